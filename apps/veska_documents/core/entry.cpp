@@ -1,0 +1,122 @@
+// The program: its command line, the state it starts with, its window and subscriptions.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "apps/veska_documents/core/state.hpp"
+#include "apps/veskatheme/veskatheme.hpp"
+#include "veska/run/exit_status.hpp"
+
+namespace veska_documents {
+
+namespace {
+
+std::string first_path;  // what the command line named, opened by start
+
+Msg appearance_changed(const veska::Ev<veska::File_Change>&) { return msg::Appearance_Changed{}; }
+Msg window_changed(const veska::Ev<veska::Window_State>& ev) { return msg::Window_Changed{ev.value}; }
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+State::State() { password.secret = true; }
+
+std::string percent_decoded(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const int hi = s[i] == '%' && i + 2 < s.size() ? hex_digit(s[i + 1]) : -1;
+        const int lo = hi >= 0 ? hex_digit(s[i + 2]) : -1;
+        if (lo >= 0) {
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::string first_argument(std::span<const std::string> args) {
+    if (args.size() < 2 || args[1].empty()) return {};
+    std::string path = args[1];
+    if (path.size() >= 7 && path.starts_with("file://")) path = percent_decoded(std::string_view(path).substr(7));
+    if (path.empty()) return path;
+    // Absolute, links resolved, from the descriptor the file opens as.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return path;
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    ::close(fd);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return path;
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::string window_title(const std::string& path) {
+    if (path.empty()) return std::string(app_name);
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (name.ends_with(".pdf")) name.resize(name.size() - 4);
+    if (name.ends_with(".PDF")) name.resize(name.size() - 4);
+    return name + " \u2014 " + std::string(app_name);
+}
+
+State init() {
+    State s;
+    s.theme = veskatheme::tanvo_theme();
+    s.appearance_path = veskatheme::config_file({"tanvo", "appearance.conf"});
+    return s;
+}
+
+Cmd start(State& s) {
+    if (first_path.empty()) return {};
+    return open(s, first_path);
+}
+
+void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
+    veska::Surface_Desc d;
+    d.tag = 1;
+    d.kind = platform::Surface_Kind::Window;
+    d.title = s.title;
+    d.size = {1000, 760};
+    d.transparent = true;
+    d.backdrop = platform::Backdrop::Blur;
+    d.clear = std::array<float, 4>{0, 0, 0, 0};
+    veska::set_on_close(d, Msg{msg::Ask_Close{}});
+    d.on_window_state = veska::handler_fn(window_changed);
+    out.push_back(std::move(d));
+}
+
+void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
+    out.push_back(veska::watch_path<Msg>(s.appearance_path, veska::handler_fn(appearance_changed), 1));
+}
+
+int main(int argc, char** argv) {
+    first_path = first_argument(std::vector<std::string>(argv, argv + argc));
+    // A helper that has ended makes a write fail instead of ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    veska::Theme theme = veskatheme::tanvo_theme();
+    veska::App<State, Msg> app{
+        .title = app_name,
+        .app_id = app_id,
+        .init = init,
+        .start = start,
+        .update = update,
+        .view = view,
+        .surfaces = surfaces,
+        .theme = &theme,
+        .a11y = veskatheme::tanvo_a11y(),
+        .subscriptions = subscriptions,
+    };
+    veska::exit_status(veska::run(app), "tanvo-documents");
+    return 0;
+}
+
+}  // namespace veska_documents

@@ -1,0 +1,101 @@
+// Opening: the main helper and the open job started, a password asked for, and the
+// new document put in place of the old one, whose helpers are killed.
+#include "apps/veska_documents/core/state.hpp"
+#include "veska/run/cmd.hpp"
+
+namespace veska_documents {
+
+namespace {
+
+Cmd open_job(std::string path, std::string password, Helper_Ref helper) {
+    return veska::job<Msg>(open_work, Open_Job{std::move(path), std::move(password), std::move(helper)}, {});
+}
+
+void forget_document(State& s) {
+    for (auto& [key, img] : s.pictures) s.leaving.push_back(std::move(img));
+    s.pictures.clear();
+    s.shown.clear();
+    s.asked.clear();
+    s.more_asked.clear();
+    s.texts.clear();
+    s.page_edits.clear();
+    s.renders_out = 0;
+    s.reader_stopped = false;
+    doc_retire(s.doc);
+    s.doc.reset();
+}
+
+}  // namespace
+
+Cmd open(State& s, const std::string& path) {
+    if (s.doc && s.doc->path == path) return {};
+    helper_kill(s.opening_helper);  // the opening this one replaces ends at once
+    s.opening_helper.reset();
+    s.opening.clear();
+    s.open_err.clear();
+    Helper_Ref h = helper_start(path, {});
+    if (!h) {
+        s.open_err = "Documents' PDF reader (tanvo-pdf-helper) couldn't be started.";
+        return {};
+    }
+    s.opening = path;
+    s.opening_helper = h;
+    return open_job(path, {}, std::move(h));
+}
+
+Cmd opened(State& s, msg::Opened m) {
+    if (m.path != s.opening) {
+        // A later opening replaced this one: its helpers go at once.
+        doc_retire(m.doc);
+        helper_kill(m.helper);
+        return {};
+    }
+    s.opening.clear();
+    s.opening_helper.reset();
+    if (m.locked) {
+        // A question still open for another document holds a helper too: it goes first.
+        helper_kill(s.locked_helper);
+        s.locked_helper = std::move(m.helper);
+        s.locked_path = std::move(m.path);
+        s.password_wrong = m.wrong;
+        veska::text_wipe(s.password);
+        return {};
+    }
+    if (!m.doc) {
+        s.open_err = std::move(m.err);
+        return {};
+    }
+    forget_document(s);
+    s.doc = std::move(m.doc);
+    for (Drawer& d : s.doc->drawers) {
+        d.h = helper_start(s.doc->path, {});
+        d.path = s.doc->path;
+    }
+    s.page = 0;
+    s.offset = {0, 0};
+    s.zoom = Zoom_Set::Fit_Width;
+    s.title = window_title(s.doc->path);
+    return draw_wanted(s);
+}
+
+Cmd password_try(State& s) {
+    if (!s.locked_helper) return {};
+    Helper_Ref h = std::move(s.locked_helper);
+    std::string path = std::move(s.locked_path);
+    s.locked_path.clear();
+    s.opening = path;
+    s.opening_helper = h;
+    std::string typed(veska::text_view(s.password));
+    veska::text_wipe(s.password);
+    return open_job(std::move(path), std::move(typed), std::move(h));
+}
+
+void password_cancel(State& s) {
+    helper_kill(s.locked_helper);
+    s.locked_helper.reset();
+    s.locked_path.clear();
+    s.password_wrong = false;
+    veska::text_wipe(s.password);
+}
+
+}  // namespace veska_documents

@@ -1,0 +1,189 @@
+// The viewer's state and messages, and the procedures the update step and the view share.
+// Everything here lives on the loop thread; jobs get what they need and answer with one
+// message.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "apps/veska_documents/doc/doc.hpp"
+#include "veska/edit/text_edit.hpp"
+#include "veska/run/app.hpp"
+#include "veska/theme/theme.hpp"
+
+namespace veska_documents {
+
+inline constexpr std::string_view app_name = "Documents";
+inline constexpr std::string_view app_id = "tanvo-documents";
+
+enum class Zoom_Set : std::uint8_t { Fit_Width, Fit_Page, Custom };
+
+struct Toast {
+    std::int64_t id = 0;
+    std::string text;
+};
+
+// ---- messages ----
+
+namespace msg {
+struct Opened {
+    std::string path, err;
+    Doc_Ref doc;
+    bool locked = false, wrong = false;
+    Helper_Ref helper;  // the helper holding a locked document while its password is asked
+};
+struct Page_Done {
+    Doc_Ref doc;
+    int page = 0;
+    std::uint64_t key = 0;
+    std::shared_ptr<veska::Image> img;
+    bool gone = false, skipped = false;
+};
+struct More_Done {
+    Doc_Ref doc;
+    int page = 0;
+    std::shared_ptr<Page_Text> text;
+};
+struct Window_Changed {
+    veska::Window_State state;
+};
+struct Appearance_Changed {};
+struct Ask_Close {};
+struct Pick {};
+struct Picked {
+    veska::Files files;
+};
+struct Password_Try {};
+struct Password_Cancel {};
+struct Wheel {
+    std::array<float, 2> delta{};  // layout units, x then y
+    bool ctrl = false;
+    std::array<float, 2> pos{};  // the pointer, from the pages area's corner
+};
+struct Zoom_Step {
+    float factor = 1;  // anchored at the top centre of the view
+};
+struct Zoom_Rule {
+    Zoom_Set rule = Zoom_Set::Fit_Width;
+};
+struct Scroll_Keys {
+    float pages = 0;  // views to scroll by (+ down)
+    bool to_start = false, to_end = false;
+};
+struct Toast_Done {
+    std::int64_t id = 0;
+};
+}  // namespace msg
+
+using Msg_Variant =
+    std::variant<msg::Opened, msg::Page_Done, msg::More_Done, msg::Window_Changed, msg::Appearance_Changed,
+                 msg::Ask_Close, msg::Pick, msg::Picked, msg::Password_Try, msg::Password_Cancel, msg::Wheel,
+                 msg::Zoom_Step, msg::Zoom_Rule, msg::Scroll_Keys, msg::Toast_Done>;
+// Made, copied, moved and freed in core/msg.cpp alone.
+struct Msg : Msg_Variant {
+    using Msg_Variant::Msg_Variant;
+    Msg();
+    Msg(const Msg&);
+    Msg(Msg&&) noexcept;
+    Msg& operator=(const Msg&);
+    Msg& operator=(Msg&&) noexcept;
+    ~Msg();
+};
+using Cmd = veska::Cmd<Msg>;
+
+// ---- the column of pages ----
+
+inline constexpr float page_gap = 14, column_pad = 14, toolbar_h = 48;
+inline constexpr float scale_min = 0.1f, scale_max = 8;
+inline constexpr int renders_max = 3;
+inline constexpr int keep_around = 4;                             // pages kept beyond the wanted ones
+inline constexpr std::uint64_t cache_cap = std::uint64_t{512} << 20;  // bytes of page pictures held
+
+// ---- state ----
+
+struct State {
+    Doc_Ref doc;
+    std::string opening;   // the path whose open job runs
+    Helper_Ref opening_helper;  // its helper, killed when another opening replaces it
+    std::string open_err;  // the last opening's failure, on the start page
+    Helper_Ref locked_helper;
+    std::string locked_path;
+    bool password_wrong = false;
+    veska::Text password;  // secret
+    // The column.
+    Zoom_Set zoom = Zoom_Set::Fit_Width;
+    float scale = 1, shown_scale = 1;
+    float view_w = 200, view_h = 200;
+    float pixel_scale = 0;
+    std::map<std::uint64_t, std::shared_ptr<veska::Image>> pictures;  // by key
+    std::map<int, std::uint64_t> shown;                               // page → key of its picture
+    std::map<std::uint64_t, bool> asked;
+    int renders_out = 0;
+    std::map<int, bool> more_asked;
+    std::map<int, std::shared_ptr<Page_Text>> texts;
+    std::map<int, std::uint16_t> page_edits;
+    int page = 0;                     // the page at the top of the view
+    std::array<float, 2> offset{};    // scroll offset of the column (x, y), kept by update
+    std::array<float, 2> applied{};   // the offset the view last gave the column
+    std::vector<std::shared_ptr<veska::Image>> leaving;  // pictures the view lets go of
+    // The window.
+    std::array<float, 2> window{1000, 760};
+    float ui_scale = 1;
+    // Look and toasts.
+    veska::Theme theme;
+    std::string appearance_path;
+    std::vector<Toast> toasts;
+    std::int64_t toast_seq = 0;
+    bool reader_stopped = false;  // the helper's end was told for this document
+    std::string title = std::string(app_name);
+    State();
+};
+
+// ---- the program (core/) ----
+
+// The document named on the command line: a path or a file: URI, made absolute.
+std::string first_argument(std::span<const std::string> args);
+std::string percent_decoded(std::string_view s);
+// "Documents", or the file's name without .pdf or .PDF, " — Documents".
+std::string window_title(const std::string& path);
+State init();
+Cmd start(State& s);
+void surfaces(State& s, std::vector<veska::Surface_Desc>& out);
+void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
+Cmd update(State& s, Msg m);
+void view(State& s, veska::Ui_Of<Msg> ui);
+int main(int argc, char** argv);
+
+// Opening (core/open.cpp).
+Cmd open(State& s, const std::string& path);
+Cmd opened(State& s, msg::Opened m);
+Cmd password_try(State& s);
+void password_cancel(State& s);
+
+// Layout and demand (core/layout.cpp).
+std::array<int, 2> picture_size(std::array<float, 2> page, float z, float s);
+std::uint64_t picture_key(int page, std::uint16_t edits, int pw);
+// Tops of every page in the column (layout units, padding included) and the total height.
+std::vector<float> page_tops(std::span<const std::array<float, 2>> pages, float z, float s);
+int page_at(std::span<const float> tops, float y);
+float content_width(std::span<const std::array<float, 2>> pages, float z, float viewport_w);
+void lay_out(State& s);
+Cmd draw_wanted(State& s);
+void page_done(State& s, msg::Page_Done m);
+// After the scale went from `from` (with the view `from_w` wide) to `shown_scale`: the
+// offset that keeps the point of the page under `anchor` (from the view's corner) in place.
+void keep_place(State& s, float from, float from_w, std::array<float, 2> anchor);
+// The Custom rule at scale z, keeping the point under `anchor` in place.
+void set_scale(State& s, float z, std::array<float, 2> anchor);
+// The scroll offset kept inside the column.
+void clamp_offset(State& s);
+void toast_add(State& s, std::string text);
+
+}  // namespace veska_documents

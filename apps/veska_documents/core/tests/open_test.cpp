@@ -1,0 +1,158 @@
+// Opening with the real helper: the password question, a document replacing one still
+// opening, files that are no PDF, and a helper that dies with renders in flight.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "apps/pdfhelper/testing/helper.hpp"
+#include "apps/veska_documents/core/state.hpp"
+#include "apps/veska_documents/testing/drive.hpp"
+#include "testkit/testkit.hpp"
+
+using namespace veska_documents;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Real_Helper {
+    Real_Helper() { ::setenv("TANVO_PDF_HELPER", pdfhelper::test::helper_program().c_str(), 1); }
+    ~Real_Helper() { ::unsetenv("TANVO_PDF_HELPER"); }
+};
+
+bool process_gone(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
+
+bool is_page_done(const Msg& m) { return std::holds_alternative<msg::Page_Done>(m); }
+
+}  // namespace
+
+TEST(Opening, ALockedDocumentAsksForItsPasswordUntilTheRightOne) {
+    Real_Helper real;
+    State s;
+    doc_test::settle(s, open(s, pdfhelper::test::document("locked.pdf").string()));
+    ASSERT_TRUE(s.locked_helper) << s.open_err;
+    EXPECT_FALSE(s.password_wrong);
+    EXPECT_FALSE(s.doc);
+    const pid_t first = s.locked_helper->pid;
+
+    veska::text_set(s.password, "not it");
+    doc_test::settle(s, update(s, msg::Password_Try{}));
+    ASSERT_TRUE(s.locked_helper);
+    EXPECT_TRUE(s.password_wrong);
+    EXPECT_EQ(s.locked_helper->pid, first) << "the same helper asks again";
+    EXPECT_EQ(veska::text_view(s.password), "") << "the typed password does not stay";
+
+    veska::text_set(s.password, "user");
+    doc_test::settle(s, update(s, msg::Password_Try{}));
+    EXPECT_FALSE(s.locked_helper);
+    ASSERT_TRUE(s.doc);
+    EXPECT_EQ(s.doc->pages.size(), 3u);
+    EXPECT_EQ(s.doc->password, "user");
+    // The drawers opened it with the password too: the pages in view were drawn.
+    for (int p = 0; p < 2; ++p) EXPECT_TRUE(s.shown.contains(p)) << p;
+    EXPECT_FALSE(s.doc->drawers[0].failed);
+}
+
+TEST(Opening, ASecondLockedDocumentStopsTheFirstOnesHelper) {
+    Real_Helper real;
+    testkit::Temp_Dir dir;
+    const fs::path other = dir.path / "other.pdf";
+    fs::copy_file(pdfhelper::test::document("locked.pdf"), other);
+    State s;
+    doc_test::settle(s, open(s, pdfhelper::test::document("locked.pdf").string()));
+    ASSERT_TRUE(s.locked_helper);
+    const pid_t first = s.locked_helper->pid;
+    doc_test::settle(s, open(s, other.string()));
+    ASSERT_TRUE(s.locked_helper);
+    EXPECT_EQ(s.locked_path, other.string());
+    EXPECT_TRUE(testkit::wait_for([&] { return process_gone(first); }));
+    const pid_t second = s.locked_helper->pid;
+    (void)update(s, msg::Password_Cancel{});
+    EXPECT_FALSE(s.locked_helper);
+    EXPECT_TRUE(testkit::wait_for([&] { return process_gone(second); }));
+}
+
+TEST(Opening, BOpenedWhileALoadsReplacesItAndAsHelpersAreReaped) {
+    Real_Helper real;
+    State s;
+    Cmd a = open(s, pdfhelper::test::document("pages.pdf").string());
+    ASSERT_TRUE(s.opening_helper);
+    const pid_t a_pid = s.opening_helper->pid;
+    Cmd b = open(s, pdfhelper::test::document("classic.pdf").string());
+    // A's answer comes after B was asked for: it is dropped unseen, its helper gone.
+    doc_test::settle(s, std::move(a));
+    EXPECT_FALSE(s.doc);
+    EXPECT_EQ(s.opening, pdfhelper::test::document("classic.pdf").string());
+    EXPECT_TRUE(testkit::wait_for([&] { return process_gone(a_pid); })) << "no zombie left of A";
+    doc_test::settle(s, std::move(b));
+    ASSERT_TRUE(s.doc);
+    EXPECT_EQ(s.doc->path, pdfhelper::test::document("classic.pdf").string());
+    EXPECT_EQ(s.title, "classic \u2014 Documents");
+
+    // Opening another document retires this one: its three helpers are killed and reaped.
+    const std::array<pid_t, 3> old{s.doc->helper->pid, s.doc->drawers[0].h->pid, s.doc->drawers[1].h->pid};
+    doc_test::settle(s, open(s, pdfhelper::test::document("pages.pdf").string()));
+    ASSERT_TRUE(s.doc);
+    EXPECT_EQ(s.doc->pages.size(), 3u);
+    for (pid_t p : old) EXPECT_TRUE(testkit::wait_for([&] { return process_gone(p); })) << p;
+    // The open document again: nothing happens.
+    EXPECT_TRUE(doc_test::jobs_of(open(s, s.doc->path)).empty());
+}
+
+TEST(Opening, FilesThatAreNoPdfKeepTheOpenDocument) {
+    Real_Helper real;
+    testkit::Temp_Dir dir;
+    std::ofstream(dir.path / "notes.pdf") << "just some words\n";
+    State s;
+    doc_test::settle(s, open(s, pdfhelper::test::document("pages.pdf").string()));
+    ASSERT_TRUE(s.doc);
+    doc_test::settle(s, open(s, (dir.path / "notes.pdf").string()));
+    EXPECT_EQ(s.open_err, "That file isn't a PDF Documents can read.");
+    ASSERT_TRUE(s.doc);
+    EXPECT_EQ(s.doc->path, pdfhelper::test::document("pages.pdf").string());
+}
+
+TEST(Opening, AHelperThatDiesWithThreeRendersInFlightIsToldOnce) {
+    Real_Helper real;
+    State s;
+    // Opened, the first pictures held back.
+    doc_test::settle(s, open(s, pdfhelper::test::document("pages.pdf").string()),
+                    [](const Msg& m) { return !is_page_done(m); });
+    ASSERT_TRUE(s.doc);
+    helper_kill(s.doc->helper);
+    for (Drawer& d : s.doc->drawers) helper_kill(d.h);
+    s.asked.clear();
+    s.renders_out = 0;
+    s.zoom = Zoom_Set::Custom;  // small enough for all three pages to be wanted
+    s.scale = 0.5f;
+    Cmd c = draw_wanted(s);
+    std::vector<Msg> done;
+    for (auto& j : doc_test::jobs_of(std::move(c)))
+        for (Msg& m : doc_test::run_one(std::move(j)))
+            if (is_page_done(m)) done.push_back(std::move(m));
+    ASSERT_EQ(done.size(), 3u);
+    for (Msg& m : done) (void)update(s, std::move(m));
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "Documents' PDF reader stopped. Open the PDF again to carry on.");
+}
+
+TEST(CommandLine, TheFirstArgumentIsAPathOrAFileUri) {
+    testkit::Temp_Dir dir;
+    std::ofstream(dir.path / "a b.pdf") << "x";
+    const std::string ab = (dir.path / "a b.pdf").string();
+    std::string uri = "file://" + dir.path.string() + "/a%20b.pdf";
+    EXPECT_EQ(first_argument(std::vector<std::string>{"tanvo-documents", uri, "ignored"}), ab);
+    EXPECT_EQ(first_argument(std::vector<std::string>{"tanvo-documents", ab}), ab);
+    EXPECT_EQ(first_argument(std::vector<std::string>{"tanvo-documents"}), "");
+    EXPECT_EQ(first_argument(std::vector<std::string>{"tanvo-documents", ""}), "");
+    EXPECT_EQ(first_argument(std::vector<std::string>{"tanvo-documents", "file://"}), "");
+    EXPECT_EQ(first_argument(std::vector<std::string>{"tanvo-documents", "missing.pdf"}), "missing.pdf");
+    EXPECT_EQ(percent_decoded("100%"), "100%");
+    EXPECT_EQ(percent_decoded("%zz%4"), "%zz%4");
+    EXPECT_EQ(percent_decoded("%41%2f"), "A/");
+    EXPECT_EQ(window_title(""), "Documents");
+    EXPECT_EQ(window_title("/x/Report.PDF"), "Report \u2014 Documents");
+    EXPECT_EQ(window_title("/x/x.PDF.pdf"), "x \u2014 Documents");
+    EXPECT_EQ(window_title("/x/y.Pdf"), "y.Pdf \u2014 Documents");
+}

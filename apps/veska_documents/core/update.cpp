@@ -1,0 +1,113 @@
+// The update step: every message handled here or handed to the part that owns it.
+#include <cmath>
+
+#include "apps/veska_documents/core/state.hpp"
+#include "apps/veskatheme/veskatheme.hpp"
+#include "veska/run/cmd.hpp"
+
+namespace veska_documents {
+
+namespace {
+
+inline constexpr std::string_view reader_stopped_text =
+    "Documents' PDF reader stopped. Open the PDF again to carry on.";
+
+Msg files_picked(const veska::Ev<veska::Files>& ev) { return msg::Picked{ev.value}; }
+
+struct Step {
+    State& s;
+    Cmd operator()(msg::Opened& m) { return opened(s, std::move(m)); }
+    Cmd operator()(msg::Page_Done& m) {
+        const bool told = s.reader_stopped;
+        const bool mine = m.doc == s.doc;
+        const bool gone = m.gone && mine;
+        page_done(s, std::move(m));
+        if (gone && !told) {
+            s.reader_stopped = true;
+            toast_add(s, std::string(reader_stopped_text));
+            return {};
+        }
+        return mine && !s.reader_stopped ? draw_wanted(s) : Cmd{};
+    }
+    Cmd operator()(msg::More_Done& m) {
+        if (m.doc == s.doc) s.texts[m.page] = std::move(m.text);
+        return {};
+    }
+    Cmd operator()(msg::Window_Changed& m) {
+        const std::array<float, 2> size{m.state.size[0], m.state.size[1]};
+        const float scale = m.state.scale > 0 ? m.state.scale : 1;
+        if (size == s.window && scale == s.ui_scale) return {};
+        // The point at the top centre of the view stays where it is.
+        const float from = s.shown_scale, from_w = s.view_w;
+        s.window = size;
+        s.ui_scale = scale;
+        lay_out(s);
+        keep_place(s, from, from_w, {from_w / 2, 0});
+        return draw_wanted(s);
+    }
+    Cmd operator()(msg::Appearance_Changed&) {
+        veska::Theme t = veskatheme::tanvo_theme();
+        if (t.name != s.theme.name) s.theme = std::move(t);
+        return {};
+    }
+    Cmd operator()(msg::Ask_Close&) { return veska::quit<Msg>(); }
+    Cmd operator()(msg::Pick&) {
+        return veska::open_files<Msg>(veska::handler_fn(files_picked), "Open a PDF", false, false,
+                                      {{"PDF documents", {"*.pdf", "*.PDF"}}}, {}, "Open");
+    }
+    Cmd operator()(msg::Picked& m) {
+        if (!m.files.ok || m.files.paths.empty()) return {};
+        return open(s, m.files.paths.front());
+    }
+    Cmd operator()(msg::Password_Try&) { return password_try(s); }
+    Cmd operator()(msg::Password_Cancel&) {
+        password_cancel(s);
+        return {};
+    }
+    Cmd operator()(msg::Wheel& m) {
+        if (!s.doc) return {};
+        if (m.ctrl) {
+            // One notch (48 units) zooms by 1.1, about the pointer.
+            const float notches = -m.delta[1] / 48;
+            if (notches == 0) return {};
+            set_scale(s, s.shown_scale * std::pow(1.1f, notches), m.pos);
+        } else {
+            s.offset[0] += m.delta[0];
+            s.offset[1] += m.delta[1];
+            clamp_offset(s);
+        }
+        return draw_wanted(s);
+    }
+    Cmd operator()(msg::Zoom_Step& m) {
+        if (!s.doc) return {};
+        set_scale(s, s.shown_scale * m.factor, {s.view_w / 2, 0});
+        return draw_wanted(s);
+    }
+    Cmd operator()(msg::Zoom_Rule& m) {
+        if (!s.doc) return {};
+        lay_out(s);
+        const float from = s.shown_scale;
+        s.zoom = m.rule;
+        lay_out(s);
+        keep_place(s, from, s.view_w, {s.view_w / 2, 0});
+        return draw_wanted(s);
+    }
+    Cmd operator()(msg::Scroll_Keys& m) {
+        if (!s.doc) return {};
+        if (m.to_start) s.offset[1] = 0;
+        if (m.to_end) s.offset[1] = 1e30f;
+        s.offset[1] += m.pages * (s.view_h - 40);
+        clamp_offset(s);
+        return draw_wanted(s);
+    }
+    Cmd operator()(msg::Toast_Done& m) {
+        std::erase_if(s.toasts, [&](const Toast& t) { return t.id == m.id; });
+        return {};
+    }
+};
+
+}  // namespace
+
+Cmd update(State& s, Msg m) { return std::visit(Step{s}, static_cast<Msg_Variant&>(m)); }
+
+}  // namespace veska_documents

@@ -1,0 +1,119 @@
+// The open document and the jobs that read it through its helpers: opening, page pictures
+// (spread over two drawers), a page's text, and the readers of the helper's answers. The
+// readers take a hostile helper's bytes: they check every length before they read.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "apps/veska_documents/helper/helper.hpp"
+#include "veska/picture/image.hpp"
+
+namespace veska { struct Job; }
+
+namespace veska_documents {
+
+using Rect = std::array<float, 4>;  // x0, y0, x1, y1 in points from the page's top-left corner
+
+inline constexpr int picture_side_max = 8192;
+
+// One of the two helpers that only draw pages.
+struct Drawer {
+    Helper_Ref h;  // none when it could not be started
+    std::string path;
+    bool ready = false;   // the document is open in it (under its lock)
+    bool failed = false;  // it could not open the document, or died; never used again
+};
+
+struct Outline_Entry {
+    int depth = 0, page = -1;
+    float y = 0;
+    std::string title;
+};
+
+// The open document. Jobs hold it by reference; when it is given up its helpers are
+// killed (jobs in flight then end at once) and the last holder frees it.
+struct Doc {
+    std::string path;
+    Helper_Ref helper;                          // the main helper: answers everything
+    std::vector<std::array<float, 2>> pages;    // width and height in points, each at least 1
+    std::string title, author;
+    std::vector<Outline_Entry> outline;
+    std::string password;                       // wiped when the document goes
+    int signatures = 0;
+    std::array<Drawer, 2> drawers;
+    std::atomic<std::uint32_t> want_gen{0};
+    std::atomic<int> want_lo{0}, want_hi{0};
+    ~Doc();
+};
+using Doc_Ref = std::shared_ptr<Doc>;
+
+// Kills the helpers of a document that stops being the open one.
+void doc_retire(const Doc_Ref& d);
+
+struct Page_Text {
+    std::string text;
+    std::vector<std::int32_t> at;  // byte offset where each letter starts
+    std::vector<Rect> boxes;       // one per letter
+};
+
+// ---- the readers ----
+
+// A "render" answer as a picture of exactly width × height pixels; none for anything else.
+std::optional<veska::Image> picture_of(std::span<const std::uint8_t> body, int width, int height);
+// A "text" answer: letters and boxes, as many as both the count and the body hold.
+Page_Text parse_text(std::span<const std::uint8_t> body);
+
+// What the "open" answer says.
+struct Open_Facts {
+    std::vector<std::array<float, 2>> pages;
+    std::string title, author;
+    int signatures = 0;
+};
+Open_Facts parse_open(std::string_view body);
+std::vector<Outline_Entry> parse_outline(std::string_view body, std::size_t pages);
+
+// The picture size asked of the helper: no side above 8192, none below 1.
+std::array<int, 2> capped_size(int width, int height);
+
+// ---- the jobs (their messages are in core/state.hpp) ----
+
+// Moves but never copies (its password with it); the password is wiped once written,
+// and when the record goes.
+struct Open_Job {
+    std::string path;
+    std::string password;
+    Helper_Ref helper;
+    Open_Job(std::string p, std::string pw, Helper_Ref h)
+        : path(std::move(p)), password(std::move(pw)), helper(std::move(h)) {}
+    Open_Job(Open_Job&&) = default;
+    Open_Job(const Open_Job&) = delete;
+    ~Open_Job();
+};
+struct Page_Job {
+    Doc_Ref doc;
+    int page = 0, width = 0, height = 0;
+    std::uint64_t key = 0;
+    std::uint32_t gen = 0;
+    bool edited = false;
+};
+struct More_Job {
+    Doc_Ref doc;
+    int page = 0;
+};
+
+void open_work(veska::Job& job);
+void page_work(veska::Job& job);
+void more_work(veska::Job& job);
+
+// One render on a drawer when one is usable (the preferred first, a free one before a
+// busy one), on the main helper for an edited page or when no drawer is.
+Answer page_render(Doc& d, int page, int x, int y, int width, int height, bool edited, int preferred, float scale);
+
+}  // namespace veska_documents

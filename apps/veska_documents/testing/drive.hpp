@@ -1,0 +1,22 @@
+// Running the viewer's update step with its jobs for real: every job a command starts runs
+// on its thread, and what it posts goes back through update, until no job is left.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "apps/veska_documents/core/state.hpp"
+
+namespace veska_documents::doc_test {
+
+// The jobs of a command (batches opened), without running them.
+std::vector<veska::Cmd_Core> jobs_of(Cmd c);
+// Runs the command's jobs and what their messages start, at most `rounds` rounds; each
+// message passes `keep` first (false: it is held back and returned, not handled).
+std::vector<Msg> settle(State& s, Cmd c, const std::function<bool(const Msg&)>& keep = {}, int rounds = 50,
+                        std::chrono::milliseconds deadline = std::chrono::seconds(60));
+// One job run to its end: what it posted.
+std::vector<Msg> run_one(veska::Cmd_Core job, std::chrono::milliseconds deadline = std::chrono::seconds(60));
+
+}  // namespace veska_documents::doc_test

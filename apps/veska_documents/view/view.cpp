@@ -1,0 +1,183 @@
+// The window: the toolbar, the start page or the column of pages (each page a white box
+// of whole device pixels holding its picture once drawn), the password question and the
+// toasts. Every action leaves as a message.
+#include <cmath>
+#include <cstdio>
+
+#include "apps/veska_documents/core/state.hpp"
+#include "veska/input/input.hpp"
+#include "veska/paint/picture.hpp"
+#include "veska/surface/theme_pick.hpp"
+#include "veska/tree/containers.hpp"
+#include "veska/tree/scroll.hpp"
+#include "veska/widgets/controls.hpp"
+#include "veska/widgets/feedback.hpp"
+#include "veska/widgets/overlays.hpp"
+#include "veska/widgets/widget_text_input.hpp"
+#include "veska/widgets/widgets.hpp"
+
+namespace veska_documents {
+
+namespace {
+
+using namespace veska;
+
+constexpr std::uint64_t pages_key = 0x5041474553000001;
+
+Msg_Box m(Msg msg) { return box_msg(std::move(msg)); }
+
+Msg wheel_turned(const Ev<Scroll>& ev) {
+    const Scroll& w = ev.value;
+    return msg::Wheel{{w.delta.x, w.delta.y}, w.mods.has(Mod::Ctrl), {w.pos.x, w.pos.y}};
+}
+Msg password_submitted(const Ev<std::string_view>&) { return msg::Password_Try{}; }
+
+void shortcuts(Ui& ui) {
+    const struct {
+        const char* keys;
+        Msg msg;
+    } table[] = {
+        {"Ctrl+O", msg::Pick{}},
+        {"Ctrl+Plus", msg::Zoom_Step{1.1f}},
+        {"Ctrl+Shift+Plus", msg::Zoom_Step{1.1f}},
+        {"Ctrl+Minus", msg::Zoom_Step{1 / 1.1f}},
+        {"Ctrl+0", msg::Zoom_Rule{Zoom_Set::Fit_Width}},
+        {"Page_Down", msg::Scroll_Keys{1}},
+        {"Page_Up", msg::Scroll_Keys{-1}},
+        {"Down", msg::Scroll_Keys{0.1f}},
+        {"Up", msg::Scroll_Keys{-0.1f}},
+        {"Home", msg::Scroll_Keys{0, true}},
+        {"End", msg::Scroll_Keys{0, false, true}},
+        {"Ctrl+W", msg::Ask_Close{}},
+        {"Ctrl+Q", msg::Ask_Close{}},
+    };
+    for (const auto& k : table) shortcut(ui, k.keys, m(k.msg));
+}
+
+void tool(Ui& ui, std::string_view label, Icon icon, Msg msg, bool disabled, std::string_view tip) {
+    Node b = button(ui, label, m(std::move(msg)),
+                    {.variant = Button_Variant::Ghost, .disabled = disabled, .icon = icon, .icon_only = true});
+    tooltip(ui, b, tip);
+}
+
+void toolbar(State& s, Ui& ui) {
+    const Theme& th = ui.tree.theme;
+    row(ui, {.gap = Space_Token::sm, .padding = Space_Token::sm, .align = Align::Center, .height = toolbar_h,
+             .bg = th.color.surface});
+    tool(ui, "Open a file", Icon::Folder_Open, msg::Pick{}, false, "Open a file\u2026  (Ctrl+O)");
+    column(ui, {.flex = 1});
+    const std::string name = s.doc ? s.doc->path.substr(s.doc->path.rfind('/') + 1) : std::string();
+    text(ui, name, {.role = Text_Role::Label, .nowrap = true, .ellipsis = Ellipsis::Middle});
+    end(ui);
+    const bool none = !s.doc;
+    if (s.doc) {
+        char zoom[32];
+        std::snprintf(zoom, sizeof zoom, "%d%%", static_cast<int>(std::lround(s.shown_scale * 100)));
+        text(ui, zoom, {.role = Text_Role::Caption, .muted = true, .nowrap = true});
+    }
+    tool(ui, "Zoom out", Icon::Zoom_Out, msg::Zoom_Step{1 / 1.1f}, none, "Zoom out  (Ctrl+\u2212)");
+    tool(ui, "Zoom in", Icon::Zoom_In, msg::Zoom_Step{1.1f}, none, "Zoom in  (Ctrl++)");
+    tool(ui, "Fit the width", Icon::Maximize_2, msg::Zoom_Rule{Zoom_Set::Fit_Width}, none, "Fit the width  (Ctrl+0)");
+    end(ui);
+}
+
+void start_page(State& s, Ui& ui) {
+    const Theme& th = ui.tree.theme;
+    column(ui, {.gap = Space_Token::md, .align = Align::Center, .justify = Justify::Center, .flex = 1});
+    text(ui, "Documents", {.role = Text_Role::Headline});
+    if (!s.opening.empty()) {
+        text(ui, "Opening\u2026", {.muted = true});
+    } else {
+        text(ui, "Read PDF files here.", {.muted = true});
+        button(ui, "Open a file\u2026", m(msg::Pick{}));
+    }
+    if (!s.open_err.empty()) text(ui, s.open_err, {.color = th.color.danger});
+    end(ui);
+}
+
+void pages(State& s, Ui& ui) {
+    const Doc& d = *s.doc;
+    const float ds = std::max(s.ui_scale, 1.0f);
+    const float cw = content_width(d.pages, s.shown_scale, s.view_w);
+    Node area = scroll(ui,
+                       {.axis = Axis::Column,
+                        .gap = page_gap,
+                        .padding = column_pad,
+                        .align = Align::Center,
+                        .width = s.view_w,
+                        .height = s.view_h,
+                        .content_width = cw > s.view_w ? cw : 0},
+                       pages_key);
+    pointer_area(ui, area, {.on_scroll = handler_fn(wheel_turned)});
+    const Color paper{1, 1, 1, 1};
+    for (std::size_t i = 0; i < d.pages.size(); ++i) {
+        const auto [pw, ph] = picture_size(d.pages[i], s.shown_scale, ds);
+        const float w = float(pw) / ds, h = float(ph) / ds;
+        container(ui, {.width = w, .height = h, .bg = paper}, i + 1);
+        const auto sh = s.shown.find(static_cast<int>(i));
+        const auto pic = sh == s.shown.end() ? s.pictures.end() : s.pictures.find(sh->second);
+        if (pic != s.pictures.end())
+            image(ui, pic->second.get(),
+                  {.width = w, .height = h, .label = "Page " + std::to_string(i + 1), .fit = Image_Fit::Stretch,
+                   .key = 1});
+        end(ui);
+    }
+    end(ui);
+    // The offset is the state's: the view follows it, and takes the scroll bar's moves back.
+    if (const Scroll_State* st = ui.tree.scrolls.find(area)) {
+        const std::array<float, 2> now{st->offset.x, st->offset.y};
+        if (now != s.applied && std::abs(now[1] - s.applied[1]) > 0.5f) {
+            s.offset = now;
+        } else if (now != s.offset) {
+            scroll_to(ui, area, {s.offset[0], s.offset[1]});
+        }
+    } else {
+        scroll_to(ui, area, {s.offset[0], s.offset[1]});
+    }
+    s.applied = s.offset;
+}
+
+void password_question(State& s, Ui& ui) {
+    if (!dialog(ui, s.locked_helper != nullptr, m(msg::Password_Cancel{}), "This PDF has a password")) return;
+    const Theme& th = ui.tree.theme;
+    const std::string name = s.locked_path.substr(s.locked_path.rfind('/') + 1);
+    text(ui, "\u201C" + name + "\u201D is locked. Its password opens it.");
+    text_input(ui, {.value = &s.password,
+                    .placeholder = "Password",
+                    .on_submit = handler_fn(password_submitted),
+                    .password = true,
+                    .focus = true});
+    if (s.password_wrong) text(ui, "That isn't its password.", {.color = th.color.danger});
+    row(ui, {.gap = Space_Token::sm, .justify = Justify::End});
+    button(ui, "Cancel", m(msg::Password_Cancel{}), {.variant = Button_Variant::Ghost});
+    button(ui, "Open", m(msg::Password_Try{}), {.is_default = true});
+    end(ui);
+    end(ui);
+}
+
+}  // namespace
+
+void view(State& s, Ui_Of<Msg> typed) {
+    Ui& ui = *typed.core;
+    if (ui.tree.theme_asked.name != s.theme.name) {
+        Theme t = s.theme;
+        theme_finish(t, nullptr);
+        tree_theme(ui.tree, t);
+    }
+    // Pictures that left the cache leave the tree (and their textures) before they are freed.
+    for (const auto& img : s.leaving) image_forget(ui.tree, img.get());
+    s.leaving.clear();
+    shortcuts(ui);
+    const Theme& th = ui.tree.theme;
+    column(ui, {.align = Align::Stretch, .width = s.window[0], .height = s.window[1], .bg = th.color.bg});
+    toolbar(s, ui);
+    if (s.doc)
+        pages(s, ui);
+    else
+        start_page(s, ui);
+    end(ui);
+    password_question(s, ui);
+    for (const Toast& t : s.toasts) toast(ui, t.text, m(msg::Toast_Done{t.id}), {.key = static_cast<std::uint64_t>(t.id)});
+}
+
+}  // namespace veska_documents
