@@ -125,19 +125,46 @@ void axis(tanvo_server* s, wl_pointer_axis orientation, double steps) {
                                  WL_POINTER_AXIS_SOURCE_WHEEL, WL_POINTER_AXIS_RELATIVE_DIRECTION_IDENTICAL);
 }
 
+// Holds the modifiers for whatever has the keyboard (0: lets them go), defined below.
+void agent_hold(tanvo_server* s, std::uint32_t mods);
+
+// The modifiers of "ctrl+shift": false (after saying which) for a word that is none.
+bool modifiers_named(std::string_view text, std::uint32_t* mods) {
+    while (!text.empty()) {
+        const std::size_t plus = text.find('+');
+        const std::string word(text.substr(0, plus));
+        auto is = [&](const char* name) { return !strcasecmp(word.c_str(), name); };
+        if (is("ctrl") || is("control")) *mods |= AGENT_CTRL;
+        else if (is("shift")) *mods |= AGENT_SHIFT;
+        else if (is("alt")) *mods |= AGENT_ALT;
+        else if (is("super") || is("logo") || is("meta") || is("win")) *mods |= AGENT_SUPER;
+        else {
+            ipc_fail("no modifier called %s", word.c_str());
+            return false;
+        }
+        text = plus == std::string_view::npos ? std::string_view() : text.substr(plus + 1);
+    }
+    return true;
+}
+
 void scroll(tanvo_server* s, const Words& w) {
     double dx = 0, dy = 0;
     number(arg(w, 1), &dx);
     number(arg(w, 2), &dy);
+    std::uint32_t mods = 0;
+    if (arg(w, 3) && !modifiers_named(arg(w, 3), &mods)) return;
     wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
     if (menu_is_open()) {
         if (dy != 0) menu_axis(s, true, dy * 15);
         return;
     }
-    if (dy != 0 && !s->locked && titlebar_wheel(s, true, dy * 15)) return;
+    if (mods == 0 && dy != 0 && !s->locked && titlebar_wheel(s, true, dy * 15)) return;
+    // Modifiers held through the wheel (Ctrl+wheel zooms), told to whatever has the keyboard.
+    agent_hold(s, mods);
     if (dy != 0) axis(s, WL_POINTER_AXIS_VERTICAL_SCROLL, dy);
     if (dx != 0) axis(s, WL_POINTER_AXIS_HORIZONTAL_SCROLL, dx);
     wlr_seat_pointer_notify_frame(s->seat);
+    agent_hold(s, 0);
 }
 
 bool tiled(tanvo_toplevel* t) {
@@ -209,20 +236,11 @@ void key_in(tanvo_server* s, const Words& w) {
     }
     std::string text = chord;
     std::uint32_t mods = 0;
+    // The last '+' that is not the chord's last character ends the modifiers ("ctrl++").
     std::size_t start = 0;
-    for (std::size_t plus; (plus = text.find('+', start)) != std::string::npos && plus + 1 < text.size();
-         start = plus + 1) {
-        const std::string word = text.substr(start, plus - start);
-        auto is = [&](const char* name) { return !strcasecmp(word.c_str(), name); };
-        if (is("ctrl") || is("control")) mods |= AGENT_CTRL;
-        else if (is("shift")) mods |= AGENT_SHIFT;
-        else if (is("alt")) mods |= AGENT_ALT;
-        else if (is("super") || is("logo") || is("meta") || is("win")) mods |= AGENT_SUPER;
-        else {
-            ipc_fail("no modifier called %s", word.c_str());
-            return;
-        }
-    }
+    for (std::size_t plus; (plus = text.find('+', start)) != std::string::npos && plus + 1 < text.size();)
+        start = plus + 1;
+    if (start > 0 && !modifiers_named(std::string_view(text).substr(0, start - 1), &mods)) return;
     const std::string key = text.substr(start);
     xkb_keysym_t sym = xkb_keysym_from_name(key.c_str(), XKB_KEYSYM_NO_FLAGS);
     if (sym == XKB_KEY_NoSymbol) sym = xkb_keysym_from_name(key.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
@@ -368,6 +386,37 @@ std::uint32_t mod_mask(xkb_keymap* keymap, std::uint32_t mods) {
     add(AGENT_ALT, XKB_MOD_NAME_ALT);
     add(AGENT_SUPER, XKB_MOD_NAME_LOGO);
     return mask;
+}
+
+struct Held {
+    bool on = false;
+    wlr_keyboard* previous = nullptr;
+};
+Held g_held;
+
+void agent_hold(tanvo_server* s, std::uint32_t mods) {
+    if (mods == 0) {
+        if (!g_held.on) return;
+        wlr_keyboard_modifiers none{};
+        wlr_seat_keyboard_notify_modifiers(s->seat, &none);
+        wlr_seat_set_keyboard(s->seat, g_held.previous);
+        g_held = {};
+        return;
+    }
+    if (s->locked || !s->seat->keyboard_state.focused_surface) return;
+    xkb_keymap* keymap = keymap_for({XKB_KEY_Shift_L, XKB_KEY_Control_L, XKB_KEY_Alt_L, XKB_KEY_Super_L});
+    if (!keymap) return;
+    if (!g_agent.keyboard_ready) {
+        wlr_keyboard_init(&g_agent.keyboard, &agent_impl, agent_impl.name);
+        g_agent.keyboard_ready = true;
+    }
+    wlr_keyboard_set_keymap(&g_agent.keyboard, keymap);
+    wlr_keyboard_modifiers held{};
+    held.depressed = mod_mask(keymap, mods);
+    xkb_keymap_unref(keymap);
+    g_held = {.on = true, .previous = wlr_seat_get_keyboard(s->seat)};
+    wlr_seat_set_keyboard(s->seat, &g_agent.keyboard);
+    wlr_seat_keyboard_notify_modifiers(s->seat, &held);
 }
 
 }  // namespace

@@ -142,12 +142,15 @@ void keep_place(State& s, float from, float from_w, std::array<float, 2> anchor)
     const auto page = pages[static_cast<std::size_t>(m)];
     const auto size_b = laid_out(page, from, ds);
     const float left_b = (content_width(pages, from, from_w) - size_b[0]) / 2;
-    const float fy = std::clamp((y - before[static_cast<std::size_t>(m)]) / size_b[1], 0.0f, 1.0f);
-    const float fx = std::clamp((s.offset[0] + anchor[0] - left_b) / size_b[0], 0.0f, 1.0f);
+    // A point of the page keeps its place on it; one in the padding or a gap above it keeps
+    // its distance from the page's edge.
+    const float dy = y - before[static_cast<std::size_t>(m)], dx = s.offset[0] + anchor[0] - left_b;
+    const float fy = std::clamp(dy / size_b[1], 0.0f, 1.0f), fx = std::clamp(dx / size_b[0], 0.0f, 1.0f);
     const std::vector<float> after = page_tops(pages, to, ds);
     const auto size_z = laid_out(page, to, ds);
     const float left_z = (content_width(pages, to, s.view_w) - size_z[0]) / 2;
-    s.offset = {left_z + fx * size_z[0] - anchor[0], after[static_cast<std::size_t>(m)] + fy * size_z[1] - anchor[1]};
+    const float y_to = dy < 0 ? dy : fy * size_z[1], x_to = dx < 0 ? dx : fx * size_z[0];
+    s.offset = {left_z + x_to - anchor[0], after[static_cast<std::size_t>(m)] + y_to - anchor[1]};
     clamp_offset(s);
 }
 

@@ -190,3 +190,16 @@ TEST(Layout, ACtrlWheelNotchZoomsAboutThePointer) {
     (void)update(s, msg::Wheel{{0, -1e9f}, false, at});
     EXPECT_EQ(s.offset[1], 0);
 }
+
+TEST(Layout, AResizeAtTheTopKeepsTheColumnsPadding) {
+    State s = with_pages(std::vector<std::array<float, 2>>(3, {400, 300}));
+    (void)draw_wanted(s);
+    EXPECT_EQ(s.offset[1], 0);
+    veska::Window_State w;
+    w.size = {1000, 690};
+    (void)update(s, msg::Window_Changed{w});
+    EXPECT_EQ(s.offset[1], 0) << "the first page's top stays below the padding";
+    w.size = {800, 600};
+    (void)update(s, msg::Window_Changed{w});
+    EXPECT_EQ(s.offset[1], 0);
+}

@@ -1,0 +1,123 @@
+// The viewer end to end on the project's compositor: a PDF named on the command line shows
+// its first page as pdftoppm draws it at the same scale, and one Ctrl+wheel notch zooms in
+// by 1.1 about the pointer with a picture drawn anew at the new width (pdftoppm's again).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "apps/pdfhelper/testing/helper.hpp"
+#include "e2e/tests/drive.hpp"
+#include "veska/picture/image.hpp"
+
+using namespace e2e;
+using compipc::Picture;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int toolbar = 48, pad = 14;
+
+// pdftoppm's picture of page 1 at exactly w × h pixels.
+std::optional<veska::Image> oracle(const fs::path& pdf, int w, int h, const fs::path& dir) {
+    const fs::path out = dir / ("oracle-" + std::to_string(w));
+    auto r = testkit::run({"pdftoppm", "-f", "1", "-l", "1", "-png", "-singlefile", "-scale-to-x", std::to_string(w),
+                           "-scale-to-y", std::to_string(h), pdf.string(), out.string()});
+    if (r.status != 0) return std::nullopt;
+    const std::string bytes = e2e::file_text(out.string() + ".png");
+    return veska::image_load({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+// The mean channel difference between the capture's rectangle at (x, y) and the oracle's
+// pixels from (ox, oy), over w × h.
+double mean_difference(const Picture& p, int x, int y, const veska::Image& o, int ox, int oy, int w, int h) {
+    if (x < 0 || y < 0 || ox < 0 || oy < 0 || x + w > p.w || y + h > p.h || ox + w > o.width || oy + h > o.height)
+        return 1e9;
+    double sum = 0;
+    long n = 0;
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            const auto a = p.at(x + i, y + j);
+            const std::uint8_t* b = o.pixels.data() + (std::size_t(oy + j) * std::size_t(o.width) + std::size_t(ox + i)) * 4;
+            for (int c = 0; c < 3; ++c) sum += std::abs(a[std::size_t(c)] - int(b[c]));
+            n += 3;
+        }
+    return n ? sum / double(n) : 1e9;
+}
+
+}  // namespace
+
+TEST(Documents_End_To_End, TheFirstPageShowsAndACtrlWheelNotchZoomsAboutThePointer) {
+    testkit::Temp_Dir dir;
+    const fs::path pdf = dir.path / "three-pages.pdf";
+    fs::copy_file(pdfhelper::test::document("pages.pdf"), pdf);  // 400 × 300, 300 × 500, 200 × 300 points
+
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    // A screen with room for the whole 1000 × 760 window.
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-documents");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+
+    // Fit to the width: (1000 − 44) / 400 points, so page 1 is 956 × 717 pixels, centred
+    // below the toolbar and the column's padding.
+    const int pw = 956, ph = 717, left = (1000 - pw) / 2, top = toolbar + pad;
+    auto first = oracle(pdf, pw, ph, dir.path);
+    ASSERT_TRUE(first) << "pdftoppm";
+    const int rows = 760 - top;
+    auto shown = capture_until(*s, win->id, [&](const Picture& p) {
+        return p.w == 1000 && p.h == 760 && mean_difference(p, left, top, *first, 0, 0, pw, rows) < 6;
+    });
+    ASSERT_TRUE(shown) << s->log();
+    const std::string kept = keep(*shown, "documents-first-page.png");
+    ASSERT_EQ(shown->w, 1000) << kept;
+    ASSERT_EQ(shown->h, 760) << kept;
+    EXPECT_LT(mean_difference(*shown, left, top, *first, 0, 0, pw, rows), 6) << kept << s->log();
+
+    // One Ctrl+wheel notch up with the pointer over the page: the page grows 1.1 times about
+    // the point under the pointer, the point of the page there stays.
+    ASSERT_TRUE(settle(*s, win->id));
+    const int px = 300, py = 300;
+    const double fx = double(px - left) / pw, fy = double(py - top) / ph;
+    const int w1 = 1052, h1 = 789;  // 400 points at 1.1 × 956 / 400, and its height
+    const double left1 = px - fx * w1, top1 = py - fy * h1;
+    // The blue box's edges along one row, before and after.
+    const int box_row = top + 100;
+    auto blue_run = [](const Picture& p, int y) {
+        int b0 = -1, b1 = -1;
+        for (int x = 0; x < p.w; ++x)
+            if (distance(p.at(x, y), {51, 102, 204, 255}) <= 30) {
+                if (b0 < 0) b0 = x;
+                b1 = x + 1;
+            }
+        return std::array<int, 2>{b0, b1};
+    };
+    const auto box0 = blue_run(*shown, box_row);
+    ASSERT_GT(box0[0], 0) << kept;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat move " + std::to_string(win->x + px) + " " + std::to_string(win->y + py)));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat scroll 0 -1 ctrl"));
+    auto second = oracle(pdf, w1, h1, dir.path);
+    ASSERT_TRUE(second) << "pdftoppm";
+    // The visible part of the new picture, less the scroll bar's edge.
+    const int vx = std::max(0, int(std::lround(left1))), vy = std::max(toolbar, int(std::lround(top1)));
+    const int ox = vx - int(std::lround(left1)), oy = vy - int(std::lround(top1));
+    const int vw = std::min(w1 - ox, 1000 - 24 - vx), vh = std::min(h1 - oy, 760 - 24 - vy);
+    auto zoomed = capture_until(*s, win->id, [&](const Picture& p) {
+        return mean_difference(p, vx, vy, *second, ox, oy, vw, vh) < 6;
+    });
+    ASSERT_TRUE(zoomed);
+    const std::string kept_zoom = keep(*zoomed, "documents-zoomed.png");
+    EXPECT_LT(mean_difference(*zoomed, vx, vy, *second, ox, oy, vw, vh), 6) << kept_zoom << s->log();
+    const int box_row1 = int(std::lround(py + (box_row - py) * (double(h1) / ph)));
+    const auto box1 = blue_run(*zoomed, box_row1);
+    EXPECT_NEAR(box1[1] - box1[0], (box0[1] - box0[0]) * 1.1, 2) << kept_zoom;
+    EXPECT_NEAR(box1[0], px + (box0[0] - px) * (double(w1) / pw), 2) << kept_zoom << " the point under the pointer stays";
+}
