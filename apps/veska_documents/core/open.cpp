@@ -17,7 +17,7 @@ void forget_document(State& s) {
     s.shown.clear();
     s.asked.clear();
     s.more_asked.clear();
-    s.texts.clear();
+    s.contents.clear();
     s.page_edits.clear();
     s.renders_out = 0;
     s.reader_stopped = false;

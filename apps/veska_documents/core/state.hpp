@@ -49,7 +49,12 @@ struct Page_Done {
 struct More_Done {
     Doc_Ref doc;
     int page = 0;
-    std::shared_ptr<Page_Text> text;
+    std::shared_ptr<Page_Contents> contents;
+};
+struct Found {
+    Doc_Ref doc;
+    int seq = 0;
+    std::vector<Hit> hits;
 };
 struct Window_Changed {
     veska::Window_State state;
@@ -83,7 +88,7 @@ struct Toast_Done {
 }  // namespace msg
 
 using Msg_Variant =
-    std::variant<msg::Opened, msg::Page_Done, msg::More_Done, msg::Window_Changed, msg::Appearance_Changed,
+    std::variant<msg::Opened, msg::Page_Done, msg::More_Done, msg::Found, msg::Window_Changed, msg::Appearance_Changed,
                  msg::Ask_Close, msg::Pick, msg::Picked, msg::Password_Try, msg::Password_Cancel, msg::Wheel,
                  msg::Zoom_Step, msg::Zoom_Rule, msg::Scroll_Keys, msg::Toast_Done>;
 // Made, copied, moved and freed in core/msg.cpp alone.
@@ -127,7 +132,7 @@ struct State {
     std::map<std::uint64_t, bool> asked;
     int renders_out = 0;
     std::map<int, bool> more_asked;
-    std::map<int, std::shared_ptr<Page_Text>> texts;
+    std::map<int, std::shared_ptr<Page_Contents>> contents;  // text, links, fields and marks by page
     std::map<int, std::uint16_t> page_edits;
     int page = 0;                     // the page at the top of the view
     std::array<float, 2> offset{};    // scroll offset of the column (x, y), kept by update

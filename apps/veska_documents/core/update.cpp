@@ -30,9 +30,10 @@ struct Step {
         return mine && !s.reader_stopped ? draw_wanted(s) : Cmd{};
     }
     Cmd operator()(msg::More_Done& m) {
-        if (m.doc == s.doc) s.texts[m.page] = std::move(m.text);
+        if (m.doc == s.doc) s.contents[m.page] = std::move(m.contents);
         return {};
     }
+    Cmd operator()(msg::Found&) { return {}; }  // no search is asked for from the window yet
     Cmd operator()(msg::Window_Changed& m) {
         const std::array<float, 2> size{m.state.size[0], m.state.size[1]};
         const float scale = m.state.scale > 0 ? m.state.scale : 1;

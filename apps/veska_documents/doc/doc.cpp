@@ -59,6 +59,17 @@ int whole(std::string_view s, int otherwise) {
     return ec == std::errc() ? v : otherwise;
 }
 
+Rect rect_of(std::span<const std::string_view> f) {
+    return {number(f[0], 0), number(f[1], 0), number(f[2], 0), number(f[3], 0)};
+}
+
+template <class E, std::size_t N>
+E kind_of(std::string_view word, const std::string_view (&words)[N], E other) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (words[i] == word) return static_cast<E>(i);
+    return other;
+}
+
 float f32le(const std::uint8_t* p) {
     const std::uint32_t u = u32le(std::span<const std::uint8_t>(p, 4));
     float f;
@@ -178,6 +189,60 @@ std::vector<Outline_Entry> parse_outline(std::string_view body, std::size_t page
     return out;
 }
 
+std::vector<Link> parse_links(std::string_view body) {
+    std::vector<Link> out;
+    for (std::string_view line : lines_of(body)) {
+        const auto f = fields_of(line);
+        if (f.size() < 7) continue;
+        out.push_back({rect_of(std::span(f).first(4)), whole(f[4], -1), number(f[5], 0), std::string(f[6])});
+    }
+    return out;
+}
+
+std::vector<Mark> parse_marks(std::string_view body, int page, bool with_page) {
+    std::vector<Mark> out;
+    const std::size_t at = with_page ? 1 : 0;
+    for (std::string_view line : lines_of(body)) {
+        const auto f = fields_of(line);
+        if (f.size() < 9 + at) continue;
+        Mark m{.page = with_page ? whole(f[0], 0) : page, .id = std::string(f[at])};
+        m.kind = kind_of(f[at + 1], mark_kinds, Mark_Kind::Other);
+        m.rect = rect_of(std::span(f).subspan(at + 2, 4));
+        std::uint32_t rgb = 0;
+        const std::string_view c = f[at + 6];
+        std::from_chars(c.data(), c.data() + c.size(), rgb, 16);
+        m.rgb = rgb & 0xFFFFFF;
+        m.note = unescaped(f[at + 7]);
+        m.author = unescaped(f[at + 8]);
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+std::vector<Field> parse_fields(std::string_view body) {
+    std::vector<Field> out;
+    for (std::string_view line : lines_of(body)) {
+        const auto f = fields_of(line);
+        if (f.size() < 10) continue;
+        Field x{.id = whole(f[0], -1), .kind = kind_of(f[1], field_kinds, Field_Kind::Other),
+                .rect = rect_of(std::span(f).subspan(2, 4)), .read_only = f[6] == "1", .value = unescaped(f[7]),
+                .name = unescaped(f[8]), .max_len = std::max(0, whole(f[9], 0))};
+        for (std::size_t i = 10; i < f.size(); ++i) x.items.push_back(unescaped(f[i]));
+        out.push_back(std::move(x));
+    }
+    return out;
+}
+
+std::vector<Hit> parse_hits(std::string_view body) {
+    std::vector<Hit> out;
+    for (std::string_view line : lines_of(body)) {
+        const auto f = fields_of(line);
+        if (f.size() < 5) continue;
+        out.push_back({whole(f[0], 0), rect_of(std::span(f).subspan(1, 4))});
+    }
+    return out;
+}
+
 std::array<int, 2> capped_size(int width, int height) {
     if (width <= picture_side_max && height <= picture_side_max) return {std::max(width, 1), std::max(height, 1)};
     const float f = float(picture_side_max) / float(std::max(width, height));
@@ -277,9 +342,25 @@ void page_work(veska::Job& job) {
 void more_work(veska::Job& job) {
     std::unique_ptr<More_Job> in = veska::job_take<More_Job>(job);
     if (!in) return;
-    Answer a = helper_ask(in->doc->helper, {"text", std::to_string(in->page)});
-    auto text = std::make_shared<Page_Text>(a.status == 0 ? parse_text(a.body.bytes()) : Page_Text{});
-    veska::job_post(job, Msg{msg::More_Done{.doc = in->doc, .page = in->page, .text = std::move(text)}});
+    const std::string page = std::to_string(in->page);
+    auto c = std::make_shared<Page_Contents>();
+    // A helper that has died only leaves every part empty.
+    if (Answer a = helper_ask(in->doc->helper, {"text", page}); a.status == 0) c->text = parse_text(a.body.bytes());
+    if (Answer a = helper_ask(in->doc->helper, {"links", page}); a.status == 0) c->links = parse_links(a.body.text());
+    if (Answer a = helper_ask(in->doc->helper, {"fields", page}); a.status == 0)
+        c->fields = parse_fields(a.body.text());
+    if (Answer a = helper_ask(in->doc->helper, {"marks", page}); a.status == 0)
+        c->marks = parse_marks(a.body.text(), in->page, false);
+    veska::job_post(job, Msg{msg::More_Done{.doc = in->doc, .page = in->page, .contents = std::move(c)}});
+}
+
+void find_work(veska::Job& job) {
+    std::unique_ptr<Find_Job> in = veska::job_take<Find_Job>(job);
+    if (!in) return;
+    Answer a = helper_ask(in->doc->helper, {"find", in->query});
+    veska::job_post(job, Msg{msg::Found{.doc = in->doc,
+                                        .seq = in->seq,
+                                        .hits = a.status == 0 ? parse_hits(a.body.text()) : std::vector<Hit>{}}});
 }
 
 }  // namespace veska_documents

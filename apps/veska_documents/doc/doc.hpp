@@ -63,12 +63,63 @@ struct Page_Text {
     std::vector<Rect> boxes;       // one per letter
 };
 
+struct Link {
+    Rect rect{};
+    int page = -1;  // an internal link's target page (unchecked); -1 for an address
+    float y = 0;    // the target's distance from its page's top
+    std::string uri;
+};
+
+struct Hit {
+    int page = 0;
+    Rect rect{};
+};
+
+enum class Mark_Kind : std::uint8_t { Highlight, Underline, Strike, Squiggly, Note, Freetext, Ink, Stamp, Other };
+inline constexpr std::string_view mark_kinds[] = {"highlight", "underline", "strike", "squiggly", "note",
+                                                  "freetext",  "ink",       "stamp",  "other"};
+struct Mark {
+    int page = 0;
+    std::string id;
+    Mark_Kind kind = Mark_Kind::Other;
+    Rect rect{};
+    std::uint32_t rgb = 0;
+    std::string note, author;
+};
+
+enum class Field_Kind : std::uint8_t { Text, Multiline, Password, Check, Radio, Push, Combo, List, Signature, Other };
+inline constexpr std::string_view field_kinds[] = {"text", "multiline", "password", "check",     "radio",
+                                                   "push", "combo",     "list",     "signature", "other"};
+struct Field {
+    int id = 0;
+    Field_Kind kind = Field_Kind::Other;
+    Rect rect{};
+    bool read_only = false;
+    std::string value, name;
+    int max_len = 0;
+    std::vector<std::string> items;
+};
+
+// What a page holds besides its picture.
+struct Page_Contents {
+    Page_Text text;
+    std::vector<Link> links;
+    std::vector<Field> fields;
+    std::vector<Mark> marks;
+};
+
 // ---- the readers ----
 
 // A "render" answer as a picture of exactly width × height pixels; none for anything else.
 std::optional<veska::Image> picture_of(std::span<const std::uint8_t> body, int width, int height);
 // A "text" answer: letters and boxes, as many as both the count and the body hold.
 Page_Text parse_text(std::span<const std::uint8_t> body);
+
+std::vector<Link> parse_links(std::string_view body);
+// "marks" lines of `page`, or with `with_page` "marks-all" lines that start with their page.
+std::vector<Mark> parse_marks(std::string_view body, int page, bool with_page);
+std::vector<Field> parse_fields(std::string_view body);
+std::vector<Hit> parse_hits(std::string_view body);
 
 // What the "open" answer says.
 struct Open_Facts {
@@ -107,10 +158,16 @@ struct More_Job {
     Doc_Ref doc;
     int page = 0;
 };
+struct Find_Job {
+    Doc_Ref doc;
+    std::string query;
+    int seq = 0;
+};
 
 void open_work(veska::Job& job);
 void page_work(veska::Job& job);
 void more_work(veska::Job& job);
+void find_work(veska::Job& job);
 
 // One render on a drawer when one is usable (the preferred first, a free one before a
 // busy one), on the main helper for an edited page or when no drawer is.

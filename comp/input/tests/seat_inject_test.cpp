@@ -197,6 +197,8 @@ TEST(SeatInject, ChordsAndTypedTextArriveThroughTheirOwnKeymap) {
     } cases[] = {
         {"key-in " + sc.id, failed("key-in needs a key, e.g. ctrl+s")},
         {"key-in " + sc.id + " hyper+s", failed("no modifier called hyper")},
+        {"key-in " + sc.id + " ctrl+hyper+s", failed("no modifier called hyper")},
+        {"scroll 0 1 ctrl+hyper", failed("no modifier called hyper")},
         {"key-in " + sc.id + " ctrl+nosuchkey", failed("no key called nosuchkey")},
         {"key-in id:999 ctrl+s", failed("no window id:999")},
         {"type-in " + sc.id + " abc", failed("type-in needs its text (hex, at most 800 bytes)")},

@@ -219,8 +219,9 @@ TEST(Spawn, AnAddressSpaceLimitAndNoNewPrivilegesHoldInTheChild) {
                        .no_new_privs = true});
     EXPECT_NE(r.out.find("4294967296           4294967296"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("NoNewPrivs:\t1"), std::string::npos) << r.out;
-    auto plain = must_run({.argv = spawn::sh_argv("grep NoNewPrivs /proc/self/status"), .out = spawn::Output::Capture});
-    EXPECT_NE(plain.out.find("NoNewPrivs:\t0"), std::string::npos) << plain.out;
+    // (Without the flag the child has what this process has: the build root already sets it.)
+    auto plain = must_run({.argv = spawn::sh_argv("grep 'Max address space' /proc/self/limits"), .out = spawn::Output::Capture});
+    EXPECT_EQ(plain.out.find("4294967296"), std::string::npos) << plain.out;
     // A limit too small for the program to start: the exec fails and says so, nothing runs.
     auto tiny = spawn::run({.argv = {"true"}, .address_space = 4096});
     EXPECT_TRUE(!tiny || !tiny->exit.exited || tiny->exit.code != 0);

@@ -176,3 +176,43 @@ TEST(Readers, FuzzedAnswersReadSafelyWithinBoundedHeap) {
         EXPECT_GT(r.seeds, 0) << t.name;
     }
 }
+
+TEST(Readers, LinksMarksFieldsAndHitsFromTheirLines) {
+    auto links = parse_links("1\t2\t3\t4\t2\t50.00\t\n5\t6\t7\t8\t-1\t0.00\thttps://example.org/a\tb\n1\t2\t3\n");
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].page, 2);
+    EXPECT_EQ(links[0].y, 50.0f);
+    EXPECT_EQ(links[0].uri, "");
+    EXPECT_EQ(links[1].rect, (Rect{5, 6, 7, 8}));
+    EXPECT_EQ(links[1].uri, "https://example.org/a");
+
+    auto marks = parse_marks("a1\tsquiggly\t1\t2\t3\t4\tff0000\tA\\nB\tMe\n#2\tnew-kind\t0\t0\t1\t1\tzz\t\t\nshort\tnote\n", 3,
+                             false);
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0].kind, Mark_Kind::Squiggly);
+    EXPECT_EQ(marks[0].note, "A\nB");
+    EXPECT_EQ(marks[0].rgb, 0xff0000u);
+    EXPECT_EQ(marks[0].page, 3);
+    EXPECT_EQ(marks[1].kind, Mark_Kind::Other);
+    EXPECT_EQ(marks[1].id, "#2");
+    auto all = parse_marks("7\tn\tnote\t1\t2\t3\t4\tffe600\thi\t\n", 0, true);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].page, 7);
+    EXPECT_EQ(all[0].kind, Mark_Kind::Note);
+
+    auto fields = parse_fields(
+        "4\ttext\t1\t2\t3\t4\ttrue\tva\\tl\tName\t10\n5\tcombo\t0\t0\t9\t9\t1\t1\tPick\t0\tone\ttwo\\\\\n6\ttext\t1\n");
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_FALSE(fields[0].read_only) << "only \"1\" is read-only";
+    EXPECT_EQ(fields[0].value, "va\tl");
+    EXPECT_EQ(fields[0].max_len, 10);
+    EXPECT_TRUE(fields[0].items.empty());
+    EXPECT_EQ(fields[1].kind, Field_Kind::Combo);
+    EXPECT_TRUE(fields[1].read_only);
+    EXPECT_EQ(fields[1].items, (std::vector<std::string>{"one", "two\\"}));
+
+    auto hits = parse_hits("0\t1\t2\t3\t4\n2\t5\t6\t7\t8\r\n2\t1\n");
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[1].page, 2);
+    EXPECT_EQ(hits[1].rect, (Rect{5, 6, 7, 8}));
+}
