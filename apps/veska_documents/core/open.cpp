@@ -7,8 +7,9 @@ namespace veska_documents {
 
 namespace {
 
-Cmd open_job(std::string path, std::string password, Helper_Ref helper) {
-    return veska::job<Msg>(open_work, Open_Job{std::move(path), std::move(password), std::move(helper)}, {});
+Cmd open_job(State& s, std::string path, std::string password, Helper_Ref helper) {
+    return veska::job<Msg>(open_work, Open_Job{std::move(path), std::move(password), std::move(helper), ++s.open_seq},
+                           {});
 }
 
 void forget_document(State& s) {
@@ -40,12 +41,12 @@ Cmd open(State& s, const std::string& path) {
     }
     s.opening = path;
     s.opening_helper = h;
-    return open_job(path, {}, std::move(h));
+    return open_job(s, path, {}, std::move(h));
 }
 
 Cmd opened(State& s, msg::Opened m) {
-    if (m.path != s.opening) {
-        // A later opening replaced this one: its helpers go at once.
+    if (m.seq != s.open_seq || s.opening.empty()) {
+        // A later opening replaced this one (perhaps of the same file): its helpers go at once.
         doc_retire(m.doc);
         helper_kill(m.helper);
         return {};
@@ -87,7 +88,7 @@ Cmd password_try(State& s) {
     s.opening_helper = h;
     std::string typed(veska::text_view(s.password));
     veska::text_wipe(s.password);
-    return open_job(std::move(path), std::move(typed), std::move(h));
+    return open_job(s, std::move(path), std::move(typed), std::move(h));
 }
 
 void password_cancel(State& s) {

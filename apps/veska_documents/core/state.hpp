@@ -34,7 +34,9 @@ struct Toast {
 
 namespace msg {
 struct Opened {
-    std::string path, err;
+    std::string path;
+    std::uint64_t seq = 0;  // the opening it answers
+    std::string err;
     Doc_Ref doc;
     bool locked = false, wrong = false;
     Helper_Ref helper;  // the helper holding a locked document while its password is asked
@@ -117,6 +119,7 @@ struct State {
     Doc_Ref doc;
     std::string opening;   // the path whose open job runs
     Helper_Ref opening_helper;  // its helper, killed when another opening replaces it
+    std::uint64_t open_seq = 0;   // the number of the latest opening; answers of others are stale
     std::string open_err;  // the last opening's failure, on the start page
     Helper_Ref locked_helper;
     std::string locked_path;

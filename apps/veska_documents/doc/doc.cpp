@@ -256,7 +256,7 @@ void open_work(veska::Job& job) {
     if (!in->password.empty()) req.push_back(in->password);
     Answer a = helper_ask(in->helper.get(), req);
     for (std::string& f : req) secret::wipe(f);
-    msg::Opened out{.path = in->path};
+    msg::Opened out{.path = in->path, .seq = in->seq};
     if (a.status == 0) {
         Open_Facts facts = parse_open(a.body.text());
         if (facts.pages.empty()) {

@@ -141,8 +141,9 @@ struct Open_Job {
     std::string path;
     std::string password;
     Helper_Ref helper;
-    Open_Job(std::string p, std::string pw, Helper_Ref h)
-        : path(std::move(p)), password(std::move(pw)), helper(std::move(h)) {}
+    std::uint64_t seq = 0;  // the opening it answers
+    Open_Job(std::string p, std::string pw, Helper_Ref h, std::uint64_t n)
+        : path(std::move(p)), password(std::move(pw)), helper(std::move(h)), seq(n) {}
     Open_Job(Open_Job&&) = default;
     Open_Job(const Open_Job&) = delete;
     ~Open_Job();

@@ -100,6 +100,21 @@ TEST(Opening, BOpenedWhileALoadsReplacesItAndAsHelpersAreReaped) {
     EXPECT_TRUE(doc_test::jobs_of(open(s, s.doc->path)).empty());
 }
 
+TEST(Opening, TheSameFileOpenedTwiceWhileItLoadsOpensOnce) {
+    Real_Helper real;
+    State s;
+    const std::string path = pdfhelper::test::document("pages.pdf").string();
+    Cmd first = open(s, path);
+    Cmd second = open(s, path);
+    // The first answer, its helper killed by the second opening, is not taken for the second.
+    doc_test::settle(s, std::move(first));
+    EXPECT_EQ(s.open_err, "");
+    EXPECT_EQ(s.opening, path);
+    doc_test::settle(s, std::move(second));
+    ASSERT_TRUE(s.doc) << s.open_err;
+    EXPECT_EQ(s.doc->path, path);
+}
+
 TEST(Opening, FilesThatAreNoPdfKeepTheOpenDocument) {
     Real_Helper real;
     testkit::Temp_Dir dir;
