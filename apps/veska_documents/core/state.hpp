@@ -87,12 +87,14 @@ struct Scroll_Keys {
 struct Toast_Done {
     std::int64_t id = 0;
 };
+// The column was moved by the pointer (its scroll bar): the view has taken its offset.
+struct View_Moved {};
 }  // namespace msg
 
 using Msg_Variant =
     std::variant<msg::Opened, msg::Page_Done, msg::More_Done, msg::Found, msg::Window_Changed, msg::Appearance_Changed,
                  msg::Ask_Close, msg::Pick, msg::Picked, msg::Password_Try, msg::Password_Cancel, msg::Wheel,
-                 msg::Zoom_Step, msg::Zoom_Rule, msg::Scroll_Keys, msg::Toast_Done>;
+                 msg::Zoom_Step, msg::Zoom_Rule, msg::Scroll_Keys, msg::Toast_Done, msg::View_Moved>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

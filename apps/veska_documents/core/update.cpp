@@ -101,6 +101,11 @@ struct Step {
         clamp_offset(s);
         return draw_wanted(s);
     }
+    Cmd operator()(msg::View_Moved&) {
+        if (!s.doc) return {};
+        clamp_offset(s);
+        return draw_wanted(s);
+    }
     Cmd operator()(msg::Toast_Done& m) {
         std::erase_if(s.toasts, [&](const Toast& t) { return t.id == m.id; });
         return {};

@@ -30,6 +30,7 @@ Msg wheel_turned(const Ev<Scroll>& ev) {
     const Scroll& w = ev.value;
     return msg::Wheel{{w.delta.x, w.delta.y}, w.mods.has(Mod::Ctrl), {w.pos.x, w.pos.y}};
 }
+Msg pointer_held(const Ev<Pointer_Samples>&) { return msg::View_Moved{}; }
 Msg password_submitted(const Ev<std::string_view>&) { return msg::Password_Try{}; }
 
 void shortcuts(Ui& ui) {
@@ -109,6 +110,7 @@ void pages(State& s, Ui& ui) {
                         .content_width = cw > s.view_w ? cw : 0},
                        pages_key);
     pointer_area(ui, area, {.on_scroll = handler_fn(wheel_turned)});
+    pointer_samples(ui, area, handler_fn(pointer_held), false);
     const Color paper{1, 1, 1, 1};
     for (std::size_t i = 0; i < d.pages.size(); ++i) {
         const auto [pw, ph] = picture_size(d.pages[i], s.shown_scale, ds);
@@ -123,11 +125,14 @@ void pages(State& s, Ui& ui) {
         end(ui);
     }
     end(ui);
-    // The offset is the state's: the view follows it, and takes the scroll bar's moves back.
+    // The offset is the state's: the view follows it, and takes the scroll bar's moves back
+    // (a drag of the bar sends pointer samples, whose message brings the view here).
     if (const Scroll_State* st = ui.tree.scrolls.find(area)) {
         const std::array<float, 2> now{st->offset.x, st->offset.y};
         if (now != s.applied && std::abs(now[1] - s.applied[1]) > 0.5f) {
+            // Moved by its scroll bar: the pages now in view are asked for.
             s.offset = now;
+            queue_msg(ui, m(msg::View_Moved{}));
         } else if (now != s.offset) {
             scroll_to(ui, area, {s.offset[0], s.offset[1]});
         }

@@ -121,3 +121,56 @@ TEST(Documents_End_To_End, TheFirstPageShowsAndACtrlWheelNotchZoomsAboutThePoint
     EXPECT_NEAR(box1[1] - box1[0], (box0[1] - box0[0]) * 1.1, 2) << kept_zoom;
     EXPECT_NEAR(box1[0], px + (box0[0] - px) * (double(w1) / pw), 2) << kept_zoom << " the point under the pointer stays";
 }
+
+TEST(Documents_End_To_End, PagesDraggedIntoViewWithTheScrollBarAreDrawn) {
+    testkit::Temp_Dir dir;
+    // Twenty-one pages: pages.pdf seven times over.
+    const fs::path one = pdfhelper::test::document("pages.pdf"), pdf = dir.path / "long.pdf";
+    std::vector<std::string> argv{"qpdf", "--empty", "--pages"};
+    for (int k = 0; k < 7; ++k) argv.push_back(one.string());
+    argv.insert(argv.end(), {"--", pdf.string()});
+    ASSERT_EQ(testkit::run(argv).status, 0);
+
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-documents");
+    ASSERT_TRUE(win) << s->log();
+    // The first page drawn: its blue box.
+    const Rgba blue{51, 102, 204, 255};
+    ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) { return count_like(p, 60, 100, 300, 150, blue, 30) > 1000; }));
+    ASSERT_TRUE(settle(*s, win->id));
+    // The scroll bar's thumb dragged half way down: pages far from the first come into view
+    // and are drawn, so there is ink inside the white page boxes.
+    const int x = win->x + 995;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat drag " + std::to_string(x) + " " + std::to_string(win->y + 70) + " " +
+                                             std::to_string(x) + " " + std::to_string(win->y + 400)));
+    auto ink_on_paper = [](const Picture& p) {
+        int ink = 0;
+        for (int y = toolbar; y < p.h; y += 3) {
+            // The page box on this row: from its first white pixel to its last.
+            int x0 = -1, x1 = -1;
+            for (int x = 0; x < p.w - 30; ++x)
+                if (distance(p.at(x, y), {255, 255, 255, 255}) <= 2) {
+                    if (x0 < 0) x0 = x;
+                    x1 = x;
+                }
+            if (x0 < 0 || x1 - x0 < 400) continue;
+            for (int x = x0; x <= x1; ++x) ink += distance(p.at(x, y), {255, 255, 255, 255}) > 80;
+        }
+        return ink;
+    };
+    auto moved = capture_until(*s, win->id, [&](const Picture& p) {
+        return count_like(p, 80, 120, 300, 150, blue, 30) < 1000 && ink_on_paper(p) > 300;
+    });
+    ASSERT_TRUE(moved);
+    const std::string kept = keep(*moved, "documents-dragged.png");
+    EXPECT_GT(ink_on_paper(*moved), 300) << kept;
+}
