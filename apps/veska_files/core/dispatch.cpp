@@ -270,18 +270,12 @@ Cmd update_msg(State& s, Msg& m) {
             return go_to(s, c.targets[std::size_t(d)]);
         }
         case Msg_Tag::Path_Start:
-            w.path_open = true;
-            veska::text_set(w.path_text, is_virtual(w.path) ? std::string_view() : std::string_view(w.path));
-            w.path_matches.clear();
-            w.path_pick = -1;
-            return {};
+            return path_start(s);
         case Msg_Tag::Path_Cancel:
-            w.path_open = false;
-            w.path_matches.clear();
-            w.path_pick = -1;
+            path_close(s);
             return {};
         case Msg_Tag::Path_Changed:
-            return path_changed(s);
+            return path_rescan(s);
         case Msg_Tag::Path_Matches:
             return path_matches_in(s, as<Msg_Tag::Path_Matches>(m));
         case Msg_Tag::Path_Key:
@@ -290,17 +284,8 @@ Cmd update_msg(State& s, Msg& m) {
             auto& p = as<Msg_Tag::Path_Pick>(m);
             return path_pick(s, p.index, p.id);
         }
-        case Msg_Tag::Path_Submit: {
-            std::string typed(ostel::ucd::trim_white_space(veska::text_view(w.path_text)));
-            if (w.path_pick >= 0 && std::size_t(w.path_pick) < w.path_matches.size())
-                typed = w.path_matches[std::size_t(w.path_pick)];
-            if (typed == "~" || typed.starts_with("~/")) typed = s.home + typed.substr(1);
-            w.path_open = false;
-            w.path_matches.clear();
-            w.path_pick = -1;
-            if (typed.empty()) return {};
-            return go_to(s, typed);
-        }
+        case Msg_Tag::Path_Submit:
+            return path_submit(s);
         case Msg_Tag::Go_Back:
             return go_back(s);
         case Msg_Tag::Go_Fwd:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -258,14 +259,21 @@ Cmd go_up(State& s);
 Cmd fs_changed(State& s);
 Cmd reload_settle(State& s, std::int64_t gen);
 Cmd reopen(State& s, std::string_view path, std::string_view select);
-// The typed path (nav/path_typed.cpp): the folders in `folder` whose names start with
-// `prefix` (ignoring case; hidden ones only for a prefix that starts with "."), sorted, at
-// most `most`; the search for them as the text changes, the keys that move the pick, and
-// the pick that opens one.
-std::vector<std::string> path_matches(const std::string& folder, std::string_view prefix, std::size_t most);
-Cmd path_changed(State& s);
+// The typed path (nav/path_typed.cpp). `resolve_typed`: "~" and "~/…" from the home
+// folder, other relative text from `base` (unchanged without one). `path_proposals`: up
+// to 8 folders, in byte order, that a resolved text completes to: an existing folder's
+// own sub-folders, else those of the folder before the last "/" whose names start with
+// the rest in any case (hidden ones when shown or asked for with a leading ".").
+std::string resolve_typed(std::string_view text, std::string_view home, std::string_view base);
+std::vector<std::string> path_proposals(const std::string& resolved, bool show_hidden,
+                                        const std::atomic<bool>* stop = nullptr);
+Cmd path_start(State& s);
+Cmd path_rescan(State& s);
 Cmd path_matches_in(State& s, msg::Path_Matches& m);
 Cmd path_key(State& s, veska::Key k);
+Cmd path_submit(State& s);
+Cmd path_go(State& s, std::string_view path);
+void path_close(State& s);
 Cmd path_pick(State& s, std::int64_t index, std::int64_t id);
 
 // ---- rows (rows/rows.cpp) ----
@@ -378,6 +386,11 @@ Cmd delete_cancel(State& s);
 // Under the desktop's network mounts (the gvfs folder of the runtime folder, or ~/.gvfs):
 // a look at the path alone, cheap enough for every row of every frame.
 bool on_network_mount(std::string_view path);
+// A typed server address as a URI: text holding "://" as it stands, "//host/…" and
+// "\\\\host\\…" as "smb://host/…" with each part escaped; nullopt for anything else.
+std::optional<std::string> remote_address(std::string_view typed);
+// Opens a URI in the window: a "file://" URI as its local folder, others as "uri:" places.
+Cmd open_uri(State& s, std::string_view uri);
 Cmd devices_refresh(State& s);  // a scan of the mounts that answers Devices_Loaded
 // Which mounts the sidebar lists: those under /media, /run/media and /mnt, as a share
 // when the file system is a network one.

@@ -11,6 +11,8 @@
 #include "apps/backupdest/backupdest.hpp"
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/paths/paths.hpp"
+#include "ostel/ucd/ucd.hpp"
+#include "sys/uri/uri.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
 namespace veska_files {
@@ -105,6 +107,35 @@ bool on_network_mount(std::string_view path) {
     };
     const std::string run = xdg::runtime_dir(), home = xdg::home();
     return (!run.empty() && under(run + "/gvfs")) || (!home.empty() && under(home + "/.gvfs"));
+}
+
+std::optional<std::string> remote_address(std::string_view typed) {
+    const std::string_view t = ostel::ucd::trim_white_space(typed);
+    if (t.find("://") != std::string_view::npos) return std::string(t);
+    if (!t.starts_with("//") && !t.starts_with("\\\\")) return std::nullopt;
+    std::string out = "smb://";
+    std::string_view rest = t.substr(2);
+    bool first = true;
+    while (!rest.empty()) {
+        const std::size_t cut = rest.find_first_of("/\\");
+        const std::string_view part = rest.substr(0, cut);
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+        if (part.empty()) continue;
+        if (!first) out += '/';
+        out += uri::percent_encode(part);
+        first = false;
+    }
+    if (first) return std::nullopt;  // no host
+    return out;
+}
+
+Cmd open_uri(State& s, std::string_view address) {
+    if (address.starts_with("file://")) {
+        std::string p = uri_to_path(address);
+        if (p.empty()) return {};
+        return go_to(s, p);
+    }
+    return go_to(s, "uri:" + std::string(address));
 }
 
 }  // namespace veska_files

@@ -425,11 +425,10 @@ TEST(View, TypedPathMatchingFolders) {
     const std::string root = temp_dir("typed");
     for (const char* d : {"Music", "movies", "Mail", ".mono", "Other"}) fs::create_directories(root + "/" + d);
     testing::put(root + "/memo.txt");
-    EXPECT_EQ(path_matches(root, "m", 50),
-              (std::vector<std::string>{root + "/Mail", root + "/movies", root + "/Music"}));
-    EXPECT_EQ(path_matches(root, ".m", 50), std::vector<std::string>{root + "/.mono"});
-    EXPECT_EQ(path_matches(root, "m", 2).size(), 2u);
-    EXPECT_TRUE(path_matches(root + "/none", "", 50).empty());
+    EXPECT_EQ(path_proposals(root + "/m", false),
+              (std::vector<std::string>{root + "/Mail", root + "/Music", root + "/movies"}));
+    EXPECT_EQ(path_proposals(root + "/.m", false), std::vector<std::string>{root + "/.mono"});
+    EXPECT_TRUE(path_proposals(root + "/none/", false).empty());
 
     State s = testing::state_for({root});
     testing::settle(s, load(s));
@@ -444,7 +443,7 @@ TEST(View, TypedPathMatchingFolders) {
     EXPECT_EQ(s.win->path_pick, 2);
     testing::settle(s, update(s, Msg(msg::Path_Pick{0, std::int64_t(fnv1a(root + "/elsewhere"))})));
     EXPECT_EQ(s.win->path, root);  // a stale pick opens nothing
-    testing::settle(s, update(s, Msg(msg::Path_Pick{2, std::int64_t(fnv1a(root + "/Music"))})));
+    testing::settle(s, update(s, Msg(msg::Path_Pick{1, std::int64_t(fnv1a(root + "/Music"))})));
     EXPECT_EQ(s.win->path, root + "/Music");
     EXPECT_FALSE(s.win->path_open);
 }
