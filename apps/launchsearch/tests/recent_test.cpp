@@ -85,6 +85,38 @@ TEST(RecentFiles, NewestFourExistingFilesOnceEach) {
     EXPECT_EQ(r[1].time, "2026-03-05T00:00:00Z");
 }
 
+TEST(XmlUnescape, NamedAndNumericEscapes) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"a&amp;b", "a&b"},
+        {"&lt;&gt;&quot;&apos;", "<>\"'"},
+        {"&#233;&#xE9;", "\u00e9\u00e9"},
+        {"&amp;amp;", "&amp;"},  // decoded once
+        {"&bogus; &#xD800; &#; &", "&bogus; &#xD800; &#; &"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(xml_unescape(in), want) << in;
+}
+
+// The file manager's longer list: the newest files up to its limit, each once, and an
+// href written with an XML escape found.
+TEST(RecentFiles, LimitAndEscapedHref) {
+    testkit::Temp_Dir dir("recent-many");
+    std::string xbel = "<xbel>";
+    for (int i = 0; i < 250; ++i) {
+        const std::string p = (dir.path / ("f" + std::to_string(1000 + i))).string();
+        write(p, "x");
+        xbel += bookmark("file://" + p, "2026-01-01T00:00:00." + std::to_string(1000 + i) + "Z");
+    }
+    write(dir.path / "a&b", "x");
+    xbel += bookmark("file://" + (dir.path / "a&amp;b").string(), "2027-01-01T00:00:00Z");
+    xbel += "</xbel>";
+    auto r = recent_files_in(xbel, 200);
+    ASSERT_EQ(r.size(), 200u);
+    EXPECT_EQ(r[0].path, (dir.path / "a&b").string());
+    EXPECT_EQ(r[1].path, (dir.path / "f1249").string());
+    EXPECT_EQ(r[199].path, (dir.path / "f1051").string());
+    EXPECT_EQ(recent_files_in(xbel).size(), 4u);
+}
+
 TEST(RecentFiles, PrivacySettingAndTheFilesItReads) {
     testkit::Temp_Dir dir("recent-env");
     fs::path conf = dir.path / "config", data = dir.path / "data";

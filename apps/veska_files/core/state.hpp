@@ -391,6 +391,8 @@ bool on_network_mount(std::string_view path);
 std::optional<std::string> remote_address(std::string_view typed);
 // Opens a URI in the window: a "file://" URI as its local folder, others as "uri:" places.
 Cmd open_uri(State& s, std::string_view uri);
+// The mounted network shares as the sidebar lists them (labels and mount folders).
+std::vector<Side_Entry> build_network();
 Cmd devices_refresh(State& s);  // a scan of the mounts that answers Devices_Loaded
 // Which mounts the sidebar lists: those under /media, /run/media and /mnt, as a share
 // when the file system is a network one.

@@ -205,7 +205,7 @@ void load_work(veska::Job& job) {
         else
             done.free = 0;
     } else {
-        // The virtual places are listed by their own readers; until then they list empty.
+        list_virtual(done, stop);
     }
     if (job.stop) return;  // cancelled: a newer listing of the window is on its way
     veska::job_post(job, Msg(std::move(done)));

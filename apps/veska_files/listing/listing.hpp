@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -39,6 +40,31 @@ std::unordered_set<std::string> hidden_names(const std::string& folder);
 std::string error_name(int code);
 // The bytes free to an ordinary user on the file system holding the path.
 bool disk_usage(const std::string& path, float& used_frac, std::int64_t& total, std::int64_t& avail);
+
+// The places that are not folders (listing/virtual.cpp). The recently used files: the
+// newest recent_most that exist. The network: the mounted shares, then the servers gio
+// sees (asked twice, 1.2 s apart, when none answer). A URI: its children as gio lists
+// them, mounted anonymously and asked again when nothing came; a bare "smb://host" that
+// lists nothing asks for a sign-in.
+inline constexpr std::size_t recent_most = 200;
+inline constexpr std::chrono::milliseconds gio_network_deadline{8000}, gio_uri_deadline{12000};
+std::vector<File_Entry> recent_entries();
+// The servers in the output of "gio list -a standard::target-uri network:///".
+std::vector<File_Entry> parse_net_servers(std::string_view out);
+std::vector<File_Entry> network_entries(const std::atomic<bool>* stop = nullptr);
+// The children in the output of "gio list" of `uri`, each leading to a "uri:" place.
+std::vector<File_Entry> parse_gio_list(std::string_view uri, std::string_view out);
+bool bare_smb_server(std::string_view uri);
+struct Uri_Listing {
+    std::vector<File_Entry> entries;
+    bool needs_auth = false;
+};
+Uri_Listing uri_entries(const std::string& uri, const std::atomic<bool>* stop = nullptr);
+namespace msg {
+struct Loaded;
+}
+// Fills the entries (and the error text) of a virtual place the listing job was asked for.
+void list_virtual(msg::Loaded& done, const std::atomic<bool>* stop);
 
 // The listing job: posts Loaded (a partial one first for large or network folders).
 void load_work(veska::Job& job);

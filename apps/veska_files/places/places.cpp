@@ -40,6 +40,14 @@ void devices_work(veska::Job& job) {
 }
 }  // namespace
 
+std::vector<Side_Entry> build_network() {
+    std::vector<Side_Entry> out;
+    for (const backupdest::Mount& m : backupdest::read_mounts())
+        if (mount_shown(m.point, m.fstype) == Mount_Shown::Share)
+            out.push_back({.label = std::string(base_name(m.point)), .path = m.point});
+    return out;
+}
+
 std::vector<std::string> local_mount_points() {
     struct stat home{};
     const char* h = std::getenv("HOME");

@@ -1,0 +1,218 @@
+// The places that are not folders: recent files from a real recently-used.xbel, the network
+// and URIs through the real gio or a gio of the test's own on PATH (for answers and hangs
+// no server here gives).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "apps/veska_files/listing/listing.hpp"
+#include "apps/veska_files/testing/fixture.hpp"
+#include "sys/spawn/spawn.hpp"
+#include "testkit/testkit.hpp"
+
+namespace veska_files {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Env {
+    std::string name;
+    std::optional<std::string> was;
+    Env(std::string n, const std::string& value) : name(std::move(n)) {
+        if (const char* v = std::getenv(name.c_str())) was = v;
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~Env() {
+        if (was)
+            ::setenv(name.c_str(), was->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+};
+
+// A `gio` first on PATH running `script` (a shell body; "$n" counts the calls from 1).
+struct Fake_Gio {
+    testkit::Temp_Dir dir{"files-gio"};
+    std::optional<Env> path;
+    explicit Fake_Gio(const std::string& script) {
+        const std::string bin = (dir.path / "bin").string();
+        fs::create_directories(bin);
+        testing::put(bin + "/gio", "#!/bin/sh\nD=" + dir.path.string() +
+                                       "\nn=$(($(cat $D/calls 2>/dev/null || echo 0) + 1))\necho $n > $D/calls\n"
+                                       "echo \"$*\" >> $D/argv\n" +
+                                       script + "\n");
+        fs::permissions(bin + "/gio", fs::perms::owner_all);
+        path.emplace("PATH", bin + ":" + std::getenv("PATH"));
+    }
+    std::string argv() const {
+        std::ifstream f(dir.path / "argv");
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+};
+
+msg::Loaded list(const std::string& place) {
+    State s = testing::state_for({});
+    Cmd c = go_to(s, place);
+    testing::Ran ran = testing::run(std::move(c));
+    for (Msg& m : ran.posted)
+        if (auto* l = m.get_if<msg::Loaded>(); l && !l->partial) return std::move(*l);
+    ADD_FAILURE() << "no listing of " << place;
+    return {};
+}
+
+std::vector<std::string> names(const std::vector<File_Entry>& es) {
+    std::vector<std::string> out;
+    for (const File_Entry& e : es) out.push_back(e.name);
+    return out;
+}
+
+TEST(Virtual, RecentListsTheNewestTwoHundred) {
+    testkit::Temp_Dir t("files-recent");
+    Env data("XDG_DATA_HOME", (t.path / "data").string()), conf("XDG_CONFIG_HOME", (t.path / "conf").string());
+    std::string xbel = "<xbel>";
+    for (int i = 0; i < 250; ++i) {
+        const std::string p = (t.path / ("f" + std::to_string(1000 + i) + ".txt")).string();
+        testing::put(p, std::string(std::size_t(i), 'x'));
+        xbel += "<bookmark href=\"file://" + p + "\" visited=\"2026-05-01T10:00:00." + std::to_string(1000 + i) +
+                "Z\"></bookmark>";
+    }
+    fs::create_directories(t.path / "Folder");
+    xbel += "<bookmark href=\"file://localhost" + (t.path / "Folder").string() +
+            "\" modified=\"2026-06-01T00:00:00Z\"></bookmark>";
+    xbel += "<bookmark href=\"file://elsewhere" + (t.path / "f1249.txt").string() +
+            "\" visited=\"2027-01-01T00:00:00Z\"></bookmark>";
+    xbel += "</xbel>";
+    testing::put((t.path / "data/recently-used.xbel").string(), xbel);
+
+    msg::Loaded l = list("recent://");
+    ASSERT_EQ(l.entries.size(), 200u);
+    EXPECT_TRUE(l.err.empty());
+    EXPECT_EQ(l.entries[0].name, "Folder") << "another host's file is left out; localhost's is listed";
+    EXPECT_TRUE(l.entries[0].is_dir);
+    EXPECT_EQ(l.entries[1].name, "f1249.txt");
+    EXPECT_EQ(l.entries[1].size, 249);
+    EXPECT_EQ(l.entries[1].target, (t.path / "f1249.txt").string());
+    EXPECT_GT(l.entries[1].mtime, 0);
+    EXPECT_EQ(l.entries[199].name, "f1051.txt");
+
+    testing::put((t.path / "conf/tanvo/privacy.conf").string(), "recent_files = false\n");
+    EXPECT_TRUE(list("recent://").entries.empty()) << "switched off in privacy.conf";
+    fs::remove(t.path / "conf/tanvo/privacy.conf");
+    fs::remove(t.path / "data/recently-used.xbel");
+    l = list("recent://");
+    EXPECT_TRUE(l.entries.empty());
+    EXPECT_TRUE(l.err.empty());
+}
+
+TEST(Virtual, GioListOutput) {
+    const std::string out =
+        "Sub\t40\t(directory)\ttime::modified=1700000000\n"
+        "a\tb.txt\t12\t(regular)\ttime::modified=5\n"
+        ".dot\t3\t(regular)\tstandard::is-hidden=TRUE\n"
+        "é x\t-4\t(regular)\n"
+        "broken line\n";
+    auto es = parse_gio_list("sftp://h/srv/", out);
+    ASSERT_EQ(names(es), (std::vector<std::string>{"Sub", "a\tb.txt", ".dot", "é x"}));
+    EXPECT_TRUE(es[0].is_dir);
+    EXPECT_EQ(es[0].mtime, 1'700'000'000'000'000'000);
+    EXPECT_EQ(es[0].target, "uri:sftp://h/srv/Sub");
+    EXPECT_EQ(es[1].size, 12);
+    EXPECT_EQ(es[1].target, "uri:sftp://h/srv/a%09b.txt");
+    EXPECT_TRUE(es[2].hidden);
+    EXPECT_EQ(es[3].size, 0);
+    EXPECT_EQ(es[3].target, "uri:sftp://h/srv/%C3%A9%20x");
+    EXPECT_EQ(es[3].name_lower, "é x");
+
+    struct Case {
+        std::string_view uri;
+        bool bare;
+    };
+    for (const Case c : {Case{"smb://nas", true}, Case{"smb://nas/", true}, Case{"smb://nas/share", false},
+                         Case{"smb://", false}, Case{"sftp://nas", false}})
+        EXPECT_EQ(bare_smb_server(c.uri), c.bare) << c.uri;
+}
+
+// The real gio lists a local folder given as a URI.
+TEST(Virtual, UriThroughGio) {
+    if (spawn::find_in_path("gio").empty()) GTEST_SKIP() << "no gio";
+    testkit::Temp_Dir t("files-uri");
+    fs::create_directories(t.path / "Inner");
+    testing::put((t.path / "note.txt").string(), "hello");
+    msg::Loaded l = list("uri:file://" + t.path.string());
+    EXPECT_TRUE(l.err.empty()) << l.err;
+    EXPECT_FALSE(l.needs_auth);
+    ASSERT_EQ(l.entries.size(), 2u);
+    for (const File_Entry& e : l.entries) {
+        EXPECT_EQ(e.target, "uri:file://" + t.path.string() + "/" + e.name);
+        EXPECT_EQ(e.is_dir, e.name == "Inner");
+        if (e.name == "note.txt") EXPECT_EQ(e.size, 5);
+    }
+    l = list("uri:file://" + t.path.string() + "/none");
+    EXPECT_TRUE(l.entries.empty());
+    EXPECT_EQ(l.err, "Nothing here, or the location needs a password.");
+}
+
+TEST(Virtual, UriAsksForASignInOrMountsFirst) {
+    Fake_Gio gio("[ \"$1\" = mount ] && touch $D/mounted\n[ \"$1\" = list ] && [ -e $D/mounted ] && printf 'Docs\\t0\\t(directory)\\n'");
+    msg::Loaded l = list("uri:smb://nas/share");
+    EXPECT_EQ(names(l.entries), std::vector<std::string>{"Docs"}) << "listed after an anonymous mount";
+    EXPECT_EQ(gio.argv(),
+              "list -h -a standard::is-hidden,time::modified -- smb://nas/share\n"
+              "mount -a -- smb://nas/share\n"
+              "list -h -a standard::is-hidden,time::modified -- smb://nas/share\n");
+
+    Fake_Gio empty("exit 2");
+    l = list("uri:smb://nas");
+    EXPECT_TRUE(l.entries.empty());
+    EXPECT_TRUE(l.needs_auth);
+    EXPECT_TRUE(l.err.empty());
+    l = list("uri:smb://nas/share");
+    EXPECT_FALSE(l.needs_auth);
+    EXPECT_EQ(l.err, "Nothing here, or the location needs a password.");
+}
+
+// A server that doesn't answer holds a URI's listing 12 seconds an attempt, no longer.
+TEST(Virtual, UriThatHangsEndsAtItsDeadline) {
+    Fake_Gio gio("[ \"$1\" = list ] && exec sleep 100");
+    const auto t0 = Clock::now();
+    msg::Loaded l = list("uri:sftp://far/");
+    const auto took = Clock::now() - t0;
+    EXPECT_EQ(l.err, "Nothing here, or the location needs a password.");
+    EXPECT_GE(took, 2 * gio_uri_deadline);
+    EXPECT_LT(took, 2 * gio_uri_deadline + std::chrono::seconds(20));
+}
+
+TEST(Virtual, NetworkServersAskedTwice) {
+    EXPECT_EQ(names(parse_net_servers("nas\t0\t(mountable)\tstandard::target-uri=smb://nas/\n"
+                                      "x\t0\t(mountable)\tstandard::target-uri=\n"
+                                      "printer\t0\t(mountable)\tstandard::target-uri=ipp://pr/queue\n")),
+              (std::vector<std::string>{"nas", "pr · queue"}));
+    Fake_Gio gio("[ \"$n\" -ge 2 ] && printf 'nas\\t0\\t(mountable)\\tstandard::target-uri=smb://nas/\\n'");
+    const auto t0 = Clock::now();
+    msg::Loaded l = list("network://");
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(1199));
+    ASSERT_EQ(l.entries.size(), 1u);
+    EXPECT_EQ(l.entries[0].name, "nas");
+    EXPECT_EQ(l.entries[0].target, "uri:smb://nas/");
+    EXPECT_TRUE(l.entries[0].is_dir);
+    EXPECT_TRUE(l.err.empty());
+    EXPECT_EQ(gio.argv(), "list -a standard::target-uri network:///\nlist -a standard::target-uri network:///\n");
+}
+
+// Discovery that hangs on the first try: 8 seconds, then the second try answers.
+TEST(Virtual, NetworkThatHangsEndsAtItsDeadline) {
+    Fake_Gio gio("[ \"$n\" = 1 ] && exec sleep 100\nprintf 'nas\\t0\\t(mountable)\\tstandard::target-uri=smb://nas/\\n'");
+    const auto t0 = Clock::now();
+    msg::Loaded l = list("network://");
+    const auto took = Clock::now() - t0;
+    EXPECT_EQ(names(l.entries), std::vector<std::string>{"nas"});
+    EXPECT_GE(took, gio_network_deadline);
+    EXPECT_LT(took, gio_network_deadline + std::chrono::seconds(15));
+}
+
+}  // namespace
+}  // namespace veska_files
