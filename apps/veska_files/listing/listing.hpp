@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -60,6 +61,27 @@ struct Uri_Listing {
     bool needs_auth = false;
 };
 Uri_Listing uri_entries(const std::string& uri, const std::atomic<bool>* stop = nullptr);
+// The index of an archive (listing/archive.cpp): every item by its full path inside, the
+// folders it only implies among them; or the sentence saying why it can't be read. It is
+// kept (for a few archives) until the file's time or size changes.
+struct Arc_Item {
+    std::string path;
+    bool is_dir = false;
+    std::int64_t size = 0, mtime = 0;
+};
+struct Arc_Index {
+    std::vector<Arc_Item> items;
+    std::string err;
+};
+// The index with the lock of the kept indexes held: read it, then let the lock go.
+struct Arc_Held {
+    std::unique_lock<std::mutex> lock;
+    const Arc_Index* index = nullptr;
+};
+Arc_Held arc_index_lock(const std::string& archive);
+// The items of the folder an "archive:" location names, or the error text.
+void archive_entries(const std::string& location, std::vector<File_Entry>& out, std::string& err);
+
 namespace msg {
 struct Loaded;
 }

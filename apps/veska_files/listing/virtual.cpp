@@ -1,5 +1,5 @@
 // The places that are not folders of this computer, listed like folders: the recently used
-// files, the network, and what gio lists of a URI.
+// files, the network, what gio lists of a URI, and the folders inside archives.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -177,6 +177,8 @@ void list_virtual(msg::Loaded& done, const std::atomic<bool>* stop) {
         done.entries = std::move(u.entries);
         done.needs_auth = u.needs_auth;
         if (done.entries.empty() && !done.needs_auth) done.err = "Nothing here, or the location needs a password.";
+    } else if (l.starts_with("archive:/")) {
+        archive_entries(l, done.entries, done.err);
     }
 }
 

@@ -216,3 +216,63 @@ TEST(Virtual, NetworkThatHangsEndsAtItsDeadline) {
 
 }  // namespace
 }  // namespace veska_files
+
+namespace veska_files {
+namespace {
+
+void zip_in(const fs::path& dir, const std::string& zip, const std::string& what) {
+    auto r = spawn::run({.argv = spawn::sh_argv("cd " + spawn::sh_quote(dir.string()) + " && zip -q -r -D " +
+                                                spawn::sh_quote(zip) + " " + what),
+                         .out = spawn::Output::Null});
+    ASSERT_TRUE(r && r->exit.exited && r->exit.code == 0) << "zip failed";
+}
+
+TEST(Virtual, ArchiveFolders) {
+    if (spawn::find_in_path("zip").empty()) GTEST_SKIP() << "no zip";
+    testkit::Temp_Dir t("files-arc");
+    testing::put((t.path / "src/docs/a.txt").string(), "aaa");
+    testing::put((t.path / "src/docs/deep/b.txt").string(), "b");
+    testing::put((t.path / "src/top.txt").string(), "top");
+    const std::string zip = (t.path / "pack.zip").string();
+    zip_in(t.path / "src", zip, "docs top.txt");  // -D: the folders only implied
+
+    struct Case {
+        std::string inner;
+        std::vector<std::string> names;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"", {"docs", "top.txt"}, ""},
+        {"/docs", {"a.txt", "deep"}, ""},
+        {"/docs/deep/", {"b.txt"}, ""},
+        {"/top.txt", {}, "There's no folder “top.txt” in “pack.zip”."},
+        {"/none", {}, "There's no folder “none” in “pack.zip”."},
+    };
+    for (const Case& c : cases) {
+        msg::Loaded l = list("archive:" + zip + "!" + c.inner);
+        std::vector<std::string> got = names(l.entries);
+        std::ranges::sort(got);
+        EXPECT_EQ(got, c.names) << c.inner;
+        EXPECT_EQ(l.err, c.err) << c.inner;
+    }
+    msg::Loaded l = list("archive:" + zip + "!/docs");
+    for (const File_Entry& e : l.entries) {
+        EXPECT_EQ(e.target, "archive:" + zip + "!/docs/" + e.name);
+        EXPECT_EQ(e.is_dir, e.name == "deep");
+        if (e.name == "a.txt") EXPECT_EQ(e.size, 3);
+    }
+    // The archive changed: read again.
+    fs::remove(zip);
+    testing::put((t.path / "src/new.txt").string(), "n");
+    zip_in(t.path / "src", zip, "new.txt");
+    EXPECT_EQ(names(list("archive:" + zip + "!").entries), std::vector<std::string>{"new.txt"});
+
+    testing::put((t.path / "fake.zip").string(), "not a zip at all");
+    l = list("archive:" + (t.path / "fake.zip").string() + "!");
+    EXPECT_TRUE(l.entries.empty());
+    EXPECT_FALSE(l.err.empty());
+    EXPECT_EQ(list("archive:" + (t.path / "plain").string()).err, "That isn't a place inside an archive.");
+}
+
+}  // namespace
+}  // namespace veska_files

@@ -1,0 +1,139 @@
+// A folder inside an archive listed like a folder: the archive's index (every item with
+// its path, kind, size and time, and the folders it only implies), read with libarchive
+// once and kept while the file stays the same.
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <format>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/listing/listing.hpp"
+#include "apps/veska_files/paths/paths.hpp"
+
+namespace veska_files {
+
+namespace {
+
+struct Cached {
+    std::int64_t mtime = 0, size = 0;
+    Arc_Index index;
+};
+std::mutex g_arc_mu;
+std::map<std::string, Cached> g_arc_cache;  // by archive path; under g_arc_mu
+constexpr std::size_t cache_most = 8;
+
+std::string clean_inner(std::string_view p) {
+    while (p.starts_with("./")) p.remove_prefix(2);
+    while (p.starts_with('/')) p.remove_prefix(1);
+    while (p.ends_with('/')) p.remove_suffix(1);
+    return std::string(p);
+}
+
+Arc_Index read_index(const std::string& path) {
+    Arc_Index out;
+    archive* a = archive_read_new();
+    archive_read_support_filter_all(a);
+    archive_read_support_format_all(a);
+    if (archive_read_open_filename(a, path.c_str(), 1 << 16) != ARCHIVE_OK) {
+        out.err = "It isn't an archive Files can open.";
+        archive_read_free(a);
+        return out;
+    }
+    std::set<std::string> seen, folders;
+    archive_entry* e = nullptr;
+    int r = ARCHIVE_OK;
+    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+        const char* name = archive_entry_pathname_utf8(e);
+        if (!name) name = archive_entry_pathname(e);
+        std::string p = clean_inner(name ? name : "");
+        if (p.empty() || p == "." || !seen.insert(p).second) continue;
+        const bool dir = archive_entry_filetype(e) == AE_IFDIR;
+        out.items.push_back({.path = p,
+                             .is_dir = dir,
+                             .size = dir ? 0 : std::max<std::int64_t>(0, archive_entry_size(e)),
+                             .mtime = std::int64_t(archive_entry_mtime(e)) * 1'000'000'000 +
+                                      archive_entry_mtime_nsec(e)});
+        if (dir) folders.insert(p);
+    }
+    if (r != ARCHIVE_EOF) {
+        out.items.clear();
+        out.err = "The archive is damaged.";
+    }
+    archive_read_free(a);
+    // The folders the archive holds only as the parents of its items.
+    const std::size_t n = out.items.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string p = out.items[i].path;
+        for (std::size_t slash = p.rfind('/'); slash != std::string::npos; slash = p.rfind('/')) {
+            p.resize(slash);
+            if (folders.insert(p).second && seen.insert(p).second) out.items.push_back({.path = p, .is_dir = true});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Arc_Held arc_index_lock(const std::string& archive) {
+    Arc_Held h{std::unique_lock(g_arc_mu), nullptr};
+    struct stat st{};
+    if (::stat(archive.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        g_arc_cache.erase(archive);
+        static const Arc_Index missing{.err = "The archive isn't there any more."};
+        h.index = &missing;
+        return h;
+    }
+    const std::int64_t mtime = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    auto it = g_arc_cache.find(archive);
+    if (it == g_arc_cache.end() || it->second.mtime != mtime || it->second.size != st.st_size) {
+        if (it == g_arc_cache.end() && g_arc_cache.size() >= cache_most) g_arc_cache.erase(g_arc_cache.begin());
+        it = g_arc_cache.insert_or_assign(archive, Cached{mtime, st.st_size, read_index(archive)}).first;
+    }
+    h.index = &it->second.index;
+    return h;
+}
+
+void archive_entries(const std::string& location, std::vector<File_Entry>& out, std::string& err) {
+    out.clear();
+    err.clear();
+    auto split = arc_split(location);
+    if (!split) {
+        err = "That isn't a place inside an archive.";
+        return;
+    }
+    Arc_Held held = arc_index_lock(split->archive);
+    if (!held.index->err.empty()) {
+        err = held.index->err;
+        return;
+    }
+    const std::string& inner = split->inner;
+    bool present = inner.empty();  // the shown folder is one of the archive's folders
+    for (const Arc_Item& it : held.index->items) {
+        if (it.path == inner && it.is_dir) present = true;
+        std::string_view rel = it.path;
+        if (!inner.empty()) {
+            if (!rel.starts_with(inner) || rel.size() <= inner.size() + 1 || rel[inner.size()] != '/') continue;
+            rel.remove_prefix(inner.size() + 1);
+        }
+        if (rel.find('/') != std::string_view::npos) continue;
+        File_Entry e;
+        e.name = std::string(rel);
+        e.name_lower = lower_name(e.name);
+        e.is_dir = it.is_dir;
+        e.size = it.size;
+        e.mtime = it.mtime;
+        e.target = arc_place(split->archive, it.path);
+        out.push_back(std::move(e));
+    }
+    if (!present) {
+        out.clear();
+        err = std::format("There's no folder “{}” in “{}”.", inner, base_name(split->archive));
+    }
+}
+
+}  // namespace veska_files
