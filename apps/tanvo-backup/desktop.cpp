@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "apps/json/write.hpp"
+#include "dbus/logind.hpp"
 
 namespace backuptool {
 
@@ -65,8 +66,7 @@ std::vector<std::pair<std::string, std::string>> machine_attributes(const std::s
 }  // namespace
 
 std::string system_bus_address() {
-    const char* v = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-    return v && *v ? std::string(v) : std::string("unix:path=/run/dbus/system_bus_socket");
+    return dbus::system_bus_address();
 }
 
 Secret keyring_items_json(const std::vector<Keyring_Item>& items) {
@@ -298,22 +298,7 @@ std::uint32_t notify(const std::string& summary, const std::string& body, std::u
 }
 
 int inhibit_sleep() {
-    auto bus = dbus::connect_address(system_bus_address(), short_call);
-    if (!bus || !*bus) return -1;
-    auto r = call(**bus, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
-                  {dbus::Value(std::string("sleep")), dbus::Value(std::string("Backups")),
-                   dbus::Value(std::string("Backing up your files")), dbus::Value(std::string("block"))},
-                  short_call, "org.freedesktop.login1");
-    int fd = -1;
-    if (r.error == dbus::Error::None && !r.reply.body.empty())
-        if (auto* index = dbus::as<dbus::Unix_Fd>(r.reply.body[0])) {
-            auto i = static_cast<std::size_t>(*index);
-            if (i < r.reply.fds.size()) fd = r.reply.fds[i];
-        }
-    for (int other : r.reply.fds)
-        if (other != fd && other >= 0) ::close(other);
-    dbus::disconnect(*bus);
-    return fd;
+    return dbus::logind_inhibit("sleep", "Backups", "Backing up your files", short_call);
 }
 
 }  // namespace backuptool

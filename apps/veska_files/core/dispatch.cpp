@@ -198,6 +198,9 @@ Cmd update_msg(State& s, Msg& m) {
             s.shown = true;
             return win_open(s, e.a.empty() ? std::string_view(s.home) : std::string_view(e.a), e.b);
         }
+        case Msg_Tag::Inhibited:
+            inhibited(s, as<Msg_Tag::Inhibited>(m).fd);
+            return {};
         // ---- transfers ----
         case Msg_Tag::Transfer_Done:
             return transfer_done(s, as<Msg_Tag::Transfer_Done>(m));

@@ -168,6 +168,10 @@ struct State {
     bool shown = true;
     bool bus_ok = false;
     bool notify_busy = false, notify_next = false, lingering = false;
+    // logind's sleep inhibitor while transfers run: its descriptor (-1: none) and whether
+    // the job that asks for it is out
+    int inhibit_fd = -1;
+    bool inhibit_asked = false;
     // sizes
     std::map<std::string, Dir_Size> dir_sizes;
     bool resort_pending = false;
@@ -307,6 +311,15 @@ std::optional<Arc_Split> arc_split(std::string_view location);
 std::string parent_inner(std::string_view inner);
 std::string trash_dir();  // the home rubbish bin (…/Trash)
 bool jobs_any_active(const State& s);
+
+// ---- the sleep inhibitor (bus/inhibit.cpp) ----
+
+// Transfers started: asks logind for the inhibitor off the UI thread unless it is held or
+// asked for. The answer (`Inhibited`) is kept while transfers run, else let go.
+Cmd inhibit_take(State& s);
+void inhibited(State& s, std::int64_t fd);
+// The last transfer ended: the inhibitor is let go.
+void inhibit_release(State& s);
 
 // ---- transfers (ops/jobs_core.cpp) ----
 

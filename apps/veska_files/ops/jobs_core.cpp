@@ -31,7 +31,7 @@ Cmd start_transfer(State& s, FS_Op op, const std::vector<std::string>& srcs, con
     const std::int64_t id = ++s.next_job_id;
     if (label.empty()) label = transfer_label(op, srcs, folder_label(dst, s.home, s.bin_files));
     job_insert(id, op, std::move(label));
-    ++s.jobs_running;
+    Cmd hold = ++s.jobs_running == 1 ? inhibit_take(s) : Cmd{};
     auto a = std::make_unique<Transfer_Args>();
     a->id = id;
     a->op = op;
@@ -41,12 +41,12 @@ Cmd start_transfer(State& s, FS_Op op, const std::vector<std::string>& srcs, con
     a->win = s.win ? s.win->id : 0;
     s.jobs_present = true;
     s.jobs_panel = true;
-    return veska::job<Msg>(transfer_work, veska::job_data(std::move(a)), {});
+    return veska::batch(std::move(hold), veska::job<Msg>(transfer_work, veska::job_data(std::move(a)), {}));
 }
 
 Cmd transfer_done(State& s, msg::Transfer_Done& m) {
     job_promote_next();
-    --s.jobs_running;
+    if (--s.jobs_running <= 0) inhibit_release(s);
     s.job_views = jobs_snapshot();
     if (const Job_View* v = view_of(s, m.id); v && v->state == Job_State::Failed) s.jobs_panel = true;
     if (!m.no_bin.empty() && s.win) ask_no_bin(s, std::move(m.no_bin));
