@@ -191,13 +191,14 @@ Cmd update_msg(State& s, Msg& m) {
             ++s.net_gen;
             return {};
         }
-        case Msg_Tag::Bus_Event: {
-            // A later start handed its folder and name over: a new window on them.
-            auto& e = as<Msg_Tag::Bus_Event>(m);
-            if (e.kind != "open" || s.desktop_mode) return {};
-            s.shown = true;
-            return win_open(s, e.a.empty() ? std::string_view(s.home) : std::string_view(e.a), e.b);
-        }
+        case Msg_Tag::Bus_Event:
+            return bus_event(s, as<Msg_Tag::Bus_Event>(m));
+        case Msg_Tag::Notified:
+            notified(s, as<Msg_Tag::Notified>(m).id);
+            return {};
+        case Msg_Tag::Linger_Done:
+            s.lingering = false;
+            return {};
         case Msg_Tag::Inhibited:
             inhibited(s, as<Msg_Tag::Inhibited>(m).fd);
             return {};

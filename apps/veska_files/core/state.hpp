@@ -168,6 +168,12 @@ struct State {
     bool shown = true;
     bool bus_ok = false;
     bool notify_busy = false, notify_next = false, lingering = false;
+    // the notification of this program: up (or on its way), and how many "closed" signals
+    // for it to pass over (it was replaced in place since)
+    bool notify_shown = false;
+    std::int64_t notify_skip = 0;
+    // background mode: the transfer last asked about, and the transfers that ended since
+    std::int64_t asked_job = -1, bg_done = 0, bg_failed = 0;
     // logind's sleep inhibitor while transfers run: its descriptor (-1: none) and whether
     // the job that asks for it is out
     int inhibit_fd = -1;
@@ -312,6 +318,26 @@ std::string parent_inner(std::string_view inner);
 std::string trash_dir();  // the home rubbish bin (…/Trash)
 bool jobs_any_active(const State& s);
 
+// ---- notifications and background mode (bus/background.cpp) ----
+
+// Shows the program's one notification, replacing the one up. `timeout` in ms, 0: it stays.
+Cmd notify(State& s, std::string summary, std::string body, std::vector<platform::Notify_Action> actions,
+           std::int32_t timeout);
+Cmd notify_close(State& s);
+// The service's answer: shown (id 1) or not (0).
+void notified(State& s, std::int64_t id);
+// A later start's request ("open") or the notification's "action" and "closed".
+Cmd bus_event(State& s, msg::Bus_Event& e);
+// "Copying …" as "Copied …", and so on; other labels unchanged.
+std::string past_label(std::string_view label);
+// The last window was closed: the note that transfers carry on (nothing without transfers).
+Cmd go_background(State& s);
+// On each transfers tick, with no window shown: a note for a transfer waiting for a
+// password or an answer, once per transfer.
+Cmd background_ask(State& s);
+// A transfer ended with no window shown: how the work ended, once the last one has.
+Cmd background_ended(State& s, const Job_View& v);
+
 // ---- the sleep inhibitor (bus/inhibit.cpp) ----
 
 // Transfers started: asks logind for the inhibitor off the UI thread unless it is held or
@@ -423,7 +449,6 @@ Cmd dir_sizes_wanted(State& s);
 void dir_sizes_forget(State& s);
 void free_thumbs(State& s);
 Cmd open_path(State& s, const std::string& path, bool is_dir);
-Cmd go_background(State& s);
 Cmd search_leave(State& s);
 
 // ---- the Search place (search/place.cpp) ----

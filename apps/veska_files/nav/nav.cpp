@@ -184,6 +184,7 @@ Cmd reopen(State& s, std::string_view path, std::string_view select) {
     if (!s.shown) {
         s.shown = true;
         s.lingering = false;
+        c = notify_close(s);
     }
     if (path.empty()) return veska::batch(std::move(c), load(s));
     if (path.starts_with("usage://") || path.starts_with("archive:/")) {

@@ -50,7 +50,9 @@ Cmd transfer_done(State& s, msg::Transfer_Done& m) {
     s.job_views = jobs_snapshot();
     if (const Job_View* v = view_of(s, m.id); v && v->state == Job_State::Failed) s.jobs_panel = true;
     if (!m.no_bin.empty() && s.win) ask_no_bin(s, std::move(m.no_bin));
-    return load_all(s);
+    Cmd said;
+    if (const Job_View* v = view_of(s, m.id)) said = background_ended(s, *v);
+    return veska::batch(std::move(said), load_all(s));
 }
 
 Cmd jobs_tick(State& s) {
@@ -72,7 +74,7 @@ Cmd jobs_tick(State& s) {
         s.jobs_present = false;
         s.job_rates.clear();
     }
-    return {};
+    return background_ask(s);
 }
 
 Cmd job_act(State& s, std::int64_t id, Job_Action act) {

@@ -33,6 +33,12 @@ void run_core(veska::Cmd_Core& c, Ran& out) {
         case veska::Cmd_Kind::Reveal:
             out.reveals.push_back(c.reveal);
             break;
+        case veska::Cmd_Kind::Notify:
+            out.notes.push_back(c.notification);
+            break;
+        case veska::Cmd_Kind::Notify_Close:
+            ++out.note_closes;
+            break;
         case veska::Cmd_Kind::Job: {
             ++out.jobs;
             auto mb = std::make_shared<veska::Mailbox>();
@@ -69,6 +75,8 @@ Ran settle(State& s, Cmd c) {
         for (auto t : r.cancels) all.cancels.push_back(t);
         for (auto& p : r.opened) all.opened.push_back(p);
         for (auto& v : r.reveals) all.reveals.push_back(v);
+        for (auto& n : r.notes) all.notes.push_back(n);
+        all.note_closes += r.note_closes;
         for (auto& m : r.posted) queue.push_back(std::move(m));
         if (queue.empty()) return all;
         Msg next = std::move(queue.front());

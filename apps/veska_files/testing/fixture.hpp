@@ -24,6 +24,8 @@ struct Ran {
     std::vector<std::uint64_t> cancels;
     std::vector<std::string> opened;  // paths handed to their default application
     std::vector<veska::Reveal_Ask> reveals;
+    std::vector<platform::Notify_Desc> notes;  // notifications shown, in order
+    int note_closes = 0;
     int jobs = 0;
 };
 // Runs the command (a batch in order); jobs run here, synchronously.

@@ -35,8 +35,5 @@ Cmd open_path(State& s, const std::string& path, bool is_dir) {
     return veska::open_path<Msg>(path);
 }
 
-Cmd go_background(State&) {
-    return {};
-}
 
 }  // namespace veska_files

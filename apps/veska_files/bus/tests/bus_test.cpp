@@ -118,20 +118,29 @@ TEST(Bus, ALaterStartHandsItsRequestToTheRunningOne) {
     EXPECT_EQ(got.back().b, "pick me");
 }
 
-// The loop opens a window for a handed-over request, also when its windows were hidden.
+// The loop opens a window for a handed-over request; with its window hidden (transfers
+// running in the background) that window comes back on the request instead.
 TEST(Bus, TheHandedOverRequestOpensAWindow) {
     const std::string home = std::getenv("HOME");
     testing::put(home + "/handed/inside.txt");
+    testing::put(home + "/back/there.txt");
     State s = testing::state_for({home});
     testing::settle(s, load(s));
-    s.shown = false;
     testing::settle(s, update(s, Msg(msg::Bus_Event{"open", home + "/handed", "inside.txt"})));
     ASSERT_EQ(s.windows.size(), 2u);
-    EXPECT_TRUE(s.shown);
     EXPECT_EQ(s.windows[1]->path, home + "/handed");
     EXPECT_EQ(testing::selected(s), std::vector<std::string>{"inside.txt"});
+    testing::settle(s, update(s, Msg(msg::Close_Requested{})));
+    ASSERT_EQ(s.windows.size(), 1u);
+
+    s.shown = false;
+    testing::settle(s, update(s, Msg(msg::Bus_Event{"open", home + "/back", "there.txt"})));
+    ASSERT_EQ(s.windows.size(), 1u);
+    EXPECT_TRUE(s.shown);
+    EXPECT_EQ(s.win->path, home + "/back");
+    EXPECT_EQ(testing::selected(s), std::vector<std::string>{"there.txt"});
     testing::settle(s, update(s, Msg(msg::Bus_Event{"other", "/", ""})));
-    EXPECT_EQ(s.windows.size(), 2u);
+    EXPECT_EQ(s.windows.size(), 1u);
 }
 
 }  // namespace
