@@ -39,6 +39,7 @@ struct Plan {
     int death_signal = 0;
     std::uint64_t address_space = 0;
     bool no_new_privs = false;
+    const char* cwd = nullptr;
     pid_t parent = 0;
     int report = -1;  // the error pipe's write end
 };
@@ -73,6 +74,7 @@ struct Plan {
         if (::setrlimit(RLIMIT_AS, &limit) != 0) child_fail(p.report, errno);
     }
     if (p.no_new_privs && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) child_fail(p.report, errno);
+    if (p.cwd && ::chdir(p.cwd) != 0) child_fail(p.report, errno);
     // A source that sits on 0-2 moves up first, so that no dup2 overwrites another's.
     int source[3];
     for (int i = 0; i < 3; ++i) {
@@ -103,6 +105,14 @@ std::expected<Child, Failure> start_impl(const Options& o, bool detached) {
     const std::vector<std::string>* env = o.env ? &*o.env : nullptr;
     std::string exe = find_in_path(o.argv[0], env);
     if (exe.empty()) return std::unexpected(Failure{Step::Lookup, ENOENT});
+    if (!o.cwd.empty()) {
+        if (::access(o.cwd.c_str(), X_OK) != 0) return std::unexpected(Failure{Step::Setup, errno});
+        if (!exe.starts_with('/')) {
+            char here[4096];
+            if (!::getcwd(here, sizeof here)) return std::unexpected(Failure{Step::Setup, errno});
+            exe = std::string(here) + "/" + exe;
+        }
+    }
     std::vector<char*> argv, envp;
     for (const std::string& a : o.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -181,6 +191,7 @@ std::expected<Child, Failure> start_impl(const Options& o, bool detached) {
     p.death_signal = detached ? 0 : o.death_signal;
     p.address_space = o.address_space;
     p.no_new_privs = o.no_new_privs;
+    p.cwd = o.cwd.empty() ? nullptr : o.cwd.c_str();
     p.parent = ::getpid();
     p.report = report[1];
 

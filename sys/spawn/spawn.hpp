@@ -36,6 +36,10 @@ struct Options {
     bool new_group = false;               // a process group of its own
     int death_signal = 0;                 // sent to the child when the caller ends (PR_SET_PDEATHSIG)
     std::vector<int> keep_fds;            // descriptors the child keeps at the same number
+    // The child's working folder; empty: the caller's. One that can't be entered fails the
+    // start (Step::Setup, its errno); a program named by a relative path is found from the
+    // caller's folder all the same.
+    std::string cwd;
     // `run` kills the child (and its group) once this is true, looking every 50 ms: a job
     // asked to stop does not wait for a child that hangs.
     const std::atomic<bool>* cancel = nullptr;

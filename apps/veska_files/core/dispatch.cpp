@@ -199,6 +199,9 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Linger_Done:
             s.lingering = false;
             return {};
+        case Msg_Tag::Terminal_Here:
+            terminal_here(s);
+            return {};
         case Msg_Tag::Inhibited:
             inhibited(s, as<Msg_Tag::Inhibited>(m).fd);
             return {};

@@ -448,7 +448,14 @@ Cmd preview_for(State& s);
 Cmd dir_sizes_wanted(State& s);
 void dir_sizes_forget(State& s);
 void free_thumbs(State& s);
+// Opening an item (ops/open.cpp): a folder in the window, an archive as the place inside
+// it, any other file with its application.
 Cmd open_path(State& s, const std::string& path, bool is_dir);
+// The terminal's command line from the text of defaults.conf: its first "terminal…=" line's
+// value before the fallback terminals, or the fallback terminals alone.
+std::string terminal_command(std::string_view defaults_conf);
+// A terminal in the shown folder (or the folder the context menu was opened on).
+void terminal_here(State& s);
 Cmd search_leave(State& s);
 
 // ---- the Search place (search/place.cpp) ----

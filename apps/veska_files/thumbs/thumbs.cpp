@@ -1,5 +1,5 @@
-// What the core asks of thumbnails, previews, folder sizes, search and opening, as far as
-// it needs it now. Folders open in the window; files open with their default application.
+// What the core asks of thumbnails, previews, folder sizes and search, as far as it needs
+// it now.
 #include "apps/veska_files/core/state.hpp"
 
 namespace veska_files {
@@ -29,11 +29,5 @@ void dir_sizes_forget(State& s) {
     s.dir_sizes.clear();
 }
 void free_thumbs(State&) {}
-
-Cmd open_path(State& s, const std::string& path, bool is_dir) {
-    if (is_dir) return go_to(s, path);
-    return veska::open_path<Msg>(path);
-}
-
 
 }  // namespace veska_files

@@ -306,3 +306,44 @@ TEST(Spawn, ThreadsStartChildrenTogether) {
 }
 
 }  // namespace
+
+namespace {
+
+// A working folder for the child: the program runs there (also detached), a program named
+// by a relative path is still found from the caller's folder, and a folder that can't be
+// entered fails before the fork.
+TEST(Spawn, TheChildStartsInItsWorkingFolder) {
+    testkit::Temp_Dir dir;
+    const std::filesystem::path there = dir.path / "a folder with 'quotes'";
+    std::filesystem::create_directories(there);
+    auto r = spawn::run({.argv = {"pwd"}, .out = spawn::Output::Capture, .cwd = there.string()});
+    ASSERT_TRUE(r) << spawn::failure_text(r.error());
+    EXPECT_EQ(r->out, there.string() + "\n");
+
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    {
+        std::ofstream(dir.path / "here.sh") << "#!/bin/sh\npwd\n";
+        std::filesystem::permissions(dir.path / "here.sh", std::filesystem::perms::owner_all);
+    }
+    r = spawn::run({.argv = {"./here.sh"}, .out = spawn::Output::Capture, .cwd = there.string()});
+    std::filesystem::current_path(was);
+    ASSERT_TRUE(r) << spawn::failure_text(r.error());
+    EXPECT_EQ(r->out, there.string() + "\n");
+
+    auto mark = there / "mark";
+    ASSERT_TRUE(spawn::start_detached({.argv = spawn::sh_argv("pwd > mark"), .cwd = there.string()}));
+    std::error_code ec;
+    ASSERT_TRUE(testkit::wait_for([&] { return std::filesystem::file_size(mark, ec) > 0 && !ec; }, 10s));
+    std::ifstream f(mark);
+    std::string line;
+    std::getline(f, line);
+    EXPECT_EQ(line, there.string());
+
+    auto missing = spawn::run({.argv = {"pwd"}, .cwd = (dir.path / "none").string()});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().step, spawn::Step::Setup);
+    EXPECT_EQ(missing.error().code, ENOENT);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Opening an item of a window, and a terminal in a folder.
+#include <sys/stat.h>
+
+#include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/paths/paths.hpp"
+#include "ostel/ucd/ucd.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/spawn/spawn.hpp"
+#include "sys/xdg/folders/folders.hpp"
+
+namespace veska_files {
+
+namespace {
+
+constexpr std::string_view fallback_terminals = "tanvo-console || kitty || foot || x-terminal-emulator || xterm";
+
+bool is_folder(const std::string& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+Cmd open_path(State& s, const std::string& path, bool is_dir) {
+    if (is_dir) return go_to(s, path);
+    if (!path.starts_with("archive:/") && is_archive(base_name(path))) return go_to(s, arc_place(path, ""));
+    return veska::open_path<Msg>(path);
+}
+
+std::string terminal_command(std::string_view defaults_conf) {
+    std::string_view t = defaults_conf;
+    while (!t.empty()) {
+        const std::size_t nl = t.find('\n');
+        std::string_view line = t.substr(0, nl);
+        t = nl == std::string_view::npos ? std::string_view() : t.substr(nl + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        line = ostel::ucd::trim_white_space(line);
+        const std::size_t eq = line.find('=');
+        if (line.size() < 8 || !line.starts_with("terminal") || eq == std::string_view::npos) continue;
+        const std::string_view value = ostel::ucd::trim_white_space(line.substr(eq + 1));
+        if (value.empty()) break;
+        return std::string(value) + " || " + std::string(fallback_terminals);
+    }
+    return std::string(fallback_terminals);
+}
+
+std::string terminal_folder(const State& s) {
+    const Window& w = *s.win;
+    if (w.ctx_row >= 0)
+        if (const File_Entry* e = single_selected(s); e && e->is_dir)
+            return e->target.empty() ? join(w.path, e->name) : e->target;
+    return w.path;
+}
+
+void terminal_here(State& s) {
+    const std::string folder = terminal_folder(s);
+    if (is_virtual(folder) || !is_folder(folder)) return;
+    bool ok = false;
+    const std::string conf =
+        files::read_small_file(xdg::config_home() + "/tanvo/defaults.conf", std::size_t(1) << 20, &ok);
+    // The folder is the shell's working folder: its name never enters the command line.
+    spawn::Options o{.argv = spawn::sh_argv(terminal_command(ok ? std::string_view(conf) : std::string_view())),
+                     .new_session = true,
+                     .cwd = folder};
+    if (auto r = spawn::start_detached(o); !r)
+        push_toast(s, "Couldn't open a terminal: " + spawn::failure_text(r.error()), veska::Tone::Danger);
+}
+
+}  // namespace veska_files

@@ -1,0 +1,107 @@
+// Opening items and the terminal: archives open as places, and the terminal starts in the
+// folder (its working folder, the name never in the command line) through stand-ins on PATH
+// that write down where they ran and with what.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "apps/veska_files/testing/fixture.hpp"
+#include "testkit/testkit.hpp"
+
+namespace veska_files {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Open, TerminalCommand) {
+    const std::string fallback = "tanvo-console || kitty || foot || x-terminal-emulator || xterm";
+    const std::pair<std::string_view, std::string> cases[] = {
+        {"", fallback},
+        {"terminal = foot -T here\n", "foot -T here || " + fallback},
+        {"  terminal=kitty\r\nterminal = xterm\n", "kitty || " + fallback},  // the first counts
+        {"terminal =\nterminal = xterm\n", fallback},                       // empty: the fallback alone
+        {"terminal_app = myterm\n", "myterm || " + fallback},               // a longer key counts too
+        {"term = x\nterminal\n", fallback},
+        {"# terminal = no\n", fallback},
+    };
+    for (const auto& [conf, want] : cases) EXPECT_EQ(terminal_command(conf), want) << conf;
+}
+
+struct Stubs {
+    testkit::Temp_Dir dir{"files-term"};
+    std::string bin = (dir.path / "bin").string();
+    std::optional<std::string> old_path = std::getenv("PATH") ? std::optional<std::string>(std::getenv("PATH")) : std::nullopt;
+    Stubs() {
+        fs::create_directories(bin);
+        ::setenv("PATH", (bin + ":" + old_path.value_or("/usr/bin:/bin")).c_str(), 1);
+    }
+    ~Stubs() { ::setenv("PATH", old_path.value_or("/usr/bin:/bin").c_str(), 1); }
+    // A program that writes its folder and arguments to NAME.ran and ends with `code`.
+    void add(const std::string& name, int code = 0) {
+        const std::string p = bin + "/" + name;
+        std::ofstream(p) << "#!/bin/sh\n{ pwd; echo \"$@\"; } > " << dir.path.string() << "/" << name << ".ran.tmp && mv "
+                         << dir.path.string() << "/" << name << ".ran.tmp " << dir.path.string() << "/" << name
+                         << ".ran\nexit " << code << "\n";
+        fs::permissions(p, fs::perms::owner_all);
+    }
+    std::string ran(const std::string& name) const {
+        std::ifstream f(dir.path / (name + ".ran"));
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+};
+
+TEST(Open, TerminalStartsInTheFolder) {
+    Stubs stubs;
+    stubs.add("tanvo-console");
+    testkit::Temp_Dir t("files-term-home");
+    const std::string folder = (t.path / "it's $(here)").string();
+    fs::create_directories(folder + "/Inner");
+    ::setenv("XDG_CONFIG_HOME", (t.path / "conf").string().c_str(), 1);
+    State s = testing::state_for({folder});
+    testing::settle(s, load(s));
+    testing::settle(s, update(s, Msg(msg::Terminal_Here{})));
+    ASSERT_TRUE(testkit::wait_for([&] { return !stubs.ran("tanvo-console").empty(); }));
+    EXPECT_EQ(stubs.ran("tanvo-console"), folder + "\n\n");
+
+    // The configured terminal first; it fails, so the next in the list runs; the folder the
+    // context menu was opened on, when one folder is selected.
+    stubs.add("myterm", 1);
+    stubs.add("kitty");
+    testing::put((t.path / "conf/tanvo/defaults.conf").string(), "terminal = myterm --hold\n");
+    fs::remove(stubs.dir.path / "tanvo-console.ran");
+    s.win->ctx_row = 0;
+    s.win->selection.rows = {0};
+    ++s.win->selection.version;
+    ASSERT_NE(single_selected(s), nullptr);
+    testing::settle(s, update(s, Msg(msg::Terminal_Here{})));
+    ASSERT_TRUE(testkit::wait_for([&] { return !stubs.ran("tanvo-console").empty(); }));
+    EXPECT_EQ(stubs.ran("myterm"), folder + "/Inner\n--hold\n");
+    EXPECT_EQ(stubs.ran("tanvo-console"), folder + "/Inner\n\n");
+    EXPECT_TRUE(stubs.ran("kitty").empty()) << "the list stops at the first that runs";
+
+    // A virtual place or a folder gone: nothing starts.
+    fs::remove(stubs.dir.path / "tanvo-console.ran");
+    testing::settle(s, update(s, Msg(msg::Nav_To{"recent://"})));
+    testing::settle(s, update(s, Msg(msg::Terminal_Here{})));
+    fs::remove_all(folder);
+    s.win->path = folder;
+    testing::settle(s, update(s, Msg(msg::Terminal_Here{})));
+    EXPECT_FALSE(testkit::wait_for([&] { return !stubs.ran("tanvo-console").empty(); }, std::chrono::milliseconds(500)));
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(Open, AnArchiveOpensAsAPlace) {
+    testkit::Temp_Dir t("files-open-arc");
+    testing::put((t.path / "pack.zip").string(), "x");
+    State s = testing::state_for({t.path.string()});
+    testing::settle(s, load(s));
+    Cmd c = open_path(s, (t.path / "pack.zip").string(), false);
+    EXPECT_EQ(s.win->path, "archive:" + (t.path / "pack.zip").string() + "!");
+    testing::Ran r = testing::run(open_path(s, (t.path / "notes.txt").string(), false));
+    EXPECT_EQ(r.opened, std::vector<std::string>{(t.path / "notes.txt").string()});
+}
+
+}  // namespace
+}  // namespace veska_files
