@@ -202,6 +202,14 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Terminal_Here:
             terminal_here(s);
             return {};
+        case Msg_Tag::Place_Add:
+            place_add(s);
+            return {};
+        case Msg_Tag::Place_Remove:
+            place_remove(s, as<Msg_Tag::Place_Remove>(m).index);
+            return {};
+        case Msg_Tag::Side_Dropped:
+            return side_dropped(s, as<Msg_Tag::Side_Dropped>(m));
         case Msg_Tag::Inhibited:
             inhibited(s, as<Msg_Tag::Inhibited>(m).fd);
             return {};

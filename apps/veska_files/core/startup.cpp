@@ -116,7 +116,8 @@ State init() {
         s.places.push_back({.label = "Desktop", .path = d});
     else if (is_folder(s.home + "/Desktop"))
         s.places.push_back({.label = "Desktop", .path = s.home + "/Desktop"});
-    if (!exists(xdg::config_home() + "/gtk-3.0/bookmarks"))
+    s.bookmarks = load_bookmarks();
+    if (!exists(bookmarks_file()))
         for (std::string_view key : {"DOCUMENTS", "DOWNLOAD", "MUSIC", "PICTURES", "VIDEOS"})
             if (std::string d = user_dir(s.home, key); !d.empty())
                 s.places.push_back({.label = std::string(base_name(d)), .path = d});

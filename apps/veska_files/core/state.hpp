@@ -338,6 +338,26 @@ Cmd background_ask(State& s);
 // A transfer ended with no window shown: how the work ended, once the last one has.
 Cmd background_ended(State& s, const Job_View& v);
 
+// ---- bookmarks (places/bookmarks.cpp) ----
+
+// The GTK bookmarks file ("gtk-3.0/bookmarks" of the configuration folder): one URI a line
+// and an optional label after a blank. "file://" URIs and plain paths become local paths,
+// other URIs "uri:" places; written back as "file://" URIs and the URIs as they were.
+std::string bookmarks_file();
+std::vector<Bookmark> read_bookmarks(std::string_view text);
+std::string bookmarks_text(const std::vector<Bookmark>& list);
+std::vector<Bookmark> load_bookmarks();  // none when the file is missing or unreadable
+bool save_bookmarks(const std::vector<Bookmark>& list);
+// The shown folder, or the one folder the context menu was opened on ("Places hold
+// folders." for a file); a virtual place or one already there is not added.
+void place_add(State& s);
+void bookmark_add(State& s, const std::string& place);
+void place_remove(State& s, std::int64_t index);
+// Moves bookmark `from` to stand before the one at `to` (the count: last).
+void bookmark_move(State& s, std::int64_t from, std::int64_t to);
+// Bookmarks dragged between bookmarks move there; folders dropped there become bookmarks.
+Cmd side_dropped(State& s, msg::Side_Dropped& d);
+
 // ---- the sleep inhibitor (bus/inhibit.cpp) ----
 
 // Transfers started: asks logind for the inhibitor off the UI thread unless it is held or
