@@ -3,6 +3,7 @@
 // says how the work ended. One notification at a time, replaced in place, sent through the
 // toolkit's client, which takes "ActionInvoked" and "NotificationClosed" only from the
 // notification service that showed it.
+#include <cstdlib>
 #include <format>
 
 #include "apps/veska_files/core/state.hpp"
@@ -95,6 +96,10 @@ Cmd bus_event(State& s, msg::Bus_Event& e) {
         const std::string_view path = e.a.empty() ? std::string_view(s.home) : std::string_view(e.a);
         if (s.shown) return win_open(s, path, e.b);
         return reopen(s, path, e.b);
+    }
+    if (e.kind == "inhibited") {
+        inhibited(s, std::strtoll(e.a.c_str(), nullptr, 10));
+        return {};
     }
     if (!s.notify_shown) return {};  // no notification of ours is up
     if (e.kind == "action") {

@@ -1,7 +1,9 @@
 // logind's sleep inhibitor, held from the first running transfer to the end of the last.
 // The system-bus call may take seconds: it runs in a job, and its descriptor comes back
-// as a message.
+// as the bus event "inhibited" with the descriptor's number ("-1": none).
 #include <unistd.h>
+
+#include <string>
 
 #include "apps/veska_files/core/state.hpp"
 #include "dbus/logind.hpp"
@@ -12,7 +14,7 @@ namespace {
 
 void inhibit_work(veska::Job& job) {
     const int fd = dbus::logind_inhibit("shutdown:sleep", "Files", "Copying files");
-    veska::job_post(job, Msg(msg::Inhibited{fd}));
+    veska::job_post(job, Msg(msg::Bus_Event{"inhibited", std::to_string(fd), ""}));
 }
 
 }  // namespace

@@ -210,9 +210,6 @@ Cmd update_msg(State& s, Msg& m) {
             return {};
         case Msg_Tag::Side_Dropped:
             return side_dropped(s, as<Msg_Tag::Side_Dropped>(m));
-        case Msg_Tag::Inhibited:
-            inhibited(s, as<Msg_Tag::Inhibited>(m).fd);
-            return {};
         // ---- transfers ----
         case Msg_Tag::Transfer_Done:
             return transfer_done(s, as<Msg_Tag::Transfer_Done>(m));

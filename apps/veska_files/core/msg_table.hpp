@@ -75,7 +75,6 @@
     X(Bus_Event, desktop, F(std::string, kind) F(std::string, a) F(std::string, b)) \
     X(Notified, desktop, F(std::int64_t, id) F(bool, closed)) \
     X(Linger_Done, desktop, NONE) \
-    X(Inhibited, desktop, F(std::int64_t, fd)) \
     X(Screens_Changed, desktop, NONE) \
     X(Desk_Open_Page, desktop, F(std::string, page)) \
     X(Desk_Open_Folder, desktop, NONE) \

@@ -326,7 +326,8 @@ Cmd notify(State& s, std::string summary, std::string body, std::vector<platform
 Cmd notify_close(State& s);
 // The service's answer: shown (id 1) or not (0).
 void notified(State& s, std::int64_t id);
-// A later start's request ("open") or the notification's "action" and "closed".
+// A later start's request ("open"), the notification's "action" and "closed", and the
+// inhibitor's answer ("inhibited").
 Cmd bus_event(State& s, msg::Bus_Event& e);
 // "Copying …" as "Copied …", and so on; other labels unchanged.
 std::string past_label(std::string_view label);
@@ -361,7 +362,7 @@ Cmd side_dropped(State& s, msg::Side_Dropped& d);
 // ---- the sleep inhibitor (bus/inhibit.cpp) ----
 
 // Transfers started: asks logind for the inhibitor off the UI thread unless it is held or
-// asked for. The answer (`Inhibited`) is kept while transfers run, else let go.
+// asked for. The answer (the bus event "inhibited") is kept while transfers run, else let go.
 Cmd inhibit_take(State& s);
 void inhibited(State& s, std::int64_t fd);
 // The last transfer ended: the inhibitor is let go.

@@ -63,7 +63,7 @@ Started start_one(State& s, const std::string& src, const std::string& dst) {
     testing::Ran r = testing::run(start_transfer(s, FS_Op::Copy, {src}, dst, Conflict_Policy::Keep_Both));
     Started out;
     for (Msg& m : r.posted) {
-        if (m.tag() == Msg_Tag::Inhibited) out.inhibited.push_back(std::move(m));
+        if (auto* e = m.get_if<msg::Bus_Event>(); e && e->kind == "inhibited") out.inhibited.push_back(std::move(m));
         if (m.tag() == Msg_Tag::Transfer_Done) out.done.push_back(std::move(m));
     }
     return out;
@@ -107,7 +107,7 @@ TEST(Inhibit, HeldFromTheFirstTransferToTheLast) {
     Started d = start_one(s, src, (t.path / "to4").string());
     ASSERT_EQ(d.inhibited.size(), 1u);
     testing::settle(s, update(s, std::move(d.done.at(0))));
-    const int late = int(d.inhibited[0].as<Msg_Tag::Inhibited>().fd);
+    const int late = std::stoi(d.inhibited[0].as<Msg_Tag::Bus_Event>().a);
     ASSERT_TRUE(fd_open(late));
     testing::settle(s, update(s, std::move(d.inhibited[0])));
     EXPECT_EQ(s.inhibit_fd, -1);
