@@ -1,0 +1,84 @@
+// Completing a typed path in a folder of 100,000 sub-folders: the proposals for a
+// two-letter prefix (path_proposals, what one keystroke costs off the loop: the whole
+// folder read, each name lower-cased and compared) beside bash's `compgen -d PREFIX` run in
+// the same folder (its process start is part of its time). Reports both times and ours ÷
+// theirs as `ratio` (below 1: ours is faster). Not part of CI: `./dev bench veska_files_pathbar`.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "apps/veska_files/core/state.hpp"
+#include "sys/spawn/spawn.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int folder_count = 100'000;
+
+struct Place {
+    std::string folder;
+    Place() {
+        folder = (fs::temp_directory_path() / ("files-pathbar-bench-" + std::to_string(::getpid()))).string();
+        fs::create_directories(folder);
+        // Two-letter stems spread the names: "ab…" matches about one in 676.
+        for (int i = 0; i < folder_count; ++i) {
+            const int k = i * 7919 % folder_count;
+            const std::string name = {char('a' + k % 26), char('a' + k / 26 % 26)};
+            fs::create_directory(folder + "/" + name + "-" + std::to_string(k));
+        }
+    }
+    ~Place() {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+};
+
+Place& place() {
+    static Place p;
+    return p;
+}
+
+template <class F>
+double median_ms(F f, int runs = 9) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::ranges::sort(ms);
+    return ms[ms.size() / 2];
+}
+
+void completion(benchmark::State& state) {
+    Place& p = place();
+    std::size_t ours_n = 0, theirs_n = 0;
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        ours = median_ms([&] { ours_n = veska_files::path_proposals(p.folder + "/Ab", false).size(); });
+        theirs = median_ms([&] {
+            auto r = spawn::run({.argv = {"bash", "-c", "compgen -d ab | wc -l"},
+                                 .out = spawn::Output::Capture,
+                                 .cwd = p.folder});
+            theirs_n = r ? std::size_t(std::stoul("0" + r->out)) : 0;
+        });
+        state.SetIterationTime(ours / 1000);
+    }
+    state.counters["ours_ms"] = ours;
+    state.counters["theirs_ms"] = theirs;
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["proposed"] = double(ours_n);  // at most 8 kept
+    state.counters["compgen_found"] = double(theirs_n);
+    state.SetLabel("path_proposals vs bash compgen -d, 100,000 folders");
+}
+
+}  // namespace
+
+BENCHMARK(completion)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
