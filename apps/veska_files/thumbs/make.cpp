@@ -1,0 +1,303 @@
+// Thumbnails made from files: the MIME tables, the thumbnailer descriptions, and the runs
+// of a thumbnailer in the sandbox.
+#include "apps/veska_files/thumbs/make.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <set>
+#include <unordered_set>
+
+#include "apps/appdb/exec.hpp"
+#include "apps/picdecode/picdecode.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/spawn/spawn.hpp"
+#include "sys/uri/uri.hpp"
+#include "sys/xdg/folders/folders.hpp"
+
+namespace veska_files {
+
+namespace {
+
+constexpr std::size_t description_max = 64 << 10;
+constexpr std::size_t mime_file_max = 4 << 20;
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::vector<std::string_view> fields(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        std::size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+        if (end > at) out.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+template <typename F>
+void each_line(std::string_view text, F&& f) {
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        f(line);
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+}
+
+bool ends_with_lower(std::string_view name, std::string_view ext) {
+    return name.size() > ext.size() && lower(name.substr(name.size() - ext.size())) == ext;
+}
+
+void remove_quietly(const std::string& path) {
+    if (!path.empty()) ::unlink(path.c_str());
+}
+
+// Runs a command in the sandbox with the input readable and the output's folder writable.
+bool run_sandboxed(std::vector<std::string> argv, const std::string& input, const std::string& output,
+                   const Make_Limits& limits) {
+    const std::string folder = output.substr(0, output.rfind('/'));
+    spawn::Options o;
+    o.argv = picdecode::sandboxed(std::move(argv), input, folder, {});
+    o.out = o.err = spawn::Output::Null;
+    o.new_group = true;  // the thumbnailer's own helpers go with it at the deadline
+    o.cancel = limits.stop;
+    (void)spawn::run(o, limits.deadline);
+    struct stat st{};
+    return ::stat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+bool is_image(std::string_view name) {
+    for (std::string_view e : {".png", ".jpg", ".jpeg", ".jfif", ".bmp", ".gif", ".tga"})
+        if (ends_with_lower(name, e)) return true;
+    return false;
+}
+
+std::vector<std::string> data_folders() {
+    std::vector<std::string> out;
+    if (std::string home = xdg::data_home(); !home.empty()) out.push_back(std::move(home));
+    for (std::string& d : xdg::data_dirs()) {
+        while (d.size() > 1 && d.back() == '/') d.pop_back();
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+Mime_Tables mime_tables_read(const std::vector<std::string>& folders) {
+    Mime_Tables t;
+    for (const std::string& folder : folders) {
+        each_line(files::read_small_file(folder + "/mime/aliases", mime_file_max), [&](std::string_view line) {
+            std::string l = lower(line);
+            auto f = fields(l);
+            if (f.size() == 2) t.alias.emplace(std::string(f[0]), std::string(f[1]));
+        });
+        each_line(files::read_small_file(folder + "/mime/subclasses", mime_file_max), [&](std::string_view line) {
+            std::string l = lower(line);
+            auto f = fields(l);
+            if (f.size() == 2) t.parents[std::string(f[0])].emplace_back(f[1]);
+        });
+    }
+    return t;
+}
+
+const Mime_Tables& mime_tables() {
+    static const Mime_Tables tables = mime_tables_read(data_folders());
+    return tables;
+}
+
+std::string mime_canonical(const Mime_Tables& t, std::string_view type) {
+    std::string l = lower(trim(type));
+    auto it = t.alias.find(l);
+    return it == t.alias.end() ? l : it->second;
+}
+
+bool mime_is_a(const Mime_Tables& t, std::string_view type, std::string_view wanted) {
+    const std::string goal = mime_canonical(t, wanted);
+    std::deque<std::string> walk{mime_canonical(t, type)};
+    std::unordered_set<std::string> seen;
+    for (int examined = 0; !walk.empty() && examined < 64; ++examined) {
+        std::string at = std::move(walk.front());
+        walk.pop_front();
+        if (at == goal) return true;
+        if (!seen.insert(at).second) continue;
+        if (auto it = t.parents.find(at); it != t.parents.end())
+            for (const std::string& p : it->second) walk.push_back(mime_canonical(t, p));
+    }
+    return false;
+}
+
+std::string mime_of(const std::string& path) {
+    spawn::Options o{.argv = {"gio", "info", "-a", "standard::content-type", "--", path},
+                     .out = spawn::Output::Capture,
+                     .err = spawn::Output::Null,
+                     .capture_max = 64 << 10,
+                     .new_group = true};
+    auto r = spawn::run(o, std::chrono::seconds(5));
+    if (!r || !r->exit.exited || r->exit.code != 0) return {};
+    std::string type;
+    each_line(r->out, [&](std::string_view line) {
+        line = trim(line);
+        constexpr std::string_view key = "standard::content-type:";
+        if (type.empty() && line.starts_with(key)) type = trim(line.substr(key.size()));
+    });
+    return type;
+}
+
+std::optional<Thumbnailer> thumbnailer_parse(std::string_view text) {
+    Thumbnailer t;
+    std::string types;
+    each_line(text, [&](std::string_view line) {
+        if (line.starts_with("Exec=")) t.exec = line.substr(5);
+        else if (line.starts_with("TryExec=")) t.try_exec = trim(line.substr(8));
+        else if (line.starts_with("MimeType=")) types = line.substr(9);
+    });
+    for (std::string_view rest = types; !rest.empty();) {
+        std::size_t semi = rest.find(';');
+        std::string_view one = trim(rest.substr(0, semi));
+        if (!one.empty()) t.mime_types.emplace_back(one);
+        if (semi == std::string_view::npos) break;
+        rest.remove_prefix(semi + 1);
+    }
+    if (trim(t.exec).empty() || t.mime_types.empty()) return std::nullopt;
+    return t;
+}
+
+std::vector<Thumbnailer> thumbnailers_read(const std::vector<std::string>& folders) {
+    std::vector<Thumbnailer> out;
+    std::set<std::string> names;
+    for (const std::string& folder : folders) {
+        const std::string dir = folder + "/thumbnailers";
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) continue;
+        std::vector<std::string> here;
+        while (dirent* e = ::readdir(d)) {
+            std::string_view n = e->d_name;
+            if (n.size() >= 12 && n.ends_with(".thumbnailer")) here.emplace_back(n);
+        }
+        ::closedir(d);
+        std::sort(here.begin(), here.end());  // the same choice on every run
+        for (const std::string& n : here) {
+            if (!names.insert(n).second) continue;  // hidden by an earlier folder's
+            bool ok = false;
+            std::string text = files::read_small_file(dir + "/" + n, description_max, &ok);
+            if (!ok) continue;
+            if (auto t = thumbnailer_parse(text)) {
+                t->file = dir + "/" + n;
+                out.push_back(std::move(*t));
+            }
+        }
+    }
+    return out;
+}
+
+const Thumbnailer* thumbnailer_for(const std::vector<Thumbnailer>& all, const Mime_Tables& t, std::string_view type) {
+    if (trim(type).empty()) return nullptr;
+    for (const Thumbnailer& th : all) {
+        bool match = std::any_of(th.mime_types.begin(), th.mime_types.end(),
+                                 [&](const std::string& m) { return mime_is_a(t, type, m); });
+        if (!match) continue;
+        if (!th.try_exec.empty() && spawn::find_in_path(th.try_exec).empty()) continue;
+        if (!appdb::exec_words(th.exec)) continue;
+        return &th;
+    }
+    return nullptr;
+}
+
+std::optional<std::vector<std::string>> thumbnailer_argv(std::string_view exec, const std::string& input,
+                                                         const std::string& output, int size) {
+    auto words = appdb::exec_words(exec);
+    if (!words) return std::nullopt;
+    std::vector<std::string> out;
+    for (const appdb::Exec_Word& w : *words) {
+        std::string s;
+        for (std::size_t i = 0; i < w.text.size(); ++i) {
+            if (w.text[i] != '%' || i + 1 == w.text.size()) {
+                s += w.text[i];
+                continue;
+            }
+            switch (w.text[++i]) {
+                case 'i': s += input; break;
+                case 'o': s += output; break;
+                case 's': s += std::to_string(size); break;
+                case 'u': s += uri::file_uri(input); break;
+                case '%': s += '%'; break;
+                default: break;  // an unknown code goes
+            }
+        }
+        if (!s.empty() || w.quoted) out.push_back(std::move(s));
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+bool run_thumbnailer(const std::string& path, const std::string& output, int size, const Make_Limits& limits,
+                     std::string type) {
+    if (output.empty() || !output.starts_with('/')) return false;
+    const std::string input = picdecode::absolute(path);
+    if (input.empty()) return false;
+    if (ends_with_lower(input, ".pdf") && !spawn::find_in_path("pdftoppm").empty()) {
+        // pdftoppm adds ".png" to the name it is given itself
+        std::string base = output.ends_with(".png") ? output.substr(0, output.size() - 4) : output;
+        if (run_sandboxed({"pdftoppm", "-png", "-singlefile", "-scale-to", std::to_string(size), input, base},
+                          input, output, limits))
+            return true;
+        remove_quietly(output);
+    }
+    if (type.empty()) type = mime_of(input);
+    if (type.empty()) return false;
+    const Mime_Tables& tables = mime_tables();
+    const std::vector<Thumbnailer> all = thumbnailers_read(data_folders());
+    const Thumbnailer* th = thumbnailer_for(all, tables, type);
+    if (!th) return false;
+    auto argv = thumbnailer_argv(th->exec, input, output, size);
+    if (!argv) return false;
+    if (run_sandboxed(std::move(*argv), input, output, limits)) return true;
+    remove_quietly(output);
+    return false;
+}
+
+std::optional<Thumb_Pixels> thumb_make(const std::string& path, int max_side, const Make_Limits& limits) {
+    if (is_image(path)) {
+        auto p = picdecode::decode(path, max_side, limits.stop);
+        if (!p || p->pixels.empty()) return std::nullopt;
+        return Thumb_Pixels{.pixels = std::move(p->pixels),
+                            .width = p->width,
+                            .height = p->height,
+                            .full_width = p->full_width,
+                            .full_height = p->full_height};
+    }
+    const std::string scratch = picdecode::work_dir();
+    if (scratch.empty()) return std::nullopt;
+    const std::string png = scratch + "/thumb.png";
+    std::optional<Thumb_Pixels> out;
+    if (run_thumbnailer(path, png, max_side, limits)) {
+        if (auto p = picdecode::decode(png, max_side, limits.stop); p && !p->pixels.empty())
+            out = Thumb_Pixels{.pixels = std::move(p->pixels), .width = p->width, .height = p->height};
+    }
+    picdecode::work_done(scratch);
+    return out;
+}
+
+}  // namespace veska_files

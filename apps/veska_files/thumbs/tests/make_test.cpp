@@ -1,0 +1,189 @@
+// Thumbnail making: the MIME tables and the choice of thumbnailer (the user's description
+// hiding the system's, subclasses and aliases), the field codes, and real runs in the
+// sandbox: a description's command, one that hangs past its time limit, pdftoppm on a PDF
+// and the installed thumbnailer on a picture the built-in decoder does not read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "apps/veska_files/thumbs/make.hpp"
+#include "apps/veska_files/thumbs/tests/fixtures.hpp"
+#include "testkit/env.hpp"
+#include "testkit/testkit.hpp"
+
+namespace veska_files {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void write(const fs::path& p, std::string_view text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+TEST(Thumb_Make, AliasesFirstFolderWinsParentsGather) {
+    testkit::Temp_Dir dir;
+    write(dir.path / "user/mime/aliases", "image/x-mine image/png\nbad line with three\n");
+    write(dir.path / "sys/mime/aliases", "image/x-mine image/jpeg\nimage/X-Other image/gif\r\n");
+    write(dir.path / "user/mime/subclasses", "text/x-a text/plain\n");
+    write(dir.path / "sys/mime/subclasses", "text/x-a application/x-b\n");
+    auto t = mime_tables_read({(dir.path / "user").string(), (dir.path / "sys").string()});
+    EXPECT_EQ(mime_canonical(t, " image/x-mine "), "image/png");
+    EXPECT_EQ(mime_canonical(t, "Image/X-Other"), "image/gif");
+    EXPECT_EQ(t.parents["text/x-a"], (std::vector<std::string>{"text/plain", "application/x-b"}));
+    EXPECT_TRUE(mime_is_a(t, "text/x-a", "application/x-b"));
+    EXPECT_TRUE(mime_is_a(t, "image/x-mine", "image/png"));  // an alias of the listed type
+    EXPECT_FALSE(mime_is_a(t, "text/plain", "text/x-a"));
+}
+
+TEST(Thumb_Make, SubclassesOfTheSharedDatabaseMatch) {
+    auto t = mime_tables_read({"/usr/share"});
+    EXPECT_TRUE(mime_is_a(t, "image/x-portable-bitmap", "image/x-portable-anymap"));
+    EXPECT_FALSE(mime_is_a(t, "image/x-portable-anymap", "image/x-portable-bitmap"));
+}
+
+TEST(Thumb_Make, ParentLoopsEnd) {
+    Mime_Tables t;
+    t.parents["a/a"] = {"a/b"};
+    t.parents["a/b"] = {"a/a"};
+    EXPECT_FALSE(mime_is_a(t, "a/a", "a/c"));
+}
+
+TEST(Thumb_Make, UsersDescriptionHidesTheSystemsEvenWhenItServesOtherTypes) {
+    testkit::Temp_Dir dir;
+    write(dir.path / "user/thumbnailers/pics.thumbnailer", "[Thumbnailer Entry]\nExec=user %i %o\nMimeType=text/plain;\n");
+    write(dir.path / "sys/thumbnailers/pics.thumbnailer", "[Thumbnailer Entry]\nExec=sys %i %o\nMimeType=image/png;\n");
+    write(dir.path / "sys/thumbnailers/other.thumbnailer",
+          "Exec=first\nExec=other %u\nTryExec=sh\nMimeType=image/x-portable-anymap;image/png\n");
+    write(dir.path / "sys/thumbnailers/nothing.thumbnailer", "Exec=x\n");
+    write(dir.path / "sys/thumbnailers/missing.thumbnailer",
+          "Exec=x\nTryExec=no-such-program-here\nMimeType=image/gif;\n");
+    write(dir.path / "sys/thumbnailers/gif.thumbnailer.off", "Exec=x\nMimeType=image/gif;\n");
+    auto all = thumbnailers_read({(dir.path / "user").string(), (dir.path / "sys").string()});
+    auto t = mime_tables_read({"/usr/share"});
+    const Thumbnailer* png = thumbnailer_for(all, t, "image/png");
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(png->exec, "other %u");  // the last Exec counts; the system's pics is hidden
+    EXPECT_EQ(thumbnailer_for(all, t, "text/plain")->exec, "user %i %o");
+    EXPECT_EQ(thumbnailer_for(all, t, "image/x-portable-pixmap")->exec, "other %u");
+    EXPECT_EQ(thumbnailer_for(all, t, "image/gif"), nullptr);  // TryExec missing; not a description's name
+    EXPECT_EQ(thumbnailer_for(all, t, ""), nullptr);
+}
+
+TEST(Thumb_Make, FieldCodes) {
+    struct Case {
+        std::string_view exec;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"prog -s %s %u %o", {"prog", "-s", "256", "file:///tmp/a%20b.webp", "/out/t.png"}},
+        {"prog %i x%%y %f %U", {"prog", "/tmp/a b.webp", "x%y"}},
+        {"prog \"\" end%", {"prog", "", "end%"}},
+        {"prog --in=%i", {"prog", "--in=/tmp/a b.webp"}},
+    };
+    for (const Case& c : cases) {
+        auto argv = thumbnailer_argv(c.exec, "/tmp/a b.webp", "/out/t.png", 256);
+        ASSERT_TRUE(argv) << c.exec;
+        EXPECT_EQ(*argv, c.want) << c.exec;
+    }
+    EXPECT_FALSE(thumbnailer_argv("prog \"open", "/a", "/b", 1));
+    EXPECT_FALSE(thumbnailer_argv("%f %U", "/a", "/b", 1));
+}
+
+// A description of the user's whose command is a shell line, run in the sandbox.
+struct Shell_Thumbnailer {
+    testkit::Temp_Dir dir;
+    testkit::Env_Guard data{"XDG_DATA_HOME", (dir.path / "data").string()};
+    testkit::Env_Guard dirs{"XDG_DATA_DIRS", (dir.path / "none").string()};
+    explicit Shell_Thumbnailer(std::string_view line) {
+        write(dir.path / "data/thumbnailers/sh.thumbnailer",
+              "[Thumbnailer Entry]\nExec=sh -c \"" + std::string(line) + "\" sh %i %o %s\nMimeType=text/plain;\n");
+    }
+};
+
+TEST(Thumb_Make, ACommandWritesItsOutputInTheSandbox) {
+    Shell_Thumbnailer th("cp \\\\\"$1\\\\\" \\\\\"$2\\\\\"; echo $3 > /dev/null");
+    const fs::path in = th.dir.path / "a é.txt";
+    write(in, "some text");
+    const fs::path out_dir = th.dir.path / "out";
+    fs::create_directories(out_dir);
+    const std::string out = (out_dir / "thumb.png").string();
+    ASSERT_TRUE(run_thumbnailer(in.string(), out, 128, {}, "text/plain"));
+    std::ifstream f(out);
+    std::string got((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_EQ(got, "some text");
+}
+
+TEST(Thumb_Make, ACommandThatHangsIsEndedAtItsTimeLimit) {
+    Shell_Thumbnailer th("sleep 120 & sleep 120; echo late > \\\\\"$2\\\\\"");
+    const fs::path in = th.dir.path / "a.txt";
+    write(in, "x");
+    const std::string out = (th.dir.path / "thumb.png").string();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(run_thumbnailer(in.string(), out, 128, {.deadline = 1500ms}, "text/plain"));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 60s);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(Thumb_Make, NoThumbnailerForTheTypeMakesNothing) {
+    Shell_Thumbnailer th("cp \\\\\"$1\\\\\" \\\\\"$2\\\\\"");
+    const fs::path in = th.dir.path / "a.bin";
+    write(in, "x");
+    EXPECT_FALSE(run_thumbnailer(in.string(), (th.dir.path / "t.png").string(), 64, {}, "application/x-nothing"));
+    EXPECT_FALSE(run_thumbnailer((th.dir.path / "gone.txt").string(), (th.dir.path / "t.png").string(), 64, {},
+                                 "text/plain"));
+    EXPECT_FALSE(run_thumbnailer(in.string(), "", 64, {}, "text/plain"));
+}
+
+TEST(Thumb_Make, APdfsPageIsRenderedByPdftoppm) {
+    testkit::Temp_Dir dir;
+    const fs::path pdf = dir.path / "page one.pdf";
+    testing_fixtures::write_pdf(pdf, 600, 800, {0.0, 0.0, 1.0});
+    auto t = thumb_make(pdf.string(), 256);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(std::max(t->width, t->height), 256);
+    EXPECT_EQ(t->full_width, 0);
+    const std::uint8_t* mid = &t->pixels[(static_cast<std::size_t>(t->height / 2) * t->width + t->width / 2) * 4];
+    EXPECT_LT(mid[0], 30);
+    EXPECT_GT(mid[2], 220);
+}
+
+TEST(Thumb_Make, APictureIsDecodedAndKeepsItsFullSize) {
+    testkit::Temp_Dir dir;
+    const fs::path png = dir.path / "red.png";
+    testing_fixtures::write_png(png, 600, 300, {255, 0, 0});
+    auto t = thumb_make(png.string(), 256);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->width, 256);
+    EXPECT_EQ(t->height, 128);
+    EXPECT_EQ(t->full_width, 600);
+    EXPECT_EQ(t->full_height, 300);
+    EXPECT_EQ(t->pixels[0], 255);
+}
+
+TEST(Thumb_Make, TheInstalledThumbnailerServesAPictureOnlyItReads) {
+    // A PPM file: not one of the built-in decoder's kinds by name, served through the
+    // subclasses by a system thumbnailer that lists the family's type.
+    testkit::Temp_Dir dir;
+    testkit::Env_Guard data{"XDG_DATA_HOME", (dir.path / "data").string()};
+    const fs::path ppm = dir.path / "green.ppm";
+    std::string body = "P6\n64 32\n255\n";
+    for (int i = 0; i < 64 * 32; ++i) body += std::string("\x00\xff\x00", 3);
+    write(ppm, body);
+    const std::string type = mime_of(ppm.string());
+    ASSERT_EQ(type, "image/x-portable-pixmap");
+    auto all = thumbnailers_read(data_folders());
+    if (!thumbnailer_for(all, mime_tables(), type)) GTEST_SKIP() << "no thumbnailer for " << type << " here";
+    auto t = thumb_make(ppm.string(), 256);
+    ASSERT_TRUE(t);
+    EXPECT_GT(t->width, 0);
+    const std::uint8_t* px = &t->pixels[0];
+    EXPECT_LT(px[0], 40);
+    EXPECT_GT(px[1], 200);
+}
+
+}  // namespace
+}  // namespace veska_files
