@@ -3,12 +3,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <filesystem>
+#include <format>
+#include <mutex>
 #include <unordered_set>
 
 #include "apps/conf/conf.hpp"
 #include "apps/remembered/remembered.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/uri/uri.hpp"
 
@@ -21,7 +26,228 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+constexpr std::string_view metadata_tag = "<metadata owner=\"http://freedesktop.org\">";
+
+// One read, change and write of the list at a time in this process.
+std::mutex list_lock;
+
+// A bookmark's place in the text: from "<bookmark " to just after "</bookmark>" and the
+// line break that ends it.
+struct Span {
+    std::size_t from = 0, to = 0;
+};
+
+std::optional<Span> find_bookmark(std::string_view text, const std::string& path) {
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t at = text.find("<bookmark ", pos);
+        if (at == std::string_view::npos) return std::nullopt;
+        std::size_t gt = text.find('>', at);
+        if (gt == std::string_view::npos) return std::nullopt;
+        std::string href = xml_unescape(xbel_attr(text.substr(at, gt - at), "href"));
+        std::size_t end = text.find("</bookmark>", at);
+        if (end == std::string_view::npos) return std::nullopt;
+        end += 11;
+        if (end < text.size() && text[end] == '\n') ++end;
+        if (href.starts_with("file://")) {
+            auto p = uri::file_path(href);
+            if (p && *p == path) return Span{at, end};
+        }
+        pos = end;
+    }
+}
+
+int count_of(std::string_view element) {
+    std::string_view v = xbel_attr(element, "count");
+    int n = 0;
+    auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || ptr != v.data() + v.size() || n < 0) return 0;
+    return n;
+}
+
+// The bookmark's block with its stamps and this program's use moved on.
+std::string touched(std::string block, std::string_view stamp) {
+    std::size_t gt = block.find('>');
+    std::string tag = xbel_set_attr(block.substr(0, gt + 1), "modified", stamp);
+    tag = xbel_set_attr(tag, "visited", stamp);
+    block.replace(0, gt + 1, tag);
+    for (std::size_t at = block.find("<bookmark:application "); at != std::string::npos;
+         at = block.find("<bookmark:application ", at + 1)) {
+        std::size_t end = block.find("/>", at);
+        if (end == std::string::npos) break;
+        std::string_view element = std::string_view(block).substr(at, end + 2 - at);
+        if (xbel_attr(element, "name") != "tanvo-files") continue;
+        block.replace(at, end + 2 - at, xbel_app_element(stamp, count_of(element) + 1));
+        return block;
+    }
+    const std::string element = xbel_app_element(stamp, 1);
+    if (std::size_t at = block.find("</bookmark:applications>"); at != std::string::npos) {
+        block.insert(at, "  " + element + "\n        ");
+    } else if (std::size_t at = block.find("</metadata>"); at != std::string::npos) {
+        block.insert(at, "  <bookmark:applications>\n          " + element + "\n        </bookmark:applications>\n      ");
+    } else if (std::size_t at = block.rfind("</bookmark>"); at != std::string::npos) {
+        block.insert(at, std::format("  <info>\n      {}\n        <bookmark:applications>\n          {}\n"
+                                     "        </bookmark:applications>\n      </metadata>\n    </info>\n  ",
+                                     metadata_tag, element));
+    }
+    return block;
+}
+
+void put_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
 }  // namespace
+
+std::string xml_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string xml_unescape(std::string_view text) {
+    if (text.find('&') == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t amp = text.find('&', pos);
+        if (amp == std::string_view::npos) break;
+        out.append(text.substr(pos, amp - pos));
+        std::size_t semi = text.find(';', amp);
+        if (semi == std::string_view::npos) {
+            pos = amp;
+            break;
+        }
+        std::string_view ref = text.substr(amp + 1, semi - amp - 1);
+        bool done = true;
+        if (ref == "lt") out += '<';
+        else if (ref == "gt") out += '>';
+        else if (ref == "amp") out += '&';
+        else if (ref == "quot") out += '"';
+        else if (ref == "apos") out += '\'';
+        else if (ref.size() > 1 && ref[0] == '#') {
+            const bool hex = ref[1] == 'x' || ref[1] == 'X';
+            std::string_view digits = ref.substr(hex ? 2 : 1);
+            std::uint32_t cp = 0;
+            auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+            if (!digits.empty() && ec == std::errc() && ptr == digits.data() + digits.size() && cp >= 1 &&
+                cp <= 0x10FFFF)
+                put_utf8(out, cp);
+            else
+                done = false;
+        } else {
+            done = false;
+        }
+        if (!done) out.append(text.substr(amp, semi + 1 - amp));
+        pos = semi + 1;
+    }
+    out.append(text.substr(std::min(pos, text.size())));
+    return out;
+}
+
+std::string xbel_set_attr(std::string_view tag, std::string_view name, std::string_view value) {
+    std::string out(tag);
+    const std::string needle = " " + std::string(name) + "=\"";
+    if (std::size_t at = out.find(needle); at != std::string::npos) {
+        std::size_t from = at + needle.size(), to = out.find('"', from);
+        if (to != std::string::npos) return out.replace(from, to - from, value);
+    }
+    std::size_t end = out.ends_with("/>") ? out.size() - 2 : out.empty() ? 0 : out.size() - 1;
+    out.insert(end, std::format(" {}=\"{}\"", name, value));
+    return out;
+}
+
+std::string xbel_app_element(std::string_view stamp, int count) {
+    return std::format("<bookmark:application name=\"tanvo-files\" exec=\"&apos;tanvo-files %u&apos;\" "
+                       "modified=\"{}\" count=\"{}\"/>",
+                       stamp, count);
+}
+
+std::string xbel_stamp(std::time_t t) {
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    return std::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                       tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::string xbel_record(std::string_view text, const std::string& path, std::string_view mime,
+                        std::string_view stamp) {
+    std::string out(text);
+    if (auto b = find_bookmark(text, path)) {
+        std::size_t from = b->from;
+        std::size_t line = out.rfind('\n', from);
+        line = line == std::string::npos ? 0 : line + 1;
+        if (out.find_first_not_of(" \t", line) == from) from = line;
+        out.replace(from, b->to - from, touched(out.substr(from, b->to - from), stamp));
+        return out;
+    }
+    const std::string bookmark = std::format(
+        "  <bookmark href=\"{0}\" added=\"{1}\" modified=\"{1}\" visited=\"{1}\">\n"
+        "    <info>\n"
+        "      {2}\n"
+        "        <mime:mime-type type=\"{3}\"/>\n"
+        "        <bookmark:applications>\n"
+        "          {4}\n"
+        "        </bookmark:applications>\n"
+        "      </metadata>\n"
+        "    </info>\n"
+        "  </bookmark>\n",
+        xml_escape(uri::file_uri(path)), stamp, metadata_tag, xml_escape(mime.empty() ? "application/octet-stream" : mime),
+        xbel_app_element(stamp, 1));
+    std::size_t at = out.rfind("</xbel>");
+    out.insert(at == std::string::npos ? out.size() : at, bookmark);
+    return out;
+}
+
+Recorded recent_record(const std::string& list, const std::string& path, std::string_view mime, std::time_t now,
+                       bool remember) {
+    if (!remember) return Recorded::Off;
+    if (list.empty()) return Recorded::Write_Failed;
+    std::lock_guard hold(list_lock);
+    auto bytes = files::read_file_bytes(list, std::uint64_t{1} << 30);
+    std::string text;
+    if (bytes) {
+        text.assign(bytes->begin(), bytes->end());
+        if (text.find("</xbel>") == std::string::npos) return Recorded::Unreadable;  // cut short, or being written
+    } else if (bytes.error().step == files::Read_Step::Open && bytes.error().code == ENOENT) {
+        text = remembered::empty_xbel;
+    } else {
+        return Recorded::Unreadable;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(list).parent_path(), ec);
+    auto w = files::write_atomic(list, xbel_record(text, path, mime, xbel_stamp(now)), {.mode = 0600});
+    return w ? Recorded::Written : Recorded::Write_Failed;
+}
+
+Recorded recent_record(const std::string& path, std::string_view mime) {
+    return recent_record(remembered::recent_path(), path, mime, std::time(nullptr), remembered::remember_recent());
+}
 
 std::string_view xbel_attr(std::string_view tag, std::string_view name) {
     std::string needle = std::string(name) + "=\"";

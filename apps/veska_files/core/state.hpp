@@ -477,6 +477,8 @@ Cmd open_path(State& s, const std::string& path, bool is_dir);
 std::string terminal_command(std::string_view defaults_conf);
 // A terminal in the shown folder (or the folder the context menu was opened on).
 void terminal_here(State& s);
+// Records an opened file in the shared recently-used list (privacy.conf permitting).
+Cmd recent_job(std::string path);
 Cmd search_leave(State& s);
 
 // ---- the Search place (search/place.cpp) ----

@@ -24,7 +24,9 @@ bool is_folder(const std::string& p) {
 Cmd open_path(State& s, const std::string& path, bool is_dir) {
     if (is_dir) return go_to(s, path);
     if (!path.starts_with("archive:/") && is_archive(base_name(path))) return go_to(s, arc_place(path, ""));
-    return veska::open_path<Msg>(path);
+    // a file opened from a virtual place (recent files, search, archives…) is not recorded
+    if (is_virtual(s.win->path)) return veska::open_path<Msg>(path);
+    return veska::batch(veska::open_path<Msg>(path), recent_job(path));
 }
 
 std::string terminal_command(std::string_view defaults_conf) {
