@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +79,37 @@ struct Thumb_Limits {
 // and Made mean the file is there; a missing picture never starts the thumbnailer.
 Thumb_Got thumb_ensure(const std::string& picture, const std::string& thumb, int px = large_px,
                        const Thumb_Limits& limits = {});
+
+// ---- the cache shared with other programs ----
+// A thumbnail holds its picture's URI and modification time (whole seconds) in the text
+// chunks "Thumb::URI" and "Thumb::MTime": a thumbnail is valid only while both match, byte
+// for byte. A failure mark is a 1 × 1 transparent thumbnail in this program's folder of
+// "fail": the file is not tried again until it changes.
+
+// The URI a picture's thumbnails are named and marked by (uri::file_uri).
+std::string thumb_uri(std::string_view picture);
+// "<thumbnails_root>/fail/tanvo-files/<thumb_name>"; empty without a cache folder.
+std::string fail_mark_path(std::string_view picture);
+// The folders looked in for another program's thumbnail, in order ("normal" is too small).
+inline constexpr std::array<std::string_view, 3> THUMB_READ_DIRS = {"large", "x-large", "xx-large"};
+
+struct Thumb_Valid {
+    int full_width = 0, full_height = 0;  // "Thumb::Image::Width" and "…Height"; 0 when absent
+};
+// Whether the PNG at `path` is a thumbnail of the file with this URI and stamp.
+std::optional<Thumb_Valid> thumb_matches(const std::string& path, std::string_view uri, std::int64_t mtime_s);
+// The same over a PNG's bytes.
+std::optional<Thumb_Valid> thumb_matches_bytes(std::span<const std::uint8_t> png, std::string_view uri,
+                                               std::int64_t mtime_s);
+// The first valid thumbnail of the picture in THUMB_READ_DIRS; empty when there is none.
+std::string thumb_cached(std::string_view picture, std::int64_t mtime_s);
+
+// Writes a thumbnail (RGBA pixels, rows top to bottom) or, with no pixels, a failure mark
+// to `dest` atomically (mode 0600), its folders made private first. The full size is
+// written when both sides are at least 1. False when nothing was written.
+bool thumb_store(const std::string& dest, std::string_view uri, std::int64_t mtime_s,
+                 std::span<const std::uint8_t> pixels, int width, int height, int full_width = 0,
+                 int full_height = 0);
 
 // The bookmarks of the recent-files list: how often "<bookmark " stands in it; 0 when it
 // cannot be read.

@@ -117,15 +117,22 @@ std::string_view image_sniff(std::span<const std::uint8_t> data);
 // A PNG file of the picture (RGB when every pixel is opaque, else RGBA).
 std::optional<std::vector<std::uint8_t>> image_encode_png(const Image& img);
 
+// A tEXt chunk: a Latin-1 key of 1 to 79 bytes and its text.
+struct Png_Text {
+    std::string_view key;
+    std::string_view text;
+};
 // A PNG file of raw samples: 1 (grey), 3 (RGB) or 4 (RGBA) channels of 8 or 16 bits,
-// rows without padding, 16-bit samples in native byte order. RGB and RGBA files carry
-// an sRGB chunk. None for bad sizes or a short buffer.
+// rows without padding, 16-bit samples in native byte order. The text chunks come right
+// after the header, in order; RGB and RGBA files carry an sRGB chunk. None for bad sizes,
+// a short buffer or a key that is empty, too long or holds a NUL.
 struct Png_Samples {
     std::span<const std::uint8_t> pixels;
     std::int64_t width = 0;
     std::int64_t height = 0;
     int channels = 4;
     int depth = 8;
+    std::span<const Png_Text> text = {};
 };
 std::optional<std::vector<std::uint8_t>> png_encode_samples(const Png_Samples& s);
 

@@ -57,7 +57,10 @@ void png_filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
 
 // Rows of `src_channels` samples per pixel, of which the first `channels` are written.
 std::optional<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> pixels, std::int64_t width,
-                                                std::int64_t height, int src_channels, int channels, int depth) {
+                                                std::int64_t height, int src_channels, int channels, int depth,
+                                                std::span<const Png_Text> text = {}) {
+    for (const Png_Text& t : text)
+        if (t.key.empty() || t.key.size() > 79 || t.key.find('\0') != std::string_view::npos) return std::nullopt;
     constexpr std::int64_t side_limit = 16'777'216;
     if (width < 1 || width > side_limit || height < 1 || height > side_limit) return std::nullopt;
     if (depth != 8 && depth != 16) return std::nullopt;
@@ -95,6 +98,12 @@ std::optional<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> pi
     const std::uint8_t colour = channels == 1 ? 0 : channels == 3 ? 2 : 6;
     ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(depth), colour, 0, 0, 0});
     png_chunk(&file, "IHDR", ihdr);
+    for (const Png_Text& t : text) {
+        std::vector<std::uint8_t> data(t.key.begin(), t.key.end());
+        data.push_back(0);
+        data.insert(data.end(), t.text.begin(), t.text.end());
+        png_chunk(&file, "tEXt", data);
+    }
     if (channels != 1) {
         const std::uint8_t srgb[1] = {0};
         png_chunk(&file, "sRGB", srgb);
@@ -160,7 +169,7 @@ std::optional<std::vector<std::uint8_t>> zlib_compress(std::span<const std::uint
 
 std::optional<std::vector<std::uint8_t>> png_encode_samples(const Png_Samples& s) {
     if (s.channels != 1 && s.channels != 3 && s.channels != 4) return std::nullopt;
-    return encode(s.pixels, s.width, s.height, s.channels, s.channels, s.depth);
+    return encode(s.pixels, s.width, s.height, s.channels, s.channels, s.depth, s.text);
 }
 
 std::optional<std::vector<std::uint8_t>> image_encode_png(const Image& img) {

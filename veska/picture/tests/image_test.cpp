@@ -472,6 +472,27 @@ TEST(PngWrite, ColourTypeAndLimits) {
     EXPECT_FALSE(image_encode_png(short_buf));
 }
 
+TEST(PngWrite, TextChunksFollowTheHeaderAsPngcheckReadsThem) {
+    Image img = gradient(8, 4, true);
+    const Png_Text text[] = {{"Thumb::URI", "file:///a%20b/%C3%A9.png"}, {"Thumb::MTime", "1700000000"}};
+    auto png = png_encode_samples({.pixels = img.pixels, .width = 8, .height = 4, .channels = 4, .text = text});
+    ASSERT_TRUE(png);
+    EXPECT_EQ(std::string(png->begin() + 37, png->begin() + 41), "tEXt") << "right after the 33 bytes of IHDR";
+    EXPECT_TRUE(png_sound(*png));
+    testkit::Temp_Dir dir;
+    write_file(dir.path / "t.png", *png);
+    auto check = testkit::run({"pngcheck", "-t", (dir.path / "t.png").string()});
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_NE(check.output.find("Thumb::URI:\n    file:///a%20b/%C3%A9.png"), std::string::npos) << check.output;
+    EXPECT_NE(check.output.find("Thumb::MTime:\n    1700000000"), std::string::npos) << check.output;
+    EXPECT_EQ(image_load(*png)->pixels, img.pixels);
+    const std::string long_key(80, 'k');
+    for (std::string_view bad : {std::string_view(), std::string_view("a\0b", 3), std::string_view(long_key)}) {
+        const Png_Text one[] = {{bad, "x"}};
+        EXPECT_FALSE(png_encode_samples({.pixels = img.pixels, .width = 8, .height = 4, .channels = 4, .text = one}));
+    }
+}
+
 TEST(PngWrite, CompressesRunsAndStoresNoise) {
     // Long runs shrink to almost nothing; noise is stored, barely larger than raw.
     Image flat = std::move(*image_from_rgba(300, 300, Bytes(300 * 300 * 4, 255)));
