@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,8 @@ struct Window {
     // pictures: thumbnails by thumb_key
     std::map<std::string, std::shared_ptr<veska::Image>> thumbs;
     std::shared_ptr<Usage_State> usage;  // the Disk Usage place's measurement and scan
+    std::set<std::string> thumb_failed;                       // keys not asked for again here
+    std::map<std::string, std::array<std::int64_t, 2>> pic_sizes;  // full sizes of pictures, by key
 };
 
 struct Bookmark {
@@ -469,6 +472,8 @@ Cmd preview_for(State& s);
 Cmd dir_sizes_wanted(State& s);
 void dir_sizes_forget(State& s);
 void free_thumbs(State& s);
+// A thumbnail job's result taken into its window.
+Cmd thumb_ready(State& s, msg::Thumb_Ready& m);
 // Opening an item (ops/open.cpp): a folder in the window, an archive as the place inside
 // it, any other file with its application.
 Cmd open_path(State& s, const std::string& path, bool is_dir);

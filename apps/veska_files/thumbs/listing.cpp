@@ -1,0 +1,162 @@
+// The thumbnails of a window's visible entries: chosen on the interface thread, made on
+// the window's thumbnail job (the shared cache first, then a failure mark, then making one
+// and storing it or a mark), and taken back into the window's map.
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "apps/picdecode/picdecode.hpp"
+#include "apps/remembered/remembered.hpp"
+#include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/listing/entry.hpp"
+#include "apps/veska_files/paths/paths.hpp"
+#include "apps/veska_files/thumbs/make.hpp"
+
+namespace veska_files {
+
+namespace {
+
+constexpr std::int64_t first_rows = 60;
+constexpr int side_limit = 1'048'576;
+
+struct Thumb_Item {
+    std::string path, key;
+};
+struct Thumb_Batch {
+    std::vector<Thumb_Item> items;
+    std::int64_t win = 0;
+};
+
+std::shared_ptr<veska::Image> image_of(const Thumb_Pixels& p) {
+    if (p.width < 1 || p.height < 1 || p.width > side_limit || p.height > side_limit) return nullptr;
+    auto img = veska::image_from_rgba(p.width, p.height, p.pixels);
+    if (!img) return nullptr;
+    return std::make_shared<veska::Image>(std::move(*img));
+}
+
+void post(veska::Job& job, std::int64_t win, std::string key, const std::optional<Thumb_Pixels>& p) {
+    msg::Thumb_Ready r{std::move(key), p ? image_of(*p) : nullptr, 0, 0, win};
+    if (r.img && p) {
+        r.ow = p->full_width;
+        r.oh = p->full_height;
+    }
+    veska::job_post(job, Msg(std::move(r)));
+}
+
+// One plain file's thumbnail: a valid one of the cache, else none while this program's
+// failure mark holds, else made and stored, or a failure mark stored.
+std::optional<Thumb_Pixels> thumb_of(const std::string& path, const std::atomic<bool>* stop) {
+    const std::string root = remembered::thumbnails_root();
+    if (!root.empty() && path.starts_with(root + "/")) return std::nullopt;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const std::int64_t mtime = st.st_mtim.tv_sec;
+    const std::string uri = remembered::thumb_uri(path);
+    if (!root.empty()) {
+        const std::string name = remembered::thumb_name(path);
+        for (std::string_view dir : remembered::THUMB_READ_DIRS) {
+            const std::string cached = root + "/" + std::string(dir) + "/" + name;
+            auto valid = remembered::thumb_matches(cached, uri, mtime);
+            if (!valid) continue;
+            auto p = picdecode::decode_here(cached, thumb_px);
+            if (!p || p->pixels.empty()) continue;
+            Thumb_Pixels out{.pixels = std::move(p->pixels), .width = p->width, .height = p->height};
+            if (is_image(path)) {
+                out.full_width = valid->full_width;
+                out.full_height = valid->full_height;
+            }
+            return out;
+        }
+        if (remembered::thumb_matches(remembered::fail_mark_path(path), uri, mtime)) return std::nullopt;
+    }
+    auto made = thumb_make(path, thumb_px, {.stop = stop});
+    if (stop && stop->load()) return made;  // stopped: no failure mark for what was not tried
+    if (made)
+        remembered::thumb_store(remembered::large_thumb_path(path), uri, mtime, made->pixels, made->width,
+                                made->height, made->full_width, made->full_height);
+    else
+        remembered::thumb_store(remembered::fail_mark_path(path), uri, mtime, {}, 0, 0);
+    return made;
+}
+
+void thumb_work(veska::Job& job) {
+    auto batch = veska::job_take<Thumb_Batch>(job);
+    if (!batch) return;
+    for (Thumb_Item& item : batch->items) {
+        if (veska::job_stopped(job)) return;
+        // members of archives and backups are not made here: no picture for them
+        if (item.path.starts_with("archive:/") || item.path.starts_with("backup://") ||
+            !thumbnailable(item.path)) {
+            post(job, batch->win, std::move(item.key), std::nullopt);
+            continue;
+        }
+        auto p = thumb_of(item.path, &job.stop);
+        if (veska::job_stopped(job)) return;
+        post(job, batch->win, std::move(item.key), p);
+    }
+}
+
+}  // namespace
+
+bool thumbnailable(std::string_view name) {
+    static constexpr std::string_view exts[] = {
+        ".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga", ".jfif",                                        // pictures
+        ".mp4", ".mkv", ".mov", ".avi", ".webm", ".m4v", ".flv", ".wmv", ".mpg", ".mpeg",              // videos
+        ".webp", ".svg", ".svgz", ".pdf", ".epub", ".cbz", ".cbr", ".cb7", ".cbt", ".djvu", ".djv", ".ps",
+        ".eps", ".tif", ".tiff", ".xps", ".oxps", ".ai", ".dvi"};
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string ext = lower_name(name.substr(dot));
+    return std::find(std::begin(exts), std::end(exts), ext) != std::end(exts);
+}
+
+std::string thumb_key(std::string_view path, std::int64_t mtime_ns) {
+    return std::string(path) + ":" + std::to_string(mtime_ns);
+}
+
+Cmd thumbs_for(State& s) {
+    Window& w = *s.win;
+    if (!w.grid) return {};
+    if (!s.thumbs_network && (w.remote || is_network_path(w.path))) return {};
+    const auto rows = static_cast<std::int64_t>(w.rows.size());
+    const std::int64_t first = std::max<std::int64_t>(0, w.visible[0]);
+    const std::int64_t last = std::min(std::max<std::int64_t>(0, w.visible[1]), rows);
+    const std::int64_t from = first < last ? first : 0, to = first < last ? last : std::min(first_rows, rows);
+    Thumb_Batch batch{.win = w.id};
+    for (std::int64_t r = from; r < to; ++r) {
+        const std::int64_t at = w.rows[static_cast<std::size_t>(r)];
+        if (at < 0 || at >= static_cast<std::int64_t>(w.entries.size())) continue;
+        const File_Entry& e = w.entries[static_cast<std::size_t>(at)];
+        if (e.is_dir || !thumbnailable(e.name)) continue;
+        std::string path = entry_path(s, e);
+        std::string key = thumb_key(path, e.mtime);
+        if (w.thumbs.contains(key) || w.thumb_failed.contains(key)) continue;
+        batch.items.push_back({std::move(path), std::move(key)});
+    }
+    if (batch.items.empty()) return {};
+    const std::uint64_t tag = job_tag(w.id, Job_Kind::Thumbs);
+    return veska::batch(veska::cancel<Msg>(tag), veska::job<Msg>(thumb_work, std::move(batch), {}, tag));
+}
+
+Cmd thumb_ready(State& s, msg::Thumb_Ready& m) {
+    Window& w = *s.win;
+    if (!m.img) {
+        w.thumb_failed.insert(std::move(m.key));
+        return {};
+    }
+    if (w.thumbs.contains(m.key)) return {};
+    if (!is_virtual(w.path) && !m.key.starts_with(w.path + (w.path.ends_with('/') ? "" : "/"))) return {};
+    if (m.ow >= 1 && !w.pic_sizes.contains(m.key)) w.pic_sizes[m.key] = {m.ow, m.oh};
+    w.thumbs[std::move(m.key)] = std::move(m.img);
+    return {};
+}
+
+void free_thumbs(State& s) {
+    s.win->thumbs.clear();
+    s.win->thumb_failed.clear();
+    s.win->pic_sizes.clear();
+}
+
+}  // namespace veska_files

@@ -1,0 +1,86 @@
+// Thumbnails on screen, end to end on the project's compositor: a folder of three JPEG
+// pictures of distinct colours and a PDF page, switched to the icon grid with Ctrl+2
+// through the seat; each tile shows its own picture's colour, in the listing's order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "comp/ipc/ipc.hpp"
+#include "e2e/tests/drive.hpp"
+#include "apps/veska_files/thumbs/tests/fixtures.hpp"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace veska_files {
+namespace {
+
+constexpr int list_x = 236, list_top = 54, status_h = 36;
+
+void jpeg(const fs::path& p, const char* colour) {
+    auto r = testkit::run({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                           std::string("color=c=") + colour + ":s=400x300", "-frames:v", "1", p.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+}
+
+// The mean x of the listing's pixels near a colour, and how many there are.
+std::pair<int, int> where(const compipc::Picture& p, Rgba c) {
+    long long sum = 0;
+    int n = 0;
+    for (int y = list_top; y < p.h - status_h; ++y)
+        for (int x = list_x; x < p.w; ++x) {
+            const std::size_t at = (std::size_t(y) * std::size_t(p.w) + std::size_t(x)) * 4;
+            if (distance({p.px[at], p.px[at + 1], p.px[at + 2], 255}, c) <= 40) {
+                sum += x;
+                ++n;
+            }
+        }
+    return {n ? int(sum / n) : -1, n};
+}
+
+TEST(Files_End_To_End, TheGridShowsEachFilesThumbnail) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path dir = s->dir.path / "Pictures here";
+    fs::create_directories(dir);
+    jpeg(dir / "a red.jpg", "0xff0000");
+    jpeg(dir / "b green.jpg", "0x00ff00");
+    jpeg(dir / "c blue.jpg", "0x0000ff");
+    testing_fixtures::write_pdf(dir / "d page.pdf", 300, 400, {1.0, 1.0, 0.0});
+    const fs::path config = s->comp->config;
+    fs::create_directories(config / "tanvo-files");
+    std::ofstream(config / "tanvo-files" / "prefs.conf") << "defview\t0\n";
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), dir.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + config.string(),
+                         "XDG_CACHE_HOME=" + (s->dir.path / "cache").string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-files");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+2").has_value());
+    const Rgba colours[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}};
+    auto grid = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            for (const Rgba& c : colours)
+                if (where(p, c).second < 2000) return false;
+            return true;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(grid) << keep(*capture_window(*s, win->id), "files-thumbs.png") << s->log();
+    const std::string shot = keep(*grid, "files-thumbs.png");
+    int last_x = -1;
+    for (const Rgba& c : colours) {
+        auto [x, n] = where(*grid, c);
+        EXPECT_GT(x, last_x) << "tiles in the listing's order " << shot;
+        last_x = x;
+    }
+    EXPECT_TRUE(fs::exists(s->dir.path / "cache/thumbnails/large")) << "kept in the shared cache";
+}
+
+}  // namespace
+}  // namespace veska_files
