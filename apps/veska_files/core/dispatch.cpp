@@ -369,6 +369,8 @@ Cmd update_msg(State& s, Msg& m) {
             if (s.zoom_anim) return {};
             return veska::batch(thumbs_for(s), dir_sizes_wanted(s));
         }
+        case Msg_Tag::Dir_Size_Ready:
+            return dir_size_ready(s, as<Msg_Tag::Dir_Size_Ready>(m));
         case Msg_Tag::Thumb_Ready:
             return thumb_ready(s, as<Msg_Tag::Thumb_Ready>(m));
         // ---- view ----

@@ -150,7 +150,7 @@
     X(Search_Set_Age, search, F(std::int64_t, v)) \
     X(Search_Set_Size, search, F(std::int64_t, v)) \
     X(Search_Leave, search, NONE) \
-    X(Dir_Size_Ready, previews, F(std::string, path) F(Dir_Size, size)) \
+    X(Dir_Size_Ready, previews, F(std::string, path) F(Dir_Size, size) F(std::int64_t, gen)) \
     X(Dir_Size_Resort, view, NONE) \
     X(Restore_Sel, bin, NONE) \
     X(Empty_Bin_Ask, bin, NONE) \

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -184,6 +185,10 @@ struct State {
     // sizes
     std::map<std::string, Dir_Size> dir_sizes;
     bool resort_pending = false;
+    std::map<std::string, bool> dir_size_pending;  // measuring (true) or queued (false)
+    std::deque<std::string> dir_size_queue;
+    std::int64_t dir_size_running = 0;
+    std::int64_t dir_size_gen = 0;  // moved on by dir_sizes_forget: older results are stale
     // look
     veska::Theme theme;
     std::string host_name;
@@ -471,6 +476,14 @@ std::string thumb_key(std::string_view path, std::int64_t mtime_ns);
 Cmd preview_for(State& s);
 Cmd dir_sizes_wanted(State& s);
 void dir_sizes_forget(State& s);
+// Folder sizes (thumbs/sizes.cpp): one folder's measurement asked for (three at a time, the
+// rest queued), and a measurement taken back.
+Cmd dir_size_ask(State& s, const std::string& path);
+Cmd dir_size_ready(State& s, msg::Dir_Size_Ready& m);
+// The sum of the file lengths below a folder on its own device (links not followed), at
+// most `budget` entries; approx when the budget ran out.
+inline constexpr std::int64_t dir_size_budget = 120'000;
+Dir_Size measure_folder(const std::string& path, std::int64_t budget = dir_size_budget);
 void free_thumbs(State& s);
 // A thumbnail job's result taken into its window.
 Cmd thumb_ready(State& s, msg::Thumb_Ready& m);

@@ -7,11 +7,5 @@ namespace veska_files {
 Cmd preview_for(State&) {
     return {};
 }
-Cmd dir_sizes_wanted(State&) {
-    return {};
-}
-void dir_sizes_forget(State& s) {
-    s.dir_sizes.clear();
-}
 
 }  // namespace veska_files
