@@ -114,6 +114,8 @@ struct Window {
     std::shared_ptr<Usage_State> usage;  // the Disk Usage place's measurement and scan
     std::set<std::string> thumb_failed;                       // keys not asked for again here
     std::map<std::string, std::array<std::int64_t, 2>> pic_sizes;  // full sizes of pictures, by key
+    // the preview pane's text head and whose it is
+    std::string text_head_path, text_head_text;
 };
 
 struct Bookmark {
@@ -487,6 +489,19 @@ Dir_Size measure_folder(const std::string& path, std::int64_t budget = dir_size_
 void free_thumbs(State& s);
 // A thumbnail job's result taken into its window.
 Cmd thumb_ready(State& s, msg::Thumb_Ready& m);
+struct Thumb_Want {
+    std::string path, key;
+};
+// The window's thumbnail job of this kind for these items, started anew.
+Cmd thumb_job(const Window& w, std::vector<Thumb_Want> items, Job_Kind kind);
+// The preview pane (thumbs/preview.cpp): the focused entry (the cursor's row when it is
+// selected, else the first selected), and the head of a text file: at most 8,000 bytes,
+// NULs as blanks, no character cut at the end.
+const File_Entry* focused_entry(const State& s);
+bool is_textlike(std::string_view name);
+inline constexpr std::string_view unreadable_text = "(this file can't be read)";
+std::string text_head(const std::string& path);
+Cmd text_head_in(State& s, msg::Text_Head_Ready& m);
 // Opening an item (ops/open.cpp): a folder in the window, an archive as the place inside
 // it, any other file with its application.
 Cmd open_path(State& s, const std::string& path, bool is_dir);

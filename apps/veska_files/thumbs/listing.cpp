@@ -19,11 +19,8 @@ namespace {
 constexpr std::int64_t first_rows = 60;
 constexpr int side_limit = 1'048'576;
 
-struct Thumb_Item {
-    std::string path, key;
-};
 struct Thumb_Batch {
-    std::vector<Thumb_Item> items;
+    std::vector<Thumb_Want> items;
     std::int64_t win = 0;
 };
 
@@ -82,7 +79,7 @@ std::optional<Thumb_Pixels> thumb_of(const std::string& path, const std::atomic<
 void thumb_work(veska::Job& job) {
     auto batch = veska::job_take<Thumb_Batch>(job);
     if (!batch) return;
-    for (Thumb_Item& item : batch->items) {
+    for (Thumb_Want& item : batch->items) {
         if (veska::job_stopped(job)) return;
         // members of archives and backups are not made here: no picture for them
         if (item.path.starts_with("archive:/") || item.path.starts_with("backup://") ||
@@ -124,7 +121,7 @@ Cmd thumbs_for(State& s) {
     const std::int64_t first = std::max<std::int64_t>(0, w.visible[0]);
     const std::int64_t last = std::min(std::max<std::int64_t>(0, w.visible[1]), rows);
     const std::int64_t from = first < last ? first : 0, to = first < last ? last : std::min(first_rows, rows);
-    Thumb_Batch batch{.win = w.id};
+    std::vector<Thumb_Want> items;
     for (std::int64_t r = from; r < to; ++r) {
         const std::int64_t at = w.rows[static_cast<std::size_t>(r)];
         if (at < 0 || at >= static_cast<std::int64_t>(w.entries.size())) continue;
@@ -133,11 +130,16 @@ Cmd thumbs_for(State& s) {
         std::string path = entry_path(s, e);
         std::string key = thumb_key(path, e.mtime);
         if (w.thumbs.contains(key) || w.thumb_failed.contains(key)) continue;
-        batch.items.push_back({std::move(path), std::move(key)});
+        items.push_back({std::move(path), std::move(key)});
     }
-    if (batch.items.empty()) return {};
-    const std::uint64_t tag = job_tag(w.id, Job_Kind::Thumbs);
-    return veska::batch(veska::cancel<Msg>(tag), veska::job<Msg>(thumb_work, std::move(batch), {}, tag));
+    if (items.empty()) return {};
+    return thumb_job(w, std::move(items), Job_Kind::Thumbs);
+}
+
+Cmd thumb_job(const Window& w, std::vector<Thumb_Want> items, Job_Kind kind) {
+    const std::uint64_t tag = job_tag(w.id, kind);
+    return veska::batch(veska::cancel<Msg>(tag),
+                        veska::job<Msg>(thumb_work, Thumb_Batch{std::move(items), w.id}, {}, tag));
 }
 
 Cmd thumb_ready(State& s, msg::Thumb_Ready& m) {

@@ -4,8 +4,5 @@
 
 namespace veska_files {
 
-Cmd preview_for(State&) {
-    return {};
-}
 
 }  // namespace veska_files

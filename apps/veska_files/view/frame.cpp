@@ -134,7 +134,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     veska::separator(ui);
     const veska::Color list_bg = pellet_theme(th.name) ? th.color.surface : veska::Color{};
     if (s.preview_on) {
-        // The listing and, at the right, the preview pane (its contents come with the previews).
+        // The listing and, at the right, the preview pane.
         veska::split(ui, {.size = std::clamp(s.preview_w, preview_min, preview_max),
                           .on_change = veska::handler_fn(preview_dragged),
                           .min = preview_min,
@@ -147,6 +147,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         listing(s, ui);
         veska::end(ui);
         veska::pane(ui, {.align = veska::Align::Stretch, .bg = th.color.surface});
+        preview_pane(s, ui);
         veska::end(ui);
         veska::end(ui);
     } else {

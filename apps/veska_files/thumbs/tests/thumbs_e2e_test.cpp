@@ -1,6 +1,7 @@
 // Thumbnails on screen, end to end on the project's compositor: a folder of three JPEG
 // pictures of distinct colours and a PDF page, switched to the icon grid with Ctrl+2
-// through the seat; each tile shows its own picture's colour, in the listing's order.
+// through the seat; each tile shows its own picture's colour, in the listing's order. A
+// click on the first tile and Alt+P: the preview pane shows its picture and its details.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,12 +25,12 @@ void jpeg(const fs::path& p, const char* colour) {
     ASSERT_EQ(r.status, 0) << r.output;
 }
 
-// The mean x of the listing's pixels near a colour, and how many there are.
-std::pair<int, int> where(const compipc::Picture& p, Rgba c) {
+// The mean x of the pixels near a colour right of `from_x`, and how many there are.
+std::pair<int, int> where(const compipc::Picture& p, Rgba c, int from_x = list_x) {
     long long sum = 0;
     int n = 0;
     for (int y = list_top; y < p.h - status_h; ++y)
-        for (int x = list_x; x < p.w; ++x) {
+        for (int x = from_x; x < p.w; ++x) {
             const std::size_t at = (std::size_t(y) * std::size_t(p.w) + std::size_t(x)) * 4;
             if (distance({p.px[at], p.px[at + 1], p.px[at + 2], 255}, c) <= 40) {
                 sum += x;
@@ -80,6 +81,30 @@ TEST(Files_End_To_End, TheGridShowsEachFilesThumbnail) {
         last_x = x;
     }
     EXPECT_TRUE(fs::exists(s->dir.path / "cache/thumbnails/large")) << "kept in the shared cache";
+
+    // Select the red picture and show the preview pane: its picture at the right, with the
+    // picture's size and date under it.
+    const auto [red_x, red_n] = where(*grid, colours[0]);
+    int red_y = -1;
+    for (int y = list_top; y < grid->h && red_y < 0; ++y)
+        if (count_like(*grid, red_x, y, 1, 1, colours[0], 40) > 0) red_y = y + 10;
+    ASSERT_GE(red_y, 0) << shot;
+    ASSERT_TRUE(seat_click(*s, win->x + red_x, win->y + red_y));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused alt+p").has_value());
+    const int pane_x = grid->w - 330;
+    auto pane = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return where(p, colours[0], pane_x).second > 8000; },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(pane) << keep(*capture_window(*s, win->id), "files-preview.png");
+    const std::string pane_shot = keep(*pane, "files-preview.png");
+    EXPECT_EQ(where(*pane, colours[1], pane_x).second, 0) << "only the focused picture " << pane_shot;
+    // under the picture: the name, the kind and the detail rows (Size, Dimensions, Modified, Where)
+    int lowest_red = 0;
+    for (int y = list_top; y < pane->h; ++y)
+        if (count_like(*pane, pane_x, y, 330, 1, colours[0], 40) > 0) lowest_red = y;
+    const std::size_t bg_at = (std::size_t(pane->h - 60) * std::size_t(pane->w) + std::size_t(pane->w - 6)) * 4;
+    const Rgba pane_bg = {pane->px[bg_at], pane->px[bg_at + 1], pane->px[bg_at + 2], 255};
+    EXPECT_GT(count_unlike(*pane, pane_x + 10, lowest_red + 10, 300, 150, pane_bg, 60), 400) << pane_shot;
 }
 
 }  // namespace
