@@ -131,6 +131,45 @@ int thumbs_prune(int days) {
     return thumbs_prune(thumbnails_root(), days);
 }
 
+int thumbs_prune_own(const std::string& folder, std::int64_t max_age_s, std::int64_t max_bytes) {
+    struct Kept {
+        std::string name;
+        std::int64_t mtime_ns = 0, bytes = 0;
+    };
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t cut = (std::int64_t(now.tv_sec) - max_age_s) * 1'000'000'000 + now.tv_nsec;
+    const int fd = ::dirfd(d);
+    std::vector<Kept> kept;
+    std::int64_t total = 0;
+    int removed = 0;
+    while (dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name.size() < 4 || !name.ends_with(".png")) continue;
+        struct stat st{};
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+        const std::int64_t mtime = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        if (mtime < cut) {
+            if (::unlinkat(fd, e->d_name, 0) == 0) ++removed;
+            continue;
+        }
+        kept.push_back({std::string(name), mtime, st.st_size});
+        total += st.st_size;
+    }
+    if (total > max_bytes) {
+        std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.mtime_ns < b.mtime_ns; });
+        for (const Kept& k : kept) {
+            if (total <= max_bytes) break;
+            if (::unlinkat(fd, k.name.c_str(), 0) == 0) ++removed;
+            total -= k.bytes;
+        }
+    }
+    ::closedir(d);
+    return removed;
+}
+
 int thumbs_clear(const std::string& root) {
     int removed = 0;
     for_each_thumb(root, false, [&](int dir, const char* name, const File&) {

@@ -53,6 +53,10 @@ Thumbs thumbs_size();
 // `days` 0 or less. The number removed.
 int thumbs_prune(const std::string& root, int days);
 int thumbs_prune(int days);
+// A program's own thumbnail folder kept small: its ".png" files older than `max_age_s`
+// go, then the oldest of the rest until they total at most `max_bytes`. Folders and
+// other names are left alone. The number removed.
+int thumbs_prune_own(const std::string& folder, std::int64_t max_age_s, std::int64_t max_bytes);
 // Removes every file of the cache; the number removed.
 int thumbs_clear(const std::string& root);
 int thumbs_clear();

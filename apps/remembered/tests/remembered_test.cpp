@@ -251,3 +251,26 @@ TEST(Remembered, RecentListThatCannotBeReplacedStaysWhole) {
 }
 
 }  // namespace
+
+// A program's own thumbnail folder: old pictures go, then the oldest until the rest fit.
+TEST(Remembered, OwnFolderKeepsTheNewestWithinItsLimit) {
+    testkit::Temp_Dir dir;
+    const std::filesystem::path own = dir.path / "own";
+    std::filesystem::create_directories(own / "folder.png");
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (int i = 0; i < 20; ++i) {
+        const auto p = own / ("t" + std::to_string(i) + ".png");
+        std::ofstream(p, std::ios::binary) << std::string(1000, 'x');
+        std::filesystem::last_write_time(p, now - std::chrono::minutes(60 - i));  // t0 the oldest
+    }
+    std::ofstream(own / "old.png") << "x";
+    std::filesystem::last_write_time(own / "old.png", now - std::chrono::hours(24 * 31));
+    std::ofstream(own / "notes.txt") << "x";
+    std::filesystem::last_write_time(own / "notes.txt", now - std::chrono::hours(24 * 400));
+    EXPECT_EQ(remembered::thumbs_prune_own(own.string(), 30 * 86'400, 12'800), 1 + 8);
+    EXPECT_FALSE(std::filesystem::exists(own / "old.png"));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(std::filesystem::exists(own / ("t" + std::to_string(i) + ".png")), i >= 8) << i;
+    EXPECT_TRUE(std::filesystem::is_directory(own / "folder.png"));
+    EXPECT_TRUE(std::filesystem::exists(own / "notes.txt"));
+    EXPECT_EQ(remembered::thumbs_prune_own((dir.path / "gone").string(), 1, 1), 0);
+}

@@ -371,6 +371,8 @@ Cmd update_msg(State& s, Msg& m) {
         }
         case Msg_Tag::Dir_Size_Ready:
             return dir_size_ready(s, as<Msg_Tag::Dir_Size_Ready>(m));
+        case Msg_Tag::Thumbs_Prune_Tick:
+            return thumbs_prune_tick();
         case Msg_Tag::Text_Head_Ready:
             return text_head_in(s, as<Msg_Tag::Text_Head_Ready>(m));
         case Msg_Tag::Thumb_Ready:

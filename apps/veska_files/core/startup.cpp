@@ -129,7 +129,7 @@ State init() {
 
 Cmd start(State& s) {
     if (s.desktop_mode) return load_all(s);
-    return veska::batch(load(s), devices_refresh(s), bus_start());
+    return veska::batch(load(s), devices_refresh(s), bus_start(), thumbs_prune_start());
 }
 
 bool keep_running(State& s) {

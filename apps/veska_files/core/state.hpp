@@ -502,6 +502,11 @@ bool is_textlike(std::string_view name);
 inline constexpr std::string_view unreadable_text = "(this file can't be read)";
 std::string text_head(const std::string& path);
 Cmd text_head_in(State& s, msg::Text_Head_Ready& m);
+// Thumbnail pruning (thumbs/prune.cpp): the start-up job (this program's folder by age and
+// size, then the shared cache) and the six-hourly one (the shared cache).
+std::string own_thumbs_dir();
+Cmd thumbs_prune_start();
+Cmd thumbs_prune_tick();
 // Opening an item (ops/open.cpp): a folder in the window, an archive as the place inside
 // it, any other file with its application.
 Cmd open_path(State& s, const std::string& path, bool is_dir);
