@@ -149,7 +149,10 @@ bool mime_is_a(const Mime_Tables& t, std::string_view type, std::string_view wan
 }
 
 std::string mime_of(const std::string& path) {
+    // the local file system alone: no session daemons to wait for
+    static const std::string local_vfs[] = {"GIO_USE_VFS=local", "GIO_USE_VOLUME_MONITOR=unix"};
     spawn::Options o{.argv = {"gio", "info", "-a", "standard::content-type", "--", path},
+                     .env = spawn::env_with(local_vfs),
                      .out = spawn::Output::Capture,
                      .err = spawn::Output::Null,
                      .capture_max = 64 << 10,

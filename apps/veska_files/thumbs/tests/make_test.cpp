@@ -151,6 +151,23 @@ TEST(Thumb_Make, APdfsPageIsRenderedByPdftoppm) {
     EXPECT_GT(mid[2], 220);
 }
 
+TEST(Thumb_Make, AVideosFrameComesFromItsThumbnailer) {
+    testkit::Temp_Dir dir;
+    const fs::path clip = dir.path / "clip one.webm";
+    auto r = testkit::run({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=0xff00ff:s=320x240:d=1",
+                           clip.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    auto all = thumbnailers_read(data_folders());
+    ASSERT_NE(thumbnailer_for(all, mime_tables(), "video/webm"), nullptr) << "ffmpegthumbnailer serves videos";
+    auto t = thumb_make(clip.string(), 256);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(std::max(t->width, t->height), 256);
+    const std::uint8_t* mid = &t->pixels[(static_cast<std::size_t>(t->height / 2) * t->width + t->width / 2) * 4];
+    EXPECT_GT(mid[0], 200);
+    EXPECT_LT(mid[1], 60);
+    EXPECT_GT(mid[2], 200);
+}
+
 TEST(Thumb_Make, APictureIsDecodedAndKeepsItsFullSize) {
     testkit::Temp_Dir dir;
     const fs::path png = dir.path / "red.png";

@@ -1,5 +1,5 @@
 // Thumbnails on screen, end to end on the project's compositor: a folder of three JPEG
-// pictures of distinct colours and a PDF page, switched to the icon grid with Ctrl+2
+// pictures of distinct colours, a PDF page and a short video, switched to the icon grid with Ctrl+2
 // through the seat; each tile shows its own picture's colour, in the listing's order. A
 // click on the first tile and Alt+P: the preview pane shows its picture and its details.
 #include <gtest/gtest.h>
@@ -19,9 +19,14 @@ namespace {
 
 constexpr int list_x = 236, list_top = 54, status_h = 36;
 
-void jpeg(const fs::path& p, const char* colour) {
-    auto r = testkit::run({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                           std::string("color=c=") + colour + ":s=400x300", "-frames:v", "1", p.string()});
+// One frame of a colour, or a second of it as a video.
+void made(const fs::path& p, const char* colour, bool video = false) {
+    std::vector<std::string> argv{"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                  std::string("color=c=") + colour + ":s=400x300:d=1"};
+    if (video) argv.insert(argv.end(), {"-pix_fmt", "yuv420p"});
+    else argv.insert(argv.end(), {"-frames:v", "1"});
+    argv.push_back(p.string());
+    auto r = testkit::run(argv);
     ASSERT_EQ(r.status, 0) << r.output;
 }
 
@@ -46,10 +51,11 @@ TEST(Files_End_To_End, TheGridShowsEachFilesThumbnail) {
     ASSERT_TRUE(s) << error;
     const fs::path dir = s->dir.path / "Pictures here";
     fs::create_directories(dir);
-    jpeg(dir / "a red.jpg", "0xff0000");
-    jpeg(dir / "b green.jpg", "0x00ff00");
-    jpeg(dir / "c blue.jpg", "0x0000ff");
+    made(dir / "a red.jpg", "0xff0000");
+    made(dir / "b green.jpg", "0x00ff00");
+    made(dir / "c blue.jpg", "0x0000ff");
     testing_fixtures::write_pdf(dir / "d page.pdf", 300, 400, {1.0, 1.0, 0.0});
+    made(dir / "e clip.mp4", "0xff00ff", true);
     const fs::path config = s->comp->config;
     fs::create_directories(config / "tanvo-files");
     std::ofstream(config / "tanvo-files" / "prefs.conf") << "defview\t0\n";
@@ -63,17 +69,17 @@ TEST(Files_End_To_End, TheGridShowsEachFilesThumbnail) {
     ASSERT_TRUE(settle(*s, win->id));
     ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+2").has_value());
-    const Rgba colours[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}};
-    auto grid = capture_until(
-        *s, win->id,
-        [&](const compipc::Picture& p) {
-            for (const Rgba& c : colours)
-                if (where(p, c).second < 2000) return false;
-            return true;
-        },
-        std::chrono::seconds(60));
-    ASSERT_TRUE(grid) << keep(*capture_window(*s, win->id), "files-thumbs.png") << s->log();
+    const Rgba colours[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}, {255, 0, 255, 255}};
+    // each tile's picture is some 50 pixels a side
+    auto all_shown = [&](const compipc::Picture& p) {
+        for (const Rgba& c : colours)
+            if (where(p, c).second < 1000) return false;
+        return true;
+    };
+    auto grid = capture_until(*s, win->id, all_shown, std::chrono::seconds(60));
+    ASSERT_TRUE(grid) << s->log();
     const std::string shot = keep(*grid, "files-thumbs.png");
+    ASSERT_TRUE(all_shown(*grid)) << shot << s->log();
     int last_x = -1;
     for (const Rgba& c : colours) {
         auto [x, n] = where(*grid, c);
@@ -95,8 +101,9 @@ TEST(Files_End_To_End, TheGridShowsEachFilesThumbnail) {
     auto pane = capture_until(
         *s, win->id, [&](const compipc::Picture& p) { return where(p, colours[0], pane_x).second > 8000; },
         std::chrono::seconds(30));
-    ASSERT_TRUE(pane) << keep(*capture_window(*s, win->id), "files-preview.png");
+    ASSERT_TRUE(pane);
     const std::string pane_shot = keep(*pane, "files-preview.png");
+    ASSERT_GT(where(*pane, colours[0], pane_x).second, 8000) << pane_shot;
     EXPECT_EQ(where(*pane, colours[1], pane_x).second, 0) << "only the focused picture " << pane_shot;
     // under the picture: the name, the kind and the detail rows (Size, Dimensions, Modified, Where)
     int lowest_red = 0;
