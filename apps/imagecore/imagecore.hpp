@@ -155,6 +155,63 @@ struct History {
 
 inline constexpr std::size_t scratch_slots = 18;
 
+// The brush a stroke starts with. Spacing is a fraction of the size, never below 0.01.
+struct Brush {
+    float size = 10;
+    float hardness = 1;
+    float flow = 1;
+    float spacing = 0.1f;
+    float angle = 0;
+    bool size_pressure = false;
+    bool flow_pressure = false;
+};
+
+// A stroke in progress: dabs stamped into a coverage buffer that the composite lays over
+// the layer (or its mask) until the caller commits it.
+struct Stroke {
+    bool active = false;
+    std::uint32_t layer = 0;
+    bool on_mask = false;
+    std::array<float, 4> colour{};
+    float opacity = 1;
+    gpu::Blend_Mode mode = gpu::Blend_Mode::Normal;
+    bool erase = false;
+    Brush brush;
+    std::array<float, 2> last{};
+    float last_pressure = 0;
+    float travelled = 0;
+    bool has_last = false;
+    Rect bounds;
+    veska::Canvas buffer = 0;  // RGBA16 coverage, kept between strokes
+    std::vector<gpu::Dab> dabs, stroke_dabs;
+    bool clone = false;
+    std::array<std::int64_t, 2> clone_offset{};  // the source of (x, y) is (x - dx, y - dy)
+};
+
+// A move in progress: the offset the caller sets, and a lifted selection held in scratch
+// slot 7 at its old place.
+struct Move {
+    bool active = false;
+    std::vector<std::uint32_t> moved;
+    std::array<std::int64_t, 2> offset{};
+    bool floating = false;
+    std::uint32_t floating_layer = 0;
+    Rect floating_rect;
+    std::size_t tiles_before = 0;    // tiles the open edit held when the move began
+    bool structural_before = false;  // whether it held a structure snapshot then
+};
+
+// A free transform in progress: the forward matrix the caller replaces while dragging.
+struct Xform {
+    bool active = false;
+    std::vector<std::uint32_t> targets;
+    bool selection_part = false;
+    std::uint32_t layer = 0;
+    Rect box;
+    std::array<float, 9> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::uint8_t sampling = 2;
+};
+
 struct Document {
     veska::Canvas_Host* host = nullptr;
     std::array<std::int64_t, 2> size{};
@@ -173,6 +230,9 @@ struct Document {
     bool sel_on = false;
     Rect sel_rect;
     std::int64_t sel_version = 0;
+    Stroke stroke;
+    Move move;
+    Xform xform;
 };
 
 void doc_destroy(Document* doc);
@@ -263,6 +323,41 @@ std::optional<Flood> flood_mask(std::span<const std::uint8_t> pixels, std::array
 using Outline = std::vector<std::vector<std::array<float, 2>>>;
 // The marching-ants loops of RGBA8 pixels read from rectangle `r` of the selection.
 Outline sel_outline(std::span<const std::uint8_t> pixels, const Rect& r);
+
+// Brush strokes. The caller: stroke_begin, stroke_to per sample; on release, when the
+// bounds are not empty, one edit named after the tool holding edit_pixels of the bounds
+// and lay onto the layer's canvas (or mask); then stroke_clear, which cancelling calls alone.
+bool stroke_begin(Document& doc, const Brush& brush, bool erase, bool on_mask, std::array<float, 4> colour,
+                  float opacity);
+void stroke_to(Document& doc, std::array<float, 2> p, float pressure);
+void lay(Document& doc, const Layer& l, veska::Canvas target, const Rect& r);
+veska::Canvas coverage(Document& doc, const Rect& r);
+veska::Canvas stroke_pixels(Document& doc, const Layer& l, const Rect& r);
+void stroke_clear(Document& doc);
+// The caller's commit: one step named `name`; false when nothing was laid.
+bool stroke_commit(Document& doc, std::string_view name);
+
+// Moves by whole pixels: the caller sets move.offset between begin and end.
+bool move_begin(Document& doc);
+void move_end(Document& doc);
+// Puts everything back as it was before move_begin, history included.
+void move_cancel(Document& doc);
+
+// Free transform. Matrices by columns: x' = m0 x + m3 y + m6, y' = m1 x + m4 y + m7.
+using Matrix = std::array<float, 9>;
+inline constexpr Matrix matrix_identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+// Scales about the box centre, turns by `angle` radians, then places the centre at `centre`.
+// Angles within 1e-6 of a quarter turn use exact sines and cosines.
+Matrix xform_matrix(const Rect& box, std::array<float, 2> centre, std::array<float, 2> scale, float angle);
+Rect xform_bounds(const Matrix& m, const Rect& r);
+// The layers a transform would change; true when it met a text or shape layer.
+bool xform_targets(const Document& doc, std::vector<std::uint32_t>& out);
+bool xform_begin(Document& doc, const Rect& content);
+// Commits as one step named `name`; true when pixels changed.
+bool xform_end(Document& doc, std::string_view name);
+void xform_cancel(Document& doc);
+veska::Canvas xform_pixels(Document& doc, const Layer& l, const Rect& r);
+veska::Canvas xform_mask(Document& doc, const Layer& l, const Rect& r);
 
 // Compositing.
 void composite_update(Document& doc);

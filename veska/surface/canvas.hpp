@@ -122,6 +122,10 @@ bool canvas_blend(Canvas_Host* host, Canvas src, std::int64_t sx, std::int64_t s
 // Paints a colour, or erases, through a mask addressed in the canvas's own texels.
 void canvas_paint(Canvas_Host* host, Canvas c, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
                   std::array<float, 4> color, float opacity, gpu::Blend_Mode mode, Canvas mask, bool erase);
+// Stamps round brush dabs: each texel at distance d from a dab's centre gets the coverage
+// k of a hard (clamp(radius - d + 0.5)) or smoothstep-soft edge times the strength, and
+// every channel v becomes v * (1 - k) + k, so overlapping dabs build up towards 1.
+void canvas_dabs(Canvas_Host* host, Canvas c, std::span<const gpu::Dab> dabs);
 // Draws a source rectangle through the projective matrix `m` (by columns, source to
 // destination) over the destination; the mask is addressed in destination texels.
 bool canvas_transform(Canvas_Host* host, Canvas src, std::int64_t sx, std::int64_t sy, std::int64_t w, std::int64_t h,

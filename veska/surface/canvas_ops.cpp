@@ -235,6 +235,41 @@ void canvas_paint(Canvas_Host* host, Canvas c, std::int64_t x, std::int64_t y, s
     e->version += 1;
 }
 
+void canvas_dabs(Canvas_Host* host, Canvas c, std::span<const gpu::Dab> dabs) {
+    Canvas_Entry* e = canvas_entry(host, c);
+    if (!e || dabs.empty()) return;
+    if (host->r) {
+        if (!page_holding(*host->r, *e, 0, 0, e->size[0], e->size[1])) return;
+        gpu::canvas_dabs(*host->r, e->page, dabs, {});
+    } else {
+        for (const gpu::Dab& d : dabs) {
+            float reach = d.radius + 1;
+            auto lo = [](float v) { return std::int64_t(std::max(std::floor(v), 0.0f)); };
+            std::int64_t x0 = lo(d.centre[0] - reach), y0 = lo(d.centre[1] - reach);
+            std::int64_t x1 = std::min(std::int64_t(std::max(std::ceil(d.centre[0] + reach), 0.0f)), e->size[0]);
+            std::int64_t y1 = std::min(std::int64_t(std::max(std::ceil(d.centre[1] + reach), 0.0f)), e->size[1]);
+            float inner = d.radius * d.hardness;
+            for (std::int64_t y = y0; y < y1; ++y)
+                for (std::int64_t x = x0; x < x1; ++x) {
+                    float dist = std::hypot(float(x) + 0.5f - d.centre[0], float(y) + 0.5f - d.centre[1]);
+                    float k;
+                    if (d.hardness >= 1) {
+                        k = std::clamp(d.radius - dist + 0.5f, 0.0f, 1.0f);
+                    } else {
+                        float t = std::clamp((dist - inner) / std::max(d.radius - inner, 0.0001f), 0.0f, 1.0f);
+                        k = 1 - t * t * (3 - 2 * t);
+                    }
+                    k = std::clamp(k * d.strength, 0.0f, 1.0f);
+                    if (k <= 0) continue;
+                    Texel v = load(*e, x, y);
+                    for (float& ch : v) ch = ch * (1 - k) + k;
+                    store(*e, x, y, v);
+                }
+        }
+    }
+    e->version += 1;
+}
+
 namespace {
 
 using Mat = std::array<float, 9>;

@@ -33,7 +33,15 @@ F slot_format(const Document& doc, std::size_t slot) {
     return doc.format;
 }
 
-constexpr std::size_t slot_group = 0, slot_clip = 1, slot_clip_mask = 2;
+constexpr std::size_t slot_group = 0, slot_clip = 1, slot_clip_mask = 2, slot_mask_stroke = 4, slot_floating = 7;
+
+// What a layer's pixels look like with what is in progress on it: a free transform, else a
+// stroke, else its stored pixels.
+veska::Canvas live_source(Document& doc, const Layer& l, const Rect& r) {
+    if (veska::Canvas c = xform_pixels(doc, l, r)) return c;
+    if (veska::Canvas c = stroke_pixels(doc, l, r)) return c;
+    return l.canvas;
+}
 
 bool draws_pixels(Layer_Kind k) {
     return k == Layer_Kind::Pixels || k == Layer_Kind::Text || k == Layer_Kind::Shape;
@@ -51,8 +59,12 @@ veska::Canvas clip_mask(Document& doc, const Layer& base, std::size_t level, con
     gpu::Filter alpha{};
     alpha.kind = gpu::Filter_Kind::Matrix;
     alpha.colors = {{{0, 0, 0, 1, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}};
-    if (!veska::canvas_filter_run(doc.host, base.canvas, r.x, r.y, r.w, r.h, m, r.x, r.y, alpha, 0)) return 0;
-    if (veska::Canvas bm = mask_of(doc, base, r)) blend_rect(doc, bm, m, r, gpu::Blend_Mode::Multiply, 1, 0, 0);
+    veska::Canvas src = live_source(doc, base, r);
+    if (!veska::canvas_filter_run(doc.host, src, r.x, r.y, r.w, r.h, m, r.x, r.y, alpha, 0)) return 0;
+    veska::Canvas bm = mask_of(doc, base, r);
+    if (bm != 0 && bm == base.mask)
+        if (veska::Canvas t = xform_mask(doc, base, r)) bm = t;
+    if (bm) blend_rect(doc, bm, m, r, gpu::Blend_Mode::Multiply, 1, 0, 0);
     return m;
 }
 
@@ -75,14 +87,50 @@ void scratch_drop(Document& doc) {
     }
 }
 
-veska::Canvas mask_of(Document&, const Layer& l, const Rect&) {
+veska::Canvas mask_of(Document& doc, const Layer& l, const Rect& r) {
     if (l.mask == 0 || !l.props.mask_on) return 0;
+    const Stroke& s = doc.stroke;
+    if (s.active && s.on_mask && s.layer == l.id && !rect_empty(r)) {
+        if (veska::Canvas c = scratch(doc, slot_mask_stroke, 0)) {
+            veska::canvas_copy(doc.host, l.mask, r.x, r.y, r.w, r.h, c, r.x, r.y);
+            veska::canvas_paint(doc.host, c, r.x, r.y, r.w, r.h, s.colour, s.opacity, s.mode, coverage(doc, r),
+                                s.erase);
+            return c;
+        }
+    }
     return l.mask;
 }
 
 void draw_layer(Document& doc, const Layer& l, veska::Canvas target, veska::Canvas mask, const Rect& r) {
     if (l.canvas == 0) return;
-    blend_rect(doc, l.canvas, target, r, l.props.mode, l.props.opacity, mask, l.id);
+    veska::Canvas src = live_source(doc, l, r);
+    if (mask != 0 && mask == l.mask)
+        if (veska::Canvas m = xform_mask(doc, l, r)) mask = m;
+    std::int64_t dx = 0, dy = 0;
+    bool floating = false;
+    const Move& mv = doc.move;
+    if (mv.active) {
+        if (mv.floating)
+            floating = l.id == mv.floating_layer;
+        else if (std::ranges::find(mv.moved, l.id) != mv.moved.end())
+            dx = mv.offset[0], dy = mv.offset[1];
+    }
+    if (dx != 0 || dy != 0) {
+        Rect from = doc_clip(doc, {r.x - dx, r.y - dy, r.w, r.h});
+        if (!rect_empty(from))
+            veska::canvas_blend(doc.host, src, from.x, from.y, from.w, from.h, target, from.x + dx, from.y + dy,
+                                l.props.mode, l.props.opacity, mask, l.id, false);
+    } else {
+        blend_rect(doc, src, target, r, l.props.mode, l.props.opacity, mask, l.id);
+    }
+    if (floating) {
+        auto [fx, fy] = mv.offset;
+        Rect part = doc_clip(doc, rect_meet({r.x - fx, r.y - fy, r.w, r.h}, mv.floating_rect));
+        veska::Canvas held = scratch(doc, slot_floating, 0);
+        if (!rect_empty(part) && held)
+            veska::canvas_blend(doc.host, held, part.x, part.y, part.w, part.h, target, part.x + fx, part.y + fy,
+                                l.props.mode, l.props.opacity, 0, l.id, false);
+    }
 }
 
 void draw_span(Document& doc, std::int64_t first, std::int64_t last, std::uint32_t parent, veska::Canvas target,

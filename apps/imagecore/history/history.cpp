@@ -210,6 +210,8 @@ bool size_changed(Document& doc, std::array<std::int64_t, 2> size) {
     doc.composite = c;
     doc.size = size;
     scratch_drop(doc);
+    if (doc.stroke.buffer) veska::canvas_destroy(doc.host, doc.stroke.buffer);
+    doc.stroke.buffer = 0;
     doc.dirty = doc_rect(doc);
     return true;
 }
@@ -308,6 +310,30 @@ void edit_end(Document& doc) {
     h.steps.push_back(std::move(s));
     h.cursor = std::int64_t(h.steps.size());
     if (trim(doc, 0) == 0 && tail) gc(doc);
+}
+
+void edit_rollback(Document& doc, std::size_t first, bool keep_structure) {
+    History& h = doc.history;
+    if (h.depth == 0) return;
+    auto& tiles = h.open.tiles;
+    for (std::size_t i = tiles.size(); i > first; --i) {
+        Saved_Tile& t = tiles[i - 1];
+        veska::canvas_copy(doc.host, t.saved, 0, 0, t.rect.w, t.rect.h, t.canvas, t.rect.x, t.rect.y);
+        if (t.id == selection_id)
+            doc.sel_version += 1;
+        else
+            doc_dirty(doc, t.rect);
+        h.touched.erase((std::uint64_t(t.canvas) << 32) | (std::uint64_t(t.rect.x / tile_side) << 16) |
+                        std::uint64_t(t.rect.y / tile_side));
+        pool_put(doc, t.format, t.saved);
+        h.open.bytes -= tile_bytes(t.format);
+    }
+    if (first < tiles.size()) tiles.resize(first);
+    if (!keep_structure && h.open.structural) {
+        snapshot_restore(doc, h.open.before);
+        h.open.structural = false;
+        h.open.before = Snapshot{};
+    }
 }
 
 bool undo(Document& doc) {

@@ -19,5 +19,9 @@ std::optional<veska::Canvas> pool_get(Document& doc, gpu::Canvas_Format f, bool 
 void pool_put(Document& doc, gpu::Canvas_Format f, veska::Canvas c);
 // After the size or format changed: a new composite, no scratch, all dirty.
 bool size_changed(Document& doc, std::array<std::int64_t, 2> size);
+// Undoes what the open edit recorded from its tile `first` on, and its structure snapshot
+// unless the edit already held one (`keep_structure`), and forgets it: the history is
+// left as if those changes had never been made.
+void edit_rollback(Document& doc, std::size_t first, bool keep_structure);
 
 }  // namespace imagecore

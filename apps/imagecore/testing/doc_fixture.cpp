@@ -35,6 +35,7 @@ std::int64_t owned_once(const Document& doc) {
     for (const auto& [id, l] : doc.layers)
         if (l->table) all.push_back(l->table);
     if (doc.composite) all.push_back(doc.composite);
+    if (doc.stroke.buffer) all.push_back(doc.stroke.buffer);
     std::ranges::sort(all);
     if (std::ranges::adjacent_find(all) != all.end()) return -1;
     return std::int64_t(all.size());

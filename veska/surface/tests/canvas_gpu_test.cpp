@@ -338,6 +338,23 @@ TEST_F(Gpu_Diff, StrokesClearTheirRectangleAndDabsOutsideQueueNothing) {
     EXPECT_EQ(px[16 * 32 + 25], 0);
 }
 
+TEST_F(Gpu_Diff, DabsBuildUpCoverageAsTheReferenceDoes) {
+    // Hard and soft dabs overlapping each other and the canvas edge, on a coverage canvas
+    // that already holds some coverage.
+    Canvas c = twin(side, side, F::RGBA16, S::sRGB, false);
+    for (Canvas_Host* h : {&gpu_host, &ref}) canvas_fill(h, c, 0, 0, 10, side, {0.25f, 0.25f, 0.25f, 0.25f});
+    std::vector<gpu::Dab> dabs{{{8.3f, 9.7f}, 6, 1, 1, 0},
+                               {{12.5f, 11.0f}, 7.5f, 0.3f, 0.6f, 0},
+                               {{1.0f, 22.0f}, 4, 0, 0.8f, 0},
+                               {{20, 20}, 0.5f, 1, 1, 0}};
+    for (Canvas_Host* h : {&gpu_host, &ref}) canvas_dabs(h, c, dabs);
+    EXPECT_EQ(mismatches(c, 2.0f / 255), 0);
+    const Texel centre = canvas_decode(F::RGBA16, &ref.entries[c - 1].pixels[std::size_t(9 * side + 8) * 8]);
+    EXPECT_NEAR(centre[0], 1.0f, 1e-3f) << "a hard dab covers its centre fully";
+    const Texel far = canvas_decode(F::RGBA16, &ref.entries[c - 1].pixels[std::size_t(2 * side + 22) * 8]);
+    EXPECT_EQ(far[0], 0.0f);
+}
+
 TEST_F(Gpu_Diff, ReadsOfCanvasesDestroyedBeforeTheFlushAreAnsweredAsFailed) {
     App_Core app;
     Runtime rt;
