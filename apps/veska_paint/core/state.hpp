@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -56,6 +57,9 @@ inline constexpr std::array<float, 27> zoom_steps = {
     1.5f,  2.0f,  3.0f,  4.0f,  5.0f,  6.0f,    8.0f,    12.0f,  16.0f,   24.0f, 32.0f,   48.0f, 64.0f};
 inline constexpr float zoom_min = 0.01f, zoom_max = 64.0f;
 
+// What a press on the canvas started, until the release that leaves no button held.
+enum class Canvas_Drag : std::uint8_t { None, Stroke, Pan, Pick, Select, Move, Crop, Gradient, Shape, Transform };
+
 // What follows the unsaved-changes question once the document is saved or discarded.
 enum class Then : std::uint8_t { None, Close, New_Picture, Open };
 enum class Answer : std::uint8_t { Save, Discard, Cancel };
@@ -71,6 +75,14 @@ struct State {
     Tool tool = Tool::Brush, held_tool = Tool::Brush;
     bool tool_held = false, alt_held = false, shift_held = false;
     std::array<float, 4> fg{0, 0, 0, 1}, bg{1, 1, 1, 1};
+    std::vector<std::array<float, 4>> recent_colours;  // sRGB, newest first, at most 8
+    // brush
+    float brush_size = 24, brush_hardness = 0.8f, brush_opacity = 1, brush_flow = 1;
+    bool size_pressure = false, flow_pressure = false;
+    // the drag in progress on the canvas
+    Canvas_Drag drag = Canvas_Drag::None;
+    std::array<float, 2> pan_from{}, pan_centre{};  // a pan's press in view points, and the centre then
+    std::array<float, 2> move_from{};               // the Move tool's press in picture pixels
     // layers panel
     bool on_mask = false;
     std::int64_t opacity_serial = 0;
@@ -116,13 +128,15 @@ struct Zoom_Step {
 };
 struct Zoom_Fit {};
 struct Zoom_Actual {};
-struct Pointer {
-    std::array<float, 2> pos{};
-    bool inside = false;
-};
 struct Key_Held {
     veska::Key_Hold k;
 };
+// A batch of raw pointer samples over the canvas area, positions relative to it.
+struct Samples {
+    std::vector<veska::Pointer_Sample> samples;
+};
+// Escape: the stroke or move in progress is abandoned.
+struct Cancel {};
 struct Pick_Tool {
     Tool tool = Tool::Brush;
 };
@@ -192,7 +206,7 @@ struct Window_Changed {
 
 using Msg_Variant =
     std::variant<msg::Gpu_Ready, msg::Pan_By, msg::Zoom_At, msg::Zoom_Step, msg::Zoom_Fit, msg::Zoom_Actual,
-                 msg::Pointer, msg::Key_Held, msg::Pick_Tool, msg::Layer_Select, msg::Layer_Visible, msg::Layer_Opacity,
+                 msg::Key_Held, msg::Samples, msg::Cancel, msg::Pick_Tool, msg::Layer_Select, msg::Layer_Visible, msg::Layer_Opacity,
                  msg::Layer_Opacity_Done, msg::Layer_Mode, msg::Layer_New, msg::Layer_Duplicate, msg::Layer_Delete,
                  msg::Layer_Up, msg::Layer_Down, msg::Layer_Group, msg::Layer_Ungroup, msg::Merge_Down, msg::Flatten,
                  msg::Mask_Add, msg::Mask_Delete, msg::Mask_Paint, msg::Layer_Lock, msg::Rename_Start, msg::Rename_Text,
@@ -248,6 +262,20 @@ void zoom_preset(State& s, bool in, std::array<float, 2> about);
 void pan_by(State& s, const veska::Scroll& scroll);
 Cmd key_held(State& s, veska::Key_Hold k);
 Tool tool_in_effect(const State& s);
+
+// The canvas's pointer input: every sample goes to the tool in effect; the commands the
+// tools produced, as one batch. Nothing without a document.
+Cmd canvas_samples(State& s, std::span<const veska::Pointer_Sample> samples);
+// Abandons the stroke or move in progress; no step is recorded.
+void canvas_cancel(State& s);
+// The picture point under a point of the canvas area.
+std::array<float, 2> picture_point(const State& s, std::array<float, 2> view);
+// Why the active layer cannot be painted on.
+std::string_view locked_why(const State& s);
+// A colour as the program keeps it (linear light) in the document's stored encoding.
+std::array<float, 4> stored(const State& s, std::array<float, 4> colour);
+// The pointer's look over the canvas area for the tool in effect.
+veska::Cursor canvas_cursor(const State& s);
 
 // The window.
 void view(State& s, veska::Ui_Of<Msg> ui);

@@ -96,12 +96,12 @@ struct Handle {
         zoom_to(s, 1.0f, view_centre(s));
         return none();
     }
-    Cmd operator()(msg::Pointer& m) {
-        s.pointer = m.pos;
-        s.pointer_in = m.inside;
+    Cmd operator()(msg::Key_Held& m) { return key_held(s, m.k); }
+    Cmd operator()(msg::Samples& m) { return canvas_samples(s, m.samples); }
+    Cmd operator()(msg::Cancel&) {
+        canvas_cancel(s);
         return none();
     }
-    Cmd operator()(msg::Key_Held& m) { return key_held(s, m.k); }
     Cmd operator()(msg::Pick_Tool& m) {
         if (std::size_t(m.tool) < tool_count) s.tool = m.tool;
         return none();
@@ -226,18 +226,22 @@ struct Handle {
         s.rename_id = 0;
         return none();
     }
+    // The history holds still while a stroke or move is in progress.
+    bool busy() const { return s.drag != Canvas_Drag::None || (s.doc && (s.doc->stroke.active || s.doc->move.active)); }
     Cmd operator()(msg::Undo&) {
+        if (busy()) return none();
         if (s.doc) undo(*s.doc);
         fix_mask_target(s);
         return none();
     }
     Cmd operator()(msg::Redo&) {
+        if (busy()) return none();
         if (s.doc) redo(*s.doc);
         fix_mask_target(s);
         return none();
     }
     Cmd operator()(msg::History_Go& m) {
-        if (!s.doc) return none();
+        if (!s.doc || busy()) return none();
         std::int64_t at = history_names(*s.doc).cursor;
         while (at > m.n && undo(*s.doc)) at -= 1;
         while (at < m.n && redo(*s.doc)) at += 1;
@@ -334,6 +338,7 @@ bool new_document(State& s, std::int64_t w, std::int64_t h, gpu::Canvas_Format f
     d->active = *id;
     if (!transparent) veska::canvas_fill(d->host, layer(*d, *id)->canvas, 0, 0, w, h, {1, 1, 1, 1});
     d->dirty = doc_rect(*d);
+    s.drag = Canvas_Drag::None;
     s.doc = std::move(d);
     s.doc_path.clear();
     s.doc_name = "Untitled";

@@ -30,8 +30,8 @@ Msg_Box m(Msg msg) {
     return box_msg(std::move(msg));
 }
 
-Msg pointer_moved(const Ev<Pointer_At>& ev) {
-    return msg::Pointer{{ev.value.pos.x, ev.value.pos.y}, ev.value.inside};
+Msg samples_got(const Ev<Pointer_Samples>& ev) {
+    return msg::Samples{{ev.value.samples.begin(), ev.value.samples.end()}};
 }
 Msg wheel_turned(const Ev<Scroll>& ev) {
     if (ev.value.mods.has(Mod::Ctrl)) return msg::Zoom_At{-ev.value.delta.y};
@@ -59,6 +59,7 @@ void shortcuts(Ui& ui) {
         const char* keys;
         Msg msg;
     } table[] = {
+        {"Escape", msg::Cancel{}},
         {"Ctrl+Z", msg::Undo{}},
         {"Ctrl+Shift+Z", msg::Redo{}},
         {"Ctrl+Y", msg::Redo{}},
@@ -227,8 +228,8 @@ void canvas_view(State& s, Ui& ui, std::array<float, 2> size) {
     s.ui_scale = s.window_scale > 0 ? s.window_scale : 1;
     Node area =
         container(ui, {.axis = Axis::Stack, .width = size[0], .height = size[1], .bg = th.color.surface_high}, 0x4200);
-    pointer_track(ui, area, handler_fn(pointer_moved));
-    pointer_area(ui, area, {.on_scroll = handler_fn(wheel_turned)});
+    pointer_samples(ui, area, handler_fn(samples_got), true);
+    pointer_area(ui, area, {.on_scroll = handler_fn(wheel_turned), .cursor = canvas_cursor(s)});
     static constexpr Key held[] = {Key::Space, Key::Alt_L, Key::Shift_L};
     key_hold(ui, area, held, handler_fn(key_changed));
     if (s.doc) {

@@ -1,6 +1,7 @@
 // The paint program end to end on the project's compositor: its window with the menu bar,
 // the tool strip and a white 16:9 picture fitted in the canvas area; Ctrl+Plus zooms to
-// the next step, Ctrl+Shift+N marks the title changed and Ctrl+Z takes the mark away.
+// the next step, Ctrl+Shift+N marks the title changed and Ctrl+Z takes the mark away; a
+// brush stroke dragged across the picture through the seat shows black and is undone.
 #include <gtest/gtest.h>
 
 #include <yyjson.h>
@@ -48,6 +49,15 @@ std::array<int, 2> white_extent(const Picture& p) {
     for (const Run& r : runs_down(p, a.x + a.w / 2, a.y, a.y + a.h, 3))
         if (distance(r.color, {255, 255, 255, 255}) <= 3) out[1] = std::max(out[1], r.length);
     return out;
+}
+
+// The longest run of near-black across row y of the canvas area.
+int dark_run(const Picture& p, int y) {
+    const Area a = canvas_area(p);
+    int best = 0;
+    for (const Run& r : runs_across(p, y, a.x, a.x + a.w, 3))
+        if (distance(r.color, {0, 0, 0, 255}) <= 40) best = std::max(best, r.length);
+    return best;
 }
 
 float fitted(const Picture& p) {
@@ -115,6 +125,62 @@ TEST(Paint_End_To_End, ShowsTheWindowZoomsAndMarksChanges) {
     EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2022 \u2014 Tanvo Paint"; }))
         << window_title(*s);
     ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+z"));
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2014 Tanvo Paint"; }))
+        << window_title(*s);
+}
+
+TEST(Paint_End_To_End, ABrushStrokeDraggedAcrossThePictureShowsAndIsUndone) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(
+        *s, {(bin_dir() / "tanvo-paint").string()},
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string()}, error))
+        << error;
+    auto win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    const std::string id = "id:" + std::to_string(win->id);
+    // The window may still be placed and sized: the drag goes where it finally stands.
+    ASSERT_TRUE(settle(*s, win->id));
+    win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win);
+    auto shown = capture_until(*s, win->id, [&](const Picture& p) {
+        auto e = white_extent(p);
+        return p.w > 400 && p.h > 200 && std::abs(e[0] - 1920 * fitted(p)) <= 2;
+    });
+    ASSERT_TRUE(shown) << s->log();
+    const Area a = canvas_area(*shown);
+    const int y = a.y + a.h / 2, x0 = a.x + a.w / 4, x1 = a.x + a.w * 3 / 4;
+    ASSERT_EQ(dark_run(*shown, y), 0);
+
+    // B picks the brush (it is also the first tool); the drag goes through the seat.
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "b"));
+    auto seat = [&](const std::string& what, int x, int yy) {
+        auto r = compipc::command(s->ipc, what + " " + std::to_string(win->x + x) + " " + std::to_string(win->y + yy));
+        ASSERT_TRUE(r) << what << ": " << r.error();
+    };
+    ASSERT_NO_FATAL_FAILURE(seat("seat move", x0, y));
+    ASSERT_NO_FATAL_FAILURE(seat("seat press left", x0, y));
+    for (int step = 1; step <= 12; ++step) ASSERT_NO_FATAL_FAILURE(seat("seat move", x0 + (x1 - x0) * step / 12, y));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat release left"));
+
+    // The stroke: black along the path, the picture white above and below it.
+    auto stroked = capture_until(*s, win->id, [&](const Picture& p) {
+        return p.h == shown->h && dark_run(p, y) >= x1 - x0 - 4;
+    });
+    const std::string kept = stroked ? keep(*stroked, "paint-stroke.png") : keep(*capture_window(*s, win->id), "paint-stroke.png");
+    ASSERT_TRUE(stroked) << kept;
+    EXPECT_LE(dark_run(*stroked, y), x1 - x0 + 24) << kept;
+    const int width = int(24 * fitted(*stroked));
+    EXPECT_EQ(dark_run(*stroked, y - width - 4), 0) << "the stroke is about the brush's width: " << kept;
+    EXPECT_EQ(dark_run(*stroked, y + width + 4), 0) << kept;
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2022 \u2014 Tanvo Paint"; }))
+        << window_title(*s);
+
+    // Ctrl+Z: white again, and the title without its mark.
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+z"));
+    auto undone = capture_until(*s, win->id, [&](const Picture& p) { return dark_run(p, y) == 0; });
+    ASSERT_TRUE(undone) << keep(*capture_window(*s, win->id), "paint-undone.png");
     EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2014 Tanvo Paint"; }))
         << window_title(*s);
 }

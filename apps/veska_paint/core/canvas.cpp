@@ -1,0 +1,257 @@
+// The canvas's pointer input: samples mapped to picture pixels and handed to the tool in
+// effect, the drags they start (strokes, pans, moves), the end of every stroke as one
+// named step, Escape, and the pointer's look over the canvas.
+#include <algorithm>
+#include <cmath>
+
+#include "apps/veska_paint/core/state.hpp"
+
+namespace veska_paint {
+
+namespace {
+
+using namespace imagecore;
+
+constexpr std::string_view outside_note =
+    "Only what's selected can be painted. Select \u203a Deselect (Ctrl+D) lets go of the selection.";
+
+float points_per_pixel(const State& s) {
+    return effective_zoom(s) / device_scale(s);
+}
+
+// Halves away from zero.
+std::int64_t round_half_out(float v) {
+    return std::int64_t(std::lround(v));
+}
+
+float to_srgb(float x) {
+    return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1 / 2.4f) - 0.055f;
+}
+
+bool outside_selection(const State& s, std::array<float, 2> p) {
+    const Document& d = *s.doc;
+    if (!d.sel_on) return false;
+    const Rect& r = d.sel_rect;
+    return !(p[0] >= float(r.x) && p[1] >= float(r.y) && p[0] < float(r.x + r.w) && p[1] < float(r.y + r.h));
+}
+
+void remember_colour(State& s) {
+    std::array<float, 4> c{to_srgb(s.fg[0]), to_srgb(s.fg[1]), to_srgb(s.fg[2]), 1};
+    std::erase_if(s.recent_colours, [&](const std::array<float, 4>& e) {
+        return std::abs(e[0] - c[0]) < 0.002f && std::abs(e[1] - c[1]) < 0.002f && std::abs(e[2] - c[2]) < 0.002f;
+    });
+    s.recent_colours.insert(s.recent_colours.begin(), c);
+    if (s.recent_colours.size() > 8) s.recent_colours.resize(8);
+}
+
+struct Dispatch {
+    State& s;
+    std::vector<Cmd> out;
+
+    void note(std::string_view text) { out.push_back(say(s, text)); }
+
+    void press(const veska::Pointer_Sample& p, std::array<float, 2> at, float pressure) {
+        if (s.drag != Canvas_Drag::None) return;  // a second button during a drag
+        const Tool tool = tool_in_effect(s);
+        if (p.button == veska::Mouse_Button::Middle || tool == Tool::Hand) {
+            s.drag = Canvas_Drag::Pan;
+            s.pan_from = {p.pos.x, p.pos.y};
+            s.pan_centre = effective_centre(s);
+            return;
+        }
+        if (p.button != veska::Mouse_Button::Left) return;
+        switch (tool) {
+            case Tool::Brush:
+            case Tool::Eraser:
+                stroke_press(p, at, pressure, tool == Tool::Eraser);
+                break;
+            case Tool::Move:
+                if (move_begin(*s.doc)) {
+                    s.move_from = at;
+                    s.drag = Canvas_Drag::Move;
+                } else {
+                    note(locked_why(s));
+                }
+                break;
+            case Tool::Zoom:
+                zoom_preset(s, !s.alt_held, {p.pos.x, p.pos.y});
+                break;
+            default:
+                break;
+        }
+    }
+
+    void stroke_press(const veska::Pointer_Sample& p, std::array<float, 2> at, float pressure, bool eraser) {
+        if (outside_selection(s, at)) note(outside_note);
+        Brush b{.size = s.brush_size,
+                .hardness = s.brush_hardness,
+                .flow = s.brush_flow,
+                .spacing = 0.1f,
+                .angle = 0,
+                .size_pressure = s.size_pressure,
+                .flow_pressure = s.flow_pressure};
+        const bool erase = eraser || p.tool == veska::Pen_Tool::Eraser;
+        if (!stroke_begin(*s.doc, b, erase, s.on_mask, stored(s, s.fg), s.brush_opacity)) {
+            note(locked_why(s));
+            return;
+        }
+        s.drag = Canvas_Drag::Stroke;
+        stroke_to(*s.doc, at, pressure);
+    }
+
+    void moved(const veska::Pointer_Sample& p, std::array<float, 2> at, float pressure) {
+        switch (s.drag) {
+            case Canvas_Drag::Stroke:
+                stroke_to(*s.doc, at, pressure);
+                break;
+            case Canvas_Drag::Pan: {
+                const float per = points_per_pixel(s);
+                s.zoom = effective_zoom(s);
+                s.fit_pending = false;
+                const auto size = s.doc->size;
+                for (int i = 0; i < 2; ++i) {
+                    float c = s.pan_centre[i] - ((i ? p.pos.y : p.pos.x) - s.pan_from[i]) / per;
+                    s.pan[i] = std::isnan(c) ? 0.0f : std::clamp(c, 0.0f, float(size[i]));
+                }
+                break;
+            }
+            case Canvas_Drag::Move: {
+                Move& m = s.doc->move;
+                std::array<std::int64_t, 2> d{round_half_out(at[0] - s.move_from[0]),
+                                              round_half_out(at[1] - s.move_from[1])};
+                if (m.active && d != m.offset) {
+                    m.offset = d;
+                    s.doc->dirty = doc_rect(*s.doc);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    void released() {
+        switch (s.drag) {
+            case Canvas_Drag::Stroke:
+                stroke_end();
+                break;
+            case Canvas_Drag::Move: {
+                Document& d = *s.doc;
+                if (!d.move.active) break;
+                const bool floating = d.move.floating;
+                if (d.move.offset != std::array<std::int64_t, 2>{0, 0}) {
+                    move_end(d);
+                    if (floating) note("Moved. Press Enter, or click outside it, to put it down and paint anywhere again.");
+                } else {
+                    move_cancel(d);
+                    if (floating && d.sel_on && outside_selection(s, s.move_from)) {
+                        deselect(d);
+                        note("Put down.");
+                    }
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        s.drag = Canvas_Drag::None;
+    }
+
+    void stroke_end() {
+        Document& d = *s.doc;
+        const Stroke& st = d.stroke;
+        if (!st.active) return;
+        const bool plain = !st.erase && !st.clone;
+        std::string_view name = st.clone ? "Clone Stamp" : st.on_mask ? "Paint Mask" : st.erase ? "Eraser" : "Brush";
+        if (stroke_commit(d, name) && plain) remember_colour(s);
+    }
+};
+
+}  // namespace
+
+std::array<float, 2> picture_point(const State& s, std::array<float, 2> view) {
+    const auto c = effective_centre(s);
+    const float per = points_per_pixel(s);
+    return {c[0] + (view[0] - s.view_size[0] * 0.5f) / per, c[1] + (view[1] - s.view_size[1] * 0.5f) / per};
+}
+
+Cmd canvas_samples(State& s, std::span<const veska::Pointer_Sample> samples) {
+    if (!s.doc) return {};
+    Dispatch d{s, {}};
+    for (const veska::Pointer_Sample& p : samples) {
+        s.pointer = {p.pos.x, p.pos.y};
+        if (p.kind == veska::Sample_Kind::Enter || p.kind == veska::Sample_Kind::Leave) {
+            s.pointer_in = p.kind == veska::Sample_Kind::Enter;
+            continue;
+        }
+        s.pointer_in = true;
+        const auto at = picture_point(s, s.pointer);
+        const float pressure = p.tool == veska::Pen_Tool::Mouse ? 1.0f : p.pressure;
+        switch (p.kind) {
+            case veska::Sample_Kind::Press:
+                d.press(p, at, pressure);
+                break;
+            case veska::Sample_Kind::Move:
+                d.moved(p, at, pressure);
+                break;
+            case veska::Sample_Kind::Release:
+                if (p.buttons.empty()) d.released();
+                break;
+            default:
+                break;
+        }
+    }
+    if (d.out.empty()) return {};
+    if (d.out.size() == 1) return std::move(d.out[0]);
+    Cmd b{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
+    for (Cmd& c : d.out) b.core.cmds.push_back(std::move(c.core));
+    return b;
+}
+
+void canvas_cancel(State& s) {
+    if (s.doc) {
+        if (s.drag == Canvas_Drag::Stroke) stroke_clear(*s.doc);
+        if (s.drag == Canvas_Drag::Move) move_cancel(*s.doc);
+    }
+    s.drag = Canvas_Drag::None;
+}
+
+std::string_view locked_why(const State& s) {
+    const Layer* l = s.doc ? layer(*s.doc, s.doc->active) : nullptr;
+    if (!l) return "Choose a layer to paint on.";
+    switch (l->kind) {
+        case Layer_Kind::Text:
+        case Layer_Kind::Shape:
+            return "Text and shapes stay editable: Layer \u203a Rasterize makes them pixels to paint on.";
+        case Layer_Kind::Group:
+            return "A group can't be painted on: choose one of its layers.";
+        case Layer_Kind::Adjustment:
+            return "An adjustment layer has no pixels: paint on its mask, or choose another layer.";
+        case Layer_Kind::Pixels:
+            break;
+    }
+    if (l->props.locked) return "This layer is locked.";
+    return "This layer can't be painted on.";
+}
+
+std::array<float, 4> stored(const State& s, std::array<float, 4> c) {
+    if (s.doc && s.doc->space == gpu::Color_Space::Linear) return c;
+    return {to_srgb(c[0]), to_srgb(c[1]), to_srgb(c[2]), c[3]};
+}
+
+veska::Cursor canvas_cursor(const State& s) {
+    using C = veska::Cursor;
+    if (s.drag == Canvas_Drag::Pan) return C::Grabbing;
+    switch (tool_in_effect(s)) {
+        case Tool::Move:
+            return C::Move;
+        case Tool::Text:
+            return C::Text;
+        case Tool::Hand:
+            return C::Grab;
+        default:
+            return C::Crosshair;
+    }
+}
+
+}  // namespace veska_paint
