@@ -28,13 +28,6 @@ float to_srgb(float x) {
     return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1 / 2.4f) - 0.055f;
 }
 
-bool outside_selection(const State& s, std::array<float, 2> p) {
-    const Document& d = *s.doc;
-    if (!d.sel_on) return false;
-    const Rect& r = d.sel_rect;
-    return !(p[0] >= float(r.x) && p[1] >= float(r.y) && p[0] < float(r.x + r.w) && p[1] < float(r.y + r.h));
-}
-
 void remember_colour(State& s) {
     std::array<float, 4> c{to_srgb(s.fg[0]), to_srgb(s.fg[1]), to_srgb(s.fg[2]), 1};
     std::erase_if(s.recent_colours, [&](const std::array<float, 4>& e) {
@@ -73,6 +66,11 @@ struct Dispatch {
                     note(locked_why(s));
                 }
                 break;
+            case Tool::Marquee:
+            case Tool::Lasso:
+                s.drag = Canvas_Drag::Select;
+                select_press(s, p, at);
+                break;
             case Tool::Zoom:
                 zoom_preset(s, !s.alt_held, {p.pos.x, p.pos.y});
                 break;
@@ -101,6 +99,12 @@ struct Dispatch {
 
     void moved(const veska::Pointer_Sample& p, std::array<float, 2> at, float pressure) {
         switch (s.drag) {
+            case Canvas_Drag::None:
+                if (s.selecting && s.poly_open) select_move(s, p, at);  // the polygon's rubber band
+                break;
+            case Canvas_Drag::Select:
+                select_move(s, p, at);
+                break;
             case Canvas_Drag::Stroke:
                 stroke_to(*s.doc, at, pressure);
                 break;
@@ -132,6 +136,9 @@ struct Dispatch {
 
     void released() {
         switch (s.drag) {
+            case Canvas_Drag::Select:
+                if (s.selecting && !s.poly_open) select_finish(s);
+                break;
             case Canvas_Drag::Stroke:
                 stroke_end();
                 break;
@@ -210,9 +217,12 @@ Cmd canvas_samples(State& s, std::span<const veska::Pointer_Sample> samples) {
 
 void canvas_cancel(State& s) {
     if (s.doc) {
-        if (s.drag == Canvas_Drag::Stroke) stroke_clear(*s.doc);
-        if (s.drag == Canvas_Drag::Move) move_cancel(*s.doc);
+        if (s.doc->stroke.active) stroke_clear(*s.doc);
+        move_cancel(*s.doc);
     }
+    if (s.selecting) s.view_version += 1;
+    s.selecting = false;
+    s.poly_open = false;
     s.drag = Canvas_Drag::None;
 }
 

@@ -115,6 +115,7 @@ void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
 
 void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
     out.push_back(veska::watch_path<Msg>(s.appearance_path, veska::handler_fn(appearance_changed), 1));
+    if (!s.ants.empty() || s.selecting) out.push_back(veska::every<Msg>(150, Msg{msg::Ants_Tick{}}, 2));
 }
 
 int main(int argc, char** argv) {

@@ -83,6 +83,26 @@ struct State {
     Canvas_Drag drag = Canvas_Drag::None;
     std::array<float, 2> pan_from{}, pan_centre{};  // a pan's press in view points, and the centre then
     std::array<float, 2> move_from{};               // the Move tool's press in picture pixels
+    // selection tools
+    bool sel_ellipse = false;  // the marquee's shape: an ellipse, else a rectangle
+    imagecore::Select_Op sel_op = imagecore::Select_Op::Replace;
+    bool lasso_poly = false;
+    float sel_feather = 0;
+    bool selecting = false, sel_lasso = false, poly_open = false, shift_at_press = false;
+    imagecore::Select_Op drag_op = imagecore::Select_Op::Replace;
+    std::array<float, 2> marquee_from{}, marquee_to{};
+    std::vector<std::array<float, 2>> lasso_points;
+    // marching ants: the outlines of the document's selection, traced from a readback
+    imagecore::Outline ants;
+    std::int64_t ants_version = 0;
+    bool ants_pending = false;
+    std::int64_t ants_phase = 0;
+    std::uint64_t view_version = 0;  // raised whenever what the overlay draws changes
+    // the canvas overlay: ants and the shape being drawn, in device pixels over the area
+    veska::Image overlay;
+    std::array<float, 8> overlay_key{};
+    bool overlay_shown = false;
+    std::int64_t overlay_draws = 0;
     // layers panel
     bool on_mask = false;
     std::int64_t opacity_serial = 0;
@@ -135,8 +155,33 @@ struct Key_Held {
 struct Samples {
     std::vector<veska::Pointer_Sample> samples;
 };
-// Escape: the stroke or move in progress is abandoned.
-struct Cancel {};
+// Escape: the stroke, move or selection drag in progress is abandoned.
+struct Cancel_Stroke {};
+struct Select_All {};
+struct Deselect {};
+struct Select_Inverse {};
+struct Sel_Shape_Set {
+    bool ellipse = false;
+};
+struct Sel_Op_Set {
+    imagecore::Select_Op op = imagecore::Select_Op::Replace;
+};
+struct Lasso_Poly_Set {
+    bool on = false;
+};
+struct Sel_Feather_Set {
+    float v = 0;
+};
+struct Enter_Key {};
+struct Nudge {
+    std::array<std::int64_t, 2> d{};
+};
+struct Ants_Tick {};
+// The selection mask read back for the version it was asked for.
+struct Sel_Read {
+    veska::Canvas_Read read;
+    std::int64_t version = 0;
+};
 struct Pick_Tool {
     Tool tool = Tool::Brush;
 };
@@ -206,7 +251,9 @@ struct Window_Changed {
 
 using Msg_Variant =
     std::variant<msg::Gpu_Ready, msg::Pan_By, msg::Zoom_At, msg::Zoom_Step, msg::Zoom_Fit, msg::Zoom_Actual,
-                 msg::Key_Held, msg::Samples, msg::Cancel, msg::Pick_Tool, msg::Layer_Select, msg::Layer_Visible, msg::Layer_Opacity,
+                 msg::Key_Held, msg::Samples, msg::Cancel_Stroke, msg::Select_All, msg::Deselect,
+                 msg::Select_Inverse, msg::Sel_Shape_Set, msg::Sel_Op_Set, msg::Lasso_Poly_Set, msg::Sel_Feather_Set,
+                 msg::Enter_Key, msg::Nudge, msg::Ants_Tick, msg::Sel_Read, msg::Pick_Tool, msg::Layer_Select, msg::Layer_Visible, msg::Layer_Opacity,
                  msg::Layer_Opacity_Done, msg::Layer_Mode, msg::Layer_New, msg::Layer_Duplicate, msg::Layer_Delete,
                  msg::Layer_Up, msg::Layer_Down, msg::Layer_Group, msg::Layer_Ungroup, msg::Merge_Down, msg::Flatten,
                  msg::Mask_Add, msg::Mask_Delete, msg::Mask_Paint, msg::Layer_Lock, msg::Rename_Start, msg::Rename_Text,
@@ -270,6 +317,21 @@ Cmd canvas_samples(State& s, std::span<const veska::Pointer_Sample> samples);
 void canvas_cancel(State& s);
 // The picture point under a point of the canvas area.
 std::array<float, 2> picture_point(const State& s, std::array<float, 2> view);
+// The selection tools: a left press of the Marquee or Lasso, the drag's moves, and the
+// finish that turns the drawn shape into the document's selection.
+void select_press(State& s, const veska::Pointer_Sample& p, std::array<float, 2> at);
+void select_move(State& s, const veska::Pointer_Sample& p, std::array<float, 2> at);
+void select_finish(State& s);
+// Whether the document has a selection whose box does not hold the point.
+bool outside_selection(const State& s, std::array<float, 2> at);
+// The readback of the selection the ants are traced from, when its version moved.
+Cmd ants_request(State& s);
+void sel_read(State& s, const veska::Canvas_Read& read, std::int64_t version);
+// Draws the overlay again when what it shows moved (ants, their phase, the shape being
+// drawn, the zoom, pan or area size); whether it did.
+bool overlay_update(State& s);
+// A nudge of the Move tool by whole pixels: one step "Move".
+void nudge(State& s, std::array<std::int64_t, 2> d);
 // Why the active layer cannot be painted on.
 std::string_view locked_why(const State& s);
 // A colour as the program keeps it (linear light) in the document's stored encoding.

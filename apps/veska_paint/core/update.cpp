@@ -98,8 +98,57 @@ struct Handle {
     }
     Cmd operator()(msg::Key_Held& m) { return key_held(s, m.k); }
     Cmd operator()(msg::Samples& m) { return canvas_samples(s, m.samples); }
-    Cmd operator()(msg::Cancel&) {
+    Cmd operator()(msg::Cancel_Stroke&) {
         canvas_cancel(s);
+        return none();
+    }
+    Cmd operator()(msg::Select_All&) {
+        if (s.doc) select_all(*s.doc);
+        return none();
+    }
+    Cmd operator()(msg::Deselect&) {
+        if (s.doc) deselect(*s.doc);
+        return none();
+    }
+    Cmd operator()(msg::Select_Inverse&) {
+        if (s.doc) select_invert(*s.doc);
+        return none();
+    }
+    Cmd operator()(msg::Sel_Shape_Set& m) {
+        s.sel_ellipse = m.ellipse;
+        return none();
+    }
+    Cmd operator()(msg::Sel_Op_Set& m) {
+        if (std::uint8_t(m.op) <= std::uint8_t(Select_Op::Intersect)) s.sel_op = m.op;
+        return none();
+    }
+    Cmd operator()(msg::Lasso_Poly_Set& m) {
+        s.lasso_poly = m.on;
+        return none();
+    }
+    Cmd operator()(msg::Sel_Feather_Set& m) {
+        s.sel_feather = std::isnan(m.v) ? 0.0f : std::clamp(m.v, 0.0f, 250.0f);
+        return none();
+    }
+    Cmd operator()(msg::Enter_Key&) {
+        if (s.selecting && s.poly_open) {
+            select_finish(s);
+            s.drag = Canvas_Drag::None;
+        } else if (s.doc && s.doc->sel_on && tool_in_effect(s) == Tool::Move && s.drag == Canvas_Drag::None) {
+            deselect(*s.doc);
+        }
+        return none();
+    }
+    Cmd operator()(msg::Nudge& m) {
+        nudge(s, m.d);
+        return none();
+    }
+    Cmd operator()(msg::Ants_Tick&) {
+        s.ants_phase = (s.ants_phase + 1) % 8;
+        return none();
+    }
+    Cmd operator()(msg::Sel_Read& m) {
+        sel_read(s, m.read, m.version);
         return none();
     }
     Cmd operator()(msg::Pick_Tool& m) {
@@ -350,7 +399,10 @@ bool new_document(State& s, std::int64_t w, std::int64_t h, gpu::Canvas_Format f
 Cmd update(State& s, Msg m) {
     Cmd out = std::visit(Handle{s}, static_cast<Msg_Variant&>(m));
     if (s.doc) composite_update(*s.doc);
-    return out;
+    Cmd ants = ants_request(s);
+    if (ants.core.kind == veska::Cmd_Kind::None) return out;
+    if (out.core.kind == veska::Cmd_Kind::None) return ants;
+    return veska::batch(std::move(out), std::move(ants));
 }
 
 }  // namespace veska_paint

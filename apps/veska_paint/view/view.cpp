@@ -59,7 +59,19 @@ void shortcuts(Ui& ui) {
         const char* keys;
         Msg msg;
     } table[] = {
-        {"Escape", msg::Cancel{}},
+        {"Escape", msg::Cancel_Stroke{}},
+        {"Enter", msg::Enter_Key{}},
+        {"Ctrl+A", msg::Select_All{}},
+        {"Ctrl+D", msg::Deselect{}},
+        {"Ctrl+Shift+I", msg::Select_Inverse{}},
+        {"Left", msg::Nudge{{-1, 0}}},
+        {"Right", msg::Nudge{{1, 0}}},
+        {"Up", msg::Nudge{{0, -1}}},
+        {"Down", msg::Nudge{{0, 1}}},
+        {"Shift+Left", msg::Nudge{{-10, 0}}},
+        {"Shift+Right", msg::Nudge{{10, 0}}},
+        {"Shift+Up", msg::Nudge{{0, -10}}},
+        {"Shift+Down", msg::Nudge{{0, 10}}},
         {"Ctrl+Z", msg::Undo{}},
         {"Ctrl+Shift+Z", msg::Redo{}},
         {"Ctrl+Y", msg::Redo{}},
@@ -260,6 +272,12 @@ void canvas_view(State& s, Ui& ui, std::array<float, 2> size) {
                     .source = {(x0 - left) / per, (y0 - top) / per, (x1 - x0) / per, (y1 - y0) / per},
                     .pixelated = z >= 2,
                     .pixel_grid = s.pixel_grid && z >= 8});
+            end(ui);
+        }
+        overlay_update(s);
+        if (s.overlay_shown) {
+            column(ui, {.width = size[0], .height = size[1]}, 3);
+            image(ui, &s.overlay, {.width = size[0], .height = size[1], .fit = Image_Fit::Stretch});
             end(ui);
         }
     }

@@ -137,7 +137,7 @@ TEST_F(Canvas_Input, EscapeAbandonsTheStrokeAndTheHistoryHoldsStillMeanwhile) {
     update(s, msg::Undo{});
     EXPECT_EQ(imagecore::history_names(doc()).cursor, 0) << "no undo or redo during a drag";
     EXPECT_EQ(doc().active, active);
-    update(s, msg::Cancel{});
+    update(s, msg::Cancel_Stroke{});
     EXPECT_EQ(s.drag, Canvas_Drag::None);
     EXPECT_FALSE(doc().stroke.active);
     EXPECT_EQ(shown(30, 10), white);

@@ -1,7 +1,8 @@
 // The paint program end to end on the project's compositor: its window with the menu bar,
 // the tool strip and a white 16:9 picture fitted in the canvas area; Ctrl+Plus zooms to
 // the next step, Ctrl+Shift+N marks the title changed and Ctrl+Z takes the mark away; a
-// brush stroke dragged across the picture through the seat shows black and is undone.
+// brush stroke dragged across the picture through the seat shows black and is undone, and
+// a marquee's outline marches.
 #include <gtest/gtest.h>
 
 #include <yyjson.h>
@@ -129,7 +130,7 @@ TEST(Paint_End_To_End, ShowsTheWindowZoomsAndMarksChanges) {
         << window_title(*s);
 }
 
-TEST(Paint_End_To_End, ABrushStrokeDraggedAcrossThePictureShowsAndIsUndone) {
+TEST(Paint_End_To_End, ABrushStrokeShowsAndIsUndoneAndAMarqueesOutlineMarches) {
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
@@ -183,4 +184,32 @@ TEST(Paint_End_To_End, ABrushStrokeDraggedAcrossThePictureShowsAndIsUndone) {
     ASSERT_TRUE(undone) << keep(*capture_window(*s, win->id), "paint-undone.png");
     EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2014 Tanvo Paint"; }))
         << window_title(*s);
+
+    // M and a dragged rectangle: its edge shows dashes, and they march.
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "m"));
+    const int top = a.y + a.h / 3, bottom = a.y + a.h * 2 / 3;
+    ASSERT_NO_FATAL_FAILURE(seat("seat move", x0, top));
+    ASSERT_NO_FATAL_FAILURE(seat("seat press left", x0, top));
+    for (int step = 1; step <= 6; ++step)
+        ASSERT_NO_FATAL_FAILURE(seat("seat move", x0 + (x1 - x0) * step / 6, top + (bottom - top) * step / 6));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat release left"));
+    // The dark texels along the rows at the top edge, where the dashes are.
+    auto dashes = [&](const Picture& p) {
+        std::vector<int> at;
+        for (int yy = top - 2; yy <= top + 2; ++yy)
+            for (int x = x0 + 8; x < x1 - 8; ++x)
+                if (distance(p.at(x, yy), {0, 0, 0, 255}) <= 120) at.push_back(yy * 10000 + x);
+        return at;
+    };
+    auto dashed = [&](const Picture& p) {
+        const std::size_t n = dashes(p).size();
+        return n >= std::size_t(x1 - x0) / 5 && n <= std::size_t(x1 - x0) * 4;
+    };
+    auto ants = capture_until(*s, win->id, dashed);
+    ASSERT_TRUE(ants) << keep(*capture_window(*s, win->id), "paint-ants.png");
+    keep(*ants, "paint-ants.png");
+    const std::vector<int> first = dashes(*ants);
+    auto marched = capture_until(*s, win->id, [&](const Picture& p) { return dashed(p) && dashes(p) != first; });
+    ASSERT_TRUE(marched) << keep(*capture_window(*s, win->id), "paint-ants-still.png");
+    keep(*marched, "paint-ants-marched.png");
 }

@@ -1,0 +1,97 @@
+// The canvas overlay: the marching ants around the selection and the marquee or lasso
+// being drawn, stroked dashed in black and white into one picture over the canvas area.
+// It is drawn again only when something it shows moved.
+#include <algorithm>
+#include <cmath>
+
+#include "apps/veska_paint/core/state.hpp"
+
+namespace veska_paint {
+
+namespace {
+
+constexpr float dash = 4;
+
+struct Mapping {
+    float left, top, per;  // device pixels
+    // On the middle of the device pixel the picture point falls in, so that a line one
+    // pixel wide covers whole pixels and the dashes stay crisp.
+    veska::Path_Point at(std::array<float, 2> p) const {
+        return {std::floor(left + p[0] * per) + 0.5f, std::floor(top + p[1] * per) + 0.5f};
+    }
+};
+
+void marching(veska::Image& img, const veska::Path& path, float phase, std::vector<std::uint8_t>& cover) {
+    const float dashes[] = {dash, dash};
+    veska::Mask m{.origin = {0, 0}, .size = {img.width, img.height}, .alpha = cover};
+    for (int light = 0; light < 2; ++light) {
+        std::ranges::fill(cover, 0);
+        veska::path_stroke(path, &m, 1, veska::Line_Join::Miter, veska::Line_Cap::Butt, dashes,
+                           phase + (light ? dash : 0));
+        veska::image_paint(&img, m, light ? std::array<float, 4>{1, 1, 1, 1} : std::array<float, 4>{0, 0, 0, 1});
+    }
+}
+
+}  // namespace
+
+bool overlay_update(State& s) {
+    const float sc = device_scale(s), z = effective_zoom(s);
+    const auto c = effective_centre(s);
+    const std::array<float, 8> key{float(s.view_version), float(s.ants_phase), z, c[0], c[1], s.view_size[0],
+                                   s.view_size[1], sc};
+    if (key == s.overlay_key && s.overlay_draws > 0) return false;
+    s.overlay_key = key;
+    s.overlay_draws += 1;
+    const bool drawing = s.selecting && (s.sel_lasso ? s.lasso_points.size() >= 2 : s.marquee_from != s.marquee_to);
+    s.overlay_shown = s.doc && (!s.ants.empty() || drawing);
+    const int w = int(s.view_size[0] * sc + 0.5f), h = int(s.view_size[1] * sc + 0.5f);
+    if (!s.overlay_shown || w < 1 || h < 1 || w > 16384 || h > 16384) {
+        s.overlay_shown = false;
+        return true;
+    }
+    veska::Image& img = s.overlay;
+    img.width = w;
+    img.height = h;
+    img.pixels.assign(std::size_t(w) * std::size_t(h) * 4, 0);
+    img.version += 1;
+    // z is device pixels per picture pixel.
+    const Mapping map{(s.view_size[0] / 2) * sc - c[0] * z, (s.view_size[1] / 2) * sc - c[1] * z, z};
+    std::vector<std::uint8_t> cover(std::size_t(w) * std::size_t(h));
+    const float phase = float(s.ants_phase);
+    if (!s.ants.empty()) {
+        veska::Path path;
+        for (const auto& loop : s.ants) {
+            for (std::size_t i = 0; i < loop.size(); ++i) {
+                if (i == 0)
+                    veska::path_move(&path, map.at(loop[i]));
+                else
+                    veska::path_line(&path, map.at(loop[i]));
+            }
+            veska::path_close(&path);
+        }
+        marching(img, path, phase, cover);
+    }
+    if (drawing) {
+        veska::Path path;
+        if (s.sel_lasso) {
+            for (std::size_t i = 0; i < s.lasso_points.size(); ++i) {
+                if (i == 0)
+                    veska::path_move(&path, map.at(s.lasso_points[i]));
+                else
+                    veska::path_line(&path, map.at(s.lasso_points[i]));
+            }
+        } else {
+            auto a = map.at(s.marquee_from), b = map.at(s.marquee_to);
+            veska::Path_Point o{std::min(a[0], b[0]), std::min(a[1], b[1])};
+            veska::Path_Point size{std::abs(b[0] - a[0]), std::abs(b[1] - a[1])};
+            if (s.sel_ellipse)
+                veska::path_ellipse(&path, {o[0] + size[0] / 2, o[1] + size[1] / 2}, {size[0] / 2, size[1] / 2});
+            else
+                veska::path_rect(&path, o, size);
+        }
+        marching(img, path, phase, cover);
+    }
+    return true;
+}
+
+}  // namespace veska_paint
