@@ -249,12 +249,52 @@ std::array<float, 4> stored(const State& s, std::array<float, 4> c) {
     return {to_srgb(c[0]), to_srgb(c[1]), to_srgb(c[2]), c[3]};
 }
 
-veska::Cursor canvas_cursor(const State& s) {
+namespace {
+
+// A dark ring of the brush's diameter d (device pixels) with a light one just outside it,
+// on a square picture whose side is a multiple of 8 at least 5 pixels more than d.
+void brush_ring(veska::Image& img, std::int64_t d) {
+    const int n = int(8 * ((d + 10) / 8));
+    img.width = img.height = n;
+    img.pixels.assign(std::size_t(n) * std::size_t(n) * 4, 0);
+    const float half = float(d) / 2;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float r = std::hypot(float(x) + 0.5f - float(n) / 2, float(y) + 0.5f - float(n) / 2);
+            std::uint8_t* p = &img.pixels[(std::size_t(y) * std::size_t(n) + std::size_t(x)) * 4];
+            if (std::abs(r - half) < 0.6f) {
+                p[0] = p[1] = p[2] = 0;
+                p[3] = 220;
+            } else if (std::abs(r - (half + 1)) < 0.6f) {
+                p[0] = p[1] = p[2] = 255;
+                p[3] = 200;
+            }
+        }
+    img.version = 1;
+}
+
+}  // namespace
+
+veska::Cursor canvas_cursor(State& s) {
     using C = veska::Cursor;
     if (s.drag == Canvas_Drag::Pan) return C::Grabbing;
     switch (tool_in_effect(s)) {
         case Tool::Move:
             return C::Move;
+        case Tool::Brush:
+        case Tool::Clone:
+        case Tool::Heal:
+        case Tool::Remove:
+        case Tool::Eraser: {
+            const float z = s.doc ? effective_zoom(s) : 1.0f;
+            const auto d = std::int64_t(s.brush_size * z + 0.5f);
+            if (d < 6 || d > 256) return C::Crosshair;
+            if (d != s.brush_cursor_px) {
+                brush_ring(s.brush_cursor, d);
+                s.brush_cursor_px = d;
+            }
+            return C::Picture;
+        }
         case Tool::Text:
             return C::Text;
         case Tool::Hand:

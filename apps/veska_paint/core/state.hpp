@@ -76,6 +76,8 @@ struct State {
     bool tool_held = false, alt_held = false, shift_held = false;
     std::array<float, 4> fg{0, 0, 0, 1}, bg{1, 1, 1, 1};
     std::vector<std::array<float, 4>> recent_colours;  // sRGB, newest first, at most 8
+    bool editing_bg = false;                           // the colour editor edits the background
+    float tolerance = 32;
     // brush
     float brush_size = 24, brush_hardness = 0.8f, brush_opacity = 1, brush_flow = 1;
     bool size_pressure = false, flow_pressure = false;
@@ -103,6 +105,9 @@ struct State {
     std::array<float, 8> overlay_key{};
     bool overlay_shown = false;
     std::int64_t overlay_draws = 0;
+    // the brush ring shown as the pointer, and its diameter in device pixels
+    veska::Image brush_cursor;
+    std::int64_t brush_cursor_px = 0;
     // layers panel
     bool on_mask = false;
     std::int64_t opacity_serial = 0;
@@ -177,6 +182,39 @@ struct Nudge {
     std::array<std::int64_t, 2> d{};
 };
 struct Ants_Tick {};
+struct Brush_Size {
+    float v = 24;
+};
+struct Brush_Hardness {
+    float v = 0.8f;
+};
+struct Brush_Opacity {
+    float v = 1;
+};
+struct Brush_Flow {
+    float v = 1;
+};
+struct Size_Pressure {
+    bool on = false;
+};
+struct Flow_Pressure {
+    bool on = false;
+};
+// The brush size a step up (n > 0) or down, the step growing with the size.
+struct Size_Step {
+    std::int64_t n = 0;
+};
+struct Set_Colour {
+    std::array<float, 4> c{};
+};
+struct Edit_Bg {
+    bool on = false;
+};
+struct Swap_Colours {};
+struct Reset_Colours {};
+struct Tolerance_Set {
+    float v = 32;
+};
 // The selection mask read back for the version it was asked for.
 struct Sel_Read {
     veska::Canvas_Read read;
@@ -253,7 +291,9 @@ using Msg_Variant =
     std::variant<msg::Gpu_Ready, msg::Pan_By, msg::Zoom_At, msg::Zoom_Step, msg::Zoom_Fit, msg::Zoom_Actual,
                  msg::Key_Held, msg::Samples, msg::Cancel_Stroke, msg::Select_All, msg::Deselect,
                  msg::Select_Inverse, msg::Sel_Shape_Set, msg::Sel_Op_Set, msg::Lasso_Poly_Set, msg::Sel_Feather_Set,
-                 msg::Enter_Key, msg::Nudge, msg::Ants_Tick, msg::Sel_Read, msg::Pick_Tool, msg::Layer_Select, msg::Layer_Visible, msg::Layer_Opacity,
+                 msg::Enter_Key, msg::Nudge, msg::Ants_Tick, msg::Sel_Read, msg::Brush_Size, msg::Brush_Hardness,
+                 msg::Brush_Opacity, msg::Brush_Flow, msg::Size_Pressure, msg::Flow_Pressure, msg::Size_Step,
+                 msg::Set_Colour, msg::Edit_Bg, msg::Swap_Colours, msg::Reset_Colours, msg::Tolerance_Set, msg::Pick_Tool, msg::Layer_Select, msg::Layer_Visible, msg::Layer_Opacity,
                  msg::Layer_Opacity_Done, msg::Layer_Mode, msg::Layer_New, msg::Layer_Duplicate, msg::Layer_Delete,
                  msg::Layer_Up, msg::Layer_Down, msg::Layer_Group, msg::Layer_Ungroup, msg::Merge_Down, msg::Flatten,
                  msg::Mask_Add, msg::Mask_Delete, msg::Mask_Paint, msg::Layer_Lock, msg::Rename_Start, msg::Rename_Text,
@@ -336,8 +376,9 @@ void nudge(State& s, std::array<std::int64_t, 2> d);
 std::string_view locked_why(const State& s);
 // A colour as the program keeps it (linear light) in the document's stored encoding.
 std::array<float, 4> stored(const State& s, std::array<float, 4> colour);
-// The pointer's look over the canvas area for the tool in effect.
-veska::Cursor canvas_cursor(const State& s);
+// The pointer's look over the canvas area for the tool in effect; for the painting tools
+// the brush ring, drawn again into `brush_cursor` when its size on screen changed.
+veska::Cursor canvas_cursor(State& s);
 
 // The window.
 void view(State& s, veska::Ui_Of<Msg> ui);

@@ -152,7 +152,65 @@ struct Handle {
         return none();
     }
     Cmd operator()(msg::Pick_Tool& m) {
-        if (std::size_t(m.tool) < tool_count) s.tool = m.tool;
+        if (std::size_t(m.tool) >= tool_count) return none();
+        s.tool = m.tool;
+        s.tool_held = false;
+        return none();
+    }
+    // Settings: a value that is not a number changes nothing.
+    static void keep_within(float& field, float v, float lo, float hi) {
+        if (!std::isnan(v)) field = std::clamp(v, lo, hi);
+    }
+    Cmd operator()(msg::Brush_Size& m) {
+        keep_within(s.brush_size, m.v, 1, 1000);
+        return none();
+    }
+    Cmd operator()(msg::Brush_Hardness& m) {
+        keep_within(s.brush_hardness, m.v, 0, 1);
+        return none();
+    }
+    Cmd operator()(msg::Brush_Opacity& m) {
+        keep_within(s.brush_opacity, m.v, 0.01f, 1);
+        return none();
+    }
+    Cmd operator()(msg::Brush_Flow& m) {
+        keep_within(s.brush_flow, m.v, 0.01f, 1);
+        return none();
+    }
+    Cmd operator()(msg::Size_Pressure& m) {
+        s.size_pressure = m.on;
+        return none();
+    }
+    Cmd operator()(msg::Flow_Pressure& m) {
+        s.flow_pressure = m.on;
+        return none();
+    }
+    Cmd operator()(msg::Size_Step& m) {
+        const float z = s.brush_size;
+        const float step = z < 10 ? 1 : z < 50 ? 5 : z < 100 ? 10 : z < 300 ? 25 : 50;
+        keep_within(s.brush_size, z + step * float(std::clamp<std::int64_t>(m.n, -1000, 1000)), 1, 1000);
+        return none();
+    }
+    Cmd operator()(msg::Set_Colour& m) {
+        if (std::ranges::any_of(m.c, [](float v) { return !std::isfinite(v); })) return none();
+        (s.editing_bg ? s.bg : s.fg) = m.c;
+        return none();
+    }
+    Cmd operator()(msg::Edit_Bg& m) {
+        s.editing_bg = m.on;
+        return none();
+    }
+    Cmd operator()(msg::Swap_Colours&) {
+        std::swap(s.fg, s.bg);
+        return none();
+    }
+    Cmd operator()(msg::Reset_Colours&) {
+        s.fg = {0, 0, 0, 1};
+        s.bg = {1, 1, 1, 1};
+        return none();
+    }
+    Cmd operator()(msg::Tolerance_Set& m) {
+        keep_within(s.tolerance, m.v, 0, 255);
         return none();
     }
     // Layer commands: nothing without a document.

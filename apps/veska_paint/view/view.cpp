@@ -241,7 +241,13 @@ void canvas_view(State& s, Ui& ui, std::array<float, 2> size) {
     Node area =
         container(ui, {.axis = Axis::Stack, .width = size[0], .height = size[1], .bg = th.color.surface_high}, 0x4200);
     pointer_samples(ui, area, handler_fn(samples_got), true);
-    pointer_area(ui, area, {.on_scroll = handler_fn(wheel_turned), .cursor = canvas_cursor(s)});
+    const Cursor look = canvas_cursor(s);
+    const int ring = s.brush_cursor.width;
+    pointer_area(ui, area,
+                 {.on_scroll = handler_fn(wheel_turned),
+                  .cursor = look,
+                  .cursor_image = look == Cursor::Picture ? &s.brush_cursor : nullptr,
+                  .hotspot = {ring / 2, ring / 2}});
     static constexpr Key held[] = {Key::Space, Key::Alt_L, Key::Shift_L};
     key_hold(ui, area, held, handler_fn(key_changed));
     if (s.doc) {

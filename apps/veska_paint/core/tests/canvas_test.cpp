@@ -195,7 +195,7 @@ TEST_F(Canvas_Input, TheCursorFollowsTheToolInEffect) {
         Tool tool;
         veska::Cursor cursor;
     };
-    const Case cases[] = {{Tool::Move, veska::Cursor::Move},         {Tool::Brush, veska::Cursor::Crosshair},
+    const Case cases[] = {{Tool::Move, veska::Cursor::Move},         {Tool::Brush, veska::Cursor::Picture},
                           {Tool::Marquee, veska::Cursor::Crosshair}, {Tool::Text, veska::Cursor::Text},
                           {Tool::Hand, veska::Cursor::Grab},         {Tool::Zoom, veska::Cursor::Crosshair}};
     for (const Case& c : cases) {
@@ -205,6 +205,35 @@ TEST_F(Canvas_Input, TheCursorFollowsTheToolInEffect) {
     update(s, msg::Pick_Tool{Tool::Brush});
     update(s, msg::Key_Held{{veska::Key::Space, true}});
     EXPECT_EQ(canvas_cursor(s), veska::Cursor::Grab) << "the lent Hand";
+    update(s, msg::Key_Held{{veska::Key::Space, false}});
+    // The brush ring: only between 6 and 256 device pixels across.
+    struct Ring {
+        float size, zoom;
+        veska::Cursor cursor;
+        int side;
+    };
+    const Ring rings[] = {{20, 0.25f, veska::Cursor::Crosshair, 0},
+                          {20, 0.3f, veska::Cursor::Picture, 16},
+                          {300, 1, veska::Cursor::Crosshair, 0},
+                          {256, 1, veska::Cursor::Picture, 264}};
+    for (const Ring& r : rings) {
+        SCOPED_TRACE(std::to_string(r.size) + " at " + std::to_string(r.zoom));
+        s.brush_size = r.size;
+        s.fit_pending = false;
+        s.zoom = r.zoom;
+        ASSERT_EQ(canvas_cursor(s), r.cursor);
+        if (r.side == 0) continue;
+        EXPECT_EQ(s.brush_cursor.width, r.side);
+        EXPECT_EQ(s.brush_cursor.height, r.side);
+    }
+    // 6 pixels across: the dark ring at radius 3 from the middle of the 16-pixel picture.
+    s.brush_size = 20;
+    s.zoom = 0.3f;
+    canvas_cursor(s);
+    auto alpha = [&](int x, int y) { return s.brush_cursor.pixels[std::size_t(y * 16 + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(10, 7), 220) << "dark, about 3 from the middle";
+    EXPECT_EQ(alpha(12, 7), 200) << "light, about 4 from it";
+    EXPECT_EQ(alpha(8, 8), 0);
 }
 
 TEST(Canvas_Input_Without_Document, SamplesChangeNothing) {
