@@ -66,6 +66,13 @@ struct Dispatch {
                     note(locked_why(s));
                 }
                 break;
+            case Tool::Eyedropper:
+                s.drag = Canvas_Drag::Pick;
+                out.push_back(pick_at(s, at));
+                break;
+            case Tool::Clone:
+                if (clone_press(s, p.mods, at, pressure)) s.drag = Canvas_Drag::Stroke;
+                break;
             case Tool::Marquee:
             case Tool::Lasso:
                 s.drag = Canvas_Drag::Select;
@@ -104,6 +111,9 @@ struct Dispatch {
                 break;
             case Canvas_Drag::Select:
                 select_move(s, p, at);
+                break;
+            case Canvas_Drag::Pick:
+                out.push_back(pick_at(s, at));
                 break;
             case Canvas_Drag::Stroke:
                 stroke_to(*s.doc, at, pressure);
@@ -208,6 +218,7 @@ Cmd canvas_samples(State& s, std::span<const veska::Pointer_Sample> samples) {
                 break;
         }
     }
+    std::erase_if(d.out, [](const Cmd& c) { return c.core.kind == veska::Cmd_Kind::None; });
     if (d.out.empty()) return {};
     if (d.out.size() == 1) return std::move(d.out[0]);
     Cmd b{veska::Cmd_Core(veska::Cmd_Kind::Batch)};

@@ -85,6 +85,10 @@ struct State {
     Canvas_Drag drag = Canvas_Drag::None;
     std::array<float, 2> pan_from{}, pan_centre{};  // a pan's press in view points, and the centre then
     std::array<float, 2> move_from{};               // the Move tool's press in picture pixels
+    // the clone stamp's source, and the offset its first stroke fixed
+    std::array<float, 2> clone_source{};
+    bool clone_source_set = false, clone_aligned = false;
+    std::array<std::int64_t, 2> clone_offset{};
     // selection tools
     bool sel_ellipse = false;  // the marquee's shape: an ellipse, else a rectangle
     imagecore::Select_Op sel_op = imagecore::Select_Op::Replace;
@@ -212,6 +216,10 @@ struct Edit_Bg {
 };
 struct Swap_Colours {};
 struct Reset_Colours {};
+// The composite's pixel under the eyedropper, read back.
+struct Picked {
+    veska::Canvas_Read read;
+};
 struct Tolerance_Set {
     float v = 32;
 };
@@ -293,7 +301,7 @@ using Msg_Variant =
                  msg::Select_Inverse, msg::Sel_Shape_Set, msg::Sel_Op_Set, msg::Lasso_Poly_Set, msg::Sel_Feather_Set,
                  msg::Enter_Key, msg::Nudge, msg::Ants_Tick, msg::Sel_Read, msg::Brush_Size, msg::Brush_Hardness,
                  msg::Brush_Opacity, msg::Brush_Flow, msg::Size_Pressure, msg::Flow_Pressure, msg::Size_Step,
-                 msg::Set_Colour, msg::Edit_Bg, msg::Swap_Colours, msg::Reset_Colours, msg::Tolerance_Set, msg::Pick_Tool, msg::Layer_Select, msg::Layer_Visible, msg::Layer_Opacity,
+                 msg::Set_Colour, msg::Edit_Bg, msg::Swap_Colours, msg::Reset_Colours, msg::Picked, msg::Tolerance_Set, msg::Pick_Tool, msg::Layer_Select, msg::Layer_Visible, msg::Layer_Opacity,
                  msg::Layer_Opacity_Done, msg::Layer_Mode, msg::Layer_New, msg::Layer_Duplicate, msg::Layer_Delete,
                  msg::Layer_Up, msg::Layer_Down, msg::Layer_Group, msg::Layer_Ungroup, msg::Merge_Down, msg::Flatten,
                  msg::Mask_Add, msg::Mask_Delete, msg::Mask_Paint, msg::Layer_Lock, msg::Rename_Start, msg::Rename_Text,
@@ -370,6 +378,13 @@ void sel_read(State& s, const veska::Canvas_Read& read, std::int64_t version);
 // Draws the overlay again when what it shows moved (ants, their phase, the shape being
 // drawn, the zoom, pan or area size); whether it did.
 bool overlay_update(State& s);
+// The eyedropper: the readback of the composite's pixel under a picture point (nothing
+// off the picture), and the foreground colour made from its answer.
+Cmd pick_at(State& s, std::array<float, 2> at);
+void picked(State& s, const veska::Canvas_Read& read);
+// A press of the Clone Stamp: with Alt the source is chosen, else a clone stroke begins;
+// whether it began.
+bool clone_press(State& s, veska::Mods mods, std::array<float, 2> at, float pressure);
 // A nudge of the Move tool by whole pixels: one step "Move".
 void nudge(State& s, std::array<std::int64_t, 2> d);
 // Why the active layer cannot be painted on.

@@ -209,6 +209,10 @@ struct Handle {
         s.bg = {1, 1, 1, 1};
         return none();
     }
+    Cmd operator()(msg::Picked& m) {
+        picked(s, m.read);
+        return none();
+    }
     Cmd operator()(msg::Tolerance_Set& m) {
         keep_within(s.tolerance, m.v, 0, 255);
         return none();

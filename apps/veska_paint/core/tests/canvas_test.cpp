@@ -236,6 +236,59 @@ TEST_F(Canvas_Input, TheCursorFollowsTheToolInEffect) {
     EXPECT_EQ(alpha(8, 8), 0);
 }
 
+TEST_F(Canvas_Input, TheEyedropperAsksForThePixelUnderThePointerAndSetsTheForeground) {
+    update(s, msg::Pick_Tool{Tool::Eyedropper});
+    s.editing_bg = true;
+    Cmd c = update(s, msg::Samples{{sample(Sample_Kind::Press, {20.7f, 9.2f}, Mouse_Button::Left,
+                                           {Mouse_Button::Left})}});
+    ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Canvas_Read);
+    EXPECT_EQ(c.core.canvas, doc().composite);
+    EXPECT_EQ((std::array<std::int64_t, 4>{c.core.x, c.core.y, c.core.w, c.core.h}),
+              (std::array<std::int64_t, 4>{20, 9, 1, 1}));
+    EXPECT_EQ(s.drag, Canvas_Drag::Pick);
+    auto answer = [&](std::vector<std::uint8_t> px, bool ok = true) {
+        update(s, msg::Picked{{doc().composite, 20, 9, 1, 1, std::uint8_t(gpu::Canvas_Format::RGBA8), px, ok}});
+    };
+    answer({188, 188, 188, 255});
+    EXPECT_NEAR(s.fg[0], 0.5029f, 1e-4f);
+    EXPECT_EQ(s.fg[3], 1);
+    EXPECT_TRUE(s.editing_bg) << "the editor stays on the background";
+    const auto kept = s.fg;
+    answer({255, 0, 0, 0});
+    answer({255, 0, 0, 255}, false);
+    answer({255, 0});
+    EXPECT_EQ(s.fg, kept) << "transparent, failed and short reads leave the colour";
+    // The colour follows the drag, but not off the picture.
+    c = update(s, msg::Samples{{sample(Sample_Kind::Move, {-3, 9}, Mouse_Button::Left, {Mouse_Button::Left})}});
+    EXPECT_EQ(c.core.kind, veska::Cmd_Kind::None);
+    c = update(s, msg::Samples{{sample(Sample_Kind::Move, {5, 5}, Mouse_Button::Left, {Mouse_Button::Left})}});
+    EXPECT_EQ(c.core.kind, veska::Cmd_Kind::Canvas_Read);
+    left_release();
+    EXPECT_TRUE(steps().empty());
+}
+
+TEST_F(Canvas_Input, TheCloneStampCopiesFromItsSourceWithTheFirstStrokesOffset) {
+    veska::canvas_fill(&host, imagecore::layer(doc(), doc().active)->canvas, 8, 8, 4, 4, {1, 0, 0, 1});
+    update(s, msg::Pick_Tool{Tool::Clone});
+    send({sample(Sample_Kind::Press, {30, 14}, Mouse_Button::Left, {Mouse_Button::Left}),
+          sample(Sample_Kind::Release, {30, 14}, Mouse_Button::Left, {})});
+    EXPECT_EQ(s.status, "Alt + click where to copy from first.");
+    EXPECT_TRUE(steps().empty());
+    veska::Pointer_Sample alt = sample(Sample_Kind::Press, {10.6f, 10.2f}, Mouse_Button::Left, {Mouse_Button::Left});
+    alt.mods = {veska::Mod::Alt};
+    send({alt, sample(Sample_Kind::Release, {10.6f, 10.2f}, Mouse_Button::Left, {})});
+    EXPECT_TRUE(steps().empty()) << "choosing the source paints nothing";
+    send({sample(Sample_Kind::Press, {30.9f, 14.5f}, Mouse_Button::Left, {Mouse_Button::Left}),
+          sample(Sample_Kind::Release, {30.9f, 14.5f}, Mouse_Button::Left, {})});
+    EXPECT_EQ(s.clone_offset, (std::array<std::int64_t, 2>{20, 4}));
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Clone Stamp"}));
+    EXPECT_EQ(shown(30, 14), (std::array<int, 4>{255, 0, 0, 255})) << "copied from (10, 10)";
+    send({sample(Sample_Kind::Press, {50, 30}, Mouse_Button::Left, {Mouse_Button::Left}),
+          sample(Sample_Kind::Release, {50, 30}, Mouse_Button::Left, {})});
+    EXPECT_EQ(s.clone_offset, (std::array<std::int64_t, 2>{20, 4})) << "later strokes keep it";
+    EXPECT_EQ(shown(50, 30), white) << "copied from (30, 26), which is white";
+}
+
 TEST(Canvas_Input_Without_Document, SamplesChangeNothing) {
     State s;
     veska::Pointer_Sample p;
