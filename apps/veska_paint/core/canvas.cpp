@@ -53,6 +53,11 @@ struct Dispatch {
             return;
         }
         if (p.button != veska::Mouse_Button::Left) return;
+        if (s.xf_active) {
+            xf_press(s, {p.pos.x, p.pos.y}, at);
+            s.drag = Canvas_Drag::Transform;
+            return;
+        }
         switch (tool) {
             case Tool::Brush:
             case Tool::Eraser:
@@ -115,6 +120,9 @@ struct Dispatch {
             case Canvas_Drag::Pick:
                 out.push_back(pick_at(s, at));
                 break;
+            case Canvas_Drag::Transform:
+                xf_drag(s, at, p.mods);
+                break;
             case Canvas_Drag::Stroke:
                 stroke_to(*s.doc, at, pressure);
                 break;
@@ -148,6 +156,10 @@ struct Dispatch {
         switch (s.drag) {
             case Canvas_Drag::Select:
                 if (s.selecting && !s.poly_open) select_finish(s);
+                break;
+            case Canvas_Drag::Transform:
+                s.xf_mode = 0;
+                xf_show(s);
                 break;
             case Canvas_Drag::Stroke:
                 stroke_end();
@@ -289,6 +301,19 @@ void brush_ring(veska::Image& img, std::int64_t d) {
 veska::Cursor canvas_cursor(State& s) {
     using C = veska::Cursor;
     if (s.drag == Canvas_Drag::Pan) return C::Grabbing;
+    if (s.xf_active && tool_in_effect(s) != Tool::Hand) {
+        switch (s.xf_mode) {
+            case 1:
+                return C::Move;
+            case 3:
+                return C::Grabbing;
+            case 2:
+                return xf_resize_cursor(s, s.xf_handle);
+            default:
+                if (auto h = xf_handle_at(s, s.pointer)) return xf_resize_cursor(s, *h);
+                return xf_inside(s, picture_point(s, s.pointer)) ? C::Move : C::Grab;
+        }
+    }
     switch (tool_in_effect(s)) {
         case Tool::Move:
             return C::Move;

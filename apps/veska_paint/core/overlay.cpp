@@ -37,13 +37,13 @@ void marching(veska::Image& img, const veska::Path& path, float phase, std::vect
 bool overlay_update(State& s) {
     const float sc = device_scale(s), z = effective_zoom(s);
     const auto c = effective_centre(s);
-    const std::array<float, 8> key{float(s.view_version), float(s.ants_phase), z, c[0], c[1], s.view_size[0],
-                                   s.view_size[1], sc};
+    const std::array<float, 8> key{float(s.view_version + s.xf_version), float(s.ants_phase), z, c[0], c[1],
+                                   s.view_size[0], s.view_size[1], sc};
     if (key == s.overlay_key && s.overlay_draws > 0) return false;
     s.overlay_key = key;
     s.overlay_draws += 1;
     const bool drawing = s.selecting && (s.sel_lasso ? s.lasso_points.size() >= 2 : s.marquee_from != s.marquee_to);
-    s.overlay_shown = s.doc && (!s.ants.empty() || drawing);
+    s.overlay_shown = s.doc && (!s.ants.empty() || drawing || s.xf_active);
     const int w = int(s.view_size[0] * sc + 0.5f), h = int(s.view_size[1] * sc + 0.5f);
     if (!s.overlay_shown || w < 1 || h < 1 || w > 16384 || h > 16384) {
         s.overlay_shown = false;
@@ -90,6 +90,32 @@ bool overlay_update(State& s) {
                 veska::path_rect(&path, o, size);
         }
         marching(img, path, phase, cover);
+    }
+    if (s.xf_active) {
+        // The transformed box and its eight handles, dark with a light edge.
+        const auto handles = xf_handles(s);
+        veska::Path box;
+        for (std::size_t i = 0; i < 8; i += 2) {
+            const auto p = map.at(handles[i].at);
+            if (i == 0)
+                veska::path_move(&box, p);
+            else
+                veska::path_line(&box, p);
+        }
+        veska::path_close(&box);
+        veska::Path squares;
+        for (const Xf_Handle& h : handles) {
+            const auto p = map.at(h.at);
+            veska::path_rect(&squares, {p[0] - 4 * sc, p[1] - 4 * sc}, {8 * sc, 8 * sc});
+        }
+        veska::Mask m{.origin = {0, 0}, .size = {w, h}, .alpha = cover};
+        std::ranges::fill(cover, 0);
+        veska::path_stroke(box, &m, 1, veska::Line_Join::Miter, veska::Line_Cap::Butt, {}, 0);
+        veska::path_stroke(squares, &m, 3 * sc, veska::Line_Join::Miter, veska::Line_Cap::Butt, {}, 0);
+        veska::image_paint(&img, m, {0, 0, 0, 1});
+        std::ranges::fill(cover, 0);
+        veska::path_fill(squares, &m);
+        veska::image_paint(&img, m, {1, 1, 1, 1});
     }
     return true;
 }

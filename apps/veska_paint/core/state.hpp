@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,18 @@ inline constexpr float zoom_min = 0.01f, zoom_max = 64.0f;
 // What a press on the canvas started, until the release that leaves no button held.
 enum class Canvas_Drag : std::uint8_t { None, Stroke, Pan, Pick, Select, Move, Crop, Gradient, Shape, Transform };
 
+// A fixed turn of the Transform menu: committed at once under its own name.
+struct Xf_Turn {
+    std::array<float, 2> scale{1, 1};
+    int quarter = 0;  // clockwise, modulo 4
+    std::string_view name;
+};
+inline constexpr std::array<Xf_Turn, 5> XF_TURNS = {{{{1, 1}, 2, "Rotate 180\u00b0"},
+                                                   {{1, 1}, 1, "Rotate 90\u00b0 Clockwise"},
+                                                   {{1, 1}, 3, "Rotate 90\u00b0 Counter Clockwise"},
+                                                   {{-1, 1}, 0, "Flip Horizontal"},
+                                                   {{1, -1}, 0, "Flip Vertical"}}};
+
 // What follows the unsaved-changes question once the document is saved or discarded.
 enum class Then : std::uint8_t { None, Close, New_Picture, Open };
 enum class Answer : std::uint8_t { Save, Discard, Cancel };
@@ -89,6 +102,19 @@ struct State {
     std::array<float, 2> clone_source{};
     bool clone_source_set = false, clone_aligned = false;
     std::array<std::int64_t, 2> clone_offset{};
+    // free transform: the box as the document fixed it, and where it goes
+    bool xf_active = false;
+    std::int64_t xf_reads = 0;  // readbacks of the targets still awaited
+    imagecore::Rect xf_content, xf_box;
+    std::optional<Xf_Turn> xf_turn;
+    std::array<float, 2> xf_offset{}, xf_scale{1, 1};
+    float xf_angle = 0;
+    std::uint8_t xf_filter = 2;
+    bool xf_free = false;
+    std::uint8_t xf_mode = 0;  // the drag: 0 none, 1 move, 2 a handle, 3 turn
+    std::array<float, 2> xf_handle{}, xf_press{}, xf_start_offset{}, xf_start_scale{1, 1};
+    float xf_start_angle = 0;
+    std::uint64_t xf_version = 0;
     // selection tools
     bool sel_ellipse = false;  // the marquee's shape: an ellipse, else a rectangle
     imagecore::Select_Op sel_op = imagecore::Select_Op::Replace;
@@ -220,6 +246,34 @@ struct Reset_Colours {};
 struct Picked {
     veska::Canvas_Read read;
 };
+struct Xform_Start {};
+struct Xform_Turn {
+    std::size_t turn = 0;  // index into XF_TURNS
+};
+struct Xform_Read {
+    veska::Canvas_Read read;
+};
+struct Xform_Apply {};
+struct Xform_Cancel {};
+struct Xform_W {
+    float percent = 100;
+};
+struct Xform_H {
+    float percent = 100;
+};
+struct Xform_Angle {
+    float degrees = 0;
+};
+struct Xform_Filter {
+    std::int64_t n = 2;
+};
+struct Xform_Flip {
+    bool horizontal = true;
+};
+struct Xform_Free {
+    bool on = false;
+};
+struct Canvas_Double {};
 struct Tolerance_Set {
     float v = 32;
 };
@@ -301,7 +355,9 @@ using Msg_Variant =
                  msg::Select_Inverse, msg::Sel_Shape_Set, msg::Sel_Op_Set, msg::Lasso_Poly_Set, msg::Sel_Feather_Set,
                  msg::Enter_Key, msg::Nudge, msg::Ants_Tick, msg::Sel_Read, msg::Brush_Size, msg::Brush_Hardness,
                  msg::Brush_Opacity, msg::Brush_Flow, msg::Size_Pressure, msg::Flow_Pressure, msg::Size_Step,
-                 msg::Set_Colour, msg::Edit_Bg, msg::Swap_Colours, msg::Reset_Colours, msg::Picked, msg::Tolerance_Set, msg::Pick_Tool, msg::Layer_Select, msg::Layer_Visible, msg::Layer_Opacity,
+                 msg::Set_Colour, msg::Edit_Bg, msg::Swap_Colours, msg::Reset_Colours, msg::Picked, msg::Xform_Start, msg::Xform_Turn, msg::Xform_Read, msg::Xform_Apply,
+                 msg::Xform_Cancel, msg::Xform_W, msg::Xform_H, msg::Xform_Angle, msg::Xform_Filter, msg::Xform_Flip,
+                 msg::Xform_Free, msg::Canvas_Double, msg::Tolerance_Set, msg::Pick_Tool, msg::Layer_Select, msg::Layer_Visible, msg::Layer_Opacity,
                  msg::Layer_Opacity_Done, msg::Layer_Mode, msg::Layer_New, msg::Layer_Duplicate, msg::Layer_Delete,
                  msg::Layer_Up, msg::Layer_Down, msg::Layer_Group, msg::Layer_Ungroup, msg::Merge_Down, msg::Flatten,
                  msg::Mask_Add, msg::Mask_Delete, msg::Mask_Paint, msg::Layer_Lock, msg::Rename_Start, msg::Rename_Text,
@@ -385,6 +441,26 @@ void picked(State& s, const veska::Canvas_Read& read);
 // A press of the Clone Stamp: with Alt the source is chosen, else a clone stroke begins;
 // whether it began.
 bool clone_press(State& s, veska::Mods mods, std::array<float, 2> at, float pressure);
+// Free transform and the fixed turns: the start (reading the targets back to find their
+// content unless a selection gives the box), the box found, the preview, apply and cancel,
+// the press and drag of the box and its eight handles.
+Cmd xf_start(State& s, std::optional<Xf_Turn> turn);
+Cmd xf_read(State& s, const veska::Canvas_Read& read);
+Cmd xf_found(State& s, const imagecore::Rect& bounds);
+void xf_show(State& s);
+void xf_apply(State& s);
+void xf_cancel(State& s);
+void xf_press(State& s, std::array<float, 2> view, std::array<float, 2> at);
+void xf_drag(State& s, std::array<float, 2> at, veska::Mods mods);
+bool xf_inside(const State& s, std::array<float, 2> at);
+struct Xf_Handle {
+    std::array<float, 2> dir, at;  // direction from the centre in box sizes; picture point
+};
+std::array<Xf_Handle, 8> xf_handles(const State& s);
+// The first handle within 9 view points of a point of the canvas area.
+std::optional<std::array<float, 2>> xf_handle_at(const State& s, std::array<float, 2> view);
+// The resize cursor of a handle direction, turned and mirrored with the box.
+veska::Cursor xf_resize_cursor(const State& s, std::array<float, 2> dir);
 // A nudge of the Move tool by whole pixels: one step "Move".
 void nudge(State& s, std::array<std::int64_t, 2> d);
 // Why the active layer cannot be painted on.

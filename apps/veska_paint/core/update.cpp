@@ -3,6 +3,8 @@
 // pan, and the layer, mask and history commands.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <type_traits>
 
 #include "apps/veska_paint/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -99,7 +101,70 @@ struct Handle {
     Cmd operator()(msg::Key_Held& m) { return key_held(s, m.k); }
     Cmd operator()(msg::Samples& m) { return canvas_samples(s, m.samples); }
     Cmd operator()(msg::Cancel_Stroke&) {
+        xf_cancel(s);
         canvas_cancel(s);
+        return none();
+    }
+    Cmd operator()(msg::Xform_Start&) { return xf_start(s, std::nullopt); }
+    Cmd operator()(msg::Xform_Turn& m) {
+        if (m.turn >= XF_TURNS.size()) return none();
+        return xf_start(s, XF_TURNS[m.turn]);
+    }
+    Cmd operator()(msg::Xform_Read& m) { return xf_read(s, m.read); }
+    Cmd operator()(msg::Xform_Apply&) {
+        xf_apply(s);
+        return none();
+    }
+    Cmd operator()(msg::Xform_Cancel&) {
+        xf_cancel(s);
+        return none();
+    }
+    // The width or height in percent of the untransformed box; the other side follows
+    // unless the aspect is free.
+    void xf_side(std::size_t axis, float percent) {
+        if (!s.xf_active || std::isnan(percent)) return;
+        const float t = std::max(percent, 0.1f) / 100;
+        if (s.xf_free) {
+            s.xf_scale[axis] = std::signbit(s.xf_scale[axis]) ? -t : t;
+        } else {
+            const float k = t / std::max(std::abs(s.xf_scale[axis]), 0.001f);
+            s.xf_scale = {s.xf_scale[0] * k, s.xf_scale[1] * k};
+        }
+        xf_show(s);
+    }
+    Cmd operator()(msg::Xform_W& m) {
+        xf_side(0, m.percent);
+        return none();
+    }
+    Cmd operator()(msg::Xform_H& m) {
+        xf_side(1, m.percent);
+        return none();
+    }
+    Cmd operator()(msg::Xform_Angle& m) {
+        if (!s.xf_active || !std::isfinite(m.degrees)) return none();
+        s.xf_angle = m.degrees * std::numbers::pi_v<float> / 180;
+        xf_show(s);
+        return none();
+    }
+    Cmd operator()(msg::Xform_Filter& m) {
+        if (!s.xf_active) return none();
+        s.xf_filter = std::uint8_t(std::clamp<std::int64_t>(m.n, 0, 3));
+        xf_show(s);
+        return none();
+    }
+    Cmd operator()(msg::Xform_Flip& m) {
+        if (!s.xf_active) return none();
+        float& k = s.xf_scale[m.horizontal ? 0 : 1];
+        k = -k;
+        xf_show(s);
+        return none();
+    }
+    Cmd operator()(msg::Xform_Free& m) {
+        s.xf_free = m.on;
+        return none();
+    }
+    Cmd operator()(msg::Canvas_Double&) {
+        if (s.xf_active && s.pointer_in && xf_inside(s, picture_point(s, s.pointer))) xf_apply(s);
         return none();
     }
     Cmd operator()(msg::Select_All&) {
@@ -131,7 +196,9 @@ struct Handle {
         return none();
     }
     Cmd operator()(msg::Enter_Key&) {
-        if (s.selecting && s.poly_open) {
+        if (s.xf_active) {
+            xf_apply(s);
+        } else if (s.selecting && s.poly_open) {
             select_finish(s);
             s.drag = Canvas_Drag::None;
         } else if (s.doc && s.doc->sel_on && tool_in_effect(s) == Tool::Move && s.drag == Canvas_Drag::None) {
@@ -140,6 +207,11 @@ struct Handle {
         return none();
     }
     Cmd operator()(msg::Nudge& m) {
+        if (s.xf_active) {
+            s.xf_offset = {s.xf_offset[0] + float(m.d[0]), s.xf_offset[1] + float(m.d[1])};
+            xf_show(s);
+            return none();
+        }
         nudge(s, m.d);
         return none();
     }
@@ -338,8 +410,15 @@ struct Handle {
         return none();
     }
     // The history holds still while a stroke or move is in progress.
-    bool busy() const { return s.drag != Canvas_Drag::None || (s.doc && (s.doc->stroke.active || s.doc->move.active)); }
+    bool busy() const {
+        return s.drag != Canvas_Drag::None || s.xf_reads > 0 ||
+               (s.doc && (s.doc->stroke.active || s.doc->move.active || s.doc->xform.active));
+    }
     Cmd operator()(msg::Undo&) {
+        if (s.xf_active) {  // cancels the transform and undoes nothing
+            xf_cancel(s);
+            return none();
+        }
         if (busy()) return none();
         if (s.doc) undo(*s.doc);
         fix_mask_target(s);
@@ -458,7 +537,34 @@ bool new_document(State& s, std::int64_t w, std::int64_t h, gpu::Canvas_Format f
     return true;
 }
 
+namespace {
+
+// The messages that leave a free transform running; every other one puts it down first.
+bool keeps_transform(const Msg& m) {
+    return std::visit(
+        []<class T>(const T&) {
+            return std::is_same_v<T, msg::Samples> || std::is_same_v<T, msg::Pan_By> ||
+                   std::is_same_v<T, msg::Zoom_At> || std::is_same_v<T, msg::Zoom_Step> ||
+                   std::is_same_v<T, msg::Zoom_Fit> || std::is_same_v<T, msg::Zoom_Actual> ||
+                   std::is_same_v<T, msg::Key_Held> || std::is_same_v<T, msg::Undo> ||
+                   std::is_same_v<T, msg::Cancel_Stroke> || std::is_same_v<T, msg::Appearance_Changed> ||
+                   std::is_same_v<T, msg::Note_Clear> || std::is_same_v<T, msg::Ants_Tick> ||
+                   std::is_same_v<T, msg::Enter_Key> || std::is_same_v<T, msg::Nudge> ||
+                   std::is_same_v<T, msg::Xform_Start> || std::is_same_v<T, msg::Xform_Read> ||
+                   std::is_same_v<T, msg::Xform_Apply> || std::is_same_v<T, msg::Xform_Cancel> ||
+                   std::is_same_v<T, msg::Xform_W> || std::is_same_v<T, msg::Xform_H> ||
+                   std::is_same_v<T, msg::Xform_Angle> || std::is_same_v<T, msg::Xform_Filter> ||
+                   std::is_same_v<T, msg::Xform_Flip> || std::is_same_v<T, msg::Xform_Free> ||
+                   std::is_same_v<T, msg::Canvas_Double> || std::is_same_v<T, msg::Window_Changed> ||
+                   std::is_same_v<T, msg::Sel_Read> || std::is_same_v<T, msg::Picked>;
+        },
+        static_cast<const Msg_Variant&>(m));
+}
+
+}  // namespace
+
 Cmd update(State& s, Msg m) {
+    if (s.xf_active && !keeps_transform(m)) xf_apply(s);
     Cmd out = std::visit(Handle{s}, static_cast<Msg_Variant&>(m));
     if (s.doc) composite_update(*s.doc);
     Cmd ants = ants_request(s);

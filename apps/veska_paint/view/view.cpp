@@ -60,6 +60,7 @@ void shortcuts(Ui& ui) {
         Msg msg;
     } table[] = {
         {"Escape", msg::Cancel_Stroke{}},
+        {"Ctrl+T", msg::Xform_Start{}},
         {"Enter", msg::Enter_Key{}},
         {"Ctrl+A", msg::Select_All{}},
         {"Ctrl+D", msg::Deselect{}},
@@ -106,6 +107,9 @@ void menus(State& s, Ui& ui) {
     if (menu_bar_menu(ui, "Edit")) {
         menu_item(ui, "Undo", m(msg::Undo{}), {.shortcut = "Ctrl+Z", .disabled = !doc, .key = 1});
         menu_item(ui, "Redo", m(msg::Redo{}), {.shortcut = "Ctrl+Shift+Z", .disabled = !doc, .key = 2});
+        menu_item(ui, "Free Transform", m(msg::Xform_Start{}), {.shortcut = "Ctrl+T", .disabled = !doc, .key = 3});
+        for (std::size_t i = 0; i < XF_TURNS.size(); ++i)
+            menu_item(ui, XF_TURNS[i].name, m(msg::Xform_Turn{i}), {.disabled = !doc, .key = 4 + i});
         end(ui);
     }
     if (menu_bar_menu(ui, "Layer")) {
@@ -245,6 +249,7 @@ void canvas_view(State& s, Ui& ui, std::array<float, 2> size) {
     const int ring = s.brush_cursor.width;
     pointer_area(ui, area,
                  {.on_scroll = handler_fn(wheel_turned),
+                  .on_double_click = m(msg::Canvas_Double{}),
                   .cursor = look,
                   .cursor_image = look == Cursor::Picture ? &s.brush_cursor : nullptr,
                   .hotspot = {ring / 2, ring / 2}});

@@ -170,7 +170,7 @@ TEST(Paint_End_To_End, ABrushStrokeShowsAndIsUndoneAndAMarqueesOutlineMarches) {
         return p.h == shown->h && dark_run(p, y) >= x1 - x0 - 4;
     });
     const std::string kept = stroked ? keep(*stroked, "paint-stroke.png") : keep(*capture_window(*s, win->id), "paint-stroke.png");
-    ASSERT_TRUE(stroked) << kept;
+    ASSERT_TRUE(stroked && dark_run(*stroked, y) >= x1 - x0 - 4) << kept;
     EXPECT_LE(dark_run(*stroked, y), x1 - x0 + 24) << kept;
     const int width = int(24 * fitted(*stroked));
     EXPECT_EQ(dark_run(*stroked, y - width - 4), 0) << "the stroke is about the brush's width: " << kept;
@@ -181,7 +181,7 @@ TEST(Paint_End_To_End, ABrushStrokeShowsAndIsUndoneAndAMarqueesOutlineMarches) {
     // Ctrl+Z: white again, and the title without its mark.
     ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+z"));
     auto undone = capture_until(*s, win->id, [&](const Picture& p) { return dark_run(p, y) == 0; });
-    ASSERT_TRUE(undone) << keep(*capture_window(*s, win->id), "paint-undone.png");
+    ASSERT_TRUE(undone && dark_run(*undone, y) == 0) << keep(*capture_window(*s, win->id), "paint-undone.png");
     EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2014 Tanvo Paint"; }))
         << window_title(*s);
 
@@ -206,10 +206,79 @@ TEST(Paint_End_To_End, ABrushStrokeShowsAndIsUndoneAndAMarqueesOutlineMarches) {
         return n >= std::size_t(x1 - x0) / 5 && n <= std::size_t(x1 - x0) * 4;
     };
     auto ants = capture_until(*s, win->id, dashed);
-    ASSERT_TRUE(ants) << keep(*capture_window(*s, win->id), "paint-ants.png");
+    ASSERT_TRUE(ants && dashed(*ants)) << keep(*capture_window(*s, win->id), "paint-ants.png");
     keep(*ants, "paint-ants.png");
     const std::vector<int> first = dashes(*ants);
     auto marched = capture_until(*s, win->id, [&](const Picture& p) { return dashed(p) && dashes(p) != first; });
-    ASSERT_TRUE(marched) << keep(*capture_window(*s, win->id), "paint-ants-still.png");
+    ASSERT_TRUE(marched && dashed(*marched) && dashes(*marched) != first) << keep(*capture_window(*s, win->id), "paint-ants-still.png");
     keep(*marched, "paint-ants-marched.png");
+}
+
+TEST(Paint_End_To_End, AFreeTransformShowsItsHandlesAndMovesTheStroke) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(
+        *s, {(bin_dir() / "tanvo-paint").string()},
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string()}, error))
+        << error;
+    auto win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    const std::string id = "id:" + std::to_string(win->id);
+    ASSERT_TRUE(settle(*s, win->id));
+    win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win);
+    auto shown = capture_until(*s, win->id, [&](const Picture& p) {
+        return p.w > 400 && p.h > 200 && std::abs(white_extent(p)[0] - 1920 * fitted(p)) <= 2;
+    });
+    ASSERT_TRUE(shown) << s->log();
+    const Area a = canvas_area(*shown);
+    const int y = a.y + a.h / 3, x0 = a.x + a.w / 3, x1 = a.x + a.w / 2;
+    auto seat = [&](const std::string& what, int x, int yy) {
+        auto r = compipc::command(s->ipc, what + " " + std::to_string(win->x + x) + " " + std::to_string(win->y + yy));
+        ASSERT_TRUE(r) << what << ": " << r.error();
+    };
+    auto drag = [&](int fx, int fy, int tx, int ty) {
+        ASSERT_NO_FATAL_FAILURE(seat("seat move", fx, fy));
+        ASSERT_NO_FATAL_FAILURE(seat("seat press left", fx, fy));
+        for (int step = 1; step <= 8; ++step)
+            ASSERT_NO_FATAL_FAILURE(seat("seat move", fx + (tx - fx) * step / 8, fy + (ty - fy) * step / 8));
+        ASSERT_TRUE(compipc::command(s->ipc, "seat release left"));
+    };
+    // A stroke on a new layer of its own, so that the stroke is all the layer holds.
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+shift+n"));
+    ASSERT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2022 \u2014 Tanvo Paint"; }));
+    ASSERT_NO_FATAL_FAILURE(drag(x0, y, x1, y));
+    // Left of the stroke's round end, where the box's left handles will be.
+    auto beside = [&](const Picture& p) { return count_unlike(p, x0 - 16, y - 12, 8, 24, {255, 255, 255, 255}, 60); };
+    auto stroked = capture_until(*s, win->id, [&](const Picture& p) { return dark_run(p, y) >= x1 - x0 - 4; });
+    ASSERT_TRUE(stroked && dark_run(*stroked, y) >= x1 - x0 - 4);
+    ASSERT_EQ(beside(*stroked), 0) << keep(*stroked, "paint-transform.png");
+
+    // Ctrl+T: the box around the stroke with its handles.
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+t"));
+    auto handles = capture_until(*s, win->id, [&](const Picture& p) { return beside(p) > 4; });
+    ASSERT_TRUE(handles && beside(*handles) > 4) << keep(*capture_window(*s, win->id), "paint-transform.png");
+    keep(*handles, "paint-transform.png");
+
+    // A drag inside the thin box, away from its handles, moves the stroke down with its
+    // handles; choosing a tool then puts it there (once the preview shows the drag, as keys
+    // may overtake pointer motion still on its way).
+    const int down = a.h / 4, grab = x0 + (x1 - x0) / 4;
+    auto beside_at = [&](const Picture& p, int yy) {
+        return count_unlike(p, x0 - 16, yy - 12, 8, 24, {255, 255, 255, 255}, 60);
+    };
+    auto there = [&](const Picture& p) { return dark_run(p, y + down) >= x1 - x0 - 6 && dark_run(p, y) == 0; };
+    ASSERT_NO_FATAL_FAILURE(drag(grab, y, grab, y + down));
+    auto preview = capture_until(*s, win->id, [&](const Picture& p) { return there(p) && beside_at(p, y + down) > 4; });
+    ASSERT_TRUE(preview && there(*preview) && beside_at(*preview, y + down) > 4)
+        << keep(*capture_window(*s, win->id), "paint-transformed.png");
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "v"));
+    auto moved = capture_until(*s, win->id, [&](const Picture& p) { return there(p) && beside_at(p, y + down) == 0; });
+    ASSERT_TRUE(moved && there(*moved) && beside_at(*moved, y + down) == 0)
+        << keep(*capture_window(*s, win->id), "paint-transformed.png");
+    keep(*moved, "paint-transformed.png");
+    EXPECT_LE(dark_run(*moved, y + down), x1 - x0 + 20) << "moved, not scaled";
+    EXPECT_EQ(dark_run(*moved, y + down - int(24 * fitted(*moved))), 0) << "moved, not scaled";
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2022 \u2014 Tanvo Paint"; }));
 }
