@@ -22,6 +22,11 @@ struct Doc {
     yyjson_val* root() const { return yyjson_doc_get_root(doc); }
 };
 
+// Whether no array or object of the text (strings passed over) lies deeper than `max`
+// levels: yyjson's memory grows with the nesting of a text before it finds an error, so a
+// peer's text is checked first.
+bool nesting_within(std::string_view text, std::size_t max);
+
 // The string at `key` of an object; empty when absent or not a string.
 std::string str(yyjson_val* obj, const char* key);
 // The number at `key` of an object, a real cut toward zero, held to the 64-bit range; 0

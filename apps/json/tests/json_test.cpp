@@ -40,3 +40,27 @@ TEST(Json, TextThatIsNotJsonHasNoRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Json, NestingIsCountedOutsideStrings) {
+    struct Case {
+        std::string text;
+        std::size_t max;
+        bool within;
+    };
+    const Case cases[] = {
+        {"[[{}]]", 3, true},
+        {"[[{}]]", 2, false},
+        {"{\"a\":[1],\"b\":[[2]]}", 3, true},  // depth goes back down between members
+        {"\"[[[[[[\"", 1, true},
+        {"[\"\\\"[[[[\"]", 1, true},  // an escaped quote does not end the string
+        {"[\"\\\\\",[[", 2, false},  // an escaped backslash does
+        {std::string(1 << 20, '['), 512, false},
+        {"]]]][", 1, true},  // closers at the top do not make room for more
+        {"", 0, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(json::nesting_within(c.text, c.max), c.within) << c.text.substr(0, 40);
+}
+
+}  // namespace
