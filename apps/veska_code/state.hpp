@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "apps/codecore/editorconfig.hpp"
 #include "apps/codecore/files.hpp"
+#include "apps/codecore/lsp.hpp"
 #include "apps/codecore/ignore.hpp"
 #include "apps/textfile/textfile.hpp"
 #include "veska/edit/code_tokens.hpp"
@@ -103,6 +105,23 @@ struct Tree_Listed {
 };
 struct Dir_Changed { std::uint64_t tag = 0; };
 struct Dir_Relist { std::int64_t w = 0, node = 0; };
+// From a window's language server; `gen` tells a stopped or replaced server's from the current one's.
+struct Ols_Ready { std::int64_t w = 0, gen = 0; std::string error; };
+struct Ols_Diags { std::int64_t w = 0, gen = 0; std::string path; std::vector<codecore::Lsp_Diag> diags; };
+struct Ols_Definition { std::int64_t w = 0, gen = 0; int req = 0; std::vector<codecore::Lsp_Location> locs; };
+struct Ols_Formatted {
+    std::int64_t w = 0, gen = 0;
+    int req = 0, doc = 0;
+    std::vector<codecore::Lsp_Edit> edits;
+    std::string error;
+};
+struct Ols_Completion { std::int64_t w = 0, gen = 0; int req = 0, doc = 0; std::vector<codecore::Lsp_Item> items; };
+// The server's output has ended and it is reaped: the only place its connection is freed.
+struct Ols_Exited { std::int64_t w = 0, gen = 0; codecore::Lsp* client = nullptr; codecore::Lsp_Exit exit; };
+// A document's text is sent when it is still at `version`, 150 ms after it got there.
+struct Ols_Flush { std::int64_t id = 0, version = 0; };
+// The server of a window without a document for it stops when `n` is still its linger token.
+struct Ols_Linger { std::int64_t w = 0, n = 0; };
 }  // namespace msg
 
 using Msg_Variant =
@@ -114,7 +133,8 @@ using Msg_Variant =
                  msg::Saved, msg::Tab_Select, msg::Tab_Step, msg::Tab_Close, msg::Tab_Keep, msg::Tab_Reopen,
                  msg::Close_Answer, msg::Disk_Changed, msg::Disk_Checked, msg::Reload, msg::Keep_Mine,
                  msg::Tree_Click, msg::Tree_Expand, msg::Tree_Activate, msg::Tree_Listed, msg::Dir_Changed,
-                 msg::Dir_Relist>;
+                 msg::Dir_Relist, msg::Ols_Ready, msg::Ols_Diags, msg::Ols_Definition, msg::Ols_Formatted,
+                 msg::Ols_Completion, msg::Ols_Exited, msg::Ols_Flush, msg::Ols_Linger>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -196,6 +216,30 @@ struct File_Tree {
     std::vector<std::string> reopen;                // folders in the project to open as soon as they show
 };
 
+enum class Ols_State : std::uint8_t { Off, Starting, Ready, Failed };
+
+// A document the window's language server has been told about.
+struct Ols_Open {
+    std::string path;            // as it was opened
+    std::int64_t version = 1;    // the protocol's version last sent
+    std::int64_t synced = 0;     // the edit version whose text the server has
+    std::int64_t scheduled = 0;  // the edit version a flush is scheduled for; 0 for none
+};
+
+// A window's language server: one per window with a saved document of the main language.
+struct Win_Ols {
+    Ols_State state = Ols_State::Off;
+    codecore::Lsp* client = nullptr;
+    std::int64_t gen = 0;
+    std::string root;
+    // When it last exited and was let restart: a second exit within a minute is final.
+    std::optional<std::chrono::steady_clock::time_point> last_exit;
+    std::int64_t linger = 0, linger_count = 0;
+    std::map<std::int64_t, Ols_Open> docs;
+    std::map<std::string, std::vector<codecore::Lsp_Diag>> diags;  // by path
+    std::string status;  // a sentence about its trouble; empty when none
+};
+
 struct Win {
     std::int64_t id = 0;
     std::string folder, folder_name;
@@ -212,6 +256,7 @@ struct Win {
     std::int64_t next_toast = 0;
     std::int64_t state_gen = 0;
     File_Tree tree;
+    Win_Ols ols;
 };
 
 struct Recent {
@@ -250,6 +295,8 @@ std::string short_path(std::string_view path);
 using codecore::join;
 bool is_dir(const std::string& path);
 bool is_file(const std::string& path);
+// The 64-bit FNV-1a hash of a path's bytes, which names the files kept per project folder.
+std::uint64_t path_hash(std::string_view s);
 
 // ---- settings, recent projects, session (core/settings.cpp) ----
 
@@ -365,6 +412,31 @@ void ignore_mark(Win& w, std::int64_t node);
 std::uint64_t tree_watch_tag(std::int64_t w, std::int64_t node);
 void tree_watches(const Win& w, std::vector<veska::Sub<Msg>>& out);
 Cmd tree_update(State& s, Msg& m);
+
+// ---- the language server of each window (ols/ols.cpp) ----
+
+inline constexpr std::int64_t ols_flush_delay_ms = 150, ols_linger_ms = 60000;
+inline constexpr auto ols_restart_gap = std::chrono::seconds(60);
+inline constexpr std::uintmax_t ols_log_max = 1u << 20;
+// A document the window's server is told about: Odin, saved at least once, loaded.
+bool ols_qualifies(const Doc& d);
+// After every message, for every window (when there is a server program): starts the
+// server, arms its linger, opens, changes and closes documents on it.
+Cmd ols_reconcile(State& s);
+// Sends the document's text when the server has an older one.
+void ols_flush(Win& w, Doc& d);
+// Stops the window's server (it winds down and its exit arrives later) and forgets what it said.
+void ols_stop(Win& w);
+// "textDocument/didSave" after the text is brought up to date.
+void ols_saved(Win& w, Doc& d);
+// The log of the server of a root folder: logs/ols-HASH.log in the state folder, made 0700;
+// empty without a state folder (nothing is written then).
+std::string ols_log_path(std::string_view root);
+std::string ols_initialize_params(std::int64_t pid, std::string_view root);
+Cmd ols_update(State& s, Msg& m);
+// What the reader job does: the server's output read to its end, each record posted as a
+// message of window `w` and generation `gen`, and `Ols_Exited` last.
+void ols_read(codecore::Lsp* client, std::int64_t w, std::int64_t gen, const std::function<void(Msg)>& post);
 
 // ---- the window (view/) ----
 

@@ -40,6 +40,9 @@ void each_lf_line(std::string_view text, Fn fn) {
     }
 }
 
+
+}  // namespace
+
 std::uint64_t path_hash(std::string_view s) {
     std::uint64_t h = 0xcbf29ce484222325u;
     for (unsigned char c : s) {
@@ -48,8 +51,6 @@ std::uint64_t path_hash(std::string_view s) {
     }
     return h;
 }
-
-}  // namespace
 
 std::vector<Recent> parse_recent(std::string_view text) {
     std::vector<Recent> out;

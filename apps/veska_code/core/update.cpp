@@ -90,12 +90,15 @@ Cmd close_next(State& s, Win& w) {
             return {};
         }
     state_save_now(s, w);
+    ols_stop(w);
     std::erase_if(s.windows, [&](const auto& p) { return p.get() == &w; });
     if (!s.windows.empty()) session_save(s);
     return {};
 }
 
-Cmd update(State& s, Msg m) {
+namespace {
+
+Cmd dispatch(State& s, Msg& m) {
     return std::visit(
         [&](auto& v) -> Cmd {
             using T = std::decay_t<decltype(v)>;
@@ -196,6 +199,11 @@ Cmd update(State& s, Msg m) {
                                  std::is_same_v<T, msg::Tree_Activate> || std::is_same_v<T, msg::Tree_Listed> ||
                                  std::is_same_v<T, msg::Dir_Changed> || std::is_same_v<T, msg::Dir_Relist>) {
                 return tree_update(s, m);
+            } else if constexpr (std::is_same_v<T, msg::Ols_Ready> || std::is_same_v<T, msg::Ols_Diags> ||
+                                 std::is_same_v<T, msg::Ols_Definition> || std::is_same_v<T, msg::Ols_Formatted> ||
+                                 std::is_same_v<T, msg::Ols_Completion> || std::is_same_v<T, msg::Ols_Exited> ||
+                                 std::is_same_v<T, msg::Ols_Flush> || std::is_same_v<T, msg::Ols_Linger>) {
+                return ols_update(s, m);
             } else if constexpr (std::is_same_v<T, std::monostate>) {
                 return {};
             } else {
@@ -203,6 +211,14 @@ Cmd update(State& s, Msg m) {
             }
         },
         static_cast<Msg_Variant&>(m));
+}
+
+}  // namespace
+
+// Every message, then the upkeep of each window's language server.
+Cmd update(State& s, Msg m) {
+    Cmd c = dispatch(s, m);
+    return then(std::move(c), ols_reconcile(s));
 }
 
 }  // namespace veska_code

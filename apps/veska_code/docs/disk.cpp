@@ -283,6 +283,7 @@ Cmd disk_update(State& s, Msg& m) {
         d->saved_version = std::uint64_t(r->version);
         d->stamp = r->result.stamp;
         d->changed_on_disk = d->missing_on_disk = d->preview = false;
+        ols_saved(*w, *d);
         Cmd out = moved ? save_later(*w) : Cmd{};
         if (d->close_after_save) {
             d->close_after_save = false;

@@ -1,0 +1,297 @@
+// Each window's language server: started for the first saved Odin document, told about
+// every such document and its edits (the whole text, 150 ms after the last change), kept
+// a minute after the last one closes, restarted once when it ends on its own and left
+// stopped when it ends again within a minute; stopped with its window.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <format>
+#include <functional>
+
+#include "apps/json/write.hpp"
+#include "apps/veska_code/state.hpp"
+#include "veska/rich/document.hpp"
+
+namespace veska_code {
+
+namespace {
+
+constexpr const char* initialize = "initialize";
+constexpr const char* shutdown = "shutdown";
+
+std::string json_quoted(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 2);
+    json::write_string(out, s);
+    return out;
+}
+
+std::string text_document(std::string_view path) { return "{\"textDocument\":{\"uri\":" + json_quoted(codecore::lsp_uri(path)) + "}}"; }
+
+std::string folder_of(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
+Doc* first_qualifying(Win& w) {
+    for (auto& d : w.docs)
+        if (ols_qualifies(*d)) return d.get();
+    return nullptr;
+}
+
+struct Read_Work {
+    codecore::Lsp* client = nullptr;
+    std::int64_t w = 0, gen = 0;
+};
+
+void read_work(veska::Job& j) {
+    auto r = veska::job_take<Read_Work>(j);
+    if (!r) return;
+    ols_read(r->client, r->w, r->gen, [&](Msg m) { veska::job_post(j, std::move(m)); });
+}
+
+Cmd ols_start(State& s, Win& w, const Doc& first) {
+    Win_Ols& o = w.ols;
+    o.root = w.folder.empty() ? folder_of(first.path) : w.folder;
+    auto client = codecore::lsp_start(s.ols_path, o.root, ols_log_path(o.root));
+    if (!client) {
+        std::fprintf(stderr, "%s: %s: %s\n", program.data(), s.ols_path.c_str(), client.error().c_str());
+        o.state = Ols_State::Failed;
+        o.status = "Odin help (ols) couldn't start.";
+        return {};
+    }
+    ++o.gen;
+    o.client = *client;
+    o.state = Ols_State::Starting;
+    o.status.clear();
+    codecore::lsp_request(o.client, initialize, ols_initialize_params(::getpid(), o.root), 0);
+    return veska::job<Msg>(read_work, Read_Work{o.client, w.id, o.gen}, veska::Handler<veska::Job_Done>{});
+}
+
+void did_open(Win& w, Doc& d) {
+    const std::string text = veska::document_text(d.text);
+    std::string params = "{\"textDocument\":{\"uri\":" + json_quoted(codecore::lsp_uri(d.path)) +
+                         ",\"languageId\":\"odin\",\"version\":1,\"text\":";
+    params.reserve(params.size() + text.size() + text.size() / 16 + 8);
+    json::write_string(params, text);
+    params += "}}";
+    codecore::lsp_notify(w.ols.client, "textDocument/didOpen", params);
+    w.ols.docs[d.id] = Ols_Open{d.path, 1, std::int64_t(d.text.version), 0};
+}
+
+Cmd sync_window(State& s, Win& w) {
+    Win_Ols& o = w.ols;
+    if (w.closing) return {};
+    Cmd out;
+    if (Doc* first = first_qualifying(w)) {
+        o.linger = 0;
+        if (o.state == Ols_State::Off) return ols_start(s, w, *first);
+        if (o.state != Ols_State::Ready) return {};
+    } else {
+        if (o.state != Ols_State::Starting && o.state != Ols_State::Ready) return {};
+        if (o.linger == 0) {
+            o.linger = ++o.linger_count;
+            out = veska::delay<Msg>(ols_linger_ms, msg::Ols_Linger{w.id, o.linger});
+        }
+        if (o.state != Ols_State::Ready) return out;
+    }
+    // Documents gone, no longer Odin, still loading or moved are closed, under the path
+    // they were opened with; a moved one opens again under its new path below.
+    for (auto it = o.docs.begin(); it != o.docs.end();) {
+        Doc* d = nullptr;
+        for (auto& p : w.docs)
+            if (p->id == it->first) d = p.get();
+        if (d && ols_qualifies(*d) && d->path == it->second.path) {
+            ++it;
+            continue;
+        }
+        codecore::lsp_notify(o.client, "textDocument/didClose", text_document(it->second.path));
+        it = o.docs.erase(it);
+    }
+    for (auto& p : w.docs) {
+        Doc& d = *p;
+        if (!ols_qualifies(d)) continue;
+        auto it = o.docs.find(d.id);
+        if (it == o.docs.end()) {
+            did_open(w, d);
+            continue;
+        }
+        const auto version = std::int64_t(d.text.version);
+        if (version != it->second.synced && version != it->second.scheduled) {
+            it->second.scheduled = version;
+            out = then(std::move(out), veska::delay<Msg>(ols_flush_delay_ms, msg::Ols_Flush{d.id, version}));
+        }
+    }
+    return out;
+}
+
+Win* win_of_doc(State& s, std::int64_t id, Doc*& doc) {
+    for (auto& w : s.windows)
+        for (auto& d : w->docs)
+            if (d->id == id) {
+                doc = d.get();
+                return w.get();
+            }
+    return nullptr;
+}
+
+// A message of the window's current server, else null.
+Win* current(State& s, std::int64_t w, std::int64_t gen) {
+    Win* win = win_find(s, w);
+    return win && win->ols.client && win->ols.gen == gen ? win : nullptr;
+}
+
+}  // namespace
+
+bool ols_qualifies(const Doc& d) { return d.lang == Lang::Odin && !d.path.empty() && !d.loading; }
+
+std::string ols_log_path(std::string_view root) {
+    const std::string dir = state_dir();
+    if (dir.empty()) return {};
+    const std::string logs = join(dir, "logs");
+    if (::mkdir(logs.c_str(), 0700) != 0 && !is_dir(logs)) return {};
+    const std::string file = join(logs, std::format("ols-{:016x}.log", path_hash(root)));
+    std::error_code ec;
+    if (std::filesystem::file_size(file, ec) > ols_log_max && !ec) std::filesystem::remove(file, ec);
+    return file;
+}
+
+std::string ols_initialize_params(std::int64_t pid, std::string_view root) {
+    const std::string uri = json_quoted(codecore::lsp_uri(root));
+    return std::format("{{\"processId\":{},\"rootUri\":{},\"rootPath\":{},\"workspaceFolders\":[{{\"uri\":{},"
+                       "\"name\":\"project\"}}],\"capabilities\":{{\"textDocument\":{{"
+                       "\"synchronization\":{{\"didSave\":true}},"
+                       "\"completion\":{{\"completionItem\":{{\"snippetSupport\":false}}}},"
+                       "\"publishDiagnostics\":{{\"relatedInformation\":false}},"
+                       "\"definition\":{{\"linkSupport\":false}},\"formatting\":{{}}}}}},"
+                       "\"initializationOptions\":{{\"enable_snippets\":false,\"enable_inlay_hints\":false,"
+                       "\"enable_semantic_tokens\":false,\"enable_format\":true}}}}",
+                       pid, uri, json_quoted(root), uri);
+}
+
+Cmd ols_reconcile(State& s) {
+    if (s.ols_path.empty()) return {};
+    Cmd out;
+    for (auto& w : s.windows) out = then(std::move(out), sync_window(s, *w));
+    return out;
+}
+
+void ols_flush(Win& w, Doc& d) {
+    Win_Ols& o = w.ols;
+    auto it = o.docs.find(d.id);
+    if (it == o.docs.end() || o.state != Ols_State::Ready || it->second.synced == std::int64_t(d.text.version)) return;
+    ++it->second.version;
+    it->second.synced = std::int64_t(d.text.version);
+    const std::string text = veska::document_text(d.text);
+    std::string params;
+    params.reserve(text.size() + text.size() / 16 + 128);
+    params = "{\"textDocument\":{\"uri\":" + json_quoted(codecore::lsp_uri(it->second.path)) +
+             std::format(",\"version\":{}}},\"contentChanges\":[{{\"text\":", it->second.version);
+    json::write_string(params, text);
+    params += "}]}";
+    codecore::lsp_notify(o.client, "textDocument/didChange", params);
+}
+
+void ols_saved(Win& w, Doc& d) {
+    auto it = w.ols.docs.find(d.id);
+    if (it == w.ols.docs.end() || w.ols.state != Ols_State::Ready || it->second.path != d.path) return;
+    ols_flush(w, d);
+    codecore::lsp_notify(w.ols.client, "textDocument/didSave", text_document(d.path));
+}
+
+void ols_stop(Win& w) {
+    Win_Ols& o = w.ols;
+    if (o.client) {
+        codecore::lsp_request(o.client, shutdown, "", 0);
+        codecore::lsp_notify(o.client, "exit", "");
+        codecore::lsp_close(o.client);
+    }
+    o.client = nullptr;
+    o.state = Ols_State::Off;
+    o.linger = 0;
+    o.docs.clear();
+    o.diags.clear();
+}
+
+void ols_read(codecore::Lsp* client, std::int64_t w, std::int64_t gen, const std::function<void(Msg)>& post) {
+    codecore::Lsp_Exit exit = codecore::lsp_read(client, [&](codecore::Lsp_Heard&& h) {
+        std::visit(
+            [&](auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, codecore::Lsp_Ready>) {
+                    post(msg::Ols_Ready{w, gen, std::move(v.error)});
+                } else if constexpr (std::is_same_v<T, codecore::Lsp_Diags>) {
+                    post(msg::Ols_Diags{w, gen, std::move(v.path), std::move(v.diags)});
+                } else if constexpr (std::is_same_v<T, codecore::Lsp_Definition>) {
+                    post(msg::Ols_Definition{w, gen, v.req, std::move(v.locs)});
+                } else if constexpr (std::is_same_v<T, codecore::Lsp_Formatted>) {
+                    post(msg::Ols_Formatted{w, gen, v.req, v.doc, std::move(v.edits), std::move(v.error)});
+                } else {
+                    post(msg::Ols_Completion{w, gen, v.req, v.doc, std::move(v.items)});
+                }
+            },
+            h);
+    });
+    post(msg::Ols_Exited{w, gen, client, exit});
+}
+
+Cmd ols_update(State& s, Msg& m) {
+    if (auto* r = std::get_if<msg::Ols_Ready>(&m)) {
+        Win* w = current(s, r->w, r->gen);
+        if (!w || w->ols.state != Ols_State::Starting) return {};
+        if (r->error.empty()) {
+            w->ols.state = Ols_State::Ready;
+            codecore::lsp_notify(w->ols.client, "initialized", "{}");
+            return {};
+        }
+        w->ols.status = "Odin help (ols) didn't start: " + r->error;
+        ols_stop(*w);
+        w->ols.state = Ols_State::Failed;
+        return {};
+    }
+    if (auto* e = std::get_if<msg::Ols_Exited>(&m)) {
+        codecore::lsp_destroy(e->client);
+        Win* w = win_find(s, e->w);
+        if (!w || w->ols.gen != e->gen || w->ols.client != e->client) return {};
+        Win_Ols& o = w->ols;
+        o.client = nullptr;
+        o.docs.clear();
+        o.diags.clear();
+        // The steady clock: a change of the wall clock neither forgives nor blames an exit.
+        const auto now = std::chrono::steady_clock::now();
+        if (!o.last_exit || now - *o.last_exit >= ols_restart_gap) {
+            o.last_exit = now;
+            o.state = Ols_State::Off;
+        } else {
+            o.state = Ols_State::Failed;
+            const std::string dir = state_dir();
+            o.status = dir.empty() ? std::string("Odin help (ols) stopped working.")
+                                   : std::format("Odin help (ols) stopped working. What it said is in {}.",
+                                                 short_path(join(dir, "logs")));
+        }
+        return {};
+    }
+    if (auto* f = std::get_if<msg::Ols_Flush>(&m)) {
+        Doc* d = nullptr;
+        Win* w = win_of_doc(s, f->id, d);
+        if (w && std::int64_t(d->text.version) == f->version) ols_flush(*w, *d);
+        return {};
+    }
+    if (auto* l = std::get_if<msg::Ols_Linger>(&m)) {
+        Win* w = win_find(s, l->w);
+        if (w && w->ols.linger != 0 && w->ols.linger == l->n) ols_stop(*w);
+        return {};
+    }
+    if (auto* d = std::get_if<msg::Ols_Diags>(&m)) {
+        Win* w = current(s, d->w, d->gen);
+        if (!w || d->path.empty()) return {};
+        if (d->diags.empty()) w->ols.diags.erase(d->path);
+        else w->ols.diags[d->path] = std::move(d->diags);
+        return {};
+    }
+    return {};
+}
+
+}  // namespace veska_code

@@ -1,0 +1,297 @@
+// Each window's language server against a scripted stand-in (a python3 program speaking
+// the protocol on its pipes): starts, documents opened, changed, saved and closed on it,
+// the linger, the restart rule, a refused start and where its log goes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "apps/veska_code/state.hpp"
+#include "testkit/env.hpp"
+#include "testkit/testkit.hpp"
+#include "veska/rich/document.hpp"
+
+namespace veska_code {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        out.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return out;
+}
+
+// The editor's run loop in small: jobs of the commands run on threads and post into a
+// mailbox; delays are kept for the test to fire.
+struct Fixture {
+    testkit::Temp_Dir dir{"code-ols"};
+    testkit::Env_Guard env;
+    fs::path log = dir.path / "server.log";
+    fs::path project = dir.path / "proj";
+    State s;
+    Win* w = nullptr;
+    std::shared_ptr<veska::Mailbox> mailbox = std::make_shared<veska::Mailbox>();
+    std::vector<std::shared_ptr<veska::Job>> jobs;
+    std::vector<std::thread> threads;
+    std::vector<Msg> delayed;
+
+    Fixture() {
+        env.set("XDG_STATE_HOME", (dir.path / "state").string());
+        env.set("SCRIPTED_OLS_LOG", log.string());
+        env.unset("SCRIPTED_OLS_MODE");
+        env.unset("SCRIPTED_OLS_CRASH_AFTER");
+        fs::create_directories(project);
+        fs::copy_file(testkit::source_dir() / "apps/veska_code/ols/tests/scripted_ols.py", dir.path / "ols");
+        fs::permissions(dir.path / "ols", fs::perms::owner_all);
+        s.ols_path = (dir.path / "ols").string();
+        w = &win_new(s);
+        w->folder = project.string();
+    }
+    ~Fixture() {
+        for (auto& win : s.windows) ols_stop(*win);
+        for (std::thread& t : threads) t.join();
+        for (veska::Mail& m : veska::mailbox_take(*mailbox))
+            if (Msg* got = veska::msg_get<Msg>(m.msg); got && std::get_if<msg::Ols_Exited>(got))
+                codecore::lsp_destroy(std::get<msg::Ols_Exited>(*got).client);
+    }
+    void run(veska::Cmd_Core& c) {
+        if (c.kind == veska::Cmd_Kind::Batch) {
+            for (veska::Cmd_Core& k : c.cmds) run(k);
+        } else if (c.kind == veska::Cmd_Kind::Delay) {
+            if (Msg* m = veska::msg_get<Msg>(c.msg)) delayed.push_back(*m);
+        } else if (c.kind == veska::Cmd_Kind::Job) {
+            auto job = std::make_shared<veska::Job>();
+            job->mailbox = mailbox;
+            job->data = std::move(c.data);
+            job->work = c.work;
+            jobs.push_back(job);
+            threads.emplace_back([job] { job->work(*job); });
+        }
+    }
+    void send(Msg m) {
+        Cmd c = update(s, std::move(m));
+        run(c.core);
+    }
+    // Delivers posted mail until `pred` holds.
+    bool pump(const std::function<bool()>& pred, std::chrono::milliseconds deadline = 30s) {
+        return testkit::wait_for(
+            [&] {
+                for (veska::Mail& m : veska::mailbox_take(*mailbox))
+                    if (Msg* got = veska::msg_get<Msg>(m.msg)) send(*got);
+                return pred();
+            },
+            deadline);
+    }
+    // Fires the delayed messages of type T (those that are due by then), in order.
+    template <class T>
+    std::size_t fire() {
+        std::vector<Msg> due;
+        std::erase_if(delayed, [&](Msg& m) {
+            if (!std::get_if<T>(&m)) return false;
+            due.push_back(m);
+            return true;
+        });
+        for (Msg& m : due) send(m);
+        return due.size();
+    }
+    Doc& open(const std::string& name, std::string_view text) {
+        const fs::path p = project / name;
+        std::ofstream(p, std::ios::binary) << text;
+        Doc& d = doc_add(s, *w, p.string(), false);
+        auto l = std::make_shared<textfile::Loaded>(load_text(d.path));
+        send(msg::Doc_Loaded{d.id, l, {}, false});
+        return d;
+    }
+    void type(Doc& d, std::string_view t) {
+        veska::document_replace(&d.text, {0, 0}, {0, 0}, t, d.text.version + 1);
+        send(msg::Edited{d.id});
+    }
+    std::vector<std::string> heard() const { return lines_of(read_file(log)); }
+    bool heard_line(const std::string& line) const {
+        for (const std::string& l : heard())
+            if (l == line) return true;
+        return false;
+    }
+    std::string uri(const std::string& name) const { return codecore::lsp_uri((project / name).string()); }
+};
+
+TEST(Code_Editor_Ols, InitializeParamsAsTheServerGetsThem) {
+    EXPECT_EQ(ols_initialize_params(42, "/p/a \"b\""),
+              "{\"processId\":42,\"rootUri\":\"file:///p/a%20%22b%22\",\"rootPath\":\"/p/a \\\"b\\\"\","
+              "\"workspaceFolders\":[{\"uri\":\"file:///p/a%20%22b%22\",\"name\":\"project\"}],"
+              "\"capabilities\":{\"textDocument\":{\"synchronization\":{\"didSave\":true},"
+              "\"completion\":{\"completionItem\":{\"snippetSupport\":false}},"
+              "\"publishDiagnostics\":{\"relatedInformation\":false},\"definition\":{\"linkSupport\":false},"
+              "\"formatting\":{}}},\"initializationOptions\":{\"enable_snippets\":false,\"enable_inlay_hints\":false,"
+              "\"enable_semantic_tokens\":false,\"enable_format\":true}}");
+}
+
+TEST(Code_Editor_Ols, DocumentsOpenChangeSaveCloseAndTheServerLingers) {
+    Fixture f;
+    Doc& notes = f.open("notes.txt", "plain\n");
+    EXPECT_EQ(f.w->ols.state, Ols_State::Off) << "no Odin document, no server";
+    (void)update(f.s, msg::New_File{f.w->id});
+    f.w->docs.back()->lang = Lang::Odin;
+    (void)update(f.s, msg::Edited{f.w->docs.back()->id});
+    EXPECT_EQ(f.w->ols.state, Ols_State::Off) << "an untitled Odin document starts none";
+
+    Doc& main = f.open("main.odin", "package main\n");
+    EXPECT_EQ(f.w->ols.state, Ols_State::Starting);
+    ASSERT_TRUE(f.pump([&] { return f.w->ols.state == Ols_State::Ready && f.w->ols.docs.contains(main.id); }));
+    ASSERT_TRUE(f.pump([&] { return f.w->ols.diags.contains(main.path); })) << "its diagnostics are kept";
+    EXPECT_EQ(f.w->ols.diags[main.path].at(0).message, "scripted problem");
+
+    // Three edits in a burst: one flush per version, only the newest sends, once.
+    f.type(main, "a");
+    f.type(main, "b");
+    f.type(main, "c");
+    EXPECT_EQ(f.fire<msg::Ols_Flush>(), 3u);
+    EXPECT_EQ(f.fire<msg::Ols_Flush>(), 0u);
+    (void)update(f.s, msg::Edited{main.id});
+    EXPECT_EQ(f.fire<msg::Ols_Flush>(), 0u) << "nothing new, nothing scheduled";
+    f.type(main, "d");
+    f.send(msg::Save{main.id});  // the save job runs on the fixture's thread; its answer comes as mail
+    ASSERT_TRUE(f.pump([&] { return f.heard_line("didSave " + f.uri("main.odin")); }));
+    f.delayed.clear();  // the flush of "d": the save sent its text already
+
+    f.send(msg::Tab_Close{notes.id});
+    f.send(msg::Tab_Close{main.id});
+    ASSERT_TRUE(f.pump([&] { return f.heard_line("didClose " + f.uri("main.odin")); }));
+    EXPECT_EQ(f.w->ols.state, Ols_State::Ready) << "it lingers";
+    EXPECT_EQ(std::ranges::count_if(f.delayed, [](const Msg& m) { return std::get_if<msg::Ols_Linger>(&m) != nullptr; }), 1)
+        << "one linger for two tabs closed";
+    // Reopened within the minute: the same server, the late linger does nothing.
+    Doc& again = f.open("main.odin", "package main\n");
+    const std::int64_t gen = f.w->ols.gen;
+    EXPECT_EQ(f.fire<msg::Ols_Linger>(), 1u);
+    EXPECT_EQ(f.w->ols.state, Ols_State::Ready);
+    EXPECT_TRUE(f.w->ols.docs.contains(again.id));
+    f.send(msg::Tab_Close{again.id});
+    EXPECT_EQ(f.fire<msg::Ols_Linger>(), 1u) << "a new linger, a new token";
+    EXPECT_EQ(f.w->ols.state, Ols_State::Off);
+    EXPECT_EQ(f.w->ols.gen, gen);
+    ASSERT_TRUE(f.pump([&] { return f.heard_line("exit"); }));
+
+    const std::vector<std::string> want = {
+        "start " + fs::canonical(f.project).string(),
+        "initialize",
+        "initialized",
+        "didOpen " + f.uri("main.odin") + " 1 \"package main\\n\"",
+        "didChange " + f.uri("main.odin") + " 2 \"cbapackage main\\n\"",
+        "didChange " + f.uri("main.odin") + " 3 \"dcbapackage main\\n\"",
+        "didSave " + f.uri("main.odin"),
+        "didClose " + f.uri("main.odin"),
+        "didOpen " + f.uri("main.odin") + " 1 \"package main\\n\"",
+        "didClose " + f.uri("main.odin"),
+        "shutdown",
+        "exit",
+    };
+    EXPECT_EQ(f.heard(), want);
+}
+
+TEST(Code_Editor_Ols, ACrashRestartsOnceAndASecondWithinAMinuteIsFinal) {
+    Fixture f;
+    f.env.set("SCRIPTED_OLS_CRASH_AFTER", "3");  // initialize, initialized, didOpen
+    Doc& main = f.open("main.odin", "package main\n");
+    ASSERT_TRUE(f.pump([&] { return f.w->ols.state == Ols_State::Failed; }));
+    EXPECT_EQ(f.w->ols.gen, 2);
+    EXPECT_TRUE(f.w->ols.status.starts_with("Odin help (ols) stopped working. What it said is in ")) << f.w->ols.status;
+    EXPECT_EQ(f.w->ols.client, nullptr);
+    f.type(main, "x");
+    EXPECT_EQ(f.w->ols.state, Ols_State::Failed) << "not retried by itself";
+    std::size_t starts = 0;
+    for (const std::string& l : f.heard()) starts += l.starts_with("start ");
+    EXPECT_EQ(starts, 2u);
+}
+
+TEST(Code_Editor_Ols, AnExitWithinAMinuteOfTheLastRestartIsFinal) {
+    Fixture f;
+    f.env.set("SCRIPTED_OLS_CRASH_AFTER", "3");
+    f.w->ols.last_exit = std::chrono::steady_clock::now() - 30s;
+    f.open("main.odin", "package main\n");
+    ASSERT_TRUE(f.pump([&] { return f.w->ols.state == Ols_State::Failed; }));
+    EXPECT_EQ(f.w->ols.gen, 1) << "not restarted";
+}
+
+TEST(Code_Editor_Ols, ARefusedStartAndAServerThatIsNotThere) {
+    {
+        Fixture f;
+        f.env.set("SCRIPTED_OLS_MODE", "refuse");
+        f.open("main.odin", "package main\n");
+        ASSERT_TRUE(f.pump([&] { return f.w->ols.state == Ols_State::Failed; }));
+        EXPECT_EQ(f.w->ols.status, "Odin help (ols) didn't start: no workspace");
+        ASSERT_TRUE(f.pump([&] { return f.heard_line("exit"); })) << "it is told to go";
+    }
+    {
+        Fixture f;
+        f.s.ols_path = (f.dir.path / "missing").string();
+        f.open("main.odin", "package main\n");
+        EXPECT_EQ(f.w->ols.state, Ols_State::Failed);
+        EXPECT_EQ(f.w->ols.status, "Odin help (ols) couldn't start.");
+    }
+}
+
+TEST(Code_Editor_Ols, ClosingTheWindowStopsItsServer) {
+    Fixture f;
+    Doc& main = f.open("main.odin", "package main\n");
+    ASSERT_TRUE(f.pump([&] { return f.w->ols.docs.contains(main.id); }));
+    const std::int64_t id = f.w->id;
+    win_new(f.s);  // the program stays
+    f.send(msg::Win_Close{id});
+    ASSERT_TRUE(f.pump([&] { return f.heard_line("exit"); }));
+    std::vector<std::string> got = f.heard();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[got.size() - 2], "shutdown");
+    EXPECT_EQ(got[got.size() - 1], "exit");
+    EXPECT_EQ(win_find(f.s, id), nullptr);
+}
+
+TEST(Code_Editor_Ols, TheLogIsKeptInTheStateFolderOnly) {
+    Fixture f;
+    const std::string root = f.project.string();
+    const std::string path = ols_log_path(root);
+    EXPECT_EQ(path, (f.dir.path / "state/tanvo/code/logs" / std::format("ols-{:016x}.log", path_hash(root))).string());
+    std::ofstream(path) << std::string(ols_log_max + 1, 'x');
+    EXPECT_EQ(ols_log_path(root), path);
+    EXPECT_FALSE(fs::exists(path)) << "a log over 1 MiB goes before the next start";
+    std::ofstream(path) << std::string(ols_log_max, 'x');
+    (void)ols_log_path(root);
+    EXPECT_TRUE(fs::exists(path)) << "one of 1 MiB stays and is added to";
+    // The server's standard error goes there, made for the owner alone.
+    fs::remove(path);
+    f.env.set("SCRIPTED_OLS_MODE", "refuse");
+    fs::path noisy = f.dir.path / "noisy";
+    std::ofstream(noisy) << "#!/bin/sh\necho complaint >&2\nexec \"" << f.s.ols_path << "\"\n";
+    fs::permissions(noisy, fs::perms::owner_all);
+    f.s.ols_path = noisy.string();
+    f.open("main.odin", "package main\n");
+    ASSERT_TRUE(f.pump([&] { return f.w->ols.state == Ols_State::Failed; }));
+    EXPECT_EQ(read_file(path), "complaint\n");
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Without a state folder nothing is written: not "/logs" at the root.
+    testkit::Env_Guard none;
+    none.unset("XDG_STATE_HOME");
+    none.unset("HOME");
+    EXPECT_EQ(ols_log_path(root), "");
+}
+
+}  // namespace
+}  // namespace veska_code
