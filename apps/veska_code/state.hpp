@@ -122,6 +122,12 @@ struct Ols_Exited { std::int64_t w = 0, gen = 0; codecore::Lsp* client = nullptr
 struct Ols_Flush { std::int64_t id = 0, version = 0; };
 // The server of a window without a document for it stops when `n` is still its linger token.
 struct Ols_Linger { std::int64_t w = 0, n = 0; };
+struct Goto_Definition { std::int64_t id = 0; };
+struct Word_Click { std::int64_t id = 0; veska::Pos pos; };
+// Back (by < 0) and Forward (by >= 0) through the places recorded before jumps.
+struct Nav_Step { std::int64_t w = 0, by = 0; };
+// The next (by >= 1) or previous problem of the active document, wrapping around.
+struct Problem_Step { std::int64_t w = 0, by = 0; };
 }  // namespace msg
 
 using Msg_Variant =
@@ -134,7 +140,8 @@ using Msg_Variant =
                  msg::Close_Answer, msg::Disk_Changed, msg::Disk_Checked, msg::Reload, msg::Keep_Mine,
                  msg::Tree_Click, msg::Tree_Expand, msg::Tree_Activate, msg::Tree_Listed, msg::Dir_Changed,
                  msg::Dir_Relist, msg::Ols_Ready, msg::Ols_Diags, msg::Ols_Definition, msg::Ols_Formatted,
-                 msg::Ols_Completion, msg::Ols_Exited, msg::Ols_Flush, msg::Ols_Linger>;
+                 msg::Ols_Completion, msg::Ols_Exited, msg::Ols_Flush, msg::Ols_Linger, msg::Goto_Definition,
+                 msg::Word_Click, msg::Nav_Step, msg::Problem_Step>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -160,6 +167,7 @@ struct View_Request {
     veska::Reveal_At at = veska::Reveal_At::Nearest;
     std::optional<veska::Pos> top;
     bool focus = false;
+    bool utf16_columns = false;  // the offsets are the language server's UTF-16 columns
 };
 
 // One open document: one tab of its window. Never moves: windows hold it by pointer.
@@ -238,7 +246,15 @@ struct Win_Ols {
     std::map<std::int64_t, Ols_Open> docs;
     std::map<std::string, std::vector<codecore::Lsp_Diag>> diags;  // by path
     std::string status;  // a sentence about its trouble; empty when none
+    int definition_req = 0;  // the go to definition request in flight
 };
+
+// A place Back and Forward return to.
+struct Nav_Point {
+    std::string path;
+    veska::Pos pos;
+};
+inline constexpr std::size_t nav_max = 50;
 
 struct Win {
     std::int64_t id = 0;
@@ -257,6 +273,8 @@ struct Win {
     std::int64_t state_gen = 0;
     File_Tree tree;
     Win_Ols ols;
+    std::vector<Nav_Point> nav_points;  // oldest first
+    std::size_t nav_index = 0;          // nav_points.size() while not stepping back
 };
 
 struct Recent {
@@ -437,6 +455,24 @@ Cmd ols_update(State& s, Msg& m);
 // What the reader job does: the server's output read to its end, each record posted as a
 // message of window `w` and generation `gen`, and `Ols_Exited` last.
 void ols_read(codecore::Lsp* client, std::int64_t w, std::int64_t gen, const std::function<void(Msg)>& post);
+
+// The document's problems, in text order: for an Odin document the server's last diagnostics.
+std::span<const codecore::Lsp_Diag> doc_problems(const Win& w, const Doc& d);
+// The lines of a document as views of its blocks.
+std::vector<std::string_view> doc_lines(const Doc& d);
+
+// ---- Back and Forward (core/nav.cpp) ----
+
+// Records the document's caret as the place being left; nothing for an untitled document.
+// The places after the current one go; past 50 the oldest goes. False when nothing was recorded.
+bool nav_push(Win& w, const Doc& d);
+bool nav_back_ok(const Win& w);
+bool nav_forward_ok(const Win& w);
+// Opens the point's file (when it exists or is open) with the caret at its place.
+Cmd nav_go(State& s, Win& w, const Nav_Point& p);
+Cmd nav_step(State& s, Win& w, std::int64_t by);
+// The file opened (or its tab chosen) with the caret at `pos`, revealed in the middle.
+Cmd open_at(State& s, Win& w, std::string_view path, veska::Pos pos, bool utf16_columns = false);
 
 // ---- the window (view/) ----
 

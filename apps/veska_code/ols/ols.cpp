@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <format>
 #include <functional>
+#include <optional>
 
 #include "apps/json/write.hpp"
 #include "apps/veska_code/state.hpp"
@@ -143,7 +144,70 @@ Win* current(State& s, std::int64_t w, std::int64_t gen) {
     return win && win->ols.client && win->ols.gen == gen ? win : nullptr;
 }
 
+void ols_goto(State& s, Doc& d, veska::Pos pos) {
+    if (d.lang != Lang::Odin || d.loading) return;
+    Win* w = win_find(s, d.win);
+    if (!w) return;
+    Win_Ols& o = w->ols;
+    if (o.state != Ols_State::Ready || !o.docs.contains(d.id)) {
+        toast_add(*w, o.state == Ols_State::Starting ? "Odin help is still starting."
+                                                     : "Go to definition needs Odin help (ols), which isn't running.",
+                  veska::Tone::Neutral);
+        return;
+    }
+    ols_flush(*w, d);
+    std::string_view line;
+    if (pos.block >= 0 && pos.block < std::int64_t(d.text.blocks.size())) line = d.text.blocks[std::size_t(pos.block)].text;
+    const int col = codecore::lsp_col_utf16(line, std::size_t(std::max<std::int64_t>(pos.off, 0)));
+    o.definition_req = codecore::lsp_request(o.client, "textDocument/definition",
+                                             codecore::lsp_at(d.path, int(pos.block), col), int(d.id));
+}
+
+Cmd problem_step(Win& w, std::int64_t by) {
+    Doc* d = doc_active(w);
+    if (!d || d->loading) return {};
+    std::span<const codecore::Lsp_Diag> problems = doc_problems(w, *d);
+    if (problems.empty()) return {};
+    const std::vector<std::string_view> lines = doc_lines(*d);
+    auto at = [&](const codecore::Lsp_Diag& p) { return codecore::lsp_mark_range(lines, p.range); };
+    auto pos = [](codecore::Doc_Pos p) { return veska::Pos{p.block, std::int64_t(p.off)}; };
+    const veska::Pos caret = d->caret;
+    std::optional<std::pair<codecore::Doc_Pos, codecore::Doc_Pos>> pick;
+    if (by >= 1) {
+        for (const auto& p : problems)
+            if (auto r = at(p); pos(r.first) > caret) {
+                pick = r;
+                break;
+            }
+        if (!pick) pick = at(problems.front());
+    } else {
+        for (auto it = problems.rbegin(); it != problems.rend(); ++it)
+            if (auto r = at(*it); pos(r.first) < caret) {
+                pick = r;
+                break;
+            }
+        if (!pick) pick = at(problems.back());
+    }
+    d->view_request = View_Request{.apply = true, .anchor = pos(pick->second), .caret = pos(pick->first),
+                                   .at = veska::Reveal_At::Center, .focus = true};
+    return {};
+}
+
 }  // namespace
+
+std::span<const codecore::Lsp_Diag> doc_problems(const Win& w, const Doc& d) {
+    if (d.lang != Lang::Odin || d.path.empty()) return {};
+    auto it = w.ols.diags.find(d.path);
+    if (it == w.ols.diags.end()) return {};
+    return it->second;
+}
+
+std::vector<std::string_view> doc_lines(const Doc& d) {
+    std::vector<std::string_view> out;
+    out.reserve(d.text.blocks.size());
+    for (const auto& b : d.text.blocks) out.push_back(b.text);
+    return out;
+}
 
 bool ols_qualifies(const Doc& d) { return d.lang == Lang::Odin && !d.path.empty() && !d.loading; }
 
@@ -283,6 +347,39 @@ Cmd ols_update(State& s, Msg& m) {
         Win* w = win_find(s, l->w);
         if (w && w->ols.linger != 0 && w->ols.linger == l->n) ols_stop(*w);
         return {};
+    }
+    if (auto* g = std::get_if<msg::Goto_Definition>(&m)) {
+        if (Doc* d = doc_find(s, g->id)) ols_goto(s, *d, d->caret);
+        return {};
+    }
+    if (auto* c = std::get_if<msg::Word_Click>(&m)) {
+        Doc* d = doc_find(s, c->id);
+        if (!d) return {};
+        d->caret = c->pos;
+        ols_goto(s, *d, c->pos);
+        return {};
+    }
+    if (auto* def = std::get_if<msg::Ols_Definition>(&m)) {
+        Win* w = current(s, def->w, def->gen);
+        if (!w || def->req == 0 || def->req != w->ols.definition_req) return {};
+        w->ols.definition_req = 0;
+        Doc* d = doc_active(*w);
+        if (!d) return {};
+        if (def->locs.empty()) {
+            toast_add(*w, "Couldn't find where that's defined.", veska::Tone::Neutral);
+            return {};
+        }
+        const codecore::Lsp_Location& loc = def->locs.front();
+        nav_push(*w, *d);
+        return open_at(s, *w, loc.path, veska::Pos{loc.range.from.line, loc.range.from.ch}, true);
+    }
+    if (auto* p = std::get_if<msg::Problem_Step>(&m)) {
+        Win* w = win_find(s, p->w);
+        return w ? problem_step(*w, p->by) : Cmd{};
+    }
+    if (auto* n = std::get_if<msg::Nav_Step>(&m)) {
+        Win* w = win_find(s, n->w);
+        return w ? nav_step(s, *w, n->by) : Cmd{};
     }
     if (auto* d = std::get_if<msg::Ols_Diags>(&m)) {
         Win* w = current(s, d->w, d->gen);

@@ -36,6 +36,17 @@ Msg dropped_msg(const veska::Ev<veska::Drop>& ev) {
 Msg edited_msg(const veska::Ev<std::int64_t>& ev) {
     return msg::Edited{std::int64_t(ev.tag)};
 }
+Msg word_click_msg(const veska::Ev<veska::Pos>& ev) {
+    return msg::Word_Click{std::int64_t(ev.tag), ev.value};
+}
+
+veska::Mark_Kind mark_kind(codecore::Lsp_Severity sev) {
+    switch (sev) {
+        case codecore::Lsp_Severity::Error: return veska::Mark_Kind::Error;
+        case codecore::Lsp_Severity::Warning: return veska::Mark_Kind::Warning;
+        default: return veska::Mark_Kind::Info;
+    }
+}
 
 veska::Button_Options ghost(std::uint64_t key, bool small = false) {
     return {.variant = B::Ghost, .size = small ? veska::Button_Size::Small : veska::Button_Size::Regular, .key = key};
@@ -68,6 +79,11 @@ void shortcuts(veska::Ui_Of<Msg> ui, Win& w) {
         veska::shortcut(ui, "Ctrl+S", Msg{msg::Save{d->id}});
         veska::shortcut(ui, "Ctrl+Shift+S", Msg{msg::Save_As{d->id}});
         veska::shortcut(ui, "Ctrl+W", Msg{msg::Tab_Close{d->id}});
+        veska::shortcut(ui, "F12", Msg{msg::Goto_Definition{d->id}});
+        veska::shortcut(ui, "F8", Msg{msg::Problem_Step{w.id, 1}});
+        veska::shortcut(ui, "Shift+F8", Msg{msg::Problem_Step{w.id, -1}});
+        if (nav_back_ok(w)) veska::shortcut(ui, "Alt+Left", Msg{msg::Nav_Step{w.id, -1}});
+        if (nav_forward_ok(w)) veska::shortcut(ui, "Alt+Right", Msg{msg::Nav_Step{w.id, 1}});
     }
 }
 
@@ -195,6 +211,8 @@ void editor_area(Ui& ui, State& s, Doc& d) {
     const std::uint64_t tag = std::uint64_t(d.id);
     Node n = veska::code_editor(ui, &d.text, lang_syntax(d.lang),
                                 {.on_change = veska::handler_fn(edited_msg),
+                                 .on_word_click = d.lang == Lang::Odin ? veska::handler_fn(word_click_msg)
+                                                                       : veska::Handler<veska::Pos>{},
                                  .label = d.name,
                                  .flex = 1,
                                  .focus = d.view_request.focus,
@@ -211,7 +229,27 @@ void editor_area(Ui& ui, State& s, Doc& d) {
         a.s->tab = std::uint8_t(std::clamp<std::int64_t>(d.indent_width, 1, 16));
         veska::mark_layout_dirty(ui.tree, a.n);
     }
+    if (Win* w = win_find(s, d.win)) {
+        std::span<const codecore::Lsp_Diag> problems = doc_problems(*w, d);
+        if (!problems.empty()) {
+            const std::vector<std::string_view> lines = doc_lines(d);
+            for (const codecore::Lsp_Diag& p : problems) {
+                auto [from, to] = codecore::lsp_mark_range(lines, p.range);
+                a.s->marks.push_back(veska::Mark{{from.block, std::int64_t(from.off)}, {to.block, std::int64_t(to.off)},
+                                                 mark_kind(p.severity), p.message, {}});
+            }
+            ++a.s->marks_rev;
+        }
+    }
     View_Request& r = d.view_request;
+    if (r.apply && r.utf16_columns) {
+        // The server counts columns in UTF-16 units; the editor in bytes.
+        for (veska::Pos* p : {&r.caret, &r.anchor}) {
+            const int col = int(std::clamp<std::int64_t>(p->off, 0, INT32_MAX));
+            *p = veska::pos_clamp(d.text, veska::Pos{p->block, 0});
+            p->off = std::int64_t(codecore::lsp_byte_of(d.text.blocks[std::size_t(p->block)].text, col));
+        }
+    }
     if (r.apply) {
         a.s->caret = veska::pos_clamp(d.text, r.caret);
         a.s->anchor = veska::pos_clamp(d.text, r.anchor);

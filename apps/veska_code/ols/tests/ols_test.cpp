@@ -295,3 +295,118 @@ TEST(Code_Editor_Ols, TheLogIsKeptInTheStateFolderOnly) {
 
 }  // namespace
 }  // namespace veska_code
+
+namespace veska_code {
+namespace {
+
+TEST(Code_Editor_Nav, PlacesAreKeptUpToFiftyAndAJumpAfterBackDropsTheRest) {
+    Win w;
+    Doc d;
+    d.path = "/p/a.odin";
+    EXPECT_FALSE(nav_back_ok(w));
+    EXPECT_FALSE(nav_forward_ok(w));
+    for (std::int64_t i = 0; i < 51; ++i) {
+        d.caret = {i, 0};
+        EXPECT_TRUE(nav_push(w, d));
+    }
+    ASSERT_EQ(w.nav_points.size(), nav_max);
+    EXPECT_EQ(w.nav_points.front().pos.block, 1) << "the oldest went";
+    EXPECT_EQ(w.nav_index, nav_max);
+    EXPECT_TRUE(nav_back_ok(w));
+    EXPECT_FALSE(nav_forward_ok(w));
+    w.nav_index = 10;  // stepped back
+    EXPECT_TRUE(nav_forward_ok(w));
+    d.caret = {99, 0};
+    EXPECT_TRUE(nav_push(w, d));
+    EXPECT_EQ(w.nav_points.size(), 11u) << "the places after the current one went";
+    EXPECT_EQ(w.nav_points.back().pos.block, 99);
+    EXPECT_EQ(w.nav_index, 11u);
+    Doc untitled;
+    EXPECT_FALSE(nav_push(w, untitled));
+    EXPECT_EQ(w.nav_points.size(), 11u);
+}
+
+TEST(Code_Editor_Ols, ProblemsAreSteppedInOrderAndWrapAround) {
+    Fixture f;
+    f.s.ols_path.clear();  // problems as a server would have sent them
+    Doc& d = f.open("main.odin", "package main\nx := 1\n  y := \xF0\x9F\x98\x80z\n");
+    auto diag = [](int line, int ch) { return codecore::Lsp_Diag{{{line, ch}, {line, ch + 1}}, codecore::Lsp_Severity::Error, "p"}; };
+    f.w->ols.diags[d.path] = {diag(0, 0), diag(1, 2), diag(2, 9)};  // the last after the emoji: byte 11
+    struct Step {
+        std::int64_t by;
+        veska::Pos caret_before, want;
+    };
+    const Step steps[] = {
+        {1, {0, 0}, {1, 2}},   // the caret on the first: the next one
+        {1, {1, 2}, {2, 11}},
+        {1, {2, 11}, {0, 0}},   // wraps
+        {-1, {0, 0}, {2, 11}},  // wraps backwards
+        {-1, {2, 11}, {1, 2}},
+        {-1, {1, 3}, {1, 2}},  // inside a problem: its start lies before
+    };
+    for (const Step& st : steps) {
+        d.caret = st.caret_before;
+        f.send(msg::Problem_Step{f.w->id, st.by});
+        EXPECT_TRUE(d.view_request.apply);
+        EXPECT_EQ(d.view_request.caret, st.want) << st.by << " from " << st.caret_before.block << ":" << st.caret_before.off;
+        EXPECT_EQ(d.view_request.anchor, (veska::Pos{st.want.block, st.want.off + 1})) << "the problem selected";
+    }
+    // The only problem and the caret on it: both steps select it.
+    f.w->ols.diags[d.path] = {diag(1, 2)};
+    for (std::int64_t by : {1, 1}) {
+        d.caret = {1, 2};
+        f.send(msg::Problem_Step{f.w->id, by});
+        EXPECT_EQ(d.view_request.caret, (veska::Pos{1, 2}));
+    }
+}
+
+TEST(Code_Editor_Ols, DefinitionsOpenTheirFileAndBackReturns) {
+    Fixture f;
+    std::ofstream(f.project / "lib.odin") << "package main\nlib_call :: proc() {}\n";
+    Doc& main = f.open("main.odin", "package main\n\nmain :: proc() {\n\tlib_call()\n}\n");
+    ASSERT_TRUE(f.pump([&] { return f.w->ols.docs.contains(main.id); }));
+    main.caret = {3, 2};
+    f.send(msg::Goto_Definition{main.id});
+    ASSERT_TRUE(f.pump([&] { return doc_open_in(*f.w, (f.project / "lib.odin").string()) != nullptr; }));
+    EXPECT_TRUE(f.heard_line("definition " + f.uri("main.odin") + " 3 2"));
+    Doc* lib = doc_open_in(*f.w, (f.project / "lib.odin").string());
+    EXPECT_EQ(doc_active(*f.w), lib);
+    EXPECT_TRUE(lib->view_request.apply);
+    EXPECT_TRUE(lib->view_request.utf16_columns);
+    EXPECT_EQ(lib->view_request.caret, (veska::Pos{1, 5}));
+    ASSERT_EQ(f.w->nav_points.size(), 1u);
+    EXPECT_EQ(f.w->nav_points[0].path, main.path);
+
+    // Back: the place on lib.odin is recorded, main.odin comes back at its caret.
+    lib->caret = {1, 5};
+    ASSERT_TRUE(f.pump([&] { return !lib->loading; }));
+    f.send(msg::Nav_Step{f.w->id, -1});
+    EXPECT_EQ(doc_active(*f.w), &main);
+    EXPECT_EQ(main.view_request.caret, (veska::Pos{3, 2}));
+    EXPECT_FALSE(main.view_request.utf16_columns);
+    EXPECT_EQ(f.w->nav_index, 0u);
+    EXPECT_FALSE(nav_back_ok(*f.w));
+    ASSERT_TRUE(nav_forward_ok(*f.w));
+    f.send(msg::Nav_Step{f.w->id, 1});
+    EXPECT_EQ(doc_active(*f.w), lib);
+    EXPECT_EQ(lib->view_request.caret, (veska::Pos{1, 5}));
+
+    // Nothing there: a note, no jump.
+    const std::size_t toasts = f.w->toasts.size();
+    f.w->active = 0;
+    main.caret = {0, 1};
+    f.send(msg::Goto_Definition{main.id});
+    ASSERT_TRUE(f.pump([&] { return f.w->toasts.size() > toasts; }));
+    EXPECT_EQ(f.w->toasts.back().text, "Couldn't find where that's defined.");
+
+    // A document not on the server.
+    (void)update(f.s, msg::New_File{f.w->id});
+    Doc& untitled = *doc_active(*f.w);
+    ASSERT_TRUE(untitled.path.empty());
+    untitled.lang = Lang::Odin;
+    f.send(msg::Goto_Definition{untitled.id});
+    EXPECT_EQ(f.w->toasts.back().text, "Go to definition needs Odin help (ols), which isn't running.");
+}
+
+}  // namespace
+}  // namespace veska_code

@@ -3,7 +3,8 @@
 # its standard input and output; every message it gets is written as one line to the
 # file named by SCRIPTED_OLS_LOG. SCRIPTED_OLS_MODE=refuse answers "initialize" with an
 # error; SCRIPTED_OLS_CRASH_AFTER=N exits with status 3 after its Nth message. An opened
-# document gets one error at its first line.
+# document gets one error at its first line. A definition asked on the first line has no
+# location; on any other, it is lib.odin of the root at line 1, column 5.
 import json
 import os
 import sys
@@ -37,6 +38,7 @@ def read():
 
 log.write("start %s\n" % os.getcwd())
 count = 0
+root_uri = ""
 while True:
     m = read()
     if m is None:
@@ -56,15 +58,25 @@ while True:
         log.write("didChange %s %d %s\n" % (doc["uri"], doc["version"], json.dumps(params["contentChanges"][0]["text"])))
     elif method in ("textDocument/didClose", "textDocument/didSave"):
         log.write("%s %s\n" % (method.split("/")[1], doc["uri"]))
+    elif method == "textDocument/definition":
+        pos = params["position"]
+        log.write("definition %s %d %d\n" % (doc["uri"], pos["line"], pos["character"]))
     else:
         log.write(method + "\n")
     if crash_after and count >= crash_after:
         os._exit(3)
     if method == "initialize":
+        root_uri = params["rootUri"]
         if mode == "refuse":
             send({"jsonrpc": "2.0", "id": m["id"], "error": {"code": -32603, "message": "no workspace"}})
         else:
             send({"jsonrpc": "2.0", "id": m["id"], "result": {"capabilities": {}}})
+    elif method == "textDocument/definition":
+        if params["position"]["line"] == 0:
+            send({"jsonrpc": "2.0", "id": m["id"], "result": []})
+        else:
+            send({"jsonrpc": "2.0", "id": m["id"], "result": {"uri": root_uri + "/lib.odin", "range": {
+                "start": {"line": 1, "character": 5}, "end": {"line": 1, "character": 9}}}})
     elif method == "shutdown":
         send({"jsonrpc": "2.0", "id": m["id"], "result": None})
     elif method == "exit":
