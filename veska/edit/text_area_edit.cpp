@@ -501,7 +501,25 @@ void areas_after_layout(Tree& t) {
     }
 }
 
+namespace {
+bool area_key(Ui& ui, Key key, Mods mods);
+}  // namespace
+
 bool text_area_key(Ui& ui, Key key, Mods mods) {
+    Area_Ref r = focused_area(ui.tree);
+    if (!r.ok) return false;
+    const Pos caret = r.s->caret;
+    const bool used = area_key(ui, key, mods);
+    // An editor whose words are links serves commands at its caret (go to its definition):
+    // the application's view sees where the caret went before the next key.
+    if (Text_Area_State* s = area_state(ui.tree, r.n);
+        s && s->caret != caret && text_areas(ui.tree).on_word.contains(r.n))
+        view_dirty(ui);
+    return used;
+}
+
+namespace {
+bool area_key(Ui& ui, Key key, Mods mods) {
     Tree& t = ui.tree;
     Area_Ref r = focused_area(t);
     if (!r.ok) return false;
@@ -621,5 +639,6 @@ bool text_area_key(Ui& ui, Key key, Mods mods) {
             return false;
     }
 }
+}  // namespace
 
 }  // namespace veska

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "veska/edit/text_edit.hpp"
+#include "veska/input/input.hpp"
 #include "veska/paint/paint.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/code_editor.hpp"
@@ -178,6 +179,23 @@ TEST(Code_Editor, LanguageChangeRecoloursAndWordClicks) {
     f.build();
     EXPECT_FALSE(f.s().word_hl.on);
     EXPECT_FALSE(text_areas(f.ui.tree).on_word.contains(f.area));
+}
+
+TEST(Code_Editor, ACaretMovedByKeysIsShownToTheViewOfAnEditorWithWordLinks) {
+    Editor_Fixture f("int a;\nint b;\n");
+    set_focus(f.ui.tree, f.area, false);
+    for (bool links : {false, true}) {
+        f.opt.on_word_click = links ? handler_fn(word_msg) : Handler<Pos>{};
+        f.build();
+        Input_State& in = input_of(f.ui);
+        in.view_dirty = false;
+        ASSERT_TRUE(text_area_key(f.ui, Key::Down, {}));
+        EXPECT_EQ(in.view_dirty, links) << "a command at the caret needs the view to know it";
+        in.view_dirty = false;
+        f.s().caret = f.s().anchor = Pos{};
+        EXPECT_FALSE(text_area_key(f.ui, Key::F12, {}));
+        EXPECT_FALSE(in.view_dirty) << "a key that moves nothing asks for nothing";
+    }
 }
 
 TEST(Code_Paint, GutterNumbersAndTheCaretLine) {

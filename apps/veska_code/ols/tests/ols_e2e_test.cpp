@@ -1,0 +1,106 @@
+// The language server end to end on the project's compositor, with the scripted stand-in:
+// its diagnostic is marked in the text, F12 on a call opens the definition's file with the
+// caret on its place, and Alt+Left comes back.
+#include <gtest/gtest.h>
+
+#include "e2e/tests/drive.hpp"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace veska_code {
+namespace {
+
+std::string title_of(Session& s) {
+    comptest::Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
+    std::string out;
+    if (!j.doc) return out;
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) if (comptest::str(w, "app_id") == "tanvo-code") out = comptest::str(w, "title");
+    return out;
+}
+
+// Pixels of the rectangle that are plainly red: the colour of an error mark.
+int reds(const compipc::Picture& p, int x0, int y0, int w, int h) {
+    int n = 0;
+    for (int y = y0; y < y0 + h && y < p.h; ++y)
+        for (int x = x0; x < x0 + w && x < p.w; ++x) {
+            Rgba c = p.at(x, y);
+            n += c[0] > 150 && c[0] > c[1] + 70 && c[0] > c[2] + 70;
+        }
+    return n;
+}
+
+bool key(Session& s, const std::string& k) { return compipc::command(s.ipc, "seat key-in focused " + k).has_value(); }
+
+TEST(Code_Editor_End_To_End, ServerDiagnosticsAndGoToDefinitionWithBack) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    const fs::path proj = s->dir.path / "proj";
+    fs::create_directories(proj);
+    write_file(proj / "main.odin", "package main\n\nmain :: proc() {\n\tlib_call()\n}\n");
+    write_file(proj / "lib.odin", "package main\nlib_call :: proc() {}\n");
+    const fs::path server = s->dir.path / "ols";
+    fs::copy_file(testkit::source_dir() / "apps/veska_code/ols/tests/scripted_ols.py", server);
+    fs::permissions(server, fs::perms::owner_all);
+    const fs::path log = s->dir.path / "server.log";
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                          "XDG_STATE_HOME=" + (s->dir.path / "state").string(),
+                                          "TANVO_CODE_OLS=" + server.string(), "SCRIPTED_OLS_LOG=" + log.string()};
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-code").string(), (proj / "main.odin").string()}, env, error)) << error;
+    auto win = wait_window(*s, "tanvo-code");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "main.odin \u2014 Code"; })) << title_of(*s);
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+
+    // The server's error on "pack" of the first line is drawn in red under it.
+    auto marked = capture_until(*s, win->id, [&](const compipc::Picture& p) { return reds(p, 0, 84, 400, 40) > 10; });
+    ASSERT_TRUE(marked) << s->log() << file_text(log);
+    const std::string shot = keep(*marked, "code-ols-diagnostic.png");
+    EXPECT_GT(reds(*marked, 0, 84, 400, 40), 10) << shot;
+    EXPECT_LT(reds(*marked, 0, 130, 1200, 300), 10) << "no marks on the other lines " << shot;
+
+    // The caret onto the call, F12: lib.odin opens with the caret at the definition.
+    ASSERT_TRUE(key(*s, "ctrl+Home"));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(key(*s, "Down"));
+    ASSERT_TRUE(key(*s, "Right"));
+    // The caret's line is drawn lighter: wait until the fourth is, so that the view has seen the caret.
+    auto on_call = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return distance(p.at(600, 146), p.at(600, 400)) > 4 && distance(p.at(600, 183), p.at(600, 400)) <= 4;
+    });
+    ASSERT_TRUE(on_call) << s->log();
+    ASSERT_TRUE(key(*s, "F12"));
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "lib.odin \u2014 Code"; }, std::chrono::seconds(30)))
+        << title_of(*s) << file_text(log);
+    EXPECT_NE(file_text(log).find("definition file://" + proj.string() + "/main.odin 3 1"), std::string::npos)
+        << file_text(log);
+    // Its text shown: ink on its second line, none on a fourth.
+    auto lib = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        const Rgba page = p.at(600, 400);
+        return count_unlike(p, 48, 100, 300, 18, page, 50) > 20 && count_unlike(p, 48, 137, 300, 18, page, 50) == 0;
+    });
+    ASSERT_TRUE(lib) << s->log();
+    keep(*lib, "code-ols-definition.png");
+    ASSERT_TRUE(seat_type(*s, "Z"));
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "\u2022 lib.odin \u2014 Code"; })) << title_of(*s);
+    ASSERT_TRUE(key(*s, "ctrl+s"));
+    ASSERT_TRUE(testkit::wait_for([&] { return file_text(proj / "lib.odin") == "package main\nlib_cZall :: proc() {}\n"; }))
+        << file_text(proj / "lib.odin");
+
+    // Alt+Left: back in main.odin where the caret was.
+    ASSERT_TRUE(key(*s, "alt+Left"));
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "main.odin \u2014 Code"; })) << title_of(*s);
+    ASSERT_TRUE(seat_type(*s, "Q"));
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "\u2022 main.odin \u2014 Code"; })) << title_of(*s);
+    ASSERT_TRUE(key(*s, "ctrl+s"));
+    ASSERT_TRUE(testkit::wait_for(
+        [&] { return file_text(proj / "main.odin") == "package main\n\nmain :: proc() {\n\tQlib_call()\n}\n"; }))
+        << file_text(proj / "main.odin");
+}
+
+}  // namespace
+}  // namespace veska_code
