@@ -410,3 +410,53 @@ TEST(Code_Editor_Ols, DefinitionsOpenTheirFileAndBackReturns) {
 
 }  // namespace
 }  // namespace veska_code
+
+namespace veska_code {
+namespace {
+
+TEST(Code_Editor_Ols, ClosingAsksAboutEachModifiedDocumentInTabOrderThenStopsTheServer) {
+    Fixture f;
+    Doc& main = f.open("main.odin", "package main\n");
+    Doc& notes = f.open("notes.txt", "n\n");
+    f.send(msg::New_File{f.w->id});
+    Doc& untitled = *doc_active(*f.w);
+    ASSERT_TRUE(f.pump([&] { return f.w->ols.docs.contains(main.id); }));
+    for (Doc* d : {&main, &notes, &untitled}) f.type(*d, "!");
+    std::vector<std::int64_t> tabs;
+    for (auto& d : f.w->docs) tabs.push_back(d->id);
+    ASSERT_EQ(tabs.size(), 3u);
+    const std::int64_t w = f.w->id;
+
+    // The question comes for each in tab order, each made the active tab; Cancel abandons.
+    f.send(msg::Win_Close{w});
+    EXPECT_EQ(f.w->close_ask, tabs[0]);
+    EXPECT_EQ(f.w->docs[std::size_t(f.w->active)]->id, tabs[0]);
+    f.send(msg::Close_Answer{w, Close_Kind::Discard});
+    EXPECT_EQ(f.w->close_ask, tabs[1]);
+    EXPECT_EQ(f.w->docs[std::size_t(f.w->active)]->id, tabs[1]);
+    f.send(msg::Close_Answer{w, Close_Kind::Cancel});
+    EXPECT_FALSE(f.w->closing);
+    EXPECT_EQ(f.w->docs.size(), 2u);
+
+    // Save for the untitled one asks where; a cancelled chooser keeps the window and the text.
+    f.send(msg::Win_Close{w});
+    while (f.w->close_ask != untitled.id) f.send(msg::Close_Answer{w, Close_Kind::Discard});
+    EXPECT_EQ(update(f.s, msg::Close_Answer{w, Close_Kind::Save}).core.kind, veska::Cmd_Kind::Save_File);
+    f.send(msg::Save_As_Chosen{untitled.id, ""});
+    ASSERT_EQ(f.s.windows.size(), 1u);
+    EXPECT_FALSE(f.w->closing);
+    EXPECT_TRUE(doc_modified(untitled));
+    EXPECT_FALSE(f.heard_line("shutdown")) << "the server stays while its window does";
+
+    // Don't Save for the last: the window goes without writing, and its server is stopped.
+    f.send(msg::Win_Close{w});
+    EXPECT_EQ(f.w->close_ask, untitled.id);
+    f.send(msg::Close_Answer{w, Close_Kind::Discard});
+    EXPECT_TRUE(f.s.windows.empty());
+    EXPECT_EQ(read_file(f.project / "notes.txt"), "n\n");
+    EXPECT_EQ(read_file(f.project / "main.odin"), "package main\n");
+    ASSERT_TRUE(f.pump([&] { return f.heard_line("exit"); })) << "stopped after the last answer";
+}
+
+}  // namespace
+}  // namespace veska_code
