@@ -128,6 +128,10 @@ struct Word_Click { std::int64_t id = 0; veska::Pos pos; };
 struct Nav_Step { std::int64_t w = 0, by = 0; };
 // The next (by >= 1) or previous problem of the active document, wrapping around.
 struct Problem_Step { std::int64_t w = 0, by = 0; };
+struct Format_Doc { std::int64_t id = 0; };
+// A save waits at most this long for its formatting.
+struct Format_Timeout { std::int64_t id = 0; int req = 0; };
+struct Format_On_Save { std::int64_t w = 0; };
 }  // namespace msg
 
 using Msg_Variant =
@@ -141,7 +145,8 @@ using Msg_Variant =
                  msg::Tree_Click, msg::Tree_Expand, msg::Tree_Activate, msg::Tree_Listed, msg::Dir_Changed,
                  msg::Dir_Relist, msg::Ols_Ready, msg::Ols_Diags, msg::Ols_Definition, msg::Ols_Formatted,
                  msg::Ols_Completion, msg::Ols_Exited, msg::Ols_Flush, msg::Ols_Linger, msg::Goto_Definition,
-                 msg::Word_Click, msg::Nav_Step, msg::Problem_Step>;
+                 msg::Word_Click, msg::Nav_Step, msg::Problem_Step, msg::Format_Doc, msg::Format_Timeout,
+                 msg::Format_On_Save>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -188,6 +193,9 @@ struct Doc {
     std::int64_t saves = 0;  // saves started: a disk check from before one is stale
     veska::Pos caret, top;
     View_Request view_request;
+    int format_request = 0;           // the formatting request in flight
+    std::uint64_t format_version = 0;  // the text's version it was asked for
+    bool save_after_format = false;
     veska::Node editor_node{};
     veska::Pos sel_from, sel_to;
 
@@ -273,6 +281,7 @@ struct Win {
     std::int64_t state_gen = 0;
     File_Tree tree;
     Win_Ols ols;
+    bool format_on_save = false;        // Odin documents are formatted by the server before saving
     std::vector<Nav_Point> nav_points;  // oldest first
     std::size_t nav_index = 0;          // nav_points.size() while not stepping back
 };
@@ -341,6 +350,7 @@ struct Project_State {
     Side side = Side::Files;
     bool side_hidden = false;
     float side_width = side_width_default;
+    bool format_on_save = false;
     std::vector<std::string> tabs;
     std::string active;
     std::vector<std::string> open;  // the tree's open folders, in the project
@@ -433,7 +443,7 @@ Cmd tree_update(State& s, Msg& m);
 
 // ---- the language server of each window (ols/ols.cpp) ----
 
-inline constexpr std::int64_t ols_flush_delay_ms = 150, ols_linger_ms = 60000;
+inline constexpr std::int64_t ols_flush_delay_ms = 150, ols_linger_ms = 60000, format_wait_ms = 3000;
 inline constexpr auto ols_restart_gap = std::chrono::seconds(60);
 inline constexpr std::uintmax_t ols_log_max = 1u << 20;
 // A document the window's server is told about: Odin, saved at least once, loaded.
@@ -445,6 +455,10 @@ Cmd ols_reconcile(State& s);
 void ols_flush(Win& w, Doc& d);
 // Stops the window's server (it winds down and its exit arrives later) and forgets what it said.
 void ols_stop(Win& w);
+// Asks the server to format the document; false when it cannot now.
+bool ols_format(Win& w, Doc& d, bool save_after);
+// A save: with format on save, the server's formatting first (at most 3 s), else at once.
+Cmd save_formatted(Win& w, Doc& d);
 // "textDocument/didSave" after the text is brought up to date.
 void ols_saved(Win& w, Doc& d);
 // The log of the server of a root folder: logs/ols-HASH.log in the state folder, made 0700;

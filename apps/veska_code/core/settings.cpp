@@ -170,6 +170,7 @@ Project_State project_state_parse(std::string_view text) {
         const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
         if (key == "side") out.side = value == "search" ? Side::Search : Side::Files;
         if (key == "side_hidden") out.side_hidden = value == "true";
+        if (key == "format_on_save") out.format_on_save = value == "true";
         if (key == "side_width") {
             float f = 0;
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), f);
@@ -196,6 +197,7 @@ void state_save_now(const State&, const Win& w) {
     std::string text = std::format("folder={}\nside={}\nside_hidden={}\nside_width={:.0f}\n", w.folder,
                                    w.side == Side::Search ? "search" : "files", w.side_hidden ? "true" : "false",
                                    w.side_width);
+    if (w.format_on_save) text += "format_on_save=true\n";
     for (std::size_t i = 0; i < w.docs.size(); ++i) {
         const Doc& d = *w.docs[i];
         if (d.path.empty() || d.path.find('\n') != std::string::npos) continue;

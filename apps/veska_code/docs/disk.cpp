@@ -242,7 +242,7 @@ Cmd disk_update(State& s, Msg& m) {
         Win* w = d ? win_find(s, d->win) : nullptr;
         if (!d || !w || d->loading) return {};
         if (d->path.empty() || (d->missing_on_disk && !is_dir(folder_of(d->path)))) return save_as_ask(*w, *d);
-        return save_job(*d, d->path);
+        return save_formatted(*w, *d);
     }
     if (auto* a = std::get_if<msg::Save_All>(&m)) {
         Win* w = win_find(s, a->w);

@@ -258,6 +258,29 @@ void ols_flush(Win& w, Doc& d) {
     codecore::lsp_notify(o.client, "textDocument/didChange", params);
 }
 
+bool ols_format(Win& w, Doc& d, bool save_after) {
+    Win_Ols& o = w.ols;
+    if (o.state != Ols_State::Ready || d.lang != Lang::Odin || d.path.empty() || d.loading || !o.docs.contains(d.id))
+        return false;
+    ols_flush(w, d);
+    const std::string params = "{\"textDocument\":{\"uri\":" + json_quoted(codecore::lsp_uri(d.path)) +
+                               std::format("}},\"options\":{{\"tabSize\":{},\"insertSpaces\":{}}}}}", d.indent_width,
+                                           d.indent_spaces ? "true" : "false");
+    const int req = codecore::lsp_request(o.client, "textDocument/formatting", params, int(d.id));
+    if (req == 0) return false;
+    d.format_request = req;
+    d.format_version = d.text.version;
+    d.save_after_format = save_after;
+    return true;
+}
+
+Cmd save_formatted(Win& w, Doc& d) {
+    if (d.saving) return {};
+    if (w.format_on_save && d.lang == Lang::Odin && ols_format(w, d, true))
+        return veska::delay<Msg>(format_wait_ms, msg::Format_Timeout{d.id, d.format_request});
+    return save_job(d, d.path);
+}
+
 void ols_saved(Win& w, Doc& d) {
     auto it = w.ols.docs.find(d.id);
     if (it == w.ols.docs.end() || w.ols.state != Ols_State::Ready || it->second.path != d.path) return;
@@ -380,6 +403,48 @@ Cmd ols_update(State& s, Msg& m) {
     if (auto* n = std::get_if<msg::Nav_Step>(&m)) {
         Win* w = win_find(s, n->w);
         return w ? nav_step(s, *w, n->by) : Cmd{};
+    }
+    if (auto* f = std::get_if<msg::Format_Doc>(&m)) {
+        Doc* d = doc_find(s, f->id);
+        Win* w = d ? win_find(s, d->win) : nullptr;
+        if (!d || !w || d->loading || d->lang != Lang::Odin) return {};
+        if (!ols_format(*w, *d, false))
+            toast_add(*w, w->ols.state == Ols_State::Starting ? "Odin help is still starting."
+                                                              : "Formatting needs Odin help (ols), which isn't running.",
+                      veska::Tone::Neutral);
+        return {};
+    }
+    if (auto* f = std::get_if<msg::Ols_Formatted>(&m)) {
+        Doc* d = doc_find(s, f->doc);
+        Win* w = d ? win_find(s, d->win) : nullptr;
+        if (!d || !w || f->req == 0 || d->format_request != f->req) return {};
+        const bool save = d->save_after_format;
+        d->format_request = 0;
+        d->save_after_format = false;
+        if (f->error.empty()) {
+            // Edits for an older text are dropped: the user typed while they were on their way.
+            if (d->text.version == d->format_version && !f->edits.empty()) {
+                const std::string text = veska::document_text(d->text);
+                const std::string formatted = codecore::apply_edits(text, f->edits);
+                if (formatted != text) doc_set_text(*d, formatted);
+            }
+        } else if (!save) {
+            toast_add(*w, std::format("Couldn't format {}: {}", d->name, f->error), veska::Tone::Warning);
+        }
+        return save && !d->path.empty() ? save_job(*d, d->path) : Cmd{};
+    }
+    if (auto* t = std::get_if<msg::Format_Timeout>(&m)) {
+        Doc* d = doc_find(s, t->id);
+        if (!d || t->req == 0 || d->format_request != t->req) return {};
+        d->format_request = 0;
+        d->save_after_format = false;
+        return d->path.empty() ? Cmd{} : save_job(*d, d->path);
+    }
+    if (auto* f = std::get_if<msg::Format_On_Save>(&m)) {
+        Win* w = win_find(s, f->w);
+        if (!w) return {};
+        w->format_on_save = !w->format_on_save;
+        return save_later(*w);
     }
     if (auto* d = std::get_if<msg::Ols_Diags>(&m)) {
         Win* w = current(s, d->w, d->gen);

@@ -80,6 +80,7 @@ void shortcuts(veska::Ui_Of<Msg> ui, Win& w) {
         veska::shortcut(ui, "Ctrl+Shift+S", Msg{msg::Save_As{d->id}});
         veska::shortcut(ui, "Ctrl+W", Msg{msg::Tab_Close{d->id}});
         veska::shortcut(ui, "F12", Msg{msg::Goto_Definition{d->id}});
+        veska::shortcut(ui, "Shift+Alt+F", Msg{msg::Format_Doc{d->id}});
         veska::shortcut(ui, "F8", Msg{msg::Problem_Step{w.id, 1}});
         veska::shortcut(ui, "Shift+F8", Msg{msg::Problem_Step{w.id, -1}});
         if (nav_back_ok(w)) veska::shortcut(ui, "Alt+Left", Msg{msg::Nav_Step{w.id, -1}});

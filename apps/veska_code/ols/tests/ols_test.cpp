@@ -460,3 +460,59 @@ TEST(Code_Editor_Ols, ClosingAsksAboutEachModifiedDocumentInTabOrderThenStopsThe
 
 }  // namespace
 }  // namespace veska_code
+
+namespace veska_code {
+namespace {
+
+TEST(Code_Editor_Ols, FormattingOnRequestAndBeforeSavingAtMostThreeSeconds) {
+    Fixture f;
+    Doc& main = f.open("main.odin", "package main\n");
+    ASSERT_TRUE(f.pump([&] { return f.w->ols.docs.contains(main.id); }));
+    const std::string path = main.path;
+
+    // On request: the server's edits applied as one undoable change.
+    f.send(msg::Format_Doc{main.id});
+    ASSERT_TRUE(f.pump([&] { return veska::document_text(main.text) == "// formatted\npackage main\n"; }));
+    EXPECT_TRUE(f.heard_line("formatting " + f.uri("main.odin") + " 4 false"));
+    EXPECT_EQ(main.format_request, 0);
+
+    // Before saving: formatted, then written.
+    f.send(msg::Format_On_Save{f.w->id});
+    ASSERT_TRUE(f.w->format_on_save);
+    f.send(msg::Save{main.id});
+    ASSERT_TRUE(f.pump([&] { return read_file(path) == "// formatted\n// formatted\npackage main\n" && !main.saving; }));
+
+    // Typing while the answer is on its way: the answer is dropped, the save still happens.
+    f.type(main, "x");
+    f.send(msg::Save{main.id});
+    ASSERT_NE(main.format_request, 0);
+    f.type(main, "y");
+    ASSERT_TRUE(f.pump([&] { return read_file(path) == "yx// formatted\n// formatted\npackage main\n" && !main.saving; }));
+
+    // A server that never answers: the save waits for the 3 s delay, then writes unformatted.
+    f.env.set("SCRIPTED_OLS_FORMAT", "never");
+    f.send(msg::Win_Close{f.w->id});  // a new server for the new setting: this window goes
+    Fixture g;
+    Doc& quiet = g.open("main.odin", "package main\n");
+    ASSERT_TRUE(g.pump([&] { return g.w->ols.docs.contains(quiet.id); }));
+    g.send(msg::Format_On_Save{g.w->id});
+    g.type(quiet, "z");
+    g.delayed.clear();
+    g.send(msg::Save{quiet.id});
+    std::size_t timeouts = 0;
+    for (Msg& m : g.delayed) timeouts += std::get_if<msg::Format_Timeout>(&m) != nullptr;
+    EXPECT_EQ(timeouts, 1u);
+    EXPECT_FALSE(quiet.saving) << "nothing written before the answer or the timeout";
+    g.fire<msg::Format_Timeout>();
+    ASSERT_TRUE(g.pump([&] { return read_file(quiet.path) == "zpackage main\n" && !quiet.saving; }));
+
+    // An untitled Odin document is not on the server.
+    g.send(msg::New_File{g.w->id});
+    Doc& untitled = *doc_active(*g.w);
+    untitled.lang = Lang::Odin;
+    g.send(msg::Format_Doc{untitled.id});
+    EXPECT_EQ(g.w->toasts.back().text, "Formatting needs Odin help (ols), which isn't running.");
+}
+
+}  // namespace
+}  // namespace veska_code

@@ -4,7 +4,8 @@
 # file named by SCRIPTED_OLS_LOG. SCRIPTED_OLS_MODE=refuse answers "initialize" with an
 # error; SCRIPTED_OLS_CRASH_AFTER=N exits with status 3 after its Nth message. An opened
 # document gets one error at its first line. A definition asked on the first line has no
-# location; on any other, it is lib.odin of the root at line 1, column 5.
+# location; on any other, it is lib.odin of the root at line 1, column 5. Formatting puts
+# "// formatted" above the first line; SCRIPTED_OLS_FORMAT=never leaves it unanswered.
 import json
 import os
 import sys
@@ -58,6 +59,9 @@ while True:
         log.write("didChange %s %d %s\n" % (doc["uri"], doc["version"], json.dumps(params["contentChanges"][0]["text"])))
     elif method in ("textDocument/didClose", "textDocument/didSave"):
         log.write("%s %s\n" % (method.split("/")[1], doc["uri"]))
+    elif method == "textDocument/formatting":
+        opts = params["options"]
+        log.write("formatting %s %d %s\n" % (doc["uri"], opts["tabSize"], json.dumps(opts["insertSpaces"])))
     elif method == "textDocument/definition":
         pos = params["position"]
         log.write("definition %s %d %d\n" % (doc["uri"], pos["line"], pos["character"]))
@@ -77,6 +81,11 @@ while True:
         else:
             send({"jsonrpc": "2.0", "id": m["id"], "result": {"uri": root_uri + "/lib.odin", "range": {
                 "start": {"line": 1, "character": 5}, "end": {"line": 1, "character": 9}}}})
+    elif method == "textDocument/formatting":
+        if os.environ.get("SCRIPTED_OLS_FORMAT") != "never":
+            send({"jsonrpc": "2.0", "id": m["id"], "result": [
+                {"range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 0}},
+                 "newText": "// formatted\n"}]})
     elif method == "shutdown":
         send({"jsonrpc": "2.0", "id": m["id"], "result": None})
     elif method == "exit":
