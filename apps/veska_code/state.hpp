@@ -132,6 +132,8 @@ struct Format_Doc { std::int64_t id = 0; };
 // A save waits at most this long for its formatting.
 struct Format_Timeout { std::int64_t id = 0; int req = 0; };
 struct Format_On_Save { std::int64_t w = 0; };
+// The editor's completion popup asks for candidates at the caret; its answer quotes `gen`.
+struct Complete_Asked { std::int64_t id = 0; veska::Pos caret; std::int64_t gen = 0; std::string prefix; };
 }  // namespace msg
 
 using Msg_Variant =
@@ -146,7 +148,7 @@ using Msg_Variant =
                  msg::Dir_Relist, msg::Ols_Ready, msg::Ols_Diags, msg::Ols_Definition, msg::Ols_Formatted,
                  msg::Ols_Completion, msg::Ols_Exited, msg::Ols_Flush, msg::Ols_Linger, msg::Goto_Definition,
                  msg::Word_Click, msg::Nav_Step, msg::Problem_Step, msg::Format_Doc, msg::Format_Timeout,
-                 msg::Format_On_Save>;
+                 msg::Format_On_Save, msg::Complete_Asked>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -196,6 +198,10 @@ struct Doc {
     int format_request = 0;           // the formatting request in flight
     std::uint64_t format_version = 0;  // the text's version it was asked for
     bool save_after_format = false;
+    int completion_request = 0;  // the completion request in flight
+    std::int64_t completion_asked = 0, completions_gen = 0;  // the popup's last ask; the one `completions` answers
+    std::string completion_prefix;
+    std::vector<veska::Completion> completions;
     veska::Node editor_node{};
     veska::Pos sel_from, sel_to;
 
@@ -455,6 +461,8 @@ Cmd ols_reconcile(State& s);
 void ols_flush(Win& w, Doc& d);
 // Stops the window's server (it winds down and its exit arrives later) and forgets what it said.
 void ols_stop(Win& w);
+// The popup's kind (its icon and colour) of a completion item kind of the protocol.
+veska::Token_Kind completion_kind(int lsp_kind);
 // Asks the server to format the document; false when it cannot now.
 bool ols_format(Win& w, Doc& d, bool save_after);
 // A save: with format on save, the server's formatting first (at most 3 s), else at once.

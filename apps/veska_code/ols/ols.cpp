@@ -258,6 +258,18 @@ void ols_flush(Win& w, Doc& d) {
     codecore::lsp_notify(o.client, "textDocument/didChange", params);
 }
 
+veska::Token_Kind completion_kind(int k) {
+    using K = veska::Token_Kind;
+    switch (k) {
+        case 2: case 3: case 4: return K::Ident;
+        case 5: case 10: return K::Attribute;
+        case 7: case 8: case 9: case 13: case 22: case 25: return K::Type;
+        case 12: case 20: case 21: return K::Constant;
+        case 14: return K::Keyword;
+        default: return K::Plain;
+    }
+}
+
 bool ols_format(Win& w, Doc& d, bool save_after) {
     Win_Ols& o = w.ols;
     if (o.state != Ols_State::Ready || d.lang != Lang::Odin || d.path.empty() || d.loading || !o.docs.contains(d.id))
@@ -445,6 +457,40 @@ Cmd ols_update(State& s, Msg& m) {
         if (!w) return {};
         w->format_on_save = !w->format_on_save;
         return save_later(*w);
+    }
+    if (auto* a = std::get_if<msg::Complete_Asked>(&m)) {
+        Doc* d = doc_find(s, a->id);
+        Win* w = d ? win_find(s, d->win) : nullptr;
+        if (!d || !w) return {};
+        d->completion_asked = a->gen;
+        d->completion_prefix = std::move(a->prefix);
+        Win_Ols& o = w->ols;
+        if (d->lang == Lang::Odin && o.state == Ols_State::Ready && o.docs.contains(d->id)) {
+            ols_flush(*w, *d);
+            std::string_view line;
+            if (a->caret.block >= 0 && a->caret.block < std::int64_t(d->text.blocks.size()))
+                line = d->text.blocks[std::size_t(a->caret.block)].text;
+            const int col = codecore::lsp_col_utf16(line, std::size_t(std::max<std::int64_t>(a->caret.off, 0)));
+            d->completion_request = codecore::lsp_request(o.client, "textDocument/completion",
+                                                          codecore::lsp_at(d->path, int(a->caret.block), col), int(d->id));
+        } else {
+            d->completions.clear();  // an empty answer at once
+            d->completions_gen = a->gen;
+        }
+        return {};
+    }
+    if (auto* c = std::get_if<msg::Ols_Completion>(&m)) {
+        Doc* d = doc_find(s, c->doc);
+        if (!d || c->req == 0 || d->completion_request != c->req) return {};
+        d->completion_request = 0;
+        codecore::lsp_rank(c->items, d->completion_prefix);
+        d->completions.clear();
+        d->completions.reserve(c->items.size());
+        for (codecore::Lsp_Item& it : c->items)
+            d->completions.push_back(veska::Completion{std::move(it.label), std::move(it.insert), std::move(it.detail),
+                                                       completion_kind(it.kind)});
+        d->completions_gen = d->completion_asked;
+        return {};
     }
     if (auto* d = std::get_if<msg::Ols_Diags>(&m)) {
         Win* w = current(s, d->w, d->gen);

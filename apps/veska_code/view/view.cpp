@@ -39,6 +39,9 @@ Msg edited_msg(const veska::Ev<std::int64_t>& ev) {
 Msg word_click_msg(const veska::Ev<veska::Pos>& ev) {
     return msg::Word_Click{std::int64_t(ev.tag), ev.value};
 }
+Msg complete_msg(const veska::Ev<veska::Complete_Ask>& ev) {
+    return msg::Complete_Asked{std::int64_t(ev.tag), ev.value.caret, ev.value.gen, ev.value.prefix};
+}
 
 veska::Mark_Kind mark_kind(codecore::Lsp_Severity sev) {
     switch (sev) {
@@ -224,6 +227,11 @@ void editor_area(Ui& ui, State& s, Doc& d) {
     veska::Area_Ref a = veska::editor_area(ui.tree, n);
     if (!a.ok) return;
     a.s->readonly = d.read_only;
+    if (d.lang == Lang::Odin) {
+        // Candidates come from the language server, ranked, as answers to the popup's asks.
+        veska::editor_complete(ui, n, nullptr, 0, veska::handler_fn(complete_msg), "");
+        if (d.completions_gen > 0) veska::editor_completions(ui, n, d.completions, d.completions_gen);
+    }
     if (a.s->code.spaces != d.indent_spaces || a.s->code.tab_width != d.indent_width) {
         a.s->code.spaces = d.indent_spaces;
         a.s->code.tab_width = d.indent_width;

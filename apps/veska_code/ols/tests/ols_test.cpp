@@ -516,3 +516,46 @@ TEST(Code_Editor_Ols, FormattingOnRequestAndBeforeSavingAtMostThreeSeconds) {
 
 }  // namespace
 }  // namespace veska_code
+
+namespace veska_code {
+namespace {
+
+TEST(Code_Editor_Ols, CompletionsComeRankedWithTheirKinds) {
+    Fixture f;
+    Doc& notes = f.open("notes.txt", "n\n");
+    Doc& main = f.open("main.odin", "package main\nStr\n");
+    ASSERT_TRUE(f.pump([&] { return f.w->ols.docs.contains(main.id); }));
+    f.send(msg::Complete_Asked{main.id, {1, 3}, 5, "Str"});
+    ASSERT_NE(main.completion_request, 0);
+    ASSERT_TRUE(f.pump([&] { return main.completions_gen == 5; }));
+    std::vector<std::string> got;
+    for (const veska::Completion& c : main.completions) got.push_back(c.label);
+    EXPECT_EQ(got, (std::vector<std::string>{"String", "strings", "to_string", "_str_priv", "s_t_r"}));
+    ASSERT_EQ(main.completions.size(), 5u);
+    EXPECT_EQ(main.completions[0].kind, veska::Token_Kind::Type);
+    EXPECT_EQ(main.completions[0].detail, "struct");
+    EXPECT_EQ(main.completions[2].kind, veska::Token_Kind::Ident);
+    EXPECT_EQ(main.completions[2].insert, "to_string()");
+    EXPECT_EQ(main.completions[3].kind, veska::Token_Kind::Constant);
+    EXPECT_EQ(main.completions[4].kind, veska::Token_Kind::Plain);
+    // A newer ask replaces the older one: the older answer is dropped.
+    f.send(msg::Complete_Asked{main.id, {1, 3}, 6, "Str"});
+    f.send(msg::Complete_Asked{main.id, {1, 3}, 7, "S"});
+    ASSERT_TRUE(f.pump([&] { return main.completions_gen == 7 && main.completion_request == 0; }));
+    EXPECT_EQ(main.completions.size(), 5u) << "S matches all but Int";
+    // Another language answers at once with nothing.
+    f.send(msg::Complete_Asked{notes.id, {0, 1}, 3, "n"});
+    EXPECT_EQ(notes.completions_gen, 3);
+    EXPECT_TRUE(notes.completions.empty());
+    struct Kind {
+        int lsp;
+        veska::Token_Kind kind;
+    };
+    for (Kind k : {Kind{0, veska::Token_Kind::Plain}, Kind{1, veska::Token_Kind::Plain}, Kind{4, veska::Token_Kind::Ident},
+                   Kind{10, veska::Token_Kind::Attribute}, Kind{25, veska::Token_Kind::Type},
+                   Kind{14, veska::Token_Kind::Keyword}, Kind{26, veska::Token_Kind::Plain}})
+        EXPECT_EQ(completion_kind(k.lsp), k.kind) << k.lsp;
+}
+
+}  // namespace
+}  // namespace veska_code

@@ -6,6 +6,7 @@
 # document gets one error at its first line. A definition asked on the first line has no
 # location; on any other, it is lib.odin of the root at line 1, column 5. Formatting puts
 # "// formatted" above the first line; SCRIPTED_OLS_FORMAT=never leaves it unanswered.
+# Completion answers the same few items wherever it is asked.
 import json
 import os
 import sys
@@ -81,6 +82,11 @@ while True:
         else:
             send({"jsonrpc": "2.0", "id": m["id"], "result": {"uri": root_uri + "/lib.odin", "range": {
                 "start": {"line": 1, "character": 5}, "end": {"line": 1, "character": 9}}}})
+    elif method == "textDocument/completion":
+        send({"jsonrpc": "2.0", "id": m["id"], "result": {"isIncomplete": False, "items": [
+            {"label": "Int", "kind": 7}, {"label": "s_t_r", "kind": 6}, {"label": "strings", "kind": 9},
+            {"label": "String", "kind": 22, "detail": "struct"}, {"label": "_str_priv", "kind": 21},
+            {"label": "to_string", "kind": 3, "sortText": "a", "insertText": "to_string()"}]}})
     elif method == "textDocument/formatting":
         if os.environ.get("SCRIPTED_OLS_FORMAT") != "never":
             send({"jsonrpc": "2.0", "id": m["id"], "result": [
