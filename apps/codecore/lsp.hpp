@@ -69,6 +69,12 @@ std::pair<Doc_Pos, Doc_Pos> lsp_mark_range(std::span<const std::string_view> lin
 // overlaps one already applied, or ends before it starts, is left out.
 std::string apply_edits(std::string_view text, std::span<const Lsp_Edit> edits);
 
+// A library collection the server is told of: Odin imports "name:path/in/it".
+struct Lsp_Collection {
+    std::string name, path;
+    bool operator==(const Lsp_Collection&) const = default;
+};
+
 // ---- the connection (lsp.cpp) ----
 
 enum class Lsp_Severity : std::uint8_t { Error = 1, Warning = 2, Info = 3, Hint = 4 };

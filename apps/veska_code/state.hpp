@@ -132,6 +132,10 @@ struct Format_Doc { std::int64_t id = 0; };
 // A save waits at most this long for its formatting.
 struct Format_Timeout { std::int64_t id = 0; int req = 0; };
 struct Format_On_Save { std::int64_t w = 0; };
+// The library collection question: choose its folder, or not now.
+struct Collection_Ask { std::int64_t w = 0; };
+struct Collection_Chosen { std::int64_t w = 0; std::string path; };
+struct Collection_Not_Now { std::int64_t w = 0; };
 // The editor's completion popup asks for candidates at the caret; its answer quotes `gen`.
 struct Complete_Asked { std::int64_t id = 0; veska::Pos caret; std::int64_t gen = 0; std::string prefix; };
 }  // namespace msg
@@ -148,7 +152,8 @@ using Msg_Variant =
                  msg::Dir_Relist, msg::Ols_Ready, msg::Ols_Diags, msg::Ols_Definition, msg::Ols_Formatted,
                  msg::Ols_Completion, msg::Ols_Exited, msg::Ols_Flush, msg::Ols_Linger, msg::Goto_Definition,
                  msg::Word_Click, msg::Nav_Step, msg::Problem_Step, msg::Format_Doc, msg::Format_Timeout,
-                 msg::Format_On_Save, msg::Complete_Asked>;
+                 msg::Format_On_Save, msg::Complete_Asked, msg::Collection_Ask, msg::Collection_Chosen,
+                 msg::Collection_Not_Now>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -261,6 +266,11 @@ struct Win_Ols {
     std::map<std::string, std::vector<codecore::Lsp_Diag>> diags;  // by path
     std::string status;  // a sentence about its trouble; empty when none
     int definition_req = 0;  // the go to definition request in flight
+    // Library collections: the one asked about (empty: no question), those answered "Not
+    // Now" in this window, and the project's answers, sent in "initialize".
+    std::string missing_collection;
+    std::vector<std::string> declined_collections;
+    std::vector<codecore::Lsp_Collection> collections;
 };
 
 // A place Back and Forward return to.
@@ -357,6 +367,7 @@ struct Project_State {
     bool side_hidden = false;
     float side_width = side_width_default;
     bool format_on_save = false;
+    std::vector<codecore::Lsp_Collection> collections;
     std::vector<std::string> tabs;
     std::string active;
     std::vector<std::string> open;  // the tree's open folders, in the project
@@ -472,7 +483,14 @@ void ols_saved(Win& w, Doc& d);
 // The log of the server of a root folder: logs/ols-HASH.log in the state folder, made 0700;
 // empty without a state folder (nothing is written then).
 std::string ols_log_path(std::string_view root);
-std::string ols_initialize_params(std::int64_t pid, std::string_view root);
+// The "initialize" params; `collections` are left out when empty.
+std::string ols_initialize_params(std::int64_t pid, std::string_view root,
+                                  std::span<const codecore::Lsp_Collection> collections = {});
+// The first collection imported in the text's first 400 lines that is neither standard,
+// declined nor answered becomes the window's question (unless one is open, or the project
+// has its own ols.json).
+void ols_collections_check(Win& w, std::string_view text);
+void ols_collections_recheck(Win& w);
 Cmd ols_update(State& s, Msg& m);
 // What the reader job does: the server's output read to its end, each record posted as a
 // message of window `w` and generation `gen`, and `Ols_Exited` last.

@@ -171,6 +171,11 @@ Project_State project_state_parse(std::string_view text) {
         if (key == "side") out.side = value == "search" ? Side::Search : Side::Files;
         if (key == "side_hidden") out.side_hidden = value == "true";
         if (key == "format_on_save") out.format_on_save = value == "true";
+        if (key == "collection") {
+            const std::size_t tab = value.find('\t');
+            if (tab != std::string_view::npos && tab > 0 && tab + 1 < value.size())
+                out.collections.push_back({std::string(value.substr(0, tab)), std::string(value.substr(tab + 1))});
+        }
         if (key == "side_width") {
             float f = 0;
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), f);
@@ -198,6 +203,9 @@ void state_save_now(const State&, const Win& w) {
                                    w.side == Side::Search ? "search" : "files", w.side_hidden ? "true" : "false",
                                    w.side_width);
     if (w.format_on_save) text += "format_on_save=true\n";
+    for (const codecore::Lsp_Collection& c : w.ols.collections)
+        if (c.name.find_first_of("\t\n") == std::string::npos && c.path.find('\n') == std::string::npos)
+            text += std::format("collection={}\t{}\n", c.name, c.path);
     for (std::size_t i = 0; i < w.docs.size(); ++i) {
         const Doc& d = *w.docs[i];
         if (d.path.empty() || d.path.find('\n') != std::string::npos) continue;

@@ -157,6 +157,7 @@ Cmd project_open(State& s, std::string_view folder_given, Win* preferred) {
     w->side = st.side;
     w->side_hidden = st.side_hidden;
     w->format_on_save = st.format_on_save;
+    w->ols.collections = st.collections;
     w->side_width = st.side_width;
     Cmd out = tree_reset(*w, std::move(st.open));
     for (const std::string& tab : st.tabs)

@@ -206,7 +206,9 @@ Cmd dispatch(State& s, Msg& m) {
                                  std::is_same_v<T, msg::Goto_Definition> || std::is_same_v<T, msg::Word_Click> ||
                                  std::is_same_v<T, msg::Nav_Step> || std::is_same_v<T, msg::Problem_Step> ||
                                  std::is_same_v<T, msg::Format_Doc> || std::is_same_v<T, msg::Format_Timeout> ||
-                                 std::is_same_v<T, msg::Format_On_Save> || std::is_same_v<T, msg::Complete_Asked>) {
+                                 std::is_same_v<T, msg::Format_On_Save> || std::is_same_v<T, msg::Complete_Asked> ||
+                                 std::is_same_v<T, msg::Collection_Ask> || std::is_same_v<T, msg::Collection_Chosen> ||
+                                 std::is_same_v<T, msg::Collection_Not_Now>) {
                 return ols_update(s, m);
             } else if constexpr (std::is_same_v<T, std::monostate>) {
                 return {};

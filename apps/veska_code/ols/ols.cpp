@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <format>
 #include <functional>
@@ -53,6 +55,11 @@ void read_work(veska::Job& j) {
     ols_read(r->client, r->w, r->gen, [&](Msg m) { veska::job_post(j, std::move(m)); });
 }
 
+Msg collection_chosen_msg(const veska::Ev<veska::Files>& ev) {
+    return msg::Collection_Chosen{std::int64_t(ev.tag),
+                                  ev.value.ok && !ev.value.paths.empty() ? ev.value.paths[0] : std::string()};
+}
+
 Cmd ols_start(State& s, Win& w, const Doc& first) {
     Win_Ols& o = w.ols;
     o.root = w.folder.empty() ? folder_of(first.path) : w.folder;
@@ -67,7 +74,11 @@ Cmd ols_start(State& s, Win& w, const Doc& first) {
     o.client = *client;
     o.state = Ols_State::Starting;
     o.status.clear();
-    codecore::lsp_request(o.client, initialize, ols_initialize_params(::getpid(), o.root), 0);
+    const bool own_config = is_file(join(o.root, "ols.json"));
+    codecore::lsp_request(o.client, initialize,
+                          ols_initialize_params(::getpid(), o.root,
+                                                own_config ? std::span<const codecore::Lsp_Collection>{} : o.collections),
+                          0);
     return veska::job<Msg>(read_work, Read_Work{o.client, w.id, o.gen}, veska::Handler<veska::Job_Done>{});
 }
 
@@ -80,6 +91,7 @@ void did_open(Win& w, Doc& d) {
     params += "}}";
     codecore::lsp_notify(w.ols.client, "textDocument/didOpen", params);
     w.ols.docs[d.id] = Ols_Open{d.path, 1, std::int64_t(d.text.version), 0};
+    ols_collections_check(w, text);
 }
 
 Cmd sync_window(State& s, Win& w) {
@@ -222,17 +234,60 @@ std::string ols_log_path(std::string_view root) {
     return file;
 }
 
-std::string ols_initialize_params(std::int64_t pid, std::string_view root) {
+std::string ols_initialize_params(std::int64_t pid, std::string_view root,
+                                  std::span<const codecore::Lsp_Collection> collections) {
     const std::string uri = json_quoted(codecore::lsp_uri(root));
-    return std::format("{{\"processId\":{},\"rootUri\":{},\"rootPath\":{},\"workspaceFolders\":[{{\"uri\":{},"
+    std::string out = std::format("{{\"processId\":{},\"rootUri\":{},\"rootPath\":{},\"workspaceFolders\":[{{\"uri\":{},"
                        "\"name\":\"project\"}}],\"capabilities\":{{\"textDocument\":{{"
                        "\"synchronization\":{{\"didSave\":true}},"
                        "\"completion\":{{\"completionItem\":{{\"snippetSupport\":false}}}},"
                        "\"publishDiagnostics\":{{\"relatedInformation\":false}},"
                        "\"definition\":{{\"linkSupport\":false}},\"formatting\":{{}}}}}},"
                        "\"initializationOptions\":{{\"enable_snippets\":false,\"enable_inlay_hints\":false,"
-                       "\"enable_semantic_tokens\":false,\"enable_format\":true}}}}",
+                       "\"enable_semantic_tokens\":false,\"enable_format\":true",
                        pid, uri, json_quoted(root), uri);
+    if (!collections.empty()) {
+        out += ",\"collections\":[";
+        for (std::size_t i = 0; i < collections.size(); ++i)
+            out += std::format("{}{{\"name\":{},\"path\":{}}}", i ? "," : "", json_quoted(collections[i].name),
+                               json_quoted(collections[i].path));
+        out += ']';
+    }
+    out += "}}";
+    return out;
+}
+
+void ols_collections_check(Win& w, std::string_view text) {
+    Win_Ols& o = w.ols;
+    if (!o.missing_collection.empty() || is_file(join(o.root, "ols.json"))) return;
+    static constexpr std::string_view standard[] = {"base", "core", "vendor", "shared"};
+    for (int n = 0; n < 400 && !text.empty(); ++n) {
+        const std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+        if (line.size() < 6 || !line.starts_with("import")) continue;
+        const std::size_t q1 = line.find('"');
+        const std::size_t q2 = q1 == std::string_view::npos ? q1 : line.find('"', q1 + 1);
+        if (q2 == std::string_view::npos) continue;
+        const std::string_view quoted = line.substr(q1 + 1, q2 - q1 - 1);
+        const std::size_t colon = quoted.find(':');
+        if (colon == std::string_view::npos || colon == 0) continue;
+        const std::string_view name = quoted.substr(0, colon);
+        if (std::ranges::find(standard, name) != std::end(standard) ||
+            std::ranges::find(o.declined_collections, name) != o.declined_collections.end() ||
+            std::ranges::any_of(o.collections, [&](const codecore::Lsp_Collection& c) { return c.name == name; }))
+            continue;
+        o.missing_collection = std::string(name);
+        return;
+    }
+}
+
+void ols_collections_recheck(Win& w) {
+    for (auto& d : w.docs) {
+        if (!w.ols.missing_collection.empty()) return;
+        if (d->lang == Lang::Odin && !d->loading) ols_collections_check(w, veska::document_text(d->text));
+    }
 }
 
 Cmd ols_reconcile(State& s) {
@@ -457,6 +512,30 @@ Cmd ols_update(State& s, Msg& m) {
         if (!w) return {};
         w->format_on_save = !w->format_on_save;
         return save_later(*w);
+    }
+    if (auto* a = std::get_if<msg::Collection_Ask>(&m)) {
+        Win* w = win_find(s, a->w);
+        if (!w || w->ols.missing_collection.empty()) return {};
+        return veska::open_files<Msg>(veska::handler_fn(collection_chosen_msg),
+                                      std::format("Where is the \u201c{}\u201d collection?", w->ols.missing_collection),
+                                      false, true, {}, w->folder, {}, std::uint64_t(w->id));
+    }
+    if (auto* c = std::get_if<msg::Collection_Chosen>(&m)) {
+        Win* w = win_find(s, c->w);
+        if (!w || c->path.empty() || w->ols.missing_collection.empty()) return {};
+        w->ols.collections.push_back({std::move(w->ols.missing_collection), c->path});
+        w->ols.missing_collection.clear();
+        ols_stop(*w);  // the next start tells the server of the new list
+        ols_collections_recheck(*w);
+        return save_later(*w);
+    }
+    if (auto* n = std::get_if<msg::Collection_Not_Now>(&m)) {
+        Win* w = win_find(s, n->w);
+        if (!w || w->ols.missing_collection.empty()) return {};
+        w->ols.declined_collections.push_back(std::move(w->ols.missing_collection));
+        w->ols.missing_collection.clear();
+        ols_collections_recheck(*w);
+        return {};
     }
     if (auto* a = std::get_if<msg::Complete_Asked>(&m)) {
         Doc* d = doc_find(s, a->id);

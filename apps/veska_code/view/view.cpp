@@ -206,6 +206,18 @@ void file_banners(Ui& ui, Doc& d) {
 
 void editor_area(Ui& ui, State& s, Doc& d) {
     file_banners(ui, d);
+    if (Win* w = win_find(s, d.win); w && d.lang == Lang::Odin && !w->ols.missing_collection.empty()) {
+        banner(ui,
+               std::format("This project imports from the \u201c{}\u201d collection. Where is it? Odin help needs it to "
+                           "know what's in it.",
+                           w->ols.missing_collection),
+               7404);
+        veska::button(ui, "Choose Folder\u2026", box(msg::Collection_Ask{w->id}),
+                      {.variant = B::Outline, .size = veska::Button_Size::Small, .key = 11});
+        veska::button(ui, "Not Now", box(msg::Collection_Not_Now{w->id}),
+                      {.variant = B::Ghost, .size = veska::Button_Size::Small, .key = 12});
+        veska::end(ui);
+    }
     if (d.loading) {
         veska::container(ui, {.align = Align::Center, .justify = veska::Justify::Center, .flex = 1}, 3);
         veska::spinner(ui, 24, std::format("Opening {}", d.name), 1);

@@ -559,3 +559,71 @@ TEST(Code_Editor_Ols, CompletionsComeRankedWithTheirKinds) {
 
 }  // namespace
 }  // namespace veska_code
+
+namespace veska_code {
+namespace {
+
+TEST(Code_Editor_Ols, CollectionsNotKnownAreAskedAbout) {
+    testkit::Temp_Dir dir("code-coll");
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* asked;
+    };
+    std::string far;
+    for (int i = 0; i < 400; ++i) far += "x\n";
+    const Case cases[] = {
+        {"standard ones", "import \"core:fmt\"\nimport \"base:runtime\"\nimport \"vendor:x\"\nimport \"shared:y\"\n", ""},
+        {"under an alias", "package p\n\timport m \"mylib:bar\"  \n", "mylib"},
+        {"a relative import", "import \"./util\"\n", ""},
+        {"no closing quote", "import \"lib:x\n", ""},
+        {"an empty name", "import \":x\"\n", ""},
+        {"too short", "impor\n", ""},
+        {"the first one", "import \"a:x\"\nimport \"b:y\"\n", "a"},
+        {"declined and answered ones are passed", "import \"no:x\"\nimport \"done:y\"\nimport \"next:z\"\n", "next"},
+        {"line 401 is not seen", far + "import \"late:x\"\n", ""},
+        {"line 400 is", far.substr(2) + "import \"last:x\"\n", "last"},
+    };
+    for (const Case& c : cases) {
+        Win w;
+        w.ols.root = dir.path.string();
+        w.ols.declined_collections = {"no"};
+        w.ols.collections = {{"done", "/d"}};
+        ols_collections_check(w, c.text);
+        EXPECT_EQ(w.ols.missing_collection, c.asked) << c.name;
+        w.ols.missing_collection = "open";
+        ols_collections_check(w, "import \"other:x\"\n");
+        EXPECT_EQ(w.ols.missing_collection, "open") << "one question at a time";
+    }
+    std::ofstream(dir.path / "ols.json") << "{}";
+    Win w;
+    w.ols.root = dir.path.string();
+    ols_collections_check(w, "import \"mylib:bar\"\n");
+    EXPECT_EQ(w.ols.missing_collection, "") << "the project tells the server itself";
+    EXPECT_EQ(ols_initialize_params(1, "/r", std::vector<codecore::Lsp_Collection>{{"a", "/x \"y\""}, {"b", "/z"}})
+                  .substr(ols_initialize_params(1, "/r").size() - 2),
+              ",\"collections\":[{\"name\":\"a\",\"path\":\"/x \\\"y\\\"\"},{\"name\":\"b\",\"path\":\"/z\"}]}}");
+}
+
+TEST(Code_Editor_Ols, AChosenCollectionRestartsTheServerAndIsKeptForTheProject) {
+    Fixture f;
+    f.open("main.odin", "package main\nimport \"mylib:bar\"\nimport \"other:baz\"\n");
+    ASSERT_TRUE(f.pump([&] { return f.w->ols.missing_collection == "mylib"; }));
+    EXPECT_EQ(update(f.s, msg::Collection_Ask{f.w->id}).core.kind, veska::Cmd_Kind::Open_Files);
+    f.send(msg::Collection_Chosen{f.w->id, ""});
+    EXPECT_EQ(f.w->ols.missing_collection, "mylib") << "a cancelled picker leaves the question open";
+    const std::int64_t gen = f.w->ols.gen;
+    f.send(msg::Collection_Chosen{f.w->id, (f.dir.path / "libs").string()});
+    EXPECT_EQ(f.w->ols.collections, (std::vector<codecore::Lsp_Collection>{{"mylib", (f.dir.path / "libs").string()}}));
+    EXPECT_EQ(f.w->ols.gen, gen + 1) << "started again for the new list";
+    ASSERT_TRUE(f.pump([&] { return f.w->ols.missing_collection == "other"; })) << "then the next one";
+    f.send(msg::Collection_Not_Now{f.w->id});
+    EXPECT_EQ(f.w->ols.missing_collection, "");
+    EXPECT_EQ(f.w->ols.declined_collections, std::vector<std::string>{"other"});
+    f.fire<msg::State_Save>();
+    const Project_State st = project_state_load(f.project.string());
+    EXPECT_EQ(st.collections, f.w->ols.collections) << "kept in the project state file";
+}
+
+}  // namespace
+}  // namespace veska_code
