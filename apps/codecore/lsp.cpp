@@ -84,7 +84,7 @@ std::expected<Lsp*, std::string> lsp_start(const std::string& executable, const 
     o.err_fd = log;
     o.new_group = true;
     o.death_signal = SIGTERM;
-    o.folder = folder;
+    o.cwd = folder;
     auto child = spawn::start(o);
     if (log >= 0) ::close(log);
     if (!child) return std::unexpected(spawn::failure_text(child.error()));
