@@ -93,24 +93,6 @@ std::string touched(std::string block, std::string_view stamp) {
     return block;
 }
 
-void put_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string xml_escape(std::string_view text) {
@@ -126,47 +108,6 @@ std::string xml_escape(std::string_view text) {
             default: out += c;
         }
     }
-    return out;
-}
-
-std::string xml_unescape(std::string_view text) {
-    if (text.find('&') == std::string_view::npos) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t amp = text.find('&', pos);
-        if (amp == std::string_view::npos) break;
-        out.append(text.substr(pos, amp - pos));
-        std::size_t semi = text.find(';', amp);
-        if (semi == std::string_view::npos) {
-            pos = amp;
-            break;
-        }
-        std::string_view ref = text.substr(amp + 1, semi - amp - 1);
-        bool done = true;
-        if (ref == "lt") out += '<';
-        else if (ref == "gt") out += '>';
-        else if (ref == "amp") out += '&';
-        else if (ref == "quot") out += '"';
-        else if (ref == "apos") out += '\'';
-        else if (ref.size() > 1 && ref[0] == '#') {
-            const bool hex = ref[1] == 'x' || ref[1] == 'X';
-            std::string_view digits = ref.substr(hex ? 2 : 1);
-            std::uint32_t cp = 0;
-            auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
-            if (!digits.empty() && ec == std::errc() && ptr == digits.data() + digits.size() && cp >= 1 &&
-                cp <= 0x10FFFF)
-                put_utf8(out, cp);
-            else
-                done = false;
-        } else {
-            done = false;
-        }
-        if (!done) out.append(text.substr(amp, semi + 1 - amp));
-        pos = semi + 1;
-    }
-    out.append(text.substr(std::min(pos, text.size())));
     return out;
 }
 

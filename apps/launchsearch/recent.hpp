@@ -39,9 +39,6 @@ std::optional<std::string> file_uri_path(std::string_view href);
 
 // The text with & < > " ' written as entities.
 std::string xml_escape(std::string_view text);
-// Entities and character references resolved (1 to 0x10FFFF, as UTF-8); any other
-// reference, and an "&" without a ";", kept as written.
-std::string xml_unescape(std::string_view text);
 // The tag with the attribute's value replaced, or the attribute added before its end
 // (">" or "/>").
 std::string xbel_set_attr(std::string_view tag, std::string_view name, std::string_view value);
