@@ -177,6 +177,41 @@ Search_Answer search_names(const Search_Request& r, const std::atomic<bool>* sto
     return std::move(w.answer);
 }
 
+Search_Answer search_archive(const Search_Request& r, const std::atomic<bool>* stop) {
+    Search_Answer a;
+    const std::optional<Arc_Split> split = arc_split(r.root);
+    if (!split) return a;
+    const std::string query = lower_name(r.query);
+    const Arc_Held held = arc_index_lock(split->archive);  // held until the entries are gone through
+    if (!held.index->err.empty()) return a;
+    const std::string& inner = split->inner;
+    for (const Arc_Item& item : held.index->items) {
+        if (stop && stop->load(std::memory_order_relaxed)) break;
+        const std::string_view path = item.path;
+        if (!inner.empty() && (path.size() <= inner.size() + 1 || !path.starts_with(inner) || path[inner.size()] != '/'))
+            continue;
+        const std::string_view name = path.substr(path.rfind('/') + 1);
+        if (!r.show_hidden && hidden_by_name(name)) continue;
+        const std::optional<std::int64_t> score = name_score(query, name);
+        const std::int64_t size = std::max<std::int64_t>(item.size, 0);
+        if (!score || !search_passes(r.filter, name, item.is_dir, size, item.mtime)) continue;
+        if (a.entries.size() >= search_results_max) {
+            a.truncated = true;
+            break;
+        }
+        File_Entry e;
+        e.name = std::string(name);
+        e.name_lower = lower_name(e.name);
+        e.is_dir = item.is_dir;
+        e.size = size;
+        e.mtime = item.mtime;
+        e.target = arc_place(split->archive, path);
+        e.score = *score;
+        a.entries.push_back(std::move(e));
+    }
+    return a;
+}
+
 std::string search_rg_line(const Search_Request& r) {
     return "rg -l -F -i --no-messages " + std::string(r.show_hidden ? "--hidden " : "") + "-e " +
            spawn::sh_quote(r.query) + " " + spawn::sh_quote(r.root) + " | head -n " +
@@ -223,9 +258,12 @@ void search_work(veska::Job& job) {
     std::unique_ptr<Search_Request> r = veska::job_take<Search_Request>(job);
     if (!r) return;
     Search_Answer a;
-    // Places inside archives are not searched yet: no index of their entries is kept.
-    if (!r->root.starts_with("archive:/"))
+    // Inside an archive its index is searched by name; contents are never searched there.
+    if (r->root.starts_with("archive:/")) {
+        if (!r->content) a = search_archive(*r, &job.stop);
+    } else {
         a = r->content ? search_contents(*r, &job.stop) : search_names(*r, &job.stop);
+    }
     if (veska::job_stopped(job)) return;
     veska::job_post(job, Msg(msg::Search_Done{r->gen, std::move(a.entries), a.truncated, r->win}));
 }

@@ -56,6 +56,9 @@ struct Search_Answer {
 // The name search: levels 0 to 16 below the root, at most 2000 results and 400,000
 // examined entries; `stop` is looked at before each folder.
 Search_Answer search_names(const Search_Request& r, const std::atomic<bool>* stop = nullptr);
+// The name search inside an archive place: its index's entries at any depth below the
+// inner path, by the same score, hidden rule, filters and result limit.
+Search_Answer search_archive(const Search_Request& r, const std::atomic<bool>* stop = nullptr);
 // The content search through rg (empty when rg is missing), 60 s at most; `stop` ends rg.
 Search_Answer search_contents(const Search_Request& r, const std::atomic<bool>* stop = nullptr);
 // The rg line the content search runs through /bin/sh, every outside word quoted.

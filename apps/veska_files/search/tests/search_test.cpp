@@ -182,6 +182,55 @@ TEST(Search_Contents, FindsTextWithQuotesAndDashesThroughRg) {
     EXPECT_TRUE(search_contents(q).entries.empty()) << "a query that looks like a flag is text";
 }
 
+TEST(Search_Archive, NamesBelowTheInnerPathFromTheIndexAndNeverContents) {
+    testkit::Temp_Dir t("files-search");
+    const std::string zip = (t.path / "pack.zip").string();
+    // Folders only implied by their members, and a hidden member.
+    const std::string script =
+        "import zipfile, sys\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for n in ['docs/Report.txt', 'docs/.report-draft.txt', 'docs/deep/report-old.md', 'top-report.pdf',\n"
+        "              'reports/x.txt', 'src/main.c']:\n"
+        "        z.writestr(n, 'text')\n";
+    auto made = spawn::run({.argv = {"python3", "-c", script, zip}});
+    ASSERT_TRUE(made && made->exit.exited && made->exit.code == 0);
+    const std::string top = "archive:" + zip + "!";
+    auto found = [&](Search_Request q) {
+        std::vector<std::string> out;
+        for (const File_Entry& e : search_archive(q).entries) out.push_back(e.target.substr(top.size()));
+        std::ranges::sort(out);
+        return out;
+    };
+    Search_Request q = request(t.path, "rep");
+    q.root = top;
+    EXPECT_EQ(found(q), (std::vector<std::string>{"/docs/Report.txt", "/docs/deep/report-old.md", "/reports",
+                                                  "/top-report.pdf"}));
+    q.root = top + "/docs";
+    EXPECT_EQ(found(q), (std::vector<std::string>{"/docs/Report.txt", "/docs/deep/report-old.md"}));
+    q.show_hidden = true;
+    EXPECT_EQ(found(q), (std::vector<std::string>{"/docs/.report-draft.txt", "/docs/Report.txt",
+                                                  "/docs/deep/report-old.md"}));
+    q.root = top;
+    q.show_hidden = false;
+    q.filter.kind = 1;
+    EXPECT_EQ(found(q), (std::vector<std::string>{"/reports"}));
+    q.root = top + "/do";  // a prefix of a folder's name is not that folder
+    q.filter = {};
+    EXPECT_TRUE(found(q).empty());
+    q.root = "archive:" + (t.path / "missing.zip").string() + "!";
+    EXPECT_TRUE(found(q).empty());
+
+    Search_Request c = request(t.path, "text");
+    c.root = top;
+    c.content = true;
+    auto ran = testing::run(veska::job<Msg>(search_work, std::move(c), {}));
+    ASSERT_EQ(ran.posted.size(), 1u);
+    const auto* done = ran.posted[0].get_if<msg::Search_Done>();
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(done->entries.empty()) << "contents are not searched inside archives";
+    EXPECT_FALSE(done->truncated);
+}
+
 TEST(Search_Work, PostsItsAnswerOnceAndNothingWhenStopped) {
     testkit::Temp_Dir t("files-search");
     put((t.path / "alpha").string());
