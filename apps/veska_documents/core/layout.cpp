@@ -111,7 +111,7 @@ float content_width(std::span<const std::array<float, 2>> pages, float z, float 
 void lay_out(State& s) {
     if (!s.doc) return;
     s.view_w = std::max(s.window[0], 200.0f);
-    s.view_h = std::max(s.window[1] - toolbar_h, 200.0f);
+    s.view_h = std::max(s.window[1] - toolbar_h - (s.find_open ? find_bar_h : 0), 200.0f);
     float widest = 1, tallest = 1;
     for (const auto& p : s.doc->pages) widest = std::max(widest, p[0]), tallest = std::max(tallest, p[1]);
     const float fit = (s.view_w - 44) / widest;
@@ -129,7 +129,43 @@ void clamp_offset(State& s) {
     const float cw = content_width(s.doc->pages, s.shown_scale, s.view_w);
     s.offset[0] = std::clamp(s.offset[0], 0.0f, std::max(0.0f, cw - s.view_w));
     s.offset[1] = std::clamp(s.offset[1], 0.0f, std::max(0.0f, tops.back() - s.view_h));
-    s.page = page_at(tops, s.offset[1]);
+    s.page = s.hold_page >= 0 ? s.hold_page : page_at(tops, s.offset[1]);
+}
+
+void place_hold(State& s) {
+    if (!s.doc || s.hold_page < 0) return;
+    const std::vector<float> tops = page_tops(s.doc->pages, s.shown_scale, device_scale(s));
+    s.offset[1] = tops[static_cast<std::size_t>(s.hold_page)] + s.hold_y * s.shown_scale - s.hold_at;
+    clamp_offset(s);
+}
+
+Cmd go_page(State& s, int page, float y) {
+    if (!s.doc || s.doc->pages.empty()) return {};
+    const int last = static_cast<int>(s.doc->pages.size()) - 1;
+    s.hold_page = std::clamp(page, 0, last);
+    s.hold_y = std::isnan(y) ? 0 : std::max(y, 0.0f);
+    s.hold_at = landing;
+    s.page = s.hold_page;
+    s.place_dirty = true;
+    lay_out(s);
+    place_hold(s);
+    return draw_wanted(s);
+}
+
+Cmd find_step(State& s, int step) {
+    const int n = static_cast<int>(s.hits.size());
+    if (n == 0 || !s.doc) return {};
+    if (s.hit < 0) {
+        int first = 0;
+        while (first < n && s.hits[static_cast<std::size_t>(first)].page < s.page) ++first;
+        if (first == n) first = 0;
+        s.hit = step < 0 ? (first + n - 1) % n : first;
+    } else {
+        s.hit = ((s.hit + step) % n + n) % n;
+    }
+    const Hit& h = s.hits[static_cast<std::size_t>(s.hit)];
+    // The hit comes a little below the landing line, so the lines above it show too.
+    return go_page(s, h.page, h.rect[1] - 60 / std::max(s.shown_scale, 0.1f));
 }
 
 void keep_place(State& s, float from, float from_w, std::array<float, 2> anchor) {
@@ -168,6 +204,7 @@ Cmd draw_wanted(State& s) {
     if (!s.doc) return {};
     lay_out(s);
     clamp_offset(s);
+    place_hold(s);
     Doc& d = *s.doc;
     const int count = static_cast<int>(d.pages.size());
     float shortest = d.pages[0][1];

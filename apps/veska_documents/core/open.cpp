@@ -22,6 +22,12 @@ void forget_document(State& s) {
     s.page_edits.clear();
     s.renders_out = 0;
     s.reader_stopped = false;
+    s.hold_page = -1;
+    s.hits.clear();
+    s.hit = -1;
+    s.found_for.clear();
+    s.finding = false;
+    ++s.find_seq;
     doc_retire(s.doc);
     s.doc.reset();
 }

@@ -89,12 +89,19 @@ struct Toast_Done {
 };
 // The column was moved by the pointer (its scroll bar): the view has taken its offset.
 struct View_Moved {};
+struct Find_Open {};
+struct Find_Close {};
+struct Find_Run {};  // the find field's text looked for, or the next hit when it was
+struct Find_Step {
+    int step = 1;  // +1 the next hit, -1 the one before
+};
 }  // namespace msg
 
 using Msg_Variant =
     std::variant<msg::Opened, msg::Page_Done, msg::More_Done, msg::Found, msg::Window_Changed, msg::Appearance_Changed,
                  msg::Ask_Close, msg::Pick, msg::Picked, msg::Password_Try, msg::Password_Cancel, msg::Wheel,
-                 msg::Zoom_Step, msg::Zoom_Rule, msg::Scroll_Keys, msg::Toast_Done, msg::View_Moved>;
+                 msg::Zoom_Step, msg::Zoom_Rule, msg::Scroll_Keys, msg::Toast_Done, msg::View_Moved, msg::Find_Open,
+                 msg::Find_Close, msg::Find_Run, msg::Find_Step>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -109,7 +116,8 @@ using Cmd = veska::Cmd<Msg>;
 
 // ---- the column of pages ----
 
-inline constexpr float page_gap = 14, column_pad = 14, toolbar_h = 48;
+inline constexpr float page_gap = 14, column_pad = 14, toolbar_h = 48, find_bar_h = 44;
+inline constexpr float landing = 14;  // a jump's point lands this far below the view's top
 inline constexpr float scale_min = 0.1f, scale_max = 8;
 inline constexpr int renders_max = 3;
 inline constexpr int keep_around = 4;                             // pages kept beyond the wanted ones
@@ -143,6 +151,19 @@ struct State {
     std::array<float, 2> offset{};    // scroll offset of the column (x, y), kept by update
     std::array<float, 2> applied{};   // the offset the view last gave the column
     std::vector<std::shared_ptr<veska::Image>> leaving;  // pictures the view lets go of
+    // A jump, held until the view has laid the column out: page (-1 none), the point of it
+    // in points from its top, and how far below the view's top edge that point lands.
+    int hold_page = -1;
+    float hold_y = 0, hold_at = landing;
+    bool place_dirty = false;  // the reading place moved
+    // Find.
+    bool find_open = false, finding = false;
+    bool find_shown = false;  // the view has shown the bar (its field took the focus)
+    veska::Text find_text;
+    std::string found_for;  // the text the hits are of
+    std::vector<Hit> hits;
+    int hit = -1;           // the current hit, -1 none
+    int find_seq = 0;       // the latest search; answers of others are stale
     // The window.
     std::array<float, 2> window{1000, 760};
     float ui_scale = 1;
@@ -186,6 +207,12 @@ int page_at(std::span<const float> tops, float y);
 float content_width(std::span<const std::array<float, 2>> pages, float z, float viewport_w);
 void lay_out(State& s);
 Cmd draw_wanted(State& s);
+// A jump to point y (points from its top) of a page, held until the view has the column.
+Cmd go_page(State& s, int page, float y);
+// The offset that brings the held jump's point to its place (nothing without a jump).
+void place_hold(State& s);
+// To the next (+1) or previous (-1) hit; with none current, from the current page on.
+Cmd find_step(State& s, int step);
 void page_done(State& s, msg::Page_Done m);
 // After the scale went from `from` (with the view `from_w` wide) to `shown_scale`: the
 // offset that keeps the point of the page under `anchor` (from the view's corner) in place.

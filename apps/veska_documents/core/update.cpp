@@ -33,7 +33,41 @@ struct Step {
         if (m.doc == s.doc) s.contents[m.page] = std::move(m.contents);
         return {};
     }
-    Cmd operator()(msg::Found&) { return {}; }  // no search is asked for from the window yet
+    Cmd operator()(msg::Found& m) {
+        if (m.doc != s.doc || m.seq != s.find_seq) return {};
+        s.hits = std::move(m.hits);
+        s.finding = false;
+        s.hit = -1;
+        return find_step(s, 1);
+    }
+    Cmd operator()(msg::Find_Open&) {
+        if (!s.doc) return {};
+        s.find_open = true;
+        return draw_wanted(s);
+    }
+    Cmd operator()(msg::Find_Close&) {
+        s.find_open = false;
+        s.hits.clear();
+        s.hit = -1;
+        ++s.find_seq;  // an answer still on its way is stale
+        s.finding = false;
+        return draw_wanted(s);
+    }
+    Cmd operator()(msg::Find_Run&) {
+        if (!s.doc) return {};
+        std::string_view typed = veska::text_view(s.find_text);
+        const auto first = typed.find_first_not_of(" \t\n\r\f\v");
+        if (first == std::string_view::npos) return {};
+        typed = typed.substr(first, typed.find_last_not_of(" \t\n\r\f\v") - first + 1);
+        if (typed == s.found_for && !s.hits.empty()) return find_step(s, 1);
+        s.found_for = std::string(typed);
+        ++s.find_seq;
+        s.finding = true;
+        s.hits.clear();
+        s.hit = -1;
+        return veska::job<Msg>(find_work, Find_Job{s.doc, s.found_for, s.find_seq}, {});
+    }
+    Cmd operator()(msg::Find_Step& m) { return find_step(s, m.step < 0 ? -1 : 1); }
     Cmd operator()(msg::Window_Changed& m) {
         const std::array<float, 2> size{m.state.size[0], m.state.size[1]};
         const float scale = m.state.scale > 0 ? m.state.scale : 1;
@@ -73,6 +107,7 @@ struct Step {
             if (notches == 0) return {};
             set_scale(s, s.shown_scale * std::pow(1.1f, notches), m.pos);
         } else {
+            s.hold_page = -1;  // the reader's own scrolling ends a jump still held
             s.offset[0] += m.delta[0];
             s.offset[1] += m.delta[1];
             clamp_offset(s);
@@ -95,6 +130,7 @@ struct Step {
     }
     Cmd operator()(msg::Scroll_Keys& m) {
         if (!s.doc) return {};
+        s.hold_page = -1;
         if (m.to_start) s.offset[1] = 0;
         if (m.to_end) s.offset[1] = 1e30f;
         s.offset[1] += m.pages * (s.view_h - 40);

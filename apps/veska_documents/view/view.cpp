@@ -32,6 +32,7 @@ Msg wheel_turned(const Ev<Scroll>& ev) {
 }
 Msg pointer_held(const Ev<Pointer_Samples>&) { return msg::View_Moved{}; }
 Msg password_submitted(const Ev<std::string_view>&) { return msg::Password_Try{}; }
+Msg find_submitted(const Ev<std::string_view>&) { return msg::Find_Run{}; }
 
 void shortcuts(Ui& ui) {
     const struct {
@@ -55,6 +56,17 @@ void shortcuts(Ui& ui) {
     for (const auto& k : table) shortcut(ui, k.keys, m(k.msg));
 }
 
+// Shortcuts that need an open document, and some of them a search.
+void document_shortcuts(State& s, Ui& ui) {
+    if (!s.doc) return;
+    shortcut(ui, "Ctrl+F", m(msg::Find_Open{}));
+    if (s.find_open) shortcut(ui, "Escape", m(msg::Find_Close{}));
+    if (!s.hits.empty()) {
+        shortcut(ui, "F3", m(msg::Find_Step{1}));
+        shortcut(ui, "Shift+F3", m(msg::Find_Step{-1}));
+    }
+}
+
 void tool(Ui& ui, std::string_view label, Icon icon, Msg msg, bool disabled, std::string_view tip) {
     Node b = button(ui, label, m(std::move(msg)),
                     {.variant = Button_Variant::Ghost, .disabled = disabled, .icon = icon, .icon_only = true});
@@ -66,6 +78,7 @@ void toolbar(State& s, Ui& ui) {
     row(ui, {.gap = Space_Token::sm, .padding = Space_Token::sm, .align = Align::Center, .height = toolbar_h,
              .bg = th.color.surface});
     tool(ui, "Open a file", Icon::Folder_Open, msg::Pick{}, false, "Open a file\u2026  (Ctrl+O)");
+    if (s.doc) tool(ui, "Look through it", Icon::Search, msg::Find_Open{}, false, "Look through it  (Ctrl+F)");
     column(ui, {.flex = 1});
     const std::string name = s.doc ? s.doc->path.substr(s.doc->path.rfind('/') + 1) : std::string();
     text(ui, name, {.role = Text_Role::Label, .nowrap = true, .ellipsis = Ellipsis::Middle});
@@ -79,6 +92,35 @@ void toolbar(State& s, Ui& ui) {
     tool(ui, "Zoom out", Icon::Zoom_Out, msg::Zoom_Step{1 / 1.1f}, none, "Zoom out  (Ctrl+\u2212)");
     tool(ui, "Zoom in", Icon::Zoom_In, msg::Zoom_Step{1.1f}, none, "Zoom in  (Ctrl++)");
     tool(ui, "Fit the width", Icon::Maximize_2, msg::Zoom_Rule{Zoom_Set::Fit_Width}, none, "Fit the width  (Ctrl+0)");
+    end(ui);
+}
+
+void find_bar(State& s, Ui& ui) {
+    if (!s.doc || !s.find_open) return;
+    row(ui, {.gap = Space_Token::xs, .padding = 6, .align = Align::Center, .height = find_bar_h});
+    // The field takes the focus, its text selected, on the pass the bar first shows.
+    const bool first = !s.find_shown;
+    s.find_shown = true;
+    text_input(ui, {.value = &s.find_text,
+                    .placeholder = "Look through this document",
+                    .on_submit = handler_fn(find_submitted),
+                    .flex = 1,
+                    .on_cancel = m(msg::Find_Close{}),
+                    .focus = first});
+    std::string status;
+    if (s.finding) {
+        status = "Looking\u2026";
+    } else if (!s.found_for.empty()) {
+        status = s.hits.empty() ? std::string("Not found")
+                                : std::to_string(s.hit + 1) + " of " + std::to_string(s.hits.size());
+    }
+    column(ui, {.align = Align::Center, .width = 90});
+    text(ui, status, {.role = Text_Role::Caption, .muted = true, .nowrap = true});
+    end(ui);
+    const bool none = s.hits.empty();
+    tool(ui, "The one before", Icon::Chevron_Up, msg::Find_Step{-1}, none, "The one before  (Shift+F3)");
+    tool(ui, "The next", Icon::Chevron_Down, msg::Find_Step{1}, none, "The next  (Enter)");
+    tool(ui, "Stop looking", Icon::X, msg::Find_Close{}, false, "Stop looking  (Escape)");
     end(ui);
 }
 
@@ -112,22 +154,44 @@ void pages(State& s, Ui& ui) {
     pointer_area(ui, area, {.on_scroll = handler_fn(wheel_turned)});
     pointer_samples(ui, area, handler_fn(pointer_held), false);
     const Color paper{1, 1, 1, 1};
+    const float z = s.shown_scale;
     for (std::size_t i = 0; i < d.pages.size(); ++i) {
         const auto [pw, ph] = picture_size(d.pages[i], s.shown_scale, ds);
         const float w = float(pw) / ds, h = float(ph) / ds;
-        container(ui, {.width = w, .height = h, .bg = paper}, i + 1);
+        container(ui, {.axis = Axis::Stack, .width = w, .height = h, .bg = paper}, i + 1);
         const auto sh = s.shown.find(static_cast<int>(i));
         const auto pic = sh == s.shown.end() ? s.pictures.end() : s.pictures.find(sh->second);
         if (pic != s.pictures.end())
             image(ui, pic->second.get(),
                   {.width = w, .height = h, .label = "Page " + std::to_string(i + 1), .fit = Image_Fit::Stretch,
                    .key = 1});
+        // The find hits over the picture, the current one stronger.
+        std::uint64_t box_key = 100;
+        for (std::size_t k = 0; k < s.hits.size(); ++k) {
+            const Hit& hit = s.hits[k];
+            if (hit.page != static_cast<int>(i)) continue;
+            const auto& r = hit.rect;
+            const bool current = static_cast<int>(k) == s.hit;
+            container(ui,
+                      {.width = std::max((r[2] - r[0]) * z, 1.0f),
+                       .height = std::max((r[3] - r[1]) * z, 1.0f),
+                       .bg = {1.0f, 0.3467f, 0.0116f, current ? 0.55f : 0.25f},
+                       .radius = 2,
+                       .offset = {r[0] * z, r[1] * z}},
+                      box_key++);
+            end(ui);
+        }
         end(ui);
     }
     end(ui);
     // The offset is the state's: the view follows it, and takes the scroll bar's moves back
-    // (a drag of the bar sends pointer samples, whose message brings the view here).
-    if (const Scroll_State* st = ui.tree.scrolls.find(area)) {
+    // (a drag of the bar sends pointer samples, whose message brings the view here). A held
+    // jump is given until the column has been laid out, whatever the area says meanwhile.
+    const Scroll_State* st = ui.tree.scrolls.find(area);
+    if (s.hold_page >= 0) {
+        scroll_to(ui, area, {s.offset[0], s.offset[1]});
+        if (st && st->viewport.y > 0 && st->content.y > 0) s.hold_page = -1;
+    } else if (st) {
         const std::array<float, 2> now{st->offset.x, st->offset.y};
         if (now != s.applied && std::abs(now[1] - s.applied[1]) > 0.5f) {
             // Moved by its scroll bar: the pages now in view are asked for.
@@ -173,9 +237,12 @@ void view(State& s, Ui_Of<Msg> typed) {
     for (const auto& img : s.leaving) image_forget(ui.tree, img.get());
     s.leaving.clear();
     shortcuts(ui);
+    document_shortcuts(s, ui);
+    if (!s.find_open) s.find_shown = false;
     const Theme& th = ui.tree.theme;
     column(ui, {.align = Align::Stretch, .width = s.window[0], .height = s.window[1], .bg = th.color.bg});
     toolbar(s, ui);
+    find_bar(s, ui);
     if (s.doc)
         pages(s, ui);
     else

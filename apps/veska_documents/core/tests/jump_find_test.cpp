@@ -1,0 +1,181 @@
+// Jumps to a point of a page, held until the view has the column, and finding: stepping
+// through the hits, the searches asked of the helper and answers that come too late.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "apps/veska_documents/core/state.hpp"
+#include "apps/veska_documents/testing/drive.hpp"
+
+using namespace veska_documents;
+
+namespace {
+
+State with_pages(int n, std::array<float, 2> size = {600, 800}) {
+    State s;
+    s.doc = std::make_shared<Doc>();
+    s.doc->pages.assign(static_cast<std::size_t>(n), size);
+    (void)draw_wanted(s);
+    return s;
+}
+
+// Where point y (points) of page p is, below the view's top edge.
+float below_top(const State& s, int p, float y) {
+    const auto tops = page_tops(s.doc->pages, s.shown_scale, std::max(s.ui_scale, 1.0f));
+    return tops[std::size_t(p)] + y * s.shown_scale - s.offset[1];
+}
+
+int finds_in(Cmd c) {
+    int n = 0;
+    for (const auto& j : doc_test::jobs_of(std::move(c))) n += j.work == find_work;
+    return n;
+}
+
+void type(State& s, std::string_view text) {
+    veska::text_set(s.find_text, text);
+}
+
+}  // namespace
+
+TEST(Jump, LandsOnItsPointAndClampsThePageAndThePoint) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        int page;
+        float y;
+        int lands;
+        float at_y;
+    } cases[] = {
+        {3, 0, 3, 0},        // a page's top
+        {4, 250, 4, 250},    // a point inside it
+        {-3, 100, 0, 100},   // before the first page: the first
+        {400, 0, 39, 0},     // past the last: the last
+        {6, nan, 6, 0},      // not a number: the top
+        {7, -40, 7, 0},      // above the page: its top
+    };
+    for (const auto& c : cases) {
+        State s = with_pages(40);
+        (void)go_page(s, c.page, c.y);
+        EXPECT_EQ(s.hold_page, c.lands) << c.page;
+        EXPECT_EQ(s.page, c.lands) << c.page;
+        EXPECT_TRUE(s.place_dirty);
+        EXPECT_NEAR(below_top(s, c.lands, c.at_y), landing, 0.01f) << c.page;
+    }
+    // Short last pages cannot come to the top: the column stops at its end, on that page.
+    State s = with_pages(20, {600, 100});
+    (void)go_page(s, 19, 0);
+    const auto tops = page_tops(s.doc->pages, s.shown_scale, 1);
+    EXPECT_FLOAT_EQ(s.offset[1], tops.back() - s.view_h);
+    EXPECT_EQ(s.page, 19);
+}
+
+TEST(Jump, IsHeldThroughAZoomAndAResizeUntilTheReaderScrolls) {
+    State s = with_pages(30);
+    (void)go_page(s, 12, 300);
+    (void)update(s, msg::Zoom_Step{1.5f});
+    EXPECT_NEAR(below_top(s, 12, 300), landing, 0.01f);
+    veska::Window_State w;
+    w.size = {700, 500};
+    (void)update(s, msg::Window_Changed{w});
+    EXPECT_NEAR(below_top(s, 12, 300), landing, 0.01f);
+    // The reader's wheel ends the jump: the column moves by it and stays there.
+    const float y = s.offset[1];
+    (void)update(s, msg::Wheel{{0, 120}, false, {10, 10}});
+    EXPECT_EQ(s.hold_page, -1);
+    EXPECT_FLOAT_EQ(s.offset[1], y + 120);
+    (void)draw_wanted(s);
+    EXPECT_FLOAT_EQ(s.offset[1], y + 120);
+}
+
+TEST(Jump, AsksForThePagesAtItsTarget) {
+    State s = with_pages(100);
+    const Cmd c = go_page(s, 60, 0);
+    (void)c;
+    for (int p = 59; p <= 61; ++p) EXPECT_TRUE(s.more_asked[p]) << p;
+    EXPECT_FALSE(s.more_asked.contains(30));
+}
+
+TEST(Find, StepsFromTheCurrentPageAndWrapsBothWays) {
+    const struct {
+        int page, step, hit_before, hit_after;
+    } cases[] = {
+        {5, -1, -1, 0},  // back with none current: the one before the first at or after page 5
+        {5, 1, -1, 1},   // forward: the first at or after page 5
+        {6, 1, -1, 1},   // a hit on the current page counts
+        {10, 1, -1, 0},  // none at or after: the first of all
+        {0, -1, -1, 2},  // back from the first: the last
+        {0, 1, 2, 0},    // forward from the last wraps
+        {0, -1, 0, 2},   // back from the first wraps
+        {0, -1, 2, 1},
+    };
+    for (const auto& c : cases) {
+        State s = with_pages(20);
+        s.hits = {{2, {100, 200, 150, 212}}, {6, {50, 400, 90, 412}}, {9, {10, 20, 40, 32}}};
+        s.page = c.page;
+        s.hit = c.hit_before;
+        (void)find_step(s, c.step);
+        EXPECT_EQ(s.hit, c.hit_after) << c.page << " " << c.step << " " << c.hit_before;
+        const Hit& h = s.hits[std::size_t(c.hit_after)];
+        EXPECT_EQ(s.page, h.page);
+        // The hit's top comes 74 units below the view's top edge; a hit nearer its page's
+        // top than that brings the page's top to the landing line.
+        const float z = s.shown_scale;
+        const float at = below_top(s, h.page, h.rect[1]);
+        EXPECT_NEAR(at, h.rect[1] * z >= 60 ? 74 : landing + h.rect[1] * z, 0.01f) << h.page;
+    }
+    State none = with_pages(3);
+    EXPECT_TRUE(doc_test::jobs_of(find_step(none, 1)).empty());
+    EXPECT_EQ(none.hit, -1);
+}
+
+TEST(Find, ASearchIsAskedOnceAndItsAnswerShowsTheFirstHit) {
+    State s = with_pages(20);
+    (void)update(s, msg::Find_Open{});
+    EXPECT_TRUE(s.find_open);
+    EXPECT_FLOAT_EQ(s.view_h, s.window[1] - toolbar_h - find_bar_h) << "the bar takes its band from the column";
+    type(s, "   ");
+    EXPECT_EQ(finds_in(update(s, msg::Find_Run{})), 0) << "nothing to look for";
+    EXPECT_FALSE(s.finding);
+    type(s, "  fox\t");
+    EXPECT_EQ(finds_in(update(s, msg::Find_Run{})), 1);
+    EXPECT_EQ(s.found_for, "fox") << "white space at both ends is trimmed";
+    EXPECT_TRUE(s.finding);
+    const int seq = s.find_seq;
+    s.offset[1] = page_tops(s.doc->pages, s.shown_scale, 1)[7];
+    (void)draw_wanted(s);
+    ASSERT_EQ(s.page, 7);
+    (void)update(s, msg::Found{s.doc, seq, {{1, {0, 0, 10, 10}}, {8, {0, 100, 10, 110}}}});
+    EXPECT_FALSE(s.finding);
+    EXPECT_EQ(s.hit, 1) << "the first hit at or after the current page";
+    EXPECT_EQ(s.page, 8);
+    // Enter again with the same text steps instead of asking again.
+    EXPECT_EQ(finds_in(update(s, msg::Find_Run{})), 0);
+    EXPECT_EQ(s.hit, 0);
+    // A text with no hits is asked again each time.
+    type(s, "wolf");
+    EXPECT_EQ(finds_in(update(s, msg::Find_Run{})), 1);
+    (void)update(s, msg::Found{s.doc, s.find_seq, {}});
+    EXPECT_EQ(finds_in(update(s, msg::Find_Run{})), 1);
+}
+
+TEST(Find, AnswersOfAnOlderSearchAClosedBarOrAnotherDocumentAreDropped) {
+    State s = with_pages(20);
+    (void)update(s, msg::Find_Open{});
+    type(s, "one");
+    (void)update(s, msg::Find_Run{});
+    const int first = s.find_seq;
+    type(s, "two");
+    (void)update(s, msg::Find_Run{});
+    (void)update(s, msg::Found{s.doc, first, {{3, {0, 0, 1, 1}}}});
+    EXPECT_TRUE(s.hits.empty()) << "the older search's answer";
+    EXPECT_TRUE(s.finding);
+    (void)update(s, msg::Found{std::make_shared<Doc>(), s.find_seq, {{3, {0, 0, 1, 1}}}});
+    EXPECT_TRUE(s.hits.empty()) << "another document's answer";
+    const int running = s.find_seq;
+    (void)update(s, msg::Find_Close{});
+    EXPECT_FALSE(s.find_open);
+    EXPECT_FALSE(s.finding);
+    (void)update(s, msg::Found{s.doc, running, {{3, {0, 0, 1, 1}}}});
+    EXPECT_TRUE(s.hits.empty()) << "an answer after the bar closed";
+    EXPECT_EQ(s.hit, -1);
+}
