@@ -174,3 +174,76 @@ TEST(Documents_End_To_End, PagesDraggedIntoViewWithTheScrollBarAreDrawn) {
     const std::string kept = keep(*moved, "documents-dragged.png");
     EXPECT_GT(ink_on_paper(*moved), 300) << kept;
 }
+
+namespace {
+
+// The box of the find hit's tint: rows with a run of white paper under the hit colour (red
+// stays full, blue falls well below green); the edges of drawn shapes give a few such
+// pixels a row, never twenty.
+std::array<int, 4> hit_box(const Picture& p) {
+    int x0 = p.w, y0 = p.h, x1 = -1, y1 = -1;
+    for (int y = toolbar; y < p.h; ++y) {
+        int n = 0, a = p.w, b = -1;
+        for (int x = 0; x < p.w - 24; ++x) {
+            const auto c = p.at(x, y);
+            if (c[0] >= 235 && c[1] >= 150 && c[1] <= 225 && c[2] + 20 <= c[1]) ++n, a = std::min(a, x), b = x;
+        }
+        if (n < 20) continue;
+        x0 = std::min(x0, a), x1 = std::max(x1, b), y0 = std::min(y0, y), y1 = y;
+    }
+    return x1 < 0 ? std::array<int, 4>{-1, -1, 0, 0} : std::array<int, 4>{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+}  // namespace
+
+TEST(Documents_End_To_End, FindingAWordBringsItsHitUnderTheBarAndEscapeClosesTheBar) {
+    testkit::Temp_Dir dir;
+    const fs::path pdf = dir.path / "three-pages.pdf";
+    fs::copy_file(pdfhelper::test::document("pages.pdf"), pdf);
+
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-documents");
+    ASSERT_TRUE(win) << s->log();
+    const Rgba blue{51, 102, 204, 255};
+    ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) { return count_like(p, 60, 100, 300, 150, blue, 30) > 1000; }));
+    ASSERT_TRUE(settle(*s, win->id));
+
+    // Ctrl+F opens the bar with its field focused; "world" and Enter look for it.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+f"));
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(seat_type(*s, "world"));
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    // "Hello world" stands at 150 points on page 1 in 24-point letters: the hit is about 17
+    // points high, scaled by (1000 − 44) / 400, and its top comes 74 below the column's top
+    // edge (under the toolbar and the 44-unit find bar).
+    const int column_top = toolbar + 44;
+    auto found = capture_until(*s, win->id, [&](const Picture& p) {
+        const auto b = hit_box(p);
+        return b[0] >= 0 && std::abs(b[1] - (column_top + 74)) <= 3;
+    });
+    ASSERT_TRUE(found) << s->log();
+    const std::string kept = keep(*found, "documents-found.png");
+    const auto b = hit_box(*found);
+    EXPECT_NEAR(b[1], column_top + 74, 3) << kept;
+    EXPECT_GT(b[2], 40) << kept << " the word's width";
+    EXPECT_GT(b[3], 20) << kept;
+    EXPECT_LT(b[3], 90) << kept;
+    // The page scrolled to it: its blue box, 100 points down the page, has gone above the column.
+    EXPECT_LT(count_like(*found, 60, column_top + 10, 300, 100, blue, 30), 200) << kept;
+
+    // Escape in the field closes the bar and takes the hits away.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Escape"));
+    auto closed = capture_until(*s, win->id, [&](const Picture& p) { return hit_box(p)[0] < 0; });
+    ASSERT_TRUE(closed);
+    EXPECT_LT(hit_box(*closed)[0], 0) << keep(*closed, "documents-find-closed.png");
+}
