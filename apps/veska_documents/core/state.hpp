@@ -164,6 +164,9 @@ struct State {
     std::vector<Hit> hits;
     int hit = -1;           // the current hit, -1 none
     int find_seq = 0;       // the latest search; answers of others are stale
+    // The text selection: from the anchor (where it began) to its end, page and letter each.
+    bool selecting = false;
+    int anchor_page = 0, anchor_letter = 0, end_page = 0, end_letter = 0;
     // The window.
     std::array<float, 2> window{1000, 760};
     float ui_scale = 1;
@@ -222,5 +225,17 @@ void set_scale(State& s, float z, std::array<float, 2> anchor);
 // The scroll offset kept inside the column.
 void clamp_offset(State& s);
 void toast_add(State& s, std::string text);
+
+// The selection and the page's contents (core/select.cpp).
+struct Letters {
+    bool ok = false;
+    int from = 0, to = 0;  // the first and last selected letter of the page
+};
+Letters page_letters(const State& s, int page);
+// Letter boxes merged into runs along their lines; empty boxes left out.
+std::vector<Rect> merge_boxes(std::span<const Rect> boxes);
+// The fields a reader fills in (no push buttons, signatures or read-only fields), as
+// indices in reading order: top to bottom, left to right along a line.
+std::vector<std::size_t> fields_in_order(std::span<const Field> fields);
 
 }  // namespace veska_documents

@@ -181,6 +181,39 @@ void pages(State& s, Ui& ui) {
                       box_key++);
             end(ui);
         }
+        const auto c = s.contents.find(static_cast<int>(i));
+        const Page_Contents* pc = c == s.contents.end() ? nullptr : c->second.get();
+        // The selected letters, as runs along their lines.
+        if (const Letters sel = page_letters(s, static_cast<int>(i)); sel.ok && pc) {
+            const std::span<const Rect> letters(pc->text.boxes);
+            for (const Rect& r : merge_boxes(letters.subspan(std::size_t(sel.from), std::size_t(sel.to - sel.from + 1)))) {
+                container(ui,
+                          {.width = (r[2] - r[0]) * z,
+                           .height = (r[3] - r[1]) * z,
+                           .bg = {0.0685f, 0.2789f, 0.7605f, 0.32f},
+                           .offset = {r[0] * z, r[1] * z}},
+                          box_key++);
+                end(ui);
+            }
+        }
+        // The fields to fill in, each a box over its place.
+        if (pc) {
+            const std::vector<std::size_t> order = fields_in_order(pc->fields);
+            Color field_bg = ui.tree.theme.color.primary;
+            field_bg[3] = 0.14f;
+            for (std::size_t n = 0; n < order.size(); ++n) {
+                const Field& f = pc->fields[order[n]];
+                const Rect& r = f.rect;
+                container(ui,
+                          {.width = std::max((r[2] - r[0]) * z, 8.0f),
+                           .height = std::max((r[3] - r[1]) * z, 8.0f),
+                           .bg = field_bg,
+                           .radius = 2,
+                           .offset = {r[0] * z, r[1] * z}},
+                          2000 + n);
+                end(ui);
+            }
+        }
         end(ui);
     }
     end(ui);
