@@ -247,3 +247,43 @@ TEST(Documents_End_To_End, FindingAWordBringsItsHitUnderTheBarAndEscapeClosesThe
     ASSERT_TRUE(closed);
     EXPECT_LT(hit_box(*closed)[0], 0) << keep(*closed, "documents-find-closed.png");
 }
+
+TEST(Documents_End_To_End, FieldsToFillInShowAsBoxesAndReadOnlyOnesDoNot) {
+    testkit::Temp_Dir dir;
+    const fs::path pdf = dir.path / "forms.pdf";
+    fs::copy_file(pdfhelper::test::document("forms.pdf"), pdf);  // one page, 400 × 400 points
+
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-documents");
+    ASSERT_TRUE(win) << s->log();
+    // At (1000 − 44) / 400 the page is 956 pixels wide from x 22, its top at 62. The empty
+    // "secret" field spans 20..220 × 110..130 points from the page's top-left corner; the
+    // read-only "fixed" one 20..220 × 270..290, its value at its left.
+    const double z = 956.0 / 400;
+    auto at = [&](double x, double y) { return std::array<int, 2>{int(22 + x * z), int(62 + y * z)}; };
+    const auto secret = at(120, 120), secret_end = at(215, 125), fixed = at(150, 280), fixed_end = at(215, 285);
+    const Rgba white{255, 255, 255, 255};
+    auto tinted = [&](const Picture& p, std::array<int, 2> a, std::array<int, 2> b) {
+        return count_unlike(p, a[0], a[1], b[0] - a[0], b[1] - a[1], white, 4);
+    };
+    const int area_secret = (secret_end[0] - secret[0]) * (secret_end[1] - secret[1]);
+    auto shown = capture_until(*s, win->id, [&](const Picture& p) {
+        return tinted(p, secret, secret_end) > area_secret * 9 / 10;
+    });
+    ASSERT_TRUE(shown) << s->log();
+    const std::string kept = keep(*shown, "documents-fields.png");
+    EXPECT_GT(tinted(*shown, secret, secret_end), area_secret * 9 / 10) << kept;
+    EXPECT_EQ(tinted(*shown, fixed, fixed_end), 0) << kept << " a read-only field has no box";
+    // Between the fields the page stays white.
+    const auto gap = at(240, 120), gap_end = at(380, 125);
+    EXPECT_EQ(tinted(*shown, gap, gap_end), 0) << kept;
+}
