@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -95,13 +96,16 @@ struct Find_Run {};  // the find field's text looked for, or the next hit when i
 struct Find_Step {
     int step = 1;  // +1 the next hit, -1 the one before
 };
+struct Go_Open {};  // the page dialog
+struct Go_Close {};
+struct Go_Do {};
 }  // namespace msg
 
 using Msg_Variant =
     std::variant<msg::Opened, msg::Page_Done, msg::More_Done, msg::Found, msg::Window_Changed, msg::Appearance_Changed,
                  msg::Ask_Close, msg::Pick, msg::Picked, msg::Password_Try, msg::Password_Cancel, msg::Wheel,
                  msg::Zoom_Step, msg::Zoom_Rule, msg::Scroll_Keys, msg::Toast_Done, msg::View_Moved, msg::Find_Open,
-                 msg::Find_Close, msg::Find_Run, msg::Find_Step>;
+                 msg::Find_Close, msg::Find_Run, msg::Find_Step, msg::Go_Open, msg::Go_Close, msg::Go_Do>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -164,6 +168,11 @@ struct State {
     std::vector<Hit> hits;
     int hit = -1;           // the current hit, -1 none
     int find_seq = 0;       // the latest search; answers of others are stale
+    // The page dialog.
+    bool go_open = false;
+    bool go_shown = false;  // the view has shown it (its field took the focus)
+    veska::Text go_text;
+    std::string go_err;
     // The text selection: from the anchor (where it began) to its end, page and letter each.
     bool selecting = false;
     int anchor_page = 0, anchor_letter = 0, end_page = 0, end_letter = 0;
@@ -225,6 +234,10 @@ void set_scale(State& s, float z, std::array<float, 2> anchor);
 // The scroll offset kept inside the column.
 void clamp_offset(State& s);
 void toast_add(State& s, std::string text);
+
+// A page number as typed: decimal (leading zeros too) or hexadecimal after 0x, spaces
+// around it allowed; none for anything else.
+std::optional<long> page_number(std::string_view typed);
 
 // The selection and the page's contents (core/select.cpp).
 struct Letters {

@@ -1,4 +1,5 @@
 // The update step: every message handled here or handed to the part that owns it.
+#include <charconv>
 #include <cmath>
 
 #include "apps/veska_documents/core/state.hpp"
@@ -68,6 +69,27 @@ struct Step {
         return veska::job<Msg>(find_work, Find_Job{s.doc, s.found_for, s.find_seq}, {});
     }
     Cmd operator()(msg::Find_Step& m) { return find_step(s, m.step < 0 ? -1 : 1); }
+    Cmd operator()(msg::Go_Open&) {
+        if (!s.doc) return {};
+        s.go_open = true;
+        s.go_err.clear();
+        veska::text_set(s.go_text, "");
+        return {};
+    }
+    Cmd operator()(msg::Go_Close&) {
+        s.go_open = false;
+        return {};
+    }
+    Cmd operator()(msg::Go_Do&) {
+        if (!s.doc) return {};
+        const auto n = page_number(veska::text_view(s.go_text));
+        if (!n || *n < 1 || *n > static_cast<long>(s.doc->pages.size())) {
+            s.go_err = "That isn't a page of this document.";
+            return {};
+        }
+        s.go_open = false;
+        return go_page(s, static_cast<int>(*n - 1), 0);
+    }
     Cmd operator()(msg::Window_Changed& m) {
         const std::array<float, 2> size{m.state.size[0], m.state.size[1]};
         const float scale = m.state.scale > 0 ? m.state.scale : 1;
@@ -149,6 +171,18 @@ struct Step {
 };
 
 }  // namespace
+
+std::optional<long> page_number(std::string_view typed) {
+    const auto first = typed.find_first_not_of(" \t\n\r\f\v");
+    if (first == std::string_view::npos) return std::nullopt;
+    typed = typed.substr(first, typed.find_last_not_of(" \t\n\r\f\v") - first + 1);
+    int base = 10;
+    if (typed.size() > 2 && typed[0] == '0' && (typed[1] == 'x' || typed[1] == 'X')) typed.remove_prefix(2), base = 16;
+    long n = 0;
+    const auto [end, err] = std::from_chars(typed.data(), typed.data() + typed.size(), n, base);
+    if (err != std::errc{} || end != typed.data() + typed.size()) return std::nullopt;
+    return n;
+}
 
 Cmd update(State& s, Msg m) { return std::visit(Step{s}, static_cast<Msg_Variant&>(m)); }
 

@@ -33,6 +33,7 @@ Msg wheel_turned(const Ev<Scroll>& ev) {
 Msg pointer_held(const Ev<Pointer_Samples>&) { return msg::View_Moved{}; }
 Msg password_submitted(const Ev<std::string_view>&) { return msg::Password_Try{}; }
 Msg find_submitted(const Ev<std::string_view>&) { return msg::Find_Run{}; }
+Msg go_submitted(const Ev<std::string_view>&) { return msg::Go_Do{}; }
 
 void shortcuts(Ui& ui) {
     const struct {
@@ -60,6 +61,7 @@ void shortcuts(Ui& ui) {
 void document_shortcuts(State& s, Ui& ui) {
     if (!s.doc) return;
     shortcut(ui, "Ctrl+F", m(msg::Find_Open{}));
+    shortcut(ui, "Ctrl+G", m(msg::Go_Open{}));
     if (s.find_open) shortcut(ui, "Escape", m(msg::Find_Close{}));
     if (!s.hits.empty()) {
         shortcut(ui, "F3", m(msg::Find_Step{1}));
@@ -85,6 +87,10 @@ void toolbar(State& s, Ui& ui) {
     end(ui);
     const bool none = !s.doc;
     if (s.doc) {
+        const std::string where =
+            "Page " + std::to_string(s.page + 1) + " of " + std::to_string(s.doc->pages.size());
+        tooltip(ui, button(ui, where, m(msg::Go_Open{}), {.variant = Button_Variant::Ghost, .size = Button_Size::Small}),
+                "Go to a page  (Ctrl+G)");
         char zoom[32];
         std::snprintf(zoom, sizeof zoom, "%d%%", static_cast<int>(std::lround(s.shown_scale * 100)));
         text(ui, zoom, {.role = Text_Role::Caption, .muted = true, .nowrap = true});
@@ -257,6 +263,24 @@ void password_question(State& s, Ui& ui) {
     end(ui);
 }
 
+void go_question(State& s, Ui& ui) {
+    const bool open = s.doc && s.go_open;
+    const bool first = open && !s.go_shown;
+    s.go_shown = open;
+    if (!dialog(ui, open, m(msg::Go_Close{}), "Go to a page", {.width = 340})) return;
+    const Theme& th = ui.tree.theme;
+    text(ui, "A page from 1 to " + std::to_string(s.doc->pages.size()) + ".", {.muted = true});
+    const std::string now = std::to_string(s.page + 1);
+    text_input(ui, {.value = &s.go_text, .placeholder = now, .on_submit = handler_fn(go_submitted), .label = "Page",
+                    .focus = first});
+    if (!s.go_err.empty()) text(ui, s.go_err, {.role = Text_Role::Caption, .color = th.color.danger});
+    row(ui, {.gap = Space_Token::sm, .justify = Justify::End});
+    button(ui, "Cancel", m(msg::Go_Close{}), {.variant = Button_Variant::Ghost});
+    button(ui, "Go", m(msg::Go_Do{}), {.is_default = true});
+    end(ui);
+    end(ui);
+}
+
 }  // namespace
 
 void view(State& s, Ui_Of<Msg> typed) {
@@ -282,6 +306,7 @@ void view(State& s, Ui_Of<Msg> typed) {
         start_page(s, ui);
     end(ui);
     password_question(s, ui);
+    go_question(s, ui);
     for (const Toast& t : s.toasts) toast(ui, t.text, m(msg::Toast_Done{t.id}), {.key = static_cast<std::uint64_t>(t.id)});
 }
 

@@ -179,3 +179,41 @@ TEST(Find, AnswersOfAnOlderSearchAClosedBarOrAnotherDocumentAreDropped) {
     EXPECT_TRUE(s.hits.empty()) << "an answer after the bar closed";
     EXPECT_EQ(s.hit, -1);
 }
+
+TEST(Go_To_Page, ReadsDecimalAndHexadecimalNumbersAndNothingElse) {
+    const struct {
+        const char* typed;
+        std::optional<long> n;
+    } cases[] = {
+        {"12", 12},         {"  12 \t", 12},     {"0x0c", 12},        {"0X0C", 12},
+        {"012", 12},  // leading zeros are still decimal, never octal
+        {"", {}},           {"   ", {}},         {"12abc", {}},       {"1 2", {}},
+        {"0x", {}},         {"-3", -3},          {"99999999999999999999999", {}},
+        {"1.5", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(page_number(c.typed), c.n) << c.typed;
+}
+
+TEST(Go_To_Page, GoesToAPageOfTheDocumentOrSaysWhy) {
+    State s = with_pages(20);
+    (void)update(s, msg::Go_Open{});
+    EXPECT_TRUE(s.go_open);
+    for (const char* wrong : {"0", "-3", "21", "twelve"}) {
+        veska::text_set(s.go_text, wrong);
+        (void)update(s, msg::Go_Do{});
+        EXPECT_TRUE(s.go_open) << wrong;
+        EXPECT_EQ(s.go_err, "That isn't a page of this document.") << wrong;
+    }
+    veska::text_set(s.go_text, " 12 ");
+    (void)update(s, msg::Go_Do{});
+    EXPECT_FALSE(s.go_open);
+    EXPECT_EQ(s.page, 11);
+    EXPECT_NEAR(below_top(s, 11, 0), landing, 0.01f);
+    // Opened again, it starts empty and without the old error.
+    (void)update(s, msg::Go_Open{});
+    EXPECT_TRUE(s.go_err.empty());
+    EXPECT_TRUE(veska::text_view(s.go_text).empty());
+    State none;
+    (void)update(none, msg::Go_Open{});
+    EXPECT_FALSE(none.go_open) << "nothing to go through without a document";
+}
