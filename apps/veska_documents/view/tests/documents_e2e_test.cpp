@@ -276,14 +276,16 @@ TEST(Documents_End_To_End, FieldsToFillInShowAsBoxesAndReadOnlyOnesDoNot) {
         return count_unlike(p, a[0], a[1], b[0] - a[0], b[1] - a[1], white, 4);
     };
     const int area_secret = (secret_end[0] - secret[0]) * (secret_end[1] - secret[1]);
+    // Between the fields the page stays white.
+    const auto gap = at(240, 120), gap_end = at(380, 125);
+    // Until the page and its fields are in (the window's dark ground stands there before).
     auto shown = capture_until(*s, win->id, [&](const Picture& p) {
-        return tinted(p, secret, secret_end) > area_secret * 9 / 10;
+        return tinted(p, secret, secret_end) > area_secret * 9 / 10 && tinted(p, gap, gap_end) == 0 &&
+               tinted(p, fixed, fixed_end) == 0;
     });
     ASSERT_TRUE(shown) << s->log();
     const std::string kept = keep(*shown, "documents-fields.png");
     EXPECT_GT(tinted(*shown, secret, secret_end), area_secret * 9 / 10) << kept;
     EXPECT_EQ(tinted(*shown, fixed, fixed_end), 0) << kept << " a read-only field has no box";
-    // Between the fields the page stays white.
-    const auto gap = at(240, 120), gap_end = at(380, 125);
     EXPECT_EQ(tinted(*shown, gap, gap_end), 0) << kept;
 }
