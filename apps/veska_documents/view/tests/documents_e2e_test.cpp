@@ -289,3 +289,43 @@ TEST(Documents_End_To_End, FieldsToFillInShowAsBoxesAndReadOnlyOnesDoNot) {
     EXPECT_EQ(tinted(*shown, fixed, fixed_end), 0) << kept << " a read-only field has no box";
     EXPECT_EQ(tinted(*shown, gap, gap_end), 0) << kept;
 }
+
+TEST(Documents_End_To_End, GoingToAPageBringsItsTopUnderTheToolbar) {
+    testkit::Temp_Dir dir;
+    const fs::path pdf = dir.path / "three-pages.pdf";
+    fs::copy_file(pdfhelper::test::document("pages.pdf"), pdf);  // 400 × 300, 300 × 500, 200 × 300 points
+
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-documents");
+    ASSERT_TRUE(win) << s->log();
+    const Rgba blue{51, 102, 204, 255}, white{255, 255, 255, 255};
+    ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) { return count_like(p, 60, 100, 300, 150, blue, 30) > 1000; }));
+    ASSERT_TRUE(settle(*s, win->id));
+
+    // Page 2 is 300 points wide: at 956 / 400 it is 717 pixels, centred from x 141, and its
+    // top lands 14 below the toolbar, so the column's ground shows above it and beside it.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+g"));
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(seat_type(*s, "2"));
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    const int top = toolbar + pad;
+    auto page_two_on_top = [&](const Picture& p) {
+        return distance(p.at(500, top - 3), white) > 40 && distance(p.at(500, top + 3), white) <= 2 &&
+               distance(p.at(100, top + 3), white) > 40 && distance(p.at(150, top + 3), white) <= 2;
+    };
+    auto there = capture_until(*s, win->id, page_two_on_top);
+    ASSERT_TRUE(there) << s->log();
+    const std::string kept = keep(*there, "documents-page-two.png");
+    EXPECT_TRUE(page_two_on_top(*there)) << kept;
+    EXPECT_EQ(count_like(*there, 60, 100, 300, 150, blue, 30), 0) << kept << " page 1 has gone above";
+}
