@@ -145,6 +145,7 @@ Cmd go_page(State& s, int page, float y) {
     s.hold_page = std::clamp(page, 0, last);
     s.hold_y = std::isnan(y) ? 0 : std::max(y, 0.0f);
     s.hold_at = landing;
+    s.hold_passes = 0;
     s.page = s.hold_page;
     s.place_dirty = true;
     lay_out(s);

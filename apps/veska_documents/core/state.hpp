@@ -159,6 +159,7 @@ struct State {
     // in points from its top, and how far below the view's top edge that point lands.
     int hold_page = -1;
     float hold_y = 0, hold_at = landing;
+    int hold_passes = 0;  // view passes that laid the column out but stopped short of it
     bool place_dirty = false;  // the reading place moved
     // Find.
     bool find_open = false, finding = false;

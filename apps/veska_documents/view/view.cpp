@@ -228,8 +228,17 @@ void pages(State& s, Ui& ui) {
     // jump is given until the column has been laid out, whatever the area says meanwhile.
     const Scroll_State* st = ui.tree.scrolls.find(area);
     if (s.hold_page >= 0) {
+        // Until the list, laid out at this scale, takes the offset whole (a few passes at
+        // most: one that stops short of it keeps it held).
         scroll_to(ui, area, {s.offset[0], s.offset[1]});
-        if (st && st->viewport.y > 0 && st->content.y > 0) s.hold_page = -1;
+        const Scroll_State* now = ui.tree.scrolls.find(area);
+        const bool laid_out = now && now->viewport.y > 0 && now->content.y > 0;
+        if (laid_out) {
+            if (std::abs(now->offset.y - s.offset[1]) <= 0.5f || ++s.hold_passes >= 3)
+                s.hold_page = -1;
+            else
+                queue_msg(ui, m(msg::View_Moved{}));  // another pass, once laid out anew
+        }
     } else if (st) {
         const std::array<float, 2> now{st->offset.x, st->offset.y};
         if (now != s.applied && std::abs(now[1] - s.applied[1]) > 0.5f) {
