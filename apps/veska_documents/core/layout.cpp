@@ -139,18 +139,37 @@ void place_hold(State& s) {
     clamp_offset(s);
 }
 
-Cmd go_page(State& s, int page, float y) {
-    if (!s.doc || s.doc->pages.empty()) return {};
+namespace {
+
+// The jump's fields: the page clamped to the document, the point to the page.
+void hold(State& s, int page, float y, float at) {
     const int last = static_cast<int>(s.doc->pages.size()) - 1;
     s.hold_page = std::clamp(page, 0, last);
-    s.hold_y = std::isnan(y) ? 0 : std::max(y, 0.0f);
-    s.hold_at = landing;
+    const float h = s.doc->pages[static_cast<std::size_t>(s.hold_page)][1];
+    s.hold_y = std::isnan(y) ? 0 : std::clamp(y, 0.0f, std::max(h, 0.0f));
+    s.hold_at = at;
     s.hold_passes = 0;
     s.page = s.hold_page;
+}
+
+}  // namespace
+
+Cmd go_page(State& s, int page, float y) {
+    if (!s.doc || s.doc->pages.empty()) return {};
+    hold(s, page, y, landing);
     s.place_dirty = true;
     lay_out(s);
     place_hold(s);
     return draw_wanted(s);
+}
+
+void place_restore(State& s, int page, float y) {
+    if (!s.doc || s.doc->pages.empty()) return;
+    // A point inside the page comes to the very top; the page's top keeps the landing gap.
+    const bool inside = !std::isnan(y) && y > 0;
+    hold(s, page, y, inside ? 0 : landing);
+    lay_out(s);
+    place_hold(s);
 }
 
 Cmd find_step(State& s, int step) {

@@ -78,9 +78,9 @@ Cmd opened(State& s, msg::Opened m) {
         d.h = helper_start(s.doc->path, {});
         d.path = s.doc->path;
     }
-    s.page = 0;
     s.offset = {0, 0};
     s.zoom = Zoom_Set::Fit_Width;
+    place_restore(s, 0, 0);  // no place is kept between runs yet: the first page's top
     s.title = window_title(s.doc->path);
     return draw_wanted(s);
 }

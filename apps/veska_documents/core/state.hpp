@@ -222,6 +222,8 @@ void lay_out(State& s);
 Cmd draw_wanted(State& s);
 // A jump to point y (points from its top) of a page, held until the view has the column.
 Cmd go_page(State& s, int page, float y);
+// An opened document's reading place (page, and points down from its top) taken up.
+void place_restore(State& s, int page, float y);
 // The offset that brings the held jump's point to its place (nothing without a jump).
 void place_hold(State& s);
 // To the next (+1) or previous (-1) hit; with none current, from the current page on.

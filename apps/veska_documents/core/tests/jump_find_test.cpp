@@ -217,3 +217,26 @@ TEST(Go_To_Page, GoesToAPageOfTheDocumentOrSaysWhy) {
     (void)update(none, msg::Go_Open{});
     EXPECT_FALSE(none.go_open) << "nothing to go through without a document";
 }
+
+TEST(Jump, AReadingPlaceComesToTheTopOrItsPageKeepsTheLandingGap) {
+    const struct {
+        int page;
+        float y;
+        int lands;
+        float at_y, below;
+    } cases[] = {
+        {400, 0, 9, 0, landing},  // past the end of a ten-page document: its last page
+        {3, 0, 3, 0, 0 + landing},
+        {3, 120, 3, 120, 0},      // a point inside the page comes to the very top
+        {2, 5000, 2, 300, 0},     // below the page: its bottom
+    };
+    for (const auto& c : cases) {
+        State s = with_pages(10, {400, 300});
+        s.window = {1000, 400};  // short, so the column can bring the last page's bottom up
+        place_restore(s, c.page, c.y);
+        EXPECT_EQ(s.page, c.lands) << c.page << " " << c.y;
+        EXPECT_EQ(s.hold_page, c.lands) << c.page << " " << c.y;
+        EXPECT_FALSE(s.place_dirty) << "taking a place up does not move it";
+        if (c.lands < 9) EXPECT_NEAR(below_top(s, c.lands, c.at_y), c.below, 0.01f) << c.page << " " << c.y;
+    }
+}
