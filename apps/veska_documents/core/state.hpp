@@ -94,7 +94,7 @@ struct Find_Open {};
 struct Find_Close {};
 struct Find_Run {};  // the find field's text looked for, or the next hit when it was
 struct Find_Step {
-    int step = 1;  // +1 the next hit, -1 the one before
+    int step = 1;  // +1 the next hit, -1 the one before, 0 none
 };
 struct Go_Open {};  // the page dialog
 struct Go_Close {};

@@ -68,7 +68,7 @@ struct Step {
         s.hit = -1;
         return veska::job<Msg>(find_work, Find_Job{s.doc, s.found_for, s.find_seq}, {});
     }
-    Cmd operator()(msg::Find_Step& m) { return find_step(s, m.step < 0 ? -1 : 1); }
+    Cmd operator()(msg::Find_Step& m) { return m.step == 0 ? Cmd{} : find_step(s, m.step < 0 ? -1 : 1); }
     Cmd operator()(msg::Go_Open&) {
         if (!s.doc) return {};
         s.go_open = true;

@@ -34,6 +34,10 @@ Msg pointer_held(const Ev<Pointer_Samples>&) { return msg::View_Moved{}; }
 Msg password_submitted(const Ev<std::string_view>&) { return msg::Password_Try{}; }
 Msg find_submitted(const Ev<std::string_view>&) { return msg::Find_Run{}; }
 Msg go_submitted(const Ev<std::string_view>&) { return msg::Go_Do{}; }
+// Shift+Enter in the find field goes back a hit; the other keys it is shown do nothing.
+Msg find_key(const Ev<Key_Press>& ev) {
+    return msg::Find_Step{ev.value.key == Key::Enter && ev.value.mods.has(Mod::Shift) ? -1 : 0};
+}
 
 void shortcuts(Ui& ui) {
     const struct {
@@ -69,9 +73,11 @@ void document_shortcuts(State& s, Ui& ui) {
     }
 }
 
-void tool(Ui& ui, std::string_view label, Icon icon, Msg msg, bool disabled, std::string_view tip) {
+void tool(Ui& ui, std::string_view label, Icon icon, Msg msg, bool disabled, std::string_view tip,
+          std::optional<bool> pressed = std::nullopt) {
     Node b = button(ui, label, m(std::move(msg)),
-                    {.variant = Button_Variant::Ghost, .disabled = disabled, .icon = icon, .icon_only = true});
+                    {.variant = Button_Variant::Ghost, .disabled = disabled, .icon = icon, .icon_only = true,
+                     .pressed = pressed});
     tooltip(ui, b, tip);
 }
 
@@ -80,7 +86,8 @@ void toolbar(State& s, Ui& ui) {
     row(ui, {.gap = Space_Token::sm, .padding = Space_Token::sm, .align = Align::Center, .height = toolbar_h,
              .bg = th.color.surface});
     tool(ui, "Open a file", Icon::Folder_Open, msg::Pick{}, false, "Open a file\u2026  (Ctrl+O)");
-    if (s.doc) tool(ui, "Look through it", Icon::Search, msg::Find_Open{}, false, "Look through it  (Ctrl+F)");
+    if (s.doc)
+        tool(ui, "Look through it", Icon::Search, msg::Find_Open{}, false, "Look through it  (Ctrl+F)", s.find_open);
     column(ui, {.flex = 1});
     const std::string name = s.doc ? s.doc->path.substr(s.doc->path.rfind('/') + 1) : std::string();
     text(ui, name, {.role = Text_Role::Label, .nowrap = true, .ellipsis = Ellipsis::Middle});
@@ -112,6 +119,7 @@ void find_bar(State& s, Ui& ui) {
                     .on_submit = handler_fn(find_submitted),
                     .flex = 1,
                     .on_cancel = m(msg::Find_Close{}),
+                    .on_key = handler_fn(find_key),
                     .focus = first});
     std::string status;
     if (s.finding) {
@@ -124,7 +132,7 @@ void find_bar(State& s, Ui& ui) {
     text(ui, status, {.role = Text_Role::Caption, .muted = true, .nowrap = true});
     end(ui);
     const bool none = s.hits.empty();
-    tool(ui, "The one before", Icon::Chevron_Up, msg::Find_Step{-1}, none, "The one before  (Shift+F3)");
+    tool(ui, "The one before", Icon::Chevron_Up, msg::Find_Step{-1}, none, "The one before  (Shift+Enter)");
     tool(ui, "The next", Icon::Chevron_Down, msg::Find_Step{1}, none, "The next  (Enter)");
     tool(ui, "Stop looking", Icon::X, msg::Find_Close{}, false, "Stop looking  (Escape)");
     end(ui);

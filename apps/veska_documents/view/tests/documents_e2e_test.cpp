@@ -196,7 +196,7 @@ std::array<int, 4> hit_box(const Picture& p) {
 
 }  // namespace
 
-TEST(Documents_End_To_End, FindingAWordBringsItsHitUnderTheBarAndEscapeClosesTheBar) {
+TEST(Documents_End_To_End, FindingAWordStepsThroughItsHitsUnderTheBarAndEscapeClosesTheBar) {
     testkit::Temp_Dir dir;
     const fs::path pdf = dir.path / "three-pages.pdf";
     fs::copy_file(pdfhelper::test::document("pages.pdf"), pdf);
@@ -217,20 +217,23 @@ TEST(Documents_End_To_End, FindingAWordBringsItsHitUnderTheBarAndEscapeClosesThe
     ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) { return count_like(p, 60, 100, 300, 150, blue, 30) > 1000; }));
     ASSERT_TRUE(settle(*s, win->id));
 
-    // Ctrl+F opens the bar with its field focused; "world" and Enter look for it.
+    // Ctrl+F opens the bar with its field focused; "hello" and Enter look for it (in any
+    // case: "Hello world" on page 1, "Second page says hello" on page 2).
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+f"));
     ASSERT_TRUE(settle(*s, win->id));
-    ASSERT_TRUE(seat_type(*s, "world"));
+    ASSERT_TRUE(seat_type(*s, "hello"));
     ASSERT_TRUE(settle(*s, win->id));
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
-    // "Hello world" stands at 150 points on page 1 in 24-point letters: the hit is about 17
+    // "Hello" stands at 30 × 150 points on page 1 in 24-point letters: the hit is about 17
     // points high, scaled by (1000 − 44) / 400, and its top comes 74 below the column's top
-    // edge (under the toolbar and the 44-unit find bar).
-    const int column_top = toolbar + 44;
-    auto found = capture_until(*s, win->id, [&](const Picture& p) {
+    // edge (under the toolbar and the 44-unit find bar). Only the current hit is this strong.
+    const int column_top = toolbar + 44, first_x = 22 + int(30 * 956.0 / 400);
+    auto current_at = [&](const Picture& p, bool first) {
         const auto b = hit_box(p);
-        return b[0] >= 0 && std::abs(b[1] - (column_top + 74)) <= 3;
-    });
+        return b[0] >= 0 && std::abs(b[1] - (column_top + 74)) <= 3 &&
+               (first ? std::abs(b[0] - first_x) <= 6 : b[0] > 400);
+    };
+    auto found = capture_until(*s, win->id, [&](const Picture& p) { return current_at(p, true); });
     ASSERT_TRUE(found) << s->log();
     const std::string kept = keep(*found, "documents-found.png");
     const auto b = hit_box(*found);
@@ -240,6 +243,18 @@ TEST(Documents_End_To_End, FindingAWordBringsItsHitUnderTheBarAndEscapeClosesThe
     EXPECT_LT(b[3], 90) << kept;
     // The page scrolled to it: its blue box, 100 points down the page, has gone above the column.
     EXPECT_LT(count_like(*found, 60, column_top + 10, 300, 100, blue, 30), 200) << kept;
+
+    // Enter again: page 2's hello, brought to the same place; Shift+Enter: back to page 1's.
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    auto next = capture_until(*s, win->id, [&](const Picture& p) { return current_at(p, false); });
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(current_at(*next, false)) << keep(*next, "documents-found-next.png");
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused shift+Return"));
+    auto back = capture_until(*s, win->id, [&](const Picture& p) { return current_at(p, true); });
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(current_at(*back, true)) << keep(*back, "documents-found-back.png");
 
     // Escape in the field closes the bar and takes the hits away.
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Escape"));
