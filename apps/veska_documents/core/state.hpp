@@ -83,8 +83,9 @@ struct Zoom_Rule {
 };
 struct Scroll_Keys {
     float pages = 0;  // views to scroll by (+ down)
-    bool to_start = false, to_end = false;
 };
+struct Go_Top {};  // the first page's top
+struct Go_End {};  // the last page's top
 struct Toast_Done {
     std::int64_t id = 0;
 };
@@ -105,7 +106,7 @@ using Msg_Variant =
     std::variant<msg::Opened, msg::Page_Done, msg::More_Done, msg::Found, msg::Window_Changed, msg::Appearance_Changed,
                  msg::Ask_Close, msg::Pick, msg::Picked, msg::Password_Try, msg::Password_Cancel, msg::Wheel,
                  msg::Zoom_Step, msg::Zoom_Rule, msg::Scroll_Keys, msg::Toast_Done, msg::View_Moved, msg::Find_Open,
-                 msg::Find_Close, msg::Find_Run, msg::Find_Step, msg::Go_Open, msg::Go_Close, msg::Go_Do>;
+                 msg::Find_Close, msg::Find_Run, msg::Find_Step, msg::Go_Open, msg::Go_Close, msg::Go_Do, msg::Go_Top, msg::Go_End>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

@@ -69,6 +69,8 @@ struct Step {
         return veska::job<Msg>(find_work, Find_Job{s.doc, s.found_for, s.find_seq}, {});
     }
     Cmd operator()(msg::Find_Step& m) { return m.step == 0 ? Cmd{} : find_step(s, m.step < 0 ? -1 : 1); }
+    Cmd operator()(msg::Go_Top&) { return go_page(s, 0, 0); }
+    Cmd operator()(msg::Go_End&) { return s.doc ? go_page(s, static_cast<int>(s.doc->pages.size()) - 1, 0) : Cmd{}; }
     Cmd operator()(msg::Go_Open&) {
         if (!s.doc) return {};
         s.go_open = true;
@@ -153,8 +155,6 @@ struct Step {
     Cmd operator()(msg::Scroll_Keys& m) {
         if (!s.doc) return {};
         s.hold_page = -1;
-        if (m.to_start) s.offset[1] = 0;
-        if (m.to_end) s.offset[1] = 1e30f;
         s.offset[1] += m.pages * (s.view_h - 40);
         clamp_offset(s);
         return draw_wanted(s);

@@ -53,8 +53,8 @@ void shortcuts(Ui& ui) {
         {"Page_Up", msg::Scroll_Keys{-1}},
         {"Down", msg::Scroll_Keys{0.1f}},
         {"Up", msg::Scroll_Keys{-0.1f}},
-        {"Home", msg::Scroll_Keys{0, true}},
-        {"End", msg::Scroll_Keys{0, false, true}},
+        {"Home", msg::Go_Top{}},
+        {"End", msg::Go_End{}},
         {"Ctrl+W", msg::Ask_Close{}},
         {"Ctrl+Q", msg::Ask_Close{}},
     };

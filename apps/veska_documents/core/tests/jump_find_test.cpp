@@ -240,3 +240,16 @@ TEST(Jump, AReadingPlaceComesToTheTopOrItsPageKeepsTheLandingGap) {
         if (c.lands < 9) EXPECT_NEAR(below_top(s, c.lands, c.at_y), c.below, 0.01f) << c.page << " " << c.y;
     }
 }
+
+TEST(Jump, HomeAndEndGoToTheFirstAndLastPagesTops) {
+    State s = with_pages(10);
+    s.doc->pages.back() = {600, 5000};  // a last page far taller than the view
+    (void)update(s, msg::Go_End{});
+    EXPECT_EQ(s.page, 9);
+    EXPECT_NEAR(below_top(s, 9, 0), landing, 0.01f) << "its top, not the column's end";
+    (void)update(s, msg::Go_Top{});
+    EXPECT_EQ(s.page, 0);
+    EXPECT_EQ(s.offset[1], 0);
+    State none;
+    EXPECT_TRUE(doc_test::jobs_of(update(none, msg::Go_End{})).empty());
+}
