@@ -74,6 +74,14 @@ struct Gvfs_Split {
 };
 // A path below "$runtime/gvfs/" taken apart.
 Gvfs_Split gvfs_split(std::string_view path, std::string_view runtime);
+// The fields of a mount folder's name as they stand, percent escapes kept (views into the
+// name): the kind before the first ":" without "-share" or "-volume", then key=value
+// items split at ","; the later of a repeated key wins, an item without "=" is skipped.
+struct Gvfs_Name {
+    std::string_view kind, host, share, user, domain, port, prefix, ssl;
+};
+Gvfs_Name gvfs_name(std::string_view name);
+// The same fields percent-decoded.
 Gvfs_Mount gvfs_fields(std::string_view name);
 // What people call a folder below "$runtime/gvfs/": the host without ".local", the share
 // and the folders below the mount, joined with " › " (nas › photos › archive); the last

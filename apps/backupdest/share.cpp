@@ -159,14 +159,14 @@ Gvfs_Split gvfs_split(std::string_view path, std::string_view runtime) {
     return result;
 }
 
-Gvfs_Mount gvfs_fields(std::string_view name) {
-    Gvfs_Mount m;
+Gvfs_Name gvfs_name(std::string_view name) {
+    Gvfs_Name n;
     std::size_t colon = name.find(':');
-    if (colon == std::string_view::npos) return m;
+    if (colon == std::string_view::npos) return n;
     std::string_view kind = name.substr(0, colon);
     if (kind.size() >= 6 && kind.ends_with("-share")) kind.remove_suffix(6);
     if (kind.size() >= 7 && kind.ends_with("-volume")) kind.remove_suffix(7);
-    m.kind = std::string(kind);
+    n.kind = kind;
     std::string_view items = name.substr(colon + 1);
     std::size_t start = 0;
     while (start <= items.size()) {
@@ -176,23 +176,36 @@ Gvfs_Mount gvfs_fields(std::string_view name) {
         start = comma + 1;
         std::size_t eq = item.find('=');
         if (eq == std::string_view::npos) continue;
-        std::string_view key = item.substr(0, eq);
-        std::string value = percent_decode(item.substr(eq + 1));
+        std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
         if (key == "host" || key == "server")
-            m.host = value;
+            n.host = value;
         else if (key == "share" || key == "volume")
-            m.share = value;
+            n.share = value;
         else if (key == "user")
-            m.user = value;
+            n.user = value;
         else if (key == "domain")
-            m.domain = value;
+            n.domain = value;
         else if (key == "port")
-            m.port = value;
+            n.port = value;
         else if (key == "prefix")
-            m.prefix = value;
+            n.prefix = value;
         else if (key == "ssl")
-            m.ssl = value == "true";
+            n.ssl = value;
     }
+    return n;
+}
+
+Gvfs_Mount gvfs_fields(std::string_view name) {
+    const Gvfs_Name n = gvfs_name(name);
+    Gvfs_Mount m;
+    m.kind = std::string(n.kind);
+    m.host = percent_decode(n.host);
+    m.share = percent_decode(n.share);
+    m.user = percent_decode(n.user);
+    m.domain = percent_decode(n.domain);
+    m.port = percent_decode(n.port);
+    m.prefix = percent_decode(n.prefix);
+    m.ssl = percent_decode(n.ssl) == "true";
     return m;
 }
 

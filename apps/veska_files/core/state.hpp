@@ -16,6 +16,8 @@
 
 #include "apps/veska_files/core/msg.hpp"
 #include "apps/veska_files/jobs/jobs.hpp"
+#include "apps/veska_files/kinds/kinds.hpp"
+#include "apps/veska_files/places/network.hpp"
 #include "veska/edit/text_edit.hpp"
 #include "veska/run/app.hpp"
 #include "veska/theme/theme.hpp"
@@ -406,7 +408,6 @@ Cmd paste_ask(State& s);
 Cmd pasted_in(State& s, msg::Pasted_In& m);
 Cmd trash_sel(State& s);
 Cmd dropped(State& s, msg::Dropped& m);
-bool is_network_path(std::string_view path);  // on a network file system (reads the mount table)
 // The mount points of local drives (a "/dev/" device, no network file system) other than
 // the home folder's drive: where drive bins are looked for.
 std::vector<std::string> local_mount_points();
@@ -453,16 +454,11 @@ void ask_no_bin_later(State& s);
 Cmd delete_ask(State& s);
 Cmd delete_confirm(State& s);
 Cmd delete_cancel(State& s);
-// Under the desktop's network mounts (the gvfs folder of the runtime folder, or ~/.gvfs):
-// a look at the path alone, cheap enough for every row of every frame.
-bool on_network_mount(std::string_view path);
 // A typed server address as a URI: text holding "://" as it stands, "//host/…" and
 // "\\\\host\\…" as "smb://host/…" with each part escaped; nullopt for anything else.
 std::optional<std::string> remote_address(std::string_view typed);
 // Opens a URI in the window: a "file://" URI as its local folder, others as "uri:" places.
 Cmd open_uri(State& s, std::string_view uri);
-// The mounted network shares as the sidebar lists them (labels and mount folders).
-std::vector<Side_Entry> build_network();
 Cmd devices_refresh(State& s);  // a scan of the mounts that answers Devices_Loaded
 // Which mounts the sidebar lists: those under /media, /run/media and /mnt, as a share
 // when the file system is a network one.
@@ -472,9 +468,6 @@ Mount_Shown mount_shown(std::string_view point, std::string_view fstype);
 // than root, and the used fraction of what an ordinary user can fill.
 Side_Entry usage_of(const std::string& point);
 Cmd thumbs_for(State& s);
-// Whether a file's name has thumbnails, and the key a window keeps its thumbnail under.
-bool thumbnailable(std::string_view name);
-std::string thumb_key(std::string_view path, std::int64_t mtime_ns);
 Cmd preview_for(State& s);
 Cmd dir_sizes_wanted(State& s);
 void dir_sizes_forget(State& s);
@@ -498,7 +491,6 @@ Cmd thumb_job(const Window& w, std::vector<Thumb_Want> items, Job_Kind kind);
 // selected, else the first selected), and the head of a text file: at most 8,000 bytes,
 // NULs as blanks, no character cut at the end.
 const File_Entry* focused_entry(const State& s);
-bool is_textlike(std::string_view name);
 inline constexpr std::string_view unreadable_text = "(this file can't be read)";
 std::string text_head(const std::string& path);
 Cmd text_head_in(State& s, msg::Text_Head_Ready& m);

@@ -178,7 +178,7 @@ void load_work(veska::Job& job) {
     // UI thread; a missing one shows the fallback folder instead.
     if (!req->fallback.empty() && !is_virtual(done.path) && !is_folder(done.path)) done.path = req->fallback;
     if (!is_virtual(done.path)) {
-        const bool remote = is_network_path(done.path);
+        const bool remote = path_is_remote(done.path);
         done.remote = remote;
         std::vector<File_Entry> names;
         if (read_names(done.path, names, stop) && (names.size() >= partial_at || remote) && !job.stop) {

@@ -5,7 +5,6 @@
 
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/paths/paths.hpp"
-#include "sys/uri/uri.hpp"
 
 namespace veska_files {
 
@@ -290,17 +289,6 @@ std::string bk_label_of(const State& s, std::string_view name) {
     for (const Bk_Label& l : s.bk_labels)
         if (l.name == name) return l.label;
     return "Backup";
-}
-
-std::string pretty_uri(std::string_view uri) {
-    std::string_view rest = uri;
-    const std::size_t scheme = rest.find("://");
-    if (scheme != std::string_view::npos) rest = rest.substr(scheme + 3);
-    while (rest.ends_with('/')) rest.remove_suffix(1);
-    const std::size_t slash = rest.find('/');
-    const std::string host = uri::percent_decode(rest.substr(0, slash));
-    if (slash == std::string_view::npos) return host;
-    return std::format("{} · {}", host, uri::percent_decode(rest.substr(slash + 1)));
 }
 
 namespace {

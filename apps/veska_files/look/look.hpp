@@ -74,8 +74,6 @@ std::optional<Bk_Split> bk_split(std::string_view location);
 std::string bk_place(std::string_view name, std::string_view path);
 // The label of a backup destination or snapshot, "Backup" when it is not known.
 std::string bk_label_of(const State& s, std::string_view name);
-// "smb://nas/share%20x" read as "nas · share x".
-std::string pretty_uri(std::string_view uri);
 // The drive (index into removables) or network share whose mount point holds the path; −1.
 std::int64_t removable_at(const State& s, std::string_view path);
 std::int64_t net_mount_at(const State& s, std::string_view path);

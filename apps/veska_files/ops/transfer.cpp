@@ -324,7 +324,7 @@ std::vector<std::string> run_transfer(const Transfer_Args& a) {
         _job_finish(a.id, Job_State::Failed, "Archives and backups can't be handled here yet");
         return {};
     }
-    const bool remote = std::ranges::any_of(a.srcs, [](const std::string& s) { return is_network_path(s); });
+    const bool remote = std::ranges::any_of(a.srcs, [](const std::string& s) { return path_is_remote(s); });
     std::int64_t items = 0, bytes = 0;
     if (!remote) {
         for (const std::string& s : a.srcs) _scan_one(s, items, bytes, 0);

@@ -6,8 +6,6 @@
 
 #include <cstdlib>
 
-#include <array>
-
 #include "apps/backupdest/backupdest.hpp"
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/paths/paths.hpp"
@@ -18,15 +16,6 @@
 namespace veska_files {
 
 namespace {
-bool network_type(std::string_view fstype) {
-    static constexpr std::array<std::string_view, 12> net = {"nfs",   "nfs4",  "cifs",       "smb3",
-                                                             "smbfs", "sshfs", "fuse.sshfs", "fuse.rclone",
-                                                             "9p",    "afs",   "davfs",      "fuse.gvfsd-fuse"};
-    for (std::string_view t : net)
-        if (fstype == t) return true;
-    return false;
-}
-
 void devices_work(veska::Job& job) {
     msg::Devices_Loaded out;
     for (const backupdest::Mount& m : backupdest::read_mounts()) {
@@ -54,7 +43,7 @@ std::vector<std::string> local_mount_points() {
     const bool home_known = h && ::stat(h, &home) == 0;
     std::vector<std::string> out;
     for (const backupdest::Mount& m : backupdest::read_mounts()) {
-        if (network_type(m.fstype) || m.source.size() < 5 || !m.source.starts_with("/dev/")) continue;
+        if (is_remote_fstype(m.fstype) || m.source.size() < 5 || !m.source.starts_with("/dev/")) continue;
         struct stat st{};
         if (::stat(m.point.c_str(), &st) != 0 || (home_known && st.st_dev == home.st_dev)) continue;
         out.push_back(m.point);
@@ -62,18 +51,12 @@ std::vector<std::string> local_mount_points() {
     return out;
 }
 
-bool is_network_path(std::string_view path) {
-    const auto mounts = backupdest::read_mounts();
-    const backupdest::Mount* m = backupdest::mount_of(mounts, path);
-    return m && network_type(m->fstype);
-}
-
 Mount_Shown mount_shown(std::string_view point, std::string_view fstype) {
     auto under = [&](std::string_view root) {
         return point.size() > root.size() && point.starts_with(root) && point[root.size()] == '/';
     };
     if (!under("/media") && !under("/run/media") && !under("/mnt")) return Mount_Shown::No;
-    return network_type(fstype) ? Mount_Shown::Share : Mount_Shown::Drive;
+    return is_remote_fstype(fstype) ? Mount_Shown::Share : Mount_Shown::Drive;
 }
 
 Side_Entry usage_of(const std::string& point) {
@@ -107,14 +90,6 @@ std::string bk_away(const State& s) {
 
 Cmd bk_want_key(State&) {
     return {};
-}
-
-bool on_network_mount(std::string_view path) {
-    auto under = [&](const std::string& root) {
-        return !root.empty() && path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
-    };
-    const std::string run = xdg::runtime_dir(), home = xdg::home();
-    return (!run.empty() && under(run + "/gvfs")) || (!home.empty() && under(home + "/.gvfs"));
 }
 
 std::optional<std::string> remote_address(std::string_view typed) {

@@ -95,24 +95,6 @@ void thumb_work(veska::Job& job) {
 
 }  // namespace
 
-bool thumbnailable(std::string_view name) {
-    static constexpr std::string_view exts[] = {
-        ".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga", ".jfif",                                        // pictures
-        ".mp4", ".mkv", ".mov", ".avi", ".webm", ".m4v", ".flv", ".wmv", ".mpg", ".mpeg",              // videos
-        ".webp", ".svg", ".svgz", ".pdf", ".epub", ".cbz", ".cbr", ".cb7", ".cbt", ".djvu", ".djv", ".ps",
-        ".eps", ".tif", ".tiff", ".xps", ".oxps", ".ai", ".dvi"};
-    const std::size_t slash = name.rfind('/');
-    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    const std::string ext = lower_name(name.substr(dot));
-    return std::find(std::begin(exts), std::end(exts), ext) != std::end(exts);
-}
-
-std::string thumb_key(std::string_view path, std::int64_t mtime_ns) {
-    return std::string(path) + ":" + std::to_string(mtime_ns);
-}
-
 Cmd thumbs_for(State& s) {
     Window& w = *s.win;
     if (!w.grid) return {};

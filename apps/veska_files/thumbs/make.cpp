@@ -1,4 +1,4 @@
-// Thumbnails made from files: the MIME tables, the thumbnailer descriptions, and the runs
+// Thumbnails made from files: the thumbnailer descriptions, and the runs
 // of a thumbnailer in the sandbox.
 #include "apps/veska_files/thumbs/make.hpp"
 
@@ -23,7 +23,6 @@ namespace veska_files {
 namespace {
 
 constexpr std::size_t description_max = 64 << 10;
-constexpr std::size_t mime_file_max = 4 << 20;
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -89,50 +88,6 @@ bool run_sandboxed(std::vector<std::string> argv, const std::string& input, cons
 
 }  // namespace
 
-bool is_image(std::string_view name) {
-    for (std::string_view e : {".png", ".jpg", ".jpeg", ".jfif", ".bmp", ".gif", ".tga"})
-        if (ends_with_lower(name, e)) return true;
-    return false;
-}
-
-std::vector<std::string> data_folders() {
-    std::vector<std::string> out;
-    if (std::string home = xdg::data_home(); !home.empty()) out.push_back(std::move(home));
-    for (std::string& d : xdg::data_dirs()) {
-        while (d.size() > 1 && d.back() == '/') d.pop_back();
-        out.push_back(std::move(d));
-    }
-    return out;
-}
-
-Mime_Tables mime_tables_read(const std::vector<std::string>& folders) {
-    Mime_Tables t;
-    for (const std::string& folder : folders) {
-        each_line(files::read_small_file(folder + "/mime/aliases", mime_file_max), [&](std::string_view line) {
-            std::string l = lower(line);
-            auto f = fields(l);
-            if (f.size() == 2) t.alias.emplace(std::string(f[0]), std::string(f[1]));
-        });
-        each_line(files::read_small_file(folder + "/mime/subclasses", mime_file_max), [&](std::string_view line) {
-            std::string l = lower(line);
-            auto f = fields(l);
-            if (f.size() == 2) t.parents[std::string(f[0])].emplace_back(f[1]);
-        });
-    }
-    return t;
-}
-
-const Mime_Tables& mime_tables() {
-    static const Mime_Tables tables = mime_tables_read(data_folders());
-    return tables;
-}
-
-std::string mime_canonical(const Mime_Tables& t, std::string_view type) {
-    std::string l = lower(trim(type));
-    auto it = t.alias.find(l);
-    return it == t.alias.end() ? l : it->second;
-}
-
 bool mime_is_a(const Mime_Tables& t, std::string_view type, std::string_view wanted) {
     const std::string goal = mime_canonical(t, wanted);
     std::deque<std::string> walk{mime_canonical(t, type)};
@@ -146,26 +101,6 @@ bool mime_is_a(const Mime_Tables& t, std::string_view type, std::string_view wan
             for (const std::string& p : it->second) walk.push_back(mime_canonical(t, p));
     }
     return false;
-}
-
-std::string mime_of(const std::string& path) {
-    // the local file system alone: no session daemons to wait for
-    static const std::string local_vfs[] = {"GIO_USE_VFS=local", "GIO_USE_VOLUME_MONITOR=unix"};
-    spawn::Options o{.argv = {"gio", "info", "-a", "standard::content-type", "--", path},
-                     .env = spawn::env_with(local_vfs),
-                     .out = spawn::Output::Capture,
-                     .err = spawn::Output::Null,
-                     .capture_max = 64 << 10,
-                     .new_group = true};
-    auto r = spawn::run(o, std::chrono::seconds(5));
-    if (!r || !r->exit.exited || r->exit.code != 0) return {};
-    std::string type;
-    each_line(r->out, [&](std::string_view line) {
-        line = trim(line);
-        constexpr std::string_view key = "standard::content-type:";
-        if (type.empty() && line.starts_with(key)) type = trim(line.substr(key.size()));
-    });
-    return type;
 }
 
 std::optional<Thumbnailer> thumbnailer_parse(std::string_view text) {
@@ -271,7 +206,7 @@ bool run_thumbnailer(const std::string& path, const std::string& output, int siz
     if (type.empty()) type = mime_of(input);
     if (type.empty()) return false;
     const Mime_Tables& tables = mime_tables();
-    const std::vector<Thumbnailer> all = thumbnailers_read(data_folders());
+    const std::vector<Thumbnailer> all = thumbnailers_read(mime_data_folders());
     const Thumbnailer* th = thumbnailer_for(all, tables, type);
     if (!th) return false;
     auto argv = thumbnailer_argv(th->exec, input, output, size);

@@ -11,30 +11,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "apps/veska_files/kinds/kinds.hpp"
 
 namespace veska_files {
 
-// ---- MIME types (the shared MIME database's aliases and subclasses) ----
+// ---- MIME types (the tables are the file kinds' `mime_tables`) ----
 
-struct Mime_Tables {
-    std::unordered_map<std::string, std::string> alias;                 // alias → canonical
-    std::unordered_map<std::string, std::vector<std::string>> parents;  // type → parents, in file order
-};
-// The user's data folder, then the system's (xdg::data_home, xdg::data_dirs).
-std::vector<std::string> data_folders();
-// The tables of "mime/aliases" and "mime/subclasses" of the folders: the first folder
-// naming an alias wins, parents gather over every folder. Lower-cased.
-Mime_Tables mime_tables_read(const std::vector<std::string>& folders);
-// The process's tables, read once from data_folders().
-const Mime_Tables& mime_tables();
-// The type trimmed, lower-cased and resolved through the aliases.
-std::string mime_canonical(const Mime_Tables& t, std::string_view type);
 // Whether `type` is `wanted` or a subclass of it (breadth first, at most 64 types).
 bool mime_is_a(const Mime_Tables& t, std::string_view type, std::string_view wanted);
-// The content type `gio info` reports for a file (5 seconds at most); empty when unknown.
-std::string mime_of(const std::string& path);
 
 // ---- thumbnailer descriptions ----
 
@@ -79,8 +65,5 @@ inline constexpr int thumb_px = 256;
 // thumbnailer's PNG in a private scratch folder (removed afterwards).
 std::optional<Thumb_Pixels> thumb_make(const std::string& path, int max_side = thumb_px,
                                        const Make_Limits& limits = {});
-
-// Whether the built-in decoder reads the file's kind by its name.
-bool is_image(std::string_view name);
 
 }  // namespace veska_files

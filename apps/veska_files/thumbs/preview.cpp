@@ -29,21 +29,6 @@ void text_head_work(veska::Job& job) {
 
 }  // namespace
 
-bool is_textlike(std::string_view name) {
-    static constexpr std::string_view exts[] = {".txt",  ".md",  ".json", ".rst", ".org", ".log", ".toml",
-                                                ".yaml", ".yml", ".ini",  ".conf", ".cfg", ".xml", ".csv",
-                                                ".sh",   ".odin", ".c",   ".cpp", ".h",   ".py",  ".js",
-                                                ".ts",   ".go",  ".rs",   ".lua", ".html", ".css"};
-    const std::size_t slash = name.rfind('/');
-    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    const std::string ext = lower_name(name.substr(dot));
-    for (std::string_view e : exts)
-        if (e == ext) return true;
-    return false;
-}
-
 std::string text_head(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::string(unreadable_text);

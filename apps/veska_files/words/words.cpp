@@ -43,7 +43,7 @@ std::string size_words(std::int64_t n) {
 std::string dir_size_label(const State& s, std::string_view path) {
     if (path.empty()) return "—";
     const bool in_archive = path.starts_with("archive:/");
-    if (!in_archive && (is_virtual(path) || path.starts_with("uri:") || on_network_mount(path))) return "—";
+    if (!in_archive && (is_virtual(path) || path.starts_with("uri:") || is_network_path(path))) return "—";
     if (s.win && s.win->remote) return "—";
     if (s.win && s.win->path == "network://") return "—";
     auto it = s.dir_sizes.find(std::string(path));

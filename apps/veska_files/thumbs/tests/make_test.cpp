@@ -157,7 +157,7 @@ TEST(Thumb_Make, AVideosFrameComesFromItsThumbnailer) {
     auto r = testkit::run({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=0xff00ff:s=320x240:d=1",
                            clip.string()});
     ASSERT_EQ(r.status, 0) << r.output;
-    auto all = thumbnailers_read(data_folders());
+    auto all = thumbnailers_read(mime_data_folders());
     ASSERT_NE(thumbnailer_for(all, mime_tables(), "video/webm"), nullptr) << "ffmpegthumbnailer serves videos";
     auto t = thumb_make(clip.string(), 256);
     ASSERT_TRUE(t);
@@ -192,7 +192,7 @@ TEST(Thumb_Make, TheInstalledThumbnailerServesAPictureOnlyItReads) {
     write(ppm, body);
     const std::string type = mime_of(ppm.string());
     ASSERT_EQ(type, "image/x-portable-pixmap");
-    auto all = thumbnailers_read(data_folders());
+    auto all = thumbnailers_read(mime_data_folders());
     if (!thumbnailer_for(all, mime_tables(), type)) GTEST_SKIP() << "no thumbnailer for " << type << " here";
     auto t = thumb_make(ppm.string(), 256);
     ASSERT_TRUE(t);

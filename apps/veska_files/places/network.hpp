@@ -1,0 +1,39 @@
+// Network places by path: whether a path lies on a share (a gvfs mount folder or a kernel
+// network mount), gvfs mount folders to and from share addresses, addresses as people read
+// them, and the rows of the sidebar's Network section.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/veska_files/core/records.hpp"
+
+namespace veska_files {
+
+// "$XDG_RUNTIME_DIR/gvfs", "" when the runtime folder is unset or relative.
+std::string gvfs_root();
+// Below the gvfs root or ~/.gvfs: a look at the path alone, cheap enough for every row of
+// every frame (the root itself is not a network path).
+bool is_network_path(std::string_view path);
+// A mount table field with its octal escapes ("\040") undone.
+std::string unescape_mount(std::string_view field);
+// cifs, smb3, fuse.sshfs, fuse.curlftpfs, davfs and every nfs type.
+bool is_remote_fstype(std::string_view fstype);
+// On a network path, or below a network file system's mount point (the deepest mount point
+// holding the path decides). Reads the mount table: for navigation, not for drawing.
+bool path_is_remote(std::string_view path);
+// The Network place ("network://") or a place listed through gio ("uri:…").
+bool is_network_cwd(std::string_view location);
+// The address a gvfs mount folder serves ("smb-share:server=nas,share=music" →
+// "smb://nas/music"), the folder name's escapes kept; "" without a kind or a host.
+std::string gvfs_uri_for_dir(std::string_view name);
+// The folder below the gvfs root that shows the address, "" when no mounted share serves it
+// (a bare smb server never does).
+std::string gvfs_fuse_for(std::string_view uri);
+// An address as people read it: "smb://nas:445/Music%20Files/" → "nas/Music Files · smb".
+std::string pretty_uri(std::string_view uri);
+// The Network section: kernel-mounted shares in mount table order, then the gvfs mounts.
+std::vector<Side_Entry> build_network();
+
+}  // namespace veska_files
