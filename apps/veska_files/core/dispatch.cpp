@@ -181,16 +181,13 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Nav_To:
             return go_to(s, as<Msg_Tag::Nav_To>(m).path);
         case Msg_Tag::Devices_Tick:
-        case Msg_Tag::Devices_Changed:
             return devices_refresh(s);
-        case Msg_Tag::Devices_Loaded: {
-            auto& d = as<Msg_Tag::Devices_Loaded>(m);
-            s.devices = std::move(d.devices);
-            s.network_places = std::move(d.network);
-            ++s.dev_gen;
-            ++s.net_gen;
-            return {};
-        }
+        case Msg_Tag::Devices_Changed:
+            return devices_changed(s);
+        case Msg_Tag::Devices_Settled:
+            return devices_settled(s, as<Msg_Tag::Devices_Settled>(m).gen);
+        case Msg_Tag::Devices_Loaded:
+            return devices_loaded(s, as<Msg_Tag::Devices_Loaded>(m));
         case Msg_Tag::Bus_Event:
             return bus_event(s, as<Msg_Tag::Bus_Event>(m));
         case Msg_Tag::Notified:

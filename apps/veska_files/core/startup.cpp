@@ -96,6 +96,7 @@ State init() {
     s.spare_win = std::make_unique<Window>();
     win_init_fields(*s.spare_win);
     s.bin_files = trash_dir() + "/files";
+    media_dir_update(s);
     if (s.desktop_mode) {
         s.desk_folder = user_dir(s.home, "DESKTOP");
         if (s.desk_folder.empty()) s.desk_folder = s.home + "/Desktop";

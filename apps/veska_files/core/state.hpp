@@ -158,6 +158,8 @@ struct State {
     std::int64_t side_gen = 0, dev_gen = 0, removables_gen = 0, net_gen = 0;
     std::int64_t drive_jobs = 0, mount_jobs = 0;  // drive and network operations under way
     std::string media_dir;
+    bool devices_busy = false, devices_again = false;  // a device scan runs; one more is wanted
+    std::int64_t devices_change_gen = 0;                // device changes seen, for their settle
     std::string recent_list;
     std::string bin_files;  // the home rubbish bin's "files" folder
     // transfers and the life of the process: jobs_present while the table holds jobs (the
@@ -459,11 +461,26 @@ Cmd delete_cancel(State& s);
 std::optional<std::string> remote_address(std::string_view typed);
 // Opens a URI in the window: a "file://" URI as its local folder, others as "uri:" places.
 Cmd open_uri(State& s, std::string_view uri);
-Cmd devices_refresh(State& s);  // a scan of the mounts that answers Devices_Loaded
-// Which mounts the sidebar lists: those under /media, /run/media and /mnt, as a share
-// when the file system is a network one.
-enum class Mount_Shown : std::uint8_t { No, Drive, Share };
-Mount_Shown mount_shown(std::string_view point, std::string_view fstype);
+// A scan of the mounts that answers Devices_Loaded; while one runs, a later ask only
+// marks that one more is wanted after it.
+Cmd devices_refresh(State& s);
+Cmd devices_loaded(State& s, msg::Devices_Loaded& d);
+// A device change: a scan 600 ms after the last of a burst (Devices_Settled).
+Cmd devices_changed(State& s);
+Cmd devices_settled(State& s, std::int64_t gen);
+// A usable line of /etc/fstab: its source, its mount point (escapes undone) and options.
+struct Fstab_Entry {
+    std::string spec, mount;
+    std::vector<std::string> opts;
+};
+std::vector<Fstab_Entry> fstab_entries();
+// The Devices section: the root file system ("Filesystem"), mounts below /media/,
+// /run/media/ and /mnt/, and those fstab shows (x-gvfs-show), less those it hides
+// (x-gvfs-hide) and network mounts; x-gvfs-name=NAME labels one. With usage.
+std::vector<Side_Entry> build_devices();
+// Where the user's drives are mounted: /media/$USER, /run/media/$USER, else /media; "".
+std::string media_dir_for(const char* user);
+void media_dir_update(State& s);
 // A mount point's usage as statvfs gives it (what df shows): total and free for others
 // than root, and the used fraction of what an ordinary user can fill.
 Side_Entry usage_of(const std::string& point);

@@ -6,35 +6,112 @@
 
 #include <cstdlib>
 
+#include <fstream>
+#include <iterator>
+#include <set>
+
 #include "apps/backupdest/backupdest.hpp"
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/uri/uri.hpp"
 #include "sys/xdg/folders/folders.hpp"
+#include "apps/veska_files/run/run.hpp"
 
 namespace veska_files {
 
 namespace {
+
+bool has_option(const Fstab_Entry& e, std::string_view name) {
+    for (const std::string& o : e.opts)
+        if (o == name || (o.size() > name.size() && o.starts_with(name) && o[name.size()] == '=')) return true;
+    return false;
+}
+
 void devices_work(veska::Job& job) {
     msg::Devices_Loaded out;
-    for (const backupdest::Mount& m : backupdest::read_mounts()) {
-        const Mount_Shown kind = mount_shown(m.point, m.fstype);
-        if (kind == Mount_Shown::No) continue;
-        Side_Entry e = usage_of(m.point);
-        e.label = std::string(base_name(m.point));
-        (kind == Mount_Shown::Share ? out.network : out.devices).push_back(std::move(e));
-    }
+    out.devices = build_devices();
+    out.network = build_network();
     if (!job.stop) veska::job_post(job, Msg(std::move(out)));
 }
+
 }  // namespace
 
-std::vector<Side_Entry> build_network() {
-    std::vector<Side_Entry> out;
-    for (const backupdest::Mount& m : backupdest::read_mounts())
-        if (mount_shown(m.point, m.fstype) == Mount_Shown::Share)
-            out.push_back({.label = std::string(base_name(m.point)), .path = m.point});
+std::vector<Fstab_Entry> fstab_entries() {
+    std::vector<Fstab_Entry> out;
+    std::ifstream in(backupdest::system_root() + "/etc/fstab", std::ios::binary);
+    if (!in) return out;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::string_view line : out_lines(text)) {
+        if (line.front() == '#') continue;
+        std::vector<std::string_view> fields;
+        std::size_t i = 0;
+        while (i < line.size()) {
+            while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+            std::size_t j = i;
+            while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
+            if (j > i) fields.push_back(line.substr(i, j - i));
+            i = j;
+        }
+        if (fields.size() < 4) continue;
+        Fstab_Entry e{std::string(fields[0]), unescape_mount(fields[1]), {}};
+        std::string_view opts = fields[3];
+        for (std::size_t start = 0; start <= opts.size();) {
+            std::size_t comma = std::min(opts.find(',', start), opts.size());
+            e.opts.emplace_back(opts.substr(start, comma - start));
+            start = comma + 1;
+        }
+        out.push_back(std::move(e));
+    }
     return out;
+}
+
+std::vector<Side_Entry> build_devices() {
+    const std::vector<Fstab_Entry> fstab = fstab_entries();
+    std::vector<Side_Entry> out;
+    std::set<std::string> seen;
+    for (const backupdest::Mount& m : backupdest::read_mounts()) {
+        if (is_remote_fstype(m.fstype)) continue;  // the Network section's
+        const std::string& point = m.point;
+        const Fstab_Entry* entry = nullptr;
+        for (const Fstab_Entry& e : fstab)
+            if (e.mount == point) {
+                entry = &e;
+                break;
+            }
+        const bool hidden = entry && has_option(*entry, "x-gvfs-hide");
+        const bool shown = entry && has_option(*entry, "x-gvfs-show");
+        const bool by_place = point == "/" || point.starts_with("/media/") || point.starts_with("/run/media/") ||
+                              point.starts_with("/mnt/");
+        if (hidden || !(shown || by_place) || !seen.insert(point).second) continue;
+        Side_Entry e = usage_of(point);
+        e.label = point == "/" ? "Filesystem" : std::string(base_name(point));
+        if (entry)
+            for (const std::string& o : entry->opts)
+                if (o.starts_with("x-gvfs-name")) {
+                    if (o.size() > 12 && o[11] == '=') e.label = backupdest::percent_decode(o.substr(12));
+                    if (o.size() == 11 || o[11] == '=') break;
+                }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::string media_dir_for(const char* user) {
+    auto is_dir = [](const std::string& p) {
+        struct stat st{};
+        return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    if (user && *user) {
+        for (const char* base : {"/media/", "/run/media/"})
+            if (std::string p = base + std::string(user); is_dir(p)) return p;
+    }
+    return is_dir("/media") ? std::string("/media") : std::string();
+}
+
+void media_dir_update(State& s) {
+    std::string now = media_dir_for(std::getenv("USER"));
+    if (now != s.media_dir) s.media_dir = std::move(now);
 }
 
 std::vector<std::string> local_mount_points() {
@@ -51,14 +128,6 @@ std::vector<std::string> local_mount_points() {
     return out;
 }
 
-Mount_Shown mount_shown(std::string_view point, std::string_view fstype) {
-    auto under = [&](std::string_view root) {
-        return point.size() > root.size() && point.starts_with(root) && point[root.size()] == '/';
-    };
-    if (!under("/media") && !under("/run/media") && !under("/mnt")) return Mount_Shown::No;
-    return is_remote_fstype(fstype) ? Mount_Shown::Share : Mount_Shown::Drive;
-}
-
 Side_Entry usage_of(const std::string& point) {
     Side_Entry e;
     e.path = point;
@@ -73,8 +142,35 @@ Side_Entry usage_of(const std::string& point) {
     return e;
 }
 
-Cmd devices_refresh(State&) {
+Cmd devices_refresh(State& s) {
+    // One scan at a time; asks made while it runs give one more scan after it.
+    if (s.devices_busy) {
+        s.devices_again = true;
+        return {};
+    }
+    s.devices_busy = true;
     return veska::job<Msg>(devices_work, veska::Job_Data{}, {}, 0xDE71CE5ull);
+}
+
+Cmd devices_changed(State& s) {
+    // A burst of device changes gives one scan, once they have settled.
+    return veska::delay<Msg>(600, Msg(msg::Devices_Settled{++s.devices_change_gen}));
+}
+
+Cmd devices_settled(State& s, std::int64_t gen) {
+    return gen == s.devices_change_gen ? devices_refresh(s) : Cmd{};
+}
+
+Cmd devices_loaded(State& s, msg::Devices_Loaded& d) {
+    s.devices = std::move(d.devices);
+    s.network_places = std::move(d.network);
+    ++s.dev_gen;
+    ++s.net_gen;
+    s.devices_busy = false;
+    media_dir_update(s);
+    if (!s.devices_again) return {};
+    s.devices_again = false;
+    return devices_refresh(s);
 }
 
 std::string bk_away(const State& s) {

@@ -5,26 +5,119 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <filesystem>
+#include <fstream>
+
+#include "apps/backupdest/backupdest.hpp"
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/testing/fixture.hpp"
+#include "testkit/testkit.hpp"
 
 namespace veska_files {
 namespace {
 
-TEST(Places, WhichMountsTheSidebarLists) {
-    const struct {
-        const char *point, *fstype;
-        Mount_Shown want;
-    } cases[] = {
-        {"/media/me/USB", "vfat", Mount_Shown::Drive},
-        {"/run/media/me/Disk", "ext4", Mount_Shown::Drive},
-        {"/mnt/nas", "cifs", Mount_Shown::Share},
-        {"/mnt/box", "fuse.sshfs", Mount_Shown::Share},
-        {"/media", "tmpfs", Mount_Shown::No},
-        {"/mediation/x", "ext4", Mount_Shown::No},
-        {"/", "ext4", Mount_Shown::No},
-        {"/home", "ext4", Mount_Shown::No},
-    };
-    for (const auto& c : cases) EXPECT_EQ(mount_shown(c.point, c.fstype), c.want) << c.point;
+// A mount table and an fstab under a fixture system root, set back when the test ends.
+struct System_Fixture {
+    testkit::Temp_Dir root;
+    System_Fixture(const std::vector<std::string>& mounts, const std::string& fstab) {
+        std::filesystem::create_directories(root.path / "proc/self");
+        std::filesystem::create_directories(root.path / "etc");
+        std::ofstream out(root.path / "proc/self/mountinfo");
+        int id = 20;
+        for (const std::string& m : mounts) out << id++ << " 1 0:" << id << " / " << m << " rw\n";
+        std::ofstream(root.path / "etc/fstab") << fstab;
+        backupdest::set_system_root(root.path.string());
+    }
+    ~System_Fixture() { backupdest::set_system_root(""); }
+};
+
+TEST(Places, WhichMountsTheDevicesSectionLists) {
+    // "POINT OPTIONS - TYPE SOURCE" of each mountinfo line.
+    System_Fixture fx(
+        {
+            "/ rw - ext4 /dev/sda2",
+            "/media/me/USB rw - vfat /dev/sdb1",
+            "/run/media/me/Disk rw - ext4 /dev/sdc1",
+            "/mnt rw - ext4 /dev/sdd1",
+            "/mnt/backup rw - ext4 /dev/sdd2",
+            "/mnt/nas rw - cifs //nas/share",
+            "/media/me/box rw - fuse.sshfs me@box:",
+            "/mediation/x rw - ext4 /dev/sde1",
+            "/home rw - ext4 /dev/sda3",
+            "/srv/data rw - xfs /dev/sdf1",
+            "/srv/named rw - xfs /dev/sdf2",
+            "/media/me/secret rw - ext4 /dev/sdg1",
+            "/opt/shown rw - ext4 /dev/sdh1",
+            "/media/me/My\\040Stick rw - vfat /dev/sdi1",
+            "/media/me/USB rw - vfat /dev/sdb1",
+            "/media/me/keep rw - ext4 /dev/sdj1",
+        },
+        "# comment\n"
+        "UUID=1 /srv/data xfs defaults,x-gvfs-show 0 2\n"
+        "UUID=2 /srv/named xfs x-gvfs-show=1,x-gvfs-name=My%20Data,x-gvfs-name=Second 0 2\n"
+        "UUID=3 /media/me/secret ext4 x-gvfs-show,x-gvfs-hide 0 2\n"
+        "UUID=4 /opt/shown ext4 x-gvfs-show=yes\r\n"
+        "UUID=5 /media/me/keep ext4 x-gvfs-name=,x-gvfs-hidex\n"
+        "short /home\n");
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const Side_Entry& e : build_devices()) got.emplace_back(e.path, e.label);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                       {"/", "Filesystem"},
+                       {"/media/me/USB", "USB"},
+                       {"/run/media/me/Disk", "Disk"},
+                       {"/mnt/backup", "backup"},
+                       {"/srv/data", "data"},
+                       {"/srv/named", "My Data"},
+                       {"/opt/shown", "shown"},
+                       {"/media/me/My Stick", "My Stick"},
+                       {"/media/me/keep", "keep"},
+                   }));
+    const std::vector<Fstab_Entry> fstab = fstab_entries();
+    ASSERT_EQ(fstab.size(), 5u);
+    EXPECT_EQ(fstab[3].opts, std::vector<std::string>{"x-gvfs-show=yes"});
+}
+
+TEST(Places, MediaFolder) {
+    const bool media = std::filesystem::is_directory("/media");
+    EXPECT_EQ(media_dir_for(nullptr), media ? "/media" : "");
+    EXPECT_EQ(media_dir_for(""), media ? "/media" : "");
+    EXPECT_EQ(media_dir_for("no-such-user-here"), media ? "/media" : "");
+}
+
+// Asks while a scan runs give one more scan after it, however many they are; a burst of
+// device changes gives one scan after it settles.
+TEST(Places, ScansCoalesce) {
+    State s;
+    s.spare_win = std::make_unique<Window>();
+    win_add(s, "/", "");
+    Cmd first = devices_refresh(s);
+    EXPECT_TRUE(s.devices_busy);
+    EXPECT_EQ(testing::run(devices_refresh(s)).jobs, 0);
+    EXPECT_EQ(testing::run(update(s, Msg(msg::Devices_Tick{}))).jobs, 0);
+    EXPECT_TRUE(s.devices_again);
+    testing::Ran r = testing::run(std::move(first));
+    ASSERT_EQ(r.jobs, 1);
+    ASSERT_EQ(r.posted.size(), 1u);
+    const std::int64_t gen = s.dev_gen;
+    testing::Ran again = testing::run(update(s, std::move(r.posted[0])));
+    EXPECT_EQ(s.dev_gen, gen + 1);
+    EXPECT_EQ(again.jobs, 1) << "exactly one more scan";
+    EXPECT_TRUE(s.devices_busy);
+    EXPECT_FALSE(s.devices_again);
+    ASSERT_EQ(again.posted.size(), 1u);
+    EXPECT_EQ(testing::run(update(s, std::move(again.posted[0]))).jobs, 0);
+    EXPECT_FALSE(s.devices_busy);
+
+    std::vector<testing::Ran::Delayed> delays;
+    for (int i = 0; i < 3; ++i)
+        for (auto& d : testing::run(update(s, Msg(msg::Devices_Changed{}))).delays) delays.push_back(std::move(d));
+    ASSERT_EQ(delays.size(), 3u);
+    int scans = 0;
+    for (auto& d : delays) {
+        EXPECT_EQ(d.ms, 600);
+        scans += testing::run(update(s, std::move(d.msg))).jobs;
+    }
+    EXPECT_EQ(scans, 1) << "only the last change's settle scans";
 }
 
 // statvfs's figures are df's: its size and what is available, in bytes.
