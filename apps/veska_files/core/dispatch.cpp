@@ -188,6 +188,8 @@ Cmd update_msg(State& s, Msg& m) {
             return devices_settled(s, as<Msg_Tag::Devices_Settled>(m).gen);
         case Msg_Tag::Devices_Loaded:
             return devices_loaded(s, as<Msg_Tag::Devices_Loaded>(m));
+        case Msg_Tag::Removables_Loaded:
+            return removables_loaded(s, as<Msg_Tag::Removables_Loaded>(m));
         case Msg_Tag::Bus_Event:
             return bus_event(s, as<Msg_Tag::Bus_Event>(m));
         case Msg_Tag::Notified:

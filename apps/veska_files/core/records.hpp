@@ -14,11 +14,18 @@ struct Side_Entry {
     float used_frac = 0;
     std::int64_t free_bytes = 0, total_bytes = 0;
 };
+// A drive that can be plugged in, mounted, ejected or unlocked.
 struct Removable {
-    std::string device, label;
-    std::string size;        // in words, "32 GB"
+    std::string dev;         // what is mounted: /dev/NAME, or /dev/mapper/NAME for an opened volume
+    std::string disk;        // the whole disk it lies on: /dev/NAME
+    std::string label;       // the file system's label, "Encrypted drive", else the kernel name
+    std::string size;        // as lsblk prints it, "32G"
+    std::string fstype;
     std::string mountpoint;  // empty while not mounted
-    bool locked = false;     // an encrypted drive not unlocked yet
+    bool removable = false;  // removable media or attached over USB
+    bool locked = false;     // an encrypted container with no opened volume
+    std::string lock_dev;    // an opened volume's container: /dev/NAME
+    std::string uuid;        // a locked container's UUID, its saved passphrase's key
 };
 struct Dir_Size {
     std::int64_t bytes = 0;

@@ -158,7 +158,8 @@ struct State {
     std::int64_t side_gen = 0, dev_gen = 0, removables_gen = 0, net_gen = 0;
     std::int64_t drive_jobs = 0, mount_jobs = 0;  // drive and network operations under way
     std::string media_dir;
-    bool devices_busy = false, devices_again = false;  // a device scan runs; one more is wanted
+    // A device scan runs, a drive scan runs; one more pair is wanted after both.
+    bool devices_busy = false, removables_busy = false, devices_again = false;
     std::int64_t devices_change_gen = 0;                // device changes seen, for their settle
     std::string recent_list;
     std::string bin_files;  // the home rubbish bin's "files" folder
@@ -481,6 +482,17 @@ std::vector<Side_Entry> build_devices();
 // Where the user's drives are mounted: /media/$USER, /run/media/$USER, else /media; "".
 std::string media_dir_for(const char* user);
 void media_dir_update(State& s);
+// The removable and encrypted drives lsblk lists (`parse_removables` of its lines for a
+// live session or not), less what udev data or fstab's x-gvfs-hide hide.
+std::vector<Removable> removables_scan();
+std::vector<Removable> parse_removables(const std::vector<std::string>& lines, bool live);
+std::vector<Removable> drop_hidden_removables(std::vector<Removable> list);
+bool is_live_session();  // /run/live, or boot=live on the kernel's command line
+std::string lsblk_unescape(std::string_view text);  // lsblk -r's "\x20"
+// The udev database marks the device ignored or hidden (UDISKS_IGNORE, UDISKS_PRESENTATION_HIDE).
+bool udev_ignored(const std::string& device);
+Cmd removables_start();  // the drive scan's job, answered by Removables_Loaded
+Cmd removables_loaded(State& s, msg::Removables_Loaded& m);
 // A mount point's usage as statvfs gives it (what df shows): total and free for others
 // than root, and the used fraction of what an ordinary user can fill.
 Side_Entry usage_of(const std::string& point);

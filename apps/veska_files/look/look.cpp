@@ -300,9 +300,13 @@ bool holds(std::string_view root, std::string_view path) {
 }  // namespace
 
 std::int64_t removable_at(const State& s, std::string_view path) {
-    for (std::size_t i = 0; i < s.removables.size(); ++i)
-        if (holds(s.removables[i].mountpoint, path)) return std::int64_t(i);
-    return -1;
+    std::int64_t best = -1;
+    for (std::size_t i = 0; i < s.removables.size(); ++i) {
+        const Removable& r = s.removables[i];
+        if (!r.removable || !holds(r.mountpoint, path)) continue;
+        if (best < 0 || r.mountpoint.size() > s.removables[std::size_t(best)].mountpoint.size()) best = std::int64_t(i);
+    }
+    return best;
 }
 
 std::int64_t net_mount_at(const State& s, std::string_view path) {

@@ -143,13 +143,21 @@ Side_Entry usage_of(const std::string& point) {
 }
 
 Cmd devices_refresh(State& s) {
-    // One scan at a time; asks made while it runs give one more scan after it.
+    // One scan of each kind at a time; asks made while one runs give one more pair after both.
+    Cmd devices, drives;
     if (s.devices_busy) {
         s.devices_again = true;
-        return {};
+    } else {
+        s.devices_busy = true;
+        devices = veska::job<Msg>(devices_work, veska::Job_Data{}, {}, 0xDE71CE5ull);
     }
-    s.devices_busy = true;
-    return veska::job<Msg>(devices_work, veska::Job_Data{}, {}, 0xDE71CE5ull);
+    if (s.removables_busy) {
+        s.devices_again = true;
+    } else {
+        s.removables_busy = true;
+        drives = removables_start();
+    }
+    return veska::batch(std::move(devices), std::move(drives));
 }
 
 Cmd devices_changed(State& s) {
@@ -168,7 +176,7 @@ Cmd devices_loaded(State& s, msg::Devices_Loaded& d) {
     ++s.net_gen;
     s.devices_busy = false;
     media_dir_update(s);
-    if (!s.devices_again) return {};
+    if (!s.devices_again || s.removables_busy) return {};
     s.devices_again = false;
     return devices_refresh(s);
 }

@@ -92,21 +92,29 @@ TEST(Places, ScansCoalesce) {
     win_add(s, "/", "");
     Cmd first = devices_refresh(s);
     EXPECT_TRUE(s.devices_busy);
+    EXPECT_TRUE(s.removables_busy);
     EXPECT_EQ(testing::run(devices_refresh(s)).jobs, 0);
     EXPECT_EQ(testing::run(update(s, Msg(msg::Devices_Tick{}))).jobs, 0);
     EXPECT_TRUE(s.devices_again);
     testing::Ran r = testing::run(std::move(first));
-    ASSERT_EQ(r.jobs, 1);
-    ASSERT_EQ(r.posted.size(), 1u);
-    const std::int64_t gen = s.dev_gen;
-    testing::Ran again = testing::run(update(s, std::move(r.posted[0])));
-    EXPECT_EQ(s.dev_gen, gen + 1);
-    EXPECT_EQ(again.jobs, 1) << "exactly one more scan";
-    EXPECT_TRUE(s.devices_busy);
+    ASSERT_EQ(r.jobs, 2) << "a device scan and a drive scan";
+    ASSERT_EQ(r.posted.size(), 2u);
+    const std::int64_t dev_gen = s.dev_gen, drives_gen = s.removables_gen;
+    int again = 0;
+    std::vector<Msg> next;
+    for (Msg& m : r.posted) {
+        testing::Ran after = testing::run(update(s, std::move(m)));
+        again += after.jobs;
+        for (Msg& n : after.posted) next.push_back(std::move(n));
+    }
+    EXPECT_EQ(s.dev_gen, dev_gen + 1);
+    EXPECT_EQ(s.removables_gen, drives_gen + 1);
+    EXPECT_EQ(again, 2) << "exactly one more pair, once both have answered";
     EXPECT_FALSE(s.devices_again);
-    ASSERT_EQ(again.posted.size(), 1u);
-    EXPECT_EQ(testing::run(update(s, std::move(again.posted[0]))).jobs, 0);
+    ASSERT_EQ(next.size(), 2u);
+    for (Msg& m : next) EXPECT_EQ(testing::run(update(s, std::move(m))).jobs, 0);
     EXPECT_FALSE(s.devices_busy);
+    EXPECT_FALSE(s.removables_busy);
 
     std::vector<testing::Ran::Delayed> delays;
     for (int i = 0; i < 3; ++i)
@@ -117,7 +125,7 @@ TEST(Places, ScansCoalesce) {
         EXPECT_EQ(d.ms, 600);
         scans += testing::run(update(s, std::move(d.msg))).jobs;
     }
-    EXPECT_EQ(scans, 1) << "only the last change's settle scans";
+    EXPECT_EQ(scans, 2) << "only the last change's settle scans";
 }
 
 // statvfs's figures are df's: its size and what is available, in bytes.

@@ -556,8 +556,8 @@ TEST(View, DevicesWithUsage) {
                     .used_frac = 0.5f,
                     .free_bytes = 1536,
                     .total_bytes = 10'240}};
-    r.s.removables = {{.device = "sdb1", .label = "Stick", .size = "32 GB"},
-                      {.device = "sdc1", .label = "Mounted", .size = "8 GB", .mountpoint = "/media/me/M"}};
+    r.s.removables = {{.dev = "sdb1", .label = "Stick", .size = "32 GB"},
+                      {.dev = "sdc1", .label = "Mounted", .size = "8 GB", .mountpoint = "/media/me/M"}};
     r.build();
     EXPECT_TRUE(r.shows("Devices"));
     EXPECT_TRUE(r.shows("USB"));
