@@ -147,7 +147,7 @@ TEST(Look, Crumbs) {
          {"backup://", "backup://disk", "backup://disk/snap", "backup://disk/snap/Music"}},
         {"backup://other", {"Backups", "Backup"}, {"backup://", "backup://other"}},
         {"network://", {"Network"}, {"network://"}},
-        {"uri:smb://nas/share%20x", {"Network", "nas · share x"}, {"network://", "uri:smb://nas/share%20x"}},
+        {"uri:smb://nas/share%20x", {"Network", "nas/share x · smb"}, {"network://", "uri:smb://nas/share%20x"}},
         {"", {}, {}},
     };
     for (const auto& c : cases) {

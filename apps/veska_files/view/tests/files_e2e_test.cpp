@@ -283,10 +283,11 @@ TEST(Files_End_To_End, TheFrameSidebarCrumbsTableStatusAndTheGrid) {
     const compipc::Picture& p = *listed;
     const std::string shot = keep(p, "files-frame.png");
 
-    // The sidebar: one wide lit band, over the second place row (Recent, then Home).
+    // The sidebar: one wide lit band among the places, over the second row (Recent, then
+    // Home); the Devices section's usage bars lie below them.
     const Rgba side_bg = pixel(p, 6, p.h - 6);
     const auto icons = runs_of(p, 30, 18, 24, 260, side_bg, 1);
-    const auto bands = runs_of(p, 8, 200, 24, 260, side_bg, 150);
+    const auto bands = runs_of(p, 8, 200, 24, 150, side_bg, 150);
     ASSERT_GE(icons.size(), 4u) << shot;
     ASSERT_EQ(bands.size(), 1u) << shot;
     const int band_mid = (bands[0].first + bands[0].second) / 2;
