@@ -485,5 +485,55 @@ TEST(Files_End_To_End, CopyAndPasteBetweenWindowsWithTheTransfersPanel) {
     EXPECT_EQ(bytes_of(b / "big.bin"), bytes_of(a / "big.bin"));
 }
 
+// The drives lsblk lists show in the sidebar's Devices section: a locked encrypted USB
+// drive and an unmounted USB stick add two rows to what the same system shows without them.
+TEST(Files_End_To_End, TheSidebarListsTheDrivesLsblkGives) {
+    auto sidebar_rows = [](const compipc::Picture& p) {
+        return runs_of(p, 30, 18, 24, p.h - 8, pixel(p, 6, p.h - 6), 1).size();
+    };
+    auto open = [&](const std::vector<std::string>& lsblk, std::size_t want, std::size_t& rows) {
+        std::string error;
+        auto s = start_session(error);
+        if (!s) return testing::AssertionFailure() << error;
+        const fs::path bin = s->dir.path / "bin", home = s->dir.path / "me";
+        fs::create_directories(bin);
+        fs::create_directories(home);
+        std::string script = "#!/bin/sh\ncat <<'END'\n";
+        for (const std::string& l : lsblk) script += l + "\n";
+        write_file(bin / "lsblk", script + "END\n");
+        fs::permissions(bin / "lsblk", fs::perms::owner_all);
+        if (!run_app(*s, {(bin_dir() / "tanvo-files").string(), home.string()},
+                     {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), list_view_prefs(s->comp->config),
+                      "HOME=" + home.string(), "PATH=" + bin.string() + ":" + std::getenv("PATH")},
+                     error))
+            return testing::AssertionFailure() << error;
+        auto win = wait_window(*s, "tanvo-files");
+        if (!win) return testing::AssertionFailure() << s->log();
+        // The devices' usage bar shows once the scans have answered.
+        auto shown = capture_until(
+            *s, win->id,
+            [&](const compipc::Picture& p) {
+                const Rgba bg = pixel(p, 6, p.h - 6);
+                return count_unlike(p, 60, 160, 140, 200, bg, 60) > 0 && (want == 0 || sidebar_rows(p) >= want);
+            },
+            std::chrono::seconds(30));
+        if (!shown) return testing::AssertionFailure() << keep(*capture_window(*s, win->id), "files-drives.png");
+        if (want) keep(*shown, "files-drives.png");
+        rows = sidebar_rows(*shown);
+        return testing::AssertionSuccess();
+    };
+    std::size_t without = 0, with = 0;
+    ASSERT_TRUE(open({}, 0, without));
+    ASSERT_TRUE(open(
+        {
+            "sdx disk 59.6G 0     usb",
+            "sdx1 part 59.6G 0 crypto_LUKS   sdx  a1b2-luks",
+            "sdy disk 14.9G 1     usb",
+            "sdy1 part 14.9G 1 vfat STICK  sdy  ABCD-1234",
+        },
+        without + 2, with));
+    EXPECT_EQ(with, without + 2);
+}
+
 }  // namespace
 }  // namespace veska_files
