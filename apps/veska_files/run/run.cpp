@@ -27,11 +27,15 @@ void scrub_bytes(std::string& bytes) {
 }
 
 Sh_Output run_sh_secret(std::string_view command, std::string_view secret, std::chrono::seconds limit) {
-    spawn::Options o;
     // Standard error joins standard output in the shell, so the two stay in the order written.
     std::string line = "exec 2>&1\n";
     line += command;
-    o.argv = spawn::sh_argv(line);
+    return run_secret(spawn::sh_argv(line), secret, limit);
+}
+
+Sh_Output run_secret(std::vector<std::string> argv, std::string_view secret, std::chrono::seconds limit) {
+    spawn::Options o;
+    o.argv = std::move(argv);
     o.input = spawn::Input::Bytes;
     o.input_bytes.assign(secret);
     o.out = spawn::Output::Capture;

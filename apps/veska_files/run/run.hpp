@@ -22,6 +22,9 @@ struct Sh_Output {
 // runner makes of the secret is zeroed; the caller zeroes its own and, once read, `text`.
 // Every outside word in `command` goes through spawn::sh_quote.
 Sh_Output run_sh_secret(std::string_view command, std::string_view secret, std::chrono::seconds limit);
+// The same for a program named by its argv, no shell between; `text` is its standard output
+// alone (standard error dropped).
+Sh_Output run_secret(std::vector<std::string> argv, std::string_view secret, std::chrono::seconds limit);
 
 // The trimmed, non-empty lines of `text` ("\r\n" ends too), as views into it.
 std::vector<std::string_view> out_lines(std::string_view text);
