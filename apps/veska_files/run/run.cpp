@@ -1,8 +1,7 @@
 #include "apps/veska_files/run/run.hpp"
 
-#include <cstring>
-
 #include "apps/veska_files/kinds/kinds.hpp"
+#include "sys/secret/secret.hpp"
 #include "sys/spawn/spawn.hpp"
 
 namespace veska_files {
@@ -19,7 +18,7 @@ std::string_view trim(std::string_view s) {
 }  // namespace
 
 void scrub_bytes(char* data, std::size_t size) {
-    if (data && size) ::explicit_bzero(data, size);
+    if (data && size) secret::wipe(data, size);
 }
 
 void scrub_bytes(std::string& bytes) {
