@@ -471,7 +471,7 @@ Cmd devices_changed(State& s);
 Cmd devices_settled(State& s, std::int64_t gen);
 // A usable line of /etc/fstab: its source, its mount point (escapes undone) and options.
 struct Fstab_Entry {
-    std::string spec, mount;
+    std::string source, mount;  // the first two fields
     std::vector<std::string> opts;
 };
 std::vector<Fstab_Entry> fstab_entries();

@@ -153,8 +153,8 @@ std::vector<Removable> drop_hidden_removables(std::vector<Removable> list) {
         if (udev_ignored(r.dev) || (!r.lock_dev.empty() && udev_ignored(r.lock_dev))) return true;
         for (const Fstab_Entry& e : fstab) {
             if (!hides(e)) continue;
-            if (e.spec == r.dev || (!r.label.empty() && e.spec == "LABEL=" + r.label) ||
-                (!r.uuid.empty() && e.spec == "UUID=" + r.uuid) || (!r.mountpoint.empty() && e.mount == r.mountpoint))
+            if (e.source == r.dev || (!r.label.empty() && e.source == "LABEL=" + r.label) ||
+                (!r.uuid.empty() && e.source == "UUID=" + r.uuid) || (!r.mountpoint.empty() && e.mount == r.mountpoint))
                 return true;
         }
         return false;

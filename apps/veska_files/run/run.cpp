@@ -56,8 +56,8 @@ std::vector<std::string_view> out_lines(std::string_view text) {
     while (start < text.size()) {
         std::size_t nl = text.find('\n', start);
         if (nl == std::string_view::npos) nl = text.size();
-        std::string_view piece = trim(text.substr(start, nl - start));
-        if (!piece.empty()) lines.push_back(piece);
+        std::string_view line = trim(text.substr(start, nl - start));
+        if (!line.empty()) lines.push_back(line);
         start = nl + 1;
     }
     return lines;
