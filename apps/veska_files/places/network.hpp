@@ -37,34 +37,10 @@ std::string pretty_uri(std::string_view uri);
 // The Network section: kernel-mounted shares in mount table order, then the gvfs mounts.
 std::vector<Side_Entry> build_network();
 
-// ---- network listings through gio (job threads only: they wait for gio) ----
+// ---- mounts through gio (job threads only: they wait for gio) ----
 
-// "smb://HOST" or "smb://HOST/": a server, listed by its shares rather than mounted.
-bool is_smb_server(std::string_view uri);
-// The servers the local network announces, from `gio list -a standard::target-uri
-// network:///`: a row per target URI named as pretty_uri reads it, leading to "uri:URI".
-std::vector<File_Entry> parse_net_servers(const std::vector<std::string>& lines);
-// The Network place: the Network section's mounts, then the announced servers (asked twice,
-// 1.2 s apart, when the first answer has none).
-std::vector<File_Entry> network_place_entries();
-// The children of a network location as gio lists them (a guest mount tried once when the
-// first listing is empty); `needs_auth` when an smb server still lists nothing.
-struct Uri_Listing {
-    std::vector<File_Entry> entries;
-    bool needs_auth = false;
-};
-Uri_Listing uri_entries(std::string_view uri);
-// gio mount as a guest, or with a user name and password (on gio's standard input only).
+// gio mount with a user name and password (on gio's standard input only).
 // Success is judged by the effect (a gvfs folder, a listing), not by gio's words.
-void mount_anonymous(std::string_view uri);
 void mount_with_password(std::string_view uri, std::string_view user, std::string_view password);
-// A typed server address as a URI: as typed with "://"; "\\nas\Music" and "//nas/Music"
-// (and with `bare`, "nas/Music") as "smb://nas/Music", each later element escaped. False for
-// paths ("/x", "~/x", "./x") and for nothing at all.
-struct Address {
-    std::string uri;
-    bool ok = false;
-};
-Address remote_address(std::string_view text, bool bare);
 
 }  // namespace veska_files
