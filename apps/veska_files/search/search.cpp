@@ -25,26 +25,11 @@ std::int64_t mtime_ns(const struct stat& st) {
     return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-// From the last "." of the last path component, lower-cased; empty without one.
-std::string extension_of(std::string_view name) {
-    if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    std::string ext(name.substr(dot));
-    for (char& c : ext) c = ascii_lower(c);
-    return ext;
-}
-
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view ext) {
     return !ext.empty() && std::ranges::find(list, ext) != list.end();
 }
 
-constexpr std::array<std::string_view, 15> image_exts = {".png", ".jpg", ".jpeg", ".jfif", ".gif",
-                                                        ".bmp", ".webp", ".tif",  ".tiff", ".svg",
-                                                        ".ico", ".heic", ".avif", ".jxl",  ".tga"};
-constexpr std::array<std::string_view, 12> video_exts = {".mp4", ".mkv", ".webm", ".avi", ".mov",  ".m4v",
-                                                        ".wmv", ".flv", ".mpg",  ".mpeg", ".ogv", ".3gp"};
 constexpr std::array<std::string_view, 18> document_exts = {".pdf", ".txt", ".md",   ".rst", ".epub", ".mobi",
                                                            ".org", ".rtf", ".doc",  ".docx", ".odt", ".ppt",
                                                            ".pptx", ".xls", ".xlsx", ".ods", ".odp", ".csv"};
@@ -148,10 +133,10 @@ bool search_passes(const Search_Filter& f, std::string_view name, bool is_dir, s
         const std::string ext = extension_of(name);
         bool ok = false;
         switch (f.kind) {
-            case 2: ok = listed(image_exts, ext); break;
+            case 2: ok = is_image(name); break;
             case 3: ok = listed(document_exts, ext); break;
             case 4: ok = listed(audio_exts, ext); break;
-            case 5: ok = listed(video_exts, ext); break;
+            case 5: ok = is_video(name); break;
             case 6: ok = is_archive(name); break;
             default: ok = listed(code_exts, ext); break;
         }

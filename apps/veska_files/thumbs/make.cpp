@@ -39,19 +39,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-        std::size_t end = at;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-        if (end > at) out.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return out;
-}
-
 template <typename F>
 void each_line(std::string_view text, F&& f) {
     while (!text.empty()) {

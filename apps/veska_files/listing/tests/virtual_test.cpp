@@ -149,7 +149,9 @@ TEST(Virtual, UriThroughGio) {
     for (const File_Entry& e : l.entries) {
         EXPECT_EQ(e.target, "uri:file://" + t.path.string() + "/" + e.name);
         EXPECT_EQ(e.is_dir, e.name == "Inner");
-        if (e.name == "note.txt") EXPECT_EQ(e.size, 5);
+        if (e.name == "note.txt") {
+            EXPECT_EQ(e.size, 5);
+        }
     }
     l = list("uri:file://" + t.path.string() + "/none");
     EXPECT_TRUE(l.entries.empty());
@@ -190,13 +192,13 @@ TEST(Virtual, NetworkServersAskedTwice) {
     EXPECT_EQ(names(parse_net_servers("nas\t0\t(mountable)\tstandard::target-uri=smb://nas/\n"
                                       "x\t0\t(mountable)\tstandard::target-uri=\n"
                                       "printer\t0\t(mountable)\tstandard::target-uri=ipp://pr/queue\n")),
-              (std::vector<std::string>{"nas", "pr · queue"}));
+              (std::vector<std::string>{"nas · smb", "pr/queue · ipp"}));
     Fake_Gio gio("[ \"$n\" -ge 2 ] && printf 'nas\\t0\\t(mountable)\\tstandard::target-uri=smb://nas/\\n'");
     const auto t0 = Clock::now();
     msg::Loaded l = list("network://");
     EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(1199));
     ASSERT_EQ(l.entries.size(), 1u);
-    EXPECT_EQ(l.entries[0].name, "nas");
+    EXPECT_EQ(l.entries[0].name, "nas · smb");
     EXPECT_EQ(l.entries[0].target, "uri:smb://nas/");
     EXPECT_TRUE(l.entries[0].is_dir);
     EXPECT_TRUE(l.err.empty());
@@ -209,7 +211,7 @@ TEST(Virtual, NetworkThatHangsEndsAtItsDeadline) {
     const auto t0 = Clock::now();
     msg::Loaded l = list("network://");
     const auto took = Clock::now() - t0;
-    EXPECT_EQ(names(l.entries), std::vector<std::string>{"nas"});
+    EXPECT_EQ(names(l.entries), std::vector<std::string>{"nas · smb"});
     EXPECT_GE(took, gio_network_deadline);
     EXPECT_LT(took, gio_network_deadline + std::chrono::seconds(15));
 }
@@ -259,7 +261,9 @@ TEST(Virtual, ArchiveFolders) {
     for (const File_Entry& e : l.entries) {
         EXPECT_EQ(e.target, "archive:" + zip + "!/docs/" + e.name);
         EXPECT_EQ(e.is_dir, e.name == "deep");
-        if (e.name == "a.txt") EXPECT_EQ(e.size, 3);
+        if (e.name == "a.txt") {
+            EXPECT_EQ(e.size, 3);
+        }
     }
     // The archive changed: read again.
     fs::remove(zip);

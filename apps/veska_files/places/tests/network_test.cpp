@@ -19,7 +19,10 @@ struct Mount_Fixture {
         std::filesystem::create_directories(root.path / "proc/self");
         std::ofstream out(root.path / "proc/self/mountinfo");
         int id = 20;
-        for (const std::string& l : lines) out << id++ << " 1 0:" << id << " / " << l << "\n";
+        for (const std::string& l : lines) {
+            out << id << " 1 0:" << id + 1 << " / " << l << "\n";
+            ++id;
+        }
         backupdest::set_system_root(root.path.string());
     }
     ~Mount_Fixture() { backupdest::set_system_root(""); }

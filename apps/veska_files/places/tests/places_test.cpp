@@ -24,7 +24,10 @@ struct System_Fixture {
         std::filesystem::create_directories(root.path / "etc");
         std::ofstream out(root.path / "proc/self/mountinfo");
         int id = 20;
-        for (const std::string& m : mounts) out << id++ << " 1 0:" << id << " / " << m << " rw\n";
+        for (const std::string& m : mounts) {
+            out << id << " 1 0:" << id + 1 << " / " << m << " rw\n";
+            ++id;
+        }
         std::ofstream(root.path / "etc/fstab") << fstab;
         backupdest::set_system_root(root.path.string());
     }
