@@ -508,6 +508,9 @@ Cmd dir_size_ready(State& s, msg::Dir_Size_Ready& m);
 // most `budget` entries; approx when the budget ran out.
 inline constexpr std::int64_t dir_size_budget = 120'000;
 Dir_Size measure_folder(const std::string& path, std::int64_t budget = dir_size_budget);
+// A folder inside an archive ("archive:…!inner") from the archive's index: the sizes of the
+// files below it, the whole archive for its top; 0 when the archive can't be read.
+Dir_Size measure_in_archive(const std::string& location);
 void free_thumbs(State& s);
 // A thumbnail job's result taken into its window.
 Cmd thumb_ready(State& s, msg::Thumb_Ready& m);

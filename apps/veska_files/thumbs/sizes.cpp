@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/listing/listing.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 
 namespace veska_files {
@@ -26,7 +27,7 @@ struct Size_Job {
 void dir_size_work(veska::Job& job) {
     auto r = veska::job_take<Size_Job>(job);
     if (!r) return;
-    Dir_Size size = measure_folder(r->path);
+    Dir_Size size = r->path.starts_with("archive:/") ? measure_in_archive(r->path) : measure_folder(r->path);
     veska::job_post(job, Msg(msg::Dir_Size_Ready{std::move(r->path), size, r->gen}));
 }
 
@@ -75,10 +76,27 @@ Dir_Size measure_folder(const std::string& path, std::int64_t budget) {
     return out;
 }
 
+Dir_Size measure_in_archive(const std::string& location) {
+    Dir_Size out;
+    auto split = arc_split(location);
+    if (!split) return out;
+    Arc_Held held = arc_index_lock(split->archive);
+    const std::string& inner = split->inner;
+    for (const Arc_Item& it : held.index->items) {
+        if (it.is_dir) continue;
+        if (!inner.empty() &&
+            !(it.path.size() > inner.size() + 1 && it.path.starts_with(inner) && it.path[inner.size()] == '/'))
+            continue;
+        out.bytes += std::max<std::int64_t>(0, it.size);
+    }
+    return out;
+}
+
 Cmd dir_size_ask(State& s, const std::string& path) {
-    // folders inside archives are not measured here
-    if (path.empty() || path.starts_with("archive:/") || is_virtual(path) || path.starts_with("uri:") ||
-        is_network_path(path))
+    // folders inside archives are measured from the archive's index, never walked
+    const bool in_archive = path.starts_with("archive:/");
+    if (path.empty() ||
+        (!in_archive && (is_virtual(path) || path.starts_with("uri:") || is_network_path(path))))
         return {};
     if (s.dir_sizes.contains(path) || s.dir_size_pending.contains(path)) return {};
     if (s.dir_size_running < running_max) return start(s, path);

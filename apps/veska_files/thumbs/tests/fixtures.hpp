@@ -1,4 +1,5 @@
-// Files of one colour for the thumbnail tests: a PNG picture and a one-page PDF.
+// Files for the thumbnail, preview and size tests: a PNG picture and a one-page PDF of one
+// colour, and zip archives of given members.
 #pragma once
 
 #include <array>
@@ -6,9 +7,12 @@
 #include <filesystem>
 #include <format>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sys/spawn/spawn.hpp"
 #include "veska/picture/image.hpp"
 
 namespace veska_files::testing_fixtures {
@@ -48,6 +52,34 @@ inline void write_pdf(const std::filesystem::path& p, int w, int h, std::array<d
     for (std::size_t a : at) out += std::format("{:010} 00000 n \n", a);
     out += std::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", std::size(objects) + 1, xref);
     std::ofstream(p, std::ios::binary | std::ios::trunc) << out;
+}
+
+// A zip of the members (name, bytes) in order, written by Python's zipfile as named (a name
+// ending in "/" is a folder); false when it could not be made.
+inline bool write_zip(const std::filesystem::path& zip, const std::vector<std::pair<std::string, std::string>>& members) {
+    const std::filesystem::path src = zip.string() + ".members";
+    std::filesystem::create_directories(src);
+    std::vector<std::string> argv{"python3", "-c",
+                                  "import zipfile, sys\n"
+                                  "a = sys.argv[2:]\n"
+                                  "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                  "    for name, src in zip(a[0::2], a[1::2]):\n"
+                                  "        z.writestr(zipfile.ZipInfo(name), open(src, 'rb').read())\n",
+                                  zip.string()};
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::string file = (src / std::to_string(i)).string();
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << members[i].second;
+        argv.push_back(members[i].first);
+        argv.push_back(file);
+    }
+    auto r = spawn::run({.argv = argv});
+    std::filesystem::remove_all(src);
+    return r && r->exit.exited && r->exit.code == 0;
+}
+
+inline std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 }  // namespace veska_files::testing_fixtures

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "apps/veska_files/testing/fixture.hpp"
+#include "apps/veska_files/thumbs/tests/fixtures.hpp"
 #include "testkit/testkit.hpp"
 
 namespace veska_files {
@@ -155,6 +156,36 @@ TEST(Dir_Sizes, TheListAsksForItsVisibleFoldersTheGridForNone) {
     s.win->sort_col = 2;  // sorted by size: every folder row, in any view
     EXPECT_EQ(testing::run(dir_sizes_wanted(s)).jobs, 1) << "two measured or measuring, seven queued";
     EXPECT_EQ(s.dir_size_queue.size(), 7u);
+}
+
+TEST(Dir_Sizes, FoldersInsideAnArchiveFromItsIndex) {
+    testkit::Temp_Dir t("files-sizes");
+    const std::string zip = (t.path / "pack.zip").string();
+    ASSERT_TRUE(testing_fixtures::write_zip(zip, {{"docs/a.txt", std::string(100, 'x')},
+                                                  {"docs/deep/b.txt", std::string(20, 'x')},
+                                                  {"docsx/c.txt", std::string(7, 'x')},
+                                                  {"docs/empty/", ""},
+                                                  {"top.txt", "xxx"}}));
+    const std::string top = "archive:" + zip + "!";
+    struct Case {
+        std::string inner;
+        std::int64_t bytes;
+    };
+    for (const Case& c : {Case{"", 130}, Case{"/docs", 120}, Case{"/docs/", 120}, Case{"/docs/deep", 20},
+                          Case{"/docs/empty", 0}, Case{"/docsx", 7}, Case{"/doc", 0}}) {
+        Dir_Size d = measure_in_archive(top + c.inner);
+        EXPECT_EQ(d.bytes, c.bytes) << c.inner;
+        EXPECT_FALSE(d.approx);
+    }
+    EXPECT_EQ(measure_in_archive("archive:" + (t.path / "gone.zip").string() + "!/docs").bytes, 0);
+
+    // Asked for like any folder: measured on a job, not refused as a virtual place.
+    State s = testing::state_for({t.path.string()});
+    auto m = only_result(testing::run(dir_size_ask(s, top + "/docs")));
+    EXPECT_EQ(m.path, top + "/docs");
+    EXPECT_EQ(m.size.bytes, 120);
+    dir_size_ready(s, m);
+    EXPECT_EQ(s.dir_sizes[top + "/docs"].bytes, 120);
 }
 
 }  // namespace
