@@ -3,14 +3,19 @@
 // once and kept while the file stays the same.
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <format>
 #include <map>
 #include <mutex>
 #include <set>
 
+#include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/listing/listing.hpp"
 #include "apps/veska_files/paths/paths.hpp"
@@ -34,6 +39,39 @@ std::string clean_inner(std::string_view p) {
     return std::string(p);
 }
 
+// An entry's path inside the archive as the index keeps it: without "." and empty parts;
+// empty (skipped) for a name with a ".." part or for the "__MACOSX" folder's metadata.
+std::string entry_path_of(archive_entry* e) {
+    const char* name = archive_entry_pathname_utf8(e);
+    if (!name) name = archive_entry_pathname(e);
+    std::string_view rest = name ? name : "";
+    std::string out;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == ".." || (out.empty() && part == "__MACOSX")) return {};
+        if (!out.empty()) out += '/';
+        out += part;
+    }
+    return out;
+}
+
+// The member's extension for its scratch file, so its kind is seen by the name: letters and
+// digits only, short, lower-cased; none otherwise.
+std::string scratch_ext(std::string_view member) {
+    const std::size_t slash = member.rfind('/');
+    if (slash != std::string_view::npos) member.remove_prefix(slash + 1);
+    const std::size_t dot = member.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    const std::string_view ext = member.substr(dot + 1);
+    if (ext.empty() || ext.size() > 8) return {};
+    for (char c : ext)
+        if (!std::isalnum(static_cast<unsigned char>(c))) return {};
+    return "." + lower_name(ext);
+}
+
 Arc_Index read_index(const std::string& path) {
     Arc_Index out;
     archive* a = archive_read_new();
@@ -48,9 +86,7 @@ Arc_Index read_index(const std::string& path) {
     archive_entry* e = nullptr;
     int r = ARCHIVE_OK;
     while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
-        const char* name = archive_entry_pathname_utf8(e);
-        if (!name) name = archive_entry_pathname(e);
-        std::string p = clean_inner(name ? name : "");
+        std::string p = entry_path_of(e);
         if (p.empty() || p == "." || !seen.insert(p).second) continue;
         const bool dir = archive_entry_filetype(e) == AE_IFDIR;
         out.items.push_back({.path = p,
@@ -96,6 +132,80 @@ Arc_Held arc_index_lock(const std::string& archive) {
     }
     h.index = &it->second.index;
     return h;
+}
+
+bool arc_look_write(archive* a, const std::string& dest, std::int64_t limit, bool keep_head) {
+    const int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    std::int64_t end = 0;  // the file's length so far
+    const void* buf = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    int r = ARCHIVE_OK;
+    while (ok && (r = archive_read_data_block(a, &buf, &size, &offset)) == ARCHIVE_OK) {
+        if (offset < 0) {
+            ok = false;
+            break;
+        }
+        std::size_t n = size;
+        const bool over = offset + static_cast<std::int64_t>(size) > limit;
+        if (over) {
+            if (!keep_head) {
+                ok = false;
+                break;
+            }
+            n = offset >= limit ? 0 : static_cast<std::size_t>(limit - offset);
+        }
+        for (std::size_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, offset + done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += static_cast<std::size_t>(w);
+        }
+        end = std::max(end, offset + static_cast<std::int64_t>(n));
+        if (over) break;  // the head is all that is wanted
+    }
+    if (ok && r != ARCHIVE_OK && r != ARCHIVE_EOF) ok = false;  // a damaged or unreadable member
+    if (ok && ::ftruncate(fd, end) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+bool arc_members_out(const std::string& archive_file, const std::vector<std::string>& members, std::int64_t limit,
+                     bool keep_head, const std::atomic<bool>* stop,
+                     const std::function<void(std::size_t, const std::string&)>& use) {
+    std::map<std::string, std::size_t, std::less<>> wanted;  // member → its first index
+    for (std::size_t i = 0; i < members.size(); ++i) wanted.emplace(clean_inner(members[i]), i);
+    const std::string scratch = picdecode::work_dir();
+    if (scratch.empty()) return false;
+    archive* a = archive_read_new();
+    archive_read_support_filter_all(a);
+    archive_read_support_format_all(a);
+    bool opened = archive_read_open_filename(a, archive_file.c_str(), 1 << 16) == ARCHIVE_OK;
+    archive_entry* e = nullptr;
+    while (opened && !wanted.empty()) {
+        if (stop && stop->load()) break;
+        const int r = archive_read_next_header(a, &e);
+        if (r == ARCHIVE_EOF || r == ARCHIVE_FATAL) break;
+        if (r < ARCHIVE_WARN) continue;
+        auto it = wanted.find(entry_path_of(e));
+        if (it == wanted.end()) continue;
+        const std::size_t index = it->second;
+        wanted.erase(it);  // later entries of the same name are not read
+        if (archive_entry_filetype(e) != AE_IFREG || archive_entry_is_encrypted(e)) continue;
+        if (!keep_head && archive_entry_size_is_set(e) && archive_entry_size(e) > limit) continue;
+        // the name picks no part of where the copy goes: a number and a plain extension
+        const std::string file = scratch + "/" + std::to_string(index) + scratch_ext(members[index]);
+        if (arc_look_write(a, file, limit, keep_head)) use(index, file);
+        ::unlink(file.c_str());
+    }
+    archive_read_free(a);
+    picdecode::work_done(scratch);
+    return opened;
 }
 
 void archive_entries(const std::string& location, std::vector<File_Entry>& out, std::string& err) {

@@ -6,12 +6,15 @@
 #include <chrono>
 #include <mutex>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "apps/veska_files/listing/entry.hpp"
 #include "veska/run/job.hpp"
+
+struct archive;  // libarchive's reader
 
 namespace veska_files {
 
@@ -79,6 +82,20 @@ struct Arc_Held {
     const Arc_Index* index = nullptr;
 };
 Arc_Held arc_index_lock(const std::string& archive);
+// The data of the entry libarchive's reader `a` stands on written to `dest`, a new file
+// (0600; never an existing file or a link), each block at its offset. Data beyond `limit`
+// gives false, or with `keep_head` the file cut at the limit and true. False as well when
+// the file can't be made or written, or the data can't be read.
+bool arc_look_write(archive* a, const std::string& dest, std::int64_t limit, bool keep_head);
+// One reading of the archive for the members asked for (inner paths): the first entry of
+// each that is a regular, unencrypted file (at most `limit` long unless `keep_head`) is
+// written to a scratch file in a new private folder, named by its index and a plain
+// extension only, and handed to `use` with its index; the file is removed right after and
+// the folder at the end. Stops early once `stop` is set. False when the archive can't be
+// opened or no scratch folder made.
+bool arc_members_out(const std::string& archive_file, const std::vector<std::string>& members, std::int64_t limit,
+                     bool keep_head, const std::atomic<bool>* stop,
+                     const std::function<void(std::size_t, const std::string&)>& use);
 // The items of the folder an "archive:" location names, or the error text.
 void archive_entries(const std::string& location, std::vector<File_Entry>& out, std::string& err);
 

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/remembered/remembered.hpp"
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/listing/entry.hpp"
+#include "apps/veska_files/listing/listing.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veska_files/thumbs/make.hpp"
 
@@ -18,6 +20,7 @@ namespace {
 
 constexpr std::int64_t first_rows = 60;
 constexpr int side_limit = 1'048'576;
+constexpr std::int64_t member_most = 64 << 20;  // archive members larger get no thumbnail
 
 struct Thumb_Batch {
     std::vector<Thumb_Want> items;
@@ -76,14 +79,49 @@ std::optional<Thumb_Pixels> thumb_of(const std::string& path, const std::atomic<
     return made;
 }
 
+// The members of archives among the items, one reading of each archive for all of its
+// members: each copied out to a private scratch file and thumbnailed from there. Members
+// never touch the shared cache; those not found or not copied get no picture.
+void archive_pass(veska::Job& job, Thumb_Batch& batch, const std::vector<std::size_t>& at) {
+    std::map<std::string, std::vector<std::size_t>> groups;  // archive file → items
+    for (std::size_t i : at) {
+        auto split = arc_split(batch.items[i].path);
+        if (!split) {
+            post(job, batch.win, std::move(batch.items[i].key), std::nullopt);
+            continue;
+        }
+        groups[split->archive].push_back(i);
+    }
+    for (auto& [file, items] : groups) {
+        if (veska::job_stopped(job)) return;
+        std::vector<std::string> members;
+        for (std::size_t i : items) members.push_back(arc_split(batch.items[i].path)->inner);
+        std::vector<bool> done(items.size(), false);
+        arc_members_out(file, members, member_most, false, &job.stop, [&](std::size_t k, const std::string& copy) {
+            auto p = thumb_make(copy, thumb_px, {.stop = &job.stop});
+            if (veska::job_stopped(job)) return;
+            done[k] = true;
+            post(job, batch.win, std::move(batch.items[items[k]].key), p);
+        });
+        if (veska::job_stopped(job)) return;
+        for (std::size_t k = 0; k < items.size(); ++k)
+            if (!done[k]) post(job, batch.win, std::move(batch.items[items[k]].key), std::nullopt);
+    }
+}
+
 void thumb_work(veska::Job& job) {
     auto batch = veska::job_take<Thumb_Batch>(job);
     if (!batch) return;
-    for (Thumb_Want& item : batch->items) {
+    std::vector<std::size_t> in_archives;
+    for (std::size_t i = 0; i < batch->items.size(); ++i) {
+        Thumb_Want& item = batch->items[i];
         if (veska::job_stopped(job)) return;
-        // members of archives and backups are not made here: no picture for them
-        if (item.path.starts_with("archive:/") || item.path.starts_with("backup://") ||
-            !thumbnailable(item.path)) {
+        if (item.path.starts_with("archive:/") && thumbnailable(item.path)) {
+            in_archives.push_back(i);  // after the plain files
+            continue;
+        }
+        // files inside backups are not made here: no picture for them
+        if (item.path.starts_with("backup://") || !thumbnailable(item.path)) {
             post(job, batch->win, std::move(item.key), std::nullopt);
             continue;
         }
@@ -91,6 +129,7 @@ void thumb_work(veska::Job& job) {
         if (veska::job_stopped(job)) return;
         post(job, batch->win, std::move(item.key), p);
     }
+    if (!in_archives.empty()) archive_pass(job, *batch, in_archives);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/listing/entry.hpp"
+#include "apps/veska_files/listing/listing.hpp"
 
 namespace veska_files {
 
@@ -12,6 +13,17 @@ namespace {
 
 constexpr std::size_t head_max = 8000;
 constexpr std::int64_t text_size_max = 1 << 20;
+
+// The head of a member of an archive: the member's first bytes copied out to a private
+// scratch file and read from there.
+std::string member_head(const std::string& location, const std::atomic<bool>* stop) {
+    auto split = arc_split(location);
+    if (!split) return std::string(unreadable_text);
+    std::string text(unreadable_text);
+    arc_members_out(split->archive, {split->inner}, head_max, true, stop,
+                    [&](std::size_t, const std::string& copy) { text = text_head(copy); });
+    return text;
+}
 
 struct Head_Job {
     std::string path;
@@ -21,9 +33,9 @@ struct Head_Job {
 void text_head_work(veska::Job& job) {
     auto r = veska::job_take<Head_Job>(job);
     if (!r) return;
-    std::string text = r->path.starts_with("archive:/") || r->path.starts_with("backup://")
-                           ? std::string(unreadable_text)
-                           : text_head(r->path);
+    std::string text = r->path.starts_with("archive:/")   ? member_head(r->path, &job.stop)
+                       : r->path.starts_with("backup://") ? std::string(unreadable_text)
+                                                          : text_head(r->path);
     veska::job_post(job, Msg(msg::Text_Head_Ready{std::move(r->path), std::move(text), r->win}));
 }
 
