@@ -114,5 +114,50 @@ TEST(Files_End_To_End, TheGridShowsEachFilesThumbnail) {
     EXPECT_GT(count_unlike(*pane, pane_x + 10, lowest_red + 10, 300, 150, pane_bg, 60), 400) << pane_shot;
 }
 
+// A zip opened from its folder's grid with a double click: its pictures' tiles show their
+// colours, made from copies of the members.
+TEST(Files_End_To_End, TheGridInsideAnArchiveShowsItsPictures) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path dir = s->dir.path / "Packed";
+    testing_fixtures::write_png(s->dir.path / "red.png", 400, 300, {255, 0, 0});
+    testing_fixtures::write_png(s->dir.path / "blue.png", 400, 300, {0, 0, 255});
+    fs::create_directories(dir);
+    const fs::path zip = dir / "pictures é.zip";
+    ASSERT_TRUE(testing_fixtures::write_zip(zip, {{"a red.png", testing_fixtures::read_all(s->dir.path / "red.png")},
+                                                  {"b blue.png", testing_fixtures::read_all(s->dir.path / "blue.png")}}));
+    const fs::path config = s->comp->config;
+    fs::create_directories(config / "tanvo-files");
+    std::ofstream(config / "tanvo-files" / "prefs.conf") << "defview\t0\n";
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), "--select", zip.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + config.string(),
+                         "XDG_CACHE_HOME=" + (s->dir.path / "cache").string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-files");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+2").has_value());
+    // the zip's tile, selected, at the grid's start
+    ASSERT_TRUE(settle(*s, win->id));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(seat_click(*s, win->x + list_x + 45, win->y + list_top + 40));
+    ASSERT_TRUE(settle(*s, win->id));
+    // the archive's place has a view of its own: the grid there too
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+2").has_value());
+    const Rgba colours[] = {{255, 0, 0, 255}, {0, 0, 255, 255}};
+    auto all_shown = [&](const compipc::Picture& p) {
+        for (const Rgba& c : colours)
+            if (where(p, c).second < 1000) return false;
+        return true;
+    };
+    auto grid = capture_until(*s, win->id, all_shown, std::chrono::seconds(60));
+    ASSERT_TRUE(grid) << s->log();
+    const std::string shot = keep(*grid, "files-archive-thumbs.png");
+    ASSERT_TRUE(all_shown(*grid)) << shot << s->log();
+    EXPECT_LT(where(*grid, colours[0]).first, where(*grid, colours[1]).first) << "in the listing's order " << shot;
+}
+
 }  // namespace
 }  // namespace veska_files
