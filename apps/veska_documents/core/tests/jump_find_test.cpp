@@ -237,7 +237,9 @@ TEST(Jump, AReadingPlaceComesToTheTopOrItsPageKeepsTheLandingGap) {
         EXPECT_EQ(s.page, c.lands) << c.page << " " << c.y;
         EXPECT_EQ(s.hold_page, c.lands) << c.page << " " << c.y;
         EXPECT_FALSE(s.place_dirty) << "taking a place up does not move it";
-        if (c.lands < 9) EXPECT_NEAR(below_top(s, c.lands, c.at_y), c.below, 0.01f) << c.page << " " << c.y;
+        if (c.lands < 9) {
+            EXPECT_NEAR(below_top(s, c.lands, c.at_y), c.below, 0.01f) << c.page << " " << c.y;
+        }
     }
 }
 

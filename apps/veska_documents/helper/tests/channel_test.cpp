@@ -156,7 +156,9 @@ TEST(Channel, TheSandboxCommandShowsOnlyTheDocumentAndTheCertificates) {
     EXPECT_EQ(std::count(a.begin(), a.end(), "--bind"), 0) << "nothing writable";
     // Nothing else of the home folder.
     for (const std::string& w : a)
-        if (w.starts_with("/home/")) EXPECT_TRUE(w == plan.file || w == plan.nss_dir) << w;
+        if (w.starts_with("/home/")) {
+            EXPECT_TRUE(w == plan.file || w == plan.nss_dir) << w;
+        }
 
     // A program under /usr is not bound again; no document, no certificates: no binds of them.
     Helper_Command bare = helper_command({.bwrap = "/usr/bin/bwrap", .program = "/usr/bin/tanvo-pdf-helper"});
@@ -177,7 +179,9 @@ TEST(Channel, TheRealHelperOpensADocumentWithAQuoteInItsNameInAndOutOfTheSandbox
     const std::string program = pdfhelper::test::helper_program().string();
     for (bool sandbox : {true, false}) {
         const std::string bwrap = sandbox ? picdecode::sandbox_program() : "";
-        if (sandbox) ASSERT_FALSE(bwrap.empty()) << "bubblewrap does not work here";
+        if (sandbox) {
+            ASSERT_FALSE(bwrap.empty()) << "bubblewrap does not work here";
+        }
         Helper_Command c = helper_command({.bwrap = bwrap, .program = program, .file = doc.string()});
         Helper_Ref h = helper_start_argv(c.argv);
         ASSERT_TRUE(h);
