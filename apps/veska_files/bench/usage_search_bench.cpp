@@ -1,12 +1,13 @@
-// The disk-usage scanner and the Search place's worker on a tree of 1,000,000 entries
-// (1,000 folders of 999 small files), with the page and inode caches warm and dropped (when
-// this process may drop them), beside the system's own tools:
-//   usage:    duscan::measure       beside `du -sx -B1`, `gdu -n -p` and `ncdu -0 -o /dev/null`
-//   names:    search_names          beside `find -xdev -iname` and `fdfind`
-//   contents: search_contents       beside plain `rg -l`
-// and reports both times and ours ÷ theirs as `ratio` (below 1: ours is faster). The name
-// search stops after 400,000 examined entries, as the Search place does; the tools read the
-// whole tree. Not part of CI: `./dev bench usage_search`.
+// The disk-usage scanner and the Search place's worker beside the system's own tools, with
+// the page and inode caches warm and dropped (when this process may drop them):
+//   usage:    duscan::measure       beside `du -sx -B1`, `gdu -n -p` and `ncdu -0 -o /dev/null`,
+//             on 1,000 folders of 999 small files (1,000,000 entries);
+//   names:    search_names          beside `find -xdev -iname` and `fdfind`,
+//   contents: search_contents       beside plain `rg -l`,
+//             on 399 such folders, so that neither search reaches its limits (400,000 examined
+//             entries, 2,000 results) and both sides read the whole tree;
+// and reports both times and ours ÷ theirs as `ratio` (below 1: ours is faster). Not part of
+// CI: `./dev bench usage_search`.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "apps/duscan/duscan.hpp"
@@ -26,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int folders = 1000, files_per_folder = 999;
+constexpr int usage_folders = 1000, search_folders = 399, files_per_folder = 999;
 
 struct Tree {
     std::string root;
@@ -36,10 +38,13 @@ struct Tree {
     }
 };
 
-const std::string& tree() {
-    static Tree t = [] {
-        Tree t;
-        t.root = (fs::temp_directory_path() / ("usage-bench-" + std::to_string(::getpid()))).string();
+// A tree of `folders` folders, made once per size for the run.
+const std::string& tree(int folders) {
+    static std::map<int, Tree> made;
+    Tree& t = made[folders];
+    if (t.root.empty()) {
+        t.root = (fs::temp_directory_path() /
+                  ("usage-bench-" + std::to_string(::getpid()) + "-" + std::to_string(folders))).string();
         for (int d = 0; d < folders; ++d) {
             const std::string dir = t.root + "/dir-" + std::to_string(d);
             fs::create_directories(dir);
@@ -48,14 +53,13 @@ const std::string& tree() {
                 const std::string name = "file-" + std::to_string(d * files_per_folder + f) + ".txt";
                 const int out = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
                 if (out < 0) continue;
-                const std::string text = f % 97 == 0 ? "needle here\n" : "hay\n";
+                const std::string text = f % 499 == 0 ? "needle here\n" : "hay\n";  // 2 a folder
                 (void)::write(out, text.data(), text.size());
                 ::close(out);
             }
             ::close(fd);
         }
-        return t;
-    }();
+    }
     return t.root;
 }
 
@@ -81,7 +85,8 @@ void tool(std::vector<std::string> argv) {
 enum class What { Du, Gdu, Ncdu, Find, Fd, Rg };
 
 void compare(benchmark::State& state, What what, bool cold) {
-    const std::string& root = tree();
+    const bool usage = what == What::Du || what == What::Gdu || what == What::Ncdu;
+    const std::string& root = tree(usage ? usage_folders : search_folders);
     veska_files::Search_Request r;
     r.root = root;
     double ours = 0, theirs = 0;
