@@ -83,10 +83,9 @@ void BM_Clipboard_Worker_Beside_Head_Reads(benchmark::State& state) {
     constexpr int runs = 20;
     for (auto _ : state) {
         double worker = ns_per_run(runs, [&] {
-            shelltest::Job_Run job(
-                clip_work,
-                new Clip_Job_Data{
-                    1, {}, dir.string(), (tmp.path / "thumbs").string(), (tmp.path / "clipboard.conf").string()});
+            shelltest::Job_Run job(clip_work, veska::job_data(Clip_Job_Data{1, {}, dir.string(),
+                                                                          (tmp.path / "thumbs").string(),
+                                                                          (tmp.path / "clipboard.conf").string()}));
             job.stop();
             benchmark::DoNotOptimize(job.take().size());
         });
