@@ -114,6 +114,8 @@ Kind kind(const Destination& d);
 // The folder that holds (or should hold) the backups folder, or "" when it isn't here.
 std::string locate(const Destination& d);
 std::vector<Mount> read_mounts();
+// The words of a line between blanks and tabs (as mount tables and fstab split them).
+std::vector<std::string_view> blank_fields(std::string_view line);
 // The mount-table text read into mounts (without device names).
 std::vector<Mount> parse_mounts(std::string_view text);
 std::string real_name(const std::string& path);

@@ -122,6 +122,19 @@ std::string real_name(const std::string& path) {
     return {};
 }
 
+std::vector<std::string_view> blank_fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        std::size_t j = i;
+        while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
+        if (j > i) fields.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return fields;
+}
+
 std::vector<Mount> parse_mounts(std::string_view text) {
     std::vector<Mount> mounts;
     std::size_t start = 0;
@@ -131,15 +144,7 @@ std::vector<Mount> parse_mounts(std::string_view text) {
         std::string_view line = text.substr(start, nl - start);
         start = nl + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        std::vector<std::string_view> fields;
-        std::size_t i = 0;
-        while (i < line.size()) {
-            while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-            std::size_t j = i;
-            while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-            if (j > i) fields.push_back(line.substr(i, j - i));
-            i = j;
-        }
+        const std::vector<std::string_view> fields = blank_fields(line);
         if (fields.size() < 10) continue;
         std::size_t dash = 0;
         while (dash < fields.size() && fields[dash] != "-") ++dash;

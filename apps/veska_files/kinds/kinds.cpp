@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "apps/backupdest/backupdest.hpp"
 #include "apps/veska_files/run/run.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "sys/xdg/folders/folders.hpp"
@@ -53,15 +54,7 @@ void each_pair(const std::string& file, F&& f) {
     if (!in) return;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (std::string_view line : out_lines(text)) {
-        std::vector<std::string_view> fields;
-        std::size_t i = 0;
-        while (i < line.size()) {
-            while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-            std::size_t j = i;
-            while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-            if (j > i) fields.push_back(line.substr(i, j - i));
-            i = j;
-        }
+        const std::vector<std::string_view> fields = backupdest::blank_fields(line);
         if (fields.size() == 2) f(lower_ascii(fields[0]), lower_ascii(fields[1]));
     }
 }

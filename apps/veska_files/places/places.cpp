@@ -44,15 +44,7 @@ std::vector<Fstab_Entry> fstab_entries() {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (std::string_view line : out_lines(text)) {
         if (line.front() == '#') continue;
-        std::vector<std::string_view> fields;
-        std::size_t i = 0;
-        while (i < line.size()) {
-            while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-            std::size_t j = i;
-            while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-            if (j > i) fields.push_back(line.substr(i, j - i));
-            i = j;
-        }
+        const std::vector<std::string_view> fields = backupdest::blank_fields(line);
         if (fields.size() < 4) continue;
         Fstab_Entry e{std::string(fields[0]), unescape_mount(fields[1]), {}};
         std::string_view opts = fields[3];
