@@ -335,9 +335,13 @@ TEST(Welcome_End_To_End, HelloThenStartFreshNextAndTiling) {
     // The pointer off the cards, so that no hover tint is on them.
     ASSERT_TRUE(compipc::command(s->ipc, "seat move " + std::to_string(win->x + 450) + " " + std::to_string(win->y + 500))
                     .has_value());
-    auto after = capture_until(
-        *s, win->id, [&](const Picture& p) { return count_changed(*before, p, 0, 80, 900, 400, 8) > 5000; },
-        std::chrono::seconds(20));
+    // The hover tint leaves the card only when the compositor has passed the move on: wait for
+    // the cards to show the choice without it rather than for the first change.
+    const auto shows_tiling = [&](const Picture& p) {
+        return count_changed(*before, p, 0, 80, 900, 400, 8) > 5000 && distance(p.at(650, 340), chosen) <= 4 &&
+               distance(p.at(200, 340), plain) <= 4;
+    };
+    auto after = capture_until(*s, win->id, shows_tiling, std::chrono::seconds(20));
     ASSERT_TRUE(after && count_changed(*before, *after, 0, 80, 900, 400, 8) > 5000) << "the cards change";
     after = settled(*s, win->id);
     const std::string tiling_png = keep(*after, "welcome-tiling.png");
