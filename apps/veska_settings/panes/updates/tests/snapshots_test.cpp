@@ -109,7 +109,9 @@ struct Snapper : ::testing::Test {
         fs::create_directories(bin);
         std::ofstream(dir.path / "list.json") << list_json;
         write_script(bin / "pkexec", "printf '%s\\n' \"$*\" >> '" + log.string() +
-                                   "'\nh=$1; shift\ncase $h in /usr/lib/tanvo/*) h='" +
+                                   "'\nh=$1; shift\ncase $h in /usr/lib/tanvo/tanvo-rollback) h='" +
+                                   (testkit::source_dir() / "apps/tanvo-rollback").string() +
+                                   "'/${h##*/};; /usr/lib/tanvo/*) h='" +
                                    (testkit::source_dir() / "apps/veska_settings/helpers").string() +
                                    "'/${h##*/};; esac\nexec \"$h\" \"$@\"\n");
         write_script(bin / "snapper", "case \"$*\" in\n"
@@ -224,7 +226,7 @@ TEST_F(Rollback, TheHelperRefusesWhatIsNoSnapshotNumber) {
         EXPECT_EQ(s.snapshots.snap_note, "That didn't work. Nothing has changed.") << bad;
         EXPECT_FALSE(s.snapshots.snap_rolled);
     }
-    const fs::path helper = testkit::source_dir() / "apps/veska_settings/helpers/tanvo-rollback";
+    const fs::path helper = testkit::source_dir() / "apps/tanvo-rollback/tanvo-rollback";
     for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
              {"12"}, {"12", "--now"}, {"1x", "--apply"}, {"12 ", "--apply"}, {"012", "--apply", "x"}})
         EXPECT_EQ(testkit::run([&] {
@@ -236,6 +238,35 @@ TEST_F(Rollback, TheHelperRefusesWhatIsNoSnapshotNumber) {
                   2)
             << bad[0];
     EXPECT_EQ(read_file(changes), "") << "snapper was never asked";
+}
+
+// Without a snapshot-capable root the helper says so and changes nothing; the list is
+// snapper's own.
+TEST_F(Snapper, TheHelperListsAndSaysWhenTheRootKeepsNoSnapshots) {
+    const std::string helper = (testkit::source_dir() / "apps/tanvo-rollback/tanvo-rollback").string();
+    write_script(bin / "snapper", "case \"$*\" in\n"
+                                  "  '-c root list') echo '# | Type   | Description';;\n"
+                                  "  '-c root get-config') ;;\n"
+                                  "  *) printf '%s\\n' \"$*\" >> '" + changes.string() + "';;\n"
+                                  "esac\n");
+    testkit::Run_Result listed = testkit::run({helper, "--list"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.output, "# | Type   | Description\n");
+    EXPECT_EQ(testkit::run({helper, "--list", "x"}).status, 2);
+
+    write_script(bin / "snapper", "case \"$*\" in\n"
+                                  "  '-c root get-config') echo 'Unknown config.' >&2; exit 1;;\n"
+                                  "  *) printf '%s\\n' \"$*\" >> '" + changes.string() + "';;\n"
+                                  "esac\n");
+    for (std::vector<std::string> argv : {std::vector<std::string>{helper, "--list"},
+                                          std::vector<std::string>{helper, "12", "--apply"}}) {
+        testkit::Run_Result r = testkit::run(argv);
+        EXPECT_EQ(r.status, 1) << argv[1];
+        EXPECT_NE(r.output.find("keeps no system snapshots"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("nothing was changed"), std::string::npos) << r.output;
+    }
+    EXPECT_EQ(read_file(changes), "") << "nothing rolled back";
+    EXPECT_EQ(testkit::run({helper, "--help"}).status, 0);
 }
 
 TEST(Snapshots_View, WhatShowsWhen) {
