@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "apps/apthelper/apthelper.hpp"
 #include "apps/pkgnames/pkgnames.hpp"
 #include "apps/veska_store/state/msg.hpp"
 #include "ostel/ucd/ucd.hpp"
@@ -28,135 +29,26 @@ void add_text(std::string& to, std::string_view text) {
     to += text;
 }
 
-double number(std::string_view s) {
-    s = trim_white_space(s);
-    double v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{}) return 0;
-    return v;
-}
-
 }  // namespace
 
 std::optional<msg::Op_Progress> apt_line(Apt_Stream& s, std::string_view line) {
-    enum { None, Dl, Pm, Err } kind = None;
-    if (line.size() >= 9 && line.starts_with("dlstatus:")) kind = Dl;
-    else if (line.size() >= 9 && line.starts_with("pmstatus:")) kind = Pm;
-    else if (line.size() >= 8 && line.starts_with("pmerror:")) kind = Err;
-    std::string_view parts[4];
-    if (kind != None) {
-        std::string_view rest = line;
-        for (int i = 0; i < 3 && kind != None; ++i) {
-            std::size_t c = rest.find(':');
-            if (c == std::string_view::npos) kind = None;
-            else {
-                parts[i] = rest.substr(0, c);
-                rest.remove_prefix(c + 1);
-            }
-        }
-        parts[3] = rest;
-    }
-    if (kind == None) {
-        if ((line.size() >= 3 && line.starts_with("E: ")) || (line.size() >= 11 && line.starts_with("store-apt: "))) {
-            add_text(s.error, trim_white_space(line.substr(line.find(": ") + 2)));
-            return std::nullopt;
-        }
-        std::string_view t = trim_white_space(line);
-        if (t.find("subprocess returned error exit status") != std::string_view::npos ||
-            t.find("subprocess was killed by signal") != std::string_view::npos) {
-            s.dpkg_error = t;
-            s.subprocess = true;
-        } else if (t.size() >= 11 && t.starts_with("dpkg: error") && !s.subprocess) {
-            s.dpkg_error = trim_white_space(t.substr(6));
-        }
-        return std::nullopt;
-    }
-    double n = std::clamp(number(parts[2]), 0.0, 100.0);
-    double pct = 0;
-    if (kind == Dl) {
-        s.dl = n;
-        s.downloading = true;
-        s.what = "Downloading";
-        pct = 0.4 * s.dl + 0.6 * s.pm;
-    } else if (kind == Pm) {
-        if (parts[1] != "dpkg-exec") s.what = parts[3];
-        s.pm = n;
-        if (s.downloading) s.dl = 100;
-        pct = s.downloading ? 0.4 * 100 + 0.6 * s.pm : s.pm;
-    } else {
-        s.pm_error = parts[3];
-        pct = s.downloading ? 0.4 * s.dl + 0.6 * s.pm : s.pm;
-    }
-    // The bar never goes back (a download line after installation lines would move it).
-    auto whole = std::max(static_cast<std::int64_t>(pct), s.last_percent);
-    if (whole == s.last_percent && s.what == s.last_what) return std::nullopt;
-    s.last_percent = whole;
-    s.last_what = s.what;
-    return msg::Op_Progress{.id = s.id, .percent = whole, .what = s.what};
+    auto p = apthelper::read_line(s.read, line);
+    if (!p) return std::nullopt;
+    return msg::Op_Progress{.id = s.id, .percent = p->percent, .what = std::move(p->what)};
 }
 
 msg::Op_Done apt_done(const Apt_Stream& s, std::optional<int> status) {
-    msg::Op_Done d{.id = s.id};
-    const std::string& m = s.error.empty() ? s.pm_error : s.error;
-    if (status == 0) {
-        d.ok = true;
-    } else if (status == 126) {
-        d.cancelled = true;
-    } else if (status == 3) {
-        d.msg = m.empty() ? "It would remove a Tanvo package." : m;
-    } else if (!s.dpkg_error.empty()) {
-        std::string_view e = s.dpkg_error;
-        while (e.ends_with('.')) e.remove_suffix(1);
-        d.msg = std::string(e) + ". Everything it said is in " + APT_HELPER_LOG + ".";
-    } else if (!m.empty()) {
-        d.msg = m;
-    } else if (status == 127) {
-        d.msg = "The password wasn't accepted.";
-    } else {
-        d.msg = "apt stopped with an error.";
-    }
-    return d;
-}
-
-bool apt_args_ok(const std::vector<std::string>& args) {
-    if (args.size() == 1) return args[0] == "full-upgrade";
-    if (args.size() != 2) return false;
-    const std::string& v = args[0];
-    if (v == "install" || v == "remove" || v == "upgrade") return pkgnames::package_word(args[1]);
-    if (v == "install-deb") {
-        const std::string& p = args[1];
-        return p.starts_with('/') && p.size() > 5 && p.ends_with(".deb") && p.find('\n') == std::string::npos;
-    }
-    return false;
-}
-
-std::vector<std::string> apt_command(const std::vector<std::string>& args) {
-    std::vector<std::string> argv;
-    if (const char* h = std::getenv("TANVO_STORE_APT_HELPER"); h && *h) {
-        argv.emplace_back(h);
-    } else {
-        argv.emplace_back("pkexec");
-        argv.emplace_back(APT_HELPER);
-    }
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
+    apthelper::Outcome o = apthelper::outcome(s.read, status);
+    return msg::Op_Done{.id = s.id, .ok = o.ok, .cancelled = o.cancelled, .msg = std::move(o.msg)};
 }
 
 Apt_Plan apt_simulate(const Op& op) {
     Apt_Plan plan;
-    if (!apt_args_ok(op.args)) {
+    if (!apthelper::args_ok(op.args)) {
         plan.err = "That package can't be handed to apt.";
         return plan;
     }
-    std::vector<std::string> argv = {"apt-get", "-s", "-o", "Debug::NoLocking=1"};
-    const std::string& verb = op.args[0];
-    if (verb == "install-deb") argv.insert(argv.end(), {"install", "--reinstall", "--allow-downgrades"});
-    else if (op.kind == Op_Kind::Update && verb == "upgrade") argv.insert(argv.end(), {"install", "--only-upgrade"});
-    else argv.push_back(verb);
-    if (op.args.size() > 1) {
-        argv.emplace_back("--");  // operands are never options
-        argv.push_back(op.args[1]);
-    }
+    std::vector<std::string> argv = apthelper::apt_get_argv(op.args, true);
     spawn::Options o;
     o.argv = std::move(argv);
     o.out = o.err = spawn::Output::Capture;
@@ -197,11 +89,11 @@ void apt_op_work(veska::Job& job) {
         veska::job_post(job, Msg{msg::Op_Done{.id = req->id, .ok = false, .cancelled = false, .msg = std::move(text)}});
     };
     // Names that could become options of apt or of the helper never reach a command line.
-    if (!apt_args_ok(req->args)) return fail("That package can't be handed to apt.");
+    if (!apthelper::args_ok(req->args)) return fail("That package can't be handed to apt.");
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail("A pipe couldn't be made.");
     spawn::Options o;
-    o.argv = apt_command(req->args);
+    o.argv = apthelper::command(req->args);
     o.out = o.err = spawn::Output::Fd;
     o.out_fd = o.err_fd = fds[1];
     auto child = spawn::start(o);

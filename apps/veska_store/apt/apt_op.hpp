@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/apthelper/apthelper.hpp"
+
 namespace veska {
 struct Job;
 }
@@ -19,8 +21,8 @@ struct Op_Progress;
 struct Op_Done;
 }  // namespace msg
 
-inline constexpr const char* APT_HELPER = "/usr/libexec/tanvo/store-apt";
-inline constexpr const char* APT_HELPER_LOG = "/var/log/tanvo-store-apt.log";
+inline constexpr const char* APT_HELPER = apthelper::helper_path;
+inline constexpr const char* APT_HELPER_LOG = apthelper::helper_log;
 
 struct Apt_Req {
     std::int64_t id = 0;
@@ -30,12 +32,7 @@ struct Apt_Req {
 // What the job has read of the helper's output so far.
 struct Apt_Stream {
     std::int64_t id = 0;
-    double dl = 0, pm = 0;
-    bool downloading = false;
-    std::string what, error, dpkg_error, pm_error;
-    bool subprocess = false;
-    std::int64_t last_percent = -1;
-    std::string last_what;
+    apthelper::Stream read;
 };
 
 // One line of the helper's output (without its newline); the progress to post, if any.
@@ -43,9 +40,9 @@ std::optional<msg::Op_Progress> apt_line(Apt_Stream& s, std::string_view line);
 // The outcome once the command ended: its exit status, or nullopt when it was killed.
 msg::Op_Done apt_done(const Apt_Stream& s, std::optional<int> status);
 // The helper's arguments when they are a verb it knows with a fitting operand.
-bool apt_args_ok(const std::vector<std::string>& args);
+inline bool apt_args_ok(const std::vector<std::string>& args) { return apthelper::args_ok(args); }
 // The command run: TANVO_STORE_APT_HELPER when set and not empty, else pkexec and the helper.
-std::vector<std::string> apt_command(const std::vector<std::string>& args);
+inline std::vector<std::string> apt_command(const std::vector<std::string>& args) { return apthelper::command(args); }
 
 struct Op;
 struct Apt_Plan;

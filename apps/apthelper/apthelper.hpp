@@ -1,0 +1,55 @@
+// The privileged apt helper /usr/libexec/tanvo/store-apt as both sides know it: its verbs
+// and operands, how it is run (through pkexec), the apt-get command each verb becomes, and
+// its output read back as progress that never goes back and one outcome.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace apthelper {
+
+inline constexpr const char* helper_path = "/usr/libexec/tanvo/store-apt";
+inline constexpr const char* helper_log = "/var/log/tanvo-store-apt.log";
+
+// A verb the helper knows with a fitting operand: "install", "remove" or "upgrade" and a
+// package name; "install-deb" and an absolute path to a .deb; "full-upgrade" alone.
+bool args_ok(const std::vector<std::string>& args);
+
+// The command that runs the helper with `args`: TANVO_STORE_APT_HELPER when set and not
+// empty (the whole value is the program), else pkexec and the helper.
+std::vector<std::string> command(const std::vector<std::string>& args);
+
+// The apt-get command line a verb becomes (args_ok must hold); with `simulate`, apt-get's
+// preview of it as any user runs it (-s, without the lock). Operands follow "--".
+std::vector<std::string> apt_get_argv(const std::vector<std::string>& args, bool simulate);
+
+// Whether removing `pkg` would take away a part of the desktop itself.
+bool desktop_package(std::string_view pkg);
+
+// What has been read of the helper's output so far.
+struct Stream {
+    double dl = 0, pm = 0;
+    bool downloading = false;
+    std::string what, error, dpkg_error, pm_error;
+    bool subprocess = false;
+    std::int64_t last_percent = -1;
+    std::string last_what;
+};
+struct Progress {
+    std::int64_t percent = 0;
+    std::string what;
+};
+// One line of the helper's output (without its newline): the progress to show, if it moved.
+std::optional<Progress> read_line(Stream& s, std::string_view line);
+
+struct Outcome {
+    bool ok = false, cancelled = false;
+    std::string msg;  // why it failed, for the user
+};
+// The outcome once the helper ended: its exit status, or nullopt when it was killed.
+Outcome outcome(const Stream& s, std::optional<int> status);
+
+}  // namespace apthelper
