@@ -1,11 +1,17 @@
 #include "apps/apthelper/apthelper.hpp"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 
 #include "apps/pkgnames/pkgnames.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/spawn/spawn.hpp"
 
 namespace apthelper {
 
@@ -147,6 +153,75 @@ std::vector<std::string> apt_get_argv(const std::vector<std::string>& args, bool
         argv.push_back(args[1]);
     }
     return argv;
+}
+
+Preview preview(const std::vector<std::string>& args) {
+    Preview p;
+    spawn::Options o;
+    o.argv = apt_get_argv(args, true);
+    o.out = o.err = spawn::Output::Capture;
+    auto r = spawn::run(o);
+    if (!r) {
+        p.err = "apt-get couldn't be run.";
+        return p;
+    }
+    if (r->exit.exited && r->exit.code == 0) {
+        pkgnames::Apt_Simulation sim = pkgnames::apt_simulation(r->out);
+        p.install = std::move(sim.install);
+        p.upgrade = std::move(sim.upgrade);
+        p.remove = std::move(sim.remove);
+        return p;
+    }
+    std::string_view err = r->err;
+    while (!err.empty()) {
+        std::size_t nl = err.find('\n');
+        std::string_view line = err.substr(0, nl);
+        err.remove_prefix(nl == std::string_view::npos ? err.size() : nl + 1);
+        if (line.size() > 2 && line.starts_with("E: ")) add_text(p.err, trim_white_space(line.substr(3)));
+    }
+    if (p.err.empty()) p.err = "apt couldn't do it.";
+    return p;
+}
+
+Outcome run(const std::vector<std::string>& args, bool inherit_input, const Line_Fn& on_line) {
+    // Names that could become options of apt or of the helper never reach a command line.
+    if (!args_ok(args)) return {.msg = "That package can't be handed to apt."};
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {.msg = "A pipe couldn't be made."};
+    spawn::Options o;
+    o.argv = command(args);
+    o.input = inherit_input ? spawn::Input::Inherit : spawn::Input::Null;
+    o.out = o.err = spawn::Output::Fd;
+    o.out_fd = o.err_fd = fds[1];
+    auto child = spawn::start(o);
+    ::close(fds[1]);
+    if (!child) {
+        ::close(fds[0]);
+        return {.msg = "pkexec couldn't be run."};
+    }
+    Stream s;
+    std::string line;
+    auto take = [&] {
+        std::optional<Progress> p = read_line(s, line);
+        on_line(line, p);
+        line.clear();
+    };
+    char buf[4096];
+    while (true) {
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == '\n') take();
+            else line += buf[i];
+        }
+    }
+    ::close(fds[0]);  // a last line without its newline is not a whole line: left unread
+    int ws = 0;
+    while (::waitpid(child->pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    spawn::Exit e = spawn::exit_of(ws);
+    return outcome(s, e.exited ? std::optional<int>(e.code) : std::nullopt);
 }
 
 bool desktop_package(std::string_view pkg) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,14 @@ std::vector<std::string> command(const std::vector<std::string>& args);
 // The apt-get command line a verb becomes (args_ok must hold); with `simulate`, apt-get's
 // preview of it as any user runs it (-s, without the lock). Operands follow "--".
 std::vector<std::string> apt_get_argv(const std::vector<std::string>& args, bool simulate);
+
+// apt-get's preview of a verb as any user runs it (args_ok must hold): what it would
+// install, upgrade and remove in apt's order, or why apt refused (`err` not empty).
+struct Preview {
+    std::vector<std::string> install, upgrade, remove;
+    std::string err;
+};
+Preview preview(const std::vector<std::string>& args);
 
 // Whether removing `pkg` would take away a part of the desktop itself.
 bool desktop_package(std::string_view pkg);
@@ -51,5 +60,12 @@ struct Outcome {
 };
 // The outcome once the helper ended: its exit status, or nullopt when it was killed.
 Outcome outcome(const Stream& s, std::optional<int> status);
+
+// Runs the helper (`command`) with `args`, reading its output, both streams in one, line by
+// line: `on_line` gets each line (without its newline) and the progress it moved to, if
+// any. With `inherit_input` the helper reads the caller's standard input (pkexec may ask
+// there). The outcome, also when the helper couldn't be run or `args` are refused.
+using Line_Fn = std::function<void(std::string_view line, const std::optional<Progress>& moved)>;
+Outcome run(const std::vector<std::string>& args, bool inherit_input, const Line_Fn& on_line);
 
 }  // namespace apthelper

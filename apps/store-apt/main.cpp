@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "apps/apthelper/apthelper.hpp"
-#include "apps/pkgnames/pkgnames.hpp"
 #include "sys/spawn/spawn.hpp"
 
 namespace {
@@ -98,17 +97,10 @@ int main(int argc, char** argv) {
 
     // A removal, or an upgrade that would remove, never takes a part of the desktop away.
     if (args[0] == "remove" || args[0] == "full-upgrade") {
-        spawn::Options sim;
-        sim.argv = apthelper::apt_get_argv(args, true);
-        sim.env = env;
-        sim.out = sim.err = spawn::Output::Capture;
-        auto r = spawn::run(sim);
-        if (r && r->exit.exited && r->exit.code == 0) {
-            for (const std::string& p : pkgnames::apt_simulation(r->out).remove) {
-                if (!apthelper::desktop_package(p)) continue;
-                say("It would remove " + p + ", a part of the desktop; nothing was changed.");
-                return 3;
-            }
+        for (const std::string& p : apthelper::preview(args).remove) {
+            if (!apthelper::desktop_package(p)) continue;
+            say("It would remove " + p + ", a part of the desktop; nothing was changed.");
+            return 3;
         }
     }
 

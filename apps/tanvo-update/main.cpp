@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,55 +51,19 @@ void notify(const std::string& text) {
     if (!spawn::find_in_path("notify-send").empty()) (void)spawn::run(o, std::chrono::seconds(10));
 }
 
-// Runs the helper's full upgrade, showing its progress; the outcome.
+// Runs the helper's full upgrade, showing its progress and apt's own lines; the outcome.
 apthelper::Outcome upgrade(bool tty) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return {.msg = "A pipe couldn't be made."};
-    spawn::Options o;
-    o.argv = apthelper::command({"full-upgrade"});
-    o.input = spawn::Input::Inherit;  // pkexec may ask for the password here
-    o.out = o.err = spawn::Output::Fd;
-    o.out_fd = o.err_fd = fds[1];
-    auto child = spawn::start(o);
-    ::close(fds[1]);
-    if (!child) {
-        ::close(fds[0]);
-        return {.msg = "pkexec couldn't be run."};
-    }
-    apthelper::Stream s;
-    std::string line;
-    char buf[4096];
-    auto take = [&](std::string_view l) {
-        if (auto p = apthelper::read_line(s, l)) {
-            std::printf(tty ? "\r\033[K[%3lld%%] %s" : "[%3lld%%] %s\n", static_cast<long long>(p->percent),
-                        p->what.c_str());
-        } else if (!l.starts_with("dlstatus:") && !l.starts_with("pmstatus:") && !l.starts_with("pmerror:") &&
-                   !l.starts_with("pmconffile:")) {
+    apthelper::Outcome o = apthelper::run({"full-upgrade"}, true, [&](std::string_view l, const auto& moved) {
+        if (moved)
+            std::printf(tty ? "\r\033[K[%3lld%%] %s" : "[%3lld%%] %s\n", static_cast<long long>(moved->percent),
+                        moved->what.c_str());
+        else if (!l.starts_with("dlstatus:") && !l.starts_with("pmstatus:") && !l.starts_with("pmerror:") &&
+                 !l.starts_with("pmconffile:"))
             std::printf(tty ? "\r\033[K%.*s\n" : "%.*s\n", int(l.size()), l.data());
-        }
         std::fflush(stdout);
-    };
-    while (true) {
-        ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buf[i] != '\n') {
-                line += buf[i];
-                continue;
-            }
-            take(line);
-            line.clear();
-        }
-    }
-    if (!line.empty()) take(line);
-    ::close(fds[0]);
-    int ws = 0;
-    while (::waitpid(child->pid, &ws, 0) < 0 && errno == EINTR) {
-    }
-    spawn::Exit e = spawn::exit_of(ws);
+    });
     if (tty) std::printf("\r\033[K");
-    return apthelper::outcome(s, e.exited ? std::optional<int>(e.code) : std::nullopt);
+    return o;
 }
 
 int here() {
