@@ -1,5 +1,6 @@
 // The welcome window: the theme, the page area, the footer with its buttons, step marks
-// and Return shortcut, and the first-run pages (the Look page is look_page.cpp).
+// and Return shortcut, and the first-run pages (the Look page is look_page.cpp, the
+// restore pages restore_pages.cpp).
 #include <format>
 
 #include "apps/panelconf/panelconf.hpp"
@@ -27,7 +28,8 @@ using veska::Ui;
 struct Footer {
     std::string_view label = "Next";
     Msg message = Msg{msg::Go{1}};
-    bool enabled = true, skip = false, back = false;
+    veska::Icon icon = veska::Icon::None;
+    bool enabled = true, skip = false, later = false, back = false, try_again = false;
 };
 
 Footer footer_plan(const State& s) {
@@ -40,9 +42,33 @@ Footer footer_plan(const State& s) {
             f.label = "Start using Tanvo";
             f.message = Msg{msg::Finish{}};
             break;
+        case Page::Restore_Drive:
+            f.enabled = s.drive >= 0;
+            break;
+        case Page::Restore_Unlock:
+            f.label = "Unlock";
+            f.message = Msg{msg::Unlock{}};
+            f.enabled = !s.unlocking && !s.counting && s.password.len > 0;
+            break;
+        case Page::Restore_Pick:
+            f.enabled = !s.snaps.empty();
+            break;
+        case Page::Restore_Summary:
+            f.label = "Restore";
+            f.message = Msg{msg::Start_Restore{}};
+            f.icon = veska::Icon::Rotate_Ccw;
+            break;
         case Page::Restoring:
             f.label = {};
             f.enabled = f.skip = f.back = false;
+            break;
+        case Page::Restored:
+            f.label = "Log Out Now";
+            f.message = Msg{msg::Log_Out{}};
+            f.icon = veska::Icon::Log_Out;
+            f.skip = f.back = false;
+            f.later = true;
+            f.try_again = !retry_args(s).empty() && !s.kept_secret.empty();
             break;
         default:
             break;
@@ -297,6 +323,9 @@ void footer(const State& s, Ui& ui, const Footer& f) {
     if (f.skip)
         veska::button(ui, "Skip", veska::box_msg(Msg{msg::Finish{}}),
                       {.variant = veska::Button_Variant::Ghost, .key = 1});
+    if (f.later)
+        veska::button(ui, "Later", veska::box_msg(Msg{msg::Finish{}}),
+                      {.variant = veska::Button_Variant::Ghost, .key = 8});
     veska::box(ui, {.flex = 1, .key = 2});
     veska::container(ui, {.axis = Axis::Row, .gap = 6, .align = Align::Center}, 3);
     for (std::size_t i = 0; i < s.pages.size(); ++i) {
@@ -312,10 +341,14 @@ void footer(const State& s, Ui& ui, const Footer& f) {
     if (f.back)
         veska::button(ui, "Back", veska::box_msg(Msg{msg::Go{-1}}),
                       {.variant = veska::Button_Variant::Ghost, .key = 5});
+    if (f.try_again)
+        veska::button(ui, "Try Again", veska::box_msg(Msg{msg::Start_Restore{}}),
+                      {.variant = veska::Button_Variant::Secondary, .icon = veska::Icon::Rotate_Ccw, .key = 9});
     if (!f.label.empty())
         veska::button(ui, f.label, veska::box_msg(f.message),
                       {.variant = veska::Button_Variant::Primary,
                        .disabled = !f.enabled,
+                       .icon = f.icon,
                        .is_default = true,
                        .key = std::uint64_t(page(s)) + 10});
     veska::end(ui);
@@ -373,10 +406,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         case Page::Wallpaper: page_wallpaper(s, ui); break;
         case Page::Screens: page_screens(s, ui); break;
         case Page::Ready: page_ready(s, ui); break;
-        default:
-            // The restore pages come with the restore flow.
-            heading(ui, "Restore from a backup", "");
-            break;
+        default: page_restore(s, ui); break;
     }
     veska::end(ui);
     footer(s, ui, f);

@@ -14,6 +14,9 @@ void heading(veska::Ui& ui, std::string_view title, std::string_view subtitle);
 veska::Color hex(std::string_view text, float alpha = 1);
 // The Look page's content (look_page.cpp).
 void page_look(const State& s, veska::Ui& ui);
+// The restore pages' content, for the page shown (restore_pages.cpp); the unlock page's
+// field edits the typed password in place.
+void page_restore(State& s, veska::Ui& ui);
 // Whether the system runs as a live session: the kernel's command line holds "boot=live"
 // (read from `cmdline` once per process).
 bool live_session(const char* cmdline = "/proc/cmdline");
