@@ -1,12 +1,17 @@
 // The welcome program end to end on the project's compositor, with a private settings
 // folder: the Hello page with both start cards, then through the seat "Start fresh",
 // Next and "Tiling": compositor.conf says tiling at once, the compositor's workspaces
-// query reports tiling for workspaces 1 to 9, and the Tiling card is shown chosen.
+// query reports tiling for workspaces 1 to 9, and the Tiling card is shown chosen. The
+// restore flow from the drive page to the account of what came back, on a repository the
+// backup engine made and a stand-in tool that replays a restore.
 #include <gtest/gtest.h>
 
 #include <yyjson.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -15,6 +20,7 @@
 #include <thread>
 
 #include "apps/remembered/remembered.hpp"
+#include "apps/tanvo-backup/tests/support.hpp"
 #include "apps/veska_welcome/core/state.hpp"
 #include "e2e/tests/drive.hpp"
 #include "testkit/env.hpp"
@@ -348,6 +354,183 @@ TEST(Welcome_End_To_End, HelloThenStartFreshNextAndTiling) {
     // The Tiling card now in the selected fill, the Floating card in the plain one.
     EXPECT_LE(distance(after->at(650, 340), chosen), 4) << tiling_png;
     EXPECT_LE(distance(after->at(200, 340), plain), 4) << tiling_png;
+}
+
+// A restore tool that notes its arguments and standard input, then tells of the five
+// steps, stopping twice until the test lets it go on.
+constexpr const char* replaying_tool = R"sh(d="$(dirname "$0")"
+printf '%s\n' "$@" > "$d/argv.txt"
+cat > "$d/stdin.txt"
+echo "Restoring the backup from today (desk, 40 files) into $HOME."
+echo "1. Your files…"
+echo "   12 of 40 files…"
+read _ < "$d/go"
+echo "   40 files back (3.2 MB); 0 were there already; 0 moved to the Trash first."
+echo "2. Your saved passwords and sign-ins…"
+read _ < "$d/go"
+echo "   4 back in your keyring."
+echo "3. Your Wi-Fi and VPN connections…"
+echo "   1 added, 0 here already."
+echo "4. Your apps…"
+echo "   This backup didn't keep a list of apps."
+echo "This computer will keep backing up to it…"
+echo "This computer now backs up to Blue Drive every day.")sh";
+
+// Lets the replaying tool past one stop: a line into its FIFO once it reads there.
+bool let_go(const fs::path& fifo) {
+    int fd = -1;
+    if (!wait_for([&] { return (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; })) return false;
+    const bool ok = ::write(fd, "\n", 1) == 1;
+    ::close(fd);
+    return ok;
+}
+
+std::string host_name() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// The footer's wide step mark, the page shown, is in the theme's primary colour.
+std::optional<Rgba> primary_of(const Picture& p) {
+    const Rgba bg = p.at(p.w / 2, p.h - 4);
+    for (int y = p.h - 80; y < p.h; ++y)
+        for (const e2e::Run& r : runs_across(p, y, 250, 650, 10))
+            if (r.length >= 16 && r.length <= 20 && distance(r.color, bg) > 10) return r.color;
+    return std::nullopt;
+}
+
+// Whether the box changes between captures taken over a while: a spinner turning.
+bool turning(Session& s, std::uint32_t id, const std::array<int, 4>& box) {
+    auto first = capture_window(s, id);
+    if (!first) return false;
+    auto moved = capture_until(
+        s, id, [&](const Picture& p) { return count_changed(*first, p, box[0], box[1], box[2], box[3], 24) > 4; },
+        std::chrono::seconds(3));
+    return moved && count_changed(*first, *moved, box[0], box[1], box[2], box[3], 24) > 4;
+}
+
+TEST(Welcome_End_To_End, TheRestoreFlowFromTheDriveToWhatCameBack) {
+    comptest::Comp_Options o;
+    o.programs = {{"tanvo-backup", replaying_tool}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    const fs::path conf = s->comp->config / "tanvo", drives = s->dir.path / "drives";
+    ASSERT_EQ(::mkfifo((s->comp->bin / "go").c_str(), 0600), 0);
+    // Blue Drive holds two backups: this computer's, and a newer one from a laptop.
+    const std::string root = (drives / "Blue Drive/Tanvo Backups").string();
+    backuptool::test::make_repo(root);
+    testkit::Temp_Dir home{"home-a"};
+    write_file(home.path / "Documents/letter.txt", "Dear Ann,\n");
+    const auto ours = backuptool::test::add_backup(root, home.path.string(), 1767000000, host_name());
+    backuptool::test::add_backup(root, home.path.string(), 1767003600, "laptop");
+    auto win = start_welcome(*s, error,
+                             {"TANVO_WELCOME_DRIVES=" + (drives / "Blue Drive").string(),
+                              "PATH=" + s->comp->bin.string() + ":/usr/bin:/bin"});
+    ASSERT_TRUE(win) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    auto hello = settled(*s, win->id);
+    ASSERT_TRUE(hello);
+    const Rgba chosen = hello->at(300, 360), plain = hello->at(750, 366), page_bg = hello->at(450, 520);
+
+    // "Restore from a backup", then Next: the drive page with the one place, picked.
+    ASSERT_TRUE(click_centre(*s, *win, {456, 266, 420, 110}));
+    // The pointer to the footer's empty middle, so that no hover tint is on what is checked.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat move " + std::to_string(win->x + 250) + " " + std::to_string(win->y + 650))
+                    .has_value());
+    auto marked = capture_until(*s, win->id, [&](const Picture& p) {
+        return step_marks(p) == 7 && distance(p.at(750, 366), chosen) <= 4;
+    });
+    ASSERT_TRUE(marked && distance(marked->at(750, 366), chosen) <= 4) << keep(*marked, "welcome-restore-hello.png");
+    auto step_to = [&](const char* name, auto ok) -> std::optional<Picture> {
+        auto p = capture_until(*s, win->id, ok, std::chrono::seconds(30));
+        if (!p || !ok(*p)) {
+            ADD_FAILURE() << name << ": " << (p ? keep(*p, name) : "no capture") << "\n" << s->log();
+            return std::nullopt;
+        }
+        p = settled(*s, win->id);
+        if (p) keep(*p, name);
+        return p;
+    };
+    // A card in the picked fill at least `rows` high, under the headline.
+    auto picked_rows = [&](const Picture& p) { return count_like(p, 30, 90, 840, 300, chosen, 3); };
+    // Next by pointer: Return would go to the card, which has the keyboard after the click.
+    ASSERT_TRUE(click_centre(*s, *win, {820, 646, 56, 30}));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat move " + std::to_string(win->x + 250) + " " + std::to_string(win->y + 650))
+                    .has_value());
+    auto drive = step_to("welcome-restore-drive.png", [&](const Picture& p) {
+        return count_changed(*marked, p, 0, 250, 900, 150, 8) > 5000 && picked_rows(p) > 20000;
+    });
+    ASSERT_TRUE(drive);
+
+    // Next, the password typed and Enter: both backups listed, this computer's picked.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
+    auto unlock =
+        step_to("welcome-restore-unlock.png", [&](const Picture& p) { return picked_rows(p) < 2000; });
+    ASSERT_TRUE(unlock);
+    ASSERT_TRUE(seat_type(*s, backuptool::test::password));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
+    auto pick = step_to("welcome-restore-pick.png", [&](const Picture& p) { return picked_rows(p) > 20000; });
+    ASSERT_TRUE(pick);
+    const std::string pick_png = (artifact_dir() / "welcome-restore-pick.png").string();
+    // Going down the list: the laptop's newer backup in the plain fill, then ours, picked.
+    int plain_y = -1, chosen_y = -1, at = 90;
+    for (const e2e::Run& r : runs_down(*pick, 600, 90, 500, 3)) {
+        if (r.length >= 40 && distance(r.color, plain) <= 3 && plain_y < 0) plain_y = at;
+        if (r.length >= 40 && distance(r.color, chosen) <= 3 && chosen_y < 0) chosen_y = at;
+        at += r.length;
+    }
+    EXPECT_GE(plain_y, 0) << pick_png;
+    EXPECT_GT(chosen_y, plain_y) << "the second row, this computer's, is picked: " << pick_png;
+
+    // Next to the summary, then Restore: the Restoring page follows the tool's lines.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
+    auto summary = step_to("welcome-restore-summary.png", [&](const Picture& p) {
+        return count_changed(*pick, p, 0, 80, 900, 400, 8) > 5000;
+    });
+    ASSERT_TRUE(summary);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
+    ASSERT_TRUE(wait_for([&] { return fs::exists(s->comp->bin / "stdin.txt"); })) << s->log();
+    auto files_running = step_to("welcome-restoring-files.png", [&](const Picture& p) {
+        return count_changed(*summary, p, 0, 80, 900, 400, 8) > 5000;
+    });
+    ASSERT_TRUE(files_running);
+    const std::string files_png = (artifact_dir() / "welcome-restoring-files.png").string();
+    // Each step's mark, 22 across at the card's left, one row under the other.
+    auto mark = [](int y) { return std::array<int, 4>{40, y - 11, 22, 22}; };
+    auto primary = primary_of(*files_running);
+    ASSERT_TRUE(primary) << files_png;
+    const Rgba card = files_running->at(600, 300);
+    EXPECT_TRUE(turning(*s, win->id, mark(140))) << "the files step runs: " << files_png;
+    for (int y : {184, 218, 252, 286}) {
+        EXPECT_FALSE(turning(*s, win->id, mark(y))) << y << " waits: " << files_png;
+        EXPECT_GT(count_unlike(*files_running, 40, y - 11, 22, 22, card, 6), 40) << y << " a dot: " << files_png;
+        EXPECT_EQ(count_like(*files_running, 40, y - 11, 22, 22, *primary, 40), 0) << y << " not done: " << files_png;
+    }
+    EXPECT_EQ(file_text(s->comp->bin / "stdin.txt"), backuptool::test::password) << "exactly the typed bytes";
+    EXPECT_EQ(file_text(s->comp->bin / "argv.txt"),
+              "restore-all\n" + root + "\n" + ours.name + "\n--password-stdin\n--remember\n");
+    ASSERT_TRUE(let_go(s->comp->bin / "go"));
+    auto secrets_running = step_to("welcome-restoring-secrets.png", [&](const Picture& p) {
+        return count_changed(*files_running, p, 0, 80, 900, 400, 8) > 500;
+    });
+    ASSERT_TRUE(secrets_running);
+    const std::string secrets_png = (artifact_dir() / "welcome-restoring-secrets.png").string();
+    EXPECT_FALSE(turning(*s, win->id, mark(140))) << "the files step is done: " << secrets_png;
+    EXPECT_GT(count_like(*secrets_running, 40, 129, 22, 22, *primary, 40), 30) << "its tick: " << secrets_png;
+    EXPECT_TRUE(turning(*s, win->id, mark(184))) << "the secrets step runs: " << secrets_png;
+    EXPECT_FALSE(turning(*s, win->id, mark(228))) << secrets_png;
+    ASSERT_TRUE(let_go(s->comp->bin / "go"));
+    auto restored = step_to("welcome-restored.png", [&](const Picture& p) {
+        return count_changed(*secrets_running, p, 0, 0, 900, 80, 8) > 2000;
+    });
+    ASSERT_TRUE(restored);
+    const std::string restored_png = (artifact_dir() / "welcome-restored.png").string();
+    for (int y : {138, 170, 202, 234, 266})
+        EXPECT_GT(count_like(*restored, 39, y - 11, 22, 22, *primary, 40), 30) << y << " ticked: " << restored_png;
+    EXPECT_TRUE(fs::exists(conf / "welcomed")) << "a restore run marks the first run done";
+    EXPECT_LE(distance(restored->at(450, 400), page_bg), 4) << restored_png;
 }
 
 // Log Out Now asks the compositor to end the session, and it ends.
