@@ -357,17 +357,18 @@ TEST(Welcome_End_To_End, HelloThenStartFreshNextAndTiling) {
 }
 
 // A restore tool that notes its arguments and standard input, then tells of the five
-// steps, stopping twice until the test lets it go on.
+// steps, stopping twice until the test lets it go on (a FIFO for each stop: one reopened
+// while the test still holds it would read its end at once).
 constexpr const char* replaying_tool = R"sh(d="$(dirname "$0")"
 printf '%s\n' "$@" > "$d/argv.txt"
 cat > "$d/stdin.txt"
 echo "Restoring the backup from today (desk, 40 files) into $HOME."
 echo "1. Your files…"
 echo "   12 of 40 files…"
-read _ < "$d/go"
+read _ < "$d/go1"
 echo "   40 files back (3.2 MB); 0 were there already; 0 moved to the Trash first."
 echo "2. Your saved passwords and sign-ins…"
-read _ < "$d/go"
+read _ < "$d/go2"
 echo "   4 back in your keyring."
 echo "3. Your Wi-Fi and VPN connections…"
 echo "   1 added, 0 here already."
@@ -417,7 +418,7 @@ TEST(Welcome_End_To_End, TheRestoreFlowFromTheDriveToWhatCameBack) {
     auto s = start_session(error, o);
     ASSERT_TRUE(s) << error;
     const fs::path conf = s->comp->config / "tanvo", drives = s->dir.path / "drives";
-    ASSERT_EQ(::mkfifo((s->comp->bin / "go").c_str(), 0600), 0);
+    for (const char* stop : {"go1", "go2"}) ASSERT_EQ(::mkfifo((s->comp->bin / stop).c_str(), 0600), 0);
     // Blue Drive holds two backups: this computer's, and a newer one from a laptop.
     const std::string root = (drives / "Blue Drive/Tanvo Backups").string();
     backuptool::test::make_repo(root);
@@ -443,13 +444,14 @@ TEST(Welcome_End_To_End, TheRestoreFlowFromTheDriveToWhatCameBack) {
         return step_marks(p) == 7 && distance(p.at(750, 366), chosen) <= 4;
     });
     ASSERT_TRUE(marked && distance(marked->at(750, 366), chosen) <= 4) << keep(*marked, "welcome-restore-hello.png");
-    auto step_to = [&](const char* name, auto ok) -> std::optional<Picture> {
+    // The capture once `ok` holds, and then settled unless a spinner turns in it.
+    auto step_to = [&](const char* name, auto ok, bool settles = true) -> std::optional<Picture> {
         auto p = capture_until(*s, win->id, ok, std::chrono::seconds(30));
         if (!p || !ok(*p)) {
             ADD_FAILURE() << name << ": " << (p ? keep(*p, name) : "no capture") << "\n" << s->log();
             return std::nullopt;
         }
-        p = settled(*s, win->id);
+        if (settles) p = settled(*s, win->id);
         if (p) keep(*p, name);
         return p;
     };
@@ -464,8 +466,12 @@ TEST(Welcome_End_To_End, TheRestoreFlowFromTheDriveToWhatCameBack) {
     });
     ASSERT_TRUE(drive);
 
-    // Next, the password typed and Enter: both backups listed, this computer's picked.
-    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
+    // The drive picked and Next, the password typed and Enter: both backups listed, this
+    // computer's picked.
+    ASSERT_TRUE(click_centre(*s, *win, {24, 96, 852, 72}));
+    ASSERT_TRUE(click_centre(*s, *win, {820, 646, 56, 30}));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat move " + std::to_string(win->x + 250) + " " + std::to_string(win->y + 650))
+                    .has_value());
     auto unlock =
         step_to("welcome-restore-unlock.png", [&](const Picture& p) { return picked_rows(p) < 2000; });
     ASSERT_TRUE(unlock);
@@ -490,45 +496,48 @@ TEST(Welcome_End_To_End, TheRestoreFlowFromTheDriveToWhatCameBack) {
         return count_changed(*pick, p, 0, 80, 900, 400, 8) > 5000;
     });
     ASSERT_TRUE(summary);
+    auto primary = primary_of(*summary);
+    ASSERT_TRUE(primary) << "the footer's mark";
+    const Rgba card = summary->at(600, 300);
+    // Each step's mark, 22 across at the card's left, one row under the other; a row is
+    // lower by the lines under the steps above it.
+    auto mark = [](int y) { return std::array<int, 4>{40, y - 11, 22, 22}; };
+    auto dot_at = [&](const Picture& p, int y) { return count_unlike(p, 40, y - 11, 22, 22, card, 6) > 40; };
+    auto ticked_at = [&](const Picture& p, int y) { return count_like(p, 39, y - 11, 22, 22, *primary, 40) > 30; };
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
     ASSERT_TRUE(wait_for([&] { return fs::exists(s->comp->bin / "stdin.txt"); })) << s->log();
-    auto files_running = step_to("welcome-restoring-files.png", [&](const Picture& p) {
-        return count_changed(*summary, p, 0, 80, 900, 400, 8) > 5000;
-    });
+    // The files step with its progress line under it.
+    auto files_running = step_to(
+        "welcome-restoring-files.png",
+        [&](const Picture& p) { return count_changed(*summary, p, 0, 80, 900, 400, 8) > 5000 && dot_at(p, 184); },
+        false);
     ASSERT_TRUE(files_running);
     const std::string files_png = (artifact_dir() / "welcome-restoring-files.png").string();
-    // Each step's mark, 22 across at the card's left, one row under the other.
-    auto mark = [](int y) { return std::array<int, 4>{40, y - 11, 22, 22}; };
-    auto primary = primary_of(*files_running);
-    ASSERT_TRUE(primary) << files_png;
-    const Rgba card = files_running->at(600, 300);
     EXPECT_TRUE(turning(*s, win->id, mark(140))) << "the files step runs: " << files_png;
+    EXPECT_FALSE(turning(*s, win->id, {40, 173, 22, 124})) << "the other steps wait: " << files_png;
     for (int y : {184, 218, 252, 286}) {
-        EXPECT_FALSE(turning(*s, win->id, mark(y))) << y << " waits: " << files_png;
-        EXPECT_GT(count_unlike(*files_running, 40, y - 11, 22, 22, card, 6), 40) << y << " a dot: " << files_png;
+        EXPECT_TRUE(dot_at(*files_running, y)) << y << " a dot: " << files_png;
         EXPECT_EQ(count_like(*files_running, 40, y - 11, 22, 22, *primary, 40), 0) << y << " not done: " << files_png;
     }
     EXPECT_EQ(file_text(s->comp->bin / "stdin.txt"), backuptool::test::password) << "exactly the typed bytes";
     EXPECT_EQ(file_text(s->comp->bin / "argv.txt"),
               "restore-all\n" + root + "\n" + ours.name + "\n--password-stdin\n--remember\n");
-    ASSERT_TRUE(let_go(s->comp->bin / "go"));
-    auto secrets_running = step_to("welcome-restoring-secrets.png", [&](const Picture& p) {
-        return count_changed(*files_running, p, 0, 80, 900, 400, 8) > 500;
-    });
+    ASSERT_TRUE(let_go(s->comp->bin / "go1"));
+    // The files step ticked, the secrets step running with its line under it.
+    auto secrets_running = step_to(
+        "welcome-restoring-secrets.png", [&](const Picture& p) { return ticked_at(p, 140) && dot_at(p, 228); }, false);
     ASSERT_TRUE(secrets_running);
     const std::string secrets_png = (artifact_dir() / "welcome-restoring-secrets.png").string();
     EXPECT_FALSE(turning(*s, win->id, mark(140))) << "the files step is done: " << secrets_png;
-    EXPECT_GT(count_like(*secrets_running, 40, 129, 22, 22, *primary, 40), 30) << "its tick: " << secrets_png;
     EXPECT_TRUE(turning(*s, win->id, mark(184))) << "the secrets step runs: " << secrets_png;
     EXPECT_FALSE(turning(*s, win->id, mark(228))) << secrets_png;
-    ASSERT_TRUE(let_go(s->comp->bin / "go"));
+    ASSERT_TRUE(let_go(s->comp->bin / "go2"));
     auto restored = step_to("welcome-restored.png", [&](const Picture& p) {
         return count_changed(*secrets_running, p, 0, 0, 900, 80, 8) > 2000;
     });
     ASSERT_TRUE(restored);
     const std::string restored_png = (artifact_dir() / "welcome-restored.png").string();
-    for (int y : {138, 170, 202, 234, 266})
-        EXPECT_GT(count_like(*restored, 39, y - 11, 22, 22, *primary, 40), 30) << y << " ticked: " << restored_png;
+    for (int y : {138, 170, 202, 234, 266}) EXPECT_TRUE(ticked_at(*restored, y)) << y << " ticked: " << restored_png;
     EXPECT_TRUE(fs::exists(conf / "welcomed")) << "a restore run marks the first run done";
     EXPECT_LE(distance(restored->at(450, 400), page_bg), 4) << restored_png;
 }
