@@ -77,7 +77,8 @@ Msg networks_msg(const veska::Ev<bool>& ev) {
     return Msg{msg::Set_Networks{ev.value}};
 }
 
-void ghost(Ui& ui, std::string_view label, Msg m, Icon icon, std::uint64_t key,
+// A button of the page, in the ghost look unless another is given.
+void action(Ui& ui, std::string_view label, Msg m, Icon icon, std::uint64_t key,
            veska::Button_Variant look = veska::Button_Variant::Ghost) {
     veska::button(ui, label, veska::box_msg(std::move(m)), {.variant = look, .icon = icon, .key = key});
 }
@@ -114,8 +115,8 @@ void page_drive(const State& s, Ui& ui) {
         }
         veska::end(ui);
         veska::container(ui, {.axis = Axis::Row, .gap = Space_Token::sm}, 11);
-        ghost(ui, "Look Again", Msg{msg::Look_Drives{}}, Icon::Refresh_Cw, 1);
-        ghost(ui, "Look in a Folder…", Msg{msg::Look_Folder{}}, Icon::Folder_Open, 2);
+        action(ui, "Look Again", Msg{msg::Look_Drives{}}, Icon::Refresh_Cw, 1);
+        action(ui, "Look in a Folder…", Msg{msg::Look_Folder{}}, Icon::Folder_Open, 2);
         veska::end(ui);
     } else {
         veska::container(ui, {.gap = Space_Token::sm, .align = Align::Center}, 12);
@@ -126,9 +127,9 @@ void page_drive(const State& s, Ui& ui) {
                     "they're on, in Files — then press Look Again. It shows here as soon as it's there.",
                     {.max_lines = 4, .align = veska::Text_Align::Center, .key = 3});
         veska::container(ui, {.axis = Axis::Row, .gap = Space_Token::sm}, 4);
-        ghost(ui, "Look Again", Msg{msg::Look_Drives{}}, Icon::Refresh_Cw, 1, veska::Button_Variant::Secondary);
-        ghost(ui, "Look in a Folder…", Msg{msg::Look_Folder{}}, Icon::Folder_Open, 2);
-        ghost(ui, "Open Files", Msg{msg::Open_Files{}}, Icon::Folder, 3);
+        action(ui, "Look Again", Msg{msg::Look_Drives{}}, Icon::Refresh_Cw, 1, veska::Button_Variant::Secondary);
+        action(ui, "Look in a Folder…", Msg{msg::Look_Folder{}}, Icon::Folder_Open, 2);
+        action(ui, "Open Files", Msg{msg::Open_Files{}}, Icon::Folder, 3);
         veska::end(ui);
         veska::end(ui);
     }
@@ -190,7 +191,7 @@ void page_pick(const State& s, Ui& ui) {
     veska::end(ui);
     if (shown < s.snaps.size()) {
         veska::container(ui, {.axis = Axis::Row}, 11);
-        ghost(ui, std::format("Older Backups ({})", s.snaps.size() - shown), Msg{msg::Show_Older{}}, Icon::None, 1);
+        action(ui, std::format("Older Backups ({})", s.snaps.size() - shown), Msg{msg::Show_Older{}}, Icon::None, 1);
         veska::end(ui);
     }
 }
