@@ -6,7 +6,8 @@
 //            standard input, with the key file's own salt and cost.
 // The command's key is checked against the engine's. Prints the medians and their ratio:
 // the key derivation should be nearly all of the unlock.
-// Run: ./dev bench welcome_unlock_bench [runs] [folder].
+// Run: ./dev bench welcome_unlock_bench, or with arguments
+// ./dev shell build/release/bench/welcome_unlock_bench [runs] [folder].
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
