@@ -5,33 +5,15 @@
 // take is answered false, so the later start opens its own window.
 #pragma once
 
-#include <cstddef>
-#include <deque>
-#include <mutex>
-#include <optional>
-#include <string>
+#include <string_view>
 
 #include "apps/veska_files/core/state.hpp"
-#include "dbus/connection.hpp"
+#include "dbus/instance.hpp"
 
 namespace veska_files {
 
-inline constexpr std::size_t open_queue_cap = 32;
-
-struct Open_Request {
-    std::string folder, select;  // as they came: any bytes
-};
-struct Open_Queue {
-    std::mutex mu;
-    std::deque<Open_Request> items;
-};
-// False when the queue already holds open_queue_cap requests (nothing is taken then).
-bool open_queue_push(Open_Queue& q, Open_Request r);
-std::optional<Open_Request> open_queue_take(Open_Queue& q);
-
-// The method handler of the bus connection (`user` is the Open_Queue): answers Open with
-// whether the request was taken, and an error to arguments that are not two strings.
-bool m_open(dbus::Connection& c, const dbus::Message& call, void* user);
+// The served method, with its queue of at most 32 requests.
+const dbus::Instance_Method& files_method();
 
 // The bus thread's work (the job of bus_start), ending when the job is asked to stop.
 void bus_work(veska::Job& job);

@@ -1,5 +1,5 @@
-// Open on the session bus, against a real dbus-daemon: a full queue answers false (so the
-// later start opens its own window), the two strings travel whole, and a later start's
+// Open on the session bus, against a real dbus-daemon: a full queue of 32 answers false (so
+// the later start opens its own window), the two strings travel whole, and a later start's
 // request reaches the loop as Bus_Event.
 #include <gtest/gtest.h>
 
@@ -13,31 +13,34 @@
 namespace veska_files {
 namespace {
 
-TEST(Bus, TheQueueTakesThirtyTwoAndKeepsEveryByte) {
-    Open_Queue q;
-    for (std::size_t i = 0; i < open_queue_cap; ++i)
-        EXPECT_TRUE(open_queue_push(q, {"/srv/a\x1f" + std::to_string(i), "n\x1f"})) << i;
-    EXPECT_FALSE(open_queue_push(q, {"/srv/dropped", ""}));
-    auto first = open_queue_take(q);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->folder,
-              "/srv/a\x1f"
-              "0");
-    EXPECT_EQ(first->select, "n\x1f");
-    EXPECT_TRUE(open_queue_push(q, {"/srv/again", ""}));  // room again
+std::vector<dbus::Value> open_args(std::string folder, std::string select) {
+    return {dbus::Value(std::move(folder)), dbus::Value(std::move(select))};
 }
 
-// A client calls Open on a connection served by m_open; both ends dispatch here.
+TEST(Bus, TheQueueTakesThirtyTwoAndKeepsEveryByte) {
+    dbus::Request_Queue q{.method = files_method()};
+    for (std::size_t i = 0; i < 32; ++i)
+        EXPECT_TRUE(dbus::request_push(q, open_args("/srv/a\x1f" + std::to_string(i), "n\x1f"))) << i;
+    EXPECT_FALSE(dbus::request_push(q, open_args("/srv/dropped", "")));
+    auto first = dbus::request_take(q);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(dbus::as_string((*first)[0]), "/srv/a\x1f"
+                                            "0");
+    EXPECT_EQ(dbus::as_string((*first)[1]), "n\x1f");
+    EXPECT_TRUE(dbus::request_push(q, open_args("/srv/again", "")));  // room again
+}
+
+// A client calls Open on a connection served by dbus::serve_request; both ends dispatch here.
 struct Served {
     std::expected<testkit::Dbus_Session, std::string> bus = testkit::start_dbus_session();
     dbus::Connection_Ptr server, client;
-    Open_Queue q;
+    dbus::Request_Queue q{.method = files_method()};
     bool start() {
         if (!bus) return false;
         auto a = dbus::connect_address(bus->address), b = dbus::connect_address(bus->address);
         if (!a || !b) return false;
         server = std::move(*a), client = std::move(*b);
-        server->on_method = m_open;
+        server->on_method = dbus::serve_request;
         server->on_method_data = &q;
         return true;
     }
@@ -73,7 +76,7 @@ struct Served {
 TEST(Bus, OpenAnswersFalseWhenTheQueueIsFull) {
     Served s;
     ASSERT_TRUE(s.start()) << (s.bus ? "no connection" : s.bus.error());
-    for (std::size_t i = 0; i + 1 < open_queue_cap; ++i) open_queue_push(s.q, {"/x", ""});
+    for (std::size_t i = 0; i + 1 < files_method().queue_cap; ++i) dbus::request_push(s.q, open_args("/x", ""));
     using V = std::variant<bool, std::string>;
     EXPECT_EQ(s.open({dbus::Value(std::string("/srv/32\x1fth")), dbus::Value(std::string("a\x1f"
                                                                                          "b"))}),
@@ -82,14 +85,14 @@ TEST(Bus, OpenAnswersFalseWhenTheQueueIsFull) {
     EXPECT_EQ(s.open({dbus::Value(std::string("/srv/only one"))}),
               V(std::string("org.freedesktop.DBus.Error.InvalidArgs")));
     // The 32nd request is whole: the unit separator inside it is a byte of the path.
-    for (std::size_t i = 0; i + 1 < open_queue_cap; ++i) open_queue_take(s.q);
-    auto r = open_queue_take(s.q);
+    for (std::size_t i = 0; i + 1 < files_method().queue_cap; ++i) dbus::request_take(s.q);
+    auto r = dbus::request_take(s.q);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->folder, "/srv/32\x1fth");
-    EXPECT_EQ(r->select,
-              "a\x1f"
-              "b");
-    EXPECT_FALSE(open_queue_take(s.q));
+    ASSERT_EQ(r->size(), 2u);
+    EXPECT_EQ(dbus::as_string((*r)[0]), "/srv/32\x1fth");
+    EXPECT_EQ(dbus::as_string((*r)[1]), "a\x1f"
+                                       "b");
+    EXPECT_FALSE(dbus::request_take(s.q));
 }
 
 // The bus thread owns the name; a later start hands its request over and the loop gets it.

@@ -1,0 +1,59 @@
+// One running copy of a program per session: the first start owns a well-known name and
+// serves one method, whose calls wait in a bounded queue until the program's bus thread
+// takes them; a later start calls that method with its request and ends when the owner
+// answers true. A full queue answers false, so the later start runs on its own.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbus/connection.hpp"
+
+namespace dbus {
+
+// The served method: the bus name, object, interface and member, the signature its
+// arguments must have, and how many requests may wait.
+struct Instance_Method {
+    std::string name, path, interface, member, signature;
+    std::size_t queue_cap = 16;
+};
+
+enum class Claim : std::uint8_t { Owner, Taken, No_Bus };
+struct Instance {
+    Claim claim = Claim::No_Bus;
+    Connection_Ptr conn;  // Owner: the connection that holds the name; Taken: one to hand over on
+};
+// Connects to the session bus and asks for the name without queueing for it or replacing
+// its owner.
+Instance claim_name(std::string_view name, int timeout_ms);
+
+struct Request_Queue {
+    Instance_Method method;
+    std::mutex mu;
+    std::deque<std::vector<Value>> items;  // the arguments of each call, oldest first
+};
+// False when the queue already holds `method.queue_cap` requests (nothing is taken then).
+bool request_push(Request_Queue& q, std::vector<Value> args);
+std::optional<std::vector<Value>> request_take(Request_Queue& q);
+
+// The method procedure of the owner's connection (`user` is the Request_Queue): answers the
+// method with whether the request was queued, and an InvalidArgs error to other arguments.
+bool serve_request(Connection& c, const Message& call, void* user);
+
+using Request_Proc = void (*)(std::vector<Value>& args, void* user);
+// Serves the owner's connection until `stop` is set or the connection goes, handing each
+// queued request to `take` in order; a stop is seen within a fifth of a second.
+void serve_requests(Connection& c, Request_Queue& q, const std::atomic<bool>& stop, Request_Proc take, void* user);
+
+// Calls the method on the name's owner without letting the bus start a service for it:
+// the owner's boolean answer; false for a refusal, an error, no owner, or no answer within
+// `timeout_ms`.
+bool hand_over(Connection& c, const Instance_Method& m, std::vector<Value> args, int timeout_ms);
+
+}  // namespace dbus

@@ -1,0 +1,109 @@
+// One running copy per session against a real dbus-daemon: the name goes to the first
+// start only, a later start's call reaches the owner's queue whole, and what the owner
+// does not take (other arguments, a full queue, no owner at all) answers false.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "dbus/instance.hpp"
+#include "testkit/env.hpp"
+#include "testkit/testkit.hpp"
+
+namespace {
+
+using namespace dbus;
+
+const Instance_Method method{.name = "org.tanvo.Test.Single",
+                             .path = "/org/tanvo/Test/Single",
+                             .interface = "org.tanvo.Test.Single",
+                             .member = "Open",
+                             .signature = "as",
+                             .queue_cap = 2};
+
+std::vector<Value> request(std::vector<std::string_view> items) {
+    std::vector<Value> v;
+    v.push_back(string_array(items));
+    return v;
+}
+
+TEST(Dbus_Instance, TheFirstStartOwnsAndALaterOneHandsOver) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    testkit::Env_Guard env("DBUS_SESSION_BUS_ADDRESS", bus->address);
+    Instance first = claim_name(method.name, 5000);
+    ASSERT_EQ(first.claim, Claim::Owner);
+    Instance later = claim_name(method.name, 5000);
+    ASSERT_EQ(later.claim, Claim::Taken);
+    ASSERT_TRUE(later.conn);
+
+    Request_Queue q{.method = method};
+    std::atomic<bool> stop{false};
+    struct Seen {
+        std::mutex mu;
+        std::vector<std::vector<std::string>> got;
+        bool hold = true;  // the loop takes nothing while set
+    } seen;
+    first.conn->on_method = serve_request;
+    first.conn->on_method_data = &q;
+    std::thread owner([&] {
+        // The loop takes nothing at first, so the queue fills and refuses.
+        while (!stop) {
+            if (unrouted(*first.conn) ||
+                wait_readable(*first.conn, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)) ==
+                    Error::None)
+                dispatch(*first.conn);
+            std::lock_guard lock(seen.mu);
+            if (!seen.hold) break;
+        }
+        auto take = [](std::vector<Value>& args, void* user) {
+            auto& s = *static_cast<Seen*>(user);
+            std::lock_guard lock(s.mu);
+            auto items = as_strings(args[0]);
+            s.got.emplace_back(items->begin(), items->end());
+        };
+        serve_requests(*first.conn, q, stop, take, &seen);
+    });
+    EXPECT_TRUE(hand_over(*later.conn, method, request({"/a\x1f" "b", "/c\x1e" "3"}), 5000));
+    EXPECT_TRUE(hand_over(*later.conn, method, request({}), 5000));
+    EXPECT_FALSE(hand_over(*later.conn, method, request({"/refused"}), 5000)) << "the queue holds two";
+    Message odd = method_call(method.name, method.path, method.interface, method.member, {Value(std::string("/x"))});
+    Call_Result r = call(*later.conn, odd, 5000);
+    EXPECT_EQ(r.error, Error::Remote);
+    EXPECT_EQ(r.reply.error_name, "org.freedesktop.DBus.Error.InvalidArgs");
+    {
+        std::lock_guard lock(seen.mu);
+        seen.hold = false;
+    }
+    ASSERT_TRUE(testkit::wait_for([&] {
+        std::lock_guard lock(seen.mu);
+        return seen.got.size() == 2;
+    }));
+    EXPECT_TRUE(testkit::wait_for([&] { return hand_over(*later.conn, method, request({"/again"}), 5000); }));
+    stop = true;
+    owner.join();
+    std::lock_guard lock(seen.mu);
+    ASSERT_GE(seen.got.size(), 3u);
+    EXPECT_EQ(seen.got[0], (std::vector<std::string>{"/a\x1f" "b", "/c\x1e" "3"})) << "every byte, in order";
+    EXPECT_TRUE(seen.got[1].empty());
+    EXPECT_EQ(seen.got[2], (std::vector<std::string>{"/again"}));
+}
+
+TEST(Dbus_Instance, WithNoOwnerOrNoBusNothingIsHandedOver) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    {
+        testkit::Env_Guard env("DBUS_SESSION_BUS_ADDRESS", bus->address);
+        auto c = connect_session(5000);
+        ASSERT_TRUE(c);
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(hand_over(**c, method, request({"/a"}), 5000));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4)) << "no owner: an error at once";
+    }
+    testkit::Temp_Dir dir;
+    testkit::Env_Guard env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path / "none").string());
+    Instance none = claim_name(method.name, 2000);
+    EXPECT_EQ(none.claim, Claim::No_Bus);
+    EXPECT_FALSE(none.conn);
+}
+
+}  // namespace
