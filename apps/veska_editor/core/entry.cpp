@@ -129,7 +129,8 @@ State init() {
     return s;
 }
 
-Cmd start(State& s) {
+namespace {
+Cmd first_files(State& s) {
     const Launch& l = launch();
     for (const Goto& g : l.gotos) goto_note(s, g);
     if (!l.paths.empty()) return load_many_job(l.paths, false, false, 0);
@@ -138,6 +139,11 @@ Cmd start(State& s) {
     std::vector<std::string> session = session_parse(read_state_file("session"));
     if (session.empty()) return {};
     return load_many_job(std::move(session), false, true, 0);
+}
+}  // namespace
+
+Cmd start(State& s) {
+    return veska::batch(first_files(s), bus_listen());
 }
 
 std::string window_title(const State& s) {
@@ -178,6 +184,8 @@ int main(int argc, char** argv) {
         std::fputs("tanvo-editor: exporting from the command line is not available in this version\n", stderr);
         return 1;
     }
+    // An editor already running opens this start's files in its window.
+    if (bus_start(l) == Bus_Start::Handed_Over) return 0;
     launch() = std::move(l);
     veska::Theme theme = veskatheme::tanvo_theme();
     veska::App<State, Msg> app{

@@ -153,6 +153,13 @@ struct Text_Zoom {
 struct Text_Wheel {
     float travel = 0;
 };
+// A later start's request from the session bus: its files (absolute), its "+N" lines and
+// whether it was started with --new.
+struct Bus_Open {
+    std::vector<std::string> paths;
+    bool fresh = false;
+    std::vector<Goto> gotos;
+};
 }  // namespace msg
 
 using Msg_Variant =
@@ -161,7 +168,7 @@ using Msg_Variant =
                  msg::Saved, msg::Utf8_Answer, msg::Tab_Select, msg::Tab_Step, msg::Tab_Close, msg::Close_Requested, msg::Close_Answer, msg::Recent_Open, msg::Restore_Answer, msg::Restore_Later, msg::Autosave_Toggle, msg::Probed,
                  msg::Disk_Changed, msg::Disk_Checked, msg::Reload, msg::Reload_Answer, msg::Keep_Mine, msg::Set_Mode,
                  msg::More_Open, msg::Toast_Done, msg::Toast_Action, msg::Dropped, msg::Appearance_Changed,
-                 msg::Region_Changed, msg::Format, msg::Text_Zoom, msg::Text_Wheel>;
+                 msg::Region_Changed, msg::Format, msg::Text_Zoom, msg::Text_Wheel, msg::Bus_Open>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

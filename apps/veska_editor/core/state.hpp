@@ -203,6 +203,24 @@ int main(int argc, char** argv);
 // The command line kept for `start`.
 Launch& launch();
 
+// ---- one editor per session, over the session bus (bus.cpp) ----
+
+// The entries a later start hands over: each path, followed by U+001E and the line when
+// "+N" asked for one.
+std::vector<std::string> open_entries(const Launch& l);
+// A handed-over request as the loop takes it: entries that are not absolute paths are
+// passed over, and a line counts only when it is a whole number above 0.
+msg::Bus_Open open_request(const std::vector<std::string>& entries, bool fresh);
+enum class Bus_Start : std::uint8_t { Owner, Handed_Over, Alone };
+// Called before the window exists: owns "org.tanvo.TextEditor" (Owner), hands the command
+// line to the editor that owns it (Handed_Over: this start ends), or neither, when there
+// is no session bus or the owner did not take the request within 3 seconds (Alone).
+Bus_Start bus_start(const Launch& l);
+// The listener job that posts every request as Bus_Open; nothing unless this process
+// owns the name.
+Cmd bus_listen();
+Cmd bus_open(State& s, msg::Bus_Open& m);
+
 // ---- update (update.cpp) ----
 
 Cmd update(State& s, Msg m);

@@ -151,6 +151,7 @@ Cmd update(State& s, Msg m) {
                               text_wheel(s, o.travel);
                               return nothing();
                           },
+                          [&](msg::Bus_Open& o) { return bus_open(s, o); },
                       },
                       static_cast<Msg_Variant&>(m));
 }
