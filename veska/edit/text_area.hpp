@@ -571,6 +571,8 @@ struct Area_Options {
     std::int64_t max_lines = 0;  // above 0: the area grows to this many lines, then scrolls
     bool no_frame = false;       // no background or rounded frame of its own
     float size = 0;              // text size, scaled by the text-scale preferences; 0: the body size
+    std::string_view font;       // a family name; empty: the theme's text (or code) font
+    float spacing = 0;           // the line-spacing factor (spacing_factor); 0: normal
 };
 Node area_build(Ui& ui, Document* doc, const Area_Options& opt,
                 std::source_location loc = std::source_location::current());

@@ -159,6 +159,8 @@ Node area_build(Ui& ui, Document* doc, const Area_Options& opt, std::source_loca
         float ts = t.a11y.text_scale <= 0 ? 1 : std::clamp(t.a11y.text_scale, 0.5f, 3.0f);
         size = s.size_set * std::clamp(ts, 0.5f, 3.0f);
     }
+    if (s.font != opt.font) s.font = opt.font;
+    s.spacing = std::max(opt.spacing, 0.0f);
     Family_Id family = 0;
     if (!s.font.empty() && t.text) family = text_family(*t.text, s.font);
     if (family != s.family) {

@@ -578,3 +578,25 @@ TEST(Text_Area, IncrementalHeightsMatchAFullEstimateAfterRandomEdits) {
         }
     }
 }
+
+// The caller's font name and line spacing reach the area on every build, and a change of
+// the spacing lays the lines out again at their new distance.
+TEST(Text_Area, FontAndSpacingComeFromTheOptions) {
+    Area_Fixture f("one\ntwo\nthree");
+    const float normal = f.s().line_h;
+    ASSERT_GT(normal, 0);
+    const float third = area_tops(f.ui.tree, f.s())[2];
+    f.opt.spacing = 2;
+    f.opt.font = "Serif Of Mine";
+    f.build();
+    f.lay();
+    EXPECT_FLOAT_EQ(f.s().line_h, 2 * normal);
+    EXPECT_FLOAT_EQ(area_tops(f.ui.tree, f.s())[2], 2 * third) << "the lines moved apart";
+    EXPECT_EQ(f.s().font, "Serif Of Mine");
+    f.opt.spacing = -1;
+    f.opt.font = {};
+    f.build();
+    f.lay();
+    EXPECT_FLOAT_EQ(f.s().line_h, normal) << "negative counts as normal";
+    EXPECT_TRUE(f.s().font.empty());
+}
