@@ -153,6 +153,21 @@ struct Text_Zoom {
 struct Text_Wheel {
     float travel = 0;
 };
+// Which part of the look a Look_Set changes.
+enum class Look_Field : std::uint8_t { Font, Size, Spacing };
+// One of the look bar's text sizes chosen, by its index.
+struct Look_Size_Pick {
+    std::int64_t index = 0;
+};
+struct Look_Set {
+    std::string font;
+    float size = 0, spacing = 0;
+    Look_Field which = Look_Field::Font;
+};
+// The font picker opened or closed.
+struct Look_Pick {
+    bool open = false;
+};
 // A later start's request from the session bus: its files (absolute), its "+N" lines and
 // whether it was started with --new.
 struct Bus_Open {
@@ -168,7 +183,8 @@ using Msg_Variant =
                  msg::Saved, msg::Utf8_Answer, msg::Tab_Select, msg::Tab_Step, msg::Tab_Close, msg::Close_Requested, msg::Close_Answer, msg::Recent_Open, msg::Restore_Answer, msg::Restore_Later, msg::Autosave_Toggle, msg::Probed,
                  msg::Disk_Changed, msg::Disk_Checked, msg::Reload, msg::Reload_Answer, msg::Keep_Mine, msg::Set_Mode,
                  msg::More_Open, msg::Toast_Done, msg::Toast_Action, msg::Dropped, msg::Appearance_Changed,
-                 msg::Region_Changed, msg::Format, msg::Text_Zoom, msg::Text_Wheel, msg::Bus_Open>;
+                 msg::Region_Changed, msg::Format, msg::Text_Zoom, msg::Text_Wheel, msg::Look_Size_Pick, msg::Look_Set, msg::Look_Pick,
+                 msg::Bus_Open>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

@@ -123,6 +123,28 @@ void text_wheel(State& s, float travel) {
     look_save(s);
 }
 
+void look_size_pick(State& s, std::int64_t index) {
+    if (index < 0 || index >= std::int64_t(look_sizes.size())) return;
+    s.settings.size = look_sizes[std::size_t(index)];
+    look_save(s);
+}
+
+void look_set(State& s, msg::Look_Set& m) {
+    switch (m.which) {
+        case msg::Look_Field::Font:
+            s.settings.font = std::move(m.font);
+            s.look_open = false;
+            break;
+        case msg::Look_Field::Size:
+            s.settings.size = m.size;
+            break;
+        case msg::Look_Field::Spacing:
+            s.settings.spacing = m.spacing;
+            break;
+    }
+    look_save(s);
+}
+
 Cmd autosave_toggle(State& s) {
     s.autosave = !s.autosave;
     look_save(s);

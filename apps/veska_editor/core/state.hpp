@@ -106,6 +106,17 @@ struct Settings {
     Focus_Width focus_width = Focus_Width::Medium;
 };
 
+// An installed font family as the font picker offers it.
+struct Font_Choice {
+    std::string name;
+    bool fixed = false;  // every face of the family is fixed-width
+};
+
+// The text sizes of the look bar's size list (0: the default) and its line spacings.
+inline constexpr std::array<float, 8> look_sizes = {0, 13, 14, 15, 16, 18, 20, 24};
+inline constexpr std::array<float, 4> look_spacings = {1.0f, 1.25f, 1.5f, 2.0f};
+inline constexpr std::array<std::string_view, 4> look_spacing_names = {"Normal", "Roomy", "Airy", "Double"};
+
 // A recovery file found at start.
 struct Recovered {
     std::string file, path, name;
@@ -141,6 +152,11 @@ struct State {
     bool autosave = true;
     Settings settings;
     float wheel_travel = 0;  // wheel travel with Ctrl held, short of a zoom step
+    bool look_open = false;  // the font picker is open
+    std::vector<Font_Choice> font_list;  // the installed families, read once the font index is ready
+    bool font_list_built = false;
+    veska::Text font_query;   // the font picker's search field
+    std::string missing_font;  // the configured font while no family of that name can be shown
     bool focus_on = false;
     std::map<std::string, std::int64_t> pending_gotos;  // "+N" for files not open yet
     std::vector<std::string> recent;                    // newest first
@@ -346,6 +362,11 @@ float zoom_size(int step, float current);
 void text_zoom(State& s, int step);
 // Ctrl and the wheel: one zoom step per 48 of travel, the rest kept.
 void text_wheel(State& s, float travel);
+// The look bar's size list: sizes within range; others (the extra entry a zoomed size
+// shows) change nothing.
+void look_size_pick(State& s, std::int64_t index);
+// A font (closing the picker), a size or a line spacing chosen; saved at once.
+void look_set(State& s, msg::Look_Set& m);
 // Autosave on or off; turned on, every document it may save is saved at once.
 Cmd autosave_toggle(State& s);
 
@@ -358,5 +379,19 @@ std::string grouped(std::int64_t n);
 std::string counts_text(const Doc& d);
 // The line style the caret's line has in a markdown document (index into the six styles).
 std::int64_t line_style_index(const veska::Document& doc, std::int64_t line);
+// The look bar's font button: its label and its tooltip.
+std::string font_label(std::string_view font);
+std::string font_tip(std::string_view font, std::string_view missing);
+// The look bar's size list: the options' texts and the selected one; a size that is not
+// offered (one from zooming) is appended as a ninth option.
+struct Size_Choices {
+    std::vector<std::string> options;
+    std::int64_t selected = 0;
+};
+Size_Choices size_choices(float size);
+std::int64_t spacing_index(float spacing);
+// The font picker's rows for the search text: "Default font" (index -1) first when it
+// matches, then the families whose names hold the text in any case, in list order.
+std::vector<std::int64_t> font_rows(const std::vector<Font_Choice>& list, std::string_view query);
 
 }  // namespace veska_editor

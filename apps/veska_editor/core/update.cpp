@@ -151,6 +151,18 @@ Cmd update(State& s, Msg m) {
                               text_wheel(s, o.travel);
                               return nothing();
                           },
+                          [&](msg::Look_Size_Pick& o) {
+                              look_size_pick(s, o.index);
+                              return nothing();
+                          },
+                          [&](msg::Look_Set& o) {
+                              look_set(s, o);
+                              return nothing();
+                          },
+                          [&](msg::Look_Pick& o) {
+                              s.look_open = o.open;
+                              return nothing();
+                          },
                           [&](msg::Bus_Open& o) { return bus_open(s, o); },
                       },
                       static_cast<Msg_Variant&>(m));

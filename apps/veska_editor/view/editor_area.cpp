@@ -5,6 +5,7 @@
 
 #include "apps/veska_editor/view/view_parts.hpp"
 #include "veska/tree/containers.hpp"
+#include "veska/text/text_engine.hpp"
 #include "veska/widgets/code_editor.hpp"
 
 namespace veska_editor {
@@ -67,7 +68,9 @@ veska::Node editor(veska::Ui& ui, Doc& d, const Settings& look) {
                               .tag = tag,
                               .key = 1,
                               .focus = d.view_request.focus,
-                              .size = look.size};
+                              .size = look.size,
+                              .font = look.font,
+                              .spacing = look.spacing};
         if (d.mode == Mode::Markdown)
             n = veska::markdown_editor(ui, &d.document, o, veska::Handler<std::string>{});
         else
@@ -77,6 +80,16 @@ veska::Node editor(veska::Ui& ui, Doc& d, const Settings& look) {
     }
     editor_follow(ui, n, d);
     return n;
+}
+
+bool font_missing(veska::Ui& ui, veska::Node n) {
+    veska::Area_Ref a = veska::editor_area(ui.tree, n);
+    if (!a.ok) return true;
+    if (a.s->font.empty() || !ui.tree.text) return false;
+    const auto& families = ui.tree.text->families;
+    if (a.s->family == 0 || a.s->family > families.size()) return true;
+    const veska::Font_Family& f = families[a.s->family - 1];
+    return !f.ok && !f.pending;
 }
 
 void editor_follow(veska::Ui& ui, veska::Node n, Doc& d) {

@@ -2,7 +2,10 @@
 #include <format>
 
 #include "apps/veska_editor/view/view_parts.hpp"
+#include "veska/text/text_engine.hpp"
 #include "veska/tree/containers.hpp"
+#include "veska/views/list_row.hpp"
+#include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widgets.hpp"
 
@@ -64,6 +67,57 @@ void restore_question(veska::Ui& ui, const std::vector<Recovered>& items) {
     veska::end(ui);
 }
 
+// The installed families, in the font index's order, once it has been read.
+void font_list_build(State& s, veska::Ui& ui) {
+    if (s.font_list_built || !ui.tree.text) return;
+    const veska::Font_Index& index = veska::font_index(*ui.tree.text);
+    if (!index.built) return;
+    for (std::string_view name : index.names) {
+        auto it = index.families.find(name);
+        const bool fixed = it != index.families.end() && !it->second.empty() &&
+                           std::ranges::all_of(it->second, [](const veska::Font_Face_File& f) { return f.fixed; });
+        s.font_list.push_back({std::string(name), fixed});
+    }
+    s.font_list_built = true;
+}
+
+// The font picker: a search field over the families, "Default font" first.
+void look_picker(State& s, veska::Ui& ui) {
+    if (!veska::dialog(ui, s.look_open, box(msg::Look_Pick{false}), "The font documents are shown in",
+                       {.width = 460, .key = 905}))
+        return;
+    font_list_build(s, ui);
+    veska::text_input(ui, {.value = &s.font_query,
+                           .placeholder = "Search fonts",
+                           .label = "Search fonts",
+                           .on_cancel = box(msg::Look_Pick{false}),
+                           .key = 1});
+    veska::scroll(ui, {.max_height = 360}, 2);
+    const std::vector<std::int64_t> rows = font_rows(s.font_list, veska::text_view(s.font_query));
+    for (std::int64_t i : rows) {
+        if (i < 0) {
+            veska::list_row(ui, "Default font",
+                            {.on_click = box(msg::Look_Set{.which = msg::Look_Field::Font}),
+                             .detail = "what the desktop uses",
+                             .end = veska::Row_End::Check,
+                             .on = s.settings.font.empty(),
+                             .key = 1});
+            continue;
+        }
+        const Font_Choice& f = s.font_list[std::size_t(i)];
+        veska::list_row(ui, f.name,
+                        {.on_click = box(msg::Look_Set{.font = f.name, .which = msg::Look_Field::Font}),
+                         .detail = f.fixed ? "fixed width" : "",
+                         .end = veska::Row_End::Check,
+                         .on = f.name == s.settings.font,
+                         .key = 10 + std::uint64_t(i)});
+    }
+    if (rows.empty())
+        veska::text(ui, "Nothing matching.", {.role = veska::Text_Role::Caption, .muted = true, .key = 3});
+    veska::end(ui);
+    veska::end(ui);
+}
+
 }  // namespace
 
 void overlays(State& s, veska::Ui& ui) {
@@ -89,6 +143,7 @@ void overlays(State& s, veska::Ui& ui) {
                              "disk; Undo brings your changes back.",
                              d->name),
                  msg::Reload_Answer{false}, "Reload", msg::Reload_Answer{true});
+    look_picker(s, ui);
     for (const Toast& t : s.toasts) {
         veska::Toast_Options o{.tone = t.tone, .key = std::uint64_t(t.id)};
         switch (t.act) {

@@ -1,7 +1,9 @@
 // Texts the window shows that are worked out from the state.
 #include <format>
 
+#include "apps/conf/conf.hpp"
 #include "apps/veska_editor/core/state.hpp"
+#include "ostel/ucd/ucd.hpp"
 
 namespace veska_editor {
 
@@ -39,6 +41,56 @@ std::int64_t line_style_index(const veska::Document& doc, std::int64_t line) {
     while (hashes < raw.size() && raw[hashes] == '#') ++hashes;
     if (hashes >= 1 && hashes <= 3 && hashes < raw.size() && raw[hashes] == ' ') return std::int64_t(hashes);
     return Body;
+}
+
+namespace {
+constexpr std::size_t font_label_max = 18;  // code points
+}  // namespace
+
+std::string font_label(std::string_view font) {
+    if (font.empty()) return "Default font";
+    std::size_t points = 0;
+    for (std::size_t i = 0; i < font.size(); ++i) {
+        if ((static_cast<unsigned char>(font[i]) & 0xC0) == 0x80) continue;
+        if (points++ == font_label_max) return std::format("{}\u2026", font.substr(0, i));
+    }
+    return std::string(font);
+}
+
+std::string font_tip(std::string_view font, std::string_view missing) {
+    if (!missing.empty()) return std::format("\u201c{}\u201d isn't installed any more; showing the default instead", missing);
+    if (font.empty()) return "The font the desktop uses";
+    return std::format("{} \u2014 the font this editor shows documents in, which isn't part of the file", font);
+}
+
+Size_Choices size_choices(float size) {
+    Size_Choices out{.selected = -1};
+    for (std::size_t i = 0; i < look_sizes.size(); ++i) {
+        out.options.push_back(look_sizes[i] > 0 ? std::format("{:.0f}", look_sizes[i]) : std::string("Default"));
+        if (std::abs(look_sizes[i] - size) <= 0.5f) out.selected = std::int64_t(i);
+    }
+    if (out.selected < 0 && size > 0) {
+        out.options.push_back(std::format("{:.0f}", size));
+        out.selected = std::int64_t(look_sizes.size());
+    }
+    out.selected = std::max<std::int64_t>(out.selected, 0);
+    return out;
+}
+
+std::int64_t spacing_index(float spacing) {
+    for (std::size_t i = look_spacings.size(); i-- > 1;)
+        if (std::abs(spacing - look_spacings[i]) <= 0.01f) return std::int64_t(i);
+    return 0;
+}
+
+std::vector<std::int64_t> font_rows(const std::vector<Font_Choice>& list, std::string_view query) {
+    const std::string filter = ostel::ucd::lower_case(conf::trim(query));
+    std::vector<std::int64_t> rows;
+    if (std::string_view("default font").find(filter) != std::string_view::npos) rows.push_back(-1);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (filter.empty() || ostel::ucd::lower_case(list[i].name).find(filter) != std::string::npos)
+            rows.push_back(std::int64_t(i));
+    return rows;
 }
 
 }  // namespace veska_editor

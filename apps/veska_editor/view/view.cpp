@@ -134,7 +134,31 @@ void tab_strip(State& s, Ui& ui) {
     veska::end(ui);
 }
 
-void format_bar(Ui& ui, Doc& d, std::int64_t caret_line) {
+Msg size_pick_msg(const veska::Ev<std::int64_t>& ev) {
+    return msg::Look_Size_Pick{ev.value};
+}
+Msg spacing_msg(const veska::Ev<std::int64_t>& ev) {
+    const std::size_t i = std::size_t(std::clamp<std::int64_t>(ev.value, 0, std::int64_t(look_spacings.size()) - 1));
+    return msg::Look_Set{.spacing = look_spacings[i], .which = msg::Look_Field::Spacing};
+}
+
+// The font button, the text sizes and the line spacings.
+void look_bar(const State& s, Ui& ui) {
+    veska::container(ui, {.axis = veska::Axis::Row, .gap = Space_Token::xs, .align = Align::Center}, 32);
+    const Settings& look = s.settings;
+    veska::Button_Options o = ghost(1, true);
+    o.icon = veska::Icon::Pilcrow;
+    veska::tooltip(ui, veska::button(ui, font_label(look.font), box(msg::Look_Pick{true}), o),
+                   font_tip(look.font, s.missing_font));
+    const Size_Choices sizes = size_choices(look.size);
+    std::vector<std::string_view> size_names(sizes.options.begin(), sizes.options.end());
+    veska::select(ui, sizes.selected, size_names, veska::handler_fn(size_pick_msg), {.label = "Text size", .key = 2});
+    veska::select(ui, spacing_index(look.spacing), look_spacing_names, veska::handler_fn(spacing_msg),
+                  {.label = "Space between lines", .key = 3});
+    veska::end(ui);
+}
+
+void format_bar(const State& s, Ui& ui, Doc& d, std::int64_t caret_line) {
     veska::container(
         ui, {.axis = veska::Axis::Row, .gap = Space_Token::xs, .padding = Space_Token::xs, .align = Align::Center}, 30);
     if (d.mode == Mode::Markdown) {
@@ -152,7 +176,10 @@ void format_bar(Ui& ui, Doc& d, std::int64_t caret_line) {
             veska::tooltip(ui, veska::button(ui, f.label, box(msg::Format{d.id, f.action}), o), f.tip);
         }
         veska::end(ui);
+    } else {
+        veska::spacer(ui, 0, 33);
     }
+    look_bar(s, ui);
     veska::end(ui);
 }
 
@@ -247,9 +274,14 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     veska::separator(ui, 2);
     if (d) {
         // The caret's line as the last pass left it picks the line style.
-        if (d->mode != Mode::Code) format_bar(ui, *d, d->sel_to.block);
+        if (d->mode != Mode::Code) format_bar(s, ui, *d, d->sel_to.block);
         file_bars(ui, *d);
         Node area = editor(ui, *d, s.settings);
+        const bool missing = d->mode != Mode::Code && font_missing(ui, area);
+        if (missing && s.missing_font != s.settings.font)
+            s.missing_font = s.settings.font;
+        else if (!missing && !s.missing_font.empty())
+            s.missing_font.clear();
         veska::separator(ui, 3);
         status_bar(ui, *d, area);
     }

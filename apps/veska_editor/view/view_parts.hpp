@@ -12,12 +12,15 @@ veska::Node editor(veska::Ui& ui, Doc& d, const Settings& look);
 // Carries out on the built area what the state left for this pass: the read-only flag, a
 // waiting selection with its reveal, the focus.
 void editor_follow(veska::Ui& ui, veska::Node n, Doc& d);
+// The area was given a font name that no installed family answers (or its state is gone);
+// false while that family is still being loaded.
+bool font_missing(veska::Ui& ui, veska::Node n);
 const veska::Language* code_language(std::string_view path);
 // The main menu under the "Menu" button while it is open.
 void main_menu(State& s, veska::Ui& ui, veska::Node anchor);
 // The keyboard shortcuts of this pass.
 void shortcuts(State& s, veska::Ui_Of<Msg> ui);
-// The question dialogs and the toasts, over the content.
+// The question dialogs, the font picker and the toasts, over the content.
 void overlays(State& s, veska::Ui& ui);
 
 }  // namespace veska_editor

@@ -107,3 +107,54 @@ TEST(Editor_Settings, ZoomStepsAlongTheLadder) {
 
 }  // namespace
 }  // namespace veska_editor
+
+namespace veska_editor {
+namespace {
+
+// The look bar's and the picker's messages: what each changes, what reaches the file, and
+// which of them close the picker.
+TEST(Editor_Settings, LookMessages) {
+    testkit::Temp_Dir dir;
+    testkit::Env_Guard config("XDG_CONFIG_HOME", dir.path.string());
+    fs::create_directories(dir.path / "tanvo");
+    const fs::path file = dir.path / "tanvo/editor.conf";
+    auto line_of = [&](std::string_view key) {
+        const std::string text = "\n" + e2e::file_text(file);
+        const std::size_t at = text.find("\n" + std::string(key) + " = ");
+        return at == std::string::npos ? std::string("-") : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+    };
+    using F = msg::Look_Field;
+    State s;
+    struct Step {
+        const char* what;
+        Msg m;
+        const char* key;
+        const char* line;
+        bool open_after;
+    } steps[] = {
+        {"the picker opens", msg::Look_Pick{true}, "size", "-", true},
+        {"a listed size", msg::Look_Size_Pick{5}, "size", "size = 18", true},
+        {"the ninth entry changes nothing", msg::Look_Size_Pick{8}, "size", "size = 18", true},
+        {"Normal is written as a number", msg::Look_Set{.spacing = 1.0f, .which = F::Spacing}, "line_spacing",
+         "line_spacing = 1.00", true},
+        {"a size from elsewhere", msg::Look_Set{.size = 12.4f, .which = F::Size}, "size", "size = 12", true},
+        {"a font closes the picker", msg::Look_Set{.font = "Noto Serif", .which = F::Font}, "font", "font = Noto Serif",
+         false},
+        {"the default font", msg::Look_Set{.which = F::Font}, "font", "font = ", false},
+        {"Double", msg::Look_Set{.spacing = 2.0f, .which = F::Spacing}, "line_spacing", "line_spacing = 2.00", false},
+    };
+    for (Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        update(s, st.m);
+        EXPECT_EQ(line_of(st.key), st.line);
+        EXPECT_EQ(s.look_open, st.open_after);
+    }
+    EXPECT_FLOAT_EQ(s.settings.size, 12.4f) << "the run keeps the size as it was given";
+    const Settings back = look_load();
+    EXPECT_EQ(back.spacing, 2.0f);
+    EXPECT_EQ(back.size, 12);
+    EXPECT_TRUE(back.font.empty());
+}
+
+}  // namespace
+}  // namespace veska_editor

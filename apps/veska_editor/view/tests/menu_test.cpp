@@ -124,3 +124,42 @@ TEST(Editor_Menu, ItemsFollowTheState) {
 
 }  // namespace
 }  // namespace veska_editor
+
+namespace veska_editor {
+namespace {
+
+// The look bar shows the look of the state; the picker lists the families and says when
+// nothing matches; a family chosen sends its name.
+TEST(Editor_Look, TheBarAndThePicker) {
+    Menu_Rig r;
+    doc_add(r.s, "/d/a.txt", "text", Mode::Text);
+    r.s.settings.font = "Noto Serif";
+    r.s.settings.spacing = 1.5f;
+    r.build();
+    EXPECT_TRUE(r.shows("Noto Serif"));
+    EXPECT_TRUE(r.shows("Airy"));
+    EXPECT_FALSE(r.shows("Search fonts"));
+
+    r.s.look_open = true;
+    r.s.font_list = {{"DejaVu Sans Mono", true}, {"Noto Serif", false}};
+    r.s.font_list_built = true;
+    r.build();
+    r.build();
+    EXPECT_TRUE(r.shows("The font documents are shown in"));
+    EXPECT_TRUE(r.shows("Default font"));
+    EXPECT_TRUE(r.shows("DejaVu Sans Mono"));
+    EXPECT_TRUE(r.shows("fixed width"));
+    EXPECT_FALSE(r.shows("Nothing matching."));
+    veska::text_set(r.s.font_query, "nothing like it");
+    r.build();
+    EXPECT_TRUE(r.shows("Nothing matching."));
+    EXPECT_FALSE(r.shows("DejaVu Sans Mono"));
+
+    r.s.look_open = false;
+    doc_add(r.s, "/d/b.c", "int x;", Mode::Code);
+    r.build();
+    EXPECT_FALSE(r.shows("Space between lines")) << "code documents have no look bar";
+}
+
+}  // namespace
+}  // namespace veska_editor

@@ -50,3 +50,57 @@ TEST(Editor_View_Texts, LengthsCountsAndLanguages) {
 
 }  // namespace
 }  // namespace veska_editor
+
+namespace veska_editor {
+namespace {
+
+TEST(Editor_View_Texts, TheLookBarsTexts) {
+    EXPECT_EQ(font_label(""), "Default font");
+    EXPECT_EQ(font_label("Eighteen Letters X"), "Eighteen Letters X") << "18 code points stay whole";
+    EXPECT_EQ(font_label("Nineteen Letters XY"), "Nineteen Letters X\u2026");
+    EXPECT_EQ(font_label("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"),
+              "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u2026")
+        << "counted in code points, never cut inside one";
+    EXPECT_EQ(font_tip("", ""), "The font the desktop uses");
+    EXPECT_EQ(font_tip("Noto Serif", ""),
+              "Noto Serif \u2014 the font this editor shows documents in, which isn't part of the file");
+    EXPECT_EQ(font_tip("Gone", "Gone"), "\u201cGone\u201d isn't installed any more; showing the default instead");
+
+    struct Size_Case {
+        float size;
+        std::int64_t selected;
+        std::size_t count;
+        const char* shown;
+    } sizes[] = {
+        {0, 0, 8, "Default"}, {18, 5, 8, "18"}, {18.4f, 5, 8, "18"}, {28, 8, 9, "28"}, {12.4f, 8, 9, "12"},
+    };
+    for (const Size_Case& c : sizes) {
+        const Size_Choices got = size_choices(c.size);
+        EXPECT_EQ(got.selected, c.selected) << c.size;
+        ASSERT_EQ(got.options.size(), c.count) << c.size;
+        EXPECT_EQ(got.options[std::size_t(got.selected)], c.shown) << c.size;
+    }
+    EXPECT_EQ(spacing_index(0), 0);
+    EXPECT_EQ(spacing_index(1.255f), 1);
+    EXPECT_EQ(spacing_index(1.4f), 0) << "between the offered ones: Normal";
+    EXPECT_EQ(spacing_index(2.0f), 3);
+}
+
+TEST(Editor_View_Texts, ThePickersRowsForASearch) {
+    const std::vector<Font_Choice> list = {{"DejaVu Sans Mono", true}, {"Noto Serif", false}, {"Liberation Mono", true}};
+    struct Case {
+        const char* query;
+        std::vector<std::int64_t> rows;
+    } cases[] = {
+        {"", {-1, 0, 1, 2}},
+        {"  MONO ", {0, 2}},
+        {"default", {-1}},
+        {"Font", {-1}},
+        {"zzz", {}},
+        {"serif", {1}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(font_rows(list, c.query), c.rows) << c.query;
+}
+
+}  // namespace
+}  // namespace veska_editor

@@ -1,0 +1,106 @@
+// The editor end to end on the project's compositor: the look bar's line spacing spreads
+// the page's lines and is kept in editor.conf; a second start hands its file and line to
+// the running editor and ends; with that editor stopped, a later start waits about three
+// seconds and opens a window of its own.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <format>
+
+#include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace veska_editor {
+namespace {
+
+using atspi::testing::listing;
+
+TEST(Editor_End_To_End, TheLookBarAndASecondStart) {
+    std::string error;
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    auto session = start_session(error);
+    ASSERT_TRUE(session) << error;
+    Session* s = &*session;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    const fs::path a = s->dir.path / "a.md", b = s->dir.path / "b.txt", c_md = s->dir.path / "c.md";
+    std::string lines;
+    for (int i = 1; i <= 30; ++i) lines += std::format("Line {} of the first file\n", i);
+    write_file(a, lines);
+    std::string more;
+    for (int i = 1; i <= 120; ++i) more += std::format("Line number {} of the second file\n", i);
+    write_file(b, more);
+    write_file(c_md, "third\n");
+    const fs::path conf = s->comp->config / "tanvo/editor.conf";
+    fs::create_directories(conf.parent_path());
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                          "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address,
+                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                          "XDG_STATE_HOME=" + (s->dir.path / "state").string(), "VESKA_A11Y_DEBUG=1"};
+    std::vector<std::string> later_env = {"WAYLAND_DISPLAY=" + s->comp->display,
+                                          "XDG_RUNTIME_DIR=" + s->comp->runtime.string(), "DISPLAY="};
+    later_env.insert(later_env.end(), env.begin(), env.end());
+    const std::string editor = (bin_dir() / "tanvo-editor").string();
+
+    ASSERT_TRUE(run_app(*s, {editor, a.string()}, env, error)) << error;
+    auto heard = hear_settings(*s, bus->address, "tanvo-editor");
+    ASSERT_TRUE(heard) << heard.error();
+    const Window win = heard->win;
+    dbus::Connection& c = *heard->reader;
+    std::vector<Seen> all;
+    ASSERT_NE(wait_named(c, heard->app, all, "frame", "a.md \u2014 Text Editor"), nullptr) << listing(all);
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win.id)));
+
+    // "Space between lines" → "Double": the page's lines move apart, and the file keeps it.
+    const Seen* spacing = wait_named(c, heard->app, all, "", "Space between lines");
+    ASSERT_NE(spacing, nullptr) << listing(all);
+    ASSERT_TRUE(settle(*s, win.id));
+    auto normal = capture_window(*s, win.id);
+    ASSERT_TRUE(normal);
+    const std::string normal_png = keep(*normal, "editor-spacing-normal.png");
+    const Seen spacing_select = *spacing;
+    ASSERT_TRUE(click_seen(*s, win, c, spacing_select));
+    const Seen* dbl = wait_named(c, heard->app, all, "", "Double");
+    ASSERT_NE(dbl, nullptr) << listing(all);
+    const Seen double_item = *dbl;
+    ASSERT_TRUE(click_seen(*s, win, c, double_item));
+    ASSERT_TRUE(testkit::wait_for([&] { return file_text(conf).find("line_spacing = 2.00\n") != std::string::npos; }))
+        << file_text(conf);
+    const int page_x = 20, page_y = 160, page_w = 500, page_h = 400;
+    auto spread = capture_until(*s, win.id, [&](const compipc::Picture& p) {
+        return count_changed(*normal, p, page_x, page_y, page_w, page_h, 40) > 500;
+    });
+    ASSERT_TRUE(spread) << "the lines moved apart " << normal_png;
+    keep(*spread, "editor-spacing-double.png");
+
+    // A second start with "+40 b.txt": handed over, it ends at once with status 0, and the
+    // running window shows b.txt with the caret on line 40.
+    const auto r = testkit::run({editor, "+40", b.string()}, later_env, std::chrono::seconds(30));
+    EXPECT_EQ(r.status, 0) << r.output;
+    ASSERT_NE(wait_named(c, heard->app, all, "frame", "b.txt \u2014 Text Editor"), nullptr) << listing(all);
+    ASSERT_NE(wait_named(c, heard->app, all, "", "Ln 40, Col 1"), nullptr) << listing(all);
+    EXPECT_NE(atspi::testing::named(all, "", "Close a.md"), nullptr) << "in the same window " << listing(all);
+    ASSERT_TRUE(settle(*s, win.id));
+    if (auto p = capture_window(*s, win.id)) keep(*p, "editor-handed-over.png");
+
+    // The running editor stopped: the later start waits for its answer, then runs alone.
+    ASSERT_EQ(::kill(s->app.pid, SIGSTOP), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto third = testkit::spawn({editor, c_md.string()}, {.env = later_env, .log = s->dir.path / "third.log"});
+    ASSERT_TRUE(third) << third.error();
+    auto own = wait_window_titled(*s, "tanvo-editor", "c.md \u2014 Text Editor", 1, std::chrono::seconds(40));
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    ::kill(s->app.pid, SIGCONT);
+    ASSERT_TRUE(own) << third->log_text();
+    EXPECT_NE(own->id, win.id);
+    EXPECT_GE(waited, std::chrono::milliseconds(2900));
+    if (settle(*s, own->id))
+        if (auto p = capture_window(*s, own->id)) keep(*p, "editor-alone.png");
+}
+
+}  // namespace
+}  // namespace veska_editor
