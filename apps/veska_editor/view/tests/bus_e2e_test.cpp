@@ -77,6 +77,37 @@ TEST(Editor_End_To_End, TheLookBarAndASecondStart) {
     ASSERT_TRUE(spread) << "the lines moved apart " << normal_png;
     keep(*spread, "editor-spacing-double.png");
 
+    // The font picker: "mono" typed in its search lists the monospaced families; one
+    // chosen closes the picker, names the font on the button and is kept in the file.
+    const Seen* font_button = wait_named(c, heard->app, all, "", "Default font");
+    ASSERT_NE(font_button, nullptr) << listing(all);
+    const Seen font_seen = *font_button;
+    ASSERT_TRUE(click_seen(*s, win, c, font_seen));
+    ASSERT_NE(wait_named(c, heard->app, all, "", "The font documents are shown in"), nullptr) << listing(all);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in id:" + std::to_string(win.id) + " " + type_in_hex("mono")));
+    const Seen* family = nullptr;
+    ASSERT_TRUE(wait_tree(c, heard->app, all, [&](const std::vector<Seen>& now) {
+        family = nullptr;
+        for (const Seen& x : now)
+            if (x.name == "DejaVu Sans Mono") family = &x;
+        return family && !atspi::testing::named(now, "", "Noto Serif");
+    })) << listing(all);
+    ASSERT_TRUE(settle(*s, win.id));
+    if (auto p = capture_window(*s, win.id)) keep(*p, "editor-font-picker.png");
+    const Seen family_seen = *family;
+    ASSERT_TRUE(click_seen(*s, win, c, family_seen));
+    ASSERT_TRUE(testkit::wait_for([&] { return file_text(conf).find("font = DejaVu Sans Mono\n") != std::string::npos; }))
+        << file_text(conf);
+    ASSERT_TRUE(wait_tree(c, heard->app, all, [](const std::vector<Seen>& now) {
+        return atspi::testing::named(now, "", "The font documents are shown in") == nullptr &&
+               atspi::testing::named(now, "", "DejaVu Sans Mono") != nullptr;
+    })) << "the picker closed, the button names the font " << listing(all);
+    auto mono = capture_until(*s, win.id, [&](const compipc::Picture& p) {
+        return count_changed(*spread, p, page_x, page_y, page_w, page_h, 40) > 500;
+    });
+    ASSERT_TRUE(mono) << "the page is drawn in the chosen font";
+    keep(*mono, "editor-font-chosen.png");
+
     // A second start with "+40 b.txt": handed over, it ends at once with status 0, and the
     // running window shows b.txt with the caret on line 40.
     const auto r = testkit::run({editor, "+40", b.string()}, later_env, std::chrono::seconds(30));
