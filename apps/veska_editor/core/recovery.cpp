@@ -82,17 +82,23 @@ std::string_view mode_name(Mode m) {
     return "Text";
 }
 
+// What a recovery file is made of; the job puts it together, so the loop thread only
+// copies the text out of the document.
 struct Write_Work {
-    std::string file, contents;
+    std::string file, path, name;
+    Mode mode = Mode::Text;
+    std::string text;
+    std::int64_t time = 0;
 };
 
 void write_work(veska::Job& j) {
     auto w = veska::job_take<Write_Work>(j);
     if (!w) return;
+    const std::string contents = recovery_text(w->path, w->name, w->mode, w->text, w->time);
     std::lock_guard lock(g_recovery_lock);
     auto it = g_recovery_dropped.find(w->file);
     if (it != g_recovery_dropped.end() && it->second) return;
-    (void)files::write_atomic(w->file, w->contents, files::Write_Options{.mode = 0600, .follow_link = false});
+    (void)files::write_atomic(w->file, contents, files::Write_Options{.mode = 0600, .follow_link = false});
 }
 
 struct Probe_Work {
@@ -231,9 +237,8 @@ Cmd recovery_write(Doc& d) {
         g_recovery_dropped.erase(d.recovery_path);
     }
     return veska::job<Msg>(write_work,
-                           Write_Work{d.recovery_path, recovery_text(d.path, d.name, d.mode,
-                                                                     veska::document_text(d.document),
-                                                                     std::int64_t(std::time(nullptr)))},
+                           Write_Work{d.recovery_path, d.path, d.name, d.mode, veska::document_text(d.document),
+                                      std::int64_t(std::time(nullptr))},
                            veska::Handler<veska::Job_Done>{});
 }
 
