@@ -133,5 +133,46 @@ TEST(Editor_End_To_End, TheLookBarAndASecondStart) {
         if (auto p = capture_window(*s, own->id)) keep(*p, "editor-alone.png");
 }
 
+// A font in editor.conf that isn't installed: the text shows in the default font, the
+// button names the font and its tooltip says it is gone, and the file keeps the setting.
+TEST(Editor_End_To_End, AFontThatIsNotInstalledIsNamedAndKept) {
+    std::string error;
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    auto session = start_session(error);
+    ASSERT_TRUE(session) << error;
+    Session* s = &*session;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    const fs::path a = s->dir.path / "a.txt";
+    write_file(a, "Some words to show\n");
+    const fs::path conf = s->comp->config / "tanvo/editor.conf";
+    fs::create_directories(conf.parent_path());
+    write_file(conf, "font = No Such Family\n");
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string(), a.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address,
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                         "XDG_STATE_HOME=" + (s->dir.path / "state").string(), "VESKA_A11Y_DEBUG=1"},
+                        error))
+        << error;
+    auto heard = hear_settings(*s, bus->address, "tanvo-editor");
+    ASSERT_TRUE(heard) << heard.error();
+    dbus::Connection& c = *heard->reader;
+    std::vector<Seen> all;
+    const Seen* button = wait_named(c, heard->app, all, "", "No Such Family");
+    ASSERT_NE(button, nullptr) << listing(all);
+    auto box = atspi::testing::window_extents(c, button->at);
+    ASSERT_TRUE(box);
+    const int x = heard->win.x + (*box)[0] + (*box)[2] / 2, y = heard->win.y + (*box)[1] + (*box)[3] / 2;
+    ASSERT_TRUE(compipc::command(s->ipc, std::format("seat move {} {}", x, y)));
+    ASSERT_NE(wait_named(c, heard->app, all, "",
+                         "\u201cNo Such Family\u201d isn't installed any more; showing the default instead"),
+              nullptr)
+        << listing(all);
+    ASSERT_TRUE(settle(*s, heard->win.id));
+    if (auto p = capture_window(*s, heard->win.id)) keep(*p, "editor-font-missing.png");
+    EXPECT_EQ(file_text(conf), "font = No Such Family\n") << "nothing rewrote the setting";
+}
+
 }  // namespace
 }  // namespace veska_editor
