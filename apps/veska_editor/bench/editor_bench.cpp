@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "apps/veska_editor/core/state.hpp"
+#include "e2e/bench/bench_session.hpp"
 #include "e2e/tests/drive.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
@@ -68,20 +69,6 @@ const std::vector<std::string>& documents() {
     return paths;
 }
 
-Session* session(benchmark::State& state) {
-    static std::optional<Session> s;
-    if (!s) {
-        std::string error;
-        auto made = start_session(error);
-        if (!made) {
-            state.SkipWithError(error.c_str());
-            return nullptr;
-        }
-        s.emplace(std::move(*made));
-    }
-    return &*s;
-}
-
 void close_app(Session& s, const char* app_id) {
     s.app.stop();
     testkit::wait_for([&] { return !wait_window(s, app_id, 0, std::chrono::milliseconds(1)); },
@@ -89,7 +76,7 @@ void close_app(Session& s, const char* app_id) {
 }
 
 void bench_editor(benchmark::State& state) {
-    Session* s = session(state);
+    Session* s = bench_session(state);
     if (!s) return;
     documents();
     const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
@@ -121,7 +108,7 @@ void bench_editor(benchmark::State& state) {
 }
 
 void bench_gtk(benchmark::State& state) {
-    Session* s = session(state);
+    Session* s = bench_session(state);
     if (!s) return;
     if (!fs::exists(bin_dir() / "gtk-sample")) {
         state.SkipWithError("no gtk-sample (the machine has no GTK4)");
@@ -195,7 +182,6 @@ void bench_recovery(benchmark::State& state, Side side) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    testkit::isolate_environment();
     benchmark::Initialize(&argc, argv);
     auto add = [](const char* name, auto fn, int iterations) {
         benchmark::RegisterBenchmark(name, fn)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);

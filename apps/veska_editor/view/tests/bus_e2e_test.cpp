@@ -8,6 +8,7 @@
 
 #include <format>
 
+#include "apps/veska_editor/testing/editor_e2e.hpp"
 #include "e2e/tests/drive.hpp"
 #include "e2e/tests/settings_heard.hpp"
 
@@ -18,15 +19,16 @@ namespace veska_editor {
 namespace {
 
 using atspi::testing::listing;
+using testing::editor_env;
+using testing::roomy_session;
 
 TEST(Editor_End_To_End, TheLookBarAndASecondStart) {
     std::string error;
     auto bus = atspi::testing::start_accessibility_bus();
     ASSERT_TRUE(bus) << bus.error();
-    auto session = start_session(error);
+    auto session = roomy_session(error);
     ASSERT_TRUE(session) << error;
     Session* s = &*session;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
     const fs::path a = s->dir.path / "a.md", b = s->dir.path / "b.txt", c_md = s->dir.path / "c.md";
     std::string lines;
     for (int i = 1; i <= 30; ++i) lines += std::format("Line {} of the first file\n", i);
@@ -37,10 +39,7 @@ TEST(Editor_End_To_End, TheLookBarAndASecondStart) {
     write_file(c_md, "third\n");
     const fs::path conf = s->comp->config / "tanvo/editor.conf";
     fs::create_directories(conf.parent_path());
-    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                                          "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address,
-                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                                          "XDG_STATE_HOME=" + (s->dir.path / "state").string(), "VESKA_A11Y_DEBUG=1"};
+    const std::vector<std::string> env = editor_env(*s, bus->session.address);
     std::vector<std::string> later_env = {"WAYLAND_DISPLAY=" + s->comp->display,
                                           "XDG_RUNTIME_DIR=" + s->comp->runtime.string(), "DISPLAY="};
     later_env.insert(later_env.end(), env.begin(), env.end());
@@ -139,20 +138,15 @@ TEST(Editor_End_To_End, AFontThatIsNotInstalledIsNamedAndKept) {
     std::string error;
     auto bus = atspi::testing::start_accessibility_bus();
     ASSERT_TRUE(bus) << bus.error();
-    auto session = start_session(error);
+    auto session = roomy_session(error);
     ASSERT_TRUE(session) << error;
     Session* s = &*session;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
     const fs::path a = s->dir.path / "a.txt";
     write_file(a, "Some words to show\n");
     const fs::path conf = s->comp->config / "tanvo/editor.conf";
     fs::create_directories(conf.parent_path());
     write_file(conf, "font = No Such Family\n");
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string(), a.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address,
-                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                         "XDG_STATE_HOME=" + (s->dir.path / "state").string(), "VESKA_A11Y_DEBUG=1"},
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string(), a.string()}, editor_env(*s, bus->session.address),
                         error))
         << error;
     auto heard = hear_settings(*s, bus->address, "tanvo-editor");

@@ -8,6 +8,7 @@
 
 #include <format>
 
+#include "apps/veska_editor/testing/editor_e2e.hpp"
 #include "e2e/tests/drive.hpp"
 #include "e2e/tests/settings_heard.hpp"
 
@@ -18,16 +19,8 @@ namespace veska_editor {
 namespace {
 
 using atspi::testing::listing;
-
-// A session of the compositor with room for the whole window and its title bar.
-std::optional<Session> roomy_session(std::string& error) {
-    auto s = start_session(error);
-    if (s && !compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000")) {
-        error = "the output's mode was not set";
-        return std::nullopt;
-    }
-    return s;
-}
+using testing::editor_env;
+using testing::roomy_session;
 
 TEST(Editor_End_To_End, TheLastSessionComesBackAndClosingAnEditedTabAsks) {
     std::string error;
@@ -51,12 +44,7 @@ TEST(Editor_End_To_End, TheLastSessionComesBackAndClosingAnEditedTabAsks) {
     fs::create_directories(s->comp->config / "tanvo");
     write_file(s->comp->config / "tanvo/editor.conf", "autosave = off\n");
 
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address,
-                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "XDG_STATE_HOME=" + state.string(),
-                         "VESKA_A11Y_DEBUG=1"},
-                        error))
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string()}, editor_env(*s, bus->session.address), error))
         << error;
     auto heard = hear_settings(*s, bus->address, "tanvo-editor");
     ASSERT_TRUE(heard) << heard.error();
@@ -131,10 +119,7 @@ TEST(Editor_End_To_End, WorkOfAKilledEditorIsOfferedBack) {
     write_file(a, "saved text\n");
     fs::create_directories(s->comp->config / "tanvo");
     write_file(s->comp->config / "tanvo/editor.conf", "autosave = off\n");
-    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                                          "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address,
-                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                                          "XDG_STATE_HOME=" + state.string(), "VESKA_A11Y_DEBUG=1"};
+    const std::vector<std::string> env = editor_env(*s, bus->session.address);
     const fs::path recovery = state / "tanvo/editor/recovery";
     auto recovery_files = [&] {
         std::error_code ec;

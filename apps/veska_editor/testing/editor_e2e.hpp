@@ -1,0 +1,30 @@
+// What the editor's end-to-end tests share: a compositor with room for the whole window
+// and its title bar, and the editor's environment in it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/tests/drive.hpp"
+
+namespace veska_editor::testing {
+
+inline std::optional<e2e::Session> roomy_session(std::string& error) {
+    auto s = e2e::start_session(error);
+    if (s && !compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000")) {
+        error = "the output's mode was not set";
+        return std::nullopt;
+    }
+    return s;
+}
+
+// The compositor's socket, the session bus at `bus_address` (the accessibility tree is
+// read there), the compositor's configuration folder and "state" in the session's folder.
+inline std::vector<std::string> editor_env(const e2e::Session& s, const std::string& bus_address) {
+    return {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "DBUS_SESSION_BUS_ADDRESS=" + bus_address,
+            "XDG_CONFIG_HOME=" + s.comp->config.string(), "XDG_STATE_HOME=" + (s.dir.path / "state").string(),
+            "VESKA_A11Y_DEBUG=1"};
+}
+
+}  // namespace veska_editor::testing
