@@ -2,11 +2,14 @@
 // and its title bar, and the editor's environment in it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
 
 namespace veska_editor::testing {
 
@@ -26,5 +29,23 @@ inline std::vector<std::string> editor_env(const e2e::Session& s, const std::str
             "XDG_CONFIG_HOME=" + s.comp->config.string(), "XDG_STATE_HOME=" + (s.dir.path / "state").string(),
             "VESKA_A11Y_DEBUG=1"};
 }
+
+// A test on its own accessibility bus (also the editor's session bus) and a roomy
+// compositor session.
+struct On_Compositor : ::testing::Test {
+    std::optional<atspi::testing::Accessibility_Bus> bus;
+    std::optional<e2e::Session> session;
+    e2e::Session* s = nullptr;
+    void SetUp() override {
+        auto b = atspi::testing::start_accessibility_bus();
+        ASSERT_TRUE(b) << b.error();
+        bus.emplace(std::move(*b));
+        std::string error;
+        session = roomy_session(error);
+        ASSERT_TRUE(session) << error;
+        s = &*session;
+    }
+    std::vector<std::string> app_env() const { return editor_env(*s, bus->session.address); }
+};
 
 }  // namespace veska_editor::testing

@@ -19,16 +19,10 @@ namespace veska_editor {
 namespace {
 
 using atspi::testing::listing;
-using testing::editor_env;
-using testing::roomy_session;
+using Editor_End_To_End = testing::On_Compositor;
 
-TEST(Editor_End_To_End, TheLookBarAndASecondStart) {
+TEST_F(Editor_End_To_End, TheLookBarAndASecondStart) {
     std::string error;
-    auto bus = atspi::testing::start_accessibility_bus();
-    ASSERT_TRUE(bus) << bus.error();
-    auto session = roomy_session(error);
-    ASSERT_TRUE(session) << error;
-    Session* s = &*session;
     const fs::path a = s->dir.path / "a.md", b = s->dir.path / "b.txt", c_md = s->dir.path / "c.md";
     std::string lines;
     for (int i = 1; i <= 30; ++i) lines += std::format("Line {} of the first file\n", i);
@@ -39,7 +33,7 @@ TEST(Editor_End_To_End, TheLookBarAndASecondStart) {
     write_file(c_md, "third\n");
     const fs::path conf = s->comp->config / "tanvo/editor.conf";
     fs::create_directories(conf.parent_path());
-    const std::vector<std::string> env = editor_env(*s, bus->session.address);
+    const std::vector<std::string> env = app_env();
     std::vector<std::string> later_env = {"WAYLAND_DISPLAY=" + s->comp->display,
                                           "XDG_RUNTIME_DIR=" + s->comp->runtime.string(), "DISPLAY="};
     later_env.insert(later_env.end(), env.begin(), env.end());
@@ -134,19 +128,14 @@ TEST(Editor_End_To_End, TheLookBarAndASecondStart) {
 
 // A font in editor.conf that isn't installed: the text shows in the default font, the
 // button names the font and its tooltip says it is gone, and the file keeps the setting.
-TEST(Editor_End_To_End, AFontThatIsNotInstalledIsNamedAndKept) {
+TEST_F(Editor_End_To_End, AFontThatIsNotInstalledIsNamedAndKept) {
     std::string error;
-    auto bus = atspi::testing::start_accessibility_bus();
-    ASSERT_TRUE(bus) << bus.error();
-    auto session = roomy_session(error);
-    ASSERT_TRUE(session) << error;
-    Session* s = &*session;
     const fs::path a = s->dir.path / "a.txt";
     write_file(a, "Some words to show\n");
     const fs::path conf = s->comp->config / "tanvo/editor.conf";
     fs::create_directories(conf.parent_path());
     write_file(conf, "font = No Such Family\n");
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string(), a.string()}, editor_env(*s, bus->session.address),
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string(), a.string()}, app_env(),
                         error))
         << error;
     auto heard = hear_settings(*s, bus->address, "tanvo-editor");

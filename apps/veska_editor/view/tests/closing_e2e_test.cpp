@@ -19,16 +19,10 @@ namespace veska_editor {
 namespace {
 
 using atspi::testing::listing;
-using testing::editor_env;
-using testing::roomy_session;
+using Editor_End_To_End = testing::On_Compositor;
 
-TEST(Editor_End_To_End, TheLastSessionComesBackAndClosingAnEditedTabAsks) {
+TEST_F(Editor_End_To_End, TheLastSessionComesBackAndClosingAnEditedTabAsks) {
     std::string error;
-    auto bus = atspi::testing::start_accessibility_bus();
-    ASSERT_TRUE(bus) << bus.error();
-    auto session = roomy_session(error);
-    ASSERT_TRUE(session) << error;
-    Session* s = &*session;
     const fs::path docs = s->dir.path / "docs";
     fs::create_directories(docs);
     const fs::path a = docs / "a.md", b = docs / "b.txt";
@@ -44,7 +38,7 @@ TEST(Editor_End_To_End, TheLastSessionComesBackAndClosingAnEditedTabAsks) {
     fs::create_directories(s->comp->config / "tanvo");
     write_file(s->comp->config / "tanvo/editor.conf", "autosave = off\n");
 
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string()}, editor_env(*s, bus->session.address), error))
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string()}, app_env(), error))
         << error;
     auto heard = hear_settings(*s, bus->address, "tanvo-editor");
     ASSERT_TRUE(heard) << heard.error();
@@ -108,18 +102,13 @@ TEST(Editor_End_To_End, TheLastSessionComesBackAndClosingAnEditedTabAsks) {
 
 // Two edited documents, one untitled, and kill -9: the next start lists both, oldest first,
 // and Restore opens both as changed.
-TEST(Editor_End_To_End, WorkOfAKilledEditorIsOfferedBack) {
+TEST_F(Editor_End_To_End, WorkOfAKilledEditorIsOfferedBack) {
     std::string error;
-    auto bus = atspi::testing::start_accessibility_bus();
-    ASSERT_TRUE(bus) << bus.error();
-    auto session = roomy_session(error);
-    ASSERT_TRUE(session) << error;
-    Session* s = &*session;
     const fs::path a = s->dir.path / "a.txt", state = s->dir.path / "state";
     write_file(a, "saved text\n");
     fs::create_directories(s->comp->config / "tanvo");
     write_file(s->comp->config / "tanvo/editor.conf", "autosave = off\n");
-    const std::vector<std::string> env = editor_env(*s, bus->session.address);
+    const std::vector<std::string> env = app_env();
     const fs::path recovery = state / "tanvo/editor/recovery";
     auto recovery_files = [&] {
         std::error_code ec;

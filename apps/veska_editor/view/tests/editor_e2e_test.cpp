@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include "apps/veska_editor/testing/editor_e2e.hpp"
 #include "e2e/tests/drive.hpp"
 
 using namespace e2e;
@@ -12,6 +13,8 @@ namespace fs = std::filesystem;
 
 namespace veska_editor {
 namespace {
+
+using Editor_End_To_End = testing::On_Compositor;
 
 std::string title_of(Session& s) {
     comptest::Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
@@ -61,22 +64,13 @@ Rgba pixel(const compipc::Picture& p, int x, int y) {
     return p.at(std::min(x, p.w - 1), std::min(y, p.h - 1));
 }
 
-TEST(Editor_End_To_End, AUtf16MarkdownFileTypedIntoSavedAndChangedOnDisk) {
+TEST_F(Editor_End_To_End, AUtf16MarkdownFileTypedIntoSavedAndChangedOnDisk) {
     std::string error;
-    auto s = start_session(error);
-    ASSERT_TRUE(s) << error;
-    // Room for the whole window and its title bar.
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
     const fs::path docs = s->dir.path / "docs";
     fs::create_directories(docs);
     const fs::path file = docs / "notes.md";
     write_file(file, utf16le(docs, "# A heading\r\n\r\nThe first paragraph.\r\n\r\nThe second paragraph ends"));
-    ASSERT_TRUE(run_app(
-        *s, {(bin_dir() / "tanvo-editor").string(), file.string()},
-        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
-         "XDG_STATE_HOME=" + (s->dir.path / "state").string()},
-        error))
-        << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string(), file.string()}, app_env(), error)) << error;
     auto win = wait_window(*s, "tanvo-editor");
     ASSERT_TRUE(win) << s->log();
     ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
