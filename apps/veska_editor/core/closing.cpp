@@ -45,7 +45,7 @@ std::string session_text(const std::vector<std::string>& paths, std::int64_t act
 Cmd tab_close(State& s, std::int64_t id) {
     Doc* d = doc_find(s, id);
     if (!d) return {};
-    if (!doc_edited(*d)) {
+    if (!doc_edited(*d) || doc_back_to_saved(*d)) {
         doc_close(s, id);
         keep_one_tab(s);
         return {};
@@ -76,7 +76,7 @@ Cmd close_next(State& s) {
     for (std::size_t i = 0; i < s.docs.size(); ++i) {
         Doc& d = *s.docs[i];
         if (d.saving) return {};
-        if (!doc_edited(d)) continue;
+        if (!doc_edited(d) || doc_back_to_saved(d)) continue;
         if (autosave_ok(s, d)) {
             d.close_after_save = true;
             return save_job(d, d.path, true);

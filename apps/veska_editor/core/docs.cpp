@@ -63,6 +63,7 @@ Doc& doc_add(State& s, std::string_view path, std::string_view text, Mode mode) 
     d->mode = mode;
     d->document = veska::document_make(text);
     d->saved_version = d->document.version;
+    d->saved_print = text_print(text);
     d->view_request.focus = true;
     const std::size_t at = s.active + 1 < std::int64_t(s.docs.size()) ? std::size_t(s.active + 1) : s.docs.size();
     Doc& ref = *d;
@@ -163,6 +164,23 @@ void count_text(std::string_view text, std::int64_t& words, std::int64_t& chars)
         if (!blank && !in_word) ++words;
         in_word = !blank;
     }
+}
+
+Text_Print text_print(std::string_view text) {
+    Text_Print p{.size = std::int64_t(text.size()), .a = 14695981039346656037ull};
+    for (unsigned char c : text) p.a = (p.a ^ c) * 1099511628211ull;
+    p.b = std::hash<std::string_view>{}(text);
+    return p;
+}
+
+bool doc_back_to_saved(Doc& d) {
+    if (!doc_edited(d) || d.saved_print.size < 0) return false;
+    const std::size_t blocks = d.document.blocks.size();
+    std::int64_t size = std::int64_t(blocks) - 1;
+    for (std::size_t i = 0; i < blocks; ++i) size += std::int64_t(d.document.blocks[i].text.size());
+    if (size != d.saved_print.size || text_print(veska::document_text(d.document)) != d.saved_print) return false;
+    d.saved_version = d.document.version;
+    return true;
 }
 
 }  // namespace veska_editor

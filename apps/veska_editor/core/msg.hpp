@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -22,6 +23,15 @@ enum class Mode : std::uint8_t { Text, Markdown, Code };
 struct Broken {
     std::int64_t lines = 0, longest = 0, at = 0;
 };
+
+// What a text was, to tell whether an edited document is back at its saved text: its
+// length (-1: unknown, never matched) and two independent 64-bit hashes of its bytes.
+struct Text_Print {
+    std::int64_t size = -1;
+    std::uint64_t a = 0, b = 0;
+    friend bool operator==(const Text_Print&, const Text_Print&) = default;
+};
+Text_Print text_print(std::string_view text);
 
 struct Goto {
     std::string path;
@@ -73,6 +83,7 @@ struct Saved {
     std::int64_t version = 0;
     textfile::Saved result;
     bool autosave = false;
+    Text_Print print;  // of the text written
 };
 struct Utf8_Answer {
     bool save = false;

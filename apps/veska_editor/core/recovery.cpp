@@ -262,6 +262,7 @@ Cmd restore(State& s, bool yes) {
         Doc& d = doc_add(s, r.path, r.text, r.mode);
         if (r.path.empty()) d.name = r.name;
         d.saved_version = 0;
+        d.saved_print = {};  // the file's text is not known here
         d.from_recovery = !r.path.empty();
         // The old file takes this run's name for the document; nothing is replaced.
         for (int n = 0; !dir.empty() && n < 100; ++n) {

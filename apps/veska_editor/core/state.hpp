@@ -57,6 +57,7 @@ struct Doc {
     Mode mode = Mode::Text;
     veska::Document document;
     std::uint64_t saved_version = 0;  // the version that matches the file
+    Text_Print saved_print;           // of the text at `saved_version`
     textfile::Format format;
     textfile::Stamp stamp;
     bool readonly = false, mixed = false, large = false;
@@ -85,6 +86,9 @@ struct Doc {
 inline bool doc_edited(const Doc& d) {
     return d.document.version != d.saved_version;
 }
+// An edited document whose text is its saved text again (an edit undone): it counts as
+// saved from here on. True when that happened.
+bool doc_back_to_saved(Doc& d);
 
 // Where the caret and the view stood in a file when it was last closed.
 struct Position {

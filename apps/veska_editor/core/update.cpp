@@ -78,6 +78,10 @@ Cmd update(State& s, Msg m) {
                           [&](msg::Recovery_Tick& t) {
                               Doc* d = doc_find(s, t.id);
                               if (!d || std::uint64_t(t.version) != d->document.version) return nothing();
+                              if (doc_back_to_saved(*d)) {
+                                  recovery_drop(*d);
+                                  return nothing();
+                              }
                               if (autosave_ok(s, *d)) return save_job(*d, d->path, true);
                               return recovery_write(*d);
                           },

@@ -220,6 +220,7 @@ Cmd opened(State& s, msg::Opened& m) {
         d->view_request.caret = veska::pos_clamp(d->document, d->sel_to);
         d->view_request.at = veska::Reveal_At::Nearest;
         d->saved_version = d->document.version;
+        d->saved_print = text_print(l.text);
         copy_loaded(*d, l, m.broken);
         d->disk_changed = d->missing = false;
         recovery_drop(*d);

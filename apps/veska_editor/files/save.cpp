@@ -22,7 +22,7 @@ void save_work(veska::Job& j) {
     auto w = veska::job_take<Save_Work>(j);
     if (!w) return;
     textfile::Saved r = textfile::save(w->path, w->text, w->format);
-    veska::job_post(j, Msg{msg::Saved{w->id, std::move(w->path), w->version, r, w->autosave}});
+    veska::job_post(j, Msg{msg::Saved{w->id, std::move(w->path), w->version, r, w->autosave, text_print(w->text)}});
 }
 
 struct Check_Work {
@@ -128,6 +128,7 @@ Cmd saved(State& s, msg::Saved& m) {
                 if (was_untitled && d->mode == Mode::Text) d->mode = mode_for(m.path, "");
             }
             d->saved_version = std::uint64_t(m.version);
+            d->saved_print = m.print;
             d->stamp = m.result.stamp;
             d->disk_changed = d->missing = d->autosave_failed = d->from_recovery = false;
             if (!doc_edited(*d)) recovery_drop(*d);

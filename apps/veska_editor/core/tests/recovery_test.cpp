@@ -100,6 +100,42 @@ TEST(Editor_Recovery, WrittenAfterTheTypingStopsAndRemovedBySaving) {
     EXPECT_TRUE(f.files().empty());
 }
 
+// Undone back to the text of the file (or of its last save), a document has no changes:
+// its recovery file goes at the next tick and closing it asks nothing. Text of the same
+// length that differs is still a change.
+TEST(Editor_Recovery, UndoneBackToTheSavedTextIsNoChange) {
+    Recovery_Fixture f;
+    const fs::path a = f.file("a.md", "# A\n");
+    Editor e;
+    Doc& d = e.open(a);
+    e.edit(d, "more");
+    e.wait_tick();
+    ASSERT_EQ(f.files().size(), 1u);
+    veska::document_undo(&d.document);
+    e.rt.send(Msg{msg::Edited{d.id, std::int64_t(d.document.version)}});
+    EXPECT_TRUE(doc_edited(d)) << "until the tick";
+    e.wait_tick();
+    EXPECT_FALSE(doc_edited(d));
+    EXPECT_TRUE(f.files().empty()) << "the recovery file went";
+    EXPECT_EQ(window_title(e.s), "a.md \u2014 Text Editor");
+
+    // After a save the saved text is the new one; one of the same length is a change.
+    e.edit(d, "one");
+    e.rt.send(Msg{msg::Save{d.id}});
+    ASSERT_TRUE(e.rt.settle());
+    const veska::Pos end{std::int64_t(d.document.blocks.size()) - 1, 3};
+    veska::document_replace(&d.document, {end.block, 0}, end, "two", d.document.version + 1);
+    e.rt.send(Msg{msg::Edited{d.id, std::int64_t(d.document.version)}});
+    e.wait_tick();
+    EXPECT_TRUE(doc_edited(d));
+    ASSERT_EQ(f.files().size(), 1u);
+    veska::document_replace(&d.document, {end.block, 0}, end, "one", d.document.version + 1);
+    e.rt.send(Msg{msg::Tab_Close{d.id}});
+    EXPECT_EQ(e.s.close_ask, 0) << "typed back to the saved text: closed without asking";
+    EXPECT_TRUE(f.files().empty());
+    EXPECT_EQ(e2e::file_text(a), "# A\none");
+}
+
 // With autosave on a UTF-8 file saves itself; a Windows-1252 one and a read-only one keep
 // their edits in a recovery file instead.
 TEST(Editor_Recovery, AutosaveOrARecoveryFile) {
