@@ -54,7 +54,8 @@ veska::Node editor(veska::Ui& ui, Doc& d, const Settings& look) {
                                 .flex = 1,
                                 .focus = d.view_request.focus,
                                 .tag = tag,
-                                .key = tag});
+                                .key = tag,
+                                .size = look.size});
     } else {
         veska::container(ui,
                          {.padding = veska::Space_Token::md,

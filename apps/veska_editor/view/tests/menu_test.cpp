@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "apps/veska_editor/core/state.hpp"
+#include "veska/edit/text_area.hpp"
 #include "veska/testing/tree_texts.hpp"
 #include "veska/testing/view_rig.hpp"
 
@@ -155,10 +156,28 @@ TEST(Editor_Look, TheBarAndThePicker) {
     EXPECT_TRUE(r.shows("Nothing matching."));
     EXPECT_FALSE(r.shows("DejaVu Sans Mono"));
 
+    // The look reaches the page: the font and spacing in Text mode; a Code document keeps
+    // the code font and its spacing but zooms with the rest.
+    auto area_of = [&](const Doc& d) -> const veska::Text_Area_State* {
+        for (const auto& [n, a] : veska::text_areas(r.t()).areas.items)
+            if (a.doc == &d.document) return &a;
+        return nullptr;
+    };
     r.s.look_open = false;
-    doc_add(r.s, "/d/b.c", "int x;", Mode::Code);
+    r.s.settings.size = 24;
+    r.build();
+    const veska::Text_Area_State* text = area_of(*r.s.docs[0]);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->font, "Noto Serif");
+    EXPECT_EQ(text->spacing, 1.5f);
+    EXPECT_EQ(text->size_set, 24);
+    Doc& code = doc_add(r.s, "/d/b.c", "int x;", Mode::Code);
     r.build();
     EXPECT_FALSE(r.shows("Space between lines")) << "code documents have no look bar";
+    const veska::Text_Area_State* coded = area_of(code);
+    ASSERT_NE(coded, nullptr);
+    EXPECT_TRUE(coded->font.empty());
+    EXPECT_EQ(coded->size_set, 24);
 }
 
 }  // namespace
