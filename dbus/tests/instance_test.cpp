@@ -79,6 +79,11 @@ TEST(Dbus_Instance, TheFirstStartOwnsAndALaterOneHandsOver) {
         return seen.got.size() == 2;
     }));
     EXPECT_TRUE(testkit::wait_for([&] { return hand_over(*later.conn, method, request({"/again"}), 5000); }));
+    // The answer comes when the request is queued; the loop takes it a moment later.
+    EXPECT_TRUE(testkit::wait_for([&] {
+        std::lock_guard lock(seen.mu);
+        return seen.got.size() >= 3;
+    }));
     stop = true;
     owner.join();
     std::lock_guard lock(seen.mu);
