@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/desktop/desktop.hpp"
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veska_files/usage/usage.hpp"
@@ -379,6 +380,7 @@ Cmd update_msg(State& s, Msg& m) {
         // ---- view ----
         case Msg_Tag::Sort_By: {
             std::int64_t col = as<Msg_Tag::Sort_By>(m).col;
+            if (w.desktop) desk_tidy(s);
             if (col != w.sort_col) {
                 w.sort_col = col;
                 w.sort_desc = col == 1;
@@ -390,6 +392,7 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Sort_Dir: {
             bool d = as<Msg_Tag::Sort_Dir>(m).descending;
             if (d == w.sort_desc) return {};
+            if (w.desktop) desk_tidy(s);
             w.sort_desc = d;
             return sort_tail(s);
         }
@@ -466,6 +469,7 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Context: {
             std::int64_t row = as<Msg_Tag::Context>(m).row;
             w.edit_row = -1;
+            if (w.desktop && row < 0) return desk_menu_ask(s);
             w.side_ctx = false;
             w.ctx_row = row;
             w.ctx_open = true;
@@ -545,6 +549,15 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Settings_Close:
             w.settings_open = false;
             return {};
+        // ---- the desktop ----
+        case Msg_Tag::Screens_Changed:
+        case Msg_Tag::Desk_Placed:
+        case Msg_Tag::Desk_Tidy:
+        case Msg_Tag::Desk_Menu_Answer:
+        case Msg_Tag::Wallpaper_Sel:
+        case Msg_Tag::Desk_Open_Page:
+        case Msg_Tag::Desk_Open_Folder:
+            return desktop_update(s, m);
         default:
             return {};
     }

@@ -9,6 +9,7 @@
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_files/bus/bus.hpp"
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/desktop/desktop.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "sys/files/small_file.hpp"
@@ -100,8 +101,13 @@ State init() {
     if (s.desktop_mode) {
         s.desk_folder = user_dir(s.home, "DESKTOP");
         if (s.desk_folder.empty()) s.desk_folder = s.home + "/Desktop";
+        // The home folder's own .config, whatever XDG_CONFIG_HOME says: the places stay with
+        // the Desktop folder they belong to.
+        if (!s.home.empty()) s.desk_layout = s.home + "/.config/tanvo/desktop-layout.conf";
+        desk_read_places(s);
         Window& w = win_add(s, s.desk_folder, "");
         w.desktop = true;
+        w.grid = true;
     } else {
         Start_Request r = startup_path(g_args, s.home);
         win_add(s, r.folder, r.select);
@@ -129,7 +135,7 @@ State init() {
 }
 
 Cmd start(State& s) {
-    if (s.desktop_mode) return load_all(s);
+    if (s.desktop_mode) return desk_screens_changed(s, veska::known_outputs());
     return veska::batch(load(s), devices_refresh(s), bus_start(), thumbs_prune_start());
 }
 
@@ -142,16 +148,11 @@ int main(int argc, char** argv) {
     if (args.size() >= 4 && args[0] == "--decode-picture") return picdecode::helper_main(args[1], args[2], args[3]);
     if (!args.empty() && args[0] == "--unlock-drives") return 0;
     const bool desktop = !args.empty() && args[0] == "--desktop";
-    if (desktop) {
-        // The desktop-icons layer is not part of this program yet: say so, and end with the
-        // status tanvo-desktop and the compositor take as "nothing to show here".
-        std::fputs("tanvo-files: --desktop: the desktop icons aren't available yet\n", stderr);
-        return 69;
-    }
     g_desktop_mode = desktop;
-    // A file manager already running opens the window for this start.
+    // A file manager already running opens the window for this start (the desktop's icons
+    // are a program of their own).
     const Start_Request asked = startup_path(args, xdg::env("HOME"));
-    if (hand_over(asked.folder, asked.select)) return 0;
+    if (!desktop && hand_over(asked.folder, asked.select)) return 0;
     set_args(std::move(args));
     veska::Theme theme = veskatheme::tanvo_theme();
     veska::App<State, Msg> app{

@@ -124,6 +124,14 @@ struct Bookmark {
     std::string path, label;
 };
 
+// Where the user put a desktop icon: its grid cell and the screen it was put on (empty:
+// none said).
+struct Desk_Place {
+    std::int64_t col = 0, row = 0;
+    std::string screen;
+    bool operator==(const Desk_Place&) const = default;
+};
+
 struct State {
     // windows
     Window* win = nullptr;
@@ -211,6 +219,10 @@ struct State {
     // desktop mode
     bool desktop_mode = false;
     std::string desk_folder;
+    std::string desk_layout;  // desktop-layout.conf
+    std::map<std::string, Desk_Place> desk_places;  // by file name
+    std::string desk_primary;  // the compositor's primary output; empty until known
+    std::vector<std::string> desk_screens;  // the outputs the windows were last kept for
 };
 
 // Set by main before the run starts: the process is the desktop-icons layer.

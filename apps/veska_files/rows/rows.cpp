@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/desktop/desktop.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "ostel/ucd/ucd.hpp"
 
@@ -83,6 +84,7 @@ void rebuild_rows(State& s, const std::vector<std::string>& select) {
         const File_Entry& e = w.entries[i];
         if (!s.show_hidden && (e.hidden || e.name.starts_with('.'))) continue;
         if (!key.empty() && e.name_lower.find(key) == std::string::npos) continue;
+        if (w.desktop && !desk_shows(s, w, e.name)) continue;
         w.rows.push_back(std::int64_t(i));
     }
     std::vector<std::int64_t> sizes;

@@ -1,5 +1,6 @@
 // The frame of every window: its declaration, the theme kept in step, the keys, the two
 // panes (sidebar; toolbar, listing and status line) and the notices over them.
+#include "apps/veska_files/desktop/desktop.hpp"
 #include "apps/veska_files/usage/usage.hpp"
 #include "apps/veska_files/view/view.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -90,7 +91,7 @@ bool pellet_theme(std::string_view name) {
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
     if (!s.shown) return;
     for (const auto& w : s.windows) {
-        if (w->desktop) continue;  // the desktop's layer surfaces come with the desktop icons
+        if (w->desktop) continue;  // desktop_surfaces below
         veska::Surface_Desc d;
         d.tag = std::uint64_t(w->id);
         d.title = w->title;
@@ -100,6 +101,7 @@ void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
         veska::set_on_close(d, Msg(msg::Close_Requested{}));
         out.push_back(std::move(d));
     }
+    desktop_surfaces(s, out);
 }
 
 void view(State& s, veska::Ui_Of<Msg> typed) {
@@ -115,9 +117,9 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         veska::theme_finish(t, nullptr);
         veska::tree_theme(ui.tree, t, veskatheme::tanvo_a11y());
     }
+    if (w->desktop) return desktop_view(s, typed);
     const veska::Theme& th = ui.tree.theme;
-    for (Shortcut_Row& r : w->desktop ? desktop_shortcuts(!w->selection.rows.empty()) : window_shortcuts())
-        veska::shortcut(typed, r.keys, std::move(r.msg));
+    for (Shortcut_Row& r : window_shortcuts()) veska::shortcut(typed, r.keys, std::move(r.msg));
 
     veska::split(ui, {.size = std::clamp(s.side_w, sidebar_min, sidebar_max),
                       .on_change = veska::handler_fn(sidebar_dragged),

@@ -92,23 +92,30 @@ veska::Vec2 body_measure(void* user, std::string_view text, float wrap_w) {
     return ui.tree.measure_text(ui, text, body.weight, false, 0, false, body.size, wrap_w);
 }
 
+}  // namespace
+
+veska::Icon_View_Opts grid_opts(Window& w) {
+    return {.count = std::int64_t(w.rows.size()),
+            .selection = &w.selection,
+            .on_select = veska::handler_fn(on_select),
+            .on_activate = veska::handler_fn(on_activate),
+            .on_context = veska::handler_fn(on_context),
+            .on_range = veska::handler_fn(on_range),
+            .label_of = label_of,
+            .label_user = &w,
+            .dnd = dnd_of(w)};
+}
+
+namespace {
+
 void grid(State& s, veska::Ui& ui, Window& w) {
     const float z = s.zoom_shown;
-    veska::Icon_Range r = veska::icon_view(ui,
-                                           {.count = std::int64_t(w.rows.size()),
-                                            .selection = &w.selection,
-                                            .on_select = veska::handler_fn(on_select),
-                                            .on_activate = veska::handler_fn(on_activate),
-                                            .on_context = veska::handler_fn(on_context),
-                                            .on_range = veska::handler_fn(on_range),
-                                            .on_zoom = veska::handler_fn(on_zoom),
-                                            .label_of = label_of,
-                                            .label_user = &w,
-                                            .dnd = dnd_of(w),
-                                            .tile = {96 * z, 100 * z},
-                                            .flex = 1,
-                                            .label = "Files"},
-                                           (grid_tag << 32) | std::uint64_t(std::uint32_t(w.id)));
+    veska::Icon_View_Opts o = grid_opts(w);
+    o.on_zoom = veska::handler_fn(on_zoom);
+    o.tile = {96 * z, 100 * z};
+    o.flex = 1;
+    o.label = "Files";
+    veska::Icon_Range r = veska::icon_view(ui, o, (grid_tag << 32) | std::uint64_t(std::uint32_t(w.id)));
     for (std::int64_t i = r.first; i < r.last; ++i) {
         const File_Entry& e = entry_at(w, i);
         veska::Icon_Item_Opts o{.which = icon_enum_for(e), .label = e.name};

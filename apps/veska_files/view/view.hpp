@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/veska_files/core/state.hpp"
+#include "veska/views/icon_view.hpp"
 
 namespace veska_files {
 
@@ -53,6 +54,9 @@ void search_bar(State& s, veska::Ui& ui);
 // ---- the listing (view/listing.cpp) ----
 
 void listing(State& s, veska::Ui& ui);
+// The icon grid's rows, selection, gestures, type-ahead and drags, for the window's grid
+// and the desktop's icons alike.
+veska::Icon_View_Opts grid_opts(Window& w);
 
 // ---- the preview pane (view/preview.cpp) ----
 void preview_pane(State& s, veska::Ui& ui);
