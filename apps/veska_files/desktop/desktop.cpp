@@ -4,6 +4,7 @@
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/view/view.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "veska/input/input.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/feedback.hpp"
 
@@ -104,7 +105,9 @@ void desktop_view(State& s, veska::Ui_Of<Msg> typed) {
     veska::Ui& ui = *typed.core;
     Window& w = *s.win;
     for (Shortcut_Row& r : desktop_shortcuts(!w.selection.rows.empty())) veska::shortcut(typed, r.keys, std::move(r.msg));
-    veska::column(ui, {.padding = veska::Space{16.0f}, .align = veska::Align::Stretch, .flex = 1});
+    veska::Node area = veska::column(ui, {.padding = veska::Space{16.0f}, .align = veska::Align::Stretch, .flex = 1});
+    // A right click on the background (the icon view answers for its tiles).
+    veska::context_area(ui, area, veska::box_msg(Msg(msg::Context{-1})));
     desktop_icons(s, ui);
     veska::end(ui);
     desktop_menu(s, ui);

@@ -1,0 +1,190 @@
+// tanvo-files --desktop end to end on the project's compositor with two screens: the Desktop
+// folder's two files as icons on one screen only, the compositor's menu on a right click of
+// the background, New folder chosen from it, and an icon's place kept after a drag.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <yyjson.h>
+
+#include "apps/screens/outputs.hpp"
+#include "comp/ipc/ipc.hpp"
+#include "e2e/tests/drive.hpp"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace veska_files {
+namespace {
+
+std::optional<compipc::Picture> screen_shot(Session& s, const std::string& name) {
+    auto p = compipc::capture(s.ipc, "out " + name + " 0");
+    if (!p) return std::nullopt;
+    return std::move(*p);
+}
+
+// The bands of rows, going down the desktop's first column of tiles, where the picture
+// differs from the bare screen; bands closer than `join` pixels count as one (an icon and
+// its label).
+std::vector<std::pair<int, int>> tiles_down(const compipc::Picture& now, const compipc::Picture& bare, int join) {
+    std::vector<std::pair<int, int>> out;
+    for (int y = 0; y < now.h; ++y) {
+        if (count_changed(now, bare, 16, y, 104, 1, 30) == 0) continue;
+        if (!out.empty() && y - out.back().second <= join)
+            out.back().second = y + 1;
+        else
+            out.push_back({y, y + 1});
+    }
+    return out;
+}
+
+int changed(const compipc::Picture& now, const compipc::Picture& bare) {
+    return count_changed(now, bare, 0, 0, now.w, now.h, 30);
+}
+
+struct Menu_Row {
+    int x = 0, y = 0;
+};
+// The compositor's open menu: the middle of the row labelled `label` on its level `depth`.
+std::optional<Menu_Row> menu_row(Session& s, std::string_view label, std::size_t depth = 0, bool* open = nullptr) {
+    std::string text = compipc::request(s.ipc, comp::ZVO_MSG_MENU_STATE).value_or("");
+    yyjson_doc* doc = yyjson_read(text.data(), text.size(), 0);
+    if (!doc) return std::nullopt;
+    std::optional<Menu_Row> out;
+    yyjson_val* root = yyjson_doc_get_root(doc);
+    if (open) *open = yyjson_get_bool(yyjson_obj_get(root, "open"));
+    yyjson_val* level = yyjson_arr_get(yyjson_obj_get(root, "levels"), depth);
+    std::size_t i, n;
+    yyjson_val* it;
+    yyjson_arr_foreach(yyjson_obj_get(level, "items"), i, n, it) {
+        const char* l = yyjson_get_str(yyjson_obj_get(it, "label"));
+        if (!l || label != l) continue;
+        out = Menu_Row{int(yyjson_get_int(yyjson_obj_get(level, "x")) + yyjson_get_int(yyjson_obj_get(level, "w")) / 2),
+                       int(yyjson_get_int(yyjson_obj_get(level, "y")) + yyjson_get_int(yyjson_obj_get(it, "y")) +
+                           yyjson_get_int(yyjson_obj_get(it, "h")) / 2)};
+    }
+    yyjson_doc_free(doc);
+    return out;
+}
+
+TEST(Files_End_To_End, DesktopIconsOnOneOfTwoScreensTheMenuAndAPlaceKept) {
+    std::string error;
+    auto s = start_session(error, {.outputs = 2});
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 position 0 0")) << s->comp->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-2 position 1280 0")) << s->comp->log();
+    auto outs = screens::parse_outputs(compipc::request(s->ipc, comp::ZVO_MSG_GET_OUTPUTS).value_or(""));
+    ASSERT_TRUE(outs && outs->size() == 2);
+    std::map<std::string, screens::Rect> at;
+    for (const screens::Output& o : *outs) at[o.name] = o.rect;
+
+    std::map<std::string, compipc::Picture> bare;
+    for (const auto& [name, r] : at) {
+        auto p = screen_shot(*s, name);
+        ASSERT_TRUE(p) << name;
+        bare[name] = std::move(*p);
+    }
+
+    const fs::path home = s->dir.path / "home";
+    fs::create_directories(home / "Desktop");
+    std::ofstream(home / "Desktop" / "alpha.txt") << "a";
+    std::ofstream(home / "Desktop" / "beta.txt") << "b";
+    fs::create_directories(home / ".config" / "gtk-3.0");
+    std::ofstream(home / ".config" / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-icon-theme-name=Adwaita\n";
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), "--desktop"},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "HOME=" + home.string(),
+                         "XDG_CONFIG_HOME=" + (home / ".config").string()},
+                        error))
+        << error;
+
+    // Both icons show on exactly one screen, each once.
+    std::string on;
+    std::map<std::string, compipc::Picture> shot;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            on.clear();
+            int with = 0;
+            for (const auto& [name, r] : at) {
+                auto p = screen_shot(*s, name);
+                if (!p) return false;
+                shot[name] = std::move(*p);
+                if (tiles_down(shot[name], bare[name], 10).size() >= 2) {
+                    on = name;
+                    ++with;
+                }
+            }
+            return with == 1;
+        },
+        60s))
+        << s->log();
+    for (const auto& [name, p] : shot) keep(p, ("desktop-" + name + ".png").c_str());
+    const std::string off = on == "HEADLESS-1" ? "HEADLESS-2" : "HEADLESS-1";
+    EXPECT_EQ(tiles_down(shot[on], bare[on], 10).size(), 2u) << keep(shot[on], "desktop-icons.png");
+    EXPECT_EQ(changed(shot[off], bare[off]), 0) << keep(shot[off], "desktop-empty.png");
+
+    // A right click on the background: the compositor's menu shows, with this program's
+    // items under its title.
+    const screens::Rect r = at[on];
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click right " + std::to_string(r.x + 700) + " " +
+                                             std::to_string(r.y + 400)));
+    std::optional<Menu_Row> own;
+    ASSERT_TRUE(testkit::wait_for([&] { return (own = menu_row(*s, "Desktop")).has_value(); }, 20s))
+        << compipc::request(s->ipc, comp::ZVO_MSG_MENU_STATE).value_or("") << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click left " + std::to_string(own->x) + " " + std::to_string(own->y)));
+    std::optional<Menu_Row> row;
+    ASSERT_TRUE(testkit::wait_for([&] { return (row = menu_row(*s, "New folder", 1)).has_value(); }, 20s))
+        << compipc::request(s->ipc, comp::ZVO_MSG_MENU_STATE).value_or("");
+    auto menu = screen_shot(*s, on);
+    ASSERT_TRUE(menu);
+    keep(*menu, "desktop-menu.png");
+    EXPECT_TRUE(menu_row(*s, "Tidy up", 1).has_value());
+    EXPECT_TRUE(menu_row(*s, "Change wallpaper\u2026", 1).has_value());
+
+    // New folder: it is made in the Desktop folder and shows as a third icon.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click left " + std::to_string(row->x) + " " + std::to_string(row->y)));
+    ASSERT_TRUE(testkit::wait_for([&] { return fs::is_directory(home / "Desktop" / "untitled folder"); }, 20s))
+        << s->log();
+    std::optional<compipc::Picture> three;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            bool open = true;
+            menu_row(*s, "", 0, &open);
+            three = screen_shot(*s, on);
+            return !open && three && tiles_down(*three, bare[on], 10).size() == 3;
+        },
+        20s))
+        << keep(*three, "desktop-new-folder.png");
+    keep(*three, "desktop-new-folder.png");
+
+    // A drag of the first icon to the middle of the screen: its place is kept in the layout
+    // file, on this screen.
+    const auto tiles = tiles_down(*three, bare[on], 10);
+    const int from_y = r.y + (tiles[0].first + tiles[0].second) / 2;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat drag " + std::to_string(r.x + 68) + " " + std::to_string(from_y) + " " +
+                                             std::to_string(r.x + 640) + " " + std::to_string(r.y + 360)));
+    const fs::path layout = home / ".config" / "tanvo" / "desktop-layout.conf";
+    std::string text;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            text = file_text(layout);
+            return text.find(" " + on + "\n") != std::string::npos;
+        },
+        20s))
+        << text << s->log();
+    EXPECT_TRUE(text.starts_with("# desktop icon positions")) << text;
+    // The icon is drawn where it was dropped.
+    std::optional<compipc::Picture> moved;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            moved = screen_shot(*s, on);
+            return moved && count_changed(*moved, bare[on], 540, 260, 200, 200, 30) > 0;
+        },
+        20s))
+        << text;
+    if (moved) keep(*moved, "desktop-moved.png");
+}
+
+}  // namespace
+}  // namespace veska_files
