@@ -6,6 +6,7 @@
 
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/desktop/desktop.hpp"
+#include "apps/veska_files/palette/palette.hpp"
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veska_files/usage/usage.hpp"
@@ -503,9 +504,19 @@ Cmd update_msg(State& s, Msg& m) {
             w.ctx_open = false;
             w.edit_row = -1;
             return go_background(s);
+        case Msg_Tag::Palette_Open:
+            return palette_open(s);
         case Msg_Tag::Palette_Close:
-            w.palette_shown = false;
+            w.commands_open = false;
             return {};
+        case Msg_Tag::Palette_Changed:
+            palette_home(s);
+            return {};
+        case Msg_Tag::Palette_Key:
+            palette_key(s, as<Msg_Tag::Palette_Key>(m).key);
+            return {};
+        case Msg_Tag::Palette_Run:
+            return palette_run(s, std::uint64_t(as<Msg_Tag::Palette_Run>(m).id));
         // ---- disk usage ----
         case Msg_Tag::Usage_Progress:
         case Msg_Tag::Usage_Done:
@@ -542,7 +553,7 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Search_Set_Size:
             return search_set(s, m);
         case Msg_Tag::Settings_Open:
-            w.palette_shown = false;
+            w.commands_open = false;
             w.ctx_open = false;
             w.settings_open = true;
             return {};

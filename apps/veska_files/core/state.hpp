@@ -90,7 +90,11 @@ struct Window {
     bool searching = false;  // a search under search_root is running
     bool search_content = false;  // contents, not names
     std::int64_t search_kind = 0, search_age = 0, search_size = 0;  // the bar's filter choices
-    bool settings_open = false, palette_shown = false;
+    bool settings_open = false;
+    // the command palette: open, its query and the highlighted rank
+    bool commands_open = false;
+    veska::Text commands_text;
+    std::int64_t commands_pick = 0;
     bool path_open = false;
     veska::Text path_text;
     std::int64_t path_seq = 0;  // of the latest search for matching folders

@@ -134,6 +134,7 @@ void free_closing(State& s) {
         free_thumbs(s);
         veska::text_free(w->filter);
         veska::text_free(w->search_text);
+        veska::text_free(w->commands_text);
     }
     s.closing.clear();
     bool still = was == s.spare_win.get() ||

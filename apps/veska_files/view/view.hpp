@@ -99,7 +99,7 @@ void status_bar(State& s, veska::Ui& ui);
 // ---- the dialogs (view/dialogs.cpp) ----
 
 // The window's open dialog by priority (3 a paste's name clash, 4 a transfer's error
-// question, 17 the settings), 0 for none.
+// question, 16 the command palette, 17 the settings), 0 for none.
 int active_dialog(const State& s);
 // Every dialog of the window, the active one open.
 void dialogs(State& s, veska::Ui& ui);
