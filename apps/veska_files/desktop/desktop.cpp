@@ -28,7 +28,7 @@ Msg renamed(const veska::Ev<std::string_view>& ev) {
 
 void open_page(std::string_view page) {
     spawn::Options o;
-    o.argv = {"tanvo-settings", std::string(page)};
+    o.argv = {"tanvo-settings", "--page=" + std::string(page)};
     o.new_session = true;
     (void)spawn::start_detached(o);
 }

@@ -56,6 +56,9 @@ Wallpaper_Said wallpaper_set(const std::string& appearance, std::string_view pic
 }
 
 Cmd wallpaper_start(State& s) {
+    // One picture the built-in decoder reads, not a folder.
+    const File_Entry* e = single_selected(s);
+    if (!e || e->is_dir || !is_image(e->name)) return {};
     const std::vector<std::string> paths = selected_paths(s);
     if (paths.size() != 1) return {};
     return veska::job<Msg>(wallpaper_work, Wallpaper_Job{paths[0], s.appearance_conf}, {});
