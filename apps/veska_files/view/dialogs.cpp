@@ -15,7 +15,7 @@ namespace veska_files {
 namespace {
 
 constexpr int delete_dialog = 1, hide_dialog = 2, conflict_dialog = 3, error_dialog = 4, palette_dialog_id = 16,
-              settings_dialog = 17;
+              settings_dialog_id = 17;
 
 const Job_View* asking_view(const State& s) {
     for (const Job_View& v : s.job_views)
@@ -62,7 +62,7 @@ int active_dialog(const State& s) {
     if (w.conflict_open) return conflict_dialog;
     if (s.err_job >= 0) return error_dialog;
     if (w.commands_open) return palette_dialog_id;
-    if (w.settings_open) return settings_dialog;
+    if (w.settings_open) return settings_dialog_id;
     return 0;
 }
 
@@ -155,6 +155,7 @@ void dialogs(State& s, veska::Ui& ui) {
         veska::end(ui);
     }
     palette_dialog(s, ui, open == palette_dialog_id);
+    settings_dialog(s, ui, open == settings_dialog_id);
     const Question_Words err = error_words(s);
     if (veska::dialog(ui, open == error_dialog && !err.title.empty(), msg_box(Msg(msg::Job_Err_Ans{Err_Decision::Skip})),
                       err.title, {.width = 470, .key = base + error_dialog})) {

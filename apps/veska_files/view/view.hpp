@@ -114,6 +114,13 @@ Question_Words error_words(const State& s);
 // found no bin.
 Question_Words delete_words(const State& s);
 
+// ---- the settings dialog (view/settings.cpp) ----
+
+// "No folder keeps a view of its own.", "1 folder keeps a view of its own.", "3 folders
+// keep a view of their own."
+std::string folder_views_words(std::size_t n);
+void settings_dialog(State& s, veska::Ui& ui, bool open);
+
 // ---- the transfers panel (view/transfers.cpp) ----
 
 // The summary row's words: the title, what it is called aloud (the file count only in
