@@ -1,7 +1,6 @@
 // The desktop's messages, its layer surfaces (one per screen, under the windows) and what
 // each shows: the Desktop folder's icons where the user put them, the menu and the toasts.
 #include "apps/veska_files/desktop/desktop.hpp"
-#include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/view/view.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "veska/input/input.hpp"
@@ -20,10 +19,6 @@ Msg on_placed(const veska::Ev<veska::Place_Drop>& ev) {
     m.cells.reserve(ev.value.cells.size());
     for (const veska::Cell& c : ev.value.cells) m.cells.push_back({c[0], c[1]});
     return Msg(std::move(m));
-}
-
-Msg renamed(const veska::Ev<std::string_view>& ev) {
-    return Msg(msg::Renamed{-1, std::string(ev.value)});
 }
 
 void open_page(std::string_view page) {
@@ -88,16 +83,7 @@ void desktop_icons(State& s, veska::Ui& ui) {
     o.flex = 1;
     o.label = "Desktop";
     veska::Icon_Range r = veska::icon_view(ui, o, (desk_view_tag << 32) | std::uint64_t(std::uint32_t(w.id)));
-    for (std::int64_t i = r.first; i < r.last; ++i) {
-        const File_Entry& e = w.entries[std::size_t(w.rows[std::size_t(i)])];
-        veska::Icon_Item_Opts it{.which = icon_enum_for(e), .label = e.name, .picture = picture_for(s, e, true)};
-        if (!it.picture) it.theme_icon = icon_name_for(e);
-        if (i == w.edit_row) {
-            it.on_submit = veska::handler_fn(renamed);
-            it.on_cancel = veska::box_msg(Msg(msg::Edit_Cancel{}));
-        }
-        veska::icon_item(ui, i, it);
-    }
+    for (std::int64_t i = r.first; i < r.last; ++i) grid_item(s, ui, w, i);
     veska::end(ui);
 }
 

@@ -52,19 +52,11 @@ void make_parents(const std::string& path) {
 }  // namespace
 
 std::string desk_name_escape(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
     if (name == "_size") return "\\_size";  // the reserved key
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        const bool edge = i == 0 || i + 1 == name.size();
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '#') out += "\\#";
-        else if ((c == ' ' || c == '\t') && edge) out += c == ' ' ? "\\s" : "\\t";
-        else out += c;
-    }
+    std::string out = prefs_escape(name);
+    // Spaces at either end would be trimmed away on reading.
+    if (out.ends_with(' ')) out.replace(out.size() - 1, 1, "\\s");
+    if (out.starts_with(' ')) out.replace(0, 1, "\\s");
     return out;
 }
 
@@ -74,21 +66,15 @@ std::string desk_name_unescape(std::string_view key) {
     for (std::size_t i = 0; i < key.size(); ++i) {
         if (key[i] != '\\' || i + 1 == key.size()) {
             out += key[i];
-            continue;
+        } else if (key[i + 1] == 's' || key[i + 1] == '_') {
+            out += key[i + 1] == 's' ? ' ' : '_';
+            ++i;
+        } else {
+            out += key.substr(i, 2);  // the escapes the preferences file shares
+            ++i;
         }
-        switch (key[i + 1]) {
-            case '\\': out += '\\'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case '#': out += '#'; break;
-            case 's': out += ' '; break;
-            case 't': out += '\t'; break;
-            case '_': out += '_'; break;
-            default: out += key.substr(i, 2); break;  // written by hand or an older writer
-        }
-        ++i;
     }
-    return out;
+    return prefs_unescape(out);
 }
 
 std::map<std::string, Desk_Place> desk_layout_parse(std::string_view text) {

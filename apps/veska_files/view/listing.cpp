@@ -116,29 +116,36 @@ void grid(State& s, veska::Ui& ui, Window& w) {
     o.flex = 1;
     o.label = "Files";
     veska::Icon_Range r = veska::icon_view(ui, o, (grid_tag << 32) | std::uint64_t(std::uint32_t(w.id)));
-    for (std::int64_t i = r.first; i < r.last; ++i) {
-        const File_Entry& e = entry_at(w, i);
-        veska::Icon_Item_Opts o{.which = icon_enum_for(e), .label = e.name};
-        std::string gone;
-        if (e.gone) {
-            gone = gone_label(e.name, 96 * z - 8, ui.tree.measure_text ? body_measure : nullptr, &ui);
-            o.label = gone;
-            if (!e.is_dir && thumbnailable(e.name)) {
-                auto it = w.thumbs.find(thumb_key(row_path(w, e), e.mtime));
-                if (it != w.thumbs.end()) o.picture = it->second.get();
-            }
-        } else {
-            o.picture = picture_for(s, e, true);
-            if (!o.picture) o.theme_icon = icon_name_for(e);
-            if (i == w.edit_row) {
-                o.on_submit = veska::handler_fn(renamed);
-                o.on_cancel = veska::box_msg(Msg(msg::Edit_Cancel{}));
-            }
-        }
-        veska::icon_item(ui, i, o);
-    }
+    for (std::int64_t i = r.first; i < r.last; ++i) grid_item(s, ui, w, i);
     veska::end(ui);
 }
+
+}  // namespace
+
+void grid_item(State& s, veska::Ui& ui, Window& w, std::int64_t i) {
+    const float z = s.zoom_shown;
+    const File_Entry& e = entry_at(w, i);
+    veska::Icon_Item_Opts o{.which = icon_enum_for(e), .label = e.name};
+    std::string gone;
+    if (e.gone) {
+        gone = gone_label(e.name, 96 * z - 8, ui.tree.measure_text ? body_measure : nullptr, &ui);
+        o.label = gone;
+        if (!e.is_dir && thumbnailable(e.name)) {
+            auto it = w.thumbs.find(thumb_key(row_path(w, e), e.mtime));
+            if (it != w.thumbs.end()) o.picture = it->second.get();
+        }
+    } else {
+        o.picture = picture_for(s, e, true);
+        if (!o.picture) o.theme_icon = icon_name_for(e);
+        if (i == w.edit_row) {
+            o.on_submit = veska::handler_fn(renamed);
+            o.on_cancel = veska::box_msg(Msg(msg::Edit_Cancel{}));
+        }
+    }
+    veska::icon_item(ui, i, o);
+}
+
+namespace {
 
 void name_cell(State& s, veska::Ui& ui, const Window& w, std::int64_t i, const File_Entry& e) {
     if (i == w.edit_row) {

@@ -57,6 +57,9 @@ void listing(State& s, veska::Ui& ui);
 // The icon grid's rows, selection, gestures, type-ahead and drags, for the window's grid
 // and the desktop's icons alike.
 veska::Icon_View_Opts grid_opts(Window& w);
+// The tile of visible row i: its picture or theme icon, the rename field on the row being
+// renamed, the shortened label of a gone item.
+void grid_item(State& s, veska::Ui& ui, Window& w, std::int64_t i);
 
 // ---- the preview pane (view/preview.cpp) ----
 void preview_pane(State& s, veska::Ui& ui);
