@@ -3,33 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "apps/veska_files/desktop/desktop.hpp"
-#include "apps/veska_files/testing/fixture.hpp"
-#include "apps/veska_files/view/view.hpp"
+#include "apps/veska_files/testing/view_rig.hpp"
 #include "testkit/testkit.hpp"
-#include "veska/testing/tree_texts.hpp"
-#include "veska/tree/tree.hpp"
 
 namespace veska_files {
 namespace {
 
-struct Built {
-    State s;
-    veska::Ui ui;
-    explicit Built(const std::string& dir) : s(testing::state_for({dir})) {
-        testing::settle(s, load(s));
-        ui.surface_tag = std::uint64_t(s.win->id);
-    }
-    void build() {
-        veska::build_begin(ui);
-        view(s, veska::Ui_Of<Msg>{&ui});
-        veska::build_finish(ui);
-        veska::layout(ui, {1180, 740});
-    }
-    // Whether any text of the tree, its overlays included, reads `text`.
-    bool shows(std::string_view text) const {
-        const std::vector<std::string> all = veska_test::tree_texts(ui.tree, true);
-        return std::find(all.begin(), all.end(), text) != all.end();
-    }
+struct Built : testing::View_Rig {
+    using View_Rig::View_Rig;
+    bool shows(std::string_view text) const { return testing::shows_anywhere(*this, text); }
 };
 
 TEST(Dialogs_View, SettingsWords) {

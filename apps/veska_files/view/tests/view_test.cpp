@@ -9,6 +9,7 @@
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
+#include "apps/veska_files/testing/view_rig.hpp"
 #include "apps/veska_files/view/view.hpp"
 #include "veska/input/input.hpp"
 #include "veska/testing/tree_texts.hpp"
@@ -20,55 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Rig {
-    State s;
-    veska::Ui ui;
-    explicit Rig(const std::string& dir) : s(testing::state_for({dir})) {
-        testing::settle(s, load(s));
-        ui.surface_tag = std::uint64_t(s.win->id);
-    }
-    void build() {
-        veska::build_begin(ui);
-        view(s, veska::Ui_Of<Msg>{&ui});
-        veska::build_finish(ui);
-        veska::layout(ui, {1180, 740});
-    }
-    // The application's messages the view queued since the last call.
-    std::vector<Msg> taken() {
-        std::vector<Msg> out;
-        for (veska::Msg_Box& b : ui.msgs)
-            if (Msg* m = veska::msg_get<Msg>(b)) out.push_back(*m);
-        ui.msgs.clear();
-        return out;
-    }
-    std::int64_t nodes() const { return std::int64_t(ui.tree.node_count) - std::int64_t(ui.tree.free.size()) - 1; }
-    // A node showing `text`.
-    veska::Node node_of(std::string_view text) const {
-        veska::Node hit{};
-        auto walk = [&](auto& self, veska::Node n) -> void {
-            for (const veska::Node_Data* d; hit == veska::Node{} && (d = veska::node_get(ui.tree, n)); n = d->next) {
-                if (const auto* k = std::get_if<veska::Text_Kind>(&d->kind); k && k->str == text) hit = n;
-                self(self, d->first);
-            }
-        };
-        walk(walk, ui.tree.root);
-        return hit;
-    }
-    bool shows(std::string_view text) const { return node_of(text) != veska::Node{}; }
-    void fill(std::int64_t n) {
-        Window& w = *s.win;
-        w.entries.clear();
-        for (std::int64_t i = 0; i < n; ++i) {
-            File_Entry e;
-            e.name = std::format("file {:05}.txt", i);
-            e.name_lower = e.name;
-            e.size = i;
-            e.mtime = 1'700'000'000'000'000'000;
-            w.entries.push_back(std::move(e));
-        }
-        rebuild_rows(s, {});
-    }
-};
+using Rig = testing::View_Rig;
 
 std::string temp_dir(const char* name) {
     const fs::path d = fs::path(std::getenv("HOME")) / name;
