@@ -2,12 +2,17 @@
 // folder's two files as icons on one screen only, the compositor's menu on a right click of
 // the background, New folder chosen from it, and an icon's place kept after a drag.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <yyjson.h>
 
+#include "apps/compipc/frame.hpp"
 #include "apps/screens/outputs.hpp"
 #include "comp/ipc/ipc.hpp"
 #include "e2e/tests/drive.hpp"
@@ -184,6 +189,89 @@ TEST(Files_End_To_End, DesktopIconsOnOneOfTwoScreensTheMenuAndAPlaceKept) {
         20s))
         << text;
     if (moved) keep(*moved, "desktop-moved.png");
+}
+
+// A compositor socket that refuses every request, as one without the desktop menu does.
+struct Refusing_Ipc {
+    testkit::Temp_Dir dir{"files-refusing-ipc"};
+    std::string path = dir.path.string() + "/ipc.sock";
+    int fd = -1;
+    std::thread th;
+    explicit Refusing_Ipc() {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        EXPECT_EQ(::listen(fd, 8), 0);
+        th = std::thread([this] {
+            for (;;) {
+                const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) return;
+                char head[compipc::header_size];
+                if (::recv(c, head, sizeof head, MSG_WAITALL) == ssize_t(sizeof head))
+                    if (auto h = compipc::decode_header(head)) {
+                        std::string body(h->length, '\0');
+                        if (h->length == 0 || ::recv(c, body.data(), body.size(), MSG_WAITALL) == ssize_t(body.size())) {
+                            const std::string no =
+                                compipc::encode(h->type, R"({"success":false,"error":"unknown message type"})");
+                            (void)!::write(c, no.data(), no.size());
+                        }
+                    }
+                ::close(c);
+            }
+        });
+    }
+    ~Refusing_Ipc() {
+        ::shutdown(fd, SHUT_RDWR);
+        th.join();
+        ::close(fd);
+    }
+};
+
+TEST(Files_End_To_End, DesktopMenuOfItsOwnWhenTheCompositorRefuses) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto outs = screens::parse_outputs(compipc::request(s->ipc, comp::ZVO_MSG_GET_OUTPUTS).value_or(""));
+    ASSERT_TRUE(outs && outs->size() == 1);
+    const std::string screen = outs->front().name;
+    auto bare = screen_shot(*s, screen);
+    ASSERT_TRUE(bare);
+
+    Refusing_Ipc refusing;
+    const fs::path home = s->dir.path / "home";
+    fs::create_directories(home / "Desktop");
+    std::ofstream(home / "Desktop" / "alpha.txt") << "a";
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), "--desktop"},
+                        {"TANVOSOCK=" + refusing.path, "HOME=" + home.string(),
+                         "XDG_CONFIG_HOME=" + (home / ".config").string()},
+                        error))
+        << error;
+    std::optional<compipc::Picture> shown;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] { return (shown = screen_shot(*s, screen)) && changed(*shown, *bare) > 0; }, 60s))
+        << (shown ? keep(*shown, "desktop-refusing.png") : "") << s->log();
+
+    // The right click: the program's own menu opens at the pointer, over the desktop.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click right 500 150"));
+    std::optional<compipc::Picture> menu;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            menu = screen_shot(*s, screen);
+            return menu && count_changed(*menu, *bare, 500, 150, 200, 300, 30) > 4000;
+        },
+        20s))
+        << s->log();
+    keep(*menu, "desktop-own-menu.png");
+    bool open = true;
+    menu_row(*s, "", 0, &open);
+    EXPECT_FALSE(open);  // not the compositor's
+
+    // Its first row, just below the pointer, is New folder.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click left 560 173"));
+    EXPECT_TRUE(testkit::wait_for([&] { return fs::is_directory(home / "Desktop" / "untitled folder"); }, 20s))
+        << keep(*screen_shot(*s, screen), "desktop-own-menu-after.png");
 }
 
 }  // namespace
