@@ -274,5 +274,77 @@ TEST(Files_End_To_End, DesktopMenuOfItsOwnWhenTheCompositorRefuses) {
         << keep(*screen_shot(*s, screen), "desktop-own-menu-after.png");
 }
 
+// The output names the compositor lists now.
+std::vector<std::string> output_names(Session& s) {
+    std::vector<std::string> out;
+    if (auto outs = screens::parse_outputs(compipc::request(s.ipc, comp::ZVO_MSG_GET_OUTPUTS).value_or("")))
+        for (const screens::Output& o : *outs) out.push_back(o.name);
+    return out;
+}
+
+// Pixels of the picture unlike its bottom-right corner, the bare screen there.
+int drawn(const compipc::Picture& p) {
+    const std::array<int, 4> c = p.at(p.w - 1, p.h - 1);
+    return count_unlike(p, 0, 0, p.w, p.h, {c[0], c[1], c[2], 255}, 30);
+}
+
+TEST(Files_End_To_End, DesktopIconsFollowTheirScreenComingAndGoing) {
+    std::string error;
+    auto s = start_session(error, {.outputs = 2});
+    ASSERT_TRUE(s) << error;
+    std::vector<std::string> two = output_names(*s);
+    ASSERT_EQ(two.size(), 2u);
+    std::map<std::string, compipc::Picture> bare;
+    for (const std::string& n : two) bare[n] = *screen_shot(*s, n);
+    // The icon was put on a third screen, which is not there yet.
+    const fs::path home = s->dir.path / "home";
+    fs::create_directories(home / "Desktop");
+    std::ofstream(home / "Desktop" / "alpha.txt") << "a";
+    fs::create_directories(home / ".config" / "tanvo");
+    std::ofstream(home / ".config" / "tanvo" / "desktop-layout.conf") << "alpha.txt = 3 2 HEADLESS-3\n";
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), "--desktop"},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "HOME=" + home.string(),
+                         "XDG_CONFIG_HOME=" + (home / ".config").string()},
+                        error))
+        << error;
+    // Where the icon shows, going by the screens' pictures.
+    auto showing = [&] {
+        std::vector<std::string> out;
+        for (const std::string& n : output_names(*s)) {
+            auto p = screen_shot(*s, n);
+            if (!p) continue;
+            const bool has = bare.contains(n) ? changed(*p, bare[n]) > 0 : drawn(*p) > 0;
+            if (has) out.push_back(n);
+        }
+        return out;
+    };
+    std::vector<std::string> at;
+    ASSERT_TRUE(testkit::wait_for([&] { return (at = showing()).size() == 1; }, 60s)) << s->log();
+    const std::string first = at[0];
+
+    // The third screen comes: the icon goes over to it, at its cell, and nowhere else.
+    ASSERT_TRUE(compipc::command(s->ipc, "virtual-output 800x600")) << s->comp->log();
+    ASSERT_TRUE(testkit::wait_for([&] { return output_names(*s).size() == 3; }, 20s));
+    ASSERT_TRUE(std::ranges::count(output_names(*s), std::string("HEADLESS-3")) == 1);
+    EXPECT_TRUE(testkit::wait_for([&] { return showing() == std::vector<std::string>{"HEADLESS-3"}; }, 20s))
+        << testing::PrintToString(showing());
+    auto third = screen_shot(*s, "HEADLESS-3");
+    ASSERT_TRUE(third);
+    keep(*third, "desktop-third-screen.png");
+    // Column 3 and row 2 of 104 × 112 tiles from the 16-pixel margin: the tile's middle.
+    EXPECT_GT(drawn(*third), 0);
+    const std::array<int, 4> corner = third->at(third->w - 1, third->h - 1);
+    EXPECT_GT(count_unlike(*third, 16 + 3 * 104, 16 + 2 * 112, 130, 130, {corner[0], corner[1], corner[2], 255}, 30),
+              0)
+        << keep(*third, "desktop-third-screen.png");
+
+    // It goes again: the icon is back on the screen it showed on before.
+    ASSERT_TRUE(compipc::command(s->ipc, "virtual-output off"));
+    ASSERT_TRUE(testkit::wait_for([&] { return output_names(*s).size() == 2; }, 20s));
+    EXPECT_TRUE(testkit::wait_for([&] { return showing() == std::vector<std::string>{first}; }, 20s))
+        << testing::PrintToString(showing());
+    EXPECT_EQ(wait_exit(*s, std::chrono::milliseconds(0)), -1) << s->log();
+}
+
 }  // namespace
 }  // namespace veska_files
