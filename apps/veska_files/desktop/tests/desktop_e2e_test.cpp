@@ -74,6 +74,17 @@ std::optional<Menu_Row> menu_row(Session& s, std::string_view label, std::size_t
     return out;
 }
 
+// Starts `tanvo-files --desktop` with its home folder at `home` (its Desktop folder holding
+// `files`) and the compositor socket `socket`.
+bool start_desktop(Session& s, const fs::path& home, std::initializer_list<const char*> files, const std::string& socket,
+                   std::string& error) {
+    fs::create_directories(home / "Desktop");
+    for (const char* f : files) std::ofstream(home / "Desktop" / f) << f;
+    return run_app(s, {(bin_dir() / "tanvo-files").string(), "--desktop"},
+                   {"TANVOSOCK=" + socket, "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()},
+                   error);
+}
+
 TEST(Files_End_To_End, DesktopIconsOnOneOfTwoScreensTheMenuAndAPlaceKept) {
     std::string error;
     auto s = start_session(error, {.outputs = 2});
@@ -93,15 +104,9 @@ TEST(Files_End_To_End, DesktopIconsOnOneOfTwoScreensTheMenuAndAPlaceKept) {
     }
 
     const fs::path home = s->dir.path / "home";
-    fs::create_directories(home / "Desktop");
-    std::ofstream(home / "Desktop" / "alpha.txt") << "a";
-    std::ofstream(home / "Desktop" / "beta.txt") << "b";
     fs::create_directories(home / ".config" / "gtk-3.0");
     std::ofstream(home / ".config" / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-icon-theme-name=Adwaita\n";
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), "--desktop"},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "HOME=" + home.string(),
-                         "XDG_CONFIG_HOME=" + (home / ".config").string()},
-                        error))
+    ASSERT_TRUE(start_desktop(*s, home, {"alpha.txt", "beta.txt"}, comptest::ipc_path(*s->comp).string(), error))
         << error;
 
     // Both icons show on exactly one screen, each once.
@@ -241,13 +246,7 @@ TEST(Files_End_To_End, DesktopMenuOfItsOwnWhenTheCompositorRefuses) {
 
     Refusing_Ipc refusing;
     const fs::path home = s->dir.path / "home";
-    fs::create_directories(home / "Desktop");
-    std::ofstream(home / "Desktop" / "alpha.txt") << "a";
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), "--desktop"},
-                        {"TANVOSOCK=" + refusing.path, "HOME=" + home.string(),
-                         "XDG_CONFIG_HOME=" + (home / ".config").string()},
-                        error))
-        << error;
+    ASSERT_TRUE(start_desktop(*s, home, {"alpha.txt"}, refusing.path, error)) << error;
     std::optional<compipc::Picture> shown;
     ASSERT_TRUE(testkit::wait_for(
         [&] { return (shown = screen_shot(*s, screen)) && changed(*shown, *bare) > 0; }, 60s))
@@ -298,15 +297,9 @@ TEST(Files_End_To_End, DesktopIconsFollowTheirScreenComingAndGoing) {
     for (const std::string& n : two) bare[n] = *screen_shot(*s, n);
     // The icon was put on a third screen, which is not there yet.
     const fs::path home = s->dir.path / "home";
-    fs::create_directories(home / "Desktop");
-    std::ofstream(home / "Desktop" / "alpha.txt") << "a";
     fs::create_directories(home / ".config" / "tanvo");
     std::ofstream(home / ".config" / "tanvo" / "desktop-layout.conf") << "alpha.txt = 3 2 HEADLESS-3\n";
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), "--desktop"},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "HOME=" + home.string(),
-                         "XDG_CONFIG_HOME=" + (home / ".config").string()},
-                        error))
-        << error;
+    ASSERT_TRUE(start_desktop(*s, home, {"alpha.txt"}, comptest::ipc_path(*s->comp).string(), error)) << error;
     // Where the icon shows, going by the screens' pictures.
     auto showing = [&] {
         std::vector<std::string> out;
