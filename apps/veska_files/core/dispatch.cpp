@@ -241,6 +241,8 @@ Cmd update_msg(State& s, Msg& m) {
             return pasted_in(s, as<Msg_Tag::Pasted_In>(m));
         case Msg_Tag::Dropped:
             return dropped(s, as<Msg_Tag::Dropped>(m));
+        case Msg_Tag::Drop_Answer:
+            return drop_answer(s, as<Msg_Tag::Drop_Answer>(m).choice);
         case Msg_Tag::Trash_Sel:
             return trash_sel(s);
         case Msg_Tag::Delete_Ask:
@@ -257,6 +259,10 @@ Cmd update_msg(State& s, Msg& m) {
             return new_folder(s);
         case Msg_Tag::Duplicate_Sel:
             return duplicate_sel(s);
+        case Msg_Tag::New_From_Template:
+            return new_from_template(s, as<Msg_Tag::New_From_Template>(m).index);
+        case Msg_Tag::Template_Done:
+            return template_done(s, as<Msg_Tag::Template_Done>(m));
         case Msg_Tag::Edit_Start:
             return edit_start(s, as<Msg_Tag::Edit_Start>(m).row);
         case Msg_Tag::Rename_Sel:
@@ -472,6 +478,7 @@ Cmd update_msg(State& s, Msg& m) {
             w.edit_row = -1;
             if (w.desktop && row < 0) return desk_menu_ask(s);
             w.side_ctx = false;
+            if (row < 0) templates_scan(s);
             w.ctx_row = row;
             w.ctx_open = true;
             return {};

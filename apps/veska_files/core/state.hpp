@@ -122,6 +122,11 @@ struct Window {
     std::map<std::string, std::array<std::int64_t, 2>> pic_sizes;  // full sizes of pictures, by key
     // the preview pane's text head and whose it is
     std::string text_head_path, text_head_text;
+    std::vector<std::string> templates;  // the user's template files, for the background menu
+    // the copy-or-move question of a drop: the items waiting and the folder they go to
+    bool drop_open = false;
+    std::vector<std::string> drop_paths;
+    std::string drop_target;
 };
 
 struct Bookmark {
@@ -385,9 +390,11 @@ bool save_bookmarks(const std::vector<Bookmark>& list);
 void place_add(State& s);
 void bookmark_add(State& s, const std::string& place);
 void place_remove(State& s, std::int64_t index);
-// Moves bookmark `from` to stand before the one at `to` (the count: last).
-void bookmark_move(State& s, std::int64_t from, std::int64_t to);
-// Bookmarks dragged between bookmarks move there; folders dropped there become bookmarks.
+// Bookmark `from` dragged onto bookmark `onto`: On takes its index, Before and After the
+// place before or after it.
+void bookmark_move(State& s, std::int64_t from, std::int64_t onto, veska::Drop_Position at);
+// Bookmarks dragged among bookmarks move there; folders dropped between them become
+// bookmarks; files dropped on a place that is a folder go there (into the bin for a bin).
 Cmd side_dropped(State& s, msg::Side_Dropped& d);
 
 // ---- the sleep inhibitor (bus/inhibit.cpp) ----
@@ -426,7 +433,22 @@ Cmd copy_sel(State& s, bool cut);
 Cmd paste_ask(State& s);
 Cmd pasted_in(State& s, msg::Pasted_In& m);
 Cmd trash_sel(State& s);
-Cmd dropped(State& s, msg::Dropped& m);
+
+// ---- drops (ops/drops.cpp) ----
+
+// The dropped paths that would move: neither the target itself, nor a folder holding it,
+// nor already in it (byte comparisons).
+std::vector<std::string> drop_kept(std::vector<std::string> paths, std::string_view target);
+// The kept paths to the target: into the bin when `to_bin` and the target is in one, the
+// copy-or-move question for the Ask action, else the checked transfer (the default
+// action moves within a device and copies across).
+Cmd drop_into(State& s, std::vector<std::string> paths, const std::string& target, platform::Drag_Action action,
+              bool to_bin);
+Cmd dropped(State& s, msg::Dropped& m);  // onto a folder row, else into the folder shown
+// Onto a sidebar place that stands for a real folder; other places ignore the drop.
+Cmd side_drop_into(State& s, msg::Side_Dropped& d);
+Cmd drop_ask(State& s, const std::vector<std::string>& paths, const std::string& target);
+Cmd drop_answer(State& s, Drop_Choice choice);
 // The mount points of local drives (a "/dev/" device, no network file system) other than
 // the home folder's drive: where drive bins are looked for.
 std::vector<std::string> local_mount_points();
@@ -457,6 +479,21 @@ std::string unique_folder_name(const std::string& folder);
 Cmd new_file(State& s);    // "untitled file.txt" (2, 3, …), selected with its rename started
 Cmd new_folder(State& s);  // unique_folder_name, likewise
 Cmd duplicate_sel(State& s);  // copies beside the selected items under free names
+
+// ---- documents from templates (ops/templates.cpp) ----
+
+// The full paths of the folder's files (links to files too) not starting with ".", in byte
+// order; empty for an unreadable or empty path.
+std::vector<std::string> templates_in(const std::string& folder);
+// The window's templates made again from the user's Templates folder.
+void templates_scan(State& s);
+// A template's menu label: its file name without the last extension.
+std::string template_label(std::string_view path);
+// Copies the template into `dir` under the first free name of "NAME", "STEM 2.EXT", … up
+// to 999, never over anything; the name made in `name`, or the failure's words.
+std::string template_copy(const std::string& templ, const std::string& dir, std::string& name);
+Cmd new_from_template(State& s, std::int64_t index);  // the copy on a job of its own
+Cmd template_done(State& s, msg::Template_Done& m);
 
 // ---- the rubbish bin (ops/bin.cpp) ----
 

@@ -163,22 +163,4 @@ Cmd trash_sel(State& s) {
     return start_transfer(s, FS_Op::Trash, paths, "", Conflict_Policy::Keep_Both);
 }
 
-Cmd dropped(State& s, msg::Dropped& m) {
-    const Window& w = *s.win;
-    std::string dst = w.path;
-    if (!m.background && m.target >= 0 && std::size_t(m.target) < w.rows.size()) {
-        const File_Entry& e = w.entries[std::size_t(w.rows[std::size_t(m.target)])];
-        if (e.is_dir || e.link_dir) dst = entry_path(s, e);
-    }
-    std::vector<std::string> srcs;
-    for (std::string& p : m.files)
-        if (!inside_text(p, dst) && parent_of(p) != dst) srcs.push_back(std::move(p));
-    if (srcs.empty()) return {};
-    switch (m.action) {
-        case platform::Drag_Action::Move: return begin_transfer(s, FS_Op::Move, srcs, dst, false);
-        case platform::Drag_Action::Copy: return begin_transfer(s, FS_Op::Copy, srcs, dst, false);
-        default: return begin_transfer(s, FS_Op::Copy, srcs, dst, true);
-    }
-}
-
 }  // namespace veska_files

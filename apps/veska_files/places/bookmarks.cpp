@@ -103,36 +103,73 @@ void place_remove(State& s, std::int64_t index) {
     saved_or_say(s);
 }
 
-void bookmark_move(State& s, std::int64_t from, std::int64_t to) {
+void bookmark_move(State& s, std::int64_t from, std::int64_t onto, veska::Drop_Position at) {
     const std::int64_t n = std::int64_t(s.bookmarks.size());
-    if (from < 0 || from >= n || to < 0 || to > n || to == from || to == from + 1) return;
+    if (from < 0 || from >= n || onto < 0 || onto >= n) return;
+    std::int64_t to = onto;
+    if (at == veska::Drop_Position::Before && from < onto) to = onto - 1;
+    if (at == veska::Drop_Position::After && from > onto) to = onto + 1;
+    if (to == from) return;
+    to = std::clamp<std::int64_t>(to, 0, n - 1);
     Bookmark b = std::move(s.bookmarks[std::size_t(from)]);
     s.bookmarks.erase(s.bookmarks.begin() + from);
-    if (to > from) --to;
     s.bookmarks.insert(s.bookmarks.begin() + to, std::move(b));
     saved_or_say(s);
 }
 
-Cmd side_dropped(State& s, msg::Side_Dropped& d) {
-    const Side_Tag at = side_decode(d.tag);
-    if (at.kind != Side_Kind::Bookmark || d.position == veska::Drop_Position::On) return {};
-    const std::int64_t to = at.index + (d.position == veska::Drop_Position::After ? 1 : 0);
-    if (const Side_Tag from = side_decode(d.from); d.internal && from.kind == Side_Kind::Bookmark) {
-        bookmark_move(s, from.index, to);
-        return {};
-    }
-    // Folders dropped between bookmarks become bookmarks there.
-    std::int64_t place = to;
+namespace {
+
+bool is_folder_at(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+}
+
+// Folders dropped before or after a bookmark become bookmarks there, in the order dropped.
+void bookmarks_dropped(State& s, const msg::Side_Dropped& d, std::int64_t onto) {
+    if (!d.files.empty() && d.files[0].size() >= 9 &&
+        (d.files[0].starts_with("archive:/") || d.files[0].starts_with("backup://")))
+        return;
+    std::vector<std::string> paths;
     for (const std::string& f : d.files) {
         std::string p = uri_to_path(f);
-        if (p.empty()) p = f;
-        std::error_code ec;
-        if (!std::filesystem::is_directory(p, ec)) continue;
-        const std::size_t before = s.bookmarks.size();
-        bookmark_add(s, p);
-        if (s.bookmarks.size() > before) bookmark_move(s, std::int64_t(before), place++);
+        paths.push_back(p.empty() ? f : std::move(p));
     }
-    return {};
+    const std::int64_t base = onto + (d.position == veska::Drop_Position::After ? 1 : 0);
+    std::int64_t added = 0;
+    for (const std::string& p : paths) {
+        if (is_virtual(p) || p.starts_with("uri:") || !is_folder_at(p)) continue;
+        if (std::ranges::any_of(s.bookmarks, [&](const Bookmark& b) { return b.path == p; })) continue;
+        const std::int64_t at = std::clamp<std::int64_t>(base + added, 0, std::int64_t(s.bookmarks.size()));
+        s.bookmarks.insert(s.bookmarks.begin() + at, Bookmark{p, {}});
+        ++added;
+    }
+    if (added > 0) {
+        saved_or_say(s);
+        return;
+    }
+    for (const std::string& p : paths)
+        if (!is_folder_at(p)) {
+            push_toast(s, "Places hold folders.", veska::Tone::Neutral);
+            return;
+        }
+}
+
+}  // namespace
+
+Cmd side_dropped(State& s, msg::Side_Dropped& d) {
+    const Side_Tag at = side_decode(d.tag);
+    if (at.kind == Side_Kind::Bookmark) {
+        if (const Side_Tag from = side_decode(d.from);
+            d.internal && d.files.empty() && from.kind == Side_Kind::Bookmark) {
+            bookmark_move(s, from.index, at.index, d.position);
+            return {};
+        }
+        if (d.position != veska::Drop_Position::On) {
+            bookmarks_dropped(s, d, at.index);
+            return {};
+        }
+    }
+    return side_drop_into(s, d);
 }
 
 }  // namespace veska_files

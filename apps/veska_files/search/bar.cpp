@@ -7,6 +7,7 @@
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/controls.hpp"
 #include "veska/widgets/widget_text_input.hpp"
+#include "veska/widgets/widgets.hpp"
 
 namespace veska_files {
 
@@ -42,22 +43,31 @@ Msg size_chosen(const veska::Ev<std::int64_t>& ev) {
 
 void search_bar(State& s, veska::Ui& ui) {
     Window& w = *s.win;
+    // Inside an archive only names are searched.
+    const bool modes_shown = !w.search_root.starts_with("archive:/");
     veska::row(ui, {.gap = veska::Space_Token::sm, .padding = veska::Space_Token::sm, .align = veska::Align::Center},
                0x5EA0);
+    if (modes_shown) {
+        veska::Node seg = veska::segmented(ui, w.search_content ? 1 : 0, modes, veska::handler_fn(mode_chosen),
+                                           {.label = "Search in", .key = 0x5EA2});
+        veska::tooltip(ui, seg, "Match names, or search the text inside files");
+    }
     veska::text_input(ui, {.value = &w.search_text,
-                           .placeholder = w.search_content ? "Text in files" : "File names",
+                           .placeholder = w.search_content && modes_shown ? "Search inside files" : "Search names",
                            .on_change = veska::handler_fn(changed),
                            .on_submit = veska::handler_fn(submitted),
                            .label = "Search",
                            .flex = 1,
+                           .on_cancel = veska::box_msg(Msg(msg::Search_Leave{})),
                            .focus = true,
                            .tag = std::uint64_t(w.id),
                            .key = 0x5EA1});
-    veska::segmented(ui, w.search_content ? 1 : 0, modes, veska::handler_fn(mode_chosen),
-                     {.label = "Search by", .key = 0x5EA2});
-    veska::select(ui, w.search_kind, kinds, veska::handler_fn(kind_chosen), {.label = "Kind", .key = 0x5EA3});
-    veska::select(ui, w.search_age, ages, veska::handler_fn(age_chosen), {.label = "Modified", .key = 0x5EA4});
-    veska::select(ui, w.search_size, sizes, veska::handler_fn(size_chosen), {.label = "Size", .key = 0x5EA5});
+    veska::select(ui, w.search_kind, kinds, veska::handler_fn(kind_chosen),
+                  {.placeholder = "", .width = 128, .label = "Type", .key = 0x5EA3});
+    veska::select(ui, w.search_age, ages, veska::handler_fn(age_chosen),
+                  {.placeholder = "", .width = 124, .label = "Modified", .key = 0x5EA4});
+    veska::select(ui, w.search_size, sizes, veska::handler_fn(size_chosen),
+                  {.placeholder = "", .width = 132, .label = "Size", .key = 0x5EA5});
     veska::end(ui);
 }
 

@@ -1,6 +1,7 @@
 // The frame of every window: its declaration, the theme kept in step, the keys, the two
 // panes (sidebar; toolbar, listing and status line) and the notices over them.
 #include "apps/veska_files/desktop/desktop.hpp"
+#include "apps/veska_files/menus/menus.hpp"
 #include "apps/veska_files/usage/usage.hpp"
 #include "apps/veska_files/view/view.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -132,7 +133,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     veska::end(ui);
     veska::pane(ui, {.align = veska::Align::Stretch, .bg = th.color.bg});
     toolbar(s, ui);
-    if (w->path == "search://") search_bar(s, ui);
+    location_header(s, ui);
     veska::separator(ui);
     const veska::Color list_bg = pellet_theme(th.name) ? th.color.surface : veska::Color{};
     if (s.preview_on) {
@@ -166,6 +167,8 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     veska::end(ui);
 
     side_menu(s, ui);
+    context_menu(s, ui);
+    drop_menu(s, ui);
     dialogs(s, ui);
     for (const Toast_Item& t : w->toasts)
         veska::toast(ui, t.text, veska::box_msg(Msg(msg::Toast_Done{t.id})),

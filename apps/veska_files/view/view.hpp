@@ -51,6 +51,17 @@ bool up_enabled(std::string_view location);
 
 void search_bar(State& s, veska::Ui& ui);
 
+// ---- location headers (view/headers.cpp) ----
+
+enum class Header_Kind : std::uint8_t { None, Search, Bin, Network, Archive };
+// Which bar the window's location shows (at most one).
+Header_Kind header_kind(const State& s);
+// The one line a bin, network or archive bar says; empty for the others.
+std::string header_words(const State& s);
+// The bin bar's restore button: "Restore", or "Restore %d" for two or more selected.
+std::string restore_label(std::size_t selected);
+void location_header(State& s, veska::Ui& ui);
+
 // ---- the listing (view/listing.cpp) ----
 
 void listing(State& s, veska::Ui& ui);

@@ -1,0 +1,34 @@
+// The listing's context menu and the copy-or-move question of a drop. What a menu offers
+// is worked out as a list of rows (context_rows), which the view then builds: the rows
+// depend on the kind of location (inside an archive, the backups, the network, the home
+// bin, an ordinary folder) and on whether the menu belongs to a row or the background.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/veska_files/core/state.hpp"
+
+namespace veska_files {
+
+struct Menu_Row {
+    enum class Kind : std::uint8_t { Item, Separator, Submenu, End };
+    Kind kind = Kind::Item;
+    std::string label, keys;
+    veska::Icon icon = veska::Icon::None;
+    Msg msg;
+    std::optional<bool> checked;  // a check row, or a radio row with `radio`
+    bool radio = false;
+};
+
+// The rows of the current window's context menu for its ctx_row (−1: the background);
+// empty on a desktop surface's background, whose menu the compositor draws.
+std::vector<Menu_Row> context_rows(const State& s);
+// The menu, while ctx_open is set.
+void context_menu(State& s, veska::Ui& ui);
+// "Copy here", "Move here" and "Cancel", while a drop waits for its answer.
+void drop_menu(State& s, veska::Ui& ui);
+
+}  // namespace veska_files
