@@ -187,6 +187,17 @@ TEST(Files_End_To_End, SelectOpensTheFolderWithTheItemSelected) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
 }
 
+// Three rows, the second selected with its name field closed: no border of the field
+// across the selected row.
+bool second_of_three_renamed(const compipc::Picture& p) {
+    const auto runs = ink_runs(p);
+    if (runs.size() != 4 || lit(p, runs, 1) || !lit(p, runs, 2) || lit(p, runs, 3)) return false;
+    const int y = (runs[2].first + runs[2].second) / 2;
+    const std::size_t at = (std::size_t(y) * std::size_t(p.w) + std::size_t(p.w - 14)) * 4;
+    return count_unlike(p, list_x, y, 600, 1, {p.px[at], p.px[at + 1], p.px[at + 2], 255}, 30) < 200 &&
+           count_unlike(p, list_x + 520, y, 60, 1, {p.px[at], p.px[at + 1], p.px[at + 2], 255}, 30) == 0;
+}
+
 // F2 on the selected file edits its name in place with the stem selected; the typed stem
 // and Enter rename it on disk, and the listing shows the new name selected.
 TEST(Files_End_To_End, F2RenamesTheSelectedFileInPlace) {
@@ -221,18 +232,116 @@ TEST(Files_End_To_End, F2RenamesTheSelectedFileInPlace) {
     EXPECT_FALSE(fs::exists(dir / "beta.txt"));
     auto renamed = capture_until(
         *s, win->id,
-        [&](const compipc::Picture& p) {
-            const auto runs = ink_runs(p);
-            if (runs.size() != 4 || lit(p, runs, 1) || !lit(p, runs, 2) || lit(p, runs, 3)) return false;
-            // The name field has closed: no border of it across the selected row.
-            const int y = (runs[2].first + runs[2].second) / 2;
-            const std::size_t at = (std::size_t(y) * std::size_t(p.w) + std::size_t(p.w - 14)) * 4;
-            return count_unlike(p, list_x, y, 600, 1, {p.px[at], p.px[at + 1], p.px[at + 2], 255}, 30) < 200 &&
-                   count_unlike(p, list_x + 520, y, 60, 1, {p.px[at], p.px[at + 1], p.px[at + 2], 255}, 30) == 0;
-        },
+        second_of_three_renamed,
         std::chrono::seconds(20));
     ASSERT_TRUE(renamed) << keep(*capture_window(*s, win->id), "files-renamed-failed.png") << s->log();
     keep(*renamed, "files-renamed.png");
+}
+
+// The box of the pixels that differ between two pictures of one size inside `area`
+// (x0, y0, x1, y1), as x0, y0, x1, y1.
+std::array<int, 4> changed_box(const compipc::Picture& a, const compipc::Picture& b, const std::array<int, 4>& area) {
+    std::array<int, 4> box{area[2], area[3], -1, -1};
+    for (int y = area[1]; y < area[3]; ++y)
+        for (int x = area[0]; x < area[2]; ++x)
+            if (count_changed(a, b, x, y, 1, 1, 30) > 0) {
+                box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+                box[2] = std::max(box[2], x + 1), box[3] = std::max(box[3], y + 1);
+            }
+    return box;
+}
+
+// A menu's rows down its box: stretches of ink against each pixel row's own fill at the
+// box's right edge, [top, end), taller than a separator's line.
+std::vector<std::pair<int, int>> menu_rows(const compipc::Picture& p, const std::array<int, 4>& box) {
+    std::vector<std::pair<int, int>> runs;
+    bool inside = false;
+    for (int y = box[1] + 2; y < box[3] - 2; ++y) {
+        const std::size_t at = (std::size_t(y) * std::size_t(p.w) + std::size_t(box[2] - 8)) * 4;
+        const Rgba fill = {p.px[at], p.px[at + 1], p.px[at + 2], 255};
+        const bool ink = count_unlike(p, box[0] + 8, y, 120, 1, fill, 60) > 0;
+        if (ink && !inside) runs.push_back({y, y + 1});
+        if (ink) runs.back().second = y + 1;
+        inside = ink;
+    }
+    std::erase_if(runs, [](const std::pair<int, int>& r) { return r.second - r.first < 5; });
+    return runs;
+}
+
+// A right click on a file opens its menu (Open, Open with…, Preview; Cut, Copy, Copy path,
+// Duplicate; Rename, Compress…, Properties; Move to Rubbish Bin, Delete permanently…);
+// choosing Rename and typing a stem renames the file on disk, the listing showing it selected.
+TEST(Files_End_To_End, RightClickAFileAndRenameItFromItsMenu) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path dir = s->dir.path / "Menu";
+    fs::create_directories(dir);
+    for (const char* f : {"alpha.txt", "beta.txt", "gamma.txt"}) std::ofstream(dir / f) << "x";
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), dir.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), list_view_prefs(s->comp->config)},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-files");
+    ASSERT_TRUE(win) << s->log();
+    auto listed = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 3; }, std::chrono::seconds(20));
+    ASSERT_TRUE(listed) << s->log();
+    const auto runs = ink_runs(*listed);
+    const int x = list_x + 40, y = (runs[2].first + runs[2].second) / 2;  // beta.txt
+    // Selected first, so that the right click changes nothing but the menu.
+    ASSERT_TRUE(seat_click(*s, win->x + x, win->y + y));
+    auto lit_beta = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { const auto r = ink_runs(p); return r.size() == 4 && lit(p, r, 2); },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(lit_beta) << keep(*capture_window(*s, win->id), "files-menu-select.png");
+    ASSERT_TRUE(settle(*s, win->id));
+    const auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click right " + std::to_string(win->x + x + 20) + " " +
+                                             std::to_string(win->y + y))
+                    .has_value());
+    std::array<int, 4> box{};
+    std::vector<std::pair<int, int>> rows;
+    auto menu = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            if (p.w != before->w || p.h != before->h) return false;
+            // Below the clicked row and inside the listing's frame, whose focus ring may
+            // change with the menu: the menu's left, right and bottom edges.
+            box = changed_box(*before, p, {list_x + 20, y + 20, p.w - 20, p.h - status_h - 20});
+            if (box[2] - box[0] < 200 || box[3] - box[1] < 200) return false;
+            box[1] = y;
+            rows = menu_rows(p, box);
+            return rows.size() == 12;
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(menu) << keep(*capture_window(*s, win->id), "files-menu-failed.png") << " rows " << rows.size();
+    keep(*menu, "files-context-menu.png");
+    // Opened at the pointer, growing down and to the right.
+    EXPECT_NEAR(box[0], x + 20, 16);
+    EXPECT_LT(rows[0].first - y, 40);
+
+    // The eighth row is Rename: the name field opens with the stem selected.
+    ASSERT_TRUE(seat_click(*s, win->x + box[0] + 60, win->y + (rows[7].first + rows[7].second) / 2));
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            auto p = capture_window(*s, win->id);
+            return p && count_changed(*before, *p, box[0], box[1] + 40, box[2] - box[0], box[3] - box[1] - 40, 30) < 50;
+        },
+        std::chrono::seconds(10)))
+        << keep(*capture_window(*s, win->id), "files-menu-open.png");
+    ASSERT_TRUE(seat_type(*s, "delta"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
+    EXPECT_TRUE(testkit::wait_for([&] { return fs::exists(dir / "delta.txt"); }, std::chrono::seconds(10)))
+        << keep(*capture_window(*s, win->id), "files-menu-rename-failed.png") << s->log();
+    EXPECT_FALSE(fs::exists(dir / "beta.txt"));
+    // alpha, delta, gamma: the renamed file, second, is the selected one.
+    auto renamed = capture_until(
+        *s, win->id,
+        second_of_three_renamed, std::chrono::seconds(20));
+    ASSERT_TRUE(renamed) << keep(*capture_window(*s, win->id), "files-menu-renamed-failed.png") << s->log();
+    keep(*renamed, "files-menu-renamed.png");
 }
 
 }  // namespace
