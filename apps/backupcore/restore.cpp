@@ -1,13 +1,12 @@
 // Restoring a path of a snapshot: nothing half written in place, nothing lost.
 #include "apps/backupcore/internal.hpp"
+#include "apps/fsx/fsx.hpp"
 #include "apps/trash/trash.hpp"
 #include "sys/uri/uri.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -302,26 +301,6 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
     return true;
 }
 
-// Opens a folder below `top` by a relative path, never through a link.
-Fd open_beneath(int top, const std::string& rel) {
-    if (rel.empty()) return Fd(::dup(top));
-    open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-    Fd fd(int(::syscall(SYS_openat2, top, rel.c_str(), &how, sizeof how)));
-    if (fd || errno != ENOSYS) return fd;
-    // Kernels before 5.6: part by part.
-    fd = Fd(::dup(top));
-    for (std::size_t at = 0; fd && at <= rel.size();) {
-        std::size_t slash = std::min(rel.find('/', at), rel.size());
-        std::string part = rel.substr(at, slash - at);
-        if (part.empty() || part == "..") return Fd();
-        fd = Fd(::openat(fd.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        at = slash + 1;
-    }
-    return fd;
-}
-
 // A link, a FIFO or another name of a file, on the walk's thread.
 void put_special(Restore& r, Dir_Node& dir, const std::string& name, const Entry& e, std::uint64_t seq,
                  const Link_Group* group, int top) {
@@ -330,7 +309,7 @@ void put_special(Restore& r, Dir_Node& dir, const std::string& name, const Entry
     bool there = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     std::string tmp = temp_name(name);
     if (group) {
-        Fd first_dir = open_beneath(top, group->folder);
+        Fd first_dir(fsx::open_beneath(top, group->folder, false));
         struct stat first{};
         if (there && first_dir && ::fstatat(first_dir.fd, group->name.c_str(), &first, AT_SYMLINK_NOFOLLOW) == 0 &&
             first.st_ino == st.st_ino && first.st_dev == st.st_dev) {
