@@ -290,6 +290,7 @@ TEST(Files_End_To_End, RightClickAFileAndRenameItFromItsMenu) {
     const auto runs = ink_runs(*listed);
     const int x = list_x + 40, y = (runs[2].first + runs[2].second) / 2;  // beta.txt
     // Selected first, so that the right click changes nothing but the menu.
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
     ASSERT_TRUE(seat_click(*s, win->x + x, win->y + y));
     auto lit_beta = capture_until(
         *s, win->id, [&](const compipc::Picture& p) { const auto r = ink_runs(p); return r.size() == 4 && lit(p, r, 2); },
@@ -642,6 +643,82 @@ TEST(Files_End_To_End, TheSidebarListsTheDrivesLsblkGives) {
         },
         without + 2, with));
     EXPECT_EQ(with, without + 2);
+}
+
+}  // namespace
+}  // namespace veska_files
+
+namespace veska_files {
+namespace {
+
+// The rubbish bin shows its bar above the listing: the sentence, "Restore" (a filled
+// button, enabled once an item is selected) and "Empty Rubbish Bin". Restore from the bar
+// puts the selected item back where it was.
+TEST(Files_End_To_End, TheBinsBarRestoresTheSelectedItem) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path data = s->dir.path / "data", bin = data / "Trash", home = s->dir.path / "Work";
+    fs::create_directories(bin / "files");
+    fs::create_directories(bin / "info");
+    fs::create_directories(home);
+    std::ofstream(bin / "files" / "report.txt") << "r";
+    std::ofstream(bin / "info" / "report.txt.trashinfo")
+        << "[Trash Info]\nPath=" << (home / "report.txt").string() << "\nDeletionDate=2026-12-01T10:00:00\n";
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), (bin / "files").string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), list_view_prefs(s->comp->config),
+                         "XDG_DATA_HOME=" + data.string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-files");
+    ASSERT_TRUE(win) << s->log();
+    // The bar's sentence, the table's header and the one item.
+    auto listed = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return ink_runs(p).size() == 3; }, std::chrono::seconds(20));
+    ASSERT_TRUE(listed) << keep(*capture_window(*s, win->id), "files-bin-bar-failed.png") << s->log();
+    const auto runs = ink_runs(*listed);
+    const int bar_y = (runs[0].first + runs[0].second) / 2, item_y = (runs[2].first + runs[2].second) / 2;
+    // The one filled stretch across the bar just above its text, right of its sentence: the
+    // Restore button.
+    struct Button {
+        int x0, x1;
+        Rgba fill;
+    };
+    auto restore_button = [&](const compipc::Picture& p) -> std::optional<Button> {
+        const int y = runs[0].first - 2;
+        const Rgba bg = pixel(p, p.w - 4, y);
+        int x = list_x + 300;
+        for (const e2e::Run& r : runs_across(p, y, list_x + 300, p.w - 4, 6)) {
+            if (r.length >= 40 && distance(r.color, bg) > 6) return Button{x, x + r.length, r.color};
+            x += r.length;
+        }
+        return std::nullopt;
+    };
+    const auto idle = restore_button(*listed);
+    ASSERT_TRUE(idle) << keep(*listed, "files-bin-bar.png");
+    keep(*listed, "files-bin-bar.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    ASSERT_TRUE(seat_click(*s, win->x + list_x + 60, win->y + item_y));
+    // With the item selected the button is enabled: its fill changes.
+    std::optional<Button> button;
+    auto chosen = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            button = restore_button(p);
+            return button && distance(button->fill, idle->fill) > 8;
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(chosen) << keep(*capture_window(*s, win->id), "files-bin-chosen-failed.png");
+    keep(*chosen, "files-bin-chosen.png");
+    ASSERT_TRUE(seat_click(*s, win->x + (button->x0 + button->x1) / 2, win->y + bar_y));
+    EXPECT_TRUE(testkit::wait_for([&] { return fs::exists(home / "report.txt"); }, std::chrono::seconds(15)))
+        << keep(*capture_window(*s, win->id), "files-bin-restore-failed.png") << s->log();
+    EXPECT_FALSE(fs::exists(bin / "files" / "report.txt"));
+    EXPECT_FALSE(fs::exists(bin / "info" / "report.txt.trashinfo"));
+    auto emptied = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return ink_runs(p).size() == 2; }, std::chrono::seconds(20));
+    ASSERT_TRUE(emptied) << keep(*capture_window(*s, win->id), "files-bin-emptied-failed.png");
+    keep(*emptied, "files-bin-restored.png");
 }
 
 }  // namespace
