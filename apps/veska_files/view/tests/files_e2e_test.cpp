@@ -723,3 +723,49 @@ TEST(Files_End_To_End, TheBinsBarRestoresTheSelectedItem) {
 
 }  // namespace
 }  // namespace veska_files
+
+namespace veska_files {
+namespace {
+
+// A file dragged through the seat onto a folder's row in the same window moves into it
+// (one file system: the default action moves), and the listing shows what is left.
+TEST(Files_End_To_End, AFileDraggedOntoAFolderRowMovesIntoIt) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path dir = s->dir.path / "Drops";
+    fs::create_directories(dir / "Inner");
+    for (const char* f : {"a.txt", "b.txt"}) std::ofstream(dir / f) << "x";
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), dir.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), list_view_prefs(s->comp->config)},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-files");
+    ASSERT_TRUE(win) << s->log();
+    auto listed = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 3; }, std::chrono::seconds(20));
+    ASSERT_TRUE(listed) << s->log();
+    const auto runs = ink_runs(*listed);
+    const int x = win->x + list_x + 60;
+    const int inner_y = win->y + (runs[1].first + runs[1].second) / 2;
+    const int a_y = win->y + (runs[2].first + runs[2].second) / 2;
+    auto seat = [&](const std::string& line) { return compipc::command(s->ipc, "seat " + line).has_value(); };
+    auto at = [](int px, int py) { return std::to_string(px) + " " + std::to_string(py); };
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    ASSERT_TRUE(seat("move " + at(x, a_y)));
+    ASSERT_TRUE(seat("press"));
+    for (int step = 1; step <= 4; ++step) ASSERT_TRUE(seat("move " + at(x + 5 * step, a_y - 2 * step)));
+    for (int step = 1; step <= 4; ++step) ASSERT_TRUE(seat("move " + at(x + 20, a_y + (inner_y - a_y) * step / 4)));
+    ASSERT_TRUE(seat("move " + at(x + 22, inner_y)));
+    ASSERT_TRUE(seat("release"));
+    EXPECT_TRUE(testkit::wait_for([&] { return fs::exists(dir / "Inner" / "a.txt") && !fs::exists(dir / "a.txt"); },
+                                  std::chrono::seconds(15)))
+        << keep(*capture_window(*s, win->id), "files-drop-failed.png") << s->log();
+    auto after = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 2; }, std::chrono::seconds(20));
+    ASSERT_TRUE(after) << keep(*capture_window(*s, win->id), "files-dropped-failed.png");
+    keep(*after, "files-dropped.png");
+}
+
+}  // namespace
+}  // namespace veska_files
