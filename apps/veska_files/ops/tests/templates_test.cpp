@@ -3,6 +3,8 @@
 // over anything, selected with their rename started, and failures that make nothing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -82,6 +84,10 @@ TEST(Templates, FailuresSayWhyAndMakeNothing) {
     EXPECT_TRUE(fs::is_empty(h.work));
     EXPECT_NE(template_copy((h.templ / "Report").string(), (h.work / "missing").string(), name), "");
     EXPECT_FALSE(fs::exists(h.work / "missing"));
+    // A pipe among the templates is refused at once rather than read until it closes.
+    ASSERT_EQ(::mkfifo((h.templ / "pipe.txt").c_str(), 0600), 0);
+    EXPECT_NE(template_copy((h.templ / "pipe.txt").string(), h.work.string(), name), "");
+    EXPECT_FALSE(fs::exists(h.work / "pipe.txt"));
     // Every name of the series taken: it gives up.
     testing::put((h.work / "Report").string());
     for (int k = 2; k <= 999; ++k) testing::put((h.work / ("Report " + std::to_string(k))).string());
