@@ -521,3 +521,48 @@ TEST(View, DevicesWithUsage) {
 
 }  // namespace
 }  // namespace veska_files
+
+namespace veska_files {
+namespace {
+
+// The frame built with the listing's background menu open (its submenus' rows), with the
+// drop question open, and on the bin with its bar.
+TEST(View, TheBackgroundMenuTheDropQuestionAndTheBinsBarBuild) {
+    Rig r(temp_dir("menus"));
+    State& s = r.s;
+    auto overlay_texts = [&] {
+        std::vector<std::string> texts = veska_test::tree_texts(r.ui.tree, true);
+        texts.erase(texts.begin(), texts.begin() + std::ptrdiff_t(veska_test::tree_texts(r.ui.tree, false).size()));
+        return texts;
+    };
+    auto has = [](const std::vector<std::string>& texts, std::string_view t) {
+        return std::ranges::count(texts, std::string(t)) > 0;
+    };
+    s.win->templates = {"/t/Letter.odt"};
+    s.win->ctx_row = -1;
+    s.win->ctx_open = true;
+    r.build();
+    std::vector<std::string> texts = overlay_texts();
+    for (const char* t : {"New folder", "New file", "New document", "Paste", "Sort by", "Icon view", "Reload"})
+        EXPECT_TRUE(has(texts, t)) << t;
+    r.build();  // built again while open, as every frame does
+    EXPECT_TRUE(has(overlay_texts(), "Sort by"));
+
+    s.win->ctx_open = false;
+    s.win->drop_open = true;
+    s.win->drop_paths = {"/t/a.txt"};
+    s.win->drop_target = s.win->path;
+    r.build();
+    texts = overlay_texts();
+    for (const char* t : {"Copy here", "Move here", "Cancel"}) EXPECT_TRUE(has(texts, t)) << t;
+
+    s.win->drop_open = false;
+    testing::settle(s, go_to(s, s.bin_files));
+    r.build();
+    texts = veska_test::tree_texts(r.ui.tree, false);
+    EXPECT_TRUE(has(texts, "Restore puts things back where they were. Emptying the bin deletes them for good."));
+    EXPECT_TRUE(has(texts, "Empty Rubbish Bin"));
+}
+
+}  // namespace
+}  // namespace veska_files
