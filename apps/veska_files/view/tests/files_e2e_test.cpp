@@ -769,3 +769,84 @@ TEST(Files_End_To_End, AFileDraggedOntoAFolderRowMovesIntoIt) {
 
 }  // namespace
 }  // namespace veska_files
+
+namespace veska_files {
+namespace {
+
+// The sidebar's lines of ink going down, [top, end): headings, rows and usage bars alike,
+// each against its own row's fill at the sidebar's right end.
+std::vector<std::pair<int, int>> side_runs(const compipc::Picture& p) {
+    std::vector<std::pair<int, int>> runs;
+    bool inside = false;
+    for (int y = 0; y < p.h; ++y) {
+        const std::size_t at = (std::size_t(y) * std::size_t(p.w) + 216) * 4;
+        const Rgba fill = {p.px[at], p.px[at + 1], p.px[at + 2], 255};
+        const bool ink = count_unlike(p, 4, y, 120, 1, fill, 60) > 0;
+        if (ink && !inside) runs.push_back({y, y + 1});
+        if (ink) runs.back().second = y + 1;
+        inside = ink;
+    }
+    return runs;
+}
+
+// The first bookmark dragged onto the lower part of the second through the seat: the two
+// change places, in the sidebar and in the bookmarks file.
+TEST(Files_End_To_End, ABookmarkDraggedBelowAnotherMovesThere) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path dir = s->dir.path / "Marks";
+    fs::create_directories(dir / "Alpha");
+    fs::create_directories(dir / "Beta");
+    const std::string prefs = list_view_prefs(s->comp->config);
+    const fs::path file = s->comp->config / "gtk-3.0" / "bookmarks";
+    std::ofstream(file) << "file://" << (dir / "Alpha").string() << "\nfile://" << (dir / "Beta").string() << "\n";
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), dir.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), prefs}, error))
+        << error;
+    auto win = wait_window(*s, "tanvo-files");
+    ASSERT_TRUE(win) << s->log();
+    // Places (its heading and four rows), then Bookmarks: the heading, Alpha and Beta.
+    auto listed = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 2 && side_runs(p).size() > 8; },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(listed) << s->log();
+    keep(*listed, "files-bookmarks.png");
+    const auto runs = side_runs(*listed);
+    const int alpha = win->y + (runs[6].first + runs[6].second) / 2, beta = win->y + (runs[7].first + runs[7].second) / 2;
+    const int x = win->x + 80;
+    auto seat = [&](const std::string& line) { return compipc::command(s->ipc, "seat " + line).has_value(); };
+    auto at = [](int px, int py) { return std::to_string(px) + " " + std::to_string(py); };
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    ASSERT_TRUE(seat("move " + at(x, alpha)));
+    ASSERT_TRUE(seat("press"));
+    for (int step = 1; step <= 4; ++step) ASSERT_TRUE(seat("move " + at(x + 3 * step, alpha + 3 * step)));
+    const int below = beta + (beta - alpha) / 2 - 3;  // the lower edge of Beta's row
+    for (int step = 1; step <= 4; ++step) ASSERT_TRUE(seat("move " + at(x + 12, alpha + (below - alpha) * step / 4)));
+    ASSERT_TRUE(seat("move " + at(x + 14, below)));
+    ASSERT_TRUE(seat("release"));
+    const std::string moved = "file://" + (dir / "Beta").string() + "\nfile://" + (dir / "Alpha").string() + "\n";
+    EXPECT_TRUE(testkit::wait_for([&] { return file_text(file) == moved; }, std::chrono::seconds(15)))
+        << file_text(file) << keep(*capture_window(*s, win->id), "files-bookmarks-failed.png") << s->log();
+    // Beta's row as it was is drawn where Alpha's was, and Alpha's where Beta's was.
+    auto band_alike = [](const compipc::Picture& a, int ya, const compipc::Picture& b, int yb, int h) {
+        int unlike = 0;
+        for (int dy = 0; dy < h; ++dy)
+            for (int x = 4; x < 200; ++x)
+                unlike += distance(pixel(a, x, ya + dy), pixel(b, x, yb + dy)) > 40;
+        return unlike < 20;
+    };
+    const int h = runs[6].second - runs[6].first;
+    auto after = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            return band_alike(p, runs[6].first, *listed, runs[7].first, h) &&
+                   band_alike(p, runs[7].first, *listed, runs[6].first, h);
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(after) << keep(*capture_window(*s, win->id), "files-bookmarks-moved-failed.png");
+    keep(*after, "files-bookmarks-moved.png");
+}
+
+}  // namespace
+}  // namespace veska_files
