@@ -67,6 +67,31 @@ std::string list_view_prefs(const fs::path& config) {
     return "XDG_CONFIG_HOME=" + config.string();
 }
 
+// tanvo-files started on `dir` as a table (with `env` besides), its window and the first
+// capture whose listing shows the header and `runs - 1` rows (ink_runs gives `runs`).
+struct Opened {
+    e2e::Window win;
+    compipc::Picture listed;
+};
+std::optional<Opened> open_listing(Session& s, const fs::path& dir, std::size_t runs, std::string& error,
+                                   std::vector<std::string> env = {}) {
+    env.push_back("TANVOSOCK=" + comptest::ipc_path(*s.comp).string());
+    env.push_back(list_view_prefs(s.comp->config));
+    if (!run_app(s, {(bin_dir() / "tanvo-files").string(), dir.string()}, env, error)) return std::nullopt;
+    auto win = wait_window(s, "tanvo-files");
+    if (!win) {
+        error = "no window\n" + s.log();
+        return std::nullopt;
+    }
+    auto listed = capture_until(
+        s, win->id, [&](const compipc::Picture& p) { return ink_runs(p).size() == runs; }, std::chrono::seconds(20));
+    if (!listed) {
+        error = keep(*capture_window(s, win->id), "files-listing-failed.png") + "\n" + s.log();
+        return std::nullopt;
+    }
+    return Opened{*win, std::move(*listed)};
+}
+
 // The window's title as the compositor's window list gives it.
 std::string title_of(Session& s, std::uint32_t id) {
     std::string text = compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or("");
@@ -278,16 +303,10 @@ TEST(Files_End_To_End, RightClickAFileAndRenameItFromItsMenu) {
     const fs::path dir = s->dir.path / "Menu";
     fs::create_directories(dir);
     for (const char* f : {"alpha.txt", "beta.txt", "gamma.txt"}) std::ofstream(dir / f) << "x";
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), dir.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), list_view_prefs(s->comp->config)},
-                        error))
-        << error;
-    auto win = wait_window(*s, "tanvo-files");
-    ASSERT_TRUE(win) << s->log();
-    auto listed = capture_until(
-        *s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 3; }, std::chrono::seconds(20));
-    ASSERT_TRUE(listed) << s->log();
-    const auto runs = ink_runs(*listed);
+    auto opened = open_listing(*s, dir, 4, error);
+    ASSERT_TRUE(opened) << error;
+    const e2e::Window* win = &opened->win;
+    const auto runs = ink_runs(opened->listed);
     const int x = list_x + 40, y = (runs[2].first + runs[2].second) / 2;  // beta.txt
     // Selected first, so that the right click changes nothing but the menu.
     ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
@@ -665,17 +684,11 @@ TEST(Files_End_To_End, TheBinsBarRestoresTheSelectedItem) {
     std::ofstream(bin / "files" / "report.txt") << "r";
     std::ofstream(bin / "info" / "report.txt.trashinfo")
         << "[Trash Info]\nPath=" << (home / "report.txt").string() << "\nDeletionDate=2026-12-01T10:00:00\n";
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), (bin / "files").string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), list_view_prefs(s->comp->config),
-                         "XDG_DATA_HOME=" + data.string()},
-                        error))
-        << error;
-    auto win = wait_window(*s, "tanvo-files");
-    ASSERT_TRUE(win) << s->log();
     // The bar's sentence, the table's header and the one item.
-    auto listed = capture_until(
-        *s, win->id, [&](const compipc::Picture& p) { return ink_runs(p).size() == 3; }, std::chrono::seconds(20));
-    ASSERT_TRUE(listed) << keep(*capture_window(*s, win->id), "files-bin-bar-failed.png") << s->log();
+    auto opened = open_listing(*s, bin / "files", 3, error, {"XDG_DATA_HOME=" + data.string()});
+    ASSERT_TRUE(opened) << error;
+    const e2e::Window* win = &opened->win;
+    const compipc::Picture* listed = &opened->listed;
     const auto runs = ink_runs(*listed);
     const int bar_y = (runs[0].first + runs[0].second) / 2, item_y = (runs[2].first + runs[2].second) / 2;
     // The one filled stretch across the bar just above its text, right of its sentence: the
@@ -736,16 +749,10 @@ TEST(Files_End_To_End, AFileDraggedOntoAFolderRowMovesIntoIt) {
     const fs::path dir = s->dir.path / "Drops";
     fs::create_directories(dir / "Inner");
     for (const char* f : {"a.txt", "b.txt"}) std::ofstream(dir / f) << "x";
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), dir.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), list_view_prefs(s->comp->config)},
-                        error))
-        << error;
-    auto win = wait_window(*s, "tanvo-files");
-    ASSERT_TRUE(win) << s->log();
-    auto listed = capture_until(
-        *s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 3; }, std::chrono::seconds(20));
-    ASSERT_TRUE(listed) << s->log();
-    const auto runs = ink_runs(*listed);
+    auto opened = open_listing(*s, dir, 4, error);
+    ASSERT_TRUE(opened) << error;
+    const e2e::Window* win = &opened->win;
+    const auto runs = ink_runs(opened->listed);
     const int x = win->x + list_x + 60;
     const int inner_y = win->y + (runs[1].first + runs[1].second) / 2;
     const int a_y = win->y + (runs[2].first + runs[2].second) / 2;
