@@ -34,14 +34,6 @@ std::string_view radio(bool on) {
     return on ? "  (*) " : "  ( ) ";
 }
 
-// The template's file name without its last extension.
-std::string template_label(std::string_view path) {
-    std::string_view name = path.substr(path.rfind('/') + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-    return std::string(name);
-}
-
 std::array<std::string_view, 2> direction_words(std::int64_t col) {
     if (col == 1) return {"Oldest first", "Newest first"};
     if (col == 2) return {"Smallest first", "Largest first"};
@@ -161,7 +153,8 @@ Desk_Menu_Reply desk_menu_exchange(std::string_view text) {
 Cmd desk_menu_ask(State& s) {
     Window& w = *s.win;
     w.ctx_open = false;
-    return veska::job<Msg>(menu_work, Menu_Request{w.id, desk_menu_text(s, {})}, {});
+    templates_scan(s);
+    return veska::job<Msg>(menu_work, Menu_Request{w.id, desk_menu_text(s, w.templates)}, {});
 }
 
 Cmd desk_menu_answer(State& s, const msg::Desk_Menu_Answer& m) {
