@@ -46,6 +46,8 @@ const veska::Language* lang_syntax(Lang l);
 
 enum class Side : std::uint8_t { Files, Search };
 enum class Close_Kind : std::uint8_t { Save, Discard, Cancel };
+// What the editor's context menu does; the last six are the editor's own actions.
+enum class Ctx_What : std::uint8_t { Goto, Problem, Format, Cut, Copy, Paste, Select_All, Undo, Redo };
 
 namespace msg {
 struct Win_Close { std::int64_t w = 0; };
@@ -138,6 +140,23 @@ struct Collection_Chosen { std::int64_t w = 0; std::string path; };
 struct Collection_Not_Now { std::int64_t w = 0; };
 // The editor's completion popup asks for candidates at the caret; its answer quotes `gen`.
 struct Complete_Asked { std::int64_t id = 0; veska::Pos caret; std::int64_t gen = 0; std::string prefix; };
+// The status bar's indentation and language menus, opened and closed, and their choices.
+struct Indent_Menu { std::int64_t w = 0; bool open = false; };
+struct Indent_Set { std::int64_t id = 0; bool spaces = false; std::int64_t width = 4; };
+struct Lang_Menu { std::int64_t w = 0; bool open = false; };
+struct Lang_Set { std::int64_t id = 0; Lang lang = Lang::Plain; };
+// A file of the window (absolute, or relative to its project folder) opened with `pos` to `end` selected.
+struct Goto_Pos { std::int64_t w = 0; std::string rel; veska::Pos pos, end; };
+// The editor's context menu: opened at a place, closed, and an entry picked.
+struct Ctx_Open { std::int64_t id = 0; veska::Editor_Context ctx; };
+struct Ctx_Close { std::int64_t w = 0; };
+struct Ctx_Pick { std::int64_t id = 0; Ctx_What what = Ctx_What::Goto; };
+struct Help_Open { std::int64_t w = 0; };
+struct Help_Close { std::int64_t w = 0; };
+// The find bar of the active document opened, or closed when it (or the replace bar) shows.
+struct Find_Toggle { std::int64_t w = 0; };
+// A code bar of the document opened (None: the one shown closed).
+struct Bar_Ask { std::int64_t id = 0; veska::Code_Bar bar = veska::Code_Bar::None; };
 }  // namespace msg
 
 using Msg_Variant =
@@ -153,7 +172,9 @@ using Msg_Variant =
                  msg::Ols_Completion, msg::Ols_Exited, msg::Ols_Flush, msg::Ols_Linger, msg::Goto_Definition,
                  msg::Word_Click, msg::Nav_Step, msg::Problem_Step, msg::Format_Doc, msg::Format_Timeout,
                  msg::Format_On_Save, msg::Complete_Asked, msg::Collection_Ask, msg::Collection_Chosen,
-                 msg::Collection_Not_Now>;
+                 msg::Collection_Not_Now, msg::Indent_Menu, msg::Indent_Set, msg::Lang_Menu, msg::Lang_Set,
+                 msg::Goto_Pos, msg::Ctx_Open, msg::Ctx_Close, msg::Ctx_Pick, msg::Help_Open, msg::Help_Close,
+                 msg::Find_Toggle, msg::Bar_Ask>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -209,6 +230,12 @@ struct Doc {
     std::vector<veska::Completion> completions;
     veska::Node editor_node{};
     veska::Pos sel_from, sel_to;
+    // Asked of the editor, carried out once by the next view pass that builds it.
+    std::optional<veska::Code_Bar> bar_request;
+    std::optional<veska::Editor_Action> pending_action;
+    // Read back from the editor on every view pass.
+    veska::Code_Bar bar_shown = veska::Code_Bar::None;
+    std::uint8_t actions = 0;  // veska::Editor_Actions
 
     Doc() = default;
     Doc(const Doc&) = delete;
@@ -300,6 +327,9 @@ struct Win {
     bool format_on_save = false;        // Odin documents are formatted by the server before saving
     std::vector<Nav_Point> nav_points;  // oldest first
     std::size_t nav_index = 0;          // nav_points.size() while not stepping back
+    bool indent_menu = false, lang_menu = false, help_open = false;
+    std::int64_t ctx_doc = 0;  // the document whose context menu is open; 0 for none
+    veska::Pos ctx_pos;        // where it was opened
 };
 
 struct Recent {
@@ -511,12 +541,21 @@ bool nav_forward_ok(const Win& w);
 // Opens the point's file (when it exists or is open) with the caret at its place.
 Cmd nav_go(State& s, Win& w, const Nav_Point& p);
 Cmd nav_step(State& s, Win& w, std::int64_t by);
-// The file opened (or its tab chosen) with the caret at `pos`, revealed in the middle.
-Cmd open_at(State& s, Win& w, std::string_view path, veska::Pos pos, bool utf16_columns = false);
+// The file (absolute, or relative to the project folder) opened, or its tab chosen, with
+// `pos` to `end` selected and the caret (at `end`) revealed in the middle.
+Cmd open_at(State& s, Win& w, std::string_view path, veska::Pos pos, veska::Pos end, bool utf16_columns = false);
+
+// ---- the editor's own messages: menus, code bars, context menu, help (core/editor.cpp) ----
+
+Cmd editor_update(State& s, Msg& m);
 
 // ---- the window (view/) ----
 
 void view(State& s, veska::Ui_Of<Msg> ui);
+// The status bar's indentation and language buttons and their menus (view/status.cpp).
+void status_bar(veska::Ui& ui, Win& w);
+// The keyboard shortcut sheet, while the window asks for it (view/help.cpp).
+void help_sheet(veska::Ui& ui, Win& w);
 // The header's switch of panes and the Files pane with the project's tree (view/sidebar.cpp).
 void sidebar(veska::Ui& ui, Win& w);
 // The icon of a file row by its name.

@@ -15,17 +15,18 @@ bool nav_push(Win& w, const Doc& d) {
 bool nav_back_ok(const Win& w) { return w.nav_index > 0; }
 bool nav_forward_ok(const Win& w) { return w.nav_index + 1 < w.nav_points.size(); }
 
-Cmd open_at(State& s, Win& w, std::string_view path, veska::Pos pos, bool utf16_columns) {
-    Cmd c = open_file(s, w, path, false);
-    if (Doc* d = doc_open_in(w, path))
-        d->view_request = View_Request{.apply = true, .anchor = pos, .caret = pos, .at = veska::Reveal_At::Center,
+Cmd open_at(State& s, Win& w, std::string_view path, veska::Pos pos, veska::Pos end, bool utf16_columns) {
+    const std::string full = path.starts_with('/') ? std::string(path) : join(w.folder, path);
+    Cmd c = open_file(s, w, full, false);
+    if (Doc* d = doc_open_in(w, full))
+        d->view_request = View_Request{.apply = true, .anchor = pos, .caret = end, .at = veska::Reveal_At::Center,
                                        .focus = true, .utf16_columns = utf16_columns};
     return c;
 }
 
 Cmd nav_go(State& s, Win& w, const Nav_Point& p) {
     if (!is_file(p.path) && !doc_open_in(w, p.path)) return {};
-    return open_at(s, w, p.path, p.pos);
+    return open_at(s, w, p.path, p.pos, p.pos);
 }
 
 Cmd nav_step(State& s, Win& w, std::int64_t by) {

@@ -210,6 +210,13 @@ Cmd dispatch(State& s, Msg& m) {
                                  std::is_same_v<T, msg::Collection_Ask> || std::is_same_v<T, msg::Collection_Chosen> ||
                                  std::is_same_v<T, msg::Collection_Not_Now>) {
                 return ols_update(s, m);
+            } else if constexpr (std::is_same_v<T, msg::Indent_Menu> || std::is_same_v<T, msg::Indent_Set> ||
+                                 std::is_same_v<T, msg::Lang_Menu> || std::is_same_v<T, msg::Lang_Set> ||
+                                 std::is_same_v<T, msg::Goto_Pos> || std::is_same_v<T, msg::Ctx_Open> ||
+                                 std::is_same_v<T, msg::Ctx_Close> || std::is_same_v<T, msg::Ctx_Pick> ||
+                                 std::is_same_v<T, msg::Help_Open> || std::is_same_v<T, msg::Help_Close> ||
+                                 std::is_same_v<T, msg::Find_Toggle> || std::is_same_v<T, msg::Bar_Ask>) {
+                return editor_update(s, m);
             } else if constexpr (std::is_same_v<T, std::monostate>) {
                 return {};
             } else {

@@ -461,7 +461,8 @@ Cmd ols_update(State& s, Msg& m) {
         }
         const codecore::Lsp_Location& loc = def->locs.front();
         nav_push(*w, *d);
-        return open_at(s, *w, loc.path, veska::Pos{loc.range.from.line, loc.range.from.ch}, true);
+        const veska::Pos at{loc.range.from.line, loc.range.from.ch};
+        return open_at(s, *w, loc.path, at, at, true);
     }
     if (auto* p = std::get_if<msg::Problem_Step>(&m)) {
         Win* w = win_find(s, p->w);

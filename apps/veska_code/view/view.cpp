@@ -12,6 +12,7 @@
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/code_editor.hpp"
 #include "veska/widgets/controls.hpp"
+#include "veska/widgets/editor_actions.hpp"
 #include "veska/widgets/overlays.hpp"
 #include "veska/widgets/split.hpp"
 #include "veska/widgets/widgets.hpp"
@@ -38,6 +39,9 @@ Msg edited_msg(const veska::Ev<std::int64_t>& ev) {
 }
 Msg word_click_msg(const veska::Ev<veska::Pos>& ev) {
     return msg::Word_Click{std::int64_t(ev.tag), ev.value};
+}
+Msg ctx_open_msg(const veska::Ev<veska::Editor_Context>& ev) {
+    return msg::Ctx_Open{std::int64_t(ev.tag), ev.value};
 }
 Msg complete_msg(const veska::Ev<veska::Complete_Ask>& ev) {
     return msg::Complete_Asked{std::int64_t(ev.tag), ev.value.caret, ev.value.gen, ev.value.prefix};
@@ -78,10 +82,12 @@ void shortcuts(veska::Ui_Of<Msg> ui, Win& w) {
         veska::shortcut(ui, "Ctrl+Alt+S", Msg{msg::Save_All{w.id}});
     }
     veska::shortcut(ui, "Ctrl+Shift+T", Msg{msg::Tab_Reopen{w.id}});
+    veska::shortcut(ui, "F1", Msg{msg::Help_Open{w.id}});
     if (const Doc* d = doc_active(w)) {
         veska::shortcut(ui, "Ctrl+S", Msg{msg::Save{d->id}});
         veska::shortcut(ui, "Ctrl+Shift+S", Msg{msg::Save_As{d->id}});
         veska::shortcut(ui, "Ctrl+W", Msg{msg::Tab_Close{d->id}});
+        veska::shortcut(ui, "Ctrl+F", Msg{msg::Find_Toggle{w.id}});
         veska::shortcut(ui, "F12", Msg{msg::Goto_Definition{d->id}});
         veska::shortcut(ui, "Shift+Alt+F", Msg{msg::Format_Doc{d->id}});
         veska::shortcut(ui, "F8", Msg{msg::Problem_Step{w.id, 1}});
@@ -227,6 +233,7 @@ void editor_area(Ui& ui, State& s, Doc& d) {
     const std::uint64_t tag = std::uint64_t(d.id);
     Node n = veska::code_editor(ui, &d.text, lang_syntax(d.lang),
                                 {.on_change = veska::handler_fn(edited_msg),
+                                 .on_context = veska::handler_fn(ctx_open_msg),
                                  .on_word_click = d.lang == Lang::Odin ? veska::handler_fn(word_click_msg)
                                                                        : veska::Handler<veska::Pos>{},
                                  .label = d.name,
@@ -242,7 +249,10 @@ void editor_area(Ui& ui, State& s, Doc& d) {
     if (d.lang == Lang::Odin) {
         // Candidates come from the language server, ranked, as answers to the popup's asks.
         veska::editor_complete(ui, n, nullptr, 0, veska::handler_fn(complete_msg), "");
+        // The popup is built with the editor: one opened by this answer shows on the next pass.
+        const bool was_open = a.s->complete.open;
         if (d.completions_gen > 0) veska::editor_completions(ui, n, d.completions, d.completions_gen);
+        if (a.s->complete.open != was_open) veska::view_dirty(ui);
     }
     if (a.s->code.spaces != d.indent_spaces || a.s->code.tab_width != d.indent_width) {
         a.s->code.spaces = d.indent_spaces;
@@ -281,9 +291,45 @@ void editor_area(Ui& ui, State& s, Doc& d) {
         veska::area_touch(ui.tree, a.n, *a.s);
     }
     r = View_Request{};
+    if (d.pending_action) veska::editor_action(ui, n, *std::exchange(d.pending_action, std::nullopt));
+    if (d.bar_request) {
+        const veska::Code_Bar bar = *std::exchange(d.bar_request, std::nullopt);
+        if (bar == veska::Code_Bar::None)
+            veska::code_bar_close(ui, a.n, *a.s);
+        else
+            veska::code_bar_open(ui, a.n, *a.s, bar);
+        veska::view_dirty(ui);  // the bar is built with the editor, on the next pass
+    }
+    d.bar_shown = veska::editor_bar_shown(ui, n);
+    d.actions = veska::editor_actions(ui, n);
     d.caret = a.s->caret;
     d.sel_from = std::min(a.s->caret, a.s->anchor);
     d.sel_to = std::max(a.s->caret, a.s->anchor);
+}
+
+void context_menu(Ui& ui, Win& w, const Doc& d) {
+    if (!veska::context_menu(ui, w.ctx_doc == d.id, box(msg::Ctx_Close{w.id}), 240, 9107)) return;
+    auto pick = [&](Ctx_What what) { return box(msg::Ctx_Pick{d.id, what}); };
+    if (d.lang == Lang::Odin && w.ols.state == Ols_State::Ready && w.ols.docs.contains(d.id)) {
+        veska::menu_item(ui, "Go to Definition", pick(Ctx_What::Goto), {.shortcut = "F12", .key = 1});
+        if (!doc_problems(w, d).empty())
+            veska::menu_item(ui, "Next Problem", pick(Ctx_What::Problem), {.shortcut = "F8", .key = 2});
+        veska::menu_item(ui, "Format Document", pick(Ctx_What::Format), {.shortcut = "Shift+Alt+F", .key = 3});
+        veska::separator(ui, 4);
+    }
+    auto can = [&](veska::Editor_Action a) { return (d.actions & veska::action_bit(a)) != 0; };
+    veska::menu_item(ui, "Cut", pick(Ctx_What::Cut),
+                     {.shortcut = "Ctrl+X", .disabled = !can(veska::Editor_Action::Cut), .icon = veska::Icon::Scissors,
+                      .key = 5});
+    veska::menu_item(ui, "Copy", pick(Ctx_What::Copy),
+                     {.shortcut = "Ctrl+C", .disabled = !can(veska::Editor_Action::Copy), .icon = veska::Icon::Copy,
+                      .key = 6});
+    veska::menu_item(ui, "Paste", pick(Ctx_What::Paste),
+                     {.shortcut = "Ctrl+V", .disabled = !can(veska::Editor_Action::Paste), .key = 7});
+    veska::separator(ui, 8);
+    veska::menu_item(ui, "Select All", pick(Ctx_What::Select_All),
+                     {.shortcut = "Ctrl+A", .disabled = !can(veska::Editor_Action::Select_All), .key = 9});
+    veska::end(ui);
 }
 
 void close_question(Ui& ui, Win& w, const Doc& d) {
@@ -327,6 +373,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
             tab_strip(ui, *w);
             if (Doc* d = doc_active(*w)) {
                 editor_area(ui, s, *d);
+                status_bar(ui, *w);
             } else {
                 veska::container(ui, {.align = Align::Center, .justify = veska::Justify::Center, .flex = 1}, 2);
                 veska::icon(ui, veska::Icon::Code, {.size = 40, .color = th.color.outline, .key = 1});
@@ -353,6 +400,8 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         }
     }
     veska::end(ui);
+    if (Doc* d = doc_find(s, w->ctx_doc); d && d->win == w->id) context_menu(ui, *w, *d);
+    help_sheet(ui, *w);
     if (Doc* d = doc_find(s, w->close_ask); d && d->win == w->id) close_question(ui, *w, *d);
     for (const Toast& t : w->toasts)
         veska::toast(ui, t.text, box(msg::Toast_Done{w->id, t.id}),

@@ -1,6 +1,7 @@
 // The language server end to end on the project's compositor, with the scripted stand-in:
-// its diagnostic is marked in the text, F12 on a call opens the definition's file with the
-// caret on its place, and Alt+Left comes back.
+// its diagnostic is marked in the text, F12 on a call (or Go to Definition from the
+// editor's context menu) opens the definition's file with the caret on its place, Alt+Left
+// comes back, and Ctrl+Space offers the server's ranked completions.
 #include <gtest/gtest.h>
 
 #include "e2e/tests/drive.hpp"
@@ -100,6 +101,92 @@ TEST(Code_Editor_End_To_End, ServerDiagnosticsAndGoToDefinitionWithBack) {
     ASSERT_TRUE(testkit::wait_for(
         [&] { return file_text(proj / "main.odin") == "package main\n\nmain :: proc() {\n\tQlib_call()\n}\n"; }))
         << file_text(proj / "main.odin");
+}
+
+// The bounding rows of what changed between two captures in a rectangle: [top, bottom).
+std::pair<int, int> changed_rows(const compipc::Picture& a, const compipc::Picture& b, int x0, int y0, int w, int h) {
+    int top = -1, bottom = -1;
+    for (int y = y0; y < y0 + h && y < b.h; ++y)
+        if (count_changed(a, b, x0, y, w, 1, 40) > 3) {
+            if (top < 0) top = y;
+            bottom = y + 1;
+        }
+    return {top, bottom};
+}
+
+TEST(Code_Editor_End_To_End, ContextMenuDefinitionAndRankedCompletion) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    const fs::path proj = s->dir.path / "proj";
+    fs::create_directories(proj);
+    write_file(proj / "main.odin", "package main\n\nmain :: proc() {\n\tlib_call()\n\tStr\n}\n");
+    write_file(proj / "lib.odin", "package main\nlib_call :: proc() {}\n");
+    const fs::path server = s->dir.path / "ols";
+    fs::copy_file(testkit::source_dir() / "apps/veska_code/ols/tests/scripted_ols.py", server);
+    fs::permissions(server, fs::perms::owner_all);
+    const fs::path log = s->dir.path / "server.log";
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                          "XDG_STATE_HOME=" + (s->dir.path / "state").string(),
+                                          "TANVO_CODE_OLS=" + server.string(), "SCRIPTED_OLS_LOG=" + log.string()};
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-code").string(), (proj / "main.odin").string()}, env, error)) << error;
+    auto win = wait_window(*s, "tanvo-code");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "main.odin \u2014 Code"; })) << title_of(*s);
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+    auto ready = capture_until(*s, win->id, [&](const compipc::Picture& p) { return reds(p, 0, 84, 400, 40) > 10; });
+    ASSERT_TRUE(ready) << s->log() << file_text(log);
+    ASSERT_TRUE(settle(*s, win->id));
+    auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+
+    // A right click on the call, the caret left on the first line (where the server knows
+    // nothing): the menu's Go to Definition asks about the place clicked.
+    const int cx = 110, cy = 146;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click right " + std::to_string(win->x + cx) + " " +
+                                             std::to_string(win->y + cy)));
+    auto menu = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(*before, p, cx, cy, 240, 220, 40) > 800;
+    });
+    ASSERT_TRUE(menu) << s->log();
+    const std::string menu_shot = keep(*menu, "code-ols-context-menu.png");
+    auto [top, bottom] = changed_rows(*before, *menu, cx, cy - 10, 260, 300);
+    ASSERT_GE(top, 0) << menu_shot;
+    EXPECT_GT(bottom - top, 120) << "the menu's rows " << menu_shot;
+    ASSERT_TRUE(seat_click(*s, win->x + cx + 60, win->y + top + 20));
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "lib.odin \u2014 Code"; }, std::chrono::seconds(30)))
+        << title_of(*s) << file_text(log) << menu_shot;
+    const std::string heard = file_text(log);
+    const std::string asked = "definition file://" + proj.string() + "/main.odin 3 ";
+    ASSERT_NE(heard.find(asked), std::string::npos) << heard;
+    EXPECT_NE(heard[heard.find(asked) + asked.size()], '0') << "inside the name, not before it: " << heard;
+
+    // Back, then Ctrl+Space after "Str": the best-ranked candidate, "String", goes in.
+    ASSERT_TRUE(key(*s, "alt+Left"));
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "main.odin \u2014 Code"; })) << title_of(*s);
+    ASSERT_TRUE(key(*s, "ctrl+Home"));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(key(*s, "Down"));
+    ASSERT_TRUE(key(*s, "End"));
+    ASSERT_TRUE(settle(*s, win->id));
+    auto plain = capture_window(*s, win->id);
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(key(*s, "ctrl+space"));
+    // The popup below the fifth line, with one row for each of the five candidates.
+    auto popup = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        auto [t, b] = changed_rows(*plain, p, 40, 175, 400, 300);
+        return t >= 0 && b - t > 100;
+    });
+    ASSERT_TRUE(popup) << s->log() << file_text(log);
+    const std::string popup_shot = keep(*popup, "code-ols-completion.png");
+    EXPECT_NE(file_text(log).find("textDocument/completion"), std::string::npos) << file_text(log);
+    ASSERT_TRUE(key(*s, "Return"));
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "\u2022 main.odin \u2014 Code"; })) << popup_shot;
+    ASSERT_TRUE(key(*s, "ctrl+s"));
+    ASSERT_TRUE(testkit::wait_for([&] {
+        return file_text(proj / "main.odin") == "package main\n\nmain :: proc() {\n\tlib_call()\n\tString\n}\n";
+    })) << file_text(proj / "main.odin") << popup_shot;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the linger, the restart rule, a refused start and where its log goes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -623,6 +624,83 @@ TEST(Code_Editor_Ols, AChosenCollectionRestartsTheServerAndIsKeptForTheProject) 
     f.fire<msg::State_Save>();
     const Project_State st = project_state_load(f.project.string());
     EXPECT_EQ(st.collections, f.w->ols.collections) << "kept in the project state file";
+}
+
+}  // namespace
+}  // namespace veska_code
+
+namespace veska_code {
+namespace {
+
+TEST(Code_Editor_Editor, ALanguageChosenFromTheMenuReachesTheServer) {
+    Fixture f;
+    Doc& notes = f.open("notes.txt", "package notes\n");
+    EXPECT_EQ(f.w->ols.state, Ols_State::Off);
+    f.send(msg::Lang_Menu{f.w->id, true});
+    f.send(msg::Lang_Set{notes.id, Lang::Odin});
+    EXPECT_FALSE(f.w->lang_menu);
+    EXPECT_EQ(f.w->ols.state, Ols_State::Starting) << "the same message's upkeep starts the server";
+    ASSERT_TRUE(f.pump([&] { return f.heard_line("didOpen " + f.uri("notes.txt") + " 1 \"package notes\\n\""); }));
+    // Back to plain text: the server is told it is closed; a ready server opens the next at once.
+    f.send(msg::Lang_Set{notes.id, Lang::Plain});
+    ASSERT_TRUE(f.pump([&] { return f.heard_line("didClose " + f.uri("notes.txt")); }));
+    EXPECT_FALSE(f.w->ols.docs.contains(notes.id));
+    f.send(msg::Lang_Set{notes.id, Lang::Odin});
+    EXPECT_TRUE(f.w->ols.docs.contains(notes.id));
+}
+
+TEST(Code_Editor_Editor, TheContextMenuActsWhereItWasOpened) {
+    Fixture f;
+    std::ofstream(f.project / "lib.odin") << "package main\nlib_call :: proc() {}\n";
+    Doc& main = f.open("main.odin", "package main\n\nmain :: proc() {\n\tlib_call()\n}\n");
+    ASSERT_TRUE(f.pump([&] { return f.w->ols.docs.contains(main.id) && f.w->ols.diags.contains(main.path); }));
+    // Opened on the call; the caret is on the first line, where the server knows no definition.
+    f.send(msg::Ctx_Open{main.id, {.pos = {3, 2}}});
+    main.caret = {0, 0};
+    f.send(msg::Ctx_Pick{main.id, Ctx_What::Goto});
+    EXPECT_EQ(f.w->ctx_doc, 0);
+    ASSERT_TRUE(f.pump([&] { return doc_open_in(*f.w, (f.project / "lib.odin").string()) != nullptr; }))
+        << f.w->toasts.size();
+    EXPECT_TRUE(f.heard_line("definition " + f.uri("main.odin") + " 3 2"));
+    f.send(msg::Nav_Step{f.w->id, -1});
+    ASSERT_EQ(doc_active(*f.w), &main);
+
+    f.send(msg::Ctx_Open{main.id, {.pos = {4, 0}}});
+    f.send(msg::Ctx_Pick{main.id, Ctx_What::Format});
+    ASSERT_TRUE(f.pump([&] { return f.heard_line("formatting " + f.uri("main.odin") + " 4 false"); }));
+    f.send(msg::Ctx_Open{main.id, {.pos = {4, 0}}});
+    f.send(msg::Ctx_Pick{main.id, Ctx_What::Problem});
+    EXPECT_TRUE(main.view_request.apply);
+    EXPECT_EQ(main.view_request.caret, (veska::Pos{0, 0})) << "the one problem, on the first line";
+    f.send(msg::Ctx_Pick{main.id, Ctx_What::Copy});
+    EXPECT_EQ(main.pending_action, veska::Editor_Action::Copy);
+}
+
+}  // namespace
+}  // namespace veska_code
+
+namespace veska_code {
+namespace {
+
+TEST(Code_Editor_Ols, ClangdAsTheServerIsRestartedOnceAfterAKill) {
+    Fixture f;
+    ASSERT_TRUE(fs::exists("/usr/bin/clangd")) << "clangd is in the build root's packages";
+    f.s.ols_path = "/usr/bin/clangd";
+    f.env.set("XDG_CACHE_HOME", (f.dir.path / "cache").string());
+    Doc& main = f.open("main.odin", "package main\n");
+    ASSERT_TRUE(f.pump([&] { return f.w->ols.state == Ols_State::Ready && f.w->ols.docs.contains(main.id); }));
+    const int first = codecore::lsp_pid(f.w->ols.client);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(f.pump([&] {
+        return f.w->ols.gen == 2 && f.w->ols.state == Ols_State::Ready && f.w->ols.docs.contains(main.id);
+    })) << f.w->ols.status;
+    EXPECT_NE(codecore::lsp_pid(f.w->ols.client), first);
+    EXPECT_EQ(f.w->ols.status, "");
+    // Killed again within the minute: left stopped, with the note.
+    ASSERT_EQ(::kill(codecore::lsp_pid(f.w->ols.client), SIGKILL), 0);
+    ASSERT_TRUE(f.pump([&] { return f.w->ols.state == Ols_State::Failed; }));
+    EXPECT_EQ(f.w->ols.gen, 2);
+    EXPECT_TRUE(f.w->ols.status.starts_with("Odin help (ols) stopped working.")) << f.w->ols.status;
 }
 
 }  // namespace
