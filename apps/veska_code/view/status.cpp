@@ -1,5 +1,5 @@
-// The status bar below the editor: the active document's indentation and language, each a
-// button that opens a menu of the choices.
+// The status bar below the editor: a note when the language server has stopped, and the
+// active document's indentation and language, each a button that opens a menu of the choices.
 #include <format>
 
 #include "apps/veska_code/state.hpp"
@@ -64,6 +64,11 @@ void status_bar(veska::Ui& ui, Win& w) {
                       .align = veska::Align::Center},
                      7501);
     veska::spacer(ui, 0, 1);
+    if (d->lang == Lang::Odin && !w.ols.status.empty())
+        veska::tooltip(ui,
+                       veska::text(ui, "Odin help stopped",
+                                   {.role = veska::Text_Role::Caption, .color = ui.tree.theme.color.warning, .key = 12}),
+                       w.ols.status);
     indent_menu(ui, w, *d);
     lang_menu(ui, w, *d);
     veska::end(ui);

@@ -35,28 +35,46 @@ int reds(const compipc::Picture& p, int x0, int y0, int w, int h) {
 
 bool key(Session& s, const std::string& k) { return compipc::command(s.ipc, "seat key-in focused " + k).has_value(); }
 
-TEST(Code_Editor_End_To_End, ServerDiagnosticsAndGoToDefinitionWithBack) {
+// The compositor with the editor on PROJECT/main.odin (holding `main_text`) beside
+// lib.odin, the scripted server logging to `log`, its window focused.
+struct Editor {
+    std::optional<Session> s;
+    fs::path proj, log;
+    std::optional<Window> win;
+};
+void start_editor(Editor& e, std::string_view main_text, const std::vector<std::string>& more_env = {}) {
     std::string error;
-    auto s = start_session(error);
-    ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
-    const fs::path proj = s->dir.path / "proj";
-    fs::create_directories(proj);
-    write_file(proj / "main.odin", "package main\n\nmain :: proc() {\n\tlib_call()\n}\n");
-    write_file(proj / "lib.odin", "package main\nlib_call :: proc() {}\n");
-    const fs::path server = s->dir.path / "ols";
+    e.s = start_session(error);
+    ASSERT_TRUE(e.s) << error;
+    Session& s = *e.s;
+    ASSERT_TRUE(compipc::command(s.ipc, "output HEADLESS-1 mode 1600x1000"));
+    e.proj = s.dir.path / "proj";
+    fs::create_directories(e.proj);
+    write_file(e.proj / "main.odin", main_text);
+    write_file(e.proj / "lib.odin", "package main\nlib_call :: proc() {}\n");
+    const fs::path server = s.dir.path / "ols";
     fs::copy_file(testkit::source_dir() / "apps/veska_code/ols/tests/scripted_ols.py", server);
     fs::permissions(server, fs::perms::owner_all);
-    const fs::path log = s->dir.path / "server.log";
-    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                                          "XDG_STATE_HOME=" + (s->dir.path / "state").string(),
-                                          "TANVO_CODE_OLS=" + server.string(), "SCRIPTED_OLS_LOG=" + log.string()};
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-code").string(), (proj / "main.odin").string()}, env, error)) << error;
-    auto win = wait_window(*s, "tanvo-code");
-    ASSERT_TRUE(win) << s->log();
-    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "main.odin \u2014 Code"; })) << title_of(*s);
-    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+    e.log = s.dir.path / "server.log";
+    std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
+                                          "XDG_CONFIG_HOME=" + s.comp->config.string(),
+                                          "XDG_STATE_HOME=" + (s.dir.path / "state").string(),
+                                          "TANVO_CODE_OLS=" + server.string(), "SCRIPTED_OLS_LOG=" + e.log.string()};
+    env.insert(env.end(), more_env.begin(), more_env.end());
+    ASSERT_TRUE(run_app(s, {(bin_dir() / "tanvo-code").string(), (e.proj / "main.odin").string()}, env, error))
+        << error;
+    e.win = wait_window(s, "tanvo-code");
+    ASSERT_TRUE(e.win) << s.log();
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(s) == "main.odin \u2014 Code"; })) << title_of(s);
+    ASSERT_TRUE(compipc::command(s.ipc, "focus id:" + std::to_string(e.win->id)));
+}
+
+TEST(Code_Editor_End_To_End, ServerDiagnosticsAndGoToDefinitionWithBack) {
+    Editor e;
+    ASSERT_NO_FATAL_FAILURE(start_editor(e, "package main\n\nmain :: proc() {\n\tlib_call()\n}\n"));
+    auto& s = e.s;
+    const fs::path &proj = e.proj, &log = e.log;
+    auto& win = e.win;
 
     // The server's error on "pack" of the first line is drawn in red under it.
     auto marked = capture_until(*s, win->id, [&](const compipc::Picture& p) { return reds(p, 0, 84, 400, 40) > 10; });
@@ -115,27 +133,11 @@ std::pair<int, int> changed_rows(const compipc::Picture& a, const compipc::Pictu
 }
 
 TEST(Code_Editor_End_To_End, ContextMenuDefinitionAndRankedCompletion) {
-    std::string error;
-    auto s = start_session(error);
-    ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
-    const fs::path proj = s->dir.path / "proj";
-    fs::create_directories(proj);
-    write_file(proj / "main.odin", "package main\n\nmain :: proc() {\n\tlib_call()\n\tStr\n}\n");
-    write_file(proj / "lib.odin", "package main\nlib_call :: proc() {}\n");
-    const fs::path server = s->dir.path / "ols";
-    fs::copy_file(testkit::source_dir() / "apps/veska_code/ols/tests/scripted_ols.py", server);
-    fs::permissions(server, fs::perms::owner_all);
-    const fs::path log = s->dir.path / "server.log";
-    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                                          "XDG_STATE_HOME=" + (s->dir.path / "state").string(),
-                                          "TANVO_CODE_OLS=" + server.string(), "SCRIPTED_OLS_LOG=" + log.string()};
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-code").string(), (proj / "main.odin").string()}, env, error)) << error;
-    auto win = wait_window(*s, "tanvo-code");
-    ASSERT_TRUE(win) << s->log();
-    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "main.odin \u2014 Code"; })) << title_of(*s);
-    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+    Editor e;
+    ASSERT_NO_FATAL_FAILURE(start_editor(e, "package main\n\nmain :: proc() {\n\tlib_call()\n\tStr\n}\n"));
+    auto& s = e.s;
+    const fs::path &proj = e.proj, &log = e.log;
+    auto& win = e.win;
     auto ready = capture_until(*s, win->id, [&](const compipc::Picture& p) { return reds(p, 0, 84, 400, 40) > 10; });
     ASSERT_TRUE(ready) << s->log() << file_text(log);
     ASSERT_TRUE(settle(*s, win->id));
@@ -187,6 +189,32 @@ TEST(Code_Editor_End_To_End, ContextMenuDefinitionAndRankedCompletion) {
     ASSERT_TRUE(testkit::wait_for([&] {
         return file_text(proj / "main.odin") == "package main\n\nmain :: proc() {\n\tlib_call()\n\tString\n}\n";
     })) << file_text(proj / "main.odin") << popup_shot;
+}
+
+// Pixels of the rectangle in the amber of a warning.
+int ambers(const compipc::Picture& p, int x0, int y0, int w, int h) {
+    int n = 0;
+    for (int y = y0; y < y0 + h && y < p.h; ++y)
+        for (int x = x0; x < x0 + w && x < p.w; ++x) {
+            Rgba c = p.at(x, y);
+            n += c[0] > 150 && c[1] > 90 && c[2] + 60 < c[1];
+        }
+    return n;
+}
+
+TEST(Code_Editor_End_To_End, AServerThatKeepsCrashingIsNotedInTheStatusBar) {
+    Editor e;
+    // Each start crashes on the document: restarted once, then left stopped.
+    ASSERT_NO_FATAL_FAILURE(start_editor(e, "package main\n", {"SCRIPTED_OLS_CRASH_AFTER=3"}));
+    auto noted = capture_until(*e.s, e.win->id, [&](const compipc::Picture& p) {
+        return ambers(p, 0, p.h - 40, p.w - 200, 40) > 20;
+    });
+    ASSERT_TRUE(noted) << e.s->log() << file_text(e.log);
+    const std::string shot = keep(*noted, "code-ols-stopped.png");
+    EXPECT_GT(ambers(*noted, 0, noted->h - 40, noted->w - 200, 40), 20) << "the note " << shot;
+    std::size_t starts = 0;
+    for (std::size_t at = 0; (at = file_text(e.log).find("start ", at)) != std::string::npos; ++at) ++starts;
+    EXPECT_EQ(starts, 2u) << file_text(e.log);
 }
 
 }  // namespace
