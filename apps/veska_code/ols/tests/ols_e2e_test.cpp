@@ -217,5 +217,67 @@ TEST(Code_Editor_End_To_End, AServerThatKeepsCrashingIsNotedInTheStatusBar) {
     EXPECT_EQ(starts, 2u) << file_text(e.log);
 }
 
+// Clicks the first row of the menu that opened in the rectangle since `before`.
+void click_first_row(Editor& e, const compipc::Picture& before, int x0, int y0, int w, int h, const char* shot) {
+    auto menu = capture_until(*e.s, e.win->id, [&](const compipc::Picture& p) {
+        auto [t, b] = changed_rows(before, p, x0, y0, w, h);
+        return t >= 0 && b - t > 80;
+    });
+    ASSERT_TRUE(menu) << e.s->log();
+    const std::string kept = keep(*menu, shot);
+    auto [top, bottom] = changed_rows(before, *menu, x0, y0, w, h);
+    ASSERT_GT(bottom - top, 80) << kept;
+    ASSERT_TRUE(seat_click(*e.s, e.win->x + x0 + w / 2, e.win->y + top + 20)) << kept;
+}
+
+TEST(Code_Editor_End_To_End, ShortcutSheetIndentationAndLanguageMenus) {
+    Editor e;
+    ASSERT_NO_FATAL_FAILURE(start_editor(e, "package main\n"));
+    Session& s = *e.s;
+    const std::uint32_t id = e.win->id;
+    ASSERT_TRUE(capture_until(s, id, [&](const compipc::Picture& p) { return reds(p, 0, 84, 400, 40) > 10; }));
+    ASSERT_TRUE(settle(s, id));
+    auto plain = capture_window(s, id);
+    ASSERT_TRUE(plain);
+
+    // F1: the sheet over the window; Escape takes it away.
+    ASSERT_TRUE(key(s, "F1"));
+    auto sheet = capture_until(s, id, [&](const compipc::Picture& p) {
+        return count_changed(*plain, p, 340, 150, 520, 500, 40) > 12000;
+    });
+    ASSERT_TRUE(sheet);
+    const std::string sheet_shot = keep(*sheet, "code-shortcut-sheet.png");
+    EXPECT_GT(count_changed(*plain, *sheet, 340, 150, 520, 500, 40), 12000) << sheet_shot;
+    ASSERT_TRUE(key(s, "Escape"));
+    ASSERT_TRUE(capture_until(s, id, [&](const compipc::Picture& p) {
+        return count_changed(*plain, p, 340, 150, 520, 500, 40) < 50;
+    })) << sheet_shot;
+    ASSERT_TRUE(settle(s, id));
+    auto closed = capture_window(s, id);
+    ASSERT_TRUE(closed);
+    EXPECT_LT(count_changed(*plain, *closed, 340, 150, 520, 500, 40), 50) << "the sheet is gone";
+
+    // The indentation button, then "Spaces: 2": Tab on a new line puts in two spaces.
+    ASSERT_TRUE(seat_click(s, e.win->x + 1098, e.win->y + 783));
+    ASSERT_NO_FATAL_FAILURE(click_first_row(e, *closed, 960, 420, 240, 355, "code-indent-menu.png"));
+    ASSERT_TRUE(settle(s, id));
+    auto indented = capture_window(s, id);
+    ASSERT_TRUE(indented);
+    ASSERT_TRUE(seat_click(s, e.win->x + 600, e.win->y + 300));  // the editor again, the caret on the last line
+    ASSERT_TRUE(key(s, "Tab"));
+    ASSERT_TRUE(seat_type(s, "x"));
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(s) == "\u2022 main.odin \u2014 Code"; })) << title_of(s);
+    ASSERT_TRUE(key(s, "ctrl+s"));
+    ASSERT_TRUE(testkit::wait_for([&] { return file_text(e.proj / "main.odin") == "package main\n  x"; }))
+        << file_text(e.proj / "main.odin");
+
+    // The language button, then "Plain Text": the server is told the document is closed.
+    ASSERT_TRUE(seat_click(s, e.win->x + 1172, e.win->y + 783));
+    ASSERT_NO_FATAL_FAILURE(click_first_row(e, *indented, 960, 300, 240, 475, "code-language-menu.png"));
+    ASSERT_TRUE(testkit::wait_for([&] {
+        return file_text(e.log).find("didClose file://" + e.proj.string() + "/main.odin") != std::string::npos;
+    })) << file_text(e.log);
+}
+
 }  // namespace
 }  // namespace veska_code
