@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "veska/edit/text_area.hpp"
 #include "veska/input/drag.hpp"
 #include "veska/run/runtime.hpp"
 #include "veska/tree/scroll.hpp"
@@ -585,6 +586,12 @@ void input_after_events(Runtime& rt) {
         primary_sync(ui);
         tooltip_tick(ui, rt.now_ms);
         deliver_tracks_and_samples(ui);
+        // A text area's handler changed what only the view builds: a code bar, the
+        // completion popup's rows, a rich toolbar.
+        if (Text_Areas* ta = ui.tree.text_areas.get(); ta && ta->view_wanted) {
+            ta->view_wanted = false;
+            view_dirty(ui);
+        }
         if (in.view_dirty) {
             in.view_dirty = false;
             want_view(*sc, in.view_dirty_at);

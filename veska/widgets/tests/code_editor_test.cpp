@@ -8,6 +8,7 @@
 #include "veska/edit/text_edit.hpp"
 #include "veska/input/input.hpp"
 #include "veska/paint/paint.hpp"
+#include "veska/testing/view_rig.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/code_editor.hpp"
 #include "veska/widgets/editor_actions.hpp"
@@ -195,6 +196,28 @@ TEST(Code_Editor, ACaretMovedByKeysIsShownToTheViewOfAnEditorWithWordLinks) {
         f.s().caret = f.s().anchor = Pos{};
         EXPECT_FALSE(text_area_key(f.ui, Key::F12, {}));
         EXPECT_FALSE(in.view_dirty) << "a key that moves nothing asks for nothing";
+    }
+}
+
+TEST(Code_Editor, ABarOpenedByTheEditorsOwnKeyIsBuiltInTheSameTurn) {
+    for (auto [key, bar] : {std::pair{platform::Key::F, Code_Bar::Find}, std::pair{platform::Key::G, Code_Bar::Goto},
+                            std::pair{platform::Key::H, Code_Bar::Replace}}) {
+        vr::Event_Rig r;
+        Document doc = document_make("int a;\n");
+        Node frame{};
+        r.view = [&](Ui& ui) { frame = code_editor(ui, &doc, &LANG_C, {.flex = 1}); };
+        r.build();
+        r.turn();  // the second pass a new editor asks for
+        set_focus(r.t(), editor_area(r.t(), frame).n, false);
+        r.turn();
+        ASSERT_EQ(vt::children(r.ui(), frame).size(), 1u) << "the area alone";
+        const int builds = r.builds;
+        r.key(key, {platform::Mod::Ctrl});
+        EXPECT_EQ(r.builds, builds + 1) << "no message came, yet the view builds the bar";
+        EXPECT_EQ(editor_bar_shown(r.ui(), frame), bar);
+        EXPECT_EQ(vt::children(r.ui(), frame).size(), 2u) << "the bar above the area";
+        r.turn();
+        EXPECT_EQ(r.builds, builds + 1) << "a request is served once";
     }
 }
 
