@@ -250,9 +250,7 @@ void editor_area(Ui& ui, State& s, Doc& d) {
         // Candidates come from the language server, ranked, as answers to the popup's asks.
         veska::editor_complete(ui, n, nullptr, 0, veska::handler_fn(complete_msg), "");
         // The popup is built with the editor: one opened by this answer shows on the next pass.
-        const bool was_open = a.s->complete.open;
         if (d.completions_gen > 0) veska::editor_completions(ui, n, d.completions, d.completions_gen);
-        if (a.s->complete.open != was_open) veska::view_dirty(ui);
     }
     if (a.s->code.spaces != d.indent_spaces || a.s->code.tab_width != d.indent_width) {
         a.s->code.spaces = d.indent_spaces;
@@ -298,7 +296,8 @@ void editor_area(Ui& ui, State& s, Doc& d) {
             veska::code_bar_close(ui, a.n, *a.s);
         else
             veska::code_bar_open(ui, a.n, *a.s, bar);
-        veska::view_dirty(ui);  // the bar is built with the editor, on the next pass
+        // The bar is built with the editor: the next pass builds it, after this one's frame.
+        veska::mark_layout_dirty(ui.tree, a.n);
     }
     d.bar_shown = veska::editor_bar_shown(ui, n);
     d.actions = veska::editor_actions(ui, n);

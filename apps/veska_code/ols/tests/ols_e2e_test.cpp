@@ -230,7 +230,7 @@ void click_first_row(Editor& e, const compipc::Picture& before, int x0, int y0, 
     ASSERT_TRUE(seat_click(*e.s, e.win->x + x0 + w / 2, e.win->y + top + 20)) << kept;
 }
 
-TEST(Code_Editor_End_To_End, ShortcutSheetIndentationAndLanguageMenus) {
+TEST(Code_Editor_End_To_End, ShortcutSheetStatusBarMenusAndTheFindBar) {
     Editor e;
     ASSERT_NO_FATAL_FAILURE(start_editor(e, "package main\n"));
     Session& s = *e.s;
@@ -277,6 +277,19 @@ TEST(Code_Editor_End_To_End, ShortcutSheetIndentationAndLanguageMenus) {
     ASSERT_TRUE(testkit::wait_for([&] {
         return file_text(e.log).find("didClose file://" + e.proj.string() + "/main.odin") != std::string::npos;
     })) << file_text(e.log);
+
+    // Ctrl+F in the editor (the menu gave the focus back to it): the find bar shows above
+    // the text at once, though no message comes with the key.
+    ASSERT_TRUE(settle(s, id));
+    auto unfound = capture_window(s, id);
+    ASSERT_TRUE(unfound);
+    ASSERT_TRUE(key(s, "ctrl+f"));
+    auto bar = capture_until(s, id, [&](const compipc::Picture& p) {
+        return count_changed(*unfound, p, 0, 74, 1200, 60, 40) > 1500;
+    });
+    ASSERT_TRUE(bar);
+    const std::string bar_shot = keep(*bar, "code-find-bar.png");
+    EXPECT_GT(count_changed(*unfound, *bar, 0, 74, 1200, 60, 40), 1500) << bar_shot;
 }
 
 }  // namespace
