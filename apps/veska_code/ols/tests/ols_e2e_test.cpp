@@ -4,6 +4,8 @@
 // comes back, and Ctrl+Space offers the server's ranked completions.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "e2e/tests/drive.hpp"
 
 using namespace e2e;
@@ -230,39 +232,48 @@ void click_first_row(Editor& e, const compipc::Picture& before, int x0, int y0, 
     ASSERT_TRUE(seat_click(*e.s, e.win->x + x0 + w / 2, e.win->y + top + 20)) << kept;
 }
 
+// The window once it has settled.
+compipc::Picture settled(Editor& e) {
+    EXPECT_TRUE(settle(*e.s, e.win->id));
+    auto p = capture_window(*e.s, e.win->id);
+    EXPECT_TRUE(p);
+    return p ? *p : compipc::Picture{};
+}
+
+// Presses `k`, then waits until more than `least` pixels of the rectangle differ from
+// `from`; the capture is kept as `name`.
+void shows_after_key(Editor& e, const std::string& k, const compipc::Picture& from, std::array<int, 4> r, int least,
+                     const char* name) {
+    ASSERT_TRUE(key(*e.s, k));
+    auto shown = capture_until(*e.s, e.win->id, [&](const compipc::Picture& p) {
+        return count_changed(from, p, r[0], r[1], r[2], r[3], 40) > least;
+    });
+    ASSERT_TRUE(shown);
+    const std::string kept = keep(*shown, name);
+    EXPECT_GT(count_changed(from, *shown, r[0], r[1], r[2], r[3], 40), least) << kept;
+}
+
 TEST(Code_Editor_End_To_End, ShortcutSheetStatusBarMenusAndTheFindBar) {
     Editor e;
     ASSERT_NO_FATAL_FAILURE(start_editor(e, "package main\n"));
     Session& s = *e.s;
     const std::uint32_t id = e.win->id;
     ASSERT_TRUE(capture_until(s, id, [&](const compipc::Picture& p) { return reds(p, 0, 84, 400, 40) > 10; }));
-    ASSERT_TRUE(settle(s, id));
-    auto plain = capture_window(s, id);
-    ASSERT_TRUE(plain);
+    const compipc::Picture plain = settled(e);
 
     // F1: the sheet over the window; Escape takes it away.
-    ASSERT_TRUE(key(s, "F1"));
-    auto sheet = capture_until(s, id, [&](const compipc::Picture& p) {
-        return count_changed(*plain, p, 340, 150, 520, 500, 40) > 12000;
-    });
-    ASSERT_TRUE(sheet);
-    const std::string sheet_shot = keep(*sheet, "code-shortcut-sheet.png");
-    EXPECT_GT(count_changed(*plain, *sheet, 340, 150, 520, 500, 40), 12000) << sheet_shot;
+    ASSERT_NO_FATAL_FAILURE(shows_after_key(e, "F1", plain, {340, 150, 520, 500}, 12000, "code-shortcut-sheet.png"));
     ASSERT_TRUE(key(s, "Escape"));
     ASSERT_TRUE(capture_until(s, id, [&](const compipc::Picture& p) {
-        return count_changed(*plain, p, 340, 150, 520, 500, 40) < 50;
-    })) << sheet_shot;
-    ASSERT_TRUE(settle(s, id));
-    auto closed = capture_window(s, id);
-    ASSERT_TRUE(closed);
-    EXPECT_LT(count_changed(*plain, *closed, 340, 150, 520, 500, 40), 50) << "the sheet is gone";
+        return count_changed(plain, p, 340, 150, 520, 500, 40) < 50;
+    }));
+    const compipc::Picture closed = settled(e);
+    EXPECT_LT(count_changed(plain, closed, 340, 150, 520, 500, 40), 50) << "the sheet is gone";
 
     // The indentation button, then "Spaces: 2": Tab on a new line puts in two spaces.
     ASSERT_TRUE(seat_click(s, e.win->x + 1098, e.win->y + 783));
-    ASSERT_NO_FATAL_FAILURE(click_first_row(e, *closed, 960, 420, 240, 355, "code-indent-menu.png"));
-    ASSERT_TRUE(settle(s, id));
-    auto indented = capture_window(s, id);
-    ASSERT_TRUE(indented);
+    ASSERT_NO_FATAL_FAILURE(click_first_row(e, closed, 960, 420, 240, 355, "code-indent-menu.png"));
+    const compipc::Picture indented = settled(e);
     ASSERT_TRUE(seat_click(s, e.win->x + 600, e.win->y + 300));  // the editor again, the caret on the last line
     ASSERT_TRUE(key(s, "Tab"));
     ASSERT_TRUE(seat_type(s, "x"));
@@ -273,23 +284,15 @@ TEST(Code_Editor_End_To_End, ShortcutSheetStatusBarMenusAndTheFindBar) {
 
     // The language button, then "Plain Text": the server is told the document is closed.
     ASSERT_TRUE(seat_click(s, e.win->x + 1172, e.win->y + 783));
-    ASSERT_NO_FATAL_FAILURE(click_first_row(e, *indented, 960, 300, 240, 475, "code-language-menu.png"));
+    ASSERT_NO_FATAL_FAILURE(click_first_row(e, indented, 960, 300, 240, 475, "code-language-menu.png"));
     ASSERT_TRUE(testkit::wait_for([&] {
         return file_text(e.log).find("didClose file://" + e.proj.string() + "/main.odin") != std::string::npos;
     })) << file_text(e.log);
 
     // Ctrl+F in the editor (the menu gave the focus back to it): the find bar shows above
     // the text at once, though no message comes with the key.
-    ASSERT_TRUE(settle(s, id));
-    auto unfound = capture_window(s, id);
-    ASSERT_TRUE(unfound);
-    ASSERT_TRUE(key(s, "ctrl+f"));
-    auto bar = capture_until(s, id, [&](const compipc::Picture& p) {
-        return count_changed(*unfound, p, 0, 74, 1200, 60, 40) > 1500;
-    });
-    ASSERT_TRUE(bar);
-    const std::string bar_shot = keep(*bar, "code-find-bar.png");
-    EXPECT_GT(count_changed(*unfound, *bar, 0, 74, 1200, 60, 40), 1500) << bar_shot;
+    const compipc::Picture unfound = settled(e);
+    ASSERT_NO_FATAL_FAILURE(shows_after_key(e, "ctrl+f", unfound, {0, 74, 1200, 60}, 1500, "code-find-bar.png"));
 }
 
 }  // namespace
