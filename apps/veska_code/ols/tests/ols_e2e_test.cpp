@@ -71,6 +71,13 @@ void start_editor(Editor& e, std::string_view main_text, const std::vector<std::
     ASSERT_TRUE(compipc::command(s.ipc, "focus id:" + std::to_string(e.win->id)));
 }
 
+// Waits until the server's error on "pack" of the first line is drawn in red under it.
+std::optional<compipc::Picture> marked(Editor& e) {
+    auto p = capture_until(*e.s, e.win->id, [&](const compipc::Picture& p) { return reds(p, 0, 84, 400, 40) > 10; });
+    EXPECT_TRUE(p && reds(*p, 0, 84, 400, 40) > 10) << e.s->log() << file_text(e.log);
+    return p;
+}
+
 TEST(Code_Editor_End_To_End, ServerDiagnosticsAndGoToDefinitionWithBack) {
     Editor e;
     ASSERT_NO_FATAL_FAILURE(start_editor(e, "package main\n\nmain :: proc() {\n\tlib_call()\n}\n"));
@@ -78,12 +85,11 @@ TEST(Code_Editor_End_To_End, ServerDiagnosticsAndGoToDefinitionWithBack) {
     const fs::path &proj = e.proj, &log = e.log;
     auto& win = e.win;
 
-    // The server's error on "pack" of the first line is drawn in red under it.
-    auto marked = capture_until(*s, win->id, [&](const compipc::Picture& p) { return reds(p, 0, 84, 400, 40) > 10; });
-    ASSERT_TRUE(marked) << s->log() << file_text(log);
-    const std::string shot = keep(*marked, "code-ols-diagnostic.png");
-    EXPECT_GT(reds(*marked, 0, 84, 400, 40), 10) << shot;
-    EXPECT_LT(reds(*marked, 0, 130, 1200, 300), 10) << "no marks on the other lines " << shot;
+    // The server's error, and only that, is marked in the text.
+    auto shown = marked(e);
+    ASSERT_TRUE(shown);
+    const std::string shot = keep(*shown, "code-ols-diagnostic.png");
+    EXPECT_LT(reds(*shown, 0, 130, 1200, 300), 10) << "no marks on the other lines " << shot;
 
     // The caret onto the call, F12: lib.odin opens with the caret at the definition.
     ASSERT_TRUE(key(*s, "ctrl+Home"));
@@ -137,11 +143,10 @@ std::pair<int, int> changed_rows(const compipc::Picture& a, const compipc::Pictu
 TEST(Code_Editor_End_To_End, ContextMenuDefinitionAndRankedCompletion) {
     Editor e;
     ASSERT_NO_FATAL_FAILURE(start_editor(e, "package main\n\nmain :: proc() {\n\tlib_call()\n\tStr\n}\n"));
+    ASSERT_TRUE(marked(e));
     auto& s = e.s;
     const fs::path &proj = e.proj, &log = e.log;
     auto& win = e.win;
-    auto ready = capture_until(*s, win->id, [&](const compipc::Picture& p) { return reds(p, 0, 84, 400, 40) > 10; });
-    ASSERT_TRUE(ready) << s->log() << file_text(log);
     ASSERT_TRUE(settle(*s, win->id));
     auto before = capture_window(*s, win->id);
     ASSERT_TRUE(before);
@@ -258,7 +263,7 @@ TEST(Code_Editor_End_To_End, ShortcutSheetStatusBarMenusAndTheFindBar) {
     ASSERT_NO_FATAL_FAILURE(start_editor(e, "package main\n"));
     Session& s = *e.s;
     const std::uint32_t id = e.win->id;
-    ASSERT_TRUE(capture_until(s, id, [&](const compipc::Picture& p) { return reds(p, 0, 84, 400, 40) > 10; }));
+    ASSERT_TRUE(marked(e));
     const compipc::Picture plain = settled(e);
 
     // F1: the sheet over the window; Escape takes it away.
