@@ -3,9 +3,9 @@
 
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/paths/paths.hpp"
+#include "apps/veska_files/run/run.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
-#include "sys/spawn/spawn.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
 namespace veska_files {
@@ -60,12 +60,9 @@ void terminal_here(State& s) {
     bool ok = false;
     const std::string conf =
         files::read_small_file(xdg::config_home() + "/tanvo/defaults.conf", std::size_t(1) << 20, &ok);
-    // The folder is the shell's working folder: its name never enters the command line.
-    spawn::Options o{.argv = spawn::sh_argv(terminal_command(ok ? std::string_view(conf) : std::string_view())),
-                     .new_session = true,
-                     .cwd = folder};
-    if (auto r = spawn::start_detached(o); !r)
-        push_toast(s, "Couldn't open a terminal: " + spawn::failure_text(r.error()), veska::Tone::Danger);
+    // Through tanvo-launch when it is installed; the folder is the working folder.
+    if (!launch_app(terminal_command(ok ? std::string_view(conf) : std::string_view()), folder))
+        push_toast(s, "Couldn't open a terminal.", veska::Tone::Danger);
 }
 
 }  // namespace veska_files

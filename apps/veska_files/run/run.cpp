@@ -97,13 +97,15 @@ std::vector<std::string> capture_lines(std::string_view command, int limit_s) {
 }
 
 bool spawn_shell(std::string_view command, std::string_view folder) {
-    std::string line;
-    if (!folder.empty()) line = "cd " + spawn::sh_quote(folder) + " 2>/dev/null\n";
-    line += command;
+    // The folder is the shell's working folder, never a word of its line.
     spawn::Options o;
-    o.argv = spawn::sh_argv(line);
+    o.argv = spawn::sh_argv(command);
     o.input = spawn::Input::Null;
     o.new_session = true;
+    o.cwd = folder;
+    if (spawn::start_detached(o)) return true;
+    if (folder.empty()) return false;
+    o.cwd.clear();  // a folder that can't be entered: the file manager's own
     return spawn::start_detached(o).has_value();
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "apps/veska_files/testing/fixture.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
 namespace veska_files {
@@ -90,6 +91,26 @@ TEST(Open, TerminalStartsInTheFolder) {
     testing::settle(s, update(s, Msg(msg::Terminal_Here{})));
     EXPECT_FALSE(testkit::wait_for([&] { return !stubs.ran("tanvo-console").empty(); }, std::chrono::milliseconds(500)));
     ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(Open, TerminalGoesThroughTheLauncherInTheFolder) {
+    Stubs stubs;
+    stubs.add("tanvo-launch");
+    stubs.add("tanvo-console");
+    testkit::Temp_Dir t("files-term-launch");
+    const std::string folder = (t.path / "a 'quoted' $HOME").string();
+    fs::create_directories(folder);
+    testkit::Env_Guard conf("XDG_CONFIG_HOME", (t.path / "conf").string());
+    testing::put((t.path / "conf/tanvo/defaults.conf").string(), "terminal = foot\n");
+    State s = testing::state_for({folder});
+    testing::settle(s, load(s));
+    testing::settle(s, update(s, Msg(msg::Terminal_Here{})));
+    ASSERT_TRUE(testkit::wait_for([&] { return !stubs.ran("tanvo-launch").empty(); }));
+    // the launcher gets the whole list as its one argument and the folder as its working
+    // folder; the folder's name is in no command line
+    EXPECT_EQ(stubs.ran("tanvo-launch"),
+              folder + "\nfoot || tanvo-console || kitty || foot || x-terminal-emulator || xterm\n");
+    EXPECT_TRUE(stubs.ran("tanvo-console").empty()) << "the launcher runs the list, not the file manager";
 }
 
 TEST(Open, AnArchiveOpensAsAPlace) {
