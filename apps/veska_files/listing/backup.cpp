@@ -1,0 +1,159 @@
+#include "apps/veska_files/listing/backup.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <format>
+#include <map>
+
+#include "apps/backupwords/backupwords.hpp"
+#include "apps/veska_files/look/look.hpp"
+
+namespace veska_files {
+
+namespace bc = backupcore;
+
+bool bk_ours(const bc::Snapshot& s, std::string_view home, std::string_view host) {
+    if (home.empty()) return false;
+    if (!s.home.empty() && s.home != home) return false;
+    return host.empty() || s.host.empty() || s.host == host;
+}
+
+bool bk_lines_up(const bc::Snapshot& s, const std::vector<bc::Snapshot>& snaps, std::string_view home,
+                 std::string_view host) {
+    if (bk_ours(s, home, host)) return true;
+    if (home.empty() || (!s.home.empty() && s.home != home)) return false;
+    for (const bc::Snapshot& other : snaps)
+        if (bk_ours(other, home, host)) return false;
+    return true;
+}
+
+bool bk_gone_at(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+std::string bk_error_words(bc::Error e, std::string_view why) {
+    const std::string detail = why.empty() ? std::string() : std::format(" ({})", why);
+    switch (e) {
+        case bc::Error::Not_A_Backup:
+            return "The backups aren't on the drive any more.";
+        case bc::Error::Newer_Format:
+            return "These backups were made by a newer Tanvo. Update this computer to read them.";
+        case bc::Error::Wrong_Secret:
+            return "This computer's key doesn't open these backups. Set the drive up again in Settings \u203a Backups.";
+        case bc::Error::Locked:
+            return "A backup is being written to the drive right now. Try again when it's finished.";
+        case bc::Error::Damaged:
+            return std::format("Part of the backup doesn't read back as it was written{}.", detail);
+        case bc::Error::Write_Failed:
+            return std::format("It couldn't be written{}. Is the disk full?", detail);
+        case bc::Error::Read_Failed:
+            return "The backup drive didn't answer. Is it still plugged in?";
+        case bc::Error::Cancelled:
+            return "Stopped.";
+        case bc::Error::Not_Found:
+            return "That isn't in the backup.";
+        default:
+            return "Your backups can't be read.";
+    }
+}
+
+std::vector<Bk_Label> bk_snap_labels(const std::vector<bc::Snapshot>& snaps, std::string_view host,
+                                     std::int64_t now) {
+    std::vector<Bk_Label> out(snaps.size());
+    std::map<std::string, int> seen;
+    for (std::size_t k = snaps.size(); k-- > 0;) {
+        const bc::Snapshot& s = snaps[k];
+        std::string label =
+            backupwords::capital(backupwords::when_words(s.unix_time, now, backupwords::Older::Date));
+        if (!s.host.empty() && s.host != host) label = std::format("{} ({})", label, s.host);
+        if (const int n = ++seen[label]; n >= 2) label = std::format("{} ({})", label, n);
+        out[k] = {.name = s.name, .label = std::move(label), .host = s.host, .unix = s.unix_time};
+    }
+    return out;
+}
+
+namespace {
+
+std::string_view trim_slashes(std::string_view p) {
+    while (p.starts_with('/')) p.remove_prefix(1);
+    while (p.ends_with('/')) p.remove_suffix(1);
+    return p;
+}
+
+// A tree entry's name: its base64 form decoded when it has one (the form itself when that
+// fails to decode).
+std::string entry_name(const bc::Entry& e) {
+    if (e.name64.empty()) return e.name;
+    auto raw = bc::unb64(e.name64);
+    return raw ? std::string(bc::as_text(*raw)) : e.name64;
+}
+
+}  // namespace
+
+Backup_Listing backup_entries(bc::Repo& repo, const std::vector<bc::Snapshot>& snaps, std::string_view location,
+                              const std::string& home, std::string_view host, std::int64_t now) {
+    Backup_Listing out;
+    auto split = bk_split(location);
+    if (!split) {
+        out.err = "That isn't a place in your backups.";
+        return out;
+    }
+    out.labels = bk_snap_labels(snaps, host, now);
+    if (split->name.empty()) {
+        for (std::size_t k = 0; k < snaps.size(); ++k) {
+            const bc::Snapshot& s = snaps[k];
+            out.entries.push_back({.name = out.labels[k].label,
+                                   .name_lower = lower_name(out.labels[k].label),
+                                   .is_dir = true,
+                                   .size = std::max<std::int64_t>(0, s.stats.bytes),
+                                   .mtime = s.unix_time * 1'000'000'000,
+                                   .target = bk_place(s.name, "")});
+        }
+        return out;
+    }
+    const bc::Snapshot* snap = nullptr;
+    for (const bc::Snapshot& s : snaps)
+        if (s.name == split->name) {
+            snap = &s;
+            break;
+        }
+    if (!snap) {
+        out.err = "That backup isn't on the drive any more. It may have been tidied away to make room.";
+        return out;
+    }
+    const std::string inner(trim_slashes(split->rest));
+    bc::Reader reader(repo);
+    auto folder = bc::lookup(reader, *snap, inner);
+    if ((!folder && folder.error() == bc::Error::Not_Found) || (folder && folder->kind != "d")) {
+        out.err = std::format("There's no folder \u201c{}\u201d in this backup.", inner);
+        return out;
+    }
+    if (!folder) {
+        out.err = bk_error_words(folder.error(), repo.why);
+        return out;
+    }
+    auto tree = bc::load_tree_hex(reader, folder->tree);
+    if (!tree) {
+        out.err = bk_error_words(tree.error(), repo.why);
+        return out;
+    }
+    const bool ours = bk_lines_up(*snap, snaps, home, host);
+    for (const bc::Entry& e : tree->entries) {
+        std::string name = entry_name(e);
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+        const std::string rel = inner.empty() ? name : inner + "/" + name;
+        File_Entry f{.name_lower = lower_name(name),
+                     .is_dir = e.kind == "d",
+                     .size = std::max<std::int64_t>(0, e.size),
+                     .mtime = e.mtime,
+                     .target = bk_place(snap->name, rel),
+                     .gone = ours && bk_gone_at(home + "/" + rel)};
+        f.name = std::move(name);
+        out.entries.push_back(std::move(f));
+    }
+    return out;
+}
+
+}  // namespace veska_files

@@ -1,0 +1,49 @@
+// The backups as places: "backup://" lists the backups of the open repository, each
+// labelled with its time as people say it, and "backup://NAME/PATH" the folder PATH of the
+// backup NAME, read through the backup engine. The repository is opened and held by the
+// caller; these read it and touch nothing else.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/backupcore/backupcore.hpp"
+#include "apps/veska_files/core/records.hpp"
+#include "apps/veska_files/listing/entry.hpp"
+
+namespace veska_files {
+
+// The backup was made of this home folder on this computer; a backup that recorded no
+// home or no computer name is taken as such on that count. Empty `home`: never.
+bool bk_ours(const backupcore::Snapshot& s, std::string_view home, std::string_view host);
+// The backup's entries can be set against the live home folder: it is ours, or it was made
+// of the same home folder elsewhere and the repository holds no backup of ours at all (as
+// after moving to a new computer).
+bool bk_lines_up(const backupcore::Snapshot& s, const std::vector<backupcore::Snapshot>& snaps,
+                 std::string_view home, std::string_view host);
+// Nothing is at the path now (lstat fails with ENOENT or ENOTDIR); other failures: present.
+bool bk_gone_at(const std::string& path);
+// The sentence for an engine error; `why` is the engine's explanation of its last error.
+std::string bk_error_words(backupcore::Error e, std::string_view why);
+
+// One label per backup, in the repository's order: its time ("Today at 09:07"), the
+// computer in parentheses when another made it, and " (2)", " (3)"… on repeats, counted
+// from the newest, which keeps the plain label.
+std::vector<Bk_Label> bk_snap_labels(const std::vector<backupcore::Snapshot>& snaps, std::string_view host,
+                                     std::int64_t now);
+
+struct Backup_Listing {
+    std::vector<File_Entry> entries;
+    std::string err;              // the sentence shown instead of entries
+    std::vector<Bk_Label> labels;  // of every backup, also when the listing fails
+};
+// The entries of a backup location: at "backup://" one folder per backup, else the items
+// of the named backup's folder, marked `gone` when the backup lines up with `home` and the
+// item is no longer there.
+Backup_Listing backup_entries(backupcore::Repo& repo, const std::vector<backupcore::Snapshot>& snaps,
+                              std::string_view location, const std::string& home, std::string_view host,
+                              std::int64_t now);
+
+}  // namespace veska_files
