@@ -10,12 +10,13 @@
 #include "apps/tanvo_shell/core/subs.hpp"
 #include "apps/tanvo_shell/core/view.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "sys/procfs/procfs.hpp"
 
 int main(int argc, char** argv) {
     using namespace tanvo_shell;
     program_args.assign(argv, argv + argc);
     // Descriptors inherited from whoever started the shell are never passed on.
-    close_on_exec_all();
+    procfs::close_on_exec_all();
     static veska::Theme theme = veskatheme::tanvo_theme(false);
     veska::App<State, Msg> app{.title = "Tanvo Shell", .app_id = "tanvo-shell"};
     app.init = init;

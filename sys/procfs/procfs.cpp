@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -119,6 +120,26 @@ std::string read_link(const char* path) {
     constexpr std::string_view deleted = " (deleted)";
     if (target.size() >= 10 && target.ends_with(deleted)) target.remove_suffix(deleted.size());
     return std::string(target);
+}
+
+std::optional<std::string> replaced_program(std::string_view link) {
+    constexpr std::string_view mark = " (deleted)";
+    if (link.size() < mark.size() || link.size() > 4095 || !link.ends_with(mark)) return std::nullopt;
+    return std::string(link.substr(0, link.size() - mark.size()));
+}
+
+void close_on_exec_all() {
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) return;
+    const int own = ::dirfd(d);
+    while (dirent* e = ::readdir(d)) {
+        char* end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end || fd < 3 || fd == own) continue;
+        const int flags = ::fcntl(int(fd), F_GETFD);
+        if (flags >= 0) ::fcntl(int(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+    ::closedir(d);
 }
 
 std::optional<std::string> read_lines(const std::string& path, std::size_t cap) {

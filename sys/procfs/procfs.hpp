@@ -30,6 +30,14 @@ std::optional<std::string_view> read_into(const char* path, std::span<char> buf)
 // The target of a link ("/proc/7/exe"), less the " (deleted)" of a removed file; empty when
 // it cannot be read or is 4096 bytes or longer.
 std::string read_link(const char* path);
+// For a program that starts again from its file once an update has replaced it: the path
+// the running program file had, from the text of "/proc/self/exe"; nullopt while the file
+// is intact (no " (deleted)" mark) or when the text is shorter than the mark or longer than
+// 4,095 bytes.
+std::optional<std::string> replaced_program(std::string_view exe_link);
+// Marks every descriptor of this process from 3 up close-on-exec, so that a new image (or a
+// program started) inherits none of them.
+void close_on_exec_all();
 
 // ---- the machine ----
 

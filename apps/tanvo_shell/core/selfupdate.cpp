@@ -1,7 +1,5 @@
 #include "apps/tanvo_shell/core/selfupdate.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,16 +7,11 @@
 #include <cstdlib>
 
 #include "apps/tanvo_shell/core/clock.hpp"
+#include "sys/procfs/procfs.hpp"
 
 namespace tanvo_shell {
 
 std::vector<std::string> program_args;
-
-std::optional<std::string> replaced_path(std::string_view link) {
-    constexpr std::string_view mark = " (deleted)";
-    if (link.size() < 10 || link.size() > 4095 || !link.ends_with(mark)) return std::nullopt;
-    return std::string(link.substr(0, link.size() - mark.size()));
-}
 
 bool restart_held(const State& s, std::int64_t now) {
     if (s.launcher.shown || s.shortcuts_open || s.editing || s.panel_menu || s.panel_sheet ||
@@ -34,25 +27,11 @@ bool restart_held(const State& s, std::int64_t now) {
     return s.focus_seen != 0 && now - s.focus_seen <= 4'999'999'999;
 }
 
-void close_on_exec_all() {
-    DIR* d = ::opendir("/proc/self/fd");
-    if (!d) return;
-    int own = ::dirfd(d);
-    while (dirent* e = ::readdir(d)) {
-        char* end = nullptr;
-        long fd = std::strtol(e->d_name, &end, 0);
-        if (end == e->d_name || *end || fd < 3 || fd == own) continue;
-        int flags = ::fcntl(int(fd), F_GETFD);
-        if (flags >= 0) ::fcntl(int(fd), F_SETFD, flags | FD_CLOEXEC);
-    }
-    ::closedir(d);
-}
-
 void update_check(const State& s) {
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
     if (n <= 0) return;
-    auto path = replaced_path(std::string_view(buf, std::size_t(n)));
+    auto path = procfs::replaced_program(std::string_view(buf, std::size_t(n)));
     struct stat st{};
     if (!path || ::stat(path->c_str(), &st) != 0) return;
     if (restart_held(s, mono_raw_ns())) return;
@@ -62,7 +41,7 @@ void update_check(const State& s) {
     argv.push_back(nullptr);
     std::fputs("tanvo-shell: the shell's program was updated: starting again from it\n", stderr);
     // The new image must not inherit the Wayland, bus and compositor connections.
-    close_on_exec_all();
+    procfs::close_on_exec_all();
     ::execv(path->c_str(), argv.data());
 }
 

@@ -16,15 +16,9 @@ namespace tanvo_shell {
 // The arguments the process was started with, kept for the restart.
 extern std::vector<std::string> program_args;
 
-// The path a replaced program file had, from the text of /proc/self/exe; nullopt when the
-// program is intact (no " (deleted)" mark) or the text is too short or too long.
-std::optional<std::string> replaced_path(std::string_view exe_link);
 // Why not now: a popover, menu, sheet or the launcher is open, the panels are being
 // edited, a recording is watched, or a shell surface held the keyboard less than 5 s ago.
 bool restart_held(const State& s, std::int64_t now_raw_ns);
-// Marks every descriptor from 3 up close-on-exec, so that a new image or a started
-// program inherits none of them.
-void close_on_exec_all();
 // The check of each Update_Check: replaces the process image when it is time.
 void update_check(const State& s);
 

@@ -3,6 +3,7 @@
 // child.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -501,6 +502,26 @@ TEST(Fuzz, ProcFiles) {
     auto r =
         testkit::fuzz({.name = "proc_files", .folder = "sys/procfs/fuzz", .run = proc_files, .tokens = proc_tokens});
     EXPECT_TRUE(r.ok) << r.failure;
+}
+
+TEST(Procfs, ReplacedProgramFiles) {
+    EXPECT_EQ(procfs::replaced_program("/usr/bin/tanvo-shell (deleted)"), "/usr/bin/tanvo-shell");
+    EXPECT_FALSE(procfs::replaced_program("/usr/bin/tanvo-shell"));
+    EXPECT_FALSE(procfs::replaced_program("(deleted)"));  // nine bytes
+    EXPECT_EQ(procfs::replaced_program(" (deleted)"), "");
+    EXPECT_FALSE(procfs::replaced_program("/" + std::string(4090, 'x') + " (deleted)"));
+}
+
+TEST(Procfs, InheritedDescriptorsAreClosedOnExec) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);  // without O_CLOEXEC
+    const int flags0 = fcntl(0, F_GETFD);
+    procfs::close_on_exec_all();
+    EXPECT_TRUE(fcntl(p[0], F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(fcntl(p[1], F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(fcntl(0, F_GETFD), flags0);
+    close(p[0]);
+    close(p[1]);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // the restart itself on the software compositor.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,14 +14,6 @@ namespace {
 
 using namespace tanvo_shell;
 namespace fs = std::filesystem;
-
-TEST(ShellSelfUpdate, ReplacedProgramFiles) {
-    EXPECT_EQ(replaced_path("/usr/bin/tanvo-shell (deleted)"), "/usr/bin/tanvo-shell");
-    EXPECT_FALSE(replaced_path("/usr/bin/tanvo-shell"));
-    EXPECT_FALSE(replaced_path("(deleted)"));  // nine bytes
-    EXPECT_EQ(replaced_path(" (deleted)"), "");
-    EXPECT_FALSE(replaced_path("/" + std::string(4090, 'x') + " (deleted)"));
-}
 
 TEST(ShellSelfUpdate, HeldWhileTheUserIsBusy) {
     const std::int64_t sec = 1'000'000'000, now = 100 * sec;
@@ -53,18 +44,6 @@ TEST(ShellSelfUpdate, HeldWhileTheUserIsBusy) {
     State typed;
     typed.focus_seen = now - 5 * sec;
     EXPECT_FALSE(restart_held(typed, now));
-}
-
-TEST(ShellSelfUpdate, InheritedDescriptorsAreClosedOnExec) {
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);  // without O_CLOEXEC
-    int flags0 = fcntl(0, F_GETFD);
-    close_on_exec_all();
-    EXPECT_TRUE(fcntl(p[0], F_GETFD) & FD_CLOEXEC);
-    EXPECT_TRUE(fcntl(p[1], F_GETFD) & FD_CLOEXEC);
-    EXPECT_EQ(fcntl(0, F_GETFD), flags0);
-    close(p[0]);
-    close(p[1]);
 }
 
 std::string exe_of(pid_t pid) {
