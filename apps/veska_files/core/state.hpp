@@ -190,6 +190,10 @@ struct State {
     std::map<std::int64_t, Job_Rate> job_rates;
     std::int64_t err_job = -1, pass_job = -1;
     std::int64_t said_tenth = 0, said_done = 0;  // the file count screen readers last heard
+    // archive members taken out to be opened: a count naming their folders, and the file
+    // each take-out transfer makes, opened when it is done
+    std::int64_t peek_seq = 0;
+    std::map<std::int64_t, std::string> peek_open;
     // what this program last put on the clipboard
     std::vector<std::string> clip_paths;
     bool clip_cut = false;

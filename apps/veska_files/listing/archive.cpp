@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <cctype>
 #include <cerrno>
 #include <format>
@@ -175,17 +176,19 @@ bool arc_look_write(archive* a, const std::string& dest, std::int64_t limit, boo
     return ok;
 }
 
-bool arc_members_out(const std::string& archive_file, const std::vector<std::string>& members, std::int64_t limit,
-                     bool keep_head, const std::atomic<bool>* stop,
-                     const std::function<void(std::size_t, const std::string&)>& use) {
-    std::map<std::string, std::size_t, std::less<>> wanted;  // member → its first index
-    for (std::size_t i = 0; i < members.size(); ++i) wanted.emplace(clean_inner(members[i]), i);
-    const std::string scratch = picdecode::work_dir();
-    if (scratch.empty()) return false;
+namespace {
+
+using Wanted = std::map<std::string, std::size_t, std::less<>>;  // inner path → its index
+
+// One reading of the archive: `found` gets the reader on the data of the first entry of
+// each wanted path, and the path's index; later entries of the same name are not read.
+// Stops once every path was met or `stop` is set. False when the archive can't be opened.
+bool each_wanted(const std::string& archive_file, Wanted wanted, const std::atomic<bool>* stop,
+                 const std::function<void(archive*, archive_entry*, std::size_t)>& found) {
     archive* a = archive_read_new();
     archive_read_support_filter_all(a);
     archive_read_support_format_all(a);
-    bool opened = archive_read_open_filename(a, archive_file.c_str(), 1 << 16) == ARCHIVE_OK;
+    const bool opened = archive_read_open_filename(a, archive_file.c_str(), 1 << 16) == ARCHIVE_OK;
     archive_entry* e = nullptr;
     while (opened && !wanted.empty()) {
         if (stop && stop->load()) break;
@@ -195,17 +198,49 @@ bool arc_members_out(const std::string& archive_file, const std::vector<std::str
         auto it = wanted.find(entry_path_of(e));
         if (it == wanted.end()) continue;
         const std::size_t index = it->second;
-        wanted.erase(it);  // later entries of the same name are not read
-        if (archive_entry_filetype(e) != AE_IFREG || archive_entry_is_encrypted(e)) continue;
-        if (!keep_head && archive_entry_size_is_set(e) && archive_entry_size(e) > limit) continue;
+        wanted.erase(it);
+        found(a, e, index);
+    }
+    archive_read_free(a);
+    return opened;
+}
+
+}  // namespace
+
+bool arc_members_out(const std::string& archive_file, const std::vector<std::string>& members, std::int64_t limit,
+                     bool keep_head, const std::atomic<bool>* stop,
+                     const std::function<void(std::size_t, const std::string&)>& use) {
+    Wanted wanted;
+    for (std::size_t i = 0; i < members.size(); ++i) wanted.emplace(clean_inner(members[i]), i);
+    const std::string scratch = picdecode::work_dir();
+    if (scratch.empty()) return false;
+    const bool opened = each_wanted(archive_file, std::move(wanted), stop, [&](archive* a, archive_entry* e, std::size_t index) {
+        if (archive_entry_filetype(e) != AE_IFREG || archive_entry_is_encrypted(e)) return;
+        if (!keep_head && archive_entry_size_is_set(e) && archive_entry_size(e) > limit) return;
         // the name picks no part of where the copy goes: a number and a plain extension
         const std::string file = scratch + "/" + std::to_string(index) + scratch_ext(members[index]);
         if (arc_look_write(a, file, limit, keep_head)) use(index, file);
         ::unlink(file.c_str());
-    }
-    archive_read_free(a);
+    });
     picdecode::work_done(scratch);
     return opened;
+}
+
+Take_Out arc_member_to(const std::string& archive_file, const std::string& member, const std::string& dest,
+                       const std::atomic<bool>* stop) {
+    struct stat st{};
+    if (::lstat(dest.c_str(), &st) == 0) return Take_Out::Not_Written;  // never over what is there
+    Take_Out out = Take_Out::Missing;
+    const bool opened =
+        each_wanted(archive_file, Wanted{{clean_inner(member), 0}}, stop, [&](archive* a, archive_entry* e, std::size_t) {
+            if (archive_entry_filetype(e) != AE_IFREG) out = Take_Out::Not_A_File;
+            else if (archive_entry_is_encrypted(e)) out = Take_Out::Locked;
+            else if (arc_look_write(a, dest, std::numeric_limits<std::int64_t>::max(), false)) out = Take_Out::Done;
+            else out = Take_Out::Not_Written;
+        });
+    if (!opened) return Take_Out::Unreadable;
+    if (out == Take_Out::Not_Written) ::unlink(dest.c_str());
+    return out;
 }
 
 void archive_entries(const std::string& location, std::vector<File_Entry>& out, std::string& err) {

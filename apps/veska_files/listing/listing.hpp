@@ -96,6 +96,12 @@ bool arc_look_write(archive* a, const std::string& dest, std::int64_t limit, boo
 bool arc_members_out(const std::string& archive_file, const std::vector<std::string>& members, std::int64_t limit,
                      bool keep_head, const std::atomic<bool>* stop,
                      const std::function<void(std::size_t, const std::string&)>& use);
+// One member (an inner path) taken out whole to `dest`, a new file (0600; never an existing
+// file or a link): the first entry of that name, when it is a plain file and not locked
+// with a password. A file half written is removed.
+enum class Take_Out : std::uint8_t { Done, Missing, Not_A_File, Locked, Unreadable, Not_Written };
+Take_Out arc_member_to(const std::string& archive_file, const std::string& member, const std::string& dest,
+                       const std::atomic<bool>* stop);
 // The items of the folder an "archive:" location names, or the error text.
 void archive_entries(const std::string& location, std::vector<File_Entry>& out, std::string& err);
 

@@ -1,6 +1,7 @@
 // The core's side of transfers: starting a job, its report at the end, the panel's tick,
 // the panel's buttons and the answers to questions.
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/ops/take_out.hpp"
 #include "apps/veska_files/ops/transfer.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 
@@ -52,7 +53,8 @@ Cmd transfer_done(State& s, msg::Transfer_Done& m) {
     if (!m.no_bin.empty() && s.win) ask_no_bin(s, std::move(m.no_bin));
     Cmd said;
     if (const Job_View* v = view_of(s, m.id)) said = background_ended(s, *v);
-    return veska::batch(std::move(said), load_all(s));
+    Cmd opened = peek_done(s, m.id, view_of(s, m.id));
+    return veska::batch(std::move(said), std::move(opened), load_all(s));
 }
 
 Cmd jobs_tick(State& s) {

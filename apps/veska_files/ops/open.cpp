@@ -3,6 +3,7 @@
 
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/paths/paths.hpp"
+#include "apps/veska_files/ops/take_out.hpp"
 #include "apps/veska_files/run/run.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
@@ -22,6 +23,9 @@ bool is_folder(const std::string& p) {
 }  // namespace
 
 Cmd open_path(State& s, const std::string& path, bool is_dir) {
+    // a member of an archive is taken out to be opened; archives are virtual places, so
+    // nothing is recorded as recent
+    if (!is_dir && path.size() > 8 && path.starts_with("archive:/")) return arc_take_out(s, path);
     if (is_dir) return go_to(s, path);
     if (!path.starts_with("archive:/") && is_archive(base_name(path))) return go_to(s, arc_place(path, ""));
     // a file opened from a virtual place (recent files, search, archives…) is not recorded

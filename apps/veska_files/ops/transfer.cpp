@@ -14,6 +14,7 @@
 
 #include "apps/trash/trash.hpp"
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/ops/take_out.hpp"
 #include "apps/veska_files/ops/transfer.hpp"
 #include "apps/veska_files/words/words.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -320,6 +321,10 @@ std::string transfer_name(const std::string& path) {
 
 std::vector<std::string> run_transfer(const Transfer_Args& a) {
     Run r{a};
+    if (is_take_out(a)) {
+        take_out_run(a);
+        return {};
+    }
     if (a.op == FS_Op::Extract || a.op == FS_Op::Compress || a.op == FS_Op::Backup) {
         _job_finish(a.id, Job_State::Failed, "Archives and backups can't be handled here yet");
         return {};

@@ -1,0 +1,106 @@
+#include "apps/veska_files/ops/take_out.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <format>
+
+#include "apps/fsx/fsx.hpp"
+#include "apps/veska_files/listing/listing.hpp"
+#include "apps/veska_files/paths/paths.hpp"
+#include "sys/xdg/folders/folders.hpp"
+
+namespace veska_files {
+
+namespace {
+
+std::string member_name(std::string_view inner) {
+    while (inner.ends_with('/')) inner.remove_suffix(1);
+    const std::size_t slash = inner.rfind('/');
+    return std::string(slash == std::string_view::npos ? inner : inner.substr(slash + 1));
+}
+
+std::string failure_words(Take_Out t, const std::string& name) {
+    switch (t) {
+        case Take_Out::Missing: return std::format("\u201c{}\u201d isn't in the archive any more.", name);
+        case Take_Out::Not_A_File: return std::format("\u201c{}\u201d isn't a file.", name);
+        case Take_Out::Locked: return std::format("\u201c{}\u201d is locked with a password.", name);
+        case Take_Out::Unreadable: return "The archive can't be read.";
+        default: return std::format("\u201c{}\u201d couldn't be written. Is the disk full?", name);
+    }
+}
+
+}  // namespace
+
+std::string peek_root() {
+    return xdg::cache_home() + "/tanvo-files/opened-from-archives";
+}
+
+Cmd arc_take_out(State& s, const std::string& location) {
+    auto split = arc_split(location);
+    if (!split || split->inner.empty()) return {};
+    const std::string name = member_name(split->inner);
+    if (name.empty() || name == "." || name == "..") return {};
+    ++s.peek_seq;
+    const std::string folder = std::format("{}/{}-{}", peek_root(), ::getpid(), s.peek_seq);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        push_toast(s, "Can't take it out to open it: " + fsx::err_text(fsx::sys_error(ec.value())),
+                   veska::Tone::Warning);
+        return {};
+    }
+    Cmd started = start_transfer(s, FS_Op::Extract, {location}, folder, Conflict_Policy::Skip,
+                                 std::format("Opening \u201c{}\u201d", name));
+    s.peek_open[s.next_job_id] = folder + "/" + name;
+    return started;
+}
+
+bool is_take_out(const Transfer_Args& a) {
+    if (a.op != FS_Op::Extract || a.srcs.empty()) return false;
+    for (const std::string& src : a.srcs) {
+        auto split = arc_split(src);
+        if (!split || split->inner.empty()) return false;
+    }
+    return true;
+}
+
+void take_out_run(const Transfer_Args& a) {
+    _job_totals(a.id, std::int64_t(a.srcs.size()), 0);
+    if (_job_gate(a.id)) {
+        _job_finish(a.id, Job_State::Stopped, "");
+        return;
+    }
+    for (const std::string& src : a.srcs) {
+        auto split = arc_split(src);
+        const std::string name = member_name(split->inner), dest = a.dst + "/" + name;
+        _job_add(a.id, 0, 0, name);
+        const Take_Out t = arc_member_to(split->archive, split->inner, dest, nullptr);
+        if (t != Take_Out::Done) {
+            _job_finish(a.id, Job_State::Failed, failure_words(t, name));
+            return;
+        }
+        struct stat st{};
+        _job_add(a.id, 1, ::stat(dest.c_str(), &st) == 0 ? std::int64_t(st.st_size) : 0, "");
+        if (_job_gate(a.id)) {
+            _job_finish(a.id, Job_State::Stopped, "");
+            return;
+        }
+    }
+    _job_finish(a.id, Job_State::Done, "");
+}
+
+Cmd peek_done(State& s, std::int64_t id, const Job_View* view) {
+    auto it = s.peek_open.find(id);
+    if (it == s.peek_open.end()) return {};
+    const std::string path = std::move(it->second);
+    s.peek_open.erase(it);
+    struct stat st{};
+    if (!view || view->state != Job_State::Done || ::stat(path.c_str(), &st) != 0) return {};
+    // a copy, not the archive's member: it is opened read-only
+    if (S_ISREG(st.st_mode)) ::chmod(path.c_str(), st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) & 07777);
+    return veska::open_path<Msg>(path);
+}
+
+}  // namespace veska_files

@@ -1,0 +1,89 @@
+// Archive members taken out to be opened: each into a new folder of its own under the
+// cache, read-only, opened once its transfer is done; failures said in the transfer or a
+// toast, and nothing written outside the folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <format>
+
+#include "apps/veska_files/ops/take_out.hpp"
+#include "apps/veska_files/testing/fixture.hpp"
+#include "apps/veska_files/thumbs/tests/fixtures.hpp"
+#include "testkit/env.hpp"
+#include "testkit/testkit.hpp"
+
+namespace veska_files {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Archive_Place {
+    testkit::Temp_Dir t{"files-take-out"};
+    testkit::Env_Guard cache{"XDG_CACHE_HOME", (t.path / "cache").string()};
+    std::string zip = (t.path / "pack it.zip").string();
+    std::string at = "archive:" + zip + "!";
+    State s;
+    Archive_Place() {
+        EXPECT_TRUE(testing_fixtures::write_zip(zip, {{"docs/", ""},
+                                                      {"docs/note.txt", "hello"},
+                                                      {"docs/note.txt", "a second of the same name"},
+                                                      {"top.txt", "top"}}));
+        s = testing::state_for({t.path.string()});
+        testing::settle(s, load(s));
+        testing::settle(s, go_to(s, at + "/docs"));
+    }
+    std::string folder(int n) const { return std::format("{}/cache/tanvo-files/opened-from-archives/{}-{}", t.path.string(), ::getpid(), n); }
+};
+
+TEST(Take_Out, AMemberOpensReadOnlyFromAFolderOfItsOwn) {
+    Archive_Place p;
+    testing::Ran r = testing::settle(p.s, open_path(p.s, p.at + "/docs/note.txt", false));
+    const std::string got = p.folder(1) + "/note.txt";
+    EXPECT_EQ(r.opened, std::vector<std::string>{got});
+    EXPECT_EQ(testing_fixtures::read_all(got), "hello") << "the first of the name";
+    struct stat st{};
+    ASSERT_EQ(::stat(got.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u) << "opened read-only";
+    EXPECT_TRUE(p.s.peek_open.empty());
+    // The same member again: the next folder.
+    r = testing::settle(p.s, open_path(p.s, p.at + "/docs/note.txt", false));
+    EXPECT_EQ(r.opened, std::vector<std::string>{p.folder(2) + "/note.txt"});
+    r = testing::settle(p.s, open_path(p.s, p.at + "/top.txt", false));
+    EXPECT_EQ(r.opened, std::vector<std::string>{p.folder(3) + "/top.txt"});
+    EXPECT_EQ(p.s.win->path, p.at + "/docs") << "the window stays where it is";
+}
+
+TEST(Take_Out, WhatCantBeTakenOutSaysWhyAndOpensNothing) {
+    Archive_Place p;
+    // A member gone from the archive since it was listed: the transfer says so.
+    testing::Ran r = testing::settle(p.s, open_path(p.s, p.at + "/docs/gone.txt", false));
+    EXPECT_TRUE(r.opened.empty());
+    ASSERT_FALSE(p.s.job_views.empty());
+    EXPECT_EQ(p.s.job_views.back().label, "Opening \u201cgone.txt\u201d");
+    EXPECT_EQ(p.s.job_views.back().state, Job_State::Failed);
+    EXPECT_EQ(p.s.job_views.back().message, "\u201cgone.txt\u201d isn't in the archive any more.");
+    // A name with ".." parts finds no member and writes nothing outside the folder.
+    r = testing::settle(p.s, open_path(p.s, p.at + "/docs/../../../top.txt", false));
+    EXPECT_TRUE(r.opened.empty());
+    EXPECT_FALSE(fs::exists(p.t.path / "cache/tanvo-files/top.txt"));
+    EXPECT_FALSE(fs::exists(p.t.path / "top.txt"));
+    // No member named: nothing happens.
+    r = testing::settle(p.s, open_path(p.s, p.at, false));
+    EXPECT_TRUE(r.opened.empty());
+    EXPECT_EQ(r.jobs, 0);
+
+    // The folder can't be made: a toast, no transfer.
+    testing::put((p.t.path / "blocked").string(), "a file");
+    testkit::Env_Guard cache("XDG_CACHE_HOME", (p.t.path / "blocked").string());
+    const std::size_t toasts = p.s.win->toasts.size();
+    r = testing::settle(p.s, open_path(p.s, p.at + "/top.txt", false));
+    EXPECT_EQ(r.jobs, 0);
+    ASSERT_EQ(p.s.win->toasts.size(), toasts + 1);
+    EXPECT_TRUE(p.s.win->toasts.back().text.starts_with("Can't take it out to open it: ")) << p.s.win->toasts.back().text;
+    EXPECT_EQ(p.s.win->toasts.back().tone, veska::Tone::Warning);
+}
+
+}  // namespace
+}  // namespace veska_files
