@@ -39,7 +39,9 @@ struct Archive_Place {
 
 TEST(Take_Out, AMemberOpensReadOnlyFromAFolderOfItsOwn) {
     Archive_Place p;
-    testing::Ran r = testing::settle(p.s, open_path(p.s, p.at + "/docs/note.txt", false));
+    // a double click on the member's row, as the user opens it
+    ASSERT_EQ(testing::row_names(p.s), std::vector<std::string>{"note.txt"});
+    testing::Ran r = testing::settle(p.s, update(p.s, Msg(msg::Activate_Row{0})));
     const std::string got = p.folder(1) + "/note.txt";
     EXPECT_EQ(r.opened, std::vector<std::string>{got});
     EXPECT_EQ(testing_fixtures::read_all(got), "hello") << "the first of the name";
