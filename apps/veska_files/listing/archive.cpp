@@ -73,11 +73,33 @@ std::string scratch_ext(std::string_view member) {
     return "." + lower_name(ext);
 }
 
+// The name of the one member of a single compressed file ("notes.txt.gz" holds
+// "notes.txt"): the file's name without its archive extension ("photos.tar.gz" without
+// ".tar.gz", else from its last "." on, unless that starts the name); "Archive" when that
+// leaves nothing.
+std::string single_member_name(std::string_view archive_path) {
+    std::string_view name = archive_path.substr(archive_path.rfind('/') + 1);
+    const std::string low = lower_name(name);
+    std::size_t cut = low.rfind(".tar.");
+    if (cut == std::string::npos || cut == 0 || low.find('.', cut + 5) != std::string::npos) {
+        cut = low.rfind('.');
+        if (cut == 0) cut = std::string::npos;
+    }
+    if (cut != std::string::npos) name = name.substr(0, cut);
+    return name.empty() ? std::string("Archive") : std::string(name);
+}
+
+// A header of the raw format: the file is one compressed stream, not an archive.
+bool single_stream(archive* a) {
+    return archive_format(a) == ARCHIVE_FORMAT_RAW;
+}
+
 Arc_Index read_index(const std::string& path) {
     Arc_Index out;
     archive* a = archive_read_new();
     archive_read_support_filter_all(a);
     archive_read_support_format_all(a);
+    archive_read_support_format_raw(a);  // a single compressed file: one member
     if (archive_read_open_filename(a, path.c_str(), 1 << 16) != ARCHIVE_OK) {
         out.err = "It isn't an archive Files can open.";
         archive_read_free(a);
@@ -87,6 +109,13 @@ Arc_Index read_index(const std::string& path) {
     archive_entry* e = nullptr;
     int r = ARCHIVE_OK;
     while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+        if (single_stream(a)) {
+            // no compression either: a file that only has an archive's name
+            if (archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) out.err = "It isn't an archive Files can open.";
+            else out.items.push_back({.path = single_member_name(path)});
+            archive_read_free(a);
+            return out;
+        }
         std::string p = entry_path_of(e);
         if (p.empty() || p == "." || !seen.insert(p).second) continue;
         const bool dir = archive_entry_filetype(e) == AE_IFDIR;
@@ -182,20 +211,27 @@ using Wanted = std::map<std::string, std::size_t, std::less<>>;  // inner path â
 
 // One reading of the archive: `found` gets the reader on the data of the first entry of
 // each wanted path, and the path's index; later entries of the same name are not read.
-// Stops once every path was met or `stop` is set. False when the archive can't be opened.
+// Stops once every path was met or `stop` is set. False when the archive can't be opened
+// or is no archive.
 bool each_wanted(const std::string& archive_file, Wanted wanted, const std::atomic<bool>* stop,
                  const std::function<void(archive*, archive_entry*, std::size_t)>& found) {
     archive* a = archive_read_new();
     archive_read_support_filter_all(a);
     archive_read_support_format_all(a);
-    const bool opened = archive_read_open_filename(a, archive_file.c_str(), 1 << 16) == ARCHIVE_OK;
+    archive_read_support_format_raw(a);
+    bool opened = archive_read_open_filename(a, archive_file.c_str(), 1 << 16) == ARCHIVE_OK;
     archive_entry* e = nullptr;
     while (opened && !wanted.empty()) {
         if (stop && stop->load()) break;
         const int r = archive_read_next_header(a, &e);
         if (r == ARCHIVE_EOF || r == ARCHIVE_FATAL) break;
         if (r < ARCHIVE_WARN) continue;
-        auto it = wanted.find(entry_path_of(e));
+        const bool single = single_stream(a);
+        if (single && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) {
+            opened = false;  // not compressed either: no archive at all
+            break;
+        }
+        auto it = wanted.find(single ? single_member_name(archive_file) : entry_path_of(e));
         if (it == wanted.end()) continue;
         const std::size_t index = it->second;
         wanted.erase(it);

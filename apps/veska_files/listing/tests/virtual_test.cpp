@@ -278,5 +278,43 @@ TEST(Virtual, ArchiveFolders) {
     EXPECT_EQ(list("archive:" + (t.path / "plain").string()).err, "That isn't a place inside an archive.");
 }
 
+// A file compressed alone (gzip, xz) lists as one member named after it, which can be
+// taken out; a file that only has such a name is no archive.
+TEST(Virtual, SingleCompressedFiles) {
+    testkit::Temp_Dir t("files-arc-single");
+    const std::string text = "a line of notes\n";
+    testing::put((t.path / "src").string(), text);
+    auto pack = [&](const std::string& module, const std::string& out) {
+        auto r = spawn::run({.argv = {"python3", "-c",
+                                      "import sys, " + module + "\nopen(sys.argv[2], 'wb').write(" + module +
+                                          ".compress(open(sys.argv[1], 'rb').read()))",
+                                      (t.path / "src").string(), out}});
+        ASSERT_TRUE(r && r->exit.exited && r->exit.code == 0) << module;
+    };
+    const std::string gz = (t.path / "notes.txt.gz").string(), xz = (t.path / "Report.PDF.XZ").string();
+    pack("gzip", gz);
+    pack("lzma", xz);
+    struct Case {
+        std::string file, member;
+    };
+    for (const Case& c : {Case{gz, "notes.txt"}, Case{xz, "Report.PDF"}}) {
+        msg::Loaded l = list("archive:" + c.file + "!");
+        EXPECT_EQ(l.err, "") << c.file;
+        ASSERT_EQ(names(l.entries), std::vector<std::string>{c.member}) << c.file;
+        EXPECT_EQ(l.entries[0].target, "archive:" + c.file + "!/" + c.member);
+        EXPECT_FALSE(l.entries[0].is_dir);
+        const std::string out = (t.path / ("out-" + c.member)).string();
+        EXPECT_EQ(arc_member_to(c.file, c.member, out, nullptr), Take_Out::Done) << c.file;
+        std::ifstream in(out, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+        EXPECT_EQ(arc_member_to(c.file, "other", out + "2", nullptr), Take_Out::Missing);
+    }
+    testing::put((t.path / "plain.gz").string(), "only the name of one");
+    EXPECT_EQ(list("archive:" + (t.path / "plain.gz").string() + "!").err, "It isn't an archive Files can open.");
+    EXPECT_EQ(arc_member_to((t.path / "plain.gz").string(), "plain", (t.path / "out-plain").string(), nullptr),
+              Take_Out::Unreadable);
+    EXPECT_FALSE(fs::exists(t.path / "out-plain"));
+}
+
 }  // namespace
 }  // namespace veska_files
