@@ -87,5 +87,44 @@ TEST(Take_Out, WhatCantBeTakenOutSaysWhyAndOpensNothing) {
     EXPECT_EQ(p.s.win->toasts.back().tone, veska::Tone::Warning);
 }
 
+TEST(Take_Out, LocationsSplitAtTheArchivesName) {
+    struct Case {
+        std::string location;
+        bool ok;
+        std::string archive, inner;
+    };
+    const Case cases[] = {
+        {"archive:/home/u/x!y/a.zip!/b", true, "/home/u/x!y/a.zip", "b"},  // a "!" in a folder's name
+        {"archive:/a.zip!/dir/a!b.txt", true, "/a.zip", "dir/a!b.txt"},    // and in a member's
+        {"archive:/a.zip!", true, "/a.zip", ""},
+        {"archive:/a.ZIP!//docs//", true, "/a.ZIP", "docs"},
+        {"archive:/n/notes.txt.gz!/notes.txt", true, "/n/notes.txt.gz", "notes.txt"},
+        {"archive:/a.zip!x", false, "", ""},
+        {"archive:/plain!/x", false, "", ""},
+        {"archive:/", false, "", ""},
+        {"/a.zip!/b", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        auto got = arc_split(c.location);
+        ASSERT_EQ(got.has_value(), c.ok) << c.location;
+        if (!got) continue;
+        EXPECT_EQ(got->archive, c.archive) << c.location;
+        EXPECT_EQ(got->inner, c.inner) << c.location;
+    }
+    for (std::string_view yes : {"x.tar.gz", "X.ZIP", ".zip", "disk.iso", "notes.txt.xz", "a.7z"})
+        EXPECT_TRUE(is_archive(yes)) << yes;
+    for (std::string_view no : {"photo.png", "a.zip.part", "zip", "dir.zip/file", ""}) EXPECT_FALSE(is_archive(no)) << no;
+}
+
+TEST(Take_Out, AMemberWhoseNameHoldsABang) {
+    Archive_Place p;
+    ASSERT_TRUE(testing_fixtures::write_zip(p.zip, {{"docs/", ""}, {"docs/wow!.txt", "bang"}}));
+    testing::settle(p.s, load(p.s));
+    ASSERT_EQ(testing::row_names(p.s), std::vector<std::string>{"wow!.txt"});
+    testing::Ran r = testing::settle(p.s, update(p.s, Msg(msg::Activate_Row{0})));
+    ASSERT_EQ(r.opened, std::vector<std::string>{p.folder(1) + "/wow!.txt"});
+    EXPECT_EQ(testing_fixtures::read_all(r.opened[0]), "bang");
+}
+
 }  // namespace
 }  // namespace veska_files
