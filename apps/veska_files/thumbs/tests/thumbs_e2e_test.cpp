@@ -159,5 +159,44 @@ TEST(Files_End_To_End, TheGridInsideAnArchiveShowsItsPictures) {
     EXPECT_LT(where(*grid, colours[0]).first, where(*grid, colours[1]).first) << "in the listing's order " << shot;
 }
 
+// A picture compressed alone, opened with a double click: its one member's tile shows it.
+TEST(Files_End_To_End, ASingleCompressedPictureShowsAsItsMember) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path dir = s->dir.path / "Packed";
+    fs::create_directories(dir);
+    testing_fixtures::write_png(s->dir.path / "green.png", 400, 300, {0, 200, 0});
+    const fs::path gz = dir / "green.png.gz";
+    ASSERT_EQ(testkit::run({"python3", "-c",
+                            "import gzip, sys\nopen(sys.argv[2], 'wb').write(gzip.compress(open(sys.argv[1], 'rb').read()))",
+                            (s->dir.path / "green.png").string(), gz.string()})
+                  .status,
+              0);
+    const fs::path config = s->comp->config;
+    fs::create_directories(config / "tanvo-files");
+    std::ofstream(config / "tanvo-files" / "prefs.conf") << "defview\t0\n";
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), "--select", gz.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + config.string(),
+                         "XDG_CACHE_HOME=" + (s->dir.path / "cache").string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-files");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+2").has_value());
+    ASSERT_TRUE(settle(*s, win->id));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(seat_click(*s, win->x + list_x + 45, win->y + list_top + 40));
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+2").has_value());
+    const Rgba green{0, 200, 0, 255};
+    auto shown = [&](const compipc::Picture& p) { return where(p, green).second >= 1000; };
+    auto grid = capture_until(*s, win->id, shown, std::chrono::seconds(60));
+    ASSERT_TRUE(grid) << s->log();
+    const std::string shot = keep(*grid, "files-single-compressed.png");
+    EXPECT_TRUE(shown(*grid)) << shot << s->log();
+}
+
 }  // namespace
 }  // namespace veska_files
