@@ -1,6 +1,7 @@
 #include "apps/veska_files/ops/take_out.hpp"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -57,6 +58,17 @@ Cmd arc_take_out(State& s, const std::string& location) {
     return started;
 }
 
+void peek_tidy(std::int64_t now_ns) {
+    const std::string root = peek_root();
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(root, ec)) {
+        struct stat st{};
+        if (::lstat(e.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        const std::int64_t changed = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        if (now_ns - changed > 86'400'000'000'000) (void)fsx::remove_tree(e.path().string());
+    }
+}
+
 bool is_take_out(const Transfer_Args& a) {
     if (a.op != FS_Op::Extract || a.srcs.empty()) return false;
     for (const std::string& src : a.srcs) {
@@ -67,6 +79,9 @@ bool is_take_out(const Transfer_Args& a) {
 }
 
 void take_out_run(const Transfer_Args& a) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    peek_tidy(std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
     _job_totals(a.id, std::int64_t(a.srcs.size()), 0);
     if (_job_gate(a.id)) {
         _job_finish(a.id, Job_State::Stopped, "");

@@ -16,10 +16,13 @@ std::string peek_root();
 // then a transfer of the member into it ("Opening “NAME”"). Nothing for a location that
 // names no member; a toast when the folder can't be made.
 Cmd arc_take_out(State& s, const std::string& location);
+// The folders of the opened-members root older than a day removed with what they hold (a
+// member opened is kept that long for its application); files there, and errors, left be.
+void peek_tidy(std::int64_t now_ns);
 // An extract transfer whose sources are all members (not whole archives).
 bool is_take_out(const Transfer_Args& a);
-// The worker of such a transfer: each member written whole into the destination folder
-// under its own name; ends the job once.
+// The worker of such a transfer: the root tidied, then each member written whole into the
+// destination folder under its own name; ends the job once.
 void take_out_run(const Transfer_Args& a);
 // A take-out transfer ended: when it is done, its file made read-only and opened.
 Cmd peek_done(State& s, std::int64_t id, const Job_View* view);

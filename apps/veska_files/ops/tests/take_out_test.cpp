@@ -2,9 +2,11 @@
 // cache, read-only, opened once its transfer is done; failures said in the transfer or a
 // toast, and nothing written outside the folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <format>
 
@@ -124,6 +126,40 @@ TEST(Take_Out, AMemberWhoseNameHoldsABang) {
     testing::Ran r = testing::settle(p.s, update(p.s, Msg(msg::Activate_Row{0})));
     ASSERT_EQ(r.opened, std::vector<std::string>{p.folder(1) + "/wow!.txt"});
     EXPECT_EQ(testing_fixtures::read_all(r.opened[0]), "bang");
+}
+
+TEST(Take_Out, FoldersOlderThanADayAreTidiedAway) {
+    Archive_Place p;
+    const std::string root = peek_root();
+    const std::int64_t now = 1'900'000'000LL * 1'000'000'000;
+    auto aged = [&](const std::string& name, std::int64_t hours, bool folder) {
+        const std::string path = root + "/" + name;
+        if (folder) testing::put(path + "/kept.txt", "x");
+        else testing::put(path, "x");
+        if (folder) ::chmod((path + "/kept.txt").c_str(), 0444);  // as opened members are
+        const std::int64_t at = now - hours * 3'600'000'000'000;
+        const timespec times[2] = {{at / 1'000'000'000, at % 1'000'000'000}, {at / 1'000'000'000, at % 1'000'000'000}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    };
+    aged("1-1", 25, true);
+    aged("1-2", 23, true);
+    aged("a file", 48, false);
+    peek_tidy(now);
+    EXPECT_FALSE(fs::exists(root + "/1-1"));
+    EXPECT_TRUE(fs::exists(root + "/1-2/kept.txt"));
+    EXPECT_TRUE(fs::exists(root + "/a file"));
+    // a take-out tidies first
+    const std::int64_t real_now = std::int64_t(std::time(nullptr)) * 1'000'000'000;
+    const timespec old_times[2] = {{real_now / 1'000'000'000 - 30 * 3600, 0}, {real_now / 1'000'000'000 - 30 * 3600, 0}};
+    testing::put(root + "/1-3/gone.txt", "x");
+    ::utimensat(AT_FDCWD, (root + "/1-3").c_str(), old_times, 0);
+    testing::Ran r = testing::settle(p.s, open_path(p.s, p.at + "/top.txt", false));
+    EXPECT_EQ(r.opened.size(), 1u);
+    EXPECT_FALSE(fs::exists(root + "/1-3"));
+    EXPECT_TRUE(fs::exists(root + "/1-2"));
+    // without a cache folder set, the root is in ~/.cache
+    ::unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(peek_root(), std::string(std::getenv("HOME")) + "/.cache/tanvo-files/opened-from-archives");
 }
 
 }  // namespace
