@@ -602,6 +602,12 @@ Error restore_paths(Repo& repo, const Snapshot& snap, const std::vector<std::str
                     const Restore_Options& options, Restore_Result& result);
 Error restore_as(Repo& repo, const Snapshot& snap, std::string_view path, const std::string& target,
                  const Restore_Options& options, Restore_Result& result);
+// A backed-up file's data written from the start of `fd`, for a look at it rather than a
+// restore (no owner, bits or times): all of it, or with `keep_head` at most its first
+// `limit` bytes. Not_Found unless the entry is a file; Cancelled for a file longer than
+// `limit` without `keep_head` (nothing written); Damaged when a chunk doesn't read back;
+// Write_Failed when the descriptor takes no more.
+Error read_file_into(Reader& r, const Entry& e, int fd, std::int64_t limit, bool keep_head);
 // A path as a trash entry writes it: percent-encoded but for "/" (uri::percent_encode).
 std::string url_path(std::string_view path);
 

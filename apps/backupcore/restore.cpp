@@ -506,6 +506,25 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
 
 }  // namespace
 
+Error read_file_into(Reader& r, const Entry& e, int fd, std::int64_t limit, bool keep_head) {
+    if (e.kind != "f") return Error::Not_Found;
+    if (e.size > limit && !keep_head) return Error::Cancelled;
+    std::int64_t offset = 0;
+    for (const std::string& c : e.chunks) {
+        if (offset >= limit) break;
+        auto id = parse_id(c);
+        auto bytes = id ? read_object(r, *id, 0) : std::unexpected(Error::Damaged);
+        if (!bytes) return bytes.error() == Error::Read_Failed ? Error::Read_Failed : Error::Damaged;
+        const std::size_t n = std::size_t(std::min<std::int64_t>(std::int64_t(bytes->size()), limit - offset));
+        if (!write_all(fd, Byte_View(bytes->data(), n))) return Error::Write_Failed;
+        offset += std::int64_t(n);
+    }
+    // holes at the end of a sparse file are in no chunk: the size makes them
+    const std::int64_t length = std::min(e.size, limit);
+    if (offset < length && ::ftruncate(fd, off_t(length)) != 0) return Error::Write_Failed;
+    return Error::None;
+}
+
 std::string url_path(std::string_view path) {
     return uri::percent_encode(path, {.keep = "/"});
 }

@@ -675,3 +675,40 @@ TEST(Restore, FailuresPastTheTwoHundredthAreCountedNotListed) {
     EXPECT_EQ(res.files, 1);  // the empty file needs no chunk
     EXPECT_TRUE(fs::is_symlink(target + "/zz-link"));
 }
+
+TEST(Restore, AFileReadForALook) {
+    std::string home = fresh_dir("home-look");
+    {
+        int fd = ::open((home + "/sparse").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 3 << 20), 0);
+        ASSERT_EQ(pwrite(fd, "data in the middle", 18, 1 << 20), 18);
+        close(fd);
+    }
+    fs::create_symlink("sparse", home + "/link");
+    auto repo = make_repo(fresh_dir("repo-look"));
+    auto snap = backup(*repo, options_for(home));
+    ASSERT_TRUE(snap) << repo->why;
+    Reader r(*repo);
+    auto sparse = lookup(r, *snap, "sparse");
+    ASSERT_TRUE(sparse);
+    auto look = [&](const Entry& e, std::int64_t limit, bool keep_head, std::string& out) {
+        const std::string path = home + "/../look";
+        fs::remove(path);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        Error err = read_file_into(r, e, fd, limit, keep_head);
+        close(fd);
+        out = read_text(path);
+        return err;
+    };
+    std::string got;
+    ASSERT_EQ(look(*sparse, 8 << 20, false, got), Error::None);
+    ASSERT_EQ(got.size(), std::size_t(3 << 20)) << "the hole at the end too";
+    EXPECT_EQ(got.substr(1 << 20, 18), "data in the middle");
+    EXPECT_EQ(got.find_first_not_of('\0'), std::size_t(1 << 20));
+    EXPECT_EQ(look(*sparse, 100, true, got), Error::None);
+    EXPECT_EQ(got, std::string(100, '\0'));
+    EXPECT_EQ(look(*sparse, 100, false, got), Error::Cancelled);
+    EXPECT_EQ(got, "");
+    EXPECT_EQ(look(*lookup(r, *snap, "link"), 100, true, got), Error::Not_Found);
+}

@@ -1,6 +1,8 @@
 #include "apps/veska_files/listing/backup.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <format>
@@ -154,6 +156,21 @@ Backup_Listing backup_entries(bc::Repo& repo, const std::vector<bc::Snapshot>& s
         out.entries.push_back(std::move(f));
     }
     return out;
+}
+
+bool bk_look_write(bc::Repo& repo, const bc::Snapshot& snap, std::string_view path, const std::string& dest,
+                   std::int64_t limit, bool keep_head) {
+    bc::Reader reader(repo);
+    auto e = bc::lookup(reader, snap, trim_slashes(path));
+    if (!e || e->kind != "f" || (e->size > limit && !keep_head)) return false;
+    const int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool ok = bc::read_file_into(reader, *e, fd, limit, keep_head) == bc::Error::None;
+    if (::close(fd) != 0 || !ok) {
+        ::unlink(dest.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace veska_files

@@ -46,4 +46,12 @@ Backup_Listing backup_entries(backupcore::Repo& repo, const std::vector<backupco
                               std::string_view location, const std::string& home, std::string_view host,
                               std::int64_t now);
 
+// A file of a backup ("PATH" inside the backup `snap`) copied for a look at it (a thumbnail,
+// the start of a text) to `dest`, a new file (0600; never an existing file or a link): all
+// of it, or with `keep_head` its first `limit` bytes. False, with nothing left at `dest`,
+// for what is no file there, a file longer than `limit` without `keep_head`, and what
+// doesn't read back or can't be written.
+bool bk_look_write(backupcore::Repo& repo, const backupcore::Snapshot& snap, std::string_view path,
+                   const std::string& dest, std::int64_t limit, bool keep_head);
+
 }  // namespace veska_files

@@ -3,6 +3,8 @@
 // for backups, folders and repositories that can't be read.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +210,47 @@ TEST(Backup_Listing, AFolderThatDoesNotReadBackIsDamaged) {
     Backup_Listing l = b.list("backup://" + b.snaps[2].name + "/Music");
     EXPECT_TRUE(l.err.starts_with("Part of the backup doesn't read back as it was written")) << l.err;
     EXPECT_TRUE(l.entries.empty());
+}
+
+TEST(Backup_Listing, AFileCopiedOutForALook) {
+    Backed_Up b;
+    const bc::Snapshot& first = b.snaps[1];
+    const std::string out = (b.t.path / "look").string();
+    auto read = [](const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_TRUE(bk_look_write(*b.repo, first, "Music/song.ogg", out, 1 << 20, false));
+    EXPECT_EQ(read(out), std::string(3000, 's'));
+    struct stat st{};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(bk_look_write(*b.repo, first, "notes.txt", out, 1 << 20, false)) << "never over a file there";
+    fs::remove(out);
+    // the start of a longer file, or nothing
+    ASSERT_TRUE(bk_look_write(*b.repo, first, "/Music/song.ogg", out, 100, true));
+    EXPECT_EQ(read(out), std::string(100, 's'));
+    fs::remove(out);
+    EXPECT_FALSE(bk_look_write(*b.repo, first, "Music/song.ogg", out, 100, false));
+    EXPECT_FALSE(bk_look_write(*b.repo, first, "Music", out, 1 << 20, false)) << "a folder";
+    EXPECT_FALSE(bk_look_write(*b.repo, b.snaps[2], "old.txt", out, 1 << 20, false)) << "not in that backup";
+    EXPECT_FALSE(fs::exists(out));
+    // a link planted where the copy goes is not followed
+    fs::create_symlink(b.t.path / "elsewhere", out);
+    EXPECT_FALSE(bk_look_write(*b.repo, first, "notes.txt", out, 1 << 20, false));
+    EXPECT_FALSE(fs::exists(b.t.path / "elsewhere"));
+    fs::remove(out);
+    // data that doesn't read back (every pack's bytes turned) leaves nothing
+    for (const auto& f : fs::recursive_directory_iterator(b.repo_dir + "/packs")) {
+        if (!f.is_regular_file()) continue;
+        std::fstream io(f.path(), std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(io)), {});
+        for (char& c : bytes) c = char(~c);
+        io.seekp(0);
+        io.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    EXPECT_FALSE(bk_look_write(*b.repo, first, "Music/song.ogg", out, 1 << 20, false));
+    EXPECT_FALSE(fs::exists(out));
 }
 
 }  // namespace
