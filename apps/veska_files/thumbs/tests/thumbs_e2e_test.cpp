@@ -114,6 +114,33 @@ TEST(Files_End_To_End, TheGridShowsEachFilesThumbnail) {
     EXPECT_GT(count_unlike(*pane, pane_x + 10, lowest_red + 10, 300, 150, pane_bg, 60), 400) << pane_shot;
 }
 
+// The file manager started on the archive's folder in the grid (Ctrl+2), the archive's
+// tile double-clicked, and the grid asked for in the archive's place too (it has a view of
+// its own): the window.
+std::optional<Window> grid_inside(Session& s, const fs::path& archive) {
+    const fs::path config = s.comp->config;
+    fs::create_directories(config / "tanvo-files");
+    std::ofstream(config / "tanvo-files" / "prefs.conf") << "defview\t0\n";
+    std::string error;
+    if (!run_app(s, {(bin_dir() / "tanvo-files").string(), "--select", archive.string()},
+                 {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "XDG_CONFIG_HOME=" + config.string(),
+                  "XDG_CACHE_HOME=" + (s.dir.path / "cache").string()},
+                 error)) {
+        ADD_FAILURE() << error;
+        return std::nullopt;
+    }
+    auto win = wait_window(s, "tanvo-files");
+    if (!win || !settle(s, win->id)) return std::nullopt;
+    if (!compipc::command(s.ipc, "focus id:" + std::to_string(win->id)) ||
+        !compipc::command(s.ipc, "seat key-in focused ctrl+2") || !settle(s, win->id))
+        return std::nullopt;
+    // the archive's tile, selected, at the grid's start
+    for (int i = 0; i < 2; ++i)
+        if (!seat_click(s, win->x + list_x + 45, win->y + list_top + 40)) return std::nullopt;
+    if (!settle(s, win->id) || !compipc::command(s.ipc, "seat key-in focused ctrl+2")) return std::nullopt;
+    return win;
+}
+
 // A zip opened from its folder's grid with a double click: its pictures' tiles show their
 // colours, made from copies of the members.
 TEST(Files_End_To_End, TheGridInsideAnArchiveShowsItsPictures) {
@@ -127,25 +154,8 @@ TEST(Files_End_To_End, TheGridInsideAnArchiveShowsItsPictures) {
     const fs::path zip = dir / "pictures é.zip";
     ASSERT_TRUE(testing_fixtures::write_zip(zip, {{"a red.png", testing_fixtures::read_all(s->dir.path / "red.png")},
                                                   {"b blue.png", testing_fixtures::read_all(s->dir.path / "blue.png")}}));
-    const fs::path config = s->comp->config;
-    fs::create_directories(config / "tanvo-files");
-    std::ofstream(config / "tanvo-files" / "prefs.conf") << "defview\t0\n";
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), "--select", zip.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + config.string(),
-                         "XDG_CACHE_HOME=" + (s->dir.path / "cache").string()},
-                        error))
-        << error;
-    auto win = wait_window(*s, "tanvo-files");
+    auto win = grid_inside(*s, zip);
     ASSERT_TRUE(win) << s->log();
-    ASSERT_TRUE(settle(*s, win->id));
-    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
-    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+2").has_value());
-    // the zip's tile, selected, at the grid's start
-    ASSERT_TRUE(settle(*s, win->id));
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(seat_click(*s, win->x + list_x + 45, win->y + list_top + 40));
-    ASSERT_TRUE(settle(*s, win->id));
-    // the archive's place has a view of its own: the grid there too
-    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+2").has_value());
     const Rgba colours[] = {{255, 0, 0, 255}, {0, 0, 255, 255}};
     auto all_shown = [&](const compipc::Picture& p) {
         for (const Rgba& c : colours)
@@ -173,23 +183,8 @@ TEST(Files_End_To_End, ASingleCompressedPictureShowsAsItsMember) {
                             (s->dir.path / "green.png").string(), gz.string()})
                   .status,
               0);
-    const fs::path config = s->comp->config;
-    fs::create_directories(config / "tanvo-files");
-    std::ofstream(config / "tanvo-files" / "prefs.conf") << "defview\t0\n";
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), "--select", gz.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + config.string(),
-                         "XDG_CACHE_HOME=" + (s->dir.path / "cache").string()},
-                        error))
-        << error;
-    auto win = wait_window(*s, "tanvo-files");
+    auto win = grid_inside(*s, gz);
     ASSERT_TRUE(win) << s->log();
-    ASSERT_TRUE(settle(*s, win->id));
-    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
-    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+2").has_value());
-    ASSERT_TRUE(settle(*s, win->id));
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(seat_click(*s, win->x + list_x + 45, win->y + list_top + 40));
-    ASSERT_TRUE(settle(*s, win->id));
-    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+2").has_value());
     const Rgba green{0, 200, 0, 255};
     auto shown = [&](const compipc::Picture& p) { return where(p, green).second >= 1000; };
     auto grid = capture_until(*s, win->id, shown, std::chrono::seconds(60));
