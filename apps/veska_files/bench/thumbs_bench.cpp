@@ -2,14 +2,14 @@
 //
 // Thumbnails: a folder of 1,000 JPEGs, 200 PDFs and 50 videos (names interleaved, so the
 // first rows hold all three kinds), a cold cache each time. Ours: the grid shown, the
-// thumbnail job making the first 60 rows' thumbnails one after another as the program
-// does (the shared cache looked at, the type asked of gio, each thumbnailer run in its own
-// bubblewrap, the result stored in the cache). Theirs: the same 60 files handed straight
-// to the thumbnailers with `xargs -P$(nproc)`: glycin-thumbnailer for the JPEGs (the build
-// root has no gdk-pixbuf-thumbnailer), `pdftoppm -scale-to 256`, `ffmpegthumbnailer -s 256`;
-// and once more with one process at a time (`-P1`), the way our job runs. Also timed: the
-// costs ours pays per file that theirs doesn't (the thumbnailer descriptions read, a
-// sandbox started around /bin/true, gio asked for the type).
+// window's thumbnail job making the first 60 rows' thumbnails four at a time as the
+// program does (the shared cache looked at, the type asked of gio, the picture decoder or
+// the thumbnailer run in its own bubblewrap, the result stored in the cache). Theirs: the
+// same 60 files handed straight to the thumbnailers with `xargs -P$(nproc)`:
+// glycin-thumbnailer for the JPEGs (the build root has no gdk-pixbuf-thumbnailer),
+// `pdftoppm -scale-to 256`, `ffmpegthumbnailer -s 256`; and once more one at a time
+// (`-P1`). Also timed: the costs ours pays per file that theirs doesn't (the thumbnailer
+// descriptions read, a sandbox started around /bin/true, gio asked for the type).
 //
 // Folder sizes: measure_folder over 200 folders of 100 files beside
 // `du -s --apparent-size -B1`.

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/remembered/remembered.hpp"
@@ -21,6 +25,7 @@ namespace {
 constexpr std::int64_t first_rows = 60;
 constexpr int side_limit = 1'048'576;
 constexpr std::int64_t member_most = 64 << 20;  // archive members larger get no thumbnail
+constexpr std::size_t makers_most = 4;          // thumbnails made at once by one window
 
 struct Thumb_Batch {
     std::vector<Thumb_Want> items;
@@ -109,10 +114,51 @@ void archive_pass(veska::Job& job, Thumb_Batch& batch, const std::vector<std::si
     }
 }
 
+// The plain files' thumbnails made a few at a time (each is mostly waiting on a sandboxed
+// child), and posted in the items' order as they come.
+void plain_pass(veska::Job& job, Thumb_Batch& batch, const std::vector<std::size_t>& at) {
+    const std::size_t makers = std::min<std::size_t>({makers_most, at.size(),
+                                                       std::max(1u, std::thread::hardware_concurrency())});
+    std::vector<std::optional<Thumb_Pixels>> made(at.size());
+    std::vector<char> ready(at.size(), 0);
+    std::size_t next = 0, ended = 0;
+    std::mutex mu;
+    std::condition_variable changed;
+    auto maker = [&] {
+        for (;;) {
+            std::size_t k = 0;
+            {
+                std::lock_guard lock(mu);
+                if (next >= at.size() || veska::job_stopped(job)) break;
+                k = next++;
+            }
+            auto p = thumb_of(batch.items[at[k]].path, &job.stop);
+            std::lock_guard lock(mu);
+            made[k] = std::move(p);
+            ready[k] = 1;
+            changed.notify_all();
+        }
+        std::lock_guard lock(mu);
+        ++ended;
+        changed.notify_all();
+    };
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 1; i < makers; ++i) threads.emplace_back(maker);
+    std::jthread own(maker);  // at least one, even when no thread more could start
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        std::unique_lock lock(mu);
+        changed.wait(lock, [&] { return ready[k] || ended == threads.size() + 1; });
+        if (!ready[k] || veska::job_stopped(job)) return;
+        std::optional<Thumb_Pixels> p = std::move(made[k]);
+        lock.unlock();
+        post(job, batch.win, std::move(batch.items[at[k]].key), p);
+    }
+}
+
 void thumb_work(veska::Job& job) {
     auto batch = veska::job_take<Thumb_Batch>(job);
     if (!batch) return;
-    std::vector<std::size_t> in_archives;
+    std::vector<std::size_t> plain, in_archives;
     for (std::size_t i = 0; i < batch->items.size(); ++i) {
         Thumb_Want& item = batch->items[i];
         if (veska::job_stopped(job)) return;
@@ -125,10 +171,10 @@ void thumb_work(veska::Job& job) {
             post(job, batch->win, std::move(item.key), std::nullopt);
             continue;
         }
-        auto p = thumb_of(item.path, &job.stop);
-        if (veska::job_stopped(job)) return;
-        post(job, batch->win, std::move(item.key), p);
+        plain.push_back(i);
     }
+    if (!plain.empty()) plain_pass(job, *batch, plain);
+    if (veska::job_stopped(job)) return;
     if (!in_archives.empty()) archive_pass(job, *batch, in_archives);
 }
 

@@ -60,7 +60,9 @@ TEST(Listing_Thumbs, TheListAsksForNoneTheGridForItsVisibleRows) {
     auto got = ready_of(r);
     // the folder and the text file first, then 58 pictures: the first 60 rows
     ASSERT_EQ(got.size(), 58u);
-    EXPECT_EQ(got[0].key.substr(0, got[0].key.rfind(':')), f.T + "/p00.png");
+    // made a few at a time, they come in the rows' order
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].key.substr(0, got[i].key.rfind(':')), std::format("{}/p{:02}.png", f.T, i));
     for (auto& m : got) update(s, Msg(std::move(m)));
     EXPECT_EQ(s.win->thumb_failed.size(), 58u);  // "x" is no picture
     EXPECT_EQ(testing::run(thumbs_for(s)).jobs, 0) << "failed keys are not asked for again";
