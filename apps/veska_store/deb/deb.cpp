@@ -39,10 +39,15 @@ Ran run_tool(std::vector<std::string> argv) {
     return {.ended = r->exit.exited, .code = r->exit.code, .out = std::move(r->out)};
 }
 
-// The full path of the file as the system resolves it once opened; nullopt when it cannot
-// be opened.
+// A version dpkg can compare; anything else (a leading "-" would be an option) is not asked.
+bool version_word(std::string_view v) {
+    return !v.empty() && v[0] >= '0' && v[0] <= '9' && pkgnames::plain_word(v, ".+~-:", true);
+}
+
+}  // namespace
+
 std::optional<std::string> opened_path(std::string_view path) {
-    int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(std::string(path).c_str(), O_PATH | O_CLOEXEC);  // a FIFO does not block
     if (fd < 0) return std::nullopt;
     char buf[4096];
     std::string link = "/proc/self/fd/" + std::to_string(fd);
@@ -52,12 +57,10 @@ std::optional<std::string> opened_path(std::string_view path) {
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
-// A version dpkg can compare; anything else (a leading "-" would be an option) is not asked.
-bool version_word(std::string_view v) {
-    return !v.empty() && v[0] >= '0' && v[0] <= '9' && pkgnames::plain_word(v, ".+~-:", true);
+std::string deb_full_path(std::string_view path) {
+    std::optional<std::string> full = opened_path(path);
+    return full ? *full : std::string(path);
 }
-
-}  // namespace
 
 void deb_read_fields(msg::Deb_Ready& d, std::string_view out) {
     std::string desc;

@@ -2,6 +2,7 @@
 // and how it compares with the installed version.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ struct Deb_Req {
 // The fields of `dpkg-deb -f` output written into the record (Description's first line is
 // the summary, its further lines the description, "." standing for an empty line).
 void deb_read_fields(msg::Deb_Ready& d, std::string_view out);
+// The full path of the file as the system resolves it once opened (links followed); nullopt
+// when it cannot be opened. `deb_full_path` gives the path as given then.
+std::optional<std::string> opened_path(std::string_view path);
+std::string deb_full_path(std::string_view path);
 // Reads the file and asks dpkg; `err` says why a file cannot be shown.
 msg::Deb_Ready deb_read(std::string_view path);
 // Job work: posts one `Deb_Ready`.
