@@ -1,9 +1,16 @@
-// tanvo-store: the software store. Without a window so far: its command-line modes.
-#include <span>
+// tanvo-store: the software store. Its command-line modes, or its window: a later start
+// hands its argument to the store already running and ends.
+#include <string>
+#include <vector>
 
+#include "apps/veska_store/bus/bus.hpp"
 #include "apps/veska_store/cli/cli.hpp"
+#include "apps/veska_store/state/state.hpp"
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
-    return veska_store::cli(args);
+    if (!args.empty() && args[0].starts_with("--") && args[0] != "--updates") return veska_store::cli(args);
+    const std::string first = args.empty() ? std::string() : std::string(args[0]);
+    if (veska_store::hand_over(first)) return 0;
+    return veska_store::run_store(first, true);
 }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "apps/veska_store/state/msg.hpp"
+#include "veska/run/app.hpp"
 #include "veska/run/cmd.hpp"
+#include "veska/theme/theme.hpp"
 
 namespace veska_store {
 
@@ -37,8 +39,11 @@ struct State {
     std::vector<std::string> planned;  // app of every operation simulated or in a question
     msg::Deb_Ready deb;                // the package file page
     bool window_open = true;
+    std::int64_t flathub_busy = 0;  // 1 while the Flathub refresh runs
     std::vector<Toast> toasts;
     std::int64_t toast_seq = 0;
+    veska::Theme theme;
+    std::string conf_path;  // the desktop's appearance file, watched
 };
 
 // The start argument, or one a second start handed over: "--updates" shows the Updates
@@ -48,6 +53,18 @@ Cmd open_with(State& s, std::string_view arg);
 void toast(State& s, std::string_view text);
 // Whether the process goes on without a window: operations queued or plans awaited.
 bool keep_running(const State& s);
+
+// What the toolkit runs: a State at its start values, the start-up jobs (the catalogue, the
+// Flathub refresh, the bus listener and what the start argument asks), every message, the
+// window while it is declared, the appearance watch.
+State init();
+Cmd start(State& s);
+Cmd update(State& s, Msg m);
+void surfaces(State& s, std::vector<veska::Surface_Desc>& out);
+void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
+void view(State& s, veska::Ui_Of<Msg> ui);
+// The store's window run on this start argument; `on_bus`: it listens for later starts.
+int run_store(std::string first, bool on_bus);
 
 // Job works: `load_work` posts `Loaded` (the catalogue with the installed state written in),
 // `marks_work` posts `Marks_Ready`.
