@@ -5,6 +5,7 @@
 
 #include "apps/veska_store/deb/deb.hpp"
 #include "apps/veska_store/flathub/flathub.hpp"
+#include "apps/veska_store/shots/shots.hpp"
 #include "apps/veska_store/state/trace.hpp"
 #include "veska/run/job.hpp"
 
@@ -38,6 +39,7 @@ void load_work(veska::Job& job) {
     auto cat = std::make_shared<Catalog>(catalog_load(flathub_dir()));
     auto marks = std::make_shared<Marks>(marks_read());
     marks_apply(*cat, *marks);
+    shots_prune();
     veska::job_post(job, Msg{msg::Loaded{.cat = std::move(cat), .marks = std::move(marks)}});
 }
 
