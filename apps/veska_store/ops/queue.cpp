@@ -5,6 +5,7 @@
 #include "apps/veska_store/apt/apt_op.hpp"
 #include "apps/veska_store/deb/deb.hpp"
 #include "apps/veska_store/flatpak/flat_op.hpp"
+#include "apps/veska_store/grants/grants.hpp"
 #include "apps/veska_store/state/trace.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "veska/run/job.hpp"
@@ -263,6 +264,10 @@ Cmd on_op_done(State& s, const msg::Op_Done& m) {
     if (auto it = std::ranges::find(s.ops, m.id, &Op::id); it != s.ops.end()) {
         if (!m.cancelled && m.ok) {
             say(s, cmds, done_text(*it), "");
+            // A removed app's documents are taken back, though no page shows them.
+            if (it->source == Source::Flathub && it->kind == Op_Kind::Remove && !it->args.empty())
+                cmds.push_back(veska::job<Msg>(
+                    grants_work, Grants_Req{.app = std::string(flatpak_id(it->args.front())), .revoke = true}, {}));
         } else if (!m.cancelled) {
             say(s, cmds, what_words(*it) + " didn't work", m.msg);
             if (!s.deb.path.empty() && it->app == "deb:" + s.deb.path)

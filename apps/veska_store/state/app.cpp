@@ -4,6 +4,7 @@
 #include "apps/veska_store/bus/bus.hpp"
 #include "apps/veska_store/deb/deb.hpp"
 #include "apps/veska_store/flathub/flathub.hpp"
+#include "apps/veska_store/grants/grants.hpp"
 #include "apps/veska_store/ops/queue.hpp"
 #include "apps/veska_store/state/state.hpp"
 #include "apps/veska_store/state/trace.hpp"
@@ -43,6 +44,7 @@ State init() {
 Cmd start(State& s) {
     std::vector<Cmd> cmds;
     cmds.push_back(veska::job<Msg>(load_work, nullptr, {}));
+    cmds.push_back(veska::job<Msg>(docs_tidy_work, nullptr, {}));
     const char* flathub = std::getenv("TANVO_STORE_FLATHUB");
     if (!flathub || !*flathub) {
         s.flathub_busy = 1;
@@ -107,6 +109,18 @@ Cmd update(State& s, Msg m) {
                 trace(std::string("flathub changed=") + (v.changed ? "true " : "false ") + v.err);
                 if (!v.err.empty()) toast(s, v.err);
                 if (v.changed) return veska::job<Msg>(load_work, nullptr, {});
+            } else if constexpr (std::is_same_v<T, msg::Grants_Ready>) {
+                if (s.show != Show::App || !s.catalog || s.app < 0 || s.app >= std::int64_t(s.catalog->apps.size()) ||
+                    flatpak_id(s.catalog->apps[std::size_t(s.app)].ref) != v.app)
+                    return {};
+                s.grants_app = std::move(v.app);
+                s.grants = v.count;
+                trace("grants " + s.grants_app + " " + std::to_string(s.grants));
+            } else if constexpr (std::is_same_v<T, msg::Grants_Take_Back>) {
+                if (s.grants_app.empty()) return {};
+                s.grants = -1;
+                trace("take back " + s.grants_app);
+                return veska::job<Msg>(grants_work, Grants_Req{.app = s.grants_app, .revoke = true}, {});
             } else if constexpr (std::is_same_v<T, msg::Appearance_Changed>) {
                 s.theme = veskatheme::tanvo_theme();
             } else if constexpr (std::is_same_v<T, msg::Close>) {

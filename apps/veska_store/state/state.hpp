@@ -39,6 +39,9 @@ struct State {
     std::vector<std::string> planned;  // app of every operation simulated or in a question
     msg::Deb_Ready deb;                // the package file page
     bool window_open = true;
+    std::int64_t app = 0;     // the app page's app: an index into the catalogue's apps
+    std::int64_t grants = 0;  // documents granted to the app page's app; -1 while unknown
+    std::string grants_app;   // the Flatpak id `grants` belongs to
     std::int64_t flathub_busy = 0;  // 1 while the Flathub refresh runs
     std::vector<Toast> toasts;
     std::int64_t toast_seq = 0;

@@ -7,6 +7,7 @@
 #include "apps/veska_store/apt/apt_op.hpp"
 #include "apps/veska_store/deb/deb.hpp"
 #include "apps/veska_store/flatpak/flat_op.hpp"
+#include "apps/veska_store/grants/grants.hpp"
 #include "apps/veska_store/ops/queue.hpp"
 #include "apps/veska_store/testing/jobs.hpp"
 #include "testkit/services.hpp"
@@ -48,6 +49,10 @@ std::string words(const veska::Cmd_Core& c) {
         return "notify " + r->title + "|" + r->body;
     }
     if (c.work == marks_work) return "marks";
+    if (c.work == grants_work) {
+        const auto* r = veska::job_peek<Grants_Req>(c.data);
+        return "grants " + r->app + (r->revoke ? " revoke" : "");
+    }
     if (c.work == deb_work) return "deb " + veska::job_peek<Deb_Req>(c.data)->path;
     return "job";
 }
@@ -139,6 +144,11 @@ TEST(StoreQueue, Flathub) {
     EXPECT_EQ(r.confirm.go, "Remove");
     EXPECT_EQ(words(on_confirm_go(r)), "flat 1 1 app/org.kde.krita/x86_64/stable user");
     EXPECT_FALSE(r.confirm.open);
+    // Once removed, its documents are taken back; a failed removal keeps them.
+    EXPECT_EQ(words(on_op_done(r, {.id = 1, .ok = true})), "grants org.kde.krita revoke; marks");
+    on_act(r, {.app = 1, .kind = Op_Kind::Remove, .source = Source::Flathub});
+    on_confirm_go(r);
+    EXPECT_EQ(words(on_op_done(r, {.id = 2, .ok = false})), "marks");
 }
 
 TEST(StoreQueue, Plans) {
