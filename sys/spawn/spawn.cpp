@@ -326,6 +326,16 @@ int shell_code(const Exit& e) {
     return e.exited ? e.code : 128 + e.signal;
 }
 
+std::optional<std::string> output_of(std::vector<std::string> argv, std::chrono::milliseconds deadline) {
+    Options o;
+    o.argv = std::move(argv);
+    o.out = Output::Capture;
+    o.err = Output::Null;
+    auto r = run(o, deadline);
+    if (!r || !r->exit.exited || r->exit.code != 0) return std::nullopt;
+    return std::move(r->out);
+}
+
 std::expected<Result, Failure> run(const Options& options, std::chrono::milliseconds deadline) {
     auto started = start(options);
     if (!started) return std::unexpected(started.error());

@@ -95,6 +95,11 @@ struct Result {
 std::expected<Result, Failure> run(const Options& options,
                                    std::chrono::milliseconds deadline = std::chrono::milliseconds::max());
 
+// The standard output of a program that ran to its end with status 0 (its standard error
+// dropped); nullopt when it could not start, was killed, passed the deadline or failed.
+std::optional<std::string> output_of(std::vector<std::string> argv,
+                                     std::chrono::milliseconds deadline = std::chrono::minutes(2));
+
 // Starts a program that outlives the caller and is nobody's child to reap: a double fork,
 // the middle process waited for here. Pipes are not offered (Input::Null or Inherit,
 // outputs Inherit, Null or Fd).

@@ -21,14 +21,8 @@ namespace {
 
 // Standard output of a tool that ran to its end with status 0.
 std::optional<std::string> tool_out(std::vector<std::string> argv) {
-    spawn::Options o;
-    o.argv = std::move(argv);
-    o.out = spawn::Output::Capture;
-    o.err = spawn::Output::Capture;
     // apt-cache has no limit of its own; flatpak is bounded by timeout(1) below.
-    auto r = spawn::run(o, std::chrono::hours(1));
-    if (!r || !r->exit.exited || r->exit.code != 0) return std::nullopt;
-    return std::move(r->out);
+    return spawn::output_of(std::move(argv), std::chrono::hours(1));
 }
 
 }  // namespace

@@ -14,15 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The command's output when it ran to its end with status 0.
 std::optional<std::string> output_of(std::vector<std::string> argv) {
-    spawn::Options o;
-    o.argv = std::move(argv);
-    o.out = spawn::Output::Capture;
-    o.err = spawn::Output::Null;
-    auto r = spawn::run(o, std::chrono::seconds(30));
-    if (!r || !r->exit.exited || r->exit.code != 0) return std::nullopt;
-    return std::move(r->out);
+    return spawn::output_of(std::move(argv), std::chrono::seconds(30));
 }
 
 std::vector<std::string> portal(std::string_view method) {

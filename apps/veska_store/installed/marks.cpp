@@ -34,15 +34,7 @@ std::vector<std::string_view> tabs(std::string_view line) {
 }
 
 // The standard output of a tool that ran to its end with status 0; empty otherwise.
-std::string tool(std::vector<std::string> argv) {
-    spawn::Options o;
-    o.argv = std::move(argv);
-    o.out = spawn::Output::Capture;
-    o.err = spawn::Output::Capture;
-    auto r = spawn::run(o, std::chrono::minutes(2));
-    if (!r || !r->exit.exited || r->exit.code != 0) return {};
-    return std::move(r->out);
-}
+std::string tool(std::vector<std::string> argv) { return spawn::output_of(std::move(argv)).value_or(""); }
 
 }  // namespace
 

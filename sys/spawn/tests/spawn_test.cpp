@@ -347,3 +347,14 @@ TEST(Spawn, TheChildStartsInItsWorkingFolder) {
 }
 
 }  // namespace
+
+TEST(Spawn, OutputOfOnlyAProgramThatSucceeded) {
+    using namespace std::chrono_literals;
+    EXPECT_EQ(spawn::output_of({"sh", "-c", "printf 'a b'; echo oops >&2"}), "a b");
+    EXPECT_EQ(spawn::output_of({"sh", "-c", "printf half; exit 3"}), std::nullopt);
+    EXPECT_EQ(spawn::output_of({"sh", "-c", "printf half; kill -9 $$"}), std::nullopt);
+    EXPECT_EQ(spawn::output_of({"no-such-program-here"}), std::nullopt);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(spawn::output_of({"sleep", "30"}, 200ms), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+}
