@@ -33,8 +33,8 @@ std::string joined(const std::vector<std::string>& words, std::string_view sep) 
     return out;
 }
 
-// Whether the app already has an operation: queued or running, being simulated, or waiting
-// for an answer in a question. An app without an id never has one.
+}  // namespace
+
 bool pending(const State& s, const std::string& app) {
     if (app.empty()) return false;
     auto same = [&](const Op& op) { return op.app == app; };
@@ -42,6 +42,8 @@ bool pending(const State& s, const std::string& app) {
            (s.confirm.open && same(s.confirm.op)) ||
            std::ranges::any_of(s.questions, [&](const Confirm& c) { return same(c.op); });
 }
+
+namespace {
 
 bool queued_all(const State& s, Source source) {
     return std::ranges::any_of(s.ops, [&](const Op& op) { return op.kind == Op_Kind::Update_All && op.source == source; });

@@ -15,6 +15,9 @@ struct Notify_Req {
     std::string title, body;  // body may be empty
 };
 
+// Whether the app already has an operation: queued or running, being simulated, or waiting
+// for an answer in a question. An app without an id never has one.
+bool pending(const State& s, const std::string& app);
 // Gives the operation its id, queues it and starts it when nothing runs.
 Cmd enqueue(State& s, Op op);
 // Starts the oldest operation when none runs: its job, or nothing.

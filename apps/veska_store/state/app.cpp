@@ -96,8 +96,7 @@ Cmd update(State& s, Msg m) {
             } else if constexpr (std::is_same_v<T, msg::Deb_Install>) {
                 if (s.deb.pkg.empty() || !s.deb.fits) return {};
                 const std::string key = "deb:" + s.deb.path;
-                for (const Op& op : s.ops)
-                    if (op.app == key) return {};
+                if (pending(s, key)) return {};  // queued, or still being simulated
                 s.deb.failed.clear();
                 return simulate(s, Op{.kind = Op_Kind::Install,
                                       .source = Source::Debian,

@@ -290,6 +290,17 @@ TEST(StoreQueue, WindowClosed) {
               "notify Installing GIMP didn't work|E: broken; marks; quit");
     EXPECT_FALSE(keep_running(s));
     EXPECT_TRUE(s.toasts.empty());
+    // Closing: the end at once with nothing to do, else the work goes on without a window.
+    State idle = fixture();
+    EXPECT_EQ(words(update(idle, Msg{msg::Close{}})), "quit");
+    State busy = fixture();
+    on_act(busy, {.app = 0});
+    EXPECT_EQ(words(update(busy, Msg{msg::Close{}})), "");
+    EXPECT_FALSE(busy.window_open);
+    // A later start brings the window back on the page it asks for.
+    EXPECT_EQ(words(update(busy, Msg{msg::Bus_Open{.arg = "--updates"}})), "");
+    EXPECT_TRUE(busy.window_open);
+    EXPECT_EQ(busy.show, Show::Updates);
 }
 
 TEST(StoreQueue, PackageFilePage) {
@@ -302,6 +313,16 @@ TEST(StoreQueue, PackageFilePage) {
     EXPECT_EQ(words(on_planned(s, planned(sim_op(sim), {}))), "apt 1 install-deb /tmp/x/hello_1.0_all.deb");
     EXPECT_EQ(words(on_op_done(s, {.id = 1, .ok = false})), "marks; deb /tmp/x/hello_1.0_all.deb");
     EXPECT_EQ(s.deb.failed, "apt stopped with an error.");
+    // The page's install button: once, also while its simulation runs; the failure text goes.
+    s.deb.pkg = "hello";
+    s.deb.fits = true;
+    EXPECT_EQ(words(update(s, Msg{msg::Deb_Install{}})), "sim install-deb /tmp/x/hello_1.0_all.deb");
+    EXPECT_TRUE(s.deb.failed.empty());
+    EXPECT_EQ(words(update(s, Msg{msg::Deb_Install{}})), "");
+    EXPECT_EQ(s.planning, 1);
+    s.deb.fits = false;
+    s.planned.clear();
+    EXPECT_EQ(words(update(s, Msg{msg::Deb_Install{}})), "");
 }
 
 TEST(StoreQueue, OpenWith) {
