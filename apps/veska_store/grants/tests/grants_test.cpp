@@ -9,11 +9,13 @@
 
 #include "apps/veska_store/grants/grants.hpp"
 #include "apps/veska_store/state/msg.hpp"
+#include "apps/veska_store/testing/env.hpp"
 #include "apps/veska_store/testing/jobs.hpp"
 #include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace veska_store;
+using store_test::Env;
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,22 +26,6 @@ std::string slurp(const fs::path& p) {
     s << f.rdbuf();
     return s.str();
 }
-
-// An environment variable set for the scope.
-struct Env {
-    std::string name, saved;
-    bool had;
-    Env(std::string n, const std::string& value) : name(std::move(n)) {
-        const char* v = std::getenv(name.c_str());
-        had = v != nullptr;
-        saved = v ? v : "";
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    ~Env() {
-        if (had) ::setenv(name.c_str(), saved.c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
-};
 
 }  // namespace
 

@@ -9,11 +9,14 @@
 #include "apps/veska_store/flatpak/flat_op.hpp"
 #include "apps/veska_store/grants/grants.hpp"
 #include "apps/veska_store/ops/queue.hpp"
+#include "apps/veska_store/testing/env.hpp"
 #include "apps/veska_store/testing/jobs.hpp"
 #include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace veska_store;
+using store_test::Env;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -384,4 +387,55 @@ TEST(StoreQueue, NotificationSent) {
     EXPECT_NE(got.str().find("-v is installed"), std::string::npos) << got.str();
     EXPECT_NE(got.str().find("Store"), std::string::npos) << got.str();
     EXPECT_NE(got.str().find("system-software-install"), std::string::npos) << got.str();
+}
+
+// Plans from real `apt-get -s` runs on a private apt: a package that conflicts with an
+// installed one, and removals of an Essential package and of the desktop's own.
+TEST(StoreQueue, RealSimulations) {
+    testkit::Temp_Dir dir;
+    const fs::path d = dir.path;
+    fs::create_directories(d / "dpkg");
+    auto installed = [](const char* name, const char* extra) {
+        return std::string("Package: ") + name + "\nStatus: install ok installed\nPriority: optional\n" + extra +
+               "Version: 1.0\nArchitecture: amd64\nMaintainer: m\nDescription: d\n\n";
+    };
+    std::ofstream(d / "dpkg/status") << installed("oldpaint", "") << installed("base-files", "Essential: yes\n")
+                                     << installed("tanvo-shell", "");
+    const std::string make_apt = (testkit::source_dir() / "apps/veska_store/cli/tests/fixtures/make_apt.sh").string();
+    ASSERT_EQ(std::system(("sh '" + make_apt + "' '" + d.string() + "'").c_str()), 0);
+    std::ofstream(d / "apt-repo/Packages", std::ios::app)
+        << "Package: newpaint\nVersion: 2.0\nArchitecture: amd64\nConflicts: oldpaint\nFilename: ./newpaint.deb\n"
+           "Size: 10\nInstalled-Size: 20\nDescription: d\n\n";
+    const std::string update = "APT_CONFIG='" + (d / "apt.conf").string() + "' apt-get update -qq >/dev/null 2>&1";
+    ASSERT_EQ(std::system(update.c_str()), 0);
+    Env apt("APT_CONFIG", (d / "apt.conf").string());
+    Env admin("DPKG_ADMINDIR", (d / "dpkg").string());
+
+    State s;
+    auto cat = std::make_shared<Catalog>();
+    for (auto [id, name, pkg] : {std::tuple{"new", "New Paint", "newpaint"}, {"base", "Base files", "base-files"},
+                                 {"shell", "Shell", "tanvo-shell"}})
+        cat->apps.push_back({.id = id, .name = name, .has = source_bit(Source::Debian), .pkg = pkg});
+    s.catalog = cat;
+    s.marks = std::make_shared<Marks>(marks_read());
+    // The job's answer handed to the queue, as the loop hands it.
+    auto plan = [&](std::int64_t app, Op_Kind kind) {
+        Cmd sim = on_act(s, {.app = app, .kind = kind});
+        auto got = store_test::run_job(sim_work, std::move(sim.core.data), std::chrono::seconds(60));
+        ASSERT_TRUE(got && got->size() == 1);
+        on_planned(s, std::get<msg::Planned>(std::move(got->front())));
+    };
+    plan(0, Op_Kind::Install);
+    EXPECT_EQ(s.confirm.title, "Installing New Paint removes other software");
+    EXPECT_EQ(s.confirm.extra, std::vector<std::string>{"oldpaint"});
+    EXPECT_FALSE(s.confirm.blocked);
+    on_confirm_cancel(s);
+    for (auto [app, names] : {std::pair{1, "base-files"}, {2, "tanvo-shell"}}) {
+        plan(app, Op_Kind::Remove);
+        EXPECT_TRUE(s.confirm.blocked) << names;
+        EXPECT_EQ(s.confirm.text, std::string("It would remove ") + names + ", which this computer needs.");
+        EXPECT_EQ(s.confirm.go, "");
+        EXPECT_EQ(words(on_confirm_go(s)), "") << "only closes";
+    }
+    EXPECT_TRUE(s.ops.empty());
 }
