@@ -1,5 +1,7 @@
 #include "apps/veska_store/bus/bus.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "apps/veska_store/deb/deb.hpp"
@@ -61,7 +63,9 @@ void bus_listen(veska::Job& job) {
 
 bool hand_over(std::string_view arg) {
     std::string whole(arg);
-    if (arg.size() > 3 && arg != "--updates" && !arg.starts_with('/')) {
+    std::string lower(arg);
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower.size() > 3 && lower.ends_with(".deb") && !arg.starts_with('/')) {
         std::error_code ec;
         auto abs = std::filesystem::absolute(std::filesystem::path(whole), ec);
         if (!ec) whole = deb_full_path(abs.string());

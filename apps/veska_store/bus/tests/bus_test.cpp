@@ -73,8 +73,9 @@ TEST(StoreBus, ALaterStartHandsItsArgumentOver) {
     // folder is another.
     EXPECT_EQ(l.later_start({"link.deb"}, dir.path.string()), 0);
     EXPECT_EQ(l.later_start({}), 0);
-    ASSERT_TRUE(l.wait_posted(3));
-    EXPECT_EQ(l.got, (std::vector<std::string>{"--updates", (dir.path / "hello_1.0_all.deb").string(), ""}));
+    EXPECT_EQ(l.later_start({"notes.txt"}, dir.path.string()), 0);
+    ASSERT_TRUE(l.wait_posted(4));
+    EXPECT_EQ(l.got, (std::vector<std::string>{"--updates", (dir.path / "hello_1.0_all.deb").string(), "", "notes.txt"}));
 }
 
 TEST(StoreBus, AnOwnerThatDoesNotAnswer) {
