@@ -6,59 +6,33 @@
 
 #include "apps/veska_store/deb/deb.hpp"
 #include "apps/veska_store/state/msg.hpp"
-#include "dbus/service.hpp"
-#include "dbus/value.hpp"
 #include "veska/run/job.hpp"
 
 namespace veska_store {
 
 namespace {
-constexpr std::string_view bus_name = "org.tanvo.Store", object = "/org/tanvo/Store", iface = "org.tanvo.Store";
+void post_open(std::vector<dbus::Value>& args, void* user) {
+    if (const std::string* arg = dbus::as<std::string>(args[0]))
+        veska::job_post(*static_cast<veska::Job*>(user), Msg{msg::Bus_Open{.arg = *arg}});
+}
 }  // namespace
 
-bool bus_queue_push(Bus_Queue& q, std::string arg) {
-    std::lock_guard lock(q.mu);
-    if (q.items.size() >= bus_queue_cap) return false;
-    q.items.push_back(std::move(arg));
-    return true;
-}
-
-std::optional<std::string> bus_queue_take(Bus_Queue& q) {
-    std::lock_guard lock(q.mu);
-    if (q.items.empty()) return std::nullopt;
-    std::string a = std::move(q.items.front());
-    q.items.pop_front();
-    return a;
-}
-
-bool m_open(dbus::Connection& c, const dbus::Message& call, void* user) {
-    if (call.path != object || call.interface != iface || call.member != "Open") return false;
-    const std::string* arg = call.body.size() == 1 ? dbus::as<std::string>(call.body[0]) : nullptr;
-    if (!arg) {
-        dbus::reply_error(c, call, "org.freedesktop.DBus.Error.InvalidArgs", "Open takes one string");
-        return true;
-    }
-    dbus::reply(c, call, {dbus::Value(bus_queue_push(*static_cast<Bus_Queue*>(user), *arg))});
-    return true;
+const dbus::Instance_Method& store_method() {
+    static const dbus::Instance_Method m{.name = "org.tanvo.Store",
+                                         .path = "/org/tanvo/Store",
+                                         .interface = "org.tanvo.Store",
+                                         .member = "Open",
+                                         .signature = "s",
+                                         .queue_cap = 16};
+    return m;
 }
 
 void bus_listen(veska::Job& job) {
-    auto conn = dbus::connect_session(2000);
-    if (!conn) return;
-    dbus::Connection& c = **conn;
-    if (!dbus::own_name(c, bus_name)) return;
-    struct Serving {
-        veska::Job& job;
-        Bus_Queue queue;
-    } serving{job, {}};
-    c.on_method = m_open;
-    c.on_method_data = &serving.queue;
-    dbus::serve(c, job.stop, [](void* user) {
-        auto& s = *static_cast<Serving*>(user);
-        while (auto arg = bus_queue_take(s.queue)) veska::job_post(s.job, Msg{msg::Bus_Open{.arg = std::move(*arg)}});
-    }, &serving);
-    c.on_method = nullptr;
-    dbus::disconnect(*conn);
+    dbus::Instance in = dbus::claim_name(store_method().name, 2000);
+    if (in.claim != dbus::Claim::Owner) return;  // no bus, or another store owns the name
+    dbus::Request_Queue queue{.method = store_method()};
+    dbus::serve_requests(*in.conn, queue, job.stop, post_open, &job);
+    dbus::disconnect(in.conn);
 }
 
 bool hand_over(std::string_view arg) {
@@ -70,7 +44,11 @@ bool hand_over(std::string_view arg) {
         auto abs = std::filesystem::absolute(std::filesystem::path(whole), ec);
         if (!ec) whole = deb_full_path(abs.string());
     }
-    return dbus::call_owner(bus_name, object, iface, "Open", {whole}, hand_over_ms);
+    auto conn = dbus::connect_session(2000);
+    if (!conn) return false;
+    const bool taken = dbus::hand_over(**conn, store_method(), {dbus::Value(whole)}, hand_over_ms);
+    dbus::disconnect(*conn);
+    return taken;
 }
 
 }  // namespace veska_store

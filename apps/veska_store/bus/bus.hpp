@@ -4,14 +4,9 @@
 // false, so that later start opens a window of its own rather than losing its argument.
 #pragma once
 
-#include <cstddef>
-#include <deque>
-#include <mutex>
-#include <optional>
-#include <string>
 #include <string_view>
 
-#include "dbus/connection.hpp"
+#include "dbus/instance.hpp"
 
 namespace veska {
 struct Job;
@@ -19,18 +14,10 @@ struct Job;
 
 namespace veska_store {
 
-inline constexpr std::size_t bus_queue_cap = 16;
 inline constexpr int hand_over_ms = 3000;
 
-struct Bus_Queue {
-    std::mutex mu;
-    std::deque<std::string> items;
-};
-bool bus_queue_push(Bus_Queue& q, std::string arg);
-std::optional<std::string> bus_queue_take(Bus_Queue& q);
-
-// The handler of Open (`user` is the Bus_Queue); an error to anything but one string.
-bool m_open(dbus::Connection& c, const dbus::Message& call, void* user);
+// The served method, with its queue of at most 16 requests.
+const dbus::Instance_Method& store_method();
 // Job work: owns the name and posts `Bus_Open` for every argument handed over, until the
 // job is asked to stop. Ends at once without a session bus or when another owns the name.
 void bus_listen(veska::Job& job);

@@ -9,7 +9,6 @@
 
 #include "apps/veska_store/bus/bus.hpp"
 #include "apps/veska_store/state/msg.hpp"
-#include "dbus/service.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
@@ -82,10 +81,9 @@ TEST(StoreBus, AnOwnerThatDoesNotAnswer) {
     auto bus = testkit::start_dbus_session();
     ASSERT_TRUE(bus) << bus.error();
     // Owns the name and never reads its calls, as a store that hangs.
-    auto silent = dbus::connect_address(bus->address);
-    ASSERT_TRUE(silent);
-    ASSERT_TRUE(dbus::own_name(**silent, "org.tanvo.Store"));
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
+    dbus::Instance silent = dbus::claim_name("org.tanvo.Store", 2000);
+    ASSERT_EQ(silent.claim, dbus::Claim::Owner);
     const auto t0 = std::chrono::steady_clock::now();
     const bool taken = hand_over("--updates");
     const auto took = std::chrono::steady_clock::now() - t0;
@@ -94,7 +92,7 @@ TEST(StoreBus, AnOwnerThatDoesNotAnswer) {
     EXPECT_GE(took, 2500ms);
     EXPECT_LT(took, 10s);
     // Nobody on the bus at all: at once.
-    dbus::disconnect(*silent);
+    dbus::disconnect(silent.conn);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
     ASSERT_TRUE(testkit::wait_for([&] { return !testkit::bus_name_owned(bus->address, "org.tanvo.Store"); }, 10s));
     EXPECT_FALSE(hand_over("--updates"));
@@ -102,19 +100,26 @@ TEST(StoreBus, AnOwnerThatDoesNotAnswer) {
 }
 
 TEST(StoreBus, QueueAndArguments) {
-    Bus_Queue q;
-    for (std::size_t i = 0; i < bus_queue_cap; ++i) EXPECT_TRUE(bus_queue_push(q, "a" + std::to_string(i)));
     // Full: refused, so the later start opens its own window rather than losing its argument.
-    EXPECT_FALSE(bus_queue_push(q, "dropped"));
-    EXPECT_EQ(bus_queue_take(q), "a0");
-    EXPECT_TRUE(bus_queue_push(q, "again"));
+    dbus::Request_Queue q{.method = store_method()};
+    for (std::size_t i = 0; i < store_method().queue_cap; ++i)
+        EXPECT_TRUE(dbus::request_push(q, {dbus::Value("a" + std::to_string(i))}));
+    EXPECT_FALSE(dbus::request_push(q, {dbus::Value(std::string("dropped"))}));
     // Open with anything but one string is an error, not a handed-over argument.
     Listening l;
     ASSERT_TRUE(l.bus) << l.bus.error();
     ASSERT_TRUE(testkit::wait_for([&] { return testkit::bus_name_owned(l.bus->address, "org.tanvo.Store"); }, 10s));
-    EXPECT_FALSE(dbus::call_owner("org.tanvo.Store", "/org/tanvo/Store", "org.tanvo.Store", "Open", {"a", "b"}, 3000));
-    EXPECT_FALSE(dbus::call_owner("org.tanvo.Store", "/org/tanvo/Store", "org.tanvo.Store", "Open", {}, 3000));
-    EXPECT_TRUE(dbus::call_owner("org.tanvo.Store", "/org/tanvo/Store", "org.tanvo.Store", "Open", {"x.deb"}, 3000));
+    auto c = dbus::connect_session(2000);
+    ASSERT_TRUE(c);
+    auto args = [](std::vector<std::string> v) {
+        std::vector<dbus::Value> out;
+        for (std::string& s : v) out.emplace_back(std::move(s));
+        return out;
+    };
+    EXPECT_FALSE(dbus::hand_over(**c, store_method(), args({"a", "b"}), 3000));
+    EXPECT_FALSE(dbus::hand_over(**c, store_method(), args({}), 3000));
+    EXPECT_TRUE(dbus::hand_over(**c, store_method(), args({"x.deb"}), 3000));
+    dbus::disconnect(*c);
     ASSERT_TRUE(l.wait_posted(1));
     EXPECT_EQ(l.got, std::vector<std::string>{"x.deb"});
 }
