@@ -22,6 +22,7 @@
 #include "apps/textfile/textfile.hpp"
 #include "veska/edit/code_tokens.hpp"
 #include "veska/edit/text_area.hpp"
+#include "veska/edit/text_edit.hpp"
 #include "veska/run/app.hpp"
 #include "veska/theme/theme.hpp"
 #include "veska/widgets/feedback.hpp"
@@ -48,6 +49,8 @@ enum class Side : std::uint8_t { Files, Search };
 enum class Close_Kind : std::uint8_t { Save, Discard, Cancel };
 // What the editor's context menu does; the last six are the editor's own actions.
 enum class Ctx_What : std::uint8_t { Goto, Problem, Format, Cut, Copy, Paste, Select_All, Undo, Redo };
+// What the name dialog asks a name for; None: the dialog is closed.
+enum class Name_Kind : std::uint8_t { None, New_File, New_Folder, Rename };
 
 namespace msg {
 struct Win_Close { std::int64_t w = 0; };
@@ -157,6 +160,15 @@ struct Help_Close { std::int64_t w = 0; };
 struct Find_Toggle { std::int64_t w = 0; };
 // A code bar of the document opened (None: the one shown closed).
 struct Bar_Ask { std::int64_t id = 0; veska::Code_Bar bar = veska::Code_Bar::None; };
+// F2: the name dialog for the picked tree row, else for the active document's file.
+struct Rename_Ask { std::int64_t w = 0; };
+// The name dialog: opened for a tree node (the item to rename, or where to make one), its
+// name submitted, cancelled; and the file operation's result, where exactly one of `error`,
+// `made` (with `renamed_from` for a rename) is filled.
+struct Name_Ask { std::int64_t w = 0; Name_Kind kind = Name_Kind::None; std::int64_t node = 0; };
+struct Name_Submit { std::int64_t w = 0; };
+struct Name_Cancel { std::int64_t w = 0; };
+struct File_Op_Done { std::int64_t w = 0; std::string error, made, renamed_from; };
 }  // namespace msg
 
 using Msg_Variant =
@@ -174,7 +186,8 @@ using Msg_Variant =
                  msg::Format_On_Save, msg::Complete_Asked, msg::Collection_Ask, msg::Collection_Chosen,
                  msg::Collection_Not_Now, msg::Indent_Menu, msg::Indent_Set, msg::Lang_Menu, msg::Lang_Set,
                  msg::Goto_Pos, msg::Ctx_Open, msg::Ctx_Close, msg::Ctx_Pick, msg::Help_Open, msg::Help_Close,
-                 msg::Find_Toggle, msg::Bar_Ask>;
+                 msg::Find_Toggle, msg::Bar_Ask, msg::Rename_Ask, msg::Name_Ask, msg::Name_Submit,
+                 msg::Name_Cancel, msg::File_Op_Done>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -330,6 +343,12 @@ struct Win {
     bool indent_menu = false, lang_menu = false, help_open = false;
     std::int64_t ctx_doc = 0;  // the document whose context menu is open; 0 for none
     veska::Pos ctx_pos;        // where it was opened
+    // The name dialog: what it asks for, the node it is about (the item to rename, or
+    // the folder to make one in), its field and the trouble with the name submitted.
+    Name_Kind name_kind = Name_Kind::None;
+    std::int64_t name_node = -1;
+    veska::Text name_text;
+    std::string name_error;
 };
 
 struct Recent {
@@ -488,6 +507,21 @@ std::uint64_t tree_watch_tag(std::int64_t w, std::int64_t node);
 void tree_watches(const Win& w, std::vector<veska::Sub<Msg>>& out);
 Cmd tree_update(State& s, Msg& m);
 
+// ---- making and renaming files from the tree (tree/file_ops.cpp) ----
+
+// Why a typed (already trimmed) name cannot be used; empty when it can.
+std::string name_trouble(std::string_view name);
+// The operation on a job, answering with one File_Op_Done: `path` is the item to rename
+// or the folder to make in, `target` the full path to make or rename to.
+Cmd file_op_job(std::int64_t w, Name_Kind kind, std::string path, std::string target);
+// What the job does, on its thread.
+msg::File_Op_Done file_op(std::int64_t w, Name_Kind kind, const std::string& path, const std::string& target);
+// Name_Ask, Name_Submit, Name_Cancel and File_Op_Done of the window.
+Cmd file_ops_update(State& s, Msg& m);
+// The node F2 renames: the picked row other than the project folder's, else the row of
+// the active document's file; -1 for none.
+std::int64_t rename_target(Win& w);
+
 // ---- the language server of each window (ols/ols.cpp) ----
 
 inline constexpr std::int64_t ols_flush_delay_ms = 150, ols_linger_ms = 60000, format_wait_ms = 3000;
@@ -556,6 +590,8 @@ void view(State& s, veska::Ui_Of<Msg> ui);
 void status_bar(veska::Ui& ui, Win& w);
 // The keyboard shortcut sheet, while the window asks for it (view/help.cpp).
 void help_sheet(veska::Ui& ui, Win& w);
+// The name dialog for a new file, a new folder or a rename, while the window asks (view/name_dialog.cpp).
+void name_dialog(veska::Ui& ui, Win& w);
 // The header's switch of panes and the Files pane with the project's tree (view/sidebar.cpp).
 void sidebar(veska::Ui& ui, Win& w);
 // The icon of a file row by its name.

@@ -1,5 +1,5 @@
 // The editor's own small messages: the status bar's indentation and language menus, going
-// to a place, the editor's context menu, the shortcut sheet and the code bars. Each finds
+// to a place, the editor's context menu, the shortcut sheet, the code bars and rename. Each finds
 // its window or document by id and does nothing when there is none.
 #include "apps/veska_code/state.hpp"
 
@@ -84,6 +84,14 @@ Cmd editor_update(State& s, Msg& m) {
                 }
             } else if constexpr (std::is_same_v<T, msg::Bar_Ask>) {
                 if (Doc* d = doc_find(s, v.id)) bar_ask(*d, v.bar);
+            } else if constexpr (std::is_same_v<T, msg::Rename_Ask>) {
+                Win* w = win_find(s, v.w);
+                if (!w || w->folder.empty()) return {};
+                // Never the project folder itself.
+                if (const std::int64_t node = rename_target(*w); node >= 1) {
+                    Msg next = msg::Name_Ask{w->id, Name_Kind::Rename, node};
+                    return tree_update(s, next);
+                }
             }
             return {};
         },

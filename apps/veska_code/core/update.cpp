@@ -197,7 +197,9 @@ Cmd dispatch(State& s, Msg& m) {
                 return tab_update(s, m);
             } else if constexpr (std::is_same_v<T, msg::Tree_Click> || std::is_same_v<T, msg::Tree_Expand> ||
                                  std::is_same_v<T, msg::Tree_Activate> || std::is_same_v<T, msg::Tree_Listed> ||
-                                 std::is_same_v<T, msg::Dir_Changed> || std::is_same_v<T, msg::Dir_Relist>) {
+                                 std::is_same_v<T, msg::Dir_Changed> || std::is_same_v<T, msg::Dir_Relist> ||
+                                 std::is_same_v<T, msg::Name_Ask> || std::is_same_v<T, msg::Name_Submit> ||
+                                 std::is_same_v<T, msg::Name_Cancel> || std::is_same_v<T, msg::File_Op_Done>) {
                 return tree_update(s, m);
             } else if constexpr (std::is_same_v<T, msg::Ols_Ready> || std::is_same_v<T, msg::Ols_Diags> ||
                                  std::is_same_v<T, msg::Ols_Definition> || std::is_same_v<T, msg::Ols_Formatted> ||
@@ -215,7 +217,8 @@ Cmd dispatch(State& s, Msg& m) {
                                  std::is_same_v<T, msg::Goto_Pos> || std::is_same_v<T, msg::Ctx_Open> ||
                                  std::is_same_v<T, msg::Ctx_Close> || std::is_same_v<T, msg::Ctx_Pick> ||
                                  std::is_same_v<T, msg::Help_Open> || std::is_same_v<T, msg::Help_Close> ||
-                                 std::is_same_v<T, msg::Find_Toggle> || std::is_same_v<T, msg::Bar_Ask>) {
+                                 std::is_same_v<T, msg::Find_Toggle> || std::is_same_v<T, msg::Bar_Ask> ||
+                                 std::is_same_v<T, msg::Rename_Ask>) {
                 return editor_update(s, m);
             } else if constexpr (std::is_same_v<T, std::monostate>) {
                 return {};

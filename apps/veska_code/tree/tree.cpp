@@ -269,7 +269,7 @@ Cmd tree_update(State& s, Msg& m) {
                     return {};
                 }
             } else {
-                return {};
+                return file_ops_update(s, m);
             }
         },
         static_cast<Msg_Variant&>(m));

@@ -649,6 +649,27 @@ TEST(Code_Editor_Editor, ALanguageChosenFromTheMenuReachesTheServer) {
     EXPECT_TRUE(f.w->ols.docs.contains(notes.id));
 }
 
+TEST(Code_Editor_Editor, F2RenamesAnOpenFileAndTheServerFollowsIt) {
+    Fixture f;
+    Doc& main = f.open("main.odin", "package main\n");
+    ASSERT_TRUE(f.pump([&] { return f.w->ols.docs.contains(main.id) && f.w->ols.diags.contains(main.path); }));
+    Cmd listing = tree_reset(*f.w, {});
+    f.run(listing.core);
+    ASSERT_TRUE(f.pump([&] { return tree_find(f.w->tree, main.path) > 0; }));
+    f.send(msg::Rename_Ask{f.w->id});
+    ASSERT_EQ(f.w->name_kind, Name_Kind::Rename);
+    veska::text_set(f.w->name_text, "app.odin");
+    f.send(msg::Name_Submit{f.w->id});
+    // The old name is closed and the file opened under its new one with the editor's text.
+    ASSERT_TRUE(f.pump([&] { return f.heard_line("didOpen " + f.uri("app.odin") + " 1 \"package main\\n\""); }));
+    EXPECT_TRUE(f.heard_line("didClose " + f.uri("main.odin")));
+    EXPECT_TRUE(fs::exists(f.project / "app.odin"));
+    EXPECT_TRUE(f.w->ols.docs.contains(main.id));
+    EXPECT_EQ(f.w->ols.docs[main.id].path, (f.project / "app.odin").string());
+    EXPECT_TRUE(f.w->ols.diags.contains(main.path)) << "its problems stay marked";
+    EXPECT_FALSE(f.w->ols.diags.contains((f.project / "main.odin").string()));
+}
+
 TEST(Code_Editor_Editor, TheContextMenuActsWhereItWasOpened) {
     Fixture f;
     std::ofstream(f.project / "lib.odin") << "package main\nlib_call :: proc() {}\n";
