@@ -1,6 +1,7 @@
 // The Files pane end to end on the project's compositor: a project from the command line
 // shows its tree with the ignored name drawn muted and a file made meanwhile; a click on a file row previews it in a
-// tab, and the project state file holds it shortly after.
+// tab, and the project state file holds it shortly after; F2 on it asks its new name and
+// renames the file and its tab.
 #include <gtest/gtest.h>
 
 #include "e2e/tests/drive.hpp"
@@ -97,6 +98,67 @@ TEST(Code_Editor_End_To_End, FilesPaneShowsTheTreeAndAClickPreviews) {
     ASSERT_TRUE(opened);
     const std::string preview = keep(*opened, "code-files-preview.png");
     EXPECT_GT(count_changed(*grown, *opened, 300, 90, 800, 200, 40), 200) << "the file's text " << preview;
+}
+
+TEST(Code_Editor_End_To_End, F2RenamesTheOpenFile) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    const fs::path proj = s->dir.path / "proj";
+    write_file(proj / "main.c", "int main(void) { return 42; }\n");
+    write_file(proj / "notes.txt", "notes\n");
+    const fs::path state = s->dir.path / "state";
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                          "XDG_STATE_HOME=" + state.string()};
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-code").string(), proj.string()}, env, error)) << error;
+    auto win = wait_window_titled(*s, "tanvo-code", "proj \u2014 Code");
+    ASSERT_TRUE(win) << s->log();
+    const int side_x0 = 45, side_x1 = 250;
+    // The project row, main.c and notes.txt.
+    auto shown = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return p.w == 1200 && bands(p, side_x0, side_x1, 86, 500, p.at(4, 700)).size() >= 3;
+    });
+    ASSERT_TRUE(shown) << s->log();
+    const auto rows = bands(*shown, side_x0, side_x1, 86, 500, shown->at(4, 700));
+    ASSERT_EQ(rows.size(), 3u) << keep(*shown, "code-rename-tree.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+    const int row_y = (rows[1].first + rows[1].second) / 2;
+    ASSERT_TRUE(click_centre(*s, *win, {60, row_y - 4, 80, 8}));
+    ASSERT_TRUE(testkit::wait_for(
+        [&] { return state_file_text(state).find("tab=" + (proj / "main.c").string() + "\n") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << state_file_text(state);
+    auto opened = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(*shown, p, 300, 90, 800, 200, 40) > 200;
+    });
+    ASSERT_TRUE(opened);
+
+    // F2: the dialog over the window's middle, its field holding the name, picked whole.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused F2"));
+    auto asked = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(*opened, p, 420, 300, 360, 200, 40) > 2000;
+    });
+    ASSERT_TRUE(asked) << s->log();
+    const std::string dialog = keep(*asked, "code-rename-dialog.png");
+    EXPECT_GT(count_changed(*opened, *asked, 420, 300, 360, 200, 40), 2000) << "the name dialog " << dialog;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + e2e::type_in_hex("app.c")));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(proj / "app.c"); }, std::chrono::seconds(30)))
+        << s->log();
+    EXPECT_FALSE(fs::exists(proj / "main.c"));
+    EXPECT_EQ(file_text(proj / "app.c"), "int main(void) { return 42; }\n");
+    // The tab follows: the project state names the new path.
+    ASSERT_TRUE(testkit::wait_for(
+        [&] { return state_file_text(state).find("tab=" + (proj / "app.c").string() + "\n") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << state_file_text(state);
+    auto renamed = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(*asked, p, 420, 300, 360, 200, 40) > 2000;
+    });
+    ASSERT_TRUE(renamed);
+    keep(*renamed, "code-renamed.png");
 }
 
 }  // namespace
