@@ -162,13 +162,23 @@ struct Find_Toggle { std::int64_t w = 0; };
 struct Bar_Ask { std::int64_t id = 0; veska::Code_Bar bar = veska::Code_Bar::None; };
 // F2: the name dialog for the picked tree row, else for the active document's file.
 struct Rename_Ask { std::int64_t w = 0; };
+// The tree's context menu for a node, closed, and its entries.
+struct Tree_Menu { std::int64_t w = 0, node = 0; };
+struct Tree_Menu_Close { std::int64_t w = 0; };
+struct Copy_Path { std::int64_t w = 0, node = 0; bool relative = false; };
+struct Reveal { std::int64_t w = 0, node = 0; };
 // The name dialog: opened for a tree node (the item to rename, or where to make one), its
-// name submitted, cancelled; and the file operation's result, where exactly one of `error`,
-// `made` (with `renamed_from` for a rename) is filled.
+// name submitted, cancelled.
 struct Name_Ask { std::int64_t w = 0; Name_Kind kind = Name_Kind::None; std::int64_t node = 0; };
 struct Name_Submit { std::int64_t w = 0; };
 struct Name_Cancel { std::int64_t w = 0; };
-struct File_Op_Done { std::int64_t w = 0; std::string error, made, renamed_from; };
+// The question before a node goes to the Rubbish Bin, answered.
+struct Delete_Ask { std::int64_t w = 0, node = 0; };
+struct Delete_Do { std::int64_t w = 0; };
+struct Delete_Cancel { std::int64_t w = 0; };
+// A file operation's result: exactly one of `error`, `made` (with `renamed_from` for a
+// rename) and `binned` is filled.
+struct File_Op_Done { std::int64_t w = 0; std::string error, made, renamed_from, binned; };
 }  // namespace msg
 
 using Msg_Variant =
@@ -186,8 +196,9 @@ using Msg_Variant =
                  msg::Format_On_Save, msg::Complete_Asked, msg::Collection_Ask, msg::Collection_Chosen,
                  msg::Collection_Not_Now, msg::Indent_Menu, msg::Indent_Set, msg::Lang_Menu, msg::Lang_Set,
                  msg::Goto_Pos, msg::Ctx_Open, msg::Ctx_Close, msg::Ctx_Pick, msg::Help_Open, msg::Help_Close,
-                 msg::Find_Toggle, msg::Bar_Ask, msg::Rename_Ask, msg::Name_Ask, msg::Name_Submit,
-                 msg::Name_Cancel, msg::File_Op_Done>;
+                 msg::Find_Toggle, msg::Bar_Ask, msg::Rename_Ask, msg::Tree_Menu, msg::Tree_Menu_Close,
+                 msg::Copy_Path, msg::Reveal, msg::Name_Ask, msg::Name_Submit, msg::Name_Cancel, msg::Delete_Ask,
+                 msg::Delete_Do, msg::Delete_Cancel, msg::File_Op_Done>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -349,6 +360,8 @@ struct Win {
     std::int64_t name_node = -1;
     veska::Text name_text;
     std::string name_error;
+    std::int64_t menu_node = -1;    // the tree node whose context menu is open
+    std::int64_t delete_node = -1;  // the node the Rubbish Bin question is about
 };
 
 struct Recent {
@@ -512,11 +525,13 @@ Cmd tree_update(State& s, Msg& m);
 // Why a typed (already trimmed) name cannot be used; empty when it can.
 std::string name_trouble(std::string_view name);
 // The operation on a job, answering with one File_Op_Done: `path` is the item to rename
-// or the folder to make in, `target` the full path to make or rename to.
+// or bin or the folder to make in, `target` the full path to make or rename to (empty for
+// the Rubbish Bin, kind None).
 Cmd file_op_job(std::int64_t w, Name_Kind kind, std::string path, std::string target);
 // What the job does, on its thread.
 msg::File_Op_Done file_op(std::int64_t w, Name_Kind kind, const std::string& path, const std::string& target);
-// Name_Ask, Name_Submit, Name_Cancel and File_Op_Done of the window.
+inline constexpr std::int64_t bin_deadline_ms = 20000;
+// The tree's context menu, the name dialog, the Rubbish Bin question and File_Op_Done.
 Cmd file_ops_update(State& s, Msg& m);
 // The node F2 renames: the picked row other than the project folder's, else the row of
 // the active document's file; -1 for none.
@@ -590,8 +605,10 @@ void view(State& s, veska::Ui_Of<Msg> ui);
 void status_bar(veska::Ui& ui, Win& w);
 // The keyboard shortcut sheet, while the window asks for it (view/help.cpp).
 void help_sheet(veska::Ui& ui, Win& w);
-// The name dialog for a new file, a new folder or a rename, while the window asks (view/name_dialog.cpp).
+// The name dialog for a new file, a new folder or a rename, and the question before an
+// item goes to the Rubbish Bin, while the window asks (view/name_dialog.cpp).
 void name_dialog(veska::Ui& ui, Win& w);
+void delete_question(veska::Ui& ui, Win& w);
 // The header's switch of panes and the Files pane with the project's tree (view/sidebar.cpp).
 void sidebar(veska::Ui& ui, Win& w);
 // The icon of a file row by its name.

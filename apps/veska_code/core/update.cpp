@@ -198,8 +198,12 @@ Cmd dispatch(State& s, Msg& m) {
             } else if constexpr (std::is_same_v<T, msg::Tree_Click> || std::is_same_v<T, msg::Tree_Expand> ||
                                  std::is_same_v<T, msg::Tree_Activate> || std::is_same_v<T, msg::Tree_Listed> ||
                                  std::is_same_v<T, msg::Dir_Changed> || std::is_same_v<T, msg::Dir_Relist> ||
+                                 std::is_same_v<T, msg::Tree_Menu> || std::is_same_v<T, msg::Tree_Menu_Close> ||
+                                 std::is_same_v<T, msg::Copy_Path> || std::is_same_v<T, msg::Reveal> ||
                                  std::is_same_v<T, msg::Name_Ask> || std::is_same_v<T, msg::Name_Submit> ||
-                                 std::is_same_v<T, msg::Name_Cancel> || std::is_same_v<T, msg::File_Op_Done>) {
+                                 std::is_same_v<T, msg::Name_Cancel> || std::is_same_v<T, msg::Delete_Ask> ||
+                                 std::is_same_v<T, msg::Delete_Do> || std::is_same_v<T, msg::Delete_Cancel> ||
+                                 std::is_same_v<T, msg::File_Op_Done>) {
                 return tree_update(s, m);
             } else if constexpr (std::is_same_v<T, msg::Ols_Ready> || std::is_same_v<T, msg::Ols_Diags> ||
                                  std::is_same_v<T, msg::Ols_Definition> || std::is_same_v<T, msg::Ols_Formatted> ||

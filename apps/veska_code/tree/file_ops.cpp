@@ -1,6 +1,7 @@
-// Making files and folders and renaming them from the tree: the name dialog's checks, the
-// job that does the work, and what its result changes (the tree relisted, a new file
-// opened, open documents moved along with a rename).
+// The tree's context menu and what it does: paths copied and shown in the file manager,
+// files and folders made, renamed and moved to the Rubbish Bin. The name dialog's checks,
+// the job that does the work, and what its result changes (the tree relisted, a new file
+// opened, open documents moved along with a rename or marked gone with a deletion).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "apps/fsx/fsx.hpp"
 #include "apps/veska_code/state.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/spawn/spawn.hpp"
 
 namespace veska_code {
 
@@ -43,6 +45,11 @@ std::string parent_of(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return {};
     return std::string(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+}
+
+// The path itself or a path below it.
+bool at_or_below(std::string_view path, std::string_view top) {
+    return path == top || (path.size() > top.size() && path.starts_with(top) && path[top.size()] == '/');
 }
 
 bool exists(const std::string& path) {
@@ -85,19 +92,16 @@ Cmd file_op_done(State& s, Win& w, msg::File_Op_Done& r) {
         return {};
     }
     Cmd out;
-    if (!r.renamed_from.empty()) {
+    if (!r.binned.empty()) {
+        for (auto& d : w.docs)
+            if (at_or_below(d->path, r.binned)) d->missing_on_disk = true;
+    } else if (!r.renamed_from.empty()) {
         const std::string& from = r.renamed_from;
-        for (auto& d : w.docs) {
-            if (d->path == from) {
-                doc_set_path(*d, r.made);
-            } else if (d->path.size() > from.size() && d->path.starts_with(from) && d->path[from.size()] == '/') {
-                doc_set_path(*d, r.made + d->path.substr(from.size()));
-            }
-        }
+        for (auto& d : w.docs)
+            if (at_or_below(d->path, from)) doc_set_path(*d, r.made + d->path.substr(from.size()));
         // The server's problems of a moved file stay with it until the server speaks again.
         for (auto it = w.ols.diags.begin(); it != w.ols.diags.end();) {
-            const std::string& p = it->first;
-            if (p == from || (p.size() > from.size() && p.starts_with(from) && p[from.size()] == '/')) {
+            if (at_or_below(it->first, from)) {
                 auto moved = w.ols.diags.extract(it++);
                 moved.key() = r.made + moved.key().substr(from.size());
                 w.ols.diags.insert(std::move(moved));
@@ -109,7 +113,7 @@ Cmd file_op_done(State& s, Win& w, msg::File_Op_Done& r) {
     } else if (is_file(r.made)) {
         out = open_file(s, w, r.made, false);
     }
-    const std::int64_t parent = tree_find(w.tree, parent_of(r.made));
+    const std::int64_t parent = tree_find(w.tree, parent_of(r.made.empty() ? r.binned : r.made));
     if (Tree_Node* p = live(w, parent)) {
         p->open = true;
         if (!p->listing) out = then(std::move(out), list_job(w, parent));
@@ -159,7 +163,19 @@ msg::File_Op_Done file_op(std::int64_t w, Name_Kind kind, const std::string& pat
                 r.renamed_from = path;
             }
             break;
-        case Name_Kind::None: r.error = std::format("\u201c{}\u201d couldn't be changed.", shown); break;
+        case Name_Kind::None: {
+            // The outside program by its words, no shell between; only its exit status counts.
+            auto ran = spawn::run({.argv = {"gio", "trash", "--", path},
+                                   .out = spawn::Output::Null,
+                                   .err = spawn::Output::Null,
+                                   .new_group = true},
+                                  std::chrono::milliseconds(bin_deadline_ms));
+            if (ran && ran->exit.exited && ran->exit.code == 0)
+                r.binned = path;
+            else
+                r.error = std::format("\u201c{}\u201d couldn't be moved to the Rubbish Bin, so it's still there.", shown);
+            break;
+        }
     }
     return r;
 }
@@ -181,13 +197,46 @@ Cmd file_ops_update(State& s, Msg& m) {
     return std::visit(
         [&](auto& v) -> Cmd {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, msg::Name_Ask> || std::is_same_v<T, msg::Name_Submit> ||
-                          std::is_same_v<T, msg::Name_Cancel> || std::is_same_v<T, msg::File_Op_Done>) {
+            if constexpr (std::is_same_v<T, msg::Tree_Menu> || std::is_same_v<T, msg::Copy_Path> ||
+                          std::is_same_v<T, msg::Reveal> || std::is_same_v<T, msg::Delete_Ask>) {
+                Win* w = win_find(s, v.w);
+                Tree_Node* n = w ? live(*w, v.node) : nullptr;
+                if (!n) return {};
+                if constexpr (std::is_same_v<T, msg::Tree_Menu>) {
+                    w->menu_node = w->tree.selected = v.node;
+                    return {};
+                } else if constexpr (std::is_same_v<T, msg::Delete_Ask>) {
+                    if (v.node == 0) return {};  // never the project folder
+                    w->menu_node = -1;
+                    w->delete_node = v.node;
+                    return {};
+                } else if constexpr (std::is_same_v<T, msg::Copy_Path>) {
+                    w->menu_node = -1;
+                    return veska::copy_text<Msg>(std::string(v.relative ? rel_path(w->folder, n->path) : n->path));
+                } else {
+                    w->menu_node = -1;
+                    return veska::reveal_path<Msg>(n->path);
+                }
+            } else if constexpr (std::is_same_v<T, msg::Tree_Menu_Close> || std::is_same_v<T, msg::Delete_Cancel> ||
+                                 std::is_same_v<T, msg::Delete_Do>) {
+                Win* w = win_find(s, v.w);
+                if (!w) return {};
+                if constexpr (std::is_same_v<T, msg::Tree_Menu_Close>) {
+                    w->menu_node = -1;
+                } else {
+                    const std::int64_t node = std::exchange(w->delete_node, -1);
+                    if (std::is_same_v<T, msg::Delete_Do> && node >= 1 && live(*w, node))
+                        return file_op_job(w->id, Name_Kind::None, w->tree.nodes[std::size_t(node)].path, "");
+                }
+                return {};
+            } else if constexpr (std::is_same_v<T, msg::Name_Ask> || std::is_same_v<T, msg::Name_Submit> ||
+                                 std::is_same_v<T, msg::Name_Cancel> || std::is_same_v<T, msg::File_Op_Done>) {
                 Win* w = win_find(s, v.w);
                 if (!w) return {};
                 if constexpr (std::is_same_v<T, msg::Name_Ask>) {
                     Tree_Node* n = live(*w, v.node);
                     if (!n || v.kind == Name_Kind::None || (v.kind == Name_Kind::Rename && v.node == 0)) return {};
+                    w->menu_node = -1;
                     w->name_kind = v.kind;
                     w->name_error.clear();
                     if (v.kind == Name_Kind::Rename) {

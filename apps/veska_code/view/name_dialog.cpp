@@ -1,5 +1,6 @@
-// The name dialog of the tree: the name of a new file or folder, or the new name of an
-// item, with the folder it goes in and why a name cannot be used.
+// The tree's dialogs: the name of a new file or folder, or the new name of an item, with
+// the folder it goes in and why a name cannot be used; and the question before an item
+// goes to the Rubbish Bin.
 #include <format>
 
 #include "apps/veska_code/state.hpp"
@@ -53,6 +54,26 @@ void name_dialog(veska::Ui& ui, Win& w) {
     veska::button(ui, "Cancel", cancel, {.variant = veska::Button_Variant::Outline, .key = 1});
     veska::button(ui, rename ? "Rename" : "Make", veska::box_msg(Msg{msg::Name_Submit{w.id}}),
                   {.variant = veska::Button_Variant::Primary, .is_default = true, .key = 2});
+    veska::end(ui);
+    veska::end(ui);
+}
+
+void delete_question(veska::Ui& ui, Win& w) {
+    const std::int64_t node = w.delete_node;
+    if (node < 1 || node >= std::int64_t(w.tree.nodes.size()) || w.tree.nodes[std::size_t(node)].dead) return;
+    const Tree_Node& n = w.tree.nodes[std::size_t(node)];
+    const veska::Msg_Box cancel = veska::box_msg(Msg{msg::Delete_Cancel{w.id}});
+    if (!veska::dialog(ui, true, cancel, std::format("Move \u201c{}\u201d to the Rubbish Bin?", n.name()),
+                       {.width = 440, .key = 9103}))
+        return;
+    veska::text(ui,
+                n.is_dir ? "Everything in this folder goes with it. You can get it back from the Rubbish Bin."
+                         : "You can get it back from the Rubbish Bin.",
+                {.key = 1});
+    veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space_Token::sm, .justify = veska::Justify::End}, 2);
+    veska::button(ui, "Cancel", cancel, {.variant = veska::Button_Variant::Outline, .key = 1});
+    veska::button(ui, "Move to Rubbish Bin", veska::box_msg(Msg{msg::Delete_Do{w.id}}),
+                  {.variant = veska::Button_Variant::Danger, .is_default = true, .key = 2});
     veska::end(ui);
     veska::end(ui);
 }

@@ -7,6 +7,7 @@
 #include "veska/tree/containers.hpp"
 #include "veska/views/tree_view.hpp"
 #include "veska/widgets/controls.hpp"
+#include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_code {
@@ -34,6 +35,32 @@ Msg expand_msg(const veska::Ev<bool>& ev) {
 Msg activate_msg(const veska::Ev<std::int64_t>& ev) {
     return msg::Tree_Activate{tag_win(ev.tag), tag_node(ev.tag)};
 }
+Msg menu_msg(const veska::Ev<std::int64_t>& ev) {
+    return msg::Tree_Menu{tag_win(ev.tag), tag_node(ev.tag)};
+}
+
+// What can be done with a node; the project folder itself is neither renamed nor binned.
+void tree_menu(veska::Ui& ui, const Win& w) {
+    const std::int64_t n = w.menu_node;
+    if (n < 0 || n >= std::int64_t(w.tree.nodes.size()) || w.tree.nodes[std::size_t(n)].dead) return;
+    if (!veska::context_menu(ui, true, veska::box_msg(Msg{msg::Tree_Menu_Close{w.id}}), 220, 9100)) return;
+    auto box = [](Msg m) { return veska::box_msg(std::move(m)); };
+    veska::menu_item(ui, "New File\u2026", box(msg::Name_Ask{w.id, Name_Kind::New_File, n}),
+                     {.icon = veska::Icon::File_Plus, .key = 1});
+    veska::menu_item(ui, "New Folder\u2026", box(msg::Name_Ask{w.id, Name_Kind::New_Folder, n}),
+                     {.icon = veska::Icon::Folder_Plus, .key = 2});
+    if (n != 0) {
+        veska::separator(ui, 3);
+        veska::menu_item(ui, "Rename\u2026", box(msg::Name_Ask{w.id, Name_Kind::Rename, n}),
+                         {.icon = veska::Icon::Pencil, .key = 4});
+        veska::menu_item(ui, "Move to Rubbish Bin", box(msg::Delete_Ask{w.id, n}), {.icon = veska::Icon::Trash, .key = 5});
+    }
+    veska::separator(ui, 6);
+    veska::menu_item(ui, "Copy Path", box(msg::Copy_Path{w.id, n, false}), {.icon = veska::Icon::Copy, .key = 7});
+    if (n != 0) veska::menu_item(ui, "Copy Relative Path", box(msg::Copy_Path{w.id, n, true}), {.key = 8});
+    veska::menu_item(ui, "Show in Files", box(msg::Reveal{w.id, n}), {.icon = veska::Icon::Folder_Open, .key = 9});
+    veska::end(ui);
+}
 
 veska::Tree_Item_Opts row_opts(const Win& w, std::int64_t i) {
     const Tree_Node& n = w.tree.nodes[std::size_t(i)];
@@ -41,6 +68,7 @@ veska::Tree_Item_Opts row_opts(const Win& w, std::int64_t i) {
     o.on_click = veska::box_msg(Msg{msg::Tree_Click{w.id, i}});
     o.selected = w.tree.selected == i;
     o.muted = n.ignored;
+    o.on_context = veska::handler_fn(menu_msg);
     o.tag = row_tag(w.id, i);
     o.key = std::uint64_t(i) + 1;
     if (n.is_dir) {
@@ -84,6 +112,7 @@ void files_pane(veska::Ui& ui, Win& w) {
         veska::end(ui);
     }
     veska::end(ui);
+    tree_menu(ui, w);
 }
 
 }  // namespace

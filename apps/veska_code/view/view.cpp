@@ -403,6 +403,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     if (Doc* d = doc_find(s, w->ctx_doc); d && d->win == w->id) context_menu(ui, *w, *d);
     help_sheet(ui, *w);
     name_dialog(ui, *w);
+    delete_question(ui, *w);
     if (Doc* d = doc_find(s, w->close_ask); d && d->win == w->id) close_question(ui, *w, *d);
     for (const Toast& t : w->toasts)
         veska::toast(ui, t.text, box(msg::Toast_Done{w->id, t.id}),

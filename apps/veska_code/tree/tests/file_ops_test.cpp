@@ -1,12 +1,14 @@
-// The tree's name dialog and file operations on real folders: the name checks, F2's
-// choice of item, renames that move open documents, new files and folders, and the
-// operation's own refusals when another program got there first.
+// The tree's context menu, name dialog and file operations on real folders: the name
+// checks, F2's choice of item, renames that move open documents, new files and folders,
+// the operation's own refusals when another program got there first, and items moved to
+// the Rubbish Bin by the real gio.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "apps/veska_code/state.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
@@ -252,6 +254,83 @@ TEST(Code_Editor_File_Ops, ANewFileOpensInAKeptTabANewFolderOpensNothing) {
     EXPECT_EQ(f.w->name_kind, Name_Kind::None);
     f.send(msg::Name_Ask{f.w->id, Name_Kind::Rename, std::int64_t(f.w->tree.nodes.size())});
     EXPECT_EQ(f.w->name_kind, Name_Kind::None);
+}
+
+TEST(Code_Editor_File_Ops, TheMenuCopiesAndShowsPathsAndClosesForTheDialogs) {
+    Fixture f;
+    const std::int64_t main = f.find("src/main.c");
+    f.send(msg::Tree_Menu{f.w->id, main});
+    EXPECT_EQ(f.w->menu_node, main);
+    EXPECT_EQ(f.w->tree.selected, main);
+    const struct {
+        Msg m;
+        veska::Cmd_Kind kind;
+        std::string path;
+    } cases[] = {
+        {msg::Copy_Path{f.w->id, main, false}, veska::Cmd_Kind::Copy_Text, (f.root / "src/main.c").string()},
+        {msg::Copy_Path{f.w->id, main, true}, veska::Cmd_Kind::Copy_Text, "src/main.c"},
+        {msg::Copy_Path{f.w->id, 0, true}, veska::Cmd_Kind::Copy_Text, f.root.string()},
+        {msg::Reveal{f.w->id, main}, veska::Cmd_Kind::Reveal_Path, (f.root / "src/main.c").string()},
+    };
+    for (const auto& c : cases) {
+        f.send(msg::Tree_Menu{f.w->id, main});
+        Cmd got = update(f.s, c.m);
+        EXPECT_EQ(got.core.kind, c.kind);
+        EXPECT_EQ(c.kind == veska::Cmd_Kind::Copy_Text ? got.core.text : got.core.path, c.path);
+        EXPECT_EQ(f.w->menu_node, -1) << "the menu closes";
+    }
+    f.send(msg::Tree_Menu{f.w->id, main});
+    f.send(msg::Name_Ask{f.w->id, Name_Kind::Rename, main});
+    EXPECT_EQ(f.w->menu_node, -1);
+    f.send(msg::Tree_Menu{f.w->id, main});
+    f.send(msg::Delete_Ask{f.w->id, main});
+    EXPECT_EQ(f.w->menu_node, -1);
+    EXPECT_EQ(f.w->delete_node, main);
+    f.send(msg::Delete_Cancel{f.w->id});
+    EXPECT_EQ(f.w->delete_node, -1);
+    EXPECT_TRUE(fs::exists(f.root / "src/main.c"));
+    // The project folder is never offered; a dead node asks nothing.
+    f.send(msg::Delete_Ask{f.w->id, 0});
+    EXPECT_EQ(f.w->delete_node, -1);
+    node_kill(f.w->tree, main);
+    f.send(msg::Tree_Menu{f.w->id, main});
+    EXPECT_EQ(f.w->menu_node, -1);
+    EXPECT_EQ(update(f.s, msg::Copy_Path{f.w->id, main, false}).core.kind, veska::Cmd_Kind::None);
+}
+
+TEST(Code_Editor_File_Ops, AFolderGoesToTheRubbishBinAndItsDocumentsAreMarkedGone) {
+    if (spawn::find_in_path("gio").empty()) GTEST_SKIP() << "gio is not installed";
+    Fixture f;
+    testkit::Env_Guard data{"XDG_DATA_HOME", (f.dir.path / "data").string()};
+    testkit::Env_Guard home{"HOME", f.dir.path.string()};
+    f.write("it's here/a.c", "a");  // a quote in the name reaches gio as it is
+    f.send(msg::Dir_Relist{f.w->id, 0});
+    Doc& main = f.open("src/main.c");
+    Doc& notes = f.open("notes.txt");
+    f.send(msg::Delete_Ask{f.w->id, f.find("src")});
+    f.send(msg::Delete_Do{f.w->id});
+    EXPECT_EQ(f.w->delete_node, -1);
+    EXPECT_FALSE(fs::exists(f.root / "src"));
+    EXPECT_TRUE(fs::exists(f.dir.path / "data/Trash/files/src/main.c")) << "in the bin, to get back";
+    EXPECT_TRUE(main.missing_on_disk);
+    EXPECT_FALSE(notes.missing_on_disk);
+    EXPECT_EQ(f.find("src"), -1) << "the project folder listed again";
+    EXPECT_TRUE(f.w->toasts.empty());
+    msg::File_Op_Done quoted = file_op(f.w->id, Name_Kind::None, (f.root / "it's here").string(), "");
+    EXPECT_EQ(quoted.error, "");
+    EXPECT_FALSE(fs::exists(f.root / "it's here"));
+    // Nothing there to move: the error, and the toast.
+    msg::File_Op_Done failed = file_op(f.w->id, Name_Kind::None, (f.root / "gone.c").string(), "");
+    EXPECT_EQ(failed.error, "\u201cgone.c\u201d couldn't be moved to the Rubbish Bin, so it's still there.");
+    EXPECT_TRUE(failed.binned.empty());
+}
+
+TEST(Code_Editor_File_Ops, WithoutGioTheItemStays) {
+    Fixture f;
+    testkit::Env_Guard path{"PATH", (f.dir.path / "nothing").string()};
+    msg::File_Op_Done r = file_op(f.w->id, Name_Kind::None, (f.root / "notes.txt").string(), "");
+    EXPECT_EQ(r.error, "\u201cnotes.txt\u201d couldn't be moved to the Rubbish Bin, so it's still there.");
+    EXPECT_TRUE(fs::exists(f.root / "notes.txt"));
 }
 
 }  // namespace
