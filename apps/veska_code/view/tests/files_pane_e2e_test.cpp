@@ -1,7 +1,7 @@
 // The Files pane end to end on the project's compositor: a project from the command line
 // shows its tree with the ignored name drawn muted and a file made meanwhile; a click on a file row previews it in a
 // tab, and the project state file holds it shortly after; F2 on it asks its new name and
-// renames the file and its tab.
+// renames the file and its tab; the row's context menu makes a new file beside it.
 #include <gtest/gtest.h>
 
 #include "e2e/tests/drive.hpp"
@@ -100,7 +100,7 @@ TEST(Code_Editor_End_To_End, FilesPaneShowsTheTreeAndAClickPreviews) {
     EXPECT_GT(count_changed(*grown, *opened, 300, 90, 800, 200, 40), 200) << "the file's text " << preview;
 }
 
-TEST(Code_Editor_End_To_End, F2RenamesTheOpenFile) {
+TEST(Code_Editor_End_To_End, F2RenamesTheOpenFileAndTheTreeMenuMakesOne) {
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
@@ -159,6 +159,43 @@ TEST(Code_Editor_End_To_End, F2RenamesTheOpenFile) {
     });
     ASSERT_TRUE(renamed);
     keep(*renamed, "code-renamed.png");
+
+    // A right click on notes.txt: its menu at the pointer; "New File…", its first entry,
+    // asks a name and makes the file beside it, opened in a tab of its own.
+    const int notes_y = win->y + (rows[2].first + rows[2].second) / 2, notes_x = win->x + 90;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click right " + std::to_string(notes_x) + " " + std::to_string(notes_y)));
+    const int mx = notes_x - win->x, my = notes_y - win->y;
+    // The entries' words on the menu's own fill, left of them (lines of the edge and the
+    // separators are thinner than words, the pane below the menu taller).
+    auto entries_of = [&](const compipc::Picture& p) {
+        auto out = bands(p, mx + 40, mx + 200, my + 12, my + 300, p.at(mx + 8, my + 60));
+        std::erase_if(out, [](std::pair<int, int> b) { return b.second - b.first < 6 || b.second - b.first > 30; });
+        return out;
+    };
+    auto menu = capture_until(*s, win->id, [&](const compipc::Picture& p) { return entries_of(p).size() >= 7; });
+    ASSERT_TRUE(menu) << s->log();
+    const std::string menu_png = keep(*menu, "code-tree-menu.png");
+    const auto entries = entries_of(*menu);
+    ASSERT_EQ(entries.size(), 7u) << "seven entries for a file " << menu_png;
+    ASSERT_TRUE(click_centre(*s, *win, {mx + 40, entries[0].first, 60, entries[0].second - entries[0].first}));
+    auto named = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(*renamed, p, 420, 300, 360, 200, 40) > 2000;
+    });
+    ASSERT_TRUE(named) << s->log();
+    keep(*named, "code-new-file-dialog.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + e2e::type_in_hex("added.c")));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    ASSERT_TRUE(testkit::wait_for([&] { return fs::is_regular_file(proj / "added.c"); }, std::chrono::seconds(30)))
+        << s->log();
+    ASSERT_TRUE(testkit::wait_for(
+        [&] { return state_file_text(state).find("tab=" + (proj / "added.c").string() + "\n") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << state_file_text(state);
+    auto made = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return bands(p, side_x0, side_x1, 86, 500, p.at(4, 700)).size() >= 4;
+    });
+    ASSERT_TRUE(made);
+    keep(*made, "code-new-file.png");
 }
 
 }  // namespace
