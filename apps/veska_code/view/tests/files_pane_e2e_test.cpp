@@ -40,6 +40,17 @@ std::string state_file_text(const fs::path& state) {
     return {};
 }
 
+// tanvo-code started on the project folder, its window once titled with the folder's name.
+std::optional<Window> start_project(Session& s, const fs::path& proj, const fs::path& state, std::string& error) {
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
+                                          "XDG_CONFIG_HOME=" + s.comp->config.string(),
+                                          "XDG_STATE_HOME=" + state.string()};
+    if (!run_app(s, {(bin_dir() / "tanvo-code").string(), proj.string()}, env, error)) return std::nullopt;
+    auto win = wait_window_titled(s, "tanvo-code", proj.filename().string() + " \u2014 Code");
+    if (!win) error = s.log();
+    return win;
+}
+
 TEST(Code_Editor_End_To_End, FilesPaneShowsTheTreeAndAClickPreviews) {
     std::string error;
     auto s = start_session(error);
@@ -52,12 +63,8 @@ TEST(Code_Editor_End_To_End, FilesPaneShowsTheTreeAndAClickPreviews) {
     write_file(proj / "notes.txt", "notes\n");
     write_file(proj / "src" / "util.c", "\n");
     const fs::path state = s->dir.path / "state";
-    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                                          "XDG_STATE_HOME=" + state.string()};
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-code").string(), proj.string()}, env, error)) << error;
-    auto win = wait_window_titled(*s, "tanvo-code", "proj \u2014 Code");
-    ASSERT_TRUE(win) << s->log();
+    auto win = start_project(*s, proj, state, error);
+    ASSERT_TRUE(win) << error;
     // The project row and its five children: src, .gitignore, debug.log, main.c, notes.txt.
     // Right of the tree's guide line and chevrons, left of the divider.
     const int side_x0 = 45, side_x1 = 250;
@@ -109,12 +116,8 @@ TEST(Code_Editor_End_To_End, F2RenamesTheOpenFileAndTheTreeMenuMakesOne) {
     write_file(proj / "main.c", "int main(void) { return 42; }\n");
     write_file(proj / "notes.txt", "notes\n");
     const fs::path state = s->dir.path / "state";
-    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                                          "XDG_STATE_HOME=" + state.string()};
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-code").string(), proj.string()}, env, error)) << error;
-    auto win = wait_window_titled(*s, "tanvo-code", "proj \u2014 Code");
-    ASSERT_TRUE(win) << s->log();
+    auto win = start_project(*s, proj, state, error);
+    ASSERT_TRUE(win) << error;
     const int side_x0 = 45, side_x1 = 250;
     // The project row, main.c and notes.txt.
     auto shown = capture_until(*s, win->id, [&](const compipc::Picture& p) {
