@@ -423,6 +423,12 @@ void session_save(const State& s);
 // The language server: TANVO_CODE_OLS, beside the program, then PATH; empty for none.
 std::string ols_find();
 std::string ols_find(const char* env_ols, std::string_view exe, const char* env_path);
+// A tab as the project state keeps it: the caret, the first line shown and the file
+// (absolute, or relative to the project folder).
+struct Tab_State {
+    veska::Pos caret, top;
+    std::string path;
+};
 // What a project's state file keeps: the side panel and the open tabs.
 struct Project_State {
     Side side = Side::Files;
@@ -430,10 +436,12 @@ struct Project_State {
     float side_width = side_width_default;
     bool format_on_save = false;
     std::vector<codecore::Lsp_Collection> collections;
-    std::vector<std::string> tabs;
-    std::string active;
+    std::vector<Tab_State> tabs;
+    std::int64_t active = -1;       // counts untitled tabs too, which are not kept
     std::vector<std::string> open;  // the tree's open folders, in the project
 };
+// "LINE:COLUMN"; (0, 0) for anything else.
+veska::Pos parse_pos(std::string_view text);
 Project_State project_state_parse(std::string_view text);
 Project_State project_state_load(std::string_view folder);
 // The window's project state file, written at once (nothing without a project).

@@ -159,31 +159,57 @@ std::string project_state_path(std::string_view folder) {
     if (dir.empty() || folder.empty()) return {};
     const std::string projects = join(dir, "projects");
     ::mkdir(projects.c_str(), 0700);
-    return join(projects, std::format("{:016x}", path_hash(folder)));
+    return join(projects, std::format("{:016x}.conf", path_hash(folder)));
+}
+
+veska::Pos parse_pos(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return {};
+    std::int64_t line = 0, col = 0;
+    const std::string_view a = text.substr(0, colon), b = text.substr(colon + 1);
+    auto whole = [](std::string_view t, std::int64_t& v) {
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        return !t.empty() && ec == std::errc{} && end == t.data() + t.size() && v >= 0;
+    };
+    if (!whole(a, line) || !whole(b, col)) return {};
+    return {line, col};
 }
 
 Project_State project_state_parse(std::string_view text) {
     Project_State out;
+    auto number = [](std::string_view t, std::int64_t& v) {
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        return !t.empty() && ec == std::errc{} && end == t.data() + t.size();
+    };
     each_lf_line(text, [&](std::string_view line) {
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) return;
         const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
         if (key == "side") out.side = value == "search" ? Side::Search : Side::Files;
-        if (key == "side_hidden") out.side_hidden = value == "true";
-        if (key == "format_on_save") out.format_on_save = value == "true";
+        if (key == "side_hidden") out.side_hidden = value == "1";
+        if (key == "format_on_save") out.format_on_save = value == "1";
         if (key == "collection") {
             const std::size_t tab = value.find('\t');
-            if (tab != std::string_view::npos && tab > 0 && tab + 1 < value.size())
+            if (tab != std::string_view::npos && tab > 0 && tab + 1 < value.size() && value[tab + 1] == '/')
                 out.collections.push_back({std::string(value.substr(0, tab)), std::string(value.substr(tab + 1))});
         }
-        if (key == "side_width") {
-            float f = 0;
-            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), f);
-            if (ec == std::errc{} && end == value.data() + value.size() && std::isfinite(f))
-                out.side_width = std::clamp(f, 140.0f, 800.0f);
+        if (key == "side_w") {
+            std::int64_t v = 0;
+            if (number(value, v) && v >= 140 && v <= 800) out.side_width = float(v);
         }
-        if (key == "tab" && value.starts_with('/')) out.tabs.emplace_back(value);
-        if (key == "active" && value.starts_with('/')) out.active = value;
+        if (key == "tab") {
+            const std::size_t t1 = value.find('\t');
+            const std::size_t t2 = t1 == std::string_view::npos ? t1 : value.find('\t', t1 + 1);
+            if (t2 != std::string_view::npos && t2 + 1 < value.size())
+                out.tabs.push_back({parse_pos(value.substr(0, t1)), parse_pos(value.substr(t1 + 1, t2 - t1 - 1)),
+                                    std::string(value.substr(t2 + 1))});
+            else if (t1 == std::string_view::npos && value.starts_with('/'))
+                out.tabs.push_back({{}, {}, std::string(value)});  // an older file: the path alone
+        }
+        if (key == "active") {
+            std::int64_t v = 0;
+            if (number(value, v)) out.active = v;
+        }
         if (key == "open" && !value.empty()) out.open.emplace_back(value);
     });
     return out;
@@ -192,32 +218,33 @@ Project_State project_state_parse(std::string_view text) {
 Project_State project_state_load(std::string_view folder) {
     const std::string path = project_state_path(folder);
     if (path.empty()) return {};
-    Project_State st = project_state_parse(files::read_small_file(path, conf::settings_file_max));
-    return st;
+    return project_state_parse(files::read_small_file(path, conf::settings_file_max));
 }
 
+// Lines are taken to their end: a value holding a line feed is left out rather than let
+// it make lines of its own.
 void state_save_now(const State&, const Win& w) {
     const std::string path = project_state_path(w.folder);
-    if (path.empty()) return;
-    std::string text = std::format("folder={}\nside={}\nside_hidden={}\nside_width={:.0f}\n", w.folder,
-                                   w.side == Side::Search ? "search" : "files", w.side_hidden ? "true" : "false",
-                                   w.side_width);
-    if (w.format_on_save) text += "format_on_save=true\n";
-    for (const codecore::Lsp_Collection& c : w.ols.collections)
-        if (c.name.find_first_of("\t\n") == std::string::npos && c.path.find('\n') == std::string::npos)
-            text += std::format("collection={}\t{}\n", c.name, c.path);
-    for (std::size_t i = 0; i < w.docs.size(); ++i) {
-        const Doc& d = *w.docs[i];
-        if (d.path.empty() || d.path.find('\n') != std::string::npos) continue;
-        text += std::format("tab={}\n", d.path);
-        if (std::int64_t(i) == w.active) text += std::format("active={}\n", d.path);
+    if (path.empty() || w.folder.contains('\n')) return;
+    std::string text = std::format("path={}\n", w.folder);
+    for (const auto& d : w.docs) {
+        if (d->path.empty() || d->path.contains('\n')) continue;
+        text += std::format("tab={}:{}\t{}:{}\t{}\n", d->caret.block, d->caret.off, d->top.block, d->top.off,
+                            rel_path(w.folder, d->path));
     }
+    text += std::format("active={}\n", w.active);
     for (std::size_t i = 1; i < w.tree.nodes.size(); ++i) {
         const Tree_Node& n = w.tree.nodes[i];
         if (n.dead || !n.is_dir || !n.open) continue;
         const std::string rel = tree_rel(w, std::int64_t(i));
-        if (rel.find('\n') == std::string::npos) text += std::format("open={}\n", rel);
+        if (!rel.contains('\n')) text += std::format("open={}\n", rel);
     }
+    text += std::format("side={}\nside_hidden={:d}\nside_w={}\n", w.side == Side::Search ? "search" : "files",
+                        w.side_hidden, std::int64_t(w.side_width));
+    for (const codecore::Lsp_Collection& c : w.ols.collections)
+        if (c.name.find_first_of("\t\n") == std::string::npos && !c.path.contains('\n'))
+            text += std::format("collection={}\t{}\n", c.name, c.path);
+    text += std::format("format_on_save={:d}\n", w.format_on_save);
     (void)files::write_atomic(path, text, {.mode = 0600, .follow_link = false});
 }
 

@@ -160,10 +160,17 @@ Cmd project_open(State& s, std::string_view folder_given, Win* preferred) {
     w->ols.collections = st.collections;
     w->side_width = st.side_width;
     Cmd out = tree_reset(*w, std::move(st.open));
-    for (const std::string& tab : st.tabs)
-        if (is_file(tab)) out = then(std::move(out), open_file(s, *w, tab, false));
-    for (std::size_t i = 0; i < w->docs.size(); ++i)
-        if (w->docs[i]->path == st.active) w->active = std::int64_t(i);
+    for (const Tab_State& tab : st.tabs) {
+        const std::string path = tab.path.starts_with('/') ? tab.path : join(folder, tab.path);
+        if (!is_file(path) || doc_open_in(*w, path)) continue;
+        out = then(std::move(out), open_file(s, *w, path, false));
+        View_Request& r = w->docs.back()->view_request;
+        r = View_Request{.apply = true, .anchor = tab.caret, .caret = tab.caret, .top = tab.top};
+    }
+    if (!w->docs.empty()) {
+        w->active = std::clamp<std::int64_t>(st.active, 0, std::int64_t(w->docs.size()) - 1);
+        w->docs[std::size_t(w->active)]->view_request.focus = true;
+    }
     return out;
 }
 

@@ -303,6 +303,9 @@ void editor_area(Ui& ui, State& s, Doc& d) {
     d.bar_shown = veska::editor_bar_shown(ui, n);
     d.actions = veska::editor_actions(ui, n);
     d.caret = a.s->caret;
+    // The first line shown, kept in the project state with the caret.
+    if (veska::Node_Data* nd = veska::node_get(ui.tree, a.n); nd && nd->abs.w > 0)
+        d.top = veska::area_pos_at(ui.tree, a.n, *nd, *a.s, {nd->abs.x + 1, nd->abs.y + 1});
     d.sel_from = std::min(a.s->caret, a.s->anchor);
     d.sel_to = std::max(a.s->caret, a.s->anchor);
 }

@@ -300,6 +300,79 @@ TEST(Code_Editor_Handover, PathsGoToTheFocusedWindow) {
     EXPECT_TRUE(is_activate(c, s.windows[0]->id));
 }
 
+TEST(Code_Editor_State, ProjectStateLinesTable) {
+    EXPECT_EQ(parse_pos("12:7"), (veska::Pos{12, 7}));
+    for (std::string_view bad : {"", "12", "a:1", "1:", ":1", "-1:2", "1:2x", "1: 2"})
+        EXPECT_EQ(parse_pos(bad), veska::Pos{}) << bad;
+    const Project_State st = project_state_parse(
+        "path=/p\n"
+        "tab=3:4\t1:0\tsrc/a b.c\n"
+        "tab=x\t2:1\tname\twith tab\n"  // the caret that is no place: (0, 0); the path keeps its tab
+        "tab=1:1\tonly-one-tab\n"
+        "tab=1:1\t2:2\t\n"
+        "tab=/old/style.c\n"
+        "active=7\n"
+        "side=search\nside_hidden=1\nside_w=139\nformat_on_save=1\n"
+        "collection=lib\t/libs/a\ncollection=\t/x\ncollection=rel\tlibs\ncollection=empty\t\n");
+    ASSERT_EQ(st.tabs.size(), 3u);
+    EXPECT_EQ(st.tabs[0].caret, (veska::Pos{3, 4}));
+    EXPECT_EQ(st.tabs[0].top, (veska::Pos{1, 0}));
+    EXPECT_EQ(st.tabs[0].path, "src/a b.c");
+    EXPECT_EQ(st.tabs[1].caret, veska::Pos{});
+    EXPECT_EQ(st.tabs[1].top, (veska::Pos{2, 1}));
+    EXPECT_EQ(st.tabs[1].path, "name\twith tab");
+    EXPECT_EQ(st.tabs[2].path, "/old/style.c") << "a file of the older form keeps its tab";
+    EXPECT_EQ(st.active, 7);
+    EXPECT_EQ(st.side, Side::Search);
+    EXPECT_TRUE(st.side_hidden);
+    EXPECT_TRUE(st.format_on_save);
+    EXPECT_EQ(st.side_width, side_width_default) << "139 is out of range";
+    EXPECT_EQ(st.collections, (std::vector<codecore::Lsp_Collection>{{"lib", "/libs/a"}}));
+    EXPECT_EQ(project_state_parse("side_w=140\n").side_width, 140);
+    EXPECT_EQ(project_state_parse("side_w=801\n").side_width, side_width_default);
+    EXPECT_EQ(project_state_parse("active=x\n").active, -1);
+}
+
+TEST(Code_Editor_State, TabsComeBackWithTheirCaretTopAndActiveTab) {
+    Private p;
+    const fs::path proj = p.dir.path / "proj";
+    p.write(proj / "src/a.c", "one\ntwo\nthree\n");
+    p.write(proj / "b.c", "b\n");
+    p.write(proj / "odd\nname.c", "x\n");
+    State s = init();
+    (void)project_open(s, proj.string(), s.windows[0].get());
+    Win& w = *s.windows[0];
+    ASSERT_EQ(w.docs.size(), 0u);
+    (void)update(s, msg::New_File{w.id});  // an untitled tab first: counted by active, not kept
+    for (const char* rel : {"src/a.c", "b.c", "odd\nname.c"}) (void)open_file(s, w, (proj / rel).string(), false);
+    w.docs[1]->caret = {2, 3};
+    w.docs[1]->top = {1, 0};
+    w.active = 2;
+    state_save_now(s, w);
+    const std::string text = files::read_small_file(project_state_path(proj.string()), 1 << 16);
+    EXPECT_EQ(text,
+              "path=" + proj.string() + "\n"
+              "tab=2:3\t1:0\tsrc/a.c\n"
+              "tab=0:0\t0:0\tb.c\n"
+              "active=2\n"
+              "side=files\nside_hidden=0\nside_w=260\nformat_on_save=0\n")
+        << "the name with a line feed is left out, never a line of its own";
+    EXPECT_TRUE(project_state_path(proj.string()).ends_with(".conf"));
+
+    // Opened again: both files, the caret and top asked of the view, the stored index clamped.
+    State again = init();
+    (void)project_open(again, proj.string(), again.windows[0].get());
+    Win& w2 = *again.windows[0];
+    ASSERT_EQ(w2.docs.size(), 2u);
+    EXPECT_EQ(w2.docs[0]->path, (proj / "src/a.c").string());
+    EXPECT_TRUE(w2.docs[0]->view_request.apply);
+    EXPECT_EQ(w2.docs[0]->view_request.caret, (veska::Pos{2, 3}));
+    EXPECT_EQ(w2.docs[0]->view_request.top, (veska::Pos{1, 0}));
+    EXPECT_EQ(w2.active, 1);
+    EXPECT_TRUE(w2.docs[1]->view_request.focus);
+    EXPECT_FALSE(w2.docs[0]->view_request.focus);
+}
+
 TEST(Code_Editor_State, ABurstOfSideChangesWritesOnce) {
     Private p;
     const std::string proj = (p.dir.path / "proj").string();
@@ -321,7 +394,7 @@ TEST(Code_Editor_State, ABurstOfSideChangesWritesOnce) {
     EXPECT_FALSE(fs::exists(file)) << "stale saves write nothing";
     (void)update(s, msg::State_Save{w, gens[2]});
     ASSERT_TRUE(fs::exists(file));
-    EXPECT_NE(files::read_small_file(file.string(), 1 << 16).find("side_hidden=true\n"), std::string::npos);
+    EXPECT_NE(files::read_small_file(file.string(), 1 << 16).find("side_hidden=1\n"), std::string::npos);
     // A window without a project asks for no save.
     Win& empty = win_new(s);
     EXPECT_EQ(update(s, msg::Side_Toggle{empty.id}).core.kind, veska::Cmd_Kind::None);

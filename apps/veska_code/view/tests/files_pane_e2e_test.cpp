@@ -40,6 +40,16 @@ std::string state_file_text(const fs::path& state) {
     return {};
 }
 
+// Whether the project state holds a tab of the file, relative to the project.
+bool has_tab(const std::string& state, std::string_view rel) {
+    for (std::size_t at = state.find("tab="); at != std::string::npos; at = state.find("tab=", at + 1)) {
+        const std::size_t end = state.find('\n', at);
+        const std::string_view line = std::string_view(state).substr(at, end - at);
+        if (line.ends_with(std::string("\t") + std::string(rel))) return true;
+    }
+    return false;
+}
+
 // tanvo-code started on the project folder, its window once titled with the folder's name.
 std::optional<Window> start_project(Session& s, const fs::path& proj, const fs::path& state, std::string& error) {
     const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
@@ -96,7 +106,7 @@ TEST(Code_Editor_End_To_End, FilesPaneShowsTheTreeAndAClickPreviews) {
     const int row_y = (rows[4].first + rows[4].second) / 2;
     ASSERT_TRUE(click_centre(*s, *win, {60, row_y - 4, 80, 8}));
     ASSERT_TRUE(testkit::wait_for(
-        [&] { return state_file_text(state).find("tab=" + (proj / "main.c").string() + "\n") != std::string::npos; },
+        [&] { return has_tab(state_file_text(state), "main.c"); },
         std::chrono::seconds(30)))
         << state_file_text(state);
     auto opened = capture_until(*s, win->id, [&](const compipc::Picture& p) {
@@ -130,7 +140,7 @@ TEST(Code_Editor_End_To_End, F2RenamesTheOpenFileAndTheTreeMenuMakesOne) {
     const int row_y = (rows[1].first + rows[1].second) / 2;
     ASSERT_TRUE(click_centre(*s, *win, {60, row_y - 4, 80, 8}));
     ASSERT_TRUE(testkit::wait_for(
-        [&] { return state_file_text(state).find("tab=" + (proj / "main.c").string() + "\n") != std::string::npos; },
+        [&] { return has_tab(state_file_text(state), "main.c"); },
         std::chrono::seconds(30)))
         << state_file_text(state);
     auto opened = capture_until(*s, win->id, [&](const compipc::Picture& p) {
@@ -154,7 +164,7 @@ TEST(Code_Editor_End_To_End, F2RenamesTheOpenFileAndTheTreeMenuMakesOne) {
     EXPECT_EQ(file_text(proj / "app.c"), "int main(void) { return 42; }\n");
     // The tab follows: the project state names the new path.
     ASSERT_TRUE(testkit::wait_for(
-        [&] { return state_file_text(state).find("tab=" + (proj / "app.c").string() + "\n") != std::string::npos; },
+        [&] { return has_tab(state_file_text(state), "app.c"); },
         std::chrono::seconds(30)))
         << state_file_text(state);
     auto renamed = capture_until(*s, win->id, [&](const compipc::Picture& p) {
@@ -191,7 +201,7 @@ TEST(Code_Editor_End_To_End, F2RenamesTheOpenFileAndTheTreeMenuMakesOne) {
     ASSERT_TRUE(testkit::wait_for([&] { return fs::is_regular_file(proj / "added.c"); }, std::chrono::seconds(30)))
         << s->log();
     ASSERT_TRUE(testkit::wait_for(
-        [&] { return state_file_text(state).find("tab=" + (proj / "added.c").string() + "\n") != std::string::npos; },
+        [&] { return has_tab(state_file_text(state), "added.c"); },
         std::chrono::seconds(30)))
         << state_file_text(state);
     auto made = capture_until(*s, win->id, [&](const compipc::Picture& p) {
