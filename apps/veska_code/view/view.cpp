@@ -304,8 +304,13 @@ void editor_area(Ui& ui, State& s, Doc& d) {
     d.actions = veska::editor_actions(ui, n);
     d.caret = a.s->caret;
     // The first line shown, kept in the project state with the caret.
-    if (veska::Node_Data* nd = veska::node_get(ui.tree, a.n); nd && nd->abs.w > 0)
-        d.top = veska::area_pos_at(ui.tree, a.n, *nd, *a.s, {nd->abs.x + 1, nd->abs.y + 1});
+    if (const veska::Scroll_State* sc = ui.tree.scrolls.find(a.n)) {
+        const std::span<const float> tops = veska::area_tops(ui.tree, *a.s);
+        if (tops.size() >= 2) {
+            const auto it = std::upper_bound(tops.begin(), tops.end() - 1, sc->offset.y);
+            d.top = veska::Pos{std::max<std::int64_t>(it - tops.begin() - 1, 0), 0};
+        }
+    }
     d.sel_from = std::min(a.s->caret, a.s->anchor);
     d.sel_to = std::max(a.s->caret, a.s->anchor);
 }

@@ -4,6 +4,7 @@
 // renames the file and its tab; the row's context menu makes a new file beside it.
 #include <gtest/gtest.h>
 
+#include "apps/veska_code/state.hpp"
 #include "e2e/tests/drive.hpp"
 
 using namespace e2e;
@@ -209,6 +210,59 @@ TEST(Code_Editor_End_To_End, F2RenamesTheOpenFileAndTheTreeMenuMakesOne) {
     });
     ASSERT_TRUE(made);
     keep(*made, "code-new-file.png");
+}
+
+TEST(Code_Editor_End_To_End, TheProjectStateKeepsTheCaretAndTheFirstLineShown) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    const fs::path proj = s->dir.path / "proj";
+    std::string lines;
+    for (int i = 0; i < 300; ++i) lines += std::format("line {}\n", i);
+    write_file(proj / "long.txt", lines);
+    const fs::path state = s->dir.path / "state";
+    auto win = start_project(*s, proj, state, error);
+    ASSERT_TRUE(win) << error;
+    auto shown = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return p.w == 1200 && bands(p, 45, 250, 86, 500, p.at(4, 700)).size() >= 2;
+    });
+    ASSERT_TRUE(shown) << s->log();
+    const auto rows = bands(*shown, 45, 250, 86, 500, shown->at(4, 700));
+    ASSERT_EQ(rows.size(), 2u) << keep(*shown, "code-state-tree.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+    ASSERT_TRUE(click_centre(*s, *win, {60, (rows[1].first + rows[1].second) / 2 - 4, 80, 8}));
+    ASSERT_TRUE(testkit::wait_for([&] { return has_tab(state_file_text(state), "long.txt"); }, std::chrono::seconds(30)));
+    // To the end of the text: the caret on the last line, the view scrolled down with it.
+    auto opened = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(*shown, p, 300, 90, 800, 200, 40) > 200;
+    });
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(click_centre(*s, *win, {600, 300, 20, 20}));  // the keys to the editor
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+End"));
+    // Scrolled, and settled: two captures alike.
+    std::optional<compipc::Picture> last;
+    auto settled = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        const bool moved = count_changed(*opened, p, 300, 90, 800, 600, 40) > 200;
+        const bool still = last && count_changed(*last, p, 300, 90, 800, 600, 40) == 0;
+        last = p;
+        return moved && still;
+    });
+    ASSERT_TRUE(settled);
+    keep(*settled, "code-state-end.png");
+    ASSERT_TRUE(click_centre(*s, *win, {280, 50, 20, 12}));  // the tab chosen: a change the state is saved for
+    std::string text;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            text = state_file_text(state);
+            return text.contains("tab=300:0\t");
+        },
+        std::chrono::seconds(30)))
+        << text;
+    const std::size_t at = text.find("tab=300:0\t") + 10;
+    const veska::Pos top = parse_pos(std::string_view(text).substr(at, text.find('\t', at) - at));
+    EXPECT_GT(top.block, 250) << "the first line shown, near the end " << text;
+    EXPECT_LT(top.block, 300) << text;
 }
 
 }  // namespace
