@@ -51,6 +51,20 @@ bool has_tab(const std::string& state, std::string_view rel) {
     return false;
 }
 
+// A click on a file's row of the tree: once the project state holds its tab, the capture
+// that shows its text where `before` had none; nothing when either does not come.
+std::optional<compipc::Picture> preview_row(Session& s, const Window& win, std::pair<int, int> row,
+                                            const fs::path& state, std::string_view rel,
+                                            const compipc::Picture& before) {
+    if (!compipc::command(s.ipc, "focus id:" + std::to_string(win.id))) return std::nullopt;
+    if (!click_centre(s, win, {60, (row.first + row.second) / 2 - 4, 80, 8})) return std::nullopt;
+    if (!testkit::wait_for([&] { return has_tab(state_file_text(state), rel); }, std::chrono::seconds(30)))
+        return std::nullopt;
+    return capture_until(s, win.id, [&](const compipc::Picture& p) {
+        return count_changed(before, p, 300, 90, 800, 200, 40) > 200;
+    });
+}
+
 // tanvo-code started on the project folder, its window once titled with the folder's name.
 std::optional<Window> start_project(Session& s, const fs::path& proj, const fs::path& state, std::string& error) {
     const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
@@ -103,16 +117,7 @@ TEST(Code_Editor_End_To_End, FilesPaneShowsTheTreeAndAClickPreviews) {
     rows.erase(rows.begin() + 3);  // added.txt, after .gitignore: main.c is the fifth row again
 
     // A click on main.c: a preview tab with its text; the state file holds it 800 ms later.
-    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
-    const int row_y = (rows[4].first + rows[4].second) / 2;
-    ASSERT_TRUE(click_centre(*s, *win, {60, row_y - 4, 80, 8}));
-    ASSERT_TRUE(testkit::wait_for(
-        [&] { return has_tab(state_file_text(state), "main.c"); },
-        std::chrono::seconds(30)))
-        << state_file_text(state);
-    auto opened = capture_until(*s, win->id, [&](const compipc::Picture& p) {
-        return count_changed(*grown, p, 300, 90, 800, 200, 40) > 200;
-    });
+    auto opened = preview_row(*s, *win, rows[4], state, "main.c", *grown);
     ASSERT_TRUE(opened);
     const std::string preview = keep(*opened, "code-files-preview.png");
     EXPECT_GT(count_changed(*grown, *opened, 300, 90, 800, 200, 40), 200) << "the file's text " << preview;
@@ -137,16 +142,7 @@ TEST(Code_Editor_End_To_End, F2RenamesTheOpenFileAndTheTreeMenuMakesOne) {
     ASSERT_TRUE(shown) << s->log();
     const auto rows = bands(*shown, side_x0, side_x1, 86, 500, shown->at(4, 700));
     ASSERT_EQ(rows.size(), 3u) << keep(*shown, "code-rename-tree.png");
-    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
-    const int row_y = (rows[1].first + rows[1].second) / 2;
-    ASSERT_TRUE(click_centre(*s, *win, {60, row_y - 4, 80, 8}));
-    ASSERT_TRUE(testkit::wait_for(
-        [&] { return has_tab(state_file_text(state), "main.c"); },
-        std::chrono::seconds(30)))
-        << state_file_text(state);
-    auto opened = capture_until(*s, win->id, [&](const compipc::Picture& p) {
-        return count_changed(*shown, p, 300, 90, 800, 200, 40) > 200;
-    });
+    auto opened = preview_row(*s, *win, rows[1], state, "main.c", *shown);
     ASSERT_TRUE(opened);
 
     // F2: the dialog over the window's middle, its field holding the name, picked whole.
@@ -230,13 +226,7 @@ TEST(Code_Editor_End_To_End, TheProjectStateKeepsTheCaretAndTheFirstLineShown) {
     ASSERT_TRUE(shown) << s->log();
     const auto rows = bands(*shown, 45, 250, 86, 500, shown->at(4, 700));
     ASSERT_EQ(rows.size(), 2u) << keep(*shown, "code-state-tree.png");
-    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
-    ASSERT_TRUE(click_centre(*s, *win, {60, (rows[1].first + rows[1].second) / 2 - 4, 80, 8}));
-    ASSERT_TRUE(testkit::wait_for([&] { return has_tab(state_file_text(state), "long.txt"); }, std::chrono::seconds(30)));
-    // To the end of the text: the caret on the last line, the view scrolled down with it.
-    auto opened = capture_until(*s, win->id, [&](const compipc::Picture& p) {
-        return count_changed(*shown, p, 300, 90, 800, 200, 40) > 200;
-    });
+    auto opened = preview_row(*s, *win, rows[1], state, "long.txt", *shown);
     ASSERT_TRUE(opened);
     ASSERT_TRUE(click_centre(*s, *win, {600, 300, 20, 20}));  // the keys to the editor
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+End"));
