@@ -177,6 +177,7 @@ veska::Pos parse_pos(std::string_view text) {
 
 Project_State project_state_parse(std::string_view text) {
     Project_State out;
+    std::string_view active_path;
     auto number = [](std::string_view t, std::int64_t& v) {
         auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
         return !t.empty() && ec == std::errc{} && end == t.data() + t.size();
@@ -186,8 +187,15 @@ Project_State project_state_parse(std::string_view text) {
         if (eq == std::string_view::npos) return;
         const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
         if (key == "side") out.side = value == "search" ? Side::Search : Side::Files;
-        if (key == "side_hidden") out.side_hidden = value == "1";
-        if (key == "format_on_save") out.format_on_save = value == "1";
+        // "true" and side_width are an older build's spellings, still read.
+        if (key == "side_hidden") out.side_hidden = value == "1" || value == "true";
+        if (key == "format_on_save") out.format_on_save = value == "1" || value == "true";
+        if (key == "side_width") {
+            float f = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), f);
+            if (ec == std::errc{} && end == value.data() + value.size() && std::isfinite(f))
+                out.side_width = std::clamp(f, 140.0f, 800.0f);
+        }
         if (key == "collection") {
             const std::size_t tab = value.find('\t');
             if (tab != std::string_view::npos && tab > 0 && tab + 1 < value.size() && value[tab + 1] == '/')
@@ -209,16 +217,23 @@ Project_State project_state_parse(std::string_view text) {
         if (key == "active") {
             std::int64_t v = 0;
             if (number(value, v)) out.active = v;
+            else if (value.starts_with('/')) active_path = value;  // an older file names the tab
         }
         if (key == "open" && !value.empty()) out.open.emplace_back(value);
     });
+    for (std::size_t i = 0; !active_path.empty() && i < out.tabs.size(); ++i)
+        if (out.tabs[i].path == active_path) out.active = std::int64_t(i);
     return out;
 }
 
 Project_State project_state_load(std::string_view folder) {
     const std::string path = project_state_path(folder);
     if (path.empty()) return {};
-    return project_state_parse(files::read_small_file(path, conf::settings_file_max));
+    bool ok = false;
+    std::string text = files::read_small_file(path, conf::settings_file_max, &ok);
+    // An older build named the file without ".conf": its state is taken over once.
+    if (!ok && path.ends_with(".conf")) text = files::read_small_file(path.substr(0, path.size() - 5), conf::settings_file_max);
+    return project_state_parse(text);
 }
 
 // Lines are taken to their end: a value holding a line feed is left out rather than let

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <format>
 #include <fstream>
 
 #include "apps/veska_code/state.hpp"
@@ -331,6 +332,29 @@ TEST(Code_Editor_State, ProjectStateLinesTable) {
     EXPECT_EQ(project_state_parse("side_w=140\n").side_width, 140);
     EXPECT_EQ(project_state_parse("side_w=801\n").side_width, side_width_default);
     EXPECT_EQ(project_state_parse("active=x\n").active, -1);
+}
+
+// A project's state written by an older build (its file named without ".conf", its own
+// spellings) is taken over, not lost.
+TEST(Code_Editor_State, AnOlderBuildsProjectStateIsTakenOver) {
+    Private p;
+    const std::string proj = (p.dir.path / "proj").string();
+    const std::string name = std::format("{:016x}", path_hash(proj));
+    p.write(p.code_dir() / "projects" / name,
+            "folder=" + proj + "\nside=search\nside_hidden=true\nside_width=300\nformat_on_save=true\n"
+            "tab=" + proj + "/a.c\ntab=" + proj + "/b.c\nactive=" + proj + "/b.c\nopen=src\n");
+    const Project_State st = project_state_load(proj);
+    ASSERT_EQ(st.tabs.size(), 2u);
+    EXPECT_EQ(st.tabs[1].path, proj + "/b.c");
+    EXPECT_EQ(st.active, 1) << "the tab it named";
+    EXPECT_EQ(st.side, Side::Search);
+    EXPECT_TRUE(st.side_hidden);
+    EXPECT_TRUE(st.format_on_save);
+    EXPECT_EQ(st.side_width, 300);
+    EXPECT_EQ(st.open, std::vector<std::string>{"src"});
+    // Once the new file is there, it is the one read.
+    p.write(p.code_dir() / "projects" / (name + ".conf"), "side=files\n");
+    EXPECT_EQ(project_state_load(proj).side, Side::Files);
 }
 
 TEST(Code_Editor_State, TabsComeBackWithTheirCaretTopAndActiveTab) {
