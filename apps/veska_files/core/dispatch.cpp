@@ -6,6 +6,7 @@
 
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/desktop/desktop.hpp"
+#include "apps/veska_files/listing/backup_access.hpp"
 #include "apps/veska_files/palette/palette.hpp"
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/paths/paths.hpp"
@@ -101,6 +102,8 @@ Cmd loaded(State& s, msg::Loaded& m) {
         w.title = window_title(w.path, s.home, s.bin_files);
     }
     w.entries = std::move(m.entries);
+    // The key held doesn't open the backups: it is let go of, and asked for again next time.
+    if (w.path.starts_with("backup://") && m.err == bk_wrong_key_words) bk_forget_key(s);
     set_err(s, std::move(m.err));
     if (!m.partial) {
         w.free = m.free;
@@ -190,6 +193,13 @@ Cmd update_msg(State& s, Msg& m) {
             return devices_settled(s, as<Msg_Tag::Devices_Settled>(m).gen);
         case Msg_Tag::Devices_Loaded:
             return devices_loaded(s, as<Msg_Tag::Devices_Loaded>(m));
+        case Msg_Tag::Bk_Probed:
+            return bk_probed(s, as<Msg_Tag::Bk_Probed>(m));
+        case Msg_Tag::Bk_Key_Got:
+            return bk_key_got(s, as<Msg_Tag::Bk_Key_Got>(m));
+        case Msg_Tag::Bk_Snaps:
+            s.bk_labels = std::move(as<Msg_Tag::Bk_Snaps>(m).labels);
+            return {};
         case Msg_Tag::Removables_Loaded:
             return removables_loaded(s, as<Msg_Tag::Removables_Loaded>(m));
         case Msg_Tag::Bus_Event:

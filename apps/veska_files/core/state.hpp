@@ -224,8 +224,9 @@ struct State {
     // backups: the configured destination as last probed, and the repository key
     bool bk_set_up = false;
     Bk_Kind bk_kind = Bk_Kind::None;
-    std::string bk_name, bk_mount, bk_root;
+    std::string bk_name, bk_mount, bk_root, bk_repo_id;
     bool bk_unlocked = false;
+    std::string bk_key_asked;  // the repository whose key the keyring is being asked for
     std::string bk_key_err;
     std::vector<Bk_Label> bk_labels;  // the known backup destinations and snapshots
     std::int64_t bk_key_err_at = 0;  // monotonic ns
@@ -613,5 +614,10 @@ Cmd search_load(State& s);         // the Search place listed (load of "search:/
 std::string bk_away(const State& s);
 // Starts fetching the backup repository's key; its answer lists the backups again.
 Cmd bk_want_key(State& s);
+Cmd bk_key_got(State& s, msg::Bk_Key_Got& m);
+// Wipes the held key and marks backups locked.
+void bk_forget_key(State& s);
+// A destination probe's result; another repository than before lets go of the open one.
+Cmd bk_probed(State& s, msg::Bk_Probed& m);
 
 }  // namespace veska_files

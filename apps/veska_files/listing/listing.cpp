@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "apps/trash/trash.hpp"
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/listing/backup.hpp"
+#include "apps/veska_files/listing/backup_access.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
@@ -204,6 +208,21 @@ void load_work(veska::Job& job) {
             done.has_free = true;
         else
             done.free = 0;
+    } else if (done.path.starts_with("backup://")) {
+        Backup_Listing b;
+        {
+            Bk_Lease lease;
+            if (lease.got.repo) {
+                const char* home = std::getenv("HOME");
+                b = backup_entries(*lease.got.repo, *lease.got.snaps, done.path, home ? home : "",
+                                   backupcore::host_name(), std::int64_t(std::time(nullptr)));
+            } else {
+                b.err = std::move(lease.got.err);
+            }
+        }
+        done.entries = std::move(b.entries);
+        done.err = std::move(b.err);
+        if (!b.labels.empty() && !job.stop) veska::job_post(job, Msg(msg::Bk_Snaps{std::move(b.labels)}));
     } else {
         list_virtual(done, stop);
     }

@@ -12,6 +12,7 @@
 
 #include "apps/backupdest/backupdest.hpp"
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/listing/backup_access.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/uri/uri.hpp"
@@ -184,8 +185,70 @@ std::string bk_away(const State& s) {
     }
 }
 
-Cmd bk_want_key(State&) {
-    return {};
+namespace {
+
+Msg key_answer(const veska::Ev<veska::Secret>& ev) {
+    return msg::Bk_Key_Got{ev.value};
+}
+
+std::int64_t monotonic_ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+}  // namespace
+
+Cmd bk_want_key(State& s) {
+    if (s.bk_unlocked || s.bk_repo_id.empty() || s.bk_key_asked == s.bk_repo_id) return {};
+    s.bk_key_asked = s.bk_repo_id;
+    s.bk_key_err.clear();
+    return veska::secret_get<Msg>("Tanvo Backups", s.bk_repo_id, veska::handler_fn(key_answer));
+}
+
+Cmd bk_key_got(State& s, msg::Bk_Key_Got& m) {
+    const std::string asked = std::exchange(s.bk_key_asked, {});
+    if (asked != s.bk_repo_id) {
+        veska::secret_scrub_value(m.secret);
+        return bk_want_key(s);
+    }
+    Bk_Key_Answer a = bk_judge_key(m.secret);
+    veska::secret_scrub_value(m.secret);
+    if (auto* key = std::get_if<backupcore::Key32>(&a)) {
+        bk_key_hold(s.bk_root, *key);
+        s.bk_unlocked = true;
+    } else {
+        s.bk_key_err = std::move(std::get<std::string>(a));
+    }
+    s.bk_key_err_at = monotonic_ns();
+    Cmd again{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
+    Window* const current = s.win;
+    for (auto& w : s.windows) {
+        if (!w->path.starts_with("backup://")) continue;
+        s.win = w.get();
+        again.core.cmds.push_back(std::move(load(s).core));
+    }
+    s.win = current;
+    return again;
+}
+
+void bk_forget_key(State& s) {
+    bk_key_drop();
+    s.bk_unlocked = false;
+    s.bk_key_err.clear();
+}
+
+Cmd bk_probed(State& s, msg::Bk_Probed& m) {
+    const bool changed = m.root != s.bk_root || m.repo_id != s.bk_repo_id;
+    s.bk_set_up = m.set_up;
+    s.bk_kind = m.kind;
+    s.bk_name = std::move(m.name);
+    s.bk_mount = std::move(m.mount);
+    s.bk_root = std::move(m.root);
+    s.bk_repo_id = std::move(m.repo_id);
+    if (!changed) return {};
+    bk_forget_key(s);
+    return veska::job<Msg>(bk_let_go_work, veska::Job_Data{}, {});
 }
 
 std::optional<std::string> remote_address(std::string_view typed) {

@@ -39,6 +39,9 @@ void run_core(veska::Cmd_Core& c, Ran& out) {
         case veska::Cmd_Kind::Notify_Close:
             ++out.note_closes;
             break;
+        case veska::Cmd_Kind::Secret_Get:
+            out.secrets_asked.push_back(c.service + "/" + c.account);
+            break;
         case veska::Cmd_Kind::Job: {
             ++out.jobs;
             auto mb = std::make_shared<veska::Mailbox>();
@@ -77,6 +80,7 @@ Ran settle(State& s, Cmd c) {
         for (auto& v : r.reveals) all.reveals.push_back(v);
         for (auto& n : r.notes) all.notes.push_back(n);
         all.note_closes += r.note_closes;
+        for (auto& a : r.secrets_asked) all.secrets_asked.push_back(a);
         for (auto& m : r.posted) queue.push_back(std::move(m));
         if (queue.empty()) return all;
         Msg next = std::move(queue.front());

@@ -27,6 +27,7 @@ struct Ran {
     std::vector<platform::Notify_Desc> notes;  // notifications shown, in order
     int note_closes = 0;
     int jobs = 0;
+    std::vector<std::string> secrets_asked;  // "service/account" of each keyring request
 };
 // Runs the command (a batch in order); jobs run here, synchronously.
 Ran run(Cmd c);

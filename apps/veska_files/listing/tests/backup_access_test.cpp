@@ -1,0 +1,227 @@
+// The backup repository's key judged from keyring answers and held, and the one shared open
+// repository: opened with the key, reused, read again when a backup lands, refused with the
+// wrong key, and closed after three idle minutes but never under a reader.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "apps/veska_files/listing/backup_access.hpp"
+#include "apps/veska_files/testing/fixture.hpp"
+#include "testkit/testkit.hpp"
+
+namespace veska_files {
+namespace {
+
+namespace fs = std::filesystem;
+namespace bc = backupcore;
+
+constexpr std::string_view not_in_keyring =
+    "This computer's key to these backups isn't in your keyring. Set the drive up again in Settings \u203a Backups to "
+    "use it here.";
+constexpr std::string_view damaged_key =
+    "This computer's key to your backups is damaged in your keyring. Set the drive up again in Settings \u203a "
+    "Backups.";
+
+veska::Secret answer(veska::Secret_Status status, std::string value) {
+    veska::Secret s;
+    s.status = status;
+    s.value.assign(value.begin(), value.end());
+    return s;
+}
+
+bc::Key32 key_of(std::uint8_t fill) {
+    bc::Key32 k;
+    k.b.fill(fill);
+    return k;
+}
+
+// A repository with this computer's key file and two backups of a small home folder.
+struct Repo_Made {
+    testkit::Temp_Dir t{"files-bk-access"};
+    std::string home = (t.path / "home").string(), root = (t.path / "repo").string(), id;
+    bc::Key32 key = key_of(0x5a);
+    bc::Repo_Ptr repo;
+    Repo_Made() {
+        bk_key_drop();
+        bk_let_go();
+        testing::put(home + "/notes.txt", "hello");
+        auto r = bc::new_repo(root);
+        EXPECT_TRUE(r.has_value());
+        repo = std::move(*r);
+        EXPECT_TRUE(bc::add_key_file(*repo, bc::Key_Kind::Machine, key.b));
+        EXPECT_TRUE(bc::write_config(*repo));
+        bc::load_index(*repo);
+        id = repo->config.id;
+        back_up(1'700'000'000);
+        back_up(1'700'003'600);
+    }
+    ~Repo_Made() {
+        bk_key_drop();
+        bk_let_go();
+    }
+    void back_up(std::int64_t unix_seconds) {
+        testing::put(home + "/notes.txt", "at " + std::to_string(unix_seconds));
+        EXPECT_TRUE(bc::backup(*repo, {.home = home, .host = "here", .time = unix_seconds * 1'000'000'000}).has_value());
+    }
+    static void bk_let_go() {
+        veska::Job j;
+        bk_let_go_work(j);
+    }
+};
+
+TEST(Backup_Access, KeyringAnswersJudged) {
+    const std::string hex(64, 'a');
+    struct Case {
+        veska::Secret_Status status;
+        std::string value;
+        std::string_view want;  // empty: a key
+    };
+    const Case cases[] = {
+        {veska::Secret_Status::Ok, hex, ""},
+        {veska::Secret_Status::Ok, hex.substr(1), not_in_keyring},
+        {veska::Secret_Status::Ok, hex + "a", not_in_keyring},
+        {veska::Secret_Status::Ok, hex.substr(1) + "g", damaged_key},
+        {veska::Secret_Status::Not_Found, "", not_in_keyring},
+        {veska::Secret_Status::Denied, "", "Your keyring stayed locked, so your backups can't be opened."},
+        {veska::Secret_Status::Locked, "", "Your keyring couldn't be asked for the key to your backups."},
+        {veska::Secret_Status::No_Keyring, "", "Your keyring couldn't be asked for the key to your backups."},
+        {veska::Secret_Status::Failed, hex, "Your keyring couldn't be asked for the key to your backups."},
+    };
+    for (const Case& c : cases) {
+        Bk_Key_Answer a = bk_judge_key(answer(c.status, c.value));
+        if (c.want.empty()) {
+            ASSERT_TRUE(std::holds_alternative<bc::Key32>(a));
+            EXPECT_EQ(std::get<bc::Key32>(a).b, key_of(0xaa).b);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string>(a)) << c.value;
+            EXPECT_EQ(std::get<std::string>(a), c.want) << c.value;
+        }
+    }
+}
+
+TEST(Backup_Access, OpenedOnceReusedAndReadAgainWhenABackupLands) {
+    Repo_Made m;
+    {
+        Bk_Lease none;
+        EXPECT_EQ(none.got.repo, nullptr);
+        EXPECT_EQ(none.got.err, "Your backups can't be opened right now.");
+    }
+    bk_key_hold(m.root, m.key);
+    bc::Repo* first = nullptr;
+    {
+        Bk_Lease l;
+        ASSERT_NE(l.got.repo, nullptr) << l.got.err;
+        EXPECT_EQ(l.got.snaps->size(), 2u);
+        first = l.got.repo;
+    }
+    {
+        Bk_Lease l;
+        EXPECT_EQ(l.got.repo, first) << "the open repository is kept between uses";
+    }
+    m.back_up(1'700'007'200);
+    {
+        Bk_Lease l;
+        ASSERT_NE(l.got.repo, nullptr);
+        EXPECT_EQ(l.got.snaps->size(), 3u) << "a new backup is seen";
+    }
+    // Another key: the repository is closed, and that key doesn't open it.
+    bk_key_hold(m.root, key_of(0x11));
+    {
+        Bk_Lease l;
+        EXPECT_EQ(l.got.repo, nullptr);
+        EXPECT_EQ(l.got.err, bk_wrong_key_words);
+    }
+    EXPECT_FALSE(bk_is_open());
+    // No key any more: what was open closes.
+    bk_key_hold(m.root, m.key);
+    { Bk_Lease l; }
+    EXPECT_TRUE(bk_is_open());
+    bk_key_drop();
+    EXPECT_FALSE(bk_key_get().has_value());
+    { Bk_Lease l; }
+    EXPECT_FALSE(bk_is_open());
+}
+
+TEST(Backup_Access, ClosedOnlyAfterThreeIdleMinutesAndNeverUnderAReader) {
+    Repo_Made m;
+    bk_key_hold(m.root, m.key);
+    const std::int64_t before = bc::now_ns();
+    { Bk_Lease l; }
+    const std::int64_t after = bc::now_ns();
+    constexpr std::int64_t three_minutes = 180'000'000'000;
+    EXPECT_FALSE(bk_close_if_idle(before + three_minutes)) << "exactly 180 s idle (or less) keeps it";
+    EXPECT_TRUE(bk_is_open());
+
+    // A reader holds it: the idle close passes without waiting, and it stays open.
+    std::atomic<bool> holding = false, done = false;
+    std::thread reader([&] {
+        Bk_Lease l;
+        holding = true;
+        holding.notify_all();
+        done.wait(false);
+    });
+    holding.wait(false);
+    EXPECT_FALSE(bk_close_if_idle(after + 10 * three_minutes));
+    done = true;
+    done.notify_all();
+    reader.join();
+    EXPECT_TRUE(bk_is_open());
+
+    const std::int64_t released = bc::now_ns();
+    EXPECT_TRUE(bk_close_if_idle(released + three_minutes + 1));
+    EXPECT_FALSE(bk_is_open());
+}
+
+TEST(Backup_Access, BackupPlaceAsksTheKeyringThenLists) {
+    Repo_Made m;
+    State s = testing::state_for({});
+    s.bk_set_up = true;
+    s.bk_kind = Bk_Kind::Drive;
+    s.bk_name = "Ext";
+    s.bk_mount = m.t.path.string();
+    s.bk_root = m.root;
+    s.bk_repo_id = m.id;
+    auto asked = testing::settle(s, update(s, Msg(msg::Nav_To{"backup://"})));
+    EXPECT_EQ(asked.secrets_asked, std::vector<std::string>{"Tanvo Backups/" + m.id});
+    EXPECT_TRUE(s.win->loading);
+    // Asked once while the answer is out.
+    EXPECT_TRUE(testing::settle(s, update(s, Msg(msg::Reload{}))).secrets_asked.empty());
+
+    const std::string hex = bc::hex_bytes(m.key.b);
+    testing::settle(s, update(s, Msg(msg::Bk_Key_Got{answer(veska::Secret_Status::Ok, hex)})));
+    EXPECT_TRUE(s.bk_unlocked);
+    EXPECT_EQ(s.win->err, "");
+    EXPECT_EQ(s.win->entries.size(), 2u);
+    EXPECT_EQ(s.bk_labels.size(), 2u);
+
+    // A key that doesn't open them is let go of; the next look asks again.
+    bk_key_hold(m.root, key_of(0x33));
+    testing::settle(s, update(s, Msg(msg::Reload{})));
+    EXPECT_EQ(s.win->err, bk_wrong_key_words);
+    EXPECT_FALSE(s.bk_unlocked);
+    EXPECT_FALSE(bk_key_get().has_value());
+
+    // Refused: the sentence stands for five seconds without asking again.
+    auto again = testing::settle(s, update(s, Msg(msg::Reload{})));
+    EXPECT_EQ(again.secrets_asked.size(), 1u);
+    testing::settle(s, update(s, Msg(msg::Bk_Key_Got{answer(veska::Secret_Status::Denied, "")})));
+    EXPECT_EQ(s.win->err, "Your keyring stayed locked, so your backups can't be opened.");
+    EXPECT_TRUE(testing::settle(s, update(s, Msg(msg::Reload{}))).secrets_asked.empty());
+    s.bk_key_err_at -= 5'000'000'001;
+    EXPECT_EQ(testing::settle(s, update(s, Msg(msg::Reload{}))).secrets_asked.size(), 1u);
+}
+
+TEST(Backup_Access, AnswerForAnEarlierDestinationAsksForTheCurrentOne) {
+    State s = testing::state_for({});
+    s.bk_repo_id = "new";
+    s.bk_key_asked = "old";
+    msg::Bk_Key_Got got{answer(veska::Secret_Status::Ok, std::string(64, 'b'))};
+    auto r = testing::run(bk_key_got(s, got));
+    EXPECT_EQ(r.secrets_asked, std::vector<std::string>{"Tanvo Backups/new"});
+    EXPECT_FALSE(s.bk_unlocked);
+    EXPECT_FALSE(bk_key_get().has_value());
+}
+
+}  // namespace
+}  // namespace veska_files
