@@ -169,9 +169,11 @@ Cmd devices_loaded(State& s, msg::Devices_Loaded& d) {
     ++s.net_gen;
     s.devices_busy = false;
     media_dir_update(s);
-    if (!s.devices_again || s.removables_busy) return {};
+    // While the key is held the shared repository is closed after three idle minutes.
+    Cmd idle = s.bk_unlocked ? veska::job<Msg>(bk_idle_work, veska::Job_Data{}, {}) : Cmd{};
+    if (!s.devices_again || s.removables_busy) return idle;
     s.devices_again = false;
-    return devices_refresh(s);
+    return veska::batch(std::move(idle), devices_refresh(s));
 }
 
 std::string bk_away(const State& s) {

@@ -223,5 +223,27 @@ TEST(Backup_Access, AnswerForAnEarlierDestinationAsksForTheCurrentOne) {
     EXPECT_FALSE(bk_key_get().has_value());
 }
 
+TEST(Backup_Access, AnotherDestinationLetsGoOfTheKeyAndTheRepository) {
+    Repo_Made m;
+    State s = testing::state_for({});
+    auto probed = [&](std::string root, std::string id) {
+        msg::Bk_Probed p{.set_up = true, .kind = Bk_Kind::Drive, .name = "Ext", .mount = m.t.path.string(),
+                         .root = std::move(root), .repo_id = std::move(id)};
+        return testing::run(bk_probed(s, p));
+    };
+    probed(m.root, m.id);
+    bk_key_hold(m.root, m.key);
+    s.bk_unlocked = true;
+    { Bk_Lease l; }
+    EXPECT_EQ(probed(m.root, m.id).jobs, 0) << "the same destination changes nothing";
+    EXPECT_TRUE(bk_is_open());
+    EXPECT_TRUE(bk_key_get().has_value());
+    probed(m.root + "2", "other");
+    EXPECT_FALSE(bk_is_open());
+    EXPECT_FALSE(bk_key_get().has_value());
+    EXPECT_FALSE(s.bk_unlocked);
+    EXPECT_EQ(s.bk_repo_id, "other");
+}
+
 }  // namespace
 }  // namespace veska_files
