@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <format>
 #include <map>
 
 #include "apps/backupwords/backupwords.hpp"
+#include "apps/veska_files/listing/backup_access.hpp"
 #include "apps/veska_files/look/look.hpp"
 
 namespace veska_files {
@@ -171,6 +175,35 @@ bool bk_look_write(bc::Repo& repo, const bc::Snapshot& snap, std::string_view pa
         return false;
     }
     return true;
+}
+
+std::string bk_scratch_dir() {
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && run[0] == '/') return run;
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string dir = (cache && cache[0] == '/' ? std::string(cache) : std::string(home ? home : "") + "/.cache") +
+                            "/tanvo-files/tmp";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    ::chmod(dir.c_str(), 0700);
+    return dir;
+}
+
+std::string bk_take_out(std::string_view location, std::int64_t limit, bool head) {
+    static std::atomic<std::int64_t> seq = 0;
+    auto split = bk_split(location);
+    if (!split || split->name.empty() || trim_slashes(split->rest).empty()) return {};
+    const std::string inner(trim_slashes(split->rest));
+    const std::size_t slash = inner.rfind('/'), dot = inner.rfind('.');
+    const std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? inner.substr(dot)
+                                                                                                     : std::string();
+    const std::string dest = std::format("{}/tf-bk-{}-{}{}", bk_scratch_dir(), ::getpid(), seq++, ext);
+    Bk_Lease lease;
+    if (!lease.got.repo) return {};
+    for (const bc::Snapshot& snap : *lease.got.snaps)
+        if (snap.name == split->name)
+            return bk_look_write(*lease.got.repo, snap, inner, dest, limit, head) ? dest : std::string();
+    return {};
 }
 
 }  // namespace veska_files

@@ -54,4 +54,12 @@ Backup_Listing backup_entries(backupcore::Repo& repo, const std::vector<backupco
 bool bk_look_write(backupcore::Repo& repo, const backupcore::Snapshot& snap, std::string_view path,
                    const std::string& dest, std::int64_t limit, bool keep_head);
 
+// The private scratch folder: the runtime folder, else a folder of the cache made 0700.
+std::string bk_scratch_dir();
+// A private scratch copy of the file at a backup location, read through the shared
+// repository (whose lock the caller must not hold): the whole file when it is at most
+// `limit` bytes, or with `head` its first `limit` bytes. Its path, removed by the caller
+// after use; empty, with nothing left behind, when it can't be made.
+std::string bk_take_out(std::string_view location, std::int64_t limit, bool head);
+
 }  // namespace veska_files

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "apps/veska_files/listing/backup.hpp"
 #include "apps/veska_files/listing/backup_access.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
 namespace veska_files {
@@ -243,6 +245,56 @@ TEST(Backup_Access, AnotherDestinationLetsGoOfTheKeyAndTheRepository) {
     EXPECT_FALSE(bk_key_get().has_value());
     EXPECT_FALSE(s.bk_unlocked);
     EXPECT_EQ(s.bk_repo_id, "other");
+}
+
+TEST(Backup_Access, FilesTakenOutForALookWholeOrTheirStart) {
+    Repo_Made m;
+    constexpr std::int64_t limit = 64 << 20;
+    testing::put(m.home + "/Big/exact.bin", std::string(limit, 'x'));
+    testing::put(m.home + "/Big/over.bin", std::string(limit + 1, 'y'));
+    testing::put(m.home + "/long.txt", std::string(20'000, 't'));
+    m.back_up(1'700'010'000);
+    const std::string scratch = (m.t.path / "run").string();
+    fs::create_directories(scratch);
+    testkit::Env_Guard run("XDG_RUNTIME_DIR", scratch);
+    EXPECT_EQ(bk_take_out("backup://x/notes.txt", 100, false), "") << "no key held";
+    bk_key_hold(m.root, m.key);
+    std::string newest;
+    {
+        Bk_Lease l;
+        ASSERT_NE(l.got.repo, nullptr);
+        newest = l.got.snaps->back().name;
+    }
+    const std::string at = "backup://" + newest + "/";
+    struct Case {
+        std::string inner;
+        std::int64_t limit;
+        bool head;
+        std::int64_t size;  // −1: none made
+    };
+    const Case cases[] = {
+        {"Big/exact.bin", limit, false, limit},
+        {"Big/over.bin", limit, false, -1},
+        {"long.txt", 8000, true, 8000},
+        {"notes.txt", 8000, true, 13},  // "at 1700010000"
+        {"Big", limit, false, -1},
+        {"missing.txt", limit, false, -1},
+    };
+    for (const Case& c : cases) {
+        const std::string got = bk_take_out(at + c.inner, c.limit, c.head);
+        if (c.size < 0) {
+            EXPECT_EQ(got, "") << c.inner;
+            continue;
+        }
+        ASSERT_NE(got, "") << c.inner;
+        EXPECT_TRUE(got.starts_with(scratch + "/tf-bk-")) << got;
+        EXPECT_EQ(std::int64_t(fs::file_size(got)), c.size) << c.inner;
+        EXPECT_EQ(fs::status(got).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        fs::remove(got);
+    }
+    EXPECT_EQ(bk_take_out("backup://no-such-backup/notes.txt", limit, false), "");
+    EXPECT_EQ(bk_take_out("backup://" + newest, limit, false), "") << "a backup's top is no file";
+    EXPECT_TRUE(fs::is_empty(scratch)) << "nothing is left behind";
 }
 
 }  // namespace
