@@ -2,6 +2,7 @@
 // the window's thumbnail job (the shared cache first, then a failure mark, then making one
 // and storing it or a mark), and taken back into the window's map.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/remembered/remembered.hpp"
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/listing/backup.hpp"
 #include "apps/veska_files/listing/entry.hpp"
 #include "apps/veska_files/listing/listing.hpp"
 #include "apps/veska_files/paths/paths.hpp"
@@ -24,7 +26,7 @@ namespace {
 
 constexpr std::int64_t first_rows = 60;
 constexpr int side_limit = 1'048'576;
-constexpr std::int64_t member_most = 64 << 20;  // archive members larger get no thumbnail
+constexpr std::int64_t member_most = 64 << 20;  // archive members and backed-up files larger get no thumbnail
 constexpr std::size_t makers_most = 4;          // thumbnails made at once by one window
 
 struct Thumb_Batch {
@@ -158,24 +160,38 @@ void plain_pass(veska::Job& job, Thumb_Batch& batch, const std::vector<std::size
 void thumb_work(veska::Job& job) {
     auto batch = veska::job_take<Thumb_Batch>(job);
     if (!batch) return;
-    std::vector<std::size_t> plain, in_archives;
+    std::vector<std::size_t> plain, in_archives, in_backups;
     for (std::size_t i = 0; i < batch->items.size(); ++i) {
         Thumb_Want& item = batch->items[i];
         if (veska::job_stopped(job)) return;
-        if (item.path.starts_with("archive:/") && thumbnailable(item.path)) {
-            in_archives.push_back(i);  // after the plain files
-            continue;
-        }
-        // files inside backups are not made here: no picture for them
-        if (item.path.starts_with("backup://") || !thumbnailable(item.path)) {
+        if (!thumbnailable(item.path)) {
             post(job, batch->win, std::move(item.key), std::nullopt);
             continue;
         }
-        plain.push_back(i);
+        // members of archives and files of backups after the plain files
+        if (item.path.starts_with("archive:/"))
+            in_archives.push_back(i);
+        else if (item.path.starts_with("backup://"))
+            in_backups.push_back(i);
+        else
+            plain.push_back(i);
     }
     if (!plain.empty()) plain_pass(job, *batch, plain);
     if (veska::job_stopped(job)) return;
     if (!in_archives.empty()) archive_pass(job, *batch, in_archives);
+    // A file of a backup is copied out for its picture, one at a time: the copies share
+    // the repository's lock.
+    for (std::size_t i : in_backups) {
+        if (veska::job_stopped(job)) return;
+        const std::string copy = bk_take_out(batch->items[i].path, member_most, false);
+        std::optional<Thumb_Pixels> p;
+        if (!copy.empty()) {
+            p = thumb_make(copy, thumb_px, {.stop = &job.stop});
+            ::unlink(copy.c_str());
+        }
+        if (veska::job_stopped(job)) return;
+        post(job, batch->win, std::move(batch->items[i].key), p);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/listing/backup.hpp"
 #include "apps/veska_files/listing/entry.hpp"
 #include "apps/veska_files/listing/listing.hpp"
 
@@ -25,6 +26,15 @@ std::string member_head(const std::string& location, const std::atomic<bool>* st
     return text;
 }
 
+// The start of a file of a backup, copied out for the look.
+std::string backup_head(const std::string& location) {
+    const std::string copy = bk_take_out(location, head_max, true);
+    if (copy.empty()) return std::string(unreadable_text);
+    std::string text = text_head(copy);
+    ::unlink(copy.c_str());
+    return text;
+}
+
 struct Head_Job {
     std::string path;
     std::int64_t win = 0;
@@ -34,7 +44,7 @@ void text_head_work(veska::Job& job) {
     auto r = veska::job_take<Head_Job>(job);
     if (!r) return;
     std::string text = r->path.starts_with("archive:/")   ? member_head(r->path, &job.stop)
-                       : r->path.starts_with("backup://") ? std::string(unreadable_text)
+                       : r->path.starts_with("backup://") ? backup_head(r->path)
                                                           : text_head(r->path);
     veska::job_post(job, Msg(msg::Text_Head_Ready{std::move(r->path), std::move(text), r->win}));
 }

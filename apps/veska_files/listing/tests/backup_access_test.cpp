@@ -9,6 +9,7 @@
 #include "apps/veska_files/listing/backup.hpp"
 #include "apps/veska_files/listing/backup_access.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
+#include "apps/veska_files/thumbs/tests/fixtures.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
@@ -65,6 +66,17 @@ struct Repo_Made {
     void back_up(std::int64_t unix_seconds) {
         testing::put(home + "/notes.txt", "at " + std::to_string(unix_seconds));
         EXPECT_TRUE(bc::backup(*repo, {.home = home, .host = "here", .time = unix_seconds * 1'000'000'000}).has_value());
+    }
+    // A window's state with this repository as the probed destination.
+    State state() const {
+        State s = testing::state_for({});
+        s.bk_set_up = true;
+        s.bk_kind = Bk_Kind::Drive;
+        s.bk_name = "Ext";
+        s.bk_mount = t.path.string();
+        s.bk_root = root;
+        s.bk_repo_id = id;
+        return s;
     }
     static void bk_let_go() {
         veska::Job j;
@@ -177,13 +189,7 @@ TEST(Backup_Access, ClosedOnlyAfterThreeIdleMinutesAndNeverUnderAReader) {
 
 TEST(Backup_Access, BackupPlaceAsksTheKeyringThenLists) {
     Repo_Made m;
-    State s = testing::state_for({});
-    s.bk_set_up = true;
-    s.bk_kind = Bk_Kind::Drive;
-    s.bk_name = "Ext";
-    s.bk_mount = m.t.path.string();
-    s.bk_root = m.root;
-    s.bk_repo_id = m.id;
+    State s = m.state();
     auto asked = testing::settle(s, update(s, Msg(msg::Nav_To{"backup://"})));
     EXPECT_EQ(asked.secrets_asked, std::vector<std::string>{"Tanvo Backups/" + m.id});
     EXPECT_TRUE(s.win->loading);
@@ -295,6 +301,50 @@ TEST(Backup_Access, FilesTakenOutForALookWholeOrTheirStart) {
     EXPECT_EQ(bk_take_out("backup://no-such-backup/notes.txt", limit, false), "");
     EXPECT_EQ(bk_take_out("backup://" + newest, limit, false), "") << "a backup's top is no file";
     EXPECT_TRUE(fs::is_empty(scratch)) << "nothing is left behind";
+}
+
+TEST(Backup_Access, PicturesAndTextHeadsOfBackedUpFiles) {
+    Repo_Made m;
+    testing_fixtures::write_png(m.home + "/red.png", 300, 200, {255, 0, 0});
+    testing::put(m.home + "/fake.png", "not a picture");
+    testing::put(m.home + "/long.txt", std::string(5000, 'a') + std::string(15000, 'b'));
+    m.back_up(1'700'010'000);
+    const std::string scratch = (m.t.path / "run").string();
+    fs::create_directories(scratch);
+    testkit::Env_Guard run("XDG_RUNTIME_DIR", scratch);
+    bk_key_hold(m.root, m.key);
+    State s = m.state();
+    s.bk_unlocked = true;
+    std::string newest;
+    {
+        Bk_Lease l;
+        newest = l.got.snaps->back().name;
+    }
+    testing::settle(s, update(s, Msg(msg::Nav_To{"backup://" + newest})));
+    ASSERT_EQ(s.win->err, "");
+    const std::string at = "backup://" + newest + "/";
+
+    auto r = testing::run(thumb_job(*s.win, {{at + "red.png", "k1"}, {at + "fake.png", "k2"}, {at + "gone.png", "k3"}},
+                                    Job_Kind::Thumbs));
+    std::map<std::string, int> widths;
+    for (const Msg& msg : r.posted)
+        if (msg.tag() == Msg_Tag::Thumb_Ready) {
+            const auto& t = msg.as<Msg_Tag::Thumb_Ready>();
+            widths[t.key] = t.img ? int(t.img->width) : 0;
+        }
+    EXPECT_EQ(widths, (std::map<std::string, int>{{"k1", 256}, {"k2", 0}, {"k3", 0}}));
+    EXPECT_TRUE(fs::is_empty(scratch)) << "the copies are gone after use";
+
+    s.preview_on = true;
+    const auto names = testing::row_names(s);
+    const auto row = std::find(names.begin(), names.end(), "long.txt") - names.begin();
+    ASSERT_LT(row, std::ptrdiff_t(names.size()));
+    veska::selection_set(s.win->selection, row);
+    std::string head = "(no head asked for)";
+    for (const Msg& msg : testing::run(update(s, Msg(msg::Select_Row{row}))).posted)
+        if (msg.tag() == Msg_Tag::Text_Head_Ready) head = msg.as<Msg_Tag::Text_Head_Ready>().text;
+    EXPECT_EQ(head, std::string(5000, 'a') + std::string(3000, 'b'));
+    EXPECT_TRUE(fs::is_empty(scratch));
 }
 
 }  // namespace
