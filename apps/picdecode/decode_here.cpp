@@ -1,6 +1,7 @@
 // Decoding in this process: JPEG at the DCT scale that covers the target, the still
-// formats the toolkit's hub reads (each refused before decoding when its header declares
-// more than the pixel limit), the first frame of a GIF or an animated WebP; then fitted.
+// formats the toolkit's hub reads at the size asked (PNG and QOI row by row; each refused
+// before decoding when its header declares more than the pixel limit), the first frame of
+// a GIF or an animated WebP; then fitted.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,10 +86,12 @@ std::optional<Picture> decode_here(const std::string& path, int max_side) {
         if (max_side <= 0) return measured(size->width, size->height);
     }
     veska::Image img;
-    if (!veska::picture_decode(mime, d, &img, pixels_max) || img.frames != 0) return std::nullopt;
+    veska::Declared_Size full;
+    if (!veska::picture_decode_sized(mime, d, max_side <= 0 ? 0 : target, &img, pixels_max, &full) || img.frames != 0)
+        return std::nullopt;
+    if (max_side <= 0) return measured(img.width, img.height);
     const int w = img.width, h = img.height;
-    if (max_side <= 0) return measured(w, h);
-    return fitted(std::move(img.pixels), w, h, w, h, target);
+    return fitted(std::move(img.pixels), w, h, static_cast<int>(full.width), static_cast<int>(full.height), target);
 }
 
 int read_orientation(const std::string& path) {

@@ -1,9 +1,11 @@
 // Shrinking RGBA pictures to a largest side: 2 × 2 halving while the picture is at least
-// twice too large, then an area resampler with integer weights.
+// twice too large, then an area resampler with integer weights; and the same resampler
+// taking a picture row by row.
 #include <algorithm>
 #include <cstring>
 
 #include "veska/picture/image.hpp"
+#include "veska/picture/rows.hpp"
 #include "veska/picture/sized.hpp"
 
 namespace veska {
@@ -32,6 +34,21 @@ Pixels halve(const std::uint8_t* src, int w, int h) {
             }
     }
     return out;
+}
+
+// One row of RGBA pixels resampled across by the taps, each channel rounded to 8 bits.
+void shrink_across(const Area_Taps& tx, const std::uint8_t* row, std::uint8_t* o) {
+    const std::int32_t* weight = tx.weights.data();
+    for (std::size_t d = 0; d < tx.starts.size(); ++d, o += 4) {
+        std::uint32_t r = 32768, g = 32768, b = 32768, a = 32768;
+        const std::uint8_t* s = row + static_cast<std::size_t>(tx.starts[d]) * 4;
+        for (int i = 0; i < tx.counts[d]; ++i, s += 4) {
+            const auto w = static_cast<std::uint32_t>(*weight++);
+            r += w * s[0], g += w * s[1], b += w * s[2], a += w * s[3];
+        }
+        o[0] = static_cast<std::uint8_t>(r >> 16), o[1] = static_cast<std::uint8_t>(g >> 16);
+        o[2] = static_cast<std::uint8_t>(b >> 16), o[3] = static_cast<std::uint8_t>(a >> 16);
+    }
 }
 
 }  // namespace
@@ -65,6 +82,12 @@ Area_Taps area_taps(int source, int destination) {
     return t;
 }
 
+std::pair<int, int> fitted_size(int w, int h, int max_side) {
+    if (max_side < 1 || (w <= max_side && h <= max_side)) return {w, h};
+    const double t = std::min(static_cast<double>(max_side) / w, static_cast<double>(max_side) / h);
+    return {std::max(1, static_cast<int>(w * t)), std::max(1, static_cast<int>(h * t))};
+}
+
 bool fit_rgba(Pixels* pixels, int* width, int* height, int max_side) {
     int w = *width, h = *height;
     if (max_side < 1 || w < 1 || h < 1 || (w <= max_side && h <= max_side)) return false;
@@ -83,24 +106,11 @@ bool fit_rgba(Pixels* pixels, int* width, int* height, int max_side) {
         *height = h;
         return true;
     }
-    const double t = std::min(static_cast<double>(max_side) / w, static_cast<double>(max_side) / h);
-    const int nw = std::max(1, static_cast<int>(w * t)), nh = std::max(1, static_cast<int>(h * t));
+    const auto [nw, nh] = fitted_size(w, h, max_side);
     const Area_Taps tx = area_taps(w, nw), ty = area_taps(h, nh);
     // Across each row into h rows of nw pixels, then down each column.
     Pixels across(static_cast<std::size_t>(nw) * static_cast<std::size_t>(h) * 4);
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* row = src + at(w, 0, y);
-        std::uint8_t* o = &across[at(nw, 0, y)];
-        std::size_t k = 0;
-        for (int d = 0; d < nw; ++d) {
-            std::uint32_t acc[4] = {};
-            const std::uint8_t* s = row + static_cast<std::size_t>(tx.starts[static_cast<std::size_t>(d)]) * 4;
-            for (int i = 0; i < tx.counts[static_cast<std::size_t>(d)]; ++i, ++k)
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += static_cast<std::uint32_t>(tx.weights[k]) * s[4 * i + c];
-            for (int c = 0; c < 4; ++c) o[4 * d + c] = static_cast<std::uint8_t>((acc[c] + 32768) >> 16);
-        }
-    }
+    for (int y = 0; y < h; ++y) shrink_across(tx, src + at(w, 0, y), &across[at(nw, 0, y)]);
     Pixels out(static_cast<std::size_t>(nw) * static_cast<std::size_t>(nh) * 4);
     std::size_t k = 0;
     std::vector<std::uint32_t> acc(static_cast<std::size_t>(nw) * 4);
@@ -119,6 +129,58 @@ bool fit_rgba(Pixels* pixels, int* width, int* height, int max_side) {
     *width = nw;
     *height = nh;
     return true;
+}
+
+// Output rows d and d + 1 are the only ones a source row can fall into when shrinking, so
+// row d sums into sums[d % 2].
+void row_shrink_begin(Row_Shrink* s, int width, int height, int out_w, int out_h) {
+    *s = Row_Shrink{};
+    s->width = width, s->height = height, s->out_w = out_w, s->out_h = out_h;
+    s->across = area_taps(width, out_w);
+    s->down = area_taps(height, out_h);
+    s->down_at.resize(static_cast<std::size_t>(out_h));
+    std::size_t k = 0;
+    for (std::size_t d = 0; d < s->down_at.size(); ++d) {
+        s->down_at[d] = k;
+        k += static_cast<std::size_t>(s->down.counts[d]);
+    }
+    const std::size_t row = static_cast<std::size_t>(out_w) * 4;
+    s->row.resize(row);
+    for (auto& sum : s->sums) sum.assign(row, 0);
+    s->pixels.resize(row * static_cast<std::size_t>(out_h));
+}
+
+void row_shrink_add(Row_Shrink* s, const std::uint8_t* rgba) {
+    if (s->y >= s->height || s->open >= s->out_h) return;
+    shrink_across(s->across, rgba, s->row.data());
+    const std::size_t row = s->row.size();
+    for (int d = s->open; d < s->out_h && s->down.starts[static_cast<std::size_t>(d)] <= s->y; ++d) {
+        const auto du = static_cast<std::size_t>(d);
+        const int first = s->down.starts[du];
+        if (s->y >= first + s->down.counts[du]) continue;
+        const auto weight = static_cast<std::uint32_t>(s->down.weights[s->down_at[du] + static_cast<std::size_t>(s->y - first)]);
+        std::uint32_t* sum = s->sums[du % 2].data();
+        const std::uint8_t* across = s->row.data();
+        for (std::size_t j = 0; j < row; ++j) sum[j] += weight * across[j];
+        if (s->y == first + s->down.counts[du] - 1) {
+            std::uint8_t* o = &s->pixels[du * row];
+            for (std::size_t j = 0; j < row; ++j) o[j] = static_cast<std::uint8_t>((sum[j] + 32768) >> 16);
+            std::fill(sum, sum + row, 0u);
+            s->open = d + 1;
+        }
+    }
+    ++s->y;
+}
+
+std::optional<Image> row_shrink_end(Row_Shrink* s) {
+    if (s->y != s->height || s->open != s->out_h) return std::nullopt;
+    Image img;
+    img.width = s->out_w;
+    img.height = s->out_h;
+    img.pixels = std::move(s->pixels);
+    img.version = 1;
+    *s = Row_Shrink{};
+    return img;
 }
 
 }  // namespace veska

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "veska/picture/image.hpp"
+#include "veska/picture/rows.hpp"
 #include "veska/picture/sized.hpp"
 #include "veska/picture/stb_decode.hpp"
 #include "veska/picture/svg/svg.hpp"
@@ -344,54 +345,17 @@ bool from_jpeg(Bytes data, Image* out, std::int64_t max_pixels) {
     return true;
 }
 
-// QOI: a small lossless format; decoded here into RGBA8. One byte holds a run of at most
-// 62 pixels, so data too short for the declared size is refused before the canvas is made.
+// QOI row after row into the whole picture.
 bool from_qoi(Bytes d, Image* out, std::int64_t max_pixels) {
-    if (d.size() < 14 + 8 || !starts(d, "qoif")) return false;
-    std::uint32_t w = be32(d, 4), h = be32(d, 8);
-    std::uint8_t channels = d[12];
-    if (w < 1 || h < 1 || w > image_side_max || h > image_side_max || static_cast<std::int64_t>(w) * h > max_pixels ||
-        (channels != 3 && channels != 4))
-        return false;
-    std::size_t pixels = static_cast<std::size_t>(w) * h;
-    if ((d.size() - 14 - 8) * 62 < pixels) return false;
-    std::vector<std::uint8_t> rgba(pixels * 4);
-    std::uint8_t index[64][4] = {};
-    std::uint8_t px[4] = {0, 0, 0, 255};
-    std::size_t p = 14, end = d.size() - 8, run = 0;
-    for (std::size_t i = 0; i < pixels; ++i) {
-        if (run > 0) {
-            --run;
-        } else {
-            if (p >= end) return false;
-            std::uint8_t b = d[p++];
-            if (b == 0xFE || b == 0xFF) {
-                std::size_t n = b == 0xFE ? 3 : 4;
-                if (end - p < n) return false;
-                for (std::size_t k = 0; k < n; ++k) px[k] = d[p++];
-            } else if ((b & 0xC0) == 0x00) {
-                std::memcpy(px, index[b], 4);
-            } else if ((b & 0xC0) == 0x40) {
-                px[0] = static_cast<std::uint8_t>(px[0] + ((b >> 4) & 3) - 2);
-                px[1] = static_cast<std::uint8_t>(px[1] + ((b >> 2) & 3) - 2);
-                px[2] = static_cast<std::uint8_t>(px[2] + (b & 3) - 2);
-            } else if ((b & 0xC0) == 0x80) {
-                if (p >= end) return false;
-                std::uint8_t b2 = d[p++];
-                int vg = (b & 0x3F) - 32;
-                px[0] = static_cast<std::uint8_t>(px[0] + vg - 8 + ((b2 >> 4) & 0x0F));
-                px[1] = static_cast<std::uint8_t>(px[1] + vg);
-                px[2] = static_cast<std::uint8_t>(px[2] + vg - 8 + (b2 & 0x0F));
-            } else {
-                run = b & 0x3F;
-            }
-            std::memcpy(index[(px[0] * 3 + px[1] * 5 + px[2] * 7 + px[3] * 11) % 64], px, 4);
-        }
-        std::memcpy(&rgba[i * 4], px, 4);
-    }
+    Qoi_Rows q;
+    if (!qoi_begin(&q, d, max_pixels)) return false;
+    const std::size_t row = static_cast<std::size_t>(q.width) * 4;
+    std::vector<std::uint8_t> rgba(row * static_cast<std::size_t>(q.height));
+    for (int y = 0; y < q.height; ++y)
+        if (!qoi_row(&q, &rgba[row * static_cast<std::size_t>(y)])) return false;
     Image img;
-    img.width = static_cast<int>(w);
-    img.height = static_cast<int>(h);
+    img.width = q.width;
+    img.height = q.height;
     img.pixels = std::move(rgba);
     img.version = 1;
     *out = std::move(img);
@@ -566,6 +530,63 @@ bool jpeg_decode_scaled(Bytes data, int target, Image* out, std::int64_t max_pix
     out->height = sh;
     out->pixels = std::move(rgba);
     out->version = 1;
+    return true;
+}
+
+namespace {
+
+// PNG or QOI rows shrunk as they are read; none when the data can't be read so (an
+// interlaced PNG) and `*readable` is then false.
+std::optional<Image> rows_fitted(Kind kind, Bytes data, int target, std::int64_t max_pixels, bool* readable) {
+    Png_Rows png;
+    Qoi_Rows qoi;
+    *readable = kind == Kind::Png ? png_rows_begin(&png, data, max_pixels) : qoi_begin(&qoi, data, max_pixels);
+    if (!*readable) return std::nullopt;
+    const int w = kind == Kind::Png ? png.width : qoi.width, h = kind == Kind::Png ? png.height : qoi.height;
+    const auto [nw, nh] = fitted_size(w, h, target);
+    Row_Shrink shrink;
+    row_shrink_begin(&shrink, w, h, nw, nh);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
+    for (int y = 0; y < h; ++y) {
+        if (!(kind == Kind::Png ? png_row(&png, row.data()) : qoi_row(&qoi, row.data()))) return std::nullopt;
+        row_shrink_add(&shrink, row.data());
+    }
+    return row_shrink_end(&shrink);
+}
+
+}  // namespace
+
+bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* out, std::int64_t max_pixels,
+                          Declared_Size* full) {
+    image_destroy(out);
+    const Kind kind = kind_of(lower(mime));
+    max_pixels = std::min(max_pixels, image_pixels_max);
+    const auto declared = image_declared_size(mime, data);
+    const bool fits = declared && declared->width <= target && declared->height <= target;
+    if (target > 0 && !fits && (kind == Kind::Png || kind == Kind::Qoi)) {
+        bool readable = false;
+        auto img = rows_fitted(kind, data, target, max_pixels, &readable);
+        if (readable) {
+            if (!img) return false;
+            if (full) *full = *declared;
+            *out = std::move(*img);
+            return true;
+        }
+    }
+    if (target > 0 && kind == Kind::Jpeg) {
+        if (!jpeg_decode_scaled(data, target, out, max_pixels)) return false;
+        const int orientation = jpeg_orientation(data);
+        if (full) {
+            *full = declared.value_or(Declared_Size{out->width, out->height});
+            if (orientation >= 5) std::swap(full->width, full->height);
+        }
+        fit_rgba(&out->pixels, &out->width, &out->height, target);
+        image_orient(out, orientation);
+        return true;
+    }
+    if (!picture_decode(mime, data, out, max_pixels)) return false;
+    if (full) *full = {out->width, out->height};
+    if (target > 0 && out->frames == 0) fit_rgba(&out->pixels, &out->width, &out->height, target);
     return true;
 }
 

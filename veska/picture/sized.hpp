@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "veska/picture/image.hpp"
@@ -14,6 +16,16 @@ namespace veska {
 // of the decoder's DCT scales whose larger side still reaches `target` (0: full size).
 bool jpeg_decode_scaled(std::span<const std::uint8_t> data, int target, Image* out,
                         std::int64_t max_pixels = image_pixels_max);
+
+// A still picture decoded to fit a largest side of `target` (0: full size): PNG and QOI row
+// by row into the smaller picture, JPEG at its DCT scale, the other formats whole and then
+// shrunk; an animation comes whole, as `picture_decode` gives it. Turned upright for its EXIF
+// orientation as `picture_decode` does. `full`, when given, gets the picture's own size.
+bool picture_decode_sized(std::string_view mime, std::span<const std::uint8_t> data, int target, Image* out,
+                          std::int64_t max_pixels = image_pixels_max, Declared_Size* full = nullptr);
+
+// The size `fit_rgba` gives a picture of w × h for a largest side.
+std::pair<int, int> fitted_size(int w, int h, int max_side);
 
 // Shrinking a picture to fit a largest side: halving by 2 × 2 averages while it is at least
 // twice too large, then area resampling in 16-bit fixed point, two separable passes. The

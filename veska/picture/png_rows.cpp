@@ -1,0 +1,196 @@
+// PNG pictures row by row: the image data inflated through zlib as it is read, each row
+// unfiltered against the one before and turned into RGBA8.
+#include <algorithm>
+#include <cstring>
+
+#include "veska/picture/rows.hpp"
+
+namespace veska {
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// A chunk's length, or −1 when its header or data would pass the end of the data.
+std::int64_t chunk_length(Bytes d, std::size_t at) {
+    if (at > d.size() || d.size() - at < 12) return -1;
+    const std::uint32_t n = static_cast<std::uint32_t>(d[at]) << 24 | static_cast<std::uint32_t>(d[at + 1]) << 16 |
+                            static_cast<std::uint32_t>(d[at + 2]) << 8 | d[at + 3];
+    return n > d.size() - at - 12 ? -1 : std::int64_t{n};
+}
+bool chunk_is(Bytes d, std::size_t at, const char* type) { return std::memcmp(&d[at + 4], type, 4) == 0; }
+std::uint32_t be16(Bytes d, std::size_t at) { return static_cast<std::uint32_t>(d[at]) << 8 | d[at + 1]; }
+std::uint32_t be32(Bytes d, std::size_t at) { return be16(d, at) << 16 | be16(d, at + 2); }
+
+void end_inflate(z_stream* zs) {
+    inflateEnd(zs);
+    delete zs;
+}
+
+// Sets the inflater's input to the next image data chunk's bytes; false when the chunk after
+// the current one isn't image data.
+bool next_data(Png_Rows* p) {
+    const std::int64_t len = chunk_length(p->data, p->chunk);
+    const std::size_t next = p->chunk + static_cast<std::size_t>(len) + 12;
+    const std::int64_t n = chunk_length(p->data, next);
+    if (n < 0 || !chunk_is(p->data, next, "IDAT")) return false;
+    p->chunk = next;
+    p->zs->next_in = const_cast<Bytef*>(&p->data[next + 8]);
+    p->zs->avail_in = static_cast<uInt>(n);
+    return true;
+}
+
+int paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+bool unfilter(std::uint8_t* row, const std::uint8_t* above, std::size_t n, int filter, std::size_t step) {
+    switch (filter) {
+        case 0: return true;
+        case 1:
+            for (std::size_t i = step; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
+            return true;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
+            return true;
+        case 3:
+            for (std::size_t i = 0; i < n; ++i) {
+                const int left = i >= step ? row[i - step] : 0;
+                row[i] = static_cast<std::uint8_t>(row[i] + ((left + above[i]) >> 1));
+            }
+            return true;
+        case 4:
+            for (std::size_t i = 0; i < n; ++i) {
+                const int left = i >= step ? row[i - step] : 0, corner = i >= step ? above[i - step] : 0;
+                row[i] = static_cast<std::uint8_t>(row[i] + paeth(left, above[i], corner));
+            }
+            return true;
+        default: return false;
+    }
+}
+
+// Sample k of a row: the raw value (up to 16 bits) and its 8-bit form.
+struct Sample {
+    int raw;
+    std::uint8_t byte;
+};
+Sample sample(const Png_Rows& p, const std::uint8_t* s, std::size_t k) {
+    if (p.depth == 8) return {s[k], s[k]};
+    if (p.depth == 16) return {s[2 * k] << 8 | s[2 * k + 1], s[2 * k]};
+    const std::size_t bit = k * static_cast<std::size_t>(p.depth);
+    const int mask = (1 << p.depth) - 1;
+    const int v = s[bit / 8] >> (8 - p.depth - static_cast<int>(bit % 8)) & mask;
+    return {v, static_cast<std::uint8_t>(v * (255 / mask))};
+}
+
+}  // namespace
+
+bool png_rows_begin(Png_Rows* p, Bytes d, std::int64_t max_pixels) {
+    *p = Png_Rows{};
+    if (d.size() < 8 + 25 || std::memcmp(d.data(), signature, 8) != 0) return false;
+    std::size_t at = 8;
+    std::int64_t len = chunk_length(d, at);
+    if (len != 13 || !chunk_is(d, at, "IHDR")) return false;
+    const std::uint32_t w = be32(d, at + 8), h = be32(d, at + 12);
+    const int depth = d[at + 16], colour = d[at + 17];
+    if (d[at + 18] != 0 || d[at + 19] != 0 || d[at + 20] != 0) return false;  // zlib, adaptive, not interlaced
+    static constexpr int channels_of[7] = {1, 0, 3, 1, 2, 0, 4};
+    if (colour > 6 || channels_of[colour] == 0) return false;
+    const bool depth_ok = colour == 0   ? (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)
+                          : colour == 3 ? (depth == 1 || depth == 2 || depth == 4 || depth == 8)
+                                        : (depth == 8 || depth == 16);
+    if (!depth_ok || w < 1 || h < 1 || w > image_side_max || h > image_side_max ||
+        std::int64_t{w} * h > std::min(max_pixels, image_pixels_max))
+        return false;
+    p->width = static_cast<int>(w), p->height = static_cast<int>(h);
+    p->depth = depth, p->colour = colour, p->channels = channels_of[colour];
+    const std::size_t bits = static_cast<std::size_t>(depth) * static_cast<std::size_t>(p->channels);
+    p->stride = (static_cast<std::size_t>(w) * bits + 7) / 8;
+    p->step = static_cast<int>(std::max<std::size_t>(1, bits / 8));
+    bool palette = false;
+    for (at += 25;; at += static_cast<std::size_t>(len) + 12) {
+        len = chunk_length(d, at);
+        if (len < 0 || chunk_is(d, at, "IEND")) return false;
+        const std::size_t body = at + 8, n = static_cast<std::size_t>(len);
+        if (chunk_is(d, at, "PLTE")) {
+            if (n % 3 != 0 || n > 768) return false;
+            for (std::size_t i = 0; i < n / 3; ++i)
+                p->palette[i][0] = d[body + 3 * i], p->palette[i][1] = d[body + 3 * i + 1],
+                p->palette[i][2] = d[body + 3 * i + 2], p->palette[i][3] = 255;
+            palette = true;
+        } else if (chunk_is(d, at, "tRNS")) {
+            if (colour == 3) {
+                for (std::size_t i = 0; i < std::min<std::size_t>(n, 256); ++i) p->palette[i][3] = d[body + i];
+            } else if (colour == 0 && n >= 2) {
+                p->transparent[0] = static_cast<int>(be16(d, body));
+            } else if (colour == 2 && n >= 6) {
+                for (std::size_t c = 0; c < 3; ++c) p->transparent[c] = static_cast<int>(be16(d, body + 2 * c));
+            }
+        } else if (chunk_is(d, at, "IDAT")) {
+            break;
+        }
+    }
+    if (colour == 3 && !palette) return false;
+    p->data = d;
+    p->chunk = at;
+    p->zs = {new z_stream{}, end_inflate};
+    if (inflateInit(p->zs.get()) != Z_OK) {
+        delete p->zs.release();
+        return false;
+    }
+    p->zs->next_in = const_cast<Bytef*>(&d[at + 8]);
+    p->zs->avail_in = static_cast<uInt>(len);
+    p->line.assign(p->stride + 1, 0);
+    p->previous.assign(p->stride + 1, 0);
+    return true;
+}
+
+bool png_row(Png_Rows* p, std::uint8_t* rgba) {
+    z_stream* zs = p->zs.get();
+    if (!zs) return false;
+    zs->next_out = p->line.data();
+    zs->avail_out = static_cast<uInt>(p->line.size());
+    while (zs->avail_out > 0) {
+        if (zs->avail_in == 0 && !next_data(p)) return false;
+        const int r = inflate(zs, Z_NO_FLUSH);
+        if (r == Z_STREAM_END && zs->avail_out > 0) return false;
+        if (r != Z_OK && r != Z_STREAM_END) return false;
+    }
+    std::uint8_t* s = p->line.data() + 1;
+    if (!unfilter(s, p->previous.data() + 1, p->stride, p->line[0], static_cast<std::size_t>(p->step))) return false;
+    if (p->colour == 6 && p->depth == 8) {
+        std::memcpy(rgba, s, p->stride);
+        std::swap(p->line, p->previous);
+        return true;
+    }
+    const auto ch = static_cast<std::size_t>(p->channels);
+    for (std::size_t x = 0; x < static_cast<std::size_t>(p->width); ++x, rgba += 4) {
+        const std::size_t k = x * ch;
+        switch (p->colour) {
+            case 0: {
+                const Sample g = sample(*p, s, k);
+                rgba[0] = rgba[1] = rgba[2] = g.byte;
+                rgba[3] = g.raw == p->transparent[0] ? 0 : 255;
+                break;
+            }
+            case 3: std::memcpy(rgba, p->palette[sample(*p, s, k).raw], 4); break;
+            case 4:
+                rgba[0] = rgba[1] = rgba[2] = sample(*p, s, k).byte;
+                rgba[3] = sample(*p, s, k + 1).byte;
+                break;
+            default: {
+                const Sample r = sample(*p, s, k), g = sample(*p, s, k + 1), b = sample(*p, s, k + 2);
+                rgba[0] = r.byte, rgba[1] = g.byte, rgba[2] = b.byte;
+                const bool clear = r.raw == p->transparent[0] && g.raw == p->transparent[1] && b.raw == p->transparent[2];
+                rgba[3] = p->colour == 6 ? sample(*p, s, k + 3).byte : clear ? 0 : 255;
+            }
+        }
+    }
+    std::swap(p->line, p->previous);
+    return true;
+}
+
+}  // namespace veska

@@ -1,0 +1,67 @@
+// Pictures read one row at a time, top to bottom: the QOI and PNG row readers and the
+// shrinker that takes their rows into a smaller picture, so that a large picture shown
+// small never needs its whole buffer.
+#pragma once
+
+#include <zlib.h>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "veska/picture/image.hpp"
+#include "veska/picture/sized.hpp"
+
+namespace veska {
+
+// Area resampling of width × height RGBA rows into out_w × out_h (no larger), holding the
+// sums of the two output rows a source row can fall into. Same weights as `fit_rgba`'s area
+// pass: across each row rounded to 8 bits, then down.
+struct Row_Shrink {
+    int width = 0, height = 0, out_w = 0, out_h = 0;
+    Area_Taps across, down;
+    std::vector<std::size_t> down_at;  // where each output row's weights start in down.weights
+    std::vector<std::uint8_t> row;     // one source row across, out_w pixels
+    std::vector<std::uint32_t> sums[2];
+    int y = 0;     // the next source row
+    int open = 0;  // the first output row not yet finished
+    std::vector<std::uint8_t> pixels;
+};
+void row_shrink_begin(Row_Shrink* s, int width, int height, int out_w, int out_h);
+void row_shrink_add(Row_Shrink* s, const std::uint8_t* rgba);
+// The output picture once every source row was added.
+std::optional<Image> row_shrink_end(Row_Shrink* s);
+
+// QOI data whose header was read; `qoi_row` decodes the next row into width × 4 bytes.
+struct Qoi_Rows {
+    std::span<const std::uint8_t> data;
+    int width = 0, height = 0;
+    std::size_t at = 14, end = 0, run = 0;
+    std::uint8_t index[64][4] = {};
+    std::uint8_t px[4] = {0, 0, 0, 255};
+};
+// False for a bad header, sides or pixels beyond the limits, or data too short for them.
+bool qoi_begin(Qoi_Rows* q, std::span<const std::uint8_t> data, std::int64_t max_pixels);
+bool qoi_row(Qoi_Rows* q, std::uint8_t* rgba);
+
+// A PNG picture's image data inflated as it is read, chunk by chunk, and each row
+// unfiltered and turned into RGBA8 (16-bit samples by their high byte, as the whole
+// decoder does). Interlaced pictures are not read so.
+struct Png_Rows {
+    std::span<const std::uint8_t> data;
+    int width = 0, height = 0;
+    int depth = 0, colour = 0, channels = 0;
+    std::size_t stride = 0;  // bytes of a row after its filter byte
+    int step = 1;            // bytes between a sample and the one the filter refers to
+    std::uint8_t palette[256][4] = {};
+    int transparent[3] = {-1, -1, -1};  // grey or RGB sample marked transparent
+    std::size_t chunk = 0, chunk_left = 0;  // the image data chunk being inflated
+    std::unique_ptr<z_stream, void (*)(z_stream*)> zs{nullptr, nullptr};
+    std::vector<std::uint8_t> line, previous;  // filter byte and samples
+};
+// False for data that isn't a non-interlaced PNG or holds more than `max_pixels` pixels.
+bool png_rows_begin(Png_Rows* p, std::span<const std::uint8_t> data, std::int64_t max_pixels);
+bool png_row(Png_Rows* p, std::uint8_t* rgba);
+
+}  // namespace veska

@@ -1,0 +1,221 @@
+// Pictures decoded at the size asked: PNG and QOI row by row into the smaller picture, the
+// same pixels the whole decoder and the shrinker give, and large pictures of little data
+// shown at the viewer's, the thumbnailer's and the icon loader's sizes for a small cost.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+#include <chrono>
+
+#include "oracles.hpp"
+#include "testkit/cost.hpp"
+#include "testkit/testkit.hpp"
+#include "veska/picture/image.hpp"
+#include "veska/picture/sized.hpp"
+
+using namespace veska;
+using veska::picture_test::Bytes;
+
+namespace {
+
+void put_be32(Bytes& b, std::uint32_t v) {
+    for (int k = 3; k >= 0; --k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+}
+
+void put_chunk(Bytes& png, std::string_view type, const Bytes& body) {
+    put_be32(png, static_cast<std::uint32_t>(body.size()));
+    Bytes typed(type.begin(), type.end());
+    typed.insert(typed.end(), body.begin(), body.end());
+    png.insert(png.end(), typed.begin(), typed.end());
+    put_be32(png, static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+}
+
+// A PNG of w × h whose left half is opaque red and right half opaque blue, every row after
+// the first filtered "up" to nothing: half a megabyte for 11585² pixels.
+Bytes halves_png(std::uint32_t w, std::uint32_t h, int depth) {
+    Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, header;
+    put_be32(header, w);
+    put_be32(header, h);
+    header.insert(header.end(), {static_cast<std::uint8_t>(depth), 6, 0, 0, 0});
+    put_chunk(png, "IHDR", header);
+    const std::size_t bytes = depth / 8;
+    Bytes first(1 + std::size_t{w} * 4 * bytes, 0), rest(first.size(), 0);
+    rest[0] = 2;
+    for (std::size_t x = 0; x < w; ++x) {
+        std::uint8_t* p = &first[1 + x * 4 * bytes];
+        std::fill(p + (x < w / 2 ? 0 : 2) * bytes, p + (x < w / 2 ? 1 : 3) * bytes, 0xFF);
+        std::fill(p + 3 * bytes, p + 4 * bytes, 0xFF);
+    }
+    z_stream z{};
+    deflateInit(&z, 9);
+    Bytes out(1 << 16), stream;
+    for (std::uint32_t y = 0; y <= h; ++y) {
+        Bytes& row = y == 0 ? first : rest;
+        z.next_in = row.data();
+        z.avail_in = y < h ? static_cast<uInt>(row.size()) : 0;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, y < h ? Z_NO_FLUSH : Z_FINISH);
+            stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    put_chunk(png, "IDAT", stream);
+    put_chunk(png, "IEND", {});
+    return png;
+}
+
+// The same halves as QOI: each half's colour, then runs of 62.
+Bytes halves_qoi(std::uint32_t w, std::uint32_t h) {
+    Bytes q{'q', 'o', 'i', 'f'};
+    put_be32(q, w);
+    put_be32(q, h);
+    q.insert(q.end(), {4, 0});
+    auto run = [&](std::uint64_t n) {
+        for (; n >= 62; n -= 62) q.push_back(0xC0 | 61);
+        if (n) q.push_back(static_cast<std::uint8_t>(0xC0 | (n - 1)));
+    };
+    for (std::uint32_t y = 0; y < h; ++y) {
+        q.insert(q.end(), {0xFF, 255, 0, 0, 255});
+        run(w / 2 - 1);
+        q.insert(q.end(), {0xFF, 0, 0, 255, 255});
+        run(w - w / 2 - 1);
+    }
+    q.insert(q.end(), {0, 0, 0, 0, 0, 0, 0, 1});
+    return q;
+}
+
+const std::uint8_t* pixel(const Image& img, int x, int y) {
+    return &img.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) + static_cast<std::size_t>(x)) * 4];
+}
+
+}  // namespace
+
+// Every kind of PNG the row reader takes (and an interlaced one it leaves to the whole
+// decoder), written by ImageMagick with every filter: the rows shrunk as they come are the
+// pixels the whole decoder and the shrinker give.
+TEST(PictureSized, RowsShrunkAsTheyComeMatchTheWholePictureShrunk) {
+    testkit::Temp_Dir dir;
+    const std::string source = (dir.path / "source.png").string();
+    // Colour, a gradient of alpha and a few grey levels, 100 × 60 (shrunk to 64 without halving).
+    auto made = testkit::run({"magick", "-size", "100x60", "gradient:#ff0000-#0000ff", "(", "-size", "60x100",
+                              "gradient:white-#00000020", "-rotate", "90", ")", "-alpha", "off", "-compose",
+                              "CopyOpacity", "-composite", source});
+    ASSERT_EQ(made.status, 0) << made.output;
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"rgba8", {"PNG32:"}},
+        {"rgba16", {"PNG64:"}},
+        {"rgb8", {"-alpha", "off", "PNG24:"}},
+        {"rgb16", {"-alpha", "off", "PNG48:"}},
+        {"palette with alpha", {"-define", "png:color-type=3", "PNG8:"}},
+        {"grey 1-bit", {"-alpha", "off", "-colorspace", "gray", "-depth", "1", "-define", "png:color-type=0", "PNG:"}},
+        {"grey 4-bit", {"-alpha", "off", "-colorspace", "gray", "-depth", "4", "-define", "png:color-type=0", "PNG:"}},
+        {"grey and alpha", {"-colorspace", "gray", "-define", "png:color-type=4", "PNG:"}},
+        {"grey 16-bit", {"-alpha", "off", "-colorspace", "gray", "-depth", "16", "-define", "png:color-type=0", "PNG:"}},
+        {"interlaced", {"-interlace", "PNG", "PNG32:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = (dir.path / "out.png").string();
+        std::vector<std::string> argv{"magick", source, "-define", "png:compression-filter=5"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end() - 1);
+        argv.push_back(c.options.back() + out);
+        auto r = testkit::run(argv);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const Bytes png = picture_test::slurp(out);
+        Image whole, sized;
+        ASSERT_TRUE(picture_decode("image/png", png, &whole));
+        ASSERT_TRUE(fit_rgba(&whole.pixels, &whole.width, &whole.height, 64));
+        Declared_Size full;
+        ASSERT_TRUE(picture_decode_sized("image/png", png, 64, &sized, image_pixels_max, &full));
+        EXPECT_EQ(full.width, 100);
+        EXPECT_EQ(full.height, 60);
+        ASSERT_EQ(sized.width, whole.width);
+        ASSERT_EQ(sized.height, whole.height);
+        EXPECT_EQ(sized.pixels, whole.pixels);
+    }
+    // QOI the same way.
+    const std::string qoi = (dir.path / "out.qoi").string();
+    ASSERT_EQ(testkit::run({"magick", source, "QOI:" + qoi}).status, 0);
+    const Bytes q = picture_test::slurp(qoi);
+    Image whole, sized;
+    ASSERT_TRUE(picture_decode("image/qoi", q, &whole));
+    ASSERT_TRUE(fit_rgba(&whole.pixels, &whole.width, &whole.height, 64));
+    ASSERT_TRUE(picture_decode_sized("image/qoi", q, 64, &sized));
+    EXPECT_EQ(sized.pixels, whole.pixels);
+}
+
+// Data cut short, a row of an unknown filter, a palette picture without its palette: refused,
+// not drawn from whatever the buffers held.
+TEST(PictureSized, DamagedRowsAreRefused) {
+    const Bytes good = halves_png(300, 200, 8);
+    Image img;
+    ASSERT_TRUE(picture_decode_sized("image/png", good, 64, &img));
+    // Cut inside the image data: a whole chunk of its first 40 bytes, and nothing after.
+    Bytes cut(good.begin(), good.begin() + 33 + 8 + 40 + 4);
+    const std::uint32_t left = 40;
+    for (int k = 0; k < 4; ++k) cut[33 + k] = static_cast<std::uint8_t>(left >> (8 * (3 - k)));
+    EXPECT_FALSE(picture_decode_sized("image/png", cut, 64, &img));
+    EXPECT_TRUE(img.pixels.empty());
+    // The second row's filter byte made 9 (the stream rebuilt with it).
+    Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, header;
+    put_be32(header, 200);
+    put_be32(header, 2);
+    header.insert(header.end(), {8, 0, 0, 0, 0});
+    put_chunk(png, "IHDR", header);
+    Bytes raw(2 * 201, 7);
+    raw[0] = 0, raw[201] = 9;
+    Bytes z(compressBound(static_cast<uLong>(raw.size())));
+    uLongf n = static_cast<uLongf>(z.size());
+    compress(z.data(), &n, raw.data(), static_cast<uLong>(raw.size()));
+    z.resize(n);
+    put_chunk(png, "IDAT", z);
+    put_chunk(png, "IEND", {});
+    EXPECT_FALSE(picture_decode_sized("image/png", png, 64, &img));
+    Bytes paletted = png;
+    paletted[8 + 8 + 9] = 3;  // colour type: palette, and none given
+    EXPECT_FALSE(picture_decode_sized("image/png", paletted, 64, &img));
+}
+
+// Pictures of up to the hub's pixel limit over a few megabytes of data, shown at the image
+// viewer's largest side, a thumbnail's and an icon's: each costs what the size shown
+// needs, not the 537 MB to 1 GB of the whole picture.
+TEST(PictureSized, LargePicturesOfLittleDataCostTheSizeShown) {
+    struct Case {
+        const char* name;
+        const char* mime;
+        Bytes data;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"PNG 11585² RGBA", "image/png", halves_png(11585, 11585, 8), 11585, 11585},
+        {"PNG 16-bit", "image/png", halves_png(11585, 5000, 16), 11585, 5000},
+        {"QOI of runs", "image/qoi", halves_qoi(11585, 11585), 11585, 11585},
+    };
+    for (const Case& c : cases) {
+        for (int side : {4096, 256, 48}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(side));
+            Image img;
+            Declared_Size full;
+            auto cost = testkit::cost_of(
+                [&] { ASSERT_TRUE(picture_decode_sized(c.mime, c.data, side, &img, image_pixels_max, &full)); });
+            ASSERT_EQ(std::max(img.width, img.height), side);
+            EXPECT_EQ(full.width, c.width);
+            EXPECT_EQ(full.height, c.height);
+            // The output picture and its two rows of sums, and the inflater's window.
+            const std::int64_t shown = std::int64_t{img.width} * img.height * 4;
+            if (testkit::heap_meter_available()) {
+                EXPECT_LT(cost.peak_bytes, shown + (4 << 20));
+            }
+            // Under 2 s in the product's build; the sanitized one is some times slower.
+            EXPECT_LT(cost.cpu, std::chrono::seconds(8));
+            const std::uint8_t red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 255};
+            EXPECT_EQ(0, std::memcmp(pixel(img, 0, 0), red, 4));
+            EXPECT_EQ(0, std::memcmp(pixel(img, img.width - 1, img.height - 1), blue, 4));
+        }
+    }
+}
