@@ -1,37 +1,41 @@
 #!/usr/bin/env bash
-# The engine beside restic and borg on the same mixed tree in one run: small files and
-# links from /usr/share and /usr/lib, and random files. For each side: init, a first
-# backup, an unchanged second one, one after about 5 % changed, a full restore (checked
-# for kinds, permission bits, times to the nanosecond, bytes and link targets) and a
-# check that reads every byte. Per step: wall and CPU seconds, peak memory and the
-# repository's size after it, then the engine's ratios to each peer. Not run in CI.
+# The engine beside restic and borg on the same tree in one run. For each side: init, a
+# first backup, an unchanged second one, one after about 5 % changed, a full restore
+# (checked for kinds, permission bits, times to the nanosecond, bytes and link targets)
+# and a check that reads every byte. The engine and restic run at each thread count
+# asked (restic through GOMAXPROCS), borg on its one thread. Per step: wall and CPU
+# seconds, peak memory and the repository's size after it, then the engine's ratios to
+# restic at the same thread count and to borg. Not run in CI.
 #
 #   ./dev release backupcore_bench
-#   ./dev shell apps/backupcore/bench/compare.sh [WORK_DIR] [SCALE] [RUNS]
+#   ./dev shell apps/backupcore/bench/compare.sh [WORK_DIR] [TREE] [RUNS] [THREADS]
 #
-# SCALE 1.0 is a tree of about 1.9 GB; RUNS runs of everything, medians shown.
+# TREE is a scale of the mixed tree (1.0: small files and links from /usr/share and
+# /usr/lib, and random files, about 1.9 GB) or files:N (N small files of 64 B to 4 KiB);
+# RUNS runs of everything, medians shown; THREADS the thread counts, "1 4 15" by default.
 # restic and borg are left out when they aren't installed.
 set -euo pipefail
 prog=compare.sh
 top=$(cd "$(dirname "$0")/../../.." && pwd)
 work=${1:-/var/tmp/backupcore-bench}
-scale=${2:-1.0}
+tree=${2:-1.0}
 runs=${3:-1}
+threads=${4:-1 4 15}
 driver=${BACKUPCORE_BENCH:-$top/build/release/bench/backupcore_bench}
-cores=$(nproc)
 export TANVO_BACKUP_PASSWORD=benchmark-password RESTIC_PASSWORD=benchmark-password BORG_PASSPHRASE=benchmark-password
 export BORG_RELOCATED_REPO_ACCESS_IS_OK=yes BORG_BASE_DIR="$work/borg-base"
 [ -x "$driver" ] || { echo "$prog: build the driver first: ./dev release backupcore_bench" >&2; exit 1; }
 
-# The sides, each "name: what it runs".
-sides=("tanvo: the engine on every core ($cores threads)" "tanvo-1: the engine on one thread")
-if command -v restic >/dev/null; then
-  sides+=("restic-1: restic with GOMAXPROCS=1" "restic: restic with GOMAXPROCS=$cores")
-else
-  echo "$prog: restic isn't installed; left out" >&2
-fi
+# The sides, each "name: what it runs"; a side's name ends in its thread count.
+sides=()
+have_restic=0
+if command -v restic >/dev/null; then have_restic=1; else echo "$prog: restic isn't installed; left out" >&2; fi
+for t in $threads; do
+  sides+=("tanvo-$t: the engine on $t threads")
+  [ $have_restic = 1 ] && sides+=("restic-$t: restic with GOMAXPROCS=$t")
+done
 if command -v borg >/dev/null; then
-  sides+=("borg: borg (one thread), repokey-blake2, lz4")
+  sides+=("borg-1: borg (one thread), repokey-blake2, lz4")
 else
   echo "$prog: borg isn't installed; left out" >&2
 fi
@@ -40,21 +44,17 @@ drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches 2>/dev/null || true; }
 
 # step SIDE STEP: runs one step of one side in the current folder.
 step() {
-  local side=$1 what=$2 repo="$work/repo-$1"
+  local side=$1 what=$2 repo="$work/repo-$1" threads=${1##*-}
   case "$side" in
-    tanvo | tanvo-1)
-      local threads=0
-      [ "$side" = tanvo-1 ] && threads=1
+    tanvo-*)
       case "$what" in
         init) "$driver" init "$repo" ;;
         backup) TANVO_BACKUP_THREADS=$threads "$driver" backup "$repo" "$work/home" ;;
         restore) TANVO_BACKUP_THREADS=$threads "$driver" restore "$repo" "$work/restored" ;;
         check) TANVO_BACKUP_THREADS=$threads "$driver" check "$repo" ;;
       esac ;;
-    restic | restic-1)
-      local procs=$cores
-      [ "$side" = restic-1 ] && procs=1
-      export GOMAXPROCS=$procs
+    restic-*)
+      export GOMAXPROCS=$threads
       local r=(restic -q -r "$repo" --cache-dir "$work/restic-cache-$side")
       case "$what" in
         init) "${r[@]}" init ;;
@@ -62,7 +62,7 @@ step() {
         restore) "${r[@]}" restore latest --target "$work/restored" ;;
         check) "${r[@]}" check --read-data ;;
       esac ;;
-    borg)
+    borg-*)
       case "$what" in
         init) borg init -e repokey-blake2 "$repo" ;;
         backup) (cd "$work" && borg create --compression lz4 "$repo::{now:%Y-%m-%dT%H:%M:%S.%f}" home) ;;
@@ -72,14 +72,14 @@ step() {
   esac
 }
 export -f step
-export work driver cores
+export work driver
 
 # Where each side puts the restored home.
 restored_home() {
   case $1 in
-    tanvo | tanvo-1) echo "$work/restored" ;;
-    restic | restic-1) echo "$work/restored$work/home" ;;
-    borg) echo "$work/restored/home" ;;
+    tanvo-*) echo "$work/restored" ;;
+    restic-*) echo "$work/restored$work/home" ;;
+    borg-*) echo "$work/restored/home" ;;
   esac
 }
 
@@ -137,7 +137,10 @@ PY
 rm -rf "$work"
 mkdir -p "$work"
 : >"$work/runs"
-"$driver" make-home "$work/pristine" "$scale"
+case $tree in
+  files:*) "$driver" make-many "$work/pristine" "${tree#files:}" ;;
+  *) "$driver" make-home "$work/pristine" "$tree" ;;
+esac
 echo "the tree: $(find "$work/pristine" -type f | wc -l) files, $(find "$work/pristine" -type l | wc -l) links," \
   "$(du -sh "$work/pristine" | cut -f1)"
 for s in "${sides[@]}"; do echo "  ${s}"; done
@@ -170,19 +173,20 @@ for line in open(runs):
 def med(side, step, i):
     v = seen.get((side, step))
     return statistics.median(x[i] for x in v) if v else None
-print(f"\n{'step':<10} {'side':<9} {'wall s':>8} {'cpu s':>8} {'peak MiB':>9} {'repo MiB':>9}")
+print(f"\n{'step':<10} {'side':<10} {'wall s':>8} {'cpu s':>8} {'peak MiB':>9} {'repo MiB':>9}")
 for step in steps:
     for side in sides:
         if (side, step) in seen:
-            print(f"{step:<10} {side:<9} {med(side, step, 0):8.2f} {med(side, step, 1):8.2f} {med(side, step, 2):9.1f} {med(side, step, 3):9.1f}")
-peers = [s for s in sides if s != "tanvo"]
+            print(f"{step:<10} {side:<10} {med(side, step, 0):8.2f} {med(side, step, 1):8.2f} {med(side, step, 2):9.1f} {med(side, step, 3):9.1f}")
+engines = [s for s in sides if s.startswith("tanvo-")]
 for i, what in enumerate(("wall time", "CPU time", "peak memory", "repository size")):
     print(f"\ntanvo / peer, {what} (below 1: tanvo needs less)")
-    print(f"{'step':<10}" + "".join(f"{p:>10}" for p in peers))
+    pairs = [(e, p) for e in engines for p in (e.replace("tanvo", "restic"), "borg-1") if p in sides]
+    print(f"{'step':<10}" + "".join(f"{e + '/' + p:>20}" for e, p in pairs))
     for step in steps:
         cells = []
-        for p in peers:
-            a, b = med("tanvo", step, i), med(p, step, i)
-            cells.append(f"{a / b:10.2f}" if a is not None and b else f"{'-':>10}")
+        for e, p in pairs:
+            a, b = med(e, step, i), med(p, step, i)
+            cells.append(f"{a / b:20.2f}" if a is not None and b else f"{'-':>20}")
         print(f"{step:<10}" + "".join(cells))
 PY

@@ -4,6 +4,8 @@
 //   backupcore_bench make-home DIR [SCALE]   SCALE 1.0: about 1.1 GB of small files
 //                                             from /usr/share and /usr/lib with their
 //                                             links, and 830 MB of random files
+//   backupcore_bench make-many DIR COUNT      COUNT small files of 64 B to 4 KiB in
+//                                             folders of 1,000 (laid out as make-home's)
 //   backupcore_bench edit DIR                 changes about 5 % of the bytes
 //   backupcore_bench init REPO | backup REPO HOME | restore REPO TARGET | check REPO
 //   backupcore_bench measure HOME             files and bytes a first backup would read
@@ -23,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -105,6 +108,26 @@ int make_home(const fs::path& home, double scale) {
     return 0;
 }
 
+// Many small files, half random and half text, under system/ as make-home's small files
+// are (so that edit changes every 20th), and an empty random/.
+int make_many(const fs::path& home, std::size_t count) {
+    Rng r{99};
+    static constexpr std::string_view words = "the quick brown fox jumps over a lazy dog and sleeps ";
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t n = 64 + r.next() % 4033;
+        std::string bytes;
+        if (i % 2) {
+            bytes = random_bytes_of(r, n);
+        } else {
+            while (bytes.size() < n) bytes += words.substr(r.next() % words.size());
+            bytes.resize(n);
+        }
+        write_file(home / "system" / "many" / std::to_string(i / 1000) / ("file-" + std::to_string(i)), bytes);
+    }
+    fs::create_directories(home / "random");
+    return 0;
+}
+
 // Changes about 5 % of the bytes: every 20th small file grows, and a twentieth of
 // each random file is written anew.
 int edit_home(const fs::path& home) {
@@ -152,11 +175,12 @@ int fail(Repo& repo, Error e) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: backupcore_bench make-home|edit|init|backup|restore|check|measure|copy DIR [ARG]\n");
+        std::fprintf(stderr, "usage: backupcore_bench make-home|make-many|edit|init|backup|restore|check|measure|copy DIR [ARG]\n");
         return 2;
     }
     std::string cmd = argv[1], dir = argv[2];
     if (cmd == "make-home") return make_home(dir, argc > 3 ? std::atof(argv[3]) : 1.0);
+    if (cmd == "make-many" && argc > 3) return make_many(dir, std::size_t(std::atoll(argv[3])));
     if (cmd == "edit") return edit_home(dir);
     if (cmd == "measure") {
         Measure m = measure_home(dir, builtin_excludes());
