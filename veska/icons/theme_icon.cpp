@@ -7,6 +7,7 @@
 
 #include "veska/picture/image.hpp"
 #include "veska/picture/image_xpm.hpp"
+#include "veska/picture/sized.hpp"
 #include "sys/files/small_file.hpp"
 #include "veska/picture/svg/svg.hpp"
 
@@ -180,7 +181,9 @@ Icon_Result icon_loader_resolve(Icon_Loader& loader, const Icon_Request& request
     auto bytes = bytes_of(data);
     std::optional<Image> img;
     if (ext == ".png") {
-        img = image_load(bytes, icon_pixels_max);
+        // Decoded no larger than the square asked: a large picture costs what the icon does.
+        Image sized;
+        if (picture_decode_sized(image_sniff(bytes), bytes, request.px, &sized, icon_pixels_max)) img = std::move(sized);
     } else {
         img = image_load_xpm(bytes);
     }

@@ -53,6 +53,23 @@ void shrink_across(const Area_Taps& tx, const std::uint8_t* row, std::uint8_t* o
 
 }  // namespace
 
+void premultiply_rgba(std::uint8_t* p, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i, p += 4) {
+        const unsigned a = p[3];
+        if (a == 255) continue;
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] * a + 127) / 255);
+    }
+}
+
+void unpremultiply_rgba(std::uint8_t* p, std::size_t pixels) {
+    for (std::size_t i = 0; i < pixels; ++i, p += 4) {
+        const unsigned a = p[3];
+        if (a == 255) continue;
+        for (int c = 0; c < 3; ++c)
+            p[c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (p[c] * 255u + a / 2) / a));
+    }
+}
+
 Area_Taps area_taps(int source, int destination) {
     Area_Taps t;
     if (source < 1 || destination < 1) return t;
@@ -92,6 +109,7 @@ bool fit_rgba(Pixels* pixels, int* width, int* height, int max_side) {
     int w = *width, h = *height;
     if (max_side < 1 || w < 1 || h < 1 || (w <= max_side && h <= max_side)) return false;
     if (pixels->size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4) return false;
+    premultiply_rgba(pixels->data(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     Pixels halved;
     const std::uint8_t* src = pixels->data();
     while (w >= 2 && h >= 2 && std::max(w, h) >= 2 * max_side) {
@@ -101,6 +119,7 @@ bool fit_rgba(Pixels* pixels, int* width, int* height, int max_side) {
         h /= 2;
     }
     if (w <= max_side && h <= max_side) {
+        unpremultiply_rgba(halved.data(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
         *pixels = std::move(halved);
         *width = w;
         *height = h;
@@ -125,6 +144,7 @@ bool fit_rgba(Pixels* pixels, int* width, int* height, int max_side) {
         std::uint8_t* o = &out[at(nw, 0, d)];
         for (std::size_t j = 0; j < acc.size(); ++j) o[j] = static_cast<std::uint8_t>((acc[j] + 32768) >> 16);
     }
+    unpremultiply_rgba(out.data(), static_cast<std::size_t>(nw) * static_cast<std::size_t>(nh));
     *pixels = std::move(out);
     *width = nw;
     *height = nh;
@@ -150,8 +170,9 @@ void row_shrink_begin(Row_Shrink* s, int width, int height, int out_w, int out_h
     s->pixels.resize(row * static_cast<std::size_t>(out_h));
 }
 
-void row_shrink_add(Row_Shrink* s, const std::uint8_t* rgba) {
+void row_shrink_add(Row_Shrink* s, std::uint8_t* rgba) {
     if (s->y >= s->height || s->open >= s->out_h) return;
+    premultiply_rgba(rgba, static_cast<std::size_t>(s->width));
     shrink_across(s->across, rgba, s->row.data());
     const std::size_t row = s->row.size();
     for (int d = s->open; d < s->out_h && s->down.starts[static_cast<std::size_t>(d)] <= s->y; ++d) {
@@ -174,6 +195,7 @@ void row_shrink_add(Row_Shrink* s, const std::uint8_t* rgba) {
 
 std::optional<Image> row_shrink_end(Row_Shrink* s) {
     if (s->y != s->height || s->open != s->out_h) return std::nullopt;
+    unpremultiply_rgba(s->pixels.data(), static_cast<std::size_t>(s->out_w) * static_cast<std::size_t>(s->out_h));
     Image img;
     img.width = s->out_w;
     img.height = s->out_h;

@@ -16,8 +16,8 @@
 namespace veska {
 
 // Area resampling of width × height RGBA rows into out_w × out_h (no larger), holding the
-// sums of the two output rows a source row can fall into. Same weights as `fit_rgba`'s area
-// pass: across each row rounded to 8 bits, then down.
+// sums of the two output rows a source row can fall into. The same as `fit_rgba`'s area
+// pass: colour weighted by alpha, across each row rounded to 8 bits, then down.
 struct Row_Shrink {
     int width = 0, height = 0, out_w = 0, out_h = 0;
     Area_Taps across, down;
@@ -29,7 +29,8 @@ struct Row_Shrink {
     std::vector<std::uint8_t> pixels;
 };
 void row_shrink_begin(Row_Shrink* s, int width, int height, int out_w, int out_h);
-void row_shrink_add(Row_Shrink* s, const std::uint8_t* rgba);
+// Takes the row (it is premultiplied in place).
+void row_shrink_add(Row_Shrink* s, std::uint8_t* rgba);
 // The output picture once every source row was added.
 std::optional<Image> row_shrink_end(Row_Shrink* s);
 

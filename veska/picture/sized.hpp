@@ -29,8 +29,13 @@ std::pair<int, int> fitted_size(int w, int h, int max_side);
 
 // Shrinking a picture to fit a largest side: halving by 2 × 2 averages while it is at least
 // twice too large, then area resampling in 16-bit fixed point, two separable passes. The
-// pixels are RGBA, straight alpha, all four channels alike. False when nothing had to change.
+// pixels are RGBA, straight alpha; colour is averaged weighted by alpha, so that clear
+// pixels lend an edge none of their colour. False when nothing had to change.
 bool fit_rgba(std::vector<std::uint8_t>* pixels, int* width, int* height, int max_side);
+// Straight alpha to premultiplied and back, in place, rounded to 8 bits.
+void premultiply_rgba(std::uint8_t* rgba, std::size_t pixels);
+void unpremultiply_rgba(std::uint8_t* rgba, std::size_t pixels);
+
 // The area resampler's taps for one axis: destination d reads counts[d] source samples from
 // starts[d] on, with weights (one run after another in `weights`) that sum to 65536.
 struct Area_Taps {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/picture/image_xpm.hpp"
 #include "veska/icons/tests/icon_files.hpp"
@@ -213,6 +214,36 @@ TEST_F(Loader_Files, absolute_paths_are_bounded) {
         write(large, b);
     }
     EXPECT_FALSE(icon_loader_resolve(loader, ask(large.string())).found);
+}
+
+// A large picture asked for as a small icon is decoded at the icon's size: its cost is the
+// icon's, and the edge between a colour and clear pixels keeps the colour.
+TEST_F(Loader_Files, large_pictures_cost_the_icon_they_make) {
+    Image picture = solid(4000, 4000, {0, 0, 0, 0});
+    for (int y = 0; y < 4000; ++y)
+        for (int x = 0; x < 2001; ++x) std::copy_n(std::array<std::uint8_t, 4>{255, 0, 0, 255}.data(), 4, &picture.pixels[(static_cast<std::size_t>(y) * 4000 + static_cast<std::size_t>(x)) * 4]);
+    const auto file = tmp.path / "large-picture.png";
+    write(file, png_of(picture));
+    image_destroy(&picture);
+    Icon_Result r;
+    auto cost = testkit::cost_of([&] { r = icon_loader_resolve(loader, ask(file.string(), 48)); });
+    ASSERT_TRUE(r.found);
+    ASSERT_EQ(r.pixels.size(), std::size_t{48} * 48 * 4);
+    // The whole picture alone would be 64 MB.
+    if (testkit::heap_meter_available()) {
+        EXPECT_LT(cost.peak_bytes, 4 << 20);
+    }
+    for (int x = 0; x < 48; ++x) {
+        const std::uint8_t* p = &r.pixels[(std::size_t{20} * 48 + static_cast<std::size_t>(x)) * 4];
+        SCOPED_TRACE(x);
+        if (x < 24) {
+            EXPECT_EQ(p[3], 255);
+        }
+        if (p[3] > 0) {
+            EXPECT_GE(p[0], 250) << "a dark fringe: the clear pixels' black was averaged in";
+            EXPECT_EQ(p[1], 0);
+        }
+    }
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "made.hpp"
 #include "testkit/cost.hpp"
 #include "testkit/fuzz.hpp"
 #include "testkit/testkit.hpp"
@@ -15,7 +16,7 @@
 #include "veska/picture/svg/svg.hpp"
 
 using namespace veska;
-using Bytes = std::vector<std::uint8_t>;
+using namespace veska::picture_test;
 
 namespace {
 
@@ -28,42 +29,10 @@ Bytes corpus_file(std::string_view name) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void put_be32(Bytes& b, std::uint32_t v) {
-    for (int k = 3; k >= 0; --k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
-
-void put_chunk(Bytes& png, std::string_view type, const Bytes& body) {
-    put_be32(png, static_cast<std::uint32_t>(body.size()));
-    Bytes typed(type.begin(), type.end());
-    typed.insert(typed.end(), body.begin(), body.end());
-    png.insert(png.end(), typed.begin(), typed.end());
-    put_be32(png, static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
-}
-
 // A sound PNG of w × h transparent black pixels: a few kilobytes for millions of pixels.
 Bytes blank_png(std::uint32_t w, std::uint32_t h) {
-    Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, header;
-    put_be32(header, w);
-    put_be32(header, h);
-    header.insert(header.end(), {8, 6, 0, 0, 0});
-    put_chunk(png, "IHDR", header);
-    z_stream z{};
-    deflateInit(&z, 9);
-    Bytes row(std::size_t{w} * 4 + 1, 0), out(1 << 16), stream;
-    for (std::uint32_t y = 0; y <= h; ++y) {
-        z.next_in = row.data();
-        z.avail_in = y < h ? static_cast<uInt>(row.size()) : 0;
-        do {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            deflate(&z, y < h ? Z_NO_FLUSH : Z_FINISH);
-            stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    put_chunk(png, "IDAT", stream);
-    put_chunk(png, "IEND", {});
-    return png;
+    const Bytes row(std::size_t{w} * 4 + 1, 0);
+    return png_of_rows(w, h, 8, 6, row, row);
 }
 
 // A GIF of `frames` one-pixel frames on a sw × sh screen, each restoring what it covered.

@@ -6,6 +6,7 @@
 #include <zlib.h>
 #include <chrono>
 
+#include "made.hpp"
 #include "oracles.hpp"
 #include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
@@ -13,77 +14,9 @@
 #include "veska/picture/sized.hpp"
 
 using namespace veska;
-using veska::picture_test::Bytes;
+using namespace veska::picture_test;
 
 namespace {
-
-void put_be32(Bytes& b, std::uint32_t v) {
-    for (int k = 3; k >= 0; --k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-}
-
-void put_chunk(Bytes& png, std::string_view type, const Bytes& body) {
-    put_be32(png, static_cast<std::uint32_t>(body.size()));
-    Bytes typed(type.begin(), type.end());
-    typed.insert(typed.end(), body.begin(), body.end());
-    png.insert(png.end(), typed.begin(), typed.end());
-    put_be32(png, static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
-}
-
-// A PNG of w × h whose left half is opaque red and right half opaque blue, every row after
-// the first filtered "up" to nothing: half a megabyte for 11585² pixels.
-Bytes halves_png(std::uint32_t w, std::uint32_t h, int depth) {
-    Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, header;
-    put_be32(header, w);
-    put_be32(header, h);
-    header.insert(header.end(), {static_cast<std::uint8_t>(depth), 6, 0, 0, 0});
-    put_chunk(png, "IHDR", header);
-    const std::size_t bytes = depth / 8;
-    Bytes first(1 + std::size_t{w} * 4 * bytes, 0), rest(first.size(), 0);
-    rest[0] = 2;
-    for (std::size_t x = 0; x < w; ++x) {
-        std::uint8_t* p = &first[1 + x * 4 * bytes];
-        std::fill(p + (x < w / 2 ? 0 : 2) * bytes, p + (x < w / 2 ? 1 : 3) * bytes, 0xFF);
-        std::fill(p + 3 * bytes, p + 4 * bytes, 0xFF);
-    }
-    z_stream z{};
-    deflateInit(&z, 9);
-    Bytes out(1 << 16), stream;
-    for (std::uint32_t y = 0; y <= h; ++y) {
-        Bytes& row = y == 0 ? first : rest;
-        z.next_in = row.data();
-        z.avail_in = y < h ? static_cast<uInt>(row.size()) : 0;
-        do {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            deflate(&z, y < h ? Z_NO_FLUSH : Z_FINISH);
-            stream.insert(stream.end(), out.data(), out.data() + (out.size() - z.avail_out));
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    put_chunk(png, "IDAT", stream);
-    put_chunk(png, "IEND", {});
-    return png;
-}
-
-// The same halves as QOI: each half's colour, then runs of 62.
-Bytes halves_qoi(std::uint32_t w, std::uint32_t h) {
-    Bytes q{'q', 'o', 'i', 'f'};
-    put_be32(q, w);
-    put_be32(q, h);
-    q.insert(q.end(), {4, 0});
-    auto run = [&](std::uint64_t n) {
-        for (; n >= 62; n -= 62) q.push_back(0xC0 | 61);
-        if (n) q.push_back(static_cast<std::uint8_t>(0xC0 | (n - 1)));
-    };
-    for (std::uint32_t y = 0; y < h; ++y) {
-        q.insert(q.end(), {0xFF, 255, 0, 0, 255});
-        run(w / 2 - 1);
-        q.insert(q.end(), {0xFF, 0, 0, 255, 255});
-        run(w - w / 2 - 1);
-    }
-    q.insert(q.end(), {0, 0, 0, 0, 0, 0, 0, 1});
-    return q;
-}
 
 const std::uint8_t* pixel(const Image& img, int x, int y) {
     return &img.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) + static_cast<std::size_t>(x)) * 4];
@@ -149,6 +82,35 @@ TEST(PictureSized, RowsShrunkAsTheyComeMatchTheWholePictureShrunk) {
     EXPECT_EQ(sized.pixels, whole.pixels);
 }
 
+// Colour beside clear pixels (transparent black): shrunk, the pixels across the edge keep
+// the colour with part of its alpha, row by row and whole, with and without halving.
+TEST(PictureSized, ClearPixelsLendAnEdgeNoColour) {
+    Bytes first(1 + 101 * 4, 0), rest(first.size(), 0);
+    rest[0] = 2;
+    for (std::size_t x = 0; x < 50; ++x) first[1 + x * 4] = first[4 + x * 4] = 255;
+    const Bytes png = png_of_rows(101, 50, 8, 6, first, rest);
+    for (int side : {20, 40}) {
+        Image rows, whole;
+        ASSERT_TRUE(picture_decode_sized("image/png", png, side, &rows));
+        ASSERT_TRUE(picture_decode("image/png", png, &whole));
+        ASSERT_TRUE(fit_rgba(&whole.pixels, &whole.width, &whole.height, side));
+        for (const Image* img : {&rows, &whole}) {
+            SCOPED_TRACE(std::to_string(side) + (img == &rows ? " by rows" : " whole"));
+            int partial = 0;
+            for (int x = 0; x < img->width; ++x) {
+                const std::uint8_t* p = pixel(*img, x, img->height / 2);
+                if (p[3] == 0) continue;
+                partial += p[3] < 255;
+                EXPECT_GE(p[0], 250) << x << ": darkened by the clear pixels";
+                EXPECT_EQ(p[1], 0);
+            }
+            if (img == &rows) {
+                EXPECT_GE(partial, 1) << "the edge falls inside an output pixel";
+            }
+        }
+    }
+}
+
 // Data cut short, a row of an unknown filter, a palette picture without its palette: refused,
 // not drawn from whatever the buffers held.
 TEST(PictureSized, DamagedRowsAreRefused) {
@@ -161,20 +123,10 @@ TEST(PictureSized, DamagedRowsAreRefused) {
     for (int k = 0; k < 4; ++k) cut[33 + k] = static_cast<std::uint8_t>(left >> (8 * (3 - k)));
     EXPECT_FALSE(picture_decode_sized("image/png", cut, 64, &img));
     EXPECT_TRUE(img.pixels.empty());
-    // The second row's filter byte made 9 (the stream rebuilt with it).
-    Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, header;
-    put_be32(header, 200);
-    put_be32(header, 2);
-    header.insert(header.end(), {8, 0, 0, 0, 0});
-    put_chunk(png, "IHDR", header);
-    Bytes raw(2 * 201, 7);
-    raw[0] = 0, raw[201] = 9;
-    Bytes z(compressBound(static_cast<uLong>(raw.size())));
-    uLongf n = static_cast<uLongf>(z.size());
-    compress(z.data(), &n, raw.data(), static_cast<uLong>(raw.size()));
-    z.resize(n);
-    put_chunk(png, "IDAT", z);
-    put_chunk(png, "IEND", {});
+    // The second row's filter byte is 9.
+    Bytes first(201, 7), second(201, 7);
+    first[0] = 0, second[0] = 9;
+    const Bytes png = png_of_rows(200, 2, 8, 0, first, second);
     EXPECT_FALSE(picture_decode_sized("image/png", png, 64, &img));
     Bytes paletted = png;
     paletted[8 + 8 + 9] = 3;  // colour type: palette, and none given
