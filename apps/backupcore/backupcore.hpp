@@ -308,6 +308,8 @@ void writer_destroy(Writer& w);
 
 std::string pack_path(const std::string& folder, const Id& pack);
 std::optional<std::vector<Pack_Entry>> read_pack_header(const Repo& repo, const std::string& path);
+// The least a pack holds after its objects: its sealed header (40 bytes or more) and that length.
+inline constexpr std::uint64_t pack_header_least = 40 + 4;
 std::vector<Id> all_packs(const Repo& repo);
 
 void load_index(Repo& repo);
@@ -539,8 +541,8 @@ Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool r
 Error delete_all(Repo& repo);
 void adopt_orphans(Repo& repo);
 // Takes the packs the index names that are gone from the drive (its packs folder still
-// there) out of the index, so that the backup that holds the writer lock stores what they
-// held again. Objects of the same content get their old ids back, which makes the earlier
+// there), or cut short before the end of their objects and header (those are set aside),
+// out of the index, so that the backup that holds the writer lock stores what they held again. Objects of the same content get their old ids back, which makes the earlier
 // backups whole again.
 void forget_missing_packs(Repo& repo);
 Error drop_unlisted(Repo& repo, std::int64_t& freed);

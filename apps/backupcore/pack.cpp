@@ -262,7 +262,7 @@ std::optional<std::vector<Pack_Entry>> read_pack_header(const Repo& repo, const 
     std::uint8_t tail[4];
     if (!read_full_at(fd.fd, tail, size - 4)) return std::nullopt;
     std::uint64_t len = le32(tail);
-    if (len < 40 || len > size - 4) return std::nullopt;
+    if (len + 4 < pack_header_least || len > size - 4) return std::nullopt;
     auto sealed = read_at(fd.fd, size - 4 - len, len);
     if (!sealed) return std::nullopt;
     auto plain = unseal(repo.enc, as_bytes("tanvo-backup pack-header"), *sealed);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <filesystem>
@@ -120,10 +121,24 @@ void forget_missing_packs(Repo& repo) {
     struct stat st{};
     if (::stat(join(repo.path, "packs").c_str(), &st) != 0 || ::stat(join(repo.path, "config").c_str(), &st) != 0)
         return;  // the drive itself is gone: nothing is judged missing from it
+    // Where the objects the index places in each pack end: a pack shorter than that and the
+    // smallest header after it was cut short, and its objects can't all be read.
+    std::vector<std::uint64_t> objects_end(repo.packs.size(), 0);
+    for (const auto& [id, loc] : repo.index)
+        if (loc.pack < objects_end.size())
+            objects_end[loc.pack] = std::max(objects_end[loc.pack], std::uint64_t(loc.offset) + loc.length);
     std::vector<bool> missing(repo.packs.size(), false);
     bool any = false;
     for (std::uint32_t p = 0; p < repo.packs.size(); ++p) {
-        if (::stat(pack_path(repo.path, repo.packs[p]).c_str(), &st) == 0 || errno != ENOENT) continue;
+        const std::string path = pack_path(repo.path, repo.packs[p]);
+        if (::stat(path.c_str(), &st) == 0) {
+            if (objects_end[p] == 0 || std::uint64_t(st.st_size) >= objects_end[p] + pack_header_least) continue;
+            std::string hex = hex_bytes(repo.packs[p]);
+            set_why(repo, "a damaged pack was set aside: %s", hex.c_str());
+            std::rename(path.c_str(), (path + ".damaged").c_str());
+        } else if (errno != ENOENT) {
+            continue;
+        }
         missing[p] = any = true;
     }
     if (!any) return;

@@ -136,6 +136,31 @@ TEST(Check, ADeletedPackIsMendedByAQuickCheck) {
     EXPECT_TRUE(checks_out(checked(f.dir, true)));
 }
 
+// A data pack deleted or cut short (a copy interrupted, a drive's damage): the next backup
+// sees it without reading any data, stores what it held again, and the earlier backup is
+// whole once more. The short pack is set aside, not read again.
+TEST(Check, ABackupStoresAgainWhatAPackGoneOrCutShortHeld) {
+    for (bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut short" : "deleted");
+        Fixture f = backed_up(cut ? "backup-cut" : "backup-gone");
+        if (cut) {
+            fs::resize_file(f.data_pack, fs::file_size(f.data_pack) / 2);
+        } else {
+            fs::remove(f.data_pack);
+        }
+        auto repo = reopen(f.dir);
+        Backup_Options o;
+        o.home = f.home;
+        auto second = backup(*repo, o);
+        ASSERT_TRUE(second) << repo->why;
+        EXPECT_GE(second->stats.new_bytes, 60000) << "a's and b's data stored again";
+        EXPECT_TRUE(restores_whole(f, f.first));
+        EXPECT_TRUE(restores_whole(f, *second));
+        EXPECT_EQ(fs::exists(f.data_pack + ".damaged"), cut);
+        EXPECT_TRUE(checks_out(checked(f.dir, true)));
+    }
+}
+
 TEST(Check, ADamagedHeaderKeepsItsSoundObjects) {
     Fixture f = backed_up("check-header");
     flip_byte(f.data_pack, -10);
