@@ -28,23 +28,23 @@ struct Filter_Ctx {
     std::map<std::string, Fbuf, std::less<>> results;
     std::deque<std::vector<float>> store;
     std::int64_t stored = 0;  // pixels of the buffers made
-    std::vector<float> dead;  // what primitives write to once the filter is given up
     bool spent = false;       // the budget ran out: the layer stays as drawn
 };
 
 // The pixels one filter application may hold in its buffers (four floats each).
 constexpr std::int64_t filter_pixels_max = std::int64_t{1} << 24;
 
-// A new zero buffer of the layer's size; every one costs what a layer does. Past the
-// render's painting budget, or past the filter's own store, the filter is given up and
-// the buffer handed out is a scratch one.
+// A new zero buffer of the region's size; every one costs what a layer does. Past the
+// render's painting budget, or past the filter's own store, the filter is given up: the
+// region becomes empty, so that what is left of the chain does no work, and the buffer
+// handed out is empty too.
 Fbuf fbuf_make(Filter_Ctx* ctx, bool linear) {
     const std::int64_t n = ctx->w * ctx->h;
     ctx->doc->paint_work += 2 * n;
     if (ctx->spent || ctx->doc->paint_work > ctx->doc->paint_budget || ctx->stored + n > filter_pixels_max) {
         ctx->spent = true;
-        if (ctx->dead.empty()) ctx->dead.assign(static_cast<std::size_t>(n * 4), 0.0f);
-        return {ctx->dead, linear};
+        ctx->w = ctx->h = ctx->x0 = ctx->y0 = ctx->x1 = ctx->y1 = 0;
+        return {{}, linear};
     }
     ctx->stored += n;
     auto& v = ctx->store.emplace_back(static_cast<std::size_t>(n * 4), 0.0f);
@@ -559,6 +559,12 @@ void svg_filter_apply(Svg_Doc* doc, std::string_view id, std::uint32_t element, 
     if (bbox_primitives)
         ctx.scale = {ctx.scale[0] * (box.max[0] - box.min[0]), ctx.scale[1] * (box.max[1] - box.min[1])};
 
+    // Every chain that changes the picture holds the source and a result at once: a region
+    // too large for both is given up before any buffer is made (the layer stays as drawn).
+    if (2 * ctx.w * ctx.h > filter_pixels_max) {
+        doc->ref_stack.pop_back();
+        return;
+    }
     ctx.source = fbuf_make(&ctx, false);
     region_copy(ctx, layer, left, top, true, ctx.source.pix);
     Fbuf last = ctx.source;

@@ -336,6 +336,38 @@ TEST(Hostile, SvgFilterBuffersCoverTheRegionNotTheCanvas) {
     }
 }
 
+// A blur over the whole of a large canvas, in linear RGB: a region too large for the
+// filter's store is given up before any buffer is made, and one that runs out of it part
+// way holds only the buffers made until then. Given up, the element stays as drawn.
+TEST(Hostile, SvgFiltersPastTheirStoreCostOnlyWhatTheyHold) {
+    auto drawing = [](std::string_view applied) {
+        return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
+               "<filter id='f' x='0' y='0' width='1' height='1'><feGaussianBlur stdDeviation='0.1'/></filter>"
+               "<rect width='10' height='10' fill='#f00' " +
+               std::string(applied) + "/></svg>";
+    };
+    struct Case {
+        int side;
+        int buffers;  // held when the filter is given up: none, or the source and its linear copy
+    };
+    for (const Case c : {Case{3000, 0}, Case{2500, 2}}) {
+        SCOPED_TRACE(c.side);
+        std::optional<Image> plain, blurred;
+        auto without = testkit::cost_of([&] { plain = svg_render(drawing(""), c.side, c.side); });
+        auto with = testkit::cost_of([&] { blurred = svg_render(drawing("filter='url(#f)'"), c.side, c.side); });
+        ASSERT_TRUE(plain && blurred);
+        EXPECT_EQ(blurred->pixels, plain->pixels);
+        // The filtered element's own layer is one more canvas.
+        const std::int64_t canvas = std::int64_t{c.side} * c.side * 16;
+        if (testkit::heap_meter_available()) {
+            EXPECT_LT(with.peak_bytes, without.peak_bytes + (1 + c.buffers) * canvas + (8 << 20));
+        }
+        if (c.buffers == 0) {
+            EXPECT_LT(with.cpu, 3 * without.cpu / 2 + std::chrono::milliseconds(200));
+        }
+    }
+}
+
 TEST(Hostile, EmbeddedPicturesPassTheHubsLimits) {
     auto embedded = [](const Bytes& png) {
         std::string b64(sodium_base64_ENCODED_LEN(png.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
