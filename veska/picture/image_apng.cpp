@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "veska/picture/frames.hpp"
+#include "veska/picture/png_chunks.hpp"
 #include "veska/picture/stb_decode.hpp"
 
 namespace veska {
@@ -14,27 +15,7 @@ namespace veska {
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
-
-constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-
-// A big-endian 32-bit value at `at`, or −1 when fewer than 4 bytes remain or its top bit is set.
-std::int64_t be32(Bytes d, std::size_t at) {
-    if (at > d.size() || d.size() - at < 4) return -1;
-    const std::uint32_t v = static_cast<std::uint32_t>(d[at]) << 24 | static_cast<std::uint32_t>(d[at + 1]) << 16 |
-                            static_cast<std::uint32_t>(d[at + 2]) << 8 | d[at + 3];
-    return v & 0x80000000u ? -1 : std::int64_t{v};
-}
-std::uint32_t be16(Bytes d, std::size_t at) { return static_cast<std::uint32_t>(d[at]) << 8 | d[at + 1]; }
-
-bool type_is(Bytes d, std::size_t chunk, std::string_view type) { return std::memcmp(&d[chunk + 4], type.data(), 4) == 0; }
-
-// The chunk after the one at `at`; 0 when no whole chunk header follows.
-std::size_t chunk_end(Bytes d, std::size_t at) {
-    const std::int64_t len = be32(d, at);
-    if (len < 0) return 0;
-    const std::uint64_t end = at + static_cast<std::uint64_t>(len) + 12;
-    return end > d.size() ? 0 : static_cast<std::size_t>(end);
-}
+using namespace png_chunks;
 
 // The source pixel over the canvas pixel, straight alpha, in integers.
 void over(std::uint8_t* d, const std::uint8_t* src) {
@@ -54,7 +35,7 @@ void over(std::uint8_t* d, const std::uint8_t* src) {
 
 bool apng_begin(Frame_Steps* s, Bytes d, std::int64_t max_pixels) {
     *s = Frame_Steps{};
-    if (d.size() < 16 || std::memcmp(d.data(), png_signature, 8) != 0) return false;
+    if (d.size() < 16 || std::memcmp(d.data(), signature, 8) != 0) return false;
     std::int64_t width = 0, height = 0;
     bool control = false, ihdr = false;
     for (std::size_t at = 8; at + 8 <= d.size();) {
@@ -124,7 +105,7 @@ bool apng_step(Frame_Steps* s, int* delay_ms) {
     if (s->next >= s->frames.size()) return false;
     const Frame_Record& f = s->frames[s->next++];
     const Bytes d = s->data;
-    std::vector<std::uint8_t> png(png_signature, png_signature + 8);
+    std::vector<std::uint8_t> png(signature, signature + 8);
     std::uint8_t ihdr[13];
     std::memcpy(ihdr, &d[s->ihdr_at], 13);
     for (int i = 0; i < 4; ++i) {

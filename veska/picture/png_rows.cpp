@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "veska/picture/png_chunks.hpp"
 #include "veska/picture/rows.hpp"
 
 namespace veska {
@@ -11,18 +12,10 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+using namespace png_chunks;
 
 // A chunk's length, or −1 when its header or data would pass the end of the data.
-std::int64_t chunk_length(Bytes d, std::size_t at) {
-    if (at > d.size() || d.size() - at < 12) return -1;
-    const std::uint32_t n = static_cast<std::uint32_t>(d[at]) << 24 | static_cast<std::uint32_t>(d[at + 1]) << 16 |
-                            static_cast<std::uint32_t>(d[at + 2]) << 8 | d[at + 3];
-    return n > d.size() - at - 12 ? -1 : std::int64_t{n};
-}
-bool chunk_is(Bytes d, std::size_t at, const char* type) { return std::memcmp(&d[at + 4], type, 4) == 0; }
-std::uint32_t be16(Bytes d, std::size_t at) { return static_cast<std::uint32_t>(d[at]) << 8 | d[at + 1]; }
-std::uint32_t be32(Bytes d, std::size_t at) { return be16(d, at) << 16 | be16(d, at + 2); }
+std::int64_t chunk_length(Bytes d, std::size_t at) { return chunk_end(d, at) ? be32(d, at) : -1; }
 
 void end_inflate(z_stream* zs) {
     inflateEnd(zs);
@@ -35,7 +28,7 @@ bool next_data(Png_Rows* p) {
     const std::int64_t len = chunk_length(p->data, p->chunk);
     const std::size_t next = p->chunk + static_cast<std::size_t>(len) + 12;
     const std::int64_t n = chunk_length(p->data, next);
-    if (n < 0 || !chunk_is(p->data, next, "IDAT")) return false;
+    if (n < 0 || !type_is(p->data, next, "IDAT")) return false;
     p->chunk = next;
     p->zs->next_in = const_cast<Bytef*>(&p->data[next + 8]);
     p->zs->avail_in = static_cast<uInt>(n);
@@ -93,8 +86,8 @@ bool png_rows_begin(Png_Rows* p, Bytes d, std::int64_t max_pixels) {
     if (d.size() < 8 + 25 || std::memcmp(d.data(), signature, 8) != 0) return false;
     std::size_t at = 8;
     std::int64_t len = chunk_length(d, at);
-    if (len != 13 || !chunk_is(d, at, "IHDR")) return false;
-    const std::uint32_t w = be32(d, at + 8), h = be32(d, at + 12);
+    if (len != 13 || !type_is(d, at, "IHDR")) return false;
+    const std::int64_t w = be32(d, at + 8), h = be32(d, at + 12);
     const int depth = d[at + 16], colour = d[at + 17];
     if (d[at + 18] != 0 || d[at + 19] != 0 || d[at + 20] != 0) return false;  // zlib, adaptive, not interlaced
     static constexpr int channels_of[7] = {1, 0, 3, 1, 2, 0, 4};
@@ -113,15 +106,15 @@ bool png_rows_begin(Png_Rows* p, Bytes d, std::int64_t max_pixels) {
     bool palette = false;
     for (at += 25;; at += static_cast<std::size_t>(len) + 12) {
         len = chunk_length(d, at);
-        if (len < 0 || chunk_is(d, at, "IEND")) return false;
+        if (len < 0 || type_is(d, at, "IEND")) return false;
         const std::size_t body = at + 8, n = static_cast<std::size_t>(len);
-        if (chunk_is(d, at, "PLTE")) {
+        if (type_is(d, at, "PLTE")) {
             if (n % 3 != 0 || n > 768) return false;
             for (std::size_t i = 0; i < n / 3; ++i)
                 p->palette[i][0] = d[body + 3 * i], p->palette[i][1] = d[body + 3 * i + 1],
                 p->palette[i][2] = d[body + 3 * i + 2], p->palette[i][3] = 255;
             palette = true;
-        } else if (chunk_is(d, at, "tRNS")) {
+        } else if (type_is(d, at, "tRNS")) {
             if (colour == 3) {
                 for (std::size_t i = 0; i < std::min<std::size_t>(n, 256); ++i) p->palette[i][3] = d[body + i];
             } else if (colour == 0 && n >= 2) {
@@ -129,7 +122,7 @@ bool png_rows_begin(Png_Rows* p, Bytes d, std::int64_t max_pixels) {
             } else if (colour == 2 && n >= 6) {
                 for (std::size_t c = 0; c < 3; ++c) p->transparent[c] = static_cast<int>(be16(d, body + 2 * c));
             }
-        } else if (chunk_is(d, at, "IDAT")) {
+        } else if (type_is(d, at, "IDAT")) {
             break;
         }
     }

@@ -312,57 +312,52 @@ TEST(Hostile, SvgBoxesOfFannedOutCopiesStopWhereDrawingStops) {
     }
 }
 
-// A small blurred element on a large canvas: the filter's buffers cover its region, not
-// the canvas, so it costs about what the drawing costs without it.
-TEST(Hostile, SvgFilterBuffersCoverTheRegionNotTheCanvas) {
-    auto drawing = [](std::string_view applied) {
-        return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1000 1000'>"
-               "<filter id='f'><feGaussianBlur stdDeviation='2'/><feOffset dx='1'/></filter>"
-               "<circle cx='500' cy='500' r='10' fill='#f00' " +
-               std::string(applied) + "/></svg>";
-    };
-    std::optional<Image> plain, blurred;
-    auto without = testkit::cost_of([&] { plain = svg_render(drawing(""), 2048, 2048); });
-    auto with = testkit::cost_of([&] { blurred = svg_render(drawing("filter='url(#f)'"), 2048, 2048); });
-    ASSERT_TRUE(plain && blurred);
-    const std::size_t centre = (std::size_t{1024} * 2048 + 1024) * 4;
-    EXPECT_EQ(blurred->pixels[centre], 255);  // drawn, blurred only at its edge
-    EXPECT_GT(blurred->pixels[centre + 3], 0);
-    // The filtered element's own layer is one more canvas; its buffers add little to it.
-    const std::int64_t canvas = std::int64_t{2048} * 2048 * 16;
-    if (testkit::heap_meter_available()) {
-        EXPECT_LT(with.peak_bytes, without.peak_bytes + canvas + (8 << 20))
-            << "filter buffers of the whole canvas (" << (canvas >> 20) << " MiB each)";
-    }
-}
-
-// A blur over the whole of a large canvas, in linear RGB: a region too large for the
-// filter's store is given up before any buffer is made, and one that runs out of it part
-// way holds only the buffers made until then. Given up, the element stays as drawn.
-TEST(Hostile, SvgFiltersPastTheirStoreCostOnlyWhatTheyHold) {
-    auto drawing = [](std::string_view applied) {
-        return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
-               "<filter id='f' x='0' y='0' width='1' height='1'><feGaussianBlur stdDeviation='0.1'/></filter>"
-               "<rect width='10' height='10' fill='#f00' " +
-               std::string(applied) + "/></svg>";
-    };
+// Filter buffers hold only what can reach the output. A small blurred element on a large
+// canvas: they cover its region, not the canvas. A blur over the whole of a large canvas, in
+// linear RGB: a region too large for the filter's store is given up before any buffer is
+// made, and one that runs out of it part way holds only the buffers made until then (given
+// up, the element stays as drawn). The filtered element's own layer is one more canvas.
+TEST(Hostile, SvgFilterBuffersHoldOnlyWhatCanReachTheOutput) {
     struct Case {
+        const char* name;
         int side;
-        int buffers;  // held when the filter is given up: none, or the source and its linear copy
+        const char* view;      // viewBox side
+        const char* filter;    // the filter's attributes and primitives
+        const char* element;   // drawn with the filter, before the closing "/>"
+        int buffers;           // canvases of filter buffers allowed
+        bool given_up;
     };
-    for (const Case c : {Case{3000, 0}, Case{2500, 2}}) {
-        SCOPED_TRACE(c.side);
-        std::optional<Image> plain, blurred;
+    const Case cases[] = {
+        {"a small element", 2048, "1000", "><feGaussianBlur stdDeviation='2'/><feOffset dx='1'/>",
+         "<circle cx='500' cy='500' r='10' fill='#f00'", 0, false},
+        {"too large for the store", 3000, "10", " x='0' y='0' width='1' height='1'><feGaussianBlur stdDeviation='0.1'/>",
+         "<rect width='10' height='10' fill='#f00'", 0, true},
+        {"out of store part way", 2500, "10", " x='0' y='0' width='1' height='1'><feGaussianBlur stdDeviation='0.1'/>",
+         "<rect width='10' height='10' fill='#f00'", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto drawing = [&](std::string_view applied) {
+            return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 " + std::string(c.view) + " " + c.view +
+                   "'><filter id='f'" + c.filter + "</filter>" + c.element + " " + std::string(applied) + "/></svg>";
+        };
+        std::optional<Image> plain, filtered;
         auto without = testkit::cost_of([&] { plain = svg_render(drawing(""), c.side, c.side); });
-        auto with = testkit::cost_of([&] { blurred = svg_render(drawing("filter='url(#f)'"), c.side, c.side); });
-        ASSERT_TRUE(plain && blurred);
-        EXPECT_EQ(blurred->pixels, plain->pixels);
-        // The filtered element's own layer is one more canvas.
+        auto with = testkit::cost_of([&] { filtered = svg_render(drawing("filter='url(#f)'"), c.side, c.side); });
+        ASSERT_TRUE(plain && filtered);
+        if (c.given_up) {
+            EXPECT_EQ(filtered->pixels, plain->pixels);
+        } else {
+            const std::size_t centre = (std::size_t(c.side / 2) * std::size_t(c.side) + std::size_t(c.side / 2)) * 4;
+            EXPECT_EQ(filtered->pixels[centre], 255);  // drawn, blurred only at its edge
+            EXPECT_GT(filtered->pixels[centre + 3], 0);
+        }
         const std::int64_t canvas = std::int64_t{c.side} * c.side * 16;
         if (testkit::heap_meter_available()) {
-            EXPECT_LT(with.peak_bytes, without.peak_bytes + (1 + c.buffers) * canvas + (8 << 20));
+            EXPECT_LT(with.peak_bytes, without.peak_bytes + (1 + c.buffers) * canvas + (8 << 20))
+                << "filter buffers of the whole canvas (" << (canvas >> 20) << " MiB each)";
         }
-        if (c.buffers == 0) {
+        if (c.given_up && c.buffers == 0) {
             EXPECT_LT(with.cpu, 3 * without.cpu / 2 + std::chrono::milliseconds(200));
         }
     }
