@@ -1,10 +1,12 @@
 // Fuzz drivers of the picture readers: the hub (by sniffing, as downloads and attachments
-// arrive), the GIF, ICO, XPM and WebP decoders on their own, and SVG documents.
+// arrive), its decoding at a size asked (PNG and QOI row by row), the GIF, ICO, XPM and
+// WebP decoders on their own, and SVG documents.
 #include <gtest/gtest.h>
 
 #include "testkit/fuzz.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/picture/image_xpm.hpp"
+#include "veska/picture/sized.hpp"
 #include "veska/picture/svg/svg.hpp"
 
 using namespace veska;
@@ -30,6 +32,12 @@ void hub(Input in) {
         Image img;
         if (picture_decode("image/x-tga", in, &img, fuzz_pixels)) check(img);
     }
+}
+
+// Pictures of up to 2048 × 2048 shown at an icon's size: the rows shrunk as they come.
+void sized(Input in) {
+    Image img;
+    if (picture_decode_sized(image_sniff(in), in, 64, &img, std::int64_t{1} << 22)) check(img);
 }
 
 // JPEG on its own, with room for pictures of many blocks and scans.
@@ -119,6 +127,15 @@ TEST(Fuzz, Picture) {
     auto r = testkit::fuzz({.name = "picture",
                             .folder = "veska/picture/fuzz",
                             .run = hub,
+                            .tokens = picture_tokens,
+                            .cpu_limit = std::chrono::seconds(3)});
+    EXPECT_TRUE(r.ok) << r.failure;
+}
+
+TEST(Fuzz, PictureSized) {
+    auto r = testkit::fuzz({.name = "sized",
+                            .folder = "veska/picture/fuzz",
+                            .run = sized,
                             .tokens = picture_tokens,
                             .cpu_limit = std::chrono::seconds(3)});
     EXPECT_TRUE(r.ok) << r.failure;
