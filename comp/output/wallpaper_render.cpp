@@ -2,9 +2,12 @@
 #include "sys/files/small_file.hpp"
 #include "comp/output/wallpaper.hpp"
 #include "veska/picture/image.hpp"
+#include "veska/picture/sized.hpp"
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace comp {
@@ -25,6 +28,24 @@ const char* wp_error_name(Wp_Error e) {
     return "?";
 }
 
+namespace {
+
+// The largest side the picture needs on a W × H output in this mode, or 0 when that is its
+// own: a photo larger than the screen is decoded at the size it is shown. Either way up,
+// since a JPEG may be turned upright after its header is read.
+int shown_side(int mode, int W, int H, std::optional<veska::Declared_Size> size) {
+    if (!size || size->width < 1 || size->height < 1 || size->width > 1 << 20 || size->height > 1 << 20) return 0;
+    const int w = static_cast<int>(size->width), h = static_cast<int>(size->height);
+    double scale = 0;
+    for (const auto& [a, b] : {std::pair{w, h}, std::pair{h, w}}) {
+        const Wp_Placement p = wp_place(mode, W, H, a, b);
+        scale = std::max({scale, p.sx, p.sy});
+    }
+    return scale >= 1 ? 0 : static_cast<int>(std::ceil(std::max(w, h) * scale)) + 1;
+}
+
+}  // namespace
+
 cairo_surface_t* wp_render_file(const std::string& path, int mode, int W, int H, Wp_Error* error,
                                 std::int64_t max_pixels) {
     *error = Wp_Error::None;
@@ -39,7 +60,12 @@ cairo_surface_t* wp_render_file(const std::string& path, int mode, int W, int H,
         *error = Wp_Error::Too_Large;
         return nullptr;
     }
-    std::optional<veska::Image> img = veska::image_load(data, max_pixels);
+    const std::string_view mime = veska::image_sniff(data);
+    std::optional<veska::Image> img;
+    veska::Image decoded;
+    if (veska::picture_decode_sized(mime, data, shown_side(mode, W, H, veska::image_declared_size(mime, data)),
+                                    &decoded, max_pixels))
+        img = std::move(decoded);
     if (!img || img->width <= 0 || img->height <= 0) {
         *error = Wp_Error::Undecodable;
         return nullptr;

@@ -6,6 +6,7 @@
 #include "comp/ipc/ipc.hpp"
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
+#include "testkit/cost.hpp"
 #include "veska/picture/image.hpp"
 
 #include <cairo.h>
@@ -119,9 +120,13 @@ TEST(CompWallpaper, EachModePutsTheBandsWhereItSays) {
     const auto rgba = banded_rgba();
     write_bytes(dir.path / "bands.png", png_of(rgba, 200, 100));
     write_bytes(dir.path / "bands.jpg", jpeg_of(rgba, 200, 100));
-    for (const char* file : {"bands.png", "bands.jpg"}) {
+    // Twenty times larger than the box: decoded at the size shown, where the bands fall the same.
+    write_bytes(dir.path / "large.png", png_of(banded_rgba(4000, 2000), 4000, 2000));
+    write_bytes(dir.path / "large.jpg", jpeg_of(banded_rgba(4000, 2000), 4000, 2000));
+    for (const char* file : {"bands.png", "bands.jpg", "large.png", "large.jpg"}) {
         const int tolerance = std::string(file).ends_with(".png") ? 2 : 24;
         for (const Mode_Case& m : mode_cases) {
+            if (m.mode == Wp_Center && std::string(file).starts_with("large")) continue;
             SCOPED_TRACE(std::string(file) + ", " + m.word);
             Wp_Error err;
             cairo_surface_t* pic = wp_render_file((dir.path / file).string(), m.mode, 1280, 720, &err);
@@ -147,6 +152,22 @@ TEST(CompWallpaper, EachModePutsTheBandsWhereItSays) {
             }
             cairo_surface_destroy(pic);
         }
+    }
+}
+
+// A picture larger than the output costs what the output shows (the picture at that size,
+// its surface, the output's and cairo's scaling), not its own 32 MB and the decoder's copies.
+TEST(CompWallpaper, ALargePictureIsDecodedAtTheSizeShown) {
+    testkit::Temp_Dir dir;
+    write_bytes(dir.path / "large.png", png_of(banded_rgba(4000, 2000), 4000, 2000));
+    cairo_surface_t* pic = nullptr;
+    Wp_Error err;
+    auto cost =
+        testkit::cost_of([&] { pic = wp_render_file((dir.path / "large.png").string(), Wp_Fill, 1280, 720, &err); });
+    ASSERT_TRUE(pic) << wp_error_name(err);
+    cairo_surface_destroy(pic);
+    if (testkit::heap_meter_available()) {
+        EXPECT_LT(cost.peak_bytes, 40 << 20);
     }
 }
 
