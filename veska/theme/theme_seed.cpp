@@ -366,9 +366,9 @@ Theme theme_from_palette(const Theme_Palette& palette, Theme_Mode mode, Theme_Co
     return t;
 }
 
-Theme theme_on_ground(const Theme& base, Color ground, Color ink) {
+Theme theme_on_ground(const Theme& base, Color ground, Color ink, std::string_view name, std::optional<Color> accent_given) {
     Theme t = base;
-    t.name = "Videos on black";
+    t.name = std::string(name);
     auto g = oklch_of(ground);
     t.dark = g.l < 0.5f;
     t.mode = g.l >= 0.5f ? Theme_Mode::Light : g.l >= 0.22f ? Theme_Mode::Dim : Theme_Mode::Dark;
@@ -384,7 +384,8 @@ Theme theme_on_ground(const Theme& base, Color ground, Color ink) {
     c.outline = mix(ink, ground, 0.62f);
     c.outline_variant = mix(ink, ground, 0.78f);
     c.secondary = mix(ink, ground, 0.86f);
-    Color accent = base.seed[3] > 0 ? base.seed : ink;
+    Color accent = accent_given ? *accent_given : base.seed[3] > 0 ? base.seed : ink;
+    if (accent_given && accent[3] > 0) t.seed = accent;
     c.primary = accent;
     c.on_primary = contrast_ratio(accent, ground) >= contrast_ratio(accent, ink) ? ground : ink;
     c.primary_container = mix(accent, ground, 0.8f);
@@ -397,10 +398,12 @@ Theme theme_on_ground(const Theme& base, Color ground, Color ink) {
     c.on_bg = ensure_contrast(c.on_bg, c.bg, body);
     c.on_surface = ensure_contrast(c.on_surface, c.surface, body);
     c.on_surface_muted = ensure_contrast(c.on_surface_muted, c.surface_variant, high ? 7 : 4.5f);
-    c.on_primary = ensure_contrast(c.on_primary, c.primary, 4.5f);
     c.on_primary_container = ensure_contrast(c.on_primary_container, c.primary_container, 4.5f);
     c.on_secondary = ensure_contrast(c.on_secondary, c.secondary, 4.5f);
     c.primary = c.accent_text = ensure_contrast(c.primary, c.surface, 4.5f);
+    // Against the primary as it ends: a light accent darkened for a white ground would
+    // otherwise keep dark text picked for its lighter self.
+    c.on_primary = repair_flip(c.on_primary, c.primary, 4.5f);
     c.danger = ensure_contrast(c.danger, c.surface, 3);
     c.on_danger = ensure_contrast(c.on_danger, c.danger, 4.5f);
     c.warning = ensure_contrast(c.warning, c.surface, 3);

@@ -44,8 +44,11 @@ Theme theme_from_seed(Color seed, Theme_Mode mode, Theme_Contrast contrast, std:
 using Theme_Palette = std::array<Color, 11>;
 Theme theme_from_palette(const Theme_Palette& palette, Theme_Mode mode, Theme_Contrast contrast,
                          std::string_view name = {});
-// A theme for content on a ground colour (such as video on black), with `ink` for text.
-Theme theme_on_ground(const Theme& base, Color ground, Color ink);
+// A theme for content on a ground colour (such as video on black or a white page), with
+// `ink` for text and `accent` for the primary roles (none: the base's seed, else ink); an
+// accent given with alpha above 0 also becomes the seed.
+Theme theme_on_ground(const Theme& base, Color ground, Color ink, std::string_view name = "Videos on black",
+                      std::optional<Color> accent = std::nullopt);
 // Refreshes elevation, materials and fills from the colour roles.
 void theme_settle(Theme& t, bool high_contrast, bool solid);
 // Parts of the builder shared with the palette builders; colour roles must be set.

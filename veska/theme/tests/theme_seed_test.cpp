@@ -194,3 +194,17 @@ TEST(Theme_On_Ground, surfaces_step_away_from_the_ground) {
     auto mid = theme_on_ground(base, oklch(0.3f, 0, 0), {1, 1, 1, 1});
     EXPECT_EQ(mid.mode, Theme_Mode::Dim);
 }
+
+TEST(Theme_On_Ground, an_accent_given_leads_and_becomes_the_seed) {
+    auto base = theme_from_seed(rgb(0x3b82f6), Theme_Mode::Dark, Theme_Contrast::Normal);
+    const Color light = rgb(0x86efac);  // a dark look's light accent, darkened for white
+    auto t = theme_on_ground(base, {1, 1, 1, 1}, {0, 0, 0, 1}, "paper", light);
+    EXPECT_EQ(t.name, "paper");
+    EXPECT_EQ(t.seed, light);
+    EXPECT_NEAR(oklch_of(t.color.primary).h, oklch_of(light).h, 8);
+    EXPECT_GE(wcag(t.color.primary, t.color.surface), 4.5 - 1e-4);
+    EXPECT_GE(wcag(t.color.on_primary, t.color.primary), 4.5 - 1e-4) << "its text against it as it ends";
+    auto seeded = theme_on_ground(base, {1, 1, 1, 1}, {0, 0, 0, 1});
+    EXPECT_EQ(seeded.seed, base.seed) << "without one, the base's seed stays";
+    EXPECT_NEAR(oklch_of(seeded.color.primary).h, oklch_of(base.seed).h, 8);
+}
