@@ -139,6 +139,23 @@ void place_hold(State& s) {
     clamp_offset(s);
 }
 
+void top_follow(State& s) {
+    if (!s.doc || s.hold_page >= 0) return;
+    const std::vector<float> tops = page_tops(s.doc->pages, s.shown_scale, device_scale(s));
+    // The column's tops hold its padding: the view's top edge is the point at the offset.
+    const float y = s.offset[1];
+    const int p = page_at(tops, y);
+    const float height = s.doc->pages[static_cast<std::size_t>(p)][1];
+    const float t = std::clamp((y - tops[static_cast<std::size_t>(p)]) / s.shown_scale, 0.0f, height);
+    if (p != s.top_page) {
+        s.place_dirty = true;
+        s.top_page = p;
+        s.top_y = t;
+    } else if (std::abs(t - s.top_y) > 0.5f) {
+        s.top_y = t;
+    }
+}
+
 namespace {
 
 // The jump's fields: the page clamped to the document, the point to the page.

@@ -23,6 +23,8 @@ void forget_document(State& s) {
     s.renders_out = 0;
     s.reader_stopped = false;
     s.hold_page = -1;
+    s.top_page = -1;
+    s.top_y = 0;
     s.hits.clear();
     s.hit = -1;
     s.found_for.clear();

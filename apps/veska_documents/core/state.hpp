@@ -162,6 +162,10 @@ struct State {
     float hold_y = 0, hold_at = landing;
     int hold_passes = 0;  // view passes that laid the column out but stopped short of it
     bool place_dirty = false;  // the reading place moved
+    // The page at the top edge of the view (-1: none yet) and the point of it there, in
+    // points from its top: the reading place to keep.
+    int top_page = -1;
+    float top_y = 0;
     // Find.
     bool find_open = false, finding = false;
     bool find_shown = false;  // the view has shown the bar (its field took the focus)
@@ -227,6 +231,10 @@ Cmd go_page(State& s, int page, float y);
 void place_restore(State& s, int page, float y);
 // The offset that brings the held jump's point to its place (nothing without a jump).
 void place_hold(State& s);
+// The page at the top of the view and the point of it there, taken from the offset once
+// the view has laid the column out (not while a jump is held); a new page marks the
+// reading place moved.
+void top_follow(State& s);
 // To the next (+1) or previous (-1) hit; with none current, from the current page on.
 Cmd find_step(State& s, int step);
 void page_done(State& s, msg::Page_Done m);
@@ -254,5 +262,9 @@ std::vector<Rect> merge_boxes(std::span<const Rect> boxes);
 // The fields a reader fills in (no push buttons, signatures or read-only fields), as
 // indices in reading order: top to bottom, left to right along a line.
 std::vector<std::size_t> fields_in_order(std::span<const Field> fields);
+
+// The theme inside a page box (view/view.cpp): white paper and dark ink whatever the
+// window's look, the window's accent kept.
+veska::Theme paper_theme(const veska::Theme& window);
 
 }  // namespace veska_documents

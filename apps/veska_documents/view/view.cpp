@@ -8,6 +8,7 @@
 #include "veska/input/input.hpp"
 #include "veska/paint/picture.hpp"
 #include "veska/surface/theme_pick.hpp"
+#include "veska/theme/theme_seed.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/tree/scroll.hpp"
 #include "veska/widgets/controls.hpp"
@@ -17,6 +18,12 @@
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_documents {
+
+veska::Theme paper_theme(const veska::Theme& window) {
+    const veska::Color white{1, 1, 1, 1}, ink{0.01033f, 0.01033f, 0.01033f, 1};
+    const veska::Color accent = window.color.primary[3] > 0 ? window.color.primary : window.seed[3] > 0 ? window.seed : ink;
+    return veska::theme_on_ground(window, white, ink, "paper", accent);
+}
 
 namespace {
 
@@ -154,6 +161,7 @@ void start_page(State& s, Ui& ui) {
 
 void pages(State& s, Ui& ui) {
     const Doc& d = *s.doc;
+    const Theme paper_look = paper_theme(ui.tree.theme);
     const float ds = std::max(s.ui_scale, 1.0f);
     const float cw = content_width(d.pages, s.shown_scale, s.view_w);
     Node area = scroll(ui,
@@ -172,7 +180,7 @@ void pages(State& s, Ui& ui) {
     for (std::size_t i = 0; i < d.pages.size(); ++i) {
         const auto [pw, ph] = picture_size(d.pages[i], s.shown_scale, ds);
         const float w = float(pw) / ds, h = float(ph) / ds;
-        container(ui, {.axis = Axis::Stack, .width = w, .height = h, .bg = paper}, i + 1);
+        theme_area(ui, container(ui, {.axis = Axis::Stack, .width = w, .height = h, .bg = paper}, i + 1), paper_look);
         const auto sh = s.shown.find(static_cast<int>(i));
         const auto pic = sh == s.shown.end() ? s.pictures.end() : s.pictures.find(sh->second);
         if (pic != s.pictures.end())
@@ -260,6 +268,7 @@ void pages(State& s, Ui& ui) {
         scroll_to(ui, area, {s.offset[0], s.offset[1]});
     }
     s.applied = s.offset;
+    if (st) top_follow(s);
 }
 
 void password_question(State& s, Ui& ui) {

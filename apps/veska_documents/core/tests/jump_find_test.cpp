@@ -255,3 +255,43 @@ TEST(Jump, HomeAndEndGoToTheFirstAndLastPagesTops) {
     State none;
     EXPECT_TRUE(doc_test::jobs_of(update(none, msg::Go_End{})).empty());
 }
+
+// The reading place kept from the view: a place taken up reads back as the same place once
+// the view has laid the column out, and only a new top page marks it moved.
+TEST(Jump, TheTopPageFollowsTheViewAndAPlaceTakenUpReadsBackTheSame) {
+    const struct {
+        int page;
+        float y;
+    } places[] = {{0, 0}, {5, 0}, {3, 120}, {9, 0}};
+    for (const auto& c : places) {
+        State s = with_pages(10, {400, 300});
+        s.window = {1000, 400};
+        place_restore(s, c.page, c.y);
+        top_follow(s);
+        EXPECT_EQ(s.top_page, -1) << "nothing is read while the jump is held";
+        s.hold_page = -1;  // the view has laid the column out
+        top_follow(s);
+        EXPECT_EQ(s.top_page, c.page) << c.page << " " << c.y;
+        EXPECT_NEAR(s.top_y, c.y, 0.5f) << c.page << " " << c.y;
+    }
+    State s = with_pages(10, {400, 300});
+    const auto tops = page_tops(s.doc->pages, s.shown_scale, 1);
+    s.offset[1] = tops[2] + 50 * s.shown_scale;
+    top_follow(s);
+    EXPECT_EQ(s.top_page, 2);
+    EXPECT_NEAR(s.top_y, 50, 0.01f);
+    EXPECT_TRUE(s.place_dirty);
+    s.place_dirty = false;
+    s.offset[1] += 0.3f * s.shown_scale;  // within half a point: kept
+    top_follow(s);
+    EXPECT_NEAR(s.top_y, 50, 0.01f);
+    s.offset[1] += 20 * s.shown_scale;  // further down the same page: kept as the place, not marked
+    top_follow(s);
+    EXPECT_NEAR(s.top_y, 70.3f, 0.01f);
+    EXPECT_FALSE(s.place_dirty);
+    s.offset[1] = tops[3] - page_gap / 2;  // the gap above page 4 counts as page 4's top
+    top_follow(s);
+    EXPECT_EQ(s.top_page, 3);
+    EXPECT_EQ(s.top_y, 0);
+    EXPECT_TRUE(s.place_dirty);
+}
