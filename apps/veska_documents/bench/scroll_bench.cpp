@@ -238,7 +238,7 @@ int main() {
         const double ours_first = first_page(doc, scale);
         const double poppler_first = peer_pages(poppler, true);
         const double mupdf_first = mutool ? peer_pages(mupdf, true) : -1;
-        std::printf(" time to the first page\n");
+        std::printf(" time to the first page (ratio: their time over the viewer's)\n");
         std::printf("  %-62s %8.3f s\n", "viewer: helper started, document opened, page 1 read", ours_first);
         std::printf("  %-62s %8.3f s  ratio %5.2f\n", "pdftoppm -f 1 -l 1: a process, opens, writes PPM", poppler_first,
                     poppler_first / ours_first);
