@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -214,7 +215,10 @@ void line(const char* what, double seconds, double ours_rate = 0) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Asked only for its benchmarks' names (./dev bench looks through every program so).
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]).starts_with("--benchmark_list_tests")) return std::puts("documents"), 0;
     // The helper of this build, beside the benchmark's tree.
     const fs::path helper = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "tanvo-pdf-helper";
     setenv("TANVO_PDF_HELPER", helper.c_str(), 1);
