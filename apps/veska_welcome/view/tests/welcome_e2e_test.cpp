@@ -338,8 +338,20 @@ TEST(Welcome_End_To_End, HelloThenStartFreshNextAndTiling) {
             if (l[ws] != "tiling") return false;
         return true;
     })) << compipc::request(s->ipc, comp::ZVO_MSG_GET_WORKSPACES).value_or("");
-    // The pointer off the cards, so that no hover tint is on them.
-    ASSERT_TRUE(compipc::command(s->ipc, "seat move " + std::to_string(win->x + 450) + " " + std::to_string(win->y + 500))
+    // The pointer off the cards, so that no hover tint is on them: at the window's place as it
+    // is now, read until two readings agree, since the new layout may have moved the window
+    // under a pointer that stays where it was.
+    std::optional<Window> placed;
+    ASSERT_TRUE(wait_for([&] {
+        auto a = wait_window(*s, "tanvo-welcome");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto b = wait_window(*s, "tanvo-welcome");
+        if (!a || !b || a->x != b->x || a->y != b->y) return false;
+        placed = b;
+        return true;
+    }));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat move " + std::to_string(placed->x + 450) + " " +
+                                             std::to_string(placed->y + 500))
                     .has_value());
     // The hover tint leaves the card only when the compositor has passed the move on: wait for
     // the cards to show the choice without it rather than for the first change.
