@@ -290,11 +290,22 @@ TEST(Welcome_End_To_End, HelloThenStartFreshNextAndTiling) {
     const fs::path conf = s->comp->config / "tanvo";
     auto win = start_welcome(*s, error);
     ASSERT_TRUE(win) << error;
-    auto hello = settled(*s, win->id);
+    // 900 × 700 does not fit under a title bar on the 720-pixel output: the compositor may fit
+    // the window to 690 a moment after it first shows. Wait until its size has held a second.
+    std::optional<Picture> hello;
+    auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for([&] {
+        auto p = capture_window(*s, win->id);
+        if (!p) return false;
+        if (!hello || hello->w != p->w || hello->h != p->h) since = std::chrono::steady_clock::now();
+        hello = p;
+        return std::chrono::steady_clock::now() - since > std::chrono::seconds(1);
+    }));
+    hello = settled(*s, win->id);
     ASSERT_TRUE(hello);
     const std::string hello_png = keep(*hello, "welcome-hello.png");
     ASSERT_EQ(hello->w, 900) << hello_png;
-    ASSERT_EQ(hello->h, 700) << hello_png;
+    ASSERT_TRUE(hello->h == 700 || hello->h == 690) << hello->h << " " << hello_png;
     // Both start cards, side by side below the welcome lines: the chosen one ("Start
     // fresh") in the selected fill, the other in the plain card fill, both unlike the page.
     const Rgba page_bg = hello->at(450, 520), chosen = hello->at(300, 360), plain = hello->at(750, 366);
