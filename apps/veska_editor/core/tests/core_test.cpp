@@ -233,7 +233,8 @@ TEST(Editor_Update, ToastActionsStartTheirPrograms) {
     const fs::path log = dir.path / "argv.log";
     for (const char* name : {"tanvo-books", "soffice"}) {
         const fs::path shim = dir.path / name;
-        std::ofstream(shim) << "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" >> '" << log.string() << "'\necho >> '"
+        // One write a line: the two programs run at once and append to the same log.
+        std::ofstream(shim) << "#!/bin/sh\nline=$(printf '%s|' \"$0\" \"$@\")\nprintf '%s\\n' \"$line\" >> '"
                             << log.string() << "'\n";
         fs::permissions(shim, fs::perms::owner_all);
     }
