@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/backupcore/backupcore.hpp"
+#include "apps/restoreplan/plan.hpp"
 
 namespace backuptool {
 
@@ -37,31 +38,9 @@ struct Manifest {
 };
 std::optional<Manifest> parse_manifest(std::string_view json);
 
-struct Plan_Source {
-    std::string name, text;
-    std::vector<Apt_Key> keys;
-};
-struct Plan_Flatpak {
-    std::string remote, id, branch;
-};
-struct Plan {
-    std::vector<std::string> arches;
-    std::vector<Plan_Source> sources;
-    std::vector<std::string> packages;
-    std::vector<Plan_Flatpak> flatpaks;
-    std::vector<std::string> groups;
-};
-
-// Words a backup from anywhere may hold, checked before they reach a command or the
-// helper: names never start with "-" and hold no "/" or "..". Package names, architectures
-// and Flatpak words are checked by `pkgnames`.
-bool group_word(std::string_view s);
-bool source_file_word(std::string_view s);
-bool key_path_word(std::string_view s);
-
-// The plan for this computer's architecture; what fails its check is left out.
-Plan make_plan(const Manifest& m, std::string_view own_arch);
-std::string plan_json(const Plan& p);
+// The plan for this computer's architecture: what the helper's rules would refuse is left
+// out, so the helper never refuses a plan this tool wrote.
+restoreplan::Plan make_plan(const Manifest& m, std::string_view own_arch);
 
 // Step 4 of restore-all; its exit status.
 int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap);

@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "apps/json/json.hpp"
-#include "apps/json/write.hpp"
 #include "apps/pkgnames/pkgnames.hpp"
 #include "apps/tanvo-backup/restore_all.hpp"
 #include "apps/tanvo-backup/settings.hpp"
@@ -17,10 +16,7 @@
 
 namespace backuptool {
 
-using pkgnames::arch_word;
 using pkgnames::flatpak_word;
-using pkgnames::package_word;
-using pkgnames::plain_word;
 
 namespace {
 
@@ -61,36 +57,7 @@ std::string joined(const std::vector<std::string>& items) {
     return out;
 }
 
-struct Report {
-    std::vector<std::string> installed, already, unavailable, failed, sources_added;
-};
-
-std::optional<Report> parse_report(std::string_view text) {
-    json::Doc doc(text);
-    yyjson_val* root = doc.root();
-    if (!yyjson_is_obj(root)) return std::nullopt;
-    return Report{strs(root, "installed"), strs(root, "already"), strs(root, "unavailable"), strs(root, "failed"),
-                  strs(root, "sources_added")};
-}
-
 }  // namespace
-
-bool group_word(std::string_view s) {
-    return !s.empty() && s.size() <= 32 && s[0] != '-' && plain_word(s, "_-", false);
-}
-
-bool source_file_word(std::string_view s) {
-    return !s.empty() && s[0] != '-' && s[0] != '.' && plain_word(s, "._-+") && s.find("..") == std::string_view::npos;
-}
-
-bool key_path_word(std::string_view s) {
-    if (s.empty() || s[0] != '/' || s.find("/../") != std::string_view::npos || s.ends_with("/..") ||
-        s.find("/./") != std::string_view::npos)
-        return false;
-    for (char c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-    return true;
-}
 
 std::optional<Manifest> parse_manifest(std::string_view json) {
     json::Doc doc(json, YYJSON_READ_ALLOW_INVALID_UNICODE);
@@ -113,56 +80,37 @@ std::optional<Manifest> parse_manifest(std::string_view json) {
     return m;
 }
 
-Plan make_plan(const Manifest& m, std::string_view own_arch) {
+restoreplan::Plan make_plan(const Manifest& m, std::string_view own_arch) {
+    using namespace restoreplan;
     Plan p;
     for (const auto& a : m.arches)
-        if (arch_word(a)) p.arches.push_back(a);
+        if (arch_allowed(a)) p.arches.push_back(a);
     for (const auto& s : m.sources) {
         std::size_t slash = s.file.rfind('/');
-        std::string name = slash == std::string::npos ? s.file : s.file.substr(slash + 1);
-        bool ok = source_file_word(name);
-        for (const auto& k : s.keys) ok = ok && key_path_word(k.path);
-        if (ok) p.sources.push_back({name, s.text, s.keys});
+        Source source{slash == std::string::npos ? s.file : s.file.substr(slash + 1), s.text, {}};
+        for (const auto& k : s.keys) source.keys.push_back({k.path, k.data});
+        Plan one;
+        one.sources.push_back(source);
+        if (plan_refusal(one).empty()) p.sources.push_back(std::move(source));
     }
     for (const auto& pkg : m.apt) {
         std::string word =
             pkg.arch.empty() || pkg.arch == "all" || pkg.arch == own_arch ? pkg.name : pkg.name + ":" + pkg.arch;
-        if (package_word(word)) p.packages.push_back(word);
+        if (package_allowed(word)) p.packages.push_back(word);
     }
-    for (const auto& f : m.flatpaks)
-        if (f.installation == "system" && flatpak_word(f.origin) && flatpak_word(f.id) && flatpak_word(f.branch))
-            p.flatpaks.push_back({f.origin, f.id, f.branch});
-    for (const auto& g : m.groups)
-        if (group_word(g)) p.groups.push_back(g);
+    for (const auto& f : m.flatpaks) {
+        if (f.installation != "system" || !flatpak_word(f.origin) || !flatpak_word(f.id) || !flatpak_word(f.branch))
+            continue;
+        Plan one;
+        one.flatpaks.push_back({f.origin, f.id, f.branch});
+        if (plan_refusal(one).empty()) p.flatpaks.push_back(one.flatpaks[0]);
+    }
+    for (const auto& g : m.groups) {
+        Plan one;
+        one.groups.push_back(g);
+        if (plan_refusal(one).empty()) p.groups.push_back(g);
+    }
     return p;
-}
-
-std::string plan_json(const Plan& p) {
-    json::Writer w(json::Bad_Text::Keep);
-    yyjson_mut_val* root = w.object();
-    w.strs(root, "arches", p.arches);
-    yyjson_mut_val* sources = w.add_array(root, "sources");
-    for (const auto& s : p.sources) {
-        yyjson_mut_val* o = w.push_object(sources);
-        w.str(o, "name", s.name);
-        w.str(o, "text", s.text);
-        yyjson_mut_val* keys = w.add_array(o, "keys");
-        for (const auto& k : s.keys) {
-            yyjson_mut_val* ko = w.push_object(keys);
-            w.str(ko, "path", k.path);
-            w.str(ko, "data", k.data);
-        }
-    }
-    w.strs(root, "packages", p.packages);
-    yyjson_mut_val* flatpaks = w.add_array(root, "flatpaks");
-    for (const auto& f : p.flatpaks) {
-        yyjson_mut_val* o = w.push_object(flatpaks);
-        w.str(o, "remote", f.remote);
-        w.str(o, "id", f.id);
-        w.str(o, "branch", f.branch);
-    }
-    w.strs(root, "groups", p.groups);
-    return w.text(root);
 }
 
 int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
@@ -191,13 +139,13 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
             {"flatpak", "install", "--user", "--noninteractive", "-y", app.origin, app.id + "//" + app.branch}, &code);
         say_out(format("   %s %s", app.id.c_str(), code == 0 ? "back" : "couldn't be installed"));
     }
-    const Plan plan = make_plan(*manifest, trim(run_argv({"dpkg", "--print-architecture"})));
+    const restoreplan::Plan plan = make_plan(*manifest, trim(run_argv({"dpkg", "--print-architecture"})));
     if (plan.packages.empty() && plan.sources.empty() && plan.flatpaks.empty()) return 0;
     const std::string folder = runtime_folder();
     if (folder.empty()) return 1;
     const std::string plan_path = backupcore::join(folder, "tanvo-restore-plan.json");
     const std::string log_path = backupcore::join(folder, "tanvo-restore-apps.log");
-    const std::string text = plan_json(plan);
+    const std::string text = restoreplan::plan_json(plan);
     if (!backupcore::write_atomic(plan_path, backupcore::as_bytes(text))) return 1;
     say_out(format("   %zu apt packages, %zu sources, %zu system Flatpaks — asking for your password to install them.",
                    plan.packages.size(), plan.sources.size(), plan.flatpaks.size()));
@@ -228,7 +176,7 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
         if (l.size() >= 5 && l.starts_with("step ")) {
             say_out("   " + l.substr(5) + "…");
         } else if (l.size() >= 7 && l.starts_with("report ")) {
-            if (auto rep = parse_report(std::string_view(l).substr(7))) {
+            if (auto rep = restoreplan::read_report(std::string_view(l).substr(7))) {
                 say_out(format("   %zu apps installed, %zu were here already.", rep->installed.size(),
                                rep->already.size()));
                 if (!rep->unavailable.empty())

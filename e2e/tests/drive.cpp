@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <fstream>
 
+#include "apps/json/json.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
 #include "comp/ipc/ipc.hpp"
@@ -15,6 +16,28 @@ namespace e2e {
 namespace fs = std::filesystem;
 using namespace comptest;
 using compipc::Picture;
+
+std::optional<Menu_Row> menu_row(Session& s, std::string_view label, std::size_t depth, bool* open) {
+    const std::string text = compipc::request(s.ipc, comp::ZVO_MSG_MENU_STATE).value_or("");
+    json::Doc doc(text);
+    yyjson_val* root = doc.root();
+    if (!root) return std::nullopt;
+    if (open) *open = yyjson_get_bool(yyjson_obj_get(root, "open"));
+    yyjson_val* level = yyjson_arr_get(yyjson_obj_get(root, "levels"), depth);
+    std::optional<Menu_Row> out;
+    std::size_t i, n;
+    yyjson_val* it;
+    yyjson_arr_foreach(yyjson_obj_get(level, "items"), i, n, it) {
+        const char* l = yyjson_get_str(yyjson_obj_get(it, "label"));
+        if (!l || label != l) continue;
+        const int x = int(yyjson_get_int(yyjson_obj_get(level, "x"))), w = int(yyjson_get_int(yyjson_obj_get(level, "w")));
+        out = Menu_Row{x + w / 2,
+                       int(yyjson_get_int(yyjson_obj_get(level, "y")) + yyjson_get_int(yyjson_obj_get(it, "y")) +
+                           yyjson_get_int(yyjson_obj_get(it, "h")) / 2),
+                       x, w};
+    }
+    return out;
+}
 
 fs::path bin_dir() {
     // Tests live in <build>/tests and benchmarks in <build>/bench; programs in <build>/bin.

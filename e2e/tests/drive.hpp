@@ -54,6 +54,14 @@ struct Session {
     bool wait_log(std::string_view text, std::chrono::milliseconds deadline = std::chrono::seconds(60)) const;
 };
 
+// A row of the compositor's open desktop menu: the middle of the row labelled `label` on
+// the menu's level `depth` (0 the first); `open` tells whether the menu is open at all.
+struct Menu_Row {
+    int x = 0, y = 0;
+    int left = 0, w = 0;  // the level's left edge and width
+};
+std::optional<Menu_Row> menu_row(Session& s, std::string_view label, std::size_t depth = 0, bool* open = nullptr);
+
 // Starts the compositor (no failure leaves a half-made session: the error says why).
 std::optional<Session> start_session(std::string& error, const comptest::Comp_Options& options = {});
 // Runs `argv` in the session's compositor with `env` over the test's own environment.

@@ -307,8 +307,9 @@ TEST_F(Restore_All, AHostileManifestReachesNoCommand) {
     Lines r = run_lines(b, {"restore-all", repo, "--no-files", "--no-secrets", "--no-networks"}, env_b());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_text(stubs + "/plan.json"),
-              R"({"arches":[],"sources":[{"name":"passwd","text":"x","keys":[]}],"packages":["fine"],)"
-              R"("flatpaks":[{"remote":"flathub","id":"org.example.Ok","branch":"stable"}],"groups":["wheel"]})");
+              R"({"arches":[],"sources":[],"packages":["fine"],)"
+              R"("flatpaks":[{"remote":"flathub","id":"org.example.Ok","branch":"stable"}],"groups":[]})")
+        << "a source file the helper won't write (no .list or .sources) and a group as good as root are left out";
     const std::string calls = read_text(stubs + "/calls.log");
     EXPECT_EQ(calls, "dpkg\n  --print-architecture\n");  // no user app was fit to install
     EXPECT_EQ(r.out.back(), "   Software sources added back: vendor.list");

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <thread>
 
-#include <yyjson.h>
 
 #include "apps/compipc/frame.hpp"
 #include "apps/screens/outputs.hpp"
@@ -47,31 +46,6 @@ std::vector<std::pair<int, int>> tiles_down(const compipc::Picture& now, const c
 
 int changed(const compipc::Picture& now, const compipc::Picture& bare) {
     return count_changed(now, bare, 0, 0, now.w, now.h, 30);
-}
-
-struct Menu_Row {
-    int x = 0, y = 0;
-};
-// The compositor's open menu: the middle of the row labelled `label` on its level `depth`.
-std::optional<Menu_Row> menu_row(Session& s, std::string_view label, std::size_t depth = 0, bool* open = nullptr) {
-    std::string text = compipc::request(s.ipc, comp::ZVO_MSG_MENU_STATE).value_or("");
-    yyjson_doc* doc = yyjson_read(text.data(), text.size(), 0);
-    if (!doc) return std::nullopt;
-    std::optional<Menu_Row> out;
-    yyjson_val* root = yyjson_doc_get_root(doc);
-    if (open) *open = yyjson_get_bool(yyjson_obj_get(root, "open"));
-    yyjson_val* level = yyjson_arr_get(yyjson_obj_get(root, "levels"), depth);
-    std::size_t i, n;
-    yyjson_val* it;
-    yyjson_arr_foreach(yyjson_obj_get(level, "items"), i, n, it) {
-        const char* l = yyjson_get_str(yyjson_obj_get(it, "label"));
-        if (!l || label != l) continue;
-        out = Menu_Row{int(yyjson_get_int(yyjson_obj_get(level, "x")) + yyjson_get_int(yyjson_obj_get(level, "w")) / 2),
-                       int(yyjson_get_int(yyjson_obj_get(level, "y")) + yyjson_get_int(yyjson_obj_get(it, "y")) +
-                           yyjson_get_int(yyjson_obj_get(it, "h")) / 2)};
-    }
-    yyjson_doc_free(doc);
-    return out;
 }
 
 // Starts `tanvo-files --desktop` with its home folder at `home` (its Desktop folder holding
