@@ -1,0 +1,143 @@
+#include "apps/avprobe/probe/probe.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include "ostel/ucd/ucd.hpp"
+
+namespace avprobe {
+
+std::size_t fit_utf8(const char* text, std::size_t len, std::size_t room) {
+    if (len <= room) return len;
+    const std::string_view s(text, len);
+    std::size_t at = 0;
+    while (at < len) {
+        const std::size_t next = at + ostel::ucd::decode_strict(s, at).size;
+        if (next > room) break;
+        at = next;
+    }
+    return at;
+}
+
+namespace {
+
+void put(char* field, std::size_t size, const char* value) {
+    if (!value) return;
+    const std::size_t n = fit_utf8(value, std::strlen(value), size - 1);
+    std::memcpy(field, value, n);
+    field[n] = '\0';
+}
+
+const char* dict_value(AVDictionary* d, const char* key) {
+    const AVDictionaryEntry* e = av_dict_get(d, key, nullptr, 0);
+    return e && e->value && *e->value ? e->value : nullptr;
+}
+
+// The file's own value of the key, else the chosen stream's.
+const char* tag(const AVFormatContext* fc, int stream, const char* key) {
+    if (const char* v = dict_value(fc->metadata, key)) return v;
+    if (stream >= 0) return dict_value(fc->streams[stream]->metadata, key);
+    return nullptr;
+}
+
+int audio_stream(const AVFormatContext* fc) {
+    for (unsigned i = 0; i < fc->nb_streams; ++i) {
+        const AVStream* st = fc->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+double seconds(std::int64_t t, AVRational base) {
+    return base.den ? static_cast<double>(t) * base.num / base.den : 0.0;
+}
+
+void write_cover(const AVFormatContext* fc, const char* cover_path, Probe* out) {
+    const AVPacket* pic = nullptr;
+    for (unsigned i = 0; i < fc->nb_streams && !pic; ++i) {
+        const AVStream* st = fc->streams[i];
+        if ((st->disposition & AV_DISPOSITION_ATTACHED_PIC) && st->attached_pic.size > 0) pic = &st->attached_pic;
+    }
+    if (!pic) return;
+    const std::string part = std::string(cover_path) + ".part";
+    if (part.size() >= 4096) return;
+    std::FILE* f = std::fopen(part.c_str(), "wb");
+    if (!f) return;
+    const std::size_t wrote = std::fwrite(pic->data, 1, static_cast<std::size_t>(pic->size), f);
+    const bool closed = std::fclose(f) == 0;
+    if (!closed || wrote != static_cast<std::size_t>(pic->size) || std::rename(part.c_str(), cover_path) != 0) {
+        std::remove(part.c_str());
+        return;
+    }
+    out->picture_written = 1;
+}
+
+}  // namespace
+
+std::size_t zvo_probe_size() {
+    return sizeof(Probe);
+}
+
+int zvo_probe(const char* path, Probe* out, const char* cover_path) {
+    std::memset(out, 0, sizeof *out);
+    av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext* fc = nullptr;
+    if (avformat_open_input(&fc, path, nullptr, nullptr) < 0) return -1;
+    int stream = audio_stream(fc);
+    double duration = 0;
+    if (stream >= 0) {
+        const AVStream* st = fc->streams[stream];
+        if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
+            duration = seconds(st->duration, st->time_base);
+        else if (fc->duration > 0)
+            duration = static_cast<double>(fc->duration) / AV_TIME_BASE;
+    }
+    if (stream < 0 || duration <= 0) {
+        if (avformat_find_stream_info(fc, nullptr) < 0) {
+            avformat_close_input(&fc);
+            return -1;
+        }
+        duration = fc->duration > 0 ? static_cast<double>(fc->duration) / AV_TIME_BASE : 0;
+        if (stream < 0) {
+            stream = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+            if (stream < 0) {
+                avformat_close_input(&fc);
+                return -1;
+            }
+        }
+    }
+    out->duration = duration;
+    put(out->title, sizeof out->title, tag(fc, stream, "title"));
+    put(out->artist, sizeof out->artist, tag(fc, stream, "artist"));
+    put(out->album_artist, sizeof out->album_artist, tag(fc, stream, "album_artist"));
+    for (const char* key : {"artist", "album_artist", "author", "composer"}) {
+        if (const char* v = tag(fc, stream, key)) {
+            put(out->author, sizeof out->author, v);
+            break;
+        }
+    }
+    put(out->album, sizeof out->album, tag(fc, stream, "album"));
+    put(out->genre, sizeof out->genre, tag(fc, stream, "genre"));
+    const char* date = tag(fc, stream, "date");
+    put(out->date, sizeof out->date, date ? date : tag(fc, stream, "year"));
+    put(out->track, sizeof out->track, tag(fc, stream, "track"));
+    put(out->disc, sizeof out->disc, tag(fc, stream, "disc"));
+    for (unsigned i = 0; i < fc->nb_chapters && out->chapter_count < max_chapters; ++i) {
+        const AVChapter* ch = fc->chapters[i];
+        const int n = out->chapter_count++;
+        out->chapter_start[n] = seconds(ch->start, ch->time_base);
+        put(out->chapter_title[n], sizeof out->chapter_title[n], dict_value(ch->metadata, "title"));
+    }
+    if (cover_path) write_cover(fc, cover_path, out);
+    avformat_close_input(&fc);
+    return 0;
+}
+
+}  // namespace avprobe

@@ -1,0 +1,24 @@
+// Audio files made by ffmpeg for the tests of the probe and of the programs on it.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace avprobe::testing {
+
+using Tags = std::vector<std::pair<std::string, std::string>>;
+
+// Runs ffmpeg with these arguments (quiet, overwriting); empty on success, else its output.
+std::string ffmpeg(const std::vector<std::string>& args);
+
+// A sine tone of `seconds` at `path` (the container and codec follow its extension) with
+// container tags, and stream tags for the keys written "s:key". `extra` goes before the
+// output path (more -i inputs come first through `inputs`).
+std::string make_song(const std::string& path, const Tags& tags, double seconds = 1.0,
+                      const std::vector<std::string>& inputs = {}, const std::vector<std::string>& extra = {});
+
+// A small PNG picture (a solid colour) for covers.
+std::string make_picture(const std::string& path, const std::string& colour = "red");
+
+}  // namespace avprobe::testing

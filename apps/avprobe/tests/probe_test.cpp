@@ -1,0 +1,154 @@
+// The tag probe on real files made by ffmpeg: numbers read from their tags, the container's
+// tag before the stream's, texts cut on a character boundary, chapters held to 1024, the
+// cover written through its ".part" file, and files that hold no sound refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "apps/avprobe/avprobe.hpp"
+#include "apps/avprobe/probe/probe.hpp"
+#include "apps/avprobe/testing/media.hpp"
+#include "testkit/testkit.hpp"
+
+namespace fs = std::filesystem;
+using avprobe::testing::make_song;
+
+namespace {
+
+std::string repeat(std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+std::string file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(TagProbe, LeadingNumbers) {
+    struct Case {
+        std::string_view text;
+        std::int64_t want;
+    } cases[] = {{"3/12", 3},   {"2021-05-01", 2021}, {"A1", 0},   {"  7  ", 7},
+                 {"", 0},       {"-4", 0},            {"12x", 12}, {"99999999999999999999999", INT64_MAX}};
+    for (const Case& c : cases) EXPECT_EQ(avprobe::leading_int(c.text), c.want) << c.text;
+}
+
+TEST(TagProbe, TagsOfRealFiles) {
+    testkit::Temp_Dir dir("probe");
+    const std::string cjk = repeat("音", 100);  // 300 bytes: 255 ends on a boundary
+    const std::string odd = "a" + cjk;          // 301 bytes: the cut falls back to 253
+    struct Case {
+        std::string name;
+        avprobe::testing::Tags tags;
+        std::string title, artist, album_artist, author;
+        std::int64_t track, year, disc;
+    } cases[] = {
+        {"numbers.flac",
+         {{"title", "One"}, {"artist", "Ann"}, {"track", "3/12"}, {"date", "2021-05-01"}, {"disc", "2/2"}},
+         "One", "Ann", "", "Ann", 3, 2021, 2},
+        {"spaces.flac", {{"title", "  Padded  "}, {"track", " 7 "}, {"date", "A1"}}, "Padded", "", "", "", 7, 0, 0},
+        {"author.mka", {{"author", "Reader"}}, "", "", "", "Reader", 0, 0, 0},
+        {"album_artist.flac", {{"album_artist", "Band"}}, "", "", "Band", "Band", 0, 0, 0},
+        // Both a container and a stream value: the container's is taken; an empty one
+        // falls back to the stream's.
+        {"both.mka", {{"title", "Outer"}, {"s:title", "Inner"}, {"s:artist", "Streamed"}}, "Outer", "Streamed", "",
+         "Streamed", 0, 0, 0},
+        {"cjk.flac", {{"title", cjk}}, cjk.substr(0, 255), "", "", "", 0, 0, 0},
+        {"odd.flac", {{"title", odd}}, odd.substr(0, 253), "", "", "", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir.path / c.name).string();
+        ASSERT_EQ(make_song(path, c.tags, 1.5), "") << c.name;
+        auto info = avprobe::read(path);
+        ASSERT_TRUE(info) << c.name;
+        EXPECT_EQ(info->title, c.title) << c.name;
+        EXPECT_EQ(info->artist, c.artist) << c.name;
+        EXPECT_EQ(info->album_artist, c.album_artist) << c.name;
+        EXPECT_EQ(info->author, c.author) << c.name;
+        EXPECT_EQ(info->track, c.track) << c.name;
+        EXPECT_EQ(info->year, c.year) << c.name;
+        EXPECT_EQ(info->disc, c.disc) << c.name;
+        EXPECT_NEAR(info->duration, 1.5, 0.1) << c.name;
+        EXPECT_FALSE(info->picture) << c.name;
+    }
+}
+
+TEST(TagProbe, ChaptersStopAt1024) {
+    testkit::Temp_Dir dir("probe");
+    std::string meta = ";FFMETADATA1\n";
+    for (int i = 0; i < 1500; ++i)
+        meta += "[CHAPTER]\nTIMEBASE=1/1000\nSTART=" + std::to_string(i * 10) + "\nEND=" + std::to_string(i * 10 + 10) +
+                "\ntitle=Chapter " + std::to_string(i + 1) + "\n";
+    const fs::path meta_path = dir.path / "chapters.txt";
+    std::ofstream(meta_path) << meta;
+    const std::string book = (dir.path / "book.m4b").string();
+    ASSERT_EQ(make_song(book, {{"title", "Book"}}, 16.0, {"-i", meta_path.string()},
+                        {"-map", "0:a", "-map_chapters", "1", "-c:a", "aac", "-f", "mp4"}),
+              "");
+    auto info = avprobe::read(book);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->chapters.size(), 1024u);
+    EXPECT_EQ(info->chapters[0].title, "Chapter 1");
+    EXPECT_NEAR(info->chapters[0].start, 0.0, 1e-6);
+    EXPECT_EQ(info->chapters[1023].title, "Chapter 1024");
+    EXPECT_NEAR(info->chapters[1023].start, 10.23, 1e-3);
+}
+
+TEST(TagProbe, CoverIsWrittenThroughItsPartFile) {
+    testkit::Temp_Dir dir("probe");
+    const fs::path png = dir.path / "c.png";
+    ASSERT_EQ(avprobe::testing::make_picture(png.string()), "");
+    const std::string song = (dir.path / "pic.flac").string();
+    ASSERT_EQ(make_song(song, {{"title", "Pic"}}, 1.0, {"-i", png.string()},
+                        {"-map", "0:a", "-map", "1:v", "-c:v", "copy", "-disposition:v", "attached_pic"}),
+              "");
+    const fs::path cover = dir.path / "art" / "cover.img";
+    // A cover folder that does not exist: nothing is written, the probe still succeeds.
+    auto missing = avprobe::read(song, cover.string());
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->picture);
+    EXPECT_FALSE(fs::exists(cover));
+
+    fs::create_directories(cover.parent_path());
+    std::ofstream(cover) << "old";
+    auto info = avprobe::read(song, cover.string());
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->picture);
+    EXPECT_EQ(file_bytes(cover), file_bytes(png)) << "the picture's bytes as stored replace the old file";
+    EXPECT_FALSE(fs::exists(cover.string() + ".part"));
+    // The probe's own audio stream is the sound, not the picture.
+    EXPECT_NEAR(info->duration, 1.0, 0.1);
+
+    // A song without a picture leaves the cover path alone.
+    const std::string plain = (dir.path / "plain.flac").string();
+    ASSERT_EQ(make_song(plain, {}), "");
+    const fs::path none = dir.path / "art" / "none.img";
+    auto bare = avprobe::read(plain, none.string());
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->picture);
+    EXPECT_FALSE(fs::exists(none));
+}
+
+TEST(TagProbe, FilesWithoutSoundAreRefused) {
+    testkit::Temp_Dir dir("probe");
+    const fs::path text = dir.path / "x.mp3";
+    std::ofstream(text) << "This is not a song at all, only some words in a file.\n";
+    const fs::path png = dir.path / "only-picture.png";
+    ASSERT_EQ(avprobe::testing::make_picture(png.string()), "");
+    for (const fs::path& p : {text, png, dir.path / "missing.flac", dir.path})
+        EXPECT_FALSE(avprobe::read(p.string())) << p;
+}
+
+TEST(TagProbe, FitsOnCharacterBoundaries) {
+    struct Case {
+        std::string text;
+        std::size_t room, want;
+    } cases[] = {{"abc", 5, 3},         {"abcdef", 3, 3}, {"a\xC3\xA9", 2, 1},  {"\xE9\x9F\xB3\xE9\x9F\xB3", 4, 3},
+                 {"\xF0\x9F\x8E\xB5", 3, 0}, {"ab\xFF", 2, 2}, {"\x80\x80\x80", 2, 2}};
+    for (const Case& c : cases) EXPECT_EQ(avprobe::fit_utf8(c.text.data(), c.text.size(), c.room), c.want) << c.text;
+}
+
+}  // namespace
