@@ -1,0 +1,158 @@
+// Start-up: the command line, libmpv and its two players, the library files read back,
+// the first scan; the window and the watches; the --list printout.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "apps/picdecode/picdecode.hpp"
+#include "apps/veska_music/core/state.hpp"
+#include "apps/veska_music/library/files.hpp"
+#include "apps/veska_music/library/scan.hpp"
+#include "apps/veska_music/player/mpv.hpp"
+#include "apps/veskatheme/veskatheme.hpp"
+#include "veska/run/exit_status.hpp"
+
+namespace veska_music {
+
+std::string g_first;
+bool g_on_bus = false;
+
+namespace {
+
+Msg appearance_changed(const veska::Ev<veska::File_Change>&) {
+    return Msg{msg::Appearance_Changed{}};
+}
+
+// The path made absolute through the descriptor's link when the file opens; else as given.
+std::string absolute(std::string path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return path;
+    char link[4096];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(proc.c_str(), link, sizeof link);
+    close(fd);
+    return n > 0 && static_cast<std::size_t>(n) < sizeof link ? std::string(link, static_cast<std::size_t>(n)) : path;
+}
+
+void start_players(State& s) {
+    Mpv& m = mpv();
+    if (!m.player[0] && !m.tried) {
+        m.tried = true;
+        const char* ao = std::getenv("TANVO_MUSIC_AO");
+        if (!mpv_load(m) || !players_make(m, ao ? ao : "")) return;
+    }
+    s.has_player = m.player[0] && m.player[1];
+    if (!s.has_player) return;
+    const char* gain = !s.levelling ? "no" : "album";
+    for (mpv_handle* p : m.player) m.api.mpv_set_property_string(p, "replaygain", gain);
+    const std::string volume = std::to_string(static_cast<int>(s.muted ? 0 : s.volume));
+    m.api.mpv_set_property_string(m.player[0], "volume", volume.c_str());
+}
+
+}  // namespace
+
+State init() {
+    State s;
+    s.theme = veskatheme::tanvo_theme();
+    s.theme_key = s.theme.name;
+    s.appearance_path = veskatheme::config_file({"tanvo", "appearance.conf"});
+    s.on_bus = g_on_bus;
+    s.first = g_first;
+    return s;
+}
+
+Cmd start(State& s) {
+    start_players(s);
+    folders_load(s.folders);
+    if (library_load(s.lib.tracks)) library_index(s.lib);
+    unplayable_load(s.unplayable);
+    relist(s);
+    return veska::batch(scan(s));
+}
+
+void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
+    if (!s.window_open) return;
+    veska::Surface_Desc d{.tag = 1, .title = "Music", .size = {1120, 740}};
+    d.transparent = true;
+    d.backdrop = platform::Backdrop::Blur;
+    veska::set_on_close(d, Msg{msg::Close{}});
+    out.push_back(std::move(d));
+}
+
+void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
+    out.push_back(veska::watch_path<Msg>(s.appearance_path, veska::handler_fn(appearance_changed), 1));
+}
+
+bool keep_running(State& s) {
+    return s.has_player && s.loaded;
+}
+
+Cmd toast(State& s, std::string text) {
+    s.toasts.push_back({++s.toast_next, std::move(text)});
+    return {};
+}
+
+void relist(State& s) {
+    page_rows(s.lib, s.query, s.sort_col, s.sort_up, s.rows);
+}
+
+std::string list_text() {
+    Scan_Context ctx;
+    folders_load(ctx.folders);
+    ctx.art_dir = art_dir();
+    scan_folders(ctx, {});
+    Library lib;
+    lib.tracks = std::move(ctx.tracks);
+    library_index(lib);
+    std::string out = std::to_string(lib.tracks.size()) + " songs, " + std::to_string(lib.albums.size()) + " albums, " +
+                      std::to_string(lib.artists.size()) + " artists, read from ";
+    for (std::size_t i = 0; i < ctx.folders.size(); ++i) out += (i ? ", " : "") + ctx.folders[i];
+    out += "\n";
+    for (const std::string& f : ctx.unreachable) out += "unreachable\t" + f + "\n";
+    for (const Unplayable& u : ctx.bad) out += "unplayable\t" + u.path + "\n";
+    for (const Album& a : lib.albums) {
+        out += "album\t" + a.artist + "\t" + a.title + "\t" + std::to_string(a.year) + "\t" +
+               (a.art.empty() ? std::string("(no cover)") : a.art) + "\n";
+        for (std::int64_t ti : a.tracks) {
+            const Track& t = lib.tracks[static_cast<std::size_t>(ti)];
+            const std::size_t slash = t.path.rfind('/');
+            const std::string name = t.path.empty()                  ? std::string(".")
+                                     : slash == std::string::npos ? t.path
+                                                                  : t.path.substr(slash + 1);
+            out += "song\t" + std::to_string(t.track_no) + "\t" + t.title + "\t" + t.artist + "\t" +
+                   clock_text(t.duration) + "\t" + name + "\n";
+        }
+    }
+    return out;
+}
+
+int main(int argc, char** argv) {
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (argc >= 5 && first == "--decode-picture") return picdecode::helper_main(argv[2], argv[3], argv[4]);
+    if (first == "--list") {
+        const std::string text = list_text();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
+    if (!first.empty() && first[0] != '-') g_first = absolute(uri_path(first));
+    veska::Theme theme = veskatheme::tanvo_theme();
+    veska::App<State, Msg> app{
+        .title = "Music",
+        .app_id = "tanvo-music",
+        .init = init,
+        .start = start,
+        .update = update,
+        .view = view,
+        .surfaces = surfaces,
+        .keep_running = keep_running,
+        .theme = &theme,
+        .a11y = veskatheme::tanvo_a11y(),
+        .subscriptions = subscriptions,
+    };
+    return veska::exit_status(veska::run(app), "tanvo-music");
+}
+
+}  // namespace veska_music

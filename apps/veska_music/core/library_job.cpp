@@ -1,0 +1,53 @@
+// The library scan on a job of its own, and the adoption of what it found.
+#include "apps/veska_music/core/state.hpp"
+#include "apps/veska_music/library/files.hpp"
+#include "apps/veska_music/library/scan.hpp"
+
+namespace veska_music {
+
+namespace {
+
+void scan_work(veska::Job& job) {
+    auto ctx = veska::job_take<Scan_Context>(job);
+    if (!ctx) return;
+    scan_folders(*ctx, [&](std::int64_t seen) { veska::job_post(job, Msg{msg::Scan_Progress{seen}}); });
+    auto result = std::make_shared<Scan_Result>();
+    result->lib.tracks = std::move(ctx->tracks);
+    library_index(result->lib);
+    result->unreachable = std::move(ctx->unreachable);
+    result->bad = std::move(ctx->bad);
+    veska::job_post(job, Msg{msg::Scanned{std::move(result)}});
+}
+
+}  // namespace
+
+Cmd scan(State& s) {
+    if (s.scanning) {
+        s.scan_again = true;
+        return {};
+    }
+    s.scanning = true;
+    s.scan_count = 0;
+    Scan_Context ctx;
+    ctx.folders = s.folders;
+    ctx.art_dir = art_dir();
+    for (const Track& t : s.lib.tracks) ctx.known.insert_or_assign(t.path, t);
+    ctx.old_unplayable = s.unplayable;
+    return veska::job<Msg>(scan_work, std::move(ctx), {});
+}
+
+Cmd adopt(State& s, Scan_Result result) {
+    s.scanning = false;
+    s.lib = std::move(result.lib);
+    library_save(s.lib.tracks);
+    relist(s);
+    s.unreachable = std::move(result.unreachable);
+    s.unplayable = std::move(result.bad);
+    unplayable_save(s.unplayable);
+    if (s.unplayable.empty()) s.unplayable_open = false;
+    if (!s.scan_again) return {};
+    s.scan_again = false;
+    return scan(s);
+}
+
+}  // namespace veska_music

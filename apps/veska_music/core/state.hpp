@@ -1,0 +1,124 @@
+// The music player's state, its messages and the procedures of the program: start-up, the
+// window, the update step, the library scan job and the --list printout.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "apps/veska_music/library/library.hpp"
+#include "veska/run/app.hpp"
+#include "veska/run/cmd.hpp"
+#include "veska/theme/theme.hpp"
+
+namespace veska_music {
+
+enum class Show : std::uint8_t { Albums, Album, Artists, Artist, Songs, Playing, Library };
+
+struct Toast {
+    std::int64_t id = 0;
+    std::string text;
+};
+
+// What a scan hands back: the new library, indexed, and what it failed to read.
+struct Scan_Result {
+    Library lib;
+    std::vector<std::string> unreachable;
+    std::vector<Unplayable> bad;
+};
+
+namespace msg {
+struct Scanned {
+    std::shared_ptr<Scan_Result> result;
+};
+struct Scan_Progress {
+    std::int64_t seen = 0;
+};
+struct Rescan {};
+struct Appearance_Changed {};
+struct Toast_Done {
+    std::int64_t id = 0;
+};
+struct Close {};
+}  // namespace msg
+
+using Msg_Variant =
+    std::variant<msg::Scanned, msg::Scan_Progress, msg::Rescan, msg::Appearance_Changed, msg::Toast_Done, msg::Close>;
+// Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
+struct Msg : Msg_Variant {
+    using Msg_Variant::Msg_Variant;
+    Msg();
+    Msg(const Msg&);
+    Msg(Msg&&) noexcept;
+    Msg& operator=(const Msg&);
+    Msg& operator=(Msg&&) noexcept;
+    ~Msg();
+};
+using Cmd = veska::Cmd<Msg>;
+
+struct State {
+    Library lib;
+    bool scanning = false;
+    bool scan_again = false;  // a scan was asked for while one ran: it runs once that one is adopted
+    std::int64_t scan_count = 0;
+    std::vector<std::string> folders;
+    std::vector<std::string> unreachable;
+    std::vector<Unplayable> unplayable;
+    bool unplayable_open = false;
+    bool paused = true;
+    bool loaded = false;
+    bool levelling = true;
+    double volume = 100;
+    bool muted = false;
+    Show show = Show::Albums, back = Show::Albums;
+    std::string query;
+    Page_Rows rows;  // what the pages show for the search text
+    std::uint8_t sort_col = 1;
+    bool sort_up = true;
+    bool window_open = true;
+    bool on_bus = false;
+    bool has_player = false;
+    std::string first;  // the file named on the command line, absolute; empty when none
+    float sidebar_width = 230;
+    veska::Theme theme;
+    std::string theme_key;
+    std::string appearance_path;
+    std::vector<Toast> toasts;
+    std::int64_t toast_next = 0;
+};
+
+// The command line's file, made absolute, kept for start-up.
+extern std::string g_first;
+extern bool g_on_bus;
+
+State init();
+Cmd start(State& s);
+Cmd update(State& s, Msg m);
+void view(State& s, veska::Ui_Of<Msg> ui);
+void surfaces(State& s, std::vector<veska::Surface_Desc>& out);
+void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
+bool keep_running(State& s);
+
+Cmd toast(State& s, std::string text);
+// Rebuilds the page lists from the library, the search text and the songs sort.
+void relist(State& s);
+
+// Starts a scan of the music folders on a job unless one runs (then one more follows it).
+Cmd scan(State& s);
+// Takes a finished scan's library and lists; a scan asked for meanwhile starts now.
+Cmd adopt(State& s, Scan_Result result);
+
+// The job that brings this process's window to the front through the compositor.
+Cmd raise();
+// The window among the compositor's (its GET_WINDOWS reply) that belongs to this process
+// id and application id; -1 when none does.
+std::int64_t window_of(std::string_view windows_json, std::int64_t pid, std::string_view app_id);
+
+// The --list printout of the library the folders hold now.
+std::string list_text();
+
+int main(int argc, char** argv);
+
+}  // namespace veska_music

@@ -1,0 +1,199 @@
+#include "apps/veska_music/library/scan.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "apps/avprobe/avprobe.hpp"
+#include "ostel/ucd/ucd.hpp"
+
+namespace veska_music {
+
+namespace {
+
+constexpr int max_depth = 25;
+
+struct Entry {
+    std::string name, path;
+    bool folder = false, regular = false;
+    std::int64_t mtime = 0, size = 0;
+};
+
+// The entries of a folder, links not followed; false when it can't be opened or listed.
+bool list_folder(const std::string& folder, std::vector<Entry>& out) {
+    DIR* d = opendir(folder.c_str());
+    if (!d) return false;
+    const int fd = dirfd(d);
+    errno = 0;
+    while (dirent* e = readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        Entry entry{.name = std::string(name), .path = folder + (folder.ends_with('/') ? "" : "/") + std::string(name)};
+        struct stat st{};
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.folder = S_ISDIR(st.st_mode);
+            entry.regular = S_ISREG(st.st_mode);
+            entry.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+            entry.size = static_cast<std::int64_t>(st.st_size);
+        }
+        out.push_back(std::move(entry));
+        errno = 0;
+    }
+    const bool ok = errno == 0;
+    closedir(d);
+    return ok;
+}
+
+std::string stem_of(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
+}
+
+std::string trimmed_folder(std::string_view folder) {
+    while (folder.size() > 1 && folder.ends_with('/')) folder.remove_suffix(1);
+    return std::filesystem::path(folder).lexically_normal().string();
+}
+
+}  // namespace
+
+bool is_audio_name(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string ext = ostel::ucd::lower_case(name.substr(dot + 1));
+    static constexpr std::string_view accepted[] = {"mp3", "flac", "ogg", "oga", "opus", "m4a", "aac", "wav",
+                                                    "wma", "aiff", "aif", "ape", "mka", "wv",   "alac"};
+    return std::find(std::begin(accepted), std::end(accepted), ext) != std::end(accepted);
+}
+
+bool is_cover_name(std::string_view name) {
+    const std::string low = ostel::ucd::lower_case(name);
+    const bool picture = low.ends_with(".jpg") || low.ends_with(".jpeg") || low.ends_with(".png");
+    return picture && (low.starts_with("cover") || low.starts_with("folder") || low.starts_with("album") ||
+                       low.starts_with("front"));
+}
+
+std::string art_path(std::string_view art_dir, std::string_view key) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : key) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "/%016llx.img", static_cast<unsigned long long>(h));
+    return std::string(art_dir) + name;
+}
+
+void keep_known(Scan_Context& ctx, const std::string& folder) {
+    ctx.unreachable.push_back(folder);
+    std::string prefix = folder;
+    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    prefix.push_back('/');
+    for (const auto& [path, track] : ctx.known)
+        if (path.starts_with(prefix)) ctx.tracks.push_back(track);
+    for (const Unplayable& u : ctx.old_unplayable)
+        if (u.path.starts_with(prefix)) ctx.bad.push_back(u);
+}
+
+void scan_dir(Scan_Context& ctx, const std::string& folder, const Scan_Progress_Fn& progress, int depth) {
+    if (depth >= max_depth) return;
+    if (!ctx.walked.insert(trimmed_folder(folder)).second) return;
+    std::vector<Entry> entries;
+    if (!list_folder(folder, entries)) {
+        keep_known(ctx, folder);
+        return;
+    }
+    std::string cover;
+    for (const Entry& e : entries) {
+        if (!e.folder && is_cover_name(e.name)) {
+            cover = e.path;
+            break;
+        }
+    }
+    for (const Entry& e : entries) {
+        if (e.name.starts_with('.')) continue;
+        if (e.folder) {
+            scan_dir(ctx, e.path, progress, depth + 1);
+            continue;
+        }
+        if (!is_audio_name(e.name)) continue;
+        if (++ctx.seen % 250 == 0 && progress) progress(ctx.seen);
+
+        if (auto k = ctx.known.find(e.path);
+            k != ctx.known.end() && k->second.mtime == e.mtime && k->second.size == e.size && e.mtime != 0) {
+            Track t = k->second;
+            if (!cover.empty() && t.art != cover) t.art = cover;
+            ctx.tracks.push_back(std::move(t));
+            continue;
+        }
+        auto info = avprobe::read(e.path);
+        if (!info) {
+            ctx.bad.push_back({e.path, e.mtime, e.size});
+            continue;
+        }
+        Track t{.path = e.path};
+        t.title = info->title.empty() ? stem_of(e.name) : info->title;
+        t.artist = !info->artist.empty()         ? info->artist
+                   : !info->album_artist.empty() ? info->album_artist
+                                                 : "Unknown Artist";
+        t.album = info->album.empty() ? "Unknown Album" : info->album;
+        t.album_artist = info->album_artist.empty() ? t.artist : info->album_artist;
+        t.genre = info->genre;
+        t.track_no = info->track;
+        t.disc = info->disc;
+        t.year = info->year;
+        t.duration = info->duration;
+        t.mtime = e.mtime;
+        t.size = e.size;
+        if (!cover.empty()) {
+            t.art = cover;
+        } else {
+            const std::string art = art_path(ctx.art_dir, album_key(t.album_artist, t.album));
+            struct stat st{};
+            if (stat(art.c_str(), &st) == 0) {
+                t.art = art;
+            } else if (auto again = avprobe::read(e.path, art); again && again->picture) {
+                t.art = art;
+            }
+        }
+        ctx.tracks.push_back(std::move(t));
+    }
+}
+
+void scan_folders(Scan_Context& ctx, const Scan_Progress_Fn& progress) {
+    std::error_code ec;
+    if (!ctx.art_dir.empty()) std::filesystem::create_directories(ctx.art_dir, ec);
+    for (const std::string& folder : ctx.folders) scan_dir(ctx, folder, progress, 0);
+    std::sort(ctx.bad.begin(), ctx.bad.end(), [](const Unplayable& a, const Unplayable& b) { return a.path < b.path; });
+    ctx.bad.erase(std::unique(ctx.bad.begin(), ctx.bad.end(),
+                              [](const Unplayable& a, const Unplayable& b) { return a.path == b.path; }),
+                  ctx.bad.end());
+    // A file reached twice (a folder listed twice, or a folder kept from the old library
+    // inside one that was read) is listed once.
+    std::unordered_set<std::string_view> paths;
+    std::vector<std::size_t> order;
+    order.reserve(ctx.tracks.size());
+    for (std::size_t i = 0; i < ctx.tracks.size(); ++i)
+        if (paths.insert(ctx.tracks[i].path).second) order.push_back(i);
+    std::vector<std::string> artists(ctx.tracks.size());
+    for (std::size_t i : order) artists[i] = name_key(ctx.tracks[i].album_artist);
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        if (int c = artists[x].compare(artists[y])) return c < 0;
+        const Track& a = ctx.tracks[x];
+        const Track& b = ctx.tracks[y];
+        if (a.album != b.album) return a.album < b.album;
+        if (a.disc != b.disc) return a.disc < b.disc;
+        if (a.track_no != b.track_no) return a.track_no < b.track_no;
+        return a.path < b.path;
+    });
+    std::vector<Track> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t i : order) sorted.push_back(std::move(ctx.tracks[i]));
+    ctx.tracks = std::move(sorted);
+}
+
+}  // namespace veska_music

@@ -1,0 +1,42 @@
+// The walk of the music folders: tags read for new and changed audio files, the rest
+// carried over from what the library already knew; folders that can't be read keep their
+// songs.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "apps/veska_music/library/library.hpp"
+
+namespace veska_music {
+
+struct Scan_Context {
+    std::vector<std::string> folders;
+    std::unordered_map<std::string, Track> known;  // the current library by path
+    std::vector<Track> tracks;                     // the new library, filled by the walk
+    std::int64_t seen = 0;                         // audio files met
+    std::vector<std::string> unreachable;
+    std::vector<Unplayable> bad;
+    std::vector<Unplayable> old_unplayable;
+    std::string art_dir;                      // where album art files go
+    std::unordered_set<std::string> walked;  // folders walked, so a folder inside another is read once
+};
+
+using Scan_Progress_Fn = std::function<void(std::int64_t seen)>;
+
+// Every folder walked in turn; `bad` sorted by path, the tracks in scan order, each path once.
+void scan_folders(Scan_Context& ctx, const Scan_Progress_Fn& progress);
+void scan_dir(Scan_Context& ctx, const std::string& folder, const Scan_Progress_Fn& progress, int depth);
+void keep_known(Scan_Context& ctx, const std::string& folder);
+
+// Audio by its extension (15 kinds, any letter case); a folder's cover picture by its name.
+bool is_audio_name(std::string_view name);
+bool is_cover_name(std::string_view name);
+// "<art_dir>/<16 hex digits of the FNV-1a hash of the album key>.img".
+std::string art_path(std::string_view art_dir, std::string_view key);
+
+}  // namespace veska_music

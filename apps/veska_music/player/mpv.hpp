@@ -1,0 +1,51 @@
+// libmpv, loaded by name once per process into a table of its nine entry points, and the
+// two players made on it.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include <mpv/client.h>
+
+namespace veska_music {
+
+#define VESKA_MUSIC_MPV_FUNCTIONS(X)                                                                            \
+    X(mpv_create) X(mpv_initialize) X(mpv_set_option_string) X(mpv_set_property_string) X(mpv_get_property) \
+        X(mpv_command) X(mpv_observe_property) X(mpv_wait_event) X(mpv_wakeup)
+
+struct Mpv_Api {
+#define VESKA_MUSIC_MPV_FIELD(n) decltype(&::n) n = nullptr;
+    VESKA_MUSIC_MPV_FUNCTIONS(VESKA_MUSIC_MPV_FIELD)
+#undef VESKA_MUSIC_MPV_FIELD
+};
+
+// Where the library is looked for, in order (tests point it elsewhere before start-up).
+struct Mpv_Library {
+    std::array<const char*, 2> names{"libmpv.so.2", "libmpv.so.1"};
+};
+Mpv_Library& mpv_library();
+// Whether a library of that name has all nine entry points (tried afresh, then let go).
+bool mpv_library_usable(const char* name);
+
+// What the player properties' change events carry as their reply tag.
+enum class Watched : std::uint64_t { None, Time_Pos, Duration, Pause, Path, Eof_Reached, Volume };
+
+// The process's binding: the table and the two player handles.
+struct Mpv {
+    Mpv_Api api;
+    void* lib = nullptr;
+    std::array<mpv_handle*, 2> player{};
+    bool tried = false;
+};
+Mpv& mpv();
+
+// Opens the first library of mpv_library() that has every entry point into `m.api`; false
+// when none has.
+bool mpv_load(Mpv& m);
+// Makes player 0 and then player 1 with `m.api`: each created, given its options (an
+// audio output driver "ao" when `ao` is not empty), initialised and watching its six
+// properties. False at the first failure; a handle made before it stays.
+bool players_make(Mpv& m, std::string_view ao);
+
+}  // namespace veska_music
