@@ -1,0 +1,85 @@
+// The program's core without a window: a scan asked for while one runs follows it, the
+// raise job finds exactly this process's window, toasts are numbered, the window is
+// declared as "Music" at 1120 × 740.
+#include <gtest/gtest.h>
+
+#include "apps/veska_music/core/state.hpp"
+#include "testkit/testkit.hpp"
+
+namespace veska_music {
+namespace {
+
+TEST(MusicCore, AScanAskedForDuringAScanRunsAfterIt) {
+    testkit::Temp_Dir dir("music-core");
+    setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+    setenv("XDG_CACHE_HOME", dir.path.c_str(), 1);
+    State s;
+    s.folders = {(dir.path / "none").string()};
+    Cmd first = scan(s);
+    EXPECT_EQ(first.core.kind, veska::Cmd_Kind::Job);
+    EXPECT_TRUE(s.scanning);
+    Cmd dropped = scan(s);
+    EXPECT_EQ(dropped.core.kind, veska::Cmd_Kind::None) << "never two scans at once";
+    EXPECT_TRUE(s.scan_again);
+    EXPECT_EQ(scan(s).core.kind, veska::Cmd_Kind::None);
+
+    Scan_Result found;
+    found.lib.tracks = {Track{.path = "/m/a.flac", .title = "A", .album = "X", .album_artist = "Y"}};
+    library_index(found.lib);
+    found.bad = {{"/m/b.mp3", 1, 2}};
+    Cmd after = adopt(s, std::move(found));
+    EXPECT_EQ(after.core.kind, veska::Cmd_Kind::Job) << "the scan asked for meanwhile starts now, once";
+    EXPECT_TRUE(s.scanning);
+    EXPECT_FALSE(s.scan_again);
+    EXPECT_EQ(s.lib.tracks.size(), 1u);
+    EXPECT_EQ(s.rows.songs.size(), 1u);
+    EXPECT_EQ(s.unplayable.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "tanvo" / "music" / "library.tsv"));
+
+    s.unplayable_open = true;
+    Cmd quiet = adopt(s, Scan_Result{});
+    EXPECT_EQ(quiet.core.kind, veska::Cmd_Kind::None);
+    EXPECT_FALSE(s.scanning);
+    EXPECT_FALSE(s.unplayable_open) << "nothing left to unfold";
+    EXPECT_TRUE(s.lib.tracks.empty()) << "an empty scan replaces the library";
+}
+
+TEST(MusicCore, RaiseFindsThisProcesssWindowExactly) {
+    const std::string windows = R"([
+        {"id":7,"app_id":"tanvo-music","title":"a } b \"pid\":12","pid":123},
+        {"id":8,"app_id":"tanvo-musicx","title":"Music","pid":12},
+        {"id":9,"app_id":"other","title":"tanvo-music","pid":12},
+        {"id":10,"app_id":"tanvo-music","title":"Music","pid":12}
+    ])";
+    EXPECT_EQ(window_of(windows, 12, "tanvo-music"), 10);
+    EXPECT_EQ(window_of(windows, 123, "tanvo-music"), 7);
+    EXPECT_EQ(window_of(windows, 1, "tanvo-music"), -1);
+    for (std::string_view bad : {"", "{}", "[1,2]", "[{\"id\":\"7\",\"app_id\":\"tanvo-music\",\"pid\":12}]", "[[[[["})
+        EXPECT_EQ(window_of(bad, 12, "tanvo-music"), -1) << bad;
+}
+
+TEST(MusicCore, WindowToastsAndClose) {
+    State s;
+    std::vector<veska::Surface_Desc> out;
+    surfaces(s, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].title, "Music");
+    EXPECT_EQ(out[0].size[0], 1120);
+    EXPECT_EQ(out[0].size[1], 740);
+    toast(s, "one");
+    toast(s, "two");
+    ASSERT_EQ(s.toasts.size(), 2u);
+    EXPECT_EQ(s.toasts[0].id, 1);
+    EXPECT_EQ(s.toasts[1].id, 2);
+    update(s, Msg{msg::Toast_Done{1}});
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "two");
+    EXPECT_FALSE(keep_running(s));
+    EXPECT_EQ(update(s, Msg{msg::Close{}}).core.kind, veska::Cmd_Kind::Quit);
+    out.clear();
+    surfaces(s, out);
+    EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
+}  // namespace veska_music

@@ -1,0 +1,63 @@
+// The --list printout, run as the program is: a generated library with albums merged
+// across letter case, "The …" artists sorted without "the ", a year of 0, a folder cover,
+// a folder that can't be read and a file without sound.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "apps/avprobe/testing/media.hpp"
+#include "e2e/tests/drive.hpp"
+#include "testkit/testkit.hpp"
+
+namespace fs = std::filesystem;
+using avprobe::testing::make_song;
+
+namespace veska_music {
+namespace {
+
+TEST(MusicList, PrintsTheLibrary) {
+    testkit::Temp_Dir dir("music-list");
+    const fs::path music = dir.path / "Music";
+    fs::create_directories(music / "gold");
+    fs::create_directories(music / "owls");
+    ASSERT_EQ(make_song((music / "gold" / "b.flac").string(),
+                        {{"title", "Shine"}, {"artist", "NORDA"}, {"album", "Gold"}, {"track", "2/9"}, {"date", "2001"}},
+                        61.2),
+              "");
+    ASSERT_EQ(make_song((music / "gold" / "a.flac").string(),
+                        {{"title", "Rise"}, {"artist", "Norda"}, {"album", "gold"}, {"track", "1"}}, 3.0),
+              "");
+    std::ofstream(music / "gold" / "Cover.jpg") << "picture";
+    ASSERT_EQ(make_song((music / "owls" / "night.flac").string(),
+                        {{"title", "Night"}, {"artist", "Hoot"}, {"album_artist", "The Owls"}, {"album", "Dark"}}, 2.0),
+              "");
+    ASSERT_EQ(make_song((music / "mid.flac").string(), {{"title", "Middle"}, {"artist", "Nina"}}, 1.0), "");
+    std::ofstream(music / "broken.mp3") << "no sound in here\n";
+    const fs::path data = dir.path / "data";
+    fs::create_directories(data / "tanvo" / "music");
+    const std::string gone = (dir.path / "unplugged").string();
+    std::ofstream(data / "tanvo" / "music" / "folders.conf") << music.string() << "\n" << gone << "\n";
+
+    testkit::Run_Result r = testkit::run(
+        {(e2e::bin_dir() / "tanvo-music").string(), "--list"},
+        {"XDG_DATA_HOME=" + data.string(), "XDG_CACHE_HOME=" + (dir.path / "cache").string(), "TANVO_MUSIC_DIR="});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string m = music.string();
+    const std::string want = "4 songs, 3 albums, 3 artists, read from " + m + ", " + gone +
+                             "\n"
+                             "unreachable\t" + gone +
+                             "\n"
+                             "unplayable\t" + m + "/broken.mp3\n" +
+                             "album\tNina\tUnknown Album\t0\t(no cover)\n"
+                             "song\t0\tMiddle\tNina\t0:01\tmid.flac\n"
+                             "album\tNORDA\tGold\t2001\t" + m + "/gold/Cover.jpg\n" +
+                             "song\t1\tRise\tNorda\t0:03\ta.flac\n"
+                             "song\t2\tShine\tNORDA\t1:01\tb.flac\n"
+                             "album\tThe Owls\tDark\t0\t(no cover)\n"
+                             "song\t0\tNight\tHoot\t0:02\tnight.flac\n";
+    EXPECT_EQ(r.output, want);
+}
+
+}  // namespace
+}  // namespace veska_music

@@ -1,0 +1,209 @@
+// The walk of the music folders over real files made by ffmpeg: which files count as
+// songs, what a rescan reads again (counted through the probe), folder covers and album
+// art files, folders that can't be read, and folders listed inside others.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "apps/avprobe/avprobe.hpp"
+#include "apps/avprobe/testing/media.hpp"
+#include "apps/veska_music/library/scan.hpp"
+#include "testkit/testkit.hpp"
+
+namespace fs = std::filesystem;
+using avprobe::testing::make_song;
+
+namespace veska_music {
+namespace {
+
+struct Scan_Run {
+    std::vector<Track> tracks;
+    std::vector<std::string> unreachable;
+    std::vector<Unplayable> bad;
+    std::int64_t probes = 0;
+};
+
+Scan_Run run_scan(const std::vector<std::string>& folders, const std::string& art, const std::vector<Track>& known = {},
+                  const std::vector<Unplayable>& old_bad = {}) {
+    Scan_Context ctx;
+    ctx.folders = folders;
+    ctx.art_dir = art;
+    for (const Track& t : known) ctx.known.insert_or_assign(t.path, t);
+    ctx.old_unplayable = old_bad;
+    const std::int64_t before = avprobe::probes_made();
+    scan_folders(ctx, {});
+    return {std::move(ctx.tracks), std::move(ctx.unreachable), std::move(ctx.bad), avprobe::probes_made() - before};
+}
+
+std::vector<std::string> paths_of(const std::vector<Track>& tracks) {
+    std::vector<std::string> out;
+    for (const Track& t : tracks) out.push_back(t.path);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void set_mtime(const fs::path& p, std::int64_t seconds) {
+    timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+}
+
+struct Music_Folder : ::testing::Test {
+    testkit::Temp_Dir dir{"music-scan"};
+    fs::path music = dir.path / "Music";
+    std::string art = (dir.path / "art").string();
+
+    void song(const fs::path& rel, const avprobe::testing::Tags& tags, const std::vector<std::string>& inputs = {},
+              const std::vector<std::string>& extra = {}) {
+        fs::create_directories((music / rel).parent_path());
+        ASSERT_EQ(make_song((music / rel).string(), tags, 1.0, inputs, extra), "") << rel;
+    }
+    void text(const fs::path& rel, std::string_view body = "words\n") {
+        fs::create_directories((music / rel).parent_path());
+        std::ofstream(music / rel) << body;
+    }
+};
+
+TEST_F(Music_Folder, WhatCountsAsASong) {
+    song("a/Song.FLAC", {{"title", "Upper"}});
+    song("a/untagged.flac", {});
+    song("a/.hidden.flac", {});
+    song(".cache/inside.flac", {});
+    song("a/song.flac.part", {}, {}, {"-f", "flac"});
+    text("a/README");
+    text("a/fake.mp3");
+    fs::create_directories(dir.path / "elsewhere");
+    ASSERT_EQ(make_song((dir.path / "elsewhere" / "linked.flac").string(), {{"title", "Linked"}}), "");
+    fs::create_directory_symlink(dir.path / "elsewhere", music / "a" / "folder-link");
+    fs::create_symlink(dir.path / "elsewhere" / "linked.flac", music / "a" / "x.flac");
+    fs::path deep = music;
+    for (int i = 0; i < 25; ++i) deep /= "d";
+    song(fs::relative(deep / "deep.flac", music), {});
+    song(fs::relative(deep.parent_path() / "shallow.flac", music), {});
+
+    Scan_Run r = run_scan({music.string()}, art);
+    const std::string m = music.string();
+    std::vector<std::string> want = {m + "/a/Song.FLAC", m + "/a/untagged.flac", m + "/a/x.flac",
+                                     (deep.parent_path() / "shallow.flac").string()};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(paths_of(r.tracks), want) << "hidden names, other extensions, folder links and depth 25 are left out";
+    ASSERT_EQ(r.bad.size(), 1u);
+    EXPECT_EQ(r.bad[0].path, m + "/a/fake.mp3");
+    for (const Track& t : r.tracks) {
+        if (t.path.ends_with("untagged.flac")) {
+            EXPECT_EQ(t.title, "untagged");
+            EXPECT_EQ(t.artist, "Unknown Artist");
+            EXPECT_EQ(t.album, "Unknown Album");
+            EXPECT_EQ(t.album_artist, "Unknown Artist");
+        }
+        if (t.path.ends_with("x.flac")) {
+            EXPECT_EQ(t.title, "Linked") << "a link named as a song is read through";
+            struct stat st{};
+            ASSERT_EQ(lstat(t.path.c_str(), &st), 0);
+            EXPECT_EQ(t.size, st.st_size) << "with the link's own size";
+        }
+    }
+}
+
+TEST_F(Music_Folder, RescansReadOnlyWhatChanged) {
+    song("a/1.flac", {{"title", "One"}, {"album", "Gold"}, {"artist", "Norda"}});
+    song("a/2.flac", {{"title", "Two"}, {"album", "Gold"}, {"artist", "Norda"}});
+    song("b/3.flac", {{"title", "Three"}});
+    text("a/cover.jpg", "not really a picture");
+    const std::vector<std::string> folders{music.string()};
+
+    Scan_Run first = run_scan(folders, art);
+    ASSERT_EQ(first.tracks.size(), 3u);
+    EXPECT_EQ(first.probes, 4) << "three songs, and the one without a folder cover looked at for an embedded picture";
+    for (const Track& t : first.tracks)
+        if (t.album == "Gold") EXPECT_EQ(t.art, (music / "a" / "cover.jpg").string());
+
+    Scan_Run again = run_scan(folders, art, first.tracks);
+    EXPECT_EQ(again.probes, 0) << "an unchanged rescan reads nothing";
+    EXPECT_EQ(paths_of(again.tracks), paths_of(first.tracks));
+
+    // Touched (same size, new time), and a time of 0: both read again, at every scan.
+    set_mtime(music / "a" / "1.flac", 2000000000);
+    set_mtime(music / "a" / "2.flac", 0);
+    Scan_Run touched = run_scan(folders, art, again.tracks);
+    EXPECT_EQ(touched.probes, 2);
+    Scan_Run still = run_scan(folders, art, touched.tracks);
+    EXPECT_EQ(still.probes, 1) << "the file dated at the epoch is never taken as unchanged";
+
+    // A reused song takes its folder's cover even when its stored art was another.
+    std::vector<Track> known = still.tracks;
+    for (Track& t : known) t.art = "/old/art.img";
+    Scan_Run covered = run_scan(folders, art, known);
+    for (const Track& t : covered.tracks)
+        if (t.album == "Gold") EXPECT_EQ(t.art, (music / "a" / "cover.jpg").string()) << t.path;
+}
+
+TEST_F(Music_Folder, EmbeddedPicturesMakeOneArtFilePerAlbum) {
+    const fs::path png = dir.path / "c.png";
+    ASSERT_EQ(avprobe::testing::make_picture(png.string()), "");
+    const std::vector<std::string> pic = {"-map", "0:a", "-map", "1:v", "-c:v", "copy", "-disposition:v", "attached_pic"};
+    song("a/1.flac", {{"album", "Pics"}, {"artist", "P"}, {"track", "1"}}, {"-i", png.string()}, pic);
+    song("a/2.flac", {{"album", "Pics"}, {"artist", "P"}, {"track", "2"}}, {"-i", png.string()}, pic);
+    Scan_Run r = run_scan({music.string()}, art);
+    ASSERT_EQ(r.tracks.size(), 2u);
+    const std::string want = art_path(art, album_key("P", "Pics"));
+    EXPECT_TRUE(fs::exists(want));
+    EXPECT_EQ(r.tracks[0].art, want);
+    EXPECT_EQ(r.tracks[1].art, want);
+    EXPECT_EQ(r.probes, 3) << "the second song reuses the album's art file";
+}
+
+TEST_F(Music_Folder, UnreachableFoldersKeepTheirSongs) {
+    song("1.flac", {{"title", "Kept"}});
+    text("bad.mp3");
+    const std::vector<std::string> folders{music.string() + "/"};
+    Scan_Run first = run_scan(folders, art);
+    ASSERT_EQ(first.tracks.size(), 1u);
+    ASSERT_EQ(first.bad.size(), 1u);
+    // The drive goes away: the folder can't be opened.
+    fs::rename(music, dir.path / "unplugged");
+    Scan_Run gone = run_scan(folders, art, first.tracks, first.bad);
+    EXPECT_EQ(gone.unreachable, folders);
+    EXPECT_EQ(paths_of(gone.tracks), paths_of(first.tracks));
+    EXPECT_EQ(gone.bad, first.bad);
+    EXPECT_EQ(gone.probes, 0);
+    // A folder that merely begins the same way keeps nothing of it.
+    Scan_Run other = run_scan({music.string() + "-other"}, art, first.tracks, first.bad);
+    EXPECT_TRUE(other.tracks.empty());
+    EXPECT_TRUE(other.bad.empty());
+}
+
+TEST_F(Music_Folder, AFolderInsideAnotherIsListedOnce) {
+    song("inner/1.flac", {{"title", "One"}});
+    song("2.flac", {{"title", "Two"}});
+    text("inner/bad.mp3");
+    for (const std::vector<std::string>& folders :
+         {std::vector<std::string>{music.string(), (music / "inner").string()},
+          std::vector<std::string>{(music / "inner").string() + "/", music.string()},
+          std::vector<std::string>{music.string(), music.string()}}) {
+        Scan_Run r = run_scan(folders, art);
+        EXPECT_EQ(r.tracks.size(), 2u) << folders[0] << " " << folders[1];
+        EXPECT_EQ(r.bad.size(), 1u);
+        EXPECT_EQ(paths_of(r.tracks), (std::vector<std::string>{(music / "2.flac").string(),
+                                                                (music / "inner" / "1.flac").string()}));
+    }
+}
+
+TEST(MusicScan, NamesOfSongsAndCovers) {
+    for (std::string_view n : {"a.mp3", "A.FLAC", "x.ogg", "x.oga", "x.opus", "x.m4a", "x.aac", "x.wav", "x.wma", "x.aiff",
+                               "x.aif", "x.ape", "x.mka", "x.wv", "x.alac"})
+        EXPECT_TRUE(is_audio_name(n)) << n;
+    for (std::string_view n : {"song.mp3.part", "README", "mp3", "x.mp4", "x."}) EXPECT_FALSE(is_audio_name(n)) << n;
+    for (std::string_view n : {"Cover.jpg", "folder.png", "AlbumArt.jpg", "front-large.jpeg"})
+        EXPECT_TRUE(is_cover_name(n)) << n;
+    for (std::string_view n : {"back.jpg", "cover.gif", "my-cover.png"}) EXPECT_FALSE(is_cover_name(n)) << n;
+    // FNV-1a of the empty key is the offset basis itself.
+    EXPECT_EQ(art_path("/art", ""), "/art/cbf29ce484222325.img");
+    EXPECT_EQ(art_path("/art", "a"), "/art/af63dc4c8601ec8c.img");
+}
+
+}  // namespace
+}  // namespace veska_music

@@ -1,0 +1,86 @@
+// tanvo-music end to end on the project's compositor: with a generated library it shows
+// its "Music" window at 1120 × 740, the background scan writes library.tsv while it runs,
+// a second start with --list prints the library, and the close chord ends it with status 0.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include "apps/avprobe/testing/media.hpp"
+#include "e2e/tests/drive.hpp"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace veska_music {
+namespace {
+
+TEST(Music_End_To_End, TheWindowTheScanAndTheCloseChord) {
+    comptest::Comp_Options o;
+    o.config_files = {{"appearance.conf", "theme = light\n"}, {"keybinds.conf", "ctrl+alt+k = close\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    const fs::path music = s->dir.path / "Music";
+    fs::create_directories(music / "a");
+    ASSERT_EQ(avprobe::testing::make_song((music / "a" / "1.flac").string(),
+                                          {{"title", "First"}, {"artist", "Ann"}, {"album", "Early"}, {"track", "1"}}, 2),
+              "");
+    ASSERT_EQ(avprobe::testing::make_song((music / "a" / "2.flac").string(),
+                                          {{"title", "Second"}, {"artist", "Ann"}, {"album", "Early"}, {"track", "2"}}, 65),
+              "");
+    const fs::path data = s->dir.path / "data";
+    const fs::path library = data / "tanvo" / "music" / "library.tsv";
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                          "XDG_DATA_HOME=" + data.string(),
+                                          "XDG_CACHE_HOME=" + (s->dir.path / "cache").string(),
+                                          "TANVO_MUSIC_DIR=" + music.string(),
+                                          "TANVO_MUSIC_AO=null",
+                                          // The leak check at its end passes over what libmpv keeps.
+                                          "LSAN_OPTIONS=print_suppressions=0:suppressions=" +
+                                              (testkit::source_dir() / "testkit/lsan.supp").string()};
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-music").string()}, env, error)) << error;
+    auto win = wait_window(*s, "tanvo-music");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    EXPECT_EQ(win->w, 1120);
+    EXPECT_EQ(win->h, 740);
+    comptest::Json j(compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
+    ASSERT_TRUE(j.doc);
+    std::string title;
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) if (comptest::str(w, "app_id") == "tanvo-music") title = comptest::str(w, "title");
+    EXPECT_EQ(title, "Music");
+
+    // The scan runs in the background while the window is up and saves what it found.
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            const std::string t = file_text(library);
+            return t.find("\tFirst\t") != std::string::npos && t.find("\tSecond\t") != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << file_text(library) << s->log();
+    // The window shows the library once the scan is in: the counts line is drawn.
+    auto shown = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_unlike(p, 20, 60, 500, 120, p.at(p.w - 10, p.h - 10), 60) > 200;
+    });
+    ASSERT_TRUE(shown);
+    keep(*shown, "music-window.png");
+
+    testkit::Run_Result listed = testkit::run({(bin_dir() / "tanvo-music").string(), "--list"}, env);
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    EXPECT_EQ(listed.output, "2 songs, 1 albums, 1 artists, read from " + music.string() +
+                                 "\n"
+                                 "album\tAnn\tEarly\t0\t(no cover)\n"
+                                 "song\t1\tFirst\tAnn\t0:02\t1.flac\n"
+                                 "song\t2\tSecond\tAnn\t1:05\t2.flac\n");
+
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings ctrl+alt+k"));
+    const int status = wait_exit(*s, std::chrono::seconds(20));
+    ASSERT_NE(status, -1) << "still running after the close chord\n" << s->log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
+}
+
+}  // namespace
+}  // namespace veska_music
