@@ -95,10 +95,6 @@ Cmd toast(State& s, std::string text) {
     return {};
 }
 
-void relist(State& s) {
-    page_rows(s.lib, s.query, s.sort_col, s.sort_up, s.rows);
-}
-
 std::string list_text() {
     Scan_Context ctx;
     folders_load(ctx.folders);
@@ -129,15 +125,30 @@ std::string list_text() {
     return out;
 }
 
+Command_Line read_command_line(int argc, const char* const* argv) {
+    Command_Line c;
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (argc >= 5 && first == "--decode-picture") {
+        c.kind = Command_Line::Kind::Decode_Picture;
+        c.decode = {argv[2], argv[3], argv[4]};
+    } else if (first == "--list") {
+        c.kind = Command_Line::Kind::List;
+    } else if (!first.empty() && first[0] != '-') {
+        c.file = uri_path(first);
+    }
+    return c;
+}
+
 int main(int argc, char** argv) {
-    const std::string first = argc > 1 ? argv[1] : "";
-    if (argc >= 5 && first == "--decode-picture") return picdecode::helper_main(argv[2], argv[3], argv[4]);
-    if (first == "--list") {
+    const Command_Line line = read_command_line(argc, argv);
+    if (line.kind == Command_Line::Kind::Decode_Picture)
+        return picdecode::helper_main(line.decode[0], line.decode[1], line.decode[2]);
+    if (line.kind == Command_Line::Kind::List) {
         const std::string text = list_text();
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;
     }
-    if (!first.empty() && first[0] != '-') g_first = absolute(uri_path(first));
+    if (!line.file.empty()) g_first = absolute(line.file);
     veska::Theme theme = veskatheme::tanvo_theme();
     veska::App<State, Msg> app{
         .title = "Music",

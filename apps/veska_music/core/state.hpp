@@ -58,6 +58,10 @@ struct Msg : Msg_Variant {
 };
 using Cmd = veska::Cmd<Msg>;
 
+// The two sources of song rows and of album tiles.
+enum class Song_List : std::uint8_t { Songs, Album };
+enum class Tile_List : std::uint8_t { Albums, Artist };
+
 struct State {
     Library lib;
     bool scanning = false;
@@ -73,6 +77,8 @@ struct State {
     double volume = 100;
     bool muted = false;
     Show show = Show::Albums, back = Show::Albums;
+    std::string album_key;    // the album on the Album page
+    std::string artist_name;  // the artist on the Artist page
     std::string query;
     Page_Rows rows;  // what the pages show for the search text
     std::uint8_t sort_col = 1;
@@ -104,6 +110,28 @@ bool keep_running(State& s);
 Cmd toast(State& s, std::string text);
 // Rebuilds the page lists from the library, the search text and the songs sort.
 void relist(State& s);
+
+// The album indices of a tile source: the albums the search leaves, or the Artist page's.
+std::vector<std::int64_t> tile_albums(const State& s, Tile_List from);
+// The track indices of a song source: the songs the search leaves, or the Album page's.
+std::vector<std::int64_t> song_rows(const State& s, Song_List from);
+// Every path of a song source, and the start row (-1 and none when it is outside the rows).
+struct Song_Paths {
+    std::int64_t start = -1;
+    std::vector<std::string> paths;
+};
+Song_Paths song_list(const State& s, Song_List from, std::int64_t start);
+// The name and source key of a play started from the Songs page.
+std::string songs_name(const State& s);
+std::string songs_from(const State& s);
+
+// What the command line asks for: only its first argument decides.
+struct Command_Line {
+    enum class Kind : std::uint8_t { Start, Decode_Picture, List } kind = Kind::Start;
+    std::vector<std::string> decode;  // the picture decoder's three arguments
+    std::string file;                 // a file or file:// URI to play, as its path
+};
+Command_Line read_command_line(int argc, const char* const* argv);
 
 // Starts a scan of the music folders on a job unless one runs (then one more follows it).
 Cmd scan(State& s);

@@ -192,6 +192,19 @@ TEST_F(Music_Folder, AFolderInsideAnotherIsListedOnce) {
     }
 }
 
+TEST_F(Music_Folder, ProgressEvery250Songs) {
+    for (int i = 0; i < 520; ++i) text("many/" + std::to_string(i) + ".mp3");
+    Scan_Context ctx;
+    ctx.folders = {music.string()};
+    ctx.art_dir = art;
+    std::vector<std::int64_t> told;
+    scan_folders(ctx, [&](std::int64_t seen) { told.push_back(seen); });
+    EXPECT_EQ(told, (std::vector<std::int64_t>{250, 500}));
+    EXPECT_EQ(ctx.bad.size(), 520u);
+    EXPECT_TRUE(std::is_sorted(ctx.bad.begin(), ctx.bad.end(),
+                               [](const Unplayable& a, const Unplayable& b) { return a.path < b.path; }));
+}
+
 TEST(MusicScan, NamesOfSongsAndCovers) {
     for (std::string_view n : {"a.mp3", "A.FLAC", "x.ogg", "x.oga", "x.opus", "x.m4a", "x.aac", "x.wav", "x.wma", "x.aiff",
                                "x.aif", "x.ape", "x.mka", "x.wv", "x.alac"})

@@ -1,0 +1,80 @@
+// The command line, and the sources the pages play from: tiles of the albums or of one
+// artist, rows of the songs or of one album, and a play's name and source key.
+#include <gtest/gtest.h>
+
+#include "apps/veska_music/core/state.hpp"
+
+namespace veska_music {
+namespace {
+
+TEST(MusicCommandLine, OnlyTheFirstArgumentDecides) {
+    using K = Command_Line::Kind;
+    struct Case {
+        std::vector<const char*> argv;
+        K kind;
+        std::string file;
+    } cases[] = {
+        {{"tanvo-music"}, K::Start, ""},
+        {{"tanvo-music", ""}, K::Start, ""},
+        {{"tanvo-music", "--decode-picture", "a", "b"}, K::Start, ""},
+        {{"tanvo-music", "--decode-picture", "a", "-", "64"}, K::Decode_Picture, ""},
+        {{"tanvo-music", "--list", "x.flac"}, K::List, ""},
+        {{"tanvo-music", "-x", "song.flac"}, K::Start, ""},
+        {{"tanvo-music", "file:///home/u/a%20b.flac"}, K::Start, "/home/u/a b.flac"},
+        {{"tanvo-music", "song.flac", "--list"}, K::Start, "song.flac"},
+    };
+    for (const Case& c : cases) {
+        Command_Line l = read_command_line(int(c.argv.size()), c.argv.data());
+        EXPECT_EQ(l.kind, c.kind) << c.argv.size() << " " << c.argv.back();
+        EXPECT_EQ(l.file, c.file) << c.argv.back();
+        if (l.kind == K::Decode_Picture) EXPECT_EQ(l.decode, (std::vector<std::string>{"a", "-", "64"}));
+    }
+}
+
+State two_albums() {
+    State s;
+    s.lib.tracks = {Track{.path = "/b2", .title = "B2", .album = "B", .album_artist = "Ann", .track_no = 2},
+                    Track{.path = "/a1", .title = "A1", .album = "A", .album_artist = "Bo"},
+                    Track{.path = "/b1", .title = "B1", .album = "B", .album_artist = "Ann", .track_no = 1}};
+    library_index(s.lib);
+    relist(s);
+    return s;
+}
+
+TEST(MusicPages, SourcesOfTilesAndRows) {
+    State s = two_albums();
+    EXPECT_EQ(tile_albums(s, Tile_List::Albums).size(), 2u);
+    s.artist_name = "Ann";
+    ASSERT_EQ(tile_albums(s, Tile_List::Artist).size(), 1u);
+    s.artist_name = "ann";
+    EXPECT_TRUE(tile_albums(s, Tile_List::Artist).empty()) << "the name is matched byte for byte";
+
+    s.album_key = album_key("Ann", "B");
+    Song_Paths album = song_list(s, Song_List::Album, 1);
+    EXPECT_EQ(album.start, 1);
+    EXPECT_EQ(album.paths, (std::vector<std::string>{"/b1", "/b2"}));
+    const std::int64_t rows = static_cast<std::int64_t>(song_rows(s, Song_List::Songs).size());
+    EXPECT_EQ(rows, 3);
+    for (std::int64_t bad : {rows, std::int64_t{-1}}) {
+        Song_Paths none = song_list(s, Song_List::Songs, bad);
+        EXPECT_EQ(none.start, -1);
+        EXPECT_TRUE(none.paths.empty());
+    }
+    s.album_key = "nothing";
+    EXPECT_TRUE(song_rows(s, Song_List::Album).empty());
+}
+
+TEST(MusicPages, NameOfASongsPlay) {
+    State s = two_albums();
+    s.query = "  ";
+    EXPECT_EQ(songs_name(s), "Songs");
+    EXPECT_EQ(songs_from(s), "songs");
+    s.query = " b1 ";
+    relist(s);
+    EXPECT_EQ(songs_name(s), "“b1”");
+    EXPECT_EQ(songs_from(s), "");
+    EXPECT_EQ(song_list(s, Song_List::Songs, 0).paths, (std::vector<std::string>{"/b1"}));
+}
+
+}  // namespace
+}  // namespace veska_music
