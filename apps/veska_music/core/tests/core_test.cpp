@@ -3,7 +3,10 @@
 // declared as "Music" at 1120 × 740.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "apps/veska_music/core/state.hpp"
+#include "apps/veska_music/player/mpv.hpp"
 #include "testkit/testkit.hpp"
 
 namespace veska_music {
@@ -79,6 +82,36 @@ TEST(MusicCore, WindowToastsAndClose) {
     out.clear();
     surfaces(s, out);
     EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
+}  // namespace veska_music
+
+namespace veska_music {
+namespace {
+
+TEST(MusicCore, StartReadsTheLibraryFilesAndScansWithoutLibmpv) {
+    testkit::Temp_Dir dir("music-start");
+    setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+    setenv("XDG_CACHE_HOME", dir.path.c_str(), 1);
+    setenv("TANVO_MUSIC_DIR", (dir.path / "Music").c_str(), 1);
+    mpv_library().names = {"libmpv-missing.so.9", "libmpv-missing.so.8"};
+    const std::filesystem::path folder = dir.path / "tanvo" / "music";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "library.tsv") << "/m/a.flac\tA\tAnn\tGold\tAnn\t1\t2001\r\n/m/b.flac\tB\tAnn\tGold\tAnn\t2\t0\n";
+    std::ofstream(folder / "unplayable.tsv") << "/m/c.mp3\t5\t6\n";
+    State s = init();
+    Cmd c = start(s);
+    EXPECT_FALSE(s.has_player);
+    EXPECT_FALSE(keep_running(s));
+    EXPECT_EQ(s.folders, (std::vector<std::string>{(dir.path / "Music").string()}));
+    ASSERT_EQ(s.lib.tracks.size(), 2u);
+    ASSERT_EQ(s.lib.albums.size(), 1u) << "indexed at start";
+    EXPECT_EQ(s.lib.albums[0].year, 2001);
+    EXPECT_EQ(s.rows.songs.size(), 2u);
+    EXPECT_EQ(s.unplayable, (std::vector<Unplayable>{{"/m/c.mp3", 5, 6}}));
+    EXPECT_TRUE(s.scanning) << "the first scan always starts";
+    EXPECT_EQ(c.core.kind, veska::Cmd_Kind::Job);
 }
 
 }  // namespace
