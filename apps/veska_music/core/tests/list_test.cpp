@@ -59,5 +59,29 @@ TEST(MusicList, PrintsTheLibrary) {
     EXPECT_EQ(r.output, want);
 }
 
+TEST(MusicList, ServesThePictureDecodersChildMode) {
+    testkit::Temp_Dir dir("music-decode");
+    const fs::path png = dir.path / "c.png";
+    ASSERT_EQ(avprobe::testing::make_picture(png.string(), "blue"), "");
+    const fs::path out = dir.path / "out.rgba";
+    testkit::Run_Result r =
+        testkit::run({(e2e::bin_dir() / "tanvo-music").string(), "--decode-picture", png.string(), out.string(), "8"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string bytes = e2e::file_text(out);
+    ASSERT_GE(bytes.size(), 16u);
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
+               std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 | std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
+    };
+    EXPECT_EQ(u32(0), 8u) << "fitted to the largest side asked for";
+    EXPECT_EQ(u32(8), 16u) << "the picture's own width";
+    EXPECT_EQ(bytes.size(), 16u + 8 * 8 * 4);
+    const fs::path missing = dir.path / "missing.png";
+    EXPECT_NE(testkit::run({(e2e::bin_dir() / "tanvo-music").string(), "--decode-picture", missing.string(),
+                            out.string(), "8"})
+                  .status,
+              0);
+}
+
 }  // namespace
 }  // namespace veska_music
