@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -174,6 +178,36 @@ TEST_F(Music_Folder, UnreachableFoldersKeepTheirSongs) {
     Scan_Run other = run_scan({music.string() + "-other"}, art, first.tracks, first.bad);
     EXPECT_TRUE(other.tracks.empty());
     EXPECT_TRUE(other.bad.empty());
+}
+
+// A music folder on a drive (a tmpfs, in a mount namespace of a child) taken away as a
+// desktop takes a drive away: unmounted and its mount point removed. Its songs stay.
+TEST_F(Music_Folder, SongsOfAnUnmountedDriveStay) {
+    song("home.flac", {{"title", "Home"}});
+    const fs::path drive = dir.path / "drive";
+    fs::create_directories(drive);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", drive.c_str(), "tmpfs", 0, nullptr) != 0)
+            ::_exit(77);
+        if (!make_song((drive / "away.flac").string(), {{"title", "Away"}}).empty()) ::_exit(1);
+        const std::vector<std::string> folders{music.string(), drive.string()};
+        Scan_Run first = run_scan(folders, art);
+        if (first.tracks.size() != 2 || !first.unreachable.empty()) ::_exit(2);
+        if (::umount(drive.c_str()) != 0 || ::rmdir(drive.c_str()) != 0) ::_exit(3);
+        Scan_Run later = run_scan(folders, art, first.tracks);
+        if (later.unreachable != std::vector<std::string>{drive.string()}) ::_exit(4);
+        if (paths_of(later.tracks) != paths_of(first.tracks)) ::_exit(5);
+        ::_exit(later.probes == 0 ? 0 : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1 the song, 2 the first scan, 3 the unmount, 4 the unreachable folder, 5 the songs kept, 6 nothing read";
 }
 
 TEST_F(Music_Folder, AFolderInsideAnotherIsListedOnce) {
