@@ -24,13 +24,14 @@ void probe_bytes(std::span<const std::uint8_t> in) {
     (void)avprobe::read(path, (scratch().path / "cover.img").string());
 }
 
-constexpr std::string_view tokens[] = {"fLaC", "ID3\x03", "OggS", "RIFF", "WAVE", "ftyp", "\x1a\x45\xdf\xa3", "APIC",
-                                       "TIT2", "TRACKNUMBER=", "title=", "\xff\xfb"};
+constexpr std::string_view tokens[] = {
+    "fLaC", "ID3\x03", "OggS",         "RIFF",   "WAVE",    "ftyp", "\x1a\x45\xdf\xa3",
+    "APIC", "TIT2",    "TRACKNUMBER=", "title=", "\xff\xfb"};
 
 }  // namespace
 
 TEST(Fuzz, TagProbe) {
-    auto r = testkit::fuzz({.name = "probe", .folder = "apps/avprobe/fuzz", .run = probe_bytes, .tokens = tokens,
-                            .max_len = 16 << 10});
+    auto r = testkit::fuzz(
+        {.name = "probe", .folder = "apps/avprobe/fuzz", .run = probe_bytes, .tokens = tokens, .max_len = 16 << 10});
     EXPECT_TRUE(r.ok) << r.failure;
 }

@@ -31,8 +31,10 @@ TEST(TagProbe, LeadingNumbers) {
     struct Case {
         std::string_view text;
         std::int64_t want;
-    } cases[] = {{"3/12", 3},   {"2021-05-01", 2021}, {"A1", 0},   {"  7  ", 7},
-                 {"", 0},       {"-4", 0},            {"12x", 12}, {"99999999999999999999999", INT64_MAX}};
+    } cases[] = {{"3/12", 3}, {"2021-05-01", 2021},
+                 {"A1", 0},   {"  7  ", 7},
+                 {"", 0},     {"-4", 0},
+                 {"12x", 12}, {"99999999999999999999999", INT64_MAX}};
     for (const Case& c : cases) EXPECT_EQ(avprobe::leading_int(c.text), c.want) << c.text;
 }
 
@@ -48,14 +50,27 @@ TEST(TagProbe, TagsOfRealFiles) {
     } cases[] = {
         {"numbers.flac",
          {{"title", "One"}, {"artist", "Ann"}, {"track", "3/12"}, {"date", "2021-05-01"}, {"disc", "2/2"}},
-         "One", "Ann", "", "Ann", 3, 2021, 2},
+         "One",
+         "Ann",
+         "",
+         "Ann",
+         3,
+         2021,
+         2},
         {"spaces.flac", {{"title", "  Padded  "}, {"track", " 7 "}, {"date", "A1"}}, "Padded", "", "", "", 7, 0, 0},
         {"author.mka", {{"author", "Reader"}}, "", "", "", "Reader", 0, 0, 0},
         {"album_artist.flac", {{"album_artist", "Band"}}, "", "", "Band", "Band", 0, 0, 0},
         // Both a container and a stream value: the container's is taken; an empty one
         // falls back to the stream's.
-        {"both.mka", {{"title", "Outer"}, {"s:title", "Inner"}, {"s:artist", "Streamed"}}, "Outer", "Streamed", "",
-         "Streamed", 0, 0, 0},
+        {"both.mka",
+         {{"title", "Outer"}, {"s:title", "Inner"}, {"s:artist", "Streamed"}},
+         "Outer",
+         "Streamed",
+         "",
+         "Streamed",
+         0,
+         0,
+         0},
         {"cjk.flac", {{"title", cjk}}, cjk.substr(0, 255), "", "", "", 0, 0, 0},
         {"odd.flac", {{"title", odd}}, odd.substr(0, 253), "", "", "", 0, 0, 0},
     };
@@ -146,8 +161,13 @@ TEST(TagProbe, FitsOnCharacterBoundaries) {
     struct Case {
         std::string text;
         std::size_t room, want;
-    } cases[] = {{"abc", 5, 3},         {"abcdef", 3, 3}, {"a\xC3\xA9", 2, 1},  {"\xE9\x9F\xB3\xE9\x9F\xB3", 4, 3},
-                 {"\xF0\x9F\x8E\xB5", 3, 0}, {"ab\xFF", 2, 2}, {"\x80\x80\x80", 2, 2}};
+    } cases[] = {{"abc", 5, 3},
+                 {"abcdef", 3, 3},
+                 {"a\xC3\xA9", 2, 1},
+                 {"\xE9\x9F\xB3\xE9\x9F\xB3", 4, 3},
+                 {"\xF0\x9F\x8E\xB5", 3, 0},
+                 {"ab\xFF", 2, 2},
+                 {"\x80\x80\x80", 2, 2}};
     for (const Case& c : cases) EXPECT_EQ(avprobe::fit_utf8(c.text.data(), c.text.size(), c.room), c.want) << c.text;
 }
 

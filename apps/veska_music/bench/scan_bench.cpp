@@ -70,8 +70,8 @@ void cold_list(benchmark::State& state) {
         const fs::path cache = f.dir.path / ("cache-" + std::to_string(results.size()));
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = run_quiet({TANVO_MUSIC, "--list"}, {"TANVO_MUSIC_DIR=" + f.music.string(),
-                                                           "XDG_DATA_HOME=" + (f.dir.path / "data").string(),
-                                                           "XDG_CACHE_HOME=" + cache.string()});
+                                                            "XDG_DATA_HOME=" + (f.dir.path / "data").string(),
+                                                            "XDG_CACHE_HOME=" + cache.string()});
         if (!ok) state.SkipWithError("tanvo-music --list failed");
         record(state, "cold/music", ms_since(t0));
     }
@@ -123,8 +123,7 @@ void print_ratios() {
         std::printf("%-12s %10.1f ms beside %10.1f ms: %.2f (%s)\n", what, a->second, b->second, a->second / b->second,
                     note);
     };
-    ratio("cold scan", "cold/music", "cold/ffprobe",
-          "tanvo-music --list over one ffprobe per file; below 1 is faster");
+    ratio("cold scan", "cold/music", "cold/ffprobe", "tanvo-music --list over one ffprobe per file; below 1 is faster");
     ratio("warm rescan", "warm/music", "warm/find", "an unchanged rescan over find's listing; the floor is 1");
 }
 
@@ -132,8 +131,9 @@ void print_ratios() {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    for (auto [name, fn] : {std::pair{"cold/tanvo-music --list", cold_list}, std::pair{"cold/ffprobe loop", cold_ffprobe},
-                            std::pair{"warm/rescan", warm_rescan}, std::pair{"warm/find -printf", warm_find}})
+    for (auto [name, fn] :
+         {std::pair{"cold/tanvo-music --list", cold_list}, std::pair{"cold/ffprobe loop", cold_ffprobe},
+          std::pair{"warm/rescan", warm_rescan}, std::pair{"warm/find -printf", warm_find}})
         benchmark::RegisterBenchmark(name, fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     print_ratios();

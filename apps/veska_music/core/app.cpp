@@ -115,7 +115,7 @@ std::string list_text() {
         for (std::int64_t ti : a.tracks) {
             const Track& t = lib.tracks[static_cast<std::size_t>(ti)];
             const std::size_t slash = t.path.rfind('/');
-            const std::string name = t.path.empty()                  ? std::string(".")
+            const std::string name = t.path.empty()               ? std::string(".")
                                      : slash == std::string::npos ? t.path
                                                                   : t.path.substr(slash + 1);
             out += "song\t" + std::to_string(t.track_no) + "\t" + t.title + "\t" + t.artist + "\t" +

@@ -14,8 +14,8 @@ struct Track {
     std::string path;  // the library's key
     std::string title, artist, album, album_artist, genre;
     std::int64_t track_no = 0, disc = 0, year = 0;
-    double duration = 0;  // seconds
-    std::string art;      // the cover picture's path; empty when none
+    double duration = 0;               // seconds
+    std::string art;                   // the cover picture's path; empty when none
     std::int64_t mtime = 0, size = 0;  // when last read: whole seconds, bytes
 };
 

@@ -34,7 +34,7 @@ bool list_folder(const std::string& folder, std::vector<Entry>& out) {
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
         Entry entry{.name = std::string(name), .path = folder + (folder.ends_with('/') ? "" : "/") + std::string(name)};
-        struct stat st{};
+        struct stat st {};
         if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             entry.folder = S_ISDIR(st.st_mode);
             entry.regular = S_ISREG(st.st_mode);
@@ -66,7 +66,7 @@ bool is_audio_name(std::string_view name) {
     if (dot == std::string_view::npos) return false;
     const std::string ext = ostel::ucd::lower_case(name.substr(dot + 1));
     static constexpr std::string_view accepted[] = {"mp3", "flac", "ogg", "oga", "opus", "m4a", "aac", "wav",
-                                                    "wma", "aiff", "aif", "ape", "mka", "wv",   "alac"};
+                                                    "wma", "aiff", "aif", "ape", "mka",  "wv",  "alac"};
     return std::find(std::begin(accepted), std::end(accepted), ext) != std::end(accepted);
 }
 
@@ -153,7 +153,7 @@ void scan_dir(Scan_Context& ctx, const std::string& folder, const Scan_Progress_
             t.art = cover;
         } else {
             const std::string art = art_path(ctx.art_dir, album_key(t.album_artist, t.album));
-            struct stat st{};
+            struct stat st {};
             if (stat(art.c_str(), &st) == 0) {
                 t.art = art;
             } else if (auto again = avprobe::read(e.path, art); again && again->picture) {

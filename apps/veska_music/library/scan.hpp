@@ -22,7 +22,7 @@ struct Scan_Context {
     std::vector<std::string> unreachable;
     std::vector<Unplayable> bad;
     std::vector<Unplayable> old_unplayable;
-    std::string art_dir;                      // where album art files go
+    std::string art_dir;                     // where album art files go
     std::unordered_set<std::string> walked;  // folders walked, so a folder inside another is read once
 };
 

@@ -10,7 +10,7 @@ bool resolve(const char* name, void*& lib, Mpv_Api& api) {
     lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     if (!lib) return false;
     bool all = true;
-#define VESKA_MUSIC_MPV_RESOLVE(n)                                        \
+#define VESKA_MUSIC_MPV_RESOLVE(n)                                     \
     if (all) api.n = reinterpret_cast<decltype(&::n)>(dlsym(lib, #n)); \
     all = all && api.n;
     VESKA_MUSIC_MPV_FUNCTIONS(VESKA_MUSIC_MPV_RESOLVE)
@@ -23,9 +23,17 @@ bool resolve(const char* name, void*& lib, Mpv_Api& api) {
 }
 
 constexpr std::pair<const char*, const char*> options[] = {
-    {"vid", "no"},         {"audio-display", "no"},          {"gapless-audio", "weak"}, {"prefetch-playlist", "yes"},
-    {"keep-open", "yes"},  {"ytdl", "no"},                   {"input-default-bindings", "no"},
-    {"audio-client-name", "Music"}, {"title", "Music"},     {"replaygain-clip", "no"}, {"pause", "yes"},
+    {"vid", "no"},
+    {"audio-display", "no"},
+    {"gapless-audio", "weak"},
+    {"prefetch-playlist", "yes"},
+    {"keep-open", "yes"},
+    {"ytdl", "no"},
+    {"input-default-bindings", "no"},
+    {"audio-client-name", "Music"},
+    {"title", "Music"},
+    {"replaygain-clip", "no"},
+    {"pause", "yes"},
 };
 
 struct Watch {
@@ -34,9 +42,12 @@ struct Watch {
     mpv_format format;
 };
 constexpr Watch watches[] = {
-    {Watched::Time_Pos, "time-pos", MPV_FORMAT_DOUBLE}, {Watched::Duration, "duration", MPV_FORMAT_DOUBLE},
-    {Watched::Pause, "pause", MPV_FORMAT_FLAG},         {Watched::Path, "path", MPV_FORMAT_STRING},
-    {Watched::Eof_Reached, "eof-reached", MPV_FORMAT_FLAG}, {Watched::Volume, "volume", MPV_FORMAT_DOUBLE},
+    {Watched::Time_Pos, "time-pos", MPV_FORMAT_DOUBLE},
+    {Watched::Duration, "duration", MPV_FORMAT_DOUBLE},
+    {Watched::Pause, "pause", MPV_FORMAT_FLAG},
+    {Watched::Path, "path", MPV_FORMAT_STRING},
+    {Watched::Eof_Reached, "eof-reached", MPV_FORMAT_FLAG},
+    {Watched::Volume, "volume", MPV_FORMAT_DOUBLE},
 };
 
 }  // namespace
@@ -74,7 +85,8 @@ bool players_make(Mpv& m, std::string_view ao) {
         for (const auto& [name, value] : options) m.api.mpv_set_option_string(p, name, value);
         if (!ao_text.empty()) m.api.mpv_set_option_string(p, "ao", ao_text.c_str());
         if (m.api.mpv_initialize(p) < 0) return false;
-        for (const Watch& w : watches) m.api.mpv_observe_property(p, static_cast<std::uint64_t>(w.tag), w.name, w.format);
+        for (const Watch& w : watches)
+            m.api.mpv_observe_property(p, static_cast<std::uint64_t>(w.tag), w.name, w.format);
         h = p;
     }
     return true;

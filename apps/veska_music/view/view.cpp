@@ -30,9 +30,8 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
                       .bg = th.color.bg},
                      1);
     veska::text(ui, "Music", {.role = veska::Text_Role::Headline, .key = 1});
-    const std::string counts = std::to_string(s.lib.tracks.size()) + " songs, " +
-                               std::to_string(s.lib.albums.size()) + " albums, " +
-                               std::to_string(s.lib.artists.size()) + " artists";
+    const std::string counts = std::to_string(s.lib.tracks.size()) + " songs, " + std::to_string(s.lib.albums.size()) +
+                               " albums, " + std::to_string(s.lib.artists.size()) + " artists";
     veska::text(ui, counts, {.key = 2});
     if (s.scanning)
         veska::text(ui, "Looking for music… " + std::to_string(s.scan_count) + " found", {.muted = true, .key = 3});

@@ -98,7 +98,8 @@ TEST(MusicCore, StartReadsTheLibraryFilesAndScansWithoutLibmpv) {
     mpv_library().names = {"libmpv-missing.so.9", "libmpv-missing.so.8"};
     const std::filesystem::path folder = dir.path / "tanvo" / "music";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "library.tsv") << "/m/a.flac\tA\tAnn\tGold\tAnn\t1\t2001\r\n/m/b.flac\tB\tAnn\tGold\tAnn\t2\t0\n";
+    std::ofstream(folder / "library.tsv")
+        << "/m/a.flac\tA\tAnn\tGold\tAnn\t1\t2001\r\n/m/b.flac\tB\tAnn\tGold\tAnn\t2\t0\n";
     std::ofstream(folder / "unplayable.tsv") << "/m/c.mp3\t5\t6\n";
     State s = init();
     Cmd c = start(s);

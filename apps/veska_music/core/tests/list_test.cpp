@@ -21,10 +21,11 @@ TEST(MusicList, PrintsTheLibrary) {
     const fs::path music = dir.path / "Music";
     fs::create_directories(music / "gold");
     fs::create_directories(music / "owls");
-    ASSERT_EQ(make_song((music / "gold" / "b.flac").string(),
-                        {{"title", "Shine"}, {"artist", "NORDA"}, {"album", "Gold"}, {"track", "2/9"}, {"date", "2001"}},
-                        61.2),
-              "");
+    ASSERT_EQ(
+        make_song((music / "gold" / "b.flac").string(),
+                  {{"title", "Shine"}, {"artist", "NORDA"}, {"album", "Gold"}, {"track", "2/9"}, {"date", "2001"}},
+                  61.2),
+        "");
     ASSERT_EQ(make_song((music / "gold" / "a.flac").string(),
                         {{"title", "Rise"}, {"artist", "Norda"}, {"album", "gold"}, {"track", "1"}}, 3.0),
               "");
@@ -46,12 +47,15 @@ TEST(MusicList, PrintsTheLibrary) {
     const std::string m = music.string();
     const std::string want = "4 songs, 3 albums, 3 artists, read from " + m + ", " + gone +
                              "\n"
-                             "unreachable\t" + gone +
+                             "unreachable\t" +
+                             gone +
                              "\n"
-                             "unplayable\t" + m + "/broken.mp3\n" +
+                             "unplayable\t" +
+                             m + "/broken.mp3\n" +
                              "album\tNina\tUnknown Album\t0\t(no cover)\n"
                              "song\t0\tMiddle\tNina\t0:01\tmid.flac\n"
-                             "album\tNORDA\tGold\t2001\t" + m + "/gold/Cover.jpg\n" +
+                             "album\tNORDA\tGold\t2001\t" +
+                             m + "/gold/Cover.jpg\n" +
                              "song\t1\tRise\tNorda\t0:03\ta.flac\n"
                              "song\t2\tShine\tNORDA\t1:01\tb.flac\n"
                              "album\tThe Owls\tDark\t0\t(no cover)\n"
@@ -77,8 +81,8 @@ TEST(MusicList, ServesThePictureDecodersChildMode) {
     EXPECT_EQ(u32(8), 16u) << "the picture's own width";
     EXPECT_EQ(bytes.size(), 16u + 8 * 8 * 4);
     const fs::path missing = dir.path / "missing.png";
-    EXPECT_NE(testkit::run({(e2e::bin_dir() / "tanvo-music").string(), "--decode-picture", missing.string(),
-                            out.string(), "8"})
+    EXPECT_NE(testkit::run(
+                  {(e2e::bin_dir() / "tanvo-music").string(), "--decode-picture", missing.string(), out.string(), "8"})
                   .status,
               0);
 }

@@ -25,14 +25,14 @@ void unplayable_bytes(std::span<const std::uint8_t> in) {
     if (unplayable_parse(unplayable_text(once)) != once) __builtin_trap();
 }
 
-constexpr std::string_view tokens[] = {"\t", "\n", "\r\n", "\\", "\\t", "\\n", "\\\\", "99999999999999999999",
-                                       "-1", "1e308", "nan", "/"};
+constexpr std::string_view tokens[] = {"\t", "\n",    "\r\n", "\\", "\\t", "\\n", "\\\\", "99999999999999999999",
+                                       "-1", "1e308", "nan",  "/"};
 
 }  // namespace
 
 TEST(Fuzz, MusicLibraryFile) {
-    auto r = testkit::fuzz(
-        {.name = "library", .folder = "apps/veska_music/fuzz", .run = library_bytes, .tokens = tokens});
+    auto r =
+        testkit::fuzz({.name = "library", .folder = "apps/veska_music/fuzz", .run = library_bytes, .tokens = tokens});
     EXPECT_TRUE(r.ok) << r.failure;
 }
 

@@ -52,9 +52,9 @@ TEST(MusicFiles, TracksRoundTrip) {
 
 TEST(MusicFiles, OlderAndDamagedLinesRead) {
     const std::string text =
-        "/m/seven.mp3\tT\tA\tAl\tAA\t4/9\t1999-01-01\r\n"  // 7 fields, CRLF, numbers with tails
-        "\tno path\tA\tAl\tAA\t1\t2\n"                       // empty path: skipped
-        "/m/short\tT\tA\n"                                  // too few fields: skipped
+        "/m/seven.mp3\tT\tA\tAl\tAA\t4/9\t1999-01-01\r\n"       // 7 fields, CRLF, numbers with tails
+        "\tno path\tA\tAl\tAA\t1\t2\n"                          // empty path: skipped
+        "/m/short\tT\tA\n"                                      // too few fields: skipped
         "/m/plain\\path.mp3\tT\tA\tAl\tAA\tx\t0\t\t\t\t\t\t\n"  // a backslash of an older file stays
         "/m/full.flac\tT\tA\tAl\tAA\t1\t2\t/c.jpg\t3\tRock\t12.5\t99\t100\textra\n";
     std::vector<Track> t = library_parse(text);

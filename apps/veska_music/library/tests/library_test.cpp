@@ -10,9 +10,16 @@ namespace {
 
 Track song(std::string path, std::string title, std::string album_artist, std::string album, std::int64_t year = 0,
            std::int64_t track_no = 0, std::int64_t disc = 0, double duration = 60, std::string art = {}) {
-    return Track{.path = std::move(path), .title = std::move(title), .artist = album_artist,
-                 .album = std::move(album), .album_artist = album_artist, .track_no = track_no, .disc = disc,
-                 .year = year, .duration = duration, .art = std::move(art)};
+    return Track{.path = std::move(path),
+                 .title = std::move(title),
+                 .artist = album_artist,
+                 .album = std::move(album),
+                 .album_artist = album_artist,
+                 .track_no = track_no,
+                 .disc = disc,
+                 .year = year,
+                 .duration = duration,
+                 .art = std::move(art)};
 }
 
 std::vector<std::string> album_titles(const Library& lib) {
@@ -25,9 +32,14 @@ TEST(MusicLibrary, NamesCompareWithoutCaseAndLeadingThe) {
     struct Case {
         std::string_view a, b;
         int sign;
-    } cases[] = {{"The Lanterns", "lanterns", 0}, {"the ", "", 0},     {"Theatre", "the atre", 1},
-                 {"10", "9", -1},                 {"abc", "ab", 1},    {"Éclair", "éclair", 0},
-                 {"A The", "a", 1},               {"The The", "the", 0}};
+    } cases[] = {{"The Lanterns", "lanterns", 0},
+                 {"the ", "", 0},
+                 {"Theatre", "the atre", 1},
+                 {"10", "9", -1},
+                 {"abc", "ab", 1},
+                 {"Éclair", "éclair", 0},
+                 {"A The", "a", 1},
+                 {"The The", "the", 0}};
     for (const Case& c : cases) {
         const int r = compare_names(c.a, c.b);
         EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
@@ -96,8 +108,9 @@ TEST(MusicLibrary, EmptyLibraryHasNothing) {
 
 TEST(MusicLibrary, SearchAndSongsSort) {
     Library lib;
-    lib.tracks = {song("/1", "Short", "The Beaters", "One", 0, 1, 0, 100), song("/2", "Long", "Ann", "Two", 0, 2, 0, 300),
-                  song("/3", "Same", "Ann", "Two", 0, 1, 0, 300), song("/4", "Mid", "Bo", "Three", 0, 1, 0, 200)};
+    lib.tracks = {song("/1", "Short", "The Beaters", "One", 0, 1, 0, 100),
+                  song("/2", "Long", "Ann", "Two", 0, 2, 0, 300), song("/3", "Same", "Ann", "Two", 0, 1, 0, 300),
+                  song("/4", "Mid", "Bo", "Three", 0, 1, 0, 200)};
     library_index(lib);
     Page_Rows rows;
     page_rows(lib, "  ", 1, true, rows);
@@ -133,7 +146,8 @@ TEST(MusicLibrary, ClockTexts) {
     struct Case {
         double seconds;
         std::string_view text;
-    } cases[] = {{3725, "1:02:05"}, {59.9, "0:59"}, {-3, "0:00"}, {600, "10:00"}, {3600, "1:00:00"}, {1e300, "277777777777:46:40"}};
+    } cases[] = {{3725, "1:02:05"}, {59.9, "0:59"},    {-3, "0:00"},
+                 {600, "10:00"},    {3600, "1:00:00"}, {1e300, "277777777777:46:40"}};
     for (const Case& c : cases) EXPECT_EQ(clock_text(c.seconds), c.text) << c.seconds;
 }
 

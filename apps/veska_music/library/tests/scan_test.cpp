@@ -105,7 +105,7 @@ TEST_F(Music_Folder, WhatCountsAsASong) {
         }
         if (t.path.ends_with("x.flac")) {
             EXPECT_EQ(t.title, "Linked") << "a link named as a song is read through";
-            struct stat st{};
+            struct stat st {};
             ASSERT_EQ(lstat(t.path.c_str(), &st), 0);
             EXPECT_EQ(t.size, st.st_size) << "with the link's own size";
         }
@@ -148,7 +148,8 @@ TEST_F(Music_Folder, RescansReadOnlyWhatChanged) {
 TEST_F(Music_Folder, EmbeddedPicturesMakeOneArtFilePerAlbum) {
     const fs::path png = dir.path / "c.png";
     ASSERT_EQ(avprobe::testing::make_picture(png.string()), "");
-    const std::vector<std::string> pic = {"-map", "0:a", "-map", "1:v", "-c:v", "copy", "-disposition:v", "attached_pic"};
+    const std::vector<std::string> pic = {"-map", "0:a",  "-map",           "1:v",
+                                          "-c:v", "copy", "-disposition:v", "attached_pic"};
     song("a/1.flac", {{"album", "Pics"}, {"artist", "P"}, {"track", "1"}}, {"-i", png.string()}, pic);
     song("a/2.flac", {{"album", "Pics"}, {"artist", "P"}, {"track", "2"}}, {"-i", png.string()}, pic);
     Scan_Run r = run_scan({music.string()}, art);
@@ -221,8 +222,8 @@ TEST_F(Music_Folder, AFolderInsideAnotherIsListedOnce) {
         Scan_Run r = run_scan(folders, art);
         EXPECT_EQ(r.tracks.size(), 2u) << folders[0] << " " << folders[1];
         EXPECT_EQ(r.bad.size(), 1u);
-        EXPECT_EQ(paths_of(r.tracks), (std::vector<std::string>{(music / "2.flac").string(),
-                                                                (music / "inner" / "1.flac").string()}));
+        EXPECT_EQ(paths_of(r.tracks),
+                  (std::vector<std::string>{(music / "2.flac").string(), (music / "inner" / "1.flac").string()}));
     }
 }
 
@@ -240,8 +241,8 @@ TEST_F(Music_Folder, ProgressEvery250Songs) {
 }
 
 TEST(MusicScan, NamesOfSongsAndCovers) {
-    for (std::string_view n : {"a.mp3", "A.FLAC", "x.ogg", "x.oga", "x.opus", "x.m4a", "x.aac", "x.wav", "x.wma", "x.aiff",
-                               "x.aif", "x.ape", "x.mka", "x.wv", "x.alac"})
+    for (std::string_view n : {"a.mp3", "A.FLAC", "x.ogg", "x.oga", "x.opus", "x.m4a", "x.aac", "x.wav", "x.wma",
+                               "x.aiff", "x.aif", "x.ape", "x.mka", "x.wv", "x.alac"})
         EXPECT_TRUE(is_audio_name(n)) << n;
     for (std::string_view n : {"song.mp3.part", "README", "mp3", "x.mp4", "x."}) EXPECT_FALSE(is_audio_name(n)) << n;
     for (std::string_view n : {"Cover.jpg", "folder.png", "AlbumArt.jpg", "front-large.jpeg"})

@@ -22,23 +22,22 @@ TEST(Music_End_To_End, TheWindowTheScanAndTheCloseChord) {
     ASSERT_TRUE(s) << error;
     const fs::path music = s->dir.path / "Music";
     fs::create_directories(music / "a");
-    ASSERT_EQ(avprobe::testing::make_song((music / "a" / "1.flac").string(),
-                                          {{"title", "First"}, {"artist", "Ann"}, {"album", "Early"}, {"track", "1"}}, 2),
-              "");
-    ASSERT_EQ(avprobe::testing::make_song((music / "a" / "2.flac").string(),
-                                          {{"title", "Second"}, {"artist", "Ann"}, {"album", "Early"}, {"track", "2"}}, 65),
-              "");
+    ASSERT_EQ(
+        avprobe::testing::make_song((music / "a" / "1.flac").string(),
+                                    {{"title", "First"}, {"artist", "Ann"}, {"album", "Early"}, {"track", "1"}}, 2),
+        "");
+    ASSERT_EQ(
+        avprobe::testing::make_song((music / "a" / "2.flac").string(),
+                                    {{"title", "Second"}, {"artist", "Ann"}, {"album", "Early"}, {"track", "2"}}, 65),
+        "");
     const fs::path data = s->dir.path / "data";
     const fs::path library = data / "tanvo" / "music" / "library.tsv";
-    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                                          "XDG_DATA_HOME=" + data.string(),
-                                          "XDG_CACHE_HOME=" + (s->dir.path / "cache").string(),
-                                          "TANVO_MUSIC_DIR=" + music.string(),
-                                          "TANVO_MUSIC_AO=null",
-                                          // The leak check at its end passes over what libmpv keeps.
-                                          "LSAN_OPTIONS=print_suppressions=0:suppressions=" +
-                                              (testkit::source_dir() / "testkit/lsan.supp").string()};
+    const std::vector<std::string> env = {
+        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
+        "XDG_DATA_HOME=" + data.string(), "XDG_CACHE_HOME=" + (s->dir.path / "cache").string(),
+        "TANVO_MUSIC_DIR=" + music.string(), "TANVO_MUSIC_AO=null",
+        // The leak check at its end passes over what libmpv keeps.
+        "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (testkit::source_dir() / "testkit/lsan.supp").string()};
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-music").string()}, env, error)) << error;
     auto win = wait_window(*s, "tanvo-music");
     ASSERT_TRUE(win) << s->log() << s->comp->log();
@@ -49,7 +48,8 @@ TEST(Music_End_To_End, TheWindowTheScanAndTheCloseChord) {
     std::string title;
     std::size_t i, n;
     yyjson_val* w;
-    yyjson_arr_foreach(j.root(), i, n, w) if (comptest::str(w, "app_id") == "tanvo-music") title = comptest::str(w, "title");
+    yyjson_arr_foreach(j.root(), i, n, w) if (comptest::str(w, "app_id") == "tanvo-music") title =
+        comptest::str(w, "title");
     EXPECT_EQ(title, "Music");
 
     // The scan runs in the background while the window is up and saves what it found.
