@@ -69,6 +69,7 @@ Cmd start(State& s) {
     folders_load(s.folders);
     if (library_load(s.lib.tracks)) library_index(s.lib);
     unplayable_load(s.unplayable);
+    missed_load(s.missed);
     relist(s);
     return veska::batch(scan(s));
 }

@@ -7,6 +7,8 @@ namespace veska_music {
 
 void relist(State& s) {
     page_rows(s.lib, s.query, s.sort_col, s.sort_up, s.rows);
+    s.song_sel.rows.clear();
+    ++s.song_sel.version;
 }
 
 std::vector<std::int64_t> tile_albums(const State& s, Tile_List from) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "veska/run/app.hpp"
 #include "veska/run/cmd.hpp"
 #include "veska/theme/theme.hpp"
+#include "veska/views/selection.hpp"
 
 namespace veska_music {
 
@@ -70,6 +72,7 @@ struct State {
     std::vector<std::string> folders;
     std::vector<std::string> unreachable;
     std::vector<Unplayable> unplayable;
+    std::unordered_set<std::string> missed;  // album keys the online cover search found nothing for
     bool unplayable_open = false;
     bool paused = true;
     bool loaded = false;
@@ -80,7 +83,8 @@ struct State {
     std::string album_key;    // the album on the Album page
     std::string artist_name;  // the artist on the Artist page
     std::string query;
-    Page_Rows rows;  // what the pages show for the search text
+    Page_Rows rows;                                           // what the pages show for the search text
+    veska::Selection song_sel{.multi = true, ._init = true};  // the Songs page's selected rows
     std::uint8_t sort_col = 1;
     bool sort_up = true;
     bool window_open = true;

@@ -126,6 +126,17 @@ std::string data_dir() {
     return xdg::data_home() + "/tanvo/music";
 }
 
+std::string missed_path() {
+    return path_in(data_dir(), "covers-missed");
+}
+
+void missed_load(std::unordered_set<std::string>& missed) {
+    if (auto text = read_whole(missed_path()))
+        each_line(*text, [&](std::string_view line) {
+            if (!line.empty()) missed.emplace(line);
+        });
+}
+
 std::string art_dir() {
     return xdg::cache_home() + "/tanvo-music/art";
 }

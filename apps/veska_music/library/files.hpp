@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "apps/veska_music/library/library.hpp"
@@ -13,6 +14,10 @@ namespace veska_music {
 
 // $XDG_DATA_HOME/tanvo/music, else $HOME/.local/share/tanvo/music.
 std::string data_dir();
+// "<data_dir>/covers-missed": album keys the online cover search found nothing for.
+std::string missed_path();
+// The keys of that file, one a line.
+void missed_load(std::unordered_set<std::string>& missed);
 // $XDG_CACHE_HOME/tanvo-music/art, else $HOME/.cache/tanvo-music/art.
 std::string art_dir();
 

@@ -101,6 +101,7 @@ TEST(MusicCore, StartReadsTheLibraryFilesAndScansWithoutLibmpv) {
     std::ofstream(folder / "library.tsv")
         << "/m/a.flac\tA\tAnn\tGold\tAnn\t1\t2001\r\n/m/b.flac\tB\tAnn\tGold\tAnn\t2\t0\n";
     std::ofstream(folder / "unplayable.tsv") << "/m/c.mp3\t5\t6\n";
+    std::ofstream(folder / "covers-missed") << std::string("ann\0gold\r\n\nbo\0x\n", 16);
     State s = init();
     Cmd c = start(s);
     EXPECT_FALSE(s.has_player);
@@ -111,6 +112,7 @@ TEST(MusicCore, StartReadsTheLibraryFilesAndScansWithoutLibmpv) {
     EXPECT_EQ(s.lib.albums[0].year, 2001);
     EXPECT_EQ(s.rows.songs.size(), 2u);
     EXPECT_EQ(s.unplayable, (std::vector<Unplayable>{{"/m/c.mp3", 5, 6}}));
+    EXPECT_EQ(s.missed, (std::unordered_set<std::string>{album_key("Ann", "Gold"), album_key("Bo", "X")}));
     EXPECT_TRUE(s.scanning) << "the first scan always starts";
     EXPECT_EQ(c.core.kind, veska::Cmd_Kind::Job);
 }

@@ -70,7 +70,11 @@ TEST(MusicPages, NameOfASongsPlay) {
     EXPECT_EQ(songs_name(s), "Songs");
     EXPECT_EQ(songs_from(s), "songs");
     s.query = " b1 ";
+    s.song_sel.rows = {0, 2};
+    const std::uint64_t version = s.song_sel.version;
     relist(s);
+    EXPECT_TRUE(s.song_sel.rows.empty()) << "a new list drops the selection";
+    EXPECT_EQ(s.song_sel.version, version + 1);
     EXPECT_EQ(songs_name(s), "“b1”");
     EXPECT_EQ(songs_from(s), "");
     EXPECT_EQ(song_list(s, Song_List::Songs, 0).paths, (std::vector<std::string>{"/b1"}));
