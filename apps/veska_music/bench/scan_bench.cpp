@@ -2,7 +2,8 @@
 // a cold scan (`tanvo-music --list` on an empty library: every file's tags read) beside a
 // loop of `ffprobe -show_format -show_chapters` over the same files, and a warm rescan
 // (nothing changed: only the folders listed and the files looked at) beside the floor of
-// `find -printf '%T@ %s %p\n'`. TANVO_BENCH_FILES sets the number of files (5,000).
+// `find -printf '%T@ %s %p\n'` (a process of its own, its start timed too). Both sides of
+// the cold scan are processes with their start timed. TANVO_BENCH_FILES sets the number of files (5,000).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -124,7 +125,8 @@ void print_ratios() {
                     note);
     };
     ratio("cold scan", "cold/music", "cold/ffprobe", "tanvo-music --list over one ffprobe per file; below 1 is faster");
-    ratio("warm rescan", "warm/music", "warm/find", "an unchanged rescan over find's listing; the floor is 1");
+    ratio("warm rescan", "warm/music", "warm/find",
+          "an unchanged rescan in process over find's listing, its start included");
 }
 
 }  // namespace
