@@ -3,7 +3,8 @@
 // loop of `ffprobe -show_format -show_chapters` over the same files, and a warm rescan
 // (nothing changed: only the folders listed and the files looked at) beside the floor of
 // `find -printf '%T@ %s %p\n'` (a process of its own, its start timed too). Both sides of
-// the cold scan are processes with their start timed. TANVO_BENCH_FILES sets the number of files (5,000).
+// the cold scan are processes with their start timed. TANVO_BENCH_FILES sets the number
+// of files (5,000).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
