@@ -1,0 +1,91 @@
+// Start-up: the theme, the Recordings folder, recorder.conf's speech keys; the main window
+// and the watches of appearance.conf and of the folder (dropped while recording, so the
+// file being written sets off no rescans).
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "apps/conf/conf.hpp"
+#include "apps/speechcore/speechcore.hpp"
+#include "apps/veska_recorder/core/state.hpp"
+#include "apps/veskatheme/veskatheme.hpp"
+#include "veska/run/exit_status.hpp"
+
+namespace veska_recorder {
+
+namespace {
+
+Msg appearance_changed(const veska::Ev<veska::File_Change>&) {
+    return Msg{msg::Appearance_Changed{}};
+}
+Msg folder_changed(const veska::Ev<veska::File_Change>&) {
+    return Msg{msg::Rescan{}};
+}
+
+std::string home_folder(std::string_view name) {
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/" + std::string(name);
+}
+
+}  // namespace
+
+std::int64_t wall_seconds() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void read_speech_settings(State& s) {
+    const conf::Settings all = conf::read_all(s.conf_path);
+    s.speech_model = -1;
+    if (auto it = all.find("speech_model"); it != all.end()) {
+        const auto& models = speechcore::published_models().models;
+        for (int i = 0; i < speechcore::model_count; ++i)
+            if (models[std::size_t(i)].name == it->second) s.speech_model = i;
+    }
+    auto it = all.find("speech_auto");
+    s.speech_auto = it == all.end() || it->second != "false";
+}
+
+State init() {
+    State s;
+    s.theme = veskatheme::tanvo_theme();
+    s.theme_name = s.theme.name;
+    s.appearance_path = veskatheme::config_file({"tanvo", "appearance.conf"});
+    s.dir = home_folder("Recordings");
+    s.now = wall_seconds();
+    s.conf_path = speechcore::config_path("recorder.conf");
+    read_speech_settings(s);
+    return s;
+}
+
+void surfaces(State&, std::vector<veska::Surface_Desc>& out) {
+    veska::Surface_Desc d{.tag = 1, .title = "Sound Recorder", .size = {460, 640}};
+    veska::set_on_close(d, Msg{msg::Close{}});
+    out.push_back(std::move(d));
+}
+
+void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
+    out.push_back(veska::watch_path<Msg>(s.appearance_path, veska::handler_fn(appearance_changed), 1));
+    std::error_code ec;
+    if (!s.rec_pause && std::filesystem::is_directory(s.dir, ec))
+        out.push_back(veska::watch_path<Msg>(s.dir, veska::handler_fn(folder_changed), 2));
+}
+
+int main() {
+    veska::Theme theme = veskatheme::tanvo_theme();
+    veska::App<State, Msg> app{
+        .title = "Sound Recorder",
+        .app_id = "tanvo-recorder",
+        .init = init,
+        .start = rescan,
+        .update = update,
+        .view = view,
+        .surfaces = surfaces,
+        .theme = &theme,
+        .a11y = veskatheme::tanvo_a11y(),
+        .subscriptions = subscriptions,
+    };
+    return veska::exit_status(veska::run(app), "tanvo-recorder");
+}
+
+}  // namespace veska_recorder

@@ -1,0 +1,5 @@
+#include "apps/veska_recorder/core/state.hpp"
+
+int main() {
+    return veska_recorder::main();
+}

@@ -1,0 +1,249 @@
+// The main window: the shortcuts, the recording header (state line, clock, level meter,
+// buttons, hint or problem line), the recordings with the selected one's waveform, the
+// rename dialog and the toasts.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <format>
+
+#include "apps/veska_recorder/core/state.hpp"
+#include "apps/veskatheme/veskatheme.hpp"
+#include "veska/input/input.hpp"
+#include "veska/surface/theme_pick.hpp"
+#include "veska/tree/containers.hpp"
+#include "veska/tree/tree.hpp"
+#include "veska/views/list_row.hpp"
+#include "veska/widgets/feedback.hpp"
+#include "veska/widgets/fields.hpp"
+#include "veska/widgets/widget_text_input.hpp"
+#include "veska/widgets/overlays.hpp"
+#include "veska/widgets/widgets.hpp"
+
+namespace veska_recorder {
+
+namespace {
+
+using veska::Align;
+using veska::Space_Token;
+using veska::Ui;
+using BV = veska::Button_Variant;
+
+constexpr int meter_bars = 64;
+constexpr int wave_bars = 72;
+constexpr float meter_height = 56;
+constexpr float wave_height = 40;
+
+veska::Msg_Box box(Msg m) {
+    return veska::box_msg(std::move(m));
+}
+Msg search_edit(const veska::Ev<std::string_view>&) {
+    return msg::Search_Edit{};
+}
+Msg rename_submit(const veska::Ev<std::string_view>&) {
+    return msg::Rename_Save{};
+}
+
+bool paused(const State& s) {
+    return s.rec_pause && s.rec_pause->load() != 0;
+}
+
+// One bar of the meter or the waveform: a slot 5 wide, the bar 3 wide in its middle.
+void bar(Ui& ui, std::uint64_t key, float height, veska::Color colour) {
+    veska::column(ui, {.align = Align::Center, .width = 5, .height = std::max(height, 2.0f)}, key);
+    veska::box(ui, {.width = 3, .flex = 1, .bg = colour, .radius = 1.5f, .key = 1});
+    veska::end(ui);
+}
+
+void shape(const State& s, Ui& ui, std::uint64_t key) {
+    const veska::Theme& th = ui.tree.theme;
+    veska::row(ui, {.align = Align::Center, .justify = veska::Justify::Center, .height = wave_height}, key);
+    if (!s.selected.empty() && s.peaks_path == s.selected) {
+        const std::vector<float> cols = shape_columns(s.peaks);
+        for (int i = 0; i < wave_bars; ++i)
+            bar(ui, std::uint64_t(i + 1), bar_height(cols[std::size_t(i)]) * wave_height, th.color.fill_strong);
+    }
+    veska::end(ui);
+}
+
+void shortcuts(const State& s, veska::Ui_Of<Msg> typed) {
+    veska::shortcut(typed, "Ctrl+W", Msg{msg::Close{}});
+    veska::shortcut(typed, "Ctrl+Q", Msg{msg::Close{}});
+    veska::shortcut(typed, "Ctrl+R", Msg{msg::Record{}});
+    if (s.rec_pause) veska::shortcut(typed, "Space", paused(s) ? Msg{msg::Resume_Rec{}} : Msg{msg::Pause_Rec{}});
+    if (!s.selected.empty() && !s.rec_pause) veska::shortcut(typed, "F2", Msg{msg::Rename_Open{}});
+    if (!s.items.empty()) veska::shortcut(typed, "Ctrl+F", Msg{msg::Search_Open{}});
+}
+
+void recorder(const State& s, Ui& ui) {
+    const veska::Theme& th = ui.tree.theme;
+    veska::column(ui, {.gap = Space_Token::sm, .padding = Space_Token::lg, .align = Align::Center}, 1);
+    veska::text(ui, state_line(s), {.role = veska::Text_Role::Label, .muted = !s.rec_pause, .key = 1});
+    veska::text(ui, clock_text(s.rec_frames), {.role = veska::Text_Role::Display, .size = 52, .tabular = true, .key = 2});
+
+    veska::row(ui, {.align = Align::Center, .justify = veska::Justify::Center, .height = meter_height}, 3);
+    const veska::Color live = s.rec_pause && !paused(s) ? th.color.danger : th.color.fill_strong;
+    const std::vector<std::optional<float>> slots = meter_slots(s.rec_levels);
+    for (int i = 0; i < meter_bars; ++i) {
+        const std::optional<float>& v = slots[std::size_t(i)];
+        bar(ui, std::uint64_t(i + 1), v ? bar_height(*v) * meter_height : 0.04f * meter_height, live);
+    }
+    veska::end(ui);
+
+    veska::row(ui, {.gap = Space_Token::sm}, 4);
+    if (!s.rec_pause) {
+        veska::Node b = veska::button(ui, "Record", box(msg::Record{}),
+                                      {.variant = BV::Danger, .icon = veska::Icon::Mic, .key = 1});
+        veska::tooltip(ui, b, "Start recording (Ctrl+R)");
+    } else {
+        veska::Node p =
+            paused(s)
+                ? veska::button(ui, "Resume", box(msg::Resume_Rec{}),
+                                {.variant = BV::Secondary, .disabled = s.rec_stopping, .icon = veska::Icon::Play, .key = 2})
+                : veska::button(ui, "Pause", box(msg::Pause_Rec{}),
+                                {.variant = BV::Secondary, .disabled = s.rec_stopping, .icon = veska::Icon::Pause, .key = 3});
+        veska::tooltip(ui, p,
+                       paused(s) ? "Carry on recording, into the same recording (Space)"
+                                 : "Pause: the microphone is off until you carry on (Space)");
+        veska::Node stop = veska::button(ui, "Stop", box(msg::Stop_Rec{}),
+                                         {.variant = BV::Danger, .disabled = s.rec_stopping, .icon = veska::Icon::Square, .key = 4});
+        veska::tooltip(ui, stop, "Finish, and keep it (Ctrl+R)");
+    }
+    veska::end(ui);
+
+    if (silence_hint(s))
+        veska::text(ui, "Nothing's coming in \u2014 is the microphone muted, or another one chosen in Sound?",
+                    {.role = veska::Text_Role::Caption, .muted = true, .key = 5});
+    else if (!s.rec_pause && !s.problem.empty())
+        veska::text(ui, s.problem, {.role = veska::Text_Role::Caption, .color = th.color.danger, .key = 6});
+    veska::end(ui);
+}
+
+void recordings(State& s, Ui& ui) {
+    veska::column(ui, {.gap = Space_Token::xs, .padding = Space_Token::md, .align = Align::Stretch, .flex = 1}, 3);
+    veska::text(ui, "Recordings", {.role = veska::Text_Role::Title, .key = 1});
+    if (s.search_open)
+        veska::text_input(ui, {.value = &s.search,
+                               .placeholder = "Search recordings",
+                               .on_change = veska::handler_fn(search_edit),
+                               .label = "Search recordings",
+                               .on_cancel = box(msg::Search_Close{}),
+                               .focus = true,
+                               .key = 2});
+    veska::scroll(ui, {.gap = Space_Token::xs, .align = Align::Stretch, .flex = 1}, 3);
+    if (s.items.empty())
+        veska::text(ui, "Recordings you make show here.", {.role = veska::Text_Role::Caption, .muted = true, .key = 1});
+    const std::string_view search = veska::text_view(s.search);
+    for (std::size_t i = 0; i < s.items.size(); ++i) {
+        const Item& it = s.items[i];
+        if (!matches_search(it, search)) continue;
+        const std::string when = when_text(it.date, s.now);
+        const std::string length = length_text(it.frames);
+        const bool on = it.path == s.selected;
+        veska::list_row(ui, it.name,
+                        {.on_click = box(msg::Select{std::int64_t(i)}),
+                         .icon = veska::Icon::Mic,
+                         .detail = when,
+                         .value = length,
+                         .selected = on,
+                         .tag = i,
+                         .key = 100 + i});
+        if (on) shape(s, ui, 100'000 + i);
+    }
+    veska::end(ui);
+    veska::end(ui);
+}
+
+void rename_dialog(State& s, Ui& ui) {
+    if (!veska::dialog(ui, s.rename_open, box(msg::Rename_Cancel{}), "Rename", {.width = 420, .key = 0x7E4A'0001}))
+        return;
+    veska::column(ui, {.gap = Space_Token::sm, .align = Align::Stretch}, 1);
+    veska::text_input(ui, {.value = &s.rename_text,
+                           .on_submit = veska::handler_fn(rename_submit),
+                           .label = "Name",
+                           .focus = true,
+                           .key = 1});
+    if (!s.rename_error.empty())
+        veska::text(ui, s.rename_error,
+                    {.role = veska::Text_Role::Caption, .color = ui.tree.theme.color.danger, .key = 2});
+    veska::row(ui, {.gap = Space_Token::sm}, 3);
+    veska::spacer(ui, 0, 1);
+    veska::button(ui, "Cancel", box(msg::Rename_Cancel{}), {.variant = BV::Ghost, .key = 2});
+    veska::button(ui, "Rename", box(msg::Rename_Save{}), {.variant = BV::Primary, .is_default = true, .key = 3});
+    veska::end(ui);
+    veska::end(ui);
+    veska::end(ui);
+}
+
+}  // namespace
+
+float bar_height(float peak) {
+    if (!(peak > 0.0001f)) return 0.04f;
+    const float db = float(std::log(double(peak))) / 2.3025851f * 20.0f;
+    const float h = std::clamp((db + 50.0f) / 50.0f, 0.04f, 1.0f);
+    return std::isnan(h) ? 0.04f : h;
+}
+
+std::vector<float> shape_columns(const std::vector<float>& peaks) {
+    const std::size_t d = peaks.size();
+    std::vector<float> cols(wave_bars, 0.0f);
+    for (std::size_t i = 0; i < std::size_t(wave_bars); ++i) {
+        const std::size_t from = d * i / wave_bars;
+        const std::size_t to = std::min(std::max(from + 1, d * (i + 1) / wave_bars), d);
+        for (std::size_t j = from; j < to; ++j) cols[i] = std::max(cols[i], peaks[j]);
+    }
+    return cols;
+}
+
+std::string_view state_line(const State& s) {
+    if (s.rec_stopping) return "Keeping it\u2026";
+    if (s.rec_pause) return paused(s) ? "Paused" : "Recording";
+    return "Ready to record";
+}
+
+std::string clock_text(std::int64_t frames) {
+    return std::format("{}.{}", length_text(frames), std::max<std::int64_t>(frames, 0) * 10 / rate % 10);
+}
+
+std::vector<std::optional<float>> meter_slots(const std::vector<float>& levels) {
+    std::vector<std::optional<float>> slots(meter_bars);
+    const std::size_t n = std::min<std::size_t>(levels.size(), meter_bars);
+    for (std::size_t i = 0; i < n; ++i) slots[meter_bars - n + i] = levels[levels.size() - n + i];
+    return slots;
+}
+
+bool silence_hint(const State& s) {
+    return s.rec_pause && !paused(s) && s.rec_frames >= 3 * rate && s.rec_peak < 0.0005f;
+}
+
+bool matches_search(const Item& it, std::string_view search) {
+    if (search.empty()) return true;
+    auto lower = [](std::string_view t) {
+        std::string r(t);
+        for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return r;
+    };
+    const std::string q = lower(search);
+    return lower(it.name).find(q) != std::string::npos || lower(it.text).find(q) != std::string::npos;
+}
+
+void view(State& s, veska::Ui_Of<Msg> typed) {
+    Ui& ui = *typed.core;
+    if (ui.tree.theme_asked.name != s.theme.name) {
+        veska::Theme t = s.theme;
+        veska::theme_finish(t, nullptr);
+        veska::tree_theme(ui.tree, t, veskatheme::tanvo_a11y());
+    }
+    shortcuts(s, typed);
+    const veska::Theme& th = ui.tree.theme;
+    veska::container(ui, {.align = Align::Stretch, .flex = 1, .bg = th.color.bg}, 1);
+    recorder(s, ui);
+    veska::separator(ui, 2);
+    recordings(s, ui);
+    veska::end(ui);
+    rename_dialog(s, ui);
+    for (const Toast& t : s.toasts)
+        veska::toast(ui, t.text, box(msg::Toast_Done{t.id}),
+                     {.duration_ms = 5000, .tone = t.tone, .key = 0x7057'0000'0000ull + std::uint64_t(t.id)});
+}
+
+}  // namespace veska_recorder
