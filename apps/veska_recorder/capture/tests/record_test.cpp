@@ -1,0 +1,304 @@
+// Recording: the numbering of new files, and the recording job on its own thread with the
+// stand-in sound file and with a real PipeWire server's capture; ffprobe reads the length
+// and the channels of what was written.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <set>
+#include <thread>
+
+#include "apps/veska_recorder/core/state.hpp"
+#include "testkit/services.hpp"
+#include "testkit/testkit.hpp"
+
+using namespace veska_recorder;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+void touch(const fs::path& p) {
+    std::ofstream(p) << "";
+}
+
+// A stand-in source: `seconds` of a 440 Hz sine at `amplitude`, raw f32 little-endian.
+fs::path stand_in(const fs::path& dir, double seconds, float amplitude) {
+    const fs::path p = dir / "source.f32";
+    std::ofstream out(p, std::ios::binary);
+    const auto n = std::int64_t(seconds * 48000);
+    for (std::int64_t i = 0; i < n; ++i) {
+        const float v = amplitude * float(std::sin(2 * std::numbers::pi * 440.0 * double(i) / 48000.0));
+        out.write(reinterpret_cast<const char*>(&v), 4);
+    }
+    return p;
+}
+
+// The recording job on its own thread, and the messages it posted so far.
+struct Recording {
+    std::shared_ptr<veska::Mailbox> mb = std::make_shared<veska::Mailbox>();
+    std::shared_ptr<Pause_Cell> pause = std::make_shared<Pause_Cell>(0);
+    std::shared_ptr<veska::Job> job;
+    std::vector<Msg> got;
+    std::string path;
+
+    explicit Recording(std::string file) : path(std::move(file)) {
+        Cmd c = record_start(Rec_Job{.path = path, .date = "2024-05-06T07:08:09", .pause = pause});
+        job = veska::job_start(mb, c.core.work, std::move(c.core.data), {}, c.core.tag);
+    }
+    ~Recording() {
+        if (job) {
+            job->stop = true;
+            if (job->thread.joinable()) job->thread.join();
+        }
+    }
+    void take() {
+        for (veska::Mail& m : veska::mailbox_take(*mb))
+            if (const Msg* msg = veska::msg_get<Msg>(m.msg)) got.push_back(*msg);
+    }
+    std::vector<msg::Rec_Level> levels() {
+        take();
+        std::vector<msg::Rec_Level> r;
+        for (const Msg& m : got)
+            if (auto* l = std::get_if<msg::Rec_Level>(&m)) r.push_back(*l);
+        return r;
+    }
+    std::int64_t frames() {
+        auto l = levels();
+        return l.empty() ? 0 : l.back().frames;
+    }
+    bool until_frames(std::int64_t n) {
+        return testkit::wait_for([&] { return frames() >= n; }, 30s);
+    }
+    // Stops it and waits for the job to end.
+    bool stop() {
+        job->stop = true;
+        const bool ended = testkit::wait_for([&] { return job->finished.load(); }, 30s);
+        if (ended) job->thread.join();
+        take();
+        return ended;
+    }
+    template <class T>
+    const T* last() const {
+        for (auto it = got.rbegin(); it != got.rend(); ++it)
+            if (auto* v = std::get_if<T>(&*it)) return v;
+        return nullptr;
+    }
+};
+
+std::string probe(const std::string& path, const std::string& entries) {
+    auto r = testkit::run({"ffprobe", "-v", "error", "-show_entries", entries, "-of", "csv=p=0", path});
+    EXPECT_EQ(r.status, 0) << r.output;
+    return r.output;
+}
+double probed_seconds(const std::string& path) {
+    return std::atof(probe(path, "format=duration").c_str());
+}
+
+struct Stand_In : ::testing::Test {
+    testkit::Temp_Dir dir;
+    std::string file = (dir.path / "Recording 1.opus").string();
+    void SetUp() override {
+        touch(file);
+        ::setenv("TANVO_RECORDER_SOURCE", stand_in(dir.path, 5, 0.5f).c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("TANVO_RECORDER_SOURCE"); }
+};
+
+}  // namespace
+
+TEST(RecorderNumbering, NamesThatCount) {
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> want;
+    } cases[] = {
+        {"Recording 7.opus", 7},      {"Recording 5", 5},          {"Recording 00000012.opus", 12},
+        {"Recording 99999999.opus", 99999999}, {"Recording 123456789.opus", {}}, {"Recording 5x.opus", {}},
+        {"recording 20.opus", {}},    {"Recording .opus", {}},     {"Recording  3.opus", {}},
+        {"Recording 4.opus.opus", {}}, {"Recording 4.ogg", {}},     {"My Recording 4.opus", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(recording_number(c.name), c.want) << c.name;
+}
+
+TEST(RecorderNumbering, TheNextNumberIsOneAboveTheLargest) {
+    struct Case {
+        std::vector<std::string> present;
+        std::string want;
+    } cases[] = {
+        {{}, "Recording 1.opus"},
+        {{"Recording 7.opus", "Recording 12.opus"}, "Recording 13.opus"},
+        {{"Recording 123456789.opus", "Recording 2x.opus", "recording 40.opus"}, "Recording 1.opus"},
+        {{"Recording 5"}, "Recording 6.opus"},
+    };
+    for (const Case& c : cases) {
+        testkit::Temp_Dir dir;
+        const fs::path d = dir.path / "Recordings" / "deeper";  // made with its parents
+        fs::create_directories(d);
+        for (const std::string& n : c.present) touch(d / n);
+        if (c.present.empty()) fs::remove_all(dir.path / "Recordings");
+        auto got = reserve_recording(d.string());
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, (d / c.want).string());
+        EXPECT_TRUE(fs::is_regular_file(*got));
+        EXPECT_EQ(fs::file_size(*got), 0u) << "the empty file holds the name";
+    }
+}
+
+TEST(RecorderNumbering, RecordersStartedTogetherNeverShareAFile) {
+    testkit::Temp_Dir dir;
+    const std::string d = dir.path.string();
+    constexpr int threads = 8, each = 10;
+    std::vector<std::vector<std::string>> got(threads);
+    {
+        std::vector<std::jthread> ts;
+        for (int t = 0; t < threads; ++t)
+            ts.emplace_back([&, t] {
+                for (int i = 0; i < each; ++i)
+                    if (auto p = reserve_recording(d)) got[std::size_t(t)].push_back(*p);
+            });
+    }
+    std::set<std::string> all;
+    for (auto& g : got) all.insert(g.begin(), g.end());
+    EXPECT_EQ(all.size(), std::size_t(threads * each));
+}
+
+TEST(RecorderNumbering, AFolderThatCannotBeMadeStartsNothing) {
+    testkit::Temp_Dir dir;
+    touch(dir.path / "file");
+    State s;
+    s.dir = (dir.path / "file" / "Recordings").string();
+    Cmd c = start_rec(s);
+    EXPECT_EQ(c.core.kind, veska::Cmd_Kind::None);
+    EXPECT_EQ(s.problem, "A recording couldn't be made in " + s.dir + ".");
+    EXPECT_FALSE(s.rec_pause);
+}
+
+TEST_F(Stand_In, LevelsEvery50msAndTheFileHoldsWhatWasRecorded) {
+    Recording r(file);
+    ASSERT_TRUE(r.until_frames(48000)) << "a second of levels";
+    ASSERT_TRUE(r.stop());
+    const auto* saved = r.last<msg::Rec_Saved>();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->path, file);
+    EXPECT_EQ(saved->reason, "");
+    const std::vector<msg::Rec_Level> levels = r.levels();
+    ASSERT_FALSE(levels.empty());
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        EXPECT_EQ(levels[i].frames, std::int64_t(i + 1) * 2400) << i;
+        if (levels[i].frames <= 5 * 48000) {
+            EXPECT_NEAR(levels[i].peak, 0.5f, 0.01f) << "the tone's amplitude, level " << i;
+        }
+    }
+    EXPECT_GE(saved->frames, levels.back().frames);
+    EXPECT_LT(saved->frames - levels.back().frames, 2400) << "no level for the last partial 50 ms";
+    EXPECT_NEAR(probed_seconds(file), double(saved->frames) / 48000, 0.02);
+    EXPECT_EQ(probe(file, "stream=channels,sample_rate,codec_name"), "opus,48000,1\n");
+    const std::vector<Item> items = scan_folder(dir.path.string(), "");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].date, parse_date("2024-05-06T07:08:09")) << "the DATE comment";
+    EXPECT_NEAR(double(items[0].frames), double(saved->frames), 960);
+}
+
+TEST_F(Stand_In, PauseAndResumeMakeOneFileOfTheParts) {
+    Recording r(file);
+    ASSERT_TRUE(r.until_frames(24000));
+    const auto paused_at = std::chrono::steady_clock::now();
+    r.pause->exchange(1);
+    // Paused: the levels stop within one block.
+    std::int64_t before = 0;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            const std::int64_t f = r.frames();
+            const bool still = f == before;
+            before = f;
+            std::this_thread::sleep_for(300ms);
+            return still;
+        },
+        30s));
+    const std::int64_t at_pause = r.frames();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(r.frames(), at_pause) << "nothing is recorded while paused";
+    const double paused_for = std::chrono::duration<double>(std::chrono::steady_clock::now() - paused_at).count();
+    r.pause->exchange(0);
+    ASSERT_TRUE(r.until_frames(at_pause + 24000)) << "resumed";
+    ASSERT_TRUE(r.stop());
+    const auto* saved = r.last<msg::Rec_Saved>();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->reason, "");
+    EXPECT_GE(saved->frames, at_pause + 24000);
+    EXPECT_NEAR(probed_seconds(file), double(saved->frames) / 48000, 0.02) << "one file, the parts' sum";
+    const std::vector<msg::Rec_Level> levels = r.levels();
+    for (std::size_t i = 0; i < levels.size(); ++i) EXPECT_EQ(levels[i].frames, std::int64_t(i + 1) * 2400);
+    EXPECT_GT(paused_for, 0.5);
+}
+
+TEST_F(Stand_In, AStopWhilePausedFinishesTheFile) {
+    Recording r(file);
+    ASSERT_TRUE(r.until_frames(4800));
+    r.pause->exchange(1);
+    ASSERT_TRUE(r.stop());
+    const auto* saved = r.last<msg::Rec_Saved>();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_GE(saved->frames, 4800);
+    EXPECT_NEAR(probed_seconds(file), double(saved->frames) / 48000, 0.02);
+}
+
+TEST_F(Stand_In, AnUnreadableStandInFailsAndLeavesNoFile) {
+    ::setenv("TANVO_RECORDER_SOURCE", (dir.path / "missing.f32").c_str(), 1);
+    Recording r(file);
+    ASSERT_TRUE(r.stop());
+    const auto* failed = r.last<msg::Rec_Failed>();
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->reason, "The microphone couldn't be opened: the stand-in sound couldn't be read.");
+    EXPECT_EQ(r.last<msg::Rec_Saved>(), nullptr);
+    EXPECT_FALSE(fs::exists(file)) << "the reserved name is given back";
+}
+
+TEST(RecorderCapture, WithoutASoundServerTheMicrophoneCannotBeOpened) {
+    testkit::Temp_Dir dir;
+    const std::string file = (dir.path / "Recording 1.opus").string();
+    touch(file);
+    ::unsetenv("TANVO_RECORDER_SOURCE");
+    ::setenv("PULSE_SERVER", ("unix:" + (dir.path / "no-server").string()).c_str(), 1);
+    Recording r(file);
+    ASSERT_TRUE(r.stop());
+    const auto* failed = r.last<msg::Rec_Failed>();
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->reason, "The microphone couldn't be opened: no sound server is running.");
+    EXPECT_FALSE(fs::exists(file));
+    ::unsetenv("PULSE_SERVER");
+}
+
+// The default source of a private PipeWire is the monitor of a null sink that plays a tone.
+TEST(RecorderCapture, TheMicrophoneOfARealSoundServerIsRecorded) {
+    auto pw = testkit::start_pipewire({.pulse = true});
+    ASSERT_TRUE(pw) << pw.error();
+    const std::vector<std::string> env = pw->env();
+    auto r = testkit::run({"pactl", "load-module", "module-null-sink", "sink_name=rq"}, env);
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] { return testkit::run({"pactl", "set-default-source", "rq.monitor"}, env).status == 0; }, 20s));
+    ASSERT_TRUE(testkit::wait_for(
+        [&] { return testkit::run({"pactl", "get-default-source"}, env).output.starts_with("rq.monitor"); }, 20s));
+    ::setenv("PULSE_SERVER", pw->pulse_server.c_str(), 1);
+    ::unsetenv("TANVO_RECORDER_SOURCE");
+    testkit::Temp_Dir dir;
+    const std::string file = (dir.path / "Recording 1.opus").string();
+    touch(file);
+    {
+        Recording rec(file);
+        ASSERT_TRUE(rec.until_frames(24000)) << pw->log_text();
+        ASSERT_TRUE(rec.stop());
+        const auto* saved = rec.last<msg::Rec_Saved>();
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(saved->reason, "");
+        EXPECT_GE(saved->frames, 24000);
+        EXPECT_NEAR(probed_seconds(file), double(saved->frames) / 48000, 0.02);
+        EXPECT_EQ(probe(file, "stream=channels,sample_rate,codec_name"), "opus,48000,1\n");
+    }
+    ::unsetenv("PULSE_SERVER");
+    pw->stop();
+}
