@@ -13,6 +13,13 @@ bool recording(const State& s) {
     return s.rec_pause != nullptr;
 }
 
+// Two commands in order; an empty one drops out.
+Cmd join(Cmd a, Cmd b) {
+    if (a.core.kind == veska::Cmd_Kind::None) return b;
+    if (b.core.kind == veska::Cmd_Kind::None) return a;
+    return veska::batch<Msg>(std::move(a), std::move(b));
+}
+
 // Asks the recording job to finish its file; once only.
 Cmd stop_request(State& s) {
     if (s.rec_stopping) return {};
@@ -77,7 +84,7 @@ Cmd on(State& s, msg::Scanned m) {
         s.rescan_again = false;
         again = rescan(s);
     }
-    return veska::batch<Msg>(std::move(again), peaks_for_selected(s));
+    return join(std::move(again), peaks_for_selected(s));
 }
 Cmd on(State& s, msg::Select m) {
     if (m.row < 0 || m.row >= std::int64_t(s.items.size())) return {};
