@@ -1,0 +1,143 @@
+// The sound recorder end to end on the project's compositor with the stand-in sound: Ctrl+R
+// through the seat starts a recording whose header and meter move on screen, Ctrl+R again
+// keeps it, its row appears, and ffprobe reads the Opus file it wrote.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+
+#include "e2e/tests/drive.hpp"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace veska_recorder {
+namespace {
+
+struct Recorder_Window {
+    Session& s;
+    fs::path home = s.dir.path / "home";
+    std::uint32_t id = 0;
+    Window win;
+    bool start(std::string& error, const fs::path& source) {
+        fs::create_directories(home);
+        if (!run_app(s, {(bin_dir() / "tanvo-recorder").string()},
+                     {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "XDG_CONFIG_HOME=" + s.comp->config.string(),
+                      "HOME=" + home.string(), "TANVO_RECORDER_SOURCE=" + source.string(), "TZ=UTC"},
+                     error))
+            return false;
+        auto w = wait_window(s, "tanvo-recorder");
+        if (!w) {
+            error = "no window\n" + s.log();
+            return false;
+        }
+        win = *w;
+        id = w->id;
+        return compipc::command(s.ipc, "focus id:" + std::to_string(id)).has_value();
+    }
+    bool keys(const std::string& words) { return compipc::command(s.ipc, "seat " + words).has_value(); }
+    template <class Ok>
+    std::optional<compipc::Picture> until(Ok ok, std::chrono::seconds deadline = 20s) {
+        std::optional<compipc::Picture> got;
+        capture_until(
+            s, id,
+            [&](const compipc::Picture& p) {
+                if (!ok(p)) return false;
+                got = p;
+                return true;
+            },
+            deadline);
+        return got;
+    }
+    std::optional<compipc::Picture> settled() {
+        if (!settle(s, id)) return std::nullopt;
+        return capture_window(s, id);
+    }
+    std::string shot(const char* name) {
+        auto p = capture_window(s, id);
+        return p ? keep(*p, name) : std::string("no capture");
+    }
+};
+
+fs::path stand_in(const fs::path& dir) {
+    const fs::path p = dir / "tone.f32";
+    std::ofstream out(p, std::ios::binary);
+    for (std::int64_t i = 0; i < 48000 * 20; ++i) {
+        // A tone that swells and fades twice a second, so the meter's bars differ.
+        const double swell = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 2.0 * double(i) / 48000.0);
+        const float v = float(0.6 * swell * std::sin(2 * std::numbers::pi * 330.0 * double(i) / 48000.0));
+        out.write(reinterpret_cast<const char*>(&v), 4);
+    }
+    return p;
+}
+
+// The header's rows as the window lays them out: the clock and the meter band.
+constexpr std::array<int, 4> header = {0, 0, 460, 240};
+constexpr std::array<int, 4> meter = {60, 120, 340, 70};
+constexpr std::array<int, 4> list = {0, 250, 460, 200};
+
+int changed(const compipc::Picture& a, const compipc::Picture& b, const std::array<int, 4>& r, int tol = 40) {
+    return count_changed(a, b, r[0], r[1], r[2], r[3], tol);
+}
+
+TEST(Recorder_End_To_End, CtrlRRecordsTheStandInAndTheRecordingIsListed) {
+    comptest::Comp_Options o;
+    o.config_files = {{"appearance.conf", "theme = light\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    Recorder_Window r{*s};
+    ASSERT_TRUE(r.start(error, stand_in(s->dir.path))) << error;
+    auto idle = r.settled();
+    ASSERT_TRUE(idle) << s->log();
+    keep(*idle, "recorder-idle.png");
+    EXPECT_EQ(idle->w, 460);
+    EXPECT_EQ(idle->h, 640);
+
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(r.keys("key-in focused ctrl+r"));
+    auto first = r.until([&](const compipc::Picture& p) { return changed(*idle, p, meter) > 100; });
+    ASSERT_TRUE(first) << "the meter comes alive: " << r.shot("recorder-no-meter.png");
+    keep(*first, "recorder-recording-first.png");
+    const auto first_at = std::chrono::steady_clock::now();
+    auto later = r.until([&](const compipc::Picture& p) {
+        return std::chrono::steady_clock::now() - first_at >= 1s && changed(*first, p, meter) > 100;
+    });
+    ASSERT_TRUE(later) << "the meter moves on: " << r.shot("recorder-still-meter.png");
+    const std::string later_png = keep(*later, "recorder-recording.png");
+    EXPECT_GT(changed(*idle, *later, header), 500) << "the header shows the recording: " << later_png;
+
+    const fs::path file = r.home / "Recordings" / "Recording 1.opus";
+    EXPECT_TRUE(fs::exists(file)) << "the name is held while recording";
+    ASSERT_TRUE(r.keys("key-in focused ctrl+r"));
+    const auto stopped = std::chrono::steady_clock::now();
+    auto listed = r.until([&](const compipc::Picture& p) { return changed(*idle, p, list) > 300; }, 30s);
+    ASSERT_TRUE(listed) << "the row appears: " << r.shot("recorder-no-row.png");
+    listed = r.settled();
+    ASSERT_TRUE(listed);
+    const std::string listed_png = keep(*listed, "recorder-listed.png");
+
+    ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(file) && fs::file_size(file) > 1000; }, 20s));
+    auto probe = testkit::run({"ffprobe", "-v", "error", "-show_entries", "format=duration:stream=codec_name,channels",
+                               "-of", "default=nw=1", file.string()});
+    ASSERT_EQ(probe.status, 0) << probe.output;
+    EXPECT_NE(probe.output.find("codec_name=opus"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("channels=1"), std::string::npos) << probe.output;
+    const std::size_t at = probe.output.find("duration=");
+    ASSERT_NE(at, std::string::npos) << probe.output;
+    const double seconds = std::atof(probe.output.c_str() + at + 9);
+    const double held = std::chrono::duration<double>(stopped - started).count();
+    EXPECT_GT(seconds, 1.0) << probe.output << listed_png;
+    EXPECT_LT(seconds, held + 0.5) << "no more than the keys held it for: " << probe.output;
+
+    ASSERT_TRUE(r.keys("key-in focused ctrl+q"));
+    const int status = wait_exit(*s, 20s);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
+}
+
+}  // namespace
+}  // namespace veska_recorder
