@@ -1,0 +1,95 @@
+// The main window's rules that the drawing follows: bar heights in decibels, the meter's 64
+// slots, the waveform's 72 columns, the clock, the state line and the silence hint.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "apps/veska_recorder/core/state.hpp"
+
+using namespace veska_recorder;
+
+TEST(RecorderView, BarHeightsFollowTheLevelInDecibels) {
+    struct Case {
+        float peak, want;
+    } cases[] = {
+        {1.0f, 1.0f},  {2.0f, 1.0f},       {0.1f, 0.6f},        {0.0031623f, 0.04f}, {0.001f, 0.04f},
+        {0.0f, 0.04f}, {-0.5f, 0.04f},     {std::nanf(""), 0.04f}, {0.0316228f, 0.4f},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(bar_height(c.peak), c.want, 1e-4f) << c.peak;
+}
+
+TEST(RecorderView, TheMeterShowsTheNewest64LevelsAtTheRight) {
+    std::vector<std::optional<float>> slots = meter_slots({});
+    ASSERT_EQ(slots.size(), 64u);
+    for (const auto& v : slots) EXPECT_FALSE(v) << "64 empty slots before any level";
+    slots = meter_slots({0.5f});
+    EXPECT_EQ(slots[63], 0.5f) << "only the rightmost bar moves";
+    EXPECT_FALSE(slots[62]);
+    std::vector<float> many(100);
+    for (std::size_t i = 0; i < many.size(); ++i) many[i] = float(i);
+    slots = meter_slots(many);
+    EXPECT_EQ(slots[0], 36.0f);
+    EXPECT_EQ(slots[63], 99.0f);
+}
+
+TEST(RecorderView, TheWaveformFoldsPeaksInto72Columns) {
+    EXPECT_EQ(shape_columns({}), std::vector<float>(72, 0.0f));
+    // Fewer peaks than columns: each column takes at least one peak while there are some.
+    std::vector<float> few = {0.1f, 0.9f, 0.3f};
+    std::vector<float> cols = shape_columns(few);
+    EXPECT_EQ(cols[0], 0.1f);
+    EXPECT_EQ(cols[24], 0.9f);
+    EXPECT_EQ(cols[71], 0.3f);
+    // More: every peak lands in exactly one column, the loudest of its range wins.
+    std::vector<float> many(144, 0.0f);
+    many[3] = 0.7f;
+    many[143] = 0.2f;
+    cols = shape_columns(many);
+    EXPECT_EQ(cols[1], 0.7f);
+    EXPECT_EQ(cols[0], 0.0f);
+    EXPECT_EQ(cols[71], 0.2f);
+}
+
+TEST(RecorderView, TheHeaderFollowsTheRecording) {
+    State s;
+    EXPECT_EQ(state_line(s), "Ready to record");
+    EXPECT_EQ(clock_text(s.rec_frames), "0:00.0");
+    s.rec_pause = std::make_shared<Pause_Cell>(0);
+    EXPECT_EQ(state_line(s), "Recording");
+    s.rec_pause->store(1);
+    EXPECT_EQ(state_line(s), "Paused");
+    s.rec_stopping = true;
+    EXPECT_EQ(state_line(s), "Keeping it\u2026");
+    EXPECT_EQ(clock_text(4800), "0:00.1");
+    EXPECT_EQ(clock_text(3'000'000), "1:02.5");
+    EXPECT_EQ(clock_text(172'800'000 + 47'999), "1:00:00.9");
+}
+
+TEST(RecorderView, TheSilenceHintNeedsThreeQuietSeconds) {
+    struct Case {
+        std::int64_t frames;
+        float peak;
+        bool paused, want;
+    } cases[] = {
+        {143'999, 0, false, false}, {144'000, 0, false, true},       {144'000, 0.0004f, false, true},
+        {144'000, 0.0005f, false, false}, {500'000, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        State s;
+        s.rec_pause = std::make_shared<Pause_Cell>(c.paused ? 1 : 0);
+        s.rec_frames = c.frames;
+        s.rec_peak = c.peak;
+        EXPECT_EQ(silence_hint(s), c.want) << c.frames << " " << c.peak << " " << c.paused;
+    }
+    State idle;
+    idle.rec_frames = 500'000;
+    EXPECT_FALSE(silence_hint(idle)) << "never without a recording";
+}
+
+TEST(RecorderView, SearchMatchesNamesAndKeptWords) {
+    const Item it{.name = "Interview Tuesday", .text = "We talked about the Budget"};
+    EXPECT_TRUE(matches_search(it, ""));
+    EXPECT_TRUE(matches_search(it, "interview"));
+    EXPECT_TRUE(matches_search(it, "BUDGET"));
+    EXPECT_FALSE(matches_search(it, "holiday"));
+}
