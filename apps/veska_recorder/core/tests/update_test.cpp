@@ -294,3 +294,20 @@ TEST(RecorderUpdate, TheStartStateAndItsWatches) {
     EXPECT_EQ(out[0].title, "Sound Recorder");
     ::unsetenv("XDG_CONFIG_HOME");
 }
+
+TEST(RecorderUpdate, ARewriteOfTheSameAppearanceKeepsTheTheme) {
+    testkit::Temp_Dir cfg;
+    ::setenv("XDG_CONFIG_HOME", cfg.path.c_str(), 1);
+    fs::create_directories(cfg.path / "tanvo");
+    std::ofstream(cfg.path / "tanvo/appearance.conf") << "theme = light\n";
+    State s = init();
+    const std::string first = s.theme_name;
+    std::ofstream(cfg.path / "tanvo/appearance.conf") << "theme = light\n";
+    update(s, msg::Appearance_Changed{});
+    EXPECT_EQ(s.theme_name, first);
+    std::ofstream(cfg.path / "tanvo/appearance.conf") << "theme = dark\n";
+    update(s, msg::Appearance_Changed{});
+    EXPECT_NE(s.theme_name, first);
+    EXPECT_EQ(s.theme.name, s.theme_name);
+    ::unsetenv("XDG_CONFIG_HOME");
+}

@@ -134,6 +134,24 @@ TEST(Recorder_End_To_End, CtrlRRecordsTheStandInAndTheRecordingIsListed) {
     EXPECT_GT(seconds, 1.0) << probe.output << listed_png;
     EXPECT_LT(seconds, held + 0.5) << "no more than the keys held it for: " << probe.output;
 
+    // The new recording is selected: F2 renames it.
+    ASSERT_TRUE(r.keys("key-in focused F2"));
+    auto dialog = r.until([&](const compipc::Picture& p) { return count_changed(*listed, p, 0, 0, p.w, p.h) > 3000; });
+    ASSERT_TRUE(dialog) << "the rename dialog opens: " << r.shot("recorder-no-rename.png");
+    dialog = r.settled();
+    ASSERT_TRUE(dialog);
+    keep(*dialog, "recorder-rename.png");
+    ASSERT_TRUE(seat_type(*s, "Interview"));
+    ASSERT_TRUE(r.keys("key-in focused Return"));
+    const fs::path renamed = r.home / "Recordings" / "Interview.opus";
+    ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(renamed) && !fs::exists(file); }, 20s))
+        << r.shot("recorder-renamed.png");
+    auto after = r.until([&](const compipc::Picture& p) { return count_changed(*dialog, p, 0, 0, p.w, p.h) > 3000; });
+    ASSERT_TRUE(after) << "the dialog closes";
+    after = r.settled();
+    ASSERT_TRUE(after);
+    keep(*after, "recorder-renamed.png");
+
     ASSERT_TRUE(r.keys("key-in focused ctrl+q"));
     const int status = wait_exit(*s, 20s);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
