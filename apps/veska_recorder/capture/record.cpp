@@ -263,7 +263,9 @@ void record_work(veska::Job& job) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    ope_encoder_drain(e.enc);
+    // A file whose end couldn't be written is not reported as kept whole.
+    if (ope_encoder_drain(e.enc) != OPE_OK && reason.empty())
+        reason = "The disk is full, or the recording couldn't be written";
     ope_encoder_destroy(e.enc);
     e.enc = nullptr;
     if (m.total == 0) remove_file(data->path);
