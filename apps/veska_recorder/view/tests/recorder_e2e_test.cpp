@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <thread>
 
 #include "e2e/tests/drive.hpp"
 
@@ -77,8 +78,19 @@ fs::path stand_in(const fs::path& dir) {
 
 // The header's rows as the window lays them out: the clock and the meter band.
 constexpr std::array<int, 4> header = {0, 0, 460, 240};
-constexpr std::array<int, 4> meter = {60, 120, 340, 70};
+constexpr std::array<int, 4> meter = {60, 106, 340, 60};
 constexpr std::array<int, 4> list = {0, 250, 460, 200};
+
+// The meter's live bars are red; paused, they turn grey.
+int red_pixels(const compipc::Picture& p, const std::array<int, 4>& r) {
+    int n = 0;
+    for (int y = r[1]; y < std::min(r[1] + r[3], p.h); ++y)
+        for (int x = r[0]; x < std::min(r[0] + r[2], p.w); ++x) {
+            const auto c = p.at(x, y);
+            n += c[0] > c[1] + 80 && c[0] > c[2] + 80;
+        }
+    return n;
+}
 
 int changed(const compipc::Picture& a, const compipc::Picture& b, const std::array<int, 4>& r, int tol = 40) {
     return count_changed(a, b, r[0], r[1], r[2], r[3], tol);
@@ -111,12 +123,29 @@ TEST(Recorder_End_To_End, CtrlRRecordsTheStandInAndTheRecordingIsListed) {
     const std::string later_png = keep(*later, "recorder-recording.png");
     EXPECT_GT(changed(*idle, *later, header), 500) << "the header shows the recording: " << later_png;
 
+    EXPECT_GT(red_pixels(*later, meter), 100) << later_png;
+
+    // Space pauses: the meter stops and turns grey; Space again carries on into the same file.
+    ASSERT_TRUE(r.keys("key-in focused space"));
+    auto paused = r.until([&](const compipc::Picture& p) { return red_pixels(p, meter) == 0; });
+    ASSERT_TRUE(paused) << "the meter turns grey: " << r.shot("recorder-not-paused.png");
+    const auto seen_paused = std::chrono::steady_clock::now();
+    paused = r.settled();
+    ASSERT_TRUE(paused);
+    keep(*paused, "recorder-paused.png");
+    std::this_thread::sleep_for(1s);  // the pause itself, which the file must not hold
+    ASSERT_TRUE(r.keys("key-in focused space"));
+    // The recording was paused at least from the grey meter until the key that resumes it.
+    const double pause_held = std::chrono::duration<double>(std::chrono::steady_clock::now() - seen_paused).count();
+    ASSERT_TRUE(r.until([&](const compipc::Picture& p) { return red_pixels(p, meter) > 100; }))
+        << "recording again: " << r.shot("recorder-not-resumed.png");
+
     const fs::path file = r.home / "Recordings" / "Recording 1.opus";
     EXPECT_TRUE(fs::exists(file)) << "the name is held while recording";
     ASSERT_TRUE(r.keys("key-in focused ctrl+r"));
-    const auto stopped = std::chrono::steady_clock::now();
     auto listed = r.until([&](const compipc::Picture& p) { return changed(*idle, p, list) > 300; }, 30s);
     ASSERT_TRUE(listed) << "the row appears: " << r.shot("recorder-no-row.png");
+    const auto seen_listed = std::chrono::steady_clock::now();
     listed = r.settled();
     ASSERT_TRUE(listed);
     const std::string listed_png = keep(*listed, "recorder-listed.png");
@@ -130,9 +159,10 @@ TEST(Recorder_End_To_End, CtrlRRecordsTheStandInAndTheRecordingIsListed) {
     const std::size_t at = probe.output.find("duration=");
     ASSERT_NE(at, std::string::npos) << probe.output;
     const double seconds = std::atof(probe.output.c_str() + at + 9);
-    const double held = std::chrono::duration<double>(stopped - started).count();
+    // It recorded at most from the first Ctrl+R until its row showed, less the pause.
+    const double held = std::chrono::duration<double>(seen_listed - started).count();
     EXPECT_GT(seconds, 1.0) << probe.output << listed_png;
-    EXPECT_LT(seconds, held + 0.5) << "no more than the keys held it for: " << probe.output;
+    EXPECT_LT(seconds, held - pause_held) << "the pause isn't in the file: " << probe.output;
 
     // The new recording is selected: F2 renames it.
     ASSERT_TRUE(r.keys("key-in focused F2"));
