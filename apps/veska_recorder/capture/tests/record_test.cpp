@@ -3,6 +3,7 @@
 // and the channels of what was written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "apps/veska_recorder/core/state.hpp"
+#include "audio/audio.hpp"
 #include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
@@ -98,7 +100,7 @@ double probed_seconds(const std::string& path) {
     return std::atof(probe(path, "format=duration").c_str());
 }
 
-struct Stand_In : ::testing::Test {
+struct RecorderStandIn : ::testing::Test {
     testkit::Temp_Dir dir;
     std::string file = (dir.path / "Recording 1.opus").string();
     void SetUp() override {
@@ -176,7 +178,7 @@ TEST(RecorderNumbering, AFolderThatCannotBeMadeStartsNothing) {
     EXPECT_FALSE(s.rec_pause);
 }
 
-TEST_F(Stand_In, LevelsEvery50msAndTheFileHoldsWhatWasRecorded) {
+TEST_F(RecorderStandIn, LevelsEvery50msAndTheFileHoldsWhatWasRecorded) {
     Recording r(file);
     ASSERT_TRUE(r.until_frames(48000)) << "a second of levels";
     ASSERT_TRUE(r.stop());
@@ -202,7 +204,7 @@ TEST_F(Stand_In, LevelsEvery50msAndTheFileHoldsWhatWasRecorded) {
     EXPECT_NEAR(double(items[0].frames), double(saved->frames), 960);
 }
 
-TEST_F(Stand_In, PauseAndResumeMakeOneFileOfTheParts) {
+TEST_F(RecorderStandIn, PauseAndResumeMakeOneFileOfTheParts) {
     Recording r(file);
     ASSERT_TRUE(r.until_frames(24000));
     const auto paused_at = std::chrono::steady_clock::now();
@@ -235,7 +237,7 @@ TEST_F(Stand_In, PauseAndResumeMakeOneFileOfTheParts) {
     EXPECT_GT(paused_for, 0.5);
 }
 
-TEST_F(Stand_In, AStopWhilePausedFinishesTheFile) {
+TEST_F(RecorderStandIn, AStopWhilePausedFinishesTheFile) {
     Recording r(file);
     ASSERT_TRUE(r.until_frames(4800));
     r.pause->exchange(1);
@@ -246,7 +248,7 @@ TEST_F(Stand_In, AStopWhilePausedFinishesTheFile) {
     EXPECT_NEAR(probed_seconds(file), double(saved->frames) / 48000, 0.02);
 }
 
-TEST_F(Stand_In, AnUnreadableStandInFailsAndLeavesNoFile) {
+TEST_F(RecorderStandIn, AnUnreadableStandInFailsAndLeavesNoFile) {
     ::setenv("TANVO_RECORDER_SOURCE", (dir.path / "missing.f32").c_str(), 1);
     Recording r(file);
     ASSERT_TRUE(r.stop());
@@ -272,33 +274,69 @@ TEST(RecorderCapture, WithoutASoundServerTheMicrophoneCannotBeOpened) {
     ::unsetenv("PULSE_SERVER");
 }
 
+// How many streams record from the sound server now.
+int recording_streams(const std::vector<std::string>& env) {
+    auto r = testkit::run({"pactl", "list", "short", "source-outputs"}, env);
+    if (r.status != 0) return -1;
+    return int(std::count(r.output.begin(), r.output.end(), '\n'));
+}
+
 // The default source of a private PipeWire is the monitor of a null sink that plays a tone.
-TEST(RecorderCapture, TheMicrophoneOfARealSoundServerIsRecorded) {
+TEST(RecorderCapture, TheMicrophoneOfARealSoundServerIsRecordedAndClosedWhilePaused) {
     auto pw = testkit::start_pipewire({.pulse = true});
     ASSERT_TRUE(pw) << pw.error();
     const std::vector<std::string> env = pw->env();
     auto r = testkit::run({"pactl", "load-module", "module-null-sink", "sink_name=rq"}, env);
     ASSERT_EQ(r.status, 0) << r.output;
     ASSERT_TRUE(testkit::wait_for(
+        [&] { return testkit::run({"pactl", "set-default-sink", "rq"}, env).status == 0; }, 20s));
+    ASSERT_TRUE(testkit::wait_for(
         [&] { return testkit::run({"pactl", "set-default-source", "rq.monitor"}, env).status == 0; }, 20s));
     ASSERT_TRUE(testkit::wait_for(
         [&] { return testkit::run({"pactl", "get-default-source"}, env).output.starts_with("rq.monitor"); }, 20s));
     ::setenv("PULSE_SERVER", pw->pulse_server.c_str(), 1);
     ::unsetenv("TANVO_RECORDER_SOURCE");
+
+    // Ten seconds of a tone at half scale into the sink.
+    audio::Stream play;
+    ASSERT_EQ(audio::playback_open(play, 48000, 1, nullptr), audio::Error::None);
+    std::vector<float> tone(48000 * 10);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * float(std::sin(2 * std::numbers::pi * 440.0 * double(i) / 48000.0));
+    std::size_t fed = 0;
+    auto feed = [&] { fed += std::size_t(audio::playback_write(play, std::span(tone).subspan(fed))); };
+
     testkit::Temp_Dir dir;
     const std::string file = (dir.path / "Recording 1.opus").string();
     touch(file);
     {
         Recording rec(file);
-        ASSERT_TRUE(rec.until_frames(24000)) << pw->log_text();
+        auto heard = [&] {
+            feed();
+            for (const msg::Rec_Level& l : rec.levels())
+                if (l.peak > 0.3f) return true;
+            return false;
+        };
+        ASSERT_TRUE(testkit::wait_for(heard, 30s)) << "the tone is heard\n" << pw->log_text();
+        EXPECT_EQ(recording_streams(env), 1);
+
+        rec.pause->exchange(1);
+        EXPECT_TRUE(testkit::wait_for([&] { return recording_streams(env) == 0; }, 20s))
+            << "the microphone is closed while paused";
+        const std::int64_t at_pause = rec.frames();
+        rec.pause->exchange(0);
+        EXPECT_TRUE(testkit::wait_for([&] { return recording_streams(env) == 1; }, 20s)) << "and opened again";
+        ASSERT_TRUE(testkit::wait_for([&] { feed(); return rec.frames() >= at_pause + 9600; }, 30s));
+
         ASSERT_TRUE(rec.stop());
         const auto* saved = rec.last<msg::Rec_Saved>();
         ASSERT_NE(saved, nullptr);
         EXPECT_EQ(saved->reason, "");
-        EXPECT_GE(saved->frames, 24000);
         EXPECT_NEAR(probed_seconds(file), double(saved->frames) / 48000, 0.02);
         EXPECT_EQ(probe(file, "stream=channels,sample_rate,codec_name"), "opus,48000,1\n");
+        EXPECT_TRUE(testkit::wait_for([&] { return recording_streams(env) == 0; }, 20s)) << "closed at the end";
     }
+    audio::stream_close(play, nullptr);
     ::unsetenv("PULSE_SERVER");
     pw->stop();
 }
