@@ -3,7 +3,10 @@
 // and the channels of what was written.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -257,6 +260,29 @@ TEST_F(RecorderStandIn, AnUnreadableStandInFailsAndLeavesNoFile) {
     EXPECT_EQ(failed->reason, "The microphone couldn't be opened: the stand-in sound couldn't be read.");
     EXPECT_EQ(r.last<msg::Rec_Saved>(), nullptr);
     EXPECT_FALSE(fs::exists(file)) << "the reserved name is given back";
+}
+
+// A file that can't grow (the process's file-size limit stands in for a full disk): the
+// recording ends by itself, says why, and keeps what it wrote.
+TEST_F(RecorderStandIn, AFullDiskEndsTheRecordingAndKeepsWhatWasWritten) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 8192;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Recording r(file);
+    const bool ended = testkit::wait_for([&] { return r.job->finished.load(); }, 30s);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(ended) << "the job ends without being stopped";
+    ASSERT_TRUE(r.stop());
+    const auto* saved = r.last<msg::Rec_Saved>();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->reason, "The disk is full, or the recording couldn't be written");
+    EXPECT_GT(saved->frames, 0);
+    ASSERT_TRUE(fs::exists(file)) << "what was written is kept";
+    EXPECT_GT(fs::file_size(file), 0u);
+    EXPECT_LE(fs::file_size(file), 8192u);
 }
 
 TEST(RecorderCapture, WithoutASoundServerTheMicrophoneCannotBeOpened) {
