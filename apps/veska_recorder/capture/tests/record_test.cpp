@@ -208,36 +208,25 @@ TEST_F(RecorderStandIn, LevelsEvery50msAndTheFileHoldsWhatWasRecorded) {
 }
 
 TEST_F(RecorderStandIn, PauseAndResumeMakeOneFileOfTheParts) {
+    const auto began = std::chrono::steady_clock::now();
     Recording r(file);
     ASSERT_TRUE(r.until_frames(24000));
-    const auto paused_at = std::chrono::steady_clock::now();
     r.pause->exchange(1);
-    // Paused: the levels stop within one block.
-    std::int64_t before = 0;
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            const std::int64_t f = r.frames();
-            const bool still = f == before;
-            before = f;
-            std::this_thread::sleep_for(300ms);
-            return still;
-        },
-        30s));
-    const std::int64_t at_pause = r.frames();
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(r.frames(), at_pause) << "nothing is recorded while paused";
-    const double paused_for = std::chrono::duration<double>(std::chrono::steady_clock::now() - paused_at).count();
+    std::this_thread::sleep_for(1s);  // the pause, which the file must not hold
+    const std::int64_t at_resume = r.frames();
     r.pause->exchange(0);
-    ASSERT_TRUE(r.until_frames(at_pause + 24000)) << "resumed";
+    ASSERT_TRUE(r.until_frames(at_resume + 24000)) << "resumed";
     ASSERT_TRUE(r.stop());
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const auto* saved = r.last<msg::Rec_Saved>();
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->reason, "");
-    EXPECT_GE(saved->frames, at_pause + 24000);
+    EXPECT_GE(saved->frames, at_resume + 24000);
+    // Paused, the source gives one last block (at most 200 ms) and is closed.
+    EXPECT_LT(double(saved->frames) / 48000, wall - 1.0 + 0.3) << "the paused second is not in the file";
     EXPECT_NEAR(probed_seconds(file), double(saved->frames) / 48000, 0.02) << "one file, the parts' sum";
     const std::vector<msg::Rec_Level> levels = r.levels();
     for (std::size_t i = 0; i < levels.size(); ++i) EXPECT_EQ(levels[i].frames, std::int64_t(i + 1) * 2400);
-    EXPECT_GT(paused_for, 0.5);
 }
 
 TEST_F(RecorderStandIn, AStopWhilePausedFinishesTheFile) {
