@@ -1,6 +1,7 @@
 // The sound recorder end to end on the project's compositor with the stand-in sound: Ctrl+R
-// through the seat starts a recording whose header and meter move on screen, Ctrl+R again
-// keeps it, its row appears, and ffprobe reads the Opus file it wrote.
+// through the seat starts a recording whose header and meter move on screen, Space pauses
+// and resumes it, Ctrl+R again keeps it, its row appears, ffprobe reads the Opus file it
+// wrote (without the pause), and F2 renames it.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
