@@ -1,10 +1,17 @@
-// The main window's rules that the drawing follows: bar heights in decibels, the meter's 64
-// slots, the waveform's 72 columns, the clock, the state line and the silence hint.
+// The main window's rules that the drawing follows (bar heights in decibels, the meter's 64
+// slots, the waveform's 72 columns, the clock, the state line, the silence hint), and the
+// window built into a tree: what it shows and which shortcuts it declares in each state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "apps/veska_recorder/core/state.hpp"
+#include "testkit/testkit.hpp"
+#include "veska/input/input_dispatch.hpp"
+#include "veska/testing/tree_texts.hpp"
+#include "veska/tree/tree.hpp"
 
 using namespace veska_recorder;
 
@@ -92,4 +99,112 @@ TEST(RecorderView, SearchMatchesNamesAndKeptWords) {
     EXPECT_TRUE(matches_search(it, "interview"));
     EXPECT_TRUE(matches_search(it, "BUDGET"));
     EXPECT_FALSE(matches_search(it, "holiday"));
+}
+
+namespace {
+
+// The main window built into a tree without a surface: its texts and the shortcuts it
+// declared in that pass.
+struct Window_Tree {
+    veska::Ui ui{std::pmr::get_default_resource()};
+    void build(State& s) {
+        ui.tree.viewport = {460, 640};
+        veska::build_begin(ui);
+        veska::input_view_begin(ui);  // as the run loop does before each view pass
+        view(s, veska::Ui_Of<Msg>{&ui});
+        veska::build_finish(ui);
+        veska::layout(ui, {460, 640});
+    }
+    bool shows(std::string_view what) const {
+        return std::ranges::contains(veska_test::tree_texts(ui.tree, true), std::string(what));
+    }
+    // The index of each message variant a shortcut of the pass sends.
+    std::vector<std::size_t> shortcut_msgs() {
+        std::vector<std::size_t> r;
+        for (const veska::Shortcut& sc : veska::input_of(ui).shortcuts)
+            if (const Msg* m = veska::msg_get<Msg>(sc.msg)) r.push_back(m->index());
+        return r;
+    }
+    template <class T>
+    bool has_shortcut() {
+        return std::ranges::contains(shortcut_msgs(), Msg(T{}).index());
+    }
+};
+
+State with_recordings(const testkit::Temp_Dir& dir) {
+    State s;
+    s.dir = dir.path.string();
+    s.now = 1'700'000'000;
+    s.items = {Item{.path = s.dir + "/Interview.opus", .name = "Interview", .date = s.now - 60, .frames = 3'000'000},
+               Item{.path = s.dir + "/Recording 1.opus", .name = "Recording 1", .date = s.now - 120, .frames = 0}};
+    return s;
+}
+
+}  // namespace
+
+TEST(RecorderView, AnEmptyWindowOffersRecordingOnly) {
+    State s;
+    Window_Tree w;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Ready to record"));
+    EXPECT_TRUE(w.shows("0:00.0"));
+    EXPECT_TRUE(w.shows("Record"));
+    EXPECT_TRUE(w.shows("Recordings you make show here."));
+    EXPECT_TRUE(w.has_shortcut<msg::Record>());
+    EXPECT_TRUE(w.has_shortcut<msg::Close>());
+    EXPECT_FALSE(w.has_shortcut<msg::Search_Open>()) << "an empty list declares no Ctrl+F";
+    EXPECT_FALSE(w.has_shortcut<msg::Rename_Open>());
+    EXPECT_FALSE(w.has_shortcut<msg::Pause_Rec>());
+}
+
+TEST(RecorderView, TheListAndTheProblemLineWhileIdleAndWhileRecording) {
+    testkit::Temp_Dir dir;
+    State s = with_recordings(dir);
+    s.selected = s.items[0].path;
+    s.problem = "A recording couldn't be made in /nowhere.";
+    Window_Tree w;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Interview"));
+    EXPECT_TRUE(w.shows("1:02"));
+    EXPECT_TRUE(w.shows("Recording 1"));
+    EXPECT_TRUE(w.shows(s.problem));
+    EXPECT_TRUE(w.has_shortcut<msg::Rename_Open>());
+    EXPECT_TRUE(w.has_shortcut<msg::Search_Open>());
+
+    s.rec_pause = std::make_shared<Pause_Cell>(0);
+    w.build(s);
+    EXPECT_TRUE(w.shows("Recording"));
+    EXPECT_TRUE(w.shows("Pause"));
+    EXPECT_TRUE(w.shows("Stop"));
+    EXPECT_FALSE(w.shows(s.problem)) << "the problem line is hidden while recording";
+    EXPECT_FALSE(w.has_shortcut<msg::Rename_Open>()) << "no F2 while recording, even with a selection";
+    EXPECT_TRUE(w.has_shortcut<msg::Pause_Rec>());
+    EXPECT_FALSE(w.has_shortcut<msg::Resume_Rec>());
+
+    s.rec_pause->store(1);
+    w.build(s);
+    EXPECT_TRUE(w.shows("Paused"));
+    EXPECT_TRUE(w.shows("Resume"));
+    EXPECT_TRUE(w.has_shortcut<msg::Resume_Rec>());
+
+    s.rec_pause.reset();
+    w.build(s);
+    EXPECT_TRUE(w.shows(s.problem)) << "and shows again when the recording ends";
+}
+
+TEST(RecorderView, TheRenameDialogShowsWhyANameWasRefused) {
+    testkit::Temp_Dir dir;
+    State s = with_recordings(dir);
+    s.selected = s.items[1].path;
+    update(s, msg::Rename_Open{});
+    veska::text_set(s.rename_text, "Interview");
+    s.items[0].path = s.dir + "/Interview.opus";
+    std::ofstream(s.items[0].path) << "x";
+    std::ofstream(s.items[1].path) << "y";
+    update(s, msg::Rename_Save{});
+    Window_Tree w;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Rename"));
+    EXPECT_TRUE(w.shows("There's a recording with that name already"));
+    EXPECT_TRUE(w.shows("Cancel"));
 }
