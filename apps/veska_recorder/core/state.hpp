@@ -131,9 +131,9 @@ struct State {
     std::vector<float> peaks;  // the waveform of `peaks_path`
     std::string peaks_path;
 
-    std::string conf_path;       // recorder.conf
-    int speech_model = -1;       // 0–2 into the speech model table; -1: speech to text is off
-    bool speech_auto = true;     // with speech_model, one pair
+    std::string conf_path;    // recorder.conf
+    int speech_model = -1;    // 0–2 into the speech model table; -1: speech to text is off
+    bool speech_auto = true;  // with speech_model, one pair
 
     bool search_open = false;
     veska::Text search;

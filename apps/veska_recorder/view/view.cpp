@@ -15,8 +15,8 @@
 #include "veska/views/list_row.hpp"
 #include "veska/widgets/feedback.hpp"
 #include "veska/widgets/fields.hpp"
-#include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/overlays.hpp"
+#include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_recorder {
@@ -78,7 +78,8 @@ void recorder(const State& s, Ui& ui) {
     const veska::Theme& th = ui.tree.theme;
     veska::column(ui, {.gap = Space_Token::sm, .padding = Space_Token::lg, .align = Align::Center}, 1);
     veska::text(ui, state_line(s), {.role = veska::Text_Role::Label, .muted = !s.rec_pause, .key = 1});
-    veska::text(ui, clock_text(s.rec_frames), {.role = veska::Text_Role::Display, .size = 52, .tabular = true, .key = 2});
+    veska::text(ui, clock_text(s.rec_frames),
+                {.role = veska::Text_Role::Display, .size = 52, .tabular = true, .key = 2});
 
     veska::row(ui, {.align = Align::Center, .justify = veska::Justify::Center, .height = meter_height}, 3);
     const veska::Color live = s.rec_pause && !paused(s) ? th.color.danger : th.color.fill_strong;
@@ -97,15 +98,18 @@ void recorder(const State& s, Ui& ui) {
     } else {
         veska::Node p =
             paused(s)
-                ? veska::button(ui, "Resume", box(msg::Resume_Rec{}),
-                                {.variant = BV::Secondary, .disabled = s.rec_stopping, .icon = veska::Icon::Play, .key = 2})
-                : veska::button(ui, "Pause", box(msg::Pause_Rec{}),
-                                {.variant = BV::Secondary, .disabled = s.rec_stopping, .icon = veska::Icon::Pause, .key = 3});
+                ? veska::button(
+                      ui, "Resume", box(msg::Resume_Rec{}),
+                      {.variant = BV::Secondary, .disabled = s.rec_stopping, .icon = veska::Icon::Play, .key = 2})
+                : veska::button(
+                      ui, "Pause", box(msg::Pause_Rec{}),
+                      {.variant = BV::Secondary, .disabled = s.rec_stopping, .icon = veska::Icon::Pause, .key = 3});
         veska::tooltip(ui, p,
                        paused(s) ? "Carry on recording, into the same recording (Space)"
                                  : "Pause: the microphone is off until you carry on (Space)");
-        veska::Node stop = veska::button(ui, "Stop", box(msg::Stop_Rec{}),
-                                         {.variant = BV::Danger, .disabled = s.rec_stopping, .icon = veska::Icon::Square, .key = 4});
+        veska::Node stop =
+            veska::button(ui, "Stop", box(msg::Stop_Rec{}),
+                          {.variant = BV::Danger, .disabled = s.rec_stopping, .icon = veska::Icon::Square, .key = 4});
         veska::tooltip(ui, stop, "Finish, and keep it (Ctrl+R)");
     }
     veska::end(ui);

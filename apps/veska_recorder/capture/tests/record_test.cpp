@@ -6,8 +6,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,10 +120,12 @@ TEST(RecorderNumbering, NamesThatCount) {
         const char* name;
         std::optional<std::int64_t> want;
     } cases[] = {
-        {"Recording 7.opus", 7},      {"Recording 5", 5},          {"Recording 00000012.opus", 12},
-        {"Recording 99999999.opus", 99999999}, {"Recording 123456789.opus", {}}, {"Recording 5x.opus", {}},
-        {"recording 20.opus", {}},    {"Recording .opus", {}},     {"Recording  3.opus", {}},
-        {"Recording 4.opus.opus", {}}, {"Recording 4.ogg", {}},     {"My Recording 4.opus", {}},
+        {"Recording 7.opus", 7},          {"Recording 5", 5},
+        {"Recording 00000012.opus", 12},  {"Recording 99999999.opus", 99999999},
+        {"Recording 123456789.opus", {}}, {"Recording 5x.opus", {}},
+        {"recording 20.opus", {}},        {"Recording .opus", {}},
+        {"Recording  3.opus", {}},        {"Recording 4.opus.opus", {}},
+        {"Recording 4.ogg", {}},          {"My Recording 4.opus", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(recording_number(c.name), c.want) << c.name;
 }
@@ -304,11 +306,20 @@ TEST(RecorderCapture, TheMicrophoneOfARealSoundServerIsRecordedAndClosedWhilePau
     auto r = testkit::run({"pactl", "load-module", "module-null-sink", "sink_name=rq"}, env);
     ASSERT_EQ(r.status, 0) << r.output;
     ASSERT_TRUE(testkit::wait_for(
-        [&] { return testkit::run({"pactl", "set-default-sink", "rq"}, env).status == 0; }, 20s));
+        [&] {
+            return testkit::run({"pactl", "set-default-sink", "rq"}, env).status == 0;
+        },
+        20s));
     ASSERT_TRUE(testkit::wait_for(
-        [&] { return testkit::run({"pactl", "set-default-source", "rq.monitor"}, env).status == 0; }, 20s));
+        [&] {
+            return testkit::run({"pactl", "set-default-source", "rq.monitor"}, env).status == 0;
+        },
+        20s));
     ASSERT_TRUE(testkit::wait_for(
-        [&] { return testkit::run({"pactl", "get-default-source"}, env).output.starts_with("rq.monitor"); }, 20s));
+        [&] {
+            return testkit::run({"pactl", "get-default-source"}, env).output.starts_with("rq.monitor");
+        },
+        20s));
     ::setenv("PULSE_SERVER", pw->pulse_server.c_str(), 1);
     ::unsetenv("TANVO_RECORDER_SOURCE");
 
@@ -341,7 +352,12 @@ TEST(RecorderCapture, TheMicrophoneOfARealSoundServerIsRecordedAndClosedWhilePau
         const std::int64_t at_pause = rec.frames();
         rec.pause->exchange(0);
         EXPECT_TRUE(testkit::wait_for([&] { return recording_streams(env) == 1; }, 20s)) << "and opened again";
-        ASSERT_TRUE(testkit::wait_for([&] { feed(); return rec.frames() >= at_pause + 9600; }, 30s));
+        ASSERT_TRUE(testkit::wait_for(
+            [&] {
+                feed();
+                return rec.frames() >= at_pause + 9600;
+            },
+            30s));
 
         ASSERT_TRUE(rec.stop());
         const auto* saved = rec.last<msg::Rec_Saved>();

@@ -149,7 +149,8 @@ TEST(RecorderUpdate, AScanAskedForDuringAScanFollowsItBeforeThePeaks) {
     EXPECT_EQ(r.send(msg::Rescan{}).core.kind, Cmd_Kind::None) << "one scan at a time";
     EXPECT_TRUE(r.s.rescan_again);
     r.s.selected = r.file("b.opus");
-    std::vector<Item> found = {Item{.path = r.file("b.opus"), .name = "b"}, Item{.path = r.file("a.opus"), .name = "a"}};
+    std::vector<Item> found = {Item{.path = r.file("b.opus"), .name = "b"},
+                               Item{.path = r.file("a.opus"), .name = "a"}};
     Cmd c = r.send(msg::Scanned{found});
     EXPECT_EQ(kinds(c.core), (std::vector<Cmd_Kind>{Cmd_Kind::Job, Cmd_Kind::Cancel, Cmd_Kind::Job}))
         << "a new scan, then the old peaks job stopped and the new one started";

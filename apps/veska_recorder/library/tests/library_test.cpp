@@ -100,7 +100,7 @@ TEST(RecorderLibrary, DatesComeFromTheCommentOrElseTheFileTime) {
     } cases[] = {
         {"2024-02-30T10:00", local_time(2024, 3, 1, 10, 0)},  // day 30 passes, mktime makes it 1 March
         {"2024-13-01", mtime},                                // month 13: the file's time
-        {"2024-05-06", local_time(2024, 5, 6, 0, 0)},          // a date alone: midnight
+        {"2024-05-06", local_time(2024, 5, 6, 0, 0)},         // a date alone: midnight
         {"2024-05-06 07:08:09", local_time(2024, 5, 6, 7, 8, 9)},
         {"2024-05-06T07:0x", local_time(2024, 5, 6, 0, 0)},  // a bad time keeps the date
         {"2024/05/06", mtime},
@@ -122,7 +122,7 @@ TEST(RecorderLibrary, LengthLabels) {
     struct Case {
         std::int64_t frames;
         const char* want;
-    } cases[] = {{0, "0:00"},          {-5, "0:00"},         {47'999, "0:00"},         {48'000, "0:01"},
+    } cases[] = {{0, "0:00"},         {-5, "0:00"},           {47'999, "0:00"},         {48'000, "0:01"},
                  {2'880'000, "1:00"}, {172'799'999, "59:59"}, {172'800'000, "1:00:00"}, {180'000'000, "1:02:30"}};
     for (const Case& c : cases) EXPECT_EQ(length_text(c.frames), c.want) << c.frames;
 }

@@ -19,8 +19,8 @@ TEST(RecorderView, BarHeightsFollowTheLevelInDecibels) {
     struct Case {
         float peak, want;
     } cases[] = {
-        {1.0f, 1.0f},  {2.0f, 1.0f},       {0.1f, 0.6f},        {0.0031623f, 0.04f}, {0.001f, 0.04f},
-        {0.0f, 0.04f}, {-0.5f, 0.04f},     {std::nanf(""), 0.04f}, {0.0316228f, 0.4f},
+        {1.0f, 1.0f},  {2.0f, 1.0f},   {0.1f, 0.6f},           {0.0031623f, 0.04f}, {0.001f, 0.04f},
+        {0.0f, 0.04f}, {-0.5f, 0.04f}, {std::nanf(""), 0.04f}, {0.0316228f, 0.4f},
     };
     for (const Case& c : cases) EXPECT_NEAR(bar_height(c.peak), c.want, 1e-4f) << c.peak;
 }
@@ -78,7 +78,7 @@ TEST(RecorderView, TheSilenceHintNeedsThreeQuietSeconds) {
         float peak;
         bool paused, want;
     } cases[] = {
-        {143'999, 0, false, false}, {144'000, 0, false, true},       {144'000, 0.0004f, false, true},
+        {143'999, 0, false, false},       {144'000, 0, false, true}, {144'000, 0.0004f, false, true},
         {144'000, 0.0005f, false, false}, {500'000, 0, true, false},
     };
     for (const Case& c : cases) {
