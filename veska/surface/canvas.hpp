@@ -119,9 +119,30 @@ bool canvas_copy(Canvas_Host* host, Canvas src, std::int64_t sx, std::int64_t sy
 bool canvas_blend(Canvas_Host* host, Canvas src, std::int64_t sx, std::int64_t sy, std::int64_t w, std::int64_t h,
                   Canvas dst, std::int64_t dx, std::int64_t dy, gpu::Blend_Mode mode, float opacity, Canvas mask,
                   std::uint32_t seed, bool linear);
-// Paints a colour, or erases, through a mask addressed in the canvas's own texels.
+// Paints a colour, or erases, through a mask addressed in the canvas's own texels;
+// `linear` blends in linear light.
 void canvas_paint(Canvas_Host* host, Canvas c, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
-                  std::array<float, 4> color, float opacity, gpu::Blend_Mode mode, Canvas mask, bool erase);
+                  std::array<float, 4> color, float opacity, gpu::Blend_Mode mode, Canvas mask, bool erase,
+                  bool linear = false);
+
+// Polyline strokes of round cones between points (`width` is the full width at a point).
+struct Stroke_Point {
+    std::array<float, 2> pos{};
+    float width = 0;
+};
+struct Canvas_Stroke {
+    std::vector<Stroke_Point> points;
+    std::array<float, 4> color{};  // sRGB-encoded red, green, blue; alpha is the opacity
+    bool pixel_widths = false;     // widths are canvas pixels, not scaled by the transform
+};
+// Draws each stroke in turn: its points through `m` (3 × 3 by columns, projective), its
+// widths times the transform's mean scale (unless in pixels), one coverage mask over all
+// its segments (per texel the largest clamp(0.5 − d) over the round cones) kept in the
+// host's `stroke_cover`, then its colour laid through the mask with Normal blending in
+// linear light, or with `erase` the target's alpha multiplied by 1 − coverage × opacity.
+// Nothing for no strokes, an unusable target or a transform of no scale.
+void canvas_strokes(Canvas_Host* host, Canvas target, std::span<const Canvas_Stroke> strokes,
+                    const std::array<float, 9>& m, bool erase);
 // Stamps round brush dabs: each texel at distance d from a dab's centre gets the coverage
 // k of a hard (clamp(radius - d + 0.5)) or smoothstep-soft edge times the strength, and
 // every channel v becomes v * (1 - k) + k, so overlapping dabs build up towards 1.

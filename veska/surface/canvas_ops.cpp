@@ -194,7 +194,8 @@ bool canvas_blend(Canvas_Host* host, Canvas src, std::int64_t sx, std::int64_t s
 }
 
 void canvas_paint(Canvas_Host* host, Canvas c, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
-                  std::array<float, 4> color, float opacity, gpu::Blend_Mode mode, Canvas mask, bool erase) {
+                  std::array<float, 4> color, float opacity, gpu::Blend_Mode mode, Canvas mask, bool erase,
+                  bool linear) {
     Canvas_Entry* e = canvas_entry(host, c);
     if (!e || !rect_in(*e, x, y, w, h) || std::uint32_t(mode) >= gpu::blend_mode_count) return;
     Canvas_Entry* m = nullptr;
@@ -215,6 +216,7 @@ void canvas_paint(Canvas_Host* host, Canvas c, std::int64_t x, std::int64_t y, s
         op.opacity = opacity;
         op.solid = true;
         op.erase = erase;
+        op.linear = linear;
         r.canvas_ops.push_back(op);
     } else {
         for (std::int64_t j = 0; j < h; ++j)
@@ -227,7 +229,7 @@ void canvas_paint(Canvas_Host* host, Canvas c, std::int64_t x, std::int64_t y, s
                     if (mode == gpu::Blend_Mode::Dissolve) v = dissolve_dither(px, py, 0) < v ? 1.0f : 0.0f;
                     out = {cb[0], cb[1], cb[2], std::clamp(cb[3], 0.0f, 1.0f) * (1 - v)};
                 } else {
-                    out = blend_texel(mode, px, py, 0, cb, color, opacity * k, false, e->space, e->space);
+                    out = blend_texel(mode, px, py, 0, cb, color, opacity * k, linear, e->space, e->space);
                 }
                 store(*e, x + i, y + j, out);
             }
@@ -609,6 +611,102 @@ bool canvas_shader(Gpu g, gpu::Shader shader, Canvas dst, std::int64_t w, std::i
 
 void shader_destroy(Gpu g, gpu::Shader shader) {
     if (g.host && g.host->r) gpu::shader_destroy(*g.host->r, shader);
+}
+
+namespace {
+
+// Signed distance from p to the round cone spanned by discs at a and b (as the stroke
+// shader computes it).
+float round_cone_distance(float px, float py, const gpu::Stroke_Segment& s) {
+    float bax = s.b[0] - s.a[0], bay = s.b[1] - s.a[1];
+    float l = std::sqrt(bax * bax + bay * bay), ra = s.radius_a, rb = s.radius_b;
+    if (l <= std::abs(ra - rb) || l < 0.000001f)
+        return ra >= rb ? std::hypot(px - s.a[0], py - s.a[1]) - ra : std::hypot(px - s.b[0], py - s.b[1]) - rb;
+    float ux = bax / l, uy = bay / l, qx = px - s.a[0], qy = py - s.a[1];
+    float ppx = std::abs(qx * -uy + qy * ux), ppy = qx * ux + qy * uy;
+    float sb = (ra - rb) / l, ca = std::sqrt(1 - sb * sb);
+    float k = ppx * -sb + ppy * ca;
+    if (k < 0) return std::hypot(ppx, ppy) - ra;
+    if (k > ca * l) return std::hypot(ppx, ppy - l) - rb;
+    return ppx * ca + ppy * sb - ra;
+}
+
+// The host's coverage canvas for a target of `size`, made again when it is missing, lost,
+// of another format, too small, or over four times the target's area.
+Canvas stroke_cover_for(Canvas_Host* host, const std::array<std::int64_t, 2>& size) {
+    const Canvas_Entry* e = canvas_entry(host, host->stroke_cover);
+    if (e && e->format == gpu::Canvas_Format::R8 && e->size[0] >= size[0] && e->size[1] >= size[1] &&
+        e->size[0] * e->size[1] <= 4 * size[0] * size[1])
+        return host->stroke_cover;
+    canvas_destroy(host, host->stroke_cover);
+    host->stroke_cover = canvas_create(host, size[0], size[1], gpu::Canvas_Format::R8);
+    return host->stroke_cover;
+}
+
+}  // namespace
+
+void canvas_strokes(Canvas_Host* host, Canvas target, std::span<const Canvas_Stroke> strokes,
+                    const std::array<float, 9>& m, bool erase) {
+    if (strokes.empty() || !host || !canvas_entry(host, target)) return;
+    float scale = (std::hypot(m[0], m[1]) + std::hypot(m[3], m[4])) * 0.5f;
+    if (!(scale > 0)) return;
+    std::array<std::int64_t, 2> size = canvas_entry(host, target)->size;
+    Canvas cover = stroke_cover_for(host, size);
+    if (cover == 0) return;
+    std::vector<gpu::Stroke_Segment> segs;
+    std::vector<Stroke_Point> pts;
+    for (const Canvas_Stroke& st : strokes) {
+        if (st.points.empty()) continue;
+        pts.clear();
+        float lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY, widest = 0;
+        for (const Stroke_Point& p : st.points) {
+            auto [x, y] = map_point(m, p.pos[0], p.pos[1]);
+            float w = st.pixel_widths ? p.width : p.width * scale;
+            pts.push_back({{x, y}, w});
+            lo_x = std::min(lo_x, x), lo_y = std::min(lo_y, y), hi_x = std::max(hi_x, x), hi_y = std::max(hi_y, y);
+            widest = std::max(widest, w);
+        }
+        float grow = widest * 0.5f + 1;
+        // Clipped in floats first so that far-off points make no overflowing integers.
+        auto clip = [](float v, std::int64_t top) {
+            return std::int64_t(std::clamp(v, 0.0f, float(top)));
+        };
+        std::int64_t x0 = clip(std::floor(lo_x - grow), size[0]), y0 = clip(std::floor(lo_y - grow), size[1]);
+        std::int64_t x1 = clip(std::ceil(hi_x + grow), size[0]), y1 = clip(std::ceil(hi_y + grow), size[1]);
+        if (!(x1 > x0 && y1 > y0)) continue;
+        segs.clear();
+        auto radius = [](float w) { return std::max(w, 0.0f) * 0.5f; };
+        if (pts.size() == 1) segs.push_back({pts[0].pos, pts[0].pos, radius(pts[0].width), radius(pts[0].width)});
+        for (std::size_t i = 1; i < pts.size(); ++i)
+            segs.push_back({pts[i - 1].pos, pts[i].pos, radius(pts[i - 1].width), radius(pts[i].width)});
+        std::int64_t w = x1 - x0, h = y1 - y0;
+        if (host->r) {
+            const Canvas_Entry* ce = canvas_entry(host, cover);
+            gpu::Stroke_Run run{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(w), std::uint32_t(h), 0,
+                                std::int64_t(segs.size())};
+            gpu::canvas_strokes(*host->r, ce->page, segs, std::span(&run, 1));
+        } else {
+            Canvas_Entry& ce = *canvas_entry(host, cover);
+            for (std::int64_t j = y0; j < y1; ++j) std::memset(texel_at(ce, x0, j), 0, std::size_t(w));
+            for (const gpu::Stroke_Segment& sg : segs) {
+                float reach = std::max(sg.radius_a, sg.radius_b) + 1;
+                auto sx0 = std::max(x0, std::int64_t(std::floor(std::min(sg.a[0], sg.b[0]) - reach)));
+                auto sy0 = std::max(y0, std::int64_t(std::floor(std::min(sg.a[1], sg.b[1]) - reach)));
+                auto sx1 = std::min(x1, std::int64_t(std::ceil(std::max(sg.a[0], sg.b[0]) + reach)));
+                auto sy1 = std::min(y1, std::int64_t(std::ceil(std::max(sg.a[1], sg.b[1]) + reach)));
+                for (std::int64_t y = sy0; y < sy1; ++y)
+                    for (std::int64_t x = sx0; x < sx1; ++x) {
+                        float k = std::clamp(0.5f - round_cone_distance(float(x) + 0.5f, float(y) + 0.5f, sg), 0.0f,
+                                             1.0f);
+                        std::uint8_t* t = texel_at(ce, x, y);
+                        *t = std::max(*t, canvas_encode(gpu::Canvas_Format::R8, {k, 0, 0, 1})[0]);
+                    }
+            }
+            ce.version += 1;
+        }
+        std::array<float, 4> colour{st.color[0], st.color[1], st.color[2], 1};
+        canvas_paint(host, target, x0, y0, w, h, colour, st.color[3], gpu::Blend_Mode::Normal, cover, erase, true);
+    }
 }
 
 }  // namespace veska

@@ -338,6 +338,23 @@ TEST_F(Gpu_Diff, StrokesClearTheirRectangleAndDabsOutsideQueueNothing) {
     EXPECT_EQ(px[16 * 32 + 25], 0);
 }
 
+TEST_F(Gpu_Diff, StrokesPaintAndEraseAsTheReferenceDoes) {
+    Canvas c = twin(64, 40);
+    const std::array<float, 9> m{1.5f, 0, 0, 0, 1.5f, 0, 3, -2, 1};
+    using P = std::vector<Stroke_Point>;
+    std::vector<Canvas_Stroke> paint;
+    paint.push_back({P{{{4, 4}, 2}, {{12, 9}, 6}, {{30, 5}, 3}, {{36, 20}, 8}}, {0.2f, 0.7f, 0.9f, 0.8f}, false});
+    paint.push_back({P{{{20, 18}, 5}}, {1, 0.5f, 0, 1}, true});
+    paint.push_back({P{{{-30, -30}, 4}, {{-10, -10}, 4}}, {1, 1, 1, 1}, false});  // off the canvas
+    std::vector<Canvas_Stroke> rub;
+    rub.push_back({P{{{8, 20}, 6}, {{40, 6}, 2}}, {0, 0, 0, 0.6f}, false});
+    for (Canvas_Host* h : {&gpu_host, &ref}) {
+        canvas_strokes(h, c, paint, m, false);
+        canvas_strokes(h, c, rub, m, true);
+    }
+    EXPECT_EQ(mismatches(c, 2.0f / 255), 0);
+}
+
 TEST_F(Gpu_Diff, DabsBuildUpCoverageAsTheReferenceDoes) {
     // Hard and soft dabs overlapping each other and the canvas edge, on a coverage canvas
     // that already holds some coverage.

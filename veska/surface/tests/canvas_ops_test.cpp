@@ -213,6 +213,37 @@ TEST_F(Ref, PaintAndEraseThroughAMask) {
     EXPECT_EQ(at(c).version, v) << "refused";
 }
 
+TEST_F(Ref, StrokesMaskEachStrokeWholeThenPaintOrErase) {
+    Canvas c = make(40, 20);
+    const std::array<float, 9> twice{2, 0, 0, 0, 2, 0, 0, 0, 1};
+    // A dot of width 4 at (5, 5) through a transform of scale 2: a disc of radius 4 at (10, 10).
+    using P = std::vector<Stroke_Point>;
+    std::vector<Canvas_Stroke> dot{{P{{{5, 5}, 4}}, {1, 0, 0, 1}, false}};
+    canvas_strokes(&host, c, dot, twice, false);
+    EXPECT_EQ(bytes(c, 10, 10), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(bytes(c, 12, 10), (std::array<int, 4>{255, 0, 0, 255})) << "inside the radius";
+    EXPECT_EQ(bytes(c, 15, 10)[3], 0) << "past radius and half a pixel";
+    EXPECT_EQ(host.entries[host.stroke_cover - 1].format, F::R8);
+    // A stroke that runs over itself at half opacity: one mask, so the crossing is no darker.
+    Canvas d = make(40, 20);
+    std::vector<Canvas_Stroke> zig{{P{{{2, 10}, 4}, {{30, 10}, 4}, {{2, 10}, 4}}, {0, 0, 1, 0.5f}, true}};
+    const std::array<float, 9> one{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    canvas_strokes(&host, d, zig, one, false);
+    EXPECT_NEAR(texel(d, 15, 10)[3], 0.5f, 1.5f / 255);
+    // Erasing at opacity 0.5 halves the alpha under the mask and keeps the colour.
+    std::vector<Canvas_Stroke> rub{{P{{{5, 5}, 4}}, {0, 0, 0, 0.5f}, false}};
+    canvas_strokes(&host, c, rub, twice, true);
+    std::array<int, 4> half = bytes(c, 10, 10);
+    EXPECT_EQ(half[0], 255);
+    EXPECT_NEAR(half[3], 128, 1);
+    // A transform of no scale and an unusable target draw nothing.
+    std::vector<std::uint8_t> before = px(c);
+    const std::array<float, 9> flat{0, 0, 0, 0, 0, 0, 0, 0, 1};
+    canvas_strokes(&host, c, dot, flat, false);
+    canvas_strokes(&host, 99, dot, twice, false);
+    EXPECT_EQ(px(c), before);
+}
+
 TEST_F(Ref, TransformsByTheirMatrix) {
     Canvas s = make(4, 2), d = make(12, 4);
     std::vector<std::uint8_t> texels(32);
