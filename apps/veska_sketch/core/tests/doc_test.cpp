@@ -108,7 +108,7 @@ TEST(Sketch_Doc, RandomDrawingsRoundTripBitExactAndPythonReadsThem) {
     testkit::Temp_Dir dir;
     std::mt19937 rng(77);
     for (const char* locale : {"C", "de_DE.UTF-8"}) {
-        std::setlocale(LC_ALL, locale);
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
         Brush brush;
         Doc d = random_doc(rng, brush);
         std::string text = doc_serialise(d, brush);
