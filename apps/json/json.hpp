@@ -16,8 +16,8 @@ namespace json {
 // no standard JSON writer could put back).
 inline constexpr yyjson_read_flag json5_flags = YYJSON_READ_ALLOW_TRAILING_COMMAS | YYJSON_READ_ALLOW_COMMENTS |
                                                 YYJSON_READ_ALLOW_EXT_NUMBER | YYJSON_READ_ALLOW_EXT_ESCAPE |
-                                                YYJSON_READ_ALLOW_EXT_WHITESPACE |
-                                                YYJSON_READ_ALLOW_SINGLE_QUOTED_STR | YYJSON_READ_ALLOW_UNQUOTED_KEY;
+                                                YYJSON_READ_ALLOW_EXT_WHITESPACE | YYJSON_READ_ALLOW_SINGLE_QUOTED_STR |
+                                                YYJSON_READ_ALLOW_UNQUOTED_KEY;
 
 // A parsed document; root() is null when the text was not JSON.
 struct Doc {

@@ -668,9 +668,7 @@ void canvas_strokes(Canvas_Host* host, Canvas target, std::span<const Canvas_Str
         }
         float grow = widest * 0.5f + 1;
         // Clipped in floats first so that far-off points make no overflowing integers.
-        auto clip = [](float v, std::int64_t top) {
-            return std::int64_t(std::clamp(v, 0.0f, float(top)));
-        };
+        auto clip = [](float v, std::int64_t top) { return std::int64_t(std::clamp(v, 0.0f, float(top))); };
         std::int64_t x0 = clip(std::floor(lo_x - grow), size[0]), y0 = clip(std::floor(lo_y - grow), size[1]);
         std::int64_t x1 = clip(std::ceil(hi_x + grow), size[0]), y1 = clip(std::ceil(hi_y + grow), size[1]);
         if (!(x1 > x0 && y1 > y0)) continue;
@@ -682,8 +680,12 @@ void canvas_strokes(Canvas_Host* host, Canvas target, std::span<const Canvas_Str
         std::int64_t w = x1 - x0, h = y1 - y0;
         if (host->r) {
             const Canvas_Entry* ce = canvas_entry(host, cover);
-            gpu::Stroke_Run run{std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(w), std::uint32_t(h), 0,
-                                std::int64_t(segs.size())};
+            gpu::Stroke_Run run{.x = std::uint32_t(x0),
+                                .y = std::uint32_t(y0),
+                                .w = std::uint32_t(w),
+                                .h = std::uint32_t(h),
+                                .first = 0,
+                                .count = std::int64_t(segs.size())};
             gpu::canvas_strokes(*host->r, ce->page, segs, std::span(&run, 1));
         } else {
             Canvas_Entry& ce = *canvas_entry(host, cover);
@@ -696,8 +698,8 @@ void canvas_strokes(Canvas_Host* host, Canvas target, std::span<const Canvas_Str
                 auto sy1 = std::min(y1, std::int64_t(std::ceil(std::max(sg.a[1], sg.b[1]) + reach)));
                 for (std::int64_t y = sy0; y < sy1; ++y)
                     for (std::int64_t x = sx0; x < sx1; ++x) {
-                        float k = std::clamp(0.5f - round_cone_distance(float(x) + 0.5f, float(y) + 0.5f, sg), 0.0f,
-                                             1.0f);
+                        float k =
+                            std::clamp(0.5f - round_cone_distance(float(x) + 0.5f, float(y) + 0.5f, sg), 0.0f, 1.0f);
                         std::uint8_t* t = texel_at(ce, x, y);
                         *t = std::max(*t, canvas_encode(gpu::Canvas_Format::R8, {k, 0, 0, 1})[0]);
                     }

@@ -239,7 +239,8 @@ void append_float(std::string& out, float f) {
     char buf[64];
     float a = std::abs(f);
     bool exponent = a >= 1e21f || (a != 0 && a < 1e-6f);
-    auto r = std::to_chars(buf, buf + sizeof buf, f, exponent ? std::chars_format::scientific : std::chars_format::fixed);
+    auto r =
+        std::to_chars(buf, buf + sizeof buf, f, exponent ? std::chars_format::scientific : std::chars_format::fixed);
     std::string_view s(buf, std::size_t(r.ptr - buf));
     out += s;
     if (!exponent && s.find('.') == std::string_view::npos) out += ".0";
@@ -311,7 +312,9 @@ Loaded doc_parse(std::string_view text) {
                 layer.strokes.reserve(yyjson_arr_size(strokes));
                 std::size_t j, m;
                 yyjson_val* sv;
-                yyjson_arr_foreach(strokes, j, m, sv) { layer.strokes.push_back(stroke_of(rd, sv)); }
+                yyjson_arr_foreach(strokes, j, m, sv) {
+                    layer.strokes.push_back(stroke_of(rd, sv));
+                }
             }
             d.layers.push_back(std::move(layer));
         }

@@ -78,7 +78,8 @@ Settings settings_read(std::string_view text) {
         yyjson_val* v;
         yyjson_arr_foreach(recent, i, n, v) {
             if (out.recent_files.size() == recent_limit) break;
-            if (yyjson_is_str(v) && yyjson_get_len(v) > 0) out.recent_files.emplace_back(yyjson_get_str(v), yyjson_get_len(v));
+            if (yyjson_is_str(v) && yyjson_get_len(v) > 0)
+                out.recent_files.emplace_back(yyjson_get_str(v), yyjson_get_len(v));
         }
     }
     out.last_path = json::str(root, "last_path");

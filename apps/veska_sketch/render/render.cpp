@@ -299,9 +299,9 @@ std::string debug_line(const State& s) {
     constexpr std::array<std::string_view, 3> afters = {"None", "New", "Open"};
     auto kind = std::size_t(s.brush.kind) < KIND_NAMES.size() ? KIND_NAMES[std::size_t(s.brush.kind)] : "?";
     auto b = [](bool v) { return v ? "true" : "false"; };
-    std::string out = std::format("sketch-state tool={} kind={} size={:.1f} layers={} active={} strokes=",
-                                  tools[std::size_t(s.tool) % 2], kind, s.brush.size, s.doc.layers.size(),
-                                  s.doc.active);
+    std::string out = std::format(
+        "sketch-state tool={} kind={} size={:.1f} layers={} active={} strokes=", tools[std::size_t(s.tool) % 2], kind,
+        s.brush.size, s.doc.layers.size(), s.doc.active);
     for (std::size_t i = 0; i < s.doc.layers.size(); ++i)
         out += std::format("{}{}{}", i ? "," : "", s.doc.layers[i].strokes.size(), s.doc.layers[i].visible ? "" : "h");
     Bounds bd = drawing_bounds(s.doc);

@@ -30,7 +30,7 @@ bool is_erasing(const Stroke& st) {
 
 float sample_width(const Stroke& st, const Sample& sm, float base) {
     float p = std::clamp(sm.pressure, 0.0f, 1.0f);
-    float q = st.pressure_curve == Pressure_Curve::Soft ? std::sqrt(p)
+    float q = st.pressure_curve == Pressure_Curve::Soft   ? std::sqrt(p)
               : st.pressure_curve == Pressure_Curve::Firm ? p * p
                                                           : p;
     float f;
@@ -52,8 +52,8 @@ float sample_width(const Stroke& st, const Sample& sm, float base) {
     return f * base;
 }
 
-std::vector<veska::Stroke_Point> stroke_points(const Stroke& st, float base, bool pixel_widths, float zoom,
-                                               Vec2f vmin, Vec2f vmax) {
+std::vector<veska::Stroke_Point> stroke_points(const Stroke& st, float base, bool pixel_widths, float zoom, Vec2f vmin,
+                                               Vec2f vmax) {
     const auto& sm = st.samples;
     std::vector<veska::Stroke_Point> out;
     if (sm.empty()) return out;

@@ -28,10 +28,14 @@ Doc random_doc(std::mt19937& rng, Brush& brush) {
     auto f = [&] {
         // Every size of number a drawing holds: tiny, far off, negative, whole, and plain fractions.
         switch (rng() % 6) {
-            case 0: return any(rng) * 1e-9f;
-            case 1: return any(rng) * 1e3f;
-            case 2: return float(int(any(rng)));
-            default: return any(rng);
+            case 0:
+                return any(rng) * 1e-9f;
+            case 1:
+                return any(rng) * 1e3f;
+            case 2:
+                return float(int(any(rng)));
+            default:
+                return any(rng);
         }
     };
     Doc d = doc_new();
@@ -124,11 +128,11 @@ TEST(Sketch_Doc, RandomDrawingsRoundTripBitExactAndPythonReadsThem) {
         EXPECT_EQ(bits(back.brush.recent_colors[1][0]), bits(1e-7f));
         fs::path file = dir.path / std::format("d-{}.tsketch", locale);
         put(file, text);
-        testkit::Run_Result py = testkit::run(
-            {"python3", "-c",
-             "import json,sys\nd=json.load(open(sys.argv[1]))\n"
-             "print(d['version'], len(d['layers']), d['layers'][1]['name'], len(d['recent_colors']))",
-             file.string()});
+        testkit::Run_Result py =
+            testkit::run({"python3", "-c",
+                          "import json,sys\nd=json.load(open(sys.argv[1]))\n"
+                          "print(d['version'], len(d['layers']), d['layers'][1]['name'], len(d['recent_colors']))",
+                          file.string()});
         EXPECT_EQ(py.status, 0) << py.output;
         EXPECT_EQ(py.output, "1 3 Ink \"quoted\" \\ täst\t 6\n");
     }
@@ -139,8 +143,8 @@ TEST(Sketch_Doc, FloatsAreWrittenShortestWithTheirPointOrExponent) {
     struct Case {
         float f;
         std::string_view text;
-    } cases[] = {{0.1f, "0.1"}, {1, "1.0"}, {-250, "-250.0"}, {0, "0.0"}, {1e21f, "1e+21"}, {1e-7f, "1e-07"},
-                 {0.000001f, "0.000001"}, {123456792, "123456792.0"}};
+    } cases[] = {{0.1f, "0.1"},    {1, "1.0"},       {-250, "-250.0"},        {0, "0.0"},
+                 {1e21f, "1e+21"}, {1e-7f, "1e-07"}, {0.000001f, "0.000001"}, {123456792, "123456792.0"}};
     for (const Case& c : cases) {
         std::string out;
         append_float(out, c.f);
@@ -174,8 +178,9 @@ TEST(Sketch_Doc, LoadRules) {
         EXPECT_TRUE(l.doc.layers.empty()) << c.name;
     }
     // Empty layers give "Layer 1"; out-of-range fields come back in range.
-    Loaded l = doc_parse(body("\"layers\": [], \"active\": 5, \"viewport_zoom\": 0, \"next_layer_id\": 0, "
-                              "\"recent_count\": 9, \"viewport_offset\": [1e30, -1e30]"));
+    Loaded l =
+        doc_parse(body("\"layers\": [], \"active\": 5, \"viewport_zoom\": 0, \"next_layer_id\": 0, "
+                       "\"recent_count\": 9, \"viewport_offset\": [1e30, -1e30]"));
     ASSERT_EQ(l.result, Load_Result::Loaded);
     ASSERT_EQ(l.doc.layers.size(), 1u);
     EXPECT_EQ(l.doc.layers[0].name, "Layer 1");

@@ -197,7 +197,8 @@ TEST(Sketch_Settings, RecentFilesAndTheSettingsFile) {
     EXPECT_EQ(st.last_path, "/f/3");
     EXPECT_EQ(st.window, "{\"w\":800,\"h\":[1,2]}");
     std::string text = settings_text(st);
-    EXPECT_TRUE(text.starts_with("{\n\t\"version\": 1,\n\t\"window\": {\"w\":800,\"h\":[1,2]},\n\t\"recent_files\": [\""));
+    EXPECT_TRUE(
+        text.starts_with("{\n\t\"version\": 1,\n\t\"window\": {\"w\":800,\"h\":[1,2]},\n\t\"recent_files\": [\""));
     EXPECT_TRUE(text.ends_with(",\n\t\"last_path\": \"/f/3\"\n}\n"));
     EXPECT_EQ(settings_read(text).window, st.window) << "the window value survives every rewrite";
     EXPECT_EQ(settings_text(Settings{}), "{\n\t\"version\": 1,\n\t\"recent_files\": [],\n\t\"last_path\": \"\"\n}\n");

@@ -248,5 +248,6 @@ TEST_F(Sketch_Render, TheDebugLineSpellsTheState) {
               "dirty=true path=/tmp/none.tsketch sel=false after=None scratch=false chrome=true "
               "bounds=340282346638528859811704183484516925440,340282346638528859811704183484516925440,"
               "-340282346638528859811704183484516925440,-340282346638528859811704183484516925440 gpu=true renders=2 "
-              "redraw=false rsize=712x632 rarea=200x120 area=200x120 live=false export=false toasts=[Saved a.tsketch.][!Nope.]");
+              "redraw=false rsize=712x632 rarea=200x120 area=200x120 live=false export=false toasts=[Saved "
+              "a.tsketch.][!Nope.]");
 }

@@ -60,9 +60,9 @@ TEST(Sketch_Pressure, WidthsFromPressureCurveAndKind) {
         P curve;
         float pressure, width;
     } cases[] = {
-        {K::Brush, P::Firm, 0, 0.15f},      {K::Pencil, P::Firm, 0, 0.6f},      {K::Pencil, P::Normal, 0.5f, 0.8f},
-        {K::Brush, P::Normal, 0.5f, 0.3625f}, {K::Highlighter, P::Firm, 0, 1},   {K::Eraser, P::Soft, 0.1f, 1},
-        {K::Pencil, P::Soft, 0.25f, 0.8f},  {K::Pencil, P::Normal, 7, 1},       {K::Pencil, P(9), 0.5f, 0.8f},
+        {K::Brush, P::Firm, 0, 0.15f},        {K::Pencil, P::Firm, 0, 0.6f},   {K::Pencil, P::Normal, 0.5f, 0.8f},
+        {K::Brush, P::Normal, 0.5f, 0.3625f}, {K::Highlighter, P::Firm, 0, 1}, {K::Eraser, P::Soft, 0.1f, 1},
+        {K::Pencil, P::Soft, 0.25f, 0.8f},    {K::Pencil, P::Normal, 7, 1},    {K::Pencil, P(9), 0.5f, 0.8f},
         {K(9), P::Normal, 0.5f, 0.5f},
     };
     for (const Case& c : cases) {
