@@ -41,6 +41,12 @@ struct Sketch_Files : testing::Test {
 TEST_F(Sketch_Files, ClosingWritesChangesAndTheNextStartReopensTheSameDrawing) {
     State s = init({});
     EXPECT_TRUE(s.path.empty());
+    auto title = [](State& st) {
+        std::vector<veska::Surface_Desc> out;
+        surfaces(st, out);
+        return out.at(0).title;
+    };
+    EXPECT_EQ(title(s), "Untitled \u2014 Sketch");
     EXPECT_EQ(s.doc.layers.at(0).name, "Layer 1");
     EXPECT_EQ(s.brush.color, DEFAULT_COLOR);
     draw(s);
@@ -52,6 +58,7 @@ TEST_F(Sketch_Files, ClosingWritesChangesAndTheNextStartReopensTheSameDrawing) {
     // A named drawing: Save As adds the extension, and the next start opens it by its last path.
     update(again, msg::Save_Chosen{named("Trees")});
     EXPECT_EQ(again.path, named("Trees.tsketch"));
+    EXPECT_EQ(title(again), "Trees.tsketch \u2014 Sketch");
     EXPECT_FALSE(again.dirty);
     EXPECT_EQ(again.toasts.back().text, "Saved Trees.tsketch.");
     update(again, msg::Save_Chosen{named("LOUD.TSKETCH")});

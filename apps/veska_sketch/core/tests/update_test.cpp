@@ -122,6 +122,10 @@ TEST(Sketch_Undo, StrokesOverTwoLayersComeAndGoOnTheirOwnLayers) {
     s.drawing = false;
     update(s, msg::Undo{});
     EXPECT_EQ(marks(s, 0), (std::vector<float>{1}));
+    // Redo puts a stroke back on its layer even when that layer is hidden.
+    update(s, msg::Layer_Visible{0});
+    update(s, msg::Redo{});
+    EXPECT_EQ(marks(s, 0), (std::vector<float>{1, 5}));
 }
 
 TEST(Sketch_Undo, StrokesFromTheFileStayAndDeletedLayersLeaveTheHistory) {

@@ -238,6 +238,19 @@ TEST_F(Sketch_Render, LiveStrokesErasingHiddenAndDeletedLayers) {
     EXPECT_FALSE(s.back_canvases.contains(gone));
 }
 
+TEST_F(Sketch_Render, LostCanvasesAreMadeAgainFromTheDrawing) {
+    scatter(0, 30, 6);
+    update(s, msg::Render_Tick{});
+    finish();
+    std::vector<std::uint8_t> before = pixels(shown_of(0));
+    for (veska::Canvas_Entry& e : host.entries) e.lost = e.used;  // as after a GPU loss
+    update(s, msg::Render_Tick{});
+    finish();
+    EXPECT_EQ(s.live_canvas, 0u);
+    ASSERT_NE(veska::canvas_entry(&host, shown_of(0)), nullptr) << "a usable canvas again";
+    EXPECT_EQ(pixels(shown_of(0)), before);
+}
+
 TEST_F(Sketch_Render, TheDebugLineSpellsTheState) {
     s.toasts.push_back({1, "Saved a.tsketch.", false});
     s.toasts.push_back({2, "Nope.", true});
