@@ -39,6 +39,17 @@ TEST(Json, TextThatIsNotJsonHasNoRoot) {
     EXPECT_NE(allowed.root(), nullptr) << "flags reach the reader";
 }
 
+TEST(Json, Json5ReadsCommentsAndBareKeysButNoNonFiniteNumbers) {
+    json::Doc d("// a file a person wrote\n{zoom: 2.5, /* here */ 'name': 'x', list: [1, 0x10,],}", json::json5_flags);
+    ASSERT_NE(d.root(), nullptr);
+    EXPECT_EQ(json::integer(d.root(), "zoom"), 2);
+    EXPECT_EQ(json::str(d.root(), "name"), "x");
+    for (const char* text : {"{a: NaN}", "{a: Infinity}", "{a: -Infinity}", "{a: 1e999}"}) {
+        json::Doc bad(text, json::json5_flags);
+        EXPECT_EQ(bad.root(), nullptr) << text;
+    }
+}
+
 }  // namespace
 
 namespace {
