@@ -16,6 +16,7 @@
 #include "veska/views/list.hpp"
 #include "veska/views/table.hpp"
 #include "veska/views/tree_view.hpp"
+#include "veska/views/window_width.hpp"
 #include "veska/widgets/chrome.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 
@@ -573,6 +574,7 @@ void input_after_events(Runtime& rt) {
         if (ui.tree.view_maps) {
             tree_view_tick(ui);
             breadcrumbs_tick(ui);
+            window_width_tick(ui);
         }
         if (!ui.input) continue;
         Input_State& in = *ui.input;

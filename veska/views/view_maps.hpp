@@ -237,6 +237,7 @@ struct View_Maps {
     Node_Map<Sparkline_Kept> sparklines;
     Node_Map<Lines_Kept> lines;
     Node_Map<Graph_State> graphs;
+    float width_seen = -1;  // the window width the last build read (`window_width`); -1: none
     explicit View_Maps(Tree& t);
 };
 // The tree's record, made on first use; `view_maps_find` gives none before that.

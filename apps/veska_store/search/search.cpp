@@ -19,6 +19,11 @@ const std::array<Category, 10> CATEGORIES = {{
     {"Utilities", {"Utility"}},
 }};
 
+using veska::Icon;
+const std::array<Icon, 10> CATEGORY_ICONS = {Icon::Video,  Icon::Code,      Icon::Book_Open, Icon::Gamepad_2,
+                                             Icon::Palette, Icon::Network, Icon::File_Text, Icon::Activity,
+                                             Icon::Settings, Icon::Settings_2};
+
 namespace {
 
 bool separator(unsigned char c) { return c < 128 && !(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'z'); }

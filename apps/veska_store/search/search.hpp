@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/veska_store/catalog/catalog.hpp"
+#include "veska/paint/icon.hpp"
 
 namespace veska_store {
 
@@ -35,6 +36,8 @@ struct Category {
     std::array<std::string_view, 3> names;  // desktop-entry categories; empty ones unused
 };
 extern const std::array<Category, 10> CATEGORIES;
+// The built-in icon of each category, in the same order.
+extern const std::array<veska::Icon, 10> CATEGORY_ICONS;
 
 // Rebuilds `list` for a page (and category position) or, with a query, its search results.
 void relist(const Catalog* cat, Show page, int category, std::string_view query, std::vector<std::int64_t>& list);

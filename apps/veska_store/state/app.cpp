@@ -1,11 +1,17 @@
 // The store run by the toolkit: its start values, start-up jobs, window and messages.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "apps/veska_store/bus/bus.hpp"
 #include "apps/veska_store/deb/deb.hpp"
+#include "apps/veska_store/details/details.hpp"
 #include "apps/veska_store/flathub/flathub.hpp"
 #include "apps/veska_store/grants/grants.hpp"
+#include "apps/veska_store/launch/launch.hpp"
 #include "apps/veska_store/ops/queue.hpp"
+#include "apps/veska_store/perms/overrides.hpp"
+#include "apps/veska_store/shots/shots.hpp"
 #include "apps/veska_store/state/state.hpp"
 #include "apps/veska_store/state/trace.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -21,15 +27,68 @@ bool g_on_bus = false;
 
 Msg appearance_changed(const veska::Ev<veska::File_Change>&) { return Msg{msg::Appearance_Changed{}}; }
 
-std::int64_t installed_count(const State& s) {
-    if (!s.catalog) return 0;
-    std::int64_t n = 0;
-    for (const App& a : s.catalog->apps) n += a.deb_installed || a.flat_installed;
-    return n;
+// Lists follow what the state shows; the app and package pages have none of their own.
+void relist_now(State& s) {
+    if (s.show != Show::App && s.show != Show::Deb) relist(s);
 }
 
-void relist_now(State& s) {
-    if (s.show != Show::App && s.show != Show::Deb) relist(s.catalog.get(), s.show, s.category, s.query, s.list);
+const App* app_at(const State& s, std::int64_t index) {
+    if (!s.catalog || index < 0 || index >= std::int64_t(s.catalog->apps.size())) return nullptr;
+    return &s.catalog->apps[std::size_t(index)];
+}
+
+// A new catalogue: the app page keeps its app when the new catalogue still has it.
+void on_loaded(State& s, msg::Loaded& m) {
+    std::string kept;
+    if (const App* a = page_app(s)) kept = a->id;
+    s.catalog = std::move(m.cat);
+    s.marks = std::move(m.marks);
+    if (s.show == Show::App) {
+        if (kept.size() > 7 && kept.ends_with(".desktop")) kept.resize(kept.size() - 8);
+        std::int64_t at = -1;
+        if (s.catalog)
+            if (auto it = s.catalog->by_id.find(kept); it != s.catalog->by_id.end()) at = it->second;
+        if (app_at(s, at))
+            s.app = at;
+        else
+            s.show = s.back;
+    }
+    trace("loaded " + std::to_string(s.catalog ? s.catalog->apps.size() : 0) + " apps, " +
+          std::to_string(installed_count(s)) + " installed");
+    s.picks = s.catalog ? explore_picks(s.catalog->apps, 48) : std::vector<std::int64_t>{};
+    relist_now(s);
+}
+
+// The app page: its facts, permissions, grants and screenshots asked for afresh.
+Cmd on_open_app(State& s, std::int64_t index) {
+    const App* a = app_at(s, index);
+    if (!a) return {};
+    trace("page " + a->id);
+    if (s.show != Show::App) s.back = s.show;
+    s.show = Show::App;
+    s.app = index;
+    s.pick = a->has_source(Source::Debian) ? Pick_Source::Debian : Pick_Source::Flathub;
+    details_free(s.details);
+    perms_state_free(s.perms);
+    shots_clear(s);
+    std::vector<Cmd> cmds;
+    const std::string flat(flatpak_id(a->ref));
+    cmds.push_back(veska::job<Msg>(details_work, Details_Req{.id = a->id, .pkg = a->pkg, .flat_id = flat}, {}));
+    if (!a->ref.empty())
+        cmds.push_back(veska::job<Msg>(perms_work, Perms_Req{.id = flat, .installed = a->flat_installed}, {}));
+    s.grants = -1;
+    if (a->flat_installed) cmds.push_back(veska::job<Msg>(grants_work, Grants_Req{.app = flat}, {}));
+    for (const std::string& url : a->screenshots) cmds.push_back(veska::job<Msg>(shot_work, std::string(url), {}));
+    return batch_of(std::move(cmds));
+}
+
+void on_shot_ready(State& s, msg::Shot_Ready& m) {
+    const App* a = page_app(s);
+    if (a && std::ranges::contains(a->screenshots, m.url) && !s.shots.contains(m.url)) {
+        s.shots.emplace(std::move(m.url), std::move(m.img));
+    } else if (m.img) {
+        s.leaving.push_back(std::move(m.img));  // never shown, but the window lets go of it all the same
+    }
 }
 
 }  // namespace
@@ -59,11 +118,55 @@ Cmd update(State& s, Msg m) {
     return std::visit(
         [&]<class T>(T& v) -> Cmd {
             if constexpr (std::is_same_v<T, msg::Loaded>) {
-                s.catalog = std::move(v.cat);
-                s.marks = std::move(v.marks);
-                trace("loaded " + std::to_string(s.catalog ? s.catalog->apps.size() : 0) + " apps, " +
-                      std::to_string(installed_count(s)) + " installed");
+                on_loaded(s, v);
+            } else if constexpr (std::is_same_v<T, msg::Show_Page>) {
+                s.show = v.show == Show::App ? Show::Explore : v.show;
+                clear_query(s);
+                relist(s);
+            } else if constexpr (std::is_same_v<T, msg::Show_Category>) {
+                s.show = Show::Category;
+                s.category = int(std::clamp<std::int64_t>(v.index, 0, 9));
+                clear_query(s);
+                relist(s);
+            } else if constexpr (std::is_same_v<T, msg::Query_Changed>) {
+                if (s.show == Show::App) s.show = s.back;
                 relist_now(s);
+            } else if constexpr (std::is_same_v<T, msg::Open_App>) {
+                return on_open_app(s, v.index);
+            } else if constexpr (std::is_same_v<T, msg::Go_Back>) {
+                if (s.show == Show::App || s.show == Show::Deb) s.show = s.back;
+                shots_clear(s);
+                // What changed while the page was shown (an install from it) shows in the lists.
+                relist_now(s);
+            } else if constexpr (std::is_same_v<T, msg::Details_Ready>) {
+                const App* a = page_app(s);
+                if (a && v.id == a->id) s.details = std::move(v);
+            } else if constexpr (std::is_same_v<T, msg::Shot_Ready>) {
+                on_shot_ready(s, v);
+            } else if constexpr (std::is_same_v<T, msg::Launch>) {
+                const App* a = app_at(s, v.app);
+                if (a && !a->desktop_id.empty())
+                    return veska::job<Msg>(launch_work, Launch_Req{.text = a->desktop_id}, {});
+            } else if constexpr (std::is_same_v<T, msg::Open_Website>) {
+                const App* a = app_at(s, v.app);
+                if (a && (a->homepage.starts_with("https://") || a->homepage.starts_with("http://")))
+                    return veska::job<Msg>(open_url_work, Launch_Req{.text = a->homepage}, {});
+            } else if constexpr (std::is_same_v<T, msg::Pick>) {
+                s.pick = v.source;
+            } else if constexpr (std::is_same_v<T, msg::Perms_Ready>) {
+                return on_perms_ready(s, std::move(v));
+            } else if constexpr (std::is_same_v<T, msg::Perm_Toggle>) {
+                return on_perm_toggle(s, v);
+            } else if constexpr (std::is_same_v<T, msg::Perm_Reset>) {
+                return on_perm_reset(s);
+            } else if constexpr (std::is_same_v<T, msg::Perm_Folder>) {
+                return on_perm_folder(s);
+            } else if constexpr (std::is_same_v<T, msg::Perm_Picked>) {
+                return on_perm_picked(s, v);
+            } else if constexpr (std::is_same_v<T, msg::Perms_Changed>) {
+                return on_perms_changed(s, std::move(v));
+            } else if constexpr (std::is_same_v<T, msg::Sidebar_Width>) {
+                s.sidebar_width = std::isnan(v.px) ? 200.0f : std::clamp(v.px, 200.0f, 340.0f);
             } else if constexpr (std::is_same_v<T, msg::Marks_Ready>) {
                 if (!s.catalog) return {};
                 marks_apply(*s.catalog, *v.m);
@@ -109,9 +212,8 @@ Cmd update(State& s, Msg m) {
                 if (!v.err.empty()) toast(s, v.err);
                 if (v.changed) return veska::job<Msg>(load_work, nullptr, {});
             } else if constexpr (std::is_same_v<T, msg::Grants_Ready>) {
-                if (s.show != Show::App || !s.catalog || s.app < 0 || s.app >= std::int64_t(s.catalog->apps.size()) ||
-                    flatpak_id(s.catalog->apps[std::size_t(s.app)].ref) != v.app)
-                    return {};
+                const App* a = page_app(s);
+                if (!a || flatpak_id(a->ref) != v.app) return {};
                 s.grants_app = std::move(v.app);
                 s.grants = v.count;
                 trace("grants " + s.grants_app + " " + std::to_string(s.grants));

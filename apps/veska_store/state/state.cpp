@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "apps/veska_store/deb/deb.hpp"
 #include "apps/veska_store/flathub/flathub.hpp"
 #include "apps/veska_store/shots/shots.hpp"
 #include "apps/veska_store/state/trace.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "veska/run/job.hpp"
 
 namespace veska_store {
@@ -14,7 +16,7 @@ namespace veska_store {
 Cmd open_with(State& s, std::string_view arg) {
     if (arg == "--updates") {
         s.show = Show::Updates;
-        relist(s.catalog.get(), s.show, s.category, s.query, s.list);
+        relist(s);
         return {};
     }
     std::string lower(arg);
@@ -28,10 +30,47 @@ Cmd open_with(State& s, std::string_view arg) {
     return veska::job<Msg>(deb_work, Deb_Req{.path = s.deb.path}, {});
 }
 
+Start_Args start_args(const std::vector<std::string_view>& args) {
+    if (args.empty()) return {};
+    const std::string_view first = args[0];
+    if (first == "--decode-picture" && args.size() >= 4) return {.mode = Start_Mode::Decoder};
+    if (first.starts_with("--") && first != "--updates") return {.mode = Start_Mode::Cli};
+    if (first.empty() || first == "--updates") return {.first = std::string(first)};
+    return {.first = deb_full_path(first)};
+}
+
 void toast(State& s, std::string_view text) {
     trace("toast " + std::string(text));
     s.toasts.push_back({.id = ++s.toast_seq, .text = std::string(text)});
 }
+
+std::int64_t installed_count(const State& s) {
+    if (!s.catalog) return 0;
+    std::int64_t n = 0;
+    for (const App& a : s.catalog->apps) n += a.deb_installed || a.flat_installed;
+    return n;
+}
+
+const App* page_app(const State& s) {
+    if (s.show != Show::App || !s.catalog || s.app < 0 || s.app >= std::int64_t(s.catalog->apps.size()))
+        return nullptr;
+    return &s.catalog->apps[std::size_t(s.app)];
+}
+
+void shots_clear(State& s) {
+    for (auto& [url, img] : s.shots)
+        if (img) s.leaving.push_back(std::move(img));
+    s.shots.clear();
+}
+
+void clear_query(State& s) {
+    if (s.query.secret && s.query.data) std::memset(s.query.data, 0, std::size_t(s.query.len));
+    veska::text_set(s.query, "");
+}
+
+bool searching(const State& s) { return !ostel::ucd::trim_white_space(veska::text_view(s.query)).empty(); }
+
+void relist(State& s) { relist(s.catalog.get(), s.show, s.category, veska::text_view(s.query), s.list); }
 
 bool keep_running(const State& s) { return !s.ops.empty() || s.planning > 0; }
 
