@@ -6,7 +6,6 @@
 
 #include "apps/veska_store/view/view.hpp"
 #include "ostel/ucd/ucd.hpp"
-#include "veska/theme/theme_icons.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/views/list_row.hpp"
 #include "veska/widgets/controls.hpp"
@@ -260,7 +259,7 @@ void app_page(const State& s, Ui& ui) {
                   {.variant = Button_Variant::Ghost, .icon = Icon::Chevron_Left, .key = 1});
     veska::end(ui);
     veska::row(ui, {.gap = Space_Token::lg, .align = Align::Center}, 2);
-    veska::theme_icon(ui, a.icon, 96, {}, Icon::App_Window, 1);
+    app_icon(ui, a.icon, 96, 1);
     veska::column(ui, {.gap = Space_Token::xs, .align = Align::Stretch, .flex = 1}, 2);
     veska::text(ui, a.name, {.role = Text_Role::Headline, .key = 1});
     if (!a.summary.empty()) muted(ui, a.summary, 2);

@@ -68,7 +68,7 @@ void app_card(const State& s, Ui& ui, std::int64_t index, std::uint64_t key) {
     veska::clickable(ui, card, {.on_click = veska::box_msg(Msg{msg::Open_App{.index = index}}), .label = a.name});
     veska::set_name(ui.tree, card, a.name);
     veska::row(ui, {.gap = Space_Token::md, .align = Align::Center, .flex = 1}, 1);
-    veska::theme_icon(ui, a.icon, 48, {}, veska::Icon::App_Window, 1);
+    app_icon(ui, a.icon, 48, 1);
     veska::column(ui, {.gap = 2.0f, .align = Align::Stretch, .flex = 1}, 2);
     veska::text(ui, a.name,
                 {.nowrap = true, .ellipsis = veska::Ellipsis::End, .weight = veska::Font_Weight::Medium, .key = 1});
@@ -129,6 +129,13 @@ void grid(const State& s, Ui& ui, std::span<const std::int64_t> list, std::strin
         veska::list(ui, {.count = rows, .row_height = grid_row_height, .flex = 1, .label = name}, 1);
     for (std::int64_t r = range.first; r < range.last; ++r) card_row(s, ui, list, r, c);
     veska::end(ui);
+}
+
+void app_icon(Ui& ui, std::string_view name, float size, std::uint64_t key) {
+    if (name.empty())
+        veska::icon(ui, veska::Icon::App_Window, {.size = size, .key = key});
+    else
+        veska::theme_icon(ui, name, size, {}, veska::Icon::App_Window, key);
 }
 
 void fact(Ui& ui, int& count, std::string_view label, std::string_view value) {

@@ -29,6 +29,8 @@ void card_row(const State& s, Ui& ui, std::span<const std::int64_t> list, std::i
 const Op* op_for(const State& s, std::string_view app);
 // One label/value row of a page's Details; nothing for an empty value. `count` numbers them.
 void fact(Ui& ui, int& count, std::string_view label, std::string_view value);
+// An app's icon from the desktop's icon theme, the built-in App_Window when it has none.
+void app_icon(Ui& ui, std::string_view name, float size, std::uint64_t key);
 // The pieces of a description between blank lines, one text each.
 void paragraphs(Ui& ui, std::string_view text);
 

@@ -247,6 +247,8 @@ TEST(Store_End_To_End, SearchInstallAndCloseWhileInstalling) {
     ASSERT_TRUE(click_seen(*s, win, reader, *named(all, "", hits[0])));
     const Seen* install = wait_named(reader, heard->app, all, "push button", "Install");
     ASSERT_TRUE(install);
+    ASSERT_TRUE(settle(*s, win.id));
+    if (auto page = capture_window(*s, win.id)) keep(*page, "store-app-page.png");
     ASSERT_TRUE(click_seen(*s, win, reader, *install));
     ASSERT_TRUE(wait_named(reader, heard->app, all, "", hits[0] + " is installed")) << file_text(trace);
     EXPECT_TRUE(listed("org.test.Hello"));
@@ -265,6 +267,8 @@ TEST(Store_End_To_End, SearchInstallAndCloseWhileInstalling) {
     ASSERT_TRUE(wait_tree(reader, heard->app, all, [&](const auto& now) {
         return named(now, "list", "Installed") && named(now, "", hits[0]);
     })) << first_card(all, "Installed");
+    ASSERT_TRUE(settle(*s, win.id));
+    if (auto page = capture_window(*s, win.id)) keep(*page, "store-installed.png");
 
     // Another install, and the window closed at once: the store ends once it is done.
     const Seen* search = named(all, "", "Search");
