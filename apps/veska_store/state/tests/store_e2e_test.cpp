@@ -25,6 +25,42 @@ std::string trace_until(const fs::path& file, std::string_view last) {
     return text;
 }
 
+fs::path fixtures() { return testkit::source_dir() / "apps/veska_store/cli/tests/fixtures"; }
+
+void write_tool(const fs::path& dir, const char* name, const std::string& body) {
+    write_file(dir / "bin" / name, "#!/bin/sh\n" + body);
+    fs::permissions(dir / "bin" / name, fs::perms::owner_all);
+}
+
+// The store's environment in the session's folder over the fixture catalogues and the
+// Flathub folder given, on a computer with GIMP installed from Debian and nothing to
+// upgrade; its own Flatpak installations and home.
+std::vector<std::string> store_env(Session& s, const std::string& bus, const fs::path& flathub) {
+    const fs::path dir = s.dir.path, src = fixtures();
+    write_file(dir / "dpkg/status",
+               "Package: gimp\nStatus: install ok installed\nPriority: optional\nVersion: 2.10\n"
+               "Architecture: amd64\nMaintainer: m\nDescription: d\n\n");
+    write_file(dir / "apt.conf", "");
+    write_tool(dir, "apt", "exit 0\n");
+    return {
+        "TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
+        "XDG_CONFIG_HOME=" + s.comp->config.string(),
+        "DBUS_SESSION_BUS_ADDRESS=" + bus,
+        "TANVO_STORE_TRACE=" + (dir / "trace.log").string(),
+        "TANVO_STORE_CATALOG=" + (src / "catalog.yml").string(),
+        "TANVO_STORE_FLATHUB=" + flathub.string(),
+        "TANVO_STORE_POPULARITY=" + (src / "popularity.tsv").string(),
+        "DPKG_ADMINDIR=" + (dir / "dpkg").string(),
+        "APT_CONFIG=" + (dir / "apt.conf").string(),
+        "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin",
+        "HOME=" + dir.string(),
+        "XDG_DATA_HOME=" + (dir / "data").string(),
+        "XDG_CACHE_HOME=" + (dir / "cache").string(),
+        "FLATPAK_USER_DIR=" + (dir / "fp-user").string(),
+        "FLATPAK_SYSTEM_DIR=" + (dir / "fp-system").string(),
+    };
+}
+
 }  // namespace
 
 TEST(Store_End_To_End, TheWindowStartsUpAndEndsWhenClosed) {
@@ -35,31 +71,10 @@ TEST(Store_End_To_End, TheWindowStartsUpAndEndsWhenClosed) {
     ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
     auto bus = testkit::start_dbus_session();
     ASSERT_TRUE(bus) << bus.error();
-    const fs::path src = testkit::source_dir() / "apps/veska_store/cli/tests/fixtures";
-    const fs::path dir = s->dir.path, trace = dir / "trace.log";
-    write_file(dir / "dpkg/status",
-               "Package: gimp\nStatus: install ok installed\nPriority: optional\nVersion: 2.10\n"
-               "Architecture: amd64\nMaintainer: m\nDescription: d\n\n");
-    write_file(dir / "apt.conf", "");
+    const fs::path src = fixtures(), dir = s->dir.path, trace = dir / "trace.log";
     // The package tools of the installed state, answering as on a computer with nothing more.
-    for (const char* tool : {"flatpak", "apt"}) {
-        write_file(dir / "bin" / tool, "#!/bin/sh\nexit 0\n");
-        fs::permissions(dir / "bin" / tool, fs::perms::owner_all);
-    }
-    const std::vector<std::string> env = {
-        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-        "XDG_CONFIG_HOME=" + s->comp->config.string(),
-        "DBUS_SESSION_BUS_ADDRESS=" + bus->address,
-        "TANVO_STORE_TRACE=" + trace.string(),
-        "TANVO_STORE_CATALOG=" + (src / "catalog.yml").string(),
-        "TANVO_STORE_FLATHUB=" + src.string(),
-        "TANVO_STORE_POPULARITY=" + (src / "popularity.tsv").string(),
-        "DPKG_ADMINDIR=" + (dir / "dpkg").string(),
-        "APT_CONFIG=" + (dir / "apt.conf").string(),
-        "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin",
-        "HOME=" + dir.string(),
-        "XDG_CACHE_HOME=" + (dir / "cache").string(),
-    };
+    write_tool(dir, "flatpak", "exit 0\n");
+    const std::vector<std::string> env = store_env(*s, bus->address, src);
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-store").string(), (dir / "missing.deb").string()}, env, error))
         << error;
     auto win = wait_window_titled(*s, "tanvo-store", "Store");
@@ -156,34 +171,11 @@ TEST(Store_End_To_End, SearchInstallAndCloseWhileInstalling) {
     auto s = start_session(error, {.config_files = {{"appearance.conf", "theme = light\n"}}});
     ASSERT_TRUE(s) << error;
     ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
-    const fs::path src = testkit::source_dir() / "apps/veska_store/cli/tests/fixtures";
-    const fs::path dir = s->dir.path, trace = dir / "trace.log";
-    write_file(dir / "dpkg/status",
-               "Package: gimp\nStatus: install ok installed\nPriority: optional\nVersion: 2.10\n"
-               "Architecture: amd64\nMaintainer: m\nDescription: d\n\n");
-    write_file(dir / "apt.conf", "");
-    write_file(dir / "bin/apt", "#!/bin/sh\nexit 0\n");
-    write_file(dir / "bin/notify-send", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/../notified\"\n");
-    for (const char* tool : {"apt", "notify-send"}) fs::permissions(dir / "bin" / tool, fs::perms::owner_all);
-    const fs::path flathub = dir / "fp-user/appstream/flathub/x86_64/active";
-    std::vector<std::string> env = {
-        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-        "XDG_CONFIG_HOME=" + s->comp->config.string(),
-        "DBUS_SESSION_BUS_ADDRESS=" + a11y->session.address,
-        "VESKA_A11Y_DEBUG=1",
-        "TANVO_STORE_TRACE=" + trace.string(),
-        "TANVO_STORE_CATALOG=" + (src / "catalog.yml").string(),
-        "TANVO_STORE_FLATHUB=" + flathub.string(),
-        "TANVO_STORE_POPULARITY=" + (src / "popularity.tsv").string(),
-        "DPKG_ADMINDIR=" + (dir / "dpkg").string(),
-        "APT_CONFIG=" + (dir / "apt.conf").string(),
-        "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin",
-        "HOME=" + dir.string(),
-        "XDG_DATA_HOME=" + (dir / "data").string(),
-        "XDG_CACHE_HOME=" + (dir / "cache").string(),
-        "FLATPAK_USER_DIR=" + (dir / "fp-user").string(),
-        "FLATPAK_SYSTEM_DIR=" + (dir / "fp-system").string(),
-    };
+    const fs::path src = fixtures(), dir = s->dir.path, trace = dir / "trace.log";
+    write_tool(dir, "notify-send", "printf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/../notified\"\n");
+    std::vector<std::string> env =
+        store_env(*s, a11y->session.address, dir / "fp-user/appstream/flathub/x86_64/active");
+    env.push_back("VESKA_A11Y_DEBUG=1");
     // The local repository as the user's flathub, its AppStream data the store's Flathub catalogue.
     Ran made = run_with(env, {"sh", (src / "make_repo.sh").string(), (dir / "flat").string(), "1.0"});
     ASSERT_EQ(made.status, 0) << made.out << made.err;
