@@ -1,7 +1,9 @@
 // Search as the user types: every prefix of a ten-letter word over the system's DEP-11
 // catalogue (where the machine has one) and a generated Flathub catalogue of 10,000 apps,
 // p50 and p99 per keystroke against a 2 ms budget, beside warm `apt-cache search` of the
-// same prefixes; and the catalogue's load time.
+// same prefixes; and the catalogue's load time. Then the same typing in the store's window,
+// built and laid out without a surface after each letter (update, view and layout; the
+// drawing and the compositor's commit are not in it), p50 and p99 against the 16.7 ms frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 
 #include "apps/veska_store/catalog/catalog.hpp"
 #include "apps/veska_store/search/search.hpp"
+#include "apps/veska_store/state/state.hpp"
+#include "veska/tree/tree.hpp"
 #include "sys/spawn/spawn.hpp"
 
 using namespace veska_store;
@@ -96,5 +100,44 @@ void BM_SearchAsYouType(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SearchAsYouType)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+constexpr double FRAME_MS = 1000.0 / 60;
+
+void BM_TypingInTheWindow(benchmark::State& state) {
+    auto cat = std::make_shared<Catalog>(merge({}, appstream_scan(generated_appstream(10000), "/nonexistent")));
+    veska_store::State s = init();
+    update(s, Msg{msg::Loaded{.cat = cat, .marks = std::make_shared<Marks>()}});
+    veska::Ui ui;
+    auto frame = [&] {
+        ui.tree.viewport = {1180, 780};
+        veska::build_begin(ui);
+        view(s, veska::Ui_Of<Msg>{&ui});
+        veska::build_finish(ui);
+        veska::layout(ui, {1180, 780});
+    };
+    frame();
+    std::vector<double> per_key;
+    for (auto _ : state) {
+        for (std::size_t n = 1; n <= WORD.size(); ++n) {
+            auto a = clock_type::now();
+            veska::text_set(s.query, WORD.substr(0, n));
+            update(s, Msg{msg::Query_Changed{}});
+            frame();
+            per_key.push_back(ms(clock_type::now() - a));
+        }
+        veska::text_set(s.query, "");
+        update(s, Msg{msg::Query_Changed{}});
+        frame();
+    }
+    Quantiles q = quantiles(per_key);
+    state.counters["p50_ms"] = q.p50;
+    state.counters["p99_ms"] = q.p99;
+    state.counters["p99_of_frame"] = q.p99 / FRAME_MS;
+    std::printf("\ntanvo-store window: every prefix of \"%.*s\" typed over %zu apps, the state updated, the "
+                "window built and laid out at 1180x780 (not drawn): p50 %.2f ms, p99 %.2f ms per keystroke, "
+                "%.0f%% of a 16.7 ms frame at p99\n",
+                int(WORD.size()), WORD.data(), cat->apps.size(), q.p50, q.p99, 100 * q.p99 / FRAME_MS);
+}
+BENCHMARK(BM_TypingInTheWindow)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

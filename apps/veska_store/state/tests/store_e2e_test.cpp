@@ -162,7 +162,8 @@ std::string first_card(const std::vector<Seen>& all, std::string_view list) {
 
 // The window on the fixtures with a local Flathub: Explore's cards in three columns, a search
 // typed through the seat whose first card is the command line's first hit, an install from
-// the app page listed by flatpak and on the Installed page, and an install that goes on
+// the app page listed by flatpak and on the Installed page, its permission switched and
+// reset as flatpak keeps them, and an install that goes on
 // while the window is closed, told by a notification.
 TEST(Store_End_To_End, SearchInstallAndCloseWhileInstalling) {
     std::string error;
@@ -261,6 +262,29 @@ TEST(Store_End_To_End, SearchInstallAndCloseWhileInstalling) {
     })) << first_card(all, "Installed");
     ASSERT_TRUE(settle(*s, win.id));
     if (auto page = capture_window(*s, win.id)) keep(*page, "store-installed.png");
+
+    // Its page again: a permission switched off for the user, then all put back, as flatpak
+    // keeps them.
+    ASSERT_TRUE(click_seen(*s, win, reader, *named(all, "", hits[0])));
+    const std::string x11 = "Other X11 windows, and what's typed into them";
+    const Seen* x11_switch = nullptr;
+    ASSERT_TRUE(wait_tree(reader, heard->app, all,
+                          [&](const auto& now) { return (x11_switch = switch_named(now, x11)) != nullptr; }))
+        << file_text(trace);
+    ASSERT_TRUE(click_seen(*s, win, reader, *x11_switch));
+    auto overrides = [&] { return run_with(env, {"flatpak", "override", "--user", "--show", "org.test.Hello"}).out; };
+    ASSERT_TRUE(testkit::wait_for([&] { return overrides().find("sockets=!x11;") != std::string::npos; },
+                                  std::chrono::seconds(30)))
+        << overrides() << file_text(trace);
+    const Seen* reset = wait_named(reader, heard->app, all, "push button", "Reset to the app's own");
+    ASSERT_TRUE(reset);
+    ASSERT_TRUE(click_seen(*s, win, reader, *reset));
+    ASSERT_TRUE(testkit::wait_for([&] { return overrides().find("x11") == std::string::npos; },
+                                  std::chrono::seconds(30)))
+        << overrides();
+    EXPECT_NE(file_text(trace).find("override --nosocket=x11"), std::string::npos) << file_text(trace);
+    ASSERT_TRUE(click_seen(*s, win, reader, *wait_named(reader, heard->app, all, "push button", "Back")));
+    ASSERT_TRUE(wait_named(reader, heard->app, all, "list", "Installed"));
 
     // Another install, and the window closed at once: the store ends once it is done.
     const Seen* search = named(all, "", "Search");
