@@ -271,6 +271,8 @@ TEST(Store_End_To_End, SearchInstallAndCloseWhileInstalling) {
     ASSERT_TRUE(wait_tree(reader, heard->app, all,
                           [&](const auto& now) { return (x11_switch = switch_named(now, x11)) != nullptr; }))
         << file_text(trace);
+    ASSERT_TRUE(settle(*s, win.id));
+    if (auto page = capture_window(*s, win.id)) keep(*page, "store-permissions.png");
     ASSERT_TRUE(click_seen(*s, win, reader, *x11_switch));
     auto overrides = [&] { return run_with(env, {"flatpak", "override", "--user", "--show", "org.test.Hello"}).out; };
     ASSERT_TRUE(testkit::wait_for([&] { return overrides().find("sockets=!x11;") != std::string::npos; },
