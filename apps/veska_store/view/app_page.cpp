@@ -1,7 +1,6 @@
 // An app's page: its head and actions, screenshots, description, what it can reach (with
 // the switches of an installed Flatpak), the files given to it and its details.
 #include <algorithm>
-#include <cctype>
 #include <format>
 
 #include "apps/veska_store/view/view.hpp"
@@ -30,17 +29,12 @@ Msg act(std::int64_t index, Op_Kind kind, Source source) {
     return Msg{msg::Act{.app = index, .kind = kind, .source = source}};
 }
 
-std::string lower(std::string t) {
-    std::ranges::transform(t, t.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return t;
-}
-
 void page_actions(const State& s, Ui& ui, std::int64_t index) {
     const App& a = s.catalog->apps[std::size_t(index)];
     veska::column(ui, {.gap = Space_Token::sm, .align = Align::End, .width = 260}, 3);
     if (const Op* op = op_for(s, a.id)) {
         const std::string words =
-            op->running ? what_words(*op) + "\u2026" : "Waiting: " + lower(what_words(*op));
+            op->running ? what_words(*op) + "\u2026" : "Waiting: " + ostel::ucd::lower_case(what_words(*op));
         veska::text(ui, words, {.key = 1});
         veska::progress(ui, float(op->percent) / 100.0f, words, 240, 0, !op->running, 2);
         if (op->running && !op->what.empty())

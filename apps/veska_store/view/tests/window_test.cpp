@@ -236,12 +236,9 @@ TEST(StoreWindow, AppPageActionsAndDetails) {
     both.description = "One.\n\nTwo\nstill two.\n\nThree.";
     s.catalog = cat;
     w.build(s);
-    EXPECT_TRUE(w.shows("Open"));
-    EXPECT_TRUE(w.shows("Update"));
+    for (std::string_view text : {"Open", "Update", "1.0 (installed; 1.1 to come)", "One.", "Two\nstill two.", "Three."})
+        EXPECT_TRUE(w.shows(text)) << text;
     EXPECT_FALSE(w.shows("Remove"));
-    EXPECT_TRUE(w.shows("1.0 (installed; 1.1 to come)"));
-    EXPECT_TRUE(w.shows("Two\nstill two."));
-    EXPECT_TRUE(w.shows("Three."));
 
     // An operation of the app waits: its words replace the buttons.
     s.ops.push_back({.id = 1, .kind = Op_Kind::Install, .app = "org.test.Both", .name = "Both"});
@@ -263,14 +260,11 @@ TEST(StoreWindow, PermissionRowsOfAnInstalledFlatpak) {
     update(s, Msg{msg::Grants_Ready{.app = "org.kde.krita", .count = 2}});
     Window_Tree w;
     w.build(s);
-    EXPECT_TRUE(w.shows("It can read and change all your files: its sandbox doesn't keep it from them."));
-    EXPECT_TRUE(w.shows("All the files in your home folder"));
-    EXPECT_TRUE(w.shows("It asked, while running"));
-    EXPECT_TRUE(w.shows("The camera"));
-    EXPECT_TRUE(w.shows("You've given it 2 files through Open dialogs."));
-    EXPECT_TRUE(w.shows("Take them all back"));
-    EXPECT_TRUE(w.shows("Reset to the app's own"));
-    EXPECT_TRUE(w.shows("Changes take effect the next time the app starts."));
+    for (std::string_view text : {"It can read and change all your files: its sandbox doesn't keep it from them.",
+                                  "All the files in your home folder", "It asked, while running", "The camera",
+                                  "You've given it 2 files through Open dialogs.", "Take them all back",
+                                  "Reset to the app's own", "Changes take effect the next time the app starts."})
+        EXPECT_TRUE(w.shows(text)) << text;
     // While a change is under way the switches are off limits.
     update(s, Msg{msg::Perm_Toggle{.index = 0, .on = false}});
     ASSERT_TRUE(s.perms.busy);
