@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/veska_store/view/view.hpp"
+#include "veska/picture/image.hpp"
 #include "veska/testing/tree_texts.hpp"
 #include "veska/tree/tree.hpp"
 #include "veska/widgets/widgets.hpp"
@@ -33,6 +34,17 @@ struct Window_Tree {
         auto walk = [&](auto& self, veska::Node n) -> void {
             for (const veska::Node_Data* d; !found && (d = veska::node_get(ui.tree, n)); n = d->next) {
                 if (d->access.role == role && d->access.name == name) found = d;
+                self(self, d->first);
+            }
+        };
+        walk(walk, ui.tree.root);
+        return found;
+    }
+    const veska::Node_Data* named(std::string_view name) const {
+        const veska::Node_Data* found = nullptr;
+        auto walk = [&](auto& self, veska::Node n) -> void {
+            for (const veska::Node_Data* d; !found && (d = veska::node_get(ui.tree, n)); n = d->next) {
+                if (d->access.name == name) found = d;
                 self(self, d->first);
             }
         };
@@ -245,6 +257,41 @@ TEST(StoreWindow, AppPageActionsAndDetails) {
     w.build(s);
     EXPECT_TRUE(w.shows("Waiting: installing both"));
     EXPECT_FALSE(w.shows("Open"));
+}
+
+std::shared_ptr<veska::Image> picture(int w, int h) {
+    return std::make_shared<veska::Image>(
+        *veska::image_from_rgba(w, h, std::vector<std::uint8_t>(std::size_t(w) * std::size_t(h) * 4, 200)));
+}
+
+TEST(StoreWindow, ScreenshotsInTheirOrderEach240High) {
+    State s = five_apps();
+    auto cat = std::make_shared<Catalog>(*s.catalog);
+    cat->apps[2].screenshots = {"https://s/1.png", "https://s/2.png", "https://s/3.png", "https://s/4.png"};
+    s.catalog = cat;
+    update(s, Msg{msg::Open_App{.index = 2}});
+    update(s, Msg{msg::Shot_Ready{.url = "https://s/1.png", .img = picture(1200, 600)}});
+    update(s, Msg{msg::Shot_Ready{.url = "https://s/2.png", .img = nullptr}});  // could not be had
+    update(s, Msg{msg::Shot_Ready{.url = "https://s/3.png", .img = picture(300, 600)}});
+    Window_Tree w;
+    w.build(s);
+    const veska::Node_Data* first = w.named("Screenshot 1 of Krita");
+    const veska::Node_Data* third = w.named("Screenshot 3 of Krita");
+    ASSERT_TRUE(first && third);
+    EXPECT_FLOAT_EQ(first->abs.w, 480);
+    EXPECT_FLOAT_EQ(first->abs.h, 240);
+    EXPECT_FLOAT_EQ(third->abs.w, 120);
+    EXPECT_FLOAT_EQ(third->abs.h, 240);
+    EXPECT_FALSE(w.named("Screenshot 2 of Krita")) << "the one that failed shows its icon";
+    EXPECT_FALSE(w.named("Screenshot 4 of Krita"));
+    EXPECT_TRUE(w.named("Loading a screenshot")) << "the fourth still comes";
+    EXPECT_LT(first->abs.x, third->abs.x);
+    // Going back lets go of every picture.
+    update(s, Msg{msg::Go_Back{}});
+    EXPECT_TRUE(s.shots.empty());
+    EXPECT_EQ(s.leaving.size(), 2u);
+    w.build(s);
+    EXPECT_TRUE(s.leaving.empty());
 }
 
 TEST(StoreWindow, PermissionRowsOfAnInstalledFlatpak) {
