@@ -20,6 +20,7 @@
 #include "apps/codecore/lsp.hpp"
 #include "apps/codecore/ignore.hpp"
 #include "apps/textfile/textfile.hpp"
+#include "apps/veska_code/langs/tokens.hpp"
 #include "veska/edit/code_tokens.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/edit/text_edit.hpp"
@@ -39,7 +40,6 @@ inline constexpr float text_size_default = 14, side_width_default = 260;
 enum class Lang : std::uint8_t { Plain, Odin, C, JSON, SQL, JS, CSS, HTML };
 inline constexpr std::array<std::string_view, 8> LANG_NAMES = {"Plain Text", "Odin", "C",   "JSON",
                                                                "SQL",        "JavaScript", "CSS", "HTML"};
-extern const veska::Language LANG_JS, LANG_CSS, LANG_HTML;
 // The language of a file by the extension of its last component.
 Lang lang_of(std::string_view path);
 // The syntax record a language is painted with; the plain one for a value out of range.

@@ -10,14 +10,6 @@ namespace veska_code {
 
 namespace {
 
-constexpr std::array<std::string_view, 42> JS_KEYWORDS = {
-    "break",  "case",   "catch", "class", "const",  "continue", "debugger",   "default", "delete", "do",
-    "else",   "export", "extends", "finally", "for", "function", "if",        "import",  "in",     "instanceof",
-    "let",    "new",    "return", "super", "switch", "this",    "throw",      "try",     "typeof", "var",
-    "void",   "while",  "with",   "yield", "async",  "await",   "of",         "static",  "get",    "set",
-    "from",   "as"};
-constexpr std::array<std::string_view, 6> JS_CONSTANTS = {"true", "false", "null", "undefined", "NaN", "Infinity"};
-
 bool ascii_lower_equal(std::string_view a, std::string_view lower) {
     if (a.size() != lower.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -46,17 +38,6 @@ Cmd focus_and_save(State& s, Win& w) {
 }
 
 }  // namespace
-
-const veska::Language LANG_JS{.name = "JavaScript",
-                              .keywords = JS_KEYWORDS,
-                              .constants = JS_CONSTANTS,
-                              .line_comment = "//",
-                              .block_comment = {"/*", "*/"},
-                              .quotes = "\"'`",
-                              .brackets = "()[]{}"};
-const veska::Language LANG_CSS{
-    .name = "CSS", .block_comment = {"/*", "*/"}, .quotes = "\"'", .attribute = "@", .brackets = "()[]{}"};
-const veska::Language LANG_HTML{.name = "HTML", .block_comment = {"<!--", "-->"}, .quotes = "\"'", .brackets = "()[]{}"};
 
 Lang lang_of(std::string_view path) {
     std::string_view name = base_name(path);
