@@ -51,6 +51,30 @@ enum class Close_Kind : std::uint8_t { Save, Discard, Cancel };
 enum class Ctx_What : std::uint8_t { Goto, Problem, Format, Cut, Copy, Paste, Select_All, Undo, Redo };
 // What the name dialog asks a name for; None: the dialog is closed.
 enum class Name_Kind : std::uint8_t { None, New_File, New_Folder, Rename };
+// The colour themes of the window: the desktop's own first, then the fixed palettes.
+enum class Code_Theme : std::uint8_t {
+    Tanvo,
+    Rerorozido,
+    One_Dark,
+    Dracula,
+    Nord,
+    Tokyo_Night,
+    Catppuccin_Mocha,
+    Gruvbox_Dark,
+    Solarized_Dark,
+    Catppuccin_Latte,
+    Gruvbox_Light,
+    Solarized_Light,
+};
+inline constexpr std::array<std::string_view, 12> CODE_THEME_NAMES = {
+    "Follow the Desktop", "Rerorozido",     "One Dark",        "Dracula",         "Nord",
+    "Tokyo Night",        "Catppuccin Mocha", "Gruvbox Dark",  "Solarized Dark",  "Catppuccin Latte",
+    "Gruvbox Light",      "Solarized Light"};
+// The identifiers settings.conf keeps them by.
+inline constexpr std::array<std::string_view, 12> CODE_THEME_IDS = {
+    "tanvo",           "rerorozido",       "one-dark",      "dracula",        "nord",
+    "tokyo-night",     "catppuccin-mocha", "gruvbox-dark",  "solarized-dark", "catppuccin-latte",
+    "gruvbox-light",   "solarized-light"};
 
 namespace msg {
 struct Win_Close { std::int64_t w = 0; };
@@ -72,6 +96,8 @@ struct Appearance_Changed {};
 struct State_Save { std::int64_t w = 0; std::int64_t gen = 0; };
 struct Toast_Done { std::int64_t w = 0; std::int64_t id = 0; };
 struct Text_Zoom { std::int64_t by = 0; };
+// A colour theme chosen (in window `w`; the theme is one setting for all windows).
+struct Code_Theme_Set { std::int64_t w = 0; Code_Theme theme = Code_Theme::Tanvo; };
 struct Doc_Loaded {
     std::int64_t id = 0;
     std::shared_ptr<textfile::Loaded> loaded;
@@ -185,7 +211,7 @@ using Msg_Variant =
     std::variant<std::monostate, msg::Win_Close, msg::Win_State, msg::Open_Folder_Ask, msg::Open_Folder_Chosen,
                  msg::Open_File_Ask, msg::Open_File_Chosen, msg::New_File, msg::Recent_Open, msg::Recent_Remove,
                  msg::Close_Project, msg::Side_Set, msg::Side_Toggle, msg::Side_Resize, msg::Dropped,
-                 msg::Relaunched, msg::Appearance_Changed, msg::State_Save, msg::Toast_Done, msg::Text_Zoom,
+                 msg::Relaunched, msg::Appearance_Changed, msg::State_Save, msg::Toast_Done, msg::Text_Zoom, msg::Code_Theme_Set,
                  msg::Doc_Loaded, msg::Edited, msg::Save, msg::Save_All, msg::Save_As, msg::Save_As_Chosen,
                  msg::Saved, msg::Tab_Select, msg::Tab_Step, msg::Tab_Close, msg::Tab_Keep, msg::Tab_Reopen,
                  msg::Close_Answer, msg::Disk_Changed, msg::Disk_Checked, msg::Reload, msg::Keep_Mine,
@@ -377,9 +403,13 @@ struct State {
     std::vector<Recent> recent;  // most recent first
     std::int64_t focused = 0;
     float code_text_size = text_size_default;
-    std::string code_theme = "tanvo";  // the identifier kept in settings.conf
-    veska::Theme theme;
+    Code_Theme code_theme = Code_Theme::Tanvo;
+    veska::Theme theme;  // the desktop's
     std::string theme_key;
+    // What the windows are drawn with: the chosen theme made from the desktop's, or (own
+    // false) the desktop's itself.
+    veska::Theme code_look;
+    bool code_look_own = false;
     std::string appearance_path, compositor_path;
     std::string ols_path;
 };
@@ -405,17 +435,13 @@ std::uint64_t path_hash(std::string_view s);
 
 // ---- settings, recent projects, session (core/settings.cpp) ----
 
-inline constexpr std::array<std::string_view, 12> CODE_THEME_IDS = {
-    "tanvo",           "rerorozido",       "one-dark",      "dracula",        "nord",
-    "tokyo-night",     "catppuccin-mocha", "gruvbox-dark",  "solarized-dark", "catppuccin-latte",
-    "gruvbox-light",   "solarized-light"};
 std::vector<Recent> parse_recent(std::string_view text);
 std::string recent_text(const std::vector<Recent>& list);
 void recent_save(const State& s);
 void recent_remove(State& s, std::int64_t index);
 // The two settings from settings.conf's text (defaults for what is missing or wrong).
-void parse_settings(std::string_view text, float& text_size, std::string& code_theme);
-std::string settings_text(float text_size, std::string_view code_theme);
+void parse_settings(std::string_view text, float& text_size, Code_Theme& code_theme);
+std::string settings_text(float text_size, Code_Theme code_theme);
 void settings_save(const State& s);
 // The session file's folders: lines that begin with "/" and name a folder.
 std::vector<std::string> session_load();
@@ -607,6 +633,13 @@ Cmd open_at(State& s, Win& w, std::string_view path, veska::Pos pos, veska::Pos 
 Cmd editor_update(State& s, Msg& m);
 
 // ---- the window (view/) ----
+
+// The theme a window is drawn with for a colour theme (view/themes.cpp): false with a
+// plain copy of the desktop's (the desktop's own theme, or any while its contrast is
+// high), true with one made from the palette.
+bool code_theme_make(const veska::Theme& desktop, Code_Theme which, veska::Theme& out);
+// The desktop's theme read again and the window's theme made anew from it.
+void appearance_apply(State& s, veska::Theme desktop);
 
 void view(State& s, veska::Ui_Of<Msg> ui);
 // The status bar's indentation and language buttons and their menus (view/status.cpp).

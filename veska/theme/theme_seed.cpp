@@ -299,17 +299,15 @@ void theme_settle(Theme& t, bool high_contrast, bool solid) {
     }
 }
 
-namespace {
-
-// ensure_contrast, and when that cannot reach the ratio, the repair started from the
-// opposite extreme when it does better.
-Color repair_flip(Color fg, Color bg, float ratio) {
+Color ensure_contrast_flip(Color fg, Color bg, float ratio) {
     auto fixed = ensure_contrast(fg, bg, ratio);
     if (contrast_ratio(fixed, bg) >= ratio) return fixed;
     auto f = oklch_of(fg);
     auto other = ensure_contrast(oklch(f.l >= 0.5f ? 0.0f : 1.0f, f.c, f.h, fg[3]), bg, ratio);
     return contrast_ratio(other, bg) > contrast_ratio(fixed, bg) ? other : fixed;
 }
+
+namespace {
 
 Color mix(Color a, Color b, float w) {
     Color out{};
@@ -349,13 +347,13 @@ Theme theme_from_palette(const Theme_Palette& palette, Theme_Mode mode, Theme_Co
     }
     theme_states(t);
     code_colors(t);
-    c.on_bg = repair_flip(c.on_bg, c.bg, 7);
-    c.on_surface = repair_flip(c.on_surface, c.surface, 7);
-    c.on_surface_muted = repair_flip(c.on_surface_muted, c.surface_variant, 4.5f);
+    c.on_bg = ensure_contrast_flip(c.on_bg, c.bg, 7);
+    c.on_surface = ensure_contrast_flip(c.on_surface, c.surface, 7);
+    c.on_surface_muted = ensure_contrast_flip(c.on_surface_muted, c.surface_variant, 4.5f);
     c.accent_text = ensure_contrast(c.accent_text, c.surface, 4.5f);
-    c.on_primary = repair_flip(c.on_primary, c.primary, 4.5f);
-    c.on_primary_container = repair_flip(c.on_primary_container, c.primary_container, 4.5f);
-    c.on_secondary = repair_flip(c.on_secondary, c.secondary, 4.5f);
+    c.on_primary = ensure_contrast_flip(c.on_primary, c.primary, 4.5f);
+    c.on_primary_container = ensure_contrast_flip(c.on_primary_container, c.primary_container, 4.5f);
+    c.on_secondary = ensure_contrast_flip(c.on_secondary, c.secondary, 4.5f);
     c.danger = ensure_contrast(c.danger, c.surface, 3);
     c.on_danger = ensure_contrast(c.on_danger, c.danger, 4.5f);
     c.warning = ensure_contrast(c.warning, c.surface, 3);
@@ -403,7 +401,7 @@ Theme theme_on_ground(const Theme& base, Color ground, Color ink, std::string_vi
     c.primary = c.accent_text = ensure_contrast(c.primary, c.surface, 4.5f);
     // Against the primary as it ends: a light accent darkened for a white ground would
     // otherwise keep dark text picked for its lighter self.
-    c.on_primary = repair_flip(c.on_primary, c.primary, 4.5f);
+    c.on_primary = ensure_contrast_flip(c.on_primary, c.primary, 4.5f);
     c.danger = ensure_contrast(c.danger, c.surface, 3);
     c.on_danger = ensure_contrast(c.on_danger, c.danger, 4.5f);
     c.warning = ensure_contrast(c.warning, c.surface, 3);

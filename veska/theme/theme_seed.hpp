@@ -31,6 +31,9 @@ float relative_luminance(Color c);
 float contrast_ratio(Color a, Color b);
 // fg moved in OKLCH lightness, away from bg, until the pair reaches `ratio`.
 Color ensure_contrast(Color fg, Color bg, float ratio);
+// ensure_contrast, and when that cannot reach the ratio (fg already at its extreme on a
+// mid-tone bg), the repair started from the opposite extreme when it does better.
+Color ensure_contrast_flip(Color fg, Color bg, float ratio);
 
 // The alpha at which ink over glass changes perceived luminance as ink at `base_alpha`
 // does over a reference backdrop (with an under-layer at `reference_under_alpha`).

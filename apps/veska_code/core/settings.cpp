@@ -88,9 +88,9 @@ void recent_remove(State& s, std::int64_t index) {
     recent_save(s);
 }
 
-void parse_settings(std::string_view text, float& text_size, std::string& code_theme) {
+void parse_settings(std::string_view text, float& text_size, Code_Theme& code_theme) {
     text_size = text_size_default;
-    code_theme = CODE_THEME_IDS[0];
+    code_theme = Code_Theme::Tanvo;
     if (auto v = conf::find(text, "text_size")) {
         float f = 0;
         auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), f);
@@ -98,12 +98,12 @@ void parse_settings(std::string_view text, float& text_size, std::string& code_t
             text_size = f;
     }
     if (auto v = conf::find(text, "code_theme"))
-        for (std::string_view id : CODE_THEME_IDS)
-            if (*v == id) code_theme = id;
+        for (std::size_t i = 0; i < CODE_THEME_IDS.size(); ++i)
+            if (*v == CODE_THEME_IDS[i]) code_theme = Code_Theme(i);
 }
 
-std::string settings_text(float text_size, std::string_view code_theme) {
-    return std::format("text_size={:.1f}\ncode_theme={}\n", text_size, code_theme);
+std::string settings_text(float text_size, Code_Theme code_theme) {
+    return std::format("text_size={:.1f}\ncode_theme={}\n", text_size, CODE_THEME_IDS.at(std::size_t(code_theme)));
 }
 
 void settings_save(const State& s) {

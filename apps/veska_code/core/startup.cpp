@@ -64,12 +64,11 @@ State init() {
     s.pid = ::getpid();
     s.appearance_path = veskatheme::config_file({"tanvo", "appearance.conf"});
     s.compositor_path = veskatheme::config_file({"tanvo", "compositor.conf"});
-    s.theme = veskatheme::tanvo_theme();
-    s.theme_key = s.theme.name;
     if (const std::string dir = state_dir(); !dir.empty()) {
         s.recent = parse_recent(files::read_small_file(join(dir, "recent.conf"), conf::settings_file_max));
         parse_settings(files::read_small_file(join(dir, "settings.conf"), conf::settings_file_max), s.code_text_size, s.code_theme);
     }
+    appearance_apply(s, veskatheme::tanvo_theme());
     s.ols_path = ols_find();
     win_new(s);
     return s;

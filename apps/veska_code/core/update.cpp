@@ -176,8 +176,12 @@ Cmd dispatch(State& s, Msg& m) {
             } else if constexpr (std::is_same_v<T, msg::Relaunched>) {
                 return relaunched(s, v.args);
             } else if constexpr (std::is_same_v<T, msg::Appearance_Changed>) {
-                s.theme = veskatheme::tanvo_theme();
-                s.theme_key = s.theme.name;
+                appearance_apply(s, veskatheme::tanvo_theme());
+                return {};
+            } else if constexpr (std::is_same_v<T, msg::Code_Theme_Set>) {
+                s.code_theme = v.theme;
+                s.code_look_own = code_theme_make(s.theme, s.code_theme, s.code_look);
+                settings_save(s);
                 return {};
             } else if constexpr (std::is_same_v<T, msg::State_Save>) {
                 if (Win* w = win_find(s, v.w); w && v.gen == w->state_gen) state_save_now(s, *w);

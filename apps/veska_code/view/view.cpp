@@ -362,8 +362,8 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     Ui& ui = *typed.core;
     Win* w = win_find(s, std::int64_t(ui.surface_tag));
     if (!w) return;
-    if (ui.tree.theme_asked.name != s.theme.name) {
-        veska::Theme t = s.theme;
+    if (const veska::Theme& want = s.code_look_own ? s.code_look : s.theme; ui.tree.theme_asked.name != want.name) {
+        veska::Theme t = want;
         veska::theme_finish(t, nullptr);
         veska::tree_theme(ui.tree, t, veskatheme::tanvo_a11y());
     }

@@ -119,15 +119,15 @@ TEST(Code_Editor_Settings, SettingsTableAndTheBytesWritten) {
                 {"", 14, "tanvo"}};
     for (const Row& r : rows) {
         float size = 0;
-        std::string theme;
+        Code_Theme theme = Code_Theme::Dracula;
         parse_settings(r.text, size, theme);
         EXPECT_EQ(size, r.size) << r.text;
-        EXPECT_EQ(theme, r.theme) << r.text;
+        EXPECT_EQ(CODE_THEME_IDS[std::size_t(theme)], r.theme) << r.text;
     }
     Private p;
     State s;
     s.code_text_size = 16;
-    s.code_theme = "nord";
+    s.code_theme = Code_Theme::Nord;
     settings_save(s);
     EXPECT_EQ(p.read("settings.conf"), "text_size=16.0\ncode_theme=nord\n");
     s.recent = {{"/b", 2, true}, {"/a", 1, true}};
@@ -241,7 +241,7 @@ TEST(Code_Editor_Start, InitReadsTheStateFolder) {
     p.write(p.code_dir() / "recent.conf", "9\t/x\n");
     State s = init();
     EXPECT_EQ(s.code_text_size, 18);
-    EXPECT_EQ(s.code_theme, "dracula");
+    EXPECT_EQ(s.code_theme, Code_Theme::Dracula);
     ASSERT_EQ(s.recent.size(), 1u);
     EXPECT_EQ(s.recent[0].path, "/x");
     ASSERT_EQ(s.windows.size(), 1u);
