@@ -642,8 +642,40 @@ bool code_theme_make(const veska::Theme& desktop, Code_Theme which, veska::Theme
 void appearance_apply(State& s, veska::Theme desktop);
 
 void view(State& s, veska::Ui_Of<Msg> ui);
+// One entry of a menu of the menu bar (view/menus.cpp), as this pass has it.
+struct Menu_Row {
+    enum class Kind : std::uint8_t { Item, Separator, Submenu };
+    Kind kind = Kind::Item;
+    std::string label;
+    std::string_view shortcut;  // shown only; the key is bound elsewhere
+    veska::Icon icon = veska::Icon::None;
+    bool disabled = false;
+    std::optional<bool> checked;  // given: a check, or with `radio` a radio, row
+    bool radio = false;
+    Msg msg;
+    std::uint64_t key = 0;
+    float min_width = 0;          // a submenu's
+    std::vector<Menu_Row> rows;   // a submenu's entries
+};
+inline constexpr std::array<std::string_view, 5> MENU_TITLES = {"File", "Edit", "View", "Go", "Help"};
+// The entries of menu `menu` (an index into MENU_TITLES) for the window's state.
+std::vector<Menu_Row> menu_rows(const State& s, Win& w, std::size_t menu);
+// The five menus, in the menu bar they open.
+void menus(State& s, Win& w, veska::Ui& ui);
+// Formatting and going to definitions work for the document: a web language, or Odin
+// open on a language server that is ready.
+bool language_help(const Win& w, const Doc* d);
 // The status bar's indentation and language buttons and their menus (view/status.cpp).
 void status_bar(veska::Ui& ui, Win& w);
+// The keyboard shortcut sheet's sections: each row the keys and what they do.
+struct Shortcut_Row {
+    std::string_view keys, what;
+};
+struct Shortcut_Section {
+    std::string_view title;
+    std::span<const Shortcut_Row> rows;
+};
+std::span<const Shortcut_Section> shortcut_sheet();
 // The keyboard shortcut sheet, while the window asks for it (view/help.cpp).
 void help_sheet(veska::Ui& ui, Win& w);
 // The name dialog for a new file, a new folder or a rename, and the question before an

@@ -11,14 +11,6 @@ namespace veska_code {
 
 namespace {
 
-struct Shortcut_Row {
-    std::string_view keys, what;
-};
-struct Shortcut_Section {
-    std::string_view title;
-    std::span<const Shortcut_Row> rows;
-};
-
 constexpr Shortcut_Row files_rows[] = {
     {"Ctrl+P", "Go to a file (\":42\" after its name for a line)"},
     {"Ctrl+N", "New file"},
@@ -67,6 +59,10 @@ constexpr std::array<Shortcut_Section, 5> sections = {{{"Files", files_rows},
                                                        {"View", view_rows}}};
 
 }  // namespace
+
+std::span<const Shortcut_Section> shortcut_sheet() {
+    return sections;
+}
 
 void help_sheet(veska::Ui& ui, Win& w) {
     const veska::Msg_Box close = veska::box_msg(Msg{msg::Help_Close{w.id}});

@@ -99,10 +99,11 @@ void shortcuts(veska::Ui_Of<Msg> ui, Win& w) {
 }
 
 // The top bar: the file buttons, the sidebar button and the project's name, and Save.
-void top_bar(Ui& ui, Win& w) {
+void top_bar(Ui& ui, State& s, Win& w) {
     veska::container(
         ui, {.axis = veska::Axis::Row, .gap = Space_Token::xs, .padding = Space_Token::xs, .align = Align::Center},
         7001);
+    menus(s, w, ui);
     struct Button {
         std::string_view name, tip;
         veska::Icon icon;
@@ -375,7 +376,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     if (w->folder.empty() && w->docs.empty()) {
         welcome(ui, s, *w);
     } else {
-        top_bar(ui, *w);
+        top_bar(ui, s, *w);
         veska::separator(ui, 2);
         auto area = [&] {
             tab_strip(ui, *w);
