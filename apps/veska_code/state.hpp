@@ -667,6 +667,14 @@ void menus(State& s, Win& w, veska::Ui& ui);
 bool language_help(const Win& w, const Doc* d);
 // The status bar's indentation and language buttons and their menus (view/status.cpp).
 void status_bar(veska::Ui& ui, Win& w);
+// "1 error, 3 notes": the counts by severity, none left out but zeros.
+std::string problems_text(std::span<const codecore::Lsp_Diag> problems);
+// The caret's column as the status bar shows it: 1 + the characters before `off`.
+std::int64_t caret_column(std::string_view line, std::int64_t off);
+// "UTF-8 · LF", "UTF-16 LE", "Windows-1252, CRLF" and the like.
+std::string encoding_text(const textfile::Format& f);
+// The first of the problems whose range holds the document's caret; none while it loads.
+const codecore::Lsp_Diag* problem_at(const Doc& d, std::span<const codecore::Lsp_Diag> problems);
 // The keyboard shortcut sheet's sections: each row the keys and what they do.
 struct Shortcut_Row {
     std::string_view keys, what;

@@ -382,12 +382,12 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
             tab_strip(ui, *w);
             if (Doc* d = doc_active(*w)) {
                 editor_area(ui, s, *d);
-                status_bar(ui, *w);
             } else {
                 veska::container(ui, {.align = Align::Center, .justify = veska::Justify::Center, .flex = 1}, 2);
                 veska::icon(ui, veska::Icon::Code, {.size = 40, .color = th.color.outline, .key = 1});
                 veska::end(ui);
             }
+            status_bar(ui, *w);
         };
         if (w->folder.empty() || w->side_hidden) {
             area();

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "apps/veska_code/state.hpp"
-#include "veska/testing/tree_texts.hpp"
-#include "veska/testing/view_rig.hpp"
+#include "apps/veska_code/view/tests/code_rig.hpp"
 #include "veska/widgets/editor_actions.hpp"
 
 namespace veska_code {
@@ -188,26 +186,18 @@ TEST(Code_Editor_Menus, RecentThemesAndTextSize) {
     }
 }
 
-// The window's view in a rig, with a project, two documents and places behind and ahead.
-struct Window_Rig : vr::Event_Rig {
-    State s;
-    Window_Rig() : Event_Rig({1100, 700}) {
-        app.msg_ops = &veska::msg_ops_of<Msg>;
-        Win& w = win_new(s);
-        w.folder = "/p";
-        w.folder_name = "p";
-        w.side_hidden = true;
-        loaded(s, w, "/p/a.js").lang = Lang::JS;
-        loaded(s, w, "/p/b.js").lang = Lang::JS;
-        w.active = 0;
-        w.nav_points = {{"/p/a.js", {}}, {"/p/b.js", {}}, {"/p/a.js", {}}};
-        w.nav_index = 1;
-        ui().surface_tag = std::uint64_t(w.id);
-        view = [this](veska::Ui& ui) { veska_code::view(s, veska::Ui_Of<Msg>{&ui}); };
-        build();
-        build();
+// The window with a project, two documents and places behind and ahead.
+struct Window_Rig : Code_Rig {
+    Window_Rig() {
+        w().folder = "/p";
+        w().folder_name = "p";
+        w().side_hidden = true;
+        loaded("/p/a.js").lang = Lang::JS;
+        loaded("/p/b.js").lang = Lang::JS;
+        w().nav_points = {{"/p/a.js", {}}, {"/p/b.js", {}}, {"/p/a.js", {}}};
+        w().nav_index = 1;
+        show();
     }
-    Win& w() { return *s.windows[0]; }
     bool bound(std::string_view text) {
         std::string keys(text);
         std::ranges::replace(keys, ' ', '_');
@@ -277,18 +267,13 @@ TEST(Code_Editor_Menus, ShortcutSheetListsEveryBoundChord) {
             << "key " << int(sc.key) << " mods " << int(sc.mods.bits) << " is bound but not on the sheet";
     // F1 opens the sheet; its Close sends Help_Close, as Escape does.
     r.key(platform::Key::F1);
-    std::vector<Msg> got;
-    for (veska::Msg_Box& b : r.ui().msgs)
-        if (Msg* m = veska::msg_get<Msg>(b)) got.push_back(*m);
-    r.ui().msgs.clear();
+    std::vector<Msg> got = r.taken();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<msg::Help_Open>(got[0]));
     update(r.s, got[0]);
     r.build();
     r.key(platform::Key::Escape);
-    got.clear();
-    for (veska::Msg_Box& b : r.ui().msgs)
-        if (Msg* m = veska::msg_get<Msg>(b)) got.push_back(*m);
+    got = r.taken();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<msg::Help_Close>(got[0]));
 }

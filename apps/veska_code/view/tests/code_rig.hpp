@@ -1,0 +1,49 @@
+// A code editor window's view in a run loop rig on a fake backend, for view tests.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "apps/veska_code/state.hpp"
+#include "veska/testing/tree_texts.hpp"
+#include "veska/testing/view_rig.hpp"
+
+namespace veska_code {
+
+struct Code_Rig : vr::Event_Rig {
+    State s;
+    Code_Rig() : Event_Rig({1100, 700}) {
+        app.msg_ops = &veska::msg_ops_of<Msg>;
+        win_new(s);
+        ui().surface_tag = std::uint64_t(w().id);
+        view = [this](veska::Ui& ui) { veska_code::view(s, veska::Ui_Of<Msg>{&ui}); };
+    }
+    Win& w() { return *s.windows[0]; }
+    // A document of the window as if loaded with `text`.
+    Doc& loaded(std::string_view path, std::string_view text = "") {
+        Doc& d = doc_add(s, w(), path, false);
+        doc_set_text(d, text);
+        d.loading = false;
+        if (w().active < 0) w().active = 0;
+        return d;
+    }
+    void show() {
+        build();
+        build();
+    }
+    std::vector<std::string> texts() { return veska_test::tree_texts(t(), true); }
+    bool shows(std::string_view text) {
+        const std::vector<std::string> all = texts();
+        return std::ranges::find(all, text) != all.end();
+    }
+    std::vector<Msg> taken() {
+        std::vector<Msg> out;
+        for (veska::Msg_Box& b : ui().msgs)
+            if (Msg* m = veska::msg_get<Msg>(b)) out.push_back(*m);
+        ui().msgs.clear();
+        return out;
+    }
+};
+
+}  // namespace veska_code
