@@ -35,7 +35,7 @@ void name_dialog(veska::Ui& ui, Win& w) {
         return;
     const Tree_Node& n = w.tree.nodes[std::size_t(node)];
     const veska::Msg_Box cancel = veska::box_msg(Msg{msg::Name_Cancel{w.id}});
-    if (!veska::dialog(ui, true, cancel, title_of(w.name_kind), {.width = 420, .key = 9102})) return;
+    if (!veska::dialog(ui, true, cancel, title_of(w.name_kind), {.width = 420, .dismiss_outside = false, .key = 9102})) return;
     const bool rename = w.name_kind == Name_Kind::Rename;
     std::string_view place = n.path;
     if (rename) place = n.parent >= 0 ? std::string_view(w.tree.nodes[std::size_t(n.parent)].path)
@@ -64,7 +64,7 @@ void delete_question(veska::Ui& ui, Win& w) {
     const Tree_Node& n = w.tree.nodes[std::size_t(node)];
     const veska::Msg_Box cancel = veska::box_msg(Msg{msg::Delete_Cancel{w.id}});
     if (!veska::dialog(ui, true, cancel, std::format("Move \u201c{}\u201d to the Rubbish Bin?", n.name()),
-                       {.width = 440, .key = 9103}))
+                       {.width = 440, .dismiss_outside = false, .key = 9103}))
         return;
     veska::text(ui,
                 n.is_dir ? "Everything in this folder goes with it. You can get it back from the Rubbish Bin."

@@ -344,15 +344,15 @@ void context_menu(Ui& ui, Win& w, const Doc& d) {
 void close_question(Ui& ui, Win& w, const Doc& d) {
     if (!veska::dialog(ui, true, box(msg::Close_Answer{w.id, Close_Kind::Cancel}),
                        std::format("Save the changes to \u201c{}\u201d?", d.name),
-                       {.width = 440, .dismiss_outside = false, .key = 903}))
+                       {.width = 440, .dismiss_outside = false, .key = 9101}))
         return;
     veska::text(ui, "If you don't, they're lost.", {.key = 1});
     veska::container(ui, {.axis = veska::Axis::Row, .gap = Space_Token::sm}, 2);
-    veska::button(ui, "Don't Save", box(msg::Close_Answer{w.id, Close_Kind::Discard}), {.variant = B::Outline, .key = 1});
-    veska::spacer(ui, 0, 4);
-    veska::button(ui, "Cancel", box(msg::Close_Answer{w.id, Close_Kind::Cancel}), {.variant = B::Outline, .key = 2});
+    veska::button(ui, "Don't Save", box(msg::Close_Answer{w.id, Close_Kind::Discard}), {.variant = B::Ghost, .key = 1});
+    veska::spacer(ui, 0, 2);
+    veska::button(ui, "Cancel", box(msg::Close_Answer{w.id, Close_Kind::Cancel}), {.variant = B::Outline, .key = 3});
     veska::button(ui, "Save", box(msg::Close_Answer{w.id, Close_Kind::Save}),
-                  {.variant = B::Primary, .is_default = true, .key = 3});
+                  {.variant = B::Primary, .is_default = true, .key = 4});
     veska::end(ui);
     veska::end(ui);
 }
@@ -416,7 +416,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     if (Doc* d = doc_find(s, w->close_ask); d && d->win == w->id) close_question(ui, *w, *d);
     for (const Toast& t : w->toasts)
         veska::toast(ui, t.text, box(msg::Toast_Done{w->id, t.id}),
-                     {.tone = t.tone, .key = 1000 + std::uint64_t(t.id)});
+                     {.duration_ms = 5000, .tone = t.tone, .key = std::uint64_t(t.id) + 1});
 }
 
 }  // namespace veska_code

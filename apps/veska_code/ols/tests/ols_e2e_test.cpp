@@ -276,7 +276,7 @@ TEST(Code_Editor_End_To_End, ShortcutSheetStatusBarMenusAndTheFindBar) {
     EXPECT_LT(count_changed(plain, closed, 340, 150, 520, 500, 40), 50) << "the sheet is gone";
 
     // The indentation button, then "Spaces: 2": Tab on a new line puts in two spaces.
-    ASSERT_TRUE(seat_click(s, e.win->x + 1098, e.win->y + 783));
+    ASSERT_TRUE(seat_click(s, e.win->x + 1032, e.win->y + 783));
     ASSERT_NO_FATAL_FAILURE(click_first_row(e, closed, 960, 420, 240, 355, "code-indent-menu.png"));
     const compipc::Picture indented = settled(e);
     ASSERT_TRUE(seat_click(s, e.win->x + 600, e.win->y + 300));  // the editor again, the caret on the last line
@@ -288,7 +288,7 @@ TEST(Code_Editor_End_To_End, ShortcutSheetStatusBarMenusAndTheFindBar) {
         << file_text(e.proj / "main.odin");
 
     // The language button, then "Plain Text": the server is told the document is closed.
-    ASSERT_TRUE(seat_click(s, e.win->x + 1172, e.win->y + 783));
+    ASSERT_TRUE(seat_click(s, e.win->x + 1103, e.win->y + 783));
     ASSERT_NO_FATAL_FAILURE(click_first_row(e, indented, 960, 300, 240, 475, "code-language-menu.png"));
     ASSERT_TRUE(testkit::wait_for([&] {
         return file_text(e.log).find("didClose file://" + e.proj.string() + "/main.odin") != std::string::npos;

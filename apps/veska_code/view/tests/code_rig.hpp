@@ -37,6 +37,19 @@ struct Code_Rig : vr::Event_Rig {
         const std::vector<std::string> all = texts();
         return std::ranges::find(all, text) != all.end();
     }
+    // The first node, in the overlays or else in the window, whose accessible name is `name`.
+    veska::Node named(std::string_view name) {
+        auto walk = [&](auto& self, veska::Node n) -> veska::Node {
+            for (const veska::Node_Data* d; (d = veska::node_get(t(), n)); n = d->next) {
+                if (veska::node_has(t(), n, veska::Node_Flag::Exiting)) continue;  // on its way out
+                if (d->access.name == name) return n;
+                if (veska::Node f = self(self, d->first); f != veska::no_node) return f;
+            }
+            return veska::no_node;
+        };
+        const veska::Node over = walk(walk, t().overlay);
+        return over != veska::no_node ? over : walk(walk, t().root);
+    }
     std::vector<Msg> taken() {
         std::vector<Msg> out;
         for (veska::Msg_Box& b : ui().msgs)
