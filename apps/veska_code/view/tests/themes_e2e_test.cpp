@@ -50,7 +50,8 @@ TEST(Code_Editor_End_To_End, KeywordColourAndNordChosenFromTheMenu) {
     const veska::Theme desktop = veskatheme::tanvo_theme();
     veska::Theme nord;
     ASSERT_TRUE(code_theme_make(desktop, Code_Theme::Nord, nord));
-    const Rgba keyword = rgba_of(desktop.color.code.keyword), nord_keyword = rgba_of(nord.color.code.keyword);
+    const Rgba keyword = rgba_of(desktop.color.code.keyword);
+    Rgba nord_keyword = rgba_of(nord.color.code.keyword);
     const Rgba nord_bg = rgba_of(nord.color.bg);
     EXPECT_EQ(nord_bg, (Rgba{0x2e, 0x34, 0x40, 255}));
     ASSERT_GT(distance(keyword, nord_keyword), 60) << "the two keyword colours must tell apart";
@@ -62,6 +63,24 @@ TEST(Code_Editor_End_To_End, KeywordColourAndNordChosenFromTheMenu) {
     const std::string desk = keep(*first, "code-theme-desktop.png");
     EXPECT_GT(count_like(*first, line_x, line_y, line_w, line_h, keyword, 30), 15) << "const as a keyword " << desk;
     EXPECT_EQ(count_like(*first, bar_x, bar_y, bar_w, bar_h, nord_bg, 4), 0) << desk;
+
+    // The desktop turns light, written by another program: the window follows it.
+    const std::string before = file_text(s->comp->config / "tanvo/appearance.conf");
+    fs::create_directories(s->comp->config / "tanvo");
+    write_file(s->comp->config / "tanvo/appearance.conf", before + "\ntheme=light\n");
+    const veska::Theme light = veskatheme::tanvo_theme();
+    ASSERT_FALSE(light.dark);
+    const Rgba light_bg = rgba_of(light.color.bg);
+    ASSERT_GT(distance(light_bg, rgba_of(desktop.color.bg)), 60);
+    auto lit = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_like(p, bar_x, bar_y, bar_w, bar_h, light_bg, 4) > bar_w * bar_h * 9 / 10;
+    });
+    ASSERT_TRUE(lit) << s->log();
+    const std::string light_shot = keep(*lit, "code-theme-light-desktop.png");
+    EXPECT_GT(count_like(*lit, bar_x, bar_y, bar_w, bar_h, light_bg, 4), bar_w * bar_h * 9 / 10) << light_shot;
+    ASSERT_TRUE(code_theme_make(light, Code_Theme::Nord, nord));
+    EXPECT_EQ(rgba_of(nord.color.bg), nord_bg) << "Nord is Nord on a light desktop too";
+    nord_keyword = rgba_of(nord.color.code.keyword);
 
     // F10 and the arrows to the View menu, into Colour Theme, down to Nord.
     for (const char* k : {"F10", "Right", "Right", "Down"}) ASSERT_TRUE(key(*s, k));
