@@ -358,7 +358,15 @@ TEST(Hostile, SvgFilterBuffersHoldOnlyWhatCanReachTheOutput) {
                 << "filter buffers of the whole canvas (" << (canvas >> 20) << " MiB each)";
         }
         if (c.given_up && c.buffers == 0) {
-            EXPECT_LT(with.cpu, 3 * without.cpu / 2 + std::chrono::milliseconds(200));
+            // Given up before any buffer, the filter costs next to nothing: the best of a few
+            // renders each, so a busy machine's one slow run doesn't count.
+            const auto with_best = std::min(with.cpu, testkit::best_cpu([&] {
+                (void)svg_render(drawing("filter='url(#f)'"), c.side, c.side);
+            }, 2));
+            const auto without_best = std::min(without.cpu, testkit::best_cpu([&] {
+                (void)svg_render(drawing(""), c.side, c.side);
+            }, 2));
+            EXPECT_LT(with_best, 3 * without_best / 2 + std::chrono::milliseconds(200));
         }
     }
 }
