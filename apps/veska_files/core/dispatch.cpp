@@ -273,10 +273,51 @@ Cmd update_msg(State& s, Msg& m) {
             return new_from_template(s, as<Msg_Tag::New_From_Template>(m).index);
         case Msg_Tag::Template_Done:
             return template_done(s, as<Msg_Tag::Template_Done>(m));
-        case Msg_Tag::Edit_Start:
-            return edit_start(s, as<Msg_Tag::Edit_Start>(m).row);
+        case Msg_Tag::Edit_Start: {
+            // two or more selected rows (the one asked for among them) are renamed together
+            const std::int64_t row = as<Msg_Tag::Edit_Start>(m).row;
+            if (w.selection.rows.size() >= 2 && w.selection.rows.contains(row)) return bulk_begin(s);
+            return edit_start(s, row);
+        }
         case Msg_Tag::Rename_Sel:
+            if (w.selection.rows.size() >= 2) return bulk_begin(s);
             return rename_sel(s);
+        // ---- bulk rename ----
+        case Msg_Tag::Bulk_Changed:
+            bulk_recompute(w);
+            return {};
+        case Msg_Tag::Bulk_Mode:
+            w.bulk_mode = as<Msg_Tag::Bulk_Mode>(m).v >= 1 ? 1 : 0;
+            bulk_recompute(w);
+            return {};
+        case Msg_Tag::Bulk_Start:
+            w.bulk_start = std::max<std::int64_t>(0, as<Msg_Tag::Bulk_Start>(m).v);
+            bulk_recompute(w);
+            return {};
+        case Msg_Tag::Bulk_Apply:
+            return bulk_apply(s);
+        case Msg_Tag::Bulk_Close:
+            w.bulk_open = false;
+            bulk_clear(w);
+            return {};
+        case Msg_Tag::Bulk_Done:
+            return bulk_done(s, as<Msg_Tag::Bulk_Done>(m));
+        // ---- archives ----
+        case Msg_Tag::Extract_Sel:
+            return extract_sel(s);
+        case Msg_Tag::Compress_Sel:
+            compress_start(s);
+            return {};
+        case Msg_Tag::Compress_Format:
+            w.compress_format = as<Msg_Tag::Compress_Format>(m).format;
+            return {};
+        case Msg_Tag::Compress_Typed:
+            return {};
+        case Msg_Tag::Compress_Go:
+            return compress_go(s);
+        case Msg_Tag::Compress_Cancel:
+            compress_clear(w);
+            return {};
         case Msg_Tag::Renamed:
             return renamed(s, as<Msg_Tag::Renamed>(m));
         case Msg_Tag::Edit_Cancel:

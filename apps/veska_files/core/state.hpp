@@ -127,6 +127,19 @@ struct Window {
     bool drop_open = false;
     std::vector<std::string> drop_paths;
     std::string drop_target;
+    // bulk rename: the folder, the old names in row order, a proposal for each and which
+    // of those can't be used; the rule (0 find and replace, 1 pattern) and its fields
+    bool bulk_open = false;
+    std::string bulk_dir;
+    std::vector<std::string> bulk_names, bulk_preview;
+    std::vector<std::uint8_t> bulk_bad;
+    std::int64_t bulk_bad_count = 0, bulk_changed = 0, bulk_mode = 0, bulk_start = 1;
+    veska::Text bulk_find, bulk_replace, bulk_pattern;
+    // the compress dialog: the items, the name typed, the kind and a locked zip's password
+    bool compress_open = false;
+    std::vector<std::string> compress_paths;
+    veska::Text compress_field, compress_password;
+    Arc_Format compress_format = Arc_Format::Zip;
 };
 
 struct Bookmark {
@@ -471,6 +484,21 @@ struct Rename_Verdict {
 Rename_Verdict rename_verdict(std::string_view old, std::string_view typed, bool show_hidden);
 Cmd edit_start(State& s, std::int64_t row);
 Cmd rename_sel(State& s);  // one selected row: its name edited in place
+// Bulk rename (ops/bulk_rename.cpp): the panel opened on two or more selected names of a
+// real folder; the preview made again and judged after every change; the job renaming in
+// two phases through temporary names; its outcome.
+Cmd bulk_begin(State& s);
+void bulk_clear(Window& w);
+std::int64_t bulk_recompute(Window& w);
+Cmd bulk_apply(State& s);
+Cmd bulk_done(State& s, const msg::Bulk_Done& m);
+// Archives (ops/extract.cpp, ops/compress.cpp): the selected archives extracted beside
+// themselves; the compress dialog opened, its name judged, its job started, closed.
+Cmd extract_sel(State& s);
+void compress_start(State& s);
+std::string compress_name(const Window& w);
+Cmd compress_go(State& s);
+void compress_clear(Window& w);
 Cmd renamed(State& s, msg::Renamed& m);
 Cmd edit_cancel(State& s);
 Cmd hide_rename_confirm(State& s);

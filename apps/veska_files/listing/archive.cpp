@@ -4,6 +4,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,61 @@
 
 namespace veska_files {
 
+Utf8_Names::Utf8_Names() {
+    locale_t dup = ::duplocale(::uselocale(locale_t(0)));
+    if (!dup) return;
+    locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", dup);
+    if (!utf8) {
+        ::freelocale(dup);
+        return;
+    }
+    made = utf8;
+    prev = ::uselocale(utf8);
+}
+
+Utf8_Names::~Utf8_Names() {
+    if (!made) return;
+    ::uselocale(static_cast<locale_t>(prev));
+    ::freelocale(static_cast<locale_t>(made));
+}
+
+Clean_Name arc_clean_name(std::string_view raw) {
+    if (raw.find('\0') != std::string_view::npos) return {{}, Name_Verdict::Refuse};
+    std::string out;
+    bool any = false, first_macosx = false;
+    for (std::string_view rest = raw; !rest.empty();) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return {{}, Name_Verdict::Refuse};
+        if (!any) first_macosx = part == "__MACOSX";
+        if (any) out += '/';
+        out += part;
+        any = true;
+    }
+    if (!any || first_macosx) return {{}, Name_Verdict::Skip};
+    return {std::move(out), Name_Verdict::Ok};
+}
+
+Name_Split arc_split_ext(std::string_view name) {
+    const std::string low = lower_name(name);
+    const std::size_t tar = low.rfind(".tar.");
+    if (tar != std::string::npos && tar > 0 && low.find('.', tar + 5) == std::string::npos)
+        return {std::string(name.substr(0, tar)), std::string(name.substr(tar))};
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {std::string(name), {}};
+    return {std::string(name.substr(0, dot)), std::string(name.substr(dot))};
+}
+
+std::string arc_err(archive* a, std::string_view fallback) {
+    const char* text = a ? archive_error_string(a) : nullptr;
+    if (!text || !*text) return std::string(fallback);
+    std::string out = text;
+    if (out[0] >= 'a' && out[0] <= 'z') out[0] = char(out[0] - 'a' + 'A');
+    return out;
+}
+
 namespace {
 
 struct Cached {
@@ -40,23 +96,13 @@ std::string clean_inner(std::string_view p) {
     return std::string(p);
 }
 
-// An entry's path inside the archive as the index keeps it: without "." and empty parts;
-// empty (skipped) for a name with a ".." part or for the "__MACOSX" folder's metadata.
+// An entry's path inside the archive as the index keeps it: its UTF-8 name cleaned; empty
+// when the name is to be skipped or refused.
 std::string entry_path_of(archive_entry* e) {
     const char* name = archive_entry_pathname_utf8(e);
     if (!name) name = archive_entry_pathname(e);
-    std::string_view rest = name ? name : "";
-    std::string out;
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        const std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-        if (part.empty() || part == ".") continue;
-        if (part == ".." || (out.empty() && part == "__MACOSX")) return {};
-        if (!out.empty()) out += '/';
-        out += part;
-    }
-    return out;
+    Clean_Name c = arc_clean_name(name ? name : "");
+    return c.verdict == Name_Verdict::Ok ? std::move(c.name) : std::string();
 }
 
 // The member's extension for its scratch file, so its kind is seen by the name: letters and
@@ -74,19 +120,10 @@ std::string scratch_ext(std::string_view member) {
 }
 
 // The name of the one member of a single compressed file ("notes.txt.gz" holds
-// "notes.txt"): the file's name without its archive extension ("photos.tar.gz" without
-// ".tar.gz", else from its last "." on, unless that starts the name); "Archive" when that
-// leaves nothing.
+// "notes.txt"): the file's stem; "Archive" when that leaves nothing.
 std::string single_member_name(std::string_view archive_path) {
-    std::string_view name = archive_path.substr(archive_path.rfind('/') + 1);
-    const std::string low = lower_name(name);
-    std::size_t cut = low.rfind(".tar.");
-    if (cut == std::string::npos || cut == 0 || low.find('.', cut + 5) != std::string::npos) {
-        cut = low.rfind('.');
-        if (cut == 0) cut = std::string::npos;
-    }
-    if (cut != std::string::npos) name = name.substr(0, cut);
-    return name.empty() ? std::string("Archive") : std::string(name);
+    const std::string stem = arc_split_ext(archive_path.substr(archive_path.rfind('/') + 1)).stem;
+    return stem.empty() ? "Archive" : stem;
 }
 
 // A header of the raw format: the file is one compressed stream, not an archive.
@@ -96,6 +133,7 @@ bool single_stream(archive* a) {
 
 Arc_Index read_index(const std::string& path) {
     Arc_Index out;
+    const Utf8_Names utf8;
     archive* a = archive_read_new();
     archive_read_support_filter_all(a);
     archive_read_support_format_all(a);
@@ -105,10 +143,21 @@ Arc_Index read_index(const std::string& path) {
         archive_read_free(a);
         return out;
     }
-    std::set<std::string> seen, folders;
+    // Every member once (the first of a name wins), each folder on the way to a member
+    // before it, a folder first implied and met later given its own time.
+    std::map<std::string, std::size_t, std::less<>> seen;
+    auto add = [&](const std::string& p, bool dir, std::int64_t size, std::int64_t mtime) {
+        for (std::size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1))
+            if (seen.try_emplace(p.substr(0, slash), out.items.size()).second)
+                out.items.push_back({.path = p.substr(0, slash), .is_dir = true});
+        auto [it, fresh] = seen.try_emplace(p, out.items.size());
+        if (fresh) out.items.push_back({.path = p, .is_dir = dir, .size = size, .mtime = mtime});
+        else if (dir && out.items[it->second].is_dir) out.items[it->second].mtime = mtime;
+    };
     archive_entry* e = nullptr;
     int r = ARCHIVE_OK;
-    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+    while ((r = archive_read_next_header(a, &e)) != ARCHIVE_EOF && r != ARCHIVE_FATAL) {
+        if (r < ARCHIVE_WARN) continue;  // one unreadable header: that member is left out
         if (single_stream(a)) {
             // no compression either: a file that only has an archive's name
             if (archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE) out.err = "It isn't an archive Files can open.";
@@ -116,30 +165,16 @@ Arc_Index read_index(const std::string& path) {
             archive_read_free(a);
             return out;
         }
-        std::string p = entry_path_of(e);
-        if (p.empty() || p == "." || !seen.insert(p).second) continue;
-        const bool dir = archive_entry_filetype(e) == AE_IFDIR;
-        out.items.push_back({.path = p,
-                             .is_dir = dir,
-                             .size = dir ? 0 : std::max<std::int64_t>(0, archive_entry_size(e)),
-                             .mtime = std::int64_t(archive_entry_mtime(e)) * 1'000'000'000 +
-                                      archive_entry_mtime_nsec(e)});
-        if (dir) folders.insert(p);
+        const std::string p = entry_path_of(e);
+        const auto type = archive_entry_filetype(e);
+        if (p.empty() || (type != AE_IFDIR && type != AE_IFREG && type != AE_IFLNK)) continue;
+        const bool dir = type == AE_IFDIR;
+        add(p, dir, dir ? 0 : std::max<std::int64_t>(0, archive_entry_size(e)),
+            std::int64_t(archive_entry_mtime(e)) * 1'000'000'000 + archive_entry_mtime_nsec(e));
     }
-    if (r != ARCHIVE_EOF) {
-        out.items.clear();
-        out.err = "The archive is damaged.";
-    }
+    // damaged further in: what was read before stays the index
+    if (r == ARCHIVE_FATAL && out.items.empty()) out.err = arc_err(a, "The archive is damaged.");
     archive_read_free(a);
-    // The folders the archive holds only as the parents of its items.
-    const std::size_t n = out.items.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        std::string p = out.items[i].path;
-        for (std::size_t slash = p.rfind('/'); slash != std::string::npos; slash = p.rfind('/')) {
-            p.resize(slash);
-            if (folders.insert(p).second && seen.insert(p).second) out.items.push_back({.path = p, .is_dir = true});
-        }
-    }
     return out;
 }
 

@@ -64,6 +64,34 @@ struct Uri_Listing {
     bool needs_auth = false;
 };
 Uri_Listing uri_entries(const std::string& uri, const std::atomic<bool>* stop = nullptr);
+// A member's name made safe to show or write (listing/archive.cpp): empty and "." parts
+// dropped (a leading "/" too), so the name is relative. Refuse: a ".." part or a NUL, the
+// member would land elsewhere; Skip: nothing left, or the "__MACOSX" folder's metadata.
+enum class Name_Verdict : std::uint8_t { Ok, Skip, Refuse };
+struct Clean_Name {
+    std::string name;  // empty unless Ok
+    Name_Verdict verdict = Name_Verdict::Ok;
+};
+Clean_Name arc_clean_name(std::string_view raw);
+// A file name around its archive extension: "photos.tar.gz" is "photos" and ".tar.gz",
+// "my.tar.files.zip" "my.tar.files" and ".zip", ".bashrc" has none. Case is kept.
+struct Name_Split {
+    std::string stem, ext;
+};
+Name_Split arc_split_ext(std::string_view name);
+// libarchive's words for the reader's or writer's failure, first letter upper-cased; the
+// fallback when it has none.
+std::string arc_err(archive* a, std::string_view fallback);
+// For its life, this thread's character-type locale is "C.UTF-8", so libarchive reads and
+// writes member names as UTF-8; the previous one comes back after (other threads keep theirs).
+struct Utf8_Names {
+    Utf8_Names();
+    ~Utf8_Names();
+    Utf8_Names(const Utf8_Names&) = delete;
+    Utf8_Names& operator=(const Utf8_Names&) = delete;
+    void* prev = nullptr;
+    void* made = nullptr;
+};
 // The index of an archive (listing/archive.cpp): every item by its full path inside, the
 // folders it only implies among them; or the sentence saying why it can't be read. It is
 // kept (for a few archives) until the file's time or size changes.

@@ -1,6 +1,7 @@
 // The core's side of transfers: starting a job, its report at the end, the panel's tick,
 // the panel's buttons and the answers to questions.
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/ops/archives.hpp"
 #include "apps/veska_files/ops/take_out.hpp"
 #include "apps/veska_files/ops/transfer.hpp"
 #include "apps/veska_files/paths/paths.hpp"
@@ -28,6 +29,11 @@ const Job_View* view_of(const State& s, std::int64_t id) {
 
 Cmd start_transfer(State& s, FS_Op op, const std::vector<std::string>& srcs, const std::string& dst,
                    Conflict_Policy policy, std::string label) {
+    return start_transfer_with(s, op, srcs, dst, policy, std::move(label), {});
+}
+
+Cmd start_transfer_with(State& s, FS_Op op, const std::vector<std::string>& srcs, const std::string& dst,
+                        Conflict_Policy policy, std::string label, Transfer_Extra extra) {
     if (srcs.empty()) return {};
     const std::int64_t id = ++s.next_job_id;
     if (label.empty()) label = transfer_label(op, srcs, folder_label(dst, s.home, s.bin_files));
@@ -40,6 +46,7 @@ Cmd start_transfer(State& s, FS_Op op, const std::vector<std::string>& srcs, con
     a->dst = dst;
     a->policy = policy;
     a->win = s.win ? s.win->id : 0;
+    a->extra = std::move(extra);
     s.jobs_present = true;
     s.jobs_panel = true;
     return veska::batch(std::move(hold), veska::job<Msg>(transfer_work, veska::job_data(std::move(a)), {}));

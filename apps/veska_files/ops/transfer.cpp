@@ -14,6 +14,7 @@
 
 #include "apps/trash/trash.hpp"
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/ops/archives.hpp"
 #include "apps/veska_files/ops/take_out.hpp"
 #include "apps/veska_files/ops/transfer.hpp"
 #include "apps/veska_files/words/words.hpp"
@@ -325,8 +326,16 @@ std::vector<std::string> run_transfer(const Transfer_Args& a) {
         take_out_run(a);
         return {};
     }
-    if (a.op == FS_Op::Extract || a.op == FS_Op::Compress || a.op == FS_Op::Backup) {
-        _job_finish(a.id, Job_State::Failed, "Archives and backups can't be handled here yet");
+    if (a.op == FS_Op::Extract) {
+        run_extract(a);
+        return {};
+    }
+    if (a.op == FS_Op::Compress) {
+        run_compress(a);
+        return {};
+    }
+    if (a.op == FS_Op::Backup) {
+        _job_finish(a.id, Job_State::Failed, "Backups can't be handled here yet");
         return {};
     }
     const bool remote = std::ranges::any_of(a.srcs, [](const std::string& s) { return path_is_remote(s); });

@@ -9,8 +9,20 @@
 
 #include "apps/fsx/fsx.hpp"
 #include "apps/veska_files/jobs/jobs.hpp"
+#include "sys/secret/secret.hpp"
 
 namespace veska_files {
+
+// What archive jobs carry besides their sources. Extract: the members to take out (inner
+// paths, relative to `inner_dir` inside the archive; none: the whole archive). Compress:
+// the kind of archive and, for a locked zip, its password (zeroed when let go).
+struct Transfer_Extra {
+    std::vector<std::string> inner;
+    std::string inner_dir;
+    bool peek = false;
+    Arc_Format format = Arc_Format::Zip;
+    secret::Bytes password;
+};
 
 // What a worker is handed; it owns this for the life of the job.
 struct Transfer_Args {
@@ -20,6 +32,7 @@ struct Transfer_Args {
     std::string dst;  // the destination folder; empty where the op has none
     Conflict_Policy policy = Conflict_Policy::Keep_Both;
     std::int64_t win = 0;
+    Transfer_Extra extra;
 };
 
 // The title: "Copying “b.txt” to Documents", "Moving 3 items to the Rubbish Bin", …

@@ -1,0 +1,376 @@
+// Archives as jobs on real files: member names cleaned, hostile archives (made by a small
+// Python script) writing nothing outside the destination, results put in place under free
+// names, damaged archives keeping no half-written member, and a round trip through every
+// kind of archive the compress job writes, checked by diff and by the outside programs.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+
+#include "apps/veska_files/listing/listing.hpp"
+#include "apps/veska_files/ops/archives.hpp"
+#include "apps/veska_files/testing/fixture.hpp"
+#include "testkit/testkit.hpp"
+
+namespace fs = std::filesystem;
+
+namespace veska_files {
+namespace {
+
+TEST(Archive_Names, CleaningAndSplitting) {
+    struct Clean {
+        std::string_view raw, name;
+        Name_Verdict verdict;
+    };
+    const Clean cleans[] = {
+        {"/etc/passwd", "etc/passwd", Name_Verdict::Ok},
+        {"a//./b/", "a/b", Name_Verdict::Ok},
+        {"../x", "", Name_Verdict::Refuse},
+        {"a/../../x", "", Name_Verdict::Refuse},
+        {"a/..", "", Name_Verdict::Refuse},
+        {"./", "", Name_Verdict::Skip},
+        {"", "", Name_Verdict::Skip},
+        {"__MACOSX/._a.jpg", "", Name_Verdict::Skip},
+        {"docs/__MACOSX/x", "docs/__MACOSX/x", Name_Verdict::Ok},
+        {std::string_view("a\0b", 3), "", Name_Verdict::Refuse},
+        {"..a/b..", "..a/b..", Name_Verdict::Ok},
+    };
+    for (const Clean& c : cleans) {
+        const Clean_Name got = arc_clean_name(c.raw);
+        EXPECT_EQ(got.verdict, c.verdict) << c.raw;
+        EXPECT_EQ(got.name, c.name) << c.raw;
+    }
+    struct Split {
+        std::string_view name, stem, ext;
+    };
+    const Split splits[] = {
+        {"photos.tar.gz", "photos", ".tar.gz"}, {"my.tar.files.zip", "my.tar.files", ".zip"},
+        {"a.tar.gz.part", "a.tar.gz", ".part"}, {".tar.gz", ".tar", ".gz"},
+        {"README", "README", ""},               {"Photos.TAR.GZ", "Photos", ".TAR.GZ"},
+        {".bashrc", ".bashrc", ""},
+    };
+    for (const Split& c : splits) {
+        const Name_Split got = arc_split_ext(c.name);
+        EXPECT_EQ(got.stem, c.stem) << c.name;
+        EXPECT_EQ(got.ext, c.ext) << c.name;
+    }
+}
+
+// The shell line's exit status.
+int sh(const std::string& line) {
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a Python script (tarfile and zipfile make the hostile archives).
+void py(const fs::path& dir, const std::string& script) {
+    const fs::path file = dir / "make.py";
+    std::ofstream(file) << script;
+    ASSERT_EQ(sh("python3 '" + file.string() + "'"), 0) << script;
+}
+
+std::string text_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
+    std::ranges::sort(out);
+    return out;
+}
+
+std::int64_t next_id = 5000;
+
+Job_View run(FS_Op op, std::vector<std::string> srcs, std::string dst, Transfer_Extra extra = {}) {
+    const std::int64_t id = ++next_id;
+    job_insert(id, op, "test");
+    Transfer_Args a{.id = id, .op = op, .srcs = std::move(srcs), .dst = std::move(dst), .extra = std::move(extra)};
+    (void)run_transfer(a);
+    Job_View out;
+    for (Job_View& v : jobs_snapshot())
+        if (v.id == id) out = v;
+    job_remove(id);
+    return out;
+}
+
+TEST(Extract, HostileMembersWriteNothingOutside) {
+    testkit::Temp_Dir t("files-hostile");
+    const fs::path out = t.path / "outside", dst = t.path / "dst";
+    fs::create_directories(out);
+    fs::create_directories(dst);
+    testing::put((out / "victim").string(), "untouched");
+    py(t.path, R"(
+import io, tarfile
+def data(t, name, body):
+    i = tarfile.TarInfo(name); i.size = len(body); t.addfile(i, io.BytesIO(body))
+def link(t, name, kind, to):
+    i = tarfile.TarInfo(name); i.type = kind; i.linkname = to; t.addfile(i)
+with tarfile.open(')" + (t.path / "hostile.tar").string() +
+                    R"(', 'w', format=tarfile.GNU_FORMAT) as t:
+    data(t, 'good.txt', b'good')
+    data(t, '../escape.txt', b'out')
+    data(t, '../../escape2.txt', b'out')
+    data(t, '/abs/path.txt', b'abs')
+    link(t, 'l', tarfile.SYMTYPE, ')" + out.string() + R"(')
+    data(t, 'l/f', b'through the link')
+    link(t, 'h', tarfile.LNKTYPE, '../../victim')
+    link(t, 'l2', tarfile.SYMTYPE, ')" + (out / "victim").string() + R"(')
+    link(t, 'hl', tarfile.LNKTYPE, 'l2')
+    data(t, 'hl', b'written through a hard link')
+    data(t, '__MACOSX/._good.txt', b'fork')
+)");
+    const Extracted x = extract_one(0, (t.path / "hostile.tar").string(), dst.string(), "", {});
+    EXPECT_FALSE(x.stopped);
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"victim"}));
+    EXPECT_EQ(text_of(out / "victim"), "untouched");
+    EXPECT_FALSE(fs::exists(t.path / "escape.txt"));
+    EXPECT_FALSE(fs::exists(t.path.parent_path() / "escape2.txt"));
+    // several top-level items: a folder named after the archive
+    EXPECT_EQ(names_in(dst), (std::vector<std::string>{"hostile"}));
+    EXPECT_EQ(text_of(dst / "hostile/good.txt"), "good");
+    EXPECT_EQ(text_of(dst / "hostile/abs/path.txt"), "abs");
+    EXPECT_FALSE(fs::exists(dst / "hostile/__MACOSX"));
+    EXPECT_TRUE(x.note.ends_with(
+        "couldn't come out \u00b7 \u201c../escape.txt\u201d would land outside the folder, so it was left in"))
+        << x.note;
+    EXPECT_TRUE(x.note.find(" items couldn't come out") != std::string::npos) << x.note;
+}
+
+TEST(Extract, HardLinksOutsideAreRefusedWithTheirWords) {
+    testkit::Temp_Dir t("files-hardlink");
+    py(t.path, R"(
+import io, tarfile
+with tarfile.open(')" + (t.path / "h.tar").string() + R"(', 'w') as t:
+    i = tarfile.TarInfo('h'); i.type = tarfile.LNKTYPE; i.linkname = '../x'; t.addfile(i)
+)");
+    const Extracted x = extract_one(0, (t.path / "h.tar").string(), t.path.string(), "", {});
+    EXPECT_EQ(x.note, "\u201ch\u201d links outside the folder, so it was left in");
+    EXPECT_EQ(names_in(t.path), (std::vector<std::string>{"h.tar", "make.py"}));
+}
+
+TEST(Extract, ResultsArePutInPlaceUnderFreeNames) {
+    testkit::Temp_Dir t("files-results");
+    const fs::path src = t.path / "src", dst = t.path / "dst";
+    fs::create_directories(dst);
+    testing::put((src / "photos/a.jpg").string(), "jpeg");
+    testing::put((src / "two/a.txt").string(), "a");
+    testing::put((src / "two/b.txt").string(), "b");
+    testing::put((src / "one/readme.txt").string(), "read me");
+    testing::put((src / "notes.txt").string(), "notes");
+    fs::create_directories(src / "mac/__MACOSX");
+    testing::put((src / "mac/__MACOSX/._x").string(), "fork");
+    ASSERT_EQ(sh("cd '" + src.string() + "' && zip -qr ../photos.zip photos && cd two && zip -q ../../two.zip a.txt b.txt"
+                 " && cd ../one && zip -q ../../readme.zip readme.txt && cd ../mac && zip -qr ../../mac.zip __MACOSX"
+                 " && cd .. && xz -k notes.txt && mv notes.txt.xz .. && printf 'plain' > ../t.zip"),
+              0);
+    struct Case {
+        std::string archive, note;
+        std::vector<std::string> after;  // what dst holds afterwards
+    };
+    const Case cases[] = {
+        {"photos.zip", "", {"photos"}},
+        {"photos.zip", "", {"photos", "photos 2"}},
+        {"two.zip", "", {"photos", "photos 2", "two"}},
+        {"readme.zip", "", {"photos", "photos 2", "readme.txt", "two"}},
+        {"notes.txt.xz", "", {"notes.txt", "photos", "photos 2", "readme.txt", "two"}},
+        {"mac.zip", "There's nothing in it", {"notes.txt", "photos", "photos 2", "readme.txt", "two"}},
+        {"t.zip", "It isn't an archive Files can open", {"notes.txt", "photos", "photos 2", "readme.txt", "two"}},
+    };
+    for (const Case& c : cases) {
+        const Extracted x = extract_one(0, (t.path / c.archive).string(), dst.string(), "", {});
+        EXPECT_EQ(x.note, c.note) << c.archive;
+        EXPECT_EQ(names_in(dst), c.after) << c.archive;  // no temporary folder left either
+    }
+    EXPECT_EQ(text_of(dst / "photos 2/a.jpg"), "jpeg");
+    EXPECT_EQ(text_of(dst / "two/b.txt"), "b");
+    EXPECT_EQ(text_of(dst / "notes.txt"), "notes");
+    // picked members come out under their own names
+    const Extracted x = extract_one(0, (t.path / "photos.zip").string(), dst.string(), "", {"photos/a.jpg"});
+    EXPECT_EQ(x.note, "");
+    EXPECT_EQ(text_of(dst / "a.jpg"), "jpeg");
+    EXPECT_EQ(extract_one(0, (t.path / "photos.zip").string(), (t.path / "gone").string(), "", {}).note.rfind(
+                  "Can't extract into " + (t.path / "gone").string() + ": ", 0),
+              0u);
+}
+
+TEST(Extract, ADamagedArchiveKeepsWhatCameOutButNoHalfMember) {
+    testkit::Temp_Dir t("files-damaged");
+    const fs::path dst = t.path / "dst";
+    fs::create_directories(dst);
+    py(t.path, R"(
+import io, os, tarfile
+with tarfile.open(')" + (t.path / "whole.tar").string() + R"(', 'w') as t:
+    for name, body in (('first.txt', b'first'), ('second.bin', os.urandom(1 << 20))):
+        i = tarfile.TarInfo(name); i.size = len(body); t.addfile(i, io.BytesIO(body))
+data = open(')" + (t.path / "whole.tar").string() + R"(', 'rb').read()
+open(')" + (t.path / "cut.tar").string() + R"(', 'wb').write(data[:len(data) // 2])
+)");
+    const Extracted x = extract_one(0, (t.path / "cut.tar").string(), dst.string(), "", {});
+    EXPECT_TRUE(x.note.ends_with(" \u2014 what came out before that is in \u201cfirst.txt\u201d")) << x.note;
+    EXPECT_EQ(names_in(dst), (std::vector<std::string>{"first.txt"}));  // second.bin was cut short
+    EXPECT_EQ(text_of(dst / "first.txt"), "first");
+
+    // a job of three archives, one of them damaged, extracting beside each
+    const fs::path beside = t.path / "beside";
+    fs::create_directories(beside);
+    testing::put((beside / "a.txt").string(), "a");
+    ASSERT_EQ(sh("cd '" + beside.string() + "' && zip -q x.zip a.txt && zip -q y.zip a.txt && rm a.txt && cp ../cut.tar ."),
+              0);
+    const Job_View v = run(FS_Op::Extract,
+                           {(beside / "x.zip").string(), (beside / "cut.tar").string(), (beside / "y.zip").string()}, "");
+    EXPECT_EQ(v.state, Job_State::Failed);
+    EXPECT_TRUE(v.message.starts_with("1 of 3 archives didn't come out whole \u00b7 cut.tar: ")) << v.message;
+    EXPECT_EQ(names_in(beside), (std::vector<std::string>{"a 2.txt", "a.txt", "cut.tar", "first.txt", "x.zip", "y.zip"}));
+}
+
+// A tree with text, binary data, a link, an empty folder and a hidden file.
+void make_tree(const fs::path& root) {
+    testing::put((root / "a.txt").string(), "alpha\n");
+    testing::put((root / ".hidden").string(), "h");
+    std::mt19937 rng(7);
+    std::string bin(300'000, '\0');
+    for (char& c : bin) c = char(rng());
+    testing::put((root / "sub/b.bin").string(), bin);
+    testing::put((root / "sub/deeper/c é.txt").string(), "unicode name");
+    fs::create_directories(root / "empty");
+    fs::create_symlink("a.txt", root / "link");
+}
+
+TEST(Compress, EveryKindComesBackTheSame) {
+    testkit::Temp_Dir t("files-roundtrip");
+    const fs::path tree = t.path / "tree";
+    make_tree(tree);
+    struct Case {
+        Arc_Format format;
+        std::string file;
+        std::string oracle;  // an outside program extracting it into the current folder
+    };
+    const Case cases[] = {
+        {Arc_Format::Zip, "out.zip", "unzip -q"},
+        {Arc_Format::Seven_Z, "out.7z", ""},
+        {Arc_Format::Tar_Gz, "out.tar.gz", "tar -xzf"},
+        {Arc_Format::Tar_Xz, "out.tar.xz", "tar -xJf"},
+        {Arc_Format::Tar_Zst, "out.tar.zst", ""},
+        {Arc_Format::Tar_Bz2, "out.tar.bz2", ""},
+    };
+    for (const Case& c : cases) {
+        const fs::path archive = t.path / c.file;
+        const Job_View v = run(FS_Op::Compress, {tree.string()}, archive.string(), {.format = c.format});
+        ASSERT_EQ(v.state, Job_State::Done) << c.file << ": " << v.message;
+        ASSERT_TRUE(fs::exists(archive)) << c.file;
+        const fs::path mine = t.path / ("mine-" + c.file);
+        fs::create_directories(mine);
+        const Job_View x = run(FS_Op::Extract, {archive.string()}, mine.string());
+        EXPECT_EQ(x.state, Job_State::Done) << c.file << ": " << x.message;
+        EXPECT_EQ(sh("diff -r --no-dereference '" + tree.string() + "' '" + (mine / "tree").string() + "'"), 0)
+            << c.file;
+        if (!c.oracle.empty()) {
+            const fs::path theirs = t.path / ("theirs-" + c.file);
+            fs::create_directories(theirs);
+            EXPECT_EQ(sh("cd '" + theirs.string() + "' && " + c.oracle + " '" + archive.string() + "'"), 0) << c.file;
+            EXPECT_EQ(sh("diff -r --no-dereference '" + tree.string() + "' '" + (theirs / "tree").string() + "'"), 0)
+                << c.file;
+        }
+    }
+    // a taken name: the next numbered one; no part file is left beside it
+    const Job_View again = run(FS_Op::Compress, {tree.string()}, (t.path / "out.tar.gz").string(),
+                               {.format = Arc_Format::Tar_Gz});
+    EXPECT_EQ(again.state, Job_State::Done);
+    EXPECT_TRUE(fs::exists(t.path / "out 2.tar.gz"));
+    for (const auto& e : fs::directory_iterator(t.path))
+        EXPECT_EQ(e.path().filename().string().find(".tf-part-"), std::string::npos) << e.path();
+}
+
+TEST(Compress, ALockedZipNeedsItsPassword) {
+    testkit::Temp_Dir t("files-locked");
+    testing::put((t.path / "secret.txt").string(), "the plans");
+    Transfer_Extra extra{.format = Arc_Format::Zip_Locked};
+    for (char c : std::string_view("hunter2")) extra.password.push_back(std::uint8_t(c));
+    const fs::path zip = t.path / "locked.zip";
+    ASSERT_EQ(run(FS_Op::Compress, {(t.path / "secret.txt").string()}, zip.string(), std::move(extra)).state,
+              Job_State::Done);
+    // the names are readable, the data is not without the password
+    EXPECT_EQ(sh("unzip -l '" + zip.string() + "' | grep -q secret.txt"), 0);
+    EXPECT_EQ(sh("grep -q 'the plans' '" + zip.string() + "'"), 1);
+    const fs::path dst = t.path / "dst";
+    fs::create_directories(dst);
+    const Extracted x = extract_one(0, zip.string(), dst.string(), "", {});
+    EXPECT_FALSE(x.note.empty());
+    EXPECT_TRUE(names_in(dst).empty());  // no member looking whole, no temporary folder
+}
+
+TEST(Compress, TheDialogsNamesAndProposals) {
+    struct Named {
+        std::string_view typed, name;
+    };
+    const Named named[] = {
+        {"  My Stuff.ZIP ", "My Stuff"}, {"photos.tar.gz", "photos"}, {"photos.zip", "photos"},
+        {".zip", ".zip"},                {"a/b", ""},                 {"..", ""},
+        {"   ", ""},                     {"report", "report"},
+    };
+    for (const Named& c : named) {
+        Window w;
+        veska::text_set(w.compress_field, c.typed);
+        EXPECT_EQ(compress_name(w), c.name) << c.typed;
+    }
+    testkit::Temp_Dir t("files-compress-dialog");
+    testing::put((t.path / "notes.txt").string(), "n");
+    testing::put((t.path / "old.tar.gz").string(), "o");
+    fs::create_directories(t.path / "photos.2024");
+    State s;
+    s.theme.motion.reduce = true;
+    s.spare_win = std::make_unique<Window>();
+    win_add(s, t.path.string(), "");
+    testing::settle(s, load(s));
+    const std::vector<std::string> rows = testing::row_names(s);
+    auto only = [&](std::string_view name) {
+        s.win->selection.rows.clear();
+        s.win->selection.rows.insert(std::int64_t(std::ranges::find(rows, name) - rows.begin()));
+        testing::settle(s, update(s, Msg(msg::Compress_Sel{})));
+        return std::string(veska::text_view(s.win->compress_field));
+    };
+    EXPECT_EQ(only("notes.txt"), "notes");
+    EXPECT_EQ(only("old.tar.gz"), "old");
+    EXPECT_EQ(only("photos.2024"), "photos.2024");
+    for (std::size_t r = 0; r < rows.size(); ++r) s.win->selection.rows.insert(std::int64_t(r));
+    testing::settle(s, update(s, Msg(msg::Compress_Sel{})));
+    EXPECT_EQ(veska::text_view(s.win->compress_field), "Archive");
+    EXPECT_EQ(s.win->compress_paths.size(), 3u);
+    testing::settle(s, update(s, Msg(msg::Compress_Format{Arc_Format::Zip_Locked})));
+    EXPECT_EQ(testing::settle(s, update(s, Msg(msg::Compress_Go{}))).jobs, 0);  // no password yet
+    EXPECT_TRUE(s.win->compress_open);
+    testing::settle(s, update(s, Msg(msg::Compress_Format{Arc_Format::Tar_Xz})));
+    testing::settle(s, update(s, Msg(msg::Compress_Go{})));
+    EXPECT_FALSE(s.win->compress_open);
+    EXPECT_TRUE(fs::exists(t.path / "Archive.tar.xz"));
+    EXPECT_EQ(sh("tar -tJf '" + (t.path / "Archive.tar.xz").string() + "' | grep -q '^photos.2024/$'"), 0);
+}
+
+TEST(Archive_Index, FoldersFirstAndTheirOwnTimes) {
+    testkit::Temp_Dir t("files-index");
+    py(t.path, R"(
+import io, tarfile
+with tarfile.open(')" + (t.path / "d.tar").string() + R"(', 'w') as t:
+    i = tarfile.TarInfo('d/f'); i.size = 1; i.mtime = 100; t.addfile(i, io.BytesIO(b'x'))
+    i = tarfile.TarInfo('d'); i.type = tarfile.DIRTYPE; i.mtime = 200; t.addfile(i)
+    i = tarfile.TarInfo('d/f'); i.size = 2; i.mtime = 300; t.addfile(i, io.BytesIO(b'yy'))
+    i = tarfile.TarInfo('../up'); i.size = 1; t.addfile(i, io.BytesIO(b'x'))
+)");
+    Arc_Held held = arc_index_lock((t.path / "d.tar").string());
+    ASSERT_TRUE(held.index->err.empty()) << held.index->err;
+    ASSERT_EQ(held.index->items.size(), 2u);
+    EXPECT_EQ(held.index->items[0].path, "d");
+    EXPECT_TRUE(held.index->items[0].is_dir);
+    EXPECT_EQ(held.index->items[0].mtime, 200'000'000'000);
+    EXPECT_EQ(held.index->items[1].path, "d/f");
+    EXPECT_EQ(held.index->items[1].size, 1);  // the first of a name wins
+}
+
+}  // namespace
+}  // namespace veska_files
