@@ -14,7 +14,8 @@ namespace veska_files {
 
 namespace {
 
-constexpr int delete_dialog = 1, hide_dialog = 2, conflict_dialog = 3, error_dialog = 4, palette_dialog_id = 16,
+constexpr int delete_dialog = 1, hide_dialog = 2, conflict_dialog = 3, error_dialog = 4, bulk_dialog_id = 13,
+              compress_dialog_id = 14, palette_dialog_id = 16,
               settings_dialog_id = 17;
 
 const Job_View* asking_view(const State& s) {
@@ -61,6 +62,8 @@ int active_dialog(const State& s) {
     if (w.hide_ask) return hide_dialog;
     if (w.conflict_open) return conflict_dialog;
     if (s.err_job >= 0) return error_dialog;
+    if (w.bulk_open) return bulk_dialog_id;
+    if (w.compress_open) return compress_dialog_id;
     if (w.commands_open) return palette_dialog_id;
     if (w.settings_open) return settings_dialog_id;
     return 0;
@@ -154,6 +157,8 @@ void dialogs(State& s, veska::Ui& ui) {
         veska::end(ui);
         veska::end(ui);
     }
+    bulk_dialog(s, ui, open == bulk_dialog_id);
+    compress_dialog(s, ui, open == compress_dialog_id);
     palette_dialog(s, ui, open == palette_dialog_id);
     settings_dialog(s, ui, open == settings_dialog_id);
     const Question_Words err = error_words(s);

@@ -128,6 +128,15 @@ Question_Words error_words(const State& s);
 // found no bin.
 Question_Words delete_words(const State& s);
 
+// ---- bulk rename and compress (view/rename_compress.cpp) ----
+
+// The summary under the preview: unusable names, none changing, or how many change.
+std::string bulk_summary(const Window& w);
+// "Compress", "Compress “photos”" or "Compress 3 items".
+std::string compress_title(const Window& w);
+void bulk_dialog(State& s, veska::Ui& ui, bool open);
+void compress_dialog(State& s, veska::Ui& ui, bool open);
+
 // ---- the settings dialog (view/settings.cpp) ----
 
 // "No folder keeps a view of its own.", "1 folder keeps a view of its own.", "3 folders

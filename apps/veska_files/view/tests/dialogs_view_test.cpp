@@ -2,6 +2,9 @@
 // builds them: what they show for the state, and the surfaces one per screen.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <format>
+
 #include "apps/veska_files/desktop/desktop.hpp"
 #include "apps/veska_files/testing/view_rig.hpp"
 #include "testkit/testkit.hpp"
@@ -51,6 +54,66 @@ TEST(Dialogs_View, PaletteAndSettingsShowWhatTheStateHolds) {
     b.build();
     EXPECT_TRUE(b.shows("2 folders keep a view of their own."));
     testing::settle(b.s, update(b.s, Msg(msg::Settings_Close{})));
+    EXPECT_EQ(active_dialog(b.s), 0);
+}
+
+TEST(Dialogs_View, BulkRenameShowsSevenRowsAndItsSummary) {
+    testkit::Temp_Dir t("files-bulk-view");
+    for (int i = 0; i < 12; ++i) testing::put(t.path.string() + std::format("/f{:02}.txt", i));
+    testing::put(t.path.string() + "/zz.txt");
+    Built b(t.path.string());
+    for (std::size_t r = 0; r < 12; ++r) b.s.win->selection.rows.insert(std::int64_t(r));
+    testing::settle(b.s, update(b.s, Msg(msg::Rename_Sel{})));
+    b.build();
+    EXPECT_EQ(active_dialog(b.s), 13);
+    EXPECT_TRUE(b.shows("Rename 12 items"));
+    EXPECT_TRUE(b.shows("f06.txt"));
+    EXPECT_FALSE(b.shows("f07.txt"));
+    EXPECT_TRUE(b.shows("\u2026and 5 more"));
+    EXPECT_TRUE(b.shows("No names change yet."));
+    EXPECT_TRUE(b.shows("Rename 0"));
+    veska::text_set(b.s.win->bulk_find, "f00");
+    veska::text_set(b.s.win->bulk_replace, ".f00");
+    testing::settle(b.s, update(b.s, Msg(msg::Bulk_Changed{})));
+    b.build();
+    EXPECT_TRUE(b.shows(".f00.txt"));
+    EXPECT_TRUE(b.shows("1 new name can't be used: already taken, given twice, containing a /, or starting with a "
+                        "dot (which would hide it)."));
+    veska::text_set(b.s.win->bulk_replace, "g00");
+    testing::settle(b.s, update(b.s, Msg(msg::Bulk_Changed{})));
+    b.build();
+    EXPECT_TRUE(b.shows("1 of 12 names change."));
+    EXPECT_TRUE(b.shows("Rename 1"));
+    testing::settle(b.s, update(b.s, Msg(msg::Bulk_Mode{1})));
+    b.build();
+    EXPECT_TRUE(b.shows("# is a counter (### gives 001), * is the old name. The extension stays."));
+    EXPECT_TRUE(b.shows("f001.txt"));
+    testing::settle(b.s, update(b.s, Msg(msg::Bulk_Close{})));
+    EXPECT_EQ(active_dialog(b.s), 0);
+}
+
+TEST(Dialogs_View, CompressShowsTheNameTheKindAndAPasswordForALockedZip) {
+    testkit::Temp_Dir t("files-compress-view");
+    std::filesystem::create_directories(t.path / "Photos");
+    Built b(t.path.string());
+    b.s.win->selection.rows.insert(0);
+    testing::settle(b.s, update(b.s, Msg(msg::Compress_Sel{})));
+    b.build();
+    EXPECT_EQ(active_dialog(b.s), 14);
+    EXPECT_TRUE(b.shows("Compress \u201cPhotos\u201d"));
+    EXPECT_TRUE(b.shows(".zip"));
+    EXPECT_TRUE(b.shows("Zip \u2014 opens anywhere"));
+    EXPECT_FALSE(b.shows("Password"));
+    testing::settle(b.s, update(b.s, Msg(msg::Compress_Format{Arc_Format::Zip_Locked})));
+    b.build();
+    EXPECT_TRUE(b.shows("Anyone with the password can open it. On Windows it opens in 7-Zip; Windows' own "
+                        "Explorer can't open it."));
+    testing::settle(b.s, update(b.s, Msg(msg::Compress_Format{Arc_Format::Tar_Zst})));
+    b.build();
+    EXPECT_TRUE(b.shows(".tar.zst"));
+    EXPECT_FALSE(b.shows("Anyone with the password can open it. On Windows it opens in 7-Zip; Windows' own "
+                         "Explorer can't open it."));
+    testing::settle(b.s, update(b.s, Msg(msg::Compress_Cancel{})));
     EXPECT_EQ(active_dialog(b.s), 0);
 }
 
