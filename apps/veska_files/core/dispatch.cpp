@@ -305,6 +305,10 @@ Cmd update_msg(State& s, Msg& m) {
         // ---- archives ----
         case Msg_Tag::Extract_Sel:
             return extract_sel(s);
+        case Msg_Tag::Extract_To_Ask:
+            return extract_to_ask(s, as<Msg_Tag::Extract_To_Ask>(m).all);
+        case Msg_Tag::Extract_To_Picked:
+            return extract_to_picked(s, as<Msg_Tag::Extract_To_Picked>(m).f);
         case Msg_Tag::Compress_Sel:
             compress_start(s);
             return {};

@@ -161,6 +161,10 @@ struct State {
     std::unique_ptr<Window> spare_win;
     std::int64_t win_seq = 0;
     std::int64_t paste_win = 0, extract_win = 0, net_win = 0, restore_win = 0;
+    // the Extract to… folder chooser while it is open: the archives, or the members picked
+    // inside one archive
+    bool extract_to_open = false;
+    std::vector<std::string> extract_to_srcs, extract_to_inner;
     std::string home;
     std::string appearance_conf, compositor_conf, gtk_settings, user_icons;
     std::int64_t icons_gen = 0;
@@ -495,6 +499,13 @@ Cmd bulk_done(State& s, const msg::Bulk_Done& m);
 // Archives (ops/extract.cpp, ops/compress.cpp): the selected archives extracted beside
 // themselves; the compress dialog opened, its name judged, its job started, closed.
 Cmd extract_sel(State& s);
+// Extract to…: the folder chooser for the selected archives (or, inside an archive, its
+// selected members; `all`: the whole archive), then the job into the folder chosen.
+Cmd extract_to_ask(State& s, bool all);
+Cmd extract_to_picked(State& s, const veska::Files& f);
+void extract_to_clear(State& s);
+// Members of an archive dropped or pasted into a folder: one Extract job.
+Cmd arc_drop(State& s, const std::vector<std::string>& srcs, const std::string& dst);
 void compress_start(State& s);
 std::string compress_name(const Window& w);
 Cmd compress_go(State& s);

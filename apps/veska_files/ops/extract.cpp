@@ -17,6 +17,7 @@
 #include "apps/veska_files/listing/listing.hpp"
 #include "apps/veska_files/ops/archives.hpp"
 #include "apps/veska_files/paths/paths.hpp"
+#include "apps/trash/trash.hpp"
 
 namespace veska_files {
 
@@ -387,6 +388,103 @@ Cmd extract_sel(State& s) {
             srcs.push_back(entry_path(s, e));
     }
     return start_transfer(s, FS_Op::Extract, srcs, "", Conflict_Policy::Keep_Both);
+}
+
+namespace {
+
+Msg extract_folder_picked(const veska::Ev<veska::Files>& ev) {
+    return Msg(msg::Extract_To_Picked{ev.value});
+}
+
+std::string picked_words(const std::vector<std::string>& inner) {
+    return inner.size() == 1 ? curly(fsx::base_of(inner[0])) : std::format("{} items", inner.size());
+}
+
+}  // namespace
+
+void extract_to_clear(State& s) {
+    s.extract_to_srcs.clear();
+    s.extract_to_inner.clear();
+    s.extract_to_open = false;
+}
+
+Cmd extract_to_ask(State& s, bool all) {
+    Window& w = *s.win;
+    w.ctx_open = false;
+    if (s.extract_to_open || (!s.bin_files.empty() && w.path == s.bin_files)) return {};
+    extract_to_clear(s);
+    const std::string& place = w.path == "search://" ? w.search_root : w.path;
+    std::string start;
+    if (const auto arc = arc_split(place); arc && !arc->archive.empty()) {
+        s.extract_to_srcs = {arc->archive};
+        if (!all)
+            for (const std::string& p : selected_paths(s))
+                if (const auto m = arc_split(p); m && m->archive == arc->archive && !m->inner.empty())
+                    s.extract_to_inner.push_back(m->inner);
+        start = fsx::parent_of(arc->archive);
+    } else {
+        for (std::size_t r = 0; r < w.rows.size(); ++r) {
+            const File_Entry& e = w.entries[std::size_t(w.rows[r])];
+            if (w.selection.rows.contains(std::int64_t(r)) && !e.is_dir && !e.link_dir && is_archive(e.name))
+                s.extract_to_srcs.push_back(entry_path(s, e));
+        }
+        if (!s.extract_to_srcs.empty()) start = fsx::parent_of(s.extract_to_srcs[0]);
+    }
+    if (s.extract_to_srcs.empty()) return {};
+    s.extract_to_open = true;
+    s.extract_win = w.id;
+    const std::string what = !s.extract_to_inner.empty()    ? picked_words(s.extract_to_inner)
+                             : s.extract_to_srcs.size() == 1 ? curly(fsx::base_of(s.extract_to_srcs[0]))
+                                                             : std::format("{} archives", s.extract_to_srcs.size());
+    return veska::open_files<Msg>(veska::handler_fn(extract_folder_picked), std::format("Extract {} to", what), false,
+                                  true, {}, start, "Extract");
+}
+
+Cmd extract_to_picked(State& s, const veska::Files& f) {
+    if (!s.extract_to_open || !f.ok || f.paths.empty()) {
+        extract_to_clear(s);
+        return {};
+    }
+    const std::string& folder = f.paths[0];
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        push_toast(s, std::format("{} isn't a folder Files can extract into.", curly(fsx::base_of(folder))),
+                   veska::Tone::Warning);
+        extract_to_clear(s);
+        return {};
+    }
+    const std::string where = folder_label(folder, s.home, s.bin_files);
+    Cmd c;
+    if (!s.extract_to_inner.empty()) {
+        c = start_transfer_with(s, FS_Op::Extract, s.extract_to_srcs, folder, Conflict_Policy::Keep_Both,
+                                std::format("Extracting {} from {} to {}", picked_words(s.extract_to_inner),
+                                            curly(fsx::base_of(s.extract_to_srcs[0])), where),
+                                {.inner = s.extract_to_inner});
+    } else {
+        c = start_transfer(s, FS_Op::Extract, s.extract_to_srcs, folder, Conflict_Policy::Keep_Both,
+                           transfer_label(FS_Op::Extract, s.extract_to_srcs, where) + " to " + where);
+    }
+    extract_to_clear(s);
+    return c;
+}
+
+Cmd arc_drop(State& s, const std::vector<std::string>& srcs, const std::string& dst) {
+    if (trash::in_trash(dst)) {
+        push_toast(s, "What's inside an archive can't go in the Rubbish Bin \u2014 it isn't a file of its own.",
+                   veska::Tone::Warning);
+        return {};
+    }
+    const auto first = srcs.empty() ? std::nullopt : arc_split(srcs[0]);
+    if (!first) return {};
+    std::vector<std::string> inner;
+    for (const std::string& src : srcs)
+        if (const auto m = arc_split(src); m && m->archive == first->archive && !m->inner.empty())
+            inner.push_back(m->inner);
+    if (inner.empty()) return {};
+    const std::string title = std::format("Extracting {} from {} to {}", picked_words(inner),
+                                          curly(fsx::base_of(first->archive)), folder_label(dst, s.home, s.bin_files));
+    return start_transfer_with(s, FS_Op::Extract, {first->archive}, dst, Conflict_Policy::Keep_Both, title,
+                               {.inner = std::move(inner)});
 }
 
 }  // namespace veska_files

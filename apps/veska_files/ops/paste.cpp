@@ -64,8 +64,9 @@ Cmd begin_transfer(State& s, FS_Op op, const std::vector<std::string>& srcs, con
         return refuse("An archive can't be changed here. Compress a new one instead.");
     if (dst.starts_with("backup://")) return refuse("A backup can't be changed. Restore what you need from it instead.");
     if (is_virtual(dst)) return refuse("Open a folder to put files in; Recent and search results only list them.");
-    // Archive members and backup entries come through their own handlers.
-    if (!srcs.empty() && (srcs[0].starts_with("archive:/") || srcs[0].starts_with("backup://")))
+    // Archive members come out through an Extract job; backup entries through their own handler.
+    if (!srcs.empty() && srcs[0].size() >= 9 && srcs[0].starts_with("archive:/")) return arc_drop(s, srcs, dst);
+    if (!srcs.empty() && srcs[0].starts_with("backup://"))
         return refuse("Items inside an archive or a backup can't be dropped here.");
     if (trash::in_trash(dst)) {
         if (op == FS_Op::Move || by_device) return start_transfer(s, FS_Op::Trash, srcs, "", Conflict_Policy::Keep_Both);

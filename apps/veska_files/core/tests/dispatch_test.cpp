@@ -52,7 +52,9 @@ TEST(Dispatch, ArchiveAndBackupGuards) {
     State s = one_window("archive:/srv/a.zip!");
     s.win->ctx_open = true;
     testing::run(update(s, Msg(msg::Extract_To_Ask{false})));
-    EXPECT_TRUE(s.win->ctx_open);
+    EXPECT_TRUE(s.extract_to_open);  // the folder chooser is asked for the archive
+    EXPECT_EQ(s.extract_to_srcs, std::vector<std::string>{"/srv/a.zip"});
+    EXPECT_FALSE(s.win->ctx_open);
 }
 
 TEST(Dispatch, ZoomAndWidthsAreLimited) {

@@ -352,6 +352,46 @@ TEST(Compress, TheDialogsNamesAndProposals) {
     EXPECT_EQ(sh("tar -tJf '" + (t.path / "Archive.tar.xz").string() + "' | grep -q '^photos.2024/$'"), 0);
 }
 
+TEST(Extract, MembersPastedOrChosenComeOutAsAJob) {
+    testkit::Temp_Dir t("files-arc-drop");
+    const fs::path src = t.path / "src", into = t.path / "into";
+    testing::put((src / "a.txt").string(), "a");
+    testing::put((src / "b/c.txt").string(), "c");
+    fs::create_directories(into);
+    ASSERT_EQ(sh("cd '" + src.string() + "' && zip -qr ../p.zip a.txt b"), 0);
+    const std::string zip = (t.path / "p.zip").string();
+    State s = testing::state_for({into.string()});
+    testing::settle(s, load(s));
+    testing::settle(s, update(s, Msg(msg::Pasted_In{{arc_place(zip, "a.txt"), arc_place(zip, "b/c.txt")}, false, false})));
+    EXPECT_EQ(text_of(into / "a.txt"), "a");
+    EXPECT_EQ(text_of(into / "c.txt"), "c");
+    bool titled = false;
+    for (const Job_View& v : jobs_snapshot()) titled |= v.label == "Extracting 2 items from \u201cp.zip\u201d to into";
+    EXPECT_TRUE(titled);
+
+    // Extract to…: a file chosen is refused, a folder takes the whole archive
+    s.win->selection.rows.clear();
+    testing::settle(s, go_to(s, t.path.string()));
+    const std::vector<std::string> rows = testing::row_names(s);
+    s.win->selection.rows.insert(std::int64_t(std::ranges::find(rows, "p.zip") - rows.begin()));
+    testing::settle(s, update(s, Msg(msg::Extract_To_Ask{false})));
+    ASSERT_TRUE(s.extract_to_open);
+    testing::settle(s, update(s, Msg(msg::Extract_To_Picked{veska::Files{.paths = {zip}, .ok = true}})));
+    EXPECT_FALSE(s.extract_to_open);
+    ASSERT_EQ(s.win->toasts.size(), 1u);
+    EXPECT_EQ(s.win->toasts[0].text, "\u201cp.zip\u201d isn't a folder Files can extract into.");
+    testing::settle(s, update(s, Msg(msg::Extract_To_Ask{false})));
+    testing::settle(s, update(s, Msg(msg::Extract_To_Picked{veska::Files{.paths = {(t.path / "into").string()}, .ok = true}})));
+    EXPECT_EQ(text_of(into / "p/b/c.txt"), "c");
+
+    // nothing of an archive goes in the bin
+    s.win->toasts.clear();
+    EXPECT_EQ(testing::settle(s, arc_drop(s, {arc_place(zip, "a.txt")}, s.bin_files)).jobs, 0);
+    ASSERT_EQ(s.win->toasts.size(), 1u);
+    EXPECT_EQ(s.win->toasts[0].text,
+              "What's inside an archive can't go in the Rubbish Bin \u2014 it isn't a file of its own.");
+}
+
 TEST(Archive_Index, FoldersFirstAndTheirOwnTimes) {
     testkit::Temp_Dir t("files-index");
     py(t.path, R"(
