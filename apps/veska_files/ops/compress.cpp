@@ -14,7 +14,6 @@
 #include <optional>
 #include <cerrno>
 #include <format>
-#include <thread>
 
 #include "apps/veska_files/listing/listing.hpp"
 #include "apps/veska_files/ops/archives.hpp"
@@ -42,15 +41,6 @@ struct Writer_Ctx {
     std::vector<char> buffer;
 };
 
-bool gate(std::int64_t job) {
-    for (;;) {
-        bool queued = false, paused = false;
-        if (_job_flags(job, queued, paused)) return true;
-        if (!queued && !paused) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
-    }
-}
-
 // The error question's answer as arc_add's result: Retry goes on (nullopt), Skip leaves
 // the item out, Cancel stops.
 std::optional<bool> asked(std::int64_t job, const std::string& path, const std::string& words) {
@@ -67,7 +57,7 @@ std::string errno_words(int e) {
 
 // One item (a folder with everything in it) added as `name`; true when the job must stop.
 bool arc_add(Writer_Ctx& c, const std::string& path, const std::string& name, int depth, std::string& words) {
-    if (gate(c.job)) return true;
+    if (_job_gate(c.job)) return true;
     if (depth >= deepest) return job_ask_error(c.job, path, "Folders nested too deep to add") == Err_Decision::Cancel;
     archive_entry* e = nullptr;
     for (;;) {

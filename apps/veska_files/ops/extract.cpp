@@ -12,7 +12,6 @@
 #include <climits>
 #include <cstdlib>
 #include <format>
-#include <thread>
 
 #include "apps/veska_files/listing/listing.hpp"
 #include "apps/veska_files/ops/archives.hpp"
@@ -32,16 +31,6 @@ std::string curly(std::string_view s) {
 
 std::string err_words(int e) {
     return fsx::err_text(fsx::sys_error(e));
-}
-
-// Stop asked; waits while the job is queued or paused.
-bool must_stop(std::int64_t job) {
-    for (;;) {
-        bool queued = false, paused = false;
-        if (_job_flags(job, queued, paused)) return true;
-        if (!queued && !paused) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
-    }
 }
 
 bool full(int e) {
@@ -193,7 +182,7 @@ Extracted extract_one(std::int64_t job, const std::string& archive_path, const s
             keep(first_failure, arc_err(rd, "An entry couldn't be read"));
             continue;
         }
-        if (must_stop(job)) {
+        if (_job_gate(job)) {
             stopped = true;
             break;
         }
@@ -296,7 +285,7 @@ Extracted extract_one(std::int64_t job, const std::string& archive_path, const s
                 }
                 break;
             }
-            if (must_stop(job)) {
+            if (_job_gate(job)) {
                 stopped = leave = true;
                 break;
             }

@@ -79,10 +79,7 @@ std::string text_of(const fs::path& p) {
 }
 
 State one_window(const std::string& path) {
-    State s;
-    s.theme.motion.reduce = true;
-    s.spare_win = std::make_unique<Window>();
-    win_add(s, path, "");
+    State s = testing::state_for({path});
     testing::settle(s, load(s));
     return s;
 }
