@@ -230,6 +230,8 @@ Cmd update_msg(State& s, Msg& m) {
             return job_act(s, as<Msg_Tag::Job_Act>(m).id, as<Msg_Tag::Job_Act>(m).act);
         case Msg_Tag::Job_Err_Ans:
             return job_err_answer(s, as<Msg_Tag::Job_Err_Ans>(m).d);
+        case Msg_Tag::Arc_Pass_Ans:
+            return arc_pass_answer(s, as<Msg_Tag::Arc_Pass_Ans>(m).ok);
         case Msg_Tag::Jobs_Panel:
             s.jobs_panel = as<Msg_Tag::Jobs_Panel>(m).open;
             return {};

@@ -206,6 +206,7 @@ struct State {
     std::vector<Job_View> job_views;
     std::map<std::int64_t, Job_Rate> job_rates;
     std::int64_t err_job = -1, pass_job = -1;
+    veska::Text arc_password;  // typed for the job pass_job names; wiped after each answer
     std::int64_t said_tenth = 0, said_done = 0;  // the file count screen readers last heard
     // archive members taken out to be opened: a count naming their folders, and the file
     // each take-out transfer makes, opened when it is done
@@ -439,6 +440,9 @@ Cmd transfer_done(State& s, msg::Transfer_Done& m);
 Cmd jobs_tick(State& s);
 Cmd job_act(State& s, std::int64_t id, Job_Action act);
 Cmd job_err_answer(State& s, Err_Decision d);
+// The archive password question answered (ok: with the typed password, which must not be
+// empty); the typed text is wiped.
+Cmd arc_pass_answer(State& s, bool ok);
 void conflict_clear(Window& w);
 Cmd conflict_resolve(State& s, Conflict_Policy policy);
 

@@ -67,6 +67,15 @@ bool job_insert(std::int64_t id, FS_Op op, std::string label) {
     return queued;
 }
 
+namespace {
+// The bytes overwritten with zeros (in a way the compiler keeps), then emptied.
+void zero(std::vector<unsigned char>& v) {
+    volatile unsigned char* p = v.data();
+    for (std::size_t i = 0; i < v.size(); ++i) p[i] = 0;
+    v.clear();
+}
+}  // namespace
+
 void job_remove(std::int64_t id) {
     std::unique_ptr<Transfer_Job> gone;
     {
@@ -76,8 +85,7 @@ void job_remove(std::int64_t id) {
         gone = std::move(it->second);
         _jobs.erase(it);
     }
-    volatile unsigned char* p = gone->password.data();
-    for (std::size_t i = 0; i < gone->password.size(); ++i) p[i] = 0;
+    zero(gone->password);
 }
 
 bool jobs_any_active() {
@@ -233,6 +241,46 @@ void job_answer_error(std::int64_t id, Err_Decision d) {
     j->answer = d;
     j->answered = true;
     j->asking = false;
+}
+
+bool job_ask_password(std::int64_t id, const std::string& archive, bool retry, std::vector<unsigned char>& out) {
+    {
+        std::lock_guard lock(_jobs_mu);
+        Transfer_Job* j = find(id);
+        if (!j) return false;
+        j->pass_archive = archive;
+        j->pass_retry = retry;
+        j->pass_answered = false;
+        j->pass_asking = true;
+    }
+    for (;;) {
+        pause_ms(60);
+        std::lock_guard lock(_jobs_mu);
+        Transfer_Job* j = find(id);
+        if (!j) return false;
+        if (j->stop) {
+            j->pass_asking = false;
+            return false;
+        }
+        if (!j->pass_answered) continue;
+        // the bytes move to the worker; none stay in the record
+        out.swap(j->password);
+        zero(j->password);
+        j->pass_answered = j->pass_asking = false;
+        if (!j->pass_ok) zero(out);
+        return j->pass_ok;
+    }
+}
+
+void job_answer_password(std::int64_t id, bool ok, std::string_view password) {
+    std::lock_guard lock(_jobs_mu);
+    Transfer_Job* j = find(id);
+    if (!j || !j->pass_asking) return;
+    zero(j->password);
+    if (ok) j->password.assign(password.begin(), password.end());
+    j->pass_ok = ok;
+    j->pass_answered = true;
+    j->pass_asking = false;
 }
 
 std::int64_t raw_now_ns() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apps/veska_files/core/records.hpp"
@@ -73,6 +74,13 @@ void job_promote_next();
 Err_Decision job_ask_error(std::int64_t id, const std::string& path, const std::string& error);
 // UI thread.
 void job_answer_error(std::int64_t id, Err_Decision d);
+// Worker: asks for the archive's password (`retry`: the last one didn't open it) and waits,
+// looking every 60 ms. True with the typed bytes moved into `out` (none stay in the job's
+// record); false when the user declined, the job was stopped (the question is withdrawn)
+// or is gone.
+bool job_ask_password(std::int64_t id, const std::string& archive, bool retry, std::vector<unsigned char>& out);
+// UI thread: the answer, when the job still asks; a previous answer's bytes are zeroed.
+void job_answer_password(std::int64_t id, bool ok, std::string_view password);
 
 // ---- speeds (UI thread, from the views alone) ----
 

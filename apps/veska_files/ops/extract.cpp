@@ -58,6 +58,34 @@ std::string put_out(const std::string& from, const std::string& dst, std::string
     return "the name kept being taken";
 }
 
+// libarchive's passphrase callback for one extraction: the job's password question, a
+// new one after each password that didn't open the member; none once the user declined
+// or the job is gone. The last password lives in `buffer`, zeroed when replaced or freed.
+struct Pass_Ctx {
+    std::int64_t job = 0;
+    const std::string* archive = nullptr;
+    secret::Bytes buffer;
+    std::int64_t asked = 0;
+    bool gave_up = false;
+};
+
+const char* arc_pass_cb(archive*, void* data) {
+    Pass_Ctx& c = *static_cast<Pass_Ctx*>(data);
+    if (c.gave_up) return nullptr;
+    std::vector<unsigned char> typed;
+    const bool ok = job_ask_password(c.job, *c.archive, c.asked >= 1, typed);
+    ++c.asked;
+    secret::wipe(c.buffer);
+    if (!ok) {
+        c.gave_up = true;
+        return nullptr;
+    }
+    c.buffer.assign(typed.begin(), typed.end());
+    c.buffer.push_back(0);
+    secret::wipe(typed.data(), typed.size());
+    return reinterpret_cast<const char*>(c.buffer.data());
+}
+
 bool picked(std::string_view name, const std::vector<std::string>& inner) {
     for (const std::string& p : inner)
         if (name == p || (name.size() > p.size() && name.starts_with(p) && name[p.size()] == '/')) return true;
@@ -143,6 +171,8 @@ Extracted extract_one(std::int64_t job, const std::string& archive_path, const s
     archive_read_support_filter_all(rd);
     archive_read_support_format_all(rd);
     archive_read_support_format_raw(rd);
+    Pass_Ctx pass{.job = job, .archive = &archive_path};
+    archive_read_set_passphrase_callback(rd, &pass, arc_pass_cb);
     archive* wr = archive_write_disk_new();
     auto finish = [&](Extracted r) {
         archive_read_free(rd);
@@ -263,6 +293,10 @@ Extracted extract_one(std::int64_t job, const std::string& archive_path, const s
             count_read();
             if (d == ARCHIVE_EOF) {
                 complete = true;
+                break;
+            }
+            if (d < ARCHIVE_WARN && pass.gave_up) {
+                stopped = leave = true;  // the password was declined, or the job is gone
                 break;
             }
             if (d < ARCHIVE_WARN) {

@@ -78,6 +78,18 @@ Cmd jobs_tick(State& s) {
                 break;
             }
     }
+    // the password question: the job on screen while it still asks, else the first asking
+    const Job_View* pass = s.pass_job >= 0 ? view_of(s, s.pass_job) : nullptr;
+    if (s.pass_job >= 0 && (!pass || !pass->pass_asking)) {
+        s.pass_job = -1;
+        veska::text_wipe(s.arc_password);
+    }
+    if (s.pass_job < 0)
+        for (const Job_View& v : s.job_views)
+            if (v.pass_asking) {
+                s.pass_job = v.id;
+                break;
+            }
     if (!jobs_any_present()) {
         s.job_views.clear();
         s.jobs_present = false;
@@ -101,6 +113,15 @@ Cmd job_act(State& s, std::int64_t id, Job_Action act) {
 Cmd job_err_answer(State& s, Err_Decision d) {
     if (s.err_job >= 0) job_answer_error(s.err_job, d);
     s.err_job = -1;
+    return {};
+}
+
+Cmd arc_pass_answer(State& s, bool ok) {
+    if (ok && veska::text_view(s.arc_password).empty()) return {};  // the question stays
+    if (s.pass_job >= 0) job_answer_password(s.pass_job, ok, ok ? veska::text_view(s.arc_password) : "");
+    veska::text_wipe(s.arc_password);
+    s.pass_job = -1;
+    s.asked_job = -1;  // a later question is noticed again
     return {};
 }
 

@@ -8,13 +8,15 @@
 #include "apps/veska_files/view/view.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/overlays.hpp"
+#include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_files {
 
 namespace {
 
-constexpr int delete_dialog = 1, hide_dialog = 2, conflict_dialog = 3, error_dialog = 4, bulk_dialog_id = 13,
+constexpr int delete_dialog = 1, hide_dialog = 2, conflict_dialog = 3, error_dialog = 4, password_dialog = 5,
+              bulk_dialog_id = 13,
               compress_dialog_id = 14, palette_dialog_id = 16,
               settings_dialog_id = 17;
 
@@ -22,6 +24,19 @@ const Job_View* asking_view(const State& s) {
     for (const Job_View& v : s.job_views)
         if (v.id == s.err_job && v.asking) return &v;
     return nullptr;
+}
+
+const Job_View* password_view(const State& s) {
+    for (const Job_View& v : s.job_views)
+        if (v.id == s.pass_job && v.pass_asking) return &v;
+    return nullptr;
+}
+
+Msg password_typed(const veska::Ev<std::string_view>&) {
+    return Msg(msg::Compress_Typed{});
+}
+Msg password_submit(const veska::Ev<std::string_view>&) {
+    return Msg(msg::Arc_Pass_Ans{true});
 }
 
 std::string_view verb(FS_Op op) {
@@ -62,6 +77,7 @@ int active_dialog(const State& s) {
     if (w.hide_ask) return hide_dialog;
     if (w.conflict_open) return conflict_dialog;
     if (s.err_job >= 0) return error_dialog;
+    if (s.pass_job >= 0) return password_dialog;
     if (w.bulk_open) return bulk_dialog_id;
     if (w.compress_open) return compress_dialog_id;
     if (w.commands_open) return palette_dialog_id;
@@ -154,6 +170,34 @@ void dialogs(State& s, veska::Ui& ui) {
         answer(ui, "Keep both", Msg(msg::Conflict_Resolve{Conflict_Policy::Keep_Both}),
                veska::Button_Variant::Primary, 4, true);
         veska::end(ui);
+        veska::end(ui);
+        veska::end(ui);
+    }
+    const Job_View* pass = password_view(s);
+    if (veska::dialog(ui, open == password_dialog && pass, msg_box(Msg(msg::Arc_Pass_Ans{false})), "Password needed",
+                      {.width = 440, .key = base + password_dialog})) {
+        const std::string name = pass->pass_archive.empty() ? std::string(".") : fsx::base_of(pass->pass_archive);
+        veska::column(ui, {.gap = veska::Space_Token::md, .align = veska::Align::Stretch}, 1);
+        veska::text(ui,
+                    pass->pass_retry ? std::format("That password didn't open \u201c{}\u201d. Try again?", name)
+                                     : std::format("\u201c{}\u201d is locked. Type its password to extract it.", name),
+                    {.key = 1});
+        veska::text_input(ui, {.value = &s.arc_password,
+                               .placeholder = "Password",
+                               .on_change = veska::handler_fn(password_typed),
+                               .on_submit = veska::handler_fn(password_submit),
+                               .password = true,
+                               .on_cancel = msg_box(Msg(msg::Arc_Pass_Ans{false})),
+                               .focus = true,
+                               .key = 2});
+        veska::end(ui);
+        veska::row(ui, {.gap = veska::Space_Token::sm, .justify = veska::Justify::End}, 3);
+        answer(ui, "Cancel", Msg(msg::Arc_Pass_Ans{false}), veska::Button_Variant::Ghost, 1);
+        veska::button(ui, "Extract", msg_box(Msg(msg::Arc_Pass_Ans{true})),
+                      {.variant = veska::Button_Variant::Primary,
+                       .disabled = veska::text_view(s.arc_password).empty(),
+                       .is_default = true,
+                       .key = 2});
         veska::end(ui);
         veska::end(ui);
     }

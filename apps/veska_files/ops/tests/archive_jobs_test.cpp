@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "apps/veska_files/listing/listing.hpp"
 #include "apps/veska_files/ops/archives.hpp"
@@ -300,8 +301,9 @@ TEST(Compress, ALockedZipNeedsItsPassword) {
     EXPECT_EQ(sh("grep -q 'the plans' '" + zip.string() + "'"), 1);
     const fs::path dst = t.path / "dst";
     fs::create_directories(dst);
+    // with no job record nobody can be asked: the extraction stops and keeps nothing
     const Extracted x = extract_one(0, zip.string(), dst.string(), "", {});
-    EXPECT_FALSE(x.note.empty());
+    EXPECT_TRUE(x.stopped);
     EXPECT_TRUE(names_in(dst).empty());  // no member looking whole, no temporary folder
 }
 
@@ -390,6 +392,99 @@ TEST(Extract, MembersPastedOrChosenComeOutAsAJob) {
     ASSERT_EQ(s.win->toasts.size(), 1u);
     EXPECT_EQ(s.win->toasts[0].text,
               "What's inside an archive can't go in the Rubbish Bin \u2014 it isn't a file of its own.");
+}
+
+// A locked zip of one file, made by the compress job.
+fs::path locked_zip(const fs::path& dir, std::string_view password) {
+    testing::put((dir / "plans.txt").string(), "the plans");
+    Transfer_Extra extra{.format = Arc_Format::Zip_Locked};
+    for (char c : password) extra.password.push_back(std::uint8_t(c));
+    const fs::path zip = dir / "locked.zip";
+    EXPECT_EQ(run(FS_Op::Compress, {(dir / "plans.txt").string()}, zip.string(), std::move(extra)).state,
+              Job_State::Done);
+    fs::remove(dir / "plans.txt");
+    return zip;
+}
+
+// An Extract job on a thread of its own, asked through the job table.
+struct Asking_Job {
+    std::int64_t id = ++next_id;
+    Job_View end;
+    std::thread worker;
+    Asking_Job(const fs::path& zip, const fs::path& dst) {
+        job_insert(id, FS_Op::Extract, "test");
+        worker = std::thread([this, zip, dst] {
+            Transfer_Args a{.id = id, .op = FS_Op::Extract, .srcs = {zip.string()}, .dst = dst.string()};
+            (void)run_transfer(a);
+        });
+    }
+    // Waits until the job asks (with the retry wording or not).
+    bool asks(bool retry) {
+        return testkit::wait_for([&] {
+            for (const Job_View& v : jobs_snapshot())
+                if (v.id == id && v.pass_asking && v.pass_retry == retry) return true;
+            return false;
+        });
+    }
+    ~Asking_Job() {
+        if (!worker.joinable()) return;
+        job_cancel(id);  // a failed check: the worker is let go of its question
+        worker.join();
+    }
+    Job_View finish() {
+        worker.join();
+        for (const Job_View& v : jobs_snapshot())
+            if (v.id == id) end = v;
+        job_remove(id);
+        return end;
+    }
+};
+
+TEST(Passwords, AWrongPasswordIsAskedAgainThenTheRightOneOpensIt) {
+    testkit::Temp_Dir t("files-pass");
+    const fs::path zip = locked_zip(t.path, "hunter2"), dst = t.path / "dst";
+    fs::create_directories(dst);
+    State s = testing::state_for({t.path.string()});
+    Asking_Job job(zip, dst);
+    ASSERT_TRUE(job.asks(false));
+    jobs_tick(s);
+    ASSERT_EQ(s.pass_job, job.id);
+    EXPECT_EQ(testing::run(update(s, Msg(msg::Arc_Pass_Ans{true}))).jobs, 0);  // empty: the question stays
+    EXPECT_EQ(s.pass_job, job.id);
+    veska::text_set(s.arc_password, "nope");
+    testing::run(update(s, Msg(msg::Arc_Pass_Ans{true})));
+    EXPECT_EQ(s.pass_job, -1);
+    EXPECT_EQ(s.arc_password.len, 0);
+    for (std::int64_t i = 0; i < 4; ++i) EXPECT_EQ(s.arc_password.data[i], 0) << i;  // where "nope" was
+    ASSERT_TRUE(job.asks(true));
+    jobs_tick(s);
+    ASSERT_EQ(s.pass_job, job.id);
+    veska::text_set(s.arc_password, "hunter2");
+    testing::run(update(s, Msg(msg::Arc_Pass_Ans{true})));
+    const Job_View end = job.finish();
+    EXPECT_EQ(end.state, Job_State::Done) << end.message;
+    EXPECT_EQ(text_of(dst / "plans.txt"), "the plans");
+}
+
+TEST(Passwords, DecliningOrStoppingEndsTheJobStoppedWithNothingKept) {
+    testkit::Temp_Dir t("files-pass-stop");
+    const fs::path zip = locked_zip(t.path, "pw"), dst = t.path / "dst";
+    fs::create_directories(dst);
+    {
+        Asking_Job job(zip, dst);
+        ASSERT_TRUE(job.asks(false));
+        job_answer_password(job.id, false, "");
+        EXPECT_EQ(job.finish().state, Job_State::Stopped);
+    }
+    {
+        Asking_Job job(zip, dst);
+        ASSERT_TRUE(job.asks(false));
+        job_cancel(job.id);
+        const Job_View end = job.finish();
+        EXPECT_EQ(end.state, Job_State::Stopped);
+        EXPECT_FALSE(end.pass_asking);  // the question is withdrawn
+    }
+    EXPECT_TRUE(names_in(dst).empty());
 }
 
 TEST(Archive_Index, FoldersFirstAndTheirOwnTimes) {
