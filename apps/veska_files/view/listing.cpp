@@ -82,6 +82,7 @@ veska::Grid_Drag_Opts dnd_of(Window& w) {
             .accepts = "files",
             .drag_files = drag_files,
             .drag_user = &w,
+            .drag_files_out = files_out_of_rows,
             .on_rest = veska::handler_fn(on_rest),
             .on_drag_out = veska::handler_fn(on_drag_out)};
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/veska_files/core/state.hpp"
+#include "veska/input/drag.hpp"
 #include "veska/views/icon_view.hpp"
 
 namespace veska_files {
@@ -84,6 +85,11 @@ std::string_view row_label(const Window& w, std::int64_t row);
 // The paths a drag starting on `row` carries: that row alone below two items, else every
 // selected row.
 std::vector<std::string> files_of_rows(const Window& w, std::int64_t row, std::int64_t count);
+// What a drag of rows offers other programs as it leaves the window (ops/drag_out.cpp;
+// `user` is the Window): a folder's files themselves; members of an archive named at once
+// under the opened-members root, with the handle that says when they are taken out (the
+// same paths again while the same rows are dragged and their copies are there or coming).
+veska::Files_Listed files_out_of_rows(void* user, std::uint64_t tag, std::int64_t count, std::pmr::memory_resource* m);
 // What the kind column of a table row says (step by step: shares, kinds, places, origins,
 // backups, gone items), and whether it is muted.
 struct Kind_Cell {
