@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <format>
 #include <fstream>
 
 #include <yyjson.h>
@@ -853,6 +854,137 @@ TEST(Files_End_To_End, ABookmarkDraggedBelowAnotherMovesThere) {
         std::chrono::seconds(10));
     ASSERT_TRUE(after) << keep(*capture_window(*s, win->id), "files-bookmarks-moved-failed.png");
     keep(*after, "files-bookmarks-moved.png");
+}
+
+}  // namespace
+}  // namespace veska_files
+
+namespace veska_files {
+namespace {
+
+// An archive double-clicked through the seat lists its members under the archive's bar;
+// one member dragged onto a second program's window (another tanvo-files) comes out there
+// with the member's bytes, as unzip gives them.
+// The window titled so, once the compositor has moved it to (x, y) and it has drawn.
+// (The screen is 1280 wide: two windows side by side are made 620 wide.)
+std::optional<e2e::Window> placed_at(Session& s, std::string_view title, int x, int y) {
+    auto w = wait_window_titled(s, "tanvo-files", title);
+    if (!w) return std::nullopt;
+    const std::string id = "id:" + std::to_string(w->id);
+    auto wait_until = [&](auto ok) {
+        std::optional<e2e::Window> now;
+        testkit::wait_for([&] {
+            now = wait_window_titled(s, "tanvo-files", title, 1, std::chrono::seconds(5));
+            return now && ok(*now);
+        });
+        return now;
+    };
+    if (!seat(s, "resize " + id + " 620 620")) return std::nullopt;
+    w = wait_until([](const e2e::Window& n) { return n.w == 620; });
+    if (!w || !settle(s, w->id) || !seat(s, "position " + id + " " + std::to_string(x) + " " + std::to_string(y)))
+        return std::nullopt;
+    w = wait_until([&](const e2e::Window& n) { return n.x == x && n.y == y; });
+    return w && settle(s, w->id) ? w : std::nullopt;
+}
+
+TEST(Files_End_To_End, AnArchiveOpensAsAFolderAndAMemberDragsOutToAnotherWindow) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(seat(*s, "ws-layout 1 floating"));
+    const fs::path arc = s->dir.path / "Arc", b = s->dir.path / "B", src = s->dir.path / "src";
+    fs::create_directories(arc);
+    fs::create_directories(b);
+    fs::create_directories(src / "notes");
+    {
+        std::ofstream out(src / "first.txt", std::ios::binary);
+        for (int i = 0; i < 2000; ++i) out << "line " << i << " of the first member\n";
+    }
+    std::ofstream(src / "notes" / "second.txt") << "second";
+    ASSERT_EQ(testkit::run({"sh", "-c", "cd '" + src.string() + "' && zip -qr '" + (arc / "a.zip").string() +
+                                            "' first.txt notes"},
+                           {}, std::chrono::seconds(20))
+                  .status,
+              0);
+    const std::string member = testkit::run({"unzip", "-p", (arc / "a.zip").string(), "first.txt"}, {},
+                                            std::chrono::seconds(20))
+                                   .output;
+    ASSERT_FALSE(member.empty());
+
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                          list_view_prefs(s->comp->config), "DBUS_SESSION_BUS_ADDRESS="};
+    std::vector<std::string> env_a = {"WAYLAND_DISPLAY=" + s->comp->display,
+                                      "XDG_RUNTIME_DIR=" + s->comp->runtime.string(), "DISPLAY=",
+                                      "XDG_CACHE_HOME=" + (s->dir.path / "cache").string()};
+    env_a.insert(env_a.end(), env.begin(), env.end());
+    auto first = testkit::spawn({(bin_dir() / "tanvo-files").string(), arc.string()},
+                                {.env = env_a, .log = s->dir.path / "a.log"});
+    ASSERT_TRUE(first) << first.error();
+    auto win_a = placed_at(*s, "Arc \u2014 Files", 10, 60);
+    ASSERT_TRUE(win_a) << s->log();
+    ASSERT_TRUE(win_a->x == 10 && win_a->y == 60 && win_a->w < 700)
+        << std::format("A at {},{} {}x{}", win_a->x, win_a->y, win_a->w, win_a->h);
+    auto listed = capture_until(
+        *s, win_a->id, [&](const compipc::Picture& p) { return ink_rows(p) == 1; }, std::chrono::seconds(20));
+    ASSERT_TRUE(listed) << keep(*capture_window(*s, win_a->id), "files-archive-folder.png") << s->log();
+    ASSERT_TRUE(settle(*s, win_a->id));
+    ASSERT_TRUE(focus(*s, win_a->id));
+    const auto runs = ink_runs(*listed);
+    const int row_y = win_a->y + (runs[1].first + runs[1].second) / 2;
+    ASSERT_TRUE(seat(*s, "seat dblclick left " + std::to_string(win_a->x + list_x + 40) + " " + std::to_string(row_y)));
+    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s, win_a->id) == "a.zip \u2014 Files"; },
+                                  std::chrono::seconds(15)))
+        << title_of(*s, win_a->id) << " " << keep(*capture_window(*s, win_a->id), "files-archive-open-failed.png");
+    auto before = capture_window(*s, win_a->id);
+    ASSERT_TRUE(before);
+    auto members = capture_until(
+        *s, win_a->id,
+        [&](const compipc::Picture& p) {
+            // the archive's bar pushes the table down: ink where the folder's header was
+            return ink_runs(p).size() >= 3 && count_changed(*listed, p, list_x, list_top, p.w - list_x, 40, 40) > 200;
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(members) << keep(*capture_window(*s, win_a->id), "files-archive-members-failed.png");
+    const std::string shot = keep(*members, "files-archive-members.png");
+    const auto member_runs = ink_runs(*members);
+
+    // The second program on B, beside the first.
+    std::vector<std::string> env_b = env;
+    env_b.push_back("VESKA_DEBUG_EVENTS=1");
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), b.string()}, env_b, error)) << error;
+    // B beside A
+    auto win_b = placed_at(*s, "B \u2014 Files", 650, 60);
+    ASSERT_TRUE(win_b) << s->log();
+    const std::string where = std::format("A at {},{} {}x{}; B at {},{} {}x{}; screens {}", win_a->x, win_a->y, win_a->w,
+                                          win_a->h, win_b->x, win_b->y, win_b->w, win_b->h,
+                                          compipc::request(s->ipc, comp::ZVO_MSG_GET_OUTPUTS).value_or("?"));
+    ASSERT_TRUE(settle(*s, win_b->id));
+    ASSERT_TRUE(settle(*s, win_a->id));
+
+    // first.txt is the last row (the folder comes first): drag it onto B's listing.
+    const auto& last = member_runs.back();
+    const int x = win_a->x + list_x + 60, y = win_a->y + (last.first + last.second) / 2;
+    const int to_x = win_b->x + list_x + (win_b->w - list_x) / 2, to_y = win_b->y + win_b->h / 2;
+    auto at = [](int px, int py) { return std::to_string(px) + " " + std::to_string(py); };
+    ASSERT_TRUE(seat(*s, "seat press left " + at(x, y)));
+    for (int dx : {8, 16, 40})
+        ASSERT_TRUE(seat(*s, "seat move " + at(x + dx, y + 4)));
+    // carried over B: A hands the drag to the compositor, which brings it over B's listing
+    for (int step = 1; step <= 8; ++step)
+        ASSERT_TRUE(seat(*s, "seat move " + at(x + 40 + (to_x - x - 40) * step / 8, y + (to_y - y) * step / 8)));
+    for (int wiggle = 0; wiggle < 10; ++wiggle) {
+        ASSERT_TRUE(seat(*s, "seat move " + at(to_x + (wiggle % 2) * 6, to_y)));
+        settle(*s, win_b->id, std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(seat(*s, "seat release left"));
+    EXPECT_TRUE(testkit::wait_for([&] { return bytes_of(b / "first.txt") == member; }, std::chrono::seconds(30)))
+        << shot << "\n" << where << "\n"
+        << keep(*capture_window(*s, win_b->id), "files-archive-drop-failed.png") << "\nA: " << first->log_text()
+        << s->log();
+    auto dropped = capture_until(
+        *s, win_b->id, [&](const compipc::Picture& p) { return ink_rows(p) == 1; }, std::chrono::seconds(20));
+    ASSERT_TRUE(dropped) << keep(*capture_window(*s, win_b->id), "files-archive-dropped-failed.png");
+    keep(*dropped, "files-archive-dropped.png");
 }
 
 }  // namespace
