@@ -308,7 +308,9 @@ Extracted extract_one(std::int64_t job, const std::string& archive_path, const s
                 }
                 break;
             }
-            if (size > 0 && archive_write_data_block(wr, buf, size, offset) < ARCHIVE_WARN) {
+            // the disk writer reports a failed write(2) as a mere warning and would later
+            // stretch the file to its full size: any warning here is data not written
+            if (size > 0 && archive_write_data_block(wr, buf, size, offset) < ARCHIVE_OK) {
                 if (full(archive_errno(wr))) {
                     fatal = no_space;
                     leave = true;

@@ -3,7 +3,13 @@
 // delays and cancels written down).
 #pragma once
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,6 +44,21 @@ Ran settle(State& s, Cmd c);
 std::vector<std::string> row_names(const State& s);
 // The names of the window's selected rows, in row order.
 std::vector<std::string> selected(const State& s);
+// A child in a mount namespace of its own with a tmpfs at `at` (mount options, or none);
+// the child's exit code comes back (77: no mounting here).
+template <class Fn>
+int in_mount_child(const std::filesystem::path& at, const char* options, Fn fn) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", at.c_str(), "tmpfs", 0, options) != 0)
+            ::_exit(77);
+        ::_exit(fn());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
 // A file of `text` at `path`, its folders made first.
 void put(const std::string& path, const std::string& text = {});
 

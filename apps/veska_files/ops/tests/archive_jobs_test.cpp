@@ -230,6 +230,33 @@ open(')" + (t.path / "cut.tar").string() + R"(', 'wb').write(data[:len(data) // 
     EXPECT_EQ(names_in(beside), (std::vector<std::string>{"a 2.txt", "a.txt", "cut.tar", "first.txt", "x.zip", "y.zip"}));
 }
 
+TEST(Extract, AZipBombOnAFullDiskLeavesNothingBehind) {
+    testkit::Temp_Dir t("files-bomb");
+    const std::string bomb = (t.path / "bomb.zip").string();
+    // 256 MiB of zeros packed into a few hundred kilobytes, after a small member
+    py(t.path, R"(
+import zipfile
+with zipfile.ZipFile(')" + bomb + R"(', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('small.txt', 'small')
+    with z.open('zeros.bin', 'w') as f:
+        for i in range(256): f.write(bytes(1 << 20))
+)");
+    ASSERT_LT(fs::file_size(bomb), 2u << 20);
+    const fs::path small = t.path / "small";
+    fs::create_directories(small);
+    const int code = testing::in_mount_child(small, "size=8m", [&] {
+        const Extracted x = extract_one(0, bomb, small.string(), "", {});
+        if (x.note != "There isn't enough space on the disk") {
+            std::fprintf(stderr, "the note: %s; placed %s\n", x.note.c_str(), x.placed.c_str());
+            return 1;
+        }
+        if (!fs::is_empty(small)) return 2;  // no temporary folder, no member of what came out
+        return 0;
+    });
+    if (code == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(code, 0) << "1 the words, 2 something left";
+}
+
 // A tree with text, binary data, a link, an empty folder and a hidden file.
 void make_tree(const fs::path& root) {
     testing::put((root / "a.txt").string(), "alpha\n");

@@ -15,6 +15,7 @@
 
 #include "apps/trash/trash.hpp"
 #include "apps/veska_files/ops/transfer.hpp"
+#include "apps/veska_files/testing/fixture.hpp"
 #include "testkit/testkit.hpp"
 
 namespace fs = std::filesystem;
@@ -63,22 +64,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
     std::ranges::sort(out);
     return out;
-}
-
-// A child in a mount namespace of its own with a tmpfs at `at`; its exit code comes back
-// (77: no mounting here).
-template <class Fn>
-int in_mount_child(const fs::path& at, const char* options, Fn fn) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("none", at.c_str(), "tmpfs", 0, options) != 0)
-            ::_exit(77);
-        ::_exit(fn());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
 }  // namespace
@@ -192,7 +177,7 @@ TEST(Transfer, MovesRenameOnOneFileSystemAndCopyAcross) {
     EXPECT_EQ(st.st_ino, ino) << "renamed, not copied";
     EXPECT_EQ(same.view.items_done, 2);
     EXPECT_EQ(same.view.bytes_done, 3);
-    const int code = in_mount_child(other, nullptr, [&] {
+    const int code = veska_files::testing::in_mount_child(other, nullptr, [&] {
         const Ended across = run(FS_Op::Move, {(b / "tree").string()}, other.string());
         if (across.view.state != Job_State::Done) return 1;
         if (fs::exists(b / "tree")) return 2;
@@ -243,7 +228,7 @@ TEST(Transfer, RetryAfterAFullDiskCopiesAgain) {
     fs::create_directories(small);
     write(src, std::string(2 << 20, 'q'));
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const int code = in_mount_child(small, "size=3m", [&] {
+    const int code = veska_files::testing::in_mount_child(small, "size=3m", [&] {
         const std::int64_t id = ++next_id;
         job_insert(id, FS_Op::Copy, "");
         Transfer_Args a{.id = id, .op = FS_Op::Copy, .srcs = {pipe.string(), src.string()}, .dst = small.string()};
@@ -279,7 +264,7 @@ TEST(Transfer, NotEnoughSpaceTouchesNothing) {
     const fs::path small = dir.path / "small", src = dir.path / "five.bin";
     fs::create_directories(small);
     write(src, std::string(5 << 20, 'q'));
-    const int code = in_mount_child(small, "size=1m", [&] {
+    const int code = veska_files::testing::in_mount_child(small, "size=1m", [&] {
         const Ended e = run(FS_Op::Copy, {src.string()}, small.string());
         if (e.view.state != Job_State::Failed) return 1;
         if (!e.view.message.starts_with("Not enough space \u2014 needs 5.0 MB, only ")) return 2;
@@ -335,7 +320,7 @@ TEST(Transfer, GioAnswers) {
         fs::permissions(tools / "gio", fs::perms::owner_all);
     };
     const std::string path = std::string(::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin");
-    const int code = in_mount_child(drive, nullptr, [&] {
+    const int code = veska_files::testing::in_mount_child(drive, nullptr, [&] {
         ::setenv("PATH", (tools.string() + ":" + path).c_str(), 1);
         write(drive / "ZVO_RC=0.txt", "x");
         stand_in("echo \"gio: file://$3: Unable to trash file \xe2\x80\x9c$3\xe2\x80\x9d: ZVO_RC=0 Permission denied\" >&2\n"
