@@ -115,3 +115,32 @@ TEST(JobsTsan, StopWhileWaitingEndsStopped) {
     job_remove(11);
     job_remove(12);
 }
+
+// The password question between a worker and the UI: a wrong answer, a right one whose
+// bytes move to the worker, and a stop that withdraws the next question.
+TEST(JobsTsan, PasswordQuestions) {
+    ASSERT_FALSE(job_insert(21, FS_Op::Extract, ""));
+    std::atomic<int> step{0};
+    std::vector<unsigned char> got;
+    bool last = true;
+    std::jthread worker([&] {
+        std::vector<unsigned char> pw;
+        if (job_ask_password(21, "/a/locked.zip", false, pw)) got = pw;
+        step = 1;
+        last = job_ask_password(21, "/a/locked.zip", true, pw);
+        step = 2;
+    });
+    ASSERT_TRUE(wait_until([] { return view_of(21).pass_asking; }));
+    EXPECT_EQ(view_of(21).pass_archive, "/a/locked.zip");
+    EXPECT_FALSE(view_of(21).pass_retry);
+    job_answer_password(21, true, "hunter2");
+    ASSERT_TRUE(wait_until([&] { return step == 1 && view_of(21).pass_asking; }));
+    EXPECT_EQ(std::string(got.begin(), got.end()), "hunter2");
+    EXPECT_TRUE(view_of(21).pass_retry);
+    job_cancel(21);
+    ASSERT_TRUE(wait_until([&] { return step == 2; }));
+    EXPECT_FALSE(last);
+    EXPECT_FALSE(view_of(21).pass_asking);
+    job_answer_password(21, true, "late");  // no question: nothing is kept
+    job_remove(21);
+}
