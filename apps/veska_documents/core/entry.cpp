@@ -5,9 +5,12 @@
 #include <csignal>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include "apps/veska_documents/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "veska/run/exit_status.hpp"
+#include "veska/run/job.hpp"
 
 namespace veska_documents {
 
@@ -23,6 +26,18 @@ int hex_digit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+struct Recent_Job {};
+
+// The recent documents that still exist, read off the loop thread.
+void recent_work(veska::Job& job) {
+    msg::Recent_Loaded out;
+    for (std::string& p : recent_listed()) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) out.paths.push_back(std::move(p));
+    }
+    veska::job_post(job, Msg{std::move(out)});
 }
 
 }  // namespace
@@ -76,8 +91,9 @@ State init() {
 }
 
 Cmd start(State& s) {
-    if (first_path.empty()) return {};
-    return open(s, first_path);
+    Cmd recent = veska::job<Msg>(recent_work, Recent_Job{}, {});
+    if (first_path.empty()) return recent;
+    return veska::batch<Msg>(std::move(recent), open(s, first_path));
 }
 
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
@@ -96,6 +112,7 @@ void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
 
 void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
     out.push_back(veska::watch_path<Msg>(s.appearance_path, veska::handler_fn(appearance_changed), 1));
+    if (s.doc && s.place_dirty) out.push_back(veska::every<Msg>(3000, Msg{msg::Save_Tick{}}, 2));
 }
 
 int main(int argc, char** argv) {

@@ -110,7 +110,8 @@ float content_width(std::span<const std::array<float, 2>> pages, float z, float 
 
 void lay_out(State& s) {
     if (!s.doc) return;
-    s.view_w = std::max(s.window[0], 200.0f);
+    const float side = s.side_open ? std::clamp(s.side_w, side_min, side_max) + 1 : 0;  // and the divider
+    s.view_w = std::max(s.window[0] - side, 200.0f);
     s.view_h = std::max(s.window[1] - toolbar_h - (s.find_open ? find_bar_h : 0), 200.0f);
     float widest = 1, tallest = 1;
     for (const auto& p : s.doc->pages) widest = std::max(widest, p[0]), tallest = std::max(tallest, p[1]);

@@ -28,6 +28,9 @@ void forget_document(State& s) {
     s.hits.clear();
     s.hit = -1;
     s.found_for.clear();
+    s.selecting = s.pressed = s.dragging = false;
+    s.menu_open = s.more_open = false;
+    thumbs_forget(s);
     s.finding = false;
     ++s.find_seq;
     doc_retire(s.doc);
@@ -74,6 +77,7 @@ Cmd opened(State& s, msg::Opened m) {
         s.open_err = std::move(m.err);
         return {};
     }
+    place_save(s);  // the outgoing document's place
     forget_document(s);
     s.doc = std::move(m.doc);
     for (Drawer& d : s.doc->drawers) {
@@ -81,8 +85,8 @@ Cmd opened(State& s, msg::Opened m) {
         d.path = s.doc->path;
     }
     s.offset = {0, 0};
-    s.zoom = Zoom_Set::Fit_Width;
-    place_restore(s, 0, 0);  // no place is kept between runs yet: the first page's top
+    place_take(s);
+    recent_note(s, s.doc->path);
     s.title = window_title(s.doc->path);
     return draw_wanted(s);
 }

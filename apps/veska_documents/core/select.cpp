@@ -2,8 +2,12 @@
 // form fields of a page in reading order.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "apps/veska_documents/core/state.hpp"
+#include "veska/run/cmd.hpp"
+#include "veska/run/job.hpp"
+#include "veska/run/url.hpp"
 
 namespace veska_documents {
 
@@ -66,6 +70,285 @@ std::vector<std::size_t> fields_in_order(std::span<const Field> fields) {
     for (std::size_t i = 1; i < order.size(); ++i)
         for (std::size_t j = i; j > 0 && before(order[j], order[j - 1]); --j) std::swap(order[j], order[j - 1]);
     return order;
+}
+
+}  // namespace veska_documents
+
+// ---- the pointer on pages, the selected words and copying ----
+
+namespace veska_documents {
+
+namespace {
+
+constexpr std::string_view no_words_text = "No words to copy here: a scanned page is only a picture of one";
+
+const Page_Text* text_of(const State& s, int page) {
+    const auto c = s.contents.find(page);
+    return c == s.contents.end() || !c->second ? nullptr : &c->second->text;
+}
+
+int letters_of(const Page_Text* t) { return t ? static_cast<int>(std::min(t->at.size(), t->boxes.size())) : 0; }
+
+bool blank(std::string_view l) { return l == " " || l == "\t" || l == "\n" || l == "\r" || l == "\xC2\xA0"; }
+bool empty_or_blank(std::string_view l) { return l.empty() || blank(l); }
+
+bool only_space(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == ' ' || (c >= '\t' && c <= '\r')) continue;
+        if (c == 0xC2 && i + 1 < s.size() && (s[i + 1] == '\xA0' || s[i + 1] == '\x85')) {
+            ++i;
+            continue;
+        }
+        // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000, U+1680
+        if (c == 0xE2 && i + 2 < s.size()) {
+            const unsigned char b = static_cast<unsigned char>(s[i + 1]), d = static_cast<unsigned char>(s[i + 2]);
+            if ((b == 0x80 && (d <= 0x8A || d == 0xA8 || d == 0xA9 || d == 0xAF)) || (b == 0x81 && d == 0x9F)) {
+                i += 2;
+                continue;
+            }
+        }
+        if (c == 0xE3 && i + 2 < s.size() && s[i + 1] == '\x80' && s[i + 2] == '\x80') {
+            i += 2;
+            continue;
+        }
+        if (c == 0xE1 && i + 2 < s.size() && s[i + 1] == '\x9A' && s[i + 2] == '\x80') {
+            i += 2;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+void drop_trailing_lines(std::string& s) {
+    while (s.ends_with('\n')) s.pop_back();
+}
+
+Cmd words_out(State& s, std::string words) {
+    if (only_space(words)) {
+        toast_add(s, std::string(no_words_text));
+        return {};
+    }
+    toast_add(s, "Copied");
+    return veska::copy_text<Msg>(std::move(words), false);
+}
+
+// The letters of the press and of the drag's end, both in order.
+struct Ordered {
+    int first_page, first_letter, last_page, last_letter;
+};
+Ordered ordered(const State& s) {
+    std::array<int, 2> a{s.anchor_page, s.anchor_letter}, b{s.end_page, s.end_letter};
+    if (b < a) std::swap(a, b);
+    return {a[0], a[1], b[0], b[1]};
+}
+
+// Where a point of page `page` (pixels) lies when it has left that page: the page above or
+// below it in the column, and the point in that page's pixels.
+std::pair<int, std::array<float, 2>> walked(const State& s, int page, std::array<float, 2> at) {
+    const auto& pages = s.doc->pages;
+    const float z = s.shown_scale;
+    auto [x, y] = at;
+    while (y < 0 && page > 0) {
+        const auto& up = pages[std::size_t(page - 1)];
+        y += up[1] * z + page_gap;
+        x += (up[0] - pages[std::size_t(page)][0]) * z * 0.5f;
+        --page;
+    }
+    while (y > pages[std::size_t(page)][1] * z && std::size_t(page) + 1 < pages.size()) {
+        const auto& next = pages[std::size_t(page) + 1];
+        y -= pages[std::size_t(page)][1] * z + page_gap;
+        x += (next[0] - pages[std::size_t(page)][0]) * z * 0.5f;
+        ++page;
+    }
+    return {page, {x, y}};
+}
+
+Cmd link_click(State& s, const Link& l) {
+    if (l.page >= 0) return go_page(s, l.page, l.y);
+    if (l.uri.empty()) return {};
+    if (veska::url_openable(l.uri)) return veska::open_url<Msg>(l.uri);
+    // Other kinds of address (file:, smb:, a program's own scheme) are asked about first.
+    s.link_asked = l.uri;
+    return {};
+}
+
+}  // namespace
+
+int letter_at(const Page_Text& t, std::array<float, 2> at) {
+    const auto [x, y] = at;
+    int best = 0;
+    float best_score = std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < t.boxes.size(); ++i) {
+        const Rect& b = t.boxes[i];
+        if (b[0] >= b[2] && b[1] >= b[3]) continue;
+        if (b[0] <= x && x <= b[2] && b[1] <= y && y <= b[3]) return static_cast<int>(i);
+        const float dy = std::max({b[1] - y, y - b[3], 0.0f}), dx = std::max({b[0] - x, x - b[2], 0.0f});
+        const float score = 4 * dy + dx;
+        if (score < best_score) best_score = score, best = static_cast<int>(i);
+    }
+    return best;
+}
+
+std::string_view letter(const Page_Text& t, int i) {
+    const int n = letters_of(&t);
+    if (i < 0 || i >= n) return {};
+    const std::size_t from = std::size_t(std::clamp<std::int32_t>(t.at[std::size_t(i)], 0, std::int32_t(t.text.size())));
+    const std::size_t to = i + 1 < n ? std::size_t(std::clamp<std::int32_t>(t.at[std::size_t(i) + 1], 0, std::int32_t(t.text.size())))
+                                     : t.text.size();
+    return to > from ? std::string_view(t.text).substr(from, to - from) : std::string_view();
+}
+
+void write_words(std::string& out, const Page_Text& t, int from, int to) {
+    const int n = letters_of(&t);
+    if (n == 0 || to < from) return;
+    from = std::max(from, 0);
+    to = std::min(to, n - 1);
+    if (!out.empty() && !out.ends_with('\n')) out += '\n';
+    for (int i = from; i <= to; ++i) {
+        const std::string_view cur_l = letter(t, i);
+        if (i > from && !empty_or_blank(cur_l) && !empty_or_blank(letter(t, i - 1))) {
+            const Rect& prev = t.boxes[std::size_t(i - 1)];
+            const Rect& cur = t.boxes[std::size_t(i)];
+            const float h = std::max(prev[3] - prev[1], cur[3] - cur[1]);
+            if (h > 0 && prev[3] > cur[1] && cur[3] > prev[1] && cur[0] - prev[2] > 0.45f * h)
+                out += ' ';  // a word space the page's text lacks
+            else if (h > 0 && cur[3] <= prev[1] && cur[0] > prev[2] + h)
+                out += '\n';  // up to the top of the next column
+        }
+        out += cur_l;
+    }
+}
+
+Words selected_words(const State& s) {
+    if (!s.selecting || !s.doc) return {};
+    const Ordered o = ordered(s);
+    Words w;
+    for (int p = o.first_page; p <= o.last_page; ++p) {
+        const Page_Text* t = text_of(s, p);
+        if (!t) return {{}, false};
+        if (const Letters l = page_letters(s, p); l.ok) write_words(w.text, *t, l.from, l.to);
+    }
+    drop_trailing_lines(w.text);
+    return w;
+}
+
+Cmd page_samples(State& s, int page, std::span<const veska::Pointer_Sample> samples) {
+    if (!s.doc || page < 0 || std::size_t(page) >= s.doc->pages.size()) return {};
+    const float z = std::max(s.shown_scale, 0.01f);
+    Cmd out{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
+    const auto add = [&](Cmd c) {
+        if (c.core.kind != veska::Cmd_Kind::None) out.core.cmds.push_back(std::move(c.core));
+    };
+    for (const veska::Pointer_Sample& sm : samples) {
+        const bool left = sm.button == veska::Mouse_Button::Left;
+        const std::array<float, 2> px{sm.pos.x, sm.pos.y}, pt{sm.pos.x / z, sm.pos.y / z};
+        if (sm.kind == veska::Sample_Kind::Press && sm.button == veska::Mouse_Button::Right) {
+            s.menu_open = true;  // the page context menu, at this point of the page
+            s.menu_page = page;
+            s.menu_at = pt;
+        } else if (sm.kind == veska::Sample_Kind::Press && left) {
+            s.pressed = true;
+            s.dragging = s.multi_selected = s.extended = false;
+            s.press_page = page;
+            s.press_at = px;
+            const Page_Text* t = text_of(s, page);
+            const int n = letters_of(t);
+            if (n == 0) continue;
+            const int k = letter_at(*t, pt);
+            if (sm.clicks == 2) {
+                int from = k, to = k;
+                if (!empty_or_blank(letter(*t, k))) {
+                    while (from > 0 && !empty_or_blank(letter(*t, from - 1))) --from;
+                    while (to < n - 1 && !empty_or_blank(letter(*t, to + 1))) ++to;
+                }
+                s.anchor_page = s.end_page = page;
+                s.anchor_letter = from, s.end_letter = to;
+                s.selecting = s.multi_selected = true;
+            } else if (sm.clicks >= 3) {
+                int from = k, to = k;
+                while (from > 0 && letter(*t, from - 1) != "\n") --from;
+                while (to < n - 1 && letter(*t, to) != "\n") ++to;
+                if (letter(*t, to) == "\n" && from < to) --to;
+                s.anchor_page = s.end_page = page;
+                s.anchor_letter = from, s.end_letter = to;
+                s.selecting = s.multi_selected = true;
+            } else if (sm.mods.has(veska::Mod::Shift) && s.selecting) {
+                s.end_page = page, s.end_letter = k;
+                s.extended = true;
+            }
+        } else if (sm.kind == veska::Sample_Kind::Move) {
+            if (!s.pressed || s.multi_selected || !sm.buttons.has(veska::Mouse_Button::Left)) continue;
+            if (!s.dragging && !s.extended && std::abs(px[0] - s.press_at[0]) <= 4 &&
+                std::abs(px[1] - s.press_at[1]) <= 4)
+                continue;
+            const auto [to_page, at] = walked(s, s.press_page, px);
+            const Page_Text* t = text_of(s, to_page);
+            if (letters_of(t) == 0) continue;
+            if (!s.dragging && !s.extended) {
+                const Page_Text* from = text_of(s, s.press_page);
+                if (letters_of(from) == 0) continue;
+                s.anchor_page = s.press_page;
+                s.anchor_letter = letter_at(*from, {s.press_at[0] / z, s.press_at[1] / z});
+            }
+            s.dragging = true;
+            s.end_page = to_page;
+            s.end_letter = letter_at(*t, {at[0] / z, at[1] / z});
+            s.selecting = true;
+        } else if (sm.kind == veska::Sample_Kind::Release && left) {
+            if (!s.pressed) continue;
+            s.pressed = false;
+            if (s.dragging || s.multi_selected || s.extended) {
+                if (Words w = selected_words(s); w.ok && !w.text.empty())
+                    add(veska::copy_text<Msg>(std::move(w.text), true));
+                s.dragging = false;
+                continue;
+            }
+            s.selecting = false;
+            const auto c = s.contents.find(page);
+            if (c == s.contents.end() || !c->second) continue;
+            for (const Link& l : c->second->links) {
+                const Rect& r = l.rect;
+                if (r[0] <= pt[0] && pt[0] <= r[2] && r[1] <= pt[1] && pt[1] <= r[3]) {
+                    add(link_click(s, l));
+                    break;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+Cmd copy_selected(State& s) {
+    if (!s.selecting) return words_out(s, {});
+    Words w = selected_words(s);
+    if (w.ok) return words_out(s, std::move(w.text));
+    const Ordered o = ordered(s);
+    toast_add(s, "Copying\u2026");
+    return veska::job<Msg>(copy_work, Copy_Job{s.doc, o.first_page, o.first_letter, o.last_page, o.last_letter}, {});
+}
+
+void copy_work(veska::Job& job) {
+    std::unique_ptr<Copy_Job> in = veska::job_take<Copy_Job>(job);
+    if (!in) return;
+    msg::Copied out{.doc = in->doc};
+    for (int p = in->first_page; p <= in->last_page; ++p) {
+        Answer a = helper_ask(in->doc->helper, {"text", std::to_string(p)});
+        if (a.status != 0) continue;
+        const Page_Text t = parse_text(a.body.bytes());
+        const int n = letters_of(&t);
+        if (n == 0) continue;
+        write_words(out.words, t, p == in->first_page ? in->first_letter : 0,
+                    p == in->last_page ? std::min(in->last_letter, n - 1) : n - 1);
+    }
+    drop_trailing_lines(out.words);
+    veska::job_post(job, Msg{std::move(out)});
+}
+
+Cmd copied(State& s, msg::Copied m) {
+    if (m.doc != s.doc) return {};
+    return words_out(s, std::move(m.words));
 }
 
 }  // namespace veska_documents

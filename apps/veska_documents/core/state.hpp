@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "apps/veska_documents/doc/doc.hpp"
+#include "apps/veska_documents/store/store.hpp"
 #include "veska/edit/text_edit.hpp"
+#include "veska/input/input.hpp"
 #include "veska/run/app.hpp"
 #include "veska/theme/theme.hpp"
 
@@ -23,8 +25,6 @@ namespace veska_documents {
 
 inline constexpr std::string_view app_name = "Documents";
 inline constexpr std::string_view app_id = "tanvo-documents";
-
-enum class Zoom_Set : std::uint8_t { Fit_Width, Fit_Page, Custom };
 
 struct Toast {
     std::int64_t id = 0;
@@ -76,7 +76,7 @@ struct Wheel {
     std::array<float, 2> pos{};  // the pointer, from the pages area's corner
 };
 struct Zoom_Step {
-    float factor = 1;  // anchored at the top centre of the view
+    float factor = 1;  // anchored at the top centre of the view; 0: actual size
 };
 struct Zoom_Rule {
     Zoom_Set rule = Zoom_Set::Fit_Width;
@@ -100,13 +100,72 @@ struct Find_Step {
 struct Go_Open {};  // the page dialog
 struct Go_Close {};
 struct Go_Do {};
+// Reading places and recent documents.
+struct Save_Tick {};  // every 3 s while the reading place has moved
+struct Recent_Loaded {
+    std::vector<std::string> paths;  // those that still exist, newest first
+};
+struct Open_Recent {
+    int index = 0;
+};
+// The sidebar and its thumbnails.
+struct Side_Toggle {};
+struct Side_Tab_Set {
+    int tab = 0;  // 0 contents, 1 pages, 2 notes
+};
+struct Sidebar_Width {
+    float w = 0;
+};
+struct Thumbs_Range {
+    int first = 0, end = 0;  // the rows the list shows, [first, end)
+};
+struct Thumb_Go {
+    int page = 0;
+};
+struct Thumb_Done {
+    Doc_Ref doc;
+    int page = 0;
+    float w = 0;  // the width it was made for
+    std::shared_ptr<veska::Image> img;  // none when the render failed
+};
+struct Toc_Go {
+    int index = 0;  // into the outline
+};
+// Menus.
+struct More_Open {};   // the main menu opened, or closed when open
+struct Menu_Close {};  // either menu closed
+struct Menu_Open {     // the page context menu, at a point of a page (-1: beside the pages)
+    int page = -1;
+    std::array<float, 2> at{};
+};
+struct Key_Pan {
+    float step = 0;  // +1 one step right
+};
+struct Escape {};  // the selection, else the find bar, ended
+// The pointer on the pages, the selection and copying.
+struct Page_Samples {
+    int page = 0;
+    std::vector<veska::Pointer_Sample> samples;
+};
+struct Select_All {};
+struct Copy {};
+struct Copied {
+    Doc_Ref doc;
+    std::string words;
+};
+struct Link_Ask_Done {};  // the question about an address of another kind answered "no"
+struct Link_Open {};      // ... answered "open it"
 }  // namespace msg
 
 using Msg_Variant =
     std::variant<msg::Opened, msg::Page_Done, msg::More_Done, msg::Found, msg::Window_Changed, msg::Appearance_Changed,
                  msg::Ask_Close, msg::Pick, msg::Picked, msg::Password_Try, msg::Password_Cancel, msg::Wheel,
                  msg::Zoom_Step, msg::Zoom_Rule, msg::Scroll_Keys, msg::Toast_Done, msg::View_Moved, msg::Find_Open,
-                 msg::Find_Close, msg::Find_Run, msg::Find_Step, msg::Go_Open, msg::Go_Close, msg::Go_Do, msg::Go_Top, msg::Go_End>;
+                 msg::Find_Close, msg::Find_Run, msg::Find_Step, msg::Go_Open, msg::Go_Close, msg::Go_Do, msg::Go_Top, msg::Go_End,
+                 msg::Save_Tick, msg::Recent_Loaded, msg::Open_Recent, msg::Side_Toggle, msg::Side_Tab_Set,
+                 msg::Sidebar_Width, msg::Thumbs_Range, msg::Thumb_Go, msg::Thumb_Done, msg::Toc_Go, msg::More_Open,
+                 msg::Menu_Close, msg::Menu_Open, msg::Key_Pan, msg::Escape, msg::Page_Samples, msg::Select_All,
+                 msg::Copy, msg::Copied, msg::Link_Ask_Done, msg::Link_Open>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -122,6 +181,7 @@ using Cmd = veska::Cmd<Msg>;
 // ---- the column of pages ----
 
 inline constexpr float page_gap = 14, column_pad = 14, toolbar_h = 48, find_bar_h = 44;
+inline constexpr float side_min = 180, side_max = 400;  // the sidebar's width
 inline constexpr float landing = 14;  // a jump's point lands this far below the view's top
 inline constexpr float scale_min = 0.1f, scale_max = 8;
 inline constexpr int renders_max = 3;
@@ -182,6 +242,28 @@ struct State {
     // The text selection: from the anchor (where it began) to its end, page and letter each.
     bool selecting = false;
     int anchor_page = 0, anchor_letter = 0, end_page = 0, end_letter = 0;
+    // The press of the left button on a page, and what the gesture has done.
+    bool pressed = false, dragging = false, multi_selected = false, extended = false;
+    int press_page = 0;
+    std::array<float, 2> press_at{};  // pixels within the page
+    std::string link_asked;           // an address of another kind waiting for the reader's word
+    // Recent documents, newest first (the start page lists them).
+    std::vector<std::string> recent;
+    // The sidebar: shown, its tab (0 contents, 1 pages, 2 notes) and width.
+    bool side_open = false;
+    int side_tab = 1;
+    float side_w = 220;
+    // Thumbnails by page, the renders under way, the width they were made for and the rows
+    // the list shows.
+    std::map<int, std::shared_ptr<veska::Image>> thumbs;
+    std::map<int, bool> thumbs_asked;
+    int thumbs_in_flight = 0;
+    float thumb_width = 0;
+    std::array<int, 2> thumbs_range{};
+    // Menus: the main one, the page context menu (its page, -1 beside the pages, and point).
+    bool more_open = false, menu_open = false;
+    int menu_page = -1;
+    std::array<float, 2> menu_at{};
     // The window.
     std::array<float, 2> window{1000, 760};
     float ui_scale = 1;
@@ -262,6 +344,48 @@ std::vector<Rect> merge_boxes(std::span<const Rect> boxes);
 // The fields a reader fills in (no push buttons, signatures or read-only fields), as
 // indices in reading order: top to bottom, left to right along a line.
 std::vector<std::size_t> fields_in_order(std::span<const Field> fields);
+
+// Reading places (core/places.cpp): the open document's place written under both its
+// names; on opening, the place kept for it taken up.
+void place_save(State& s);
+void place_take(State& s);
+// The opened document put first in the recent list (the file and the start page's).
+void recent_note(State& s, const std::string& path);
+
+// Thumbnails (core/thumbs.cpp).
+inline constexpr int thumbs_max_in_flight = 2;
+float thumb_w(float side_w);  // side_w - 64, held to 80 .. 220
+Cmd thumbs_update(State& s, Msg& m);
+Cmd thumbs_wanted(State& s);
+void thumbs_forget(State& s);
+void thumb_work(veska::Job& job);
+struct Thumb_Job {
+    Doc_Ref doc;
+    int page = 0;
+    float width = 0, scale = 1;
+    bool edited = false;
+};
+// The outline entry that stands for the page: the first on it, else the last before it.
+int toc_current(std::span<const Outline_Entry> outline, int page);
+
+// The pointer on pages, selection and copying (core/select.cpp).
+int letter_at(const Page_Text& t, std::array<float, 2> at);
+std::string_view letter(const Page_Text& t, int i);
+void write_words(std::string& out, const Page_Text& t, int from, int to);
+// The selected words; not ok when a page of the selection has no text yet.
+struct Words {
+    std::string text;
+    bool ok = true;
+};
+Words selected_words(const State& s);
+Cmd page_samples(State& s, int page, std::span<const veska::Pointer_Sample> samples);
+Cmd copy_selected(State& s);
+Cmd copied(State& s, msg::Copied m);
+struct Copy_Job {
+    Doc_Ref doc;
+    int first_page = 0, first_letter = 0, last_page = 0, last_letter = 0;
+};
+void copy_work(veska::Job& job);
 
 // The theme inside a page box (view/view.cpp): white paper and dark ink whatever the
 // window's look, the window's accent kept.

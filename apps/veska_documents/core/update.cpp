@@ -1,6 +1,8 @@
 // The update step: every message handled here or handed to the part that owns it.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "apps/veska_documents/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -109,7 +111,119 @@ struct Step {
         if (t.name != s.theme.name) s.theme = std::move(t);
         return {};
     }
-    Cmd operator()(msg::Ask_Close&) { return veska::quit<Msg>(); }
+    Cmd operator()(msg::Ask_Close&) {
+        place_save(s);
+        return veska::quit<Msg>();
+    }
+    Cmd operator()(msg::Save_Tick&) {
+        place_save(s);
+        return {};
+    }
+    Cmd operator()(msg::Recent_Loaded& m) {
+        // Documents opened meanwhile stay first.
+        for (std::string& p : m.paths)
+            if (s.recent.size() < recent_kept && std::find(s.recent.begin(), s.recent.end(), p) == s.recent.end())
+                s.recent.push_back(std::move(p));
+        return {};
+    }
+    Cmd operator()(msg::Open_Recent& m) {
+        if (m.index < 0 || std::size_t(m.index) >= s.recent.size()) return {};
+        return open(s, s.recent[std::size_t(m.index)]);
+    }
+    Cmd side_changed(float from_w) {
+        const float from = s.shown_scale;
+        lay_out(s);
+        keep_place(s, from, from_w, {from_w / 2, 0});
+        return veska::batch<Msg>(draw_wanted(s), thumbs_wanted(s));
+    }
+    Cmd operator()(msg::Side_Toggle&) {
+        if (!s.doc) return {};
+        const float from_w = s.view_w;
+        s.side_open = !s.side_open;
+        return side_changed(from_w);
+    }
+    Cmd operator()(msg::Sidebar_Width& m) {
+        if (!s.doc) return {};
+        const float w = std::clamp(m.w, side_min, side_max);
+        if (w == s.side_w) return {};
+        const float from_w = s.view_w;
+        s.side_w = w;
+        return side_changed(from_w);
+    }
+    Cmd operator()(msg::Side_Tab_Set& m) {
+        Msg box{m};
+        return thumbs_update(s, box);
+    }
+    Cmd operator()(msg::Thumbs_Range& m) {
+        Msg box{m};
+        return thumbs_update(s, box);
+    }
+    Cmd operator()(msg::Thumb_Go& m) {
+        Msg box{m};
+        return thumbs_update(s, box);
+    }
+    Cmd operator()(msg::Thumb_Done& m) {
+        Msg box{std::move(m)};
+        return thumbs_update(s, box);
+    }
+    Cmd operator()(msg::Toc_Go& m) {
+        if (!s.doc || m.index < 0 || std::size_t(m.index) >= s.doc->outline.size()) return {};
+        const Outline_Entry& e = s.doc->outline[std::size_t(m.index)];
+        return e.page >= 0 ? go_page(s, e.page, e.y) : Cmd{};
+    }
+    Cmd operator()(msg::More_Open&) {
+        if (!s.doc) return {};
+        s.more_open = !s.more_open;
+        return {};
+    }
+    Cmd operator()(msg::Menu_Close&) {
+        s.more_open = s.menu_open = false;
+        return {};
+    }
+    Cmd operator()(msg::Menu_Open& m) {
+        if (!s.doc) return {};
+        s.menu_open = true;
+        s.menu_page = m.page;
+        s.menu_at = m.at;
+        return {};
+    }
+    Cmd operator()(msg::Key_Pan& m) {
+        if (!s.doc) return {};
+        s.offset[0] += m.step * 48;
+        clamp_offset(s);
+        return draw_wanted(s);
+    }
+    Cmd operator()(msg::Escape&) {
+        if (s.selecting) {
+            s.selecting = false;
+            return {};
+        }
+        if (s.find_open) {
+            msg::Find_Close close;
+            return (*this)(close);
+        }
+        return {};
+    }
+    Cmd operator()(msg::Page_Samples& m) { return page_samples(s, m.page, m.samples); }
+    Cmd operator()(msg::Select_All&) {
+        if (!s.doc) return {};
+        s.anchor_page = s.anchor_letter = 0;
+        s.end_page = static_cast<int>(s.doc->pages.size()) - 1;
+        s.end_letter = std::numeric_limits<int>::max();
+        s.selecting = true;
+        return {};
+    }
+    Cmd operator()(msg::Copy&) { return s.doc ? copy_selected(s) : Cmd{}; }
+    Cmd operator()(msg::Copied& m) { return copied(s, std::move(m)); }
+    Cmd operator()(msg::Link_Open&) {
+        std::string uri = std::move(s.link_asked);
+        s.link_asked.clear();
+        return uri.empty() ? Cmd{} : veska::open_url<Msg>(std::move(uri));
+    }
+    Cmd operator()(msg::Link_Ask_Done&) {
+        s.link_asked.clear();
+        return {};
+    }
     Cmd operator()(msg::Pick&) {
         return veska::open_files<Msg>(veska::handler_fn(files_picked), "Open a PDF", false, false,
                                       {{"PDF documents", {"*.pdf", "*.PDF"}}}, {}, "Open");
@@ -140,7 +254,7 @@ struct Step {
     }
     Cmd operator()(msg::Zoom_Step& m) {
         if (!s.doc) return {};
-        set_scale(s, s.shown_scale * m.factor, {s.view_w / 2, 0});
+        set_scale(s, m.factor == 0 ? 1 : s.shown_scale * m.factor, {s.view_w / 2, 0});
         return draw_wanted(s);
     }
     Cmd operator()(msg::Zoom_Rule& m) {

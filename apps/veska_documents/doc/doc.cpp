@@ -265,6 +265,7 @@ void open_work(veska::Job& job) {
         } else {
             auto d = std::make_shared<Doc>();
             d->path = in->path;
+            d->fp = fingerprint(in->path);
             d->helper = in->helper;
             d->pages = std::move(facts.pages);
             d->title = std::move(facts.title);

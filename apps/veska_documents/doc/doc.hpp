@@ -41,6 +41,7 @@ struct Outline_Entry {
 // killed (jobs in flight then end at once) and the last holder frees it.
 struct Doc {
     std::string path;
+    std::string fp;                             // the file's fingerprint when it opened
     Helper_Ref helper;                          // the main helper: answers everything
     std::vector<std::array<float, 2>> pages;    // width and height in points, each at least 1
     std::string title, author;

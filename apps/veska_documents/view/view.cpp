@@ -11,6 +11,8 @@
 #include "veska/theme/theme_seed.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/tree/scroll.hpp"
+#include "veska/views/list.hpp"
+#include "veska/widgets/split.hpp"
 #include "veska/widgets/controls.hpp"
 #include "veska/widgets/feedback.hpp"
 #include "veska/widgets/overlays.hpp"
@@ -38,6 +40,16 @@ Msg wheel_turned(const Ev<Scroll>& ev) {
     return msg::Wheel{{w.delta.x, w.delta.y}, w.mods.has(Mod::Ctrl), {w.pos.x, w.pos.y}};
 }
 Msg pointer_held(const Ev<Pointer_Samples>&) { return msg::View_Moved{}; }
+Msg page_pointer(const Ev<Pointer_Samples>& ev) {
+    const auto& in = ev.value.samples;
+    return msg::Page_Samples{static_cast<int>(ev.tag), std::vector<Pointer_Sample>(in.begin(), in.end())};
+}
+Msg side_resized(const Ev<float>& ev) { return msg::Sidebar_Width{ev.value}; }
+Msg zoom_chosen(const Ev<std::int64_t>& ev) { return msg::Zoom_Rule{static_cast<Zoom_Set>(std::clamp<std::int64_t>(ev.value, 0, 2))}; }
+Msg tab_chosen(const Ev<std::int64_t>& ev) { return msg::Side_Tab_Set{static_cast<int>(ev.value)}; }
+Msg thumbs_shown(const Ev<std::array<std::int64_t, 2>>& ev) {
+    return msg::Thumbs_Range{static_cast<int>(ev.value[0]), static_cast<int>(ev.value[1])};
+}
 Msg password_submitted(const Ev<std::string_view>&) { return msg::Password_Try{}; }
 Msg find_submitted(const Ev<std::string_view>&) { return msg::Find_Run{}; }
 Msg go_submitted(const Ev<std::string_view>&) { return msg::Go_Do{}; }
@@ -46,38 +58,74 @@ Msg find_key(const Ev<Key_Press>& ev) {
     return msg::Find_Step{ev.value.key == Key::Enter && ev.value.mods.has(Mod::Shift) ? -1 : 0};
 }
 
+constexpr float zoom_in = 1.2f;
+
 void shortcuts(Ui& ui) {
+    shortcut(ui, "Ctrl+O", m(msg::Pick{}));
+    shortcut(ui, "Ctrl+W", m(msg::Ask_Close{}));
+    shortcut(ui, "Ctrl+Q", m(msg::Ask_Close{}));
+}
+
+// Shortcuts that need an open document and none of the view's own questions up.
+void document_shortcuts(State& s, Ui& ui) {
+    if (!s.doc || s.locked_helper || s.go_open || !s.link_asked.empty()) return;
     const struct {
         const char* keys;
         Msg msg;
     } table[] = {
-        {"Ctrl+O", msg::Pick{}},
-        {"Ctrl+Plus", msg::Zoom_Step{1.1f}},
-        {"Ctrl+Shift+Plus", msg::Zoom_Step{1.1f}},
-        {"Ctrl+Minus", msg::Zoom_Step{1 / 1.1f}},
-        {"Ctrl+0", msg::Zoom_Rule{Zoom_Set::Fit_Width}},
-        {"Page_Down", msg::Scroll_Keys{1}},
-        {"Page_Up", msg::Scroll_Keys{-1}},
+        {"Ctrl+F", msg::Find_Open{}},
+        {"Ctrl+G", msg::Go_Open{}},
+        {"F9", msg::Side_Toggle{}},
+        {"Ctrl+Plus", msg::Zoom_Step{zoom_in}},
+        {"Ctrl+Shift+Plus", msg::Zoom_Step{zoom_in}},
+        {"Ctrl+Equal", msg::Zoom_Step{zoom_in}},
+        {"Ctrl+Minus", msg::Zoom_Step{1 / zoom_in}},
+        {"Ctrl+0", msg::Zoom_Step{0}},
         {"Down", msg::Scroll_Keys{0.1f}},
+        {"Left", msg::Key_Pan{-1}},
+        {"Right", msg::Key_Pan{1}},
         {"Up", msg::Scroll_Keys{-0.1f}},
+        {"Page_Down", msg::Scroll_Keys{1}},
+        {"Space", msg::Scroll_Keys{1}},
+        {"Page_Up", msg::Scroll_Keys{-1}},
+        {"Shift+Space", msg::Scroll_Keys{-1}},
         {"Home", msg::Go_Top{}},
         {"End", msg::Go_End{}},
-        {"Ctrl+W", msg::Ask_Close{}},
-        {"Ctrl+Q", msg::Ask_Close{}},
+        {"Ctrl+A", msg::Select_All{}},
+        {"F10", msg::More_Open{}},
     };
     for (const auto& k : table) shortcut(ui, k.keys, m(k.msg));
-}
-
-// Shortcuts that need an open document, and some of them a search.
-void document_shortcuts(State& s, Ui& ui) {
-    if (!s.doc) return;
-    shortcut(ui, "Ctrl+F", m(msg::Find_Open{}));
-    shortcut(ui, "Ctrl+G", m(msg::Go_Open{}));
-    if (s.find_open) shortcut(ui, "Escape", m(msg::Find_Close{}));
+    if (s.selecting) shortcut(ui, "Ctrl+C", m(msg::Copy{}));
+    if (s.selecting || s.find_open) shortcut(ui, "Escape", m(msg::Escape{}));
     if (!s.hits.empty()) {
         shortcut(ui, "F3", m(msg::Find_Step{1}));
         shortcut(ui, "Shift+F3", m(msg::Find_Step{-1}));
     }
+}
+
+// The rows of the main menu (`main`) and of the page context menu, opened on `page` (-1:
+// beside the pages).
+void menu_items(const State& s, Ui& ui, bool main) {
+    const bool sel = s.selecting;
+    menu_item(ui, "Copy", m(msg::Copy{}), {.shortcut = "Ctrl+C", .disabled = !sel, .checked = false, .key = 1});
+    menu_item(ui, "Select All", m(msg::Select_All{}), {.shortcut = "Ctrl+A", .checked = false, .key = 2});
+    separator(ui, 3);
+    menu_item(ui, "Find\u2026", m(msg::Find_Open{}), {.shortcut = "Ctrl+F", .checked = false, .key = 4});
+    menu_item(ui, "Go to Page\u2026", m(msg::Go_Open{}), {.shortcut = "Ctrl+G", .checked = false, .key = 5});
+    separator(ui, 6);
+    menu_item(ui, "Zoom In", m(msg::Zoom_Step{zoom_in}), {.shortcut = "Ctrl++", .checked = false, .key = 7});
+    menu_item(ui, "Zoom Out", m(msg::Zoom_Step{1 / zoom_in}), {.shortcut = "Ctrl+\u2212", .checked = false, .key = 8});
+    menu_item(ui, "Actual Size", m(msg::Zoom_Step{0}), {.shortcut = "Ctrl+0", .checked = false, .key = 9});
+    menu_item(ui, "Fit Width", m(msg::Zoom_Rule{Zoom_Set::Fit_Width}),
+              {.checked = s.zoom == Zoom_Set::Fit_Width, .radio = true, .key = 10});
+    menu_item(ui, "Fit Page", m(msg::Zoom_Rule{Zoom_Set::Fit_Page}),
+              {.checked = s.zoom == Zoom_Set::Fit_Page, .radio = true, .key = 11});
+    separator(ui, 12);
+    menu_item(ui, "Sidebar", m(msg::Side_Toggle{}), {.shortcut = "F9", .checked = s.side_open, .key = 13});
+    if (!main) return;
+    separator(ui, 20);
+    menu_item(ui, "Open\u2026", m(msg::Pick{}), {.shortcut = "Ctrl+O", .checked = false, .key = 21});
+    menu_item(ui, "Close", m(msg::Ask_Close{}), {.shortcut = "Ctrl+W", .checked = false, .key = 22});
 }
 
 void tool(Ui& ui, std::string_view label, Icon icon, Msg msg, bool disabled, std::string_view tip,
@@ -88,30 +136,45 @@ void tool(Ui& ui, std::string_view label, Icon icon, Msg msg, bool disabled, std
     tooltip(ui, b, tip);
 }
 
-void toolbar(State& s, Ui& ui) {
-    const Theme& th = ui.tree.theme;
-    row(ui, {.gap = Space_Token::sm, .padding = Space_Token::sm, .align = Align::Center, .height = toolbar_h,
-             .bg = th.color.surface});
-    tool(ui, "Open a file", Icon::Folder_Open, msg::Pick{}, false, "Open a file\u2026  (Ctrl+O)");
-    if (s.doc)
-        tool(ui, "Look through it", Icon::Search, msg::Find_Open{}, false, "Look through it  (Ctrl+F)", s.find_open);
-    column(ui, {.flex = 1});
-    const std::string name = s.doc ? s.doc->path.substr(s.doc->path.rfind('/') + 1) : std::string();
-    text(ui, name, {.role = Text_Role::Label, .nowrap = true, .ellipsis = Ellipsis::Middle});
-    end(ui);
-    const bool none = !s.doc;
-    if (s.doc) {
-        const std::string where =
-            "Page " + std::to_string(s.page + 1) + " of " + std::to_string(s.doc->pages.size());
-        tooltip(ui, button(ui, where, m(msg::Go_Open{}), {.variant = Button_Variant::Ghost, .size = Button_Size::Small}),
-                "Go to a page  (Ctrl+G)");
-        char zoom[32];
-        std::snprintf(zoom, sizeof zoom, "%d%%", static_cast<int>(std::lround(s.shown_scale * 100)));
-        text(ui, zoom, {.role = Text_Role::Caption, .muted = true, .nowrap = true});
+constexpr std::string_view zoom_choices[] = {"Fit width", "Fit page", "As set"};
+constexpr std::string_view side_tabs[] = {"Contents", "Pages", "Notes"};
+
+// The base name without a trailing ".pdf", then ".PDF"; "." for an empty path.
+std::string shown_name(const std::string& path) {
+    if (path.empty()) return ".";
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (name.ends_with(".pdf")) name.resize(name.size() - 4);
+    if (name.ends_with(".PDF")) name.resize(name.size() - 4);
+    return name;
+}
+
+void bar(State& s, Ui& ui) {
+    row(ui, {.gap = Space_Token::xs, .padding = 8, .align = Align::Center, .height = toolbar_h,
+             .bg = ui.tree.theme.color.surface});
+    Node menu_button = button(ui, "Menu (F10)", m(msg::More_Open{}),
+                              {.variant = Button_Variant::Ghost, .icon = Icon::Menu, .icon_only = true,
+                               .pressed = s.more_open});
+    tooltip(ui, menu_button, "Menu  (F10)");
+    if (menu(ui, menu_button, s.more_open, m(msg::Menu_Close{}), {.min_width = 250, .key = 960})) {
+        menu_items(s, ui, true);
+        end(ui);
     }
-    tool(ui, "Zoom out", Icon::Zoom_Out, msg::Zoom_Step{1 / 1.1f}, none, "Zoom out  (Ctrl+\u2212)");
-    tool(ui, "Zoom in", Icon::Zoom_In, msg::Zoom_Step{1.1f}, none, "Zoom in  (Ctrl++)");
-    tool(ui, "Fit the width", Icon::Maximize_2, msg::Zoom_Rule{Zoom_Set::Fit_Width}, none, "Fit the width  (Ctrl+0)");
+    tool(ui, s.side_open ? "Hide the sidebar (F9)" : "Show the sidebar (F9)", Icon::Panel_Left, msg::Side_Toggle{},
+         false, s.side_open ? "Hide the sidebar  (F9)" : "Show the sidebar  (F9)", s.side_open);
+    text(ui, shown_name(s.doc->path),
+         {.role = Text_Role::Body, .nowrap = true, .ellipsis = Ellipsis::End, .weight = Font_Weight::Medium, .flex = 1});
+    const std::string where = "Page " + std::to_string(s.page + 1) + " of " + std::to_string(s.doc->pages.size());
+    tooltip(ui, button(ui, where, m(msg::Go_Open{}), {.variant = Button_Variant::Ghost, .size = Button_Size::Small}),
+            "Go to a page (Ctrl+G)");
+    spacer(ui, 12);
+    tool(ui, "Zoom out (Ctrl+\u2212)", Icon::Minus, msg::Zoom_Step{1 / zoom_in}, false, "Zoom out  (Ctrl+\u2212)");
+    char zoom[32];
+    std::snprintf(zoom, sizeof zoom, "%d%%", static_cast<int>(s.shown_scale * 100 + 0.5f));
+    text(ui, zoom, {.role = Text_Role::Body, .nowrap = true, .align = Text_Align::Center, .width = 48});
+    tool(ui, "Zoom in (Ctrl++)", Icon::Plus, msg::Zoom_Step{zoom_in}, false, "Zoom in  (Ctrl++)");
+    select(ui, static_cast<std::int64_t>(s.zoom), zoom_choices, handler_fn(zoom_chosen), {.width = 120, .label = "Zoom"});
+    tool(ui, "Look through it (Ctrl+F)", Icon::Search, msg::Find_Open{}, false, "Look through it  (Ctrl+F)", s.find_open);
+    tool(ui, "Open a PDF (Ctrl+O)", Icon::Folder_Open, msg::Pick{}, false, "Open a PDF  (Ctrl+O)");
     end(ui);
 }
 
@@ -145,17 +208,122 @@ void find_bar(State& s, Ui& ui) {
     end(ui);
 }
 
-void start_page(State& s, Ui& ui) {
+void welcome(State& s, Ui& ui) {
     const Theme& th = ui.tree.theme;
-    column(ui, {.gap = Space_Token::md, .align = Align::Center, .justify = Justify::Center, .flex = 1});
-    text(ui, "Documents", {.role = Text_Role::Headline});
-    if (!s.opening.empty()) {
-        text(ui, "Opening\u2026", {.muted = true});
-    } else {
-        text(ui, "Read PDF files here.", {.muted = true});
-        button(ui, "Open a file\u2026", m(msg::Pick{}));
+    column(ui, {.gap = Space_Token::md, .padding = Space_Token::xl, .align = Align::Center, .justify = Justify::Center,
+                .flex = 1, .bg = th.name.ends_with(" pellet") ? th.color.surface : Color{}});
+    icon(ui, Icon::File_Text, {.size = 48, .color = th.color.primary});
+    text(ui, "Open a PDF", {.role = Text_Role::Headline});
+    button(ui, "Open a file\u2026", m(msg::Pick{}), {.icon = Icon::File_Plus});
+    if (!s.opening.empty())
+        spinner(ui, 20, "Opening");
+    else if (!s.open_err.empty())
+        text(ui, s.open_err, {.color = th.color.danger, .align = Text_Align::Center});
+    if (!s.recent.empty()) {
+        spacer(ui, 12);
+        text(ui, "Opened lately", {.role = Text_Role::Caption, .muted = true});
+        column(ui, {.gap = 2, .align = Align::Stretch, .width = 460});
+        for (std::size_t i = 0; i < s.recent.size(); ++i) {
+            const std::string& p = s.recent[i];
+            const std::size_t slash = p.rfind('/');
+            const std::string name = p.empty() ? "." : p.substr(slash == std::string::npos ? 0 : slash + 1);
+            const std::string folder =
+                p.empty() ? "." : slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : p.substr(0, slash);
+            Node r = row(ui, {.gap = Space_Token::sm, .padding = 8, .align = Align::Center, .radius = th.radius.md}, 10 + i);
+            icon(ui, Icon::File_Text, {.size = 18, .color = th.color.on_surface_muted});
+            column(ui, {.gap = 1, .flex = 1});
+            text(ui, name, {.nowrap = true, .ellipsis = Ellipsis::End, .weight = Font_Weight::Medium});
+            text(ui, folder, {.role = Text_Role::Caption, .muted = true, .nowrap = true, .ellipsis = Ellipsis::Middle});
+            end(ui);
+            end(ui);
+            clickable(ui, r, {.on_click = m(msg::Open_Recent{static_cast<int>(i)}), .label = name});
+        }
+        end(ui);
     }
-    if (!s.open_err.empty()) text(ui, s.open_err, {.color = th.color.danger});
+    end(ui);
+}
+
+void contents_view(State& s, Ui& ui) {
+    const Theme& th = ui.tree.theme;
+    scroll(ui, {.gap = 1, .padding = Space_Token::sm, .flex = 1}, 0x544F4301);
+    const auto& outline = s.doc->outline;
+    if (outline.empty()) text(ui, "This document has no contents list.", {.muted = true});
+    const int current = toc_current(outline, s.page);
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+        const Outline_Entry& e = outline[i];
+        const bool now = static_cast<int>(i) == current;
+        Node r = row(ui, {.gap = Space_Token::sm, .padding = 6, .align = Align::Center,
+                          .bg = now ? th.color.primary_container : Color{}, .radius = th.radius.md},
+                     100 + i);
+        if (e.depth > 0) box(ui, {.width = 14.0f * float(std::min(e.depth, 5))});
+        text(ui, e.title.empty() ? std::string("\u2014") : e.title,
+             {.muted = e.depth > 0 && !now, .nowrap = true, .ellipsis = Ellipsis::End,
+              .weight = e.depth == 0 || now ? std::optional(Font_Weight::Medium) : std::nullopt, .flex = 1});
+        if (e.page >= 0) text(ui, std::to_string(e.page + 1), {.role = Text_Role::Caption, .muted = true});
+        end(ui);
+        if (e.page >= 0) clickable(ui, r, {.on_click = m(msg::Toc_Go{static_cast<int>(i)}), .label = e.title});
+    }
+    end(ui);
+}
+
+void thumbs_view(State& s, Ui& ui) {
+    const Theme& th = ui.tree.theme;
+    const Doc& d = *s.doc;
+    const float w = thumb_w(s.side_w);
+    float ratio = 1;
+    for (const auto& p : d.pages) ratio = std::max(ratio, p[1] / p[0]);
+    const List_Range r = list(ui,
+                              {.count = static_cast<std::int64_t>(d.pages.size()),
+                               .row_height = ratio * w + 40,
+                               .gap = Space_Token::sm,
+                               .padding = Space_Token::sm,
+                               .flex = 1,
+                               .label = "Pages",
+                               .on_range = handler_fn(thumbs_shown)},
+                              0x5448554D01);
+    for (std::int64_t i = r.first; i < r.last; ++i) {
+        const int p = static_cast<int>(i);
+        const bool now = p == s.page;
+        const float h = w * d.pages[std::size_t(p)][1] / d.pages[std::size_t(p)][0];
+        const float b = now ? 2 : 1;
+        Node cell = column(ui, {.gap = Space_Token::xs, .padding = 6, .align = Align::Center,
+                                .bg = now ? th.color.primary_container : Color{}, .radius = th.radius.md},
+                           std::uint64_t(p) + 1);
+        container(ui, {.padding = b, .width = w + 2 * b, .height = h + 2 * b,
+                       .bg = now ? th.color.primary : th.color.outline_variant, .radius = 3});
+        container(ui, {.axis = Axis::Stack, .width = w, .height = h, .bg = {1, 1, 1, 1}});
+        if (const auto t = s.thumbs.find(p); t != s.thumbs.end())
+            image(ui, t->second.get(), {.width = w, .height = h, .fit = Image_Fit::Stretch, .key = 1});
+        end(ui);
+        end(ui);
+        text(ui, std::to_string(p + 1),
+             {.role = Text_Role::Caption, .muted = !now, .weight = now ? std::optional(Font_Weight::Medium) : std::nullopt});
+        end(ui);
+        clickable(ui, cell, {.on_click = m(msg::Thumb_Go{p}), .label = "Go to page " + std::to_string(p + 1)});
+    }
+    end(ui);
+}
+
+void notes_view(State&, Ui& ui) {
+    scroll(ui, {.gap = 2, .padding = Space_Token::sm, .flex = 1}, 0x4E4F5401);
+    text(ui,
+         "No highlights or notes yet. Select some words and right-click to highlight them, or right-click anywhere "
+         "on a page for a note.",
+         {.muted = true});
+    end(ui);
+}
+
+void sidebar(State& s, Ui& ui) {
+    column(ui, {.align = Align::Stretch, .flex = 1});
+    row(ui, {.padding = Space_Token::sm});
+    segmented(ui, s.side_tab, side_tabs, handler_fn(tab_chosen), {.label = "Show", .flex = 1});
+    end(ui);
+    if (s.side_tab == 0)
+        contents_view(s, ui);
+    else if (s.side_tab == 1)
+        thumbs_view(s, ui);
+    else
+        notes_view(s, ui);
     end(ui);
 }
 
@@ -180,7 +348,11 @@ void pages(State& s, Ui& ui) {
     for (std::size_t i = 0; i < d.pages.size(); ++i) {
         const auto [pw, ph] = picture_size(d.pages[i], s.shown_scale, ds);
         const float w = float(pw) / ds, h = float(ph) / ds;
-        theme_area(ui, container(ui, {.axis = Axis::Stack, .width = w, .height = h, .bg = paper}, i + 1), paper_look);
+        const Node box_node = container(ui, {.axis = Axis::Stack, .width = w, .height = h, .bg = paper}, i + 1);
+        theme_area(ui, box_node, paper_look);
+        // The pointer on the page: presses, drags and clicks, the page's number as the tag.
+        if (Node_Data* nd = node_get(ui.tree, box_node)) nd->tag = i;
+        pointer_samples(ui, box_node, handler_fn(page_pointer), false);
         const auto sh = s.shown.find(static_cast<int>(i));
         const auto pic = sh == s.shown.end() ? s.pictures.end() : s.pictures.find(sh->second);
         if (pic != s.pictures.end())
@@ -269,6 +441,10 @@ void pages(State& s, Ui& ui) {
     }
     s.applied = s.offset;
     if (st) top_follow(s);
+    if (context_menu(ui, s.menu_open, m(msg::Menu_Close{}), 250, 961)) {
+        menu_items(s, ui, false);
+        end(ui);
+    }
 }
 
 void password_question(State& s, Ui& ui) {
@@ -307,6 +483,18 @@ void go_question(State& s, Ui& ui) {
     end(ui);
 }
 
+// A link to an address of another kind than http, https or mailto: opened only when asked.
+void link_question(State& s, Ui& ui) {
+    if (!dialog(ui, !s.link_asked.empty(), m(msg::Link_Ask_Done{}), "Open this address?", {.width = 440, .key = 957}))
+        return;
+    text(ui, "This PDF links to \u201C" + s.link_asked + "\u201D. Open it only if you trust where it leads.");
+    row(ui, {.gap = Space_Token::sm, .justify = Justify::End});
+    button(ui, "Cancel", m(msg::Link_Ask_Done{}), {.variant = Button_Variant::Ghost});
+    button(ui, "Open It", m(msg::Link_Open{}), {.is_default = true});
+    end(ui);
+    end(ui);
+}
+
 }  // namespace
 
 void view(State& s, Ui_Of<Msg> typed) {
@@ -324,15 +512,29 @@ void view(State& s, Ui_Of<Msg> typed) {
     if (!s.find_open) s.find_shown = false;
     const Theme& th = ui.tree.theme;
     column(ui, {.align = Align::Stretch, .width = s.window[0], .height = s.window[1], .bg = th.color.bg});
-    toolbar(s, ui);
-    find_bar(s, ui);
-    if (s.doc)
-        pages(s, ui);
-    else
-        start_page(s, ui);
+    if (s.doc) {
+        bar(s, ui);
+        find_bar(s, ui);
+        if (s.side_open) {
+            split(ui, {.size = std::clamp(s.side_w, side_min, side_max), .on_change = handler_fn(side_resized),
+                       .min = side_min, .max = side_max, .flex = 1});
+            pane(ui, {.glass = true});
+            sidebar(s, ui);
+            end(ui);
+            pane(ui);
+            pages(s, ui);
+            end(ui);
+            end(ui);
+        } else {
+            pages(s, ui);
+        }
+    } else {
+        welcome(s, ui);
+    }
     end(ui);
     password_question(s, ui);
     go_question(s, ui);
+    link_question(s, ui);
     for (const Toast& t : s.toasts) toast(ui, t.text, m(msg::Toast_Done{t.id}), {.key = static_cast<std::uint64_t>(t.id)});
 }
 
