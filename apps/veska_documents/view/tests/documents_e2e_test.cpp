@@ -9,6 +9,7 @@
 
 #include "apps/pdfhelper/testing/helper.hpp"
 #include "e2e/tests/drive.hpp"
+#include "apps/veska_documents/store/store.hpp"
 #include "veska/picture/image.hpp"
 
 using namespace e2e;
@@ -61,7 +62,8 @@ TEST(Documents_End_To_End, TheFirstPageShowsAndACtrlWheelNotchZoomsAboutThePoint
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
                         {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string()},
+                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
+                         "XDG_STATE_HOME=" + (dir.path / "state").string()},
                         error))
         << error;
     auto win = wait_window(*s, "tanvo-documents");
@@ -138,7 +140,8 @@ TEST(Documents_End_To_End, PagesDraggedIntoViewWithTheScrollBarAreDrawn) {
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
                         {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string()},
+                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
+                         "XDG_STATE_HOME=" + (dir.path / "state").string()},
                         error))
         << error;
     auto win = wait_window(*s, "tanvo-documents");
@@ -208,7 +211,8 @@ TEST(Documents_End_To_End, FindingAWordStepsThroughItsHitsUnderTheBarAndEscapeCl
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
                         {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string()},
+                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
+                         "XDG_STATE_HOME=" + (dir.path / "state").string()},
                         error))
         << error;
     auto win = wait_window(*s, "tanvo-documents");
@@ -275,7 +279,8 @@ TEST(Documents_End_To_End, FieldsToFillInShowAsBoxesAndReadOnlyOnesDoNot) {
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
                         {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string()},
+                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
+                         "XDG_STATE_HOME=" + (dir.path / "state").string()},
                         error))
         << error;
     auto win = wait_window(*s, "tanvo-documents");
@@ -317,7 +322,8 @@ TEST(Documents_End_To_End, GoingToAPageBringsItsTopUnderTheToolbar) {
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
                         {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string()},
+                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
+                         "XDG_STATE_HOME=" + (dir.path / "state").string()},
                         error))
         << error;
     auto win = wait_window(*s, "tanvo-documents");
@@ -343,4 +349,58 @@ TEST(Documents_End_To_End, GoingToAPageBringsItsTopUnderTheToolbar) {
     const std::string kept = keep(*there, "documents-page-two.png");
     EXPECT_TRUE(page_two_on_top(*there)) << kept;
     EXPECT_EQ(count_like(*there, 60, 100, 300, 150, blue, 30), 0) << kept << " page 1 has gone above";
+}
+
+TEST(Documents_End_To_End, TheSidebarShowsInkedThumbnailsAndOneTakesTheReaderToItsPage) {
+    testkit::Temp_Dir dir;
+    const fs::path pdf = dir.path / "three-pages.pdf";
+    fs::copy_file(pdfhelper::test::document("pages.pdf"), pdf);
+
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
+                         "XDG_STATE_HOME=" + (dir.path / "state").string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-documents");
+    ASSERT_TRUE(win) << s->log();
+    const Rgba blue{51, 102, 204, 255};
+    ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) { return count_like(p, 60, 100, 300, 150, blue, 30) > 1000; }));
+    ASSERT_TRUE(settle(*s, win->id));
+
+    // F9: the sidebar, 220 wide, on its Pages tab; page 1's thumbnail (156 wide) carries
+    // the page's blue shape, smaller.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused F9"));
+    // The page column moves right of it (its ground shows at x 232 below page 1's words), and page 1 is
+    // (779 − 44) / 400 wide there.
+    const Rgba white{255, 255, 255, 255};
+    auto inked = [&](const Picture& p) {
+        return count_like(p, 0, 90, 220, 300, blue, 30) > 200 && distance(p.at(232, 720), white) > 40;
+    };
+    auto side = capture_until(*s, win->id, inked);
+    ASSERT_TRUE(side) << s->log();
+    const std::string kept = keep(*side, "documents-sidebar.png");
+    EXPECT_TRUE(inked(*side)) << kept;
+    EXPECT_EQ(count_like(*side, 0, 90, 220, 300, blue, 30) < 156 * 200, true) << kept << " a thumbnail, not the page";
+    ASSERT_TRUE(settle(*s, win->id));
+
+    // The second thumbnail (rows of 300: 156 × 500/300 + 40) goes to page 2; the reading
+    // place is written when the window closes.
+    ASSERT_TRUE(seat_click(*s, win->x + 110, win->y + 560));
+    ASSERT_TRUE(settle(*s, win->id));
+    auto gone = capture_until(*s, win->id, [&](const Picture& p) { return count_like(p, 300, 100, 300, 150, blue, 30) == 0; });
+    ASSERT_TRUE(gone) << keep(*capture_window(*s, win->id), "documents-thumbnail-go.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+q"));
+    EXPECT_EQ(wait_exit(*s), 0);
+    char name[64];
+    std::snprintf(name, sizeof name, "path-%016llx.conf",
+                  static_cast<unsigned long long>(veska_documents::fnv1a(pdf.string())));
+    const std::string place = file_text(dir.path / "state/tanvo/documents" / name);
+    EXPECT_NE(place.find("\npage=1\n"), std::string::npos) << place;
+    EXPECT_NE(file_text(dir.path / "state/tanvo/documents/recent").find(pdf.string()), std::string::npos);
 }
