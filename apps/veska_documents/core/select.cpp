@@ -308,6 +308,16 @@ Cmd page_samples(State& s, int page, std::span<const veska::Pointer_Sample> samp
             s.selecting = false;
             const auto c = s.contents.find(page);
             if (c == s.contents.end() || !c->second) continue;
+            const auto inside = [&](const Rect& r) { return r[0] <= pt[0] && pt[0] <= r[2] && r[1] <= pt[1] && pt[1] <= r[3]; };
+            // A check box or radio button under the point turns.
+            const Field* turned = nullptr;
+            for (const Field& f : c->second->fields)
+                if (!f.read_only && (f.kind == Field_Kind::Check || f.kind == Field_Kind::Radio) && inside(f.rect))
+                    turned = &f;
+            if (turned) {
+                add(change_job(s, page, {"set", std::to_string(turned->id), turned->value == "1" ? "0" : "1"}, true));
+                continue;
+            }
             for (const Link& l : c->second->links) {
                 const Rect& r = l.rect;
                 if (r[0] <= pt[0] && pt[0] <= r[2] && r[1] <= pt[1] && pt[1] <= r[3]) {

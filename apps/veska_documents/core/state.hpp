@@ -153,6 +153,36 @@ struct Copied {
     Doc_Ref doc;
     std::string words;
 };
+// Marks on the selected words, and a change's answer.
+struct Mark_Add {
+    Mark_Kind kind = Mark_Kind::Highlight;
+};
+struct Changed {  // a mark or a field changed in the main helper, the page's lists read back
+    Doc_Ref doc;
+    int page = 0;
+    bool ok = false;
+    bool fields = false;  // the fields were read back (else the marks)
+    std::vector<Mark> marks;
+    std::vector<Field> field_list;
+};
+// Saving.
+struct Save {};
+struct Save_As {};
+struct Save_As_Picked {
+    veska::Files files;
+};
+struct Saved {
+    Doc_Ref doc;
+    std::string path, err, fp;
+    int seq = 0;       // the edit count the saved file holds
+    bool changed_outside = false;  // the file was changed by another program: nothing written
+};
+struct Unsaved_Save {};
+struct Unsaved_Drop {};
+struct Unsaved_Cancel {};
+struct Save_Anyway {};   // write over a file another program changed
+struct Replace_Yes {};   // Save As over a file that is there
+struct Ask_Done {};      // either of those two questions answered "no"
 struct Link_Ask_Done {};  // the question about an address of another kind answered "no"
 struct Link_Open {};      // ... answered "open it"
 }  // namespace msg
@@ -165,7 +195,9 @@ using Msg_Variant =
                  msg::Save_Tick, msg::Recent_Loaded, msg::Open_Recent, msg::Side_Toggle, msg::Side_Tab_Set,
                  msg::Sidebar_Width, msg::Thumbs_Range, msg::Thumb_Go, msg::Thumb_Done, msg::Toc_Go, msg::More_Open,
                  msg::Menu_Close, msg::Menu_Open, msg::Key_Pan, msg::Escape, msg::Page_Samples, msg::Select_All,
-                 msg::Copy, msg::Copied, msg::Link_Ask_Done, msg::Link_Open>;
+                 msg::Copy, msg::Copied, msg::Link_Ask_Done, msg::Link_Open, msg::Mark_Add, msg::Changed,
+                 msg::Save, msg::Save_As, msg::Save_As_Picked, msg::Saved, msg::Unsaved_Save, msg::Unsaved_Drop,
+                 msg::Unsaved_Cancel, msg::Save_Anyway, msg::Replace_Yes, msg::Ask_Done>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -264,6 +296,17 @@ struct State {
     bool more_open = false, menu_open = false;
     int menu_page = -1;
     std::array<float, 2> menu_at{};
+    // Changes not yet saved: `edited`, counted by `edit_seq`; a save under way and the
+    // edit count it holds; what to do once it has succeeded (0 nothing, 1 close the window,
+    // 2 open `open_after`); the questions about saving.
+    bool edited = false, saving = false;
+    int edit_seq = 0, saving_seq = 0;
+    int then = 0;
+    std::string open_after;
+    bool save_again = false;       // asked for while a save ran
+    bool unsaved_open = false;     // "Save the changes?"
+    std::string outside_path;      // "changed by another program": the file to write anyway
+    std::string replace_path;      // Save As onto a file that is there: asked first
     // The window.
     std::array<float, 2> window{1000, 760};
     float ui_scale = 1;
@@ -386,6 +429,41 @@ struct Copy_Job {
     int first_page = 0, first_letter = 0, last_page = 0, last_letter = 0;
 };
 void copy_work(veska::Job& job);
+
+// Marks and changes (core/marks.cpp).
+inline constexpr std::uint32_t mark_yellow = 0xFFD54A, mark_blue = 0x7AB8F5, mark_red = 0xE5484D;
+std::uint32_t mark_colour(Mark_Kind kind);
+std::string hex_colour(std::uint32_t rgb);  // six lower-case digits of the low 24 bits
+// The helper requests that mark the selected words: one a page, in page order.
+std::vector<std::vector<std::string>> marks_on_selection(const State& s, Mark_Kind kind, std::string_view note);
+// A change asked of the main helper, the page's marks (or fields) read back after it.
+Cmd change_job(State& s, int page, std::vector<std::string> request, bool fields);
+Cmd changed(State& s, msg::Changed m);
+struct Change_Job {
+    Doc_Ref doc;
+    int page = 0;
+    std::vector<std::string> request;
+    bool fields = false;
+};
+void change_work(veska::Job& job);
+
+// Saving (core/save.cpp).
+Cmd save_start(State& s, std::string dest, int then);
+Cmd saved(State& s, msg::Saved m);
+struct Save_Job {
+    Doc_Ref doc;
+    std::string dest;
+    std::string expect_fp;  // the file at dest must still have this fingerprint ("" no check)
+    int seq = 0;
+};
+void save_work(veska::Job& job);
+enum class Over_Error : std::uint8_t { None, Folder, Space, Other };
+// The bytes written over dest (its links followed, its mode kept) through a temporary
+// beside it renamed into place: the old file or the new one whole, whatever happens.
+Over_Error write_over(const std::string& dest, std::span<const std::uint8_t> bytes);
+std::string over_message(Over_Error e, const std::string& dest);
+// The Save As name: ".pdf" added when it doesn't end so (in any letter case).
+std::string with_pdf(std::string path);
 
 // The theme inside a page box (view/view.cpp): white paper and dark ink whatever the
 // window's look, the window's accent kept.

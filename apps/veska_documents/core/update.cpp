@@ -1,4 +1,6 @@
 // The update step: every message handled here or handed to the part that owns it.
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -16,6 +18,7 @@ inline constexpr std::string_view reader_stopped_text =
     "Documents' PDF reader stopped. Open the PDF again to carry on.";
 
 Msg files_picked(const veska::Ev<veska::Files>& ev) { return msg::Picked{ev.value}; }
+Msg save_as_picked(const veska::Ev<veska::Files>& ev) { return msg::Save_As_Picked{ev.value}; }
 
 struct Step {
     State& s;
@@ -112,8 +115,100 @@ struct Step {
         return {};
     }
     Cmd operator()(msg::Ask_Close&) {
+        if (s.doc && s.edited) {
+            s.unsaved_open = true;
+            s.then = 1;
+            return {};
+        }
         place_save(s);
         return veska::quit<Msg>();
+    }
+    // Another document to open: asked about first while this one has changes.
+    Cmd open_next(const std::string& path) {
+        if (s.doc && s.edited && path != s.doc->path) {
+            s.unsaved_open = true;
+            s.then = 2;
+            s.open_after = path;
+            return {};
+        }
+        return open(s, path);
+    }
+    Cmd operator()(msg::Mark_Add& m) {
+        if (!s.doc) return {};
+        Cmd out{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
+        for (auto& req : marks_on_selection(s, m.kind, {})) {
+            const int page = std::stoi(req[1]);
+            out.core.cmds.push_back(std::move(change_job(s, page, std::move(req), false).core));
+        }
+        s.selecting = false;
+        return out;
+    }
+    Cmd operator()(msg::Changed& m) { return changed(s, std::move(m)); }
+    Cmd operator()(msg::Save&) { return s.doc ? save_start(s, s.doc->path, 0) : Cmd{}; }
+    Cmd operator()(msg::Save_As&) {
+        if (!s.doc) return {};
+        const std::string& p = s.doc->path;
+        const std::size_t slash = p.rfind('/');
+        return veska::save_file<Msg>(veska::handler_fn(save_as_picked), "Save a copy",
+                                     slash == std::string::npos ? p : p.substr(slash + 1),
+                                     {{"PDF documents", {"*.pdf", "*.PDF"}}},
+                                     slash == std::string::npos ? std::string(".") : p.substr(0, slash));
+    }
+    Cmd operator()(msg::Save_As_Picked& m) {
+        if (!s.doc || !m.files.ok || m.files.paths.empty() || s.saving) return {};
+        const std::string& picked = m.files.paths.front();
+        std::string dest = with_pdf(picked);
+        // The dialog asked about the name it was given; one made longer here is asked about.
+        if (dest != picked && ::access(dest.c_str(), F_OK) == 0) {
+            s.replace_path = std::move(dest);
+            return {};
+        }
+        return save_start(s, std::move(dest), 0);
+    }
+    Cmd operator()(msg::Replace_Yes&) {
+        std::string dest = std::move(s.replace_path);
+        s.replace_path.clear();
+        return save_start(s, std::move(dest), 0);
+    }
+    Cmd operator()(msg::Save_Anyway&) {
+        if (!s.doc || s.outside_path.empty()) return {};
+        std::string dest = std::move(s.outside_path);
+        s.outside_path.clear();
+        s.doc->fp = fingerprint(dest);  // taken as it is now: written over on purpose
+        return save_start(s, std::move(dest), s.then);
+    }
+    Cmd operator()(msg::Ask_Done&) {
+        s.replace_path.clear();
+        s.outside_path.clear();
+        s.then = 0;
+        return {};
+    }
+    Cmd operator()(msg::Saved& m) { return saved(s, std::move(m)); }
+    Cmd operator()(msg::Unsaved_Save&) {
+        s.unsaved_open = false;
+        return s.doc ? save_start(s, s.doc->path, s.then) : Cmd{};
+    }
+    Cmd operator()(msg::Unsaved_Drop&) {
+        s.unsaved_open = false;
+        s.edited = false;
+        const int then = s.then;
+        s.then = 0;
+        if (then == 1) {
+            place_save(s);
+            return veska::quit<Msg>();
+        }
+        if (then == 2) {
+            std::string next = std::move(s.open_after);
+            s.open_after.clear();
+            return open(s, next);
+        }
+        return {};
+    }
+    Cmd operator()(msg::Unsaved_Cancel&) {
+        s.unsaved_open = false;
+        s.then = 0;
+        s.open_after.clear();
+        return {};
     }
     Cmd operator()(msg::Save_Tick&) {
         place_save(s);
@@ -128,7 +223,7 @@ struct Step {
     }
     Cmd operator()(msg::Open_Recent& m) {
         if (m.index < 0 || std::size_t(m.index) >= s.recent.size()) return {};
-        return open(s, s.recent[std::size_t(m.index)]);
+        return open_next(s.recent[std::size_t(m.index)]);
     }
     Cmd side_changed(float from_w) {
         const float from = s.shown_scale;
@@ -230,7 +325,7 @@ struct Step {
     }
     Cmd operator()(msg::Picked& m) {
         if (!m.files.ok || m.files.paths.empty()) return {};
-        return open(s, m.files.paths.front());
+        return open_next(m.files.paths.front());
     }
     Cmd operator()(msg::Password_Try&) { return password_try(s); }
     Cmd operator()(msg::Password_Cancel&) {

@@ -68,7 +68,9 @@ void shortcuts(Ui& ui) {
 
 // Shortcuts that need an open document and none of the view's own questions up.
 void document_shortcuts(State& s, Ui& ui) {
-    if (!s.doc || s.locked_helper || s.go_open || !s.link_asked.empty()) return;
+    if (!s.doc || s.locked_helper || s.go_open || !s.link_asked.empty() || !s.outside_path.empty() ||
+        !s.replace_path.empty())
+        return;
     const struct {
         const char* keys;
         Msg msg;
@@ -95,6 +97,8 @@ void document_shortcuts(State& s, Ui& ui) {
         {"F10", msg::More_Open{}},
     };
     for (const auto& k : table) shortcut(ui, k.keys, m(k.msg));
+    shortcut(ui, "Ctrl+S", m(msg::Save{}));
+    shortcut(ui, "Ctrl+Shift+S", m(msg::Save_As{}));
     if (s.selecting) shortcut(ui, "Ctrl+C", m(msg::Copy{}));
     if (s.selecting || s.find_open) shortcut(ui, "Escape", m(msg::Escape{}));
     if (!s.hits.empty()) {
@@ -109,6 +113,12 @@ void menu_items(const State& s, Ui& ui, bool main) {
     const bool sel = s.selecting;
     menu_item(ui, "Copy", m(msg::Copy{}), {.shortcut = "Ctrl+C", .disabled = !sel, .checked = false, .key = 1});
     menu_item(ui, "Select All", m(msg::Select_All{}), {.shortcut = "Ctrl+A", .checked = false, .key = 2});
+    if (sel) {
+        separator(ui, 30);
+        menu_item(ui, "Highlight", m(msg::Mark_Add{Mark_Kind::Highlight}), {.checked = false, .key = 31});
+        menu_item(ui, "Underline", m(msg::Mark_Add{Mark_Kind::Underline}), {.checked = false, .key = 32});
+        menu_item(ui, "Strike Through", m(msg::Mark_Add{Mark_Kind::Strike}), {.checked = false, .key = 33});
+    }
     separator(ui, 3);
     menu_item(ui, "Find\u2026", m(msg::Find_Open{}), {.shortcut = "Ctrl+F", .checked = false, .key = 4});
     menu_item(ui, "Go to Page\u2026", m(msg::Go_Open{}), {.shortcut = "Ctrl+G", .checked = false, .key = 5});
@@ -125,6 +135,8 @@ void menu_items(const State& s, Ui& ui, bool main) {
     if (!main) return;
     separator(ui, 20);
     menu_item(ui, "Open\u2026", m(msg::Pick{}), {.shortcut = "Ctrl+O", .checked = false, .key = 21});
+    menu_item(ui, "Save", m(msg::Save{}), {.shortcut = "Ctrl+S", .disabled = !s.edited, .checked = false, .key = 23});
+    menu_item(ui, "Save As\u2026", m(msg::Save_As{}), {.shortcut = "Ctrl+Shift+S", .checked = false, .key = 24});
     menu_item(ui, "Close", m(msg::Ask_Close{}), {.shortcut = "Ctrl+W", .checked = false, .key = 22});
 }
 
@@ -163,6 +175,8 @@ void bar(State& s, Ui& ui) {
          false, s.side_open ? "Hide the sidebar  (F9)" : "Show the sidebar  (F9)", s.side_open);
     text(ui, shown_name(s.doc->path),
          {.role = Text_Role::Body, .nowrap = true, .ellipsis = Ellipsis::End, .weight = Font_Weight::Medium, .flex = 1});
+    if (s.edited)
+        button(ui, "Save", m(msg::Save{}), {.disabled = s.saving, .size = Button_Size::Small});
     const std::string where = "Page " + std::to_string(s.page + 1) + " of " + std::to_string(s.doc->pages.size());
     tooltip(ui, button(ui, where, m(msg::Go_Open{}), {.variant = Button_Variant::Ghost, .size = Button_Size::Small}),
             "Go to a page (Ctrl+G)");
@@ -483,6 +497,37 @@ void go_question(State& s, Ui& ui) {
     end(ui);
 }
 
+// A question with a sentence and a row of buttons, the last the default.
+void ask(Ui& ui, bool open, std::string_view title, std::uint64_t key, const std::string& sentence, Msg dismiss,
+         std::initializer_list<std::pair<std::string_view, Msg>> buttons) {
+    if (!dialog(ui, open, m(dismiss), title, {.width = 440, .key = key})) return;
+    text(ui, sentence);
+    row(ui, {.gap = Space_Token::sm, .justify = Justify::End});
+    std::size_t i = 0;
+    for (const auto& [label, msg] : buttons) {
+        const bool last = ++i == buttons.size();
+        button(ui, label, m(msg), {.variant = last ? Button_Variant::Primary : Button_Variant::Ghost, .is_default = last});
+    }
+    end(ui);
+    end(ui);
+}
+
+void unsaved_view(State& s, Ui& ui) {
+    const std::string name = s.doc ? shown_name(s.doc->path) : std::string(".");
+    ask(ui, s.doc && s.unsaved_open, "Save the changes?", 953,
+        "\u201C" + name + "\u201D has changes that haven't been saved: fields filled in, or highlights and notes.",
+        msg::Unsaved_Cancel{},
+        {{"Don't Save", msg::Unsaved_Drop{}}, {"Cancel", msg::Unsaved_Cancel{}}, {"Save", msg::Unsaved_Save{}}});
+    const auto base = [](const std::string& p) { return p.substr(p.rfind('/') + 1); };
+    ask(ui, s.doc && !s.outside_path.empty(), "Changed elsewhere", 958,
+        "\u201C" + base(s.outside_path) +
+            "\u201D was changed by another program since it was opened. Saving writes over those changes.",
+        msg::Ask_Done{}, {{"Cancel", msg::Ask_Done{}}, {"Save Anyway", msg::Save_Anyway{}}});
+    ask(ui, s.doc && !s.replace_path.empty(), "Replace it?", 959,
+        "A file named \u201C" + base(s.replace_path) + "\u201D is already there. Saving replaces it.",
+        msg::Ask_Done{}, {{"Cancel", msg::Ask_Done{}}, {"Replace", msg::Replace_Yes{}}});
+}
+
 // A link to an address of another kind than http, https or mailto: opened only when asked.
 void link_question(State& s, Ui& ui) {
     if (!dialog(ui, !s.link_asked.empty(), m(msg::Link_Ask_Done{}), "Open this address?", {.width = 440, .key = 957}))
@@ -534,6 +579,7 @@ void view(State& s, Ui_Of<Msg> typed) {
     end(ui);
     password_question(s, ui);
     go_question(s, ui);
+    unsaved_view(s, ui);
     link_question(s, ui);
     for (const Toast& t : s.toasts) toast(ui, t.text, m(msg::Toast_Done{t.id}), {.key = static_cast<std::uint64_t>(t.id)});
 }

@@ -1,0 +1,88 @@
+// Marks on the selected words and the answer of any change made in the main helper: the
+// page's lists read back, its picture drawn again, its thumbnail dropped.
+#include <cstdio>
+#include <cstdlib>
+
+#include "apps/veska_documents/core/state.hpp"
+#include "veska/run/cmd.hpp"
+#include "veska/run/job.hpp"
+
+namespace veska_documents {
+
+std::uint32_t mark_colour(Mark_Kind kind) {
+    return kind == Mark_Kind::Underline ? mark_blue : kind == Mark_Kind::Strike ? mark_red : mark_yellow;
+}
+
+std::string hex_colour(std::uint32_t rgb) {
+    char out[8];
+    std::snprintf(out, sizeof out, "%06x", rgb & 0xFFFFFF);
+    return out;
+}
+
+std::vector<std::vector<std::string>> marks_on_selection(const State& s, Mark_Kind kind, std::string_view note) {
+    std::vector<std::vector<std::string>> out;
+    if (!s.doc || !s.selecting) return out;
+    const char* user = std::getenv("USER");
+    const int from = std::min(s.anchor_page, s.end_page), to = std::max(s.anchor_page, s.end_page);
+    for (int p = from; p <= to; ++p) {
+        const Letters l = page_letters(s, p);
+        const auto c = s.contents.find(p);
+        if (!l.ok || c == s.contents.end() || !c->second) continue;
+        const std::span<const Rect> boxes(c->second->text.boxes);
+        std::string rects;
+        char one[96];
+        for (const Rect& r : merge_boxes(boxes.subspan(std::size_t(l.from), std::size_t(l.to - l.from + 1)))) {
+            std::snprintf(one, sizeof one, "%s%.2f,%.2f,%.2f,%.2f", rects.empty() ? "" : ";", double(r[0]),
+                          double(r[1]), double(r[2]), double(r[3]));
+            rects += one;
+        }
+        if (rects.empty()) continue;
+        out.push_back({"mark", std::to_string(p), std::string(mark_kinds[std::size_t(kind)]),
+                       hex_colour(mark_colour(kind)), rects, std::string(note), user ? user : ""});
+    }
+    return out;
+}
+
+Cmd change_job(State& s, int page, std::vector<std::string> request, bool fields) {
+    return veska::job<Msg>(change_work, Change_Job{s.doc, page, std::move(request), fields}, {});
+}
+
+void change_work(veska::Job& job) {
+    std::unique_ptr<Change_Job> in = veska::job_take<Change_Job>(job);
+    if (!in) return;
+    msg::Changed out{.doc = in->doc, .page = in->page, .fields = in->fields};
+    const Answer a = helper_ask(in->doc->helper.get(), in->request);
+    out.ok = a.status == 0;
+    const std::string page = std::to_string(in->page);
+    if (in->fields) {
+        if (Answer f = helper_ask(in->doc->helper, {"fields", page}); f.status == 0)
+            out.field_list = parse_fields(f.body.text());
+    } else if (Answer m = helper_ask(in->doc->helper, {"marks", page}); m.status == 0) {
+        out.marks = parse_marks(m.body.text(), in->page, false);
+    }
+    veska::job_post(job, Msg{std::move(out)});
+}
+
+Cmd changed(State& s, msg::Changed m) {
+    if (m.doc != s.doc) return {};
+    if (!m.ok) {
+        toast_add(s, "That change couldn't be made in this PDF.");
+        return {};
+    }
+    auto& c = s.contents[m.page];
+    if (!c) c = std::make_shared<Page_Contents>();
+    if (m.fields)
+        c->fields = std::move(m.field_list);
+    else
+        c->marks = std::move(m.marks);
+    ++s.page_edits[m.page];
+    if (auto t = s.thumbs.find(m.page); t != s.thumbs.end()) {
+        s.leaving.push_back(std::move(t->second));
+        s.thumbs.erase(t);
+    }
+    s.edited = true;
+    ++s.edit_seq;
+    return veska::batch<Msg>(draw_wanted(s), thumbs_wanted(s));
+}
+
+}  // namespace veska_documents

@@ -1,0 +1,209 @@
+// Marks, check boxes and saving with the real helper: the saved file read back by qpdf,
+// a symbolic link kept, a file changed by another program asked about, a copy's taken
+// name asked about, and changes made while a save runs saved before the window closes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+
+#include "apps/pdfhelper/testing/helper.hpp"
+#include "apps/veska_documents/core/state.hpp"
+#include "apps/veska_documents/testing/drive.hpp"
+#include "testkit/testkit.hpp"
+
+using namespace veska_documents;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Setting {
+    testkit::Temp_Dir dir;
+    Setting() {
+        ::setenv("TANVO_PDF_HELPER", pdfhelper::test::helper_program().c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (dir.path / "state").c_str(), 1);
+    }
+    ~Setting() {
+        ::unsetenv("TANVO_PDF_HELPER");
+        ::unsetenv("XDG_STATE_HOME");
+    }
+    fs::path copy(const char* name, const char* as) {
+        const fs::path p = dir.path / as;
+        fs::copy_file(pdfhelper::test::document(name), p);
+        return p;
+    }
+};
+
+std::string qpdf_json(const fs::path& pdf) { return testkit::run({"qpdf", "--json", pdf.string()}).output; }
+bool qpdf_checks(const fs::path& pdf) { return testkit::run({"qpdf", "--check", pdf.string()}).status == 0; }
+
+int count_of(std::string_view text, std::string_view what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+bool is_quit(const Cmd& c) {
+    if (c.core.kind == veska::Cmd_Kind::Quit) return true;
+    for (const auto& k : c.core.cmds)
+        if (k.kind == veska::Cmd_Kind::Quit) return true;
+    return false;
+}
+
+void select_all(State& s) { (void)update(s, msg::Select_All{}); }
+
+const Field* field_named(const State& s, int page, std::string_view name) {
+    for (const Field& f : s.contents.at(page)->fields)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(Marks_And_Saving, HighlightsOnTheSelectedWordsAreSavedInTheFile) {
+    Setting set;
+    const fs::path pdf = set.copy("pages.pdf", "marked.pdf");
+    State s;
+    doc_test::settle(s, open(s, pdf.string()));
+    ASSERT_TRUE(s.doc) << s.open_err;
+    select_all(s);
+    const auto requests = marks_on_selection(s, Mark_Kind::Highlight, "");
+    ASSERT_EQ(requests.size(), 2u) << "one a page that has words; the third page has none";
+    EXPECT_EQ(requests[0][0], "mark");
+    EXPECT_EQ(requests[0][2], "highlight");
+    EXPECT_EQ(requests[0][3], "ffd54a");
+    EXPECT_EQ(hex_colour(0x00A0FF), "00a0ff") << "its leading zeros kept";
+    const std::uint16_t before = s.page_edits[0];
+    doc_test::settle(s, update(s, msg::Mark_Add{Mark_Kind::Highlight}));
+    EXPECT_FALSE(s.selecting);
+    EXPECT_TRUE(s.edited);
+    EXPECT_EQ(s.page_edits[0], before + 1) << "the page is drawn again";
+    ASSERT_FALSE(s.contents.at(0)->marks.empty());
+    EXPECT_EQ(s.contents.at(0)->marks[0].kind, Mark_Kind::Highlight);
+
+    const std::string old_fp = s.doc->fp;
+    doc_test::settle(s, update(s, msg::Save{}));
+    EXPECT_FALSE(s.saving);
+    EXPECT_FALSE(s.edited);
+    EXPECT_EQ(s.toasts.back().text, "Saved");
+    EXPECT_NE(s.doc->fp, old_fp) << "the fingerprint follows the file";
+    EXPECT_EQ(s.doc->fp, fingerprint(pdf));
+    EXPECT_TRUE(qpdf_checks(pdf));
+    EXPECT_EQ(count_of(qpdf_json(pdf), "\"/Highlight\""), 2);
+}
+
+TEST(Marks_And_Saving, ACheckBoxClickedTurnsAndIsSaved) {
+    Setting set;
+    const fs::path pdf = set.copy("forms.pdf", "form.pdf");
+    State s;
+    doc_test::settle(s, open(s, pdf.string()));
+    ASSERT_TRUE(s.doc) << s.open_err;
+    const Field* agree = field_named(s, 0, "agree");
+    ASSERT_TRUE(agree);
+    ASSERT_EQ(agree->value, "1");
+    const float z = s.shown_scale;
+    veska::Pointer_Sample press;
+    press.kind = veska::Sample_Kind::Press;
+    press.pos = {(agree->rect[0] + agree->rect[2]) / 2 * z, (agree->rect[1] + agree->rect[3]) / 2 * z};
+    press.buttons.set(veska::Mouse_Button::Left);
+    press.clicks = 1;
+    veska::Pointer_Sample release = press;
+    release.kind = veska::Sample_Kind::Release;
+    release.buttons = {};
+    const veska::Pointer_Sample click[] = {press, release};
+    doc_test::settle(s, page_samples(s, 0, click));
+    agree = field_named(s, 0, "agree");
+    ASSERT_TRUE(agree);
+    EXPECT_EQ(agree->value, "0");
+    EXPECT_TRUE(s.edited);
+    doc_test::settle(s, update(s, msg::Save{}));
+    EXPECT_FALSE(s.edited);
+    EXPECT_TRUE(qpdf_checks(pdf));
+    const std::string json = qpdf_json(pdf);
+    EXPECT_NE(json.find("\"/V\": \"/Off\""), std::string::npos) << json.substr(0, 2000);
+}
+
+TEST(Marks_And_Saving, ALinkStaysALinkAndAChangeElsewhereIsAskedAbout) {
+    Setting set;
+    const fs::path real = set.copy("pages.pdf", "real.pdf");
+    const fs::path link = set.dir.path / "link.pdf";
+    fs::create_symlink(real, link);
+    State s;
+    doc_test::settle(s, open(s, link.string()));
+    ASSERT_TRUE(s.doc) << s.open_err;
+    select_all(s);
+    doc_test::settle(s, update(s, msg::Mark_Add{Mark_Kind::Underline}));
+    doc_test::settle(s, update(s, msg::Save{}));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(count_of(qpdf_json(real), "\"/Underline\""), 2);
+
+    // Another program writes the file: Save asks before writing over it.
+    select_all(s);
+    doc_test::settle(s, update(s, msg::Mark_Add{Mark_Kind::Strike}));
+    fs::copy_file(pdfhelper::test::document("classic.pdf"), real, fs::copy_options::overwrite_existing);
+    const std::string theirs = pdfhelper::test::read_file(real);
+    doc_test::settle(s, update(s, msg::Save{}));
+    EXPECT_EQ(s.outside_path, link.string());
+    EXPECT_TRUE(s.edited);
+    EXPECT_EQ(pdfhelper::test::read_file(real), theirs) << "untouched until the reader says so";
+    doc_test::settle(s, update(s, msg::Save_Anyway{}));
+    EXPECT_FALSE(s.edited);
+    EXPECT_EQ(count_of(qpdf_json(real), "\"/StrikeOut\""), 2);
+}
+
+TEST(Marks_And_Saving, SaveAsAsksBeforeReplacingANameItMadeLonger) {
+    Setting set;
+    const fs::path pdf = set.copy("pages.pdf", "a.pdf");
+    const fs::path report = set.dir.path / "report.pdf";
+    pdfhelper::test::write_file(report, "mine");
+    State s;
+    doc_test::settle(s, open(s, pdf.string()));
+    ASSERT_TRUE(s.doc);
+    veska::Files picked;
+    picked.ok = true;
+    picked.paths = {(set.dir.path / "report").string()};
+    doc_test::settle(s, update(s, msg::Save_As_Picked{picked}));
+    EXPECT_EQ(s.replace_path, report.string());
+    EXPECT_EQ(pdfhelper::test::read_file(report), "mine");
+    doc_test::settle(s, update(s, msg::Ask_Done{}));
+    EXPECT_EQ(pdfhelper::test::read_file(report), "mine");
+    picked.paths = {(set.dir.path / "copy.PDF").string()};
+    doc_test::settle(s, update(s, msg::Save_As_Picked{picked}));
+    EXPECT_EQ(s.doc->path, (set.dir.path / "copy.PDF").string()) << "kept as named";
+    EXPECT_EQ(s.recent.front(), s.doc->path);
+    EXPECT_TRUE(qpdf_checks(s.doc->path));
+    EXPECT_EQ(with_pdf("/x/report"), "/x/report.pdf");
+    EXPECT_EQ(with_pdf("/x/a.Pdf"), "/x/a.Pdf");
+    EXPECT_EQ(with_pdf(".pdf"), ".pdf");
+}
+
+TEST(Marks_And_Saving, ChangesMadeWhileASaveRunsAreSavedBeforeTheWindowCloses) {
+    Setting set;
+    const fs::path pdf = set.copy("pages.pdf", "busy.pdf");
+    State s;
+    doc_test::settle(s, open(s, pdf.string()));
+    ASSERT_TRUE(s.doc);
+    select_all(s);
+    doc_test::settle(s, update(s, msg::Mark_Add{Mark_Kind::Highlight}));
+    ASSERT_TRUE(s.edited);
+    EXPECT_FALSE(is_quit(update(s, msg::Ask_Close{})));
+    EXPECT_TRUE(s.unsaved_open);
+    // "Save": the save's answer is held back while another change is made.
+    auto jobs = doc_test::jobs_of(update(s, msg::Unsaved_Save{}));
+    ASSERT_EQ(jobs.size(), 1u);
+    auto first = doc_test::run_one(std::move(jobs[0]));
+    ASSERT_EQ(first.size(), 1u);
+    select_all(s);
+    doc_test::settle(s, update(s, msg::Mark_Add{Mark_Kind::Underline}));
+    Cmd after = update(s, std::move(first[0]));
+    EXPECT_FALSE(is_quit(after)) << "the newer change isn't in the file yet";
+    EXPECT_TRUE(s.edited);
+    auto again = doc_test::jobs_of(std::move(after));
+    ASSERT_EQ(again.size(), 1u);
+    auto second = doc_test::run_one(std::move(again[0]));
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_TRUE(is_quit(update(s, std::move(second[0]))));
+    const std::string json = qpdf_json(pdf);
+    EXPECT_EQ(count_of(json, "\"/Highlight\""), 2);
+    EXPECT_EQ(count_of(json, "\"/Underline\""), 2);
+}
