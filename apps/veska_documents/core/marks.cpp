@@ -85,4 +85,48 @@ Cmd changed(State& s, msg::Changed m) {
     return veska::batch<Msg>(draw_wanted(s), thumbs_wanted(s));
 }
 
+const Field* field_find(const State& s, int page, int id) {
+    const auto c = s.contents.find(page);
+    if (c == s.contents.end() || !c->second) return nullptr;
+    for (const Field& f : c->second->fields)
+        if (f.id == id) return &f;
+    return nullptr;
+}
+
+void field_focus(State& s, int page, const Field& f) {
+    s.field_page = page;
+    s.field_id = f.id;
+    s.field_shown = false;
+    veska::text_set(s.field_text, f.value);
+}
+
+std::vector<std::string> field_take(State& s) {
+    if (s.field_page < 0 || !s.doc) return {};
+    const auto c = s.contents.find(s.field_page);
+    if (c == s.contents.end() || !c->second) return {};
+    for (Field& f : c->second->fields) {
+        if (f.id != s.field_id) continue;
+        const std::string typed(veska::text_view(s.field_text));
+        if (typed == f.value) return {};
+        f.value = typed;
+        s.edited = true;
+        ++s.edit_seq;
+        ++s.page_edits[s.field_page];
+        return {"set", std::to_string(f.id), typed};
+    }
+    return {};
+}
+
+Cmd field_commit(State& s) {
+    if (s.field_page < 0) return {};
+    const int page = s.field_page;
+    std::vector<std::string> req = field_take(s);
+    s.field_page = s.field_id = -1;
+    s.field_shown = false;
+    if (req.empty()) return {};
+    // The stored value was counted as a change already; the answer counts it again only
+    // for the picture and thumbnail it redraws.
+    return change_job(s, page, std::move(req), true);
+}
+
 }  // namespace veska_documents

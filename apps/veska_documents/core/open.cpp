@@ -30,6 +30,8 @@ void forget_document(State& s) {
     s.found_for.clear();
     s.selecting = s.pressed = s.dragging = false;
     s.menu_open = s.more_open = false;
+    s.field_page = s.field_id = -1;
+    s.edited = false;
     thumbs_forget(s);
     s.finding = false;
     ++s.find_seq;

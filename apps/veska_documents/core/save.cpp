@@ -57,12 +57,13 @@ Cmd save_start(State& s, std::string dest, int then) {
         if (then) s.then = then;
         return {};
     }
+    std::vector<std::string> pending = field_take(s);
     s.saving = true;
     s.then = then;
     s.saving_seq = s.edit_seq;
     // Written over the open file only while it is still the file that was opened.
     const std::string expect = dest == s.doc->path ? s.doc->fp : std::string();
-    return veska::job<Msg>(save_work, Save_Job{s.doc, std::move(dest), expect, s.edit_seq}, {});
+    return veska::job<Msg>(save_work, Save_Job{s.doc, std::move(dest), std::move(pending), expect, s.edit_seq}, {});
 }
 
 void save_work(veska::Job& job) {
@@ -74,6 +75,7 @@ void save_work(veska::Job& job) {
         veska::job_post(job, Msg{std::move(out)});
         return;
     }
+    if (!in->pending.empty()) (void)helper_ask(in->doc->helper.get(), in->pending);
     const Answer a = helper_ask(in->doc->helper, {"save"});
     if (a.status != 0) {
         out.err = "Documents couldn't make the PDF to save.";

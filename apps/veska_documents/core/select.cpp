@@ -249,6 +249,14 @@ Cmd page_samples(State& s, int page, std::span<const veska::Pointer_Sample> samp
             s.menu_page = page;
             s.menu_at = pt;
         } else if (sm.kind == veska::Sample_Kind::Press && left) {
+            // A press on the focused field's editor is the editor's; any other ends it.
+            if (const Field* f = s.field_page == page ? field_find(s, page, s.field_id) : nullptr) {
+                const Rect& r = f->rect;
+                if (r[0] <= pt[0] && pt[0] <= r[2] && r[1] - 20 / z <= pt[1] &&
+                    pt[1] <= std::max(r[3], r[1] + 60 / z) + 20 / z)
+                    continue;
+            }
+            add(field_commit(s));
             s.pressed = true;
             s.dragging = s.multi_selected = s.extended = false;
             s.press_page = page;
@@ -316,6 +324,14 @@ Cmd page_samples(State& s, int page, std::span<const veska::Pointer_Sample> samp
                     turned = &f;
             if (turned) {
                 add(change_job(s, page, {"set", std::to_string(turned->id), turned->value == "1" ? "0" : "1"}, true));
+                continue;
+            }
+            const Field* typed = nullptr;
+            for (const Field& f : c->second->fields)
+                if (!f.read_only && (f.kind == Field_Kind::Text || f.kind == Field_Kind::Multiline) && inside(f.rect))
+                    typed = &f;
+            if (typed) {
+                field_focus(s, page, *typed);
                 continue;
             }
             for (const Link& l : c->second->links) {

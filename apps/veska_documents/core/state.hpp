@@ -183,6 +183,7 @@ struct Unsaved_Cancel {};
 struct Save_Anyway {};   // write over a file another program changed
 struct Replace_Yes {};   // Save As over a file that is there
 struct Ask_Done {};      // either of those two questions answered "no"
+struct Field_Leave {};  // the field's editor left (Enter, Escape or a press elsewhere)
 struct Link_Ask_Done {};  // the question about an address of another kind answered "no"
 struct Link_Open {};      // ... answered "open it"
 }  // namespace msg
@@ -197,7 +198,7 @@ using Msg_Variant =
                  msg::Menu_Close, msg::Menu_Open, msg::Key_Pan, msg::Escape, msg::Page_Samples, msg::Select_All,
                  msg::Copy, msg::Copied, msg::Link_Ask_Done, msg::Link_Open, msg::Mark_Add, msg::Changed,
                  msg::Save, msg::Save_As, msg::Save_As_Picked, msg::Saved, msg::Unsaved_Save, msg::Unsaved_Drop,
-                 msg::Unsaved_Cancel, msg::Save_Anyway, msg::Replace_Yes, msg::Ask_Done>;
+                 msg::Unsaved_Cancel, msg::Save_Anyway, msg::Replace_Yes, msg::Ask_Done, msg::Field_Leave>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -296,6 +297,10 @@ struct State {
     bool more_open = false, menu_open = false;
     int menu_page = -1;
     std::array<float, 2> menu_at{};
+    // The text field being filled in (page -1: none), its text and the value it had.
+    int field_page = -1, field_id = -1;
+    veska::Text field_text;
+    bool field_shown = false;  // the view has shown its editor (it took the focus)
     // Changes not yet saved: `edited`, counted by `edit_seq`; a save under way and the
     // edit count it holds; what to do once it has succeeded (0 nothing, 1 close the window,
     // 2 open `open_after`); the questions about saving.
@@ -447,12 +452,22 @@ struct Change_Job {
 };
 void change_work(veska::Job& job);
 
+// Form fields (core/marks.cpp): the text field under a click takes its editor; leaving it
+// sends what was typed when it differs.
+const Field* field_find(const State& s, int page, int id);
+void field_focus(State& s, int page, const Field& f);
+Cmd field_commit(State& s);
+// The focused field's typed value when it differs from the stored one: the "set" request,
+// the stored value updated (the change counted), the field kept focused.
+std::vector<std::string> field_take(State& s);
+
 // Saving (core/save.cpp).
 Cmd save_start(State& s, std::string dest, int then);
 Cmd saved(State& s, msg::Saved m);
 struct Save_Job {
     Doc_Ref doc;
     std::string dest;
+    std::vector<std::string> pending;  // a field's value typed but not sent, sent first
     std::string expect_fp;  // the file at dest must still have this fingerprint ("" no check)
     int seq = 0;
 };

@@ -144,6 +144,7 @@ struct Step {
         return out;
     }
     Cmd operator()(msg::Changed& m) { return changed(s, std::move(m)); }
+    Cmd operator()(msg::Field_Leave&) { return field_commit(s); }
     Cmd operator()(msg::Save&) { return s.doc ? save_start(s, s.doc->path, 0) : Cmd{}; }
     Cmd operator()(msg::Save_As&) {
         if (!s.doc) return {};

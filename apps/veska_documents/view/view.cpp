@@ -53,6 +53,7 @@ Msg thumbs_shown(const Ev<std::array<std::int64_t, 2>>& ev) {
 Msg password_submitted(const Ev<std::string_view>&) { return msg::Password_Try{}; }
 Msg find_submitted(const Ev<std::string_view>&) { return msg::Find_Run{}; }
 Msg go_submitted(const Ev<std::string_view>&) { return msg::Go_Do{}; }
+Msg field_submitted(const Ev<std::string_view>&) { return msg::Field_Leave{}; }
 // Shift+Enter in the find field goes back a hit; the other keys it is shown do nothing.
 Msg find_key(const Ev<Key_Press>& ev) {
     return msg::Find_Step{ev.value.key == Key::Enter && ev.value.mods.has(Mod::Shift) ? -1 : 0};
@@ -421,6 +422,24 @@ void pages(State& s, Ui& ui) {
                           2000 + n);
                 end(ui);
             }
+            // The text field being filled in: its editor over its place, at least 24 high.
+            if (s.field_page == static_cast<int>(i))
+                if (const Field* f = field_find(s, s.field_page, s.field_id)) {
+                    const Rect& r = f->rect;
+                    const float fh = std::max((r[3] - r[1]) * z, 24.0f), fw = std::max((r[2] - r[0]) * z, 60.0f);
+                    container(ui, {.width = fw, .height = fh, .offset = {r[0] * z, r[1] * z}}, 2999);
+                    const bool first = !s.field_shown;
+                    s.field_shown = true;
+                    text_input(ui, {.value = &s.field_text,
+                                    .on_submit = handler_fn(field_submitted),
+                                    .label = f->name,
+                                    .width = fw,
+                                    .compact = true,
+                                    .on_cancel = m(msg::Field_Leave{}),
+                                    .max_length = f->max_len > 0 ? f->max_len : 0,
+                                    .focus = first});
+                    end(ui);
+                }
         }
         end(ui);
     }

@@ -207,3 +207,27 @@ TEST(Marks_And_Saving, ChangesMadeWhileASaveRunsAreSavedBeforeTheWindowCloses) {
     EXPECT_EQ(count_of(json, "\"/Highlight\""), 2);
     EXPECT_EQ(count_of(json, "\"/Underline\""), 2);
 }
+
+TEST(Marks_And_Saving, AValueTypedAndSavedWithoutLeavingItsFieldIsInTheFile) {
+    Setting set;
+    const fs::path pdf = set.copy("forms.pdf", "typed.pdf");
+    State s;
+    doc_test::settle(s, open(s, pdf.string()));
+    ASSERT_TRUE(s.doc) << s.open_err;
+    const Field* name = field_named(s, 0, "Your name");
+    ASSERT_TRUE(name);
+    field_focus(s, 0, *name);
+    veska::text_set(s.field_text, "Grace Hopper");
+    doc_test::settle(s, update(s, msg::Save{}));
+    EXPECT_FALSE(s.edited);
+    EXPECT_EQ(s.field_page, 0) << "still being filled in";
+    EXPECT_NE(qpdf_json(pdf).find("Grace Hopper"), std::string::npos);
+    // Leaving it unchanged sends nothing; a change sent on leaving is read back.
+    EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Field_Leave{})).empty());
+    field_focus(s, 0, *field_named(s, 0, "Your name"));
+    veska::text_set(s.field_text, "Ada L.");
+    doc_test::settle(s, update(s, msg::Field_Leave{}));
+    EXPECT_EQ(s.field_page, -1);
+    EXPECT_EQ(field_named(s, 0, "Your name")->value, "Ada L.");
+    EXPECT_TRUE(s.edited);
+}

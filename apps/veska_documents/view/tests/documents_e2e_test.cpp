@@ -404,3 +404,45 @@ TEST(Documents_End_To_End, TheSidebarShowsInkedThumbnailsAndOneTakesTheReaderToI
     EXPECT_NE(place.find("\npage=1\n"), std::string::npos) << place;
     EXPECT_NE(file_text(dir.path / "state/tanvo/documents/recent").find(pdf.string()), std::string::npos);
 }
+
+TEST(Documents_End_To_End, ANameTypedIntoItsFieldIsSavedWithCtrlS) {
+    testkit::Temp_Dir dir;
+    const fs::path pdf = dir.path / "forms.pdf";
+    fs::copy_file(pdfhelper::test::document("forms.pdf"), pdf);  // one page, 400 × 400 points
+
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
+                         "XDG_STATE_HOME=" + (dir.path / "state").string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-documents");
+    ASSERT_TRUE(win) << s->log();
+    // The "name" field spans 20..220 × 30..50 points; the page is 956 / 400 from (22, 62).
+    const double z = 956.0 / 400;
+    const int fx = int(22 + 120 * z), fy = int(62 + 40 * z);
+    const Rgba white{255, 255, 255, 255};
+    ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) {
+        return count_unlike(p, int(22 + 25 * z), int(62 + 32 * z), int(190 * z), int(16 * z), white, 4) > 100;
+    }));
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(seat_click(*s, win->x + fx, win->y + fy));
+    ASSERT_TRUE(settle(*s, win->id));
+    // Its editor has the focus with the old value selected: typing replaces it.
+    ASSERT_TRUE(seat_type(*s, "Grace"));
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
+    const bool saved = testkit::wait_for(
+        [&] { return testkit::run({"qpdf", "--json", pdf.string()}).output.find("Grace") != std::string::npos; },
+        std::chrono::seconds(20));
+    auto after = capture_window(*s, win->id);
+    ASSERT_TRUE(after);
+    const std::string kept = keep(*after, "documents-form-typed.png");
+    EXPECT_TRUE(saved) << kept;
+    EXPECT_EQ(testkit::run({"qpdf", "--check", pdf.string()}).status, 0);
+}
