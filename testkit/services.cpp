@@ -153,6 +153,7 @@ std::expected<Cups, std::string> start_cups() {
            "*Manufacturer: \"Test\"\n*Product: \"(File)\"\n*ModelName: \"File printer\"\n"
            "*ShortNickName: \"File printer\"\n*NickName: \"File printer\"\n"
            "*cupsFilter: \"application/postscript 0 passthrough\"\n"
+           "*cupsFilter: \"application/pdf 0 passthrough\"\n"
            "*OpenUI *PageSize: PickOne\n*DefaultPageSize: A4\n*PageSize A4: \"\"\n"
            "*CloseUI: *PageSize\n*DefaultImageableArea: A4\n*ImageableArea A4: \"0 0 595 842\"\n"
            "*DefaultPaperDimension: A4\n*PaperDimension A4: \"595 842\"\n";

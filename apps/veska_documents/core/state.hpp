@@ -183,6 +183,36 @@ struct Unsaved_Cancel {};
 struct Save_Anyway {};   // write over a file another program changed
 struct Replace_Yes {};   // Save As over a file that is there
 struct Ask_Done {};      // either of those two questions answered "no"
+// Printing.
+struct Print_Open {};
+struct Print_Close {};
+struct Print_Printer {
+    int index = 0;
+};
+struct Print_Copies {
+    float copies = 1;
+};
+struct Print_Which {
+    int which = 0;  // 0 all, 1 the page showing, 2 those typed
+};
+struct Print_Sides_Set {
+    int sides = 0;  // 0 one side, 1 both turned on the long edge, 2 on the short edge
+};
+struct Print_Mono {
+    bool on = false;
+};
+struct Print_Actual {
+    bool on = false;
+};
+struct Print_Go {};
+struct Printers_Found {
+    std::vector<std::string> names, papers;
+    std::string default_name;
+};
+struct Printed {
+    Doc_Ref doc;
+    std::string err;
+};
 struct Field_Leave {};  // the field's editor left (Enter, Escape or a press elsewhere)
 struct Link_Ask_Done {};  // the question about an address of another kind answered "no"
 struct Link_Open {};      // ... answered "open it"
@@ -198,7 +228,9 @@ using Msg_Variant =
                  msg::Menu_Close, msg::Menu_Open, msg::Key_Pan, msg::Escape, msg::Page_Samples, msg::Select_All,
                  msg::Copy, msg::Copied, msg::Link_Ask_Done, msg::Link_Open, msg::Mark_Add, msg::Changed,
                  msg::Save, msg::Save_As, msg::Save_As_Picked, msg::Saved, msg::Unsaved_Save, msg::Unsaved_Drop,
-                 msg::Unsaved_Cancel, msg::Save_Anyway, msg::Replace_Yes, msg::Ask_Done, msg::Field_Leave>;
+                 msg::Unsaved_Cancel, msg::Save_Anyway, msg::Replace_Yes, msg::Ask_Done, msg::Field_Leave, msg::Print_Open,
+                 msg::Print_Close, msg::Print_Printer, msg::Print_Copies, msg::Print_Which, msg::Print_Sides_Set,
+                 msg::Print_Mono, msg::Print_Actual, msg::Print_Go, msg::Printers_Found, msg::Printed>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -222,6 +254,19 @@ inline constexpr int keep_around = 4;                             // pages kept 
 inline constexpr std::uint64_t cache_cap = std::uint64_t{512} << 20;  // bytes of page pictures held
 
 // ---- state ----
+
+// The print dialog's fields.
+struct Print_State {
+    bool open = false, looking = false, sending = false;
+    std::vector<std::string> printers, papers;  // CUPS names, and each one's default paper
+    int printer = -1;
+    int copies = 0;
+    int pages = 0;  // 0 all, 1 the page showing, 2 those typed
+    veska::Text pages_text;
+    int sides = 0;
+    bool mono = false, actual = false;
+    std::string err;
+};
 
 struct State {
     Doc_Ref doc;
@@ -297,6 +342,7 @@ struct State {
     bool more_open = false, menu_open = false;
     int menu_page = -1;
     std::array<float, 2> menu_at{};
+    Print_State print;
     // The text field being filled in (page -1: none), its text and the value it had.
     int field_page = -1, field_id = -1;
     veska::Text field_text;
@@ -460,6 +506,33 @@ Cmd field_commit(State& s);
 // The focused field's typed value when it differs from the stored one: the "set" request,
 // the stored value updated (the change counted), the field kept focused.
 std::vector<std::string> field_take(State& s);
+
+// Printing (core/print.cpp).
+inline constexpr std::string_view sides_names[] = {"one", "long-edge", "short-edge"};
+struct Page_List {
+    std::string list;  // normalised: "1-3,5"
+    std::string err;
+};
+// A typed page list checked against the page count.
+Page_List print_range(std::string_view text, int count);
+// The 0-based pages the dialog's choice prints, in order; the error of a bad list.
+std::vector<int> print_list(const State& s, std::string* err = nullptr);
+// The name of a paper size in points ("A4", "Letter", ...), turned or not; empty for none.
+std::string paper_of(std::array<float, 2> size);
+// A CUPS option line's default paper ("PageSize/Media Size: Letter *A4 Legal" gives A4).
+std::string paper_choice(std::string_view lpoptions_output);
+// The lp command for the dialog's choice, without the file; empty with `err` set.
+std::vector<std::string> lp_argv(const State& s, std::string& err);
+Cmd print_update(State& s, Msg& m);
+struct Print_Job {
+    Doc_Ref doc;
+    std::string path;
+    std::vector<std::string> argv;
+    bool edited = false;
+    std::vector<std::string> pending;
+};
+void printers_work(veska::Job& job);
+void print_work(veska::Job& job);
 
 // Saving (core/save.cpp).
 Cmd save_start(State& s, std::string dest, int then);

@@ -145,6 +145,51 @@ struct Step {
     }
     Cmd operator()(msg::Changed& m) { return changed(s, std::move(m)); }
     Cmd operator()(msg::Field_Leave&) { return field_commit(s); }
+    Cmd operator()(msg::Print_Open& m) {
+        Msg box{std::move(m)};
+        return print_update(s, box);
+    }
+    Cmd operator()(msg::Print_Close& m) {
+        Msg box{std::move(m)};
+        return print_update(s, box);
+    }
+    Cmd operator()(msg::Print_Printer& m) {
+        Msg box{std::move(m)};
+        return print_update(s, box);
+    }
+    Cmd operator()(msg::Print_Copies& m) {
+        Msg box{std::move(m)};
+        return print_update(s, box);
+    }
+    Cmd operator()(msg::Print_Which& m) {
+        Msg box{std::move(m)};
+        return print_update(s, box);
+    }
+    Cmd operator()(msg::Print_Sides_Set& m) {
+        Msg box{std::move(m)};
+        return print_update(s, box);
+    }
+    Cmd operator()(msg::Print_Mono& m) {
+        Msg box{std::move(m)};
+        return print_update(s, box);
+    }
+    Cmd operator()(msg::Print_Actual& m) {
+        Msg box{std::move(m)};
+        return print_update(s, box);
+    }
+    Cmd operator()(msg::Print_Go& m) {
+        Msg box{std::move(m)};
+        return print_update(s, box);
+    }
+    Cmd operator()(msg::Printers_Found& m) {
+        Msg box{std::move(m)};
+        return print_update(s, box);
+    }
+    Cmd operator()(msg::Printed& m) {
+        Msg box{std::move(m)};
+        return print_update(s, box);
+    }
+
     Cmd operator()(msg::Save&) { return s.doc ? save_start(s, s.doc->path, 0) : Cmd{}; }
     Cmd operator()(msg::Save_As&) {
         if (!s.doc) return {};

@@ -14,6 +14,7 @@
 #include "veska/views/list.hpp"
 #include "veska/widgets/split.hpp"
 #include "veska/widgets/controls.hpp"
+#include "veska/widgets/fields.hpp"
 #include "veska/widgets/feedback.hpp"
 #include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widget_text_input.hpp"
@@ -54,6 +55,14 @@ Msg password_submitted(const Ev<std::string_view>&) { return msg::Password_Try{}
 Msg find_submitted(const Ev<std::string_view>&) { return msg::Find_Run{}; }
 Msg go_submitted(const Ev<std::string_view>&) { return msg::Go_Do{}; }
 Msg field_submitted(const Ev<std::string_view>&) { return msg::Field_Leave{}; }
+Msg printer_chosen(const Ev<std::int64_t>& ev) { return msg::Print_Printer{static_cast<int>(ev.value)}; }
+Msg copies_set(const Ev<float>& ev) { return msg::Print_Copies{ev.value}; }
+Msg which_chosen(const Ev<std::int64_t>& ev) { return msg::Print_Which{static_cast<int>(ev.value)}; }
+Msg pages_typed(const Ev<std::string_view>&) { return msg::Print_Which{2}; }
+Msg pages_submitted(const Ev<std::string_view>&) { return msg::Print_Go{}; }
+Msg sides_chosen(const Ev<std::int64_t>& ev) { return msg::Print_Sides_Set{static_cast<int>(ev.value)}; }
+Msg mono_set(const Ev<bool>& ev) { return msg::Print_Mono{ev.value}; }
+Msg actual_set(const Ev<bool>& ev) { return msg::Print_Actual{ev.value}; }
 // Shift+Enter in the find field goes back a hit; the other keys it is shown do nothing.
 Msg find_key(const Ev<Key_Press>& ev) {
     return msg::Find_Step{ev.value.key == Key::Enter && ev.value.mods.has(Mod::Shift) ? -1 : 0};
@@ -69,7 +78,7 @@ void shortcuts(Ui& ui) {
 
 // Shortcuts that need an open document and none of the view's own questions up.
 void document_shortcuts(State& s, Ui& ui) {
-    if (!s.doc || s.locked_helper || s.go_open || !s.link_asked.empty() || !s.outside_path.empty() ||
+    if (!s.doc || s.locked_helper || s.go_open || s.print.open || !s.link_asked.empty() || !s.outside_path.empty() ||
         !s.replace_path.empty())
         return;
     const struct {
@@ -99,6 +108,7 @@ void document_shortcuts(State& s, Ui& ui) {
     };
     for (const auto& k : table) shortcut(ui, k.keys, m(k.msg));
     shortcut(ui, "Ctrl+S", m(msg::Save{}));
+    shortcut(ui, "Ctrl+P", m(msg::Print_Open{}));
     shortcut(ui, "Ctrl+Shift+S", m(msg::Save_As{}));
     if (s.selecting) shortcut(ui, "Ctrl+C", m(msg::Copy{}));
     if (s.selecting || s.find_open) shortcut(ui, "Escape", m(msg::Escape{}));
@@ -133,6 +143,8 @@ void menu_items(const State& s, Ui& ui, bool main) {
               {.checked = s.zoom == Zoom_Set::Fit_Page, .radio = true, .key = 11});
     separator(ui, 12);
     menu_item(ui, "Sidebar", m(msg::Side_Toggle{}), {.shortcut = "F9", .checked = s.side_open, .key = 13});
+    separator(ui, 14);
+    menu_item(ui, "Print\u2026", m(msg::Print_Open{}), {.shortcut = "Ctrl+P", .checked = false, .key = 15});
     if (!main) return;
     separator(ui, 20);
     menu_item(ui, "Open\u2026", m(msg::Pick{}), {.shortcut = "Ctrl+O", .checked = false, .key = 21});
@@ -547,6 +559,56 @@ void unsaved_view(State& s, Ui& ui) {
         msg::Ask_Done{}, {{"Cancel", msg::Ask_Done{}}, {"Replace", msg::Replace_Yes{}}});
 }
 
+// The print dialog: the printer and its paper, copies, which pages, sides, colour and size.
+void print_view(State& s, Ui& ui) {
+    Print_State& p = s.print;
+    if (!dialog(ui, s.doc && p.open, m(msg::Print_Close{}), "Print", {.width = 460, .key = 952})) return;
+    const Theme& th = ui.tree.theme;
+    if (p.looking) {
+        spinner(ui, 20, "Looking for printers");
+    } else if (p.printers.empty()) {
+        text(ui, "No printer is set up yet.", {.muted = true});
+    } else {
+        std::vector<std::string> names;
+        for (std::string n : p.printers) {
+            std::replace(n.begin(), n.end(), '_', ' ');
+            names.push_back(std::move(n));
+        }
+        const std::vector<std::string_view> views(names.begin(), names.end());
+        select(ui, p.printer, views, handler_fn(printer_chosen), {.width = 260, .label = "Printer"});
+        if (p.printer >= 0 && std::size_t(p.printer) < p.papers.size() && !p.papers[std::size_t(p.printer)].empty()) {
+            const std::string& paper = p.papers[std::size_t(p.printer)];
+            const std::string own = paper_of(s.doc->pages[std::size_t(std::clamp(s.page, 0, int(s.doc->pages.size()) - 1))]);
+            text(ui, "Paper: " + paper + (own.empty() || own == paper ? "" : " (the pages are " + own + ")"),
+                 {.role = Text_Role::Caption, .muted = true});
+        }
+    }
+    number_input(ui, float(std::max(p.copies, 1)), handler_fn(copies_set), 1, 999, {.label = "Copies", .width = 120});
+    static constexpr std::string_view which[] = {"All pages", "The page showing", "These pages"};
+    radio_list(ui, p.pages, which, handler_fn(which_chosen), "Pages");
+    text_input(ui, {.value = &p.pages_text, .placeholder = "As 1-3, 5", .on_change = handler_fn(pages_typed),
+                    .on_submit = handler_fn(pages_submitted), .label = "These pages"});
+    static constexpr std::string_view sides[] = {"One side", "Both sides, long edge", "Both sides, short edge"};
+    select(ui, p.sides, sides, handler_fn(sides_chosen), {.width = 220, .label = "Sides"});
+    toggle(ui, p.mono, "Black and white", handler_fn(mono_set));
+    toggle(ui, p.actual, "Actual size (not fitted to the paper)", handler_fn(actual_set));
+    std::string err;
+    const std::size_t sheets = print_list(s, &err).size();
+    if (err.empty() && sheets > 0) {
+        const int copies = std::max(p.copies, 1);
+        const std::size_t per = p.sides == 0 ? sheets : (sheets + 1) / 2;
+        text(ui, std::to_string(per * std::size_t(copies)) + (per * std::size_t(copies) == 1 ? " sheet" : " sheets"),
+             {.role = Text_Role::Caption, .muted = true});
+    }
+    if (!p.err.empty()) text(ui, p.err, {.role = Text_Role::Caption, .color = th.color.danger});
+    row(ui, {.gap = Space_Token::sm, .justify = Justify::End});
+    if (p.sending) spinner(ui, 16, "Sending");
+    button(ui, "Cancel", m(msg::Print_Close{}), {.variant = Button_Variant::Ghost});
+    button(ui, "Print", m(msg::Print_Go{}), {.disabled = p.sending || p.printers.empty(), .is_default = true});
+    end(ui);
+    end(ui);
+}
+
 // A link to an address of another kind than http, https or mailto: opened only when asked.
 void link_question(State& s, Ui& ui) {
     if (!dialog(ui, !s.link_asked.empty(), m(msg::Link_Ask_Done{}), "Open this address?", {.width = 440, .key = 957}))
@@ -598,6 +660,7 @@ void view(State& s, Ui_Of<Msg> typed) {
     end(ui);
     password_question(s, ui);
     go_question(s, ui);
+    print_view(s, ui);
     unsaved_view(s, ui);
     link_question(s, ui);
     for (const Toast& t : s.toasts) toast(ui, t.text, m(msg::Toast_Done{t.id}), {.key = static_cast<std::uint64_t>(t.id)});
