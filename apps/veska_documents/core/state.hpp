@@ -250,6 +250,7 @@ inline constexpr float side_min = 180, side_max = 400;  // the sidebar's width
 inline constexpr float landing = 14;  // a jump's point lands this far below the view's top
 inline constexpr float scale_min = 0.1f, scale_max = 8;
 inline constexpr int renders_max = 3;
+inline constexpr std::size_t hits_max = 10000;  // find hits kept
 inline constexpr int keep_around = 4;                             // pages kept beyond the wanted ones
 inline constexpr std::uint64_t cache_cap = std::uint64_t{512} << 20;  // bytes of page pictures held
 

@@ -41,6 +41,12 @@ struct Step {
     }
     Cmd operator()(msg::Found& m) {
         if (m.doc != s.doc || m.seq != s.find_seq) return {};
+        // In page order (the view finds a page's hits by halving), and no more than it can show.
+        std::stable_sort(m.hits.begin(), m.hits.end(), [](const Hit& a, const Hit& b) { return a.page < b.page; });
+        if (m.hits.size() > hits_max) {
+            m.hits.resize(hits_max);
+            toast_add(s, "Found in more places than can be shown: the first " + std::to_string(hits_max) + " are.");
+        }
         s.hits = std::move(m.hits);
         s.finding = false;
         s.hit = -1;

@@ -388,9 +388,11 @@ void pages(State& s, Ui& ui) {
                    .key = 1});
         // The find hits over the picture, the current one stronger.
         std::uint64_t box_key = 100;
-        for (std::size_t k = 0; k < s.hits.size(); ++k) {
+        const auto first_hit = std::lower_bound(s.hits.begin(), s.hits.end(), static_cast<int>(i),
+                                                [](const Hit& h, int page) { return h.page < page; });
+        for (std::size_t k = std::size_t(first_hit - s.hits.begin()); k < s.hits.size(); ++k) {
             const Hit& hit = s.hits[k];
-            if (hit.page != static_cast<int>(i)) continue;
+            if (hit.page != static_cast<int>(i)) break;
             const auto& r = hit.rect;
             const bool current = static_cast<int>(k) == s.hit;
             container(ui,

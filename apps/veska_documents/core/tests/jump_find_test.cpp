@@ -295,3 +295,17 @@ TEST(Jump, TheTopPageFollowsTheViewAndAPlaceTakenUpReadsBackTheSame) {
     EXPECT_EQ(s.top_y, 0);
     EXPECT_TRUE(s.place_dirty);
 }
+
+TEST(Find, HitsAreKeptInPageOrderAndNoMoreThanCanBeShown) {
+    State s = with_pages(20);
+    (void)update(s, msg::Find_Open{});
+    type(s, "many");
+    (void)update(s, msg::Find_Run{});
+    std::vector<Hit> hits;
+    for (std::size_t i = 0; i < hits_max + 5; ++i) hits.push_back({int(i % 3 == 0 ? 7 : 2), {float(i), 0, float(i) + 1, 1}});
+    (void)update(s, msg::Found{s.doc, s.find_seq, hits});
+    ASSERT_EQ(s.hits.size(), hits_max);
+    EXPECT_TRUE(std::is_sorted(s.hits.begin(), s.hits.end(), [](const Hit& a, const Hit& b) { return a.page < b.page; }));
+    EXPECT_EQ(s.hits[0].rect[0], 1) << "within a page, the helper's order";
+    EXPECT_FALSE(s.toasts.empty());
+}
