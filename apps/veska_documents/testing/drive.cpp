@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "apps/pdfhelper/testing/helper.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/run/job.hpp"
 
@@ -54,6 +57,22 @@ std::vector<Msg> settle(State& s, Cmd c, const std::function<bool(const Msg&)>& 
         }
     }
     return held;
+}
+
+Real_Documents::Real_Documents() {
+    ::setenv("TANVO_PDF_HELPER", pdfhelper::test::helper_program().c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (dir.path / "state").c_str(), 1);
+}
+
+Real_Documents::~Real_Documents() {
+    ::unsetenv("TANVO_PDF_HELPER");
+    ::unsetenv("XDG_STATE_HOME");
+}
+
+std::filesystem::path Real_Documents::copy(const char* name, const char* as) const {
+    const std::filesystem::path p = dir.path / as;
+    std::filesystem::copy_file(pdfhelper::test::document(name), p);
+    return p;
 }
 
 }  // namespace veska_documents::doc_test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apps/veska_documents/core/state.hpp"
+#include "testkit/testkit.hpp"
 
 namespace veska_documents::doc_test {
 
@@ -16,6 +17,14 @@ std::vector<veska::Cmd_Core> jobs_of(Cmd c);
 // message passes `keep` first (false: it is held back and returned, not handled).
 std::vector<Msg> settle(State& s, Cmd c, const std::function<bool(const Msg&)>& keep = {}, int rounds = 50,
                         std::chrono::milliseconds deadline = std::chrono::seconds(60));
+// The real helper for the viewer's jobs and a state folder in a folder of the test's own,
+// for as long as it lives; `copy` puts a test document there under another name.
+struct Real_Documents {
+    testkit::Temp_Dir dir;
+    Real_Documents();
+    ~Real_Documents();
+    std::filesystem::path copy(const char* name, const char* as) const;
+};
 // One job run to its end: what it posted.
 std::vector<Msg> run_one(veska::Cmd_Core job, std::chrono::milliseconds deadline = std::chrono::seconds(60));
 

@@ -15,17 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Setting {
-    testkit::Temp_Dir dir;
-    Setting() {
-        ::setenv("TANVO_PDF_HELPER", pdfhelper::test::helper_program().c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (dir.path / "state").c_str(), 1);
-    }
-    ~Setting() {
-        ::unsetenv("TANVO_PDF_HELPER");
-        ::unsetenv("XDG_STATE_HOME");
-    }
-};
+using Setting = doc_test::Real_Documents;
 
 // Opens the file, leaves it at page 3 (index 2), 40 points down, at 150 %, and closes.
 void leave_at_page_three(const fs::path& pdf) {

@@ -17,22 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Setting {
-    testkit::Temp_Dir dir;
-    Setting() {
-        ::setenv("TANVO_PDF_HELPER", pdfhelper::test::helper_program().c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (dir.path / "state").c_str(), 1);
-    }
-    ~Setting() {
-        ::unsetenv("TANVO_PDF_HELPER");
-        ::unsetenv("XDG_STATE_HOME");
-    }
-    fs::path copy(const char* name, const char* as) {
-        const fs::path p = dir.path / as;
-        fs::copy_file(pdfhelper::test::document(name), p);
-        return p;
-    }
-};
+using Setting = doc_test::Real_Documents;
 
 std::string qpdf_json(const fs::path& pdf) { return testkit::run({"qpdf", "--json", pdf.string()}).output; }
 bool qpdf_checks(const fs::path& pdf) { return testkit::run({"qpdf", "--check", pdf.string()}).status == 0; }

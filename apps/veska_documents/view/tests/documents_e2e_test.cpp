@@ -47,6 +47,22 @@ double mean_difference(const Picture& p, int x, int y, const veska::Image& o, in
     return n ? sum / double(n) : 1e9;
 }
 
+// The viewer on `pdf` on a screen with room for its whole 1000 × 760 window, its state
+// folder in `dir`; its window once it has committed.
+std::optional<Window> start_viewer(Session& s, const fs::path& pdf, const fs::path& dir, std::string& error) {
+    if (!compipc::command(s.ipc, "output HEADLESS-1 mode 1600x1000")) {
+        error = "no screen mode";
+        return std::nullopt;
+    }
+    if (!run_app(s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
+                 {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "XDG_CONFIG_HOME=" + s.comp->config.string(),
+                  "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
+                  "XDG_STATE_HOME=" + (dir / "state").string()},
+                 error))
+        return std::nullopt;
+    return wait_window(s, "tanvo-documents");
+}
+
 }  // namespace
 
 TEST(Documents_End_To_End, TheFirstPageShowsAndACtrlWheelNotchZoomsAboutThePointer) {
@@ -57,17 +73,8 @@ TEST(Documents_End_To_End, TheFirstPageShowsAndACtrlWheelNotchZoomsAboutThePoint
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
-    // A screen with room for the whole 1000 × 760 window.
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
-                         "XDG_STATE_HOME=" + (dir.path / "state").string()},
-                        error))
-        << error;
-    auto win = wait_window(*s, "tanvo-documents");
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    auto win = start_viewer(*s, pdf, dir.path, error);
+    ASSERT_TRUE(win) << error << s->log() << s->comp->log();
 
     // Fit to the width: (1000 − 44) / 400 points, so page 1 is 956 × 717 pixels, centred
     // below the toolbar and the column's padding.
@@ -136,16 +143,8 @@ TEST(Documents_End_To_End, PagesDraggedIntoViewWithTheScrollBarAreDrawn) {
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
-                         "XDG_STATE_HOME=" + (dir.path / "state").string()},
-                        error))
-        << error;
-    auto win = wait_window(*s, "tanvo-documents");
-    ASSERT_TRUE(win) << s->log();
+    auto win = start_viewer(*s, pdf, dir.path, error);
+    ASSERT_TRUE(win) << error << s->log() << s->comp->log();
     // The first page drawn: its blue box.
     const Rgba blue{51, 102, 204, 255};
     ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) { return count_like(p, 60, 100, 300, 150, blue, 30) > 1000; }));
@@ -207,16 +206,8 @@ TEST(Documents_End_To_End, FindingAWordStepsThroughItsHitsUnderTheBarAndEscapeCl
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
-                         "XDG_STATE_HOME=" + (dir.path / "state").string()},
-                        error))
-        << error;
-    auto win = wait_window(*s, "tanvo-documents");
-    ASSERT_TRUE(win) << s->log();
+    auto win = start_viewer(*s, pdf, dir.path, error);
+    ASSERT_TRUE(win) << error << s->log() << s->comp->log();
     const Rgba blue{51, 102, 204, 255};
     ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) { return count_like(p, 60, 100, 300, 150, blue, 30) > 1000; }));
     ASSERT_TRUE(settle(*s, win->id));
@@ -275,16 +266,8 @@ TEST(Documents_End_To_End, FieldsToFillInShowAsBoxesAndReadOnlyOnesDoNot) {
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
-                         "XDG_STATE_HOME=" + (dir.path / "state").string()},
-                        error))
-        << error;
-    auto win = wait_window(*s, "tanvo-documents");
-    ASSERT_TRUE(win) << s->log();
+    auto win = start_viewer(*s, pdf, dir.path, error);
+    ASSERT_TRUE(win) << error << s->log() << s->comp->log();
     // At (1000 − 44) / 400 the page is 956 pixels wide from x 22, its top at 62. The empty
     // "secret" field spans 20..220 × 110..130 points from the page's top-left corner; the
     // read-only "fixed" one 20..220 × 270..290, its value at its left.
@@ -318,16 +301,8 @@ TEST(Documents_End_To_End, GoingToAPageBringsItsTopUnderTheToolbar) {
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
-                         "XDG_STATE_HOME=" + (dir.path / "state").string()},
-                        error))
-        << error;
-    auto win = wait_window(*s, "tanvo-documents");
-    ASSERT_TRUE(win) << s->log();
+    auto win = start_viewer(*s, pdf, dir.path, error);
+    ASSERT_TRUE(win) << error << s->log() << s->comp->log();
     const Rgba blue{51, 102, 204, 255}, white{255, 255, 255, 255};
     ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) { return count_like(p, 60, 100, 300, 150, blue, 30) > 1000; }));
     ASSERT_TRUE(settle(*s, win->id));
@@ -359,16 +334,8 @@ TEST(Documents_End_To_End, TheSidebarShowsInkedThumbnailsAndOneTakesTheReaderToI
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
-                         "XDG_STATE_HOME=" + (dir.path / "state").string()},
-                        error))
-        << error;
-    auto win = wait_window(*s, "tanvo-documents");
-    ASSERT_TRUE(win) << s->log();
+    auto win = start_viewer(*s, pdf, dir.path, error);
+    ASSERT_TRUE(win) << error << s->log() << s->comp->log();
     const Rgba blue{51, 102, 204, 255};
     ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) { return count_like(p, 60, 100, 300, 150, blue, 30) > 1000; }));
     ASSERT_TRUE(settle(*s, win->id));
@@ -413,16 +380,8 @@ TEST(Documents_End_To_End, ANameTypedIntoItsFieldIsSavedWithCtrlS) {
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
-                         "XDG_STATE_HOME=" + (dir.path / "state").string()},
-                        error))
-        << error;
-    auto win = wait_window(*s, "tanvo-documents");
-    ASSERT_TRUE(win) << s->log();
+    auto win = start_viewer(*s, pdf, dir.path, error);
+    ASSERT_TRUE(win) << error << s->log() << s->comp->log();
     // The "name" field spans 20..220 × 30..50 points; the page is 956 / 400 from (22, 62).
     const double z = 956.0 / 400;
     const int fx = int(22 + 120 * z), fy = int(62 + 40 * z);
