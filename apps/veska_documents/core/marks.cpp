@@ -82,7 +82,19 @@ Cmd changed(State& s, msg::Changed m) {
     }
     s.edited = true;
     ++s.edit_seq;
-    return veska::batch<Msg>(draw_wanted(s), thumbs_wanted(s));
+    Cmd notes = !m.fields && s.side_open && s.side_tab == 2 ? notes_list(s) : Cmd{};
+    return veska::batch<Msg>(draw_wanted(s), thumbs_wanted(s), std::move(notes));
+}
+
+Cmd notes_list(State& s) { return s.doc ? veska::job<Msg>(notes_work, Notes_Job{s.doc}, {}) : Cmd{}; }
+
+void notes_work(veska::Job& job) {
+    std::unique_ptr<Notes_Job> in = veska::job_take<Notes_Job>(job);
+    if (!in) return;
+    msg::Notes_Listed out{.doc = in->doc};
+    if (Answer a = helper_ask(in->doc->helper, {"marks-all"}); a.status == 0)
+        out.marks = parse_marks(a.body.text(), 0, true);
+    veska::job_post(job, Msg{std::move(out)});
 }
 
 const Field* field_find(const State& s, int page, int id) {

@@ -31,6 +31,8 @@ void forget_document(State& s) {
     s.selecting = s.pressed = s.dragging = false;
     s.menu_open = s.more_open = false;
     s.field_page = s.field_id = -1;
+    s.notes.clear();
+    s.note_open = false;
     s.edited = false;
     thumbs_forget(s);
     s.finding = false;

@@ -165,6 +165,22 @@ struct Changed {  // a mark or a field changed in the main helper, the page's li
     std::vector<Mark> marks;
     std::vector<Field> field_list;
 };
+// Notes.
+struct Note_Here {  // a note at a point of a page
+    int page = 0;
+    std::array<float, 2> at{};
+};
+struct Note_On_Words {};  // a highlight with a note on the selected words
+struct Note_Add {};
+struct Note_Cancel {};
+struct Notes_Listed {
+    Doc_Ref doc;
+    std::vector<Mark> marks;  // every page's
+};
+struct Mark_Go {
+    int page = 0;
+    float y = 0;
+};
 // Saving.
 struct Save {};
 struct Save_As {};
@@ -230,7 +246,8 @@ using Msg_Variant =
                  msg::Save, msg::Save_As, msg::Save_As_Picked, msg::Saved, msg::Unsaved_Save, msg::Unsaved_Drop,
                  msg::Unsaved_Cancel, msg::Save_Anyway, msg::Replace_Yes, msg::Ask_Done, msg::Field_Leave, msg::Print_Open,
                  msg::Print_Close, msg::Print_Printer, msg::Print_Copies, msg::Print_Which, msg::Print_Sides_Set,
-                 msg::Print_Mono, msg::Print_Actual, msg::Print_Go, msg::Printers_Found, msg::Printed>;
+                 msg::Print_Mono, msg::Print_Actual, msg::Print_Go, msg::Printers_Found, msg::Printed,
+                 msg::Note_Here, msg::Note_On_Words, msg::Note_Add, msg::Note_Cancel, msg::Notes_Listed, msg::Mark_Go>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -344,6 +361,12 @@ struct State {
     int menu_page = -1;
     std::array<float, 2> menu_at{};
     Print_State print;
+    // The document's marks of every page (the Notes tab), and the new note's question.
+    std::vector<Mark> notes;
+    bool note_open = false, note_on_words = false, note_shown = false;
+    int note_page = 0;
+    std::array<float, 2> note_at{};
+    veska::Text note_text;
     // The text field being filled in (page -1: none), its text and the value it had.
     int field_page = -1, field_id = -1;
     veska::Text field_text;
@@ -491,6 +514,15 @@ std::vector<std::vector<std::string>> marks_on_selection(const State& s, Mark_Ki
 // A change asked of the main helper, the page's marks (or fields) read back after it.
 Cmd change_job(State& s, int page, std::vector<std::string> request, bool fields);
 Cmd changed(State& s, msg::Changed m);
+// Every page's marks asked for, for the Notes tab.
+Cmd notes_list(State& s);
+void notes_work(veska::Job& job);
+struct Notes_Job {
+    Doc_Ref doc;
+};
+inline constexpr std::string_view mark_names[] = {"Highlight", "Underline", "Struck through", "Squiggly underline",
+                                                  "Note",      "Text",      "Drawing",        "Stamp",
+                                                  "Mark"};
 struct Change_Job {
     Doc_Ref doc;
     int page = 0;

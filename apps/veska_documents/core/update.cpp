@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "apps/veska_documents/core/state.hpp"
@@ -150,6 +152,65 @@ struct Step {
         return out;
     }
     Cmd operator()(msg::Changed& m) { return changed(s, std::move(m)); }
+    Cmd operator()(msg::Note_Here& m) {
+        if (!s.doc) return {};
+        s.note_open = true;
+        s.note_shown = false;
+        s.note_page = m.page;
+        s.note_at = m.at;
+        s.note_on_words = false;
+        veska::text_set(s.note_text, "");
+        return {};
+    }
+    Cmd operator()(msg::Note_On_Words&) {
+        if (!s.doc || !s.selecting) return {};
+        s.note_open = true;
+        s.note_shown = false;
+        s.note_page = std::min(s.anchor_page, s.end_page);
+        s.note_at = {0, 0};
+        s.note_on_words = true;
+        veska::text_set(s.note_text, "");
+        return {};
+    }
+    Cmd operator()(msg::Note_Add&) {
+        if (!s.doc || !s.note_open) return {};
+        s.note_open = false;
+        std::string_view typed = veska::text_view(s.note_text);
+        const auto first = typed.find_first_not_of(" \t\r\n\f\v");
+        typed = first == std::string_view::npos
+                    ? std::string_view()
+                    : typed.substr(first, typed.find_last_not_of(" \t\r\n\f\v") - first + 1);
+        Cmd out{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
+        if (s.note_on_words) {
+            for (auto& req : marks_on_selection(s, Mark_Kind::Highlight, typed)) {
+                const int page = std::stoi(req[1]);
+                out.core.cmds.push_back(std::move(change_job(s, page, std::move(req), false).core));
+            }
+            s.selecting = false;
+        } else if (!typed.empty()) {
+            const char* user = std::getenv("USER");
+            char box[96];
+            std::snprintf(box, sizeof box, "%.2f,%.2f,%.2f,%.2f", double(s.note_at[0]), double(s.note_at[1]),
+                          double(s.note_at[0] + 20), double(s.note_at[1] + 20));
+            out.core.cmds.push_back(std::move(change_job(s, s.note_page,
+                                                         {"mark", std::to_string(s.note_page), "note",
+                                                          hex_colour(mark_yellow), box, std::string(typed),
+                                                          user ? user : ""},
+                                                         false)
+                                                  .core));
+        }
+        veska::text_set(s.note_text, "");
+        return out;
+    }
+    Cmd operator()(msg::Note_Cancel&) {
+        s.note_open = false;
+        return {};
+    }
+    Cmd operator()(msg::Notes_Listed& m) {
+        if (m.doc == s.doc) s.notes = std::move(m.marks);
+        return {};
+    }
+    Cmd operator()(msg::Mark_Go& m) { return s.doc ? go_page(s, m.page, m.y) : Cmd{}; }
     Cmd operator()(msg::Field_Leave&) { return field_commit(s); }
     Cmd operator()(msg::Print_Open& m) {
         Msg box{std::move(m)};
@@ -287,7 +348,8 @@ struct Step {
         if (!s.doc) return {};
         const float from_w = s.view_w;
         s.side_open = !s.side_open;
-        return side_changed(from_w);
+        Cmd c = side_changed(from_w);
+        return s.side_open && s.side_tab == 2 ? veska::batch<Msg>(std::move(c), notes_list(s)) : c;
     }
     Cmd operator()(msg::Sidebar_Width& m) {
         if (!s.doc) return {};
@@ -299,7 +361,8 @@ struct Step {
     }
     Cmd operator()(msg::Side_Tab_Set& m) {
         Msg box{m};
-        return thumbs_update(s, box);
+        Cmd c = thumbs_update(s, box);
+        return s.doc && s.side_open && s.side_tab == 2 ? notes_list(s) : c;
     }
     Cmd operator()(msg::Thumbs_Range& m) {
         Msg box{m};

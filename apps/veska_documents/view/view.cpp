@@ -55,6 +55,7 @@ Msg password_submitted(const Ev<std::string_view>&) { return msg::Password_Try{}
 Msg find_submitted(const Ev<std::string_view>&) { return msg::Find_Run{}; }
 Msg go_submitted(const Ev<std::string_view>&) { return msg::Go_Do{}; }
 Msg field_submitted(const Ev<std::string_view>&) { return msg::Field_Leave{}; }
+Msg note_submitted(const Ev<std::string_view>&) { return msg::Note_Add{}; }
 Msg printer_chosen(const Ev<std::int64_t>& ev) { return msg::Print_Printer{static_cast<int>(ev.value)}; }
 Msg copies_set(const Ev<float>& ev) { return msg::Print_Copies{ev.value}; }
 Msg which_chosen(const Ev<std::int64_t>& ev) { return msg::Print_Which{static_cast<int>(ev.value)}; }
@@ -129,6 +130,10 @@ void menu_items(const State& s, Ui& ui, bool main) {
         menu_item(ui, "Highlight", m(msg::Mark_Add{Mark_Kind::Highlight}), {.checked = false, .key = 31});
         menu_item(ui, "Underline", m(msg::Mark_Add{Mark_Kind::Underline}), {.checked = false, .key = 32});
         menu_item(ui, "Strike Through", m(msg::Mark_Add{Mark_Kind::Strike}), {.checked = false, .key = 33});
+        menu_item(ui, "Highlight with a Note\u2026", m(msg::Note_On_Words{}), {.checked = false, .key = 34});
+    } else if (!main && s.menu_page >= 0) {
+        separator(ui, 30);
+        menu_item(ui, "Add a Note Here\u2026", m(msg::Note_Here{s.menu_page, s.menu_at}), {.checked = false, .key = 35});
     }
     separator(ui, 3);
     menu_item(ui, "Find\u2026", m(msg::Find_Open{}), {.shortcut = "Ctrl+F", .checked = false, .key = 4});
@@ -331,12 +336,35 @@ void thumbs_view(State& s, Ui& ui) {
     end(ui);
 }
 
-void notes_view(State&, Ui& ui) {
+float linear(std::uint32_t channel) {
+    const float c = float(channel & 0xFF) / 255;
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+void notes_view(State& s, Ui& ui) {
+    const Theme& th = ui.tree.theme;
     scroll(ui, {.gap = 2, .padding = Space_Token::sm, .flex = 1}, 0x4E4F5401);
-    text(ui,
-         "No highlights or notes yet. Select some words and right-click to highlight them, or right-click anywhere "
-         "on a page for a note.",
-         {.muted = true});
+    if (s.notes.empty())
+        text(ui,
+             "No highlights or notes yet. Select some words and right-click to highlight them, or right-click "
+             "anywhere on a page for a note.",
+             {.muted = true});
+    for (std::size_t i = 0; i < s.notes.size(); ++i) {
+        const Mark& mk = s.notes[i];
+        const std::string_view name = mark_names[std::min<std::size_t>(std::size_t(mk.kind), std::size(mark_names) - 1)];
+        Node r = row(ui, {.gap = Space_Token::sm, .padding = 8, .align = Align::Start, .radius = th.radius.md}, 100 + i);
+        box(ui, {.width = 10, .height = 10,
+                 .bg = {linear(mk.rgb >> 16), linear(mk.rgb >> 8), linear(mk.rgb), 1}, .radius = 5});
+        column(ui, {.gap = 2, .flex = 1});
+        text(ui, std::string(name) + " \u00B7 page " + std::to_string(mk.page + 1), {.role = Text_Role::Caption, .muted = true});
+        if (!mk.note.empty()) text(ui, mk.note, {.ellipsis = Ellipsis::End, .max_lines = 3});
+        end(ui);
+        end(ui);
+        clickable(ui, r,
+                  {.on_click = m(msg::Mark_Go{mk.page, mk.rect[1]}),
+                   .label = std::string(name) + " on page " + std::to_string(mk.page + 1) +
+                            (mk.note.empty() ? "" : ": " + mk.note)});
+    }
     end(ui);
 }
 
@@ -545,6 +573,22 @@ void ask(Ui& ui, bool open, std::string_view title, std::uint64_t key, const std
     end(ui);
 }
 
+void note_ask_view(State& s, Ui& ui) {
+    const bool open = s.doc && s.note_open;
+    const bool first = open && !s.note_shown;
+    s.note_shown = open;
+    if (!dialog(ui, open, m(msg::Note_Cancel{}), s.note_on_words ? "Highlight with a note" : "A note",
+                {.width = 420, .key = 954}))
+        return;
+    text_input(ui, {.value = &s.note_text, .placeholder = "Your note", .on_submit = handler_fn(note_submitted),
+                    .label = "Your note", .focus = first});
+    row(ui, {.gap = Space_Token::sm, .justify = Justify::End});
+    button(ui, "Cancel", m(msg::Note_Cancel{}), {.variant = Button_Variant::Ghost});
+    button(ui, "Add", m(msg::Note_Add{}), {.is_default = true});
+    end(ui);
+    end(ui);
+}
+
 void unsaved_view(State& s, Ui& ui) {
     const std::string name = s.doc ? shown_name(s.doc->path) : std::string(".");
     ask(ui, s.doc && s.unsaved_open, "Save the changes?", 953,
@@ -664,6 +708,7 @@ void view(State& s, Ui_Of<Msg> typed) {
     go_question(s, ui);
     print_view(s, ui);
     unsaved_view(s, ui);
+    note_ask_view(s, ui);
     link_question(s, ui);
     for (const Toast& t : s.toasts) toast(ui, t.text, m(msg::Toast_Done{t.id}), {.key = static_cast<std::uint64_t>(t.id)});
 }

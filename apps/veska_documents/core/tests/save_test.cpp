@@ -216,3 +216,41 @@ TEST(Marks_And_Saving, AValueTypedAndSavedWithoutLeavingItsFieldIsInTheFile) {
     EXPECT_EQ(field_named(s, 0, "Your name")->value, "Ada L.");
     EXPECT_TRUE(s.edited);
 }
+
+TEST(Marks_And_Saving, NotesOnWordsAndAtAPointAreMadeListedAndSaved) {
+    Setting set;
+    const fs::path pdf = set.copy("pages.pdf", "notes.pdf");
+    State s;
+    doc_test::settle(s, open(s, pdf.string()));
+    ASSERT_TRUE(s.doc) << s.open_err;
+    select_all(s);
+    (void)update(s, msg::Note_On_Words{});
+    ASSERT_TRUE(s.note_open);
+    EXPECT_TRUE(s.note_on_words);
+    veska::text_set(s.note_text, "  Check this  ");
+    doc_test::settle(s, update(s, msg::Note_Add{}));
+    EXPECT_FALSE(s.note_open);
+    EXPECT_FALSE(s.selecting);
+    // An empty note at a point sends nothing; one with words makes a note there.
+    (void)update(s, msg::Note_Here{1, {50, 60}});
+    EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Note_Add{})).empty());
+    (void)update(s, msg::Note_Here{1, {50, 60}});
+    veska::text_set(s.note_text, "Hi there");
+    doc_test::settle(s, update(s, msg::Note_Add{}));
+    // The Notes tab lists every page's marks.
+    doc_test::settle(s, update(s, msg::Side_Toggle{}));
+    doc_test::settle(s, update(s, msg::Side_Tab_Set{2}));
+    ASSERT_EQ(s.notes.size(), 3u);
+    int highlights = 0, notes = 0;
+    for (const Mark& mk : s.notes) {
+        highlights += mk.kind == Mark_Kind::Highlight && mk.note == "Check this";
+        notes += mk.kind == Mark_Kind::Note && mk.note == "Hi there" && mk.page == 1;
+    }
+    EXPECT_EQ(highlights, 2);
+    EXPECT_EQ(notes, 1);
+    doc_test::settle(s, update(s, msg::Save{}));
+    const std::string json = qpdf_json(pdf);
+    EXPECT_EQ(count_of(json, "Check this"), 2);
+    EXPECT_EQ(count_of(json, "\"/Text\""), 1);
+    EXPECT_TRUE(qpdf_checks(pdf));
+}
