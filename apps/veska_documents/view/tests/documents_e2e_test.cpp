@@ -405,3 +405,37 @@ TEST(Documents_End_To_End, ANameTypedIntoItsFieldIsSavedWithCtrlS) {
     EXPECT_TRUE(saved) << kept;
     EXPECT_EQ(testkit::run({"qpdf", "--check", pdf.string()}).status, 0);
 }
+
+TEST(Documents_End_To_End, F10OpensTheMainMenuAndCtrlPThePrintDialog) {
+    testkit::Temp_Dir dir;
+    const fs::path pdf = dir.path / "three-pages.pdf";
+    fs::copy_file(pdfhelper::test::document("pages.pdf"), pdf);
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto win = start_viewer(*s, pdf, dir.path, error);
+    ASSERT_TRUE(win) << error << s->log();
+    const Rgba blue{51, 102, 204, 255};
+    ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) { return count_like(p, 60, 100, 300, 150, blue, 30) > 1000; }));
+    ASSERT_TRUE(settle(*s, win->id));
+    auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+
+    // The menu hangs from the menu button at the top left, over page 1's blue box.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused F10"));
+    auto menu = capture_until(*s, win->id, [&](const Picture& p) { return count_changed(p, *before, 0, 50, 260, 400) > 20000; });
+    ASSERT_TRUE(menu) << s->log();
+    keep(*menu, "documents-main-menu.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Escape"));
+    ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) { return count_changed(p, *before, 0, 50, 260, 400) < 500; }));
+
+    // The print dialog, in the middle of the window.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+p"));
+    auto dialog = capture_until(*s, win->id, [&](const Picture& p) { return count_changed(p, *before, 300, 200, 400, 300) > 20000; });
+    ASSERT_TRUE(dialog) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    auto shown = capture_window(*s, win->id);
+    ASSERT_TRUE(shown);
+    const std::string kept = keep(*shown, "documents-print-dialog.png");
+    EXPECT_GT(count_changed(*shown, *before, 300, 200, 400, 300), 20000) << kept;
+}
