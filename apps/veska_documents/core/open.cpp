@@ -32,6 +32,7 @@ void forget_document(State& s) {
     s.menu_open = s.more_open = false;
     s.field_page = s.field_id = -1;
     s.notes.clear();
+    print_pics_clear(s);
     s.note_open = false;
     s.edited = false;
     thumbs_forget(s);

@@ -274,6 +274,40 @@ void print_work(veska::Job& job) {
     veska::job_post(job, Msg{std::move(out)});
 }
 
+Cmd print_preview(State& s) {
+    if (!s.doc || !s.print.open) return {};
+    Cmd out{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
+    std::vector<int> pages = print_list(s);
+    if (pages.size() > std::size_t(previews_max)) pages.resize(std::size_t(previews_max));
+    for (int p : pages) {
+        if (s.print.pics.contains(p) || s.print.pics_asked[p]) continue;
+        s.print.pics_asked[p] = true;
+        const auto e = s.page_edits.find(p);
+        const Preview_Job j{s.doc, p, std::max(s.ui_scale, 1.0f) * preview_w / s.doc->pages[std::size_t(p)][0],
+                            e != s.page_edits.end() && e->second != 0};
+        out.core.cmds.push_back(std::move(veska::job<Msg>(preview_work, j, {}).core));
+    }
+    return out;
+}
+
+void print_pics_clear(State& s) {
+    for (auto& [p, img] : s.print.pics) s.leaving.push_back(std::move(img));
+    s.print.pics.clear();
+    s.print.pics_asked.clear();
+}
+
+void preview_work(veska::Job& job) {
+    std::unique_ptr<Preview_Job> in = veska::job_take<Preview_Job>(job);
+    if (!in) return;
+    msg::Print_Thumb out{.doc = in->doc, .page = in->page};
+    const auto [w_pt, h_pt] = in->doc->pages[std::size_t(in->page)];
+    const auto [w, h] = capped_size(std::max(1, int(w_pt * in->zoom + 0.5f)), std::max(1, int(h_pt * in->zoom + 0.5f)));
+    const Answer a = page_render(*in->doc, in->page, 0, 0, w, h, in->edited, 1, in->zoom);
+    if (a.status == 0)
+        if (auto img = picture_of(a.body.bytes(), w, h)) out.img = std::make_shared<veska::Image>(std::move(*img));
+    veska::job_post(job, Msg{std::move(out)});
+}
+
 namespace {
 
 struct Print_Step {
@@ -289,7 +323,19 @@ struct Print_Step {
     }
     Cmd operator()(msg::Print_Close&) {
         s.print.open = false;
+        print_pics_clear(s);
         return {};
+    }
+    Cmd operator()(msg::Print_Thumb& m) {
+        s.print.pics_asked.erase(m.page);
+        if (!m.img) return {};
+        if (m.doc != s.doc || !s.print.open) {
+            s.leaving.push_back(std::move(m.img));
+            return {};
+        }
+        if (auto it = s.print.pics.find(m.page); it != s.print.pics.end()) s.leaving.push_back(std::move(it->second));
+        s.print.pics[m.page] = std::move(m.img);
+        return print_preview(s);
     }
     Cmd operator()(msg::Print_Printer& m) {
         s.print.printer = std::clamp(m.index, 0, std::max(static_cast<int>(s.print.printers.size()) - 1, 0));
@@ -301,7 +347,7 @@ struct Print_Step {
     }
     Cmd operator()(msg::Print_Which& m) {
         s.print.pages = std::clamp(m.which, 0, 2);
-        return {};
+        return print_preview(s);
     }
     Cmd operator()(msg::Print_Sides_Set& m) {
         s.print.sides = std::clamp(m.sides, 0, 2);
@@ -337,7 +383,7 @@ struct Print_Step {
         p.printer = index_of(value("printer"));
         if (p.printer < 0) p.printer = index_of(m.default_name);
         if (p.printer < 0 && !p.printers.empty()) p.printer = 0;
-        return {};
+        return print_preview(s);
     }
     Cmd operator()(msg::Print_Go&) {
         if (!s.doc || s.print.sending) return {};

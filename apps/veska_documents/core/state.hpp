@@ -229,6 +229,11 @@ struct Printed {
     Doc_Ref doc;
     std::string err;
 };
+struct Print_Thumb {
+    Doc_Ref doc;
+    int page = 0;
+    std::shared_ptr<veska::Image> img;  // none when the render failed
+};
 struct Field_Leave {};  // the field's editor left (Enter, Escape or a press elsewhere)
 struct Link_Ask_Done {};  // the question about an address of another kind answered "no"
 struct Link_Open {};      // ... answered "open it"
@@ -247,7 +252,8 @@ using Msg_Variant =
                  msg::Unsaved_Cancel, msg::Save_Anyway, msg::Replace_Yes, msg::Ask_Done, msg::Field_Leave, msg::Print_Open,
                  msg::Print_Close, msg::Print_Printer, msg::Print_Copies, msg::Print_Which, msg::Print_Sides_Set,
                  msg::Print_Mono, msg::Print_Actual, msg::Print_Go, msg::Printers_Found, msg::Printed,
-                 msg::Note_Here, msg::Note_On_Words, msg::Note_Add, msg::Note_Cancel, msg::Notes_Listed, msg::Mark_Go>;
+                 msg::Note_Here, msg::Note_On_Words, msg::Note_Add, msg::Note_Cancel, msg::Notes_Listed, msg::Mark_Go,
+                 msg::Print_Thumb>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -284,6 +290,8 @@ struct Print_State {
     int sides = 0;
     bool mono = false, actual = false;
     std::string err;
+    std::map<int, std::shared_ptr<veska::Image>> pics;  // previews of the pages to print
+    std::map<int, bool> pics_asked;
 };
 
 struct State {
@@ -565,6 +573,18 @@ struct Print_Job {
     std::vector<std::string> pending;
 };
 void printers_work(veska::Job& job);
+inline constexpr int previews_max = 5;
+inline constexpr float preview_w = 56;
+// Previews asked for the first pages to print that have none.
+Cmd print_preview(State& s);
+void print_pics_clear(State& s);
+struct Preview_Job {
+    Doc_Ref doc;
+    int page = 0;
+    float zoom = 1;
+    bool edited = false;
+};
+void preview_work(veska::Job& job);
 void print_work(veska::Job& job);
 
 // Saving (core/save.cpp).

@@ -252,6 +252,10 @@ struct Step {
         Msg box{std::move(m)};
         return print_update(s, box);
     }
+    Cmd operator()(msg::Print_Thumb& m) {
+        Msg box{std::move(m)};
+        return print_update(s, box);
+    }
     Cmd operator()(msg::Printed& m) {
         Msg box{std::move(m)};
         return print_update(s, box);

@@ -639,7 +639,21 @@ void print_view(State& s, Ui& ui) {
     toggle(ui, p.mono, "Black and white", handler_fn(mono_set));
     toggle(ui, p.actual, "Actual size (not fitted to the paper)", handler_fn(actual_set));
     std::string err;
-    const std::size_t sheets = print_list(s, &err).size();
+    const std::vector<int> to_print = print_list(s, &err);
+    const std::size_t sheets = to_print.size();
+    // Previews of the first pages to print, 56 wide.
+    row(ui, {.gap = Space_Token::sm, .align = Align::Center, .height = 90});
+    for (std::size_t k = 0; k < std::min(to_print.size(), std::size_t(previews_max)); ++k) {
+        const int pg = to_print[k];
+        const auto& size = s.doc->pages[std::size_t(pg)];
+        const float ph = std::min(preview_w * size[1] / size[0], 84.0f), pw = ph * size[0] / size[1];
+        container(ui, {.axis = Axis::Stack, .width = pw, .height = ph, .bg = {1, 1, 1, 1}, .radius = 2}, 300 + k);
+        if (const auto pic = p.pics.find(pg); pic != p.pics.end())
+            image(ui, pic->second.get(), {.width = pw, .height = ph, .label = "Page " + std::to_string(pg + 1),
+                                          .fit = Image_Fit::Stretch, .key = 1});
+        end(ui);
+    }
+    end(ui);
     if (err.empty() && sheets > 0) {
         const int copies = std::max(p.copies, 1);
         const std::size_t per = p.sides == 0 ? sheets : (sheets + 1) / 2;

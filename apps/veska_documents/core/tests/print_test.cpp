@@ -151,6 +151,13 @@ TEST(Printing, ToAQueueOfOurOwnScheduler) {
     ASSERT_EQ(s.print.printers, (std::vector<std::string>{"q", "Second_One"}));
     EXPECT_EQ(s.print.printer, 1) << "the scheduler's default";
     EXPECT_EQ(s.print.papers, (std::vector<std::string>{"A4", "A4"}));
+    // Previews of the pages to print, 56 wide.
+    ASSERT_EQ(s.print.pics.size(), 3u);
+    for (const auto& [page, img] : s.print.pics) EXPECT_EQ(img->width, 56) << page;
+    s.print.pages = 2;
+    veska::text_set(s.print.pages_text, "2");
+    EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Print_Which{2})).empty()) << "page 2's preview is there already";
+    (void)update(s, msg::Print_Which{0});
     (void)update(s, msg::Print_Printer{0});
     (void)update(s, msg::Print_Mono{true});
     doc_test::settle(s, update(s, msg::Print_Go{}));
