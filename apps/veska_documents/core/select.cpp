@@ -334,6 +334,16 @@ Cmd page_samples(State& s, int page, std::span<const veska::Pointer_Sample> samp
                 field_focus(s, page, *typed);
                 continue;
             }
+            const Field* choice = nullptr;
+            for (const Field& f : c->second->fields)
+                if (!f.read_only && (f.kind == Field_Kind::Combo || f.kind == Field_Kind::List) && !f.items.empty() &&
+                    inside(f.rect))
+                    choice = &f;
+            if (choice) {
+                s.choice_page = page;
+                s.choice_id = choice->id;
+                continue;
+            }
             for (const Link& l : c->second->links) {
                 const Rect& r = l.rect;
                 if (r[0] <= pt[0] && pt[0] <= r[2] && r[1] <= pt[1] && pt[1] <= r[3]) {

@@ -234,7 +234,11 @@ struct Print_Thumb {
     int page = 0;
     std::shared_ptr<veska::Image> img;  // none when the render failed
 };
-struct Field_Leave {};  // the field's editor left (Enter, Escape or a press elsewhere)
+struct Field_Leave {};
+struct Choice_Pick {  // an item of the open choice field's menu
+    int item = 0;
+};
+struct Choice_Close {};  // the field's editor left (Enter, Escape or a press elsewhere)
 struct Link_Ask_Done {};  // the question about an address of another kind answered "no"
 struct Link_Open {};      // ... answered "open it"
 }  // namespace msg
@@ -253,7 +257,7 @@ using Msg_Variant =
                  msg::Print_Close, msg::Print_Printer, msg::Print_Copies, msg::Print_Which, msg::Print_Sides_Set,
                  msg::Print_Mono, msg::Print_Actual, msg::Print_Go, msg::Printers_Found, msg::Printed,
                  msg::Note_Here, msg::Note_On_Words, msg::Note_Add, msg::Note_Cancel, msg::Notes_Listed, msg::Mark_Go,
-                 msg::Print_Thumb>;
+                 msg::Print_Thumb, msg::Choice_Pick, msg::Choice_Close>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -379,6 +383,7 @@ struct State {
     int field_page = -1, field_id = -1;
     veska::Text field_text;
     bool field_shown = false;  // the view has shown its editor (it took the focus)
+    int choice_page = -1, choice_id = -1;  // the choice field whose menu is open
     // Changes not yet saved: `edited`, counted by `edit_seq`; a save under way and the
     // edit count it holds; what to do once it has succeeded (0 nothing, 1 close the window,
     // 2 open `open_after`); the questions about saving.

@@ -212,6 +212,17 @@ struct Step {
     }
     Cmd operator()(msg::Mark_Go& m) { return s.doc ? go_page(s, m.page, m.y) : Cmd{}; }
     Cmd operator()(msg::Field_Leave&) { return field_commit(s); }
+    Cmd operator()(msg::Choice_Pick& m) {
+        const int page = s.choice_page, id = s.choice_id;
+        s.choice_page = s.choice_id = -1;
+        const Field* f = s.doc ? field_find(s, page, id) : nullptr;
+        if (!f || m.item < 0 || std::size_t(m.item) >= f->items.size()) return {};
+        return change_job(s, page, {"set", std::to_string(id), std::to_string(m.item)}, true);
+    }
+    Cmd operator()(msg::Choice_Close&) {
+        s.choice_page = s.choice_id = -1;
+        return {};
+    }
     Cmd operator()(msg::Print_Open& m) {
         Msg box{std::move(m)};
         return print_update(s, box);

@@ -520,6 +520,13 @@ void pages(State& s, Ui& ui) {
         menu_items(s, ui, false);
         end(ui);
     }
+    // A choice field's items, at the pointer that clicked it.
+    const Field* choice = s.choice_page >= 0 ? field_find(s, s.choice_page, s.choice_id) : nullptr;
+    if (context_menu(ui, choice != nullptr, m(msg::Choice_Close{}), 160, 962)) {
+        for (std::size_t k = 0; choice && k < choice->items.size(); ++k)
+            menu_item(ui, choice->items[k], m(msg::Choice_Pick{static_cast<int>(k)}), {.key = 1 + k});
+        end(ui);
+    }
 }
 
 void password_question(State& s, Ui& ui) {

@@ -254,3 +254,38 @@ TEST(Marks_And_Saving, NotesOnWordsAndAtAPointAreMadeListedAndSaved) {
     EXPECT_EQ(count_of(json, "\"/Text\""), 1);
     EXPECT_TRUE(qpdf_checks(pdf));
 }
+
+TEST(Marks_And_Saving, AComboItemPickedFromItsMenuIsSaved) {
+    Setting set;
+    const fs::path pdf = set.copy("forms.pdf", "combo.pdf");
+    State s;
+    doc_test::settle(s, open(s, pdf.string()));
+    ASSERT_TRUE(s.doc) << s.open_err;
+    const Field* size = nullptr;
+    for (const Field& f : s.contents.at(0)->fields)
+        if (f.kind == Field_Kind::Combo) size = &f;
+    ASSERT_TRUE(size);
+    ASSERT_EQ(size->items, (std::vector<std::string>{"S", "M", "L"}));
+    const float z = s.shown_scale;
+    veska::Pointer_Sample press;
+    press.kind = veska::Sample_Kind::Press;
+    press.pos = {(size->rect[0] + size->rect[2]) / 2 * z, (size->rect[1] + size->rect[3]) / 2 * z};
+    press.buttons.set(veska::Mouse_Button::Left);
+    press.clicks = 1;
+    veska::Pointer_Sample release = press;
+    release.kind = veska::Sample_Kind::Release;
+    release.buttons = {};
+    const veska::Pointer_Sample click[] = {press, release};
+    (void)page_samples(s, 0, click);
+    EXPECT_EQ(s.choice_id, size->id) << "its menu opens";
+    EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Choice_Pick{7})).empty()) << "no such item";
+    (void)page_samples(s, 0, click);
+    doc_test::settle(s, update(s, msg::Choice_Pick{2}));
+    EXPECT_EQ(s.choice_id, -1);
+    EXPECT_TRUE(s.edited);
+    doc_test::settle(s, update(s, msg::Save{}));
+    const std::string json = qpdf_json(pdf);
+    const std::size_t at = json.find("\"/T\": \"u:size\"");
+    EXPECT_NE(json.find("\"/V\": \"u:L\""), std::string::npos) << json.substr(at == std::string::npos ? 0 : at, 400);
+    EXPECT_TRUE(qpdf_checks(pdf));
+}
