@@ -439,3 +439,35 @@ TEST(Documents_End_To_End, F10OpensTheMainMenuAndCtrlPThePrintDialog) {
     const std::string kept = keep(*shown, "documents-print-dialog.png");
     EXPECT_GT(count_changed(*shown, *before, 300, 200, 400, 300), 20000) << kept;
 }
+
+TEST(Documents_End_To_End, ADoubleClickedWordIsSelectedAndCtrlCCopiesIt) {
+    testkit::Temp_Dir dir;
+    const fs::path pdf = dir.path / "three-pages.pdf";
+    fs::copy_file(pdfhelper::test::document("pages.pdf"), pdf);
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto win = start_viewer(*s, pdf, dir.path, error);
+    ASSERT_TRUE(win) << error << s->log();
+    const Rgba blue{51, 102, 204, 255};
+    ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) { return count_like(p, 60, 100, 300, 150, blue, 30) > 1000; }));
+    ASSERT_TRUE(settle(*s, win->id));
+    auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+    // "Hello" of "Hello world", at (94..240, 375..425) of the window.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat dblclick " + std::to_string(win->x + 160) + " " + std::to_string(win->y + 400)));
+    auto selected = capture_until(*s, win->id, [&](const Picture& p) { return count_changed(p, *before, 90, 370, 160, 60) > 1500; });
+    ASSERT_TRUE(selected) << s->log();
+    const std::string kept = keep(*selected, "documents-selected.png");
+    EXPECT_LT(count_changed(*selected, *before, 260, 370, 160, 60), 200) << kept << " \"world\" is not selected";
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+c"));
+    const std::vector<std::string> wl{"WAYLAND_DISPLAY=" + s->comp->display, "XDG_RUNTIME_DIR=" + s->comp->runtime.string()};
+    std::string pasted;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            pasted = testkit::run({"wl-paste", "--no-newline"}, wl, std::chrono::seconds(10)).output;
+            return pasted == "Hello";
+        },
+        std::chrono::seconds(20)))
+        << pasted;
+}
