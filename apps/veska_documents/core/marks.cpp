@@ -44,6 +44,7 @@ std::vector<std::vector<std::string>> marks_on_selection(const State& s, Mark_Ki
 }
 
 Cmd change_job(State& s, int page, std::vector<std::string> request, bool fields) {
+    ++s.changing[page];
     return veska::job<Msg>(change_work, Change_Job{s.doc, page, std::move(request), fields}, {});
 }
 
@@ -65,6 +66,7 @@ void change_work(veska::Job& job) {
 
 Cmd changed(State& s, msg::Changed m) {
     if (m.doc != s.doc) return {};
+    if (auto c = s.changing.find(m.page); c != s.changing.end() && --c->second <= 0) s.changing.erase(c);
     if (!m.ok) {
         toast_add(s, "That change couldn't be made in this PDF.");
         return {};
@@ -84,6 +86,28 @@ Cmd changed(State& s, msg::Changed m) {
     ++s.edit_seq;
     Cmd notes = !m.fields && s.side_open && s.side_tab == 2 ? notes_list(s) : Cmd{};
     return veska::batch<Msg>(draw_wanted(s), thumbs_wanted(s), std::move(notes));
+}
+
+const Mark* mark_at(const State& s, int page, std::array<float, 2> at) {
+    const auto c = s.contents.find(page);
+    if (c == s.contents.end() || !c->second) return nullptr;
+    const Mark* first = nullptr;
+    for (const Mark& m : c->second->marks) {
+        const Rect& r = m.rect;
+        if (!(r[0] <= at[0] && at[0] <= r[2] && r[1] <= at[1] && at[1] <= r[3])) continue;
+        if (m.kind == Mark_Kind::Note) return &m;
+        if (!first) first = &m;
+    }
+    return first;
+}
+
+const Mark* mark_open(const State& s) {
+    if (s.mark_page < 0) return nullptr;
+    const auto c = s.contents.find(s.mark_page);
+    if (c == s.contents.end() || !c->second) return nullptr;
+    for (const Mark& m : c->second->marks)
+        if (m.id == s.mark_id) return &m;
+    return nullptr;
 }
 
 Cmd notes_list(State& s) { return s.doc ? veska::job<Msg>(notes_work, Notes_Job{s.doc}, {}) : Cmd{}; }

@@ -33,6 +33,9 @@ void forget_document(State& s) {
     s.field_page = s.field_id = -1;
     s.choice_page = s.choice_id = -1;
     s.notes.clear();
+    s.mark_page = -1;
+    s.mark_id.clear();
+    s.changing.clear();
     print_pics_clear(s);
     s.note_open = false;
     s.edited = false;

@@ -326,6 +326,15 @@ Cmd page_samples(State& s, int page, std::span<const veska::Pointer_Sample> samp
                 add(change_job(s, page, {"set", std::to_string(turned->id), turned->value == "1" ? "0" : "1"}, true));
                 continue;
             }
+            // A mark under the point opens, once its page's list is current.
+            if (const Mark* mk = mark_at(s, page, pt)) {
+                if (!s.changing.contains(page)) {
+                    s.mark_page = page;
+                    s.mark_id = mk->id;
+                }
+                continue;
+            }
+            s.mark_page = -1;
             const Field* typed = nullptr;
             for (const Field& f : c->second->fields)
                 if (!f.read_only && (f.kind == Field_Kind::Text || f.kind == Field_Kind::Multiline) && inside(f.rect))

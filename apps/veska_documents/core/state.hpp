@@ -177,6 +177,11 @@ struct Notes_Listed {
     Doc_Ref doc;
     std::vector<Mark> marks;  // every page's
 };
+struct Mark_Recolour {
+    std::uint32_t rgb = 0;
+};
+struct Mark_Remove {};
+struct Mark_Close {};
 struct Mark_Go {
     int page = 0;
     float y = 0;
@@ -257,7 +262,8 @@ using Msg_Variant =
                  msg::Print_Close, msg::Print_Printer, msg::Print_Copies, msg::Print_Which, msg::Print_Sides_Set,
                  msg::Print_Mono, msg::Print_Actual, msg::Print_Go, msg::Printers_Found, msg::Printed,
                  msg::Note_Here, msg::Note_On_Words, msg::Note_Add, msg::Note_Cancel, msg::Notes_Listed, msg::Mark_Go,
-                 msg::Print_Thumb, msg::Choice_Pick, msg::Choice_Close>;
+                 msg::Print_Thumb, msg::Choice_Pick, msg::Choice_Close, msg::Mark_Recolour, msg::Mark_Remove,
+                 msg::Mark_Close>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -379,6 +385,12 @@ struct State {
     int note_page = 0;
     std::array<float, 2> note_at{};
     veska::Text note_text;
+    // The open mark (page -1: none), by the id of the page's current list; a page whose
+    // change is under way takes no other until its list is read back, so an id made by
+    // place never names another mark.
+    int mark_page = -1;
+    std::string mark_id;
+    std::map<int, int> changing;  // page → changes under way
     // The text field being filled in (page -1: none), its text and the value it had.
     int field_page = -1, field_id = -1;
     veska::Text field_text;
@@ -520,6 +532,15 @@ void copy_work(veska::Job& job);
 
 // Marks and changes (core/marks.cpp).
 inline constexpr std::uint32_t mark_yellow = 0xFFD54A, mark_blue = 0x7AB8F5, mark_red = 0xE5484D;
+struct Mark_Colour {
+    std::string_view name;
+    std::uint32_t rgb;
+};
+inline constexpr Mark_Colour mark_colours[] = {
+    {"Yellow", 0xFFD54A}, {"Green", 0x8BD17C}, {"Blue", 0x7AB8F5}, {"Pink", 0xF59AC0}, {"Red", 0xE5484D}};
+// The mark under a point: a note first, else the first mark hit.
+const Mark* mark_at(const State& s, int page, std::array<float, 2> at);
+const Mark* mark_open(const State& s);
 std::uint32_t mark_colour(Mark_Kind kind);
 std::string hex_colour(std::uint32_t rgb);  // six lower-case digits of the low 24 bits
 // The helper requests that mark the selected words: one a page, in page order.

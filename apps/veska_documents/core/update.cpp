@@ -210,6 +210,26 @@ struct Step {
         if (m.doc == s.doc) s.notes = std::move(m.marks);
         return {};
     }
+    Cmd operator()(msg::Mark_Recolour& m) {
+        const Mark* mk = s.doc ? mark_open(s) : nullptr;
+        if (!mk || s.changing.contains(s.mark_page)) return {};
+        return change_job(s, s.mark_page,
+                          {"mark-set", std::to_string(s.mark_page), mk->id, mk->note, hex_colour(m.rgb)}, false);
+    }
+    Cmd operator()(msg::Mark_Remove&) {
+        const Mark* mk = s.doc ? mark_open(s) : nullptr;
+        if (!mk || s.changing.contains(s.mark_page)) return {};
+        const int page = s.mark_page;
+        std::vector<std::string> req{"mark-remove", std::to_string(page), mk->id};
+        s.mark_page = -1;
+        s.mark_id.clear();
+        return change_job(s, page, std::move(req), false);
+    }
+    Cmd operator()(msg::Mark_Close&) {
+        s.mark_page = -1;
+        s.mark_id.clear();
+        return {};
+    }
     Cmd operator()(msg::Mark_Go& m) { return s.doc ? go_page(s, m.page, m.y) : Cmd{}; }
     Cmd operator()(msg::Field_Leave&) { return field_commit(s); }
     Cmd operator()(msg::Choice_Pick& m) {

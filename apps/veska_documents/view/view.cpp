@@ -69,6 +69,12 @@ Msg find_key(const Ev<Key_Press>& ev) {
     return msg::Find_Step{ev.value.key == Key::Enter && ev.value.mods.has(Mod::Shift) ? -1 : 0};
 }
 
+// An sRGB channel (the low 8 bits) in linear light.
+float linear(std::uint32_t channel) {
+    const float c = float(channel & 0xFF) / 255;
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
 constexpr float zoom_in = 1.2f;
 
 void shortcuts(Ui& ui) {
@@ -336,11 +342,6 @@ void thumbs_view(State& s, Ui& ui) {
     end(ui);
 }
 
-float linear(std::uint32_t channel) {
-    const float c = float(channel & 0xFF) / 255;
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
-
 void notes_view(State& s, Ui& ui) {
     const Theme& th = ui.tree.theme;
     scroll(ui, {.gap = 2, .padding = Space_Token::sm, .flex = 1}, 0x4E4F5401);
@@ -464,6 +465,25 @@ void pages(State& s, Ui& ui) {
                           2000 + n);
                 end(ui);
             }
+            // The open mark's editor under it: its colours and Remove.
+            if (s.mark_page == static_cast<int>(i))
+                if (const Mark* mk = mark_open(s)) {
+                    const Theme& th = ui.tree.theme;
+                    row(ui, {.gap = Space_Token::xs, .padding = 6, .align = Align::Center, .bg = th.color.surface,
+                             .radius = th.radius.md, .offset = {mk->rect[0] * z, mk->rect[3] * z + 4}},
+                        3001);
+                    for (std::size_t k = 0; k < std::size(mark_colours); ++k) {
+                        const std::uint32_t rgb = mark_colours[k].rgb;
+                        Node sw = box(ui, {.width = 18, .height = 18,
+                                           .bg = {linear(rgb >> 16), linear(rgb >> 8), linear(rgb), 1},
+                                           .radius = 9, .border = th.color.outline,
+                                           .border_width = (mk->rgb & 0xFFFFFF) == rgb ? 2.0f : 0.0f, .key = 10 + k});
+                        clickable(ui, sw, {.on_click = m(msg::Mark_Recolour{rgb}), .label = mark_colours[k].name});
+                    }
+                    button(ui, "Remove", m(msg::Mark_Remove{}), {.variant = Button_Variant::Ghost, .size = Button_Size::Small});
+                    tool(ui, "Close", Icon::X, msg::Mark_Close{}, false, "Close");
+                    end(ui);
+                }
             // The text field being filled in: its editor over its place, at least 24 high.
             if (s.field_page == static_cast<int>(i))
                 if (const Field* f = field_find(s, s.field_page, s.field_id)) {

@@ -289,3 +289,53 @@ TEST(Marks_And_Saving, AComboItemPickedFromItsMenuIsSaved) {
     EXPECT_NE(json.find("\"/V\": \"u:L\""), std::string::npos) << json.substr(at == std::string::npos ? 0 : at, 400);
     EXPECT_TRUE(qpdf_checks(pdf));
 }
+
+TEST(Marks_And_Saving, RemovingOneOfThreeMarksThenRecolouringTheThirdChangesExactlyThatOne) {
+    Setting set;
+    const fs::path pdf = set.copy("pages.pdf", "three-marks.pdf");
+    State s;
+    doc_test::settle(s, open(s, pdf.string()));
+    ASSERT_TRUE(s.doc) << s.open_err;
+    for (const char* box : {"20,240,60,250", "20,260,60,270", "20,280,60,290"})
+        doc_test::settle(s, change_job(s, 0, {"mark", "0", "highlight", "ffd54a", box, "", ""}, false));
+    const auto highlights = [&] {
+        std::vector<Mark> out;
+        for (const Mark& mk : s.contents.at(0)->marks)
+            if (mk.kind == Mark_Kind::Highlight) out.push_back(mk);
+        return out;
+    };
+    ASSERT_EQ(highlights().size(), 3u);
+    const auto click_on = [&](const Mark& mk) {
+        const float z = s.shown_scale;
+        veska::Pointer_Sample press;
+        press.kind = veska::Sample_Kind::Press;
+        press.pos = {(mk.rect[0] + mk.rect[2]) / 2 * z, (mk.rect[1] + mk.rect[3]) / 2 * z};
+        press.buttons.set(veska::Mouse_Button::Left);
+        press.clicks = 1;
+        veska::Pointer_Sample release = press;
+        release.kind = veska::Sample_Kind::Release;
+        release.buttons = {};
+        const veska::Pointer_Sample click[] = {press, release};
+        (void)page_samples(s, 0, click);
+    };
+    click_on(highlights()[0]);
+    ASSERT_EQ(s.mark_page, 0);
+    // While that change is under way the page takes no other.
+    Cmd removing = update(s, msg::Mark_Remove{});
+    click_on(highlights()[2]);
+    EXPECT_EQ(s.mark_page, -1) << "not opened from a list about to change";
+    doc_test::settle(s, std::move(removing));
+    ASSERT_EQ(highlights().size(), 2u);
+    click_on(highlights()[1]);  // what was the third
+    ASSERT_EQ(s.mark_page, 0);
+    doc_test::settle(s, update(s, msg::Mark_Recolour{0x8BD17C}));
+    const auto left = highlights();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_NEAR(left[0].rect[1], 260, 1);
+    EXPECT_EQ(left[0].rgb, 0xFFD54Au) << "the second keeps its colour";
+    EXPECT_NEAR(left[1].rect[1], 280, 1);
+    EXPECT_EQ(left[1].rgb, 0x8BD17Cu) << "the third is the one recoloured";
+    doc_test::settle(s, update(s, msg::Save{}));
+    EXPECT_TRUE(qpdf_checks(pdf));
+    EXPECT_EQ(count_of(qpdf_json(pdf), "\"/Highlight\""), 2);
+}
