@@ -37,6 +37,21 @@ bool is_quit(const Cmd& c) {
 
 void select_all(State& s) { (void)update(s, msg::Select_All{}); }
 
+// A left click at the middle of a rectangle of a page (points).
+Cmd click_on(State& s, int page, const Rect& r) {
+    const float z = s.shown_scale;
+    veska::Pointer_Sample press;
+    press.kind = veska::Sample_Kind::Press;
+    press.pos = {(r[0] + r[2]) / 2 * z, (r[1] + r[3]) / 2 * z};
+    press.buttons.set(veska::Mouse_Button::Left);
+    press.clicks = 1;
+    veska::Pointer_Sample release = press;
+    release.kind = veska::Sample_Kind::Release;
+    release.buttons = {};
+    const veska::Pointer_Sample click[] = {press, release};
+    return page_samples(s, page, click);
+}
+
 const Field* field_named(const State& s, int page, std::string_view name) {
     for (const Field& f : s.contents.at(page)->fields)
         if (f.name == name) return &f;
@@ -86,17 +101,7 @@ TEST(Marks_And_Saving, ACheckBoxClickedTurnsAndIsSaved) {
     const Field* agree = field_named(s, 0, "agree");
     ASSERT_TRUE(agree);
     ASSERT_EQ(agree->value, "1");
-    const float z = s.shown_scale;
-    veska::Pointer_Sample press;
-    press.kind = veska::Sample_Kind::Press;
-    press.pos = {(agree->rect[0] + agree->rect[2]) / 2 * z, (agree->rect[1] + agree->rect[3]) / 2 * z};
-    press.buttons.set(veska::Mouse_Button::Left);
-    press.clicks = 1;
-    veska::Pointer_Sample release = press;
-    release.kind = veska::Sample_Kind::Release;
-    release.buttons = {};
-    const veska::Pointer_Sample click[] = {press, release};
-    doc_test::settle(s, page_samples(s, 0, click));
+    doc_test::settle(s, click_on(s, 0, agree->rect));
     agree = field_named(s, 0, "agree");
     ASSERT_TRUE(agree);
     EXPECT_EQ(agree->value, "0");
@@ -266,20 +271,10 @@ TEST(Marks_And_Saving, AComboItemPickedFromItsMenuIsSaved) {
         if (f.kind == Field_Kind::Combo) size = &f;
     ASSERT_TRUE(size);
     ASSERT_EQ(size->items, (std::vector<std::string>{"S", "M", "L"}));
-    const float z = s.shown_scale;
-    veska::Pointer_Sample press;
-    press.kind = veska::Sample_Kind::Press;
-    press.pos = {(size->rect[0] + size->rect[2]) / 2 * z, (size->rect[1] + size->rect[3]) / 2 * z};
-    press.buttons.set(veska::Mouse_Button::Left);
-    press.clicks = 1;
-    veska::Pointer_Sample release = press;
-    release.kind = veska::Sample_Kind::Release;
-    release.buttons = {};
-    const veska::Pointer_Sample click[] = {press, release};
-    (void)page_samples(s, 0, click);
+    (void)click_on(s, 0, size->rect);
     EXPECT_EQ(s.choice_id, size->id) << "its menu opens";
     EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Choice_Pick{7})).empty()) << "no such item";
-    (void)page_samples(s, 0, click);
+    (void)click_on(s, 0, size->rect);
     doc_test::settle(s, update(s, msg::Choice_Pick{2}));
     EXPECT_EQ(s.choice_id, -1);
     EXPECT_TRUE(s.edited);
@@ -305,28 +300,16 @@ TEST(Marks_And_Saving, RemovingOneOfThreeMarksThenRecolouringTheThirdChangesExac
         return out;
     };
     ASSERT_EQ(highlights().size(), 3u);
-    const auto click_on = [&](const Mark& mk) {
-        const float z = s.shown_scale;
-        veska::Pointer_Sample press;
-        press.kind = veska::Sample_Kind::Press;
-        press.pos = {(mk.rect[0] + mk.rect[2]) / 2 * z, (mk.rect[1] + mk.rect[3]) / 2 * z};
-        press.buttons.set(veska::Mouse_Button::Left);
-        press.clicks = 1;
-        veska::Pointer_Sample release = press;
-        release.kind = veska::Sample_Kind::Release;
-        release.buttons = {};
-        const veska::Pointer_Sample click[] = {press, release};
-        (void)page_samples(s, 0, click);
-    };
-    click_on(highlights()[0]);
+    const auto click_mark = [&](const Mark& mk) { (void)click_on(s, 0, mk.rect); };
+    click_mark(highlights()[0]);
     ASSERT_EQ(s.mark_page, 0);
     // While that change is under way the page takes no other.
     Cmd removing = update(s, msg::Mark_Remove{});
-    click_on(highlights()[2]);
+    click_mark(highlights()[2]);
     EXPECT_EQ(s.mark_page, -1) << "not opened from a list about to change";
     doc_test::settle(s, std::move(removing));
     ASSERT_EQ(highlights().size(), 2u);
-    click_on(highlights()[1]);  // what was the third
+    click_mark(highlights()[1]);  // what was the third
     ASSERT_EQ(s.mark_page, 0);
     doc_test::settle(s, update(s, msg::Mark_Recolour{0x8BD17C}));
     const auto left = highlights();
