@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 #include "ostel/ucd/ucd.hpp"
@@ -26,6 +28,8 @@ std::size_t fit_utf8(const char* text, std::size_t len, std::size_t room) {
 }
 
 namespace {
+
+constexpr std::size_t max_block = 64u << 20;
 
 void put(char* field, std::size_t size, const char* value) {
     if (!value) return;
@@ -87,6 +91,11 @@ std::size_t zvo_probe_size() {
 
 int zvo_probe(const char* path, Probe* out, const char* cover_path) {
     std::memset(out, 0, sizeof *out);
+    // A tag's size field is the file's word: a few bytes of a WAVE file's INFO list can ask
+    // the demuxer for gigabytes. No one block of libav's is allowed past `max_block` in a
+    // process that probes (cover pictures and audio frames stay far below it).
+    static std::once_flag capped;
+    std::call_once(capped, [] { av_max_alloc(max_block); });
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* fc = nullptr;
     if (avformat_open_input(&fc, path, nullptr, nullptr) < 0) return -1;
