@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "apps/mpris/mpris.hpp"
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_music/core/state.hpp"
 #include "apps/veska_music/library/files.hpp"
@@ -21,6 +22,8 @@ std::string g_first;
 bool g_on_bus = false;
 
 namespace {
+
+constexpr std::int64_t save_every_ms = 10'000, fade_tick_ms = 40;
 
 Msg appearance_changed(const veska::Ev<veska::File_Change>&) {
     return Msg{msg::Appearance_Changed{}};
@@ -45,11 +48,19 @@ void start_players(State& s) {
         if (!mpv_load(m) || !players_make(m, ao ? ao : "")) return;
     }
     s.has_player = m.player[0] && m.player[1];
-    if (!s.has_player) return;
-    const char* gain = !s.levelling ? "no" : "album";
-    for (mpv_handle* p : m.player) m.api.mpv_set_property_string(p, "replaygain", gain);
-    const std::string volume = std::to_string(static_cast<int>(s.muted ? 0 : s.volume));
-    m.api.mpv_set_property_string(m.player[0], "volume", volume.c_str());
+}
+
+// One player's event reader: its reports posted to the update step until it shuts down.
+void player_reader(veska::Job& job) {
+    const auto who = veska::job_take<std::int64_t>(job);
+    if (!who) return;
+    double last_time = -100;
+    while (!veska::job_stopped(job)) {
+        msg::Player_Event e;
+        const Event_Read r = player_event(*who, 0.5, last_time, e);
+        if (r == Event_Read::Shutdown) return;
+        if (r == Event_Read::Report) veska::job_post(job, Msg{std::move(e)});
+    }
 }
 
 }  // namespace
@@ -65,13 +76,29 @@ State init() {
 }
 
 Cmd start(State& s) {
+    Cmd out{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
+    const auto add = [&](Cmd c) { out.core.cmds.push_back(std::move(c.core)); };
     start_players(s);
+    if (s.has_player)
+        for (std::int64_t who : {0, 1}) add(veska::job<Msg>(player_reader, who, {}));
+    if (s.on_bus) add(veska::job<Msg>(bus_listen, nullptr, {}));
     folders_load(s.folders);
     if (library_load(s.lib.tracks)) library_index(s.lib);
     unplayable_load(s.unplayable);
+    const std::optional<std::string> session = data_file_read("state.conf");
+    const Session_Map saved = session_parse(session ? *session : std::string());
+    session_apply(s, saved);
     missed_load(s.missed);
+    player_levelling(s.levelling, !s.order.shuffle);
+    player_volume(s.player, s.muted ? 0 : s.volume);
     relist(s);
-    return veska::batch(scan(s));
+    if (!s.first.empty())
+        play_path(s, s.first);
+    else
+        session_restore(s, saved);
+    add(scan(s));
+    publish(s);
+    return out;
 }
 
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
@@ -85,6 +112,8 @@ void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
 
 void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
     out.push_back(veska::watch_path<Msg>(s.appearance_path, veska::handler_fn(appearance_changed), 1));
+    if (s.loaded && !s.paused) out.push_back(veska::every<Msg>(save_every_ms, Msg{msg::Save_Tick{}}, 2));
+    if (s.fading) out.push_back(veska::every<Msg>(fade_tick_ms, Msg{msg::Fade_Tick{}}, 3));
 }
 
 bool keep_running(State& s) {
@@ -149,7 +178,18 @@ int main(int argc, char** argv) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;
     }
-    if (!line.file.empty()) g_first = absolute(line.file);
+    const std::string file = line.file.empty() ? std::string() : absolute(line.file);
+    switch (mpris::init(mpris::Build::Music)) {
+        case mpris::Init::Published:
+            g_on_bus = true;
+            break;
+        case mpris::Init::Taken:
+            if (mpris::hand_over(mpris::Build::Music, file.empty() ? std::string() : file_uri(file))) return 0;
+            break;
+        case mpris::Init::Failed:
+            break;
+    }
+    g_first = file;
     veska::Theme theme = veskatheme::tanvo_theme();
     veska::App<State, Msg> app{
         .title = "Music",
@@ -164,7 +204,9 @@ int main(int argc, char** argv) {
         .a11y = veskatheme::tanvo_a11y(),
         .subscriptions = subscriptions,
     };
-    return veska::exit_status(veska::run(app), "tanvo-music");
+    const int status = veska::exit_status(veska::run(app), "tanvo-music");
+    if (g_on_bus) mpris::shutdown();
+    return status;
 }
 
 }  // namespace veska_music

@@ -4,12 +4,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <string>
 #include <unordered_set>
 #include <variant>
 #include <vector>
 
 #include "apps/veska_music/library/library.hpp"
+#include "apps/veska_music/player/mpv.hpp"
+#include "apps/veska_music/player/order.hpp"
 #include "veska/run/app.hpp"
 #include "veska/run/cmd.hpp"
 #include "veska/theme/theme.hpp"
@@ -44,10 +48,61 @@ struct Toast_Done {
     std::int64_t id = 0;
 };
 struct Close {};
+// A report of one of the two players.
+struct Player_Event : Player_Report {};
+// Media-player commands wait in the bus module's ring.
+struct Bus_Wake {};
+struct Open_Path {
+    std::string path;
+};
+struct Play_Album {
+    std::int64_t album = 0;
+};
+struct Shuffle_Album {
+    std::int64_t album = 0;
+};
+struct Play_Pause {};
+struct Next {};
+struct Previous {};
+struct Scrub {
+    float at = 0;
+};
+struct Seek {
+    float at = 0;
+};
+struct Set_Volume {
+    float volume = 0;
+};
+struct Toggle_Mute {};
+struct Toggle_Shuffle {};
+struct Cycle_Repeat {};
+struct Toggle_Levelling {};
+struct Set_Crossfade {
+    std::int64_t seconds = 0;
+};
+struct Fade_Tick {};
+struct Save_Tick {};
+struct Idle_Quit {};
+struct Up_Next_Remove {
+    std::int64_t i = 0;
+};
+struct Up_Next_Top {
+    std::int64_t i = 0;
+};
+struct Up_Next_Drop {
+    std::int64_t from = 0, to = 0;
+    bool after = false;
+};
+struct Up_Next_Clear {};
 }  // namespace msg
 
 using Msg_Variant =
-    std::variant<msg::Scanned, msg::Scan_Progress, msg::Rescan, msg::Appearance_Changed, msg::Toast_Done, msg::Close>;
+    std::variant<msg::Scanned, msg::Scan_Progress, msg::Rescan, msg::Appearance_Changed, msg::Toast_Done, msg::Close,
+                 msg::Player_Event, msg::Bus_Wake, msg::Open_Path, msg::Play_Album, msg::Shuffle_Album,
+                 msg::Play_Pause, msg::Next, msg::Previous, msg::Scrub, msg::Seek, msg::Set_Volume, msg::Toggle_Mute,
+                 msg::Toggle_Shuffle, msg::Cycle_Repeat, msg::Toggle_Levelling, msg::Set_Crossfade, msg::Fade_Tick,
+                 msg::Save_Tick, msg::Idle_Quit, msg::Up_Next_Remove, msg::Up_Next_Top, msg::Up_Next_Drop,
+                 msg::Up_Next_Clear>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -74,9 +129,28 @@ struct State {
     std::vector<Unplayable> unplayable;
     std::unordered_set<std::string> missed;  // album keys the online cover search found nothing for
     bool unplayable_open = false;
+    Play_Order order;
+    std::string playing_name;  // an album title, an artist's name, the Songs page's, a file's stem
+    std::string playing_from;  // "songs", "artist:NAME", or empty for an album or one file
     bool paused = true;
-    bool loaded = false;
+    bool loaded = false;     // a song was started since the program began
+    bool ended = false;      // the last song ended with nothing next
+    double position = 0;     // seconds into the current song
+    double start_at = 0;     // where the current song was started, until its path is reported
+    double duration = 0;
+    std::string heard_path;  // the path the active player last reported
+    std::string queued;      // appended behind the playing file for gapless play
+    std::int64_t failures = 0;  // files that failed to load in a row
+    std::int64_t player = 0;    // the active player
+    std::int64_t crossfade = 0;  // seconds, 0 … 12; 0 is off
+    bool fading = false;
+    std::int64_t fade_from = 0;
+    std::int64_t fade_began = 0;  // monotonic milliseconds
+    double fade_len = 0;          // seconds
+    double scrub_at = 0;
+    bool scrubbing = false;
     bool levelling = true;
+    bool online_covers = false;
     double volume = 100;
     bool muted = false;
     Show show = Show::Albums, back = Show::Albums;
@@ -112,6 +186,44 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
 bool keep_running(State& s);
 
 Cmd toast(State& s, std::string text);
+
+// The transport: starting lists and songs, pausing, stepping, seeking, following the
+// players' reports.
+void play_list(State& s, std::span<const std::string> paths, std::int64_t start, bool shuffle, std::string_view name,
+               std::string_view source);
+void play_path(State& s, std::string_view path);
+void begin(State& s, std::string_view path, bool paused, double at);
+void refresh_next(State& s);
+void play_pause(State& s);
+void next(State& s);
+void previous(State& s);
+void seek(State& s, double t);
+Cmd heard(State& s, Player_Report e);
+inline constexpr std::int64_t idle_quit_ms = 1'800'000;
+inline constexpr int failures_skipped = 4;  // skipping stops at the fifth failure in a row
+
+// The crossfade between the two players; fades are timed on the monotonic clock.
+bool fades_into(const State& s, std::string_view next);
+void fade_check(State& s);
+void fade_step(State& s);
+void fade_step_at(State& s, std::int64_t now_ms);
+void fade_end(State& s);
+std::int64_t monotonic_ms();
+
+// The session file: settings, the song with its place, the source and up next.
+std::string state_path();
+std::string session_text(const State& s);
+void session_save(const State& s);
+using Session_Map = std::vector<std::pair<std::string, std::vector<std::string>>>;
+Session_Map session_parse(std::string_view text);
+const std::string* session_first(const Session_Map& m, std::string_view key);
+void session_apply(State& s, const Session_Map& m);
+void session_restore(State& s, const Session_Map& m);
+
+// The media-player bus: its commands applied, and what plays handed to it.
+Cmd bus_commands(State& s);
+void publish(const State& s);
+void bus_listen(veska::Job& job);
 // Rebuilds the page lists from the library, the search text and the songs sort.
 void relist(State& s);
 

@@ -1,10 +1,16 @@
-// What each message does to the state.
+// What each message does to the state; what plays is published after every one.
 #include "apps/veska_music/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 
 namespace veska_music {
 
-Cmd update(State& s, Msg m) {
+namespace {
+
+void set_repeat_loop(const State& s) {
+    player_set(s.player, "loop-file", s.order.repeat == Repeat::One ? "inf" : "no");
+}
+
+Cmd apply(State& s, Msg& m) {
     return std::visit(
         [&](auto& v) -> Cmd {
             using T = std::decay_t<decltype(v)>;
@@ -22,14 +28,101 @@ Cmd update(State& s, Msg m) {
                     s.theme = std::move(t);
                 }
             } else if constexpr (std::is_same_v<T, msg::Toast_Done>) {
-                std::erase_if(s.toasts, [&](const Toast& t) { return t.id == v.id; });
+                const auto it = std::ranges::find(s.toasts, v.id, &Toast::id);
+                if (it != s.toasts.end()) s.toasts.erase(it);
             } else if constexpr (std::is_same_v<T, msg::Close>) {
                 s.window_open = false;
+                session_save(s);
                 if (!s.loaded || s.paused) return veska::quit<Msg>();
+            } else if constexpr (std::is_same_v<T, msg::Idle_Quit>) {
+                if (!s.window_open && !(s.loaded && !s.paused)) return veska::quit<Msg>();
+            } else if constexpr (std::is_same_v<T, msg::Player_Event>) {
+                return heard(s, std::move(v));
+            } else if constexpr (std::is_same_v<T, msg::Bus_Wake>) {
+                return bus_commands(s);
+            } else if constexpr (std::is_same_v<T, msg::Open_Path>) {
+                play_path(s, v.path);
+            } else if constexpr (std::is_same_v<T, msg::Play_Album> || std::is_same_v<T, msg::Shuffle_Album>) {
+                constexpr bool shuffled = std::is_same_v<T, msg::Shuffle_Album>;
+                if (v.album < 0 || v.album >= static_cast<std::int64_t>(s.lib.albums.size())) return {};
+                const std::vector<std::string> paths = album_paths(s.lib, v.album);
+                play_list(s, paths, shuffled ? -1 : 0, shuffled, s.lib.albums[static_cast<std::size_t>(v.album)].title,
+                          "");
+            } else if constexpr (std::is_same_v<T, msg::Play_Pause>) {
+                play_pause(s);
+            } else if constexpr (std::is_same_v<T, msg::Next>) {
+                next(s);
+            } else if constexpr (std::is_same_v<T, msg::Previous>) {
+                previous(s);
+            } else if constexpr (std::is_same_v<T, msg::Scrub>) {
+                s.scrub_at = v.at;
+                s.scrubbing = true;
+            } else if constexpr (std::is_same_v<T, msg::Seek>) {
+                s.scrubbing = false;
+                seek(s, v.at);
+            } else if constexpr (std::is_same_v<T, msg::Set_Volume>) {
+                s.volume = std::clamp<double>(v.volume, 0, 100);
+                s.muted = false;
+                player_volume(s.player, s.volume);
+                session_save(s);
+            } else if constexpr (std::is_same_v<T, msg::Toggle_Mute>) {
+                s.muted = !s.muted;
+                player_volume(s.player, s.muted ? 0 : s.volume);
+            } else if constexpr (std::is_same_v<T, msg::Toggle_Shuffle>) {
+                s.order.shuffle = !s.order.shuffle;
+                if (s.order.shuffle)
+                    reshuffle(s.order, s.order.pos);
+                else
+                    s.order.perm.clear();
+                player_levelling(s.levelling, !s.order.shuffle);
+                refresh_next(s);
+                session_save(s);
+            } else if constexpr (std::is_same_v<T, msg::Cycle_Repeat>) {
+                s.order.repeat = static_cast<Repeat>((static_cast<int>(s.order.repeat) + 1) % 3);
+                set_repeat_loop(s);
+                refresh_next(s);
+                session_save(s);
+            } else if constexpr (std::is_same_v<T, msg::Toggle_Levelling>) {
+                s.levelling = !s.levelling;
+                player_levelling(s.levelling, !s.order.shuffle);
+                session_save(s);
+            } else if constexpr (std::is_same_v<T, msg::Set_Crossfade>) {
+                s.crossfade = std::clamp<std::int64_t>(v.seconds, 0, 12);
+                refresh_next(s);
+                session_save(s);
+            } else if constexpr (std::is_same_v<T, msg::Fade_Tick>) {
+                fade_step(s);
+            } else if constexpr (std::is_same_v<T, msg::Save_Tick>) {
+                session_save(s);
+            } else if constexpr (std::is_same_v<T, msg::Up_Next_Remove>) {
+                order_up_next_remove(s.order, v.i);
+                refresh_next(s);
+            } else if constexpr (std::is_same_v<T, msg::Up_Next_Top>) {
+                order_up_next_move(s.order, v.i, 0);
+                refresh_next(s);
+            } else if constexpr (std::is_same_v<T, msg::Up_Next_Drop>) {
+                std::int64_t t = v.to + (v.after ? 1 : 0);
+                if (v.from < t) --t;
+                t = std::clamp<std::int64_t>(t, 0, std::max<std::int64_t>(
+                                                       static_cast<std::int64_t>(s.order.up_next.size()) - 1, 0));
+                order_up_next_move(s.order, v.from, t);
+                refresh_next(s);
+            } else if constexpr (std::is_same_v<T, msg::Up_Next_Clear>) {
+                order_up_next_clear(s.order);
+                refresh_next(s);
             }
             return {};
         },
         static_cast<Msg_Variant&>(m));
+}
+
+}  // namespace
+
+Cmd update(State& s, Msg m) {
+    Cmd c = apply(s, m);
+    if (c.core.kind == veska::Cmd_Kind::Quit) return c;
+    publish(s);
+    return c;
 }
 
 }  // namespace veska_music

@@ -218,6 +218,24 @@ std::vector<Unplayable> unplayable_parse(std::string_view text) {
     return out;
 }
 
+std::string path_escaped(std::string_view path) {
+    std::string out;
+    put_path(out, path);
+    return out;
+}
+
+std::string path_unescaped(std::string_view text) {
+    return path_of(text);
+}
+
+bool data_file_save(std::string_view name, std::string_view text) {
+    return write_whole(path_in(data_dir(), name), text);
+}
+
+std::optional<std::string> data_file_read(std::string_view name) {
+    return read_whole(path_in(data_dir(), name));
+}
+
 bool library_save(const std::vector<Track>& tracks) {
     return write_whole(path_in(data_dir(), "library.tsv"), library_text(tracks));
 }

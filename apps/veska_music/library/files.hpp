@@ -3,6 +3,7 @@
 // and the converters between paths and file URIs.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -39,6 +40,13 @@ void unplayable_load(std::vector<Unplayable>& list);
 // $TANVO_MUSIC_DIR alone when set; else folders.conf's lines; else $HOME/Music.
 void folders_load(std::vector<std::string>& folders);
 bool folders_save(const std::vector<std::string>& folders);
+
+// A path with "\\", tab, line feed and carriage return escaped, and back.
+std::string path_escaped(std::string_view path);
+std::string path_unescaped(std::string_view text);
+// A whole file of the data folder: replaced safely (false when the old one stays), read.
+bool data_file_save(std::string_view name, std::string_view text);
+std::optional<std::string> data_file_read(std::string_view name);
 
 std::string file_uri(std::string_view path);
 // The path of a file:// URI (its host dropped, %XX decoded); other text unchanged.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -48,5 +50,37 @@ bool mpv_load(Mpv& m);
 // audio output driver "ao" when `ao` is not empty), initialised and watching its six
 // properties. False at the first failure; a handle made before it stays.
 bool players_make(Mpv& m, std::string_view ao);
+
+// A number as libmpv and the files read it whatever the locale: fixed, `digits` decimals.
+std::string fixed(double v, int digits);
+
+// The engine on the process's players (`mpv()`): each does nothing for a player without
+// a handle. A failed command prints "tanvo-music: mpv NAME failed (CODE)".
+void player_set(std::int64_t player, const char* name, std::string_view value);
+void player_cmd(std::int64_t player, std::initializer_list<std::string_view> args);
+// Loads `path` (replacing what plays), paused or not, from `start` seconds when above 0,
+// with `next` appended for gapless play when not empty.
+void player_play(std::int64_t player, std::string_view path, std::string_view next, bool paused, double start);
+// Drops the queued entries and appends `next` when not empty.
+void player_set_next(std::int64_t player, std::string_view next);
+// 0 … 100, no curve.
+void player_volume(std::int64_t player, double volume);
+// Replay gain on both players: album or track gain while on, none while off.
+void player_levelling(bool on, bool album);
+
+// One report of a player, as the event reader hands it to the update step.
+struct Player_Report {
+    std::int64_t who = 0;
+    Watched what = Watched::None;
+    double f = 0;
+    bool flag = false;
+    std::string text;
+    bool loaded = false;
+    bool failed = false;
+};
+enum class Event_Read : std::uint8_t { Nothing, Report, Shutdown };
+// Waits up to `wait_s` for the player's next event and turns it into a report. Time
+// reports closer than 0.2 s to `last_time` (the last one reported) are dropped.
+Event_Read player_event(std::int64_t who, double wait_s, double& last_time, Player_Report& out);
 
 }  // namespace veska_music

@@ -1,0 +1,261 @@
+// The transport and the crossfade against a recording stand-in for libmpv's table: what
+// each player is told when songs start, follow each other, fail, pause, seek and fade.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+
+#include "apps/veska_music/core/state.hpp"
+#include "testkit/testkit.hpp"
+
+namespace veska_music {
+namespace {
+
+std::vector<std::string> told;
+
+int player_of(mpv_handle* h) {
+    return static_cast<int>(reinterpret_cast<std::uintptr_t>(h) / 0x1000) - 1;
+}
+int fake_set(mpv_handle* h, const char* name, const char* value) {
+    told.push_back(std::to_string(player_of(h)) + " " + name + "=" + value);
+    return 0;
+}
+int fake_command(mpv_handle* h, const char** args) {
+    std::string line = std::to_string(player_of(h));
+    for (; *args; ++args) line += std::string(" ") + *args;
+    told.push_back(line);
+    return 0;
+}
+
+// Two stand-in players in the process's binding for one test, and an album of five songs
+// (30 s each) in a library; the data folder is a temporary one.
+struct MusicTransport : ::testing::Test {
+    Mpv saved;
+    testkit::Temp_Dir dir{"music-transport"};
+    State s;
+    void SetUp() override {
+        saved = mpv();
+        mpv() = Mpv{};
+        mpv().api.mpv_set_property_string = fake_set;
+        mpv().api.mpv_command = fake_command;
+        mpv().player = {reinterpret_cast<mpv_handle*>(0x1000), reinterpret_cast<mpv_handle*>(0x2000)};
+        setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+        for (int i = 1; i <= 5; ++i)
+            s.lib.tracks.push_back(Track{.path = "/m/" + std::to_string(i) + ".flac",
+                                         .title = "Song " + std::to_string(i),
+                                         .album = "Al",
+                                         .album_artist = "Ar",
+                                         .track_no = i,
+                                         .duration = 30});
+        s.lib.tracks.push_back(Track{.path = "/o/x.flac", .title = "Other", .album = "B", .album_artist = "Ar"});
+        library_index(s.lib);
+        relist(s);
+        s.has_player = true;
+        told.clear();
+    }
+    void TearDown() override { mpv() = saved; }
+    std::int64_t album_of(std::string_view path) {
+        return s.lib.album_of[static_cast<std::size_t>(s.lib.by_path.at(std::string(path)))];
+    }
+    Cmd report(Watched what, double f = 0, bool flag = false, std::string text = {}) {
+        return heard(s, Player_Report{.who = s.player, .what = what, .f = f, .flag = flag, .text = std::move(text)});
+    }
+};
+
+TEST_F(MusicTransport, AnAlbumPlaysGaplesslyAndTheOrderFollowsThePlayer) {
+    play_path(s, "/m/3.flac");
+    EXPECT_EQ(s.playing_name, "Al");
+    EXPECT_EQ(s.order.current, "/m/3.flac");
+    EXPECT_EQ(told, (std::vector<std::string>{"0 pause=no", "0 loadfile /m/3.flac replace",
+                                              "0 loadfile /m/4.flac append", "0 loop-file=no"}));
+    EXPECT_EQ(s.queued, "/m/4.flac");
+    report(Watched::Path, 0, false, "/m/3.flac");
+    told.clear();
+    report(Watched::Time_Pos, 12);
+    report(Watched::Path, 0, false, "/m/4.flac");  // the player went on by itself
+    EXPECT_EQ(s.order.current, "/m/4.flac");
+    EXPECT_EQ(s.position, 0);
+    EXPECT_EQ(s.queued, "/m/5.flac");
+    EXPECT_EQ(told, (std::vector<std::string>{"0 playlist-clear", "0 loadfile /m/5.flac append"}));
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "tanvo/music/state.conf")) << "a new song saves the session";
+
+    report(Watched::Path, 0, false, "/m/5.flac");
+    told.clear();
+    report(Watched::Eof_Reached, 0, true);
+    EXPECT_TRUE(s.ended) << "nothing after the last song";
+    EXPECT_TRUE(told.empty());
+    play_pause(s);
+    EXPECT_EQ(s.order.current, "/m/1.flac") << "Play after the end plays the list again";
+
+    play_path(s, "/tmp/loose one.ogg");
+    EXPECT_EQ(s.playing_name, "loose one");
+    EXPECT_EQ(s.queued, "");
+}
+
+TEST_F(MusicTransport, FilesThatFailAreSkippedFourTimesThenPlaybackStays) {
+    play_path(s, "/m/1.flac");
+    for (int i = 1; i <= 5; ++i) {
+        told.clear();
+        heard(s, Player_Report{.who = s.player, .failed = true});
+        EXPECT_EQ(s.toasts.size(), static_cast<std::size_t>(i));
+        if (i < 5) EXPECT_EQ(s.order.current, "/m/" + std::to_string(i + 1) + ".flac");
+    }
+    EXPECT_EQ(s.toasts.front().text, "\u201cSong 1\u201d can't be played") << "named by its title";
+    EXPECT_EQ(s.order.current, "/m/5.flac");
+    EXPECT_TRUE(told.empty()) << "the fifth failure in a row skips nothing";
+    heard(s, Player_Report{.who = s.player, .loaded = true});
+    EXPECT_EQ(s.failures, 0);
+    heard(s, Player_Report{.who = 1 - s.player, .failed = true});
+    EXPECT_EQ(s.toasts.size(), 5u) << "the other player's reports change nothing";
+}
+
+TEST_F(MusicTransport, APauseWithoutAWindowSchedulesTheIdleExit) {
+    play_path(s, "/m/1.flac");
+    EXPECT_EQ(report(Watched::Pause, 0, true).core.kind, veska::Cmd_Kind::None) << "the window is open";
+    report(Watched::Pause, 0, false);
+    s.window_open = false;
+    const Cmd c = report(Watched::Pause, 0, true);
+    ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Delay);
+    EXPECT_EQ(c.core.delay_ms, idle_quit_ms);
+    EXPECT_EQ(update(s, Msg{msg::Idle_Quit{}}).core.kind, veska::Cmd_Kind::Quit);
+    s.window_open = true;
+    EXPECT_EQ(update(s, Msg{msg::Idle_Quit{}}).core.kind, veska::Cmd_Kind::None);
+}
+
+TEST_F(MusicTransport, PreviousAndSeek) {
+    play_path(s, "/m/1.flac");
+    next(s);
+    s.position = 3.5;
+    told.clear();
+    previous(s);
+    EXPECT_EQ(told, std::vector<std::string>{"0 seek 0.000 absolute"}) << "past 3 s the song restarts";
+    s.position = 2;
+    previous(s);
+    EXPECT_EQ(s.order.current, "/m/1.flac");
+    told.clear();
+    previous(s);
+    EXPECT_EQ(told, std::vector<std::string>{"0 seek 0.000 absolute"}) << "no history: restart";
+    seek(s, -4);
+    EXPECT_EQ(s.position, 0);
+    seek(s, 12.3456);
+    EXPECT_EQ(told.back(), "0 seek 12.346 absolute");
+    told.clear();
+    begin(s, "/m/2.flac", true, 12.5);
+    EXPECT_EQ(told, (std::vector<std::string>{"0 pause=yes", "0 start=12.500", "0 loadfile /m/2.flac replace",
+                                              "0 loadfile /m/3.flac append", "0 loop-file=no"}));
+}
+
+TEST_F(MusicTransport, WhatCrossfadesAndWhatStaysGapless) {
+    s.crossfade = 5;
+    order_play(s.order, album_paths(s.lib, album_of("/m/1.flac")), 2);
+    struct Case {
+        bool shuffle;
+        Repeat repeat;
+        std::string next;
+        bool fades;
+    };
+    const Case cases[] = {
+        {false, Repeat::Off, "/m/4.flac", false},  // the album's next track
+        {true, Repeat::Off, "/m/4.flac", true},    // the same pair shuffled
+        {false, Repeat::Off, "/m/2.flac", true},   // the album backwards
+        {false, Repeat::Off, "/o/x.flac", true},   // another album
+        {false, Repeat::Off, "/else.ogg", true},   // outside the library
+        {false, Repeat::One, "/o/x.flac", false},  // the song loops
+        {false, Repeat::Off, "", false},
+    };
+    for (const Case& c : cases) {
+        s.order.shuffle = c.shuffle;
+        s.order.repeat = c.repeat;
+        EXPECT_EQ(fades_into(s, c.next), c.fades) << c.next << " shuffle " << c.shuffle;
+    }
+    s.order.shuffle = false;
+    s.order.repeat = Repeat::Off;
+    s.crossfade = 0;
+    EXPECT_FALSE(fades_into(s, "/o/x.flac"));
+}
+
+TEST_F(MusicTransport, AFadeFollowsTheEqualPowerCurveOnTheMonotonicClock) {
+    s.crossfade = 5;
+    const std::vector<std::string> two = {"/m/1.flac", "/o/x.flac"};
+    play_list(s, two, 0, false, "Two", "");
+    EXPECT_EQ(s.queued, "") << "the next song will fade in, not follow gaplessly";
+    s.paused = false;
+    report(Watched::Duration, 9);
+    report(Watched::Time_Pos, 8.5);
+    EXPECT_FALSE(s.fading) << "a song shorter than twice the fade never fades out";
+    report(Watched::Duration, 10);
+    report(Watched::Time_Pos, 4.9);
+    EXPECT_FALSE(s.fading);
+    told.clear();
+    report(Watched::Time_Pos, 5.0);
+    ASSERT_TRUE(s.fading);
+    EXPECT_EQ(s.player, 1);
+    EXPECT_EQ(s.fade_from, 0);
+    EXPECT_DOUBLE_EQ(s.fade_len, 5);
+    EXPECT_EQ(s.order.current, "/o/x.flac");
+    EXPECT_EQ(told, (std::vector<std::string>{"1 volume=0.0", "1 loop-file=no", "1 pause=no",
+                                              "1 loadfile /o/x.flac replace"}));
+    heard(s, Player_Report{.who = 0, .what = Watched::Path, .text = "/m/1.flac"});
+    EXPECT_EQ(s.order.current, "/o/x.flac") << "the fading player is not heard";
+
+    const std::int64_t t0 = s.fade_began;
+    s.volume = 80;
+    told.clear();
+    fade_step_at(s, t0 + 2500);
+    const double half = 80 * std::sin(std::numbers::pi / 4);
+    EXPECT_EQ(told, (std::vector<std::string>{"1 volume=" + fixed(half, 1), "0 volume=" + fixed(half, 1)}));
+    s.muted = true;
+    told.clear();
+    fade_step_at(s, t0 + 3000);
+    EXPECT_EQ(told, (std::vector<std::string>{"1 volume=0.0", "0 volume=0.0"})) << "muted: silence on both";
+    s.muted = false;
+    told.clear();
+    fade_step_at(s, t0 + 6000);
+    EXPECT_FALSE(s.fading);
+    EXPECT_EQ(told, (std::vector<std::string>{"1 volume=80.0", "0 volume=0.0", "0 stop", "1 volume=80.0",
+                                              "1 loop-file=no"}));
+    told.clear();
+    fade_step_at(s, t0 + 7000);
+    EXPECT_TRUE(told.empty());
+}
+
+TEST_F(MusicTransport, InterruptingAFadeStopsTheOldPlayerAtOnce) {
+    s.crossfade = 3;
+    const std::vector<std::string> two = {"/m/1.flac", "/o/x.flac"};
+    play_list(s, two, 0, false, "Two", "");
+    s.paused = false;
+    report(Watched::Duration, 30);
+    report(Watched::Time_Pos, 29.8);  // late: only the time left, but at least half a second
+    ASSERT_TRUE(s.fading);
+    EXPECT_DOUBLE_EQ(s.fade_len, 0.5);
+    told.clear();
+    play_pause(s);
+    EXPECT_FALSE(s.fading);
+    EXPECT_EQ(told, (std::vector<std::string>{"0 stop", "1 volume=100.0", "1 loop-file=no", "1 pause=yes"}));
+}
+
+TEST_F(MusicTransport, SettingsMessagesTellThePlayersAndSave) {
+    play_path(s, "/m/1.flac");
+    told.clear();
+    update(s, Msg{msg::Set_Volume{150}});
+    EXPECT_EQ(s.volume, 100);
+    update(s, Msg{msg::Toggle_Shuffle{}});
+    EXPECT_TRUE(s.order.shuffle);
+    EXPECT_EQ(s.order.perm.at(0), 0) << "the playing song heads the permutation";
+    update(s, Msg{msg::Cycle_Repeat{}});
+    update(s, Msg{msg::Cycle_Repeat{}});
+    EXPECT_EQ(s.order.repeat, Repeat::One);
+    update(s, Msg{msg::Set_Crossfade{30}});
+    EXPECT_EQ(s.crossfade, 12);
+    EXPECT_EQ(told[0], "0 volume=100.0");
+    EXPECT_NE(std::ranges::find(told, "1 replaygain=track"), told.end()) << "both players";
+    EXPECT_EQ(std::ranges::count(told, "0 loop-file=inf"), 1);
+    std::ifstream in(dir.path / "tanvo/music/state.conf");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("shuffle=1\nrepeat=2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("crossfade=12\n"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace veska_music

@@ -1,0 +1,198 @@
+// Starting, pausing, stepping and seeking playback on the active player, and following
+// what the players report: the gapless next file, skipping files that fail, the idle exit.
+#include <random>
+
+#include "apps/mpris/mpris.hpp"
+#include "apps/veska_music/core/state.hpp"
+
+namespace veska_music {
+
+namespace {
+
+std::string file_name(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string stem(std::string_view path) {
+    std::string name = file_name(path);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+void set_loop(const State& s) {
+    player_set(s.player, "loop-file", s.order.repeat == Repeat::One ? "inf" : "no");
+}
+
+// The file to append for gapless play: none when a crossfade will start it instead.
+std::string gapless_next(const State& s) {
+    std::string next = order_peek(s.order);
+    if (fades_into(s, next)) next.clear();
+    return next;
+}
+
+}  // namespace
+
+void play_list(State& s, std::span<const std::string> paths, std::int64_t start, bool shuffle, std::string_view name,
+               std::string_view source) {
+    if (paths.empty() || !s.has_player) return;
+    if (!name.empty()) {
+        s.playing_name = name;
+        s.playing_from = source;
+    }
+    if (shuffle != s.order.shuffle) {
+        s.order.shuffle = shuffle;
+        player_levelling(s.levelling, !shuffle);
+    }
+    if (start < 0) {
+        thread_local std::mt19937_64 g{std::random_device{}()};
+        start = std::uniform_int_distribution<std::int64_t>(0, static_cast<std::int64_t>(paths.size()) - 1)(g);
+    }
+    order_play(s.order, paths, start);
+    const std::string current = s.order.current;
+    begin(s, current, false, 0);
+}
+
+void play_path(State& s, std::string_view path) {
+    const auto t = s.lib.by_path.find(std::string(path));
+    if (t != s.lib.by_path.end()) {
+        const std::int64_t a = s.lib.album_of[static_cast<std::size_t>(t->second)];
+        const Album& album = s.lib.albums[static_cast<std::size_t>(a)];
+        std::int64_t i = 0;
+        for (std::size_t k = 0; k < album.tracks.size(); ++k)
+            if (album.tracks[k] == t->second) i = static_cast<std::int64_t>(k);
+        const std::vector<std::string> paths = album_paths(s.lib, a);
+        play_list(s, paths, i, false, album.title, "");
+        return;
+    }
+    const std::string one(path);
+    play_list(s, std::span(&one, 1), 0, false, stem(path), "");
+}
+
+void begin(State& s, std::string_view path, bool paused, double at) {
+    if (path.empty()) return;
+    fade_end(s);
+    const std::string next = gapless_next(s);
+    player_play(s.player, path, next, paused, at);
+    s.queued = next;
+    s.position = at;
+    s.start_at = at;
+    s.duration = 0;
+    s.ended = false;
+    s.loaded = true;
+    s.paused = paused;
+    set_loop(s);
+}
+
+void refresh_next(State& s) {
+    if (!s.loaded) return;
+    const std::string next = gapless_next(s);
+    if (next == s.queued) return;
+    player_set_next(s.player, next);
+    s.queued = next;
+}
+
+void play_pause(State& s) {
+    if (s.loaded && !s.ended) {
+        fade_end(s);
+        player_set(s.player, "pause", s.paused ? "no" : "yes");
+    } else if (s.loaded) {
+        const std::vector<std::string> again = s.order.list;
+        play_list(s, again, 0, s.order.shuffle, "", "");
+    } else if (!s.rows.albums.empty()) {
+        const std::int64_t a = s.rows.albums.front();
+        const std::vector<std::string> paths = album_paths(s.lib, a);
+        play_list(s, paths, 0, s.order.shuffle, s.lib.albums[static_cast<std::size_t>(a)].title, "");
+    }
+}
+
+void next(State& s) {
+    const std::string path = order_next(s.order);
+    if (!path.empty())
+        begin(s, path, false, 0);
+    else
+        player_set(s.player, "pause", "yes");
+}
+
+void previous(State& s) {
+    if (s.position > 3.0 || s.order.history.empty()) {
+        seek(s, 0);
+        return;
+    }
+    const std::string back = order_back(s.order);
+    if (!back.empty())
+        begin(s, back, false, 0);
+    else
+        seek(s, 0);
+}
+
+void seek(State& s, double t) {
+    if (!s.loaded) return;
+    fade_end(s);
+    const double p = std::max(t, 0.0);
+    player_cmd(s.player, {"seek", fixed(p, 3), "absolute"});
+    s.position = p;
+    if (s.on_bus) mpris::seeked(static_cast<std::int64_t>(p * 1'000'000));
+}
+
+Cmd heard(State& s, Player_Report e) {
+    if (e.loaded) {
+        player_set(e.who, "start", "none");
+        if (e.who == s.player) s.failures = 0;
+        return {};
+    }
+    if (e.who != s.player) return {};
+    if (e.failed) {
+        ++s.failures;
+        std::string name = s.order.current.empty() ? std::string(".") : file_name(s.order.current);
+        if (const auto t = s.lib.by_path.find(s.order.current); t != s.lib.by_path.end())
+            name = s.lib.tracks[static_cast<std::size_t>(t->second)].title;
+        toast(s, "\u201c" + name + "\u201d can't be played");
+        if (s.failures <= failures_skipped) next(s);
+        return {};
+    }
+    switch (e.what) {
+        case Watched::Time_Pos:
+            s.position = e.f;
+            fade_check(s);
+            break;
+        case Watched::Duration:
+            s.duration = e.f;
+            break;
+        case Watched::Pause: {
+            const bool was = s.paused;
+            s.paused = e.flag;
+            if (e.flag && !was) {
+                session_save(s);
+                if (!s.window_open) return veska::delay<Msg>(idle_quit_ms, Msg{msg::Idle_Quit{}});
+            }
+            break;
+        }
+        case Watched::Path:
+            if (e.text.empty() || e.text == s.heard_path) break;
+            s.heard_path = e.text;
+            if (e.text != s.order.current && e.text == s.queued) {
+                order_next(s.order);
+                const std::string following = gapless_next(s);
+                player_set_next(s.player, following);
+                s.queued = following;
+                s.position = 0;
+            } else {
+                s.position = e.text == s.order.current ? s.start_at : 0;
+            }
+            s.ended = false;
+            s.start_at = 0;
+            session_save(s);
+            break;
+        case Watched::Eof_Reached:
+            s.ended = e.flag && order_peek(s.order).empty();
+            if (e.flag && !s.ended && !s.fading) next(s);
+            break;
+        default:
+            break;
+    }
+    return {};
+}
+
+}  // namespace veska_music
