@@ -1,12 +1,21 @@
-// The transport and the crossfade against a recording stand-in for libmpv's table: what
-// each player is told when songs start, follow each other, fail, pause, seek and fade.
+// The transport, the crossfade and the media-player commands against a recording stand-in
+// for libmpv's table: what each player is told when songs start, follow each other, fail,
+// pause, seek and fade, and when a controller on a private bus asks.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
 #include <numbers>
 
+#include <poll.h>
+
+#include <atomic>
+#include <thread>
+
+#include "apps/mpris/mpris.hpp"
+#include "apps/veska_music/library/files.hpp"
 #include "apps/veska_music/core/state.hpp"
+#include "dbus/connection.hpp"
 #include "testkit/testkit.hpp"
 
 namespace veska_music {
@@ -141,9 +150,9 @@ TEST_F(MusicTransport, PreviousAndSeek) {
     seek(s, 12.3456);
     EXPECT_EQ(told.back(), "0 seek 12.346 absolute");
     told.clear();
-    begin(s, "/m/2.flac", true, 12.5);
-    EXPECT_EQ(told, (std::vector<std::string>{"0 pause=yes", "0 start=12.500", "0 loadfile /m/2.flac replace",
-                                              "0 loadfile /m/3.flac append", "0 loop-file=no"}));
+    begin(s, "/m/1.flac", true, 12.5);
+    EXPECT_EQ(told, (std::vector<std::string>{"0 pause=yes", "0 start=12.500", "0 loadfile /m/1.flac replace",
+                                              "0 loadfile /m/2.flac append", "0 loop-file=no"}));
 }
 
 TEST_F(MusicTransport, WhatCrossfadesAndWhatStaysGapless) {
@@ -255,6 +264,119 @@ TEST_F(MusicTransport, SettingsMessagesTellThePlayersAndSave) {
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("shuffle=1\nrepeat=2\n"), std::string::npos) << text;
     EXPECT_NE(text.find("crossfade=12\n"), std::string::npos) << text;
+}
+
+// The program's side of the bus: the module published on a private bus, a controller
+// connection, and the ring drained by bus_commands as the update step does.
+struct MusicBus : MusicTransport {
+    std::optional<testkit::Dbus_Session> bus;
+    dbus::Connection_Ptr controller;
+    void SetUp() override {
+        MusicTransport::SetUp();
+        auto b = testkit::start_dbus_session();
+        ASSERT_TRUE(b) << b.error();
+        bus = std::move(*b);
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
+        ASSERT_EQ(mpris::init(mpris::Build::Music), mpris::Init::Published);
+        s.on_bus = true;
+        auto c = dbus::connect_session();
+        ASSERT_TRUE(c);
+        controller = std::move(*c);
+    }
+    void TearDown() override {
+        mpris::shutdown();
+        while (mpris::take()) {
+        }
+        MusicTransport::TearDown();
+    }
+    // Sends the calls without waiting, then lets the module read them all.
+    void send(std::vector<dbus::Message> calls) {
+        for (dbus::Message& m : calls) {
+            m.flags |= dbus::No_Reply_Expected;
+            ASSERT_TRUE(dbus::send(*controller, m));
+        }
+        dbus::Message ping = dbus::method_call("org.mpris.MediaPlayer2.tanvomusic", "/org/mpris/MediaPlayer2",
+                                               "org.freedesktop.DBus.Peer", "Ping");
+        ASSERT_TRUE(dbus::send(*controller, ping));
+        // The Ping is answered by the module's connection only after the calls before it.
+        ASSERT_TRUE(testkit::wait_for([&] {
+            pollfd p{.fd = mpris::fd(), .events = POLLIN, .revents = 0};
+            poll(&p, 1, 50);
+            mpris::process();
+            return dbus::dispatch(*controller).routed > 0;
+        }));
+    }
+    static dbus::Message player(const char* member, std::vector<dbus::Value> args = {}) {
+        return dbus::method_call("org.mpris.MediaPlayer2.tanvomusic", "/org/mpris/MediaPlayer2",
+                                 "org.mpris.MediaPlayer2.Player", member, std::move(args));
+    }
+    static dbus::Message write(const char* property, dbus::Value v) {
+        return dbus::method_call("org.mpris.MediaPlayer2.tanvomusic", "/org/mpris/MediaPlayer2",
+                                 "org.freedesktop.DBus.Properties", "Set",
+                                 {dbus::Value(std::string("org.mpris.MediaPlayer2.Player")),
+                                  dbus::Value(std::string(property)), dbus::variant(std::move(v))});
+    }
+    dbus::Value get(const char* property) {
+        dbus::Message m = dbus::method_call("org.mpris.MediaPlayer2.tanvomusic", "/org/mpris/MediaPlayer2",
+                                            "org.freedesktop.DBus.Properties", "Get",
+                                            {dbus::Value(std::string("org.mpris.MediaPlayer2.Player")),
+                                             dbus::Value(std::string(property))});
+        std::atomic<bool> done{false};
+        std::thread serve([&] {
+            while (!done) {
+                pollfd p{.fd = mpris::fd(), .events = POLLIN, .revents = 0};
+                if (poll(&p, 1, 20) > 0) mpris::process();
+            }
+        });
+        const dbus::Call_Result r = dbus::call(*controller, m, 5000);
+        done = true;
+        serve.join();
+        return r.reply.body.empty() ? dbus::Value() : dbus::unwrap(r.reply.body[0]);
+    }
+};
+
+TEST_F(MusicBus, ControllersDriveThePlayerAndSeeWhatPlays) {
+    play_path(s, "/m/1.flac");
+    s.paused = false;
+    s.duration = 30;
+    s.position = 4;
+    send({write("LoopStatus", dbus::Value(std::string("Track"))), write("Volume", dbus::Value(1.5)),
+          player("Seek", {dbus::Value(std::int64_t{-10'000'000})})});
+    told.clear();
+    EXPECT_EQ(bus_commands(s).core.kind, veska::Cmd_Kind::None);
+    EXPECT_EQ(s.order.repeat, Repeat::One);
+    EXPECT_EQ(s.volume, 100);
+    EXPECT_EQ(s.position, 0) << "a seek before the start goes to the start";
+    EXPECT_EQ(told, (std::vector<std::string>{"0 loop-file=inf", "0 volume=100.0", "0 seek 0.000 absolute"}));
+    EXPECT_EQ(std::get<std::string>(get("LoopStatus")), "Track");
+    EXPECT_EQ(std::get<double>(get("Volume")), 1.0);
+    EXPECT_EQ(std::get<std::string>(get("PlaybackStatus")), "Playing");
+    const auto meta = std::get<dbus::Dict>(get("Metadata"));
+    EXPECT_NE(std::ranges::find(meta.entries, dbus::Value(std::string("xesam:title")), &dbus::Dict_Entry::key),
+              meta.entries.end());
+
+    send({player("Quit"), player("Next")});
+    EXPECT_EQ(bus_commands(s).core.kind, veska::Cmd_Kind::None) << "Quit is on the root interface only";
+    EXPECT_EQ(s.order.current, "/m/2.flac");
+    const std::string before = s.order.current;
+    send({dbus::method_call("org.mpris.MediaPlayer2.tanvomusic", "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2",
+                            "Quit"),
+          player("Next")});
+    EXPECT_EQ(bus_commands(s).core.kind, veska::Cmd_Kind::Quit);
+    EXPECT_EQ(s.order.current, before) << "the Next behind Quit is never applied";
+}
+
+TEST_F(MusicBus, OpenUriPlaysAFileAndBringsTheWindowBack) {
+    const std::string song = (dir.path / "loose song.ogg").string();
+    std::ofstream(song) << "x";
+    s.window_open = false;
+    send({player("OpenUri", {dbus::Value(file_uri(song))}),
+          player("OpenUri", {dbus::Value(std::string("file:///nowhere.ogg"))})});
+    EXPECT_EQ(bus_commands(s).core.kind, veska::Cmd_Kind::None) << "no raise job while the window was closed";
+    EXPECT_TRUE(s.window_open);
+    EXPECT_EQ(s.order.current, song);
+    EXPECT_EQ(s.playing_name, "loose song");
+    EXPECT_EQ(std::get<std::string>(get("PlaybackStatus")), "Playing");
 }
 
 }  // namespace
