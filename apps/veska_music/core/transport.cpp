@@ -1,5 +1,6 @@
 // Starting, pausing, stepping and seeking playback on the active player, and following
-// what the players report: the gapless next file, skipping files that fail, the idle exit.
+// what the players report: the gapless next file (appended once the playing one has
+// loaded), skipping files that fail, the idle exit.
 #include <random>
 
 #include "apps/mpris/mpris.hpp"
@@ -73,9 +74,10 @@ void play_path(State& s, std::string_view path) {
 void begin(State& s, std::string_view path, bool paused, double at) {
     if (path.empty()) return;
     fade_end(s);
-    const std::string next = gapless_next(s);
-    player_play(s.player, path, next, paused, at);
-    s.queued = next;
+    // The next file is appended once this one has loaded (refresh_next on its report): a
+    // file that fails then has nothing behind it for libmpv to go on to by itself.
+    player_play(s.player, path, "", paused, at);
+    s.queued.clear();
     s.position = at;
     s.start_at = at;
     s.duration = 0;
@@ -139,7 +141,9 @@ void seek(State& s, double t) {
 Cmd heard(State& s, Player_Report e) {
     if (e.loaded) {
         player_set(e.who, "start", "none");
-        if (e.who == s.player) s.failures = 0;
+        if (e.who != s.player) return {};
+        s.failures = 0;
+        refresh_next(s);
         return {};
     }
     if (e.who != s.player) return {};

@@ -76,8 +76,11 @@ TEST_F(MusicTransport, AnAlbumPlaysGaplesslyAndTheOrderFollowsThePlayer) {
     play_path(s, "/m/3.flac");
     EXPECT_EQ(s.playing_name, "Al");
     EXPECT_EQ(s.order.current, "/m/3.flac");
-    EXPECT_EQ(told, (std::vector<std::string>{"0 pause=no", "0 loadfile /m/3.flac replace",
-                                              "0 loadfile /m/4.flac append", "0 loop-file=no"}));
+    EXPECT_EQ(told, (std::vector<std::string>{"0 pause=no", "0 loadfile /m/3.flac replace", "0 loop-file=no"}));
+    EXPECT_EQ(s.queued, "") << "nothing behind a file that has not loaded yet";
+    told.clear();
+    heard(s, Player_Report{.who = 0, .loaded = true});
+    EXPECT_EQ(told, (std::vector<std::string>{"0 start=none", "0 playlist-clear", "0 loadfile /m/4.flac append"}));
     EXPECT_EQ(s.queued, "/m/4.flac");
     report(Watched::Path, 0, false, "/m/3.flac");
     told.clear();
@@ -152,7 +155,7 @@ TEST_F(MusicTransport, PreviousAndSeek) {
     told.clear();
     begin(s, "/m/1.flac", true, 12.5);
     EXPECT_EQ(told, (std::vector<std::string>{"0 pause=yes", "0 start=12.500", "0 loadfile /m/1.flac replace",
-                                              "0 loadfile /m/2.flac append", "0 loop-file=no"}));
+                                              "0 loop-file=no"}));
 }
 
 TEST_F(MusicTransport, WhatCrossfadesAndWhatStaysGapless) {
@@ -188,7 +191,9 @@ TEST_F(MusicTransport, AFadeFollowsTheEqualPowerCurveOnTheMonotonicClock) {
     s.crossfade = 5;
     const std::vector<std::string> two = {"/m/1.flac", "/o/x.flac"};
     play_list(s, two, 0, false, "Two", "");
-    EXPECT_EQ(s.queued, "") << "the next song will fade in, not follow gaplessly";
+    told.clear();
+    heard(s, Player_Report{.who = 0, .loaded = true});
+    EXPECT_EQ(told, std::vector<std::string>{"0 start=none"}) << "the next song will fade in, not follow gaplessly";
     s.paused = false;
     report(Watched::Duration, 9);
     report(Watched::Time_Pos, 8.5);
@@ -347,7 +352,8 @@ TEST_F(MusicBus, ControllersDriveThePlayerAndSeeWhatPlays) {
     EXPECT_EQ(s.order.repeat, Repeat::One);
     EXPECT_EQ(s.volume, 100);
     EXPECT_EQ(s.position, 0) << "a seek before the start goes to the start";
-    EXPECT_EQ(told, (std::vector<std::string>{"0 loop-file=inf", "0 volume=100.0", "0 seek 0.000 absolute"}));
+    EXPECT_EQ(told, (std::vector<std::string>{"0 loop-file=inf", "0 playlist-clear", "0 loadfile /m/2.flac append",
+                                              "0 volume=100.0", "0 seek 0.000 absolute"}));
     EXPECT_EQ(std::get<std::string>(get("LoopStatus")), "Track");
     EXPECT_EQ(std::get<double>(get("Volume")), 1.0);
     EXPECT_EQ(std::get<std::string>(get("PlaybackStatus")), "Playing");

@@ -1,0 +1,111 @@
+// The transport on real libmpv players with the null audio output: a generated album plays
+// through gaplessly, the order following the players' path reports, and a list of files
+// that are not audio stops skipping after the fifth failure.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "apps/avprobe/testing/media.hpp"
+#include "apps/veska_music/core/state.hpp"
+#include "apps/veska_music/library/scan.hpp"
+#include "testkit/testkit.hpp"
+
+namespace veska_music {
+namespace {
+
+using avprobe::testing::make_song;
+
+// The process's real players, made once (they live as long as the process, as the
+// program's do); each test starts them from a stop.
+struct MusicEngine : ::testing::Test {
+    testkit::Temp_Dir dir{"music-engine"};
+    State s;
+    std::vector<std::string> paths_heard;
+    double last_time[2] = {-100, -100};
+
+    void SetUp() override {
+        setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+        Mpv& m = mpv();
+        if (!m.player[0]) {
+            ASSERT_TRUE(mpv_load(m));
+            ASSERT_TRUE(players_make(m, "null"));
+        }
+        for (int p : {0, 1}) {
+            player_cmd(p, {"stop"});
+            player_set(p, "pause", "yes");
+        }
+        // Reports of what the stop did are not this test's.
+        for (int p : {0, 1}) {
+            Player_Report r;
+            while (player_event(p, 0, last_time[p], r) != Event_Read::Nothing) {
+            }
+        }
+        s.has_player = true;
+        s.window_open = true;
+    }
+    // Hands the players' reports to the transport until `done` holds or 20 s pass.
+    bool pump(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            for (int p : {0, 1}) {
+                Player_Report r;
+                if (player_event(p, p == s.player ? 0.05 : 0, last_time[p], r) != Event_Read::Report) continue;
+                if (r.who == s.player && r.what == Watched::Path && !r.text.empty() &&
+                    (paths_heard.empty() || paths_heard.back() != r.text))
+                    paths_heard.push_back(r.text);
+                heard(s, std::move(r));
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(MusicEngine, AnAlbumPlaysThroughInOrder) {
+    const std::filesystem::path music = dir.path / "music";
+    std::filesystem::create_directories(music);
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(make_song((music / ("0" + std::to_string(i) + ".ogg")).string(),
+                            {{"title", "T" + std::to_string(i)}, {"album", "Gen"}, {"artist", "Tone"},
+                             {"track", std::to_string(i) + "/3"}},
+                            0.6),
+                  "");
+    Scan_Context ctx;
+    ctx.folders = {music.string()};
+    ctx.art_dir = (dir.path / "art").string();
+    scan_folders(ctx, {});
+    s.lib.tracks = std::move(ctx.tracks);
+    library_index(s.lib);
+    ASSERT_EQ(s.lib.albums.size(), 1u);
+    const std::vector<std::string> album = album_paths(s.lib, 0);
+
+    update(s, Msg{msg::Play_Album{0}});
+    EXPECT_EQ(s.queued, "");
+    ASSERT_TRUE(pump([&] { return s.queued == album[1]; })) << "the next song waits behind the first once it loaded";
+    ASSERT_TRUE(pump([&] { return s.ended; })) << "heard " << paths_heard.size();
+    EXPECT_EQ(paths_heard, album) << "each song once, in album order";
+    EXPECT_EQ(s.order.current, album[2]);
+    EXPECT_EQ(s.order.history, (std::vector<std::string>{album[0], album[1]}));
+    EXPECT_TRUE(s.toasts.empty());
+}
+
+TEST_F(MusicEngine, FiveUnplayableFilesInARowGiveFiveToastsThenSkippingStops) {
+    std::vector<std::string> bad;
+    for (int i = 1; i <= 7; ++i) {
+        bad.push_back((dir.path / ("text" + std::to_string(i) + ".mp3")).string());
+        std::ofstream(bad.back()) << "this is not a song, only words\n";
+    }
+    play_list(s, bad, 0, false, "Bad", "");
+    ASSERT_TRUE(pump([&] { return s.toasts.size() >= 5; }));
+    EXPECT_EQ(s.toasts.back().text, "\u201ctext5.mp3\u201d can't be played");
+    EXPECT_EQ(s.order.current, bad[4]);
+    // A sixth report would come at once if the player had gone on; give it a while.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    pump([&] { return std::chrono::steady_clock::now() > until || s.toasts.size() > 5; });
+    EXPECT_EQ(s.toasts.size(), 5u);
+    EXPECT_EQ(s.order.current, bad[4]) << "the player stays where it is";
+}
+
+}  // namespace
+}  // namespace veska_music
