@@ -1,6 +1,8 @@
 // tanvo-music end to end on the project's compositor: with a generated library it shows
 // its "Music" window at 1120 × 740, the background scan writes library.tsv while it runs,
-// a second start with --list prints the library, and the close chord ends it with status 0.
+// a second start with --list prints the library, and the close chord ends it with status 0;
+// on a private session bus it is the media player that gdbus, as a controller, starts and
+// sees playing, and a second start hands its file over and ends.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -80,6 +82,83 @@ TEST(Music_End_To_End, TheWindowTheScanAndTheCloseChord) {
     const int status = wait_exit(*s, std::chrono::seconds(20));
     ASSERT_NE(status, -1) << "still running after the close chord\n" << s->log();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
+}
+
+// gdbus on the private bus, as a controller: its output, empty when the call failed.
+std::string gdbus(const std::string& address, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.tanvomusic",
+                                     "--object-path", "/org/mpris/MediaPlayer2"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testkit::Run_Result r = testkit::run(argv, {"DBUS_SESSION_BUS_ADDRESS=" + address}, std::chrono::seconds(10));
+    return r.status == 0 ? r.output : std::string();
+}
+
+std::string property(const std::string& address, const std::string& name) {
+    return gdbus(address, {"--method", "org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2.Player", name});
+}
+
+TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    const fs::path music = s->dir.path / "Music";
+    fs::create_directories(music);
+    for (int i = 1; i <= 2; ++i)
+        ASSERT_EQ(avprobe::testing::make_song((music / (std::to_string(i) + ".ogg")).string(),
+                                              {{"title", "Tone " + std::to_string(i)}, {"artist", "Gen"},
+                                               {"album", "Sines"}, {"track", std::to_string(i)}},
+                                              30),
+                  "");
+    const fs::path loose = s->dir.path / "elsewhere" / "other song.ogg";
+    fs::create_directories(loose.parent_path());
+    ASSERT_EQ(avprobe::testing::make_song(loose.string(), {}, 30), "");
+    const fs::path data = s->dir.path / "data";
+    const std::vector<std::string> env = {
+        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
+        "XDG_DATA_HOME=" + data.string(), "XDG_CACHE_HOME=" + (s->dir.path / "cache").string(),
+        "TANVO_MUSIC_DIR=" + music.string(), "TANVO_MUSIC_AO=null", "DBUS_SESSION_BUS_ADDRESS=" + bus->address,
+        "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (testkit::source_dir() / "testkit/lsan.supp").string()};
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-music").string()}, env, error)) << error;
+    ASSERT_TRUE(wait_window(*s, "tanvo-music")) << s->log();
+    ASSERT_TRUE(testkit::wait_for(
+        [&] { return file_text(data / "tanvo/music/library.tsv").find("Tone 2") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << s->log();
+    EXPECT_EQ(property(bus->address, "PlaybackStatus"), "(<'Stopped'>,)\n");
+
+    EXPECT_NE(gdbus(bus->address, {"--method", "org.mpris.MediaPlayer2.Player.Play"}), "");
+    EXPECT_TRUE(testkit::wait_for([&] { return property(bus->address, "PlaybackStatus") == "(<'Playing'>,)\n"; },
+                                  std::chrono::seconds(20)))
+        << s->log();
+    EXPECT_NE(property(bus->address, "Metadata").find("'xesam:title': <'Tone 1'>"), std::string::npos)
+        << property(bus->address, "Metadata");
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            const std::string at = property(bus->address, "Position");
+            return at.size() > 12 && at != "(<int64 0>,)\n";
+        },
+        std::chrono::seconds(20)))
+        << "the song's time goes on";
+
+    std::vector<std::string> second_env = env;
+    testkit::Run_Result second = testkit::run({(bin_dir() / "tanvo-music").string(), loose.string()}, second_env);
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            return property(bus->address, "Metadata").find("'xesam:title': <'other song'>") != std::string::npos;
+        },
+        std::chrono::seconds(20)))
+        << property(bus->address, "Metadata") << s->log();
+    EXPECT_EQ(property(bus->address, "CanGoNext"), "(<false>,)\n") << "a single file has nothing after it";
+
+    EXPECT_NE(gdbus(bus->address, {"--method", "org.mpris.MediaPlayer2.Quit"}), "");
+    const int status = wait_exit(*s, std::chrono::seconds(20));
+    ASSERT_NE(status, -1) << "still running after Quit\n" << s->log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
+    EXPECT_NE(file_text(data / "tanvo/music/state.conf").find("other song.ogg"), std::string::npos)
+        << "Quit saved the session";
 }
 
 }  // namespace
