@@ -20,14 +20,6 @@ Cmd raise_window(State& s) {
     return {};
 }
 
-std::string file_stem(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) name.resize(dot);
-    return name;
-}
-
 }  // namespace
 
 Cmd bus_commands(State& s) {
@@ -79,7 +71,7 @@ Cmd bus_commands(State& s) {
             case Kind::Loop_Status: {
                 const auto i = static_cast<std::int64_t>(c->num);
                 s.order.repeat = i == 1 ? Repeat::One : i == 2 ? Repeat::All : Repeat::Off;
-                player_set(s.player, "loop-file", s.order.repeat == Repeat::One ? "inf" : "no");
+                set_loop(s);
                 refresh_next(s);
                 break;
             }

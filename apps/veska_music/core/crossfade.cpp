@@ -19,7 +19,7 @@ void fade_done(State& s) {
     s.fading = false;
     player_cmd(s.fade_from, {"stop"});
     player_volume(s.player, heard_volume(s));
-    player_set(s.player, "loop-file", s.order.repeat == Repeat::One ? "inf" : "no");
+    set_loop(s);
 }
 
 void fade_start(State& s) {

@@ -199,6 +199,10 @@ void next(State& s);
 void previous(State& s);
 void seek(State& s, double t);
 Cmd heard(State& s, Player_Report e);
+// The active player's "loop-file" as the repeat mode says: looping for One, else not.
+void set_loop(const State& s);
+// A path's file name without its extension.
+std::string file_stem(std::string_view path);
 inline constexpr std::int64_t idle_quit_ms = 1'800'000;
 inline constexpr int failures_skipped = 4;  // skipping stops at the fifth failure in a row
 

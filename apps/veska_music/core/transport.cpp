@@ -15,7 +15,16 @@ std::string file_name(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string stem(std::string_view path) {
+// The file to append for gapless play: none when a crossfade will start it instead.
+std::string gapless_next(const State& s) {
+    std::string next = order_peek(s.order);
+    if (fades_into(s, next)) next.clear();
+    return next;
+}
+
+}  // namespace
+
+std::string file_stem(std::string_view path) {
     std::string name = file_name(path);
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
@@ -25,15 +34,6 @@ std::string stem(std::string_view path) {
 void set_loop(const State& s) {
     player_set(s.player, "loop-file", s.order.repeat == Repeat::One ? "inf" : "no");
 }
-
-// The file to append for gapless play: none when a crossfade will start it instead.
-std::string gapless_next(const State& s) {
-    std::string next = order_peek(s.order);
-    if (fades_into(s, next)) next.clear();
-    return next;
-}
-
-}  // namespace
 
 void play_list(State& s, std::span<const std::string> paths, std::int64_t start, bool shuffle, std::string_view name,
                std::string_view source) {
@@ -68,7 +68,7 @@ void play_path(State& s, std::string_view path) {
         return;
     }
     const std::string one(path);
-    play_list(s, std::span(&one, 1), 0, false, stem(path), "");
+    play_list(s, std::span(&one, 1), 0, false, file_stem(path), "");
 }
 
 void begin(State& s, std::string_view path, bool paused, double at) {

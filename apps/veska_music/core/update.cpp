@@ -6,10 +6,6 @@ namespace veska_music {
 
 namespace {
 
-void set_repeat_loop(const State& s) {
-    player_set(s.player, "loop-file", s.order.repeat == Repeat::One ? "inf" : "no");
-}
-
 Cmd apply(State& s, Msg& m) {
     return std::visit(
         [&](auto& v) -> Cmd {
@@ -79,7 +75,7 @@ Cmd apply(State& s, Msg& m) {
                 session_save(s);
             } else if constexpr (std::is_same_v<T, msg::Cycle_Repeat>) {
                 s.order.repeat = static_cast<Repeat>((static_cast<int>(s.order.repeat) + 1) % 3);
-                set_repeat_loop(s);
+                set_loop(s);
                 refresh_next(s);
                 session_save(s);
             } else if constexpr (std::is_same_v<T, msg::Toggle_Levelling>) {

@@ -114,7 +114,9 @@ TEST(MusicCore, StartReadsTheLibraryFilesAndScansWithoutLibmpv) {
     EXPECT_EQ(s.unplayable, (std::vector<Unplayable>{{"/m/c.mp3", 5, 6}}));
     EXPECT_EQ(s.missed, (std::unordered_set<std::string>{album_key("Ann", "Gold"), album_key("Bo", "X")}));
     EXPECT_TRUE(s.scanning) << "the first scan always starts";
-    EXPECT_EQ(c.core.kind, veska::Cmd_Kind::Job);
+    ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Batch);
+    ASSERT_EQ(c.core.cmds.size(), 1u) << "without libmpv and the bus: no reader threads, no listener";
+    EXPECT_EQ(c.core.cmds[0].kind, veska::Cmd_Kind::Job);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // its "Music" window at 1120 × 740, the background scan writes library.tsv while it runs,
 // a second start with --list prints the library, and the close chord ends it with status 0;
 // on a private session bus it is the media player that gdbus, as a controller, starts and
-// sees playing, and a second start hands its file over and ends.
+// sees playing, a second start hands its file over and ends, and a start after Quit
+// resumes that song where it was.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -152,6 +153,13 @@ TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver)
         std::chrono::seconds(20)))
         << property(bus->address, "Metadata") << s->log();
     EXPECT_EQ(property(bus->address, "CanGoNext"), "(<false>,)\n") << "a single file has nothing after it";
+    // Played for a while, so that its place is worth keeping.
+    const auto seconds_in = [&] {
+        const std::string at = property(bus->address, "Position");
+        const std::size_t n = at.find("int64 ");
+        return n == std::string::npos ? -1.0 : std::stod(at.substr(n + 6)) / 1e6;
+    };
+    ASSERT_TRUE(testkit::wait_for([&] { return seconds_in() >= 1.0; }, std::chrono::seconds(20)));
 
     EXPECT_NE(gdbus(bus->address, {"--method", "org.mpris.MediaPlayer2.Quit"}), "");
     const int status = wait_exit(*s, std::chrono::seconds(20));
@@ -159,6 +167,16 @@ TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
     EXPECT_NE(file_text(data / "tanvo/music/state.conf").find("other song.ogg"), std::string::npos)
         << "Quit saved the session";
+
+    // A new start resumes that song, paused, where it was.
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-music").string()}, env, error)) << error;
+    ASSERT_TRUE(testkit::wait_for([&] { return property(bus->address, "PlaybackStatus") == "(<'Paused'>,)\n"; },
+                                  std::chrono::seconds(30)))
+        << s->log();
+    EXPECT_NE(property(bus->address, "Metadata").find("'xesam:title': <'other song'>"), std::string::npos);
+    EXPECT_GE(seconds_in(), 0.9) << "at its saved place";
+    EXPECT_NE(gdbus(bus->address, {"--method", "org.mpris.MediaPlayer2.Quit"}), "");
+    EXPECT_NE(wait_exit(*s, std::chrono::seconds(20)), -1) << s->log();
 }
 
 }  // namespace
