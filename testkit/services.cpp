@@ -234,6 +234,18 @@ std::expected<Pipewire, std::string> start_pipewire(const Pipewire_Options& o) {
     return pw;
 }
 
+std::expected<Pipewire, std::string> start_sound_server(const std::string& sink) {
+    auto pw = start_pipewire({.pulse = true});
+    if (!pw) return pw;
+    const std::vector<std::string> env = pw->env();
+    const Run_Result r = run({"pactl", "load-module", "module-null-sink", "sink_name=" + sink}, env);
+    if (r.status != 0) return std::unexpected("pactl load-module: " + r.output);
+    if (!wait_for([&] { return run({"pactl", "get-default-sink"}, env).output.starts_with(sink); },
+                  std::chrono::seconds(20)))
+        return std::unexpected("the null sink " + sink + " never became the default one");
+    return pw;
+}
+
 // ---- PAM ----
 
 namespace {

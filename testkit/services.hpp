@@ -97,6 +97,9 @@ struct Pipewire {
     void stop();
 };
 std::expected<Pipewire, std::string> start_pipewire(const Pipewire_Options& options = {});
+// PipeWire with pipewire-pulse and a null sink named `sink` made the default one: what
+// plays there can be recorded from "<sink>.monitor" (through `pulse_server`).
+std::expected<Pipewire, std::string> start_sound_server(const std::string& sink);
 
 // ---- PAM ----
 

@@ -71,16 +71,10 @@ struct Sound_Server : ::testing::Test {
     std::optional<testkit::Pipewire> pw;
     std::string server;
     void SetUp() override {
-        auto started = testkit::start_pipewire({.pulse = true});
+        auto started = testkit::start_sound_server("tq");
         ASSERT_TRUE(started) << started.error();
         pw = std::move(*started);
         server = pw->pulse_server;
-        const std::vector<std::string> env = pw->env();
-        auto r = testkit::run({"pactl", "load-module", "module-null-sink", "sink_name=tq"}, env);
-        ASSERT_EQ(r.status, 0) << r.output;
-        ASSERT_TRUE(
-            testkit::wait_for([&] { return testkit::run({"pactl", "get-default-sink"}, env).output.starts_with("tq"); },
-                              std::chrono::seconds(20)));
         ::setenv("PULSE_SERVER", server.c_str(), 1);
     }
     void TearDown() override {
