@@ -2,7 +2,8 @@
 // its "Music" window at 1120 × 740, the background scan writes library.tsv while it runs,
 // a second start with --list prints the library, and the close chord ends it with status 0;
 // on a private session bus it is the media player that gdbus, as a controller, starts and
-// sees playing, a second start hands its file over and ends, and a start after Quit
+// sees playing, the desktop's daemon takes for the active player and steps with Next, a
+// second start hands its file over and ends, and a start after Quit
 // resumes that song where it was.
 #include <gtest/gtest.h>
 
@@ -142,6 +143,43 @@ TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver)
         },
         std::chrono::seconds(20)))
         << "the song's time goes on";
+
+    // The desktop's daemon sees it as the active player and forwards its Next to it.
+    auto system = testkit::start_dbus_system();
+    ASSERT_TRUE(system) << system.error();
+    const fs::path shelld_log = s->dir.path / "shelld.log";
+    auto shelld = testkit::spawn({(bin_dir() / "tanvo-shelld").string()},
+                                 {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address,
+                                          "DBUS_SYSTEM_BUS_ADDRESS=" + system->address,
+                                          "XDG_CONFIG_HOME=" + (s->dir.path / "shelld-config").string(),
+                                          "XDG_STATE_HOME=" + (s->dir.path / "shelld-state").string(),
+                                          "SHELLD_RFKILL_DEVICE=" + (s->dir.path / "no-rfkill").string(),
+                                          "SHELLD_BACKLIGHT_DIR=" + (s->dir.path / "no-backlight").string(),
+                                          "XDG_SESSION_ID=",
+                                          "PIPEWIRE_RUNTIME_DIR=" + (s->dir.path / "no-pipewire").string(),
+                                          "SHELLD_TEST_UPDATES_COMMAND=true",
+                                          "SHELLD_TEST_APT_LISTS=" + (s->dir.path / "no-apt").string(),
+                                          "SHELLD_TEST_DPKG_DIR=" + (s->dir.path / "no-dpkg").string()},
+                                  .log = shelld_log});
+    ASSERT_TRUE(shelld) << shelld.error();
+    const auto shell = [&](std::vector<std::string> args) {
+        std::vector<std::string> argv = {"gdbus",         "call", "--session",         "--dest", "org.tanvo.Shell1",
+                                         "--object-path", "/org/tanvo/Shell1"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return testkit::run(argv, {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, std::chrono::seconds(10)).output;
+    };
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            return shell({"--method", "org.freedesktop.DBus.Properties.Get", "org.tanvo.Shell1.Media", "Player"})
+                       .find("org.mpris.MediaPlayer2.tanvomusic") != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << file_text(shelld_log);
+    shell({"--method", "org.tanvo.Shell1.Media.Next", ""});
+    EXPECT_TRUE(testkit::wait_for(
+        [&] { return property(bus->address, "Metadata").find("'xesam:title': <'Tone 2'>") != std::string::npos; },
+        std::chrono::seconds(20)))
+        << property(bus->address, "Metadata") << file_text(shelld_log);
 
     std::vector<std::string> second_env = env;
     testkit::Run_Result second = testkit::run({(bin_dir() / "tanvo-music").string(), loose.string()}, second_env);
