@@ -61,6 +61,17 @@ struct Play_Album {
 struct Shuffle_Album {
     std::int64_t album = 0;
 };
+struct Play_Artist {
+    std::int64_t artist = 0;
+    bool shuffle = false;
+};
+struct Play_Songs {
+    bool shuffle = false;
+};
+struct Play_Song {
+    std::uint8_t from = 0;  // a Song_List
+    std::int64_t at = 0;
+};
 struct Play_Pause {};
 struct Next {};
 struct Previous {};
@@ -99,6 +110,7 @@ struct Up_Next_Clear {};
 using Msg_Variant =
     std::variant<msg::Scanned, msg::Scan_Progress, msg::Rescan, msg::Appearance_Changed, msg::Toast_Done, msg::Close,
                  msg::Player_Event, msg::Bus_Wake, msg::Open_Path, msg::Play_Album, msg::Shuffle_Album,
+                 msg::Play_Artist, msg::Play_Songs, msg::Play_Song,
                  msg::Play_Pause, msg::Next, msg::Previous, msg::Scrub, msg::Seek, msg::Set_Volume, msg::Toggle_Mute,
                  msg::Toggle_Shuffle, msg::Cycle_Repeat, msg::Toggle_Levelling, msg::Set_Crossfade, msg::Fade_Tick,
                  msg::Save_Tick, msg::Idle_Quit, msg::Up_Next_Remove, msg::Up_Next_Top, msg::Up_Next_Drop,

@@ -44,6 +44,26 @@ Cmd apply(State& s, Msg& m) {
                 const std::vector<std::string> paths = album_paths(s.lib, v.album);
                 play_list(s, paths, shuffled ? -1 : 0, shuffled, s.lib.albums[static_cast<std::size_t>(v.album)].title,
                           "");
+            } else if constexpr (std::is_same_v<T, msg::Play_Artist>) {
+                if (v.artist < 0 || v.artist >= static_cast<std::int64_t>(s.lib.artists.size())) return {};
+                const Artist& a = s.lib.artists[static_cast<std::size_t>(v.artist)];
+                std::vector<std::string> paths;
+                for (std::int64_t album : a.albums)
+                    for (std::string& p : album_paths(s.lib, album)) paths.push_back(std::move(p));
+                play_list(s, paths, v.shuffle ? -1 : 0, v.shuffle, a.name, "artist:" + a.name);
+            } else if constexpr (std::is_same_v<T, msg::Play_Songs>) {
+                const std::vector<std::string> paths = song_list(s, Song_List::Songs, 0).paths;
+                play_list(s, paths, v.shuffle ? -1 : 0, v.shuffle, songs_name(s), songs_from(s));
+            } else if constexpr (std::is_same_v<T, msg::Play_Song>) {
+                const auto from = static_cast<Song_List>(v.from);
+                const Song_Paths list = song_list(s, from, v.at);
+                std::string name = songs_name(s), source = songs_from(s);
+                if (from == Song_List::Album) {
+                    source.clear();
+                    if (const std::int64_t a = album_index(s.lib, s.album_key); a >= 0)
+                        name = s.lib.albums[static_cast<std::size_t>(a)].title;
+                }
+                if (list.start >= 0) play_list(s, list.paths, list.start, s.order.shuffle, name, source);
             } else if constexpr (std::is_same_v<T, msg::Play_Pause>) {
                 play_pause(s);
             } else if constexpr (std::is_same_v<T, msg::Next>) {

@@ -249,6 +249,41 @@ TEST_F(MusicTransport, InterruptingAFadeStopsTheOldPlayerAtOnce) {
     EXPECT_EQ(told, (std::vector<std::string>{"0 stop", "1 volume=100.0", "1 loop-file=no", "1 pause=yes"}));
 }
 
+TEST_F(MusicTransport, WhatEachPlayMessageStartsAndHowItIsNamed) {
+    struct Case {
+        Msg m;
+        std::string current, name, from;
+        std::size_t length;
+    };
+    const std::int64_t ar = artist_index(s.lib, "Ar");
+    ASSERT_GE(ar, 0);
+    s.album_key = s.lib.albums[static_cast<std::size_t>(album_of("/m/1.flac"))].key;
+    const Case cases[] = {
+        {Msg{msg::Play_Album{album_of("/o/x.flac")}}, "/o/x.flac", "B", "", 1},
+        {Msg{msg::Play_Artist{ar, false}}, s.lib.tracks[static_cast<std::size_t>(
+                                               s.lib.albums[static_cast<std::size_t>(
+                                                   s.lib.artists[static_cast<std::size_t>(ar)].albums[0])].tracks[0])]
+                                               .path,
+         "Ar", "artist:Ar", 6},
+        {Msg{msg::Play_Songs{false}}, s.lib.tracks[static_cast<std::size_t>(s.rows.songs[0])].path, "Songs", "songs",
+         6},
+        {Msg{msg::Play_Song{static_cast<std::uint8_t>(Song_List::Album), 2}}, "/m/3.flac", "Al", "", 5},
+        {Msg{msg::Play_Album{99}}, "/m/3.flac", "Al", "", 5},  // outside: nothing changes
+        {Msg{msg::Play_Song{static_cast<std::uint8_t>(Song_List::Songs), 6}}, "/m/3.flac", "Al", "", 5},
+    };
+    for (const Case& c : cases) {
+        update(s, c.m);
+        EXPECT_EQ(s.order.current, c.current) << c.name;
+        EXPECT_EQ(s.playing_name, c.name);
+        EXPECT_EQ(s.playing_from, c.from) << c.name;
+        EXPECT_EQ(s.order.list.size(), c.length) << c.name;
+    }
+    update(s, Msg{msg::Play_Songs{true}});
+    EXPECT_TRUE(s.order.shuffle);
+    EXPECT_EQ(s.order.perm.size(), 6u);
+    EXPECT_NE(std::ranges::find(told, "1 replaygain=track"), told.end()) << "shuffled songs level by track";
+}
+
 TEST_F(MusicTransport, SettingsMessagesTellThePlayersAndSave) {
     play_path(s, "/m/1.flac");
     told.clear();
