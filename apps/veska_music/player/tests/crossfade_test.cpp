@@ -35,6 +35,18 @@ struct Level {
     double low, high;  // 440 Hz, 660 Hz
 };
 
+double strongest(const std::vector<Level>& levels) {
+    double full = 0;
+    for (const Level& l : levels) full = std::max({full, l.low, l.high});
+    return full;
+}
+
+std::string series(const std::vector<Level>& levels) {
+    std::string out;
+    for (const Level& l : levels) out += std::to_string(l.low).substr(0, 5) + "/" + std::to_string(l.high).substr(0, 5) + " ";
+    return out;
+}
+
 struct MusicCrossfade : ::testing::Test {
     std::optional<testkit::Pipewire> pw;
     testkit::Temp_Dir dir{"music-crossfade"};
@@ -63,6 +75,18 @@ struct MusicCrossfade : ::testing::Test {
              "-ac", "1", path});
         EXPECT_EQ(err, "");
         return path;
+    }
+    // A 440 Hz song of album "One" and then a 660 Hz one of `second_album`, tracks 1 and 2,
+    // played with a two-second crossfade and recorded.
+    std::vector<Level> play_pair(double first_s, const std::string& second_album, double second_s) {
+        const std::string a = tone("a.ogg", 440, first_s), b = tone("b.ogg", 660, second_s);
+        s.lib.tracks = {Track{.path = a, .title = "Low", .album = "One", .album_artist = "X", .track_no = 1},
+                        Track{.path = b, .title = "High", .album = second_album, .album_artist = "X", .track_no = 2}};
+        library_index(s.lib);
+        s.crossfade = 2;
+        std::vector<Level> levels = record({a, b});
+        EXPECT_GT(strongest(levels), 0.05) << "the monitor heard the songs";
+        return levels;
     }
     // Plays `paths` from the first, recording the monitor until both songs have played.
     std::vector<Level> record(const std::vector<std::string>& paths) {
@@ -96,27 +120,9 @@ struct MusicCrossfade : ::testing::Test {
     }
 };
 
-double strongest(const std::vector<Level>& levels) {
-    double full = 0;
-    for (const Level& l : levels) full = std::max({full, l.low, l.high});
-    return full;
-}
-
-std::string series(const std::vector<Level>& levels) {
-    std::string out;
-    for (const Level& l : levels) out += std::to_string(l.low).substr(0, 5) + "/" + std::to_string(l.high).substr(0, 5) + " ";
-    return out;
-}
-
 TEST_F(MusicCrossfade, TheOldSongGoesDownAsTheNewOneComesUp) {
-    const std::string a = tone("a.ogg", 440, 6), b = tone("b.ogg", 660, 4);
-    s.lib.tracks = {Track{.path = a, .title = "Low", .album = "One", .album_artist = "X", .duration = 6},
-                    Track{.path = b, .title = "High", .album = "Two", .album_artist = "X", .duration = 4}};
-    library_index(s.lib);
-    s.crossfade = 2;
-    const std::vector<Level> levels = record({a, b});
+    const std::vector<Level> levels = play_pair(6, "Two", 4);
     const double full = strongest(levels);
-    ASSERT_GT(full, 0.05) << series(levels);
     // libmpv's volume is cubic: the tones stand at cos³ and sin³ of the fade's progress,
     // so their cube roots squared add up to one all through the overlap.
     std::vector<std::size_t> both;
@@ -135,14 +141,8 @@ TEST_F(MusicCrossfade, TheOldSongGoesDownAsTheNewOneComesUp) {
 }
 
 TEST_F(MusicCrossfade, AlbumTracksInOrderFollowEachOtherWithoutAFade) {
-    const std::string a = tone("1.ogg", 440, 4), b = tone("2.ogg", 660, 3);
-    s.lib.tracks = {Track{.path = a, .title = "Low", .album = "One", .album_artist = "X", .track_no = 1},
-                    Track{.path = b, .title = "High", .album = "One", .album_artist = "X", .track_no = 2}};
-    library_index(s.lib);
-    s.crossfade = 2;
-    const std::vector<Level> levels = record({a, b});
+    const std::vector<Level> levels = play_pair(4, "One", 3);
     const double full = strongest(levels);
-    ASSERT_GT(full, 0.05) << series(levels);
     std::size_t first = levels.size(), last = 0, both = 0;
     for (std::size_t i = 0; i < levels.size(); ++i) {
         if (levels[i].low + levels[i].high > 0.5 * full) first = std::min(first, i), last = i;
