@@ -32,8 +32,7 @@ constexpr Build_Info builds[] = {
      "Music",
      "tanvo-music",
      "/org/tanvo/music/now",
-     {"audio/mpeg", "audio/flac", "audio/ogg", "audio/opus", "audio/mp4", "audio/aac", "audio/x-wav",
-      "audio/x-ms-wma"},
+     {"audio/mpeg", "audio/flac", "audio/ogg", "audio/opus", "audio/mp4", "audio/aac", "audio/x-wav", "audio/x-ms-wma"},
      1,
      1},
     {"org.mpris.MediaPlayer2.tanvobooks",
@@ -140,12 +139,11 @@ std::optional<Value> player_property(const Module& m, std::string_view name) {
     return std::nullopt;
 }
 
-constexpr std::string_view root_names[] = {"CanQuit",  "CanRaise", "HasTrackList", "Identity", "DesktopEntry",
-                                           "SupportedUriSchemes", "SupportedMimeTypes"};
-constexpr std::string_view player_names[] = {"PlaybackStatus", "LoopStatus",  "Rate",        "Shuffle",
-                                             "Metadata",       "Volume",      "Position",    "MinimumRate",
-                                             "MaximumRate",    "CanGoNext",   "CanGoPrevious", "CanPlay",
-                                             "CanPause",       "CanSeek",     "CanControl"};
+constexpr std::string_view root_names[] = {
+    "CanQuit", "CanRaise", "HasTrackList", "Identity", "DesktopEntry", "SupportedUriSchemes", "SupportedMimeTypes"};
+constexpr std::string_view player_names[] = {
+    "PlaybackStatus", "LoopStatus", "Rate",          "Shuffle", "Metadata", "Volume",  "Position",  "MinimumRate",
+    "MaximumRate",    "CanGoNext",  "CanGoPrevious", "CanPlay", "CanPause", "CanSeek", "CanControl"};
 
 std::optional<Value> property(const Module& m, std::string_view interface, std::string_view name) {
     if (interface == root_interface) return root_property(m, name);
@@ -225,8 +223,8 @@ bool serve(dbus::Connection& c, const dbus::Message& call, void* user) {
             return false;
     } else if (call.interface == player_interface) {
         static constexpr std::pair<std::string_view, Kind> plain[] = {
-            {"Next", Kind::Next}, {"Previous", Kind::Previous}, {"Pause", Kind::Pause},
-            {"PlayPause", Kind::Play_Pause}, {"Stop", Kind::Stop}, {"Play", Kind::Play}};
+            {"Next", Kind::Next}, {"Previous", Kind::Previous}, {"Pause", Kind::Pause}, {"PlayPause", Kind::Play_Pause},
+            {"Stop", Kind::Stop}, {"Play", Kind::Play}};
         const auto* found = std::ranges::find(plain, call.member, &std::pair<std::string_view, Kind>::first);
         if (found != std::end(plain)) {
             push(m, found->second);
@@ -255,9 +253,9 @@ bool serve(dbus::Connection& c, const dbus::Message& call, void* user) {
 void changed(Module& m, std::span<const std::string_view> names) {
     dbus::Dict d{.key_sig = "s", .value_sig = "v", .entries = {}};
     for (std::string_view n : names) put(d, n, *player_property(m, n));
-    dbus::Message sig = dbus::signal_message(object, properties_interface, "PropertiesChanged",
-                                             {text(player_interface), Value(std::move(d)),
-                                              Value(dbus::Array{.sig = "s", .items = {}})});
+    dbus::Message sig = dbus::signal_message(
+        object, properties_interface, "PropertiesChanged",
+        {text(player_interface), Value(std::move(d)), Value(dbus::Array{.sig = "s", .items = {}})});
     (void)dbus::send(*m.bus, sig);
 }
 
@@ -308,9 +306,9 @@ Init init(Build b) {
 bool hand_over(Build b, std::string_view uri) {
     auto conn = dbus::connect_session(claim_timeout_ms);
     if (!conn) return false;
-    dbus::Message call = uri.empty() ? dbus::method_call(std::string(info(b).name), object, root_interface, "Raise")
-                                     : dbus::method_call(std::string(info(b).name), object, player_interface,
-                                                         "OpenUri", {text(uri)});
+    dbus::Message call =
+        uri.empty() ? dbus::method_call(std::string(info(b).name), object, root_interface, "Raise")
+                    : dbus::method_call(std::string(info(b).name), object, player_interface, "OpenUri", {text(uri)});
     call.flags |= dbus::No_Auto_Start;
     const dbus::Call_Result r = dbus::call(**conn, call, hand_over_timeout_ms);
     dbus::disconnect(*conn);

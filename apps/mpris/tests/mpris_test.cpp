@@ -48,17 +48,20 @@ struct Mpris : ::testing::Test {
         auto c = dbus::connect_session();
         ASSERT_TRUE(c);
         controller = std::move(*c);
-        dbus::Message match = dbus::method_call(
-            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
-            {Value(std::string("type='signal',path='/org/mpris/MediaPlayer2'"))});
+        dbus::Message match =
+            dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+                              {Value(std::string("type='signal',path='/org/mpris/MediaPlayer2'"))});
         ASSERT_EQ(dbus::call(*controller, match, 5000).error, dbus::Error::None);
-        dbus::on_signal(*controller, "", "", [](dbus::Connection&, const dbus::Message& m, void* self) {
-            std::string line = m.member;
-            if (m.member == "PropertiesChanged" && m.body.size() > 1)
-                if (const auto* d = dbus::as<dbus::Dict>(m.body[1]))
-                    for (const dbus::Dict_Entry& e : d->entries) line += " " + std::string(*dbus::as_string(e.key));
-            static_cast<Mpris*>(self)->signalled.push_back(line);
-        }, this, object);
+        dbus::on_signal(
+            *controller, "", "",
+            [](dbus::Connection&, const dbus::Message& m, void* self) {
+                std::string line = m.member;
+                if (m.member == "PropertiesChanged" && m.body.size() > 1)
+                    if (const auto* d = dbus::as<dbus::Dict>(m.body[1]))
+                        for (const dbus::Dict_Entry& e : d->entries) line += " " + std::string(*dbus::as_string(e.key));
+                static_cast<Mpris*>(self)->signalled.push_back(line);
+            },
+            this, object);
     }
     void TearDown() override {
         stop = true;
@@ -76,8 +79,8 @@ struct Mpris : ::testing::Test {
                     {Value(std::string(player)), Value(std::string(property)), dbus::variant(std::move(v))});
     }
     Value get(const char* property) {
-        dbus::Call_Result r = call("org.freedesktop.DBus.Properties", "Get",
-                                   {Value(std::string(player)), Value(std::string(property))});
+        dbus::Call_Result r =
+            call("org.freedesktop.DBus.Properties", "Get", {Value(std::string(player)), Value(std::string(property))});
         EXPECT_EQ(r.error, dbus::Error::None) << dbus::error_text(r.reply);
         return r.reply.body.empty() ? Value() : dbus::unwrap(r.reply.body[0]);
     }

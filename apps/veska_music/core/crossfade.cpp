@@ -46,8 +46,7 @@ void fade_start(State& s) {
 }  // namespace
 
 std::int64_t monotonic_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -79,8 +78,7 @@ void fade_step(State& s) {
 
 void fade_step_at(State& s, std::int64_t now_ms) {
     if (!s.fading) return;
-    const double t =
-        std::clamp(static_cast<double>(now_ms - s.fade_began) / (s.fade_len * 1000), 0.0, 1.0);
+    const double t = std::clamp(static_cast<double>(now_ms - s.fade_began) / (s.fade_len * 1000), 0.0, 1.0);
     const double v = heard_volume(s);
     player_volume(s.player, v * std::sin(t * std::numbers::pi / 2));
     player_volume(s.fade_from, v * std::cos(t * std::numbers::pi / 2));

@@ -145,8 +145,8 @@ void session_restore(State& s, const Session_Map& m) {
             s.playing_name.clear();
         }
     }
-    if (const auto up = std::ranges::find(m, std::string_view("upnext"),
-                                          [](const auto& kv) { return std::string_view(kv.first); });
+    if (const auto up =
+            std::ranges::find(m, std::string_view("upnext"), [](const auto& kv) { return std::string_view(kv.first); });
         up != m.end())
         for (const std::string& text : up->second)
             if (std::string p = path_unescaped(text); exists(p)) order_add_last(s.order, std::span(&p, 1));

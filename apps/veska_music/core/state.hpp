@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -110,11 +110,10 @@ struct Up_Next_Clear {};
 using Msg_Variant =
     std::variant<msg::Scanned, msg::Scan_Progress, msg::Rescan, msg::Appearance_Changed, msg::Toast_Done, msg::Close,
                  msg::Player_Event, msg::Bus_Wake, msg::Open_Path, msg::Play_Album, msg::Shuffle_Album,
-                 msg::Play_Artist, msg::Play_Songs, msg::Play_Song,
-                 msg::Play_Pause, msg::Next, msg::Previous, msg::Scrub, msg::Seek, msg::Set_Volume, msg::Toggle_Mute,
-                 msg::Toggle_Shuffle, msg::Cycle_Repeat, msg::Toggle_Levelling, msg::Set_Crossfade, msg::Fade_Tick,
-                 msg::Save_Tick, msg::Idle_Quit, msg::Up_Next_Remove, msg::Up_Next_Top, msg::Up_Next_Drop,
-                 msg::Up_Next_Clear>;
+                 msg::Play_Artist, msg::Play_Songs, msg::Play_Song, msg::Play_Pause, msg::Next, msg::Previous,
+                 msg::Scrub, msg::Seek, msg::Set_Volume, msg::Toggle_Mute, msg::Toggle_Shuffle, msg::Cycle_Repeat,
+                 msg::Toggle_Levelling, msg::Set_Crossfade, msg::Fade_Tick, msg::Save_Tick, msg::Idle_Quit,
+                 msg::Up_Next_Remove, msg::Up_Next_Top, msg::Up_Next_Drop, msg::Up_Next_Clear>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -145,15 +144,15 @@ struct State {
     std::string playing_name;  // an album title, an artist's name, the Songs page's, a file's stem
     std::string playing_from;  // "songs", "artist:NAME", or empty for an album or one file
     bool paused = true;
-    bool loaded = false;     // a song was started since the program began
-    bool ended = false;      // the last song ended with nothing next
-    double position = 0;     // seconds into the current song
-    double start_at = 0;     // where the current song was started, until its path is reported
+    bool loaded = false;  // a song was started since the program began
+    bool ended = false;   // the last song ended with nothing next
+    double position = 0;  // seconds into the current song
+    double start_at = 0;  // where the current song was started, until its path is reported
     double duration = 0;
-    std::string heard_path;  // the path the active player last reported
-    std::string queued;      // appended behind the playing file for gapless play
-    std::int64_t failures = 0;  // files that failed to load in a row
-    std::int64_t player = 0;    // the active player
+    std::string heard_path;      // the path the active player last reported
+    std::string queued;          // appended behind the playing file for gapless play
+    std::int64_t failures = 0;   // files that failed to load in a row
+    std::int64_t player = 0;     // the active player
     std::int64_t crossfade = 0;  // seconds, 0 … 12; 0 is off
     bool fading = false;
     std::int64_t fade_from = 0;

@@ -119,8 +119,8 @@ Cmd apply(State& s, Msg& m) {
             } else if constexpr (std::is_same_v<T, msg::Up_Next_Drop>) {
                 std::int64_t t = v.to + (v.after ? 1 : 0);
                 if (v.from < t) --t;
-                t = std::clamp<std::int64_t>(t, 0, std::max<std::int64_t>(
-                                                       static_cast<std::int64_t>(s.order.up_next.size()) - 1, 0));
+                t = std::clamp<std::int64_t>(
+                    t, 0, std::max<std::int64_t>(static_cast<std::int64_t>(s.order.up_next.size()) - 1, 0));
                 order_up_next_move(s.order, v.from, t);
                 refresh_next(s);
             } else if constexpr (std::is_same_v<T, msg::Up_Next_Clear>) {

@@ -12,10 +12,11 @@
 
 namespace veska_music {
 
-#define VESKA_MUSIC_MPV_FUNCTIONS(X)                                                                         \
-    X(mpv_create)                                                                                            \
-    X(mpv_initialize) X(mpv_set_option_string) X(mpv_set_property_string) X(mpv_get_property) X(mpv_command) \
-        X(mpv_observe_property) X(mpv_wait_event) X(mpv_wakeup)
+#define VESKA_MUSIC_MPV_FUNCTIONS(X)                                                                               \
+    X(mpv_create)                                                                                                  \
+    X(mpv_initialize)                                                                                              \
+    X(mpv_set_option_string) X(mpv_set_property_string) X(mpv_get_property) X(mpv_command) X(mpv_observe_property) \
+        X(mpv_wait_event) X(mpv_wakeup)
 
 struct Mpv_Api {
 #define VESKA_MUSIC_MPV_FIELD(n) decltype(&::n) n = nullptr;

@@ -15,12 +15,12 @@ enum class Repeat : std::uint8_t { Off, All, One };
 inline constexpr std::size_t history_cap = 200;
 
 struct Play_Order {
-    std::vector<std::string> list;  // the list being played, in list order
-    std::int64_t pos = 0;           // the list entry now playing (kept while up next plays)
+    std::vector<std::string> list;   // the list being played, in list order
+    std::int64_t pos = 0;            // the list entry now playing (kept while up next plays)
     std::vector<std::int64_t> perm;  // shuffled 0 … len(list)-1; empty while unshuffled
     std::int64_t perm_pos = 0;
     bool shuffle = false;
-    Repeat repeat = Repeat::Off;  // One is the player's loop-file; the order treats it as Off
+    Repeat repeat = Repeat::Off;       // One is the player's loop-file; the order treats it as Off
     std::vector<std::string> up_next;  // entry 0 plays first
     std::string current;               // empty until something was started
     bool from_up_next = false;

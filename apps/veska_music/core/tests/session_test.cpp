@@ -76,10 +76,9 @@ TEST(MusicSession, ARestartResumesTheSongAtItsPlaceWithUpNext) {
                       queued = touch("q.ogg");
     const auto library = [&] {
         State s;
-        s.lib.tracks = {Track{.path = a, .title = "A", .artist = "Ar", .album = "Al", .album_artist = "Ar",
-                              .track_no = 1},
-                        Track{.path = b, .title = "B", .artist = "Ar", .album = "Al", .album_artist = "Ar",
-                              .track_no = 2}};
+        s.lib.tracks = {
+            Track{.path = a, .title = "A", .artist = "Ar", .album = "Al", .album_artist = "Ar", .track_no = 1},
+            Track{.path = b, .title = "B", .artist = "Ar", .album = "Al", .album_artist = "Ar", .track_no = 2}};
         library_index(s.lib);
         relist(s);
         return s;

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "apps/mpris/mpris.hpp"
-#include "apps/veska_music/library/files.hpp"
 #include "apps/veska_music/core/state.hpp"
+#include "apps/veska_music/library/files.hpp"
 #include "dbus/connection.hpp"
 #include "testkit/testkit.hpp"
 
@@ -227,8 +227,8 @@ TEST_F(MusicTransport, AFadeFollowsTheEqualPowerCurveOnTheMonotonicClock) {
     told.clear();
     fade_step_at(s, t0 + 6000);
     EXPECT_FALSE(s.fading);
-    EXPECT_EQ(told, (std::vector<std::string>{"1 volume=80.0", "0 volume=0.0", "0 stop", "1 volume=80.0",
-                                              "1 loop-file=no"}));
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"1 volume=80.0", "0 volume=0.0", "0 stop", "1 volume=80.0", "1 loop-file=no"}));
     told.clear();
     fade_step_at(s, t0 + 7000);
     EXPECT_TRUE(told.empty());
@@ -260,10 +260,12 @@ TEST_F(MusicTransport, WhatEachPlayMessageStartsAndHowItIsNamed) {
     s.album_key = s.lib.albums[static_cast<std::size_t>(album_of("/m/1.flac"))].key;
     const Case cases[] = {
         {Msg{msg::Play_Album{album_of("/o/x.flac")}}, "/o/x.flac", "B", "", 1},
-        {Msg{msg::Play_Artist{ar, false}}, s.lib.tracks[static_cast<std::size_t>(
-                                               s.lib.albums[static_cast<std::size_t>(
-                                                   s.lib.artists[static_cast<std::size_t>(ar)].albums[0])].tracks[0])]
-                                               .path,
+        {Msg{msg::Play_Artist{ar, false}},
+         s.lib
+             .tracks[static_cast<std::size_t>(
+                 s.lib.albums[static_cast<std::size_t>(s.lib.artists[static_cast<std::size_t>(ar)].albums[0])]
+                     .tracks[0])]
+             .path,
          "Ar", "artist:Ar", 6},
         {Msg{msg::Play_Songs{false}}, s.lib.tracks[static_cast<std::size_t>(s.rows.songs[0])].path, "Songs", "songs",
          6},
@@ -357,10 +359,9 @@ struct MusicBus : MusicTransport {
                                   dbus::Value(std::string(property)), dbus::variant(std::move(v))});
     }
     dbus::Value get(const char* property) {
-        dbus::Message m = dbus::method_call("org.mpris.MediaPlayer2.tanvomusic", "/org/mpris/MediaPlayer2",
-                                            "org.freedesktop.DBus.Properties", "Get",
-                                            {dbus::Value(std::string("org.mpris.MediaPlayer2.Player")),
-                                             dbus::Value(std::string(property))});
+        dbus::Message m = dbus::method_call(
+            "org.mpris.MediaPlayer2.tanvomusic", "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", "Get",
+            {dbus::Value(std::string("org.mpris.MediaPlayer2.Player")), dbus::Value(std::string(property))});
         std::atomic<bool> done{false};
         std::thread serve([&] {
             while (!done) {

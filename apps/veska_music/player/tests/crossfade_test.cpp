@@ -43,7 +43,8 @@ double strongest(const std::vector<Level>& levels) {
 
 std::string series(const std::vector<Level>& levels) {
     std::string out;
-    for (const Level& l : levels) out += std::to_string(l.low).substr(0, 5) + "/" + std::to_string(l.high).substr(0, 5) + " ";
+    for (const Level& l : levels)
+        out += std::to_string(l.low).substr(0, 5) + "/" + std::to_string(l.high).substr(0, 5) + " ";
     return out;
 }
 
@@ -71,8 +72,8 @@ struct MusicCrossfade : ::testing::Test {
         const std::string path = (dir.path / name).string();
         const std::string err = avprobe::testing::ffmpeg(
             {"-f", "lavfi", "-i",
-             "sine=frequency=" + std::to_string(freq) + ":sample_rate=48000:duration=" + std::to_string(seconds),
-             "-ac", "1", path});
+             "sine=frequency=" + std::to_string(freq) + ":sample_rate=48000:duration=" + std::to_string(seconds), "-ac",
+             "1", path});
         EXPECT_EQ(err, "");
         return path;
     }
@@ -132,7 +133,8 @@ TEST_F(MusicCrossfade, TheOldSongGoesDownAsTheNewOneComesUp) {
     for (std::size_t k = 0; k < both.size(); ++k) {
         const Level& now = levels[both[k]];
         EXPECT_NEAR(std::pow(now.low / full, 2.0 / 3) + std::pow(now.high / full, 2.0 / 3), 1.0, 0.12)
-            << "window " << both[k] << "\n" << series(levels);
+            << "window " << both[k] << "\n"
+            << series(levels);
         if (k == 0) continue;
         const Level& was = levels[both[k - 1]];
         EXPECT_LT(now.low, was.low) << "the old song only goes down\n" << series(levels);

@@ -67,7 +67,9 @@ TEST_F(MusicEngine, AnAlbumPlaysThroughInOrder) {
     std::filesystem::create_directories(music);
     for (int i = 1; i <= 3; ++i)
         ASSERT_EQ(make_song((music / ("0" + std::to_string(i) + ".ogg")).string(),
-                            {{"title", "T" + std::to_string(i)}, {"album", "Gen"}, {"artist", "Tone"},
+                            {{"title", "T" + std::to_string(i)},
+                             {"album", "Gen"},
+                             {"artist", "Tone"},
                              {"track", std::to_string(i) + "/3"}},
                             0.6),
                   "");

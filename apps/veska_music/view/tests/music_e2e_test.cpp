@@ -88,8 +88,13 @@ TEST(Music_End_To_End, TheWindowTheScanAndTheCloseChord) {
 
 // gdbus on the private bus, as a controller: its output, empty when the call failed.
 std::string gdbus(const std::string& address, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.tanvomusic",
-                                     "--object-path", "/org/mpris/MediaPlayer2"};
+    std::vector<std::string> argv = {"gdbus",
+                                     "call",
+                                     "--session",
+                                     "--dest",
+                                     "org.mpris.MediaPlayer2.tanvomusic",
+                                     "--object-path",
+                                     "/org/mpris/MediaPlayer2"};
     argv.insert(argv.end(), args.begin(), args.end());
     testkit::Run_Result r = testkit::run(argv, {"DBUS_SESSION_BUS_ADDRESS=" + address}, std::chrono::seconds(10));
     return r.status == 0 ? r.output : std::string();
@@ -109,8 +114,10 @@ TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver)
     fs::create_directories(music);
     for (int i = 1; i <= 2; ++i)
         ASSERT_EQ(avprobe::testing::make_song((music / (std::to_string(i) + ".ogg")).string(),
-                                              {{"title", "Tone " + std::to_string(i)}, {"artist", "Gen"},
-                                               {"album", "Sines"}, {"track", std::to_string(i)}},
+                                              {{"title", "Tone " + std::to_string(i)},
+                                               {"artist", "Gen"},
+                                               {"album", "Sines"},
+                                               {"track", std::to_string(i)}},
                                               30),
                   "");
     const fs::path loose = s->dir.path / "elsewhere" / "other song.ogg";
@@ -118,9 +125,13 @@ TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver)
     ASSERT_EQ(avprobe::testing::make_song(loose.string(), {}, 30), "");
     const fs::path data = s->dir.path / "data";
     const std::vector<std::string> env = {
-        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
-        "XDG_DATA_HOME=" + data.string(), "XDG_CACHE_HOME=" + (s->dir.path / "cache").string(),
-        "TANVO_MUSIC_DIR=" + music.string(), "TANVO_MUSIC_AO=null", "DBUS_SESSION_BUS_ADDRESS=" + bus->address,
+        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+        "XDG_CONFIG_HOME=" + s->comp->config.string(),
+        "XDG_DATA_HOME=" + data.string(),
+        "XDG_CACHE_HOME=" + (s->dir.path / "cache").string(),
+        "TANVO_MUSIC_DIR=" + music.string(),
+        "TANVO_MUSIC_AO=null",
+        "DBUS_SESSION_BUS_ADDRESS=" + bus->address,
         "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (testkit::source_dir() / "testkit/lsan.supp").string()};
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-music").string()}, env, error)) << error;
     ASSERT_TRUE(wait_window(*s, "tanvo-music")) << s->log();
@@ -148,23 +159,21 @@ TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver)
     auto system = testkit::start_dbus_system();
     ASSERT_TRUE(system) << system.error();
     const fs::path shelld_log = s->dir.path / "shelld.log";
-    auto shelld = testkit::spawn({(bin_dir() / "tanvo-shelld").string()},
-                                 {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address,
-                                          "DBUS_SYSTEM_BUS_ADDRESS=" + system->address,
-                                          "XDG_CONFIG_HOME=" + (s->dir.path / "shelld-config").string(),
-                                          "XDG_STATE_HOME=" + (s->dir.path / "shelld-state").string(),
-                                          "SHELLD_RFKILL_DEVICE=" + (s->dir.path / "no-rfkill").string(),
-                                          "SHELLD_BACKLIGHT_DIR=" + (s->dir.path / "no-backlight").string(),
-                                          "XDG_SESSION_ID=",
-                                          "PIPEWIRE_RUNTIME_DIR=" + (s->dir.path / "no-pipewire").string(),
-                                          "SHELLD_TEST_UPDATES_COMMAND=true",
-                                          "SHELLD_TEST_APT_LISTS=" + (s->dir.path / "no-apt").string(),
-                                          "SHELLD_TEST_DPKG_DIR=" + (s->dir.path / "no-dpkg").string()},
-                                  .log = shelld_log});
+    auto shelld = testkit::spawn(
+        {(bin_dir() / "tanvo-shelld").string()},
+        {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address, "DBUS_SYSTEM_BUS_ADDRESS=" + system->address,
+                 "XDG_CONFIG_HOME=" + (s->dir.path / "shelld-config").string(),
+                 "XDG_STATE_HOME=" + (s->dir.path / "shelld-state").string(),
+                 "SHELLD_RFKILL_DEVICE=" + (s->dir.path / "no-rfkill").string(),
+                 "SHELLD_BACKLIGHT_DIR=" + (s->dir.path / "no-backlight").string(),
+                 "XDG_SESSION_ID=", "PIPEWIRE_RUNTIME_DIR=" + (s->dir.path / "no-pipewire").string(),
+                 "SHELLD_TEST_UPDATES_COMMAND=true", "SHELLD_TEST_APT_LISTS=" + (s->dir.path / "no-apt").string(),
+                 "SHELLD_TEST_DPKG_DIR=" + (s->dir.path / "no-dpkg").string()},
+         .log = shelld_log});
     ASSERT_TRUE(shelld) << shelld.error();
     const auto shell = [&](std::vector<std::string> args) {
-        std::vector<std::string> argv = {"gdbus",         "call", "--session",         "--dest", "org.tanvo.Shell1",
-                                         "--object-path", "/org/tanvo/Shell1"};
+        std::vector<std::string> argv = {
+            "gdbus", "call", "--session", "--dest", "org.tanvo.Shell1", "--object-path", "/org/tanvo/Shell1"};
         argv.insert(argv.end(), args.begin(), args.end());
         return testkit::run(argv, {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, std::chrono::seconds(10)).output;
     };
@@ -185,9 +194,7 @@ TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver)
     testkit::Run_Result second = testkit::run({(bin_dir() / "tanvo-music").string(), loose.string()}, second_env);
     EXPECT_EQ(second.status, 0) << second.output;
     EXPECT_TRUE(testkit::wait_for(
-        [&] {
-            return property(bus->address, "Metadata").find("'xesam:title': <'other song'>") != std::string::npos;
-        },
+        [&] { return property(bus->address, "Metadata").find("'xesam:title': <'other song'>") != std::string::npos; },
         std::chrono::seconds(20)))
         << property(bus->address, "Metadata") << s->log();
     EXPECT_EQ(property(bus->address, "CanGoNext"), "(<false>,)\n") << "a single file has nothing after it";
