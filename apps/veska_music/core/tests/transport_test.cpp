@@ -331,22 +331,30 @@ struct MusicBus : MusicTransport {
         }
         MusicTransport::TearDown();
     }
-    // Sends the calls without waiting, then lets the module read them all.
+    // Makes the blocking call while a thread serves the module, as the program's listener does.
+    dbus::Call_Result served_call(dbus::Message m) {
+        std::atomic<bool> done{false};
+        std::thread serve([&] {
+            while (!done) {
+                pollfd p{.fd = mpris::fd(), .events = POLLIN, .revents = 0};
+                if (poll(&p, 1, 20) > 0) mpris::process();
+            }
+        });
+        dbus::Call_Result r = dbus::call(*controller, m, 5000);
+        done = true;
+        serve.join();
+        return r;
+    }
+    // Sends the calls without waiting for answers; the answer to a Ping behind them comes
+    // only once the module has read them all.
     void send(std::vector<dbus::Message> calls) {
         for (dbus::Message& m : calls) {
             m.flags |= dbus::No_Reply_Expected;
             ASSERT_TRUE(dbus::send(*controller, m));
         }
-        dbus::Message ping = dbus::method_call("org.mpris.MediaPlayer2.tanvomusic", "/org/mpris/MediaPlayer2",
-                                               "org.freedesktop.DBus.Peer", "Ping");
-        ASSERT_TRUE(dbus::send(*controller, ping));
-        // The Ping is answered by the module's connection only after the calls before it.
-        ASSERT_TRUE(testkit::wait_for([&] {
-            pollfd p{.fd = mpris::fd(), .events = POLLIN, .revents = 0};
-            poll(&p, 1, 50);
-            mpris::process();
-            return dbus::dispatch(*controller).routed > 0;
-        }));
+        const dbus::Call_Result r = served_call(dbus::method_call(
+            "org.mpris.MediaPlayer2.tanvomusic", "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Peer", "Ping"));
+        ASSERT_NE(r.error, dbus::Error::Timeout);
     }
     static dbus::Message player(const char* member, std::vector<dbus::Value> args = {}) {
         return dbus::method_call("org.mpris.MediaPlayer2.tanvomusic", "/org/mpris/MediaPlayer2",
@@ -362,16 +370,7 @@ struct MusicBus : MusicTransport {
         dbus::Message m = dbus::method_call(
             "org.mpris.MediaPlayer2.tanvomusic", "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", "Get",
             {dbus::Value(std::string("org.mpris.MediaPlayer2.Player")), dbus::Value(std::string(property))});
-        std::atomic<bool> done{false};
-        std::thread serve([&] {
-            while (!done) {
-                pollfd p{.fd = mpris::fd(), .events = POLLIN, .revents = 0};
-                if (poll(&p, 1, 20) > 0) mpris::process();
-            }
-        });
-        const dbus::Call_Result r = dbus::call(*controller, m, 5000);
-        done = true;
-        serve.join();
+        const dbus::Call_Result r = served_call(std::move(m));
         return r.reply.body.empty() ? dbus::Value() : dbus::unwrap(r.reply.body[0]);
     }
 };
