@@ -25,6 +25,10 @@ namespace {
 
 constexpr std::int64_t save_every_ms = 10'000, fade_tick_ms = 40;
 
+Msg poster_ready(const veska::Ev<veska::Poster>& p) {
+    return Msg{msg::Poster_Ready{p.value}};
+}
+
 Msg appearance_changed(const veska::Ev<veska::File_Change>&) {
     return Msg{msg::Appearance_Changed{}};
 }
@@ -82,6 +86,7 @@ Cmd start(State& s) {
     if (s.has_player)
         for (std::int64_t who : {0, 1}) add(veska::job<Msg>(player_reader, who, {}));
     if (s.on_bus) add(veska::job<Msg>(bus_listen, nullptr, {}));
+    if (s.has_player) add(veska::get_poster<Msg>(veska::handler_fn(poster_ready)));
     folders_load(s.folders);
     if (library_load(s.lib.tracks)) library_index(s.lib);
     unplayable_load(s.unplayable);

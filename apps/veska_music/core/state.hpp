@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "apps/pausecue/pausecue.hpp"
 #include "apps/veska_music/library/library.hpp"
 #include "apps/veska_music/player/mpv.hpp"
 #include "apps/veska_music/player/order.hpp"
@@ -52,6 +53,14 @@ struct Close {};
 struct Player_Event : Player_Report {};
 // Media-player commands wait in the bus module's ring.
 struct Bus_Wake {};
+// The poster that the pause-cue watcher posts through.
+struct Poster_Ready {
+    veska::Poster p;
+};
+// Sound left the headphones, or the machine goes to sleep.
+struct Pause_Cue {
+    pausecue::Cue cue = pausecue::Cue::Headphones_Gone;
+};
 struct Open_Path {
     std::string path;
 };
@@ -109,7 +118,7 @@ struct Up_Next_Clear {};
 
 using Msg_Variant =
     std::variant<msg::Scanned, msg::Scan_Progress, msg::Rescan, msg::Appearance_Changed, msg::Toast_Done, msg::Close,
-                 msg::Player_Event, msg::Bus_Wake, msg::Open_Path, msg::Play_Album, msg::Shuffle_Album,
+                 msg::Player_Event, msg::Bus_Wake, msg::Poster_Ready, msg::Pause_Cue, msg::Open_Path, msg::Play_Album, msg::Shuffle_Album,
                  msg::Play_Artist, msg::Play_Songs, msg::Play_Song, msg::Play_Pause, msg::Next, msg::Previous,
                  msg::Scrub, msg::Seek, msg::Set_Volume, msg::Toggle_Mute, msg::Toggle_Shuffle, msg::Cycle_Repeat,
                  msg::Toggle_Levelling, msg::Set_Crossfade, msg::Fade_Tick, msg::Save_Tick, msg::Idle_Quit,

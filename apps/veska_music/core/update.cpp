@@ -36,6 +36,13 @@ Cmd apply(State& s, Msg& m) {
                 return heard(s, std::move(v));
             } else if constexpr (std::is_same_v<T, msg::Bus_Wake>) {
                 return bus_commands(s);
+            } else if constexpr (std::is_same_v<T, msg::Poster_Ready>) {
+                pausecue::watch([p = v.p](pausecue::Cue cue) { veska::post(p, Msg{msg::Pause_Cue{cue}}); });
+            } else if constexpr (std::is_same_v<T, msg::Pause_Cue>) {
+                if (s.loaded && !s.paused) {
+                    fade_end(s);
+                    player_set(s.player, "pause", "yes");
+                }
             } else if constexpr (std::is_same_v<T, msg::Open_Path>) {
                 play_path(s, v.path);
             } else if constexpr (std::is_same_v<T, msg::Play_Album> || std::is_same_v<T, msg::Shuffle_Album>) {

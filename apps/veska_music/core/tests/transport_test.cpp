@@ -286,6 +286,24 @@ TEST_F(MusicTransport, WhatEachPlayMessageStartsAndHowItIsNamed) {
     EXPECT_NE(std::ranges::find(told, "1 replaygain=track"), told.end()) << "shuffled songs level by track";
 }
 
+TEST_F(MusicTransport, APauseCueEndsAFadeAndPauses) {
+    s.crossfade = 3;
+    const std::vector<std::string> two = {"/m/1.flac", "/o/x.flac"};
+    play_list(s, two, 0, false, "Two", "");
+    s.paused = false;
+    report(Watched::Duration, 30);
+    report(Watched::Time_Pos, 27.5);
+    ASSERT_TRUE(s.fading);
+    told.clear();
+    update(s, Msg{msg::Pause_Cue{pausecue::Cue::Headphones_Gone}});
+    EXPECT_FALSE(s.fading);
+    EXPECT_EQ(told, (std::vector<std::string>{"0 stop", "1 volume=100.0", "1 loop-file=no", "1 pause=yes"}));
+    s.paused = true;
+    told.clear();
+    update(s, Msg{msg::Pause_Cue{pausecue::Cue::Sleeping}});
+    EXPECT_TRUE(told.empty()) << "nothing plays: nothing to pause";
+}
+
 TEST_F(MusicTransport, SettingsMessagesTellThePlayersAndSave) {
     play_path(s, "/m/1.flac");
     told.clear();
