@@ -141,7 +141,10 @@ bool png_rows_begin(Png_Rows* p, Bytes d, std::int64_t max_pixels) {
     return true;
 }
 
-bool png_row(Png_Rows* p, std::uint8_t* rgba) {
+namespace {
+
+// Inflates and unfilters the next row into p->line.
+bool next_line(Png_Rows* p) {
     z_stream* zs = p->zs.get();
     if (!zs) return false;
     zs->next_out = p->line.data();
@@ -152,8 +155,35 @@ bool png_row(Png_Rows* p, std::uint8_t* rgba) {
         if (r == Z_STREAM_END && zs->avail_out > 0) return false;
         if (r != Z_OK && r != Z_STREAM_END) return false;
     }
+    return unfilter(p->line.data() + 1, p->previous.data() + 1, p->stride, p->line[0],
+                    static_cast<std::size_t>(p->step));
+}
+
+}  // namespace
+
+bool png_row16(Png_Rows* p, std::uint16_t* rgba) {
+    if (p->depth != 16 || !next_line(p)) return false;
+    const std::uint8_t* s = p->line.data() + 1;
+    auto at = [&](std::size_t k) { return static_cast<std::uint16_t>(s[2 * k] << 8 | s[2 * k + 1]); };
+    const auto ch = static_cast<std::size_t>(p->channels);
+    for (std::size_t x = 0; x < static_cast<std::size_t>(p->width); ++x, rgba += 4) {
+        const std::size_t k = x * ch;
+        if (p->colour == 0 || p->colour == 4) {
+            rgba[0] = rgba[1] = rgba[2] = at(k);
+            rgba[3] = p->colour == 4 ? at(k + 1) : at(k) == p->transparent[0] ? 0 : 65535;
+        } else {
+            rgba[0] = at(k), rgba[1] = at(k + 1), rgba[2] = at(k + 2);
+            const bool clear = rgba[0] == p->transparent[0] && rgba[1] == p->transparent[1] && rgba[2] == p->transparent[2];
+            rgba[3] = p->colour == 6 ? at(k + 3) : clear ? 0 : 65535;
+        }
+    }
+    std::swap(p->line, p->previous);
+    return true;
+}
+
+bool png_row(Png_Rows* p, std::uint8_t* rgba) {
+    if (!next_line(p)) return false;
     std::uint8_t* s = p->line.data() + 1;
-    if (!unfilter(s, p->previous.data() + 1, p->stride, p->line[0], static_cast<std::size_t>(p->step))) return false;
     if (p->colour == 6 && p->depth == 8) {
         std::memcpy(rgba, s, p->stride);
         std::swap(p->line, p->previous);

@@ -64,5 +64,8 @@ struct Png_Rows {
 // False for data that isn't a non-interlaced PNG or holds more than `max_pixels` pixels.
 bool png_rows_begin(Png_Rows* p, std::span<const std::uint8_t> data, std::int64_t max_pixels);
 bool png_row(Png_Rows* p, std::uint8_t* rgba);
+// The next row of a 16-bit picture as RGBA of native u16 samples (width × 4 of them);
+// false for a picture of another depth.
+bool png_row16(Png_Rows* p, std::uint16_t* rgba);
 
 }  // namespace veska
