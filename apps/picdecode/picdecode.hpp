@@ -111,8 +111,8 @@ std::optional<Child> child_start(const std::vector<std::string>& argv, std::chro
 // `stop` is set (looked at every 50 ms).
 bool child_read(Child& c, std::span<std::uint8_t> buffer, const std::atomic<bool>* stop);
 // Reaps the child, killing its process group first with `kill` (or when it has not ended
-// by its deadline).
-void child_end(Child& c, bool kill);
+// by its deadline); its exit status, or -1 when it was killed or ended by a signal.
+int child_end(Child& c, bool kill);
 
 // A new private scratch folder (0700) under the runtime folder, or the cache's tanvo/tmp;
 // empty on failure.

@@ -145,10 +145,11 @@ bool child_read(Child& c, std::span<std::uint8_t> buffer, const std::atomic<bool
     return true;
 }
 
-void child_end(Child& c, bool kill) {
+int child_end(Child& c, bool kill) {
     if (c.fd >= 0) ::close(c.fd);
     c.fd = -1;
-    if (c.pid <= 0) return;
+    if (c.pid <= 0) return -1;
+    auto code = [](int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; };
     if (!kill) {
         // A child that sent everything ends by itself; one that does not by its deadline is ended.
         const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, c.pid, 0));
@@ -157,8 +158,9 @@ void child_end(Child& c, bool kill) {
             const pid_t w = ::waitpid(c.pid, &status, WNOHANG);
             if (w == c.pid || (w < 0 && errno != EINTR)) {
                 if (pidfd >= 0) ::close(pidfd);
+                const bool reaped = w == c.pid;
                 c.pid = -1;
-                return;
+                return reaped ? code(status) : -1;
             }
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - clock::now()).count();
             if (left <= 0) break;
@@ -175,6 +177,7 @@ void child_end(Child& c, bool kill) {
     while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
     }
     c.pid = -1;
+    return -1;
 }
 
 std::string work_dir() {

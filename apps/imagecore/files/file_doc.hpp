@@ -108,14 +108,20 @@ int helper_main(std::span<const std::string> words);
 // A live document on the host made from a valid file document; none when its canvases
 // cannot be made.
 Doc_Ptr doc_from_file(veska::Canvas_Host* host, const File_Doc& file);
-// What must be read back of a document to gather it besides its composite: the canvases,
-// in order.
-struct Gather_Plan {
-    std::vector<veska::Canvas> canvases;  // per layer: pixels (when it has some), mask (when it has one)
+// A live document being gathered into a file document: its structure taken at once, and
+// the canvases whose pixels must be read back (every layer's pixels and mask in stack
+// order), which `gather_end` fills in with the composite's.
+struct Gather {
+    File_Doc file;
+    std::vector<veska::Canvas> canvases;
+    struct Slot {
+        std::size_t layer = 0;
+        bool mask = false;
+    };
+    std::vector<Slot> slots;  // one per canvas
 };
-Gather_Plan gather_plan(const Document& doc);
-// The file document of a live one, from the pixels read back in `gather_plan`'s order
-// (each the whole canvas in its own format) and the composite's.
-std::optional<File_Doc> gather(const Document& doc, std::span<const Bytes> reads, Bytes composite);
+Gather gather_begin(const Document& doc);
+// False when a read or the composite does not hold the whole canvas.
+bool gather_end(Gather& g, std::span<Bytes> reads, Bytes composite);
 
 }  // namespace imagecore

@@ -33,55 +33,46 @@ Doc_Ptr doc_from_file(veska::Canvas_Host* host, const File_Doc& file) {
     return doc;
 }
 
-Gather_Plan gather_plan(const Document& doc) {
-    Gather_Plan plan;
-    for (const Stack_Entry& e : doc.stack) {
-        const Layer* l = layer(doc, e.id);
-        if (!l) continue;
-        if (l->canvas != 0) plan.canvases.push_back(l->canvas);
-        if (l->mask != 0) plan.canvases.push_back(l->mask);
-    }
-    return plan;
-}
-
-std::optional<File_Doc> gather(const Document& doc, std::span<const Bytes> reads, Bytes composite) {
-    File_Doc file;
+Gather gather_begin(const Document& doc) {
+    Gather g;
+    File_Doc& file = g.file;
     file.size = doc.size;
     file.format = doc.format;
     file.space = doc.space;
-    const std::size_t area = std::size_t(doc.size[0] * doc.size[1]);
-    std::size_t next = 0;
-    auto take = [&](std::size_t bytes) -> std::optional<Bytes> {
-        if (next >= reads.size() || reads[next].size() != bytes) return std::nullopt;
-        return reads[next++];
-    };
     for (std::size_t i = 0; i < doc.stack.size(); ++i) {
         const Layer* l = layer(doc, doc.stack[i].id);
-        if (!l) return std::nullopt;
+        if (!l) continue;
         File_Layer fl{.kind = l->kind, .props = l->props};
         const std::uint32_t parent = doc.stack[i].parent;
         if (parent != 0) fl.parent = stack_index(doc, parent);
-        if (l->canvas != 0) {
-            auto px = take(area * pixel_bytes(doc.format));
-            if (!px) return std::nullopt;
-            fl.pixels = std::move(*px);
-        }
-        if (l->mask != 0) {
-            auto m = take(area * 4);
-            if (!m) return std::nullopt;
-            fl.mask = std::move(*m);
-            for (std::size_t p = 0; p < fl.mask.size(); p += 4) {
-                fl.mask[p + 1] = fl.mask[p + 2] = fl.mask[p];
-                fl.mask[p + 3] = 255;
-            }
-        }
-        if (doc.stack[i].id == doc.active) file.active = std::int64_t(i);
+        if (l->canvas != 0) g.canvases.push_back(l->canvas), g.slots.push_back({file.layers.size(), false});
+        if (l->mask != 0) g.canvases.push_back(l->mask), g.slots.push_back({file.layers.size(), true});
+        if (doc.stack[i].id == doc.active) file.active = std::int64_t(file.layers.size());
         file.layers.push_back(std::move(fl));
     }
-    if (next != reads.size() || composite.size() != area * pixel_bytes(doc.format)) return std::nullopt;
+    return g;
+}
+
+bool gather_end(Gather& g, std::span<Bytes> reads, Bytes composite) {
+    File_Doc& file = g.file;
+    const std::size_t area = std::size_t(file.size[0] * file.size[1]);
+    if (reads.size() != g.slots.size() || composite.size() != area * pixel_bytes(file.format)) return false;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const Gather::Slot slot = g.slots[i];
+        if (reads[i].size() != area * (slot.mask ? 4 : pixel_bytes(file.format))) return false;
+        File_Layer& fl = file.layers[slot.layer];
+        if (!slot.mask) {
+            fl.pixels = std::move(reads[i]);
+            continue;
+        }
+        fl.mask = std::move(reads[i]);
+        for (std::size_t p = 0; p < fl.mask.size(); p += 4) {
+            fl.mask[p + 1] = fl.mask[p + 2] = fl.mask[p];
+            fl.mask[p + 3] = 255;
+        }
+    }
     file.composite = std::move(composite);
-    if (!file_doc_valid(file)) return std::nullopt;
-    return file;
+    return file_doc_valid(file);
 }
 
 }  // namespace imagecore

@@ -119,6 +119,9 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
 }
 
 int main(int argc, char** argv) {
+    // The opening child: the picture read in this process and handed back on standard output.
+    if (argc >= 4 && std::string_view(argv[1]) == "--paint-open")
+        return imagecore::helper_main(std::vector<std::string>(argv + 2, argv + argc));
     command_picture = open_argument(std::vector<std::string>(argv, argv + argc));
     veska::Theme theme = veskatheme::tanvo_theme();
     veska::App<State, Msg> app{

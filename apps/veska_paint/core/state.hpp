@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "apps/imagecore/files/file_doc.hpp"
 #include "apps/imagecore/imagecore.hpp"
 #include "veska/input/input.hpp"
 #include "veska/picture/image.hpp"
@@ -77,13 +78,48 @@ inline constexpr std::array<Xf_Turn, 5> XF_TURNS = {{{{1, 1}, 2, "Rotate 180\u00
 enum class Then : std::uint8_t { None, Close, New_Picture, Open };
 enum class Answer : std::uint8_t { Save, Discard, Cancel };
 
+// An open under way: the picture, and what its job read. `serial` numbers the opens, so that
+// only the newest one's answer is used.
+struct Open_Job {
+    std::string path;
+    imagecore::File_Doc doc;
+    imagecore::Open_Error err = imagecore::Open_Error::None;
+    std::uint64_t serial = 0;
+};
+// A save being gathered from the canvases: the document's structure taken when it began and
+// the reads it waits for (every layer canvas and mask in stack order, then the composite).
+struct Pending_Save {
+    std::string path;
+    imagecore::Gather gather;
+    std::vector<imagecore::Bytes> got;
+    std::int64_t answered = 0;
+    std::uint64_t state = 0;   // the history serial the save holds
+    std::uint64_t of_doc = 0;  // the document it was gathered from
+    std::uint64_t number = 0;  // tells its reads from those of an abandoned save
+};
+// A gathered document on its way to the file, and back with the result.
+struct Write_Job {
+    std::string path;
+    imagecore::File_Doc f;
+    std::uint64_t state = 0, of_doc = 0;
+    bool ok = false;
+    std::string error;
+};
+
 struct State {
     // GPU and document
     veska::Gpu gpu;
     bool gpu_ready = false;
     imagecore::Doc_Ptr doc;
-    std::string doc_path, doc_name = "Untitled";
+    std::string doc_path, doc_name = "Untitled";  // doc_path: only an OpenRaster file it saves back to
+    std::string opened_from;                      // the file the picture came from, whatever its kind
     std::string open_pending;
+    std::uint64_t doc_serial = 0;   // raised whenever another document becomes current
+    std::uint64_t open_serial = 0;  // the newest open asked for
+    std::string busy_text;          // "Opening …", "Saving…" while the work runs
+    std::string ask_path;           // the picture to open once the question is answered
+    std::unique_ptr<Pending_Save> saving;
+    std::uint64_t save_serial = 0;
     // tools and colours
     Tool tool = Tool::Brush, held_tool = Tool::Brush;
     bool tool_held = false, alt_held = false, shift_held = false;
@@ -340,6 +376,25 @@ struct Close_Ask {};
 struct Answered {
     Answer a = Answer::Cancel;
 };
+struct Open_Ask {};
+struct Open_Chosen {
+    std::string path;
+};
+struct Opened {
+    std::shared_ptr<Open_Job> job;
+};
+struct Save {};
+struct Save_As {};
+struct Save_Chosen {
+    std::string path;
+};
+struct Read_Done {
+    veska::Canvas_Read r;
+    std::uint64_t tag = 0;  // the save's number above 32 bits, the want's index below
+};
+struct Saved {
+    std::shared_ptr<Write_Job> job;
+};
 struct Appearance_Changed {};
 struct Note_Clear {
     std::int64_t serial = 0;
@@ -362,7 +417,9 @@ using Msg_Variant =
                  msg::Layer_Up, msg::Layer_Down, msg::Layer_Group, msg::Layer_Ungroup, msg::Merge_Down, msg::Flatten,
                  msg::Mask_Add, msg::Mask_Delete, msg::Mask_Paint, msg::Layer_Lock, msg::Rename_Start, msg::Rename_Text,
                  msg::Rename_Done, msg::Rename_Cancel, msg::Undo, msg::Redo, msg::History_Go, msg::New_Create,
-                 msg::Close_Ask, msg::Answered, msg::Appearance_Changed, msg::Note_Clear, msg::Window_Changed>;
+                 msg::Close_Ask, msg::Answered, msg::Open_Ask, msg::Open_Chosen, msg::Opened, msg::Save,
+                 msg::Save_As, msg::Save_Chosen, msg::Read_Done, msg::Saved, msg::Appearance_Changed,
+                 msg::Note_Clear, msg::Window_Changed>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -401,6 +458,30 @@ Cmd say(State& s, std::string_view text);
 void rename_finish(State& s, std::string_view text);
 // Makes and installs a one-layer picture filled with white (or clear); false when it cannot be made.
 bool new_document(State& s, std::int64_t w, std::int64_t h, gpu::Canvas_Format format, bool transparent);
+
+// Opening and saving. `set_document` is the one place the current document is replaced.
+void set_document(State& s, imagecore::Doc_Ptr doc, std::string path, std::string name);
+Cmd open_dialog(State& s);
+// Asks first when the document has unsaved changes (unless `ask` is false).
+Cmd open_path(State& s, const std::string& path, bool ask = true);
+// The open job's body, on its thread: in a sandboxed child of this program when the
+// sandbox works, else in this process.
+void open_work(Open_Job& job);
+Cmd opened(State& s, Open_Job& job);
+// Save (`as_new` false: to the document's own file when it has one) and Save As.
+Cmd save(State& s, bool as_new);
+Cmd save_chosen(State& s, std::string path);
+// "x.ora" as typed, anything else with ".ora" added.
+std::string ora_path_for(std::string_view path);
+// The name the save dialog proposes: the document's name with its extension made .ora.
+std::string proposed_name(std::string_view doc_name);
+Cmd save_to(State& s, const std::string& path);
+Cmd read_done(State& s, const veska::Canvas_Read& r, std::uint64_t tag);
+// The write job's body: the OpenRaster bytes written through a safe write.
+void write_work(Write_Job& job);
+Cmd saved(State& s, Write_Job& job);
+// What follows the question once the document was saved or let go.
+Cmd go_on(State& s, Then then);
 
 // Zoom and pan (the canvas view's geometry).
 float device_scale(const State& s);

@@ -67,15 +67,11 @@ struct Handle {
     Cmd operator()(msg::Gpu_Ready& m) {
         s.gpu = m.g;
         s.gpu_ready = true;
-        if (!s.open_pending.empty()) {
-            // Opening pictures is not built yet: say so and start with a new one.
-            std::string named = std::move(s.open_pending);
-            s.open_pending.clear();
-            new_document(s, 1920, 1080, gpu::Canvas_Format::RGBA8, false);
-            return say(s, "Opening pictures isn't possible yet; here is a new picture instead.");
-        }
         new_document(s, 1920, 1080, gpu::Canvas_Format::RGBA8, false);
-        return none();
+        if (s.open_pending.empty()) return none();
+        std::string named = std::move(s.open_pending);
+        s.open_pending.clear();
+        return open_path(s, named);
     }
     Cmd operator()(msg::Pan_By& m) {
         pan_by(s, m.s);
@@ -444,8 +440,7 @@ struct Handle {
             s.ask_then = Then::New_Picture;
             return none();
         }
-        make_new();
-        return none();
+        return go_on(s, Then::New_Picture);
     }
     Cmd operator()(msg::Close_Ask&) {
         if (s.doc && !is_clean(*s.doc)) {
@@ -458,15 +453,37 @@ struct Handle {
     Cmd operator()(msg::Answered& m) {
         const Then then = s.ask_then;
         s.ask_open = false;
-        s.ask_then = Then::None;
-        if (m.a == Answer::Cancel) return none();
-        if (m.a == Answer::Save) {
-            // Saving is not built yet: keep the question's answer from losing work.
-            return say(s, "Saving isn't possible yet, so nothing was closed.");
+        if (m.a == Answer::Cancel) {
+            s.ask_then = Then::None;
+            s.ask_path.clear();
+            return none();
         }
-        if (then == Then::Close) return veska::quit<Msg>();
-        if (then == Then::New_Picture) make_new();
-        return none();
+        // Saved: the follow-up waits for the save to be written (or is dropped with it).
+        if (m.a == Answer::Save) {
+            if (s.saving) {
+                s.ask_then = Then::None;
+                return say(s, "A save is under way; try again once it is done.");
+            }
+            return save(s, false);
+        }
+        return go_on(s, then);
+    }
+    Cmd operator()(msg::Open_Ask&) { return open_dialog(s); }
+    Cmd operator()(msg::Open_Chosen& m) {
+        if (m.path.empty()) return none();
+        return open_path(s, m.path);
+    }
+    Cmd operator()(msg::Opened& m) {
+        if (!m.job) return none();
+        return opened(s, *m.job);
+    }
+    Cmd operator()(msg::Save&) { return save(s, false); }
+    Cmd operator()(msg::Save_As&) { return save(s, true); }
+    Cmd operator()(msg::Save_Chosen& m) { return save_chosen(s, std::move(m.path)); }
+    Cmd operator()(msg::Read_Done& m) { return read_done(s, m.r, m.tag); }
+    Cmd operator()(msg::Saved& m) {
+        if (!m.job) return none();
+        return saved(s, *m.job);
     }
     Cmd operator()(msg::Appearance_Changed&) {
         veska::Theme t = veskatheme::tanvo_theme();
@@ -485,15 +502,28 @@ struct Handle {
         s.window_scale = m.state.scale;
         return none();
     }
-
-    void make_new() {
-        const auto w = std::int64_t(std::clamp(s.new_size[0], 1.0f, 16384.0f));
-        const auto h = std::int64_t(std::clamp(s.new_size[1], 1.0f, 16384.0f));
-        new_document(s, w, h, gpu::Canvas_Format::RGBA8, false);
-    }
 };
 
 }  // namespace
+
+Cmd go_on(State& s, Then then) {
+    s.ask_then = Then::None;
+    switch (then) {
+        case Then::Close: return veska::quit<Msg>();
+        case Then::New_Picture: {
+            const auto w = std::int64_t(std::clamp(s.new_size[0], 1.0f, 16384.0f));
+            const auto h = std::int64_t(std::clamp(s.new_size[1], 1.0f, 16384.0f));
+            new_document(s, w, h, gpu::Canvas_Format::RGBA8, false);
+            return {};
+        }
+        case Then::Open: {
+            std::string path = std::move(s.ask_path);
+            s.ask_path.clear();
+            return path.empty() ? Cmd{} : open_path(s, path, false);
+        }
+        default: return {};
+    }
+}
 
 void rename_finish(State& s, std::string_view text) {
     const std::uint32_t id = s.rename_id;
@@ -528,12 +558,8 @@ bool new_document(State& s, std::int64_t w, std::int64_t h, gpu::Canvas_Format f
     d->active = *id;
     if (!transparent) veska::canvas_fill(d->host, layer(*d, *id)->canvas, 0, 0, w, h, {1, 1, 1, 1});
     d->dirty = doc_rect(*d);
-    s.drag = Canvas_Drag::None;
-    s.doc = std::move(d);
-    s.doc_path.clear();
-    s.doc_name = "Untitled";
-    s.fit_pending = true;
-    s.on_mask = false;
+    set_document(s, std::move(d), "", "Untitled");
+    s.opened_from.clear();
     return true;
 }
 
@@ -556,7 +582,9 @@ bool keeps_transform(const Msg& m) {
                    std::is_same_v<T, msg::Xform_Angle> || std::is_same_v<T, msg::Xform_Filter> ||
                    std::is_same_v<T, msg::Xform_Flip> || std::is_same_v<T, msg::Xform_Free> ||
                    std::is_same_v<T, msg::Canvas_Double> || std::is_same_v<T, msg::Window_Changed> ||
-                   std::is_same_v<T, msg::Sel_Read> || std::is_same_v<T, msg::Picked>;
+                   std::is_same_v<T, msg::Sel_Read> || std::is_same_v<T, msg::Picked> ||
+                   std::is_same_v<T, msg::Read_Done> || std::is_same_v<T, msg::Saved> ||
+                   std::is_same_v<T, msg::Opened>;
         },
         static_cast<const Msg_Variant&>(m));
 }

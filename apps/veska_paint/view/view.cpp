@@ -77,6 +77,9 @@ void shortcuts(Ui& ui) {
         {"Ctrl+Shift+Z", msg::Redo{}},
         {"Ctrl+Y", msg::Redo{}},
         {"Ctrl+W", msg::Close_Ask{}},
+        {"Ctrl+O", msg::Open_Ask{}},
+        {"Ctrl+S", msg::Save{}},
+        {"Ctrl+Shift+S", msg::Save_As{}},
         {"Ctrl+Q", msg::Close_Ask{}},
         {"Ctrl+0", msg::Zoom_Fit{}},
         {"Ctrl+1", msg::Zoom_Actual{}},
@@ -100,6 +103,10 @@ void menus(State& s, Ui& ui) {
     menu_bar(ui);
     if (menu_bar_menu(ui, "File")) {
         menu_item(ui, "New Picture", m(msg::New_Create{}), {.key = 1});
+        menu_item(ui, "Open\u2026", m(msg::Open_Ask{}), {.shortcut = "Ctrl+O", .key = 3});
+        separator(ui);
+        menu_item(ui, "Save", m(msg::Save{}), {.shortcut = "Ctrl+S", .disabled = !doc, .key = 4});
+        menu_item(ui, "Save As\u2026", m(msg::Save_As{}), {.shortcut = "Ctrl+Shift+S", .disabled = !doc, .key = 5});
         separator(ui);
         menu_item(ui, "Close", m(msg::Close_Ask{}), {.shortcut = "Ctrl+W", .key = 2});
         end(ui);
@@ -381,7 +388,8 @@ void status_line(State& s, Ui& ui) {
         }
     }
     box(ui, {.flex = 1});
-    if (!s.status.empty()) text(ui, s.status, {.role = Text_Role::Caption, .nowrap = true});
+    const std::string& line = s.status.empty() ? s.busy_text : s.status;
+    if (!line.empty()) text(ui, line, {.role = Text_Role::Caption, .nowrap = true});
     box(ui, {});
     end(ui);
 }

@@ -528,16 +528,18 @@ TEST(Live_Doc, FileDocumentsBecomeLiveAndComeBackTheSame) {
         EXPECT_TRUE(is_clean(*doc));
         EXPECT_EQ(history_names(*doc).names.size(), 0u);
         composite_update(*doc);
+        Gather g = gather_begin(*doc);
         std::vector<Bytes> reads;
-        for (veska::Canvas c : gather_plan(*doc).canvases) reads.push_back(imagecore::testing::pixels(host, c));
-        auto back = gather(*doc, reads, imagecore::testing::pixels(host, doc->composite));
-        ASSERT_TRUE(back);
-        expect_same(file, *back);
+        for (veska::Canvas c : g.canvases) reads.push_back(imagecore::testing::pixels(host, c));
+        Gather copy = g;
+        std::vector<Bytes> short_reads = reads;
+        ASSERT_TRUE(gather_end(g, reads, imagecore::testing::pixels(host, doc->composite)));
+        expect_same(file, g.file);
         // A read of the wrong size, or one missing, gathers nothing.
-        reads.back().pop_back();
-        EXPECT_FALSE(gather(*doc, reads, back->composite));
-        reads.pop_back();
-        EXPECT_FALSE(gather(*doc, reads, back->composite));
+        short_reads.back().pop_back();
+        EXPECT_FALSE(gather_end(copy, short_reads, g.file.composite));
+        short_reads.pop_back();
+        EXPECT_FALSE(gather_end(copy, short_reads, g.file.composite));
     }
 }
 

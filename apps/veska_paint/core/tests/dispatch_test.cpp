@@ -58,8 +58,9 @@ TEST_F(Dispatch, CloseQuitsWhenCleanAndAsksWhenChanged) {
     EXPECT_FALSE(s.ask_open);
     update(s, msg::Close_Ask{});
     c = update(s, msg::Answered{Answer::Save});
-    EXPECT_NE(c.core.kind, veska::Cmd_Kind::Quit) << "nothing is lost while saving cannot be done";
-    EXPECT_FALSE(s.status.empty());
+    EXPECT_EQ(c.core.kind, veska::Cmd_Kind::Save_File) << "the picture is saved before anything closes";
+    update(s, msg::Save_Chosen{""});
+    EXPECT_EQ(s.ask_then, Then::None) << "a cancelled save drops the close";
     update(s, msg::Close_Ask{});
     c = update(s, msg::Answered{Answer::Discard});
     EXPECT_EQ(c.core.kind, veska::Cmd_Kind::Quit);

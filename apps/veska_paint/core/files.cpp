@@ -1,0 +1,296 @@
+// Opening pictures (in a sandboxed child of this program, or in process where no sandbox
+// works) and saving documents as OpenRaster files: the canvases read back, gathered, and
+// written by a job through a safe write.
+#include <filesystem>
+
+#include "apps/picdecode/picdecode.hpp"
+#include "apps/veska_paint/core/state.hpp"
+#include "sys/files/atomic.hpp"
+#include "sys/xdg/folders/folders.hpp"
+#include "veska/run/job.hpp"
+
+namespace veska_paint {
+
+namespace {
+
+using namespace imagecore;
+
+constexpr auto open_limit = std::chrono::seconds(120);
+
+std::string base_name(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return name.empty() ? "." : name;
+}
+
+bool ends_ora(std::string_view path) {
+    if (path.size() < 4) return false;
+    std::string tail(path.substr(path.size() - 4));
+    for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".ora";
+}
+
+std::string in_quotes(std::string_view name) {
+    return "\u201c" + std::string(name) + "\u201d";
+}
+
+void open_job_work(veska::Job& j) {
+    auto job = veska::job_take<std::shared_ptr<Open_Job>>(j);
+    if (!job || !*job) return;
+    open_work(**job);
+    veska::job_post(j, Msg{msg::Opened{std::move(*job)}});
+}
+
+void write_job_work(veska::Job& j) {
+    auto job = veska::job_take<std::shared_ptr<Write_Job>>(j);
+    if (!job || !*job) return;
+    write_work(**job);
+    veska::job_post(j, Msg{msg::Saved{std::move(*job)}});
+}
+
+Msg chosen_open(const veska::Ev<veska::Files>& ev) {
+    const veska::Files& f = ev.value;
+    return msg::Open_Chosen{f.ok && !f.paths.empty() ? f.paths[0] : std::string()};
+}
+
+Msg chosen_save(const veska::Ev<veska::Files>& ev) {
+    const veska::Files& f = ev.value;
+    return msg::Save_Chosen{f.ok && !f.paths.empty() ? f.paths[0] : std::string()};
+}
+
+Msg read_answer(const veska::Ev<veska::Canvas_Read>& ev) {
+    return msg::Read_Done{ev.value, ev.tag};
+}
+
+std::string pictures_dir() {
+    return xdg::user_dir("PICTURES", "Pictures");
+}
+
+}  // namespace
+
+void set_document(State& s, Doc_Ptr doc, std::string path, std::string name) {
+    s.doc = std::move(doc);
+    s.doc_serial += 1;
+    s.doc_path = std::move(path);
+    s.doc_name = std::move(name);
+    s.fit_pending = true;
+    s.zoom = 0;
+    s.pan = {};
+    s.pointer = {};
+    s.pointer_in = false;
+    s.drag = Canvas_Drag::None;
+    s.on_mask = false;
+    s.rename_id = 0;
+}
+
+Cmd open_dialog(State&) {
+    std::vector<platform::File_Filter> filters{
+        {"Pictures",
+         {"*.ora", "*.png", "*.jpg", "*.jpeg", "*.webp", "*.avif", "*.heic", "*.heif", "*.tif", "*.tiff", "*.jxl",
+          "*.svg", "*.bmp", "*.gif", "*.tga", "*.psd", "*.pnm", "*.ppm", "*.pgm"}},
+        {"All files", {"*"}}};
+    return veska::open_files<Msg>(veska::handler_fn(chosen_open), "Open a picture", false, false, std::move(filters),
+                                  pictures_dir());
+}
+
+Cmd open_path(State& s, const std::string& path, bool ask) {
+    if (ask && s.doc && !is_clean(*s.doc)) {
+        s.ask_path = path;
+        s.ask_open = true;
+        s.ask_then = Then::Open;
+        return {};
+    }
+    auto job = std::make_shared<Open_Job>();
+    job->path = path;
+    job->serial = ++s.open_serial;
+    s.busy_text = "Opening " + base_name(path) + "\u2026";
+    return veska::job<Msg>(open_job_work, std::move(job), {});
+}
+
+void open_work(Open_Job& job) {
+    job.doc = {};
+    // The child works in a folder of its own: a relative path would name something else there.
+    const std::string path = picdecode::absolute(job.path);
+    if (path.empty()) {
+        job.err = Open_Error::Unreadable;
+        return;
+    }
+    const std::string own = picdecode::own_exe();
+    if (own.empty() || !picdecode::sandbox_available()) {
+        job.err = open_here(path, &job.doc);
+        return;
+    }
+    const std::string dir = picdecode::work_dir();
+    if (dir.empty()) {
+        job.err = Open_Error::Unreadable;
+        return;
+    }
+    job.err = Open_Error::Unreadable;
+    auto argv = picdecode::sandboxed({own, "--paint-open", path, "-"}, path, dir, own);
+    if (auto child = picdecode::child_start(argv, open_limit)) {
+        const Read_Exact read = [&](std::span<std::uint8_t> out) {
+            return out.empty() || picdecode::child_read(*child, out, nullptr);
+        };
+        const bool ok = stream_read(read, &job.doc);
+        // Anything after the stream is no part of it.
+        std::uint8_t extra = 0;
+        const bool trailing = ok && picdecode::child_read(*child, std::span(&extra, 1), nullptr);
+        // The pipe is closed first, so a child still writing ends at once; one that refused
+        // the picture has ended with its reason.
+        const int status = picdecode::child_end(*child, trailing);
+        if (ok && !trailing && status == 0) {
+            job.err = Open_Error::None;
+        } else {
+            job.doc = {};
+            job.err = status >= 1 && status <= 3 ? Open_Error(status) : Open_Error::Unreadable;
+        }
+    }
+    picdecode::work_done(dir);
+}
+
+Cmd opened(State& s, Open_Job& job) {
+    if (job.serial != s.open_serial) return {};  // a later open was asked for since
+    s.busy_text.clear();
+    const std::string name = base_name(job.path);
+    switch (job.err) {
+        case Open_Error::None: break;
+        case Open_Error::Too_Big: return say(s, in_quotes(name) + " is too big to open.");
+        case Open_Error::Not_A_Picture: return say(s, in_quotes(name) + " isn't a picture Paint can open.");
+        default: return say(s, in_quotes(name) + " couldn't be read. It may be damaged.");
+    }
+    Doc_Ptr doc = doc_from_file(s.gpu.host, job.doc);
+    file_doc_free(job.doc);
+    if (!doc) return say(s, "There isn't the memory to open " + in_quotes(name) + ".");
+    set_document(s, std::move(doc), ends_ora(job.path) ? picdecode::absolute(job.path) : std::string(), name);
+    s.opened_from = job.path;
+    return {};
+}
+
+std::string ora_path_for(std::string_view path) {
+    return ends_ora(path) ? std::string(path) : std::string(path) + ".ora";
+}
+
+std::string proposed_name(std::string_view doc_name) {
+    const std::size_t dot = doc_name.rfind('.');
+    const std::size_t slash = doc_name.rfind('/');
+    const bool has_ext = dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
+    return std::string(has_ext ? doc_name.substr(0, dot) : doc_name) + ".ora";
+}
+
+Cmd save(State& s, bool as_new) {
+    if (s.saving || !s.doc) return {};
+    if (!as_new && !s.doc_path.empty()) return save_to(s, s.doc_path);
+    const std::string folder =
+        s.doc_path.empty() ? pictures_dir() : std::filesystem::path(s.doc_path).parent_path().string();
+    return veska::save_file<Msg>(veska::handler_fn(chosen_save), "Save the picture", proposed_name(s.doc_name),
+                                 {{"OpenRaster (layers kept)", {"*.ora"}}}, folder);
+}
+
+Cmd save_chosen(State& s, std::string path) {
+    if (path.empty()) {
+        s.ask_then = Then::None;
+        return {};
+    }
+    return save_to(s, ora_path_for(path));
+}
+
+Cmd save_to(State& s, const std::string& path) {
+    if (!s.doc || s.saving) return {};
+    Document& d = *s.doc;
+    composite_update(d);
+    auto p = std::make_unique<Pending_Save>();
+    p->path = path;
+    p->state = current_serial(d);
+    p->of_doc = s.doc_serial;
+    p->number = ++s.save_serial;
+    p->gather = gather_begin(d);
+    std::vector<veska::Canvas> wants = p->gather.canvases;
+    wants.push_back(d.composite);
+    p->got.resize(wants.size());
+    Cmd b{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
+    for (std::size_t i = 0; i < wants.size(); ++i) {
+        Cmd c{veska::Cmd_Core(veska::Cmd_Kind::Canvas_Read)};
+        c.core.host = d.host;
+        c.core.canvas = wants[i];
+        c.core.w = d.size[0];
+        c.core.h = d.size[1];
+        c.core.on_canvas_read = veska::handler_fn(read_answer);
+        c.core.tag = p->number << 32 | i;
+        b.core.cmds.push_back(std::move(c.core));
+    }
+    s.saving = std::move(p);
+    s.busy_text = "Saving\u2026";
+    return b;
+}
+
+Cmd read_done(State& s, const veska::Canvas_Read& r, std::uint64_t tag) {
+    Pending_Save* p = s.saving.get();
+    if (!p || tag >> 32 != p->number) return {};
+    const std::size_t i = tag & 0xFFFFFFFFu;
+    if (!r.ok || i >= p->got.size() || !s.doc || p->of_doc != s.doc_serial) {
+        s.saving.reset();
+        s.busy_text.clear();
+        s.ask_then = Then::None;
+        return say(s, "Couldn't read the picture back from the graphics card.");
+    }
+    if (!p->got[i].empty()) return {};  // a second answer to one read counts once
+    p->got[i] = r.pixels;
+    p->answered += 1;
+    if (p->answered < std::int64_t(p->got.size())) return {};
+    Bytes composite = std::move(p->got.back());
+    p->got.pop_back();
+    const bool whole = gather_end(p->gather, p->got, std::move(composite));
+    auto job = std::make_shared<Write_Job>();
+    job->path = p->path;
+    job->state = p->state;
+    job->of_doc = p->of_doc;
+    job->f = std::move(p->gather.file);
+    s.saving.reset();
+    if (!whole) {
+        s.busy_text.clear();
+        s.ask_then = Then::None;
+        return say(s, "Couldn't read the picture back from the graphics card.");
+    }
+    return veska::job<Msg>(write_job_work, std::move(job), {});
+}
+
+void write_work(Write_Job& job) {
+    auto bytes = ora_write(job.f);
+    file_doc_free(job.f);
+    if (!bytes) {
+        job.error = bytes.error() == Ora_Write_Error::Too_Large ? "too large" : "encode";
+        return;
+    }
+    auto written = files::write_atomic(job.path, std::span<const std::uint8_t>(*bytes));
+    job.ok = written.has_value();
+    if (!written) job.error = files::error_text(written.error());
+}
+
+Cmd saved(State& s, Write_Job& job) {
+    s.busy_text.clear();
+    if (!job.ok) {
+        s.ask_then = Then::None;
+        if (job.error == "too large")
+            return say(s, "Couldn't save " + in_quotes(base_name(job.path)) +
+                              ": the picture is too large for an OpenRaster file.");
+        return say(s, "Couldn't save " + in_quotes(base_name(job.path)) +
+                          ". Is there room on the disk, and may Paint write there?");
+    }
+    // A document opened while this one was written keeps its own file and state.
+    if (s.doc && job.of_doc == s.doc_serial) {
+        mark_saved(*s.doc, job.state);
+        if (job.path != s.doc_path) {
+            s.doc_path = job.path;
+            s.doc_name = base_name(job.path);
+        }
+    }
+    Cmd note = say(s, "Saved");
+    const Then then = s.ask_then;
+    if (then == Then::None || job.of_doc != s.doc_serial) {
+        s.ask_then = Then::None;
+        return note;
+    }
+    return veska::batch(std::move(note), go_on(s, then));
+}
+
+}  // namespace veska_paint
