@@ -7,7 +7,10 @@
 
 #include <yyjson.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <fstream>
 
 #include "apps/veska_paint/core/state.hpp"
 #include "e2e/tests/drive.hpp"
@@ -281,4 +284,93 @@ TEST(Paint_End_To_End, AFreeTransformShowsItsHandlesAndMovesTheStroke) {
     EXPECT_LE(dark_run(*moved, y + down), x1 - x0 + 20) << "moved, not scaled";
     EXPECT_EQ(dark_run(*moved, y + down - int(24 * fitted(*moved))), 0) << "moved, not scaled";
     EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2022 \u2014 Tanvo Paint"; }));
+}
+
+namespace {
+
+// A 400 × 200 picture: a red background under a blue layer whose mask shows only its left half.
+imagecore::File_Doc masked_fixture() {
+    imagecore::File_Doc d;
+    d.size = {400, 200};
+    const std::size_t area = 400 * 200;
+    imagecore::File_Layer red, blue;
+    red.props.name = "Background";
+    red.pixels.resize(area * 4);
+    blue.props.name = "Blue";
+    blue.pixels.resize(area * 4);
+    blue.mask.resize(area * 4);
+    for (std::size_t p = 0; p < area; ++p) {
+        red.pixels[p * 4] = 255, red.pixels[p * 4 + 3] = 255;
+        blue.pixels[p * 4 + 2] = 255, blue.pixels[p * 4 + 3] = 255;
+        const std::uint8_t m = p % 400 < 200 ? 255 : 0;
+        blue.mask[p * 4] = blue.mask[p * 4 + 1] = blue.mask[p * 4 + 2] = m, blue.mask[p * 4 + 3] = 255;
+    }
+    d.layers = {red, blue};
+    d.active = 1;
+    d.composite = red.pixels;  // what other programs show; ours composites again
+    return d;
+}
+
+// The longest run of a colour across the canvas area's middle row.
+int run_of(const Picture& p, Rgba c) {
+    const Area a = canvas_area(p);
+    int best = 0;
+    for (const Run& r : runs_across(p, a.y + a.h / 2, a.x, a.x + a.w, 3))
+        if (distance(r.color, c) <= 12) best = std::max(best, r.length);
+    return best;
+}
+
+}  // namespace
+
+TEST(Paint_End_To_End, AnOpenRasterFileOpensShowsItsMaskAndSavesBackWithCtrlS) {
+    testkit::Temp_Dir dir;
+    const auto path = dir.path / "fixture.ora";
+    const imagecore::File_Doc fixture = masked_fixture();
+    {
+        auto bytes = imagecore::ora_write(fixture);
+        ASSERT_TRUE(bytes);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+    }
+    struct stat before{};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-paint").string(), path.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "fixture.ora \u2014 Tanvo Paint"; }))
+        << window_title(*s) << s->log();
+    // Blue where the mask lets the upper layer through, the red background beside it, in
+    // equal halves of the fitted picture.
+    auto shown = capture_until(*s, win->id, [](const Picture& p) {
+        const int blue = run_of(p, {0, 0, 255, 255}), red = run_of(p, {255, 0, 0, 255});
+        return blue > 50 && std::abs(blue - red) <= 2;
+    });
+    ASSERT_TRUE(shown) << s->log();
+    const std::string kept = keep(*shown, "paint-opened-ora.png");
+    EXPECT_GT(run_of(*shown, {0, 0, 255, 255}), 100) << kept;
+
+    // Ctrl+S with nothing painted: the file is replaced whole (a new file renamed over it).
+    const std::string id = "id:" + std::to_string(win->id);
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+s"));
+    struct stat after{};
+    EXPECT_TRUE(testkit::wait_for([&] { return ::stat(path.c_str(), &after) == 0 && after.st_ino != before.st_ino; }))
+        << s->log();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << "no temporary stays behind";
+    auto check = testkit::run({"unzip", "-t", path.string()});
+    EXPECT_EQ(check.status, 0) << check.output;
+    imagecore::File_Doc back;
+    ASSERT_EQ(imagecore::open_here(path, &back), imagecore::Open_Error::None);
+    ASSERT_EQ(back.layers.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(back.layers[i].props.name, fixture.layers[i].props.name);
+        EXPECT_TRUE(back.layers[i].pixels == fixture.layers[i].pixels) << i;
+        EXPECT_TRUE(back.layers[i].mask == fixture.layers[i].mask) << i;
+    }
+    EXPECT_EQ(back.active, 1);
 }
