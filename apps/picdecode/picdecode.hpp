@@ -49,6 +49,14 @@ int read_orientation(const std::string& path);
 // The picture turned or mirrored as the orientation asks (5 to 8 swap the sides).
 void orient(Picture* p, int orientation);
 
+// The colour profile embedded in a picture file's bytes (PNG, JPEG, WebP, TIFF, HEIF and
+// AVIF), never one over 4 MiB nor a partial one; none for anything else. The ISO base
+// media walker is the first call's (bytes, 0, size, 0), nested at most five levels.
+inline constexpr std::size_t icc_max = std::size_t{4} << 20;
+std::optional<std::vector<std::uint8_t>> icc_profile(std::span<const std::uint8_t> bytes);
+std::optional<std::vector<std::uint8_t>> icc_isobmff(std::span<const std::uint8_t> bytes, std::uint64_t start,
+                                                     std::uint64_t end, int depth);
+
 enum class Anim_Kind : std::uint8_t { None, Gif, Apng, Webp };
 // Whether the bytes are an animation: a GIF of two complete images or more, a PNG whose
 // animation control (before its image data) announces two frames or more, or a WebP with

@@ -53,8 +53,12 @@ struct Decoded {
 // upright for their EXIF orientation.
 std::optional<Decoded> picture_decode(std::span<const std::uint8_t> bytes, int bits, std::int64_t max_w,
                                       std::int64_t max_h);
+// Pixels (RGBA, 8 or 16 bits) converted in place from the colours an ICC profile describes
+// to sRGB; nothing for a profile that is unusable, not RGB or already sRGB.
+void to_srgb(std::span<std::uint8_t> pixels, std::int64_t width, std::int64_t height, int depth,
+             std::span<const std::uint8_t> profile);
 // Any picture the system reads, in this process: an OpenRaster document as it is, another
-// picture as a one-layer document "Background". `out` is left empty on failure.
+// picture as a one-layer document "Background" in sRGB. `out` is left empty on failure.
 Open_Error open_here(const std::string& path, File_Doc* out);
 
 // ---- OpenRaster ----

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "apps/imagecore/files/file_doc.hpp"
+#include "apps/picdecode/picdecode.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/picture/rows.hpp"
 
@@ -125,6 +126,8 @@ Open_Error open_here(const std::string& path, File_Doc* out) {
     auto decoded = picture_decode(bytes, 16, side_limit, side_limit);
     if (!decoded) return Open_Error::Not_A_Picture;
     if (decoded->width * decoded->height * 8 > pixel_budget) return Open_Error::Too_Big;
+    if (auto profile = picdecode::icc_profile(bytes))
+        to_srgb(decoded->pixels, decoded->width, decoded->height, decoded->depth, *profile);
     File_Doc doc;
     doc.size = {decoded->width, decoded->height};
     doc.format = decoded->depth == 16 ? gpu::Canvas_Format::RGBA16 : gpu::Canvas_Format::RGBA8;

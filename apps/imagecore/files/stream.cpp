@@ -1,5 +1,6 @@
 // The opening child's stream: a file document as "TQPAINT2", a 26-byte header and, per
-// layer bottom first, its record, pixels and mask. Little-endian throughout.
+// layer bottom first, its record (an adjustment layer's with its settings), pixels and
+// mask. Little-endian throughout.
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,7 @@ namespace {
 
 constexpr std::string_view magic = "TQPAINT2";
 constexpr std::uint32_t name_limit = 4096;
+constexpr std::size_t adjust_block = 4 + 4 * std::tuple_size_v<decltype(Adjust::values)>;
 
 void put(Bytes* b, std::uint64_t v, int n) {
     for (int i = 0; i < n; ++i) b->push_back(std::uint8_t(v >> (8 * i)));
@@ -50,6 +52,15 @@ bool stream_write(std::FILE* out, const File_Doc& doc) {
         put(&rec, std::uint8_t(p.mode), 1);
         put(&rec, p.name.size(), 4);
         rec.insert(rec.end(), p.name.begin(), p.name.end());
+        if (l.kind == Layer_Kind::Adjustment) {
+            // The adjustment block: its kind, three bytes of zero, its values as f32.
+            put(&rec, p.adjust.kind, 4);
+            for (float v : p.adjust.values) {
+                std::uint32_t bits;
+                std::memcpy(&bits, &v, 4);
+                put(&rec, bits, 4);
+            }
+        }
         put(&rec, l.pixels.empty() ? 0 : 1, 1);
         put(&rec, l.mask.empty() ? 0 : 1, 1);
         if (!write_all(out, rec) || !write_all(out, l.pixels) || !write_all(out, l.mask)) return false;
@@ -99,6 +110,18 @@ bool stream_read(const Read_Exact& read, File_Doc* out) {
         l.props.mode = gpu::Blend_Mode(mode);
         l.props.name.resize(name_n);
         if (!read(std::span(reinterpret_cast<std::uint8_t*>(l.props.name.data()), name_n))) return false;
+        if (l.kind == Layer_Kind::Adjustment) {
+            std::array<std::uint8_t, adjust_block> block{};
+            if (!read(block) || block[0] > 14 || block[1] || block[2] || block[3]) return false;
+            l.props.adjust.kind = block[0];
+            for (std::size_t v = 0; v < l.props.adjust.values.size(); ++v) {
+                const auto bits = std::uint32_t(get(block, 4 + 4 * v, 4));
+                float f;
+                std::memcpy(&f, &bits, 4);
+                if (!std::isfinite(f)) return false;
+                l.props.adjust.values[v] = f;
+            }
+        }
         std::array<std::uint8_t, 2> present{};
         if (!read(present) || present[0] > 1 || present[1] > 1) return false;
         if (present[0] && !buffer(area * pixel_bytes(doc.format), l.pixels)) return false;

@@ -14,6 +14,8 @@
 #include "apps/imagecore/testing/doc_fixture.hpp"
 #include "testkit/testkit.hpp"
 
+#include <lcms2.h>
+
 using namespace imagecore;
 using gpu::Canvas_Format;
 
@@ -461,7 +463,6 @@ TEST(Paint_Stream, DocumentsRoundTripWithMasks) {
         SCOPED_TRACE(int(f));
         File_Doc d = sample_doc(f);
         d.composite.clear();
-        d.layers[7].props.adjust = {};  // the stream carries no kind records yet
         const Bytes b = stream_of(d);
         std::size_t at = 0;
         File_Doc back;
@@ -500,6 +501,9 @@ TEST(Paint_Stream, BrokenStreamsAreRefusedWhole) {
         {"cut at the end", [](Bytes& b) { b.pop_back(); }, false},
         {"parent past the end", [](Bytes& b) { b[26 + 1] = 40, b[26 + 2] = b[26 + 3] = b[26 + 4] = 0; }, false},
         {"parent below -1", [](Bytes& b) { b[26 + 1] = 0xFE; }, false},
+        // The adjustment layer is the last record: name "levels", then its block.
+        {"adjustment kind 15", [](Bytes& b) { b[b.size() - 38] = 15; }, false},
+        {"adjustment value NaN", [](Bytes& b) { b[b.size() - 4] = 0xC0, b[b.size() - 3] = 0x7F; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -540,6 +544,87 @@ TEST(Live_Doc, FileDocumentsBecomeLiveAndComeBackTheSame) {
         EXPECT_FALSE(gather_end(copy, short_reads, g.file.composite));
         short_reads.pop_back();
         EXPECT_FALSE(gather_end(copy, short_reads, g.file.composite));
+    }
+}
+
+// An ICC profile of Display P3 (its primaries, D65 white, the sRGB tone curve) or a grey one.
+Bytes profile_bytes(bool grey) {
+    cmsCIExyY white{0.3127, 0.3290, 1};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, std::array<double, 5>{2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045}.data());
+    cmsHPROFILE h = nullptr;
+    if (grey) {
+        h = cmsCreateGrayProfile(&white, curve);
+    } else {
+        cmsCIExyYTRIPLE p3{{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
+        cmsToneCurve* curves[3] = {curve, curve, curve};
+        h = cmsCreateRGBProfile(&white, &p3, curves);
+        cmsMLU* name = cmsMLUalloc(nullptr, 1);
+        cmsMLUsetASCII(name, "en", "US", "Display P3");
+        cmsWriteTag(h, cmsSigProfileDescriptionTag, name);
+        cmsMLUfree(name);
+    }
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(h, nullptr, &n);
+    Bytes out(n);
+    cmsSaveProfileToMem(h, out.data(), &n);
+    cmsCloseProfile(h);
+    cmsFreeToneCurve(curve);
+    return out;
+}
+
+Bytes srgb_profile_bytes() {
+    cmsHPROFILE h = cmsCreate_sRGBProfile();
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(h, nullptr, &n);
+    Bytes out(n);
+    cmsSaveProfileToMem(h, out.data(), &n);
+    cmsCloseProfile(h);
+    return out;
+}
+
+// A PNG of the pixels with the profile in an iCCP chunk right after its header.
+Bytes png_with_profile(std::int64_t w, std::int64_t h, const Bytes& rgba, const Bytes& profile) {
+    Bytes png = *png_encode(w, h, 4, 8, rgba);
+    Bytes data{'i', 'c', 'c', 0, 0};
+    auto z = deflate_bits(profile, 15);
+    data.insert(data.end(), z->begin(), z->end());
+    Bytes out(png.begin(), png.begin() + 33);
+    png_chunk(&out, "iCCP", data);
+    out.insert(out.end(), png.begin() + 33, png.end());
+    return out;
+}
+
+TEST(Colour, ProfilesConvertToSrgbLikeVipsAndSrgbOrGreyOnesChangeNothing) {
+    testkit::Temp_Dir dir;
+    Bytes rgba;
+    for (int r = 0; r < 256; r += 51)
+        for (int g = 0; g < 256; g += 51)
+            for (int b = 0; b < 256; b += 51) rgba.insert(rgba.end(), {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), 255});
+    const std::int64_t w = 36, h = 6;  // 216 colours
+    save(dir.path / "p3.png", png_with_profile(w, h, rgba, profile_bytes(false)));
+    save(dir.path / "srgb.png", png_with_profile(w, h, rgba, srgb_profile_bytes()));
+    save(dir.path / "grey.png", png_with_profile(w, h, rgba, profile_bytes(true)));
+    auto vips = testkit::run({"vips", "icc_transform", (dir.path / "p3.png").string(),
+                              (dir.path / "vips.png").string(), "srgb", "--embedded", "--intent", "relative"});
+    ASSERT_EQ(vips.status, 0) << vips.output;
+    File_Doc oracle, ours;
+    ASSERT_EQ(open_here(dir.path / "vips.png", &oracle), Open_Error::None);
+    ASSERT_EQ(open_here(dir.path / "p3.png", &ours), Open_Error::None);
+    const Bytes& a = oracle.layers[0].pixels;
+    const Bytes& b = ours.layers[0].pixels;
+    ASSERT_EQ(a.size(), b.size());
+    int worst = 0, changed = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+        changed += b[i] != rgba[i];
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(changed, 200) << "P3 colours are not sRGB numbers";
+    for (const char* name : {"srgb.png", "grey.png"}) {
+        SCOPED_TRACE(name);
+        File_Doc same;
+        ASSERT_EQ(open_here(dir.path / name, &same), Open_Error::None);
+        EXPECT_TRUE(same.layers[0].pixels == rgba);
     }
 }
 
