@@ -1,6 +1,7 @@
 // Opening pictures (in a sandboxed child of this program, or in process where no sandbox
 // works) and saving documents as OpenRaster files: the canvases read back, gathered, and
 // written by a job through a safe write.
+#include <cmath>
 #include <filesystem>
 
 #include "apps/picdecode/picdecode.hpp"
@@ -45,7 +46,16 @@ void write_job_work(veska::Job& j) {
     auto job = veska::job_take<std::shared_ptr<Write_Job>>(j);
     if (!job || !*job) return;
     write_work(**job);
-    veska::job_post(j, Msg{msg::Saved{std::move(*job)}});
+    const bool exporting = (*job)->export_options.has_value();
+    if (exporting)
+        veska::job_post(j, Msg{msg::Exported{std::move(*job)}});
+    else
+        veska::job_post(j, Msg{msg::Saved{std::move(*job)}});
+}
+
+Msg chosen_export(const veska::Ev<veska::Files>& ev) {
+    const veska::Files& f = ev.value;
+    return msg::Export_Chosen{Export_Kind::Png, f.ok && !f.paths.empty() ? f.paths[0] : std::string()};
 }
 
 Msg chosen_open(const veska::Ev<veska::Files>& ev) {
@@ -194,7 +204,7 @@ Cmd save_chosen(State& s, std::string path) {
     return save_to(s, ora_path_for(path));
 }
 
-Cmd save_to(State& s, const std::string& path) {
+Cmd save_to(State& s, const std::string& path, std::optional<Export_Options> export_options) {
     if (!s.doc || s.saving) return {};
     Document& d = *s.doc;
     composite_update(d);
@@ -204,6 +214,8 @@ Cmd save_to(State& s, const std::string& path) {
     p->of_doc = s.doc_serial;
     p->number = ++s.save_serial;
     p->gather = gather_begin(d);
+    p->export_options = export_options;
+    if (export_options) p->gather.canvases.clear(), p->gather.slots.clear();  // the composite alone
     std::vector<veska::Canvas> wants = p->gather.canvases;
     wants.push_back(d.composite);
     p->got.resize(wants.size());
@@ -218,8 +230,9 @@ Cmd save_to(State& s, const std::string& path) {
         c.core.tag = p->number << 32 | i;
         b.core.cmds.push_back(std::move(c.core));
     }
+    s.busy_text = p->export_options ? "Exporting\u2026" : "Saving\u2026";
     s.saving = std::move(p);
-    s.busy_text = "Saving\u2026";
+    if (b.core.cmds.size() == 1) return Cmd{std::move(b.core.cmds[0])};
     return b;
 }
 
@@ -244,6 +257,7 @@ Cmd read_done(State& s, const veska::Canvas_Read& r, std::uint64_t tag) {
     job->path = p->path;
     job->state = p->state;
     job->of_doc = p->of_doc;
+    job->export_options = p->export_options;
     job->f = std::move(p->gather.file);
     s.saving.reset();
     if (!whole) {
@@ -255,7 +269,12 @@ Cmd read_done(State& s, const veska::Canvas_Read& r, std::uint64_t tag) {
 }
 
 void write_work(Write_Job& job) {
-    auto bytes = ora_write(job.f);
+    std::expected<Bytes, Ora_Write_Error> bytes = std::unexpected(Ora_Write_Error::Encode);
+    if (job.export_options) {
+        if (auto b = export_encode(job.f, *job.export_options)) bytes = std::move(*b);
+    } else {
+        bytes = ora_write(job.f);
+    }
     file_doc_free(job.f);
     if (!bytes) {
         job.error = bytes.error() == Ora_Write_Error::Too_Large ? "too large" : "encode";
@@ -291,6 +310,61 @@ Cmd saved(State& s, Write_Job& job) {
         return note;
     }
     return veska::batch(std::move(note), go_on(s, then));
+}
+
+std::array<float, 3> encoded(std::array<float, 3> linear) {
+    for (float& x : linear) x = x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1 / 2.4f) - 0.055f;
+    return linear;
+}
+
+void export_ask(State& s, Export_Kind kind) {
+    if (!s.doc) return;
+    Export_Options& o = s.export_options;
+    if (o.scale <= 0) o = Export_Options{.scale = 1};
+    o.deep = o.deep && s.doc->format != gpu::Canvas_Format::RGBA8;
+    o.kind = kind;
+    s.export_open = true;
+}
+
+Cmd export_go(State& s) {
+    s.export_open = false;
+    if (!s.doc) return {};
+    const auto k = std::size_t(s.export_options.kind);
+    std::vector<std::string> patterns{"*." + std::string(EXPORT_EXT[k])};
+    if (s.export_options.kind == Export_Kind::Jpeg) patterns.push_back("*.jpeg");
+    if (s.export_options.kind == Export_Kind::Tiff) patterns.push_back("*.tif");
+    std::string name = proposed_name(s.doc_name);
+    name = name.substr(0, name.size() - 4) + "." + std::string(EXPORT_EXT[k]);
+    const std::string folder =
+        s.doc_path.empty() ? pictures_dir() : std::filesystem::path(s.doc_path).parent_path().string();
+    return veska::save_file<Msg>(veska::handler_fn(chosen_export), "Export as " + std::string(EXPORT_NAME[k]), name,
+                                 {{std::string(EXPORT_NAME[k]), patterns}}, folder);
+}
+
+std::string export_path_for(std::string_view path, Export_Kind kind) {
+    std::string lower(path);
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = "." + std::string(EXPORT_EXT[std::size_t(kind)]);
+    if (lower.ends_with(ext)) return std::string(path);
+    if (kind == Export_Kind::Tiff && lower.ends_with(".tif")) return std::string(path);
+    if (kind == Export_Kind::Jpeg && lower.size() >= 5 && lower.ends_with(".jpeg")) return std::string(path);
+    return std::string(path) + ext;
+}
+
+Cmd export_chosen(State& s, const std::string& path) {
+    if (path.empty() || s.saving || !s.doc) return {};
+    Export_Options o = s.export_options;
+    if (o.scale <= 0) o = Export_Options{.scale = 1};
+    o.matte_rgb = o.matte == 1 ? std::array<float, 3>{0, 0, 0}
+                  : o.matte == 2 ? encoded({s.bg[0], s.bg[1], s.bg[2]})
+                                 : std::array<float, 3>{1, 1, 1};
+    return save_to(s, export_path_for(path, o.kind), o);
+}
+
+Cmd exported(State& s, Write_Job& job) {
+    s.busy_text.clear();
+    const std::string name = base_name(job.path);
+    return say(s, job.ok ? "Exported " + name : "Couldn't export " + in_quotes(name) + ".");
 }
 
 }  // namespace veska_paint

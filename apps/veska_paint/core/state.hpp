@@ -78,6 +78,21 @@ inline constexpr std::array<Xf_Turn, 5> XF_TURNS = {{{{1, 1}, 2, "Rotate 180\u00
 enum class Then : std::uint8_t { None, Close, New_Picture, Open };
 enum class Answer : std::uint8_t { Save, Discard, Cancel };
 
+enum class Export_Kind : std::uint8_t { Png, Jpeg, Webp, Avif, Tiff };
+inline constexpr std::array<std::string_view, 5> EXPORT_EXT = {"png", "jpg", "webp", "avif", "tiff"};
+inline constexpr std::array<std::string_view, 5> EXPORT_NAME = {"PNG", "JPEG", "WebP", "AVIF", "TIFF"};
+// How a picture is exported; a scale of 0 or less means the options were never set.
+struct Export_Options {
+    Export_Kind kind = Export_Kind::Png;
+    float scale = 0;
+    bool transparent = true;
+    bool deep = false;  // 16 bits a channel (PNG, AVIF, TIFF of a document deeper than 8 bits)
+    float quality = 0.9f;
+    bool lossless = false;  // WebP
+    int matte = 0;          // what transparent parts become: 0 white, 1 black, 2 the background colour
+    std::array<float, 3> matte_rgb{};  // sRGB-encoded, filled in the copy an export hands on
+};
+
 // An open under way: the picture, and what its job read. `serial` numbers the opens, so that
 // only the newest one's answer is used.
 struct Open_Job {
@@ -96,12 +111,14 @@ struct Pending_Save {
     std::uint64_t state = 0;   // the history serial the save holds
     std::uint64_t of_doc = 0;  // the document it was gathered from
     std::uint64_t number = 0;  // tells its reads from those of an abandoned save
+    std::optional<Export_Options> export_options;  // an export reads the composite alone
 };
 // A gathered document on its way to the file, and back with the result.
 struct Write_Job {
     std::string path;
     imagecore::File_Doc f;
     std::uint64_t state = 0, of_doc = 0;
+    std::optional<Export_Options> export_options;
     bool ok = false;
     std::string error;
 };
@@ -120,6 +137,8 @@ struct State {
     std::string ask_path;           // the picture to open once the question is answered
     std::unique_ptr<Pending_Save> saving;
     std::uint64_t save_serial = 0;
+    Export_Options export_options;  // kept while the program runs
+    bool export_open = false;
     // tools and colours
     Tool tool = Tool::Brush, held_tool = Tool::Brush;
     bool tool_held = false, alt_held = false, shift_held = false;
@@ -395,6 +414,18 @@ struct Read_Done {
 struct Saved {
     std::shared_ptr<Write_Job> job;
 };
+struct Export_Ask {
+    Export_Kind kind = Export_Kind::Png;
+};
+struct Export_Go {};
+struct Export_Cancel {};
+struct Export_Chosen {
+    Export_Kind kind = Export_Kind::Png;
+    std::string path;
+};
+struct Exported {
+    std::shared_ptr<Write_Job> job;
+};
 struct Appearance_Changed {};
 struct Note_Clear {
     std::int64_t serial = 0;
@@ -418,7 +449,8 @@ using Msg_Variant =
                  msg::Mask_Add, msg::Mask_Delete, msg::Mask_Paint, msg::Layer_Lock, msg::Rename_Start, msg::Rename_Text,
                  msg::Rename_Done, msg::Rename_Cancel, msg::Undo, msg::Redo, msg::History_Go, msg::New_Create,
                  msg::Close_Ask, msg::Answered, msg::Open_Ask, msg::Open_Chosen, msg::Opened, msg::Save,
-                 msg::Save_As, msg::Save_Chosen, msg::Read_Done, msg::Saved, msg::Appearance_Changed,
+                 msg::Save_As, msg::Save_Chosen, msg::Read_Done, msg::Saved, msg::Export_Ask, msg::Export_Go,
+                 msg::Export_Cancel, msg::Export_Chosen, msg::Exported, msg::Appearance_Changed,
                  msg::Note_Clear, msg::Window_Changed>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
@@ -475,11 +507,23 @@ Cmd save_chosen(State& s, std::string path);
 std::string ora_path_for(std::string_view path);
 // The name the save dialog proposes: the document's name with its extension made .ora.
 std::string proposed_name(std::string_view doc_name);
-Cmd save_to(State& s, const std::string& path);
+Cmd save_to(State& s, const std::string& path, std::optional<Export_Options> export_options = std::nullopt);
 Cmd read_done(State& s, const veska::Canvas_Read& r, std::uint64_t tag);
 // The write job's body: the OpenRaster bytes written through a safe write.
 void write_work(Write_Job& job);
 Cmd saved(State& s, Write_Job& job);
+// Exporting: the options (defaults on first use), the file dialog, the chosen path with its
+// extension made right, and the answer.
+void export_ask(State& s, Export_Kind kind);
+Cmd export_go(State& s);
+// "cat" → "cat.jpg", "cat.png" → "cat.png.jpg", "CAT.JPEG" stays (for JPEG).
+std::string export_path_for(std::string_view path, Export_Kind kind);
+Cmd export_chosen(State& s, const std::string& path);
+Cmd exported(State& s, Write_Job& job);
+// Linear light to sRGB-encoded values, unclamped.
+std::array<float, 3> encoded(std::array<float, 3> linear);
+// The exported file's bytes from a gathered composite.
+std::optional<imagecore::Bytes> export_encode(const imagecore::File_Doc& f, const Export_Options& o);
 // What follows the question once the document was saved or let go.
 Cmd go_on(State& s, Then then);
 

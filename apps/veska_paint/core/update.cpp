@@ -485,6 +485,20 @@ struct Handle {
         if (!m.job) return none();
         return saved(s, *m.job);
     }
+    Cmd operator()(msg::Export_Ask& m) {
+        export_ask(s, m.kind);
+        return none();
+    }
+    Cmd operator()(msg::Export_Go&) { return export_go(s); }
+    Cmd operator()(msg::Export_Cancel&) {
+        s.export_open = false;
+        return none();
+    }
+    Cmd operator()(msg::Export_Chosen& m) { return export_chosen(s, m.path); }
+    Cmd operator()(msg::Exported& m) {
+        if (!m.job) return none();
+        return exported(s, *m.job);
+    }
     Cmd operator()(msg::Appearance_Changed&) {
         veska::Theme t = veskatheme::tanvo_theme();
         if (t.name != s.theme_key) {
@@ -584,6 +598,7 @@ bool keeps_transform(const Msg& m) {
                    std::is_same_v<T, msg::Canvas_Double> || std::is_same_v<T, msg::Window_Changed> ||
                    std::is_same_v<T, msg::Sel_Read> || std::is_same_v<T, msg::Picked> ||
                    std::is_same_v<T, msg::Read_Done> || std::is_same_v<T, msg::Saved> ||
+                   std::is_same_v<T, msg::Exported> ||
                    std::is_same_v<T, msg::Opened>;
         },
         static_cast<const Msg_Variant&>(m));

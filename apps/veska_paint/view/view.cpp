@@ -80,6 +80,7 @@ void shortcuts(Ui& ui) {
         {"Ctrl+O", msg::Open_Ask{}},
         {"Ctrl+S", msg::Save{}},
         {"Ctrl+Shift+S", msg::Save_As{}},
+        {"Ctrl+Shift+E", msg::Export_Ask{Export_Kind::Png}},
         {"Ctrl+Q", msg::Close_Ask{}},
         {"Ctrl+0", msg::Zoom_Fit{}},
         {"Ctrl+1", msg::Zoom_Actual{}},
@@ -107,6 +108,8 @@ void menus(State& s, Ui& ui) {
         separator(ui);
         menu_item(ui, "Save", m(msg::Save{}), {.shortcut = "Ctrl+S", .disabled = !doc, .key = 4});
         menu_item(ui, "Save As\u2026", m(msg::Save_As{}), {.shortcut = "Ctrl+Shift+S", .disabled = !doc, .key = 5});
+        menu_item(ui, "Export\u2026", m(msg::Export_Ask{Export_Kind::Png}),
+                  {.shortcut = "Ctrl+Shift+E", .disabled = !doc, .key = 6});
         separator(ui);
         menu_item(ui, "Close", m(msg::Close_Ask{}), {.shortcut = "Ctrl+W", .key = 2});
         end(ui);
@@ -394,6 +397,23 @@ void status_line(State& s, Ui& ui) {
     end(ui);
 }
 
+// The export's kind, then the file dialog.
+void export_dialog(State& s, Ui& ui) {
+    if (!dialog(ui, s.doc && s.export_open, m(msg::Export_Cancel{}), "Export")) return;
+    row(ui, {.gap = 8.0f});
+    for (std::size_t k = 0; k < EXPORT_NAME.size(); ++k) {
+        const bool chosen = std::size_t(s.export_options.kind) == k;
+        button(ui, EXPORT_NAME[k], m(msg::Export_Ask{Export_Kind(k)}),
+               {.variant = chosen ? Button_Variant::Primary : Button_Variant::Secondary});
+    }
+    end(ui);
+    row(ui, {.gap = 8.0f, .justify = Justify::End});
+    button(ui, "Cancel", m(msg::Export_Cancel{}), {.variant = Button_Variant::Ghost});
+    button(ui, "Export\u2026", m(msg::Export_Go{}), {.is_default = true});
+    end(ui);
+    end(ui);
+}
+
 void question(State& s, Ui& ui) {
     if (!dialog(ui, s.ask_open, m(msg::Answered{Answer::Cancel}), "Save changes to the picture?")) return;
     text(ui, "Your changes will be lost if you don't save them.", {});
@@ -434,6 +454,7 @@ void view(State& s, Ui_Of<Msg> typed) {
     status_line(s, ui);
     end(ui);
     question(s, ui);
+    export_dialog(s, ui);
 }
 
 }  // namespace veska_paint
