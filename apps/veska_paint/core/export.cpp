@@ -10,6 +10,7 @@
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_paint/core/state.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "veska/surface/canvas_texel.hpp"
 
 namespace veska_paint {
 
@@ -20,10 +21,10 @@ using imagecore::Bytes;
 constexpr auto ffmpeg_limit = std::chrono::minutes(2);
 
 float to_linear(float x) {
-    return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
+    return veska::to_linear(x, gpu::Color_Space::sRGB);
 }
 float to_encoded(float x) {
-    return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1 / 2.4f) - 0.055f;
+    return veska::from_linear(x, gpu::Color_Space::sRGB);
 }
 
 // A separable cubic (B, C) filter's weight at distance x.

@@ -9,6 +9,7 @@
 #include "sys/files/atomic.hpp"
 #include "sys/xdg/folders/folders.hpp"
 #include "veska/run/job.hpp"
+#include "veska/surface/canvas_texel.hpp"
 
 namespace veska_paint {
 
@@ -313,7 +314,7 @@ Cmd saved(State& s, Write_Job& job) {
 }
 
 std::array<float, 3> encoded(std::array<float, 3> linear) {
-    for (float& x : linear) x = x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1 / 2.4f) - 0.055f;
+    for (float& x : linear) x = veska::from_linear(x, gpu::Color_Space::sRGB);
     return linear;
 }
 
