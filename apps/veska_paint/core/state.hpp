@@ -14,6 +14,7 @@
 
 #include "apps/imagecore/files/file_doc.hpp"
 #include "apps/imagecore/imagecore.hpp"
+#include "veska/input/clipboard.hpp"
 #include "veska/input/input.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/run/app.hpp"
@@ -93,6 +94,16 @@ struct Export_Options {
     std::array<float, 3> matte_rgb{};  // sRGB-encoded, filled in the copy an export hands on
 };
 
+// A copy waiting for its reads: the rectangle, the pixels (8-bit RGBA) and the selection
+// over it.
+struct Copy_Job {
+    imagecore::Rect rect;
+    imagecore::Bytes pixels, mask;
+    std::int64_t reads = 0;
+    bool cut = false;
+    std::uint32_t layer = 0;
+};
+
 // An open under way: the picture, and what its job read. `serial` numbers the opens, so that
 // only the newest one's answer is used.
 struct Open_Job {
@@ -137,6 +148,7 @@ struct State {
     std::string ask_path;           // the picture to open once the question is answered
     std::unique_ptr<Pending_Save> saving;
     std::uint64_t save_serial = 0;
+    std::unique_ptr<Copy_Job> copy_job;
     Export_Options export_options;  // kept while the program runs
     bool export_open = false;
     // tools and colours
@@ -426,6 +438,17 @@ struct Export_Chosen {
 struct Exported {
     std::shared_ptr<Write_Job> job;
 };
+struct Copy {
+    bool cut = false, merged = false;
+};
+struct Copy_Read {
+    veska::Canvas_Read r;
+    std::int64_t tag = 0;  // 1 the pixels, 2 the selection
+};
+struct Paste {};
+struct Pasted {
+    veska::Pasted_Image p;
+};
 struct Appearance_Changed {};
 struct Note_Clear {
     std::int64_t serial = 0;
@@ -450,7 +473,8 @@ using Msg_Variant =
                  msg::Rename_Done, msg::Rename_Cancel, msg::Undo, msg::Redo, msg::History_Go, msg::New_Create,
                  msg::Close_Ask, msg::Answered, msg::Open_Ask, msg::Open_Chosen, msg::Opened, msg::Save,
                  msg::Save_As, msg::Save_Chosen, msg::Read_Done, msg::Saved, msg::Export_Ask, msg::Export_Go,
-                 msg::Export_Cancel, msg::Export_Chosen, msg::Exported, msg::Appearance_Changed,
+                 msg::Export_Cancel, msg::Export_Chosen, msg::Exported, msg::Copy, msg::Copy_Read, msg::Paste,
+                 msg::Pasted, msg::Appearance_Changed,
                  msg::Note_Clear, msg::Window_Changed>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
@@ -524,6 +548,12 @@ Cmd exported(State& s, Write_Job& job);
 std::array<float, 3> encoded(std::array<float, 3> linear);
 // The exported file's bytes from a gathered composite.
 std::optional<imagecore::Bytes> export_encode(const imagecore::File_Doc& f, const Export_Options& o);
+// The clipboard: Copy, Cut and Copy Merged read back and put a picture on it; Paste makes
+// a new layer "Pasted" of its picture, centred on the view, as one step.
+Cmd copy_start(State& s, bool cut, bool merged);
+Cmd copy_read(State& s, const veska::Canvas_Read& r, std::int64_t tag);
+Cmd paste_start(State& s);
+Cmd pasted(State& s, const veska::Pasted_Image& p);
 // What follows the question once the document was saved or let go.
 Cmd go_on(State& s, Then then);
 

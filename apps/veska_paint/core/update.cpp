@@ -490,6 +490,16 @@ struct Handle {
         return none();
     }
     Cmd operator()(msg::Export_Go&) { return export_go(s); }
+    Cmd operator()(msg::Copy& m) {
+        if (busy()) return none();
+        return copy_start(s, m.cut, m.merged);
+    }
+    Cmd operator()(msg::Copy_Read& m) { return copy_read(s, m.r, m.tag); }
+    Cmd operator()(msg::Paste&) { return paste_start(s); }
+    Cmd operator()(msg::Pasted& m) {
+        if (busy()) return none();
+        return pasted(s, m.p);
+    }
     Cmd operator()(msg::Export_Cancel&) {
         s.export_open = false;
         return none();
@@ -598,7 +608,7 @@ bool keeps_transform(const Msg& m) {
                    std::is_same_v<T, msg::Canvas_Double> || std::is_same_v<T, msg::Window_Changed> ||
                    std::is_same_v<T, msg::Sel_Read> || std::is_same_v<T, msg::Picked> ||
                    std::is_same_v<T, msg::Read_Done> || std::is_same_v<T, msg::Saved> ||
-                   std::is_same_v<T, msg::Exported> ||
+                   std::is_same_v<T, msg::Exported> || std::is_same_v<T, msg::Copy_Read> ||
                    std::is_same_v<T, msg::Opened>;
         },
         static_cast<const Msg_Variant&>(m));

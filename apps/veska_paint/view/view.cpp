@@ -81,6 +81,10 @@ void shortcuts(Ui& ui) {
         {"Ctrl+S", msg::Save{}},
         {"Ctrl+Shift+S", msg::Save_As{}},
         {"Ctrl+Shift+E", msg::Export_Ask{Export_Kind::Png}},
+        {"Ctrl+C", msg::Copy{false, false}},
+        {"Ctrl+X", msg::Copy{true, false}},
+        {"Ctrl+Shift+C", msg::Copy{false, true}},
+        {"Ctrl+V", msg::Paste{}},
         {"Ctrl+Q", msg::Close_Ask{}},
         {"Ctrl+0", msg::Zoom_Fit{}},
         {"Ctrl+1", msg::Zoom_Actual{}},
@@ -117,6 +121,12 @@ void menus(State& s, Ui& ui) {
     if (menu_bar_menu(ui, "Edit")) {
         menu_item(ui, "Undo", m(msg::Undo{}), {.shortcut = "Ctrl+Z", .disabled = !doc, .key = 1});
         menu_item(ui, "Redo", m(msg::Redo{}), {.shortcut = "Ctrl+Shift+Z", .disabled = !doc, .key = 2});
+        separator(ui);
+        menu_item(ui, "Cut", m(msg::Copy{true, false}), {.shortcut = "Ctrl+X", .disabled = !doc, .key = 20});
+        menu_item(ui, "Copy", m(msg::Copy{false, false}), {.shortcut = "Ctrl+C", .disabled = !doc, .key = 21});
+        menu_item(ui, "Copy Merged", m(msg::Copy{false, true}), {.shortcut = "Ctrl+Shift+C", .disabled = !doc, .key = 22});
+        menu_item(ui, "Paste", m(msg::Paste{}), {.shortcut = "Ctrl+V", .disabled = !doc, .key = 23});
+        separator(ui);
         menu_item(ui, "Free Transform", m(msg::Xform_Start{}), {.shortcut = "Ctrl+T", .disabled = !doc, .key = 3});
         for (std::size_t i = 0; i < XF_TURNS.size(); ++i)
             menu_item(ui, XF_TURNS[i].name, m(msg::Xform_Turn{i}), {.disabled = !doc, .key = 4 + i});
