@@ -82,6 +82,8 @@ std::string pictures_dir() {
 void set_document(State& s, Doc_Ptr doc, std::string path, std::string name) {
     s.doc = std::move(doc);
     s.doc_serial += 1;
+    s.autosaved_at = 0;
+    recovery_forget();
     s.doc_path = std::move(path);
     s.doc_name = std::move(name);
     s.fit_pending = true;
@@ -172,6 +174,11 @@ Cmd opened(State& s, Open_Job& job) {
     Doc_Ptr doc = doc_from_file(s.gpu.host, job.doc);
     file_doc_free(job.doc);
     if (!doc) return say(s, "There isn't the memory to open " + in_quotes(name) + ".");
+    if (!s.recovering.empty() && s.recovering == job.path) {
+        set_document(s, std::move(doc), s.recovering_path, s.recovering_name);
+        recovery_take_over(s, job.path);
+        return say(s, "Recovered. Save it to keep it.");
+    }
     set_document(s, std::move(doc), ends_ora(job.path) ? picdecode::absolute(job.path) : std::string(), name);
     s.opened_from = job.path;
     return {};
@@ -189,6 +196,9 @@ std::string proposed_name(std::string_view doc_name) {
 }
 
 Cmd save(State& s, bool as_new) {
+    // Behind a safety copy being gathered the request comes back shortly; behind a user
+    // save or export it is dropped.
+    if (s.saving && s.saving->autosave) return veska::delay<Msg>(50, as_new ? Msg{msg::Save_As{}} : Msg{msg::Save{}});
     if (s.saving || !s.doc) return {};
     if (!as_new && !s.doc_path.empty()) return save_to(s, s.doc_path);
     const std::string folder =
@@ -205,7 +215,7 @@ Cmd save_chosen(State& s, std::string path) {
     return save_to(s, ora_path_for(path));
 }
 
-Cmd save_to(State& s, const std::string& path, std::optional<Export_Options> export_options) {
+Cmd save_to(State& s, const std::string& path, std::optional<Export_Options> export_options, bool autosave) {
     if (!s.doc || s.saving) return {};
     Document& d = *s.doc;
     composite_update(d);
@@ -216,6 +226,7 @@ Cmd save_to(State& s, const std::string& path, std::optional<Export_Options> exp
     p->number = ++s.save_serial;
     p->gather = gather_begin(d);
     p->export_options = export_options;
+    p->autosave = autosave;
     if (export_options) p->gather.canvases.clear(), p->gather.slots.clear();  // the composite alone
     std::vector<veska::Canvas> wants = p->gather.canvases;
     wants.push_back(d.composite);
@@ -231,7 +242,7 @@ Cmd save_to(State& s, const std::string& path, std::optional<Export_Options> exp
         c.core.tag = p->number << 32 | i;
         b.core.cmds.push_back(std::move(c.core));
     }
-    s.busy_text = p->export_options ? "Exporting\u2026" : "Saving\u2026";
+    if (!autosave) s.busy_text = p->export_options ? "Exporting\u2026" : "Saving\u2026";
     s.saving = std::move(p);
     if (b.core.cmds.size() == 1) return Cmd{std::move(b.core.cmds[0])};
     return b;
@@ -242,7 +253,9 @@ Cmd read_done(State& s, const veska::Canvas_Read& r, std::uint64_t tag) {
     if (!p || tag >> 32 != p->number) return {};
     const std::size_t i = tag & 0xFFFFFFFFu;
     if (!r.ok || i >= p->got.size() || !s.doc || p->of_doc != s.doc_serial) {
+        const bool quiet = p->autosave;
         s.saving.reset();
+        if (quiet) return {};
         s.busy_text.clear();
         s.ask_then = Then::None;
         return say(s, "Couldn't read the picture back from the graphics card.");
@@ -259,8 +272,10 @@ Cmd read_done(State& s, const veska::Canvas_Read& r, std::uint64_t tag) {
     job->state = p->state;
     job->of_doc = p->of_doc;
     job->export_options = p->export_options;
+    job->autosave = p->autosave;
     job->f = std::move(p->gather.file);
     s.saving.reset();
+    if (!whole && job->autosave) return {};
     if (!whole) {
         s.busy_text.clear();
         s.ask_then = Then::None;
@@ -281,12 +296,22 @@ void write_work(Write_Job& job) {
         job.error = bytes.error() == Ora_Write_Error::Too_Large ? "too large" : "encode";
         return;
     }
-    auto written = files::write_atomic(job.path, std::span<const std::uint8_t>(*bytes));
+    // A safety copy is the user's alone and never follows a link planted at its place.
+    const files::Write_Options how = job.autosave ? files::Write_Options{.mode = 0600, .follow_link = false}
+                                                  : files::Write_Options{};
+    auto written = files::write_atomic(job.path, std::span<const std::uint8_t>(*bytes), how);
     job.ok = written.has_value();
     if (!written) job.error = files::error_text(written.error());
 }
 
 Cmd saved(State& s, Write_Job& job) {
+    if (job.autosave) {
+        if (job.of_doc != s.doc_serial)
+            recovery_forget();
+        else if (job.ok)
+            s.autosaved_at = job.state;
+        return {};
+    }
     s.busy_text.clear();
     if (!job.ok) {
         s.ask_then = Then::None;
@@ -299,6 +324,7 @@ Cmd saved(State& s, Write_Job& job) {
     // A document opened while this one was written keeps its own file and state.
     if (s.doc && job.of_doc == s.doc_serial) {
         mark_saved(*s.doc, job.state);
+        if (current_serial(*s.doc) == job.state) recovery_forget();
         if (job.path != s.doc_path) {
             s.doc_path = job.path;
             s.doc_name = base_name(job.path);
@@ -353,6 +379,8 @@ std::string export_path_for(std::string_view path, Export_Kind kind) {
 }
 
 Cmd export_chosen(State& s, const std::string& path) {
+    if (!path.empty() && s.saving && s.saving->autosave)
+        return veska::delay<Msg>(50, Msg{msg::Export_Chosen{s.export_options.kind, path}});
     if (path.empty() || s.saving || !s.doc) return {};
     Export_Options o = s.export_options;
     if (o.scale <= 0) o = Export_Options{.scale = 1};

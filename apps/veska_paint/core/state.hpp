@@ -104,6 +104,11 @@ struct Copy_Job {
     std::uint32_t layer = 0;
 };
 
+// A safety copy offered at start.
+struct Recovery_Entry {
+    std::string file, name, path, when;
+};
+
 // An open under way: the picture, and what its job read. `serial` numbers the opens, so that
 // only the newest one's answer is used.
 struct Open_Job {
@@ -123,6 +128,7 @@ struct Pending_Save {
     std::uint64_t of_doc = 0;  // the document it was gathered from
     std::uint64_t number = 0;  // tells its reads from those of an abandoned save
     std::optional<Export_Options> export_options;  // an export reads the composite alone
+    bool autosave = false;                         // a safety copy
 };
 // A gathered document on its way to the file, and back with the result.
 struct Write_Job {
@@ -130,6 +136,7 @@ struct Write_Job {
     imagecore::File_Doc f;
     std::uint64_t state = 0, of_doc = 0;
     std::optional<Export_Options> export_options;
+    bool autosave = false;
     bool ok = false;
     std::string error;
 };
@@ -149,6 +156,12 @@ struct State {
     std::unique_ptr<Pending_Save> saving;
     std::uint64_t save_serial = 0;
     std::unique_ptr<Copy_Job> copy_job;
+    // safety copies: the newest change's tick, the serial last seen and the one the newest
+    // copy holds; the copies offered at start, and the one being reopened
+    std::int64_t autosave_gen = 0;
+    std::uint64_t seen_serial = 0, autosaved_at = 0;
+    std::vector<Recovery_Entry> recovery;
+    std::string recovering, recovering_name, recovering_path;
     Export_Options export_options;  // kept while the program runs
     bool export_open = false;
     // tools and colours
@@ -449,6 +462,12 @@ struct Paste {};
 struct Pasted {
     veska::Pasted_Image p;
 };
+struct Autosave_Tick {
+    std::int64_t n = 0;
+};
+struct Recover_Pick {
+    std::int64_t index = -2;  // -1 throws every copy away, -2 keeps them for later
+};
 struct Appearance_Changed {};
 struct Note_Clear {
     std::int64_t serial = 0;
@@ -474,7 +493,7 @@ using Msg_Variant =
                  msg::Close_Ask, msg::Answered, msg::Open_Ask, msg::Open_Chosen, msg::Opened, msg::Save,
                  msg::Save_As, msg::Save_Chosen, msg::Read_Done, msg::Saved, msg::Export_Ask, msg::Export_Go,
                  msg::Export_Cancel, msg::Export_Chosen, msg::Exported, msg::Copy, msg::Copy_Read, msg::Paste,
-                 msg::Pasted, msg::Appearance_Changed,
+                 msg::Pasted, msg::Autosave_Tick, msg::Recover_Pick, msg::Appearance_Changed,
                  msg::Note_Clear, msg::Window_Changed>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
@@ -531,7 +550,8 @@ Cmd save_chosen(State& s, std::string path);
 std::string ora_path_for(std::string_view path);
 // The name the save dialog proposes: the document's name with its extension made .ora.
 std::string proposed_name(std::string_view doc_name);
-Cmd save_to(State& s, const std::string& path, std::optional<Export_Options> export_options = std::nullopt);
+Cmd save_to(State& s, const std::string& path, std::optional<Export_Options> export_options = std::nullopt,
+            bool autosave = false);
 Cmd read_done(State& s, const veska::Canvas_Read& r, std::uint64_t tag);
 // The write job's body: the OpenRaster bytes written through a safe write.
 void write_work(Write_Job& job);
@@ -554,6 +574,19 @@ Cmd copy_start(State& s, bool cut, bool merged);
 Cmd copy_read(State& s, const veska::Canvas_Read& r, std::int64_t tag);
 Cmd paste_start(State& s);
 Cmd pasted(State& s, const veska::Pasted_Image& p);
+// Safety copies: the folder (in the state folder) and this process's copy; the watch the
+// update step runs after every message (a tick a minute after the newest change, the copy
+// removed once the picture is back at its saved state); the tick; the copies no running
+// instance owns; the answer to the offer; and the takeover once a picked copy opened.
+std::string recovery_dir();
+std::string recovery_path();
+void recovery_forget();
+std::string local_time(std::int64_t seconds);
+std::vector<Recovery_Entry> recovery_find();
+Cmd autosave_watch(State& s);
+Cmd autosave_tick(State& s, std::int64_t number);
+Cmd recover_pick(State& s, std::int64_t index);
+void recovery_take_over(State& s, const std::string& from);
 // What follows the question once the document was saved or let go.
 Cmd go_on(State& s, Then then);
 

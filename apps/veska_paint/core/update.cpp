@@ -67,6 +67,7 @@ struct Handle {
     Cmd operator()(msg::Gpu_Ready& m) {
         s.gpu = m.g;
         s.gpu_ready = true;
+        s.recovery = recovery_find();
         new_document(s, 1920, 1080, gpu::Canvas_Format::RGBA8, false);
         if (s.open_pending.empty()) return none();
         std::string named = std::move(s.open_pending);
@@ -448,6 +449,7 @@ struct Handle {
             s.ask_then = Then::Close;
             return none();
         }
+        recovery_forget();
         return veska::quit<Msg>();
     }
     Cmd operator()(msg::Answered& m) {
@@ -495,6 +497,8 @@ struct Handle {
         return copy_start(s, m.cut, m.merged);
     }
     Cmd operator()(msg::Copy_Read& m) { return copy_read(s, m.r, m.tag); }
+    Cmd operator()(msg::Autosave_Tick& m) { return autosave_tick(s, m.n); }
+    Cmd operator()(msg::Recover_Pick& m) { return recover_pick(s, m.index); }
     Cmd operator()(msg::Paste&) { return paste_start(s); }
     Cmd operator()(msg::Pasted& m) {
         if (busy()) return none();
@@ -533,7 +537,7 @@ struct Handle {
 Cmd go_on(State& s, Then then) {
     s.ask_then = Then::None;
     switch (then) {
-        case Then::Close: return veska::quit<Msg>();
+        case Then::Close: recovery_forget(); return veska::quit<Msg>();
         case Then::New_Picture: {
             const auto w = std::int64_t(std::clamp(s.new_size[0], 1.0f, 16384.0f));
             const auto h = std::int64_t(std::clamp(s.new_size[1], 1.0f, 16384.0f));
@@ -609,6 +613,7 @@ bool keeps_transform(const Msg& m) {
                    std::is_same_v<T, msg::Sel_Read> || std::is_same_v<T, msg::Picked> ||
                    std::is_same_v<T, msg::Read_Done> || std::is_same_v<T, msg::Saved> ||
                    std::is_same_v<T, msg::Exported> || std::is_same_v<T, msg::Copy_Read> ||
+                   std::is_same_v<T, msg::Autosave_Tick> ||
                    std::is_same_v<T, msg::Opened>;
         },
         static_cast<const Msg_Variant&>(m));
@@ -620,6 +625,8 @@ Cmd update(State& s, Msg m) {
     if (s.xf_active && !keeps_transform(m)) xf_apply(s);
     Cmd out = std::visit(Handle{s}, static_cast<Msg_Variant&>(m));
     if (s.doc) composite_update(*s.doc);
+    if (Cmd tick = autosave_watch(s); tick.core.kind != veska::Cmd_Kind::None)
+        out = out.core.kind == veska::Cmd_Kind::None ? std::move(tick) : veska::batch(std::move(out), std::move(tick));
     Cmd ants = ants_request(s);
     if (ants.core.kind == veska::Cmd_Kind::None) return out;
     if (out.core.kind == veska::Cmd_Kind::None) return ants;

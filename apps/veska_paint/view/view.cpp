@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <filesystem>
+
 #include "apps/veska_paint/core/state.hpp"
 #include "apps/veska_paint/icons/icons.hpp"
 #include "veska/surface/canvas.hpp"
@@ -424,6 +426,23 @@ void export_dialog(State& s, Ui& ui) {
     end(ui);
 }
 
+// The safety copies a crash left: each reopens as an unsaved picture.
+void recovery_dialog(State& s, Ui& ui) {
+    if (!dialog(ui, !s.recovery.empty(), m(msg::Recover_Pick{-2}), "Paint closed before these were saved")) return;
+    for (std::size_t i = 0; i < s.recovery.size(); ++i) {
+        const Recovery_Entry& e = s.recovery[i];
+        const std::string folder = std::filesystem::path(e.path).parent_path().string();
+        const std::string line = e.path.empty() ? e.when : folder + " \u00b7 " + e.when;
+        button(ui, e.name + (line.empty() ? "" : "\n" + line), m(msg::Recover_Pick{std::int64_t(i)}),
+               {.variant = Button_Variant::Secondary});
+    }
+    row(ui, {.gap = 8.0f, .justify = Justify::End});
+    button(ui, "Throw them away", m(msg::Recover_Pick{-1}), {.variant = Button_Variant::Ghost});
+    button(ui, "Later", m(msg::Recover_Pick{-2}), {.is_default = true});
+    end(ui);
+    end(ui);
+}
+
 void question(State& s, Ui& ui) {
     if (!dialog(ui, s.ask_open, m(msg::Answered{Answer::Cancel}), "Save changes to the picture?")) return;
     text(ui, "Your changes will be lost if you don't save them.", {});
@@ -465,6 +484,7 @@ void view(State& s, Ui_Of<Msg> typed) {
     end(ui);
     question(s, ui);
     export_dialog(s, ui);
+    recovery_dialog(s, ui);
 }
 
 }  // namespace veska_paint

@@ -56,11 +56,16 @@ struct Clipboard : ::testing::Test {
             last = update(s, msg::Copy_Read{{r.canvas, r.x, r.y, r.w, r.h, std::uint8_t(e->format), px, true},
                                             std::int64_t(r.tag)});
         }
-        if (last.core.kind != veska::Cmd_Kind::Copy_Image || !last.core.later) return std::nullopt;
-        platform::Clip_Later* later = last.core.later;
+        // A cut also schedules its safety copy beside the clipboard's picture.
+        veska::Cmd_Core* image = &last.core;
+        if (image->kind == veska::Cmd_Kind::Batch)
+            for (veska::Cmd_Core& one : last.core.cmds)
+                if (one.kind == veska::Cmd_Kind::Copy_Image) image = &one;
+        if (image->kind != veska::Cmd_Kind::Copy_Image || !image->later) return std::nullopt;
+        platform::Clip_Later* later = image->later;
         const auto png = later->wait(*later);
         auto d = imagecore::picture_decode(png, 8, 4096, 4096);
-        platform::clip_later_drop(std::exchange(last.core.later, nullptr));
+        platform::clip_later_drop(std::exchange(image->later, nullptr));
         return d;
     }
     std::array<int, 4> at(const imagecore::Decoded& d, std::int64_t x, std::int64_t y) {
