@@ -374,3 +374,38 @@ TEST(Paint_End_To_End, AnOpenRasterFileOpensShowsItsMaskAndSavesBackWithCtrlS) {
     }
     EXPECT_EQ(back.active, 1);
 }
+
+TEST(Paint_End_To_End, APngNamedOnTheCommandLineOpensAsItsPicture) {
+    testkit::Temp_Dir dir;
+    // 300 × 100: green on the left third, yellow beyond, opened by a relative path.
+    imagecore::Bytes px(300 * 100 * 4);
+    for (std::size_t p = 0; p < 300 * 100; ++p) {
+        const bool green = p % 300 < 100;
+        px[p * 4] = green ? 0 : 255, px[p * 4 + 1] = 255, px[p * 4 + 2] = 0, px[p * 4 + 3] = 255;
+    }
+    const auto png = imagecore::png_encode(300, 100, 4, 8, px);
+    ASSERT_TRUE(png);
+    std::ofstream(dir.path / "photo.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const bool ran = run_app(*s, {(bin_dir() / "tanvo-paint").string(), "photo.png"},
+                             {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                              "XDG_CONFIG_HOME=" + s->comp->config.string()},
+                             error);
+    std::filesystem::current_path(cwd);
+    ASSERT_TRUE(ran) << error;
+    auto win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "photo.png \u2014 Tanvo Paint"; }))
+        << window_title(*s) << s->log();
+    auto shown = capture_until(*s, win->id, [](const Picture& p) {
+        const int green = run_of(p, {0, 255, 0, 255}), yellow = run_of(p, {255, 255, 0, 255});
+        return green > 50 && std::abs(2 * green - yellow) <= 3;
+    });
+    ASSERT_TRUE(shown) << s->log();
+    keep(*shown, "paint-opened-png.png");
+}
