@@ -116,6 +116,9 @@ struct App {
     void (*surfaces)(S& state, std::vector<Surface_Desc>& out) = nullptr;
     bool has_on_close = false;
     M on_close{};
+    // Sent once the GPU is back after the device was lost (every canvas lost with it).
+    bool has_on_gpu_reset = false;
+    M on_gpu_reset{};
     Handler<Window_State> on_window_state;  // the default window's
     bool single_instance = false;  // a later start hands its command line over and ends
     Handler<Relaunch> on_relaunch;
@@ -138,6 +141,7 @@ struct App_Core {
     bool maximized = false;
     std::array<float, 4> clear{};
     Msg_Box on_close;
+    Msg_Box on_gpu_reset;
     Handler<Window_State> on_window_state;
     bool single_instance = false;
     Handler<Relaunch> on_relaunch;
@@ -216,6 +220,7 @@ Error run(const App<S, M>& app, const Run_Hooks& hooks = {}) {
     c.a11y = app.a11y;
     c.titlebar = app.titlebar;
     if (app.has_on_close) c.on_close = box_msg(app.on_close);
+    if (app.has_on_gpu_reset) c.on_gpu_reset = box_msg(app.on_gpu_reset);
     c.on_window_state = app.on_window_state;
     c.single_instance = app.single_instance;
     c.on_relaunch = app.on_relaunch;

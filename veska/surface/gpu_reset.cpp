@@ -89,6 +89,9 @@ void gpu_reset_step(Runtime& rt) {
     for (auto& sc : rt.surfaces)
         if (Text_Engine* e = sc->ui->tree.text; e && e != done) text_engine_gpu_lost(e), done = e;
     std::fputs("veska: the GPU is back; everything drawn is being uploaded again\n", stderr);
+    // The application hears of it once, through its first surface's queue.
+    if (rt.app && !rt.app->on_gpu_reset.empty() && !rt.surfaces.empty())
+        rt.surfaces.front()->ui->msgs.push_back(rt.app->on_gpu_reset);
     for (auto& sc : rt.surfaces) {
         Tree& t = sc->ui->tree;
         Surface_Frame& f = sc->frame;

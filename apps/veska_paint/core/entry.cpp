@@ -132,6 +132,8 @@ int main(int argc, char** argv) {
         .update = update,
         .view = view,
         .surfaces = surfaces,
+        .has_on_gpu_reset = true,
+        .on_gpu_reset = Msg{msg::Gpu_Reset{}},
         .theme = &theme,
         .a11y = veskatheme::tanvo_a11y(),
         .subscriptions = subscriptions,

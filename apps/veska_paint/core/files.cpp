@@ -165,6 +165,12 @@ Cmd opened(State& s, Open_Job& job) {
     if (job.serial != s.open_serial) return {};  // a later open was asked for since
     s.busy_text.clear();
     const std::string name = base_name(job.path);
+    // A picture reopened after a reset that cannot be read: a white one its size instead.
+    if (job.err != Open_Error::None && !s.doc && !s.reset_note.empty()) {
+        s.reset_note = in_quotes(name) + " couldn't be opened again, so this is a new picture its size.";
+        new_document(s, s.reset_size[0], s.reset_size[1], s.reset_format, false);
+        s.recovering.clear();
+    }
     switch (job.err) {
         case Open_Error::None: break;
         case Open_Error::Too_Big: return say(s, in_quotes(name) + " is too big to open.");
@@ -177,6 +183,7 @@ Cmd opened(State& s, Open_Job& job) {
     if (!s.recovering.empty() && s.recovering == job.path) {
         set_document(s, std::move(doc), s.recovering_path, s.recovering_name);
         recovery_take_over(s, job.path);
+        if (!s.reset_note.empty()) return {};  // the reset's note says it
         return say(s, "Recovered. Save it to keep it.");
     }
     set_document(s, std::move(doc), ends_ora(job.path) ? picdecode::absolute(job.path) : std::string(), name);

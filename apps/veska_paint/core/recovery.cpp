@@ -1,6 +1,7 @@
 // Safety copies: an OpenRaster file and a small description beside it, written a minute
 // after the last change while the picture has unsaved changes, removed once it is saved or
 // let go; after a crash the next start offers the copies no running instance owns.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -168,6 +169,59 @@ void recovery_take_over(State& s, const std::string& from) {
         fs::rename(from + ".json", to + ".json", ec);
     }
     s.recovering.clear();
+}
+
+Cmd gpu_reset(State& s) {
+    if (!s.doc) return {};
+    imagecore::Document& d = *s.doc;
+    const bool clean = imagecore::is_clean(d);
+    const std::uint64_t serial = imagecore::current_serial(d);
+    s.reset_size = d.size;
+    s.reset_format = d.format;
+    const std::string path = s.doc_path, from = s.opened_from, name = s.doc_name;
+    s.xf_active = false;
+    s.xf_reads = 0;
+    s.drag = Canvas_Drag::None;
+    s.saving.reset();
+    s.copy_job.reset();
+    s.doc.reset();
+    const std::string copy = recovery_path();
+    std::error_code ec;
+    const bool has_copy = !copy.empty() && fs::exists(copy, ec);
+    std::string reopen;
+    if (clean && !path.empty()) {
+        reopen = path;
+        s.reset_note = "Paint opened your picture again as it was saved. Nothing was lost, but Undo starts afresh.";
+    } else if (clean && !from.empty()) {
+        reopen = from;
+        s.reset_note = "Paint opened your picture again. Nothing was lost, but Undo starts afresh.";
+    } else if (has_copy) {
+        if (s.autosaved_at == serial) {
+            s.reset_note = "Paint opened your picture again from its safety copy, as it was. Nothing was lost, but Undo starts afresh.";
+        } else {
+            struct stat st{};
+            const std::string when = ::stat(copy.c_str(), &st) == 0 ? local_time(st.st_mtime) : std::string();
+            s.reset_note = "Paint went back to your picture's safety copy from " + when + ". What you did after that was lost.";
+        }
+        // Set aside, so that making the reopened picture current does not delete it.
+        reopen = copy + ".reset";
+        fs::rename(copy, reopen, ec);
+        fs::rename(copy + ".json", reopen + ".json", ec);
+        s.recovering = reopen;
+        s.recovering_name = name;
+        s.recovering_path = path;
+    } else if (!path.empty()) {
+        reopen = path;
+        s.reset_note = "Paint went back to your picture as it was last saved. What you did since was lost.";
+    } else if (!from.empty()) {
+        reopen = from;
+        s.reset_note = "Paint went back to your picture as it was opened. What you did to it was lost.";
+    } else {
+        s.reset_note = "Your picture couldn't be kept: it hadn't been saved, or copied for safety, yet. This is a new one its size.";
+        new_document(s, s.reset_size[0], s.reset_size[1], s.reset_format, false);
+        return {};
+    }
+    return open_path(s, reopen, false);
 }
 
 }  // namespace veska_paint

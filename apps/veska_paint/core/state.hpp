@@ -162,6 +162,10 @@ struct State {
     std::uint64_t seen_serial = 0, autosaved_at = 0;
     std::vector<Recovery_Entry> recovery;
     std::string recovering, recovering_name, recovering_path;
+    // after the graphics card was reset: what was kept and lost, and the lost picture's size
+    std::string reset_note;
+    std::array<std::int64_t, 2> reset_size{};
+    gpu::Canvas_Format reset_format = gpu::Canvas_Format::RGBA8;
     Export_Options export_options;  // kept while the program runs
     bool export_open = false;
     // tools and colours
@@ -468,6 +472,8 @@ struct Autosave_Tick {
 struct Recover_Pick {
     std::int64_t index = -2;  // -1 throws every copy away, -2 keeps them for later
 };
+struct Gpu_Reset {};
+struct Reset_Ok {};
 struct Appearance_Changed {};
 struct Note_Clear {
     std::int64_t serial = 0;
@@ -493,7 +499,8 @@ using Msg_Variant =
                  msg::Close_Ask, msg::Answered, msg::Open_Ask, msg::Open_Chosen, msg::Opened, msg::Save,
                  msg::Save_As, msg::Save_Chosen, msg::Read_Done, msg::Saved, msg::Export_Ask, msg::Export_Go,
                  msg::Export_Cancel, msg::Export_Chosen, msg::Exported, msg::Copy, msg::Copy_Read, msg::Paste,
-                 msg::Pasted, msg::Autosave_Tick, msg::Recover_Pick, msg::Appearance_Changed,
+                 msg::Pasted, msg::Autosave_Tick, msg::Recover_Pick, msg::Gpu_Reset, msg::Reset_Ok,
+                 msg::Appearance_Changed,
                  msg::Note_Clear, msg::Window_Changed>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
@@ -587,6 +594,9 @@ Cmd autosave_watch(State& s);
 Cmd autosave_tick(State& s, std::int64_t number);
 Cmd recover_pick(State& s, std::int64_t index);
 void recovery_take_over(State& s, const std::string& from);
+// After the graphics card was reset: the picture brought back from the best copy on disk
+// (its saved file, the file it came from, or its safety copy), with a note of what was lost.
+Cmd gpu_reset(State& s);
 // What follows the question once the document was saved or let go.
 Cmd go_on(State& s, Then then);
 

@@ -498,6 +498,11 @@ struct Handle {
     }
     Cmd operator()(msg::Copy_Read& m) { return copy_read(s, m.r, m.tag); }
     Cmd operator()(msg::Autosave_Tick& m) { return autosave_tick(s, m.n); }
+    Cmd operator()(msg::Gpu_Reset&) { return gpu_reset(s); }
+    Cmd operator()(msg::Reset_Ok&) {
+        s.reset_note.clear();
+        return none();
+    }
     Cmd operator()(msg::Recover_Pick& m) { return recover_pick(s, m.index); }
     Cmd operator()(msg::Paste&) { return paste_start(s); }
     Cmd operator()(msg::Pasted& m) {

@@ -443,6 +443,16 @@ void recovery_dialog(State& s, Ui& ui) {
     end(ui);
 }
 
+// What a reset of the graphics card kept and lost.
+void reset_dialog(State& s, Ui& ui) {
+    if (!dialog(ui, !s.reset_note.empty(), m(msg::Reset_Ok{}), "The graphics card was reset")) return;
+    text(ui, s.reset_note, {});
+    row(ui, {.gap = 8.0f, .justify = Justify::End});
+    button(ui, "OK", m(msg::Reset_Ok{}), {.is_default = true});
+    end(ui);
+    end(ui);
+}
+
 void question(State& s, Ui& ui) {
     if (!dialog(ui, s.ask_open, m(msg::Answered{Answer::Cancel}), "Save changes to the picture?")) return;
     text(ui, "Your changes will be lost if you don't save them.", {});
@@ -485,6 +495,7 @@ void view(State& s, Ui_Of<Msg> typed) {
     question(s, ui);
     export_dialog(s, ui);
     recovery_dialog(s, ui);
+    reset_dialog(s, ui);
 }
 
 }  // namespace veska_paint

@@ -163,4 +163,86 @@ TEST(Paint_Local_Time, HoursMinutesDayMonthYear) {
     EXPECT_EQ(local_time(0), "");
 }
 
+// The device lost: every canvas with it; the picture comes back from the best copy on disk.
+struct Paint_Gpu_Reset : Paint_Recovery {
+    testkit::Temp_Dir dir;
+    void open_file(const std::string& path) {
+        Cmd c = update(s, msg::Open_Chosen{path});
+        finish_open(std::move(c));
+    }
+    void finish_open(Cmd c) {
+        ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Job);
+        auto job = veska::job_take<std::shared_ptr<Open_Job>>(c.core.data);
+        ASSERT_TRUE(job);
+        open_work(**job);
+        update(s, msg::Opened{*job});
+    }
+    Cmd reset() {
+        veska::canvas_host_gpu_lost(&host);
+        return update(s, msg::Gpu_Reset{});
+    }
+};
+
+TEST_F(Paint_Gpu_Reset, AnUnchangedPictureComesBackFromItsFile) {
+    start();
+    imagecore::Bytes px(6 * 4 * 4, 90);
+    const auto png = dir.path / "photo.png";
+    {
+        auto bytes = *imagecore::png_encode(6, 4, 4, 8, px);
+        std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    open_file(png.string());
+    ASSERT_EQ(s.doc_name, "photo.png");
+    finish_open(reset());
+    EXPECT_EQ(s.reset_note, "Paint opened your picture again. Nothing was lost, but Undo starts afresh.");
+    ASSERT_TRUE(s.doc);
+    EXPECT_EQ(veska::canvas_entry(&host, imagecore::layer(*s.doc, s.doc->active)->canvas)->pixels, px);
+    update(s, msg::Reset_Ok{});
+    EXPECT_EQ(s.reset_note, "");
+}
+
+TEST_F(Paint_Gpu_Reset, AChangedPictureComesBackFromAnUpToDateSafetyCopyUnsaved) {
+    start();
+    Cmd tick = update(s, msg::Layer_New{imagecore::Layer_Kind::Pixels});
+    auto n = tick_in(tick.core);
+    ASSERT_TRUE(n);
+    auto job = run_save(update(s, msg::Autosave_Tick{*n}));
+    ASSERT_TRUE(job && job->ok);
+    update(s, msg::Saved{job});
+    finish_open(reset());
+    EXPECT_EQ(s.reset_note,
+              "Paint opened your picture again from its safety copy, as it was. Nothing was lost, but Undo starts afresh.");
+    ASSERT_TRUE(s.doc);
+    EXPECT_EQ(s.doc->stack.size(), 2u);
+    EXPECT_EQ(s.doc_name, "Untitled");
+    EXPECT_FALSE(imagecore::is_clean(*s.doc));
+    EXPECT_EQ(s.status, "") << "the note says it";
+    EXPECT_TRUE(fs::exists(recovery_path())) << "the copy is back under its own name";
+    EXPECT_FALSE(fs::exists(recovery_path() + ".reset"));
+}
+
+TEST_F(Paint_Gpu_Reset, ASavedPictureChangedSinceGoesBackToTheFileAndANewOneIsWhite) {
+    start();
+    update(s, msg::Layer_New{imagecore::Layer_Kind::Pixels});
+    Cmd c = update(s, msg::Save_Chosen{(dir.path / "kept.ora").string()});
+    auto job = run_save(std::move(c));
+    ASSERT_TRUE(job && job->ok);
+    update(s, msg::Saved{job});
+    update(s, msg::Layer_New{imagecore::Layer_Kind::Pixels});
+    finish_open(reset());
+    EXPECT_EQ(s.reset_note, "Paint went back to your picture as it was last saved. What you did since was lost.");
+    ASSERT_TRUE(s.doc);
+    EXPECT_EQ(s.doc->stack.size(), 2u);
+    EXPECT_TRUE(imagecore::is_clean(*s.doc));
+    // A new picture drawn on and never kept: a white one of its size and depth.
+    ASSERT_TRUE(new_document(s, 5, 3, gpu::Canvas_Format::RGBA16, false));
+    update(s, msg::Layer_New{imagecore::Layer_Kind::Pixels});
+    EXPECT_EQ(reset().core.kind, veska::Cmd_Kind::None);
+    EXPECT_EQ(s.reset_note,
+              "Your picture couldn't be kept: it hadn't been saved, or copied for safety, yet. This is a new one its size.");
+    ASSERT_TRUE(s.doc);
+    EXPECT_EQ(s.doc->size, (std::array<std::int64_t, 2>{5, 3}));
+    EXPECT_EQ(s.doc->format, gpu::Canvas_Format::RGBA16);
+}
+
 }  // namespace
