@@ -68,7 +68,11 @@ TEST_F(Select_Tools, AMarqueeRoundsItsCornersToWholePixels) {
     EXPECT_EQ(steps(), (std::vector<std::string>{"Rectangular Marquee"}));
     EXPECT_EQ(sel_at(10, 11), 255);
     EXPECT_EQ(sel_at(9, 11), 0);
-    EXPECT_EQ(c.core.kind, veska::Cmd_Kind::Canvas_Read) << "the ants ask for the new selection";
+    // Beside the safety copy the change schedules, the ants ask for the new selection.
+    bool asks = c.core.kind == veska::Cmd_Kind::Canvas_Read && c.core.canvas == doc().sel;
+    for (const veska::Cmd_Core& one : c.core.cmds)
+        asks = asks || (one.kind == veska::Cmd_Kind::Canvas_Read && one.canvas == doc().sel);
+    EXPECT_TRUE(asks) << "the ants ask for the new selection";
     EXPECT_TRUE(s.ants_pending);
     update(s, msg::Sel_Shape_Set{true});
     answer_read();
