@@ -259,6 +259,8 @@ TEST_F(Gpu_Frame, ARehearsedLossRebuildsTheDeviceAndRedrawsEverything) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(sf.frames, 1u);
 
+    app.on_gpu_reset = box_msg(std::string("the GPU is back"));
+    const std::size_t queued = rt.surfaces[0]->ui->msgs.size();
     setenv("VESKA_SIMULATE_GPU_RESET", "50", 1);
     rt.gpu_rehearsal_every = gpu_rehearsal_read(rt.gpu_rehearsal_at, 0);
     unsetenv("VESKA_SIMULATE_GPU_RESET");
@@ -278,6 +280,12 @@ TEST_F(Gpu_Frame, ARehearsedLossRebuildsTheDeviceAndRedrawsEverything) {
     EXPECT_EQ(rt.gpu_rehearsal_at, 0);  // once
     EXPECT_TRUE(rt.surfaces[0]->view_wanted);
     EXPECT_EQ(sf.frames, 0u);
+    // The application hears of it once, with its own message.
+    ASSERT_EQ(rt.surfaces[0]->ui->msgs.size(), queued + 1);
+    const std::string* told_app = msg_get<std::string>(rt.surfaces[0]->ui->msgs.back());
+    ASSERT_TRUE(told_app);
+    EXPECT_EQ(*told_app, "the GPU is back");
+    rt.surfaces[0]->ui->msgs.pop_back();
 
     // The next frame draws the whole surface on the rebuilt device.
     testing::internal::CaptureStderr();
