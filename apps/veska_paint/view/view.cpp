@@ -411,7 +411,7 @@ void status_line(State& s, Ui& ui) {
 
 // The export's kind, then the file dialog.
 void export_dialog(State& s, Ui& ui) {
-    if (!dialog(ui, s.doc && s.export_open, m(msg::Export_Cancel{}), "Export")) return;
+    if (!dialog(ui, s.doc && s.export_open, m(msg::Export_Cancel{}), "Export", {.key = 0x70a1e})) return;
     row(ui, {.gap = 8.0f});
     for (std::size_t k = 0; k < EXPORT_NAME.size(); ++k) {
         const bool chosen = std::size_t(s.export_options.kind) == k;
@@ -428,7 +428,8 @@ void export_dialog(State& s, Ui& ui) {
 
 // The safety copies a crash left: each reopens as an unsaved picture.
 void recovery_dialog(State& s, Ui& ui) {
-    if (!dialog(ui, !s.recovery.empty(), m(msg::Recover_Pick{-2}), "Paint closed before these were saved")) return;
+    if (!dialog(ui, !s.recovery.empty(), m(msg::Recover_Pick{-2}), "Paint closed before these were saved",
+                {.key = 0x70a1f})) return;
     for (std::size_t i = 0; i < s.recovery.size(); ++i) {
         const Recovery_Entry& e = s.recovery[i];
         const std::string folder = std::filesystem::path(e.path).parent_path().string();
@@ -445,7 +446,7 @@ void recovery_dialog(State& s, Ui& ui) {
 
 // What a reset of the graphics card kept and lost.
 void reset_dialog(State& s, Ui& ui) {
-    if (!dialog(ui, !s.reset_note.empty(), m(msg::Reset_Ok{}), "The graphics card was reset")) return;
+    if (!dialog(ui, !s.reset_note.empty(), m(msg::Reset_Ok{}), "The graphics card was reset", {.key = 0x70a20})) return;
     text(ui, s.reset_note, {});
     row(ui, {.gap = 8.0f, .justify = Justify::End});
     button(ui, "OK", m(msg::Reset_Ok{}), {.is_default = true});

@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <fstream>
 
@@ -408,4 +410,65 @@ TEST(Paint_End_To_End, APngNamedOnTheCommandLineOpensAsItsPicture) {
     });
     ASSERT_TRUE(shown) << s->log();
     keep(*shown, "paint-opened-png.png");
+}
+
+namespace {
+
+// The safety copies in a recovery folder.
+std::vector<std::filesystem::path> copies_in(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.path().extension() == ".ora" && e.path().filename().string().starts_with("recovery-")) out.push_back(e.path());
+    return out;
+}
+
+}  // namespace
+
+TEST(Paint_End_To_End, ASafetyCopyOutlivesAKillAndIsOfferedAtTheNextStart) {
+    testkit::Temp_Dir state;
+    const auto folder = state.path / "tanvo/paint";
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const std::vector<std::string> env{"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                       "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                       "XDG_STATE_HOME=" + state.path.string()};
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-paint").string()}, env, error)) << error;
+    auto win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win) << s->log();
+    const std::string id = "id:" + std::to_string(win->id);
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2014 Tanvo Paint"; }));
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+shift+n"));
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2022 \u2014 Tanvo Paint"; }));
+    // A minute after the change the copy and its description are there.
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            auto c = copies_in(folder);
+            return c.size() == 1 && std::filesystem::exists(c[0].string() + ".json");
+        },
+        std::chrono::seconds(150)))
+        << s->log();
+    const auto copy = copies_in(folder)[0];
+    ::kill(s->app.pid, SIGKILL);
+    s->app.stop(std::chrono::milliseconds(100));
+    ASSERT_TRUE(std::filesystem::exists(copy)) << "a killed program leaves its copy";
+    imagecore::File_Doc kept;
+    ASSERT_EQ(imagecore::open_here(copy, &kept), imagecore::Open_Error::None);
+    EXPECT_EQ(kept.layers.size(), 2u);
+
+    // The next start offers it over its first picture and does not take it away.
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-paint").string()}, env, error)) << error;
+    auto again = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(again) << s->log();
+    // The offer's scrim darkens the white picture, and its panel stands in the middle of the window.
+    auto offered = capture_until(*s, again->id, [](const Picture& p) {
+        const Area a = canvas_area(p);
+        if (p.w < 400 || p.h < 200 || count_like(p, a.x, a.y, a.w, a.h, {255, 255, 255, 255}, 3) > 0) return false;
+        const Rgba scrimmed = p.at(a.x + 20, a.y + a.h / 2);  // inside the picture, at its left edge
+        return count_unlike(p, p.w / 2 - 100, p.h / 2 - 20, 200, 40, scrimmed, 40) > 2000;
+    });
+    ASSERT_TRUE(offered);
+    keep(*offered, "paint-recovery-offer.png");
+    EXPECT_TRUE(std::filesystem::exists(copy));
 }
