@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -12,6 +13,7 @@
 
 #include "apps/fsx/fsx.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "sys/uri/uri.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
@@ -374,6 +376,36 @@ std::vector<std::string> records_from(const std::string& path, const std::vector
         ::closedir(d);
     }
     return out;
+}
+
+std::string gio_reason(std::string_view output) {
+    std::string reason = "gio couldn't move it";
+    while (!output.empty()) {
+        const std::size_t nl = output.find('\n');
+        std::string_view line = output.substr(0, nl);
+        output = nl == std::string_view::npos ? std::string_view{} : output.substr(nl + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        const std::size_t at = line.rfind(": ");
+        if (at == std::string_view::npos) continue;
+        std::string_view rest = line.substr(at + 2);
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+        reason = rest;
+    }
+    return reason;
+}
+
+Gio_Move gio_move(const std::string& path, std::chrono::milliseconds deadline) {
+    const std::vector<std::string> bins = bins_for(path);
+    const std::vector<std::string> before = records_from(path, bins);
+    auto r = spawn::run(
+        {.argv = {"gio", "trash", "--", path}, .out = spawn::Output::Capture, .err = spawn::Output::Capture},
+        deadline);
+    if (!r || !r->exit.exited || r->exit.code != 0)
+        return {.reason = r ? gio_reason(r->out + r->err) : "gio couldn't move it"};
+    for (const std::string& e : records_from(path, bins))
+        if (std::ranges::find(before, e) == before.end()) return {.record = e, .ok = true};
+    return {.ok = true};
 }
 
 std::string_view reason(Restore_Error e) {

@@ -5,6 +5,7 @@
 // engine, the image viewer and the file manager.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -78,6 +79,18 @@ Bin_Scan scan_bins(const std::vector<std::string>& roots);
 // and owned by this user; a bin or folder that is a link or someone else's is refused and
 // nothing is removed. Another file system inside the item stops it with EXDEV.
 std::expected<void, int> remove_binned(const std::string& path);
+
+// Moving a path to its bin with `gio trash -- PATH` (an argv, no shell; stopped at the
+// deadline), and the record that move made: the first record of the path's bins naming it
+// that was not there before (empty when none turned up; the move still counts as done).
+struct Gio_Move {
+    std::string record, reason;  // reason: why gio failed, empty on success
+    bool ok = false;
+};
+Gio_Move gio_move(const std::string& path, std::chrono::milliseconds deadline);
+// Why gio failed, from what it printed: the text after the last ": " of the last line
+// holding one; else "gio couldn't move it".
+std::string gio_reason(std::string_view output);
 
 enum class Restore_Error : std::uint8_t { None, Gone, Name_Taken, Not_Moved };
 // "the Rubbish Bin no longer has it", "something else has its name there now", "it

@@ -21,8 +21,5 @@ void unbin_work(veska::Job& job);
 // The two halves, on the calling thread.
 msg::Binned bin_now(const std::string& path);
 msg::Unbinned unbin_now(const Undo& undo);
-// Why gio failed, from what it printed: the text after the last ": " of the last line
-// holding one; else "gio couldn't move it".
-std::string gio_reason(std::string_view output);
 
 }  // namespace tanvo_view

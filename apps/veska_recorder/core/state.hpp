@@ -24,10 +24,13 @@ namespace veska_recorder {
 // Frames (samples of the one channel) a second, everywhere in the recorder.
 inline constexpr std::int64_t rate = 48'000;
 
-// Job tags: one recording, one scan and one peaks job at a time.
+// Job tags: one recording, one scan, one peaks job, one trim and one move to the Rubbish
+// Bin (or back) at a time; playback jobs are numbered from 101 on.
 inline constexpr std::uint64_t rec_tag = 1;
 inline constexpr std::uint64_t scan_tag = 2;
 inline constexpr std::uint64_t peaks_tag = 3;
+inline constexpr std::uint64_t trim_tag = 4;
+inline constexpr std::uint64_t bin_tag = 5;
 
 // One recording of the folder, as the scan read it.
 struct Item {
@@ -76,6 +79,27 @@ struct Scanned {
 struct Select {
     std::int64_t row = 0;
 };
+struct Play_Toggle {};
+struct Scrub {
+    float seconds = 0;
+};
+struct Seek {
+    float seconds = 0;
+};
+struct Play_At {
+    std::uint64_t tag = 0;
+    std::int64_t frame = 0;
+};
+struct Play_Ended {
+    std::uint64_t tag = 0;
+};
+struct Play_Failed {
+    std::uint64_t tag = 0;
+    std::string reason;  // a whole sentence
+};
+struct Play_Done {
+    std::uint64_t tag = 0;
+};
 struct Peaks_Made {
     std::string path;
     std::vector<float> peaks;
@@ -83,9 +107,44 @@ struct Peaks_Made {
 struct Rename_Open {};
 struct Rename_Save {};
 struct Rename_Cancel {};
+struct Trim_Open {};
+struct Trim_From {
+    float seconds = 0;
+};
+struct Trim_To {
+    float seconds = 0;
+};
+struct Trim_Save {
+    bool keep_both = false;  // keep the whole recording beside the trimmed one
+};
+struct Trim_Cancel {};
+// `made` holds the trimmed sound (the path itself when it replaced the recording); `record`
+// is the Rubbish Bin's record of the whole recording, empty when none went there.
+struct Trimmed {
+    std::string path, made, record, reason;
+    bool ok = false;
+};
+struct Bin_Item {};
+struct Binned {
+    std::string path, record, reason;  // record: empty when the bin's record wasn't found
+    bool ok = false;
+};
+struct Unbinned {
+    std::string path, reason;
+    bool ok = false;
+};
 struct Toast_Done {
     std::int64_t id = 0;
 };
+struct Toast_Undo {
+    std::int64_t id = 0;
+};
+struct Ctx_Open {
+    std::int64_t row = 0;
+};
+struct Ctx_Close {};
+struct Reveal {};
+struct Open_Folder {};
 struct Search_Open {};
 struct Search_Close {};
 struct Search_Edit {};
@@ -95,9 +154,13 @@ struct Close {};
 
 using Msg_Variant =
     std::variant<msg::Record, msg::Pause_Rec, msg::Resume_Rec, msg::Stop_Rec, msg::Rec_Level, msg::Rec_Saved,
-                 msg::Rec_Failed, msg::Rec_Done, msg::Rescan, msg::Scanned, msg::Select, msg::Peaks_Made,
-                 msg::Rename_Open, msg::Rename_Save, msg::Rename_Cancel, msg::Toast_Done, msg::Search_Open,
-                 msg::Search_Close, msg::Search_Edit, msg::Appearance_Changed, msg::Close>;
+                 msg::Rec_Failed, msg::Rec_Done, msg::Rescan, msg::Scanned, msg::Select, msg::Play_Toggle,
+                 msg::Scrub, msg::Seek, msg::Play_At, msg::Play_Ended, msg::Play_Failed, msg::Play_Done,
+                 msg::Peaks_Made, msg::Rename_Open, msg::Rename_Save, msg::Rename_Cancel, msg::Trim_Open,
+                 msg::Trim_From, msg::Trim_To, msg::Trim_Save, msg::Trim_Cancel, msg::Trimmed, msg::Bin_Item,
+                 msg::Binned, msg::Unbinned, msg::Toast_Done, msg::Toast_Undo, msg::Ctx_Open, msg::Ctx_Close,
+                 msg::Reveal, msg::Open_Folder, msg::Search_Open, msg::Search_Close, msg::Search_Edit,
+                 msg::Appearance_Changed, msg::Close>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -128,6 +191,14 @@ struct State {
     bool quit_after_rec = false;
     std::string problem;  // the header's problem line; empty: none
 
+    // Playback: `playing` is what the user asked for, `play_tag` the job serving it (0: none).
+    std::uint64_t play_tag = 0;
+    std::uint64_t play_serial = 100;  // the last playback tag handed out
+    bool playing = false;
+    std::int64_t play_pos = 0;  // the play head in frames
+    std::int64_t seek_to = -1;  // where to start again once the current job has ended; -1: nowhere
+    bool scrubbing = false;     // the position slider is being dragged
+
     std::vector<float> peaks;  // the waveform of `peaks_path`
     std::string peaks_path;
 
@@ -140,6 +211,12 @@ struct State {
     bool rename_open = false;
     veska::Text rename_text;
     std::string rename_error;
+    bool trim_open = false;
+    float trim_from = 0, trim_to = 0;  // seconds, at least 0.1 apart
+    bool trimming = false;
+    bool menu_open = false;
+    std::int64_t menu_row = 0;
+    bool binning = false;
 
     std::vector<Toast> toasts;  // oldest first
     std::int64_t toast_serial = 0;
@@ -172,6 +249,61 @@ std::string display_name(std::string_view path);
 Toast* toast_add(State& s, std::string_view text, veska::Tone tone);
 void toast_remove(State& s, std::int64_t id);
 void set_problem(State& s, std::string_view text);
+
+// ---- playback (play/play.cpp) ----
+
+// A playback job of `path` from frame `from`; its completion is Play_Done with `tag`.
+Cmd play_start(std::string path, std::int64_t from, std::uint64_t tag);
+// Plays the selected recording from `from` under a new tag; the caller sets `playing`.
+Cmd player_go(State& s, std::int64_t from);
+// Play or pause the selected recording (never while recording).
+Cmd play_toggle(State& s);
+// Playback off at once; the job's Cancel, or nothing when none runs.
+Cmd stop_playback(State& s);
+
+// ---- the Rubbish Bin and trimming (actions/) ----
+
+// A move to the Rubbish Bin: the bin's record of it (empty when not found), and why it
+// failed (empty on success).
+struct Bin_Move {
+    std::string record, reason;
+};
+Bin_Move bin_move(const std::string& path);
+// Brings a recording back from its record; why not, empty on success.
+std::string bin_restore(const std::string& record, const std::string& path);
+// What a toast's Undo brings back; `trimmed`: the trimmed file at `path` goes aside first.
+struct Undo {
+    std::string record, path;
+    bool trimmed = false;
+};
+Cmd bin_start(std::string path);    // posts Binned
+Cmd unbin_start(Undo undo);         // posts Unbinned
+struct Trim_Job {
+    std::string path;
+    std::int64_t from = 0, to = 0;  // frames: the first kept, the one to stop before
+    bool keep_both = false;
+};
+Cmd trim_start(Trim_Job job);  // posts Trimmed
+msg::Trimmed trim_now(const Trim_Job& job);
+// "<folder>/<name> (trimmed).opus" for 1, "(trimmed 2)" and on after it.
+std::string trimmed_name(const std::string& path, int n);
+
+// ---- the words kept in a recording (tags/tags.cpp) ----
+
+// Keeps `text` as the recording's TRANSCRIPT (an empty text removes it) without touching
+// its sound; empty on success, else a lower-case reason.
+std::string transcript_write(const std::string& path, std::string_view text);
+// The first TRANSCRIPT comment (any case of the key); empty when none or unreadable.
+std::string transcript_read(const std::string& path);
+// The length in frames; -1 when the file can't be opened.
+std::int64_t opus_length(const std::string& path);
+// The comment packet with every TRANSCRIPT comment dropped and `text` appended; none when
+// the packet is malformed.
+std::optional<std::string> tags_with(std::string_view packet, std::string_view text);
+// Appends the Ogg pages of one packet numbered from 1; how many.
+std::size_t packet_pages(std::string& out, std::string_view packet, std::uint32_t serial);
+std::uint32_t le32(std::string_view bytes, std::size_t at);
+void put32(std::string& bytes, std::size_t at, std::uint32_t v);
 
 // ---- recording (capture/record.cpp) ----
 

@@ -1,9 +1,12 @@
 // What each message does to the state, and the one command it returns.
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <format>
 
 #include "apps/veska_recorder/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "veska/run/cmd.hpp"
 
 namespace veska_recorder {
 
@@ -28,7 +31,9 @@ Cmd stop_request(State& s) {
 }
 
 Cmd on(State& s, msg::Record) {
-    return recording(s) ? stop_request(s) : start_rec(s);
+    if (recording(s)) return stop_request(s);
+    Cmd stop = stop_playback(s);
+    return join(std::move(stop), start_rec(s));
 }
 Cmd on(State& s, msg::Pause_Rec) {
     if (recording(s)) s.rec_pause->exchange(1);
@@ -90,8 +95,54 @@ Cmd on(State& s, msg::Select m) {
     if (m.row < 0 || m.row >= std::int64_t(s.items.size())) return {};
     const std::string& path = s.items[std::size_t(m.row)].path;
     if (path == s.selected) return {};
+    Cmd stop = stop_playback(s);
     set_selected(s, path);
-    return peaks_for_selected(s);
+    return join(std::move(stop), peaks_for_selected(s));
+}
+
+std::int64_t frames_of(float seconds) {
+    return std::int64_t(seconds * float(rate));
+}
+
+Cmd on(State& s, msg::Play_Toggle) {
+    return play_toggle(s);
+}
+Cmd on(State& s, msg::Scrub m) {
+    s.scrubbing = true;
+    s.play_pos = frames_of(m.seconds);
+    return {};
+}
+Cmd on(State& s, msg::Seek m) {
+    s.scrubbing = false;
+    s.play_pos = frames_of(m.seconds);
+    if (!s.playing) return {};
+    if (s.play_tag == 0) return player_go(s, s.play_pos);
+    s.seek_to = s.play_pos;
+    return veska::cancel<Msg>(s.play_tag);
+}
+Cmd on(State& s, msg::Play_At m) {
+    if (m.tag == s.play_tag && !s.scrubbing && s.seek_to < 0) s.play_pos = m.frame;
+    return {};
+}
+Cmd on(State& s, msg::Play_Ended m) {
+    if (m.tag != s.play_tag) return {};
+    s.playing = false;
+    s.play_pos = 0;
+    return {};
+}
+Cmd on(State& s, msg::Play_Failed m) {
+    if (m.tag != s.play_tag) return {};
+    s.playing = false;
+    toast_add(s, std::format("It couldn't be played: {}", m.reason), veska::Tone::Danger);
+    return {};
+}
+Cmd on(State& s, msg::Play_Done m) {
+    if (m.tag != s.play_tag) return {};
+    s.play_tag = 0;
+    const std::int64_t to = s.seek_to;
+    s.seek_to = -1;
+    if (to >= 0 && s.playing) return player_go(s, to);
+    return {};
 }
 Cmd on(State& s, msg::Peaks_Made m) {
     if (m.path != s.selected) return {};
@@ -122,16 +173,143 @@ Cmd on(State& s, msg::Rename_Save) {
     s.rename_open = false;
     const std::size_t slash = old.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : old.substr(0, slash);
+    Cmd stop = stop_playback(s);
     set_selected(s, folder + "/" + c.name + ".opus");
-    return rescan(s);
+    return join(std::move(stop), rescan(s));
 }
 Cmd on(State& s, msg::Rename_Cancel) {
     s.rename_open = false;
     return {};
 }
+
+// Seconds to a frame, halves away from zero.
+std::int64_t rounded_frame(float seconds) {
+    return std::int64_t(std::llround(double(seconds) * double(rate)));
+}
+
+Cmd on(State& s, msg::Trim_Open) {
+    const Item* it = selected_item(s);
+    if (!it || recording(s) || s.trimming) return {};
+    s.trim_from = 0;
+    s.trim_to = float(double(it->frames) / double(rate));
+    s.trim_open = true;
+    return {};
+}
+Cmd on(State& s, msg::Trim_From m) {
+    s.trim_from = std::isnan(m.seconds) ? s.trim_to - 0.1f : std::min(m.seconds, s.trim_to - 0.1f);
+    return {};
+}
+Cmd on(State& s, msg::Trim_To m) {
+    s.trim_to = std::isnan(m.seconds) ? s.trim_from + 0.1f : std::max(m.seconds, s.trim_from + 0.1f);
+    return {};
+}
+Cmd on(State& s, msg::Trim_Save m) {
+    s.trim_open = false;
+    const Item* it = selected_item(s);
+    if (!it) return {};
+    s.trimming = true;
+    const std::int64_t from = s.trim_from > 0 ? rounded_frame(s.trim_from) : 0;
+    std::int64_t to = double(s.trim_to) >= double(it->frames) / double(rate) ? it->frames : rounded_frame(s.trim_to);
+    to = std::min(to, it->frames);
+    Trim_Job job{.path = it->path, .from = from, .to = to, .keep_both = m.keep_both};
+    Cmd stop = stop_playback(s);
+    return join(std::move(stop), trim_start(std::move(job)));
+}
+Cmd on(State& s, msg::Trim_Cancel) {
+    s.trim_open = false;
+    return {};
+}
+Cmd on(State& s, msg::Trimmed m) {
+    s.trimming = false;
+    if (m.ok && m.made == m.path) {
+        Toast* t = toast_add(s, "Trimmed \u2014 the whole recording is in the Rubbish Bin", veska::Tone::Neutral);
+        if (!m.record.empty()) {
+            t->undo_record = m.record;
+            t->undo_path = m.path;
+            t->undo_trim = true;
+        }
+        s.peaks_path.clear();
+    } else if (m.ok) {
+        toast_add(s, std::format("Trimmed \u2014 saved as {}", display_name(m.made)), veska::Tone::Neutral);
+        Cmd stop = stop_playback(s);
+        set_selected(s, m.made);
+        return join(std::move(stop), rescan(s));
+    } else {
+        toast_add(s, std::format("{} couldn't be trimmed: {}.", display_name(m.path), m.reason), veska::Tone::Danger);
+    }
+    return rescan(s);
+}
+
+Cmd on(State& s, msg::Bin_Item) {
+    const Item* it = selected_item(s);
+    if (!it || s.binning) return {};
+    s.binning = true;
+    std::string path = it->path;
+    Cmd stop = stop_playback(s);
+    return join(std::move(stop), bin_start(std::move(path)));
+}
+Cmd on(State& s, msg::Binned m) {
+    s.binning = false;
+    if (m.ok) {
+        Toast* t = toast_add(s, std::format("{} moved to the Rubbish Bin", display_name(m.path)), veska::Tone::Neutral);
+        if (!m.record.empty()) {
+            t->undo_record = m.record;
+            t->undo_path = m.path;
+        }
+        if (m.path == s.selected) set_selected(s, "");
+    } else {
+        toast_add(s, std::format("{} couldn't be moved to the Rubbish Bin: {}", display_name(m.path), m.reason),
+                  veska::Tone::Danger);
+    }
+    return rescan(s);
+}
+Cmd on(State& s, msg::Unbinned m) {
+    if (!m.ok) {
+        toast_add(s, std::format("{} couldn't be brought back: {}", display_name(m.path), m.reason),
+                  veska::Tone::Danger);
+        return {};
+    }
+    Cmd stop = stop_playback(s);
+    set_selected(s, m.path);
+    s.peaks_path.clear();
+    return join(std::move(stop), rescan(s));
+}
+
 Cmd on(State& s, msg::Toast_Done m) {
     toast_remove(s, m.id);
     return {};
+}
+Cmd on(State& s, msg::Toast_Undo m) {
+    auto it = std::ranges::find(s.toasts, m.id, &Toast::id);
+    if (it == s.toasts.end()) return {};
+    Undo undo{.record = std::move(it->undo_record), .path = std::move(it->undo_path), .trimmed = it->undo_trim};
+    s.toasts.erase(it);
+    if (undo.record.empty()) return {};
+    return unbin_start(std::move(undo));
+}
+
+Cmd on(State& s, msg::Ctx_Open m) {
+    if (m.row < 0 || m.row >= std::int64_t(s.items.size())) return {};
+    s.menu_row = m.row;
+    s.menu_open = true;
+    const std::string& path = s.items[std::size_t(m.row)].path;
+    if (path == s.selected) return {};
+    Cmd stop = stop_playback(s);
+    set_selected(s, path);
+    return join(std::move(stop), peaks_for_selected(s));
+}
+Cmd on(State& s, msg::Ctx_Close) {
+    s.menu_open = false;
+    return {};
+}
+Cmd on(State& s, msg::Reveal) {
+    const Item* it = selected_item(s);
+    return it ? veska::reveal_path<Msg>(it->path) : Cmd{};
+}
+Cmd on(State& s, msg::Open_Folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(s.dir, ec);
+    return veska::open_path<Msg>(s.dir);
 }
 
 Cmd on(State& s, msg::Search_Open) {
@@ -165,6 +343,11 @@ std::string display_name(std::string_view path) {
 
 Cmd update(State& s, Msg m) {
     s.now = wall_seconds();
+    // What a row's context menu sends closes it first.
+    if (std::holds_alternative<msg::Play_Toggle>(m) || std::holds_alternative<msg::Rename_Open>(m) ||
+        std::holds_alternative<msg::Trim_Open>(m) || std::holds_alternative<msg::Bin_Item>(m) ||
+        std::holds_alternative<msg::Reveal>(m))
+        s.menu_open = false;
     return std::visit([&](auto& v) { return on(s, std::move(v)); }, static_cast<Msg_Variant&>(m));
 }
 

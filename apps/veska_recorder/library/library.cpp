@@ -166,6 +166,10 @@ const Item* selected_item(const State& s) {
 void set_selected(State& s, std::string_view path) {
     if (path == s.selected) return;
     s.selected = path;
+    s.play_pos = 0;
+    s.seek_to = -1;
+    s.playing = false;
+    s.scrubbing = false;
 }
 
 Cmd rescan(State& s) {

@@ -59,7 +59,7 @@ TEST(Bin, GioReasons) {
         {"", "gio couldn't move it"},
         {"ends with: \n", "gio couldn't move it"},
     };
-    for (const auto& c : cases) EXPECT_EQ(gio_reason(c.output), c.reason) << c.output;
+    for (const auto& c : cases) EXPECT_EQ(trash::gio_reason(c.output), c.reason) << c.output;
 }
 
 TEST(Bin, TheUpdateStepAroundAMove) {
