@@ -312,3 +312,193 @@ TEST(RecorderUpdate, ARewriteOfTheSameAppearanceKeepsTheTheme) {
     EXPECT_EQ(s.theme.name, s.theme_name);
     ::unsetenv("XDG_CONFIG_HOME");
 }
+
+TEST(RecorderUpdate, ASeekWhilePlayingRestartsOnlyAfterTheOldJobIsDone) {
+    Recorder r;
+    r.add("a.opus");
+    r.s.items[0].frames = 10 * 48'000;
+    r.send(msg::Select{0});
+    Cmd play = r.send(msg::Play_Toggle{});
+    ASSERT_EQ(play.core.kind, Cmd_Kind::Job);
+    EXPECT_EQ(play.core.tag, 101u);
+    EXPECT_TRUE(r.s.playing);
+
+    Cmd seek = r.send(msg::Seek{2.5f});
+    EXPECT_EQ(seek.core.kind, Cmd_Kind::Cancel);
+    EXPECT_EQ(seek.core.tag, 101u);
+    EXPECT_EQ(r.s.play_pos, 120'000);
+    r.send(msg::Play_At{101, 30'000});
+    EXPECT_EQ(r.s.play_pos, 120'000) << "the cancelled job's report doesn't move the head back";
+    EXPECT_EQ(r.send(msg::Play_Done{99}).core.kind, Cmd_Kind::None) << "another job's end";
+    Cmd again = r.send(msg::Play_Done{101});
+    ASSERT_EQ(again.core.kind, Cmd_Kind::Job);
+    EXPECT_EQ(again.core.tag, 102u);
+    EXPECT_EQ(r.s.play_tag, 102u);
+    r.send(msg::Play_At{101, 1});
+    EXPECT_EQ(r.s.play_pos, 120'000) << "an older tag never moves the head";
+    r.send(msg::Play_At{102, 130'000});
+    EXPECT_EQ(r.s.play_pos, 130'000);
+
+    r.send(msg::Scrub{1.0f});
+    r.send(msg::Play_At{102, 140'000});
+    EXPECT_EQ(r.s.play_pos, 48'000) << "not while the slider is dragged";
+
+    r.send(msg::Play_Ended{102});
+    EXPECT_FALSE(r.s.playing);
+    EXPECT_EQ(r.s.play_pos, 0);
+}
+
+TEST(RecorderUpdate, PauseThenPlayAtOnceWaitsForTheOldJob) {
+    Recorder r;
+    r.add("a.opus");
+    r.s.items[0].frames = 48'000;
+    r.send(msg::Select{0});
+    r.send(msg::Play_Toggle{});
+    r.send(msg::Play_At{101, 20'000});
+    EXPECT_EQ(r.send(msg::Play_Toggle{}).core.kind, Cmd_Kind::Cancel) << "pause";
+    EXPECT_FALSE(r.s.playing);
+    EXPECT_EQ(r.send(msg::Play_Toggle{}).core.kind, Cmd_Kind::Cancel) << "the old job is still ending";
+    EXPECT_EQ(r.s.seek_to, 20'000);
+    Cmd go = r.send(msg::Play_Done{101});
+    EXPECT_EQ(go.core.kind, Cmd_Kind::Job);
+
+    r.send(msg::Play_Ended{102});
+    r.send(msg::Play_Done{102});
+    r.s.play_pos = 48'000;
+    r.send(msg::Play_Toggle{});
+    EXPECT_EQ(r.s.play_pos, 0) << "a head at the end starts again from the start";
+
+    r.send(msg::Play_Failed{103, "It couldn't be read"});
+    EXPECT_FALSE(r.s.playing);
+    ASSERT_EQ(r.s.toasts.size(), 1u);
+    EXPECT_EQ(r.s.toasts[0].text, "It couldn't be played: It couldn't be read");
+    EXPECT_EQ(r.s.toasts[0].tone, veska::Tone::Danger);
+
+    r.send(msg::Record{});
+    EXPECT_EQ(r.send(msg::Play_Toggle{}).core.kind, Cmd_Kind::None) << "no playback while recording";
+}
+
+TEST(RecorderUpdate, TrimLimitsAndTheFramesItAsksFor) {
+    Recorder r;
+    r.add("Talk.opus");
+    r.s.items[0].frames = 480'001;  // not a whole number of 1/48,000 s steps in a float
+    r.send(msg::Select{0});
+    r.send(msg::Trim_Open{});
+    ASSERT_TRUE(r.s.trim_open);
+    EXPECT_FLOAT_EQ(r.s.trim_to, 480'001.0f / 48'000.0f);
+    r.s.trim_to = 10;
+    r.send(msg::Trim_From{9.95f});
+    EXPECT_FLOAT_EQ(r.s.trim_from, 9.9f);
+    r.send(msg::Trim_To{std::nanf("")});
+    EXPECT_FLOAT_EQ(r.s.trim_to, 10.0f);
+    r.send(msg::Trim_From{0});
+    r.s.trim_to = 480'001.0f / 48'000.0f;
+
+    Cmd save = r.send(msg::Trim_Save{false});
+    EXPECT_FALSE(r.s.trim_open);
+    EXPECT_TRUE(r.s.trimming);
+    ASSERT_EQ(save.core.kind, Cmd_Kind::Job);
+    EXPECT_EQ(save.core.tag, trim_tag);
+    const Trim_Job* job = veska::job_peek<Trim_Job>(save.core.data);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->from, 0);
+    EXPECT_EQ(job->to, 480'001) << "every last frame is kept";
+    EXPECT_FALSE(job->keep_both);
+    EXPECT_EQ(r.send(msg::Trim_Open{}).core.kind, Cmd_Kind::None);
+    EXPECT_FALSE(r.s.trim_open) << "one trim at a time";
+}
+
+TEST(RecorderUpdate, WhatATrimReports) {
+    Recorder r;
+    r.add("Talk.opus");
+    const std::string talk = r.file("Talk.opus");
+    r.send(msg::Select{0});
+    r.s.peaks_path = talk;
+    r.s.trimming = true;
+    r.send(msg::Trimmed{talk, talk, "/bin/info/Talk.opus.trashinfo", "", true});
+    EXPECT_FALSE(r.s.trimming);
+    EXPECT_EQ(r.s.peaks_path, "") << "the waveform is made again";
+    r.send(msg::Trimmed{talk, talk, "", "", true});
+    r.send(msg::Trimmed{talk, r.file("Talk (trimmed).opus"), "", "", true});
+    EXPECT_EQ(r.s.selected, r.file("Talk (trimmed).opus"));
+    r.send(msg::Trimmed{talk, "", "", "it couldn't be read", false});
+    ASSERT_EQ(r.s.toasts.size(), 4u);
+    EXPECT_EQ(r.s.toasts[0].text, "Trimmed \u2014 the whole recording is in the Rubbish Bin");
+    EXPECT_EQ(r.s.toasts[0].undo_record, "/bin/info/Talk.opus.trashinfo");
+    EXPECT_EQ(r.s.toasts[0].undo_path, talk);
+    EXPECT_TRUE(r.s.toasts[0].undo_trim);
+    EXPECT_EQ(r.s.toasts[1].undo_record, "") << "no record, no Undo";
+    EXPECT_EQ(r.s.toasts[2].text, "Trimmed \u2014 saved as Talk (trimmed)");
+    EXPECT_EQ(r.s.toasts[3].text, "Talk couldn't be trimmed: it couldn't be read.");
+    EXPECT_EQ(r.s.toasts[3].tone, veska::Tone::Danger);
+}
+
+TEST(RecorderUpdate, TheRubbishBinAndItsUndo) {
+    Recorder r;
+    r.add("a.opus");
+    r.add("b.opus");
+    r.send(msg::Select{0});
+    r.send(msg::Play_Toggle{});
+    Cmd bin = r.send(msg::Bin_Item{});
+    EXPECT_EQ(kinds(bin.core), (std::vector<Cmd_Kind>{Cmd_Kind::Cancel, Cmd_Kind::Job})) << "playback stops first";
+    EXPECT_EQ(bin.core.cmds[1].tag, bin_tag);
+    EXPECT_TRUE(r.s.binning);
+    EXPECT_EQ(r.send(msg::Bin_Item{}).core.kind, Cmd_Kind::None) << "one move at a time";
+
+    Cmd rescan_cmd = r.send(msg::Binned{r.file("a.opus"), "/bin/info/a.opus.trashinfo", "", true});
+    EXPECT_EQ(rescan_cmd.core.tag, scan_tag);
+    EXPECT_FALSE(r.s.binning);
+    EXPECT_EQ(r.s.selected, "");
+    r.send(msg::Binned{r.file("b.opus"), "", "", true});
+    r.send(msg::Binned{r.file("b.opus"), "", "Permission denied", false});
+    ASSERT_EQ(r.s.toasts.size(), 3u);
+    EXPECT_EQ(r.s.toasts[0].text, "a moved to the Rubbish Bin");
+    EXPECT_EQ(r.s.toasts[1].undo_record, "");
+    EXPECT_EQ(r.s.toasts[2].text, "b couldn't be moved to the Rubbish Bin: Permission denied");
+
+    const std::int64_t id = r.s.toasts[0].id;
+    Cmd undo = r.send(msg::Toast_Undo{id});
+    ASSERT_EQ(undo.core.kind, Cmd_Kind::Job);
+    EXPECT_EQ(undo.core.tag, bin_tag);
+    const Undo* u = veska::job_peek<Undo>(undo.core.data);
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->record, "/bin/info/a.opus.trashinfo");
+    EXPECT_EQ(u->path, r.file("a.opus"));
+    EXPECT_FALSE(u->trimmed);
+    EXPECT_EQ(r.s.toasts.size(), 2u) << "the toast goes at once";
+    EXPECT_EQ(r.send(msg::Toast_Undo{id}).core.kind, Cmd_Kind::None) << "already gone";
+
+    r.s.scanning = false;
+    r.send(msg::Unbinned{r.file("a.opus"), "", true});
+    EXPECT_EQ(r.s.selected, r.file("a.opus"));
+    r.send(msg::Unbinned{r.file("a.opus"), "something else has its name there now", false});
+    EXPECT_EQ(r.s.toasts.back().text, "a couldn't be brought back: something else has its name there now");
+}
+
+TEST(RecorderUpdate, TheRowMenuSelectsItsRowAndClosesOnAnAction) {
+    Recorder r;
+    r.add("a.opus");
+    r.add("b.opus");
+    r.send(msg::Select{0});
+    r.send(msg::Play_Toggle{});
+    EXPECT_EQ(r.send(msg::Ctx_Open{5}).core.kind, Cmd_Kind::None);
+    EXPECT_FALSE(r.s.menu_open);
+    EXPECT_EQ(r.send(msg::Ctx_Open{0}).core.kind, Cmd_Kind::None) << "the selected row only opens the menu";
+    EXPECT_TRUE(r.s.playing);
+    Cmd other = r.send(msg::Ctx_Open{1});
+    EXPECT_EQ(kinds(other.core), (std::vector<Cmd_Kind>{Cmd_Kind::Cancel, Cmd_Kind::Cancel, Cmd_Kind::Job}));
+    EXPECT_EQ(r.s.selected, r.file("b.opus"));
+    EXPECT_FALSE(r.s.playing);
+    EXPECT_TRUE(r.s.menu_open);
+    EXPECT_EQ(r.s.menu_row, 1);
+    r.send(msg::Rename_Open{});
+    EXPECT_FALSE(r.s.menu_open);
+    EXPECT_TRUE(r.s.rename_open);
+}
+
+TEST(RecorderUpdate, OpenFolderMakesTheFolder) {
+    Recorder r;
+    Cmd c = r.send(msg::Open_Folder{});
+    EXPECT_TRUE(fs::is_directory(r.s.dir));
+    EXPECT_NE(c.core.kind, Cmd_Kind::None);
+}
