@@ -367,5 +367,14 @@ std::vector<std::optional<float>> meter_slots(const std::vector<float>& levels);
 bool silence_hint(const State& s);
 // Only recordings whose name or kept words hold the search text (any case).
 bool matches_search(const Item& it, std::string_view search);
+// The search text as the list compares it: trimmed at both ends and lower-cased.
+std::string search_query(std::string_view typed);
+// How a row shows under a query: hidden (none), found by its name or shown by every empty
+// query (an empty text: the row keeps its date), or found by its words (the part of them
+// around the hit).
+std::optional<std::string> search_hit(const Item& it, std::string_view query);
+// About 30 bytes of the words before the hit at p (q bytes long) and 40 after it, cut at
+// spaces, with "…" where words were left out.
+std::string snippet(std::string_view text, std::size_t p, std::size_t q);
 
 }  // namespace veska_recorder

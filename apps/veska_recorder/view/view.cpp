@@ -1,18 +1,18 @@
 // The main window: the shortcuts, the recording header (state line, clock, level meter,
-// buttons, hint or problem line), the recordings with the selected one's waveform, the
-// rename dialog and the toasts.
+// buttons, hint or problem line), the list (list.cpp), the rename and trim dialogs, a
+// row's menu and the toasts.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <format>
 
 #include "apps/veska_recorder/core/state.hpp"
+#include "apps/veska_recorder/view/parts.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "veska/input/input.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/tree/tree.hpp"
-#include "veska/views/list_row.hpp"
+#include "veska/widgets/controls.hpp"
 #include "veska/widgets/feedback.hpp"
 #include "veska/widgets/fields.hpp"
 #include "veska/widgets/overlays.hpp"
@@ -33,11 +33,13 @@ constexpr int wave_bars = 72;
 constexpr float meter_height = 56;
 constexpr float wave_height = 40;
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
+using view_parts::box;
+
+Msg trim_from(const veska::Ev<float>& e) {
+    return msg::Trim_From{e.value};
 }
-Msg search_edit(const veska::Ev<std::string_view>&) {
-    return msg::Search_Edit{};
+Msg trim_to(const veska::Ev<float>& e) {
+    return msg::Trim_To{e.value};
 }
 Msg rename_submit(const veska::Ev<std::string_view>&) {
     return msg::Rename_Save{};
@@ -47,30 +49,18 @@ bool paused(const State& s) {
     return s.rec_pause && s.rec_pause->load() != 0;
 }
 
-// One bar of the meter or the waveform: a slot 5 wide, the bar 3 wide in its middle.
-void bar(Ui& ui, std::uint64_t key, float height, veska::Color colour) {
-    veska::column(ui, {.align = Align::Center, .width = 5, .height = std::max(height, 2.0f)}, key);
-    veska::box(ui, {.width = 3, .flex = 1, .bg = colour, .radius = 1.5f, .key = 1});
-    veska::end(ui);
-}
-
-void shape(const State& s, Ui& ui, std::uint64_t key) {
-    const veska::Theme& th = ui.tree.theme;
-    veska::row(ui, {.align = Align::Center, .justify = veska::Justify::Center, .height = wave_height}, key);
-    if (!s.selected.empty() && s.peaks_path == s.selected) {
-        const std::vector<float> cols = shape_columns(s.peaks);
-        for (int i = 0; i < wave_bars; ++i)
-            bar(ui, std::uint64_t(i + 1), bar_height(cols[std::size_t(i)]) * wave_height, th.color.fill_strong);
-    }
-    veska::end(ui);
-}
-
 void shortcuts(const State& s, veska::Ui_Of<Msg> typed) {
     veska::shortcut(typed, "Ctrl+W", Msg{msg::Close{}});
     veska::shortcut(typed, "Ctrl+Q", Msg{msg::Close{}});
     veska::shortcut(typed, "Ctrl+R", Msg{msg::Record{}});
-    if (s.rec_pause) veska::shortcut(typed, "Space", paused(s) ? Msg{msg::Resume_Rec{}} : Msg{msg::Pause_Rec{}});
-    if (!s.selected.empty() && !s.rec_pause) veska::shortcut(typed, "F2", Msg{msg::Rename_Open{}});
+    veska::shortcut(typed, "Space",
+                    !s.rec_pause ? Msg{msg::Play_Toggle{}}
+                    : paused(s)  ? Msg{msg::Resume_Rec{}}
+                                 : Msg{msg::Pause_Rec{}});
+    if (!s.selected.empty() && !s.rec_pause) {
+        veska::shortcut(typed, "F2", Msg{msg::Rename_Open{}});
+        veska::shortcut(typed, "Delete", Msg{msg::Bin_Item{}});
+    }
     if (!s.items.empty()) veska::shortcut(typed, "Ctrl+F", Msg{msg::Search_Open{}});
 }
 
@@ -86,7 +76,7 @@ void recorder(const State& s, Ui& ui) {
     const std::vector<std::optional<float>> slots = meter_slots(s.rec_levels);
     for (int i = 0; i < meter_bars; ++i) {
         const std::optional<float>& v = slots[std::size_t(i)];
-        bar(ui, std::uint64_t(i + 1), v ? bar_height(*v) * meter_height : 0.04f * meter_height, live);
+        view_parts::bar(ui, std::uint64_t(i + 1), v ? bar_height(*v) * meter_height : 0.04f * meter_height, live);
     }
     veska::end(ui);
 
@@ -122,41 +112,6 @@ void recorder(const State& s, Ui& ui) {
     veska::end(ui);
 }
 
-void recordings(State& s, Ui& ui) {
-    veska::column(ui, {.gap = Space_Token::xs, .padding = Space_Token::md, .align = Align::Stretch, .flex = 1}, 3);
-    veska::text(ui, "Recordings", {.role = veska::Text_Role::Title, .key = 1});
-    if (s.search_open)
-        veska::text_input(ui, {.value = &s.search,
-                               .placeholder = "Search recordings",
-                               .on_change = veska::handler_fn(search_edit),
-                               .label = "Search recordings",
-                               .on_cancel = box(msg::Search_Close{}),
-                               .focus = true,
-                               .key = 2});
-    veska::scroll(ui, {.gap = Space_Token::xs, .align = Align::Stretch, .flex = 1}, 3);
-    if (s.items.empty())
-        veska::text(ui, "Recordings you make show here.", {.role = veska::Text_Role::Caption, .muted = true, .key = 1});
-    const std::string_view search = veska::text_view(s.search);
-    for (std::size_t i = 0; i < s.items.size(); ++i) {
-        const Item& it = s.items[i];
-        if (!matches_search(it, search)) continue;
-        const std::string when = when_text(it.date, s.now);
-        const std::string length = length_text(it.frames);
-        const bool on = it.path == s.selected;
-        veska::list_row(ui, it.name,
-                        {.on_click = box(msg::Select{std::int64_t(i)}),
-                         .icon = veska::Icon::Mic,
-                         .detail = when,
-                         .value = length,
-                         .selected = on,
-                         .tag = i,
-                         .key = 100 + i});
-        if (on) shape(s, ui, 100'000 + i);
-    }
-    veska::end(ui);
-    veska::end(ui);
-}
-
 void rename_dialog(State& s, Ui& ui) {
     if (!veska::dialog(ui, s.rename_open, box(msg::Rename_Cancel{}), "Rename", {.width = 420, .key = 0x7E4A'0001}))
         return;
@@ -178,7 +133,83 @@ void rename_dialog(State& s, Ui& ui) {
     veska::end(ui);
 }
 
+void trim_dialog(State& s, Ui& ui) {
+    if (!veska::dialog(ui, s.trim_open, box(msg::Trim_Cancel{}), "Trim", {.width = 460, .key = 0x7E4A'0002})) return;
+    const Item* it = selected_item(s);
+    if (it) {
+        const float total = std::max(float(double(it->frames) / double(rate)), 0.1f);
+        auto frames = [](float seconds) { return std::int64_t(seconds * float(rate)); };
+        veska::column(ui, {.gap = Space_Token::sm, .align = Align::Stretch}, 1);
+        veska::text(ui,
+                    std::format("Keep {} to {} \u2014 {}", length_text(frames(s.trim_from)),
+                                length_text(frames(s.trim_to)), length_text(frames(s.trim_to - s.trim_from))),
+                    {.role = veska::Text_Role::Label, .tabular = true, .key = 1});
+        view_parts::shape(s, ui, 2, 0, s.trim_from / total, s.trim_to / total);
+        struct End {
+            const char* label;
+            float value;
+            Msg (*change)(const veska::Ev<float>&);
+        } ends[] = {{"Start", s.trim_from, trim_from}, {"End", s.trim_to, trim_to}};
+        std::uint64_t k = 3;
+        for (const End& e : ends) {
+            veska::row(ui, {.gap = Space_Token::md, .align = Align::Center}, k++);
+            veska::text(ui, e.label, {.role = veska::Text_Role::Label, .width = 44, .key = 1});
+            veska::slider(ui, e.value, 0, total, veska::handler_fn(e.change), {.flex = 1, .label = e.label, .key = 2});
+            veska::end(ui);
+        }
+        veska::text(ui,
+                    "Trim puts the whole recording in the Rubbish Bin, so it can come back; Save as a copy keeps it "
+                    "as it is.",
+                    {.role = veska::Text_Role::Caption, .muted = true, .key = 5});
+        veska::row(ui, {.gap = Space_Token::sm}, 6);
+        veska::spacer(ui, 0, 1);
+        veska::button(ui, "Cancel", box(msg::Trim_Cancel{}), {.variant = BV::Ghost, .key = 2});
+        veska::button(ui, "Save as a copy", box(msg::Trim_Save{true}), {.variant = BV::Secondary, .key = 3});
+        veska::button(ui, "Trim", box(msg::Trim_Save{false}), {.variant = BV::Primary, .is_default = true, .key = 4});
+        veska::end(ui);
+        veska::end(ui);
+    }
+    veska::end(ui);
+}
+
+void item_menu(const State& s, Ui& ui) {
+    if (!veska::context_menu(ui, s.menu_open, box(msg::Ctx_Close{}), 0, 0x7E4A'0003)) return;
+    const bool busy = s.rec_pause != nullptr;
+    veska::menu_item(ui, s.playing ? "Pause" : "Play", box(msg::Play_Toggle{}),
+                     {.shortcut = "Space", .disabled = busy, .key = 1});
+    veska::menu_item(ui, "Rename\u2026", box(msg::Rename_Open{}), {.shortcut = "F2", .disabled = busy, .key = 2});
+    veska::menu_item(ui, "Trim\u2026", box(msg::Trim_Open{}),
+                     {.disabled = busy || s.trimming, .icon = veska::Icon::Scissors, .key = 3});
+    veska::menu_item(ui, "Show in Files", box(msg::Reveal{}), {.icon = veska::Icon::Folder_Open, .key = 6});
+    veska::separator(ui, 7);
+    veska::menu_item(ui, "Move to the Rubbish Bin", box(msg::Bin_Item{}),
+                     {.shortcut = "Delete", .disabled = busy || s.binning, .icon = veska::Icon::Trash, .key = 8});
+    veska::end(ui);
+}
+
 }  // namespace
+
+void view_parts::bar(Ui& ui, std::uint64_t key, float height, veska::Color colour) {
+    veska::column(ui, {.align = Align::Center, .width = 5, .height = std::max(height, 2.0f)}, key);
+    veska::box(ui, {.width = 3, .flex = 1, .bg = colour, .radius = 1.5f, .key = 1});
+    veska::end(ui);
+}
+
+void view_parts::shape(const State& s, Ui& ui, std::uint64_t key, float played, float from, float to) {
+    const veska::Theme& th = ui.tree.theme;
+    veska::row(ui, {.align = Align::Center, .justify = veska::Justify::Center, .height = wave_height}, key);
+    if (!s.selected.empty() && s.peaks_path == s.selected) {
+        const std::vector<float> cols = shape_columns(s.peaks);
+        for (int i = 0; i < wave_bars; ++i) {
+            const float m = (float(i) + 0.5f) / float(wave_bars);
+            const veska::Color c = m < from || m > to ? th.color.surface_variant
+                                   : m <= played      ? th.color.primary
+                                                      : th.color.fill_strong;
+            bar(ui, std::uint64_t(i + 1), bar_height(cols[std::size_t(i)]) * wave_height, c);
+        }
+    }
+    veska::end(ui);
+}
 
 float bar_height(float peak) {
     if (!(peak > 0.0001f)) return 0.04f;
@@ -219,17 +250,6 @@ bool silence_hint(const State& s) {
     return s.rec_pause && !paused(s) && s.rec_frames >= 3 * rate && s.rec_peak < 0.0005f;
 }
 
-bool matches_search(const Item& it, std::string_view search) {
-    if (search.empty()) return true;
-    auto lower = [](std::string_view t) {
-        std::string r(t);
-        for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
-        return r;
-    };
-    const std::string q = lower(search);
-    return lower(it.name).find(q) != std::string::npos || lower(it.text).find(q) != std::string::npos;
-}
-
 void view(State& s, veska::Ui_Of<Msg> typed) {
     Ui& ui = *typed.core;
     if (ui.tree.theme_asked.name != s.theme.name) {
@@ -242,12 +262,19 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     veska::container(ui, {.align = Align::Stretch, .flex = 1, .bg = th.color.bg}, 1);
     recorder(s, ui);
     veska::separator(ui, 2);
-    recordings(s, ui);
+    view_parts::recordings(s, ui);
     veska::end(ui);
     rename_dialog(s, ui);
-    for (const Toast& t : s.toasts)
-        veska::toast(ui, t.text, box(msg::Toast_Done{t.id}),
-                     {.duration_ms = 5000, .tone = t.tone, .key = 0x7057'0000'0000ull + std::uint64_t(t.id)});
+    trim_dialog(s, ui);
+    item_menu(s, ui);
+    for (const Toast& t : s.toasts) {
+        veska::Toast_Options o{.duration_ms = 5000, .tone = t.tone, .key = 0x7057'0000'0000ull + std::uint64_t(t.id)};
+        if (!t.undo_record.empty()) {
+            o.action = "Undo";
+            o.on_action = box(msg::Toast_Undo{t.id});
+        }
+        veska::toast(ui, t.text, box(msg::Toast_Done{t.id}), o);
+    }
 }
 
 }  // namespace veska_recorder

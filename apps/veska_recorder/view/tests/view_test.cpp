@@ -149,7 +149,7 @@ TEST(RecorderView, AnEmptyWindowOffersRecordingOnly) {
     EXPECT_TRUE(w.shows("Ready to record"));
     EXPECT_TRUE(w.shows("0:00.0"));
     EXPECT_TRUE(w.shows("Record"));
-    EXPECT_TRUE(w.shows("Recordings you make show here."));
+    EXPECT_TRUE(w.shows("No recordings yet"));
     EXPECT_TRUE(w.has_shortcut<msg::Record>());
     EXPECT_TRUE(w.has_shortcut<msg::Close>());
     EXPECT_FALSE(w.has_shortcut<msg::Search_Open>()) << "an empty list declares no Ctrl+F";
@@ -207,4 +207,92 @@ TEST(RecorderView, TheRenameDialogShowsWhyANameWasRefused) {
     EXPECT_TRUE(w.shows("Rename"));
     EXPECT_TRUE(w.shows("There's a recording with that name already"));
     EXPECT_TRUE(w.shows("Cancel"));
+}
+
+TEST(RecorderView, TheSearchFindsWordsAndShowsWhereInThem) {
+    const Item it{.name = "Interview Tuesday", .text = "We talked about the Budget"};
+    struct Case {
+        const char* query;
+        std::optional<std::string> hit;  // empty: found by the name, the date stays
+    } cases[] = {
+        {"  Interview ", ""},
+        {"TUESDAY", ""},
+        {"budget", "We talked about the Budget"},
+        {"holiday", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(search_hit(it, search_query(c.query)), c.hit) << c.query;
+    const Item both{.name = "Budget talk", .text = "the budget"};
+    EXPECT_EQ(search_hit(both, "budget"), "") << "a name hit keeps the date label";
+    EXPECT_EQ(search_hit(Item{.name = "a"}, "x"), std::nullopt);
+}
+
+TEST(RecorderView, SnippetsAreCutAtSpacesWithDotsWhereWordsWereLeftOut) {
+    std::string words(150, 'x');
+    words[75] = ' ';  // the only space between 70 and 100
+    words.replace(100, 5, "match");
+    const std::string part = snippet(words, 100, 5);
+    EXPECT_TRUE(part.starts_with("\u2026" + std::string(24, 'x') + "match")) << part;
+    EXPECT_TRUE(part.ends_with("\u2026"));
+
+    EXPECT_EQ(snippet("at ten is a match, then the end", 10, 5), "at ten is a match, then the end")
+        << "no dots where nothing was left out";
+    EXPECT_EQ(snippet("first line\nsecond line", 11, 6), "first line second line") << "newlines as spaces";
+
+    // Lower-casing changes byte lengths ("\u023a" grows from two bytes to three, "\u0130"
+    // shrinks to one): the hit is found in the lower-cased copy and cut from the words as
+    // they are, in range and around the right place.
+    const Item odd{.name = "n", .text = std::string(60, ' ') + "\u023a\u023a\u023a\u023a \u0130 word at the very end"};
+    const std::optional<std::string> end = search_hit(odd, search_query("END"));
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->ends_with("the very end")) << *end;
+    const std::optional<std::string> dotted = search_hit(odd, search_query("\u0130 WORD"));
+    ASSERT_TRUE(dotted);
+    EXPECT_NE(dotted->find("\u0130 word"), std::string::npos) << *dotted;
+}
+
+TEST(RecorderView, ThePlayerCardOfTheSelectedRecording) {
+    testkit::Temp_Dir dir;
+    State s = with_recordings(dir);
+    s.selected = s.items[0].path;
+    s.play_pos = 48'000 * 5;
+    Window_Tree w;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Play"));
+    EXPECT_TRUE(w.shows("0:05 / 1:02"));
+    EXPECT_TRUE(w.has_shortcut<msg::Play_Toggle>());
+    EXPECT_TRUE(w.has_shortcut<msg::Bin_Item>());
+    s.playing = true;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Pause"));
+
+    s.search_open = true;
+    veska::text_set(s.search, "holiday");
+    w.build(s);
+    EXPECT_FALSE(w.shows("0:05 / 1:02")) << "filtered out: no card";
+    EXPECT_TRUE(w.shows("Nothing found for \u201choliday\u201d"));
+
+    s.rec_pause = std::make_shared<Pause_Cell>(0);
+    w.build(s);
+    EXPECT_FALSE(w.has_shortcut<msg::Play_Toggle>()) << "Space pauses the recording instead";
+    EXPECT_FALSE(w.has_shortcut<msg::Bin_Item>());
+}
+
+TEST(RecorderView, TheTrimDialogMenuAndUndo) {
+    testkit::Temp_Dir dir;
+    State s = with_recordings(dir);
+    s.selected = s.items[0].path;
+    update(s, msg::Trim_Open{});
+    update(s, msg::Trim_From{2});
+    Window_Tree w;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Keep 0:02 to 1:02 \u2014 1:00"));
+    EXPECT_TRUE(w.shows("Save as a copy"));
+    update(s, msg::Trim_Cancel{});
+    update(s, msg::Ctx_Open{0});
+    toast_add(s, "Talk moved to the Rubbish Bin", veska::Tone::Neutral)->undo_record = "/bin/info/Talk.opus.trashinfo";
+    toast_add(s, "Other moved to the Rubbish Bin", veska::Tone::Neutral);
+    w.build(s);
+    EXPECT_TRUE(w.shows("Rename\u2026"));
+    EXPECT_TRUE(w.shows("Move to the Rubbish Bin"));
+    EXPECT_TRUE(w.shows("Undo")) << "the toast with a record offers it";
 }
