@@ -11,6 +11,8 @@
 #include <numbers>
 #include <thread>
 
+#include "apps/veska_recorder/core/state.hpp"
+#include "apps/veska_recorder/testing/sound.hpp"
 #include "e2e/tests/drive.hpp"
 
 using namespace e2e;
@@ -29,7 +31,8 @@ struct Recorder_Window {
         fs::create_directories(home);
         if (!run_app(s, {(bin_dir() / "tanvo-recorder").string()},
                      {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "XDG_CONFIG_HOME=" + s.comp->config.string(),
-                      "HOME=" + home.string(), "TANVO_RECORDER_SOURCE=" + source.string(), "TZ=UTC"},
+                      "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                      "TANVO_RECORDER_SOURCE=" + source.string(), "TANVO_RECORDER_AO=null", "TZ=UTC"},
                      error))
             return false;
         auto w = wait_window(s, "tanvo-recorder");
@@ -182,6 +185,79 @@ TEST(Recorder_End_To_End, CtrlRRecordsTheStandInAndTheRecordingIsListed) {
     after = r.settled();
     ASSERT_TRUE(after);
     keep(*after, "recorder-renamed.png");
+
+    ASSERT_TRUE(r.keys("key-in focused ctrl+q"));
+    const int status = wait_exit(*s, 20s);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
+}
+
+// A recording with words kept in it: found by a word through the search, played from its
+// card (the waveform fills and the time moves), moved to the Rubbish Bin with Delete and
+// brought back with the toast's Undo.
+TEST(Recorder_End_To_End, ARecordingIsFoundByItsWordsPlayedAndBinned) {
+    comptest::Comp_Options o;
+    o.config_files = {{"appearance.conf", "theme = light\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    Recorder_Window r{*s};
+    fs::create_directories(r.home / "Recordings");
+    const std::string talk = (r.home / "Recordings" / "Garden talk.opus").string();
+    const std::string other = (r.home / "Recordings" / "Other.opus").string();
+    ASSERT_TRUE(recorder_testing::write_opus(talk, 3 * 48'000, {{"DATE", "2024-05-06T07:08:09"}}));
+    ASSERT_TRUE(recorder_testing::write_opus(other, 48'000, {{"DATE", "2024-05-07T07:08:09"}}));
+    ASSERT_EQ(transcript_write(talk, "First we looked at the roses, then we talked about the budget for the new "
+                                     "greenhouse and who would water it in August."),
+              "");
+    ASSERT_TRUE(r.start(error, stand_in(s->dir.path))) << error;
+    auto both = r.settled();
+    ASSERT_TRUE(both) << s->log();
+    keep(*both, "recorder-two.png");
+
+    ASSERT_TRUE(r.keys("key-in focused ctrl+f"));
+    ASSERT_TRUE(r.until([&](const compipc::Picture& p) { return changed(*both, p, list) > 300; }))
+        << "the search field opens: " << r.shot("recorder-no-search.png");
+    ASSERT_TRUE(seat_type(*s, "budget"));
+    auto found = r.until([&](const compipc::Picture& p) { return changed(*both, p, list) > 3000; });
+    ASSERT_TRUE(found) << r.shot("recorder-not-found.png");
+    found = r.settled();
+    ASSERT_TRUE(found);
+    const std::string found_png = keep(*found, "recorder-found-by-words.png");
+
+    // The one row left is the talk; a click selects it and its player card opens.
+    ASSERT_TRUE(click_centre(*s, r.win, {0, 330, 460, 40}));
+    auto card = r.until([&](const compipc::Picture& p) { return changed(*found, p, {0, 330, 460, 250}) > 2000; });
+    ASSERT_TRUE(card) << "the player card: " << r.shot("recorder-no-card.png") << " after " << found_png;
+    card = r.settled();
+    ASSERT_TRUE(card);
+    keep(*card, "recorder-card.png");
+
+    // The focused row takes Space itself; its card's button plays.
+    ASSERT_TRUE(click_centre(*s, r.win, {20, 481, 75, 30}));
+    auto playing = r.until([&](const compipc::Picture& p) {
+        return count_changed(*card, p, 50, 400, 360, 44) > 150 && changed(*card, p, {100, 486, 80, 20}) > 20;
+    });
+    ASSERT_TRUE(playing) << "the play head moves: " << r.shot("recorder-not-playing.png");
+    keep(*playing, "recorder-playing.png");
+
+    ASSERT_TRUE(r.keys("key-in focused Delete"));
+    const fs::path binned = r.home / "data" / "Trash" / "files" / "Garden talk.opus";
+    ASSERT_TRUE(testkit::wait_for([&] { return !fs::exists(talk) && fs::exists(binned); }, 20s))
+        << r.shot("recorder-not-binned.png");
+    auto toast = r.until([&](const compipc::Picture& p) { return changed(*playing, p, {0, 500, 460, 140}) > 500; });
+    ASSERT_TRUE(toast) << "its toast: " << r.shot("recorder-no-toast.png");
+    toast = r.settled();
+    ASSERT_TRUE(toast);
+    keep(*toast, "recorder-binned.png");
+    EXPECT_TRUE(fs::exists(other));
+
+    // Its Undo brings it back, found by the search again.
+    ASSERT_TRUE(click_centre(*s, r.win, {350, 592, 50, 30}));
+    ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(talk) && !fs::exists(binned); }, 20s))
+        << r.shot("recorder-not-back.png");
+    auto back = r.until([&](const compipc::Picture& p) { return changed(*toast, p, {0, 330, 460, 60}) > 1000; });
+    ASSERT_TRUE(back) << "listed again: " << r.shot("recorder-not-listed-again.png");
+    keep(*back, "recorder-back.png");
 
     ASSERT_TRUE(r.keys("key-in focused ctrl+q"));
     const int status = wait_exit(*s, 20s);
