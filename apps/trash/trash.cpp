@@ -399,8 +399,7 @@ Gio_Move gio_move(const std::string& path, std::chrono::milliseconds deadline) {
     const std::vector<std::string> bins = bins_for(path);
     const std::vector<std::string> before = records_from(path, bins);
     auto r = spawn::run(
-        {.argv = {"gio", "trash", "--", path}, .out = spawn::Output::Capture, .err = spawn::Output::Capture},
-        deadline);
+        {.argv = {"gio", "trash", "--", path}, .out = spawn::Output::Capture, .err = spawn::Output::Capture}, deadline);
     if (!r || !r->exit.exited || r->exit.code != 0)
         return {.reason = r ? gio_reason(r->out + r->err) : "gio couldn't move it"};
     for (const std::string& e : records_from(path, bins))

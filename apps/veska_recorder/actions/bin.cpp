@@ -28,8 +28,8 @@ void unbin_work(veska::Job& job) {
         // The trimmed file holds the name now: it goes to the bin first, so nothing is lost.
         if (Bin_Move aside = bin_move(u->path); !aside.reason.empty())
             return veska::job_post(
-                job, Msg{msg::Unbinned{u->path,
-                                       std::format("the trimmed one couldn't be moved aside ({})", aside.reason), false}});
+                job, Msg{msg::Unbinned{
+                         u->path, std::format("the trimmed one couldn't be moved aside ({})", aside.reason), false}});
     }
     std::string why = bin_restore(u->record, u->path);
     const bool ok = why.empty();

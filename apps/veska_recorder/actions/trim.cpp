@@ -112,7 +112,8 @@ msg::Trimmed trim_now(const Trim_Job& job) {
         return failed(std::format(
             "the whole recording couldn't be moved to the Rubbish Bin ({}), so nothing was changed", whole.reason));
     }
-    if (!fsx::rename_noreplace(tmp, job.path)) return {.path = job.path, .made = job.path, .record = whole.record, .ok = true};
+    if (!fsx::rename_noreplace(tmp, job.path))
+        return {.path = job.path, .made = job.path, .record = whole.record, .ok = true};
     if (!whole.record.empty()) bin_restore(whole.record, job.path);
     remove_file(tmp);
     return failed("the trimmed recording couldn't be saved, so nothing was changed");

@@ -154,13 +154,12 @@ struct Close {};
 
 using Msg_Variant =
     std::variant<msg::Record, msg::Pause_Rec, msg::Resume_Rec, msg::Stop_Rec, msg::Rec_Level, msg::Rec_Saved,
-                 msg::Rec_Failed, msg::Rec_Done, msg::Rescan, msg::Scanned, msg::Select, msg::Play_Toggle,
-                 msg::Scrub, msg::Seek, msg::Play_At, msg::Play_Ended, msg::Play_Failed, msg::Play_Done,
-                 msg::Peaks_Made, msg::Rename_Open, msg::Rename_Save, msg::Rename_Cancel, msg::Trim_Open,
-                 msg::Trim_From, msg::Trim_To, msg::Trim_Save, msg::Trim_Cancel, msg::Trimmed, msg::Bin_Item,
-                 msg::Binned, msg::Unbinned, msg::Toast_Done, msg::Toast_Undo, msg::Ctx_Open, msg::Ctx_Close,
-                 msg::Reveal, msg::Open_Folder, msg::Search_Open, msg::Search_Close, msg::Search_Edit,
-                 msg::Appearance_Changed, msg::Close>;
+                 msg::Rec_Failed, msg::Rec_Done, msg::Rescan, msg::Scanned, msg::Select, msg::Play_Toggle, msg::Scrub,
+                 msg::Seek, msg::Play_At, msg::Play_Ended, msg::Play_Failed, msg::Play_Done, msg::Peaks_Made,
+                 msg::Rename_Open, msg::Rename_Save, msg::Rename_Cancel, msg::Trim_Open, msg::Trim_From, msg::Trim_To,
+                 msg::Trim_Save, msg::Trim_Cancel, msg::Trimmed, msg::Bin_Item, msg::Binned, msg::Unbinned,
+                 msg::Toast_Done, msg::Toast_Undo, msg::Ctx_Open, msg::Ctx_Close, msg::Reveal, msg::Open_Folder,
+                 msg::Search_Open, msg::Search_Close, msg::Search_Edit, msg::Appearance_Changed, msg::Close>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -276,8 +275,8 @@ struct Undo {
     std::string record, path;
     bool trimmed = false;
 };
-Cmd bin_start(std::string path);    // posts Binned
-Cmd unbin_start(Undo undo);         // posts Unbinned
+Cmd bin_start(std::string path);  // posts Binned
+Cmd unbin_start(Undo undo);       // posts Unbinned
 struct Trim_Job {
     std::string path;
     std::int64_t from = 0, to = 0;  // frames: the first kept, the one to stop before

@@ -20,8 +20,8 @@ namespace veska_recorder {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int block_frames = 4'800;            // 100 ms a decode
-constexpr std::int64_t lead_frames = 24'000;   // how far the clock-paced output runs ahead
+constexpr int block_frames = 4'800;           // 100 ms a decode
+constexpr std::int64_t lead_frames = 24'000;  // how far the clock-paced output runs ahead
 constexpr auto report_every = std::chrono::milliseconds(100);
 constexpr auto nap = std::chrono::milliseconds(10);
 
@@ -63,16 +63,16 @@ void play_work(veska::Job& job) {
     Output out;
     if (!null_output()) {
         if (audio::Error e = audio::playback_open(out.s, int(rate), 2, nullptr); e != audio::Error::None)
-            return post(msg::Play_Failed{
-                tag, std::format("The sound output couldn't be opened: {}", audio::error_message(e))});
+            return post(
+                msg::Play_Failed{tag, std::format("The sound output couldn't be opened: {}", audio::error_message(e))});
         out.device = true;
         if (out.s.rate != rate || out.s.channels != 2)
             return post(msg::Play_Failed{tag, std::format("The sound output couldn't be opened: {}",
                                                           audio::error_message(audio::Error::Unsupported))});
     }
     auto went_away = [&] {
-        return msg::Play_Failed{tag, std::format("The sound output went away: {}",
-                                                 audio::error_message(out.s.error.load()))};
+        return msg::Play_Failed{
+            tag, std::format("The sound output went away: {}", audio::error_message(out.s.error.load()))};
     };
 
     const Clock::time_point start = Clock::now();
@@ -86,8 +86,9 @@ void play_work(veska::Job& job) {
         if (out.device)
             pos = fed - audio::playback_queued(out.s) / 2;
         else
-            pos = std::min(fed, from + std::int64_t(std::floor(
-                                           std::chrono::duration<double>(Clock::now() - start).count() * double(rate))));
+            pos =
+                std::min(fed, from + std::int64_t(std::floor(
+                                         std::chrono::duration<double>(Clock::now() - start).count() * double(rate))));
         if (veska::job_stopped(job)) {
             if (out.device) audio::playback_flush(out.s);
             return post(msg::Play_At{tag, pos});

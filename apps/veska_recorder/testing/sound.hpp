@@ -41,9 +41,8 @@ inline bool write_opus(const std::filesystem::path& path, std::int64_t frames,
     for (std::int64_t i = 0; i < frames; ++i)
         for (int ch = 0; ch < channels; ++ch)
             buf[std::size_t(i * channels + ch)] =
-                sound == Sound::Noise
-                    ? noise(random)
-                    : 0.5f * float(std::sin(2 * std::numbers::pi * 440.0 * double(i) / 48000.0));
+                sound == Sound::Noise ? noise(random)
+                                      : 0.5f * float(std::sin(2 * std::numbers::pi * 440.0 * double(i) / 48000.0));
     bool ok = frames == 0 || ope_encoder_write_float(e, buf.data(), int(frames)) == OPE_OK;
     ok = ope_encoder_drain(e) == OPE_OK && ok;
     ope_encoder_destroy(e);

@@ -64,8 +64,13 @@ void player(State& s, Ui& ui, const Item& it, std::uint64_t key) {
     const veska::Theme& th = ui.tree.theme;
     const std::int64_t total = std::max<std::int64_t>(it.frames, 1);
     const bool busy = s.rec_pause != nullptr;
-    veska::column(ui, {.gap = Space_Token::sm, .padding = Space_Token::md, .align = Align::Stretch,
-                       .bg = th.color.surface_variant, .radius = th.radius.lg}, key);
+    veska::column(ui,
+                  {.gap = Space_Token::sm,
+                   .padding = Space_Token::md,
+                   .align = Align::Stretch,
+                   .bg = th.color.surface_variant,
+                   .radius = th.radius.lg},
+                  key);
     view_parts::shape(s, ui, 1, float(double(s.play_pos) / double(total)), 0, 1);
     veska::row(ui, {.align = Align::Center}, 2);
     veska::slider(ui, float(double(s.play_pos) / double(rate)), 0, float(double(total) / double(rate)),
@@ -74,8 +79,10 @@ void player(State& s, Ui& ui, const Item& it, std::uint64_t key) {
     veska::end(ui);
     veska::row(ui, {.gap = Space_Token::sm, .align = Align::Center}, 3);
     veska::Node play = veska::button(ui, s.playing ? "Pause" : "Play", box(msg::Play_Toggle{}),
-                                     {.variant = BV::Primary, .disabled = busy,
-                                      .icon = s.playing ? veska::Icon::Pause : veska::Icon::Play, .key = 1});
+                                     {.variant = BV::Primary,
+                                      .disabled = busy,
+                                      .icon = s.playing ? veska::Icon::Pause : veska::Icon::Play,
+                                      .key = 1});
     veska::tooltip(ui, play, s.playing ? "Pause (Space)" : "Play (Space)");
     veska::text(ui, std::format("{} / {}", length_text(s.play_pos), length_text(it.frames)),
                 {.role = veska::Text_Role::Caption, .muted = true, .tabular = true, .flex = 1, .key = 2});
@@ -93,9 +100,9 @@ void player(State& s, Ui& ui, const Item& it, std::uint64_t key) {
     };
     std::uint64_t k = 3;
     for (const File_Button& f : files) {
-        veska::Node b = veska::button(ui, f.label, box(f.message),
-                                      {.variant = BV::Ghost, .disabled = f.disabled, .icon = f.icon,
-                                       .icon_only = true, .key = k++});
+        veska::Node b = veska::button(
+            ui, f.label, box(f.message),
+            {.variant = BV::Ghost, .disabled = f.disabled, .icon = f.icon, .icon_only = true, .key = k++});
         veska::tooltip(ui, b, f.tip);
     }
     veska::end(ui);
@@ -107,15 +114,19 @@ void title_row(const State& s, Ui& ui) {
     veska::text(ui, "Recordings", {.role = veska::Text_Role::Title, .flex = 1, .key = 1});
     if (!s.items.empty()) {
         veska::Node b = veska::button(ui, "Search", s.search_open ? box(msg::Search_Close{}) : box(msg::Search_Open{}),
-                                      {.variant = BV::Ghost, .icon = veska::Icon::Search, .icon_only = true,
-                                       .size = veska::Button_Size::Small, .pressed = s.search_open, .key = 2});
+                                      {.variant = BV::Ghost,
+                                       .icon = veska::Icon::Search,
+                                       .icon_only = true,
+                                       .size = veska::Button_Size::Small,
+                                       .pressed = s.search_open,
+                                       .key = 2});
         veska::tooltip(ui, b,
                        s.search_open ? "Close the search"
                                      : "Look for a recording by its name, or by what was said in it (Ctrl+F)");
     }
-    veska::Node folder = veska::button(ui, "Open the folder", box(msg::Open_Folder{}),
-                                       {.variant = BV::Ghost, .icon = veska::Icon::Folder_Open,
-                                        .size = veska::Button_Size::Small, .key = 4});
+    veska::Node folder = veska::button(
+        ui, "Open the folder", box(msg::Open_Folder{}),
+        {.variant = BV::Ghost, .icon = veska::Icon::Folder_Open, .size = veska::Button_Size::Small, .key = 4});
     veska::tooltip(ui, folder, "Recordings are kept in your Recordings folder: open it in Files");
     veska::end(ui);
 }
@@ -214,9 +225,10 @@ void view_parts::recordings(State& s, Ui& ui) {
         if (on) player(s, ui, it, key + 1);
     }
     if (!shown && !query.empty())
-        veska::text(ui, std::format("Nothing found for \u201c{}\u201d",
-                                    ostel::ucd::trim_white_space(veska::text_view(s.search))),
-                    {.role = veska::Text_Role::Body, .muted = true, .align = veska::Text_Align::Center, .key = 2});
+        veska::text(
+            ui,
+            std::format("Nothing found for \u201c{}\u201d", ostel::ucd::trim_white_space(veska::text_view(s.search))),
+            {.role = veska::Text_Role::Body, .muted = true, .align = veska::Text_Align::Center, .key = 2});
     veska::end(ui);
     veska::end(ui);
 }

@@ -134,8 +134,9 @@ TEST(RecorderTrim, FailuresLeaveTheRecordingAndNoTemporaryFile) {
     msg::Trimmed t = trim(talk, 0, 24'000, false);
     ::setenv("PATH", path.c_str(), 1);
     EXPECT_FALSE(t.ok);
-    EXPECT_EQ(t.reason,
-              "the whole recording couldn't be moved to the Rubbish Bin (gio couldn't move it), so nothing was changed");
+    EXPECT_EQ(
+        t.reason,
+        "the whole recording couldn't be moved to the Rubbish Bin (gio couldn't move it), so nothing was changed");
     EXPECT_EQ(bytes_of(talk), before);
     EXPECT_TRUE(hidden_files(h.dir).empty());
 }

@@ -115,7 +115,8 @@ struct Folder {
 TEST(RecorderTags, WordsAreKeptLastAndReplacedWhateverTheKeysCase) {
     Folder f;
     const std::string talk = f.path("Talk.opus");
-    ASSERT_TRUE(write_opus(talk, 96'000, {{"DATE", "2024-05-06T07:08:09"}, {"transcript", "old"}, {"Transcript", "older"}}));
+    ASSERT_TRUE(
+        write_opus(talk, 96'000, {{"DATE", "2024-05-06T07:08:09"}, {"transcript", "old"}, {"Transcript", "older"}}));
     const std::vector<float> sound = decode(talk);
     const std::vector<std::string> before = comments(talk);
 
@@ -123,9 +124,11 @@ TEST(RecorderTags, WordsAreKeptLastAndReplacedWhateverTheKeysCase) {
     std::vector<std::string> after = comments(talk);
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.back(), "TRANSCRIPT=Hello there.\nSecond line");
-    EXPECT_EQ(std::ranges::count_if(after, [](const std::string& c) { return c.substr(0, 11) == "TRANSCRIPT=" ||
-                                                                            c.substr(0, 11) == "transcript=" ||
-                                                                            c.substr(0, 11) == "Transcript="; }),
+    EXPECT_EQ(std::ranges::count_if(after,
+                                    [](const std::string& c) {
+                                        return c.substr(0, 11) == "TRANSCRIPT=" || c.substr(0, 11) == "transcript=" ||
+                                               c.substr(0, 11) == "Transcript=";
+                                    }),
               1)
         << "the keys of any case are gone";
     EXPECT_EQ(after.front(), before.front()) << "the encoder's own comment stays first";
@@ -200,7 +203,8 @@ TEST(RecorderTags, FilesItCantAddToAreRefusedAndLeftAlone) {
     } cases[] = {
         {"Empty.opus", "", "it isn't a recording that can be added to"},
         {"Trailing.opus", bytes_of(real) + "junk", "it isn't a recording that can be added to"},
-        {"Vorbis.opus", page(9, 0, 0x02, {std::string(30, 'v')}) + page(9, 1, 0, {opus_tags()}) + page(9, 2, 0, {sound}),
+        {"Vorbis.opus",
+         page(9, 0, 0x02, {std::string(30, 'v')}) + page(9, 1, 0, {opus_tags()}) + page(9, 2, 0, {sound}),
          "it isn't an Opus recording"},
         {"Shared.opus", head + page(9, 1, 0, {opus_tags(), sound}) + page(9, 2, 0, {sound}),
          "its tags share a page with its sound"},
@@ -220,7 +224,8 @@ TEST(RecorderTags, FilesItCantAddToAreRefusedAndLeftAlone) {
     }
     EXPECT_EQ(transcript_write(f.path("Missing.opus"), "words"), "it couldn't be read");
     const std::string before = bytes_of(real);
-    EXPECT_EQ(transcript_write(real, std::string("a\0b", 3)), "it didn't read back as it should, so it was left as it was")
+    EXPECT_EQ(transcript_write(real, std::string("a\0b", 3)),
+              "it didn't read back as it should, so it was left as it was")
         << "a NUL can't be read back";
     EXPECT_EQ(bytes_of(real), before);
     EXPECT_TRUE(hidden_files(f.tmp.path).empty()) << "no temporary file remains";

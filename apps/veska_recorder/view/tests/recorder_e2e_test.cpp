@@ -206,8 +206,9 @@ TEST(Recorder_End_To_End, ARecordingIsFoundByItsWordsPlayedAndBinned) {
     const std::string other = (r.home / "Recordings" / "Other.opus").string();
     ASSERT_TRUE(recorder_testing::write_opus(talk, 3 * 48'000, {{"DATE", "2024-05-06T07:08:09"}}));
     ASSERT_TRUE(recorder_testing::write_opus(other, 48'000, {{"DATE", "2024-05-07T07:08:09"}}));
-    ASSERT_EQ(transcript_write(talk, "First we looked at the roses, then we talked about the budget for the new "
-                                     "greenhouse and who would water it in August."),
+    ASSERT_EQ(transcript_write(talk,
+                               "First we looked at the roses, then we talked about the budget for the new "
+                               "greenhouse and who would water it in August."),
               "");
     ASSERT_TRUE(r.start(error, stand_in(s->dir.path))) << error;
     auto both = r.settled();
