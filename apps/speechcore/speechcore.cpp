@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -152,6 +153,21 @@ bool speech_ready(int index) {
     std::shared_ptr<const Model_Table> t = table();
     const Speech_Model& m = t->models[std::size_t(index)];
     return size_of(model_path(m)) == m.size && size_of(model_path(t->voice_finder)) == t->voice_finder.size;
+}
+
+void remove_models(std::span<const int> keep) {
+    std::shared_ptr<const Model_Table> t = table();
+    std::vector<std::string> kept;
+    for (int i : keep)
+        if (i >= 0 && i < model_count) kept.push_back(t->models[std::size_t(i)].file);
+    if (!kept.empty()) kept.push_back(t->voice_finder.file);
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(speech_dir(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() < 5 || !name.starts_with("ggml-") || std::ranges::find(kept, name) != kept.end()) continue;
+        std::error_code rm;
+        std::filesystem::remove(e.path(), rm);
+    }
 }
 
 std::string config_path(std::string_view name) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,11 @@ bool speech_ready(int index);
 // "$XDG_CONFIG_HOME/tanvo/NAME" when that is set, not empty and absolute; else
 // "$HOME/.config/tanvo/NAME".
 std::string config_path(std::string_view name);
+
+// Deletes the speech folder's model files ("ggml-…", leftover ".part" files too) but those of
+// the models in `keep` (indices 0–2; others are ignored) and, when one is kept, the voice
+// finder they need. Every other file of the folder stays.
+void remove_models(std::span<const int> keep);
 
 // ---- the download ----
 

@@ -31,6 +31,7 @@ inline constexpr std::uint64_t scan_tag = 2;
 inline constexpr std::uint64_t peaks_tag = 3;
 inline constexpr std::uint64_t trim_tag = 4;
 inline constexpr std::uint64_t bin_tag = 5;
+inline constexpr std::uint64_t fetch_tag = 6;
 
 // One recording of the folder, as the scan read it.
 struct Item {
@@ -145,6 +146,25 @@ struct Ctx_Open {
 struct Ctx_Close {};
 struct Reveal {};
 struct Open_Folder {};
+struct Speech_Open {};
+struct Speech_Pick {
+    int pick = 0;  // 0: off; n: model n - 1
+};
+struct Speech_Auto {
+    bool on = false;
+};
+struct Speech_Apply {};
+struct Speech_Cancel {};
+struct Fetch_Progress {
+    std::int64_t got = 0, total = 0;  // bytes
+};
+struct Fetched {
+    int model = 0;
+    std::string reason;  // "cancelled" for a stopped download
+    bool ok = false;
+};
+struct Fetch_Done {};
+struct Fetch_Stop {};
 struct Search_Open {};
 struct Search_Close {};
 struct Search_Edit {};
@@ -159,7 +179,9 @@ using Msg_Variant =
                  msg::Rename_Open, msg::Rename_Save, msg::Rename_Cancel, msg::Trim_Open, msg::Trim_From, msg::Trim_To,
                  msg::Trim_Save, msg::Trim_Cancel, msg::Trimmed, msg::Bin_Item, msg::Binned, msg::Unbinned,
                  msg::Toast_Done, msg::Toast_Undo, msg::Ctx_Open, msg::Ctx_Close, msg::Reveal, msg::Open_Folder,
-                 msg::Search_Open, msg::Search_Close, msg::Search_Edit, msg::Appearance_Changed, msg::Close>;
+                 msg::Search_Open, msg::Search_Close, msg::Search_Edit, msg::Speech_Open, msg::Speech_Pick,
+                 msg::Speech_Auto, msg::Speech_Apply, msg::Speech_Cancel, msg::Fetch_Progress, msg::Fetched,
+                 msg::Fetch_Done, msg::Fetch_Stop, msg::Appearance_Changed, msg::Close>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -204,6 +226,14 @@ struct State {
     std::string conf_path;    // recorder.conf
     int speech_model = -1;    // 0–2 into the speech model table; -1: speech to text is off
     bool speech_auto = true;  // with speech_model, one pair
+    // The speech dialog: its choice (0 off, n model n - 1) and switch, and the download.
+    bool speech_dialog_open = false;
+    int speech_pick = 0;
+    bool speech_pick_auto = false;
+    bool fetching = false;
+    int fetch_model = 0;
+    std::int64_t fetch_got = 0, fetch_total = 0;
+    std::string fetch_error;  // why the last download failed, shown in the dialog
 
     bool search_open = false;
     veska::Text search;
@@ -286,6 +316,19 @@ Cmd trim_start(Trim_Job job);  // posts Trimmed
 msg::Trimmed trim_now(const Trim_Job& job);
 // "<folder>/<name> (trimmed).opus" for 1, "(trimmed 2)" and on after it.
 std::string trimmed_name(const std::string& path, int n);
+
+// ---- the speech model (speech/speech.cpp) ----
+
+// Writes speech_model (a model's name, or "off") and speech_auto into recorder.conf, every
+// other line kept.
+void speech_save(const std::string& path, int model, bool automatic);
+// Deletes the model files but `keep`'s (-1: none) and the one dictation.conf names.
+void speech_remove(int keep);
+// The download of a model and what it lacks of its voice finder; posts Fetch_Progress and one
+// Fetched, then Fetch_Done.
+Cmd fetch_start(int model);
+// Opens the speech dialog preset from the choice in use (or the one downloading).
+void speech_open(State& s);
 
 // ---- the words kept in a recording (tags/tags.cpp) ----
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <format>
 
+#include "apps/speechcore/speechcore.hpp"
 #include "apps/veska_recorder/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "veska/run/cmd.hpp"
@@ -323,6 +324,83 @@ Cmd on(State& s, msg::Search_Close) {
 }
 Cmd on(State&, msg::Search_Edit) {
     return {};
+}
+
+Cmd on(State& s, msg::Speech_Open) {
+    speech_open(s);
+    return {};
+}
+Cmd on(State& s, msg::Speech_Pick m) {
+    if (!s.fetching) s.speech_pick = std::clamp(m.pick, 0, speechcore::model_count);
+    return {};
+}
+Cmd on(State& s, msg::Speech_Auto m) {
+    s.speech_pick_auto = m.on;
+    return {};
+}
+Cmd on(State& s, msg::Speech_Apply) {
+    if (s.fetching) return {};
+    s.fetch_error.clear();
+    const int m = s.speech_pick - 1;
+    if (m < 0) {
+        const int old = s.speech_model;
+        s.speech_model = -1;
+        s.speech_auto = s.speech_pick_auto;
+        speech_save(s.conf_path, -1, s.speech_auto);
+        speech_remove(-1);
+        s.speech_dialog_open = false;
+        if (old >= 0) toast_add(s, "Speech to text is off, and its model removed", veska::Tone::Neutral);
+        return {};
+    }
+    if (speechcore::speech_ready(m)) {
+        s.speech_model = m;
+        s.speech_auto = s.speech_pick_auto;
+        speech_save(s.conf_path, m, s.speech_auto);
+        speech_remove(m);
+        s.speech_dialog_open = false;
+        return {};
+    }
+    s.fetching = true;
+    s.fetch_model = m;
+    s.fetch_got = 0;
+    s.fetch_total = 0;
+    for (const speechcore::Speech_Model& f : speechcore::fetch_list(*speechcore::models(), m)) s.fetch_total += f.size;
+    return fetch_start(m);
+}
+Cmd on(State& s, msg::Speech_Cancel) {
+    s.speech_dialog_open = false;
+    return {};
+}
+Cmd on(State& s, msg::Fetch_Progress m) {
+    s.fetch_got = m.got;
+    s.fetch_total = m.total;
+    return {};
+}
+Cmd on(State& s, msg::Fetched m) {
+    s.fetching = false;
+    if (m.ok) {
+        s.speech_model = m.model;
+        s.speech_auto = s.speech_pick_auto;
+        speech_save(s.conf_path, m.model, s.speech_auto);
+        s.speech_dialog_open = false;
+        const auto& models = speechcore::models()->models;
+        const std::string label =
+            m.model >= 0 && m.model < speechcore::model_count ? models[std::size_t(m.model)].label : std::string();
+        toast_add(s, std::format("Speech to text is ready ({})", label), veska::Tone::Neutral);
+        return {};
+    }
+    if (m.reason != speechcore::fetch_cancelled) {
+        s.fetch_error = std::format("It couldn't be downloaded: {}.", m.reason);
+        if (!s.speech_dialog_open) toast_add(s, s.fetch_error, veska::Tone::Danger);
+    }
+    return {};
+}
+Cmd on(State& s, msg::Fetch_Done) {
+    s.fetching = false;
+    return {};
+}
+Cmd on(State& s, msg::Fetch_Stop) {
+    return s.fetching ? veska::cancel<Msg>(fetch_tag) : Cmd{};
 }
 
 Cmd on(State& s, msg::Appearance_Changed) {

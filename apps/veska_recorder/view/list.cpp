@@ -124,6 +124,13 @@ void title_row(const State& s, Ui& ui) {
                        s.search_open ? "Close the search"
                                      : "Look for a recording by its name, or by what was said in it (Ctrl+F)");
     }
+    veska::Node speech = veska::button(ui, "Speech to text", box(msg::Speech_Open{}),
+                                       {.variant = BV::Ghost,
+                                        .icon = veska::Icon::Captions,
+                                        .icon_only = true,
+                                        .size = veska::Button_Size::Small,
+                                        .key = 3});
+    veska::tooltip(ui, speech, "Speech to text: have what's said in recordings written out");
     veska::Node folder = veska::button(
         ui, "Open the folder", box(msg::Open_Folder{}),
         {.variant = BV::Ghost, .icon = veska::Icon::Folder_Open, .size = veska::Button_Size::Small, .key = 4});

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <format>
 
+#include "apps/speechcore/speechcore.hpp"
 #include "apps/veska_recorder/core/state.hpp"
 #include "apps/veska_recorder/view/parts.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -40,6 +41,12 @@ Msg trim_from(const veska::Ev<float>& e) {
 }
 Msg trim_to(const veska::Ev<float>& e) {
     return msg::Trim_To{e.value};
+}
+Msg speech_pick(const veska::Ev<std::int64_t>& e) {
+    return msg::Speech_Pick{int(e.value)};
+}
+Msg speech_auto(const veska::Ev<bool>& e) {
+    return msg::Speech_Auto{e.value};
 }
 Msg rename_submit(const veska::Ev<std::string_view>&) {
     return msg::Rename_Save{};
@@ -172,6 +179,57 @@ void trim_dialog(State& s, Ui& ui) {
     veska::end(ui);
 }
 
+void speech_dialog(const State& s, Ui& ui) {
+    if (!veska::dialog(ui, s.speech_dialog_open, box(msg::Speech_Cancel{}), "Speech to text",
+                       {.width = 480, .key = 0x7E4A'0004}))
+        return;
+    const veska::Theme& th = ui.tree.theme;
+    const bool needs_download = s.speech_pick >= 1 && !speechcore::speech_ready(s.speech_pick - 1);
+    veska::column(ui, {.gap = Space_Token::sm, .align = Align::Stretch}, 1);
+    veska::text(ui,
+                "Sound Recorder can write out what's said in a recording. It's done here, on this computer: nothing "
+                "is sent anywhere. It needs a speech model, downloaded once.",
+                {.role = veska::Text_Role::Body, .key = 1});
+    const auto table = speechcore::models();
+    std::vector<std::string> labels{"Off"};
+    for (const speechcore::Speech_Model& m : table->models)
+        labels.push_back(std::format("{} \u2014 {}", m.label, m.about));
+    const std::vector<std::string_view> views(labels.begin(), labels.end());
+    veska::radio_list(ui, s.speech_pick, views, veska::handler_fn(speech_pick), "Speech model",
+                      {.disabled = s.fetching, .key = 2});
+    veska::checkbox(ui, s.speech_pick_auto, "Write out each new recording when it's finished",
+                    veska::handler_fn(speech_auto), {.disabled = s.speech_pick == 0, .key = 3});
+    if (s.fetching) {
+        veska::row(ui, {.gap = Space_Token::sm, .align = Align::Center}, 4);
+        const double d = s.fetch_total >= 2 ? double(s.fetch_total) : 1.0;
+        veska::progress(ui, float(double(s.fetch_got) / d), "Downloading", 0, 1);
+        veska::text(ui,
+                    std::format("Downloading\u2026 {} of {} MB", s.fetch_got / 1'000'000, s.fetch_total / 1'000'000),
+                    {.role = veska::Text_Role::Caption, .muted = true, .tabular = true, .key = 2});
+        veska::button(ui, "Stop", box(msg::Fetch_Stop{}),
+                      {.variant = BV::Ghost, .size = veska::Button_Size::Small, .key = 3});
+        veska::end(ui);
+    } else if (!s.fetch_error.empty()) {
+        veska::text(ui, s.fetch_error, {.role = veska::Text_Role::Caption, .color = th.color.danger, .key = 5});
+    } else if (s.speech_pick == 0 && s.speech_model >= 0) {
+        veska::text(ui, "Turning it off removes its model. Recordings written out already keep their words.",
+                    {.role = veska::Text_Role::Caption, .muted = true, .key = 6});
+    } else if (needs_download) {
+        veska::text(ui,
+                    "It's downloaded from Hugging Face, where the Whisper models are published, and checked before "
+                    "it's used.",
+                    {.role = veska::Text_Role::Caption, .muted = true, .key = 7});
+    }
+    veska::row(ui, {.gap = Space_Token::sm}, 8);
+    veska::spacer(ui, 0, 1);
+    veska::button(ui, s.fetching ? "Close" : "Cancel", box(msg::Speech_Cancel{}), {.variant = BV::Ghost, .key = 2});
+    veska::button(ui, needs_download ? "Download" : "Done", box(msg::Speech_Apply{}),
+                  {.variant = BV::Primary, .disabled = s.fetching, .is_default = true, .key = 3});
+    veska::end(ui);
+    veska::end(ui);
+    veska::end(ui);
+}
+
 void item_menu(const State& s, Ui& ui) {
     if (!veska::context_menu(ui, s.menu_open, box(msg::Ctx_Close{}), 0, 0x7E4A'0003)) return;
     const bool busy = s.rec_pause != nullptr;
@@ -266,6 +324,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     veska::end(ui);
     rename_dialog(s, ui);
     trim_dialog(s, ui);
+    speech_dialog(s, ui);
     item_menu(s, ui);
     for (const Toast& t : s.toasts) {
         veska::Toast_Options o{.duration_ms = 5000, .tone = t.tone, .key = 0x7057'0000'0000ull + std::uint64_t(t.id)};
