@@ -296,3 +296,30 @@ TEST(RecorderView, TheTrimDialogMenuAndUndo) {
     EXPECT_TRUE(w.shows("Move to the Rubbish Bin"));
     EXPECT_TRUE(w.shows("Undo")) << "the toast with a record offers it";
 }
+
+TEST(RecorderView, TheSpeechDialogFollowsTheChoiceAndTheDownload) {
+    testkit::Temp_Dir home;
+    ::setenv("XDG_DATA_HOME", home.path.c_str(), 1);  // no model is there
+    State s;
+    update(s, msg::Speech_Open{});
+    Window_Tree w;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Speech to text"));
+    EXPECT_TRUE(w.shows("Done")) << "off needs no download";
+    update(s, msg::Speech_Pick{1});
+    w.build(s);
+    EXPECT_TRUE(w.shows("Download")) << "a model whose file is missing";
+    EXPECT_TRUE(w.shows("It's downloaded from Hugging Face, where the Whisper models are published, and checked "
+                        "before it's used."));
+    s.fetching = true;
+    s.fetch_got = 3'500'000;
+    s.fetch_total = 78'589'813;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Close"));
+    EXPECT_TRUE(w.shows("Downloading\u2026 3 of 78 MB"));
+    s.fetching = false;
+    s.speech_model = 0;
+    update(s, msg::Speech_Pick{0});
+    w.build(s);
+    EXPECT_TRUE(w.shows("Turning it off removes its model. Recordings written out already keep their words."));
+}
