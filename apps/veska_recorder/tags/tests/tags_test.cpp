@@ -5,8 +5,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "apps/veska_recorder/core/state.hpp"
 #include "apps/veska_recorder/testing/sound.hpp"
@@ -250,4 +252,27 @@ TEST(RecorderTags, TheLengthOfARecording) {
     ASSERT_TRUE(write_opus(f.path("a.opus"), 72'000));
     EXPECT_EQ(opus_length(f.path("a.opus")), 72'000);
     EXPECT_EQ(opus_length(f.path("none.opus")), -1);
+}
+
+// A trim in place from another window replaces the recording while the words are being
+// written: whenever that lands, the trimmed sound is what remains, never the old one.
+TEST(RecorderTags, ARecordingReplacedMeanwhileIsNotOverwritten) {
+    Folder f;
+    const std::string talk = f.path("Talk.opus"), trimmed = f.path("trimmed.part");
+    ASSERT_TRUE(write_opus(talk, 5 * 48'000));
+    ASSERT_TRUE(write_opus(trimmed, 48'000));
+    const std::string theirs = bytes_of(trimmed);
+    const fs::path tmp = f.path(std::format(".Talk.{}.tagging.opus", ::getpid()));
+    std::atomic<bool> done{false}, replaced{false};
+    std::thread other([&] {
+        while (!done && !fs::exists(tmp)) std::this_thread::yield();
+        replaced = ::rename(trimmed.c_str(), talk.c_str()) == 0;
+    });
+    const std::string reason = transcript_write(talk, std::string(8u << 20, 'w'));
+    done = true;
+    other.join();
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(bytes_of(talk), theirs) << "the trim is kept (" << reason << ")";
+    if (!reason.empty()) EXPECT_EQ(reason, "it was changed while its words were being added, so it was left as it was");
+    EXPECT_TRUE(hidden_files(f.tmp.path).empty());
 }

@@ -309,8 +309,9 @@ TEST(RecorderView, TheSpeechDialogFollowsTheChoiceAndTheDownload) {
     update(s, msg::Speech_Pick{1});
     w.build(s);
     EXPECT_TRUE(w.shows("Download")) << "a model whose file is missing";
-    EXPECT_TRUE(w.shows("It's downloaded from Hugging Face, where the Whisper models are published, and checked "
-                        "before it's used."));
+    EXPECT_TRUE(
+        w.shows("It's downloaded from Hugging Face, where the Whisper models are published, and checked "
+                "before it's used."));
     s.fetching = true;
     s.fetch_got = 3'500'000;
     s.fetch_total = 78'589'813;
