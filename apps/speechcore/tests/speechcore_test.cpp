@@ -240,3 +240,33 @@ TEST(Words, AHundredAtMostAndARoundTrip) {
 }
 
 }  // namespace
+
+// Only model files go, and never those kept or, with any kept, their voice finder.
+TEST(Speech, RemovingModelsKeepsWhatIsStillNeeded) {
+    testkit::Temp_Dir dir{"speech"};
+    Env data("XDG_DATA_HOME", dir.path.string());
+    const fs::path speech = dir.path / "tanvo" / "speech";
+    fs::create_directories(speech);
+    Model_Table t;
+    t.voice_finder.file = "ggml-finder.bin";
+    t.models[0].file = "ggml-a.bin";
+    t.models[1].file = "ggml-b.bin";
+    t.models[2].file = "ggml-c.bin";
+    use_models(t);
+    auto listing = [&] {
+        std::vector<std::string> r;
+        for (const auto& e : fs::directory_iterator(speech)) r.push_back(e.path().filename().string());
+        std::ranges::sort(r);
+        return r;
+    };
+    for (const char* f : {"ggml-finder.bin", "ggml-a.bin", "ggml-b.bin", "ggml-c.bin", "ggml-b.bin.part", "ggml-",
+                          "readme.txt"})
+        std::ofstream(speech / f) << "x";
+
+    const int keep[] = {2, 0, 7, -1};  // out-of-range entries keep nothing
+    remove_models(keep);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"ggml-a.bin", "ggml-c.bin", "ggml-finder.bin", "readme.txt"}));
+    remove_models({});
+    EXPECT_EQ(listing(), std::vector<std::string>{"readme.txt"}) << "nothing kept: the finder goes too";
+    use_models(published_models());
+}
