@@ -258,7 +258,20 @@ TEST(Recorder_End_To_End, ARecordingIsFoundByItsWordsPlayedAndBinned) {
         << r.shot("recorder-not-back.png");
     auto back = r.until([&](const compipc::Picture& p) { return changed(*toast, p, {0, 330, 460, 60}) > 1000; });
     ASSERT_TRUE(back) << "listed again: " << r.shot("recorder-not-listed-again.png");
+    back = r.settled();
+    ASSERT_TRUE(back);
     keep(*back, "recorder-back.png");
+
+    // The card's Trim opens its dialog over the window.
+    ASSERT_TRUE(click_centre(*s, r.win, {372, 481, 30, 30}));
+    auto trim = r.until([&](const compipc::Picture& p) { return count_changed(*back, p, 0, 0, p.w, p.h) > 20000; });
+    ASSERT_TRUE(trim) << "the trim dialog: " << r.shot("recorder-no-trim.png");
+    trim = r.settled();
+    ASSERT_TRUE(trim);
+    keep(*trim, "recorder-trim.png");
+    ASSERT_TRUE(r.keys("key-in focused Escape"));
+    ASSERT_TRUE(r.until([&](const compipc::Picture& p) { return count_changed(*back, p, 0, 0, p.w, p.h) < 3000; }))
+        << "Escape closes it: " << r.shot("recorder-trim-open.png");
 
     ASSERT_TRUE(r.keys("key-in focused ctrl+q"));
     const int status = wait_exit(*s, 20s);
