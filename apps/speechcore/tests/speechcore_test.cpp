@@ -192,8 +192,7 @@ TEST(Speech, DigestInBlocksMatchesSha256sum) {
     EXPECT_EQ(asked, 2) << "stopped before the second block";
     EXPECT_EQ(file_sha256((dir.path / "missing").string()), std::nullopt);
     std::ofstream(dir.path / "empty");
-    EXPECT_EQ(file_sha256((dir.path / "empty").string()),
-              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(file_sha256((dir.path / "empty").string()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(Speech, CurlCodes) {
@@ -217,7 +216,8 @@ TEST(Words, FileLinesReadByTheirRules) {
         {"Ärger\närger\n", {{"", "Ärger"}}},
         {"say =  \n = write\n", {}},
         {std::string(61, 'w') + "\n" + std::string(60, 's') + " = x\n", {{std::string(60, 's'), "x"}}},
-        {"a = " + std::string(201, 'x') + "\nb = " + std::string(200, 'x') + "\n", {{"b", std::string(200, 'x')}}},
+        {"a = " + std::string(201, 'x') + "\nb = " + std::string(200, 'x') + "\n",
+         {{"b", std::string(200, 'x')}}},
     };
     for (const Case& k : cases) EXPECT_EQ(parse_words(k.text), k.want) << k.text;
 }
@@ -226,8 +226,7 @@ TEST(Words, AHundredAtMostAndARoundTrip) {
     testkit::Temp_Dir dir{"words"};
     Env conf("XDG_CONFIG_HOME", (dir.path / "conf").string());
     std::string text;
-    for (int i = 0; i < 150; ++i)
-        text += "word" + std::to_string(i) + (i % 3 ? "\n" : " = written " + std::to_string(i) + "\n");
+    for (int i = 0; i < 150; ++i) text += "word" + std::to_string(i) + (i % 3 ? "\n" : " = written " + std::to_string(i) + "\n");
     EXPECT_TRUE(dictation_words().empty()) << "no file: no words";
     std::vector<Dictation_Word> read = parse_words(text);
     ASSERT_EQ(read.size(), words_max);
