@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/wayland/state.hpp"
 
@@ -53,10 +55,14 @@ const char* cursor_name(Cursor c) {
 // them: a dropped buffer is destroyed once it is idle.
 char buffer_busy, buffer_idle, buffer_dropped;
 
+// Dropped buffers the compositor still holds; those left at the end go with the connection.
+std::vector<wl::Wl_Buffer*> dropped_buffers;
+
 void on_buffer_release(void* data, wl::Wl_Buffer* buffer) {
-    if (data == &buffer_dropped)
+    if (data == &buffer_dropped) {
+        std::erase(dropped_buffers, buffer);
         wl::wl_buffer_destroy(buffer);
-    else
+    } else
         wl::lib().wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(buffer), &buffer_idle);
 }
 const wl::Wl_Buffer_Listener buffer_listener{on_buffer_release};
@@ -230,8 +236,10 @@ void buffer_release_later(wl::Wl_Buffer* buffer) {
     void* d = wl::lib().wl_proxy_get_user_data(reinterpret_cast<wl_proxy*>(buffer));
     if (d == &buffer_idle)
         wl::wl_buffer_destroy(buffer);
-    else if (d == &buffer_busy)
+    else if (d == &buffer_busy) {
         wl::lib().wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(buffer), &buffer_dropped);
+        dropped_buffers.push_back(buffer);
+    }
 }
 
 Vec2i cursor_picture_show(State&, wl::Wl_Surface* surface, wl::Wp_Viewport* viewport, const Cursor_Picture& p) {
@@ -305,6 +313,7 @@ void cursors_release(State& s) {
         }
     if (s.cursor_viewport) wl::wp_viewport_destroy(s.cursor_viewport);
     if (s.cursor_surface) wl::wl_surface_destroy(s.cursor_surface);
+    for (wl::Wl_Buffer* b : std::exchange(dropped_buffers, {})) wl::wl_buffer_destroy(b);
     s.cursor_viewport = nullptr;
     s.cursor_surface = nullptr;
     for (auto& [size, theme] : s.cursor_themes)

@@ -116,6 +116,7 @@ Cmd gpu_reset(State& s) {
         veska::canvas_destroy(h, *c);
         *c = 0;
     }
+    s.export_path.clear();  // the export that was rendering is dropped
     s.shown_size = {0, 0};
     s.live_rect = {};
     s.live = false;

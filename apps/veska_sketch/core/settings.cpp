@@ -29,10 +29,6 @@ std::vector<platform::File_Filter> sketch_filter() {
     return {{.name = "Sketch drawings", .patterns = {"*.tsketch"}}};
 }
 
-// The first chosen path of a dialog's answer, or an empty one.
-std::string first_path(const veska::Files& f) {
-    return f.ok && !f.paths.empty() ? f.paths.front() : std::string();
-}
 Msg open_chosen(const veska::Ev<veska::Files>& e) {
     return msg::Open_Chosen{first_path(e.value)};
 }
@@ -55,6 +51,10 @@ void run_after(State& s, After a) {
 }
 
 }  // namespace
+
+std::string first_path(const veska::Files& f) {
+    return f.ok && !f.paths.empty() ? f.paths.front() : std::string();
+}
 
 std::string sketch_dir() {
     std::string xdg = env("XDG_CONFIG_HOME");

@@ -91,8 +91,13 @@ struct Toast {
     std::string text;
     bool error = false;
 };
+inline constexpr std::array<float, 3> EXPORT_SCALES = {1, 2, 4};
+inline constexpr int export_side_max = 8192;
+// One export's picture on its way to the file: the writing job owns it, then `Exported`.
 struct Export_Job {
     std::string path;
+    std::array<int, 2> size{};
+    std::vector<std::uint8_t> pixels;  // RGBA, rows top to bottom, packed
     bool ok = false;
 };
 
@@ -300,6 +305,8 @@ struct State {
     std::string export_path;
     veska::Canvas export_canvas = 0;
     veska::Canvas export_scratch = 0;
+    veska::Image cursor_ring;  // the brush outline cursor, drawn for cursor_ring_size
+    int cursor_ring_size = 0;
 };
 
 // ---- the drawing and its file (doc.cpp) ----
@@ -332,6 +339,8 @@ std::string settings_text(const Settings& settings);
 void settings_save(const Settings& settings);
 void recents_promote(std::vector<std::string>& recent, std::string_view path);
 std::string folder_of(const State& s);
+// The first chosen path of a file dialog's answer, or an empty one.
+std::string first_path(const veska::Files& f);
 Cmd save_as(const State& s);
 bool scratch_waiting();
 void new_now(State& s);
@@ -379,8 +388,9 @@ struct Bounds {
 Bounds drawing_bounds(const Doc& doc);
 // Pointer samples over the canvas: the Draw tool's strokes, held-key pans and zooms.
 void canvas_samples(State& s, const msg::Canvas_Samples& m);
-// A stroke begins on the active layer with the brush at drawing point `at`.
-bool stroke_begin(State& s, Vec2f at, float pressure);
+// A stroke begins on the active layer with the brush at drawing point `at`; a pen's
+// eraser end draws it in the eraser colour.
+bool stroke_begin(State& s, Vec2f at, float pressure, bool eraser_end = false);
 void record_stroke(State& s);
 
 // ---- strokes on canvases and the render pass (render/) ----
@@ -405,8 +415,47 @@ struct Snapshot {
 std::array<float, 9> snapshot_transform(const Snapshot& v);
 std::array<int, 2> snapshot_size(const State& s, const Snapshot& v);
 
+// ---- PNG export (export/) ----
+
+struct Export_Area {
+    bool ok = false;
+    Vec2f min{}, max{};
+};
+// The rectangle to export in drawing units: the selection, else the visible strokes with a
+// margin of 16 picture pixels.
+Export_Area export_area(const State& s);
+// Picture pixels per drawing unit: the chosen scale times the zoom.
+float export_factor(const State& s);
+// The picture's size as the dialog shows it; 0 × 0 when there is nothing to export.
+std::array<int, 2> export_size(const State& s);
+// The chosen target with ".png" added unless it already ends so (in any case).
+std::string png_target(std::string_view chosen);
+// The name the save dialog suggests for the drawing at `path` (empty: untitled).
+std::string export_suggestion(std::string_view path);
+Cmd export_start(State& s, const std::string& path);
+Cmd export_read(State& s, const veska::Canvas_Read& read);
+// The writing job's work: the PNG under the target name plus ".part", then renamed.
+void export_write(Export_Job& job);
+void exported(State& s, Export_Job& job);
+// Arms of the export messages; false when the message is none of them.
+bool export_message(State& s, Msg& m, Cmd& out);
+
 // ---- the window (view/) ----
 
+inline constexpr float sidebar_width = 296, menu_bar_height = 34;
+// The canvas area's size in a window of this size, with or without the panels.
+Vec2f canvas_area_size(veska::Vec2 window, bool panels);
+// The status line: zoom, the active layer's name and the number of strokes.
+std::string status_text(const State& s);
+// Brings the brush outline cursor up to date for a diameter of `d` device pixels.
+void outline_fit(State& s, int d);
+// Whether the canvas area shows the GPU layer canvases (else the strokes as vector nodes).
+bool canvases_usable(const State& s);
+// The thickness in screen pixels a stroke is drawn with as a vector line.
+float vector_thickness(const Stroke& st, float zoom);
+// The screen points of a stroke's vector line (two samples or more): every sample, with
+// Catmull-Rom points between them on the segments that meet the area.
+std::vector<veska::Vec2> stroke_line(const Stroke& st, Vec2f offset, float zoom, Vec2f area, float thickness);
 // Grid line positions (screen x or y) over one axis of the area: spacing from the zoom,
 // counted by an integer index so that any offset ends.
 std::vector<float> grid_lines(float offset, float zoom, float extent);

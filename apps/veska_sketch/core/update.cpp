@@ -126,23 +126,27 @@ void record_stroke(State& s) {
     s.dirty = true;
 }
 
-bool stroke_begin(State& s, Vec2f at, float pressure) {
+bool stroke_begin(State& s, Vec2f at, float pressure, bool eraser_end) {
     if (!valid_layer(s, s.doc.active)) return false;
     Layer& layer = s.doc.layers[std::size_t(s.doc.active)];
     if (!layer.visible) {
-        toast(s, "This layer's hidden: show it to draw on it.", true);
+        constexpr std::string_view hidden = "This layer's hidden: show it to draw on it.";
+        if (std::ranges::none_of(s.toasts, [&](const Toast& t) { return t.text == hidden; })) toast(s, hidden, false);
         return false;
     }
-    bool erasing = s.brush.kind == Brush_Kind::Eraser;
+    bool erasing = eraser_end || s.brush.kind == Brush_Kind::Eraser;
     Color c = erasing ? ERASER_COLOR : s.brush.color;
     if (!erasing) promote_recent(s.brush, c);
     bool lock = s.brush.thickness_lock;
-    layer.strokes.push_back({.color = c,
-                             .width = lock ? s.brush.size : s.brush.size / s.doc.viewport_zoom,
-                             .screen_constant = lock,
-                             .kind = s.brush.kind,
-                             .pressure_curve = s.brush.pressure_curve,
-                             .samples = {{at, pressure}}});
+    Stroke st{.color = c,
+              .width = lock ? s.brush.size : s.brush.size / s.doc.viewport_zoom,
+              .screen_constant = lock,
+              .kind = s.brush.kind,
+              .pressure_curve = s.brush.pressure_curve,
+              .samples = {}};
+    st.samples.reserve(8);
+    st.samples.push_back({at, pressure});
+    layer.strokes.push_back(std::move(st));
     record_stroke(s);
     s.doc_version += 1;
     s.stroke_layer_id = s.layer_ids[std::size_t(s.doc.active)];
@@ -150,48 +154,94 @@ bool stroke_begin(State& s, Vec2f at, float pressure) {
     return true;
 }
 
+namespace {
+
+// Appends a sample to the stroke in progress unless it repeats the last position exactly.
+void stroke_add(State& s, Vec2f at, float pressure) {
+    if (!valid_layer(s, s.doc.active)) return;
+    auto& strokes = s.doc.layers[std::size_t(s.doc.active)].strokes;
+    if (strokes.empty()) return;
+    auto& samples = strokes.back().samples;
+    if (samples.empty() || samples.back().pos != at) samples.push_back({at, pressure});
+}
+
+void press(State& s, const veska::Pointer_Sample& p, Vec2f at, float pressure) {
+    s.pointer_inside = true;
+    if (p.button == veska::Mouse_Button::Middle) {
+        s.drawing = false;
+        s.panning = true;
+    } else if (p.button != veska::Mouse_Button::Left) {
+    } else if (s.space_held) {
+        s.drawing = false;
+        s.panning = true;
+    } else if (s.z_held) {
+        s.drawing = false;
+        s.zoom_dragging = true;
+        s.zoom_anchor = {p.pos.x, p.pos.y};
+    } else if (s.tool == Tool::Select) {
+        s.has_selection = false;
+        s.selecting = true;
+        s.sel_start = s.sel_end = at;
+    } else {
+        stroke_begin(s, at, pressure, p.tool == veska::Pen_Tool::Eraser);
+    }
+}
+
+void release(State& s, const veska::Pointer_Sample& p, Vec2f at, float pressure) {
+    bool left = p.button == veska::Mouse_Button::Left;
+    if (s.panning) {
+        if (left || p.button == veska::Mouse_Button::Middle) s.panning = false;
+    } else if (s.zoom_dragging) {
+        if (left) s.zoom_dragging = false;
+    } else if (s.selecting) {
+        if (!left) return;
+        s.selecting = false;
+        s.sel_end = at;
+        float z = s.doc.viewport_zoom;
+        s.has_selection = std::abs(s.sel_end[0] - s.sel_start[0]) * z >= 4 &&
+                          std::abs(s.sel_end[1] - s.sel_start[1]) * z >= 4;
+    } else if (s.drawing && left) {
+        stroke_add(s, at, pressure);
+        s.drawing = false;
+    }
+}
+
+}  // namespace
+
 void canvas_samples(State& s, const msg::Canvas_Samples& m) {
     if (m.size.x > 0 && m.size.y > 0) s.area = {m.size.x, m.size.y};
     for (const veska::Pointer_Sample& p : m.ps) {
         Vec2f at = to_drawing(s, p.pos);
         float pressure = p.tool == veska::Pen_Tool::Mouse ? 0.5f : std::clamp(p.pressure, 0.0f, 1.0f);
-        if (p.kind == veska::Sample_Kind::Leave) s.pointer_inside = false;
-        if (p.kind == veska::Sample_Kind::Enter || p.kind == veska::Sample_Kind::Move ||
-            p.kind == veska::Sample_Kind::Press)
-            s.pointer_inside = true;
+        if (std::isnan(pressure)) pressure = 0.5f;
         Vec2f before = s.last_pointer;
-        s.last_pointer = {p.pos.x, p.pos.y};
         switch (p.kind) {
             case veska::Sample_Kind::Press:
-                if (p.button != veska::Mouse_Button::Left) break;
-                if (s.space_held) {
-                    s.panning = true;
-                } else if (s.z_held) {
-                    s.zoom_dragging = true;
-                    s.zoom_anchor = s.last_pointer;
-                } else if (s.tool == Tool::Draw) {
-                    stroke_begin(s, at, pressure);
-                }
+                press(s, p, at, pressure);
                 break;
             case veska::Sample_Kind::Move:
                 if (s.panning) {
-                    s.doc.viewport_offset[0] += s.last_pointer[0] - before[0];
-                    s.doc.viewport_offset[1] += s.last_pointer[1] - before[1];
+                    s.doc.viewport_offset[0] += p.pos.x - before[0];
+                    s.doc.viewport_offset[1] += p.pos.y - before[1];
                 } else if (s.zoom_dragging) {
-                    zoom_about(s, s.zoom_anchor, std::pow(1.01f, before[1] - s.last_pointer[1]));
-                } else if (s.drawing && valid_layer(s, s.doc.active) &&
-                           !s.doc.layers[std::size_t(s.doc.active)].strokes.empty()) {
-                    auto& samples = s.doc.layers[std::size_t(s.doc.active)].strokes.back().samples;
-                    if (samples.empty() || samples.back().pos != at) samples.push_back({at, pressure});
+                    zoom_about(s, s.zoom_anchor, std::pow(1.01f, before[1] - p.pos.y));
+                } else if (s.selecting) {
+                    s.sel_end = at;
+                } else if (s.drawing) {
+                    stroke_add(s, at, pressure);
                 }
                 break;
             case veska::Sample_Kind::Release:
-                if (p.button != veska::Mouse_Button::Left) break;
-                s.drawing = s.panning = s.zoom_dragging = false;
+                release(s, p, at, pressure);
                 break;
-            default:
+            case veska::Sample_Kind::Enter:
+                s.pointer_inside = true;
+                break;
+            case veska::Sample_Kind::Leave:
+                s.pointer_inside = false;
                 break;
         }
+        s.last_pointer = {p.pos.x, p.pos.y};
     }
 }
 
@@ -349,15 +399,10 @@ Cmd update_inner(State& s, Msg& m) {
     } else if (auto* g = std::get_if<msg::Gpu_Ready>(&m)) {
         s.gpu = g->g;
         s.gpu_ready = s.stale = true;
-    } else if (std::holds_alternative<msg::Export_Close>(m)) {
-        s.export_open = false;
-    } else if (auto* ep = std::get_if<msg::Export_Paper>(&m)) {
-        s.export_paper = ep->paper;
-    } else if (auto* es = std::get_if<msg::Export_Scale>(&m)) {
-        s.export_scale = es->index;
+    } else {
+        export_message(s, m, out);
     }
-    // Render_Tick and Render_More only drive the render pass; the export's other steps
-    // (Export_Ask, Export_Go, Export_Chosen, Export_Read, Exported) are not built yet.
+    // Render_Tick and Render_More only drive the render pass.
     return out;
 }
 

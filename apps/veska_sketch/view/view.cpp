@@ -1,15 +1,15 @@
-// The window: for now the canvas area over the whole window, with the layer canvases
-// placed at the current viewport (scaled and shifted until the redraw catches up), the
-// stroke in progress above its layer, and the grid. It takes pointer samples, scrolls and
-// the held Space and Z keys; the view writes only the area's size and the scale.
+// The window: the theme handed over, the keyboard shortcuts, the menu bar and the body
+// row of the sidebar and the canvas area (the canvas area alone while the panels are
+// hidden), then the questions and the toasts as overlays.
 #include <algorithm>
 #include <cmath>
 
-#include "apps/veska_sketch/core/state.hpp"
+#include "apps/veska_sketch/view/view.hpp"
 #include "veska/input/input.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/tree/containers.hpp"
-#include "veska/tree/tree.hpp"
+#include "veska/widgets/menu_bar.hpp"
+#include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_sketch {
@@ -18,60 +18,111 @@ namespace {
 
 using namespace veska;
 
-Msg samples_got(const Ev<Pointer_Samples>& ev) {
-    return msg::Canvas_Samples{{ev.value.samples.begin(), ev.value.samples.end()}, ev.value.size};
-}
-Msg scrolled(const Ev<Scroll>& ev) {
-    return msg::Canvas_Scroll{ev.value};
-}
-Msg key_changed(const Ev<Key_Hold>& ev) {
-    return msg::Key_Held{ev.value};
+void shortcuts(State& s, Ui& ui) {
+    const struct {
+        std::string_view keys;
+        Msg msg;
+    } table[] = {
+        {"Ctrl+Z", msg::Undo{}},
+        {"Ctrl+Shift+Z", msg::Redo{}},
+        {"Ctrl+Y", msg::Redo{}},
+        {"Ctrl+N", msg::New_Ask{}},
+        {"Ctrl+O", msg::Open_Ask{}},
+        {"Ctrl+S", msg::Save{}},
+        {"Ctrl+Shift+S", msg::Save_As{}},
+        {"Ctrl+E", msg::Export_Ask{}},
+        {"Ctrl+Q", msg::Close{}},
+        {"Ctrl+Shift+N", msg::Layer_Add{}},
+        {"Ctrl+H", msg::Chrome_Toggle{}},
+        {"Ctrl++", msg::Zoom_Step{+1}},
+        {"Ctrl+-", msg::Zoom_Step{-1}},
+        {"F", msg::Zoom_Fit{}},
+        {"0", msg::Zoom_Reset{}},
+        {"G", msg::Grid_Toggle{}},
+        {"B", msg::Tool_Pick{Tool::Draw}},
+        {"V", msg::Tool_Pick{Tool::Select}},
+        {"F2", msg::Layer_Rename{s.doc.active}},
+        {"1", msg::Kind_Pick{Brush_Kind::Pencil}},
+        {"2", msg::Kind_Pick{Brush_Kind::Brush}},
+        {"3", msg::Kind_Pick{Brush_Kind::Highlighter}},
+        {"4", msg::Kind_Pick{Brush_Kind::Eraser}},
+    };
+    for (const auto& k : table) shortcut(ui, k.keys, boxed(k.msg));
+    if (s.has_selection || s.selecting || s.tool == Tool::Select) shortcut(ui, "Escape", boxed(msg::Escape{}));
 }
 
-void show(Ui& ui, Gpu g, Canvas c, std::uint64_t key, Vec2f at, Vec2f size, Rect source) {
-    container(ui, {.width = size[0], .height = size[1], .offset = {at[0], at[1]}}, key);
-    canvas(ui, g, c, {.width = size[0], .height = size[1], .fit = Image_Fit::Stretch, .source = source});
+std::string_view recent_label(std::string_view path) {
+    return path.empty() ? std::string_view(".") : base_name(path);
+}
+
+void menus(State& s, Ui& ui) {
+    const bool strokes = has_strokes(s.doc);
+    menu_bar(ui);
+    if (menu_bar_menu(ui, "File")) {
+        menu_item(ui, "New", boxed(msg::New_Ask{}), {.shortcut = "Ctrl+N", .icon = Icon::File_Plus});
+        menu_item(ui, "Open…", boxed(msg::Open_Ask{}), {.shortcut = "Ctrl+O", .icon = Icon::Folder_Open});
+        const auto& recent = s.settings.recent_files;
+        if (submenu(ui, "Open Recent", {.disabled = recent.empty(), .min_width = 180})) {
+            for (std::size_t i = 0; i < recent.size(); ++i)
+                menu_item(ui, recent_label(recent[i]), boxed(msg::Open_Recent{int(i)}), {.key = 500 + i});
+            end(ui);
+        }
+        separator(ui);
+        menu_item(ui, "Save", boxed(msg::Save{}), {.shortcut = "Ctrl+S", .icon = Icon::Save});
+        menu_item(ui, "Save As…", boxed(msg::Save_As{}), {.shortcut = "Ctrl+Shift+S"});
+        separator(ui);
+        menu_item(ui, "Export as PNG…", boxed(msg::Export_Ask{}),
+                  {.shortcut = "Ctrl+E", .disabled = !strokes || !s.gpu_ready, .icon = Icon::Download});
+        separator(ui);
+        menu_item(ui, "Quit", boxed(msg::Close{}), {.shortcut = "Ctrl+Q"});
+        end(ui);
+    }
+    if (menu_bar_menu(ui, "Edit")) {
+        menu_item(ui, "Undo", boxed(msg::Undo{}), {.shortcut = "Ctrl+Z", .disabled = s.undo.empty(), .icon = Icon::Undo_2});
+        menu_item(ui, "Redo", boxed(msg::Redo{}),
+                  {.shortcut = "Ctrl+Shift+Z", .disabled = s.redo.empty(), .icon = Icon::Redo_2});
+        separator(ui);
+        menu_item(ui, "Clear the Selection", boxed(msg::Select_Clear{}),
+                  {.shortcut = "Escape", .disabled = !s.has_selection});
+        end(ui);
+    }
+    if (menu_bar_menu(ui, "View")) {
+        menu_item(ui, "Zoom In", boxed(msg::Zoom_Step{+1}), {.shortcut = "Ctrl++", .icon = Icon::Zoom_In});
+        menu_item(ui, "Zoom Out", boxed(msg::Zoom_Step{-1}), {.shortcut = "Ctrl+-", .icon = Icon::Zoom_Out});
+        menu_item(ui, "Actual Size", boxed(msg::Zoom_Reset{}), {.shortcut = "0"});
+        menu_item(ui, "Fit the Drawing", boxed(msg::Zoom_Fit{}),
+                  {.shortcut = "F", .disabled = !strokes, .icon = Icon::Maximize});
+        separator(ui);
+        menu_item(ui, "Grid", boxed(msg::Grid_Toggle{}), {.shortcut = "G", .checked = s.brush.grid_visible});
+        menu_item(ui, "Panels", boxed(msg::Chrome_Toggle{}), {.shortcut = "Ctrl+H", .checked = s.brush.chrome_visible});
+        end(ui);
+    }
+    if (menu_bar_menu(ui, "Tools")) {
+        menu_item(ui, "Draw", boxed(msg::Tool_Pick{Tool::Draw}),
+                  {.shortcut = "B", .checked = s.tool == Tool::Draw, .radio = true});
+        menu_item(ui, "Select", boxed(msg::Tool_Pick{Tool::Select}),
+                  {.shortcut = "V", .checked = s.tool == Tool::Select, .radio = true});
+        separator(ui);
+        for (std::size_t k = 0; k < KIND_NAMES.size(); ++k)
+            menu_item(ui, KIND_NAMES[k], boxed(msg::Kind_Pick{Brush_Kind(k)}),
+                      {.shortcut = KIND_KEYS[k], .checked = s.brush.kind == Brush_Kind(k), .radio = true, .key = 600 + k});
+        end(ui);
+    }
+    if (menu_bar_menu(ui, "Layer")) {
+        const int a = s.doc.active, n = int(s.doc.layers.size());
+        const bool visible = a >= 0 && a < n && s.doc.layers[std::size_t(a)].visible;
+        menu_item(ui, "New Layer", boxed(msg::Layer_Add{}), {.shortcut = "Ctrl+Shift+N", .icon = Icon::Plus});
+        menu_item(ui, "Rename…", boxed(msg::Layer_Rename{a}), {.shortcut = "F2"});
+        menu_item(ui, visible ? "Hide" : "Show", boxed(msg::Layer_Visible{a}),
+                  {.icon = visible ? Icon::Eye_Off : Icon::Eye});
+        separator(ui);
+        menu_item(ui, "Move Up", boxed(msg::Layer_Move{a, +1}), {.disabled = a >= n - 1, .icon = Icon::Arrow_Up});
+        menu_item(ui, "Move Down", boxed(msg::Layer_Move{a, -1}), {.disabled = a <= 0, .icon = Icon::Arrow_Down});
+        separator(ui);
+        menu_item(ui, "Delete…", boxed(msg::Layer_Ask_Delete{a}), {.disabled = n < 2, .icon = Icon::Trash});
+        end(ui);
+    }
     end(ui);
-}
-
-void render_view(State& s, Ui& ui) {
-    if (s.shown_zoom <= 0 || s.shown_scale <= 0 || s.doc.layers.empty()) return;
-    float k = s.doc.viewport_zoom / s.shown_zoom;
-    Vec2f origin, far, start, stop;
-    for (int a = 0; a < 2; ++a) {
-        std::size_t i = std::size_t(a);
-        origin[i] = s.doc.viewport_offset[i] - (s.shown_offset[i] + canvas_margin) * k;
-        if (std::isnan(origin[i])) origin[i] = 0;
-        far[i] = origin[i] + float(s.shown_size[i]) / s.shown_scale * k;
-        start[i] = std::max(origin[i], 0.0f);
-        stop[i] = std::min(far[i], s.area[i]);
-        if (!(stop[i] > start[i])) return;
-    }
-    Vec2f size{stop[0] - start[0], stop[1] - start[1]};
-    Rect source{s.shown_scale * (start[0] - origin[0]) / k, s.shown_scale * (start[1] - origin[1]) / k,
-                s.shown_scale * size[0] / k, s.shown_scale * size[1] / k};
-    for (std::size_t i = 0; i < s.doc.layers.size(); ++i) {
-        int id = s.layer_ids[i];
-        auto it = s.layer_canvases.find(id);
-        if (s.doc.layers[i].visible && it != s.layer_canvases.end())
-            show(ui, s.gpu, it->second, std::uint64_t(2) << 32 | std::uint32_t(id), start, size, source);
-        if (id == s.stroke_layer_id && s.live && s.live_canvas)
-            show(ui, s.gpu, s.live_canvas, std::uint64_t(3) << 32, start, size, source);
-    }
-}
-
-void grid(State& s, Ui& ui) {
-    Color line = ui.tree.theme.color.on_bg;
-    line[3] = 0.07f;
-    std::uint64_t key = std::uint64_t(4) << 32;
-    for (float x : grid_lines(s.doc.viewport_offset[0], s.doc.viewport_zoom, s.area[0])) {
-        container(ui, {.width = 1, .height = s.area[1], .bg = line, .offset = {x, 0}}, ++key);
-        end(ui);
-    }
-    for (float y : grid_lines(s.doc.viewport_offset[1], s.doc.viewport_zoom, s.area[1])) {
-        container(ui, {.width = s.area[0], .height = 1, .bg = line, .offset = {0, y}}, ++key);
-        end(ui);
-    }
 }
 
 }  // namespace
@@ -101,16 +152,31 @@ void view(State& s, Ui_Of<Msg> typed) {
         tree_theme(ui.tree, t);
     }
     const Theme& th = ui.tree.theme;
-    s.area = {std::max(ui.tree.viewport.x, 1.0f), std::max(ui.tree.viewport.y, 1.0f)};
+    const bool panels = s.brush.chrome_visible;
+    s.area = canvas_area_size(ui.tree.viewport, panels);
     if (!(s.device_scale > 0)) s.device_scale = 1;
-    Node area = container(ui, {.axis = Axis::Stack, .width = s.area[0], .height = s.area[1], .bg = th.color.bg}, 1);
-    pointer_samples(ui, area, handler_fn(samples_got), true);
-    pointer_area(ui, area, {.on_scroll = handler_fn(scrolled)});
-    static constexpr Key held[] = {Key::Space, Key::Z};
-    key_hold(ui, area, held, handler_fn(key_changed));
-    render_view(s, ui);
-    if (s.brush.grid_visible) grid(s, ui);
+    shortcuts(s, ui);
+    container(ui,
+              {.align = Align::Stretch,
+               .width = std::max(ui.tree.viewport.x, 1.0f),
+               .height = std::max(ui.tree.viewport.y, 1.0f),
+               .bg = th.color.surface},
+              1);
+    if (panels) {
+        container(ui, {.axis = Axis::Row, .align = Align::Center, .height = menu_bar_height, .bg = th.color.surface_variant},
+                  2);
+        menus(s, ui);
+        end(ui);
+    }
+    container(ui, {.axis = Axis::Row, .flex = 1}, 3);
+    if (panels) sidebar_view(s, ui);
+    canvas_view(s, ui);
     end(ui);
+    end(ui);
+    delete_dialog(s, ui);
+    keep_dialog(s, ui);
+    export_dialog(s, ui);
+    toasts_view(s, ui);
 }
 
 }  // namespace veska_sketch

@@ -1,11 +1,16 @@
 // tanvo-sketch end to end on the project's compositor: the window opens on its scratch
-// drawing, a mouse drag through the seat draws the pencil's blue along its path (the
-// layer canvases shown through the toolkit), and closing saves the stroke for the next
-// start.
+// drawing with its menu bar and sidebar, a mouse drag through the seat draws the pencil's
+// blue along its path (the layer canvases shown through the toolkit), Ctrl+Z takes it
+// away and Ctrl+Shift+Z brings it back, Ctrl+E and Enter export it as a PNG whose stroke
+// matches the capture, and closing saves the stroke for the next start.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "apps/veska_sketch/core/state.hpp"
 #include "e2e/tests/drive.hpp"
+#include "testkit/testkit.hpp"
+#include "veska/picture/image.hpp"
 
 using namespace e2e;
 
@@ -28,8 +33,10 @@ TEST(Sketch_End_To_End, ADragDrawsThePencilAndClosingKeepsIt) {
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
+    const std::filesystem::path exported = s->comp->config / "exported.png";
     std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                                    "XDG_CONFIG_HOME=" + s->comp->config.string()};
+                                    "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                    "TQ_SKETCH_EXPORT_TO=" + exported.string()};
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-sketch").string()}, env, error)) << error;
     auto win = wait_window(*s, "tanvo-sketch");
     ASSERT_TRUE(win) << s->log() << s->comp->log();
@@ -60,6 +67,46 @@ TEST(Sketch_End_To_End, ADragDrawsThePencilAndClosingKeepsIt) {
     EXPECT_EQ(blue_across(*stroked, y - 8, 0, stroked->w), 0) << kept;
     EXPECT_EQ(blue_across(*stroked, y + 8, 0, stroked->w), 0) << kept;
     EXPECT_GT(blue_across(*stroked, y - 3, 0, stroked->w), x1 - x0 - 8) << kept;
+
+    // Ctrl+Z takes the stroke away; Ctrl+Shift+Z brings it back.
+    const std::string id = "id:" + std::to_string(win->id);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " ctrl+z"));
+    auto undone = capture_until(*s, win->id, [&](const compipc::Picture& p) { return blue_across(p, y, 0, p.w) == 0; });
+    ASSERT_TRUE(undone) << keep(*capture_window(*s, win->id), "sketch-undo.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " ctrl+shift+z"));
+    auto redone = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return blue_across(p, y, 0, p.w) >= x1 - x0 - 4;
+    });
+    ASSERT_TRUE(redone) << keep(*capture_window(*s, win->id), "sketch-redo.png");
+
+    // Export: the dialog opens on Ctrl+E and Enter takes its default button.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " ctrl+e"));
+    auto asked = capture_until(*s, win->id, [&](const compipc::Picture& p) { return count_changed(p, *redone, 0, 0, p.w, p.h) > 2000; });
+    ASSERT_TRUE(asked) << keep(*capture_window(*s, win->id), "sketch-export-dialog.png");
+    keep(*asked, "sketch-export-dialog.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Return"));
+    ASSERT_TRUE(testkit::wait_for([&] { return std::filesystem::exists(exported); })) << s->log();
+    std::optional<veska::Image> png;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        std::string bytes = file_text(exported);
+        std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        if (!veska::png_sound(data)) return false;
+        png = veska::image_load(data);
+        return png.has_value();
+    }));
+    EXPECT_FALSE(std::filesystem::exists(exported.string() + ".part"));
+    // The picture's middle row holds as many blue pixels as the stroke in the capture.
+    int blue_png = 0;
+    for (int row = 0; row < png->height; ++row) {
+        int n = 0;
+        for (int x = 0; x < png->width; ++x) {
+            const std::uint8_t* p = &png->pixels[(std::size_t(row) * std::size_t(png->width) + std::size_t(x)) * 4];
+            n += pencil_blue({p[0], p[1], p[2], p[3]});
+        }
+        blue_png = std::max(blue_png, n);
+    }
+    EXPECT_NEAR(blue_png, blue_across(*redone, y, 0, redone->w), 6) << keep(*redone, "sketch-redo.png");
+    EXPECT_LT(png->height, 60) << "the stroke with its margin, not the window";
 
     // Closing writes the scratch drawing without a question.
     ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(win->id)));
