@@ -251,6 +251,10 @@ std::string_view base_name(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+std::string_view file_label(std::string_view path) {
+    return path.empty() ? std::string_view(".") : base_name(path);
+}
+
 Doc doc_new() {
     Doc d;
     d.layers.push_back({.name = "Layer 1", .visible = true, .strokes = {}});

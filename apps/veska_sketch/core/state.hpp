@@ -329,6 +329,8 @@ void adopt(State& s, Doc doc, const Brush& brush, std::string path);
 void layer_free(Layer& layer);
 bool write(State& s, bool quiet);
 std::string_view base_name(std::string_view path);
+// The file-name part as messages and menus show it: "." for an empty path.
+std::string_view file_label(std::string_view path);
 
 // ---- files, settings and their flows (settings.cpp) ----
 
@@ -395,6 +397,8 @@ void record_stroke(State& s);
 
 // ---- strokes on canvases and the render pass (render/) ----
 
+// A linear-light colour component encoded as sRGB.
+float to_srgb(float v);
 bool is_erasing(const Stroke& st);
 float sample_width(const Stroke& st, const Sample& sm, float base);
 int strokes_into(veska::Canvas_Host* host, veska::Canvas target, std::span<const Stroke> strokes,

@@ -19,14 +19,6 @@ namespace {
 
 constexpr std::string_view nothing_drawn = "There's nothing drawn to export yet.";
 
-float to_srgb(float v) {
-    return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
-}
-
-std::string_view shown_name(std::string_view path) {
-    return path.empty() ? std::string_view(".") : base_name(path);
-}
-
 Msg chosen(const veska::Ev<veska::Files>& e) {
     return msg::Export_Chosen{first_path(e.value)};
 }
@@ -150,7 +142,7 @@ Cmd export_read(State& s, const veska::Canvas_Read& read) {
     auto bytes = std::size_t(std::max<std::int64_t>(read.w, 0)) * std::size_t(std::max<std::int64_t>(read.h, 0)) * 4;
     if (!read.ok || bytes == 0 || read.pixels.size() < bytes || read.w > export_side_max ||
         read.h > export_side_max) {
-        toast(s, std::format("Couldn't make the picture for {}.", shown_name(path)), true);
+        toast(s, std::format("Couldn't make the picture for {}.", file_label(path)), true);
         return {};
     }
     Export_Job job{.path = std::move(path),
@@ -183,9 +175,9 @@ void export_write(Export_Job& job) {
 
 void exported(State& s, Export_Job& job) {
     if (job.ok)
-        toast(s, std::format("Exported {} ({} × {} px).", shown_name(job.path), job.size[0], job.size[1]), false);
+        toast(s, std::format("Exported {} ({} × {} px).", file_label(job.path), job.size[0], job.size[1]), false);
     else
-        toast(s, std::format("Couldn't write {}: is its folder still there, with room?", shown_name(job.path)), true);
+        toast(s, std::format("Couldn't write {}: is its folder still there, with room?", file_label(job.path)), true);
     job.pixels = {};
     job.path.clear();
 }

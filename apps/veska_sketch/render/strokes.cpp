@@ -10,15 +10,15 @@ namespace veska_sketch {
 
 namespace {
 
-float to_srgb(float v) {
-    return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 0.41666666f) - 0.055f;
-}
-
 float catmull(float p, float a, float b, float n, float u) {
     return 0.5f * (2 * a + (b - p) * u + (2 * p - 5 * a + 4 * b - n) * u * u + (-p + 3 * a - 3 * b + n) * u * u * u);
 }
 
 }  // namespace
+
+float to_srgb(float v) {
+    return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 0.41666666f) - 0.055f;
+}
 
 bool is_erasing(const Stroke& st) {
     if (st.kind == Brush_Kind::Eraser) return true;

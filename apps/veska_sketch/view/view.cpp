@@ -51,10 +51,6 @@ void shortcuts(State& s, Ui& ui) {
     if (s.has_selection || s.selecting || s.tool == Tool::Select) shortcut(ui, "Escape", boxed(msg::Escape{}));
 }
 
-std::string_view recent_label(std::string_view path) {
-    return path.empty() ? std::string_view(".") : base_name(path);
-}
-
 void menus(State& s, Ui& ui) {
     const bool strokes = has_strokes(s.doc);
     menu_bar(ui);
@@ -64,7 +60,7 @@ void menus(State& s, Ui& ui) {
         const auto& recent = s.settings.recent_files;
         if (submenu(ui, "Open Recent", {.disabled = recent.empty(), .min_width = 180})) {
             for (std::size_t i = 0; i < recent.size(); ++i)
-                menu_item(ui, recent_label(recent[i]), boxed(msg::Open_Recent{int(i)}), {.key = 500 + i});
+                menu_item(ui, file_label(recent[i]), boxed(msg::Open_Recent{int(i)}), {.key = 500 + i});
             end(ui);
         }
         separator(ui);

@@ -303,3 +303,54 @@ TEST(Sketch_View, MenuItemsDisableAsTheStateSays) {
         EXPECT_FALSE(r.disabled("Clear the Selection"));
     }
 }
+
+// The vector lines follow the strokes the canvases draw: every painted canvas pixel lies
+// within the line's half thickness (and a pixel) of the polyline, and every point of the
+// polyline falls on painted pixels.
+TEST(Sketch_View, VectorLinesMatchTheCanvasPicture) {
+    veska::Canvas_Host host;
+    const int w = 320, h = 200;
+    const float z = 1.5f;
+    const Vec2f o{20, 10};
+    const std::vector<Stroke> strokes = {
+        {.color = {0, 0, 1, 1}, .width = 6, .kind = Brush_Kind::Pencil,
+         .samples = {{{10, 10}, 0.5f}, {{60, 40}, 0.5f}, {{120, 20}, 0.5f}, {{150, 90}, 0.5f}}},
+        {.color = {1, 0, 0, 1}, .width = 4, .screen_constant = true, .kind = Brush_Kind::Brush,
+         .samples = {{{20, 100}, 0.7f}, {{100, 110}, 0.7f}, {{180, 100}, 0.7f}}},
+    };
+    for (const Stroke& st : strokes) {
+        veska::Canvas c = veska::canvas_create(&host, w, h);
+        ASSERT_NE(c, 0u);
+        veska::canvas_fill(&host, c, 0, 0, w, h, {0, 0, 0, 0});
+        std::array<float, 9> m{z, 0, 0, 0, z, 0, o[0], o[1], 1};
+        Vec2f vmin{-o[0] / z, -o[1] / z}, vmax{(w - o[0]) / z, (h - o[1]) / z};
+        ASSERT_EQ(strokes_into(&host, c, {&st, 1}, m, z, vmin, vmax, 1), 1);
+        const auto& px = host.entries.at(c - 1).pixels;
+        auto painted = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < w && y < h && px[(std::size_t(y) * w + std::size_t(x)) * 4 + 3] >= 128;
+        };
+        const float t = vector_thickness(st, z);
+        std::vector<veska::Vec2> line = stroke_line(st, o, z, {float(w), float(h)}, t);
+        ASSERT_GE(line.size(), st.samples.size());
+        auto distance = [&](float x, float y) {
+            float best = 1e9f;
+            for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+                veska::Vec2 a = line[i], b = line[i + 1];
+                float dx = b.x - a.x, dy = b.y - a.y, len = dx * dx + dy * dy;
+                float u = len > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / len, 0.0f, 1.0f) : 0;
+                best = std::min(best, std::hypot(x - a.x - u * dx, y - a.y - u * dy));
+            }
+            return best;
+        };
+        int covered = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (painted(x, y)) {
+                    ++covered;
+                    EXPECT_LE(distance(float(x) + 0.5f, float(y) + 0.5f), t / 2 + 1.5f) << x << "," << y;
+                }
+        EXPECT_GT(covered, 200);
+        for (veska::Vec2 p : line) EXPECT_TRUE(painted(int(p.x), int(p.y))) << p.x << "," << p.y;
+        veska::canvas_destroy(&host, c);
+    }
+}
