@@ -381,6 +381,7 @@ struct State {
     // tablets
     wl::Zwp_Tablet_Seat_V2* tablet_seat = nullptr;
     std::pmr::vector<Tool_State*> tools;
+    std::pmr::vector<wl::Zwp_Tablet_V2*> tablets;  // kept only to be destroyed at the end
 
     // clipboard
     wl::Wl_Data_Device* data_device = nullptr;
@@ -436,7 +437,8 @@ struct State {
           ime_sent_text(a),
           ime_commit(a),
           ime_preedit(a),
-          tools(a) {}
+          tools(a),
+          tablets(a) {}
 };
 
 // The version a proxy was made at.

@@ -184,7 +184,11 @@ const wl::Zwp_Tablet_Tool_V2_Listener tool_listener{
     on_motion,  on_pressure,        on_distance,      on_tilt,       on_rotation,
     on_slider,  on_wheel,           on_button,        on_frame};
 
-void on_tablet_added(void*, wl::Zwp_Tablet_Seat_V2*, wl::Zwp_Tablet_V2*) {}
+// Nothing is read of a tablet itself (its tools carry the events); its proxy is kept until
+// the end, since the tools' proximity events name it.
+void on_tablet_added(void* data, wl::Zwp_Tablet_Seat_V2*, wl::Zwp_Tablet_V2* tablet) {
+    state_data(data).tablets.push_back(tablet);
+}
 void on_tool_added(void* data, wl::Zwp_Tablet_Seat_V2*, wl::Zwp_Tablet_Tool_V2* proxy) {
     State& s = state_data(data);
     auto* t = std::pmr::polymorphic_allocator<>(s.alloc).new_object<Tool_State>(s.alloc);
@@ -221,6 +225,9 @@ void tools_forget_surface(State& s, Surface_State* r) {
 void tablet_release(State& s) {
     for (auto* t : s.tools) tool_free(s, t);
     s.tools.clear();
+    if (s.display)
+        for (auto* t : s.tablets) wl::zwp_tablet_v2_destroy(t);
+    s.tablets.clear();
     if (s.display) {
         if (s.tablet_seat) wl::zwp_tablet_seat_v2_destroy(s.tablet_seat);
         if (s.tablet_manager) wl::zwp_tablet_manager_v2_destroy(s.tablet_manager);

@@ -116,3 +116,58 @@ TEST(Sketch_End_To_End, ADragDrawsThePencilAndClosingKeepsIt) {
     ASSERT_EQ(saved.doc.layers.at(0).strokes.size(), 1u);
     EXPECT_GE(saved.doc.layers[0].strokes[0].samples.size(), 6u);
 }
+
+// A pen on the compositor's test tablet: the stroke keeps the pen's pressure, sample by
+// sample, and shows in the pencil's blue.
+TEST(Sketch_End_To_End, APenStrokeKeepsItsPressure) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                    "XDG_CONFIG_HOME=" + s->comp->config.string()};
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-sketch").string()}, env, error)) << error;
+    auto win = wait_window(*s, "tanvo-sketch");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    win = wait_window(*s, "tanvo-sketch");
+    ASSERT_TRUE(win);
+    auto shown = capture_until(*s, win->id, [](const compipc::Picture& p) { return p.w > 400 && p.h > 300; });
+    ASSERT_TRUE(shown);
+    const int y = shown->h / 2, x0 = shown->w / 3, x1 = shown->w * 2 / 3;
+    auto pen = [&](const std::string& what) {
+        auto r = compipc::command(s->ipc, "debug-input tablet " + what);
+        ASSERT_TRUE(r) << what << ": " << r.error();
+    };
+    // The test tablet spans the 1280 × 720 output: its positions are fractions of it.
+    auto at = [&](int x) {
+        return std::to_string((win->x + x) / 1280.0) + " " + std::to_string((win->y + y) / 720.0);
+    };
+    ASSERT_NO_FATAL_FAILURE(pen("in " + at(x0) + " 0.2"));
+    ASSERT_NO_FATAL_FAILURE(pen("tip down"));
+    for (int step = 1; step <= 8; ++step)
+        ASSERT_NO_FATAL_FAILURE(pen("move " + at(x0 + (x1 - x0) * step / 8) + " " + std::to_string(0.2 + 0.1 * step)));
+    ASSERT_NO_FATAL_FAILURE(pen("tip up"));
+    ASSERT_NO_FATAL_FAILURE(pen("out"));
+    auto stroked = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return blue_across(p, y, 0, p.w) >= (x1 - x0) * 3 / 4;
+    });
+    ASSERT_TRUE(stroked) << keep(*capture_window(*s, win->id), "sketch-pen.png");
+    keep(*stroked, "sketch-pen.png");
+
+    ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(win->id)));
+    EXPECT_EQ(wait_exit(*s), 0) << s->log();
+    veska_sketch::Loaded saved = veska_sketch::doc_load((s->comp->config / "tanvo/sketch/untitled.json").string());
+    ASSERT_EQ(saved.result, veska_sketch::Load_Result::Loaded) << s->log();
+    ASSERT_EQ(saved.doc.layers.at(0).strokes.size(), 1u);
+    const auto& samples = saved.doc.layers[0].strokes[0].samples;
+    ASSERT_GE(samples.size(), 4u) << s->log();
+    float low = 1, high = 0;
+    for (const auto& sm : samples) {
+        low = std::min(low, sm.pressure);
+        high = std::max(high, sm.pressure);
+    }
+    EXPECT_LT(low, 0.45f) << "the pen's light start, not a mouse's 0.5";
+    EXPECT_GT(high, 0.9f);
+    EXPECT_LE(high, 1.0f);
+    EXPECT_GT(samples.back().pressure, samples.front().pressure);
+}
