@@ -354,3 +354,54 @@ TEST(Sketch_View, VectorLinesMatchTheCanvasPicture) {
         veska::canvas_destroy(&host, c);
     }
 }
+
+TEST(Sketch_View, TheQuestionsAndTheExportDialog) {
+    Rig r;
+    update(r.s, msg::Layer_Add{});
+    r.s.doc.layers[0].strokes.push_back({.width = 4, .samples = {{{1, 1}, 0.5f}}});
+    r.s.deleting = 0;
+    r.build();
+    EXPECT_TRUE(r.shows("Delete “Layer 1”?"));
+    EXPECT_TRUE(r.shows("Its 1 stroke go with it, and Undo can't bring a layer back."));
+    r.s.deleting = -1;
+    r.s.after = After::New;
+    r.s.scratch_ask = false;
+    r.build();
+    EXPECT_TRUE(r.shows("Keep this drawing?"));
+    EXPECT_TRUE(r.shows("Don't Keep"));
+    r.s.scratch_ask = true;
+    r.build();
+    EXPECT_TRUE(r.shows("Start a new drawing?"));
+    EXPECT_TRUE(r.shows("Open It"));
+    r.s.after = After::None;
+
+    // The export dialog: the size line follows the selection, the zoom and the scale.
+    r.s.export_open = true;
+    r.s.has_selection = true;
+    r.s.sel_start = {0, 0};
+    r.s.sel_end = {100, 50};
+    r.s.doc.viewport_zoom = 2;
+    r.build();
+    EXPECT_TRUE(r.shows("The selection: 200 × 100 px"));
+    EXPECT_TRUE(r.shows("Export…"));
+    r.s.sel_end = {5000, 5000};
+    r.s.doc.viewport_zoom = 1;
+    r.s.export_scale = 1;
+    r.build();
+    EXPECT_TRUE(r.shows("The selection: 10000 × 10000 px"));
+    EXPECT_TRUE(r.shows("That's more than 8192 px a side: pick a smaller size, zoom out, or select a part."));
+    EXPECT_TRUE(r.shows("Export… (disabled)"));
+    // Only hidden strokes: nothing to export, no warning.
+    r.s.has_selection = false;
+    r.s.doc.layers[0].visible = false;
+    r.build();
+    EXPECT_TRUE(r.shows("The whole drawing: 0 × 0 px"));
+    EXPECT_TRUE(r.shows("Export… (disabled)"));
+    EXPECT_FALSE(r.shows("That's more than 8192 px a side: pick a smaller size, zoom out, or select a part."));
+    // Toasts show their texts.
+    toast(r.s, "Saved a.tsketch.", false);
+    toast(r.s, "Couldn't save b.tsketch: is its folder still there, with room?", true);
+    r.build();
+    EXPECT_TRUE(r.shows("Saved a.tsketch."));
+    EXPECT_TRUE(r.shows("Couldn't save b.tsketch: is its folder still there, with room?"));
+}
