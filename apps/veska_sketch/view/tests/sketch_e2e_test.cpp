@@ -27,24 +27,39 @@ int blue_across(const compipc::Picture& p, int y, int x0, int x1) {
     return n;
 }
 
+// tanvo-sketch started on a session of its own, its window settled and captured once.
+struct Sketch_Run {
+    std::optional<Session> s;
+    std::optional<Window> win;
+    std::optional<compipc::Picture> shown;
+};
+void start_sketch(Sketch_Run& r, std::vector<std::string> env = {}) {
+    std::string error;
+    r.s = start_session(error);
+    ASSERT_TRUE(r.s) << error;
+    Session& s = *r.s;
+    env.push_back("TANVOSOCK=" + comptest::ipc_path(*s.comp).string());
+    env.push_back("XDG_CONFIG_HOME=" + s.comp->config.string());
+    ASSERT_TRUE(run_app(s, {(bin_dir() / "tanvo-sketch").string()}, env, error)) << error;
+    r.win = wait_window(s, "tanvo-sketch");
+    ASSERT_TRUE(r.win) << s.log() << s.comp->log();
+    ASSERT_TRUE(settle(s, r.win->id));
+    r.win = wait_window(s, "tanvo-sketch");
+    ASSERT_TRUE(r.win);
+    r.shown = capture_until(s, r.win->id, [](const compipc::Picture& p) { return p.w > 400 && p.h > 300; });
+    ASSERT_TRUE(r.shown) << s.log();
+}
+
 }  // namespace
 
 TEST(Sketch_End_To_End, ADragDrawsThePencilAndClosingKeepsIt) {
-    std::string error;
-    auto s = start_session(error);
-    ASSERT_TRUE(s) << error;
-    const std::filesystem::path exported = s->comp->config / "exported.png";
-    std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                                    "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                                    "TQ_SKETCH_EXPORT_TO=" + exported.string()};
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-sketch").string()}, env, error)) << error;
-    auto win = wait_window(*s, "tanvo-sketch");
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
-    ASSERT_TRUE(settle(*s, win->id));
-    win = wait_window(*s, "tanvo-sketch");
-    ASSERT_TRUE(win);
-    auto shown = capture_until(*s, win->id, [](const compipc::Picture& p) { return p.w > 400 && p.h > 300; });
-    ASSERT_TRUE(shown) << s->log();
+    testkit::Temp_Dir out;
+    const std::filesystem::path exported = out.path / "exported.png";
+    Sketch_Run r;
+    ASSERT_NO_FATAL_FAILURE(start_sketch(r, {"TQ_SKETCH_EXPORT_TO=" + exported.string()}));
+    auto& s = r.s;
+    auto& win = r.win;
+    auto& shown = r.shown;
     const int y = shown->h / 2, x0 = shown->w / 4, x1 = shown->w * 3 / 4;
     ASSERT_EQ(blue_across(*shown, y, 0, shown->w), 0) << keep(*shown, "sketch-window.png");
 
@@ -120,19 +135,11 @@ TEST(Sketch_End_To_End, ADragDrawsThePencilAndClosingKeepsIt) {
 // A pen on the compositor's test tablet: the stroke keeps the pen's pressure, sample by
 // sample, and shows in the pencil's blue.
 TEST(Sketch_End_To_End, APenStrokeKeepsItsPressure) {
-    std::string error;
-    auto s = start_session(error);
-    ASSERT_TRUE(s) << error;
-    std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                                    "XDG_CONFIG_HOME=" + s->comp->config.string()};
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-sketch").string()}, env, error)) << error;
-    auto win = wait_window(*s, "tanvo-sketch");
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
-    ASSERT_TRUE(settle(*s, win->id));
-    win = wait_window(*s, "tanvo-sketch");
-    ASSERT_TRUE(win);
-    auto shown = capture_until(*s, win->id, [](const compipc::Picture& p) { return p.w > 400 && p.h > 300; });
-    ASSERT_TRUE(shown);
+    Sketch_Run r;
+    ASSERT_NO_FATAL_FAILURE(start_sketch(r));
+    auto& s = r.s;
+    auto& win = r.win;
+    auto& shown = r.shown;
     const int y = shown->h / 2, x0 = shown->w / 3, x1 = shown->w * 2 / 3;
     auto pen = [&](const std::string& what) {
         auto r = compipc::command(s->ipc, "debug-input tablet " + what);
