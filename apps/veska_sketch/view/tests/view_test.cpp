@@ -314,3 +314,46 @@ TEST(Sketch_View, TheQuestionsAndTheExportDialog) {
     EXPECT_TRUE(r.shows("Saved a.tsketch."));
     EXPECT_TRUE(r.shows("Couldn't save b.tsketch: is its folder still there, with room?"));
 }
+
+TEST(Sketch_View, TheSidebarFollowsTheBrushAndTheLayers) {
+    Rig r;
+    auto count = [&](std::string_view text) {
+        auto all = veska_test::tree_texts(r.ui.tree, true);
+        return std::ranges::count(all, text);
+    };
+    r.s.brush.size = 10.5f;
+    r.s.brush.recent_count = 0;
+    r.build();
+    EXPECT_TRUE(r.shows("11 px"));
+    EXPECT_TRUE(r.shows("Marker"));
+    EXPECT_EQ(count("Recent colour 1"), 0);
+    EXPECT_EQ(count("Move up (disabled)"), 1) << "one layer: the top";
+    EXPECT_EQ(count("Move down (disabled)"), 1);
+    EXPECT_EQ(count("Delete layer (disabled)"), 1);
+    r.s.brush.size = 12.4f;
+    r.s.brush.recent_count = 6;
+    update(r.s, msg::Layer_Add{});
+    update(r.s, msg::Layer_Add{});
+    update(r.s, msg::Layer_Pick{1});
+    update(r.s, msg::Layer_Visible{0});
+    r.build();
+    EXPECT_TRUE(r.shows("12 px"));
+    EXPECT_EQ(count("Recent colour 6"), 1);
+    EXPECT_EQ(count("Recent colour 7"), 0);
+    // Only the active (middle) row has the move and delete buttons, all enabled.
+    EXPECT_EQ(count("Move up"), 1);
+    EXPECT_EQ(count("Move down"), 1);
+    EXPECT_EQ(count("Delete layer"), 1);
+    EXPECT_EQ(count("Move up (disabled)"), 0);
+    EXPECT_EQ(count("Show"), 1) << "the hidden bottom layer";
+    EXPECT_EQ(count("Hide"), 2);
+    // Rows run from the top of the stack down.
+    auto all = veska_test::tree_texts(r.ui.tree, false);
+    auto at = [&](std::string_view t) { return std::ranges::find(all, t) - all.begin(); };
+    EXPECT_LT(at("Layer 3"), at("Layer 2"));
+    EXPECT_LT(at("Layer 2"), at("Layer 1"));
+    // Renaming puts the name field in its row.
+    update(r.s, msg::Layer_Rename{2});
+    r.build();
+    EXPECT_TRUE(r.shows("Layer name"));
+}
