@@ -10,11 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/ziparchive/ziparchive.hpp"
 #include "gpu/renderer.hpp"
 
 namespace imagecore {
 
-using Bytes = std::vector<std::uint8_t>;
+using ziparchive::Bytes;
 
 // A PNG file of 1 (grey) or 4 (RGBA) channels of depth 8 or 16; none for bad sizes or
 // a short buffer.
@@ -35,26 +36,12 @@ Bytes to_rgba8(std::span<const std::uint8_t> pixels, gpu::Canvas_Format format);
 std::array<float, 4> texel_get(std::span<const std::uint8_t> pixel, gpu::Canvas_Format format);
 void texel_put(std::span<std::uint8_t> pixel, gpu::Canvas_Format format, std::array<float, 4> value);
 
-// One central-directory record of a ZIP archive; `name` points into the archive, which
-// must outlive it.
-struct Zip_Entry {
-    std::string_view name;
-    std::uint16_t method = 0;  // 0 stored, 8 deflated
-    std::uint32_t crc = 0;
-    std::uint64_t packed_size = 0;
-    std::uint64_t size = 0;
-    std::uint64_t offset = 0;
-};
-// The central directory, in order; none when the end record or a record is broken.
-std::optional<std::vector<Zip_Entry>> zip_entries(std::span<const std::uint8_t> archive);
-// The first entry of exactly this name (case-sensitive).
-std::optional<Zip_Entry> zip_find(std::span<const Zip_Entry> entries, std::string_view name);
-// The entry's data, checked against its CRC-32; an entry larger than `limit` is refused
-// before anything is allocated.
-std::optional<Bytes> zip_read(std::span<const std::uint8_t> archive, const Zip_Entry& entry, std::uint64_t limit);
-// A raw deflate stream that must inflate to exactly `size` bytes.
-std::optional<Bytes> inflate_raw(std::span<const std::uint8_t> bytes, std::uint64_t size);
-// The little-endian u32 at `offset`; 0 when its four bytes are not all in the buffer.
-std::uint32_t u32le(std::span<const std::uint8_t> bytes, std::uint64_t offset);
+// ZIP archives (OpenRaster documents) through the shared reader.
+using ziparchive::inflate_raw;
+using ziparchive::u32le;
+using ziparchive::Zip_Entry;
+using ziparchive::zip_entries;
+using ziparchive::zip_find;
+using ziparchive::zip_read;
 
 }  // namespace imagecore

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <zlib.h>
 
-#include "apps/imagecore/files/files.hpp"
+#include "apps/ziparchive/ziparchive.hpp"
 
-namespace imagecore {
+namespace ziparchive {
 
 namespace {
 
@@ -37,7 +38,7 @@ std::uint32_t u32le(std::span<const std::uint8_t> b, std::uint64_t at) {
            static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-std::optional<std::vector<Zip_Entry>> zip_entries(std::span<const std::uint8_t> archive) {
+std::optional<Zip_Directory> zip_directory(std::span<const std::uint8_t> archive) {
     const std::uint64_t size = archive.size();
     if (size < 22) return std::nullopt;
     const std::uint64_t lowest = size >= 22 + 65535 ? size - 22 - 65535 : 0;
@@ -55,18 +56,25 @@ std::optional<std::vector<Zip_Entry>> zip_entries(std::span<const std::uint8_t> 
     if (dir_at + dir_size > *end) return std::nullopt;
     const std::uint64_t dir_end = dir_at + dir_size;
 
-    std::vector<Zip_Entry> entries;
-    entries.reserve(count);
+    Zip_Directory dir;
+    dir.entries.reserve(count);
     std::uint64_t at = dir_at;
     for (std::uint64_t i = 0; i < count; ++i) {
-        if (dir_end - at < 46 || u32le(archive, at) != dir_sig) return std::nullopt;
+        if (dir_end - at < 46 || u32le(archive, at) != dir_sig) {
+            dir.whole = false;
+            break;
+        }
         const std::uint64_t name_len = u16le(archive, at + 28), extra_len = u16le(archive, at + 30),
                             comment_len = u16le(archive, at + 32);
         const std::uint64_t next = at + 46 + name_len + extra_len + comment_len;
-        if (next > dir_end) return std::nullopt;
-        entries.push_back(Zip_Entry{
+        if (next > dir_end) {
+            dir.whole = false;
+            break;
+        }
+        dir.entries.push_back(Zip_Entry{
             .name = std::string_view(reinterpret_cast<const char*>(archive.data() + at + 46), name_len),
             .method = u16le(archive, at + 10),
+            .flags = u16le(archive, at + 8),
             .crc = u32le(archive, at + 16),
             .packed_size = u32le(archive, at + 20),
             .size = u32le(archive, at + 24),
@@ -74,7 +82,13 @@ std::optional<std::vector<Zip_Entry>> zip_entries(std::span<const std::uint8_t> 
         });
         at = next;
     }
-    return entries;
+    return dir;
+}
+
+std::optional<std::vector<Zip_Entry>> zip_entries(std::span<const std::uint8_t> archive) {
+    auto dir = zip_directory(archive);
+    if (!dir || !dir->whole) return std::nullopt;
+    return std::move(dir->entries);
 }
 
 std::optional<Zip_Entry> zip_find(std::span<const Zip_Entry> entries, std::string_view name) {
@@ -84,7 +98,7 @@ std::optional<Zip_Entry> zip_find(std::span<const Zip_Entry> entries, std::strin
 }
 
 std::optional<Bytes> zip_read(std::span<const std::uint8_t> archive, const Zip_Entry& e, std::uint64_t limit) {
-    if (e.size > limit) return std::nullopt;
+    if (e.size > limit || (e.flags & 1) != 0) return std::nullopt;
     const std::uint64_t size = archive.size();
     if (e.offset > size || size - e.offset < 30 || u32le(archive, e.offset) != local_sig) return std::nullopt;
     const std::uint64_t data_at = e.offset + 30 + u16le(archive, e.offset + 26) + u16le(archive, e.offset + 28);
@@ -129,4 +143,4 @@ std::optional<Bytes> inflate_raw(std::span<const std::uint8_t> bytes, std::uint6
     return out;
 }
 
-}  // namespace imagecore
+}  // namespace ziparchive

@@ -1,0 +1,13 @@
+// The page order of comic-book archives: names compared with their numbers by value.
+#pragma once
+
+#include <string_view>
+
+namespace bookcore {
+
+// True when name a sorts before b: ASCII letters without regard to case, other bytes as
+// they are, runs of digits by value (leading zeros dropped, any length). Names such as
+// "p7" and "p007" compare equal either way.
+bool natural_less(std::string_view a, std::string_view b);
+
+}  // namespace bookcore
