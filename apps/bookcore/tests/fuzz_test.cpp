@@ -6,6 +6,7 @@
 
 #include "apps/bookcore/archive/zip.hpp"
 #include "apps/bookcore/comic/order.hpp"
+#include "apps/bookcore/markup/markup.hpp"
 #include "testkit/fuzz.hpp"
 
 using namespace bookcore;
@@ -30,7 +31,37 @@ void archive(std::span<const std::uint8_t> in) {
 constexpr std::string_view zip_tokens[] = {"PK\x01\x02", "PK\x03\x04", "PK\x05\x06", "\xff\xff\xff\xff",
                                            "\x08\x00", "\x00\x00", "/", "mimetype", "007"};
 
+// Every node is linked once under its parent, in index order, within the limits.
+void markup(std::span<const std::uint8_t> in) {
+    const std::string_view text(reinterpret_cast<const char*>(in.data()), in.size());
+    for (bool html : {true, false}) {
+        Markup doc;
+        markup_parse(&doc, text, html);
+        if (doc.nodes.empty() || doc.nodes[0].name != "#document" || doc.nodes[0].parent != -1) std::abort();
+        std::size_t linked = 1;
+        for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+            const Markup_Node& n = doc.nodes[i];
+            if (n.attr_lo > n.attr_hi || n.attr_hi > std::int32_t(doc.attrs.size())) std::abort();
+            if (n.attr_hi - n.attr_lo > markup_max_attrs) std::abort();
+            for (std::int32_t c = n.first_child; c >= 0; c = doc.nodes[std::size_t(c)].next, ++linked)
+                if (c <= std::int32_t(i) || doc.nodes[std::size_t(c)].parent != std::int32_t(i)) std::abort();
+        }
+        if (linked != doc.nodes.size()) std::abort();
+        (void)markup_text(doc, 0);
+        (void)markup_find(doc, 0, "p");
+    }
+}
+
+constexpr std::string_view markup_tokens[] = {"<p>", "</p>", "<li>", "<td>", "<tr>", "<table>", "<script>",
+                                              "</script>", "<title>", "<!--", "-->", "<![CDATA[", "]]>", "&amp;",
+                                              "&#x", "/>", "=\"", "<?xml encoding='utf-16'?>", "\xff\xfe"};
+
 }  // namespace
+
+TEST(Fuzz, BookMarkup) {
+    auto r = testkit::fuzz({.name = "markup", .folder = "apps/bookcore/fuzz", .run = markup, .tokens = markup_tokens});
+    EXPECT_TRUE(r.ok) << r.failure;
+}
 
 TEST(Fuzz, BookZip) {
     auto r = testkit::fuzz({.name = "zip", .folder = "apps/bookcore/fuzz", .run = archive, .tokens = zip_tokens});
