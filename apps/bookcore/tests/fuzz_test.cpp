@@ -7,6 +7,7 @@
 #include "apps/bookcore/archive/zip.hpp"
 #include "apps/bookcore/comic/order.hpp"
 #include "apps/bookcore/markup/markup.hpp"
+#include "apps/bookcore/mobi/mobi.hpp"
 #include "testkit/fuzz.hpp"
 
 using namespace bookcore;
@@ -56,7 +57,35 @@ constexpr std::string_view markup_tokens[] = {"<p>", "</p>", "<li>", "<td>", "<t
                                               "</script>", "<title>", "<!--", "-->", "<![CDATA[", "]]>", "&amp;",
                                               "&#x", "/>", "=\"", "<?xml encoding='utf-16'?>", "\xff\xfe"};
 
+// Three be32 lengths, then a HUFF record, a CDIC record and a text record: the text is
+// unpacked both ways, within the limits.
+void mobi(std::span<const std::uint8_t> in) {
+    Record_Table table;
+    std::int64_t at = 12;
+    for (int i = 0; i < 3; ++i) {
+        const std::int64_t end = std::min<std::int64_t>(at + be32(in, 4 * i), std::int64_t(in.size()));
+        table.entries.emplace_back(at, end);
+        at = end;
+    }
+    const auto text = record(table, in, 2);
+    Bytes out;
+    palmdoc_unpack(text, &out);
+    if (out.size() > 10 * text.size()) std::abort();
+    Huff_State state;
+    if (!huff_init(&state, table, in, 0, 2)) return;
+    Bytes huffed;
+    (void)huff_unpack(&state, text, &huffed);
+    if (huffed.size() > huff_record_limit) std::abort();
+}
+
+constexpr std::string_view mobi_tokens[] = {"HUFF", "CDIC", "\x80\x0f", "\xff", "\x00\x00\x00\x08"};
+
 }  // namespace
+
+TEST(Fuzz, BookMobi) {
+    auto r = testkit::fuzz({.name = "mobi", .folder = "apps/bookcore/fuzz", .run = mobi, .tokens = mobi_tokens});
+    EXPECT_TRUE(r.ok) << r.failure;
+}
 
 TEST(Fuzz, BookMarkup) {
     auto r = testkit::fuzz({.name = "markup", .folder = "apps/bookcore/fuzz", .run = markup, .tokens = markup_tokens});
