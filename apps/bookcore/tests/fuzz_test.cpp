@@ -6,6 +6,7 @@
 
 #include "apps/bookcore/archive/zip.hpp"
 #include "apps/bookcore/comic/order.hpp"
+#include "apps/bookcore/epub/book.hpp"
 #include "apps/bookcore/markup/markup.hpp"
 #include "apps/bookcore/mobi/mobi.hpp"
 #include "testkit/fuzz.hpp"
@@ -80,7 +81,32 @@ void mobi(std::span<const std::uint8_t> in) {
 
 constexpr std::string_view mobi_tokens[] = {"HUFF", "CDIC", "\x80\x0f", "\xff", "\x00\x00\x00\x08"};
 
+// Any archive opens or gives its code; an opened book has a reading order, and every
+// section reads or fails without fault and no target climbs out of the archive. (A mutated
+// member fails its CRC, so this drives the archive and container paths; the markup
+// driver covers the texts.)
+void epub(std::span<const std::uint8_t> in) {
+    Book book;
+    book.file.assign(in.begin(), in.end());
+    const Open_Code code = epub_read(&book);
+    if (code == Open_Code::Opened && book.sections.empty()) std::abort();
+    for (const Section& s : book.sections) (void)book_part(book, s.path);
+    for (const auto* list : {&book.toc, &book.pages, &book.landmarks})
+        for (const Nav_Entry& e : *list)
+            if (e.path.starts_with('/') || e.path.find("/../") != std::string::npos) std::abort();
+    for (const auto& [path, mask] : book.fonts)
+        if (mask.len != 16 && mask.len != 20) std::abort();
+}
+
+constexpr std::string_view epub_tokens[] = {"<itemref idref='a'/>", "<li>", "</ol>", "<ol>", "fallback='c'",
+                                            "../", "%2e%2e/", "#", "properties='nav'", "<navPoint>"};
+
 }  // namespace
+
+TEST(Fuzz, BookEpub) {
+    auto r = testkit::fuzz({.name = "epub", .folder = "apps/bookcore/fuzz", .run = epub, .tokens = epub_tokens});
+    EXPECT_TRUE(r.ok) << r.failure;
+}
 
 TEST(Fuzz, BookMobi) {
     auto r = testkit::fuzz({.name = "mobi", .folder = "apps/bookcore/fuzz", .run = mobi, .tokens = mobi_tokens});
