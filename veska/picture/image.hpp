@@ -116,6 +116,10 @@ std::string_view image_sniff(std::span<const std::uint8_t> data);
 
 // A PNG file of the picture (RGB when every pixel is opaque, else RGBA).
 std::optional<std::vector<std::uint8_t>> image_encode_png(const Image& img);
+// A JPEG file of RGBA8 pixels (rows top to bottom, no padding; alpha not stored) at a
+// quality of 1 to 100. None for bad sizes, a short buffer or a bad quality.
+std::optional<std::vector<std::uint8_t>> image_encode_jpeg(std::span<const std::uint8_t> rgba, int width, int height,
+                                                           int quality);
 
 // A tEXt chunk: a Latin-1 key of 1 to 79 bytes and its text.
 struct Png_Text {
