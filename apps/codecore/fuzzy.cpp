@@ -1,6 +1,7 @@
 #include "apps/codecore/fuzzy.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace codecore {
 namespace {
@@ -103,6 +104,62 @@ Line_Suffix split_line_suffix(std::string_view query) {
         if (value > line_suffix_max) return {std::string(query), 0};
     }
     return {std::string(query.substr(0, colon)), static_cast<int>(value)};
+}
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+Ranking rank_files(std::string_view query, const std::vector<std::string>& files,
+                   const std::vector<std::string>& recent, const std::vector<std::string>& open) {
+    Ranking out;
+    Line_Suffix split = split_line_suffix(query);
+    out.line = split.line;
+    std::string_view q = trim(split.name);
+    std::unordered_map<std::string_view, int> weight;
+    for (std::size_t k = 0; k < recent.size(); ++k) weight.emplace(recent[k], static_cast<int>(recent.size() - k));
+    for (const std::string& rel : open) {
+        auto [it, fresh] = weight.emplace(rel, 1);
+        if (!fresh) it->second = std::max(it->second, 1);
+    }
+    if (q.empty()) {
+        std::unordered_map<std::string_view, int> first;  // first index of each path
+        for (std::size_t i = 0; i < files.size(); ++i) first.emplace(files[i], static_cast<int>(i));
+        for (const std::string& rel : recent) {
+            if (out.matches.size() == rank_keep) return out;
+            if (auto it = first.find(rel); it != first.end()) out.matches.push_back({it->second, 0});
+        }
+        for (std::size_t i = 0; i < files.size() && out.matches.size() < rank_keep; ++i)
+            if (!weight.contains(files[i])) out.matches.push_back({static_cast<int>(i), 0});
+        return out;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        Fuzzy_Score f = fuzzy_score(q, files[i]);
+        if (!f.matched) continue;
+        if (auto it = weight.find(files[i]); it != weight.end()) f.score += std::min(it->second, 20) + 20;
+        out.matches.push_back({static_cast<int>(i), f.score});
+    }
+    auto better = [](const Ranked& a, const Ranked& b) { return a.score != b.score ? a.score > b.score : a.file < b.file; };
+    if (out.matches.size() > rank_keep) {
+        std::partial_sort(out.matches.begin(), out.matches.begin() + rank_keep, out.matches.end(), better);
+        out.matches.resize(rank_keep);
+    } else {
+        std::sort(out.matches.begin(), out.matches.end(), better);
+    }
+    return out;
+}
+
+void note_recent(std::vector<std::string>& recent, std::string_view rel) {
+    std::erase(recent, rel);
+    recent.insert(recent.begin(), std::string(rel));
+    if (recent.size() > recent_files_max) recent.resize(recent_files_max);
 }
 
 }  // namespace codecore

@@ -3,6 +3,7 @@
 // runs, word starts and the last path component. Pure, on bytes: any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +39,29 @@ struct Line_Suffix {
 // "main.c:42" → {"main.c", 42}; a suffix that is empty, not all digits or above
 // line_suffix_max leaves the query whole.
 Line_Suffix split_line_suffix(std::string_view query);
+
+
+inline constexpr std::size_t rank_keep = 200;        // matches a ranking keeps
+inline constexpr std::size_t recent_files_max = 50;  // paths a recent list keeps
+
+struct Ranked {
+    int file = 0;  // index into the ranked list of paths
+    int score = 0;
+};
+
+struct Ranking {
+    std::vector<Ranked> matches;  // best first, at most rank_keep
+    int line = 0;                 // from a ":N" suffix of the query, else 0
+};
+
+// Ranks `files` for a Go to File query. `recent` is most recent first; `open` holds the
+// relative paths of open documents. A recent path at k gains min(len - k, 20) + 20, an open
+// one at least 21. An empty query lists the recent files found in `files`, then the files
+// that are neither recent nor open, in order.
+Ranking rank_files(std::string_view query, const std::vector<std::string>& files,
+                   const std::vector<std::string>& recent, const std::vector<std::string>& open);
+
+// Moves `rel` to the front of a recent list, keeping recent_files_max.
+void note_recent(std::vector<std::string>& recent, std::string_view rel);
 
 }  // namespace codecore

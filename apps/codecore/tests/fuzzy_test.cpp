@@ -88,3 +88,75 @@ TEST(Codecore_Fuzzy, LineSuffixes) {
 
 }  // namespace
 }  // namespace codecore
+
+namespace codecore {
+namespace {
+
+std::vector<std::string> ranked_paths(const Ranking& r, const std::vector<std::string>& files) {
+    std::vector<std::string> out;
+    for (const Ranked& m : r.matches) out.push_back(files[static_cast<std::size_t>(m.file)]);
+    return out;
+}
+
+TEST(Codecore_Go_To_File, RecentAndOpenFilesGainAtMost40) {
+    // Equal fuzzy scores for all three: only the weights part them.
+    const std::vector<std::string> files = {"a/main.c", "b/main.c", "c/main.c"};
+    Ranking plain = rank_files("main", files, {}, {});
+    ASSERT_EQ(plain.matches.size(), 3u);
+    EXPECT_EQ(ranked_paths(plain, files), files);  // ties by index
+    std::vector<std::string> recent;
+    for (int i = 0; i < 30; ++i) recent.push_back("x" + std::to_string(i));
+    recent.insert(recent.begin(), "c/main.c");  // weight 31, capped at 20
+    Ranking r = rank_files("main", files, recent, {"b/main.c"});
+    EXPECT_EQ(ranked_paths(r, files), (std::vector<std::string>{"c/main.c", "b/main.c", "a/main.c"}));
+    EXPECT_EQ(r.matches[0].score, plain.matches[0].score + 40);
+    EXPECT_EQ(r.matches[1].score, plain.matches[0].score + 21);
+}
+
+TEST(Codecore_Go_To_File, LineSuffixesAndTheEmptyList) {
+    const std::vector<std::string> files = {"main.c", "util.c", "open.c", "notes.md"};
+    Ranking r = rank_files("main.c:42", files, {}, {});
+    EXPECT_EQ(r.line, 42);
+    ASSERT_FALSE(r.matches.empty());
+    EXPECT_EQ(files[static_cast<std::size_t>(r.matches[0].file)], "main.c");
+    EXPECT_EQ(rank_files("main.c:", files, {}, {}).line, 0);
+    EXPECT_EQ(rank_files("main.c:4x", files, {}, {}).line, 0);
+    EXPECT_TRUE(rank_files("main.c:4x", files, {}, {}).matches.empty());  // matched as typed
+    EXPECT_EQ(rank_files("main.c:100000001", files, {}, {}).line, 0);
+    // ":42" alone: the empty-query list, recent files first, open ones left out.
+    Ranking empty = rank_files(":42", files, {"notes.md", "gone.c"}, {"open.c"});
+    EXPECT_EQ(empty.line, 42);
+    EXPECT_EQ(ranked_paths(empty, files), (std::vector<std::string>{"notes.md", "main.c", "util.c"}));
+}
+
+TEST(Codecore_Go_To_File, KeepsTheBest200) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 50000; ++i) files.push_back("src/f" + std::to_string(i) + ".c");
+    files.push_back("main.c");
+    Ranking r = rank_files("mai", files, {}, {});
+    ASSERT_EQ(r.matches.size(), 1u);
+    r = rank_files("f1", files, {}, {});
+    ASSERT_EQ(r.matches.size(), rank_keep);
+    for (std::size_t i = 1; i < r.matches.size(); ++i) {
+        const Ranked &a = r.matches[i - 1], &b = r.matches[i];
+        EXPECT_TRUE(a.score > b.score || (a.score == b.score && a.file < b.file));
+    }
+    EXPECT_EQ(files[static_cast<std::size_t>(r.matches[0].file)], "src/f1.c");  // the shortest path wins
+    EXPECT_EQ(rank_files("", files, {}, {}).matches.size(), rank_keep);
+}
+
+TEST(Codecore_Go_To_File, RecentListMovesToTheFrontAndKeeps50) {
+    std::vector<std::string> recent;
+    for (int i = 0; i < 50; ++i) note_recent(recent, "f" + std::to_string(i));
+    note_recent(recent, "f10");
+    EXPECT_EQ(recent.size(), 50u);
+    EXPECT_EQ(recent[0], "f10");
+    EXPECT_EQ(std::count(recent.begin(), recent.end(), "f10"), 1);
+    note_recent(recent, "new");  // the 51st distinct file pushes out the oldest
+    EXPECT_EQ(recent.size(), 50u);
+    EXPECT_EQ(recent[0], "new");
+    EXPECT_EQ(std::find(recent.begin(), recent.end(), "f0"), recent.end());
+}
+
+}  // namespace
+}  // namespace codecore
