@@ -19,6 +19,7 @@
 #include "apps/codecore/files.hpp"
 #include "apps/codecore/lsp.hpp"
 #include "apps/codecore/ignore.hpp"
+#include "apps/codecore/project_search.hpp"
 #include "apps/textfile/textfile.hpp"
 #include "apps/veska_code/langs/tokens.hpp"
 #include "veska/edit/code_tokens.hpp"
@@ -205,6 +206,16 @@ struct Delete_Cancel { std::int64_t w = 0; };
 // A file operation's result: exactly one of `error`, `made` (with `renamed_from` for a
 // rename) and `binned` is filled.
 struct File_Op_Done { std::int64_t w = 0; std::string error, made, renamed_from, binned; };
+// Project search: the query edited, a run asked for (gen -1: at once), an option toggled
+// (0 match case, 1 whole word, 2 regular expression), one file's hits, the end of a run,
+// a hit picked and a file's hits folded or unfolded.
+struct Search_Changed { std::int64_t w = 0; };
+struct Search_Run { std::int64_t w = 0, gen = 0; };
+struct Search_Toggle { std::int64_t w = 0; int which = 0; };
+struct Search_Found { std::int64_t w = 0, gen = 0; std::shared_ptr<codecore::File_Hits> hits; };
+struct Search_Done { std::int64_t w = 0, gen = 0; int total = 0; bool capped = false, ok = false; };
+struct Search_Pick { std::int64_t w = 0, file = 0, hit = 0; };
+struct Search_Fold { std::int64_t w = 0, file = 0; };
 }  // namespace msg
 
 using Msg_Variant =
@@ -224,7 +235,8 @@ using Msg_Variant =
                  msg::Goto_Pos, msg::Ctx_Open, msg::Ctx_Close, msg::Ctx_Pick, msg::Help_Open, msg::Help_Close,
                  msg::Find_Toggle, msg::Bar_Ask, msg::Rename_Ask, msg::Tree_Menu, msg::Tree_Menu_Close,
                  msg::Copy_Path, msg::Reveal, msg::Name_Ask, msg::Name_Submit, msg::Name_Cancel, msg::Delete_Ask,
-                 msg::Delete_Do, msg::Delete_Cancel, msg::File_Op_Done>;
+                 msg::Delete_Do, msg::Delete_Cancel, msg::File_Op_Done, msg::Search_Changed, msg::Search_Run,
+                 msg::Search_Toggle, msg::Search_Found, msg::Search_Done, msg::Search_Pick, msg::Search_Fold>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -357,6 +369,12 @@ struct Nav_Point {
 };
 inline constexpr std::size_t nav_max = 50;
 
+struct Search_Result {
+    codecore::File_Hits hits;
+    bool folded = false;
+};
+inline constexpr int search_settle_ms = 220;  // typing pauses this long before a search
+
 struct Win {
     std::int64_t id = 0;
     std::string folder, folder_name;
@@ -388,6 +406,17 @@ struct Win {
     std::string name_error;
     std::int64_t menu_node = -1;    // the tree node whose context menu is open
     std::int64_t delete_node = -1;  // the node the Rubbish Bin question is about
+    // Project search: the pane's query and options, the newest run's generation and its
+    // cancel flag, and the hits so far, sorted by path.
+    veska::Text query;
+    bool match_case = false, whole_word = false, regex = false;
+    std::int64_t search_gen = 0;
+    bool searching = false, capped = false, bad_pattern = false;
+    std::shared_ptr<std::atomic<bool>> search_cancel;
+    std::vector<Search_Result> results;
+    int total = 0;
+    std::string searched_query;
+    std::vector<std::string> recent_files;  // opened in the project, most recent first
 };
 
 struct Recent {
@@ -627,6 +656,17 @@ Cmd nav_step(State& s, Win& w, std::int64_t by);
 // The file (absolute, or relative to the project folder) opened, or its tab chosen, with
 // `pos` to `end` selected and the caret (at `end`) revealed in the middle.
 Cmd open_at(State& s, Win& w, std::string_view path, veska::Pos pos, veska::Pos end, bool utf16_columns = false);
+
+// ---- project search (core/search.cpp) ----
+
+// What a search job carries: the window, the run's generation and the search itself.
+struct Search_Job {
+    std::int64_t w = 0, gen = 0;
+    codecore::Project_Search search;
+};
+// Cancels the running search, clears the results and starts one for the pane's query.
+Cmd search_start(State& s, Win& w);
+Cmd search_update(State& s, Msg& m);
 
 // ---- the editor's own messages: menus, code bars, context menu, help (core/editor.cpp) ----
 

@@ -228,6 +228,11 @@ Cmd dispatch(State& s, Msg& m) {
                                  std::is_same_v<T, msg::Find_Toggle> || std::is_same_v<T, msg::Bar_Ask> ||
                                  std::is_same_v<T, msg::Rename_Ask>) {
                 return editor_update(s, m);
+            } else if constexpr (std::is_same_v<T, msg::Search_Changed> || std::is_same_v<T, msg::Search_Run> ||
+                                 std::is_same_v<T, msg::Search_Toggle> || std::is_same_v<T, msg::Search_Found> ||
+                                 std::is_same_v<T, msg::Search_Done> || std::is_same_v<T, msg::Search_Pick> ||
+                                 std::is_same_v<T, msg::Search_Fold>) {
+                return search_update(s, m);
             } else if constexpr (std::is_same_v<T, std::monostate>) {
                 return {};
             } else {
