@@ -668,6 +668,15 @@ struct Search_Job {
 Cmd search_start(State& s, Win& w);
 Cmd search_update(State& s, Msg& m);
 
+// The part of a hit's line a result row shows: the indentation dropped when the match is
+// near the start, else from 6 bytes before it with "…" in front; 120 bytes at most,
+// never cutting a character.
+struct Snippet {
+    std::string_view before, match, after;
+    bool ellipsis = false;
+};
+Snippet hit_snippet(std::string_view line, const codecore::Hit& hit);
+
 // ---- the editor's own messages: menus, code bars, context menu, help (core/editor.cpp) ----
 
 Cmd editor_update(State& s, Msg& m);
@@ -732,6 +741,7 @@ void name_dialog(veska::Ui& ui, Win& w);
 void delete_question(veska::Ui& ui, Win& w);
 // The header's switch of panes and the Files pane with the project's tree (view/sidebar.cpp).
 void sidebar(veska::Ui& ui, Win& w);
+void search_pane(veska::Ui& ui, Win& w);
 // The icon of a file row by its name.
 veska::Icon file_icon(std::string_view name);
 // The page of a window without a project or a document (view/welcome.cpp).

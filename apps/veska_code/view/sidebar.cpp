@@ -134,6 +134,7 @@ void sidebar(veska::Ui& ui, Win& w) {
                      {.label = "Sidebar", .flex = 1, .tag = std::uint64_t(w.id), .key = 2});
     veska::end(ui);
     if (w.side == Side::Files) files_pane(ui, w);
+    else search_pane(ui, w);
     veska::end(ui);
 }
 

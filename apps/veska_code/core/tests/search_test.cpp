@@ -148,3 +148,35 @@ TEST(Code_Editor_Search, BadExpressionSearchesNothingUntilPlain) {
 
 }  // namespace
 }  // namespace veska_code
+
+namespace veska_code {
+namespace {
+
+TEST(Code_Editor_Search, SnippetsOfHitLines) {
+    struct Case {
+        std::string line;
+        codecore::Hit hit;
+        const char *before, *match, *after;
+        bool ellipsis;
+    };
+    const std::string long_line = std::string(40, 'a') + "needle" + std::string(200, 'b');
+    const Case cases[] = {
+        {"\t\tint needle = 1;", {0, 6, 12}, "int ", "needle", " = 1;", false},  // indentation dropped
+        {"    x = compute(value) + needle;", {0, 25, 31}, "ue) + ", "needle", ";", true},
+        {long_line, {0, 40, 46}, "aaaaaa", "needle", nullptr, true},
+        {"éééééééééé needle", {0, 21, 27}, "éé ", "needle", "", true},  // 6 back is inside an é: moved on
+    };
+    for (const Case& c : cases) {
+        Snippet s = hit_snippet(c.line, c.hit);
+        EXPECT_EQ(s.before, c.before) << c.line;
+        EXPECT_EQ(s.match, c.match) << c.line;
+        if (c.after) EXPECT_EQ(s.after, c.after) << c.line;
+        EXPECT_EQ(s.ellipsis, c.ellipsis) << c.line;
+        EXPECT_LE(s.before.size() + s.match.size() + s.after.size(), 120u);
+    }
+    Snippet cut = hit_snippet(long_line, {0, 40, 46});
+    EXPECT_EQ(cut.after.size(), 120u - 12u);
+}
+
+}  // namespace
+}  // namespace veska_code
