@@ -64,7 +64,6 @@ void search_pane(veska::Ui& ui, Win& w) {
                            .on_change = veska::handler_fn(changed_msg),
                            .on_submit = veska::handler_fn(submit_msg),
                            .label = "Search in the project",
-                           .flex = 1,
                            .focus = std::exchange(w.search_focus, false),
                            .tag = std::uint64_t(w.id),
                            .key = 1});
