@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/veska_code/state.hpp"
+#include "apps/veska_code/view/tests/code_e2e.hpp"
 #include "e2e/tests/drive.hpp"
 
 using namespace e2e;
@@ -12,19 +13,6 @@ namespace fs = std::filesystem;
 
 namespace veska_code {
 namespace {
-
-// The bands of rows in [y0, y1) of columns [x0, x1) holding ink unlike `page`.
-std::vector<std::pair<int, int>> bands(const compipc::Picture& p, int x0, int x1, int y0, int y1, Rgba page) {
-    std::vector<std::pair<int, int>> out;
-    bool in = false;
-    for (int y = y0; y < y1 && y < p.h; ++y) {
-        const bool ink = count_unlike(p, x0, y, x1 - x0, 1, page, 30) > 0;
-        if (ink && !in) out.push_back({y, y + 1});
-        if (ink) out.back().second = y + 1;
-        in = ink;
-    }
-    return out;
-}
 
 // The strongest ink of a band: the largest distance of one of its pixels from `page`.
 int strongest(const compipc::Picture& p, int x0, int x1, std::pair<int, int> band, Rgba page) {
@@ -34,21 +22,9 @@ int strongest(const compipc::Picture& p, int x0, int x1, std::pair<int, int> ban
     return best;
 }
 
-std::string state_file_text(const fs::path& state) {
-    const fs::path projects = state / "tanvo/code/projects";
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(projects, ec)) return file_text(e.path());
-    return {};
-}
-
 // Whether the project state holds a tab of the file, relative to the project.
 bool has_tab(const std::string& state, std::string_view rel) {
-    for (std::size_t at = state.find("tab="); at != std::string::npos; at = state.find("tab=", at + 1)) {
-        const std::size_t end = state.find('\n', at);
-        const std::string_view line = std::string_view(state).substr(at, end - at);
-        if (line.ends_with(std::string("\t") + std::string(rel))) return true;
-    }
-    return false;
+    return !tab_line(state, rel).empty();
 }
 
 // A click on a file's row of the tree: once the project state holds its tab, the capture

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/veska_code/state.hpp"
+#include "apps/veska_code/view/tests/code_e2e.hpp"
 #include "e2e/tests/drive.hpp"
 
 using namespace e2e;
@@ -11,35 +12,6 @@ namespace fs = std::filesystem;
 
 namespace veska_code {
 namespace {
-
-// The bands of rows in [y0, y1) of columns [x0, x1) holding ink unlike `page`.
-std::vector<std::pair<int, int>> bands(const compipc::Picture& p, int x0, int x1, int y0, int y1, Rgba page) {
-    std::vector<std::pair<int, int>> out;
-    bool in = false;
-    for (int y = y0; y < y1 && y < p.h; ++y) {
-        const bool ink = count_unlike(p, x0, y, x1 - x0, 1, page, 30) > 0;
-        if (ink && !in) out.push_back({y, y + 1});
-        if (ink) out.back().second = y + 1;
-        in = ink;
-    }
-    return out;
-}
-
-std::string state_file_text(const fs::path& state) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(state / "tanvo/code/projects", ec)) return file_text(e.path());
-    return {};
-}
-
-// The state file's tab line for the file, relative to the project; empty when none.
-std::string tab_line(const std::string& state, std::string_view rel) {
-    for (std::size_t at = state.find("tab="); at != std::string::npos; at = state.find("tab=", at + 1)) {
-        const std::size_t end = state.find('\n', at);
-        const std::string line = state.substr(at, end - at);
-        if (line.ends_with(std::string("\t") + std::string(rel))) return line;
-    }
-    return {};
-}
 
 TEST(Code_Editor_End_To_End, SearchPaneListsHitsByFileAndAClickOpensTheLine) {
     std::string error;

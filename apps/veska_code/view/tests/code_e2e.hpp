@@ -1,0 +1,46 @@
+// What the editor's end-to-end tests read from captures and the project state file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "e2e/tests/drive.hpp"
+
+namespace veska_code {
+
+// The bands of rows in [y0, y1) of columns [x0, x1) holding ink unlike `page`.
+inline std::vector<std::pair<int, int>> bands(const compipc::Picture& p, int x0, int x1, int y0, int y1,
+                                              e2e::Rgba page) {
+    std::vector<std::pair<int, int>> out;
+    bool in = false;
+    for (int y = y0; y < y1 && y < p.h; ++y) {
+        const bool ink = e2e::count_unlike(p, x0, y, x1 - x0, 1, page, 30) > 0;
+        if (ink && !in) out.push_back({y, y + 1});
+        if (ink) out.back().second = y + 1;
+        in = ink;
+    }
+    return out;
+}
+
+// The first project state file under the state folder, whole; empty when there is none.
+inline std::string state_file_text(const std::filesystem::path& state) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(state / "tanvo/code/projects", ec))
+        return e2e::file_text(e.path());
+    return {};
+}
+
+// The state file's tab line for the file, relative to the project; empty when none.
+inline std::string tab_line(const std::string& state, std::string_view rel) {
+    for (std::size_t at = state.find("tab="); at != std::string::npos; at = state.find("tab=", at + 1)) {
+        const std::size_t end = state.find('\n', at);
+        const std::string line = state.substr(at, end - at);
+        if (line.ends_with(std::string("\t") + std::string(rel))) return line;
+    }
+    return {};
+}
+
+}  // namespace veska_code
