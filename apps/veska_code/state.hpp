@@ -17,6 +17,7 @@
 
 #include "apps/codecore/editorconfig.hpp"
 #include "apps/codecore/files.hpp"
+#include "apps/codecore/fuzzy.hpp"
 #include "apps/codecore/lsp.hpp"
 #include "apps/codecore/ignore.hpp"
 #include "apps/codecore/project_search.hpp"
@@ -216,6 +217,15 @@ struct Search_Found { std::int64_t w = 0, gen = 0; std::shared_ptr<codecore::Fil
 struct Search_Done { std::int64_t w = 0, gen = 0; int total = 0; bool capped = false, ok = false; };
 struct Search_Pick { std::int64_t w = 0, file = 0, hit = 0; };
 struct Search_Fold { std::int64_t w = 0, file = 0; };
+// Go to File: opened (the project listed again), closed, the query edited, the highlight
+// moved by a number of rows, the highlighted or a clicked row opened, and a listing.
+struct Quick_Open { std::int64_t w = 0; };
+struct Quick_Close { std::int64_t w = 0; };
+struct Quick_Changed { std::int64_t w = 0; };
+struct Quick_Key { std::int64_t w = 0; veska::Key key = veska::Key::Unknown; };
+struct Quick_Submit { std::int64_t w = 0; };
+struct Quick_Pick { std::int64_t w = 0, row = 0; };
+struct Index_Built { std::int64_t w = 0, gen = 0; std::shared_ptr<codecore::Walk_Result> files; };
 }  // namespace msg
 
 using Msg_Variant =
@@ -236,7 +246,9 @@ using Msg_Variant =
                  msg::Find_Toggle, msg::Bar_Ask, msg::Rename_Ask, msg::Tree_Menu, msg::Tree_Menu_Close,
                  msg::Copy_Path, msg::Reveal, msg::Name_Ask, msg::Name_Submit, msg::Name_Cancel, msg::Delete_Ask,
                  msg::Delete_Do, msg::Delete_Cancel, msg::File_Op_Done, msg::Search_Changed, msg::Search_Run,
-                 msg::Search_Toggle, msg::Search_Found, msg::Search_Done, msg::Search_Pick, msg::Search_Fold>;
+                 msg::Search_Toggle, msg::Search_Found, msg::Search_Done, msg::Search_Pick, msg::Search_Fold,
+                 msg::Quick_Open, msg::Quick_Close, msg::Quick_Changed, msg::Quick_Key, msg::Quick_Submit,
+                 msg::Quick_Pick, msg::Index_Built>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -375,6 +387,18 @@ struct Search_Result {
 };
 inline constexpr int search_settle_ms = 220;  // typing pauses this long before a search
 
+// The Go to File dialog: the project's files as last listed, and the query's best matches.
+struct Quick_State {
+    bool open = false;
+    veska::Text text;
+    std::vector<std::string> files;  // relative to the project folder, in walk order
+    bool capped = false, indexing = false;
+    std::int64_t gen = 0;  // of the newest listing asked for
+    codecore::Ranking ranking;
+    std::int64_t sel = 0;
+    bool scroll_to_sel = false;
+};
+
 struct Win {
     std::int64_t id = 0;
     std::string folder, folder_name;
@@ -417,6 +441,7 @@ struct Win {
     int total = 0;
     std::string searched_query;
     std::vector<std::string> recent_files;  // opened in the project, most recent first
+    Quick_State quick;
 };
 
 struct Recent {
@@ -677,6 +702,12 @@ struct Snippet {
 };
 Snippet hit_snippet(std::string_view line, const codecore::Hit& hit);
 
+// ---- Go to File (core/quick.cpp) ----
+
+// The query ranked again over the listed files, recent and open files favoured.
+void quick_match(Win& w);
+Cmd quick_update(State& s, Msg& m);
+
 // ---- the editor's own messages: menus, code bars, context menu, help (core/editor.cpp) ----
 
 Cmd editor_update(State& s, Msg& m);
@@ -742,6 +773,7 @@ void delete_question(veska::Ui& ui, Win& w);
 // The header's switch of panes and the Files pane with the project's tree (view/sidebar.cpp).
 void sidebar(veska::Ui& ui, Win& w);
 void search_pane(veska::Ui& ui, Win& w);
+void quick_dialog(veska::Ui& ui, Win& w);
 // The icon of a file row by its name.
 veska::Icon file_icon(std::string_view name);
 // The page of a window without a project or a document (view/welcome.cpp).

@@ -233,6 +233,11 @@ Cmd dispatch(State& s, Msg& m) {
                                  std::is_same_v<T, msg::Search_Done> || std::is_same_v<T, msg::Search_Pick> ||
                                  std::is_same_v<T, msg::Search_Fold>) {
                 return search_update(s, m);
+            } else if constexpr (std::is_same_v<T, msg::Quick_Open> || std::is_same_v<T, msg::Quick_Close> ||
+                                 std::is_same_v<T, msg::Quick_Changed> || std::is_same_v<T, msg::Quick_Key> ||
+                                 std::is_same_v<T, msg::Quick_Submit> || std::is_same_v<T, msg::Quick_Pick> ||
+                                 std::is_same_v<T, msg::Index_Built>) {
+                return quick_update(s, m);
             } else if constexpr (std::is_same_v<T, std::monostate>) {
                 return {};
             } else {

@@ -41,6 +41,7 @@ constexpr Shortcut_Row code_rows[] = {
 };
 constexpr Shortcut_Row project_rows[] = {
     {"Ctrl+Shift+F", "Search the project"},
+    {"Ctrl+P", "Go to a file of the project"},
     {"Ctrl+Shift+H", "Replace in the project"},
     {"Ctrl+Shift+E", "The files, with the keyboard"},
     {"Ctrl+B", "Show or hide the sidebar"},

@@ -131,6 +131,10 @@ std::vector<Menu_Row> menu_rows(const State& s, Win& w, std::size_t menu) {
             break;
         }
         case 3: {  // Go
+            if (project) {
+                r.item("Go to File\u2026", "Ctrl+P", Icon::None, true, msg::Quick_Open{w.id});
+                r.separator();
+            }
             r.item("Go to Definition", "F12", Icon::None, help, msg::Goto_Definition{id});
             r.item("Back", "Alt+Left", Icon::None, nav_back_ok(w), msg::Nav_Step{w.id, -1});
             r.item("Forward", "Alt+Right", Icon::None, nav_forward_ok(w), msg::Nav_Step{w.id, 1});

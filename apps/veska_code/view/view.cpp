@@ -75,6 +75,7 @@ void shortcuts(veska::Ui_Of<Msg> ui, Win& w) {
         veska::shortcut(ui, "Ctrl+B", Msg{msg::Side_Toggle{w.id}});
         veska::shortcut(ui, "Ctrl+Shift+E", Msg{msg::Side_Set{w.id, Side::Files}});
         veska::shortcut(ui, "Ctrl+Shift+F", Msg{msg::Side_Set{w.id, Side::Search}});
+        veska::shortcut(ui, "Ctrl+P", Msg{msg::Quick_Open{w.id}});
         veska::shortcut(ui, "F2", Msg{msg::Rename_Ask{w.id}});
     }
     if (docs) {
@@ -412,6 +413,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     if (Doc* d = doc_find(s, w->ctx_doc); d && d->win == w->id) context_menu(ui, *w, *d);
     help_sheet(ui, *w);
     name_dialog(ui, *w);
+    quick_dialog(ui, *w);
     delete_question(ui, *w);
     if (Doc* d = doc_find(s, w->close_ask); d && d->win == w->id) close_question(ui, *w, *d);
     for (const Toast& t : w->toasts)

@@ -180,3 +180,59 @@ TEST(Code_Editor_Search, SnippetsOfHitLines) {
 
 }  // namespace
 }  // namespace veska_code
+
+namespace veska_code {
+namespace {
+
+TEST(Code_Editor_Go_To_File, ListsRanksAndOpensAtALine) {
+    Window t;
+    t.write("main.c", "one\ntwo\nthree\n");
+    t.write("src/util.c", "u\n");
+    t.write("notes.md", "n\n");
+    EXPECT_EQ(update(t.s, msg::Index_Built{t.w->id, 0, nullptr}).core.kind, veska::Cmd_Kind::None);
+    Cmd c = update(t.s, msg::Quick_Open{t.w->id});
+    ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Job);
+    Quick_State& q = t.w->quick;
+    EXPECT_TRUE(q.open && q.indexing);
+    EXPECT_TRUE(q.ranking.matches.empty());  // nothing listed yet
+    // A listing of an older opening is dropped; the current one is taken.
+    auto listed = std::make_shared<codecore::Walk_Result>(codecore::walk(t.w->folder));
+    (void)update(t.s, msg::Index_Built{t.w->id, q.gen - 1, listed});
+    EXPECT_TRUE(q.files.empty());
+    (void)update(t.s, msg::Index_Built{t.w->id, q.gen, listed});
+    EXPECT_FALSE(q.indexing);
+    ASSERT_EQ(q.files.size(), 3u);
+    EXPECT_EQ(q.ranking.matches.size(), 3u);  // the empty query lists every file
+
+    veska::text_set(q.text, "util");
+    (void)update(t.s, msg::Quick_Changed{t.w->id});
+    ASSERT_EQ(q.ranking.matches.size(), 1u);
+    (void)update(t.s, msg::Quick_Key{t.w->id, veska::Key::Page_Down});
+    EXPECT_EQ(q.sel, 0);  // clamped to the one row
+
+    veska::text_set(q.text, "main.c:3");
+    (void)update(t.s, msg::Quick_Changed{t.w->id});
+    EXPECT_EQ(q.ranking.line, 3);
+    (void)update(t.s, msg::Quick_Submit{t.w->id});
+    EXPECT_FALSE(q.open);
+    Doc* d = doc_active(*t.w);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->path, join(t.w->folder, "main.c"));
+    ASSERT_FALSE(t.w->recent_files.empty());
+    EXPECT_EQ(t.w->recent_files[0], "main.c");
+
+    // Opened again: recent first, then the files neither recent nor open (main.c is both).
+    (void)update(t.s, msg::Quick_Open{t.w->id});
+    ASSERT_EQ(q.ranking.matches.size(), 3u);
+    EXPECT_EQ(q.files[std::size_t(q.ranking.matches[0].file)], "main.c");
+    EXPECT_EQ(update(t.s, msg::Quick_Pick{t.w->id, 7}).core.kind, veska::Cmd_Kind::None);
+    EXPECT_TRUE(q.open);  // a row out of range opens nothing
+    (void)update(t.s, msg::Quick_Close{t.w->id});
+    EXPECT_FALSE(q.open);
+
+    t.w->folder.clear();  // no project, no dialog
+    EXPECT_EQ(update(t.s, msg::Quick_Open{t.w->id}).core.kind, veska::Cmd_Kind::None);
+}
+
+}  // namespace
+}  // namespace veska_code
