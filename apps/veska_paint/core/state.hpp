@@ -475,6 +475,10 @@ struct Recover_Pick {
 struct Gpu_Reset {};
 struct Reset_Ok {};
 struct Appearance_Changed {};
+// The view switches, kept in paint.conf.
+struct Show_Rulers {};
+struct Show_Grid {};
+struct Task_Bar_Toggle {};
 struct Note_Clear {
     std::int64_t serial = 0;
 };
@@ -501,7 +505,7 @@ using Msg_Variant =
                  msg::Export_Cancel, msg::Export_Chosen, msg::Exported, msg::Copy, msg::Copy_Read, msg::Paste,
                  msg::Pasted, msg::Autosave_Tick, msg::Recover_Pick, msg::Gpu_Reset, msg::Reset_Ok,
                  msg::Appearance_Changed,
-                 msg::Note_Clear, msg::Window_Changed>;
+                 msg::Show_Rulers, msg::Show_Grid, msg::Task_Bar_Toggle, msg::Note_Clear, msg::Window_Changed>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

@@ -278,6 +278,14 @@ struct Handle {
         s.bg = {1, 1, 1, 1};
         return none();
     }
+    Cmd switched(bool& which) {
+        which = !which;
+        if (prefs_save(s)) return none();
+        return say(s, "The view settings could not be kept for the next start");
+    }
+    Cmd operator()(msg::Show_Rulers&) { return switched(s.rulers); }
+    Cmd operator()(msg::Show_Grid&) { return switched(s.pixel_grid); }
+    Cmd operator()(msg::Task_Bar_Toggle&) { return switched(s.task_bar); }
     Cmd operator()(msg::Picked& m) {
         picked(s, m.read);
         return none();

@@ -10,11 +10,11 @@
 
 #include "apps/veska_paint/core/state.hpp"
 #include "apps/veska_paint/icons/icons.hpp"
+#include "apps/veska_paint/view/menus.hpp"
 #include "veska/surface/canvas.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/controls.hpp"
-#include "veska/widgets/menu_bar.hpp"
 #include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
@@ -57,108 +57,7 @@ Msg rename_done(const Ev<std::string_view>& ev) {
 
 void shortcuts(Ui& ui) {
     for (std::size_t t = 0; t < tool_count; ++t) shortcut(ui, TOOL_KEYS[t], m(msg::Pick_Tool{Tool(t)}));
-    const struct {
-        const char* keys;
-        Msg msg;
-    } table[] = {
-        {"Escape", msg::Cancel_Stroke{}},
-        {"Ctrl+T", msg::Xform_Start{}},
-        {"Enter", msg::Enter_Key{}},
-        {"Ctrl+A", msg::Select_All{}},
-        {"Ctrl+D", msg::Deselect{}},
-        {"Ctrl+Shift+I", msg::Select_Inverse{}},
-        {"Left", msg::Nudge{{-1, 0}}},
-        {"Right", msg::Nudge{{1, 0}}},
-        {"Up", msg::Nudge{{0, -1}}},
-        {"Down", msg::Nudge{{0, 1}}},
-        {"Shift+Left", msg::Nudge{{-10, 0}}},
-        {"Shift+Right", msg::Nudge{{10, 0}}},
-        {"Shift+Up", msg::Nudge{{0, -10}}},
-        {"Shift+Down", msg::Nudge{{0, 10}}},
-        {"Ctrl+Z", msg::Undo{}},
-        {"Ctrl+Shift+Z", msg::Redo{}},
-        {"Ctrl+Y", msg::Redo{}},
-        {"Ctrl+W", msg::Close_Ask{}},
-        {"Ctrl+O", msg::Open_Ask{}},
-        {"Ctrl+S", msg::Save{}},
-        {"Ctrl+Shift+S", msg::Save_As{}},
-        {"Ctrl+Shift+E", msg::Export_Ask{Export_Kind::Png}},
-        {"Ctrl+C", msg::Copy{false, false}},
-        {"Ctrl+X", msg::Copy{true, false}},
-        {"Ctrl+Shift+C", msg::Copy{false, true}},
-        {"Ctrl+V", msg::Paste{}},
-        {"Ctrl+Q", msg::Close_Ask{}},
-        {"Ctrl+0", msg::Zoom_Fit{}},
-        {"Ctrl+1", msg::Zoom_Actual{}},
-        {"Ctrl+Plus", msg::Zoom_Step{2}},
-        {"Ctrl+Shift+Plus", msg::Zoom_Step{2}},
-        {"Ctrl+Equal", msg::Zoom_Step{2}},
-        {"Ctrl+Minus", msg::Zoom_Step{0.5f}},
-        {"Ctrl+Shift+N", msg::Layer_New{imagecore::Layer_Kind::Pixels}},
-        {"Ctrl+J", msg::Layer_Duplicate{}},
-        {"Ctrl+E", msg::Merge_Down{}},
-        {"Ctrl+G", msg::Layer_Group{}},
-        {"Ctrl+Shift+G", msg::Layer_Ungroup{}},
-        {"Ctrl+Bracket_R", msg::Layer_Up{}},
-        {"Ctrl+Bracket_L", msg::Layer_Down{}},
-    };
-    for (const auto& k : table) shortcut(ui, k.keys, m(k.msg));
-}
-
-void menus(State& s, Ui& ui) {
-    const bool doc = s.doc != nullptr;
-    menu_bar(ui);
-    if (menu_bar_menu(ui, "File")) {
-        menu_item(ui, "New Picture", m(msg::New_Create{}), {.key = 1});
-        menu_item(ui, "Open\u2026", m(msg::Open_Ask{}), {.shortcut = "Ctrl+O", .key = 3});
-        separator(ui);
-        menu_item(ui, "Save", m(msg::Save{}), {.shortcut = "Ctrl+S", .disabled = !doc, .key = 4});
-        menu_item(ui, "Save As\u2026", m(msg::Save_As{}), {.shortcut = "Ctrl+Shift+S", .disabled = !doc, .key = 5});
-        menu_item(ui, "Export\u2026", m(msg::Export_Ask{Export_Kind::Png}),
-                  {.shortcut = "Ctrl+Shift+E", .disabled = !doc, .key = 6});
-        separator(ui);
-        menu_item(ui, "Close", m(msg::Close_Ask{}), {.shortcut = "Ctrl+W", .key = 2});
-        end(ui);
-    }
-    if (menu_bar_menu(ui, "Edit")) {
-        menu_item(ui, "Undo", m(msg::Undo{}), {.shortcut = "Ctrl+Z", .disabled = !doc, .key = 1});
-        menu_item(ui, "Redo", m(msg::Redo{}), {.shortcut = "Ctrl+Shift+Z", .disabled = !doc, .key = 2});
-        separator(ui);
-        menu_item(ui, "Cut", m(msg::Copy{true, false}), {.shortcut = "Ctrl+X", .disabled = !doc, .key = 20});
-        menu_item(ui, "Copy", m(msg::Copy{false, false}), {.shortcut = "Ctrl+C", .disabled = !doc, .key = 21});
-        menu_item(ui, "Copy Merged", m(msg::Copy{false, true}), {.shortcut = "Ctrl+Shift+C", .disabled = !doc, .key = 22});
-        menu_item(ui, "Paste", m(msg::Paste{}), {.shortcut = "Ctrl+V", .disabled = !doc, .key = 23});
-        separator(ui);
-        menu_item(ui, "Free Transform", m(msg::Xform_Start{}), {.shortcut = "Ctrl+T", .disabled = !doc, .key = 3});
-        for (std::size_t i = 0; i < XF_TURNS.size(); ++i)
-            menu_item(ui, XF_TURNS[i].name, m(msg::Xform_Turn{i}), {.disabled = !doc, .key = 4 + i});
-        end(ui);
-    }
-    if (menu_bar_menu(ui, "Layer")) {
-        menu_item(ui, "New Layer", m(msg::Layer_New{imagecore::Layer_Kind::Pixels}),
-                  {.shortcut = "Ctrl+Shift+N", .disabled = !doc, .key = 1});
-        menu_item(ui, "New Group", m(msg::Layer_New{imagecore::Layer_Kind::Group}), {.disabled = !doc, .key = 2});
-        menu_item(ui, "Duplicate Layer", m(msg::Layer_Duplicate{}), {.shortcut = "Ctrl+J", .disabled = !doc, .key = 3});
-        menu_item(ui, "Delete Layer", m(msg::Layer_Delete{}), {.disabled = !doc, .key = 4});
-        separator(ui);
-        menu_item(ui, "Add Layer Mask", m(msg::Mask_Add{}), {.disabled = !doc, .key = 5});
-        menu_item(ui, "Delete Layer Mask", m(msg::Mask_Delete{}), {.disabled = !doc, .key = 6});
-        separator(ui);
-        menu_item(ui, "Group Layers", m(msg::Layer_Group{}), {.shortcut = "Ctrl+G", .disabled = !doc, .key = 7});
-        menu_item(ui, "Ungroup Layers", m(msg::Layer_Ungroup{}),
-                  {.shortcut = "Ctrl+Shift+G", .disabled = !doc, .key = 8});
-        menu_item(ui, "Merge Down", m(msg::Merge_Down{}), {.shortcut = "Ctrl+E", .disabled = !doc, .key = 9});
-        menu_item(ui, "Flatten Image", m(msg::Flatten{}), {.disabled = !doc, .key = 10});
-        end(ui);
-    }
-    if (menu_bar_menu(ui, "View")) {
-        menu_item(ui, "Zoom In", m(msg::Zoom_Step{2}), {.shortcut = "Ctrl++", .disabled = !doc, .key = 1});
-        menu_item(ui, "Zoom Out", m(msg::Zoom_Step{0.5f}), {.shortcut = "Ctrl+-", .disabled = !doc, .key = 2});
-        menu_item(ui, "Fit on Screen", m(msg::Zoom_Fit{}), {.shortcut = "Ctrl+0", .disabled = !doc, .key = 3});
-        menu_item(ui, "Actual Pixels", m(msg::Zoom_Actual{}), {.shortcut = "Ctrl+1", .disabled = !doc, .key = 4});
-        end(ui);
-    }
-    end(ui);
+    for (const Key_Binding& k : key_bindings()) shortcut(ui, k.keys, m(k.msg));
 }
 
 Icon_Kind icon_of(Tool t) {

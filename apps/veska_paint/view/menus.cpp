@@ -1,0 +1,301 @@
+#include "apps/veska_paint/view/menus.hpp"
+
+#include <string>
+#include <vector>
+
+#include "veska/widgets/menu_bar.hpp"
+#include "veska/widgets/overlays.hpp"
+#include "veska/widgets/widgets.hpp"
+
+namespace veska_paint {
+
+namespace {
+
+using namespace veska;
+
+Msg_Box m(Msg msg) {
+    return box_msg(std::move(msg));
+}
+
+// What the menus' rules ask of the document.
+struct Facts {
+    const imagecore::Document* doc = nullptr;
+    const imagecore::Layer* active = nullptr;
+    bool selection = false, pixel_layer = false, has_mask = false, several = false;
+};
+
+Facts facts_of(const State& s) {
+    Facts f;
+    f.doc = s.doc.get();
+    if (!f.doc) return f;
+    f.active = imagecore::layer(*f.doc, f.doc->active);
+    f.selection = f.doc->sel_on;
+    f.pixel_layer = f.active && f.active->kind == imagecore::Layer_Kind::Pixels;
+    f.has_mask = f.active && f.active->mask != 0;
+    f.several = f.doc->stack.size() >= 2;
+    return f;
+}
+
+// Items whose work the program cannot do yet show their place in the menu, disabled.
+constexpr bool not_built = true;
+
+void file_menu(const Facts& f, Ui& ui) {
+    const bool none = !f.doc;
+    menu_item(ui, "New\u2026", m(msg::New_Create{}), {.shortcut = "Ctrl+N", .icon = Icon::File_Plus});
+    menu_item(ui, "Open\u2026", m(msg::Open_Ask{}), {.shortcut = "Ctrl+O", .icon = Icon::Folder_Open});
+    separator(ui);
+    menu_item(ui, "Save", m(msg::Save{}), {.shortcut = "Ctrl+S", .disabled = none, .icon = Icon::Save});
+    menu_item(ui, "Save As\u2026", m(msg::Save_As{}), {.shortcut = "Ctrl+Shift+S", .disabled = none});
+    separator(ui);
+    menu_item(ui, "Export\u2026", m(msg::Export_Ask{Export_Kind::Png}),
+              {.shortcut = "Ctrl+Shift+E", .disabled = none, .icon = Icon::Download});
+    separator(ui);
+    menu_item(ui, "Quit", m(msg::Close_Ask{}), {.shortcut = "Ctrl+Q"});
+}
+
+void edit_menu(const State& s, const Facts& f, Ui& ui) {
+    const bool none = !f.doc;
+    const std::string_view un = undo_name(s), re = redo_name(s);
+    const std::string undo = un.empty() ? std::string("Undo") : "Undo " + std::string(un);
+    const std::string redo = re.empty() ? std::string("Redo") : "Redo " + std::string(re);
+    menu_item(ui, undo, m(msg::Undo{}), {.shortcut = "Ctrl+Z", .disabled = un.empty(), .icon = Icon::Undo_2});
+    menu_item(ui, redo, m(msg::Redo{}), {.shortcut = "Ctrl+Shift+Z", .disabled = re.empty(), .icon = Icon::Redo_2});
+    separator(ui);
+    menu_item(ui, "Cut", m(msg::Copy{true, false}), {.shortcut = "Ctrl+X", .disabled = none});
+    menu_item(ui, "Copy", m(msg::Copy{false, false}), {.shortcut = "Ctrl+C", .disabled = none, .icon = Icon::Copy});
+    menu_item(ui, "Copy Merged", m(msg::Copy{false, true}), {.shortcut = "Ctrl+Shift+C", .disabled = none});
+    menu_item(ui, "Paste", m(msg::Paste{}), {.shortcut = "Ctrl+V", .disabled = none});
+    separator(ui);
+    menu_item(ui, "Fill with Foreground Colour", {}, {.disabled = not_built});
+    menu_item(ui, "Fill with Background Colour", {}, {.disabled = not_built});
+    menu_item(ui, "Content-Aware Fill", {}, {.disabled = not_built});
+    menu_item(ui, "Clear", {}, {.disabled = not_built});
+    separator(ui);
+    menu_item(ui, "Free Transform", m(msg::Xform_Start{}), {.shortcut = "Ctrl+T", .disabled = none});
+    if (submenu(ui, "Transform", {.disabled = none})) {
+        for (std::size_t i = 0; i < XF_TURNS.size(); ++i) {
+            if (i == 3) separator(ui);
+            menu_item(ui, XF_TURNS[i].name, m(msg::Xform_Turn{i}), {.key = 801 + i});
+        }
+        end(ui);
+    }
+    separator(ui);
+    menu_item(ui, "Swap Colours", m(msg::Swap_Colours{}), {.shortcut = "X"});
+    menu_item(ui, "Default Colours", m(msg::Reset_Colours{}), {.shortcut = "D"});
+}
+
+void image_menu(const Facts& f, Ui& ui) {
+    const bool none = !f.doc;
+    menu_item(ui, "Image Size\u2026", {}, {.disabled = not_built});
+    menu_item(ui, "Canvas Size\u2026", {}, {.disabled = not_built});
+    menu_item(ui, "Crop to Selection", {}, {.disabled = not_built});
+    const gpu::Canvas_Format format = f.doc ? f.doc->format : gpu::Canvas_Format::RGBA8;
+    if (submenu(ui, "Mode", {.disabled = none})) {
+        static constexpr struct {
+            std::string_view label;
+            gpu::Canvas_Format format;
+        } modes[] = {{"8 Bits a Channel", gpu::Canvas_Format::RGBA8},
+                     {"16 Bits a Channel", gpu::Canvas_Format::RGBA16},
+                     {"32 Bits a Channel (float)", gpu::Canvas_Format::RGBA32F}};
+        for (std::size_t i = 0; i < std::size(modes); ++i)
+            menu_item(ui, modes[i].label, {},
+                      {.disabled = not_built, .checked = format == modes[i].format, .radio = true, .key = 701 + i});
+        end(ui);
+    }
+    separator(ui);
+    menu_item(ui, "Rotate 90\u00b0 Clockwise", {}, {.disabled = not_built, .icon = Icon::Refresh_Cw});
+    menu_item(ui, "Rotate 90\u00b0 Anticlockwise", {}, {.disabled = not_built});
+    menu_item(ui, "Rotate 180\u00b0", {}, {.disabled = not_built});
+    menu_item(ui, "Flip Horizontal", {}, {.disabled = not_built});
+    menu_item(ui, "Flip Vertical", {}, {.disabled = not_built});
+}
+
+void layer_menu(const Facts& f, Ui& ui) {
+    const bool none = !f.doc, no_active = !f.active;
+    const auto kind = f.active ? f.active->kind : imagecore::Layer_Kind::Pixels;
+    menu_item(ui, "New Layer", m(msg::Layer_New{imagecore::Layer_Kind::Pixels}),
+              {.shortcut = "Ctrl+Shift+N", .disabled = none, .icon = Icon::Plus});
+    menu_item(ui, "New Group", m(msg::Layer_New{imagecore::Layer_Kind::Group}),
+              {.disabled = none, .icon = Icon::Folder_Plus});
+    menu_item(ui, "New Adjustment Layer", {}, {.disabled = not_built});
+    menu_item(ui, "Duplicate Layer", m(msg::Layer_Duplicate{}),
+              {.shortcut = "Ctrl+J", .disabled = !f.pixel_layer, .icon = Icon::Copy});
+    menu_item(ui, "Delete Layer", m(msg::Layer_Delete{}), {.disabled = !f.several, .icon = Icon::Trash});
+    separator(ui);
+    menu_item(ui, "Group Layer", m(msg::Layer_Group{}), {.shortcut = "Ctrl+G", .disabled = no_active});
+    menu_item(ui, "Ungroup", m(msg::Layer_Ungroup{}),
+              {.shortcut = "Ctrl+Shift+G", .disabled = no_active || kind != imagecore::Layer_Kind::Group});
+    menu_item(ui, "Bring Forward", m(msg::Layer_Up{}),
+              {.shortcut = "Ctrl+]", .disabled = no_active, .icon = Icon::Arrow_Up});
+    menu_item(ui, "Send Backward", m(msg::Layer_Down{}),
+              {.shortcut = "Ctrl+[", .disabled = no_active, .icon = Icon::Arrow_Down});
+    separator(ui);
+    menu_item(ui, "Add Layer Mask", m(msg::Mask_Add{}), {.disabled = no_active || f.has_mask});
+    menu_item(ui, "Remove Background", {}, {.disabled = not_built});
+    menu_item(ui, "Delete Layer Mask", m(msg::Mask_Delete{}), {.disabled = no_active || !f.has_mask});
+    separator(ui);
+    menu_item(ui, "Rasterize", {}, {.disabled = not_built});
+    menu_item(ui, "Merge Down", m(msg::Merge_Down{}), {.shortcut = "Ctrl+E", .disabled = !f.pixel_layer});
+    menu_item(ui, "Flatten Image", m(msg::Flatten{}), {.disabled = !f.several});
+}
+
+void select_menu(const Facts& f, Ui& ui) {
+    const bool none = !f.doc;
+    menu_item(ui, "All", m(msg::Select_All{}), {.shortcut = "Ctrl+A", .disabled = none});
+    menu_item(ui, "Deselect", m(msg::Deselect{}), {.shortcut = "Ctrl+D", .disabled = !f.selection});
+    menu_item(ui, "Inverse", m(msg::Select_Inverse{}), {.shortcut = "Ctrl+Shift+I", .disabled = none});
+    separator(ui);
+    menu_item(ui, "Subject", {}, {.disabled = not_built});
+    separator(ui);
+    menu_item(ui, "Feather\u2026", {}, {.disabled = not_built});
+}
+
+void filter_menu(Ui& ui) {
+    menu_item(ui, "Again", {}, {.disabled = true});  // no filter has been applied
+    static constexpr std::string_view groups[][3] = {
+        {"Gaussian Blur\u2026", "Motion Blur\u2026", "Box Blur\u2026"},
+        {"Unsharp Mask\u2026", "High Pass\u2026", {}},
+        {"Add Noise\u2026", "Pixelate\u2026", {}}};
+    std::uint64_t key = 600;
+    for (const auto& g : groups) {
+        separator(ui);
+        for (std::string_view label : g)
+            if (!label.empty()) menu_item(ui, label, {}, {.disabled = not_built, .key = ++key});
+    }
+}
+
+void view_menu(const State& s, Ui& ui) {
+    menu_item(ui, "Zoom In", m(msg::Zoom_Step{2}), {.shortcut = "Ctrl++", .icon = Icon::Zoom_In});
+    menu_item(ui, "Zoom Out", m(msg::Zoom_Step{0.5f}), {.shortcut = "Ctrl+-", .icon = Icon::Zoom_Out});
+    menu_item(ui, "Fit on Screen", m(msg::Zoom_Fit{}), {.shortcut = "Ctrl+0"});
+    menu_item(ui, "100 %", m(msg::Zoom_Actual{}), {.shortcut = "Ctrl+1"});
+    separator(ui);
+    menu_item(ui, "Rulers", m(msg::Show_Rulers{}), {.shortcut = "Ctrl+R", .checked = s.rulers});
+    menu_item(ui, "Task Bar", m(msg::Task_Bar_Toggle{}), {.checked = s.task_bar});
+    menu_item(ui, "Pixel Grid", m(msg::Show_Grid{}), {.checked = s.pixel_grid});
+}
+
+constexpr std::string_view help_topics[] = {"Erase something from a photo",
+                                            "Fix a spot, blemish or bit of dust",
+                                            "Cut something out, or take away the background",
+                                            "Make a picture smaller or bigger",
+                                            "Crop a picture",
+                                            "Straighten a tilted photo",
+                                            "Make it brighter, or change its colours",
+                                            "Add text",
+                                            "Save your work, and share it",
+                                            "Cut something out of a photo",
+                                            "Undo, and go back further"};
+
+void help_menu(Ui& ui) {
+    for (std::size_t i = 0; i < std::size(help_topics); ++i)
+        menu_item(ui, "How to: " + std::string(help_topics[i]), {}, {.disabled = not_built, .key = 900 + i});
+    separator(ui);
+    menu_item(ui, "Keyboard shortcuts", {}, {.disabled = not_built, .key = 999});
+}
+
+}  // namespace
+
+std::string_view undo_name(const State& s) {
+    if (!s.doc || s.doc->history.depth > 0) return {};
+    const auto h = imagecore::history_names(*s.doc);
+    if (h.cursor < 1 || std::size_t(h.cursor) > h.names.size()) return {};
+    return h.names[std::size_t(h.cursor) - 1];
+}
+
+std::string_view redo_name(const State& s) {
+    if (!s.doc || s.doc->history.depth > 0) return {};
+    const auto h = imagecore::history_names(*s.doc);
+    if (h.cursor < 0 || std::size_t(h.cursor) >= h.names.size()) return {};
+    return h.names[std::size_t(h.cursor)];
+}
+
+std::span<const Key_Binding> key_bindings() {
+    static const std::vector<Key_Binding> table = {
+        {"Escape", msg::Cancel_Stroke{}},
+        {"Ctrl+T", msg::Xform_Start{}},
+        {"Enter", msg::Enter_Key{}},
+        {"Ctrl+A", msg::Select_All{}},
+        {"Ctrl+D", msg::Deselect{}},
+        {"Ctrl+Shift+I", msg::Select_Inverse{}},
+        {"Left", msg::Nudge{{-1, 0}}},
+        {"Right", msg::Nudge{{1, 0}}},
+        {"Up", msg::Nudge{{0, -1}}},
+        {"Down", msg::Nudge{{0, 1}}},
+        {"Shift+Left", msg::Nudge{{-10, 0}}},
+        {"Shift+Right", msg::Nudge{{10, 0}}},
+        {"Shift+Up", msg::Nudge{{0, -10}}},
+        {"Shift+Down", msg::Nudge{{0, 10}}},
+        {"Ctrl+Z", msg::Undo{}},
+        {"Ctrl+Shift+Z", msg::Redo{}},
+        {"Ctrl+Y", msg::Redo{}},
+        {"Ctrl+W", msg::Close_Ask{}},
+        {"Ctrl+N", msg::New_Create{}},
+        {"Ctrl+O", msg::Open_Ask{}},
+        {"Ctrl+S", msg::Save{}},
+        {"Ctrl+Shift+S", msg::Save_As{}},
+        {"Ctrl+Shift+E", msg::Export_Ask{Export_Kind::Png}},
+        {"Ctrl+C", msg::Copy{false, false}},
+        {"Ctrl+X", msg::Copy{true, false}},
+        {"Ctrl+Shift+C", msg::Copy{false, true}},
+        {"Ctrl+V", msg::Paste{}},
+        {"Ctrl+Q", msg::Close_Ask{}},
+        {"X", msg::Swap_Colours{}},
+        {"D", msg::Reset_Colours{}},
+        {"Ctrl+0", msg::Zoom_Fit{}},
+        {"Ctrl+1", msg::Zoom_Actual{}},
+        {"Ctrl+Plus", msg::Zoom_Step{2}},
+        {"Ctrl+Shift+Plus", msg::Zoom_Step{2}},
+        {"Ctrl+Equal", msg::Zoom_Step{2}},
+        {"Ctrl+Minus", msg::Zoom_Step{0.5f}},
+        {"Ctrl+R", msg::Show_Rulers{}},
+        {"Ctrl+Shift+N", msg::Layer_New{imagecore::Layer_Kind::Pixels}},
+        {"Ctrl+J", msg::Layer_Duplicate{}},
+        {"Ctrl+E", msg::Merge_Down{}},
+        {"Ctrl+G", msg::Layer_Group{}},
+        {"Ctrl+Shift+G", msg::Layer_Ungroup{}},
+        {"Ctrl+Bracket_R", msg::Layer_Up{}},
+        {"Ctrl+Bracket_L", msg::Layer_Down{}},
+    };
+    return table;
+}
+
+void menus(State& s, Ui& ui) {
+    const Facts f = facts_of(s);
+    menu_bar(ui, 1);
+    if (menu_bar_menu(ui, "File")) {
+        file_menu(f, ui);
+        end(ui);
+    }
+    if (menu_bar_menu(ui, "Edit")) {
+        edit_menu(s, f, ui);
+        end(ui);
+    }
+    if (menu_bar_menu(ui, "Image")) {
+        image_menu(f, ui);
+        end(ui);
+    }
+    if (menu_bar_menu(ui, "Layer")) {
+        layer_menu(f, ui);
+        end(ui);
+    }
+    if (menu_bar_menu(ui, "Select")) {
+        select_menu(f, ui);
+        end(ui);
+    }
+    if (menu_bar_menu(ui, "Filter")) {
+        filter_menu(ui);
+        end(ui);
+    }
+    if (menu_bar_menu(ui, "View")) {
+        view_menu(s, ui);
+        end(ui);
+    }
+    if (menu_bar_menu(ui, "Help")) {
+        help_menu(ui);
+        end(ui);
+    }
+    end(ui);
+}
+
+}  // namespace veska_paint

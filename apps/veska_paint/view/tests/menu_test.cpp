@@ -1,0 +1,203 @@
+// The menu bar on the run loop's view pass: each menu opened by a click shows its items,
+// disabled where they cannot act, with Undo and Redo naming their steps and every
+// shortcut text a chord the window binds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/view/menus.hpp"
+#include "veska/testing/tree_texts.hpp"
+#include "veska/testing/view_rig.hpp"
+#include "testkit/testkit.hpp"
+#include "veska/tree/tree.hpp"
+
+using namespace veska_paint;
+using imagecore::Layer_Kind;
+
+namespace {
+
+struct Menu_Rig : vr::Event_Rig {
+    veska::Canvas_Host host;
+    State s;
+    Menu_Rig() : Event_Rig({1280, 800}) {
+        s.window = {1280, 800};
+        app.msg_ops = &veska::msg_ops_of<Msg>;
+        view = [this](veska::Ui& ui) { veska_paint::view(s, veska::Ui_Of<Msg>{&ui}); };
+    }
+    // A small white picture on the CPU host.
+    void picture() {
+        s.view_size = {800, 600};
+        update(s, msg::Gpu_Ready{{&host}});
+        ASSERT_TRUE(s.doc);
+        ASSERT_TRUE(new_document(s, 32, 24, gpu::Canvas_Format::RGBA8, false));
+    }
+    veska::Node find(std::string_view text) {
+        veska::Node hit{};
+        auto walk = [&](auto& self, veska::Node n) -> void {
+            for (const veska::Node_Data* d; hit == veska::Node{} && (d = veska::node_get(t(), n)); n = d->next) {
+                if (d->access.name == text) hit = n;
+                self(self, d->first);
+            }
+        };
+        walk(walk, t().root);
+        if (hit == veska::Node{}) walk(walk, t().overlay);
+        EXPECT_NE(hit, veska::Node{}) << text;
+        return hit;
+    }
+    // Whether the row named `text` is shown disabled; a failure when it is not shown at all.
+    bool disabled(std::string_view text) {
+        const auto all = veska_test::tree_texts(t(), true);
+        if (std::ranges::find(all, std::string(text) + " (disabled)") != all.end()) return true;
+        EXPECT_NE(std::ranges::find(all, text), all.end()) << text;
+        return false;
+    }
+    void open(std::string_view menu) {
+        build();
+        build();
+        click(centre(find(menu)));
+        build();
+    }
+};
+
+struct Row {
+    std::string_view label;
+    bool disabled;
+};
+
+void expect_rows(Menu_Rig& r, std::string_view menu, std::initializer_list<Row> rows) {
+    r.open(menu);
+    for (const Row& row : rows) EXPECT_EQ(r.disabled(row.label), row.disabled) << menu << " › " << row.label;
+}
+
+}  // namespace
+
+TEST(Paint_Menus, WithNoPictureOnlyWhatNeedsNoneIsOffered) {
+    const struct {
+        std::string_view menu;
+        std::initializer_list<Row> rows;
+    } table[] = {
+        {"File",
+         {{"New\u2026", false}, {"Open\u2026", false}, {"Save", true}, {"Save As\u2026", true},
+          {"Export\u2026", true}, {"Quit", false}}},
+        {"Edit",
+         {{"Undo", true}, {"Redo", true}, {"Cut", true}, {"Copy", true}, {"Paste", true},
+          {"Free Transform", true}, {"Transform", true}, {"Swap Colours", false}, {"Default Colours", false}}},
+        {"Image", {{"Image Size\u2026", true}, {"Mode", true}, {"Rotate 180\u00b0", true}}},
+        {"Layer",
+         {{"New Layer", true}, {"New Group", true}, {"Duplicate Layer", true}, {"Delete Layer", true},
+          {"Group Layer", true}, {"Ungroup", true}, {"Bring Forward", true}, {"Add Layer Mask", true},
+          {"Merge Down", true}, {"Flatten Image", true}}},
+        {"Select",
+         {{"All", true}, {"Deselect", true}, {"Inverse", true}, {"Subject", true}, {"Feather\u2026", true}}},
+        {"Filter", {{"Again", true}, {"Gaussian Blur\u2026", true}}},
+        {"View",
+         {{"Zoom In", false}, {"Zoom Out", false}, {"Fit on Screen", false}, {"100 %", false}, {"Rulers", false},
+          {"Task Bar", false}, {"Pixel Grid", false}}},
+    };
+    for (const auto& m : table) {
+        Menu_Rig r;
+        expect_rows(r, m.menu, m.rows);
+    }
+}
+
+TEST(Paint_Menus, UndoAndRedoNameTheirStepsAndWaitForAnOpenEdit) {
+    Menu_Rig r;
+    r.picture();
+    update(r.s, msg::Layer_New{Layer_Kind::Pixels});
+    expect_rows(r, "Edit", {{"Undo New Layer", false}, {"Redo", true}});
+
+    imagecore::edit_begin(*r.s.doc, "Brush");  // a stroke in progress
+    r.build();
+    EXPECT_TRUE(r.disabled("Undo")) << "nothing is named while an edit is open";
+    EXPECT_TRUE(r.disabled("Redo"));
+    imagecore::edit_end(*r.s.doc);
+
+    update(r.s, msg::History_Go{0});
+    r.build();
+    EXPECT_TRUE(r.disabled("Undo"));
+    EXPECT_FALSE(r.disabled("Redo New Layer")) << "after undoing everything Redo names the first step";
+}
+
+TEST(Paint_Menus, LayerItemsFollowTheActiveLayer) {
+    {
+        Menu_Rig r;
+        r.picture();
+        expect_rows(r, "Layer",
+                    {{"New Layer", false}, {"Duplicate Layer", false}, {"Delete Layer", true},
+                     {"Flatten Image", true}, {"Ungroup", true}, {"Merge Down", false}, {"Add Layer Mask", false},
+                     {"Delete Layer Mask", true}});
+    }
+    {
+        Menu_Rig r;
+        r.picture();
+        update(r.s, msg::Layer_New{Layer_Kind::Group});
+        expect_rows(r, "Layer",
+                    {{"Duplicate Layer", true}, {"Merge Down", true}, {"Ungroup", false}, {"Delete Layer", false},
+                     {"Flatten Image", false}});
+    }
+    {
+        Menu_Rig r;
+        r.picture();
+        update(r.s, msg::Mask_Add{});
+        expect_rows(r, "Layer", {{"Add Layer Mask", true}, {"Delete Layer Mask", false}});
+    }
+}
+
+TEST(Paint_Menus, ViewSwitchesShowTheirMarksAndAreKept) {
+    testkit::Temp_Dir dir;
+    setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
+    Menu_Rig r;
+    r.s.rulers = true;
+    r.s.task_bar = false;
+    r.s.pixel_grid = true;
+    r.open("View");
+    auto checked = [&](std::string_view label) {
+        const veska::Node_Data* d = veska::node_get(r.t(), r.find(label));
+        return d && veska::has_state(*d, veska::A11y_State::Checked);
+    };
+    EXPECT_TRUE(checked("Rulers"));
+    EXPECT_FALSE(checked("Task Bar"));
+    EXPECT_TRUE(checked("Pixel Grid"));
+    EXPECT_FALSE(checked("Zoom In")) << "a plain item carries no mark";
+
+    update(r.s, msg::Show_Rulers{});
+    update(r.s, msg::Task_Bar_Toggle{});
+    r.build();
+    EXPECT_FALSE(checked("Rulers"));
+    EXPECT_TRUE(checked("Task Bar"));
+    std::ifstream in(dir.path / "tanvo" / "paint.conf");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "# Tanvo Paint\nrulers = false\npixel_grid = true\ntask_bar = true\n")
+        << "the switches are kept for the next start";
+}
+
+// Every shortcut text a menu shows is a chord the window binds, in the toolkit's spelling.
+TEST(Paint_Menus, ShortcutTextsAreBoundChords) {
+    auto spelled = [](std::string text) {
+        for (auto [shown, bound] : {std::pair{"++", "+Plus"}, {"+-", "+Minus"}, {"+]", "+Bracket_R"},
+                                    {"+[", "+Bracket_L"}})
+            if (text.ends_with(shown)) text = text.substr(0, text.size() - 2) + bound;
+        return text;
+    };
+    auto bound = [](std::string_view chord) {
+        for (const Key_Binding& k : key_bindings())
+            if (k.keys == chord) return true;
+        return std::ranges::find(TOOL_KEYS, chord) != TOOL_KEYS.end();
+    };
+    int seen = 0;
+    for (std::string_view menu : {"File", "Edit", "Image", "Layer", "Select", "Filter", "View", "Help"}) {
+        Menu_Rig r;
+        r.picture();
+        r.open(menu);
+        for (const std::string& text : veska_test::tree_texts(r.t(), true)) {
+            const bool chord = text.starts_with("Ctrl+") || text.starts_with("Shift+") || text.starts_with("Alt+") ||
+                               (text.size() == 1 && text[0] >= 'A' && text[0] <= 'Z');
+            if (!chord) continue;
+            ++seen;
+            EXPECT_TRUE(bound(spelled(text))) << menu << ": " << text;
+        }
+    }
+    EXPECT_GE(seen, 30) << "the menus show their shortcut texts";
+}
