@@ -472,3 +472,64 @@ TEST(Paint_End_To_End, ASafetyCopyOutlivesAKillAndIsOfferedAtTheNextStart) {
     keep(*offered, "paint-recovery-offer.png");
     EXPECT_TRUE(std::filesystem::exists(copy));
 }
+
+// The Layer menu opened from the keyboard through the seat: its panel shows under the bar;
+// a click on its first row, New Layer, adds a layer: the title is marked and the layers
+// panel holds a second row.
+TEST(Paint_End_To_End, TheLayerMenusNewLayerAddsARow) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(
+        *s, {(bin_dir() / "tanvo-paint").string()},
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string()}, error))
+        << error;
+    auto win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    const std::string id = "id:" + std::to_string(win->id);
+    ASSERT_TRUE(settle(*s, win->id));
+    win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win);
+    auto shown = capture_until(*s, win->id, [](const Picture& p) {
+        auto e = white_extent(p);
+        return p.w > 400 && p.h > 200 && std::abs(e[0] - 1920 * fitted(p)) <= 2;
+    });
+    ASSERT_TRUE(shown) << s->log();
+
+    // F10 to the bar, Right three times from File to Layer, Down opens its menu.
+    for (const char* k : {"f10", "right", "right", "right", "down"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+    const int side_x = shown->w - 300;
+    auto changed_box = [&](const Picture& p) {
+        std::array<int, 4> box{p.w, p.h, -1, -1};
+        for (int y = 36; y < p.h - 28; ++y)
+            for (int x = 52; x < side_x; ++x)
+                if (distance(p.at(x, y), shown->at(x, y)) > 60) {
+                    box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+                    box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+                }
+        return box;
+    };
+    auto opened = capture_until(*s, win->id, [&](const Picture& p) {
+        const auto b = changed_box(p);
+        return b[2] - b[0] > 120 && b[3] - b[1] > 200;
+    });
+    const std::string kept = keep(opened ? *opened : *capture_window(*s, win->id), "paint-layer-menu.png");
+    ASSERT_TRUE(opened) << "the Layer menu shows under the bar: " << kept;
+    const auto box = changed_box(*opened);
+    EXPECT_LT(box[1], 60) << "the menu hangs from the bar: " << kept;
+
+    // The layers panel before and after: a second layer adds a row of ink to it.
+    auto panel_ink = [&](const Picture& p) {
+        const Rgba fill = p.at(p.w - 6, p.h / 2);
+        return count_unlike(p, side_x, 36, 300, p.h / 2, fill, 60);
+    };
+    const int ink_before = panel_ink(*shown);
+    ASSERT_TRUE(seat_click(*s, win->x + box[0] + 60, win->y + box[1] + 22));
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2022 \u2014 Tanvo Paint"; }))
+        << window_title(*s) << " " << kept;
+    auto added = capture_until(*s, win->id, [&](const Picture& p) {
+        return p.h == shown->h && panel_ink(p) > ink_before + 150 && changed_box(p)[2] < 0;
+    });
+    const std::string kept_added = keep(added ? *added : *capture_window(*s, win->id), "paint-new-layer.png");
+    ASSERT_TRUE(added) << "the menu closes and the panel shows a second row: " << kept_added;
+}
