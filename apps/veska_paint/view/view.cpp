@@ -11,6 +11,7 @@
 #include "apps/veska_paint/core/state.hpp"
 #include "apps/veska_paint/icons/icons.hpp"
 #include "apps/veska_paint/view/menus.hpp"
+#include "apps/veska_paint/view/rulers.hpp"
 #include "veska/surface/canvas.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/tree/containers.hpp"
@@ -387,7 +388,23 @@ void view(State& s, Ui_Of<Msg> typed) {
     end(ui);
     row(ui, {.flex = 1}, 3);
     tool_strip(s, ui);
-    canvas_view(s, ui, area);
+    if (s.rulers) {
+        // The rulers take a strip above and left of the canvas, with a corner box between.
+        const std::array<float, 2> inner{std::max(area[0] - ruler_size, 1.0f), std::max(area[1] - ruler_size, 1.0f)};
+        column(ui, {.width = area[0], .height = area[1]}, 6);
+        row(ui, {}, 1);
+        box(ui, {.width = ruler_size, .height = ruler_size, .bg = th.color.surface});
+        s.view_size = inner;
+        ruler_view(s, ui, false, inner[0]);
+        end(ui);
+        row(ui, {}, 2);
+        ruler_view(s, ui, true, inner[1]);
+        canvas_view(s, ui, inner);
+        end(ui);
+        end(ui);
+    } else {
+        canvas_view(s, ui, area);
+    }
     side_panel(s, ui);
     end(ui);
     status_line(s, ui);

@@ -532,4 +532,14 @@ TEST(Paint_End_To_End, TheLayerMenusNewLayerAddsARow) {
     });
     const std::string kept_added = keep(added ? *added : *capture_window(*s, win->id), "paint-new-layer.png");
     ASSERT_TRUE(added) << "the menu closes and the panel shows a second row: " << kept_added;
+
+    // Ctrl+R: rulers above and left of the canvas, their ticks and numbers in ink.
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+r"));
+    auto ruled = capture_until(*s, win->id, [&](const Picture& p) {
+        const Rgba fill = p.at(53, 77);
+        return p.h == shown->h && count_unlike(p, 72, 76, side_x - 72 - 52, 20, fill, 40) > 100 &&
+               count_unlike(p, 52, 96, 20, p.h - 96 - 28, fill, 40) > 100;
+    });
+    const std::string kept_ruled = keep(ruled ? *ruled : *capture_window(*s, win->id), "paint-rulers.png");
+    ASSERT_TRUE(ruled) << "the rulers show ticks: " << kept_ruled;
 }
