@@ -174,6 +174,8 @@ struct State {
     std::array<float, 4> fg{0, 0, 0, 1}, bg{1, 1, 1, 1};
     std::vector<std::array<float, 4>> recent_colours;  // sRGB, newest first, at most 8
     bool editing_bg = false;                           // the colour editor edits the background
+    float pick_hue = 0;                                // degrees; kept while the edited colour is grey
+    std::string hex_text = "000000";                   // the hex field: the edited colour's six digits
     float tolerance = 32;
     // brush
     float brush_size = 24, brush_hardness = 0.8f, brush_opacity = 1, brush_flow = 1;
@@ -323,6 +325,17 @@ struct Set_Colour {
 };
 struct Edit_Bg {
     bool on = false;
+};
+// The colour panel: the hex field's text, and picks on the hue strip and the colour square
+// at a point of a strip or square of the given size.
+struct Hex_Set {
+    std::string text;
+};
+struct Pick_Hue {
+    float x = 0, width = 1;
+};
+struct Pick_SV {
+    std::array<float, 2> at{}, size{1, 1};
 };
 struct Swap_Colours {};
 struct Reset_Colours {};
@@ -493,7 +506,7 @@ using Msg_Variant =
                  msg::Select_Inverse, msg::Sel_Shape_Set, msg::Sel_Op_Set, msg::Lasso_Poly_Set, msg::Sel_Feather_Set,
                  msg::Enter_Key, msg::Nudge, msg::Ants_Tick, msg::Sel_Read, msg::Brush_Size, msg::Brush_Hardness,
                  msg::Brush_Opacity, msg::Brush_Flow, msg::Size_Pressure, msg::Flow_Pressure, msg::Size_Step,
-                 msg::Set_Colour, msg::Edit_Bg, msg::Swap_Colours, msg::Reset_Colours, msg::Picked, msg::Xform_Start, msg::Xform_Turn, msg::Xform_Read, msg::Xform_Apply,
+                 msg::Set_Colour, msg::Edit_Bg, msg::Hex_Set, msg::Pick_Hue, msg::Pick_SV, msg::Swap_Colours, msg::Reset_Colours, msg::Picked, msg::Xform_Start, msg::Xform_Turn, msg::Xform_Read, msg::Xform_Apply,
                  msg::Xform_Cancel, msg::Xform_W, msg::Xform_H, msg::Xform_Angle, msg::Xform_Filter, msg::Xform_Flip,
                  msg::Xform_Free, msg::Canvas_Double, msg::Tolerance_Set, msg::Pick_Tool, msg::Layer_Select, msg::Layer_Visible, msg::Layer_Opacity,
                  msg::Layer_Opacity_Done, msg::Layer_Mode, msg::Layer_New, msg::Layer_Duplicate, msg::Layer_Delete,
@@ -537,6 +550,17 @@ bool prefs_save(const State& s);
 
 // The update step.
 Cmd update(State& s, Msg m);
+// Colours: the six upper-case hex digits of sRGB-encoded components, each clamped to 0..1;
+// the edited colour set from linear light, with the picker's hue and the hex text after it;
+// the typed hex text taken or, refused, replaced by the edited colour's digits.
+std::string hex_of(float r, float g, float b);
+void set_editing(State& s, std::array<float, 4> linear);
+void hex_submitted(State& s, std::string_view text);
+// The picker's hue from a strip, and saturation and value from the square.
+void hue_picked(State& s, float x, float width);
+void sv_picked(State& s, std::array<float, 2> at, std::array<float, 2> size);
+// Hue in degrees, saturation and value in 0..1 to sRGB-encoded components.
+std::array<float, 3> hsv_rgb(float h, float sat, float val);
 // Replaces the status text; the command clears it after five seconds unless a newer came.
 Cmd say(State& s, std::string_view text);
 // Ends a rename with the typed text: trimmed, and kept only when not empty and not the

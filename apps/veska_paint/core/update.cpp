@@ -262,20 +262,35 @@ struct Handle {
     }
     Cmd operator()(msg::Set_Colour& m) {
         if (std::ranges::any_of(m.c, [](float v) { return !std::isfinite(v); })) return none();
-        (s.editing_bg ? s.bg : s.fg) = m.c;
+        set_editing(s, m.c);
         return none();
     }
     Cmd operator()(msg::Edit_Bg& m) {
         s.editing_bg = m.on;
+        set_editing(s, s.editing_bg ? s.bg : s.fg);
+        return none();
+    }
+    Cmd operator()(msg::Hex_Set& m) {
+        hex_submitted(s, m.text);
+        return none();
+    }
+    Cmd operator()(msg::Pick_Hue& m) {
+        hue_picked(s, m.x, m.width);
+        return none();
+    }
+    Cmd operator()(msg::Pick_SV& m) {
+        sv_picked(s, m.at, m.size);
         return none();
     }
     Cmd operator()(msg::Swap_Colours&) {
         std::swap(s.fg, s.bg);
+        set_editing(s, s.editing_bg ? s.bg : s.fg);
         return none();
     }
     Cmd operator()(msg::Reset_Colours&) {
         s.fg = {0, 0, 0, 1};
         s.bg = {1, 1, 1, 1};
+        set_editing(s, s.editing_bg ? s.bg : s.fg);
         return none();
     }
     Cmd switched(bool& which) {
