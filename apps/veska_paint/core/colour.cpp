@@ -22,6 +22,7 @@ std::array<float, 3> encoded(const std::array<float, 4>& c) {
 void rewrite_hex(State& s) {
     const auto e = encoded(edited(s));
     s.hex_text = hex_of(e[0], e[1], e[2]);
+    s.hex_serial += 1;
 }
 
 // The encoded colour's value and saturation (both 0 for black).
@@ -77,6 +78,7 @@ void set_editing(State& s, std::array<float, 4> k) {
         }
     }
     s.hex_text = hex_of(e[0], e[1], e[2]);
+    s.hex_serial += 1;
 }
 
 void hex_submitted(State& s, std::string_view text) {

@@ -80,6 +80,10 @@ enum class Then : std::uint8_t { None, Close, New_Picture, Open };
 enum class Answer : std::uint8_t { Save, Discard, Cancel };
 
 enum class Export_Kind : std::uint8_t { Png, Jpeg, Webp, Avif, Tiff };
+// The plain colours the colour panel offers, sRGB 0xRRGGBB.
+inline constexpr std::array<std::uint32_t, 16> PLAIN_COLOURS = {
+    0x000000, 0x404040, 0x808080, 0xC0C0C0, 0xFFFFFF, 0xE53935, 0xFB8C00, 0xFDD835,
+    0x43A047, 0x00897B, 0x1E88E5, 0x3949AB, 0x8E24AA, 0xD81B60, 0x6D4C41, 0xF5DEB3};
 inline constexpr std::array<std::string_view, 5> EXPORT_EXT = {"png", "jpg", "webp", "avif", "tiff"};
 inline constexpr std::array<std::string_view, 5> EXPORT_NAME = {"PNG", "JPEG", "WebP", "AVIF", "TIFF"};
 // How a picture is exported; a scale of 0 or less means the options were never set.
@@ -176,6 +180,11 @@ struct State {
     bool editing_bg = false;                           // the colour editor edits the background
     float pick_hue = 0;                                // degrees; kept while the edited colour is grey
     std::string hex_text = "000000";                   // the hex field: the edited colour's six digits
+    std::uint64_t hex_serial = 0;                      // raised whenever hex_text is rewritten
+    // the colour square and the hue strip, and the hue and size they were drawn for
+    veska::Image sv_picture, hue_picture;
+    float sv_hue = -1;
+    float sv_scale = 0, hue_scale = 0;
     float tolerance = 32;
     // brush
     float brush_size = 24, brush_hardness = 0.8f, brush_opacity = 1, brush_flow = 1;

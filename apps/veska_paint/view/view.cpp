@@ -10,6 +10,7 @@
 
 #include "apps/veska_paint/core/state.hpp"
 #include "apps/veska_paint/icons/icons.hpp"
+#include "apps/veska_paint/view/colour_panel.hpp"
 #include "apps/veska_paint/view/menus.hpp"
 #include "apps/veska_paint/view/rulers.hpp"
 #include "veska/surface/canvas.hpp"
@@ -221,6 +222,7 @@ void side_panel(State& s, Ui& ui) {
     const Theme& th = ui.tree.theme;
     column(ui, {.gap = 4.0f, .padding = 8.0f, .align = Align::Stretch, .width = side_width, .bg = th.color.surface},
            11);
+    colour_panel(s, ui);
     text(ui, "Layers", {.role = Text_Role::Title});
     if (s.doc) {
         imagecore::Document& d = *s.doc;

@@ -12,6 +12,7 @@
 #include "veska/testing/view_rig.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/tree/tree.hpp"
+#include "veska/widgets/widget_text_input.hpp"
 
 using namespace veska_paint;
 using imagecore::Layer_Kind;
@@ -52,6 +53,13 @@ struct Menu_Rig : vr::Event_Rig {
         if (std::ranges::find(all, std::string(text) + " (disabled)") != all.end()) return true;
         EXPECT_NE(std::ranges::find(all, text), all.end()) << text;
         return false;
+    }
+    std::vector<Msg> take() {
+        std::vector<Msg> out;
+        for (veska::Msg_Box& b : ui().msgs)
+            if (Msg* m = veska::msg_get<Msg>(b)) out.push_back(*m);
+        ui().msgs.clear();
+        return out;
     }
     void open(std::string_view menu) {
         build();
@@ -200,4 +208,27 @@ TEST(Paint_Menus, ShortcutTextsAreBoundChords) {
         }
     }
     EXPECT_GE(seen, 30) << "the menus show their shortcut texts";
+}
+
+// The colour panel: a plain colour's swatch clicked becomes the edited colour and the hex
+// field shows its digits; the swatches name themselves.
+TEST(Paint_Colour_Panel, APlainSwatchSetsTheColourAndTheFieldShowsIt) {
+    Menu_Rig r;
+    r.build();
+    r.build();
+    EXPECT_FALSE(r.disabled("Edit the foreground colour"));
+    EXPECT_FALSE(r.disabled("Hex colour"));
+    r.click(r.centre(r.find("#1E88E5")));
+    for (Msg& m : r.take()) update(r.s, std::move(m));
+    r.build();
+    EXPECT_EQ(r.s.hex_text, "1E88E5");
+    auto field = [&] {
+        const veska::Text_Input_State* st = veska::text_input_state(r.t(), r.find("Hex colour"));
+        return st && st->value ? std::string(veska::text_view(*st->value)) : std::string("(no field)");
+    };
+    EXPECT_EQ(field(), "1E88E5") << "the field shows the new digits";
+    // Digits the field refuses are replaced by the colour's own.
+    update(r.s, msg::Hex_Set{"12345"});
+    r.build();
+    EXPECT_EQ(field(), "1E88E5");
 }

@@ -521,7 +521,7 @@ TEST(Paint_End_To_End, TheLayerMenusNewLayerAddsARow) {
     // The layers panel before and after: a second layer adds a row of ink to it.
     auto panel_ink = [&](const Picture& p) {
         const Rgba fill = p.at(p.w - 6, p.h / 2);
-        return count_unlike(p, side_x, 36, 300, p.h / 2, fill, 60);
+        return count_unlike(p, side_x, 36, 300, p.h - 36 - 28, fill, 60);
     };
     const int ink_before = panel_ink(*shown);
     ASSERT_TRUE(seat_click(*s, win->x + box[0] + 60, win->y + box[1] + 22));
