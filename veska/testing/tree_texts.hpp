@@ -27,4 +27,19 @@ inline std::vector<std::string> tree_texts(const veska::Tree& t, bool overlays =
     return out;
 }
 
+// The first node, in the tree and then its overlays, whose accessible name is `name`; none
+// when nothing is.
+inline veska::Node find_named(const veska::Tree& t, std::string_view name) {
+    veska::Node hit{};
+    auto walk = [&](auto& self, veska::Node n) -> void {
+        for (const veska::Node_Data* d; hit == veska::Node{} && (d = veska::node_get(t, n)); n = d->next) {
+            if (d->access.name == name) hit = n;
+            self(self, d->first);
+        }
+    };
+    walk(walk, t.root);
+    if (hit == veska::Node{}) walk(walk, t.overlay);
+    return hit;
+}
+
 }  // namespace veska_test

@@ -35,15 +35,7 @@ struct Menu_Rig : vr::Event_Rig {
         ASSERT_TRUE(new_document(s, 32, 24, gpu::Canvas_Format::RGBA8, false));
     }
     veska::Node find(std::string_view text) {
-        veska::Node hit{};
-        auto walk = [&](auto& self, veska::Node n) -> void {
-            for (const veska::Node_Data* d; hit == veska::Node{} && (d = veska::node_get(t(), n)); n = d->next) {
-                if (d->access.name == text) hit = n;
-                self(self, d->first);
-            }
-        };
-        walk(walk, t().root);
-        if (hit == veska::Node{}) walk(walk, t().overlay);
+        const veska::Node hit = veska_test::find_named(t(), text);
         EXPECT_NE(hit, veska::Node{}) << text;
         return hit;
     }

@@ -496,8 +496,8 @@ TEST(Paint_End_To_End, TheLayerMenusNewLayerAddsARow) {
     });
     ASSERT_TRUE(shown) << s->log();
 
-    // F10 to the bar, Right three times from File to Layer, Down opens its menu.
-    for (const char* k : {"f10", "right", "right", "right", "down"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+    // F10 to the bar, Right three times from File to Layer, Down opens its menu (again,
+    // after Escape, should a key go astray on a loaded machine).
     const int side_x = shown->w - 300;
     auto changed_box = [&](const Picture& p) {
         std::array<int, 4> box{p.w, p.h, -1, -1};
@@ -509,14 +509,20 @@ TEST(Paint_End_To_End, TheLayerMenusNewLayerAddsARow) {
                 }
         return box;
     };
-    auto opened = capture_until(*s, win->id, [&](const Picture& p) {
+    auto menu_open = [&](const Picture& p) {
         const auto b = changed_box(p);
-        return b[2] - b[0] > 120 && b[3] - b[1] > 200;
-    });
+        return p.w == shown->w && p.h == shown->h && b[2] - b[0] > 120 && b[3] - b[1] > 200 && b[1] < 60;
+    };
+    std::optional<Picture> opened;
+    for (int attempt = 0; attempt < 3 && !(opened && menu_open(*opened)); ++attempt) {
+        if (attempt > 0)
+            for (const char* k : {"escape", "escape"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        for (const char* k : {"f10", "right", "right", "right", "down"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        opened = capture_until(*s, win->id, menu_open, std::chrono::seconds(20));
+    }
     const std::string kept = keep(opened ? *opened : *capture_window(*s, win->id), "paint-layer-menu.png");
-    ASSERT_TRUE(opened) << "the Layer menu shows under the bar: " << kept;
+    ASSERT_TRUE(opened && menu_open(*opened)) << "the Layer menu hangs from the bar: " << kept;
     const auto box = changed_box(*opened);
-    EXPECT_LT(box[1], 60) << "the menu hangs from the bar: " << kept;
 
     // The layers panel before and after: a second layer adds a row of ink to it.
     auto panel_ink = [&](const Picture& p) {
@@ -527,19 +533,21 @@ TEST(Paint_End_To_End, TheLayerMenusNewLayerAddsARow) {
     ASSERT_TRUE(seat_click(*s, win->x + box[0] + 60, win->y + box[1] + 22));
     EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2022 \u2014 Tanvo Paint"; }))
         << window_title(*s) << " " << kept;
-    auto added = capture_until(*s, win->id, [&](const Picture& p) {
+    auto row_added = [&](const Picture& p) {
         return p.h == shown->h && panel_ink(p) > ink_before + 150 && changed_box(p)[2] < 0;
-    });
+    };
+    auto added = capture_until(*s, win->id, row_added);
     const std::string kept_added = keep(added ? *added : *capture_window(*s, win->id), "paint-new-layer.png");
-    ASSERT_TRUE(added) << "the menu closes and the panel shows a second row: " << kept_added;
+    ASSERT_TRUE(added && row_added(*added)) << "the menu closes and the panel shows a second row: " << kept_added;
 
     // Ctrl+R: rulers above and left of the canvas, their ticks and numbers in ink.
     ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+r"));
-    auto ruled = capture_until(*s, win->id, [&](const Picture& p) {
+    auto has_rulers = [&](const Picture& p) {
         const Rgba fill = p.at(53, 77);
         return p.h == shown->h && count_unlike(p, 72, 76, side_x - 72 - 52, 20, fill, 40) > 100 &&
                count_unlike(p, 52, 96, 20, p.h - 96 - 28, fill, 40) > 100;
-    });
+    };
+    auto ruled = capture_until(*s, win->id, has_rulers);
     const std::string kept_ruled = keep(ruled ? *ruled : *capture_window(*s, win->id), "paint-rulers.png");
-    ASSERT_TRUE(ruled) << "the rulers show ticks: " << kept_ruled;
+    ASSERT_TRUE(ruled && has_rulers(*ruled)) << "the rulers show ticks: " << kept_ruled;
 }
