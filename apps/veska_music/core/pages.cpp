@@ -32,6 +32,25 @@ Song_Paths song_list(const State& s, Song_List from, std::int64_t start) {
     return out;
 }
 
+std::vector<std::int64_t> menu_tracks(const State& s, Song_List from, std::int64_t row) {
+    const std::vector<std::int64_t> rows = song_rows(s, from);
+    std::vector<std::int64_t> out;
+    if (from == Song_List::Songs && s.song_sel.rows.size() >= 2 && veska::selection_contains(s.song_sel, row)) {
+        for (std::size_t j = 0; j < rows.size(); ++j)
+            if (veska::selection_contains(s.song_sel, static_cast<std::int64_t>(j))) out.push_back(rows[j]);
+    } else if (row >= 0 && row < static_cast<std::int64_t>(rows.size())) {
+        out.push_back(rows[static_cast<std::size_t>(row)]);
+    }
+    return out;
+}
+
+std::string queued_text(const State& s, bool next) {
+    const std::string what = s.menu_rows.size() == 1
+                                 ? "“" + s.lib.tracks[static_cast<std::size_t>(s.menu_rows[0])].title + "”"
+                                 : std::to_string(s.menu_rows.size()) + " songs";
+    return what + (next ? " next" : " on Up Next");
+}
+
 std::string songs_name(const State& s) {
     const std::string_view q = ostel::ucd::trim_white_space(s.query);
     return q.empty() ? std::string("Songs") : "“" + std::string(q) + "”";

@@ -17,6 +17,7 @@
 #include "apps/veska_music/player/order.hpp"
 #include "veska/run/app.hpp"
 #include "veska/run/cmd.hpp"
+#include "veska/edit/text_edit.hpp"
 #include "veska/theme/theme.hpp"
 #include "veska/views/selection.hpp"
 
@@ -114,6 +115,28 @@ struct Up_Next_Drop {
     bool after = false;
 };
 struct Up_Next_Clear {};
+// The window's own: the sidebar, the pages and the song menu.
+struct Sidebar_Width {
+    float width = 0;
+};
+struct Query_Changed {};
+struct Show {
+    veska_music::Show page = veska_music::Show::Albums;
+};
+struct Songs_Select {
+    std::int64_t row = 0;
+};
+struct Sort_Songs {
+    std::int64_t col = 0;
+};
+struct Song_Menu {
+    std::uint8_t from = 0;  // a Song_List
+    std::int64_t row = 0;
+};
+struct Menu_Close {};
+struct Play_Next {};
+struct Add_To_Up_Next {};
+struct Show_In_Files {};
 }  // namespace msg
 
 using Msg_Variant =
@@ -122,7 +145,9 @@ using Msg_Variant =
                  msg::Play_Artist, msg::Play_Songs, msg::Play_Song, msg::Play_Pause, msg::Next, msg::Previous,
                  msg::Scrub, msg::Seek, msg::Set_Volume, msg::Toggle_Mute, msg::Toggle_Shuffle, msg::Cycle_Repeat,
                  msg::Toggle_Levelling, msg::Set_Crossfade, msg::Fade_Tick, msg::Save_Tick, msg::Idle_Quit,
-                 msg::Up_Next_Remove, msg::Up_Next_Top, msg::Up_Next_Drop, msg::Up_Next_Clear>;
+                 msg::Up_Next_Remove, msg::Up_Next_Top, msg::Up_Next_Drop, msg::Up_Next_Clear, msg::Sidebar_Width,
+                 msg::Query_Changed, msg::Show, msg::Songs_Select, msg::Sort_Songs, msg::Song_Menu, msg::Menu_Close,
+                 msg::Play_Next, msg::Add_To_Up_Next, msg::Show_In_Files>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -177,6 +202,7 @@ struct State {
     std::string album_key;    // the album on the Album page
     std::string artist_name;  // the artist on the Artist page
     std::string query;
+    veska::Text search;  // the search field's text; `Query_Changed` takes it into `query`
     Page_Rows rows;                                           // what the pages show for the search text
     veska::Selection song_sel{.multi = true, ._init = true};  // the Songs page's selected rows
     std::uint8_t sort_col = 1;
@@ -186,6 +212,8 @@ struct State {
     bool has_player = false;
     std::string first;  // the file named on the command line, absolute; empty when none
     float sidebar_width = 230;
+    std::vector<std::int64_t> menu_rows;  // the tracks the song menu acts on
+    bool menu_open = false;
     veska::Theme theme;
     std::string theme_key;
     std::string appearance_path;
@@ -248,6 +276,13 @@ void session_restore(State& s, const Session_Map& m);
 Cmd bus_commands(State& s);
 void publish(const State& s);
 void bus_listen(veska::Job& job);
+// The song menu's tracks for a secondary click on a row of a song source: the selected
+// rows in display order when the row is one of a selection of two or more (Songs only),
+// else that row's track.
+std::vector<std::int64_t> menu_tracks(const State& s, Song_List from, std::int64_t row);
+// What the song menu's "Play next" and "Add to Up Next" toast: "“Title” next", "3 songs on Up Next".
+std::string queued_text(const State& s, bool next);
+inline constexpr float sidebar_min = 190, sidebar_max = 340;
 // Rebuilds the page lists from the library, the search text and the songs sort.
 void relist(State& s);
 

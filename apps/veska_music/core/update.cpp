@@ -1,6 +1,7 @@
 // What each message does to the state; what plays is published after every one.
 #include "apps/veska_music/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "sys/spawn/spawn.hpp"
 
 namespace veska_music {
 
@@ -133,6 +134,53 @@ Cmd apply(State& s, Msg& m) {
             } else if constexpr (std::is_same_v<T, msg::Up_Next_Clear>) {
                 order_up_next_clear(s.order);
                 refresh_next(s);
+            } else if constexpr (std::is_same_v<T, msg::Sidebar_Width>) {
+                s.sidebar_width = std::clamp(v.width, sidebar_min, sidebar_max);
+            } else if constexpr (std::is_same_v<T, msg::Query_Changed>) {
+                s.query = veska::text_view(s.search);
+                relist(s);
+                if (s.show == Show::Album || s.show == Show::Artist || s.show == Show::Playing ||
+                    s.show == Show::Library)
+                    s.show = s.rows.albums.empty() ? Show::Songs : Show::Albums;
+            } else if constexpr (std::is_same_v<T, msg::Show>) {
+                s.show = v.page;
+                s.menu_open = false;
+            } else if constexpr (std::is_same_v<T, msg::Sort_Songs>) {
+                const auto col = static_cast<std::uint8_t>(std::clamp<std::int64_t>(v.col, 0, 3));
+                if (col == s.sort_col) {
+                    s.sort_up = !s.sort_up;
+                } else {
+                    s.sort_col = col;
+                    s.sort_up = true;
+                }
+                relist(s);
+            } else if constexpr (std::is_same_v<T, msg::Song_Menu>) {
+                s.menu_rows = menu_tracks(s, static_cast<Song_List>(v.from), v.row);
+                s.menu_open = !s.menu_rows.empty();
+            } else if constexpr (std::is_same_v<T, msg::Menu_Close>) {
+                s.menu_open = false;
+            } else if constexpr (std::is_same_v<T, msg::Play_Next> || std::is_same_v<T, msg::Add_To_Up_Next>) {
+                constexpr bool next = std::is_same_v<T, msg::Play_Next>;
+                s.menu_open = false;
+                if (s.menu_rows.empty()) return {};
+                std::vector<std::string> paths;
+                for (std::int64_t t : s.menu_rows) paths.push_back(s.lib.tracks[static_cast<std::size_t>(t)].path);
+                if (next)
+                    order_add_next(s.order, paths);
+                else
+                    order_add_last(s.order, paths);
+                refresh_next(s);
+                return toast(s, queued_text(s, next));
+            } else if constexpr (std::is_same_v<T, msg::Show_In_Files>) {
+                s.menu_open = false;
+                if (s.menu_rows.empty()) return {};
+                auto started = spawn::start_detached(
+                    {.argv = {"tanvo-files", "--select", s.lib.tracks[static_cast<std::size_t>(s.menu_rows[0])].path},
+                     .out = spawn::Output::Null,
+                     .err = spawn::Output::Null,
+                     .new_session = true});
+                if (!started)
+                    std::fprintf(stderr, "tanvo-music: tanvo-files: %s\n", spawn::failure_text(started.error()).c_str());
             }
             return {};
         },

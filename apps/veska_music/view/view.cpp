@@ -1,15 +1,127 @@
-// The window: for now the library's counts and the scan under way.
-#include <string>
+// The window: the theme kept in step, the shortcuts, the sidebar with the search field and
+// the page list, the page that `show` names, the playing bar, the song menu and the toasts.
+#include "apps/veska_music/view/view.hpp"
 
-#include "apps/veska_music/core/state.hpp"
+#include <format>
+
 #include "apps/veskatheme/veskatheme.hpp"
 #include "veska/input/input.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/tree/tree.hpp"
+#include "veska/views/list_row.hpp"
+#include "veska/widgets/feedback.hpp"
+#include "veska/widgets/split.hpp"
+#include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_music {
+
+namespace {
+
+constexpr std::uint64_t toast_key_base = 0x70A5'7000'0000'0000ull;
+
+Msg sidebar_dragged(const veska::Ev<float>& ev) {
+    return Msg(msg::Sidebar_Width{ev.value});
+}
+Msg query_edited(const veska::Ev<std::string_view>&) {
+    return Msg(msg::Query_Changed{});
+}
+
+void page_entry(veska::Ui& ui, std::string_view label, veska::Icon icon, Show page, bool selected,
+                std::string_view detail, std::uint64_t key) {
+    veska::list_row(ui, label,
+                    {.on_click = veska::box_msg(Msg(msg::Show{page})),
+                     .icon = icon,
+                     .detail = detail,
+                     .selected = selected,
+                     .key = key});
+}
+
+void sidebar(State& s, veska::Ui& ui) {
+    veska::column(ui, {.gap = 2.0f, .padding = veska::Space_Token::md, .align = veska::Align::Stretch, .flex = 1}, 1);
+    veska::text_input(ui, {.value = &s.search,
+                           .placeholder = "Search your music",
+                           .on_change = veska::handler_fn(query_edited),
+                           .label = "Search",
+                           .key = 1});
+    veska::spacer(ui, 8, 2);
+    page_entry(ui, "Albums", veska::Icon::Disc_3, Show::Albums, s.show == Show::Albums || s.show == Show::Album, {},
+               3);
+    page_entry(ui, "Artists", veska::Icon::Users, Show::Artists, s.show == Show::Artists || s.show == Show::Artist,
+               {}, 4);
+    page_entry(ui, "Songs", veska::Icon::List_Music, Show::Songs, s.show == Show::Songs, {}, 5);
+    const std::string up_next =
+        s.order.up_next.empty() ? std::string() : std::format("{} on Up Next", s.order.up_next.size());
+    page_entry(ui, "Playing", veska::Icon::Music, Show::Playing, s.show == Show::Playing, up_next, 6);
+    veska::spacer(ui, 0, 7);
+    page_entry(ui, "Library", veska::Icon::Folder, Show::Library, s.show == Show::Library, library_detail(s), 8);
+    veska::end(ui);
+}
+
+void page(State& s, veska::Ui& ui) {
+    switch (s.show) {
+        case Show::Songs: songs_page(s, ui); break;
+        case Show::Artists:
+        case Show::Artist: artists_page(s, ui); break;
+        default: albums_page(s, ui); break;
+    }
+}
+
+// A page whose own view is still to come: its header and the notice of an empty library.
+void plain_page(State& s, veska::Ui& ui, std::string_view title, std::size_t count, std::string_view noun) {
+    veska::column(ui,
+                  {.gap = veska::Space_Token::md, .padding = veska::Space_Token::lg, .align = veska::Align::Stretch,
+                   .flex = 1},
+                  14);
+    if (!empty_library(s, ui)) page_head(ui, title, std::format("{} {}", count, noun));
+    veska::end(ui);
+}
+
+}  // namespace
+
+std::string library_detail(const State& s) {
+    if (s.scanning)
+        return s.scan_count < 1 ? std::string("Reading your music…") : std::format("Reading… {} songs", s.scan_count);
+    return std::format("{} songs", s.lib.tracks.size());
+}
+
+void page_head(veska::Ui& ui, std::string_view title, std::string_view subtitle) {
+    veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::End}, 1);
+    veska::text(ui, title, {.role = veska::Text_Role::Headline, .key = 1});
+    if (!subtitle.empty()) veska::text(ui, subtitle, {.muted = true, .key = 2});
+    veska::end(ui);
+}
+
+bool empty_library(State& s, veska::Ui& ui) {
+    if (!s.lib.tracks.empty()) return false;
+    const veska::Theme& th = ui.tree.theme;
+    veska::column(ui,
+                  {.gap = veska::Space_Token::md, .align = veska::Align::Center, .justify = veska::Justify::Center,
+                   .flex = 1},
+                  50);
+    veska::icon(ui, veska::Icon::Music, {.size = 48, .color = th.color.primary, .key = 1});
+    if (s.scanning) {
+        veska::text(ui, "Reading your music…", {.role = veska::Text_Role::Title, .key = 2});
+        if (s.scan_count > 0) veska::text(ui, std::format("{} songs so far", s.scan_count), {.muted = true, .key = 3});
+    } else {
+        veska::text(ui, "Your music goes here", {.role = veska::Text_Role::Title, .key = 2});
+        std::string folders;
+        for (const std::string& f : s.folders) folders += (folders.empty() ? "" : ", ") + f;
+        veska::text(ui, std::format("Music looks in {}. Add the folders your music is in.", folders),
+                    {.muted = true, .align = veska::Text_Align::Center, .key = 3});
+    }
+    veska::end(ui);
+    return true;
+}
+
+void albums_page(State& s, veska::Ui& ui) {
+    plain_page(s, ui, "Albums", s.rows.albums.size(), "albums");
+}
+
+void artists_page(State& s, veska::Ui& ui) {
+    plain_page(s, ui, "Artists", s.rows.artists.size(), "artists");
+}
 
 void view(State& s, veska::Ui_Of<Msg> typed) {
     veska::Ui& ui = *typed.core;
@@ -20,24 +132,32 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     }
     veska::shortcut(typed, "Ctrl+W", Msg{msg::Close{}});
     veska::shortcut(typed, "Ctrl+Q", Msg{msg::Close{}});
+    veska::shortcut(typed, "Ctrl+Right", Msg{msg::Next{}});
+    veska::shortcut(typed, "Ctrl+Left", Msg{msg::Previous{}});
+    veska::shortcut(typed, "Ctrl+P", Msg{msg::Play_Pause{}});
+    veska::shortcut(typed, "Space", Msg{msg::Play_Pause{}});
     veska::shortcut(typed, "F5", Msg{msg::Rescan{}});
     const veska::Theme& th = ui.tree.theme;
-    veska::container(ui,
-                     {.gap = veska::Space_Token::md,
-                      .padding = veska::Space_Token::xl,
-                      .align = veska::Align::Start,
-                      .flex = 1,
-                      .bg = th.color.bg},
-                     1);
-    veska::text(ui, "Music", {.role = veska::Text_Role::Headline, .key = 1});
-    const std::string counts = std::to_string(s.lib.tracks.size()) + " songs, " + std::to_string(s.lib.albums.size()) +
-                               " albums, " + std::to_string(s.lib.artists.size()) + " artists";
-    veska::text(ui, counts, {.key = 2});
-    if (s.scanning)
-        veska::text(ui, "Looking for music… " + std::to_string(s.scan_count) + " found", {.muted = true, .key = 3});
-    for (std::size_t i = 0; i < s.unreachable.size(); ++i)
-        veska::text(ui, "Can't read " + s.unreachable[i], {.muted = true, .key = 100 + i});
+    veska::container(ui, {.align = veska::Align::Stretch, .flex = 1}, 1);
+    veska::split(ui, {.size = std::clamp(s.sidebar_width, sidebar_min, sidebar_max),
+                      .on_change = veska::handler_fn(sidebar_dragged),
+                      .min = sidebar_min,
+                      .max = sidebar_max,
+                      .back_label = "Back",
+                      .flex = 1});
+    veska::pane(ui, {.align = veska::Align::Stretch, .glass = true, .key = 1});
+    sidebar(s, ui);
     veska::end(ui);
+    veska::pane(ui, {.align = veska::Align::Stretch, .bg = th.color.bg, .key = 2});
+    page(s, ui);
+    veska::end(ui);
+    veska::end(ui);
+    playing_bar(s, ui);
+    veska::end(ui);
+    if (s.menu_open) song_menu(s, ui);
+    for (const Toast& t : s.toasts)
+        veska::toast(ui, t.text, veska::box_msg(Msg(msg::Toast_Done{t.id})),
+                     {.duration_ms = 3000, .key = toast_key_base + static_cast<std::uint64_t>(t.id)});
 }
 
 }  // namespace veska_music

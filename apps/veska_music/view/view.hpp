@@ -1,0 +1,37 @@
+// The window's parts: the frame (view.cpp) calls the page procedures and the playing bar.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "apps/veska_music/core/state.hpp"
+#include "veska/paint/icon.hpp"
+
+namespace veska_music {
+
+// The header row of a page: the title and, when not empty, a muted subtitle.
+void page_head(veska::Ui& ui, std::string_view title, std::string_view subtitle);
+// Draws the notice of a library without tracks and returns true; false and nothing when
+// there is at least one track.
+bool empty_library(State& s, veska::Ui& ui);
+
+void songs_page(State& s, veska::Ui& ui);
+void song_menu(State& s, veska::Ui& ui);
+void playing_bar(State& s, veska::Ui& ui);
+// The pages whose full views are still to come: their header and the notice.
+void albums_page(State& s, veska::Ui& ui);
+void artists_page(State& s, veska::Ui& ui);
+
+// What the playing bar's buttons say: the shuffle, play and repeat labels, whether Next
+// can be pressed, and the volume's icon.
+struct Bar_Labels {
+    std::string shuffle, play, repeat;
+    bool next = false;
+    veska::Icon volume = veska::Icon::Volume_2;
+};
+Bar_Labels bar_labels(const State& s);
+
+// The sidebar's Library detail: the scan's progress, or the number of songs.
+std::string library_detail(const State& s);
+
+}  // namespace veska_music
