@@ -224,5 +224,74 @@ TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver)
     EXPECT_NE(wait_exit(*s, std::chrono::seconds(20)), -1) << s->log();
 }
 
+// The window as a user drives it: the Songs entry of the sidebar opens the table, a
+// double click on a row plays that song, and the playing bar shows it while a controller
+// on the bus sees its title and the bar's elapsed time moves.
+TEST(Music_End_To_End, ASongDoubleClickedOnTheSongsPagePlays) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    const fs::path music = s->dir.path / "Music";
+    fs::create_directories(music);
+    // Sorted by artist, Ann's song is the first row.
+    ASSERT_EQ(avprobe::testing::make_song((music / "b.ogg").string(),
+                                          {{"title", "Low Tone"}, {"artist", "Bea"}, {"album", "Sines"}}, 30),
+              "");
+    ASSERT_EQ(avprobe::testing::make_song((music / "a.ogg").string(),
+                                          {{"title", "High Tone"}, {"artist", "Ann"}, {"album", "Sines"}}, 30),
+              "");
+    const fs::path data = s->dir.path / "data";
+    const std::vector<std::string> env = {
+        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+        "XDG_CONFIG_HOME=" + s->comp->config.string(),
+        "XDG_DATA_HOME=" + data.string(),
+        "XDG_CACHE_HOME=" + (s->dir.path / "cache").string(),
+        "TANVO_MUSIC_DIR=" + music.string(),
+        "TANVO_MUSIC_AO=null",
+        "DBUS_SESSION_BUS_ADDRESS=" + bus->address,
+        "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (testkit::source_dir() / "testkit/lsan.supp").string()};
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-music").string()}, env, error)) << error;
+    auto win = wait_window(*s, "tanvo-music");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(testkit::wait_for(
+        [&] { return file_text(data / "tanvo/music/library.tsv").find("Low Tone") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+    // The sidebar's page entries are inked on its glass.
+    const Rgba sidebar = before->at(120, 400);
+    for (int y : {77, 117, 157, 197}) EXPECT_GT(count_unlike(*before, 40, y - 10, 80, 20, sidebar), 20) << y;
+
+    ASSERT_TRUE(seat_click(*s, win->x + 70, win->y + 157));
+    auto songs = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(p, *before, 240, 100, 860, 200) > 500;
+    });
+    ASSERT_TRUE(songs) << s->log();
+    keep(*songs, "music-songs.png");
+
+    // The first row, High Tone, double-clicked: it plays.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat dblclick left " + std::to_string(win->x + 300) + " " +
+                                             std::to_string(win->y + 112)));
+    EXPECT_TRUE(testkit::wait_for(
+        [&] { return property(bus->address, "Metadata").find("'xesam:title': <'High Tone'>") != std::string::npos; },
+        std::chrono::seconds(20)))
+        << property(bus->address, "Metadata") << s->log();
+    const int bar = songs->h - 84;
+    auto playing = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(p, *songs, 64, bar, 216, 84) > 100;
+    });
+    ASSERT_TRUE(playing) << "the bar's titles show the song";
+    keep(*playing, "music-playing.png");
+    // The elapsed time left of the position slider goes on.
+    auto later = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(p, *playing, 300, songs->h - 32, 60, 24) > 10;
+    });
+    EXPECT_TRUE(later) << "the elapsed time stays put";
+}
+
 }  // namespace
 }  // namespace veska_music
