@@ -137,6 +137,22 @@ struct Menu_Close {};
 struct Play_Next {};
 struct Add_To_Up_Next {};
 struct Show_In_Files {};
+struct Go_To_Album {};
+struct Go_To_Artist {};
+struct Go_Back {};
+struct Open_Album {
+    std::int64_t album = 0;
+};
+struct Open_Artist {
+    std::int64_t artist = 0;
+};
+struct Open_Tile {
+    std::uint8_t from = 0;  // a Tile_List
+    std::int64_t i = 0;
+};
+struct Artists_Activate {
+    std::int64_t row = 0;
+};
 }  // namespace msg
 
 using Msg_Variant =
@@ -147,7 +163,8 @@ using Msg_Variant =
                  msg::Toggle_Levelling, msg::Set_Crossfade, msg::Fade_Tick, msg::Save_Tick, msg::Idle_Quit,
                  msg::Up_Next_Remove, msg::Up_Next_Top, msg::Up_Next_Drop, msg::Up_Next_Clear, msg::Sidebar_Width,
                  msg::Query_Changed, msg::Show, msg::Songs_Select, msg::Sort_Songs, msg::Song_Menu, msg::Menu_Close,
-                 msg::Play_Next, msg::Add_To_Up_Next, msg::Show_In_Files>;
+                 msg::Play_Next, msg::Add_To_Up_Next, msg::Show_In_Files, msg::Go_To_Album, msg::Go_To_Artist,
+                 msg::Go_Back, msg::Open_Album, msg::Open_Artist, msg::Open_Tile, msg::Artists_Activate>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -205,6 +222,7 @@ struct State {
     veska::Text search;  // the search field's text; `Query_Changed` takes it into `query`
     Page_Rows rows;                                           // what the pages show for the search text
     veska::Selection song_sel{.multi = true, ._init = true};  // the Songs page's selected rows
+    veska::Selection album_sel{.cursor = -1, .anchor = -1, ._init = true};  // the album grid's tile
     std::uint8_t sort_col = 1;
     bool sort_up = true;
     bool window_open = true;

@@ -7,6 +7,27 @@ namespace veska_music {
 
 namespace {
 
+void open_album(State& s, std::int64_t i) {
+    if (i < 0 || i >= static_cast<std::int64_t>(s.lib.albums.size())) return;
+    if (s.show != Show::Album) s.back = s.show;
+    s.album_key = s.lib.albums[static_cast<std::size_t>(i)].key;
+    s.show = Show::Album;
+}
+
+void open_artist(State& s, std::int64_t i) {
+    if (i < 0 || i >= static_cast<std::int64_t>(s.lib.artists.size())) return;
+    if (s.show != Show::Artist) s.back = s.show;
+    s.artist_name = s.lib.artists[static_cast<std::size_t>(i)].name;
+    s.show = Show::Artist;
+}
+
+// The album of the song menu's first track; -1 when the menu acts on none.
+std::int64_t menu_album(const State& s) {
+    if (s.menu_rows.empty()) return -1;
+    const auto t = static_cast<std::size_t>(s.menu_rows[0]);
+    return t < s.lib.album_of.size() ? s.lib.album_of[t] : -1;
+}
+
 Cmd apply(State& s, Msg& m) {
     return std::visit(
         [&](auto& v) -> Cmd {
@@ -171,6 +192,26 @@ Cmd apply(State& s, Msg& m) {
                     order_add_last(s.order, paths);
                 refresh_next(s);
                 return toast(s, queued_text(s, next));
+            } else if constexpr (std::is_same_v<T, msg::Go_To_Album>) {
+                s.menu_open = false;
+                open_album(s, menu_album(s));
+            } else if constexpr (std::is_same_v<T, msg::Go_To_Artist>) {
+                s.menu_open = false;
+                if (const std::int64_t a = menu_album(s); a >= 0)
+                    open_artist(s, artist_index(s.lib, s.lib.albums[static_cast<std::size_t>(a)].artist));
+            } else if constexpr (std::is_same_v<T, msg::Go_Back>) {
+                s.show = s.back;
+            } else if constexpr (std::is_same_v<T, msg::Open_Album>) {
+                open_album(s, v.album);
+            } else if constexpr (std::is_same_v<T, msg::Open_Artist>) {
+                open_artist(s, v.artist);
+            } else if constexpr (std::is_same_v<T, msg::Open_Tile>) {
+                const std::vector<std::int64_t> rows = tile_albums(s, static_cast<Tile_List>(v.from));
+                if (v.i >= 0 && v.i < static_cast<std::int64_t>(rows.size()))
+                    open_album(s, rows[static_cast<std::size_t>(v.i)]);
+            } else if constexpr (std::is_same_v<T, msg::Artists_Activate>) {
+                if (v.row >= 0 && v.row < static_cast<std::int64_t>(s.rows.artists.size()))
+                    open_artist(s, s.rows.artists[static_cast<std::size_t>(v.row)]);
             } else if constexpr (std::is_same_v<T, msg::Show_In_Files>) {
                 s.menu_open = false;
                 if (s.menu_rows.empty()) return {};

@@ -92,6 +92,10 @@ void song_menu(State& s, veska::Ui& ui) {
     veska::menu_item(ui, "Add to Up Next", veska::box_msg(Msg(msg::Add_To_Up_Next{})),
                      {.icon = veska::Icon::Plus, .key = 2});
     veska::separator(ui, 3);
+    veska::menu_item(ui, "Go to the album", veska::box_msg(Msg(msg::Go_To_Album{})),
+                     {.disabled = !one, .icon = veska::Icon::Disc_3, .key = 4});
+    veska::menu_item(ui, "Go to the artist", veska::box_msg(Msg(msg::Go_To_Artist{})),
+                     {.disabled = !one, .icon = veska::Icon::User, .key = 5});
     veska::menu_item(ui, "Show in Files", veska::box_msg(Msg(msg::Show_In_Files{})),
                      {.disabled = !one, .icon = veska::Icon::Folder_Open, .key = 6});
     veska::end(ui);

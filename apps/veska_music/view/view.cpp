@@ -59,23 +59,26 @@ void sidebar(State& s, veska::Ui& ui) {
     veska::end(ui);
 }
 
-void page(State& s, veska::Ui& ui) {
-    switch (s.show) {
-        case Show::Songs: songs_page(s, ui); break;
-        case Show::Artists:
-        case Show::Artist: artists_page(s, ui); break;
-        default: albums_page(s, ui); break;
-    }
-}
-
-// A page whose own view is still to come: its header and the notice of an empty library.
-void plain_page(State& s, veska::Ui& ui, std::string_view title, std::size_t count, std::string_view noun) {
+// The Now Playing and Library pages' header until their own views are built.
+void plain_page(veska::Ui& ui, std::string_view title, std::uint64_t key) {
     veska::column(ui,
                   {.gap = veska::Space_Token::md, .padding = veska::Space_Token::lg, .align = veska::Align::Stretch,
                    .flex = 1},
-                  14);
-    if (!empty_library(s, ui)) page_head(ui, title, std::format("{} {}", count, noun));
+                  key);
+    page_head(ui, title, {});
     veska::end(ui);
+}
+
+void page(State& s, veska::Ui& ui) {
+    switch (s.show) {
+        case Show::Albums: albums_page(s, ui); break;
+        case Show::Album: album_page(s, ui); break;
+        case Show::Artists: artists_page(s, ui); break;
+        case Show::Artist: artist_page(s, ui); break;
+        case Show::Songs: songs_page(s, ui); break;
+        case Show::Playing: plain_page(ui, "Now Playing", 15); break;
+        case Show::Library: plain_page(ui, "Library", 16); break;
+    }
 }
 
 }  // namespace
@@ -113,14 +116,6 @@ bool empty_library(State& s, veska::Ui& ui) {
     }
     veska::end(ui);
     return true;
-}
-
-void albums_page(State& s, veska::Ui& ui) {
-    plain_page(s, ui, "Albums", s.rows.albums.size(), "albums");
-}
-
-void artists_page(State& s, veska::Ui& ui) {
-    plain_page(s, ui, "Artists", s.rows.artists.size(), "artists");
 }
 
 void view(State& s, veska::Ui_Of<Msg> typed) {

@@ -18,9 +18,13 @@ bool empty_library(State& s, veska::Ui& ui);
 void songs_page(State& s, veska::Ui& ui);
 void song_menu(State& s, veska::Ui& ui);
 void playing_bar(State& s, veska::Ui& ui);
-// The pages whose full views are still to come: their header and the notice.
 void albums_page(State& s, veska::Ui& ui);
+void album_page(State& s, veska::Ui& ui);
 void artists_page(State& s, veska::Ui& ui);
+void artist_page(State& s, veska::Ui& ui);
+// The Album page's facts line: "2003 · 12 songs · 45 min"; the Artist page's: "1 album · 9 songs".
+std::string album_facts(const Album& al);
+std::string artist_facts(const Artist& a);
 
 // What the playing bar's buttons say: the shuffle, play and repeat labels, whether Next
 // can be pressed, and the volume's icon.

@@ -141,7 +141,7 @@ TEST(MusicWindow, ClickingAPageEntryShowsItsPage) {
     Window_Rig r;
     three_songs(r.s);
     r.build();
-    EXPECT_FALSE(r.shows("Bravo"));
+    EXPECT_FALSE(r.shows("Alfa")) << "a song title, not an album's";
     update(r.s, Msg{msg::Show{Show::Songs}});
     r.build();
     for (const char* t : {"Alfa", "Bravo", "Charlie", "3"}) EXPECT_TRUE(r.shows(t)) << t;
@@ -304,6 +304,80 @@ TEST(MusicPlayingBar, NothingLoadedAndASongPlaying) {
     set_current(r.s.order, "/elsewhere/Some Song.ogg", false);
     r.build();
     EXPECT_TRUE(r.shows("Some Song")) << "a file outside the library shows its name";
+}
+
+}  // namespace
+}  // namespace veska_music
+
+namespace veska_music {
+namespace {
+
+TEST(MusicAlbums, TheFactsLines) {
+    struct Case {
+        std::int64_t year, tracks;
+        double length;
+        std::string facts;
+    } cases[] = {
+        {2003, 12, 2712.6, "2003 · 12 songs · 45 min"}, {2003, 12, 3600.4, "2003 · 12 songs · 1 h"},
+        {0, 1, 3725, "1 song · 1 h 2 min"},              {1999, 2, 42, "1999 · 2 songs · 42 s"},
+        {0, 3, -5, "3 songs · 0 s"},
+    };
+    for (const Case& c : cases) {
+        Album al{.year = c.year, .tracks = std::vector<std::int64_t>(static_cast<std::size_t>(c.tracks)), .length = c.length};
+        EXPECT_EQ(album_facts(al), c.facts) << c.length;
+    }
+    EXPECT_EQ(artist_facts(Artist{.albums = {0}, .songs = 9}), "1 album · 9 songs");
+    EXPECT_EQ(artist_facts(Artist{.albums = {0, 1}, .songs = 20}), "2 albums · 20 songs");
+}
+
+TEST(MusicAlbums, PagesOfAnAlbumAndAnArtistAndBack) {
+    Window_Rig r;
+    r.s.lib.tracks = {Track{.path = "/m/1.flac", .title = "One", .artist = "Ann", .album = "Early", .album_artist = "Ann",
+                            .track_no = 1, .duration = 61},
+                      Track{.path = "/m/2.flac", .title = "Two", .artist = "Guest", .album = "Early",
+                            .album_artist = "Ann", .duration = 62},
+                      Track{.path = "/m/3.flac", .title = "Solo", .artist = "Bo", .album = "Late", .album_artist = "Bo"}};
+    library_index(r.s.lib);
+    relist(r.s);
+    r.build();
+    EXPECT_TRUE(r.shows("Albums"));
+    EXPECT_TRUE(r.shows("Play Early")) << "each tile's play button";
+
+    // The song menu of the guest's row leads to its album, then to the album's artist.
+    r.s.show = Show::Songs;
+    const auto row = std::ranges::find(r.s.rows.songs, 1) - r.s.rows.songs.begin();
+    update(r.s, Msg{msg::Song_Menu{static_cast<std::uint8_t>(Song_List::Songs), row}});
+    update(r.s, Msg{msg::Go_To_Album{}});
+    ASSERT_EQ(r.s.show, Show::Album);
+    EXPECT_FALSE(r.s.menu_open);
+    r.build();
+    for (const char* t : {"Early", "Ann", "Guest", "1", "1:01", "Back", "2 songs · 2 min"}) EXPECT_TRUE(r.shows(t)) << t;
+    EXPECT_TRUE(r.shows("#"));
+    update(r.s, Msg{msg::Go_To_Artist{}});
+    ASSERT_EQ(r.s.show, Show::Artist);
+    EXPECT_EQ(r.s.artist_name, "Ann") << "the album's artist, not the guest";
+    r.build();
+    EXPECT_TRUE(r.shows("1 album · 2 songs"));
+    update(r.s, Msg{msg::Go_Back{}});
+    EXPECT_EQ(r.s.show, Show::Album) << "back leads to the page the artist was opened from";
+
+    // After a rescan without it the Album page says so.
+    r.s.album_key = "gone";
+    r.s.show = Show::Album;
+    r.build();
+    EXPECT_TRUE(r.shows("This album is no longer in your music."));
+    r.s.artist_name = "Nobody";
+    r.s.show = Show::Artist;
+    r.build();
+    EXPECT_TRUE(r.shows("This artist is no longer in your music."));
+
+    update(r.s, Msg{msg::Show{Show::Artists}});
+    update(r.s, Msg{msg::Artists_Activate{1}});
+    EXPECT_EQ(r.s.artist_name, r.s.lib.artists[static_cast<std::size_t>(r.s.rows.artists[1])].name);
+    update(r.s, Msg{msg::Open_Tile{static_cast<std::uint8_t>(Tile_List::Artist), 0}});
+    EXPECT_EQ(r.s.show, Show::Album);
+    update(r.s, Msg{msg::Open_Tile{static_cast<std::uint8_t>(Tile_List::Albums), 5}});
+    EXPECT_EQ(r.s.show, Show::Album) << "a tile past the end opens nothing";
 }
 
 }  // namespace
