@@ -145,4 +145,19 @@ void order_up_next_clear(Play_Order& o) {
     o.up_next.clear();
 }
 
+std::vector<std::string> order_coming(const Play_Order& o, std::size_t cap) {
+    std::vector<std::string> out;
+    for (const std::string& p : o.up_next) {
+        if (out.size() >= cap) return out;
+        out.push_back(p);
+    }
+    const auto n = static_cast<std::int64_t>(o.list.size());
+    const bool shuffled = o.shuffle && static_cast<std::int64_t>(o.perm.size()) == n;
+    for (std::int64_t k = (shuffled ? o.perm_pos : o.pos) + 1; k < n && out.size() < cap; ++k) {
+        const std::int64_t at = shuffled ? o.perm[static_cast<std::size_t>(k)] : k;
+        if (at >= 0 && at < n) out.push_back(o.list[static_cast<std::size_t>(at)]);
+    }
+    return out;
+}
+
 }  // namespace veska_music

@@ -43,6 +43,9 @@ void order_up_next_move(Play_Order& o, std::int64_t from, std::int64_t to);
 void order_up_next_clear(Play_Order& o);
 // A new permutation with the list entry `keep` first (when it is in the list).
 void reshuffle(Play_Order& o, std::int64_t keep);
+// What plays after the current song, at most `cap` paths: up next, then the rest of the
+// list in play order (shuffled only while the permutation covers the list); never wraps.
+std::vector<std::string> order_coming(const Play_Order& o, std::size_t cap);
 // Makes `path` current; the old current goes to the history when `remember`.
 void set_current(Play_Order& o, std::string path, bool remember);
 

@@ -59,7 +59,7 @@ void sidebar(State& s, veska::Ui& ui) {
     veska::end(ui);
 }
 
-// The Now Playing and Library pages' header until their own views are built.
+// The Library page's header until their own views are built.
 void plain_page(veska::Ui& ui, std::string_view title, std::uint64_t key) {
     veska::column(ui,
                   {.gap = veska::Space_Token::md, .padding = veska::Space_Token::lg, .align = veska::Align::Stretch,
@@ -76,7 +76,7 @@ void page(State& s, veska::Ui& ui) {
         case Show::Artists: artists_page(s, ui); break;
         case Show::Artist: artist_page(s, ui); break;
         case Show::Songs: songs_page(s, ui); break;
-        case Show::Playing: plain_page(ui, "Now Playing", 15); break;
+        case Show::Playing: playing_page(s, ui); break;
         case Show::Library: plain_page(ui, "Library", 16); break;
     }
 }

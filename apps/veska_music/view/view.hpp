@@ -18,6 +18,9 @@ bool empty_library(State& s, veska::Ui& ui);
 void songs_page(State& s, veska::Ui& ui);
 void song_menu(State& s, veska::Ui& ui);
 void playing_bar(State& s, veska::Ui& ui);
+void playing_page(State& s, veska::Ui& ui);
+// A song's title over its artist and album, or its file name when it is not in the library.
+void song_line(State& s, veska::Ui& ui, std::string_view path);
 void albums_page(State& s, veska::Ui& ui);
 void album_page(State& s, veska::Ui& ui);
 void artists_page(State& s, veska::Ui& ui);

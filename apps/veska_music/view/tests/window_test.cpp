@@ -382,3 +382,73 @@ TEST(MusicAlbums, PagesOfAnAlbumAndAnArtistAndBack) {
 
 }  // namespace
 }  // namespace veska_music
+
+namespace veska_music {
+namespace {
+
+std::vector<std::string> paths_of(int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.push_back("/m/" + std::to_string(i) + ".flac");
+    return out;
+}
+
+TEST(MusicPlaying, TheComingSongsFollowThePlayOrderWithoutWrapping) {
+    struct Case {
+        const char* what;
+        std::int64_t pos;
+        bool shuffle;
+        std::vector<std::int64_t> perm;
+        std::int64_t perm_pos;
+        std::vector<std::string> up_next;
+        std::size_t cap;
+        std::vector<std::string> coming;
+    } cases[] = {
+        {"the last song of the list", 4, false, {}, 0, {}, 40, {}},
+        {"in list order", 2, false, {}, 0, {}, 40, {"/m/3.flac", "/m/4.flac"}},
+        {"up next first", 3, false, {}, 0, {"/x.flac"}, 41, {"/x.flac", "/m/4.flac"}},
+        {"in shuffled order", 0, true, {2, 0, 4, 1, 3}, 1, {}, 40, {"/m/4.flac", "/m/1.flac", "/m/3.flac"}},
+        {"a permutation shorter than the list", 1, true, {1, 0}, 0, {}, 40, {"/m/2.flac", "/m/3.flac", "/m/4.flac"}},
+        {"capped", 0, false, {}, 0, {"/x.flac", "/y.flac"}, 3, {"/x.flac", "/y.flac", "/m/1.flac"}},
+    };
+    for (const Case& c : cases) {
+        Play_Order o;
+        o.list = paths_of(5);
+        o.pos = c.pos;
+        o.shuffle = c.shuffle;
+        o.perm = c.perm;
+        o.perm_pos = c.perm_pos;
+        o.up_next = c.up_next;
+        o.repeat = Repeat::All;
+        EXPECT_EQ(order_coming(o, c.cap), c.coming) << c.what;
+    }
+}
+
+TEST(MusicPlaying, ThePageShowsWhatPlaysUpNextAndWhatFollows) {
+    Window_Rig r;
+    three_songs(r.s);
+    r.s.show = Show::Playing;
+    r.build();
+    EXPECT_TRUE(r.shows("Nothing is playing"));
+    EXPECT_TRUE(r.shows("Songs you add with Play Next or Add to Up Next play here first."));
+    EXPECT_FALSE(r.shows("Clear"));
+
+    const std::vector<std::string> album = {"/m/a.flac", "/m/b.flac", "/m/c.flac"};
+    order_play(r.s.order, album, 0);
+    set_current(r.s.order, "/m/a.flac", false);
+    r.s.loaded = true;
+    r.s.playing_name = "Mixed";
+    r.s.order.up_next = {"/m/c.flac", "/music/track.flac"};
+    r.build();
+    for (const char* t : {"Alfa", "Charlie", "Abe · Bravo", "track.flac", "Clear", "Then, from Mixed", "Bravo"})
+        EXPECT_TRUE(r.shows(t)) << t;
+    EXPECT_EQ(r.count("Play it next (disabled)"), 1) << "only the first entry's";
+    EXPECT_EQ(r.count("Play it next"), 1) << "the second entry's is enabled";
+    EXPECT_EQ(r.count("Take it off Up Next"), 2);
+
+    set_current(r.s.order, "/elsewhere/Lone Song.ogg", false);
+    r.build();
+    EXPECT_TRUE(r.shows("Lone Song")) << "a file outside the library shows its name without extension";
+}
+
+}  // namespace
+}  // namespace veska_music
