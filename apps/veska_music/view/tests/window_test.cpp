@@ -452,3 +452,50 @@ TEST(MusicPlaying, ThePageShowsWhatPlaysUpNextAndWhatFollows) {
 
 }  // namespace
 }  // namespace veska_music
+
+namespace veska_music {
+namespace {
+
+// The first text node showing `s`, depth first.
+veska::Node text_node(const veska::Tree& t, std::string_view s) {
+    veska::Node found{};
+    auto walk = [&](auto& self, veska::Node n) -> void {
+        for (const veska::Node_Data* d; found == veska::no_node && (d = veska::node_get(t, n)); n = d->next) {
+            if (const auto* k = std::get_if<veska::Text_Kind>(&d->kind); k && k->str == s) found = n;
+            self(self, d->first);
+        }
+    };
+    walk(walk, t.root);
+    return found;
+}
+
+TEST(MusicPlaying, DraggingAnUpNextRowReordersTheQueue) {
+    Window_Rig r;
+    three_songs(r.s);
+    r.s.show = Show::Playing;
+    r.s.order.up_next = {"/m/a.flac", "/m/b.flac", "/m/c.flac"};
+    r.build();
+    r.build();
+    const veska::Node first = text_node(r.t(), "Alfa"), last_caption = text_node(r.t(), "Abe · Bravo");
+    ASSERT_NE(first, veska::no_node);
+    ASSERT_NE(last_caption, veska::no_node);
+    const veska::Vec2 from = r.centre(first), to = r.centre(last_caption);
+    r.taken();
+    r.move(from);
+    r.press(from, true);
+    for (int step = 1; step <= 8; ++step)
+        r.move({from.x + (to.x - from.x) * step / 8, from.y + (to.y - from.y) * step / 8});
+    r.press(to, false);
+    const std::vector<Msg> got = r.taken();
+    const auto drop = std::ranges::find_if(got, [](const Msg& m) { return std::holds_alternative<msg::Up_Next_Drop>(m); });
+    ASSERT_NE(drop, got.end()) << got.size() << " messages, none a drop";
+    const auto& d = std::get<msg::Up_Next_Drop>(*drop);
+    EXPECT_EQ(d.from, 0);
+    EXPECT_EQ(d.to, 2);
+    EXPECT_TRUE(d.after);
+    update(r.s, *drop);
+    EXPECT_EQ(r.s.order.up_next, (std::vector<std::string>{"/m/b.flac", "/m/c.flac", "/m/a.flac"}));
+}
+
+}  // namespace
+}  // namespace veska_music
