@@ -153,6 +153,18 @@ struct Open_Tile {
 struct Artists_Activate {
     std::int64_t row = 0;
 };
+struct Folder_Add {};
+struct Folder_Picked {
+    veska::Files files;
+};
+struct Folder_Remove {
+    std::int64_t i = 0;
+};
+struct Unplayable_Toggle {};
+struct Unplayable_Show {
+    std::int64_t i = 0;
+};
+struct Toggle_Online_Covers {};
 }  // namespace msg
 
 using Msg_Variant =
@@ -164,7 +176,9 @@ using Msg_Variant =
                  msg::Up_Next_Remove, msg::Up_Next_Top, msg::Up_Next_Drop, msg::Up_Next_Clear, msg::Sidebar_Width,
                  msg::Query_Changed, msg::Show, msg::Songs_Select, msg::Sort_Songs, msg::Song_Menu, msg::Menu_Close,
                  msg::Play_Next, msg::Add_To_Up_Next, msg::Show_In_Files, msg::Go_To_Album, msg::Go_To_Artist,
-                 msg::Go_Back, msg::Open_Album, msg::Open_Artist, msg::Open_Tile, msg::Artists_Activate>;
+                 msg::Go_Back, msg::Open_Album, msg::Open_Artist, msg::Open_Tile, msg::Artists_Activate,
+                 msg::Folder_Add, msg::Folder_Picked, msg::Folder_Remove, msg::Unplayable_Toggle,
+                 msg::Unplayable_Show, msg::Toggle_Online_Covers>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

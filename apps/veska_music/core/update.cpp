@@ -1,5 +1,6 @@
 // What each message does to the state; what plays is published after every one.
 #include "apps/veska_music/core/state.hpp"
+#include "apps/veska_music/library/files.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "sys/spawn/spawn.hpp"
 
@@ -19,6 +20,19 @@ void open_artist(State& s, std::int64_t i) {
     if (s.show != Show::Artist) s.back = s.show;
     s.artist_name = s.lib.artists[static_cast<std::size_t>(i)].name;
     s.show = Show::Artist;
+}
+
+Msg folder_picked(const veska::Ev<veska::Files>& ev) {
+    return Msg(msg::Folder_Picked{ev.value});
+}
+
+// Starts the file manager showing one file.
+void show_in_files(std::string_view path) {
+    auto started = spawn::start_detached({.argv = {"tanvo-files", "--select", std::string(path)},
+                                          .out = spawn::Output::Null,
+                                          .err = spawn::Output::Null,
+                                          .new_session = true});
+    if (!started) std::fprintf(stderr, "tanvo-music: tanvo-files: %s\n", spawn::failure_text(started.error()).c_str());
 }
 
 // The album of the song menu's first track; -1 when the menu acts on none.
@@ -215,13 +229,30 @@ Cmd apply(State& s, Msg& m) {
             } else if constexpr (std::is_same_v<T, msg::Show_In_Files>) {
                 s.menu_open = false;
                 if (s.menu_rows.empty()) return {};
-                auto started = spawn::start_detached(
-                    {.argv = {"tanvo-files", "--select", s.lib.tracks[static_cast<std::size_t>(s.menu_rows[0])].path},
-                     .out = spawn::Output::Null,
-                     .err = spawn::Output::Null,
-                     .new_session = true});
-                if (!started)
-                    std::fprintf(stderr, "tanvo-music: tanvo-files: %s\n", spawn::failure_text(started.error()).c_str());
+                show_in_files(s.lib.tracks[static_cast<std::size_t>(s.menu_rows[0])].path);
+            } else if constexpr (std::is_same_v<T, msg::Folder_Add>) {
+                return veska::open_files<Msg>(veska::handler_fn(folder_picked), "Add a music folder", false, true, {},
+                                              {}, "Add");
+            } else if constexpr (std::is_same_v<T, msg::Folder_Picked>) {
+                if (!v.files.ok || v.files.paths.empty()) return {};
+                const std::string& f = v.files.paths[0];
+                if (std::ranges::find(s.folders, f) != s.folders.end()) return {};
+                s.folders.push_back(f);
+                folders_save(s.folders);
+                return scan(s);
+            } else if constexpr (std::is_same_v<T, msg::Folder_Remove>) {
+                if (v.i < 0 || v.i >= static_cast<std::int64_t>(s.folders.size())) return {};
+                s.folders.erase(s.folders.begin() + v.i);
+                folders_save(s.folders);
+                return scan(s);
+            } else if constexpr (std::is_same_v<T, msg::Unplayable_Toggle>) {
+                s.unplayable_open = !s.unplayable_open;
+            } else if constexpr (std::is_same_v<T, msg::Unplayable_Show>) {
+                if (v.i >= 0 && v.i < static_cast<std::int64_t>(s.unplayable.size()))
+                    show_in_files(s.unplayable[static_cast<std::size_t>(v.i)].path);
+            } else if constexpr (std::is_same_v<T, msg::Toggle_Online_Covers>) {
+                s.online_covers = !s.online_covers;
+                session_save(s);
             }
             return {};
         },

@@ -59,16 +59,6 @@ void sidebar(State& s, veska::Ui& ui) {
     veska::end(ui);
 }
 
-// The Library page's header until their own views are built.
-void plain_page(veska::Ui& ui, std::string_view title, std::uint64_t key) {
-    veska::column(ui,
-                  {.gap = veska::Space_Token::md, .padding = veska::Space_Token::lg, .align = veska::Align::Stretch,
-                   .flex = 1},
-                  key);
-    page_head(ui, title, {});
-    veska::end(ui);
-}
-
 void page(State& s, veska::Ui& ui) {
     switch (s.show) {
         case Show::Albums: albums_page(s, ui); break;
@@ -77,7 +67,7 @@ void page(State& s, veska::Ui& ui) {
         case Show::Artist: artist_page(s, ui); break;
         case Show::Songs: songs_page(s, ui); break;
         case Show::Playing: playing_page(s, ui); break;
-        case Show::Library: plain_page(ui, "Library", 16); break;
+        case Show::Library: library_page(s, ui); break;
     }
 }
 

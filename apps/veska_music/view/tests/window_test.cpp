@@ -6,8 +6,11 @@
 #include <algorithm>
 
 #include "apps/veska_music/core/state.hpp"
+#include "apps/veska_music/library/files.hpp"
 #include "apps/veska_music/view/view.hpp"
 #include "veska/testing/tree_texts.hpp"
+#include "testkit/env.hpp"
+#include "testkit/testkit.hpp"
 #include "veska/testing/view_rig.hpp"
 
 namespace veska_music {
@@ -29,6 +32,18 @@ struct Window_Rig : vr::Event_Rig {
         return out;
     }
     bool shows(std::string_view text) { return count(text) > 0; }
+    // Text nodes only (a cut text also carries its whole text as its accessible name).
+    std::int64_t texts(std::string_view text) {
+        std::int64_t n = 0;
+        auto walk = [&](auto& self, veska::Node at) -> void {
+            for (const veska::Node_Data* d; (d = veska::node_get(t(), at)); at = d->next) {
+                if (const auto* k = std::get_if<veska::Text_Kind>(&d->kind); k && k->str == text) ++n;
+                self(self, d->first);
+            }
+        };
+        walk(walk, t().root);
+        return n;
+    }
     std::int64_t count(std::string_view text) {
         const auto all = veska_test::tree_texts(t(), true);
         return std::ranges::count(all, text);
@@ -495,6 +510,91 @@ TEST(MusicPlaying, DraggingAnUpNextRowReordersTheQueue) {
     EXPECT_TRUE(d.after);
     update(r.s, *drop);
     EXPECT_EQ(r.s.order.up_next, (std::vector<std::string>{"/m/b.flac", "/m/c.flac", "/m/a.flac"}));
+}
+
+}  // namespace
+}  // namespace veska_music
+
+namespace veska_music {
+namespace {
+
+TEST(MusicLibraryPage, SummaryFoldersAndSettings) {
+    Window_Rig r;
+    r.s.show = Show::Library;
+    r.s.folders = {"/m/Music"};
+    r.build();
+    EXPECT_TRUE(r.shows("0 songs in 0 albums, by 0 artists."));
+    EXPECT_TRUE(r.shows("Take this folder out (disabled)")) << "the only folder stays";
+    r.s.lib.tracks = {song("/m/Music/a.flac", "A", "Ann", "One", 10)};
+    library_index(r.s.lib);
+    r.s.folders = {"/m/Music", "/net/share"};
+    r.s.unreachable = {"/net/share"};
+    r.build();
+    EXPECT_TRUE(r.shows("1 song in 1 album, by 1 artist."));
+    EXPECT_EQ(r.count("Take this folder out"), 2);
+    EXPECT_EQ(r.texts("Can't be reached right now (a network folder not connected?). Its songs are kept as they were."),
+              1);
+    r.s.scanning = true;
+    r.s.scan_count = 12;
+    r.build();
+    EXPECT_TRUE(r.shows("Reading your music… 12 songs so far."));
+    EXPECT_TRUE(r.shows("Read them again (disabled)"));
+
+}
+
+TEST(MusicLibraryPage, UnplayableFilesListedUpTo200UnderTheirFolders) {
+    Window_Rig r;
+    r.s.show = Show::Library;
+    r.s.folders = {"/m/Music/"};
+    for (int i = 0; i < 205; ++i)
+        r.s.unplayable.push_back({.path = (i < 3 ? "/m/Music/" : "/m/Music/Live/2001/") + std::to_string(i) + ".mp3"});
+    r.build();
+    EXPECT_TRUE(r.shows("205 files couldn't be played"));
+    EXPECT_FALSE(r.shows("0.mp3")) << "hidden until shown";
+    update(r.s, Msg{msg::Unplayable_Toggle{}});
+    r.build();
+    EXPECT_TRUE(r.shows("199.mp3"));
+    EXPECT_FALSE(r.shows("200.mp3"));
+    EXPECT_TRUE(r.shows("…and 5 more"));
+    EXPECT_EQ(r.texts("Live/2001"), 1) << "one header per run of files in one folder";
+    EXPECT_EQ(r.texts(folder_name("/m/Music")), 1) << "files directly in the music folder are headed by its name";
+
+    struct Case {
+        std::vector<std::string> folders;
+        std::string dir, header;
+    } cases[] = {
+        {{"/m/Music"}, "/m/Music", folder_name("/m/Music")},
+        {{"/m/Music/"}, "/m/Music/Live/2001", "Live/2001"},
+        {{"/m/Mus"}, "/m/Music/x", "x"},
+        {{"/a", "/m"}, "/m/b/c", "b/c"},
+    };
+    cases[2].header = folder_name("/m/Music/x");  // "/m/Mus" is no parent of "/m/Music"
+    for (const Case& c : cases) EXPECT_EQ(unplayable_header(c.folders, c.dir), c.header) << c.dir;
+    EXPECT_EQ(count_text(1, "song"), "1 song");
+    EXPECT_EQ(count_text(0, "album"), "0 albums");
+}
+
+TEST(MusicLibraryPage, FoldersAddedAndRemoved) {
+    testkit::Temp_Dir dir("music-folders");
+    testkit::Env_Guard data("XDG_DATA_HOME", dir.path.string());
+    State s;
+    s.folders = {"/m/a"};
+    const Cmd ask = update(s, Msg{msg::Folder_Add{}});
+    EXPECT_EQ(ask.core.kind, veska::Cmd_Kind::Open_Files);
+    EXPECT_TRUE(ask.core.dialog.directory);
+    EXPECT_EQ(ask.core.dialog.title, "Add a music folder");
+    update(s, Msg{msg::Folder_Picked{{.paths = {"/m/b"}, .ok = false}}});
+    EXPECT_EQ(s.folders.size(), 1u) << "a cancelled chooser adds nothing";
+    update(s, Msg{msg::Folder_Picked{{.paths = {"/m/a"}, .ok = true}}});
+    EXPECT_EQ(s.folders.size(), 1u) << "a folder already listed is not added again";
+    update(s, Msg{msg::Folder_Picked{{.paths = {"/m/b"}, .ok = true}}});
+    EXPECT_EQ(s.folders, (std::vector<std::string>{"/m/a", "/m/b"}));
+    std::vector<std::string> saved;
+    folders_load(saved);
+    EXPECT_EQ(saved, s.folders) << "the list is written";
+    update(s, Msg{msg::Folder_Remove{0}});
+    update(s, Msg{msg::Folder_Remove{5}});
+    EXPECT_EQ(s.folders, (std::vector<std::string>{"/m/b"}));
 }
 
 }  // namespace
