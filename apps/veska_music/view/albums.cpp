@@ -134,15 +134,8 @@ void album_page(State& s, veska::Ui& ui) {
         return;
     }
     const Album& al = s.lib.albums[static_cast<std::size_t>(a)];
-    const veska::Theme& th = ui.tree.theme;
     veska::row(ui, {.gap = veska::Space_Token::lg, .align = veska::Align::End}, 3);
-    // The cover's place until covers are drawn.
-    veska::container(ui,
-                     {.align = veska::Align::Center, .justify = veska::Justify::Center, .width = 220, .height = 220,
-                      .bg = th.color.surface_variant, .radius = 10},
-                     1);
-    veska::icon(ui, veska::Icon::Disc_3, {.size = 64, .color = th.color.primary, .label = al.title});
-    veska::end(ui);
+    cover_place(ui, 220, al.title, 1);
     veska::column(ui, {.gap = veska::Space_Token::xs, .align = veska::Align::Stretch, .flex = 1}, 2);
     veska::text(ui, "Album", {.role = veska::Text_Role::Caption, .muted = true, .key = 1});
     veska::text(ui, al.title,

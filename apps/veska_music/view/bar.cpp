@@ -32,17 +32,10 @@ const Track* current_track(const State& s) {
 }
 
 void now_playing(State& s, veska::Ui& ui) {
-    const veska::Theme& th = ui.tree.theme;
     const veska::Node area = veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Center, .width = 280}, 1);
-    // The cover's place: a tile with the note until covers are drawn.
-    veska::container(ui,
-                     {.align = veska::Align::Center, .justify = veska::Justify::Center, .width = 52, .height = 52,
-                      .bg = th.color.surface_variant, .radius = 6},
-                     3);
-    veska::icon(ui, veska::Icon::Music, {.size = 22, .color = th.color.primary});
-    veska::end(ui);
-    veska::column(ui, {.gap = 2.0f, .align = veska::Align::Stretch, .flex = 1}, 2);
     const Track* t = current_track(s);
+    cover_place(ui, 52, t ? std::string_view(t->album) : std::string_view(), 3);
+    veska::column(ui, {.gap = 2.0f, .align = veska::Align::Stretch, .flex = 1}, 2);
     if (s.loaded && !s.order.current.empty() && t) {
         veska::text(ui, t->title,
                     {.nowrap = true, .ellipsis = veska::Ellipsis::End, .weight = veska::Font_Weight::Medium, .key = 1});

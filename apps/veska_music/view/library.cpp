@@ -27,12 +27,6 @@ std::string_view folder_part(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash);
 }
 
-std::string_view file_part(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    return name.empty() ? std::string_view(".") : name;
-}
-
 void unplayable_rows(State& s, veska::Ui& ui) {
     const veska::Theme& th = ui.tree.theme;
     veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Center}, 90);
@@ -64,7 +58,7 @@ void unplayable_rows(State& s, veska::Ui& ui) {
                         {.role = veska::Text_Role::Caption, .muted = true, .nowrap = true,
                          .ellipsis = veska::Ellipsis::Middle, .key = 65536 + i});
         last = dir;
-        veska::list_row(ui, file_part(path),
+        veska::list_row(ui, path_name(path),
                         {.on_click = veska::box_msg(Msg(msg::Unplayable_Show{static_cast<std::int64_t>(i)})),
                          .icon = veska::Icon::File_Music,
                          .hint = "Show in Files",

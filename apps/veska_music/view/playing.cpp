@@ -20,16 +20,6 @@ Msg up_next_dropped(const veska::Ev<veska::Drop>& ev) {
                                  ev.value.position == veska::Drop_Position::After});
 }
 
-void cover_place(veska::Ui& ui, std::string_view label) {
-    const veska::Theme& th = ui.tree.theme;
-    veska::container(ui,
-                     {.align = veska::Align::Center, .justify = veska::Justify::Center, .width = 320, .height = 320,
-                      .bg = th.color.surface_variant, .radius = 12},
-                     1);
-    veska::icon(ui, veska::Icon::Music, {.size = 96, .color = th.color.primary, .label = label});
-    veska::end(ui);
-}
-
 void now(State& s, veska::Ui& ui) {
     veska::column(ui,
                   {.gap = veska::Space_Token::sm, .align = veska::Align::Center, .justify = veska::Justify::Center,
@@ -39,7 +29,7 @@ void now(State& s, veska::Ui& ui) {
     if (s.loaded && !s.order.current.empty() && it != s.lib.by_path.end()) {
         const auto t = static_cast<std::size_t>(it->second);
         const Track& tr = s.lib.tracks[t];
-        cover_place(ui, tr.album);
+        cover_place(ui, 320, tr.album, 1);
         veska::spacer(ui, 8, 2);
         veska::text(ui, tr.title,
                     {.role = veska::Text_Role::Headline, .ellipsis = veska::Ellipsis::End, .max_lines = 2,
@@ -50,11 +40,11 @@ void now(State& s, veska::Ui& ui) {
         veska::button(ui, tr.album, veska::box_msg(Msg(msg::Open_Album{s.lib.album_of[t]})),
                       {.variant = veska::Button_Variant::Ghost, .key = 5});
     } else if (s.loaded && !s.order.current.empty()) {
-        cover_place(ui, {});
+        cover_place(ui, 320, {}, 1);
         veska::text(ui, file_stem(s.order.current),
                     {.role = veska::Text_Role::Headline, .align = veska::Text_Align::Center, .key = 3});
     } else {
-        cover_place(ui, {});
+        cover_place(ui, 320, {}, 1);
         veska::text(ui, "Nothing is playing", {.role = veska::Text_Role::Title, .key = 2});
         veska::text(ui, "Play an album, an artist or a song.", {.muted = true, .key = 3});
     }
@@ -73,10 +63,7 @@ void song_line(State& s, veska::Ui& ui, std::string_view path) {
                     {.role = veska::Text_Role::Caption, .muted = true, .nowrap = true, .ellipsis = veska::Ellipsis::End,
                      .key = 2});
     } else {
-        const std::size_t slash = path.rfind('/');
-        const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-        veska::text(ui, name.empty() ? std::string_view(".") : name,
-                    {.nowrap = true, .ellipsis = veska::Ellipsis::End, .key = 1});
+        veska::text(ui, path_name(path), {.nowrap = true, .ellipsis = veska::Ellipsis::End, .key = 1});
     }
     veska::end(ui);
 }

@@ -79,6 +79,22 @@ std::string library_detail(const State& s) {
     return std::format("{} songs", s.lib.tracks.size());
 }
 
+void cover_place(veska::Ui& ui, float size, std::string_view label, std::uint64_t key) {
+    const veska::Theme& th = ui.tree.theme;
+    veska::container(ui,
+                     {.align = veska::Align::Center, .justify = veska::Justify::Center, .width = size, .height = size,
+                      .bg = th.color.surface_variant, .radius = size / 24 + 4},
+                     key);
+    veska::icon(ui, veska::Icon::Music, {.size = size * 0.3f, .color = th.color.primary, .label = label});
+    veska::end(ui);
+}
+
+std::string_view path_name(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return name.empty() ? std::string_view(".") : name;
+}
+
 void page_head(veska::Ui& ui, std::string_view title, std::string_view subtitle) {
     veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::End}, 1);
     veska::text(ui, title, {.role = veska::Text_Role::Headline, .key = 1});

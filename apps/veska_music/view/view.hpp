@@ -43,6 +43,11 @@ struct Bar_Labels {
 };
 Bar_Labels bar_labels(const State& s);
 
+// The place of a cover until covers are drawn: a tile of `size` with the note.
+void cover_place(veska::Ui& ui, float size, std::string_view label, std::uint64_t key);
+// The last element of a path, "." for none.
+std::string_view path_name(std::string_view path);
+
 // The sidebar's Library detail: the scan's progress, or the number of songs.
 std::string library_detail(const State& s);
 

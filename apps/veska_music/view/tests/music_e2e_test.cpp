@@ -86,6 +86,18 @@ TEST(Music_End_To_End, TheWindowTheScanAndTheCloseChord) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
 }
 
+// What tanvo-music is started with on a private session bus.
+std::vector<std::string> bus_env(Session& s, const fs::path& music, const fs::path& data, const std::string& bus) {
+    return {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
+            "XDG_CONFIG_HOME=" + s.comp->config.string(),
+            "XDG_DATA_HOME=" + data.string(),
+            "XDG_CACHE_HOME=" + (s.dir.path / "cache").string(),
+            "TANVO_MUSIC_DIR=" + music.string(),
+            "TANVO_MUSIC_AO=null",
+            "DBUS_SESSION_BUS_ADDRESS=" + bus,
+            "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (testkit::source_dir() / "testkit/lsan.supp").string()};
+}
+
 // gdbus on the private bus, as a controller: its output, empty when the call failed.
 std::string gdbus(const std::string& address, const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"gdbus",
@@ -124,15 +136,7 @@ TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver)
     fs::create_directories(loose.parent_path());
     ASSERT_EQ(avprobe::testing::make_song(loose.string(), {}, 30), "");
     const fs::path data = s->dir.path / "data";
-    const std::vector<std::string> env = {
-        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-        "XDG_CONFIG_HOME=" + s->comp->config.string(),
-        "XDG_DATA_HOME=" + data.string(),
-        "XDG_CACHE_HOME=" + (s->dir.path / "cache").string(),
-        "TANVO_MUSIC_DIR=" + music.string(),
-        "TANVO_MUSIC_AO=null",
-        "DBUS_SESSION_BUS_ADDRESS=" + bus->address,
-        "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (testkit::source_dir() / "testkit/lsan.supp").string()};
+    const std::vector<std::string> env = bus_env(*s, music, data, bus->address);
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-music").string()}, env, error)) << error;
     ASSERT_TRUE(wait_window(*s, "tanvo-music")) << s->log();
     ASSERT_TRUE(testkit::wait_for(
@@ -243,15 +247,7 @@ TEST(Music_End_To_End, ASongDoubleClickedOnTheSongsPagePlays) {
                                           {{"title", "High Tone"}, {"artist", "Ann"}, {"album", "Sines"}}, 30),
               "");
     const fs::path data = s->dir.path / "data";
-    const std::vector<std::string> env = {
-        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-        "XDG_CONFIG_HOME=" + s->comp->config.string(),
-        "XDG_DATA_HOME=" + data.string(),
-        "XDG_CACHE_HOME=" + (s->dir.path / "cache").string(),
-        "TANVO_MUSIC_DIR=" + music.string(),
-        "TANVO_MUSIC_AO=null",
-        "DBUS_SESSION_BUS_ADDRESS=" + bus->address,
-        "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (testkit::source_dir() / "testkit/lsan.supp").string()};
+    const std::vector<std::string> env = bus_env(*s, music, data, bus->address);
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-music").string()}, env, error)) << error;
     auto win = wait_window(*s, "tanvo-music");
     ASSERT_TRUE(win) << s->log();
