@@ -287,6 +287,20 @@ TEST(Music_End_To_End, ASongDoubleClickedOnTheSongsPagePlays) {
         return count_changed(p, *playing, 300, songs->h - 32, 60, 24) > 10;
     });
     EXPECT_TRUE(later) << "the elapsed time stays put";
+
+    // The Playing entry opens Now Playing, the Library entry at the sidebar's foot the Library page.
+    ASSERT_TRUE(seat_click(*s, win->x + 70, win->y + 197));
+    auto now = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(p, *playing, 240, 60, 860, 300) > 2000;
+    });
+    ASSERT_TRUE(now) << s->log();
+    keep(*now, "music-now-playing.png");
+    ASSERT_TRUE(seat_click(*s, win->x + 70, win->y + songs->h - 120));
+    auto library = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(p, *now, 240, 60, 860, 300) > 2000;
+    });
+    ASSERT_TRUE(library) << s->log();
+    keep(*library, "music-library.png");
 }
 
 }  // namespace
