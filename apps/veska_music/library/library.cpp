@@ -25,6 +25,25 @@ bool contains(std::string_view text, std::string_view needle) {
     return needle.empty() || ostel::ucd::lower_case(text).find(needle) != std::string::npos;
 }
 
+bool has(std::string_view lowered, std::string_view needle) {
+    return lowered.find(needle) != std::string_view::npos;
+}
+
+std::string order_key(std::string_view lowered) {
+    return std::string(lowered.starts_with("the ") ? lowered.substr(4) : lowered);
+}
+
+Track_Keys keys_of(const Track& t) {
+    Track_Keys k{.title = ostel::ucd::lower_case(t.title),
+                 .artist = ostel::ucd::lower_case(t.artist),
+                 .album = ostel::ucd::lower_case(t.album),
+                 .album_artist = ostel::ucd::lower_case(t.album_artist)};
+    k.title_order = order_key(k.title);
+    k.album_artist_order = order_key(k.album_artist);
+    k.album_order = order_key(k.album);
+    return k;
+}
+
 }  // namespace
 
 int compare_names(std::string_view a, std::string_view b) {
@@ -39,6 +58,7 @@ std::string album_key(std::string_view album_artist, std::string_view album) {
 }
 
 void index_free(Library& lib) {
+    lib.keys.clear();
     lib.albums.clear();
     lib.album_of.clear();
     lib.artists.clear();
@@ -47,6 +67,8 @@ void index_free(Library& lib) {
 void library_index(Library& lib) {
     index_free(lib);
     lib.by_path.clear();
+    lib.keys.reserve(lib.tracks.size());
+    for (const Track& t : lib.tracks) lib.keys.push_back(keys_of(t));
     for (std::size_t i = 0; i < lib.tracks.size(); ++i) lib.by_path[lib.tracks[i].path] = static_cast<std::int64_t>(i);
     lib.album_of.assign(lib.tracks.size(), 0);
 
@@ -145,10 +167,15 @@ void page_rows(const Library& lib, std::string_view query, std::uint8_t sort_col
     out.albums.clear();
     out.artists.clear();
     out.songs.clear();
+    // The keys kept with the tracks; made here only for a library that was never indexed.
+    std::vector<Track_Keys> made;
+    if (lib.keys.size() != lib.tracks.size())
+        for (const Track& t : lib.tracks) made.push_back(keys_of(t));
+    const std::vector<Track_Keys>& keys = made.empty() ? lib.keys : made;
     for (std::size_t i = 0; i < lib.tracks.size(); ++i) {
-        const Track& t = lib.tracks[i];
-        if (contains(t.title, needle) || contains(t.artist, needle) || contains(t.album, needle) ||
-            contains(t.album_artist, needle))
+        const Track_Keys& k = keys[i];
+        if (needle.empty() || has(k.title, needle) || has(k.artist, needle) || has(k.album, needle) ||
+            has(k.album_artist, needle))
             out.songs.push_back(static_cast<std::int64_t>(i));
     }
     for (std::size_t i = 0; i < lib.albums.size(); ++i)
@@ -158,26 +185,29 @@ void page_rows(const Library& lib, std::string_view query, std::uint8_t sort_col
         if (contains(lib.artists[i].name, needle)) out.artists.push_back(static_cast<std::int64_t>(i));
     if (out.songs.size() < 2) return;
 
-    auto column = [&](const Track& a, const Track& b) -> int {
+    auto column = [&](std::size_t x, std::size_t y) -> int {
+        const Track_Keys &a = keys[x], &b = keys[y];
         switch (sort_col) {
             case 0:
-                return compare_names(a.title, b.title);
+                return compare_keys(a.title_order, b.title_order);
             case 1:
-                return compare_names(a.album_artist, b.album_artist);
+                return compare_keys(a.album_artist_order, b.album_artist_order);
             case 2:
-                return compare_names(a.album, b.album);
-            default:
-                return a.duration < b.duration ? -1 : b.duration < a.duration ? 1 : 0;
+                return compare_keys(a.album_order, b.album_order);
+            default: {
+                const double da = lib.tracks[x].duration, db = lib.tracks[y].duration;
+                return da < db ? -1 : db < da ? 1 : 0;
+            }
         }
     };
-    std::sort(out.songs.begin(), out.songs.end(), [&](std::int64_t x, std::int64_t y) {
-        const Track& a = lib.tracks[static_cast<std::size_t>(x)];
-        const Track& b = lib.tracks[static_cast<std::size_t>(y)];
-        int c = column(a, b);
+    std::sort(out.songs.begin(), out.songs.end(), [&](std::int64_t xi, std::int64_t yi) {
+        const auto x = static_cast<std::size_t>(xi), y = static_cast<std::size_t>(yi);
+        int c = column(x, y);
         if (!sort_up) c = -c;
         if (c != 0) return c < 0;
-        if (a.album_artist != b.album_artist) return compare_names(a.album_artist, b.album_artist) < 0;
-        if (a.album != b.album) return compare_names(a.album, b.album) < 0;
+        const Track &a = lib.tracks[x], &b = lib.tracks[y];
+        if (a.album_artist != b.album_artist) return compare_keys(keys[x].album_artist_order, keys[y].album_artist_order) < 0;
+        if (a.album != b.album) return compare_keys(keys[x].album_order, keys[y].album_order) < 0;
         if (a.disc != b.disc) return a.disc < b.disc;
         return a.track_no < b.track_no;
     });

@@ -34,8 +34,16 @@ struct Artist {
     std::int64_t songs = 0;
 };
 
+// A track's search and sort keys, made once when the library is indexed: the lower-cased
+// title, artist, album and album artist, and the name-order keys of the sorted columns.
+struct Track_Keys {
+    std::string title, artist, album, album_artist;
+    std::string title_order, album_artist_order, album_order;
+};
+
 struct Library {
     std::vector<Track> tracks;
+    std::vector<Track_Keys> keys;  // per track
     std::unordered_map<std::string, std::int64_t> by_path;
     std::vector<Album> albums;
     std::vector<std::int64_t> album_of;  // per track

@@ -153,3 +153,36 @@ TEST(MusicLibrary, ClockTexts) {
 
 }  // namespace
 }  // namespace veska_music
+
+namespace veska_music {
+namespace {
+
+// The search and the sorts read lower-cased keys made once at indexing; a library whose
+// tracks were never indexed gets the same rows.
+TEST(MusicLibrary, KeysKeptWithTheTracksGiveTheSameRows) {
+    Library lib;
+    lib.tracks = {Track{.path = "/1", .title = "The Éclair", .artist = "ZED", .album = "Ω", .album_artist = "ZED"},
+                  Track{.path = "/2", .title = "apple", .artist = "the Band", .album = "b", .album_artist = "The Band"},
+                  Track{.path = "/3", .title = "Banana", .artist = "Abba", .album = "A", .album_artist = "Abba"}};
+    Library bare = lib;
+    library_index(lib);
+    ASSERT_EQ(lib.keys.size(), 3u);
+    EXPECT_EQ(lib.keys[0].title, "the éclair");
+    EXPECT_EQ(lib.keys[0].title_order, "éclair");
+    for (std::string_view q : {"", "ÉCLAIR", "band", "  the  ", "zzz"})
+        for (std::uint8_t col = 0; col < 4; ++col)
+            for (bool up : {true, false}) {
+                Page_Rows kept, made;
+                page_rows(lib, q, col, up, kept);
+                page_rows(bare, q, col, up, made);
+                EXPECT_EQ(kept.songs, made.songs) << q << " " << int(col) << up;
+            }
+    Page_Rows r;
+    page_rows(lib, "éclair", 0, true, r);
+    EXPECT_EQ(r.songs, (std::vector<std::int64_t>{0}));
+    page_rows(lib, "", 0, true, r);
+    EXPECT_EQ(r.songs, (std::vector<std::int64_t>{1, 2, 0})) << "apple, Banana, The Éclair (sorted as éclair)";
+}
+
+}  // namespace
+}  // namespace veska_music
