@@ -136,8 +136,10 @@ endfunction()
 # Every tests/*.cpp of the folder in one GoogleTest program, discovered into CTest. With
 # FOLDERS, the tests/ of every sub-folder at any depth too (those of other packages left out).
 # With OWN_MAIN, one of those files holds the program's main, which ends in testkit::test_main.
+# With SERIAL, each of its cases runs with no other test beside it (cases whose timing a fully
+# loaded machine upsets).
 function(tanvo_tests)
-  cmake_parse_arguments(P "FOLDERS;OWN_MAIN" "NAME" "LIBS;SOURCES;LABELS" ${ARGN})
+  cmake_parse_arguments(P "FOLDERS;OWN_MAIN;SERIAL" "NAME" "LIBS;SOURCES;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(P_FOLDERS)
     file(GLOB_RECURSE more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -158,18 +160,26 @@ function(tanvo_tests)
     target_link_libraries(${exe} PRIVATE ${P_LIBS} testkit_main testkit_sanitizer)
   endif()
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  tanvo_discover(${exe} LABELS ${P_NAME} ${P_LABELS})
+  if(P_SERIAL)
+    tanvo_discover(${exe} SERIAL LABELS ${P_NAME} ${P_LABELS})
+  else()
+    tanvo_discover(${exe} LABELS ${P_NAME} ${P_LABELS})
+  endif()
 endfunction()
 
 # tanvo_discover(exe LABELS l...): the GoogleTest cases of a test program into CTest, with
 # these labels. The program goes into the list `./dev test PATTERN` reads to build only
 # the programs whose cases or labels match (tanvo_write_test_programs).
 function(tanvo_discover exe)
-  cmake_parse_arguments(P "" "" "LABELS" ${ARGN})
+  cmake_parse_arguments(P "SERIAL" "" "LABELS" ${ARGN})
   # The labels pass through one more list split on their way to the discovered tests.
   string(REPLACE ";" "\\;" labels "${P_LABELS}")
+  set(serial FALSE)
+  if(P_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    PROPERTIES LABELS "${labels}" TIMEOUT 300 RUN_SERIAL ${serial})
   get_target_property(srcs ${exe} SOURCES)
   set(paths)
   foreach(s ${srcs})

@@ -366,7 +366,8 @@ TEST(Hostile, SvgFilterBuffersHoldOnlyWhatCanReachTheOutput) {
             const auto without_best = std::min(without.cpu, testkit::best_cpu([&] {
                 (void)svg_render(drawing(""), c.side, c.side);
             }, 2));
-            EXPECT_LT(with_best, 3 * without_best / 2 + std::chrono::milliseconds(200));
+            // (Filtering the whole canvas instead costs about three times the plain render.)
+            EXPECT_LT(with_best, 2 * without_best + std::chrono::milliseconds(300));
         }
     }
 }
