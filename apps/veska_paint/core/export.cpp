@@ -1,7 +1,6 @@
 // Exporting the flattened picture: flattened onto a matte or kept transparent, scaled in
 // linear light, at 8 or 16 bits, and encoded as PNG or JPEG here, or as WebP, AVIF and TIFF
 // by ffmpeg from a PNG in a scratch folder of its own.
-#include <turbojpeg.h>
 
 #include <cmath>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_paint/core/state.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "veska/picture/image.hpp"
 #include "veska/surface/canvas_texel.hpp"
 
 namespace veska_paint {
@@ -120,17 +120,8 @@ bool scale_pixels(Bytes& px, std::int64_t& w, std::int64_t& h, int depth, float 
 }
 
 std::optional<Bytes> jpeg_encode(const Bytes& rgba, std::int64_t w, std::int64_t h, float quality) {
-    tjhandle tj = tjInitCompress();
-    if (!tj) return std::nullopt;
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
     const int q = int(std::clamp(quality, 0.01f, 1.0f) * 100 + 0.5f);
-    std::optional<Bytes> result;
-    if (tjCompress2(tj, rgba.data(), int(w), 0, int(h), TJPF_RGBA, &out, &size, TJSAMP_420, q, TJFLAG_ACCURATEDCT) == 0)
-        result = Bytes(out, out + size);
-    tjFree(out);
-    tjDestroy(tj);
-    return result;
+    return veska::image_encode_jpeg(rgba, int(w), int(h), q);
 }
 
 std::optional<Bytes> ffmpeg_encode(const Bytes& png, const Export_Options& o, bool deep16) {
