@@ -97,6 +97,14 @@ Color oklch(float l, float c, float h, float alpha) {
     return out;
 }
 
+Color oklch_clamped(float l, float c, float h, float alpha) {
+    const float rad = h * std::numbers::pi_v<float> / 180;
+    const auto v = oklab_to_linear(l, c * std::cos(rad), c * std::sin(rad));
+    Color out{0, 0, 0, alpha};
+    for (std::size_t k = 0; k < 3; ++k) out[k] = std::isnan(v[k]) ? 0 : std::clamp(v[k], 0.0f, 1.0f);
+    return out;
+}
+
 std::string color_hex(Color c) {
     int v[3];
     for (std::size_t k = 0; k < 3; ++k) {

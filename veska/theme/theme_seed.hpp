@@ -25,6 +25,8 @@ Oklch oklch_of(Color c);
 std::optional<Color> color_parse_hex(std::string_view text);
 // OKLCH to linear sRGB; chroma shrinks until the colour is in gamut, then channels clamp.
 Color oklch(float l, float c, float h, float alpha = 1);
+// The same colour with each linear channel clamped to 0..1 instead of the chroma reduced.
+Color oklch_clamped(float l, float c, float h, float alpha = 1);
 // The sRGB code "#rrggbb" of a linear colour (channels clamped to 0..1, alpha ignored).
 std::string color_hex(Color c);
 float relative_luminance(Color c);

@@ -10,6 +10,7 @@
 #include "apps/mpris/mpris.hpp"
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_music/core/state.hpp"
+#include "apps/veska_music/covers/covers.hpp"
 #include "apps/veska_music/library/files.hpp"
 #include "apps/veska_music/library/scan.hpp"
 #include "apps/veska_music/player/mpv.hpp"
@@ -102,6 +103,8 @@ Cmd start(State& s) {
     else
         session_restore(s, saved);
     add(scan(s));
+    add(covers_wanted(s));
+    add(covers_online_next(s));
     publish(s);
     return out;
 }

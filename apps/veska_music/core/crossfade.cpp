@@ -39,7 +39,7 @@ void fade_start(State& s) {
     s.queued = after;
     s.position = 0;
     s.start_at = 0;
-    s.duration = 0;
+    s.duration = library_length(s, current);
     s.ended = false;
 }
 

@@ -1,5 +1,6 @@
 // The library scan on a job of its own, and the adoption of what it found.
 #include "apps/veska_music/core/state.hpp"
+#include "apps/veska_music/covers/covers.hpp"
 #include "apps/veska_music/library/files.hpp"
 #include "apps/veska_music/library/scan.hpp"
 
@@ -45,9 +46,12 @@ Cmd adopt(State& s, Scan_Result result) {
     s.unplayable = std::move(result.bad);
     unplayable_save(s.unplayable);
     if (s.unplayable.empty()) s.unplayable_open = false;
-    if (!s.scan_again) return {};
-    s.scan_again = false;
-    return scan(s);
+    Cmd out = covers_online_next(s);
+    if (s.scan_again) {
+        s.scan_again = false;
+        cmd_add(out, scan(s));
+    }
+    return out;
 }
 
 }  // namespace veska_music

@@ -2,11 +2,13 @@
 // window, the update step, the library scan job and the --list printout.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -21,7 +23,16 @@
 #include "veska/theme/theme.hpp"
 #include "veska/views/selection.hpp"
 
+namespace veska {
+struct Image;
+}
+
 namespace veska_music {
+
+// The dominant colourful hue of a big cover: degrees 0 … 360 and OKLCH chroma.
+struct Tint {
+    float hue = 0, chroma = 0;
+};
 
 enum class Show : std::uint8_t { Albums, Album, Artists, Artist, Songs, Playing, Library };
 
@@ -165,6 +176,23 @@ struct Unplayable_Show {
     std::int64_t i = 0;
 };
 struct Toggle_Online_Covers {};
+// A cover decoded in the background: its key, the picture, its art path and tint.
+struct Cover_Ready {
+    std::string key;
+    std::shared_ptr<veska::Image> img;
+    std::string path;
+    Tint tint;
+    bool tinted = false;
+};
+// The online search's answer for an album key: the downloaded picture, empty when none.
+struct Cover_Found {
+    std::string key, path;
+};
+struct Online_Next {};
+// The album grid's tiles in view, [first, end).
+struct Albums_Range {
+    std::int64_t first = 0, end = 0;
+};
 }  // namespace msg
 
 using Msg_Variant =
@@ -178,7 +206,8 @@ using Msg_Variant =
                  msg::Play_Next, msg::Add_To_Up_Next, msg::Show_In_Files, msg::Go_To_Album, msg::Go_To_Artist,
                  msg::Go_Back, msg::Open_Album, msg::Open_Artist, msg::Open_Tile, msg::Artists_Activate,
                  msg::Folder_Add, msg::Folder_Picked, msg::Folder_Remove, msg::Unplayable_Toggle,
-                 msg::Unplayable_Show, msg::Toggle_Online_Covers>;
+                 msg::Unplayable_Show, msg::Toggle_Online_Covers, msg::Cover_Ready, msg::Cover_Found,
+                 msg::Online_Next, msg::Albums_Range>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -227,6 +256,17 @@ struct State {
     bool scrubbing = false;
     bool levelling = true;
     bool online_covers = false;
+    bool online_busy = false;                      // an online search runs
+    std::unordered_set<std::string> online_asked;  // albums searched online in this run
+    // Decoded covers by key ("t:", "b:", "s:" and the art path), the keys a decode was
+    // started for, when each was last wanted, and the tints of big covers by art path.
+    std::unordered_map<std::string, std::shared_ptr<veska::Image>> covers;
+    std::unordered_set<std::string> covers_asked;
+    std::unordered_map<std::string, std::uint64_t> covers_used;
+    std::uint64_t cover_clock = 0;
+    std::unordered_map<std::string, Tint> tints;
+    std::vector<std::shared_ptr<veska::Image>> leaving;  // pictures the window lets go of
+    std::array<std::int64_t, 2> albums_range{};          // the album grid's tiles in view
     double volume = 100;
     bool muted = false;
     Show show = Show::Albums, back = Show::Albums;
@@ -281,6 +321,9 @@ void seek(State& s, double t);
 Cmd heard(State& s, Player_Report e);
 // The active player's "loop-file" as the repeat mode says: looping for One, else not.
 void set_loop(const State& s);
+// The length the library knows for a path (0 when it is not a track): what the playing bar
+// shows until the player has measured the file.
+double library_length(const State& s, std::string_view path);
 // A path's file name without its extension.
 std::string file_stem(std::string_view path);
 inline constexpr std::int64_t idle_quit_ms = 1'800'000;

@@ -71,6 +71,11 @@ void play_path(State& s, std::string_view path) {
     play_list(s, std::span(&one, 1), 0, false, file_stem(path), "");
 }
 
+double library_length(const State& s, std::string_view path) {
+    const auto t = s.lib.by_path.find(std::string(path));
+    return t == s.lib.by_path.end() ? 0.0 : s.lib.tracks[static_cast<std::size_t>(t->second)].duration;
+}
+
 void begin(State& s, std::string_view path, bool paused, double at) {
     if (path.empty()) return;
     fade_end(s);
@@ -80,7 +85,7 @@ void begin(State& s, std::string_view path, bool paused, double at) {
     s.queued.clear();
     s.position = at;
     s.start_at = at;
-    s.duration = 0;
+    s.duration = library_length(s, path);
     s.ended = false;
     s.loaded = true;
     s.paused = paused;
@@ -162,7 +167,7 @@ Cmd heard(State& s, Player_Report e) {
             fade_check(s);
             break;
         case Watched::Duration:
-            s.duration = e.f;
+            if (e.f > 0) s.duration = e.f;
             break;
         case Watched::Pause: {
             const bool was = s.paused;
@@ -182,6 +187,7 @@ Cmd heard(State& s, Player_Report e) {
                 player_set_next(s.player, following);
                 s.queued = following;
                 s.position = 0;
+                s.duration = library_length(s, s.order.current);
             } else {
                 s.position = e.text == s.order.current ? s.start_at : 0;
             }

@@ -1,5 +1,6 @@
 // What each message does to the state; what plays is published after every one.
 #include "apps/veska_music/core/state.hpp"
+#include "apps/veska_music/covers/covers.hpp"
 #include "apps/veska_music/library/files.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -253,6 +254,15 @@ Cmd apply(State& s, Msg& m) {
             } else if constexpr (std::is_same_v<T, msg::Toggle_Online_Covers>) {
                 s.online_covers = !s.online_covers;
                 session_save(s);
+                return covers_online_next(s);
+            } else if constexpr (std::is_same_v<T, msg::Cover_Ready>) {
+                cover_ready(s, v);
+            } else if constexpr (std::is_same_v<T, msg::Cover_Found>) {
+                return cover_found(s, v);
+            } else if constexpr (std::is_same_v<T, msg::Online_Next>) {
+                return covers_online_next(s);
+            } else if constexpr (std::is_same_v<T, msg::Albums_Range>) {
+                s.albums_range = {v.first, v.end};
             }
             return {};
         },
@@ -265,6 +275,7 @@ Cmd update(State& s, Msg m) {
     Cmd c = apply(s, m);
     if (c.core.kind == veska::Cmd_Kind::Quit) return c;
     publish(s);
+    cmd_add(c, covers_wanted(s));
     return c;
 }
 

@@ -43,6 +43,9 @@ Msg album_row_activated(const veska::Ev<std::int64_t>& ev) {
 Msg album_row_context(const veska::Ev<std::int64_t>& ev) {
     return Msg(msg::Song_Menu{static_cast<std::uint8_t>(Song_List::Album), ev.value});
 }
+Msg tiles_shown(const veska::Ev<std::array<std::int64_t, 2>>& ev) {
+    return Msg(msg::Albums_Range{ev.value[0], ev.value[1]});
+}
 Msg artist_activated(const veska::Ev<std::int64_t>& ev) {
     return Msg(msg::Artists_Activate{ev.value});
 }
@@ -68,6 +71,7 @@ void album_grid(State& s, veska::Ui& ui, bool artist_page, const std::vector<std
                          {.count = static_cast<std::int64_t>(albums.size()),
                           .selection = &s.album_sel,
                           .on_activate = veska::handler_fn(artist_page ? artist_tile : albums_tile),
+                          .on_range = veska::handler_fn(tiles_shown),
                           .flex = 1,
                           .label = "Albums",
                           .variant = veska::Icon_View_Variant::Pictures},
@@ -79,6 +83,7 @@ void album_grid(State& s, veska::Ui& ui, bool artist_page, const std::vector<std
         veska::icon_item(ui, i,
                          {.which = veska::Icon::Disc_3,
                           .label = al.title,
+                          .picture = al.art.empty() ? nullptr : cover_image(s, cover_key(Cover_Size::Tile, al.art)),
                           .subtitle = al.artist,
                           .action = veska::box_msg(Msg(msg::Play_Album{a})),
                           .action_label = play});
@@ -135,7 +140,7 @@ void album_page(State& s, veska::Ui& ui) {
     }
     const Album& al = s.lib.albums[static_cast<std::size_t>(a)];
     veska::row(ui, {.gap = veska::Space_Token::lg, .align = veska::Align::End}, 3);
-    cover_place(ui, 220, al.title, 1);
+    cover(s, ui, al.art, Cover_Size::Big, al.title, 220, 1);
     veska::column(ui, {.gap = veska::Space_Token::xs, .align = veska::Align::Stretch, .flex = 1}, 2);
     veska::text(ui, "Album", {.role = veska::Text_Role::Caption, .muted = true, .key = 1});
     veska::text(ui, al.title,

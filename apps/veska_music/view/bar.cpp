@@ -34,7 +34,8 @@ const Track* current_track(const State& s) {
 void now_playing(State& s, veska::Ui& ui) {
     const veska::Node area = veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Center, .width = 280}, 1);
     const Track* t = current_track(s);
-    cover_place(ui, 52, t ? std::string_view(t->album) : std::string_view(), 3);
+    cover(s, ui, t ? std::string_view(t->art) : std::string_view(), Cover_Size::Small,
+          t ? std::string_view(t->album) : std::string_view(), 52, 3);
     veska::column(ui, {.gap = 2.0f, .align = veska::Align::Stretch, .flex = 1}, 2);
     if (s.loaded && !s.order.current.empty() && t) {
         veska::text(ui, t->title,

@@ -29,7 +29,7 @@ void now(State& s, veska::Ui& ui) {
     if (s.loaded && !s.order.current.empty() && it != s.lib.by_path.end()) {
         const auto t = static_cast<std::size_t>(it->second);
         const Track& tr = s.lib.tracks[t];
-        cover_place(ui, 320, tr.album, 1);
+        cover(s, ui, tr.art, Cover_Size::Big, tr.album, 320, 1);
         veska::spacer(ui, 8, 2);
         veska::text(ui, tr.title,
                     {.role = veska::Text_Role::Headline, .ellipsis = veska::Ellipsis::End, .max_lines = 2,
@@ -40,11 +40,11 @@ void now(State& s, veska::Ui& ui) {
         veska::button(ui, tr.album, veska::box_msg(Msg(msg::Open_Album{s.lib.album_of[t]})),
                       {.variant = veska::Button_Variant::Ghost, .key = 5});
     } else if (s.loaded && !s.order.current.empty()) {
-        cover_place(ui, 320, {}, 1);
+        cover(s, ui, {}, Cover_Size::Big, {}, 320, 1);
         veska::text(ui, file_stem(s.order.current),
                     {.role = veska::Text_Role::Headline, .align = veska::Text_Align::Center, .key = 3});
     } else {
-        cover_place(ui, 320, {}, 1);
+        cover(s, ui, {}, Cover_Size::Big, {}, 320, 1);
         veska::text(ui, "Nothing is playing", {.role = veska::Text_Role::Title, .key = 2});
         veska::text(ui, "Play an album, an artist or a song.", {.muted = true, .key = 3});
     }

@@ -6,6 +6,7 @@
 
 #include "apps/veskatheme/veskatheme.hpp"
 #include "veska/input/input.hpp"
+#include "veska/paint/picture.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/tree/tree.hpp"
@@ -79,13 +80,19 @@ std::string library_detail(const State& s) {
     return std::format("{} songs", s.lib.tracks.size());
 }
 
-void cover_place(veska::Ui& ui, float size, std::string_view label, std::uint64_t key) {
+void cover(State& s, veska::Ui& ui, std::string_view art, Cover_Size size, std::string_view label, float px,
+           std::uint64_t key) {
     const veska::Theme& th = ui.tree.theme;
+    const float radius = px < 80 ? th.radius.sm : th.radius.lg;
+    if (veska::Image* img = art.empty() ? nullptr : cover_image(s, cover_key(size, art))) {
+        veska::image(ui, img, {.width = px, .height = px, .radius = radius, .label = label, .key = key});
+        return;
+    }
     veska::container(ui,
-                     {.align = veska::Align::Center, .justify = veska::Justify::Center, .width = size, .height = size,
-                      .bg = th.color.surface_variant, .radius = size / 24 + 4},
+                     {.align = veska::Align::Center, .justify = veska::Justify::Center, .width = px, .height = px,
+                      .bg = th.color.surface_high, .radius = radius},
                      key);
-    veska::icon(ui, veska::Icon::Music, {.size = size * 0.3f, .color = th.color.primary, .label = label});
+    veska::icon(ui, veska::Icon::Disc_3, {.size = px * 0.4f, .color = th.color.on_surface_muted, .label = label});
     veska::end(ui);
 }
 
@@ -126,6 +133,8 @@ bool empty_library(State& s, veska::Ui& ui) {
 
 void view(State& s, veska::Ui_Of<Msg> typed) {
     veska::Ui& ui = *typed.core;
+    for (const auto& img : s.leaving) veska::image_forget(ui.tree, img.get());
+    s.leaving.clear();
     if (ui.tree.theme_asked.name != s.theme.name) {
         veska::Theme t = s.theme;
         veska::theme_finish(t, nullptr);
@@ -149,7 +158,9 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     veska::pane(ui, {.align = veska::Align::Stretch, .glass = true, .key = 1});
     sidebar(s, ui);
     veska::end(ui);
-    veska::pane(ui, {.align = veska::Align::Stretch, .bg = th.color.bg, .key = 2});
+    const std::optional<Tint> tint = playing_tint(s);
+    veska::pane(ui,
+                {.align = veska::Align::Stretch, .bg = tint ? tint_background(*tint, th.dark) : th.color.bg, .key = 2});
     page(s, ui);
     veska::end(ui);
     veska::end(ui);

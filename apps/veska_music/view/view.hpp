@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "apps/veska_music/core/state.hpp"
+#include "apps/veska_music/covers/covers.hpp"
 #include "veska/paint/icon.hpp"
 
 namespace veska_music {
@@ -43,8 +44,10 @@ struct Bar_Labels {
 };
 Bar_Labels bar_labels(const State& s);
 
-// The place of a cover until covers are drawn: a tile of `size` with the note.
-void cover_place(veska::Ui& ui, float size, std::string_view label, std::uint64_t key);
+// A square cover of `px` pixels: the decoded picture of `art` at `size` when there is one,
+// else the placeholder disc.
+void cover(State& s, veska::Ui& ui, std::string_view art, Cover_Size size, std::string_view label, float px,
+           std::uint64_t key);
 // The last element of a path, "." for none.
 std::string_view path_name(std::string_view path);
 

@@ -105,6 +105,35 @@ TEST_F(MusicTransport, AnAlbumPlaysGaplesslyAndTheOrderFollowsThePlayer) {
     EXPECT_EQ(s.queued, "");
 }
 
+// The bar's total time is the library's length from the start of a song until the player
+// has measured the file, including a song the player went on to by itself and the song a
+// crossfade brings in; a file outside the library has none to show.
+TEST_F(MusicTransport, ASongsLengthIsTheLibrarysUntilThePlayerMeasuresIt) {
+    s.lib.tracks[3].duration = 45;  // /m/4.flac
+    play_path(s, "/m/3.flac");
+    EXPECT_EQ(s.duration, 30) << "nothing heard from the player yet";
+    report(Watched::Duration, 31.5);
+    EXPECT_EQ(s.duration, 31.5) << "the player's measure wins";
+    report(Watched::Duration, 0);
+    EXPECT_EQ(s.duration, 31.5) << "a file not measured yet keeps what is known";
+    heard(s, Player_Report{.who = 0, .loaded = true});
+    report(Watched::Path, 0, false, "/m/3.flac");
+    report(Watched::Path, 0, false, "/m/4.flac");  // gaplessly on to the next
+    EXPECT_EQ(s.duration, 45);
+
+    s.crossfade = 3;
+    const std::vector<std::string> two = {"/m/4.flac", "/m/1.flac"};
+    play_list(s, two, 0, false, "Two", "");
+    s.paused = false;
+    report(Watched::Time_Pos, 43);
+    ASSERT_TRUE(s.fading) << "the fade is timed by the library's length";
+    EXPECT_EQ(s.order.current, "/m/1.flac");
+    EXPECT_EQ(s.duration, 30) << "the song fading in";
+
+    play_path(s, "/tmp/loose one.ogg");
+    EXPECT_EQ(s.duration, 0);
+}
+
 TEST_F(MusicTransport, FilesThatFailAreSkippedFourTimesThenPlaybackStays) {
     play_path(s, "/m/1.flac");
     for (int i = 1; i <= 5; ++i) {
