@@ -82,7 +82,9 @@ State init() {
 
 Cmd start(State& s) {
     Cmd out{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
-    const auto add = [&](Cmd c) { out.core.cmds.push_back(std::move(c.core)); };
+    const auto add = [&](Cmd c) {
+        if (c.core.kind != veska::Cmd_Kind::None) out.core.cmds.push_back(std::move(c.core));
+    };
     start_players(s);
     if (s.has_player)
         for (std::int64_t who : {0, 1}) add(veska::job<Msg>(player_reader, who, {}));

@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 
 #include "apps/avprobe/testing/media.hpp"
+#include "apps/veska_music/covers/covers.hpp"
 #include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
+#include "veska/theme/theme_seed.hpp"
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -301,6 +304,152 @@ TEST(Music_End_To_End, ASongDoubleClickedOnTheSongsPagePlays) {
     });
     ASSERT_TRUE(library) << s->log();
     keep(*library, "music-library.png");
+}
+
+// A cover's colour as the capture holds it.
+Rgba rgba_of(std::uint32_t rgb) {
+    return {int(rgb >> 16 & 255), int(rgb >> 8 & 255), int(rgb & 255), 255};
+}
+
+// Three albums with their covers in their folders, as a listener sees them: each tile shows
+// its own cover's colour, the second album opened and its first song double-clicked plays,
+// the playing bar names it (as a screen reader hears it) with the song's length from its
+// first frame on, a controller on the bus sees its title, the bar's progress moves, and
+// Now Playing takes the cover's tint.
+TEST(Music_End_To_End, ThreeAlbumsWithCoversPlayFromTheGrid) {
+    std::string error;
+    auto a11y = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(a11y) << a11y.error();
+    auto s = start_session(error, {.config_files = {{"appearance.conf", "theme = light\n"}}});
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));  // room for the whole window
+    const fs::path music = s->dir.path / "Music";
+    const struct {
+        const char *album, *artist;
+        std::uint32_t cover;
+    } albums[] = {{"Amber", "Ann", 0xd04020}, {"Brook", "Bea", 0x30a050}, {"Cobalt", "Cyd", 0x3050d0}};
+    for (const auto& a : albums) {
+        const fs::path dir = music / a.album;
+        fs::create_directories(dir);
+        ASSERT_EQ(avprobe::testing::ffmpeg({"-f", "lavfi", "-i", std::format("color=c=0x{:06x}:s=300x300", a.cover),
+                                            "-frames:v", "1", (dir / "cover.png").string()}),
+                  "");
+        for (int i = 1; i <= 2; ++i)
+            ASSERT_EQ(avprobe::testing::make_song((dir / std::format("{}.ogg", i)).string(),
+                                                  {{"title", std::format("{} {}", a.album, i == 1 ? "One" : "Two")},
+                                                   {"artist", a.artist},
+                                                   {"album", a.album},
+                                                   {"track", std::to_string(i)}},
+                                                  30),
+                      "");
+    }
+    const fs::path data = s->dir.path / "data";
+    std::vector<std::string> env = bus_env(*s, music, data, a11y->session.address);
+    env.push_back("VESKA_A11Y_DEBUG=1");
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-music").string()}, env, error)) << error;
+    auto heard = e2e::hear_settings(*s, a11y->address, "tanvo-music");
+    ASSERT_TRUE(heard) << heard.error();
+    dbus::Connection& reader = *heard->reader;
+    const Window win = heard->win;
+    std::vector<e2e::Seen> all;
+    std::array<std::array<int, 4>, 3> tiles{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const e2e::Seen* tile = e2e::wait_named(reader, heard->app, all, "", albums[i].album);
+        ASSERT_TRUE(tile) << albums[i].album << "\n" << e2e::listing(all);
+        auto box = e2e::window_extents(reader, tile->at);
+        ASSERT_TRUE(box) << albums[i].album;
+        tiles[i] = *box;
+    }
+    // Each tile's picture, once decoded, is its cover's colour.
+    const auto centre = [&](std::size_t i) {
+        const auto& [x, y, w, h] = tiles[i];
+        return std::array<int, 2>{x + w / 2, y + w / 2};
+    };
+    const auto covered = [&](const compipc::Picture& p) {
+        for (std::size_t i = 0; i < 3; ++i)
+            if (distance(p.at(centre(i)[0], centre(i)[1]), rgba_of(albums[i].cover)) > 12) return false;
+        return true;
+    };
+    auto grid = capture_until(*s, win.id, covered);
+    ASSERT_TRUE(grid);
+    const std::string kept = keep(*grid, "music-covers.png");
+    ASSERT_TRUE(covered(*grid)) << kept << s->log();
+    EXPECT_EQ(grid->w, 1120);
+    EXPECT_EQ(grid->h, 740);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& [x, y, w, h] = tiles[i];
+        EXPECT_GT(count_like(*grid, x, y, w, w, rgba_of(albums[i].cover), 12), w * w / 2) << albums[i].album << kept;
+    }
+    const Rgba sidebar = grid->at(120, 400);
+    for (int y : {77, 117, 157, 197}) EXPECT_GT(count_unlike(*grid, 40, y - 10, 80, 20, sidebar), 20) << y << kept;
+
+    // The second album opened, its first song double-clicked.
+    ASSERT_TRUE(compipc::command(s->ipc, std::format("seat dblclick left {} {}", win.x + centre(1)[0],
+                                                     win.y + centre(1)[1])));
+    const e2e::Seen* row = e2e::wait_named(reader, heard->app, all, "table row", "1");
+    ASSERT_TRUE(row) << e2e::listing(all);
+    auto row_box = e2e::window_extents(reader, row->at);
+    ASSERT_TRUE(row_box);
+    auto album_page = capture_window(*s, win.id);
+    ASSERT_TRUE(album_page);
+    ASSERT_TRUE(compipc::command(s->ipc, std::format("seat dblclick left {} {}", win.x + (*row_box)[0] + 40,
+                                                     win.y + (*row_box)[1] + (*row_box)[3] / 2)));
+    EXPECT_TRUE(testkit::wait_for(
+        [&] { return property(a11y->session.address, "Metadata").find("'xesam:title': <'Brook One'>") != std::string::npos; },
+        std::chrono::seconds(20)))
+        << property(a11y->session.address, "Metadata") << s->log();
+
+    // The bar as a reader hears it: what plays, and the position's range is the song's length.
+    const e2e::Seen* now = e2e::wait_named(reader, heard->app, all, "", "Show what's playing");
+    ASSERT_TRUE(now) << e2e::listing(all);
+    std::vector<e2e::Seen> bar;
+    EXPECT_TRUE(testkit::wait_for([&] {
+        bar = atspi::testing::tree_of(reader, now->at);
+        return e2e::named(bar, "", "Brook One") && e2e::named(bar, "", "Bea");
+    })) << e2e::listing(bar);
+    const e2e::Seen* where = e2e::named(all, "slider", "Where you are in the song");
+    ASSERT_TRUE(where) << e2e::listing(all);
+    const auto longest = atspi::testing::ask(reader, where->at, "org.freedesktop.DBus.Properties", "Get",
+                                             {std::string("org.a11y.atspi.Value"), std::string("MaximumValue")});
+    ASSERT_EQ(longest.size(), 1u);
+    const double* max = dbus::as<double>(longest[0]);
+    ASSERT_TRUE(max);
+    EXPECT_NEAR(*max, 30, 0.5);
+
+    // The bar's small cover and its times: the length reads 0:30 from the first frame that
+    // shows the song (the elapsed time beside it, 0:00, looks otherwise), and the progress moves.
+    const int bar_y = album_page->h - 84;
+    const auto small_cover = [&](const compipc::Picture& p) {
+        return count_like(p, 12, bar_y + 16, 52, 52, rgba_of(albums[1].cover), 12) > 1500;
+    };
+    auto playing = capture_until(*s, win.id, small_cover);
+    ASSERT_TRUE(playing);
+    ASSERT_TRUE(small_cover(*playing)) << "the bar's small cover" << keep(*playing, "music-covers-playing.png");
+    keep(*playing, "music-covers-playing.png");
+    const auto moved = [&](const compipc::Picture& p) {
+        return count_changed(p, *playing, 300, playing->h - 32, 60, 24) > 10;
+    };
+    auto later = capture_until(*s, win.id, moved);
+    ASSERT_TRUE(later && moved(*later)) << "the elapsed time stays put";
+    EXPECT_EQ(count_changed(*later, *playing, 840, playing->h - 32, 50, 24, 20), 0)
+        << "the length was shown before the player measured it" << keep(*later, "music-covers-later.png");
+
+    // Now Playing, in a light theme: the page takes the green cover's tint.
+    ASSERT_TRUE(seat_click(*s, win.x + 70, win.y + 197));
+    std::vector<std::uint8_t> px;
+    for (int i = 0; i < 64 * 64; ++i) px.insert(px.end(), {0x30, 0xa0, 0x50, 255});
+    const std::optional<Tint> tint = cover_tint(px, 64, 64);
+    ASSERT_TRUE(tint);
+    const std::string hex = veska::color_hex(tint_background(*tint, false));
+    const Rgba page = {std::stoi(hex.substr(1, 2), nullptr, 16), std::stoi(hex.substr(3, 2), nullptr, 16),
+                       std::stoi(hex.substr(5, 2), nullptr, 16), 255};
+    const auto tinted_page = [&](const compipc::Picture& p) { return distance(p.at(1100, 300), page) <= 3; };
+    auto tinted = capture_until(*s, win.id, tinted_page);
+    ASSERT_TRUE(tinted);
+    const std::string now_kept = keep(*tinted, "music-covers-now.png");
+    ASSERT_TRUE(tinted_page(*tinted)) << hex << now_kept;
+    EXPECT_GT(count_like(*tinted, 240, 60, 860, 500, page, 3), 100000) << "the page area";
+    EXPECT_GT(count_like(*tinted, 240, 0, 400, 400, rgba_of(albums[1].cover), 12), 320 * 300) << "the big cover";
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include "apps/veska_music/library/files.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
+#include "veska/paint/picture.hpp"
+#include "veska/picture/image.hpp"
+#include "veska/testing/cmd_kit.hpp"
 
 namespace veska_music {
 namespace {
@@ -174,6 +177,108 @@ TEST(MusicPlaying, DraggingAnUpNextRowReordersTheQueue) {
     EXPECT_EQ(r.s.order.up_next, (std::vector<std::string>{"/m/b.flac", "/m/c.flac", "/m/a.flac"}));
 }
 
+
+// The pictures the window's nodes show, in tree order.
+std::vector<const void*> pictures(const veska::Tree& t) {
+    std::vector<const void*> out;
+    auto walk = [&](auto& self, veska::Node n) -> void {
+        for (const veska::Node_Data* d; (d = veska::node_get(t, n)); n = d->next) {
+            if (const auto* c = std::get_if<veska::Custom_Kind>(&d->kind); c && c->paint == &veska::paint_image)
+                out.push_back(c->user);
+            self(self, d->first);
+        }
+    };
+    walk(walk, t.root);
+    return out;
+}
+
+bool painted(const veska::Tree& t, veska::Color bg) {
+    bool found = false;
+    auto walk = [&](auto& self, veska::Node n) -> void {
+        for (const veska::Node_Data* d; !found && (d = veska::node_get(t, n)); n = d->next) {
+            found = d->style.bg == bg;
+            self(self, d->first);
+        }
+    };
+    walk(walk, t.root);
+    return found;
+}
+
+std::shared_ptr<veska::Image> tiny_picture() {
+    auto img = std::make_shared<veska::Image>();
+    img->width = img->height = 2;
+    img->pixels.assign(16, 200);
+    img->version = 1;
+    return img;
+}
+
+TEST(MusicCoversShown, TilesAskForTheirCoversAndShowThemOnceDecoded) {
+    Window_Rig r;
+    r.s.lib.tracks = {Track{.path = "/m/1.flac", .title = "One", .album = "Early", .album_artist = "Ann", .art = "/art/1.jpg"},
+                      Track{.path = "/m/2.flac", .title = "Two", .album = "Late", .album_artist = "Bo", .art = "/art/2.jpg"},
+                      Track{.path = "/m/3.flac", .title = "Three", .album = "None", .album_artist = "Cy"}};
+    library_index(r.s.lib);
+    relist(r.s);
+    r.build();
+    std::optional<msg::Albums_Range> range;
+    for (Msg& m : r.taken())
+        if (auto* a = std::get_if<msg::Albums_Range>(&m)) range = *a;
+    ASSERT_TRUE(range) << "the grid says which tiles it shows";
+    EXPECT_EQ(range->first, 0);
+    EXPECT_EQ(range->end, 3);
+    const Cmd asked = update(r.s, Msg{*range});
+    EXPECT_EQ(veska_test::cmd_leaves(asked.core).size(), 2u) << "the two albums with art";
+    EXPECT_TRUE(pictures(r.t()).empty()) << "placeholders until they are decoded";
+
+    msg::Cover_Ready ready{.key = "t:/art/2.jpg", .img = tiny_picture(), .path = "/art/2.jpg"};
+    const veska::Image* shown = ready.img.get();
+    update(r.s, Msg{ready});
+    r.build();
+    EXPECT_EQ(pictures(r.t()), std::vector<const void*>{shown});
+
+    // A picture let go of leaves the window's tree with the next pass.
+    evict_covers(r.s, Cover_Size::Tile, 0);
+    EXPECT_EQ(r.s.leaving.size(), 1u);
+    r.build();
+    EXPECT_TRUE(r.s.leaving.empty());
+    EXPECT_TRUE(pictures(r.t()).empty());
+}
+
+TEST(MusicCoversShown, NowPlayingTakesTheCoversTintAndTheBarItsSmallCover) {
+    Window_Rig r;
+    three_songs(r.s);
+    r.s.lib.tracks[0].art = "/art/b.jpg";  // Bravo, of the album Alpha
+    library_index(r.s.lib);
+    relist(r.s);
+    const std::vector<std::string> paths = {"/m/b.flac"};
+    order_play(r.s.order, paths, 0);
+    set_current(r.s.order, "/m/b.flac", false);
+    r.s.loaded = true;
+    update(r.s, Msg{msg::Show{Show::Playing}});
+    EXPECT_TRUE(r.s.covers_asked.contains("s:/art/b.jpg"));
+    EXPECT_TRUE(r.s.covers_asked.contains("b:/art/b.jpg"));
+    r.build();
+    const veska::Color tinted = tint_background({.hue = 140, .chroma = 0.2f}, r.t().theme.dark);
+    EXPECT_FALSE(painted(r.t(), tinted));
+
+    msg::Cover_Ready big{.key = "b:/art/b.jpg", .img = tiny_picture(), .path = "/art/b.jpg",
+                         .tint = {.hue = 140, .chroma = 0.2f}, .tinted = true};
+    msg::Cover_Ready small{.key = "s:/art/b.jpg", .img = tiny_picture(), .path = "/art/b.jpg"};
+    const std::vector<const void*> both = {big.img.get(), small.img.get()};
+    update(r.s, Msg{big});
+    update(r.s, Msg{small});
+    r.build();
+    EXPECT_TRUE(painted(r.t(), tinted)) << "the page area in the cover's tint";
+    std::vector<const void*> got = pictures(r.t());
+    std::ranges::sort(got);
+    std::vector<const void*> want = both;
+    std::ranges::sort(want);
+    EXPECT_EQ(got, want) << "the big cover on the page, the small one in the bar";
+
+    update(r.s, Msg{msg::Show{Show::Songs}});
+    r.build();
+    EXPECT_FALSE(painted(r.t(), tinted)) << "other pages keep the theme's background";
+}
 
 TEST(MusicLibraryPage, SummaryFoldersAndSettings) {
     Window_Rig r;
