@@ -8,6 +8,7 @@
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_music/covers/covers.hpp"
 #include "apps/veska_music/library/files.hpp"
+#include "apps/veska_music/library/scan.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "veska/run/job.hpp"
 
@@ -60,12 +61,7 @@ std::string fetch_cover(const Online_Job& j, const std::atomic<bool>* stop) {
 }  // namespace
 
 std::string online_path(std::string_view album_key) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : album_key) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    return std::format("{}/onl-{:016x}.jpg", art_dir(), h);
+    return std::format("{}/onl-{:016x}.jpg", art_dir(), key_hash(album_key));
 }
 
 std::string artwork_url(std::string_view text) {

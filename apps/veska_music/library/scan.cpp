@@ -77,14 +77,18 @@ bool is_cover_name(std::string_view name) {
                        low.starts_with("front"));
 }
 
-std::string art_path(std::string_view art_dir, std::string_view key) {
+std::uint64_t key_hash(std::string_view key) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (unsigned char c : key) {
         h ^= c;
         h *= 0x100000001b3ull;
     }
+    return h;
+}
+
+std::string art_path(std::string_view art_dir, std::string_view key) {
     char name[32];
-    std::snprintf(name, sizeof name, "/%016llx.img", static_cast<unsigned long long>(h));
+    std::snprintf(name, sizeof name, "/%016llx.img", static_cast<unsigned long long>(key_hash(key)));
     return std::string(art_dir) + name;
 }
 

@@ -3,6 +3,7 @@
 // songs.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ void keep_known(Scan_Context& ctx, const std::string& folder);
 // Audio by its extension (15 kinds, any letter case); a folder's cover picture by its name.
 bool is_audio_name(std::string_view name);
 bool is_cover_name(std::string_view name);
+// The 64-bit FNV-1a hash, which names the cover files of album keys.
+std::uint64_t key_hash(std::string_view key);
 // "<art_dir>/<16 hex digits of the FNV-1a hash of the album key>.img".
 std::string art_path(std::string_view art_dir, std::string_view key);
 

@@ -11,7 +11,8 @@
 #include "apps/avprobe/testing/media.hpp"
 #include "apps/veska_music/covers/covers.hpp"
 #include "apps/veska_music/library/files.hpp"
-#include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/testing/cmd_kit.hpp"
@@ -228,22 +229,19 @@ TEST(MusicCovers, PicturesAreDecodedToTheirSizeAndBigOnesTinted) {
 // arguments to calls.log, one a line with a "===" line after each, answers a search from
 // the file "answer-TERM" (failing like an unknown host where there is none) and "downloads"
 // by copying a real picture.
-struct Online : ::testing::Test {
+struct MusicOnline : ::testing::Test {
     testkit::Temp_Dir dir{"music-online"};
-    std::string saved_path = std::getenv("PATH"), saved_data, saved_cache;
+    testkit::Env_Guard env;
     State s;
     void SetUp() override {
-        if (const char* d = std::getenv("XDG_DATA_HOME")) saved_data = d;
-        if (const char* c = std::getenv("XDG_CACHE_HOME")) saved_cache = c;
-        setenv("XDG_DATA_HOME", (dir.path / "data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (dir.path / "cache").c_str(), 1);
+        env.set("XDG_DATA_HOME", (dir.path / "data").string());
+        env.set("XDG_CACHE_HOME", (dir.path / "cache").string());
         fs::create_directories(dir.path / "bin");
         ASSERT_EQ(avprobe::testing::ffmpeg({"-f", "lavfi", "-i", "color=c=0xe08020:s=600x600", "-frames:v", "1",
                                             (dir.path / "front.png").string()}),
                   "");
         const fs::path curl = dir.path / "bin" / "curl";
-        std::ofstream(curl) << "#!/bin/sh\n"
-                               "d='" << dir.path.string() << "'\n"
+        e2e::write_script(curl, "d='" + dir.path.string() + "'\n"
                                "printf '%s\\n' \"$@\" === >> \"$d/calls.log\"\n"
                                "out= prev= term=\n"
                                "for a in \"$@\"; do\n"
@@ -253,9 +251,8 @@ struct Online : ::testing::Test {
                                "done\n"
                                "if [ -n \"$out\" ]; then cp \"$d/front.png\" \"$out\"; exit 0; fi\n"
                                "[ -f \"$d/answer-$term\" ] || exit 6\n"
-                               "cat \"$d/answer-$term\"\n";
-        fs::permissions(curl, fs::perms::owner_all);
-        setenv("PATH", ((dir.path / "bin").string() + ":" + saved_path).c_str(), 1);
+                               "cat \"$d/answer-$term\"\n");
+        env.set("PATH", (dir.path / "bin").string() + ":" + std::getenv("PATH"));
         const auto album = [&](std::string artist, std::string title, std::string art) {
             s.lib.tracks.push_back(Track{.path = "/m/" + artist + ".flac",
                                          .title = "t",
@@ -276,11 +273,6 @@ struct Online : ::testing::Test {
         answer("Ann Early", R"({"resultCount":1,"results":[{"artworkUrl100":"https://is1.example/a/100x100bb.jpg"}]})");
         answer("Bea Plain", R"({"results":[{"artworkUrl100":"http://is1.example/b/100x100bb.jpg"}]})");
     }
-    void TearDown() override {
-        setenv("PATH", saved_path.c_str(), 1);
-        saved_data.empty() ? unsetenv("XDG_DATA_HOME") : setenv("XDG_DATA_HOME", saved_data.c_str(), 1);
-        saved_cache.empty() ? unsetenv("XDG_CACHE_HOME") : setenv("XDG_CACHE_HOME", saved_cache.c_str(), 1);
-    }
     void answer(const std::string& term, const std::string& json) { std::ofstream(dir.path / ("answer-" + term)) << json; }
     // Each curl run's arguments.
     std::vector<std::vector<std::string>> calls() {
@@ -296,7 +288,7 @@ struct Online : ::testing::Test {
     }
 };
 
-TEST_F(Online, AlbumsWithoutArtAreSearchedOneAtATimeASecondApart) {
+TEST_F(MusicOnline, AlbumsWithoutArtAreSearchedOneAtATimeASecondApart) {
     veska_test::Cmd_Runtime<State, Msg> rt(s, update);
     rt.send(Msg{msg::Toggle_Online_Covers{}});
     ASSERT_TRUE(s.online_busy);
@@ -334,7 +326,7 @@ TEST_F(Online, AlbumsWithoutArtAreSearchedOneAtATimeASecondApart) {
               album_key("Bea", "Plain") + "\n" + album_key("Cyd", "Nowhere") + "\n" + album_key("Fay", "Before") + "\n");
 }
 
-TEST_F(Online, APictureThatDoesNotDecodeIsRemovedAndTheAlbumMissed) {
+TEST_F(MusicOnline, APictureThatDoesNotDecodeIsRemovedAndTheAlbumMissed) {
     std::ofstream(dir.path / "front.png") << "<html>not found</html>";
     veska_test::Cmd_Runtime<State, Msg> rt(s, update);
     rt.send(Msg{msg::Toggle_Online_Covers{}});
