@@ -289,7 +289,12 @@ TEST(Music_End_To_End, ASongDoubleClickedOnTheSongsPagePlays) {
     auto later = capture_until(*s, win->id, [&](const compipc::Picture& p) {
         return count_changed(p, *playing, 300, songs->h - 32, 60, 24) > 10;
     });
-    EXPECT_TRUE(later) << "the elapsed time stays put";
+    ASSERT_TRUE(later && count_changed(*later, *playing, 300, songs->h - 32, 60, 24) > 10)
+        << "the elapsed time stays put";
+    // The length right of the slider read 0:30 already in the first frame that showed the
+    // song, before the player had measured the file.
+    EXPECT_EQ(count_changed(*later, *playing, 840, songs->h - 32, 50, 24, 20), 0)
+        << keep(*later, "music-playing-later.png");
 
     // The Playing entry opens Now Playing, the Library entry at the sidebar's foot the Library page.
     ASSERT_TRUE(seat_click(*s, win->x + 70, win->y + 197));
