@@ -45,6 +45,19 @@ TEST(Oklch, reference_vectors) {
     for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(wild[k] >= 0 && wild[k] <= 1);
 }
 
+TEST(Oklch, clamped_keeps_the_chroma_asked_for_and_clamps_each_channel) {
+    // Inside the gamut both ways agree.
+    const Color in = oklch(0.27f, 0.07f, 250), in_clamped = oklch_clamped(0.27f, 0.07f, 250, 1);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(in_clamped[k], in[k], 1e-6);
+    // A pale blue outside it: its blue channel is held at 1 and red lower than the reduced
+    // colour's, where `oklch` would give up chroma to stay inside.
+    const Color out = oklch_clamped(0.955f, 0.2f, 250, 0.5f), reduced = oklch(0.955f, 0.2f, 250);
+    EXPECT_EQ(out[2], 1.0f);
+    EXPECT_LT(out[0], reduced[0]);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(out[k] >= 0 && out[k] <= 1);
+    EXPECT_EQ(out[3], 0.5f);
+}
+
 TEST(Ensure_Contrast, keeps_passing_pairs_and_gives_up_to_black_or_white) {
     Color fg = rgb(0x112233, 0.7f), bg = rgb(0xffffff);
     auto same = ensure_contrast(fg, bg, 4.5f);
