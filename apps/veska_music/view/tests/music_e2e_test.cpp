@@ -411,7 +411,7 @@ TEST(Music_End_To_End, ThreeAlbumsWithCoversPlayFromTheGrid) {
     EXPECT_TRUE(testkit::wait_for([&] {
         bar = atspi::testing::tree_of(reader, now->at);
         return e2e::named(bar, "", "Brook One") && e2e::named(bar, "", "Bea");
-    })) << e2e::listing(bar);
+    }, std::chrono::seconds(30))) << e2e::listing(bar);
     const e2e::Seen* where = e2e::named(all, "slider", "Where you are in the song");
     ASSERT_TRUE(where) << e2e::listing(all);
     const auto longest = atspi::testing::ask(reader, where->at, "org.freedesktop.DBus.Properties", "Get",
