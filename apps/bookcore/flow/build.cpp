@@ -18,12 +18,6 @@ bool ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c ==
 
 const Markup_Node& at(const Markup& doc, std::int32_t n) { return doc.nodes[static_cast<std::size_t>(n)]; }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 bool starts_with_folded(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -38,7 +32,7 @@ std::int32_t size_of(std::size_t n) { return static_cast<std::int32_t>(n); }
 
 // An integer attribute with an optional "0x" prefix; false when it holds none.
 bool integer(std::string_view s, std::int64_t* out) {
-    s = trim(s);
+    s = css_trim(s);
     bool negative = false;
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) negative = s[0] == '-', s.remove_prefix(1);
     int base = 10;
@@ -255,9 +249,9 @@ void children(Flow_Builder& b, std::int32_t node, const Computed_Style& style) {
 void picture(Flow_Builder& b, std::int32_t node, std::string_view local, const Computed_Style& style) {
     const Markup& doc = *b.markup;
     const std::string_view src = local == "img" ? markup_attr(doc, node, "src").value : markup_attr_local(doc, node, "href").value;
-    if (trim(src).empty() || starts_with_folded(trim(src), "data:")) return;
+    if (css_trim(src).empty() || starts_with_folded(css_trim(src), "data:")) return;
     Picture pic;
-    path_join(b.base, trim(src), &pic.path);
+    path_join(b.base, css_trim(src), &pic.path);
     pic.alt = markup_attr(doc, node, "alt").value;
     pic.width = leading_digits(markup_attr(doc, node, "width").value);
     pic.height = leading_digits(markup_attr(doc, node, "height").value);
@@ -324,7 +318,7 @@ void inline_element(Flow_Builder& b, std::int32_t node, std::string_view local, 
                     const Computed_Style& style) {
     const Markup& doc = *b.markup;
     const std::int32_t outer_link = b.link;
-    const std::string_view href = trim(markup_attr_local(doc, node, "href").value);
+    const std::string_view href = css_trim(markup_attr_local(doc, node, "href").value);
     if (local == "a" && !href.empty()) {
         Link link;
         if (starts_with_folded(href, "http:") || starts_with_folded(href, "https:") || starts_with_folded(href, "mailto:")) {
@@ -337,7 +331,7 @@ void inline_element(Flow_Builder& b, std::int32_t node, std::string_view local, 
             has_word(markup_attr(doc, node, "role").value, "doc-noteref")) {
             link.note = true;
         } else if (!link.external) {
-            const std::string words(trim(collapse(markup_text(doc, node))));
+            const std::string words(css_trim(collapse(markup_text(doc, node))));
             bool raised = style.shift == Shift::Super || is_sup(doc, at(doc, node).parent);
             for (std::int32_t c = at(doc, node).first_child; c >= 0 && !raised; c = at(doc, c).next) raised = is_sup(doc, c);
             if (raised)
@@ -571,7 +565,7 @@ bool flow_build(const Book& book, std::string_view path, Flow* out) {
     for (std::int32_t n = 1; n < size_of(doc.nodes.size()); ++n) {
         const std::string_view local = local_name(at(doc, n).name);
         if (local == "link") {
-            const std::string_view href = trim(markup_attr(doc, n, "href").value);
+            const std::string_view href = css_trim(markup_attr(doc, n, "href").value);
             std::string rel(markup_attr(doc, n, "rel").value);
             for (char& c : rel)
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -599,7 +593,7 @@ bool flow_build(const Book& book, std::string_view path, Flow* out) {
         if (block.kind == Block_Kind::Heading) {
             const auto text = std::string_view(flow.text).substr(static_cast<std::size_t>(block.start),
                                                                  static_cast<std::size_t>(block.end - block.start));
-            flow.title = trim(collapse(text));
+            flow.title = css_trim(collapse(text));
             break;
         }
     *out = std::move(flow);

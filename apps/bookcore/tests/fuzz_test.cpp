@@ -2,13 +2,18 @@
 // and heap limits, and what reads is what the index promised.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "apps/bookcore/archive/zip.hpp"
 #include "apps/bookcore/comic/order.hpp"
+#include "apps/bookcore/css/css.hpp"
 #include "apps/bookcore/epub/book.hpp"
+#include "apps/bookcore/flow/flow.hpp"
 #include "apps/bookcore/markup/markup.hpp"
 #include "apps/bookcore/mobi/mobi.hpp"
+#include "apps/bookcore/testing/book_files.hpp"
+#include "apps/bookcore/testing/flow_check.hpp"
 #include "testkit/fuzz.hpp"
 
 using namespace bookcore;
@@ -81,6 +86,64 @@ void mobi(std::span<const std::uint8_t> in) {
 
 constexpr std::string_view mobi_tokens[] = {"HUFF", "CDIC", "\x80\x0f", "\xff", "\x00\x00\x00\x08"};
 
+// Every path an import names fetches the input itself again, so imports of imports
+// run into the budget; the compiled rules point only at what the sheet holds.
+std::string same_sheet(std::string_view, std::uint64_t limit, void* data) {
+    const auto* in = static_cast<const std::string*>(data);
+    return in->size() > limit ? std::string() : *in;
+}
+
+void css(std::span<const std::uint8_t> in) {
+    const std::string text(reinterpret_cast<const char*>(in.data()), in.size());
+    Css_Sheet sheet;
+    sheet_add(&sheet, text, "OEBPS/styles/book.css", same_sheet, const_cast<std::string*>(&text));
+    if (int(sheet.imported.size()) > css_import_limit || sheet.imported_bytes > css_import_bytes) std::abort();
+    const auto compounds = std::int32_t(sheet.compounds.size()), simples = std::int32_t(sheet.simples.size());
+    const auto decls = std::int32_t(sheet.decls.size()), rules = std::int32_t(sheet.rules.size());
+    for (const Css_Rule& r : sheet.rules) {
+        if (r.compound_lo >= r.compound_hi || r.compound_hi > compounds) std::abort();
+        if (r.decl_lo >= r.decl_hi || r.decl_hi > decls) std::abort();
+    }
+    for (const Css_Compound& c : sheet.compounds)
+        if (c.simple_lo > c.simple_hi || c.simple_hi > simples) std::abort();
+    for (const Css_Decl& d : sheet.decls)
+        if (d.property.empty() || d.value.empty()) std::abort();
+    std::int64_t indexed = std::int64_t(sheet.universal.size());
+    for (const auto* index : {&sheet.by_id, &sheet.by_class, &sheet.by_tag})
+        for (const auto& [key, list] : *index)
+            for (std::int32_t r : list)
+                if (r < 0 || r >= rules || ++indexed > rules) std::abort();
+    if (indexed != rules) std::abort();
+}
+
+constexpr std::string_view css_tokens[] = {"{", "}", "@media screen{", "@supports (x){", "@import url(x.css);",
+                                           "/*", "*/", "'", "\\", ":not(", ")", "[a|=b]", "::first-letter",
+                                           "!important", ";", ",", " > ", "@font-face{font-family:a;src:url(f)}"};
+
+// The input is a section read in both modes and, linked from it, its style sheet: every
+// flow keeps its invariants.
+void flow(std::span<const std::uint8_t> in) {
+    const std::string text(reinterpret_cast<const char*>(in.data()), in.size());
+    Book book;
+    book.file = fixtures::stored_zip({{"a.xhtml", text}, {"b.html", text}, {"s.css", text}});
+    if (!zip_open(&book.zip, book.file)) std::abort();
+    book.sections = {{.path = "a.xhtml", .media = "application/xhtml+xml"}, {.path = "b.html", .media = "text/html"}};
+    for (const Section& s : book.sections) {
+        Flow f;
+        if (!flow_build(book, s.path, &f)) std::abort();
+        if (const std::string fault = fixtures::flow_fault(f); !fault.empty()) {
+            std::fprintf(stderr, "%s\n", fault.c_str());
+            std::abort();
+        }
+    }
+}
+
+constexpr std::string_view flow_tokens[] = {
+    "<p>", "</p>", "<li>", "<ol start='3'>", "</ol>", "<ul>", "<tr>", "<td>", "<table>", "<hr/>", "<br/>",
+    "<img src='x.png'/>", "<a href='#n'>", "</a>", "<sup>", "<aside epub:type='footnote'>", "<h2>", "<pre>",
+    "<link rel='stylesheet' href='s.css'/>", "<style>", "</style>", " id='n'", "{display:table-row}",
+    "p::first-letter{font-size:4em}", "{white-space:pre}", "{display:none}", "<span style='font-size:3em'>"};
+
 // Any archive opens or gives its code; an opened book has a reading order, and every
 // section reads or fails without fault and no target climbs out of the archive. (A mutated
 // member fails its CRC, so this drives the archive and container paths; the markup
@@ -102,6 +165,16 @@ constexpr std::string_view epub_tokens[] = {"<itemref idref='a'/>", "<li>", "</o
                                             "../", "%2e%2e/", "#", "properties='nav'", "<navPoint>"};
 
 }  // namespace
+
+TEST(Fuzz, BookCss) {
+    auto r = testkit::fuzz({.name = "css", .folder = "apps/bookcore/fuzz", .run = css, .tokens = css_tokens});
+    EXPECT_TRUE(r.ok) << r.failure;
+}
+
+TEST(Fuzz, BookFlow) {
+    auto r = testkit::fuzz({.name = "flow", .folder = "apps/bookcore/fuzz", .run = flow, .tokens = flow_tokens});
+    EXPECT_TRUE(r.ok) << r.failure;
+}
 
 TEST(Fuzz, BookEpub) {
     auto r = testkit::fuzz({.name = "epub", .folder = "apps/bookcore/fuzz", .run = epub, .tokens = epub_tokens});

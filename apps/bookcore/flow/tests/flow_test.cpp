@@ -8,6 +8,7 @@
 #include "apps/bookcore/epub/book.hpp"
 #include "apps/bookcore/flow/flow.hpp"
 #include "apps/bookcore/testing/book_files.hpp"
+#include "apps/bookcore/testing/flow_check.hpp"
 #include "testkit/cost.hpp"
 
 using namespace bookcore;
@@ -39,46 +40,6 @@ Book book_of(const std::vector<Part>& parts) {
     book.file = fixtures::zipped(files);
     EXPECT_EQ(epub_read(&book), Open_Code::Opened);
     return book;
-}
-
-// The invariants of every flow; a failure names the first broken one.
-std::string broken(const Flow& f) {
-    const auto text = std::int32_t(f.text.size()), runs = std::int32_t(f.runs.size());
-    std::int32_t last_end = 0;
-    for (const Block& b : f.blocks) {
-        if (b.start > b.end || b.end > text) return "block text out of range";
-        if (b.run_lo > b.run_hi || b.run_hi > runs) return "block runs out of range";
-        if (b.start < last_end) return "blocks overlap";
-        last_end = b.end;
-        const bool empty_kind = b.kind == Block_Kind::Rule || b.kind == Block_Kind::Picture;
-        if (empty_kind && (b.start != b.end || b.run_lo != b.run_hi)) return "rule or picture with text";
-        if ((b.kind == Block_Kind::Picture) != (b.picture >= 0)) return "picture index on the wrong kind";
-        if (b.picture >= std::int32_t(f.pictures.size())) return "picture index out of range";
-        if (!empty_kind && (b.run_lo == b.run_hi || f.runs[std::size_t(b.run_hi - 1)].end != b.end))
-            return "last run does not end the block";
-        std::int32_t from = b.start;
-        for (std::int32_t r = b.run_lo; r < b.run_hi; ++r) {
-            const bookcore::Run& run = f.runs[std::size_t(r)];
-            if (run.end <= from) return "empty or backward run";
-            from = run.end;
-            if (run.link >= std::int32_t(f.links.size()) || run.family >= std::int32_t(f.families.size()) ||
-                run.object >= std::int32_t(f.pictures.size()))
-                return "run index out of range";
-            if ((run.object >= 0) != ((run.flags & run_flag::object) != 0)) return "object flag without object";
-        }
-        if (b.kind == Block_Kind::Row) {
-            if (b.cell_lo >= b.cell_hi || b.cell_hi > std::int32_t(f.cells.size())) return "row without cells";
-            std::int32_t at = b.start;
-            for (std::int32_t c = b.cell_lo; c < b.cell_hi; ++c) {
-                const std::int32_t cell = f.cells[std::size_t(c)];
-                if (cell < at || cell > b.end) return "cell out of order";
-                at = cell;
-            }
-        }
-    }
-    for (const auto& [name, offset] : f.anchors)
-        if (offset < 0 || offset > text) return "anchor out of range";
-    return "";
 }
 
 // Each block on a line: kind (and level), the marker in brackets, then the text with
@@ -114,7 +75,7 @@ Flow flow_of(std::string_view body, std::string_view head = "", std::vector<Part
     const Book book = book_of(others);
     Flow flow;
     EXPECT_TRUE(flow_build(book, "OEBPS/text/ch.xhtml", &flow));
-    EXPECT_EQ(broken(flow), "") << body;
+    EXPECT_EQ(fixtures::flow_fault(flow), "") << body;
     return flow;
 }
 
@@ -282,7 +243,7 @@ TEST(Flow, PicturesInlineAloneAndWholeSections) {
                                {"OEBPS/text/ch.xhtml", "application/xhtml+xml", "<html><body/></html>"}});
     Flow picture;
     ASSERT_TRUE(flow_build(book, "OEBPS/img/plate.svg", &picture));
-    EXPECT_EQ(broken(picture), "");
+    EXPECT_EQ(fixtures::flow_fault(picture), "");
     EXPECT_TRUE(picture.text.empty());
     ASSERT_EQ(picture.blocks.size(), 1u);
     EXPECT_EQ(picture.blocks[0].align, Align::Center);
@@ -314,7 +275,7 @@ TEST(Flow, ModesAndOddSections) {
     for (const auto& [path, blocks] : cases) {
         Flow f;
         ASSERT_TRUE(flow_build(book, path, &f)) << path;
-        EXPECT_EQ(broken(f), "") << path;
+        EXPECT_EQ(fixtures::flow_fault(f), "") << path;
         EXPECT_EQ(shape(f), blocks) << path;
     }
 }
