@@ -3,13 +3,16 @@
 // flow must keep checked on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 
 #include "apps/bookcore/epub/book.hpp"
 #include "apps/bookcore/flow/flow.hpp"
 #include "apps/bookcore/testing/book_files.hpp"
 #include "apps/bookcore/testing/flow_check.hpp"
 #include "testkit/cost.hpp"
+#include "testkit/testkit.hpp"
 
 using namespace bookcore;
 
@@ -298,4 +301,58 @@ TEST(Flow, SelectorBacktrackingIsBounded) {
     EXPECT_EQ(shape(f), "P deep\n");
     EXPECT_EQ(f.blocks[0].align, Align::Start);
     EXPECT_LT(cost.cpu, std::chrono::seconds(10));
+}
+
+namespace {
+
+std::string without_white_space(std::string_view s) {
+    std::string out;
+    for (char c : s)
+        if (c != ' ' && c != '\n' && c != '\t' && c != '\r') out += c;
+    return out;
+}
+
+}  // namespace
+
+// The text of a long chapter equals what python3's own HTML parser reads from its body
+// (scripts, styles and the head left out, references decoded), white space aside.
+TEST(Flow, SectionTextEqualsAnOutsideParsersText) {
+    std::string body;
+    for (int i = 0; i < 60; ++i) {
+        const std::string n = std::to_string(i);
+        body += "<h2 id='s" + n + "'>Section&#160;" + n + " &amp; more</h2>\n<p>Paragraph <em>" + n +
+                "</em> with &lt;angles&gt;, caf&#xE9;, &quot;quotes&quot; and a <a href='#s0'>link</a>.</p>\n"
+                "<ul><li>item " + n + "</li><li><p>nested</p><ol><li>deep</li></ol></li></ul>\n"
+                "<table><tr><th>h</th><td>cell " + n + "</td></tr></table>\n<blockquote><p>quoted</p></blockquote>\n"
+                "<pre>  code\n   block " + n + "</pre><script>var x = '" + n + "';</script>\n";
+    }
+    const Flow f = flow_of(body, "<style>h2 { font-size: 1.4em }</style>");
+    testkit::Temp_Dir dir;
+    const auto file = dir.path / "ch.xhtml";
+    std::ofstream(file) << xhtml_head << "</head><body>" << body << "</body></html>";
+    const auto r = testkit::run({"python3", "-c",
+                                 "import sys, html.parser\n"
+                                 "class P(html.parser.HTMLParser):\n"
+                                 "    def __init__(s):\n"
+                                 "        super().__init__(convert_charrefs=True); s.out = []; s.skip = 0; s.body = False\n"
+                                 "    def handle_starttag(s, t, a):\n"
+                                 "        s.body |= t == 'body'\n"
+                                 "        s.skip += t in ('script', 'style', 'head')\n"
+                                 "    def handle_endtag(s, t):\n"
+                                 "        s.skip -= t in ('script', 'style', 'head')\n"
+                                 "    def handle_data(s, d):\n"
+                                 "        if s.body and not s.skip: s.out.append(d)\n"
+                                 "p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read())\n"
+                                 "sys.stdout.write(''.join(p.out))\n",
+                                 file.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string ours = f.text;
+    for (std::size_t at; (at = ours.find("\xC2\xA0")) != std::string::npos;) ours.replace(at, 2, " ");
+    std::string theirs = r.output;
+    for (std::size_t at; (at = theirs.find("\xC2\xA0")) != std::string::npos;) theirs.replace(at, 2, " ");
+    EXPECT_EQ(without_white_space(ours), without_white_space(theirs));
+    EXPECT_EQ(f.title, "Section\xC2\xA0" "0 & more");
+    EXPECT_EQ(std::count_if(f.blocks.begin(), f.blocks.end(), [](const Block& b) { return b.kind == Block_Kind::Heading; }), 60);
+    EXPECT_EQ(std::count_if(f.blocks.begin(), f.blocks.end(), [](const Block& b) { return b.kind == Block_Kind::Row; }), 60);
+    EXPECT_EQ(f.anchors.size(), 60u);
 }
