@@ -243,7 +243,8 @@ void add_selector(Css_Sheet* sheet, std::string_view text, std::int32_t decl_lo,
         if (!r.compound(combinator)) break;
     }
     const auto compound_hi = static_cast<std::int32_t>(sheet->compounds.size());
-    if (compound_hi == compound_lo) {
+    if (compound_hi == compound_lo || compound_hi - compound_lo > css_compound_limit) {
+        sheet->compounds.resize(static_cast<std::size_t>(compound_lo));
         sheet->simples.resize(simple_mark);
         return;
     }

@@ -70,6 +70,8 @@ using Css_Fetch = std::string (*)(std::string_view path, std::uint64_t limit, vo
 inline constexpr int css_import_limit = 64;
 inline constexpr std::int64_t css_import_bytes = std::int64_t{16} << 20;
 inline constexpr int css_import_depth = 4;
+// A selector of more compounds than this adds no rule (matching one recurses per compound).
+inline constexpr int css_compound_limit = 32;
 // Blocks nested deeper than this (@media in @supports in …) are skipped.
 inline constexpr int css_nesting_limit = 32;
 

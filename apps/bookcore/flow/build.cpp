@@ -83,6 +83,14 @@ bool space_owed(const Flow_Builder& b) {
 
 void walk(Flow_Builder& b, std::int32_t node, const Computed_Style& parent);
 
+// The pending space will not be written: anchors placed after it move to where the text
+// goes on.
+void drop_space(Flow_Builder& b) {
+    for (const std::string& name : b.space_anchors) b.flow->anchors[name] = size_of(b.flow->text.size());
+    b.space_anchors.clear();
+    b.space_pending = false;
+}
+
 void block_begin(Flow_Builder& b, const Computed_Style& style) {
     if (b.block_open) return;
     Block& p = b.pending;
@@ -140,8 +148,11 @@ void block_end(Flow_Builder& b) {
             if (p.align == Align::Inherit || p.align == Align::Start || p.align == Align::Justify) p.align = Align::Center;
         }
     }
-    // Runs cut to the text; runs left empty go.
+    // Runs and anchors cut to the text; runs left empty go.
     const auto end = size_of(f.text.size());
+    for (const std::string& name : b.block_anchors)
+        if (auto it = f.anchors.find(name); it != f.anchors.end()) it->second = std::min(it->second, end);
+    b.block_anchors.clear();
     while (size_of(f.runs.size()) > p.run_lo) {
         Run& last = f.runs.back();
         const std::int32_t from = size_of(f.runs.size()) - 1 > p.run_lo ? f.runs[f.runs.size() - 2].end : p.start;
@@ -162,6 +173,7 @@ void block_end(Flow_Builder& b) {
     p = Block{};
     b.pending_set = false;
     b.block_open = false;
+    drop_space(b);
 }
 
 std::int32_t family_index(Flow_Builder& b, const Computed_Style& style) {
@@ -209,13 +221,17 @@ void write_space(Flow_Builder& b) {
         b.link = b.space_link;
         write(b, " ", b.space_style, -1);
         b.link = link;
+        b.space_anchors.clear();
     }
-    b.space_pending = false;
+    drop_space(b);
 }
 
 void anchor(Flow_Builder& b, std::string_view name) {
-    const std::int32_t offset = size_of(b.flow->text.size()) + (space_owed(b) ? 1 : 0);
-    b.flow->anchors.try_emplace(std::string(name), offset);
+    const bool after_space = space_owed(b);
+    if (!b.flow->anchors.try_emplace(std::string(name), size_of(b.flow->text.size()) + (after_space ? 1 : 0)).second)
+        return;
+    if (after_space) b.space_anchors.emplace_back(name);
+    if (b.block_open) b.block_anchors.emplace_back(name);
 }
 
 void text(Flow_Builder& b, std::string_view t, const Computed_Style& style) {
@@ -421,8 +437,8 @@ void element(Flow_Builder& b, std::int32_t node, std::string_view local, std::st
     } else if (local == "svg") {
         if (const std::int32_t image = markup_find(doc, node, "image"); image >= 0) picture(b, image, "image", style);
     } else if (local == "br") {
+        drop_space(b);
         if (b.block_open) write(b, "\n", style, -1);
-        b.space_pending = false;
     } else if (local == "hr") {
         if (b.in_row) return;
         block_end(b);
@@ -441,8 +457,8 @@ void element(Flow_Builder& b, std::int32_t node, std::string_view local, std::st
         row(b, node, style);
     } else if (b.in_row) {
         if (style.display == Display::Table_Cell) {
+            drop_space(b);
             b.flow->cells.push_back(size_of(b.flow->text.size()));
-            b.space_pending = false;
         }
         inline_element(b, node, local, type, style);
     } else if (style.display == Display::Block || style.display == Display::List_Item ||
@@ -579,7 +595,7 @@ bool flow_build(const Book& book, std::string_view path, Flow* out) {
         }
     }
 
-    Flow_Builder b{.flow = &flow, .markup = &doc, .sheet = &sheet, .base = section, .book = &book};
+    Flow_Builder b{.flow = &flow, .markup = &doc, .sheet = &sheet, .siblings = sibling_index(doc), .base = section, .book = &book};
     if (const std::int32_t html = markup_find(doc, 0, "html"); html >= 0) flow.lang = markup_attr_local(doc, html, "lang").value;
     Computed_Style root;
     root.display = Display::Block;

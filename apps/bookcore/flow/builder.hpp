@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "apps/bookcore/css/css.hpp"
@@ -45,10 +46,25 @@ struct List_Ctx {
     bool ordered = false;
 };
 
+// The element siblings of every node of a parsed section, found once per build so that
+// sibling selectors cost the same however many siblings a section has.
+struct Sibling_Index {
+    std::vector<std::int32_t> previous, next;  // the element before and after; -1 when none
+    std::vector<bool> first_of_type;           // no element sibling before it has its name
+};
+Sibling_Index sibling_index(const Markup& doc);
+
+// Selector answers kept for one build, keyed by compound index << 32 | node.
+struct Match_Memo {
+    std::unordered_map<std::uint64_t, bool> from, sibling_any, ancestor_any;
+};
+
 struct Flow_Builder {
     Flow* flow = nullptr;
     const Markup* markup = nullptr;
     const Css_Sheet* sheet = nullptr;
+    Sibling_Index siblings;
+    mutable Match_Memo memo;
     std::string base;
     const Book* book = nullptr;
     bool block_open = false;
@@ -57,6 +73,8 @@ struct Flow_Builder {
     bool space_pending = false;
     Computed_Style space_style;
     std::int32_t space_link = -1;
+    std::vector<std::string> space_anchors;  // anchors placed after the pending space
+    std::vector<std::string> block_anchors;  // anchors placed inside the open block
     std::int32_t link = -1;
     std::uint8_t quote = 0;
     float left = 0, right = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <unordered_set>
 
 #include "apps/bookcore/epub/book.hpp"
 #include "apps/bookcore/flow/builder.hpp"
@@ -14,8 +15,6 @@ namespace {
 
 // Percentages of a margin are taken of a page this many ems wide.
 constexpr float page_width_em = 32;
-// Selector matching gives up (no match) after this many steps for one rule and element.
-constexpr int match_budget = 4096;
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
@@ -44,16 +43,8 @@ bool dimension(std::string_view v, float* number, std::string* unit) {
     return true;
 }
 
-std::int32_t previous_element(const Markup& doc, std::int32_t n) {
-    const std::int32_t parent = at(doc, n).parent;
-    if (parent < 0) return -1;
-    std::int32_t before = -1;
-    for (std::int32_t c = at(doc, parent).first_child; c >= 0 && c != n; c = at(doc, c).next)
-        if (is_element(doc, c)) before = c;
-    return before;
-}
-
-bool simple_matches(const Markup& doc, const Css_Simple& s, std::int32_t n) {
+bool simple_matches(const Markup& doc, const Sibling_Index& sib, const Css_Simple& s, std::int32_t n) {
+    const auto i = static_cast<std::size_t>(n);
     const std::string_view local = local_name(at(doc, n).name);
     switch (s.kind) {
     case Css_Kind::Type: return local == s.name;
@@ -74,17 +65,9 @@ bool simple_matches(const Markup& doc, const Css_Simple& s, std::int32_t n) {
         default: return false;
         }
     }
-    case Css_Kind::First_Child: return previous_element(doc, n) < 0;
-    case Css_Kind::Last_Child:
-        for (std::int32_t c = at(doc, n).next; c >= 0; c = at(doc, c).next)
-            if (is_element(doc, c)) return false;
-        return true;
-    case Css_Kind::First_Of_Type: {
-        const std::int32_t parent = at(doc, n).parent;
-        for (std::int32_t c = parent < 0 ? -1 : at(doc, parent).first_child; c >= 0 && c != n; c = at(doc, c).next)
-            if (is_element(doc, c) && local_name(at(doc, c).name) == local) return false;
-        return true;
-    }
+    case Css_Kind::First_Child: return sib.previous[i] < 0;
+    case Css_Kind::Last_Child: return sib.next[i] < 0;
+    case Css_Kind::First_Of_Type: return sib.first_of_type[i];
     case Css_Kind::Universal: return true;
     case Css_Kind::Not_Type: return local != s.name;
     case Css_Kind::Not_Class: return !has_word(attr(doc, n, "class"), s.name);
@@ -94,40 +77,73 @@ bool simple_matches(const Markup& doc, const Css_Simple& s, std::int32_t n) {
     return false;
 }
 
+// Matches a rule's compounds right to left. Every answer is kept for the build (by
+// compound and element), so a selector costs at most once per element whatever its
+// combinators, and walks along siblings and ancestors loop instead of recursing.
 struct Matcher {
     const Markup& doc;
+    const Sibling_Index& sib;
     const Css_Sheet& sheet;
-    const Css_Rule& rule;
-    int budget = match_budget;
+    Match_Memo& memo;
+    std::int32_t first;  // the rule's leftmost compound
 
+    static std::uint64_t key(std::int32_t c, std::int32_t n) {
+        return std::uint64_t(std::uint32_t(c)) << 32 | std::uint32_t(n);
+    }
     bool compound_matches(std::int32_t c, std::int32_t n) {
         const Css_Compound& comp = sheet.compounds[static_cast<std::size_t>(c)];
         for (std::int32_t s = comp.simple_lo; s < comp.simple_hi; ++s)
-            if (!simple_matches(doc, sheet.simples[static_cast<std::size_t>(s)], n)) return false;
+            if (!simple_matches(doc, sib, sheet.simples[static_cast<std::size_t>(s)], n)) return false;
         return true;
     }
-    // Compound `c` matches element `n`, and the compounds left of it match around it.
+    std::int32_t step(bool siblings, std::int32_t n) {
+        if (siblings) return sib.previous[static_cast<std::size_t>(n)];
+        const std::int32_t p = at(doc, n).parent;
+        return is_element(doc, p) ? p : -1;
+    }
+    // Whether compound `c - 1` matches some element before `n` (siblings) or above it.
+    bool any_along(std::int32_t c, std::int32_t n, bool siblings) {
+        auto& known = siblings ? memo.sibling_any : memo.ancestor_any;
+        std::vector<std::int32_t> chain;
+        bool found = false;
+        for (std::int32_t x = n;;) {
+            if (auto it = known.find(key(c, x)); it != known.end()) {
+                found = it->second;
+                break;
+            }
+            chain.push_back(x);
+            x = step(siblings, x);
+            if (x < 0) break;
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const std::int32_t p = step(siblings, *it);
+            found = (p >= 0 && from(c - 1, p)) || found;
+            known[key(c, *it)] = found;
+        }
+        return found;
+    }
+    // Compound `c` of `rule` matches element `n`, and the compounds left of it match around it.
     bool from(std::int32_t c, std::int32_t n) {
-        if (--budget < 0 || !compound_matches(c, n)) return false;
-        if (c == rule.compound_lo) return true;
-        switch (sheet.compounds[static_cast<std::size_t>(c)].combinator) {
-        case '>': {
-            const std::int32_t p = at(doc, n).parent;
-            return is_element(doc, p) && from(c - 1, p);
+        if (auto it = memo.from.find(key(c, n)); it != memo.from.end()) return it->second;
+        bool match = compound_matches(c, n);
+        if (match && c != first) {
+            switch (sheet.compounds[static_cast<std::size_t>(c)].combinator) {
+            case '>': {
+                const std::int32_t p = step(false, n);
+                match = p >= 0 && from(c - 1, p);
+                break;
+            }
+            case '+': {
+                const std::int32_t p = step(true, n);
+                match = p >= 0 && from(c - 1, p);
+                break;
+            }
+            case '~': match = any_along(c, n, true); break;
+            default: match = any_along(c, n, false); break;
+            }
         }
-        case '+': {
-            const std::int32_t p = previous_element(doc, n);
-            return p >= 0 && from(c - 1, p);
-        }
-        case '~':
-            for (std::int32_t p = previous_element(doc, n); p >= 0 && budget > 0; p = previous_element(doc, p))
-                if (from(c - 1, p)) return true;
-            return false;
-        default:
-            for (std::int32_t p = at(doc, n).parent; is_element(doc, p) && budget > 0; p = at(doc, p).parent)
-                if (from(c - 1, p)) return true;
-            return false;
-        }
+        memo.from[key(c, n)] = match;
+        return match;
     }
 };
 
@@ -357,6 +373,26 @@ void defaults(Computed_Style* s, const Flow_Builder& b, std::int32_t node, std::
 
 }  // namespace
 
+Sibling_Index sibling_index(const Markup& doc) {
+    const std::size_t count = doc.nodes.size();
+    Sibling_Index sib{.previous = std::vector<std::int32_t>(count, -1),
+                      .next = std::vector<std::int32_t>(count, -1),
+                      .first_of_type = std::vector<bool>(count, false)};
+    std::unordered_set<std::string_view> seen;
+    for (std::size_t parent = 0; parent < count; ++parent) {
+        seen.clear();
+        std::int32_t before = -1;
+        for (std::int32_t c = doc.nodes[parent].first_child; c >= 0; c = at(doc, c).next) {
+            if (!is_element(doc, c)) continue;
+            sib.previous[static_cast<std::size_t>(c)] = before;
+            if (before >= 0) sib.next[static_cast<std::size_t>(before)] = c;
+            sib.first_of_type[static_cast<std::size_t>(c)] = seen.insert(local_name(at(doc, c).name)).second;
+            before = c;
+        }
+    }
+    return sib;
+}
+
 float length_em(std::string_view value, float size) {
     float number = 0;
     std::string unit;
@@ -411,7 +447,7 @@ Computed_Style compute(const Flow_Builder& b, std::int32_t node, std::string_vie
     });
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     std::erase_if(candidates, [&](std::int32_t r) {
-        Matcher m{.doc = doc, .sheet = sheet, .rule = rule(r)};
+        Matcher m{.doc = doc, .sib = b.siblings, .sheet = sheet, .memo = b.memo, .first = rule(r).compound_lo};
         return !m.from(rule(r).compound_hi - 1, node);
     });
 

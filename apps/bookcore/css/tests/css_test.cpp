@@ -212,6 +212,18 @@ TEST(Css, DeeplyNestedBlocksEndInBoundedTimeAndStack) {
     EXPECT_EQ(rules_of(shallow + "p{x:1}"), "T:p {x=1}");
 }
 
+// A selector of a million compounds would recurse a million deep when matched.
+TEST(Css, OverlongSelectorsAddNoRule) {
+    std::string longest, over;
+    for (int i = 0; i < css_compound_limit; ++i) longest += i ? " > a" : "a";
+    for (int i = 0; i < 1'000'000; ++i) over += "a>";
+    Css_Sheet s;
+    sheet_add(&s, longest + "{x:1}" + over + "a{x:2}", "s.css", nullptr, nullptr);
+    ASSERT_EQ(s.rules.size(), 1u);
+    EXPECT_EQ(s.rules[0].compound_hi - s.rules[0].compound_lo, css_compound_limit);
+    EXPECT_EQ(s.compounds.size(), std::size_t(css_compound_limit));
+}
+
 TEST(Css, SplitOutsideParens) {
     auto split = [](std::string_view t) {
         std::string out;

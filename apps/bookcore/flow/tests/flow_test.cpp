@@ -200,7 +200,7 @@ TEST(Flow, LinksNotesAndAnchors) {
         "<p id='top'>x <a href='http://example.org/a'>web</a> <a href='ch2.xhtml#s%201'>next</a>"
         " <a epub:type='noteref' href='#n1'>see</a><sup><a href='notes.xhtml#n2'>12</a></sup>"
         " <a href='#n3'>[iv]</a> <a href='#n4'>iv</a> <a href='#n5'>†</a> <a href='#n6'>1234</a>"
-        " <span id='mid'>m</span><span id='mid'>dup</span><a name='old'/></p><div id='empty'></div><p>y</p>");
+        " <span id='mid'>m</span><span id='mid'>dup</span><a name='old'/></p><div id='empty'></div><p>y <span id='tail'></span></p><p>z</p><pre>p\n<span id='trimmed'/>\n</pre>");
     ASSERT_EQ(f.links.size(), 8u);
     EXPECT_TRUE(f.links[0].external);
     EXPECT_EQ(f.links[0].path, "http://example.org/a");
@@ -215,6 +215,9 @@ TEST(Flow, LinksNotesAndAnchors) {
     EXPECT_EQ(f.text.substr(std::size_t(mid), 4), "mdup");  // the first of two equal ids
     EXPECT_EQ(f.text.substr(std::size_t(f.anchors.at("empty")), 1), "y");
     EXPECT_TRUE(f.anchors.contains("old"));
+    // An anchor after the last word of a block goes to the next block's start.
+    EXPECT_EQ(f.text.substr(std::size_t(f.anchors.at("tail")), 1), "z");
+    EXPECT_EQ(f.anchors.at("trimmed"), std::int32_t(f.text.size()));  // its line feeds were trimmed away
     // Runs of a link point at it, the space before it does not.
     const auto web = f.text.find("web");
     for (const bookcore::Run& r : f.runs) {
@@ -284,7 +287,7 @@ TEST(Flow, ModesAndOddSections) {
 }
 
 // Descendant selectors that could match in exponentially many ways over a deep section
-// give up in bounded time.
+// are answered in bounded time.
 TEST(Flow, SelectorBacktrackingIsBounded) {
     std::string body, head = "<style>";
     for (int i = 0; i < 150; ++i) body += "<div>";
@@ -355,4 +358,24 @@ TEST(Flow, SectionTextEqualsAnOutsideParsersText) {
     EXPECT_EQ(std::count_if(f.blocks.begin(), f.blocks.end(), [](const Block& b) { return b.kind == Block_Kind::Heading; }), 60);
     EXPECT_EQ(std::count_if(f.blocks.begin(), f.blocks.end(), [](const Block& b) { return b.kind == Block_Kind::Row; }), 60);
     EXPECT_EQ(f.anchors.size(), 60u);
+}
+
+// Sibling selectors over a section of fifty thousand paragraphs stay linear, and still
+// pick the right paragraphs.
+TEST(Flow, SiblingSelectorsOverManyParagraphs) {
+    std::string body = "<h1>T</h1>";
+    for (int i = 0; i < 50'000; ++i) body += "<p>w</p>\n";
+    Flow f;
+    const auto cost = testkit::cost_of([&] {
+        f = flow_of(body, "<style>p + p{text-indent:2em} h1 ~ p{text-align:center} h2 ~ p{text-align:right}"
+                          "p:last-child{text-align:left} p:first-of-type{font-weight:bold} p:first-child{x:1}</style>");
+    });
+    ASSERT_EQ(f.blocks.size(), 50'001u);
+    EXPECT_FALSE(f.blocks[1].indent_set);
+    EXPECT_EQ(f.runs[std::size_t(f.blocks[1].run_lo)].flags, run_flag::bold);
+    EXPECT_TRUE(f.blocks[2].indent_set);
+    EXPECT_EQ(f.runs[std::size_t(f.blocks[2].run_lo)].flags, 0);
+    EXPECT_EQ(f.blocks[2].align, Align::Center);
+    EXPECT_EQ(f.blocks.back().align, Align::Left);
+    EXPECT_LT(cost.cpu, std::chrono::seconds(20));
 }
