@@ -11,7 +11,9 @@ namespace bookcore {
 
 namespace {
 
-bool ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool ws(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 bool name_char(char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -26,8 +28,12 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
-bool contains(std::string_view s, char c) { return s.find(c) != std::string_view::npos; }
+bool contains(std::string_view s, std::string_view part) {
+    return s.find(part) != std::string_view::npos;
+}
+bool contains(std::string_view s, char c) {
+    return s.find(c) != std::string_view::npos;
+}
 
 std::string without_comments(std::string_view text) {
     std::string out;
@@ -70,7 +76,8 @@ std::size_t block_close(std::string_view text, std::size_t open) {
 
 std::string_view unquote(std::string_view s) {
     s = css_trim(s);
-    if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) s = s.substr(1, s.size() - 2);
+    if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
+        s = s.substr(1, s.size() - 2);
     return css_trim(s);
 }
 
@@ -145,7 +152,7 @@ struct Selector_Reader {
         }
         if (kind == "first-child" || kind == "last-child" || kind == "first-of-type") {
             ++classes;
-            add(kind == "first-child" ? Css_Kind::First_Child
+            add(kind == "first-child"  ? Css_Kind::First_Child
                 : kind == "last-child" ? Css_Kind::Last_Child
                                        : Css_Kind::First_Of_Type);
         } else if (kind == "not" && has_arg) {
@@ -298,7 +305,7 @@ bool media_applies(std::string_view prelude) {
     return !contains(m, "prefers-color-scheme: dark");
 }
 
-void import(Css_Sheet* sheet, std::string_view prelude, std::string_view base, Css_Fetch fetch, void* data,
+void import(Css_Sheet* sheet, std::string_view prelude, std::string_view base, Css_Fetch fetch, const void* data,
             int depth) {
     if (!fetch || depth >= css_import_depth) return;
     const std::string_view url = css_url(prelude);
@@ -310,7 +317,8 @@ void import(Css_Sheet* sheet, std::string_view prelude, std::string_view base, C
     sheet_add(sheet, text, path, fetch, data, depth + 1);
 }
 
-void parse(Css_Sheet* sheet, std::string_view text, std::string_view base, Css_Fetch fetch, void* data, int depth) {
+void parse(Css_Sheet* sheet, std::string_view text, std::string_view base, Css_Fetch fetch, const void* data,
+           int depth) {
     std::size_t at = 0;
     while (at < text.size()) {
         while (at < text.size() && (ws(text[at]) || text[at] == ';')) ++at;
@@ -353,7 +361,7 @@ std::string_view css_trim(std::string_view s) {
     return s;
 }
 
-void sheet_add(Css_Sheet* sheet, std::string_view text, std::string_view base, Css_Fetch fetch, void* fetch_data,
+void sheet_add(Css_Sheet* sheet, std::string_view text, std::string_view base, Css_Fetch fetch, const void* fetch_data,
                int depth) {
     if (contains(text, "/*")) {
         const std::string clean = without_comments(text);
@@ -363,7 +371,7 @@ void sheet_add(Css_Sheet* sheet, std::string_view text, std::string_view base, C
     }
 }
 
-std::string sheet_fetch(Css_Sheet* sheet, std::string_view path, Css_Fetch fetch, void* fetch_data) {
+std::string sheet_fetch(Css_Sheet* sheet, std::string_view path, Css_Fetch fetch, const void* fetch_data) {
     if (!fetch || static_cast<int>(sheet->imported.size()) >= css_import_limit) return {};
     if (!sheet->imported.emplace(path).second) return {};
     std::string text = fetch(path, static_cast<std::uint64_t>(css_import_bytes - sheet->imported_bytes), fetch_data);

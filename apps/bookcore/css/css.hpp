@@ -63,7 +63,7 @@ struct Css_Font {
 
 // The text of a book part for `@import`; "" when it cannot be read or is over `limit` bytes
 // (refused before it is read).
-using Css_Fetch = std::string (*)(std::string_view path, std::uint64_t limit, void* data);
+using Css_Fetch = std::string (*)(std::string_view path, std::uint64_t limit, const void* data);
 
 // What one section's imports may cost all together: however wide or deep the imports
 // reach, a sheet fetches at most this many parts and this many bytes, each part once.
@@ -92,11 +92,11 @@ struct Css_Sheet {
 
 // Adds the rules and fonts of `text` to `sheet`. `base` is the book path that `url()`
 // resolves against; `fetch` (may be null) serves `@import`; depth 0 for a top-level sheet.
-void sheet_add(Css_Sheet* sheet, std::string_view text, std::string_view base, Css_Fetch fetch, void* fetch_data,
+void sheet_add(Css_Sheet* sheet, std::string_view text, std::string_view base, Css_Fetch fetch, const void* fetch_data,
                int depth = 0);
 // The text of the sheet at book path `path` through `fetch`, charged to the sheet's import
 // budget; empty when it cannot be read, was read for this sheet before, or is over budget.
-std::string sheet_fetch(Css_Sheet* sheet, std::string_view path, Css_Fetch fetch, void* fetch_data);
+std::string sheet_fetch(Css_Sheet* sheet, std::string_view path, Css_Fetch fetch, const void* fetch_data);
 // The text cut at every ';' outside parentheses and quotes; pieces untrimmed, the piece
 // after the last ';' always included.
 std::vector<std::string_view> split_outside_parens(std::string_view text);

@@ -14,9 +14,13 @@ namespace {
 
 constexpr std::string_view object_mark = "\xEF\xBF\xBC";  // U+FFFC
 
-bool ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool ws(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
-const Markup_Node& at(const Markup& doc, std::int32_t n) { return doc.nodes[static_cast<std::size_t>(n)]; }
+const Markup_Node& at(const Markup& doc, std::int32_t n) {
+    return doc.nodes[static_cast<std::size_t>(n)];
+}
 
 bool starts_with_folded(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
@@ -28,7 +32,9 @@ bool starts_with_folded(std::string_view s, std::string_view prefix) {
     return true;
 }
 
-std::int32_t size_of(std::size_t n) { return static_cast<std::int32_t>(n); }
+std::int32_t size_of(std::size_t n) {
+    return static_cast<std::int32_t>(n);
+}
 
 // An integer attribute with an optional "0x" prefix; false when it holds none.
 bool integer(std::string_view s, std::int64_t* out) {
@@ -66,7 +72,7 @@ std::string transformed(std::string_view word, std::uint8_t transform) {
     return out;
 }
 
-std::string fetch_part(std::string_view path, std::uint64_t limit, void* data) {
+std::string fetch_part(std::string_view path, std::uint64_t limit, const void* data) {
     const Book& book = *static_cast<const Book*>(data);
     auto [bytes, ok] = zip_read_named(book.zip, path, std::min(limit, part_limit));
     if (!ok) return {};
@@ -74,7 +80,9 @@ std::string fetch_part(std::string_view path, std::uint64_t limit, void* data) {
     return std::string(to_utf8({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, {}, &store));
 }
 
-bool block_has_text(const Flow_Builder& b) { return b.block_open && size_of(b.flow->text.size()) > b.pending.start; }
+bool block_has_text(const Flow_Builder& b) {
+    return b.block_open && size_of(b.flow->text.size()) > b.pending.start;
+}
 
 // A pending space is owed before the next word.
 bool space_owed(const Flow_Builder& b) {
@@ -136,7 +144,8 @@ void block_end(Flow_Builder& b) {
     Flow& f = *b.flow;
     Block& p = b.pending;
     while (size_of(f.text.size()) > p.start && (f.text.back() == ' ' || f.text.back() == '\n')) f.text.pop_back();
-    if (p.kind != Block_Kind::Row && std::string_view(f.text).substr(static_cast<std::size_t>(p.start)) == object_mark) {
+    if (p.kind != Block_Kind::Row &&
+        std::string_view(f.text).substr(static_cast<std::size_t>(p.start)) == object_mark) {
         std::int32_t object = -1;
         for (std::size_t r = static_cast<std::size_t>(p.run_lo); r < f.runs.size(); ++r)
             if (f.runs[r].object >= 0) object = f.runs[r].object;
@@ -145,7 +154,8 @@ void block_end(Flow_Builder& b) {
             f.runs.resize(static_cast<std::size_t>(p.run_lo));
             p.kind = Block_Kind::Picture;
             p.picture = object;
-            if (p.align == Align::Inherit || p.align == Align::Start || p.align == Align::Justify) p.align = Align::Center;
+            if (p.align == Align::Inherit || p.align == Align::Start || p.align == Align::Justify)
+                p.align = Align::Center;
         }
     }
     // Runs and anchors cut to the text; runs left empty go.
@@ -179,7 +189,8 @@ void block_end(Flow_Builder& b) {
 std::int32_t family_index(Flow_Builder& b, const Computed_Style& style) {
     if (style.family.empty()) return -1;
     const auto& fonts = b.sheet->fonts;
-    if (std::none_of(fonts.begin(), fonts.end(), [&](const Css_Font& f) { return f.family == style.family; })) return -1;
+    if (std::none_of(fonts.begin(), fonts.end(), [&](const Css_Font& f) { return f.family == style.family; }))
+        return -1;
     auto& families = b.flow->families;
     if (auto it = std::find(families.begin(), families.end(), style.family); it != families.end())
         return size_of(static_cast<std::size_t>(it - families.begin()));
@@ -264,7 +275,8 @@ void children(Flow_Builder& b, std::int32_t node, const Computed_Style& style) {
 
 void picture(Flow_Builder& b, std::int32_t node, std::string_view local, const Computed_Style& style) {
     const Markup& doc = *b.markup;
-    const std::string_view src = local == "img" ? markup_attr(doc, node, "src").value : markup_attr_local(doc, node, "href").value;
+    const std::string_view src =
+        local == "img" ? markup_attr(doc, node, "src").value : markup_attr_local(doc, node, "href").value;
     if (css_trim(src).empty() || starts_with_folded(css_trim(src), "data:")) return;
     Picture pic;
     path_join(b.base, css_trim(src), &pic.path);
@@ -319,16 +331,22 @@ bool note_like(std::string_view text) {
     if (t.empty() || t.size() > 6) return false;
     int digits = 0, letters = 0, signs = 0;
     for (std::size_t i = 0; i < t.size();) {
-        if (t[i] >= '0' && t[i] <= '9') ++digits, ++i;
-        else if (t[i] == 'i' || t[i] == 'v' || t[i] == 'x') ++letters, ++i;
-        else if (note_sign(t, &i)) ++signs;
-        else return false;
+        if (t[i] >= '0' && t[i] <= '9')
+            ++digits, ++i;
+        else if (t[i] == 'i' || t[i] == 'v' || t[i] == 'x')
+            ++letters, ++i;
+        else if (note_sign(t, &i))
+            ++signs;
+        else
+            return false;
     }
     const int counted = digits + (bracketed ? letters : 0);
     return signs > 0 || (counted >= 1 && counted <= 3);
 }
 
-bool is_sup(const Markup& doc, std::int32_t n) { return n > 0 && local_name(at(doc, n).name) == "sup"; }
+bool is_sup(const Markup& doc, std::int32_t n) {
+    return n > 0 && local_name(at(doc, n).name) == "sup";
+}
 
 void inline_element(Flow_Builder& b, std::int32_t node, std::string_view local, std::string_view type,
                     const Computed_Style& style) {
@@ -337,7 +355,8 @@ void inline_element(Flow_Builder& b, std::int32_t node, std::string_view local, 
     const std::string_view href = css_trim(markup_attr_local(doc, node, "href").value);
     if (local == "a" && !href.empty()) {
         Link link;
-        if (starts_with_folded(href, "http:") || starts_with_folded(href, "https:") || starts_with_folded(href, "mailto:")) {
+        if (starts_with_folded(href, "http:") || starts_with_folded(href, "https:") ||
+            starts_with_folded(href, "mailto:")) {
             link.path = href;
             link.external = true;
         } else {
@@ -349,7 +368,8 @@ void inline_element(Flow_Builder& b, std::int32_t node, std::string_view local, 
         } else if (!link.external) {
             const std::string words(css_trim(collapse(markup_text(doc, node))));
             bool raised = style.shift == Shift::Super || is_sup(doc, at(doc, node).parent);
-            for (std::int32_t c = at(doc, node).first_child; c >= 0 && !raised; c = at(doc, c).next) raised = is_sup(doc, c);
+            for (std::int32_t c = at(doc, node).first_child; c >= 0 && !raised; c = at(doc, c).next)
+                raised = is_sup(doc, c);
             if (raised)
                 link.note = !words.empty() && words.size() <= 6 && words.find(' ') == std::string::npos;
             else
@@ -410,7 +430,8 @@ void block_element(Flow_Builder& b, std::int32_t node, std::string_view local, c
         if (!b.lists.empty()) {
             List_Ctx& list = b.lists.back();
             std::int64_t number = list.next;
-            if (const Attr_Value value = markup_attr(*b.markup, node, "value"); value.found) integer(value.value, &number);
+            if (const Attr_Value value = markup_attr(*b.markup, node, "value"); value.found)
+                integer(value.value, &number);
             marker = list_marker(list.style, number);
             list.next = number < INT64_MAX ? number + 1 : number;
         }
@@ -498,10 +519,14 @@ void walk(Flow_Builder& b, std::int32_t node, const Computed_Style& parent) {
         if (ctx.ordered && ctx.style == 0) ctx.style = 3;
         if (ctx.ordered) {
             const std::string_view kind = markup_attr(doc, node, "type").value;
-            if (kind == "a") ctx.style = 4;
-            else if (kind == "A") ctx.style = 5;
-            else if (kind == "i") ctx.style = 6;
-            else if (kind == "I") ctx.style = 7;
+            if (kind == "a")
+                ctx.style = 4;
+            else if (kind == "A")
+                ctx.style = 5;
+            else if (kind == "i")
+                ctx.style = 6;
+            else if (kind == "I")
+                ctx.style = 7;
         }
         if (const Attr_Value start = markup_attr(doc, node, "start"); start.found) integer(start.value, &ctx.next);
         b.lists.push_back(ctx);
@@ -533,11 +558,16 @@ std::string roman(std::int64_t n, bool upper) {
 
 std::string list_marker(std::uint8_t style, std::int64_t number) {
     switch (style) {
-    case 0: return "\xE2\x80\xA2";
-    case 1: return "\xE2\x97\xA6";
-    case 2: return "\xE2\x96\xAA";
-    case marker_none: return {};
-    default: break;
+        case 0:
+            return "\xE2\x80\xA2";
+        case 1:
+            return "\xE2\x97\xA6";
+        case 2:
+            return "\xE2\x96\xAA";
+        case marker_none:
+            return {};
+        default:
+            break;
     }
     if ((style == 4 || style == 5) && number >= 1) return letters(number, style == 5) + ".";
     if ((style == 6 || style == 7) && number >= 1 && number <= 3999) return roman(number, style == 7) + ".";
@@ -561,7 +591,8 @@ void flow_init(Flow* flow) {
 bool flow_build(const Book& book, std::string_view path, Flow* out) {
     const int index = book_section_index(book, path);
     const std::string section = index >= 0 ? book.sections[static_cast<std::size_t>(index)].path : std::string(path);
-    const std::string_view media = index >= 0 ? std::string_view(book.sections[static_cast<std::size_t>(index)].media) : "";
+    const std::string_view media =
+        index >= 0 ? std::string_view(book.sections[static_cast<std::size_t>(index)].media) : "";
     Flow flow;
     flow_init(&flow);
     if (media.starts_with("image/")) {
@@ -577,7 +608,7 @@ bool flow_build(const Book& book, std::string_view path, Flow* out) {
     if (doc.nodes.empty()) return false;
 
     Css_Sheet sheet;
-    Book* fetch_data = const_cast<Book*>(&book);  // read only: the fetch takes it as const
+    const void* fetch_data = &book;
     for (std::int32_t n = 1; n < size_of(doc.nodes.size()); ++n) {
         const std::string_view local = local_name(at(doc, n).name);
         if (local == "link") {
@@ -595,8 +626,10 @@ bool flow_build(const Book& book, std::string_view path, Flow* out) {
         }
     }
 
-    Flow_Builder b{.flow = &flow, .markup = &doc, .sheet = &sheet, .siblings = sibling_index(doc), .base = section, .book = &book};
-    if (const std::int32_t html = markup_find(doc, 0, "html"); html >= 0) flow.lang = markup_attr_local(doc, html, "lang").value;
+    Flow_Builder b{
+        .flow = &flow, .markup = &doc, .sheet = &sheet, .siblings = sibling_index(doc), .base = section, .book = &book};
+    if (const std::int32_t html = markup_find(doc, 0, "html"); html >= 0)
+        flow.lang = markup_attr_local(doc, html, "lang").value;
     Computed_Style root;
     root.display = Display::Block;
     root.align = Align::Start;

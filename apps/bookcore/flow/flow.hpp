@@ -20,20 +20,20 @@ enum class Shift : std::uint8_t { None, Super, Sub };
 
 // Bits of `Run::flags`.
 namespace run_flag {
-inline constexpr std::uint8_t italic = 1 << 0, bold = 1 << 1, small_caps = 1 << 2, mono = 1 << 3,
-                              underline = 1 << 4, strike = 1 << 5, object = 1 << 6;
+inline constexpr std::uint8_t italic = 1 << 0, bold = 1 << 1, small_caps = 1 << 2, mono = 1 << 3, underline = 1 << 4,
+                              strike = 1 << 5, object = 1 << 6;
 }
 
 // Offsets are byte offsets into `Flow::text`; indexes into the flow's arrays are -1 for none.
 struct Block {
     Block_Kind kind = Block_Kind::Para;
-    std::uint8_t level = 0;              // 1-6 for headings
-    std::int32_t start = 0, end = 0;     // the block's text
-    std::int32_t run_lo = 0, run_hi = 0; // its runs
+    std::uint8_t level = 0;               // 1-6 for headings
+    std::int32_t start = 0, end = 0;      // the block's text
+    std::int32_t run_lo = 0, run_hi = 0;  // its runs
     Align align = Align::Inherit;
-    float size = 1;    // font size, a multiple of the reader's base size
-    float indent = 0;  // first-line indent in ems of the block's size
-    bool indent_set = false;             // an indent of 0 means none rather than the reader's own
+    float size = 1;                           // font size, a multiple of the reader's base size
+    float indent = 0;                         // first-line indent in ems of the block's size
+    bool indent_set = false;                  // an indent of 0 means none rather than the reader's own
     float space_before = 0, space_after = 0;  // ems; margins between blocks collapsed into space_before
     float left = 0, right = 0;                // ems, summed over the enclosing blocks
     std::string marker;                       // list-item marker ("3.", "b."), empty when none
@@ -80,8 +80,8 @@ struct Flow {
     std::vector<std::string> families;
     std::vector<std::int32_t> cells;
     std::map<std::string, std::int32_t, std::less<>> anchors;  // fragment to text offset
-    std::string title;  // the collapsed text of the first heading
-    std::string lang;   // the root html element's lang
+    std::string title;                                         // the collapsed text of the first heading
+    std::string lang;                                          // the root html element's lang
 };
 
 // An empty flow with room reserved for a section's text.

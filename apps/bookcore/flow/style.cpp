@@ -23,7 +23,9 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-const Markup_Node& at(const Markup& doc, std::int32_t n) { return doc.nodes[static_cast<std::size_t>(n)]; }
+const Markup_Node& at(const Markup& doc, std::int32_t n) {
+    return doc.nodes[static_cast<std::size_t>(n)];
+}
 
 bool is_element(const Markup& doc, std::int32_t n) {
     return n > 0 && !at(doc, n).name.empty() && at(doc, n).name != "#document";
@@ -47,32 +49,52 @@ bool simple_matches(const Markup& doc, const Sibling_Index& sib, const Css_Simpl
     const auto i = static_cast<std::size_t>(n);
     const std::string_view local = local_name(at(doc, n).name);
     switch (s.kind) {
-    case Css_Kind::Type: return local == s.name;
-    case Css_Kind::Class: return has_word(attr(doc, n, "class"), s.name);
-    case Css_Kind::Id: return attr(doc, n, "id") == s.name;
-    case Css_Kind::Attribute: {
-        const Attr_Value a = markup_attr_local(doc, n, s.name);
-        if (!a.found) return false;
-        const std::string_view v = a.value;
-        switch (s.op) {
-        case 0: return true;
-        case '=': return v == s.value;
-        case '~': return has_word(v, s.value);
-        case '|': return v == s.value || (v.starts_with(s.value) && v.size() > s.value.size() && v[s.value.size()] == '-');
-        case '^': return !s.value.empty() && v.starts_with(s.value);
-        case '$': return !s.value.empty() && v.ends_with(s.value);
-        case '*': return !s.value.empty() && v.find(s.value) != std::string_view::npos;
-        default: return false;
+        case Css_Kind::Type:
+            return local == s.name;
+        case Css_Kind::Class:
+            return has_word(attr(doc, n, "class"), s.name);
+        case Css_Kind::Id:
+            return attr(doc, n, "id") == s.name;
+        case Css_Kind::Attribute: {
+            const Attr_Value a = markup_attr_local(doc, n, s.name);
+            if (!a.found) return false;
+            const std::string_view v = a.value;
+            switch (s.op) {
+                case 0:
+                    return true;
+                case '=':
+                    return v == s.value;
+                case '~':
+                    return has_word(v, s.value);
+                case '|':
+                    return v == s.value ||
+                           (v.starts_with(s.value) && v.size() > s.value.size() && v[s.value.size()] == '-');
+                case '^':
+                    return !s.value.empty() && v.starts_with(s.value);
+                case '$':
+                    return !s.value.empty() && v.ends_with(s.value);
+                case '*':
+                    return !s.value.empty() && v.find(s.value) != std::string_view::npos;
+                default:
+                    return false;
+            }
         }
-    }
-    case Css_Kind::First_Child: return sib.previous[i] < 0;
-    case Css_Kind::Last_Child: return sib.next[i] < 0;
-    case Css_Kind::First_Of_Type: return sib.first_of_type[i];
-    case Css_Kind::Universal: return true;
-    case Css_Kind::Not_Type: return local != s.name;
-    case Css_Kind::Not_Class: return !has_word(attr(doc, n, "class"), s.name);
-    case Css_Kind::Not_Id: return attr(doc, n, "id") != s.name;
-    case Css_Kind::Never: return false;
+        case Css_Kind::First_Child:
+            return sib.previous[i] < 0;
+        case Css_Kind::Last_Child:
+            return sib.next[i] < 0;
+        case Css_Kind::First_Of_Type:
+            return sib.first_of_type[i];
+        case Css_Kind::Universal:
+            return true;
+        case Css_Kind::Not_Type:
+            return local != s.name;
+        case Css_Kind::Not_Class:
+            return !has_word(attr(doc, n, "class"), s.name);
+        case Css_Kind::Not_Id:
+            return attr(doc, n, "id") != s.name;
+        case Css_Kind::Never:
+            return false;
     }
     return false;
 }
@@ -128,18 +150,22 @@ struct Matcher {
         bool match = compound_matches(c, n);
         if (match && c != first) {
             switch (sheet.compounds[static_cast<std::size_t>(c)].combinator) {
-            case '>': {
-                const std::int32_t p = step(false, n);
-                match = p >= 0 && from(c - 1, p);
-                break;
-            }
-            case '+': {
-                const std::int32_t p = step(true, n);
-                match = p >= 0 && from(c - 1, p);
-                break;
-            }
-            case '~': match = any_along(c, n, true); break;
-            default: match = any_along(c, n, false); break;
+                case '>': {
+                    const std::int32_t p = step(false, n);
+                    match = p >= 0 && from(c - 1, p);
+                    break;
+                }
+                case '+': {
+                    const std::int32_t p = step(true, n);
+                    match = p >= 0 && from(c - 1, p);
+                    break;
+                }
+                case '~':
+                    match = any_along(c, n, true);
+                    break;
+                default:
+                    match = any_along(c, n, false);
+                    break;
             }
         }
         memo.from[key(c, n)] = match;
@@ -153,9 +179,8 @@ float font_size(std::string_view value, float parent) {
         std::string_view name;
         float size;
     };
-    static constexpr Named named[] = {{"xx-small", 0.5625F}, {"x-small", 0.625F}, {"small", 0.8125F},
-                                      {"medium", 1},         {"large", 1.125F},   {"x-large", 1.5F},
-                                      {"xx-large", 2},       {"xxx-large", 3}};
+    static constexpr Named named[] = {{"xx-small", 0.5625F}, {"x-small", 0.625F}, {"small", 0.8125F}, {"medium", 1},
+                                      {"large", 1.125F},     {"x-large", 1.5F},   {"xx-large", 2},    {"xxx-large", 3}};
     for (const Named& n : named)
         if (v == n.name) return n.size;
     if (v == "smaller") return parent / 1.2F;
@@ -164,13 +189,20 @@ float font_size(std::string_view value, float parent) {
     std::string unit;
     if (!dimension(v, &number, &unit) || number < 0) return parent;
     float size = parent;
-    if (unit == "em") size = number * parent;
-    else if (unit == "%") size = number / 100 * parent;
-    else if (unit == "ex") size = number / 2 * parent;
-    else if (unit == "rem") size = number;
-    else if (unit == "px") size = number / 16;
-    else if (unit == "pt") size = number / 12;
-    else if (unit.empty() && number == 0) size = 0;
+    if (unit == "em")
+        size = number * parent;
+    else if (unit == "%")
+        size = number / 100 * parent;
+    else if (unit == "ex")
+        size = number / 2 * parent;
+    else if (unit == "rem")
+        size = number;
+    else if (unit == "px")
+        size = number / 16;
+    else if (unit == "pt")
+        size = number / 12;
+    else if (unit.empty() && number == 0)
+        size = 0;
     return std::clamp(size, 0.1F, 20.0F);
 }
 
@@ -179,8 +211,8 @@ std::uint8_t marker_style(std::string_view value, std::uint8_t current) {
         std::string_view name;
         std::uint8_t style;
     };
-    static constexpr Named named[] = {{"disc", 0},        {"circle", 1},      {"square", 2},       {"decimal", 3},
-                                      {"lower-alpha", 4}, {"lower-latin", 4}, {"upper-alpha", 5},  {"upper-latin", 5},
+    static constexpr Named named[] = {{"disc", 0},        {"circle", 1},      {"square", 2},        {"decimal", 3},
+                                      {"lower-alpha", 4}, {"lower-latin", 4}, {"upper-alpha", 5},   {"upper-latin", 5},
                                       {"lower-roman", 6}, {"upper-roman", 7}, {"none", marker_none}};
     const std::string v = ascii_lower(value);
     for (const Named& n : named)
@@ -208,7 +240,8 @@ std::vector<std::string_view> words(std::string_view v) {
 std::string first_family(std::string_view list) {
     const std::string_view first = css_trim(list.substr(0, list.find(',')));
     std::string_view f = first;
-    if (f.size() >= 2 && (f.front() == '"' || f.front() == '\'') && f.back() == f.front()) f = f.substr(1, f.size() - 2);
+    if (f.size() >= 2 && (f.front() == '"' || f.front() == '\'') && f.back() == f.front())
+        f = f.substr(1, f.size() - 2);
     return ascii_lower(css_trim(f));
 }
 
@@ -220,15 +253,22 @@ void apply(Computed_Style* s, const Computed_Style& parent, const Css_Decl& d) {
             std::string_view name;
             Display display;
         };
-        static constexpr Named named[] = {
-            {"inline", Display::Inline},           {"block", Display::Block},
-            {"none", Display::None},               {"list-item", Display::List_Item},
-            {"table", Display::Table},             {"table-row", Display::Table_Row},
-            {"table-cell", Display::Table_Cell},   {"inline-block", Display::Inline_Block},
-            {"flex", Display::Block},              {"grid", Display::Block},
-            {"table-row-group", Display::Block},   {"table-header-group", Display::Block},
-            {"table-footer-group", Display::Block}, {"table-caption", Display::Block},
-            {"inline-flex", Display::Inline_Block}, {"inline-table", Display::Inline_Block}};
+        static constexpr Named named[] = {{"inline", Display::Inline},
+                                          {"block", Display::Block},
+                                          {"none", Display::None},
+                                          {"list-item", Display::List_Item},
+                                          {"table", Display::Table},
+                                          {"table-row", Display::Table_Row},
+                                          {"table-cell", Display::Table_Cell},
+                                          {"inline-block", Display::Inline_Block},
+                                          {"flex", Display::Block},
+                                          {"grid", Display::Block},
+                                          {"table-row-group", Display::Block},
+                                          {"table-header-group", Display::Block},
+                                          {"table-footer-group", Display::Block},
+                                          {"table-caption", Display::Block},
+                                          {"inline-flex", Display::Inline_Block},
+                                          {"inline-table", Display::Inline_Block}};
         for (const Named& n : named)
             if (v == n.name) s->display = n.display;
     } else if (p == "font-size") {
@@ -249,12 +289,15 @@ void apply(Computed_Style* s, const Computed_Style& parent, const Css_Decl& d) {
                 s->italic = true;
             } else if (t == "small-caps") {
                 s->small_caps = true;
-            } else if (t == "bold" || t == "bolder" || t == "lighter" || (t.size() == 3 && t[0] >= '1' && t[0] <= '9')) {
+            } else if (t == "bold" || t == "bolder" || t == "lighter" ||
+                       (t.size() == 3 && t[0] >= '1' && t[0] <= '9')) {
                 s->weight = parse_weight(t, parent.weight);
-            } else if (t != "normal" && ((t[0] >= '0' && t[0] <= '9') || t[0] == '.' || t.find("small") != std::string::npos ||
-                                         t.find("large") != std::string::npos || t == "medium")) {
+            } else if (t != "normal" &&
+                       ((t[0] >= '0' && t[0] <= '9') || t[0] == '.' || t.find("small") != std::string::npos ||
+                        t.find("large") != std::string::npos || t == "medium")) {
                 s->size = font_size(std::string_view(t).substr(0, t.find('/')), parent.size);
-                const std::size_t family_at = static_cast<std::size_t>(w[std::min(i + 1, w.size() - 1)].data() - d.value.data());
+                const std::size_t family_at =
+                    static_cast<std::size_t>(w[std::min(i + 1, w.size() - 1)].data() - d.value.data());
                 if (i + 1 < w.size()) s->family = first_family(std::string_view(d.value).substr(family_at));
                 break;
             }
@@ -274,8 +317,9 @@ void apply(Computed_Style* s, const Computed_Style& parent, const Css_Decl& d) {
             std::string_view name;
             Align align;
         };
-        static constexpr Named named[] = {{"left", Align::Left},     {"right", Align::Right}, {"center", Align::Center},
-                                          {"justify", Align::Justify}, {"start", Align::Start}, {"end", Align::End}};
+        static constexpr Named named[] = {{"left", Align::Left},     {"right", Align::Right},
+                                          {"center", Align::Center}, {"justify", Align::Justify},
+                                          {"start", Align::Start},   {"end", Align::End}};
         for (const Named& n : named)
             if (v == n.name) s->align = n.align;
     } else if (p == "text-indent") {
@@ -309,9 +353,9 @@ void defaults(Computed_Style* s, const Flow_Builder& b, std::int32_t node, std::
         s->margin = {top, 0, top, side};
     };
     static constexpr std::string_view blocks[] = {
-        "div",    "section", "article", "nav",     "header", "footer",  "main",     "address", "center",
-        "dl",     "dt",      "body",    "html",    "form",   "fieldset", "legend",  "details", "summary",
-        "hgroup", "caption", "aside",   "figcaption", "thead", "tbody",  "tfoot",   "hr"};
+        "div",    "section", "article", "nav",        "header", "footer",   "main",   "address", "center",
+        "dl",     "dt",      "body",    "html",       "form",   "fieldset", "legend", "details", "summary",
+        "hgroup", "caption", "aside",   "figcaption", "thead",  "tbody",    "tfoot",  "hr"};
     if (std::find(std::begin(blocks), std::end(blocks), n) != std::end(blocks)) s->display = Display::Block;
     if (n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6') {
         static constexpr float sizes[] = {2, 1.5F, 1.17F, 1, 0.83F, 0.67F};
@@ -399,15 +443,24 @@ float length_em(std::string_view value, float size) {
     if (!dimension(value, &number, &unit)) return 0;
     const float base = size > 0 ? size : 1;
     float em = 0;
-    if (unit == "em") em = number;
-    else if (unit == "ex") em = number / 2;
-    else if (unit == "rem") em = number / base;
-    else if (unit == "px" || unit.empty()) em = number / 16 / base;
-    else if (unit == "pt") em = number / 12 / base;
-    else if (unit == "%") em = number / 100 * page_width_em / base;
-    else if (unit == "in") em = number * 6 / base;
-    else if (unit == "cm") em = number * 6 / 2.54F / base;
-    else if (unit == "mm") em = number * 0.6F / 2.54F / base;
+    if (unit == "em")
+        em = number;
+    else if (unit == "ex")
+        em = number / 2;
+    else if (unit == "rem")
+        em = number / base;
+    else if (unit == "px" || unit.empty())
+        em = number / 16 / base;
+    else if (unit == "pt")
+        em = number / 12 / base;
+    else if (unit == "%")
+        em = number / 100 * page_width_em / base;
+    else if (unit == "in")
+        em = number * 6 / base;
+    else if (unit == "cm")
+        em = number * 6 / 2.54F / base;
+    else if (unit == "mm")
+        em = number * 0.6F / 2.54F / base;
     return std::clamp(em, -100.0F, 100.0F);
 }
 

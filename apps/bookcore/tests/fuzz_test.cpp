@@ -88,7 +88,7 @@ constexpr std::string_view mobi_tokens[] = {"HUFF", "CDIC", "\x80\x0f", "\xff", 
 
 // Every path an import names fetches the input itself again, so imports of imports
 // run into the budget; the compiled rules point only at what the sheet holds.
-std::string same_sheet(std::string_view, std::uint64_t limit, void* data) {
+std::string same_sheet(std::string_view, std::uint64_t limit, const void* data) {
     const auto* in = static_cast<const std::string*>(data);
     return in->size() > limit ? std::string() : *in;
 }
@@ -96,7 +96,7 @@ std::string same_sheet(std::string_view, std::uint64_t limit, void* data) {
 void css(std::span<const std::uint8_t> in) {
     const std::string text(reinterpret_cast<const char*>(in.data()), in.size());
     Css_Sheet sheet;
-    sheet_add(&sheet, text, "OEBPS/styles/book.css", same_sheet, const_cast<std::string*>(&text));
+    sheet_add(&sheet, text, "OEBPS/styles/book.css", same_sheet, &text);
     if (int(sheet.imported.size()) > css_import_limit || sheet.imported_bytes > css_import_bytes) std::abort();
     const auto compounds = std::int32_t(sheet.compounds.size()), simples = std::int32_t(sheet.simples.size());
     const auto decls = std::int32_t(sheet.decls.size()), rules = std::int32_t(sheet.rules.size());

@@ -46,12 +46,12 @@ std::string rules_of(std::string_view css) {
 // Parts served from a map, each fetch counted.
 struct Parts {
     std::map<std::string, std::string, std::less<>> files;
-    int fetched = 0;
-    std::int64_t bytes = 0;
+    mutable int fetched = 0;
+    mutable std::int64_t bytes = 0;
 };
 
-std::string fetch(std::string_view path, std::uint64_t limit, void* data) {
-    auto* parts = static_cast<Parts*>(data);
+std::string fetch(std::string_view path, std::uint64_t limit, const void* data) {
+    const auto* parts = static_cast<const Parts*>(data);
     auto it = parts->files.find(path);
     if (it == parts->files.end() || it->second.size() > limit) return {};
     ++parts->fetched;
@@ -158,7 +158,8 @@ TEST(Css, ImportsResolveAgainstTheImportingSheetAndStopAtDepthFour) {
     sheet_add(&s, "@import url(css/a.css); top{x:1}", "OEBPS/text/../ch.xhtml", fetch, &parts);
     // Imports come first, in order; e.css is a fifth level and is not read.
     std::string order;
-    for (const Css_Rule& r : s.rules) order += s.simples[std::size_t(s.compounds[std::size_t(r.compound_lo)].simple_lo)].name + " ";
+    for (const Css_Rule& r : s.rules)
+        order += s.simples[std::size_t(s.compounds[std::size_t(r.compound_lo)].simple_lo)].name + " ";
     EXPECT_EQ(order, "d c b a top ");
     EXPECT_EQ(parts.fetched, 4);
     // Without a fetch procedure imports are ignored.
@@ -171,10 +172,12 @@ TEST(Css, ImportBombsStayWithinTheirBudget) {
     Parts parts;
     std::string wide;
     for (int i = 0; i < 40; ++i) wide += "@import url(s" + std::to_string(i) + ".css);";
-    for (int i = 0; i < 40; ++i) parts.files["s" + std::to_string(i) + ".css"] = wide + "p{x:" + std::to_string(i) + "}";
+    for (int i = 0; i < 40; ++i)
+        parts.files["s" + std::to_string(i) + ".css"] = wide + "p{x:" + std::to_string(i) + "}";
     parts.files["self.css"] = "@import url(self.css); q{x:1}";
     Css_Sheet s;
-    const auto cost = testkit::cost_of([&] { sheet_add(&s, wide + "@import url(self.css);", "top.css", fetch, &parts); });
+    const auto cost =
+        testkit::cost_of([&] { sheet_add(&s, wide + "@import url(self.css);", "top.css", fetch, &parts); });
     EXPECT_EQ(parts.fetched, 41);
     EXPECT_EQ(s.rules.size(), 41u);
     EXPECT_LT(cost.cpu, std::chrono::seconds(2));

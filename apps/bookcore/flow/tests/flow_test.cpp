@@ -31,14 +31,18 @@ Book book_of(const std::vector<Part>& parts) {
                               "media-type='application/oebps-package+xml'/></rootfiles></container>"}};
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const std::string id = "p" + std::to_string(i);
-        manifest += "<item id='" + id + "' href='" + parts[i].path.substr(6) + "' media-type='" + parts[i].media + "'/>";
-        if (parts[i].media.ends_with("html+xml") || parts[i].media == "text/html" || parts[i].media.starts_with("image/"))
+        manifest +=
+            "<item id='" + id + "' href='" + parts[i].path.substr(6) + "' media-type='" + parts[i].media + "'/>";
+        if (parts[i].media.ends_with("html+xml") || parts[i].media == "text/html" ||
+            parts[i].media.starts_with("image/"))
             spine += "<itemref idref='" + id + "'/>";
         files.push_back({parts[i].path, parts[i].text});
     }
-    files.push_back({"OEBPS/book.opf", "<package xmlns='http://www.idpf.org/2007/opf' version='3.0'><metadata>"
-                                       "<dc:title xmlns:dc='http://purl.org/dc/elements/1.1/'>T</dc:title></metadata>"
-                                       "<manifest>" + manifest + "</manifest><spine>" + spine + "</spine></package>"});
+    files.push_back({"OEBPS/book.opf",
+                     "<package xmlns='http://www.idpf.org/2007/opf' version='3.0'><metadata>"
+                     "<dc:title xmlns:dc='http://purl.org/dc/elements/1.1/'>T</dc:title></metadata>"
+                     "<manifest>" +
+                         manifest + "</manifest><spine>" + spine + "</spine></package>"});
     Book book;
     book.file = fixtures::zipped(files);
     EXPECT_EQ(epub_read(&book), Open_Code::Opened);
@@ -67,14 +71,16 @@ std::string shape(const Flow& f) {
     return out;
 }
 
-const std::string xhtml_head = "<?xml version='1.0' encoding='utf-8'?>\n<html xmlns='http://www.w3.org/1999/xhtml' "
-                               "xmlns:epub='http://www.idpf.org/2007/ops' lang='de-AT'><head><title>Ignored</title>";
+const std::string xhtml_head =
+    "<?xml version='1.0' encoding='utf-8'?>\n<html xmlns='http://www.w3.org/1999/xhtml' "
+    "xmlns:epub='http://www.idpf.org/2007/ops' lang='de-AT'><head><title>Ignored</title>";
 
 // The flow of one XHTML section whose body is `body` (with `head` added to its head),
 // beside the other parts given.
 Flow flow_of(std::string_view body, std::string_view head = "", std::vector<Part> others = {}) {
-    others.insert(others.begin(), {"OEBPS/text/ch.xhtml", "application/xhtml+xml",
-                                   xhtml_head + std::string(head) + "</head><body>" + std::string(body) + "</body></html>"});
+    others.insert(others.begin(),
+                  {"OEBPS/text/ch.xhtml", "application/xhtml+xml",
+                   xhtml_head + std::string(head) + "</head><body>" + std::string(body) + "</body></html>"});
     const Book book = book_of(others);
     Flow flow;
     EXPECT_TRUE(flow_build(book, "OEBPS/text/ch.xhtml", &flow));
@@ -116,11 +122,12 @@ TEST(Flow, BlocksOfSections) {
 }
 
 TEST(Flow, MarginsRulesNotesAndHeadings) {
-    const Flow f = flow_of("<p style='margin-bottom:3em'></p><p>a</p><hr/><blockquote><p>q</p></blockquote>"
-                           "<aside epub:type='footnote'><p id='n1'>note</p></aside><p>after</p>"
-                           "<h2 style='page-break-before:always'>Title   here</h2>");
+    const Flow f = flow_of(
+        "<p style='margin-bottom:3em'></p><p>a</p><hr/><blockquote><p>q</p></blockquote>"
+        "<aside epub:type='footnote'><p id='n1'>note</p></aside><p>after</p>"
+        "<h2 style='page-break-before:always'>Title   here</h2>");
     ASSERT_EQ(f.blocks.size(), 6u);
-    EXPECT_FLOAT_EQ(f.blocks[0].space_before, 3);  // the empty paragraph's margin carried on
+    EXPECT_FLOAT_EQ(f.blocks[0].space_before, 3);     // the empty paragraph's margin carried on
     EXPECT_FLOAT_EQ(f.blocks[1].space_before, 1.5F);  // 0.5 above the rule plus the paragraph's bottom margin
     EXPECT_FLOAT_EQ(f.blocks[1].space_after, 0.5F);
     EXPECT_EQ(f.blocks[2].quote, 1);
@@ -147,9 +154,9 @@ TEST(Flow, RunsCarryTheirStyles) {
         Shift shift;
     };
     using namespace run_flag;
-    const Want want[] = {{"a ", 0, Shift::None},        {"bold", bold, Shift::None},    {" ", 0, Shift::None},
-                         {"it ", italic, Shift::None},  {"c", italic | mono, Shift::None}, {"2", 0, Shift::Super},
-                         {" ", 0, Shift::None},         {"u", underline, Shift::None}};
+    const Want want[] = {{"a ", 0, Shift::None},       {"bold", bold, Shift::None},       {" ", 0, Shift::None},
+                         {"it ", italic, Shift::None}, {"c", italic | mono, Shift::None}, {"2", 0, Shift::Super},
+                         {" ", 0, Shift::None},        {"u", underline, Shift::None}};
     ASSERT_EQ(f.runs.size(), std::size(want)) << f.text;
     std::int32_t from = 0;
     for (std::size_t i = 0; i < f.runs.size(); ++i) {
@@ -165,24 +172,26 @@ TEST(Flow, RunsCarryTheirStyles) {
 }
 
 TEST(Flow, TheCascadeDecidesStyles) {
-    const std::string sheet = "@import url(more.css); p{text-align:left} .c{text-align:center} #i{text-align:right}"
-                              "p.c{text-align:justify} div > p + p{text-indent:2em} body p:first-child{font-weight:bold}"
-                              "p.imp{text-align:end !important} p:hover{display:none}";
-    const Flow f = flow_of("<div><p>a</p><p class='c'>b</p><p class='x c' id='i'>c</p>"
-                           "<p class='imp' style='text-align:center'>d</p><p style='text-align:center'>e</p>"
-                           "<p class='gone'>f</p></div>",
-                           "<link rel='Stylesheet' href='../css/book.css'/><link rel='icon' href='../css/x.css'/>",
-                           {{"OEBPS/css/book.css", "text/css", sheet},
-                            {"OEBPS/css/more.css", "text/css", ".gone{display:none} .x{text-align:center}"},
-                            {"OEBPS/css/x.css", "text/css", "p{display:none}"}});
+    const std::string sheet =
+        "@import url(more.css); p{text-align:left} .c{text-align:center} #i{text-align:right}"
+        "p.c{text-align:justify} div > p + p{text-indent:2em} body p:first-child{font-weight:bold}"
+        "p.imp{text-align:end !important} p:hover{display:none}";
+    const Flow f = flow_of(
+        "<div><p>a</p><p class='c'>b</p><p class='x c' id='i'>c</p>"
+        "<p class='imp' style='text-align:center'>d</p><p style='text-align:center'>e</p>"
+        "<p class='gone'>f</p></div>",
+        "<link rel='Stylesheet' href='../css/book.css'/><link rel='icon' href='../css/x.css'/>",
+        {{"OEBPS/css/book.css", "text/css", sheet},
+         {"OEBPS/css/more.css", "text/css", ".gone{display:none} .x{text-align:center}"},
+         {"OEBPS/css/x.css", "text/css", "p{display:none}"}});
     ASSERT_EQ(f.blocks.size(), 5u) << shape(f);
     EXPECT_EQ(f.blocks[0].align, Align::Left);
     EXPECT_EQ(f.runs[std::size_t(f.blocks[0].run_lo)].flags, run_flag::bold);
     EXPECT_EQ(f.blocks[1].align, Align::Justify);
     EXPECT_TRUE(f.blocks[1].indent_set);
     EXPECT_FLOAT_EQ(f.blocks[1].indent, 2);
-    EXPECT_EQ(f.blocks[2].align, Align::Right);  // the id outweighs two classes
-    EXPECT_EQ(f.blocks[3].align, Align::End);    // important beats the style attribute
+    EXPECT_EQ(f.blocks[2].align, Align::Right);   // the id outweighs two classes
+    EXPECT_EQ(f.blocks[3].align, Align::End);     // important beats the style attribute
     EXPECT_EQ(f.blocks[4].align, Align::Center);  // the style attribute beats the rules
 }
 
@@ -200,7 +209,8 @@ TEST(Flow, LinksNotesAndAnchors) {
         "<p id='top'>x <a href='http://example.org/a'>web</a> <a href='ch2.xhtml#s%201'>next</a>"
         " <a epub:type='noteref' href='#n1'>see</a><sup><a href='notes.xhtml#n2'>12</a></sup>"
         " <a href='#n3'>[iv]</a> <a href='#n4'>iv</a> <a href='#n5'>†</a> <a href='#n6'>1234</a>"
-        " <span id='mid'>m</span><span id='mid'>dup</span><a name='old'/></p><div id='empty'></div><p>y <span id='tail'></span></p><p>z</p><pre>p\n<span id='trimmed'/>\n</pre>");
+        " <span id='mid'>m</span><span id='mid'>dup</span><a name='old'/></p><div id='empty'></div><p>y <span "
+        "id='tail'></span></p><p>z</p><pre>p\n<span id='trimmed'/>\n</pre>");
     ASSERT_EQ(f.links.size(), 8u);
     EXPECT_TRUE(f.links[0].external);
     EXPECT_EQ(f.links[0].path, "http://example.org/a");
@@ -231,8 +241,9 @@ TEST(Flow, LinksNotesAndAnchors) {
 }
 
 TEST(Flow, PicturesInlineAloneAndWholeSections) {
-    const Flow f = flow_of("<p>a <img src='../img/a.png' alt='Alt' width='120px' height='99999999'"
-                           " style='width:2em; vertical-align:middle'/> b</p><div><img src='../img/b.png'/></div>");
+    const Flow f = flow_of(
+        "<p>a <img src='../img/a.png' alt='Alt' width='120px' height='99999999'"
+        " style='width:2em; vertical-align:middle'/> b</p><div><img src='../img/b.png'/></div>");
     ASSERT_EQ(f.pictures.size(), 2u);
     EXPECT_EQ(f.pictures[0].alt, "Alt");
     EXPECT_EQ(f.pictures[0].width, 120);
@@ -245,8 +256,9 @@ TEST(Flow, PicturesInlineAloneAndWholeSections) {
     EXPECT_EQ(f.blocks[1].kind, Block_Kind::Picture);
     EXPECT_EQ(f.blocks[1].align, Align::Center);
 
-    const Book book = book_of({{"OEBPS/img/plate.svg", "image/svg+xml", "<svg xmlns='http://www.w3.org/2000/svg'><text>t</text></svg>"},
-                               {"OEBPS/text/ch.xhtml", "application/xhtml+xml", "<html><body/></html>"}});
+    const Book book = book_of(
+        {{"OEBPS/img/plate.svg", "image/svg+xml", "<svg xmlns='http://www.w3.org/2000/svg'><text>t</text></svg>"},
+         {"OEBPS/text/ch.xhtml", "application/xhtml+xml", "<html><body/></html>"}});
     Flow picture;
     ASSERT_TRUE(flow_build(book, "OEBPS/img/plate.svg", &picture));
     EXPECT_EQ(fixtures::flow_fault(picture), "");
@@ -266,14 +278,14 @@ TEST(Flow, PicturesInlineAloneAndWholeSections) {
 // HTML sections are read in HTML mode, sections without a body from the document node,
 // and a CDATA-wrapped style element hands its markers to the sheet.
 TEST(Flow, ModesAndOddSections) {
-    const Book book = book_of(
-        {{"OEBPS/a.html", "text/html", "<html><body><p>one<p>two<ul><li>x<li>y</ul>"},
-         {"OEBPS/b.xhtml", "application/xhtml+xml", "<html><head><title>t</title></head><p>only</p></html>"},
-         {"OEBPS/c.xhtml", "application/xhtml+xml",
-          "<html><head><style><![CDATA[p{display:none} q{x:1}]]></style><style>em{display:none}</style></head>"
-          "<body><p>kept<em>gone</em></p></body></html>"},
-         {"OEBPS/d.xhtml", "application/xhtml+xml",
-          "<?xml version='1.0' encoding='windows-1252'?><html><body><p>caf\xe9</p></body></html>"}});
+    const Book book =
+        book_of({{"OEBPS/a.html", "text/html", "<html><body><p>one<p>two<ul><li>x<li>y</ul>"},
+                 {"OEBPS/b.xhtml", "application/xhtml+xml", "<html><head><title>t</title></head><p>only</p></html>"},
+                 {"OEBPS/c.xhtml", "application/xhtml+xml",
+                  "<html><head><style><![CDATA[p{display:none} q{x:1}]]></style><style>em{display:none}</style></head>"
+                  "<body><p>kept<em>gone</em></p></body></html>"},
+                 {"OEBPS/d.xhtml", "application/xhtml+xml",
+                  "<?xml version='1.0' encoding='windows-1252'?><html><body><p>caf\xe9</p></body></html>"}});
     const std::pair<std::string_view, std::string_view> cases[] = {{"OEBPS/a.html", "P one\nP two\nP[•] x\nP[•] y\n"},
                                                                    {"OEBPS/b.xhtml", "P only\n"},
                                                                    {"OEBPS/c.xhtml", "P kept\n"},
@@ -325,38 +337,49 @@ TEST(Flow, SectionTextEqualsAnOutsideParsersText) {
         const std::string n = std::to_string(i);
         body += "<h2 id='s" + n + "'>Section&#160;" + n + " &amp; more</h2>\n<p>Paragraph <em>" + n +
                 "</em> with &lt;angles&gt;, caf&#xE9;, &quot;quotes&quot; and a <a href='#s0'>link</a>.</p>\n"
-                "<ul><li>item " + n + "</li><li><p>nested</p><ol><li>deep</li></ol></li></ul>\n"
-                "<table><tr><th>h</th><td>cell " + n + "</td></tr></table>\n<blockquote><p>quoted</p></blockquote>\n"
-                "<pre>  code\n   block " + n + "</pre><script>var x = '" + n + "';</script>\n";
+                "<ul><li>item " +
+                n +
+                "</li><li><p>nested</p><ol><li>deep</li></ol></li></ul>\n"
+                "<table><tr><th>h</th><td>cell " +
+                n +
+                "</td></tr></table>\n<blockquote><p>quoted</p></blockquote>\n"
+                "<pre>  code\n   block " +
+                n + "</pre><script>var x = '" + n + "';</script>\n";
     }
     const Flow f = flow_of(body, "<style>h2 { font-size: 1.4em }</style>");
     testkit::Temp_Dir dir;
     const auto file = dir.path / "ch.xhtml";
     std::ofstream(file) << xhtml_head << "</head><body>" << body << "</body></html>";
-    const auto r = testkit::run({"python3", "-c",
-                                 "import sys, html.parser\n"
-                                 "class P(html.parser.HTMLParser):\n"
-                                 "    def __init__(s):\n"
-                                 "        super().__init__(convert_charrefs=True); s.out = []; s.skip = 0; s.body = False\n"
-                                 "    def handle_starttag(s, t, a):\n"
-                                 "        s.body |= t == 'body'\n"
-                                 "        s.skip += t in ('script', 'style', 'head')\n"
-                                 "    def handle_endtag(s, t):\n"
-                                 "        s.skip -= t in ('script', 'style', 'head')\n"
-                                 "    def handle_data(s, d):\n"
-                                 "        if s.body and not s.skip: s.out.append(d)\n"
-                                 "p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read())\n"
-                                 "sys.stdout.write(''.join(p.out))\n",
-                                 file.string()});
+    const auto r =
+        testkit::run({"python3", "-c",
+                      "import sys, html.parser\n"
+                      "class P(html.parser.HTMLParser):\n"
+                      "    def __init__(s):\n"
+                      "        super().__init__(convert_charrefs=True); s.out = []; s.skip = 0; s.body = False\n"
+                      "    def handle_starttag(s, t, a):\n"
+                      "        s.body |= t == 'body'\n"
+                      "        s.skip += t in ('script', 'style', 'head')\n"
+                      "    def handle_endtag(s, t):\n"
+                      "        s.skip -= t in ('script', 'style', 'head')\n"
+                      "    def handle_data(s, d):\n"
+                      "        if s.body and not s.skip: s.out.append(d)\n"
+                      "p = P(); p.feed(open(sys.argv[1], encoding='utf-8').read())\n"
+                      "sys.stdout.write(''.join(p.out))\n",
+                      file.string()});
     ASSERT_EQ(r.status, 0) << r.output;
     std::string ours = f.text;
     for (std::size_t at; (at = ours.find("\xC2\xA0")) != std::string::npos;) ours.replace(at, 2, " ");
     std::string theirs = r.output;
     for (std::size_t at; (at = theirs.find("\xC2\xA0")) != std::string::npos;) theirs.replace(at, 2, " ");
     EXPECT_EQ(without_white_space(ours), without_white_space(theirs));
-    EXPECT_EQ(f.title, "Section\xC2\xA0" "0 & more");
-    EXPECT_EQ(std::count_if(f.blocks.begin(), f.blocks.end(), [](const Block& b) { return b.kind == Block_Kind::Heading; }), 60);
-    EXPECT_EQ(std::count_if(f.blocks.begin(), f.blocks.end(), [](const Block& b) { return b.kind == Block_Kind::Row; }), 60);
+    EXPECT_EQ(f.title,
+              "Section\xC2\xA0"
+              "0 & more");
+    EXPECT_EQ(
+        std::count_if(f.blocks.begin(), f.blocks.end(), [](const Block& b) { return b.kind == Block_Kind::Heading; }),
+        60);
+    EXPECT_EQ(std::count_if(f.blocks.begin(), f.blocks.end(), [](const Block& b) { return b.kind == Block_Kind::Row; }),
+              60);
     EXPECT_EQ(f.anchors.size(), 60u);
 }
 
@@ -367,8 +390,9 @@ TEST(Flow, SiblingSelectorsOverManyParagraphs) {
     for (int i = 0; i < 50'000; ++i) body += "<p>w</p>\n";
     Flow f;
     const auto cost = testkit::cost_of([&] {
-        f = flow_of(body, "<style>p + p{text-indent:2em} h1 ~ p{text-align:center} h2 ~ p{text-align:right}"
-                          "p:last-child{text-align:left} p:first-of-type{font-weight:bold} p:first-child{x:1}</style>");
+        f = flow_of(body,
+                    "<style>p + p{text-indent:2em} h1 ~ p{text-align:center} h2 ~ p{text-align:right}"
+                    "p:last-child{text-align:left} p:first-of-type{font-weight:bold} p:first-child{x:1}</style>");
     });
     ASSERT_EQ(f.blocks.size(), 50'001u);
     EXPECT_FALSE(f.blocks[1].indent_set);
