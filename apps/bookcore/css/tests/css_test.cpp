@@ -181,6 +181,7 @@ TEST(Css, ImportBombsStayWithinTheirBudget) {
     EXPECT_EQ(parts.fetched, 41);
     EXPECT_EQ(s.rules.size(), 41u);
     EXPECT_LT(cost.cpu, std::chrono::seconds(2));
+    EXPECT_LT(cost.peak_bytes, std::int64_t{16} << 20);
 
     Parts big;
     big.files["big.css"] = std::string(std::size_t(css_import_bytes) + 1, ' ');
@@ -209,6 +210,7 @@ TEST(Css, DeeplyNestedBlocksEndInBoundedTimeAndStack) {
     const auto cost = testkit::cost_of([&] { sheet_add(&s, css, "s.css", nullptr, nullptr); });
     EXPECT_TRUE(s.rules.empty());
     EXPECT_LT(cost.cpu, std::chrono::seconds(5));
+    EXPECT_LT(cost.peak_bytes, std::int64_t{16} << 20);
 
     std::string shallow;
     for (int i = 0; i < css_nesting_limit - 1; ++i) shallow += "@media screen{";
