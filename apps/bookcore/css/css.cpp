@@ -266,12 +266,14 @@ void add_selector(Css_Sheet* sheet, std::string_view text, std::int32_t decl_lo,
 }
 
 void rule_set(Css_Sheet* sheet, std::string_view selectors, std::string_view block) {
+    if (sheet->rules.size() >= std::size_t(css_rule_limit)) return;
     const auto decl_lo = static_cast<std::int32_t>(sheet->decls.size());
     css_declarations(block, &sheet->decls);
+    if (sheet->decls.size() > std::size_t(css_decl_limit)) sheet->decls.resize(std::size_t(decl_lo));
     const auto decl_hi = static_cast<std::int32_t>(sheet->decls.size());
     if (decl_hi == decl_lo) return;
     std::size_t at = 0;
-    while (at <= selectors.size()) {
+    while (at <= selectors.size() && sheet->rules.size() < std::size_t(css_rule_limit)) {
         const std::size_t comma = std::min(selectors.find(',', at), selectors.size());
         const std::string_view one = css_trim(selectors.substr(at, comma - at));
         if (!one.empty()) add_selector(sheet, one, decl_lo, decl_hi);

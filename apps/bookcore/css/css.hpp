@@ -70,6 +70,11 @@ using Css_Fetch = std::string (*)(std::string_view path, std::uint64_t limit, co
 inline constexpr int css_import_limit = 64;
 inline constexpr std::int64_t css_import_bytes = std::int64_t{16} << 20;
 inline constexpr int css_import_depth = 4;
+// Every element is matched against its candidate rules and takes their declarations, so a
+// section's sheet holds at most this many rules and declarations; rule sets past them are
+// left out.
+inline constexpr int css_rule_limit = 16'384;
+inline constexpr int css_decl_limit = 32'768;
 // A selector of more compounds than this adds no rule (matching one recurses per compound).
 inline constexpr int css_compound_limit = 32;
 // Blocks nested deeper than this (@media in @supports in …) are skipped.

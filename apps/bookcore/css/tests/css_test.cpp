@@ -229,6 +229,24 @@ TEST(Css, OverlongSelectorsAddNoRule) {
     EXPECT_EQ(s.compounds.size(), std::size_t(css_compound_limit));
 }
 
+// Every element would be matched against each of a million rules, or take a million
+// declarations: the sheet stops growing at its limits, keeping the rules before them.
+TEST(Css, RuleAndDeclarationFloodsAreCapped) {
+    std::string selectors, decls;
+    for (int i = 0; i < 1'000'000; ++i) selectors += "p:not(.c" + std::to_string(i) + "),";
+    for (int i = 0; i < 100'000; ++i) decls += "x:" + std::to_string(i) + ";";
+    Css_Sheet s;
+    sheet_add(&s, "q{y:1}" + selectors + "p{x:1} r{" + decls + "} s{y:2}", "s.css", nullptr, nullptr);
+    EXPECT_EQ(s.rules.size(), std::size_t(css_rule_limit));
+    EXPECT_EQ(s.by_tag["q"].size(), 1u);
+    EXPECT_LE(s.decls.size(), std::size_t(css_decl_limit));
+
+    Css_Sheet t;
+    sheet_add(&t, "r{" + decls + "} s{y:2}", "s.css", nullptr, nullptr);
+    ASSERT_EQ(t.rules.size(), 1u);  // the flood of declarations is left out, the next rule set stays
+    EXPECT_EQ(t.by_tag["s"].size(), 1u);
+}
+
 TEST(Css, SplitOutsideParens) {
     auto split = [](std::string_view t) {
         std::string out;
