@@ -141,6 +141,7 @@ std::string video_record(const std::string& path, Exchange& ex, std::string_view
         std::lock_guard g(ex.lock);
         seen = ex.frames;
     }
+    bool thumb_due = true;
     while (!stop.load()) {
         bool fresh = false;
         {
@@ -155,6 +156,8 @@ std::string video_record(const std::string& path, Exchange& ex, std::string_view
         // The error output is read as the frames go, so a talkative encoder never stalls.
         drain_err(*enc, 0);
         if (!fresh) continue;
+        if (thumb_due && posts.first_frame) posts.first_frame(thumb_of(frame, ex.w, ex.h));
+        thumb_due = false;
         std::size_t done = 0;
         while (done < frame.size()) {
             ssize_t n = spawn::write_quietly(enc->in, reinterpret_cast<const char*>(frame.data()) + done, frame.size() - done);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/veska_camera/live/exchange.hpp"
+#include "apps/veska_camera/thumbs/thumbs.hpp"
 
 namespace veska_camera {
 
@@ -23,6 +24,7 @@ std::string recording_temp(const std::string& path);
 
 struct Rec_Posts {
     std::function<void(std::string text)> note;  // told to the user on the way
+    std::function<void(Thumb first)> first_frame;  // the first frame's thumbnail, before it is written
 };
 // Records into `path` until `stop`; the empty text on success, else what completes "The
 // video couldn't be saved: %s". A microphone that fails within 4 s of the start gives a
