@@ -1,0 +1,183 @@
+// The camera end to end on the project's compositor with ffmpeg's test picture as the
+// camera: the window shows it live and mirrored (ffmpeg's own frame flipped left to right),
+// Space through the seat takes a photo into ~/Bilder/Camera (as user-dirs.dirs names the
+// Pictures folder) that is not mirrored, with the shutter sound asked of pw-play, and the
+// last-shot thumbnail shows in the bar.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "e2e/tests/drive.hpp"
+#include "veska/picture/image.hpp"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int frame_w = 1280, frame_h = 720;
+constexpr const char* source = "testsrc2=size=1280x720:rate=30";
+// The window is 960 × 660: the preview above the 104-high bar is 960 × 556, so the frame
+// is shown at 3/4 of its size, 960 × 540, 8 rows below the top.
+constexpr float scale = 0.75f;
+constexpr int top = 8;
+// A row of the frame below the moving line and above the checkerboard: only the six
+// still colour bars (red, green, yellow, blue, magenta, cyan) cross it.
+constexpr int bars_row = 420;
+
+std::vector<std::uint8_t> ffmpeg_frame(const fs::path& dir) {
+    const fs::path raw = dir / "frame.rgba";
+    const std::string cmd = std::string("ffmpeg -hide_banner -loglevel error -y -f lavfi -i ") + source +
+                            " -frames:v 1 -f rawvideo -pix_fmt rgba '" + raw.string() + "'";
+    if (std::system(cmd.c_str()) != 0) return {};
+    std::ifstream in(raw, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+Rgba frame_at(const std::vector<std::uint8_t>& f, int x, int y) {
+    const std::uint8_t* p = f.data() + (std::size_t(y) * frame_w + std::size_t(x)) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// Of 64 points along the bars row, how many the picture shows as the frame has them (or
+// flipped left to right); `at` reads the picture at a frame position.
+template <class At>
+int bars_matching(const std::vector<std::uint8_t>& f, At at, bool flipped) {
+    int n = 0;
+    for (int i = 0; i < 64; ++i) {
+        const int fx = 10 + i * (frame_w - 20) / 63;
+        n += distance(at(fx), frame_at(f, flipped ? frame_w - 1 - fx : fx, bars_row)) <= 40;
+    }
+    return n;
+}
+
+int screen_bars(const compipc::Picture& p, const std::vector<std::uint8_t>& f, bool flipped) {
+    return bars_matching(
+        f, [&](int fx) { return p.at(int(float(fx) * scale), top + int(float(bars_row) * scale)); }, flipped);
+}
+
+// The bar's left part, where the last shot's thumbnail sits.
+int thumb_ink(const compipc::Picture& p) {
+    return count_unlike(p, 0, 556, 200, 104, {0, 0, 0, 255}, 40);
+}
+
+// "Photo YYYY-MM-DD HH.MM.SS.jpg".
+bool dated(std::string_view name) {
+    constexpr std::string_view form = "Photo 0000-00-00 00.00.00.jpg";
+    if (name.size() != form.size()) return false;
+    for (std::size_t i = 0; i < form.size(); ++i)
+        if (form[i] == '0' ? name[i] < '0' || name[i] > '9' : name[i] != form[i]) return false;
+    return true;
+}
+
+std::vector<fs::path> photos(const fs::path& dir) {
+    std::vector<fs::path> r;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == ".jpg") r.push_back(e.path());
+    return r;
+}
+
+TEST(Camera_End_To_End, LiveTestPictureMirroredAndSpaceTakesAPhotoIntoThePicturesFolder) {
+    comptest::Comp_Options o;
+    o.config_files = {{"appearance.conf", "theme = dark\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    const std::vector<std::uint8_t> frame = ffmpeg_frame(s->dir.path);
+    ASSERT_EQ(frame.size(), std::size_t(frame_w) * frame_h * 4) << "ffmpeg's own frame of the test source";
+
+    const fs::path home = s->dir.path / "home";
+    const fs::path shims = s->dir.path / "shims";
+    const fs::path played = s->dir.path / "played";
+    fs::create_directories(home);
+    write_file(s->comp->config / "user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    fs::create_directories(shims);
+    write_file(shims / "pw-play", "#!/bin/sh\necho \"$1\" >> '" + played.string() + "'\n");
+    fs::permissions(shims / "pw-play", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-camera").string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "HOME=" + home.string(),
+                         std::string("TANVO_CAMERA_SOURCE=lavfi:") + source, "TANVO_CAMERA_AUDIO=none",
+                         "PATH=" + shims.string() + ":" + (path ? path : "/usr/bin:/bin")},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-camera");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+
+    auto live = capture_until(*s, win->id, [&](const compipc::Picture& p) { return screen_bars(p, frame, true) >= 56; });
+    ASSERT_TRUE(live) << s->log();
+    const std::string live_png = keep(*live, "camera-live.png");
+    EXPECT_EQ(live->w, 960);
+    EXPECT_EQ(live->h, 660);
+    EXPECT_GE(screen_bars(*live, frame, true), 56) << "the picture is mirrored on screen: " << live_png;
+    EXPECT_LE(screen_bars(*live, frame, false), 16) << live_png;
+    EXPECT_EQ(count_unlike(*live, 0, 0, 960, top - 1, {0, 0, 0, 255}, 20), 0) << "black above the picture: " << live_png;
+    EXPECT_EQ(thumb_ink(*live), 0) << "no last shot yet: " << live_png;
+
+    const fs::path folder = home / "Bilder" / "Camera";
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused space").has_value());
+    auto home_files = [&] {
+        std::string r;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(home, ec)) r += e.path().string() + "\n";
+        return r;
+    };
+    auto shot = [&](const char* name) {
+        auto p = capture_window(*s, win->id);
+        return p ? keep(*p, name) : std::string("no capture");
+    };
+    ASSERT_TRUE(testkit::wait_for([&] { return !photos(folder).empty(); }, 30s))
+        << s->log() << home_files() << shot("camera-no-photo.png");
+    std::vector<fs::path> taken;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            taken = photos(folder);
+            std::error_code ec;
+            return taken.size() == 1 && fs::file_size(taken[0], ec) > 1000;
+        },
+        30s));
+    const std::string name = taken[0].filename().string();
+    EXPECT_TRUE(dated(name)) << name;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "no temporary file left: " << e.path();
+
+    // The photo is the scene as the camera sees it: not mirrored.
+    std::ifstream in(taken[0], std::ios::binary);
+    const std::vector<std::uint8_t> jpeg{std::istreambuf_iterator<char>(in), {}};
+    auto img = veska::image_load(jpeg);
+    ASSERT_TRUE(img);
+    ASSERT_EQ(img->width, frame_w);
+    ASSERT_EQ(img->height, frame_h);
+    auto photo_at = [&](int fx) {
+        const std::uint8_t* p = img->pixels.data() + (std::size_t(bars_row) * frame_w + std::size_t(fx)) * 4;
+        return Rgba{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_GE(bars_matching(frame, photo_at, false), 56);
+    EXPECT_LE(bars_matching(frame, photo_at, true), 16);
+
+    // The shutter sound went to the first player with the theme's sound.
+    ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(played); }, 10s));
+    EXPECT_EQ(file_text(played), "/usr/share/sounds/freedesktop/stereo/camera-shutter.oga\n");
+    EXPECT_TRUE(fs::exists("/usr/share/sounds/freedesktop/stereo/camera-shutter.oga"));
+
+    // Once the flash is over: the live picture again, and the thumbnail beside the shutter.
+    auto after = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return thumb_ink(p) > 1500 && screen_bars(p, frame, true) >= 56; },
+        20s);
+    ASSERT_TRUE(after);
+    const std::string after_png = keep(*after, "camera-last-shot.png");
+    EXPECT_GT(thumb_ink(*after), 1500) << "the last-shot thumbnail shows: " << after_png;
+    EXPECT_GE(screen_bars(*after, frame, true), 56) << "still live: " << after_png;
+
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+q").has_value());
+    EXPECT_EQ(wait_exit(*s), 0) << s->log();
+}
+
+}  // namespace
