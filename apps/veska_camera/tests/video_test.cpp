@@ -1,5 +1,6 @@
 // Recording on the real ffmpeg: frames published into an exchange as the live job would.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,13 +59,17 @@ struct Recording : ::testing::Test {
         feeder.join();
         fs::remove_all(dir);
     }
+    std::vector<Thumb> firsts;  // the first frame's thumbnails told
+    std::chrono::steady_clock::time_point stopped;
     std::string record_for(std::chrono::milliseconds ms, std::string_view audio, std::vector<std::string>* notes = nullptr) {
         std::jthread stopper([&] {
             std::this_thread::sleep_for(ms);
+            stopped = std::chrono::steady_clock::now();
             stop = true;
         });
         return video_record((dir / "Video 1.mp4").string(), *ex, audio, stop,
-                            {.note = [&](std::string t) { if (notes) notes->push_back(t); }});
+                            {.note = [&](std::string t) { if (notes) notes->push_back(t); },
+                             .first_frame = [&](Thumb t) { firsts.push_back(std::move(t)); }});
     }
 };
 
@@ -86,6 +91,36 @@ TEST_F(Recording, WithSoundIntoASeekableMp4AndNothingElseLeft) {
     ASSERT_NE(mdat, std::string::npos);
     EXPECT_LT(moov, mdat) << "the index comes first";
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1) << "no temporary file is left";
+    ASSERT_EQ(firsts.size(), 1u) << "the first frame's thumbnail, once";
+    EXPECT_EQ(firsts[0].w, 64);
+    EXPECT_EQ(firsts[0].h, 48);
+}
+
+// An encoder that finishes its file but never exits is killed 20 s after the stop, and the
+// file it wrote is still used.
+TEST_F(Recording, AnEncoderThatWontEndIsKilledAtTwentySecondsAndTheFileStillPlays) {
+    const std::string real = spawn::find_in_path("ffmpeg");
+    ASSERT_FALSE(real.empty());
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    {
+        std::ofstream sh(bin / "ffmpeg");
+        sh << "#!/bin/sh\ncase \"$*\" in *pipe:0*) \"" << real << "\" \"$@\"; exec sleep 120;; esac\nexec \"" << real
+           << "\" \"$@\"\n";
+    }
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH");
+    ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+    std::string why = record_for(std::chrono::milliseconds(1500), "none");
+    const auto waited = std::chrono::steady_clock::now() - stopped;
+    ::setenv("PATH", old_path.c_str(), 1);
+    ASSERT_EQ(why, "");
+    EXPECT_GE(waited, std::chrono::seconds(20));
+    EXPECT_LT(waited, std::chrono::seconds(50));
+    EXPECT_EQ(probe(dir / "Video 1.mp4"), "h264\n");
+    int left = 0;
+    for (const auto& e : fs::directory_iterator(dir)) left += e.path().filename().string().starts_with(".");
+    EXPECT_EQ(left, 0) << "no temporary file is left";
 }
 
 // A sound source that fails at once: the recording goes on silently, with one note.
