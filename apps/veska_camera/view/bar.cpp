@@ -36,7 +36,9 @@ void shutter(const State& s, Ui& ui) {
         ui, {.align = Align::Center, .justify = Justify::Center, .width = 68, .height = 68,
              .bg = {1, 1, 1, ready ? 0.92f : 0.35f}, .radius = 34},
         2);
-    veska::clickable(ui, ring, {.on_click = ready ? box(msg::Shutter{}) : veska::Msg_Box{}, .label = f.label});
+    // Dimmed, the ring takes no click but keeps its name.
+    if (ready) veska::clickable(ui, ring, {.on_click = box(msg::Shutter{}), .label = f.label});
+    veska::set_name(ui.tree, ring, f.label);
     const bool busy = s.recording || s.count_left > 0;
     veska::tooltip(ui, ring,
                    s.set.timer && !busy ? std::format("{}, in {} seconds (Space)", f.tip, s.set.countdown)
