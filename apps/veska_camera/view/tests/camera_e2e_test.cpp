@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "e2e/tests/drive.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "veska/picture/image.hpp"
 
 using namespace e2e;
@@ -81,6 +83,29 @@ std::vector<fs::path> photos(const fs::path& dir) {
     return r;
 }
 
+std::string host_path() {
+    const char* p = std::getenv("PATH");
+    return p ? p : "/usr/bin:/bin";
+}
+
+// The camera in the session with the test picture as its camera, its window focused.
+std::optional<Window> start_camera(Session& s, const fs::path& home, std::vector<std::string> env, std::string& error) {
+    env.insert(env.end(), {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
+                           "XDG_CONFIG_HOME=" + s.comp->config.string(), "HOME=" + home.string(),
+                           std::string("TANVO_CAMERA_SOURCE=lavfi:") + source});
+    if (!run_app(s, {(bin_dir() / "tanvo-camera").string()}, env, error)) return std::nullopt;
+    auto win = wait_window(s, "tanvo-camera");
+    if (!win) {
+        error = "no window\n" + s.log();
+        return std::nullopt;
+    }
+    if (!compipc::command(s.ipc, "focus id:" + std::to_string(win->id))) {
+        error = "no focus";
+        return std::nullopt;
+    }
+    return win;
+}
+
 TEST(Camera_End_To_End, LiveTestPictureMirroredAndSpaceTakesAPhotoIntoThePicturesFolder) {
     comptest::Comp_Options o;
     o.config_files = {{"appearance.conf", "theme = dark\n"}};
@@ -98,17 +123,8 @@ TEST(Camera_End_To_End, LiveTestPictureMirroredAndSpaceTakesAPhotoIntoThePicture
     fs::create_directories(shims);
     write_file(shims / "pw-play", "#!/bin/sh\necho \"$1\" >> '" + played.string() + "'\n");
     fs::permissions(shims / "pw-play", fs::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-camera").string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "HOME=" + home.string(),
-                         std::string("TANVO_CAMERA_SOURCE=lavfi:") + source, "TANVO_CAMERA_AUDIO=none",
-                         "PATH=" + shims.string() + ":" + (path ? path : "/usr/bin:/bin")},
-                        error))
-        << error;
-    auto win = wait_window(*s, "tanvo-camera");
-    ASSERT_TRUE(win) << s->log();
-    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    auto win = start_camera(*s, home, {"TANVO_CAMERA_AUDIO=none", "PATH=" + shims.string() + ":" + host_path()}, error);
+    ASSERT_TRUE(win) << error;
 
     auto live = capture_until(*s, win->id, [&](const compipc::Picture& p) { return screen_bars(p, frame, true) >= 56; });
     ASSERT_TRUE(live) << s->log();
@@ -175,6 +191,95 @@ TEST(Camera_End_To_End, LiveTestPictureMirroredAndSpaceTakesAPhotoIntoThePicture
     const std::string after_png = keep(*after, "camera-last-shot.png");
     EXPECT_GT(thumb_ink(*after), 1500) << "the last-shot thumbnail shows: " << after_png;
     EXPECT_GE(screen_bars(*after, frame, true), 56) << "still live: " << after_png;
+
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+q").has_value());
+    EXPECT_EQ(wait_exit(*s), 0) << s->log();
+}
+
+// The shutter in the bar: its mark at the centre and 20 pixels right of it (inside the
+// 60-wide black gap around the mark): a 54-wide disc covers both, the 26-wide square of a
+// running recording only the centre.
+struct Shutter_Look {
+    Rgba centre, side;
+};
+Shutter_Look shutter_look(const compipc::Picture& p) {
+    return {p.at(480, 608), p.at(500, 608)};
+}
+// The theme's danger colour on black: a light red.
+bool red(Rgba c) {
+    return c[0] > 150 && c[0] - c[1] > 70 && c[0] - c[2] > 70;
+}
+
+TEST(Camera_End_To_End, CtrlTwoThenSpaceRecordsAVideoWithSoundIntoTheVideosFolder) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path home = s->dir.path / "home";
+    fs::create_directories(home);
+    write_file(s->comp->config / "user-dirs.dirs", "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n");
+    auto win = start_camera(*s, home, {"TANVO_CAMERA_AUDIO=lavfi:sine=frequency=440:sample_rate=48000"}, error);
+    ASSERT_TRUE(win) << error;
+    auto shot = [&](const char* name) {
+        auto p = capture_window(*s, win->id);
+        return p ? keep(*p, name) : std::string("no capture");
+    };
+    auto until = [&](auto ok, std::chrono::seconds d = 30s) {
+        auto p = capture_until(*s, win->id, ok, d);
+        return p && ok(*p);
+    };
+    ASSERT_TRUE(until([](const compipc::Picture& p) { return shutter_look(p).centre[0] > 200 && !red(shutter_look(p).centre); }))
+        << "the photo shutter, lit once the picture is live: " << shot("camera-video-not-live.png");
+
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+2").has_value());
+    ASSERT_TRUE(until([](const compipc::Picture& p) { return red(shutter_look(p).centre) && red(shutter_look(p).side); }))
+        << "the record shutter: " << shot("camera-video-mode.png");
+    EXPECT_NE(e2e::file_text(s->comp->config / "tanvo" / "camera.conf").find("mode = video"), std::string::npos);
+
+    const fs::path folder = home / "Filme" / "Camera";
+    auto entries = [&] {
+        std::vector<fs::path> r;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec)) r.push_back(e.path());
+        return r;
+    };
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused space").has_value());
+    ASSERT_TRUE(until([](const compipc::Picture& p) { return red(shutter_look(p).centre) && !red(shutter_look(p).side); }))
+        << "the stop shutter: " << shot("camera-video-no-stop.png");
+    // The encoder is writing its hidden file inside the folder.
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            std::error_code ec;
+            for (const fs::path& e : entries())
+                if (e.filename().string().starts_with(".") && fs::file_size(e, ec) > 0) return true;
+            return false;
+        },
+        30s))
+        << s->log();
+    std::this_thread::sleep_for(2s);  // the video's own length
+    if (auto p = capture_window(*s, win->id)) {
+        const std::string png = keep(*p, "camera-recording.png");
+        EXPECT_EQ(thumb_ink(*p), 0) << "the first shot of the run shows once it is kept: " << png;
+    }
+
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused space").has_value());
+    ASSERT_TRUE(until([](const compipc::Picture& p) { return red(shutter_look(p).side); }, 40s))
+        << "the record shutter again once the video is kept: " << shot("camera-video-not-kept.png");
+    EXPECT_TRUE(until([](const compipc::Picture& p) { return thumb_ink(p) > 1500; }, 10s))
+        << "the video's first frame as the last shot: " << shot("camera-video-no-thumb.png");
+    std::vector<fs::path> left = entries();
+    ASSERT_EQ(left.size(), 1u);
+    const std::string name = left[0].filename().string();
+    EXPECT_TRUE(name.starts_with("Video ") && name.ends_with(".mp4")) << name;
+    auto streams = spawn::output_of({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                     left[0].string()});
+    ASSERT_TRUE(streams);
+    EXPECT_EQ(*streams, "h264\naac\n");
+    auto length = spawn::output_of(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", left[0].string()});
+    ASSERT_TRUE(length);
+    EXPECT_GE(std::atof(length->c_str()), 1.5) << *length;
+    const std::string bytes = e2e::file_text(left[0]);
+    EXPECT_LT(bytes.find("moov"), bytes.find("mdat")) << "seekable: the index first";
 
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+q").has_value());
     EXPECT_EQ(wait_exit(*s), 0) << s->log();
