@@ -29,10 +29,14 @@ bool canvas_fit(State& s, veska::Canvas& c, int& cw, int& ch, int w, int h) {
 void frame_show(State& s) {
     if (!s.exchange) return;
     Exchange& ex = *s.exchange;
-    if (!s.gpu_ready || !s.gpu.host) {
+    {
+        // Before the first frame, or without the GPU, nothing is shown, but the next frame
+        // is told again.
         std::lock_guard g(ex.lock);
-        ex.posted = false;
-        return;
+        if (ex.frames == 0 || !s.gpu_ready || !s.gpu.host) {
+            ex.posted = false;
+            return;
+        }
     }
     if (!canvas_fit(s, s.live_canvas, s.live_w, s.live_h, ex.w, ex.h)) return;
     std::span<std::uint8_t> area = veska::canvas_write_begin(s.gpu.host, s.live_canvas, ex.w, ex.h);

@@ -104,15 +104,15 @@ struct State {
     // Devices and the live picture.
     std::vector<cameracore::Device> devices;
     bool finding = false;
-    int camera = -1;  // into `devices`; -1: none
+    int camera = -1;        // into `devices`; -1: none
     cameracore::Mode mode;  // the running live job's
     veska::Gpu gpu;
     bool gpu_ready = false;
     std::uint32_t live_canvas = 0;  // canvas ids; 0: none
     int live_w = 0, live_h = 0;
-    bool has_frame = false;  // the current live job's picture has been shown
+    bool has_frame = false;              // the current live job's picture has been shown
     std::shared_ptr<Exchange> exchange;  // present while a live job runs
-    std::uint64_t live_tag = 0;  // 0: none runs
+    std::uint64_t live_tag = 0;          // 0: none runs
     std::uint64_t tag_seq = 100;
     bool restart = false;  // start the live picture again once the running job has ended
     std::string problem;   // shown instead of the picture; empty: none

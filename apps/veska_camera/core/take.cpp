@@ -1,10 +1,10 @@
 // The shutter: a photo of the newest frame written by a photo job, with the flash and the
 // shutter sound, or the start and stop of a recording.
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <format>
-#include <unistd.h>
 
 #include "apps/veska_camera/core/state.hpp"
 #include "apps/veska_camera/folders/folders.hpp"
@@ -50,18 +50,16 @@ void rec_work(veska::Job& job) {
     // The name is held by an empty file until the finished video is renamed over it.
     auto name = reserve_name(d->dir, "Video", ".mp4", d->now);
     if (!name) {
-        veska::job_post(job, Msg{msg::Rec_Saved{"", name.error() == Name_Error::None_Free
-                                                        ? "there's no name free for it"
-                                                        : "it couldn't be saved"}});
+        veska::job_post(job,
+                        Msg{msg::Rec_Saved{"", name.error() == Name_Error::None_Free ? "there's no name free for it"
+                                                                                     : "it couldn't be saved"}});
         return;
     }
     const std::string path = d->dir + "/" + *name;
     std::string why = video_record(
         path, *d->exchange, d->audio, job.stop,
         {.note = [&](std::string text) { veska::job_post(job, Msg{msg::Rec_Note{std::move(text)}}); },
-         .first_frame = [&](Thumb t) {
-             veska::job_post(job, Msg{msg::Rec_Thumb{std::move(t.pixels), t.w, t.h}});
-         }});
+         .first_frame = [&](Thumb t) { veska::job_post(job, Msg{msg::Rec_Thumb{std::move(t.pixels), t.w, t.h}}); }});
     if (!why.empty()) {
         std::error_code gone;
         if (std::filesystem::is_regular_file(path, gone) && std::filesystem::file_size(path, gone) == 0)

@@ -23,7 +23,8 @@ struct Face {
 };
 
 Face face(const State& s, const veska::Theme& th) {
-    if (s.count_left > 0) return {54, 27, {0.25415218f, 0.25415218f, 0.25415218f, 1}, "Cancel", "Call off the countdown"};
+    if (s.count_left > 0)
+        return {54, 27, {0.25415218f, 0.25415218f, 0.25415218f, 1}, "Cancel", "Call off the countdown"};
     if (s.recording) return {26, 6, th.color.danger, "Stop", "Stop, and keep the video"};
     if (s.set.video) return {54, 27, th.color.danger, "Record", "Start recording a video"};
     return {54, 27, {1, 1, 1, 1}, "Take Photo", "Take a photo"};
@@ -32,10 +33,14 @@ Face face(const State& s, const veska::Theme& th) {
 void shutter(const State& s, Ui& ui) {
     const bool ready = s.has_frame && !s.rec_stopping;
     const Face f = face(s, ui.tree.theme);
-    veska::Node ring = veska::column(
-        ui, {.align = Align::Center, .justify = Justify::Center, .width = 68, .height = 68,
-             .bg = {1, 1, 1, ready ? 0.92f : 0.35f}, .radius = 34},
-        2);
+    veska::Node ring = veska::column(ui,
+                                     {.align = Align::Center,
+                                      .justify = Justify::Center,
+                                      .width = 68,
+                                      .height = 68,
+                                      .bg = {1, 1, 1, ready ? 0.92f : 0.35f},
+                                      .radius = 34},
+                                     2);
     // Dimmed, the ring takes no click but keeps its name.
     if (ready) veska::clickable(ui, ring, {.on_click = box(msg::Shutter{}), .label = f.label});
     veska::set_name(ui.tree, ring, f.label);
@@ -43,10 +48,16 @@ void shutter(const State& s, Ui& ui) {
     veska::tooltip(ui, ring,
                    s.set.timer && !busy ? std::format("{}, in {} seconds (Space)", f.tip, s.set.countdown)
                                         : std::format("{} (Space)", f.tip));
-    veska::column(ui, {.align = Align::Center, .justify = Justify::Center, .width = 60, .height = 60,
-                       .bg = {0, 0, 0, 1}, .radius = 30},
+    veska::column(ui,
+                  {.align = Align::Center,
+                   .justify = Justify::Center,
+                   .width = 60,
+                   .height = 60,
+                   .bg = {0, 0, 0, 1},
+                   .radius = 30},
                   1);
-    veska::column(ui, {.align = Align::Stretch, .width = f.size, .height = f.size, .bg = f.color, .radius = f.radius}, 1);
+    veska::column(ui, {.align = Align::Stretch, .width = f.size, .height = f.size, .bg = f.color, .radius = f.radius},
+                  1);
     veska::end(ui);
     veska::end(ui);
     veska::end(ui);
@@ -56,15 +67,19 @@ void shutter(const State& s, Ui& ui) {
 
 void bar(const State& s, Ui& ui) {
     const veska::Theme& th = ui.tree.theme;
-    veska::row(ui, {.gap = veska::Space_Token::md, .padding = veska::Space_Token::lg, .align = Align::Center,
-                    .height = bar_height},
+    veska::row(ui,
+               {.gap = veska::Space_Token::md,
+                .padding = veska::Space_Token::lg,
+                .align = Align::Center,
+                .height = bar_height},
                3);
     veska::row(ui, {.align = Align::Center, .flex = 1}, 1);
     if (!s.last_path.empty() && s.last_canvas != 0) {
         const float r = th.radius.lg;
         veska::column(
             ui, {.align = Align::Stretch, .width = 56, .height = 56, .bg = th.color.surface_variant, .radius = r}, 1);
-        veska::canvas(ui, s.gpu, s.last_canvas, {.width = 56, .height = 56, .radius = r, .fit = veska::Image_Fit::Cover});
+        veska::canvas(ui, s.gpu, s.last_canvas,
+                      {.width = 56, .height = 56, .radius = r, .fit = veska::Image_Fit::Cover});
         veska::end(ui);
     }
     veska::end(ui);

@@ -1,6 +1,7 @@
 // The window: the shortcuts, a black root area with a theme of its own holding the preview
 // (the live picture, or the waiting or problem block, with the countdown, the recording
-// pill, the Photo/Video switch and the flash over it) and the bar, then the toasts. The picture is mirrored when it is written into its canvas, never here.
+// pill, the Photo/Video switch and the flash over it) and the bar, then the toasts. The
+// picture is mirrored when it is written into its canvas, never here.
 #include <algorithm>
 #include <array>
 #include <format>
@@ -51,15 +52,22 @@ void centre(const State& s, Ui& ui, float w, float h) {
                       {.width = w, .height = h, .label = "What the camera sees", .fit = veska::Image_Fit::Contain});
     } else if (!s.problem.empty()) {
         veska::column(ui, {.gap = Space_Token::md, .align = Align::Center, .max_width = 460}, 2);
-        veska::column(ui, {.align = Align::Center, .justify = Justify::Center, .width = 88, .height = 88,
-                           .bg = {1, 1, 1, 0.08f}, .radius = 44},
+        veska::column(ui,
+                      {.align = Align::Center,
+                       .justify = Justify::Center,
+                       .width = 88,
+                       .height = 88,
+                       .bg = {1, 1, 1, 0.08f},
+                       .radius = 44},
                       1);
         veska::icon(ui, veska::Icon::Camera, {.size = 40, .color = ui.tree.theme.color.on_surface_muted, .key = 1});
         veska::end(ui);
         veska::text(ui, s.problem, {.role = veska::Text_Role::Body, .align = veska::Text_Align::Center, .key = 2});
         veska::button(ui, "Try Again", box(msg::Retry{}),
-                      {.variant = veska::Button_Variant::Secondary, .disabled = s.recording,
-                       .icon = veska::Icon::Refresh_Cw, .key = 3});
+                      {.variant = veska::Button_Variant::Secondary,
+                       .disabled = s.recording,
+                       .icon = veska::Icon::Refresh_Cw,
+                       .key = 3});
         veska::end(ui);
     } else {
         veska::text(ui, s.finding ? "Looking for the camera\u2026" : "Starting the camera\u2026",
@@ -70,8 +78,13 @@ void centre(const State& s, Ui& ui, float w, float h) {
 
 void countdown(const State& s, Ui& ui, float w, float h) {
     veska::column(ui, {.align = Align::Center, .justify = Justify::Center, .width = w, .height = h}, 2);
-    veska::column(ui, {.align = Align::Center, .justify = Justify::Center, .width = 180, .height = 180,
-                       .bg = {0, 0, 0, 0.35f}, .radius = 90},
+    veska::column(ui,
+                  {.align = Align::Center,
+                   .justify = Justify::Center,
+                   .width = 180,
+                   .height = 180,
+                   .bg = {0, 0, 0, 0.35f},
+                   .radius = 90},
                   1);
     veska::text(ui, std::format("{}", s.count_left),
                 {.role = veska::Text_Role::Display, .size = 110, .color = white, .tabular = true, .key = 1});
@@ -81,8 +94,12 @@ void countdown(const State& s, Ui& ui, float w, float h) {
 
 void rec_strip(const State& s, Ui& ui, float w) {
     veska::row(ui, {.padding = Space_Token::md, .align = Align::Start, .justify = Justify::Center, .width = w}, 3);
-    veska::row(ui, {.gap = Space_Token::sm, .padding = Space_Token::sm, .align = Align::Center, .bg = {0, 0, 0, 0.6f},
-                    .radius = 999},
+    veska::row(ui,
+               {.gap = Space_Token::sm,
+                .padding = Space_Token::sm,
+                .align = Align::Center,
+                .bg = {0, 0, 0, 0.6f},
+                .radius = 999},
                1);
     veska::column(ui, {.width = 10, .height = 10, .bg = ui.tree.theme.color.danger, .radius = 5}, 1);
     veska::end(ui);
@@ -93,11 +110,12 @@ void rec_strip(const State& s, Ui& ui, float w) {
 }
 
 void mode_switch(const State& s, Ui& ui, float w, float h) {
-    veska::column(ui, {.padding = Space_Token::md, .align = Align::Center, .justify = Justify::End, .width = w, .height = h},
-                  5);
+    veska::column(
+        ui, {.padding = Space_Token::md, .align = Align::Center, .justify = Justify::End, .width = w, .height = h}, 5);
     veska::row(ui, {.padding = 4.0f, .align = Align::Start, .bg = {0, 0, 0, 0.55f}, .radius = 999}, 1);
     const std::array<std::string_view, 2> labels{"Photo", "Video"};
-    veska::segmented(ui, s.set.video ? 1 : 0, labels, veska::handler_fn(set_video), {.label = "Photo or video", .key = 1});
+    veska::segmented(ui, s.set.video ? 1 : 0, labels, veska::handler_fn(set_video),
+                     {.label = "Photo or video", .key = 1});
     veska::end(ui);
     veska::end(ui);
 }

@@ -13,7 +13,8 @@ using namespace veska_camera::testing;
 TEST(CameraUpdate, FoundChoosesTheLaterOfTwoSavedNamesAndStartsLiveJobsWithNewTags) {
     Camera c;
     c.s.set.camera_name = "Cam";
-    Cmd go = c.send(msg::Found{{camera("Cam", "/dev/video0"), camera("Other", "/dev/video2"), camera("Cam", "/dev/video4")}});
+    Cmd go = c.send(
+        msg::Found{{camera("Cam", "/dev/video0"), camera("Other", "/dev/video2"), camera("Cam", "/dev/video4")}});
     EXPECT_EQ(c.s.camera, 2);
     ASSERT_EQ(go.core.kind, Cmd_Kind::Job);
     EXPECT_EQ(go.core.tag, 101u);

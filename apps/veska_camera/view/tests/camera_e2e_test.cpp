@@ -90,9 +90,9 @@ std::string host_path() {
 
 // The camera in the session with the test picture as its camera, its window focused.
 std::optional<Window> start_camera(Session& s, const fs::path& home, std::vector<std::string> env, std::string& error) {
-    env.insert(env.end(), {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
-                           "XDG_CONFIG_HOME=" + s.comp->config.string(), "HOME=" + home.string(),
-                           std::string("TANVO_CAMERA_SOURCE=lavfi:") + source});
+    env.insert(env.end(),
+               {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "XDG_CONFIG_HOME=" + s.comp->config.string(),
+                "HOME=" + home.string(), std::string("TANVO_CAMERA_SOURCE=lavfi:") + source});
     if (!run_app(s, {(bin_dir() / "tanvo-camera").string()}, env, error)) return std::nullopt;
     auto win = wait_window(s, "tanvo-camera");
     if (!win) {
@@ -126,14 +126,16 @@ TEST(Camera_End_To_End, LiveTestPictureMirroredAndSpaceTakesAPhotoIntoThePicture
     auto win = start_camera(*s, home, {"TANVO_CAMERA_AUDIO=none", "PATH=" + shims.string() + ":" + host_path()}, error);
     ASSERT_TRUE(win) << error;
 
-    auto live = capture_until(*s, win->id, [&](const compipc::Picture& p) { return screen_bars(p, frame, true) >= 56; });
+    auto live =
+        capture_until(*s, win->id, [&](const compipc::Picture& p) { return screen_bars(p, frame, true) >= 56; });
     ASSERT_TRUE(live) << s->log();
     const std::string live_png = keep(*live, "camera-live.png");
     EXPECT_EQ(live->w, 960);
     EXPECT_EQ(live->h, 660);
     EXPECT_GE(screen_bars(*live, frame, true), 56) << "the picture is mirrored on screen: " << live_png;
     EXPECT_LE(screen_bars(*live, frame, false), 16) << live_png;
-    EXPECT_EQ(count_unlike(*live, 0, 0, 960, top - 1, {0, 0, 0, 255}, 20), 0) << "black above the picture: " << live_png;
+    EXPECT_EQ(count_unlike(*live, 0, 0, 960, top - 1, {0, 0, 0, 255}, 20), 0)
+        << "black above the picture: " << live_png;
     EXPECT_EQ(thumb_ink(*live), 0) << "no last shot yet: " << live_png;
 
     const fs::path folder = home / "Bilder" / "Camera";
@@ -185,8 +187,8 @@ TEST(Camera_End_To_End, LiveTestPictureMirroredAndSpaceTakesAPhotoIntoThePicture
 
     // Once the flash is over: the live picture again, and the thumbnail beside the shutter.
     auto after = capture_until(
-        *s, win->id, [&](const compipc::Picture& p) { return thumb_ink(p) > 1500 && screen_bars(p, frame, true) >= 56; },
-        20s);
+        *s, win->id,
+        [&](const compipc::Picture& p) { return thumb_ink(p) > 1500 && screen_bars(p, frame, true) >= 56; }, 20s);
     ASSERT_TRUE(after);
     const std::string after_png = keep(*after, "camera-last-shot.png");
     EXPECT_GT(thumb_ink(*after), 1500) << "the last-shot thumbnail shows: " << after_png;
@@ -227,12 +229,16 @@ TEST(Camera_End_To_End, CtrlTwoThenSpaceRecordsAVideoWithSoundIntoTheVideosFolde
         auto p = capture_until(*s, win->id, ok, d);
         return p && ok(*p);
     };
-    ASSERT_TRUE(until([](const compipc::Picture& p) { return shutter_look(p).centre[0] > 200 && !red(shutter_look(p).centre); }))
-        << "the photo shutter, lit once the picture is live: " << shot("camera-video-not-live.png");
+    ASSERT_TRUE(until([](const compipc::Picture& p) {
+        return shutter_look(p).centre[0] > 200 && !red(shutter_look(p).centre);
+    })) << "the photo shutter, lit once the picture is live: "
+        << shot("camera-video-not-live.png");
 
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+2").has_value());
-    ASSERT_TRUE(until([](const compipc::Picture& p) { return red(shutter_look(p).centre) && red(shutter_look(p).side); }))
-        << "the record shutter: " << shot("camera-video-mode.png");
+    ASSERT_TRUE(until([](const compipc::Picture& p) {
+        return red(shutter_look(p).centre) && red(shutter_look(p).side);
+    })) << "the record shutter: "
+        << shot("camera-video-mode.png");
     EXPECT_NE(e2e::file_text(s->comp->config / "tanvo" / "camera.conf").find("mode = video"), std::string::npos);
 
     const fs::path folder = home / "Filme" / "Camera";
@@ -243,8 +249,10 @@ TEST(Camera_End_To_End, CtrlTwoThenSpaceRecordsAVideoWithSoundIntoTheVideosFolde
         return r;
     };
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused space").has_value());
-    ASSERT_TRUE(until([](const compipc::Picture& p) { return red(shutter_look(p).centre) && !red(shutter_look(p).side); }))
-        << "the stop shutter: " << shot("camera-video-no-stop.png");
+    ASSERT_TRUE(until([](const compipc::Picture& p) {
+        return red(shutter_look(p).centre) && !red(shutter_look(p).side);
+    })) << "the stop shutter: "
+        << shot("camera-video-no-stop.png");
     // The encoder is writing its hidden file inside the folder.
     ASSERT_TRUE(testkit::wait_for(
         [&] {
@@ -270,8 +278,8 @@ TEST(Camera_End_To_End, CtrlTwoThenSpaceRecordsAVideoWithSoundIntoTheVideosFolde
     ASSERT_EQ(left.size(), 1u);
     const std::string name = left[0].filename().string();
     EXPECT_TRUE(name.starts_with("Video ") && name.ends_with(".mp4")) << name;
-    auto streams = spawn::output_of({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
-                                     left[0].string()});
+    auto streams = spawn::output_of(
+        {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", left[0].string()});
     ASSERT_TRUE(streams);
     EXPECT_EQ(*streams, "h264\naac\n");
     auto length = spawn::output_of(

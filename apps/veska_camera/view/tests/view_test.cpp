@@ -58,12 +58,28 @@ TEST(CameraView, ThePreviewFollowsTheState) {
         std::string problem;
         std::vector<std::string> shown, hidden;
     } cases[] = {
-        {"looking", true, false, false, "", {"Looking for the camera\u2026"}, {"Starting the camera\u2026", "Try Again"}},
+        {"looking",
+         true,
+         false,
+         false,
+         "",
+         {"Looking for the camera\u2026"},
+         {"Starting the camera\u2026", "Try Again"}},
         {"starting", false, false, false, "", {"Starting the camera\u2026"}, {"Looking for the camera\u2026"}},
-        {"a problem while looking", true, false, false, "The camera went away.",
-         {"The camera went away.", "Try Again"}, {"Looking for the camera\u2026"}},
+        {"a problem while looking",
+         true,
+         false,
+         false,
+         "The camera went away.",
+         {"The camera went away.", "Try Again"},
+         {"Looking for the camera\u2026"}},
         {"a frame but no canvas", false, true, false, "", {"Starting the camera\u2026"}, {"What the camera sees"}},
-        {"live", false, true, true, "", {"What the camera sees", "Photo or video", "Take Photo"},
+        {"live",
+         false,
+         true,
+         true,
+         "",
+         {"What the camera sees", "Photo or video", "Take Photo"},
          {"Starting the camera\u2026"}},
     };
     for (const Case& c : cases) {
