@@ -2,6 +2,8 @@
 // photos and their thumbnails, the recording and closing while it runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "apps/veska_camera/core/tests/camera_fixture.hpp"
 
 namespace veska_camera {
@@ -135,6 +137,28 @@ TEST(CameraUpdate, CloseWhileRecordingStopsFirstAndQuitsOnRecDone) {
     c.send(msg::Rec_Saved{"", "the recording couldn't be finished"});
     EXPECT_EQ(c.s.toasts.back().text, "The video couldn't be saved: the recording couldn't be finished");
     EXPECT_EQ(c.send(msg::Rec_Done{}).core.kind, Cmd_Kind::Quit);
+}
+
+TEST(CameraUpdate, EachShotGetsACanvasOfItsOwnSizeAndTheOldOneGoes) {
+    Camera c;
+    c.live();
+    c.send(msg::Photo_Saved{"/p/Photo 1.jpg", "", std::vector<std::uint8_t>(112 * 63 * 4, 50), 112, 63});
+    ASSERT_NE(veska::canvas_entry(&c.host, c.s.last_canvas), nullptr);
+    c.send(msg::Photo_Saved{"/p/Photo 2.jpg", "", std::vector<std::uint8_t>(112 * 84 * 4, 60), 112, 84});
+    veska::Canvas_Entry* e = veska::canvas_entry(&c.host, c.s.last_canvas);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->size, (std::array<std::int64_t, 2>{112, 84}));
+    EXPECT_EQ(e->pixels[0], 60);
+    auto in_use = [&] { return std::ranges::count(c.host.entries, true, &veska::Canvas_Entry::used); };
+    EXPECT_EQ(in_use(), 2) << "the live picture and one thumbnail: the old one is gone";
+
+    // A recording's first frame shows at once, before its video is kept.
+    c.send(msg::Rec_Thumb{std::vector<std::uint8_t>(4 * 3 * 4, 70), 4, 3});
+    e = veska::canvas_entry(&c.host, c.s.last_canvas);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->size, (std::array<std::int64_t, 2>{4, 3}));
+    EXPECT_EQ(in_use(), 2);
+    EXPECT_EQ(c.s.last_path, "/p/Photo 2.jpg") << "the last shot is still the photo until the video is kept";
 }
 
 }  // namespace
