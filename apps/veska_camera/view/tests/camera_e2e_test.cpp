@@ -293,4 +293,48 @@ TEST(Camera_End_To_End, CtrlTwoThenSpaceRecordsAVideoWithSoundIntoTheVideosFolde
     EXPECT_EQ(wait_exit(*s), 0) << s->log();
 }
 
+// A camera that another program holds: the problem block with the reason in words, and
+// Try Again (reached with Tab) brings the picture once the camera is free.
+TEST(Camera_End_To_End, ABusyCameraShowsWhyAndTryAgainBringsThePicture) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const std::vector<std::uint8_t> frame = ffmpeg_frame(s->dir.path);
+    ASSERT_EQ(frame.size(), std::size_t(frame_w) * frame_h * 4);
+    const fs::path home = s->dir.path / "home";
+    const fs::path shims = s->dir.path / "shims";
+    const fs::path free_flag = s->dir.path / "free";
+    fs::create_directories(home);
+    fs::create_directories(shims);
+    const std::string real = spawn::find_in_path("ffmpeg");
+    ASSERT_FALSE(real.empty());
+    write_file(shims / "ffmpeg",
+               "#!/bin/sh\n[ -e '" + free_flag.string() + "' ] && exec '" + real +
+                   "' \"$@\"\necho '[video4linux2] /dev/video0: Device or resource busy' >&2\nexit 1\n");
+    fs::permissions(shims / "ffmpeg", fs::perms::owner_all);
+    auto win = start_camera(*s, home, {"PATH=" + shims.string() + ":" + host_path()}, error);
+    ASSERT_TRUE(win) << error;
+
+    // The camera badge in the middle of the black preview (its disc over the text and the
+    // button), and no picture: the preview's top left corner stays black.
+    auto busy = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_unlike(p, 440, 150, 80, 80, {0, 0, 0, 255}, 8) > 1000 &&
+               count_unlike(p, 0, 0, 200, 100, {0, 0, 0, 255}, 8) == 0;
+    });
+    ASSERT_TRUE(busy) << s->log();
+    const std::string busy_png = keep(*busy, "camera-busy.png");
+    EXPECT_EQ(screen_bars(*busy, frame, true), 0) << busy_png;
+
+    write_file(free_flag, "");
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Tab").has_value());
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused space").has_value());
+    auto live =
+        capture_until(*s, win->id, [&](const compipc::Picture& p) { return screen_bars(p, frame, true) >= 56; });
+    ASSERT_TRUE(live && screen_bars(*live, frame, true) >= 56)
+        << "live after Try Again: " << (live ? keep(*live, "camera-busy-still.png") : std::string("no capture"))
+        << " (before: " << busy_png << ")";
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+w").has_value());
+    EXPECT_EQ(wait_exit(*s), 0) << s->log();
+}
+
 }  // namespace
