@@ -161,5 +161,18 @@ TEST(CameraUpdate, EachShotGetsACanvasOfItsOwnSizeAndTheOldOneGoes) {
     EXPECT_EQ(c.s.last_path, "/p/Photo 2.jpg") << "the last shot is still the photo until the video is kept";
 }
 
+TEST(CameraUpdate, AChosenFolderThatIsGoneFallsBackWithAWarning) {
+    for (bool video : {false, true}) {
+        Camera c;
+        c.live();
+        c.s.set.video = video;
+        (video ? c.s.set.videos_dir : c.s.set.photos_dir) = "/media/gone/Camera";
+        EXPECT_NE(c.send(msg::Shutter{}).core.kind, Cmd_Kind::None) << "the shot is taken just the same";
+        ASSERT_EQ(c.s.toasts.size(), 1u) << video;
+        EXPECT_TRUE(c.s.toasts[0].text.starts_with("/media/gone/Camera isn't there, so this ")) << c.s.toasts[0].text;
+        EXPECT_EQ(c.s.toasts[0].tone, veska::Tone::Warning);
+    }
+}
+
 }  // namespace
 }  // namespace veska_camera
