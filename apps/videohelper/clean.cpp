@@ -1,0 +1,354 @@
+#include "apps/videohelper/clean.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace videohelper {
+
+namespace {
+
+constexpr const char* TAGS[] = {"c", "v", "i", "b", "u", "s", "font", "lang", "ruby", "rt", "span"};
+
+struct Tag {
+    bool ok = false;
+    bool closing = false;
+    std::string_view name;  // empty for a timestamp
+    std::size_t end = 0;    // the index of its ">"
+};
+
+bool alnum(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+bool same_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+Tag tag_at(std::string_view s, std::size_t at) {
+    Tag t;
+    std::size_t gt = s.find('>', at);
+    if (gt == std::string_view::npos || gt - at > 200) return t;
+    std::size_t p = at + 1;
+    if (p < s.size() && s[p] == '/') {
+        t.closing = true;
+        ++p;
+    }
+    t.end = gt;
+    if (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) {
+        for (std::size_t i = p; i < gt; ++i)
+            if (!std::isdigit(static_cast<unsigned char>(s[i])) && s[i] != ':' && s[i] != '.') return t;
+        t.ok = true;
+        return t;
+    }
+    std::size_t q = p;
+    while (q < s.size() && alnum(s[q])) ++q;
+    if (q == p || q >= s.size() || (s[q] != '.' && s[q] != '>' && s[q] != ' ')) return t;
+    std::string_view name = s.substr(p, q - p);
+    for (const char* known : TAGS)
+        if (same_nocase(name, known)) {
+            t.ok = true;
+            t.name = name;
+        }
+    return t;
+}
+
+const char* colour_of(std::string_view cls) {
+    static constexpr std::pair<const char*, const char*> table[] = {
+        {"white", "#FFFFFF"}, {"lime", "#00FF00"},    {"green", "#00FF00"}, {"cyan", "#00FFFF"},  {"red", "#FF0000"},
+        {"yellow", "#FFFF00"}, {"magenta", "#FF00FF"}, {"blue", "#0000FF"},  {"black", "#000000"}};
+    for (const auto& [name, value] : table)
+        if (same_nocase(cls, name)) return value;
+    return nullptr;
+}
+
+// The output, bounded by its capacity (room for a terminating zero counted).
+struct Out {
+    std::string p;
+    std::size_t cap;
+    void put(char c) {
+        if (p.size() + 1 < cap) p += c;
+    }
+    void put(std::string_view s) {
+        for (char c : s) put(c);
+    }
+};
+
+// The colour an opening c tag names: the first of its classes that is known.
+const char* tag_colour(std::string_view s, std::size_t name_end, std::size_t gt) {
+    std::size_t i = name_end;
+    while (i < gt) {
+        if (s[i] != '.') {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < gt && s[j] != '.' && s[j] != ' ') ++j;
+        if (const char* c = colour_of(s.substr(i + 1, j - i - 1))) return c;
+        i = j;
+    }
+    return nullptr;
+}
+
+std::mutex g_folder_mu;
+std::string g_folder;  // the private folder of cleaned copies, once made
+
+}  // namespace
+
+bool has_markup(std::string_view text) {
+    for (std::size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1))
+        if (tag_at(text, i).ok) return true;
+    return false;
+}
+
+std::string clean_text(std::string_view s, std::size_t cap) {
+    Out o{{}, cap};
+    const char* colour = nullptr;  // an open colour
+    auto open_colour = [&](const char* c) {
+        o.put("<font color=\"");
+        o.put(c);
+        o.put("\">");
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        char c = s[i];
+        if (c == '{') {
+            std::size_t close = s.find('}', i + 1);
+            if (close != std::string_view::npos) {
+                for (std::size_t k = i + 1; k < close; ++k) {
+                    if (s[k] != '\\') continue;
+                    char tag = k + 1 < close ? s[k + 1] : 0;
+                    if ((tag == 'b' || tag == 'i' || tag == 's' || tag == 'u') && k + 2 < close &&
+                        (s[k + 2] == '0' || s[k + 2] == '1') &&
+                        (k + 3 >= close || !std::isalpha(static_cast<unsigned char>(s[k + 3])))) {
+                        o.put('<');
+                        if (s[k + 2] == '0') o.put('/');
+                        o.put(tag);
+                        o.put('>');
+                    } else if (tag == 'a' && k + 3 < close && s[k + 2] == 'n' && s[k + 3] >= '1' && s[k + 3] <= '9') {
+                        o.put("{\\an");
+                        o.put(s[k + 3]);
+                        o.put('}');
+                    }
+                }
+                i = close + 1;
+                continue;
+            }
+        }
+        if (c == '\\' && i + 1 < s.size() && (s[i + 1] == 'N' || s[i + 1] == 'n')) {
+            if (colour) o.put("</font>");
+            o.put('\n');
+            i += 2;
+            if (i >= s.size()) break;
+            bool c_follows = s[i] == '<' && tag_at(s, i).ok && same_nocase(tag_at(s, i).name, "c");
+            if (colour && !c_follows)
+                open_colour(colour);
+            else if (colour)
+                colour = nullptr;
+            continue;
+        }
+        if (c == '\\' && i + 1 < s.size() && s[i + 1] == 'h') {
+            o.put(' ');
+            i += 2;
+            if (i >= s.size()) break;
+            continue;
+        }
+        if (c == '<') {
+            Tag t = tag_at(s, i);
+            if (t.ok) {
+                if (same_nocase(t.name, "c")) {
+                    if (colour) o.put("</font>");
+                    colour = nullptr;
+                    if (!t.closing) {
+                        std::size_t name_end = std::size_t(t.name.data() - s.data()) + t.name.size();
+                        if (const char* found = tag_colour(s, name_end, t.end)) {
+                            colour = found;
+                            open_colour(found);
+                        }
+                    }
+                } else if (t.name.size() == 1) {
+                    o.put('<');
+                    if (t.closing) o.put('/');
+                    o.put(char(std::tolower(static_cast<unsigned char>(t.name[0]))));
+                    o.put('>');
+                }
+                i = t.end + 1;
+                continue;
+            }
+        }
+        o.put(c);
+        ++i;
+    }
+    if (colour) o.put("</font>");
+    while (!o.p.empty() && (o.p.back() == '\n' || o.p.back() == ' ')) o.p.pop_back();
+    return o.p;
+}
+
+std::string_view dialogue_text(std::string_view line) {
+    int commas = 8;
+    if (line.starts_with("Dialogue:")) {
+        line.remove_prefix(9);
+        commas = 9;
+    }
+    std::size_t at = 0;
+    for (int n = 0; n < commas; ++n) {
+        std::size_t c = line.find(',', at);
+        if (c == std::string_view::npos) return line;
+        at = c + 1;
+    }
+    return line.substr(at);
+}
+
+std::string srt_time(long long ms) {
+    if (ms < 0) ms = 0;
+    char b[48];
+    std::snprintf(b, sizeof b, "%02lld:%02lld:%02lld,%03lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    return b;
+}
+
+bool clean_copy_create(Clean_Job& job) {
+    std::string folder;
+    {
+        std::lock_guard lock(g_folder_mu);
+        if (g_folder.empty()) {
+            const char* tmp = std::getenv("TMPDIR");
+            std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tanvo-video-helper-XXXXXX";
+            if (!::mkdtemp(pattern.data())) return false;
+            g_folder = pattern;
+        }
+        folder = g_folder;
+    }
+    std::string name = folder + "/subtitles-" + std::to_string(job.track) + "-XXXXXX.srt";
+    int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+    if (fd < 0) return false;
+    job.out_fd = fd;
+    job.out = name;
+    return true;
+}
+
+void clean_remove_copies() {
+    std::lock_guard lock(g_folder_mu);
+    if (g_folder.empty()) return;
+    if (DIR* d = ::opendir(g_folder.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string_view n = e->d_name;
+            if (n == "." || n == "..") continue;
+            ::unlink((g_folder + "/" + e->d_name).c_str());
+        }
+        ::closedir(d);
+    }
+    ::rmdir(g_folder.c_str());
+    g_folder.clear();
+}
+
+namespace {
+
+bool write_all(int fd, std::string_view s) {
+    for (std::size_t done = 0; done < s.size();) {
+        ssize_t w = ::write(fd, s.data() + done, s.size() - done);
+        if (w <= 0) return false;
+        done += std::size_t(w);
+    }
+    return true;
+}
+
+// Reads the track into `job.out_fd`; the failure text, or nothing.
+const char* clean_into(Clean_Job& job) {
+    AVFormatContext* fc = nullptr;
+    if (avformat_open_input(&fc, job.in.c_str(), nullptr, nullptr) < 0) return "subtitles: can't open the file";
+    struct Closer {
+        AVFormatContext** fc;
+        AVCodecContext* cc = nullptr;
+        ~Closer() {
+            avcodec_free_context(&cc);
+            avformat_close_input(fc);
+        }
+    } closer{&fc};
+    int si = job.stream;
+    if (si < 0) {
+        avformat_find_stream_info(fc, nullptr);
+        si = av_find_best_stream(fc, AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);
+    }
+    if (si < 0 || unsigned(si) >= fc->nb_streams || fc->streams[si]->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
+        return "subtitles: no such track in the file";
+    AVStream* st = fc->streams[si];
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(st->codecpar->codec_id);
+    if (!desc || !(desc->props & AV_CODEC_PROP_TEXT_SUB)) return "subtitles: not a text track";
+    for (unsigned i = 0; i < fc->nb_streams; ++i)
+        if (int(i) != si) fc->streams[i]->discard = AVDISCARD_ALL;
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    closer.cc = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!closer.cc || avcodec_parameters_to_context(closer.cc, st->codecpar) < 0) return "subtitles: can't read this kind";
+    closer.cc->pkt_timebase = st->time_base;
+    if (avcodec_open2(closer.cc, codec, nullptr) < 0) return "subtitles: can't read this kind";
+    long long origin = job.stream >= 0 && fc->start_time != AV_NOPTS_VALUE ? fc->start_time / 1000 : 0;
+    if (job.out_fd < 0) return "subtitles: can't write the clean copy";
+    AVPacket* pkt = av_packet_alloc();
+    int cues = 0;
+    bool write_failed = false;
+    while (pkt && av_read_frame(fc, pkt) >= 0) {
+        if (pkt->stream_index != si) {
+            av_packet_unref(pkt);
+            continue;
+        }
+        AVSubtitle sub{};
+        int got = 0;
+        if (avcodec_decode_subtitle2(closer.cc, &sub, &got, pkt) >= 0 && got) {
+            long long start = sub.pts != AV_NOPTS_VALUE ? sub.pts / 1000
+                              : pkt->pts != AV_NOPTS_VALUE
+                                  ? av_rescale_q(pkt->pts, st->time_base, AVRational{1, 1000})
+                                  : 0;
+            long long length = sub.end_display_time > sub.start_display_time
+                                   ? (long long)sub.end_display_time - sub.start_display_time
+                               : pkt->duration > 0 ? av_rescale_q(pkt->duration, st->time_base, AVRational{1, 1000})
+                                                   : 3000;
+            std::string text;
+            for (unsigned r = 0; r < sub.num_rects; ++r) {
+                if (!sub.rects[r]->ass) continue;
+                std::string piece = clean_text(dialogue_text(sub.rects[r]->ass));
+                if (piece.empty()) continue;
+                if (!text.empty()) text += '\n';
+                text += piece;
+                if (text.size() > clean_capacity - 1) text.resize(clean_capacity - 1);
+            }
+            if (!text.empty()) {
+                long long begin = start + sub.start_display_time - origin;
+                std::string cue = std::to_string(++cues) + "\n" + srt_time(begin) + " --> " +
+                                  srt_time(begin + length) + "\n" + text + "\n\n";
+                if (!write_all(job.out_fd, cue)) write_failed = true;
+            }
+            avsubtitle_free(&sub);
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    if (write_failed) return "subtitles: can't write the clean copy";
+    if (!cues) return "subtitles: nothing in the track";
+    return nullptr;
+}
+
+}  // namespace
+
+void clean_track(Clean_Job& job) {
+    const char* error = clean_into(job);
+    if (job.out_fd >= 0) ::close(job.out_fd);
+    job.out_fd = -1;
+    job.ok = !error;
+    job.error = error ? error : "";
+}
+
+}  // namespace videohelper

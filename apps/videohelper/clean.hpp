@@ -1,0 +1,43 @@
+// Subtitle cleaning of the video helper: text tracks that show leftover markup (WebVTT
+// tags, ASS override blocks) are written again as a cleaned SubRip copy. The copies live
+// in a private folder that is removed when the helper ends.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace videohelper {
+
+inline constexpr std::size_t clean_capacity = 16384;
+
+// Whether some "<" of the text starts a tag the cleaner knows.
+bool has_markup(std::string_view text);
+// The text with WebVTT and ASS markup turned into SubRip's few tags (<i>, <b>, <u>, <s>,
+// <font color>, {\anN}) or dropped; at most `cap` - 1 bytes; trailing spaces and line
+// breaks removed.
+std::string clean_text(std::string_view in, std::size_t cap = clean_capacity);
+// The text of an ASS dialogue line ("Dialogue:" and its nine fields, or FFmpeg's eight).
+std::string_view dialogue_text(std::string_view line);
+// "HH:MM:SS,mmm"; negative times as 0.
+std::string srt_time(long long ms);
+
+struct Clean_Job {
+    int track = 0;        // libmpv's track id
+    std::string in;       // the file to read
+    int stream = -1;      // its stream index; -1: the best subtitle stream
+    int out_fd = -1;      // the cleaned copy, made and owned by the job until it ends
+    std::string out;      // its path
+    std::string title, lang;
+    bool ok = false;
+    std::string error;  // the failure text
+};
+
+// A new cleaned-copy file for a track in the private folder; false when it can't be made.
+bool clean_copy_create(Clean_Job& job);
+// Reads the track and writes the cleaned copy (on the job's own thread).
+void clean_track(Clean_Job& job);
+// Removes every cleaned copy and the private folder.
+void clean_remove_copies();
+
+}  // namespace videohelper
