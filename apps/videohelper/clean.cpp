@@ -180,7 +180,7 @@ std::string clean_text(std::string_view s, std::size_t cap) {
                             open_colour(found);
                         }
                     }
-                } else if (t.name.size() == 1) {
+                } else if (t.name.size() == 1 && std::strchr("ibusIBUS", t.name[0])) {
                     o.put('<');
                     if (t.closing) o.put('/');
                     o.put(char(std::tolower(static_cast<unsigned char>(t.name[0]))));

@@ -40,6 +40,13 @@ struct Decoder {
     AVCodecContext* cc = nullptr;
     int vs = -1;
     bool broken = false;
+    Decoder() = default;
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    ~Decoder() {
+        avcodec_free_context(&cc);
+        avformat_close_input(&fc);
+    }
 };
 Decoder dec;
 

@@ -46,29 +46,34 @@ std::expected<Helper, std::string> start_helper(const Start& s) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return std::unexpected("socketpair");
     h.sock = pair[0];
-    // /bin/sh moves single-digit descriptors only: both go to 5 … 9 first.
-    int theirs = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 5);
+    int theirs = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
     ::close(pair[1]);
-    int raw = ::memfd_create("tanvo-videos-frames", MFD_CLOEXEC);
-    if (raw < 0 || ::ftruncate(raw, off_t(s.mem_bytes)) != 0) return std::unexpected("memfd");
-    h.mem = ::fcntl(raw, F_DUPFD_CLOEXEC, 5);
-    ::close(raw);
-    if (theirs > 9 || h.mem > 9) return std::unexpected("no free descriptor below 10");
+    h.mem = ::memfd_create("tanvo-videos-frames", MFD_CLOEXEC);
+    if (h.mem < 0 || ::ftruncate(h.mem, off_t(s.mem_bytes)) != 0) return std::unexpected("memfd");
+    int child_mem = ::fcntl(h.mem, F_DUPFD_CLOEXEC, 10);
+    struct Close_Later {
+        int a, b;
+        ~Close_Later() {
+            if (a >= 0) ::close(a);
+            if (b >= 0) ::close(b);
+        }
+    } close_later{theirs, child_mem};
     if (s.mem_bytes) {
         void* m = ::mmap(nullptr, s.mem_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, h.mem, 0);
         if (m == MAP_FAILED) return std::unexpected("mmap");
         h.map = static_cast<std::uint8_t*>(m);
         h.map_bytes = s.mem_bytes;
     }
-    // The helper finds its socket and memory on fds 3 and 4.
+    // The helper finds its socket and memory on fds 3 and 4 (bash moves descriptors
+    // above 9, which dash does not).
     std::string script = "exec \"$0\" \"$@\" 3<&" + std::to_string(theirs) + " " + std::to_string(theirs) + "<&- 4<&" +
-                         std::to_string(h.mem) + " " + std::to_string(h.mem) + "<&-";
-    std::vector<std::string> argv = {"/bin/sh", "-c", script, helper_path().string()};
+                         std::to_string(child_mem) + " " + std::to_string(child_mem) + "<&-";
+    std::vector<std::string> argv = {"/bin/bash", "-c", script, helper_path().string()};
     argv.insert(argv.end(), s.args.begin(), s.args.end());
-    std::vector<std::string> env = {"TANVO_VIDEOS_AO=null"};
+    // No hardware decoding: libmpv would try Vulkan video on lavapipe.
+    std::vector<std::string> env = {"TANVO_VIDEOS_AO=null", "TANVO_VIDEOS_HWDEC=no"};
     env.insert(env.end(), s.env.begin(), s.env.end());
-    auto p = testkit::spawn(argv, {.env = env, .log = s.log, .keep_fds = {theirs, h.mem}});
-    ::close(theirs);
+    auto p = testkit::spawn(argv, {.env = env, .log = s.log, .keep_fds = {theirs, child_mem}});
     if (!p) return std::unexpected(p.error());
     h.proc = std::move(*p);
     return h;

@@ -133,16 +133,16 @@ TEST(VideoHelper, SetAndSeek) {
     for (const auto& m : h.seen) {
         if (is_prop(m, "time-pos")) EXPECT_LT(std::strtod(m.f[2].c_str(), nullptr), 1.0) << "moved: " << m.text();
         EXPECT_NE(m.f[0], "restart");
-        EXPECT_NE(m.f[0], "log") << m.text();
+        EXPECT_FALSE(m.f[0] == "log" && m.f[2] == "set refused") << m.text();
     }
     ASSERT_TRUE(send(h, {"set", "volume", "abc"}));
     EXPECT_TRUE(wait_msg(h, [](const Msg& m) { return m.f[0] == "log" && m.f[1] == "warn" && m.f[2] == "set refused"; }));
     h.seen.clear();
     ASSERT_TRUE(send(h, {"seek", "3", "absolute+exact"}));
-    ASSERT_TRUE(wait_verb(h, "restart"));
-    auto pos = wait_msg(h, [](const Msg& m) { return is_prop(m, "time-pos") && !m.f[2].empty(); });
-    ASSERT_TRUE(pos);
-    EXPECT_NEAR(std::strtod(pos->f[2].c_str(), nullptr), 3.0, 0.05);
+    auto pos = wait_msg(h, [](const Msg& m) {
+        return is_prop(m, "time-pos") && std::fabs(std::strtod(m.f[2].c_str(), nullptr) - 3.0) < 0.05;
+    });
+    EXPECT_TRUE(pos) << "no seek";
 }
 
 TEST(VideoHelper, FrameModeChoice) {

@@ -1,0 +1,152 @@
+// Subtitle cleaning: the cleaner's table, and tracks with leftover markup played through
+// the helper until their cleaned copy replaces them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "apps/videohelper/clean.hpp"
+#include "apps/videohelper/testing/driver.hpp"
+
+namespace videohelper::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(SubtitleCleaning, Table) {
+    struct Case {
+        std::string_view in, out;
+    };
+    const Case cases[] = {
+        {"{\\i1}Hello{\\i0}", "<i>Hello</i>"},
+        {"<c.yellow.bg_black>Hi</c>", "<font color=\"#FFFF00\">Hi</font>"},
+        {"<c.bg_black.RED>Hi</c>", "<font color=\"#FF0000\">Hi</font>"},
+        {"<c.unknown>Hi</c>", "Hi"},
+        {"<v Narrator>Hi", "Hi"},
+        {"<v.loud Narrator>Hi</v>", "Hi"},
+        {"a\\Nb", "a\nb"},
+        {"a\\nb\\hc", "a\nb c"},
+        {"{\\b700}x", "x"},
+        {"{\\b1}x", "<b>x"},
+        {"{\\bord2\\b1\\blur3}x", "<b>x"},
+        {"{\\an8}top", "{\\an8}top"},
+        {"{\\an0}x", "x"},
+        {"<I>x</I>", "<i>x</i>"},
+        {"<00:00:01.500>word", "word"},
+        {"<ruby>字<rt>ji</rt></ruby>", "字ji"},
+        {"a < b and c > d", "a < b and c > d"},
+        {"<html>x", "<html>x"},
+        {"{unclosed", "{unclosed"},
+        {"trailing  \\N \\N", "trailing"},
+        {"<c.yellow>one\\Ntwo</c>", "<font color=\"#FFFF00\">one</font>\n<font color=\"#FFFF00\">two</font>"},
+        {"<c.yellow>one\\N<c.red>two</c>", "<font color=\"#FFFF00\">one</font>\n<font color=\"#FF0000\">two</font>"},
+        {"back\\slash", "back\\slash"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(clean_text(c.in), c.out) << c.in;
+}
+
+TEST(SubtitleCleaning, Bounds) {
+    std::string many;
+    for (int i = 0; i < 5000; ++i) many += "<c.yellow>";
+    EXPECT_LT(clean_text(many).size(), clean_capacity);
+    EXPECT_EQ(clean_text("abcdef", 4), "abc");
+    // A tag must close within 200 bytes to count.
+    EXPECT_FALSE(has_markup("<v " + std::string(250, 'x') + ">"));
+    EXPECT_TRUE(has_markup("plain <i>x"));
+    EXPECT_FALSE(has_markup("1 < 2 > 0"));
+}
+
+TEST(SubtitleCleaning, DialogueTextAndTimes) {
+    EXPECT_EQ(dialogue_text("Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hi, there"), "Hi, there");
+    EXPECT_EQ(dialogue_text("3,0,Default,,0,0,0,,Hi, there"), "Hi, there");
+    EXPECT_EQ(dialogue_text("no fields"), "no fields");
+    EXPECT_EQ(srt_time(3723004), "01:02:03,004");
+    EXPECT_EQ(srt_time(-5), "00:00:00,000");
+}
+
+std::vector<fs::path> files_under(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out.push_back(e.path());
+    return out;
+}
+
+// A track with leftover markup (FFmpeg's SubRip reader drops the unknown closing tag, so
+// the colour runs to the end of its cue) is hidden, cleaned once and replaced by its clean copy,
+// which is gone when the helper ends.
+void cleaned_once(const std::string& subs_name, const std::string& subs_text, bool external) {
+    testkit::Temp_Dir dir("videohelper-subs");
+    testkit::Temp_Dir tmp("videohelper-tmp");
+    auto video = (dir.path / "video.mkv").string();
+    ASSERT_EQ(make_clip(video, "320x180", 4), "");
+    auto subs = dir.path / subs_name;
+    std::ofstream(subs) << subs_text;
+    std::string played = video;
+    if (!external) {
+        played = (dir.path / "with-subs.mkv").string();
+        ASSERT_EQ(ffmpeg({"-i", video, "-i", subs.string(), "-map", "0", "-map", "1", "-c:v", "copy", "-c:a", "copy",
+                          "-c:s", "copy", played}),
+                  "");
+    }
+    auto h = start_helper({.env = {"TMPDIR=" + tmp.path.string()}});
+    ASSERT_TRUE(h) << h.error();
+    ASSERT_TRUE(send(*h, {"size", "160", "90"}));
+    ASSERT_TRUE(send(*h, {"load", played}));
+    ASSERT_TRUE(wait_verb(*h, "loaded"));
+    if (external)
+        ASSERT_TRUE(send(*h, {"sub-add", subs.string()}));
+    else
+        ASSERT_TRUE(send(*h, {"set", "sid", "1"}));
+    auto replaced = wait_msg(*h, [&](const Msg& m) {
+        if (m.f[0] == "frame") send(*h, {"done", m.f[1]});
+        return m.f[0] == "replaced" || (m.f[0] == "log" && m.f[2].starts_with("subtitles:"));
+    });
+    ASSERT_TRUE(replaced) << "no cleaning";
+    ASSERT_EQ(replaced->f[0], "replaced") << replaced->text();
+    EXPECT_EQ(replaced->f, (std::vector<std::string>{"replaced", "1", "2"}));
+    auto copies = files_under(tmp.path);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(copies[0].filename().string().starts_with("subtitles-1")) << copies[0];
+    EXPECT_EQ(copies[0].extension(), ".srt");
+    EXPECT_EQ(fs::status(copies[0].parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    std::stringstream copy;
+    copy << std::ifstream(copies[0]).rdbuf();
+    EXPECT_EQ(copy.str(),
+              "1\n00:00:00,200 --> 00:00:01,500\n<font color=\"#FFFF00\">Hi there</font>\n\n"
+              "2\n00:00:01,600 --> 00:00:02,800\n<i>Hello</i> you\n\n");
+    // Played to the end: the copy (with no markup left) and the old track are not cleaned again.
+    ASSERT_TRUE(wait_msg(*h, [&](const Msg& m) {
+        if (m.f[0] == "frame") send(*h, {"done", m.f[1]});
+        return m.f[0] == "prop" && m.f[1] == "eof-reached" && m.f[2] == "yes";
+    }));
+    ASSERT_TRUE(send(*h, {"set", "sid", "1"}));
+    ASSERT_TRUE(send(*h, {"seek", "0", "absolute"}));
+    ASSERT_TRUE(send(*h, {"set", "pause", "no"}));
+    ASSERT_TRUE(wait_msg(*h, [&](const Msg& m) {
+        if (m.f[0] == "frame") send(*h, {"done", m.f[1]});
+        return m.f[0] == "prop" && m.f[1] == "time-pos" && std::strtod(m.f[2].c_str(), nullptr) > 2.0;
+    }));
+    int replacements = 0;
+    for (const auto& m : h->seen) replacements += m.f[0] == "replaced";
+    EXPECT_EQ(replacements, 1);
+    ASSERT_TRUE(send(*h, {"quit"}));
+    EXPECT_EQ(wait_exit(*h), 0);
+    EXPECT_TRUE(fs::is_empty(tmp.path)) << "a cleaned copy was left behind";
+}
+
+const char* srt =
+    "1\n00:00:00,200 --> 00:00:01,500\n<c.yellow.bg_black>Hi</c> <v Narrator>there\n\n"
+    "2\n00:00:01,600 --> 00:00:02,800\n<i>Hello</i> <v Bob>you\n\n";
+
+TEST(SubtitleCleaning, SubRipTrackInTheFile) {
+    cleaned_once("subs.srt", srt, false);
+}
+
+TEST(SubtitleCleaning, SubRipFileAdded) {
+    cleaned_once("subs.srt", srt, true);
+}
+
+}  // namespace
+}  // namespace videohelper::testing
