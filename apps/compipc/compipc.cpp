@@ -50,9 +50,15 @@ std::expected<void, Failure> send_all(int fd, const char* data, std::size_t n, c
     return {};
 }
 
-// Fills buf[0, n); descriptors that come along are kept in *keep (the first, when it is
-// given and still empty) or closed.
-std::expected<void, Failure> recv_exact(int fd, char* buf, std::size_t n, clock::time_point until, int* keep) {
+// The descriptors a frame may keep: up to `max` in `fds`; every other one that comes
+// along is closed.
+struct Keep {
+    std::vector<int>* fds = nullptr;
+    std::size_t max = 0;
+};
+
+// Fills buf[0, n), keeping descriptors as `keep` says.
+std::expected<void, Failure> recv_exact(int fd, char* buf, std::size_t n, clock::time_point until, Keep keep) {
     std::size_t got = 0;
     while (got < n) {
         if (auto w = wait_for(fd, POLLIN, until, Error::Receive); !w) return w;
@@ -72,8 +78,8 @@ std::expected<void, Failure> recv_exact(int fd, char* buf, std::size_t n, clock:
             for (std::size_t i = 0; i < count; ++i) {
                 int passed;
                 std::memcpy(&passed, CMSG_DATA(cm) + i * sizeof(int), sizeof passed);
-                if (keep && *keep < 0 && !(m.msg_flags & MSG_CTRUNC))
-                    *keep = passed;
+                if (keep.fds && keep.fds->size() < keep.max && !(m.msg_flags & MSG_CTRUNC))
+                    keep.fds->push_back(passed);
                 else
                     ::close(passed);
             }
@@ -94,9 +100,9 @@ std::expected<void, Failure> send_until(const Connection& c, std::uint32_t type,
     return send_all(c.fd, payload.data(), payload.size(), until);
 }
 
-std::expected<Fd_Frame, Failure> read_until(const Connection& c, clock::time_point until, bool want_fd) {
-    Fd_Frame f;
-    int* keep = want_fd ? &f.fd : nullptr;
+std::expected<Fds_Frame, Failure> read_until(const Connection& c, clock::time_point until, std::size_t max_fds) {
+    Fds_Frame f;
+    Keep keep{&f.fds, max_fds};
     char h[header_size];
     if (auto r = recv_exact(c.fd, h, sizeof h, until, keep); !r) return std::unexpected(r.error());
     auto head = decode_header(h);
@@ -109,13 +115,23 @@ std::expected<Fd_Frame, Failure> read_until(const Connection& c, clock::time_poi
     return f;
 }
 
+Fd_Frame first_fd_only(Fds_Frame&& f) {
+    Fd_Frame one;
+    one.frame = std::move(f.frame);
+    if (!f.fds.empty()) {
+        one.fd = f.fds.front();
+        f.fds.erase(f.fds.begin());
+    }
+    return one;
+}
+
 // Sends the request and reads frames until the reply (events are passed over).
-std::expected<Fd_Frame, Failure> exchange(const Connection& c, std::uint32_t type, std::string_view payload,
-                                          bool want_fd) {
+std::expected<Fds_Frame, Failure> exchange(const Connection& c, std::uint32_t type, std::string_view payload,
+                                           std::size_t max_fds) {
     auto until = clock::now() + c.deadline;
     if (auto s = send_until(c, type, payload, until); !s) return std::unexpected(s.error());
     for (;;) {
-        auto f = read_until(c, until, want_fd);
+        auto f = read_until(c, until, max_fds);
         if (!f || !(f->frame.type & event_bit)) return f;
     }
 }
@@ -200,6 +216,24 @@ Fd_Frame::~Fd_Frame() {
     if (fd >= 0) ::close(fd);
 }
 
+Fds_Frame::Fds_Frame(Fds_Frame&& other) noexcept : frame(std::move(other.frame)), fds(std::move(other.fds)) {
+    other.fds.clear();
+}
+
+Fds_Frame& Fds_Frame::operator=(Fds_Frame&& other) noexcept {
+    if (this != &other) {
+        for (int fd : fds) ::close(fd);
+        frame = std::move(other.frame);
+        fds = std::move(other.fds);
+        other.fds.clear();
+    }
+    return *this;
+}
+
+Fds_Frame::~Fds_Frame() {
+    for (int fd : fds) ::close(fd);
+}
+
 std::expected<Connection, Failure> connect() {
     const char* path = std::getenv("TANVOSOCK");
     if (!path || !*path) return std::unexpected(Failure{Error::No_Socket});
@@ -228,17 +262,23 @@ std::expected<void, Failure> send_frame(const Connection& c, std::uint32_t type,
 }
 
 std::expected<Frame, Failure> read_frame(const Connection& c) {
-    auto f = read_until(c, clock::now() + c.deadline, false);
+    auto f = read_until(c, clock::now() + c.deadline, 0);
     if (!f) return std::unexpected(f.error());
     return std::move(f->frame);
 }
 
 std::expected<Fd_Frame, Failure> read_fd_frame(const Connection& c) {
-    return read_until(c, clock::now() + c.deadline, true);
+    auto f = read_until(c, clock::now() + c.deadline, 1);
+    if (!f) return std::unexpected(f.error());
+    return first_fd_only(std::move(*f));
+}
+
+std::expected<Fds_Frame, Failure> read_fds_frame(const Connection& c, std::size_t max_fds) {
+    return read_until(c, clock::now() + c.deadline, max_fds);
 }
 
 std::expected<std::string, Failure> request(const Connection& c, std::uint32_t type, std::string_view payload) {
-    auto f = exchange(c, type, payload, false);
+    auto f = exchange(c, type, payload, 0);
     if (!f) return std::unexpected(f.error());
     return std::move(f->frame.payload);
 }
@@ -250,7 +290,14 @@ std::expected<std::string, Failure> request(std::uint32_t type, std::string_view
 }
 
 std::expected<Fd_Frame, Failure> request_fd(const Connection& c, std::uint32_t type, std::string_view payload) {
-    return exchange(c, type, payload, true);
+    auto f = exchange(c, type, payload, 1);
+    if (!f) return std::unexpected(f.error());
+    return first_fd_only(std::move(*f));
+}
+
+std::expected<Fds_Frame, Failure> request_fds(const Connection& c, std::uint32_t type, std::string_view payload,
+                                              std::size_t max_fds) {
+    return exchange(c, type, payload, max_fds);
 }
 
 std::expected<void, std::string> command_result(std::string_view reply) {

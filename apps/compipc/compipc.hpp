@@ -84,11 +84,29 @@ std::expected<void, Failure> send_frame(const Connection& c, std::uint32_t type,
 std::expected<Frame, Failure> read_frame(const Connection& c);
 std::expected<Fd_Frame, Failure> read_fd_frame(const Connection& c);
 
+// A frame and the descriptors that came with it, up to `max_fds` of them (owned); every
+// further one is closed, so a peer that sends more than asked leaves none open.
+struct Fds_Frame {
+    Frame frame;
+    std::vector<int> fds;
+    Fds_Frame() = default;
+    Fds_Frame(Fds_Frame&& other) noexcept;
+    Fds_Frame& operator=(Fds_Frame&& other) noexcept;
+    Fds_Frame(const Fds_Frame&) = delete;
+    Fds_Frame& operator=(const Fds_Frame&) = delete;
+    ~Fds_Frame();
+};
+inline constexpr std::size_t max_planes = 4;
+std::expected<Fds_Frame, Failure> read_fds_frame(const Connection& c, std::size_t max_fds = max_planes);
+
 // One request and its reply's payload (event frames meanwhile are passed over).
 std::expected<std::string, Failure> request(const Connection& c, std::uint32_t type, std::string_view payload = {});
 // The same on a fresh connection to TANVOSOCK, closed afterwards.
 std::expected<std::string, Failure> request(std::uint32_t type, std::string_view payload = {});
 std::expected<Fd_Frame, Failure> request_fd(const Connection& c, std::uint32_t type, std::string_view payload = {});
+// The same keeping up to `max_fds` descriptors (a capture's planes).
+std::expected<Fds_Frame, Failure> request_fds(const Connection& c, std::uint32_t type, std::string_view payload = {},
+                                              std::size_t max_fds = max_planes);
 
 // A command reply: {"success":true}, {"success":false,"error":"…"}, or a list of them
 // (every one must succeed). The failure is the compositor's reason.

@@ -200,6 +200,26 @@ TEST(CompIpcFrames, DescriptorsAreKeptOnceAndNeverLeak) {
     EXPECT_EQ(testkit::open_fd_count(), before);
 }
 
+// A capture's planes: up to four descriptors are kept, every further one is closed.
+TEST(CompIpcFrames, PlaneDescriptorsKeptUpToFour) {
+    int before = testkit::open_fd_count();
+    for (int sent : {2, 6}) {
+        Fake_Server s([sent](int fd) {
+            std::vector<int> planes;
+            for (int i = 0; i < sent; ++i) planes.push_back(::memfd_create("plane", MFD_CLOEXEC));
+            EXPECT_TRUE(testkit::send_with_fds(fd, compipc::encode(7, "{\"ok\":true}"), planes));
+            for (int p : planes) ::close(p);
+        });
+        auto c = compipc::connect(s.path);
+        ASSERT_TRUE(c);
+        auto f = compipc::request_fds(*c, 7, "5");
+        ASSERT_TRUE(f) << compipc::failure_text(f.error());
+        EXPECT_EQ(f->fds.size(), std::size_t(std::min(sent, 4)));
+        for (int fd : f->fds) EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    }
+    EXPECT_EQ(testkit::open_fd_count(), before) << "a descriptor past the fourth stayed open";
+}
+
 TEST(CompIpcCommands, RepliesReadAsSuccessOrTheReason) {
     EXPECT_TRUE(compipc::command_result("{\"success\":true}"));
     EXPECT_TRUE(compipc::command_result("[{\"success\":true},{\"success\":true}]"));
