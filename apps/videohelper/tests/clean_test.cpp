@@ -76,7 +76,8 @@ std::vector<fs::path> files_under(const fs::path& dir) {
 // A track with leftover markup (FFmpeg's SubRip reader drops the unknown closing tag, so
 // the colour runs to the end of its cue) is hidden, cleaned once and replaced by its clean copy,
 // which is gone when the helper ends.
-void cleaned_once(const std::string& subs_name, const std::string& subs_text, bool external) {
+void cleaned_once(const std::string& subs_name, const std::string& subs_text, bool external,
+                  const std::string& want_copy) {
     testkit::Temp_Dir dir("videohelper-subs");
     testkit::Temp_Dir tmp("videohelper-tmp");
     auto video = (dir.path / "video.mkv").string();
@@ -113,9 +114,7 @@ void cleaned_once(const std::string& subs_name, const std::string& subs_text, bo
     EXPECT_EQ(fs::status(copies[0].parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
     std::stringstream copy;
     copy << std::ifstream(copies[0]).rdbuf();
-    EXPECT_EQ(copy.str(),
-              "1\n00:00:00,200 --> 00:00:01,500\n<font color=\"#FFFF00\">Hi there</font>\n\n"
-              "2\n00:00:01,600 --> 00:00:02,800\n<i>Hello</i> you\n\n");
+    EXPECT_EQ(copy.str(), want_copy);
     // Played to the end: the copy (with no markup left) and the old track are not cleaned again.
     ASSERT_TRUE(wait_msg(*h, [&](const Msg& m) {
         if (m.f[0] == "frame") send(*h, {"done", m.f[1]});
@@ -140,12 +139,57 @@ const char* srt =
     "1\n00:00:00,200 --> 00:00:01,500\n<c.yellow.bg_black>Hi</c> <v Narrator>there\n\n"
     "2\n00:00:01,600 --> 00:00:02,800\n<i>Hello</i> <v Bob>you\n\n";
 
+const char* srt_copy =
+    "1\n00:00:00,200 --> 00:00:01,500\n<font color=\"#FFFF00\">Hi there</font>\n\n"
+    "2\n00:00:01,600 --> 00:00:02,800\n<i>Hello</i> you\n\n";
+
 TEST(SubtitleCleaning, SubRipTrackInTheFile) {
-    cleaned_once("subs.srt", srt, false);
+    cleaned_once("subs.srt", srt, false, srt_copy);
 }
 
 TEST(SubtitleCleaning, SubRipFileAdded) {
-    cleaned_once("subs.srt", srt, true);
+    cleaned_once("subs.srt", srt, true, srt_copy);
+}
+
+TEST(SubtitleCleaning, AssFileAdded) {
+    const char* ass =
+        "[Script Info]\nScriptType: v4.00+\nPlayResX: 384\nPlayResY: 288\n\n[V4+ Styles]\n"
+        "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
+        "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
+        "MarginR, MarginV, Encoding\n"
+        "Style: Default,Arial,16,&Hffffff,&Hffffff,&H0,&H0,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,0\n\n[Events]\n"
+        "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+        "Dialogue: 0,0:00:00.20,0:00:01.50,Default,,0,0,0,,{\\i1}<v Narrator>Hello{\\i0}\n"
+        "Dialogue: 0,0:00:01.60,0:00:02.80,Default,,0,0,0,,{\\an8}a\\Nb <c.red>c</c>\n";
+    cleaned_once("subs.ass", ass, true,
+                 "1\n00:00:00,200 --> 00:00:01,500\n<i>Hello</i>\n\n"
+                 "2\n00:00:01,600 --> 00:00:02,800\n{\\an8}a\nb <font color=\"#FF0000\">c</font>\n\n");
+}
+
+// FFmpeg's WebVTT reader takes the cue tags off itself: nothing shows, so nothing is
+// cleaned and no copy is made.
+TEST(SubtitleCleaning, WebVttWithoutLeftoversIsLeftAlone) {
+    testkit::Temp_Dir dir("videohelper-subs");
+    testkit::Temp_Dir tmp("videohelper-tmp");
+    auto video = (dir.path / "video.mkv").string();
+    ASSERT_EQ(make_clip(video, "160x90", 3), "");
+    auto subs = dir.path / "subs.vtt";
+    std::ofstream(subs) << "WEBVTT\n\n00:00:00.200 --> 00:00:02.500\n<v Narrator>Hi <c.yellow>there</c>\n\n";
+    auto h = start_helper({.env = {"TMPDIR=" + tmp.path.string()}});
+    ASSERT_TRUE(h) << h.error();
+    ASSERT_TRUE(send(*h, {"size", "160", "90"}));
+    ASSERT_TRUE(send(*h, {"load", video}));
+    ASSERT_TRUE(wait_verb(*h, "loaded"));
+    ASSERT_TRUE(send(*h, {"sub-add", subs.string()}));
+    ASSERT_TRUE(wait_msg(*h, [&](const Msg& m) {
+        if (m.f[0] == "frame") send(*h, {"done", m.f[1]});
+        return m.f[0] == "prop" && m.f[1] == "time-pos" && std::strtod(m.f[2].c_str(), nullptr) > 2.0;
+    }));
+    for (const auto& m : h->seen) {
+        EXPECT_NE(m.f[0], "replaced");
+        EXPECT_FALSE(m.f[0] == "log" && m.f[2].starts_with("subtitles:")) << m.text();
+    }
+    EXPECT_TRUE(fs::is_empty(tmp.path));
 }
 
 }  // namespace
