@@ -185,17 +185,17 @@ std::expected<Dmabuf, compipc::Failure> fetch_dmabuf(const std::string& sock, un
     return d;
 }
 
-Push read_push_frame(const compipc::Connection& c, Dmabuf& d, int timeout_ms) {
+Push read_push_frame(compipc::Connection& c, Dmabuf& d, int timeout_ms) {
     pollfd p{c.fd, POLLIN, 0};
     int r = ::poll(&p, 1, timeout_ms);
     if (r < 0 && errno == EINTR) return Push::Timed_Out;
     if (r == 0) return Push::Timed_Out;
     if (r < 0) return Push::Failed;
-    compipc::Connection& conn = const_cast<compipc::Connection&>(c);
-    auto saved = conn.deadline;
-    conn.deadline = std::chrono::milliseconds(2000);
-    auto f = compipc::read_fds_frame(conn);
-    conn.deadline = saved;
+    // Once a frame has begun, each of its parts may take up to 2 s.
+    auto saved = c.deadline;
+    c.deadline = std::chrono::milliseconds(2000);
+    auto f = compipc::read_fds_frame(c);
+    c.deadline = saved;
     if (!f || f->frame.type != comp::ZVO_MSG_CAPTURE_FRAME) return Push::Failed;
     return take_picture(*f, 1023, d) ? Push::Frame : Push::Failed;
 }
@@ -426,7 +426,7 @@ void flush_pending(Pipeline& p, Slots& s) {
     s.cached = keep;
 }
 
-void push_loop(Pipeline& p, const Args& a, int fps, const compipc::Connection& c, Dmabuf& first) {
+void push_loop(Pipeline& p, const Args& a, int fps, compipc::Connection& c, Dmabuf& first) {
     std::int64_t n = std::int64_t(a.seconds * fps);
     std::int64_t t0 = first.t_ns;
     std::int64_t mono0 = now_ns();

@@ -69,7 +69,7 @@ std::expected<Dmabuf, compipc::Failure> fetch_dmabuf(const std::string& sock, un
 std::expected<compipc::Connection, std::string> cap_subscribe(const std::string& sock, unsigned window, int rate,
                                                               Dmabuf& first);
 enum class Push : std::uint8_t { Frame, Timed_Out, Failed };
-Push read_push_frame(const compipc::Connection& c, Dmabuf& d, int timeout_ms);
+Push read_push_frame(compipc::Connection& c, Dmabuf& d, int timeout_ms);
 
 int run(int argc, char** argv);
 

@@ -2,6 +2,8 @@
 // capture messages with memory files: its arguments and sizes, the subscription and
 // its fallback to polling, descriptors never left open, and the real program up to the
 // render node (there is no VAAPI here).
+#include <fcntl.h>
+#include <gbm.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -82,10 +84,10 @@ struct Comp {
 
 // A picture's description as the compositor writes it.
 std::string picture_json(int w, int h, std::uint32_t format, int planes, std::uint32_t stride, bool push,
-                         long long t_ns = 1000000000) {
+                         long long t_ns = 1000000000, std::uint64_t modifier = 72057594037927935ull) {
     std::string s = "{\"ok\":true,\"w\":" + std::to_string(w) + ",\"h\":" + std::to_string(h) +
-                    ",\"format\":" + std::to_string(format) + ",\"modifier\":72057594037927935,\"planes\":" +
-                    std::to_string(planes);
+                    ",\"format\":" + std::to_string(format) + ",\"modifier\":" + std::to_string(modifier) +
+                    ",\"planes\":" + std::to_string(planes);
     s += push ? ",\"t_ns\":" + std::to_string(t_ns) + ",\"seq\":0" : std::string(",\"present_ns\":0");
     s += ",\"offset\":[";
     for (int i = 0; i < planes; ++i) s += (i ? ",0" : "0");
@@ -286,6 +288,44 @@ TEST(Wincap, RefusedPictures) {
         EXPECT_TRUE(r.output.ends_with(c.text)) << r.output;
         EXPECT_EQ(comp.requests(), (std::vector<std::string>{"7 5"})) << "dump mode does not subscribe";
     }
+}
+
+// A whole recording, where the machine has a render node: a GBM buffer of the test's own
+// handed over as the window's picture, encoded for a second into a file ffprobe reads.
+TEST(Wincap, EncodesWhereARenderNodeExists) {
+    std::string node;
+    for (int i = 128; i < 136 && node.empty(); ++i)
+        if (fs::exists("/dev/dri/renderD" + std::to_string(i))) node = "/dev/dri/renderD" + std::to_string(i);
+    if (node.empty()) GTEST_SKIP() << "no DRM render node here: full encoding needs VAAPI on one";
+    int card = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(card, 0);
+    gbm_device* gbm = gbm_create_device(card);
+    ASSERT_NE(gbm, nullptr);
+    gbm_bo* bo = gbm_bo_create(gbm, 320, 240, GBM_FORMAT_XRGB8888, GBM_BO_USE_LINEAR | GBM_BO_USE_RENDERING);
+    ASSERT_NE(bo, nullptr);
+    int plane = gbm_bo_get_fd(bo);
+    std::string body = picture_json(320, 240, xr24, 1, gbm_bo_get_stride(bo), false, 0, gbm_bo_get_modifier(bo));
+    {
+        Comp comp([&](std::uint32_t type, const std::string&, int fd) {
+            if (type == 8) return reply(fd, 8, "{\"ok\":false}");
+            EXPECT_TRUE(testkit::send_with_fds(fd, compipc::encode(7, body), {plane}));
+        });
+        auto out = comp.dir.path / "out.mkv";
+        auto r = testkit::run({wincap_path().string(), "5", out.string(), "1", "10"},
+                              {"TANVOSOCK=" + comp.path, "ZVO_RENDER_NODE=" + node});
+        if (r.output.find("no VAAPI on") != std::string::npos || r.output.find("no usable VAAPI encoder") != std::string::npos)
+            GTEST_SKIP() << node << " has no VAAPI encoding: " << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("wincap: encoded "), std::string::npos) << r.output;
+        auto probe = testkit::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                   "stream=width,height,nb_read_frames", "-of", "csv=p=0", out.string()});
+        EXPECT_EQ(probe.status, 0) << probe.output;
+        EXPECT_TRUE(probe.output.starts_with("320,240,")) << probe.output;
+    }
+    ::close(plane);
+    gbm_bo_destroy(bo);
+    gbm_device_destroy(gbm);
+    ::close(card);
 }
 
 }  // namespace
