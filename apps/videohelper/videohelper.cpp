@@ -446,6 +446,12 @@ std::vector<std::uint64_t> parse_mods(const std::string& list) {
     return mods;
 }
 
+// A decimal field, held to the int range (0 when it does not read).
+int to_int(const std::string& s) {
+    long long v = std::strtoll(s.c_str(), nullptr, 10);
+    return int(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
+
 bool seek_flags_ok(std::string_view f) {
     for (char c : f)
         if (!((c >= 'a' && c <= 'z') || c == '+' || c == '-')) return false;
@@ -501,8 +507,8 @@ void handle(const std::vector<std::string>& f) {
         }
     } else if (v == "size") {
         std::lock_guard lock(g_mu);
-        g_w = std::atoi(f[1].c_str());
-        g_h = std::atoi(f[2].c_str());
+        g_w = to_int(f[1]);
+        g_h = to_int(f[2]);
         g_redraw = true;
         g_cv.notify_all();
     } else if (v == "set") {
@@ -513,7 +519,7 @@ void handle(const std::vector<std::string>& f) {
         const char* cmd[] = {"seek", f[1].c_str(), f[2].empty() ? nullptr : f[2].c_str(), nullptr};
         mpv_command(g_mpv, cmd);
     } else if (v == "step") {
-        const char* cmd[] = {std::atoi(f[1].c_str()) < 0 ? "frame-back-step" : "frame-step", nullptr};
+        const char* cmd[] = {to_int(f[1]) < 0 ? "frame-back-step" : "frame-step", nullptr};
         mpv_command(g_mpv, cmd);
     } else if (v == "sub-add") {
         const char* cmd[] = {"sub-add", f[1].c_str(), "select", nullptr};
@@ -527,9 +533,9 @@ void handle(const std::vector<std::string>& f) {
             std::lock_guard lock(g_mu);
             path = g_path;
         }
-        if (!path.empty()) preview_ask(path, f[1], std::atoi(f[2].c_str()));
+        if (!path.empty()) preview_ask(path, f[1], to_int(f[2]));
     } else if (v == "done") {
-        int id = std::atoi(f[1].c_str());
+        int id = to_int(f[1]);
         std::unique_lock lock(g_mu);
         if (g_frames == FRAMES_GPU) {
             lock.unlock();

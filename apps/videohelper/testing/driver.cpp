@@ -181,13 +181,6 @@ int wait_exit(Helper& h, std::chrono::milliseconds deadline) {
     }
 }
 
-std::string ffmpeg(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    testkit::Run_Result r = testkit::run(argv, {}, std::chrono::seconds(180));
-    return r.status == 0 ? std::string() : "ffmpeg failed (" + std::to_string(r.status) + "): " + r.output;
-}
-
 std::string make_clip(const std::string& path, const std::string& size, double seconds,
                       const std::vector<std::string>& extra) {
     std::string d = std::to_string(seconds);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/avprobe/testing/media.hpp"
 #include "testkit/testkit.hpp"
 
 namespace videohelper::testing {
@@ -61,7 +62,7 @@ std::optional<Msg> wait_verb(Helper& h, std::string_view verb,
 int wait_exit(Helper& h, std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
 // ffmpeg with these arguments; empty on success, else what went wrong.
-std::string ffmpeg(const std::vector<std::string>& args);
+using avprobe::testing::ffmpeg;
 // A testsrc2 clip with a sine track: size "640x360", seconds, extra output options.
 std::string make_clip(const std::string& path, const std::string& size, double seconds,
                       const std::vector<std::string>& extra = {});
