@@ -136,7 +136,6 @@ std::expected<Fds_Frame, Failure> exchange(const Connection& c, std::uint32_t ty
     }
 }
 
-
 }  // namespace
 
 std::string_view error_name(Error e) {

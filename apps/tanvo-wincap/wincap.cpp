@@ -205,7 +205,8 @@ std::expected<compipc::Connection, std::string> cap_subscribe(const std::string&
     auto c = compipc::connect(sock);
     if (!c) return std::unexpected(compipc::failure_text(c.error()));
     c->deadline = std::chrono::milliseconds(1500);
-    auto reply = compipc::request(*c, comp::ZVO_MSG_CAPTURE_SUBSCRIBE, std::to_string(window) + " " + std::to_string(rate));
+    auto reply =
+        compipc::request(*c, comp::ZVO_MSG_CAPTURE_SUBSCRIBE, std::to_string(window) + " " + std::to_string(rate));
     if (!reply) return std::unexpected(compipc::failure_text(reply.error()));
     if (reply->substr(0, 255).find("\"ok\":true") == std::string::npos) return std::unexpected("refused");
     c->deadline = compipc::default_deadline;
@@ -295,8 +296,8 @@ AVFrame* map_vaapi(const Pipeline& p, const Dmabuf& d, int* err) {
 bool build_graph(Pipeline& p, const std::string& chain) {
     p.graph = avfilter_graph_alloc();
     char args[256];
-    std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=1/1", p.coded_w,
-                  p.h, int(AV_PIX_FMT_VAAPI));
+    std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=1/1", p.coded_w, p.h,
+                  int(AV_PIX_FMT_VAAPI));
     if (avfilter_graph_create_filter(&p.src, avfilter_get_by_name("buffer"), "in", args, nullptr, p.graph) < 0)
         return false;
     AVBufferSrcParameters* par = av_buffersrc_parameters_alloc();
@@ -505,8 +506,8 @@ int run(int argc, char** argv) {
         if (c) push = std::move(*c);
     }
     if (!push) {
-        auto got = sock.empty() ? std::unexpected(compipc::Failure{compipc::Error::No_Socket})
-                                : fetch_dmabuf(sock, a.window);
+        auto got =
+            sock.empty() ? std::unexpected(compipc::Failure{compipc::Error::No_Socket}) : fetch_dmabuf(sock, a.window);
         if (!got) die("could not fetch the window's dma-buf (window id? comp too old?)");
         first = *got;
     }
@@ -556,7 +557,8 @@ int run(int argc, char** argv) {
         if (!f) die("open out");
         std::fprintf(stderr, "wincap: downloaded frame fmt=%s %dx%d\n", av_get_pix_fmt_name(AVPixelFormat(cpu->format)),
                      cpu->width, cpu->height);
-        for (int y = 0; y < first.h; ++y) std::fwrite(cpu->data[0] + std::size_t(y) * cpu->linesize[0], 1, std::size_t(first.w) * 4, f);
+        for (int y = 0; y < first.h; ++y)
+            std::fwrite(cpu->data[0] + std::size_t(y) * cpu->linesize[0], 1, std::size_t(first.w) * 4, f);
         std::fclose(f);
         std::fprintf(stderr, "wincap: wrote raw %dx%d (%s) -> %s\n", first.w, first.h, sw_name, a.out.c_str());
         return 0;

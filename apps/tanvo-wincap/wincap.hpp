@@ -35,7 +35,8 @@ struct Args {
     int max_height = 0;
     std::string codec = "hevc";
 };
-inline constexpr std::string_view usage = "usage: tanvo-wincap [--dump] <window-id> <out> [seconds] [fps] [max-height] [codec]";
+inline constexpr std::string_view usage =
+    "usage: tanvo-wincap [--dump] <window-id> <out> [seconds] [fps] [max-height] [codec]";
 // The arguments after the program's name; nothing when there are too few.
 std::expected<Args, std::string_view> parse_args(int argc, const char* const* argv);
 

@@ -70,7 +70,7 @@ Tag tag_at(std::string_view s, std::size_t at) {
 
 const char* colour_of(std::string_view cls) {
     static constexpr std::pair<const char*, const char*> table[] = {
-        {"white", "#FFFFFF"}, {"lime", "#00FF00"},    {"green", "#00FF00"}, {"cyan", "#00FFFF"},  {"red", "#FF0000"},
+        {"white", "#FFFFFF"},  {"lime", "#00FF00"},    {"green", "#00FF00"}, {"cyan", "#00FFFF"}, {"red", "#FF0000"},
         {"yellow", "#FFFF00"}, {"magenta", "#FF00FF"}, {"blue", "#0000FF"},  {"black", "#000000"}};
     for (const auto& [name, value] : table)
         if (same_nocase(cls, name)) return value;
@@ -292,7 +292,8 @@ const char* clean_into(Clean_Job& job) {
         if (int(i) != si) fc->streams[i]->discard = AVDISCARD_ALL;
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     closer.cc = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (!closer.cc || avcodec_parameters_to_context(closer.cc, st->codecpar) < 0) return "subtitles: can't read this kind";
+    if (!closer.cc || avcodec_parameters_to_context(closer.cc, st->codecpar) < 0)
+        return "subtitles: can't read this kind";
     closer.cc->pkt_timebase = st->time_base;
     if (avcodec_open2(closer.cc, codec, nullptr) < 0) return "subtitles: can't read this kind";
     long long origin = job.stream >= 0 && fc->start_time != AV_NOPTS_VALUE ? fc->start_time / 1000 : 0;
@@ -308,10 +309,9 @@ const char* clean_into(Clean_Job& job) {
         AVSubtitle sub{};
         int got = 0;
         if (avcodec_decode_subtitle2(closer.cc, &sub, &got, pkt) >= 0 && got) {
-            long long start = sub.pts != AV_NOPTS_VALUE ? sub.pts / 1000
-                              : pkt->pts != AV_NOPTS_VALUE
-                                  ? av_rescale_q(pkt->pts, st->time_base, AVRational{1, 1000})
-                                  : 0;
+            long long start = sub.pts != AV_NOPTS_VALUE    ? sub.pts / 1000
+                              : pkt->pts != AV_NOPTS_VALUE ? av_rescale_q(pkt->pts, st->time_base, AVRational{1, 1000})
+                                                           : 0;
             long long length = sub.end_display_time > sub.start_display_time
                                    ? (long long)sub.end_display_time - sub.start_display_time
                                : pkt->duration > 0 ? av_rescale_q(pkt->duration, st->time_base, AVRational{1, 1000})
@@ -327,8 +327,8 @@ const char* clean_into(Clean_Job& job) {
             }
             if (!text.empty()) {
                 long long begin = start + sub.start_display_time - origin;
-                std::string cue = std::to_string(++cues) + "\n" + srt_time(begin) + " --> " +
-                                  srt_time(begin + length) + "\n" + text + "\n\n";
+                std::string cue = std::to_string(++cues) + "\n" + srt_time(begin) + " --> " + srt_time(begin + length) +
+                                  "\n" + text + "\n\n";
                 if (!write_all(job.out_fd, cue)) write_failed = true;
             }
             avsubtitle_free(&sub);

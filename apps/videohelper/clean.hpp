@@ -23,11 +23,11 @@ std::string_view dialogue_text(std::string_view line);
 std::string srt_time(long long ms);
 
 struct Clean_Job {
-    int track = 0;        // libmpv's track id
-    std::string in;       // the file to read
-    int stream = -1;      // its stream index; -1: the best subtitle stream
-    int out_fd = -1;      // the cleaned copy, made and owned by the job until it ends
-    std::string out;      // its path
+    int track = 0;    // libmpv's track id
+    std::string in;   // the file to read
+    int stream = -1;  // its stream index; -1: the best subtitle stream
+    int out_fd = -1;  // the cleaned copy, made and owned by the job until it ends
+    std::string out;  // its path
     std::string title, lang;
     bool ok = false;
     std::string error;  // the failure text

@@ -115,7 +115,7 @@ void* gpa(void*, const char* name) {
 
 bool buf_make(Buf& b, int w, int h, void*) {
     gbm_bo* bo = gbm_bo_create_with_modifiers2(g_gbm, std::uint32_t(w), std::uint32_t(h), g_fourcc, g_mods.data(),
-                                              unsigned(g_mods.size()), GBM_BO_USE_RENDERING);
+                                               unsigned(g_mods.size()), GBM_BO_USE_RENDERING);
     if (!bo) return false;
     if (gbm_bo_get_plane_count(bo) != 1) {
         gbm_bo_destroy(bo);
@@ -270,8 +270,7 @@ std::expected<mpv_render_context*, std::string> gpu_start(mpv_handle* mpv, const
     if (g_card < 0) return fail(std::string("the card ") + node + " can't be opened: " + std::strerror(errno));
     g_gbm = gbm_create_device(g_card);
     if (!g_gbm) return fail(std::string("no GBM on ") + node);
-    auto get_display =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!get_display) return fail("EGL can't be asked for a display on a card");
     g_dpy = get_display(EGL_PLATFORM_GBM_KHR, g_gbm, nullptr);
     if (g_dpy == EGL_NO_DISPLAY || !eglInitialize(g_dpy, nullptr, nullptr)) {
@@ -279,9 +278,9 @@ std::expected<mpv_render_context*, std::string> gpu_start(mpv_handle* mpv, const
         return fail(std::string("EGL won't start on ") + node);
     }
     const char* exts = eglQueryString(g_dpy, EGL_EXTENSIONS);
-    for (const char* need : {"EGL_EXT_image_dma_buf_import", "EGL_EXT_image_dma_buf_import_modifiers",
-                             "EGL_KHR_surfaceless_context", "EGL_KHR_no_config_context",
-                             "EGL_ANDROID_native_fence_sync"})
+    for (const char* need :
+         {"EGL_EXT_image_dma_buf_import", "EGL_EXT_image_dma_buf_import_modifiers", "EGL_KHR_surfaceless_context",
+          "EGL_KHR_no_config_context", "EGL_ANDROID_native_fence_sync"})
         if (!has_word(exts, need)) return fail(std::string("EGL has no ") + need);
     if (!look_up(create_image, "eglCreateImageKHR") || !look_up(destroy_image, "eglDestroyImageKHR") ||
         !look_up(image_texture, "glEGLImageTargetTexture2DOES") || !look_up(create_sync, "eglCreateSyncKHR") ||

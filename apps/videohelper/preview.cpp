@@ -58,7 +58,8 @@ bool open_file(Decoder& d, const char* file) {
     if (avformat_find_stream_info(d.fc, nullptr) < 0) return false;
     for (unsigned i = 0; i < d.fc->nb_streams; ++i) {
         AVStream* s = d.fc->streams[i];
-        if (d.vs < 0 && s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        if (d.vs < 0 && s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
             d.vs = int(i);
         else
             s->discard = AVDISCARD_ALL;

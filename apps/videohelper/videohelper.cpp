@@ -103,8 +103,10 @@ bool send_message(int sock, std::span<const std::string_view> fields, int pass_f
     for (std::size_t done = 0; ok && done < text.size();) {
         ssize_t w = ::write(mem, text.data() + done, text.size() - done);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
-        else done += std::size_t(w);
+        if (w <= 0)
+            ok = false;
+        else
+            done += std::size_t(w);
     }
     if (ok) {
         ::fcntl(mem, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
@@ -161,16 +163,16 @@ std::uint8_t* g_mem = nullptr;
 std::size_t g_slot_bytes = 0;
 std::uint8_t* g_scratch = nullptr;
 
-constexpr const char* OBSERVED[] = {"time-pos",   "duration",     "pause",         "eof-reached",     "volume",
-                                    "mute",       "speed",        "sid",           "aid",             "sub-delay",
-                                    "sub-scale",  "sub-pos",      "audio-delay",   "track-list",      "chapter-list",
-                                    "chapter",    "media-title",  "dwidth",        "dheight",         "seeking",
-                                    "paused-for-cache", "hwdec-current", "idle-active", "seekable"};
-constexpr const char* SETTABLE[] = {"pause",      "volume",       "mute",           "speed",        "sid",
-                                    "aid",        "secondary-sid", "sub-delay",     "sub-scale",    "sub-pos",
-                                    "sub-visibility", "audio-delay", "chapter",     "loop-file",    "start",
-                                    "slang",      "alang",        "sub-auto",       "sub-codepage", "sub-margin-y",
-                                    "sub-border-style", "video-rotate", "deinterlace", "hwdec"};
+constexpr const char* OBSERVED[] = {
+    "time-pos",      "duration",    "pause",       "eof-reached", "volume",  "mute",        "speed",
+    "sid",           "aid",         "sub-delay",   "sub-scale",   "sub-pos", "audio-delay", "track-list",
+    "chapter-list",  "chapter",     "media-title", "dwidth",      "dheight", "seeking",     "paused-for-cache",
+    "hwdec-current", "idle-active", "seekable"};
+constexpr const char* SETTABLE[] = {
+    "pause",        "volume",      "mute",    "speed",          "sid",          "aid",          "secondary-sid",
+    "sub-delay",    "sub-scale",   "sub-pos", "sub-visibility", "audio-delay",  "chapter",      "loop-file",
+    "start",        "slang",       "alang",   "sub-auto",       "sub-codepage", "sub-margin-y", "sub-border-style",
+    "video-rotate", "deinterlace", "hwdec"};
 
 constexpr const char* slot_message =
     "tanvo-video-helper: --slot-bytes=N is needed (the app says how its memory is laid out)\n";
@@ -462,7 +464,7 @@ struct Verb {
     const char* name;
     std::size_t n;
 };
-constexpr Verb VERBS[] = {{"quit", 1}, {"frames", 2}, {"load", 2},    {"size", 3},    {"set", 3},  {"seek", 3},
+constexpr Verb VERBS[] = {{"quit", 1}, {"frames", 2},  {"load", 2},  {"size", 3},    {"set", 3}, {"seek", 3},
                           {"step", 2}, {"sub-add", 2}, {"thumb", 1}, {"preview", 3}, {"done", 2}};
 
 void handle(const std::vector<std::string>& f) {

@@ -63,7 +63,8 @@ struct Comp {
                     auto head = compipc::decode_header(h);
                     if (!head) break;
                     std::string payload(head->length, '\0');
-                    if (head->length && ::recv(fd, payload.data(), payload.size(), MSG_WAITALL) != ssize_t(head->length))
+                    if (head->length &&
+                        ::recv(fd, payload.data(), payload.size(), MSG_WAITALL) != ssize_t(head->length))
                         break;
                     {
                         std::lock_guard lock(mu);
@@ -149,7 +150,8 @@ TEST(Wincap, RatesAndSizes) {
     EXPECT_STREQ(drm_to_sw(xr24), "bgr0");
     EXPECT_STREQ(drm_to_sw(0x34325241), "bgra");
     EXPECT_EQ(drm_to_sw(nv12), nullptr);
-    auto a = parse_args(7, std::array<const char*, 7>{"tanvo-wincap", "9", "/tmp/o.mkv", "2.5", "0", "720", "av1"}.data());
+    auto a =
+        parse_args(7, std::array<const char*, 7>{"tanvo-wincap", "9", "/tmp/o.mkv", "2.5", "0", "720", "av1"}.data());
     ASSERT_TRUE(a);
     EXPECT_EQ(a->window, 9u);
     EXPECT_DOUBLE_EQ(a->seconds, 2.5);
@@ -230,7 +232,10 @@ TEST(Wincap, RunsUpToTheRenderNode) {
         std::string subscribe, mode, scaled;
     };
     const Case cases[] = {
-        {{"5", "out.mkv", "1", "200", "720"}, false, "8 5 240", "push-capture (latest-per-slot)",
+        {{"5", "out.mkv", "1", "200", "720"},
+         false,
+         "8 5 240",
+         "push-capture (latest-per-slot)",
          "wincap: downscaling 1920x1080 -> 1280x720\n"},
         {{"5", "out.mkv", "1", "0"}, false, "8 5 60", "push-capture (latest-per-slot)", ""},
         {{"5", "out.mkv"}, true, "8 5 60", "poll", ""},
@@ -313,7 +318,8 @@ TEST(Wincap, EncodesWhereARenderNodeExists) {
         auto out = comp.dir.path / "out.mkv";
         auto r = testkit::run({wincap_path().string(), "5", out.string(), "1", "10"},
                               {"TANVOSOCK=" + comp.path, "ZVO_RENDER_NODE=" + node});
-        if (r.output.find("no VAAPI on") != std::string::npos || r.output.find("no usable VAAPI encoder") != std::string::npos)
+        if (r.output.find("no VAAPI on") != std::string::npos ||
+            r.output.find("no usable VAAPI encoder") != std::string::npos)
             GTEST_SKIP() << node << " has no VAAPI encoding: " << r.output;
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_NE(r.output.find("wincap: encoded "), std::string::npos) << r.output;

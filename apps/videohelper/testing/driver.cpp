@@ -23,7 +23,12 @@ std::string Msg::text() const {
 }
 
 Helper::Helper(Helper&& o) noexcept
-    : proc(std::move(o.proc)), sock(o.sock), mem(o.mem), map(o.map), map_bytes(o.map_bytes), slot(o.slot),
+    : proc(std::move(o.proc)),
+      sock(o.sock),
+      mem(o.mem),
+      map(o.map),
+      map_bytes(o.map_bytes),
+      slot(o.slot),
       seen(std::move(o.seen)) {
     o.sock = o.mem = -1;
     o.map = nullptr;

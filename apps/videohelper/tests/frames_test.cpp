@@ -135,8 +135,8 @@ TEST(VideoFrames, GpuFallbackReleasesCopySlots) {
     ASSERT_TRUE(send(h, {"frames", "gpu", "/dev/dri/renderD250", "875708993", "0x0,72057594037927937"}));
     auto f = wait_verb(h, "frames");
     ASSERT_TRUE(f);
-    EXPECT_EQ(f->f, (std::vector<std::string>{"frames", "copy",
-                                              "the card /dev/dri/renderD250 can't be opened: No such file or directory"}));
+    EXPECT_EQ(f->f, (std::vector<std::string>{
+                        "frames", "copy", "the card /dev/dri/renderD250 can't be opened: No such file or directory"}));
     ASSERT_TRUE(send(h, {"size", "160", "90"}));
     ASSERT_TRUE(send(h, {"thumb"}));  // copy mode: nothing
     ASSERT_TRUE(send(h, {"load", clip_in(dir, "160x90", 8)}));

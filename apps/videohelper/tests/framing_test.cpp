@@ -14,12 +14,9 @@ TEST(VideoFraming, RequestFields) {
         std::vector<std::string> out;
     };
     const Case cases[] = {
-        {"load\t/a/b\\", {"load", "/a/b\\"}},
-        {"set\tx\\qy", {"set", "xqy"}},
-        {"a\\tb\\nc\\\\d", {"a\tb\nc\\d"}},
-        {"1\t2\t3\t4\t5\t6\t7\t8\t9", {"1", "2", "3", "4", "5", "6", "7", "8"}},
-        {"seek\t\t", {"seek", "", ""}},
-        {"", {""}},
+        {"load\t/a/b\\", {"load", "/a/b\\"}}, {"set\tx\\qy", {"set", "xqy"}},
+        {"a\\tb\\nc\\\\d", {"a\tb\nc\\d"}},   {"1\t2\t3\t4\t5\t6\t7\t8\t9", {"1", "2", "3", "4", "5", "6", "7", "8"}},
+        {"seek\t\t", {"seek", "", ""}},       {"", {""}},
     };
     for (const auto& c : cases) EXPECT_EQ(words(c.in), c.out) << c.in;
 }

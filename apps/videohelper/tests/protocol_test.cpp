@@ -69,7 +69,8 @@ TEST(VideoHelper, StartUpFailures) {
         {{}, 1 << 20, slot_text},
         {{"--slot-bytes=9215"}, 1 << 20, slot_text},
         {{"--slot-bytes=abc"}, 1 << 20, slot_text},
-        {{"--slot-bytes=8294400"}, 1000,
+        {{"--slot-bytes=8294400"},
+         1000,
          "tanvo-video-helper: the frame memory on fd 4 is smaller than 4 slots of 8294400"},
         {{"--slot-bytes=9216"}, 36863, "tanvo-video-helper: the frame memory on fd 4 is smaller than 4 slots of 9216"},
     };
@@ -126,9 +127,9 @@ TEST(VideoHelper, SetAndSeek) {
     bool paused = false;
     for (const auto& m : h.seen) paused = paused || (is_prop(m, "pause") && m.f[2] == "yes");
     ASSERT_TRUE(paused || wait_prop(h, "pause", "yes"));
-    ASSERT_TRUE(send(h, {"set", "time-pos", "4"}));     // not settable
-    ASSERT_TRUE(send(h, {"seek", "3", "absolute1"}));   // flags with a digit
-    ASSERT_TRUE(send(h, {"seek", "3", "Absolute"}));    // and with a capital
+    ASSERT_TRUE(send(h, {"set", "time-pos", "4"}));    // not settable
+    ASSERT_TRUE(send(h, {"seek", "3", "absolute1"}));  // flags with a digit
+    ASSERT_TRUE(send(h, {"seek", "3", "Absolute"}));   // and with a capital
     barrier(h, 37);
     for (const auto& m : h.seen) {
         if (is_prop(m, "time-pos")) EXPECT_LT(std::strtod(m.f[2].c_str(), nullptr), 1.0) << "moved: " << m.text();
@@ -136,7 +137,8 @@ TEST(VideoHelper, SetAndSeek) {
         EXPECT_FALSE(m.f[0] == "log" && m.f[2] == "set refused") << m.text();
     }
     ASSERT_TRUE(send(h, {"set", "volume", "abc"}));
-    EXPECT_TRUE(wait_msg(h, [](const Msg& m) { return m.f[0] == "log" && m.f[1] == "warn" && m.f[2] == "set refused"; }));
+    EXPECT_TRUE(
+        wait_msg(h, [](const Msg& m) { return m.f[0] == "log" && m.f[1] == "warn" && m.f[2] == "set refused"; }));
     h.seen.clear();
     ASSERT_TRUE(send(h, {"seek", "3", "absolute+exact"}));
     auto pos = wait_msg(h, [](const Msg& m) {
@@ -227,8 +229,8 @@ TEST(VideoHelper, LongChapterListArrivesWhole) {
                 << "\n";
     }
     std::string path = (clips.dir.path / "chapters.mkv").string();
-    ASSERT_EQ(ffmpeg({"-i", plain, "-i", meta.string(), "-map_metadata", "1", "-map_chapters", "1", "-c", "copy", path}),
-              "");
+    ASSERT_EQ(
+        ffmpeg({"-i", plain, "-i", meta.string(), "-map_metadata", "1", "-map_chapters", "1", "-c", "copy", path}), "");
     auto h = started();
     ASSERT_TRUE(send(h, {"load", path}));
     auto list = wait_msg(h, [](const Msg& m) { return is_prop(m, "chapter-list") && m.f[2].size() > 2; });

@@ -27,18 +27,25 @@ void clean_cue(std::span<const std::uint8_t> in) {
 }
 
 constexpr std::string_view request_tokens[] = {"\t", "\\", "\\t", "\\n", "load", "frames", "gpu", "preview"};
-constexpr std::string_view cue_tokens[] = {"{\\i1}", "{\\b0}", "{\\an8}", "\\N", "\\h", "<c.yellow>", "</c>",
-                                           "<v Bob>", "<00:01.000>", "<i>", "</b>", "Dialogue:", ",", "{", "}"};
+constexpr std::string_view cue_tokens[] = {"{\\i1}",     "{\\b0}",    "{\\an8}", "\\N",         "\\h",
+                                           "<c.yellow>", "</c>",      "<v Bob>", "<00:01.000>", "<i>",
+                                           "</b>",       "Dialogue:", ",",       "{",           "}"};
 
 TEST(Fuzz, VideoRequestWords) {
-    auto r = testkit::fuzz({.name = "words", .folder = "apps/videohelper/fuzz", .run = read_request,
-                            .tokens = request_tokens, .max_len = 70000});
+    auto r = testkit::fuzz({.name = "words",
+                            .folder = "apps/videohelper/fuzz",
+                            .run = read_request,
+                            .tokens = request_tokens,
+                            .max_len = 70000});
     EXPECT_TRUE(r.ok) << r.failure;
 }
 
 TEST(Fuzz, SubtitleCleaner) {
-    auto r = testkit::fuzz({.name = "clean", .folder = "apps/videohelper/fuzz", .run = clean_cue,
-                            .tokens = cue_tokens, .max_len = 32 << 10});
+    auto r = testkit::fuzz({.name = "clean",
+                            .folder = "apps/videohelper/fuzz",
+                            .run = clean_cue,
+                            .tokens = cue_tokens,
+                            .max_len = 32 << 10});
     EXPECT_TRUE(r.ok) << r.failure;
 }
 
