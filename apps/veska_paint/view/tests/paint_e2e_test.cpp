@@ -490,24 +490,39 @@ TEST(Paint_End_To_End, TheLayerMenusNewLayerAddsARow) {
     ASSERT_TRUE(settle(*s, win->id));
     win = wait_window(*s, "tanvo-paint");
     ASSERT_TRUE(win);
-    auto shown = capture_until(*s, win->id, [](const Picture& p) {
+    auto fits = [](const Picture& p) {
         auto e = white_extent(p);
         return p.w > 400 && p.h > 200 && std::abs(e[0] - 1920 * fitted(p)) <= 2;
-    });
+    };
+    auto shown = capture_until(*s, win->id, fits);
     ASSERT_TRUE(shown) << s->log();
 
     // F10 to the bar, Right three times from File to Layer, Down opens its menu (again,
     // after Escape, should a key go astray on a loaded machine).
-    const int side_x = shown->w - 300;
-    auto changed_box = [&](const Picture& p) {
+    int side_x = shown->w - 300;
+    auto box_between = [&](const Picture& p, const Picture& base) {
         std::array<int, 4> box{p.w, p.h, -1, -1};
+        if (p.w != base.w || p.h != base.h) return std::array<int, 4>{0, 0, p.w, p.h};
         for (int y = 36; y < p.h - 28; ++y)
             for (int x = 52; x < side_x; ++x)
-                if (distance(p.at(x, y), shown->at(x, y)) > 60) {
+                if (distance(p.at(x, y), base.at(x, y)) > 60) {
                     box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
                     box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
                 }
         return box;
+    };
+    auto changed_box = [&](const Picture& p) { return box_between(p, *shown); };
+    // The picture the menu is found against, taken again before each try once two captures
+    // in a row agree: on a loaded machine the first one can come before the window's last
+    // resize, or while a menu closed by Escape is still fading.
+    auto take_baseline = [&] {
+        std::optional<Picture> last;
+        auto steady = capture_until(*s, win->id, [&](const Picture& p) {
+            const bool same = last && fits(p) && box_between(p, *last)[2] < 0;
+            last = p;
+            return same;
+        });
+        if (steady && fits(*steady)) shown = steady, side_x = shown->w - 300;
     };
     auto menu_open = [&](const Picture& p) {
         const auto b = changed_box(p);
@@ -517,11 +532,12 @@ TEST(Paint_End_To_End, TheLayerMenusNewLayerAddsARow) {
     for (int attempt = 0; attempt < 3 && !(opened && menu_open(*opened)); ++attempt) {
         if (attempt > 0)
             for (const char* k : {"escape", "escape"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        take_baseline();
         for (const char* k : {"f10", "right", "right", "right", "down"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
         opened = capture_until(*s, win->id, menu_open, std::chrono::seconds(20));
     }
     const std::string kept = keep(opened ? *opened : *capture_window(*s, win->id), "paint-layer-menu.png");
-    ASSERT_TRUE(opened && menu_open(*opened)) << "the Layer menu hangs from the bar: " << kept;
+    ASSERT_TRUE(opened && menu_open(*opened)) << "the Layer menu hangs from the bar: " << kept << " (baseline " << shown->w << "x" << shown->h << ")";
     const auto box = changed_box(*opened);
 
     // The layers panel before and after: a second layer adds a row of ink to it.
