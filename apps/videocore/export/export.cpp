@@ -10,45 +10,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "apps/conf/conf.hpp"
 #include "apps/videocore/media/cache.hpp"
 
 namespace videocore {
 
 namespace {
-
-// An integer as a version number: an optional sign, an optional base prefix (0x, 0o, 0b)
-// and digits with single underscores between them.
-bool version_number(std::string_view s, std::int64_t& out) {
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    int base = 10;
-    if (s.size() > 2 && s[0] == '0') {
-        const char p = static_cast<char>(s[1] | 0x20);
-        base = p == 'x' ? 16 : p == 'o' ? 8 : p == 'b' ? 2 : 10;
-        if (base != 10) s.remove_prefix(2);
-    }
-    if (s.empty() || s.front() == '_' || s.back() == '_') return false;
-    unsigned long long v = 0;
-    bool last_underscore = false;
-    for (char c : s) {
-        if (c == '_') {
-            if (last_underscore) return false;
-            last_underscore = true;
-            continue;
-        }
-        last_underscore = false;
-        int d = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : 99;
-        if (d >= base) return false;
-        if (v > (std::numeric_limits<unsigned long long>::max() - unsigned(d)) / unsigned(base)) return false;
-        v = v * unsigned(base) + unsigned(d);
-    }
-    if (v > static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())) return false;
-    out = negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
-    return true;
-}
 
 std::int64_t even(double x) {
     const double v = 2 * std::round(x / 2);
@@ -81,9 +48,9 @@ std::vector<Version> versions_of(std::string_view root, std::string_view project
     while (const dirent* e = ::readdir(d)) {
         const std::string_view name = e->d_name;
         if (!name.ends_with(".clips") || name.size() == 6) continue;
-        std::int64_t n = 0;
-        if (!version_number(name.substr(0, name.size() - 6), n)) continue;
-        out.push_back({folder + "/" + std::string(name), n});
+        const auto n = conf::whole_number(name.substr(0, name.size() - 6));
+        if (!n) continue;
+        out.push_back({folder + "/" + std::string(name), *n});
     }
     ::closedir(d);
     std::sort(out.begin(), out.end(), [](const Version& a, const Version& b) { return a.number > b.number; });

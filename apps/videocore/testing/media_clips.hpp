@@ -1,5 +1,5 @@
-// Test media made at test time with ffmpeg, the records that name them, and Python (numpy)
-// run as the reference beside the media and mix code.
+// Test media made at test time with ffmpeg, the records that name them, Python (numpy) run
+// as the reference beside the media and mix code, and a UTF-8 check of made names.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/videocore/model/project.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 
@@ -61,6 +62,16 @@ inline testkit::Run_Result python(const std::filesystem::path& dir, const std::s
 inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Whether the text is UTF-8 throughout (a U+FFFD in it written as such).
+inline bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto d = ostel::ucd::decode_strict(s, i);
+        if (d.cp == 0xFFFD && !s.substr(i).starts_with("\xEF\xBF\xBD")) return false;
+        i += d.size;
+    }
+    return true;
 }
 
 }  // namespace videocore::fixtures

@@ -7,7 +7,7 @@
 #include "apps/videocore/file/file.hpp"
 #include "apps/videocore/history/history.hpp"
 #include "apps/videocore/sounds/library.hpp"
-#include "ostel/ucd/ucd.hpp"
+#include "apps/videocore/testing/media_clips.hpp"
 #include "testkit/fuzz.hpp"
 
 namespace {
@@ -54,14 +54,6 @@ void credit_bytes(std::span<const std::uint8_t> in) {
         std::abort();
 }
 
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto d = ostel::ucd::decode_strict(s, i);
-        if (d.cp == 0xFFFD && !s.substr(i).starts_with("\xEF\xBF\xBD")) return false;
-        i += d.size;
-    }
-    return true;
-}
 
 // A cached search answer: whatever it holds, the names made of its results are file names.
 void reply_bytes(std::span<const std::uint8_t> in) {
@@ -70,7 +62,7 @@ void reply_bytes(std::span<const std::uint8_t> in) {
     for (const Sound_Result& s : r->results) {
         if (s.length < 0) std::abort();
         for (const std::string& name : {clean(s.title), clean(s.creator)})
-            if (name.empty() || name.size() > 80 || name.find('/') != std::string::npos || !valid_utf8(name))
+            if (name.empty() || name.size() > 80 || name.find('/') != std::string::npos || !fixtures::valid_utf8(name))
                 std::abort();
     }
 }

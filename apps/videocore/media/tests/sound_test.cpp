@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -153,13 +154,13 @@ TEST(VideoSound, KilledExtractionLeavesNoFinalName) {
         std::memcpy(h + 40, &data, 4);
         const std::uint32_t riff = data + 36;
         std::memcpy(h + 4, &riff, 4);
-        std::vector<std::int16_t> second(96000, 1000);
-        // A second of sound at a time until the test is done (or ffmpeg is gone).
+        // About a second of sound at a time until the test is done (or ffmpeg is gone), in
+        // writes a pipe takes whole or refuses: no write is cut short by the reader's end.
+        std::vector<std::int16_t> chunk(PIPE_BUF / 2, 1000);
         bool ok = spawn::write_quietly(fd, reinterpret_cast<const char*>(h), sizeof h) == ssize_t(sizeof h);
-        while (ok && !done.load()) {
-            ok = spawn::write_quietly(fd, reinterpret_cast<const char*>(second.data()), second.size() * 2) ==
-                 ssize_t(second.size() * 2);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int n = 0; ok && !done.load(); ++n) {
+            ok = spawn::write_quietly(fd, reinterpret_cast<const char*>(chunk.data()), PIPE_BUF) == ssize_t(PIPE_BUF);
+            if (n % 47 == 46) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         ::close(fd);
     });

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "apps/videocore/sounds/library.hpp"
-#include "ostel/ucd/ucd.hpp"
+#include "apps/videocore/testing/media_clips.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -19,14 +19,6 @@ void touch(const fs::path& p) {
     std::ofstream(p) << "x";
 }
 
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto d = ostel::ucd::decode_strict(s, i);
-        if (d.cp == 0xFFFD && !s.substr(i).starts_with("\xEF\xBF\xBD")) return false;
-        i += d.size;
-    }
-    return true;
-}
 
 TEST(VideoSounds, MySoundsMatchesEveryWordOfSoundFiles) {
     testkit::Temp_Dir d;
@@ -76,11 +68,11 @@ TEST(VideoSounds, CleanMakesFileNamesAndCutsAtCharacters) {
     const std::string name = std::string(78, 'x') + emoji + "tail";
     const std::string c = clean(name);
     EXPECT_EQ(c, std::string(78, 'x'));
-    EXPECT_TRUE(valid_utf8(c));
+    EXPECT_TRUE(fixtures::valid_utf8(c));
     for (int lead = 70; lead <= 80; ++lead) {
         const std::string t = clean(std::string(lead, 'y') + emoji + emoji + emoji);
         EXPECT_LE(t.size(), 80u);
-        EXPECT_TRUE(valid_utf8(t)) << lead;
+        EXPECT_TRUE(fixtures::valid_utf8(t)) << lead;
     }
 }
 
