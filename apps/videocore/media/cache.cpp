@@ -83,6 +83,12 @@ bool mark_used(const std::string& folder, std::int64_t now) {
     return files::write_atomic(join(folder, "used"), std::to_string(now) + "\n").has_value();
 }
 
+bool mark_source(const std::string& folder, const Media& m) {
+    if (has(folder, "source")) return true;
+    const std::string text = m.path + "\n" + std::to_string(m.size) + "\n" + std::to_string(m.mtime) + "\n";
+    return files::write_atomic(join(folder, "source"), text).has_value();
+}
+
 Cache_Listing cache_entries(const std::string& root) {
     Cache_Listing out;
     DIR* d = ::opendir(root.c_str());

@@ -32,6 +32,8 @@ bool finish(std::string_view folder, std::string_view temp, std::string_view fin
 std::int64_t used_at(std::string_view folder);
 // Writes "used" with `now` (seconds since the epoch).
 bool mark_used(const std::string& folder, std::int64_t now);
+// Writes "source" (the media's path, size and time, one a line) unless it is there.
+bool mark_source(const std::string& folder, const Media& m);
 
 struct Cache_Entry {
     std::string path;

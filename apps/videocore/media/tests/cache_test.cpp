@@ -92,6 +92,11 @@ TEST(VideoCache, ListingKeepsMediaFoldersOldestFirst) {
 
     EXPECT_TRUE(cache_entries((r / "missing").string()).entries.empty());
     EXPECT_EQ(used_at((r / "missing").string()), 0);
+    const Media m{.path = "/v/a.mp4", .size = 12, .mtime = 34};
+    ASSERT_TRUE(mark_source((r / "bbbbbbbbbbbbbbbb").string(), m));
+    ASSERT_TRUE(mark_source((r / "bbbbbbbbbbbbbbbb").string(), Media{.path = "/other"}));  // kept as it was
+    std::ifstream src(r / "bbbbbbbbbbbbbbbb" / "source");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(src), {}), "/v/a.mp4\n12\n34\n");
     ASSERT_TRUE(mark_used((r / "bbbbbbbbbbbbbbbb").string(), 42));
     EXPECT_EQ(used_at((r / "bbbbbbbbbbbbbbbb").string()), 42);
 }
