@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,11 +19,17 @@ namespace videocore {
 namespace {
 
 constexpr std::size_t BLOCK = 1024;  // 256 frames of 4 bytes
+static_assert(std::endian::native == std::endian::little);
 
+// The loudest of the whole 16-bit samples in n bytes, shifted right by 7, at most 255 (the
+// file is little-endian, as is every machine this runs on).
 std::uint8_t peak_of(const std::uint8_t* p, std::size_t n) {
+    std::int16_t samples[BLOCK / 2];
+    const std::size_t count = std::min(n, BLOCK) / 2;
+    std::memcpy(samples, p, count * 2);
     int most = 0;
-    for (std::size_t i = 0; i + 1 < n; i += 2) {
-        const int v = static_cast<std::int16_t>(std::uint16_t(p[i]) | std::uint16_t(p[i + 1]) << 8);
+    for (std::size_t i = 0; i < count; ++i) {
+        const int v = samples[i];
         most = std::max(most, v < 0 ? -v : v);
     }
     return static_cast<std::uint8_t>(std::min(most >> 7, 255));
