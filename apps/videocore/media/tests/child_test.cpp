@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +193,25 @@ TEST(VideoImport, ProbeReadsFfprobe) {
     EXPECT_EQ(p->streams[1].codec_type, "audio");
     EXPECT_NE(p->format_name.find("mp4"), std::string::npos);
     EXPECT_FALSE(probe((d.path / "none.mp4").string()));
+
+    // A turned phone video says its rotation; a song says which picture is its cover.
+    const fs::path turned = d.path / "turned.mp4";
+    ASSERT_TRUE(fixtures::ffmpeg_make({"-display_rotation", "90", "-i", clip.string(), "-c", "copy"}, turned));
+    const auto t = probe(turned.string());
+    ASSERT_TRUE(t);
+    EXPECT_EQ(std::abs(t->streams[0].rotation), 90);
+    const fs::path cover = d.path / "cover.png", song = d.path / "song.mp3";
+    ASSERT_TRUE(fixtures::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=size=32x32", "-frames:v", "1"}, cover));
+    ASSERT_TRUE(fixtures::ffmpeg_make({"-f", "lavfi", "-i", "sine=duration=1", "-i", cover.string(), "-map", "0",
+                                       "-map", "1", "-c:a", "libmp3lame", "-c:v", "png", "-disposition:v:0",
+                                       "attached_pic", "-id3v2_version", "3"},
+                                      song));
+    const auto sp = probe(song.string());
+    ASSERT_TRUE(sp);
+    ASSERT_EQ(sp->streams.size(), 2u);
+    EXPECT_FALSE(sp->streams[0].attached_pic);
+    EXPECT_EQ(sp->streams[1].codec_type, "video");
+    EXPECT_TRUE(sp->streams[1].attached_pic);
     EXPECT_FALSE(probe_parse("[1,2"));
     EXPECT_FALSE(probe_parse(std::string(100, '[')));
 }
