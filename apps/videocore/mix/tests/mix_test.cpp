@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 constexpr const char* render_reference = R"(
 import sys
 import numpy as np
-spec, ours_path = sys.argv[1], sys.argv[2]
-lines = [l.split() for l in open(spec) if l.strip()]
+plan, ours_path = sys.argv[1], sys.argv[2]
+lines = [l.split() for l in open(plan) if l.strip()]
 total = int(lines[0][0]); f0 = int(lines[0][1]); length = int(lines[0][2])
 spans = []
 for l in lines[1:]:
@@ -112,10 +112,10 @@ struct Bench {
     void check(const Mix& mix, std::int64_t f0, std::int64_t frames) {
         std::vector<float> out(std::size_t(frames) * 2);
         mix_render(&mix, f0, out, false);
-        const fs::path ours = dir.path / "ours.f32", spec = dir.path / "spec.txt";
+        const fs::path ours = dir.path / "ours.f32", plan = dir.path / "plan.txt";
         std::ofstream(ours, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
                                                     std::streamsize(out.size() * 4));
-        std::ofstream s(spec);
+        std::ofstream s(plan);
         s << frames << ' ' << f0 << ' ' << mix.length << '\n';
         for (const Mix_Entry& e : mix.entries) {
             std::string file;
@@ -125,7 +125,7 @@ struct Bench {
               << e.fade_out << ' ' << e.reverse << ' ' << e.ducked << '\n';
         }
         s.close();
-        const auto r = fixtures::python(dir.path, render_reference, {spec.string(), ours.string()});
+        const auto r = fixtures::python(dir.path, render_reference, {plan.string(), ours.string()});
         EXPECT_EQ(r.status, 0) << r.output;
     }
 };
