@@ -134,6 +134,41 @@ TEST(VideoSandbox, MediaReadOnlyAndCacheFolderWritable) {
     EXPECT_EQ(text, "media bytes");
 }
 
+// The command a child runs under, exactly: a stand-in bubblewrap that passes the probe
+// records its arguments and runs the command after "--".
+TEST(VideoSandbox, CommandOfTheJail) {
+    Scripted s;
+    const fs::path bin = s.dir.path / "bin", record = s.dir.path / "argv";
+    fs::create_directory(bin);
+    std::ofstream(bin / "bwrap") << "#!/bin/sh\n"
+                                    "[ \"$#\" -gt 0 ] && [ \"$(eval echo \\${$#})\" = true ] && exit 0\n"
+                                    "printf '%s\\n' \"$0\" \"$@\" > '" << record.string() << "'\n"
+                                    "while [ \"$1\" != -- ]; do shift; done; shift; exec \"$@\"\n";
+    fs::permissions(bin / "bwrap", fs::perms::owner_all);
+    const char* old = std::getenv("PATH");
+    const std::string old_path = old ? old : "/usr/bin:/bin";
+    ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+    const bool works = sandbox_works();
+    const bool ran = follow(s.job("exit 0"));
+    ::setenv("PATH", old_path.c_str(), 1);
+    ASSERT_TRUE(works);
+    EXPECT_TRUE(ran);
+    std::vector<std::string> want{(bin / "bwrap").string(), "--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib",
+                                  "--symlink", "usr/lib64", "/lib64", "--symlink", "usr/bin", "/bin", "--symlink",
+                                  "usr/sbin", "/sbin"};
+    for (const char* p : {"/etc/ld.so.cache", "/etc/fonts", "/var/cache/fontconfig", "/etc/alternatives"})
+        if (fs::exists(p)) want.insert(want.end(), {"--ro-bind", p, p});
+    want.insert(want.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp", "--ro-bind", s.media(), s.media(),
+                             "--bind", s.dir.path.string(), s.dir.path.string(), "--unshare-all", "--die-with-parent",
+                             "--new-session", "--clearenv", "--setenv", "PATH", "/usr/bin:/bin", "--setenv", "HOME",
+                             "/tmp", "--setenv", "LANG", "C.UTF-8", "--setenv", "GIO_USE_VFS", "local", "--", "sh",
+                             "-c", "exit 0"});
+    std::ifstream in(record);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(in, line);) got.push_back(line);
+    EXPECT_EQ(got, want);
+}
+
 // Where bubblewrap fails, children run unwrapped but still under a memory limit, and the
 // user is told once.
 TEST(VideoSandbox, FailingBubblewrapRunsChildrenLimitedAndSaysSo) {
