@@ -145,8 +145,13 @@ TEST(VideoSound, KilledExtractionLeavesNoFinalName) {
     std::atomic<bool> cancel{false};
     std::atomic<bool> done{false};
     std::thread writer([&] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return;
+        // Opened once ffmpeg reads the pipe (never, when the test is over first).
+        int fd = -1;
+        while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+            if (done.load()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         // A WAV header that promises an hour of 48 kHz stereo, then two seconds of it.
         unsigned char h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0,
                                2,   0,   0x80, 0xbb, 0, 0, 0, 0xee, 0x02, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a'};
@@ -165,18 +170,18 @@ TEST(VideoSound, KilledExtractionLeavesNoFinalName) {
         ::close(fd);
     });
     std::thread canceller([&] {
-        testkit::wait_for([&] { return fs::exists(dir + "/audio.part") && fs::file_size(dir + "/audio.part") > 0; },
+        testkit::wait_for([&] {
+            std::error_code ec;
+            return done.load() || (fs::file_size(dir + "/audio.part", ec) > 0 && !ec);
+        },
                           std::chrono::seconds(30));
         cancel = true;
     });
     Media m = fixtures::media_at(fifo, Media_Kind::Audio, 3'600'000'000);
     EXPECT_FALSE(make_sound(m, dir, &cancel, nullptr, nullptr));
     done = true;
-    // A writer still waiting for a reader (ffmpeg never opened the pipe) is let go.
-    const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     canceller.join();
     writer.join();
-    if (unblock >= 0) ::close(unblock);
     EXPECT_TRUE(cancel.load());
     EXPECT_TRUE(has(dir, "audio.part"));
     EXPECT_FALSE(has(dir, "audio.pcm"));
