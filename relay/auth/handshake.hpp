@@ -1,0 +1,45 @@
+// The signed key handshake "ZVOAUTH1" over an open WebSocket connection: the agent names
+// its public key, the hub sends a random challenge, the agent signs the challenge with the
+// authentication host name and its clock, and the hub answers OK with a role, or DENY.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "relay/net/conn.hpp"
+
+namespace relay {
+
+inline constexpr std::string_view auth_tag = "ZVOAUTH1";
+// Within this much of the hub's clock, either side, bounds included.
+inline constexpr std::int64_t auth_window_ns = 300'000'000'000;
+// The buffer each handshake message is read into.
+inline constexpr std::size_t auth_frame_cap = 2048;
+
+// The real-time clock in nanoseconds since 1970; the handshake takes its clock as an
+// argument so that its time window can be tried.
+std::int64_t realtime_ns();
+using Clock = std::function<std::int64_t()>;
+
+// The hub's host name fixed at build time.
+std::string_view default_hub_host();
+// ZVO_AUTH_HOST when set and not empty, else the default hub host.
+std::string auth_host();
+
+// challenge ‖ host ‖ the timestamp as 8 big-endian bytes: what is signed.
+std::vector<std::uint8_t> auth_msg(std::span<const std::uint8_t, 32> challenge, std::string_view host,
+    std::int64_t timestamp_ns);
+
+// The agent's side: true only when the hub answered OK. Nothing is sent after a failure;
+// the caller closes the connection.
+bool client_authenticate(Conn& conn, std::span<const std::uint8_t, 32> secret,
+    std::span<const std::uint8_t, 32> public_key, const Clock& clock = realtime_ns);
+
+// The hub's refusal: one unmasked binary frame "ZVOAUTH1 DENY".
+void auth_deny(Conn& conn);
+
+}  // namespace relay

@@ -1,0 +1,29 @@
+// The agent's key file nostr.sec: the 32-byte secret as 64 hexadecimal digits, white space
+// around them allowed and nothing else. It must be a regular file of the user's that no one
+// else may read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace relay {
+
+// A secret key and its public key; the secret is wiped when the record goes.
+struct Key_Pair {
+    std::array<std::uint8_t, 32> secret{};
+    std::array<std::uint8_t, 32> public_key{};
+    Key_Pair() = default;
+    Key_Pair(const Key_Pair&) = delete;
+    Key_Pair& operator=(const Key_Pair&) = delete;
+    ~Key_Pair();
+};
+
+// ZVO_AUTH_KEY when set and not empty, else $HOME/.config/tanvo/remote/nostr.sec.
+std::string auth_key_path();
+
+// Reads the key file afresh and derives the public key. On a failure both keys are zero,
+// false is returned and one "auth: " line has gone to standard error.
+bool auth_load_secret(Key_Pair& out);
+
+}  // namespace relay
