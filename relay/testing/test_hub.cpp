@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "relay/net/conn.hpp"
+#include "relay/net/tls.hpp"
 #include "relay/net/websocket.hpp"
 
 namespace relay_test {
@@ -117,6 +118,41 @@ int connect_loopback(int port) {
         return -1;
     }
     return fd;
+}
+
+std::pair<relay::Conn, relay::Conn> tcp_pair() {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    int client = connect_loopback(ntohs(a.sin_port));
+    int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    return {relay::Conn(client, nullptr), relay::Conn(server, nullptr)};
+}
+
+Tls_Pair tls_pair(const Pki& pki, SSL_CTX* client_ctx) {
+    auto [client, server] = tcp_pair();
+    SSL_CTX* server_ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_chain_file(server_ctx, pki.localhost_cert.c_str());
+    SSL_CTX_use_PrivateKey_file(server_ctx, pki.localhost_key.c_str(), SSL_FILETYPE_PEM);
+    SSL* server_ssl = SSL_new(server_ctx);
+    SSL_CTX_free(server_ctx);  // the session holds its own reference
+    SSL_set_fd(server_ssl, server.fd);
+    std::thread accepting([&] {
+        if (SSL_accept(server_ssl) != 1) ::shutdown(server.fd, SHUT_RDWR);
+    });
+    SSL* client_ssl = relay::tls_wrap(client_ctx, client.fd, "localhost");
+    if (!client_ssl) ::shutdown(client.fd, SHUT_RDWR);
+    accepting.join();
+    server.ssl = server_ssl;
+    if (!client_ssl) return {};
+    client.ssl = client_ssl;
+    return {std::move(client), std::move(server)};
 }
 
 Server::Server(Server_Options o) : options(std::move(o)) {

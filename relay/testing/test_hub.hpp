@@ -9,7 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "relay/net/conn.hpp"
 #include "testkit/testkit.hpp"
+
+typedef struct ssl_ctx_st SSL_CTX;
 
 namespace relay_test {
 
@@ -54,5 +57,15 @@ struct Server {
 
 // A TCP connection to 127.0.0.1:port, or -1.
 int connect_loopback(int port);
+
+// Both ends of one loopback TLS connection: the agent's (verified against pki.ca for
+// "localhost") and the hub's, each a blocking Conn. Both empty when it fails.
+struct Tls_Pair {
+    relay::Conn client, server;
+};
+Tls_Pair tls_pair(const Pki& pki, SSL_CTX* client_ctx);
+
+// Two connected ends of a loopback TCP connection.
+std::pair<relay::Conn, relay::Conn> tcp_pair();
 
 }  // namespace relay_test
