@@ -23,7 +23,9 @@ std::int64_t realtime_ns() {
     return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-std::string_view default_hub_host() { return TANVO_RELAY_HUB_HOST; }
+std::string_view default_hub_host() {
+    return TANVO_RELAY_HUB_HOST;
+}
 
 std::string auth_host() {
     const char* v = std::getenv("ZVO_AUTH_HOST");
@@ -31,7 +33,7 @@ std::string auth_host() {
 }
 
 std::vector<std::uint8_t> auth_msg(std::span<const std::uint8_t, 32> challenge, std::string_view host,
-    std::int64_t timestamp_ns) {
+                                   std::int64_t timestamp_ns) {
     std::vector<std::uint8_t> msg(challenge.begin(), challenge.end());
     msg.insert(msg.end(), host.begin(), host.end());
     auto t = std::uint64_t(timestamp_ns);
@@ -39,13 +41,10 @@ std::vector<std::uint8_t> auth_msg(std::span<const std::uint8_t, 32> challenge, 
     return msg;
 }
 
-namespace {
-
-bool send_text(Conn& conn, std::string_view text) {
-    return ws_write_frame(conn, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), true);
+bool send_text(Conn& conn, std::string_view text, bool mask) {
+    return ws_write_frame(conn, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mask);
 }
 
-// One binary frame's payload as text, trimmed; nothing when the read fails or it is not binary.
 bool read_binary(Conn& conn, std::vector<std::uint8_t>& buffer, std::string_view& text) {
     Frame_Read f = ws_read_frame(conn, buffer);
     if (!f.ok || f.opcode != 2) return false;
@@ -53,11 +52,9 @@ bool read_binary(Conn& conn, std::vector<std::uint8_t>& buffer, std::string_view
     return true;
 }
 
-}  // namespace
-
 bool client_authenticate(Conn& conn, std::span<const std::uint8_t, 32> secret,
-    std::span<const std::uint8_t, 32> public_key, const Clock& clock) {
-    if (!send_text(conn, std::string(auth_tag) + " HELLO " + hex_encode(public_key))) return false;
+                         std::span<const std::uint8_t, 32> public_key, const Clock& clock) {
+    if (!send_text(conn, std::string(auth_tag) + " HELLO " + hex_encode(public_key), true)) return false;
     std::vector<std::uint8_t> buffer(auth_frame_cap);
     std::string_view text;
     if (!read_binary(conn, buffer, text)) return false;
@@ -74,7 +71,8 @@ bool client_authenticate(Conn& conn, std::span<const std::uint8_t, 32> secret,
     secp256k1::Signature_Result sig = secp256k1::sign(secret, msg, aux);
     secret::wipe(aux);
     if (sig.error != secp256k1::Schnorr_Error::None) return false;
-    if (!send_text(conn, std::string(auth_tag) + " RESPONSE " + std::to_string(now) + " " + hex_encode(sig.signature)))
+    if (!send_text(conn, std::string(auth_tag) + " RESPONSE " + std::to_string(now) + " " + hex_encode(sig.signature),
+                   true))
         return false;
 
     if (!read_binary(conn, buffer, text)) return false;

@@ -32,12 +32,18 @@ std::string auth_host();
 
 // challenge ‖ host ‖ the timestamp as 8 big-endian bytes: what is signed.
 std::vector<std::uint8_t> auth_msg(std::span<const std::uint8_t, 32> challenge, std::string_view host,
-    std::int64_t timestamp_ns);
+                                   std::int64_t timestamp_ns);
 
 // The agent's side: true only when the hub answered OK. Nothing is sent after a failure;
 // the caller closes the connection.
 bool client_authenticate(Conn& conn, std::span<const std::uint8_t, 32> secret,
-    std::span<const std::uint8_t, 32> public_key, const Clock& clock = realtime_ns);
+                         std::span<const std::uint8_t, 32> public_key, const Clock& clock = realtime_ns);
+
+// One handshake message as a binary frame (the agent's masked, the hub's not).
+bool send_text(Conn& conn, std::string_view text, bool mask);
+// One binary frame's payload as text without white space at its ends, in `buffer`; false
+// when the read fails or the frame is not binary.
+bool read_binary(Conn& conn, std::vector<std::uint8_t>& buffer, std::string_view& text);
 
 // The hub's refusal: one unmasked binary frame "ZVOAUTH1 DENY".
 void auth_deny(Conn& conn);

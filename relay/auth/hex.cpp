@@ -1,5 +1,7 @@
 #include "relay/auth/hex.hpp"
 
+#include <charconv>
+
 namespace relay {
 
 namespace {
@@ -9,7 +11,9 @@ int digit_value(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 }  // namespace
 
 std::string hex_encode(std::span<const std::uint8_t> bytes) {
@@ -58,6 +62,13 @@ std::size_t split_fields(std::string_view text, std::span<std::string_view> out)
         ++count;
     }
     return count;
+}
+
+bool parse_i64(std::string_view s, std::int64_t& out) {
+    if (s.starts_with('+')) s.remove_prefix(1);
+    if (s.empty() || s.starts_with('+')) return false;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
 }
 
 }  // namespace relay

@@ -20,4 +20,7 @@ bool is_hex_of(std::string_view text, std::size_t n);
 std::string_view trim_space(std::string_view text);
 std::size_t split_fields(std::string_view text, std::span<std::string_view> out);
 
+// An optional sign and decimal digits, all of the text, within 64 bits.
+bool parse_i64(std::string_view text, std::int64_t& out);
+
 }  // namespace relay

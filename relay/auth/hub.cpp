@@ -2,7 +2,6 @@
 
 #include <sys/random.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <vector>
 
@@ -48,42 +47,26 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-// An optional sign and decimal digits, all of the text, within 64 bits.
-bool parse_i64(std::string_view s, std::int64_t& out) {
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty() || s.starts_with('+')) return false;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size();
-}
-
-bool send_plain(Conn& conn, const std::string& text) {
-    return ws_write_frame(conn, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), false);
-}
-
-bool read_binary(Conn& conn, std::vector<std::uint8_t>& buffer, std::string_view& text) {
-    Frame_Read f = ws_read_frame(conn, buffer);
-    if (!f.ok || f.opcode != 2) return false;
-    text = trim_space(std::string_view(reinterpret_cast<const char*>(buffer.data()), f.length));
-    return true;
-}
-
 }  // namespace
 
 std::map<Public_Key, Role> load_allow() {
     std::map<Public_Key, Role> allow;
-    each_line(list_path("ZVO_AUTH_ALLOW", "allow.conf"), [&](const Public_Key& key, std::size_t n, std::string_view word) {
-        if (n < 2) return;
-        std::string role = lower(word);
-        if (role == "admin") allow[key] = Role::Admin;
-        else if (role == "worker") allow[key] = Role::Worker;
-    });
+    each_line(list_path("ZVO_AUTH_ALLOW", "allow.conf"),
+              [&](const Public_Key& key, std::size_t n, std::string_view word) {
+                  if (n < 2) return;
+                  std::string role = lower(word);
+                  if (role == "admin")
+                      allow[key] = Role::Admin;
+                  else if (role == "worker")
+                      allow[key] = Role::Worker;
+              });
     return allow;
 }
 
 std::set<Public_Key> load_revoked() {
     std::set<Public_Key> revoked;
     each_line(list_path("ZVO_AUTH_REVOKED", "revoked.conf"),
-        [&](const Public_Key& key, std::size_t, std::string_view) { revoked.insert(key); });
+              [&](const Public_Key& key, std::size_t, std::string_view) { revoked.insert(key); });
     return revoked;
 }
 
@@ -106,7 +89,7 @@ Hub_Result hub_authenticate(Conn& conn, const Clock& clock) {
     }
     std::array<std::uint8_t, 32> challenge;
     if (getrandom(challenge.data(), challenge.size(), 0) != ssize_t(challenge.size())) return {};
-    if (!send_plain(conn, std::string(auth_tag) + " CHALLENGE " + hex_encode(challenge))) return {};
+    if (!send_text(conn, std::string(auth_tag) + " CHALLENGE " + hex_encode(challenge), false)) return {};
 
     if (!read_binary(conn, buffer, text)) return {};
     std::int64_t timestamp = 0;
@@ -128,7 +111,7 @@ Hub_Result hub_authenticate(Conn& conn, const Clock& clock) {
         auth_deny(conn);
         return {};
     }
-    send_plain(conn, std::string(auth_tag) + " OK " + (granted->second == Role::Admin ? "admin" : "worker"));
+    send_text(conn, std::string(auth_tag) + " OK " + (granted->second == Role::Admin ? "admin" : "worker"), false);
     return {granted->second, true};
 }
 

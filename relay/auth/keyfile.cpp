@@ -13,7 +13,9 @@
 
 namespace relay {
 
-Key_Pair::~Key_Pair() { secret::wipe(secret); }
+Key_Pair::~Key_Pair() {
+    secret::wipe(secret);
+}
 
 std::string auth_key_path() {
     const char* v = std::getenv("ZVO_AUTH_KEY");
@@ -36,7 +38,7 @@ bool auth_load_secret(Key_Pair& out) {
     if (seen.st_uid != geteuid() || (seen.st_mode & 077) != 0) {
         secret::wipe(*bytes);
         std::fprintf(stderr, "auth: key %s must be the user's own and readable by no one else (chmod 600)\n",
-            path.c_str());
+                     path.c_str());
         return false;
     }
     std::string_view text = trim_space(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));

@@ -21,7 +21,9 @@ Conn& Conn::operator=(Conn&& other) noexcept {
     return *this;
 }
 
-Conn::~Conn() { close_conn(*this); }
+Conn::~Conn() {
+    close_conn(*this);
+}
 
 void close_conn(Conn& conn) noexcept {
     if (conn.ssl) {

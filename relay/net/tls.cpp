@@ -19,7 +19,9 @@ std::string ssl_err() {
 }
 
 namespace {
-void fail(const char* step) { std::fprintf(stderr, "tls: %s: %s\n", step, ssl_err().c_str()); }
+void fail(const char* step) {
+    std::fprintf(stderr, "tls: %s: %s\n", step, ssl_err().c_str());
+}
 
 bool is_ip_literal(const std::string& name) {
     unsigned char buf[16];

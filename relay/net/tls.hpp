@@ -2,6 +2,7 @@
 // socket, with the server's certificate checked against the trust anchors and its name.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ std::string ssl_err();
 // always verified. Null (with a "tls: " line on standard error) when it cannot be made.
 // Writes to a peer that has gone fail rather than raise SIGPIPE: the process ignores it.
 SSL_CTX* tls_client_ctx_ca(const std::string& ca_path);
+// The context's holder in a mode's procedure.
+using Tls_Context = std::unique_ptr<SSL_CTX, void (*)(SSL_CTX*)>;
 
 // The TLS client handshake on a connected socket, the certificate checked for the name: a
 // host name is also sent as the server name indication; an IP address is checked as an

@@ -22,7 +22,9 @@ const Point& generator() noexcept {
     return g;
 }
 
-Point point_from_affine(const Fe& x, const Fe& y) noexcept { return {x, y, fe_of(1)}; }
+Point point_from_affine(const Fe& x, const Fe& y) noexcept {
+    return {x, y, fe_of(1)};
+}
 
 // X3 = (X1Y2 + X2Y1)(Y1Y2 − 3bZ1Z2) − 3b(Y1Z2 + Y2Z1)(X1Z2 + X2Z1)
 // Y3 = (Y1Y2 + 3bZ1Z2)(Y1Y2 − 3bZ1Z2) + 9bX1X2(X1Z2 + X2Z1)
@@ -65,7 +67,9 @@ Point point_double(const Point& a) noexcept {
     };
 }
 
-Point point_negate(const Point& a) noexcept { return {a.X, fe_negate(a.Y), a.Z}; }
+Point point_negate(const Point& a) noexcept {
+    return {a.X, fe_negate(a.Y), a.Z};
+}
 
 // A fixed window of four bits: the multiples 0·P … 15·P made first, then for each window
 // from the top four doublings and one addition of the multiple, which is read by going over
@@ -79,7 +83,8 @@ Point point_mul(const Sc& k, const Point& p) noexcept {
         for (int d = 0; d < 4; ++d) r = point_double(r);
         std::uint64_t digit = (k.v[w / 16] >> (4 * (w % 16))) & 15;
         Point chosen;
-        for (std::uint64_t j = 0; j < 16; ++j) chosen = point_select(mask_of(((j ^ digit) - 1) >> 63), table[j], chosen);
+        for (std::uint64_t j = 0; j < 16; ++j)
+            chosen = point_select(mask_of(((j ^ digit) - 1) >> 63), table[j], chosen);
         r = point_add(r, chosen);
     }
     secret::wipe(table.data(), sizeof table);

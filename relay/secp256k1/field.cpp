@@ -12,9 +12,9 @@ const Modulus field_modulus{
 };
 
 namespace {
-constexpr std::array<std::uint8_t, 32> p_minus_2{
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFC, 0x2D};
+constexpr std::array<std::uint8_t, 32> p_minus_2{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFC, 0x2D};
 constexpr std::array<std::uint8_t, 32> p_plus_1_quarter{
     0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xBF, 0xFF, 0xFF, 0x0C};
@@ -27,7 +27,9 @@ Fe_Read fe_from_bytes(std::span<const std::uint8_t, 32> bytes) noexcept {
     return {{select(below, v, Limbs{})}, below != 0};
 }
 
-void fe_to_bytes(const Fe& a, std::span<std::uint8_t, 32> out) noexcept { limbs_to_bytes(a.v, out); }
+void fe_to_bytes(const Fe& a, std::span<std::uint8_t, 32> out) noexcept {
+    limbs_to_bytes(a.v, out);
+}
 
 // The field operations are the hot path of every point operation, so they are written out
 // for p rather than through the general folding of limbs.hpp: the same steps, unrolled.
@@ -68,8 +70,12 @@ Fe fe_add(const Fe& a, const Fe& b) noexcept {
     return reduce5(l, std::uint64_t(t >> 64));
 }
 
-Fe fe_negate(const Fe& a) noexcept { return {negate_mod(a.v, field_modulus)}; }
-Fe fe_sub(const Fe& a, const Fe& b) noexcept { return fe_add(a, fe_negate(b)); }
+Fe fe_negate(const Fe& a) noexcept {
+    return {negate_mod(a.v, field_modulus)};
+}
+Fe fe_sub(const Fe& a, const Fe& b) noexcept {
+    return fe_add(a, fe_negate(b));
+}
 
 Fe fe_mul(const Fe& a, const Fe& b) noexcept {
     // Schoolbook product into eight limbs, column by column: the low and high halves of the
@@ -109,7 +115,11 @@ Fe fe_pow(const Fe& base, std::span<const std::uint8_t, 32> exponent) noexcept {
     return result;
 }
 
-Fe fe_invert(const Fe& a) noexcept { return fe_pow(a, p_minus_2); }
-Fe fe_sqrt(const Fe& a) noexcept { return fe_pow(a, p_plus_1_quarter); }
+Fe fe_invert(const Fe& a) noexcept {
+    return fe_pow(a, p_minus_2);
+}
+Fe fe_sqrt(const Fe& a) noexcept {
+    return fe_pow(a, p_plus_1_quarter);
+}
 
 }  // namespace secp256k1

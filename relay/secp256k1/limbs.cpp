@@ -20,7 +20,8 @@ Limbs select(std::uint64_t mask, const Limbs& a, const Limbs& b) noexcept {
     return r;
 }
 
-void mul_add(std::span<std::uint64_t> acc, std::span<const std::uint64_t> a, std::span<const std::uint64_t> b) noexcept {
+void mul_add(std::span<std::uint64_t> acc, std::span<const std::uint64_t> a,
+             std::span<const std::uint64_t> b) noexcept {
     for (std::size_t i = 0; i < a.size() && i < acc.size(); ++i) {
         std::uint64_t carry = 0;
         std::size_t k = i;

@@ -22,9 +22,17 @@ Sc sc_from_bytes_reduced(std::span<const std::uint8_t, 32> bytes) noexcept {
     return {reduce_once(limbs_from_bytes(bytes), scalar_modulus)};
 }
 
-void sc_to_bytes(const Sc& a, std::span<std::uint8_t, 32> out) noexcept { limbs_to_bytes(a.v, out); }
-Sc sc_add(const Sc& a, const Sc& b) noexcept { return {add_mod(a.v, b.v, scalar_modulus)}; }
-Sc sc_negate(const Sc& a) noexcept { return {negate_mod(a.v, scalar_modulus)}; }
-Sc sc_mul(const Sc& a, const Sc& b) noexcept { return {mul_mod(a.v, b.v, scalar_modulus)}; }
+void sc_to_bytes(const Sc& a, std::span<std::uint8_t, 32> out) noexcept {
+    limbs_to_bytes(a.v, out);
+}
+Sc sc_add(const Sc& a, const Sc& b) noexcept {
+    return {add_mod(a.v, b.v, scalar_modulus)};
+}
+Sc sc_negate(const Sc& a) noexcept {
+    return {negate_mod(a.v, scalar_modulus)};
+}
+Sc sc_mul(const Sc& a, const Sc& b) noexcept {
+    return {mul_mod(a.v, b.v, scalar_modulus)};
+}
 
 }  // namespace secp256k1

@@ -23,6 +23,8 @@ void sc_to_bytes(const Sc& a, std::span<std::uint8_t, 32> out) noexcept;
 Sc sc_add(const Sc& a, const Sc& b) noexcept;
 Sc sc_negate(const Sc& a) noexcept;
 Sc sc_mul(const Sc& a, const Sc& b) noexcept;
-inline Sc sc_select(std::uint64_t mask, const Sc& a, const Sc& b) noexcept { return {select(mask, a.v, b.v)}; }
+inline Sc sc_select(std::uint64_t mask, const Sc& a, const Sc& b) noexcept {
+    return {select(mask, a.v, b.v)};
+}
 
 }  // namespace secp256k1

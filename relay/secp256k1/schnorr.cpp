@@ -9,15 +9,24 @@ namespace secp256k1 {
 
 std::string_view name(Schnorr_Error e) noexcept {
     switch (e) {
-    case Schnorr_Error::None: return "none";
-    case Schnorr_Error::Invalid_Secret_Key: return "invalid secret key";
-    case Schnorr_Error::Invalid_Public_Key: return "invalid public key";
-    case Schnorr_Error::Invalid_R: return "invalid r";
-    case Schnorr_Error::Invalid_S: return "invalid s";
-    case Schnorr_Error::R_Infinite: return "R at infinity";
-    case Schnorr_Error::R_Odd: return "R odd";
-    case Schnorr_Error::R_Mismatch: return "R mismatch";
-    case Schnorr_Error::Zero_Nonce: return "zero nonce";
+        case Schnorr_Error::None:
+            return "none";
+        case Schnorr_Error::Invalid_Secret_Key:
+            return "invalid secret key";
+        case Schnorr_Error::Invalid_Public_Key:
+            return "invalid public key";
+        case Schnorr_Error::Invalid_R:
+            return "invalid r";
+        case Schnorr_Error::Invalid_S:
+            return "invalid s";
+        case Schnorr_Error::R_Infinite:
+            return "R at infinity";
+        case Schnorr_Error::R_Odd:
+            return "R odd";
+        case Schnorr_Error::R_Mismatch:
+            return "R mismatch";
+        case Schnorr_Error::Zero_Nonce:
+            return "zero nonce";
     }
     return "unknown";
 }
@@ -76,7 +85,9 @@ void mask_bytes(std::array<std::uint8_t, N>& bytes, std::uint64_t mask) noexcept
     for (auto& b : bytes) b &= std::uint8_t(mask);
 }
 
-void wipe(auto& value) noexcept { secret::wipe(&value, sizeof value); }
+void wipe(auto& value) noexcept {
+    secret::wipe(&value, sizeof value);
+}
 
 Schnorr_Error error_of(std::uint64_t failed, Schnorr_Error error) noexcept {
     return Schnorr_Error(std::uint8_t(failed) & std::uint8_t(error));
@@ -95,7 +106,7 @@ Key_Result public_key_from_secret(std::span<const std::uint8_t, 32> secret) noex
 }
 
 Signature_Result sign(std::span<const std::uint8_t, 32> secret, std::span<const std::uint8_t> message,
-    std::span<const std::uint8_t, 32> auxiliary) noexcept {
+                      std::span<const std::uint8_t, 32> auxiliary) noexcept {
     Usable_Scalar d0 = usable(sc_from_bytes(secret));
     Public_Point p = times_g(d0.value);
     Sc d = sc_select(p.odd, sc_negate(d0.value), d0.value);
@@ -131,7 +142,7 @@ Signature_Result sign(std::span<const std::uint8_t, 32> secret, std::span<const 
 }
 
 Schnorr_Error verify(std::span<const std::uint8_t, 32> public_key, std::span<const std::uint8_t> message,
-    std::span<const std::uint8_t, 64> signature) noexcept {
+                     std::span<const std::uint8_t, 64> signature) noexcept {
     Fe_Read x = fe_from_bytes(public_key);
     if (!x.ok) return Schnorr_Error::Invalid_Public_Key;
     Fe c = fe_add(fe_mul(fe_square(x.fe), x.fe), fe_of(7));
@@ -144,7 +155,8 @@ Schnorr_Error verify(std::span<const std::uint8_t, 32> public_key, std::span<con
     if (!r.ok) return Schnorr_Error::Invalid_R;
     Sc_Read s = sc_from_bytes(signature.last<32>());
     if (!s.ok) return Schnorr_Error::Invalid_S;
-    Sc e = sc_from_bytes_reduced(hash_of<3>("BIP0340/challenge", {std::span<const std::uint8_t>(r_bytes), public_key, message}));
+    Sc e = sc_from_bytes_reduced(
+        hash_of<3>("BIP0340/challenge", {std::span<const std::uint8_t>(r_bytes), public_key, message}));
 
     Point ep = point_mul(e, point_from_affine(x.fe, y));
     Affine big_r = point_to_affine(point_add(point_mul(s.sc, generator()), point_negate(ep)));

@@ -40,10 +40,10 @@ struct Signature_Result {
 Key_Result public_key_from_secret(std::span<const std::uint8_t, 32> secret) noexcept;
 // None, Invalid_Secret_Key or Zero_Nonce.
 Signature_Result sign(std::span<const std::uint8_t, 32> secret, std::span<const std::uint8_t> message,
-    std::span<const std::uint8_t, 32> auxiliary) noexcept;
+                      std::span<const std::uint8_t, 32> auxiliary) noexcept;
 // None for a valid signature, else the first check that fails.
 Schnorr_Error verify(std::span<const std::uint8_t, 32> public_key, std::span<const std::uint8_t> message,
-    std::span<const std::uint8_t, 64> signature) noexcept;
+                     std::span<const std::uint8_t, 64> signature) noexcept;
 
 // SHA-256(SHA-256(tag) ‖ SHA-256(tag) ‖ parts…).
 Key32 tagged_hash(std::string_view tag, std::span<const std::span<const std::uint8_t>> parts) noexcept;

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "relay/auth/hub.hpp"
 #include "relay/net/conn.hpp"
+#include "relay/net/dial.hpp"
 #include "relay/net/tls.hpp"
 #include "relay/net/websocket.hpp"
 
@@ -27,20 +29,38 @@ bool run_openssl(const std::vector<std::string>& args, std::string& error) {
 
 bool make_ca(const std::filesystem::path& dir, const std::string& name, std::string& error) {
     return run_openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                           "-keyout", (dir / (name + ".key")).string(), "-out", (dir / (name + ".pem")).string(),
-                           "-days", "2", "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE",
-                           "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
-        error);
+                        "-keyout", (dir / (name + ".key")).string(), "-out", (dir / (name + ".pem")).string(), "-days",
+                        "2", "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                        "keyUsage=critical,keyCertSign,cRLSign"},
+                       error);
 }
 
 bool make_leaf(const std::filesystem::path& dir, const std::string& ca, const std::string& name,
-    const std::string& alt_name, std::string& error) {
-    return run_openssl({"req", "-x509", "-CA", (dir / (ca + ".pem")).string(), "-CAkey",
-                           (dir / (ca + ".key")).string(), "-newkey", "ec", "-pkeyopt",
-                           "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", (dir / (name + ".key")).string(),
-                           "-out", (dir / (name + ".pem")).string(), "-days", "2", "-subj", "/CN=" + name,
-                           "-addext", "subjectAltName=" + alt_name, "-addext", "basicConstraints=CA:FALSE"},
-        error);
+               const std::string& alt_name, std::string& error) {
+    return run_openssl({"req",
+                        "-x509",
+                        "-CA",
+                        (dir / (ca + ".pem")).string(),
+                        "-CAkey",
+                        (dir / (ca + ".key")).string(),
+                        "-newkey",
+                        "ec",
+                        "-pkeyopt",
+                        "ec_paramgen_curve:prime256v1",
+                        "-nodes",
+                        "-keyout",
+                        (dir / (name + ".key")).string(),
+                        "-out",
+                        (dir / (name + ".pem")).string(),
+                        "-days",
+                        "2",
+                        "-subj",
+                        "/CN=" + name,
+                        "-addext",
+                        "subjectAltName=" + alt_name,
+                        "-addext",
+                        "basicConstraints=CA:FALSE"},
+                       error);
 }
 
 void serve_one(Server& s, SSL_CTX* ctx, int fd) {
@@ -67,6 +87,8 @@ void serve_one(Server& s, SSL_CTX* ctx, int fd) {
     s.application_bytes += long(head.size());
     std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
     std::string key;
+    if (std::size_t sp = text.find(' '); sp != std::string_view::npos)
+        s.path = std::string(text.substr(sp + 1, text.find(' ', sp + 1) - sp - 1));
     if (std::size_t at = text.find("Sec-WebSocket-Key: "); at != std::string_view::npos) {
         std::string_view rest = text.substr(at + 19);
         key = std::string(rest.substr(0, rest.find("\r\n")));
@@ -74,9 +96,14 @@ void serve_one(Server& s, SSL_CTX* ctx, int fd) {
     std::string accept = s.options.upgrade == Upgrade_Answer::Wrong_Key ? relay::ws_accept_key("not the key")
                                                                         : relay::ws_accept_key(key);
     std::string status = s.options.upgrade == Upgrade_Answer::Status_200 ? "200 OK" : "101 Switching Protocols";
-    std::string answer = "HTTP/1.1 " + status + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-                         accept + "\r\n\r\n";
+    std::string answer = "HTTP/1.1 " + status +
+                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " + accept +
+                         "\r\n\r\n";
     if (!relay::send_full(conn, std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()))) return;
+    if (s.options.upgrade == Upgrade_Answer::Authenticate) {
+        if (!relay::hub_authenticate(conn).authed) return;
+        ++s.authenticated;
+    }
     std::vector<std::uint8_t> buffer(1 << 20);
     while (true) {
         relay::Frame_Read f = relay::ws_read_frame(conn, buffer);
@@ -108,28 +135,13 @@ Pki make_pki() {
 }
 
 int connect_loopback(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(std::uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    return fd;
+    std::string error;
+    return relay::dial_tcp("127.0.0.1", port, error);
 }
 
 std::pair<relay::Conn, relay::Conn> tcp_pair() {
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 1);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    int client = connect_loopback(ntohs(a.sin_port));
+    int listener = relay::listen_loopback(0);
+    int client = connect_loopback(relay::bound_port(listener));
     int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ::close(listener);
     return {relay::Conn(client, nullptr), relay::Conn(server, nullptr)};
@@ -156,15 +168,8 @@ Tls_Pair tls_pair(const Pki& pki, SSL_CTX* client_ctx) {
 }
 
 Server::Server(Server_Options o) : options(std::move(o)) {
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 8);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    listener = relay::listen_loopback(0);
+    port = relay::bound_port(listener);
     SSL_CTX* ctx = nullptr;
     if (!options.cert.empty()) {
         ctx = SSL_CTX_new(TLS_server_method());

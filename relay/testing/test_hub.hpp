@@ -27,7 +27,9 @@ struct Pki {
 };
 Pki make_pki();
 
-enum class Upgrade_Answer : std::uint8_t { None, Good, Wrong_Key, Status_200 };
+// Good: the upgrade, then frames echoed; Authenticate: the upgrade, the hub's side of the
+// key handshake (its lists from the environment), then frames echoed.
+enum class Upgrade_Answer : std::uint8_t { None, Good, Wrong_Key, Status_200, Authenticate };
 
 struct Server_Options {
     std::filesystem::path cert, key;  // TLS with these; plain TCP when empty
@@ -43,6 +45,8 @@ struct Server {
     Server_Options options;
     std::atomic<long> application_bytes{0};  // bytes read after the TLS handshake
     std::atomic<int> handshakes{0};          // TLS handshakes completed
+    std::atomic<int> authenticated{0};       // key handshakes answered OK
+    std::string path;                        // the last upgrade's request path
     std::atomic<bool> saw_server_name{false};
     std::string server_name;  // the last one sent, written before handshakes goes up
     std::atomic<bool> stopping{false};

@@ -163,7 +163,7 @@ TEST_F(Relay_Handshake, TheHubChecksHostNameAndTimestampAsSigned) {
     EXPECT_EQ(raw_agent(admin, "hub.test", "+" + now_text, now), "ZVOAUTH1 OK admin");
     EXPECT_EQ(raw_agent(admin, "other.hub", now_text, now), "ZVOAUTH1 DENY");
     EXPECT_EQ(raw_agent(admin, "hub.test", std::to_string(now + 1), now), "ZVOAUTH1 DENY");
-    EXPECT_EQ(raw_agent(admin, "hub.test", now_text + "0", now), "ZVOAUTH1 DENY");         // overflows
+    EXPECT_EQ(raw_agent(admin, "hub.test", now_text + "0", now), "ZVOAUTH1 DENY");  // overflows
     EXPECT_EQ(raw_agent(admin, "hub.test", now_text.substr(0, 10) + "x", now), "ZVOAUTH1 DENY");
 }
 

@@ -59,7 +59,7 @@ TEST(Relay_WebSocket, FramesOfEveryLengthFormRoundTripThroughPythonWebsockets) {
     std::vector<std::uint8_t> buffer(1 << 17);
     // The edges of the three length forms, one past the masking chunk, and nothing.
     for (std::size_t n : {std::size_t(125), std::size_t(126), std::size_t(65535), std::size_t(65536),
-             std::size_t(16385), std::size_t(1), std::size_t(0)}) {
+                          std::size_t(16385), std::size_t(1), std::size_t(0)}) {
         SCOPED_TRACE(n);
         auto payload = pattern(n, unsigned(n));
         auto before = payload;
@@ -90,8 +90,8 @@ TEST(Relay_WebSocket, TheHeaderIsTheShortestFormAndTheMaskKeepsItsPhase) {
         std::size_t length;
         std::size_t header;  // bytes before the payload, masked
         std::uint8_t second;
-    } cases[] = {{0, 6, 0x80}, {125, 6, 0x80 | 125}, {126, 8, 0x80 | 126}, {65535, 8, 0x80 | 126},
-        {65536, 14, 0x80 | 127}, {16385, 8, 0x80 | 126}};
+    } cases[] = {{0, 6, 0x80},           {125, 6, 0x80 | 125},    {126, 8, 0x80 | 126},
+                 {65535, 8, 0x80 | 126}, {65536, 14, 0x80 | 127}, {16385, 8, 0x80 | 126}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         auto [writer, reader] = socket_pair();

@@ -7,8 +7,8 @@
 namespace {
 
 testkit::Run_Result under_memcheck(const std::string& mode) {
-    std::vector<std::string> argv{"valgrind", "--tool=memcheck", "--error-exitcode=99", "--track-origins=no",
-        "--leak-check=no", SECP256K1_CT_CHECK};
+    std::vector<std::string> argv{"valgrind",           "--tool=memcheck", "--error-exitcode=99",
+                                  "--track-origins=no", "--leak-check=no", SECP256K1_CT_CHECK};
     if (!mode.empty()) argv.push_back(mode);
     return testkit::run(argv, {}, std::chrono::minutes(4));
 }
@@ -23,8 +23,7 @@ TEST(Secp256k1_Timing, KeyAndSignatureDependOnNoSecretBranchOrAddress) {
 TEST(Secp256k1_Timing, TheCheckSeesABranchOnTheSecret) {
     testkit::Run_Result r = under_memcheck("leaky");
     EXPECT_NE(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Conditional jump or move depends on uninitialised value"), std::string::npos)
-        << r.output;
+    EXPECT_NE(r.output.find("Conditional jump or move depends on uninitialised value"), std::string::npos) << r.output;
 }
 
 }  // namespace

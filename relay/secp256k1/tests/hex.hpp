@@ -12,7 +12,8 @@ namespace secp256k1_test {
 inline std::vector<std::uint8_t> bytes_of(std::string_view hex) {
     auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
     std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(std::uint8_t(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(std::uint8_t(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
     return out;
 }
 

@@ -48,7 +48,8 @@ struct Oracle {
 };
 
 // Both sides on one secret, message and aux; the failures as text.
-std::string compare(const Oracle& oracle, const Key32& secret, const std::vector<std::uint8_t>& message, const Key32& aux) {
+std::string compare(const Oracle& oracle, const Key32& secret, const std::vector<std::uint8_t>& message,
+                    const Key32& aux) {
     std::string failures;
     std::optional<Key32> theirs = oracle.public_key(secret);
     Key_Result ours = public_key_from_secret(secret);

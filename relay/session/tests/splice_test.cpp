@@ -3,9 +3,9 @@
 // frames, a close, the size limit, and both ways of ending.
 #include "relay/session/splice.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -40,7 +40,9 @@ std::vector<std::uint8_t> frame(std::uint8_t first, std::vector<std::uint8_t> pa
     return f;
 }
 
-std::vector<std::uint8_t> text(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> text(std::string_view s) {
+    return {s.begin(), s.end()};
+}
 
 // Whether bytes arrive on the connection within the time.
 bool readable(const Conn& c, int ms) {
@@ -116,9 +118,9 @@ TEST_F(Relay_Splice, AFrameSplitAcrossRecordsIsDeliveredWhole) {
 
 TEST_F(Relay_Splice, SeveralFramesInOneRecordArriveInOrderAndControlFramesAreDropped) {
     std::vector<std::uint8_t> all;
-    for (auto f : {frame(0x82, text("masked "), true), frame(0x89, text("ping"), false),
-             frame(0x81, text("a text"), false), frame(0x02, text("unmasked "), false),
-             frame(0x80, text("continued"), true), frame(0x8A, text("pong"), true)})
+    for (auto f :
+         {frame(0x82, text("masked "), true), frame(0x89, text("ping"), false), frame(0x81, text("a text"), false),
+          frame(0x02, text("unmasked "), false), frame(0x80, text("continued"), true), frame(0x8A, text("pong"), true)})
         all.insert(all.end(), f.begin(), f.end());
     hub_sends(all);
     EXPECT_EQ(read_some(local_peer, 25), "masked unmasked continued");
@@ -160,7 +162,7 @@ TEST_F(Relay_Splice, TheLocalSideClosingSendsTheHubTheCloseNotice) {
     int n = SSL_read(hub.ssl, &b, 1);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(SSL_get_error(hub.ssl, n), SSL_ERROR_ZERO_RETURN);  // the TLS close notice
-    EXPECT_EQ(::recv(hub.fd, &b, 1, 0), 0);                        // then the TCP close
+    EXPECT_EQ(::recv(hub.fd, &b, 1, 0), 0);                       // then the TCP close
     relay.join();
 }
 

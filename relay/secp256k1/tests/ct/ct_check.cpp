@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
     if (leaky && (secret[0] & 1)) std::puts("odd secret");
 
     secp256k1::Key_Result key = secp256k1::public_key_from_secret(secret);
-    secp256k1::Signature_Result sig = secp256k1::sign(
-        secret, std::span(reinterpret_cast<const std::uint8_t*>(message), sizeof message - 1), aux);
+    secp256k1::Signature_Result sig =
+        secp256k1::sign(secret, std::span(reinterpret_cast<const std::uint8_t*>(message), sizeof message - 1), aux);
     // The outputs are public: from here on they may be branched on.
     VALGRIND_MAKE_MEM_DEFINED(&key, sizeof key);
     VALGRIND_MAKE_MEM_DEFINED(&sig, sizeof sig);
