@@ -1,5 +1,6 @@
 #include "relay/auth/keyfile.hpp"
 
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,17 @@ namespace relay {
 
 Key_Pair::~Key_Pair() {
     secret::wipe(secret);
+}
+
+void mint_key(Key_Pair& out) {
+    while (true) {
+        if (getrandom(out.secret.data(), out.secret.size(), 0) != ssize_t(out.secret.size())) continue;
+        secp256k1::Key_Result r = secp256k1::public_key_from_secret(out.secret);
+        if (r.error == secp256k1::Schnorr_Error::None) {
+            out.public_key = r.public_key;
+            return;
+        }
+    }
 }
 
 std::string auth_key_path() {

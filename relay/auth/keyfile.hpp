@@ -19,6 +19,9 @@ struct Key_Pair {
     ~Key_Pair();
 };
 
+// A fresh key pair from the system's random source, drawn again until the secret is valid.
+void mint_key(Key_Pair& out);
+
 // ZVO_AUTH_KEY when set and not empty, else $HOME/.config/tanvo/remote/nostr.sec.
 std::string auth_key_path();
 

@@ -24,17 +24,6 @@ namespace relay {
 
 namespace {
 
-void mint(Key_Pair& keys) {
-    while (true) {
-        if (getrandom(keys.secret.data(), keys.secret.size(), 0) != ssize_t(keys.secret.size())) continue;
-        secp256k1::Key_Result r = secp256k1::public_key_from_secret(keys.secret);
-        if (r.error == secp256k1::Schnorr_Error::None) {
-            keys.public_key = r.public_key;
-            return;
-        }
-    }
-}
-
 // What the hub thread saw of each of its two connections.
 struct Auth_Record {
     Role roles[2] = {Role::None, Role::None};
@@ -57,8 +46,8 @@ void authtest_server(int listener, Auth_Record& record) {
 int run_authtest(int port) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Key_Pair good, bad;
-    mint(good);
-    mint(bad);
+    mint_key(good);
+    mint_key(bad);
     // The allow list lives in a folder of the run's own, for this user alone.
     char folder[] = "/tmp/zvo-authtest-XXXXXX";
     if (!::mkdtemp(folder)) {

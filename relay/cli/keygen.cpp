@@ -34,14 +34,7 @@ void make_parents(const std::string& path) {
 
 int run_keygen() {
     Key_Pair keys;
-    while (true) {
-        if (getrandom(keys.secret.data(), keys.secret.size(), 0) != ssize_t(keys.secret.size())) continue;
-        secp256k1::Key_Result r = secp256k1::public_key_from_secret(keys.secret);
-        if (r.error == secp256k1::Schnorr_Error::None) {
-            keys.public_key = r.public_key;
-            break;
-        }
-    }
+    mint_key(keys);
     std::string path = auth_key_path();
     make_parents(path);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
