@@ -12,6 +12,7 @@
 #include "relay/auth/keyfile.hpp"
 #include "relay/cli/modes.hpp"
 #include "relay/cli/options.hpp"
+#include "relay/daemon/control.hpp"
 #include "relay/net/tls.hpp"
 #include "sys/files/small_file.hpp"
 
@@ -73,8 +74,7 @@ int run_agentd(std::span<const std::string_view> args) {
     if (!ctx) return 1;
     std::printf("agentd: control → wss://%s:%lld/agent (nostr key); sessions bridge to 127.0.0.1:%lld\n", host.c_str(),
                 (long long)port, (long long)rdp_port);
-    std::fprintf(stderr, "agentd: the control channel is not part of this build — exiting\n");
-    return 1;
+    return run_control_loop({ctx.get(), host, port, server_name, rdp_port}, real_agent_clock());
 }
 
 }  // namespace relay

@@ -63,6 +63,32 @@ bool make_leaf(const std::filesystem::path& dir, const std::string& ca, const st
                        error);
 }
 
+}  // namespace
+
+bool answer_upgrade(relay::Conn& conn, Upgrade_Answer how, std::string& path, long* bytes) {
+    std::vector<std::uint8_t> head = relay::read_http_head(conn);
+    if (bytes) *bytes += long(head.size());
+    std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+    std::string key;
+    if (std::size_t sp = text.find(' '); sp != std::string_view::npos)
+        path = std::string(text.substr(sp + 1, text.find(' ', sp + 1) - sp - 1));
+    if (std::size_t at = text.find("Sec-WebSocket-Key: "); at != std::string_view::npos) {
+        std::string_view rest = text.substr(at + 19);
+        key = std::string(rest.substr(0, rest.find("\r\n")));
+    }
+    std::string accept =
+        how == Upgrade_Answer::Wrong_Key ? relay::ws_accept_key("not the key") : relay::ws_accept_key(key);
+    std::string status = how == Upgrade_Answer::Status_200 ? "200 OK" : "101 Switching Protocols";
+    std::string answer = "HTTP/1.1 " + status +
+                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " + accept +
+                         "\r\n\r\n";
+    if (!relay::send_full(conn, std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size())))
+        return false;
+    return true;
+}
+
+namespace {
+
 void serve_one(Server& s, SSL_CTX* ctx, int fd) {
     relay::Conn conn(fd, nullptr);
     if (ctx) {
@@ -83,23 +109,12 @@ void serve_one(Server& s, SSL_CTX* ctx, int fd) {
             s.application_bytes += n;
         }
     }
-    std::vector<std::uint8_t> head = relay::read_http_head(conn);
-    s.application_bytes += long(head.size());
-    std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
-    std::string key;
-    if (std::size_t sp = text.find(' '); sp != std::string_view::npos)
-        s.path = std::string(text.substr(sp + 1, text.find(' ', sp + 1) - sp - 1));
-    if (std::size_t at = text.find("Sec-WebSocket-Key: "); at != std::string_view::npos) {
-        std::string_view rest = text.substr(at + 19);
-        key = std::string(rest.substr(0, rest.find("\r\n")));
-    }
-    std::string accept = s.options.upgrade == Upgrade_Answer::Wrong_Key ? relay::ws_accept_key("not the key")
-                                                                        : relay::ws_accept_key(key);
-    std::string status = s.options.upgrade == Upgrade_Answer::Status_200 ? "200 OK" : "101 Switching Protocols";
-    std::string answer = "HTTP/1.1 " + status +
-                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " + accept +
-                         "\r\n\r\n";
-    if (!relay::send_full(conn, std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()))) return;
+    std::string path;
+    long head_bytes = 0;
+    bool upgraded = answer_upgrade(conn, s.options.upgrade, path, &head_bytes);
+    s.application_bytes += head_bytes;
+    s.path = path;
+    if (!upgraded) return;
     if (s.options.upgrade == Upgrade_Answer::Authenticate) {
         if (!relay::hub_authenticate(conn).authed) return;
         ++s.authenticated;

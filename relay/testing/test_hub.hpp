@@ -31,6 +31,11 @@ Pki make_pki();
 // key handshake (its lists from the environment), then frames echoed.
 enum class Upgrade_Answer : std::uint8_t { None, Good, Wrong_Key, Status_200, Authenticate };
 
+// The hub's side of the WebSocket upgrade on an accepted connection: reads the request head
+// (its path into `path`, its size added to *bytes) and answers as asked; false when the
+// head could not be read or the answer not sent.
+bool answer_upgrade(relay::Conn& conn, Upgrade_Answer how, std::string& path, long* bytes = nullptr);
+
 struct Server_Options {
     std::filesystem::path cert, key;  // TLS with these; plain TCP when empty
     Upgrade_Answer upgrade = Upgrade_Answer::None;

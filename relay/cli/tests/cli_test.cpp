@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "relay/auth/hex.hpp"
@@ -161,12 +162,20 @@ std::string connect_as(int port, const std::string& uid, const std::string& send
 
 TEST_F(Relay_Cli_Hub, HelperRefusesAnotherUsersClientAndCarriesItsOwn) {
     if (geteuid() != 0) GTEST_SKIP() << "needs another user to connect as";
-    int port = free_port();
-    auto helper = testkit::spawn(
-        {TANVO_RELAY, "helper", std::to_string(port), "127.0.0.1", std::to_string(hub->port), "/connect?device=X"},
-        {.env = env, .log = dir.path / "helper.log"});
-    ASSERT_TRUE(helper);
-    ASSERT_TRUE(testkit::wait_for([&] { return helper->log_text().find("[*] waiting") != std::string::npos; }));
+    // A port found free may be taken by another test before the helper binds it: then again.
+    int port = 0;
+    std::optional<testkit::Process> helper;
+    for (int attempt = 0; attempt < 5 && !helper; ++attempt) {
+        port = free_port();
+        auto started = testkit::spawn(
+            {TANVO_RELAY, "helper", std::to_string(port), "127.0.0.1", std::to_string(hub->port), "/connect?device=X"},
+            {.env = env, .log = dir.path / "helper.log"});
+        ASSERT_TRUE(started);
+        testkit::wait_for(
+            [&] { return started->log_text().find("[*] waiting") != std::string::npos || !started->running(); });
+        if (started->log_text().find("[*] waiting") != std::string::npos) helper = std::move(*started);
+    }
+    ASSERT_TRUE(helper) << slurp(dir.path / "helper.log");
     EXPECT_EQ(connect_as(port, "65534", "x"), "(closed)\n");
     EXPECT_NE(helper->log_text().find("[-] RDP client of another user (uid 65534) refused"), std::string::npos)
         << helper->log_text();

@@ -1,0 +1,359 @@
+// The agent daemon's control loop against a scripted loopback TLS hub, on a clock that
+// moves on at once: the INFO line, PING after 45 s of silence and the zombie verdict at the
+// wake-up after 100 s, the back-off of failed dials, OPEN relaying a session to a local
+// server through the hub's data channel (its unit started through a systemctl shim when
+// nothing listens), and REVOKE.
+#include "relay/daemon/control.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "relay/auth/handshake.hpp"
+#include "relay/auth/hex.hpp"
+#include "relay/auth/hub.hpp"
+#include "relay/auth/keyfile.hpp"
+#include "relay/net/dial.hpp"
+#include "relay/net/tls.hpp"
+#include "relay/net/websocket.hpp"
+#include "relay/testing/test_hub.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using relay::Conn;
+
+std::string read_text(Conn& c) {
+    std::vector<std::uint8_t> buffer(8192);
+    relay::Frame_Read f = relay::ws_read_frame(c, buffer);
+    if (!f.ok) return "(none)";
+    return std::string(buffer.begin(), buffer.begin() + std::ptrdiff_t(f.length));
+}
+
+void say(Conn& c, const std::string& text) {
+    relay::send_text(c, text, false);
+}
+
+// A hub on loopback TLS that signs agents in and hands each connection, by its path, to the
+// test's script on a thread of its own.
+struct Scripted_Hub {
+    using Script = std::function<void(Conn&, const std::string& path, int index)>;
+    int listener = relay::listen_loopback(0);
+    int port = relay::bound_port(listener);
+    Script script;
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    std::atomic<bool> stopping{false};
+    std::atomic<int> accepted{0};
+    std::mutex lock;
+    std::vector<std::thread> connections;
+    std::vector<int> fds;
+    std::thread accepting;
+
+    Scripted_Hub(const relay_test::Pki& pki, Script s) : script(std::move(s)) {
+        SSL_CTX_use_certificate_chain_file(ctx, pki.localhost_cert.c_str());
+        SSL_CTX_use_PrivateKey_file(ctx, pki.localhost_key.c_str(), SSL_FILETYPE_PEM);
+        accepting = std::thread([this] {
+            while (!stopping) {
+                pollfd p{listener, POLLIN, 0};
+                if (::poll(&p, 1, 100) <= 0) continue;
+                int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) continue;
+                int index = accepted++;
+                std::lock_guard g(lock);
+                fds.push_back(fd);
+                connections.emplace_back([this, fd, index] {
+                    Conn conn(fd, SSL_new(ctx));
+                    SSL_set_fd(conn.ssl, fd);
+                    std::string path;
+                    if (SSL_accept(conn.ssl) != 1 ||
+                        !relay_test::answer_upgrade(conn, relay_test::Upgrade_Answer::Good, path))
+                        return;
+                    if (!relay::hub_authenticate(conn).authed) return;
+                    script(conn, path, index);
+                });
+            }
+        });
+    }
+    ~Scripted_Hub() {
+        stopping = true;
+        accepting.join();
+        {
+            std::lock_guard g(lock);
+            for (int fd : fds) ::shutdown(fd, SHUT_RDWR);
+        }
+        for (auto& t : connections) t.join();
+        ::close(listener);
+        SSL_CTX_free(ctx);
+    }
+};
+
+// Wall-clock time that passes only when the daemon waits: a wait for input that finds none
+// within a moment counts as its whole time-out.
+struct Fake_Clock {
+    std::atomic<std::int64_t> now{1'767'000'000'000};
+    std::mutex lock;
+    std::vector<std::int64_t> sleeps;
+    std::atomic<bool> stop{false};
+    std::size_t stop_after_sleeps = 1000;
+    relay::Agent_Clock clock() {
+        return {
+            .now_ms = [this] { return now.load(); },
+            .sleep_ms =
+                [this](std::int64_t ms) {
+                    now += ms;
+                    std::lock_guard g(lock);
+                    sleeps.push_back(ms);
+                    if (sleeps.size() >= stop_after_sleeps) stop = true;
+                },
+            .wait_readable =
+                [this](int fd, int ms) {
+                    pollfd p{fd, POLLIN, 0};
+                    int r = ::poll(&p, 1, 2000);
+                    if (r == 0) now += ms;
+                    return r < 0 ? -1 : r;
+                },
+            .stop = &stop,
+        };
+    }
+};
+
+struct Relay_Agentd : testing::Test {
+    relay_test::Pki pki = relay_test::make_pki();
+    testkit::Temp_Dir dir{"relay-agentd"};
+    SSL_CTX* ctx = nullptr;
+    Fake_Clock fake;
+    fs::path key, enrolled;
+    void SetUp() override {
+        ASSERT_EQ(pki.error, "");
+        ctx = relay::tls_client_ctx_ca(pki.ca);
+        setenv("HOME", dir.path.c_str(), 1);
+        fs::create_directories(dir.path / ".config/tanvo/remote");
+        key = dir.path / ".config/tanvo/remote/nostr.sec";
+        enrolled = dir.path / ".config/tanvo/remote/fleet-enrolled";
+        setenv("ZVO_AUTH_KEY", "", 1);
+        relay::Key_Pair keys;
+        relay::mint_key(keys);
+        {
+            std::ofstream(key) << relay::hex_encode(keys.secret) << "\n";
+            std::ofstream(enrolled) << "hub.test\n";
+        }
+        ::chmod(key.c_str(), 0600);
+        std::ofstream(dir.path / "allow.conf") << relay::hex_encode(keys.public_key) << " worker\n";
+        setenv("ZVO_AUTH_ALLOW", (dir.path / "allow.conf").c_str(), 1);
+        setenv("ZVO_AUTH_REVOKED", (dir.path / "revoked.conf").c_str(), 1);
+        setenv("ZVO_AUTH_HOST", "hub.test", 1);
+        setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+    }
+    void TearDown() override {
+        if (ctx) SSL_CTX_free(ctx);
+    }
+    relay::Agent_Settings settings(int hub_port, int rdp_port) {
+        return {ctx, "127.0.0.1", hub_port, "localhost", rdp_port};
+    }
+    // Runs the loop to its end; its standard output.
+    std::pair<int, std::string> run(int hub_port, int rdp_port = 1) {
+        testing::internal::CaptureStdout();
+        int status = relay::run_control_loop(settings(hub_port, rdp_port), fake.clock());
+        return {status, testing::internal::GetCapturedStdout()};
+    }
+};
+
+TEST_F(Relay_Agentd, ASilentHubGetsPingsThenIsAZombieAndARevokeUnenrols) {
+    std::mutex m;
+    std::vector<std::pair<std::string, std::int64_t>> seen;  // message, fake time
+    Scripted_Hub hub(pki, [&](Conn& c, const std::string& path, int index) {
+        EXPECT_EQ(path, "/agent");
+        if (index == 0) {
+            while (true) {
+                std::string t = read_text(c);
+                std::lock_guard g(m);
+                seen.emplace_back(t, fake.now.load());
+                if (t == "(none)") return;
+            }
+        }
+        say(c, "REVOKE now");  // not the whole message: ignored
+        say(c, "  REVOKE \n");
+        read_text(c);
+    });
+    auto [status, out] = run(hub.port);
+    EXPECT_EQ(status, 0);
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(seen[0].first.rfind("INFO ip=127.0.0.1 host=", 0), 0u) << seen[0].first;
+    std::int64_t t0 = seen[0].second;
+    EXPECT_EQ(seen[1].first, "PING");
+    EXPECT_EQ(seen[1].second - t0, 45'000);
+    EXPECT_EQ(seen[2].first, "PING");
+    EXPECT_EQ(seen[2].second - t0, 90'000);
+    EXPECT_EQ(seen[3].first, "(none)");  // dropped at the wake-up 135 s after the last message
+    EXPECT_NE(out.find("[+] control channel UP — waiting for OPEN signals\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[-] no hub reply within 100s — zombie link, reconnecting\n[-] control channel dropped — "
+                       "reconnecting in 3s\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[!] hub REVOKED this device"), std::string::npos) << out;
+    EXPECT_EQ(fake.sleeps, std::vector<std::int64_t>{3000});
+    EXPECT_FALSE(fs::exists(key));
+    EXPECT_FALSE(fs::exists(enrolled));
+}
+
+TEST_F(Relay_Agentd, FailedDialsBackOffFromThreeSecondsToTwoMinutes) {
+    fake.stop_after_sleeps = 8;
+    int nothing = [] {
+        int fd = relay::listen_loopback(0);
+        int p = relay::bound_port(fd);
+        ::close(fd);
+        return p;
+    }();
+    testing::internal::CaptureStderr();
+    auto [status, out] = run(nothing);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    const std::int64_t bases[] = {3000, 6000, 12000, 24000, 48000, 96000, 120000, 120000};
+    ASSERT_EQ(fake.sleeps.size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_GE(fake.sleeps[i], bases[i] - bases[i] / 10) << i;
+        EXPECT_LE(fake.sleeps[i], bases[i] + bases[i] / 10) << i;
+    }
+    EXPECT_NE(err.find("agentd: dial 127.0.0.1:" + std::to_string(nothing) + ": "), std::string::npos) << err;
+    EXPECT_TRUE(std::regex_search(err, std::regex("\nagentd: control dial failed — retry in [23]s\n"))) << err;
+    for (int n = 0; n < 10; ++n)
+        for (std::int64_t us : {std::int64_t(0), std::int64_t(123456789), std::int64_t(999999999999)}) {
+            std::int64_t base = std::min<std::int64_t>(3000 << std::min(n, 6), 120000);
+            std::int64_t d = relay::retry_delay_ms(n, us);
+            EXPECT_GE(d, base - base / 10);
+            EXPECT_LE(d, base + base / 10);
+        }
+}
+
+TEST_F(Relay_Agentd, AnOversizedControlFrameDropsTheChannelWhichComesBack) {
+    Scripted_Hub hub(pki, [&](Conn& c, const std::string&, int index) {
+        read_text(c);  // INFO
+        if (index == 0) {
+            say(c, std::string(4097, 'x'));
+            read_text(c);
+            return;
+        }
+        say(c, "abcd");  // four characters: only refreshes
+        say(c, "REVOKE");
+        read_text(c);
+    });
+    auto [status, out] = run(hub.port);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(hub.accepted, 2);
+    EXPECT_EQ(fake.sleeps, std::vector<std::int64_t>{3000});
+}
+
+// A stand-in RDP server: echoes what it gets on a loopback port.
+struct Echo_Server {
+    int listener = relay::listen_loopback(0);
+    int port = relay::bound_port(listener);
+    std::thread thread{[this] {
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        char buf[256];
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) ::send(fd, buf, std::size_t(n), MSG_NOSIGNAL);
+        ::close(fd);
+    }};
+    ~Echo_Server() {
+        ::shutdown(listener, SHUT_RDWR);
+        thread.join();
+        ::close(listener);
+    }
+};
+
+TEST_F(Relay_Agentd, AnOpenRelaysASessionThroughTheDataChannelAndSetsItsMode) {
+    Echo_Server rdp;
+    std::atomic<bool> echoed{false};
+    std::string data_path;
+    Scripted_Hub hub(pki, [&](Conn& c, const std::string& path, int) {
+        if (path == "/agent") {
+            read_text(c);    // INFO
+            say(c, "OPEN");  // no field: nothing
+            say(c, "OPEN tok-1 unattended extra");
+            testkit::wait_for([&] { return echoed.load(); }, std::chrono::seconds(30));
+            say(c, "REVOKE");
+            read_text(c);
+            return;
+        }
+        data_path = path;
+        // The hub's side of the data channel: what the RDP server says comes back to it.
+        std::string hello = "\x03\x00\x00\x13 rdp hello";
+        relay::ws_write_frame(c, std::span(reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size()), false);
+        echoed = read_text(c) == hello;
+    });
+    auto [status, out] = run(hub.port, rdp.port);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(echoed);
+    EXPECT_EQ(data_path, "/data?token=tok-1");
+    EXPECT_EQ(hub.accepted, 2);
+    std::ifstream mode_file(dir.path / "tanvo-remote.fleet");
+    std::string mode((std::istreambuf_iterator<char>(mode_file)), {});
+    EXPECT_EQ(mode, "unattended");
+    struct stat st{};
+    ASSERT_EQ(::stat((dir.path / "tanvo-remote.fleet").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Relay_Agentd, WithNothingListeningTheServersUnitIsStartedFirst) {
+    // A systemctl shim that notes its arguments and starts an echo server on the port.
+    int port = [] {
+        int fd = relay::listen_loopback(0);
+        int p = relay::bound_port(fd);
+        ::close(fd);
+        return p;
+    }();
+    fs::path bin = dir.path / "bin";
+    fs::create_directories(bin);
+    {
+        std::ofstream shim(bin / "systemctl");
+        shim << "#!/bin/sh\necho \"$@\" > " << (dir.path / "systemctl.args").string() << "\n"
+             << "python3 -c 'import socket\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+             << "s.bind((\"127.0.0.1\"," << port << "))\ns.listen(1)\nc,_=s.accept()\n"
+             << "while True:\n d=c.recv(256)\n if not d: break\n c.sendall(d)\n' >/dev/null 2>&1 &\n";
+    }
+    fs::permissions(bin / "systemctl", fs::perms::owner_all);
+    std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    setenv("PATH", path.c_str(), 1);
+    std::atomic<bool> echoed{false};
+    Scripted_Hub hub(pki, [&](Conn& c, const std::string& p, int) {
+        if (p == "/agent") {
+            read_text(c);
+            say(c, "OPEN tok-2");
+            testkit::wait_for([&] { return echoed.load(); }, std::chrono::seconds(30));
+            say(c, "REVOKE");
+            read_text(c);
+            return;
+        }
+        relay::send_text(c, "through the started server", false);
+        echoed = read_text(c) == "through the started server";
+    });
+    // Its retries wait for real here: the shim's server takes a moment to listen.
+    relay::Agent_Clock clock = fake.clock();
+    clock.sleep_ms = [](std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = relay::run_control_loop(settings(hub.port, port), clock);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(echoed) << err;
+    std::ifstream args(dir.path / "systemctl.args");
+    std::string line;
+    std::getline(args, line);
+    EXPECT_EQ(line, "--user start tanvo-remote.service");
+    EXPECT_NE(err.find("agentd: local rdp 127.0.0.1:" + std::to_string(port)), std::string::npos) << err;
+    std::ifstream mode_file(dir.path / "tanvo-remote.fleet");
+    std::string mode((std::istreambuf_iterator<char>(mode_file)), {});
+    EXPECT_EQ(mode, "attended");
+}
+
+}  // namespace
