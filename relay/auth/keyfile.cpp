@@ -1,14 +1,19 @@
 #include "relay/auth/keyfile.hpp"
 
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "relay/auth/hex.hpp"
 #include "relay/secp256k1/schnorr.hpp"
+#include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/secret/secret.hpp"
 
@@ -27,6 +32,26 @@ void mint_key(Key_Pair& out) {
             return;
         }
     }
+}
+
+std::expected<void, int> write_key_file(const std::string& path, const Key_Pair& keys, bool replace) {
+    std::string built;
+    for (const auto& part : std::filesystem::path(path).parent_path()) {
+        built = (std::filesystem::path(built) / part).string();
+        ::mkdir(built.c_str(), 0700);
+    }
+    std::array<std::uint8_t, 65> text;
+    static constexpr char digits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < 32; ++i) {
+        text[2 * i] = digits[keys.secret[i] >> 4];
+        text[2 * i + 1] = digits[keys.secret[i] & 15];
+    }
+    text[64] = '\n';
+    auto written = replace ? files::write_atomic(path, text, {.mode = 0600, .follow_link = false})
+                           : files::write_new(path, text, 0600);
+    secret::wipe(text.data(), text.size());
+    if (!written) return std::unexpected(written.error().code);
+    return {};
 }
 
 std::string auth_key_path() {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <string>
 
 namespace relay {
@@ -21,6 +22,12 @@ struct Key_Pair {
 
 // A fresh key pair from the system's random source, drawn again until the secret is valid.
 void mint_key(Key_Pair& out);
+
+// Writes the secret as a key file of mode 0600 at `path`, making the missing folders above
+// it for the user alone (0700). Without `replace` an existing file is never touched (the
+// error is EEXIST); with it, the old key is replaced whole or not at all. The error is an
+// errno value; on any failure no new file is left behind.
+std::expected<void, int> write_key_file(const std::string& path, const Key_Pair& keys, bool replace);
 
 // ZVO_AUTH_KEY when set and not empty, else $HOME/.config/tanvo/remote/nostr.sec.
 std::string auth_key_path();
