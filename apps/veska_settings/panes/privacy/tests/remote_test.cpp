@@ -416,6 +416,38 @@ TEST_F(Join, WaitingForApprovalAndNoEnrolmentTool) {
     EXPECT_EQ(s.privacy.remote.join_note, "The enrolment tool isn't installed on this machine.");
 }
 
+// The real enrolment program in the shim's place: the pane's join leaves a key the relay
+// agent can use and the marker the pane's next read takes as enrolled.
+TEST_F(Join, TheEnrolmentProgramWritesTheFleetFilesThePaneReads) {
+    fs::remove(m.bin / "tanvo-enroll");
+    fs::create_symlink(TANVO_ENROLL, m.bin / "tanvo-enroll");
+    ask("good-code-7301", "den-pc");
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(s.privacy.remote.join_note, "");
+    EXPECT_FALSE(s.privacy.remote.join_open);
+    fs::path remote = m.config.tanvo() / "remote";
+    struct stat st{};
+    ASSERT_EQ(::stat((remote / "nostr.sec").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(slurp(remote / "fleet-enrolled"), "hub.example.org\n");
+    std::string log = slurp(m.home / ".cache/tanvo/enroll.log");
+    EXPECT_EQ(log.rfind("enrolled den-pc with hub.example.org\npub ", 0), 0u) << log;
+    EXPECT_EQ(log.find("good-code-7301"), std::string::npos);
+    std::vector<std::string> sc = m.lines("systemctl");
+    EXPECT_NE(std::ranges::find(sc, "--user enable --now tanvo-agentd.service"), sc.end());
+    EXPECT_TRUE(remote_read_files(m.config.tanvo().string(), m.run.string()).enrolled);
+
+    // A second join keeps the key the fleet knows, and says so in the log.
+    std::string key = slurp(remote / "nostr.sec");
+    fs::remove(remote / "fleet-enrolled");
+    ask("good-code-7301", "den-pc");
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(s.privacy.remote.join_note, "The fleet didn't take it. Its answer is in ~/.cache/tanvo/enroll.log.");
+    EXPECT_EQ(slurp(remote / "nostr.sec"), key);
+    EXPECT_NE(slurp(m.home / ".cache/tanvo/enroll.log").find("tanvo-enroll: error: this machine already has a key"),
+              std::string::npos);
+}
+
 TEST(Remote_Leave, KeepsTheServerForItsOwnClientsWhenOn) {
     for (bool on : {true, false}) {
         Remote_Machine m;
