@@ -19,8 +19,9 @@ namespace {
 constexpr const char* usage =
     "usage: tanvo-enroll [--force] NAME\n"
     "Joins this machine, under NAME, to the fleet whose hub ZVO_HUB_HOST names, with the join\n"
-    "code read from standard input: a new key in ~/.config/tanvo/remote/nostr.sec (mode 0600)\n"
-    "and the fleet marker fleet-enrolled beside it. Prints the key's public half.\n"
+    "code read from standard input: a new key in tanvo/remote/nostr.sec of the settings folder\n"
+    "($XDG_CONFIG_HOME, else ~/.config; mode 0600) and the fleet marker fleet-enrolled beside it.\n"
+    "Prints the key's public half.\n"
     "  --force  replace a key this machine already has (it is kept otherwise)\n";
 
 // A host name or a machine name as it goes into a file or a line: printable, no blanks.
@@ -102,7 +103,6 @@ int main(int argc, char** argv) {
         if (!force) ::unlink(key_path.c_str());
         return fail(marker + ": " + files::error_text(marked.error()));
     }
-    std::printf("enrolled %s with %s\npub %s\n", name.c_str(), hub.c_str(),
-                relay::hex_encode(keys.public_key).c_str());
+    std::printf("enrolled %s with %s\npub %s\n", name.c_str(), hub.c_str(), relay::hex_encode(keys.public_key).c_str());
     return 0;
 }
