@@ -148,11 +148,14 @@ std::string model_path(const Speech_Model& m) {
     return speech_dir() + "/" + m.file;
 }
 
+bool model_ready(const Speech_Model& m) {
+    return size_of(model_path(m)) == m.size;
+}
+
 bool speech_ready(int index) {
     if (index < 0 || index >= model_count) return false;
     std::shared_ptr<const Model_Table> t = table();
-    const Speech_Model& m = t->models[std::size_t(index)];
-    return size_of(model_path(m)) == m.size && size_of(model_path(t->voice_finder)) == t->voice_finder.size;
+    return model_ready(t->models[std::size_t(index)]) && model_ready(t->voice_finder);
 }
 
 void remove_models(std::span<const int> keep) {

@@ -47,8 +47,9 @@ inline constexpr int model_count = 3;
 // "$HOME/.local/share/tanvo/speech".
 std::string speech_dir();
 std::string model_path(const Speech_Model& m);
-// Model `index` (0–2) and the voice finder are both in the speech folder at their exact
-// sizes. No digest is checked here.
+// The entry's file is in the speech folder at its exact size. No digest is checked here.
+bool model_ready(const Speech_Model& m);
+// Model `index` (0–2) and the voice finder are both ready.
 bool speech_ready(int index);
 // "$XDG_CONFIG_HOME/tanvo/NAME" when that is set, not empty and absolute; else
 // "$HOME/.config/tanvo/NAME".
@@ -58,6 +59,27 @@ std::string config_path(std::string_view name);
 // the models in `keep` (indices 0–2; others are ignored) and, when one is kept, the voice
 // finder they need. Every other file of the folder stays.
 void remove_models(std::span<const int> keep);
+
+// The speech-to-text helper: TANVO_TRANSCRIBE when set and not empty (as it stands), else
+// "../transcribe/out/tanvo-transcribe" from the caller's own folder, else
+// "/usr/lib/tanvo/whisper/tanvo-transcribe", each when a file is there; empty when none is.
+std::string transcriber_path();
+
+// ---- 48 kHz to 16 kHz ----
+
+inline constexpr int decimator_taps = 97;
+// A low-pass filter (windowed sinc, cut at 7.2 kHz) and the last inputs it has seen.
+struct Decimator {
+    std::array<float, decimator_taps> taps{};
+    std::array<float, decimator_taps> history{};
+    std::int64_t at = 0;     // where the next input goes in `history`
+    std::int64_t count = 0;  // inputs since the last output, 0 to 2
+};
+// A decimator with its filter designed (taps summing to 1) and an empty history.
+Decimator decimator();
+// Every third input gives one output, appended to `out`; the count carries over between
+// calls, so chunks of any length make one stream.
+void decimate(Decimator& d, std::span<const float> in, std::vector<float>& out);
 
 // ---- the download ----
 

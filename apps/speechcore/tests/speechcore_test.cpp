@@ -215,6 +215,8 @@ TEST(Words, FileLinesReadByTheirRules) {
         {"kubernetes\nKubernetes\nKUBE = k8s\nkube = second\n", {{"", "kubernetes"}, {"KUBE", "k8s"}}},
         {"Ärger\närger\n", {{"", "Ärger"}}},
         {"say =  \n = write\n", {}},
+        {"gizmo = Gizmo Mark II\nGizmo\n", {{"gizmo", "Gizmo Mark II"}}},
+        {"a = b = c\nword=replacement\nx = \n", {{"a", "b = c"}, {"", "word=replacement"}}},
         {std::string(61, 'w') + "\n" + std::string(60, 's') + " = x\n", {{std::string(60, 's'), "x"}}},
         {"a = " + std::string(201, 'x') + "\nb = " + std::string(200, 'x') + "\n",
          {{"b", std::string(200, 'x')}}},

@@ -1,0 +1,109 @@
+// Finding the speech-to-text helper, a model counted as ready by its size, and the 48 kHz
+// to 16 kHz decimator: its filter, one output per three inputs across chunk borders, and
+// what it passes and stops.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+
+#include "apps/speechcore/speechcore.hpp"
+#include "testkit/env.hpp"
+#include "testkit/testkit.hpp"
+
+namespace fs = std::filesystem;
+using namespace speechcore;
+
+namespace {
+
+TEST(Transcriber, FoundThroughTheEnvironmentFirst) {
+    {
+        testkit::Env_Guard e("TANVO_TRANSCRIBE", "/nowhere/tanvo-transcribe");
+        EXPECT_EQ(transcriber_path(), "/nowhere/tanvo-transcribe") << "taken as it stands, unchecked";
+    }
+    testkit::Env_Guard e("TANVO_TRANSCRIBE", "");
+    const std::string found = transcriber_path();
+    EXPECT_TRUE(found.empty() || found.ends_with("/tanvo-transcribe")) << found;
+    if (!found.empty()) {
+        EXPECT_TRUE(fs::is_regular_file(found));
+    }
+}
+
+TEST(Transcriber, ModelReadyByItsExactSize) {
+    testkit::Temp_Dir dir{"ready"};
+    testkit::Env_Guard data("XDG_DATA_HOME", (dir.path / "data").string());
+    Speech_Model m;
+    m.file = "ggml-x.bin";
+    m.size = 4096;
+    EXPECT_FALSE(model_ready(m)) << "missing";
+    fs::create_directories(speech_dir());
+    for (std::int64_t size : {4095, 4097, 4096}) {
+        std::ofstream(model_path(m), std::ios::binary | std::ios::trunc) << std::string(std::size_t(size), 'x');
+        EXPECT_EQ(model_ready(m), size == 4096) << size;
+    }
+}
+
+TEST(Decimator, FilterPassesAConstantAndIsSymmetric) {
+    const Decimator d = decimator();
+    double sum = 0;
+    for (float t : d.taps) sum += t;
+    EXPECT_NEAR(sum, 1.0, 1e-6);
+    for (int k = 0; k < decimator_taps; ++k) EXPECT_FLOAT_EQ(d.taps[std::size_t(k)], d.taps[std::size_t(96 - k)]);
+    EXPECT_GT(d.taps[48], 0.25f) << "the centre tap carries most of the weight";
+    EXPECT_EQ(d.at, 0);
+    EXPECT_EQ(d.count, 0);
+}
+
+TEST(Decimator, OneOutputPerThreeInputsAcrossChunks) {
+    std::vector<float> in(3000);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = std::sin(float(i) * 0.01f);
+    Decimator whole = decimator();
+    std::vector<float> once;
+    decimate(whole, in, once);
+    ASSERT_EQ(once.size(), 1000u);
+
+    // Chunks of 1, 2, 4, 5, 7 … samples: the count carries over, the stream is the same.
+    Decimator parts = decimator();
+    std::vector<float> pieces;
+    std::size_t at = 0;
+    for (std::size_t len = 1; at < in.size(); len = len % 7 + 1) {
+        const std::size_t n = std::min(len, in.size() - at);
+        decimate(parts, std::span<const float>(in).subspan(at, n), pieces);
+        at += n;
+    }
+    ASSERT_EQ(pieces.size(), once.size());
+    for (std::size_t i = 0; i < once.size(); ++i) EXPECT_FLOAT_EQ(pieces[i], once[i]) << i;
+
+    Decimator two = decimator();
+    std::vector<float> out;
+    decimate(two, std::vector<float>{1, 1}, out);
+    EXPECT_TRUE(out.empty()) << "the first output comes after the third input";
+    decimate(two, std::vector<float>{1}, out);
+    EXPECT_EQ(out.size(), 1u);
+}
+
+// The amplitude of a 48 kHz sine after decimation (from its mean square, once the filter
+// has filled).
+double level_after(double hz) {
+    Decimator d = decimator();
+    std::vector<float> in(48000), out;
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = float(std::sin(2 * std::numbers::pi * hz * double(i) / 48000));
+    decimate(d, in, out);
+    double sq = 0;
+    for (std::size_t i = 100; i < out.size(); ++i) sq += double(out[i]) * out[i];
+    return std::sqrt(2 * sq / double(out.size() - 100));
+}
+
+TEST(Decimator, PassesSpeechAndStopsWhatWouldFoldBack) {
+    EXPECT_NEAR(level_after(1000), 1.0, 0.01) << "speech passes unchanged";
+    EXPECT_NEAR(level_after(4000), 1.0, 0.02);
+    EXPECT_LT(level_after(12000), 0.01) << "above 8 kHz would fold into speech at 16 kHz";
+    EXPECT_LT(level_after(20000), 0.01);
+    Decimator d = decimator();
+    std::vector<float> out;
+    decimate(d, std::vector<float>(300, 0.5f), out);
+    EXPECT_NEAR(out.back(), 0.5f, 1e-5) << "a constant passes";
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// Where the speech-to-text helper is, and the 48 kHz to 16 kHz decimator its callers feed
+// it through.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+#include "apps/speechcore/speechcore.hpp"
+
+namespace speechcore {
+
+namespace {
+
+bool is_file(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string transcriber_path() {
+    if (const char* e = std::getenv("TANVO_TRANSCRIBE"); e && *e) return e;
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        std::string folder(exe, std::size_t(n));
+        if (std::size_t slash = folder.rfind('/'); slash != std::string::npos) {
+            folder.resize(slash);
+            const std::string beside = folder + "/../transcribe/out/tanvo-transcribe";
+            if (is_file(beside)) return beside;
+        }
+    }
+    const std::string installed = "/usr/lib/tanvo/whisper/tanvo-transcribe";
+    return is_file(installed) ? installed : std::string();
+}
+
+Decimator decimator() {
+    Decimator d;
+    std::array<double, decimator_taps> h{};
+    double sum = 0;
+    for (int k = 0; k < decimator_taps; ++k) {
+        const double x = k - 48;
+        const double pi = std::numbers::pi;
+        const double sinc = x == 0 ? 0.3 : std::sin(0.3 * pi * x) / (pi * x);
+        const double w = 0.42 - 0.5 * std::cos(2 * pi * k / 96) + 0.08 * std::cos(4 * pi * k / 96);
+        h[std::size_t(k)] = double(float(sinc * w));
+        sum += h[std::size_t(k)];
+    }
+    for (int k = 0; k < decimator_taps; ++k) d.taps[std::size_t(k)] = float(h[std::size_t(k)] / sum);
+    return d;
+}
+
+void decimate(Decimator& d, std::span<const float> in, std::vector<float>& out) {
+    for (float s : in) {
+        d.history[std::size_t(d.at)] = s;
+        d.at = (d.at + 1) % decimator_taps;
+        if (++d.count < 3) continue;
+        d.count = 0;
+        // The 97 latest inputs, oldest first: the oldest sits where the next one goes.
+        float acc = 0;
+        for (int k = 0; k < decimator_taps; ++k) acc += d.taps[std::size_t(k)] * d.history[std::size_t((d.at + k) % decimator_taps)];
+        out.push_back(acc);
+    }
+}
+
+}  // namespace speechcore
