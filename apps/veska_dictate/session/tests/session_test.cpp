@@ -1,0 +1,370 @@
+// Whole sessions on a test clock: a stand-in sound file in place of the microphone, a
+// stub helper printing scripted lines, the compositor's socket as a stand-in that writes
+// down every command, and notices through notify-send to python3-dbusmock's notification
+// daemon on a private bus.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "apps/speechcore/speechcore.hpp"
+#include "apps/veska_dictate/session/session.hpp"
+#include "apps/veska_dictate/testing/comp_peer.hpp"
+#include "testkit/services.hpp"
+
+namespace fs = std::filesystem;
+using namespace veska_dictate;
+using veska_dictate::testing::Comp_Peer;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The notification daemon, started once for the test program.
+struct Notifier {
+    testkit::Dbus_Session bus;
+    testkit::Process mock;
+    testkit::Temp_Dir dir{"notices"};
+    std::unique_ptr<testkit::Env_Guard> env;
+};
+Notifier& notifier() {
+    static Notifier* n = [] {
+        auto* x = new Notifier;
+        auto bus = testkit::start_dbus_session();
+        EXPECT_TRUE(bus) << bus.error();
+        x->bus = std::move(*bus);
+        auto m = testkit::start_dbusmock({.address = x->bus.address,
+                                          .name = "org.freedesktop.Notifications",
+                                          .tmpl = "notification_daemon",
+                                          .log = x->dir.path / "mock.out",
+                                          .calls = x->dir.path / "calls.log"});
+        EXPECT_TRUE(m) << m.error();
+        if (m) x->mock = std::move(*m);
+        x->env = std::make_unique<testkit::Env_Guard>("DBUS_SESSION_BUS_ADDRESS", x->bus.address.c_str());
+        return x;
+    }();
+    return *n;
+}
+
+// Time moves only when the session pauses; the test's rule may set stop or cancel at a time.
+struct Test_Clock {
+    std::atomic<std::int64_t> t{1'000'000'000};
+    std::int64_t stop_at = -1;  // in ms of listening
+    bool cancel = false;
+    std::int64_t start = 0;
+    Control* c = nullptr;
+};
+std::int64_t test_now(void* ctx) {
+    return static_cast<Test_Clock*>(ctx)->t.load();
+}
+void test_pause(void* ctx, int ms) {
+    auto* k = static_cast<Test_Clock*>(ctx);
+    k->t += std::int64_t(ms) * 1'000'000;
+    if (k->stop_at >= 0 && k->t - k->start >= k->stop_at * 1'000'000) {
+        if (k->cancel) k->c->cancel.store(1);
+        k->c->stop.store(1);
+    }
+}
+
+struct Desk {
+    testkit::Temp_Dir dir{"dictate"};
+    Comp_Peer comp;
+    Test_Clock clock;
+    Control control;
+    std::unique_ptr<testkit::Env_Guard> env;
+    std::string calls_before;
+
+    Desk() {
+        notifier();
+        env = std::make_unique<testkit::Env_Guard>();
+        env->set("XDG_CONFIG_HOME", (dir.path / "config").string());
+        env->set("XDG_DATA_HOME", (dir.path / "data").string());
+        env->set("TANVO_TRANSCRIBE", (dir.path / "helper").string());
+        env->set("TANVO_DICTATE_SOUND", (dir.path / "sound.raw").string());
+        env->unset("TQ_HARNESS");
+        fs::create_directories(dir.path / "config" / "tanvo");
+        speechcore::Model_Table t = speechcore::published_models();
+        const std::int64_t sizes[] = {1000, 2000, 3000};
+        for (int i = 0; i < 3; ++i) t.models[std::size_t(i)].size = sizes[i];
+        t.voice_finder.size = 500;
+        speechcore::use_models(t);
+        helper("printf 'PROGRESS 0\\nSEG 0 100  hello world\\nDONE\\n'");
+        sound(1.5);
+        control.clock = {&clock, test_now, test_pause};
+        clock.c = &control;
+        calls_before = slurp(notifier().dir.path / "calls.log");
+    }
+    ~Desk() { speechcore::use_models(speechcore::published_models()); }
+
+    // Model files at their table sizes: "tiny.en", "base.en", "small", "silero".
+    void models(std::initializer_list<std::string> names) {
+        auto t = speechcore::models();
+        fs::create_directories(speechcore::speech_dir());
+        auto put = [&](const speechcore::Speech_Model& m) {
+            std::ofstream(speechcore::model_path(m), std::ios::binary) << std::string(std::size_t(m.size), 'm');
+        };
+        for (const std::string& n : names) {
+            if (n == "silero") put(t->voice_finder);
+            for (const auto& m : t->models)
+                if (m.name == n) put(m);
+        }
+    }
+    void config(const std::string& file, const std::string& text) {
+        std::ofstream(dir.path / "config" / "tanvo" / file) << text;
+    }
+    // The stub helper: writes its arguments and pid down, reads the samples to their end,
+    // then runs `then`.
+    void helper(const std::string& then) {
+        const fs::path p = dir.path / "helper";
+        std::ofstream(p) << "#!/bin/sh\n"
+                         << "printf '%s\\n' \"$@\" > '" << (dir.path / "args").string() << "'\n"
+                         << "echo $$ > '" << (dir.path / "pid").string() << "'\n"
+                         << "cat > '" << (dir.path / "samples").string() << "'\n"
+                         << then << "\n";
+        fs::permissions(p, fs::perms::owner_all);
+    }
+    // A 48 kHz sine of this many seconds.
+    void sound(double seconds, float amplitude = 0.3f) {
+        std::vector<float> s(std::size_t(seconds * 48000));
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = amplitude * std::sin(float(i) * 2.0f * 3.14159265f * 300.0f / 48000.0f);
+        std::ofstream(dir.path / "sound.raw", std::ios::binary)
+            .write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size() * sizeof(float)));
+    }
+    // Listens until `ms` of test time, then stops (or cancels).
+    void run(std::int64_t ms, bool cancel = false) {
+        clock.start = clock.t.load();
+        clock.stop_at = ms;
+        clock.cancel = cancel;
+        control.stop.store(0);
+        control.cancel.store(0);
+        control.phase.store(Phase::Listening);
+        session(control);
+    }
+    std::vector<std::string> args() {
+        std::vector<std::string> v;
+        std::istringstream in(slurp(dir.path / "args"));
+        for (std::string l; std::getline(in, l);) v.push_back(l);
+        return v;
+    }
+    std::string typed() {
+        std::string out;
+        for (const std::string& hex : comp.args_of("dictate-type"))
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+        return out;
+    }
+    // The notices shown since the desk was set up (the notifier's log of calls).
+    std::string notices() {
+        testkit::wait_for([&] { return slurp(notifier().dir.path / "calls.log").size() > calls_before.size(); },
+                          std::chrono::milliseconds(300));
+        return slurp(notifier().dir.path / "calls.log").substr(calls_before.size());
+    }
+    std::vector<std::string> states() { return comp.args_of("dictate-state"); }
+};
+
+std::string value_after(const std::vector<std::string>& args, const std::string& option) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == option) return args[i + 1];
+    return {};
+}
+
+TEST(DictateSession, HeldKeyTypesWhatWasSaid) {
+    Desk d;
+    d.models({"base.en", "silero"});
+    d.config("dictation-words", "hello = Howdy\nQuokka\n");
+    d.run(3000);
+    EXPECT_EQ(d.typed(), "Howdy world ");
+    EXPECT_EQ(d.states(), (std::vector<std::string>{"listening", "writing", "idle"}));
+    EXPECT_EQ(d.control.phase.load(), Phase::Idle);
+    const auto a = d.args();
+    EXPECT_EQ(value_after(a, "--model"), speechcore::model_path(speechcore::models()->models[1]));
+    EXPECT_EQ(value_after(a, "--vad"), speechcore::model_path(speechcore::models()->voice_finder));
+    EXPECT_EQ(value_after(a, "--language"), "en");
+    EXPECT_EQ(value_after(a, "--hint"), "Quokka.");
+    EXPECT_NE(std::find(a.begin(), a.end(), "--quick"), a.end());
+    // 1.5 s of sound then silence, for 3 s: 16 kHz floats.
+    const auto samples = fs::file_size(d.dir.path / "samples") / sizeof(float);
+    EXPECT_NEAR(double(samples), 3.0 * 16000, 16000 * 0.1) << "a third of the 48 kHz input";
+    EXPECT_EQ(d.notices(), "") << "nothing to tell";
+}
+
+TEST(DictateSession, LevelsAtMostEvery90ms) {
+    Desk d;
+    d.models({"tiny.en", "silero"});
+    std::vector<std::int64_t> at;
+    d.comp.seen = [&](const std::string& c) {
+        if (c.starts_with("dictate-level ")) at.push_back(d.clock.t.load());
+    };
+    d.run(1000);
+    const auto levels = d.comp.args_of("dictate-level");
+    ASSERT_GE(levels.size(), 8u);
+    for (std::size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 90'000'000) << i;
+    // A 0.3 sine is about −13.5 dBFS: level 92.
+    EXPECT_EQ(levels[2], "92");
+    EXPECT_EQ(level_of(0, 0), 0);
+    EXPECT_EQ(level_of(0, 100), 0);
+    EXPECT_EQ(level_of(std::pow(10.0, -5.6) * 10, 10), 0) << "-56 dBFS";
+    EXPECT_EQ(level_of(0.1 * 10, 10), 100) << "-10 dBFS";
+    EXPECT_EQ(level_of(std::pow(10.0, -3.25) * 4, 4), 50) << "-32.5 dBFS";
+}
+
+TEST(DictateSession, ShortHoldAndEscapeTypeNothingAndEndTheHelper) {
+    for (bool escape : {false, true}) {
+        Desk d;
+        d.models({"base.en", "silero"});
+        d.helper("printf 'SEG 0 100  hello world\\nDONE\\n'; sleep 30");
+        d.run(escape ? 2000 : 200, escape);
+        EXPECT_EQ(d.typed(), "") << escape;
+        EXPECT_EQ(d.states(), (std::vector<std::string>{"listening", "idle"})) << escape;
+        const pid_t pid = std::stoi(slurp(d.dir.path / "pid"));
+        EXPECT_NE(kill(pid, 0), 0) << "the helper is gone";
+        EXPECT_EQ(d.notices(), "") << escape;
+    }
+}
+
+TEST(DictateSession, FiveMinutesStopByThemselves) {
+    Desk d;
+    d.models({"base.en", "silero"});
+    d.sound(0.5);
+    d.run(-1);  // never released
+    EXPECT_EQ(d.typed(), "hello world ");
+    EXPECT_GE(d.clock.t.load() - d.clock.start, listen_max_ns);
+    EXPECT_LT(d.clock.t.load() - d.clock.start, listen_max_ns + 1'000'000'000);
+    // The later release finds the session over.
+    on_event(d.control, event_hold_up);
+    EXPECT_EQ(d.control.phase.load(), Phase::Idle);
+    EXPECT_EQ(d.control.stop.load(), 0) << "the release of a finished session sets nothing";
+}
+
+TEST(DictateSession, ModelChoice) {
+    struct Case {
+        std::initializer_list<std::string> files;
+        std::string dictation_conf, recorder_conf;
+        std::string model, language;  // empty: no model qualifies
+    } cases[] = {
+        {{"tiny.en", "silero"}, "model = base.en\n", "", "ggml-tiny.en.bin", "en"},
+        {{"tiny.en", "base.en", "small", "silero"}, "model = tiny.en\n", "", "ggml-tiny.en.bin", "en"},
+        {{"tiny.en", "base.en", "small", "silero"}, "model = \n", "speech_model = small\n", "ggml-small.bin", "auto"},
+        {{"tiny.en", "base.en", "small", "silero"}, "", "", "ggml-base.en.bin", "en"},
+        {{"small", "silero"}, "model = nonsense\n", "", "ggml-small.bin", "auto"},
+        {{"tiny.en", "base.en"}, "model = base.en\n", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        Desk d;
+        d.models(c.files);
+        d.config("dictation.conf", c.dictation_conf);
+        d.config("recorder.conf", c.recorder_conf);
+        d.run(1000);
+        if (c.model.empty()) {
+            EXPECT_FALSE(fs::exists(d.dir.path / "args")) << "no helper started";
+            EXPECT_EQ(d.states(), std::vector<std::string>{"idle"});
+            EXPECT_NE(d.notices().find("Dictation needs a speech model: choose one in Settings"), std::string::npos);
+            continue;
+        }
+        EXPECT_TRUE(value_after(d.args(), "--model").ends_with("/" + c.model)) << c.dictation_conf << c.recorder_conf;
+        EXPECT_EQ(value_after(d.args(), "--language"), c.language);
+    }
+}
+
+TEST(DictateSession, WhatCanGoWrongIsSaid) {
+    struct Case {
+        std::string what;
+        std::function<void(Desk&)> set;
+        std::string notice;  // empty: silent
+        std::vector<std::string> states;
+    } cases[] = {
+        {"no helper", [](Desk& d) { d.env->set("TANVO_TRANSCRIBE", (d.dir.path / "none").string()); },
+         "Dictation couldn't start speech to text.", {"idle"}},
+        {"a test desktop",
+         [](Desk& d) {
+             d.env->unset("TANVO_DICTATE_SOUND");
+             d.env->set("TQ_HARNESS", "1");
+         },
+         "Dictation couldn't use the microphone: a test desktop doesn't touch the real microphone", {"idle"}},
+        {"an unreadable sound", [](Desk& d) { d.env->set("TANVO_DICTATE_SOUND", (d.dir.path / "none.raw").string()); },
+         "Dictation couldn't use the microphone: the stand-in sound couldn't be read", {"idle"}},
+        {"the model won't load",
+         [](Desk& d) { d.helper("printf 'ERR 2 the speech model wouldn'\\''t load\\n'; exit 2"); },
+         "Dictation stopped: the speech model wouldn", {"listening", "writing", "idle"}},
+        {"nothing heard", [](Desk& d) { d.helper("printf 'ERR 4 no sound\\n'; exit 4"); }, "",
+         {"listening", "writing", "idle"}},
+        {"only blanks", [](Desk& d) { d.helper("printf 'SEG 0 1  [BLANK_AUDIO]\\nDONE\\n'"); }, "",
+         {"listening", "writing", "idle"}},
+    };
+    for (const Case& c : cases) {
+        Desk d;
+        d.models({"base.en", "silero"});
+        c.set(d);
+        d.run(1000);
+        const std::string notices = d.notices();
+        if (c.notice.empty()) EXPECT_EQ(notices, "") << c.what;
+        else EXPECT_NE(notices.find(c.notice), std::string::npos) << c.what << ": " << notices;
+        EXPECT_EQ(d.states(), c.states) << c.what;
+        EXPECT_EQ(d.typed(), "") << c.what;
+        EXPECT_EQ(d.control.phase.load(), Phase::Idle) << c.what;
+    }
+}
+
+TEST(DictateSession, RefusalsNeverRepeatTheWords) {
+    struct Case {
+        std::string reason, notice;
+    } cases[] = {
+        {"that's a password field", "Dictation doesn't type into password fields."},
+        {"the screen is locked", "Dictation couldn't type that (the screen is locked)."},
+    };
+    for (const Case& c : cases) {
+        Desk d;
+        d.models({"base.en", "silero"});
+        d.helper("printf 'SEG 0 100  my secret pass phrase\\nDONE\\n'");
+        d.comp.answer = [&](const std::string& cmd) {
+            return cmd.starts_with("dictate-type") ? "{\"success\":false,\"error\":\"" + c.reason + "\"}"
+                                                   : std::string("{\"success\":true}");
+        };
+        ::testing::internal::CaptureStderr();
+        d.run(1000);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string notices = d.notices();
+        EXPECT_NE(notices.find(c.notice), std::string::npos) << notices;
+        EXPECT_NE(err.find("tanvo-dictate: " + c.notice + "\n"), std::string::npos) << err;
+        for (const char* word : {"secret", "pass phrase"}) {
+            EXPECT_EQ(notices.find(word), std::string::npos) << notices;
+            EXPECT_EQ(err.find(word), std::string::npos) << err;
+        }
+        EXPECT_EQ(d.states().back(), "idle");
+    }
+}
+
+TEST(DictateSession, EventsByPhase) {
+    Control c;
+    c.phase.store(Phase::Writing);
+    for (std::uint32_t e : {event_hold_down, event_hold_up, event_toggle, event_escape, 18u, 22u}) on_event(c, e);
+    EXPECT_EQ(c.phase.load(), Phase::Writing) << "toggle while writing does nothing";
+    EXPECT_EQ(c.stop.load(), 0);
+    EXPECT_EQ(c.cancel.load(), 0);
+
+    c.phase.store(Phase::Listening);
+    on_event(c, event_hold_down);
+    EXPECT_EQ(c.stop.load(), 0) << "a second hold press changes nothing";
+    on_event(c, event_escape);
+    EXPECT_EQ(c.cancel.load(), 1);
+    EXPECT_EQ(c.stop.load(), 1);
+    c.stop.store(0);
+    c.cancel.store(0);
+    on_event(c, event_toggle);
+    EXPECT_EQ(c.stop.load(), 1);
+    EXPECT_EQ(c.cancel.load(), 0);
+
+    c.phase.store(Phase::Idle);
+    for (std::uint32_t e : {event_hold_up, event_escape, 20u}) on_event(c, e);
+    EXPECT_EQ(c.phase.load(), Phase::Idle);
+}
+
+}  // namespace
