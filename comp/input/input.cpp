@@ -182,6 +182,11 @@ void keyboard_handle_key(wl_listener* l, void* data) {
             return;
         }
     }
+    // The release of the dictation hold key that went down: dictation's "hold key up".
+    if (!pressed && s->dictate_hold_key && code == s->dictate_hold_key) {
+        s->dictate_hold_key = 0;
+        ipc_broadcast(s, 16);
+    }
     bool handled = false;
     if (pressed && s->session && k->wlr_keyboard->xkb_state) {
         const xkb_keysym_t* cur;
@@ -222,7 +227,9 @@ void keyboard_handle_key(wl_listener* l, void* data) {
             clear_mod_tap(s);
         }
         std::uint32_t mods = wlr_keyboard_get_modifiers(k->wlr_keyboard);
+        s->dictate_hold_sent = false;
         for (int i = 0; i < nsyms; ++i) handled |= handle_keybinding(s, mods, syms[i]);
+        if (s->dictate_hold_sent) s->dictate_hold_key = code;
     } else if (!g_login_mode && !s->locked && is_mod_key && s->mod_tapped) {
         s->mod_tapped = false;
         wl_event_source_timer_update(s->mod_hold_timer, 0);
@@ -423,8 +430,12 @@ bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym) {
     case ACT_DICTATE_HOLD:
     case ACT_DICTATE_TOGGLE:
         if (!g_config.s.dictation) return false;
-        if (b->act == ACT_DICTATE_TOGGLE) ipc_broadcast(s, 17);
-        else ipc_broadcast(s, 15);
+        if (b->act == ACT_DICTATE_TOGGLE) {
+            ipc_broadcast(s, 17);
+        } else if (!s->dictate_hold_key) {  // one hold at a time
+            ipc_broadcast(s, 15);
+            s->dictate_hold_sent = true;
+        }
         break;
     case ACT_STACK_GROUP:
     case ACT_STACK_UNGROUP:

@@ -282,6 +282,8 @@ struct tanvo_server {
     tanvo_shortcuts_inhibitor* active_shortcuts_inhibitor;
     std::uint32_t wm_modifier;
     bool left_alt_down, right_alt_down;
+    std::uint32_t dictate_hold_key;  // the key whose press sent "hold key down"; 0 while none is held
+    bool dictate_hold_sent;          // the binding of the key being handled sent it
     bool mod_tapped;      // the modifier went down alone and nothing else happened since
     bool shortcuts_shown; // the shell shows the shortcut sheet
     wl_event_source* mod_hold_timer;

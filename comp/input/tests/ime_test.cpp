@@ -425,3 +425,36 @@ TEST(Dictation, EscapeWhileListeningCancels) {
     sc.app->roundtrip();
     for (auto& k : sc.app->keys) EXPECT_FALSE(k.pressed && k.keysym == XKB_KEY_Escape) << "the press is consumed";
 }
+
+// The dictation keys: a hold key's press and the release of that same key, one hold at a
+// time; each toggle press.
+TEST(Dictation, HoldAndToggleKeys) {
+    Comp_Options o;
+    o.env = {"TANVO_DICTATE=fake-dictate"};
+    o.programs["fake-dictate"] = "exec sleep 600";
+    o.config_files["compositor.conf"] = "dictation = true\n";
+    o.config_files["keybinds.conf"] = "F9 = dictate-hold\nF8 = dictate-hold\nF10 = dictate-toggle\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    Conn sub = dial(*c);
+    ASSERT_EQ(query(sub.fd, comp::ZVO_MSG_SUBSCRIBE), "{\"success\":true}");
+    auto cl = connect(*c);
+    auto kb = virtual_keyboard(*cl);
+    auto next = [&] {
+        auto f = read_frame(sub.fd);
+        return f ? int(f->type & ~compipc::event_bit) : -1;
+    };
+    kb->key(KEY_F9, true);
+    EXPECT_EQ(next(), 15);
+    kb->key(KEY_F8, true);   // a second hold key while the first is down: nothing
+    kb->key(KEY_F8, false);  // nor its release
+    kb->key(KEY_F10, true);
+    EXPECT_EQ(next(), 17) << "nothing came between the hold and the toggle";
+    kb->key(KEY_F10, false);
+    kb->key(KEY_F9, false);
+    EXPECT_EQ(next(), 16);
+    kb->key(KEY_F8, true);
+    EXPECT_EQ(next(), 15) << "with the first released, the other hold key starts anew";
+    kb->key(KEY_F8, false);
+    EXPECT_EQ(next(), 16);
+}
