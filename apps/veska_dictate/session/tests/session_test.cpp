@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "apps/speechcore/speechcore.hpp"
 #include "apps/veska_dictate/session/session.hpp"
@@ -365,6 +366,58 @@ TEST(DictateSession, EventsByPhase) {
     c.phase.store(Phase::Idle);
     for (std::uint32_t e : {event_hold_up, event_escape, 20u}) on_event(c, e);
     EXPECT_EQ(c.phase.load(), Phase::Idle);
+}
+
+// The microphone through libpulse: a private PipeWire with pipewire-pulse and a null sink
+// whose monitor is the default source, a tone played into the sink.
+TEST(DictateMicrophone, AnUnknownMicrophoneFallsBackToTheDefaultSilently) {
+    auto pw = testkit::start_sound_server("tq");
+    ASSERT_TRUE(pw) << pw.error();
+    auto made = testkit::run({"pactl", "set-default-source", "tq.monitor"}, pw->env());
+    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] { return testkit::run({"pactl", "get-default-source"}, pw->env()).output.starts_with("tq.monitor"); }))
+        << "the monitor is the default source";
+    Desk d;
+    d.models({"base.en", "silero"});
+    d.env->set("PULSE_SERVER", pw->pulse_server);
+    d.env->unset("TANVO_DICTATE_SOUND");
+    d.config("dictation.conf", "microphone = no-such-microphone\n");
+    d.control.clock = {};  // real time: the sound arrives as it plays
+
+    audio::Stream play;
+    ASSERT_EQ(audio::playback_open(play, 48000, 1, nullptr), audio::Error::None);
+    std::atomic<bool> playing{true};
+    std::thread player([&] {
+        std::vector<float> tone(4800);
+        for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(float(i) * 0.2f);
+        while (playing.load()) {
+            if (audio::playback_queued(play) < 9600) audio::playback_write(play, tone);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    d.control.stop.store(0);
+    d.control.cancel.store(0);
+    d.control.phase.store(Phase::Listening);
+    std::thread session_thread([&] { session(d.control); });
+    // Listening until the level shows the tone, then the key is let go.
+    const bool heard = testkit::wait_for([&] {
+        for (const std::string& l : d.comp.args_of("dictate-level"))
+            if (std::stoi(l) > 50) return true;
+        return false;
+    }, std::chrono::seconds(20));
+    testkit::wait_for([&] { return d.comp.args_of("dictate-level").size() >= 4; });
+    d.control.stop.store(1);
+    session_thread.join();
+    playing.store(false);
+    player.join();
+    audio::stream_close(play, nullptr);
+    EXPECT_TRUE(heard) << pw->log_text();
+    EXPECT_EQ(d.typed(), "hello world ");
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(d.dir.path / "samples", ec), 0u) << "the microphone's sound reached the helper";
+    EXPECT_EQ(d.notices(), "") << "the fallback is silent";
+    pw->stop();
 }
 
 }  // namespace
