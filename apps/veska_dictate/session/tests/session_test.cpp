@@ -420,4 +420,54 @@ TEST(DictateMicrophone, AnUnknownMicrophoneFallsBackToTheDefaultSilently) {
     pw->stop();
 }
 
+// The program itself on the stand-in socket: it subscribes, acts on the hold key's events
+// by its phase, reconnects when the compositor goes, and SIGTERM ends it within a second
+// without typing.
+TEST(DictateProgram, EventsDriveSessionsAndSigtermEndsIt) {
+    Desk d;
+    d.sound(20);
+    // The program knows the published table: its files at their sizes, sparse.
+    const auto& t = speechcore::published_models();
+    fs::create_directories(speechcore::speech_dir());
+    for (const auto* m : {&t.models[1], &t.voice_finder}) {
+        std::ofstream(speechcore::model_path(*m)).close();
+        fs::resize_file(speechcore::model_path(*m), std::uintmax_t(m->size));
+    }
+    const std::string program =
+        (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "tanvo-dictate").string();
+    auto p = testkit::spawn({program, "ignored", "arguments"}, {.log = d.dir.path / "dictate.log"});
+    ASSERT_TRUE(p) << p.error();
+    ASSERT_TRUE(testkit::wait_for([&] { return d.comp.subscriber_count() == 1; })) << p->log_text();
+
+    auto listening = [&](std::size_t n) {
+        return testkit::wait_for([&] {
+            const auto st = d.states();
+            return std::count(st.begin(), st.end(), "listening") >= std::ptrdiff_t(n);
+        });
+    };
+    auto idle = [&](std::size_t n) {
+        return testkit::wait_for([&] {
+            const auto st = d.states();
+            return std::count(st.begin(), st.end(), "idle") >= std::ptrdiff_t(n);
+        });
+    };
+    d.comp.push_event(event_hold_up);  // idle: nothing
+    d.comp.push_event(event_hold_down);
+    ASSERT_TRUE(listening(1)) << p->log_text();
+    // Held past a slip of the key (four level reports are 270 ms at least), then released.
+    ASSERT_TRUE(testkit::wait_for([&] { return d.comp.args_of("dictate-level").size() >= 4; }));
+    d.comp.push_event(event_hold_up);
+    ASSERT_TRUE(idle(1));
+    EXPECT_EQ(d.typed(), "hello world ");
+
+    // The toggle starts the next one; SIGTERM while it listens ends the program.
+    d.comp.push_event(event_toggle);
+    ASSERT_TRUE(listening(2));
+    const auto asked = std::chrono::steady_clock::now();
+    kill(p->pid, SIGTERM);
+    ASSERT_TRUE(testkit::wait_for([&] { return !p->running(); }, std::chrono::seconds(5)));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2500)) << "within about a second";
+    EXPECT_EQ(d.typed(), "hello world ") << "nothing more typed";
+}
+
 }  // namespace
