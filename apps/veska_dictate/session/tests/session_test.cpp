@@ -162,10 +162,11 @@ struct Desk {
             for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
         return out;
     }
-    // The notices shown since the desk was set up (the notifier's log of calls).
-    std::string notices() {
+    // The notices shown since the desk was set up (the notifier's log of calls): waited for
+    // when one is expected, else given a moment to show up if one wrongly came.
+    std::string notices(bool expected = false) {
         testkit::wait_for([&] { return slurp(notifier().dir.path / "calls.log").size() > calls_before.size(); },
-                          std::chrono::milliseconds(300));
+                          std::chrono::milliseconds(expected ? 10000 : 300));
         return slurp(notifier().dir.path / "calls.log").substr(calls_before.size());
     }
     std::vector<std::string> states() { return comp.args_of("dictate-state"); }
@@ -267,7 +268,7 @@ TEST(DictateSession, ModelChoice) {
         if (c.model.empty()) {
             EXPECT_FALSE(fs::exists(d.dir.path / "args")) << "no helper started";
             EXPECT_EQ(d.states(), std::vector<std::string>{"idle"});
-            EXPECT_NE(d.notices().find("Dictation needs a speech model: choose one in Settings"), std::string::npos);
+            EXPECT_NE(d.notices(true).find("Dictation needs a speech model: choose one in Settings"), std::string::npos);
             continue;
         }
         EXPECT_TRUE(value_after(d.args(), "--model").ends_with("/" + c.model)) << c.dictation_conf << c.recorder_conf;
@@ -305,7 +306,7 @@ TEST(DictateSession, WhatCanGoWrongIsSaid) {
         d.models({"base.en", "silero"});
         c.set(d);
         d.run(1000);
-        const std::string notices = d.notices();
+        const std::string notices = d.notices(!c.notice.empty());
         if (c.notice.empty()) EXPECT_EQ(notices, "") << c.what;
         else EXPECT_NE(notices.find(c.notice), std::string::npos) << c.what << ": " << notices;
         EXPECT_EQ(d.states(), c.states) << c.what;
@@ -332,7 +333,7 @@ TEST(DictateSession, RefusalsNeverRepeatTheWords) {
         ::testing::internal::CaptureStderr();
         d.run(1000);
         const std::string err = ::testing::internal::GetCapturedStderr();
-        const std::string notices = d.notices();
+        const std::string notices = d.notices(true);
         EXPECT_NE(notices.find(c.notice), std::string::npos) << notices;
         EXPECT_NE(err.find("tanvo-dictate: " + c.notice + "\n"), std::string::npos) << err;
         for (const char* word : {"secret", "pass phrase"}) {
