@@ -60,7 +60,8 @@ void decimate(Decimator& d, std::span<const float> in, std::vector<float>& out) 
         d.count = 0;
         // The 97 latest inputs, oldest first: the oldest sits where the next one goes.
         float acc = 0;
-        for (int k = 0; k < decimator_taps; ++k) acc += d.taps[std::size_t(k)] * d.history[std::size_t((d.at + k) % decimator_taps)];
+        for (int k = 0; k < decimator_taps; ++k)
+            acc += d.taps[std::size_t(k)] * d.history[std::size_t((d.at + k) % decimator_taps)];
         out.push_back(acc);
     }
 }

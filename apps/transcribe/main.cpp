@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
     }
 
     g_end_cs = (long long)(samples->count / 160);
-    whisper_full_params p = whisper_full_default_params(s.quick ? WHISPER_SAMPLING_GREEDY : WHISPER_SAMPLING_BEAM_SEARCH);
+    whisper_full_params p =
+        whisper_full_default_params(s.quick ? WHISPER_SAMPLING_GREEDY : WHISPER_SAMPLING_BEAM_SEARCH);
     p.n_threads = threads;
     p.translate = false;
     p.print_special = p.print_progress = p.print_realtime = p.print_timestamps = false;

@@ -39,12 +39,18 @@ std::expected<Settings, Refusal> parse_args(std::span<const std::string_view> ar
         }
         if (i + 1 == args.size()) return std::unexpected(bad);  // a value option without its value, a stray word
         const std::string_view v = args[i + 1];
-        if (a == "--model") s.model = v;
-        else if (a == "--vad") s.vad = v;
-        else if (a == "--language") s.language = v;
-        else if (a == "--threads") s.threads = threads_arg(v);
-        else if (a == "--hint") s.hint = v, s.has_hint = true;
-        else return std::unexpected(bad);
+        if (a == "--model")
+            s.model = v;
+        else if (a == "--vad")
+            s.vad = v;
+        else if (a == "--language")
+            s.language = v;
+        else if (a == "--threads")
+            s.threads = threads_arg(v);
+        else if (a == "--hint")
+            s.hint = v, s.has_hint = true;
+        else
+            return std::unexpected(bad);
         ++i;
     }
     if (s.model.empty()) return std::unexpected(no_model);

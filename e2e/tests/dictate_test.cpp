@@ -25,12 +25,14 @@ TEST(Dictate_End_To_End, HeldKeyTypesIntoTheFocusedField) {
     // The models at their table's sizes (sparse files): the voice finder and tiny.en.
     const std::filesystem::path speech = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "tanvo" / "speech";
     std::filesystem::create_directories(speech);
-    for (auto [file, size] : {std::pair{"ggml-silero-v6.2.0.bin", 885'098}, std::pair{"ggml-tiny.en.bin", 77'704'715}}) {
+    for (auto [file, size] :
+         {std::pair{"ggml-silero-v6.2.0.bin", 885'098}, std::pair{"ggml-tiny.en.bin", 77'704'715}}) {
         std::ofstream(speech / file).close();
         std::filesystem::resize_file(speech / file, std::uintmax_t(size));
     }
     const std::filesystem::path helper = dir.path / "helper";
-    write_file(helper, "#!/bin/sh\ncat > /dev/null\nprintf 'PROGRESS 0\\nSEG 0 90  hello world\\nPROGRESS 100\\nDONE\\n'\n");
+    write_file(helper,
+               "#!/bin/sh\ncat > /dev/null\nprintf 'PROGRESS 0\\nSEG 0 90  hello world\\nPROGRESS 100\\nDONE\\n'\n");
     std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
     std::vector<float> tone(48000 * 2);
     for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.2f * std::sin(float(i) * 0.04f);
@@ -107,7 +109,8 @@ TEST(Dictate_End_To_End, HeldKeyTypesIntoTheFocusedField) {
     const auto png = artifact_dir() / "e2e-dictated.png";
     ASSERT_TRUE(write_png(*typed, png));
     std::printf("capture after dictation: %s\n", png.c_str());
-    EXPECT_GT(count_changed(*typed, *before, pad + 4, field_mid - 12, 120, 24), 60) << keep(*typed, "e2e-dictate-failed.png");
+    EXPECT_GT(count_changed(*typed, *before, pad + 4, field_mid - 12, 120, 24), 60)
+        << keep(*typed, "e2e-dictate-failed.png");
 }
 
 }  // namespace

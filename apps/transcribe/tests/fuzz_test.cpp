@@ -48,8 +48,17 @@ void samples(Input in) {
     if (!s || s->count != whole || s->capacity < whole) std::abort();
 }
 
-constexpr std::string_view arg_tokens[] = {"--model", "--vad", "--language", "--threads", "--quick", "--hint",
-                                           "auto",    "en",    "-2",         "0",         std::string_view("\0", 1)};
+constexpr std::string_view arg_tokens[] = {"--model",
+                                           "--vad",
+                                           "--language",
+                                           "--threads",
+                                           "--quick",
+                                           "--hint",
+                                           "auto",
+                                           "en",
+                                           "-2",
+                                           "0",
+                                           std::string_view("\0", 1)};
 
 TEST(Fuzz, TranscribeArgs) {
     auto r = testkit::fuzz({.name = "args", .folder = "apps/transcribe/fuzz", .run = args, .tokens = arg_tokens});

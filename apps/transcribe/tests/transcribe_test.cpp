@@ -31,8 +31,8 @@ const std::string& model(bool multilingual) {
     std::string& p = paths[multilingual ? 1 : 0];
     if (p.empty()) {
         const fs::path out = dir.path / (multilingual ? "multi.bin" : "en.bin");
-        std::vector<std::string> argv = {"python3", (testkit::source_dir() / "apps/transcribe/tests/stand_in_model.py").string(),
-                                         out.string()};
+        std::vector<std::string> argv = {
+            "python3", (testkit::source_dir() / "apps/transcribe/tests/stand_in_model.py").string(), out.string()};
         if (multilingual) argv.push_back("--multilingual");
         auto r = testkit::run(argv, {}, std::chrono::seconds(120));
         EXPECT_EQ(r.status, 0) << r.output;
@@ -99,8 +99,8 @@ TEST(TranscribeArgs, CommandLineRefusals) {
 }
 
 TEST(TranscribeArgs, ParsedSettings) {
-    std::vector<std::string_view> a = {"--language", "auto", "--model", "a", "--threads", "3", "--model", "b",
-                                       "--hint",     "Quokka.", "--vad", "v", "--quick"};
+    std::vector<std::string_view> a = {"--language", "auto",   "--model", "a",     "--threads", "3",      "--model",
+                                       "b",          "--hint", "Quokka.", "--vad", "v",         "--quick"};
     auto s = transcribe::parse_args(a);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->model, "b") << "the later repetition wins";

@@ -55,8 +55,10 @@ std::string capture_reason(audio::Error e) {
         case audio::Error::No_Device:
         case audio::Error::Denied:
         case audio::Error::Unsupported:
-        case audio::Error::Closed: return std::string(audio::error_message(e));
-        default: return "the audio stream failed";
+        case audio::Error::Closed:
+            return std::string(audio::error_message(e));
+        default:
+            return "the audio stream failed";
     }
 }
 
@@ -262,8 +264,14 @@ void session(Control& c) {
     const std::vector<speechcore::Dictation_Word> words = speechcore::dictation_words();
     const std::string hint = hint_of(words);
     spawn::Options o;
-    o.argv = {helper, "--model", speechcore::model_path(*model), "--vad", speechcore::model_path(table->voice_finder),
-              "--language", model->language, "--quick"};
+    o.argv = {helper,
+              "--model",
+              speechcore::model_path(*model),
+              "--vad",
+              speechcore::model_path(table->voice_finder),
+              "--language",
+              model->language,
+              "--quick"};
     if (!hint.empty()) o.argv.insert(o.argv.end(), {"--hint", hint});
     o.input = spawn::Input::Bytes;
     o.out = spawn::Output::Capture;
@@ -309,8 +317,8 @@ void session(Control& c) {
             level_sum = 0;
             level_count = 0;
         }
-        if (!out.empty() && !write_samples(c, helper_proc.in, reinterpret_cast<const char*>(out.data()),
-                                           out.size() * sizeof(float)))
+        if (!out.empty() &&
+            !write_samples(c, helper_proc.in, reinterpret_cast<const char*>(out.data()), out.size() * sizeof(float)))
             break;
         if (failed) break;
     }
@@ -333,8 +341,10 @@ void session(Control& c) {
     if (!text.empty()) {
         const std::string why = type_text(text);
         // The words are the user's: no notice or log line repeats them.
-        if (why.find("password") != std::string::npos) say("Dictation doesn't type into password fields.");
-        else if (!why.empty()) say(std::format("Dictation couldn't type that ({}).", why));
+        if (why.find("password") != std::string::npos)
+            say("Dictation doesn't type into password fields.");
+        else if (!why.empty())
+            say(std::format("Dictation couldn't type that ({}).", why));
     } else if (const Helper_Error e = error_of(output); e.code != 0 && e.code != 4) {
         say(std::format("Dictation stopped: {}", e.message));
     }

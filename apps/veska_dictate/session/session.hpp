@@ -19,7 +19,7 @@ enum class Phase : std::uint8_t { Idle, Listening, Writing };
 // The session's clock: the monotonic one, or a test's.
 struct Clock {
     void* ctx = nullptr;
-    std::int64_t (*now_ns)(void* ctx) = nullptr;  // nullptr: CLOCK_MONOTONIC
+    std::int64_t (*now_ns)(void* ctx) = nullptr;    // nullptr: CLOCK_MONOTONIC
     void (*pause_ms)(void* ctx, int ms) = nullptr;  // nullptr: sleep
 };
 

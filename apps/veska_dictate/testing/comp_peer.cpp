@@ -109,8 +109,10 @@ std::vector<std::string> Comp_Peer::taken() {
 std::vector<std::string> Comp_Peer::args_of(const std::string& verb) {
     std::vector<std::string> out;
     for (const std::string& c : taken())
-        if (c == verb) out.push_back("");
-        else if (c.starts_with(verb + " ")) out.push_back(c.substr(verb.size() + 1));
+        if (c == verb)
+            out.push_back("");
+        else if (c.starts_with(verb + " "))
+            out.push_back(c.substr(verb.size() + 1));
     return out;
 }
 

@@ -136,7 +136,8 @@ struct Desk {
     // A 48 kHz sine of this many seconds.
     void sound(double seconds, float amplitude = 0.3f) {
         std::vector<float> s(std::size_t(seconds * 48000));
-        for (std::size_t i = 0; i < s.size(); ++i) s[i] = amplitude * std::sin(float(i) * 2.0f * 3.14159265f * 300.0f / 48000.0f);
+        for (std::size_t i = 0; i < s.size(); ++i)
+            s[i] = amplitude * std::sin(float(i) * 2.0f * 3.14159265f * 300.0f / 48000.0f);
         std::ofstream(dir.path / "sound.raw", std::ios::binary)
             .write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size() * sizeof(float)));
     }
@@ -268,7 +269,8 @@ TEST(DictateSession, ModelChoice) {
         if (c.model.empty()) {
             EXPECT_FALSE(fs::exists(d.dir.path / "args")) << "no helper started";
             EXPECT_EQ(d.states(), std::vector<std::string>{"idle"});
-            EXPECT_NE(d.notices(true).find("Dictation needs a speech model: choose one in Settings"), std::string::npos);
+            EXPECT_NE(d.notices(true).find("Dictation needs a speech model: choose one in Settings"),
+                      std::string::npos);
             continue;
         }
         EXPECT_TRUE(value_after(d.args(), "--model").ends_with("/" + c.model)) << c.dictation_conf << c.recorder_conf;
@@ -283,22 +285,32 @@ TEST(DictateSession, WhatCanGoWrongIsSaid) {
         std::string notice;  // empty: silent
         std::vector<std::string> states;
     } cases[] = {
-        {"no helper", [](Desk& d) { d.env->set("TANVO_TRANSCRIBE", (d.dir.path / "none").string()); },
-         "Dictation couldn't start speech to text.", {"idle"}},
+        {"no helper",
+         [](Desk& d) { d.env->set("TANVO_TRANSCRIBE", (d.dir.path / "none").string()); },
+         "Dictation couldn't start speech to text.",
+         {"idle"}},
         {"a test desktop",
          [](Desk& d) {
              d.env->unset("TANVO_DICTATE_SOUND");
              d.env->set("TQ_HARNESS", "1");
          },
-         "Dictation couldn't use the microphone: a test desktop doesn't touch the real microphone", {"idle"}},
-        {"an unreadable sound", [](Desk& d) { d.env->set("TANVO_DICTATE_SOUND", (d.dir.path / "none.raw").string()); },
-         "Dictation couldn't use the microphone: the stand-in sound couldn't be read", {"idle"}},
+         "Dictation couldn't use the microphone: a test desktop doesn't touch the real microphone",
+         {"idle"}},
+        {"an unreadable sound",
+         [](Desk& d) { d.env->set("TANVO_DICTATE_SOUND", (d.dir.path / "none.raw").string()); },
+         "Dictation couldn't use the microphone: the stand-in sound couldn't be read",
+         {"idle"}},
         {"the model won't load",
          [](Desk& d) { d.helper("printf 'ERR 2 the speech model wouldn'\\''t load\\n'; exit 2"); },
-         "Dictation stopped: the speech model wouldn", {"listening", "writing", "idle"}},
-        {"nothing heard", [](Desk& d) { d.helper("printf 'ERR 4 no sound\\n'; exit 4"); }, "",
+         "Dictation stopped: the speech model wouldn",
          {"listening", "writing", "idle"}},
-        {"only blanks", [](Desk& d) { d.helper("printf 'SEG 0 1  [BLANK_AUDIO]\\nDONE\\n'"); }, "",
+        {"nothing heard",
+         [](Desk& d) { d.helper("printf 'ERR 4 no sound\\n'; exit 4"); },
+         "",
+         {"listening", "writing", "idle"}},
+        {"only blanks",
+         [](Desk& d) { d.helper("printf 'SEG 0 1  [BLANK_AUDIO]\\nDONE\\n'"); },
+         "",
          {"listening", "writing", "idle"}},
     };
     for (const Case& c : cases) {
@@ -307,8 +319,10 @@ TEST(DictateSession, WhatCanGoWrongIsSaid) {
         c.set(d);
         d.run(1000);
         const std::string notices = d.notices(!c.notice.empty());
-        if (c.notice.empty()) EXPECT_EQ(notices, "") << c.what;
-        else EXPECT_NE(notices.find(c.notice), std::string::npos) << c.what << ": " << notices;
+        if (c.notice.empty())
+            EXPECT_EQ(notices, "") << c.what;
+        else
+            EXPECT_NE(notices.find(c.notice), std::string::npos) << c.what << ": " << notices;
         EXPECT_EQ(d.states(), c.states) << c.what;
         EXPECT_EQ(d.typed(), "") << c.what;
         EXPECT_EQ(d.control.phase.load(), Phase::Idle) << c.what;
@@ -376,9 +390,9 @@ TEST(DictateMicrophone, AnUnknownMicrophoneFallsBackToTheDefaultSilently) {
     ASSERT_TRUE(pw) << pw.error();
     auto made = testkit::run({"pactl", "set-default-source", "tq.monitor"}, pw->env());
     ASSERT_EQ(made.status, 0) << made.output;
-    ASSERT_TRUE(testkit::wait_for(
-        [&] { return testkit::run({"pactl", "get-default-source"}, pw->env()).output.starts_with("tq.monitor"); }))
-        << "the monitor is the default source";
+    ASSERT_TRUE(testkit::wait_for([&] {
+        return testkit::run({"pactl", "get-default-source"}, pw->env()).output.starts_with("tq.monitor");
+    })) << "the monitor is the default source";
     Desk d;
     d.models({"base.en", "silero"});
     d.env->set("PULSE_SERVER", pw->pulse_server);
@@ -402,11 +416,13 @@ TEST(DictateMicrophone, AnUnknownMicrophoneFallsBackToTheDefaultSilently) {
     d.control.phase.store(Phase::Listening);
     std::thread session_thread([&] { session(d.control); });
     // Listening until the level shows the tone, then the key is let go.
-    const bool heard = testkit::wait_for([&] {
-        for (const std::string& l : d.comp.args_of("dictate-level"))
-            if (std::stoi(l) > 50) return true;
-        return false;
-    }, std::chrono::seconds(20));
+    const bool heard = testkit::wait_for(
+        [&] {
+            for (const std::string& l : d.comp.args_of("dictate-level"))
+                if (std::stoi(l) > 50) return true;
+            return false;
+        },
+        std::chrono::seconds(20));
     testkit::wait_for([&] { return d.comp.args_of("dictate-level").size() >= 4; });
     d.control.stop.store(1);
     session_thread.join();

@@ -81,7 +81,8 @@ TEST(DictateTyping, StateAndLevelCommands) {
     tell_state("listening");
     tell_level(42);
     tell_state("idle");
-    EXPECT_EQ(comp.taken(), (std::vector<std::string>{"dictate-state listening", "dictate-level 42", "dictate-state idle"}));
+    EXPECT_EQ(comp.taken(),
+              (std::vector<std::string>{"dictate-state listening", "dictate-level 42", "dictate-state idle"}));
     testkit::Env_Guard none("TANVOSOCK", "/nonexistent/ipc.sock");
     tell_state("writing");  // lost, and nothing else happens
 }

@@ -23,7 +23,8 @@ void output(std::span<const std::uint8_t> in) {
     std::string_view all(reinterpret_cast<const char*>(in.data()), in.size());
     const std::size_t split = all.find('\x01');
     const std::string_view out = all.substr(0, split);
-    const auto words = speechcore::parse_words(split == std::string_view::npos ? std::string_view{} : all.substr(split + 1));
+    const auto words =
+        speechcore::parse_words(split == std::string_view::npos ? std::string_view{} : all.substr(split + 1));
     const std::string text = words_of(out);
     if (!valid_utf8(text) || text.find('\n') != std::string::npos) std::abort();
     if (!text.empty() && (text.back() != ' ' || text.front() == ' ')) std::abort();
@@ -35,7 +36,8 @@ void output(std::span<const std::uint8_t> in) {
     if (e.code < 0 || e.code > 9) std::abort();
 }
 
-constexpr std::string_view tokens[] = {"SEG ", "ERR ", " = ", "\n", " ", "-", "(", ")", "[", "]", "\x01", "\xc3\xa9", "0 "};
+constexpr std::string_view tokens[] = {"SEG ", "ERR ", " = ", "\n",   " ",        "-", "(",
+                                       ")",    "[",    "]",   "\x01", "\xc3\xa9", "0 "};
 
 TEST(Fuzz, DictateOutput) {
     auto r = testkit::fuzz({.name = "output", .folder = "apps/veska_dictate/fuzz", .run = output, .tokens = tokens});

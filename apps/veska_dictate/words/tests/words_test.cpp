@@ -39,12 +39,13 @@ TEST(DictateWords, KeysKeepLettersAndDigitsLowerCased) {
         {"?!", ""},
         {"ÄRGER über", "ärgerüber"},
         {"x\xc2\xb2 + \xe2\x91\xa0", "x\xc2\xb2\xe2\x91\xa0"},  // superscript two and circled one are digits
-        {"\xd9\xa3 apples", "\xd9\xa3"
-                              "apples"},  // Arabic-Indic three
+        {"\xd9\xa3 apples",
+         "\xd9\xa3"
+         "apples"},  // Arabic-Indic three
         {"a\xff"
          "b",
-         "ab"},  // a bad byte is not a word character
-        {"\xc2\xbd", ""},                                       // one half is a number, not a digit
+         "ab"},            // a bad byte is not a word character
+        {"\xc2\xbd", ""},  // one half is a number, not a digit
     };
     for (const Case& c : cases) EXPECT_EQ(key_of(c.phrase), c.key) << c.phrase;
 }
