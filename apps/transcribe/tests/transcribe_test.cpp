@@ -234,4 +234,16 @@ TEST(Transcribe, GrowsPastTheFirstBufferAndStopsReadingAtTheEnd) {
     EXPECT_EQ(r.lines().back(), "DONE") << r.out;
 }
 
+TEST(Transcribe, AVoiceFinderThatIsNoneFailsTheRunCleanly) {
+    const std::string& m = model(false);
+    testkit::Temp_Dir dir;
+    const fs::path junk = dir.path / "finder.bin";
+    std::ofstream(junk, std::ios::binary) << std::string(1000, 'v');
+    for (const fs::path& vad : {junk, dir.path / "missing.bin"}) {
+        Ran r = run({"--model", m, "--quick", "--threads", "2", "--vad", vad.string()}, floats(16000));
+        EXPECT_EQ(r.out, "ERR 1 it couldn't be written out\n") << vad;
+        EXPECT_EQ(r.code, 1);
+    }
+}
+
 }  // namespace

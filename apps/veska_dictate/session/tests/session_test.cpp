@@ -196,6 +196,17 @@ TEST(DictateSession, HeldKeyTypesWhatWasSaid) {
     // 1.5 s of sound then silence, for 3 s: 16 kHz floats.
     const auto samples = fs::file_size(d.dir.path / "samples") / sizeof(float);
     EXPECT_NEAR(double(samples), 3.0 * 16000, 16000 * 0.1) << "a third of the 48 kHz input";
+    std::vector<float> got(samples);
+    std::ifstream(d.dir.path / "samples", std::ios::binary)
+        .read(reinterpret_cast<char*>(got.data()), std::streamsize(got.size() * sizeof(float)));
+    double sound = 0, after = 0;
+    // 24,000 samples at 16 kHz, and the filter's 32 of tail.
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (i < 23000) sound += std::fabs(got[i]);
+        if (i >= 24040) after += std::fabs(got[i]);
+    }
+    EXPECT_GT(sound / 23000, 0.1) << "the sound file's 1.5 s";
+    EXPECT_LT(after, 1e-3) << "then silence once the file is played";
     EXPECT_EQ(d.notices(), "") << "nothing to tell";
 }
 
