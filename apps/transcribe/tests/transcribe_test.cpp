@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "apps/transcribe/options.hpp"
+#include "apps/transcribe/samples.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 
@@ -226,12 +228,26 @@ TEST(Transcribe, AutoLanguageEndsWithTheDetectedLanguage) {
     EXPECT_EQ(r.code, 0);
 }
 
-TEST(Transcribe, GrowsPastTheFirstBufferAndStopsReadingAtTheEnd) {
-    const std::string& m = model(false);
-    // 960,000 samples fill the first buffer exactly: it grows once before end of file.
-    Ran r = run({"--model", m, "--quick", "--threads", "2"}, floats(960'000));
-    ASSERT_FALSE(r.lines().empty());
-    EXPECT_EQ(r.lines().back(), "DONE") << r.out;
+TEST(TranscribeInput, ExactlyTheFirstBufferGrowsItOnceBeforeTheEnd) {
+    // 960,000 samples fill the first buffer exactly: it grows once before end of file is seen.
+    for (std::size_t n : {std::size_t(960'000), std::size_t(960'001), std::size_t(959'999)}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const std::string bytes = floats(n) + "xy";
+        std::thread writer([&] {
+            (void)spawn::write_quietly(fds[1], bytes.data(), bytes.size());
+            close(fds[1]);
+        });
+        auto s = transcribe::read_samples(fds[0]);
+        writer.join();
+        close(fds[0]);
+        ASSERT_TRUE(s) << n;
+        EXPECT_EQ(s->count, n);
+        EXPECT_EQ(s->capacity, n >= 960'000 ? 1'920'000u : 960'000u) << n;
+        float last = 0;
+        std::memcpy(&last, bytes.data() + (n - 1) * sizeof(float), sizeof last);
+        EXPECT_EQ(s->data.get()[n - 1], last) << "nothing lost at the growth";
+    }
 }
 
 TEST(Transcribe, AVoiceFinderThatIsNoneFailsTheRunCleanly) {
