@@ -335,3 +335,32 @@ function(tanvo_reuse_std_pch dir test_programs)
     tanvo_reuse_std_pch(${sub} "${test_programs}")
   endforeach()
 endfunction()
+
+# tanvo_shaders(TARGET t NAME n SOURCES file... [DEPENDS file...]): each shader in the
+# folder's shaders/ compiled to SPIR-V 1.0 (glslc), validated (spirv-val) and embedded in `t`
+# as a list of 32-bit words, gen/n/shaders/<file with _ for .>.inc.
+function(tanvo_shaders)
+  cmake_parse_arguments(P "" "TARGET;NAME" "SOURCES;DEPENDS" ${ARGN})
+  find_program(GLSLC glslc REQUIRED)
+  find_program(SPIRV_VAL spirv-val REQUIRED)
+  set(gen ${CMAKE_BINARY_DIR}/gen/${P_NAME}/shaders)
+  file(MAKE_DIRECTORY ${gen})
+  set(all_words)
+  set(deps)
+  foreach(d ${P_DEPENDS})
+    list(APPEND deps ${CMAKE_CURRENT_SOURCE_DIR}/shaders/${d})
+  endforeach()
+  foreach(src ${P_SOURCES})
+    string(REPLACE "." "_" module ${src})
+    set(in ${CMAKE_CURRENT_SOURCE_DIR}/shaders/${src})
+    set(spv ${gen}/${module}.spv)
+    set(words ${gen}/${module}.inc)
+    add_custom_command(OUTPUT ${words}
+      COMMAND ${GLSLC} --target-env=vulkan1.0 -std=450 -Werror -o ${spv} ${in}
+      COMMAND ${SPIRV_VAL} --target-env vulkan1.0 ${spv}
+      COMMAND ${GLSLC} --target-env=vulkan1.0 -std=450 -Werror -mfmt=num -o ${words} ${in}
+      DEPENDS ${in} ${deps} VERBATIM COMMENT "shader ${src}")
+    list(APPEND all_words ${words})
+  endforeach()
+  target_sources(${P_TARGET} PRIVATE ${all_words})
+endfunction()

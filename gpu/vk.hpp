@@ -25,6 +25,7 @@ namespace gpu {
     X(vkGetPhysicalDeviceSurfaceSupportKHR)       \
     X(vkGetPhysicalDeviceSurfaceCapabilitiesKHR)  \
     X(vkGetPhysicalDeviceSurfaceFormatsKHR)       \
+    X(vkGetPhysicalDeviceSurfacePresentModesKHR)  \
     X(vkDestroySurfaceKHR)                        \
     X(vkCreateDevice)                             \
     X(vkGetDeviceProcAddr)                        \
@@ -97,6 +98,8 @@ namespace gpu {
     X(vkCmdClearAttachments)              \
     X(vkCmdPushConstants)                 \
     X(vkCmdDraw)                          \
+    X(vkCmdBindIndexBuffer)               \
+    X(vkCmdDrawIndexed)                   \
     X(vkCreateSwapchainKHR)               \
     X(vkDestroySwapchainKHR)              \
     X(vkGetSwapchainImagesKHR)            \

@@ -1,0 +1,245 @@
+// Window targets (adding, removing, their default set) and the frame of one target:
+// acquire, record the draw list range by range, submit and present.
+#include <SDL3/SDL.h>
+#include <SDL3/SDL_vulkan.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include "morrin/renderer.hpp"
+#include "morrin/widget.hpp"
+
+namespace morrin {
+
+bool target_vk_init(Renderer& r, Window_Target& t) {
+    VkDescriptorSetAllocateInfo alloc{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO,
+                                      .descriptorPool = r.pipeline.dset_pool,
+                                      .descriptorSetCount = 1,
+                                      .pSetLayouts = &r.pipeline.dset_layout};
+    VkResult res = r.vk.vkAllocateDescriptorSets(r.device, &alloc, &t.dset);
+    if (res != VK_SUCCESS) {
+        t.dset = VK_NULL_HANDLE;
+        std::fprintf(stderr, "morrin: AllocateDescriptorSets (target): %s\n", vk_result_name(res));
+        return false;
+    }
+    VkDescriptorImageInfo image{r.pipeline.sampler, r.atlas_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    VkWriteDescriptorSet write{.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
+                               .dstSet = t.dset,
+                               .dstBinding = 0,
+                               .descriptorCount = 1,
+                               .descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                               .pImageInfo = &image};
+    r.vk.vkUpdateDescriptorSets(r.device, 1, &write, 0, nullptr);
+    return true;
+}
+
+Window_Target* target_of(Renderer& r, const Window* w) {
+    for (Window_Target* t : r.targets)
+        if (t->platform == w) return t;
+    return nullptr;
+}
+
+Window_Id window_id_of(const Window_Target* t) { return reinterpret_cast<Window_Id>(t); }
+
+bool target_add(Renderer& r, Window* w, bool owned, Color clear) {
+    auto* t = new Window_Target{};
+    t->platform = w;
+    t->platform_owned = false;  // a failed add leaves the window to the caller
+    t->widgets = widget_store_new();
+    t->window = w->handle;
+    Window_Target* before = r.cur;
+    r.cur = t;
+    auto give_up = [&] {
+        target_teardown(r, t);
+        r.cur = before;
+        return false;
+    };
+    if (w->embedded) {
+        std::uint64_t s = 0;
+        if (!w->emb_create_surface || !w->emb_create_surface(r.instance, w->emb_user, &s)) {
+            std::fprintf(stderr, "morrin: embedded create_surface (additional) failed\n");
+            return give_up();
+        }
+        t->surface = reinterpret_cast<VkSurfaceKHR>(s);
+    } else if (!SDL_Vulkan_CreateSurface(w->handle, r.instance, nullptr, &t->surface)) {
+        std::fprintf(stderr, "morrin: Vulkan_CreateSurface (secondary): %s\n", SDL_GetError());
+        return give_up();
+    }
+    if (!vk_create_swapchain(r, *w) || !vk_create_commands_and_sync(r) || !vk_create_render_finished_semaphores(r) ||
+        !target_vk_init(r, *t))
+        return give_up();
+    t->platform_owned = owned;
+    r.targets.push_back(t);
+    if (w->transparent) clear[3] = 0;
+    if (frame_begin(r, *w, clear)) frame_end(r);
+    r.cur = before;
+    return true;
+}
+
+void target_remove(Renderer& r, Window_Target* t) {
+    if (r.targets.empty() || t == r.targets.front()) return;
+    auto it = std::ranges::find(r.targets, t);
+    if (it == r.targets.end()) return;
+    r.vk.vkDeviceWaitIdle(r.device);
+    Window_Target* before = r.cur;
+    r.targets.erase(it);
+    target_teardown(r, t);
+    r.cur = before == t ? r.targets.front() : before;
+}
+
+bool renderer_add_embedded_surface(Renderer& r, Window* w, Color clear) {
+    if (!w->embedded || !w->emb_create_surface) {
+        std::fprintf(stderr, "morrin: renderer_add_embedded_surface needs an embedded window (window_init_embedded)\n");
+        return false;
+    }
+    return target_add(r, w, false, clear);
+}
+
+bool frame_begin(Renderer& r, Window& w, Color clear) {
+    // A window without a target must never draw into another window's target.
+    Window_Target* t = target_of(r, &w);
+    if (!t) return false;
+    r.cur = t;
+    std::uint32_t slot = std::uint32_t(t->frame % frames_in_flight);
+    r.vk.vkWaitForFences(r.device, 1, &t->in_flight[slot], VK_TRUE, UINT64_MAX);
+    std::uint32_t image = 0;
+    VkResult res = r.vk.vkAcquireNextImageKHR(r.device, t->swapchain, UINT64_MAX, t->image_available[slot],
+                                              VK_NULL_HANDLE, &image);
+    if (res == VK_ERROR_OUT_OF_DATE_KHR) {
+        swapchain_recreate(r, w);
+        r.cur = t;
+        return false;
+    }
+    if (res != VK_SUCCESS && res != VK_SUBOPTIMAL_KHR) {
+        std::fprintf(stderr, "morrin: AcquireNextImageKHR: %s\n", vk_result_name(res));
+        return false;
+    }
+    r.vk.vkResetFences(r.device, 1, &t->in_flight[slot]);
+    t->cur_slot = slot;
+    t->cur_image = image;
+    t->frame_clear = clear;
+    t->sizes = {.fb_size = w.size_logical, .fb_size_px = w.size_px, .scale = w.scale, .alpha_multiplier = 1};
+    t->frame_valid = true;
+    batch_begin(t->batch, t->sizes);
+    return true;
+}
+
+namespace {
+
+// The buffer grown to hold `bytes` (capacities are powers of two and only grow), filled.
+bool upload(Renderer& r, Gpu_Buffer& b, const void* data, VkDeviceSize bytes, VkBufferUsageFlags usage) {
+    if (bytes > b.bytes) {
+        if (b.buf) r.vk.vkDestroyBuffer(r.device, b.buf, nullptr);
+        if (b.mem) r.vk.vkFreeMemory(r.device, b.mem, nullptr);
+        b = {};
+        VkDeviceSize cap = std::bit_ceil(std::uint64_t(bytes));
+        b.mem = vk_make_buffer(r, cap, usage, &b.buf);
+        if (!b.mem) return false;
+        b.bytes = cap;
+    }
+    void* mapped = nullptr;
+    if (r.vk.vkMapMemory(r.device, b.mem, 0, bytes, 0, &mapped) != VK_SUCCESS) return false;
+    std::memcpy(mapped, data, bytes);
+    r.vk.vkUnmapMemory(r.device, b.mem);
+    return true;
+}
+
+}  // namespace
+
+void frame_end(Renderer& r) {
+    Window_Target* t = r.cur;
+    if (!t || !t->frame_valid) return;
+    const Batch& b = t->batch;
+    std::uint32_t slot = t->cur_slot;
+    bool geometry = !b.vertices.empty() && !b.indices.empty() &&
+                    upload(r, t->vertex[slot], b.vertices.data(), b.vertices.size() * sizeof(Vertex),
+                           VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) &&
+                    upload(r, t->index[slot], b.indices.data(), b.indices.size() * sizeof(std::uint32_t),
+                           VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
+    VkCommandBuffer cmd = t->cmd_buffers[slot];
+    r.vk.vkResetCommandBuffer(cmd, 0);
+    VkCommandBufferBeginInfo begin{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
+                                   .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
+    r.vk.vkBeginCommandBuffer(cmd, &begin);
+    VkImage image = t->swap_images[t->cur_image];
+    VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vk_image_barrier(r, cmd, image, range, 0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                     VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                     VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    VkRenderingAttachmentInfo color{.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO,
+                                    .imageView = t->swap_views[t->cur_image],
+                                    .imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                    .loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR,
+                                    .storeOp = VK_ATTACHMENT_STORE_OP_STORE};
+    std::memcpy(color.clearValue.color.float32, t->frame_clear.data(), sizeof(float) * 4);
+    VkRenderingInfo ri{.sType = VK_STRUCTURE_TYPE_RENDERING_INFO,
+                       .renderArea = {{0, 0}, t->swap_extent},
+                       .layerCount = 1,
+                       .colorAttachmentCount = 1,
+                       .pColorAttachments = &color};
+    r.vk.vkCmdBeginRendering(cmd, &ri);
+    VkViewport vp{0, float(t->swap_extent.height), float(t->swap_extent.width), -float(t->swap_extent.height), 0, 1};
+    r.vk.vkCmdSetViewport(cmd, 0, 1, &vp);
+    if (geometry) {
+        r.vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline.pipeline);
+        float push[4] = {float(t->sizes.fb_size[0]), float(t->sizes.fb_size[1]), 0, 0};
+        r.vk.vkCmdPushConstants(cmd, r.pipeline.pipe_layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, push);
+        VkDeviceSize offset = 0;
+        r.vk.vkCmdBindVertexBuffers(cmd, 0, 1, &t->vertex[slot].buf, &offset);
+        r.vk.vkCmdBindIndexBuffer(cmd, t->index[slot].buf, 0, VK_INDEX_TYPE_UINT32);
+        VkDescriptorSet bound = VK_NULL_HANDLE;
+        for (std::size_t i = 0; i < b.ranges.size(); ++i) {
+            const Batch_Range& br = b.ranges[i];
+            std::uint32_t end = i + 1 < b.ranges.size() ? b.ranges[i + 1].index_start : std::uint32_t(b.indices.size());
+            std::uint32_t count = end - br.index_start;
+            if (count == 0 || br.clip[2] == 0 || br.clip[3] == 0) continue;
+            VkDescriptorSet set = br.bind_group ? br.bind_group : t->dset;
+            if (set != bound) {
+                r.vk.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline.pipe_layout, 0, 1, &set, 0,
+                                             nullptr);
+                bound = set;
+            }
+            VkRect2D scissor{{std::int32_t(br.clip[0]), std::int32_t(br.clip[1])}, {br.clip[2], br.clip[3]}};
+            r.vk.vkCmdSetScissor(cmd, 0, 1, &scissor);
+            r.vk.vkCmdDrawIndexed(cmd, count, 1, br.index_start, 0, 0);
+        }
+    }
+    r.vk.vkCmdEndRendering(cmd);
+    vk_image_barrier(r, cmd, image, range, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, 0,
+                     VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                     VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
+    r.vk.vkEndCommandBuffer(cmd);
+    VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    VkSubmitInfo submit{.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO,
+                        .waitSemaphoreCount = 1,
+                        .pWaitSemaphores = &t->image_available[slot],
+                        .pWaitDstStageMask = &wait_stage,
+                        .commandBufferCount = 1,
+                        .pCommandBuffers = &cmd,
+                        .signalSemaphoreCount = 1,
+                        .pSignalSemaphores = &t->render_finished[t->cur_image]};
+    VkResult res = r.vk.vkQueueSubmit(r.queue, 1, &submit, t->in_flight[slot]);
+    if (res != VK_SUCCESS) {
+        std::fprintf(stderr, "morrin: QueueSubmit: %s\n", vk_result_name(res));
+        // Nothing will signal the slot's fence: make it anew, signalled, so the next wait returns.
+        r.vk.vkDeviceWaitIdle(r.device);
+        r.vk.vkDestroyFence(r.device, t->in_flight[slot], nullptr);
+        VkFenceCreateInfo fence{.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO, .flags = VK_FENCE_CREATE_SIGNALED_BIT};
+        r.vk.vkCreateFence(r.device, &fence, nullptr, &t->in_flight[slot]);
+    }
+    VkPresentInfoKHR present{.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR,
+                             .waitSemaphoreCount = 1,
+                             .pWaitSemaphores = &t->render_finished[t->cur_image],
+                             .swapchainCount = 1,
+                             .pSwapchains = &t->swapchain,
+                             .pImageIndices = &t->cur_image};
+    res = r.vk.vkQueuePresentKHR(r.queue, &present);
+    if (res != VK_SUCCESS && res != VK_SUBOPTIMAL_KHR && res != VK_ERROR_OUT_OF_DATE_KHR)
+        std::fprintf(stderr, "morrin: QueuePresentKHR: %s\n", vk_result_name(res));
+    t->frame += 1;
+    t->frame_valid = false;
+}
+
+}  // namespace morrin

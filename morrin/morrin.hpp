@@ -1,0 +1,443 @@
+// morrin: the immediate-mode framework of the classic programs. A program hands `run` its
+// application record; the loop opens the main window, rebuilds the program's view every
+// frame, passes messages through `update` and carries out the commands it returns.
+//
+// The core is type-erased: messages travel as std::any and states as std::any, and the
+// typed `App`, `send` and command makers below wrap the program's own types at the edge.
+// Nothing of SDL or Vulkan is seen here.
+#pragma once
+
+#include <any>
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct SDL_Window;
+
+namespace morrin {
+
+struct Renderer;
+struct Window_Target;
+struct Widget_Store;
+
+using Color = std::array<float, 4>;
+using Widget_ID = std::uint64_t;  // 0: none
+using Font = std::int64_t;        // 0: the default face
+struct Rect {
+    float x = 0, y = 0, w = 0, h = 0;
+};
+
+// ---- theme and words ----
+
+// The least of the classic theme the framework itself reads; the theme package fills the rest.
+struct Theme {
+    Color bg{0.02f, 0.02f, 0.025f, 1};
+    Color fg{0.9f, 0.9f, 0.9f, 1};
+    Color accent{0.1f, 0.35f, 0.9f, 1};
+    float radius = 8;
+};
+
+// The visible words the widgets use; an empty January fills all 28 with the defaults.
+struct Labels {
+    std::array<std::string, 28> words;
+};
+Labels labels_filled(const Labels& given);
+
+// ---- input ----
+
+enum class Key : std::uint8_t {
+    Backspace, Delete, Left, Right, Up, Down, Home, End, Page_Up, Page_Down, Enter, Tab, Escape, Space,
+    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    N0, N1, N2, N3, N4, N5, N6, N7, N8, N9,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    Minus, Equals, Left_Bracket, Right_Bracket, Semicolon, Apostrophe, Comma, Period, Slash, Backslash, Grave,
+};
+inline constexpr std::size_t key_count = std::size_t(Key::Grave) + 1;
+using Key_Set = std::bitset<key_count>;
+
+enum class Modifier : std::uint8_t { Shift, Ctrl, Alt, Super };
+using Modifier_Set = std::bitset<4>;
+
+enum class Mouse_Button : std::uint8_t { Left, Middle, Right };
+inline constexpr std::size_t mouse_button_count = 3;
+
+enum class Cursor_Shape : std::uint64_t {
+    Default, Pointer, Text, Crosshair, Move, NS_Resize, EW_Resize, NWSE_Resize, NESW_Resize, Not_Allowed,
+};
+
+struct Pen_Sample {
+    std::array<float, 2> pos{};
+    float pressure = 0;
+    std::array<float, 2> tilt{};
+    bool eraser = false;
+    bool down = false;
+};
+
+// One window's input of the current frame; the fields marked "frame" are cleared every turn.
+struct Input {
+    std::array<float, 2> mouse_pos{};
+    std::array<float, 2> mouse_delta{};  // frame
+    bool mouse_physical_moved = false;   // frame
+    std::array<bool, mouse_button_count> mouse_buttons{};
+    std::array<bool, mouse_button_count> mouse_pressed{};         // frame
+    std::array<bool, mouse_button_count> mouse_released{};        // frame
+    std::array<bool, mouse_button_count> mouse_pressed_raw{};     // frame
+    std::array<std::uint8_t, mouse_button_count> mouse_click_count{};  // frame
+    std::array<float, 2> scroll{};  // frame
+    std::string text;               // frame
+    Key_Set keys_down;
+    Key_Set keys_pressed;   // frame
+    Key_Set keys_released;  // frame
+    Modifier_Set modifiers;
+    std::vector<std::string> dropped_files;  // frame
+    std::array<float, 2> drop_pos{};
+    bool drag_active = false;
+    std::array<float, 2> drag_pos{};
+    bool pen_in_proximity = false;
+    bool pen_down = false;
+    bool pen_pressed = false;   // frame
+    bool pen_released = false;  // frame
+    bool pen_eraser = false;
+    std::array<float, 2> pen_pos{};
+    float pen_pressure = 0;
+    std::array<float, 2> pen_tilt{};
+    std::array<bool, 5> pen_buttons_down{};
+    std::array<bool, 5> pen_buttons_pressed{};   // frame
+    std::array<bool, 5> pen_buttons_released{};  // frame
+    std::vector<Pen_Sample> pen_samples;          // frame
+};
+void input_clear_frame(Input& in);
+void pen_sample_push(Input& in);
+
+// ---- windows ----
+
+// Names one window target of the renderer (its record's address); the main window's is the first.
+using Window_Id = std::uintptr_t;
+
+struct Window_Geometry {
+    std::int32_t x = 0, y = 0, w = 0, h = 0;
+    bool maximized = false;
+};
+
+struct Key_Event {
+    Key key{};
+    Modifier_Set mods;
+    bool down = false;
+};
+
+using Embedded_Create_Surface = bool (*)(void* instance, void* user, std::uint64_t* surface);
+
+struct Window {
+    SDL_Window* handle = nullptr;  // none for embedded windows
+    std::array<std::uint32_t, 2> size_px{};
+    std::array<std::uint32_t, 2> size_logical{};
+    float scale = 1;
+    bool transparent = false;
+    bool should_close = false;
+    bool close_requested = false;       // frame
+    bool resized = false;               // frame
+    bool system_theme_changed = false;  // frame
+    bool had_events = false;            // frame
+    bool focus_lost = false;            // frame
+    Input input;
+    bool embedded = false;
+    std::vector<std::string> emb_instance_exts;
+    void* emb_get_proc_addr = nullptr;  // PFN_vkGetInstanceProcAddr
+    Embedded_Create_Surface emb_create_surface = nullptr;
+    void* emb_user = nullptr;
+};
+void window_clear_frame(Window& w);
+
+// A Wayland surface the program owns, handed to the framework to draw into.
+struct Embedded_Surface {
+    std::vector<std::string> instance_exts;
+    void* get_instance_proc_addr = nullptr;
+    Embedded_Create_Surface create_surface = nullptr;
+    void* user = nullptr;
+    std::array<std::uint32_t, 2> size_px{};
+    float scale = 0;
+    bool transparent = false;
+};
+// Fills a window record for a program-owned surface; false (with a line) when the callbacks are missing.
+bool window_init_embedded(const Embedded_Surface& surface, Window* out);
+
+// ---- views ----
+
+struct View;
+struct View_Rect {
+    std::array<float, 2> size{};  // a 0 component takes the allotted size
+    Color color{};
+    float radius = 0;
+};
+struct View_Gradient_Rect {
+    std::array<float, 2> size{};
+    Color c_tl{}, c_tr{}, c_br{}, c_bl{};
+    float radius = 0;
+};
+struct View_Spacer {
+    float size = 0;
+};
+struct View_Clip {
+    std::array<float, 2> size{};
+    const View* child = nullptr;
+};
+struct View_Image {
+    std::string path;  // key in the image cache
+    std::array<float, 2> size{};
+    Color tint{1, 1, 1, 1};
+    float radius = 0;
+    float border = 0;
+    Color border_color{};
+};
+// What a canvas procedure draws with: the renderer's current batch, clipped to `bounds`.
+struct Canvas_Painter {
+    Renderer* r = nullptr;
+    Rect bounds;
+};
+struct View_Canvas {
+    Widget_ID id = 0;
+    std::function<void(const Canvas_Painter&)> draw;
+    std::array<float, 2> size{};
+    std::array<float, 2> min{};
+    Cursor_Shape cursor = Cursor_Shape::Default;
+};
+struct View_Opacity {
+    float factor = 1;
+    const View* child = nullptr;
+};
+// The records a frame is described with; containers, text and controls come with layout.
+struct View {
+    std::variant<std::monostate, View_Rect, View_Gradient_Rect, View_Spacer, View_Clip, View_Image, View_Canvas,
+                 View_Opacity>
+        v;
+};
+
+// ---- commands ----
+
+enum class File_Error : std::uint8_t {
+    None, Unsupported, Allocation_Failed, Timeout, Invalid_Argument, Permission_Denied, Eof, Exists, Not_Found,
+};
+struct File_Read_Result {
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+    File_Error err = File_Error::None;
+};
+struct File_Write_Result {
+    std::string path;
+    File_Error err = File_Error::None;
+};
+struct File_Filter {
+    std::string name, pattern;
+};
+enum class File_Dialog_Kind : std::uint8_t { Open, Save, Open_Folder };
+struct File_Dialog_Result {
+    std::string path;
+    bool cancelled = false;
+};
+
+struct Async_Read_File {
+    std::string path;
+    std::function<std::any(File_Read_Result)> on_result;
+};
+struct Async_Write_File {
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+    std::function<std::any(File_Write_Result)> on_result;
+};
+struct Async_File_Dialog {
+    File_Dialog_Kind kind = File_Dialog_Kind::Open;
+    std::vector<File_Filter> filters;
+    std::function<std::any(File_Dialog_Result)> on_result;
+    std::string default_location;
+};
+using Async_Op = std::variant<std::monostate, Async_Read_File, Async_Write_File, Async_File_Dialog>;
+
+enum class Window_Op_Kind : std::uint8_t { Open, Close };
+struct Window_Op {
+    Window_Op_Kind kind = Window_Op_Kind::Open;
+    std::string title;
+    std::array<std::int32_t, 2> size{};
+    Window_Geometry geometry;
+    std::uint64_t flags = 0;
+    std::function<void(Window&)> on_window;
+    std::function<std::any(Window_Id)> on_opened;
+    std::function<std::any(Window_Id)> on_close;
+    Window_Id id = 0;  // Close
+};
+
+struct Thread_Pool;
+// Work on a thread of its own: it posts its messages with `thread_pool_post`.
+struct Thread_Op {
+    std::function<void(Thread_Pool&)> worker;
+};
+void thread_pool_post(Thread_Pool& pool, std::any msg);
+
+enum class Command_Kind : std::uint8_t { None, Msg, Delay, Batch, Async, Window, Window_Also, Thread, Set_Theme, Quit };
+struct Command {
+    Command_Kind kind = Command_Kind::None;
+    std::any msg;
+    float delay = 0;  // seconds
+    std::vector<Command> batch;
+    std::shared_ptr<const Async_Op> op;
+    std::shared_ptr<const Window_Op> window_op;
+    std::shared_ptr<Thread_Op> thread_op;
+    std::shared_ptr<const Theme> theme;
+};
+
+// Typed makers, so that a program's messages stay its own type.
+template <class Msg>
+Command cmd_msg(Msg m) {
+    return {.kind = Command_Kind::Msg, .msg = std::any(std::move(m))};
+}
+template <class Msg>
+Command cmd_delay(float seconds, Msg m) {
+    return {.kind = Command_Kind::Delay, .msg = std::any(std::move(m)), .delay = seconds};
+}
+inline Command cmd_batch(std::vector<Command> cmds) { return {.kind = Command_Kind::Batch, .batch = std::move(cmds)}; }
+inline Command cmd_quit() { return {.kind = Command_Kind::Quit}; }
+inline Command cmd_set_theme(const Theme& t) {
+    return {.kind = Command_Kind::Set_Theme, .theme = std::make_shared<const Theme>(t)};
+}
+template <class Msg>
+Command cmd_read_file(std::string path, std::function<Msg(File_Read_Result)> on_result) {
+    auto op = std::make_shared<Async_Op>(Async_Read_File{
+        std::move(path), [f = std::move(on_result)](File_Read_Result r) { return std::any(f(std::move(r))); }});
+    return {.kind = Command_Kind::Async, .op = std::move(op)};
+}
+template <class Msg>
+Command cmd_write_file(std::string path, std::vector<std::uint8_t> bytes,
+                       std::function<Msg(File_Write_Result)> on_result) {
+    auto op = std::make_shared<Async_Op>(Async_Write_File{
+        std::move(path), std::move(bytes),
+        [f = std::move(on_result)](File_Write_Result r) { return std::any(f(std::move(r))); }});
+    return {.kind = Command_Kind::Async, .op = std::move(op)};
+}
+template <class Msg>
+Command cmd_file_dialog(File_Dialog_Kind kind, std::vector<File_Filter> filters, std::string default_location,
+                        std::function<Msg(File_Dialog_Result)> on_result) {
+    auto op = std::make_shared<Async_Op>(Async_File_Dialog{
+        kind, std::move(filters), [f = std::move(on_result)](File_Dialog_Result r) { return std::any(f(std::move(r))); },
+        std::move(default_location)});
+    return {.kind = Command_Kind::Async, .op = std::move(op)};
+}
+// Runs `work` on a thread of its own; its message comes back to `update`.
+template <class Msg>
+Command cmd_thread(std::function<Msg()> work) {
+    auto op = std::make_shared<Thread_Op>(
+        Thread_Op{[w = std::move(work)](Thread_Pool& pool) { thread_pool_post(pool, std::any(w())); }});
+    return {.kind = Command_Kind::Thread, .thread_op = std::move(op)};
+}
+template <class Msg>
+Command cmd_open_window(Window_Op op) {
+    return {.kind = Command_Kind::Window, .window_op = std::make_shared<const Window_Op>(std::move(op))};
+}
+inline Command cmd_close_window(Window_Id id) {
+    return {.kind = Command_Kind::Window,
+            .window_op = std::make_shared<const Window_Op>(Window_Op{.kind = Window_Op_Kind::Close, .id = id})};
+}
+
+// ---- the frame context and the loop ----
+
+struct Ctx {
+    const Theme* theme = nullptr;
+    const Labels* labels = nullptr;
+    const Input* input = nullptr;
+    std::vector<std::any>* msgs = nullptr;
+    Widget_Store* widgets = nullptr;
+    Renderer* renderer = nullptr;
+    Window_Id window = 0;
+    int size_class = 0;  // 0 under 600 logical units wide, 1 up to 1099, 2 from 1100
+};
+template <class Msg>
+void send(Ctx& ctx, Msg m) {
+    if (ctx.msgs) ctx.msgs->push_back(std::any(std::move(m)));
+}
+int size_class(std::uint32_t logical_width);
+
+// What happened in one turn, for programs and tests that watch the loop's pace.
+struct Turn_Report {
+    bool drew = false;
+    int waited_ms = -1;  // the idle wait's timeout; -1 when the turn drew or went on at once
+};
+
+// The type-erased application record; `App` below fills it from typed procedures.
+struct App_Core {
+    std::string title;
+    std::array<std::int32_t, 2> size{800, 600};
+    Theme theme;
+    Labels labels;
+    std::function<std::any()> init;
+    std::function<Command(std::any& state, const std::any& msg)> update;
+    std::function<View(const std::any& state, Ctx& ctx)> view;
+    std::function<std::any(std::uint8_t)> on_system_theme;
+    Window_Geometry geometry;
+    std::function<std::any(Window_Geometry)> on_geometry;
+    std::uint64_t window_flags = 0;
+    std::function<void(Window&)> on_window;
+    bool continuous = false;
+    std::function<std::any(Window_Id)> on_focus_lost;
+    std::function<std::any(Key_Event)> on_key;
+    std::function<std::any()> on_close_request;
+    std::function<void(const Turn_Report&)> on_turn;
+};
+void run_core(App_Core app);
+
+template <class State, class Msg>
+struct App {
+    std::string title;
+    std::array<std::int32_t, 2> size{800, 600};
+    Theme theme;
+    Labels labels;
+    std::function<State()> init;
+    std::function<Command(State&, const Msg&)> update;
+    std::function<View(const State&, Ctx&)> view;
+    std::function<Msg(std::uint8_t)> on_system_theme;
+    Window_Geometry geometry;
+    std::function<Msg(Window_Geometry)> on_geometry;
+    std::uint64_t window_flags = 0;
+    std::function<void(Window&)> on_window;
+    bool continuous = false;
+    std::function<Msg(Window_Id)> on_focus_lost;
+    std::function<Msg(Key_Event)> on_key;
+    std::function<Msg()> on_close_request;
+    std::function<void(const Turn_Report&)> on_turn;
+};
+
+namespace detail {
+template <class Msg, class Arg>
+std::function<std::any(Arg)> boxed(std::function<Msg(Arg)> f) {
+    if (!f) return {};
+    return [f = std::move(f)](Arg a) { return std::any(f(std::move(a))); };
+}
+}  // namespace detail
+
+// Runs the application until its main window closes.
+template <class State, class Msg>
+void run(App<State, Msg> app) {
+    App_Core core{.title = std::move(app.title), .size = app.size, .theme = app.theme, .labels = std::move(app.labels)};
+    core.init = [f = std::move(app.init)] { return std::any(f()); };
+    core.update = [f = std::move(app.update)](std::any& s, const std::any& m) -> Command {
+        const Msg* msg = std::any_cast<Msg>(&m);
+        if (!msg) return {};
+        return f(*std::any_cast<State>(&s), *msg);
+    };
+    core.view = [f = std::move(app.view)](const std::any& s, Ctx& c) { return f(*std::any_cast<State>(&s), c); };
+    core.on_system_theme = detail::boxed(std::move(app.on_system_theme));
+    core.geometry = app.geometry;
+    core.on_geometry = detail::boxed(std::move(app.on_geometry));
+    core.window_flags = app.window_flags;
+    core.on_window = std::move(app.on_window);
+    core.continuous = app.continuous;
+    core.on_focus_lost = detail::boxed(std::move(app.on_focus_lost));
+    core.on_key = detail::boxed(std::move(app.on_key));
+    if (app.on_close_request) core.on_close_request = [f = std::move(app.on_close_request)] { return std::any(f()); };
+    core.on_turn = std::move(app.on_turn);
+    run_core(std::move(core));
+}
+
+}  // namespace morrin
