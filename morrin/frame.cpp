@@ -221,6 +221,7 @@ void frame_end(Renderer& r) {
                         .signalSemaphoreCount = 1,
                         .pSignalSemaphores = &t->render_finished[t->cur_image]};
     VkResult res = r.vk.vkQueueSubmit(r.queue, 1, &submit, t->in_flight[slot]);
+    t->slot_serial[slot] = ++r.submits;
     if (res != VK_SUCCESS) {
         std::fprintf(stderr, "morrin: QueueSubmit: %s\n", vk_result_name(res));
         // Nothing will signal the slot's fence: make it anew, signalled, so the next wait returns.
@@ -240,6 +241,7 @@ void frame_end(Renderer& r) {
         std::fprintf(stderr, "morrin: QueuePresentKHR: %s\n", vk_result_name(res));
     t->frame += 1;
     t->frame_valid = false;
+    image_cache_collect(r.images, r);
 }
 
 }  // namespace morrin

@@ -233,6 +233,10 @@ bool renderer_init(Renderer& r, Window& primary) {
         std::fprintf(stderr, "morrin: pipeline init failed\n");
         return false;
     }
+    if (!image_cache_init(r.images, r)) {
+        std::fprintf(stderr, "morrin: image cache init failed\n");
+        return false;
+    }
     if (!target_vk_init(r, *t)) {
         std::fprintf(stderr, "morrin: target_vk_init (primary) failed\n");
         return false;
@@ -529,7 +533,10 @@ void target_teardown(Renderer& r, Window_Target* t) {
 }
 
 void renderer_destroy(Renderer& r) {
-    if (r.device) r.vk.vkDeviceWaitIdle(r.device);
+    if (r.device) {
+        r.vk.vkDeviceWaitIdle(r.device);
+        image_cache_destroy(r.images, r);
+    }
     for (Window_Target* t : r.targets) target_teardown(r, t);
     r.targets.clear();
     r.cur = nullptr;

@@ -12,6 +12,7 @@
 
 #include "gpu/vk.hpp"
 #include "morrin/draw.hpp"
+#include "morrin/image.hpp"
 #include "morrin/morrin.hpp"
 
 namespace morrin {
@@ -60,6 +61,7 @@ struct Window_Target {
     Color frame_clear{};
     Batch_Frame sizes;  // fb_size, fb_size_px, scale and the alpha multiplier of the open frame
     bool frame_valid = false;
+    std::array<std::uint64_t, frames_in_flight> slot_serial{};  // the last submission of each slot
     Widget_Store* widgets = nullptr;
 };
 
@@ -75,6 +77,8 @@ struct Renderer {
     VkPresentModeKHR present_mode = VK_PRESENT_MODE_FIFO_KHR;
     VkCommandPool device_cmd_pool = VK_NULL_HANDLE;
     Pipeline pipeline;
+    Image_Cache images;
+    std::uint64_t submits = 0;  // frame submissions so far, of every target
     // Page 0 of the glyph atlas, the default set's texture (white until text arrives).
     VkImage atlas_image = VK_NULL_HANDLE;
     VkDeviceMemory atlas_mem = VK_NULL_HANDLE;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "morrin/draw.hpp"
+#include "morrin/image.hpp"
 #include "morrin/renderer.hpp"
 
 namespace morrin {
@@ -34,6 +35,10 @@ void render_view(Renderer& r, const View& v, Rect at) {
                 push_clip(r, box);
                 rec.draw(Canvas_Painter{&r, box});
                 pop_clip(r);
+            } else if constexpr (std::is_same_v<T, View_Image>) {
+                Rect box = sized(rec.size, at);
+                if (const Image_Entry* e = image_cache_get(r, rec.path))
+                    batch_push_image(r, e->dset, {box.x, box.y}, {box.w, box.h}, {0, 0}, {1, 1}, rec.tint, rec.radius);
             } else if constexpr (std::is_same_v<T, View_Opacity>) {
                 if (!rec.child) return;
                 float& alpha = r.cur->sizes.alpha_multiplier;
