@@ -170,7 +170,7 @@ int idle_timeout_ms(Loop& l, std::int64_t now) {
     }
     if (std::int64_t d = delays_wait_ms(l.pending, now); d >= 0) ms = std::min(ms, d);
     if (std::int64_t deadline = l.renderer.targets.front()->widgets->next_frame_deadline_ns; deadline != 0)
-        ms = std::min(ms, deadline <= now ? 0 : (deadline - now) / 1'000'000);
+        ms = std::min(ms, deadline <= now ? 0 : (deadline - now + 999'999) / 1'000'000);
     return int(std::max<std::int64_t>(ms, 0));
 }
 

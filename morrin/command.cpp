@@ -58,7 +58,8 @@ void delays_due(std::vector<Pending_Delay>& pending, std::int64_t now_ns, std::v
 std::int64_t delays_wait_ms(const std::vector<Pending_Delay>& pending, std::int64_t now_ns) {
     std::int64_t best = -1;
     for (const auto& d : pending) {
-        std::int64_t ms = d.deadline_ns <= now_ns ? 0 : (d.deadline_ns - now_ns) / 1'000'000;
+        // Rounded up: a delay less than a millisecond away is waited for, not spun on.
+        std::int64_t ms = d.deadline_ns <= now_ns ? 0 : (d.deadline_ns - now_ns + 999'999) / 1'000'000;
         if (best < 0 || ms < best) best = ms;
     }
     return best;

@@ -65,7 +65,7 @@ void process_command(const Command& cmd, Command_Env& env);
 
 // Moves every delay due at `now_ns`, in list order, into `msgs`.
 void delays_due(std::vector<Pending_Delay>& pending, std::int64_t now_ns, std::vector<std::any>& msgs);
-// Milliseconds until the earliest delay (0 when one is due); -1 with none.
+// Milliseconds until the earliest delay, rounded up (0 when one is due); -1 with none.
 std::int64_t delays_wait_ms(const std::vector<Pending_Delay>& pending, std::int64_t now_ns);
 
 }  // namespace morrin

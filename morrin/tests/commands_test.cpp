@@ -216,11 +216,12 @@ TEST(Morrin_Commands, DelaysFollowTheMonotonicClock) {
     auto env = l.env(t0);
     process_command(cmd_delay(1.5f, Tag{1}), env);
     process_command(cmd_delay(0.0f, Tag{2}), env);
-    process_command(cmd_delay(0.2f, Tag{3}), env);
+    process_command(cmd_delay(0.25f, Tag{3}), env);
     EXPECT_EQ(delays_wait_ms(l.pending, t0), 0);
     delays_due(l.pending, t0, l.msgs);
     EXPECT_EQ(tags(l.msgs), (std::vector<int>{2})) << "a 0 s delay is due at once";
-    EXPECT_EQ(delays_wait_ms(l.pending, t0 + 100'000'000), 100);
+    EXPECT_EQ(delays_wait_ms(l.pending, t0 + 100'000'000), 150);
+    EXPECT_EQ(delays_wait_ms(l.pending, t0 + 249'999'000), 1) << "under a millisecond left is waited for, not spun on";
     delays_due(l.pending, t0 + 1'499'999'999, l.msgs);
     EXPECT_EQ(tags(l.msgs), (std::vector<int>{2, 3}));
     delays_due(l.pending, t0 + 1'500'000'000, l.msgs);

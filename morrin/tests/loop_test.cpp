@@ -222,7 +222,7 @@ TEST(Morrin_Loop, AnIdleProgramDrawsNothingAndWakesEveryTenthOfASecond) {
     // every other turn waits, never longer than 100 ms, and the loop never spins.
     EXPECT_LE(count->drawn, 6);
     EXPECT_GE(count->idle, 3);
-    EXPECT_LE(count->idle + count->drawn, 40) << "the loop spins";
+    EXPECT_LE(count->idle + count->drawn, 30) << "the loop spins: " << count->idle << " idle turns, waits " << count->shortest << " to " << count->longest << " ms";
     EXPECT_LE(count->longest, 100);
     EXPECT_GE(count->shortest, 0);
     expect_clean(out);
