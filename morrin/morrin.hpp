@@ -332,8 +332,7 @@ Command cmd_thread(std::function<Msg()> work) {
         Thread_Op{[w = std::move(work)](Thread_Pool& pool) { thread_pool_post(pool, std::any(w())); }});
     return {.kind = Command_Kind::Thread, .thread_op = std::move(op)};
 }
-template <class Msg>
-Command cmd_open_window(Window_Op op) {
+inline Command cmd_open_window(Window_Op op) {
     return {.kind = Command_Kind::Window, .window_op = std::make_shared<const Window_Op>(std::move(op))};
 }
 inline Command cmd_close_window(Window_Id id) {

@@ -58,6 +58,11 @@ TEST(Morrin_End_To_End, TheSampleShowsItsBoxesAndAClickRecoloursTheFirst) {
     EXPECT_LT(under[0], further[0]);
     EXPECT_LT(further[0], ground[0] + 1);
     EXPECT_LE(distance(shot->at(box_b[0] + 60, box_b[1] + box_b[3] + 4), ground), 6);
+    // The picture at (40, 150), 64 × 64: its two halves as the pixels gave them (sRGB in,
+    // sRGB out), its corners rounded.
+    EXPECT_GT(count_like(*shot, 48, 158, 20, 48, {250, 140, 20, 255}, 6), 20 * 48 * 9 / 10) << keep(*shot, "morrin-failed.png");
+    EXPECT_GT(count_like(*shot, 76, 158, 20, 48, {120, 40, 200, 255}, 6), 20 * 48 * 9 / 10) << keep(*shot, "morrin-failed.png");
+    EXPECT_LE(distance(shot->at(40, 150), ground), 12) << "the picture's corner is cut";
 
     // A click inside the first box, hit-tested by the sample from its window's input.
     ASSERT_TRUE(click_centre(*s, *win, box_a));

@@ -1,5 +1,5 @@
 // A small program on the run loop for the tests: two rounded boxes with a shadow under the
-// first; a click inside the first (hit-tested from the window's input) turns it red.
+// first and a picture with rounded corners below; a click inside the first (hit-tested from the window's input) turns it red.
 // It prints "morrin-sample: drawn" once its first frame is drawn and "morrin-sample: hit"
 // for each click inside the box.
 #include <SDL3/SDL.h>
@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "morrin/draw.hpp"
+#include "morrin/image.hpp"
 #include "morrin/morrin.hpp"
 
 namespace {
@@ -15,6 +16,7 @@ using morrin::Rect;
 
 constexpr Rect box_a{40, 40, 120, 80};
 constexpr Rect box_b{220, 40, 120, 80};
+constexpr Rect swatch{40, 150, 64, 64};
 
 struct State {
     bool hit = false;
@@ -56,6 +58,21 @@ int main() {
             morrin::draw_shadow(r, box_a, 16, 12, {0, 0, 0, 0.5f}, {0, 6});
             morrin::draw_rect(r, box_a, hit ? morrin::Color{0.8f, 0.05f, 0.05f, 1} : morrin::Color{0.05f, 0.2f, 0.8f, 1}, 16);
             morrin::draw_rect(r, box_b, {0.05f, 0.6f, 0.1f, 1}, 24);
+            // A picture from raw pixels: orange on its left half, purple on its right.
+            if (!morrin::image_cache_find(r, "swatch")) {
+                std::vector<std::uint8_t> px(32 * 32 * 4);
+                for (int i = 0; i < 32 * 32; ++i) {
+                    bool left = i % 32 < 16;
+                    px[i * 4 + 0] = left ? 250 : 120;
+                    px[i * 4 + 1] = left ? 140 : 40;
+                    px[i * 4 + 2] = left ? 20 : 200;
+                    px[i * 4 + 3] = 255;
+                }
+                morrin::image_load_pixels(r, "swatch", 32, 32, px);
+            }
+            if (const morrin::Image_Entry* e = morrin::image_cache_find(r, "swatch"))
+                morrin::batch_push_image(r, e->dset, {swatch.x, swatch.y}, {swatch.w, swatch.h}, {0, 0}, {1, 1},
+                                         {1, 1, 1, 1}, 8);
         }}};
     };
     morrin::run(std::move(app));

@@ -260,3 +260,70 @@ TEST(Morrin_Loop, ResizesKeepTheSwapchainValid) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Open_It {};
+struct Opened {
+    Window_Id id;
+};
+struct Closed {
+    Window_Id id;
+};
+struct Close_It {};
+using Second_Msg = std::variant<Open_It, Opened, Closed, Close_It, Stop>;
+
+TEST(Morrin_Loop, ASecondWindowOpensDrawsAndClosesWithItsRegistration) {
+    struct Seen {
+        Window_Id main = 0, opened = 0, closed = 0;
+        int second_views = 0;
+        std::vector<std::string> order;
+    };
+    auto seen = std::make_shared<Seen>();
+    App<int, Second_Msg> app;
+    app.size = {200, 120};
+    app.init = [] { return 0; };
+    app.view = [seen](const int& begun, Ctx& ctx) {
+        if (seen->main == 0) seen->main = ctx.window;
+        if (ctx.window != seen->main) ++seen->second_views;
+        if (!begun) send(ctx, Second_Msg(Open_It{}));
+        return View{View_Rect{.color = {0, 0.5f, 0, 1}, .radius = 4}};
+    };
+    app.update = [seen](int& begun, const Second_Msg& m) -> Command {
+        begun = 1;
+        if (std::holds_alternative<Open_It>(m)) {
+            seen->order.push_back("open");
+            return cmd_batch({cmd_open_window(Window_Op{
+                                  .title = "second",
+                                  .size = {160, 100},
+                                  .on_opened = [](Window_Id id) { return std::any(Second_Msg(Opened{id})); },
+                                  .on_close = [](Window_Id id) { return std::any(Second_Msg(Closed{id})); }}),
+                              // Closing the main window by its id is ignored.
+                              cmd_close_window(seen->main), cmd_delay(10.0f, Second_Msg(Stop{}))});
+        }
+        if (auto* o = std::get_if<Opened>(&m)) {
+            seen->order.push_back("opened");
+            seen->opened = o->id;
+            return cmd_delay(0.3f, Second_Msg(Close_It{}));
+        }
+        if (std::holds_alternative<Close_It>(m)) {
+            seen->order.push_back("close");
+            return cmd_close_window(seen->opened);
+        }
+        if (auto* c = std::get_if<Closed>(&m)) {
+            seen->order.push_back("closed");
+            seen->closed = c->id;
+            return cmd_quit();
+        }
+        return cmd_quit();
+    };
+    std::string out = run_captured(std::move(app));
+    EXPECT_EQ(seen->order, (std::vector<std::string>{"open", "opened", "close", "closed"}));
+    EXPECT_NE(seen->opened, 0u);
+    EXPECT_NE(seen->opened, seen->main);
+    EXPECT_EQ(seen->closed, seen->opened);
+    EXPECT_GE(seen->second_views, 1) << "the second window is drawn with the program's view";
+    expect_clean(out);
+}
+
+}  // namespace
