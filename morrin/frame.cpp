@@ -13,26 +13,30 @@
 
 namespace morrin {
 
-bool target_vk_init(Renderer& r, Window_Target& t) {
+bool vk_sampler_set(Renderer& r, VkDescriptorPool pool, VkImageView view, const char* what, VkDescriptorSet* out) {
     VkDescriptorSetAllocateInfo alloc{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO,
-                                      .descriptorPool = r.pipeline.dset_pool,
+                                      .descriptorPool = pool,
                                       .descriptorSetCount = 1,
                                       .pSetLayouts = &r.pipeline.dset_layout};
-    VkResult res = r.vk.vkAllocateDescriptorSets(r.device, &alloc, &t.dset);
+    VkResult res = r.vk.vkAllocateDescriptorSets(r.device, &alloc, out);
     if (res != VK_SUCCESS) {
-        t.dset = VK_NULL_HANDLE;
-        std::fprintf(stderr, "morrin: AllocateDescriptorSets (target): %s\n", vk_result_name(res));
+        *out = VK_NULL_HANDLE;
+        std::fprintf(stderr, "morrin: AllocateDescriptorSets (%s): %s\n", what, vk_result_name(res));
         return false;
     }
-    VkDescriptorImageInfo image{r.pipeline.sampler, r.atlas_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    VkDescriptorImageInfo image{r.pipeline.sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     VkWriteDescriptorSet write{.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
-                               .dstSet = t.dset,
+                               .dstSet = *out,
                                .dstBinding = 0,
                                .descriptorCount = 1,
                                .descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                                .pImageInfo = &image};
     r.vk.vkUpdateDescriptorSets(r.device, 1, &write, 0, nullptr);
     return true;
+}
+
+bool target_vk_init(Renderer& r, Window_Target& t) {
+    return vk_sampler_set(r, r.pipeline.dset_pool, r.atlas_view, "target", &t.dset);
 }
 
 Window_Target* target_of(Renderer& r, const Window* w) {

@@ -72,23 +72,7 @@ bool make_view_dset(Renderer& r, Image_Entry& e, VkFormat format) {
         std::fprintf(stderr, "morrin: CreateImageView (image): %s\n", vk_result_name(res));
         return false;
     }
-    VkDescriptorSetAllocateInfo alloc{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO,
-                                      .descriptorPool = r.images.dset_pool,
-                                      .descriptorSetCount = 1,
-                                      .pSetLayouts = &r.pipeline.dset_layout};
-    if ((res = r.vk.vkAllocateDescriptorSets(r.device, &alloc, &e.dset)) != VK_SUCCESS) {
-        e.dset = VK_NULL_HANDLE;
-        std::fprintf(stderr, "morrin: AllocateDescriptorSets (image): %s\n", vk_result_name(res));
-        return false;
-    }
-    VkDescriptorImageInfo info{r.pipeline.sampler, e.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet write{.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
-                               .dstSet = e.dset,
-                               .descriptorCount = 1,
-                               .descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-                               .pImageInfo = &info};
-    r.vk.vkUpdateDescriptorSets(r.device, 1, &write, 0, nullptr);
-    return true;
+    return vk_sampler_set(r, r.images.dset_pool, e.view, "image", &e.dset);
 }
 
 // Texture, mips, view and set for the pixels, added under `key`; null on failure.

@@ -109,6 +109,10 @@ void vk_image_barrier(Renderer& r, VkCommandBuffer cmd, VkImage image, VkImageSu
                       VkAccessFlags src_access, VkAccessFlags dst_access, VkImageLayout old_layout,
                       VkImageLayout new_layout, VkPipelineStageFlags src_stage, VkPipelineStageFlags dst_stage);
 
+// A set of the pipeline's layout from `pool`, binding 0 = the sampler and `view`; false
+// (with "morrin: AllocateDescriptorSets (`what`): …") when the pool has none left.
+bool vk_sampler_set(Renderer& r, VkDescriptorPool pool, VkImageView view, const char* what, VkDescriptorSet* out);
+
 bool pipeline_init(Pipeline& p, Renderer& r);
 void pipeline_destroy(Pipeline& p, Renderer& r);
 

@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 
 #include "morrin/draw.hpp"
 #include "morrin/image.hpp"
 #include "morrin/renderer.hpp"
+#include "morrin/testing/x_run.hpp"
 #include "sys/files/small_file.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/picture/image.hpp"
@@ -104,22 +103,7 @@ TEST(Morrin_Image, MorePicturesInOneFrameThanTheCacheHoldsAllShow) {
         seen->shots += shot.status == 0;
         return cmd_quit();
     };
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::string log = (dir.path / "out").string();
-    int saved_out = dup(1), saved_err = dup(2);
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    close(fd);
-    run(std::move(app));
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(saved_out, 1);
-    dup2(saved_err, 2);
-    close(saved_out);
-    close(saved_err);
-    std::string out = files::read_small_file(log, 1 << 20);
+    std::string out = testing_x::run_captured(std::move(app));
     EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
     EXPECT_EQ(seen->entries, image_cache_max) << "the cache holds at most 256";
     EXPECT_TRUE(seen->oldest_gone) << "the 257th key evicted the oldest";

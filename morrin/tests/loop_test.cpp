@@ -3,56 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include "morrin/morrin.hpp"
-#include "sys/files/small_file.hpp"
-#include "testkit/testkit.hpp"
+#include "morrin/testing/x_run.hpp"
 
 using namespace morrin;
 
 namespace {
 
-// One X server for the program's loop runs; SDL and Vulkan find it through the environment.
-struct Display_Env : testing::Environment {
-    std::optional<testkit::X_Display> x;
-    void SetUp() override {
-        auto d = testkit::start_xvfb(1280, 800);
-        ASSERT_TRUE(d) << d.error();
-        x = std::move(*d);
-        setenv("DISPLAY", x->display.c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-    }
-    void TearDown() override { x.reset(); }
-};
-testing::Environment* const display_env = testing::AddGlobalTestEnvironment(new Display_Env);
-
-// Runs the application with standard output and error going to a file; what they said.
-template <class State, class Msg>
-std::string run_captured(App<State, Msg> app) {
-    testkit::Temp_Dir dir;
-    std::string log = (dir.path / "out").string();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    int saved_out = dup(1), saved_err = dup(2);
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    close(fd);
-    run(std::move(app));
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(saved_out, 1);
-    dup2(saved_err, 2);
-    close(saved_out);
-    close(saved_err);
-    return files::read_small_file(log, 1 << 20);
-}
+using testing_x::run_captured;
 
 void expect_clean(const std::string& out) {
     EXPECT_NE(out.find("morrin: gpu "), std::string::npos) << out;

@@ -1,0 +1,58 @@
+// For tests that run the loop in the test program: one X server (Xvfb) for the whole
+// program, with Vulkan's validation layer on, and a run whose output is kept.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "morrin/morrin.hpp"
+#include "sys/files/small_file.hpp"
+#include "testkit/testkit.hpp"
+
+namespace morrin::testing_x {
+
+struct Display_Env : ::testing::Environment {
+    std::optional<testkit::X_Display> x;
+    void SetUp() override {
+        auto d = testkit::start_xvfb(1280, 800);
+        ASSERT_TRUE(d) << d.error();
+        x = std::move(*d);
+        setenv("DISPLAY", x->display.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    }
+    void TearDown() override { x.reset(); }
+};
+inline ::testing::Environment* const display_env = ::testing::AddGlobalTestEnvironment(new Display_Env);
+
+// Runs the application with standard output and error going to a file; what they said
+// (the validation layer's reports among it).
+template <class State, class Msg>
+std::string run_captured(App<State, Msg> app) {
+    testkit::Temp_Dir dir;
+    std::string log = (dir.path / "out").string();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int saved_out = dup(1), saved_err = dup(2);
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    close(fd);
+    run(std::move(app));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(saved_out, 1);
+    dup2(saved_err, 2);
+    close(saved_out);
+    close(saved_err);
+    return files::read_small_file(log, 1 << 20);
+}
+
+}  // namespace morrin::testing_x
