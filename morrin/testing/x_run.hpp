@@ -55,4 +55,11 @@ std::string run_captured(App<State, Msg> app) {
     return files::read_small_file(log, 1 << 20);
 }
 
+// The loop came up on the GPU and the validation layer reported nothing.
+inline void expect_clean(const std::string& out) {
+    EXPECT_NE(out.find("morrin: gpu "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out;
+    EXPECT_EQ(out.find("VUID-"), std::string::npos) << out;
+}
+
 }  // namespace morrin::testing_x
