@@ -3,67 +3,24 @@
 
 #include "gpu/tests/support.hpp"
 // After the Vulkan core header: the Wayland surface extension builds on its types.
-#include <wayland-client.h>
 #include <vulkan/vulkan_wayland.h>
+#include <wayland-client.h>
 #include "testkit/testkit.hpp"
+#include "testkit/xdg_client.hpp"
 #include "xdg-shell-client-protocol.h"
 
 namespace {
 
-struct Window {
-    wl_surface* surface = nullptr;
-    xdg_surface* xdg = nullptr;
-    xdg_toplevel* toplevel = nullptr;
-    bool configured = false;
-};
-
-struct Client {
-    wl_display* display = nullptr;
-    wl_registry* registry = nullptr;
-    wl_compositor* compositor = nullptr;
-    xdg_wm_base* wm_base = nullptr;
-};
-
-void on_ping(void*, xdg_wm_base* b, uint32_t serial) { xdg_wm_base_pong(b, serial); }
-const xdg_wm_base_listener wm_listener{on_ping};
-
-void on_global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
-    auto* c = static_cast<Client*>(data);
-    if (std::strcmp(interface, wl_compositor_interface.name) == 0)
-        c->compositor = static_cast<wl_compositor*>(
-            wl_registry_bind(registry, name, &wl_compositor_interface, std::min(version, 4u)));
-    else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
-        c->wm_base = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
-        xdg_wm_base_add_listener(c->wm_base, &wm_listener, nullptr);
-    }
-}
-void on_global_remove(void*, wl_registry*, uint32_t) {}
-const wl_registry_listener registry_listener{on_global, on_global_remove};
-
-void on_configure(void* data, xdg_surface* s, uint32_t serial) {
-    xdg_surface_ack_configure(s, serial);
-    static_cast<Window*>(data)->configured = true;
-}
-const xdg_surface_listener surface_listener{on_configure};
-void on_top_configure(void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {}
-void on_top_close(void*, xdg_toplevel*) {}
-const xdg_toplevel_listener toplevel_listener{on_top_configure, on_top_close};
-
 struct Swapchains : gpu_test::Gpu {
     testkit::Wayland_Compositor weston;
-    Client c;
-    std::vector<Window> windows;
+    std::unique_ptr<testkit::Xdg_Client> c;
 
     void SetUp() override {
         auto w = testkit::start_weston(640, 480);
         ASSERT_TRUE(w) << w.error();
         weston = std::move(*w);
-        c.display = wl_display_connect(weston.socket_path().c_str());
-        ASSERT_NE(c.display, nullptr);
-        c.registry = wl_display_get_registry(c.display);
-        wl_registry_add_listener(c.registry, &registry_listener, &c);
-        ASSERT_GE(wl_display_roundtrip(c.display), 0);
-        ASSERT_TRUE(c.compositor && c.wm_base);
+        c = std::make_unique<testkit::Xdg_Client>();
+        ASSERT_TRUE(testkit::xdg_connect(*c, weston.socket_path()));
         setenv("VESKA_VALIDATE", "1", 1);
         std::string_view exts[] = {"VK_KHR_wayland_surface"};
         auto ok = gpu::init(r, exts);
@@ -72,36 +29,18 @@ struct Swapchains : gpu_test::Gpu {
     void TearDown() override {
         gpu::destroy(r);
         EXPECT_EQ(r.validation_errors, 0);
-        for (Window& w : windows) {
-            xdg_toplevel_destroy(w.toplevel);
-            xdg_surface_destroy(w.xdg);
-            wl_surface_destroy(w.surface);
-        }
-        if (c.wm_base) xdg_wm_base_destroy(c.wm_base);
-        if (c.compositor) wl_compositor_destroy(c.compositor);
-        if (c.registry) wl_registry_destroy(c.registry);
-        if (c.display) wl_display_disconnect(c.display);
+        c.reset();
     }
 
     // A configured toplevel and its Vulkan surface, made the way a backend makes one.
     VkSurfaceKHR window() {
-        Window w;
-        w.surface = wl_compositor_create_surface(c.compositor);
-        w.xdg = xdg_wm_base_get_xdg_surface(c.wm_base, w.surface);
-        windows.push_back(w);
-        Window& kept = windows.back();
-        xdg_surface_add_listener(kept.xdg, &surface_listener, &kept);
-        kept.toplevel = xdg_surface_get_toplevel(kept.xdg);
-        xdg_toplevel_add_listener(kept.toplevel, &toplevel_listener, nullptr);
-        wl_surface_commit(kept.surface);
-        while (!kept.configured && wl_display_roundtrip(c.display) >= 0) {
-        }
+        testkit::xdg_toplevel_open(*c);
         gpu::Make_Surface make = [](void* user, VkInstance inst, PFN_vkGetInstanceProcAddr get) -> VkSurfaceKHR {
             auto* self = static_cast<Swapchains*>(user);
             auto create = reinterpret_cast<PFN_vkCreateWaylandSurfaceKHR>(get(inst, "vkCreateWaylandSurfaceKHR"));
             VkWaylandSurfaceCreateInfoKHR info{.sType = VK_STRUCTURE_TYPE_WAYLAND_SURFACE_CREATE_INFO_KHR,
-                                               .display = self->c.display,
-                                               .surface = self->windows.back().surface};
+                                               .display = self->c->display,
+                                               .surface = self->c->toplevels.back().surface};
             VkSurfaceKHR s = VK_NULL_HANDLE;
             return create && create(inst, &info, nullptr, &s) == VK_SUCCESS ? s : VK_NULL_HANDLE;
         };
@@ -110,7 +49,6 @@ struct Swapchains : gpu_test::Gpu {
 };
 
 TEST_F(Swapchains, WindowsPresentResizeAndGoAway) {
-    windows.reserve(4);
     VkSurfaceKHR s = window();
     ASSERT_NE(s, VK_NULL_HANDLE);
     auto t = gpu::target_add(r, s, {320, 240}, false);
@@ -170,7 +108,6 @@ TEST_F(Swapchains, WindowsPresentResizeAndGoAway) {
 // drawn after the whole first frame, a caret's blink draws only the caret's rectangle
 // (what changed since that image was drawn) on whichever comes back.
 TEST_F(Swapchains, ABlinkIsDrawnAsAPartialFrameOnEveryImageOfTheSwapchain) {
-    windows.reserve(1);
     auto t = gpu::target_add(r, window(), {320, 240}, false);
     ASSERT_TRUE(t) << r.last_error;
     const gpu::Target_State& ts = r.targets[std::uint32_t(*t) - 1];
@@ -188,8 +125,7 @@ TEST_F(Swapchains, ABlinkIsDrawnAsAPartialFrameOnEveryImageOfTheSwapchain) {
     const gpu::Vec4 caret[] = {{39, 129, 4, 26}};
     int partial = 0;
     for (std::size_t i = 0; i < images + 8; ++i) {
-        ASSERT_EQ(gpu::render(r, *t, scene(i % 2 == 1), {1, 1, 1, 1}, caret), gpu::Render_Result::OK)
-            << r.last_error;
+        ASSERT_EQ(gpu::render(r, *t, scene(i % 2 == 1), {1, 1, 1, 1}, caret), gpu::Render_Result::OK) << r.last_error;
         if (i < images + 1) continue;  // an image may still be behind the whole first frame
         EXPECT_GT(ts.redrawn.count, 0u) << "frame " << i << " of " << images << " images";
         EXPECT_EQ(ts.redrawn_px, 4u * 26u) << "frame " << i;
@@ -209,8 +145,7 @@ PFN_vkAcquireNextImageKHR real_acquire;
 PFN_vkQueuePresentKHR real_present;
 int stale_acquires = 0;
 VkResult present_result = VK_SUCCESS;
-VkResult VKAPI_CALL stale_acquire(VkDevice d, VkSwapchainKHR s, uint64_t t, VkSemaphore sem, VkFence f,
-                                  uint32_t* i) {
+VkResult VKAPI_CALL stale_acquire(VkDevice d, VkSwapchainKHR s, uint64_t t, VkSemaphore sem, VkFence f, uint32_t* i) {
     if (stale_acquires > 0) {
         --stale_acquires;
         return VK_ERROR_OUT_OF_DATE_KHR;
@@ -223,7 +158,6 @@ VkResult VKAPI_CALL odd_present(VkQueue q, const VkPresentInfoKHR* info) {
 }
 
 TEST_F(Swapchains, OutOfDateAndLostSurfaces) {
-    windows.reserve(2);
     auto t = gpu::target_add(r, window(), {160, 120}, false);
     ASSERT_TRUE(t) << r.last_error;
     real_acquire = r.vk.vkAcquireNextImageKHR;
@@ -274,7 +208,6 @@ VkResult VKAPI_CALL odd_submit(VkQueue q, uint32_t n, const VkSubmitInfo* s, VkF
 }
 
 TEST_F(Swapchains, FailedFramesGiveTheirImageBackAndNeverWaitForever) {
-    windows.reserve(1);
     auto t = gpu::target_add(r, window(), {64, 48}, false);
     ASSERT_TRUE(t) << r.last_error;
     real_wait = r.vk.vkWaitForFences;
@@ -323,7 +256,6 @@ TEST_F(Swapchains, FailedFramesGiveTheirImageBackAndNeverWaitForever) {
 namespace {
 
 TEST_F(Swapchains, AWindowPresentsAgainAfterTheDeviceIsRebuilt) {
-    windows.reserve(1);
     auto t = gpu::target_add(r, window(), {64, 48}, false);
     ASSERT_TRUE(t) << r.last_error;
     std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {0, 0, 20, 20}, .color = {0, 1, 0, 1}}};

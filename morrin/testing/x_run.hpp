@@ -32,10 +32,9 @@ struct Display_Env : ::testing::Environment {
 };
 inline ::testing::Environment* const display_env = ::testing::AddGlobalTestEnvironment(new Display_Env);
 
-// Runs the application with standard output and error going to a file; what they said
-// (the validation layer's reports among it).
-template <class State, class Msg>
-std::string run_captured(App<State, Msg> app) {
+// What standard output and error received while `work` ran (the validation layer's reports among it).
+template <class Work>
+std::string output_of(Work work) {
     testkit::Temp_Dir dir;
     std::string log = (dir.path / "out").string();
     std::fflush(stdout);
@@ -45,7 +44,7 @@ std::string run_captured(App<State, Msg> app) {
     dup2(fd, 1);
     dup2(fd, 2);
     close(fd);
-    run(std::move(app));
+    work();
     std::fflush(stdout);
     std::fflush(stderr);
     dup2(saved_out, 1);
@@ -53,6 +52,12 @@ std::string run_captured(App<State, Msg> app) {
     close(saved_out);
     close(saved_err);
     return files::read_small_file(log, 1 << 20);
+}
+
+// Runs the application; what it and Vulkan said.
+template <class State, class Msg>
+std::string run_captured(App<State, Msg> app) {
+    return output_of([&] { run(std::move(app)); });
 }
 
 // The loop came up on the GPU and the validation layer reported nothing.
