@@ -15,12 +15,15 @@ namespace morrin {
 
 Labels labels_filled(const Labels& given) {
     if (!given.words[4].empty()) return given;
-    return Labels{{"Search", "Select…", "Select date", "Select time", "January", "February", "March", "April",
-                   "May", "June", "July", "August", "September", "October", "November", "December", "Su", "Mo",
-                   "Tu", "We", "Th", "Fr", "Sa", "AM", "PM", "Today", "Now", "Clear"}};
+    return Labels{{"Search",   "Select…",  "Select date", "Select time", "January", "February",  "March",
+                   "April",    "May",      "June",        "July",        "August",  "September", "October",
+                   "November", "December", "Su",          "Mo",          "Tu",      "We",        "Th",
+                   "Fr",       "Sa",       "AM",          "PM",          "Today",   "Now",       "Clear"}};
 }
 
-int size_class(std::uint32_t logical_width) { return logical_width < 600 ? 0 : logical_width < 1100 ? 1 : 2; }
+int size_class(std::uint32_t logical_width) {
+    return logical_width < 600 ? 0 : logical_width < 1100 ? 1 : 2;
+}
 
 namespace {
 

@@ -69,7 +69,9 @@ void io_start(Io_State& io, const Async_Op& op);
 
 void process_command(const Command& cmd, Command_Env& env) {
     switch (cmd.kind) {
-        case Command_Kind::Msg: env.msgs->push_back(cmd.msg); break;
+        case Command_Kind::Msg:
+            env.msgs->push_back(cmd.msg);
+            break;
         case Command_Kind::Delay:
             env.pending->push_back({env.now_ns + std::int64_t(double(cmd.delay) * 1e9), cmd.msg});
             break;
@@ -79,7 +81,8 @@ void process_command(const Command& cmd, Command_Env& env) {
         case Command_Kind::Async:
             if (cmd.op && env.io) io_start(*env.io, *cmd.op);
             break;
-        case Command_Kind::Window: case Command_Kind::Window_Also:
+        case Command_Kind::Window:
+        case Command_Kind::Window_Also:
             if (cmd.window_op) env.windows_pending->push_back(*cmd.window_op);
             break;
         case Command_Kind::Thread:
@@ -88,8 +91,11 @@ void process_command(const Command& cmd, Command_Env& env) {
         case Command_Kind::Set_Theme:
             if (cmd.theme) *env.theme = *cmd.theme;
             break;
-        case Command_Kind::Quit: *env.quit_requested = true; break;
-        case Command_Kind::None: break;
+        case Command_Kind::Quit:
+            *env.quit_requested = true;
+            break;
+        case Command_Kind::None:
+            break;
     }
 }
 

@@ -26,14 +26,27 @@ constexpr std::size_t read_chunk = 1u << 20;
 
 File_Error error_of(int code) {
     switch (code) {
-        case 0: return File_Error::None;
-        case ENOENT: case ENOTDIR: return File_Error::Not_Found;
-        case EACCES: case EPERM: case EROFS: return File_Error::Permission_Denied;
-        case EEXIST: return File_Error::Exists;
-        case EINVAL: case EISDIR: case ENAMETOOLONG: return File_Error::Invalid_Argument;
-        case ENOMEM: return File_Error::Allocation_Failed;
-        case ETIMEDOUT: return File_Error::Timeout;
-        default: return File_Error::Unsupported;
+        case 0:
+            return File_Error::None;
+        case ENOENT:
+        case ENOTDIR:
+            return File_Error::Not_Found;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return File_Error::Permission_Denied;
+        case EEXIST:
+            return File_Error::Exists;
+        case EINVAL:
+        case EISDIR:
+        case ENAMETOOLONG:
+            return File_Error::Invalid_Argument;
+        case ENOMEM:
+            return File_Error::Allocation_Failed;
+        case ETIMEDOUT:
+            return File_Error::Timeout;
+        default:
+            return File_Error::Unsupported;
     }
 }
 
@@ -129,12 +142,17 @@ void read_next(Io_State& io, std::shared_ptr<Read_Slot> s) {
         return;
     }
     switch (s->step) {
-        case Step::Open: io_uring_prep_openat(sqe, AT_FDCWD, s->path.c_str(), O_RDONLY | O_CLOEXEC, 0666); break;
+        case Step::Open:
+            io_uring_prep_openat(sqe, AT_FDCWD, s->path.c_str(), O_RDONLY | O_CLOEXEC, 0666);
+            break;
         case Step::Read:
             if (s->bytes.size() - s->filled < read_chunk) s->bytes.resize(s->filled + read_chunk);
-            io_uring_prep_read(sqe, s->fd, s->bytes.data() + s->filled, unsigned(s->bytes.size() - s->filled), s->filled);
+            io_uring_prep_read(sqe, s->fd, s->bytes.data() + s->filled, unsigned(s->bytes.size() - s->filled),
+                               s->filled);
             break;
-        default: io_uring_prep_close(sqe, s->fd); break;
+        default:
+            io_uring_prep_close(sqe, s->fd);
+            break;
     }
     queue(io, sqe, new Ring_Op{.read = std::move(s)});
 }
@@ -193,8 +211,12 @@ void write_next(Io_State& io, std::shared_ptr<Write_Slot> s) {
             io_uring_prep_write(sqe, s->fd, s->bytes.data() + s->written, unsigned(n), s->written);
             break;
         }
-        case Step::Sync: io_uring_prep_fsync(sqe, s->fd, 0); break;
-        default: io_uring_prep_close(sqe, s->fd); break;
+        case Step::Sync:
+            io_uring_prep_fsync(sqe, s->fd, 0);
+            break;
+        default:
+            io_uring_prep_close(sqe, s->fd);
+            break;
     }
     queue(io, sqe, new Ring_Op{.write = std::move(s)});
 }
@@ -325,9 +347,15 @@ void dialog_start(Io_State& io, const Async_File_Dialog& d) {
     int n = int(s->filters.size());
     auto* keep = new std::shared_ptr<Dialog_Slot>(s);
     switch (d.kind) {
-        case File_Dialog_Kind::Open: SDL_ShowOpenFileDialog(dialog_chosen, keep, io.window, filters, n, where, false); break;
-        case File_Dialog_Kind::Save: SDL_ShowSaveFileDialog(dialog_chosen, keep, io.window, filters, n, where); break;
-        case File_Dialog_Kind::Open_Folder: SDL_ShowOpenFolderDialog(dialog_chosen, keep, io.window, where, false); break;
+        case File_Dialog_Kind::Open:
+            SDL_ShowOpenFileDialog(dialog_chosen, keep, io.window, filters, n, where, false);
+            break;
+        case File_Dialog_Kind::Save:
+            SDL_ShowSaveFileDialog(dialog_chosen, keep, io.window, filters, n, where);
+            break;
+        case File_Dialog_Kind::Open_Folder:
+            SDL_ShowOpenFolderDialog(dialog_chosen, keep, io.window, where, false);
+            break;
     }
 }
 
@@ -389,8 +417,12 @@ std::unique_ptr<Io_State, void (*)(Io_State*)> io_state_new(SDL_Window* dialog_p
     return io;
 }
 
-bool io_uses_ring(const Io_State& io) { return io.ring_ok; }
-void io_set_wake_event(Io_State& io, std::uint32_t type) { io.wake_event = type; }
+bool io_uses_ring(const Io_State& io) {
+    return io.ring_ok;
+}
+void io_set_wake_event(Io_State& io, std::uint32_t type) {
+    io.wake_event = type;
+}
 
 void io_poll(Io_State& io) {
     if (!io.ring_ok) return;

@@ -52,8 +52,12 @@ void open_range(Batch& b, std::array<std::uint32_t, 4> scissor, bool keep_set, V
     b.ranges.push_back({scissor, count, keep_set ? VK_NULL_HANDLE : set});
 }
 
-Batch& batch_of(Renderer& r) { return r.cur->batch; }
-const Batch_Frame& frame_of(Renderer& r) { return r.cur->sizes; }
+Batch& batch_of(Renderer& r) {
+    return r.cur->batch;
+}
+const Batch_Frame& frame_of(Renderer& r) {
+    return r.cur->sizes;
+}
 
 }  // namespace
 
@@ -178,7 +182,11 @@ void batch_push_image(Renderer& r, VkDescriptorSet set, std::array<float, 2> pos
     batch_image(batch_of(r), frame_of(r), set, pos, size, uv0, uv1, color, radius);
 }
 
-void push_clip(Renderer& r, Rect rect) { batch_push_clip(batch_of(r), frame_of(r), rect); }
-void pop_clip(Renderer& r) { batch_pop_clip(batch_of(r), frame_of(r)); }
+void push_clip(Renderer& r, Rect rect) {
+    batch_push_clip(batch_of(r), frame_of(r), rect);
+}
+void pop_clip(Renderer& r) {
+    batch_pop_clip(batch_of(r), frame_of(r));
+}
 
 }  // namespace morrin

@@ -45,7 +45,9 @@ Window_Target* target_of(Renderer& r, const Window* w) {
     return nullptr;
 }
 
-Window_Id window_id_of(const Window_Target* t) { return reinterpret_cast<Window_Id>(t); }
+Window_Id window_id_of(const Window_Target* t) {
+    return reinterpret_cast<Window_Id>(t);
+}
 
 bool target_add(Renderer& r, Window* w, bool owned, Color clear) {
     auto* t = new Window_Target{};
@@ -201,8 +203,8 @@ void frame_end(Renderer& r) {
             if (count == 0 || br.clip[2] == 0 || br.clip[3] == 0) continue;
             VkDescriptorSet set = br.bind_group ? br.bind_group : t->dset;
             if (set != bound) {
-                r.vk.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline.pipe_layout, 0, 1, &set, 0,
-                                             nullptr);
+                r.vk.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline.pipe_layout, 0, 1, &set,
+                                             0, nullptr);
                 bound = set;
             }
             VkRect2D scissor{{std::int32_t(br.clip[0]), std::int32_t(br.clip[1])}, {br.clip[2], br.clip[3]}};

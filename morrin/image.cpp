@@ -43,7 +43,9 @@ void release(Renderer& r, Image_Entry& e) {
 
 // Keeps the entry's objects until the frames that may sample it have completed: those
 // already submitted and the one being drawn now.
-void retire(Renderer& r, Image_Entry e) { r.images.retired.push_back({e, r.submits + 1}); }
+void retire(Renderer& r, Image_Entry e) {
+    r.images.retired.push_back({e, r.submits + 1});
+}
 
 bool upload_level(Renderer& r, VkCommandBuffer cmd, VkImage image, std::uint32_t level, std::uint32_t w,
                   std::uint32_t h, std::span<const std::uint8_t> px, std::vector<Gpu_Buffer>& staging) {
@@ -79,7 +81,8 @@ bool make_view_dset(Renderer& r, Image_Entry& e, VkFormat format) {
 const Image_Entry* insert(Renderer& r, const std::string& key, std::uint32_t w, std::uint32_t h,
                           std::span<const std::uint8_t> px) {
     if (px.size() != std::size_t(w) * h * 4) {
-        std::fprintf(stderr, "morrin: image_cache_insert size mismatch (w=%u h=%u, %zu bytes given)\n", w, h, px.size());
+        std::fprintf(stderr, "morrin: image_cache_insert size mismatch (w=%u h=%u, %zu bytes given)\n", w, h,
+                     px.size());
         return nullptr;
     }
     Image_Entry e{.width = w, .height = h, .mip_count = mip_levels(w, h)};
@@ -100,9 +103,10 @@ const Image_Entry* insert(Renderer& r, const std::string& key, std::uint32_t w, 
     }
     VkMemoryRequirements req;
     r.vk.vkGetImageMemoryRequirements(r.device, e.image, &req);
-    VkMemoryAllocateInfo alloc{.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
-                               .allocationSize = req.size,
-                               .memoryTypeIndex = vk_find_mem_type(r, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT)};
+    VkMemoryAllocateInfo alloc{
+        .sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
+        .allocationSize = req.size,
+        .memoryTypeIndex = vk_find_mem_type(r, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT)};
     if ((res = r.vk.vkAllocateMemory(r.device, &alloc, nullptr, &e.mem)) != VK_SUCCESS) {
         e.mem = VK_NULL_HANDLE;
         std::fprintf(stderr, "morrin: AllocateMemory (image): %s\n", vk_result_name(res));
@@ -248,7 +252,8 @@ const Image_Entry* image_cache_get(Renderer& r, const std::string& path) {
         h /= std::uint32_t((img->frames + img->cols - 1) / img->cols);
         std::vector<std::uint8_t> first(std::size_t(w) * h * 4);
         for (std::uint32_t y = 0; y < h; ++y)
-            std::memcpy(&first[std::size_t(y) * w * 4], &img->pixels[std::size_t(y) * std::uint32_t(img->width) * 4], w * 4);
+            std::memcpy(&first[std::size_t(y) * w * 4], &img->pixels[std::size_t(y) * std::uint32_t(img->width) * 4],
+                        w * 4);
         img->pixels.swap(first);
     }
     return insert(r, path, w, h, img->pixels);
@@ -286,8 +291,8 @@ bool image_import_dmabuf(Renderer& r, const std::string& key, int fd, std::uint3
     auto code = [](char a, char b, char c, char d) {
         return std::uint32_t(a) | std::uint32_t(b) << 8 | std::uint32_t(c) << 16 | std::uint32_t(d) << 24;
     };
-    if (fourcc != code('A', 'R', '2', '4') && fourcc != code('X', 'R', '2', '4') && fourcc != code('A', 'B', '2', '4') &&
-        fourcc != code('X', 'B', '2', '4')) {
+    if (fourcc != code('A', 'R', '2', '4') && fourcc != code('X', 'R', '2', '4') &&
+        fourcc != code('A', 'B', '2', '4') && fourcc != code('X', 'B', '2', '4')) {
         std::fprintf(stderr, "morrin: image_import_dmabuf(%s): unsupported fourcc 0x%X\n", key.c_str(), fourcc);
         return false;
     }

@@ -51,11 +51,79 @@ Labels labels_filled(const Labels& given);
 // ---- input ----
 
 enum class Key : std::uint8_t {
-    Backspace, Delete, Left, Right, Up, Down, Home, End, Page_Up, Page_Down, Enter, Tab, Escape, Space,
-    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-    N0, N1, N2, N3, N4, N5, N6, N7, N8, N9,
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-    Minus, Equals, Left_Bracket, Right_Bracket, Semicolon, Apostrophe, Comma, Period, Slash, Backslash, Grave,
+    Backspace,
+    Delete,
+    Left,
+    Right,
+    Up,
+    Down,
+    Home,
+    End,
+    Page_Up,
+    Page_Down,
+    Enter,
+    Tab,
+    Escape,
+    Space,
+    A,
+    B,
+    C,
+    D,
+    E,
+    F,
+    G,
+    H,
+    I,
+    J,
+    K,
+    L,
+    M,
+    N,
+    O,
+    P,
+    Q,
+    R,
+    S,
+    T,
+    U,
+    V,
+    W,
+    X,
+    Y,
+    Z,
+    N0,
+    N1,
+    N2,
+    N3,
+    N4,
+    N5,
+    N6,
+    N7,
+    N8,
+    N9,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    Minus,
+    Equals,
+    Left_Bracket,
+    Right_Bracket,
+    Semicolon,
+    Apostrophe,
+    Comma,
+    Period,
+    Slash,
+    Backslash,
+    Grave,
 };
 inline constexpr std::size_t key_count = std::size_t(Key::Grave) + 1;
 using Key_Set = std::bitset<key_count>;
@@ -67,7 +135,16 @@ enum class Mouse_Button : std::uint8_t { Left, Middle, Right };
 inline constexpr std::size_t mouse_button_count = 3;
 
 enum class Cursor_Shape : std::uint64_t {
-    Default, Pointer, Text, Crosshair, Move, NS_Resize, EW_Resize, NWSE_Resize, NESW_Resize, Not_Allowed,
+    Default,
+    Pointer,
+    Text,
+    Crosshair,
+    Move,
+    NS_Resize,
+    EW_Resize,
+    NWSE_Resize,
+    NESW_Resize,
+    Not_Allowed,
 };
 
 struct Pen_Sample {
@@ -84,12 +161,12 @@ struct Input {
     std::array<float, 2> mouse_delta{};  // frame
     bool mouse_physical_moved = false;   // frame
     std::array<bool, mouse_button_count> mouse_buttons{};
-    std::array<bool, mouse_button_count> mouse_pressed{};         // frame
-    std::array<bool, mouse_button_count> mouse_released{};        // frame
-    std::array<bool, mouse_button_count> mouse_pressed_raw{};     // frame
+    std::array<bool, mouse_button_count> mouse_pressed{};              // frame
+    std::array<bool, mouse_button_count> mouse_released{};             // frame
+    std::array<bool, mouse_button_count> mouse_pressed_raw{};          // frame
     std::array<std::uint8_t, mouse_button_count> mouse_click_count{};  // frame
-    std::array<float, 2> scroll{};  // frame
-    std::string text;               // frame
+    std::array<float, 2> scroll{};                                     // frame
+    std::string text;                                                  // frame
     Key_Set keys_down;
     Key_Set keys_pressed;   // frame
     Key_Set keys_released;  // frame
@@ -109,7 +186,7 @@ struct Input {
     std::array<bool, 5> pen_buttons_down{};
     std::array<bool, 5> pen_buttons_pressed{};   // frame
     std::array<bool, 5> pen_buttons_released{};  // frame
-    std::vector<Pen_Sample> pen_samples;          // frame
+    std::vector<Pen_Sample> pen_samples;         // frame
 };
 void input_clear_frame(Input& in);
 void pen_sample_push(Input& in);
@@ -220,7 +297,15 @@ struct View {
 // ---- commands ----
 
 enum class File_Error : std::uint8_t {
-    None, Unsupported, Allocation_Failed, Timeout, Invalid_Argument, Permission_Denied, Eof, Exists, Not_Found,
+    None,
+    Unsupported,
+    Allocation_Failed,
+    Timeout,
+    Invalid_Argument,
+    Permission_Denied,
+    Eof,
+    Exists,
+    Not_Found,
 };
 struct File_Read_Result {
     std::string path;
@@ -298,8 +383,12 @@ template <class Msg>
 Command cmd_delay(float seconds, Msg m) {
     return {.kind = Command_Kind::Delay, .msg = std::any(std::move(m)), .delay = seconds};
 }
-inline Command cmd_batch(std::vector<Command> cmds) { return {.kind = Command_Kind::Batch, .batch = std::move(cmds)}; }
-inline Command cmd_quit() { return {.kind = Command_Kind::Quit}; }
+inline Command cmd_batch(std::vector<Command> cmds) {
+    return {.kind = Command_Kind::Batch, .batch = std::move(cmds)};
+}
+inline Command cmd_quit() {
+    return {.kind = Command_Kind::Quit};
+}
 inline Command cmd_set_theme(const Theme& t) {
     return {.kind = Command_Kind::Set_Theme, .theme = std::make_shared<const Theme>(t)};
 }
@@ -312,17 +401,18 @@ Command cmd_read_file(std::string path, std::function<Msg(File_Read_Result)> on_
 template <class Msg>
 Command cmd_write_file(std::string path, std::vector<std::uint8_t> bytes,
                        std::function<Msg(File_Write_Result)> on_result) {
-    auto op = std::make_shared<Async_Op>(Async_Write_File{
-        std::move(path), std::move(bytes),
-        [f = std::move(on_result)](File_Write_Result r) { return std::any(f(std::move(r))); }});
+    auto op = std::make_shared<Async_Op>(
+        Async_Write_File{std::move(path), std::move(bytes),
+                         [f = std::move(on_result)](File_Write_Result r) { return std::any(f(std::move(r))); }});
     return {.kind = Command_Kind::Async, .op = std::move(op)};
 }
 template <class Msg>
 Command cmd_file_dialog(File_Dialog_Kind kind, std::vector<File_Filter> filters, std::string default_location,
                         std::function<Msg(File_Dialog_Result)> on_result) {
-    auto op = std::make_shared<Async_Op>(Async_File_Dialog{
-        kind, std::move(filters), [f = std::move(on_result)](File_Dialog_Result r) { return std::any(f(std::move(r))); },
-        std::move(default_location)});
+    auto op = std::make_shared<Async_Op>(
+        Async_File_Dialog{kind, std::move(filters),
+                          [f = std::move(on_result)](File_Dialog_Result r) { return std::any(f(std::move(r))); },
+                          std::move(default_location)});
     return {.kind = Command_Kind::Async, .op = std::move(op)};
 }
 // Runs `work` on a thread of its own; its message comes back to `update`.

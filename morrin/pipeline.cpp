@@ -16,7 +16,8 @@ const std::uint32_t frag_words[] = {
 };
 
 bool make_module(Renderer& r, const std::uint32_t* words, std::size_t bytes, VkShaderModule* out) {
-    VkShaderModuleCreateInfo info{.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO, .codeSize = bytes, .pCode = words};
+    VkShaderModuleCreateInfo info{
+        .sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO, .codeSize = bytes, .pCode = words};
     VkResult res = r.vk.vkCreateShaderModule(r.device, &info, nullptr, out);
     if (res != VK_SUCCESS) {
         *out = VK_NULL_HANDLE;
@@ -44,9 +45,8 @@ bool pipeline_init(Pipeline& p, Renderer& r) {
                                          .descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                                          .descriptorCount = 1,
                                          .stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT};
-    VkDescriptorSetLayoutCreateInfo dl{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
-                                       .bindingCount = 1,
-                                       .pBindings = &binding};
+    VkDescriptorSetLayoutCreateInfo dl{
+        .sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO, .bindingCount = 1, .pBindings = &binding};
     VkResult res = r.vk.vkCreateDescriptorSetLayout(r.device, &dl, nullptr, &p.dset_layout);
     if (res != VK_SUCCESS) return failed("CreateDescriptorSetLayout", res);
     VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 256};
@@ -66,15 +66,14 @@ bool pipeline_init(Pipeline& p, Renderer& r) {
     if ((res = r.vk.vkCreatePipelineLayout(r.device, &pl, nullptr, &p.pipe_layout)) != VK_SUCCESS)
         return failed("CreatePipelineLayout", res);
 
-    VkPipelineShaderStageCreateInfo stages[2] = {
-        {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-         .stage = VK_SHADER_STAGE_VERTEX_BIT,
-         .module = p.vert_module,
-         .pName = "main"},
-        {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
-         .stage = VK_SHADER_STAGE_FRAGMENT_BIT,
-         .module = p.frag_module,
-         .pName = "main"}};
+    VkPipelineShaderStageCreateInfo stages[2] = {{.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                                                  .stage = VK_SHADER_STAGE_VERTEX_BIT,
+                                                  .module = p.vert_module,
+                                                  .pName = "main"},
+                                                 {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                                                  .stage = VK_SHADER_STAGE_FRAGMENT_BIT,
+                                                  .module = p.frag_module,
+                                                  .pName = "main"}};
     VkVertexInputBindingDescription vb{0, sizeof(Vertex), VK_VERTEX_INPUT_RATE_VERTEX};
     VkVertexInputAttributeDescription attrs[] = {
         {0, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(Vertex, pos)},
@@ -92,9 +91,8 @@ bool pipeline_init(Pipeline& p, Renderer& r) {
                                             .pVertexAttributeDescriptions = attrs};
     VkPipelineInputAssemblyStateCreateInfo ia{.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO,
                                               .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST};
-    VkPipelineViewportStateCreateInfo vp{.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO,
-                                         .viewportCount = 1,
-                                         .scissorCount = 1};
+    VkPipelineViewportStateCreateInfo vp{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO, .viewportCount = 1, .scissorCount = 1};
     VkPipelineRasterizationStateCreateInfo rs{.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO,
                                               .polygonMode = VK_POLYGON_MODE_FILL,
                                               .cullMode = VK_CULL_MODE_NONE,
@@ -114,9 +112,8 @@ bool pipeline_init(Pipeline& p, Renderer& r) {
                                            .attachmentCount = 1,
                                            .pAttachments = &blend};
     VkDynamicState dyn[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo ds{.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO,
-                                        .dynamicStateCount = 2,
-                                        .pDynamicStates = dyn};
+    VkPipelineDynamicStateCreateInfo ds{
+        .sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO, .dynamicStateCount = 2, .pDynamicStates = dyn};
     VkFormat format = r.cur->swap_format;
     VkPipelineRenderingCreateInfo rendering{.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO,
                                             .colorAttachmentCount = 1,

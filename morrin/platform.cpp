@@ -45,7 +45,9 @@ const Xlib* xlib() {
         Xlib x;
         void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
         if (!lib) return x;
-        auto get = [&](auto& slot, const char* name) { slot = reinterpret_cast<std::decay_t<decltype(slot)>>(dlsym(lib, name)); };
+        auto get = [&](auto& slot, const char* name) {
+            slot = reinterpret_cast<std::decay_t<decltype(slot)>>(dlsym(lib, name));
+        };
         get(x.open_display, "XOpenDisplay");
         get(x.close_display, "XCloseDisplay");
         get(x.get_visual_info, "XGetVisualInfo");
@@ -92,7 +94,7 @@ void set_x11_name(SDL_Window* win, const std::string& title) {
     if (!d || !xw || !x) return;
     Atom name = x->intern_atom(d, "_NET_WM_NAME", False), utf8 = x->intern_atom(d, "UTF8_STRING", False);
     x->change_property(d, xw, name, utf8, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
-                    int(title.size()));
+                       int(title.size()));
     x->flush(d);
 }
 
@@ -158,33 +160,62 @@ std::optional<Key> sdl_scancode_to_key(int sc) {
     if (sc >= 30 && sc <= 38) return Key(int(Key::N1) + sc - 30);
     if (sc >= 58 && sc <= 69) return Key(int(Key::F1) + sc - 58);
     switch (sc) {
-        case 39: return Key::N0;
-        case 40: case 88: case 158: return Key::Enter;
-        case 41: return Key::Escape;
-        case 42: return Key::Backspace;
-        case 43: return Key::Tab;
-        case 44: return Key::Space;
-        case 45: return Key::Minus;
-        case 46: return Key::Equals;
-        case 47: return Key::Left_Bracket;
-        case 48: return Key::Right_Bracket;
-        case 49: return Key::Backslash;
-        case 51: return Key::Semicolon;
-        case 52: return Key::Apostrophe;
-        case 53: return Key::Grave;
-        case 54: return Key::Comma;
-        case 55: return Key::Period;
-        case 56: return Key::Slash;
-        case 74: return Key::Home;
-        case 75: return Key::Page_Up;
-        case 76: return Key::Delete;
-        case 77: return Key::End;
-        case 78: return Key::Page_Down;
-        case 79: return Key::Right;
-        case 80: return Key::Left;
-        case 81: return Key::Down;
-        case 82: return Key::Up;
-        default: return std::nullopt;
+        case 39:
+            return Key::N0;
+        case 40:
+        case 88:
+        case 158:
+            return Key::Enter;
+        case 41:
+            return Key::Escape;
+        case 42:
+            return Key::Backspace;
+        case 43:
+            return Key::Tab;
+        case 44:
+            return Key::Space;
+        case 45:
+            return Key::Minus;
+        case 46:
+            return Key::Equals;
+        case 47:
+            return Key::Left_Bracket;
+        case 48:
+            return Key::Right_Bracket;
+        case 49:
+            return Key::Backslash;
+        case 51:
+            return Key::Semicolon;
+        case 52:
+            return Key::Apostrophe;
+        case 53:
+            return Key::Grave;
+        case 54:
+            return Key::Comma;
+        case 55:
+            return Key::Period;
+        case 56:
+            return Key::Slash;
+        case 74:
+            return Key::Home;
+        case 75:
+            return Key::Page_Up;
+        case 76:
+            return Key::Delete;
+        case 77:
+            return Key::End;
+        case 78:
+            return Key::Page_Down;
+        case 79:
+            return Key::Right;
+        case 80:
+            return Key::Left;
+        case 81:
+            return Key::Down;
+        case 82:
+            return Key::Up;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -203,19 +234,39 @@ namespace {
 std::optional<SDL_WindowID> event_window(const SDL_Event& e) {
     if (e.type >= SDL_EVENT_WINDOW_FIRST && e.type <= SDL_EVENT_WINDOW_LAST) return e.window.windowID;
     switch (e.type) {
-        case SDL_EVENT_KEY_DOWN: case SDL_EVENT_KEY_UP: return e.key.windowID;
-        case SDL_EVENT_TEXT_INPUT: return e.text.windowID;
-        case SDL_EVENT_MOUSE_MOTION: return e.motion.windowID;
-        case SDL_EVENT_MOUSE_BUTTON_DOWN: case SDL_EVENT_MOUSE_BUTTON_UP: return e.button.windowID;
-        case SDL_EVENT_MOUSE_WHEEL: return e.wheel.windowID;
-        case SDL_EVENT_DROP_FILE: case SDL_EVENT_DROP_TEXT: case SDL_EVENT_DROP_BEGIN: case SDL_EVENT_DROP_COMPLETE:
-        case SDL_EVENT_DROP_POSITION: return e.drop.windowID;
-        case SDL_EVENT_PEN_PROXIMITY_IN: case SDL_EVENT_PEN_PROXIMITY_OUT: return e.pproximity.windowID;
-        case SDL_EVENT_PEN_DOWN: case SDL_EVENT_PEN_UP: return e.ptouch.windowID;
-        case SDL_EVENT_PEN_BUTTON_DOWN: case SDL_EVENT_PEN_BUTTON_UP: return e.pbutton.windowID;
-        case SDL_EVENT_PEN_MOTION: return e.pmotion.windowID;
-        case SDL_EVENT_PEN_AXIS: return e.paxis.windowID;
-        default: return std::nullopt;
+        case SDL_EVENT_KEY_DOWN:
+        case SDL_EVENT_KEY_UP:
+            return e.key.windowID;
+        case SDL_EVENT_TEXT_INPUT:
+            return e.text.windowID;
+        case SDL_EVENT_MOUSE_MOTION:
+            return e.motion.windowID;
+        case SDL_EVENT_MOUSE_BUTTON_DOWN:
+        case SDL_EVENT_MOUSE_BUTTON_UP:
+            return e.button.windowID;
+        case SDL_EVENT_MOUSE_WHEEL:
+            return e.wheel.windowID;
+        case SDL_EVENT_DROP_FILE:
+        case SDL_EVENT_DROP_TEXT:
+        case SDL_EVENT_DROP_BEGIN:
+        case SDL_EVENT_DROP_COMPLETE:
+        case SDL_EVENT_DROP_POSITION:
+            return e.drop.windowID;
+        case SDL_EVENT_PEN_PROXIMITY_IN:
+        case SDL_EVENT_PEN_PROXIMITY_OUT:
+            return e.pproximity.windowID;
+        case SDL_EVENT_PEN_DOWN:
+        case SDL_EVENT_PEN_UP:
+            return e.ptouch.windowID;
+        case SDL_EVENT_PEN_BUTTON_DOWN:
+        case SDL_EVENT_PEN_BUTTON_UP:
+            return e.pbutton.windowID;
+        case SDL_EVENT_PEN_MOTION:
+            return e.pmotion.windowID;
+        case SDL_EVENT_PEN_AXIS:
+            return e.paxis.windowID;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -240,14 +291,23 @@ void event_apply(Window& w, const SDL_Event& e) {
     auto button = [](Uint8 b) { return b >= 1 && b <= 3 ? int(b) - 1 : -1; };
     // SDL numbers the middle button 2 and the right one 3, as Mouse_Button does.
     switch (e.type) {
-        case SDL_EVENT_WINDOW_RESIZED: case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED: case SDL_EVENT_WINDOW_DISPLAY_CHANGED:
+        case SDL_EVENT_WINDOW_RESIZED:
+        case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
+        case SDL_EVENT_WINDOW_DISPLAY_CHANGED:
         case SDL_EVENT_WINDOW_DISPLAY_SCALE_CHANGED:
             if (w.handle) window_read_metrics(w);
             w.resized = true;
             break;
-        case SDL_EVENT_WINDOW_FOCUS_LOST: w.focus_lost = true; break;
-        case SDL_EVENT_WINDOW_CLOSE_REQUESTED: case SDL_EVENT_QUIT: w.close_requested = true; break;
-        case SDL_EVENT_SYSTEM_THEME_CHANGED: w.system_theme_changed = true; break;
+        case SDL_EVENT_WINDOW_FOCUS_LOST:
+            w.focus_lost = true;
+            break;
+        case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
+        case SDL_EVENT_QUIT:
+            w.close_requested = true;
+            break;
+        case SDL_EVENT_SYSTEM_THEME_CHANGED:
+            w.system_theme_changed = true;
+            break;
         case SDL_EVENT_KEY_DOWN:
             in.modifiers = modifiers_of(e.key.mod);
             if (auto k = sdl_scancode_to_key(e.key.scancode)) {
@@ -269,7 +329,8 @@ void event_apply(Window& w, const SDL_Event& e) {
             in.mouse_delta[0] += e.motion.x - in.mouse_pos[0];
             in.mouse_delta[1] += e.motion.y - in.mouse_pos[1];
             in.mouse_pos = {e.motion.x, e.motion.y};
-            if (e.motion.which != SDL_TOUCH_MOUSEID && e.motion.which != SDL_PEN_MOUSEID) in.mouse_physical_moved = true;
+            if (e.motion.which != SDL_TOUCH_MOUSEID && e.motion.which != SDL_PEN_MOUSEID)
+                in.mouse_physical_moved = true;
             break;
         case SDL_EVENT_MOUSE_BUTTON_DOWN:
             if (int b = button(e.button.button); b >= 0) {
@@ -293,7 +354,9 @@ void event_apply(Window& w, const SDL_Event& e) {
             if (e.drop.data) in.dropped_files.emplace_back(e.drop.data);
             in.drop_pos = {e.drop.x, e.drop.y};
             break;
-        case SDL_EVENT_DROP_BEGIN: in.drag_active = true; break;
+        case SDL_EVENT_DROP_BEGIN:
+            in.drag_active = true;
+            break;
         case SDL_EVENT_DROP_POSITION:
             in.drag_active = true;
             in.drag_pos = {e.drop.x, e.drop.y};
@@ -302,7 +365,9 @@ void event_apply(Window& w, const SDL_Event& e) {
             in.drag_active = false;
             in.drag_pos = {0, 0};
             break;
-        case SDL_EVENT_PEN_PROXIMITY_IN: in.pen_in_proximity = true; break;
+        case SDL_EVENT_PEN_PROXIMITY_IN:
+            in.pen_in_proximity = true;
+            break;
         case SDL_EVENT_PEN_PROXIMITY_OUT:
             in.pen_in_proximity = in.pen_down = in.pen_eraser = false;
             in.pen_buttons_down = {};
@@ -320,7 +385,8 @@ void event_apply(Window& w, const SDL_Event& e) {
             in.pen_down = false;
             in.pen_released = true;
             break;
-        case SDL_EVENT_PEN_BUTTON_DOWN: case SDL_EVENT_PEN_BUTTON_UP: {
+        case SDL_EVENT_PEN_BUTTON_DOWN:
+        case SDL_EVENT_PEN_BUTTON_UP: {
             int b = int(e.pbutton.button) - 1;
             in.pen_pos = {e.pbutton.x, e.pbutton.y};
             if (b >= 0 && b < 5) {
@@ -342,7 +408,8 @@ void event_apply(Window& w, const SDL_Event& e) {
             if (e.paxis.axis == SDL_PEN_AXIS_YTILT) in.pen_tilt[1] = e.paxis.value;
             pen_sample_push(in);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -351,11 +418,11 @@ void cursor_apply_shape(Cursor_Shape shape) {
     static SDL_Cursor* made[10] = {};
     if (shape == applied) return;
     applied = shape;
-    static const SDL_SystemCursor system[10] = {
-        SDL_SYSTEM_CURSOR_DEFAULT,     SDL_SYSTEM_CURSOR_POINTER,    SDL_SYSTEM_CURSOR_TEXT,
-        SDL_SYSTEM_CURSOR_CROSSHAIR,   SDL_SYSTEM_CURSOR_MOVE,       SDL_SYSTEM_CURSOR_NS_RESIZE,
-        SDL_SYSTEM_CURSOR_EW_RESIZE,   SDL_SYSTEM_CURSOR_NWSE_RESIZE, SDL_SYSTEM_CURSOR_NESW_RESIZE,
-        SDL_SYSTEM_CURSOR_NOT_ALLOWED};
+    static const SDL_SystemCursor system[10] = {SDL_SYSTEM_CURSOR_DEFAULT,     SDL_SYSTEM_CURSOR_POINTER,
+                                                SDL_SYSTEM_CURSOR_TEXT,        SDL_SYSTEM_CURSOR_CROSSHAIR,
+                                                SDL_SYSTEM_CURSOR_MOVE,        SDL_SYSTEM_CURSOR_NS_RESIZE,
+                                                SDL_SYSTEM_CURSOR_EW_RESIZE,   SDL_SYSTEM_CURSOR_NWSE_RESIZE,
+                                                SDL_SYSTEM_CURSOR_NESW_RESIZE, SDL_SYSTEM_CURSOR_NOT_ALLOWED};
     auto i = std::size_t(shape);
     if (i >= 10) return;
     if (!made[i]) made[i] = SDL_CreateSystemCursor(system[i]);

@@ -70,7 +70,9 @@ bool atlas_init(Renderer& r) {
 
 }  // namespace
 
-const char* vk_result_name(VkResult r) { return gpu::result_name(r); }
+const char* vk_result_name(VkResult r) {
+    return gpu::result_name(r);
+}
 
 bool renderer_init(Renderer& r, Window& primary) {
     r.targets.clear();
@@ -88,7 +90,8 @@ bool renderer_init(Renderer& r, Window& primary) {
         gipa = reinterpret_cast<PFN_vkGetInstanceProcAddr>(SDL_Vulkan_GetVkGetInstanceProcAddr());
     }
     if (!gipa) {
-        std::fprintf(stderr, "morrin: Vulkan_GetVkGetInstanceProcAddr returned nil (window missing {{.VULKAN}} flag?)\n");
+        std::fprintf(stderr,
+                     "morrin: Vulkan_GetVkGetInstanceProcAddr returned nil (window missing {{.VULKAN}} flag?)\n");
         return false;
     }
     r.vk.vkGetInstanceProcAddr = gipa;
@@ -181,8 +184,8 @@ bool renderer_init(Renderer& r, Window& primary) {
     std::vector<const char*> dev_exts{VK_KHR_SWAPCHAIN_EXTENSION_NAME};
     if (vk_has_device_ext(r, "VK_KHR_external_memory_fd") && vk_has_device_ext(r, "VK_EXT_external_memory_dma_buf") &&
         vk_has_device_ext(r, "VK_EXT_image_drm_format_modifier")) {
-        dev_exts.insert(dev_exts.end(),
-                        {"VK_KHR_external_memory_fd", "VK_EXT_external_memory_dma_buf", "VK_EXT_image_drm_format_modifier"});
+        dev_exts.insert(dev_exts.end(), {"VK_KHR_external_memory_fd", "VK_EXT_external_memory_dma_buf",
+                                         "VK_EXT_image_drm_format_modifier"});
         r.dmabuf_ok = true;
         if (vk_has_device_ext(r, "VK_EXT_queue_family_foreign")) {
             dev_exts.push_back("VK_EXT_queue_family_foreign");
@@ -194,8 +197,8 @@ bool renderer_init(Renderer& r, Window& primary) {
                               .queueFamilyIndex = r.queue_family_idx,
                               .queueCount = 1,
                               .pQueuePriorities = &priority};
-    VkPhysicalDeviceDynamicRenderingFeatures dynamic{.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES,
-                                                     .dynamicRendering = VK_TRUE};
+    VkPhysicalDeviceDynamicRenderingFeatures dynamic{
+        .sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES, .dynamicRendering = VK_TRUE};
     VkDeviceCreateInfo dci{.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO,
                            .pNext = &dynamic,
                            .queueCreateInfoCount = 1,
@@ -278,8 +281,8 @@ VkDeviceMemory vk_make_buffer(Renderer& r, VkDeviceSize size, VkBufferUsageFlags
     VkMemoryAllocateInfo alloc{
         .sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
         .allocationSize = req.size,
-        .memoryTypeIndex = vk_find_mem_type(r, req.memoryTypeBits,
-                                            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT)};
+        .memoryTypeIndex = vk_find_mem_type(
+            r, req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT)};
     VkDeviceMemory mem = VK_NULL_HANDLE;
     if ((res = r.vk.vkAllocateMemory(r.device, &alloc, nullptr, &mem)) != VK_SUCCESS) {
         std::fprintf(stderr, "morrin: AllocateMemory: %s\n", vk_result_name(res));
@@ -516,7 +519,8 @@ void target_release(Renderer& r, Window_Target& t, bool embedded) {
 void target_teardown(Renderer& r, Window_Target* t) {
     r.cur = t;
     bool embedded = t->platform && t->platform->embedded;
-    if (r.device) target_release(r, *t, embedded);
+    if (r.device)
+        target_release(r, *t, embedded);
     else if (t->surface && r.instance) {
         if (embedded) {
             if (r.vk.vkDestroySurfaceKHR) r.vk.vkDestroySurfaceKHR(r.instance, t->surface, nullptr);

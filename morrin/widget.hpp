@@ -14,7 +14,11 @@ struct Widget_Store {
     Cursor_Shape wants_cursor = Cursor_Shape::Default;
 };
 
-inline Widget_Store* widget_store_new() { return new Widget_Store{}; }
-inline void widget_store_free(Widget_Store* s) { delete s; }
+inline Widget_Store* widget_store_new() {
+    return new Widget_Store{};
+}
+inline void widget_store_free(Widget_Store* s) {
+    delete s;
+}
 
 }  // namespace morrin

@@ -20,7 +20,9 @@ int like_in(const Picture& p, const std::array<int, 4>& box, Rgba colour) {
     // The middle of the box, 8 pixels in from its edges.
     return count_like(p, box[0] + 8 + 8, box[1] + 8, box[2] - 32, box[3] - 16, colour, 20);
 }
-int inner_area(const std::array<int, 4>& box) { return (box[2] - 32) * (box[3] - 16); }
+int inner_area(const std::array<int, 4>& box) {
+    return (box[2] - 32) * (box[3] - 16);
+}
 
 bool boxes_shown(const Picture& p, Rgba a) {
     return p.w >= 400 && p.h >= 240 && like_in(p, box_a, a) > inner_area(box_a) * 9 / 10 &&
@@ -60,8 +62,10 @@ TEST(Morrin_End_To_End, TheSampleShowsItsBoxesAndAClickRecoloursTheFirst) {
     EXPECT_LE(distance(shot->at(box_b[0] + 60, box_b[1] + box_b[3] + 4), ground), 6);
     // The picture at (40, 150), 64 × 64: its two halves as the pixels gave them (sRGB in,
     // sRGB out), its corners rounded.
-    EXPECT_GT(count_like(*shot, 48, 158, 20, 48, {250, 140, 20, 255}, 6), 20 * 48 * 9 / 10) << keep(*shot, "morrin-failed.png");
-    EXPECT_GT(count_like(*shot, 76, 158, 20, 48, {120, 40, 200, 255}, 6), 20 * 48 * 9 / 10) << keep(*shot, "morrin-failed.png");
+    EXPECT_GT(count_like(*shot, 48, 158, 20, 48, {250, 140, 20, 255}, 6), 20 * 48 * 9 / 10)
+        << keep(*shot, "morrin-failed.png");
+    EXPECT_GT(count_like(*shot, 76, 158, 20, 48, {120, 40, 200, 255}, 6), 20 * 48 * 9 / 10)
+        << keep(*shot, "morrin-failed.png");
     EXPECT_LE(distance(shot->at(40, 150), ground), 12) << "the picture's corner is cut";
 
     // A click inside the first box, hit-tested by the sample from its window's input.

@@ -1,7 +1,7 @@
 // A small program on the run loop for the tests: two rounded boxes with a shadow under the
-// first and a picture with rounded corners below; a click inside the first (hit-tested from the window's input) turns it red.
-// It prints "morrin-sample: drawn" once its first frame is drawn and "morrin-sample: hit"
-// for each click inside the box.
+// first and a picture with rounded corners below; a click inside the first (hit-tested from the window's input) turns
+// it red. It prints "morrin-sample: drawn" once its first frame is drawn and "morrin-sample: hit" for each click inside
+// the box.
 #include <SDL3/SDL.h>
 
 #include <cstdio>
@@ -56,7 +56,8 @@ int main() {
         return morrin::View{morrin::View_Canvas{.draw = [hit](const morrin::Canvas_Painter& p) {
             morrin::Renderer& r = *p.r;
             morrin::draw_shadow(r, box_a, 16, 12, {0, 0, 0, 0.5f}, {0, 6});
-            morrin::draw_rect(r, box_a, hit ? morrin::Color{0.8f, 0.05f, 0.05f, 1} : morrin::Color{0.05f, 0.2f, 0.8f, 1}, 16);
+            morrin::draw_rect(r, box_a,
+                              hit ? morrin::Color{0.8f, 0.05f, 0.05f, 1} : morrin::Color{0.05f, 0.2f, 0.8f, 1}, 16);
             morrin::draw_rect(r, box_b, {0.05f, 0.6f, 0.1f, 1}, 24);
             // A picture from raw pixels: orange on its left half, purple on its right.
             if (!morrin::image_cache_find(r, "swatch")) {

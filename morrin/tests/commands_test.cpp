@@ -34,9 +34,7 @@ struct Loop_Parts {
     std::unique_ptr<Io_State, void (*)(Io_State*)> io{nullptr, nullptr};
 
     explicit Loop_Parts(bool ring) : io(io_state_new(nullptr, ring)) {}
-    Command_Env env(std::int64_t now = 0) {
-        return {&msgs, &pending, io.get(), &windows, &pool, &theme, &quit, now};
-    }
+    Command_Env env(std::int64_t now = 0) { return {&msgs, &pending, io.get(), &windows, &pool, &theme, &quit, now}; }
     // Polls and delivers until `count` messages are there (or 30 s pass).
     bool wait_msgs(std::size_t count) {
         return testkit::wait_for(
@@ -81,7 +79,8 @@ TEST_P(Morrin_Files, ReadsGiveTheBytesOrTheError) {
                 some = (dir.path / "some").string();
     std::ofstream(empty).flush();
     auto bytes = pattern(3 << 20);  // more than one read of the ring
-    std::ofstream(some, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(some, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     Loop_Parts l(GetParam());
     auto env = l.env();
     for (const auto& p : {empty, missing, some}) process_command(cmd_read_file<Read_Done>(p, on_read), env);

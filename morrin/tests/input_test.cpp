@@ -30,7 +30,9 @@ SDL_Event button(SDL_EventType type, Uint8 b, float x, float y, Uint8 clicks = 1
     return e;
 }
 
-bool has(const Key_Set& s, Key k) { return s[std::size_t(k)]; }
+bool has(const Key_Set& s, Key k) {
+    return s[std::size_t(k)];
+}
 
 TEST(Morrin_Input, HeldKeysRepeatAndRelease) {
     Window w;
@@ -64,8 +66,8 @@ TEST(Morrin_Input, KeysArePhysicalPositions) {
     struct Case {
         int scancode;
         std::optional<Key> key;
-    } cases[] = {{4, Key::A},   {29, Key::Z},    {30, Key::N1},        {39, Key::N0}, {88, Key::Enter},
-                 {158, Key::Enter}, {69, Key::F12}, {82, Key::Up},     {53, Key::Grave}, {50, std::nullopt},
+    } cases[] = {{4, Key::A},       {29, Key::Z},        {30, Key::N1},     {39, Key::N0},    {88, Key::Enter},
+                 {158, Key::Enter}, {69, Key::F12},      {82, Key::Up},     {53, Key::Grave}, {50, std::nullopt},
                  {3, std::nullopt}, {159, std::nullopt}, {89, std::nullopt}};
     for (const Case& c : cases) EXPECT_EQ(sdl_scancode_to_key(c.scancode), c.key) << "scancode " << c.scancode;
 }
@@ -177,14 +179,12 @@ TEST(Morrin_Windows, MetricsAndEmbeddedSizes) {
     auto create = [](void*, void*, std::uint64_t*) { return false; };
     int lookup = 0;
     Window e;
-    ASSERT_TRUE(window_init_embedded({.get_instance_proc_addr = &lookup, .create_surface = create,
-                                      .size_px = {1920, 1080}, .scale = 2},
-                                     &e));
+    ASSERT_TRUE(window_init_embedded(
+        {.get_instance_proc_addr = &lookup, .create_surface = create, .size_px = {1920, 1080}, .scale = 2}, &e));
     EXPECT_EQ(e.size_logical, (std::array<std::uint32_t, 2>{960, 540}));
     EXPECT_TRUE(e.embedded);
-    ASSERT_TRUE(window_init_embedded({.get_instance_proc_addr = &lookup, .create_surface = create,
-                                      .size_px = {300, 200}, .scale = 0},
-                                     &e));
+    ASSERT_TRUE(window_init_embedded(
+        {.get_instance_proc_addr = &lookup, .create_surface = create, .size_px = {300, 200}, .scale = 0}, &e));
     EXPECT_EQ(e.scale, 1.0f);
     EXPECT_EQ(e.size_logical, (std::array<std::uint32_t, 2>{300, 200}));
     testing::internal::CaptureStderr();

@@ -63,9 +63,9 @@ TEST(Morrin_Loop, ATurnDrawsThenUpdatesAndQuitEndsAfterThePasses) {
         return {};
     };
     std::string out = run_captured(std::move(app));
-    EXPECT_EQ(*log, (std::vector<std::string>{"view in turn 1", "Search January", "from view in turn 1",
-                                              "followup in turn 1", "view in turn 2", "delayed in turn 2",
-                                              "after quit in turn 2"}));
+    EXPECT_EQ(*log,
+              (std::vector<std::string>{"view in turn 1", "Search January", "from view in turn 1", "followup in turn 1",
+                                        "view in turn 2", "delayed in turn 2", "after quit in turn 2"}));
     expect_clean(out);
 }
 

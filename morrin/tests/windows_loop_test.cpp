@@ -55,7 +55,8 @@ TEST(Morrin_Loop, AnIdleProgramDrawsNothingAndWakesEveryTenthOfASecond) {
     // every other turn waits, never longer than 100 ms, and the loop never spins.
     EXPECT_LE(count->drawn, 6);
     EXPECT_GE(count->idle, 3);
-    EXPECT_LE(count->idle + count->drawn, 30) << "the loop spins: " << count->idle << " idle turns, waits " << count->shortest << " to " << count->longest << " ms";
+    EXPECT_LE(count->idle + count->drawn, 30) << "the loop spins: " << count->idle << " idle turns, waits "
+                                              << count->shortest << " to " << count->longest << " ms";
     EXPECT_LE(count->longest, 100);
     EXPECT_GE(count->shortest, 0);
     expect_clean(out);
@@ -126,13 +127,13 @@ TEST(Morrin_Loop, ASecondWindowOpensDrawsAndClosesWithItsRegistration) {
         begun = 1;
         if (std::holds_alternative<Open_It>(m)) {
             seen->order.push_back("open");
-            return cmd_batch({cmd_open_window(Window_Op{
-                                  .title = "second",
-                                  .size = {160, 100},
-                                  .on_opened = [](Window_Id id) { return std::any(Second_Msg(Opened{id})); },
-                                  .on_close = [](Window_Id id) { return std::any(Second_Msg(Closed{id})); }}),
-                              // Closing the main window by its id is ignored.
-                              cmd_close_window(seen->main), cmd_delay(10.0f, Second_Msg(Stop{}))});
+            return cmd_batch(
+                {cmd_open_window(Window_Op{.title = "second",
+                                           .size = {160, 100},
+                                           .on_opened = [](Window_Id id) { return std::any(Second_Msg(Opened{id})); },
+                                           .on_close = [](Window_Id id) { return std::any(Second_Msg(Closed{id})); }}),
+                 // Closing the main window by its id is ignored.
+                 cmd_close_window(seen->main), cmd_delay(10.0f, Second_Msg(Stop{}))});
         }
         if (auto* o = std::get_if<Opened>(&m)) {
             seen->order.push_back("opened");
