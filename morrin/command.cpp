@@ -31,9 +31,9 @@ void thread_op_spawn(std::shared_ptr<Thread_Op> op, Thread_Pool& pool) {
     try {
         std::thread([op = std::move(op), &pool] {
             op->worker(pool);
-            std::uint32_t wake = pool.wake_event;
+            // The wake first: once nothing is in flight the loop may shut SDL down.
+            wake_loop(pool.wake_event);
             pool.in_flight.fetch_sub(1);
-            wake_loop(wake);
         }).detach();
     } catch (const std::system_error&) {
         std::fprintf(stderr, "morrin: thread.create_and_start failed; cmd_thread work will not run\n");

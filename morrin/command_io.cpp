@@ -286,8 +286,8 @@ void on_thread(Io_State& io, Work work) {
     try {
         std::thread([count, wake, work = std::move(work)]() mutable {
             work();
+            wake_loop(wake);  // before the count: at 0 the loop may shut SDL down
             count->fetch_sub(1);
-            wake_loop(wake);
         }).detach();
     } catch (const std::system_error&) {
         count->fetch_sub(1);

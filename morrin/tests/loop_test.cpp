@@ -139,3 +139,58 @@ TEST(Morrin_Loop, ClosingTheMainWindowGoesThroughItsCloseRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Keyed {
+    Key_Event e;
+};
+using Key_Msg = std::variant<Begin, Keyed, Stop>;
+
+TEST(Morrin_Loop, KeysReachOnKeyInKeyOrderPressesFirst) {
+    static SDL_Window* window = nullptr;
+    auto keys = std::make_shared<std::vector<std::string>>();
+    App<int, Key_Msg> app;
+    app.size = {200, 120};
+    app.init = [] { return 0; };
+    app.on_window = [](Window& w) { window = w.handle; };
+    app.on_key = [](Key_Event e) { return Key_Msg(Keyed{e}); };
+    app.view = [](const int& begun, Ctx& ctx) {
+        if (!begun) send(ctx, Key_Msg(Begin{}));
+        return View{};
+    };
+    app.update = [keys](int& begun, const Key_Msg& m) -> Command {
+        begun = 1;
+        if (std::holds_alternative<Begin>(m)) {
+            // Within one turn: B pressed, A pressed with Shift held, A released; and a key
+            // for a window that does not exist.
+            auto push = [](SDL_EventType type, SDL_Scancode sc, SDL_Keymod mod, SDL_WindowID id) {
+                SDL_Event e{};
+                e.type = type;
+                e.key.scancode = sc;
+                e.key.mod = mod;
+                e.key.down = type == SDL_EVENT_KEY_DOWN;
+                e.key.windowID = id;
+                SDL_PushEvent(&e);
+            };
+            SDL_WindowID id = SDL_GetWindowID(window);
+            push(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_B, SDL_KMOD_NONE, id);
+            push(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_A, SDL_KMOD_LSHIFT, id);
+            push(SDL_EVENT_KEY_UP, SDL_SCANCODE_A, SDL_KMOD_LSHIFT, id);
+            push(SDL_EVENT_KEY_DOWN, SDL_SCANCODE_C, SDL_KMOD_NONE, id + 100);
+            return cmd_delay(0.5f, Key_Msg(Stop{}));
+        }
+        if (auto* k = std::get_if<Keyed>(&m)) {
+            char name = char('a' + (int(k->e.key) - int(Key::A)));
+            bool shift = k->e.mods[std::size_t(Modifier::Shift)];
+            keys->push_back(std::string(1, name) + (k->e.down ? " down" : " up") + (shift ? " shift" : ""));
+            return {};
+        }
+        return cmd_quit();
+    };
+    std::string out = run_captured(std::move(app));
+    EXPECT_EQ(*keys, (std::vector<std::string>{"a down shift", "b down shift", "a up shift"}));
+    expect_clean(out);
+}
+
+}  // namespace
