@@ -62,6 +62,39 @@ bool upload_level(Renderer& r, VkCommandBuffer cmd, VkImage image, std::uint32_t
     return true;
 }
 
+// Every level of the entry from the pixels, level 0 as given and each further one reduced
+// from the one before, into `staging` buffers that `end_levels` lets go once the copies ran.
+bool record_levels(Renderer& r, VkCommandBuffer cmd, const Image_Entry& e, std::span<const std::uint8_t> px,
+                   std::vector<Gpu_Buffer>& staging) {
+    bool ok = upload_level(r, cmd, e.image, 0, e.width, e.height, px, staging);
+    std::vector<std::uint8_t> prev(px.begin(), px.end()), next;
+    std::uint32_t pw = e.width, ph = e.height;
+    for (std::uint32_t level = 1; ok && level < e.mip_count; ++level) {
+        std::uint32_t nw = std::max(1u, pw / 2), nh = std::max(1u, ph / 2);
+        next.resize(std::size_t(nw) * nh * 4);
+        downsample_mip(prev, pw, ph, next, nw, nh);
+        ok = upload_level(r, cmd, e.image, level, nw, nh, next, staging);
+        prev.swap(next);
+        pw = nw;
+        ph = nh;
+    }
+    return ok;
+}
+
+// Makes every level readable by the fragment stage, runs the copies and frees the staging.
+void end_levels(Renderer& r, VkCommandBuffer cmd, const Image_Entry& e, std::vector<Gpu_Buffer>& staging) {
+    VkImageSubresourceRange all{VK_IMAGE_ASPECT_COLOR_BIT, 0, e.mip_count, 0, 1};
+    vk_image_barrier(r, cmd, e.image, all, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
+                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                     VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    vk_end_one_shot(r, cmd);
+    for (Gpu_Buffer& b : staging) {
+        r.vk.vkDestroyBuffer(r.device, b.buf, nullptr);
+        r.vk.vkFreeMemory(r.device, b.mem, nullptr);
+    }
+    staging.clear();
+}
+
 bool make_view_dset(Renderer& r, Image_Entry& e, VkFormat format) {
     VkImageViewCreateInfo v{.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO,
                             .image = e.image,
@@ -124,26 +157,8 @@ const Image_Entry* insert(Renderer& r, const std::string& key, std::uint32_t w, 
                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
                      VK_PIPELINE_STAGE_TRANSFER_BIT);
     std::vector<Gpu_Buffer> staging;
-    bool ok = upload_level(r, cmd, e.image, 0, w, h, px, staging);
-    std::vector<std::uint8_t> prev(px.begin(), px.end()), next;
-    std::uint32_t pw = w, ph = h;
-    for (std::uint32_t level = 1; ok && level < e.mip_count; ++level) {
-        std::uint32_t nw = std::max(1u, pw / 2), nh = std::max(1u, ph / 2);
-        next.resize(std::size_t(nw) * nh * 4);
-        downsample_mip(prev, pw, ph, next, nw, nh);
-        ok = upload_level(r, cmd, e.image, level, nw, nh, next, staging);
-        prev.swap(next);
-        pw = nw;
-        ph = nh;
-    }
-    vk_image_barrier(r, cmd, e.image, all, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
-                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                     VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-    vk_end_one_shot(r, cmd);
-    for (Gpu_Buffer& b : staging) {
-        r.vk.vkDestroyBuffer(r.device, b.buf, nullptr);
-        r.vk.vkFreeMemory(r.device, b.mem, nullptr);
-    }
+    bool ok = record_levels(r, cmd, e, px, staging);
+    end_levels(r, cmd, e, staging);
     if (!ok || !make_view_dset(r, e, VK_FORMAT_R8G8B8A8_SRGB)) {
         release(r, e);
         return nullptr;
@@ -276,6 +291,33 @@ bool image_load_pixels(Renderer& r, const std::string& key, std::uint32_t w, std
     }
     c.use_counter += 1;
     return insert(r, key, w, h, pixels) != nullptr;
+}
+
+bool image_update_pixels(Renderer& r, const std::string& key, std::uint32_t w, std::uint32_t h,
+                         std::span<const std::uint8_t> pixels) {
+    if (!r.device || w == 0 || h == 0) return false;
+    if (pixels.size() != std::size_t(w) * h * 4) {
+        std::fprintf(stderr, "morrin: image_update_pixels(%s): size mismatch (w=%u h=%u, %zu bytes given)\n",
+                     key.c_str(), w, h, pixels.size());
+        return false;
+    }
+    auto it = r.images.entries.find(key);
+    if (it == r.images.entries.end() || it->second.external || it->second.width != w || it->second.height != h)
+        return false;
+    Image_Entry& e = it->second;
+    VkCommandBuffer cmd = vk_begin_one_shot(r);
+    if (!cmd) return false;
+    VkImageSubresourceRange all{VK_IMAGE_ASPECT_COLOR_BIT, 0, e.mip_count, 0, 1};
+    // The copy waits for earlier frames that sample the picture.
+    vk_image_barrier(r, cmd, e.image, all, VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                     VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    std::vector<Gpu_Buffer> staging;
+    bool ok = record_levels(r, cmd, e, pixels, staging);
+    end_levels(r, cmd, e, staging);
+    r.images.use_counter += 1;
+    e.last_use = r.images.use_counter;
+    return ok;
 }
 
 void image_cache_drop(Renderer& r, const std::string& key) {

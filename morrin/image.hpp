@@ -58,6 +58,10 @@ const Image_Entry* image_cache_get(Renderer& r, const std::string& path);
 // Puts raw pixels (width × height × 4 bytes, sRGB RGBA) under `key`, replacing what was there.
 bool image_load_pixels(Renderer& r, const std::string& key, std::uint32_t w, std::uint32_t h,
                        std::span<const std::uint8_t> pixels);
+// Rewrites an existing entry's texels (and mips) in place; false when there is none of that
+// size (load the pixels then) or the entry is imported.
+bool image_update_pixels(Renderer& r, const std::string& key, std::uint32_t w, std::uint32_t h,
+                         std::span<const std::uint8_t> pixels);
 const Image_Entry* image_cache_find(Renderer& r, const std::string& key);
 void image_cache_drop(Renderer& r, const std::string& key);
 void image_cache_evict_lru(Image_Cache& c, Renderer& r);

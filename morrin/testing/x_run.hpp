@@ -11,9 +11,12 @@
 #include <optional>
 #include <string>
 
+#include <SDL3/SDL.h>
+
 #include "morrin/morrin.hpp"
 #include "sys/files/small_file.hpp"
 #include "testkit/testkit.hpp"
+#include "veska/picture/image.hpp"
 
 namespace morrin::testing_x {
 
@@ -58,6 +61,19 @@ std::string output_of(Work work) {
 template <class State, class Msg>
 std::string run_captured(App<State, Msg> app) {
     return output_of([&] { run(std::move(app)); });
+}
+
+// The window's picture as the X server shows it (ImageMagick's import: swapchain images
+// cannot be read back); none when it cannot be taken.
+inline std::optional<veska::Image> x_window_shot(SDL_Window* window) {
+    testkit::Temp_Dir dir;
+    std::string png = (dir.path / "shot.png").string();
+    auto id = SDL_GetNumberProperty(SDL_GetWindowProperties(window), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
+    char wid[32];
+    std::snprintf(wid, sizeof wid, "0x%llx", static_cast<unsigned long long>(id));
+    if (testkit::run({"import", "-window", wid, "png:" + png}).status != 0) return std::nullopt;
+    std::string bytes = files::read_small_file(png, 64 << 20);
+    return veska::image_load(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 // The loop came up on the GPU and the validation layer reported nothing.
