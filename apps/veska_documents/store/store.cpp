@@ -67,11 +67,11 @@ std::vector<std::string_view> lines(std::string_view text) {
 
 std::string state_dir() { return conf::state_path("documents"); }
 
-bool write_whole(const std::string& path, std::string_view data) {
+bool write_whole(const std::string& path, std::string_view data, unsigned mode) {
     if (path.empty()) return false;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    return files::write_atomic(path, data).has_value();
+    return files::write_atomic(path, data, files::Write_Options{.mode = mode}).has_value();
 }
 
 std::map<std::string, std::string> key_values(const std::string& path) {

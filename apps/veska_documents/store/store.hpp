@@ -23,7 +23,7 @@ inline constexpr std::size_t recent_kept = 20;
 // The desktop's state folder's "documents" (conf::state_dir); empty when there is none.
 std::string state_dir();
 // The whole file replaced at once, the state folder made first; false when it failed.
-bool write_whole(const std::string& path, std::string_view data);
+bool write_whole(const std::string& path, std::string_view data, unsigned mode = 0);
 // "key=value" lines (a CR before the LF dropped; further "=" belong to the value; lines
 // with an empty key skipped; a later key wins); empty when the file can't be read.
 std::map<std::string, std::string> key_values(const std::string& path);
