@@ -33,6 +33,8 @@ void forget_document(State& s) {
     s.field_page = s.field_id = -1;
     s.choice_page = s.choice_id = -1;
     s.notes.clear();
+    s.signatures.clear();
+    s.sigs_details = false;
     s.mark_page = -1;
     s.mark_id.clear();
     s.changing.clear();
@@ -97,6 +99,7 @@ Cmd opened(State& s, msg::Opened m) {
     place_take(s);
     recent_note(s, s.doc->path);
     s.title = window_title(s.doc->path);
+    if (s.doc->signatures > 0) return veska::batch<Msg>(draw_wanted(s), signatures_check(s.doc));
     return draw_wanted(s);
 }
 

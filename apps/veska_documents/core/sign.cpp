@@ -16,6 +16,8 @@
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "veska/run/cmd.hpp"
+#include "veska/run/job.hpp"
 
 namespace veska_documents {
 
@@ -248,6 +250,24 @@ std::vector<Signature> check_run(const std::string& path, const std::string& pas
     }
     helper_kill(h);
     return out;
+}
+
+float sigs_bar_height(const State& s) {
+    if (!s.doc || s.signatures.empty()) return 0;
+    const bool lines = s.sigs_details && s.signatures.size() >= 2;
+    return sigs_row_h + (lines ? sigs_line_h * float(s.signatures.size()) : 0);
+}
+
+Cmd signatures_check(const Doc_Ref& doc) {
+    return veska::job<Msg>(check_work, Check_Job{doc}, {});
+}
+
+void check_work(veska::Job& job) {
+    std::unique_ptr<Check_Job> in = veska::job_take<Check_Job>(job);
+    if (!in || !in->doc) return;
+    msg::Signatures_Checked out{.doc = in->doc,
+                                .sigs = check_run(in->doc->path, in->doc->password, nss_dir(), in->doc.get())};
+    veska::job_post(job, Msg{std::move(out)});
 }
 
 std::string day_words(std::int64_t seconds) {

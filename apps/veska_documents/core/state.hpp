@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "apps/veska_documents/core/sign.hpp"
 #include "apps/veska_documents/doc/doc.hpp"
 #include "apps/veska_documents/store/store.hpp"
 #include "veska/edit/text_edit.hpp"
@@ -246,6 +247,11 @@ struct Choice_Pick {  // an item of the open choice field's menu
 struct Choice_Close {};  // the field's editor left (Enter, Escape or a press elsewhere)
 struct Link_Ask_Done {};  // the question about an address of another kind answered "no"
 struct Link_Open {};      // ... answered "open it"
+struct Signatures_Checked {  // the check of an opened document's signatures
+    Doc_Ref doc;
+    std::vector<Signature> sigs;
+};
+struct Sigs_Details {};  // the signatures bar's lines shown, or hidden
 }  // namespace msg
 
 using Msg_Variant =
@@ -263,7 +269,7 @@ using Msg_Variant =
                  msg::Print_Mono, msg::Print_Actual, msg::Print_Go, msg::Printers_Found, msg::Printed,
                  msg::Note_Here, msg::Note_On_Words, msg::Note_Add, msg::Note_Cancel, msg::Notes_Listed, msg::Mark_Go,
                  msg::Print_Thumb, msg::Choice_Pick, msg::Choice_Close, msg::Mark_Recolour, msg::Mark_Remove,
-                 msg::Mark_Close>;
+                 msg::Mark_Close, msg::Signatures_Checked, msg::Sigs_Details>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -416,6 +422,10 @@ struct State {
     std::vector<Toast> toasts;
     std::int64_t toast_seq = 0;
     bool reader_stopped = false;  // the helper's end was told for this document
+    // The open document's signatures as checked (none until the check has answered), and
+    // whether the bar lists them one by one.
+    std::vector<Signature> signatures;
+    bool sigs_details = false;
     std::string title = std::string(app_name);
     State();
 };
@@ -449,6 +459,16 @@ std::vector<float> page_tops(std::span<const std::array<float, 2>> pages, float 
 int page_at(std::span<const float> tops, float y);
 float content_width(std::span<const std::array<float, 2>> pages, float z, float viewport_w);
 void lay_out(State& s);
+// The signatures bar's height above the pages: its row, and a line a signature while they
+// are listed; 0 with no signatures.
+inline constexpr float sigs_row_h = 40, sigs_line_h = 24;
+float sigs_bar_height(const State& s);
+// The check of a document that carries signatures, as a job.
+struct Check_Job {
+    Doc_Ref doc;
+};
+Cmd signatures_check(const Doc_Ref& doc);
+void check_work(veska::Job& job);
 Cmd draw_wanted(State& s);
 // A jump to point y (points from its top) of a page, held until the view has the column.
 Cmd go_page(State& s, int page, float y);

@@ -379,6 +379,18 @@ struct Step {
         keep_place(s, from, from_w, {from_w / 2, 0});
         return veska::batch<Msg>(draw_wanted(s), thumbs_wanted(s));
     }
+    Cmd operator()(msg::Signatures_Checked& m) {
+        if (m.doc != s.doc) return {};  // another document is open now
+        s.signatures = std::move(m.sigs);
+        lay_out(s);
+        return draw_wanted(s);
+    }
+    Cmd operator()(msg::Sigs_Details&) {
+        if (!s.doc) return {};
+        s.sigs_details = !s.sigs_details;
+        lay_out(s);
+        return draw_wanted(s);
+    }
     Cmd operator()(msg::Side_Toggle&) {
         if (!s.doc) return {};
         const float from_w = s.view_w;

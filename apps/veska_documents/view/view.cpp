@@ -246,6 +246,35 @@ void find_bar(State& s, Ui& ui) {
     end(ui);
 }
 
+// The checked signatures: one row saying how they stand, in the danger colour when one
+// isn't good, and with two or more a button that lists them a line each.
+void sigs_bar(State& s, Ui& ui) {
+    if (!s.doc || s.signatures.empty()) return;
+    const Theme& th = ui.tree.theme;
+    const Signature_Words all = signatures_summary(s.signatures);
+    Color band = th.color.primary_container;
+    if (!all.good) {
+        band = th.color.danger;
+        band[3] = 0.18f;
+    }
+    column(ui, {.align = Align::Stretch, .height = sigs_bar_height(s), .bg = band});
+    row(ui, {.gap = Space_Token::sm, .padding = 8, .align = Align::Center, .height = sigs_row_h});
+    icon(ui, all.good ? Icon::Shield_Check : Icon::Triangle_Alert, {.size = 16});
+    text(ui, all.text, {.role = Text_Role::Body, .nowrap = true, .ellipsis = Ellipsis::End, .flex = 1});
+    if (s.signatures.size() >= 2)
+        button(ui, s.sigs_details ? "Hide them" : "Show them", m(msg::Sigs_Details{}),
+               {.variant = Button_Variant::Ghost, .size = Button_Size::Small});
+    end(ui);
+    if (s.sigs_details && s.signatures.size() >= 2)
+        for (const Signature& sig : s.signatures) {
+            row(ui, {.padding = 4, .align = Align::Center, .height = sigs_line_h});
+            text(ui, "Page " + std::to_string(sig.page + 1) + ": " + signature_words(sig).text,
+                 {.role = Text_Role::Caption, .nowrap = true, .ellipsis = Ellipsis::End, .flex = 1});
+            end(ui);
+        }
+    end(ui);
+}
+
 void welcome(State& s, Ui& ui) {
     const Theme& th = ui.tree.theme;
     column(ui, {.gap = Space_Token::md, .padding = Space_Token::xl, .align = Align::Center, .justify = Justify::Center,
@@ -728,6 +757,7 @@ void view(State& s, Ui_Of<Msg> typed) {
     if (s.doc) {
         bar(s, ui);
         find_bar(s, ui);
+        sigs_bar(s, ui);
         if (s.side_open) {
             split(ui, {.size = std::clamp(s.side_w, side_min, side_max), .on_change = handler_fn(side_resized),
                        .min = side_min, .max = side_max, .flex = 1});
