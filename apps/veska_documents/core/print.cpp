@@ -70,6 +70,10 @@ std::string shown_title(const std::string& path) {
     return name;
 }
 
+constexpr auto tool_deadline = std::chrono::seconds(60);
+
+}  // namespace
+
 spawn::Options captured(std::vector<std::string> argv) {
     spawn::Options o;
     o.argv = std::move(argv);
@@ -77,10 +81,6 @@ spawn::Options captured(std::vector<std::string> argv) {
     o.err = spawn::Output::Capture;
     return o;
 }
-
-constexpr auto tool_deadline = std::chrono::seconds(60);
-
-}  // namespace
 
 Page_List print_range(std::string_view text, int count) {
     Page_List out;

@@ -39,14 +39,6 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(first, s.find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
 
-spawn::Options captured(std::vector<std::string> argv) {
-    spawn::Options o;
-    o.argv = std::move(argv);
-    o.out = spawn::Output::Capture;
-    o.err = spawn::Output::Capture;
-    return o;
-}
-
 bool make_folders(const std::string& path) {
     for (std::size_t at = 1; at <= path.size(); ++at) {
         if (at != path.size() && path[at] != '/') continue;

@@ -22,6 +22,10 @@
 #include "veska/run/app.hpp"
 #include "veska/theme/theme.hpp"
 
+namespace spawn {
+struct Options;
+}
+
 namespace veska_documents {
 
 inline constexpr std::string_view app_name = "Documents";
@@ -459,6 +463,8 @@ std::vector<float> page_tops(std::span<const std::array<float, 2>> pages, float 
 int page_at(std::span<const float> tops, float y);
 float content_width(std::span<const std::array<float, 2>> pages, float z, float viewport_w);
 void lay_out(State& s);
+// The options that run an outside tool by argv with both its outputs captured.
+spawn::Options captured(std::vector<std::string> argv);
 // The signatures bar's height above the pages: its row, and a line a signature while they
 // are listed; 0 with no signatures.
 inline constexpr float sigs_row_h = 40, sigs_line_h = 24;

@@ -5,9 +5,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "apps/pdfhelper/testing/helper.hpp"
 #include "apps/veska_documents/core/drawn.hpp"
 #include "apps/veska_documents/core/state.hpp"
 #include "apps/veska_documents/testing/drive.hpp"
@@ -131,7 +130,7 @@ TEST(Drawn_Signature, PlacedAsAStamp) {
     const Answer saved = helper_ask(s.doc->helper, {"save"});
     ASSERT_EQ(saved.status, 0u);
     const fs::path out = set.dir.path / "saved.pdf";
-    std::ofstream(out, std::ios::binary) << saved.body.text();
+    pdfhelper::test::write_file(out, saved.body.text());
     const std::string json = testkit::run({"qpdf", "--json", out.string()}).output;
     const std::size_t stamp = json.find("\"/Subtype\": \"/Stamp\"");
     ASSERT_NE(stamp, std::string::npos) << json.substr(0, 2000);

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "apps/pdfhelper/testing/helper.hpp"
 #include "apps/veska_documents/core/sign.hpp"
@@ -23,14 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_file(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using pdfhelper::test::read_file;
+using pdfhelper::test::write_file;
 
 void ok(const testkit::Run_Result& r) { ASSERT_EQ(r.status, 0) << r.output; }
 
@@ -429,4 +421,25 @@ TEST(Signature_Check, ReadingTheAnswerAndTheBar) {
     auto two = signatures_summary({trusted, revoked});
     EXPECT_EQ(two.text, "This PDF has 2 signatures.");
     EXPECT_TRUE(two.good);
+}
+
+TEST(Signature_Check, TheResultReachesOnlyItsDocumentAndTheBarTakesItsRoom) {
+    State s;
+    s.doc = std::make_shared<Doc>();
+    s.doc->pages = {{400, 300}, {300, 500}};
+    lay_out(s);
+    const float full = s.view_h;
+    const std::vector<Signature> two = {{.status = "valid", .cert = "trusted"}, {.status = "changed"}};
+    (void)update(s, msg::Signatures_Checked{std::make_shared<Doc>(), two});
+    EXPECT_TRUE(s.signatures.empty()) << "the result of a document no longer open is dropped";
+    (void)update(s, msg::Signatures_Checked{s.doc, two});
+    ASSERT_EQ(s.signatures.size(), 2u);
+    EXPECT_EQ(s.view_h, full - sigs_row_h);
+    (void)update(s, msg::Sigs_Details{});
+    EXPECT_EQ(s.view_h, full - sigs_row_h - 2 * sigs_line_h);
+    (void)update(s, msg::Sigs_Details{});
+    EXPECT_EQ(s.view_h, full - sigs_row_h);
+    (void)update(s, msg::Signatures_Checked{s.doc, {two[0]}});
+    (void)update(s, msg::Sigs_Details{});
+    EXPECT_EQ(s.view_h, full - sigs_row_h) << "one signature has no lines to show";
 }

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "apps/pdfhelper/testing/helper.hpp"
 #include "apps/veska_documents/core/sign.hpp"
@@ -23,13 +21,6 @@ namespace vd = veska_documents;
 namespace {
 
 constexpr int toolbar = 48;
-
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Reddish: the danger colour at a fifth over the window's background, light or dark.
 bool danger_band(const Picture& p, int x, int y) {
@@ -78,12 +69,12 @@ TEST(Documents_End_To_End, ASpoiledSignatureShowsOnTheDangerBandAndItsLinesOpen)
         twice = signed_copy(s, nss.string(), 1);
         ASSERT_FALSE(twice.empty());
     }
-    std::string bytes = read_bytes(twice);
+    std::string bytes = pdfhelper::test::read_file(twice);
     const std::size_t last = bytes.rfind("/Contents <");
     ASSERT_NE(last, std::string::npos);
     bytes[last + 11 + 40] = bytes[last + 11 + 40] == '0' ? '1' : '0';  // inside the signature's DER
     const fs::path pdf = dir / "spoiled.pdf";
-    std::ofstream(pdf, std::ios::binary) << bytes;
+    pdfhelper::test::write_file(pdf, bytes);
 
     auto a11y = atspi::testing::start_accessibility_bus();
     ASSERT_TRUE(a11y) << a11y.error();
