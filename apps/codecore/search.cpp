@@ -3,6 +3,7 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -176,6 +177,32 @@ std::string replacement(const Searcher& s, std::string_view line, const Hit& hit
         }
     }
     return out;
+}
+
+std::string replaced_text(const Searcher& s, std::string_view text, const std::vector<Hit>& hits,
+                          std::string_view with) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t line_start = 0, copied = 0;
+    int line_no = 0;
+    for (const Hit& h : hits) {
+        while (line_no < h.line) {
+            const std::size_t nl = text.find('\n', line_start);
+            if (nl == std::string_view::npos) return out.append(text.substr(copied));
+            line_start = nl + 1;
+            ++line_no;
+        }
+        const std::size_t nl = text.find('\n', line_start);
+        const std::string_view line =
+            text.substr(line_start, nl == std::string_view::npos ? std::string_view::npos : nl - line_start);
+        const std::size_t from = line_start + std::min<std::size_t>(std::size_t(h.from), line.size());
+        const std::size_t to = line_start + std::min<std::size_t>(std::size_t(h.to), line.size());
+        if (from < copied) continue;  // overlapping hits are not part of a find's output
+        out.append(text.substr(copied, from - copied));
+        out += replacement(s, line, h, with);
+        copied = to;
+    }
+    return out.append(text.substr(copied));
 }
 
 }  // namespace codecore

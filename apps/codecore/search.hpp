@@ -52,5 +52,8 @@ bool find_in_text(const Searcher& s, std::string_view text, std::vector<Hit>& hi
 // for an expression "$$" is "$", "$d" capture group d (nothing when there is none), and
 // any other "$" stays.
 std::string replacement(const Searcher& s, std::string_view line, const Hit& hit, std::string_view with);
+// The text with each of its hits (in text order, as find_in_text gives them) replaced.
+std::string replaced_text(const Searcher& s, std::string_view text, const std::vector<Hit>& hits,
+                          std::string_view with);
 
 }  // namespace codecore

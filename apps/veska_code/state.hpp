@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "apps/codecore/compare.hpp"
 #include "apps/codecore/editorconfig.hpp"
 #include "apps/codecore/files.hpp"
 #include "apps/codecore/fuzzy.hpp"
@@ -77,6 +78,16 @@ inline constexpr std::array<std::string_view, 12> CODE_THEME_IDS = {
     "tanvo",           "rerorozido",       "one-dark",      "dracula",        "nord",
     "tokyo-night",     "catppuccin-mocha", "gruvbox-dark",  "solarized-dark", "catppuccin-latte",
     "gruvbox-light",   "solarized-light"};
+
+// One file a replace-all rewrote on disk, kept so the replace can be undone: its text and
+// format before, and its stamp after the write.
+struct Replaced {
+    std::string rel;       // relative to the project folder
+    std::string old_text;  // UTF-8 with LF endings, as loaded
+    textfile::Format format;
+    textfile::Stamp new_stamp;
+    int count = 0;  // matches replaced in it
+};
 
 namespace msg {
 struct Win_Close { std::int64_t w = 0; };
@@ -226,6 +237,26 @@ struct Quick_Key { std::int64_t w = 0; veska::Key key = veska::Key::Unknown; };
 struct Quick_Submit { std::int64_t w = 0; };
 struct Quick_Pick { std::int64_t w = 0, row = 0; };
 struct Index_Built { std::int64_t w = 0, gen = 0; std::shared_ptr<codecore::Walk_Result> files; };
+// The command palette: opened (its query emptied), closed, the query edited, the highlight
+// moved by a key, the highlighted or a clicked row run.
+struct Palette_Open { std::int64_t w = 0; };
+struct Palette_Close { std::int64_t w = 0; };
+struct Palette_Changed { std::int64_t w = 0; };
+struct Palette_Key { std::int64_t w = 0; veska::Key key = veska::Key::Unknown; };
+struct Palette_Submit { std::int64_t w = 0; };
+struct Palette_Pick { std::int64_t w = 0, row = 0; };
+// Replace in the project: the replace row shown or hidden, the question asked, answered
+// and cancelled, the files on disk replaced (and those left alone), the replace undone.
+struct Replace_Toggle { std::int64_t w = 0; };
+struct Replace_Ask { std::int64_t w = 0; };
+struct Replace_Do { std::int64_t w = 0; };
+struct Replace_Cancel { std::int64_t w = 0; };
+struct Replace_Done { std::int64_t w = 0; std::vector<Replaced> replaced; std::vector<std::string> skipped; };
+struct Replace_Undo { std::int64_t w = 0; };
+struct Replace_Undone { std::int64_t w = 0; int restored = 0; std::vector<std::string> skipped; };
+// A document compared line by line with its file on disk, and the comparison closed.
+struct Compare_Open { std::int64_t id = 0; };
+struct Compare_Close { std::int64_t w = 0; };
 }  // namespace msg
 
 using Msg_Variant =
@@ -248,7 +279,10 @@ using Msg_Variant =
                  msg::Delete_Do, msg::Delete_Cancel, msg::File_Op_Done, msg::Search_Changed, msg::Search_Run,
                  msg::Search_Toggle, msg::Search_Found, msg::Search_Done, msg::Search_Pick, msg::Search_Fold,
                  msg::Quick_Open, msg::Quick_Close, msg::Quick_Changed, msg::Quick_Key, msg::Quick_Submit,
-                 msg::Quick_Pick, msg::Index_Built>;
+                 msg::Quick_Pick, msg::Index_Built, msg::Palette_Open, msg::Palette_Close, msg::Palette_Changed,
+                 msg::Palette_Key, msg::Palette_Submit, msg::Palette_Pick, msg::Replace_Toggle, msg::Replace_Ask,
+                 msg::Replace_Do, msg::Replace_Cancel, msg::Replace_Done, msg::Replace_Undo, msg::Replace_Undone,
+                 msg::Compare_Open, msg::Compare_Close>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -399,6 +433,14 @@ struct Quick_State {
     bool scroll_to_sel = false;
 };
 
+// The command palette of a window: its query and the highlighted row of the matches.
+struct Palette_State {
+    bool open = false;
+    veska::Text text;
+    std::int64_t sel = 0;
+    bool scroll_to_sel = false;
+};
+
 struct Win {
     std::int64_t id = 0;
     std::string folder, folder_name;
@@ -442,6 +484,19 @@ struct Win {
     std::string searched_query;
     std::vector<std::string> recent_files;  // opened in the project, most recent first
     Quick_State quick;
+    Palette_State palette;
+    // Replace in the project: the replace row and its text, the question, the running job,
+    // what the last run rewrote on disk (for Undo Replace All) and what it changed in the
+    // open documents (undone in their editors).
+    veska::Text replace_text;
+    bool replace_open = false, replace_ask = false, replacing = false;
+    std::vector<Replaced> replaced;
+    int replaced_open_files = 0, replaced_open_hits = 0;
+    // The comparison of a document with its file on disk: the document (0: none), the
+    // changed lines with their context, or a note said instead of them.
+    std::int64_t compare_doc = 0;
+    std::vector<codecore::Diff_Line> compare_lines;
+    std::string compare_note;
 };
 
 struct Recent {
@@ -708,6 +763,45 @@ Snippet hit_snippet(std::string_view line, const codecore::Hit& hit);
 void quick_match(Win& w);
 Cmd quick_update(State& s, Msg& m);
 
+// ---- the command palette (core/palette.cpp) ----
+
+// One command as the palette offers it; only the title is matched against the query.
+struct Palette_Row {
+    std::string title;
+    std::string_view keys;
+    Msg msg;
+};
+// The commands that apply in the window now, filtered and ranked by its palette's query.
+std::vector<Palette_Row> palette_matches(const State& s, const Win& w);
+// Closes the palette and runs its highlighted row through the dispatcher.
+Cmd palette_run(State& s, Win& w);
+Cmd palette_update(State& s, Msg& m);
+
+// ---- replace in the project (core/replace.cpp) ----
+
+// A closed file the replace job rewrites when it is still as the search read it.
+struct Replace_File {
+    std::string rel;
+    textfile::Stamp stamp;
+};
+// What the replace job does on its thread: each file still at its stamp, loaded, replaced
+// and saved in its own format; the others named in `skipped`.
+msg::Replace_Done replace_files(std::int64_t w, const std::string& root, const std::vector<Replace_File>& files,
+                                const std::string& query, codecore::Search_Options options, const std::string& with);
+// What the undo job does: each file still at the stamp its replace left, written back.
+msg::Replace_Undone undo_files(std::int64_t w, const std::string& root, const std::vector<Replaced>& items);
+// "a", "a, b", "a, b, c", and "a, b and 2 others" past three.
+std::string skipped_names(const std::vector<std::string>& names);
+// Every match of the searcher in the document replaced, last first, as one undo step;
+// the number of matches.
+int replace_in_document(Doc& d, const codecore::Searcher& searcher, std::string_view with, std::uint64_t group);
+Cmd replace_update(State& s, Msg& m);
+
+// ---- comparing a document with its file (core/compare.cpp) ----
+
+void compare_clear(Win& w);
+Cmd compare_update(State& s, Msg& m);
+
 // ---- the editor's own messages: menus, code bars, context menu, help (core/editor.cpp) ----
 
 Cmd editor_update(State& s, Msg& m);
@@ -774,6 +868,12 @@ void delete_question(veska::Ui& ui, Win& w);
 void sidebar(veska::Ui& ui, Win& w);
 void search_pane(veska::Ui& ui, Win& w);
 void quick_dialog(veska::Ui& ui, Win& w);
+void palette_dialog(veska::Ui& ui, State& s, Win& w);
+// The comparison of a document with its file on disk, while the window holds one
+// (view/compare_dialog.cpp).
+void compare_dialog(veska::Ui& ui, State& s, Win& w);
+// The question before a replace-all (view/name_dialog.cpp).
+void replace_question(veska::Ui& ui, Win& w);
 // The icon of a file row by its name.
 veska::Icon file_icon(std::string_view name);
 // The page of a window without a project or a document (view/welcome.cpp).

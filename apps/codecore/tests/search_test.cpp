@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "apps/codecore/files.hpp"
 #include "apps/codecore/search.hpp"
 #include "apps/textfile/textfile.hpp"
+#include "testkit/testkit.hpp"
 
 namespace codecore {
 namespace {
@@ -108,6 +110,37 @@ TEST(Codecore_Search, Replacements) {
         ASSERT_FALSE(hits.empty()) << c.query;
         EXPECT_EQ(replacement(s, c.line, hits.back(), c.with), c.out) << c.with;
     }
+}
+
+// A whole text replaced hit by hit equals GNU sed's global substitution of the same
+// expression, over many lines with several hits on some, none on others and no final line feed.
+TEST(Codecore_Search, ReplacedTextEqualsSed) {
+    testkit::Temp_Dir dir{"codecore-sed"};
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += i % 3 == 0 ? "nothing here\n" : "k" + std::to_string(i) + "=v" + std::to_string(i * 7) + " x=y  tail\n";
+    text += "last=line";
+    const std::string path = (dir.path / "in.txt").string();
+    std::ofstream(path, std::ios::binary) << text;
+    Searcher s;
+    ASSERT_TRUE(searcher_make("(\\w+)=(\\w+)", regex, s));
+    std::vector<Hit> hits;
+    ASSERT_TRUE(find_in_text(s, text, hits, std::size_t(-1)));
+    ASSERT_GT(hits.size(), 500u);
+    std::string want;
+    FILE* sed = popen(("sed -E 's/([[:alnum:]_]+)=([[:alnum:]_]+)/\\2=\\1/g' '" + path + "'").c_str(), "r");
+    ASSERT_TRUE(sed);
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, sed)) > 0;) want.append(buf, n);
+    ASSERT_EQ(pclose(sed), 0);
+    EXPECT_EQ(replaced_text(s, text, hits, "$2=$1"), want);
+    // Plain mode copies the replacement as it stands, dollars and all.
+    Searcher p;
+    ASSERT_TRUE(searcher_make("=", plain, p));
+    hits.clear();
+    ASSERT_TRUE(find_in_text(p, "a=b=c\nd", hits, 10));
+    EXPECT_EQ(replaced_text(p, "a=b=c\nd", hits, "$1"), "a$1b$1c\nd");
+    EXPECT_EQ(replaced_text(p, "none", {}, "x"), "none");
 }
 
 // ripgrep's matches over a header tree: file → (line, from, to) with 0-based lines and

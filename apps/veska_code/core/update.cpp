@@ -238,6 +238,17 @@ Cmd dispatch(State& s, Msg& m) {
                                  std::is_same_v<T, msg::Quick_Submit> || std::is_same_v<T, msg::Quick_Pick> ||
                                  std::is_same_v<T, msg::Index_Built>) {
                 return quick_update(s, m);
+            } else if constexpr (std::is_same_v<T, msg::Palette_Open> || std::is_same_v<T, msg::Palette_Close> ||
+                                 std::is_same_v<T, msg::Palette_Changed> || std::is_same_v<T, msg::Palette_Key> ||
+                                 std::is_same_v<T, msg::Palette_Submit> || std::is_same_v<T, msg::Palette_Pick>) {
+                return palette_update(s, m);
+            } else if constexpr (std::is_same_v<T, msg::Replace_Toggle> || std::is_same_v<T, msg::Replace_Ask> ||
+                                 std::is_same_v<T, msg::Replace_Do> || std::is_same_v<T, msg::Replace_Cancel> ||
+                                 std::is_same_v<T, msg::Replace_Done> || std::is_same_v<T, msg::Replace_Undo> ||
+                                 std::is_same_v<T, msg::Replace_Undone>) {
+                return replace_update(s, m);
+            } else if constexpr (std::is_same_v<T, msg::Compare_Open> || std::is_same_v<T, msg::Compare_Close>) {
+                return compare_update(s, m);
             } else if constexpr (std::is_same_v<T, std::monostate>) {
                 return {};
             } else {

@@ -315,12 +315,14 @@ Cmd disk_update(State& s, Msg& m) {
         Doc* d = doc_find(s, r->id);
         if (!d || d->path.empty()) return {};
         d->changed_on_disk = false;
+        if (Win* w = win_find(s, d->win); w && w->compare_doc == d->id) compare_clear(*w);
         return load_job(*d, w_folder(s, *d), true);
     }
     if (auto* k = std::get_if<msg::Keep_Mine>(&m)) {
         Doc* d = doc_find(s, k->id);
         if (!d) return {};
         d->changed_on_disk = false;
+        if (Win* w = win_find(s, d->win); w && w->compare_doc == d->id) compare_clear(*w);
         textfile::Stamp st;
         if (textfile::stamp(d->path, st)) d->stamp = st;
         return {};

@@ -94,6 +94,12 @@ std::vector<Menu_Row> menu_rows(const State& s, Win& w, std::size_t menu) {
             r.item("Find", "Ctrl+F", Icon::Search, loaded, msg::Bar_Ask{id, veska::Code_Bar::Find});
             r.item("Replace", "Ctrl+H", Icon::None, loaded, msg::Bar_Ask{id, veska::Code_Bar::Replace});
             r.item("Go to Line\u2026", "Ctrl+G", Icon::None, loaded, msg::Bar_Ask{id, veska::Code_Bar::Goto});
+            if (project) {
+                r.separator();
+                r.item("Replace in Project", "Ctrl+Shift+H", Icon::None, true, msg::Replace_Toggle{w.id});
+                if (!w.replaced.empty())
+                    r.item("Undo Replace All", "", Icon::Undo_2, true, msg::Replace_Undo{w.id});
+            }
             r.separator();
             r.item("Format Document", "Shift+Alt+F", Icon::None, help, msg::Format_Doc{id});
             if (project) r.item("Format on Save", "", Icon::None, true, msg::Format_On_Save{w.id}).checked = w.format_on_save;
@@ -123,6 +129,8 @@ std::vector<Menu_Row> menu_rows(const State& s, Win& w, std::size_t menu) {
                                        .key = 200 + i});
             }
             r.out.push_back(std::move(themes));
+            r.separator();
+            r.item("Commands\u2026", "Ctrl+K", Icon::None, true, msg::Palette_Open{w.id});
             r.separator();
             r.item("Bigger Text", "Ctrl+=", Icon::None, true, msg::Text_Zoom{1});
             r.item("Smaller Text", "Ctrl+-", Icon::None, true, msg::Text_Zoom{-1});

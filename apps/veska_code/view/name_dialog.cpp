@@ -1,6 +1,6 @@
-// The tree's dialogs: the name of a new file or folder, or the new name of an item, with
-// the folder it goes in and why a name cannot be used; and the question before an item
-// goes to the Rubbish Bin.
+// The dialogs of the tree and the project: the name of a new file or folder, or the new
+// name of an item, with the folder it goes in and why a name cannot be used; the question
+// before an item goes to the Rubbish Bin; and the question before a replace-all.
 #include <format>
 
 #include "apps/veska_code/state.hpp"
@@ -74,6 +74,28 @@ void delete_question(veska::Ui& ui, Win& w) {
     veska::button(ui, "Cancel", cancel, {.variant = veska::Button_Variant::Outline, .key = 1});
     veska::button(ui, "Move to Rubbish Bin", veska::box_msg(Msg{msg::Delete_Do{w.id}}),
                   {.variant = veska::Button_Variant::Danger, .is_default = true, .key = 2});
+    veska::end(ui);
+    veska::end(ui);
+}
+
+void replace_question(veska::Ui& ui, Win& w) {
+    if (!w.replace_ask) return;
+    const veska::Msg_Box cancel = veska::box_msg(Msg{msg::Replace_Cancel{w.id}});
+    if (!veska::dialog(ui, true, cancel, "Replace all?", {.width = 460, .dismiss_outside = false, .key = 9104})) return;
+    const std::size_t files = w.results.size();
+    veska::text(ui,
+                std::format("{} {} of \u201c{}\u201d in {} {} become \u201c{}\u201d.", w.total,
+                            w.total == 1 ? "match" : "matches", w.searched_query, files, files == 1 ? "file" : "files",
+                            veska::text_view(w.replace_text)),
+                {.key = 1});
+    veska::text(ui,
+                "Open files change as an edit you can undo with Ctrl+Z. Other files are saved now; Undo Replace All "
+                "puts them back.",
+                {.role = veska::Text_Role::Caption, .muted = true, .key = 2});
+    veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space_Token::sm, .justify = veska::Justify::End}, 3);
+    veska::button(ui, "Cancel", cancel, {.variant = veska::Button_Variant::Outline, .key = 1});
+    veska::button(ui, "Replace All", veska::box_msg(Msg{msg::Replace_Do{w.id}}),
+                  {.variant = veska::Button_Variant::Primary, .is_default = true, .key = 2});
     veska::end(ui);
     veska::end(ui);
 }

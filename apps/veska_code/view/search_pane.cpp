@@ -67,7 +67,32 @@ void search_pane(veska::Ui& ui, Win& w) {
                            .focus = std::exchange(w.search_focus, false),
                            .tag = std::uint64_t(w.id),
                            .key = 1});
+    if (w.replace_open) {
+        veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space_Token::xxs, .align = veska::Align::Center}, 2);
+        veska::text_input(ui, {.value = &w.replace_text,
+                               .placeholder = "Replace",
+                               .label = "Replace with",
+                               .flex = 1,
+                               .key = 1});
+        veska::button(ui, "Replace All\u2026", veska::box_msg(Msg{msg::Replace_Ask{w.id}}),
+                      {.variant = veska::Button_Variant::Ghost,
+                       .disabled = w.results.empty() || w.searching || w.replacing,
+                       .icon = veska::Icon::Refresh_Cw,
+                       .icon_only = true,
+                       .size = veska::Button_Size::Small,
+                       .key = 2,
+                       .access_name = "Replace all"});
+        veska::end(ui);
+    }
     veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space_Token::xxs, .align = veska::Align::Center}, 3);
+    veska::button(ui, "Replace", veska::box_msg(Msg{msg::Replace_Toggle{w.id}}),
+                  {.variant = veska::Button_Variant::Ghost,
+                   .icon = w.replace_open ? veska::Icon::Chevron_Down : veska::Icon::Chevron_Right,
+                   .icon_only = true,
+                   .size = veska::Button_Size::Small,
+                   .pressed = w.replace_open,
+                   .key = 1,
+                   .access_name = "Replace (Ctrl+Shift+H)"});
     const struct {
         std::string_view label;
         bool on;
@@ -89,6 +114,12 @@ void search_pane(veska::Ui& ui, Win& w) {
     else if (!w.searched_query.empty())
         veska::text(ui, !w.results.empty() ? summary(w) : w.searching ? "Searching\u2026" : "Nothing found.",
                     {.role = veska::Text_Role::Caption, .muted = true, .key = 4});
+    if (!w.replaced.empty() && !w.replacing)
+        veska::button(ui, "Undo Replace All", veska::box_msg(Msg{msg::Replace_Undo{w.id}}),
+                      {.variant = veska::Button_Variant::Ghost,
+                       .icon = veska::Icon::Undo_2,
+                       .size = veska::Button_Size::Small,
+                       .key = 5});
     veska::end(ui);
 
     veska::scroll(ui, {.padding = veska::Space_Token::xs, .flex = 1}, 4);

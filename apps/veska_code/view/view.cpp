@@ -76,6 +76,7 @@ void shortcuts(veska::Ui_Of<Msg> ui, Win& w) {
         veska::shortcut(ui, "Ctrl+Shift+E", Msg{msg::Side_Set{w.id, Side::Files}});
         veska::shortcut(ui, "Ctrl+Shift+F", Msg{msg::Side_Set{w.id, Side::Search}});
         veska::shortcut(ui, "Ctrl+P", Msg{msg::Quick_Open{w.id}});
+        veska::shortcut(ui, "Ctrl+Shift+H", Msg{msg::Replace_Toggle{w.id}});
         veska::shortcut(ui, "F2", Msg{msg::Rename_Ask{w.id}});
     }
     if (docs) {
@@ -85,6 +86,8 @@ void shortcuts(veska::Ui_Of<Msg> ui, Win& w) {
     }
     veska::shortcut(ui, "Ctrl+Shift+T", Msg{msg::Tab_Reopen{w.id}});
     veska::shortcut(ui, "F1", Msg{msg::Help_Open{w.id}});
+    veska::shortcut(ui, "Ctrl+K", Msg{msg::Palette_Open{w.id}});
+    veska::shortcut(ui, "Ctrl+Shift+P", Msg{msg::Palette_Open{w.id}});
     if (const Doc* d = doc_active(w)) {
         veska::shortcut(ui, "Ctrl+S", Msg{msg::Save{d->id}});
         veska::shortcut(ui, "Ctrl+Shift+S", Msg{msg::Save_As{d->id}});
@@ -200,6 +203,7 @@ void file_banners(Ui& ui, Doc& d) {
     };
     if (d.changed_on_disk) {
         banner(ui, std::format("{} changed on disk, and you have changes here too.", d.name), 7400);
+        veska::button(ui, "Compare", box(msg::Compare_Open{d.id}), small(B::Ghost, 10));
         veska::button(ui, "Reload", box(msg::Reload{d.id}), small(B::Outline, 11));
         veska::button(ui, "Keep Mine", box(msg::Keep_Mine{d.id}), small(B::Ghost, 12));
     } else if (d.missing_on_disk && !d.path.empty()) {
@@ -414,6 +418,9 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     help_sheet(ui, *w);
     name_dialog(ui, *w);
     quick_dialog(ui, *w);
+    replace_question(ui, *w);
+    palette_dialog(ui, s, *w);
+    compare_dialog(ui, s, *w);
     delete_question(ui, *w);
     if (Doc* d = doc_find(s, w->close_ask); d && d->win == w->id) close_question(ui, *w, *d);
     for (const Toast& t : w->toasts)

@@ -54,6 +54,9 @@ TEST(Code_Editor_Menus, EntriesFollowTheWindowsState) {
           {Edit, "Undo", "-Undo"},
           {Edit, "Format Document", "-Format Document"},
           {Edit, "Format on Save", "Format on Save [ ]"},
+          {Edit, "Replace in Project", "Replace in Project"},
+          {Edit, "Undo Replace All", ""},
+          {View, "Commands\u2026", "Commands\u2026"},
           {View, "Files", "Files [x]"},
           {View, "Search", "Search [ ]"},
           {View, "Hide Sidebar", "Hide Sidebar"},
@@ -77,6 +80,8 @@ TEST(Code_Editor_Menus, EntriesFollowTheWindowsState) {
           {Edit, "Find", "Find"},
           {Edit, "Format Document", "Format Document"},
           {Edit, "Format on Save", ""},
+          {Edit, "Replace in Project", ""},
+          {View, "Commands\u2026", "Commands\u2026"},
           {View, "Files", ""},
           {Go, "Go to Definition", "Go to Definition"},
           {Go, "Next Problem", "-Next Problem"}}},
@@ -136,8 +141,10 @@ TEST(Code_Editor_Menus, EntriesFollowTheWindowsState) {
              w.nav_index = 0;
              w.tree.selected = 0;
              w.side = Side::Search;
+             w.replaced = {Replaced{.rel = "a.odin"}};
          },
          {{Edit, "Format Document", "Format Document"},
+          {Edit, "Undo Replace All", "Undo Replace All"},
           {Go, "Go to Definition", "Go to Definition"},
           {Go, "Back", "-Back"},
           {Go, "Forward", "Forward"},
