@@ -761,6 +761,9 @@ Snippet hit_snippet(std::string_view line, const codecore::Hit& hit);
 
 // The query ranked again over the listed files, recent and open files favoured.
 void quick_match(Win& w);
+// How far a key moves the highlight of a list dialog: Up and Down one row, the page keys
+// twelve, any other key none.
+std::int64_t list_step(veska::Key key);
 Cmd quick_update(State& s, Msg& m);
 
 // ---- the command palette (core/palette.cpp) ----

@@ -141,11 +141,7 @@ Cmd palette_update(State& s, Msg& m) {
                     p.scroll_to_sel = true;
                 } else if constexpr (std::is_same_v<T, msg::Palette_Key>) {
                     const std::int64_t n = std::int64_t(palette_matches(s, *w).size());
-                    p.sel += v.key == veska::Key::Up          ? -1
-                             : v.key == veska::Key::Down      ? 1
-                             : v.key == veska::Key::Page_Up   ? -12
-                             : v.key == veska::Key::Page_Down ? 12
-                                                              : 0;
+                    p.sel += list_step(v.key);
                     p.sel = std::clamp<std::int64_t>(p.sel, 0, std::max<std::int64_t>(n - 1, 0));
                     p.scroll_to_sel = true;
                 } else if constexpr (std::is_same_v<T, msg::Palette_Submit>) {

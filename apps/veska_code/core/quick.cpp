@@ -41,6 +41,14 @@ Cmd open_selected(State& s, Win& w) {
 
 }  // namespace
 
+std::int64_t list_step(veska::Key key) {
+    return key == veska::Key::Up          ? -1
+           : key == veska::Key::Down      ? 1
+           : key == veska::Key::Page_Up   ? -12
+           : key == veska::Key::Page_Down ? 12
+                                          : 0;
+}
+
 void quick_match(Win& w) {
     std::vector<std::string> open;
     for (const auto& d : w.docs)
@@ -86,11 +94,7 @@ Cmd quick_update(State& s, Msg& m) {
                     quick_match(*w);
                 } else if constexpr (std::is_same_v<T, msg::Quick_Key>) {
                     if (q.ranking.matches.empty()) return {};
-                    const std::int64_t by = v.key == veska::Key::Up          ? -1
-                                            : v.key == veska::Key::Down      ? 1
-                                            : v.key == veska::Key::Page_Up   ? -12
-                                            : v.key == veska::Key::Page_Down ? 12
-                                                                             : 0;
+                    const std::int64_t by = list_step(v.key);
                     if (by == 0) return {};
                     q.sel += by;
                     clamp_sel(q);

@@ -1,6 +1,7 @@
 // What the editor's end-to-end tests read from captures and the project state file.
 #pragma once
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -8,8 +9,20 @@
 #include <vector>
 
 #include "e2e/tests/drive.hpp"
+#include "veska/theme/theme_seed.hpp"
 
 namespace veska_code {
+
+// A theme colour as the capture shows it.
+inline e2e::Rgba rgba_of(veska::Color c) {
+    auto byte = [](float v) { return int(std::lround(veska::srgb_encode(v) * 255)); };
+    return {byte(c[0]), byte(c[1]), byte(c[2]), 255};
+}
+
+// A key pressed through the seat, into the focused window.
+inline bool seat_key(e2e::Session& s, const std::string& k) {
+    return compipc::command(s.ipc, "seat key-in focused " + k).has_value();
+}
 
 // The bands of rows in [y0, y1) of columns [x0, x1) holding ink unlike `page`.
 inline std::vector<std::pair<int, int>> bands(const compipc::Picture& p, int x0, int x1, int y0, int y1,

@@ -17,18 +17,6 @@ namespace fs = std::filesystem;
 namespace veska_code {
 namespace {
 
-Rgba rgba_of(veska::Color c) {
-    auto byte = [](float v) { return int(std::lround(veska::srgb_encode(v) * 255)); };
-    return {byte(c[0]), byte(c[1]), byte(c[2]), 255};
-}
-
-bool key(Session& s, const std::string& k) {
-    return compipc::command(s.ipc, "seat key-in focused " + k).has_value();
-}
-bool type(Session& s, std::string_view text) {
-    return compipc::command(s.ipc, "seat type-in focused " + type_in_hex(text)).has_value();
-}
-
 // The top bar between its buttons, where the window's background shows.
 constexpr int bar_x = 400, bar_y = 4, bar_w = 700, bar_h = 28;
 
@@ -57,7 +45,7 @@ TEST(Code_Editor_End_To_End, PaletteRunsACommandAndReplaceAllChangesTheFiles) {
 
     auto before = capture_until(*s, win->id, [&](const compipc::Picture& p) { return p.w == 1200; });
     ASSERT_TRUE(before) << s->log();
-    ASSERT_TRUE(key(*s, "ctrl+k"));
+    ASSERT_TRUE(seat_key(*s, "ctrl+k"));
     // The dialog over the middle of the window with every command, then narrowed to the
     // theme's one row: told by the lines of text in it.
     auto lines = [&](const compipc::Picture& p) { return int(bands(p, 372, 600, 100, 720, p.at(335, 400)).size()); };
@@ -65,7 +53,7 @@ TEST(Code_Editor_End_To_End, PaletteRunsACommandAndReplaceAllChangesTheFiles) {
     ASSERT_TRUE(full) << s->log();
     keep(*full, "code-palette-all.png");
     ASSERT_GE(lines(*full), 10);
-    ASSERT_TRUE(type(*s, "solarized light"));
+    ASSERT_TRUE(seat_type(*s, "solarized light"));
     auto open = capture_until(*s, win->id, [&](const compipc::Picture& p) {
         const int n = lines(p);
         return n >= 2 && n <= 5;
@@ -74,7 +62,7 @@ TEST(Code_Editor_End_To_End, PaletteRunsACommandAndReplaceAllChangesTheFiles) {
     const std::string shot = keep(*open, "code-palette-query.png");
     EXPECT_LE(lines(*open), 5) << "one row left " << shot;
     EXPECT_EQ(count_like(*open, bar_x, bar_y, bar_w, bar_h, light_bg, 4), 0) << shot;
-    ASSERT_TRUE(key(*s, "Return"));
+    ASSERT_TRUE(seat_key(*s, "Return"));
     auto chosen = capture_until(*s, win->id, [&](const compipc::Picture& p) {
         return count_like(p, bar_x, bar_y, bar_w, bar_h, light_bg, 4) > bar_w * bar_h * 9 / 10;
     });
@@ -86,26 +74,26 @@ TEST(Code_Editor_End_To_End, PaletteRunsACommandAndReplaceAllChangesTheFiles) {
 
     // Search, then Replace in Project from the palette: the focus is in the search field,
     // the replace field and Replace All follow it.
-    ASSERT_TRUE(key(*s, "ctrl+shift+f"));
+    ASSERT_TRUE(seat_key(*s, "ctrl+shift+f"));
     ASSERT_TRUE(settle(*s, win->id));
-    ASSERT_TRUE(type(*s, "needle"));
+    ASSERT_TRUE(seat_type(*s, "needle"));
     ASSERT_TRUE(settle(*s, win->id, std::chrono::milliseconds(800)));
-    ASSERT_TRUE(key(*s, "ctrl+k"));
+    ASSERT_TRUE(seat_key(*s, "ctrl+k"));
     ASSERT_TRUE(settle(*s, win->id));
-    ASSERT_TRUE(type(*s, "replace in project"));
+    ASSERT_TRUE(seat_type(*s, "replace in project"));
     ASSERT_TRUE(settle(*s, win->id));
-    ASSERT_TRUE(key(*s, "Return"));
+    ASSERT_TRUE(seat_key(*s, "Return"));
     ASSERT_TRUE(settle(*s, win->id));
-    ASSERT_TRUE(key(*s, "Tab"));
-    ASSERT_TRUE(type(*s, "pin"));
-    ASSERT_TRUE(key(*s, "Tab"));
+    ASSERT_TRUE(seat_key(*s, "Tab"));
+    ASSERT_TRUE(seat_type(*s, "pin"));
+    ASSERT_TRUE(seat_key(*s, "Tab"));
     ASSERT_TRUE(settle(*s, win->id));
-    ASSERT_TRUE(key(*s, "space"));
+    ASSERT_TRUE(seat_key(*s, "space"));
     ASSERT_TRUE(settle(*s, win->id));
     auto question = capture_window(*s, win->id);
     ASSERT_TRUE(question);
     keep(*question, "code-replace-question.png");
-    ASSERT_TRUE(key(*s, "Return"));
+    ASSERT_TRUE(seat_key(*s, "Return"));
     ASSERT_TRUE(testkit::wait_for([&] { return file_text(proj / "src" / "b.c") == "pin + pin\n"; },
                                   std::chrono::seconds(20)))
         << file_text(proj / "src" / "b.c") << s->log();

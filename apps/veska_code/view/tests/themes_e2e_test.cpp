@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/veska_code/state.hpp"
+#include "apps/veska_code/view/tests/code_e2e.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "e2e/tests/drive.hpp"
 #include "testkit/env.hpp"
@@ -14,15 +15,6 @@ namespace fs = std::filesystem;
 
 namespace veska_code {
 namespace {
-
-Rgba rgba_of(veska::Color c) {
-    auto byte = [](float v) { return int(std::lround(veska::srgb_encode(v) * 255)); };
-    return {byte(c[0]), byte(c[1]), byte(c[2]), 255};
-}
-
-bool key(Session& s, const std::string& k) {
-    return compipc::command(s.ipc, "seat key-in focused " + k).has_value();
-}
 
 // The first line's text: "const" is its first word, right of the gutter.
 constexpr int line_x = 40, line_y = 80, line_w = 60, line_h = 22;
@@ -83,12 +75,12 @@ TEST(Code_Editor_End_To_End, KeywordColourAndNordChosenFromTheMenu) {
     nord_keyword = rgba_of(nord.color.code.keyword);
 
     // F10 and the arrows to the View menu, into Colour Theme, down to Nord.
-    for (const char* k : {"F10", "Right", "Right", "Down"}) ASSERT_TRUE(key(*s, k));
+    for (const char* k : {"F10", "Right", "Right", "Down"}) ASSERT_TRUE(seat_key(*s, k));
     ASSERT_TRUE(settle(*s, win->id));
-    ASSERT_TRUE(key(*s, "Right"));
+    ASSERT_TRUE(seat_key(*s, "Right"));
     ASSERT_TRUE(settle(*s, win->id));
     if (auto menu = capture_window(*s, win->id)) keep(*menu, "code-theme-submenu.png");
-    for (const char* k : {"Down", "Down", "Down", "Down", "Return"}) ASSERT_TRUE(key(*s, k));
+    for (const char* k : {"Down", "Down", "Down", "Down", "Return"}) ASSERT_TRUE(seat_key(*s, k));
 
     auto chosen = capture_until(*s, win->id, [&](const compipc::Picture& p) {
         return count_like(p, bar_x, bar_y, bar_w, bar_h, nord_bg, 4) > bar_w * bar_h * 9 / 10 &&
