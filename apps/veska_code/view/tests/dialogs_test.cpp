@@ -1,5 +1,6 @@
 // The window's dialogs and toasts: the close question's three answers and Escape, the tree
-// dialogs shown only for rows that are there, and at most three toasts, each gone after 5 s.
+// dialogs shown only for rows that are there, the replace-all question's counts and answers,
+// the compare dialog's lines and buttons, and at most three toasts, each gone after 5 s.
 #include <gtest/gtest.h>
 
 #include "apps/veska_code/view/tests/code_rig.hpp"
@@ -83,6 +84,65 @@ TEST(Code_Editor_Dialogs, TreeDialogsOnlyForRowsThatAreThere) {
         EXPECT_EQ(any, !c.shows.empty()) << int(c.kind) << " " << c.name_node << " " << c.delete_node;
         if (!c.shows.empty()) EXPECT_TRUE(r.shows(c.shows)) << c.shows;
     }
+}
+
+TEST(Code_Editor_Dialogs, ReplaceQuestionCountsAndAnswers) {
+    for (const bool confirm : {true, false}) {
+        Code_Rig r;
+        r.w().folder = "/p";
+        veska::text_set(r.w().replace_text, "pin");
+        r.w().searched_query = "needle";
+        r.w().results.resize(2);
+        r.w().total = 3;
+        r.w().replace_ask = true;
+        r.show();
+        EXPECT_TRUE(r.shows("Replace all?"));
+        EXPECT_TRUE(r.shows("3 matches of \u201cneedle\u201d in 2 files become \u201cpin\u201d."));
+        r.taken();
+        const veska::Node b = r.named(confirm ? "Replace All" : "Cancel");
+        ASSERT_NE(b, veska::no_node);
+        r.click(r.centre(b));
+        const std::vector<Msg> got = r.taken();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(confirm ? std::holds_alternative<msg::Replace_Do>(got[0])
+                            : std::holds_alternative<msg::Replace_Cancel>(got[0]));
+    }
+}
+
+TEST(Code_Editor_Dialogs, CompareShowsTheLinesAndGoesWithItsDocument) {
+    Code_Rig r;
+    Doc& d = r.loaded("/p/a.txt", "x");
+    r.w().compare_doc = d.id;
+    r.w().compare_lines = {{codecore::Diff_Kind::Same, "kept", 1, 1},
+                           {codecore::Diff_Kind::Gap, "", 0, 0},
+                           {codecore::Diff_Kind::Only_Disk, "old", 7, 0},
+                           {codecore::Diff_Kind::Only_Here, "", 0, 123456}};
+    r.show();
+    EXPECT_TRUE(r.shows("\u201ca.txt\u201d: on disk, and here"));
+    for (std::string_view want : {"    1  ", "kept", "\u22ef", "    7 \u2212", "old", "123456 +", " "})
+        EXPECT_TRUE(r.shows(want)) << want;
+    r.taken();
+    r.click(r.centre(r.named("Keep Mine")));
+    std::vector<Msg> got = r.taken();
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<msg::Keep_Mine>(got[0]));
+    EXPECT_EQ(std::get<msg::Keep_Mine>(got[0]).id, d.id);
+    r.key(platform::Key::Escape);
+    got = r.taken();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<msg::Compare_Close>(got[0]));
+    // Equal texts: the note and the buttons only.
+    r.w().compare_lines.clear();
+    r.w().compare_note = "They're the same now: nothing differs.";
+    r.show();
+    EXPECT_TRUE(r.shows("They're the same now: nothing differs."));
+    EXPECT_NE(r.named("Reload"), veska::no_node);
+    EXPECT_NE(r.named("Close"), veska::no_node);
+    // The document closed meanwhile: the next pass drops the comparison.
+    doc_remove(r.w(), d);
+    r.show();
+    EXPECT_EQ(r.w().compare_doc, 0);
+    EXPECT_EQ(r.named("Keep Mine"), veska::no_node);
 }
 
 TEST(Code_Editor_Dialogs, ThreeToastsEachGoneAfterFiveSeconds) {
