@@ -98,7 +98,10 @@ TEST(FuzzLoop, DISABLED_Misbehaves) {
             (void)testkit::fuzz({.name = c.name,
                                  .folder = folder,
                                  .run = c.run,
-                                 .cpu_limit = std::chrono::milliseconds(200),
+                                 // Only the spinning target meets the processor-time limit: the
+                                 // sanitizer's report of the overrun symbolizes the stack on the
+                                 // input's own thread, which on a loaded machine can take longer.
+                                 .cpu_limit = std::chrono::milliseconds(c.run == spin ? 200 : 10'000),
                                  .heap_limit = std::int64_t{16} << 20});
 }
 
