@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <format>
 
 #include "apps/conf/conf.hpp"
 #include "apps/speechcore/speechcore.hpp"
@@ -58,10 +59,17 @@ State init() {
     return s;
 }
 
-void surfaces(State&, std::vector<veska::Surface_Desc>& out) {
+void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
     veska::Surface_Desc d{.tag = 1, .title = "Sound Recorder", .size = {460, 640}};
     veska::set_on_close(d, Msg{msg::Close{}});
     out.push_back(std::move(d));
+    for (const auto& w : s.windows) {
+        veska::Surface_Desc t{.tag = tx_window_tag_base + std::uint64_t(w->id),
+                              .title = std::format("{} \u2014 Transcription", w->name),
+                              .size = {540, 620}};
+        veska::set_on_close(t, Msg{msg::Tx_Win_Close{w->id}});
+        out.push_back(std::move(t));
+    }
 }
 
 void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {

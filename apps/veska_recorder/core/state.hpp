@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "veska/edit/text_area.hpp"
 #include "veska/edit/text_edit.hpp"
 #include "veska/run/app.hpp"
 #include "veska/theme/theme.hpp"
@@ -32,6 +34,8 @@ inline constexpr std::uint64_t peaks_tag = 3;
 inline constexpr std::uint64_t trim_tag = 4;
 inline constexpr std::uint64_t bin_tag = 5;
 inline constexpr std::uint64_t fetch_tag = 6;
+// Transcriptions are numbered from 2^32 + 1 on, each start its own tag.
+inline constexpr std::uint64_t tx_first_tag = (std::uint64_t(1) << 32) + 1;
 
 // One recording of the folder, as the scan read it.
 struct Item {
@@ -50,6 +54,23 @@ struct Toast {
     std::string undo_record, undo_path;
     bool undo_trim = false;
 };
+
+// One open transcript window: a recording's words to read, copy and save. Its surface tag is
+// `id` + 1000.
+struct Tx_Window {
+    int id = 0;
+    std::string path, name;
+    std::int64_t date = 0, frames = 0;
+    veska::Document doc;  // the words, one paragraph a line
+    bool menu_open = false;
+    std::optional<veska::Editor_Action> pending_action;  // chosen in the menu, applied by the view
+    std::string note;                                    // shown as a toast; empty: none
+    Tx_Window() = default;
+    Tx_Window(const Tx_Window&) = delete;
+    Tx_Window& operator=(const Tx_Window&) = delete;
+    ~Tx_Window();
+};
+inline constexpr std::uint64_t tx_window_tag_base = 1000;
 
 // The running recording's pause cell: 1 paused, 0 recording. Written by update with an
 // exchange, read by the recording job once a turn.
@@ -165,6 +186,47 @@ struct Fetched {
 };
 struct Fetch_Done {};
 struct Fetch_Stop {};
+struct Transcribe {};
+struct Tx_Stop {};
+struct Tx_Progress {
+    std::uint64_t tag = 0;
+    int percent = 0;
+};
+// What became of a transcription; `reason` is empty for a stopped one and on success.
+struct Tx_Finished {
+    std::uint64_t tag = 0;
+    std::string path, reason;
+    bool ok = false;
+};
+struct Tx_Done {
+    std::uint64_t tag = 0;
+};
+struct Tx_Open {};
+struct Tx_Win_Close {
+    int id = 0;
+};
+struct Tx_Win_Copy {
+    int id = 0;
+};
+struct Tx_Win_Save {
+    int id = 0;
+};
+struct Tx_Win_Save_To {
+    std::string path;  // empty: the dialog was cancelled
+};
+struct Tx_Win_Ctx {
+    int id = 0;
+};
+struct Tx_Win_Ctx_Close {
+    int id = 0;
+};
+struct Tx_Win_Action {
+    int id = 0;
+    veska::Editor_Action action = veska::Editor_Action::Copy;
+};
+struct Tx_Win_Note_Done {
+    int id = 0;
+};
 struct Search_Open {};
 struct Search_Close {};
 struct Search_Edit {};
@@ -181,7 +243,10 @@ using Msg_Variant =
                  msg::Toast_Done, msg::Toast_Undo, msg::Ctx_Open, msg::Ctx_Close, msg::Reveal, msg::Open_Folder,
                  msg::Search_Open, msg::Search_Close, msg::Search_Edit, msg::Speech_Open, msg::Speech_Pick,
                  msg::Speech_Auto, msg::Speech_Apply, msg::Speech_Cancel, msg::Fetch_Progress, msg::Fetched,
-                 msg::Fetch_Done, msg::Fetch_Stop, msg::Appearance_Changed, msg::Close>;
+                 msg::Fetch_Done, msg::Fetch_Stop, msg::Transcribe, msg::Tx_Stop, msg::Tx_Progress, msg::Tx_Finished,
+                 msg::Tx_Done, msg::Tx_Open, msg::Tx_Win_Close, msg::Tx_Win_Copy, msg::Tx_Win_Save,
+                 msg::Tx_Win_Save_To, msg::Tx_Win_Ctx, msg::Tx_Win_Ctx_Close, msg::Tx_Win_Action,
+                 msg::Tx_Win_Note_Done, msg::Appearance_Changed, msg::Close>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -234,6 +299,20 @@ struct State {
     int fetch_model = 0;
     std::int64_t fetch_got = 0, fetch_total = 0;
     std::string fetch_error;  // why the last download failed, shown in the dialog
+    std::string speech_then;  // the recording to write out once a model is ready; empty: none
+
+    // Writing recordings out, one at a time: the running job (0: none) and its recording,
+    // and the recordings waiting, none twice and never the running one.
+    std::uint64_t tx_job = 0;
+    std::int64_t tx_count = 0;
+    std::string tx_path;
+    int tx_percent = 0;
+    std::vector<std::string> tx_queue;
+
+    // Transcript windows, in the order they were opened; one per recording at most.
+    std::vector<std::unique_ptr<Tx_Window>> windows;
+    int window_serial = 0;
+    int save_window = 0;  // the window the open save dialog belongs to; 0: none
 
     bool search_open = false;
     veska::Text search;
@@ -329,6 +408,59 @@ void speech_remove(int keep);
 Cmd fetch_start(int model);
 // Opens the speech dialog preset from the choice in use (or the one downloading).
 void speech_open(State& s);
+
+// Transcribes `speech_then` (emptied) once a model is ready; nothing without one.
+Cmd speech_then_go(State& s);
+
+// ---- writing recordings out (speech/transcribe.cpp) ----
+
+// Queues a recording (not when running or waiting already) and starts it when none runs.
+Cmd tx_enqueue(State& s, const std::string& path);
+void tx_unqueue(State& s, const std::string& path);
+// Starts the next waiting recording; with speech to text not ready the queue is dropped.
+Cmd tx_next(State& s);
+// Drops the queue and cancels the running job.
+Cmd tx_stop_all(State& s);
+// Floats decoded at a time (interleaved).
+inline constexpr std::size_t tx_piece_floats = 38'400;
+// Interleaved frames to their channels' average.
+void tx_mix_down(std::span<const float> interleaved, int channels, std::vector<float>& mono);
+// One piece of words as the helper reports it, in hundredths of a second.
+struct Tx_Segment {
+    std::int64_t t0 = 0, t1 = 0;
+    std::string text;  // valid UTF-8
+};
+struct Tx_Answers {
+    std::vector<Tx_Segment> segments;
+    bool done = false;   // "DONE" came
+    bool error = false;  // an "ERR " line came; no line after it is read
+    char error_code = 0;
+};
+// Takes in one answer line (without its line feed); a PROGRESS line returns its percentage
+// (at most 100), every other line -1.
+int tx_answer_line(Tx_Answers& a, std::string_view line);
+// Why a transcription without "DONE" failed.
+std::string tx_error_text(const Tx_Answers& a);
+// The segments' trimmed texts, notes in brackets left out, joined by a blank, or by two line
+// feeds after a pause of two seconds or more.
+std::string tx_join(const std::vector<Tx_Segment>& segments);
+
+// ---- transcript windows (windows/windows.cpp, view/transcript.cpp) ----
+
+Tx_Window* tx_window(State& s, int id);
+// Opens a window on an item's words (the caller checks there is none for its path yet).
+void tx_window_open(State& s, const Item& it);
+// Closes the first window with this id; none: nothing.
+void tx_window_close(State& s, int id);
+// After a scan: windows whose recording is gone or lost its words close; the others take its
+// date, length and (when they changed) its words.
+void tx_windows_sync(State& s);
+// The windows of a renamed recording follow it to its new path and name.
+void tx_windows_renamed(State& s, const std::string& old_path, const std::string& new_path);
+void tx_window_note(Tx_Window& w, std::string_view text);
+// The whole text of a window's document.
+std::string tx_window_text(const Tx_Window& w);
+void tx_window_view(State& s, veska::Ui_Of<Msg> ui);
 
 // ---- the words kept in a recording (tags/tags.cpp) ----
 

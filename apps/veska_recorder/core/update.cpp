@@ -7,6 +7,7 @@
 #include "apps/speechcore/speechcore.hpp"
 #include "apps/veska_recorder/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "sys/files/atomic.hpp"
 #include "veska/run/cmd.hpp"
 
 namespace veska_recorder {
@@ -56,6 +57,7 @@ Cmd on(State& s, msg::Rec_Level m) {
 Cmd on(State& s, msg::Rec_Saved m) {
     if (!m.reason.empty()) set_problem(s, std::format("{} \u2014 what was recorded is kept.", m.reason));
     if (m.frames >= 1) set_selected(s, m.path);
+    if (m.frames >= 1 && s.speech_auto && speechcore::speech_ready(s.speech_model)) return tx_enqueue(s, m.path);
     return {};
 }
 Cmd on(State& s, msg::Rec_Failed m) {
@@ -84,6 +86,7 @@ Cmd on(State& s, msg::Rescan) {
 Cmd on(State& s, msg::Scanned m) {
     s.items = std::move(m.items);
     s.scanning = false;
+    tx_windows_sync(s);
     if (!s.selected.empty() && !selected_item(s)) set_selected(s, "");
     Cmd again;
     if (s.rescan_again) {
@@ -175,6 +178,7 @@ Cmd on(State& s, msg::Rename_Save) {
     const std::size_t slash = old.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : old.substr(0, slash);
     Cmd stop = stop_playback(s);
+    tx_windows_renamed(s, old, folder + "/" + c.name + ".opus");
     set_selected(s, folder + "/" + c.name + ".opus");
     return join(std::move(stop), rescan(s));
 }
@@ -326,7 +330,108 @@ Cmd on(State&, msg::Search_Edit) {
     return {};
 }
 
+Cmd on(State& s, msg::Transcribe) {
+    const Item* it = selected_item(s);
+    if (!it || recording(s)) return {};
+    if (speechcore::speech_ready(s.speech_model)) return tx_enqueue(s, it->path);
+    s.speech_then = it->path;
+    speech_open(s);
+    return {};
+}
+Cmd on(State& s, msg::Tx_Stop) {
+    if (s.selected.empty()) return {};
+    tx_unqueue(s, s.selected);
+    if (s.selected == s.tx_path && s.tx_job != 0) return veska::cancel<Msg>(s.tx_job);
+    return {};
+}
+Cmd on(State& s, msg::Tx_Progress m) {
+    if (m.tag == s.tx_job) s.tx_percent = m.percent;
+    return {};
+}
+Cmd on(State& s, msg::Tx_Finished m) {
+    // About the file, whatever became of the job since.
+    if (m.ok) return rescan(s);
+    if (!m.reason.empty())
+        toast_add(s, std::format("{} couldn't be written out: {}.", display_name(m.path), m.reason),
+                  veska::Tone::Danger);
+    return {};
+}
+Cmd on(State& s, msg::Tx_Done m) {
+    if (m.tag != s.tx_job || s.tx_job == 0) return {};
+    s.tx_job = 0;
+    s.tx_path.clear();
+    s.tx_percent = 0;
+    return tx_next(s);
+}
+
+Cmd on(State& s, msg::Tx_Open) {
+    const Item* it = selected_item(s);
+    if (!it || it->text.empty()) return {};
+    if (std::ranges::any_of(s.windows, [&](const auto& w) { return w->path == it->path; })) return {};
+    tx_window_open(s, *it);
+    return {};
+}
+Cmd on(State& s, msg::Tx_Win_Close m) {
+    tx_window_close(s, m.id);
+    return {};
+}
+Cmd on(State& s, msg::Tx_Win_Copy m) {
+    Tx_Window* w = tx_window(s, m.id);
+    if (!w) return {};
+    w->menu_open = false;
+    tx_window_note(*w, "Copied all of it");
+    return veska::copy_text<Msg>(tx_window_text(*w));
+}
+Msg saved_to(const veska::Ev<veska::Files>& e) {
+    return msg::Tx_Win_Save_To{e.value.ok && !e.value.paths.empty() ? e.value.paths.front() : std::string()};
+}
+Cmd on(State& s, msg::Tx_Win_Save m) {
+    Tx_Window* w = tx_window(s, m.id);
+    if (!w) return {};
+    w->menu_open = false;
+    s.save_window = m.id;
+    std::string folder;
+    const char* home = std::getenv("HOME");
+    std::error_code ec;
+    if (home && std::filesystem::is_directory(std::string(home) + "/Documents", ec))
+        folder = std::string(home) + "/Documents";
+    return veska::save_file<Msg>(veska::handler_fn(saved_to), "Save the Transcription",
+                                 std::format("{}.txt", w->name), {{.name = "Text", .patterns = {"*.txt"}}},
+                                 std::move(folder));
+}
+Cmd on(State& s, msg::Tx_Win_Save_To m) {
+    Tx_Window* w = tx_window(s, s.save_window);
+    s.save_window = 0;
+    if (!w || m.path.empty()) return {};
+    const std::string file = m.path.substr(m.path.rfind('/') == std::string::npos ? 0 : m.path.rfind('/') + 1);
+    if (files::write_atomic(m.path, tx_window_text(*w) + "\n"))
+        tx_window_note(*w, std::format("Saved as {}", file));
+    else
+        tx_window_note(*w, std::format("{} couldn't be saved there", file));
+    return {};
+}
+Cmd on(State& s, msg::Tx_Win_Ctx m) {
+    if (Tx_Window* w = tx_window(s, m.id)) w->menu_open = true;
+    return {};
+}
+Cmd on(State& s, msg::Tx_Win_Ctx_Close m) {
+    if (Tx_Window* w = tx_window(s, m.id)) w->menu_open = false;
+    return {};
+}
+Cmd on(State& s, msg::Tx_Win_Action m) {
+    Tx_Window* w = tx_window(s, m.id);
+    if (!w) return {};
+    w->menu_open = false;
+    w->pending_action = m.action;
+    return {};
+}
+Cmd on(State& s, msg::Tx_Win_Note_Done m) {
+    if (Tx_Window* w = tx_window(s, m.id)) tx_window_note(*w, "");
+    return {};
+}
+
 Cmd on(State& s, msg::Speech_Open) {
+    if (!s.fetching) s.speech_then.clear();
     speech_open(s);
     return {};
 }
@@ -349,8 +454,9 @@ Cmd on(State& s, msg::Speech_Apply) {
         speech_save(s.conf_path, -1, s.speech_auto);
         speech_remove(-1);
         s.speech_dialog_open = false;
+        s.speech_then.clear();
         if (old >= 0) toast_add(s, "Speech to text is off, and its model removed", veska::Tone::Neutral);
-        return {};
+        return tx_stop_all(s);
     }
     if (speechcore::speech_ready(m)) {
         s.speech_model = m;
@@ -358,7 +464,7 @@ Cmd on(State& s, msg::Speech_Apply) {
         speech_save(s.conf_path, m, s.speech_auto);
         speech_remove(m);
         s.speech_dialog_open = false;
-        return {};
+        return speech_then_go(s);
     }
     s.fetching = true;
     s.fetch_model = m;
@@ -369,6 +475,7 @@ Cmd on(State& s, msg::Speech_Apply) {
 }
 Cmd on(State& s, msg::Speech_Cancel) {
     s.speech_dialog_open = false;
+    if (!s.fetching) s.speech_then.clear();
     return {};
 }
 Cmd on(State& s, msg::Fetch_Progress m) {
@@ -387,12 +494,13 @@ Cmd on(State& s, msg::Fetched m) {
         const std::string label =
             m.model >= 0 && m.model < speechcore::model_count ? models[std::size_t(m.model)].label : std::string();
         toast_add(s, std::format("Speech to text is ready ({})", label), veska::Tone::Neutral);
-        return {};
+        return speech_then_go(s);
     }
     if (m.reason != speechcore::fetch_cancelled) {
         s.fetch_error = std::format("It couldn't be downloaded: {}.", m.reason);
         if (!s.speech_dialog_open) toast_add(s, s.fetch_error, veska::Tone::Danger);
     }
+    s.speech_then.clear();
     return {};
 }
 Cmd on(State& s, msg::Fetch_Done) {
@@ -424,7 +532,8 @@ Cmd update(State& s, Msg m) {
     // What a row's context menu sends closes it first.
     if (std::holds_alternative<msg::Play_Toggle>(m) || std::holds_alternative<msg::Rename_Open>(m) ||
         std::holds_alternative<msg::Trim_Open>(m) || std::holds_alternative<msg::Bin_Item>(m) ||
-        std::holds_alternative<msg::Reveal>(m))
+        std::holds_alternative<msg::Reveal>(m) || std::holds_alternative<msg::Transcribe>(m) ||
+        std::holds_alternative<msg::Tx_Open>(m))
         s.menu_open = false;
     return std::visit([&](auto& v) { return on(s, std::move(v)); }, static_cast<Msg_Variant&>(m));
 }

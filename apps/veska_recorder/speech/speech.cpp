@@ -80,3 +80,14 @@ void speech_open(State& s) {
 }
 
 }  // namespace veska_recorder
+
+namespace veska_recorder {
+
+Cmd speech_then_go(State& s) {
+    std::string path = std::move(s.speech_then);
+    s.speech_then.clear();
+    if (path.empty() || !speechcore::speech_ready(s.speech_model)) return {};
+    return tx_enqueue(s, path);
+}
+
+}  // namespace veska_recorder

@@ -67,6 +67,7 @@ void shortcuts(const State& s, veska::Ui_Of<Msg> typed) {
     if (!s.selected.empty() && !s.rec_pause) {
         veska::shortcut(typed, "F2", Msg{msg::Rename_Open{}});
         veska::shortcut(typed, "Delete", Msg{msg::Bin_Item{}});
+        veska::shortcut(typed, "Ctrl+T", Msg{msg::Transcribe{}});
     }
     if (!s.items.empty()) veska::shortcut(typed, "Ctrl+F", Msg{msg::Search_Open{}});
 }
@@ -238,6 +239,9 @@ void item_menu(const State& s, Ui& ui) {
     veska::menu_item(ui, "Rename\u2026", box(msg::Rename_Open{}), {.shortcut = "F2", .disabled = busy, .key = 2});
     veska::menu_item(ui, "Trim\u2026", box(msg::Trim_Open{}),
                      {.disabled = busy || s.trimming, .icon = veska::Icon::Scissors, .key = 3});
+    veska::menu_item(ui, "Transcribe", box(msg::Transcribe{}),
+                     {.shortcut = "Ctrl+T", .disabled = busy || (!s.selected.empty() && s.selected == s.tx_path),
+                      .key = 4});
     veska::menu_item(ui, "Show in Files", box(msg::Reveal{}), {.icon = veska::Icon::Folder_Open, .key = 6});
     veska::separator(ui, 7);
     veska::menu_item(ui, "Move to the Rubbish Bin", box(msg::Bin_Item{}),
@@ -310,6 +314,7 @@ bool silence_hint(const State& s) {
 
 void view(State& s, veska::Ui_Of<Msg> typed) {
     Ui& ui = *typed.core;
+    if (ui.surface_tag > 999) return tx_window_view(s, typed);
     if (ui.tree.theme_asked.name != s.theme.name) {
         veska::Theme t = s.theme;
         veska::theme_finish(t, nullptr);
