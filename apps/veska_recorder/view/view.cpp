@@ -242,6 +242,9 @@ void item_menu(const State& s, Ui& ui) {
     veska::menu_item(ui, "Transcribe", box(msg::Transcribe{}),
                      {.shortcut = "Ctrl+T", .disabled = busy || (!s.selected.empty() && s.selected == s.tx_path),
                       .key = 4});
+    const Item* it = selected_item(s);
+    veska::menu_item(ui, "Open Transcription", box(msg::Tx_Open{}),
+                     {.disabled = !it || it->text.empty(), .icon = veska::Icon::File_Text, .key = 5});
     veska::menu_item(ui, "Show in Files", box(msg::Reveal{}), {.icon = veska::Icon::Folder_Open, .key = 6});
     veska::separator(ui, 7);
     veska::menu_item(ui, "Move to the Rubbish Bin", box(msg::Bin_Item{}),
