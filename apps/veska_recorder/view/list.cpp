@@ -1,5 +1,6 @@
 // The list of recordings: the title row, the search over names and kept words (with a
 // snippet of the words that matched), the rows, and under the selected one its player card.
+#include <algorithm>
 #include <format>
 
 #include "apps/veska_recorder/core/state.hpp"
@@ -60,6 +61,42 @@ std::uint64_t row_key(std::string_view path) {
     return h;
 }
 
+// The card's transcription strip: the running one's progress, a waiting one, or the way to
+// its words or to writing them out.
+void transcript(const State& s, Ui& ui, const Item& it, std::uint64_t key) {
+    veska::row(ui, {.gap = Space_Token::sm, .align = Align::Center}, key);
+    if (it.path == s.tx_path) {
+        veska::progress(ui, float(s.tx_percent) / 100.0f, "Transcribing", 0, 1, s.tx_percent <= 0, 1);
+        veska::text(ui, std::format("Transcribing\u2026 {}%", s.tx_percent),
+                    {.role = veska::Text_Role::Caption, .muted = true, .tabular = true, .key = 2});
+        veska::Node b = veska::button(ui, "Stop", box(msg::Tx_Stop{}),
+                                      {.variant = BV::Ghost, .size = veska::Button_Size::Small, .key = 3});
+        veska::tooltip(ui, b, "Stop transcribing it");
+    } else if (std::ranges::find(s.tx_queue, it.path) != s.tx_queue.end()) {
+        veska::text(ui, "Waiting to be transcribed",
+                    {.role = veska::Text_Role::Caption, .muted = true, .flex = 1, .key = 4});
+        veska::button(ui, "Cancel", box(msg::Tx_Stop{}),
+                      {.variant = BV::Ghost, .size = veska::Button_Size::Small, .key = 5});
+    } else if (!it.text.empty()) {
+        veska::Node b = veska::button(ui, "Open Transcription", box(msg::Tx_Open{}),
+                                      {.variant = BV::Secondary,
+                                       .icon = veska::Icon::File_Text,
+                                       .size = veska::Button_Size::Small,
+                                       .key = 6});
+        veska::tooltip(ui, b, "What was said in it, in a window of its own: to read, copy or save as text (Ctrl+T)");
+    } else {
+        veska::Node b = veska::button(ui, "Transcribe", box(msg::Transcribe{}),
+                                      {.variant = BV::Secondary,
+                                       .disabled = s.rec_pause != nullptr,
+                                       .icon = veska::Icon::Captions,
+                                       .size = veska::Button_Size::Small,
+                                       .key = 7});
+        veska::tooltip(ui, b,
+                       "Write out what's said in it (Ctrl+T) \u2014 here on this computer, nothing is sent anywhere");
+    }
+    veska::end(ui);
+}
+
 void player(State& s, Ui& ui, const Item& it, std::uint64_t key) {
     const veska::Theme& th = ui.tree.theme;
     const std::int64_t total = std::max<std::int64_t>(it.frames, 1);
@@ -106,6 +143,7 @@ void player(State& s, Ui& ui, const Item& it, std::uint64_t key) {
         veska::tooltip(ui, b, f.tip);
     }
     veska::end(ui);
+    transcript(s, ui, it, 4);
     veska::end(ui);
 }
 

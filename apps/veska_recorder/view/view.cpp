@@ -67,7 +67,8 @@ void shortcuts(const State& s, veska::Ui_Of<Msg> typed) {
     if (!s.selected.empty() && !s.rec_pause) {
         veska::shortcut(typed, "F2", Msg{msg::Rename_Open{}});
         veska::shortcut(typed, "Delete", Msg{msg::Bin_Item{}});
-        veska::shortcut(typed, "Ctrl+T", Msg{msg::Transcribe{}});
+        const Item* it = selected_item(s);
+        veska::shortcut(typed, "Ctrl+T", it && !it->text.empty() ? Msg{msg::Tx_Open{}} : Msg{msg::Transcribe{}});
     }
     if (!s.items.empty()) veska::shortcut(typed, "Ctrl+F", Msg{msg::Search_Open{}});
 }
@@ -239,12 +240,18 @@ void item_menu(const State& s, Ui& ui) {
     veska::menu_item(ui, "Rename\u2026", box(msg::Rename_Open{}), {.shortcut = "F2", .disabled = busy, .key = 2});
     veska::menu_item(ui, "Trim\u2026", box(msg::Trim_Open{}),
                      {.disabled = busy || s.trimming, .icon = veska::Icon::Scissors, .key = 3});
-    veska::menu_item(ui, "Transcribe", box(msg::Transcribe{}),
-                     {.shortcut = "Ctrl+T", .disabled = busy || (!s.selected.empty() && s.selected == s.tx_path),
-                      .key = 4});
     const Item* it = selected_item(s);
-    veska::menu_item(ui, "Open Transcription", box(msg::Tx_Open{}),
-                     {.disabled = !it || it->text.empty(), .icon = veska::Icon::File_Text, .key = 5});
+    const bool has_words = it && !it->text.empty();
+    if (has_words)
+        veska::menu_item(ui, "Open Transcription", box(msg::Tx_Open{}),
+                         {.shortcut = "Ctrl+T", .icon = veska::Icon::File_Text, .key = 4});
+    const bool waiting = std::ranges::find(s.tx_queue, s.selected) != s.tx_queue.end();
+    const bool transcribing = !s.selected.empty() && s.selected == s.tx_path;
+    veska::menu_item(ui, has_words ? "Transcribe Again" : "Transcribe", box(msg::Transcribe{}),
+                     {.shortcut = has_words ? "" : "Ctrl+T",
+                      .disabled = busy || transcribing || waiting || s.selected.empty(),
+                      .icon = veska::Icon::Captions,
+                      .key = 5});
     veska::menu_item(ui, "Show in Files", box(msg::Reveal{}), {.icon = veska::Icon::Folder_Open, .key = 6});
     veska::separator(ui, 7);
     veska::menu_item(ui, "Move to the Rubbish Bin", box(msg::Bin_Item{}),

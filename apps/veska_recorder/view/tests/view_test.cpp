@@ -324,3 +324,76 @@ TEST(RecorderView, TheSpeechDialogFollowsTheChoiceAndTheDownload) {
     w.build(s);
     EXPECT_TRUE(w.shows("Turning it off removes its model. Recordings written out already keep their words."));
 }
+
+TEST(RecorderView, TheCardAndMenuOfferTranscriptionByWhatTheRecordingHas) {
+    testkit::Temp_Dir dir;
+    State s = with_recordings(dir);
+    s.selected = s.items[0].path;
+    Window_Tree w;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Transcribe"));
+    EXPECT_TRUE(w.has_shortcut<msg::Transcribe>());
+    EXPECT_FALSE(w.has_shortcut<msg::Tx_Open>());
+
+    s.tx_queue = {s.selected};
+    w.build(s);
+    EXPECT_TRUE(w.shows("Waiting to be transcribed"));
+    s.tx_queue.clear();
+    s.tx_path = s.selected;
+    s.tx_job = tx_first_tag;
+    s.tx_percent = 42;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Transcribing\u2026 42%"));
+    EXPECT_TRUE(w.shows("Stop"));
+    s.tx_path.clear();
+    s.tx_job = 0;
+
+    s.items[0].text = "Hello there";
+    w.build(s);
+    EXPECT_TRUE(w.shows("Open Transcription"));
+    EXPECT_TRUE(w.has_shortcut<msg::Tx_Open>()) << "Ctrl+T opens the words it has";
+    EXPECT_FALSE(w.has_shortcut<msg::Transcribe>());
+    s.menu_open = true;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Transcribe Again"));
+}
+
+TEST(RecorderView, ATranscriptWindowShowsItsRecordingAndItsWords) {
+    testkit::Temp_Dir dir;
+    State s = with_recordings(dir);
+    s.items[0].text = "Hello there";
+    s.selected = s.items[0].path;
+    update(s, msg::Tx_Open{});
+    ASSERT_EQ(s.windows.size(), 1u);
+    s.now = s.items[0].date + 60;
+    veska::Ui ui{std::pmr::get_default_resource()};
+    auto build = [&](std::uint64_t tag) {
+        ui.surface_tag = tag;
+        ui.tree.viewport = {540, 620};
+        veska::build_begin(ui);
+        veska::input_view_begin(ui);
+        view(s, veska::Ui_Of<Msg>{&ui});
+        veska::build_finish(ui);
+        veska::layout(ui, {540, 620});
+    };
+    build(1001);
+    const auto texts = veska_test::tree_texts(ui.tree, true);
+    for (const char* t : {"Interview", "Copy All", "Save as Text\u2026"})
+        EXPECT_TRUE(std::ranges::contains(texts, std::string(t))) << t;
+    std::vector<std::size_t> keys;
+    for (const veska::Shortcut& sc : veska::input_of(ui).shortcuts)
+        if (const Msg* m = veska::msg_get<Msg>(sc.msg)) keys.push_back(m->index());
+    EXPECT_TRUE(std::ranges::contains(keys, Msg(msg::Close{}).index())) << "Ctrl+Q closes the program";
+    EXPECT_TRUE(std::ranges::contains(keys, Msg(msg::Tx_Win_Close{}).index()));
+    EXPECT_TRUE(std::ranges::contains(keys, Msg(msg::Tx_Win_Save{}).index()));
+
+    s.windows[0]->menu_open = true;
+    s.windows[0]->note = "Copied all of it";
+    build(1001);
+    const auto with_menu = veska_test::tree_texts(ui.tree, true);
+    for (const char* t : {"Select All", "Copied all of it"})
+        EXPECT_TRUE(std::ranges::contains(with_menu, std::string(t))) << t;
+
+    build(1005);  // a window closed in the same turn: an empty surface
+    EXPECT_FALSE(std::ranges::contains(veska_test::tree_texts(ui.tree, true), std::string("Copy All")));
+}
