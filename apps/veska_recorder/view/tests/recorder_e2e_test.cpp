@@ -278,5 +278,95 @@ TEST(Recorder_End_To_End, ARecordingIsFoundByItsWordsPlayedAndBinned) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
 }
 
+// A recording with words: found by one of them through the search, its card's "Open
+// Transcription" (Ctrl+T) opens a second window titled after it, whose Copy All puts the
+// words on the clipboard as wl-paste reads them.
+TEST(Recorder_End_To_End, TheWordsOpenInAWindowOfTheirOwnAndCopyAllReachesTheClipboard) {
+    comptest::Comp_Options o;
+    o.config_files = {{"appearance.conf", "theme = light\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    Recorder_Window r{*s};
+    fs::create_directories(r.home / "Recordings");
+    const std::string talk = (r.home / "Recordings" / "Garden talk.opus").string();
+    const std::string words = "We talked about the budget for the greenhouse.";
+    ASSERT_TRUE(recorder_testing::write_opus(talk, 3 * 48'000, {{"DATE", "2024-05-06T07:08:09"}}));
+    ASSERT_TRUE(recorder_testing::write_opus(r.home / "Recordings" / "Other.opus", 48'000,
+                                             {{"DATE", "2024-05-07T07:08:09"}}));
+    ASSERT_EQ(transcript_write(talk, words), "");
+    ASSERT_TRUE(r.start(error, stand_in(s->dir.path))) << error;
+    auto both = r.settled();
+    ASSERT_TRUE(both) << s->log();
+
+    ASSERT_TRUE(r.keys("key-in focused ctrl+f"));
+    ASSERT_TRUE(r.until([&](const compipc::Picture& p) { return changed(*both, p, list) > 300; }));
+    ASSERT_TRUE(seat_type(*s, "greenhouse"));
+    auto found = r.until([&](const compipc::Picture& p) { return changed(*both, p, list) > 3000; });
+    ASSERT_TRUE(found) << r.shot("recorder-tx-not-found.png");
+    found = r.settled();
+    ASSERT_TRUE(found);
+    keep(*found, "recorder-tx-found.png");
+    ASSERT_TRUE(click_centre(*s, r.win, {0, 330, 460, 40}));
+    auto card = r.until([&](const compipc::Picture& p) { return changed(*found, p, {0, 330, 460, 250}) > 2000; });
+    ASSERT_TRUE(card) << r.shot("recorder-tx-no-card.png");
+    card = r.settled();
+    ASSERT_TRUE(card);
+    keep(*card, "recorder-tx-card.png");
+
+    ASSERT_TRUE(r.keys("key-in focused ctrl+t"));
+    auto tw = wait_window_titled(*s, "tanvo-recorder", "Garden talk \u2014 Transcription");
+    ASSERT_TRUE(tw) << "the transcript window: " << s->log();
+    EXPECT_NE(tw->id, r.id) << "a surface of its own";
+    ASSERT_TRUE(settle(*s, tw->id));
+    auto shown = capture_window(*s, tw->id);
+    ASSERT_TRUE(shown);
+    const std::string shown_png = keep(*shown, "recorder-transcript-window.png");
+    EXPECT_GE(shown->w, 500) << shown_png;
+    // Words drawn in the text area below the header (dark ink on the light theme).
+    EXPECT_GT(count_unlike(*shown, 20, 62, shown->w - 40, 24, shown->at(shown->w / 2, shown->h - 40)), 200)
+        << shown_png;
+
+    // Copy All: the header's first button, left of Save as Text….
+    Recorder_Window t{*s};
+    t.id = tw->id;
+    t.win = *tw;
+    const std::array<int, 4> header = {shown->w - 260, 8, 250, 50};
+    std::optional<compipc::Picture> before = shown;
+    // Find the button by its ink: the leftmost ink run of the header's right part.
+    const int y = 33;
+    int x = header[0];
+    const auto bg = shown->at(shown->w / 2, shown->h - 40);
+    while (x < shown->w - 20 && distance(shown->at(x, y), bg) < 20) ++x;
+    ASSERT_LT(x, shown->w - 20) << "no buttons in the header: " << shown_png;
+    ASSERT_TRUE(click_centre(*s, *tw, {x, y - 10, 40, 20}));
+    auto noted = t.until([&](const compipc::Picture& p) {
+        return count_changed(*before, p, 0, p.h - 120, p.w, 120) > 500;
+    });
+    ASSERT_TRUE(noted) << "its note: " << t.shot("recorder-transcript-no-note.png");
+    keep(*noted, "recorder-transcript-copied.png");
+    std::string got;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            auto r2 = testkit::run({"wl-paste", "--no-newline"},
+                                   {"WAYLAND_DISPLAY=" + s->comp->display, "XDG_RUNTIME_DIR=" + s->comp->runtime.string()},
+                                   10s);
+            got = r2.output;
+            return r2.status == 0 && got == words;
+        },
+        30s))
+        << got;
+
+    // Ctrl+W closes only the transcript window.
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(tw->id)).has_value());
+    ASSERT_TRUE(t.keys("key-in focused ctrl+w"));
+    ASSERT_TRUE(testkit::wait_for([&] { return !capture_window(*s, tw->id); }, 20s));
+    ASSERT_TRUE(capture_window(*s, r.id)) << "the main window stays";
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(r.id)).has_value());
+    ASSERT_TRUE(r.keys("key-in focused ctrl+q"));
+    const int status = wait_exit(*s, 20s);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
+}
+
 }  // namespace
 }  // namespace veska_recorder

@@ -394,6 +394,13 @@ TEST(RecorderView, ATranscriptWindowShowsItsRecordingAndItsWords) {
     for (const char* t : {"Select All", "Copied all of it"})
         EXPECT_TRUE(std::ranges::contains(with_menu, std::string(t))) << t;
 
-    build(1005);  // a window closed in the same turn: an empty surface
-    EXPECT_FALSE(std::ranges::contains(veska_test::tree_texts(ui.tree, true), std::string("Copy All")));
+    // A window closed in the same turn: its surface builds nothing.
+    veska::Ui other{std::pmr::get_default_resource()};
+    other.surface_tag = 1005;
+    other.tree.viewport = {540, 620};
+    veska::build_begin(other);
+    veska::input_view_begin(other);
+    view(s, veska::Ui_Of<Msg>{&other});
+    veska::build_finish(other);
+    EXPECT_TRUE(veska_test::tree_texts(other.tree, true).empty());
 }
