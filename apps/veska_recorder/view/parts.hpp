@@ -9,6 +9,8 @@ namespace veska_recorder::view_parts {
 inline veska::Msg_Box box(Msg m) {
     return veska::box_msg(std::move(m));
 }
+// Installs the State's theme on the surface when it uses another one.
+void follow_theme(const State& s, veska::Ui& ui);
 // One bar of the meter or the waveform: a slot 5 wide, the bar 3 wide in its middle.
 void bar(veska::Ui& ui, std::uint64_t key, float height, veska::Color colour);
 // The selected recording's waveform; `played`, `from` and `to` are shares of its length:

@@ -4,9 +4,7 @@
 
 #include "apps/veska_recorder/core/state.hpp"
 #include "apps/veska_recorder/view/parts.hpp"
-#include "apps/veskatheme/veskatheme.hpp"
 #include "veska/input/input.hpp"
-#include "veska/surface/theme_pick.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/tree/tree.hpp"
 #include "veska/widgets/editor_actions.hpp"
@@ -51,11 +49,7 @@ void window_menu(Ui& ui, const Tx_Window& w, veska::Node area) {
 
 void tx_window_view(State& s, veska::Ui_Of<Msg> typed) {
     Ui& ui = *typed.core;
-    if (ui.tree.theme_asked.name != s.theme.name) {
-        veska::Theme t = s.theme;
-        veska::theme_finish(t, nullptr);
-        veska::tree_theme(ui.tree, t, veskatheme::tanvo_a11y());
-    }
+    view_parts::follow_theme(s, ui);
     Tx_Window* w = tx_window(s, int(ui.surface_tag - tx_window_tag_base));
     if (!w) return;
     const int id = w->id;

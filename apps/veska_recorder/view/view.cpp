@@ -261,6 +261,13 @@ void item_menu(const State& s, Ui& ui) {
 
 }  // namespace
 
+void view_parts::follow_theme(const State& s, Ui& ui) {
+    if (ui.tree.theme_asked.name == s.theme.name) return;
+    veska::Theme t = s.theme;
+    veska::theme_finish(t, nullptr);
+    veska::tree_theme(ui.tree, t, veskatheme::tanvo_a11y());
+}
+
 void view_parts::bar(Ui& ui, std::uint64_t key, float height, veska::Color colour) {
     veska::column(ui, {.align = Align::Center, .width = 5, .height = std::max(height, 2.0f)}, key);
     veska::box(ui, {.width = 3, .flex = 1, .bg = colour, .radius = 1.5f, .key = 1});
@@ -325,11 +332,7 @@ bool silence_hint(const State& s) {
 void view(State& s, veska::Ui_Of<Msg> typed) {
     Ui& ui = *typed.core;
     if (ui.surface_tag > 999) return tx_window_view(s, typed);
-    if (ui.tree.theme_asked.name != s.theme.name) {
-        veska::Theme t = s.theme;
-        veska::theme_finish(t, nullptr);
-        veska::tree_theme(ui.tree, t, veskatheme::tanvo_a11y());
-    }
+    view_parts::follow_theme(s, ui);
     shortcuts(s, typed);
     const veska::Theme& th = ui.tree.theme;
     veska::container(ui, {.align = Align::Stretch, .flex = 1, .bg = th.color.bg}, 1);

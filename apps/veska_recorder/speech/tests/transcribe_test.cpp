@@ -374,3 +374,28 @@ TEST(RecorderTranscribe, TheRealHelperReadsEverythingAndAnswersInItsProtocol) {
     EXPECT_EQ(run_job(s, tx_enqueue(s, h.talk)).reason,
               "the speech model couldn't be loaded \u2014 choose it again in Speech to text");
 }
+
+TEST(RecorderTranscribe, ANewRecordingIsQueuedByItselfOnlyWhenAskedAndReady) {
+    Speech_Home h;
+    struct Case {
+        int model;
+        bool automatic;
+        std::int64_t frames;
+        bool queued;
+    } cases[] = {{0, true, 48'000, true}, {0, false, 48'000, false}, {-1, true, 48'000, false},
+                 {0, true, 0, false}};
+    for (const Case& c : cases) {
+        State s = init();
+        s.speech_model = c.model;
+        s.speech_auto = c.automatic;
+        Cmd cmd = update(s, Msg{msg::Rec_Saved{h.talk, c.frames, ""}});
+        EXPECT_EQ(cmd.core.kind == Cmd_Kind::Job, c.queued) << c.model << c.automatic << c.frames;
+        EXPECT_EQ(s.tx_path == h.talk, c.queued);
+    }
+    // Ready in the settings but its files gone: not queued.
+    fs::remove(h.speech / "quick.bin");
+    State s = init();
+    s.speech_model = 0;
+    EXPECT_EQ(update(s, Msg{msg::Rec_Saved{h.talk, 48'000, ""}}).core.kind, Cmd_Kind::None);
+    EXPECT_TRUE(s.tx_queue.empty());
+}
