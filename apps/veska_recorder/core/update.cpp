@@ -18,6 +18,11 @@ bool recording(const State& s) {
     return s.rec_pause != nullptr;
 }
 
+// The recording is being written out: its file is not renamed, trimmed or binned meanwhile.
+bool transcribing(const State& s, const std::string& path) {
+    return s.tx_job != 0 && path == s.tx_path;
+}
+
 // Two commands in order; an empty one drops out.
 Cmd join(Cmd a, Cmd b) {
     if (a.core.kind == veska::Cmd_Kind::None) return b;
@@ -157,7 +162,7 @@ Cmd on(State& s, msg::Peaks_Made m) {
 
 Cmd on(State& s, msg::Rename_Open) {
     const Item* it = selected_item(s);
-    if (!it || recording(s)) return {};
+    if (!it || recording(s) || transcribing(s, it->path)) return {};
     veska::text_set(s.rename_text, it->name);
     s.rename_error.clear();
     s.rename_open = true;
@@ -175,6 +180,7 @@ Cmd on(State& s, msg::Rename_Save) {
     s.rename_error = c.message;
     if (!c.message.empty()) return {};
     s.rename_open = false;
+    tx_unqueue(s, old);
     const std::size_t slash = old.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : old.substr(0, slash);
     Cmd stop = stop_playback(s);
@@ -194,7 +200,7 @@ std::int64_t rounded_frame(float seconds) {
 
 Cmd on(State& s, msg::Trim_Open) {
     const Item* it = selected_item(s);
-    if (!it || recording(s) || s.trimming) return {};
+    if (!it || recording(s) || s.trimming || transcribing(s, it->path)) return {};
     s.trim_from = 0;
     s.trim_to = float(double(it->frames) / double(rate));
     s.trim_open = true;
@@ -211,7 +217,8 @@ Cmd on(State& s, msg::Trim_To m) {
 Cmd on(State& s, msg::Trim_Save m) {
     s.trim_open = false;
     const Item* it = selected_item(s);
-    if (!it) return {};
+    if (!it || transcribing(s, it->path)) return {};
+    tx_unqueue(s, it->path);
     s.trimming = true;
     const std::int64_t from = s.trim_from > 0 ? rounded_frame(s.trim_from) : 0;
     std::int64_t to = double(s.trim_to) >= double(it->frames) / double(rate) ? it->frames : rounded_frame(s.trim_to);
@@ -247,7 +254,8 @@ Cmd on(State& s, msg::Trimmed m) {
 
 Cmd on(State& s, msg::Bin_Item) {
     const Item* it = selected_item(s);
-    if (!it || s.binning) return {};
+    if (!it || s.binning || transcribing(s, it->path)) return {};
+    tx_unqueue(s, it->path);
     s.binning = true;
     std::string path = it->path;
     Cmd stop = stop_playback(s);

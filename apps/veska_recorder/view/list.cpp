@@ -123,6 +123,7 @@ void player(State& s, Ui& ui, const Item& it, std::uint64_t key) {
     veska::tooltip(ui, play, s.playing ? "Pause (Space)" : "Play (Space)");
     veska::text(ui, std::format("{} / {}", length_text(s.play_pos), length_text(it.frames)),
                 {.role = veska::Text_Role::Caption, .muted = true, .tabular = true, .flex = 1, .key = 2});
+    const bool file_busy = busy || it.path == s.tx_path;
     struct File_Button {
         const char* label;
         Msg message;
@@ -130,9 +131,9 @@ void player(State& s, Ui& ui, const Item& it, std::uint64_t key) {
         bool disabled;
         const char* tip;
     } files[] = {
-        {"Rename", msg::Rename_Open{}, veska::Icon::Pencil, busy, "Rename (F2)"},
-        {"Trim", msg::Trim_Open{}, veska::Icon::Scissors, busy || s.trimming, "Trim: cut off the start or the end"},
-        {"Move to the Rubbish Bin", msg::Bin_Item{}, veska::Icon::Trash, busy || s.binning,
+        {"Rename", msg::Rename_Open{}, veska::Icon::Pencil, file_busy, "Rename (F2)"},
+        {"Trim", msg::Trim_Open{}, veska::Icon::Scissors, file_busy || s.trimming, "Trim: cut off the start or the end"},
+        {"Move to the Rubbish Bin", msg::Bin_Item{}, veska::Icon::Trash, file_busy || s.binning,
          "Move to the Rubbish Bin (Delete)"},
     };
     std::uint64_t k = 3;

@@ -234,9 +234,11 @@ void speech_dialog(const State& s, Ui& ui) {
 
 void item_menu(const State& s, Ui& ui) {
     if (!veska::context_menu(ui, s.menu_open, box(msg::Ctx_Close{}), 0, 0x7E4A'0003)) return;
-    const bool busy = s.rec_pause != nullptr;
+    // Busy: a recording runs, or this one is being written out.
+    const bool transcribing = !s.selected.empty() && s.selected == s.tx_path;
+    const bool busy = s.rec_pause != nullptr || transcribing;
     veska::menu_item(ui, s.playing ? "Pause" : "Play", box(msg::Play_Toggle{}),
-                     {.shortcut = "Space", .disabled = busy, .key = 1});
+                     {.shortcut = "Space", .disabled = s.rec_pause != nullptr, .key = 1});
     veska::menu_item(ui, "Rename\u2026", box(msg::Rename_Open{}), {.shortcut = "F2", .disabled = busy, .key = 2});
     veska::menu_item(ui, "Trim\u2026", box(msg::Trim_Open{}),
                      {.disabled = busy || s.trimming, .icon = veska::Icon::Scissors, .key = 3});
@@ -246,10 +248,9 @@ void item_menu(const State& s, Ui& ui) {
         veska::menu_item(ui, "Open Transcription", box(msg::Tx_Open{}),
                          {.shortcut = "Ctrl+T", .icon = veska::Icon::File_Text, .key = 4});
     const bool waiting = std::ranges::find(s.tx_queue, s.selected) != s.tx_queue.end();
-    const bool transcribing = !s.selected.empty() && s.selected == s.tx_path;
     veska::menu_item(ui, has_words ? "Transcribe Again" : "Transcribe", box(msg::Transcribe{}),
                      {.shortcut = has_words ? "" : "Ctrl+T",
-                      .disabled = busy || transcribing || waiting || s.selected.empty(),
+                      .disabled = busy || waiting || s.selected.empty(),
                       .icon = veska::Icon::Captions,
                       .key = 5});
     veska::menu_item(ui, "Show in Files", box(msg::Reveal{}), {.icon = veska::Icon::Folder_Open, .key = 6});

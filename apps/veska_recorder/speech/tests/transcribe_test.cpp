@@ -399,3 +399,26 @@ TEST(RecorderTranscribe, ANewRecordingIsQueuedByItselfOnlyWhenAskedAndReady) {
     EXPECT_EQ(update(s, Msg{msg::Rec_Saved{h.talk, 48'000, ""}}).core.kind, Cmd_Kind::None);
     EXPECT_TRUE(s.tx_queue.empty());
 }
+
+TEST(RecorderTranscribe, TheFileBeingWrittenOutIsLeftAloneAndAWaitingOneLeavesTheQueue) {
+    Speech_Home h;
+    State s = init();
+    s.speech_model = 0;
+    const std::string a = (h.tmp.path / "A.opus").string(), b = (h.tmp.path / "B.opus").string();
+    s.items = {item_of(a), item_of(b)};
+    (void)tx_enqueue(s, a);
+    (void)tx_enqueue(s, b);
+    ASSERT_EQ(s.tx_path, a);
+    s.selected = a;
+    for (Msg m : {Msg{msg::Rename_Open{}}, Msg{msg::Trim_Open{}}, Msg{msg::Trim_Save{}}, Msg{msg::Bin_Item{}}})
+        EXPECT_EQ(update(s, m).core.kind, Cmd_Kind::None) << m.index();
+    EXPECT_FALSE(s.rename_open);
+    EXPECT_FALSE(s.trim_open);
+    EXPECT_FALSE(s.trimming);
+    EXPECT_FALSE(s.binning);
+
+    // A waiting one that goes to the Rubbish Bin is not written out after it.
+    s.selected = b;
+    EXPECT_EQ(update(s, Msg{msg::Bin_Item{}}).core.kind, Cmd_Kind::Job);
+    EXPECT_TRUE(s.tx_queue.empty());
+}
