@@ -234,19 +234,17 @@ struct Appearance_Changed {};
 struct Close {};
 }  // namespace msg
 
-using Msg_Variant =
-    std::variant<msg::Record, msg::Pause_Rec, msg::Resume_Rec, msg::Stop_Rec, msg::Rec_Level, msg::Rec_Saved,
-                 msg::Rec_Failed, msg::Rec_Done, msg::Rescan, msg::Scanned, msg::Select, msg::Play_Toggle, msg::Scrub,
-                 msg::Seek, msg::Play_At, msg::Play_Ended, msg::Play_Failed, msg::Play_Done, msg::Peaks_Made,
-                 msg::Rename_Open, msg::Rename_Save, msg::Rename_Cancel, msg::Trim_Open, msg::Trim_From, msg::Trim_To,
-                 msg::Trim_Save, msg::Trim_Cancel, msg::Trimmed, msg::Bin_Item, msg::Binned, msg::Unbinned,
-                 msg::Toast_Done, msg::Toast_Undo, msg::Ctx_Open, msg::Ctx_Close, msg::Reveal, msg::Open_Folder,
-                 msg::Search_Open, msg::Search_Close, msg::Search_Edit, msg::Speech_Open, msg::Speech_Pick,
-                 msg::Speech_Auto, msg::Speech_Apply, msg::Speech_Cancel, msg::Fetch_Progress, msg::Fetched,
-                 msg::Fetch_Done, msg::Fetch_Stop, msg::Transcribe, msg::Tx_Stop, msg::Tx_Progress, msg::Tx_Finished,
-                 msg::Tx_Done, msg::Tx_Open, msg::Tx_Win_Close, msg::Tx_Win_Copy, msg::Tx_Win_Save,
-                 msg::Tx_Win_Save_To, msg::Tx_Win_Ctx, msg::Tx_Win_Ctx_Close, msg::Tx_Win_Action,
-                 msg::Tx_Win_Note_Done, msg::Appearance_Changed, msg::Close>;
+using Msg_Variant = std::variant<
+    msg::Record, msg::Pause_Rec, msg::Resume_Rec, msg::Stop_Rec, msg::Rec_Level, msg::Rec_Saved, msg::Rec_Failed,
+    msg::Rec_Done, msg::Rescan, msg::Scanned, msg::Select, msg::Play_Toggle, msg::Scrub, msg::Seek, msg::Play_At,
+    msg::Play_Ended, msg::Play_Failed, msg::Play_Done, msg::Peaks_Made, msg::Rename_Open, msg::Rename_Save,
+    msg::Rename_Cancel, msg::Trim_Open, msg::Trim_From, msg::Trim_To, msg::Trim_Save, msg::Trim_Cancel, msg::Trimmed,
+    msg::Bin_Item, msg::Binned, msg::Unbinned, msg::Toast_Done, msg::Toast_Undo, msg::Ctx_Open, msg::Ctx_Close,
+    msg::Reveal, msg::Open_Folder, msg::Search_Open, msg::Search_Close, msg::Search_Edit, msg::Speech_Open,
+    msg::Speech_Pick, msg::Speech_Auto, msg::Speech_Apply, msg::Speech_Cancel, msg::Fetch_Progress, msg::Fetched,
+    msg::Fetch_Done, msg::Fetch_Stop, msg::Transcribe, msg::Tx_Stop, msg::Tx_Progress, msg::Tx_Finished, msg::Tx_Done,
+    msg::Tx_Open, msg::Tx_Win_Close, msg::Tx_Win_Copy, msg::Tx_Win_Save, msg::Tx_Win_Save_To, msg::Tx_Win_Ctx,
+    msg::Tx_Win_Ctx_Close, msg::Tx_Win_Action, msg::Tx_Win_Note_Done, msg::Appearance_Changed, msg::Close>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

@@ -403,9 +403,8 @@ Cmd on(State& s, msg::Tx_Win_Save m) {
     std::error_code ec;
     if (home && std::filesystem::is_directory(std::string(home) + "/Documents", ec))
         folder = std::string(home) + "/Documents";
-    return veska::save_file<Msg>(veska::handler_fn(saved_to), "Save the Transcription",
-                                 std::format("{}.txt", w->name), {{.name = "Text", .patterns = {"*.txt"}}},
-                                 std::move(folder));
+    return veska::save_file<Msg>(veska::handler_fn(saved_to), "Save the Transcription", std::format("{}.txt", w->name),
+                                 {{.name = "Text", .patterns = {"*.txt"}}}, std::move(folder));
 }
 Cmd on(State& s, msg::Tx_Win_Save_To m) {
     Tx_Window* w = tx_window(s, s.save_window);

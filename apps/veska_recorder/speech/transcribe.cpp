@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <opusfile.h>
+#include <algorithm>
 
 #include "apps/speechcore/speechcore.hpp"
 #include "apps/veska_recorder/core/state.hpp"
@@ -122,8 +122,7 @@ void transcribe_work(veska::Job& job) {
         if (frames <= 0) break;
         const int channels = std::max(1, op_channel_count(opus.f, -1));
         mono.resize(std::size_t(frames));
-        tx_mix_down(std::span<const float>(piece.data(), std::size_t(frames) * std::size_t(channels)), channels,
-                    mono);
+        tx_mix_down(std::span<const float>(piece.data(), std::size_t(frames) * std::size_t(channels)), channels, mono);
         out.clear();
         speechcore::decimate(dec, mono, out);
         if (out.empty()) continue;

@@ -78,11 +78,9 @@ void transcript(const State& s, Ui& ui, const Item& it, std::uint64_t key) {
         veska::button(ui, "Cancel", box(msg::Tx_Stop{}),
                       {.variant = BV::Ghost, .size = veska::Button_Size::Small, .key = 5});
     } else if (!it.text.empty()) {
-        veska::Node b = veska::button(ui, "Open Transcription", box(msg::Tx_Open{}),
-                                      {.variant = BV::Secondary,
-                                       .icon = veska::Icon::File_Text,
-                                       .size = veska::Button_Size::Small,
-                                       .key = 6});
+        veska::Node b = veska::button(
+            ui, "Open Transcription", box(msg::Tx_Open{}),
+            {.variant = BV::Secondary, .icon = veska::Icon::File_Text, .size = veska::Button_Size::Small, .key = 6});
         veska::tooltip(ui, b, "What was said in it, in a window of its own: to read, copy or save as text (Ctrl+T)");
     } else {
         veska::Node b = veska::button(ui, "Transcribe", box(msg::Transcribe{}),
@@ -132,7 +130,8 @@ void player(State& s, Ui& ui, const Item& it, std::uint64_t key) {
         const char* tip;
     } files[] = {
         {"Rename", msg::Rename_Open{}, veska::Icon::Pencil, file_busy, "Rename (F2)"},
-        {"Trim", msg::Trim_Open{}, veska::Icon::Scissors, file_busy || s.trimming, "Trim: cut off the start or the end"},
+        {"Trim", msg::Trim_Open{}, veska::Icon::Scissors, file_busy || s.trimming,
+         "Trim: cut off the start or the end"},
         {"Move to the Rubbish Bin", msg::Bin_Item{}, veska::Icon::Trash, file_busy || s.binning,
          "Move to the Rubbish Bin (Delete)"},
     };

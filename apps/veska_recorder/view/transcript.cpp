@@ -31,11 +31,9 @@ void window_menu(Ui& ui, const Tx_Window& w, veska::Node area) {
     if (!veska::context_menu(ui, w.menu_open, box(msg::Tx_Win_Ctx_Close{id}), 0, 3)) return;
     const veska::Editor_Actions can = veska::editor_actions(ui, area);
     const auto allowed = [&](veska::Editor_Action a) { return (can & veska::action_bit(a)) != 0; };
-    veska::menu_item(ui, "Copy", box(msg::Tx_Win_Action{id, veska::Editor_Action::Copy}),
-                     {.shortcut = "Ctrl+C",
-                      .disabled = !allowed(veska::Editor_Action::Copy),
-                      .icon = veska::Icon::Copy,
-                      .key = 1});
+    veska::menu_item(
+        ui, "Copy", box(msg::Tx_Win_Action{id, veska::Editor_Action::Copy}),
+        {.shortcut = "Ctrl+C", .disabled = !allowed(veska::Editor_Action::Copy), .icon = veska::Icon::Copy, .key = 1});
     veska::menu_item(ui, "Select All", box(msg::Tx_Win_Action{id, veska::Editor_Action::Select_All}),
                      {.shortcut = "Ctrl+A", .disabled = !allowed(veska::Editor_Action::Select_All), .key = 2});
     veska::separator(ui, 3);
@@ -57,10 +55,9 @@ void tx_window_view(State& s, veska::Ui_Of<Msg> typed) {
     veska::shortcut(typed, "Ctrl+Q", Msg{msg::Close{}});
     veska::shortcut(typed, "Ctrl+S", Msg{msg::Tx_Win_Save{id}});
     const veska::Theme& th = ui.tree.theme;
-    veska::column(ui,
-                  {.gap = Space_Token::sm, .padding = Space_Token::md, .align = Align::Stretch, .flex = 1,
-                   .bg = th.color.bg},
-                  1);
+    veska::column(
+        ui, {.gap = Space_Token::sm, .padding = Space_Token::md, .align = Align::Stretch, .flex = 1, .bg = th.color.bg},
+        1);
     veska::row(ui, {.gap = Space_Token::sm, .align = Align::Center}, 1);
     veska::icon(ui, veska::Icon::Mic, {.color = th.color.primary, .key = 1});
     veska::column(ui, {.align = Align::Stretch, .flex = 1}, 2);

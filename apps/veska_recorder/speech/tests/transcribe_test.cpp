@@ -139,8 +139,9 @@ TEST(RecorderTxLines, StereoIsAveragedMonoPassesUnchanged) {
 TEST(RecorderTranscribe, TheHelperIsFedAThirdOfTheSamplesAndItsWordsAreKept) {
     Speech_Home h;
     ASSERT_TRUE(write_opus(h.talk, 48'000, {{"DATE", "2024-03-05T14:05:00"}}, 2));
-    h.helper("echo 'PROGRESS 30'; echo 'LANG en'; echo 'SEG 0 150  Hello there. '; echo 'SEG 150 300 [music]';"
-             " echo 'SEG 420 600 And more.'; echo 'PROGRESS 100'; echo DONE");
+    h.helper(
+        "echo 'PROGRESS 30'; echo 'LANG en'; echo 'SEG 0 150  Hello there. '; echo 'SEG 150 300 [music]';"
+        " echo 'SEG 420 600 And more.'; echo 'PROGRESS 100'; echo DONE");
     State s = init();
     s.speech_model = 0;
     s.selected = h.talk;
@@ -158,9 +159,8 @@ TEST(RecorderTranscribe, TheHelperIsFedAThirdOfTheSamplesAndItsWordsAreKept) {
     EXPECT_EQ(progress[1].percent, 100);
     EXPECT_EQ(h.fed(), 16'000u * 4) << "48,000 frames give 16,000 floats at 16 kHz";
     EXPECT_EQ(transcript_read(h.talk), "Hello there.\n\nAnd more.");
-    EXPECT_EQ(bytes_of(h.tmp.path / "args"),
-              "--model\n" + (h.speech / "quick.bin").string() + "\n--vad\n" + (h.speech / "finder.bin").string() +
-                  "\n--language\nen\n");
+    EXPECT_EQ(bytes_of(h.tmp.path / "args"), "--model\n" + (h.speech / "quick.bin").string() + "\n--vad\n" +
+                                                 (h.speech / "finder.bin").string() + "\n--language\nen\n");
     const auto kept = comments(h.talk);
     EXPECT_NE(std::ranges::find(kept, "DATE=2024-03-05T14:05:00"), kept.end());
 
@@ -382,8 +382,7 @@ TEST(RecorderTranscribe, ANewRecordingIsQueuedByItselfOnlyWhenAskedAndReady) {
         bool automatic;
         std::int64_t frames;
         bool queued;
-    } cases[] = {{0, true, 48'000, true}, {0, false, 48'000, false}, {-1, true, 48'000, false},
-                 {0, true, 0, false}};
+    } cases[] = {{0, true, 48'000, true}, {0, false, 48'000, false}, {-1, true, 48'000, false}, {0, true, 0, false}};
     for (const Case& c : cases) {
         State s = init();
         s.speech_model = c.model;

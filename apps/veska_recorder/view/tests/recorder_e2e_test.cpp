@@ -292,8 +292,8 @@ TEST(Recorder_End_To_End, TheWordsOpenInAWindowOfTheirOwnAndCopyAllReachesTheCli
     const std::string talk = (r.home / "Recordings" / "Garden talk.opus").string();
     const std::string words = "We talked about the budget for the greenhouse.";
     ASSERT_TRUE(recorder_testing::write_opus(talk, 3 * 48'000, {{"DATE", "2024-05-06T07:08:09"}}));
-    ASSERT_TRUE(recorder_testing::write_opus(r.home / "Recordings" / "Other.opus", 48'000,
-                                             {{"DATE", "2024-05-07T07:08:09"}}));
+    ASSERT_TRUE(
+        recorder_testing::write_opus(r.home / "Recordings" / "Other.opus", 48'000, {{"DATE", "2024-05-07T07:08:09"}}));
     ASSERT_EQ(transcript_write(talk, words), "");
     ASSERT_TRUE(r.start(error, stand_in(s->dir.path))) << error;
     auto both = r.settled();
@@ -340,17 +340,16 @@ TEST(Recorder_End_To_End, TheWordsOpenInAWindowOfTheirOwnAndCopyAllReachesTheCli
     while (x < shown->w - 20 && distance(shown->at(x, y), bg) < 20) ++x;
     ASSERT_LT(x, shown->w - 20) << "no buttons in the header: " << shown_png;
     ASSERT_TRUE(click_centre(*s, *tw, {x, y - 10, 40, 20}));
-    auto noted = t.until([&](const compipc::Picture& p) {
-        return count_changed(*before, p, 0, p.h - 120, p.w, 120) > 500;
-    });
+    auto noted =
+        t.until([&](const compipc::Picture& p) { return count_changed(*before, p, 0, p.h - 120, p.w, 120) > 500; });
     ASSERT_TRUE(noted) << "its note: " << t.shot("recorder-transcript-no-note.png");
     keep(*noted, "recorder-transcript-copied.png");
     std::string got;
     ASSERT_TRUE(testkit::wait_for(
         [&] {
-            auto r2 = testkit::run({"wl-paste", "--no-newline"},
-                                   {"WAYLAND_DISPLAY=" + s->comp->display, "XDG_RUNTIME_DIR=" + s->comp->runtime.string()},
-                                   10s);
+            auto r2 = testkit::run(
+                {"wl-paste", "--no-newline"},
+                {"WAYLAND_DISPLAY=" + s->comp->display, "XDG_RUNTIME_DIR=" + s->comp->runtime.string()}, 10s);
             got = r2.output;
             return r2.status == 0 && got == words;
         },
