@@ -19,14 +19,14 @@
 namespace speechcore {
 
 struct Speech_Model {
-    std::string name;      // as configuration files store it ("base.en")
-    std::string label;     // short title
-    std::string about;     // one line after the title
-    std::string file;      // inside the speech folder
-    std::string path;      // on the download service, after the base address
-    std::string sha256;    // 64 lower-case hexadecimal characters
+    std::string name;       // as configuration files store it ("base.en")
+    std::string label;      // short title
+    std::string about;      // one line after the title
+    std::string file;       // inside the speech folder
+    std::string path;       // on the download service, after the base address
+    std::string sha256;     // 64 lower-case hexadecimal characters
     std::int64_t size = 0;  // exact, in bytes
-    std::string language;  // the transcriber's hint: "en", "auto"; empty for the voice finder
+    std::string language;   // the transcriber's hint: "en", "auto"; empty for the voice finder
 };
 
 // The models offered, the voice finder that goes with every one, and the download service.
@@ -80,6 +80,19 @@ Decimator decimator();
 // Every third input gives one output, appended to `out`; the count carries over between
 // calls, so chunks of any length make one stream.
 void decimate(Decimator& d, std::span<const float> in, std::vector<float>& out);
+
+// ---- the helper's answers ----
+
+// A "SEG t0 t1 text" line of the helper: times in hundredths of a second, the text as it
+// came (any bytes, maybe empty). None for any other line, or when a time is not a run of
+// digits ended by a blank.
+struct Segment_Line {
+    std::int64_t t0 = 0, t1 = 0;
+    std::string_view text;
+};
+std::optional<Segment_Line> segment_line(std::string_view line);
+// A trimmed segment text that is a note rather than words: "(…)" or "[…]".
+bool is_note(std::string_view text);
 
 // ---- the download ----
 

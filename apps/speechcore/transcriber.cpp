@@ -1,5 +1,5 @@
-// Where the speech-to-text helper is, and the 48 kHz to 16 kHz decimator its callers feed
-// it through.
+// Where the speech-to-text helper is, the 48 kHz to 16 kHz decimator its callers feed it
+// through, and its segment lines.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +14,34 @@ namespace speechcore {
 namespace {
 
 bool is_file(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool number_then_blank(std::string_view& rest, std::int64_t& value) {
+    std::size_t n = 0;
+    value = 0;
+    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') value = value * 10 + (rest[n++] - '0');
+    if (n == 0 || n >= rest.size() || rest[n] != ' ') return false;
+    rest.remove_prefix(n + 1);
+    return true;
+}
+
 }  // namespace
+
+std::optional<Segment_Line> segment_line(std::string_view line) {
+    if (!line.starts_with("SEG ")) return std::nullopt;
+    std::string_view rest = line.substr(4);
+    Segment_Line seg;
+    if (!number_then_blank(rest, seg.t0) || !number_then_blank(rest, seg.t1)) return std::nullopt;
+    seg.text = rest;
+    return seg;
+}
+
+bool is_note(std::string_view text) {
+    return !text.empty() &&
+           ((text.front() == '(' && text.back() == ')') || (text.front() == '[' && text.back() == ']'));
+}
 
 std::string transcriber_path() {
     if (const char* e = std::getenv("TANVO_TRANSCRIBE"); e && *e) return e;

@@ -42,14 +42,6 @@ std::vector<Token> tokens_of(std::string_view text) {
     return out;
 }
 
-bool digits_then_space(std::string_view& rest) {
-    std::size_t n = 0;
-    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
-    if (n == 0 || n >= rest.size() || rest[n] != ' ') return false;
-    rest.remove_prefix(n + 1);
-    return true;
-}
-
 std::string valid_utf8(std::string_view s) {
     std::string out;
     for (std::size_t pos = 0; pos < s.size();) {
@@ -79,13 +71,11 @@ std::string words_of(std::string_view output) {
         const std::size_t nl = output.find('\n');
         std::string_view line = output.substr(0, nl);
         output = nl == std::string_view::npos ? std::string_view{} : output.substr(nl + 1);
-        if (!line.starts_with("SEG ")) continue;
-        std::string_view rest = line.substr(4);
-        if (!digits_then_space(rest) || !digits_then_space(rest)) continue;
-        const std::string clean = valid_utf8(rest);
+        const std::optional<speechcore::Segment_Line> seg = speechcore::segment_line(line);
+        if (!seg) continue;
+        const std::string clean = valid_utf8(seg->text);
         const std::string_view text = ostel::ucd::trim_white_space(clean);
-        if (text.empty()) continue;
-        if ((text.front() == '(' && text.back() == ')') || (text.front() == '[' && text.back() == ']')) continue;
+        if (text.empty() || speechcore::is_note(text)) continue;
         if (!out.empty()) out += ' ';
         out += text;
     }

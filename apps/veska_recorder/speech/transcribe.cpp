@@ -19,16 +19,6 @@ namespace veska_recorder {
 
 namespace {
 
-// A non-empty run of digits ended by a blank, taken off the front of `rest`.
-bool number_then_blank(std::string_view& rest, std::int64_t& value) {
-    std::size_t n = 0;
-    value = 0;
-    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') value = value * 10 + (rest[n++] - '0');
-    if (n == 0 || n >= rest.size() || rest[n] != ' ') return false;
-    rest.remove_prefix(n + 1);
-    return true;
-}
-
 // The text with every byte that isn't valid UTF-8 replaced by U+FFFD.
 std::string valid_utf8(std::string_view s) {
     std::string out;
@@ -199,11 +189,8 @@ void tx_mix_down(std::span<const float> interleaved, int channels, std::vector<f
 int tx_answer_line(Tx_Answers& a, std::string_view line) {
     if (line.size() < 4) return -1;
     if (line.starts_with("SEG ")) {
-        std::string_view rest = line.substr(4);
-        Tx_Segment seg;
-        if (!number_then_blank(rest, seg.t0) || !number_then_blank(rest, seg.t1)) return -1;
-        seg.text = valid_utf8(rest);
-        a.segments.push_back(std::move(seg));
+        if (const std::optional<speechcore::Segment_Line> seg = speechcore::segment_line(line))
+            a.segments.push_back({seg->t0, seg->t1, valid_utf8(seg->text)});
         return -1;
     }
     if (line.starts_with("PROGRESS ")) {
@@ -235,7 +222,7 @@ std::string tx_join(const std::vector<Tx_Segment>& segments) {
     const Tx_Segment* last = nullptr;
     for (const Tx_Segment& seg : segments) {
         const std::string_view t = ostel::ucd::trim_white_space(seg.text);
-        if (t.empty() || (t.front() == '(' && t.back() == ')') || (t.front() == '[' && t.back() == ']')) continue;
+        if (t.empty() || speechcore::is_note(t)) continue;
         if (last) out += seg.t0 - last->t1 >= 200 ? "\n\n" : " ";
         out += t;
         last = &seg;
