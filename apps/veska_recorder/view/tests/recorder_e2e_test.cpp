@@ -191,6 +191,30 @@ TEST(Recorder_End_To_End, CtrlRRecordsTheStandInAndTheRecordingIsListed) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
 }
 
+// Opens the search, types `word` and clicks the one row left, whose player card opens;
+// `found` and `card` are the window after each step (kept as "<prefix>-found.png" and
+// "<prefix>-card.png"). Empty when it went so, else what did not happen.
+std::string find_and_select(Recorder_Window& r, const compipc::Picture& before, const std::string& word,
+                            const std::string& prefix, std::optional<compipc::Picture>& found,
+                            std::optional<compipc::Picture>& card) {
+    if (!r.keys("key-in focused ctrl+f") ||
+        !r.until([&](const compipc::Picture& p) { return changed(before, p, list) > 300; }))
+        return "the search field opens: " + r.shot((prefix + "-no-search.png").c_str());
+    if (!seat_type(r.s, word) || !r.until([&](const compipc::Picture& p) { return changed(before, p, list) > 3000; }))
+        return "found by its words: " + r.shot((prefix + "-not-found.png").c_str());
+    found = r.settled();
+    if (!found) return "no capture";
+    const std::string found_png = keep(*found, (prefix + "-found.png").c_str());
+    if (!click_centre(r.s, r.win, {0, 330, 460, 40}) || !(card = r.until([&](const compipc::Picture& p) {
+            return changed(*found, p, {0, 330, 460, 250}) > 2000;
+        })))
+        return "the player card: " + r.shot((prefix + "-no-card.png").c_str()) + " after " + found_png;
+    card = r.settled();
+    if (!card) return "no capture";
+    keep(*card, (prefix + "-card.png").c_str());
+    return "";
+}
+
 // A recording with words kept in it: found by a word through the search, played from its
 // card (the waveform fills and the time moves), moved to the Rubbish Bin with Delete and
 // brought back with the toast's Undo.
@@ -215,23 +239,9 @@ TEST(Recorder_End_To_End, ARecordingIsFoundByItsWordsPlayedAndBinned) {
     ASSERT_TRUE(both) << s->log();
     keep(*both, "recorder-two.png");
 
-    ASSERT_TRUE(r.keys("key-in focused ctrl+f"));
-    ASSERT_TRUE(r.until([&](const compipc::Picture& p) { return changed(*both, p, list) > 300; }))
-        << "the search field opens: " << r.shot("recorder-no-search.png");
-    ASSERT_TRUE(seat_type(*s, "budget"));
-    auto found = r.until([&](const compipc::Picture& p) { return changed(*both, p, list) > 3000; });
-    ASSERT_TRUE(found) << r.shot("recorder-not-found.png");
-    found = r.settled();
-    ASSERT_TRUE(found);
-    const std::string found_png = keep(*found, "recorder-found-by-words.png");
-
     // The one row left is the talk; a click selects it and its player card opens.
-    ASSERT_TRUE(click_centre(*s, r.win, {0, 330, 460, 40}));
-    auto card = r.until([&](const compipc::Picture& p) { return changed(*found, p, {0, 330, 460, 250}) > 2000; });
-    ASSERT_TRUE(card) << "the player card: " << r.shot("recorder-no-card.png") << " after " << found_png;
-    card = r.settled();
-    ASSERT_TRUE(card);
-    keep(*card, "recorder-card.png");
+    std::optional<compipc::Picture> found, card;
+    ASSERT_EQ(find_and_select(r, *both, "budget", "recorder", found, card), "");
 
     // The focused row takes Space itself; its card's button plays.
     ASSERT_TRUE(click_centre(*s, r.win, {20, 481, 75, 30}));
@@ -299,20 +309,8 @@ TEST(Recorder_End_To_End, TheWordsOpenInAWindowOfTheirOwnAndCopyAllReachesTheCli
     auto both = r.settled();
     ASSERT_TRUE(both) << s->log();
 
-    ASSERT_TRUE(r.keys("key-in focused ctrl+f"));
-    ASSERT_TRUE(r.until([&](const compipc::Picture& p) { return changed(*both, p, list) > 300; }));
-    ASSERT_TRUE(seat_type(*s, "greenhouse"));
-    auto found = r.until([&](const compipc::Picture& p) { return changed(*both, p, list) > 3000; });
-    ASSERT_TRUE(found) << r.shot("recorder-tx-not-found.png");
-    found = r.settled();
-    ASSERT_TRUE(found);
-    keep(*found, "recorder-tx-found.png");
-    ASSERT_TRUE(click_centre(*s, r.win, {0, 330, 460, 40}));
-    auto card = r.until([&](const compipc::Picture& p) { return changed(*found, p, {0, 330, 460, 250}) > 2000; });
-    ASSERT_TRUE(card) << r.shot("recorder-tx-no-card.png");
-    card = r.settled();
-    ASSERT_TRUE(card);
-    keep(*card, "recorder-tx-card.png");
+    std::optional<compipc::Picture> found, card;
+    ASSERT_EQ(find_and_select(r, *both, "greenhouse", "recorder-tx", found, card), "");
 
     ASSERT_TRUE(r.keys("key-in focused ctrl+t"));
     auto tw = wait_window_titled(*s, "tanvo-recorder", "Garden talk \u2014 Transcription");
