@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <numbers>
 
 #include "apps/avprobe/testing/media.hpp"
 #include "apps/veska_music/core/state.hpp"
+#include "apps/veska_music/testing/tone.hpp"
 #include "audio/audio.hpp"
 #include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
@@ -20,15 +20,7 @@ namespace {
 constexpr int rate = 48000, window = 4800;  // 100 ms
 
 double goertzel(std::span<const float> x, double freq) {
-    const double w = 2 * std::numbers::pi * freq / rate, c = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (float v : x) {
-        const double s0 = v + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
-    return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(x.size());
+    return veska_music::testing::tone_strength(x, freq, rate);
 }
 
 struct Level {

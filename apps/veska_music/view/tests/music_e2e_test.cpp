@@ -4,15 +4,19 @@
 // on a private session bus it is the media player that gdbus, as a controller, starts and
 // sees playing, the desktop's daemon takes for the active player and steps with Next, a
 // second start hands its file over and ends, and a start after Quit
-// resumes that song where it was.
+// resumes that song where it was; the desktop's media keys, pressed through the compositor's
+// seat, play, step and pause it, heard on a private PipeWire's null sink.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include "apps/avprobe/testing/media.hpp"
 #include "apps/veska_music/covers/covers.hpp"
+#include "apps/veska_music/testing/tone.hpp"
+#include "audio/audio.hpp"
 #include "e2e/tests/drive.hpp"
 #include "e2e/tests/settings_heard.hpp"
+#include "testkit/services.hpp"
 #include "veska/theme/theme_seed.hpp"
 
 using namespace e2e;
@@ -229,6 +233,132 @@ TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver)
     EXPECT_GE(seconds_in(), 0.9) << "at its saved place";
     EXPECT_NE(gdbus(bus->address, {"--method", "org.mpris.MediaPlayer2.Quit"}), "");
     EXPECT_NE(wait_exit(*s, std::chrono::seconds(20)), -1) << s->log();
+}
+
+// The strongest 440 Hz tone in 100 ms stretches of the monitor, read for `span`.
+double loudest_tone(audio::Stream& monitor, std::chrono::milliseconds span) {
+    constexpr int rate = 48000, stretch = 4800;
+    std::vector<float> heard, chunk(4096);
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+        const audio::Read_Result got = audio::capture_read(monitor, chunk);
+        heard.insert(heard.end(), chunk.begin(), chunk.begin() + got.samples);
+    }
+    double loudest = 0;
+    for (std::size_t i = 0; i + stretch <= heard.size(); i += stretch)
+        loudest = std::max(
+            loudest, veska_music::testing::tone_strength(std::span<const float>(heard.data() + i, stretch), 440, rate));
+    return loudest;
+}
+
+// The desktop's own key bindings, as a user has them: XF86AudioPlay, XF86AudioNext and
+// XF86AudioPrev run playerctl, which finds the player on the session bus. Pressed through
+// the compositor's seat, they start the album (its tone on the sink's monitor, its title
+// in the window's playing bar), step to the next song and back, and pause it to silence.
+TEST(Music_End_To_End, TheMediaKeysThroughTheSeatPlayStepAndPause) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    auto pw = testkit::start_sound_server("keys");
+    ASSERT_TRUE(pw) << pw.error();
+    struct Stop_Sound {
+        testkit::Pipewire& pw;
+        ~Stop_Sound() {
+            unsetenv("PULSE_SERVER");
+            pw.stop();
+        }
+    } stop_sound{*pw};
+    setenv("PULSE_SERVER", pw->pulse_server.c_str(), 1);
+    comptest::Comp_Options o;
+    // What the bindings start talks on the test's bus.
+    o.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    const fs::path music = s->dir.path / "Music";
+    fs::create_directories(music);
+    for (int i = 1; i <= 2; ++i)
+        ASSERT_EQ(avprobe::testing::make_song((music / (std::to_string(i) + ".ogg")).string(),
+                                              {{"title", "Tone " + std::to_string(i)},
+                                               {"artist", "Gen"},
+                                               {"album", "Sines"},
+                                               {"track", std::to_string(i)}},
+                                              60),
+                  "");
+    const fs::path data = s->dir.path / "data";
+    std::vector<std::string> env = bus_env(*s, music, data, bus->address);
+    std::erase(env, std::string("TANVO_MUSIC_AO=null"));
+    env.push_back("TANVO_MUSIC_AO=pulse");
+    env.push_back("PULSE_SERVER=" + pw->pulse_server);
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-music").string()}, env, error)) << error;
+    auto win = wait_window(*s, "tanvo-music");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(testkit::wait_for(
+        [&] { return file_text(data / "tanvo/music/library.tsv").find("Tone 2") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << s->log();
+    ASSERT_TRUE(testkit::wait_for([&] { return property(bus->address, "PlaybackStatus") == "(<'Stopped'>,)\n"; },
+                                  std::chrono::seconds(20)))
+        << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    auto stopped = capture_window(*s, win->id);
+    ASSERT_TRUE(stopped);
+    audio::Stream monitor;
+    ASSERT_EQ(audio::capture_open(monitor, 48000, 1, "keys.monitor", nullptr), audio::Error::None);
+    struct Close_Monitor {
+        audio::Stream& m;
+        ~Close_Monitor() { audio::stream_close(m, nullptr); }
+    } close_monitor{monitor};
+    EXPECT_LT(loudest_tone(monitor, std::chrono::milliseconds(500)), 0.01) << "silent before any key";
+
+    const auto press = [&](const std::string& key) { return compipc::command(s->ipc, "seat key-in bindings " + key); };
+    const auto playing_title = [&](const std::string& title) {
+        return testkit::wait_for(
+            [&] {
+                return property(bus->address, "PlaybackStatus") == "(<'Playing'>,)\n" &&
+                       property(bus->address, "Metadata").find("'xesam:title': <'" + title + "'>") != std::string::npos;
+            },
+            std::chrono::seconds(20));
+    };
+
+    ASSERT_TRUE(press("XF86AudioPlay"));
+    ASSERT_TRUE(playing_title("Tone 1")) << property(bus->address, "Metadata") << s->log() << s->comp->log();
+    double heard = 0;
+    EXPECT_TRUE(
+        testkit::wait_for([&] { return (heard = loudest_tone(monitor, std::chrono::milliseconds(300))) > 0.05; },
+                          std::chrono::seconds(20)))
+        << "the sink's monitor carries the song's tone: " << heard << "\n"
+        << pw->log_text();
+    const int bar = stopped->h - 84;
+    auto playing = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(p, *stopped, 64, bar, 216, 84) > 100; });
+    ASSERT_TRUE(playing) << "the playing bar shows the song";
+    keep(*playing, "music-media-key-play.png");
+
+    ASSERT_TRUE(press("XF86AudioNext"));
+    EXPECT_TRUE(playing_title("Tone 2")) << property(bus->address, "Metadata") << s->comp->log();
+    // Past its third second, Previous starts the song again; the next press then goes back.
+    bool back = false;
+    for (int tries = 0; tries < 3 && !back; ++tries) {
+        ASSERT_TRUE(press("XF86AudioPrev"));
+        back = testkit::wait_for(
+            [&] { return property(bus->address, "Metadata").find("'xesam:title': <'Tone 1'>") != std::string::npos; },
+            std::chrono::seconds(2));
+    }
+    EXPECT_TRUE(back && playing_title("Tone 1")) << property(bus->address, "Metadata") << s->comp->log();
+
+    ASSERT_TRUE(press("XF86AudioPlay"));
+    EXPECT_TRUE(testkit::wait_for([&] { return property(bus->address, "PlaybackStatus") == "(<'Paused'>,)\n"; },
+                                  std::chrono::seconds(20)))
+        << s->comp->log();
+    EXPECT_TRUE(
+        testkit::wait_for([&] { return (heard = loudest_tone(monitor, std::chrono::milliseconds(300))) < 0.01; },
+                          std::chrono::seconds(10)))
+        << "paused, the sink falls silent: " << heard;
+
+    EXPECT_NE(gdbus(bus->address, {"--method", "org.mpris.MediaPlayer2.Quit"}), "");
+    const int status = wait_exit(*s, std::chrono::seconds(20));
+    ASSERT_NE(status, -1) << "still running after Quit\n" << s->log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
 }
 
 // The window as a user drives it: the Songs entry of the sidebar opens the table, a
