@@ -269,7 +269,9 @@ TEST(Music_End_To_End, TheMediaKeysThroughTheSeatPlayStepAndPause) {
     } stop_sound{*pw};
     setenv("PULSE_SERVER", pw->pulse_server.c_str(), 1);
     comptest::Comp_Options o;
-    // What the bindings start talks on the test's bus.
+    // The bindings' commands start through tanvo-launch, found on the compositor's PATH, and
+    // talk on the test's bus.
+    o.programs = {{"tanvo-launch", "exec '" + (bin_dir() / "tanvo-launch").string() + "' \"$@\""}};
     o.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address};
     std::string error;
     auto s = start_session(error, o);
