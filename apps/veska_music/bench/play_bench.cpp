@@ -158,10 +158,11 @@ void tanvo_music(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             return;
         }
-        // The library is in before the play.
+        // The library is in and the window drawn before the play: its start is not counted.
         testkit::wait_for(
             [&] { return file_text(data / "tanvo/music/library.tsv").find("Tone 6") != std::string::npos; },
             std::chrono::seconds(60));
+        if (auto win = wait_window(*s, "tanvo-music")) settle(*s, win->id);
         auto p = play_and_measure(state, bus->address, "tanvomusic", s->app.pid, a.dir.path / "monitor-tanvo.log");
         s->app.stop();
         pw->stop();
