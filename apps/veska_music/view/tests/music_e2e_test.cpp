@@ -123,6 +123,22 @@ std::string property(const std::string& address, const std::string& name) {
     return gdbus(address, {"--method", "org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2.Player", name});
 }
 
+// Album "Sines" of artist Gen in `music`: "Tone 1" and "Tone 2", tracks 1 and 2 (440 Hz ogg
+// files `seconds` long); the failure, empty when both were made.
+std::string make_sines(const fs::path& music, double seconds) {
+    fs::create_directories(music);
+    for (int i = 1; i <= 2; ++i) {
+        const std::string failed = avprobe::testing::make_song((music / (std::to_string(i) + ".ogg")).string(),
+                                                               {{"title", "Tone " + std::to_string(i)},
+                                                                {"artist", "Gen"},
+                                                                {"album", "Sines"},
+                                                                {"track", std::to_string(i)}},
+                                                               seconds);
+        if (!failed.empty()) return failed;
+    }
+    return "";
+}
+
 TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver) {
     std::string error;
     auto s = start_session(error);
@@ -130,15 +146,7 @@ TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver)
     auto bus = testkit::start_dbus_session();
     ASSERT_TRUE(bus) << bus.error();
     const fs::path music = s->dir.path / "Music";
-    fs::create_directories(music);
-    for (int i = 1; i <= 2; ++i)
-        ASSERT_EQ(avprobe::testing::make_song((music / (std::to_string(i) + ".ogg")).string(),
-                                              {{"title", "Tone " + std::to_string(i)},
-                                               {"artist", "Gen"},
-                                               {"album", "Sines"},
-                                               {"track", std::to_string(i)}},
-                                              30),
-                  "");
+    ASSERT_EQ(make_sines(music, 30), "");
     const fs::path loose = s->dir.path / "elsewhere" / "other song.ogg";
     fs::create_directories(loose.parent_path());
     ASSERT_EQ(avprobe::testing::make_song(loose.string(), {}, 30), "");
@@ -277,15 +285,7 @@ TEST(Music_End_To_End, TheMediaKeysThroughTheSeatPlayStepAndPause) {
     auto s = start_session(error, o);
     ASSERT_TRUE(s) << error;
     const fs::path music = s->dir.path / "Music";
-    fs::create_directories(music);
-    for (int i = 1; i <= 2; ++i)
-        ASSERT_EQ(avprobe::testing::make_song((music / (std::to_string(i) + ".ogg")).string(),
-                                              {{"title", "Tone " + std::to_string(i)},
-                                               {"artist", "Gen"},
-                                               {"album", "Sines"},
-                                               {"track", std::to_string(i)}},
-                                              60),
-                  "");
+    ASSERT_EQ(make_sines(music, 60), "");
     const fs::path data = s->dir.path / "data";
     std::vector<std::string> env = bus_env(*s, music, data, bus->address);
     std::erase(env, std::string("TANVO_MUSIC_AO=null"));
