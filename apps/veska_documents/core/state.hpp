@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -256,6 +257,22 @@ struct Signatures_Checked {  // the check of an opened document's signatures
     std::vector<Signature> sigs;
 };
 struct Sigs_Details {};  // the signatures bar's lines shown, or hidden
+// Certificates.
+struct Cert_Import {};  // the file dialog for a .p12 or .pfx
+struct Cert_Import_Picked {
+    veska::Files files;
+};
+struct Cert_Import_Go {};
+struct Cert_Import_Cancel {};
+struct Cert_Imported {
+    std::string err;  // the message for the user; empty when it was brought in
+};
+struct Certs_Found {
+    std::vector<Cert> certs;
+};
+struct Sign_Cert {  // the certificate to sign with, by its place in the list
+    int index = 0;
+};
 }  // namespace msg
 
 using Msg_Variant =
@@ -273,7 +290,9 @@ using Msg_Variant =
                  msg::Print_Mono, msg::Print_Actual, msg::Print_Go, msg::Printers_Found, msg::Printed,
                  msg::Note_Here, msg::Note_On_Words, msg::Note_Add, msg::Note_Cancel, msg::Notes_Listed, msg::Mark_Go,
                  msg::Print_Thumb, msg::Choice_Pick, msg::Choice_Close, msg::Mark_Recolour, msg::Mark_Remove,
-                 msg::Mark_Close, msg::Signatures_Checked, msg::Sigs_Details>;
+                 msg::Mark_Close, msg::Signatures_Checked, msg::Sigs_Details, msg::Cert_Import,
+                 msg::Cert_Import_Picked, msg::Cert_Import_Go, msg::Cert_Import_Cancel, msg::Cert_Imported,
+                 msg::Certs_Found, msg::Sign_Cert>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -430,6 +449,16 @@ struct State {
     // whether the bar lists them one by one.
     std::vector<Signature> signatures;
     bool sigs_details = false;
+    // The signing certificates of the user's database, a search for them running, and the
+    // one to sign with; the file whose import dialog is shown (empty: none) and its
+    // password (secret); an import or a signing under way, and the last one's error.
+    std::vector<Cert> certs;
+    bool certs_looking = false;
+    int cert_chosen = 0;
+    std::string import_path;
+    veska::Text import_password;
+    bool sign_busy = false;
+    std::string sign_err;
     std::string title = std::string(app_name);
     State();
 };
@@ -475,6 +504,16 @@ struct Check_Job {
 };
 Cmd signatures_check(const Doc_Ref& doc);
 void check_work(veska::Job& job);
+// Certificates (core/certs.cpp): the search of the database as a job (callers set
+// `certs_looking`), the import job's work, and the certificate messages.
+Cmd certs_find();
+void import_work(veska::Job& job);
+Cmd cert_update(State& s, Msg& m);
+template <class M>
+concept Cert_Msg = std::same_as<M, msg::Cert_Import> || std::same_as<M, msg::Cert_Import_Picked> ||
+                   std::same_as<M, msg::Cert_Import_Go> || std::same_as<M, msg::Cert_Import_Cancel> ||
+                   std::same_as<M, msg::Cert_Imported> || std::same_as<M, msg::Certs_Found> ||
+                   std::same_as<M, msg::Sign_Cert>;
 Cmd draw_wanted(State& s);
 // A jump to point y (points from its top) of a page, held until the view has the column.
 Cmd go_page(State& s, int page, float y);

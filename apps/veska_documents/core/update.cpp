@@ -292,6 +292,12 @@ struct Step {
         return print_update(s, box);
     }
 
+    template <Cert_Msg M>
+    Cmd operator()(M& m) {
+        Msg box{std::move(m)};
+        return cert_update(s, box);
+    }
+
     Cmd operator()(msg::Save&) { return s.doc ? save_start(s, s.doc->path, 0) : Cmd{}; }
     Cmd operator()(msg::Save_As&) {
         if (!s.doc) return {};

@@ -52,6 +52,7 @@ Msg thumbs_shown(const Ev<std::array<std::int64_t, 2>>& ev) {
     return msg::Thumbs_Range{static_cast<int>(ev.value[0]), static_cast<int>(ev.value[1])};
 }
 Msg password_submitted(const Ev<std::string_view>&) { return msg::Password_Try{}; }
+Msg import_submitted(const Ev<std::string_view>&) { return msg::Cert_Import_Go{}; }
 Msg find_submitted(const Ev<std::string_view>&) { return msg::Find_Run{}; }
 Msg go_submitted(const Ev<std::string_view>&) { return msg::Go_Do{}; }
 Msg field_submitted(const Ev<std::string_view>&) { return msg::Field_Leave{}; }
@@ -596,6 +597,25 @@ void password_question(State& s, Ui& ui) {
     end(ui);
 }
 
+// The password of the .p12 or .pfx being brought in.
+void import_question(State& s, Ui& ui) {
+    if (!dialog(ui, !s.import_path.empty(), m(msg::Cert_Import_Cancel{}), "The certificate's password",
+                {.width = 420, .key = 956}))
+        return;
+    const std::string name = s.import_path.substr(s.import_path.rfind('/') + 1);
+    text(ui, "\u201C" + name + "\u201D is opened with a password, given when it was made.");
+    text_input(ui, {.value = &s.import_password,
+                    .placeholder = "Password",
+                    .on_submit = handler_fn(import_submitted),
+                    .password = true,
+                    .focus = true});
+    row(ui, {.gap = Space_Token::sm, .justify = Justify::End});
+    button(ui, "Cancel", m(msg::Cert_Import_Cancel{}), {.variant = Button_Variant::Ghost});
+    button(ui, "Bring It In", m(msg::Cert_Import_Go{}), {.is_default = true});
+    end(ui);
+    end(ui);
+}
+
 void go_question(State& s, Ui& ui) {
     const bool open = s.doc && s.go_open;
     const bool first = open && !s.go_shown;
@@ -781,6 +801,7 @@ void view(State& s, Ui_Of<Msg> typed) {
     unsaved_view(s, ui);
     note_ask_view(s, ui);
     link_question(s, ui);
+    import_question(s, ui);
     for (const Toast& t : s.toasts) toast(ui, t.text, m(msg::Toast_Done{t.id}), {.key = static_cast<std::uint64_t>(t.id)});
 }
 

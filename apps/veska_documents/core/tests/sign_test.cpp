@@ -443,3 +443,130 @@ TEST(Signature_Check, TheResultReachesOnlyItsDocumentAndTheBarTakesItsRoom) {
     (void)update(s, msg::Sigs_Details{});
     EXPECT_EQ(s.view_h, full - sigs_row_h) << "one signature has no lines to show";
 }
+
+namespace {
+
+veska::Files picked(std::vector<std::string> paths, bool ok = true) {
+    veska::Files f;
+    f.paths = std::move(paths);
+    f.ok = ok;
+    return f;
+}
+
+// The file picked, the password typed and "Bring It In" pressed; the import and the search
+// after it run for real.
+void bring_in_through_the_dialog(State& s, const fs::path& p12, std::string_view password) {
+    update(s, msg::Cert_Import_Picked{picked({p12.string()})});
+    ASSERT_EQ(s.import_path, p12.string());
+    EXPECT_EQ(veska::text_view(s.import_password), "") << "a picked file asks afresh";
+    veska::text_set(s.import_password, password);
+    Cmd go = update(s, msg::Cert_Import_Go{});
+    EXPECT_TRUE(s.import_path.empty()) << "the dialog closes as the import starts";
+    EXPECT_EQ(veska::text_view(s.import_password), "") << "the typed password leaves the field with the job";
+    EXPECT_TRUE(s.sign_busy);
+    doc_test::settle(s, std::move(go));
+    EXPECT_FALSE(s.sign_busy);
+}
+
+}  // namespace
+
+TEST(Certificates, TheImportDialogBringsInAP12AndListsIt) {
+    Setting set;
+    State s;
+    EXPECT_TRUE(s.import_password.secret);
+    const Cmd pick = update(s, msg::Cert_Import{});
+    ASSERT_EQ(pick.core.kind, veska::Cmd_Kind::Open_Files);
+    EXPECT_EQ(pick.core.dialog.title, "Bring in a certificate");
+    EXPECT_FALSE(pick.core.dialog.multiple);
+    EXPECT_FALSE(pick.core.dialog.directory);
+    ASSERT_EQ(pick.core.dialog.filters.size(), 1u);
+    EXPECT_EQ(pick.core.dialog.filters[0].name, "Certificates (.p12, .pfx)");
+    EXPECT_EQ(pick.core.dialog.filters[0].patterns, (std::vector<std::string>{"*.p12", "*.pfx", "*.P12", "*.PFX"}));
+
+    // A cancelled dialog, or one that gave no file, opens nothing.
+    update(s, msg::Cert_Import_Picked{picked({keys().ada.string()}, false)});
+    update(s, msg::Cert_Import_Picked{picked({})});
+    EXPECT_TRUE(s.import_path.empty());
+
+    bring_in_through_the_dialog(s, keys().ada, "p12 secret");
+    EXPECT_EQ(s.sign_err, "That isn't its password.");
+    EXPECT_TRUE(s.certs.empty());
+    EXPECT_TRUE(s.toasts.empty());
+    EXPECT_TRUE(set.left().empty()) << set.left()[0];
+
+    bring_in_through_the_dialog(s, keys().ada, "p12\tsecret");
+    EXPECT_EQ(s.sign_err, "") << "the last error goes with a good import";
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "The certificate's ready to sign with");
+    EXPECT_FALSE(s.certs_looking);
+    ASSERT_EQ(s.certs.size(), 1u);
+    EXPECT_EQ(s.certs[0].name, "Ada Lovelace");
+    EXPECT_EQ(s.certs[0].org, "Analytical Engines");
+    EXPECT_EQ(s.certs[0].email, "ada@example.org");
+    EXPECT_EQ(s.certs[0].issuer, "Test CA");
+    EXPECT_GT(s.certs[0].expires, std::int64_t(std::time(nullptr)) + 9 * 86400);
+    EXPECT_EQ(s.cert_chosen, 0);
+    EXPECT_TRUE(set.left().empty()) << set.left()[0];
+
+    // A second one: both listed, and the choice can move to it.
+    bring_in_through_the_dialog(s, keys().old, "p12\tsecret");
+    ASSERT_EQ(s.certs.size(), 2u);
+    update(s, msg::Sign_Cert{1});
+    EXPECT_EQ(s.cert_chosen, 1);
+}
+
+TEST(Certificates, TheDialogsMessagesAndTheChoiceKeptInTheList) {
+    Setting set;
+    State s;
+    // Cancelling forgets the file and what was typed; "Bring It In" with no file does nothing.
+    update(s, msg::Cert_Import_Picked{picked({"/nowhere/a.pfx"})});
+    veska::text_set(s.import_password, "typed");
+    update(s, msg::Cert_Import_Cancel{});
+    EXPECT_TRUE(s.import_path.empty());
+    EXPECT_EQ(veska::text_view(s.import_password), "");
+    EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Cert_Import_Go{})).empty());
+    EXPECT_FALSE(s.sign_busy);
+
+    // A failed import keeps the dialog closed and tells its error; nothing is searched.
+    s.sign_busy = true;
+    EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Cert_Imported{"That isn't its password."})).empty());
+    EXPECT_FALSE(s.sign_busy);
+    EXPECT_EQ(s.sign_err, "That isn't its password.");
+    // A good one searches again even while a search runs.
+    s.certs_looking = true;
+    EXPECT_EQ(doc_test::jobs_of(update(s, msg::Cert_Imported{""})).size(), 1u);
+    EXPECT_TRUE(s.certs_looking);
+
+    const auto certs = [](int n) {
+        std::vector<Cert> out(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) out[std::size_t(i)].name = "Signer " + std::to_string(i);
+        return out;
+    };
+    struct Case {
+        int listed, chosen;  // the list before, and the choice in it
+        int found;           // the list that arrives (-1: a Sign_Cert instead)
+        int pick;            // the Sign_Cert's value
+        int want;
+    };
+    const Case cases[] = {
+        {3, 2, 1, 0, 0},    // the list shrank under the choice: the last one
+        {3, 2, 0, 0, 0},    // none left: 0
+        {3, 1, 5, 0, 1},    // a longer list keeps the choice
+        {3, 0, -1, -4, 0},  // a negative choice: the first
+        {3, 0, -1, 99, 2},  // past the end: the last
+        {0, 0, -1, 3, 0},   // nothing to choose from
+    };
+    for (const Case& c : cases) {
+        s.certs = certs(c.listed);
+        s.cert_chosen = c.chosen;
+        s.certs_looking = true;
+        if (c.found >= 0) {
+            update(s, msg::Certs_Found{certs(c.found)});
+            EXPECT_FALSE(s.certs_looking);
+            EXPECT_EQ(s.certs.size(), std::size_t(c.found));
+        } else {
+            update(s, msg::Sign_Cert{c.pick});
+        }
+        EXPECT_EQ(s.cert_chosen, c.want) << c.listed << " " << c.chosen << " " << c.found << " " << c.pick;
+    }
+}
