@@ -42,7 +42,7 @@ void recent_work(veska::Job& job) {
 
 }  // namespace
 
-State::State() { password.secret = import_password.secret = true; }
+State::State() { password.secret = import_password.secret = cert_password.secret = true; }
 
 std::string percent_decoded(std::string_view s) {
     std::string out;

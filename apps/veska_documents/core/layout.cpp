@@ -112,7 +112,8 @@ void lay_out(State& s) {
     if (!s.doc) return;
     const float side = s.side_open ? std::clamp(s.side_w, side_min, side_max) + 1 : 0;  // and the divider
     s.view_w = std::max(s.window[0] - side, 200.0f);
-    s.view_h = std::max(s.window[1] - toolbar_h - (s.find_open ? find_bar_h : 0) - sigs_bar_height(s), 200.0f);
+    s.view_h = std::max(s.window[1] - toolbar_h - (s.find_open ? find_bar_h : 0) -
+                                  (s.doc && s.sign_placing ? placing_bar_h : 0) - sigs_bar_height(s), 200.0f);
     float widest = 1, tallest = 1;
     for (const auto& p : s.doc->pages) widest = std::max(widest, p[0]), tallest = std::max(tallest, p[1]);
     const float fit = (s.view_w - 44) / widest;

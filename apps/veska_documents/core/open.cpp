@@ -35,6 +35,7 @@ void forget_document(State& s) {
     s.notes.clear();
     s.signatures.clear();
     s.sigs_details = false;
+    s.sign_placing = false;
     s.mark_page = -1;
     s.mark_id.clear();
     s.changing.clear();

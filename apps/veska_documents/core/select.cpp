@@ -248,6 +248,9 @@ Cmd page_samples(State& s, int page, std::span<const veska::Pointer_Sample> samp
             s.menu_open = true;  // the page context menu, at this point of the page
             s.menu_page = page;
             s.menu_at = pt;
+        } else if (sm.kind == veska::Sample_Kind::Press && left && s.sign_placing) {
+            Msg at{msg::Sign_At{page, pt}};
+            add(sign_update(s, at));
         } else if (sm.kind == veska::Sample_Kind::Press && left) {
             // A press on the focused field's editor is the editor's; any other ends it.
             if (const Field* f = s.field_page == page ? field_find(s, page, s.field_id) : nullptr) {

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "apps/veska_documents/core/drawn.hpp"
 #include "apps/veska_documents/core/sign.hpp"
 #include "apps/veska_documents/doc/doc.hpp"
 #include "apps/veska_documents/store/store.hpp"
@@ -273,6 +274,26 @@ struct Certs_Found {
 struct Sign_Cert {  // the certificate to sign with, by its place in the list
     int index = 0;
 };
+// Signing.
+struct Sign_Start {};  // the next click on a page places the signature
+struct Sign_At {       // ... that click: the page, and the point in points from its top-left
+    int page = 0;
+    std::array<float, 2> at{};
+};
+struct Sign_Stop {};
+struct Sign_Close {};
+struct Sign_Tab_Set {  // 0 draw it, 1 with a certificate
+    int tab = 0;
+};
+struct Sign_With_Drawing {
+    bool on = false;
+};
+struct Sign_Certify {};
+struct Signed {
+    Doc_Ref doc;
+    std::string path, err;  // the signed copy; the error for the user, empty on success
+    int seq = 0;            // the edit count when the signing started
+};
 }  // namespace msg
 
 using Msg_Variant =
@@ -292,7 +313,8 @@ using Msg_Variant =
                  msg::Print_Thumb, msg::Choice_Pick, msg::Choice_Close, msg::Mark_Recolour, msg::Mark_Remove,
                  msg::Mark_Close, msg::Signatures_Checked, msg::Sigs_Details, msg::Cert_Import,
                  msg::Cert_Import_Picked, msg::Cert_Import_Go, msg::Cert_Import_Cancel, msg::Cert_Imported,
-                 msg::Certs_Found, msg::Sign_Cert>;
+                 msg::Certs_Found, msg::Sign_Cert, msg::Sign_Start, msg::Sign_At, msg::Sign_Stop, msg::Sign_Close,
+                 msg::Sign_Tab_Set, msg::Sign_With_Drawing, msg::Sign_Certify, msg::Signed>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -459,6 +481,17 @@ struct State {
     veska::Text import_password;
     bool sign_busy = false;
     std::string sign_err;
+    // Signing: waiting for the click that places it, the sign dialog with its tab, the page
+    // and point chosen, the certificate's password (secret) and the reason; the drawn
+    // signature's strokes (read from its file the first time the dialog opens), whether it
+    // is kept for next time and shown inside a certificate signature.
+    bool sign_placing = false, sign_open = false;
+    int sign_tab = 0;
+    int sign_page = 0;
+    std::array<float, 2> sign_at{};
+    veska::Text cert_password, sign_reason;
+    std::vector<Stroke> strokes;
+    bool signature_read = false, sign_keep = false, sign_with_drawing = false;
     std::string title = std::string(app_name);
     State();
 };
@@ -497,6 +530,7 @@ spawn::Options captured(std::vector<std::string> argv);
 // The signatures bar's height above the pages: its row, and a line a signature while they
 // are listed; 0 with no signatures.
 inline constexpr float sigs_row_h = 40, sigs_line_h = 24;
+inline constexpr float placing_bar_h = 40;  // "Click on a page where the signature goes."
 float sigs_bar_height(const State& s);
 // The check of a document that carries signatures, as a job.
 struct Check_Job {
@@ -509,11 +543,20 @@ void check_work(veska::Job& job);
 Cmd certs_find();
 void import_work(veska::Job& job);
 Cmd cert_update(State& s, Msg& m);
+// Signing (core/signing.cpp): placing, the sign dialog and the signing job; the
+// certificate messages handed on to cert_update.
+Cmd sign_update(State& s, Msg& m);
+void sign_work(veska::Job& job);
 template <class M>
 concept Cert_Msg = std::same_as<M, msg::Cert_Import> || std::same_as<M, msg::Cert_Import_Picked> ||
                    std::same_as<M, msg::Cert_Import_Go> || std::same_as<M, msg::Cert_Import_Cancel> ||
                    std::same_as<M, msg::Cert_Imported> || std::same_as<M, msg::Certs_Found> ||
                    std::same_as<M, msg::Sign_Cert>;
+template <class M>
+concept Sign_Msg = Cert_Msg<M> || std::same_as<M, msg::Sign_Start> || std::same_as<M, msg::Sign_At> ||
+                   std::same_as<M, msg::Sign_Stop> || std::same_as<M, msg::Sign_Close> ||
+                   std::same_as<M, msg::Sign_Tab_Set> || std::same_as<M, msg::Sign_With_Drawing> ||
+                   std::same_as<M, msg::Sign_Certify> || std::same_as<M, msg::Signed>;
 Cmd draw_wanted(State& s);
 // A jump to point y (points from its top) of a page, held until the view has the column.
 Cmd go_page(State& s, int page, float y);

@@ -292,10 +292,10 @@ struct Step {
         return print_update(s, box);
     }
 
-    template <Cert_Msg M>
+    template <Sign_Msg M>
     Cmd operator()(M& m) {
         Msg box{std::move(m)};
-        return cert_update(s, box);
+        return sign_update(s, box);
     }
 
     Cmd operator()(msg::Save&) { return s.doc ? save_start(s, s.doc->path, 0) : Cmd{}; }
@@ -457,6 +457,10 @@ struct Step {
         return draw_wanted(s);
     }
     Cmd operator()(msg::Escape&) {
+        if (s.sign_placing) {
+            s.sign_placing = false;
+            return {};
+        }
         if (s.selecting) {
             s.selecting = false;
             return {};

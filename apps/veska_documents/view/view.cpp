@@ -53,6 +53,9 @@ Msg thumbs_shown(const Ev<std::array<std::int64_t, 2>>& ev) {
 }
 Msg password_submitted(const Ev<std::string_view>&) { return msg::Password_Try{}; }
 Msg import_submitted(const Ev<std::string_view>&) { return msg::Cert_Import_Go{}; }
+Msg sign_tab_chosen(const Ev<std::int64_t>& ev) { return msg::Sign_Tab_Set{static_cast<int>(ev.value)}; }
+Msg cert_chosen(const Ev<std::int64_t>& ev) { return msg::Sign_Cert{static_cast<int>(ev.value)}; }
+Msg with_drawing_set(const Ev<bool>& ev) { return msg::Sign_With_Drawing{ev.value}; }
 Msg find_submitted(const Ev<std::string_view>&) { return msg::Find_Run{}; }
 Msg go_submitted(const Ev<std::string_view>&) { return msg::Go_Do{}; }
 Msg field_submitted(const Ev<std::string_view>&) { return msg::Field_Leave{}; }
@@ -141,6 +144,7 @@ void menu_items(const State& s, Ui& ui, bool main) {
     } else if (!main && s.menu_page >= 0) {
         separator(ui, 30);
         menu_item(ui, "Add a Note Here\u2026", m(msg::Note_Here{s.menu_page, s.menu_at}), {.checked = false, .key = 35});
+        menu_item(ui, "Sign Here\u2026", m(msg::Sign_At{s.menu_page, s.menu_at}), {.checked = false, .key = 36});
     }
     separator(ui, 3);
     menu_item(ui, "Find\u2026", m(msg::Find_Open{}), {.shortcut = "Ctrl+F", .checked = false, .key = 4});
@@ -158,6 +162,7 @@ void menu_items(const State& s, Ui& ui, bool main) {
     separator(ui, 14);
     menu_item(ui, "Print\u2026", m(msg::Print_Open{}), {.shortcut = "Ctrl+P", .checked = false, .key = 15});
     if (!main) return;
+    menu_item(ui, "Sign\u2026", m(msg::Sign_Start{}), {.checked = false, .key = 16});
     separator(ui, 20);
     menu_item(ui, "Open\u2026", m(msg::Pick{}), {.shortcut = "Ctrl+O", .checked = false, .key = 21});
     menu_item(ui, "Save", m(msg::Save{}), {.shortcut = "Ctrl+S", .disabled = !s.edited, .checked = false, .key = 23});
@@ -249,6 +254,16 @@ void find_bar(State& s, Ui& ui) {
 
 // The checked signatures: one row saying how they stand, in the danger colour when one
 // isn't good, and with two or more a button that lists them a line each.
+void placing_bar(State& s, Ui& ui) {
+    if (!s.doc || !s.sign_placing) return;
+    row(ui, {.gap = Space_Token::sm, .padding = 8, .align = Align::Center, .height = placing_bar_h,
+             .bg = ui.tree.theme.color.primary_container});
+    icon(ui, Icon::Pencil, {.size = 16});
+    text(ui, "Click on a page where the signature goes.", {.role = Text_Role::Body, .flex = 1});
+    button(ui, "Stop", m(msg::Sign_Stop{}), {.variant = Button_Variant::Ghost, .size = Button_Size::Small});
+    end(ui);
+}
+
 void sigs_bar(State& s, Ui& ui) {
     if (!s.doc || s.signatures.empty()) return;
     const Theme& th = ui.tree.theme;
@@ -616,6 +631,66 @@ void import_question(State& s, Ui& ui) {
     end(ui);
 }
 
+// The sign dialog, in place of which the certificate's password is asked while a file is
+// being brought in.
+void sign_view(State& s, Ui& ui) {
+    if (!s.import_path.empty()) {
+        import_question(s, ui);
+        return;
+    }
+    if (!dialog(ui, s.doc && s.sign_open, m(msg::Sign_Close{}), "Sign", {.width = 540, .key = 955})) return;
+    const Theme& th = ui.tree.theme;
+    static constexpr std::string_view tabs[] = {"Draw it", "With a certificate"};
+    segmented(ui, s.sign_tab, tabs, handler_fn(sign_tab_chosen), {.label = "How"});
+    if (s.sign_tab == 0) {
+        text(ui, "Draw your signature with the mouse, a pen or a finger.", {.muted = true});
+        row(ui, {.gap = Space_Token::sm, .justify = Justify::End});
+        button(ui, "Cancel", m(msg::Sign_Close{}), {.variant = Button_Variant::Ghost});
+        end(ui);
+    } else {
+        text(ui,
+             "A digital signature shows who signed it and that it hasn't been changed since. The signed PDF is saved "
+             "as a copy beside this one.",
+             {.muted = true});
+        if (s.certs_looking) {
+            spinner(ui, 20, "Looking for certificates");
+        } else if (s.certs.empty()) {
+            text(ui, "There are no certificates to sign with on this computer. One from a .p12 or .pfx file can be "
+                     "brought in.");
+        } else {
+            std::vector<std::string> names;
+            for (const Cert& c : s.certs) {
+                const std::string until = day_words(c.expires);
+                names.push_back(c.name + (until.empty() ? "" : " \u2014 until " + until));
+            }
+            const std::vector<std::string_view> views(names.begin(), names.end());
+            select(ui, s.cert_chosen, views, handler_fn(cert_chosen), {.width = 200, .label = "Certificate"});
+            const Cert& c = s.certs[std::size_t(std::clamp(s.cert_chosen, 0, int(s.certs.size()) - 1))];
+            if (!c.issuer.empty())
+                text(ui, "Issued by " + c.issuer, {.role = Text_Role::Caption, .muted = true});
+            text_input(ui, {.value = &s.cert_password,
+                            .placeholder = "Its password, if it has one",
+                            .label = "Its password",
+                            .password = true});
+            text_input(ui, {.value = &s.sign_reason,
+                            .placeholder = "Why it's signed (it says, if given)",
+                            .label = "Why it's signed"});
+            if (!s.strokes.empty())
+                checkbox(ui, s.sign_with_drawing, "Show my drawn signature in it", handler_fn(with_drawing_set));
+        }
+        row(ui, {.gap = Space_Token::sm, .align = Align::Center});
+        button(ui, "Bring In a Certificate\u2026", m(msg::Cert_Import{}), {.variant = Button_Variant::Ghost});
+        box(ui, {.flex = 1});
+        if (s.sign_busy) spinner(ui, 16, "Signing");
+        button(ui, "Cancel", m(msg::Sign_Close{}), {.variant = Button_Variant::Ghost});
+        button(ui, "Sign", m(msg::Sign_Certify{}),
+               {.disabled = s.sign_busy || s.certs.empty(), .is_default = true});
+        end(ui);
+    }
+    if (!s.sign_err.empty()) text(ui, s.sign_err, {.role = Text_Role::Caption, .color = th.color.danger});
+    end(ui);
+}
+
 void go_question(State& s, Ui& ui) {
     const bool open = s.doc && s.go_open;
     const bool first = open && !s.go_shown;
@@ -777,6 +852,7 @@ void view(State& s, Ui_Of<Msg> typed) {
     if (s.doc) {
         bar(s, ui);
         find_bar(s, ui);
+        placing_bar(s, ui);
         sigs_bar(s, ui);
         if (s.side_open) {
             split(ui, {.size = std::clamp(s.side_w, side_min, side_max), .on_change = handler_fn(side_resized),
@@ -801,7 +877,7 @@ void view(State& s, Ui_Of<Msg> typed) {
     unsaved_view(s, ui);
     note_ask_view(s, ui);
     link_question(s, ui);
-    import_question(s, ui);
+    sign_view(s, ui);
     for (const Toast& t : s.toasts) toast(ui, t.text, m(msg::Toast_Done{t.id}), {.key = static_cast<std::uint64_t>(t.id)});
 }
 

@@ -570,3 +570,95 @@ TEST(Certificates, TheDialogsMessagesAndTheChoiceKeptInTheList) {
         EXPECT_EQ(s.cert_chosen, c.want) << c.listed << " " << c.chosen << " " << c.found << " " << c.pick;
     }
 }
+
+TEST(Signing, PlacedThroughTheDialogTheCopyIsSignedAndOpened) {
+    Setting set;
+    ASSERT_EQ(set.bring_in(keys().ada), "");
+    const fs::path pdf = set.docs.copy("pages.pdf", "Report.pdf");
+    State s = opened(pdf);
+    ASSERT_TRUE(s.doc);
+    const float view_h = s.view_h;
+    update(s, msg::Sign_Start{});
+    EXPECT_TRUE(s.sign_placing);
+    lay_out(s);
+    EXPECT_EQ(s.view_h, view_h - placing_bar_h) << "the placing bar takes its room";
+    update(s, msg::Escape{});
+    EXPECT_FALSE(s.sign_placing) << "Escape ends placing first";
+    update(s, msg::Sign_Start{});
+    s.sign_err = "an old error";
+    EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Sign_At{0, {20, 200}})).empty());
+    EXPECT_FALSE(s.sign_placing);
+    EXPECT_TRUE(s.sign_open);
+    EXPECT_EQ(s.sign_err, "");
+    EXPECT_TRUE(s.signature_read);
+    EXPECT_TRUE(s.sign_keep);
+    EXPECT_TRUE(s.strokes.empty()) << "no drawing kept yet";
+    EXPECT_FALSE(s.sign_with_drawing);
+
+    // The certificate tab looks for the certificates; once they are there it doesn't again.
+    doc_test::settle(s, update(s, msg::Sign_Tab_Set{7}));
+    EXPECT_EQ(s.sign_tab, 1);
+    EXPECT_FALSE(s.certs_looking);
+    ASSERT_EQ(s.certs.size(), 1u);
+    EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Sign_Tab_Set{1})).empty());
+
+    veska::text_set(s.sign_reason, "  Approved \n");
+    Cmd sign = update(s, msg::Sign_Certify{});
+    EXPECT_TRUE(s.sign_busy);
+    EXPECT_EQ(veska::text_view(s.cert_password), "");
+    EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Sign_Certify{})).empty()) << "one signing at a time";
+    const Doc_Ref original = s.doc;
+    doc_test::settle(s, std::move(sign));
+    EXPECT_FALSE(s.sign_busy);
+    EXPECT_EQ(s.sign_err, "");
+    EXPECT_FALSE(s.sign_open);
+    const fs::path dest = pdf.parent_path() / "Report (signed).pdf";
+    ASSERT_TRUE(s.doc);
+    EXPECT_NE(s.doc, original);
+    EXPECT_EQ(s.doc->path, dest.string()) << "the signed copy is opened in its place";
+    EXPECT_EQ(s.doc->signatures, 1);
+    ASSERT_FALSE(s.toasts.empty());
+    EXPECT_EQ(s.toasts.back().text, "Signed, and saved as \u201CReport (signed).pdf\u201D");
+    const std::string report = pdfsig(set.nss, dest);
+    EXPECT_NE(report.find("Signer Certificate Common Name: Ada Lovelace"), std::string::npos) << report;
+    EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
+    EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+    EXPECT_TRUE(set.left().empty()) << set.left()[0];
+}
+
+TEST(Signing, TheEndOfASigningAndPlacingWithoutADocument) {
+    State none;
+    update(none, msg::Sign_Start{});
+    EXPECT_FALSE(none.sign_placing);
+    none.sign_placing = true;
+    update(none, msg::Sign_At{0, {1, 1}});
+    EXPECT_FALSE(none.sign_placing);
+    EXPECT_FALSE(none.sign_open);
+    EXPECT_TRUE(doc_test::jobs_of(update(none, msg::Sign_Certify{})).empty());
+
+    doc_test::Real_Documents docs;
+    const fs::path pdf = docs.copy("pages.pdf", "a.pdf");
+    const std::string copy = docs.copy("pages.pdf", "a (signed).pdf").string();
+    State s = opened(pdf);
+    ASSERT_TRUE(s.doc);
+    // A failed signing keeps the dialog open with its error.
+    s.sign_open = s.sign_busy = true;
+    EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Signed{s.doc, "/x (signed).pdf", "It couldn't be signed.", 0})).empty());
+    EXPECT_TRUE(s.sign_open);
+    EXPECT_FALSE(s.sign_busy);
+    EXPECT_EQ(s.sign_err, "It couldn't be signed.");
+    // An edit made while it ran keeps the document changed; the copy is opened all the same.
+    s.edited = true;
+    s.edit_seq = 3;
+    EXPECT_EQ(doc_test::jobs_of(update(s, msg::Signed{s.doc, copy, "", 2})).size(), 1u);
+    EXPECT_TRUE(s.edited);
+    EXPECT_FALSE(s.sign_open);
+    // With every change in the copy the document is no longer changed.
+    EXPECT_EQ(doc_test::jobs_of(update(s, msg::Signed{s.doc, copy, "", 3})).size(), 1u);
+    EXPECT_FALSE(s.edited);
+    // Another document's signing: its copy opens, this one's changes stay told.
+    s.edited = true;
+    EXPECT_EQ(doc_test::jobs_of(update(s, msg::Signed{Doc_Ref{}, copy, "", 3})).size(), 1u);
+    EXPECT_TRUE(s.edited);
+    EXPECT_EQ(s.toasts.back().text, "Signed, and saved as \u201Ca (signed).pdf\u201D");
+}
