@@ -1,0 +1,95 @@
+// Signing end to end: a certificate brought in from a .p12 made by openssl, the document
+// opened on the project's compositor, Sign… chosen from the menu, the place clicked on the
+// page through the seat, the certificate chosen in the sign dialog and signed; the copy
+// "NAME (signed).pdf" is written beside it, opened in its place and judged by pdfsig.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "apps/veska_documents/core/sign.hpp"
+#include "apps/veska_documents/testing/drive.hpp"
+#include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
+
+using namespace e2e;
+using compipc::Picture;
+namespace fs = std::filesystem;
+namespace vd = veska_documents;
+
+TEST(Documents_End_To_End, SignedThroughTheSeatTheCopyIsWrittenAndOpened) {
+    vd::doc_test::Real_Documents docs;
+    const fs::path dir = docs.dir.path, nss = dir / "nssdb", keys = dir / "keys";
+    fs::create_directories(keys);
+    auto ok = [](const testkit::Run_Result& r) { return r.status == 0; };
+    ASSERT_TRUE(ok(testkit::run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                 (keys / "key.pem").string(), "-out", (keys / "cert.pem").string(), "-days", "5",
+                                 "-subj", "/CN=Ada Lovelace/O=Analytical Engines"})));
+    ASSERT_TRUE(ok(testkit::run({"openssl", "pkcs12", "-export", "-inkey", (keys / "key.pem").string(), "-in",
+                                 (keys / "cert.pem").string(), "-out", (keys / "ada.p12").string(), "-passout",
+                                 "pass:pw"})));
+    vd::Import_Job import{.file = (keys / "ada.p12").string(), .password = secret::Buffer("pw"), .nss = nss.string()};
+    ASSERT_EQ(vd::import_run(import), "");
+    const fs::path pdf = docs.copy("pages.pdf", "report.pdf");
+
+    auto a11y = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(a11y) << a11y.error();
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
+                         "XDG_STATE_HOME=" + (dir / "state").string(), "TANVO_NSS_DIR=" + nss.string(),
+                         "DBUS_SESSION_BUS_ADDRESS=" + a11y->session.address, "VESKA_A11Y_DEBUG=1"},
+                        error))
+        << error;
+    auto heard = hear_settings(*s, a11y->address, "tanvo-documents");
+    ASSERT_TRUE(heard) << heard.error();
+    dbus::Connection& reader = *heard->reader;
+    const Window win = heard->win;
+    std::vector<Seen> all;
+
+    const Seen* menu = wait_named(reader, heard->app, all, "toggle button", "Menu (F10)");
+    ASSERT_TRUE(menu) << listing(all);
+    ASSERT_TRUE(click_seen(*s, win, reader, *menu));
+    const Seen* sign = wait_named(reader, heard->app, all, "check menu item", "Sign\u2026");
+    ASSERT_TRUE(sign) << listing(all);
+    ASSERT_TRUE(click_seen(*s, win, reader, *sign));
+    ASSERT_TRUE(wait_named(reader, heard->app, all, "", "Click on a page where the signature goes.")) << listing(all);
+    ASSERT_TRUE(settle(*s, win.id));
+    ASSERT_TRUE(seat_click(*s, win.x + 500, win.y + 300)) << "on the first page";
+
+    const Seen* with_cert = wait_named(reader, heard->app, all, "", "With a certificate");
+    ASSERT_TRUE(with_cert) << listing(all);
+    ASSERT_TRUE(click_seen(*s, win, reader, *with_cert));
+    ASSERT_TRUE(wait_named(reader, heard->app, all, "", "Issued by Ada Lovelace")) << listing(all);
+    auto dialog = capture_window(*s, win.id);
+    ASSERT_TRUE(dialog);
+    keep(*dialog, "documents-sign-dialog.png");
+    const Seen* go = wait_named(reader, heard->app, all, "push button", "Sign");
+    ASSERT_TRUE(go) << listing(all);
+    ASSERT_TRUE(click_seen(*s, win, reader, *go));
+
+    const fs::path dest = dir / "report (signed).pdf";
+    ASSERT_TRUE(wait_window_titled(*s, "tanvo-documents", "report (signed) \u2014 Documents")) << s->log();
+    ASSERT_TRUE(wait_named(reader, heard->app, all, "", "Signed, and saved as \u201Creport (signed).pdf\u201D"))
+        << listing(all);
+    ASSERT_TRUE(fs::exists(dest));
+    ASSERT_TRUE(wait_tree(reader, heard->app, all, [](const std::vector<Seen>& now) {
+        for (const Seen& seen : now)
+            if (seen.name.starts_with("Signed by Ada Lovelace")) return true;
+        return false;
+    })) << listing(all);
+    auto after = capture_window(*s, win.id);
+    ASSERT_TRUE(after);
+    keep(*after, "documents-signed-copy.png");
+
+    const std::string report = testkit::run({"pdfsig", "-nssdir", "sql:" + nss.string(), dest.string()}).output;
+    EXPECT_NE(report.find("Signer Certificate Common Name: Ada Lovelace"), std::string::npos) << report;
+    EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
+    EXPECT_EQ(report.find("Signature #2"), std::string::npos) << report;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        EXPECT_FALSE(e.path().filename().string().starts_with("tanvo-documents-")) << e.path();
+}
