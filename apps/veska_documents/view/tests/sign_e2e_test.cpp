@@ -9,6 +9,7 @@
 #include "apps/veska_documents/core/sign.hpp"
 #include "apps/veska_documents/testing/drive.hpp"
 #include "e2e/tests/drive.hpp"
+#include "apps/veska_documents/view/tests/signing_rig.hpp"
 #include "e2e/tests/settings_heard.hpp"
 
 using namespace e2e;
@@ -19,16 +20,7 @@ namespace vd = veska_documents;
 TEST(Documents_End_To_End, SignedThroughTheSeatTheCopyIsWrittenAndOpened) {
     vd::doc_test::Real_Documents docs;
     const fs::path dir = docs.dir.path, nss = dir / "nssdb", keys = dir / "keys";
-    fs::create_directories(keys);
-    auto ok = [](const testkit::Run_Result& r) { return r.status == 0; };
-    ASSERT_TRUE(ok(testkit::run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                                 (keys / "key.pem").string(), "-out", (keys / "cert.pem").string(), "-days", "5",
-                                 "-subj", "/CN=Ada Lovelace/O=Analytical Engines"})));
-    ASSERT_TRUE(ok(testkit::run({"openssl", "pkcs12", "-export", "-inkey", (keys / "key.pem").string(), "-in",
-                                 (keys / "cert.pem").string(), "-out", (keys / "ada.p12").string(), "-passout",
-                                 "pass:pw"})));
-    vd::Import_Job import{.file = (keys / "ada.p12").string(), .password = secret::Buffer("pw"), .nss = nss.string()};
-    ASSERT_EQ(vd::import_run(import), "");
+    ASSERT_EQ(vd::doc_test::ada_brought_in(keys, nss, "/CN=Ada Lovelace/O=Analytical Engines"), "");
     const fs::path pdf = docs.copy("pages.pdf", "report.pdf");
 
     auto a11y = atspi::testing::start_accessibility_bus();
@@ -38,12 +30,7 @@ TEST(Documents_End_To_End, SignedThroughTheSeatTheCopyIsWrittenAndOpened) {
     ASSERT_TRUE(s) << error;
     ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
-                         "XDG_STATE_HOME=" + (dir / "state").string(), "TANVO_NSS_DIR=" + nss.string(),
-                         "DBUS_SESSION_BUS_ADDRESS=" + a11y->session.address, "VESKA_A11Y_DEBUG=1"},
-                        error))
+                        vd::doc_test::viewer_env(*s, dir, nss, a11y->session.address), error))
         << error;
     auto heard = hear_settings(*s, a11y->address, "tanvo-documents");
     ASSERT_TRUE(heard) << heard.error();
