@@ -49,6 +49,7 @@ struct Sign_Step {
             s.strokes = signature_load();
             s.sign_with_drawing = !s.strokes.empty();
         }
+        pad_draw(s);
         return s.sign_tab == 1 ? search_unless_looking(s) : Cmd{};
     }
     Cmd operator()(msg::Sign_Stop&) {
@@ -105,6 +106,29 @@ struct Sign_Step {
         toast_add(s, "Signed, and saved as \u201C" + m.path.substr(m.path.rfind('/') + 1) + "\u201D");
         return open(s, m.path);
     }
+    Cmd operator()(msg::Pad_Samples& m) {
+        pad_samples(s.strokes, m.samples);
+        pad_draw(s);
+        return {};
+    }
+    Cmd operator()(msg::Pad_Clear&) {
+        s.strokes.clear();
+        pad_draw(s);
+        return {};
+    }
+    Cmd operator()(msg::Sign_Keep& m) {
+        s.sign_keep = m.on;
+        return {};
+    }
+    Cmd operator()(msg::Sign_Place&) {
+        if (!s.doc || s.strokes.empty()) return {};
+        s.sign_open = false;
+        signature_save(s.strokes, s.sign_keep);
+        s.sign_with_drawing = true;
+        auto request = stamp_request(s.strokes, s.sign_page, s.sign_at);
+        if (!request) return {};
+        return change_job(s, s.sign_page, std::move(*request), false);
+    }
     template <class Certificates>
     Cmd operator()(Certificates&) {
         return {};
@@ -112,6 +136,19 @@ struct Sign_Step {
 };
 
 }  // namespace
+
+void pad_draw(State& s) {
+    const float scale = std::max(s.ui_scale, 1.0f);
+    const int w = static_cast<int>(pad_width * scale), h = static_cast<int>(pad_height * scale);
+    if (!s.pad) s.pad = std::make_shared<veska::Image>();
+    if (s.pad->width != w || s.pad->height != h) {
+        s.pad->width = w;
+        s.pad->height = h;
+        s.pad->pixels.assign(std::size_t(w) * std::size_t(h) * 4, 0);
+    }
+    strokes_raster(s.strokes, s.pad->pixels, w, h, float(h), {0, 0});
+    ++s.pad->version;
+}
 
 void sign_work(veska::Job& job) {
     std::unique_ptr<Signing> in = veska::job_take<Signing>(job);

@@ -289,6 +289,15 @@ struct Sign_With_Drawing {
     bool on = false;
 };
 struct Sign_Certify {};
+// The drawn signature's pad.
+struct Pad_Samples {
+    std::vector<veska::Pointer_Sample> samples;  // in the pad's logical pixels
+};
+struct Pad_Clear {};
+struct Sign_Keep {
+    bool on = false;
+};
+struct Sign_Place {};  // the drawing put on the page as a stamp
 struct Signed {
     Doc_Ref doc;
     std::string path, err;  // the signed copy; the error for the user, empty on success
@@ -314,7 +323,8 @@ using Msg_Variant =
                  msg::Mark_Close, msg::Signatures_Checked, msg::Sigs_Details, msg::Cert_Import,
                  msg::Cert_Import_Picked, msg::Cert_Import_Go, msg::Cert_Import_Cancel, msg::Cert_Imported,
                  msg::Certs_Found, msg::Sign_Cert, msg::Sign_Start, msg::Sign_At, msg::Sign_Stop, msg::Sign_Close,
-                 msg::Sign_Tab_Set, msg::Sign_With_Drawing, msg::Sign_Certify, msg::Signed>;
+                 msg::Sign_Tab_Set, msg::Sign_With_Drawing, msg::Sign_Certify, msg::Signed, msg::Pad_Samples,
+                 msg::Pad_Clear, msg::Sign_Keep, msg::Sign_Place>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -492,6 +502,7 @@ struct State {
     veska::Text cert_password, sign_reason;
     std::vector<Stroke> strokes;
     bool signature_read = false, sign_keep = false, sign_with_drawing = false;
+    std::shared_ptr<veska::Image> pad;  // the strokes as the pad shows them
     std::string title = std::string(app_name);
     State();
 };
@@ -547,6 +558,8 @@ Cmd cert_update(State& s, Msg& m);
 // certificate messages handed on to cert_update.
 Cmd sign_update(State& s, Msg& m);
 void sign_work(veska::Job& job);
+// The pad's picture drawn again from the strokes, at the window's scale.
+void pad_draw(State& s);
 template <class M>
 concept Cert_Msg = std::same_as<M, msg::Cert_Import> || std::same_as<M, msg::Cert_Import_Picked> ||
                    std::same_as<M, msg::Cert_Import_Go> || std::same_as<M, msg::Cert_Import_Cancel> ||
@@ -556,7 +569,9 @@ template <class M>
 concept Sign_Msg = Cert_Msg<M> || std::same_as<M, msg::Sign_Start> || std::same_as<M, msg::Sign_At> ||
                    std::same_as<M, msg::Sign_Stop> || std::same_as<M, msg::Sign_Close> ||
                    std::same_as<M, msg::Sign_Tab_Set> || std::same_as<M, msg::Sign_With_Drawing> ||
-                   std::same_as<M, msg::Sign_Certify> || std::same_as<M, msg::Signed>;
+                   std::same_as<M, msg::Sign_Certify> || std::same_as<M, msg::Signed> ||
+                   std::same_as<M, msg::Pad_Samples> || std::same_as<M, msg::Pad_Clear> ||
+                   std::same_as<M, msg::Sign_Keep> || std::same_as<M, msg::Sign_Place>;
 Cmd draw_wanted(State& s);
 // A jump to point y (points from its top) of a page, held until the view has the column.
 Cmd go_page(State& s, int page, float y);

@@ -56,6 +56,11 @@ Msg import_submitted(const Ev<std::string_view>&) { return msg::Cert_Import_Go{}
 Msg sign_tab_chosen(const Ev<std::int64_t>& ev) { return msg::Sign_Tab_Set{static_cast<int>(ev.value)}; }
 Msg cert_chosen(const Ev<std::int64_t>& ev) { return msg::Sign_Cert{static_cast<int>(ev.value)}; }
 Msg with_drawing_set(const Ev<bool>& ev) { return msg::Sign_With_Drawing{ev.value}; }
+Msg keep_set(const Ev<bool>& ev) { return msg::Sign_Keep{ev.value}; }
+Msg pad_pointer(const Ev<Pointer_Samples>& ev) {
+    const auto& in = ev.value.samples;
+    return msg::Pad_Samples{std::vector<Pointer_Sample>(in.begin(), in.end())};
+}
 Msg find_submitted(const Ev<std::string_view>&) { return msg::Find_Run{}; }
 Msg go_submitted(const Ev<std::string_view>&) { return msg::Go_Do{}; }
 Msg field_submitted(const Ev<std::string_view>&) { return msg::Field_Leave{}; }
@@ -644,8 +649,24 @@ void sign_view(State& s, Ui& ui) {
     segmented(ui, s.sign_tab, tabs, handler_fn(sign_tab_chosen), {.label = "How"});
     if (s.sign_tab == 0) {
         text(ui, "Draw your signature with the mouse, a pen or a finger.", {.muted = true});
+        const Node pad = container(ui, {.axis = Axis::Stack, .width = pad_width, .height = pad_height,
+                                        .bg = Color{1, 1, 1, 1}, .radius = th.radius.md}, 1);
+        pointer_samples(ui, pad, handler_fn(pad_pointer), false);
+        const float grey = 0.5776f;  // sRGB 200 of 255
+        container(ui, {.width = 432, .height = 1, .bg = Color{grey, grey, grey, 1}, .offset = {24, 115.2f}}, 2);
+        end(ui);
+        if (s.pad)
+            image(ui, s.pad.get(), {.width = pad_width, .height = pad_height, .label = "Your signature, drawn",
+                                    .fit = Image_Fit::Contain});
+        end(ui);
+        row(ui, {.gap = Space_Token::sm, .align = Align::Center});
+        checkbox(ui, s.sign_keep, "Keep it for next time", handler_fn(keep_set));
+        box(ui, {.flex = 1});
+        button(ui, "Clear", m(msg::Pad_Clear{}), {.variant = Button_Variant::Ghost, .disabled = s.strokes.empty()});
+        end(ui);
         row(ui, {.gap = Space_Token::sm, .justify = Justify::End});
         button(ui, "Cancel", m(msg::Sign_Close{}), {.variant = Button_Variant::Ghost});
+        button(ui, "Put It There", m(msg::Sign_Place{}), {.disabled = s.strokes.empty(), .is_default = true});
         end(ui);
     } else {
         text(ui,

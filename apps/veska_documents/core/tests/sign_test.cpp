@@ -662,3 +662,72 @@ TEST(Signing, TheEndOfASigningAndPlacingWithoutADocument) {
     EXPECT_TRUE(s.edited);
     EXPECT_EQ(s.toasts.back().text, "Signed, and saved as \u201Ca (signed).pdf\u201D");
 }
+
+TEST(Drawn_Signature, DrawnOnThePadKeptAndPlacedAsAStamp) {
+    doc_test::Real_Documents docs;
+    const fs::path pdf = docs.copy("pages.pdf", "a.pdf");
+    State s = opened(pdf);
+    ASSERT_TRUE(s.doc);
+    update(s, msg::Sign_At{0, {40, 300}});
+    ASSERT_TRUE(s.pad);
+    EXPECT_EQ(s.pad->width, 480);
+    EXPECT_EQ(s.pad->height, 160);
+    const auto inked = [&] {
+        int n = 0;
+        for (std::size_t i = 3; i < s.pad->pixels.size(); i += 4) n += s.pad->pixels[i] > 128;
+        return n;
+    };
+    EXPECT_EQ(inked(), 0);
+    // A left press and a drag draw a stroke across the pad.
+    const auto sample = [](veska::Sample_Kind kind, float x, float y) {
+        veska::Pointer_Sample sm;
+        sm.kind = kind;
+        sm.button = veska::Mouse_Button::Left;
+        sm.buttons.set(veska::Mouse_Button::Left);
+        sm.pos = {x, y};
+        return sm;
+    };
+    std::vector<veska::Pointer_Sample> drag = {sample(veska::Sample_Kind::Press, 40, 80)};
+    for (float x = 50; x <= 440; x += 10) drag.push_back(sample(veska::Sample_Kind::Move, x, 80 + (x - 40) / 8));
+    const std::uint64_t version = s.pad->version;
+    update(s, msg::Pad_Samples{drag});
+    ASSERT_EQ(s.strokes.size(), 1u);
+    EXPECT_GT(s.pad->version, version);
+    EXPECT_GT(inked(), 300) << "the stroke shows on the pad";
+
+    // Put there: a stamp in its box on the page, the drawing kept in a private file.
+    doc_test::settle(s, update(s, msg::Sign_Place{}));
+    EXPECT_FALSE(s.sign_open);
+    EXPECT_TRUE(s.sign_with_drawing);
+    ASSERT_TRUE(fs::exists(signature_path()));
+    EXPECT_EQ(fs::status(signature_path()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(s.contents.count(0));
+    const auto& marks = s.contents.at(0)->marks;
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_NEAR(marks[0].rect[0], 40, 0.5);
+    EXPECT_NEAR(marks[0].rect[1], 300, 0.5);
+    EXPECT_NEAR(marks[0].rect[2], 210, 0.5);
+    doc_test::settle(s, update(s, msg::Save{}));
+    const std::string json = testkit::run({"qpdf", "--json", pdf.string()}).output;
+    EXPECT_NE(json.find("\"/Subtype\": \"/Stamp\""), std::string::npos) << json.substr(0, 2000);
+
+    // Next time (a new run) the pad starts with it; cleared, the file stays until placed
+    // without "Keep it for next time", which removes it.
+    State again = opened(pdf);
+    update(again, msg::Sign_At{0, {10, 10}});
+    ASSERT_EQ(again.strokes.size(), 1u);
+    ASSERT_EQ(again.strokes[0].size(), s.strokes[0].size());
+    for (std::size_t i = 0; i < s.strokes[0].size(); ++i)  // the file keeps four decimals
+        EXPECT_NEAR(again.strokes[0][i][1], s.strokes[0][i][1], 1e-4) << i;
+    EXPECT_TRUE(again.sign_with_drawing);
+    update(again, msg::Pad_Clear{});
+    EXPECT_TRUE(again.strokes.empty());
+    update(again, msg::Sign_Close{});
+    EXPECT_TRUE(fs::exists(signature_path()));
+    update(again, msg::Sign_At{0, {10, 10}});
+    update(again, msg::Pad_Samples{drag});
+    update(again, msg::Sign_Keep{false});
+    doc_test::settle(again, update(again, msg::Sign_Place{}));
+    EXPECT_FALSE(fs::exists(signature_path()));
+}
