@@ -1,6 +1,7 @@
 // Signing end to end: a certificate brought in from a .p12 made by openssl, the document
 // opened on the project's compositor, Sign… chosen from the menu, the place clicked on the
-// page through the seat, the certificate chosen in the sign dialog and signed; the copy
+// page through the seat, a stroke drawn on the pad, the certificate chosen in the sign
+// dialog with the drawing shown in it and signed; the copy
 // "NAME (signed).pdf" is written beside it, opened in its place and judged by pdfsig.
 #include <gtest/gtest.h>
 
@@ -48,10 +49,28 @@ TEST(Documents_End_To_End, SignedThroughTheSeatTheCopyIsWrittenAndOpened) {
     ASSERT_TRUE(settle(*s, win.id));
     ASSERT_TRUE(seat_click(*s, win.x + 500, win.y + 300)) << "on the first page";
 
+    // The pad: a stroke dragged across it through the seat shows in its ink.
+    const Seen* pad = wait_named(reader, heard->app, all, "", "Your signature, drawn");
+    ASSERT_TRUE(pad) << listing(all);
+    const auto box = window_extents(reader, pad->at);  // x, y, w, h in the window
+    ASSERT_TRUE(box);
+    const int y = win.y + (*box)[1] + (*box)[3] / 2;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat drag " + std::to_string(win.x + (*box)[0] + 60) + " " +
+                                             std::to_string(y) + " " +
+                                             std::to_string(win.x + (*box)[0] + (*box)[2] - 60) + " " +
+                                             std::to_string(y + 20)));
+    const Rgba ink{26, 46, 110, 255};
+    auto drawn = capture_until(*s, win.id, [&](const Picture& p) {
+        return count_like(p, (*box)[0], (*box)[1], (*box)[2], (*box)[3], ink, 40) > 200;
+    });
+    ASSERT_TRUE(drawn) << s->log();
+    keep(*drawn, "documents-sign-pad.png");
+
     const Seen* with_cert = wait_named(reader, heard->app, all, "", "With a certificate");
     ASSERT_TRUE(with_cert) << listing(all);
     ASSERT_TRUE(click_seen(*s, win, reader, *with_cert));
     ASSERT_TRUE(wait_named(reader, heard->app, all, "", "Issued by Ada Lovelace")) << listing(all);
+    ASSERT_TRUE(wait_named(reader, heard->app, all, "", "Show my drawn signature in it")) << listing(all);
     auto dialog = capture_window(*s, win.id);
     ASSERT_TRUE(dialog);
     keep(*dialog, "documents-sign-dialog.png");
