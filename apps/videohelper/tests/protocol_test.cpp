@@ -127,6 +127,11 @@ TEST(VideoHelper, SetAndSeek) {
     bool paused = false;
     for (const auto& m : h.seen) paused = paused || (is_prop(m, "pause") && m.f[2] == "yes");
     ASSERT_TRUE(paused || wait_prop(h, "pause", "yes"));
+    // The load's own restart, which a loaded machine can deliver late, is not one of the seeks'.
+    bool restarted = false;
+    for (const auto& m : h.seen) restarted = restarted || m.f[0] == "restart";
+    if (!restarted) (void)wait_verb(h, "restart", std::chrono::seconds(5));
+    h.seen.clear();
     ASSERT_TRUE(send(h, {"set", "time-pos", "4"}));    // not settable
     ASSERT_TRUE(send(h, {"seek", "3", "absolute1"}));  // flags with a digit
     ASSERT_TRUE(send(h, {"seek", "3", "Absolute"}));   // and with a capital

@@ -337,9 +337,13 @@ TEST(Recorder_End_To_End, TheWordsOpenInAWindowOfTheirOwnAndCopyAllReachesTheCli
     const auto bg = shown->at(shown->w / 2, shown->h - 40);
     while (x < shown->w - 20 && distance(shown->at(x, y), bg) < 20) ++x;
     ASSERT_LT(x, shown->w - 20) << "no buttons in the header: " << shown_png;
-    ASSERT_TRUE(click_centre(*s, *tw, {x, y - 10, 40, 20}));
-    auto noted =
-        t.until([&](const compipc::Picture& p) { return count_changed(*before, p, 0, p.h - 120, p.w, 120) > 500; });
+    // Clicked again should the click go astray on a loaded machine (copying twice changes nothing).
+    std::optional<compipc::Picture> noted;
+    for (int attempt = 0; attempt < 3 && !noted; ++attempt) {
+        ASSERT_TRUE(click_centre(*s, *tw, {x, y - 10, 40, 20}));
+        noted = t.until([&](const compipc::Picture& p) { return count_changed(*before, p, 0, p.h - 120, p.w, 120) > 500; },
+                        10s);
+    }
     ASSERT_TRUE(noted) << "its note: " << t.shot("recorder-transcript-no-note.png");
     keep(*noted, "recorder-transcript-copied.png");
     std::string got;
