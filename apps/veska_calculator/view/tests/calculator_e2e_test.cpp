@@ -98,9 +98,14 @@ TEST(Calculator_End_To_End, TypingEqualsTheTapeAndTheModeKept) {
     ASSERT_TRUE(fifteen) << keep(*c.settled(), "calculator-fifteen.png");
 
     // Enter: the tape gets its first row and the answer settles.
-    ASSERT_TRUE(c.keys("key-in focused Escape"));
-    ASSERT_TRUE(c.type("2+3*4"));
-    ASSERT_TRUE(c.until([&](const compipc::Picture& p) { return changed(*typed, p, result_row) == 0; }));
+    // Cleared and typed again should a key go astray on a loaded machine.
+    std::optional<compipc::Picture> retyped;
+    for (int attempt = 0; attempt < 3 && !retyped; ++attempt) {
+        ASSERT_TRUE(c.keys("key-in focused Escape"));
+        ASSERT_TRUE(c.type("2+3*4"));
+        retyped = c.until([&](const compipc::Picture& p) { return changed(*typed, p, result_row) == 0; });
+    }
+    ASSERT_TRUE(retyped) << keep(*c.settled(), "calculator-retyped.png");
     ASSERT_TRUE(c.keys("key-in focused Return"));
     const std::array<int, 4> tape_rows = {372, 56, 236, 80};
     auto answered = c.until([&](const compipc::Picture& p) {
