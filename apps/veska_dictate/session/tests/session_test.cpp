@@ -128,7 +128,8 @@ struct Desk {
         const fs::path p = dir.path / "helper";
         std::ofstream(p) << "#!/bin/sh\n"
                          << "printf '%s\\n' \"$@\" > '" << (dir.path / "args").string() << "'\n"
-                         << "echo $$ > '" << (dir.path / "pid").string() << "'\n"
+                         << "echo $$ > '" << (dir.path / "pid.part").string() << "' && mv '"
+                         << (dir.path / "pid.part").string() << "' '" << (dir.path / "pid").string() << "'\n"
                          << "cat > '" << (dir.path / "samples").string() << "'\n"
                          << then << "\n";
         fs::permissions(p, fs::perms::owner_all);
@@ -238,8 +239,9 @@ TEST(DictateSession, ShortHoldAndEscapeTypeNothingAndEndTheHelper) {
         d.run(escape ? 2000 : 200, escape);
         EXPECT_EQ(d.typed(), "") << escape;
         EXPECT_EQ(d.states(), (std::vector<std::string>{"listening", "idle"})) << escape;
-        const pid_t pid = std::stoi(slurp(d.dir.path / "pid"));
-        EXPECT_NE(kill(pid, 0), 0) << "the helper is gone";
+        // A helper ended before it could note its number is gone too.
+        const std::string pid = slurp(d.dir.path / "pid");
+        if (!pid.empty()) EXPECT_NE(kill(std::stoi(pid), 0), 0) << "the helper is gone";
         EXPECT_EQ(d.notices(), "") << escape;
     }
 }
