@@ -36,6 +36,8 @@ struct Recorder_Window {
                      error))
             return false;
         auto w = wait_window(s, "tanvo-recorder");
+        // Read again once drawn: where it stands when the compositor has placed it.
+        if (w && settle(s, w->id)) w = wait_window(s, "tanvo-recorder");
         if (!w) {
             error = "no window\n" + s.log();
             return false;
@@ -317,6 +319,10 @@ TEST(Recorder_End_To_End, TheWordsOpenInAWindowOfTheirOwnAndCopyAllReachesTheCli
     ASSERT_TRUE(tw) << "the transcript window: " << s->log();
     EXPECT_NE(tw->id, r.id) << "a surface of its own";
     ASSERT_TRUE(settle(*s, tw->id));
+    // Its place as it stands once drawn: the first listing can come before the compositor
+    // has placed it at its own size.
+    tw = wait_window_titled(*s, "tanvo-recorder", "Garden talk \u2014 Transcription");
+    ASSERT_TRUE(tw);
     auto shown = capture_window(*s, tw->id);
     ASSERT_TRUE(shown);
     const std::string shown_png = keep(*shown, "recorder-transcript-window.png");
