@@ -36,8 +36,10 @@ const OrtApi* api_of(void* handle, std::uint32_t version) {
 
 std::string_view name(Start_Error e) {
     switch (e) {
-        case Start_Error::Not_Installed: return "not installed";
-        case Start_Error::Not_Started: return "not started";
+        case Start_Error::Not_Installed:
+            return "not installed";
+        case Start_Error::Not_Started:
+            return "not started";
     }
     return "?";
 }

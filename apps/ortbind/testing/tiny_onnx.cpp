@@ -14,7 +14,9 @@ void varint(std::string& out, std::uint64_t v) {
     }
     out.push_back(static_cast<char>(v));
 }
-void key(std::string& out, int field, int wire) { varint(out, static_cast<std::uint64_t>(field) << 3 | wire); }
+void key(std::string& out, int field, int wire) {
+    varint(out, static_cast<std::uint64_t>(field) << 3 | wire);
+}
 void number(std::string& out, int field, std::int64_t v) {
     key(out, field, 0);
     varint(out, static_cast<std::uint64_t>(v));
