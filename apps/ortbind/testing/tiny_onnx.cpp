@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "sys/spawn/spawn.hpp"
+
 namespace ortbind::testing {
 namespace {
 
@@ -114,6 +116,19 @@ Graph constants(const std::vector<Value_Info>& inputs, const std::vector<Initial
         g.nodes.push_back({.op = "Identity", .inputs = {o.name + "_value"}, .outputs = {o.name}});
     }
     return g;
+}
+
+Ran run_helper(const std::vector<std::string>& argv, const std::string& input, const std::vector<std::string>& env) {
+    spawn::Options o;
+    o.argv = argv;
+    o.env = spawn::env_with(env);
+    o.input = spawn::Input::Bytes;
+    o.input_bytes = input;
+    o.out = spawn::Output::Capture;
+    o.err = spawn::Output::Capture;
+    const auto r = spawn::run(o, std::chrono::minutes(3));
+    if (!r) return {};
+    return {r->exit.exited ? r->exit.code : -1, r->out, r->err};
 }
 
 }  // namespace ortbind::testing

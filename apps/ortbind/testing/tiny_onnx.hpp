@@ -1,6 +1,7 @@
 // Small ONNX models written from tests: the protobuf bytes of a graph of a few nodes with
 // named float inputs, outputs and initialisers, so the helpers' model runs are tested
-// with real inference and known answers. No real weights are needed or shipped.
+// with real inference and known answers. No real weights are needed or shipped. And a
+// model helper run as its caller runs it: bytes on its standard input, both outputs kept.
 #pragma once
 
 #include <cstdint>
@@ -40,5 +41,12 @@ void write_model(const std::filesystem::path& path, const Graph& graph);
 Graph channel_mix(const Value_Info& input, const Value_Info& output, std::vector<float> weights);
 // Outputs that are constants (each an initialiser through Identity); the inputs are only declared.
 Graph constants(const std::vector<Value_Info>& inputs, const std::vector<Initializer>& outputs);
+
+struct Ran {
+    int status = -1;  // the exit status; -1 when it did not start or end by itself
+    std::string out, err;
+};
+// `argv` with `input` on its standard input and `env` (NAME=value) over the caller's.
+Ran run_helper(const std::vector<std::string>& argv, const std::string& input, const std::vector<std::string>& env);
 
 }  // namespace ortbind::testing

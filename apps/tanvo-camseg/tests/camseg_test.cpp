@@ -11,7 +11,6 @@
 #include "apps/modelwire/camseg.hpp"
 #include "apps/ortbind/testing/tiny_onnx.hpp"
 #include "apps/tanvo-camseg/camseg.hpp"
-#include "sys/spawn/spawn.hpp"
 #include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
 
@@ -21,24 +20,13 @@ namespace fs = std::filesystem;
 using ortbind::testing::constants;
 using ortbind::testing::write_model;
 
-struct Ran {
-    int status = -1;
-    std::string out, err;
-};
+using ortbind::testing::Ran;
 
 Ran run_camseg(const std::vector<std::string>& args, const std::string& input,
                const std::vector<std::string>& env = {}) {
-    spawn::Options o;
-    o.argv = {TANVO_CAMSEG};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env = spawn::env_with(env);
-    o.input = spawn::Input::Bytes;
-    o.input_bytes = input;
-    o.out = spawn::Output::Capture;
-    o.err = spawn::Output::Capture;
-    const auto r = spawn::run(o, std::chrono::minutes(3));
-    if (!r) return {};
-    return {r->exit.exited ? r->exit.code : -1, r->out, r->err};
+    std::vector<std::string> argv = {TANVO_CAMSEG};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return ortbind::testing::run_helper(argv, input, env);
 }
 
 // A frame whose green byte at pixel i is (i * 7 + seed) mod 256.

@@ -12,7 +12,6 @@
 #include "apps/ortbind/testing/tiny_onnx.hpp"
 #include "apps/ortbind/version.hpp"
 #include "apps/tanvo-subject/finder.hpp"
-#include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -26,24 +25,13 @@ using ortbind::testing::constants;
 using ortbind::testing::Initializer;
 using ortbind::testing::write_model;
 
-struct Ran {
-    int status = -1;
-    std::string out, err;
-};
+using ortbind::testing::Ran;
 
 Ran run_finder(const std::string& input, const std::vector<std::string>& args,
                const std::vector<std::string>& env = {}) {
-    spawn::Options o;
-    o.argv = {TANVO_SUBJECT};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env = spawn::env_with(env);
-    o.input = spawn::Input::Bytes;
-    o.input_bytes = input;
-    o.out = spawn::Output::Capture;
-    o.err = spawn::Output::Capture;
-    const auto r = spawn::run(o, std::chrono::minutes(3));
-    if (!r) return {};
-    return {r->exit.exited ? r->exit.code : -1, r->out, r->err};
+    std::vector<std::string> argv = {TANVO_SUBJECT};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return ortbind::testing::run_helper(argv, input, env);
 }
 
 struct Answer {
