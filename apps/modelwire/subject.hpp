@@ -93,4 +93,18 @@ struct Answer_Head {
 };
 std::optional<Answer_Head> read_answer_line(std::string_view line, Request sent);
 
+// The client's reading of one answer from its bytes as they arrive, in pieces of any size.
+enum class Read_State : std::uint8_t { Waiting, Done, Nonsense };
+inline constexpr std::size_t answer_line_room = 4096;  // a longer line makes no sense
+struct Answer_Read {
+    Request sent = Request::Subject;
+    std::string bytes;  // what has arrived
+    std::optional<Answer_Head> head;
+    std::size_t data_at = 0;  // where the data begins in `bytes`, once the line is read
+};
+Read_State take(Answer_Read& r, std::string_view more);
+// The answer's data once Done, and what arrived after it.
+std::string_view answer_data(const Answer_Read& r);
+std::string_view after_answer(const Answer_Read& r);
+
 }  // namespace modelwire

@@ -187,6 +187,30 @@ std::optional<Answer_Head> read_answer_line(std::string_view line, Request sent)
     return std::nullopt;
 }
 
+Read_State take(Answer_Read& r, std::string_view more) {
+    r.bytes += more;
+    if (!r.head) {
+        const auto lf = r.bytes.find('\n');
+        if (lf == std::string::npos)
+            return r.bytes.size() > answer_line_room ? Read_State::Nonsense : Read_State::Waiting;
+        if (lf > answer_line_room) return Read_State::Nonsense;
+        r.head = read_answer_line(std::string_view(r.bytes).substr(0, lf), r.sent);
+        if (!r.head) return Read_State::Nonsense;
+        r.data_at = lf + 1;
+    }
+    return r.bytes.size() - r.data_at >= r.head->data_bytes ? Read_State::Done : Read_State::Waiting;
+}
+
+std::string_view answer_data(const Answer_Read& r) {
+    if (!r.head) return {};
+    return std::string_view(r.bytes).substr(r.data_at, r.head->data_bytes);
+}
+
+std::string_view after_answer(const Answer_Read& r) {
+    if (!r.head || r.bytes.size() < r.data_at + r.head->data_bytes) return {};
+    return std::string_view(r.bytes).substr(r.data_at + r.head->data_bytes);
+}
+
 std::string camseg_ready_line() {
     return sized_line("READY", camseg_side, camseg_side);
 }

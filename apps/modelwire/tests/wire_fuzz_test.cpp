@@ -18,6 +18,13 @@ void answer_line(std::span<const std::uint8_t> in) {
             ASSERT_LE(head->data_bytes, std::size_t(1) << 20);
         }
     }
+    // The same bytes as arriving answers, in pieces whose sizes the first byte picks.
+    const std::size_t piece = in.empty() ? 1 : in[0] % 17 + 1;
+    modelwire::Answer_Read r{.sent = in.empty() ? modelwire::Request::Subject : modelwire::Request(in[0] % 4)};
+    for (std::size_t at = 0; at < line.size(); at += piece)
+        if (modelwire::take(r, line.substr(at, piece)) != modelwire::Read_State::Waiting) break;
+    (void)modelwire::answer_data(r);
+    (void)modelwire::after_answer(r);
     (void)modelwire::parse_request_line(line);
     (void)modelwire::parse_point_line(line);
 }

@@ -52,6 +52,27 @@ TEST(Model_Wire, AnswerLinesAtTheSizeTheRequestExpects) {
     EXPECT_EQ(e->text, "x y");
 }
 
+TEST(Model_Wire, AnswerReadFromPiecesOfAnySize) {
+    const std::string mask = "MASK 256 256\n" + std::string(65536, '\x80');
+    for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(4096), mask.size()}) {
+        modelwire::Answer_Read r{.sent = Request::Click};
+        modelwire::Read_State state = modelwire::Read_State::Waiting;
+        std::size_t at = 0;
+        for (; at < mask.size() && state == modelwire::Read_State::Waiting; at += piece)
+            state = modelwire::take(r, std::string_view(mask).substr(at, piece));
+        EXPECT_EQ(state, modelwire::Read_State::Done) << piece;
+        EXPECT_GE(at, mask.size()) << "complete only when every byte has arrived";
+        EXPECT_EQ(modelwire::answer_data(r).size(), 65536u);
+    }
+    modelwire::Answer_Read two{.sent = Request::Look};
+    EXPECT_EQ(modelwire::take(two, "OK\nERR 5 no"), modelwire::Read_State::Done);
+    EXPECT_EQ(modelwire::after_answer(two), "ERR 5 no");
+    modelwire::Answer_Read wrong{.sent = Request::Subject};
+    EXPECT_EQ(modelwire::take(wrong, "MASK 30000 30000\n"), modelwire::Read_State::Nonsense);
+    modelwire::Answer_Read endless{.sent = Request::Subject};
+    EXPECT_EQ(modelwire::take(endless, std::string(5000, 'M')), modelwire::Read_State::Nonsense);
+}
+
 TEST(Model_Wire, RequestsWrittenAreTheLinesTheFinderReads) {
     EXPECT_EQ(modelwire::picture_request(Request::Subject, 4000, 3000), "SUBJECT 4000 3000\n");
     EXPECT_EQ(modelwire::picture_request(Request::Erase, 512, 512), "ERASE 512 512\n");

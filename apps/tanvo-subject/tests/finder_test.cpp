@@ -39,21 +39,24 @@ struct Answer {
     std::string data;
 };
 
-// The answers to `sent`, one each, read as the paint program reads them; fails the test at
-// the first that makes no sense, and when bytes are left over.
+// The answers to `sent`, one each, read as the paint program reads them, in pieces; fails
+// the test at the first that makes no sense, and when bytes are left over.
 std::vector<Answer> answers_to(std::string_view out, const std::vector<Request>& sent) {
     std::vector<Answer> got;
     for (Request r : sent) {
-        const auto lf = out.find('\n');
-        if (lf == std::string_view::npos) break;
-        const auto head = modelwire::read_answer_line(out.substr(0, lf), r);
-        EXPECT_TRUE(head) << "no sense: " << out.substr(0, lf);
-        if (!head) return got;
-        out.remove_prefix(lf + 1);
-        EXPECT_GE(out.size(), head->data_bytes);
-        const std::size_t n = std::min(out.size(), head->data_bytes);
-        got.push_back({*head, std::string(out.substr(0, n))});
-        out.remove_prefix(n);
+        if (out.empty()) break;
+        modelwire::Answer_Read read{.sent = r};
+        auto state = modelwire::Read_State::Waiting;
+        while (state == modelwire::Read_State::Waiting && !out.empty()) {
+            const std::size_t piece = std::min<std::size_t>(out.size(), 65536);
+            state = modelwire::take(read, out.substr(0, piece));
+            out.remove_prefix(piece);
+        }
+        EXPECT_EQ(state, modelwire::Read_State::Done) << read.bytes.substr(0, 40);
+        if (state != modelwire::Read_State::Done) return got;
+        got.push_back({*read.head, std::string(modelwire::answer_data(read))});
+        const auto rest = modelwire::after_answer(read);
+        out = std::string_view(out.data() - rest.size(), out.size() + rest.size());
     }
     EXPECT_TRUE(out.empty()) << out.size() << " bytes after the answers";
     return got;
