@@ -3,6 +3,10 @@
 // models, and a frame that allocates nothing.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -11,6 +15,7 @@
 #include "apps/modelwire/camseg.hpp"
 #include "apps/ortbind/testing/tiny_onnx.hpp"
 #include "apps/tanvo-camseg/camseg.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
 
@@ -76,6 +81,8 @@ TEST_F(Camseg, ReadyThenOneMaskAFrame) {
     const auto r = run_camseg({models.string()}, frames + frame(3).substr(0, 1000));
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string ready = modelwire::camseg_ready_line();
+    const auto start = modelwire::read_camseg_start(std::string_view(r.out).substr(0, r.out.find('\n')));
+    ASSERT_TRUE(start && start->ready) << r.out.substr(0, 40);
     ASSERT_EQ(r.out.substr(0, ready.size()), "READY 256 256\n");
     ASSERT_EQ(r.out.size(), ready.size() + 3 * modelwire::camseg_mask_bytes) << "no answer to the partial frame";
     for (int k = 0; k < 3; ++k) {
@@ -84,6 +91,34 @@ TEST_F(Camseg, ReadyThenOneMaskAFrame) {
             ASSERT_EQ(std::uint8_t(mask[i]), std::uint8_t(frames[std::size_t(k) * 196608 + i * 3 + 1]))
                 << k << " " << i;
     }
+}
+
+TEST_F(Camseg, CameraGoneEndsTheHelperWell) {
+    std::signal(SIGPIPE, SIG_IGN);  // the helper may be gone before the last frame is written
+    green_model();
+    spawn::Options o;
+    o.argv = {TANVO_CAMSEG, models.string()};
+    o.input = spawn::Input::Bytes;
+    o.out = spawn::Output::Capture;
+    auto child = spawn::start(o);
+    ASSERT_TRUE(child);
+    std::string line;
+    char c = 0;
+    while (line.size() < 64 && read(child->out, &c, 1) == 1 && c != '\n') line += c;
+    EXPECT_EQ(line, "READY 256 256");
+    close(child->out);  // the camera stops reading
+    const std::string f = frame(0);
+    for (int k = 0; k < 2; ++k)
+        for (std::size_t at = 0; at < f.size();) {
+            const ssize_t n = spawn::write_quietly(child->in, f.data() + at, f.size() - at);
+            if (n <= 0) break;
+            at += std::size_t(n);
+        }
+    close(child->in);
+    int status = 0;
+    ASSERT_EQ(waitpid(child->pid, &status, 0), child->pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "not ended by a signal: " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(Camseg, StartUpErrors) {
