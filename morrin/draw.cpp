@@ -105,24 +105,43 @@ void batch_shadow(Batch& b, const Batch_Frame& f, Rect rect, float radius, float
     push_quad(b, corners(x - blur, y - blur, x + rect.w + blur, y + rect.h + blur, like));
 }
 
+namespace {
+
+// Glyph or picture corners with their uv, in a range of their own that samples `set`.
+std::array<Vertex, 4> textured(float x0, float y0, float x1, float y1, std::array<float, 2> uv0,
+                               std::array<float, 2> uv1, const Vertex& like) {
+    auto v = corners(x0, y0, x1, y1, like);
+    v[0].uv = {uv0[0], uv0[1]};
+    v[1].uv = {uv1[0], uv0[1]};
+    v[2].uv = {uv1[0], uv1[1]};
+    v[3].uv = {uv0[0], uv1[1]};
+    return v;
+}
+void push_on_set(Batch& b, const Batch_Frame& f, VkDescriptorSet set, const std::array<Vertex, 4>& v) {
+    auto scissor = scissor_of(current_clip(b, f), f);
+    open_range(b, scissor, false, set);
+    push_quad(b, v);
+    b.ranges.push_back({scissor, std::uint32_t(b.indices.size()), VK_NULL_HANDLE});
+}
+
+}  // namespace
+
+void batch_glyph_on(Batch& b, const Batch_Frame& f, VkDescriptorSet set, float x0, float y0, float x1, float y1,
+                    float u0, float v0, float u1, float v1, Color color) {
+    Vertex like{.color = faded(color, f), .kind = float(Vertex_Kind::Glyph)};
+    push_on_set(b, f, set, textured(x0, y0, x1, y1, {u0, v0}, {u1, v1}, like));
+}
+
 void batch_image(Batch& b, const Batch_Frame& f, VkDescriptorSet set, std::array<float, 2> pos,
                  std::array<float, 2> size, std::array<float, 2> uv0, std::array<float, 2> uv1, Color color,
                  float radius) {
-    auto scissor = scissor_of(current_clip(b, f), f);
-    open_range(b, scissor, false, set);
     Vertex like{.color = faded(color, f), .kind = float(Vertex_Kind::Image)};
     if (radius > 0) {
         like.center = {pos[0] + size[0] / 2, pos[1] + size[1] / 2};
         like.half_size = {size[0] / 2, size[1] / 2};
         like.radius = radius_bound(radius, size[0], size[1]);
     }
-    auto v = corners(pos[0], pos[1], pos[0] + size[0], pos[1] + size[1], like);
-    v[0].uv = {uv0[0], uv0[1]};
-    v[1].uv = {uv1[0], uv0[1]};
-    v[2].uv = {uv1[0], uv1[1]};
-    v[3].uv = {uv0[0], uv1[1]};
-    push_quad(b, v);
-    b.ranges.push_back({scissor, std::uint32_t(b.indices.size()), VK_NULL_HANDLE});
+    push_on_set(b, f, set, textured(pos[0], pos[1], pos[0] + size[0], pos[1] + size[1], uv0, uv1, like));
 }
 
 void batch_push_clip(Batch& b, const Batch_Frame& f, Rect rect) {
@@ -169,12 +188,12 @@ void draw_shadow(Renderer& r, Rect rect, float radius, float blur, Color color, 
 void batch_push_glyph(Renderer& r, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
                       Color color) {
     Vertex like{.color = faded(color, frame_of(r)), .kind = float(Vertex_Kind::Glyph)};
-    auto v = corners(x0, y0, x1, y1, like);
-    v[0].uv = {u0, v0};
-    v[1].uv = {u1, v0};
-    v[2].uv = {u1, v1};
-    v[3].uv = {u0, v1};
-    push_quad(batch_of(r), v);
+    push_quad(batch_of(r), textured(x0, y0, x1, y1, {u0, v0}, {u1, v1}, like));
+}
+
+void batch_push_glyph_on(Renderer& r, VkDescriptorSet set, float x0, float y0, float x1, float y1, float u0, float v0,
+                         float u1, float v1, Color color) {
+    batch_glyph_on(batch_of(r), frame_of(r), set, x0, y0, x1, y1, u0, v0, u1, v1, color);
 }
 
 void batch_push_image(Renderer& r, VkDescriptorSet set, std::array<float, 2> pos, std::array<float, 2> size,

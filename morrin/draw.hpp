@@ -60,6 +60,9 @@ void draw_gradient_rect(Renderer& r, Rect rect, Color c_tl, Color c_tr, Color c_
 void draw_shadow(Renderer& r, Rect rect, float radius, float blur, Color color, std::array<float, 2> offset);
 void batch_push_glyph(Renderer& r, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
                       Color color);
+// A glyph quad sampling a glyph page other than page 0, in a range of its own.
+void batch_push_glyph_on(Renderer& r, VkDescriptorSet set, float x0, float y0, float x1, float y1, float u0, float v0,
+                         float u1, float v1, Color color);
 void batch_push_image(Renderer& r, VkDescriptorSet set, std::array<float, 2> pos, std::array<float, 2> size,
                       std::array<float, 2> uv0, std::array<float, 2> uv1, Color color, float radius);
 void push_clip(Renderer& r, Rect rect);
@@ -72,6 +75,8 @@ void batch_shadow(Batch& b, const Batch_Frame& f, Rect rect, float radius, float
 void batch_image(Batch& b, const Batch_Frame& f, VkDescriptorSet set, std::array<float, 2> pos,
                  std::array<float, 2> size, std::array<float, 2> uv0, std::array<float, 2> uv1, Color color,
                  float radius);
+void batch_glyph_on(Batch& b, const Batch_Frame& f, VkDescriptorSet set, float x0, float y0, float x1, float y1,
+                    float u0, float v0, float u1, float v1, Color color);
 void batch_push_clip(Batch& b, const Batch_Frame& f, Rect rect);
 void batch_pop_clip(Batch& b, const Batch_Frame& f);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "morrin/renderer.hpp"
+#include "morrin/text_ostel.hpp"
 #include "morrin/widget.hpp"
 
 namespace morrin {
@@ -128,6 +129,7 @@ bool frame_begin(Renderer& r, Window& w, Color clear) {
     t->frame_clear = clear;
     t->sizes = {.fb_size = w.size_logical, .fb_size_px = w.size_px, .scale = w.scale, .alpha_multiplier = 1};
     t->frame_valid = true;
+    r.text.wrap_cache.clear();
     batch_begin(t->batch, t->sizes);
     return true;
 }
@@ -157,6 +159,7 @@ bool upload(Renderer& r, Gpu_Buffer& b, const void* data, VkDeviceSize bytes, Vk
 void frame_end(Renderer& r) {
     Window_Target* t = r.cur;
     if (!t || !t->frame_valid) return;
+    text_upload_dirty(r);  // glyphs rasterised while the frame was built
     const Batch& b = t->batch;
     std::uint32_t slot = t->cur_slot;
     bool geometry = !b.vertices.empty() && !b.indices.empty() &&

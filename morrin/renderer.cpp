@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "morrin/text_ostel.hpp"
 #include "morrin/widget.hpp"
 
 namespace morrin {
@@ -25,47 +26,6 @@ bool has_surface_format(const std::vector<VkSurfaceFormatKHR>& formats) {
     for (auto f : formats)
         if (f.format == VK_FORMAT_B8G8R8A8_SRGB && f.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) return true;
     return false;
-}
-
-// The white page the default sets sample until glyph pages exist.
-bool atlas_init(Renderer& r) {
-    VkImageCreateInfo info{.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
-                           .imageType = VK_IMAGE_TYPE_2D,
-                           .format = VK_FORMAT_R8_UNORM,
-                           .extent = {1, 1, 1},
-                           .mipLevels = 1,
-                           .arrayLayers = 1,
-                           .samples = VK_SAMPLE_COUNT_1_BIT,
-                           .tiling = VK_IMAGE_TILING_OPTIMAL,
-                           .usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
-                           .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
-    if (r.vk.vkCreateImage(r.device, &info, nullptr, &r.atlas_image) != VK_SUCCESS) return false;
-    VkMemoryRequirements req;
-    r.vk.vkGetImageMemoryRequirements(r.device, r.atlas_image, &req);
-    VkMemoryAllocateInfo alloc{.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO,
-                               .allocationSize = req.size,
-                               .memoryTypeIndex = vk_find_mem_type(r, req.memoryTypeBits, 0)};
-    if (r.vk.vkAllocateMemory(r.device, &alloc, nullptr, &r.atlas_mem) != VK_SUCCESS) return false;
-    r.vk.vkBindImageMemory(r.device, r.atlas_image, r.atlas_mem, 0);
-    VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkImageViewCreateInfo view{.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO,
-                               .image = r.atlas_image,
-                               .viewType = VK_IMAGE_VIEW_TYPE_2D,
-                               .format = VK_FORMAT_R8_UNORM,
-                               .subresourceRange = range};
-    if (r.vk.vkCreateImageView(r.device, &view, nullptr, &r.atlas_view) != VK_SUCCESS) return false;
-    VkCommandBuffer cmd = vk_begin_one_shot(r);
-    if (!cmd) return false;
-    vk_image_barrier(r, cmd, r.atlas_image, range, 0, VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                     VK_PIPELINE_STAGE_TRANSFER_BIT);
-    VkClearColorValue white{.float32 = {1, 1, 1, 1}};
-    r.vk.vkCmdClearColorImage(cmd, r.atlas_image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &white, 1, &range);
-    vk_image_barrier(r, cmd, r.atlas_image, range, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
-                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                     VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-    vk_end_one_shot(r, cmd);
-    return true;
 }
 
 }  // namespace
@@ -228,7 +188,7 @@ bool renderer_init(Renderer& r, Window& primary) {
     }
     if (!vk_create_swapchain(r, primary) || !vk_create_commands_and_sync(r) || !vk_create_render_finished_semaphores(r))
         return false;
-    if (!atlas_init(r)) {
+    if (!text_gpu_init(r) || !text_start(r)) {
         std::fprintf(stderr, "morrin: text init failed\n");
         return false;
     }
@@ -545,18 +505,14 @@ void renderer_destroy(Renderer& r) {
     r.targets.clear();
     r.cur = nullptr;
     if (r.device) {
+        text_gpu_destroy(r);
         pipeline_destroy(r.pipeline, r);
-        if (r.atlas_view) r.vk.vkDestroyImageView(r.device, r.atlas_view, nullptr);
-        if (r.atlas_image) r.vk.vkDestroyImage(r.device, r.atlas_image, nullptr);
-        if (r.atlas_mem) r.vk.vkFreeMemory(r.device, r.atlas_mem, nullptr);
-        r.atlas_view = VK_NULL_HANDLE;
-        r.atlas_image = VK_NULL_HANDLE;
-        r.atlas_mem = VK_NULL_HANDLE;
         if (r.device_cmd_pool) r.vk.vkDestroyCommandPool(r.device, r.device_cmd_pool, nullptr);
         r.device_cmd_pool = VK_NULL_HANDLE;
         r.vk.vkDestroyDevice(r.device, nullptr);
         r.device = VK_NULL_HANDLE;
     }
+    text_stop(r);
     if (r.instance) r.vk.vkDestroyInstance(r.instance, nullptr);
     r.instance = VK_NULL_HANDLE;
 }

@@ -14,6 +14,7 @@
 #include "morrin/draw.hpp"
 #include "morrin/image.hpp"
 #include "morrin/morrin.hpp"
+#include "morrin/text.hpp"
 
 namespace morrin {
 
@@ -79,7 +80,8 @@ struct Renderer {
     Pipeline pipeline;
     Image_Cache images;
     std::uint64_t submits = 0;  // frame submissions so far, of every target
-    // Page 0 of the glyph atlas, the default set's texture (white until text arrives).
+    Text text;
+    // Page 0 of the glyph pages, the default set's texture.
     VkImage atlas_image = VK_NULL_HANDLE;
     VkDeviceMemory atlas_mem = VK_NULL_HANDLE;
     VkImageView atlas_view = VK_NULL_HANDLE;
