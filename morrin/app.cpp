@@ -128,6 +128,7 @@ void draw_windows(Loop& l) {
     std::vector<Window_Target*> targets = r.targets;
     for (Window_Target* t : targets) {
         Window& w = *t->platform;
+        widget_frame_start(*t->widgets, w.input);
         if (!frame_begin(r, w, clear_of(l, w))) continue;
         Ctx ctx{.theme = &l.theme,
                 .labels = &l.labels,
@@ -139,6 +140,7 @@ void draw_windows(Loop& l) {
                 .size_class = size_class(w.size_logical[0])};
         View v = l.app.view(l.state, ctx);
         render_view(r, v, {0, 0, float(w.size_logical[0]), float(w.size_logical[1])});
+        render_overlays(r);
         frame_end(r);
         if (w.handle) {
             bool active = SDL_TextInputActive(w.handle);

@@ -130,6 +130,7 @@ bool frame_begin(Renderer& r, Window& w, Color clear) {
     t->sizes = {.fb_size = w.size_logical, .fb_size_px = w.size_px, .scale = w.scale, .alpha_multiplier = 1};
     t->frame_valid = true;
     r.text.wrap_cache.clear();
+    t->overlays.clear();
     batch_begin(t->batch, t->sizes);
     return true;
 }

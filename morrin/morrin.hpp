@@ -246,6 +246,17 @@ bool window_init_embedded(const Embedded_Surface& surface, Window* out);
 // ---- views ----
 
 struct View;
+// A child of a view: shared, so that views copy cheaply and a child outlives its frame's builder.
+using View_Ref = std::shared_ptr<const View>;
+View_Ref view_ref(View v);
+
+enum class Stack_Direction : std::uint64_t { Row, Column };
+enum class Main_Align : std::uint64_t { Start, Center, End, Space_Between, Space_Around };
+enum class Cross_Align : std::uint64_t { Start, Center, End, Stretch };
+enum class Text_Overflow : std::uint8_t { Visible, Clip, Ellipsis };
+enum class Overlay_Placement : std::uint64_t { Below, Above };
+enum class Toast_Anchor : std::uint64_t { Top_Left, Top_Center, Top_Right, Bottom_Left, Bottom_Center, Bottom_Right };
+
 struct View_Rect {
     std::array<float, 2> size{};  // a 0 component takes the allotted size
     Color color{};
@@ -256,12 +267,135 @@ struct View_Gradient_Rect {
     Color c_tl{}, c_tr{}, c_br{}, c_bl{};
     float radius = 0;
 };
-struct View_Spacer {
-    float size = 0;
+struct View_Text {
+    std::string str;
+    Color color{};
+    float size = 14;  // ascent to descent
+    Font font = 0;
+    float max_width = 0;  // above 0: wrapped to this width
+    Text_Overflow overflow = Text_Overflow::Visible;
+    Cross_Align align = Cross_Align::Start;  // of a single line in the allotted width
+    Widget_ID id = 0;
+    bool selectable = false;
+    int sel_start = 0, sel_end = 0;
+    bool focused = false;
+    Color color_selection{};
+};
+struct View_Stack {
+    Stack_Direction direction = Stack_Direction::Column;
+    float spacing = 0, padding = 0;
+    float width = 0, height = 0;  // above 0: the measured size on that axis
+    Main_Align main_align = Main_Align::Start;
+    Cross_Align cross_align = Cross_Align::Start;
+    Color bg{};
+    float radius = 0;
+    float shadow = 0;  // blur of a drop shadow
+    Color shadow_color{};
+    float shadow_y = 0;
+    std::vector<View> children;
+};
+struct View_Wrap_Row {
+    float spacing = 0, line_spacing = 0, padding = 0;
+    float width = 0;  // above 0: the width used when measuring
+    Color bg{};
+    float radius = 0;
+    std::vector<View> children;
 };
 struct View_Clip {
     std::array<float, 2> size{};
-    const View* child = nullptr;
+    View_Ref child;
+};
+struct View_Spacer {
+    float size = 0;
+};
+struct View_Flex {
+    float weight = 1;
+    float min_main = 0;
+    View_Ref child;
+};
+struct View_Button {
+    Widget_ID id = 0;
+    std::string label;
+    Color color{}, fg{}, color_focus{};
+    float radius = 0;
+    std::array<float, 2> padding{};
+    float font_size = 14;
+    float width = 0;  // 0: fits the label
+    Cross_Align text_align = Cross_Align::Center;
+    Text_Overflow overflow = Text_Overflow::Visible;
+    bool hover = false, pressed = false, focused = false;
+};
+struct View_Text_Input {
+    Widget_ID id = 0;
+    std::string text;  // as shown: masked in secret mode
+    std::string placeholder;
+    Color color_bg{}, color_fg{}, color_placeholder{}, color_border{}, color_border_idle{}, color_caret{},
+        color_selection{};
+    float radius = 0;
+    std::array<float, 2> padding{};
+    float font_size = 14;
+    Font font = 0;
+    float width = 0, height = 0;
+    bool focused = false;
+    int cursor_pos = 0, selection_anchor = 0;  // byte offsets into `text`
+    bool invalid = false;
+};
+struct View_Slider {
+    Widget_ID id = 0;
+    float value = 0, min_value = 0, max_value = 1;
+    Color color_track{}, color_fill{}, color_thumb{}, color_focus{};
+    float track_h = 4, thumb_r = 8;
+    float width = 0, height = 0;
+    bool dragging = false, focused = false;
+};
+struct View_Progress {
+    float value = 0;
+    Color color_bg{}, color_fill{};
+    float radius = 0;
+    float width = 0, height = 0;
+    float chip = 0, chip_pos = 0;
+};
+struct View_Scroll {
+    Widget_ID id = 0;
+    std::array<float, 2> size{};
+    View_Ref content;
+    float offset_y = 0;
+    float wheel_step = 40;
+    Color track_color{}, thumb_color{};
+    bool hover_thumb = false, dragging = false;
+};
+struct View_Overlay {
+    Rect anchor;
+    Overlay_Placement placement = Overlay_Placement::Below;
+    std::array<float, 2> offset{};
+    View_Ref child;
+    float opacity = 0;  // 0 means 1
+    bool no_shadow = false;
+    bool pin = false;
+};
+struct View_Tooltip {
+    Widget_ID id = 0;
+    View_Ref child;
+    std::string text;
+    bool show = false;
+    Color color_bg{}, color_fg{};
+    float radius = 0;
+    std::array<float, 2> padding{};
+    float font_size = 13;
+    float shadow = -1;  // the shadow's corner radius; negative: `radius`
+};
+struct View_Zone {
+    Widget_ID id = 0;
+    View_Ref child;
+};
+struct View_Dialog {
+    Widget_ID id = 0;
+    bool open = false;
+    View_Ref child;
+    View_Ref measure;  // measured in place of `child` when set
+    Color color_scrim{}, color_bg{};
+    float radius = 0, padding = 0;
+    float max_width = 0, width = 0;
 };
 struct View_Image {
     std::string path;  // key in the image cache
@@ -270,6 +404,20 @@ struct View_Image {
     float radius = 0;
     float border = 0;
     Color border_color{};
+};
+struct View_Split {
+    Widget_ID id = 0;
+    Stack_Direction direction = Stack_Direction::Row;
+    View_Ref first, second;
+    float first_size = 0, divider_thickness = 6;
+    Color color_divider{}, color_divider_hover{}, color_divider_pressed{};
+    bool hover = false, pressed = false;
+};
+struct View_Toast {
+    bool visible = false;
+    View_Ref child;
+    Toast_Anchor anchor = Toast_Anchor::Bottom_Right;
+    float margin = 16;
 };
 // What a canvas procedure draws with: the renderer's current batch, clipped to `bounds`.
 struct Canvas_Painter {
@@ -283,14 +431,21 @@ struct View_Canvas {
     std::array<float, 2> min{};
     Cursor_Shape cursor = Cursor_Shape::Default;
 };
+struct View_Spinner {
+    float size = 16;
+    Color color{};
+    float phase = 0;  // a turn is 1
+};
 struct View_Opacity {
     float factor = 1;
-    const View* child = nullptr;
+    View_Ref child;
 };
-// The records a frame is described with; containers, text and controls come with layout.
+// The records a frame is described with.
 struct View {
-    std::variant<std::monostate, View_Rect, View_Gradient_Rect, View_Spacer, View_Clip, View_Image, View_Canvas,
-                 View_Opacity>
+    std::variant<std::monostate, View_Rect, View_Gradient_Rect, View_Text, View_Stack, View_Wrap_Row, View_Clip,
+                 View_Spacer, View_Flex, View_Button, View_Text_Input, View_Slider, View_Progress, View_Scroll,
+                 View_Overlay, View_Tooltip, View_Zone, View_Dialog, View_Image, View_Split, View_Toast, View_Canvas,
+                 View_Spinner, View_Opacity>
         v;
 };
 

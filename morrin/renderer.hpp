@@ -15,6 +15,7 @@
 #include "morrin/image.hpp"
 #include "morrin/morrin.hpp"
 #include "morrin/text.hpp"
+#include "morrin/view.hpp"
 
 namespace morrin {
 
@@ -64,6 +65,7 @@ struct Window_Target {
     bool frame_valid = false;
     std::array<std::uint64_t, frames_in_flight> slot_serial{};  // the last submission of each slot
     Widget_Store* widgets = nullptr;
+    std::vector<Overlay_Entry> overlays;  // this frame's layers, drawn after the tree
 };
 
 struct Renderer {
@@ -79,7 +81,8 @@ struct Renderer {
     VkCommandPool device_cmd_pool = VK_NULL_HANDLE;
     Pipeline pipeline;
     Image_Cache images;
-    std::uint64_t submits = 0;  // frame submissions so far, of every target
+    std::uint64_t submits = 0;
+    std::uint64_t views_measured = 0;  // view_size calls so far, for tests of the layout's cost  // frame submissions so far, of every target
     Text text;
     // Page 0 of the glyph pages, the default set's texture.
     VkImage atlas_image = VK_NULL_HANDLE;

@@ -1,17 +1,109 @@
-// The per-window widget store: what the frame's widgets leave for the loop (a next-frame
-// deadline, text input wanted, the pointer shape). The widgets themselves come with layout.
+// The per-window widget store: what each widget remembers between frames under its id
+// (press, caret, scroll, hover time), keyboard focus and the Tab order, pointer capture,
+// the layer, dialog and scroll rectangles of this frame and the last, and what the frame's
+// widgets ask of the loop (a next-frame deadline, text input, the pointer shape).
 #pragma once
 
+#include <bitset>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "morrin/morrin.hpp"
 
 namespace morrin {
 
+enum class Widget_Kind : std::uint8_t {
+    None,
+    Button,
+    Text_Input,
+    Checkbox,
+    Radio,
+    Toggle,
+    Slider,
+    Scroll,
+    Select,
+    Tooltip,
+    Click_Zone,
+    Dialog,
+    Split,
+    Link,
+    Toast,
+    Number_Input,
+    Date_Picker,
+    Time_Picker,
+    Menu_Bar,
+    Tree,
+    Color_Picker,
+    Emoji_Picker,
+    Combobox,
+    Canvas,
+    Command_Palette,
+    Rich_Text,
+    Text,
+};
+
+enum class Edit_Kind : std::uint8_t { None, Type, Back, Del, Other };
+struct Undo_Entry {
+    std::string text;
+    int cursor = 0, anchor = 0;
+};
+struct Undo_Stack {
+    std::vector<Undo_Entry> undo, redo;
+    Edit_Kind last_kind = Edit_Kind::None;
+};
+
+using Mouse_Button_Set = std::bitset<mouse_button_count>;
+
+// One widget's memory. It owns its members (the undo history by pointer), so the store
+// hands it out by reference and never copies it.
+struct Widget_State {
+    Widget_Kind kind = Widget_Kind::None;
+    Rect last_rect;
+    Rect clip_rect;  // width 0: no clip
+    std::uint64_t last_frame = 0;
+    bool pressed = false;
+    int cursor_pos = 0, selection_anchor = 0;
+    bool mouse_selecting = false;
+    float scroll_y = 0, content_h = 0;
+    float drag_anchor = 0;
+    bool open = false;
+    bool was_focused = false;
+    std::int64_t hover_start_ns = 0;  // monotonic; 0: the pointer is not resting
+    std::unique_ptr<Undo_Stack> undo;
+    std::array<float, 2> press_pos{};
+    Mouse_Button_Set click_held, click_fired;
+    std::array<std::uint8_t, mouse_button_count> click_count{};
+    std::uint64_t last_overlay_frame = 0;
+};
+
+struct Focusable_Entry {
+    Widget_ID id = 0;
+    std::int64_t tab_index = 0;  // 0: build order
+};
+struct Scroll_Rect {
+    Widget_ID id = 0;
+    Rect rect;
+};
+
 struct Widget_Store {
-    std::int64_t next_frame_deadline_ns = 0;  // monotonic; 0: none
+    std::unordered_map<Widget_ID, Widget_State> states;
+    Widget_ID auto_id = 0;
+    std::uint64_t auto_id_scope = 0;
+    Widget_ID focused_id = 0;
     bool wants_text_input = false;
     Cursor_Shape wants_cursor = Cursor_Shape::Default;
+    Widget_ID pointer_capture_id = 0;
+    std::uint64_t pointer_capture_frame = 0;
+    std::uint64_t frame = 1;
+    std::vector<Focusable_Entry> focusables;
+    Rect modal_rect, modal_rect_prev;
+    std::vector<Rect> overlay_rects, overlay_rects_prev;
+    int inside_overlay_depth = 0;
+    std::vector<Scroll_Rect> scroll_rects, scroll_rects_prev;
+    std::int64_t next_frame_deadline_ns = 0;  // monotonic; 0: none
 };
 
 inline Widget_Store* widget_store_new() {
@@ -20,5 +112,26 @@ inline Widget_Store* widget_store_new() {
 inline void widget_store_free(Widget_Store* s) {
     delete s;
 }
+
+// Start of a frame: this frame's requests and lists emptied, last frame's kept for hit
+// tests, and every 600th frame the states not built for 7200 frames dropped.
+void widget_store_frame_reset(Widget_Store& s);
+// The state of `id`, made afresh when there is none, another kind holds the id, or the
+// widget was not built in the previous frame. Valid until the next frame reset.
+Widget_State& widget_get(Widget_Store& s, Widget_ID id, Widget_Kind kind);
+// An automatic id, the same from frame to frame while widgets are built in the same order.
+Widget_ID widget_auto_id(Widget_Store& s);
+// Drawing's report of where a widget is, with the clip in force.
+void widget_record_rect(Renderer& r, Widget_ID id, std::array<float, 2> pos, std::array<float, 2> size);
+bool widget_hovered(const Widget_Store& s, Widget_ID id, std::array<float, 2> pointer);
+void widget_store_blur_on_outside_press(Widget_Store& s, const Input& in);
+void widget_advance_focus(Widget_Store& s, bool backward);
+
+// A window's bookkeeping before its view is built: Tab moves the focus, the frame resets,
+// a press elsewhere drops the focus, and a click outside an open dialog (and outside every
+// layer) reaches no widget (the raw press stays).
+void widget_frame_start(Widget_Store& s, Input& in);
+
+bool rect_contains(const Rect& r, std::array<float, 2> p);
 
 }  // namespace morrin

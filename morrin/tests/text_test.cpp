@@ -7,6 +7,7 @@
 
 #include "morrin/draw.hpp"
 #include "morrin/renderer.hpp"
+#include "morrin/testing/cpu_text.hpp"
 #include "morrin/text_ostel.hpp"
 #include "ostel/parse/font.hpp"
 
@@ -14,30 +15,15 @@ using namespace morrin;
 
 namespace {
 
-// A renderer with the text engine and an open frame at `scale`, without a GPU.
-struct Cpu_Text {
-    Renderer r;
-    Window_Target t;
-    explicit Cpu_Text(float scale = 1) {
-        EXPECT_TRUE(text_start(r));
-        t.sizes = {.fb_size = {400, 300},
-                   .fb_size_px = {std::uint32_t(400 * scale), std::uint32_t(300 * scale)},
-                   .scale = scale,
-                   .alpha_multiplier = 1};
-        batch_begin(t.batch, t.sizes);
-        t.frame_valid = true;
-        r.cur = &t;
-    }
-    ~Cpu_Text() {
-        r.cur = nullptr;
-        text_stop(r);
-    }
-    Text_Ostel& engine() { return *r.text.ostel_state; }
-};
+using testing_text::Cpu_Text;
+
+Text_Ostel& engine(Cpu_Text& c) {
+    return *c.r.text.ostel_state;
+}
 
 TEST(Morrin_Text, FacesAndTheirFallbackStack) {
     Cpu_Text c;
-    Text_Ostel& e = c.engine();
+    Text_Ostel& e = engine(c);
     ASSERT_EQ(e.fonts.size(), 5u) << "four Inter faces and the colour emoji face";
     EXPECT_EQ(c.r.text.default_emoji_font, 4);
     auto italic = text_ostel_stack(e, 2);
@@ -61,7 +47,7 @@ TEST(Morrin_Text, FacesAndTheirFallbackStack) {
 
 TEST(Morrin_Text, SizeRunsFromAscentToDescent) {
     Cpu_Text c;
-    const ostel::Font& face = *c.engine().fonts[0];
+    const ostel::Font& face = *engine(c).fonts[0];
     float size = 20;
     float span = face.ascent - face.descent;
     EXPECT_NEAR(text_ascent(c.r, 0, size), size * face.ascent / span, 1e-4);
@@ -79,12 +65,12 @@ TEST(Morrin_Text, SizeRunsFromAscentToDescent) {
 
 TEST(Morrin_Text, ColourEmojiAdvanceFifteenPercentWider) {
     Cpu_Text c;
-    const ostel::Font& emoji = *c.engine().fonts[4];
+    const ostel::Font& emoji = *engine(c).fonts[4];
     std::uint16_t gid = ostel::font_glyph_index(emoji, 0x1F600);
     ASSERT_NE(gid, 0);
     ASSERT_TRUE(is_color_glyph(emoji, gid));
     // The emoji comes from the fallback at the primary face's em size.
-    float em = em_size(*c.engine().fonts[0], 30);
+    float em = em_size(*engine(c).fonts[0], 30);
     float plain = ostel::font_glyph_advance(emoji, gid) * em / emoji.units_per_em;
     EXPECT_NEAR(measure_text(c.r, "\xF0\x9F\x98\x80", 0, 30).w, plain * 1.15f, 0.05);
 }
@@ -93,7 +79,7 @@ TEST(Morrin_Text, GlyphsSitOnQuarterPixels) {
     Cpu_Text c(2);
     // 10.3 logical is 20.6 physical: phase trunc(0.6 × 4) = 2 from pixel 20.
     draw_text(c.r, "l", 0, 10.3f, 50, {1, 1, 1, 1}, 20);
-    Text_Ostel& e = c.engine();
+    Text_Ostel& e = engine(c);
     ASSERT_EQ(e.glyph_cache.size(), 1u);
     const auto& [key, slot] = *e.glyph_cache.begin();
     EXPECT_EQ(key.subpx, 2);
