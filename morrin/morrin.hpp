@@ -34,12 +34,24 @@ struct Rect {
 
 // ---- theme and words ----
 
-// The least of the classic theme the framework itself reads; the theme package fills the rest.
+// The colours (linear light) and metrics the widgets take where a program leaves them at 0.
+// The defaults are the classic theme's default style; the theme package reads the user's.
 struct Theme {
-    Color bg{0.02f, 0.02f, 0.025f, 1};
-    Color fg{0.9f, 0.9f, 0.9f, 1};
-    Color accent{0.1f, 0.35f, 0.9f, 1};
-    float radius = 8;
+    Color bg{0.0302f, 0.0335f, 0.0417f, 1};
+    Color surface{0.0419f, 0.0463f, 0.0585f, 1};
+    Color surface_hi{0.0581f, 0.0646f, 0.0822f, 1};
+    Color border{0.0773f, 0.0860f, 0.1080f, 1};
+    Color fg{0.7480f, 0.7580f, 0.7850f, 1};
+    Color fg_muted{0.3790f, 0.3870f, 0.4100f, 1};
+    Color accent{0.1090f, 0.3350f, 0.1620f, 1};
+    Color on_accent{0.0120f, 0.0160f, 0.0120f, 1};
+    Color accent_soft{0.0190f, 0.0290f, 0.0210f, 1};
+    Color success{0.0890f, 0.3300f, 0.1180f, 1};
+    Color warning{0.4350f, 0.2390f, 0.0380f, 1};
+    Color danger{0.5260f, 0.0920f, 0.0800f, 1};
+    float radius_sm = 4, radius_md = 8, radius_lg = 12, radius_xl = 16, radius_full = 9999;
+    float space_xs = 4, space_sm = 8, space_md = 12, space_lg = 16, space_xl = 24;
+    float text_xs = 11, text_sm = 13, text_md = 14, text_lg = 18, text_xl = 24, text_2xl = 36;
 };
 
 // The visible words the widgets use; an empty January fills all 28 with the defaults.

@@ -1,5 +1,6 @@
 #include "morrin/widget.hpp"
 
+#include "morrin/command.hpp"
 #include "morrin/renderer.hpp"
 
 namespace morrin {
@@ -23,6 +24,7 @@ void widget_store_frame_reset(Widget_Store& s) {
     s.auto_id = 0;
     s.auto_id_scope = 0;
     ++s.frame;
+    s.now_ns = monotonic_ns();
     s.focusables.clear();
     std::swap(s.overlay_rects_prev, s.overlay_rects);
     s.overlay_rects.clear();

@@ -104,6 +104,7 @@ struct Widget_Store {
     int inside_overlay_depth = 0;
     std::vector<Scroll_Rect> scroll_rects, scroll_rects_prev;
     std::int64_t next_frame_deadline_ns = 0;  // monotonic; 0: none
+    std::int64_t now_ns = 0;                  // monotonic, taken at the frame's start
 };
 
 inline Widget_Store* widget_store_new() {
