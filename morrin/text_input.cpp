@@ -53,7 +53,7 @@ bool word_byte(unsigned char c) {
 // Line breaks out: CR LF and CR become LF, then every LF goes.
 void strip_breaks(Secret_Text& t) {
     Secret_Text out(t.get_allocator());
-    out.reserve(t.size());
+    out.reserve(std::max<std::size_t>(t.size(), 32));
     for (char c : t)
         if (c != '\r' && c != '\n') out += c;
     t.swap(out);
@@ -90,7 +90,7 @@ int resolve_click_idx(Renderer* r, std::string_view text, float size, float x) {
 }
 
 View text_input_core(Ctx& ctx, std::string_view value, Widget_ID id, const Text_Input_Style& style,
-                     const std::function<void(Secret_Text&&)>& changed) {
+                     const std::function<void(Secret_Text&&)>& changed, std::pmr::memory_resource* mem) {
     static thread_local Widget_Store no_store;
     static const Input no_input{};
     Widget_Store& s = ctx.widgets ? *ctx.widgets : no_store;
@@ -103,9 +103,18 @@ View text_input_core(Ctx& ctx, std::string_view value, Widget_ID id, const Text_
     Widget_State& st = widget_get(s, k, Widget_Kind::Text_Input);
     bool focused = s.focused_id == k;
 
-    Secret_Text text(value);
+    const secret::Allocator<char> alloc(mem);
+    // Copies of a secret are made on the heap, never in a string's own short buffer, so
+    // that every one is zeroed when its block goes back.
+    auto copy_of = [&](std::string_view from) {
+        Secret_Text out(alloc);
+        if (secret) out.reserve(std::max<std::size_t>(from.size(), 32));
+        out.assign(from);
+        return out;
+    };
+    Secret_Text text = copy_of(value);
     if (text.find_first_of("\r\n") != Secret_Text::npos) strip_breaks(text);
-    const Secret_Text before(text);
+    const Secret_Text before = copy_of(text);
     auto len = [&] { return int(text.size()); };
     int cur = std::clamp(st.cursor_pos, 0, len()), anchor = std::clamp(st.selection_anchor, 0, len());
     const int cur_before = cur, anchor_before = anchor;
@@ -217,7 +226,7 @@ View text_input_core(Ctx& ctx, std::string_view value, Widget_ID id, const Text_
                 secret::wipe(pasted);
             }
             if (!ctrl && !in.text.empty()) {
-                Secret_Text typed(in.text);
+                Secret_Text typed = copy_of(in.text);
                 strip_breaks(typed);
                 bool had_sel = has_sel();
                 if (had_sel) remove_sel();
@@ -285,7 +294,7 @@ View text_input_core(Ctx& ctx, std::string_view value, Widget_ID id, const Text_
     st.selection_anchor = anchor;
     st.scroll_y = st.content_h = 0;
     st.last_frame = s.frame;
-    if (std::string_view(text) != value) changed(Secret_Text(text));
+    if (std::string_view(text) != value) changed(copy_of(text));
 
     View_Text_Input v{.id = k,
                       .placeholder = style.placeholder,

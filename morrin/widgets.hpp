@@ -60,8 +60,10 @@ View zone_core(Ctx& ctx, View child, Widget_ID id, Zone_Clicks& clicks);
 View clickable_left_core(Ctx& ctx, View child, Widget_ID id, bool focusable, bool& clicked);
 View tooltip(Ctx& ctx, View child, std::string text, Widget_ID id, float shadow = -1);
 View scroll(Ctx& ctx, std::array<float, 2> size, View content, Widget_ID id, const Scroll_Style& style = {});
+// The field's working copies live in zeroing blocks from `mem`.
 View text_input_core(Ctx& ctx, std::string_view value, Widget_ID id, const Text_Input_Style& style,
-                     const std::function<void(Secret_Text&&)>& changed);
+                     const std::function<void(Secret_Text&&)>& changed,
+                     std::pmr::memory_resource* mem = std::pmr::get_default_resource());
 
 // The byte offset of the character boundary nearest x in the text.
 int resolve_click_idx(Renderer* r, std::string_view text, float size, float x);
@@ -108,7 +110,8 @@ template <class Msg>
 View text_input_secret(Ctx& ctx, const Secret_Text& value, std::function<Msg(Secret_Text)> on_change,
                        Widget_ID id, Text_Input_Style style = {}) {
     style.password = true;
-    return text_input_core(ctx, value, id, style, [&](Secret_Text&& t) { send(ctx, on_change(std::move(t))); });
+    return text_input_core(
+        ctx, value, id, style, [&](Secret_Text&& t) { send(ctx, on_change(std::move(t))); }, value.get_allocator().up);
 }
 
 }  // namespace morrin
