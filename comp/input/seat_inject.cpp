@@ -75,6 +75,9 @@ void move_to(tanvo_server* s, double x, double y) {
     wlr_cursor_warp_closest(s->cursor, nullptr, x, y);
     wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
     process_cursor_motion(s, now_ms());
+    // A device ends each motion with a frame; clients that group pointer events by frame
+    // (SDL) see the move only then.
+    wl_signal_emit_mutable(&s->cursor->events.frame, s->cursor);
 }
 
 void move_if_given(tanvo_server* s, const char* xs, const char* ys) {

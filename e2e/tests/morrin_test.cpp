@@ -86,4 +86,105 @@ TEST(Morrin_End_To_End, TheSampleShowsItsBoxesAndAClickRecoloursTheFirst) {
     EXPECT_FALSE(s->log_has("VUID-")) << s->log();
 }
 
+// Below the boxes (window coordinates): the label, the slider, the text field and the
+// button, in a column with padding 12 and spacing 10; the toast in the bottom right corner.
+constexpr std::array<int, 4> label{12, 252, 200, 20}, slider{12, 282, 376, 20}, field{12, 312, 376, 36},
+    open_button{12, 358, 140, 30};
+constexpr Rgba toast_blue{63, 63, 154, 255};
+
+int occurrences(const std::string& log, std::string_view text) {
+    int n = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+}
+
+bool seat(Session& s, const std::string& words) {
+    return compipc::command(s.ipc, "seat " + words).has_value();
+}
+
+TEST(Morrin_End_To_End, TextAndWidgetsTakeInputAndADialogSwallowsClicksOutside) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "morrin-sample").string()},
+                        {"SDL_APP_ID=org.tanvo.MorrinSample", "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}, error))
+        << error;
+    ASSERT_TRUE(s->wait_log("morrin-sample: drawn")) << s->log();
+    auto first = wait_window(*s, "org.tanvo.MorrinSample");
+    ASSERT_TRUE(first) << s->log();
+    ASSERT_TRUE(settle(*s, first->id));
+    auto win = wait_window(*s, "org.tanvo.MorrinSample");  // its place once the compositor has placed it
+    ASSERT_TRUE(win);
+    auto shows_text = [](const Picture& p) {
+        return p.h >= 440 && count_unlike(p, label[0], label[1], label[2], label[3], ground, 60) > 150 &&
+               count_like(p, 330, 400, 40, 16, toast_blue, 24) > 40 * 16 / 3;
+    };
+    auto shot = capture_until(*s, win->id, shows_text);
+    ASSERT_TRUE(shot) << "no capture of the window";
+    ASSERT_TRUE(write_png(*shot, artifact_dir() / "morrin-sample-widgets.png"));
+    EXPECT_TRUE(shows_text(*shot)) << "the label's ink and the toast: " << keep(*shot, "morrin-widgets-failed.png");
+    // The label is text: ink in runs across its line, not one block.
+    EXPECT_GE(runs_across(*shot, label[1] + 10, label[0], label[0] + label[2], 60).size(), 9u)
+        << keep(*shot, "morrin-widgets-failed.png");
+
+    // Drag the slider: its thumb follows the pointer and its value reaches the program.
+    auto at = [&](int x, int y) { return std::to_string(win->x + x) + " " + std::to_string(win->y + y); };
+    int slider_y = slider[1] + slider[3] / 2;
+    bool dragged = false;
+    for (int attempt = 0; attempt < 3 && !dragged; ++attempt) {
+        ASSERT_TRUE(seat(*s, "press left " + at(200, slider_y)));
+        ASSERT_TRUE(s->wait_log("morrin-sample: slider 0.50", std::chrono::seconds(20))) << s->log();
+        for (int x = 200; x <= 290; x += 30) ASSERT_TRUE(seat(*s, "move " + at(x, slider_y)));
+        dragged = s->wait_log("morrin-sample: slider 0.75", std::chrono::seconds(20));
+        ASSERT_TRUE(seat(*s, "release left"));
+    }
+    EXPECT_TRUE(dragged) << s->log();
+
+    // Click into the field and type through the seat.
+    const std::string typed = "h\xC3\xA9llo \xE4\xBD\xA0\xE5\xA5\xBD";
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        ASSERT_TRUE(click_centre(*s, *win, field));
+        ASSERT_TRUE(settle(*s, win->id));
+        ASSERT_TRUE(seat_type(*s, typed));
+        shown = s->wait_log("morrin-sample: field " + typed, std::chrono::seconds(20));
+    }
+    EXPECT_TRUE(shown) << s->log();
+    auto typed_shot = capture_until(*s, win->id, [](const Picture& p) {
+        return count_unlike(p, field[0] + 12, field[1] + 8, 120, 20, p.at(field[0] + 300, field[1] + 18), 60) > 60;
+    });
+    ASSERT_TRUE(typed_shot);
+    ASSERT_TRUE(write_png(*typed_shot, artifact_dir() / "morrin-sample-typed.png"));
+
+    // The dialog: over a scrim; a click outside it reaches nothing beneath.
+    bool open = false;
+    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+        ASSERT_TRUE(click_centre(*s, *win, open_button));
+        open = s->wait_log("morrin-sample: dialog open", std::chrono::seconds(20));
+    }
+    ASSERT_TRUE(open) << s->log();
+    auto dimmed = capture_until(*s, win->id, [](const Picture& p) { return p.at(200, 150)[0] < ground[0] - 60; });
+    ASSERT_TRUE(dimmed);
+    ASSERT_TRUE(write_png(*dimmed, artifact_dir() / "morrin-sample-dialog.png"));
+    EXPECT_LT(dimmed->at(200, 150)[0], ground[0] - 60) << keep(*dimmed, "morrin-dialog-failed.png");
+    // The panel, 240 wide in the middle of the window.
+    EXPECT_LE(distance(dimmed->at(200, 200), dimmed->at(110, 260)), 8) << keep(*dimmed, "morrin-dialog-failed.png");
+    int hits = occurrences(s->log(), "morrin-sample: hit");
+    ASSERT_TRUE(click_centre(*s, *win, box_a));
+    ASSERT_TRUE(settle(*s, win->id));
+    // Close it, and a click on the box counts again.
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+        ASSERT_TRUE(click_centre(*s, *win, {100, 220, 100, 30}));
+        closed = s->wait_log("morrin-sample: dialog closed", std::chrono::seconds(20));
+    }
+    ASSERT_TRUE(closed) << s->log();
+    EXPECT_EQ(occurrences(s->log(), "morrin-sample: hit"), hits) << "the click outside the dialog was swallowed";
+    ASSERT_TRUE(click_centre(*s, *win, box_a));
+    EXPECT_TRUE(s->wait_log("morrin-sample: hit", std::chrono::seconds(20)));
+
+    EXPECT_FALSE(s->log_has("Validation Error")) << s->log();
+    EXPECT_FALSE(s->log_has("VUID-")) << s->log();
+}
+
 }  // namespace

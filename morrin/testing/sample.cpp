@@ -1,7 +1,9 @@
 // A small program on the run loop for the tests: two rounded boxes with a shadow under the
 // first and a picture with rounded corners below; a click inside the first (hit-tested from the window's input) turns
-// it red. It prints "morrin-sample: drawn" once its first frame is drawn and "morrin-sample: hit" for each click inside
-// the box.
+// it red. Below them a label, a slider, a text field and a button that opens a dialog; a toast in the bottom right
+// corner. It prints "morrin-sample: drawn" once its first frame is drawn, "morrin-sample: hit" for each click inside
+// the box, "morrin-sample: slider V" and "morrin-sample: field TEXT" as their values change, and
+// "morrin-sample: dialog open" or "closed".
 #include <SDL3/SDL.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include "morrin/draw.hpp"
 #include "morrin/image.hpp"
 #include "morrin/morrin.hpp"
+#include "morrin/widgets.hpp"
 
 namespace {
 
@@ -21,9 +24,26 @@ constexpr Rect swatch{40, 150, 64, 64};
 struct State {
     bool hit = false;
     int frames = 0;
+    float level = 0.25f;
+    std::string text;
+    bool dialog = false;
 };
 struct Clicked {};
 struct Drawn {};
+struct Slid {
+    float value = 0;
+};
+struct Typed {
+    std::string text;
+};
+struct Dialog {
+    bool open = false;
+};
+using Msg = std::variant<Clicked, Drawn, Slid, Typed, Dialog>;
+
+morrin::View text(std::string s, float size, morrin::Color c) {
+    return morrin::View{morrin::View_Text{.str = std::move(s), .color = c, .size = size}};
+}
 
 bool inside(const Rect& r, std::array<float, 2> p) {
     return p[0] >= r.x && p[0] < r.x + r.w && p[1] >= r.y && p[1] < r.y + r.h;
@@ -32,15 +52,24 @@ bool inside(const Rect& r, std::array<float, 2> p) {
 }  // namespace
 
 int main() {
-    morrin::App<State, std::variant<Clicked, Drawn>> app;
+    morrin::App<State, Msg> app;
     app.title = "morrin sample";
-    app.size = {400, 240};
+    app.size = {400, 440};
     app.theme.bg = {0.9f, 0.9f, 0.9f, 1};
     app.init = [] { return State{}; };
-    app.update = [](State& s, const std::variant<Clicked, Drawn>& m) -> morrin::Command {
+    app.update = [](State& s, const Msg& m) -> morrin::Command {
         if (std::holds_alternative<Clicked>(m)) {
             s.hit = !s.hit;
             std::printf("morrin-sample: hit\n");
+        } else if (const auto* slid = std::get_if<Slid>(&m)) {
+            s.level = slid->value;
+            std::printf("morrin-sample: slider %.2f\n", double(s.level));
+        } else if (const auto* typed = std::get_if<Typed>(&m)) {
+            s.text = typed->text;
+            std::printf("morrin-sample: field %s\n", s.text.c_str());
+        } else if (const auto* d = std::get_if<Dialog>(&m)) {
+            s.dialog = d->open;
+            std::printf("morrin-sample: dialog %s\n", s.dialog ? "open" : "closed");
         } else if (s.frames++ == 0) {
             std::printf("morrin-sample: drawn\n");
         }
@@ -50,10 +79,10 @@ int main() {
     app.view = [](const State& s, morrin::Ctx& ctx) {
         const morrin::Input& in = *ctx.input;
         if (in.mouse_pressed[std::size_t(morrin::Mouse_Button::Left)] && inside(box_a, in.mouse_pos))
-            morrin::send(ctx, std::variant<Clicked, Drawn>(Clicked{}));
-        if (s.frames == 0) morrin::send(ctx, std::variant<Clicked, Drawn>(Drawn{}));
+            morrin::send(ctx, Msg(Clicked{}));
+        if (s.frames == 0) morrin::send(ctx, Msg(Drawn{}));
         bool hit = s.hit;
-        return morrin::View{morrin::View_Canvas{.draw = [hit](const morrin::Canvas_Painter& p) {
+        morrin::View_Canvas canvas{.draw = [hit](const morrin::Canvas_Painter& p) {
             morrin::Renderer& r = *p.r;
             morrin::draw_shadow(r, box_a, 16, 12, {0, 0, 0, 0.5f}, {0, 6});
             morrin::draw_rect(r, box_a,
@@ -74,7 +103,47 @@ int main() {
             if (const morrin::Image_Entry* e = morrin::image_cache_find(r, "swatch"))
                 morrin::batch_push_image(r, e->dset, {swatch.x, swatch.y}, {swatch.w, swatch.h}, {0, 0}, {1, 1},
                                          {1, 1, 1, 1}, 8);
-        }}};
+        }};
+        canvas.size = {400, 240};
+        morrin::View boxes{std::move(canvas)};
+        // The widgets below the boxes.
+        constexpr morrin::Color ink{0.02f, 0.02f, 0.03f, 1};
+        morrin::View_Stack controls{.direction = morrin::Stack_Direction::Column,
+                                    .spacing = 10,
+                                    .padding = 12,
+                                    .cross_align = morrin::Cross_Align::Stretch};
+        controls.children.push_back(text("Inter label", 20, ink));
+        controls.children.push_back(morrin::slider_simple<Msg>(
+            ctx, s.level, [](float v) { return Msg(Slid{v}); }, 21, {.step = 0.01f, .width = 200}));
+        controls.children.push_back(morrin::text_input_simple<Msg>(
+            ctx, s.text, [](std::string t) { return Msg(Typed{std::move(t)}); }, 22, {.placeholder = "Type here"}));
+        controls.children.push_back(morrin::button(ctx, "Open dialog", Msg(Dialog{true}), 23, {.width = 140}));
+        morrin::View_Stack toast{.direction = morrin::Stack_Direction::Row,
+                                 .padding = 10,
+                                 .bg = {0.05f, 0.05f, 0.3f, 1},
+                                 .radius = 6,
+                                 .children = {text("Saved", 14, {1, 1, 1, 1})}};
+        morrin::View_Stack root{.direction = morrin::Stack_Direction::Column,
+                                .cross_align = morrin::Cross_Align::Stretch,
+                                .children = {boxes, morrin::View{std::move(controls)}}};
+        root.children.push_back(morrin::View{morrin::View_Toast{.visible = true,
+                                                                .child = morrin::view_ref(morrin::View{toast}),
+                                                                .anchor = morrin::Toast_Anchor::Bottom_Right,
+                                                                .margin = 12}});
+        if (s.dialog) {
+            morrin::View_Stack body{.direction = morrin::Stack_Direction::Column,
+                                    .spacing = 12,
+                                    .children = {text("A dialog", 18, {1, 1, 1, 1})}};
+            body.children.push_back(morrin::button(ctx, "Close", Msg(Dialog{false}), 24, {.width = 100}));
+            root.children.push_back(morrin::View{morrin::View_Dialog{.open = true,
+                                                                     .child = morrin::view_ref(morrin::View{body}),
+                                                                     .color_scrim = {0, 0, 0, 0.5f},
+                                                                     .color_bg = {0.1f, 0.1f, 0.12f, 1},
+                                                                     .radius = 10,
+                                                                     .padding = 20,
+                                                                     .width = 240}});
+        }
+        return morrin::View{std::move(root)};
     };
     morrin::run(std::move(app));
     return 0;
