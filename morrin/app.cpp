@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "morrin/bench.hpp"
 #include "morrin/command.hpp"
 #include "morrin/platform.hpp"
 #include "morrin/renderer.hpp"
@@ -53,6 +54,7 @@ struct Loop {
     bool update_ran = false;
     bool quit = false;
     Window_Geometry last_geometry;
+    Bench bench;
 };
 
 std::int64_t monotonic_raw_ns() {
@@ -155,7 +157,8 @@ void draw_windows(Loop& l) {
 }
 
 bool redraw_wanted(Loop& l, const std::vector<Window*>& windows, bool produced, std::int64_t now) {
-    if (l.first_turn || l.update_ran || l.app.continuous || produced || !l.msgs.empty()) return true;
+    if (l.first_turn || l.update_ran || l.app.continuous || produced || !l.msgs.empty() || l.bench.frames > 0)
+        return true;
     if (l.main.system_theme_changed) return true;
     for (Window* w : windows)
         if (w->had_events || w->resized) return true;
@@ -274,7 +277,9 @@ bool turn(Loop& l) {
     }
     draw_windows(l);
     report.drew = true;
-    l.last_frame_ns = monotonic_ns();
+    std::int64_t drawn = monotonic_ns();
+    if (bench_frame(l.bench, double(drawn - l.last_frame_ns) / 1e6, l.first_turn)) l.main.should_close = true;
+    l.last_frame_ns = drawn;
     l.quit = false;
     l.update_ran = false;
     update_passes(l);
@@ -328,6 +333,7 @@ void run_core(App_Core app) {
                      "stutter on async results)\n");
     l->pool.wake_event = wake;
     io_set_wake_event(*l->io, wake);
+    l->bench = bench_start();
     l->last_frame_ns = monotonic_ns();
     if (const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(l->main.handle));
         mode && mode->refresh_rate > 1.0f)

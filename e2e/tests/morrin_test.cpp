@@ -29,14 +29,24 @@ bool boxes_shown(const Picture& p, Rgba a) {
            like_in(p, box_b, green) > inner_area(box_b) * 9 / 10;
 }
 
+// The compositor with the sample drawn once, on lavapipe under the validation layer.
+std::optional<Session> start_sample(std::string& error) {
+    auto s = start_session(error);
+    if (!s) return s;
+    if (!run_app(*s, {(bin_dir() / "morrin-sample").string()},
+                 {"SDL_APP_ID=org.tanvo.MorrinSample", "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}, error))
+        return std::nullopt;
+    if (!s->wait_log("morrin-sample: drawn")) {
+        error = "the sample drew nothing:\n" + s->log();
+        return std::nullopt;
+    }
+    return s;
+}
+
 TEST(Morrin_End_To_End, TheSampleShowsItsBoxesAndAClickRecoloursTheFirst) {
     std::string error;
-    auto s = start_session(error);
+    auto s = start_sample(error);
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "morrin-sample").string()},
-                        {"SDL_APP_ID=org.tanvo.MorrinSample", "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}, error))
-        << error;
-    ASSERT_TRUE(s->wait_log("morrin-sample: drawn")) << s->log();
     EXPECT_TRUE(s->log_has("morrin: gpu ")) << s->log();
     auto win = wait_window(*s, "org.tanvo.MorrinSample");
     ASSERT_TRUE(win) << "no window from the sample:\n" << s->log() << "\ncompositor:\n" << s->comp->log();
@@ -104,12 +114,8 @@ bool seat(Session& s, const std::string& words) {
 
 TEST(Morrin_End_To_End, TextAndWidgetsTakeInputAndADialogSwallowsClicksOutside) {
     std::string error;
-    auto s = start_session(error);
+    auto s = start_sample(error);
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "morrin-sample").string()},
-                        {"SDL_APP_ID=org.tanvo.MorrinSample", "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}, error))
-        << error;
-    ASSERT_TRUE(s->wait_log("morrin-sample: drawn")) << s->log();
     auto first = wait_window(*s, "org.tanvo.MorrinSample");
     ASSERT_TRUE(first) << s->log();
     ASSERT_TRUE(settle(*s, first->id));
