@@ -311,6 +311,22 @@ View scroll(Ctx& ctx, std::array<float, 2> size, View content, Widget_ID id, con
         st.pressed = false;
     }
     st.scroll_y = std::clamp(st.scroll_y, 0.0f, max);
+    // A widget inside that took the focus is scrolled into view, once each time the focus moves.
+    if (style.reveal_focus && s.focused_id != st.reveal_focus_id && r.w > 0 && r.h > 0) {
+        auto it = s.states.find(s.focused_id);
+        if (s.focused_id != 0 && s.focused_id != k && max > 0 && it != s.states.end()) {
+            const Rect& c = it->second.clip_rect;
+            const Rect& b = it->second.last_rect;
+            bool inside = c.w > 0 && c.h > 0 && c.x >= r.x && c.y >= r.y && c.x + c.w <= r.x + r.w &&
+                          c.y + c.h <= r.y + r.h;
+            if (inside) {
+                float top = b.y - r.y + st.scroll_y, bottom = top + b.h + 8;
+                if (bottom > st.scroll_y + r.h) st.scroll_y = bottom - r.h;
+                st.scroll_y = std::clamp(std::min(st.scroll_y, top - 8), 0.0f, max);
+            }
+        }
+        st.reveal_focus_id = s.focused_id;
+    }
     st.last_frame = s.frame;
     return View{View_Scroll{.id = k,
                             .size = size,

@@ -201,6 +201,29 @@ TEST(Morrin_Widgets, ScrollKeysAndTheInnermostWheel) {
     EXPECT_EQ(states[3 | (Widget_ID{1} << 63)].scroll_y, 40);
 }
 
+TEST(Morrin_Widgets, ScrollBringsTheFocusedWidgetIntoView) {
+    Frames f;
+    auto list = [&](Ctx& ctx) {
+        View_Stack rows{.spacing = 10};
+        for (int i = 0; i < 20; ++i)
+            rows.children.push_back(button(ctx, "Row " + std::to_string(i), Clicked{i}, Widget_ID(100 + i),
+                                           {.width = 150}));
+        return scroll(ctx, {200, 200}, View{std::move(rows)}, 5, {.reveal_focus = true});
+    };
+    for (int i = 0; i < 3; ++i) f.frame(list);
+    Widget_ID row15 = 115 | (Widget_ID{1} << 63);
+    f.c.store.focused_id = row15;
+    View v = f.frame(list);
+    float offset = std::get<View_Scroll>(v.v).offset_y;
+    Rect b = f.c.store.states[row15].last_rect;  // where it was drawn, scrolled
+    EXPECT_GT(offset, 0);
+    EXPECT_LE(b.y + b.h + 8, 200.5f) << "its bottom and a margin inside the viewport";
+    // Once per focus move: the program may scroll away again.
+    f.c.store.states[5 | (Widget_ID{1} << 63)].scroll_y = 0;
+    v = f.frame(list);
+    EXPECT_EQ(std::get<View_Scroll>(v.v).offset_y, 0);
+}
+
 // A text field whose program keeps the value as the messages bring it.
 struct Field {
     Frames f;
