@@ -107,7 +107,7 @@ void batch_shadow(Batch& b, const Batch_Frame& f, Rect rect, float radius, float
 
 namespace {
 
-// Glyph or picture corners with their uv, in a range of their own that samples `set`.
+// Glyph or picture corners with their texture corners.
 std::array<Vertex, 4> textured(float x0, float y0, float x1, float y1, std::array<float, 2> uv0,
                                std::array<float, 2> uv1, const Vertex& like) {
     auto v = corners(x0, y0, x1, y1, like);
@@ -117,6 +117,7 @@ std::array<Vertex, 4> textured(float x0, float y0, float x1, float y1, std::arra
     v[3].uv = {uv0[0], uv1[1]};
     return v;
 }
+// A quad in a range of its own that samples `set`, the range after it back on the default.
 void push_on_set(Batch& b, const Batch_Frame& f, VkDescriptorSet set, const std::array<Vertex, 4>& v) {
     auto scissor = scissor_of(current_clip(b, f), f);
     open_range(b, scissor, false, set);

@@ -41,7 +41,8 @@ Size stack_size(Renderer& r, const View_Stack& s) {
         if (i > 0) main += s.spacing;
         if (!std::holds_alternative<View_Spacer>(c.v)) cross = std::max(cross, row ? cs[1] : cs[0]);
     }
-    Size out = row ? Size{main + 2 * s.padding, cross + 2 * s.padding} : Size{cross + 2 * s.padding, main + 2 * s.padding};
+    Size out =
+        row ? Size{main + 2 * s.padding, cross + 2 * s.padding} : Size{cross + 2 * s.padding, main + 2 * s.padding};
     if (s.width > 0) out[0] = s.width;
     if (s.height > 0) out[1] = s.height;
     return out;
@@ -214,9 +215,14 @@ std::vector<Rect> stack_layout(Renderer& r, const View_Stack& s, Rect at) {
     float start = 0, gap = 0;
     if (weight_sum == 0 && free > 0) {
         switch (s.main_align) {
-            case Main_Align::Start: break;
-            case Main_Align::Center: start = free / 2; break;
-            case Main_Align::End: start = free; break;
+            case Main_Align::Start:
+                break;
+            case Main_Align::Center:
+                start = free / 2;
+                break;
+            case Main_Align::End:
+                start = free;
+                break;
             case Main_Align::Space_Between:
                 if (n < 2)
                     start = free / 2;

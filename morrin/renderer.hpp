@@ -81,8 +81,8 @@ struct Renderer {
     VkCommandPool device_cmd_pool = VK_NULL_HANDLE;
     Pipeline pipeline;
     Image_Cache images;
-    std::uint64_t submits = 0;
-    std::uint64_t views_measured = 0;  // view_size calls so far, for tests of the layout's cost  // frame submissions so far, of every target
+    std::uint64_t submits = 0;         // frame submissions so far, of every target
+    std::uint64_t views_measured = 0;  // view_size calls so far, for tests of the layout's cost
     Text text;
     // Page 0 of the glyph pages, the default set's texture.
     VkImage atlas_image = VK_NULL_HANDLE;

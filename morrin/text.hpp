@@ -73,7 +73,6 @@ std::vector<float> text_line_advances(Renderer& r, std::string_view text, Font f
 std::vector<std::string> wrap_text(Renderer& r, std::string_view text, Font font, float max_width, float size);
 
 // Greedy breaking of one line (tabs already expanded) by its caret advances.
-void wrap_line(std::string_view line, std::span<const float> advances, float max_width,
-               std::vector<std::string>& out);
+void wrap_line(std::string_view line, std::span<const float> advances, float max_width, std::vector<std::string>& out);
 
 }  // namespace morrin

@@ -128,8 +128,8 @@ Font text_add_font(Renderer& r, std::vector<std::uint8_t> bytes) {
 namespace {
 
 // A one-channel page image, cleared to 0 and ready to sample.
-bool make_r8_page(Renderer& r, std::uint32_t w, std::uint32_t h, const char* what, VkImage* image,
-                  VkDeviceMemory* mem, VkImageView* view) {
+bool make_r8_page(Renderer& r, std::uint32_t w, std::uint32_t h, const char* what, VkImage* image, VkDeviceMemory* mem,
+                  VkImageView* view) {
     VkImageCreateInfo info{.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
                            .imageType = VK_IMAGE_TYPE_2D,
                            .format = VK_FORMAT_R8_UNORM,
@@ -183,8 +183,8 @@ bool make_r8_page(Renderer& r, std::uint32_t w, std::uint32_t h, const char* wha
 }
 
 // Copies a rectangle of a CPU page (rows `stride` bytes apart) into the same rectangle of a GPU page.
-void vk_upload_r8_region(Renderer& r, VkImage image, std::uint32_t x, std::uint32_t y, std::uint32_t w,
-                         std::uint32_t h, const std::uint8_t* pixels, std::size_t stride) {
+void vk_upload_r8_region(Renderer& r, VkImage image, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                         const std::uint8_t* pixels, std::size_t stride) {
     VkBuffer staging = VK_NULL_HANDLE;
     VkDeviceMemory mem = vk_make_buffer(r, VkDeviceSize(w) * h, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, &staging);
     if (!mem) return;

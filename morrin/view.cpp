@@ -101,7 +101,8 @@ void text_lines(Renderer& r, const View_Text& t, Rect at) {
             for (const auto& l : wrapped) {
                 // Wrapped lines are copies: find each again in the string to place its highlight.
                 std::size_t off = l.empty() ? std::string::npos : t.str.find(l);
-                lines.push_back(off == std::string::npos ? std::string_view(l) : std::string_view(t.str).substr(off, l.size()));
+                lines.push_back(off == std::string::npos ? std::string_view(l)
+                                                         : std::string_view(t.str).substr(off, l.size()));
             }
         } else {
             lines = split_lines(t.str);
@@ -189,8 +190,9 @@ void draw_scroll(Renderer& r, const View_Scroll& s, Rect at) {
     Rect track{v.x + v.w - b - 2, v.y + 2, b, v.h - 4};
     draw_rect(r, track, s.track_color, b / 2);
     float th = std::min(v.h - 4, std::max(16.0f, (v.h - 4) * v.h / cs[1]));
-    Color thumb = s.dragging ? color_tint(s.thumb_color, 0.25f) : s.hover_thumb ? color_tint(s.thumb_color, 0.12f)
-                                                                                : s.thumb_color;
+    Color thumb = s.dragging      ? color_tint(s.thumb_color, 0.25f)
+                  : s.hover_thumb ? color_tint(s.thumb_color, 0.12f)
+                                  : s.thumb_color;
     draw_rect(r, {track.x, v.y + 2 + (offset / max_scroll) * (v.h - 4 - th), b, th}, thumb, b / 2);
 }
 
@@ -247,7 +249,8 @@ void draw_tooltip(Renderer& r, const View_Tooltip& t, Rect at) {
                      .cross_align = Cross_Align::Center,
                      .bg = t.color_bg,
                      .radius = t.radius};
-    for (auto l : lines) panel.children.push_back(View{View_Text{.str = std::string(l), .color = t.color_fg, .size = t.font_size}});
+    for (auto l : lines)
+        panel.children.push_back(View{View_Text{.str = std::string(l), .color = t.color_fg, .size = t.font_size}});
     queue_layer(r, {{x, y}, box, View{std::move(panel)}, t.shadow >= 0 ? t.shadow : t.radius, 1});
 }
 
@@ -308,10 +311,17 @@ void draw_toast(Renderer& r, const View_Toast& t) {
     float m = t.margin, w = std::min(cs[0], std::max(0.0f, fb[0] - 2 * m));
     float x = m, y = m;
     switch (t.anchor) {
-        case Toast_Anchor::Top_Left: break;
-        case Toast_Anchor::Top_Center: x = (fb[0] - w) / 2; break;
-        case Toast_Anchor::Top_Right: x = fb[0] - w - m; break;
-        case Toast_Anchor::Bottom_Left: y = fb[1] - cs[1] - m; break;
+        case Toast_Anchor::Top_Left:
+            break;
+        case Toast_Anchor::Top_Center:
+            x = (fb[0] - w) / 2;
+            break;
+        case Toast_Anchor::Top_Right:
+            x = fb[0] - w - m;
+            break;
+        case Toast_Anchor::Bottom_Left:
+            y = fb[1] - cs[1] - m;
+            break;
         case Toast_Anchor::Bottom_Center:
             x = (fb[0] - w) / 2;
             y = fb[1] - cs[1] - m;

@@ -33,9 +33,8 @@ void widget_store_frame_reset(Widget_Store& s) {
     s.modal_rect_prev = s.modal_rect;
     s.modal_rect = {};
     if (s.frame % 600 != 0) return;
-    std::erase_if(s.states, [&](const auto& kv) {
-        return kv.first != s.focused_id && kv.second.last_frame + 7200 < s.frame;
-    });
+    std::erase_if(s.states,
+                  [&](const auto& kv) { return kv.first != s.focused_id && kv.second.last_frame + 7200 < s.frame; });
 }
 
 Widget_State& widget_get(Widget_Store& s, Widget_ID id, Widget_Kind kind) {
@@ -63,8 +62,7 @@ void widget_record_rect(Renderer& r, Widget_ID id, std::array<float, 2> pos, std
 }
 
 bool widget_hovered(const Widget_Store& s, Widget_ID id, std::array<float, 2> p) {
-    if (s.pointer_capture_id != 0 && s.pointer_capture_id != id && s.pointer_capture_frame + 1 >= s.frame)
-        return false;
+    if (s.pointer_capture_id != 0 && s.pointer_capture_id != id && s.pointer_capture_frame + 1 >= s.frame) return false;
     auto it = s.states.find(id);
     if (it == s.states.end()) return false;
     const Widget_State& st = it->second;
@@ -75,8 +73,8 @@ bool widget_hovered(const Widget_Store& s, Widget_ID id, std::array<float, 2> p)
     for (const Rect& layer : s.overlay_rects_prev) {
         if (!rect_contains(layer, p)) continue;
         const Rect& b = st.last_rect;
-        bool within = b.x >= layer.x && b.y >= layer.y && b.x + b.w <= layer.x + layer.w &&
-                      b.y + b.h <= layer.y + layer.h;
+        bool within =
+            b.x >= layer.x && b.y >= layer.y && b.x + b.w <= layer.x + layer.w && b.y + b.h <= layer.y + layer.h;
         if (!in_layer || !within) return false;
     }
     return true;

@@ -71,7 +71,7 @@ struct Widget_State {
     float drag_anchor = 0;
     bool open = false;
     bool was_focused = false;
-    Widget_ID reveal_focus_id = 0;  // the focused widget a scroll area last brought into view
+    Widget_ID reveal_focus_id = 0;    // the focused widget a scroll area last brought into view
     std::int64_t hover_start_ns = 0;  // monotonic; 0: the pointer is not resting
     std::unique_ptr<Undo_Stack> undo;
     std::array<float, 2> press_pos{};

@@ -51,16 +51,15 @@ Color focus_colour(const Theme& t, Color c) {
 }  // namespace
 
 Clipboard_Hooks& clipboard_hooks() {
-    static Clipboard_Hooks hooks{
-        [](std::string_view text) { SDL_SetClipboardText(std::string(text).c_str()); },
-        [] {
-            std::string out;
-            if (char* t = SDL_GetClipboardText()) {
-                out = t;
-                SDL_free(t);
-            }
-            return out;
-        }};
+    static Clipboard_Hooks hooks{[](std::string_view text) { SDL_SetClipboardText(std::string(text).c_str()); },
+                                 [] {
+                                     std::string out;
+                                     if (char* t = SDL_GetClipboardText()) {
+                                         out = t;
+                                         SDL_free(t);
+                                     }
+                                     return out;
+                                 }};
     return hooks;
 }
 
@@ -85,19 +84,20 @@ View button_core(Ctx& ctx, std::string label, Widget_ID id, const Button_Style& 
     if (!in.mouse_buttons[std::size_t(Mouse_Button::Left)]) st.pressed = false;
     st.last_frame = s.frame;
     Color bg = or_theme(style.bg, th.accent);
-    return View{View_Button{.id = k,
-                            .label = std::move(label),
-                            .color = bg,
-                            .fg = or_theme(style.fg, th.on_accent),
-                            .color_focus = focus_colour(th, bg),
-                            .radius = or_theme(style.radius, th.radius_md),
-                            .padding = {or_theme(style.padding[0], th.space_md), or_theme(style.padding[1], th.space_sm)},
-                            .font_size = or_theme(style.font_size, th.text_md),
-                            .width = style.width,
-                            .text_align = style.text_align,
-                            .hover = hovered,
-                            .pressed = st.pressed,
-                            .focused = focused}};
+    return View{
+        View_Button{.id = k,
+                    .label = std::move(label),
+                    .color = bg,
+                    .fg = or_theme(style.fg, th.on_accent),
+                    .color_focus = focus_colour(th, bg),
+                    .radius = or_theme(style.radius, th.radius_md),
+                    .padding = {or_theme(style.padding[0], th.space_md), or_theme(style.padding[1], th.space_sm)},
+                    .font_size = or_theme(style.font_size, th.text_md),
+                    .width = style.width,
+                    .text_align = style.text_align,
+                    .hover = hovered,
+                    .pressed = st.pressed,
+                    .focused = focused}};
 }
 
 View slider_core(Ctx& ctx, float value, Widget_ID id, const Slider_Range& g, float& changed_to) {
@@ -274,7 +274,8 @@ View scroll(Ctx& ctx, std::array<float, 2> size, View content, Widget_ID id, con
     if (scrollable && hovered && inr.scroll[1] != 0) {
         const Scroll_Rect* inner = nullptr;
         for (const Scroll_Rect& sr : s.scroll_rects_prev)
-            if (rect_contains(sr.rect, inr.mouse_pos) && (!inner || sr.rect.w * sr.rect.h < inner->rect.w * inner->rect.h))
+            if (rect_contains(sr.rect, inr.mouse_pos) &&
+                (!inner || sr.rect.w * sr.rect.h < inner->rect.w * inner->rect.h))
                 inner = &sr;
         if (!inner || inner->id == k) {
             st.scroll_y -= style.wheel_step * inr.scroll[1];
@@ -317,8 +318,8 @@ View scroll(Ctx& ctx, std::array<float, 2> size, View content, Widget_ID id, con
         if (s.focused_id != 0 && s.focused_id != k && max > 0 && it != s.states.end()) {
             const Rect& c = it->second.clip_rect;
             const Rect& b = it->second.last_rect;
-            bool inside = c.w > 0 && c.h > 0 && c.x >= r.x && c.y >= r.y && c.x + c.w <= r.x + r.w &&
-                          c.y + c.h <= r.y + r.h;
+            bool inside =
+                c.w > 0 && c.h > 0 && c.x >= r.x && c.y >= r.y && c.x + c.w <= r.x + r.w && c.y + c.h <= r.y + r.h;
             if (inside) {
                 float top = b.y - r.y + st.scroll_y, bottom = top + b.h + 8;
                 if (bottom > st.scroll_y + r.h) st.scroll_y = bottom - r.h;

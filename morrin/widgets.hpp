@@ -107,8 +107,8 @@ View text_input_simple(Ctx& ctx, std::string_view value, std::function<Msg(std::
 }
 // The same in secret mode, the value in zeroing memory from end to end.
 template <class Msg>
-View text_input_secret(Ctx& ctx, const Secret_Text& value, std::function<Msg(Secret_Text)> on_change,
-                       Widget_ID id, Text_Input_Style style = {}) {
+View text_input_secret(Ctx& ctx, const Secret_Text& value, std::function<Msg(Secret_Text)> on_change, Widget_ID id,
+                       Text_Input_Style style = {}) {
     style.password = true;
     return text_input_core(
         ctx, value, id, style, [&](Secret_Text&& t) { send(ctx, on_change(std::move(t))); }, value.get_allocator().up);

@@ -25,18 +25,22 @@ struct Palette {
     float l1, l2;
 };
 const Palette& palette_of(Style s) {
-    static const Palette light{{0.96f, 0.004f}, {0.985f, 0.002f}, {1.0f, 0}, {0.885f, 0.005f}, {0.30f, 0.012f},
-                               {0.50f, 0.012f}, 0.575f, 0.94f};
+    static const Palette light{{0.96f, 0.004f}, {0.985f, 0.002f}, {1.0f, 0}, {0.885f, 0.005f},
+                               {0.30f, 0.012f}, {0.50f, 0.012f},  0.575f,    0.94f};
     static const Palette standard{{0.305f, 0.009f}, {0.345f, 0.010f}, {0.39f, 0.011f}, {0.43f, 0.011f},
-                                  {0.905f, 0.006f}, {0.73f, 0.008f},  0.66f,          0.34f};
+                                  {0.905f, 0.006f}, {0.73f, 0.008f},  0.66f,           0.34f};
     static const Palette dark{{0.215f, 0.008f}, {0.26f, 0.009f}, {0.31f, 0.010f}, {0.335f, 0.010f},
                               {0.925f, 0.005f}, {0.70f, 0.008f}, 0.685f,          0.295f};
     static const Palette hc{{0.04f, 0}, {0.11f, 0}, {0.17f, 0}, {0.92f, 0}, {1.0f, 0}, {0.82f, 0}, 0.78f, 0.32f};
     switch (s) {
-        case Style::Light: return light;
-        case Style::Dark: return dark;
-        case Style::High_Contrast: return hc;
-        case Style::Default: break;
+        case Style::Light:
+            return light;
+        case Style::Dark:
+            return dark;
+        case Style::High_Contrast:
+            return hc;
+        case Style::Default:
+            break;
     }
     return standard;
 }
@@ -71,10 +75,10 @@ Appearance parse(std::string_view text) {
             a.reduce_transparency = yes(value);
         } else if (key == "theme") {
             has_theme = true;
-            named = value == "light"  ? Style::Light
-                    : value == "dark" ? Style::Dark
+            named = value == "light"                                                        ? Style::Light
+                    : value == "dark"                                                       ? Style::Dark
                     : value == "hc" || value == "high_contrast" || value == "high-contrast" ? Style::High_Contrast
-                                                                                              : Style::Default;
+                                                                                            : Style::Default;
         } else if (key == "accent") {
             std::string_view hex = value.starts_with('#') ? value.substr(1) : value;
             unsigned v = 0;
@@ -83,7 +87,8 @@ Appearance parse(std::string_view text) {
         } else if (key == "font_scale" || key == "ui_scale") {
             float f = 0;
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), f);
-            if (ec == std::errc{} && end == value.data() + value.size() && f > 0.1f) a.text_scale = std::clamp(f, 0.7f, 2.0f);
+            if (ec == std::errc{} && end == value.data() + value.size() && f > 0.1f)
+                a.text_scale = std::clamp(f, 0.7f, 2.0f);
         }
     }
     a.style = has_theme ? named : dark ? Style::Default : Style::Light;
@@ -108,7 +113,7 @@ morrin::Theme theme_of(const Appearance& a) {
     t.accent = lch(p.l1, ca, h);
     morrin::Color dark_text = lch(0.22f, 0.4f * ca, h), light_text = lch(0.99f, 0.25f * ca, h);
     t.on_accent = veska::contrast_ratio(dark_text, t.accent) > veska::contrast_ratio(light_text, t.accent) ? dark_text
-                                                                                                          : light_text;
+                                                                                                           : light_text;
     t.accent_soft = lch(p.l2, 0.55f * ca, h);
     t.success = lch(p.l1, 0.115f, 150);
     t.warning = lch(p.l1, 0.125f, 75);

@@ -113,8 +113,8 @@ int main() {
                                     .padding = 12,
                                     .cross_align = morrin::Cross_Align::Stretch};
         controls.children.push_back(text("Inter label", 20, ink));
-        controls.children.push_back(morrin::slider_simple<Msg>(
-            ctx, s.level, [](float v) { return Msg(Slid{v}); }, 21, {.step = 0.01f, .width = 200}));
+        controls.children.push_back(morrin::slider_simple<Msg>(ctx, s.level, [](float v) { return Msg(Slid{v}); }, 21,
+                                                               {.step = 0.01f, .width = 200}));
         controls.children.push_back(morrin::text_input_simple<Msg>(
             ctx, s.text, [](std::string t) { return Msg(Typed{std::move(t)}); }, 22, {.placeholder = "Type here"}));
         controls.children.push_back(morrin::button(ctx, "Open dialog", Msg(Dialog{true}), 23, {.width = 140}));

@@ -34,8 +34,8 @@ TEST(Morrin_Bench, FrameBudgetAndStatisticsLine) {
 
 TEST(Morrin_Bench, ARunDrawsItsFramesAndCloses) {
     struct Tick {};
-    for (auto [frames, line] : {std::pair{"100", "MORRIN_BENCH_STATS frames=99 "},
-                                std::pair{"1", "MORRIN_BENCH_STATS frames=0"}}) {
+    for (auto [frames, line] :
+         {std::pair{"100", "MORRIN_BENCH_STATS frames=99 "}, std::pair{"1", "MORRIN_BENCH_STATS frames=0"}}) {
         auto views = std::make_shared<int>(0);
         App<int, Tick> app;
         app.size = {160, 100};

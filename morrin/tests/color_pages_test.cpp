@@ -60,9 +60,9 @@ TEST(Morrin_Color_Pages, EmojiKeepDrawingAfterTheirPageWasEvicted) {
                 const ostel::Font& face = *e.fonts[std::size_t(r.text.default_emoji_font)];
                 const ostel::Font& inter = *e.fonts[0];
                 for (char32_t c = 0x2000; c < 0x1FB00 && seen->emoji.size() < 2000; ++c)
-                    if (std::uint16_t g = ostel::font_glyph_index(face, c);
-                        g && is_color_glyph(face, g) && (c < 0xD800 || c > 0xDFFF) &&
-                        ostel::font_glyph_index(inter, c) == 0)
+                    if (std::uint16_t g = ostel::font_glyph_index(face, c); g && is_color_glyph(face, g) &&
+                                                                            (c < 0xD800 || c > 0xDFFF) &&
+                                                                            ostel::font_glyph_index(inter, c) == 0)
                         seen->emoji.push_back(utf8(c));
             }
             // 100 new emoji a frame at 48 pixels, then 300 pictures that push out the oldest
@@ -70,8 +70,8 @@ TEST(Morrin_Color_Pages, EmojiKeepDrawingAfterTheirPageWasEvicted) {
             int before = image_quads(r.cur->batch);
             int drawn = 0;
             for (int i = 0; i < 100 && seen->next < seen->emoji.size(); ++i, ++drawn)
-                draw_text(r, seen->emoji[seen->next++], 0, float(i % 20) * 30, 40 + float(i / 20) * 34,
-                          {1, 1, 1, 1}, 48);
+                draw_text(r, seen->emoji[seen->next++], 0, float(i % 20) * 30, 40 + float(i / 20) * 34, {1, 1, 1, 1},
+                          48);
             // Every emoji of the frame was drawn from its page's picture.
             seen->missing += drawn - (image_quads(r.cur->batch) - before);
             std::vector<std::uint8_t> px(8 * 8 * 4, 200);

@@ -24,15 +24,19 @@ TEST(Morrin_Layout, NaturalSizes) {
         View view;
         Size size;
     } cases[] = {
-        {"row of three", View{View_Stack{.direction = Stack_Direction::Row, .spacing = 8, .padding = 4,
-                                         .children = {rect(10, 20), rect(10, 20), rect(10, 20)}}},
+        {"row of three",
+         View{View_Stack{.direction = Stack_Direction::Row,
+                         .spacing = 8,
+                         .padding = 4,
+                         .children = {rect(10, 20), rect(10, 20), rect(10, 20)}}},
          {54, 28}},
         {"a spacer adds height but no width",
          View{View_Stack{.direction = Stack_Direction::Column, .children = {View{View_Spacer{30}}, rect(100, 10)}}},
          {100, 40}},
         {"a fixed width", View{View_Stack{.width = 200, .children = {rect(50, 30)}}}, {200, 30}},
         {"both fixed", View{View_Stack{.width = 20, .height = 30, .children = {rect(500, 500)}}}, {20, 30}},
-        {"one-line wrap row", View{View_Wrap_Row{.spacing = 5, .padding = 2, .children = {rect(10, 4), rect(20, 8)}}},
+        {"one-line wrap row",
+         View{View_Wrap_Row{.spacing = 5, .padding = 2, .children = {rect(10, 4), rect(20, 8)}}},
          {39, 12}},
         {"empty", View{}, {0, 0}},
         {"flex counts its child", View{View_Flex{.weight = 3, .child = view_ref(rect(7, 9))}}, {7, 9}},
@@ -97,7 +101,9 @@ TEST(Morrin_Layout, MainAndCrossAlignment) {
     EXPECT_EQ(xs(Main_Align::End, {rect(10, 5)}, 100), std::vector<float>{90});
     EXPECT_EQ(xs(Main_Align::Space_Around, {rect(10, 5), rect(10, 5)}, 100), (std::vector<float>{20, 70}));
     // Cross alignment in a column; a child larger than the space gets a negative offset.
-    View_Stack col{.direction = Stack_Direction::Column, .padding = 5, .cross_align = Cross_Align::Center,
+    View_Stack col{.direction = Stack_Direction::Column,
+                   .padding = 5,
+                   .cross_align = Cross_Align::Center,
                    .children = {rect(20, 10), rect(200, 10)}};
     auto boxes = stack_layout(c.r, col, {0, 0, 110, 100});
     EXPECT_EQ(boxes[0].x, 45);

@@ -114,12 +114,8 @@ TEST(Morrin_Text, TabsAndLineBreaks) {
         std::string_view text;
         std::vector<std::string_view> lines;
     } cases[] = {
-        {"", {""}},
-        {"a\n", {"a"}},
-        {"a\r\n\rb", {"a", "", "b"}},
-        {"\n", {""}},
-        {"a\r\nb", {"a", "b"}},
-        {"a\n\nb\n", {"a", "", "b"}},
+        {"", {""}},   {"a\n", {"a"}},         {"a\r\n\rb", {"a", "", "b"}},
+        {"\n", {""}}, {"a\r\nb", {"a", "b"}}, {"a\n\nb\n", {"a", "", "b"}},
     };
     for (const auto& k : cases) EXPECT_EQ(split_lines(k.text), k.lines) << testing::PrintToString(k.text);
 }
@@ -148,8 +144,7 @@ TEST(Morrin_Text, WrapBreaksGreedilyBetweenWords) {
         {"abcdef", 5, {"a", "b", "c", "d", "e", "f"}},
         {"ab  cd", 30, {"ab ", "cd"}},
     };
-    for (const auto& k : cases)
-        EXPECT_EQ(wrapped(k.line, k.width), k.lines) << k.line << " at " << k.width;
+    for (const auto& k : cases) EXPECT_EQ(wrapped(k.line, k.width), k.lines) << k.line << " at " << k.width;
     // A word too wide is cut at code points: é is two bytes and never split.
     EXPECT_EQ(wrapped("\xC3\xA9\xC3\xA9\xC3\xA9", 25), (std::vector<std::string>{"\xC3\xA9", "\xC3\xA9", "\xC3\xA9"}));
 }

@@ -39,9 +39,10 @@ TEST(Morrin_Views, ButtonLooks) {
     render_view(c.r, View{View_Button{.color = {0.1f, 0.1f, 0.1f, 1}, .hover = true}}, {0, 0, 100, 40});
     expect_color(quads(c.t.batch).at(0).color, {0.172f, 0.172f, 0.172f, 1}, "hovered dark");
     c.clear();
-    render_view(c.r, View{View_Button{.color = {0.5f, 0.5f, 0.5f, 1}, .color_focus = {0, 0, 1, 1}, .radius = 1,
-                                      .focused = true}},
-                {0, 0, 100, 40});
+    render_view(
+        c.r,
+        View{View_Button{.color = {0.5f, 0.5f, 0.5f, 1}, .color_focus = {0, 0, 1, 1}, .radius = 1, .focused = true}},
+        {0, 0, 100, 40});
     auto q = quads(c.t.batch);
     ASSERT_GE(q.size(), 3u);
     expect_color(q[1].color, {0, 0, 1, 1}, "ring");
@@ -123,8 +124,11 @@ TEST(Morrin_Views, LayersArePlacedAboveTheTree) {
 
 TEST(Morrin_Views, TooltipsKeepInsideTheWindow) {
     Cpu_Text c(1, {400, 300});
-    View_Tooltip tip{.child = view_ref(View{View_Rect{.size = {40, 20}}}), .text = "a\n", .show = true,
-                     .padding = {6, 4}, .font_size = 13};
+    View_Tooltip tip{.child = view_ref(View{View_Rect{.size = {40, 20}}}),
+                     .text = "a\n",
+                     .show = true,
+                     .padding = {6, 4},
+                     .font_size = 13};
     render_view(c.r, View{tip}, {396, 270, 4, 20});
     ASSERT_EQ(c.t.overlays.size(), 1u);
     const Overlay_Entry& e = c.t.overlays[0];

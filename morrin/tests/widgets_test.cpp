@@ -173,9 +173,7 @@ TEST(Morrin_Widgets, TooltipShowsAfterResting) {
 TEST(Morrin_Widgets, ScrollKeysAndTheInnermostWheel) {
     Frames f;
     auto tall = [](float h) { return View{View_Rect{.size = {0, h}, .color = {1, 1, 1, 1}}}; };
-    auto list = [&](Ctx& ctx) {
-        return scroll(ctx, {200, 250}, tall(1000), 1, {.focusable = true});
-    };
+    auto list = [&](Ctx& ctx) { return scroll(ctx, {200, 250}, tall(1000), 1, {.focusable = true}); };
     f.frame(list);
     f.frame(list);
     f.c.store.focused_id = 1 | (Widget_ID{1} << 63);
@@ -206,8 +204,8 @@ TEST(Morrin_Widgets, ScrollBringsTheFocusedWidgetIntoView) {
     auto list = [&](Ctx& ctx) {
         View_Stack rows{.spacing = 10};
         for (int i = 0; i < 20; ++i)
-            rows.children.push_back(button(ctx, "Row " + std::to_string(i), Clicked{i}, Widget_ID(100 + i),
-                                           {.width = 150}));
+            rows.children.push_back(
+                button(ctx, "Row " + std::to_string(i), Clicked{i}, Widget_ID(100 + i), {.width = 150}));
         return scroll(ctx, {200, 200}, View{std::move(rows)}, 5, {.reveal_focus = true});
     };
     for (int i = 0; i < 3; ++i) f.frame(list);
@@ -241,8 +239,7 @@ struct Field {
     ~Field() { clipboard_hooks() = {}; }
     View frame() {
         View v = f.frame([&](Ctx& ctx) {
-            return text_input_simple<std::string>(ctx, value, [](std::string s) { return s; }, 11,
-                                                  {.font_size = 14});
+            return text_input_simple<std::string>(ctx, value, [](std::string s) { return s; }, 11, {.font_size = 14});
         });
         for (auto& s : f.take<std::string>()) value = s;
         return v;
@@ -356,7 +353,8 @@ TEST(Morrin_Widgets, SecretFieldsKeepNothing) {
         Secret_Text value{secret::Allocator<char>(&mem)};
         auto frame = [&] {
             View v = f.frame([&](Ctx& ctx) {
-                return text_input_secret<Secret_Text>(ctx, value, [](Secret_Text s) { return s; }, 12);
+                return text_input_secret<Secret_Text>(
+                    ctx, value, [](Secret_Text s) { return s; }, 12);
             });
             for (auto& m : f.msgs)
                 if (auto* s = std::any_cast<Secret_Text>(&m)) value = *s;

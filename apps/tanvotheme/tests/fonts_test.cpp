@@ -47,7 +47,8 @@ std::vector<std::uint8_t> collection(const std::vector<std::vector<std::uint8_t>
 
 std::filesystem::path write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     auto p = std::filesystem::temp_directory_path() / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return p;
 }
 

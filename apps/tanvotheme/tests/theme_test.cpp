@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 
 #include "apps/tanvotheme/theme.hpp"
 #include "veska/theme/theme_seed.hpp"
