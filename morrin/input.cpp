@@ -1,4 +1,5 @@
 #include "morrin/morrin.hpp"
+#include "sys/secret/secret.hpp"
 
 namespace morrin {
 
@@ -10,7 +11,7 @@ void input_clear_frame(Input& in) {
     in.mouse_pressed_raw = {};
     in.mouse_click_count = {};
     in.scroll = {};
-    in.text.clear();
+    secret::wipe(in.text);  // typed text may be a password
     in.keys_pressed.reset();
     in.keys_released.reset();
     in.dropped_files.clear();

@@ -98,9 +98,12 @@ void text_lines(Renderer& r, const View_Text& t, Rect at) {
         std::vector<std::string_view> lines;
         if (t.max_width > 0) {
             wrapped = wrap_text(r, t.str, t.font, t.max_width, t.size);
+            // Wrapped lines are copies: each is found again in the string, after the one
+            // before, to place its highlight.
+            std::size_t from = 0;
             for (const auto& l : wrapped) {
-                // Wrapped lines are copies: find each again in the string to place its highlight.
-                std::size_t off = l.empty() ? std::string::npos : t.str.find(l);
+                std::size_t off = l.empty() ? std::string::npos : t.str.find(l, from);
+                if (off != std::string::npos) from = off + l.size();
                 lines.push_back(off == std::string::npos ? std::string_view(l)
                                                          : std::string_view(t.str).substr(off, l.size()));
             }

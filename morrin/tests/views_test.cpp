@@ -142,6 +142,23 @@ TEST(Morrin_Views, TooltipsKeepInsideTheWindow) {
     EXPECT_TRUE(c.t.overlays.empty());
 }
 
+TEST(Morrin_Views, SelectionsOfWrappedTextFallOnTheirLine) {
+    Cpu_Text c;
+    // Four equal words, one a line: a selection in the third word lights the third line.
+    std::string text = "same same same same";
+    float word = measure_text(c.r, "same", 0, 14).w;
+    render_view(c.r,
+                View{View_Text{.str = text, .max_width = word + 2, .selectable = true, .sel_start = 10, .sel_end = 14,
+                               .color_selection = {0, 0, 1, 1}}},
+                {0, 0, 400, 300});
+    std::vector<Quad> lit;
+    for (const Quad& q : quads(c.t.batch))
+        if (q.color == Color{0, 0, 1, 1}) lit.push_back(q);
+    ASSERT_EQ(lit.size(), 1u);
+    EXPECT_FLOAT_EQ(lit[0].box.y, 2 * line_height(c.r, 0, 14));
+    EXPECT_NEAR(lit[0].box.w, word, 0.01);
+}
+
 TEST(Morrin_Views, TextIsElidedAndAligned) {
     Cpu_Text c;
     std::string text = "A rather long label for a small box";
