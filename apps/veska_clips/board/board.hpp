@@ -1,0 +1,85 @@
+// The timeline board's geometry (lanes, times and x, what lies under the pointer), the
+// pointer handling of its samples, and the time labels of the editor.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "apps/veska_clips/core/state.hpp"
+
+namespace veska_clips {
+
+struct Samples;
+
+inline constexpr float ruler_h = 28, marker_strip = 14;
+inline constexpr float video_lane_h = 58, sound_lane_h = 46, kinds_gap = 8;
+inline constexpr float slop = 3, snap_px = 10, edge_px = 7, marker_px = 8, bar_strip = 20;
+
+struct Lane {
+    std::uint32_t track = 0;
+    videocore::Track_Kind kind{};
+    float top = 0, h = 0;
+};
+// The lanes in track order from the top, at the current vertical scroll.
+std::vector<Lane> lanes(const State& s);
+std::optional<Lane> lane_under(const State& s, float y);
+// The lanes' total height, the gap between the kinds included.
+float lanes_height(const State& s);
+
+double x_of(const State& s, Time t);
+Time time_at(const State& s, float x);
+// The nearest frame of the project's grid (not below 0).
+Time frame_snap(const State& s, Time t);
+// An offset rounded to whole frames.
+Time frame_offset(const State& s, Time d);
+
+// A clip's rectangle on the board; none when its track has no lane.
+struct Box {
+    float x = 0, y = 0, w = 0, h = 0;
+};
+std::optional<Box> clip_box(const State& s, const videocore::Clip& c);
+// The lane number under y of a kind, as a Move drag counts lanes.
+int lane_at(const State& s, videocore::Track_Kind kind, float y);
+
+struct Hit {
+    std::uint32_t clip = 0;
+    bool edge = false, end = false;
+};
+Hit hit(const State& s, std::uint32_t track, float x);
+struct Fade_Hit {
+    std::uint32_t clip = 0;
+    bool out = false;
+};
+Fade_Hit fade_hit(const State& s, std::uint32_t track, float x, float y);
+std::uint32_t vol_hit(const State& s, std::uint32_t track, float x, float y);
+struct Key_Hit {
+    std::uint32_t clip = 0;
+    Time at = 0;
+};
+Key_Hit key_hit(const State& s, std::uint32_t track, float x, float y);
+
+struct Bar {
+    bool exists = false;
+    Box track, thumb;
+    float overflow = 0;
+};
+Bar vbar(const State& s);
+
+// Where a knife cut at board x falls.
+Time knife_time(const State& s, float x);
+// Keeps the timeline scroll in range.
+void clamp_view(State& s);
+// A time label: "1:01:15" with frames, "0:00" without; hours from one hour on.
+std::string clock(Time t, bool frames, double fps);
+
+// The timeline's pointer handling: every sample of one batch in order.
+Cmd tl_samples(State& s, const Samples& batch);
+
+// ---- the playhead (the engine's playback follows it) ----
+void stop(State& s);
+// The playhead at t (not below 0), playback going on from there when it runs.
+void seek(State& s, Time t);
+void stop_and_seek(State& s, Time t);
+
+}  // namespace veska_clips

@@ -1,0 +1,199 @@
+// The dispatcher's handling of start-up, closing, notices, the status of background work,
+// and the small switches of the views (help, palette, full screen, bin tabs).
+#include <algorithm>
+#include <chrono>
+
+#include "apps/veska_clips/core/dispatch.hpp"
+
+namespace veska_clips::handle {
+
+namespace {
+
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Carries out an action the unsaved-changes question let through.
+Cmd act(State& s, Project_Action a) {
+    if (a == Project_Action::Close) s.quitting = true;
+    return {};
+}
+
+// Runs `a` now, or parks it for the unsaved-changes question.
+Cmd act_or_ask(State& s, Project_Action a) {
+    if (!unsaved(s)) return act(s, a);
+    s.pending = a;
+    return {};
+}
+
+}  // namespace
+
+Cmd on(State& s, msg::Gpu_Ready&) {
+    s.gpu_ready = true;
+    s.redraw = true;
+    return {};
+}
+Cmd on(State& s, msg::New_Project&) {
+    return act_or_ask(s, Project_Action::New);
+}
+Cmd on(State& s, msg::Open_Ask&) {
+    return act_or_ask(s, Project_Action::Open);
+}
+Cmd on(State& s, msg::Close_Ask&) {
+    if (s.export_queued) return say(s, "It's still exporting: stop it first (along the top), or let it finish.");
+    return act_or_ask(s, Project_Action::Close);
+}
+Cmd on(State& s, msg::Close_Discard&) {
+    return act(s, std::exchange(s.pending, Project_Action::None));
+}
+Cmd on(State& s, msg::Close_Save&) {
+    s.after_save = std::exchange(s.pending, Project_Action::None);
+    return {};
+}
+Cmd on(State& s, msg::Close_Keep&) {
+    s.pending = Project_Action::None;
+    return {};
+}
+Cmd on(State& s, msg::Bin_Pick& m) {
+    s.bin_pick = m.media;
+    return {};
+}
+Cmd on(State& s, msg::Space_Close&) {
+    s.space_open = s.space_measuring = false;
+    return {};
+}
+Cmd on(State& s, msg::Space_Sized& m) {
+    s.space_total = m.total;
+    s.space_freeable = m.freeable;
+    s.space_sized = true;
+    if (s.space_measuring) {
+        s.space_open = true;
+        s.space_measuring = false;
+    }
+    return {};
+}
+Cmd on(State& s, msg::Space_Cleared& m) {
+    s.space_clearing = s.space_open = false;
+    if (m.freed < 1) return say(s, "There was nothing to clear.");
+    const double mb = double(m.freed) / (1024.0 * 1024.0);
+    return say(s, "Freed " + std::to_string(std::int64_t(mb)) + " MB.");
+}
+Cmd on(State& s, msg::Space_Tidied& m) {
+    s.space_tidied = m.freed;
+    return {};
+}
+Cmd on(State& s, msg::Report_Close&) {
+    s.report_open = false;
+    return {};
+}
+Cmd on(State& s, msg::Report_Details& m) {
+    s.report_details = m.on;
+    return {};
+}
+Cmd on(State& s, msg::Versions_Close&) {
+    s.versions_open = false;
+    return {};
+}
+Cmd on(State&, msg::Nothing&) {
+    return {};
+}
+Cmd on(State& s, msg::Frame_Ready&) {
+    s.redraw = true;
+    return {};
+}
+Cmd on(State& s, msg::Notice_Gone& m) {
+    if (m.serial == s.notice_serial) s.notice.clear();
+    return {};
+}
+Cmd on(State& s, msg::Export_Free& m) {
+    if (s.export_open) s.export_free = m.bytes;
+    return {};
+}
+Cmd on(State& s, msg::Export_Close&) {
+    s.export_open = false;
+    s.export_dest.clear();
+    return {};
+}
+Cmd on(State& s, msg::Export_Reveal&) {
+    if (s.last_export.empty()) return {};
+    return veska::reveal_path<Msg>(s.last_export);
+}
+Cmd on(State& s, msg::Export_Reveal_Done&) {
+    s.last_export.clear();
+    return {};
+}
+Cmd on(State& s, msg::Export_Part& m) {
+    s.export_part = m.choice == 1;
+    return {};
+}
+Cmd on(State& s, msg::Export_Loud& m) {
+    s.export_loud = m.on;
+    return {};
+}
+Cmd on(State& s, msg::Export_Pick& m) {
+    s.export_as = m.preset;
+    return {};
+}
+Cmd on(State& s, msg::Full_Toggle&) {
+    s.full = !s.full;
+    s.full_moved = now_ns();
+    return {};
+}
+Cmd on(State& s, msg::Full_Moved&) {
+    s.full_moved = now_ns();
+    return {};
+}
+Cmd on(State& s, msg::Bin_Tab_Pick& m) {
+    s.bin_tab = std::uint8_t(std::clamp(m.tab, 0, 2));
+    return {};
+}
+Cmd on(State& s, msg::Snd_Every& m) {
+    s.snd_every = m.on;
+    return {};
+}
+Cmd on(State& s, msg::Palette_Open&) {
+    s.palette_open = true;
+    s.palette_row = 0;
+    s.palette_fresh = true;
+    return {};
+}
+Cmd on(State& s, msg::Palette_Close&) {
+    s.palette_open = false;
+    return {};
+}
+Cmd on(State& s, msg::Palette_Typed&) {
+    s.palette_row = 0;
+    return {};
+}
+Cmd on(State& s, msg::Help_Open& m) {
+    s.help = m.topic;
+    if (m.topic >= 0) s.help_last = m.topic;
+    return {};
+}
+Cmd on(State&, msg::Help_Typed&) {
+    return {};
+}
+Cmd on(State& s, msg::Title_Menu&) {
+    s.title_menu = !s.title_menu;
+    return {};
+}
+Cmd on(State& s, msg::Win_State& m) {
+    s.has_keyboard = m.st.keyboard;
+    if (!m.st.keyboard) s.focus_left = true;
+    return {};
+}
+Cmd on(State& s, msg::Track_Progress& m) {
+    if (s.follow_clip == m.clip) s.follow_pct = m.pct;
+    return {};
+}
+Cmd on(State& s, msg::Steady_Progress& m) {
+    if (s.steady_clip == m.clip) s.steady_pct = m.pct;
+    return {};
+}
+Cmd on(State& s, msg::Track_Stop&) {
+    if (s.follow_pick) s.follow_pick = 0;
+    return {};
+}
+
+}  // namespace veska_clips::handle

@@ -1,0 +1,204 @@
+// Start-up: the App record, the first state (preferences, recent list, stale export files,
+// the empty four-track project), the windows the editor declares, its timers, and the
+// keep-alive rule while a safety copy is being written.
+#include <chrono>
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <format>
+#include <system_error>
+
+#include "apps/veska_clips/core/msg.hpp"
+#include "apps/veska_clips/core/prefs.hpp"
+#include "apps/veska_clips/view/view.hpp"
+#include "apps/veskatheme/veskatheme.hpp"
+#include "apps/videocore/media/cache.hpp"
+#include "apps/conf/conf.hpp"
+#include "sys/files/small_file.hpp"
+#include "veska/run/exit_status.hpp"
+
+namespace veska_clips {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string>& arguments() {
+    static std::vector<std::string> args;
+    return args;
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The recent projects list: one path a line, at most 10.
+std::vector<std::string> recent_read() {
+    std::vector<std::string> out;
+    std::string xdg = env("XDG_CONFIG_HOME");
+    const std::string path = (xdg.empty() ? env("HOME") + "/.config" : xdg) + "/tanvo/clips-recent";
+    bool ok = false;
+    const std::string text = files::read_small_file(path, 1 << 20, &ok);
+    if (!ok) return out;
+    std::string_view rest = text;
+    while (!rest.empty() && out.size() < 10) {
+        const std::size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        line = conf::trim(line);
+        if (!line.empty()) out.emplace_back(line);
+    }
+    return out;
+}
+
+// Hidden partial exports of runs that are gone: ".<name> (exporting <pid>)<ext>".
+void remove_stale_exports(const std::string& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with('.')) continue;
+        const std::size_t at = name.rfind(" (exporting ");
+        if (at == std::string::npos) continue;
+        const std::size_t from = at + 12, close = name.find(')', from);
+        if (close == std::string::npos) continue;
+        const std::string digits = name.substr(from, close - from);
+        char* stop = nullptr;
+        const long pid = std::strtol(digits.c_str(), &stop, 0);
+        if (digits.empty() || *stop || pid <= 0 || pid == long(::getpid())) continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        fs::remove(it->path(), ec);
+    }
+}
+
+// Search answers of earlier days.
+void prune_search_cache(const std::string& cache_root) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    const std::string today = std::format("{:04}{:02}{:02}-", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
+    std::error_code ec;
+    for (fs::directory_iterator it(cache_root + "/openverse", ec), end; !ec && it != end; it.increment(ec))
+        if (!it->path().filename().string().starts_with(today)) fs::remove_all(it->path(), ec);
+}
+
+// The file named on the command line, made absolute with its links resolved: a relative
+// path would break when the project is opened again from another folder.
+std::string command_line_file() {
+    const auto& args = arguments();
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!a.empty() && a.starts_with('-')) continue;
+        if (a.empty()) return {};
+        std::error_code ec;
+        fs::path real = fs::weakly_canonical(fs::absolute(a, ec), ec);
+        return ec ? fs::absolute(a).lexically_normal().string() : real.string();
+    }
+    return {};
+}
+
+Msg gpu_ready(const veska::Ev<veska::Gpu>& e) {
+    return msg::Gpu_Ready{e.value};
+}
+
+Msg win_state(const veska::Ev<veska::Window_State>& e) {
+    return msg::Win_State{e.value};
+}
+
+Msg frame_tick(const veska::Ev<veska::Frame_Time>& e) {
+    return msg::Frame_Tick{std::int64_t((e.value.present_ms - e.value.now_ms) * 1e6), e.value.present_ms,
+                           e.value.refresh_ms};
+}
+
+}  // namespace
+
+State init() {
+    State s;
+    s.theme = veskatheme::tanvo_theme();
+    s.project = videocore::project_new();
+    s.cache_root = videocore::cache_root();
+    const Prefs p = prefs_read(prefs_path(), env("HOME"));
+    s.export_as = s.export_pref = p.export_preset;
+    s.sounds_folder = p.sounds_folder;
+    s.export_folder = p.export_folder;
+    s.project_folder = p.project_folder;
+    s.recent = recent_read();
+    remove_stale_exports(s.export_folder.empty() ? videocore::videos_folder() : s.export_folder);
+    remove_stale_exports(videocore::videos_folder());
+    remove_stale_exports(videocore::pictures_folder());
+    if (!s.cache_root.empty()) prune_search_cache(s.cache_root);
+    s.open_arg = command_line_file();
+    return s;
+}
+
+Cmd start(State&) {
+    Cmd c{veska::Cmd_Core(veska::Cmd_Kind::Gpu_Open)};
+    c.core.on_gpu = veska::handler_fn<Msg>(gpu_ready);
+    return c;
+}
+
+std::string window_title(const State& s) {
+    std::string name = "Untitled";
+    if (!s.project_path.empty()) {
+        name = fs::path(s.project_path).filename().string();
+        if (name.size() >= 6 && name.ends_with(".clips")) name.resize(name.size() - 6);
+    }
+    return std::format("{}{} — Clips", name, unsaved(s) ? " \u2022" : "");
+}
+
+void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
+    if (s.quitting) return;
+    veska::Surface_Desc main;
+    main.tag = main_tag;
+    main.title = window_title(s);
+    main.size = {1360, 860};
+    main.fullscreen = s.full;
+    veska::set_on_close(main, Msg(msg::Close_Ask{}));
+    main.on_window_state = veska::handler_fn<Msg>(win_state);
+    out.push_back(std::move(main));
+    if (s.help != -1) {
+        veska::Surface_Desc help;
+        help.tag = help_tag;
+        help.title = "Clips Help";
+        help.size = {760, 640};
+        veska::set_on_close(help, Msg(msg::Help_Open{-1}));
+        out.push_back(std::move(help));
+    }
+}
+
+void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
+    if (s.playing) {
+        out.push_back(veska::on_frames<Msg>(veska::handler_fn<Msg>(frame_tick), 5));
+        out.push_back(veska::every<Msg>(250, Msg(msg::Tick{250}), 1));
+    }
+    if (s.snd_trying >= 0) out.push_back(veska::every<Msg>(150, Msg(msg::Snd_Tick{}), 3));
+}
+
+bool keep_running(State& s) {
+    return s.autosaving;
+}
+
+int main(int argc, char** argv) {
+    arguments().assign(argv, argv + argc);
+    veska::Theme theme = veskatheme::tanvo_theme();
+    veska::App<State, Msg> app{
+        .title = "Clips",
+        .app_id = "tanvo-clips",
+        .init = init,
+        .start = start,
+        .update = update,
+        .view = view,
+        .surfaces = surfaces,
+        .keep_running = keep_running,
+        .theme = &theme,
+        .a11y = veskatheme::tanvo_a11y(),
+        .subscriptions = subscriptions,
+    };
+    return veska::exit_status(veska::run(app), "tanvo-clips");
+}
+
+}  // namespace veska_clips

@@ -1,0 +1,199 @@
+// The video editor's state record, the few records it is made of, and the procedures every
+// area of the editor calls: the update cycle, the dispatcher, edit completion and notices.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/videocore/edit/clipboard.hpp"
+#include "apps/videocore/export/export.hpp"
+#include "apps/videocore/history/history.hpp"
+#include "apps/videocore/mix/mix.hpp"
+#include "apps/videocore/model/project.hpp"
+#include "veska/run/app.hpp"
+#include "veska/theme/theme.hpp"
+
+namespace veska_clips {
+
+struct Msg;
+using Cmd = veska::Cmd<Msg>;
+using videocore::Time;
+using Export_As = videocore::Preset;
+
+// The timeline gesture under way; the kinds from Move on, but Box and Bar, hold a snapshot.
+enum class Drag_Kind : std::uint8_t { None, Scrub, Move, Trim, Maybe_Box, Box, Fade, Slip, Volume, Marker, Key, Bar };
+// True for the gestures that keep a project snapshot taken at the press.
+bool holds_snapshot(Drag_Kind k);
+
+enum class Tool : std::uint8_t { Select, Knife, Slip };
+
+// The action waiting for the unsaved-changes answer.
+enum class Project_Action : std::uint8_t { None, Close, New, Open, Open_Path, Restore_Version };
+
+// The open context menu: a bin item, a clip or a marker (index + 1), none when closed.
+struct Menu {
+    bool open = false;
+    std::uint32_t item = 0;
+    std::uint32_t clip = 0;
+    std::int64_t marker = 0;
+};
+
+// Outcome of the latest timeline drag sample.
+enum class Drag_Outcome : std::uint8_t { Done, Nothing, Locked, No_Slip, No_Room, Key_Limit };
+
+struct State {
+    veska::Theme theme;
+    bool gpu_ready = false;
+
+    // ---- the project ----
+    videocore::Project project;
+    videocore::History history;
+    std::string project_path;
+    std::int64_t saved_version = 0;
+    std::string cache_root;
+    std::string open_arg;
+
+    // ---- the timeline view ----
+    float px_per_sec = 40;
+    double tl_left = 0;
+    float heads_top = 0;
+    float tl_width = 0, tl_height = 0;
+
+    // ---- the timeline gesture (board/samples.cpp) ----
+    Drag_Kind drag = Drag_Kind::None;
+    std::array<float, 2> drag_from{}, drag_to{};
+    videocore::Project drag_before;
+    std::uint32_t drag_clip = 0;
+    bool drag_end = false;
+    bool drag_alone = false;
+    std::uint32_t drag_lane = 0;
+    bool drag_moved = false;
+    bool drag_adds = false;
+    Drag_Outcome drag_refused = Drag_Outcome::Done;
+    std::int64_t drag_marker = 0;
+    Time drag_key_at = 0;
+    bool drag_copy = false;
+    float bar_from = 0;
+    std::array<float, 2> tl_pointer{};
+    bool tl_inside = false, hover_edge = false, hover_volume = false, hover_key = false, hover_bar = false;
+    std::uint32_t press_lane = 0;
+    Tool tool = Tool::Select;
+    // Probed media whose placing waits for the drag to end (the media bin fills these).
+    std::vector<videocore::Media> held_media;
+
+    // ---- selection, playback ----
+    std::vector<std::uint32_t> sel;
+    Time playhead = 0;
+    videocore::Clipboard clipboard;
+    bool snap = true;
+    std::uint32_t bin_pick = 0;
+    bool playing = false;
+    int rate = 1;
+    std::int64_t frames_shown = 0;
+    bool redraw = false;
+    bool mix_dirty = false;
+    // The sound mix plan of the project, made again after every change; the sound output
+    // takes it over once the engine is here.
+    std::shared_ptr<const videocore::Mix> mix;
+    std::uint32_t shown_title_clip = 0;
+    std::int64_t frames_asked = 0;  // times the frame at the playhead was asked for
+
+    // ---- export ----
+    bool export_open = false;
+    bool export_queued = false;
+    bool report_open = false;
+    bool report_details = false;
+    Export_As export_as = Export_As::YouTube_1080;
+    Export_As export_pref = Export_As::YouTube_1080;
+    std::string export_dest;
+    std::string export_folder;
+    std::int64_t export_free = 0;
+    bool export_part = false;
+    bool export_loud = true;
+    bool full = false;
+    std::int64_t full_moved = 0;
+    std::string last_export;
+
+    // ---- bin, sounds, help, palette ----
+    std::uint8_t bin_tab = 0;
+    bool snd_every = false;
+    std::int64_t snd_row = -1, snd_trying = -1, snd_pending = -1;
+    std::string sounds_folder;
+    bool title_menu = false;
+    std::int64_t help = -1, help_last = 0;
+    bool palette_open = false;
+    std::int64_t palette_row = 0;
+    bool palette_fresh = false;
+    std::uint32_t track_menu = 0;
+    std::int64_t marker_naming = 0;
+    std::string marker_text;  // the marker name box's text
+    std::vector<std::string> recent;
+
+    // ---- continuous edits and autosave ----
+    std::unique_ptr<videocore::Project> gesture_before;
+    std::string_view gesture_step;
+    std::int64_t autosave_version = 0;
+    bool autosaving = false;
+    std::int64_t follow_clip = 0, follow_pct = 0, steady_clip = 0, steady_pct = 0;
+    std::uint32_t follow_pick = 0;
+
+    // ---- free-up-space view ----
+    bool space_open = false, space_measuring = false, space_sized = false, space_clearing = false;
+    std::int64_t space_total = 0, space_freeable = 0, space_tidied = 0;
+    bool space_started = false;
+    bool versions_open = false;
+
+    // ---- status line, menu, closing ----
+    std::string notice;
+    std::int64_t notice_serial = 0;
+    Menu menu;
+    Project_Action pending = Project_Action::None;
+    Project_Action after_save = Project_Action::None;
+    bool quitting = false;
+    bool focus_left = false;
+    bool has_keyboard = false;
+    std::string project_folder;
+};
+
+// ---- start-up (core/start.cpp) ----
+State init();
+Cmd start(State& s);
+void surfaces(State& s, std::vector<veska::Surface_Desc>& out);
+void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
+bool keep_running(State& s);
+// The main window's title: "<name><mark> — Clips".
+std::string window_title(const State& s);
+int main(int argc, char** argv);
+
+// ---- the update cycle and the dispatcher ----
+Cmd update(State& s, Msg m);
+Cmd update_msg(State& s, Msg& m);
+// Opens a continuous edit (a slider, title words, a lane's volume) unless one is open: the
+// project is copied once, and the update cycle commits it under `step` when a message that
+// does not continue it arrives.
+void gesture_begin(State& s, std::string_view step);
+
+// ---- notices ----
+// Shows `text` in the status line; the Delay it returns clears it 4 s later unless a newer
+// notice came.
+Cmd say(State& s, std::string_view text);
+// Shows `text` with no timer of its own.
+void tell(State& s, std::string_view text);
+// "V2 stayed where it was: …" for the tracks a ripple edit could not move.
+std::string held_words(const State& s, const std::vector<std::uint32_t>& tracks);
+
+// ---- edit completion (edit/done.cpp) ----
+// Records the step `name` for `before` (consumed) when `r` is Done and the project changed;
+// otherwise says why the edit was refused. True when a step was recorded.
+bool done(State& s, videocore::Project before, videocore::Edit_Result r, std::string_view name);
+void changed(State& s);
+void undo_redo(State& s, bool undo);
+void select_only(State& s, std::uint32_t clip);
+void select_ids(State& s, const std::vector<std::uint32_t>& ids);
+bool unsaved(const State& s);
+
+}  // namespace veska_clips

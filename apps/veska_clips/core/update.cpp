@@ -1,0 +1,50 @@
+// The work around every message: an open continuous edit is committed unless the message
+// continues it, the message is dispatched, and the flags its handler left become effects:
+// a new sound mix plan, the frame at the playhead shown again, the autosave delay.
+#include "apps/veska_clips/core/msg.hpp"
+
+namespace veska_clips {
+
+namespace {
+
+void commit_gesture(State& s) {
+    std::unique_ptr<videocore::Project> before = std::move(s.gesture_before);
+    if (videocore::commit(s.history, std::move(*before), s.project, s.gesture_step, false)) changed(s);
+}
+
+std::uint32_t selected_title_clip(const State& s) {
+    if (s.playing || s.sel.empty()) return 0;
+    const videocore::Clip* c = videocore::find_clip(s.project, s.sel.front());
+    return c && c->title ? c->id : 0;
+}
+
+}  // namespace
+
+Cmd update(State& s, Msg m) {
+    if (s.gesture_before && !continues_gesture(m)) commit_gesture(s);
+    Cmd out = update_msg(s, m);
+
+    if (s.mix_dirty) {
+        s.mix_dirty = false;
+        s.mix = std::make_shared<const videocore::Mix>(videocore::mix_make(s.project, videocore::Sound_Map{}));
+    }
+
+    if (const std::uint32_t c = selected_title_clip(s); c != s.shown_title_clip) {
+        s.shown_title_clip = c;
+        s.redraw = true;
+    }
+    if (s.redraw && s.gpu_ready) {
+        s.redraw = false;
+        ++s.frames_asked;
+    }
+
+    const std::int64_t v = s.history.version;
+    if (v != s.saved_version && v != s.autosave_version &&
+        (!s.project.clips->empty() || !s.project.media->empty())) {
+        s.autosave_version = v;
+        out = veska::batch(std::move(out), veska::delay<Msg>(3000, Msg(msg::Autosave{v})));
+    }
+    return out;
+}
+
+}  // namespace veska_clips

@@ -1,0 +1,62 @@
+#include "apps/veska_clips/testing/clips_kit.hpp"
+
+namespace veska_clips::testing {
+
+State fresh() {
+    State s;
+    s.project = videocore::project_new();
+    s.tl_width = 1000;
+    s.tl_height = 400;
+    return s;
+}
+
+namespace {
+
+veska::Pointer_Sample sample(veska::Sample_Kind k, float x, float y, veska::Mouse_Button b, veska::Buttons held,
+                             veska::Mods mods) {
+    veska::Pointer_Sample p;
+    p.kind = k;
+    p.pos = {x, y};
+    p.button = b;
+    p.buttons = held;
+    p.mods = mods;
+    return p;
+}
+
+}  // namespace
+
+Pointer& Pointer::press(float x, float y, veska::Mouse_Button b) {
+    veska::Buttons held;
+    held.set(b);
+    out.push_back(sample(veska::Sample_Kind::Press, x, y, b, held, mods));
+    return *this;
+}
+Pointer& Pointer::move(float x, float y) {
+    veska::Buttons held;
+    held.set(veska::Mouse_Button::Left);
+    out.push_back(sample(veska::Sample_Kind::Move, x, y, veska::Mouse_Button::Left, held, mods));
+    return *this;
+}
+Pointer& Pointer::release(float x, float y, veska::Mouse_Button b) {
+    out.push_back(sample(veska::Sample_Kind::Release, x, y, b, {}, mods));
+    return *this;
+}
+Pointer& Pointer::hover(float x, float y) {
+    out.push_back(sample(veska::Sample_Kind::Move, x, y, veska::Mouse_Button::Left, {}, mods));
+    return *this;
+}
+Samples Pointer::take(veska::Vec2 size) {
+    Samples s{std::move(out), size};
+    out.clear();
+    return s;
+}
+
+Cmd send(State& s, Msg m) {
+    return update(s, std::move(m));
+}
+
+float x_at(Time t) {
+    return float(double(t) / 1e6 * 40.0);
+}
+
+}  // namespace veska_clips::testing

@@ -1,0 +1,31 @@
+// For the editor's tests: a state on a fresh four-track project with the board laid out,
+// and the pointer samples the board delivers, one gesture at a time.
+#pragma once
+
+#include <initializer_list>
+
+#include "apps/veska_clips/core/msg.hpp"
+#include "apps/videocore/edit/markers.hpp"
+
+namespace veska_clips::testing {
+
+// 40 px a second, the board 1000 × 400, nothing scrolled; no files read.
+State fresh();
+
+struct Pointer {
+    veska::Mods mods;
+    std::vector<veska::Pointer_Sample> out;
+    Pointer& press(float x, float y, veska::Mouse_Button b = veska::Mouse_Button::Left);
+    Pointer& move(float x, float y);
+    Pointer& release(float x, float y, veska::Mouse_Button b = veska::Mouse_Button::Left);
+    Pointer& hover(float x, float y);
+    // The batch as the board hands it over (and clears it for the next).
+    Samples take(veska::Vec2 size = {1000, 400});
+};
+
+// Everything one update returns, sent through update.
+Cmd send(State& s, Msg m);
+// The board's x of a time on the fresh state's zoom.
+float x_at(Time t);
+
+}  // namespace veska_clips::testing
