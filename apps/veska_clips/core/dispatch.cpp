@@ -5,9 +5,9 @@ namespace veska_clips {
 
 Cmd update_msg(State& s, Msg& m) {
     return std::visit(
-        [&]<class T>(T& value) -> Cmd {
-            if constexpr (std::is_same_v<T, std::monostate>) return {};
-            else return handle::on(s, value);
+        [&]<class G>(G& group) -> Cmd {
+            if constexpr (std::is_same_v<G, std::monostate>) return {};
+            else return std::visit([&](auto& value) -> Cmd { return handle::on(s, value); }, group);
         },
         static_cast<Msg_Variant&>(m));
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -234,46 +235,45 @@ struct Steady_Progress { std::int64_t clip = 0, pct = 0; };
 struct Steady_Done { std::int64_t clip = 0; bool ok = false; std::string path; Time from = 0, length = 0; };
 }  // namespace msg
 
-using Msg_Variant = std::variant<std::monostate,
-    msg::Gpu_Ready, msg::New_Project, msg::Open_Ask, msg::Opened, msg::Save, msg::Save_As, msg::Save_To,
-    msg::Close_Ask, msg::Close_Discard, msg::Close_Save, msg::Close_Keep, msg::Add_Media, msg::Media_Picked,
-    msg::Dropped, msg::Folder_Found, msg::Import_Probed, msg::Import_Step, msg::Import_Ready, msg::Import_Done,
-    msg::Bin_Pick, msg::Bin_Add, msg::Bin_Remove, msg::Bin_Menu, msg::Clip_Menu, msg::Menu_Close, msg::Tl_Samples,
-    msg::Tl_Scroll, msg::Heads_Scroll, msg::Zoom_Step, msg::Zoom_Fit, msg::Track_Lock, msg::Track_Hide,
-    msg::Track_Solo, msg::Add_Track, msg::Remove_Track, msg::Split_Here, msg::Delete_Sel, msg::Undo, msg::Redo,
-    msg::Copy_Sel, msg::Paste_Here, msg::Duplicate_Sel, msg::Select_All, msg::Unlink_Sel, msg::Link_Sel,
-    msg::Marker_Here, msg::Marker_Go, msg::Marker_Remove, msg::Marker_Name_Ask, msg::Marker_Name_Done,
-    msg::Open_Recent, msg::Recent_Clear, msg::Find_File, msg::File_Found, msg::Space_Open, msg::Space_Close,
-    msg::Space_Clear, msg::Space_Sized, msg::Space_Cleared, msg::Space_Tidied, msg::Report_Close,
-    msg::Report_Again, msg::Report_Copy, msg::Report_Details, msg::Versions_Open, msg::Versions_Close,
-    msg::Version_Pick, msg::Markers_Clear, msg::Snap_Toggle, msg::Close_Gap_Here, msg::Play_Toggle, msg::Shuttle,
-    msg::Step_Frame, msg::Go_Start, msg::Go_End, msg::Go_Cut, msg::Tick, msg::Frame_Tick, msg::Nothing,
-    msg::Frame_Ready, msg::Dec_Done, msg::Notice_Gone, msg::Export_Ask, msg::Export_Free, msg::Export_Pick,
-    msg::Export_Start, msg::Export_Close, msg::Export_Cancel, msg::Export_Pause, msg::Export_Frame,
-    msg::Export_Read, msg::Export_Progress, msg::Export_Ended, msg::Export_Job_Done, msg::Export_Reveal,
-    msg::Export_Reveal_Done, msg::Export_Paint, msg::Save_Still, msg::Export_As, msg::Export_Choose,
-    msg::Export_To, msg::Export_Part, msg::Export_Loud, msg::Full_Toggle, msg::Full_Moved, msg::Full_Seek,
-    msg::Bin_Tab_Pick, msg::Snd_Search, msg::Snd_Key, msg::Snd_Every, msg::Snd_Found, msg::Snd_Try,
-    msg::Snd_Tried, msg::Snd_Get, msg::Snd_Got, msg::Snd_Tick, msg::Snd_Openverse, msg::Stretched, msg::Fx_Set,
-    msg::Fx_Commit, msg::Fx_Reset, msg::Title_Text, msg::Normalise, msg::Normalised, msg::Add_Title,
-    msg::View_Samples, msg::Autosave, msg::Autosaved, msg::Recover_Pick, msg::Recover_Later, msg::Palette_Open,
-    msg::Palette_Close, msg::Palette_Typed, msg::Palette_Key, msg::Palette_Run, msg::Set_Shape, msg::Set_Rate,
-    msg::Track_Menu, msg::Track_Close, msg::Track_Named, msg::Track_Volume, msg::Track_Duck, msg::Snd_Folder,
-    msg::Snd_Folder_Picked, msg::Fx_Toggle, msg::Board_Context, msg::Save_Here_Done, msg::Save_Here_Place,
-    msg::Win_State, msg::Boomerang_Sel, msg::Paste_Insert, msg::Title_Menu, msg::Help_Open, msg::Freeze_Here,
-    msg::Snd_For_Title, msg::Key_Here, msg::Key_Remove, msg::Key_Jump, msg::Keys_Clear, msg::Sticker_Pick,
-    msg::Voice_Toggle, msg::Tool_Pick, msg::Help_Typed, msg::Replay_Sel, msg::Go_Clip, msg::Title_Pick,
-    msg::Sticker_Add, msg::Overview_Samples, msg::Snd_Place, msg::Follow_Pick, msg::Follow_Stop, msg::Zoom_Pick,
-    msg::Look_Copy, msg::Look_Paste, msg::Flip_Sel, msg::Nudge, msg::Trim_To, msg::Key_Ease_Pick,
-    msg::Track_Stop, msg::Track_Progress, msg::Track_Done, msg::Steady_Start, msg::Steady_Stop,
-    msg::Steady_Progress, msg::Steady_Done>;
+// The messages in groups of at most 24, in union order: a flat union of 185 compiled each
+// copy, move and construction through a recursion as deep as the list (a minute a file).
+using Msg_Group_0 = std::monostate;
+using Msg_Group_1 = std::variant<msg::Gpu_Ready, msg::New_Project, msg::Open_Ask, msg::Opened, msg::Save, msg::Save_As, msg::Save_To, msg::Close_Ask, msg::Close_Discard, msg::Close_Save, msg::Close_Keep, msg::Add_Media, msg::Media_Picked, msg::Dropped, msg::Folder_Found, msg::Import_Probed, msg::Import_Step, msg::Import_Ready, msg::Import_Done, msg::Bin_Pick, msg::Bin_Add, msg::Bin_Remove, msg::Bin_Menu, msg::Clip_Menu>;
+using Msg_Group_2 = std::variant<msg::Menu_Close, msg::Tl_Samples, msg::Tl_Scroll, msg::Heads_Scroll, msg::Zoom_Step, msg::Zoom_Fit, msg::Track_Lock, msg::Track_Hide, msg::Track_Solo, msg::Add_Track, msg::Remove_Track, msg::Split_Here, msg::Delete_Sel, msg::Undo, msg::Redo, msg::Copy_Sel, msg::Paste_Here, msg::Duplicate_Sel, msg::Select_All, msg::Unlink_Sel, msg::Link_Sel, msg::Marker_Here, msg::Marker_Go, msg::Marker_Remove>;
+using Msg_Group_3 = std::variant<msg::Marker_Name_Ask, msg::Marker_Name_Done, msg::Open_Recent, msg::Recent_Clear, msg::Find_File, msg::File_Found, msg::Space_Open, msg::Space_Close, msg::Space_Clear, msg::Space_Sized, msg::Space_Cleared, msg::Space_Tidied, msg::Report_Close, msg::Report_Again, msg::Report_Copy, msg::Report_Details, msg::Versions_Open, msg::Versions_Close, msg::Version_Pick, msg::Markers_Clear, msg::Snap_Toggle, msg::Close_Gap_Here, msg::Play_Toggle, msg::Shuttle>;
+using Msg_Group_4 = std::variant<msg::Step_Frame, msg::Go_Start, msg::Go_End, msg::Go_Cut, msg::Tick, msg::Frame_Tick, msg::Nothing, msg::Frame_Ready, msg::Dec_Done, msg::Notice_Gone, msg::Export_Ask, msg::Export_Free, msg::Export_Pick, msg::Export_Start, msg::Export_Close, msg::Export_Cancel, msg::Export_Pause, msg::Export_Frame, msg::Export_Read, msg::Export_Progress, msg::Export_Ended, msg::Export_Job_Done, msg::Export_Reveal, msg::Export_Reveal_Done>;
+using Msg_Group_5 = std::variant<msg::Export_Paint, msg::Save_Still, msg::Export_As, msg::Export_Choose, msg::Export_To, msg::Export_Part, msg::Export_Loud, msg::Full_Toggle, msg::Full_Moved, msg::Full_Seek, msg::Bin_Tab_Pick, msg::Snd_Search, msg::Snd_Key, msg::Snd_Every, msg::Snd_Found, msg::Snd_Try, msg::Snd_Tried, msg::Snd_Get, msg::Snd_Got, msg::Snd_Tick, msg::Snd_Openverse, msg::Stretched, msg::Fx_Set, msg::Fx_Commit>;
+using Msg_Group_6 = std::variant<msg::Fx_Reset, msg::Title_Text, msg::Normalise, msg::Normalised, msg::Add_Title, msg::View_Samples, msg::Autosave, msg::Autosaved, msg::Recover_Pick, msg::Recover_Later, msg::Palette_Open, msg::Palette_Close, msg::Palette_Typed, msg::Palette_Key, msg::Palette_Run, msg::Set_Shape, msg::Set_Rate, msg::Track_Menu, msg::Track_Close, msg::Track_Named, msg::Track_Volume, msg::Track_Duck, msg::Snd_Folder, msg::Snd_Folder_Picked>;
+using Msg_Group_7 = std::variant<msg::Fx_Toggle, msg::Board_Context, msg::Save_Here_Done, msg::Save_Here_Place, msg::Win_State, msg::Boomerang_Sel, msg::Paste_Insert, msg::Title_Menu, msg::Help_Open, msg::Freeze_Here, msg::Snd_For_Title, msg::Key_Here, msg::Key_Remove, msg::Key_Jump, msg::Keys_Clear, msg::Sticker_Pick, msg::Voice_Toggle, msg::Tool_Pick, msg::Help_Typed, msg::Replay_Sel, msg::Go_Clip, msg::Title_Pick, msg::Sticker_Add, msg::Overview_Samples>;
+using Msg_Group_8 = std::variant<msg::Snd_Place, msg::Follow_Pick, msg::Follow_Stop, msg::Zoom_Pick, msg::Look_Copy, msg::Look_Paste, msg::Flip_Sel, msg::Nudge, msg::Trim_To, msg::Key_Ease_Pick, msg::Track_Stop, msg::Track_Progress, msg::Track_Done, msg::Steady_Start, msg::Steady_Stop, msg::Steady_Progress, msg::Steady_Done>;
+using Msg_Variant = std::variant<std::monostate, Msg_Group_1, Msg_Group_2, Msg_Group_3, Msg_Group_4, Msg_Group_5, Msg_Group_6, Msg_Group_7, Msg_Group_8>;
+inline constexpr std::size_t msg_groups = 8, msg_group_size = 24;
 
 inline constexpr std::size_t msg_count = 185;
 
-// Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
+namespace detail {
+template <class T, class G>
+struct in_group : std::false_type {};
+template <class T, class... A>
+struct in_group<T, std::variant<A...>> : std::bool_constant<(std::is_same_v<T, A> || ...)> {};
+// The group (1 …) that holds message T; 0 for none.
+template <class T, std::size_t K = 1>
+constexpr std::size_t group_of() {
+    if constexpr (K > msg_groups) return 0;
+    else if constexpr (in_group<T, std::variant_alternative_t<K, Msg_Variant>>::value) return K;
+    else return group_of<T, K + 1>();
+}
+}  // namespace detail
+
+template <class T>
+concept Message = detail::group_of<std::remove_cvref_t<T>>() != 0;
+
+// Made, copied, moved and freed in msg.cpp, msg_copy.cpp and msg_move.cpp, not in every
+// file that passes a message.
 struct Msg : Msg_Variant {
-    using Msg_Variant::Msg_Variant;
     Msg();
+    template <Message T>
+    Msg(T m) : Msg_Variant(std::in_place_index<detail::group_of<T>()>, std::in_place_type<T>, std::move(m)) {}
     Msg(const Msg&);
     Msg(Msg&&) noexcept;
     Msg& operator=(const Msg&);
@@ -281,7 +281,25 @@ struct Msg : Msg_Variant {
     ~Msg();
 };
 
-// The message with tag `index` (0 … msg_count), its fields at their defaults.
+// The message inside, when it is a T.
+template <Message T>
+T* msg_if(Msg& m) {
+    auto* g = std::get_if<detail::group_of<T>()>(static_cast<Msg_Variant*>(&m));
+    return g ? std::get_if<T>(g) : nullptr;
+}
+template <Message T>
+const T* msg_if(const Msg& m) {
+    auto* g = std::get_if<detail::group_of<T>()>(static_cast<const Msg_Variant*>(&m));
+    return g ? std::get_if<T>(g) : nullptr;
+}
+template <Message T>
+bool msg_is(const Msg& m) {
+    return msg_if<T>(m) != nullptr;
+}
+// The message's tag: its place in the union's order, 1 … msg_count (0 the empty message).
+std::size_t msg_tag(const Msg& m);
+
+// The message with tag `index` (0 … msg_count), its fields at their defaults (the tests' kit).
 Msg msg_at(std::size_t index);
 // Whether the update cycle leaves an open continuous edit open for this message.
 bool continues_gesture(const Msg& m);

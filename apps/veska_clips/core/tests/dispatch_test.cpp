@@ -13,10 +13,11 @@ using testing::fresh;
 using testing::send;
 
 TEST(Clips_Dispatch, EveryMessageReachesItsHandler) {
-    static_assert(std::variant_size_v<Msg_Variant> == msg_count + 1, "185 messages and the empty one");
-    EXPECT_TRUE(std::holds_alternative<msg::Gpu_Ready>(msg_at(1)));
-    EXPECT_TRUE(std::holds_alternative<msg::Board_Context>(msg_at(146)));
-    EXPECT_TRUE(std::holds_alternative<msg::Steady_Done>(msg_at(185)));
+    EXPECT_TRUE(msg_is<msg::Gpu_Ready>(msg_at(1)));
+    EXPECT_TRUE(msg_is<msg::Board_Context>(msg_at(146)));
+    EXPECT_TRUE(msg_is<msg::Steady_Done>(msg_at(185)));
+    EXPECT_EQ(msg_tag(msg_at(186)), 0u) << "past the last: the empty message";
+    EXPECT_EQ(msg_tag(Msg(msg::Split_Here{})), 36u);
     // Each message at its defaults, on an editor with a clip selected and a marker: none
     // faults, and every index names its own message.
     for (std::size_t i = 0; i <= msg_count; ++i) {
@@ -26,7 +27,7 @@ TEST(Clips_Dispatch, EveryMessageReachesItsHandler) {
         s.sel = {f.place_video(0, 4'000'000)};
         videocore::marker_toggle(s.project, 1'000'000);
         Msg m = msg_at(i);
-        EXPECT_EQ(m.index(), i);
+        EXPECT_EQ(msg_tag(m), i);
         send(s, std::move(m));
     }
 }
