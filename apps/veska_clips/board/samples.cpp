@@ -447,6 +447,46 @@ void marker_drag(State& s, float x, veska::Mods mods) {
     s.redraw = true;
 }
 
+Drag_Outcome key_drag(State& s, float dx) {
+    restore(s);
+    const Clip* c = videocore::find_clip(s.project, s.drag_clip);
+    if (!c) return Drag_Outcome::Nothing;
+    if (videocore::track_closed(s.project, c->track)) return Drag_Outcome::Locked;
+    const Time frame = videocore::frame_length(s.project);
+    const Time pressed_src = videocore::key_time(*c, s.drag_key_at);
+    std::int64_t pressed = -1;
+    for (std::int64_t k = 0; k < c->key_count; ++k) {
+        const Time d = std::llabs(c->keys[std::size_t(k)].src - pressed_src);
+        if (d <= frame && (pressed < 0 || d < std::llabs(c->keys[std::size_t(pressed)].src - pressed_src))) pressed = k;
+    }
+    if (pressed < 0) return Drag_Outcome::Nothing;
+    const Time t = std::clamp(frame_snap(s, s.drag_key_at + Time(double(dx) / s.px_per_sec * 1e6)), c->at,
+                              videocore::clip_end(*c));
+    const Time src = videocore::key_time(*c, t);
+    videocore::Clip moved = *c;
+    const videocore::Key values = moved.keys[std::size_t(pressed)];
+    if (!s.drag_copy) {
+        for (std::int64_t k = pressed; k + 1 < moved.key_count; ++k) moved.keys[std::size_t(k)] = moved.keys[std::size_t(k + 1)];
+        moved.keys[std::size_t(--moved.key_count)] = {};
+    }
+    std::int64_t near = -1;
+    for (std::int64_t k = 0; k < moved.key_count; ++k)
+        if (std::llabs(moved.keys[std::size_t(k)].src - src) <= frame) near = k;
+    if (near >= 0) {
+        moved.keys[std::size_t(near)] = values;
+        moved.keys[std::size_t(near)].src = src;
+    } else {
+        if (moved.key_count >= videocore::MAX_KEYS) return Drag_Outcome::Key_Limit;
+        moved.keys[std::size_t(moved.key_count)] = values;
+        moved.keys[std::size_t(moved.key_count++)].src = src;
+    }
+    videocore::keys_sort(moved);
+    s.project.clips.change_if([&](const Clip& k) { return k.id == moved.id; }, [&](Clip& k) { k = moved; });
+    s.playhead = std::max<Time>(t, 0);
+    s.redraw = true;
+    return Drag_Outcome::Done;
+}
+
 void bar_drag(State& s, float y) {
     const Bar bar = vbar(s);
     const float travel = std::max(bar.track.h - bar.thumb.h, 1.f);
@@ -489,6 +529,9 @@ void drag_update(State& s, const veska::Pointer_Sample& p) {
             break;
         case Drag_Kind::Marker:
             marker_drag(s, x, p.mods);
+            break;
+        case Drag_Kind::Key:
+            s.drag_refused = key_drag(s, dx);
             break;
         case Drag_Kind::Bar:
             bar_drag(s, y);

@@ -309,6 +309,49 @@ TEST(Clips_Board, AMarkerDraggedOntoAnotherLandsAFrameLater) {
     EXPECT_EQ(last_step(s), "Move Marker");
 }
 
+TEST(Clips_Board, KeyMarksMoveAndCopyUpToTheLimit) {
+    State s = fresh();
+    s.snap = false;
+    Fixture f(s.project);
+    const std::uint32_t a = f.place_video(0, 8 * sec, 0, false);
+    s.project.clips.change_if([&](const videocore::Clip& c) { return c.id == a; },
+                              [](videocore::Clip& c) {
+                                  c.key_count = 2;
+                                  c.keys[0].src = sec, c.keys[0].scale = 1;
+                                  c.keys[1].src = 3 * sec, c.keys[1].scale = 2;
+                              });
+    auto box = clip_box(s, clip(s, a));
+    const float mark_y = box->y + box->h - 8;
+    drag(s, x_at(sec), mark_y, x_at(2 * sec), mark_y);
+    EXPECT_EQ(last_step(s), "Move Keyframe");
+    ASSERT_EQ(clip(s, a).key_count, 2);
+    EXPECT_EQ(clip(s, a).keys[0].src, 2 * sec);
+    EXPECT_EQ(clip(s, a).keys[0].scale, 1.f);
+    EXPECT_EQ(s.playhead, 2 * sec);
+    // Shift copies; onto another key's time it takes that key's place.
+    drag(s, x_at(2 * sec), mark_y, x_at(3 * sec), mark_y, with(veska::Mod::Shift));
+    EXPECT_EQ(last_step(s), "Copy Keyframe");
+    ASSERT_EQ(clip(s, a).key_count, 2);
+    EXPECT_EQ(clip(s, a).keys[1].scale, 1.f) << "overwritten with the copied key's values";
+    // With eight keys a copy to a free time is refused, and said.
+    s.project.clips.change_if([&](const videocore::Clip& c) { return c.id == a; },
+                              [](videocore::Clip& c) {
+                                  c.key_count = 8;
+                                  for (int k = 0; k < 8; ++k) c.keys[std::size_t(k)].src = k * sec / 2;
+                              });
+    const auto steps = s.history.undo.size();
+    drag(s, x_at(sec), mark_y, x_at(sec * 7 / 4), mark_y, with(veska::Mod::Shift));
+    EXPECT_EQ(s.history.undo.size(), steps);
+    EXPECT_EQ(s.notice, "A clip can have 8 keyframes: take one away to add another.");
+    // A click on a mark jumps to it.
+    Pointer p;
+    p.press(x_at(3 * sec), mark_y).release(x_at(3 * sec), mark_y);
+    s.playing = true;
+    send(s, msg::Tl_Samples{p.take()});
+    EXPECT_EQ(s.playhead, 3 * sec);
+    EXPECT_FALSE(s.playing);
+}
+
 TEST(Clips_Board, ScrubbingTheRuler) {
     State s = fresh();
     s.playing = true;
