@@ -106,7 +106,8 @@ Fade_Hit fade_hit(const State& s, std::uint32_t track, float x, float y) {
         const float lane_top = box->y - 2;
         if (y < lane_top + 2 || y > lane_top + 14) continue;
         const float in_x = std::max(box->x + 5, box->x + float(double(c.fade_in) / 1e6 * s.px_per_sec));
-        const float out_x = std::min(box->x + box->w - 5, box->x + box->w - float(double(c.fade_out) / 1e6 * s.px_per_sec));
+        const float out_x =
+            std::min(box->x + box->w - 5, box->x + box->w - float(double(c.fade_out) / 1e6 * s.px_per_sec));
         if (std::fabs(x - in_x) <= edge_px) return {c.id, false};
         if (std::fabs(x - out_x) <= edge_px) return {c.id, true};
     }
@@ -191,11 +192,15 @@ std::string clock(Time t, bool frames, double fps) {
     const long long ff = (long long)(fps * (secs - std::trunc(secs)) + 0.000001);
     char buf[48];
     if (n >= 3600) {
-        if (frames) std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld:%02lld", h, m, sec, ff);
-        else std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", h, m, sec);
+        if (frames)
+            std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld:%02lld", h, m, sec, ff);
+        else
+            std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", h, m, sec);
     } else {
-        if (frames) std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", m, sec, ff);
-        else std::snprintf(buf, sizeof buf, "%lld:%02lld", m, sec);
+        if (frames)
+            std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", m, sec, ff);
+        else
+            std::snprintf(buf, sizeof buf, "%lld:%02lld", m, sec);
     }
     return buf;
 }

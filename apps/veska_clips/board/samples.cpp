@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <format>
+#include <unordered_map>
 
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/core/msg.hpp"
@@ -15,12 +16,12 @@
 
 namespace veska_clips {
 
-using videocore::Clip;
-using videocore::Project;
-using videocore::Track_Kind;
 using veska::Mod;
 using veska::Mouse_Button;
 using veska::Sample_Kind;
+using videocore::Clip;
+using videocore::Project;
+using videocore::Track_Kind;
 
 namespace {
 
@@ -280,14 +281,13 @@ Drag_Outcome move_drag(State& s, float dx, float y, veska::Mods mods) {
             return Drag_Outcome::Locked;
         targets.push_back({id, kind, lane});
     }
-    for (const Target& t : targets) {
-        const std::uint32_t track = videocore::at_lane(s.project, t.kind, t.lane, true);
-        s.project.clips.change_if([&](const Clip& c) { return c.id == t.id; },
-                                  [&](Clip& c) {
-                                      c.at += dt;
-                                      c.track = track;
-                                  });
-    }
+    std::unordered_map<std::uint32_t, std::uint32_t> to_track;
+    for (const Target& t : targets) to_track[t.id] = videocore::at_lane(s.project, t.kind, t.lane, true);
+    s.project.clips.change_if([&](const Clip& c) { return to_track.contains(c.id); },
+                              [&](Clip& c) {
+                                  c.at += dt;
+                                  c.track = to_track.at(c.id);
+                              });
     for (std::uint32_t id : group) {
         const Clip c = *videocore::find_clip(s.project, id);
         videocore::clear_range(s.project, c.track, c.at, videocore::clip_end(c), group);
@@ -351,11 +351,15 @@ Drag_Outcome trim_drag(State& s, float dx, veska::Mods mods) {
                                   const double speed = videocore::speed_factor(c);
                                   const Time k = speed == 1 ? dt : Time(double(dt) * speed + (dt < 0 ? -0.5 : 0.5));
                                   if (s.drag_end) {
-                                      if (c.reverse) c.src_in -= k;
-                                      else c.src_out += k;
+                                      if (c.reverse)
+                                          c.src_in -= k;
+                                      else
+                                          c.src_out += k;
                                   } else {
-                                      if (c.reverse) c.src_out -= k;
-                                      else c.src_in += k;
+                                      if (c.reverse)
+                                          c.src_out -= k;
+                                      else
+                                          c.src_in += k;
                                       c.at += dt;
                                   }
                               });
@@ -466,7 +470,8 @@ Drag_Outcome key_drag(State& s, float dx) {
     videocore::Clip moved = *c;
     const videocore::Key values = moved.keys[std::size_t(pressed)];
     if (!s.drag_copy) {
-        for (std::int64_t k = pressed; k + 1 < moved.key_count; ++k) moved.keys[std::size_t(k)] = moved.keys[std::size_t(k + 1)];
+        for (std::int64_t k = pressed; k + 1 < moved.key_count; ++k)
+            moved.keys[std::size_t(k)] = moved.keys[std::size_t(k + 1)];
         moved.keys[std::size_t(--moved.key_count)] = {};
     }
     std::int64_t near = -1;
@@ -558,13 +563,20 @@ void box_select(State& s) {
 
 std::string_view step_name(const State& s) {
     switch (s.drag) {
-        case Drag_Kind::Move: return "Move";
-        case Drag_Kind::Trim: return "Trim";
-        case Drag_Kind::Fade: return "Fade";
-        case Drag_Kind::Slip: return "Slip";
-        case Drag_Kind::Volume: return "Volume";
-        case Drag_Kind::Marker: return "Move Marker";
-        default: return s.drag_copy ? "Copy Keyframe" : "Move Keyframe";
+        case Drag_Kind::Move:
+            return "Move";
+        case Drag_Kind::Trim:
+            return "Trim";
+        case Drag_Kind::Fade:
+            return "Fade";
+        case Drag_Kind::Slip:
+            return "Slip";
+        case Drag_Kind::Volume:
+            return "Volume";
+        case Drag_Kind::Marker:
+            return "Move Marker";
+        default:
+            return s.drag_copy ? "Copy Keyframe" : "Move Keyframe";
     }
 }
 
@@ -624,8 +636,10 @@ void hover(State& s, const veska::Pointer_Sample& p) {
     auto lane = lane_under(s, y);
     if (!lane || s.tool != Tool::Select || y < ruler_h) return;
     s.hover_key = key_hit(s, lane->track, x, y).clip != 0;
-    if (hit(s, lane->track, x).edge || fade_hit(s, lane->track, x, y).clip) s.hover_edge = !s.hover_key;
-    else if (!s.hover_key) s.hover_volume = vol_hit(s, lane->track, x, y) != 0;
+    if (hit(s, lane->track, x).edge || fade_hit(s, lane->track, x, y).clip)
+        s.hover_edge = !s.hover_key;
+    else if (!s.hover_key)
+        s.hover_volume = vol_hit(s, lane->track, x, y) != 0;
 }
 
 }  // namespace
@@ -637,8 +651,10 @@ Cmd tl_samples(State& s, const Samples& batch) {
     for (const veska::Pointer_Sample& p : batch.samples) {
         switch (p.kind) {
             case Sample_Kind::Press:
-                if (p.button == Mouse_Button::Left) press(s, p);
-                else if (p.button == Mouse_Button::Right) s.tl_pointer = {p.pos.x, p.pos.y};
+                if (p.button == Mouse_Button::Left)
+                    press(s, p);
+                else if (p.button == Mouse_Button::Right)
+                    s.tl_pointer = {p.pos.x, p.pos.y};
                 break;
             case Sample_Kind::Release:
                 if (p.button == Mouse_Button::Left) out = veska::batch(std::move(out), release(s, p));

@@ -64,8 +64,9 @@ bool pref_set(std::string_view key, std::string_view value) {
 
 Cmd remember(State& s, std::string_view key, std::string_view value) {
     if (pref_set(key, value)) return {};
-    return say(s, "Clips couldn't remember that folder: its name has a line break or a # in it, or the settings "
-                  "file can't be written.");
+    return say(s,
+               "Clips couldn't remember that folder: its name has a line break or a # in it, or the settings "
+               "file can't be written.");
 }
 
 }  // namespace veska_clips

@@ -1,22 +1,22 @@
 // Start-up: the App record, the first state (preferences, recent list, stale export files,
 // the empty four-track project), the windows the editor declares, its timers, and the
 // keep-alive rule while a safety copy is being written.
-#include <chrono>
-#include <cerrno>
-#include <csignal>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <format>
 #include <system_error>
 
+#include "apps/conf/conf.hpp"
 #include "apps/veska_clips/core/msg.hpp"
 #include "apps/veska_clips/core/prefs.hpp"
 #include "apps/veska_clips/view/view.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "apps/videocore/media/cache.hpp"
-#include "apps/conf/conf.hpp"
 #include "sys/files/small_file.hpp"
 #include "veska/run/exit_status.hpp"
 

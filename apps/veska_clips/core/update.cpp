@@ -39,8 +39,7 @@ Cmd update(State& s, Msg m) {
     }
 
     const std::int64_t v = s.history.version;
-    if (v != s.saved_version && v != s.autosave_version &&
-        (!s.project.clips->empty() || !s.project.media->empty())) {
+    if (v != s.saved_version && v != s.autosave_version && (!s.project.clips->empty() || !s.project.media->empty())) {
         s.autosave_version = v;
         out = veska::batch(std::move(out), veska::delay<Msg>(3000, Msg(msg::Autosave{v})));
     }

@@ -113,8 +113,8 @@ void close_gap_here(State& s) {
         lane = s.press_lane;
     } else {
         const auto& ts = *s.project.tracks;
-        const auto videos = std::count_if(ts.begin(), ts.end(),
-                                          [](const videocore::Track& t) { return t.kind == videocore::Track_Kind::Video; });
+        const auto videos = std::count_if(
+            ts.begin(), ts.end(), [](const videocore::Track& t) { return t.kind == videocore::Track_Kind::Video; });
         if (videos == 0) return;
         lane = ts[std::size_t(videos - 1)].id;
     }

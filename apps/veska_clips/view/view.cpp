@@ -1,8 +1,8 @@
 // The editor's windows as regions: the top bar, the media bin beside the viewer, the
 // timeline board below them and the status line; the help window's frame. The regions'
 // contents come with the views of each.
-#include "apps/veska_clips/core/msg.hpp"
 #include "apps/veska_clips/view/view.hpp"
+#include "apps/veska_clips/core/msg.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/tree/containers.hpp"
@@ -30,9 +30,9 @@ void region(Ui& ui, std::string_view name, const veska::Container_Opts& o, std::
 
 void main_view(State& s, Ui& ui) {
     const veska::Theme& th = ui.tree.theme;
-    veska::container(ui, {.gap = Space_Token::xs, .padding = Space_Token::xs, .align = Align::Stretch, .flex = 1,
-                          .bg = th.color.bg},
-                     1);
+    veska::container(
+        ui, {.gap = Space_Token::xs, .padding = Space_Token::xs, .align = Align::Stretch, .flex = 1, .bg = th.color.bg},
+        1);
     region(ui, "Top bar", {.height = 44, .bg = th.color.surface, .radius = 6}, 2);
     veska::container(ui, {.axis = Axis::Row, .gap = Space_Token::xs, .align = Align::Stretch, .flex = 3}, 3);
     region(ui, "Media", {.width = 330, .bg = th.color.surface, .radius = 6}, 4);
@@ -62,8 +62,10 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         veska::theme_finish(t, nullptr);
         veska::tree_theme(ui.tree, t, veskatheme::tanvo_a11y());
     }
-    if (ui.surface_tag == help_tag) help_view(s, ui);
-    else main_view(s, ui);
+    if (ui.surface_tag == help_tag)
+        help_view(s, ui);
+    else
+        main_view(s, ui);
 }
 
 }  // namespace veska_clips

@@ -53,7 +53,9 @@ TEST(Clips_Board, AClickWithinTheSlopSelectsAndSeeks) {
     const std::uint32_t a = f.place_video(0, 4 * sec);
     const auto steps = s.history.undo.size();
     Pointer p;
-    p.press(x_at(2 * sec), mid_y(s, a)).move(x_at(2 * sec) + 2, mid_y(s, a) + 2).release(x_at(2 * sec) + 2, mid_y(s, a));
+    p.press(x_at(2 * sec), mid_y(s, a))
+        .move(x_at(2 * sec) + 2, mid_y(s, a) + 2)
+        .release(x_at(2 * sec) + 2, mid_y(s, a));
     send(s, msg::Tl_Samples{p.take()});
     EXPECT_EQ(s.sel, std::vector<std::uint32_t>{a});
     EXPECT_NEAR(double(s.playhead), double(2 * sec + 50'000), 34'000) << "the playhead at the click, on a frame";
@@ -70,7 +72,8 @@ TEST(Clips_Board, MovingAClipTakesItsSoundAlongAsOneStep) {
         for (const auto& c : *s.project.clips)
             if (c.id != a && c.link == clip(s, a).link) return c.id;
         return 0u;
-    }() : 0u;
+    }()
+                                                : 0u;
     ASSERT_NE(sound, 0u);
     s.snap = false;
     drag(s, x_at(3 * sec), mid_y(s, a), x_at(3 * sec) + 40, mid_y(s, a));

@@ -141,23 +141,22 @@ TEST(Clips_Edits, EditingCommands) {
     using videocore::find_clip;
     const auto at = [](const State& s, std::uint32_t id) { return find_clip(s.project, id)->at; };
     const std::vector<Command_Case> cases = {
-        {"split cuts the clip with its sound",
-         [](State& s, auto a, auto) { s.sel = {a}, s.playhead = 2 * sec; }, msg::Split_Here{}, "Split", "",
-         [](const State& s, auto, auto) { EXPECT_EQ(s.project.clips->size(), 7u); }},
+        {"split cuts the clip with its sound", [](State& s, auto a, auto) { s.sel = {a}, s.playhead = 2 * sec; },
+         msg::Split_Here{}, "Split", "", [](const State& s, auto, auto) { EXPECT_EQ(s.project.clips->size(), 7u); }},
         {"split with nothing selected cuts everything under the playhead",
          [](State& s, auto, auto) { s.playhead = sec; }, msg::Split_Here{}, "Split", "",
          [](const State& s, auto, auto) { EXPECT_EQ(s.project.clips->size(), 8u); }},
         {"split where no clip is", [](State& s, auto, auto) { s.playhead = 5 * sec; }, msg::Split_Here{}, "", "",
          nullptr},
-        {"delete takes the sound along and empties the selection",
-         [](State& s, auto a, auto) { s.sel = {a}; }, msg::Delete_Sel{false}, "Delete", "",
+        {"delete takes the sound along and empties the selection", [](State& s, auto a, auto) { s.sel = {a}; },
+         msg::Delete_Sel{false}, "Delete", "",
          [&](const State& s, auto, auto b) {
              EXPECT_EQ(s.project.clips->size(), 3u);
              EXPECT_TRUE(s.sel.empty());
              EXPECT_EQ(at(s, b), 6 * sec);
          }},
-        {"ripple delete pulls the later clips in", [](State& s, auto a, auto) { s.sel = {a}; },
-         msg::Delete_Sel{true}, "Ripple Delete", "", [&](const State& s, auto, auto b) { EXPECT_EQ(at(s, b), 2 * sec); }},
+        {"ripple delete pulls the later clips in", [](State& s, auto a, auto) { s.sel = {a}; }, msg::Delete_Sel{true},
+         "Ripple Delete", "", [&](const State& s, auto, auto b) { EXPECT_EQ(at(s, b), 2 * sec); }},
         {"ripple delete of nothing closes the gap under the playhead",
          [](State& s, auto a, auto) { s.playhead = 5 * sec, s.press_lane = find_clip(s.project, a)->track; },
          msg::Delete_Sel{true}, "Close Gap", "", [&](const State& s, auto, auto b) { EXPECT_EQ(at(s, b), 4 * sec); }},
@@ -207,8 +206,8 @@ TEST(Clips_Edits, EditingCommands) {
              EXPECT_EQ(s.sel, std::vector<std::uint32_t>{b});
              EXPECT_EQ(videocore::clip_end(*find_clip(s.project, b)), 7 * sec);
          }},
-        {"trim on a clip's edge finds no clip", [](State& s, auto, auto) { s.playhead = 4 * sec; },
-         msg::Trim_To{true}, "", "Put the playhead inside a clip to trim it there.", nullptr},
+        {"trim on a clip's edge finds no clip", [](State& s, auto, auto) { s.playhead = 4 * sec; }, msg::Trim_To{true},
+         "", "Put the playhead inside a clip to trim it there.", nullptr},
         {"close gap inside a clip does nothing",
          [](State& s, auto a, auto) { s.playhead = 2 * sec, s.press_lane = find_clip(s.project, a)->track; },
          msg::Close_Gap_Here{}, "", "", nullptr},
@@ -250,7 +249,8 @@ TEST(Clips_Edits, EditingCommands) {
 
 TEST(Clips_Edits, HeldWordsNameTheLanes) {
     State s = fresh();
-    const std::uint32_t v2 = video_lane(s, 1), a1 = videocore::at_lane(s.project, videocore::Track_Kind::Audio, 0, false);
+    const std::uint32_t v2 = video_lane(s, 1),
+                        a1 = videocore::at_lane(s.project, videocore::Track_Kind::Audio, 0, false);
     EXPECT_EQ(held_words(s, {v2}), "V2 stayed where it was: something on it runs across the gap, or it's locked.");
     EXPECT_EQ(held_words(s, {v2, 999, a1}),
               "V2, A1 stayed where they were: something on them runs across the gap, or it's locked.");
