@@ -247,6 +247,39 @@ TEST(Clips_Edits, EditingCommands) {
     }
 }
 
+TEST(Clips_Edits, CommandsThatAddClipsWaitForAMoveOrTrimButNotABox) {
+    for (Drag_Kind drag : {Drag_Kind::Move, Drag_Kind::Trim, Drag_Kind::Box, Drag_Kind::Scrub}) {
+        SCOPED_TRACE(int(drag));
+        State s = fresh();
+        Fixture f(s.project);
+        s.sel = {f.place_video(0, 2 * sec, 0, false)};
+        s.drag = drag;
+        const auto clips = s.project.clips->size();
+        send(s, msg::Duplicate_Sel{});
+        EXPECT_EQ(s.project.clips->size(), holds_snapshot(drag) ? clips : clips + 1);
+    }
+}
+
+TEST(Clips_Edits, AMarkerNamedAsItWasRecordsNoStep) {
+    State s = fresh();
+    send(s, msg::Marker_Here{});
+    send(s, msg::Marker_Name_Ask{0});
+    EXPECT_EQ(s.marker_naming, 1);
+    send(s, msg::Marker_Name_Done{true});
+    s.marker_naming = 1;
+    s.marker_text = "  Intro ";
+    const auto steps = s.history.undo.size();
+    send(s, msg::Marker_Name_Done{true});
+    EXPECT_EQ(last_step(s), "Name Marker");
+    EXPECT_EQ((*s.project.markers)[0].name, "Intro");
+    s.marker_naming = 1;
+    s.marker_text = " Intro  ";
+    send(s, msg::Marker_Name_Done{true});
+    EXPECT_EQ(s.history.undo.size(), steps + 1) << "the old name with spaces around it: no step";
+    send(s, msg::Marker_Remove{5});
+    EXPECT_EQ(s.project.markers->size(), 1u) << "an index no longer valid does nothing";
+}
+
 TEST(Clips_Edits, HeldWordsNameTheLanes) {
     State s = fresh();
     const std::uint32_t v2 = video_lane(s, 1),

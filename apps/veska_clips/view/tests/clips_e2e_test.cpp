@@ -54,10 +54,12 @@ TEST(Clips_End_To_End, StartsUntitledOnTheThemeAndClosesCleanly) {
     // The compositor's close chord: the editor ends by itself, status 0.
     ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
     int status = -1;
-    for (int attempt = 0; attempt < 3 && status == -1; ++attempt) {
-        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings ctrl+alt+q"));
-        status = wait_exit(*s, std::chrono::seconds(10));
-    }
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings ctrl+alt+q"));
+    // Pressed again should the chord go astray on a loaded machine (once the window is
+    // gone the compositor may refuse it: nothing is left to close).
+    for (int attempt = 0; attempt < 3 && (status = wait_exit(*s, std::chrono::seconds(10))) == -1; ++attempt)
+        (void)compipc::command(s->ipc, "seat key-in bindings ctrl+alt+q");
+    if (status == -1) status = wait_exit(*s, std::chrono::seconds(10));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
     std::error_code ec;
     const fs::path copies = data / "tanvo" / "clips";
