@@ -174,9 +174,13 @@ std::optional<Probed> probe_parse(std::string_view text) {
     return out;
 }
 
+std::string media_input(const std::string& path) {
+    return "file:" + path;
+}
+
 std::optional<Probed> probe(const std::string& path, const std::atomic<bool>* cancel) {
     spawn::Options o{.argv = sandbox({"nice", "-n", "10", "ffprobe", "-v", "error", "-print_format", "json",
-                                      "-show_streams", "-show_format", path},
+                                      "-show_streams", "-show_format", media_input(path)},
                                      {path}, {}),
                      .out = spawn::Output::Capture,
                      .err = spawn::Output::Null,

@@ -22,6 +22,9 @@ namespace videocore {
 std::vector<std::string> sandbox(std::vector<std::string> argv, const std::vector<std::string>& readable,
                                  const std::vector<std::string>& writable);
 bool sandbox_works();
+// A media path as ffmpeg's and ffprobe's input: with "file:" before it, so a name such as
+// "concat:a|b" or "http:…" read from a project file is always a file, never a protocol.
+std::string media_input(const std::string& path);
 inline constexpr std::uint64_t unsandboxed_memory = std::uint64_t{4} << 30;
 // The notice, once per process, after a child ran without the sandbox; nullopt otherwise.
 std::optional<std::string> sandbox_notice();

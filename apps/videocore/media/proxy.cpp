@@ -74,7 +74,7 @@ bool make_piece(const Media& m, const std::string& dir, int p, int n, const std:
                             "-copyts",
                             "-start_at_zero",
                             "-i",
-                            m.path,
+                            media_input(m.path),
                             "-map",
                             "0:v:0",
                             "-an",
@@ -148,8 +148,8 @@ Size picture_size(const Media& m) {
 bool make_picture(const Media& m, const std::string& dir, const std::atomic<bool>* cancel) {
     const Size s = picture_size(m);
     const std::string raw = dir + "/picture.raw";
-    Follow_Job job{.argv = {"nice", "-n", "10", "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", m.path, "-map",
-                            "0:v:0", "-frames:v", "1", "-vf",
+    Follow_Job job{.argv = {"nice", "-n", "10", "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", media_input(m.path),
+                            "-map", "0:v:0", "-frames:v", "1", "-vf",
                             "scale=" + std::to_string(s.w) + ":" + std::to_string(s.h) + ":flags=lanczos", "-f",
                             "rawvideo", "-pix_fmt", "rgba", raw, "-progress", "pipe:1"},
                    .readable = m.path,

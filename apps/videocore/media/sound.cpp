@@ -88,8 +88,8 @@ std::optional<std::vector<std::uint8_t>> peaks_of_file(const std::string& pcm_pa
 bool make_sound(const Media& m, const std::string& dir, const std::atomic<bool>* cancel, Progress_Fn progress,
                 void* user) {
     const std::string part = dir + "/audio.part";
-    Follow_Job job{.argv = {"nice", "-n", "10", "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", m.path, "-map",
-                            "0:a:0", "-vn", "-sn", "-dn", "-ac", "2", "-ar", std::to_string(SOUND_RATE), "-f",
+    Follow_Job job{.argv = {"nice", "-n", "10", "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", media_input(m.path),
+                            "-map", "0:a:0", "-vn", "-sn", "-dn", "-ac", "2", "-ar", std::to_string(SOUND_RATE), "-f",
                             "s16le", part, "-progress", "pipe:1"},
                    .readable = m.path,
                    .writable = dir,

@@ -228,6 +228,17 @@ TEST(VideoImport, ProbeReadsFfprobe) {
     EXPECT_EQ(p->streams[1].codec_type, "audio");
     EXPECT_NE(p->format_name.find("mp4"), std::string::npos);
     EXPECT_FALSE(probe((d.path / "none.mp4").string()));
+    // A name that reads as one of ffmpeg's protocols is still the file of that name.
+    const fs::path odd = d.path / "concat:elsewhere.mp4";
+    fs::copy_file(clip, odd);
+    {
+        const fs::path was = fs::current_path();
+        fs::current_path(d.path);
+        const auto o = probe("concat:elsewhere.mp4");
+        fs::current_path(was);
+        ASSERT_TRUE(o) << "read as the concat protocol of a file that is not there";
+        EXPECT_EQ(o->streams.size(), 2u);
+    }
 
     // A turned phone video says its rotation; a song says which picture is its cover.
     const fs::path turned = d.path / "turned.mp4";
