@@ -96,12 +96,13 @@ std::string sandbox_program();
 struct Bind {
     std::string from, to;
     bool writable = false;
+    bool device = false;  // a device node, usable inside
 };
 // `argv` run by `bwrap` seeing /usr, the system's library cache, fonts and alternatives, a
 // private /proc, /dev and /tmp and the binds (in order); no namespace shared, a clean
-// environment, and ended with the caller.
+// environment with `env` ("NAME=value") added, and ended with the caller.
 std::vector<std::string> sandbox_argv(const std::string& bwrap, const std::vector<Bind>& binds,
-                                      std::vector<std::string> argv);
+                                      std::vector<std::string> argv, const std::vector<std::string>& env = {});
 // This program's own file, or empty (unknown, or replaced while it runs).
 std::string own_exe();
 // A path made absolute with its links resolved; empty when it names nothing.

@@ -77,16 +77,22 @@ bool sandbox_available() { return !working_bwrap().empty(); }
 std::string sandbox_program() { return working_bwrap(); }
 
 std::vector<std::string> sandbox_argv(const std::string& bwrap, const std::vector<Bind>& binds,
-                                      std::vector<std::string> argv) {
+                                      std::vector<std::string> argv, const std::vector<std::string>& env) {
     std::vector<std::string> out{bwrap,     "--ro-bind", "/usr",      "/usr",  "--symlink", "usr/lib",
                                  "/lib",    "--symlink", "usr/lib64", "/lib64", "--symlink", "usr/bin",
                                  "/bin",    "--symlink", "usr/sbin",  "/sbin"};
     for (const std::string& p : system_binds()) out.insert(out.end(), {"--ro-bind", p, p});
     out.insert(out.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
-    for (const Bind& b : binds) out.insert(out.end(), {b.writable ? "--bind" : "--ro-bind", b.from, b.to});
+    for (const Bind& b : binds)
+        out.insert(out.end(), {b.device ? "--dev-bind" : b.writable ? "--bind" : "--ro-bind", b.from, b.to});
     out.insert(out.end(), {"--unshare-all", "--die-with-parent", "--new-session", "--clearenv", "--setenv", "PATH",
                            "/usr/bin:/bin", "--setenv", "HOME", "/tmp", "--setenv", "LANG", "C.UTF-8", "--setenv",
-                           "GIO_USE_VFS", "local", "--"});
+                           "GIO_USE_VFS", "local"});
+    for (const std::string& e : env) {
+        const std::size_t eq = e.find('=');
+        if (eq != std::string::npos) out.insert(out.end(), {"--setenv", e.substr(0, eq), e.substr(eq + 1)});
+    }
+    out.push_back("--");
     out.insert(out.end(), std::make_move_iterator(argv.begin()), std::make_move_iterator(argv.end()));
     return out;
 }

@@ -35,6 +35,8 @@ struct Plan {
     int source[3] = {-1, -1, -1};  // what becomes 0, 1, 2; -1 leaves it as inherited
     const int* keep = nullptr;
     std::size_t keep_count = 0;
+    const std::array<int, 2>* give = nullptr;
+    std::size_t give_count = 0;
     bool new_session = false, new_group = false;
     int death_signal = 0;
     std::uint64_t address_space = 0;
@@ -96,6 +98,15 @@ struct Plan {
     ::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
     for (std::size_t i = 0; i < p.keep_count; ++i)
         if (::fcntl(p.keep[i], F_SETFD, 0) != 0) child_fail(p.report, errno);
+    // Given descriptors move above every target first, so that no dup2 overwrites another's
+    // source; the copies are close-on-exec, the targets not.
+    constexpr int give_max = 16;
+    int moved[give_max];
+    if (p.give_count > give_max) child_fail(p.report, EINVAL);
+    for (std::size_t i = 0; i < p.give_count; ++i)
+        if ((moved[i] = ::fcntl(p.give[i][0], F_DUPFD_CLOEXEC, 64)) < 0) child_fail(p.report, errno);
+    for (std::size_t i = 0; i < p.give_count; ++i)
+        if (p.give[i][1] < 3 || ::dup2(moved[i], p.give[i][1]) < 0) child_fail(p.report, errno ? errno : EINVAL);
     ::execve(p.exe, p.argv, p.envp);
     child_fail(p.report, errno);
 }
@@ -186,6 +197,8 @@ std::expected<Child, Failure> start_impl(const Options& o, bool detached) {
     p.envp = env ? envp.data() : environ;
     p.keep = o.keep_fds.data();
     p.keep_count = o.keep_fds.size();
+    p.give = o.give_fds.data();
+    p.give_count = o.give_fds.size();
     p.new_session = o.new_session;
     p.new_group = o.new_group;
     p.death_signal = detached ? 0 : o.death_signal;

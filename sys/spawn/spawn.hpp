@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +37,8 @@ struct Options {
     bool new_group = false;               // a process group of its own
     int death_signal = 0;                 // sent to the child when the caller ends (PR_SET_PDEATHSIG)
     std::vector<int> keep_fds;            // descriptors the child keeps at the same number
+    // Descriptors the child gets at another number: {the caller's, the child's} (above 2).
+    std::vector<std::array<int, 2>> give_fds;
     // The child's working folder; empty: the caller's. One that can't be entered fails the
     // start (Step::Setup, its errno); a program named by a relative path is found from the
     // caller's folder all the same.

@@ -118,4 +118,12 @@ std::vector<std::string> uri_list_paths(std::string_view text) {
     return out;
 }
 
+std::string argument_path(std::string_view text) {
+    if (!text.starts_with("file://")) return std::string(text);
+    std::string_view rest = text.substr(7);
+    const std::size_t slash = rest.find('/');
+    if (slash != std::string_view::npos && slash != 0) rest.remove_prefix(slash);
+    return percent_decode(rest);
+}
+
 }  // namespace uri

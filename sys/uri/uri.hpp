@@ -37,6 +37,11 @@ inline constexpr std::string_view file_uri_keeps = "/!$&'()*+,:=@";
 // ASCII included. The path is taken as given: callers hand an absolute one.
 std::string file_uri(std::string_view path);
 
+// What a command-line argument or a handed-over URI names: for "file://…", the rest from
+// its first "/" on (a host before it dropped), percent escapes decoded; any other text as
+// it stands.
+std::string argument_path(std::string_view text);
+
 // The local paths of a text/uri-list ("\r\n" or "\n" lines, "#" comments), in order; lines
 // that name no local file (file_path) are left out.
 std::vector<std::string> uri_list_paths(std::string_view text);

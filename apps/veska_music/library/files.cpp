@@ -282,11 +282,7 @@ std::string file_uri(std::string_view path) {
 }
 
 std::string uri_path(std::string_view text) {
-    if (!text.starts_with("file://")) return std::string(text);
-    std::string_view rest = text.substr(7);
-    const std::size_t slash = rest.find('/');
-    if (slash != std::string_view::npos && slash != 0) rest.remove_prefix(slash);
-    return uri::percent_decode(rest);
+    return uri::argument_path(text);
 }
 
 }  // namespace veska_music

@@ -181,6 +181,24 @@ TEST(Spawn, TheChildHoldsOnlyItsStandardDescriptors) {
     for (int fd : {leaky[0], leaky[1], tidy[0], tidy[1], kept}) ::close(fd);
 }
 
+TEST(Spawn, GivenDescriptorsArriveAtTheirNumbersEvenWhereTheyCross) {
+    // Two pipes whose write ends are given to the child swapped: the one at 4 as 3 and the
+    // other way round, so that a plain dup2 in order would overwrite a source.
+    int a[2], b[2];
+    ASSERT_EQ(::pipe2(a, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(b, O_CLOEXEC), 0);
+    const int at3 = ::fcntl(a[1], F_DUPFD_CLOEXEC, 50), at4 = ::fcntl(b[1], F_DUPFD_CLOEXEC, 60);
+    spawn::Result r = must_run({.argv = {"/bin/sh", "-c", "echo three >&3; echo four >&4"},
+                                .give_fds = {{at3, 4}, {at4, 3}}});
+    EXPECT_EQ(r.exit.code, 0);
+    for (int fd : {a[1], b[1], at3, at4}) ::close(fd);
+    char buf[32] = {};
+    EXPECT_EQ(std::string(buf, std::size_t(std::max<ssize_t>(0, ::read(a[0], buf, sizeof buf)))), "four\n");
+    EXPECT_EQ(std::string(buf, std::size_t(std::max<ssize_t>(0, ::read(b[0], buf, sizeof buf)))), "three\n");
+    ::close(a[0]);
+    ::close(b[0]);
+}
+
 TEST(Spawn, SignalsAreResetInTheChild) {
     std::signal(SIGUSR1, SIG_IGN);
     sigset_t block, old;

@@ -1,0 +1,13 @@
+// The message union's making, copying, moving and freeing (state.hpp).
+#include "apps/veska_videos/core/state.hpp"
+
+namespace veska_videos {
+
+Msg::Msg() = default;
+Msg::Msg(const Msg&) = default;
+Msg::Msg(Msg&&) noexcept = default;
+Msg& Msg::operator=(const Msg&) = default;
+Msg& Msg::operator=(Msg&&) noexcept = default;
+Msg::~Msg() = default;
+
+}  // namespace veska_videos

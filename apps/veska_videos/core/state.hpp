@@ -1,0 +1,306 @@
+// The video player's state, its messages and the procedures of the program: start-up, the
+// window, the update step, notices and readouts. One record owned by the loop's thread;
+// the helper's reader thread reaches it only through the mailbox.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "veska/run/app.hpp"
+#include "veska/run/cmd.hpp"
+#include "veska/theme/theme.hpp"
+
+namespace veska_videos {
+
+// A running helper: its process (leading a group of its own), the app's end of the socket
+// pair (non-blocking, close-on-exec) and the frame memory mapped read-only.
+struct Player {
+    int pid = -1;
+    int sock = -1;
+    const std::uint8_t* frames = nullptr;
+    std::size_t frames_size = 0;
+    std::int64_t gen = 0;
+};
+
+// The frame memory: four slots of one 1920 × 1080 RGBA picture; 0–2 frames, 3 previews.
+inline constexpr std::size_t slot_bytes = 8'294'400;
+inline constexpr std::size_t frames_bytes = 4 * slot_bytes;
+
+// A GPU buffer of the helper imported as a canvas.
+struct Buf {
+    std::int64_t id = 0;
+    std::uint32_t canvas = 0;
+    bool release = false;    // no longer shown: waits to be handed back
+    bool forgotten = false;  // the helper destroyed it: the canvas goes once the GPU is done
+};
+
+enum class Track_Kind : std::uint8_t { Video, Audio, Sub };
+struct Track {
+    Track_Kind kind = Track_Kind::Video;
+    std::int64_t id = 0;
+    std::string title, lang;
+    bool selected = false;
+};
+struct Chapter {
+    std::string title;
+    double time = 0;
+};
+
+struct Toast {
+    std::int64_t id = 0;
+    std::string text;
+    bool action = false;  // offers "Start Over"
+};
+
+enum class Menu_Set : std::uint8_t { None, Context, Subs, Audio, More };
+
+namespace msg {
+struct Gpu_Ready {
+    veska::Gpu g;
+};
+// One message of the helper `gen`, as received, with the descriptor that came with it.
+struct Said {
+    std::int64_t gen = 0;
+    std::string line;
+    int fd = -1;
+};
+struct Helper_Gone {
+    std::int64_t gen = 0;
+};
+struct Bufs_Tick {};
+struct Toggle_Pause {};
+struct Seek_By {
+    double seconds = 0;
+};
+struct Seek_To {
+    double seconds = 0;
+};
+struct Scrub {
+    float seconds = 0;
+};
+struct Scrub_End {
+    float seconds = 0;
+};
+struct Start_Over {
+    std::int64_t toast = 0;
+};
+struct Volume_Set {
+    float volume = 0;
+};
+struct Volume_By {
+    double step = 0;
+};
+struct Mute_Toggle {};
+struct Speed_Set {
+    double speed = 1;
+};
+struct Speed_Step {
+    int step = 0;
+};
+struct Sub_Set {
+    std::int64_t id = 0;
+};
+struct Audio_Set {
+    std::int64_t id = 0;
+};
+struct Sub_Cycle {};
+struct Audio_Cycle {};
+struct Sub_Delay_By {
+    double step = 0;
+};
+struct Audio_Delay_By {
+    double step = 0;
+};
+struct Sub_Size {
+    double size = 1;
+};
+struct Sub_Place {
+    double place = 100;
+};
+struct Sub_Box {
+    bool on = false;
+};
+struct Chapter_Go {
+    int index = 0;
+};
+struct Chapter_Step {
+    int step = 0;
+};
+struct Frame_Step {
+    int frames = 1;
+};
+struct Notice_Gone {
+    std::int64_t id = 0;
+};
+struct Toast_Done {
+    std::int64_t id = 0;
+};
+struct Controls_Tick {};
+struct Appearance_Changed {};
+struct Gpu_Reset {};
+struct Close {};
+struct Pointer_Moved {
+    std::array<float, 2> at{};
+};
+struct Window_Changed {
+    veska::Window_State w;
+};
+struct Pick {};
+struct Open_File {
+    std::string path;
+};
+}  // namespace msg
+
+using Msg_Variant =
+    std::variant<msg::Gpu_Ready, msg::Said, msg::Helper_Gone, msg::Bufs_Tick, msg::Toggle_Pause, msg::Seek_By,
+                 msg::Seek_To, msg::Scrub, msg::Scrub_End, msg::Start_Over, msg::Volume_Set, msg::Volume_By,
+                 msg::Mute_Toggle, msg::Speed_Set, msg::Speed_Step, msg::Sub_Set, msg::Audio_Set, msg::Sub_Cycle,
+                 msg::Audio_Cycle, msg::Sub_Delay_By, msg::Audio_Delay_By, msg::Sub_Size, msg::Sub_Place,
+                 msg::Sub_Box, msg::Chapter_Go, msg::Chapter_Step, msg::Frame_Step, msg::Notice_Gone,
+                 msg::Toast_Done, msg::Controls_Tick, msg::Appearance_Changed, msg::Gpu_Reset, msg::Close,
+                 msg::Pointer_Moved, msg::Window_Changed, msg::Pick, msg::Open_File>;
+// Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
+struct Msg : Msg_Variant {
+    using Msg_Variant::Msg_Variant;
+    Msg();
+    Msg(const Msg&);
+    Msg(Msg&&) noexcept;
+    Msg& operator=(const Msg&);
+    Msg& operator=(Msg&&) noexcept;
+    ~Msg();
+};
+using Cmd = veska::Cmd<Msg>;
+
+struct State {
+    veska::Gpu gpu;
+    bool gpu_ok = false;
+    std::uint32_t frame_canvas = 0;  // shown now; 0: none
+    bool has_frame = false;          // since the last open
+    std::uint32_t copy_canvas = 0;   // copied frames are written here; survives `open`
+    std::array<std::int64_t, 2> copy_size{};
+    bool frames_gpu = false;  // the helper said frames come as GPU buffers
+    std::vector<Buf> bufs;
+    std::int64_t buf_shown = 0;
+    // Whether the GPU may still read a buffer's canvas (the fence of the last frame that
+    // sampled it has not signalled); none: never.
+    bool (*buf_reading)(const State& s, const Buf& b) = nullptr;
+    bool frames_copied = false;  // a buffer was refused: copied frames for the rest of the process
+    bool load_sent = false;
+    bool thumb_asked = false;
+
+    Player* player = nullptr;  // none between files and after the helper died
+    std::int64_t player_gen = 0;
+    std::array<std::int64_t, 2> size_sent{};
+
+    std::string path;         // the open file; empty: none
+    std::string fp;           // its place key; empty: no place
+    std::string media_title;  // as the helper reports it
+    std::string error;        // shown in place of the video; empty: none
+    bool loaded = false;
+    double pos = 0, duration = 0;
+    bool paused = false, ended = false, buffering = false;
+    std::int64_t video_w = 0, video_h = 0;
+    std::vector<Track> tracks;
+    std::vector<Chapter> chapters;
+    std::int64_t chapter = -1;
+    std::int64_t sid = 0, aid = 0;
+    bool tracks_chosen = false;                 // the track choice is the user's: kept in the place
+    std::map<std::int64_t, std::int64_t> replaced;  // subtitle track → its cleaned copy
+    double subtitle_delay = 0;
+    double speed = 1;
+    double volume = 100;
+    bool muted = false;
+    double subtitle_size = 1;
+    double subtitle_place = 100;
+    std::int64_t sub_margin = 0;  // last "sub-margin-y" sent; -1: none since the file opened
+    bool subtitle_box = false;
+    double audio_delay = 0;
+    std::string prev_path, next_path;
+    std::int64_t up_next_at = 0;
+    bool up_next_dismissed = false, up_next_held = false;
+    bool play_next = false;
+
+    std::array<float, 2> pointer{};
+    std::vector<std::uint8_t> thumb_pixels;  // the kept frame for the place's picture, RGBA
+    std::int64_t thumb_w = 0, thumb_h = 0;
+    std::int64_t thumb_at = 0;  // wall-clock ms; 0: never
+
+    bool pip = false;
+    std::array<std::int32_t, 2> pip_offset{24, 24};
+    double scrub_at = 0;
+    bool scrubbing = false;
+    std::int64_t controls_until = 0;  // wall-clock ms
+    bool bar_hover = false;
+    Menu_Set menu = Menu_Set::None;
+    bool full_wanted = false, full = false;
+    std::array<float, 2> window_size{960, 600};
+    float window_scale = 1;
+    std::array<float, 2> fit_size{};  // width 0: none yet
+    bool fitted = false;
+    std::vector<std::array<float, 2>> screens;  // sizes of the screens known, for fitting
+
+    std::string extras_dir;  // the per-process runtime folder; empty: none
+    std::string notice;
+    std::int64_t notice_gen = 0;
+    std::vector<Toast> toasts;
+    std::int64_t toast_gen = 0;
+    veska::Theme theme;
+    std::string appearance_path;
+    bool on_bus = false;
+    std::vector<std::string> sent_log;  // with `log_sent`: every command sent, fields joined by TAB (tests)
+    bool log_sent = false;
+};
+
+// ---- start-up, the window and what the program listens to (app.cpp) ----
+
+extern std::string g_first;
+extern bool g_on_bus;
+
+State init();
+Cmd start(State& s);
+void surfaces(State& s, std::vector<veska::Surface_Desc>& out);
+void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
+Cmd gpu_reset(State& s);
+std::string window_title(const State& s);
+// Fits the window once per file to the video's size within the screens (s.screens).
+void fit_window(State& s);
+// The first argument as the file to open: a file URI decoded, made absolute when it opens.
+std::string first_file(int argc, const char* const* argv);
+// The URI a second start hands over: "file://" and the path with every byte but letters,
+// digits and "-._~/" as "%XX"; empty without a path.
+std::string hand_over_uri(std::string_view path);
+int main(int argc, char** argv);
+
+// ---- the update step (update.cpp) ----
+
+Cmd update(State& s, Msg m);
+void toggle_pause(State& s);
+void volume_set(State& s, double volume);
+void speed_set(State& s, double speed);
+// Wall-clock milliseconds.
+std::int64_t now_ms();
+// Whether the controls count as shown now (the view and the subtitle margin agree).
+bool controls_shown(const State& s);
+
+// ---- notices, toasts, error texts and readouts (notices.cpp) ----
+
+Cmd note(State& s, std::string_view text);
+Cmd toast(State& s, std::string_view text, bool action);
+void toast_drop(State& s, std::int64_t id);
+void set_err(State& s, std::string_view text);
+void clear_err(State& s);
+std::string clock(double seconds);
+std::string speed_name(double speed);
+std::string audio_delay_name(double delay);
+std::string sub_delay_name(double delay);
+
+// ---- the view (view/view.cpp) ----
+
+void view(State& s, veska::Ui_Of<Msg> ui);
+
+}  // namespace veska_videos

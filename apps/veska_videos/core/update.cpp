@@ -1,0 +1,259 @@
+// The update step: the helper's messages, playback, sound, speed, tracks, subtitle look,
+// delays, chapters and frame steps; then the common tail (the subtitle margin).
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <format>
+
+#include "apps/veska_videos/core/state.hpp"
+#include "apps/veska_videos/player/player.hpp"
+#include "apps/veska_videos/store/store.hpp"
+#include "apps/veskatheme/veskatheme.hpp"
+
+namespace veska_videos {
+
+namespace {
+
+constexpr std::array<double, 6> speeds{0.5, 0.75, 1.0, 1.25, 1.5, 2.0};
+
+void show_controls(State& s) {
+    s.controls_until = now_ms() + 2500;
+}
+
+std::string fixed(double v, int decimals) {
+    std::string t = std::format("{:.{}f}", v, decimals);
+    if (t == "-0.000" || t == "-0.00" || t == "-0") t.erase(0, 1);
+    return t;
+}
+
+void seek(State& s, double to, std::string_view how) {
+    player_send(s, {"seek", fixed(to, 3), how});
+}
+
+double delay_step(double delay, double step) {
+    const double d = step == 0 ? 0 : delay + step;
+    return std::fabs(d) < 0.0005 ? 0 : d;
+}
+
+// Cycles through the subtitle or sound tracks, "no" after the last.
+Cmd cycle(State& s, Track_Kind kind) {
+    std::vector<std::int64_t> ids;
+    for (const Track& t : s.tracks)
+        if (t.kind == kind) ids.push_back(t.id);
+    if (ids.empty()) return {};
+    const std::int64_t now = kind == Track_Kind::Sub ? s.sid : s.aid;
+    const auto it = std::ranges::find(ids, now);
+    const std::int64_t next = it == ids.end() ? ids.front() : it + 1 == ids.end() ? 0 : *(it + 1);
+    player_send(s, {"set", kind == Track_Kind::Sub ? "sid" : "aid", next == 0 ? std::string("no") : std::to_string(next)});
+    s.tracks_chosen = true;
+    return {};
+}
+
+void chapter_step(State& s, int step) {
+    if (s.chapters.empty()) return;
+    const auto n = static_cast<std::int64_t>(s.chapters.size());
+    std::int64_t target = s.chapter + step;
+    if (step < 0 && s.chapter >= 0 && s.chapter < n && s.pos - s.chapters[std::size_t(s.chapter)].time > 3.0)
+        target = s.chapter;
+    if (target < 0 || target >= n) return;
+    seek(s, s.chapters[std::size_t(target)].time, "absolute+exact");
+}
+
+void tail(State& s) {
+    if (!s.player) return;
+    const std::int64_t margin =
+        !controls_shown(s) || !s.error.empty()
+            ? 22
+            : static_cast<std::int64_t>(74.0f / std::max(s.window_size[1], 1.0f) * 720.0f + 22.0f);
+    if (margin != s.sub_margin) {
+        s.sub_margin = margin;
+        player_send(s, {"set", "sub-margin-y", std::to_string(margin)});
+    }
+}
+
+}  // namespace
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool controls_shown(const State& s) {
+    const bool playing = s.player && s.loaded && !s.paused && !s.ended;
+    if (!playing || s.menu != Menu_Set::None || s.bar_hover || s.scrubbing) return true;
+    return now_ms() < s.controls_until;
+}
+
+void toggle_pause(State& s) {
+    if (!s.loaded) return;
+    if (s.ended) {
+        player_send(s, {"seek", "0", "absolute+exact"});
+        player_send(s, {"set", "pause", "no"});
+        return;
+    }
+    player_send(s, {"set", "pause", s.paused ? "no" : "yes"});
+    show_controls(s);
+}
+
+void volume_set(State& s, double volume) {
+    s.volume = std::isnan(volume) ? 0 : std::clamp(volume, 0.0, 130.0);
+    if (s.muted) {
+        s.muted = false;
+        player_send(s, {"set", "mute", "no"});
+    }
+    player_send(s, {"set", "volume", fixed(s.volume, 0)});
+    prefs_save(s);
+}
+
+void speed_set(State& s, double speed) {
+    s.speed = std::isnan(speed) ? 0.25 : std::clamp(speed, 0.25, 4.0);
+    player_send(s, {"set", "speed", fixed(s.speed, 2)});
+}
+
+Cmd update(State& s, Msg m) {
+    Cmd out;
+    bool skip_tail = false;
+    const auto own = [&](Cmd c) {
+        skip_tail = true;
+        out = std::move(c);
+    };
+    std::visit(
+        [&]<class T>(T& v) {
+            if constexpr (std::is_same_v<T, msg::Gpu_Ready>) {
+                s.gpu = v.g;
+                s.gpu_ok = true;
+                play_send(s);
+            } else if constexpr (std::is_same_v<T, msg::Said>) {
+                if (v.gen == s.player_gen && s.player) {
+                    own(said(s, said_words(v.line), v.fd));
+                } else if (v.fd >= 0) {
+                    ::close(v.fd);
+                }
+            } else if constexpr (std::is_same_v<T, msg::Helper_Gone>) {
+                if (v.gen == s.player_gen && s.player) {
+                    player_stop(s.player);
+                    s.player = nullptr;
+                    s.loaded = false;
+                    if (s.error.empty()) set_err(s, "This video stopped the player. It may be damaged.");
+                }
+            } else if constexpr (std::is_same_v<T, msg::Bufs_Tick>) {
+                bufs_hand_back(s);
+            } else if constexpr (std::is_same_v<T, msg::Toggle_Pause>) {
+                toggle_pause(s);
+            } else if constexpr (std::is_same_v<T, msg::Seek_By>) {
+                if (s.loaded) seek(s, v.seconds, "relative+exact");
+                show_controls(s);
+            } else if constexpr (std::is_same_v<T, msg::Seek_To>) {
+                if (s.loaded) seek(s, v.seconds, "absolute+exact");
+                show_controls(s);
+            } else if constexpr (std::is_same_v<T, msg::Scrub>) {
+                s.scrub_at = v.seconds;
+                s.scrubbing = true;
+                if (s.loaded) seek(s, v.seconds, "absolute+keyframes");
+            } else if constexpr (std::is_same_v<T, msg::Scrub_End>) {
+                s.scrubbing = false;
+                s.pos = v.seconds;
+                if (s.loaded) seek(s, v.seconds, "absolute+exact");
+                show_controls(s);
+            } else if constexpr (std::is_same_v<T, msg::Start_Over>) {
+                toast_drop(s, v.toast);
+                if (s.loaded) player_send(s, {"seek", "0", "absolute+exact"});
+            } else if constexpr (std::is_same_v<T, msg::Volume_Set>) {
+                volume_set(s, v.volume);
+            } else if constexpr (std::is_same_v<T, msg::Volume_By>) {
+                volume_set(s, s.volume + v.step);
+                own(note(s, std::format("Volume {:.0f}%", s.volume)));
+            } else if constexpr (std::is_same_v<T, msg::Mute_Toggle>) {
+                s.muted = !s.muted;
+                player_send(s, {"set", "mute", s.muted ? "yes" : "no"});
+                prefs_save(s);
+                own(note(s, s.muted ? "Sound off" : "Sound on"));
+            } else if constexpr (std::is_same_v<T, msg::Speed_Set>) {
+                s.menu = Menu_Set::None;
+                speed_set(s, v.speed);
+                own(note(s, speed_name(s.speed)));
+            } else if constexpr (std::is_same_v<T, msg::Speed_Step>) {
+                int at = 0;
+                for (std::size_t i = 0; i < speeds.size(); ++i)
+                    if (std::fabs(speeds[i] - s.speed) < 0.01) at = static_cast<int>(i);
+                speed_set(s, speeds[std::size_t(std::clamp(at + v.step, 0, int(speeds.size()) - 1))]);
+                own(note(s, speed_name(s.speed)));
+            } else if constexpr (std::is_same_v<T, msg::Sub_Set> || std::is_same_v<T, msg::Audio_Set>) {
+                s.menu = Menu_Set::None;
+                player_send(s, {"set", std::is_same_v<T, msg::Sub_Set> ? "sid" : "aid",
+                                v.id == 0 ? std::string("no") : std::to_string(v.id)});
+                s.tracks_chosen = true;
+            } else if constexpr (std::is_same_v<T, msg::Sub_Cycle>) {
+                own(cycle(s, Track_Kind::Sub));
+            } else if constexpr (std::is_same_v<T, msg::Audio_Cycle>) {
+                own(cycle(s, Track_Kind::Audio));
+            } else if constexpr (std::is_same_v<T, msg::Sub_Delay_By>) {
+                s.subtitle_delay = delay_step(s.subtitle_delay, v.step);
+                player_send(s, {"set", "sub-delay", fixed(s.subtitle_delay, 3)});
+                own(note(s, sub_delay_name(s.subtitle_delay)));
+            } else if constexpr (std::is_same_v<T, msg::Audio_Delay_By>) {
+                s.menu = Menu_Set::None;
+                s.audio_delay = delay_step(s.audio_delay, v.step);
+                player_send(s, {"set", "audio-delay", fixed(s.audio_delay, 3)});
+                own(note(s, audio_delay_name(s.audio_delay)));
+            } else if constexpr (std::is_same_v<T, msg::Sub_Size>) {
+                s.menu = Menu_Set::None;
+                s.subtitle_size = v.size;
+                player_send(s, {"set", "sub-scale", fixed(s.subtitle_size, 2)});
+                prefs_save(s);
+            } else if constexpr (std::is_same_v<T, msg::Sub_Place>) {
+                s.menu = Menu_Set::None;
+                s.subtitle_place = v.place;
+                player_send(s, {"set", "sub-pos", fixed(s.subtitle_place, 0)});
+                prefs_save(s);
+            } else if constexpr (std::is_same_v<T, msg::Sub_Box>) {
+                s.menu = Menu_Set::None;
+                s.subtitle_box = v.on;
+                player_send(s, {"set", "sub-border-style", v.on ? "background-box" : "outline-and-shadow"});
+                prefs_save(s);
+            } else if constexpr (std::is_same_v<T, msg::Chapter_Go>) {
+                s.menu = Menu_Set::None;
+                if (v.index >= 0 && std::size_t(v.index) < s.chapters.size())
+                    seek(s, s.chapters[std::size_t(v.index)].time, "absolute+exact");
+            } else if constexpr (std::is_same_v<T, msg::Chapter_Step>) {
+                chapter_step(s, v.step);
+            } else if constexpr (std::is_same_v<T, msg::Frame_Step>) {
+                if (s.loaded) player_send(s, {"step", std::to_string(v.frames)});
+            } else if constexpr (std::is_same_v<T, msg::Notice_Gone>) {
+                if (v.id == s.notice_gen) s.notice.clear();
+            } else if constexpr (std::is_same_v<T, msg::Toast_Done>) {
+                toast_drop(s, v.id);
+            } else if constexpr (std::is_same_v<T, msg::Appearance_Changed>) {
+                s.theme = veskatheme::tanvo_theme();
+            } else if constexpr (std::is_same_v<T, msg::Gpu_Reset>) {
+                own(gpu_reset(s));
+            } else if constexpr (std::is_same_v<T, msg::Close>) {
+                place_save(s);
+                prefs_save(s);
+                player_stop(s.player);
+                s.player = nullptr;
+                own(veska::quit<Msg>());
+            } else if constexpr (std::is_same_v<T, msg::Pointer_Moved>) {
+                s.pointer = v.at;
+            } else if constexpr (std::is_same_v<T, msg::Window_Changed>) {
+                if (v.w.tag == 1) {
+                    s.window_size = v.w.size;
+                    s.window_scale = v.w.scale;
+                    s.full = v.w.fullscreen;
+                    size_send(s);
+                }
+            } else if constexpr (std::is_same_v<T, msg::Open_File>) {
+                own(open(s, v.path));
+            }
+            // Controls_Tick and Pick only run the tail (the dialog comes with the menus).
+        },
+        m);
+    if (!skip_tail) tail(s);
+    return out;
+}
+
+}  // namespace veska_videos
