@@ -252,8 +252,6 @@ struct State {
     veska::Theme theme;
     std::string appearance_path;
     bool on_bus = false;
-    std::vector<std::string> sent_log;  // with `log_sent`: every command sent, fields joined by TAB (tests)
-    bool log_sent = false;
 };
 
 // ---- start-up, the window and what the program listens to (app.cpp) ----

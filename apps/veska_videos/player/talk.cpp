@@ -39,7 +39,6 @@ std::optional<double> as_number(std::string_view t) {
 
 void send_datagram(State& s, std::span<const std::string_view> fields) {
     const std::string d = join_fields(fields);
-    if (s.log_sent) s.sent_log.push_back(d);
     if (s.player) ::send(s.player->sock, d.data(), d.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
