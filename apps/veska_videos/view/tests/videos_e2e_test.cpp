@@ -1,0 +1,163 @@
+// The player end to end on the project's compositor with the real helper: a testsrc clip
+// (it draws a running counter) with a saved place at 0:40 opens fitted to the video, shows
+// the picture of about 0:40 as ffmpeg decodes it and the "Carrying on" toast; its "Start
+// Over" button clicked through the seat brings the first seconds, and Space pauses, which
+// saves a place from the start.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "apps/avprobe/testing/media.hpp"
+#include "apps/veska_videos/store/store.hpp"
+#include "e2e/tests/drive.hpp"
+#include "testkit/testkit.hpp"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int clip_w = 320, clip_h = 240;
+// A 320 × 240 video is widened to 640 wide (the window keeps its aspect), and the helper
+// renders at the window's size.
+constexpr int win_w = 640, win_h = 480;
+
+// ffmpeg's own picture of the clip at `t` seconds, scaled to the window.
+std::vector<std::uint8_t> ffmpeg_frame(const fs::path& clip, const fs::path& dir, double t) {
+    const fs::path raw = dir / ("frame-" + std::to_string(int(t * 10)) + ".rgba");
+    const std::string err = avprobe::testing::ffmpeg({"-ss", std::to_string(t), "-i", clip.string(), "-frames:v", "1",
+                                                      "-vf", "scale=640:480", "-f", "rawvideo", "-pix_fmt", "rgba",
+                                                      raw.string()});
+    if (!err.empty()) return {};
+    std::ifstream in(raw, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Where testsrc draws its counter in the window (two digits from 10 on), and where the
+// toast lies along the bottom, its action button at the right.
+constexpr std::array<int, 4> counter{430, 170, 160, 140};
+constexpr std::array<int, 4> toast_box{100, 418, 440, 46};
+constexpr std::array<int, 2> start_over{450, 441};
+
+// The share (0…1) of sampled pixels of the counter that a capture shows as the frame has them.
+double likeness(const compipc::Picture& p, const std::vector<std::uint8_t>& f) {
+    if (p.w != win_w || p.h != win_h || f.size() != std::size_t(win_w) * win_h * 4) return 0;
+    int same = 0, all = 0;
+    for (int y = counter[1]; y < counter[1] + counter[3]; y += 2)
+        for (int x = counter[0]; x < counter[0] + counter[2]; x += 2) {
+            const std::uint8_t* q = f.data() + (std::size_t(y) * win_w + std::size_t(x)) * 4;
+            same += distance(p.at(x, y), Rgba{q[0], q[1], q[2], 255}) <= 48;
+            ++all;
+        }
+    return double(same) / all;
+}
+
+// Of the frames at these times, the index the capture is most like (and how like).
+std::pair<std::size_t, double> best_of(const compipc::Picture& p, const std::vector<std::vector<std::uint8_t>>& fs) {
+    std::pair<std::size_t, double> best{0, 0};
+    for (std::size_t i = 0; i < fs.size(); ++i)
+        if (const double l = likeness(p, fs[i]); l > best.second) best = {i, l};
+    return best;
+}
+
+TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path clip = s->dir.path / "clip.mkv";
+    const std::string made = avprobe::testing::ffmpeg(
+        {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=60", "-f", "lavfi", "-i",
+         "sine=frequency=440:duration=60", "-c:v", "libx264", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac",
+         clip.string()});
+    ASSERT_EQ(made, "");
+    // The frames of the first seconds and of 0:40 on, as ffmpeg decodes them.
+    std::vector<double> times;
+    for (double t = 0; t <= 8; t += 0.5) times.push_back(t);
+    const std::size_t at40 = times.size();
+    for (double t = 40; t <= 50; t += 0.5) times.push_back(t);
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (double t : times) frames.push_back(ffmpeg_frame(clip, s->dir.path, t));
+    for (const auto& f : frames) ASSERT_EQ(f.size(), std::size_t(win_w) * win_h * 4);
+
+    const fs::path state = s->dir.path / "state";
+    const std::string fp = veska_videos::fingerprint(clip.string());
+    ASSERT_EQ(fp.size(), 16u);
+    const fs::path place = state / "tanvo" / "videos" / "places" / (fp + ".conf");
+    write_file(place, "path=" + clip.string() + "\ntitle=clip\nat=40.000\nduration=60.000\nwhen=1\nsub-delay=0.000\n"
+                      "audio-delay=0.000\nsid=\naid=\n");
+
+    const fs::path home = s->dir.path / "home";
+    fs::create_directories(home);
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-videos").string(), clip.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "XDG_STATE_HOME=" + state.string(),
+                         "HOME=" + home.string(), "TANVO_VIDEOS_AO=null", "TANVO_VIDEOS_HWDEC=no",
+                         "TANVO_VIDEO_HELPER=" + (bin_dir() / "tanvo-video-helper").string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-videos");
+    ASSERT_TRUE(win) << s->log();
+    const auto fitted = [&](const compipc::Picture& p) { return p.w == win_w && p.h == win_h; };
+    auto first = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return fitted(p) && best_of(p, frames).second > 0.9;
+    });
+    ASSERT_TRUE(first) << s->log();
+    const std::string first_png = keep(*first, "videos-carry-on.png");
+    EXPECT_EQ(first->w, win_w) << "fitted: a 320 × 240 video widened to 640" << first_png;
+    EXPECT_EQ(first->h, win_h) << first_png;
+    const auto [which, like] = best_of(*first, frames);
+    EXPECT_GE(which, at40) << "the picture of about 0:40, not of the start: " << times[which] << " s" << first_png;
+    EXPECT_GT(like, 0.9) << first_png;
+    // The toast: a grey panel over the bottom of the picture, where ffmpeg's frame has none.
+    const auto toast_px = [&](const compipc::Picture& p) {
+        return count_like(p, toast_box[0], toast_box[1], toast_box[2], toast_box[3], {70, 70, 70, 255}, 14);
+    };
+    EXPECT_GT(toast_px(*first), toast_box[2] * toast_box[3] / 2) << "the Carrying on toast" << first_png;
+
+    // Start Over, clicked through the seat while the toast shows (again should a click go
+    // astray on a loaded machine). The picture keeps changing, so the window's place is read
+    // again from a fresh listing rather than after it settles.
+    const auto started_over = [&](const compipc::Picture& p) {
+        const auto [i, l] = best_of(p, frames);
+        return i < at40 && l > 0.9;
+    };
+    std::optional<compipc::Picture> over;
+    for (int attempt = 0; attempt < 5 && !(over && started_over(*over)); ++attempt) {
+        auto placed = wait_window(*s, "tanvo-videos");
+        ASSERT_TRUE(placed);
+        ASSERT_TRUE(seat_click(*s, placed->x + start_over[0], placed->y + start_over[1]));
+        over = capture_until(*s, win->id, started_over, 5s);
+    }
+    ASSERT_TRUE(over && started_over(*over)) << keep(*over, "videos-start-over.png") << s->log();
+    const std::string over_png = keep(*over, "videos-start-over.png");
+    EXPECT_LT(best_of(*over, frames).first, at40) << "the first seconds" << over_png;
+    auto no_toast = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return toast_px(p) < toast_box[2] * toast_box[3] / 8; }, 10s);
+    EXPECT_TRUE(no_toast && toast_px(*no_toast) < toast_box[2] * toast_box[3] / 8)
+        << "the toast goes with its action" << over_png;
+    // The picture goes on moving from there.
+    auto later = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        const auto [i, l] = best_of(p, frames);
+        return i < at40 && l > 0.9 && times[i] > times[best_of(*over, frames).first];
+    });
+    EXPECT_TRUE(later) << over_png;
+
+    // Space pauses; the pause saves the place, from the start this near it.
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+    std::string saved;
+    for (int attempt = 0; attempt < 5 && saved.find("\nat=0.000\n") == std::string::npos; ++attempt) {
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused space").has_value());
+        testkit::wait_for([&] {
+            saved = file_text(place);
+            return saved.find("\nat=0.000\n") != std::string::npos;
+        }, 10s);
+    }
+    EXPECT_NE(saved.find("\nat=0.000\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("path=" + clip.string() + "\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("title=clip\n"), std::string::npos) << saved;
+}
+
+}  // namespace
