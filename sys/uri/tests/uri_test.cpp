@@ -107,3 +107,21 @@ TEST(UriList, LocalPathsInOrder) {
                                                                    "/mine", "/last", "/unterminated"}));
     EXPECT_TRUE(uri::uri_list_paths("").empty());
 }
+
+namespace {
+
+TEST(ArgumentPath, FileUrisDecodedAndEverythingElseAsItStands) {
+    struct Case {
+        const char *text, *path;
+    } cases[] = {
+        {"file:///home/user/My%20Video.mkv", "/home/user/My Video.mkv"},
+        {"file://localhost/tmp/a.mkv", "/tmp/a.mkv"},
+        {"file:///tmp/100%.mkv", "/tmp/100%.mkv"},
+        {"FILE:///tmp/a.mkv", "FILE:///tmp/a.mkv"},
+        {"/tmp/a%20b.mkv", "/tmp/a%20b.mkv"},
+        {"file://", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(uri::argument_path(c.text), c.path) << c.text;
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// The player's side against the real helper (copy mode, no sound): a file whose name holds
+// a TAB, a line feed and a backslash is loaded and its frames reach the canvas; a helper
+// killed from outside is reported and the window keeps its state.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include "apps/avprobe/testing/media.hpp"
+#include "apps/veska_videos/player/player.hpp"
+#include "e2e/tests/drive.hpp"
+#include "testkit/testkit.hpp"
+#include "veska/surface/canvas.hpp"
+
+namespace veska_videos {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The reader's work done here: the helper's messages handed to the update step until
+// `done` holds; false at the deadline or when the helper's end closed (then Helper_Gone).
+template <class Done>
+bool pump(State& s, Done done, std::chrono::milliseconds deadline = 60s) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (!s.player || std::chrono::steady_clock::now() > until) return false;
+        pollfd p{s.player->sock, POLLIN, 0};
+        if (::poll(&p, 1, 250) <= 0) continue;
+        std::string line;
+        int fd = -1;
+        const long n = receive(s.player->sock, line, fd);
+        if (n == -2) continue;
+        if (n <= 0) {
+            update(s, msg::Helper_Gone{s.player_gen});
+            return done();
+        }
+        update(s, msg::Said{s.player_gen, std::move(line), fd});
+    }
+    return true;
+}
+
+struct Helper_Env {
+    Helper_Env() {
+        ::setenv("TANVO_VIDEO_HELPER", (e2e::bin_dir() / "tanvo-video-helper").c_str(), 1);
+        ::setenv("TANVO_VIDEOS_AO", "null", 1);
+        ::setenv("TANVO_VIDEOS_HWDEC", "no", 1);
+    }
+    ~Helper_Env() {
+        for (const char* v : {"TANVO_VIDEO_HELPER", "TANVO_VIDEOS_AO", "TANVO_VIDEOS_HWDEC"}) ::unsetenv(v);
+    }
+};
+
+TEST(VideosHelper, AnOddNamePlaysAndItsFramesReachTheCanvas) {
+    Helper_Env env;
+    testkit::Temp_Dir dir;
+    const fs::path clip = dir.path / "a\tb\nc\\d.mkv";
+    ASSERT_EQ(avprobe::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4", "-f",
+                                        "lavfi", "-i", "sine=duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                        "-c:a", "aac", clip.string()}),
+              "");
+    veska::Canvas_Host host;
+    State s;
+    s.gpu = veska::Gpu{&host};
+    s.gpu_ok = true;
+    s.window_size = {640, 360};
+    Cmd reader = open(s, clip.string());
+    ASSERT_NE(s.player, nullptr) << s.error;
+    EXPECT_EQ(reader.core.kind, veska::Cmd_Kind::Job);
+    EXPECT_EQ(s.size_sent, (std::array<std::int64_t, 2>{640, 360}));
+    const auto lit = [&] {
+        const veska::Canvas_Entry* e = veska::canvas_entry(&host, s.frame_canvas);
+        return e ? std::ranges::count_if(e->pixels, [](std::uint8_t b) { return b > 40; }) : 0;
+    };
+    // The first pictures may be black while the file loads.
+    ASSERT_TRUE(pump(s, [&] {
+        return s.loaded && s.has_frame && s.duration > 0 && s.video_w > 0 && s.video_h > 0 && lit() > 640 * 360;
+    })) << s.error;
+    EXPECT_NEAR(s.duration, 4, 0.2);
+    EXPECT_EQ(s.video_w, 320);
+    EXPECT_EQ(s.video_h, 180);
+    EXPECT_TRUE(has_picture(s));
+    veska::Canvas_Entry* e = veska::canvas_entry(&host, s.frame_canvas);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->size, (std::array<std::int64_t, 2>{640, 360})) << "rendered at the window's size";
+
+    // Frames keep coming: every slot is handed back.
+    const std::uint64_t version = e->version;
+    EXPECT_TRUE(pump(s, [&] { return veska::canvas_entry(&host, s.frame_canvas)->version > version + 10; }));
+
+    // Killed from outside: the end of its socket is the report.
+    ::kill(-s.player->pid, SIGKILL);
+    EXPECT_TRUE(pump(s, [&] { return s.player == nullptr; }));
+    EXPECT_EQ(s.error, "This video stopped the player. It may be damaged.");
+    EXPECT_EQ(s.path, clip.string()) << "the file stays open in the state";
+    EXPECT_FALSE(s.loaded);
+}
+
+TEST(VideosHelper, AMissingFileSaysSoAndStartsNothing) {
+    State s;
+    EXPECT_EQ(open(s, "/nowhere/clip.mkv").core.kind, veska::Cmd_Kind::None);
+    EXPECT_EQ(s.player, nullptr);
+    EXPECT_EQ(s.error, "This video isn't there any more.");
+}
+
+}  // namespace
+}  // namespace veska_videos
