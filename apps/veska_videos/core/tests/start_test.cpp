@@ -1,0 +1,109 @@
+// The command line and the hand-over: the first argument only, file URIs as paths, and a
+// second start handing its file (or a Raise) to the owner of the media-player name, with
+// the program itself against a stand-in owner on a bus of the test's own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "apps/veska_videos/core/state.hpp"
+#include "e2e/tests/drive.hpp"
+#include "sys/spawn/spawn.hpp"
+#include "testkit/services.hpp"
+#include "testkit/testkit.hpp"
+
+namespace veska_videos {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(VideosStart, OnlyTheFirstArgumentCountsAndUrisBecomePaths) {
+    testkit::Temp_Dir dir;
+    const fs::path a = dir.path / "a.mkv";
+    std::ofstream(a) << "x";
+    const std::string a_s = a.string(), b_s = (dir.path / "b.mkv").string();
+    const char* two[] = {"tanvo-videos", a_s.c_str(), b_s.c_str()};
+    EXPECT_EQ(first_file(3, two), fs::canonical(a).string());
+    const char* uri[] = {"tanvo-videos", "file:///home/u/My%20Film.mkv"};
+    EXPECT_EQ(first_file(2, uri), "/home/u/My Film.mkv") << "kept as given when it can't be opened";
+    const char* help[] = {"tanvo-videos", "--help"};
+    EXPECT_EQ(first_file(2, help), "");
+    const char* empty[] = {"tanvo-videos", ""};
+    EXPECT_EQ(first_file(2, empty), "");
+    EXPECT_EQ(hand_over_uri("/v/a b/\u00e9.mkv"), "file:///v/a%20b/%C3%A9.mkv");
+    EXPECT_EQ(hand_over_uri("/v/-._~x.mkv"), "file:///v/-._~x.mkv");
+    EXPECT_EQ(hand_over_uri(""), "");
+}
+
+struct Owned_Name {
+    testkit::Temp_Dir dir;
+    std::optional<testkit::Dbus_Session> bus;
+    testkit::Process mock;
+    Owned_Name() {
+        auto b = testkit::start_dbus_session();
+        if (!b) {
+            ADD_FAILURE() << b.error();
+            return;
+        }
+        bus = std::move(*b);
+        auto m = testkit::start_dbusmock(
+            {.address = bus->address,
+             .name = "org.mpris.MediaPlayer2.tanvovideos",
+             .tmpl = (testkit::source_dir() / "apps/veska_videos/core/tests/mpris_stand_in.py").string(),
+             .log = dir.path / "mock.out",
+             .calls = dir.path / "calls.log"});
+        if (!m) {
+            ADD_FAILURE() << m.error();
+            return;
+        }
+        mock = std::move(*m);
+    }
+    std::string calls() const { return e2e::file_text(dir.path / "calls.log"); }
+};
+
+// The program run to its end in `cwd` with the bus at `address` and no display.
+spawn::Result run_videos(const std::vector<std::string>& args, const fs::path& cwd, const std::string& address) {
+    std::vector<std::string> argv{(e2e::bin_dir() / "tanvo-videos").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = spawn::run({.argv = argv,
+                         .env = spawn::env_with(std::vector<std::string>{
+                             "DBUS_SESSION_BUS_ADDRESS=" + address, "WAYLAND_DISPLAY=no-such-display",
+                             "TANVOSOCK=/nonexistent", "DISPLAY="}),
+                         .out = spawn::Output::Capture,
+                         .err = spawn::Output::Capture,
+                         .cwd = cwd.string()},
+                        60s);
+    EXPECT_TRUE(r) << (r ? "" : spawn::failure_text(r.error()));
+    return r ? *r : spawn::Result{};
+}
+
+TEST(VideosStart, ASecondStartHandsItsFileToTheFirstAndEnds) {
+    Owned_Name owner;
+    ASSERT_TRUE(owner.bus);
+    const fs::path folder = owner.dir.path / "vid\u00e9";
+    fs::create_directories(folder);
+    std::ofstream(folder / "clip.mkv") << "x";
+    const spawn::Result handed = run_videos({"./clip.mkv"}, folder, owner.bus->address);
+    EXPECT_TRUE(handed.exit.exited && handed.exit.code == 0) << handed.err;
+    EXPECT_EQ(handed.err, "") << "no window was tried";
+    const std::string uri = "file://" + fs::canonical(owner.dir.path).string() + "/vid%C3%A9/clip.mkv";
+    ASSERT_TRUE(testkit::wait_for([&] { return owner.calls().find("OpenUri") != std::string::npos; }))
+        << owner.calls();
+    EXPECT_NE(owner.calls().find(uri), std::string::npos) << owner.calls();
+
+    const spawn::Result raised = run_videos({}, folder, owner.bus->address);
+    EXPECT_TRUE(raised.exit.exited && raised.exit.code == 0) << raised.err;
+    EXPECT_TRUE(testkit::wait_for([&] { return owner.calls().find("Raise") != std::string::npos; }))
+        << owner.calls();
+}
+
+TEST(VideosStart, WithoutABusEveryStartIsAPlayerOfItsOwn) {
+    testkit::Temp_Dir dir;
+    const spawn::Result r = run_videos({}, dir.path, "unix:path=" + (dir.path / "no-bus").string());
+    EXPECT_TRUE(r.exit.exited && r.exit.code == 0) << r.err;
+    EXPECT_NE(r.err.find("tanvo-videos: "), std::string::npos) << "it started as a player (and found no display): " << r.err;
+}
+
+}  // namespace
+}  // namespace veska_videos
