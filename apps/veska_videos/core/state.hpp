@@ -154,6 +154,8 @@ struct Pick {};
 struct Open_File {
     std::string path;
 };
+// Media-player commands wait in the bus module's ring.
+struct Bus_Wake {};
 }  // namespace msg
 
 using Msg_Variant =
@@ -163,7 +165,7 @@ using Msg_Variant =
                  msg::Audio_Cycle, msg::Sub_Delay_By, msg::Audio_Delay_By, msg::Sub_Size, msg::Sub_Place,
                  msg::Sub_Box, msg::Chapter_Go, msg::Chapter_Step, msg::Frame_Step, msg::Notice_Gone,
                  msg::Toast_Done, msg::Controls_Tick, msg::Appearance_Changed, msg::Gpu_Reset, msg::Close,
-                 msg::Pointer_Moved, msg::Window_Changed, msg::Pick, msg::Open_File>;
+                 msg::Pointer_Moved, msg::Window_Changed, msg::Pick, msg::Open_File, msg::Bus_Wake>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -264,6 +266,11 @@ Cmd start(State& s);
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out);
 void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
 Cmd gpu_reset(State& s);
+// The media-player bus's listener job: Bus_Wake whenever commands wait.
+void bus_listen(veska::Job& job);
+// The commands that wait: a handed-over file is opened (the other commands come with the
+// player's own bus service).
+Cmd bus_commands(State& s);
 std::string window_title(const State& s);
 // Fits the window once per file to the video's size within the screens (s.screens).
 void fit_window(State& s);

@@ -248,6 +248,8 @@ Cmd update(State& s, Msg m) {
                 }
             } else if constexpr (std::is_same_v<T, msg::Open_File>) {
                 own(open(s, v.path));
+            } else if constexpr (std::is_same_v<T, msg::Bus_Wake>) {
+                out = bus_commands(s);
             }
             // Controls_Tick and Pick only run the tail (the dialog comes with the menus).
         },

@@ -12,6 +12,7 @@
 #include "apps/avprobe/testing/media.hpp"
 #include "apps/veska_videos/store/store.hpp"
 #include "e2e/tests/drive.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace e2e;
@@ -91,8 +92,11 @@ TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
 
     const fs::path home = s->dir.path / "home";
     fs::create_directories(home);
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-videos").string(), clip.string()},
                         {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "DBUS_SESSION_BUS_ADDRESS=" + bus->address,
                          "XDG_CONFIG_HOME=" + s->comp->config.string(), "XDG_STATE_HOME=" + state.string(),
                          "HOME=" + home.string(), "TANVO_VIDEOS_AO=null", "TANVO_VIDEOS_HWDEC=no",
                          "TANVO_VIDEO_HELPER=" + (bin_dir() / "tanvo-video-helper").string()},
@@ -158,6 +162,20 @@ TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
     EXPECT_NE(saved.find("\nat=0.000\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("path=" + clip.string() + "\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("title=clip\n"), std::string::npos) << saved;
+
+    // A second start hands its file to this player, which opens it, and ends without a window.
+    const fs::path other = s->dir.path / "other clip.mkv";
+    fs::copy_file(clip, other);
+    auto second = spawn::run({.argv = {(bin_dir() / "tanvo-videos").string(), other.string()},
+                              .env = spawn::env_with(std::vector<std::string>{
+                                  "DBUS_SESSION_BUS_ADDRESS=" + bus->address, "WAYLAND_DISPLAY=no-such-display"}),
+                              .out = spawn::Output::Capture,
+                              .err = spawn::Output::Capture},
+                             60s);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->exit.exited && second->exit.code == 0) << second->err;
+    EXPECT_EQ(second->err, "") << "no window of its own was tried";
+    EXPECT_TRUE(wait_window_titled(*s, "tanvo-videos", "other clip.mkv \u2014 Videos")) << s->log();
 }
 
 }  // namespace
