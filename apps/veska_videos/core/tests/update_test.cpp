@@ -189,3 +189,35 @@ TEST(VideosWindow, FittedToTheVideoWithinTheScreen) {
 
 }  // namespace
 }  // namespace veska_videos
+
+namespace veska_videos {
+namespace {
+
+TEST(VideosWindow, TimersRunOnlyWhileTheyMatter) {
+    testing::Rig r;
+    r.say({"loaded"});
+    r.s.controls_until = now_ms() + 60'000;
+    std::vector<veska::Sub<Msg>> subs;
+    subscriptions(r.s, subs);
+    ASSERT_EQ(subs.size(), 2u) << "the appearance watch and the controls timer";
+    EXPECT_EQ(subs[1].core.every_ms, 250);
+    r.s.controls_until = 0;
+    subs.clear();
+    subscriptions(r.s, subs);
+    EXPECT_EQ(subs.size(), 1u) << "only the watch once the controls hide";
+}
+
+TEST(VideosWindow, AGpuResetKeepsACopyingHelperAndForgetsTheCanvases) {
+    testing::Rig r;
+    r.say({"frame", "0", "16", "16", "64"});
+    ASSERT_TRUE(r.s.has_frame);
+    Player* before = r.s.player;
+    EXPECT_EQ(gpu_reset(r.s).core.kind, veska::Cmd_Kind::None);
+    EXPECT_EQ(r.s.player, before);
+    EXPECT_FALSE(r.s.has_frame);
+    EXPECT_EQ(r.s.frame_canvas, 0u);
+    EXPECT_EQ(r.s.copy_canvas, 0u);
+}
+
+}  // namespace
+}  // namespace veska_videos
