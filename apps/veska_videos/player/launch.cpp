@@ -240,6 +240,7 @@ Cmd open(State& s, const std::string& path_in) {
                      .out = spawn::Output::Null,
                      .err = debug ? spawn::Output::Inherit : spawn::Output::Null,
                      .new_group = true,
+                     .death_signal = SIGKILL,
                      .give_fds = {{pair[1], 3}, {mem, 4}}};
     auto child = spawn::start(o);
     if (!child) return fail();

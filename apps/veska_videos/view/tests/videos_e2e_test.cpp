@@ -104,6 +104,9 @@ TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
         << error;
     auto win = wait_window(*s, "tanvo-videos");
     ASSERT_TRUE(win) << s->log();
+    // The pointer rests on the toast, so that its widget keeps it while the machine is slow.
+    (void)compipc::command(s->ipc, "seat move " + std::to_string(win->x + win_w / 2) + " " +
+                                 std::to_string(win->y + start_over[1]));
     const auto fitted = [&](const compipc::Picture& p) { return p.w == win_w && p.h == win_h; };
     auto first = capture_until(*s, win->id, [&](const compipc::Picture& p) {
         return fitted(p) && best_of(p, frames).second > 0.9;
