@@ -90,7 +90,7 @@ Cmd bus_commands(State& s) {
     while (const std::optional<mpris::Command> c = mpris::take()) {
         if (c->kind != mpris::Kind::Open_Uri) continue;
         const std::string path = uri::argument_path(c->text);
-        struct stat st{};
+        struct stat st {};
         if (::stat(path.c_str(), &st) == 0) out = open(s, path);
     }
     return out;
@@ -142,8 +142,8 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
     out.push_back(veska::watch_path<Msg>(s.appearance_path, veska::handler_fn(appearance_changed), 2));
     if (s.player && s.loaded && !s.paused && !s.ended && now_ms() < s.controls_until)
         out.push_back(veska::every<Msg>(250, Msg{msg::Controls_Tick{}}, 1));
-    const bool waiting = std::ranges::any_of(
-        s.bufs, [&](const Buf& b) { return b.id != s.buf_shown && (b.release || b.forgotten); });
+    const bool waiting =
+        std::ranges::any_of(s.bufs, [&](const Buf& b) { return b.id != s.buf_shown && (b.release || b.forgotten); });
     if (waiting) out.push_back(veska::every<Msg>(8, Msg{msg::Bufs_Tick{}}, 4));
 }
 

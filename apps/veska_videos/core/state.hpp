@@ -162,10 +162,10 @@ using Msg_Variant =
     std::variant<msg::Gpu_Ready, msg::Said, msg::Helper_Gone, msg::Bufs_Tick, msg::Toggle_Pause, msg::Seek_By,
                  msg::Seek_To, msg::Scrub, msg::Scrub_End, msg::Start_Over, msg::Volume_Set, msg::Volume_By,
                  msg::Mute_Toggle, msg::Speed_Set, msg::Speed_Step, msg::Sub_Set, msg::Audio_Set, msg::Sub_Cycle,
-                 msg::Audio_Cycle, msg::Sub_Delay_By, msg::Audio_Delay_By, msg::Sub_Size, msg::Sub_Place,
-                 msg::Sub_Box, msg::Chapter_Go, msg::Chapter_Step, msg::Frame_Step, msg::Notice_Gone,
-                 msg::Toast_Done, msg::Controls_Tick, msg::Appearance_Changed, msg::Gpu_Reset, msg::Close,
-                 msg::Pointer_Moved, msg::Window_Changed, msg::Pick, msg::Open_File, msg::Bus_Wake>;
+                 msg::Audio_Cycle, msg::Sub_Delay_By, msg::Audio_Delay_By, msg::Sub_Size, msg::Sub_Place, msg::Sub_Box,
+                 msg::Chapter_Go, msg::Chapter_Step, msg::Frame_Step, msg::Notice_Gone, msg::Toast_Done,
+                 msg::Controls_Tick, msg::Appearance_Changed, msg::Gpu_Reset, msg::Close, msg::Pointer_Moved,
+                 msg::Window_Changed, msg::Pick, msg::Open_File, msg::Bus_Wake>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -211,7 +211,7 @@ struct State {
     std::vector<Chapter> chapters;
     std::int64_t chapter = -1;
     std::int64_t sid = 0, aid = 0;
-    bool tracks_chosen = false;                 // the track choice is the user's: kept in the place
+    bool tracks_chosen = false;                     // the track choice is the user's: kept in the place
     std::map<std::int64_t, std::int64_t> replaced;  // subtitle track → its cleaned copy
     double subtitle_delay = 0;
     double speed = 1;

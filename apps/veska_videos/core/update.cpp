@@ -47,7 +47,8 @@ Cmd cycle(State& s, Track_Kind kind) {
     const std::int64_t now = kind == Track_Kind::Sub ? s.sid : s.aid;
     const auto it = std::ranges::find(ids, now);
     const std::int64_t next = it == ids.end() ? ids.front() : it + 1 == ids.end() ? 0 : *(it + 1);
-    player_send(s, {"set", kind == Track_Kind::Sub ? "sid" : "aid", next == 0 ? std::string("no") : std::to_string(next)});
+    player_send(s,
+                {"set", kind == Track_Kind::Sub ? "sid" : "aid", next == 0 ? std::string("no") : std::to_string(next)});
     s.tracks_chosen = true;
     return {};
 }
@@ -77,8 +78,7 @@ void tail(State& s) {
 }  // namespace
 
 std::int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 

@@ -72,9 +72,8 @@ void frame_in(State& s, std::string_view slot_text, std::int64_t w, std::int64_t
     const std::int64_t slot = field_number(slot_text);
     // Sizes from the helper are bounded before anything is multiplied: a side of at most
     // 8,192, rows of exactly four bytes a texel, a frame within its own slot and the memory.
-    const bool fits = s.player && w >= 1 && h >= 1 && w <= side_max && h <= side_max && stride == w * 4 &&
-                      slot >= 0 && slot <= 2 &&
-                      std::size_t(stride) * std::size_t(h) <= slot_bytes &&
+    const bool fits = s.player && w >= 1 && h >= 1 && w <= side_max && h <= side_max && stride == w * 4 && slot >= 0 &&
+                      slot <= 2 && std::size_t(stride) * std::size_t(h) <= slot_bytes &&
                       std::size_t(slot) * slot_bytes + std::size_t(stride) * std::size_t(h) <= s.player->frames_size;
     if (fits && s.gpu_ok && s.gpu.host) {
         if (!(alive(s, s.copy_canvas) && s.copy_size == std::array<std::int64_t, 2>{w, h})) {

@@ -205,7 +205,7 @@ Cmd open(State& s, const std::string& path_in) {
     s.player = nullptr;
     reset_file(s);
     s.path = path;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         set_err(s, "This video isn't there any more.");
         return {};
@@ -270,8 +270,7 @@ Cmd open(State& s, const std::string& path_in) {
     play_send(s);
     const int reader_fd = ::fcntl(pair[0], F_DUPFD_CLOEXEC, 3);
     s.controls_until = now_ms() + 2500;
-    Cmd job = reader_fd < 0 ? Cmd{}
-                            : veska::job<Msg>(player_reader, Reader(reader_fd, s.player_gen), {});
+    Cmd job = reader_fd < 0 ? Cmd{} : veska::job<Msg>(player_reader, Reader(reader_fd, s.player_gen), {});
     if (resume) return veska::batch(std::move(carry), std::move(job));
     return job;
 }

@@ -70,10 +70,11 @@ void prefs_read(State& s, const std::map<std::string, std::string, std::less<>>&
 }
 
 std::string prefs_text(const State& s) {
-    return std::format("volume={:.0f}\nmuted={}\nsubtitle-size={:.2f}\nsubtitle-place={:.0f}\nsubtitle-style={}\n"
-                       "play-next={}\n",
-                       s.volume, s.muted ? "yes" : "no", s.subtitle_size, s.subtitle_place,
-                       s.subtitle_box ? "box" : "outline", s.play_next ? "yes" : "no");
+    return std::format(
+        "volume={:.0f}\nmuted={}\nsubtitle-size={:.2f}\nsubtitle-place={:.0f}\nsubtitle-style={}\n"
+        "play-next={}\n",
+        s.volume, s.muted ? "yes" : "no", s.subtitle_size, s.subtitle_place, s.subtitle_box ? "box" : "outline",
+        s.play_next ? "yes" : "no");
 }
 
 void prefs_save(const State& s) {
@@ -84,7 +85,7 @@ void prefs_save(const State& s) {
 std::string fingerprint(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return {};

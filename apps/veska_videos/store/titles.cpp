@@ -12,10 +12,10 @@ namespace veska_videos {
 namespace {
 
 constexpr std::array<std::string_view, 40> junk_words{
-    "2160p", "1080p", "1080i",  "720p",   "576p",   "480p",   "4k",     "uhd",    "web-dl", "webdl",
-    "webrip", "web",  "bluray", "blu-ray", "bdrip", "brrip",  "hdtv",   "dvdrip", "hdrip",  "x264",
-    "x265",  "h264",  "h265",   "h.264",  "h.265",  "hevc",   "avc",    "xvid",   "divx",   "aac",
-    "ac3",   "dts",   "ddp5.1", "dd5.1",  "hdr",    "hdr10",  "dv",     "remux",  "proper", "repack"};
+    "2160p",  "1080p", "1080i",  "720p",    "576p",  "480p",  "4k",   "uhd",    "web-dl", "webdl",
+    "webrip", "web",   "bluray", "blu-ray", "bdrip", "brrip", "hdtv", "dvdrip", "hdrip",  "x264",
+    "x265",   "h264",  "h265",   "h.264",   "h.265", "hevc",  "avc",  "xvid",   "divx",   "aac",
+    "ac3",    "dts",   "ddp5.1", "dd5.1",   "hdr",   "hdr10", "dv",   "remux",  "proper", "repack"};
 
 bool junk(std::string_view word) {
     std::string w(word);

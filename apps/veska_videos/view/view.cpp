@@ -48,16 +48,16 @@ void open_button(Ui& ui, std::string_view label, veska::Button_Variant look, std
 }
 
 void video_area(State& s, Ui& ui, float w, float h) {
-    veska::column(ui, {.gap = Space_Token::md, .align = Align::Center, .justify = Justify::Center, .width = w,
-                           .height = h},
-                      1);
+    veska::column(
+        ui, {.gap = Space_Token::md, .align = Align::Center, .justify = Justify::Center, .width = w, .height = h}, 1);
     if (!s.error.empty()) {
         veska::icon(ui, veska::Icon::Video, {.size = 40, .color = big_icon, .key = 1});
         veska::text(ui, s.error,
                     {.role = veska::Text_Role::Title, .align = veska::Text_Align::Center, .max_width = 520, .key = 2});
         if (!s.path.empty())
-            veska::text(ui, file_name(s.path),
-                        {.muted = true, .nowrap = true, .ellipsis = veska::Ellipsis::Middle, .max_width = 520, .key = 3});
+            veska::text(
+                ui, file_name(s.path),
+                {.muted = true, .nowrap = true, .ellipsis = veska::Ellipsis::Middle, .max_width = 520, .key = 3});
         open_button(ui, "Open Another Video\u2026", veska::Button_Variant::Outline, 4);
     } else if (s.player) {
         if (s.has_frame && s.frame_canvas != 0 && has_picture(s)) {
@@ -69,9 +69,9 @@ void video_area(State& s, Ui& ui, float w, float h) {
                            .key = 5});
         } else if (s.loaded && !has_picture(s)) {
             veska::icon(ui, veska::Icon::Music, {.size = 48, .color = big_icon, .key = 6});
-            veska::text(ui, shown_title(s),
-                        {.role = veska::Text_Role::Title, .align = veska::Text_Align::Center, .max_width = 560,
-                         .key = 7});
+            veska::text(
+                ui, shown_title(s),
+                {.role = veska::Text_Role::Title, .align = veska::Text_Align::Center, .max_width = 560, .key = 7});
         }
     } else {
         veska::icon(ui, veska::Icon::Video, {.size = 48, .color = big_icon, .key = 8});

@@ -67,9 +67,9 @@ spawn::Result run_videos(const std::vector<std::string>& args, const fs::path& c
     std::vector<std::string> argv{(e2e::bin_dir() / "tanvo-videos").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     auto r = spawn::run({.argv = argv,
-                         .env = spawn::env_with(std::vector<std::string>{
-                             "DBUS_SESSION_BUS_ADDRESS=" + address, "WAYLAND_DISPLAY=no-such-display",
-                             "TANVOSOCK=/nonexistent", "DISPLAY="}),
+                         .env = spawn::env_with(std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + address,
+                                                                         "WAYLAND_DISPLAY=no-such-display",
+                                                                         "TANVOSOCK=/nonexistent", "DISPLAY="}),
                          .out = spawn::Output::Capture,
                          .err = spawn::Output::Capture,
                          .cwd = cwd.string()},
@@ -88,21 +88,20 @@ TEST(VideosStart, ASecondStartHandsItsFileToTheFirstAndEnds) {
     EXPECT_TRUE(handed.exit.exited && handed.exit.code == 0) << handed.err;
     EXPECT_EQ(handed.err, "") << "no window was tried";
     const std::string uri = "file://" + fs::canonical(owner.dir.path).string() + "/vid%C3%A9/clip.mkv";
-    ASSERT_TRUE(testkit::wait_for([&] { return owner.calls().find("OpenUri") != std::string::npos; }))
-        << owner.calls();
+    ASSERT_TRUE(testkit::wait_for([&] { return owner.calls().find("OpenUri") != std::string::npos; })) << owner.calls();
     EXPECT_NE(owner.calls().find(uri), std::string::npos) << owner.calls();
 
     const spawn::Result raised = run_videos({}, folder, owner.bus->address);
     EXPECT_TRUE(raised.exit.exited && raised.exit.code == 0) << raised.err;
-    EXPECT_TRUE(testkit::wait_for([&] { return owner.calls().find("Raise") != std::string::npos; }))
-        << owner.calls();
+    EXPECT_TRUE(testkit::wait_for([&] { return owner.calls().find("Raise") != std::string::npos; })) << owner.calls();
 }
 
 TEST(VideosStart, WithoutABusEveryStartIsAPlayerOfItsOwn) {
     testkit::Temp_Dir dir;
     const spawn::Result r = run_videos({}, dir.path, "unix:path=" + (dir.path / "no-bus").string());
     EXPECT_TRUE(r.exit.exited && r.exit.code == 0) << r.err;
-    EXPECT_NE(r.err.find("tanvo-videos: "), std::string::npos) << "it started as a player (and found no display): " << r.err;
+    EXPECT_NE(r.err.find("tanvo-videos: "), std::string::npos)
+        << "it started as a player (and found no display): " << r.err;
 }
 
 }  // namespace

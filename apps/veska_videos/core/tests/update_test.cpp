@@ -2,9 +2,9 @@
 // state keeps, the notices, and the helper's death.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <clocale>
 #include <csignal>
-#include <fcntl.h>
 
 #include "apps/veska_videos/testing/fixture.hpp"
 
@@ -85,8 +85,9 @@ TEST(VideosPlayback, DelaysComeBackToExactlyZeroWhateverTheLocale) {
 TEST(VideosPlayback, ChapterStepsGoBackToTheStartFirst) {
     Rig r;
     r.say({"loaded"});
-    r.say({"prop", "chapter-list", R"([{"title":"A","time":0},{"title":"B","time":60},{"title":"C","time":120},)"
-                                   R"({"title":"D","time":180}])"});
+    r.say({"prop", "chapter-list",
+           R"([{"title":"A","time":0},{"title":"B","time":60},{"title":"C","time":120},)"
+           R"({"title":"D","time":180}])"});
     r.sent();
     r.say({"prop", "chapter", "2"});
     r.say({"prop", "time-pos", "122"});
@@ -172,7 +173,9 @@ TEST(VideosWindow, FittedToTheVideoWithinTheScreen) {
         std::int64_t w, h;
         float scale;
         std::array<float, 2> fit;
-    } cases[] = {{1920, 1080, 1, {1280, 720}}, {640, 480, 1, {640, 480}}, {320, 240, 1, {640, 480}},
+    } cases[] = {{1920, 1080, 1, {1280, 720}},
+                 {640, 480, 1, {640, 480}},
+                 {320, 240, 1, {640, 480}},
                  {3840, 2160, 2, {1280, 720}}};
     for (const Case& c : cases) {
         State s;

@@ -59,9 +59,9 @@ TEST(VideosHelper, AnOddNamePlaysAndItsFramesReachTheCanvas) {
     Helper_Env env;
     testkit::Temp_Dir dir;
     const fs::path clip = dir.path / "a\tb\nc\\d.mkv";
-    ASSERT_EQ(avprobe::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4", "-f",
-                                        "lavfi", "-i", "sine=duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                                        "-c:a", "aac", clip.string()}),
+    ASSERT_EQ(avprobe::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4", "-f", "lavfi",
+                                        "-i", "sine=duration=4", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+                                        "aac", clip.string()}),
               "");
     veska::Canvas_Host host;
     State s;

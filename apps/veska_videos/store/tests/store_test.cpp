@@ -60,8 +60,9 @@ TEST(VideosSettings, WrittenWholeAndReadBack) {
     s.subtitle_box = true;
     prefs_save(s);
     const std::string file = state_dir() + "/settings.conf";
-    EXPECT_EQ(read(file), "volume=87\nmuted=yes\nsubtitle-size=1.25\nsubtitle-place=80\nsubtitle-style=box\n"
-                          "play-next=no\n");
+    EXPECT_EQ(read(file),
+              "volume=87\nmuted=yes\nsubtitle-size=1.25\nsubtitle-place=80\nsubtitle-style=box\n"
+              "play-next=no\n");
     State back;
     prefs_read(back, key_values(file));
     EXPECT_EQ(back.volume, 87);

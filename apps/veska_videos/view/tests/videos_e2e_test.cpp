@@ -29,9 +29,9 @@ constexpr int win_w = 640, win_h = 480;
 // ffmpeg's own picture of the clip at `t` seconds, scaled to the window.
 std::vector<std::uint8_t> ffmpeg_frame(const fs::path& clip, const fs::path& dir, double t) {
     const fs::path raw = dir / ("frame-" + std::to_string(int(t * 10)) + ".rgba");
-    const std::string err = avprobe::testing::ffmpeg({"-ss", std::to_string(t), "-i", clip.string(), "-frames:v", "1",
-                                                      "-vf", "scale=640:480", "-f", "rawvideo", "-pix_fmt", "rgba",
-                                                      raw.string()});
+    const std::string err =
+        avprobe::testing::ffmpeg({"-ss", std::to_string(t), "-i", clip.string(), "-frames:v", "1", "-vf",
+                                  "scale=640:480", "-f", "rawvideo", "-pix_fmt", "rgba", raw.string()});
     if (!err.empty()) return {};
     std::ifstream in(raw, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -69,10 +69,10 @@ TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
     const fs::path clip = s->dir.path / "clip.mkv";
-    const std::string made = avprobe::testing::ffmpeg(
-        {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=60", "-f", "lavfi", "-i",
-         "sine=frequency=440:duration=60", "-c:v", "libx264", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac",
-         clip.string()});
+    const std::string made =
+        avprobe::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=60", "-f", "lavfi", "-i",
+                                  "sine=frequency=440:duration=60", "-c:v", "libx264", "-g", "10", "-pix_fmt",
+                                  "yuv420p", "-c:a", "aac", clip.string()});
     ASSERT_EQ(made, "");
     // The frames of the first seconds and of 0:40 on, as ffmpeg decodes them.
     std::vector<double> times;
@@ -87,8 +87,9 @@ TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
     const std::string fp = veska_videos::fingerprint(clip.string());
     ASSERT_EQ(fp.size(), 16u);
     const fs::path place = state / "tanvo" / "videos" / "places" / (fp + ".conf");
-    write_file(place, "path=" + clip.string() + "\ntitle=clip\nat=40.000\nduration=60.000\nwhen=1\nsub-delay=0.000\n"
-                      "audio-delay=0.000\nsid=\naid=\n");
+    write_file(place, "path=" + clip.string() +
+                          "\ntitle=clip\nat=40.000\nduration=60.000\nwhen=1\nsub-delay=0.000\n"
+                          "audio-delay=0.000\nsid=\naid=\n");
 
     const fs::path home = s->dir.path / "home";
     fs::create_directories(home);
@@ -96,21 +97,19 @@ TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
     ASSERT_TRUE(bus) << bus.error();
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-videos").string(), clip.string()},
                         {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "DBUS_SESSION_BUS_ADDRESS=" + bus->address,
-                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "XDG_STATE_HOME=" + state.string(),
-                         "HOME=" + home.string(), "TANVO_VIDEOS_AO=null", "TANVO_VIDEOS_HWDEC=no",
-                         "TANVO_VIDEO_HELPER=" + (bin_dir() / "tanvo-video-helper").string()},
+                         "DBUS_SESSION_BUS_ADDRESS=" + bus->address, "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                         "XDG_STATE_HOME=" + state.string(), "HOME=" + home.string(), "TANVO_VIDEOS_AO=null",
+                         "TANVO_VIDEOS_HWDEC=no", "TANVO_VIDEO_HELPER=" + (bin_dir() / "tanvo-video-helper").string()},
                         error))
         << error;
     auto win = wait_window(*s, "tanvo-videos");
     ASSERT_TRUE(win) << s->log();
     // The pointer rests on the toast, so that its widget keeps it while the machine is slow.
-    (void)compipc::command(s->ipc, "seat move " + std::to_string(win->x + win_w / 2) + " " +
-                                 std::to_string(win->y + start_over[1]));
+    (void)compipc::command(
+        s->ipc, "seat move " + std::to_string(win->x + win_w / 2) + " " + std::to_string(win->y + start_over[1]));
     const auto fitted = [&](const compipc::Picture& p) { return p.w == win_w && p.h == win_h; };
-    auto first = capture_until(*s, win->id, [&](const compipc::Picture& p) {
-        return fitted(p) && best_of(p, frames).second > 0.9;
-    });
+    auto first = capture_until(*s, win->id,
+                               [&](const compipc::Picture& p) { return fitted(p) && best_of(p, frames).second > 0.9; });
     ASSERT_TRUE(first) << s->log();
     const std::string first_png = keep(*first, "videos-carry-on.png");
     EXPECT_EQ(first->w, win_w) << "fitted: a 320 × 240 video widened to 640" << first_png;
@@ -157,10 +156,12 @@ TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
     std::string saved;
     for (int attempt = 0; attempt < 5 && saved.find("\nat=0.000\n") == std::string::npos; ++attempt) {
         ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused space").has_value());
-        testkit::wait_for([&] {
-            saved = file_text(place);
-            return saved.find("\nat=0.000\n") != std::string::npos;
-        }, 10s);
+        testkit::wait_for(
+            [&] {
+                saved = file_text(place);
+                return saved.find("\nat=0.000\n") != std::string::npos;
+            },
+            10s);
     }
     EXPECT_NE(saved.find("\nat=0.000\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("path=" + clip.string() + "\n"), std::string::npos) << saved;
