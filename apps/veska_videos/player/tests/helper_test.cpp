@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "apps/avprobe/testing/media.hpp"
 #include "apps/veska_videos/player/player.hpp"
+#include "apps/veska_videos/store/store.hpp"
 #include "e2e/tests/drive.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/surface/canvas.hpp"
@@ -105,6 +108,79 @@ TEST(VideosHelper, AMissingFileSaysSoAndStartsNothing) {
     EXPECT_EQ(open(s, "/nowhere/clip.mkv").core.kind, veska::Cmd_Kind::None);
     EXPECT_EQ(s.player, nullptr);
     EXPECT_EQ(s.error, "This video isn't there any more.");
+}
+
+}  // namespace
+}  // namespace veska_videos
+
+namespace veska_videos {
+namespace {
+
+// What a stand-in helper that echoes every request heard, as lines of fields joined with
+// spaces, until one starts with `last`.
+std::vector<std::string> heard_until(State& s, std::string_view last) {
+    std::vector<std::string> out;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (s.player && std::chrono::steady_clock::now() < until && (out.empty() || !out.back().starts_with(last))) {
+        pollfd p{s.player->sock, POLLIN, 0};
+        if (::poll(&p, 1, 250) <= 0) continue;
+        std::string line;
+        int fd = -1;
+        if (receive(s.player->sock, line, fd) <= 0) break;
+        const std::vector<std::string> f = said_words(line);
+        if (f.size() == 3 && f[0] == "log" && f[1] == "echo") {
+            std::string joined;
+            for (const std::string& w : said_words(f[2])) joined += (joined.empty() ? "" : " ") + w;
+            out.push_back(joined);
+        }
+    }
+    return out;
+}
+
+TEST(VideosHelper, AHelperHearsTheSettingsAndThePlaceFirstAndACopyModeHelperFollowsARefusal) {
+    ::setenv("TANVO_VIDEO_HELPER", (testkit::source_dir() / "apps/veska_videos/player/tests/echo_helper.py").c_str(),
+             1);
+    ::setenv("LANGUAGE", "de:fr_CA", 1);
+    ::setenv("LANG", "en_GB.UTF-8", 1);
+    testkit::Temp_Dir dir;
+    const std::string clip = (dir.path / "clip.mkv").string();
+    std::ofstream(clip) << "a video's bytes";
+    veska::Canvas_Host host;
+    State s;
+    s.volume = 80;
+    s.subtitle_box = true;
+    const std::string fp = fingerprint(clip);
+    fs::create_directories(fs::path(place_file(fp, ".conf")).parent_path());
+    std::ofstream(place_file(fp, ".conf")) << "at=754.5\nsub-delay=-0.25\nsid=no\naid=\n";
+
+    Cmd c = open(s, clip);
+    ASSERT_NE(s.player, nullptr) << s.error;
+    EXPECT_EQ(c.core.kind, veska::Cmd_Kind::Batch) << "the toast's time and the reader";
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "Carrying on from 12:34");
+    EXPECT_TRUE(s.toasts[0].action);
+    EXPECT_TRUE(s.tracks_chosen) << "a remembered subtitle choice";
+    const std::vector<std::string> first = heard_until(s, "size");
+    EXPECT_EQ(first, (std::vector<std::string>{"set slang de,fr,en", "set volume 80", "set mute no",
+                                               "set sub-scale 1.00", "set sub-pos 100", "set sub-delay -0.250",
+                                               "set sub-border-style background-box", "set sid no", "set start 754.500",
+                                               "size 960 600"}));
+    update(s, msg::Gpu_Ready{veska::Gpu{&host}});
+    EXPECT_EQ(heard_until(s, "load"), (std::vector<std::string>{"frames copy", "load " + clip}));
+
+    // A buffer that can't be imported: the file opens again in a helper told to copy.
+    const std::int64_t gen = s.player_gen;
+    Cmd again =
+        update(s, msg::Said{gen, "buffer\t1\t64\t64\t875708993\t0x0\t0\t256", ::memfd_create("b", MFD_CLOEXEC)});
+    EXPECT_NE(again.core.kind, veska::Cmd_Kind::None);
+    EXPECT_EQ(s.player_gen, gen + 1);
+    const std::vector<std::string> second = heard_until(s, "load");
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second[second.size() - 2], "frames copy");
+    EXPECT_NE(std::ranges::find(second, "set start 754.500"), second.end()) << "at the same place";
+    player_stop(s.player);
+    s.player = nullptr;
+    for (const char* v : {"TANVO_VIDEO_HELPER", "LANGUAGE", "LANG"}) ::unsetenv(v);
 }
 
 }  // namespace
