@@ -67,6 +67,7 @@ State init() {
     s.theme = veskatheme::tanvo_theme();
     s.appearance_path = veskatheme::config_file({"tanvo", "appearance.conf"});
     s.on_bus = g_on_bus;
+    s.buf_reading = gpu_reading;
     if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
         s.extras_dir = std::format("{}/tanvo-videos-{}", run, ::getpid());
         ::mkdir(s.extras_dir.c_str(), 0777);

@@ -56,6 +56,24 @@ void reopen_copied(State& s, Cmd& out) {
 
 }  // namespace
 
+bool gpu_reading(const State& s, const Buf& b) {
+    const veska::Canvas_Entry* e = veska::canvas_entry(s.gpu.host, b.canvas);
+    gpu::Renderer* r = s.gpu.host ? s.gpu.host->r : nullptr;
+    if (!e || !e->imported || !r || !r->device) return false;
+    const auto page = static_cast<std::uint32_t>(e->page);
+    if (page == 0 || page > r->pages.size()) return false;
+    const gpu::Page_State& ps = r->pages[page - 1];
+    const auto target = static_cast<std::uint32_t>(ps.read_target);
+    if (!ps.used || !ps.imported || ps.read_serial == 0 || target < 1 || target > gpu::max_targets ||
+        ps.read_slot > 1)
+        return false;
+    const gpu::Target_State& t = r->targets[target - 1];
+    if (!t.used) return false;
+    const gpu::Frame& f = t.frames[ps.read_slot];
+    return f.serial == ps.read_serial && f.fence != VK_NULL_HANDLE &&
+           r->vk.vkGetFenceStatus(r->device, f.fence) != VK_SUCCESS;
+}
+
 void frames_said(State& s, std::span<const std::string> f) {
     s.frames_gpu = f.size() >= 2 && f[1] == "gpu";
     if (const char* d = std::getenv("TANVO_VIDEOS_DEBUG"); d && *d)

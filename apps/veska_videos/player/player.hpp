@@ -80,6 +80,9 @@ Cmd buffer_in(State& s, std::span<const std::string> f, int fd);
 void gpu_frame_in(State& s, std::span<const std::string> f, int fd);
 void forget_in(State& s, std::int64_t id);
 void bufs_hand_back(State& s);
+// Whether the GPU may still read the buffer: the frame that last sampled its page has not
+// finished (its fence is not signalled). The state's `buf_reading` in the program.
+bool gpu_reading(const State& s, const Buf& b);
 // Why a buffer can't be shown as a canvas here; empty when it could be imported.
 std::string buffer_refusal(std::int64_t w, std::int64_t h, std::uint32_t fourcc, std::int64_t stride,
                            std::int64_t limit, bool import_ok);

@@ -168,6 +168,8 @@ TEST(VideosFrames, ABufferThatCantBeImportedSwitchesToCopiedFramesOnce) {
 TEST(VideosFrames, ShownBuffersAreHandedBackOnlyOnceTheGpuIsDoneWithThem) {
     Rig r;
     r.s.bufs = {{1, 0, false, false}, {2, 0, false, false}};
+    EXPECT_FALSE(gpu_reading(r.s, r.s.bufs[0])) << "no renderer reads a page here";
+    // The fence of the last frame that sampled buffer 1, as the test says it stands.
     static bool reading = true;
     r.s.buf_reading = [](const State&, const Buf& b) { return reading && b.id == 1; };
     r.say({"gpu-frame", "1"});
