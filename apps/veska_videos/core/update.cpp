@@ -8,6 +8,7 @@
 #include <cmath>
 #include <format>
 
+#include "apps/mpris/mpris.hpp"
 #include "apps/veska_videos/core/state.hpp"
 #include "apps/veska_videos/player/player.hpp"
 #include "apps/veska_videos/store/store.hpp"
@@ -63,7 +64,26 @@ void chapter_step(State& s, int step) {
     seek(s, s.chapters[std::size_t(target)].time, "absolute+exact");
 }
 
+// What the media-player bus shows of the open file.
+mpris::Published published(const State& s) {
+    mpris::Published p;
+    p.volume = s.volume / 100;
+    if (!s.player || !s.loaded) return p;
+    p.status = s.paused || s.ended ? "Paused" : "Playing";
+    p.title = !s.media_title.empty() ? s.media_title
+              : s.path.empty()       ? std::string(".")
+                                     : std::string(file_name(s.path));
+    p.length_us = static_cast<std::int64_t>(s.duration * 1e6);
+    p.position_us = static_cast<std::int64_t>(s.pos * 1e6);
+    p.rate = s.speed;
+    const bool chapters = s.chapters.size() > 1;
+    p.can_next = chapters || !s.next_path.empty();
+    p.can_previous = chapters || !s.prev_path.empty();
+    return p;
+}
+
 void tail(State& s) {
+    if (s.on_bus) mpris::update(published(s));
     if (!s.player) return;
     const std::int64_t margin =
         !controls_shown(s) || !s.error.empty()
@@ -236,6 +256,7 @@ Cmd update(State& s, Msg m) {
                 prefs_save(s);
                 player_stop(s.player);
                 s.player = nullptr;
+                if (!s.extras_dir.empty()) ::rmdir(s.extras_dir.c_str());
                 own(veska::quit<Msg>());
             } else if constexpr (std::is_same_v<T, msg::Pointer_Moved>) {
                 s.pointer = v.at;

@@ -3,10 +3,15 @@
 // the program itself against a stand-in owner on a bus of the test's own.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "apps/mpris/mpris.hpp"
 #include "apps/veska_videos/core/state.hpp"
+#include "apps/veska_videos/testing/fixture.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/services.hpp"
@@ -102,6 +107,49 @@ TEST(VideosStart, WithoutABusEveryStartIsAPlayerOfItsOwn) {
     EXPECT_TRUE(r.exit.exited && r.exit.code == 0) << r.err;
     EXPECT_NE(r.err.find("tanvo-videos: "), std::string::npos)
         << "it started as a player (and found no display): " << r.err;
+}
+
+}  // namespace
+}  // namespace veska_videos
+
+namespace veska_videos {
+namespace {
+
+TEST(VideosStart, WhatPlaysIsPublishedOnTheMediaPlayerName) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
+    ASSERT_EQ(mpris::init(mpris::Build::Videos), mpris::Init::Published);
+    // The bus thread's work: the module answers what the bus asks.
+    std::jthread served([](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            pollfd p{.fd = mpris::fd(), .events = POLLIN, .revents = 0};
+            if (::poll(&p, 1, 50) > 0) mpris::process();
+        }
+    });
+    const auto status = [&] {
+        auto out = spawn::output_of({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.tanvovideos",
+                                     "--object-path", "/org/mpris/MediaPlayer2", "--method",
+                                     "org.freedesktop.DBus.Properties.Get", "org.mpris.MediaPlayer2.Player",
+                                     "PlaybackStatus"});
+        return out ? *out : std::string();
+    };
+    {
+        testing::Rig r;
+        r.s.on_bus = true;
+        r.send(msg::Controls_Tick{});
+        EXPECT_NE(status().find("Stopped"), std::string::npos) << "not loaded yet";
+        r.say({"loaded"});
+        r.send(msg::Controls_Tick{});
+        EXPECT_NE(status().find("Playing"), std::string::npos) << status();
+        r.say({"prop", "pause", "yes"});
+        r.send(msg::Controls_Tick{});
+        EXPECT_NE(status().find("Paused"), std::string::npos) << status();
+    }
+    served.request_stop();
+    served.join();
+    mpris::shutdown();
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace
