@@ -1,0 +1,36 @@
+// Whether the person at the screen is asked before a client may view and control the
+// desktop, and the question itself. Consent stays with the person at the screen: only
+// remote.conf, which the settings program writes, can switch the question off, and the
+// server never writes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "apps/tanvo-remote/config/config.hpp"
+
+namespace remote {
+
+// Direct: a TCP client, wherever it comes from (loopback too). Fleet: the relay agent of
+// this user, through the runtime folder's socket.
+enum class Connection : std::uint8_t { Direct, Fleet };
+
+// What the hub said for the one fleet session the relay opened.
+enum class Hub_Mode : std::uint8_t { None, Attended, Unattended };
+// The first line's start: "unattended" not followed by a letter or digit; anything else attended.
+Hub_Mode hub_mode_of(std::string_view text);
+// Reads the fleet mode file once and removes it: never through a link, only a regular file
+// of this user's; None when there is none.
+Hub_Mode take_hub_mode(const std::string& path);
+
+// True when the session may start without asking.
+bool skips_question(Connection c, const Settings& settings, Hub_Mode hub);
+
+// "Allow NAME to view and control this computer?"
+std::string question_text(std::string_view host);
+// Asks through a critical notification with Allow and Deny (notify-send -w), for at most 32
+// seconds; true only when the answer is Allow.
+bool ask(std::string_view host);
+
+}  // namespace remote

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "apps/tanvo-remote/consent/consent.hpp"
+#include "sys/files/atomic.hpp"
+#include "testkit/testkit.hpp"
+
+namespace {
+
+using remote::Connection;
+using remote::Hub_Mode;
+
+TEST(RemoteConsent, HubModeWords) {
+    EXPECT_EQ(remote::hub_mode_of("unattended"), Hub_Mode::Unattended);
+    EXPECT_EQ(remote::hub_mode_of("unattended\n"), Hub_Mode::Unattended);
+    EXPECT_EQ(remote::hub_mode_of("unattended, please"), Hub_Mode::Unattended);
+    EXPECT_EQ(remote::hub_mode_of("unattendedly"), Hub_Mode::Attended);
+    EXPECT_EQ(remote::hub_mode_of("attended"), Hub_Mode::Attended);
+    EXPECT_EQ(remote::hub_mode_of(""), Hub_Mode::Attended);
+}
+
+TEST(RemoteConsent, WhoIsAskedTable) {
+    testkit::Temp_Dir dir;
+    const std::string conf = (dir.path / "remote.conf").string();
+    const char* unattended[] = {"unattended = true\n", "unattended = false\n", "unattended = false # true skips asking\n"};
+    const char* fleet_key[] = {"", "fleet_unattended = true\n", "fleet_unattended = false\n",
+                               "fleet_unattended = trueish\n"};
+    const Hub_Mode hubs[] = {Hub_Mode::Unattended, Hub_Mode::Attended, Hub_Mode::None};
+    for (Connection c : {Connection::Direct, Connection::Fleet})
+        for (int u = 0; u < 3; ++u)
+            for (int f = 0; f < 4; ++f)
+                for (Hub_Mode hub : hubs) {
+                    const std::string text = std::string(unattended[u]) + fleet_key[f];
+                    ASSERT_TRUE(files::write_atomic(conf, text));
+                    bool skips = remote::skips_question(c, remote::read_settings(conf), hub);
+                    bool want = c == Connection::Direct ? u == 0 : hub == Hub_Mode::Unattended && f == 1;
+                    EXPECT_EQ(skips, want) << int(c) << " " << text << " hub " << int(hub);
+                }
+}
+
+TEST(RemoteConsent, FleetModeIsReadOnceAndNeverThroughALink) {
+    testkit::Temp_Dir dir;
+    const std::string path = (dir.path / "tanvo-remote.fleet").string();
+    auto make = [&](const char* text, mode_t mode) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text, std::strlen(text)), static_cast<ssize_t>(std::strlen(text)));
+        ::fchmod(fd, mode);
+        ::close(fd);
+    };
+    make("unattended\n", 0600);
+    EXPECT_EQ(remote::take_hub_mode(path), Hub_Mode::Unattended);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(remote::take_hub_mode(path), Hub_Mode::None);
+
+    make("unattended\n", 0644);  // others could have written it
+    EXPECT_EQ(remote::take_hub_mode(path), Hub_Mode::None);
+
+    const std::string target = (dir.path / "planted").string();
+    ASSERT_TRUE(files::write_atomic(target, std::string_view("unattended\n")));
+    ::chmod(target.c_str(), 0600);
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    EXPECT_EQ(remote::take_hub_mode(path), Hub_Mode::None);
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+}
+
+TEST(RemoteConsent, QuestionNamesAPrintableHost) {
+    EXPECT_EQ(remote::question_text("192.168.1.9"), "Allow 192.168.1.9 to view and control this computer?");
+    EXPECT_EQ(remote::question_text("\x1b[2J"), "Allow 2J to view and control this computer?");
+    EXPECT_EQ(remote::question_text("\x01"), "Allow a remote client to view and control this computer?");
+}
+
+}  // namespace
