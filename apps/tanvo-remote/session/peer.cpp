@@ -1,0 +1,613 @@
+#include <arpa/inet.h>
+#include <freerdp/channels/wtsvc.h>
+#include <freerdp/codec/rfx.h>
+#include <freerdp/crypto/certificate.h>
+#include <freerdp/crypto/privatekey.h>
+#include <freerdp/freerdp.h>
+#include <freerdp/listener.h>
+#include <freerdp/peer.h>
+#include <freerdp/settings.h>
+#include <freerdp/update.h>
+#include <netdb.h>
+#include <poll.h>
+#include <csignal>
+#include <netinet/tcp.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <winpr/ntlm.h>
+#include <winpr/stream.h>
+#include <winpr/synch.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "apps/tanvo-remote/consent/consent.hpp"
+#include "apps/tanvo-remote/frames/frames.hpp"
+#include "apps/tanvo-remote/session/server.hpp"
+
+namespace remote {
+
+namespace {
+
+// What one connection holds beside the library's context (which is allocated with calloc:
+// the C++ members live in `Session`).
+struct Session {
+    Server* server = nullptr;
+    Connection kind = Connection::Direct;
+    std::string host;  // the peer's address text
+    bool activated = false, authed = false, session_open = false;
+    bool consent_started = false;
+    std::atomic<int> consent{0};  // 0 undecided, 1 allowed, 2 denied
+    std::thread consent_thread;
+    RFX_CONTEXT* rfx = nullptr;
+    wStream* stream = nullptr;
+    HANDLE vcm = nullptr;
+    std::uint32_t frame_id = 0;
+    std::vector<std::uint8_t> scaled, previous;
+    bool guess_made = false;  // a user name was presented for NLA
+};
+
+struct Peer_Context {
+    rdpContext base;
+    Session* session;
+};
+
+Session* session_of(rdpContext* c) { return c ? reinterpret_cast<Peer_Context*>(c)->session : nullptr; }
+
+thread_local Session* t_session = nullptr;
+
+BOOL context_new(freerdp_peer* peer, rdpContext* context) {
+    auto* pc = reinterpret_cast<Peer_Context*>(context);
+    pc->session = t_session;
+    Session* s = pc->session;
+    rdpSettings* settings = context->settings;
+    s->rfx = rfx_context_new_ex(TRUE, freerdp_settings_get_uint32(settings, FreeRDP_ThreadingFlags));
+    if (!s->rfx) return FALSE;
+    if (!rfx_context_reset(s->rfx, static_cast<UINT32>(s->server->encoded.w), static_cast<UINT32>(s->server->encoded.h)))
+        return FALSE;
+    (void)rfx_context_set_mode(s->rfx,
+                               static_cast<RLGR_MODE>(freerdp_settings_get_uint32(settings, FreeRDP_RemoteFxRlgrMode)));
+    s->stream = Stream_New(nullptr, 65536);
+    if (!s->stream) return FALSE;
+    s->vcm = WTSOpenServerA(reinterpret_cast<LPSTR>(peer->context));
+    return s->vcm && s->vcm != INVALID_HANDLE_VALUE;
+}
+
+void context_free(freerdp_peer*, rdpContext* context) {
+    Session* s = session_of(context);
+    if (!s) return;
+    if (s->vcm) WTSCloseServer(s->vcm);
+    if (s->stream) Stream_Free(s->stream, TRUE);
+    if (s->rfx) rfx_context_free(s->rfx);
+    s->vcm = nullptr, s->stream = nullptr, s->rfx = nullptr;
+}
+
+void resize_client(freerdp_peer* peer, Session* s) {
+    rdpSettings* settings = peer->context->settings;
+    Size e = s->server->encoded;
+    if (freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth) != UINT32(e.w) ||
+        freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight) != UINT32(e.h)) {
+        (void)freerdp_settings_set_uint32(settings, FreeRDP_DesktopWidth, UINT32(e.w));
+        (void)freerdp_settings_set_uint32(settings, FreeRDP_DesktopHeight, UINT32(e.h));
+        (void)peer->context->update->DesktopResize(peer->context);
+    }
+}
+
+void ask_consent(Session* s) {
+    Server& srv = *s->server;
+    Settings settings = read_settings(srv.paths.conf);
+    Hub_Mode hub = s->kind == Connection::Fleet ? take_hub_mode(srv.paths.fleet) : Hub_Mode::None;
+    const std::string name = s->kind == Connection::Fleet ? std::string("localhost") : s->host;
+    bool allowed = skips_question(s->kind, settings, hub) || ask(name);
+    if (!allowed)
+        std::printf("  \u2717 connection from %s denied by host\n", name.empty() ? "?" : safe_host(name).c_str());
+    s->consent.exchange(allowed ? 1 : 2);
+}
+
+BOOL post_connect(freerdp_peer* peer) {
+    Session* s = session_of(peer->context);
+    resize_client(peer, s);
+    if (!rfx_context_reset(s->rfx, UINT32(s->server->encoded.w), UINT32(s->server->encoded.h))) return FALSE;
+    s->activated = true;
+    if (!s->consent_started) {
+        s->consent_started = true;
+        try {
+            s->consent_thread = std::thread(ask_consent, s);
+        } catch (...) {
+            s->consent = 2;
+        }
+    }
+    rdpSettings* settings = peer->context->settings;
+    std::printf("  client activated: %ux%u (awaiting consent)\n",
+                freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth),
+                freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight));
+    return TRUE;
+}
+
+BOOL activate(freerdp_peer* peer) {
+    session_of(peer->context)->activated = true;
+    return TRUE;
+}
+
+BOOL logon(freerdp_peer* peer, const SEC_WINNT_AUTH_IDENTITY*, BOOL) {
+    session_of(peer->context)->authed = true;
+    return TRUE;
+}
+
+SECURITY_STATUS ntlm_hash(void* client, const SEC_WINNT_AUTH_IDENTITY* identity, const SecBuffer*, const BYTE*,
+                          const BYTE*, const SecBuffer*, BYTE* hash) {
+    auto* peer = static_cast<freerdp_peer*>(client);
+    Session* s = peer && peer->context ? session_of(peer->context) : t_session;
+    if (!s) return SEC_E_LOGON_DENIED;
+    s->guess_made = true;
+    const Server& srv = *s->server;
+    if (!srv.auth.hash || !identity || !identity->User || identity->UserLength == 0) return SEC_E_LOGON_DENIED;
+    char* user = ConvertWCharNToUtf8Alloc(reinterpret_cast<const WCHAR*>(identity->User), identity->UserLength, nullptr);
+    bool match = user && strcasecmp(user, srv.auth.user.c_str()) == 0;
+    if (srv.verbose)
+        std::fprintf(stderr, "tanvo-remote: NLA user '%s' (len %u) -> %s\n", user ? user : "?", identity->UserLength,
+                     match ? "username ok" : "REJECT (wrong user)");
+    else if (!match)
+        std::fprintf(stderr, "tanvo-remote: auth rejected (wrong username)\n");
+    std::free(user);
+    if (!match) return SEC_E_LOGON_DENIED;
+    static const WCHAR empty[1] = {0};
+    const WCHAR* domain = identity->Domain ? reinterpret_cast<const WCHAR*>(identity->Domain) : empty;
+    if (!NTOWFv2FromHashW(srv.auth.hash->data(), reinterpret_cast<const WCHAR*>(identity->User),
+                          identity->UserLength * 2, domain, identity->Domain ? identity->DomainLength * 2 : 0, hash))
+        return SEC_E_LOGON_DENIED;
+    return SEC_E_OK;
+}
+
+// Input, passed on only once the person at the screen has allowed the session.
+BOOL on_key(rdpInput* input, UINT16 flags, UINT8 code) {
+    Session* s = session_of(input->context);
+    if (!s || s->consent.load() != 1) return TRUE;
+    Desktop& d = *s->server->desktop;
+    auto events = key_input(input_state(d), flags, code, has_keyboard(d));
+    if (events.size() == 1 && std::holds_alternative<Switch_Output>(events[0])) {
+        if (switch_output(d, std::get<Switch_Output>(events[0]).direction)) {
+            Server& srv = *s->server;
+            Size screen = screen_size(d);
+            srv.encoded = encoded_size(screen, resolve_maxh(process_env, read_settings(srv.paths.conf)));
+            freerdp_peer* peer = input->context->peer;
+            (void)rfx_context_reset(s->rfx, UINT32(srv.encoded.w), UINT32(srv.encoded.h));
+            resize_client(peer, s);
+            s->previous.clear();
+            const Output_Slot* c = captured(d);
+            std::printf("  switched capture to %s (%dx%d, encoding %dx%d)\n", c && !c->name.empty() ? c->name.c_str() : "?",
+                        screen.w, screen.h, srv.encoded.w, srv.encoded.h);
+        }
+        return TRUE;
+    }
+    send_input(d, events);
+    return TRUE;
+}
+BOOL on_unicode(rdpInput*, UINT16, UINT16) { return TRUE; }
+BOOL on_sync(rdpInput*, UINT32) { return TRUE; }
+BOOL on_mouse(rdpInput* input, UINT16 flags, UINT16 x, UINT16 y) {
+    Session* s = session_of(input->context);
+    if (!s || s->consent.load() != 1) return TRUE;
+    Desktop& d = *s->server->desktop;
+    send_input(d, pointer_input(input_state(d), pointer_geometry(d, s->server->encoded), flags, x, y));
+    return TRUE;
+}
+
+UINT32 encoder_format(std::uint32_t shm) {
+    switch (shm) {
+        case 0: return PIXEL_FORMAT_BGRA32;
+        case 0x34324241: return PIXEL_FORMAT_RGBA32;  // AB24
+        case 0x34324258: return PIXEL_FORMAT_RGBX32;  // XB24
+        default: return PIXEL_FORMAT_BGRX32;
+    }
+}
+
+// Sends the captured picture as RemoteFX surface bits: only the band of rows that changed.
+bool send_frame(freerdp_peer* peer, Session* s) {
+    Desktop& d = *s->server->desktop;
+    const Capture& c = capture(d);
+    Size e = s->server->encoded;
+    Picture_View pic{c.data, c.width, c.height, c.stride};
+    if (e.w > 0 && e.w != c.width) {
+        std::size_t need = static_cast<std::size_t>(e.w) * 4 * e.h;
+        if (s->scaled.size() != need) s->scaled.assign(need, 0);
+        downscale_4bpp(pic, s->scaled.data(), e.w, e.h);
+        pic = {s->scaled.data(), e.w, e.h, e.w * 4};
+    }
+    auto rows = changed_rows(pic, s->previous);
+    if (!rows) return true;
+    rdpUpdate* update = peer->context->update;
+    SURFACE_FRAME_MARKER marker{};
+    marker.frameAction = SURFACECMD_FRAMEACTION_BEGIN;
+    marker.frameId = s->frame_id;
+    (void)update->SurfaceFrameMarker(peer->context, &marker);
+    Stream_SetPosition(s->stream, 0);
+    rfx_context_set_pixel_format(s->rfx, encoder_format(c.format));
+    RFX_RECT rect{0, UINT16(rows->first), UINT16(pic.width), UINT16(rows->last - rows->first)};
+    if (!rfx_compose_message(s->rfx, s->stream, &rect, 1, pic.data, UINT32(pic.width), UINT32(pic.height),
+                             UINT32(pic.stride)))
+        return false;
+    SURFACE_BITS_COMMAND cmd{};
+    cmd.cmdType = CMDTYPE_STREAM_SURFACE_BITS;
+    cmd.destLeft = 0, cmd.destTop = 0, cmd.destRight = UINT16(pic.width), cmd.destBottom = UINT16(pic.height);
+    cmd.bmp.bpp = 32;
+    cmd.bmp.codecID = freerdp_settings_get_uint32(peer->context->settings, FreeRDP_RemoteFxCodecId);
+    cmd.bmp.width = UINT16(pic.width), cmd.bmp.height = UINT16(pic.height);
+    cmd.bmp.bitmapDataLength = UINT32(Stream_GetPosition(s->stream));
+    cmd.bmp.bitmapData = Stream_Buffer(s->stream);
+    (void)update->SurfaceBits(peer->context, &cmd);
+    marker.frameAction = SURFACECMD_FRAMEACTION_END;
+    (void)update->SurfaceFrameMarker(peer->context, &marker);
+    ++s->frame_id;
+    return true;
+}
+
+// A machine without a screen gets a virtual output while a client is there.
+void ensure_capturable(Server& srv, bool activated) {
+    Desktop& d = *srv.desktop;
+    std::uint64_t now = tick_ms();
+    std::lock_guard lock(srv.effects_mutex);
+    bool may = srv.virtual_output_ms == 0 || now - srv.virtual_output_ms > 1500;
+    if (!may) return;
+    if (has_physical_output(d) && has_virtual_output(d)) {
+        comp_command("virtual-output off");
+        srv.virtual_output_ms = now;
+    } else if (!has_physical_output(d) && activated && !has_virtual_output(d)) {
+        Size sc = screen_size(d);
+        comp_command("virtual-output " + std::to_string(sc.w > 0 ? sc.w : 1920) + "x" +
+                     std::to_string(sc.h > 0 ? sc.h : 1080));
+        srv.virtual_output_ms = now;
+    }
+}
+
+enum class Loop_End : std::uint8_t { Closed, Timeout };
+
+Loop_End session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
+    Server& srv = *s->server;
+    Desktop& d = *srv.desktop;
+    const std::uint64_t start = tick_ms();
+    std::uint64_t next_capture = start + 33, last_request = 0;
+    const unsigned kicks = srv.kicks.load();
+    HANDLE wayland_event = CreateFileDescriptorEventA(nullptr, FALSE, FALSE, display_fd(d), WINPR_FD_READ);
+    Loop_End end = Loop_End::Closed;
+    for (;;) {
+        if (!s->activated && tick_ms() - start > 20'000) {
+            std::printf("  dropping %s: no sign-in within %d s\n", key.c_str(), 20);
+            end = Loop_End::Timeout;
+            break;
+        }
+        HANDLE handles[32];
+        DWORD count = peer->GetEventHandles(peer, handles, 16);
+        if (count == 0) {
+            std::fprintf(stderr, "tanvo-remote: GetEventHandles failed\n");
+            break;
+        }
+        handles[count++] = WTSVirtualChannelManagerGetEventHandle(s->vcm);
+        if (wayland_event) handles[count++] = wayland_event;
+        DWORD timeout = 1000;
+        if (s->activated) {
+            std::uint64_t now = tick_ms();
+            timeout = frame_outstanding(d) ? 8 : next_capture > now ? DWORD(next_capture - now) : 0;
+        }
+        if (WaitForMultipleObjects(count, handles, FALSE, timeout) == WAIT_FAILED) break;
+        if (srv.kicks.load() != kicks || srv.stopping.load()) {
+            std::printf("  client disconnected by host\n");
+            break;
+        }
+        if (!peer->CheckFileDescriptor(peer)) break;
+        if (!WTSVirtualChannelManagerCheckFileDescriptor(s->vcm)) break;
+        if (!pump(d)) break;
+        if (outputs_changed(d)) reselect_output(d);
+        ensure_capturable(srv, s->activated);
+        if (!s->activated) continue;
+        int consent = s->consent.load();
+        if (consent == 2) {
+            std::printf("  connection denied \u2014 closing\n");
+            break;
+        }
+        if (consent == 0) continue;
+        if (!s->session_open) {
+            s->session_open = true;
+            session_begin(srv, s->kind == Connection::Fleet ? "localhost" : s->host);
+        }
+        std::uint64_t now = tick_ms();
+        if (frame_outstanding(d) && frame_state(d) == Capture_State::Pending && now - last_request > 500) {
+            drop_frame(d, true);
+        } else if (frame_outstanding(d)) {
+            Capture_State st = frame_state(d);
+            if (st == Capture_State::Pending) continue;
+            drop_frame(d, false);
+            if (st == Capture_State::Ready && capture(d).data && !send_frame(peer, s)) break;
+            continue;
+        }
+        if (now >= next_capture) {
+            (void)request_frame(d);
+            last_request = now;
+            next_capture = now + 33;
+        }
+    }
+    if (wayland_event) CloseHandle(wayland_event);
+    std::printf("  client disconnected\n");
+    return end;
+}
+
+std::string peer_key(const Session& s) { return safe_host(s.kind == Connection::Fleet ? "local" : s.host, 63); }
+
+void account(Server& srv, Session& s, bool authed, bool timed_out, const std::string& key) {
+    if (authed) {
+        std::lock_guard lock(srv.guard.mutex);
+        guard_ok(srv.guard.guard, key);
+        return;
+    }
+    if (!timed_out && !s.guess_made) return;
+    std::uint64_t refusal = 0;
+    {
+        std::lock_guard lock(srv.guard.mutex);
+        refusal = guard_fail(srv.guard.guard, key, tick_ms());
+    }
+    if (s.guess_made) std::printf("  sign-in failed: %s\n", key.c_str());
+    if (refusal > 0) {
+        std::string who = s.kind == Connection::Fleet ? "this computer (the fleet's connection)" : key;
+        std::string text = "Too many failed sign-ins from " + who + ". Refusing it for " +
+                           std::to_string(refusal / 1000) + " seconds.";
+        std::printf("  %s\n", text.c_str());
+        notify("Remote Desktop", text);
+    }
+}
+
+void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
+    Session session;
+    session.server = srv;
+    session.kind = kind;
+    session.host = peer->hostname;
+    const std::string key = peer_key(session);
+    {
+        std::lock_guard lock(srv->guard.mutex);
+        std::uint64_t until = guard_until(srv->guard.guard, key), now = tick_ms();
+        if (now < until) {
+            std::printf("  refusing %s: too many failed sign-ins (another %llu s)\n", key.c_str(),
+                        static_cast<unsigned long long>((until - now + 999) / 1000));
+            freerdp_peer_free(peer);
+            return;
+        }
+    }
+    if (srv->busy.exchange(true)) {
+        std::printf("  refusing a 2nd concurrent session (one at a time)\n");
+        freerdp_peer_free(peer);
+        return;
+    }
+    t_session = &session;
+    peer->ContextSize = sizeof(Peer_Context);
+    peer->ContextNew = context_new;
+    peer->ContextFree = context_free;
+    if (!freerdp_peer_context_new(peer)) {
+        freerdp_peer_free(peer);
+        srv->busy = false;
+        return;
+    }
+    bool ready = false;
+    rdpSettings* settings = peer->context->settings;
+    rdpPrivateKey* rsa = freerdp_key_new_from_file((srv->paths.remote + "/key.pem").c_str());
+    rdpCertificate* cert = freerdp_certificate_new_from_file((srv->paths.remote + "/cert.pem").c_str());
+    if (!rsa || !cert) {
+        std::fprintf(stderr, "tanvo-remote: cert/key load failed\n");
+        if (rsa) freerdp_key_free(rsa);
+        if (cert) freerdp_certificate_free(cert);
+    } else {
+        (void)freerdp_settings_set_pointer_len(settings, FreeRDP_RdpServerRsaKey, rsa, 1);
+        (void)freerdp_settings_set_pointer_len(settings, FreeRDP_RdpServerCertificate, cert, 1);
+        (void)freerdp_settings_set_bool(settings, FreeRDP_RdpSecurity, FALSE);
+        (void)freerdp_settings_set_bool(settings, FreeRDP_TlsSecurity, FALSE);
+        (void)freerdp_settings_set_bool(settings, FreeRDP_NlaSecurity, TRUE);
+        (void)freerdp_settings_set_string(settings, FreeRDP_AuthenticationPackageList, "ntlm");
+        (void)freerdp_settings_set_uint32(settings, FreeRDP_EncryptionLevel, ENCRYPTION_LEVEL_CLIENT_COMPATIBLE);
+        (void)freerdp_settings_set_bool(settings, FreeRDP_RemoteFxCodec, TRUE);
+        (void)freerdp_settings_set_bool(settings, FreeRDP_NSCodec, TRUE);
+        (void)freerdp_settings_set_uint32(settings, FreeRDP_ColorDepth, 32);
+        (void)freerdp_settings_set_uint32(settings, FreeRDP_DesktopWidth, UINT32(srv->encoded.w));
+        (void)freerdp_settings_set_uint32(settings, FreeRDP_DesktopHeight, UINT32(srv->encoded.h));
+        (void)freerdp_settings_set_uint32(settings, FreeRDP_MultifragMaxRequestSize, 0xFFFFFF);
+        (void)freerdp_settings_set_bool(settings, FreeRDP_RefreshRect, TRUE);
+        (void)freerdp_settings_set_bool(settings, FreeRDP_SurfaceCommandsEnabled, TRUE);
+        (void)freerdp_settings_set_bool(settings, FreeRDP_FrameMarkerCommandEnabled, TRUE);
+        (void)freerdp_settings_set_bool(settings, FreeRDP_SurfaceFrameMarkerEnabled, TRUE);
+        (void)freerdp_settings_set_bool(settings, FreeRDP_SupportGraphicsPipeline, FALSE);
+        peer->SspiNtlmHashCallback = ntlm_hash;
+        peer->PostConnect = post_connect;
+        peer->Activate = activate;
+        peer->Logon = logon;
+        peer->context->input->SynchronizeEvent = on_sync;
+        peer->context->input->KeyboardEvent = on_key;
+        peer->context->input->UnicodeKeyboardEvent = on_unicode;
+        peer->context->input->MouseEvent = on_mouse;
+        if (!peer->Initialize(peer)) std::fprintf(stderr, "tanvo-remote: peer Initialize failed\n");
+        else ready = true;
+    }
+    Loop_End end = Loop_End::Closed;
+    if (ready) {
+        std::printf("  client connected: %s\n", kind == Connection::Fleet ? "(local)" : session.host.c_str());
+        end = session_loop(peer, &session, key);
+    }
+    account(*srv, session, session.authed || peer->authenticated, end == Loop_End::Timeout, key);
+
+    Desktop& d = *srv->desktop;
+    auto released = release_held(input_state(d));
+    if (!released.empty()) {
+        send_input(d, released);
+        std::printf("  let go of what the client was still holding down\n");
+    }
+    {
+        std::lock_guard lock(srv->effects_mutex);
+        if (has_virtual_output(d)) comp_command("virtual-output off");
+        srv->virtual_output_ms = 0;
+    }
+    drop_frame(d, true);
+    if (session.consent_thread.joinable()) session.consent_thread.join();
+    if (session.session_open) {
+        session.session_open = false;
+        session_end(*srv);
+    }
+    peer->Close(peer);
+    freerdp_peer_context_free(peer);
+    freerdp_peer_free(peer);
+    t_session = nullptr;
+    srv->busy = false;
+}
+
+struct Listener_Tag {
+    Server* server;
+    Connection kind;
+};
+
+BOOL peer_accepted(freerdp_listener* listener, freerdp_peer* peer) {
+    auto* tag = static_cast<Listener_Tag*>(listener->info);
+    if (tag->kind == Connection::Fleet) {
+        // Only this user's relay agent may speak for the fleet.
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (getsockopt(peer->sockfd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
+            std::printf("  refusing a local connection of another user (uid %u)\n", unsigned(cred.uid));
+            freerdp_peer_free(peer);
+            return TRUE;
+        }
+    }
+    try {
+        std::thread(peer_thread, tag->server, peer, tag->kind).detach();
+    } catch (...) {
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// SIGUSR1 kicks the session; SIGTERM and SIGINT end the process. False: stop serving.
+bool take_signals(Server& s, int fd) {
+    signalfd_siginfo info{};
+    while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (info.ssi_signo == SIGUSR1) {
+            s.kicks.fetch_add(1);
+        } else {
+            s.stopping = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_listener(Server& s, int signals) {
+    freerdp_listener* tcp = freerdp_listener_new();
+    freerdp_listener* local = freerdp_listener_new();
+    if (!tcp || !local) {
+        std::fprintf(stderr, "tanvo-remote: listener_new failed\n");
+        return 4;
+    }
+    Listener_Tag tcp_tag{&s, Connection::Direct}, local_tag{&s, Connection::Fleet};
+    tcp->info = &tcp_tag;
+    tcp->PeerAccepted = peer_accepted;
+    local->info = &local_tag;
+    local->PeerAccepted = peer_accepted;
+    const bool everywhere = read_settings(s.paths.conf).enabled;
+    const char* address = everywhere ? nullptr : "127.0.0.1";
+    if (!tcp->Open(tcp, address, UINT16(s.options.port))) {
+        std::fprintf(stderr, "tanvo-remote: cannot listen on :%d\n", s.options.port);
+        freerdp_listener_free(tcp);
+        freerdp_listener_free(local);
+        return 5;
+    }
+    bool local_open = false;
+    if (!s.paths.socket.empty()) {
+        ::unlink(s.paths.socket.c_str());
+        mode_t old = ::umask(077);
+        local_open = local->OpenLocal(local, s.paths.socket.c_str());
+        ::umask(old);
+        if (local_open) ::chmod(s.paths.socket.c_str(), 0600);
+    }
+    std::printf("  listening on %s:%d (peer API, RemoteFX SurfaceBits, %s) \u2014 connect an RDP client\n",
+                everywhere ? "0.0.0.0" : "127.0.0.1", s.options.port, "NLA+TLS");
+    if (local_open) std::printf("  relay socket %s\n", s.paths.socket.c_str());
+    HANDLE signal_event = CreateFileDescriptorEventA(nullptr, FALSE, FALSE, signals, WINPR_FD_READ);
+    for (;;) {
+        HANDLE handles[65];
+        DWORD count = tcp->GetEventHandles(tcp, handles, 32);
+        if (count == 0) {
+            std::fprintf(stderr, "tanvo-remote: listener GetEventHandles failed\n");
+            break;
+        }
+        if (local_open) count += local->GetEventHandles(local, handles + count, 32);
+        handles[count++] = signal_event;
+        if (WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_FAILED) break;
+        if (!take_signals(s, signals)) break;
+        if (!tcp->CheckFileDescriptor(tcp)) break;
+        if (local_open && !local->CheckFileDescriptor(local)) break;
+    }
+    CloseHandle(signal_event);
+    tcp->Close(tcp);
+    if (local_open) {
+        local->Close(local);
+        ::unlink(s.paths.socket.c_str());
+    }
+    freerdp_listener_free(tcp);
+    freerdp_listener_free(local);
+    end_effects(s);
+    return 0;
+}
+
+int run_hub(Server& s, int signals) {
+    std::printf("  --hub %s: reverse-connect mode (%s) \u2014 dialling OUT, no inbound port\n", s.options.hub.c_str(),
+                "NLA+TLS");
+    std::thread dialler([&s] {
+        Hub_Address a = split_hub(s.options.hub);
+        while (!s.stopping.load()) {
+            addrinfo hints{};
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* found = nullptr;
+            int rc = getaddrinfo(a.host.c_str(), a.service.c_str(), &hints, &found);
+            if (rc != 0) {
+                std::fprintf(stderr, "tanvo-remote: --hub resolve %s:%s: %s\n", a.host.c_str(), a.service.c_str(),
+                             gai_strerror(rc));
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                continue;
+            }
+            int fd = -1;
+            for (addrinfo* p = found; p && fd < 0; p = p->ai_next) {
+                fd = ::socket(p->ai_family, p->ai_socktype | SOCK_CLOEXEC, p->ai_protocol);
+                if (fd >= 0 && ::connect(fd, p->ai_addr, p->ai_addrlen) != 0) {
+                    ::close(fd);
+                    fd = -1;
+                }
+            }
+            freeaddrinfo(found);
+            if (fd < 0) {
+                std::fprintf(stderr, "tanvo-remote: --hub connect to %s:%s failed\n", a.host.c_str(), a.service.c_str());
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                continue;
+            }
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::printf("  connected to hub %s \u2014 serving an RDP peer over the relay\n", s.options.hub.c_str());
+            freerdp_peer* peer = freerdp_peer_new(fd);
+            if (!peer) {
+                ::close(fd);
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                continue;
+            }
+            peer_thread(&s, peer, Connection::Direct);
+            std::printf("  hub session ended \u2014 redialling\n");
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    });
+    dialler.detach();
+    for (;;) {
+        pollfd p{signals, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
+        if (!take_signals(s, signals)) break;
+    }
+    end_effects(s);
+    return 0;
+}
+
+}  // namespace remote

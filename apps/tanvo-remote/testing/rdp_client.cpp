@@ -1,0 +1,193 @@
+// The tests' RDP client on libfreerdp, decoding through its software gdi:
+//   tanvo-remote-test-client HOST PORT USER PASSWORD [--auth-only] [--frame FILE] [--key SCANCODE]
+//                            [--click X Y] [--hold] [--stay MS]
+// HOST may be a Unix socket's path. Prints "connected", "frame W H" for every picture drawn
+// (saving the first after the key went as a PPM to FILE), and ends 0 when it signed in (and,
+// with --frame, got a picture).
+#include <freerdp/client.h>
+#include <freerdp/freerdp.h>
+#include <freerdp/gdi/gdi.h>
+#include <freerdp/settings.h>
+#include <winpr/synch.h>
+#include <winpr/wlog.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Run {
+    std::string frame_file;
+    int key = -1;
+    int click_x = -1, click_y = -1;
+    bool hold = false;
+    int stay_ms = 0;
+    int frames = 0;
+    bool sent = false, saved = false;
+    int frames_after_send = 0;
+};
+Run run;
+
+bool save_ppm(rdpGdi* gdi, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fprintf(f, "P6\n%u %u\n255\n", gdi->width, gdi->height);
+    for (UINT32 y = 0; y < gdi->height; ++y)
+        for (UINT32 x = 0; x < gdi->width; ++x) {
+            const BYTE* p = gdi->primary_buffer + y * gdi->stride + x * 4;  // BGRX
+            unsigned char rgb[3] = {p[2], p[1], p[0]};
+            std::fwrite(rgb, 1, 3, f);
+        }
+    return std::fclose(f) == 0;
+}
+
+BOOL end_paint(rdpContext* context) {
+    rdpGdi* gdi = context->gdi;
+    ++run.frames;
+    std::printf("frame %u %u\n", gdi->width, gdi->height);
+    std::fflush(stdout);
+    if (run.sent) ++run.frames_after_send;
+    return TRUE;
+}
+
+BOOL desktop_resize(rdpContext* context) {
+    std::printf("resized %u %u\n", freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth),
+                freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight));
+    return gdi_resize(context->gdi, freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopWidth),
+                      freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight));
+}
+
+BOOL post_connect(freerdp* instance) {
+    if (!gdi_init(instance, PIXEL_FORMAT_BGRX32)) return FALSE;
+    instance->context->update->EndPaint = end_paint;
+    instance->context->update->DesktopResize = desktop_resize;
+    return TRUE;
+}
+
+DWORD accept_certificate(freerdp*, const char*, UINT16, const char*, const char*, const char*, const char*, DWORD) {
+    return 2;  // this session only
+}
+
+BOOL client_new(freerdp* instance, rdpContext*) {
+    instance->PostConnect = post_connect;
+    instance->VerifyCertificateEx = accept_certificate;
+    return TRUE;
+}
+
+std::uint64_t now_ms() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s HOST PORT USER PASSWORD [options]\n", argv[0]);
+        return 2;
+    }
+    bool auth_only = false;
+    for (int i = 5; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--auth-only") auth_only = true;
+        else if (a == "--frame" && i + 1 < argc) run.frame_file = argv[++i];
+        else if (a == "--key" && i + 1 < argc) run.key = std::atoi(argv[++i]);
+        else if (a == "--click" && i + 2 < argc) run.click_x = std::atoi(argv[++i]), run.click_y = std::atoi(argv[++i]);
+        else if (a == "--hold") run.hold = true;
+        else if (a == "--stay" && i + 1 < argc) run.stay_ms = std::atoi(argv[++i]);
+    }
+    if (!std::getenv("TEST_CLIENT_VERBOSE")) WLog_SetLogLevel(WLog_GetRoot(), WLOG_FATAL);
+    RDP_CLIENT_ENTRY_POINTS ep{};
+    ep.Size = sizeof ep;
+    ep.Version = RDP_CLIENT_INTERFACE_VERSION;
+    ep.ContextSize = sizeof(rdpClientContext);
+    ep.ClientNew = client_new;
+    rdpContext* context = freerdp_client_context_new(&ep);
+    if (!context) return 3;
+    rdpSettings* s = context->settings;
+    (void)freerdp_settings_set_string(s, FreeRDP_ServerHostname, argv[1]);
+    (void)freerdp_settings_set_uint32(s, FreeRDP_ServerPort, static_cast<UINT32>(std::atoi(argv[2])));
+    (void)freerdp_settings_set_string(s, FreeRDP_Username, argv[3]);
+    (void)freerdp_settings_set_string(s, FreeRDP_Password, argv[4]);
+    (void)freerdp_settings_set_string(s, FreeRDP_Domain, "");
+    (void)freerdp_settings_set_bool(s, FreeRDP_NlaSecurity, TRUE);
+    (void)freerdp_settings_set_bool(s, FreeRDP_TlsSecurity, FALSE);
+    (void)freerdp_settings_set_bool(s, FreeRDP_RdpSecurity, FALSE);
+    (void)freerdp_settings_set_bool(s, FreeRDP_IgnoreCertificate, TRUE);
+    (void)freerdp_settings_set_bool(s, FreeRDP_AuthenticationOnly, auth_only);
+    (void)freerdp_settings_set_bool(s, FreeRDP_RemoteFxCodec, TRUE);
+    (void)freerdp_settings_set_bool(s, FreeRDP_SurfaceCommandsEnabled, TRUE);
+    (void)freerdp_settings_set_bool(s, FreeRDP_SupportGraphicsPipeline, FALSE);
+    (void)freerdp_settings_set_bool(s, FreeRDP_SoftwareGdi, TRUE);
+    (void)freerdp_settings_set_uint32(s, FreeRDP_ColorDepth, 32);
+    (void)freerdp_settings_set_uint32(s, FreeRDP_DesktopWidth, 1024);
+    (void)freerdp_settings_set_uint32(s, FreeRDP_DesktopHeight, 768);
+    freerdp* instance = context->instance;
+    // Signing in alone ends the connection after NLA: the library reports no error then.
+    if (!freerdp_connect(instance) && !(auth_only && freerdp_get_last_error(context) == FREERDP_ERROR_SUCCESS)) {
+        std::printf("connect failed 0x%08x\n", freerdp_get_last_error(context));
+        freerdp_client_context_free(context);
+        return 1;
+    }
+    std::printf("connected\n");
+    std::fflush(stdout);
+    if (auth_only) {
+        freerdp_disconnect(instance);
+        freerdp_client_context_free(context);
+        return 0;
+    }
+    const std::uint64_t start = now_ms();
+    std::uint64_t sent_at = 0;
+    const std::uint64_t limit = run.stay_ms > 0 ? static_cast<std::uint64_t>(run.stay_ms) : 60'000;
+    int status = 1;
+    while (!freerdp_shall_disconnect_context(context)) {
+        HANDLE handles[64];
+        DWORD n = freerdp_get_event_handles(context, handles, 64);
+        if (n == 0) break;
+        WaitForMultipleObjects(n, handles, FALSE, 100);
+        if (!freerdp_check_event_handles(context)) break;
+        if (run.frames > 0 && !run.sent) {
+            rdpInput* input = context->input;
+            if (run.click_x >= 0) {
+                (void)freerdp_input_send_mouse_event(input, PTR_FLAGS_MOVE, UINT16(run.click_x), UINT16(run.click_y));
+                (void)freerdp_input_send_mouse_event(input, PTR_FLAGS_BUTTON1 | PTR_FLAGS_DOWN, UINT16(run.click_x),
+                                                     UINT16(run.click_y));
+                if (!run.hold)
+                    (void)freerdp_input_send_mouse_event(input, PTR_FLAGS_BUTTON1, UINT16(run.click_x),
+                                                         UINT16(run.click_y));
+            }
+            if (run.key >= 0) {
+                (void)freerdp_input_send_keyboard_event(input, 0, UINT8(run.key));
+                if (!run.hold) (void)freerdp_input_send_keyboard_event(input, KBD_FLAGS_RELEASE, UINT8(run.key));
+            }
+            std::printf("input sent\n");
+            std::fflush(stdout);
+            run.sent = true;
+            sent_at = now_ms();
+        }
+        // The picture saved is one drawn a while after the input went, so that what it did shows.
+        if (run.sent && !run.saved && !run.frame_file.empty() && now_ms() - sent_at > 300) {
+            run.saved = save_ppm(context->gdi, run.frame_file);
+            std::printf("saved %d\n", run.saved ? 1 : 0);
+            std::fflush(stdout);
+            status = 0;
+            if (run.stay_ms == 0) break;
+        }
+        if (run.frame_file.empty() && run.sent && run.stay_ms == 0) {
+            status = 0;
+            break;
+        }
+        if (now_ms() - start > limit) {
+            if (run.stay_ms > 0) status = run.frames > 0 ? 0 : 1;
+            break;
+        }
+    }
+    std::printf("frames %d\n", run.frames);
+    freerdp_disconnect(instance);
+    freerdp_client_context_free(context);
+    return status;
+}

@@ -1,0 +1,316 @@
+// tanvo-remote as a whole on the headless compositor, with the tests' libfreerdp client
+// signing in over loopback and the Unix socket.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "comp/testing/harness.hpp"
+#include "sys/files/small_file.hpp"
+#include "testkit/testkit.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path bin(const char* name) { return comptest::comp_binary().parent_path() / name; }
+
+int free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream f(p);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// "Password" for alice: its NT hash.
+const char* alice_auth = "user=alice\nnthash=a4f49c406510bdcab6824ee7c30fd852\n";
+
+struct Served {
+    std::unique_ptr<comptest::Comp> comp;
+    fs::path home, notes, inhibitor_pid;
+    int port = 0;
+    testkit::Process server;
+    std::vector<std::string> env;
+    std::string log() const { return server.log_text(); }
+    bool wait_log(const std::string& text, int ms = 20000) const {
+        return testkit::wait_for([&] { return log().find(text) != std::string::npos; },
+                                 std::chrono::milliseconds(ms));
+    }
+    std::string remote_conf() const { return read(comp->config / "tanvo" / "remote.conf"); }
+    fs::path session_file() const { return comp->runtime / "tanvo-remote.session"; }
+    fs::path socket() const { return comp->runtime / "tanvo-remote.sock"; }
+};
+
+// The compositor, then the server with `conf` as remote.conf and alice's password.
+std::unique_ptr<Served> serve(const std::string& conf, std::vector<std::string> extra_env = {},
+                              const char* auth = alice_auth, bool wait_listening = true) {
+    auto s = std::make_unique<Served>();
+    comptest::Comp_Options o;
+    o.config_files = {{"remote.conf", conf}, {"remote/auth", auth}};
+    s->comp = comptest::start_comp(o);
+    if (!s->comp) return nullptr;
+    s->home = s->comp->dir.path / "home";
+    fs::create_directories(s->home);
+    s->notes = s->comp->dir.path / "notifications";
+    s->inhibitor_pid = s->comp->dir.path / "inhibitor.pid";
+    // Stand-ins: the notification server is not there (asking fails: not allowed), the sleep
+    // inhibitor notes its process id and holds its lock as long as its input stays open.
+    auto shim = [&](const char* name, const std::string& body) {
+        fs::path p = s->comp->bin / name;
+        std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(p, fs::perms::owner_all);
+    };
+    shim("notify-send", "printf '%s|' \"$@\" >> '" + s->notes.string() + "'; echo >> '" + s->notes.string() +
+                            "'\nfor a; do [ \"$a\" = -w ] && exit 1; done; exit 0");
+    shim("systemd-inhibit", "echo $$ > '" + s->inhibitor_pid.string() + "'\nexec cat >/dev/null");
+    s->port = free_port();
+    s->env = {"HOME=" + s->home.string(),
+              "XDG_CONFIG_HOME=" + s->comp->config.string(),
+              "XDG_RUNTIME_DIR=" + s->comp->runtime.string(),
+              "WAYLAND_DISPLAY=" + s->comp->display,
+              "TANVOSOCK=",
+              "PATH=" + s->comp->bin.string() + ":" + bin("tanvo-remote").parent_path().string() + ":/usr/bin:/bin"};
+    for (auto& e : extra_env) s->env.push_back(e);
+    auto p = testkit::spawn({bin("tanvo-remote").string(), "--port", std::to_string(s->port)},
+                            {.env = s->env, .log = s->comp->dir.path / "remote.log"});
+    if (!p) return nullptr;
+    s->server = std::move(*p);
+    if (wait_listening && !s->wait_log("  listening on ")) return nullptr;
+    return s;
+}
+
+testkit::Run_Result client(const Served& s, std::vector<std::string> args, std::string host = "127.0.0.1",
+                           std::vector<std::string> prefix = {}) {
+    std::vector<std::string> argv = prefix;
+    argv.push_back(bin("tanvo-remote-test-client").string());
+    argv.push_back(host);
+    argv.push_back(std::to_string(s.port));
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testkit::run(argv, {"HOME=" + s.home.string()}, std::chrono::seconds(90));
+}
+
+TEST(RemoteProgram, HomeUnsetRefusesAndWritesNothing) {
+    const bool before = fs::exists("/tmp/.config/tanvo/remote");
+    auto r = testkit::run({"env", "-u", "HOME", "XDG_CONFIG_HOME=", "ZVO_PASSWORD=x", bin("tanvo-remote").string(),
+                           "--set-password"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("tanvo-remote: HOME is not set"), std::string::npos) << r.output;
+    EXPECT_EQ(fs::exists("/tmp/.config/tanvo/remote"), before);
+    r = testkit::run({"env", "-u", "HOME", bin("tanvo-remote").string()});
+    EXPECT_EQ(r.status, 1) << r.output;
+}
+
+TEST(RemoteProgram, PasswordFromAPipeIsStoredAsItsNtHash) {
+    testkit::Temp_Dir home;
+    auto r = testkit::run({"sh", "-c", "printf 'Password\\nignored\\n' | \"$0\" --set-password Alice",
+                           bin("tanvo-remote").string()},
+                          {"HOME=" + home.path.string(), "XDG_CONFIG_HOME=", "ZVO_PASSWORD="});
+    // ZVO_PASSWORD set but empty still counts as given; run again without it.
+    r = testkit::run({"sh", "-c", "unset ZVO_PASSWORD; printf 'Password\\nignored\\n' | \"$0\" --set-password Alice",
+                      bin("tanvo-remote").string()},
+                     {"HOME=" + home.path.string(), "XDG_CONFIG_HOME="});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("password set for user 'Alice'"), std::string::npos) << r.output;
+    const fs::path auth = home.path / ".config/tanvo/remote/auth";
+    EXPECT_EQ(read(auth), "user=Alice\nnthash=a4f49c406510bdcab6824ee7c30fd852\n");
+    struct stat st{};
+    ASSERT_EQ(::stat(auth.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    r = testkit::run({"sh", "-c", "unset ZVO_PASSWORD; printf '\\n' | \"$0\" --set-password", bin("tanvo-remote").string()},
+                     {"HOME=" + home.path.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("empty password, aborted"), std::string::npos) << r.output;
+}
+
+TEST(RemoteProgram, NoValidPasswordRefusesToStart) {
+    for (const char* auth : {"user=alice\nnthash=a4f49c406510bdcab6824ee7c30fd85\n",
+                             "user=alice\nnthash=x4f49c406510bdcab6824ee7c30fd852\n"}) {
+        auto s = serve("", {}, auth, false);
+        ASSERT_TRUE(s);
+        int status = 0;
+        ASSERT_TRUE(testkit::wait_for([&] { return ::waitpid(s->server.pid, &status, WNOHANG) == s->server.pid; },
+                                      std::chrono::seconds(30)));
+        s->server.pid = -1;
+        EXPECT_EQ(WEXITSTATUS(status), 6) << s->log();
+        EXPECT_NE(s->log().find("no password configured"), std::string::npos) << s->log();
+    }
+}
+
+TEST(RemoteSession, SignInChecksTheNtHashAndThrottles) {
+    auto s = serve("unattended = true\n");
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->log().find("listening on 127.0.0.1:") != std::string::npos) << s->log();  // enabled is off
+    auto good = client(*s, {"ALICE", "Password", "--auth-only"});
+    EXPECT_EQ(good.status, 0) << good.output << s->log();
+    auto bad_user = client(*s, {"bob", "Password", "--auth-only"});
+    EXPECT_NE(bad_user.status, 0) << bad_user.output;
+    for (int i = 0; i < 5; ++i) {
+        auto bad = client(*s, {"alice", "wrong", "--auth-only"});
+        EXPECT_NE(bad.status, 0) << bad.output;
+    }
+    // The sixth failure within the hour (one by the wrong name, five by the wrong password).
+    ASSERT_TRUE(s->wait_log("Too many failed sign-ins from 127.0.0.1. Refusing it for 30 seconds.")) << s->log();
+    EXPECT_TRUE(testkit::wait_for([&] {
+        return read(s->notes).find("Remote Desktop|Too many failed sign-ins from 127.0.0.1. Refusing it for 30 seconds.") !=
+               std::string::npos;
+    })) << read(s->notes);
+    auto refused = client(*s, {"alice", "Password", "--auth-only"});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_TRUE(s->wait_log("  refusing 127.0.0.1: too many failed sign-ins (another ")) << s->log();
+}
+
+TEST(RemoteSession, ClientSeesTheDesktopAndTypesIntoIt) {
+    auto s = serve("unattended = true\n", {"ZVO_MAXH=360"});
+    ASSERT_TRUE(s);
+    auto cl = comptest::connect(*s->comp);
+    ASSERT_TRUE(cl);
+    auto win = comptest::open_window(*cl, "remote-test", 600, 400);
+    ASSERT_TRUE(cl->until([&] { return win->configures > 0; }));
+    win->draw(600, 400);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }));
+    const fs::path frame = s->comp->dir.path / "frame.ppm";
+    // 'a' (scancode 0x1E) held down: the client goes with it held and the server lets go.
+    testkit::Process c;
+    auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
+                             "Password", "--frame", frame.string(), "--key", "30", "--hold", "--stay", "4000"},
+                            {.log = s->comp->dir.path / "client.log"});
+    ASSERT_TRUE(p);
+    c = std::move(*p);
+    ASSERT_TRUE(s->wait_log("  \u25b6 remote session active (1)")) << s->log() << c.log_text();
+    EXPECT_TRUE(testkit::wait_for([&] { return read(s->session_file()) == "127.0.0.1\n"; }));
+    auto pressed = [&](bool down) {
+        for (auto& k : cl->keys)
+            if (k.keysym == 0x61 && k.pressed == down) return true;  // XKB_KEY_a
+        return false;
+    };
+    ASSERT_TRUE(cl->until([&] { return pressed(true); }, 30000)) << s->log() << c.log_text();
+    // The held key is let go when the client leaves.
+    ASSERT_TRUE(cl->until([&] { return pressed(false); }, 30000)) << s->log() << c.log_text();
+    EXPECT_TRUE(s->wait_log("  let go of what the client was still holding down")) << s->log();
+    EXPECT_TRUE(s->wait_log("  \u25fc remote session closed (0 active)")) << s->log();
+    EXPECT_FALSE(fs::exists(s->session_file()));
+    // The picture: the 1280 × 720 screen encoded at 640 × 360, the test window's colour over
+    // about a quarter of it (600 × 400 of 1280 × 720, lossy codec: near the colour).
+    std::string ppm = read(frame);
+    const std::string head = "P6\n640 360\n255\n";
+    ASSERT_TRUE(ppm.starts_with(head)) << ppm.substr(0, 20) << c.log_text();
+    ASSERT_EQ(ppm.size(), head.size() + 640u * 360 * 3);
+    int near = 0;
+    for (std::size_t i = head.size(); i + 2 < ppm.size(); i += 3) {
+        auto close = [](char got, int want) { return std::abs(static_cast<unsigned char>(got) - want) <= 16; };
+        near += close(ppm[i], 0x33) && close(ppm[i + 1], 0x66) && close(ppm[i + 2], 0x99);
+    }
+    const double share = near / (640.0 * 360);
+    EXPECT_GT(share, 0.18) << share;
+    EXPECT_LT(share, 0.35) << share;
+    const fs::path artifacts = bin("tanvo-remote").parent_path().parent_path() / "artifacts";
+    fs::create_directories(artifacts);
+    fs::copy_file(frame, artifacts / "remote-frame.ppm", fs::copy_options::overwrite_existing);
+}
+
+TEST(RemoteSession, SecondClientIsRefusedAndTheHostCanKick) {
+    auto s = serve("unattended = true\n");
+    ASSERT_TRUE(s);
+    auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
+                             "Password", "--stay", "60000"},
+                            {.log = s->comp->dir.path / "client.log"});
+    ASSERT_TRUE(p);
+    testkit::Process first = std::move(*p);
+    ASSERT_TRUE(s->wait_log("  \u25b6 remote session active (1)")) << s->log() << first.log_text();
+    ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(s->inhibitor_pid); }));
+    auto second = client(*s, {"alice", "Password", "--auth-only"});
+    EXPECT_TRUE(s->wait_log("  refusing a 2nd concurrent session (one at a time)")) << s->log();
+    ::kill(s->server.pid, SIGUSR1);
+    EXPECT_TRUE(s->wait_log("  client disconnected by host")) << s->log();
+    EXPECT_TRUE(s->wait_log("  \u25fc remote session closed (0 active)")) << s->log();
+    EXPECT_FALSE(fs::exists(s->session_file()));
+    EXPECT_NE(read(s->notes).find("Remote session ended|"), std::string::npos) << read(s->notes);
+    // The inhibitor ended with the session.
+    pid_t inhibitor = std::stoi(read(s->inhibitor_pid));
+    EXPECT_TRUE(testkit::wait_for([&] { return ::kill(inhibitor, 0) != 0; }));
+}
+
+TEST(RemoteSession, TermLeavesNoInhibitorBehind) {
+    auto s = serve("unattended = true\n");
+    ASSERT_TRUE(s);
+    auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
+                             "Password", "--stay", "60000"},
+                            {.log = s->comp->dir.path / "client.log"});
+    ASSERT_TRUE(p);
+    testkit::Process first = std::move(*p);
+    ASSERT_TRUE(s->wait_log("  \u25b6 remote session active (1)")) << s->log() << first.log_text();
+    ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(s->inhibitor_pid) && !read(s->inhibitor_pid).empty(); }));
+    pid_t inhibitor = std::stoi(read(s->inhibitor_pid));
+    ASSERT_EQ(::kill(inhibitor, 0), 0);
+    ::kill(s->server.pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(testkit::wait_for([&] { return ::waitpid(s->server.pid, &status, WNOHANG) == s->server.pid; }));
+    s->server.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(testkit::wait_for([&] { return ::kill(inhibitor, 0) != 0; }));
+    EXPECT_FALSE(fs::exists(s->session_file()));
+}
+
+// Consent stays with the person at the screen: a loopback TCP client of another user is a
+// direct client, asked (and here, with no one to answer, refused) even when the fleet file
+// and fleet_unattended would let a fleet session in; remote.conf is left as it was.
+TEST(RemoteConsent, LoopbackClientOfAnotherUserIsAskedLikeAnyOther) {
+    const std::string conf = "unattended = false # true skips asking\nfleet_unattended = true\n";
+    auto s = serve(conf);
+    ASSERT_TRUE(s);
+    const fs::path fleet = s->comp->runtime / "tanvo-remote.fleet";
+    std::ofstream(fleet) << "unattended\n";
+    fs::permissions(fleet, fs::perms::owner_read | fs::perms::owner_write);
+    auto r = client(*s, {"alice", "Password", "--stay", "20000"}, "127.0.0.1",
+                    {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    EXPECT_TRUE(s->wait_log("denied by host")) << s->log() << r.output;
+    EXPECT_TRUE(s->wait_log("  connection denied")) << s->log();
+    EXPECT_EQ(s->log().find("remote session active"), std::string::npos) << s->log();
+    EXPECT_NE(read(s->notes).find("Remote connection request|Allow 127.0.0.1 to view and control this computer?|"),
+              std::string::npos)
+        << read(s->notes);
+    EXPECT_TRUE(fs::exists(fleet));  // a direct client does not use up the fleet's mode
+    EXPECT_EQ(s->remote_conf(), conf);
+}
+
+TEST(RemoteConsent, RelaySocketTakesOnlyThisUsersPeers) {
+    auto s = serve("fleet_unattended = true\n");
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(s->socket()); }));
+    struct stat st{};
+    ASSERT_EQ(::stat(s->socket().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Another user who could reach the socket is turned away by its credentials.
+    fs::permissions(s->comp->runtime, fs::perms::owner_all | fs::perms::others_exec);
+    ::chmod(s->socket().c_str(), 0666);
+    auto other = client(*s, {"alice", "Password", "--auth-only"}, s->socket().string(),
+                        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    EXPECT_NE(other.status, 0) << other.output;
+    EXPECT_TRUE(s->wait_log("  refusing a local connection of another user (uid 65534)")) << s->log();
+    // The relay's session with the hub's unattended mode: no question, and the mode is used up.
+    const fs::path fleet = s->comp->runtime / "tanvo-remote.fleet";
+    std::ofstream(fleet) << "unattended\n";
+    fs::permissions(fleet, fs::perms::owner_read | fs::perms::owner_write);
+    auto mine = client(*s, {"alice", "Password", "--stay", "3000"}, s->socket().string());
+    EXPECT_TRUE(s->wait_log("  \u25b6 remote session active (1) \u2014 from localhost")) << s->log() << mine.output;
+    EXPECT_FALSE(fs::exists(fleet));
+    EXPECT_EQ(read(s->notes).find("Remote connection request"), std::string::npos) << read(s->notes);
+    EXPECT_EQ(s->remote_conf(), "fleet_unattended = true\n");
+}
+
+}  // namespace
