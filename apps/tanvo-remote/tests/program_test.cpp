@@ -296,12 +296,13 @@ TEST(RemoteConsent, RelaySocketTakesOnlyThisUsersPeers) {
     ASSERT_EQ(::stat(s->socket().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Another user who could reach the socket is turned away by its credentials.
-    fs::permissions(s->comp->runtime, fs::perms::owner_all | fs::perms::others_exec);
+    for (const fs::path& dir : {s->comp->dir.path, s->comp->runtime})
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec);
     ::chmod(s->socket().c_str(), 0666);
     auto other = client(*s, {"alice", "Password", "--auth-only"}, s->socket().string(),
                         {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     EXPECT_NE(other.status, 0) << other.output;
-    EXPECT_TRUE(s->wait_log("  refusing a local connection of another user (uid 65534)")) << s->log();
+    EXPECT_TRUE(s->wait_log("  refusing a local connection of another user (uid 65534)")) << s->log() << other.output;
     // The relay's session with the hub's unattended mode: no question, and the mode is used up.
     const fs::path fleet = s->comp->runtime / "tanvo-remote.fleet";
     std::ofstream(fleet) << "unattended\n";
