@@ -25,7 +25,7 @@ struct Run {
     int click_x = -1, click_y = -1;
     bool hold = false;
     int stay_ms = 0;
-    int frames = 0;
+    int frames = 0, bits = 0;
     bool sent = false, saved = false;
     int frames_after_send = 0;
 };
@@ -60,10 +60,21 @@ BOOL desktop_resize(rdpContext* context) {
                       freerdp_settings_get_uint32(context->settings, FreeRDP_DesktopHeight));
 }
 
+pSurfaceBits gdi_surface_bits = nullptr;
+// Pictures the server sent (not the client's own first paint).
+BOOL surface_bits(rdpContext* context, const SURFACE_BITS_COMMAND* cmd) {
+    ++run.bits;
+    std::printf("bits %u %u\n", cmd->bmp.width, cmd->bmp.height);
+    std::fflush(stdout);
+    return gdi_surface_bits(context, cmd);
+}
+
 BOOL post_connect(freerdp* instance) {
     if (!gdi_init(instance, PIXEL_FORMAT_BGRX32)) return FALSE;
     instance->context->update->EndPaint = end_paint;
     instance->context->update->DesktopResize = desktop_resize;
+    gdi_surface_bits = instance->context->update->SurfaceBits;
+    instance->context->update->SurfaceBits = surface_bits;
     return TRUE;
 }
 
@@ -150,7 +161,7 @@ int main(int argc, char** argv) {
         if (n == 0) break;
         WaitForMultipleObjects(n, handles, FALSE, 100);
         if (!freerdp_check_event_handles(context)) break;
-        if (run.frames > 0 && !run.sent) {
+        if (run.bits > 0 && !run.sent) {
             rdpInput* input = context->input;
             if (run.click_x >= 0) {
                 (void)freerdp_input_send_mouse_event(input, PTR_FLAGS_MOVE, UINT16(run.click_x), UINT16(run.click_y));

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "comp/testing/harness.hpp"
+#include "testkit/services.hpp"
 #include "sys/files/small_file.hpp"
 #include "testkit/testkit.hpp"
 
@@ -58,7 +59,7 @@ struct Served {
 
 // The compositor, then the server with `conf` as remote.conf and alice's password.
 std::unique_ptr<Served> serve(const std::string& conf, std::vector<std::string> extra_env = {},
-                              const char* auth = alice_auth, bool wait_listening = true) {
+                              const char* auth = alice_auth, bool wait_listening = true, bool real_notify = false) {
     auto s = std::make_unique<Served>();
     comptest::Comp_Options o;
     o.config_files = {{"remote.conf", conf}, {"remote/auth", auth}};
@@ -75,7 +76,8 @@ std::unique_ptr<Served> serve(const std::string& conf, std::vector<std::string> 
         std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
         fs::permissions(p, fs::perms::owner_all);
     };
-    shim("notify-send", "printf '%s|' \"$@\" >> '" + s->notes.string() + "'; echo >> '" + s->notes.string() +
+    if (!real_notify)
+        shim("notify-send", "printf '%s|' \"$@\" >> '" + s->notes.string() + "'; echo >> '" + s->notes.string() +
                             "'\nfor a; do [ \"$a\" = -w ] && exit 1; done; exit 0");
     shim("systemd-inhibit", "echo $$ > '" + s->inhibitor_pid.string() + "'\nexec cat >/dev/null");
     s->port = free_port();
@@ -286,6 +288,58 @@ TEST(RemoteConsent, LoopbackClientOfAnotherUserIsAskedLikeAnyOther) {
         << read(s->notes);
     EXPECT_TRUE(fs::exists(fleet));  // a direct client does not use up the fleet's mode
     EXPECT_EQ(s->remote_conf(), conf);
+}
+
+// The real notify-send against a stand-in notification server: the person at the screen
+// answers, and nothing reaches the client before the answer.
+TEST(RemoteConsent, TheAnswerAtTheScreenDecides) {
+    for (const std::string answer : {"allow", "deny"}) {
+        auto bus = testkit::start_dbus_session();
+        ASSERT_TRUE(bus) << bus.error();
+        testkit::Temp_Dir dir;
+        auto mock = testkit::start_dbusmock({.address = bus->address,
+                                             .name = "org.freedesktop.Notifications",
+                                             .tmpl = "notification_daemon",
+                                             .parameters = R"({"capabilities": "actions body"})",
+                                             .log = dir.path / "mock.log",
+                                             .calls = dir.path / "calls.log"});
+        ASSERT_TRUE(mock) << mock.error();
+        const std::string conf = "unattended = false\n";
+        auto s = serve(conf, {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, alice_auth, true, true);
+        ASSERT_TRUE(s);
+        auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port),
+                                 "alice", "Password", "--stay", "60000"},
+                                {.log = dir.path / "client.log"});
+        ASSERT_TRUE(p);
+        testkit::Process c = std::move(*p);
+        ASSERT_TRUE(testkit::wait_for([&] { return read(dir.path / "calls.log").find("Notify") != std::string::npos; },
+                                      std::chrono::seconds(30)))
+            << s->log() << read(dir.path / "mock.log");
+        EXPECT_NE(read(dir.path / "calls.log").find("Allow 127.0.0.1 to view and control this computer?"),
+                  std::string::npos)
+            << read(dir.path / "calls.log");
+        EXPECT_EQ(s->log().find("remote session active"), std::string::npos);
+        EXPECT_EQ(c.log_text().find("bits "), std::string::npos) << c.log_text();
+        const std::string emit =
+            "import dbus,sys\n"
+            "b=dbus.bus.BusConnection(sys.argv[1])\n"
+            "o=b.get_object('org.freedesktop.Notifications','/org/freedesktop/Notifications')\n"
+            "o.EmitSignal('org.freedesktop.Notifications','ActionInvoked','us',[dbus.UInt32(1),sys.argv[2]],"
+            "dbus_interface='org.freedesktop.DBus.Mock')\n";
+        auto sent = testkit::run({"python3", "-c", emit, bus->address, answer});
+        ASSERT_EQ(sent.status, 0) << sent.output;
+        if (answer == "allow") {
+            EXPECT_TRUE(s->wait_log("  \u25b6 remote session active (1)")) << s->log();
+            EXPECT_TRUE(testkit::wait_for([&] { return c.log_text().find("bits ") != std::string::npos; },
+                                          std::chrono::seconds(30)))
+                << c.log_text();
+        } else {
+            EXPECT_TRUE(s->wait_log("  \u2717 connection from 127.0.0.1 denied by host")) << s->log();
+            EXPECT_TRUE(s->wait_log("  connection denied")) << s->log();
+            EXPECT_EQ(c.log_text().find("bits "), std::string::npos) << c.log_text();
+        }
+        EXPECT_EQ(s->remote_conf(), conf);
+    }
 }
 
 TEST(RemoteConsent, RelaySocketTakesOnlyThisUsersPeers) {
