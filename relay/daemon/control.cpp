@@ -106,10 +106,17 @@ struct Open_Job {
     std::string token;
 };
 
+// The RDP server's socket for this user's relay in the runtime folder: a connection there
+// is the fleet's, where a loopback TCP one would be anyone's on this machine.
+std::string server_socket() {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    return dir && *dir ? std::string(dir) + "/tanvo-remote.sock" : std::string{};
+}
+
 void agentd_session(Open_Job job) {
-    std::string local_address = "127.0.0.1:" + std::to_string(job.settings.rdp_port);
+    std::string local_address = server_socket();
     std::string error;
-    int local = dial_tcp("127.0.0.1", job.settings.rdp_port, error);
+    int local = dial_unix(local_address, error);
     if (local < 0) {
         std::fprintf(stderr, "agentd: local rdp %s: %s — starting tanvo-remote.service\n", local_address.c_str(),
                      error.c_str());
@@ -120,7 +127,7 @@ void agentd_session(Open_Job job) {
         (void)spawn::run(o);
         for (int i = 0; i < 24 && local < 0; ++i) {
             job.clock.sleep_ms(250);
-            local = dial_tcp("127.0.0.1", job.settings.rdp_port, error);
+            local = dial_unix(local_address, error);
         }
         if (local < 0)
             std::fprintf(stderr,

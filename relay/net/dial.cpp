@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,27 @@ int dial_tcp(const std::string& host, std::int64_t port, std::string& error) {
         fd = -1;
     }
     freeaddrinfo(found);
+    return fd;
+}
+
+int dial_unix(const std::string& path, std::string& error) {
+    sockaddr_un a{};
+    if (path.empty() || path.size() >= sizeof a.sun_path) {
+        error = "no socket path";
+        return -1;
+    }
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, path.data(), path.size());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 

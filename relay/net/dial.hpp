@@ -1,4 +1,5 @@
-// TCP connections: dialling a host (a name or an address) and port, listening on loopback.
+// Connections: dialling a host (a name or an address) and port or a Unix socket, listening
+// on loopback.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,9 @@ namespace relay {
 
 // The connected socket, or -1 with the reason in `error`.
 int dial_tcp(const std::string& host, std::int64_t port, std::string& error);
+
+// The connected Unix socket at `path`, or -1 with the reason in `error`.
+int dial_unix(const std::string& path, std::string& error);
 
 // A socket listening on 127.0.0.1 at the port (0: one the system picks), address reuse
 // allowed, backlog 1000; -1 with errno set when it fails.

@@ -10,8 +10,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -251,10 +253,22 @@ TEST_F(Relay_Agentd, AnOversizedControlFrameDropsTheChannelWhichComesBack) {
     EXPECT_EQ(fake.sleeps, std::vector<std::int64_t>{3000});
 }
 
-// A stand-in RDP server: echoes what it gets on a loopback port.
+// A stand-in RDP server: echoes what it gets on its socket in the runtime folder.
+int listen_unix(const fs::path& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    ::unlink(path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 struct Echo_Server {
-    int listener = relay::listen_loopback(0);
-    int port = relay::bound_port(listener);
+    explicit Echo_Server(const fs::path& path) : listener(listen_unix(path)) {}
+    int listener;
     std::thread thread{[this] {
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
@@ -271,7 +285,8 @@ struct Echo_Server {
 };
 
 TEST_F(Relay_Agentd, AnOpenRelaysASessionThroughTheDataChannelAndSetsItsMode) {
-    Echo_Server rdp;
+    Echo_Server rdp(dir.path / "tanvo-remote.sock");
+    ASSERT_GE(rdp.listener, 0);
     std::atomic<bool> echoed{false};
     std::string data_path;
     Scripted_Hub hub(pki, [&](Conn& c, const std::string& path, int) {
@@ -290,7 +305,7 @@ TEST_F(Relay_Agentd, AnOpenRelaysASessionThroughTheDataChannelAndSetsItsMode) {
         relay::ws_write_frame(c, std::span(reinterpret_cast<const std::uint8_t*>(hello.data()), hello.size()), false);
         echoed = read_text(c) == hello;
     });
-    auto [status, out] = run(hub.port, rdp.port);
+    auto [status, out] = run(hub.port);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(echoed);
     EXPECT_EQ(data_path, "/data?token=tok-1");
@@ -304,20 +319,15 @@ TEST_F(Relay_Agentd, AnOpenRelaysASessionThroughTheDataChannelAndSetsItsMode) {
 }
 
 TEST_F(Relay_Agentd, WithNothingListeningTheServersUnitIsStartedFirst) {
-    // A systemctl shim that notes its arguments and starts an echo server on the port.
-    int port = [] {
-        int fd = relay::listen_loopback(0);
-        int p = relay::bound_port(fd);
-        ::close(fd);
-        return p;
-    }();
+    // A systemctl shim that notes its arguments and starts an echo server on the socket.
+    const fs::path socket = dir.path / "tanvo-remote.sock";
     fs::path bin = dir.path / "bin";
     fs::create_directories(bin);
     {
         std::ofstream shim(bin / "systemctl");
         shim << "#!/bin/sh\necho \"$@\" > " << (dir.path / "systemctl.args").string() << "\n"
-             << "python3 -c 'import socket\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
-             << "s.bind((\"127.0.0.1\"," << port << "))\ns.listen(1)\nc,_=s.accept()\n"
+             << "python3 -c 'import socket\ns=socket.socket(socket.AF_UNIX)\n"
+             << "s.bind(\"" << socket.string() << "\")\ns.listen(1)\nc,_=s.accept()\n"
              << "while True:\n d=c.recv(256)\n if not d: break\n c.sendall(d)\n' >/dev/null 2>&1 &\n";
     }
     fs::permissions(bin / "systemctl", fs::perms::owner_all);
@@ -341,7 +351,7 @@ TEST_F(Relay_Agentd, WithNothingListeningTheServersUnitIsStartedFirst) {
     clock.sleep_ms = [](std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int status = relay::run_control_loop(settings(hub.port, port), clock);
+    int status = relay::run_control_loop(settings(hub.port, 1), clock);
     std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 0);
@@ -350,7 +360,7 @@ TEST_F(Relay_Agentd, WithNothingListeningTheServersUnitIsStartedFirst) {
     std::string line;
     std::getline(args, line);
     EXPECT_EQ(line, "--user start tanvo-remote.service");
-    EXPECT_NE(err.find("agentd: local rdp 127.0.0.1:" + std::to_string(port)), std::string::npos) << err;
+    EXPECT_NE(err.find("agentd: local rdp " + socket.string()), std::string::npos) << err;
     std::ifstream mode_file(dir.path / "tanvo-remote.fleet");
     std::string mode((std::istreambuf_iterator<char>(mode_file)), {});
     EXPECT_EQ(mode, "attended");
