@@ -154,8 +154,6 @@ Remote remote_read_files(const std::string& conf_dir, const std::string& runtime
     r.agent_line = files::read_small_file(conf_dir + "/autostart.conf", small_max).find("agentd --autostart") !=
                    std::string::npos;
     if (!runtime_dir.empty()) {
-        r.fleet_says_unattended =
-            trim(files::read_small_file(runtime_dir + "/tanvo-remote.fleet", small_max)) == "unattended";
         std::string session = files::read_small_file(runtime_dir + "/tanvo-remote.session", small_max);
         if (!session.empty()) {
             r.connected = true;

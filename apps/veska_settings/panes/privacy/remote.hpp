@@ -43,7 +43,6 @@ struct Remote {
     std::string hub;   // the fleet's address
     bool enrolled = false;
     Fleet_Ask fleet_ask = Fleet_Ask::Unsaid;
-    bool fleet_says_unattended = false;  // the fleet's current connection asks to get in unasked
     bool agent_line = false;             // autostart.conf still starts the fleet agent
     friend bool operator==(const Remote&, const Remote&) = default;
 };

@@ -148,12 +148,10 @@ std::string_view fleet_ask_line(const Remote& r) {
     if (!r.enrolled) return "For a machine that's managed: whether its support has to be let in by someone at it.";
     switch (r.fleet_ask) {
         case Fleet_Ask::Unsaid:
-            // The fleet's wish is not taken as this machine's: it is asked here.
-            return r.fleet_says_unattended
-                       ? "Whoever runs the fleet wants support to get in without anyone here allowing it. Until you "
-                         "decide here, someone at this screen has to let it in each time."
-                       : "Not decided on this machine yet: support has to be let in by someone at this screen until "
-                         "you decide here.";
+            // The fleet's wish is not taken as this machine's: it is asked here. (What the
+            // fleet wants is told for one session at a time, to the server alone.)
+            return "Not decided on this machine yet: support has to be let in by someone at this screen until you "
+                   "decide here.";
         case Fleet_Ask::Ask:
             return "Support has to be let in by someone at this screen, each time. Only this machine can change that: "
                    "whoever runs the fleet can't.";

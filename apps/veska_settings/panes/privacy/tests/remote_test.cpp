@@ -155,7 +155,6 @@ TEST(Remote_Read, WhatTheFilesSay) {
     write(conf / "autostart.conf", "# login\ntanvo-relay agentd --autostart\n");
     write(conf / "remote" / "fleet-enrolled", "");
     write(run / "tanvo-remote.session", "  laptop.lan \nmore\n");
-    write(run / "tanvo-remote.fleet", "unattended\n");
     r = remote_read_files(conf.string(), run.string());
     EXPECT_EQ(r, (Remote{.user = "alice",
                          .has_pw = true,
@@ -164,12 +163,10 @@ TEST(Remote_Read, WhatTheFilesSay) {
                          .peer = "laptop.lan",
                          .hub = "hub.example.org",
                          .enrolled = true,
-                         .fleet_says_unattended = true,
                          .agent_line = true}));
     // Without a runtime folder nobody is seen connected.
     r = remote_read_files(conf.string(), "");
     EXPECT_FALSE(r.connected);
-    EXPECT_FALSE(r.fleet_says_unattended);
 }
 
 TEST(Remote_Read, TheFirstAddress) {
@@ -539,14 +536,14 @@ TEST(Remote_View, TheFleetsWishIsNoAnswer) {
     std::ofstream(m.config.tanvo() / "remote" / "fleet-enrolled");
     std::ofstream(m.config.tanvo() / "remote" / "auth") << "user=alice\nnthash=0123\n";
     std::ofstream(m.config.tanvo() / "remote.conf") << "enabled = false\nhub = hub.example.org\n";
-    std::ofstream(m.run / "tanvo-remote.fleet") << "unattended\n";  // the hub's answer
+    std::ofstream(m.run / "tanvo-remote.fleet") << "unattended\n";  // the hub's answer, for the server alone
     std::ofstream(m.log / "active");
     State s = privacy_state();
     Runtime rt(s, update);
     rt.run(remote_start(s));
     ASSERT_TRUE(rt.settle());
     const Remote& r = s.privacy.remote.remote;
-    ASSERT_TRUE(r.read && r.enrolled && r.fleet_says_unattended);
+    ASSERT_TRUE(r.read && r.enrolled);
     EXPECT_EQ(r.fleet_ask, Fleet_Ask::Unsaid);
     EXPECT_EQ(m.conf(), "enabled = false\nhub = hub.example.org\n");
 
@@ -555,7 +552,7 @@ TEST(Remote_View, TheFleetsWishIsNoAnswer) {
     veska::Node ask = t.with_role("Ask before support connects", veska::Role::Switch);
     EXPECT_FALSE(t.disabled(ask));
     EXPECT_TRUE(t.on(ask)) << "support is asked for until this machine decides";
-    EXPECT_NE(t.line(1917).find("Until you decide here"), std::string::npos) << t.line(1917);
+    EXPECT_NE(t.line(1917).find("Not decided on this machine yet"), std::string::npos) << t.line(1917);
     EXPECT_EQ(t.line(1916), "Managed by hub.example.org, which can connect for support even while the switch above "
                             "is off.");
     // Deciding here is what writes the key: the switch turned off lets support in unasked.
