@@ -186,10 +186,12 @@ TEST(RemoteSession, ClientSeesTheDesktopAndTypesIntoIt) {
     win->draw(600, 400);
     ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }));
     const fs::path frame = s->comp->dir.path / "frame.ppm";
-    // 'a' (scancode 0x1E) held down: the client goes with it held and the server lets go.
+    // 'a' (scancode 0x1E) and the left button held down at the picture's middle: the client
+    // goes with them held and the server lets go.
     testkit::Process c;
     auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
-                             "Password", "--frame", frame.string(), "--key", "30", "--hold", "--stay", "4000"},
+                             "Password", "--frame", frame.string(), "--key", "30", "--click", "320", "180", "--hold",
+                             "--stay", "4000"},
                             {.log = s->comp->dir.path / "client.log"});
     ASSERT_TRUE(p);
     c = std::move(*p);
@@ -201,8 +203,19 @@ TEST(RemoteSession, ClientSeesTheDesktopAndTypesIntoIt) {
         return false;
     };
     ASSERT_TRUE(cl->until([&] { return pressed(true); }, 30000)) << s->log() << c.log_text();
+    auto clicked = [&](bool down) {
+        for (auto& b : cl->buttons)
+            if (b.button == 272 && b.pressed == down) return true;
+        return false;
+    };
+    ASSERT_TRUE(cl->until([&] { return clicked(true); }, 30000)) << s->log() << c.log_text();
+    // The picture's middle (320, 180 of 640 × 360) is the screen's (640, 360): the window's
+    // middle, wherever the compositor placed it on the 1280 × 720 output.
+    EXPECT_EQ(cl->ptr_focus, win->surface);
+    EXPECT_NEAR(cl->ptr_x, 300, 41);
+    EXPECT_NEAR(cl->ptr_y, 200, 161);
     // The held key is let go when the client leaves.
-    ASSERT_TRUE(cl->until([&] { return pressed(false); }, 30000)) << s->log() << c.log_text();
+    ASSERT_TRUE(cl->until([&] { return pressed(false) && clicked(false); }, 30000)) << s->log() << c.log_text();
     EXPECT_TRUE(s->wait_log("  let go of what the client was still holding down")) << s->log();
     EXPECT_TRUE(s->wait_log("  \u25fc remote session closed (0 active)")) << s->log();
     EXPECT_FALSE(fs::exists(s->session_file()));
