@@ -57,13 +57,4 @@ std::optional<std::vector<std::uint8_t>> utf8_to_utf16le_z(std::string_view s) {
     return out;
 }
 
-std::uint64_t clip_hash(std::string_view s) {
-    std::uint64_t h = 0x14650FB0739D0383ull;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 0x100000001B3ull;
-    }
-    return h;
-}
-
 }  // namespace remote

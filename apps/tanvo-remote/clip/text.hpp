@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -17,7 +18,5 @@ std::string lf_to_crlf(std::string_view s);
 std::optional<std::string> utf16le_to_utf8(std::span<const std::uint8_t> bytes);
 // UTF-8 to UTF-16LE with a terminating zero unit; nullopt when not UTF-8.
 std::optional<std::vector<std::uint8_t>> utf8_to_utf16le_z(std::string_view s);
-// FNV-1a of the text, 64 bits, with the start value the clipboard has always used.
-std::uint64_t clip_hash(std::string_view s);
 
 }  // namespace remote

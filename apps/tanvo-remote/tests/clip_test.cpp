@@ -22,7 +22,6 @@ TEST(RemoteClip, Utf16BothWays) {
     EXPECT_EQ(remote::utf16le_to_utf8(*wide), "a\r\nb");
     std::vector<std::uint8_t> euro{0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE, 0, 0};  // € and 😀
     EXPECT_EQ(remote::utf16le_to_utf8(euro), "\xE2\x82\xAC\xF0\x9F\x98\x80");
-    EXPECT_NE(remote::clip_hash("a"), remote::clip_hash("b"));
 }
 
 }  // namespace

@@ -106,6 +106,19 @@ testkit::Run_Result client(const Served& s, std::vector<std::string> args, std::
     return testkit::run(argv, {"HOME=" + s.home.string()}, std::chrono::seconds(90));
 }
 
+// A client that stays, allowed at once: the process id of the session's sleep inhibitor
+// once it runs, -1 when the session did not open.
+pid_t open_session(const Served& s, testkit::Process& client_proc) {
+    auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s.port), "alice",
+                             "Password", "--stay", "60000"},
+                            {.log = s.comp->dir.path / "client.log"});
+    if (!p) return -1;
+    client_proc = std::move(*p);
+    if (!s.wait_log("  \u25b6 remote session active (1)")) return -1;
+    if (!testkit::wait_for([&] { return read(s.inhibitor_pid).ends_with("\n"); })) return -1;
+    return std::stoi(read(s.inhibitor_pid));
+}
+
 TEST(RemoteProgram, HomeUnsetRefusesAndWritesNothing) {
     const bool before = fs::exists("/tmp/.config/tanvo/remote");
     auto r = testkit::run({"env", "-u", "HOME", "XDG_CONFIG_HOME=", "ZVO_PASSWORD=x", bin("tanvo-remote").string(),
@@ -241,13 +254,9 @@ TEST(RemoteSession, ClientSeesTheDesktopAndTypesIntoIt) {
 TEST(RemoteSession, SecondClientIsRefusedAndTheHostCanKick) {
     auto s = serve("unattended = true\n");
     ASSERT_TRUE(s);
-    auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
-                             "Password", "--stay", "60000"},
-                            {.log = s->comp->dir.path / "client.log"});
-    ASSERT_TRUE(p);
-    testkit::Process first = std::move(*p);
-    ASSERT_TRUE(s->wait_log("  \u25b6 remote session active (1)")) << s->log() << first.log_text();
-    ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(s->inhibitor_pid); }));
+    testkit::Process first;
+    const pid_t inhibitor = open_session(*s, first);
+    ASSERT_GT(inhibitor, 0) << s->log() << first.log_text();
     auto second = client(*s, {"alice", "Password", "--auth-only"});
     EXPECT_TRUE(s->wait_log("  refusing a 2nd concurrent session (one at a time)")) << s->log();
     ::kill(s->server.pid, SIGUSR1);
@@ -256,21 +265,15 @@ TEST(RemoteSession, SecondClientIsRefusedAndTheHostCanKick) {
     EXPECT_FALSE(fs::exists(s->session_file()));
     EXPECT_NE(read(s->notes).find("Remote session ended|"), std::string::npos) << read(s->notes);
     // The inhibitor ended with the session.
-    pid_t inhibitor = std::stoi(read(s->inhibitor_pid));
     EXPECT_TRUE(testkit::wait_for([&] { return ::kill(inhibitor, 0) != 0; }));
 }
 
 TEST(RemoteSession, TermLeavesNoInhibitorBehind) {
     auto s = serve("unattended = true\n");
     ASSERT_TRUE(s);
-    auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
-                             "Password", "--stay", "60000"},
-                            {.log = s->comp->dir.path / "client.log"});
-    ASSERT_TRUE(p);
-    testkit::Process first = std::move(*p);
-    ASSERT_TRUE(s->wait_log("  \u25b6 remote session active (1)")) << s->log() << first.log_text();
-    ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(s->inhibitor_pid) && !read(s->inhibitor_pid).empty(); }));
-    pid_t inhibitor = std::stoi(read(s->inhibitor_pid));
+    testkit::Process first;
+    const pid_t inhibitor = open_session(*s, first);
+    ASSERT_GT(inhibitor, 0) << s->log() << first.log_text();
     ASSERT_EQ(::kill(inhibitor, 0), 0);
     ::kill(s->server.pid, SIGTERM);
     int status = 0;
