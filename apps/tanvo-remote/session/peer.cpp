@@ -26,6 +26,7 @@
 
 #include "apps/tanvo-remote/consent/consent.hpp"
 #include "apps/tanvo-remote/frames/frames.hpp"
+#include "apps/tanvo-remote/session/clipboard.hpp"
 #include "apps/tanvo-remote/session/server.hpp"
 
 namespace remote {
@@ -47,6 +48,7 @@ struct Session {
     HANDLE vcm = nullptr;
     std::uint32_t frame_id = 0;
     std::vector<std::uint8_t> scaled, previous;
+    Clipboard_Ptr clipboard;
     bool guess_made = false;  // a user name was presented for NLA
 };
 
@@ -286,6 +288,7 @@ Loop_End session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
             break;
         }
         handles[count++] = WTSVirtualChannelManagerGetEventHandle(s->vcm);
+        if (s->clipboard && clipboard_event(*s->clipboard)) handles[count++] = clipboard_event(*s->clipboard);
         if (wayland_event) handles[count++] = wayland_event;
         DWORD timeout = 1000;
         if (s->activated) {
@@ -313,6 +316,8 @@ Loop_End session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
             s->session_open = true;
             session_begin(srv, s->kind == Connection::Fleet ? "localhost" : s->host);
         }
+        // The clipboard opens only once the person at the screen has allowed the session.
+        if (s->clipboard && !clipboard_step(*s->clipboard, tick_ms())) s->clipboard.reset();
         std::uint64_t now = tick_ms();
         if (frame_outstanding(d) && frame_state(d) == Capture_State::Pending && now - last_request > 500) {
             drop_frame(d, true);
@@ -429,6 +434,7 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
     Loop_End end = Loop_End::Closed;
     if (ready) {
         std::printf("  client connected: %s\n", kind == Connection::Fleet ? "(local)" : session.host.c_str());
+        if (srv->clipboard) session.clipboard = make_clipboard(session.vcm, peer->context);
         end = session_loop(peer, &session, key);
     }
     account(*srv, session, session.authed || peer->authenticated, end == Loop_End::Timeout, key);
@@ -450,6 +456,7 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
         session.session_open = false;
         session_end(*srv);
     }
+    session.clipboard.reset();
     peer->Close(peer);
     freerdp_peer_context_free(peer);
     freerdp_peer_free(peer);

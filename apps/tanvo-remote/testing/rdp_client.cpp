@@ -1,10 +1,17 @@
 // The tests' RDP client on libfreerdp, decoding through its software gdi:
 //   tanvo-remote-test-client HOST PORT USER PASSWORD [--auth-only] [--frame FILE] [--key SCANCODE]
-//                            [--click X Y] [--hold] [--stay MS]
+//                            [--click X Y] [--hold] [--stay MS] [--clip TEXT]
+// With --clip the clipboard channel is used: the desktop's text, once announced, is asked
+// for and printed as "clip got N HEX"; then TEXT (its "\r" and "\n" escapes read) is offered.
 // HOST may be a Unix socket's path. Prints "connected", "frame W H" for every picture drawn
 // (saving the first after the key went as a PPM to FILE), and ends 0 when it signed in (and,
 // with --frame, got a picture).
 #include <freerdp/client.h>
+#include <freerdp/client/channels.h>
+#include <freerdp/client/cliprdr.h>
+#include <freerdp/client/cmdline.h>
+#include <freerdp/event.h>
+#include <winpr/user.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
 #include <freerdp/settings.h>
@@ -16,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,6 +33,8 @@ struct Run {
     int click_x = -1, click_y = -1;
     bool hold = false;
     int stay_ms = 0;
+    std::string clip;
+    bool clip_offered = false;
     int frames = 0, bits = 0;
     bool sent = false, saved = false;
     int frames_after_send = 0;
@@ -82,7 +92,89 @@ DWORD accept_certificate(freerdp*, const char*, UINT16, const char*, const char*
     return 2;  // this session only
 }
 
+// The clipboard channel's client side.
+UINT clip_ok(CliprdrClientContext*, const void*) { return CHANNEL_RC_OK; }
+UINT clip_monitor_ready(CliprdrClientContext* c, const CLIPRDR_MONITOR_READY*) {
+    CLIPRDR_GENERAL_CAPABILITY_SET general{};
+    general.capabilitySetType = CB_CAPSTYPE_GENERAL;
+    general.capabilitySetLength = CB_CAPSTYPE_GENERAL_LEN;
+    general.version = CB_CAPS_VERSION_2;
+    general.generalFlags = CB_USE_LONG_FORMAT_NAMES;
+    CLIPRDR_CAPABILITIES caps{};
+    caps.cCapabilitiesSets = 1;
+    caps.capabilitySets = reinterpret_cast<CLIPRDR_CAPABILITY_SET*>(&general);
+    (void)c->ClientCapabilities(c, &caps);
+    CLIPRDR_FORMAT_LIST none{};
+    none.common.msgType = CB_FORMAT_LIST;
+    return c->ClientFormatList(c, &none);
+}
+UINT clip_server_list(CliprdrClientContext* c, const CLIPRDR_FORMAT_LIST* list) {
+    CLIPRDR_FORMAT_LIST_RESPONSE ok{};
+    ok.common.msgType = CB_FORMAT_LIST_RESPONSE;
+    ok.common.msgFlags = CB_RESPONSE_OK;
+    (void)c->ClientFormatListResponse(c, &ok);
+    for (UINT32 i = 0; i < list->numFormats; ++i)
+        if (list->formats[i].formatId == CF_UNICODETEXT) {
+            CLIPRDR_FORMAT_DATA_REQUEST req{};
+            req.common.msgType = CB_FORMAT_DATA_REQUEST;
+            req.requestedFormatId = CF_UNICODETEXT;
+            return c->ClientFormatDataRequest(c, &req);
+        }
+    return CHANNEL_RC_OK;
+}
+UINT clip_server_data(CliprdrClientContext* c, const CLIPRDR_FORMAT_DATA_RESPONSE* resp) {
+    std::string hex;
+    for (UINT32 i = 0; i < resp->common.dataLen; ++i) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02x", resp->requestedFormatData[i]);
+        hex += b;
+    }
+    std::printf("clip got %u %s\n", resp->common.dataLen, hex.c_str());
+    std::fflush(stdout);
+    if (!run.clip_offered) {
+        run.clip_offered = true;
+        CLIPRDR_FORMAT text{CF_UNICODETEXT, nullptr};
+        CLIPRDR_FORMAT_LIST list{};
+        list.common.msgType = CB_FORMAT_LIST;
+        list.numFormats = 1;
+        list.formats = &text;
+        return c->ClientFormatList(c, &list);
+    }
+    return CHANNEL_RC_OK;
+}
+UINT clip_server_request(CliprdrClientContext* c, const CLIPRDR_FORMAT_DATA_REQUEST*) {
+    std::vector<BYTE> wide;
+    for (unsigned char ch : run.clip) wide.insert(wide.end(), {ch, 0});
+    wide.insert(wide.end(), {0, 0});
+    CLIPRDR_FORMAT_DATA_RESPONSE resp{};
+    resp.common.msgType = CB_FORMAT_DATA_RESPONSE;
+    resp.common.msgFlags = CB_RESPONSE_OK;
+    resp.common.dataLen = UINT32(wide.size());
+    resp.requestedFormatData = wide.data();
+    std::printf("clip sent %zu\n", wide.size());
+    std::fflush(stdout);
+    return c->ClientFormatDataResponse(c, &resp);
+}
+
+void channel_connected(void*, const ChannelConnectedEventArgs* e) {
+    if (std::strcmp(e->name, CLIPRDR_SVC_CHANNEL_NAME) != 0) return;
+    auto* c = static_cast<CliprdrClientContext*>(e->pInterface);
+    c->MonitorReady = clip_monitor_ready;
+    c->ServerCapabilities = reinterpret_cast<pcCliprdrServerCapabilities>(clip_ok);
+    c->ServerFormatList = clip_server_list;
+    c->ServerFormatListResponse = reinterpret_cast<pcCliprdrServerFormatListResponse>(clip_ok);
+    c->ServerFormatDataResponse = clip_server_data;
+    c->ServerFormatDataRequest = clip_server_request;
+}
+
+BOOL pre_connect(freerdp* instance) {
+    if (run.clip.empty()) return TRUE;
+    PubSub_SubscribeChannelConnected(instance->context->pubSub, channel_connected);
+    return freerdp_client_load_addins(instance->context->channels, instance->context->settings);
+}
+
 BOOL client_new(freerdp* instance, rdpContext*) {
+    instance->PreConnect = pre_connect;
     instance->PostConnect = post_connect;
     instance->VerifyCertificateEx = accept_certificate;
     return TRUE;
@@ -110,6 +202,16 @@ int main(int argc, char** argv) {
         else if (a == "--click" && i + 2 < argc) run.click_x = std::atoi(argv[++i]), run.click_y = std::atoi(argv[++i]);
         else if (a == "--hold") run.hold = true;
         else if (a == "--stay" && i + 1 < argc) run.stay_ms = std::atoi(argv[++i]);
+        else if (a == "--clip" && i + 1 < argc) {
+            std::string t = argv[++i];
+            for (std::size_t k = 0; k < t.size(); ++k) {
+                if (t[k] == '\\' && k + 1 < t.size() && (t[k + 1] == 'r' || t[k + 1] == 'n')) {
+                    run.clip += t[++k] == 'r' ? '\r' : '\n';
+                } else {
+                    run.clip += t[k];
+                }
+            }
+        }
     }
     if (!std::getenv("TEST_CLIENT_VERBOSE")) WLog_SetLogLevel(WLog_GetRoot(), WLOG_FATAL);
     RDP_CLIENT_ENTRY_POINTS ep{};
@@ -134,6 +236,7 @@ int main(int argc, char** argv) {
     (void)freerdp_settings_set_bool(s, FreeRDP_SurfaceCommandsEnabled, TRUE);
     (void)freerdp_settings_set_bool(s, FreeRDP_SupportGraphicsPipeline, FALSE);
     (void)freerdp_settings_set_bool(s, FreeRDP_SoftwareGdi, TRUE);
+    (void)freerdp_settings_set_bool(s, FreeRDP_RedirectClipboard, !run.clip.empty());
     (void)freerdp_settings_set_uint32(s, FreeRDP_ColorDepth, 32);
     (void)freerdp_settings_set_uint32(s, FreeRDP_DesktopWidth, 1024);
     (void)freerdp_settings_set_uint32(s, FreeRDP_DesktopHeight, 768);

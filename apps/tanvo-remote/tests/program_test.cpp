@@ -251,6 +251,41 @@ TEST(RemoteSession, ClientSeesTheDesktopAndTypesIntoIt) {
     fs::copy_file(frame, artifacts / "remote-frame.ppm", fs::copy_options::overwrite_existing);
 }
 
+// The desktop's "up", LF, "here" reaches the client as UTF-16LE with CR LF and a closing zero;
+// the client's a, CR, LF, b reaches the desktop as a, LF, b.
+TEST(RemoteSession, ClipboardTextBothWays) {
+    auto s = serve("unattended = true\n");
+    ASSERT_TRUE(s);
+    std::vector<std::string> wayland = {"WAYLAND_DISPLAY=" + s->comp->display,
+                                        "XDG_RUNTIME_DIR=" + s->comp->runtime.string()};
+    // wl-copy serves the selection from a process of its own, started outside any group the
+    // test ends.
+    auto copied = testkit::run({"sh", "-c", "printf 'up\\nhere' | setsid wl-copy --type text/plain"}, wayland);
+    ASSERT_EQ(copied.status, 0) << copied.output;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        return testkit::run({"wl-paste", "--no-newline", "--type", "text/plain"}, wayland).output == "up\nhere";
+    }));
+    auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
+                             "Password", "--clip", "a\\r\\nb", "--stay", "60000"},
+                            {.log = s->comp->dir.path / "client.log"});
+    ASSERT_TRUE(p);
+    testkit::Process c = std::move(*p);
+    // u p CR LF h e r e and the zero: nine units.
+    const std::string want = "clip got 18 750070000d000a0068006500720065000000";
+    ASSERT_TRUE(testkit::wait_for([&] { return c.log_text().find(want) != std::string::npos; },
+                                  std::chrono::seconds(40)))
+        << c.log_text() << s->log();
+    ASSERT_TRUE(testkit::wait_for([&] { return c.log_text().find("clip sent 10") != std::string::npos; },
+                                  std::chrono::seconds(20)))
+        << c.log_text() << s->log();
+    std::string desktop;
+    EXPECT_TRUE(testkit::wait_for([&] {
+        desktop = testkit::run({"wl-paste", "--no-newline", "--type", "text/plain"}, wayland).output;
+        return desktop == "a\nb";
+    })) << desktop << s->log();
+    EXPECT_TRUE(s->wait_log("  clip: client\u2192box 3 bytes \u2192 wl-copy")) << s->log();
+}
+
 TEST(RemoteSession, SecondClientIsRefusedAndTheHostCanKick) {
     auto s = serve("unattended = true\n");
     ASSERT_TRUE(s);
