@@ -406,4 +406,25 @@ std::expected<Picture, Failure> capture(const Connection& c, std::string_view wh
     return read_capture(f->fd, f->frame.payload, max_bytes);
 }
 
+std::int64_t window_of(std::string_view windows_json, std::int64_t pid, std::string_view app_id) {
+    if (!json::nesting_within(windows_json, 64)) return -1;
+    json::Doc doc(windows_json);
+    yyjson_val* root = doc.root();
+    if (!yyjson_is_arr(root)) return -1;
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(root, i, n, w) {
+        if (!yyjson_is_obj(w) || !yyjson_is_int(yyjson_obj_get(w, "id"))) continue;
+        if (json::integer(w, "pid") == pid && json::str(w, "app_id") == app_id) return json::integer(w, "id");
+    }
+    return -1;
+}
+
+bool focus_own_window(std::string_view app_id) {
+    auto reply = request(comp::ZVO_MSG_GET_WINDOWS);
+    if (!reply) return false;
+    const std::int64_t id = window_of(*reply, getpid(), app_id);
+    return id >= 0 && request(comp::ZVO_MSG_COMMAND, "focus id:" + std::to_string(id)).has_value();
+}
+
 }  // namespace compipc

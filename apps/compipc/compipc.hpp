@@ -103,6 +103,13 @@ std::expected<Fds_Frame, Failure> read_fds_frame(const Connection& c, std::size_
 std::expected<std::string, Failure> request(const Connection& c, std::uint32_t type, std::string_view payload = {});
 // The same on a fresh connection to TANVOSOCK, closed afterwards.
 std::expected<std::string, Failure> request(std::uint32_t type, std::string_view payload = {});
+
+// The id of the window a GET_WINDOWS reply lists for this process id and application id,
+// each field compared exactly; -1 when none.
+std::int64_t window_of(std::string_view windows_json, std::int64_t pid, std::string_view app_id);
+// Brings the calling process's window of that application id forward (GET_WINDOWS, then
+// "focus id:N"); false when it is not listed or the compositor did not answer.
+bool focus_own_window(std::string_view app_id);
 std::expected<Fd_Frame, Failure> request_fd(const Connection& c, std::uint32_t type, std::string_view payload = {});
 // The same keeping up to `max_fds` descriptors (a capture's planes).
 std::expected<Fds_Frame, Failure> request_fds(const Connection& c, std::uint32_t type, std::string_view payload = {},

@@ -390,9 +390,6 @@ Cmd adopt(State& s, Scan_Result result);
 
 // The job that brings this process's window to the front through the compositor.
 Cmd raise();
-// The window among the compositor's (its GET_WINDOWS reply) that belongs to this process
-// id and application id; -1 when none does.
-std::int64_t window_of(std::string_view windows_json, std::int64_t pid, std::string_view app_id);
 
 // The --list printout of the library the folders hold now.
 std::string list_text();

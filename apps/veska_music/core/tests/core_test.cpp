@@ -47,20 +47,6 @@ TEST(MusicCore, AScanAskedForDuringAScanRunsAfterIt) {
     EXPECT_TRUE(s.lib.tracks.empty()) << "an empty scan replaces the library";
 }
 
-TEST(MusicCore, RaiseFindsThisProcesssWindowExactly) {
-    const std::string windows = R"([
-        {"id":7,"app_id":"tanvo-music","title":"a } b \"pid\":12","pid":123},
-        {"id":8,"app_id":"tanvo-musicx","title":"Music","pid":12},
-        {"id":9,"app_id":"other","title":"tanvo-music","pid":12},
-        {"id":10,"app_id":"tanvo-music","title":"Music","pid":12}
-    ])";
-    EXPECT_EQ(window_of(windows, 12, "tanvo-music"), 10);
-    EXPECT_EQ(window_of(windows, 123, "tanvo-music"), 7);
-    EXPECT_EQ(window_of(windows, 1, "tanvo-music"), -1);
-    for (std::string_view bad : {"", "{}", "[1,2]", "[{\"id\":\"7\",\"app_id\":\"tanvo-music\",\"pid\":12}]", "[[[[["})
-        EXPECT_EQ(window_of(bad, 12, "tanvo-music"), -1) << bad;
-}
-
 TEST(MusicCore, WindowToastsAndClose) {
     State s;
     std::vector<veska::Surface_Desc> out;

@@ -1,0 +1,94 @@
+// Opening an audiobook: the book read on a job, then taken in at its saved place with its
+// bookmarks, loaded into the player and written to the information and "last" files.
+#include <filesystem>
+
+#include "apps/veska_books/core/state.hpp"
+
+namespace veska_books {
+
+namespace {
+
+struct Open_Job {
+    std::string path;
+};
+
+void open_work(veska::Job& job) {
+    std::unique_ptr<Open_Job> data = veska::job_take<Open_Job>(job);
+    if (!data) return;
+    Book_Read r = book_read(data->path);
+    msg::Opened m{.err = std::move(r.err), .path = std::move(data->path)};
+    if (r.book) m.book = std::make_shared<Book>(std::move(*r.book));
+    veska::job_post(job, Msg{std::move(m)});
+}
+
+// The player given the book's parts, paused at `at`.
+void load_player(State& s, const Part_At& at) {
+    const Book& b = *s.book;
+    s.start_part = at.part;
+    s.start_at = at.offset;
+    for (std::size_t i = 0; i < b.parts.size(); ++i) cmd({"loadfile", b.parts[i].path, i == 0 ? "replace" : "append"});
+    if (at.part > 0) cmd({"playlist-play-index", std::to_string(at.part)});
+    set("speed", fixed(s.speed, 3));
+    set("pause", "yes");
+}
+
+}  // namespace
+
+Cmd open_book(State& s, const std::string& path) {
+    if (is_ebook(path)) {
+        s.open_error = "Books reads e-books in a later version; this one plays audiobooks.";
+        return {};
+    }
+    if (!s.player_ready) return {};
+    if (s.book && s.book->path == path) {
+        s.window = true;
+        s.show = Show::Listen;
+        return {};
+    }
+    s.opening = path;
+    s.open_error.clear();
+    return veska::job<Msg>(open_work, Open_Job{path}, {});
+}
+
+Cmd opened(State& s, msg::Opened m) {
+    if (m.path != s.opening) return {};
+    s.opening.clear();
+    if (!m.book) {
+        s.open_error = std::move(m.err);
+        return {};
+    }
+    s.show = Show::Listen;
+    if (s.book) {
+        if (!(s.paused && std::abs(s.pos - s.saved_pos) < 0.5)) {
+            place_save(*s.book, s.pos, s.speed, wall_s());
+            s.saved_pos = s.pos;
+        }
+    }
+    s.book = std::move(m.book);
+    const Book& b = *s.book;
+    const Place place = place_read(b);
+    const double at = std::clamp(place.at, 0.0, std::max(b.total - 1, 0.0));
+    s.speed = place.speed;
+    s.pos = at;
+    s.saved_pos = at;
+    const Part_At p = part_at(b, at);
+    s.part = b.parts.empty() ? 0 : p.part;
+    s.paused = true;
+    s.ended = false;
+    s.paused_at = place.paused_at;
+    s.slept = false;
+    s.sleep = 0;
+    s.seek_until = 0;
+    set_volume(s, 100);
+    load_player(s, p);
+    s.marks = marks_read(b);
+    write_whole(book_file(b.fp, "info"), info_text(b));
+    last_save(b.path);
+    place_save(b, s.pos, s.speed, wall_s());
+    s.saved_pos = s.pos;
+    s.shelf = shelf_read();
+    s.tab = b.chapters.size() < 2 && !s.marks.empty() ? 1 : 0;
+    return veska::batch(cover_wanted(s, b.cover, Cover_Kind::Big), shelf_covers(s));
+}
+
+}  // namespace veska_books

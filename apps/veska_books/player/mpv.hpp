@@ -1,0 +1,59 @@
+// libmpv, loaded by name once per process into a table of its nine entry points, with the
+// one player the books program plays audiobooks on. Tests put a table of their own in.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <mpv/client.h>
+
+namespace veska_books {
+
+#define VESKA_BOOKS_MPV_FUNCTIONS(X)                                                                               \
+    X(mpv_create)                                                                                                  \
+    X(mpv_initialize)                                                                                              \
+    X(mpv_set_option_string) X(mpv_set_property_string) X(mpv_get_property) X(mpv_command) X(mpv_observe_property) \
+        X(mpv_wait_event) X(mpv_wakeup)
+
+struct Mpv_Api {
+#define VESKA_BOOKS_MPV_FIELD(n) decltype(&::n) n = nullptr;
+    VESKA_BOOKS_MPV_FUNCTIONS(VESKA_BOOKS_MPV_FIELD)
+#undef VESKA_BOOKS_MPV_FIELD
+};
+
+// The observed properties; each value is its reply tag.
+enum class Watched : std::uint64_t { None = 0, Time = 1, Pause = 2, Part = 3, Eof = 4, Speed = 5 };
+
+// The process's player: null handle, no player (every call below then does nothing).
+struct Mpv {
+    Mpv_Api api;
+    mpv_handle* handle = nullptr;
+    bool tried = false;
+};
+Mpv& mpv();
+
+// Loads "libmpv.so.2" (else ".so.1"), makes the player with the books program's options
+// (audio output `ao` when not empty), initialises it and observes the five properties.
+// False when there is no usable player.
+bool mpv_start(std::string_view ao);
+
+void set(const char* name, std::string_view value);
+void cmd(std::initializer_list<std::string_view> words);
+std::optional<std::int64_t> get_int(const char* name);
+
+// One report of the player, as the event reader hands it to the update step.
+struct Player_Report {
+    Watched what = Watched::None;
+    double f = 0;
+    std::int64_t i = 0;
+    bool flag = false;
+    bool loaded = false;
+};
+enum class Event_Read : std::uint8_t { Nothing, Report, Shutdown };
+// Waits up to `wait_s` for the next event. Time reports within 0.2 s of `last_time` are dropped.
+Event_Read player_event(double wait_s, double& last_time, Player_Report& out);
+
+}  // namespace veska_books
