@@ -138,12 +138,13 @@ Book_Read book_read(const std::string& path) {
         files.push_back(path);
     }
     const std::string cover_file = book_file(b.fp, "cover");
+    if (!cover_file.empty()) fs::create_directories(fs::path(cover_file).parent_path(), ec);
     bool embedded = false;
     double at = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         // The first part's embedded picture is the book's cover unless a folder has one.
         const std::optional<avprobe::Probe_Info> info =
-            avprobe::read(files[i], i == 0 && !state_dir().empty() ? cover_file : std::string());
+            avprobe::read(files[i], i == 0 ? cover_file : std::string());
         if (!info) {
             if (!b.is_folder) {
                 r.err = unplayable_text;
