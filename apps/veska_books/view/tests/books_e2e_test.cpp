@@ -1,0 +1,140 @@
+// tanvo-books end to end on the project's compositor: an m4b of three chapters opens on
+// the listening page with its cover area and three chapter rows; a click on the third row
+// through the seat moves playback to that chapter's start (read back over the media-player
+// bus with playerctl), and the page then draws it as the current chapter.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "apps/avprobe/testing/media.hpp"
+#include "apps/veska_books/testing/books.hpp"
+#include "e2e/tests/drive.hpp"
+#include "testkit/services.hpp"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace veska_books {
+namespace {
+
+// The rows of the chapter list met going down the column x: stretches of 24 to 80 pixels
+// unlike the page's background; [y0, y1) each.
+std::vector<std::pair<int, int>> lit_rows(const compipc::Picture& p, int x, Rgba bg) {
+    std::vector<std::pair<int, int>> out;
+    int y = 0;
+    for (const Run& r : runs_down(p, x, 0, p.h, 4)) {
+        if (distance(r.color, bg) > 8 && r.length >= 24 && r.length <= 80) out.emplace_back(y, y + r.length);
+        y += r.length;
+    }
+    return out;
+}
+
+// Lines of text met going down between x0 and x1: stretches of scanlines holding pixels far
+// from the colour at the row's right end (the row's own fill); [y0, y1) each.
+std::vector<std::pair<int, int>> ink_lines(const compipc::Picture& p, int x0, int x1) {
+    std::vector<std::pair<int, int>> out;
+    int start = -1;
+    for (int y = 0; y < p.h; ++y) {
+        const Rgba fill = p.at(p.w - 4, y);
+        int ink = 0;
+        for (int x = x0; x < x1; ++x) ink += distance(p.at(x, y), fill) > 60;
+        if (ink > 2 && start < 0) start = y;
+        if (ink <= 2 && start >= 0) {
+            out.emplace_back(start, y);
+            start = -1;
+        }
+    }
+    return out;
+}
+
+std::string playerctl(const std::string& bus, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"playerctl", "-p", "tanvobooks"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testkit::Run_Result r = testkit::run(argv, {"DBUS_SESSION_BUS_ADDRESS=" + bus}, std::chrono::seconds(10));
+    return r.status == 0 ? r.output : std::string();
+}
+
+TEST(Books_End_To_End, TheListeningPageAndAChapterClicked) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    const std::string cover = (s->dir.path / "cover.png").string();
+    ASSERT_EQ(avprobe::testing::make_picture(cover, "orange"), "");
+    const std::string book = (s->dir.path / "book.m4b").string();
+    ASSERT_EQ(testing::make_m4b(book, "Three Tales", "Ann Author", 90,
+                                {{0, "The First Tale"}, {30, "The Second Tale"}, {60, "The Third Tale"}}, cover),
+              "");
+    const std::vector<std::string> env = {
+        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
+        "XDG_STATE_HOME=" + (s->dir.path / "state").string(), "XDG_CACHE_HOME=" + (s->dir.path / "cache").string(),
+        "TANVO_BOOKS_AO=null", "DBUS_SESSION_BUS_ADDRESS=" + bus->address,
+        "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (testkit::source_dir() / "testkit/lsan.supp").string()};
+
+    testkit::Run_Result probe = testkit::run({(bin_dir() / "tanvo-books").string(), "--probe", book}, env);
+    ASSERT_EQ(probe.status, 0) << probe.output;
+    ASSERT_NE(probe.output.find("chapter\t60.0\t30.0\t0\tThe Third Tale\n"), std::string::npos) << probe.output;
+
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-books").string(), book}, env, error)) << error;
+    auto win = wait_window(*s, "tanvo-books");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    EXPECT_EQ(win->w, 1060);
+    EXPECT_EQ(win->h, 680);
+    ASSERT_TRUE(settle(*s, win->id));
+    win = wait_window(*s, "tanvo-books");  // its place again, now that it has drawn
+    ASSERT_TRUE(win);
+
+    // The right column's list: the current chapter's row lit, the three rows inked.
+    const int list_x = win->w - 120;
+    Rgba bg{};
+    std::vector<std::pair<int, int>> rows;
+    auto shown = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        bg = p.at(p.w - 8, p.h - 8);
+        rows = lit_rows(p, list_x, bg);
+        // The cover area drawn, and the list.
+        return !rows.empty() && count_unlike(p, 330, 20, 270, 270, bg) > 60'000;
+    });
+    ASSERT_TRUE(shown) << s->log();
+    keep(*shown, "books-listening.png");
+    // The chapter titles are the last three lines of text in the list's title column (the
+    // current row's progress bar is a line of its own, under the first title).
+    const int titles_x = win->w - 344;
+    const std::vector<std::pair<int, int>> lines = ink_lines(*shown, titles_x, titles_x + 180);
+    ASSERT_GE(lines.size(), 4u);
+    const auto [third_y0, third_y1] = lines.back();
+    const auto [second_y0, second_y1] = lines[lines.size() - 2];
+    EXPECT_GT(third_y0 - second_y1, 10) << "the two titles are rows apart";
+    EXPECT_EQ(rows.size(), 1u);
+    EXPECT_LT(rows.back().second, second_y0) << "the first row lit, above the second title";
+
+    // Paused at the start; then the third chapter's row clicked.
+    ASSERT_TRUE(testkit::wait_for([&] { return playerctl(bus->address, {"status"}) == "Paused\n"; },
+                                  std::chrono::seconds(20)))
+        << playerctl(bus->address, {"status"}) << s->log();
+    const int third_y = (third_y0 + third_y1) / 2;
+    double at = -1;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            click_centre(*s, *win, {titles_x, third_y - 2, 120, 4});
+            return testkit::wait_for(
+                [&] {
+                    at = std::atof(playerctl(bus->address, {"position"}).c_str());
+                    return at >= 59.5;
+                },
+                std::chrono::seconds(3));
+        },
+        std::chrono::seconds(30)))
+        << at << s->log();
+    EXPECT_NEAR(at, 60, 0.6) << "the third chapter's start, as --probe gave it";
+    auto moved = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        const auto lit = lit_rows(p, list_x, bg);
+        return !lit.empty() && lit.back().first < third_y && lit.back().second > third_y;
+    });
+    ASSERT_TRUE(moved) << "the third row drawn as the current chapter";
+    keep(*moved, "books-third-chapter.png");
+    EXPECT_EQ(playerctl(bus->address, {"metadata", "title"}), "The Third Tale\n");
+}
+
+}  // namespace
+}  // namespace veska_books
