@@ -185,5 +185,16 @@ TEST_F(BooksTransport, APauseSavesTheMovedPlaceAndAPauseWithoutAWindowEndsLater)
     EXPECT_EQ(update(s, Msg{msg::Idle_Quit{}}).core.kind, veska::Cmd_Kind::None) << "playing again: it stays";
 }
 
+TEST_F(BooksTransport, APauseCuePausesWhatPlaysAndNothingElse) {
+    s.paused = false;
+    calls();
+    update(s, Msg{msg::Cue{pausecue::Cue::Headphones_Gone}});
+    EXPECT_EQ(calls(), std::vector<std::string>{"set pause yes"});
+    s.paused = true;
+    update(s, Msg{msg::Cue{pausecue::Cue::Sleeping}});
+    EXPECT_TRUE(calls().empty()) << "paused already";
+    EXPECT_FALSE(s.slept) << "a cue is no sleep-timer stop";
+}
+
 }  // namespace
 }  // namespace veska_books

@@ -136,5 +136,55 @@ TEST(Books_End_To_End, TheListeningPageAndAChapterClicked) {
     EXPECT_EQ(playerctl(bus->address, {"metadata", "title"}), "The Third Tale\n");
 }
 
+TEST(Books_End_To_End, ControllersOnTheBusPlayStepSeekAndPause) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    const std::string book = (s->dir.path / "book.m4b").string();
+    ASSERT_EQ(testing::make_m4b(book, "Three Tales", "Ann Author", 90,
+                                {{0, "The First Tale"}, {30, "The Second Tale"}, {60, "The Third Tale"}}),
+              "");
+    const fs::path state = s->dir.path / "state";
+    const std::vector<std::string> env = {
+        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
+        "XDG_STATE_HOME=" + state.string(), "XDG_CACHE_HOME=" + (s->dir.path / "cache").string(),
+        "TANVO_BOOKS_AO=null", "DBUS_SESSION_BUS_ADDRESS=" + bus->address,
+        "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (testkit::source_dir() / "testkit/lsan.supp").string()};
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-books").string(), book}, env, error)) << error;
+    ASSERT_TRUE(wait_window(*s, "tanvo-books")) << s->log();
+    const auto is = [&](const std::vector<std::string>& args, const std::string& want) {
+        return testkit::wait_for([&] { return playerctl(bus->address, args) == want; }, std::chrono::seconds(20));
+    };
+    const auto position = [&] { return std::atof(playerctl(bus->address, {"position"}).c_str()); };
+    ASSERT_TRUE(is({"status"}, "Paused\n")) << s->log();
+    EXPECT_EQ(playerctl(bus->address, {"metadata", "xesam:album"}), "Three Tales\n");
+    EXPECT_EQ(playerctl(bus->address, {"metadata", "xesam:artist"}), "Ann Author\n");
+    EXPECT_EQ(playerctl(bus->address, {"metadata", "mpris:length"}), "90000000\n");
+    EXPECT_EQ(playerctl(bus->address, {"metadata", "title"}), "The First Tale\n");
+
+    playerctl(bus->address, {"play"});
+    EXPECT_TRUE(is({"status"}, "Playing\n")) << s->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return position() > 0.5; }, std::chrono::seconds(20))) << "the time goes on";
+    playerctl(bus->address, {"next"});
+    EXPECT_TRUE(is({"metadata", "title"}, "The Second Tale\n"));
+    EXPECT_GE(position(), 29.9);
+    playerctl(bus->address, {"position", "70"});
+    EXPECT_TRUE(is({"metadata", "title"}, "The Third Tale\n"));
+    EXPECT_NEAR(position(), 70, 3);
+    playerctl(bus->address, {"pause"});
+    EXPECT_TRUE(is({"status"}, "Paused\n"));
+    // The place is kept: the pause wrote it.
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            for (const auto& e : fs::directory_iterator(state / "tanvo/audiobooks"))
+                if (e.path().extension() == ".conf" && file_text(e.path()).find("\nat=7") != std::string::npos)
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(10)));
+}
+
 }  // namespace
 }  // namespace veska_books
