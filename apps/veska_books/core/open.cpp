@@ -21,6 +21,17 @@ void open_work(veska::Job& job) {
     veska::job_post(job, Msg{std::move(m)});
 }
 
+struct Ebook_Job {
+    std::string path;
+};
+
+void ebook_work(veska::Job& job) {
+    std::unique_ptr<Ebook_Job> data = veska::job_take<Ebook_Job>(job);
+    if (!data) return;
+    Ebook_Read r = ebook_read(data->path);
+    veska::job_post(job, Msg{msg::Ebook_Opened{std::move(r.reading), std::move(r.err), std::move(data->path)}});
+}
+
 // The player given the book's parts, paused at `at`.
 void load_player(State& s, const Part_At& at) {
     const Book& b = *s.book;
@@ -36,8 +47,14 @@ void load_player(State& s, const Part_At& at) {
 
 Cmd open_book(State& s, const std::string& path) {
     if (is_ebook(path)) {
-        s.open_error = "Books reads e-books in a later version; this one plays audiobooks.";
-        return {};
+        if (s.reading && s.reading->path == path) {
+            s.show = Show::Read;
+            s.window = true;
+            return {};
+        }
+        s.opening = path;
+        s.open_error.clear();
+        return veska::job<Msg>(ebook_work, Ebook_Job{path}, {});
     }
     if (!s.player_ready) return {};
     if (s.book && s.book->path == path) {
@@ -48,6 +65,16 @@ Cmd open_book(State& s, const std::string& path) {
     s.opening = path;
     s.open_error.clear();
     return veska::job<Msg>(open_work, Open_Job{path}, {});
+}
+
+Cmd ebook_opened(State& s, msg::Ebook_Opened m) {
+    if (m.path != s.opening) return {};
+    s.opening.clear();
+    if (!m.reading) return toast(s, m.err);
+    s.reading = std::move(m.reading);
+    s.show = Show::Read;
+    last_save(s.reading->path);
+    return {};
 }
 
 Cmd opened(State& s, msg::Opened m) {

@@ -13,6 +13,7 @@
 #include "apps/pausecue/pausecue.hpp"
 #include "apps/veska_books/book/book.hpp"
 #include "apps/veska_books/player/mpv.hpp"
+#include "apps/veska_books/reader/reader.hpp"
 #include "veska/edit/text_edit.hpp"
 #include "veska/run/app.hpp"
 #include "veska/run/cmd.hpp"
@@ -123,6 +124,16 @@ struct Idle_Quit {};
 struct Toast_Done {
     std::int64_t id = 0;
 };
+struct Ebook_Opened {
+    std::shared_ptr<Reading> reading;
+    std::string err, path;
+};
+struct Read_Step {
+    std::int64_t n = 0;
+};
+struct Show {
+    veska_books::Show show = veska_books::Show::Listen;
+};
 }  // namespace msg
 
 using Msg_Variant =
@@ -131,7 +142,8 @@ using Msg_Variant =
                  msg::Jump_Chapter, msg::Set_Speed, msg::Speed_Menu, msg::Sleep_Set, msg::Sleep_More, msg::Sleep_Menu,
                  msg::Sleep_Tick, msg::Save_Tick, msg::Mark_Add, msg::Mark_Jump, msg::Mark_Delete, msg::Note_Edit,
                  msg::Note_Save, msg::Note_Cancel, msg::Tab, msg::Shelf_Open, msg::Cover_Ready,
-                 msg::Appearance_Changed, msg::Close, msg::Idle_Quit, msg::Toast_Done>;
+                 msg::Appearance_Changed, msg::Close, msg::Idle_Quit, msg::Toast_Done, msg::Ebook_Opened,
+                 msg::Read_Step, msg::Show>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -188,6 +200,7 @@ struct State {
     std::string opening;
     std::string open_error;
     Show show = Show::Listen;
+    std::shared_ptr<Reading> reading;  // the e-book open in the reader
     std::vector<Toast> toasts;
     std::int64_t toast_seq = 0;
     veska::Theme theme;
@@ -211,6 +224,7 @@ inline constexpr std::int64_t idle_quit_ms = 1'800'000;
 // Opening books.
 Cmd open_book(State& s, const std::string& path);
 Cmd opened(State& s, msg::Opened m);
+Cmd ebook_opened(State& s, msg::Ebook_Opened m);
 
 // The transport.
 void heard(State& s, const Player_Report& e);
@@ -246,6 +260,7 @@ std::vector<std::uint8_t> squared(const std::vector<std::uint8_t>& rgba, int w, 
 
 // The listening page.
 void now_playing(State& s, veska::Ui& ui);
+void reader_page(State& s, veska::Ui& ui);
 
 // The --probe printout: its exit status.
 int probe_print(const std::string& path);

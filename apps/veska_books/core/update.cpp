@@ -192,6 +192,15 @@ Cmd update(State& s, Msg m) {
                 if (!s.window && (!s.book || s.paused)) return veska::quit<Msg>();
                 return {};
             },
+            [&](msg::Ebook_Opened& e) { return ebook_opened(s, std::move(e)); },
+            [&](msg::Read_Step& r) -> Cmd {
+                if (s.reading) read_step(*s.reading, r.n);
+                return {};
+            },
+            [&](msg::Show& v) -> Cmd {
+                s.show = v.show == Show::Read && s.reading ? Show::Read : Show::Listen;
+                return {};
+            },
             [&](msg::Toast_Done& t) -> Cmd {
                 std::erase_if(s.toasts, [&](const Toast& x) { return x.id == t.id; });
                 return {};

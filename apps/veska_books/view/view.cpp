@@ -1,5 +1,6 @@
 // The window: the shelf beside the page, which is the listening page while an audiobook is
 // loaded and otherwise the open buttons; the bookmark note dialog and the toasts over it.
+#include <array>
 #include <cctype>
 #include <format>
 
@@ -9,6 +10,7 @@
 #include "veska/paint/picture.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/tree/tree.hpp"
+#include "veska/widgets/controls.hpp"
 #include "veska/widgets/feedback.hpp"
 #include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widget_text_input.hpp"
@@ -22,6 +24,10 @@ constexpr std::uint64_t toast_key_base = 0xB00C'7000'0000'0000ull;
 
 Msg note_submitted(const veska::Ev<std::string_view>&) {
     return Msg{msg::Note_Save{}};
+}
+
+Msg show_chosen(const veska::Ev<std::int64_t>& ev) {
+    return Msg{msg::Show{ev.value == 1 ? Show::Read : Show::Listen}};
 }
 
 void shelf(State& s, veska::Ui& ui) {
@@ -106,10 +112,21 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     const veska::Theme& th = ui.tree.theme;
     veska::row(ui, {.align = veska::Align::Stretch, .flex = 1, .bg = th.color.bg}, 1);
     shelf(s, ui);
-    if (s.book)
+    veska::column(ui, {.align = veska::Align::Stretch, .flex = 1}, 2);
+    if (s.book && s.reading) {
+        const std::array<std::string_view, 2> shows = {"Listen", "Read"};
+        veska::row(ui, {.padding = 8.0f, .justify = veska::Justify::Center}, 1);
+        veska::segmented(ui, s.show == Show::Read ? 1 : 0, shows, veska::handler_fn(show_chosen),
+                         {.label = "Show", .key = 1});
+        veska::end(ui);
+    }
+    if (s.reading && (s.show == Show::Read || !s.book))
+        reader_page(s, ui);
+    else if (s.book)
         now_playing(s, ui);
     else
         open_page(s, ui);
+    veska::end(ui);
     veska::end(ui);
     if (veska::dialog(ui, s.note_edit >= 0, veska::box_msg(Msg{msg::Note_Cancel{}}), "Bookmark note", {.key = 40})) {
         veska::text_input(ui, {.value = &s.note_text,
