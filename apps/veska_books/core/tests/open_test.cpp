@@ -1,0 +1,164 @@
+// Opening audiobooks into the state, start-up without libmpv, and the covers' store, on the
+// recording stand-in for libmpv and a private state folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "apps/veska_books/testing/fake_mpv.hpp"
+#include "testkit/testkit.hpp"
+#include "veska/picture/image.hpp"
+
+namespace veska_books {
+namespace {
+
+using testing::fake_mpv;
+
+std::string slurp(const std::string& p) {
+    std::ifstream f(p);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+struct BooksOpen : ::testing::Test {
+    testkit::Temp_Dir dir{"books-open"};
+    State s;
+    void SetUp() override {
+        setenv("XDG_STATE_HOME", (dir.path / "state").c_str(), 1);
+        std::filesystem::create_directories(dir.path / "state/tanvo/audiobooks");
+        testing::fake_install();
+        s.player_ready = true;
+    }
+    void TearDown() override { testing::fake_reset(); }
+    std::shared_ptr<Book> book(std::vector<double> parts, std::vector<double> chapters, std::string key) {
+        auto b = std::make_shared<Book>(testing::book_of(std::move(parts), std::move(chapters)));
+        b->fp = std::move(key);
+        b->path = (dir.path / b->fp).string();
+        return b;
+    }
+    Cmd open(std::shared_ptr<Book> b) {
+        s.opening = b->path;
+        return opened(s, msg::Opened{.book = b, .path = b->path});
+    }
+};
+
+TEST_F(BooksOpen, AtItsSavedPlaceClampedWithItsSpeedAndThePartsLoaded) {
+    auto b = book({1000, 3000}, {0, 500}, "k1");
+    std::ofstream(book_file("k1", "conf")) << "at=5000\nspeed=3.0\nupdated=1600000000\n";
+    open(b);
+    EXPECT_DOUBLE_EQ(s.pos, 3999);
+    EXPECT_EQ(s.speed, 3);
+    EXPECT_EQ(s.part, 1);
+    EXPECT_TRUE(s.paused);
+    EXPECT_EQ(s.paused_at, 1'600'000'000);
+    const std::vector<std::string> want = {
+        "set volume 100", "cmd loadfile /books/test/1.mp3 replace", "cmd loadfile /books/test/2.mp3 append",
+        "cmd playlist-play-index 1", "set speed 3.000", "set pause yes"};
+    EXPECT_EQ(fake_mpv().calls, want);
+    // The part sought into is placed once it has loaded, not by libmpv's "start".
+    fake_mpv().calls.clear();
+    fake_mpv().playlist_pos = 1;
+    Player_Report loaded;
+    loaded.loaded = true;
+    heard(s, loaded);
+    EXPECT_EQ(fake_mpv().calls, std::vector<std::string>{"cmd seek 2999.000 absolute"});
+    EXPECT_EQ(last_load(), b->path);
+    EXPECT_NE(slurp(book_file("k1", "info")).find("title=Test Book\n"), std::string::npos);
+}
+
+TEST_F(BooksOpen, AStaleResultIsDroppedAndTheBookmarksTabIsChosenForABookWithoutChapters) {
+    auto first = book({100}, {}, "k2");
+    auto second = book({100}, {0}, "k3");
+    std::ofstream(book_file("k3", "marks")) << "@20.0|b\n@10.0|a\n";
+    s.opening = second->path;
+    EXPECT_EQ(opened(s, msg::Opened{.book = first, .path = first->path}).core.kind, veska::Cmd_Kind::None);
+    EXPECT_FALSE(s.book) << "the first of two quick opens is not taken";
+    open(second);
+    EXPECT_EQ(s.book, second);
+    ASSERT_EQ(s.marks.size(), 2u);
+    EXPECT_EQ(s.marks[0].note, "a");
+    EXPECT_EQ(s.tab, 1);
+    // Opening it again only brings it forward.
+    s.window = false;
+    EXPECT_EQ(open_book(s, second->path).core.kind, veska::Cmd_Kind::None);
+    EXPECT_TRUE(s.window);
+    EXPECT_TRUE(s.opening.empty());
+    // A failed open keeps the loaded book and says why.
+    s.opening = "/gone";
+    opened(s, msg::Opened{.err = std::string(not_found_text), .path = "/gone"});
+    EXPECT_EQ(s.book, second);
+    EXPECT_EQ(s.open_error, not_found_text);
+}
+
+TEST_F(BooksOpen, WithoutLibmpvNoAudiobookOpensAndTheWindowSaysWhy) {
+    testing::fake_reset();
+    mpv().tried = true;  // as after a failed load
+    State t;
+    const std::string m4b = (dir.path / "x.m4b").string();
+    std::ofstream(m4b) << "x";
+    t.first = m4b;
+    Cmd c = start(t);
+    EXPECT_FALSE(t.player_ready);
+    EXPECT_EQ(t.open_error, "Books needs mpv's library to play (the libmpv2 package).");
+    EXPECT_TRUE(t.opening.empty());
+    EXPECT_TRUE(c.core.cmds.empty()) << "no event reader, no poster, no open job";
+    EXPECT_EQ(open_book(t, m4b).core.kind, veska::Cmd_Kind::None);
+    t.first = (dir.path / "y.epub").string();
+    std::ofstream(t.first) << "x";
+    start(t);
+    EXPECT_EQ(t.opening, t.first) << "e-books still open";
+}
+
+TEST_F(BooksOpen, CloseQuitsUnlessABookPlays) {
+    s.book = book({100}, {}, "k4");
+    s.paused = false;
+    EXPECT_EQ(update(s, Msg{msg::Close{}}).core.kind, veska::Cmd_Kind::None);
+    EXPECT_FALSE(s.window);
+    EXPECT_TRUE(keep_running(s));
+    std::vector<veska::Surface_Desc> out;
+    surfaces(s, out);
+    EXPECT_TRUE(out.empty());
+    s.paused = true;
+    EXPECT_EQ(update(s, Msg{msg::Close{}}).core.kind, veska::Cmd_Kind::Quit);
+    s.window = true;
+    surfaces(s, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].title, "Books");
+}
+
+TEST(BooksCovers, GridCoversAreSquaredAndTheStoreIsBounded) {
+    struct Case {
+        int w, h, side, row0, col0;
+    };
+    const Case cases[] = {{200, 100, 200, 100, 0}, {100, 200, 200, 0, 50}, {101, 100, 101, 1, 0}};
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(c.w) * c.h * 4, 255);
+        int side = 0;
+        const std::vector<std::uint8_t> sq = squared(px, c.w, c.h, side);
+        ASSERT_EQ(side, c.side);
+        const auto at = [&](int x, int y) { return sq[(static_cast<std::size_t>(y) * side + x) * 4 + 3]; };
+        EXPECT_EQ(at(c.col0, c.row0), 255) << c.w << "×" << c.h;
+        if (c.row0 > 0) EXPECT_EQ(at(c.col0, c.row0 - 1), 0);
+        if (c.col0 > 0) EXPECT_EQ(at(c.col0 - 1, c.row0), 0);
+        EXPECT_EQ(at(c.col0 + c.w - 1, c.row0 + c.h - 1), 255);
+    }
+    State s;
+    EXPECT_EQ(cover_wanted(s, "", Cover_Kind::Shelf).core.kind, veska::Cmd_Kind::None);
+    EXPECT_EQ(cover_wanted(s, "/c.png", Cover_Kind::Grid).core.kind, veska::Cmd_Kind::Job);
+    EXPECT_EQ(cover_wanted(s, "/c.png", Cover_Kind::Grid).core.kind, veska::Cmd_Kind::None) << "asked once";
+    EXPECT_EQ(cover_wanted(s, "/c.png", Cover_Kind::Big).core.kind, veska::Cmd_Kind::Job) << "each size its own";
+    s.pictures.cap = 2;
+    const auto img = [] { return std::make_shared<veska::Image>(); };
+    picture_keep(s, "s:/a", img());
+    picture_keep(s, "s:/b", img());
+    EXPECT_NE(picture(s, "s:/a"), nullptr);  // shown: /b is now the least recent
+    picture_keep(s, "s:/c", img());
+    EXPECT_EQ(picture(s, "s:/b"), nullptr);
+    EXPECT_NE(picture(s, "s:/a"), nullptr);
+    EXPECT_EQ(s.pictures.leaving.size(), 1u) << "the dropped picture goes to the window to let go of";
+    picture_keep(s, "s:/a", img());
+    EXPECT_EQ(s.pictures.leaving.size(), 2u) << "a second picture for a key frees the first";
+    EXPECT_EQ(s.pictures.held.size(), 2u);
+    EXPECT_FALSE(s.pictures.asked.contains("s:/b")) << "dropped: asked again when shown again";
+}
+
+}  // namespace
+}  // namespace veska_books
