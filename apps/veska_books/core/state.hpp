@@ -131,6 +131,9 @@ struct Ebook_Opened {
 struct Read_Step {
     std::int64_t n = 0;
 };
+struct Go_Open {};
+struct Go_Close {};
+struct Go_Do {};
 struct Show {
     veska_books::Show show = veska_books::Show::Listen;
 };
@@ -143,7 +146,7 @@ using Msg_Variant =
                  msg::Sleep_Tick, msg::Save_Tick, msg::Mark_Add, msg::Mark_Jump, msg::Mark_Delete, msg::Note_Edit,
                  msg::Note_Save, msg::Note_Cancel, msg::Tab, msg::Shelf_Open, msg::Cover_Ready,
                  msg::Appearance_Changed, msg::Close, msg::Idle_Quit, msg::Toast_Done, msg::Ebook_Opened,
-                 msg::Read_Step, msg::Show>;
+                 msg::Read_Step, msg::Go_Open, msg::Go_Close, msg::Go_Do, msg::Show>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -201,6 +204,9 @@ struct State {
     std::string open_error;
     Show show = Show::Listen;
     std::shared_ptr<Reading> reading;  // the e-book open in the reader
+    bool go_open = false;              // the go-to popover
+    veska::Text go_text;
+    std::string_view go_error;  // one of the go-to error lines, or empty
     std::vector<Toast> toasts;
     std::int64_t toast_seq = 0;
     veska::Theme theme;

@@ -197,6 +197,30 @@ Cmd update(State& s, Msg m) {
                 if (s.reading) read_step(*s.reading, r.n);
                 return {};
             },
+            [&](msg::Go_Open&) -> Cmd {
+                if (!s.reading) return {};
+                s.go_open = true;
+                s.go_error = {};
+                veska::text_set(s.go_text, "");
+                return {};
+            },
+            [&](msg::Go_Close&) -> Cmd {
+                s.go_open = false;
+                return {};
+            },
+            [&](msg::Go_Do&) -> Cmd {
+                if (!s.reading || !s.reading->book) return {};
+                const Go_Result r = go_target(*s.reading->book, veska::text_view(s.go_text));
+                if (r.empty) return {};
+                if (!r.place) {
+                    s.go_error = r.error;
+                    return {};
+                }
+                s.go_open = false;
+                read_go(*s.reading, *r.place);  // a page whose section is not in the book stays put
+                s.show = Show::Read;
+                return {};
+            },
             [&](msg::Show& v) -> Cmd {
                 s.show = v.show == Show::Read && s.reading ? Show::Read : Show::Listen;
                 return {};

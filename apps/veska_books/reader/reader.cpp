@@ -2,7 +2,12 @@
 
 #include "apps/bookcore/epub/book.hpp"
 #include "apps/bookcore/flow/flow.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace veska_books {
 
@@ -78,6 +83,61 @@ std::vector<std::string> section_paragraphs(const Reading& r) {
         if (!t.empty()) out.push_back(std::move(t));
     }
     return out;
+}
+
+Go_Result go_target(const bookcore::Book& b, std::string_view text) {
+    Go_Result out;
+    std::string_view t = ostel::ucd::trim_white_space(text);
+    const bool percent = !t.empty() && t.back() == '%';
+    if (percent) t = ostel::ucd::trim_white_space(t.substr(0, t.size() - 1));
+    if (t.empty()) {
+        out.empty = true;
+        return out;
+    }
+    if (!percent && !b.pages.empty()) {
+        const std::string want = ostel::ucd::lower_case(t);
+        for (const bookcore::Nav_Entry& e : b.pages)
+            if (ostel::ucd::lower_case(e.label) == want) {
+                out.place = Go_Place{bookcore::book_section_index(b, e.path), e.frag, e.at, -1};
+                return out;
+            }
+        out.error = go_no_such_page;
+        return out;
+    }
+    double p = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), p);
+    if (r.ec != std::errc{} || r.ptr != t.data() + t.size() || !std::isfinite(p) || p < 0 || p > 100) {
+        out.error = b.pages.empty() ? go_not_percent : go_not_page_or_percent;
+        return out;
+    }
+    double linear = 0;
+    for (const bookcore::Section& sec : b.sections)
+        if (sec.linear) linear += static_cast<double>(sec.size);
+    const double target = linear * std::clamp(p / 100, 0.0, 1.0);
+    double l = 0;
+    std::int64_t last = 0;
+    for (std::size_t i = 0; i < b.sections.size(); ++i) {
+        if (!b.sections[i].linear) continue;
+        const double m = static_cast<double>(b.sections[i].size);
+        if (l + m >= target) {
+            out.place = Go_Place{static_cast<std::int64_t>(i), {}, 0,
+                                 static_cast<float>(std::clamp((target - l) / std::max(m, 1.0), 0.0, 1.0))};
+            return out;
+        }
+        l += m;
+        last = static_cast<std::int64_t>(i);
+    }
+    out.place = Go_Place{last, {}, 0, 1.0f};
+    return out;
+}
+
+bool read_go(Reading& r, const Go_Place& p) {
+    if (!r.book || p.section < 0 || p.section >= static_cast<std::int64_t>(r.book->sections.size())) return false;
+    auto flow = built(*r.book, p.section);
+    if (!flow) return false;
+    r.section = p.section;
+    r.flow = std::move(flow);
+    return true;
 }
 
 std::string reading_title(const Reading& r) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,28 @@ Ebook_Read ebook_read(const std::string& path);
 bool read_step(Reading& r, std::int64_t step);
 // The shown section's paragraphs, in order.
 std::vector<std::string> section_paragraphs(const Reading& r);
+// Where the go-to popover's text leads: a printed page's label (case ignored) or a
+// percentage of the reading order; the section, its anchor, offset and fraction (-1: by
+// anchor or offset), or the error line; nothing at all for an empty text.
+struct Go_Place {
+    std::int64_t section = 0;
+    std::string frag;
+    std::int64_t at = 0;
+    float fraction = -1;
+};
+struct Go_Result {
+    bool empty = false;
+    std::optional<Go_Place> place;
+    std::string_view error;
+};
+inline constexpr std::string_view go_not_page_or_percent = "That isn't a page or a percentage.";
+inline constexpr std::string_view go_not_percent = "That isn't a percentage: a number from 0 to 100.";
+inline constexpr std::string_view go_no_such_page = "The printed book has no page by that number.";
+Go_Result go_target(const bookcore::Book& book, std::string_view text);
+// Goes to a place of the shown book: its section built (fraction and anchor are not placed
+// within a section yet); false when the section is not in the book.
+bool read_go(Reading& r, const Go_Place& p);
+
 // The book's title, else the file's name.
 std::string reading_title(const Reading& r);
 

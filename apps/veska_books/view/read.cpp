@@ -3,9 +3,17 @@
 #include "apps/veska_books/view/view.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/tree/tree.hpp"
+#include "veska/widgets/overlays.hpp"
+#include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_books {
+
+namespace {
+Msg go_submitted(const veska::Ev<std::string_view>&) {
+    return Msg(msg::Go_Do{});
+}
+}  // namespace
 
 void reader_page(State& s, veska::Ui& ui) {
     if (!s.reading) return;
@@ -20,6 +28,19 @@ void reader_page(State& s, veska::Ui& ui) {
     veska::text(ui, reading_title(r),
                 {.role = veska::Text_Role::Title, .nowrap = true, .ellipsis = veska::Ellipsis::End,
                  .align = veska::Text_Align::Center, .flex = 1, .key = 2});
+    const veska::Node go = veska::button(ui, "Go to a page", veska::box_msg(Msg(msg::Go_Open{})),
+                                         {.variant = veska::Button_Variant::Ghost, .icon = veska::Icon::List_Ordered,
+                                          .icon_only = true, .key = 4});
+    if (veska::popover(ui, go, s.go_open, veska::box_msg(Msg(msg::Go_Close{})), {.min_width = 260, .key = 5})) {
+        veska::text_input(ui, {.value = &s.go_text,
+                               .placeholder = "A page, or a percentage",
+                               .on_submit = veska::handler_fn(go_submitted),
+                               .focus = true,
+                               .key = 1});
+        if (!s.go_error.empty())
+            veska::text(ui, s.go_error, {.role = veska::Text_Role::Caption, .muted = true, .key = 2});
+        veska::end(ui);
+    }
     veska::button(ui, "Next section", veska::box_msg(Msg(msg::Read_Step{1})),
                   {.variant = veska::Button_Variant::Ghost, .icon = veska::Icon::Chevron_Right, .icon_only = true,
                    .key = 3});

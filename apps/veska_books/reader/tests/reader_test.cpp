@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "apps/bookcore/epub/book.hpp"
 #include "apps/bookcore/testing/book_files.hpp"
 #include "apps/veska_books/core/state.hpp"
 #include "testkit/testkit.hpp"
@@ -59,9 +60,77 @@ TEST(BooksReader, AnEpubOpensAtItsFirstSectionAndStepsOverWhatIsNotInTheReadingO
     EXPECT_EQ(open_book(s, path).core.kind, veska::Cmd_Kind::None);
     EXPECT_EQ(s.show, Show::Read);
 
+    // The go-to popover through the update step: a bad text leaves it open with its line.
+    update(s, Msg{msg::Go_Open{}});
+    EXPECT_TRUE(s.go_open);
+    veska::text_set(s.go_text, "150");
+    update(s, Msg{msg::Go_Do{}});
+    EXPECT_TRUE(s.go_open);
+    EXPECT_EQ(s.go_error, go_not_percent);
+    veska::text_set(s.go_text, " 0 ");
+    update(s, Msg{msg::Go_Do{}});
+    EXPECT_FALSE(s.go_open);
+    EXPECT_EQ(s.reading->section, 0);
+    State none;
+    update(none, Msg{msg::Go_Open{}});
+    EXPECT_FALSE(none.go_open) << "without an open e-book";
+
     std::ofstream(dir.path / "junk.epub") << "not a zip";
     EXPECT_EQ(ebook_read((dir.path / "junk.epub").string()).err, "That file isn't a book Books can read.");
     EXPECT_EQ(ebook_read((dir.path / "none.epub").string()).err, "That book can't be found.");
+}
+
+}  // namespace
+}  // namespace veska_books
+
+namespace veska_books {
+namespace {
+
+bookcore::Book sized(std::vector<std::pair<std::int64_t, bool>> sections, std::vector<std::string> pages) {
+    bookcore::Book b;
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        b.sections.push_back({.path = "s" + std::to_string(i) + ".xhtml", .linear = sections[i].second,
+                              .size = sections[i].first});
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        b.pages.push_back({.label = pages[i], .path = "s2.xhtml", .frag = "p" + std::to_string(i), .at = 7});
+    return b;
+}
+
+TEST(BooksGoTo, PagesAndPercentages) {
+    const bookcore::Book paged = sized({{100, true}, {50, false}, {300, true}}, {"i", "XII", "3"});
+    Go_Result r = go_target(paged, "  xii ");
+    ASSERT_TRUE(r.place);
+    EXPECT_EQ(r.place->section, 2);
+    EXPECT_EQ(r.place->frag, "p1");
+    EXPECT_EQ(r.place->fraction, -1);
+    EXPECT_EQ(go_target(paged, "12").error, go_no_such_page);
+    EXPECT_EQ(go_target(paged, "abc%").error, go_not_page_or_percent);
+    r = go_target(paged, "12%");
+    ASSERT_TRUE(r.place) << "a percentage although pages exist";
+    EXPECT_EQ(r.place->section, 0);
+    EXPECT_NEAR(r.place->fraction, 48.0 / 100, 1e-6);
+    for (std::string_view nothing : {"%", "   ", " % "}) {
+        r = go_target(paged, nothing);
+        EXPECT_TRUE(r.empty && !r.place && r.error.empty()) << "[" << nothing << "]";
+    }
+
+    const bookcore::Book plain = sized({{100, true}, {0, true}, {999, false}, {300, true}}, {});
+    struct Case {
+        std::string_view text;
+        std::int64_t section;
+        float fraction;
+    };
+    const Case cases[] = {{"25%", 0, 1.0f}, {"26%", 3, 4.0f / 300}, {"100", 3, 1.0f}, {"0", 0, 0.0f},
+                          {"50", 3, 100.0f / 300}, {"50%", 3, 100.0f / 300}};
+    for (const Case& c : cases) {
+        r = go_target(plain, c.text);
+        ASSERT_TRUE(r.place) << c.text;
+        EXPECT_EQ(r.place->section, c.section) << c.text;
+        EXPECT_NEAR(r.place->fraction, c.fraction, 1e-6) << c.text;
+    }
+    EXPECT_EQ(go_target(plain, "150").error, go_not_percent);
+    EXPECT_EQ(go_target(plain, "-1").error, go_not_percent);
+    EXPECT_EQ(go_target(plain, "50 %x").error, go_not_percent);
 }
 
 }  // namespace
