@@ -196,5 +196,38 @@ TEST_F(BooksTransport, APauseCuePausesWhatPlaysAndNothingElse) {
     EXPECT_FALSE(s.slept) << "a cue is no sleep-timer stop";
 }
 
+TEST_F(BooksTransport, BookmarksAndToasts) {
+    s.book->fp.clear();  // nothing written
+    s.pos = 3725.4;
+    Cmd c = update(s, Msg{msg::Mark_Add{}});
+    ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Delay);
+    EXPECT_EQ(c.core.delay_ms, 3000);
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "Bookmarked at 1:02:05");
+    EXPECT_EQ(s.tab, 1);
+    s.pos = 59.9;
+    update(s, Msg{msg::Mark_Add{}});
+    EXPECT_EQ(s.toasts[1].text, "Bookmarked at 0:59");
+    EXPECT_EQ(s.toasts[1].id, s.toasts[0].id + 1);
+    ASSERT_EQ(s.marks.size(), 2u);
+    EXPECT_DOUBLE_EQ(s.marks[0].at, 59.9) << "kept in time order";
+    update(s, Msg{msg::Toast_Done{s.toasts[0].id}});
+    update(s, Msg{msg::Toast_Done{s.toasts[0].id - 1}});
+    EXPECT_EQ(s.toasts.size(), 1u);
+    update(s, Msg{msg::Mark_Jump{1}});
+    EXPECT_DOUBLE_EQ(s.pos, 3725.4 > s.book->total - 0.5 ? s.book->total - 0.5 : 3725.4);
+    update(s, Msg{msg::Mark_Delete{7}});
+    EXPECT_EQ(s.marks.size(), 2u) << "an index out of range is ignored";
+    update(s, Msg{msg::Note_Edit{0}});
+    veska::text_set(s.note_text, "  the storm  ");
+    update(s, Msg{msg::Note_Save{}});
+    EXPECT_EQ(s.marks[0].note, "the storm");
+    EXPECT_EQ(s.note_edit, -1);
+    s.book.reset();
+    s.note_edit = 0;
+    update(s, Msg{msg::Note_Save{}});
+    EXPECT_EQ(s.note_edit, -1) << "closed even without a book";
+}
+
 }  // namespace
 }  // namespace veska_books

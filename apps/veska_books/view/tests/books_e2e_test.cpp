@@ -175,7 +175,15 @@ TEST(Books_End_To_End, ControllersOnTheBusPlayStepSeekAndPause) {
     EXPECT_NEAR(position(), 70, 3);
     playerctl(bus->address, {"pause"});
     EXPECT_TRUE(is({"status"}, "Paused\n"));
-    // The place is kept: the pause wrote it.
+    // A second start hands its book over and ends; the first opens it.
+    const std::string other = (s->dir.path / "other book.m4b").string();
+    ASSERT_EQ(testing::make_m4b(other, "Other Tales", "Bo Writer", 20, {{0, "Only"}, {10, "Two"}}), "");
+    testkit::Run_Result second = testkit::run({(bin_dir() / "tanvo-books").string(), other}, env, std::chrono::seconds(30));
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_TRUE(is({"metadata", "xesam:album"}, "Other Tales\n")) << s->log();
+    EXPECT_TRUE(is({"status"}, "Paused\n")) << "a book that replaces another opens paused";
+
+    // The first book's place is kept: the pause wrote it.
     EXPECT_TRUE(testkit::wait_for(
         [&] {
             for (const auto& e : fs::directory_iterator(state / "tanvo/audiobooks"))
