@@ -1,7 +1,5 @@
 #include "apps/veska_books/player/mpv.hpp"
 
-#include <dlfcn.h>
-
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -12,17 +10,7 @@ namespace veska_books {
 namespace {
 
 bool resolve(const char* name, Mpv_Api& api) {
-    void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return false;
-    Mpv_Api found;
-    bool all = true;
-#define VESKA_BOOKS_MPV_RESOLVE(n)                                       \
-    if (all) found.n = reinterpret_cast<decltype(&::n)>(dlsym(lib, #n)); \
-    all = all && found.n;
-    VESKA_BOOKS_MPV_FUNCTIONS(VESKA_BOOKS_MPV_RESOLVE)
-#undef VESKA_BOOKS_MPV_RESOLVE
-    if (all) api = found;
-    return all;  // the library stays open either way
+    return mpvtable::open(name, api) != nullptr;  // the library stays open while it serves
 }
 
 constexpr std::pair<const char*, const char*> options[] = {

@@ -8,21 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include <mpv/client.h>
+#include "apps/mpvtable/mpvtable.hpp"
 
 namespace veska_books {
 
-#define VESKA_BOOKS_MPV_FUNCTIONS(X)                                                                               \
-    X(mpv_create)                                                                                                  \
-    X(mpv_initialize)                                                                                              \
-    X(mpv_set_option_string) X(mpv_set_property_string) X(mpv_get_property) X(mpv_command) X(mpv_observe_property) \
-        X(mpv_wait_event) X(mpv_wakeup)
-
-struct Mpv_Api {
-#define VESKA_BOOKS_MPV_FIELD(n) decltype(&::n) n = nullptr;
-    VESKA_BOOKS_MPV_FUNCTIONS(VESKA_BOOKS_MPV_FIELD)
-#undef VESKA_BOOKS_MPV_FIELD
-};
+using Mpv_Api = mpvtable::Api;
 
 // The observed properties; each value is its reply tag.
 enum class Watched : std::uint64_t { None = 0, Time = 1, Pause = 2, Part = 3, Eof = 4, Speed = 5 };

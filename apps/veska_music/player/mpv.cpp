@@ -15,19 +15,8 @@ namespace veska_music {
 namespace {
 
 bool resolve(const char* name, void*& lib, Mpv_Api& api) {
-    lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return false;
-    bool all = true;
-#define VESKA_MUSIC_MPV_RESOLVE(n)                                     \
-    if (all) api.n = reinterpret_cast<decltype(&::n)>(dlsym(lib, #n)); \
-    all = all && api.n;
-    VESKA_MUSIC_MPV_FUNCTIONS(VESKA_MUSIC_MPV_RESOLVE)
-#undef VESKA_MUSIC_MPV_RESOLVE
-    if (all) return true;
-    dlclose(lib);
-    lib = nullptr;
-    api = {};
-    return false;
+    lib = mpvtable::open(name, api);
+    return lib != nullptr;
 }
 
 constexpr std::pair<const char*, const char*> options[] = {

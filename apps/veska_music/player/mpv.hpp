@@ -8,21 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include <mpv/client.h>
+#include "apps/mpvtable/mpvtable.hpp"
 
 namespace veska_music {
 
-#define VESKA_MUSIC_MPV_FUNCTIONS(X)                                                                               \
-    X(mpv_create)                                                                                                  \
-    X(mpv_initialize)                                                                                              \
-    X(mpv_set_option_string) X(mpv_set_property_string) X(mpv_get_property) X(mpv_command) X(mpv_observe_property) \
-        X(mpv_wait_event) X(mpv_wakeup)
-
-struct Mpv_Api {
-#define VESKA_MUSIC_MPV_FIELD(n) decltype(&::n) n = nullptr;
-    VESKA_MUSIC_MPV_FUNCTIONS(VESKA_MUSIC_MPV_FIELD)
-#undef VESKA_MUSIC_MPV_FIELD
-};
+using Mpv_Api = mpvtable::Api;
 
 // Where the library is looked for, in order (tests point it elsewhere before start-up).
 struct Mpv_Library {
