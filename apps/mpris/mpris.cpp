@@ -378,4 +378,16 @@ void shutdown() {
     m.now = {};
 }
 
+Claim claim(Build b, std::string_view uri) {
+    switch (init(b)) {
+        case Init::Published:
+            return Claim::Owner;
+        case Init::Taken:
+            return hand_over(b, uri) ? Claim::Handed_Over : Claim::Alone;
+        case Init::Failed:
+            break;
+    }
+    return Claim::Alone;
+}
+
 }  // namespace mpris

@@ -63,6 +63,11 @@ Init init(Build b);
 // On a connection of its own: OpenUri with the URI on the owner of the name, or Raise when
 // the URI is empty. True when the owner answered.
 bool hand_over(Build b, std::string_view uri);
+// A program's start: `init`, and when another process has the name, `hand_over` of the
+// URI. Owner: this process is the player; Handed_Over: the other one took it (this one
+// ends); Alone: no bus, or the owner did not answer (this one runs unpublished).
+enum class Claim : std::uint8_t { Owner, Handed_Over, Alone };
+Claim claim(Build b, std::string_view uri);
 // The connection's descriptor to poll for input; -1 while unpublished.
 int fd();
 // Handles what the bus sent, then flushes; the number of commands waiting.

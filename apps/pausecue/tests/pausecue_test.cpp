@@ -74,7 +74,10 @@ struct PauseCueSound : ::testing::Test {
 };
 
 TEST_F(PauseCueSound, HeadphonesLeavingPostOneCueAndHeadphonesToHeadphonesNone) {
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    for (const std::string& e : env) {
+        const std::size_t eq = e.find('=');
+        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);  // for the watcher's pactl
+    }
     auto now = output_now("pactl", child_env(environ));
     ASSERT_TRUE(now);
     EXPECT_EQ(now->name, "speakers");

@@ -110,16 +110,9 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::string_view(argv[1]) == "--probe") return probe_print(argv[2]);
     std::string file;
     if (argc > 1 && argv[1][0] != '-') file = absolute(uri_path(argv[1]));
-    switch (mpris::init(mpris::Build::Books)) {
-        case mpris::Init::Published:
-            g_on_bus = true;
-            break;
-        case mpris::Init::Taken:
-            if (mpris::hand_over(mpris::Build::Books, file.empty() ? std::string() : file_uri(file))) return 0;
-            break;
-        case mpris::Init::Failed:
-            break;
-    }
+    const mpris::Claim bus = mpris::claim(mpris::Build::Books, file.empty() ? std::string() : file_uri(file));
+    if (bus == mpris::Claim::Handed_Over) return 0;
+    g_on_bus = bus == mpris::Claim::Owner;
     g_first = file;
     veska::Theme theme = veskatheme::tanvo_theme();
     veska::App<State, Msg> app{

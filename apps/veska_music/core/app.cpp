@@ -189,16 +189,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string file = line.file.empty() ? std::string() : absolute(line.file);
-    switch (mpris::init(mpris::Build::Music)) {
-        case mpris::Init::Published:
-            g_on_bus = true;
-            break;
-        case mpris::Init::Taken:
-            if (mpris::hand_over(mpris::Build::Music, file.empty() ? std::string() : file_uri(file))) return 0;
-            break;
-        case mpris::Init::Failed:
-            break;
-    }
+    const mpris::Claim bus = mpris::claim(mpris::Build::Music, file.empty() ? std::string() : file_uri(file));
+    if (bus == mpris::Claim::Handed_Over) return 0;
+    g_on_bus = bus == mpris::Claim::Owner;
     g_first = file;
     veska::Theme theme = veskatheme::tanvo_theme();
     veska::App<State, Msg> app{
