@@ -348,6 +348,28 @@ std::string info_text(const Book& b) {
                        fixed(b.total, 1), b.cover);
 }
 
+void forget(std::string_view key) {
+    if (key.empty() || key.find_first_of("/.") != std::string_view::npos) return;
+    for (const char* ext : {"conf", "marks", "notebook", "info", "cover", "jpg", "durs"}) {
+        const std::string p = book_file(key, ext);
+        if (!p.empty()) unlink(p.c_str());
+    }
+}
+
+std::int64_t marks_count(std::string_view key) {
+    bool ok = false;
+    const std::string text = files::read_small_file(book_file(key, "marks"), 4 << 20, &ok);
+    std::int64_t n = 0;
+    std::size_t at = 0;
+    while (ok && at < text.size()) {
+        std::size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        if (text.find_first_not_of(" \t\r", at) < nl) ++n;
+        at = nl + 1;
+    }
+    return n;
+}
+
 std::string last_load() {
     const std::string dir = state_dir();
     if (dir.empty()) return {};

@@ -90,6 +90,11 @@ std::vector<Mark> marks_read(const Book& b);
 void marks_save(const Book& b, const std::vector<Mark>& marks);
 // The information file the shelf reads: title, author, total, cover.
 std::string info_text(const Book& b);
+// Deletes the book's files of the state folder (place, bookmarks, notebook, information,
+// cover, durations); nothing for an empty key or one holding "/" or ".".
+void forget(std::string_view key);
+// The bookmarks kept for a book: the non-blank lines of its file.
+std::int64_t marks_count(std::string_view key);
 // The path of the last book opened; empty when none.
 std::string last_load();
 void last_save(std::string_view path);

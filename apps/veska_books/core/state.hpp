@@ -131,6 +131,11 @@ struct Ebook_Opened {
 struct Read_Step {
     std::int64_t n = 0;
 };
+struct Forget_Ask {
+    std::int64_t row = 0;
+};
+struct Forget_Do {};
+struct Forget_Cancel {};
 struct Go_Open {};
 struct Go_Close {};
 struct Go_Do {};
@@ -146,7 +151,8 @@ using Msg_Variant =
                  msg::Sleep_Tick, msg::Save_Tick, msg::Mark_Add, msg::Mark_Jump, msg::Mark_Delete, msg::Note_Edit,
                  msg::Note_Save, msg::Note_Cancel, msg::Tab, msg::Shelf_Open, msg::Cover_Ready,
                  msg::Appearance_Changed, msg::Close, msg::Idle_Quit, msg::Toast_Done, msg::Ebook_Opened,
-                 msg::Read_Step, msg::Go_Open, msg::Go_Close, msg::Go_Do, msg::Show>;
+                 msg::Read_Step, msg::Go_Open, msg::Go_Close, msg::Go_Do, msg::Forget_Ask, msg::Forget_Do,
+                 msg::Forget_Cancel, msg::Show>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -196,6 +202,8 @@ struct State {
     veska::Text note_text;
     bool speed_menu = false, sleep_menu = false;
     std::vector<Shelved> shelf;
+    std::string forget_key, forget_title;  // the book a pending forget question is about
+    std::int64_t forget_marks = 0;
     Pictures pictures;
     bool window = true;
     bool player_ready = false;

@@ -1,6 +1,7 @@
 // The update step: every message of the books program, one at a time on the UI thread.
 #include <algorithm>
 #include <format>
+#include <utility>
 
 #include "apps/veska_books/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -220,6 +221,33 @@ Cmd update(State& s, Msg m) {
                 read_go(*s.reading, *r.place);  // a page whose section is not in the book stays put
                 s.show = Show::Read;
                 return {};
+            },
+            [&](msg::Forget_Ask& f) -> Cmd {
+                if (!in_range(f.row, s.shelf.size())) return {};
+                const Shelved& row = s.shelf[static_cast<std::size_t>(f.row)];
+                s.forget_key = row.key;
+                s.forget_title = row.title;
+                s.forget_marks = marks_count(row.key);
+                return {};
+            },
+            [&](msg::Forget_Cancel&) -> Cmd {
+                s.forget_key.clear();
+                return {};
+            },
+            [&](msg::Forget_Do&) -> Cmd {
+                if (s.forget_key.empty()) return {};
+                const std::string key = std::exchange(s.forget_key, {});
+                if (s.book && s.book->fp == key) {
+                    cmd({"stop"});
+                    s.book.reset();
+                    s.marks.clear();
+                    s.sleep = 0;
+                    s.paused = true;
+                    s.start_part = -1;
+                }
+                forget(key);
+                s.shelf = shelf_read();
+                return toast(s, std::format("Forgot “{}”", s.forget_title));
             },
             [&](msg::Show& v) -> Cmd {
                 s.show = v.show == Show::Read && s.reading ? Show::Read : Show::Listen;

@@ -51,6 +51,9 @@ void shelf(State& s, veska::Ui& ui) {
                         {.role = veska::Text_Role::Caption, .muted = true, .nowrap = true,
                          .ellipsis = veska::Ellipsis::End, .key = 2});
         veska::end(ui);
+        veska::button(ui, "Forget this book", veska::box_msg(Msg(msg::Forget_Ask{static_cast<std::int64_t>(i)})),
+                      {.variant = veska::Button_Variant::Ghost, .icon = veska::Icon::Trash, .icon_only = true,
+                       .size = veska::Button_Size::Small, .key = 3});
         veska::end(ui);
         veska::clickable(ui, line,
                          {.on_click = veska::box_msg(Msg(msg::Shelf_Open{static_cast<std::int64_t>(i)})),
@@ -138,6 +141,22 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         veska::button(ui, "Cancel", veska::box_msg(Msg{msg::Note_Cancel{}}),
                       {.variant = veska::Button_Variant::Ghost, .key = 1});
         veska::button(ui, "Save", veska::box_msg(Msg{msg::Note_Save{}}), {.key = 2});
+        veska::end(ui);
+        veska::end(ui);
+    }
+    if (veska::dialog(ui, !s.forget_key.empty(), veska::box_msg(Msg{msg::Forget_Cancel{}}),
+                      std::format("Forget “{}”?", s.forget_title), {.key = 41})) {
+        veska::text(ui,
+                    s.forget_marks > 0
+                        ? std::format("Its place and its {} bookmarks go from the shelf. The book's files stay.",
+                                      s.forget_marks)
+                        : std::string("Its place goes from the shelf. The book's files stay."),
+                    {.muted = true, .key = 1});
+        veska::row(ui, {.gap = veska::Space_Token::sm, .justify = veska::Justify::End}, 2);
+        veska::button(ui, "Cancel", veska::box_msg(Msg{msg::Forget_Cancel{}}),
+                      {.variant = veska::Button_Variant::Ghost, .key = 1});
+        veska::button(ui, "Forget", veska::box_msg(Msg{msg::Forget_Do{}}),
+                      {.variant = veska::Button_Variant::Danger, .key = 2});
         veska::end(ui);
         veska::end(ui);
     }

@@ -124,6 +124,38 @@ TEST_F(BooksOpen, CloseQuitsUnlessABookPlays) {
     EXPECT_EQ(out[0].title, "Books");
 }
 
+TEST_F(BooksOpen, ForgettingThePlayingBookUnloadsItAndDeletesItsFiles) {
+    auto b = book({100}, {}, "k5");
+    std::ofstream(b->path) << "x";  // the shelf lists books whose path is there
+    open(b);
+    std::ofstream(book_file("k5", "marks")) << "@1.0|a\n\n@2.0\n";
+    s.shelf = shelf_read();
+    ASSERT_EQ(s.shelf.size(), 1u);
+    update(s, Msg{msg::Forget_Ask{0}});
+    EXPECT_EQ(s.forget_key, "k5");
+    EXPECT_EQ(s.forget_marks, 2);
+    s.paused = false;
+    s.sleep = 1;
+    fake_mpv().calls.clear();
+    update(s, Msg{msg::Forget_Do{}});
+    EXPECT_FALSE(s.book);
+    EXPECT_EQ(s.sleep, 0);
+    EXPECT_EQ(fake_mpv().calls.front(), "cmd stop");
+    EXPECT_FALSE(std::filesystem::exists(book_file("k5", "conf")));
+    EXPECT_FALSE(std::filesystem::exists(book_file("k5", "marks")));
+    EXPECT_TRUE(s.shelf.empty());
+    ASSERT_FALSE(s.toasts.empty());
+    EXPECT_EQ(s.toasts.back().text, "Forgot “Test Book”");
+    const std::size_t toasts = s.toasts.size();
+    update(s, Msg{msg::Forget_Do{}});
+    EXPECT_EQ(s.toasts.size(), toasts) << "no question pending: nothing";
+
+    std::ofstream(book_file("k6", "conf")) << "x";
+    forget("../k6");
+    forget("");
+    EXPECT_TRUE(std::filesystem::exists(book_file("k6", "conf")));
+}
+
 TEST(BooksCovers, GridCoversAreSquaredAndTheStoreIsBounded) {
     struct Case {
         int w, h, side, row0, col0;
