@@ -71,8 +71,8 @@ bool read_step(Reading& r, std::int64_t step) {
     return false;
 }
 
-std::vector<std::string> section_paragraphs(const Reading& r) {
-    std::vector<std::string> out;
+std::vector<Paragraph> section_paragraphs(const Reading& r) {
+    std::vector<Paragraph> out;
     if (!r.flow) return out;
     const bookcore::Flow& f = *r.flow;
     for (const bookcore::Block& b : f.blocks) {
@@ -80,7 +80,8 @@ std::vector<std::string> section_paragraphs(const Reading& r) {
         if (b.start < 0 || b.end < b.start || static_cast<std::size_t>(b.end) > f.text.size()) continue;
         std::string t = f.text.substr(static_cast<std::size_t>(b.start), static_cast<std::size_t>(b.end - b.start));
         if (!b.marker.empty()) t = b.marker + " " + t;
-        if (!t.empty()) out.push_back(std::move(t));
+        const int level = b.kind == bookcore::Block_Kind::Heading ? std::max<int>(b.level, 1) : 0;
+        if (!t.empty()) out.push_back({std::move(t), level});
     }
     return out;
 }

@@ -33,8 +33,13 @@ Ebook_Read ebook_read(const std::string& path);
 // The section `step` sections of the reading order away from the one shown; false when
 // there is none (the reader stays where it is).
 bool read_step(Reading& r, std::int64_t step);
-// The shown section's paragraphs, in order.
-std::vector<std::string> section_paragraphs(const Reading& r);
+// The shown section's blocks of text, in order; headings with their level (1 to 6).
+struct Paragraph {
+    std::string text;
+    int heading = 0;  // 0: not a heading
+    bool operator==(const Paragraph&) const = default;
+};
+std::vector<Paragraph> section_paragraphs(const Reading& r);
 // Where the go-to popover's text leads: a printed page's label (case ignored) or a
 // percentage of the reading order; the section, its anchor, offset and fraction (-1: by
 // anchor or offset), or the error line; nothing at all for an empty text.

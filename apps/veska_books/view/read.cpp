@@ -47,8 +47,14 @@ void reader_page(State& s, veska::Ui& ui) {
     veska::end(ui);
     veska::scroll(ui, {.gap = veska::Space_Token::md, .align = veska::Align::Stretch, .flex = 1},
                   100 + static_cast<std::uint64_t>(r.section));
-    const std::vector<std::string> paras = section_paragraphs(r);
-    for (std::size_t i = 0; i < paras.size(); ++i) veska::text(ui, paras[i], {.max_width = 680, .key = 1 + i});
+    const std::vector<Paragraph> paras = section_paragraphs(r);
+    for (std::size_t i = 0; i < paras.size(); ++i)
+        veska::text(ui, paras[i].text,
+                    {.role = paras[i].heading == 1   ? veska::Text_Role::Headline
+                             : paras[i].heading > 1 ? veska::Text_Role::Title
+                                                    : veska::Text_Role::Body,
+                     .max_width = 680,
+                     .key = 1 + i});
     veska::end(ui);
     veska::end(ui);
 }

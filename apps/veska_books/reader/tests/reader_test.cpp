@@ -42,11 +42,11 @@ TEST(BooksReader, AnEpubOpensAtItsFirstSectionAndStepsOverWhatIsNotInTheReadingO
     ASSERT_TRUE(r.reading) << r.err;
     Reading& rd = *r.reading;
     EXPECT_EQ(reading_title(rd), "Small Book");
-    EXPECT_EQ(section_paragraphs(rd), (std::vector<std::string>{"One", "First words.", "1. item"}));
+    EXPECT_EQ(section_paragraphs(rd), (std::vector<Paragraph>{{"One", 1}, {"First words.", 0}, {"1. item", 0}}));
     EXPECT_FALSE(read_step(rd, -1));
     EXPECT_TRUE(read_step(rd, 1));
     EXPECT_EQ(rd.section, 2) << "the section outside the reading order is passed over";
-    EXPECT_EQ(section_paragraphs(rd), std::vector<std::string>{"Second words."});
+    EXPECT_EQ(section_paragraphs(rd), (std::vector<Paragraph>{{"Second words.", 0}}));
     EXPECT_FALSE(read_step(rd, 1));
     EXPECT_EQ(rd.section, 2);
 

@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 
+#include <fstream>
+
 #include "apps/avprobe/testing/media.hpp"
+#include "apps/bookcore/testing/book_files.hpp"
 #include "apps/veska_books/testing/books.hpp"
 #include "e2e/tests/drive.hpp"
 #include "testkit/services.hpp"
@@ -192,6 +195,43 @@ TEST(Books_End_To_End, ControllersOnTheBusPlayStepSeekAndPause) {
             return false;
         },
         std::chrono::seconds(10)));
+}
+
+TEST(Books_End_To_End, AnEpubOpensInTheReader) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const std::string path = (s->dir.path / "small.epub").string();
+    const bookcore::Bytes bytes = bookcore::fixtures::zipped(
+        {{"mimetype", "application/epub+zip"},
+         {"META-INF/container.xml",
+          "<?xml version='1.0'?><container xmlns='urn:oasis:names:tc:opendocument:xmlns:container'><rootfiles>"
+          "<rootfile full-path='book.opf' media-type='application/oebps-package+xml'/></rootfiles></container>"},
+         {"book.opf",
+          "<?xml version='1.0'?><package xmlns='http://www.idpf.org/2007/opf' version='3.0' unique-identifier='u'>"
+          "<metadata xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title>A Small Book</dc:title>"
+          "<dc:identifier id='u'>x</dc:identifier></metadata><manifest>"
+          "<item id='a' href='a.xhtml' media-type='application/xhtml+xml'/></manifest>"
+          "<spine><itemref idref='a'/></spine></package>"},
+         {"a.xhtml", "<html><body><h1>The Start</h1><p>" + std::string(40, 'w') + " words of the first page.</p>"
+                     "<p>And a second paragraph under it.</p></body></html>"}});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    const std::vector<std::string> env = {
+        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
+        "XDG_STATE_HOME=" + (s->dir.path / "state").string(), "TANVO_BOOKS_AO=null",
+        "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (testkit::source_dir() / "testkit/lsan.supp").string()};
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-books").string(), path}, env, error)) << error;
+    auto win = wait_window(*s, "tanvo-books");
+    ASSERT_TRUE(win) << s->log();
+    // The title over the page, then three blocks of text down the page: the heading and two
+    // paragraphs.
+    auto shown = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return ink_lines(p, 300, p.w - 40).size() >= 5;
+    });
+    ASSERT_TRUE(shown) << s->log();
+    keep(*shown, "books-reader.png");
+    EXPECT_GT(count_unlike(*shown, 300, 80, 700, 200, shown->at(shown->w - 8, shown->h - 8)), 1500);
 }
 
 }  // namespace
