@@ -53,8 +53,9 @@ TEST_F(BooksSleep, ATickPhaseThatMissesTheLastHalfSecondStillStops) {
     const std::int64_t t0 = virtual_mono() + 300;
     virtual_mono() = t0;
     update(s, Msg{msg::Sleep_Set{1}});
-    // Ticks 700 ms past each whole second: 59.7 s finds 0.3 s left would stop, so start
-    // them at 0.4 s: 59.4 s (0.6 left) fades, 60.4 s (-0.4 left) must stop.
+    // Ticks that fall 0.4 s after each whole second of a one-minute timer: the one at
+    // 59.4 s finds 0.6 s left and only fades; none lands in the last half second, and the
+    // next, at 60.4 s, finds the deadline 0.4 s past.
     tick_at(59'400, t0);
     EXPECT_FALSE(stopped());
     tick_at(60'400, t0);
