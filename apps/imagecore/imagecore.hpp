@@ -359,6 +359,44 @@ void xform_cancel(Document& doc);
 veska::Canvas xform_pixels(Document& doc, const Layer& l, const Rect& r);
 veska::Canvas xform_mask(Document& doc, const Layer& l, const Rect& r);
 
+// Whole-picture changes, each one structure step that gives the layers new canvases; all
+// but the depth change drop the selection.
+enum class Anchor : std::uint8_t {
+    Top_Left, Top, Top_Right, Left, Centre, Right, Bottom_Left, Bottom, Bottom_Right
+};
+enum class Resample : std::uint8_t { Smooth, Sharp, Pixel_Art };  // bicubic, Lanczos, nearest
+enum class Turn : std::uint8_t { Right, Half, Left, Flip_Across, Flip_Down };
+inline constexpr std::array<std::string_view, 5> TURN_NAMES = {
+    "Rotate 90\u00b0 Clockwise", "Rotate 180\u00b0", "Rotate 90\u00b0 Counter Clockwise",
+    "Flip Canvas Horizontal", "Flip Canvas Vertical"};
+// The largest canvas side the document's host makes (0 when it makes none), and whether it
+// makes canvases of a format.
+std::int64_t largest_side(const Document& doc);
+bool format_allowed(const Document& doc, gpu::Canvas_Format f);
+// Sets the size and rebuilds what depends on it and the format: a new composite, no
+// scratch canvases, no stroke buffer, all dirty. False (nothing changed) when no composite
+// can be made.
+bool size_changed(Document& doc, std::array<std::int64_t, 2> size);
+// A new canvas size w × h with the old picture's origin at (ox, oy); the fill colour (the
+// document's stored encoding) covers the bottom layer's new area, masks get white.
+bool doc_reframe(Document& doc, std::int64_t w, std::int64_t h, std::int64_t ox, std::int64_t oy,
+                 std::optional<std::array<float, 4>> fill, std::string_view name);
+// The rectangle clipped to the canvas: step "Crop".
+bool crop(Document& doc, const Rect& rect);
+bool canvas_size(Document& doc, std::int64_t w, std::int64_t h, Anchor anchor,
+                 std::optional<std::array<float, 4>> fill);
+// Every layer and mask resampled to w × h: step "Image Size". A uniform scale keeps text
+// and shape layers, scaling their geometry; any other turns them into pixels.
+bool doc_resize(Document& doc, std::int64_t w, std::int64_t h, Resample mode);
+// Every layer and mask through one matrix into w × h, sampled with the canvas filter
+// (0 nearest … 3 Lanczos) from a copy bordered by `margin` repeated edge texels.
+bool doc_resample(Document& doc, std::int64_t w, std::int64_t h, const Matrix& m, std::uint8_t filter,
+                  std::int64_t margin, float uniform, std::string_view name);
+bool doc_turn(Document& doc, Turn turn);
+// The step name of a depth change: "8 Bits a Channel" …; empty for the one-channel formats.
+std::string_view depth_name(gpu::Canvas_Format f);
+bool doc_convert(Document& doc, gpu::Canvas_Format format);
+
 // Compositing.
 void composite_update(Document& doc);
 void draw_span(Document& doc, std::int64_t first, std::int64_t last, std::uint32_t parent, veska::Canvas target,

@@ -205,6 +205,7 @@ std::int64_t trim(Document& doc, std::int64_t extra) {
 
 bool size_changed(Document& doc, std::array<std::int64_t, 2> size) {
     veska::Canvas c = veska::canvas_create(doc.host, size[0], size[1], doc.format, doc.space, true);
+    if (c == 0) c = veska::canvas_create(doc.host, size[0], size[1], doc.format, doc.space);
     if (c == 0) return false;
     if (doc.composite) veska::canvas_destroy(doc.host, doc.composite);
     doc.composite = c;

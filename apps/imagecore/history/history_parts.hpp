@@ -17,8 +17,6 @@ void gc(Document& doc);
 std::int64_t trim(Document& doc, std::int64_t extra);
 std::optional<veska::Canvas> pool_get(Document& doc, gpu::Canvas_Format f, bool force);
 void pool_put(Document& doc, gpu::Canvas_Format f, veska::Canvas c);
-// After the size or format changed: a new composite, no scratch, all dirty.
-bool size_changed(Document& doc, std::array<std::int64_t, 2> size);
 // Undoes what the open edit recorded from its tile `first` on, and its structure snapshot
 // unless the edit already held one (`keep_structure`), and forgets it: the history is
 // left as if those changes had never been made.
