@@ -14,6 +14,7 @@
 
 #include "apps/imagecore/files/file_doc.hpp"
 #include "apps/imagecore/imagecore.hpp"
+#include "apps/veska_paint/core/image_msg.hpp"
 #include "veska/input/clipboard.hpp"
 #include "veska/input/input.hpp"
 #include "veska/picture/image.hpp"
@@ -253,6 +254,7 @@ struct State {
     bool rulers = false, pixel_grid = true, task_bar = true;
     // new pictures
     std::array<float, 2> new_size{1920, 1080};
+    Size_Dialog size_dialog;
     // question and status line
     bool ask_open = false;
     Then ask_then = Then::None;
@@ -527,7 +529,8 @@ using Msg_Variant =
                  msg::Export_Cancel, msg::Export_Chosen, msg::Exported, msg::Copy, msg::Copy_Read, msg::Paste,
                  msg::Pasted, msg::Autosave_Tick, msg::Recover_Pick, msg::Gpu_Reset, msg::Reset_Ok,
                  msg::Appearance_Changed,
-                 msg::Show_Rulers, msg::Show_Grid, msg::Task_Bar_Toggle, msg::Note_Clear, msg::Window_Changed>;
+                 msg::Show_Rulers, msg::Show_Grid, msg::Task_Bar_Toggle, msg::Note_Clear, msg::Window_Changed,
+                 msg::Image>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -559,6 +562,8 @@ bool prefs_save(const State& s);
 
 // The update step.
 Cmd update(State& s, Msg m);
+// The whole picture's messages (core/image.cpp).
+Cmd image_msg(State& s, msg::Image_Msg& m);
 // Colours: the six upper-case hex digits of sRGB-encoded components, each clamped to 0..1;
 // the edited colour set from linear light, with the picker's hue and the hex text after it;
 // the typed hex text taken or, refused, replaced by the edited colour's digits.

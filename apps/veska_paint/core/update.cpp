@@ -558,6 +558,7 @@ struct Handle {
         s.window_scale = m.state.scale;
         return none();
     }
+    Cmd operator()(msg::Image& m) { return image_msg(s, m.m); }
 };
 
 }  // namespace

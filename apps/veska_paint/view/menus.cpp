@@ -84,11 +84,15 @@ void edit_menu(const State& s, const Facts& f, Ui& ui) {
     menu_item(ui, "Default Colours", m(msg::Reset_Colours{}), {.shortcut = "D"});
 }
 
+Msg_Box image(msg::Image_Msg im) {
+    return m(msg::Image{std::move(im)});
+}
+
 void image_menu(const Facts& f, Ui& ui) {
     const bool none = !f.doc;
-    menu_item(ui, "Image Size\u2026", {}, {.disabled = not_built});
-    menu_item(ui, "Canvas Size\u2026", {}, {.disabled = not_built});
-    menu_item(ui, "Crop to Selection", {}, {.disabled = not_built});
+    menu_item(ui, "Image Size\u2026", image(msg::Size_Ask{false}), {.shortcut = "Ctrl+Alt+I", .disabled = none});
+    menu_item(ui, "Canvas Size\u2026", image(msg::Size_Ask{true}), {.shortcut = "Ctrl+Alt+C", .disabled = none});
+    menu_item(ui, "Crop to Selection", image(msg::Crop_To_Sel{}), {.disabled = !f.selection});
     const gpu::Canvas_Format format = f.doc ? f.doc->format : gpu::Canvas_Format::RGBA8;
     if (submenu(ui, "Mode", {.disabled = none})) {
         static constexpr struct {
@@ -98,16 +102,18 @@ void image_menu(const Facts& f, Ui& ui) {
                      {"16 Bits a Channel", gpu::Canvas_Format::RGBA16},
                      {"32 Bits a Channel (float)", gpu::Canvas_Format::RGBA32F}};
         for (std::size_t i = 0; i < std::size(modes); ++i)
-            menu_item(ui, modes[i].label, {},
-                      {.disabled = not_built, .checked = format == modes[i].format, .radio = true, .key = 701 + i});
+            menu_item(ui, modes[i].label, image(msg::Image_Mode{modes[i].format}),
+                      {.checked = format == modes[i].format, .radio = true, .key = 701 + i});
         end(ui);
     }
     separator(ui);
-    menu_item(ui, "Rotate 90\u00b0 Clockwise", {}, {.disabled = not_built, .icon = Icon::Refresh_Cw});
-    menu_item(ui, "Rotate 90\u00b0 Anticlockwise", {}, {.disabled = not_built});
-    menu_item(ui, "Rotate 180\u00b0", {}, {.disabled = not_built});
-    menu_item(ui, "Flip Horizontal", {}, {.disabled = not_built});
-    menu_item(ui, "Flip Vertical", {}, {.disabled = not_built});
+    using T = imagecore::Turn;
+    menu_item(ui, "Rotate 90\u00b0 Clockwise", image(msg::Turn_Image{T::Right}),
+              {.disabled = none, .icon = Icon::Refresh_Cw});
+    menu_item(ui, "Rotate 90\u00b0 Anticlockwise", image(msg::Turn_Image{T::Left}), {.disabled = none});
+    menu_item(ui, "Rotate 180\u00b0", image(msg::Turn_Image{T::Half}), {.disabled = none});
+    menu_item(ui, "Flip Horizontal", image(msg::Turn_Image{T::Flip_Across}), {.disabled = none});
+    menu_item(ui, "Flip Vertical", image(msg::Turn_Image{T::Flip_Down}), {.disabled = none});
 }
 
 void layer_menu(const Facts& f, Ui& ui) {
@@ -249,6 +255,8 @@ std::span<const Key_Binding> key_bindings() {
         {"Ctrl+Equal", msg::Zoom_Step{2}},
         {"Ctrl+Minus", msg::Zoom_Step{0.5f}},
         {"Ctrl+R", msg::Show_Rulers{}},
+        {"Ctrl+Alt+I", msg::Image{msg::Size_Ask{false}}},
+        {"Ctrl+Alt+C", msg::Image{msg::Size_Ask{true}}},
         {"Ctrl+Shift+N", msg::Layer_New{imagecore::Layer_Kind::Pixels}},
         {"Ctrl+J", msg::Layer_Duplicate{}},
         {"Ctrl+E", msg::Merge_Down{}},

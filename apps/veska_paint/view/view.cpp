@@ -11,6 +11,7 @@
 #include "apps/veska_paint/core/state.hpp"
 #include "apps/veska_paint/icons/icons.hpp"
 #include "apps/veska_paint/view/colour_panel.hpp"
+#include "apps/veska_paint/view/dialogs.hpp"
 #include "apps/veska_paint/view/menus.hpp"
 #include "apps/veska_paint/view/rulers.hpp"
 #include "veska/surface/canvas.hpp"
@@ -413,6 +414,7 @@ void view(State& s, Ui_Of<Msg> typed) {
     end(ui);
     question(s, ui);
     export_dialog(s, ui);
+    size_dialog(s, ui);
     recovery_dialog(s, ui);
     reset_dialog(s, ui);
 }

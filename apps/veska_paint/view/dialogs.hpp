@@ -1,0 +1,11 @@
+// The whole picture's dialogs, built after the window's tree from the state's fields.
+#pragma once
+
+#include "apps/veska_paint/core/state.hpp"
+
+namespace veska_paint {
+
+// Image Size or Canvas Size, while there is a picture and the dialog is open.
+void size_dialog(State& s, veska::Ui& ui);
+
+}  // namespace veska_paint
