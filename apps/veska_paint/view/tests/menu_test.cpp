@@ -173,6 +173,61 @@ TEST(Paint_Menus, ViewSwitchesShowTheirMarksAndAreKept) {
         << "the switches are kept for the next start";
 }
 
+TEST(Paint_Menus, ImageItemsSendTheirChangesAndCropWaitsForASelection) {
+    Menu_Rig r;
+    r.picture();
+    expect_rows(r, "Image",
+                {{"Image Size\u2026", false}, {"Canvas Size\u2026", false}, {"Crop to Selection", true},
+                 {"Mode", false}, {"Rotate 90\u00b0 Clockwise", false}, {"Flip Vertical", false}});
+    r.take();
+    r.click(r.centre(r.find("Rotate 90\u00b0 Clockwise")));
+    r.build();
+    const auto sent = r.take();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* image = std::get_if<msg::Image>(&sent[0]);
+    ASSERT_NE(image, nullptr);
+    const auto* turn = std::get_if<msg::Turn_Image>(&image->m);
+    ASSERT_NE(turn, nullptr);
+    EXPECT_EQ(turn->turn, imagecore::Turn::Right);
+    update(r.s, msg::Select_All{});
+    expect_rows(r, "Image", {{"Crop to Selection", false}});
+}
+
+// The size dialog: Enter activates Change, dismissing sends the cancel, and the canvas
+// dialog shows the nine places with the chosen one marked.
+TEST(Paint_Menus, SizeDialogAnswersEnterAndEscape) {
+    Menu_Rig r;
+    r.picture();
+    update(r.s, msg::Image{msg::Size_Ask{false}});
+    r.build();
+    r.build();
+    EXPECT_NE(r.find("Image Size"), veska::Node{});
+    const veska::Node now = r.find("Now 32 \u00d7 24 pixels.");
+    r.click(r.centre(now));  // away from the fields, which take Enter themselves
+    r.take();
+    r.key(platform::Key::Enter);
+    auto sent = r.take();
+    auto is = [](const std::vector<Msg>& v, auto want) {
+        for (const Msg& m : v)
+            if (const auto* i = std::get_if<msg::Image>(&m); i && std::holds_alternative<decltype(want)>(i->m))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(is(sent, msg::Size_Do{})) << "Enter activates the default button";
+    update(r.s, msg::Image{msg::Size_Ask{true}});
+    r.build();
+    r.build();
+    EXPECT_NE(r.find("Canvas Size"), veska::Node{});
+    const auto texts = veska_test::tree_texts(r.t(), true);
+    const auto chosen = std::ranges::count(texts, "\u25cf");
+    EXPECT_GT(chosen, 0);
+    EXPECT_EQ(std::ranges::count(texts, "\u00b7"), 8 * chosen) << "one place of nine is chosen";
+    r.take();
+    r.key(platform::Key::Escape);
+    sent = r.take();
+    EXPECT_TRUE(is(sent, msg::Size_Cancel{})) << "dismissing cancels";
+}
+
 // Every shortcut text a menu shows is a chord the window binds, in the toolkit's spelling.
 TEST(Paint_Menus, ShortcutTextsAreBoundChords) {
     auto spelled = [](std::string text) {
