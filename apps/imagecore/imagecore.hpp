@@ -233,6 +233,9 @@ struct Document {
     Stroke stroke;
     Move move;
     Xform xform;
+    // Work canvases that queued GPU work still reads; freed at the next whole-picture change
+    // and with the document (destroying them at once would drop that work).
+    std::vector<veska::Canvas> spent;
 };
 
 void doc_destroy(Document* doc);

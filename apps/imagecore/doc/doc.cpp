@@ -85,6 +85,7 @@ void doc_destroy(Document* doc) {
     for (veska::Canvas c : doc->canvases) veska::canvas_destroy(host, c);
     doc->canvases.clear();
     scratch_drop(*doc);
+    for (veska::Canvas c : doc->spent) veska::canvas_destroy(host, c);
     if (doc->stroke.buffer) veska::canvas_destroy(host, doc->stroke.buffer);
     if (doc->composite) veska::canvas_destroy(host, doc->composite);
     delete doc;

@@ -212,6 +212,8 @@ bool doc_resample(Document& doc, std::int64_t w, std::int64_t h, const Matrix& m
     bordered[7] = m[7] - mg * (m[1] + m[4]);
     bordered[8] = m[8] - mg * (m[2] + m[5]);
     const auto resample = veska::Resample(filter & 3);
+    for (veska::Canvas c : doc.spent) veska::canvas_destroy(doc.host, c);
+    doc.spent.clear();
     veska::Canvas border_px = 0, border_mask = 0;
     Made made;
     made.pixels.assign(doc.stack.size(), 0);
@@ -242,8 +244,8 @@ bool doc_resample(Document& doc, std::int64_t w, std::int64_t h, const Matrix& m
         }
     }
     auto drop_borders = [&] {
-        veska::canvas_destroy(doc.host, border_px);
-        veska::canvas_destroy(doc.host, border_mask);
+        for (veska::Canvas c : {border_px, border_mask})
+            if (c) doc.spent.push_back(c);
     };
     edit_begin(doc, name, 0);
     edit_structure(doc);

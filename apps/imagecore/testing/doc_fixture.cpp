@@ -27,6 +27,7 @@ std::int64_t live_canvases(const veska::Canvas_Host& host) {
 std::int64_t owned_once(const Document& doc) {
     std::vector<veska::Canvas> all(doc.canvases.begin(), doc.canvases.end());
     for (const auto& list : doc.history.pool) all.insert(all.end(), list.begin(), list.end());
+    all.insert(all.end(), doc.spent.begin(), doc.spent.end());
     for (const auto& list : doc.scratch)
         for (veska::Canvas c : list)
             if (c) all.push_back(c);

@@ -91,3 +91,38 @@ TEST_F(Composite_Gpu, RandomStacksMatchTheCpuHost) {
 }
 
 }  // namespace
+
+// Whole-picture changes on lavapipe give the CPU host's pixels: a turn, a new canvas size
+// and resizes far down and up, each for every layer. The resizes read a bordered copy that
+// must outlive the turn's queued work, else the layers come out empty.
+TEST_F(Composite_Gpu, WholePictureChangesMatchTheCpuHost) {
+    struct Case {
+        const char* what;
+        bool (*change)(Document&);
+    };
+    const Case cases[] = {
+        {"turn", [](Document& d) { return doc_turn(d, Turn::Right); }},
+        {"canvas", [](Document& d) { return canvas_size(d, 500, 150, Anchor::Bottom, std::array<float, 4>{0, 1, 0, 1}); }},
+        {"smooth down", [](Document& d) { return doc_resize(d, 8, 4, Resample::Smooth); }},
+        {"sharp down", [](Document& d) { return doc_resize(d, 37, 21, Resample::Sharp); }},
+        {"smooth up", [](Document& d) { return doc_resize(d, 803, 390, Resample::Smooth); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Doc_Ptr on_gpu = doc_blank(&gpu_host, 400, 200), on_cpu = doc_blank(&cpu_host, 400, 200);
+        ASSERT_TRUE(on_gpu && on_cpu);
+        for (Document* d : {on_gpu.get(), on_cpu.get()}) {
+            add_pixels(*d, 0, {1, 0, 0, 1}, {0, 0, 200, 200});
+            veska::canvas_fill(d->host, layer(*d, d->stack[0].id)->canvas, 200, 0, 200, 200, {0, 0, 1, 1});
+            add_pixels(*d, 0, {1, 1, 1, 0.5f}, {50, 50, 100, 20});
+            ASSERT_TRUE(c.change(*d));
+        }
+        ASSERT_EQ(on_gpu->size, on_cpu->size);
+        for (std::size_t i = 0; i < on_cpu->stack.size(); ++i) {
+            const auto want = pixels(cpu_host, layer(*on_cpu, on_cpu->stack[i].id)->canvas);
+            const auto got = read(layer(*on_gpu, on_gpu->stack[i].id)->canvas);
+            EXPECT_LE(worst(got, want), 2) << "layer " << i;
+            if (i == 0) EXPECT_EQ(got[3], 255) << "the bottom layer stays opaque";
+        }
+    }
+}

@@ -186,6 +186,8 @@ TEST_F(Whole_Picture, ResizingRepeatsEdgesSoAFlatPictureStaysFlat) {
         ASSERT_TRUE(doc_resize(*doc, 50, 41, mode));
         EXPECT_EQ(at(id, 0, 0), flat);
         EXPECT_EQ(at(id, 49, 40), flat);
+        EXPECT_LE(doc->spent.size(), 2u) << "the last change's border canvases alone wait";
+        EXPECT_EQ(owned_once(*doc), live_canvases(host));
     }
     EXPECT_FALSE(doc_resize(*doc, 50, 41, Resample::Smooth));
     EXPECT_FALSE(doc_resize(*doc, 0, 41, Resample::Smooth));

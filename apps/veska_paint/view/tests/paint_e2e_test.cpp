@@ -567,3 +567,122 @@ TEST(Paint_End_To_End, TheLayerMenusNewLayerAddsARow) {
     const std::string kept_ruled = keep(ruled ? *ruled : *capture_window(*s, win->id), "paint-rulers.png");
     ASSERT_TRUE(ruled && has_rulers(*ruled)) << "the rulers show ticks: " << kept_ruled;
 }
+
+namespace {
+
+// Where the red and the blue of the canvas area lie: their boxes (x0, y0, x1, y1; x1 < 0
+// when there is none) and the count of pixels that are neither but lie between them.
+struct Halves {
+    std::array<int, 4> red{1 << 30, 1 << 30, -1, -1}, blue{1 << 30, 1 << 30, -1, -1};
+    int mixed = 0;
+};
+Halves halves(const Picture& p) {
+    Halves h;
+    const Area a = canvas_area(p);
+    auto grow = [](std::array<int, 4>& b, int x, int y) {
+        b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
+    };
+    for (int y = a.y; y < std::min(p.h, a.y + a.h); ++y)
+        for (int x = a.x; x < std::min(p.w, a.x + a.w); ++x) {
+            const Rgba c = p.at(x, y);
+            if (distance(c, {255, 0, 0, 255}) <= 12) grow(h.red, x, y);
+            else if (distance(c, {0, 0, 255, 255}) <= 12) grow(h.blue, x, y);
+            else if (c[1] < 40 && ((c[0] > 150 && c[2] >= 15) || (c[2] > 150 && c[0] >= 15)))
+                h.mixed += 1;  // red tinted with blue or blue with red
+        }
+    return h;
+}
+int side(const std::array<int, 4>& b, int axis) {
+    return b[2 + axis] - b[axis] + 1;
+}
+// Red left of blue, side by side, the whole twice as wide as tall.
+bool side_by_side(const Halves& h) {
+    return h.red[2] > 0 && h.blue[2] > 0 && h.red[2] < h.blue[0] && std::abs(h.red[1] - h.blue[1]) <= 2 &&
+           std::abs(side(h.red, 1) - side(h.red, 0)) <= 3;
+}
+// Red above blue, the whole twice as tall as wide.
+bool stacked(const Halves& h) {
+    return h.red[2] > 0 && h.blue[2] > 0 && h.red[3] < h.blue[1] && std::abs(h.red[0] - h.blue[0]) <= 2 &&
+           std::abs(side(h.red, 1) - side(h.red, 0)) <= 3 && side(h.red, 0) + side(h.blue, 0) < side(h.red, 1) * 3;
+}
+
+}  // namespace
+
+// The Image menu worked through the seat: a picture whose left half is red and right half
+// blue turned right shows red above blue, and Ctrl+Z turns it back; Image Size down to a
+// few pixels, typed into its dialog, resamples red and blue together.
+TEST(Paint_End_To_End, TheImageMenuTurnsThePictureAndItsSizeDialogResamplesIt) {
+    testkit::Temp_Dir dir;
+    imagecore::Bytes px(400 * 200 * 4);
+    for (std::size_t p = 0; p < 400 * 200; ++p) {
+        const bool red = p % 400 < 200;
+        px[p * 4] = red ? 255 : 0, px[p * 4 + 1] = 0, px[p * 4 + 2] = red ? 0 : 255, px[p * 4 + 3] = 255;
+    }
+    const auto png = imagecore::png_encode(400, 200, 4, 8, px);
+    ASSERT_TRUE(png);
+    const auto path = dir.path / "halves.png";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-paint").string(), path.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    const std::string id = "id:" + std::to_string(win->id);
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "halves.png \u2014 Tanvo Paint"; }))
+        << window_title(*s) << s->log();
+    auto shown = capture_until(*s, win->id, [](const Picture& p) { return side_by_side(halves(p)); });
+    ASSERT_TRUE(shown) << s->log();
+    const std::string kept = keep(*shown, "paint-halves.png");
+    ASSERT_TRUE(side_by_side(halves(*shown))) << kept;
+    ASSERT_TRUE(settle(*s, win->id));
+
+    // F10 to the bar, Right twice to Image, Down opens it; End lights the last row (Flip
+    // Vertical) and Up four times Rotate 90° Clockwise. Tried again after Escape should a
+    // key go astray; the title's mark says the turn was made, so it is never made twice.
+    const std::string changed = "halves.png \u2022 \u2014 Tanvo Paint";
+    std::optional<Picture> turned;
+    for (int attempt = 0; attempt < 3 && window_title(*s) != changed; ++attempt) {
+        if (attempt > 0)
+            for (const char* k : {"escape", "escape", "escape"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        ASSERT_TRUE(settle(*s, win->id));
+        for (const char* k : {"f10", "right", "right", "down"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        ASSERT_TRUE(settle(*s, win->id));
+        for (const char* k : {"end", "up", "up", "up", "up", "return"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        testkit::wait_for([&] { return window_title(*s) == changed; }, std::chrono::seconds(10));
+    }
+    turned = capture_until(*s, win->id, [](const Picture& p) { return stacked(halves(p)); });
+    const std::string kept_turned = keep(turned ? *turned : *capture_window(*s, win->id), "paint-turned.png");
+    ASSERT_TRUE(turned && stacked(halves(*turned))) << "red above blue, the picture upright: " << kept_turned;
+
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+z"));
+    auto back = capture_until(*s, win->id, [](const Picture& p) { return side_by_side(halves(p)); });
+    const std::string kept_back = keep(back ? *back : *capture_window(*s, win->id), "paint-turned-back.png");
+    ASSERT_TRUE(back && side_by_side(halves(*back))) << "Ctrl+Z turns it back: " << kept_back;
+    EXPECT_LT(halves(*back).mixed, 2000) << "only the edge between the halves is blended: " << kept_back;
+
+    // Ctrl+Alt+I opens Image Size with the width's field focused: 8 typed there (the height
+    // follows, 4), Return takes it, Shift+Tab goes round to Change and Return presses it.
+    ASSERT_TRUE(settle(*s, win->id));
+    // Eight columns shown large: the two beside the middle are tinted by their neighbours.
+    auto resampled = [](const Picture& p) {
+        const Halves h = halves(p);
+        return h.mixed > 5000 && h.red[2] > 0 && h.red[2] < h.blue[0];
+    };
+    std::optional<Picture> small;
+    for (int attempt = 0; attempt < 3 && !(small && resampled(*small)); ++attempt) {
+        if (attempt > 0)
+            for (const char* k : {"escape", "escape"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+alt+i"));
+        ASSERT_TRUE(settle(*s, win->id));
+        if (attempt == 0) keep(*capture_window(*s, win->id), "paint-size-dialog.png");
+        for (const char* k : {"ctrl+a", "8", "return", "shift+tab", "return"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        small = capture_until(*s, win->id, resampled, std::chrono::seconds(15));
+    }
+    const std::string kept_small = keep(small ? *small : *capture_window(*s, win->id), "paint-resized.png");
+    ASSERT_TRUE(small && resampled(*small)) << "eight pixels across mix red and blue: " << kept_small;
+}
