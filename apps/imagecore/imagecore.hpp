@@ -212,6 +212,31 @@ struct Xform {
     std::uint8_t sampling = 2;
 };
 
+// The seven layer filters, in the order of their names.
+enum class Filter_Effect : std::uint8_t {
+    Gaussian_Blur, Motion_Blur, Unsharp_Mask, High_Pass, Add_Noise, Box_Blur, Pixelate
+};
+inline constexpr std::array<std::string_view, 7> FILTER_NAMES = {
+    "Gaussian Blur", "Motion Blur", "Unsharp Mask", "High Pass", "Add Noise", "Box Blur", "Pixelate"};
+// What a filter is asked to do; each kind reads its own fields.
+struct Filter_Settings {
+    Filter_Effect kind = Filter_Effect::Gaussian_Blur;
+    float radius = 0;     // pixels: the blurs, Unsharp Mask, High Pass
+    float cell = 0;       // pixels: Pixelate
+    float amount = 0;     // per cent: Unsharp Mask, Add Noise
+    float threshold = 0;  // 8-bit levels: Unsharp Mask
+    float angle = 0;      // degrees counter-clockwise on screen: Motion Blur
+    float distance = 0;   // pixels: Motion Blur
+    bool gaussian = false, mono = false;  // Add Noise: bell-shaped; one value for red, green and blue
+    std::uint32_t seed = 0;
+    bool operator==(const Filter_Settings&) const = default;
+};
+// The live filter preview: the layer shown filtered (0 for none).
+struct Filter_Preview {
+    std::uint32_t layer = 0;
+    Filter_Settings settings;
+};
+
 struct Document {
     veska::Canvas_Host* host = nullptr;
     std::array<std::int64_t, 2> size{};
@@ -236,6 +261,7 @@ struct Document {
     // Work canvases that queued GPU work still reads; freed at the next whole-picture change
     // and with the document (destroying them at once would drop that work).
     std::vector<veska::Canvas> spent;
+    Filter_Preview preview;
 };
 
 void doc_destroy(Document* doc);
@@ -399,6 +425,24 @@ bool doc_turn(Document& doc, Turn turn);
 // The step name of a depth change: "8 Bits a Channel" …; empty for the one-channel formats.
 std::string_view depth_name(gpu::Canvas_Format f);
 bool doc_convert(Document& doc, gpu::Canvas_Format format);
+
+// Filters: every step a canvas operation, so the preview (drawn by the composite) and the
+// applied result come from the one routine and agree.
+// How far beyond its rectangle a filter reads.
+std::int64_t filter_margin(const Filter_Settings& f);
+// The filter of `src` over `r` into the same rectangle of `dst` (Pixelate: the cells
+// holding it); false for an unknown kind or a canvas operation that failed.
+bool filter_run(Document& doc, veska::Canvas src, veska::Canvas dst, const Rect& r, const Filter_Settings& f);
+// The mean along one axis over the window [p + start, p + start + count − 1], of the samples
+// inside the picture.
+void running_mean(Document& doc, veska::Canvas src, veska::Canvas dst, const Rect& r, bool horizontal,
+                  std::int64_t start, std::int64_t count);
+void filter_preview(Document& doc, std::uint32_t id, const Filter_Settings& f);
+// Ends any preview, then filters the layer within the selection's box (the whole picture
+// without one) as one step named after the filter; true when the layer changed.
+bool filter_apply(Document& doc, std::uint32_t id, const Filter_Settings& f);
+// The previewed layer's pixels over `r` while a preview is set on it, else 0.
+veska::Canvas filter_pixels(Document& doc, const Layer& l, const Rect& r);
 
 // Compositing.
 void composite_update(Document& doc);

@@ -40,6 +40,7 @@ constexpr std::size_t slot_group = 0, slot_clip = 1, slot_clip_mask = 2, slot_ma
 veska::Canvas live_source(Document& doc, const Layer& l, const Rect& r) {
     if (veska::Canvas c = xform_pixels(doc, l, r)) return c;
     if (veska::Canvas c = stroke_pixels(doc, l, r)) return c;
+    if (veska::Canvas c = filter_pixels(doc, l, r)) return c;
     return l.canvas;
 }
 
