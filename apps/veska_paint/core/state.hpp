@@ -14,6 +14,7 @@
 
 #include "apps/imagecore/files/file_doc.hpp"
 #include "apps/imagecore/imagecore.hpp"
+#include "apps/veska_paint/core/filter_msg.hpp"
 #include "apps/veska_paint/core/image_msg.hpp"
 #include "veska/input/clipboard.hpp"
 #include "veska/input/input.hpp"
@@ -255,6 +256,10 @@ struct State {
     // new pictures
     std::array<float, 2> new_size{1920, 1080};
     Size_Dialog size_dialog;
+    // filters: the dialog's settings, and the last applied (for Again)
+    bool filter_open = false;
+    imagecore::Filter_Settings filter, last_filter;
+    bool has_last_filter = false;
     // question and status line
     bool ask_open = false;
     Then ask_then = Then::None;
@@ -530,7 +535,7 @@ using Msg_Variant =
                  msg::Pasted, msg::Autosave_Tick, msg::Recover_Pick, msg::Gpu_Reset, msg::Reset_Ok,
                  msg::Appearance_Changed,
                  msg::Show_Rulers, msg::Show_Grid, msg::Task_Bar_Toggle, msg::Note_Clear, msg::Window_Changed,
-                 msg::Image>;
+                 msg::Image, msg::Filter>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -564,6 +569,8 @@ bool prefs_save(const State& s);
 Cmd update(State& s, Msg m);
 // The whole picture's messages (core/image.cpp).
 Cmd image_msg(State& s, msg::Image_Msg& m);
+// The filter dialog's messages (core/filter.cpp).
+Cmd filter_msg(State& s, msg::Filter_Msg& m);
 // Colours: the six upper-case hex digits of sRGB-encoded components, each clamped to 0..1;
 // the edited colour set from linear light, with the picker's hue and the hex text after it;
 // the typed hex text taken or, refused, replaced by the edited colour's digits.

@@ -559,6 +559,7 @@ struct Handle {
         return none();
     }
     Cmd operator()(msg::Image& m) { return image_msg(s, m.m); }
+    Cmd operator()(msg::Filter& m) { return filter_msg(s, m.m); }
 };
 
 }  // namespace

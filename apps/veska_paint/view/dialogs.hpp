@@ -7,5 +7,7 @@ namespace veska_paint {
 
 // Image Size or Canvas Size, while there is a picture and the dialog is open.
 void size_dialog(State& s, veska::Ui& ui);
+// The open filter's settings, each control sending its tag.
+void filter_dialog(State& s, veska::Ui& ui);
 
 }  // namespace veska_paint

@@ -156,17 +156,25 @@ void select_menu(const Facts& f, Ui& ui) {
     menu_item(ui, "Feather\u2026", {}, {.disabled = not_built});
 }
 
-void filter_menu(Ui& ui) {
-    menu_item(ui, "Again", {}, {.disabled = true});  // no filter has been applied
-    static constexpr std::string_view groups[][3] = {
-        {"Gaussian Blur\u2026", "Motion Blur\u2026", "Box Blur\u2026"},
-        {"Unsharp Mask\u2026", "High Pass\u2026", {}},
-        {"Add Noise\u2026", "Pixelate\u2026", {}}};
+void filter_menu(const State& s, const Facts& f, Ui& ui) {
+    auto filter = [](msg::Filter_Msg fm) { return m(msg::Filter{std::move(fm)}); };
+    const std::string again =
+        s.has_last_filter ? "Again: " + std::string(imagecore::FILTER_NAMES[std::size_t(s.last_filter.kind)]) : "Again";
+    menu_item(ui, again, filter(msg::Filter_Again{}), {.shortcut = "Ctrl+F", .disabled = !s.has_last_filter, .key = 600});
+    using K = imagecore::Filter_Effect;
+    static constexpr struct {
+        std::string_view label;
+        K kind;
+    } groups[][3] = {{{"Gaussian Blur\u2026", K::Gaussian_Blur}, {"Motion Blur\u2026", K::Motion_Blur},
+                      {"Box Blur\u2026", K::Box_Blur}},
+                     {{"Unsharp Mask\u2026", K::Unsharp_Mask}, {"High Pass\u2026", K::High_Pass}, {}},
+                     {{"Add Noise\u2026", K::Add_Noise}, {"Pixelate\u2026", K::Pixelate}, {}}};
     std::uint64_t key = 600;
     for (const auto& g : groups) {
         separator(ui);
-        for (std::string_view label : g)
-            if (!label.empty()) menu_item(ui, label, {}, {.disabled = not_built, .key = ++key});
+        for (const auto& item : g)
+            if (!item.label.empty())
+                menu_item(ui, item.label, filter(msg::Filter_Ask{item.kind}), {.disabled = !f.doc, .key = ++key});
     }
 }
 
@@ -256,6 +264,7 @@ std::span<const Key_Binding> key_bindings() {
         {"Ctrl+Minus", msg::Zoom_Step{0.5f}},
         {"Ctrl+R", msg::Show_Rulers{}},
         {"Ctrl+Alt+I", msg::Image{msg::Size_Ask{false}}},
+        {"Ctrl+F", msg::Filter{msg::Filter_Again{}}},
         {"Ctrl+Alt+C", msg::Image{msg::Size_Ask{true}}},
         {"Ctrl+Shift+N", msg::Layer_New{imagecore::Layer_Kind::Pixels}},
         {"Ctrl+J", msg::Layer_Duplicate{}},
@@ -292,7 +301,7 @@ void menus(State& s, Ui& ui) {
         end(ui);
     }
     if (menu_bar_menu(ui, "Filter")) {
-        filter_menu(ui);
+        filter_menu(s, f, ui);
         end(ui);
     }
     if (menu_bar_menu(ui, "View")) {

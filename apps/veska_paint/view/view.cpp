@@ -417,6 +417,7 @@ void view(State& s, Ui_Of<Msg> typed) {
     size_dialog(s, ui);
     recovery_dialog(s, ui);
     reset_dialog(s, ui);
+    filter_dialog(s, ui);
 }
 
 }  // namespace veska_paint
