@@ -228,6 +228,41 @@ TEST(Paint_Menus, SizeDialogAnswersEnterAndEscape) {
     EXPECT_TRUE(is(sent, msg::Size_Cancel{})) << "dismissing cancels";
 }
 
+// The Filter menu opens each filter's dialog; once one was applied Again names it. The
+// dialog shows the filter's controls, Enter is OK and Escape cancels.
+TEST(Paint_Menus, FilterItemsOpenTheirDialogAndAgainNamesTheLast) {
+    Menu_Rig r;
+    r.picture();
+    expect_rows(r, "Filter", {{"Again", true}, {"Pixelate\u2026", false}});
+    r.take();
+    r.click(r.centre(r.find("Pixelate\u2026")));
+    const auto sent = r.take();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* f = std::get_if<msg::Filter>(&sent[0]);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(std::holds_alternative<msg::Filter_Ask>(f->m));
+    EXPECT_EQ(std::get<msg::Filter_Ask>(f->m).kind, imagecore::Filter_Effect::Pixelate);
+
+    update(r.s, msg::Filter{msg::Filter_Ask{imagecore::Filter_Effect::Unsharp_Mask}});
+    r.build();
+    r.build();
+    for (std::string_view label : {"Amount", "Radius", "Threshold", "80 %", "2.0 px", "OK"})
+        EXPECT_NE(r.find(label), veska::Node{}) << label;
+    auto sends = [&](auto want) {
+        for (const Msg& m : r.take())
+            if (const auto* g = std::get_if<msg::Filter>(&m); g && std::holds_alternative<decltype(want)>(g->m))
+                return true;
+        return false;
+    };
+    r.take();
+    r.key(platform::Key::Enter);
+    EXPECT_TRUE(sends(msg::Filter_Ok{})) << "Enter is OK";
+    r.key(platform::Key::Escape);
+    EXPECT_TRUE(sends(msg::Filter_Cancel{})) << "Escape cancels";
+    update(r.s, msg::Filter{msg::Filter_Ok{}});
+    expect_rows(r, "Filter", {{"Again: Unsharp Mask", false}});
+}
+
 // Every shortcut text a menu shows is a chord the window binds, in the toolkit's spelling.
 TEST(Paint_Menus, ShortcutTextsAreBoundChords) {
     auto spelled = [](std::string text) {

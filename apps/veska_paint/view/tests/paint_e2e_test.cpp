@@ -686,3 +686,96 @@ TEST(Paint_End_To_End, TheImageMenuTurnsThePictureAndItsSizeDialogResamplesIt) {
     const std::string kept_small = keep(small ? *small : *capture_window(*s, win->id), "paint-resized.png");
     ASSERT_TRUE(small && resampled(*small)) << "eight pixels across mix red and blue: " << kept_small;
 }
+
+namespace {
+
+// Pixels of a band of rows, in the 16 columns right of x0, where red and blue are blended
+// (neither pure, no green): the blue side of the edge between the halves, clear of the
+// menus, dialogs and their shadows.
+int blended(const Picture& p, int x0, int y0, int rows) {
+    int n = 0;
+    for (int y = y0; y < std::min(p.h, y0 + rows); ++y)
+        for (int x = x0 + 1; x < std::min(p.w, x0 + 17); ++x) {
+            const Rgba c = p.at(x, y);
+            if (distance(c, {255, 0, 0, 255}) > 12 && distance(c, {0, 0, 255, 255}) > 12 && c[1] < 40 &&
+                c[0] + c[2] > 200)
+                n += 1;
+        }
+    return n;
+}
+
+}  // namespace
+
+// The Filter menu through the seat: Gaussian Blur's dialog previews the blur on the picture
+// at once, Return applies it, and Ctrl+Z gives back the sharp edge between the halves.
+TEST(Paint_End_To_End, AGaussianBlurFromTheFilterMenuPreviewsAndApplies) {
+    testkit::Temp_Dir dir;
+    imagecore::Bytes px(400 * 200 * 4);
+    for (std::size_t p = 0; p < 400 * 200; ++p) {
+        const bool red = p % 400 < 200;
+        px[p * 4] = red ? 255 : 0, px[p * 4 + 1] = 0, px[p * 4 + 2] = red ? 0 : 255, px[p * 4 + 3] = 255;
+    }
+    const auto png = imagecore::png_encode(400, 200, 4, 8, px);
+    ASSERT_TRUE(png);
+    const auto path = dir.path / "halves.png";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-paint").string(), path.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    const std::string id = "id:" + std::to_string(win->id);
+    auto shown = capture_until(*s, win->id, [](const Picture& p) { return side_by_side(halves(p)); });
+    ASSERT_TRUE(shown) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    shown = capture_until(*s, win->id, [](const Picture& p) { return side_by_side(halves(p)); });
+    ASSERT_TRUE(shown);
+    // The band of rows at the picture's top, above where a dialog reaches.
+    const int top = halves(*shown).red[1] + 2, edge = halves(*shown).red[2];
+    const int sharp = blended(*shown, edge, top, 30);
+    const std::string kept = keep(*shown, "paint-before-blur.png");
+    ASSERT_LT(sharp, 60) << kept;
+    auto blurred = [&](const Picture& p) { return blended(p, edge, top, 30) > sharp + 150; };
+
+    // F10 to the bar, Right five times to Filter, Down opens it; Home lights its first
+    // row that can be chosen (Again is not yet), Gaussian Blur. Tried again after Escape
+    // should a key go astray.
+    std::optional<Picture> preview;
+    for (int attempt = 0; attempt < 3 && !(preview && blurred(*preview)); ++attempt) {
+        if (attempt > 0)
+            for (const char* k : {"escape", "escape", "escape"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        ASSERT_TRUE(settle(*s, win->id));
+        for (const char* k : {"f10", "right", "right", "right", "right", "right", "down"})
+            ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        ASSERT_TRUE(settle(*s, win->id));
+        for (const char* k : {"home", "return"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        preview = capture_until(*s, win->id, blurred, std::chrono::seconds(15));
+    }
+    const std::string kept_preview =
+        keep(preview ? *preview : *capture_window(*s, win->id), "paint-blur-preview.png");
+    ASSERT_TRUE(preview && blurred(*preview)) << "the dialog shows the blur at once: " << kept_preview;
+    EXPECT_EQ(window_title(*s), "halves.png \u2014 Tanvo Paint") << "a preview changes nothing";
+
+    // Return presses OK: the blur stays and the picture is changed.
+    const std::string changed = "halves.png \u2022 \u2014 Tanvo Paint";
+    for (int attempt = 0; attempt < 3 && window_title(*s) != changed; ++attempt) {
+        ASSERT_TRUE(settle(*s, win->id));
+        ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "return"));
+        testkit::wait_for([&] { return window_title(*s) == changed; }, std::chrono::seconds(10));
+    }
+    ASSERT_EQ(window_title(*s), changed);
+    ASSERT_TRUE(settle(*s, win->id));
+    auto applied = capture_until(*s, win->id, blurred);
+    const std::string kept_applied = keep(applied ? *applied : *capture_window(*s, win->id), "paint-blurred.png");
+    ASSERT_TRUE(applied && blurred(*applied)) << kept_applied;
+
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+z"));
+    auto back = capture_until(*s, win->id, [&](const Picture& p) { return blended(p, edge, top, 30) <= sharp + 10; });
+    const std::string kept_back = keep(back ? *back : *capture_window(*s, win->id), "paint-unblurred.png");
+    ASSERT_TRUE(back) << "Ctrl+Z gives the sharp edge back: " << kept_back;
+}
