@@ -3,6 +3,7 @@
 // is one structure step that gives the layers new canvases and leaves the old to the history.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "apps/imagecore/history/history_parts.hpp"
 #include "apps/imagecore/imagecore.hpp"
@@ -57,6 +58,37 @@ veska::Canvas make_into(Document& doc, Made& made, std::int64_t w, std::int64_t 
     veska::Canvas c = veska::canvas_create(doc.host, w, h, f, doc.space);
     if (c) made.all.push_back(c);
     return c;
+}
+
+// New canvases w × h for every entry of the stack: pixels in `format` for the layers that
+// have them, filled by `pixels` (stack index, old canvas, new canvas), and white RGBA8
+// masks for the entries with one, filled by `mask`; false at the first that fails (what
+// was made stays in `made`, for the caller to destroy).
+template <class Pixels, class Mask>
+bool make_all(Document& doc, std::int64_t w, std::int64_t h, gpu::Canvas_Format format, Made& made, Pixels pixels,
+              Mask mask) {
+    made.pixels.assign(doc.stack.size(), 0);
+    made.masks.assign(doc.stack.size(), 0);
+    for (std::size_t i = 0; i < doc.stack.size(); ++i) {
+        const Layer* l = layer(doc, doc.stack[i].id);
+        if (!l) continue;
+        if (owns_pixels(l->kind) && l->canvas) {
+            veska::Canvas c = make_into(doc, made, w, h, format);
+            if (!c) return false;
+            made.pixels[i] = c;
+            if (!pixels(i, *l, c)) return false;
+        }
+        if constexpr (!std::is_same_v<Mask, std::nullptr_t>) {
+            if (l->mask) {
+                veska::Canvas c = make_into(doc, made, w, h, gpu::Canvas_Format::RGBA8);
+                if (!c) return false;
+                made.masks[i] = c;
+                veska::canvas_fill(doc.host, c, 0, 0, w, h, {1, 1, 1, 1});
+                if (!mask(*l, c)) return false;
+            }
+        }
+    }
+    return true;
 }
 
 void scale_geometry(Layer& l, float k) {
@@ -123,32 +155,18 @@ bool doc_reframe(Document& doc, std::int64_t w, std::int64_t h, std::int64_t ox,
     const std::int64_t x0 = std::max<std::int64_t>(0, -ox), x1 = std::min(W, w - ox);
     const std::int64_t y0 = std::max<std::int64_t>(0, -oy), y1 = std::min(H, h - oy);
     const bool copies = x1 > x0 && y1 > y0;
+    auto copy_in = [&](veska::Canvas from, veska::Canvas to) {
+        if (copies) veska::canvas_copy(doc.host, from, x0, y0, x1 - x0, y1 - y0, to, x0 + ox, y0 + oy);
+        return true;
+    };
     Made made;
-    made.pixels.assign(doc.stack.size(), 0);
-    made.masks.assign(doc.stack.size(), 0);
-    bool ok = true;
-    for (std::size_t i = 0; ok && i < doc.stack.size(); ++i) {
-        const Layer* l = layer(doc, doc.stack[i].id);
-        if (!l) continue;
-        if (owns_pixels(l->kind) && l->canvas) {
-            veska::Canvas c = make_into(doc, made, w, h, doc.format);
-            ok = c != 0;
-            if (ok) {
-                if (i == 0 && fill) veska::canvas_fill(doc.host, c, 0, 0, w, h, *fill);
-                if (copies) veska::canvas_copy(doc.host, l->canvas, x0, y0, x1 - x0, y1 - y0, c, x0 + ox, y0 + oy);
-                made.pixels[i] = c;
-            }
-        }
-        if (ok && l->mask) {
-            veska::Canvas c = make_into(doc, made, w, h, gpu::Canvas_Format::RGBA8);
-            ok = c != 0;
-            if (ok) {
-                veska::canvas_fill(doc.host, c, 0, 0, w, h, {1, 1, 1, 1});
-                if (copies) veska::canvas_copy(doc.host, l->mask, x0, y0, x1 - x0, y1 - y0, c, x0 + ox, y0 + oy);
-                made.masks[i] = c;
-            }
-        }
-    }
+    const bool ok = make_all(
+        doc, w, h, doc.format, made,
+        [&](std::size_t i, const Layer& l, veska::Canvas c) {
+            if (i == 0 && fill) veska::canvas_fill(doc.host, c, 0, 0, w, h, *fill);
+            return copy_in(l.canvas, c);
+        },
+        [&](const Layer& l, veska::Canvas c) { return copy_in(l.mask, c); });
     if (!ok || !size_changed(doc, {w, h})) {
         destroy_all(doc.host, made.all);
         edit_end(doc);  // the structure is as it was: no step
@@ -216,33 +234,17 @@ bool doc_resample(Document& doc, std::int64_t w, std::int64_t h, const Matrix& m
     doc.spent.clear();
     veska::Canvas border_px = 0, border_mask = 0;
     Made made;
-    made.pixels.assign(doc.stack.size(), 0);
-    made.masks.assign(doc.stack.size(), 0);
-    bool ok = true;
-    for (std::size_t i = 0; ok && i < doc.stack.size(); ++i) {
-        const Layer* l = layer(doc, doc.stack[i].id);
-        if (!l) continue;
-        if (owns_pixels(l->kind) && l->canvas) {
-            veska::Canvas c = make_into(doc, made, w, h, doc.format);
-            ok = c != 0;
-            if (ok) {
-                made.pixels[i] = c;
-                veska::canvas_fill(doc.host, c, 0, 0, w, h, {0, 0, 0, 0});
-                if (!(uniform > 0 && vector_kind(l->kind)))
-                    ok = draw_bordered(doc, l->canvas, c, border_px, doc.format, margin, m, bordered, resample);
-            }
-        }
-        if (ok && l->mask) {
-            veska::Canvas c = make_into(doc, made, w, h, gpu::Canvas_Format::RGBA8);
-            ok = c != 0;
-            if (ok) {
-                made.masks[i] = c;
-                veska::canvas_fill(doc.host, c, 0, 0, w, h, {1, 1, 1, 1});
-                ok = draw_bordered(doc, l->mask, c, border_mask, gpu::Canvas_Format::RGBA8, margin, m, bordered,
-                                   resample);
-            }
-        }
-    }
+    const bool ok = make_all(
+        doc, w, h, doc.format, made,
+        [&](std::size_t, const Layer& l, veska::Canvas c) {
+            veska::canvas_fill(doc.host, c, 0, 0, w, h, {0, 0, 0, 0});
+            if (uniform > 0 && vector_kind(l.kind)) return true;  // drawn again from its scaled geometry
+            return draw_bordered(doc, l.canvas, c, border_px, doc.format, margin, m, bordered, resample);
+        },
+        [&](const Layer& l, veska::Canvas c) {
+            return draw_bordered(doc, l.mask, c, border_mask, gpu::Canvas_Format::RGBA8, margin, m, bordered,
+                                 resample);
+        });
     auto drop_borders = [&] {
         for (veska::Canvas c : {border_px, border_mask})
             if (c) doc.spent.push_back(c);
@@ -300,17 +302,15 @@ bool doc_convert(Document& doc, gpu::Canvas_Format format) {
     if (format == doc.format || doc.stroke.active || doc.move.active || !format_allowed(doc, format)) return false;
     const std::int64_t W = doc.size[0], H = doc.size[1];
     Made made;
-    made.pixels.assign(doc.stack.size(), 0);
-    made.masks.assign(doc.stack.size(), 0);
-    for (std::size_t i = 0; i < doc.stack.size(); ++i) {
-        const Layer* l = layer(doc, doc.stack[i].id);
-        if (!l || !owns_pixels(l->kind) || !l->canvas) continue;
-        veska::Canvas c = make_into(doc, made, W, H, format);
-        if (!c || !veska::canvas_copy(doc.host, l->canvas, 0, 0, W, H, c, 0, 0)) {
-            destroy_all(doc.host, made.all);
-            return false;
-        }
-        made.pixels[i] = c;
+    // Masks keep their canvases.
+    if (!make_all(
+            doc, W, H, format, made,
+            [&](std::size_t, const Layer& l, veska::Canvas c) {
+                return veska::canvas_copy(doc.host, l.canvas, 0, 0, W, H, c, 0, 0);
+            },
+            nullptr)) {
+        destroy_all(doc.host, made.all);
+        return false;
     }
     edit_begin(doc, depth_name(format), 0);
     edit_structure(doc);

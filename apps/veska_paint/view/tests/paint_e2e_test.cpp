@@ -606,13 +606,8 @@ bool stacked(const Halves& h) {
            std::abs(side(h.red, 1) - side(h.red, 0)) <= 3 && side(h.red, 0) + side(h.blue, 0) < side(h.red, 1) * 3;
 }
 
-}  // namespace
-
-// The Image menu worked through the seat: a picture whose left half is red and right half
-// blue turned right shows red above blue, and Ctrl+Z turns it back; Image Size down to a
-// few pixels, typed into its dialog, resamples red and blue together.
-TEST(Paint_End_To_End, TheImageMenuTurnsThePictureAndItsSizeDialogResamplesIt) {
-    testkit::Temp_Dir dir;
+// The program started on a 400 × 200 picture whose left half is red and right half blue.
+void start_on_halves(const testkit::Temp_Dir& dir, std::optional<Session>& s, std::optional<Window>& win) {
     imagecore::Bytes px(400 * 200 * 4);
     for (std::size_t p = 0; p < 400 * 200; ++p) {
         const bool red = p % 400 < 200;
@@ -623,15 +618,27 @@ TEST(Paint_End_To_End, TheImageMenuTurnsThePictureAndItsSizeDialogResamplesIt) {
     const auto path = dir.path / "halves.png";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
     std::string error;
-    auto s = start_session(error);
+    s = start_session(error);
     ASSERT_TRUE(s) << error;
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-paint").string(), path.string()},
                         {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
                          "XDG_CONFIG_HOME=" + s->comp->config.string()},
                         error))
         << error;
-    auto win = wait_window(*s, "tanvo-paint");
+    win = wait_window(*s, "tanvo-paint");
     ASSERT_TRUE(win) << s->log() << s->comp->log();
+}
+
+}  // namespace
+
+// The Image menu worked through the seat: a picture whose left half is red and right half
+// blue turned right shows red above blue, and Ctrl+Z turns it back; Image Size down to a
+// few pixels, typed into its dialog, resamples red and blue together.
+TEST(Paint_End_To_End, TheImageMenuTurnsThePictureAndItsSizeDialogResamplesIt) {
+    testkit::Temp_Dir dir;
+    std::optional<Session> s;
+    std::optional<Window> win;
+    ASSERT_NO_FATAL_FAILURE(start_on_halves(dir, s, win));
     const std::string id = "id:" + std::to_string(win->id);
     EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "halves.png \u2014 Tanvo Paint"; }))
         << window_title(*s) << s->log();
@@ -710,25 +717,9 @@ int blended(const Picture& p, int x0, int y0, int rows) {
 // at once, Return applies it, and Ctrl+Z gives back the sharp edge between the halves.
 TEST(Paint_End_To_End, AGaussianBlurFromTheFilterMenuPreviewsAndApplies) {
     testkit::Temp_Dir dir;
-    imagecore::Bytes px(400 * 200 * 4);
-    for (std::size_t p = 0; p < 400 * 200; ++p) {
-        const bool red = p % 400 < 200;
-        px[p * 4] = red ? 255 : 0, px[p * 4 + 1] = 0, px[p * 4 + 2] = red ? 0 : 255, px[p * 4 + 3] = 255;
-    }
-    const auto png = imagecore::png_encode(400, 200, 4, 8, px);
-    ASSERT_TRUE(png);
-    const auto path = dir.path / "halves.png";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-    std::string error;
-    auto s = start_session(error);
-    ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-paint").string(), path.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "XDG_CONFIG_HOME=" + s->comp->config.string()},
-                        error))
-        << error;
-    auto win = wait_window(*s, "tanvo-paint");
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    std::optional<Session> s;
+    std::optional<Window> win;
+    ASSERT_NO_FATAL_FAILURE(start_on_halves(dir, s, win));
     const std::string id = "id:" + std::to_string(win->id);
     auto shown = capture_until(*s, win->id, [](const Picture& p) { return side_by_side(halves(p)); });
     ASSERT_TRUE(shown) << s->log();
