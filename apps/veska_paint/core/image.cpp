@@ -98,7 +98,25 @@ struct Image_Handle {
     }
 };
 
+struct New_Handle {
+    State& s;
+    void operator()(msg::New_Ask&) { s.new_open = true; }
+    void operator()(msg::New_W& m) { s.new_size[0] = std::clamp(m.value, 1.0f, size_most); }
+    void operator()(msg::New_H& m) { s.new_size[1] = std::clamp(m.value, 1.0f, size_most); }
+    void operator()(msg::New_Preset& m) {
+        if (m.index < 0 || std::size_t(m.index) >= NEW_PRESETS.size()) return;
+        s.new_size = {NEW_PRESETS[std::size_t(m.index)].w, NEW_PRESETS[std::size_t(m.index)].h};
+    }
+    void operator()(msg::New_Depth& m) { s.new_depth = m.depth; }
+    void operator()(msg::New_Bg& m) { s.new_bg = m.bg; }
+    void operator()(msg::New_Cancel&) { s.new_open = false; }
+};
+
 }  // namespace
+
+void new_msg(State& s, msg::New_Msg& m) {
+    std::visit(New_Handle{s}, m);
+}
 
 Cmd image_msg(State& s, msg::Image_Msg& m) {
     if (!s.doc) return {};

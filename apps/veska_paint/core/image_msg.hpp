@@ -4,7 +4,9 @@
 // visitors alone.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 #include <variant>
 
 #include "apps/imagecore/imagecore.hpp"
@@ -60,6 +62,39 @@ using Image_Msg = std::variant<Turn_Image, Crop_To_Sel, Image_Mode, Size_Ask, Si
 struct Image {
     Image_Msg m;
 };
+
+// The New Picture dialog (its Create is `New_Create`).
+struct New_Ask {};
+struct New_W {
+    float value;
+};
+struct New_H {
+    float value;
+};
+struct New_Preset {
+    std::int64_t index;
+};
+struct New_Depth {
+    std::int64_t depth;  // 0 8-bit, 1 16-bit, 2 32-bit float
+};
+struct New_Bg {
+    std::int64_t bg;  // 0 white, 1 transparent, 2 the background colour
+};
+struct New_Cancel {};
+using New_Msg = std::variant<New_Ask, New_W, New_H, New_Preset, New_Depth, New_Bg, New_Cancel>;
+struct New_Picture {
+    New_Msg m;
+};
 }  // namespace msg
+
+struct New_Preset_Size {
+    std::string_view label;
+    float w, h;
+};
+inline constexpr std::array<New_Preset_Size, 5> NEW_PRESETS = {{{"1920 \u00d7 1080", 1920, 1080},
+                                                               {"4K", 3840, 2160},
+                                                               {"Square", 1080, 1080},
+                                                               {"Phone", 1080, 1920},
+                                                               {"A4 at 300 dpi", 2480, 3508}}};
 
 }  // namespace veska_paint

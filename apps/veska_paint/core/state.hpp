@@ -255,6 +255,8 @@ struct State {
     bool rulers = false, pixel_grid = true, task_bar = true;
     // new pictures
     std::array<float, 2> new_size{1920, 1080};
+    bool new_open = false;
+    std::int64_t new_depth = 0, new_bg = 0;  // the New Picture dialog's choices
     Size_Dialog size_dialog;
     // filters: the dialog's settings, and the last applied (for Again)
     bool filter_open = false;
@@ -535,7 +537,7 @@ using Msg_Variant =
                  msg::Pasted, msg::Autosave_Tick, msg::Recover_Pick, msg::Gpu_Reset, msg::Reset_Ok,
                  msg::Appearance_Changed,
                  msg::Show_Rulers, msg::Show_Grid, msg::Task_Bar_Toggle, msg::Note_Clear, msg::Window_Changed,
-                 msg::Image, msg::Filter>;
+                 msg::Image, msg::Filter, msg::New_Picture>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -569,6 +571,8 @@ bool prefs_save(const State& s);
 Cmd update(State& s, Msg m);
 // The whole picture's messages (core/image.cpp).
 Cmd image_msg(State& s, msg::Image_Msg& m);
+// The New Picture dialog's fields (core/image.cpp).
+void new_msg(State& s, msg::New_Msg& m);
 // The filter dialog's messages (core/filter.cpp).
 Cmd filter_msg(State& s, msg::Filter_Msg& m);
 // Colours: the six upper-case hex digits of sRGB-encoded components, each clamped to 0..1;
@@ -588,7 +592,9 @@ Cmd say(State& s, std::string_view text);
 // layer's name already, as the step "Rename Layer".
 void rename_finish(State& s, std::string_view text);
 // Makes and installs a one-layer picture filled with white (or clear); false when it cannot be made.
-bool new_document(State& s, std::int64_t w, std::int64_t h, gpu::Canvas_Format format, bool transparent);
+// Filled with `colour` (linear light) when given, else white, unless transparent.
+bool new_document(State& s, std::int64_t w, std::int64_t h, gpu::Canvas_Format format, bool transparent,
+                  std::optional<std::array<float, 4>> colour = std::nullopt);
 
 // Opening and saving. `set_document` is the one place the current document is replaced.
 void set_document(State& s, imagecore::Doc_Ptr doc, std::string path, std::string name);

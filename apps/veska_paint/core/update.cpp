@@ -459,6 +459,7 @@ struct Handle {
         return none();
     }
     Cmd operator()(msg::New_Create&) {
+        s.new_open = false;
         if (s.doc && !is_clean(*s.doc)) {
             s.ask_open = true;
             s.ask_then = Then::New_Picture;
@@ -560,6 +561,10 @@ struct Handle {
     }
     Cmd operator()(msg::Image& m) { return image_msg(s, m.m); }
     Cmd operator()(msg::Filter& m) { return filter_msg(s, m.m); }
+    Cmd operator()(msg::New_Picture& m) {
+        new_msg(s, m.m);
+        return none();
+    }
 };
 
 }  // namespace
@@ -569,9 +574,13 @@ Cmd go_on(State& s, Then then) {
     switch (then) {
         case Then::Close: recovery_forget(); return veska::quit<Msg>();
         case Then::New_Picture: {
-            const auto w = std::int64_t(std::clamp(s.new_size[0], 1.0f, 16384.0f));
-            const auto h = std::int64_t(std::clamp(s.new_size[1], 1.0f, 16384.0f));
-            new_document(s, w, h, gpu::Canvas_Format::RGBA8, false);
+            const auto w = std::int64_t(std::clamp(s.new_size[0], 1.0f, size_most));
+            const auto h = std::int64_t(std::clamp(s.new_size[1], 1.0f, size_most));
+            static constexpr gpu::Canvas_Format depths[] = {gpu::Canvas_Format::RGBA8, gpu::Canvas_Format::RGBA16,
+                                                            gpu::Canvas_Format::RGBA32F};
+            const std::int64_t bg = std::clamp<std::int64_t>(s.new_bg, 0, 2);
+            new_document(s, w, h, depths[std::clamp<std::int64_t>(s.new_depth, 0, 2)], bg == 1,
+                         bg == 2 ? std::optional(s.bg) : std::nullopt);
             return {};
         }
         case Then::Open: {
@@ -603,7 +612,9 @@ Cmd say(State& s, std::string_view text) {
     return veska::delay<Msg>(5000, Msg{msg::Note_Clear{s.status_serial}});
 }
 
-bool new_document(State& s, std::int64_t w, std::int64_t h, gpu::Canvas_Format format, bool transparent) {
+bool new_document(State& s, std::int64_t w, std::int64_t h, gpu::Canvas_Format format, bool transparent,
+                  std::optional<std::array<float, 4>> colour) {
+    const std::array<float, 4> fill = colour ? stored(s, *colour) : std::array<float, 4>{1, 1, 1, 1};
     Doc_Ptr d = doc_blank(s.gpu.host, w, h, format, gpu::Color_Space::sRGB);
     std::optional<std::uint32_t> id;
     if (d) id = layer_make(*d, Layer_Kind::Pixels, transparent ? "Layer 1" : "Background");
@@ -614,7 +625,7 @@ bool new_document(State& s, std::int64_t w, std::int64_t h, gpu::Canvas_Format f
     }
     d->stack = {{*id, 0}};
     d->active = *id;
-    if (!transparent) veska::canvas_fill(d->host, layer(*d, *id)->canvas, 0, 0, w, h, {1, 1, 1, 1});
+    if (!transparent) veska::canvas_fill(d->host, layer(*d, *id)->canvas, 0, 0, w, h, fill);
     d->dirty = doc_rect(*d);
     set_document(s, std::move(d), "", "Untitled");
     s.opened_from.clear();

@@ -41,7 +41,7 @@ constexpr bool not_built = true;
 
 void file_menu(const Facts& f, Ui& ui) {
     const bool none = !f.doc;
-    menu_item(ui, "New\u2026", m(msg::New_Create{}), {.shortcut = "Ctrl+N", .icon = Icon::File_Plus});
+    menu_item(ui, "New\u2026", m(msg::New_Picture{msg::New_Ask{}}), {.shortcut = "Ctrl+N", .icon = Icon::File_Plus});
     menu_item(ui, "Open\u2026", m(msg::Open_Ask{}), {.shortcut = "Ctrl+O", .icon = Icon::Folder_Open});
     separator(ui);
     menu_item(ui, "Save", m(msg::Save{}), {.shortcut = "Ctrl+S", .disabled = none, .icon = Icon::Save});
@@ -244,7 +244,7 @@ std::span<const Key_Binding> key_bindings() {
         {"Ctrl+Shift+Z", msg::Redo{}},
         {"Ctrl+Y", msg::Redo{}},
         {"Ctrl+W", msg::Close_Ask{}},
-        {"Ctrl+N", msg::New_Create{}},
+        {"Ctrl+N", msg::New_Picture{msg::New_Ask{}}},
         {"Ctrl+O", msg::Open_Ask{}},
         {"Ctrl+S", msg::Save{}},
         {"Ctrl+Shift+S", msg::Save_As{}},

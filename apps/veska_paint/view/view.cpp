@@ -412,12 +412,13 @@ void view(State& s, Ui_Of<Msg> typed) {
     end(ui);
     status_line(s, ui);
     end(ui);
-    question(s, ui);
+    new_dialog(s, ui);
     export_dialog(s, ui);
     size_dialog(s, ui);
     recovery_dialog(s, ui);
     reset_dialog(s, ui);
     filter_dialog(s, ui);
+    question(s, ui);  // last, so that it is in front of a dialog that asked it
 }
 
 }  // namespace veska_paint

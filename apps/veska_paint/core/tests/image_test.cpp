@@ -145,3 +145,38 @@ TEST_F(Image_Msgs, ImageSizeResamplesAndARefusalIsSaid) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Image_Msgs, NewPictureFieldsClampAndCreateMakesWhatTheyDescribe) {
+    auto send_new = [&](msg::New_Msg m) { update(s, msg::New_Picture{std::move(m)}); };
+    send_new(msg::New_Ask{});
+    EXPECT_TRUE(s.new_open);
+    send_new(msg::New_W{0});
+    send_new(msg::New_H{20000});
+    EXPECT_EQ(s.new_size, (std::array<float, 2>{1, 16384}));
+    send_new(msg::New_Preset{7});
+    EXPECT_EQ(s.new_size, (std::array<float, 2>{1, 16384})) << "no such preset";
+    send_new(msg::New_Preset{3});
+    EXPECT_EQ(s.new_size, (std::array<float, 2>{1080, 1920}));
+    send_new(msg::New_W{64.9f});
+    send_new(msg::New_H{48});
+    send_new(msg::New_Depth{1});
+    send_new(msg::New_Bg{1});
+    // Over a changed picture Create asks first and makes nothing yet.
+    send(msg::Turn_Image{Turn::Right});
+    update(s, msg::New_Create{});
+    EXPECT_FALSE(s.new_open);
+    EXPECT_TRUE(s.ask_open);
+    EXPECT_EQ(doc().size, (std::array<std::int64_t, 2>{200, 300}));
+    update(s, msg::Answered{Answer::Discard});
+    EXPECT_EQ(doc().size, (std::array<std::int64_t, 2>{64, 48}));
+    EXPECT_EQ(doc().format, gpu::Canvas_Format::RGBA16);
+    EXPECT_EQ(layer().props.name, "Layer 1");
+    EXPECT_EQ(texel(0, 0), (std::array<std::uint8_t, 4>{})) << "transparent: its first bytes all zero";
+    send_new(msg::New_Ask{});
+    send_new(msg::New_Cancel{});
+    EXPECT_FALSE(s.new_open);
+}
+
+}  // namespace
