@@ -83,6 +83,26 @@ struct Image_Handle {
         s.size_dialog.open = false;
         return {};
     }
+    Cmd operator()(msg::Feather_Ask&) {
+        if (!d.sel_on) return {};
+        s.feather_open = true;
+        if (!(s.feather_radius > 0)) s.feather_radius = 10;
+        return {};
+    }
+    Cmd operator()(msg::Feather_Value& m) {
+        s.feather_radius = std::clamp(m.value, 0.1f, 500.0f);
+        return {};
+    }
+    Cmd operator()(msg::Feather_Do&) {
+        if (!s.feather_open) return {};
+        s.feather_open = false;
+        select_feather(d, s.feather_radius);
+        return {};
+    }
+    Cmd operator()(msg::Feather_Cancel&) {
+        s.feather_open = false;
+        return {};
+    }
     Cmd operator()(msg::Size_Do&) {
         Size_Dialog& g = s.size_dialog;
         if (!g.open) return {};

@@ -1,5 +1,6 @@
-// The whole picture's messages: turns and flips, the crop to the selection, the depth, and
-// the Image Size / Canvas Size dialog. They travel in the program's message as one
+// The whole picture's messages: turns and flips, the crop to the selection, the depth, the
+// Image Size / Canvas Size dialog and the selection's Feather dialog; and the New Picture
+// dialog's. They travel in the program's message as one
 // alternative (`msg::Image`), so that adding one here leaves the program's other
 // visitors alone.
 #pragma once
@@ -57,8 +58,16 @@ struct Size_Fill {
 };
 struct Size_Do {};
 struct Size_Cancel {};
+// The Feather dialog over a selection.
+struct Feather_Ask {};
+struct Feather_Value {
+    float value;
+};
+struct Feather_Do {};
+struct Feather_Cancel {};
 using Image_Msg = std::variant<Turn_Image, Crop_To_Sel, Image_Mode, Size_Ask, Size_W, Size_H, Size_Lock, Size_How,
-                               Size_Anchor, Size_Fill, Size_Do, Size_Cancel>;
+                               Size_Anchor, Size_Fill, Size_Do, Size_Cancel, Feather_Ask, Feather_Value, Feather_Do,
+                               Feather_Cancel>;
 struct Image {
     Image_Msg m;
 };

@@ -258,6 +258,8 @@ struct State {
     bool new_open = false;
     std::int64_t new_depth = 0, new_bg = 0;  // the New Picture dialog's choices
     Size_Dialog size_dialog;
+    bool feather_open = false;
+    float feather_radius = 0;  // 0.1…500 pixels once asked
     // filters: the dialog's settings, and the last applied (for Again)
     bool filter_open = false;
     imagecore::Filter_Settings filter, last_filter;

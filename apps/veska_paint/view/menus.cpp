@@ -153,7 +153,7 @@ void select_menu(const Facts& f, Ui& ui) {
     separator(ui);
     menu_item(ui, "Subject", {}, {.disabled = not_built});
     separator(ui);
-    menu_item(ui, "Feather\u2026", {}, {.disabled = not_built});
+    menu_item(ui, "Feather\u2026", m(msg::Image{msg::Feather_Ask{}}), {.disabled = !f.selection});
 }
 
 void filter_menu(const State& s, const Facts& f, Ui& ui) {

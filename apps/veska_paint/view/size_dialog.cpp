@@ -1,5 +1,5 @@
 // The Image Size / Canvas Size dialog: the new size, and how the picture fits it (where it
-// goes on a new canvas, or how it is resampled).
+// goes on a new canvas, or how it is resampled); and the Feather dialog's radius.
 #include <cstdio>
 #include <string>
 
@@ -35,7 +35,31 @@ Msg how_set(const Ev<std::int64_t>& ev) {
     return msg::Image{msg::Size_How{imagecore::Resample(std::clamp<std::int64_t>(ev.value, 0, 2))}};
 }
 
+Msg feather_typed(const Ev<float>& ev) {
+    return msg::Image{msg::Feather_Value{ev.value}};
+}
+
 }  // namespace
+
+void feather_dialog(State& s, Ui& ui) {
+    if (!dialog(ui, s.feather_open, image(msg::Feather_Cancel{}), "Feather the selection",
+                {.width = 360, .key = 0x70a24}))
+        return;
+    column(ui, {.gap = 12.0f, .align = Align::Stretch});
+    text(ui, "Softens the selection's edge, so what you do to it fades out rather than stopping at a line.",
+         {.muted = true});
+    row(ui, {.gap = 8.0f, .align = Align::Center});
+    number_input(ui, s.feather_radius, handler_fn(feather_typed), 0.1f, 500,
+                 {.step = 0.5f, .label = "Feather radius, pixels", .width = 150, .key = 1});
+    text(ui, "pixels", {.muted = true});
+    end(ui);
+    row(ui, {.gap = 8.0f, .justify = Justify::End});
+    button(ui, "Cancel", image(msg::Feather_Cancel{}), {.variant = Button_Variant::Ghost});
+    button(ui, "Feather", image(msg::Feather_Do{}), {.is_default = true});
+    end(ui);
+    end(ui);
+    end(ui);
+}
 
 void size_dialog(State& s, Ui& ui) {
     const Size_Dialog& g = s.size_dialog;

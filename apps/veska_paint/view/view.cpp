@@ -414,6 +414,7 @@ void view(State& s, Ui_Of<Msg> typed) {
     end(ui);
     new_dialog(s, ui);
     export_dialog(s, ui);
+    feather_dialog(s, ui);
     size_dialog(s, ui);
     recovery_dialog(s, ui);
     reset_dialog(s, ui);

@@ -180,3 +180,30 @@ TEST_F(Image_Msgs, NewPictureFieldsClampAndCreateMakesWhatTheyDescribe) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Image_Msgs, FeatherOpensOverASelectionAndSoftensIt) {
+    send(msg::Feather_Ask{});
+    EXPECT_FALSE(s.feather_open) << "nothing to feather";
+    update(s, msg::Select_All{});
+    doc().sel_rect = {0, 0, 300, 200};
+    send(msg::Feather_Ask{});
+    EXPECT_TRUE(s.feather_open);
+    EXPECT_EQ(s.feather_radius, 10);
+    send(msg::Feather_Value{0});
+    EXPECT_EQ(s.feather_radius, 0.1f);
+    send(msg::Feather_Value{900});
+    EXPECT_EQ(s.feather_radius, 500);
+    send(msg::Feather_Cancel{});
+    EXPECT_FALSE(s.feather_open);
+    send(msg::Feather_Ask{});
+    EXPECT_EQ(s.feather_radius, 500) << "kept between openings";
+    send(msg::Feather_Value{4});
+    const auto before = imagecore::history_names(doc()).names.size();
+    send(msg::Feather_Do{});
+    EXPECT_FALSE(s.feather_open);
+    EXPECT_EQ(imagecore::history_names(doc()).names.size(), before + 1) << "one step";
+}
+
+}  // namespace
