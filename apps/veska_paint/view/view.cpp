@@ -357,13 +357,18 @@ void reset_dialog(State& s, Ui& ui) {
     end(ui);
 }
 
+// The unsaved-changes question before the picture is let go.
 void question(State& s, Ui& ui) {
-    if (!dialog(ui, s.ask_open, m(msg::Answered{Answer::Cancel}), "Save changes to the picture?")) return;
-    text(ui, "Your changes will be lost if you don't save them.", {});
-    row(ui, {.gap = 8.0f, .justify = Justify::End});
-    button(ui, "Cancel", m(msg::Answered{Answer::Cancel}), {.variant = Button_Variant::Ghost});
-    button(ui, "Don't Save", m(msg::Answered{Answer::Discard}), {.variant = Button_Variant::Secondary});
+    const std::string title = "Save the changes to \u201c" + s.doc_name + "\u201d?";
+    if (!dialog(ui, s.ask_open, m(msg::Answered{Answer::Cancel}), title, {.width = 420})) return;
+    column(ui, {.gap = 16.0f, .align = Align::Stretch});
+    text(ui, "If you don't, they're gone.", {.muted = true});
+    row(ui, {.gap = 8.0f});
+    button(ui, "Don't Save", m(msg::Answered{Answer::Discard}), {.variant = Button_Variant::Ghost});
+    box(ui, {.flex = 1});
+    button(ui, "Cancel", m(msg::Answered{Answer::Cancel}), {.variant = Button_Variant::Secondary});
     button(ui, "Save", m(msg::Answered{Answer::Save}), {.is_default = true});
+    end(ui);
     end(ui);
     end(ui);
 }

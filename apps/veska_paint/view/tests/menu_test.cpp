@@ -263,6 +263,31 @@ TEST(Paint_Menus, FilterItemsOpenTheirDialogAndAgainNamesTheLast) {
     expect_rows(r, "Filter", {{"Again: Unsharp Mask", false}});
 }
 
+// The unsaved-changes question names the picture; Escape cancels. Built after the New
+// picture dialog that can ask it, it stands in front of it.
+TEST(Paint_Menus, TheQuestionNamesThePictureAndEscapeCancels) {
+    Menu_Rig r;
+    r.picture();
+    update(r.s, msg::Layer_New{Layer_Kind::Pixels});
+    update(r.s, msg::New_Picture{msg::New_Ask{}});
+    update(r.s, msg::New_Create{});
+    ASSERT_TRUE(r.s.ask_open);
+    r.s.new_open = true;  // both at once
+    r.build();
+    r.build();
+    EXPECT_NE(r.find("Save the changes to \u201cUntitled\u201d?"), veska::Node{});
+    EXPECT_NE(r.find("If you don't, they're gone."), veska::Node{});
+    EXPECT_NE(r.find("New picture"), veska::Node{});
+    const auto dialogs = r.overlays();
+    ASSERT_GE(dialogs.size(), 2u);
+    r.take();
+    r.key(platform::Key::Escape);
+    bool cancelled = false;
+    for (const Msg& m : r.take())
+        if (const auto* a = std::get_if<msg::Answered>(&m)) cancelled = a->a == Answer::Cancel;
+    EXPECT_TRUE(cancelled) << "Escape answers the question in front";
+}
+
 // Every shortcut text a menu shows is a chord the window binds, in the toolkit's spelling.
 TEST(Paint_Menus, ShortcutTextsAreBoundChords) {
     auto spelled = [](std::string text) {
