@@ -1,11 +1,15 @@
 // The layer filters on the CPU host: the preview the composite draws equals the applied
-// result bit for bit, with and without a selection, each apply one step; and what each
-// filter does to small pictures whose answer is known.
+// result bit for bit, with and without a selection, each apply one step; what each filter
+// does to small pictures whose answer is known; and the Gaussian blur beside libvips.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
+#include "apps/imagecore/files/file_doc.hpp"
+#include "apps/imagecore/files/files.hpp"
 #include "apps/imagecore/testing/doc_fixture.hpp"
+#include "testkit/testkit.hpp"
 
 using namespace imagecore;
 using namespace imagecore::testing;
@@ -161,6 +165,53 @@ TEST_F(Filters, ALockedLayerIsRefusedAndItsPreviewEnds) {
     ASSERT_TRUE(filter_apply(*doc, id, every[2]));
     edit_end(*doc);
     EXPECT_EQ(steps().back(), "Sharpen Twice");
+}
+
+}  // namespace
+
+namespace {
+
+// The Gaussian Blur beside libvips's gaussblur of the same picture and sigma: away from the
+// edges (where the two extend the picture differently) within two levels.
+TEST(Filters_Oracle, GaussianBlurAgreesWithVips) {
+    testkit::Temp_Dir dir;
+    const std::int64_t w = 64, h = 48;
+    std::mt19937 rng(7);
+    std::vector<std::uint8_t> px(std::size_t(w * h * 4));
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = i % 4 == 3 ? 255 : std::uint8_t(rng() % 256);
+    // Blocks rather than noise, so that the blur has edges to soften.
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                px[std::size_t((y * w + x) * 4 + c)] = px[std::size_t(((y / 8 * 8) * w + x / 8 * 8) * 4 + c)];
+    const auto png = png_encode(w, h, 4, 8, px);
+    ASSERT_TRUE(png);
+    const auto in = dir.path / "in.png", out = dir.path / "out.png";
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    const float radius = 6, sigma = radius * 0.5f;
+    const auto r = testkit::run({"vips", "gaussblur", in.string(), out.string(), std::to_string(sigma), "--precision",
+                                 "float", "--min-ampl", "0.001"},
+                                {}, std::chrono::seconds(60));
+    ASSERT_EQ(r.status, 0) << r.output;
+    File_Doc theirs;
+    ASSERT_EQ(open_here(out.string(), &theirs), Open_Error::None);
+    ASSERT_EQ(theirs.layers.size(), 1u);
+
+    veska::Canvas_Host host;
+    Doc_Ptr doc = doc_blank(&host, w, h);
+    std::uint32_t id = add_pixels(*doc, 0, {0, 0, 0, 0}, {0, 0, 1, 1});
+    veska::canvas_write(&host, layer(*doc, id)->canvas, 0, 0, w, h, px);
+    ASSERT_TRUE(filter_apply(*doc, id, {.kind = Filter_Effect::Gaussian_Blur, .radius = radius}));
+    const std::vector<std::uint8_t> ours = pixels(host, layer(*doc, id)->canvas);
+    int worst = 0;
+    const std::int64_t edge = 10;
+    for (std::int64_t y = edge; y < h - edge; ++y)
+        for (std::int64_t x = edge; x < w - edge; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::size_t at = std::size_t((y * w + x) * 4 + c);
+                worst = std::max(worst, std::abs(int(ours[at]) - int(theirs.layers[0].pixels[at])));
+            }
+    EXPECT_LE(worst, 2);
 }
 
 }  // namespace
