@@ -157,13 +157,20 @@ void count_text(std::string_view text, std::int64_t& words, std::int64_t& chars)
     bool in_word = false;
     for (std::size_t i = 0; i < text.size();) {
         ostel::ucd::Decoded d = ostel::ucd::decode_strict(text, i);
-        i += d.size;
+        i += std::max<std::size_t>(d.size, 1);
         ++chars;
-        const bool blank = d.cp == ' ' || d.cp == '\t' || d.cp == '\n' || d.cp == '\r' || d.cp == 0xA0 ||
-                           d.cp == 0x2009 || d.cp == 0x3000;
-        if (!blank && !in_word) ++words;
-        in_word = !blank;
+        const bool word = find_word_char(d.cp) || d.cp == '\'' || d.cp == 0x2019;
+        if (word && !in_word) ++words;
+        in_word = word;
     }
+}
+
+std::string reading_time(std::int64_t words) {
+    if (words < 1) return {};
+    const std::int64_t minutes = (words + 115) / 230;
+    if (minutes == 0) return "under a minute to read";
+    if (minutes < 60) return std::format("{} min read", minutes);
+    return std::format("{} h {} min read", minutes / 60, minutes % 60);
 }
 
 Text_Print text_print(std::string_view text) {

@@ -11,12 +11,16 @@
 
 #include "apps/textfile/textfile.hpp"
 #include "veska/rich/document.hpp"
+#include "veska/input/keys.hpp"
 #include "veska/rich/rich_edit.hpp"
 #include "veska/run/cmd.hpp"
 
 namespace veska_editor {
 
 enum class Mode : std::uint8_t { Text, Markdown, Code };
+enum class Focus_Width : std::uint8_t { Narrow, Medium, Wide, Full };
+// What focus mode leaves undimmed around the caret.
+enum class Focus_Fade : std::uint8_t { Sentence, Paragraph, Off };
 
 // Long lines found when a file was opened: how many, the longest (in characters) and the
 // line number of that longest one.
@@ -179,6 +183,34 @@ struct Look_Set {
 struct Look_Pick {
     bool open = false;
 };
+// The find bar: opened (with its replace row or not), closed, its query typed, stepped
+// through, a key its field passed on, its options, and one or every match replaced.
+struct Find_Open {
+    bool replace = false;
+};
+struct Find_Close {};
+struct Find_Changed {};
+struct Find_Step {
+    bool back = false;
+};
+struct Find_Key {
+    veska::Key key = veska::Key::Unknown;
+    veska::Mods mods;
+};
+struct Find_Case {
+    bool on = false;
+};
+struct Find_Whole {
+    bool on = false;
+};
+struct Replace_One {};
+struct Replace_All {};
+struct Focus_Toggle {
+    bool on = false;
+};
+struct Fade_Set {
+    Focus_Fade fade = Focus_Fade::Sentence;
+};
 // A later start's request from the session bus: its files (absolute), its "+N" lines and
 // whether it was started with --new.
 struct Bus_Open {
@@ -195,7 +227,8 @@ using Msg_Variant =
                  msg::Disk_Changed, msg::Disk_Checked, msg::Reload, msg::Reload_Answer, msg::Keep_Mine, msg::Set_Mode,
                  msg::More_Open, msg::Toast_Done, msg::Toast_Action, msg::Dropped, msg::Appearance_Changed,
                  msg::Region_Changed, msg::Format, msg::Text_Zoom, msg::Text_Wheel, msg::Look_Size_Pick, msg::Look_Set, msg::Look_Pick,
-                 msg::Bus_Open>;
+                 msg::Find_Open, msg::Find_Close, msg::Find_Changed, msg::Find_Step, msg::Find_Key, msg::Find_Case,
+                 msg::Find_Whole, msg::Replace_One, msg::Replace_All, msg::Focus_Toggle, msg::Fade_Set, msg::Bus_Open>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

@@ -76,6 +76,9 @@ struct Doc {
     veska::Pos view_top;          // the first line in view as the last view pass found it
     float view_y = 0;             // the scroll offset `view_top` was found at
     View_Request view_request;
+    // A formatting command for the next view pass to apply to the text area.
+    veska::Rich_Action pending_format = veska::Rich_Action::None;
+    bool pending_format_set = false;
 
     Doc() = default;
     Doc(const Doc&) = delete;
@@ -95,9 +98,6 @@ struct Position {
     std::string path;
     veska::Pos caret, top;
 };
-
-enum class Focus_Width : std::uint8_t { Narrow, Medium, Wide, Full };
-enum class Focus_Fade : std::uint8_t { Sentence, Paragraph, Off };
 
 // The settings of editor.conf (`autosave` is kept in the state itself while running).
 struct Settings {
@@ -128,6 +128,13 @@ struct Recovered {
     std::int64_t time = 0;
     std::string text;
 };
+
+// One match of the find bar: a range within one line.
+struct Find_Match {
+    veska::Pos from, to;
+    friend bool operator==(const Find_Match&, const Find_Match&) = default;
+};
+inline constexpr std::size_t find_cap = 10000;
 
 struct Retired {
     std::unique_ptr<Doc> doc;
@@ -162,6 +169,18 @@ struct State {
     veska::Text font_query;   // the font picker's search field
     std::string missing_font;  // the configured font while no family of that name can be shown
     bool focus_on = false;
+    std::int64_t sitting_start = 0;  // the words of the sitting's document when focus mode came on
+    std::int64_t sitting_doc = 0;    // that document; 0: no sitting yet
+    // The find bar: its query and options are kept for the whole run; the matches are of
+    // document `find_doc` at text version `find_version`.
+    bool find_open = false, find_replace = false, find_case = false, find_whole = false;
+    veska::Text find_query, replace_with;
+    std::int64_t find_doc = 0;
+    std::uint64_t find_version = 0;
+    std::vector<Find_Match> matches;
+    std::int64_t match_index = -1;
+    bool find_focus = false;      // the search field takes the keyboard focus on the next pass
+    std::uint64_t replace_group = 0;
     std::map<std::string, std::int64_t> pending_gotos;  // "+N" for files not open yet
     std::vector<std::string> recent;                    // newest first
     std::vector<Position> positions;                    // newest first
@@ -195,8 +214,44 @@ void toast_add(State& s, std::string_view text, veska::Tone tone, Toast_Act act 
 void toast_remove(State& s, std::int64_t id);
 // Frees the retired documents whose view pass has come.
 void retired_free(State& s);
-// Words (runs of characters between blanks) and characters of a text.
+// Words (runs of letters, digits, apostrophes and underscores) and characters (code
+// points, a malformed byte one each) of a text.
 void count_text(std::string_view text, std::int64_t& words, std::int64_t& chars);
+// "under a minute to read", "%d min read" or "%d h %d min read" at 230 words a minute;
+// empty for no words.
+std::string reading_time(std::int64_t words);
+
+// ---- find and replace (writing/find.cpp) ----
+
+// A letter, a digit or the underscore: what "Whole words" may not touch.
+bool find_word_char(std::int32_t cp);
+// The matches of a query in the document's lines, in order and not overlapping, at most
+// `find_cap`; without `match_case`, characters are compared after simple lower-casing.
+void find_matches(const veska::Document& doc, std::string_view query, bool match_case, bool whole,
+                  std::vector<Find_Match>& out);
+// The matches for the active document again; the current one is the first at or after
+// the start of its selection.
+void find_refresh(State& s);
+// The current match becomes the active document's selection on the next pass.
+void find_select(State& s);
+// The matches were made for another document or text.
+bool find_stale(const State& s);
+// The find bar's messages.
+Cmd find_update(State& s, Msg& m);
+
+// ---- focus mode (writing/focus.cpp) ----
+
+Cmd focus_toggle(State& s, bool on);
+// Words written in this sitting in the active document (0 outside the sitting's document).
+std::int64_t sitting_written(const State& s);
+// The undimmed range around the caret for a fade (empty range at the caret's line start
+// for an empty line).
+struct Focus_Range {
+    veska::Pos from, to;
+};
+Focus_Range focus_range(const veska::Document& doc, veska::Pos caret, Focus_Fade fade);
+// The Dim marks before and after the focus range, appended.
+void focus_marks(const veska::Document& doc, veska::Pos caret, Focus_Fade fade, std::vector<veska::Mark>& out);
 
 // ---- the program (entry.cpp) ----
 
@@ -381,6 +436,8 @@ void view(State& s, veska::Ui_Of<Msg> ui);
 std::string grouped(std::int64_t n);
 // The status bar's count text: "1 word, 5 characters".
 std::string counts_text(const Doc& d);
+// The find bar's count: "%d of %d", "No matches", or empty without a query.
+std::string find_count_text(const State& s);
 // The line style the caret's line has in a markdown document (index into the six styles).
 std::int64_t line_style_index(const veska::Document& doc, std::int64_t line);
 // The look bar's font button: its label and its tooltip.

@@ -1,4 +1,5 @@
 // The one place where the editor's state changes: each message goes to its arm.
+#include <concepts>
 #include <format>
 
 #include "apps/veska_editor/core/state.hpp"
@@ -19,7 +20,15 @@ Cmd nothing() {
 
 void tab_changed(State& s) {
     if (Doc* d = doc_active(s)) d->view_request.focus = true;
+    find_refresh(s);
 }
+
+template <class T>
+concept Find_Msg = std::same_as<T, msg::Find_Open> || std::same_as<T, msg::Find_Close> ||
+                   std::same_as<T, msg::Find_Changed> || std::same_as<T, msg::Find_Step> ||
+                   std::same_as<T, msg::Find_Key> || std::same_as<T, msg::Find_Case> ||
+                   std::same_as<T, msg::Find_Whole> || std::same_as<T, msg::Replace_One> ||
+                   std::same_as<T, msg::Replace_All>;
 
 Cmd toast_action(State& s, std::int64_t id) {
     auto it = std::ranges::find_if(s.toasts, [&](const Toast& t) { return t.id == id; });
@@ -71,8 +80,11 @@ Cmd update(State& s, Msg m) {
                           },
                           [&](msg::Count_Tick& t) {
                               Doc* d = doc_find(s, t.id);
-                              if (d && t.gen == d->count_gen)
-                                  count_text(veska::document_text(d->document), d->words, d->chars);
+                              if (!d || t.gen != d->count_gen) return nothing();
+                              count_text(veska::document_text(d->document), d->words, d->chars);
+                              if (s.find_open && s.find_doc == d->id && s.find_version != d->document.version &&
+                                  doc_active(s) == d)
+                                  find_refresh(s);
                               return nothing();
                           },
                           [&](msg::Recovery_Tick& t) {
@@ -146,7 +158,21 @@ Cmd update(State& s, Msg m) {
                               return nothing();
                           },
                           [&](msg::Region_Changed&) { return nothing(); },
-                          [&](msg::Format&) { return nothing(); },
+                          [&](msg::Format& o) {
+                              Doc* d = doc_find(s, o.id);
+                              if (d && d->mode == Mode::Markdown && !d->readonly) {
+                                  d->pending_format = o.action;
+                                  d->pending_format_set = true;
+                              }
+                              return nothing();
+                          },
+                          [&]<Find_Msg T>(T&) { return find_update(s, m); },
+                          [&](msg::Focus_Toggle& o) { return focus_toggle(s, o.on); },
+                          [&](msg::Fade_Set& o) {
+                              s.settings.focus_fade = o.fade;
+                              look_save(s);
+                              return nothing();
+                          },
                           [&](msg::Text_Zoom& o) {
                               text_zoom(s, o.step);
                               return nothing();

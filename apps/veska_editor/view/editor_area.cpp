@@ -21,6 +21,67 @@ Msg wheel_msg(const veska::Ev<float>& ev) {
     return msg::Text_Wheel{ev.value};
 }
 
+// A formatting command on a live-markdown area, as one undo step.
+void live_format(veska::Ui& ui, veska::Node n, veska::Text_Area_State& a, veska::Rich_Action action) {
+    using A = veska::Rich_Action;
+    using K = veska::Block_Kind;
+    auto prefix = [&](K kind, std::uint8_t level, bool toggle) {
+        veska::live_prefix_set(ui, n, a, veska::Block_Meta{.kind = kind, .level = level}, toggle);
+    };
+    // Text put after the line holding the selection's later end.
+    auto after_selection = [&](std::string_view text) {
+        const std::int64_t b = std::max(a.caret, a.anchor).block;
+        const veska::Pos end{b, std::int64_t(a.doc->blocks[std::size_t(b)].text.size())};
+        ++a.group;
+        const veska::Pos after = veska::document_replace(a.doc, end, end, text, a.group);
+        return std::pair{b, after};
+    };
+    switch (action) {
+        case A::Bold: veska::live_wrap(ui, n, a, "**", "**"); break;
+        case A::Italic: veska::live_wrap(ui, n, a, "*", "*"); break;
+        case A::Underline: veska::live_wrap(ui, n, a, "<u>", "</u>"); break;
+        case A::Strike: veska::live_wrap(ui, n, a, "~~", "~~"); break;
+        case A::Code: veska::live_wrap(ui, n, a, "`", "`"); break;
+        case A::Highlight: veska::live_wrap(ui, n, a, "==", "=="); break;
+        case A::Link: veska::live_link(ui, n, a, false); break;
+        case A::Image: veska::live_link(ui, n, a, true); break;
+        case A::H1: prefix(K::Heading, 1, false); break;
+        case A::H2: prefix(K::Heading, 2, false); break;
+        case A::H3: prefix(K::Heading, 3, false); break;
+        case A::Paragraph: prefix(K::Paragraph, 0, false); break;
+        case A::Bullet: prefix(K::Bullet, 0, true); break;
+        case A::Numbered: prefix(K::Numbered, 0, true); break;
+        case A::Task: prefix(K::Task, 0, true); break;
+        case A::Quote: prefix(K::Quote, 0, true); break;
+        case A::Code_Block: veska::live_fence(ui, n, a); break;
+        case A::Rule: {
+            const veska::Pos after = after_selection("\n\n---\n").second;
+            a.caret = a.anchor = after;
+            veska::rich_changed(ui, n, a);
+            break;
+        }
+        case A::Table: {
+            const std::int64_t b = after_selection("\n\n| Column | Column |\n|---|---|\n|  |  |").first;
+            a.anchor = {b + 2, 2};
+            a.caret = {b + 2, 8};
+            veska::rich_changed(ui, n, a);
+            break;
+        }
+        case A::Undo:
+        case A::Redo: {
+            const veska::Undo_Result r =
+                action == A::Undo ? veska::document_undo(a.doc) : veska::document_redo(a.doc);
+            if (r.done) veska::area_after_history(ui, n, a, r.caret);
+            break;
+        }
+        case A::None:
+        case A::Link_Apply:
+        case A::Link_Remove:
+        case A::Link_Close:
+        case A::Image_Apply: break;
+    }
+}
+
 }  // namespace
 
 const veska::Language* code_language(std::string_view path) {
@@ -42,7 +103,10 @@ const veska::Language* code_language(std::string_view path) {
     return &veska::LANG_PLAIN;
 }
 
-veska::Node editor(veska::Ui& ui, Doc& d, const Settings& look) {
+veska::Node editor(veska::Ui& ui, State& s, Doc& d) {
+    const Settings& look = s.settings;
+    // While the find bar is open the keyboard focus stays in its field.
+    const bool focus = d.view_request.focus && !s.find_open;
     const veska::Theme& th = ui.tree.theme;
     const bool pellet = th.name.ends_with(" pellet");
     const std::uint64_t tag = std::uint64_t(d.id);
@@ -52,7 +116,7 @@ veska::Node editor(veska::Ui& ui, Doc& d, const Settings& look) {
                                {.on_change = veska::handler_fn(edited_msg),
                                 .label = d.name,
                                 .flex = 1,
-                                .focus = d.view_request.focus,
+                                .focus = focus,
                                 .tag = tag,
                                 .key = tag,
                                 .size = look.size});
@@ -68,7 +132,7 @@ veska::Node editor(veska::Ui& ui, Doc& d, const Settings& look) {
                               .flex = 1,
                               .tag = tag,
                               .key = 1,
-                              .focus = d.view_request.focus,
+                              .focus = focus,
                               .size = look.size,
                               .font = look.font,
                               .spacing = look.spacing};
@@ -79,7 +143,7 @@ veska::Node editor(veska::Ui& ui, Doc& d, const Settings& look) {
         veska::zoom_register(ui, n, veska::handler_fn(wheel_msg));
         veska::end(ui);
     }
-    editor_follow(ui, n, d);
+    editor_follow(ui, n, s, d);
     return n;
 }
 
@@ -93,10 +157,21 @@ bool font_missing(veska::Ui& ui, veska::Node n) {
     return !f.ok && !f.pending;
 }
 
-void editor_follow(veska::Ui& ui, veska::Node n, Doc& d) {
+void editor_follow(veska::Ui& ui, veska::Node n, State& s, Doc& d) {
     veska::Area_Ref a = veska::editor_area(ui.tree, n);
-    if (!a.ok) return;
+    if (!a.ok) {
+        d.pending_format_set = false;
+        d.view_request = View_Request{};
+        return;
+    }
     a.s->readonly = d.readonly;
+    if (d.pending_format_set) {
+        d.pending_format_set = false;
+        if (a.s->live && a.s->doc) {
+            if (!a.s->readonly) live_format(ui, a.n, *a.s, d.pending_format);
+            veska::set_focus(ui, a.n, false);
+        }
+    }
     View_Request& r = d.view_request;
     if (r.pending) {
         veska::Pos caret = veska::pos_clamp(d.document, r.caret), anchor = veska::pos_clamp(d.document, r.anchor);
@@ -109,6 +184,15 @@ void editor_follow(veska::Ui& ui, veska::Node n, Doc& d) {
         veska::area_touch(ui.tree, a.n, *a.s);
     }
     r = View_Request{};
+    // The marks (the area starts every build without any): find matches of this document,
+    // then the focus fade.
+    if (d.mode != Mode::Code) {
+        std::vector<veska::Mark>& marks = a.s->marks;
+        if (s.find_open && s.find_doc == d.id)
+            for (const Find_Match& m : s.matches) marks.push_back({m.from, m.to, veska::Mark_Kind::Highlight, {}, {}});
+        if (s.focus_on) focus_marks(d.document, a.s->caret, s.settings.focus_fade, marks);
+        if (!marks.empty()) ++a.s->marks_rev;
+    }
     d.sel_from = std::min(a.s->caret, a.s->anchor);
     d.sel_to = std::max(a.s->caret, a.s->anchor);
     // The first line in view, looked up again only when the view has moved.

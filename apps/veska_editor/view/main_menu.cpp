@@ -1,5 +1,7 @@
 // The window's one menu, dropping from the "Menu" button, and the keyboard shortcuts every
 // view pass registers anew from the state. Both only send messages.
+#include <array>
+
 #include "apps/veska_editor/view/view_parts.hpp"
 #include "veska/input/input.hpp"
 #include "veska/widgets/overlays.hpp"
@@ -28,7 +30,18 @@ void shortcuts(State& s, veska::Ui_Of<Msg> ui) {
     veska::shortcut(ui, "Ctrl+=", Msg{msg::Text_Zoom{1}});
     veska::shortcut(ui, "Ctrl+-", Msg{msg::Text_Zoom{-1}});
     veska::shortcut(ui, "Ctrl+0", Msg{msg::Text_Zoom{0}});
+    veska::shortcut(ui, "F11", Msg{msg::Focus_Toggle{!s.focus_on}});
+    if (s.find_open)
+        veska::shortcut(ui, "Escape", Msg{msg::Find_Close{}});
+    else if (s.focus_on)
+        veska::shortcut(ui, "Escape", Msg{msg::Focus_Toggle{false}});
     if (const Doc* d = doc_active(s)) {
+        if (d->mode != Mode::Code) {
+            veska::shortcut(ui, "Ctrl+F", Msg{msg::Find_Open{false}});
+            veska::shortcut(ui, "Ctrl+H", Msg{msg::Find_Open{true}});
+            veska::shortcut(ui, "F3", Msg{msg::Find_Step{false}});
+            veska::shortcut(ui, "Shift+F3", Msg{msg::Find_Step{true}});
+        }
         veska::shortcut(ui, "Ctrl+S", Msg{msg::Save{d->id}});
         veska::shortcut(ui, "Ctrl+Shift+S", Msg{msg::Save_As{d->id}});
         veska::shortcut(ui, "Ctrl+W", Msg{msg::Tab_Close{d->id}});
@@ -51,8 +64,22 @@ void main_menu(State& s, veska::Ui& ui, veska::Node anchor) {
         veska::menu_item(ui, "Save As\u2026", box(msg::Save_As{d->id}), {.shortcut = "Ctrl+Shift+S", .key = 6});
         if (!d->path.empty())
             veska::menu_item(ui, "Reload from disk", box(msg::Reload{d->id}), {.disabled = d->saving, .key = 7});
-        if (d->mode != Mode::Code) veska::separator(ui, 8);
+        if (d->mode != Mode::Code) {
+            veska::separator(ui, 8);
+            veska::menu_item(ui, "Find", box(msg::Find_Open{false}), {.shortcut = "Ctrl+F", .icon = I::Search, .key = 12});
+            veska::menu_item(ui, "Replace", box(msg::Find_Open{true}), {.shortcut = "Ctrl+H", .key = 13});
+        }
         veska::menu_item(ui, "Save automatically", box(msg::Autosave_Toggle{}), {.checked = s.autosave, .key = 9});
+        veska::menu_item(ui, s.focus_on ? "Leave focus" : "Focus", box(msg::Focus_Toggle{!s.focus_on}),
+                         {.shortcut = "F11", .key = 14});
+        if (veska::submenu(ui, "Focus fades", {.min_width = 200, .key = 15})) {
+            constexpr std::array<std::pair<std::string_view, Focus_Fade>, 3> fades = {
+                {{"Sentence", Focus_Fade::Sentence}, {"Paragraph", Focus_Fade::Paragraph}, {"Nothing", Focus_Fade::Off}}};
+            for (std::size_t i = 0; i < fades.size(); ++i)
+                veska::menu_item(ui, fades[i].first, box(msg::Fade_Set{fades[i].second}),
+                                 {.checked = s.settings.focus_fade == fades[i].second, .key = 200 + i});
+            veska::end(ui);
+        }
         veska::separator(ui, 10);
         veska::menu_item(ui, "Close", box(msg::Tab_Close{d->id}), {.shortcut = "Ctrl+W", .icon = I::X, .key = 11});
     }

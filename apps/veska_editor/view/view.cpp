@@ -227,7 +227,7 @@ void file_bars(Ui& ui, Doc& d) {
     veska::end(ui);
 }
 
-void status_bar(Ui& ui, Doc& d, Node area) {
+void status_bar(const State& s, Ui& ui, Doc& d, Node area) {
     veska::container(
         ui, {.axis = veska::Axis::Row, .gap = Space_Token::md, .padding = Space_Token::xs, .align = Align::Center}, 50);
     const veska::Text_Options caption{.role = veska::Text_Role::Caption, .muted = true, .nowrap = true};
@@ -243,6 +243,18 @@ void status_bar(Ui& ui, Doc& d, Node area) {
     veska::Text_Options o = caption;
     o.key = 53;
     veska::text(ui, counts_text(d), o);
+    if (std::string read = reading_time(d.words); !read.empty()) {
+        o.key = 57;
+        veska::text(ui, read, o);
+    }
+    if (const std::int64_t written = sitting_written(s); s.focus_on && written > 0) {
+        o.key = 58;
+        const std::int64_t target = s.settings.session_target;
+        veska::text(ui, target > 0 ? std::format("{} of {} written", written, target) : std::format("{} written", written), o);
+        if (target > 0)
+            veska::progress(ui, std::clamp(float(written) / float(target), 0.0f, 1.0f), "Words for this sitting", 80, 0,
+                            false, 59);
+    }
     std::string format = textfile::format_name(d.format);
     if (d.mixed) format = std::format("{} (its lines ended more than one way; saving ends them all this way)", format);
     o.key = 54;
@@ -276,14 +288,15 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         // The caret's line as the last pass left it picks the line style.
         if (d->mode != Mode::Code) format_bar(s, ui, *d, d->sel_to.block);
         file_bars(ui, *d);
-        Node area = editor(ui, *d, s.settings);
+        if (s.find_open && d->mode != Mode::Code) find_bar(s, ui, *d);
+        Node area = editor(ui, s, *d);
         const bool missing = d->mode != Mode::Code && font_missing(ui, area);
         if (missing && s.missing_font != s.settings.font)
             s.missing_font = s.settings.font;
         else if (!missing && !s.missing_font.empty())
             s.missing_font.clear();
         veska::separator(ui, 3);
-        status_bar(ui, *d, area);
+        status_bar(s, ui, *d, area);
     }
     veska::end(ui);
     overlays(s, ui);

@@ -8,10 +8,13 @@ namespace veska_editor {
 
 // The editing widget of a document for its mode, in the chosen text size; the node the
 // editor operations take.
-veska::Node editor(veska::Ui& ui, Doc& d, const Settings& look);
+veska::Node editor(veska::Ui& ui, State& s, Doc& d);
 // Carries out on the built area what the state left for this pass: the read-only flag, a
 // waiting selection with its reveal, the focus.
-void editor_follow(veska::Ui& ui, veska::Node n, Doc& d);
+// The formatting command, the marks (find matches, the focus fade) and the selection recorded back.
+void editor_follow(veska::Ui& ui, veska::Node n, State& s, Doc& d);
+// The find bar over the page.
+void find_bar(State& s, veska::Ui& ui, Doc& d);
 // The area was given a font name that no installed family answers (or its state is gone);
 // false while that family is still being loaded.
 bool font_missing(veska::Ui& ui, veska::Node n);

@@ -1,0 +1,162 @@
+// What the caret follower carries out on the built text area: formatting commands, the
+// find matches and the focus fade as marks, and the find bar's keys.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "apps/veska_editor/core/state.hpp"
+#include "veska/edit/text_area.hpp"
+#include "veska/testing/tree_texts.hpp"
+#include "veska/testing/view_rig.hpp"
+
+namespace veska_editor {
+namespace {
+
+namespace pf = platform;
+
+struct Follow_Rig : vr::Event_Rig {
+    State s;
+    Follow_Rig() : Event_Rig({980, 720}) {
+        app.msg_ops = &veska::msg_ops_of<Msg>;
+        view = [this](veska::Ui& ui) { veska_editor::view(s, veska::Ui_Of<Msg>{&ui}); };
+    }
+    std::vector<Msg> taken() {
+        std::vector<Msg> out;
+        for (veska::Msg_Box& b : ui().msgs)
+            if (Msg* m = veska::msg_get<Msg>(b)) out.push_back(*m);
+        ui().msgs.clear();
+        return out;
+    }
+    veska::Text_Area_State* area(const Doc& d) {
+        for (auto& [n, a] : veska::text_areas(t()).areas.items)
+            if (a.doc == &d.document) return &a;
+        return nullptr;
+    }
+    void select(Doc& d, veska::Pos anchor, veska::Pos caret) {
+        d.view_request = View_Request{.pending = true, .anchor = anchor, .caret = caret};
+        build();
+    }
+    void format(Doc& d, veska::Rich_Action a) {
+        update(s, msg::Format{d.id, a});
+        build();
+    }
+    bool shows(std::string_view text) {
+        const auto all = veska_test::tree_texts(t(), true);
+        return std::ranges::find(all, text) != all.end();
+    }
+};
+
+std::string text_of(const Doc& d) {
+    return veska::document_text(d.document);
+}
+
+TEST(Editor_Format, CommandsReachTheText) {
+    using A = veska::Rich_Action;
+    Follow_Rig r;
+    Doc& d = doc_add(r.s, "", "hello world", Mode::Markdown);
+    r.build();
+    r.select(d, {0, 2}, {0, 2});
+    r.format(d, A::Bold);
+    EXPECT_EQ(text_of(d), "**hello** world");
+    r.format(d, A::Bold);
+    EXPECT_EQ(text_of(d), "hello world") << "the same command again takes the markers away";
+
+    // A rule after the selection's last line, whichever end the caret is at; one undo.
+    veska::document_replace(&d.document, {0, 0}, {0, 11}, "a\nb\nc", 77);
+    r.build();
+    r.select(d, {2, 1}, {0, 0});
+    r.format(d, A::Rule);
+    EXPECT_EQ(text_of(d), "a\nb\nc\n\n---\n");
+    veska::Text_Area_State* a = r.area(d);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->caret, (veska::Pos{5, 0}));
+    r.format(d, A::Undo);
+    EXPECT_EQ(text_of(d), "a\nb\nc");
+
+    // A table with its first heading selected, so typing replaces it.
+    r.select(d, {0, 1}, {0, 1});
+    r.format(d, A::Table);
+    EXPECT_EQ(text_of(d), "a\n\n| Column | Column |\n|---|---|\n|  |  |\nb\nc");
+    a = r.area(d);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->anchor, (veska::Pos{2, 2}));
+    EXPECT_EQ(a->caret, (veska::Pos{2, 8}));
+    EXPECT_EQ(d.sel_from, (veska::Pos{2, 2})) << "the follower records the selection";
+
+    // A heading of the same level again is a paragraph again.
+    r.select(d, {0, 0}, {0, 0});
+    r.format(d, A::H2);
+    EXPECT_TRUE(text_of(d).starts_with("## a\n"));
+    r.format(d, A::H2);
+    EXPECT_TRUE(text_of(d).starts_with("a\n"));
+}
+
+TEST(Editor_Format, OnlyWritableMarkdownDocumentsAreFormatted) {
+    using A = veska::Rich_Action;
+    struct Case {
+        const char* what;
+        Mode mode;
+        bool readonly;
+    } cases[] = {{"text", Mode::Text, false}, {"code", Mode::Code, false}, {"read-only", Mode::Markdown, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Follow_Rig r;
+        Doc& d = doc_add(r.s, "", "word", c.mode);
+        d.readonly = c.readonly;
+        r.build();
+        r.select(d, {0, 1}, {0, 1});
+        r.format(d, A::Bold);
+        r.format(d, A::Rule);
+        EXPECT_EQ(text_of(d), "word");
+        EXPECT_FALSE(d.pending_format_set);
+    }
+}
+
+TEST(Editor_Format, MatchesAndTheFadeAreMarks) {
+    Follow_Rig r;
+    Doc& d = doc_add(r.s, "", "One cat. Two cats.\n\nThree.", Mode::Markdown);
+    r.build();
+    r.select(d, {0, 0}, {0, 0});
+    r.taken();
+    r.key(pf::Key::F, pf::Mods{pf::Mod::Ctrl});
+    std::vector<Msg> got = r.taken();
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<msg::Find_Open>(got[0])) << msg_name(got[0]);
+    update(r.s, got[0]);
+    veska::text_set(r.s.find_query, "cat");
+    update(r.s, msg::Find_Changed{});
+    r.build();
+    r.build();
+    EXPECT_TRUE(r.shows("1 of 2"));
+    veska::Text_Area_State* a = r.area(d);
+    ASSERT_NE(a, nullptr);
+    auto count = [&](veska::Mark_Kind k) {
+        return std::ranges::count_if(a->marks, [&](const veska::Mark& m) { return m.kind == k; });
+    };
+    EXPECT_EQ(count(veska::Mark_Kind::Highlight), 2);
+    EXPECT_EQ(a->anchor, (veska::Pos{0, 4})) << "the current match is selected";
+    EXPECT_EQ(a->caret, (veska::Pos{0, 7}));
+
+    // Escape closes the bar; its marks go.
+    r.key(pf::Key::Escape);
+    for (Msg& m : r.taken()) update(r.s, m);
+    r.build();
+    EXPECT_FALSE(r.s.find_open);
+    a = r.area(d);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(count(veska::Mark_Kind::Highlight), 0);
+
+    // Focus mode dims all but the caret's sentence.
+    update(r.s, msg::Focus_Toggle{true});
+    r.build();
+    a = r.area(d);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(count(veska::Mark_Kind::Dim), 1) << "the first sentence is lit, the rest dimmed";
+    update(r.s, msg::Fade_Set{Focus_Fade::Off});
+    r.build();
+    a = r.area(d);
+    EXPECT_EQ(count(veska::Mark_Kind::Dim), 0);
+}
+
+}  // namespace
+}  // namespace veska_editor
