@@ -181,8 +181,7 @@ int main(int argc, char** argv) {
             std::fputs("usage: tanvo-editor --export <document> <file.html|.pdf|.docx>\n", stderr);
             return 2;
         }
-        std::fputs("tanvo-editor: exporting from the command line is not available in this version\n", stderr);
-        return 1;
+        return export_command(absolute_path(l.export_args[0]), absolute_path(l.export_args[1]));
     }
     // An editor already running opens this start's files in its window.
     if (bus_start(l) == Bus_Start::Handed_Over) return 0;

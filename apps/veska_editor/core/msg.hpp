@@ -18,6 +18,7 @@
 namespace veska_editor {
 
 enum class Mode : std::uint8_t { Text, Markdown, Code };
+enum class Export_Kind : std::uint8_t { Html, Pdf, Docx };
 enum class Focus_Width : std::uint8_t { Narrow, Medium, Wide, Full };
 // What focus mode leaves undimmed around the caret.
 enum class Focus_Fade : std::uint8_t { Sentence, Paragraph, Off };
@@ -211,6 +212,19 @@ struct Focus_Toggle {
 struct Fade_Set {
     Focus_Fade fade = Focus_Fade::Sentence;
 };
+// The export dialog asked for, its answer (an empty path: cancelled) and the job's end.
+struct Export_Ask {
+    std::int64_t id = 0;
+    Export_Kind kind = Export_Kind::Html;
+};
+struct Export_To {
+    std::string path;
+};
+struct Exported {
+    std::string path;
+    bool ok = false;
+    std::string why;
+};
 // A later start's request from the session bus: its files (absolute), its "+N" lines and
 // whether it was started with --new.
 struct Bus_Open {
@@ -228,7 +242,8 @@ using Msg_Variant =
                  msg::More_Open, msg::Toast_Done, msg::Toast_Action, msg::Dropped, msg::Appearance_Changed,
                  msg::Region_Changed, msg::Format, msg::Text_Zoom, msg::Text_Wheel, msg::Look_Size_Pick, msg::Look_Set, msg::Look_Pick,
                  msg::Find_Open, msg::Find_Close, msg::Find_Changed, msg::Find_Step, msg::Find_Key, msg::Find_Case,
-                 msg::Find_Whole, msg::Replace_One, msg::Replace_All, msg::Focus_Toggle, msg::Fade_Set, msg::Bus_Open>;
+                 msg::Find_Whole, msg::Replace_One, msg::Replace_All, msg::Focus_Toggle, msg::Fade_Set, msg::Export_Ask, msg::Export_To, msg::Exported,
+                 msg::Bus_Open>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

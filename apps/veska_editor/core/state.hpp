@@ -181,6 +181,8 @@ struct State {
     std::int64_t match_index = -1;
     bool find_focus = false;      // the search field takes the keyboard focus on the next pass
     std::uint64_t replace_group = 0;
+    std::int64_t export_doc = 0;  // the document whose export dialog is open
+    Export_Kind export_kind = Export_Kind::Html;
     std::map<std::string, std::int64_t> pending_gotos;  // "+N" for files not open yet
     std::vector<std::string> recent;                    // newest first
     std::vector<Position> positions;                    // newest first
@@ -252,6 +254,35 @@ struct Focus_Range {
 Focus_Range focus_range(const veska::Document& doc, veska::Pos caret, Focus_Fade fade);
 // The Dim marks before and after the focus range, appended.
 void focus_marks(const veska::Document& doc, veska::Pos caret, Focus_Fade fade, std::vector<veska::Mark>& out);
+
+// ---- markdown to HTML (writing/html.cpp) ----
+
+// A link or picture target the page may carry: http, https, mailto or a relative one.
+bool link_allowed(std::string_view target);
+// The text with &, <, > and " as entities; a malformed byte as U+FFFD.
+void html_escape(std::string& out, std::string_view text);
+// A block's text with its runs as inline HTML.
+void html_inline(std::string& out, const veska::Block& block);
+// The HTML fragment of a markdown text, one block per source line.
+void html_body(std::string& out, std::string_view markdown);
+
+// ---- export (writing/export.cpp) ----
+
+inline constexpr std::uint64_t max_export_bytes = 1ull << 30;
+// The standalone web page of a document.
+std::string export_page(std::string_view title, std::string_view markdown);
+// Creates or truncates the file (0644) and writes all of it; false when writing or closing failed.
+bool write_file(const std::string& path, std::string_view data);
+// A file named soffice lies in a folder of PATH.
+bool office_installed();
+// Writes the export; empty on success, else what went wrong in a few words.
+std::string export_write(std::string_view title, std::string_view markdown, const std::string& path,
+                         Export_Kind kind);
+// `--export document target`: the exit status.
+int export_command(const std::string& document, const std::string& target);
+Cmd export_ask(State& s, std::int64_t id, Export_Kind kind);
+Cmd export_to(State& s, std::string path);
+void exported(State& s, const msg::Exported& m);
 
 // ---- the program (entry.cpp) ----
 

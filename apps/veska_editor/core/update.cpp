@@ -167,6 +167,12 @@ Cmd update(State& s, Msg m) {
                               return nothing();
                           },
                           [&]<Find_Msg T>(T&) { return find_update(s, m); },
+                          [&](msg::Export_Ask& o) { return export_ask(s, o.id, o.kind); },
+                          [&](msg::Export_To& o) { return export_to(s, std::move(o.path)); },
+                          [&](msg::Exported& o) {
+                              exported(s, o);
+                              return nothing();
+                          },
                           [&](msg::Focus_Toggle& o) { return focus_toggle(s, o.on); },
                           [&](msg::Fade_Set& o) {
                               s.settings.focus_fade = o.fade;

@@ -47,10 +47,6 @@ Msg open_chosen_msg(const veska::Ev<veska::Files>& ev) {
     return msg::Open_Chosen{ev.value.ok ? ev.value.paths : std::vector<std::string>{}};
 }
 
-bool office_installed() {
-    return !spawn::find_in_path("soffice").empty();
-}
-
 // The open document that is this file: the same path, or the same file reached another way.
 Doc* doc_of_file(State& s, const std::string& path, const textfile::Stamp* st) {
     for (auto& d : s.docs) {

@@ -68,6 +68,11 @@ void main_menu(State& s, veska::Ui& ui, veska::Node anchor) {
             veska::separator(ui, 8);
             veska::menu_item(ui, "Find", box(msg::Find_Open{false}), {.shortcut = "Ctrl+F", .icon = I::Search, .key = 12});
             veska::menu_item(ui, "Replace", box(msg::Find_Open{true}), {.shortcut = "Ctrl+H", .key = 13});
+            veska::separator(ui, 16);
+            veska::menu_item(ui, "Export as a web page\u2026", box(msg::Export_Ask{d->id, Export_Kind::Html}), {.key = 17});
+            veska::menu_item(ui, "Export as PDF\u2026", box(msg::Export_Ask{d->id, Export_Kind::Pdf}), {.key = 18});
+            veska::menu_item(ui, "Export as a Word document\u2026", box(msg::Export_Ask{d->id, Export_Kind::Docx}),
+                             {.key = 19});
         }
         veska::menu_item(ui, "Save automatically", box(msg::Autosave_Toggle{}), {.checked = s.autosave, .key = 9});
         veska::menu_item(ui, s.focus_on ? "Leave focus" : "Focus", box(msg::Focus_Toggle{!s.focus_on}),
