@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 
 #include "apps/conf/conf.hpp"
 #include "ostel/ucd/category.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
@@ -306,6 +308,26 @@ void suggest(const Dict& d, std::string_view word, std::vector<std::string>& out
     for (const std::string& e : first)
         for (const std::string& c : edits1(d, e))
             if (take(c)) return;
+}
+
+std::vector<std::string> suggestions(const Dict& d, std::string_view word) {
+    std::vector<std::string> out;
+    if (d.words.empty()) return out;
+    suggest(d, ostel::ucd::lower_case(word), out);
+    if (!word.empty() && word[0] >= 'A' && word[0] <= 'Z')
+        for (std::string& w : out)
+            if (!w.empty() && w[0] >= 'a' && w[0] <= 'z') w[0] = char(w[0] - 'a' + 'A');
+    return out;
+}
+
+bool keep_user_word(Dict& d, std::string_view word) {
+    d.user.insert(ostel::ucd::lower_case(word));
+    if (d.user_at.empty()) return false;
+    std::string all;
+    for (const std::string& w : d.user) all += w + "\n";
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(d.user_at).parent_path(), ec);
+    return files::write_atomic(d.user_at, all).has_value();
 }
 
 }  // namespace spell

@@ -61,5 +61,11 @@ std::vector<std::string> edits1(const Dict& d, std::string_view word);
 // Known words one edit away, then (for words of at most 14 letters, while fewer than six)
 // two edits away; at most six, in that order, none twice.
 void suggest(const Dict& d, std::string_view word, std::vector<std::string>& out);
+// The corrections of a word as written (at most six), capitalised when the word starts
+// with a capital A–Z; none without a word list.
+std::vector<std::string> suggestions(const Dict& d, std::string_view word);
+// A word of the user's, lower-cased, known from now on and written with the others to
+// `user_at` (its folder made, the file replaced whole); false when it couldn't be written.
+bool keep_user_word(Dict& d, std::string_view word);
 
 }  // namespace spell

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "apps/spell/spell.hpp"
 
@@ -98,4 +99,32 @@ TEST(Spell, DebiansWordListsByLanguage) {
     EXPECT_TRUE(known(gb, "doesn\u2019t")) << "a typographic apostrophe reads as the plain one";
     EXPECT_TRUE(off.words.empty());
     EXPECT_EQ(unknown_code.lang, "off");
+}
+
+TEST(Spell, SuggestionsFollowTheWordsCapital) {
+    const Dict d = dict_of("the\ntea\nten\n\xc3\xa9t\xc3\xa9\n");
+    std::vector<std::string> lower = suggestions(d, "teh"), upper = suggestions(d, "Teh");
+    ASSERT_FALSE(lower.empty());
+    EXPECT_EQ(lower.front(), "the");
+    EXPECT_EQ(upper.front(), "The");
+    EXPECT_LE(upper.size(), 6u);
+    EXPECT_EQ(suggestions(d, "Et\xc3\xa9").front(), "\xc3\xa9t\xc3\xa9") << "a letter outside ASCII stays small";
+    EXPECT_TRUE(suggestions(Dict{}, "teh").empty()) << "no word list, no suggestions";
+}
+
+TEST(Spell, UserWordsAreKeptInTheirFile) {
+    char dir[] = "/tmp/spell-user-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    Dict d = dict_of("the\n");
+    d.user_at = std::string(dir) + "/tanvo/editor/user_dict.txt";
+    ASSERT_TRUE(keep_user_word(d, "Tanvo"));
+    EXPECT_TRUE(known(d, "tanvo"));
+    Dict again = dict_of("the\n");
+    again.user_at = d.user_at;
+    load_user(again);
+    EXPECT_TRUE(again.user.contains("tanvo")) << "the word is there after a restart";
+    Dict nowhere = dict_of("the\n");
+    EXPECT_FALSE(keep_user_word(nowhere, "zyx")) << "without a file the word is known for this run only";
+    EXPECT_TRUE(known(nowhere, "zyx"));
+    std::filesystem::remove_all(dir);
 }

@@ -55,13 +55,7 @@ void spell_recheck(State& s, int id) {
 }
 
 std::vector<std::string> suggestions(const spell::Dict* d, std::string_view word) {
-    std::vector<std::string> out;
-    if (!d || d->words.empty()) return out;
-    spell::suggest(*d, ostel::ucd::lower_case(word), out);
-    if (!word.empty() && word[0] >= 'A' && word[0] <= 'Z')
-        for (std::string& w : out)
-            if (!w.empty() && w[0] >= 'a' && w[0] <= 'z') w[0] = char(w[0] - 'a' + 'A');
-    return out;
+    return d ? spell::suggestions(*d, word) : std::vector<std::string>{};
 }
 
 std::optional<veska::Mark> mark_at(const Note_Doc& d, veska::Pos pos) {
@@ -87,11 +81,7 @@ Cmd suggest_cmd(const State& s) {
 }
 
 bool keep_user_word(spell::Dict& d, const std::string& word) {
-    d.user.insert(word);
-    if (d.user_at.empty()) return false;
-    std::string all;
-    for (const std::string& w : d.user) all += w + "\n";
-    return notestore::write_file(d.user_at, all).empty();
+    return spell::keep_user_word(d, word);
 }
 
 }  // namespace veska_notes
