@@ -286,6 +286,14 @@ Cmd<M> secret_delete(std::string service, std::string account, Handler<Secret> o
     return c;
 }
 
+// HTML on the clipboard with its plain text beside it.
+template <class M>
+Cmd<M> copy_html(std::string html, std::string text) {
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Copy_Html)};
+    c.core.html = std::move(html);
+    c.core.text = std::move(text);
+    return c;
+}
 template <class M>
 Cmd<M> copy_text(std::string text, bool primary = false) {
     Cmd<M> c{Cmd_Core(Cmd_Kind::Copy_Text)};

@@ -11,9 +11,14 @@
 
 #include "apps/textfile/textfile.hpp"
 #include "veska/rich/document.hpp"
+#include "veska/edit/text_area.hpp"
 #include "veska/input/keys.hpp"
 #include "veska/rich/rich_edit.hpp"
 #include "veska/run/cmd.hpp"
+
+namespace spell {
+struct Dict;
+}
 
 namespace veska_editor {
 
@@ -225,6 +230,28 @@ struct Exported {
     bool ok = false;
     std::string why;
 };
+// The spelling word lists loaded; the context menu and its rows.
+struct Spell_Loaded {
+    std::shared_ptr<spell::Dict> dict;
+};
+struct Ctx_Open {
+    std::int64_t id = 0;
+    veska::Pos pos;
+};
+struct Ctx_Close {};
+struct Ctx_Action {
+    std::int64_t id = 0;
+    veska::Editor_Action action = veska::Editor_Action::Copy;
+};
+struct Spell_Fix {
+    std::int64_t id = 0, block = 0, from = 0, to = 0, choice = 0;
+};
+struct Spell_Add {
+    std::int64_t id = 0, block = 0, from = 0, to = 0;
+};
+struct Copy_Formatted {
+    std::int64_t id = 0;
+};
 // A later start's request from the session bus: its files (absolute), its "+N" lines and
 // whether it was started with --new.
 struct Bus_Open {
@@ -243,7 +270,8 @@ using Msg_Variant =
                  msg::Region_Changed, msg::Format, msg::Text_Zoom, msg::Text_Wheel, msg::Look_Size_Pick, msg::Look_Set, msg::Look_Pick,
                  msg::Find_Open, msg::Find_Close, msg::Find_Changed, msg::Find_Step, msg::Find_Key, msg::Find_Case,
                  msg::Find_Whole, msg::Replace_One, msg::Replace_All, msg::Focus_Toggle, msg::Fade_Set, msg::Export_Ask, msg::Export_To, msg::Exported,
-                 msg::Bus_Open>;
+                 msg::Spell_Loaded, msg::Ctx_Open, msg::Ctx_Close, msg::Ctx_Action, msg::Spell_Fix, msg::Spell_Add,
+                 msg::Copy_Formatted, msg::Bus_Open>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "apps/textfile/textfile.hpp"
@@ -79,6 +80,12 @@ struct Doc {
     // A formatting command for the next view pass to apply to the text area.
     veska::Rich_Action pending_format = veska::Rich_Action::None;
     bool pending_format_set = false;
+    // An edit command from the context menu for the next view pass.
+    veska::Editor_Action pending_action = veska::Editor_Action::Copy;
+    bool pending_action_set = false;
+    // The misspelt words, and what each checked line held, by the FNV-1a hash of its text.
+    std::vector<veska::Mark> spell_marks;
+    std::unordered_map<std::uint64_t, std::vector<std::pair<std::size_t, std::size_t>>> spell_cache;
 
     Doc() = default;
     Doc(const Doc&) = delete;
@@ -181,6 +188,15 @@ struct State {
     std::int64_t match_index = -1;
     bool find_focus = false;      // the search field takes the keyboard focus on the next pass
     std::uint64_t replace_group = 0;
+    std::shared_ptr<spell::Dict> spell_dict;  // none until the first load ends
+    // The context menu: its document and place, and the misspelt word there with its
+    // corrections, worked out once when it opened.
+    bool ctx_open = false;
+    std::int64_t ctx_doc = 0;
+    veska::Pos ctx_pos;
+    bool ctx_word = false;
+    veska::Pos ctx_from, ctx_to;
+    std::vector<std::string> ctx_suggestions;
     std::int64_t export_doc = 0;  // the document whose export dialog is open
     Export_Kind export_kind = Export_Kind::Html;
     std::map<std::string, std::int64_t> pending_gotos;  // "+N" for files not open yet
@@ -254,6 +270,23 @@ struct Focus_Range {
 Focus_Range focus_range(const veska::Document& doc, veska::Pos caret, Focus_Fade fade);
 // The Dim marks before and after the focus range, appended.
 void focus_marks(const veska::Document& doc, veska::Pos caret, Focus_Fade fade, std::vector<veska::Mark>& out);
+
+// ---- spelling and the context menu (writing/spelling.cpp) ----
+
+// The job that loads the word lists of the spelling language and posts Spell_Loaded.
+Cmd spell_load_job();
+// The document's spelling marks again; unchanged lines from the cache.
+void spell_refresh(State& s, Doc& d);
+// Spelling, then (when there is one) the style check, of a document.
+void prose_refresh(State& s, Doc& d);
+Cmd spell_loaded(State& s, msg::Spell_Loaded& m);
+Cmd region_changed(State& s);
+// The first spelling mark of the document holding `pos` (ends included) that still fits its line.
+const veska::Mark* spell_mark_at(const Doc& d, veska::Pos pos);
+// The context menu's messages.
+Cmd ctx_update(State& s, Msg& m);
+// The 64-bit FNV-1a hash of a text.
+std::uint64_t fnv1a(std::string_view text);
 
 // ---- markdown to HTML (writing/html.cpp) ----
 

@@ -29,6 +29,10 @@ concept Find_Msg = std::same_as<T, msg::Find_Open> || std::same_as<T, msg::Find_
                    std::same_as<T, msg::Find_Key> || std::same_as<T, msg::Find_Case> ||
                    std::same_as<T, msg::Find_Whole> || std::same_as<T, msg::Replace_One> ||
                    std::same_as<T, msg::Replace_All>;
+template <class T>
+concept Ctx_Msg = std::same_as<T, msg::Ctx_Open> || std::same_as<T, msg::Ctx_Close> ||
+                  std::same_as<T, msg::Ctx_Action> || std::same_as<T, msg::Spell_Fix> ||
+                  std::same_as<T, msg::Spell_Add> || std::same_as<T, msg::Copy_Formatted>;
 
 Cmd toast_action(State& s, std::int64_t id) {
     auto it = std::ranges::find_if(s.toasts, [&](const Toast& t) { return t.id == id; });
@@ -85,6 +89,7 @@ Cmd update(State& s, Msg m) {
                               if (s.find_open && s.find_doc == d->id && s.find_version != d->document.version &&
                                   doc_active(s) == d)
                                   find_refresh(s);
+                              prose_refresh(s, *d);
                               return nothing();
                           },
                           [&](msg::Recovery_Tick& t) {
@@ -136,7 +141,10 @@ Cmd update(State& s, Msg m) {
                           [&](msg::Reload_Answer& o) { return reload_answer(s, o.reload); },
                           [&](msg::Keep_Mine& o) { return keep_mine(s, o.id); },
                           [&](msg::Set_Mode& o) {
-                              if (Doc* d = doc_find(s, o.id)) d->mode = o.mode;
+                              if (Doc* d = doc_find(s, o.id)) {
+                                  d->mode = o.mode;
+                                  prose_refresh(s, *d);
+                              }
                               return nothing();
                           },
                           [&](msg::More_Open& o) {
@@ -157,7 +165,9 @@ Cmd update(State& s, Msg m) {
                               }
                               return nothing();
                           },
-                          [&](msg::Region_Changed&) { return nothing(); },
+                          [&](msg::Region_Changed&) { return region_changed(s); },
+                          [&](msg::Spell_Loaded& o) { return spell_loaded(s, o); },
+                          [&]<Ctx_Msg T>(T&) { return ctx_update(s, m); },
                           [&](msg::Format& o) {
                               Doc* d = doc_find(s, o.id);
                               if (d && d->mode == Mode::Markdown && !d->readonly) {

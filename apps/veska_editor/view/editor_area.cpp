@@ -7,10 +7,15 @@
 #include "veska/tree/containers.hpp"
 #include "veska/text/text_engine.hpp"
 #include "veska/widgets/code_editor.hpp"
+#include "veska/widgets/editor_actions.hpp"
 
 namespace veska_editor {
 
 namespace {
+
+Msg context_msg(const veska::Ev<veska::Editor_Context>& ev) {
+    return msg::Ctx_Open{std::int64_t(ev.tag), ev.value.pos};
+}
 
 Msg edited_msg(const veska::Ev<std::int64_t>& ev) {
     return msg::Edited{std::int64_t(ev.tag), ev.value};
@@ -128,6 +133,7 @@ veska::Node editor(veska::Ui& ui, State& s, Doc& d) {
                           .bg = pellet ? th.color.surface : veska::Color{}},
                          tag);
         veska::Area_Options o{.on_change = veska::handler_fn(edited_msg),
+                              .on_context = veska::handler_fn(context_msg),
                               .label = d.name,
                               .flex = 1,
                               .tag = tag,
@@ -160,11 +166,15 @@ bool font_missing(veska::Ui& ui, veska::Node n) {
 void editor_follow(veska::Ui& ui, veska::Node n, State& s, Doc& d) {
     veska::Area_Ref a = veska::editor_area(ui.tree, n);
     if (!a.ok) {
-        d.pending_format_set = false;
+        d.pending_format_set = d.pending_action_set = false;
         d.view_request = View_Request{};
         return;
     }
     a.s->readonly = d.readonly;
+    if (d.pending_action_set) {
+        d.pending_action_set = false;
+        (void)veska::editor_action(ui, n, d.pending_action);
+    }
     if (d.pending_format_set) {
         d.pending_format_set = false;
         if (a.s->live && a.s->doc) {
@@ -184,10 +194,11 @@ void editor_follow(veska::Ui& ui, veska::Node n, State& s, Doc& d) {
         veska::area_touch(ui.tree, a.n, *a.s);
     }
     r = View_Request{};
-    // The marks (the area starts every build without any): find matches of this document,
-    // then the focus fade.
+    // The marks (the area starts every build without any): spelling, find matches of this
+    // document, then the focus fade.
     if (d.mode != Mode::Code) {
         std::vector<veska::Mark>& marks = a.s->marks;
+        marks.insert(marks.end(), d.spell_marks.begin(), d.spell_marks.end());
         if (s.find_open && s.find_doc == d.id)
             for (const Find_Match& m : s.matches) marks.push_back({m.from, m.to, veska::Mark_Kind::Highlight, {}, {}});
         if (s.focus_on) focus_marks(d.document, a.s->caret, s.settings.focus_fade, marks);

@@ -41,6 +41,7 @@ void shortcuts(State& s, veska::Ui_Of<Msg> ui) {
             veska::shortcut(ui, "Ctrl+H", Msg{msg::Find_Open{true}});
             veska::shortcut(ui, "F3", Msg{msg::Find_Step{false}});
             veska::shortcut(ui, "Shift+F3", Msg{msg::Find_Step{true}});
+            if (d->mode == Mode::Markdown) veska::shortcut(ui, "Ctrl+Shift+C", Msg{msg::Copy_Formatted{d->id}});
         }
         veska::shortcut(ui, "Ctrl+S", Msg{msg::Save{d->id}});
         veska::shortcut(ui, "Ctrl+Shift+S", Msg{msg::Save_As{d->id}});

@@ -290,6 +290,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         file_bars(ui, *d);
         if (s.find_open && d->mode != Mode::Code) find_bar(s, ui, *d);
         Node area = editor(ui, s, *d);
+        if (d->mode != Mode::Code) editor_menu(s, ui, *d, area);
         const bool missing = d->mode != Mode::Code && font_missing(ui, area);
         if (missing && s.missing_font != s.settings.font)
             s.missing_font = s.settings.font;

@@ -13,6 +13,8 @@ veska::Node editor(veska::Ui& ui, State& s, Doc& d);
 // waiting selection with its reveal, the focus.
 // The formatting command, the marks (find matches, the focus fade) and the selection recorded back.
 void editor_follow(veska::Ui& ui, veska::Node n, State& s, Doc& d);
+// The editor area's context menu while it is open for this document.
+void editor_menu(State& s, veska::Ui& ui, Doc& d, veska::Node area);
 // The find bar over the page.
 void find_bar(State& s, veska::Ui& ui, Doc& d);
 // The area was given a font name that no installed family answers (or its state is gone);
