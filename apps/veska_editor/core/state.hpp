@@ -401,6 +401,8 @@ Cmd reload_msg(State& s, std::int64_t id);
 Cmd reload_answer(State& s, bool reload);
 Cmd keep_mine(State& s, std::int64_t id);
 bool autosave_ok(const State& s, const Doc& d);
+// The folder of a path ("/" for one at the root); empty without a slash.
+std::string folder_of(const std::string& path);
 // Replaces a document's text with a reloaded one as one step that Undo takes back.
 void doc_replace_text(Doc& d, std::string_view text);
 

@@ -47,12 +47,6 @@ bool dir_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string folder_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 Cmd broken_cant_save(State& s, const Doc& d) {
     toast_add(s,
               std::format("\u201c{}\u201d can't be saved from here: its long lines are shown broken up, and saving "
@@ -63,6 +57,12 @@ Cmd broken_cant_save(State& s, const Doc& d) {
 }
 
 }  // namespace
+
+std::string folder_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 bool autosave_ok(const State& s, const Doc& d) {
     return s.autosave && !d.path.empty() && doc_edited(d) && !d.readonly && !d.missing && !d.disk_changed &&

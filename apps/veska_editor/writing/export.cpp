@@ -138,12 +138,6 @@ Msg export_chosen_msg(const veska::Ev<veska::Files>& ev) {
     return msg::Export_To{ev.value.ok && !ev.value.paths.empty() ? ev.value.paths[0] : std::string()};
 }
 
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The name without its extension (from its last dot on).
 std::string stem(std::string_view name) {
     const std::size_t dot = name.rfind('.');

@@ -63,7 +63,7 @@ TEST(Editor_Open, FilesBecomeTabsOrSayWhyNot) {
     EXPECT_EQ(d.mode, Mode::Markdown);
     EXPECT_EQ(e.text(), "# Title\n\nBody\n");
     EXPECT_EQ(d.format.ending, textfile::Line_Ending::CRLF);
-    EXPECT_EQ(d.words, 3) << "counted at once";
+    EXPECT_EQ(d.words, 2) << "counted at once, the heading marker no word";
     EXPECT_FALSE(doc_edited(d));
 
     // The same file by another path is the same tab.

@@ -4,34 +4,14 @@
 
 #include <algorithm>
 
-#include "apps/veska_editor/core/state.hpp"
-#include "veska/edit/text_area.hpp"
-#include "veska/testing/tree_texts.hpp"
-#include "veska/testing/view_rig.hpp"
+#include "apps/veska_editor/testing/view_rig.hpp"
 
 namespace veska_editor {
 namespace {
 
 namespace pf = platform;
 
-struct Menu_Rig : vr::Event_Rig {
-    State s;
-    Menu_Rig() : Event_Rig({980, 720}) {
-        app.msg_ops = &veska::msg_ops_of<Msg>;
-        view = [this](veska::Ui& ui) { veska_editor::view(s, veska::Ui_Of<Msg>{&ui}); };
-    }
-    std::vector<Msg> taken() {
-        std::vector<Msg> out;
-        for (veska::Msg_Box& b : ui().msgs)
-            if (Msg* m = veska::msg_get<Msg>(b)) out.push_back(*m);
-        ui().msgs.clear();
-        return out;
-    }
-    bool shows(std::string_view text) {
-        const auto all = veska_test::tree_texts(t(), true);
-        return std::ranges::find(all, text) != all.end();
-    }
-};
+using Menu_Rig = testing::Editor_Rig;
 
 // The number a message carries that tells its rows apart: a step, an id, a flag.
 std::int64_t field(const Msg& m) {
@@ -158,11 +138,7 @@ TEST(Editor_Look, TheBarAndThePicker) {
 
     // The look reaches the page: the font and spacing in Text mode; a Code document keeps
     // the code font and its spacing but zooms with the rest.
-    auto area_of = [&](const Doc& d) -> const veska::Text_Area_State* {
-        for (const auto& [n, a] : veska::text_areas(r.t()).areas.items)
-            if (a.doc == &d.document) return &a;
-        return nullptr;
-    };
+    auto area_of = [&](const Doc& d) -> const veska::Text_Area_State* { return r.area(d); };
     r.s.look_open = false;
     r.s.settings.size = 24;
     r.build();

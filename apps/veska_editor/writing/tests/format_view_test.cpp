@@ -4,34 +4,14 @@
 
 #include <algorithm>
 
-#include "apps/veska_editor/core/state.hpp"
-#include "veska/edit/text_area.hpp"
-#include "veska/testing/tree_texts.hpp"
-#include "veska/testing/view_rig.hpp"
+#include "apps/veska_editor/testing/view_rig.hpp"
 
 namespace veska_editor {
 namespace {
 
 namespace pf = platform;
 
-struct Follow_Rig : vr::Event_Rig {
-    State s;
-    Follow_Rig() : Event_Rig({980, 720}) {
-        app.msg_ops = &veska::msg_ops_of<Msg>;
-        view = [this](veska::Ui& ui) { veska_editor::view(s, veska::Ui_Of<Msg>{&ui}); };
-    }
-    std::vector<Msg> taken() {
-        std::vector<Msg> out;
-        for (veska::Msg_Box& b : ui().msgs)
-            if (Msg* m = veska::msg_get<Msg>(b)) out.push_back(*m);
-        ui().msgs.clear();
-        return out;
-    }
-    veska::Text_Area_State* area(const Doc& d) {
-        for (auto& [n, a] : veska::text_areas(t()).areas.items)
-            if (a.doc == &d.document) return &a;
-        return nullptr;
-    }
+struct Follow_Rig : testing::Editor_Rig {
     void select(Doc& d, veska::Pos anchor, veska::Pos caret) {
         d.view_request = View_Request{.pending = true, .anchor = anchor, .caret = caret};
         build();
@@ -39,10 +19,6 @@ struct Follow_Rig : vr::Event_Rig {
     void format(Doc& d, veska::Rich_Action a) {
         update(s, msg::Format{d.id, a});
         build();
-    }
-    bool shows(std::string_view text) {
-        const auto all = veska_test::tree_texts(t(), true);
-        return std::ranges::find(all, text) != all.end();
     }
 };
 
