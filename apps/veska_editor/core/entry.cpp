@@ -143,7 +143,7 @@ Cmd first_files(State& s) {
 }  // namespace
 
 Cmd start(State& s) {
-    return veska::batch(first_files(s), bus_listen(), spell_load_job());
+    return veska::batch(first_files(s), bus_listen(), spell_load_job(), style_load_job());
 }
 
 std::string window_title(const State& s) {

@@ -19,6 +19,9 @@
 namespace spell {
 struct Dict;
 }
+namespace style {
+struct Rules;
+}
 
 namespace veska_editor {
 
@@ -252,6 +255,17 @@ struct Spell_Add {
 struct Copy_Formatted {
     std::int64_t id = 0;
 };
+// The style rules loaded, the check turned on or off, a phrase silenced, a hit's wording taken.
+struct Style_Loaded {
+    std::shared_ptr<style::Rules> rules;
+};
+struct Style_Toggle {};
+struct Style_Ignore {
+    std::int64_t rule = 0;
+};
+struct Style_Fix {
+    std::int64_t id = 0, block = 0, from = 0, to = 0, rule = 0;
+};
 // A later start's request from the session bus: its files (absolute), its "+N" lines and
 // whether it was started with --new.
 struct Bus_Open {
@@ -271,7 +285,8 @@ using Msg_Variant =
                  msg::Find_Open, msg::Find_Close, msg::Find_Changed, msg::Find_Step, msg::Find_Key, msg::Find_Case,
                  msg::Find_Whole, msg::Replace_One, msg::Replace_All, msg::Focus_Toggle, msg::Fade_Set, msg::Export_Ask, msg::Export_To, msg::Exported,
                  msg::Spell_Loaded, msg::Ctx_Open, msg::Ctx_Close, msg::Ctx_Action, msg::Spell_Fix, msg::Spell_Add,
-                 msg::Copy_Formatted, msg::Bus_Open>;
+                 msg::Copy_Formatted, msg::Style_Loaded, msg::Style_Toggle, msg::Style_Ignore, msg::Style_Fix,
+                 msg::Bus_Open>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

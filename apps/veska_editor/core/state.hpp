@@ -50,6 +50,12 @@ struct View_Request {
     bool focus = false;  // the document's editor takes the keyboard focus
 };
 
+// A phrase of a style rule in a line: its byte range and the rule.
+struct Style_Hit {
+    std::int64_t block = 0, from = 0, to = 0;
+    std::size_t rule = 0;
+};
+
 // One open document, one tab. Never moves: the state holds it by pointer.
 struct Doc {
     std::int64_t id = 0;
@@ -86,6 +92,10 @@ struct Doc {
     // The misspelt words, and what each checked line held, by the FNV-1a hash of its text.
     std::vector<veska::Mark> spell_marks;
     std::unordered_map<std::uint64_t, std::vector<std::pair<std::size_t, std::size_t>>> spell_cache;
+    // The style hits and their marks (parallel lists), and each checked line's hits by its hash.
+    std::vector<Style_Hit> style_hits;
+    std::vector<veska::Mark> style_marks;
+    std::unordered_map<std::uint64_t, std::vector<Style_Hit>> style_cache;
 
     Doc() = default;
     Doc(const Doc&) = delete;
@@ -189,6 +199,7 @@ struct State {
     bool find_focus = false;      // the search field takes the keyboard focus on the next pass
     std::uint64_t replace_group = 0;
     std::shared_ptr<spell::Dict> spell_dict;  // none until the first load ends
+    std::shared_ptr<style::Rules> style_rules;  // likewise
     // The context menu: its document and place, and the misspelt word there with its
     // corrections, worked out once when it opened.
     bool ctx_open = false;
@@ -277,8 +288,13 @@ void focus_marks(const veska::Document& doc, veska::Pos caret, Focus_Fade fade, 
 Cmd spell_load_job();
 // The document's spelling marks again; unchanged lines from the cache.
 void spell_refresh(State& s, Doc& d);
-// Spelling, then (when there is one) the style check, of a document.
+// The document's style hits and marks again, while the check is on; unchanged lines from the cache.
+void style_refresh(State& s, Doc& d);
+Cmd style_load_job();
+// Spelling, then the style check, of a document.
 void prose_refresh(State& s, Doc& d);
+// The first style hit of the document holding `pos` (ends included) whose rule exists.
+const Style_Hit* style_hit_at(const State& s, const Doc& d, veska::Pos pos);
 Cmd spell_loaded(State& s, msg::Spell_Loaded& m);
 Cmd region_changed(State& s);
 // The first spelling mark of the document holding `pos` (ends included) that still fits its line.

@@ -32,7 +32,9 @@ concept Find_Msg = std::same_as<T, msg::Find_Open> || std::same_as<T, msg::Find_
 template <class T>
 concept Ctx_Msg = std::same_as<T, msg::Ctx_Open> || std::same_as<T, msg::Ctx_Close> ||
                   std::same_as<T, msg::Ctx_Action> || std::same_as<T, msg::Spell_Fix> ||
-                  std::same_as<T, msg::Spell_Add> || std::same_as<T, msg::Copy_Formatted>;
+                  std::same_as<T, msg::Spell_Add> || std::same_as<T, msg::Copy_Formatted> ||
+                  std::same_as<T, msg::Style_Loaded> || std::same_as<T, msg::Style_Toggle> ||
+                  std::same_as<T, msg::Style_Ignore> || std::same_as<T, msg::Style_Fix>;
 
 Cmd toast_action(State& s, std::int64_t id) {
     auto it = std::ranges::find_if(s.toasts, [&](const Toast& t) { return t.id == id; });

@@ -2,6 +2,7 @@
 // dictionary" first, then the clipboard rows. It only sends messages.
 #include <format>
 
+#include "apps/style/style.hpp"
 #include "apps/veska_editor/view/view_parts.hpp"
 #include "veska/widgets/editor_actions.hpp"
 #include "veska/widgets/overlays.hpp"
@@ -20,6 +21,17 @@ veska::Msg_Box box(Msg m) {
 void editor_menu(State& s, veska::Ui& ui, Doc& d, veska::Node area) {
     if (!veska::context_menu(ui, s.ctx_open && s.ctx_doc == d.id, box(msg::Ctx_Close{}), 220, 800)) return;
     using I = veska::Icon;
+    if (const Style_Hit* h = s.ctx_doc == d.id ? style_hit_at(s, d, s.ctx_pos) : nullptr) {
+        const style::Rule& rule = s.style_rules->rules[h->rule];
+        veska::menu_item(ui, std::format("{}: \u201c{}\u201d", style::KIND_NAMES[std::size_t(rule.kind)], rule.phrase),
+                         box(msg::Ctx_Close{}), {.disabled = true, .key = 90});
+        if (!rule.instead.empty())
+            veska::menu_item(ui, std::format("Change to \u201c{}\u201d", rule.instead),
+                             box(msg::Style_Fix{d.id, h->block, h->from, h->to, std::int64_t(h->rule)}), {.key = 91});
+        veska::menu_item(ui, std::format("Don't flag \u201c{}\u201d again", rule.phrase),
+                         box(msg::Style_Ignore{std::int64_t(h->rule)}), {.key = 92});
+        veska::separator(ui, 93);
+    }
     if (s.ctx_word && s.ctx_doc == d.id && spell_mark_at(d, s.ctx_from)) {
         const veska::Pos f = s.ctx_from, t = s.ctx_to;
         const std::string word =

@@ -194,11 +194,12 @@ void editor_follow(veska::Ui& ui, veska::Node n, State& s, Doc& d) {
         veska::area_touch(ui.tree, a.n, *a.s);
     }
     r = View_Request{};
-    // The marks (the area starts every build without any): spelling, find matches of this
+    // The marks (the area starts every build without any): spelling, style, find matches of this
     // document, then the focus fade.
     if (d.mode != Mode::Code) {
         std::vector<veska::Mark>& marks = a.s->marks;
         marks.insert(marks.end(), d.spell_marks.begin(), d.spell_marks.end());
+        marks.insert(marks.end(), d.style_marks.begin(), d.style_marks.end());
         if (s.find_open && s.find_doc == d.id)
             for (const Find_Match& m : s.matches) marks.push_back({m.from, m.to, veska::Mark_Kind::Highlight, {}, {}});
         if (s.focus_on) focus_marks(d.document, a.s->caret, s.settings.focus_fade, marks);

@@ -76,6 +76,7 @@ void main_menu(State& s, veska::Ui& ui, veska::Node anchor) {
                              {.key = 19});
         }
         veska::menu_item(ui, "Save automatically", box(msg::Autosave_Toggle{}), {.checked = s.autosave, .key = 9});
+        veska::menu_item(ui, "Check style", box(msg::Style_Toggle{}), {.checked = s.settings.style_check, .key = 20});
         veska::menu_item(ui, s.focus_on ? "Leave focus" : "Focus", box(msg::Focus_Toggle{!s.focus_on}),
                          {.shortcut = "F11", .key = 14});
         if (veska::submenu(ui, "Focus fades", {.min_width = 200, .key = 15})) {
