@@ -1,8 +1,10 @@
 // The editor end to end on the project's compositor: Ctrl+F opens the find bar over the
 // page and the query typed into it lights its matches; "Replace all" in the replace row
-// changes every one, the Bold button wraps the word at the caret, and Ctrl+S writes both.
+// changes every one, the Bold button wraps the word at the caret, and Ctrl+S writes both;
+// Ctrl+Shift+C offers the document to other programs as HTML and as plain text.
 #include <gtest/gtest.h>
 
+#include "apps/veska_editor/core/state.hpp"
 #include "apps/veska_editor/testing/editor_e2e.hpp"
 #include "e2e/tests/drive.hpp"
 #include "e2e/tests/settings_heard.hpp"
@@ -94,6 +96,26 @@ TEST_F(Editor_End_To_End, FindReplaceAllAndBoldThroughTheSeat) {
     });
     ASSERT_TRUE(bolded) << "the first word is drawn bold";
     keep(*bolded, "editor-find-bold.png");
+
+    // Ctrl+A and Ctrl+Shift+C: the whole document on the clipboard as HTML beside its plain text.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " ctrl+a"));
+    std::string want = "<meta charset=\"utf-8\">";
+    html_body(want, file_text(file));
+    const std::vector<std::string> paste_env = {"WAYLAND_DISPLAY=" + s->comp->display,
+                                                "XDG_RUNTIME_DIR=" + s->comp->runtime.string()};
+    std::string types, html;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            if (!compipc::command(s->ipc, "seat key-in " + id + " ctrl+shift+c")) return false;
+            types = testkit::run({"wl-paste", "--list-types"}, paste_env, std::chrono::seconds(5)).output;
+            html = testkit::run({"wl-paste", "--no-newline", "--type", "text/html"}, paste_env, std::chrono::seconds(5))
+                       .output;
+            return types.find("text/html") != std::string::npos && html == want;
+        },
+        std::chrono::seconds(20)))
+        << types << "\n" << html;
+    EXPECT_NE(types.find("text/plain"), std::string::npos) << types;
+    EXPECT_NE(html.find("<strong>A</strong>"), std::string::npos) << html;
 }
 
 }  // namespace
