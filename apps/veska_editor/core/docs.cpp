@@ -165,6 +165,16 @@ void count_text(std::string_view text, std::int64_t& words, std::int64_t& chars)
     }
 }
 
+void count_document(const veska::Document& doc, std::int64_t& words, std::int64_t& chars) {
+    words = chars = 0;
+    for (std::size_t b = 0; b < doc.blocks.size(); ++b) {
+        std::int64_t w = 0, c = 0;
+        count_text(doc.blocks[b].text, w, c);
+        words += w;
+        chars += c + (b > 0);  // the line break before every line but the first
+    }
+}
+
 std::string reading_time(std::int64_t words) {
     if (words < 1) return {};
     const std::int64_t minutes = (words + 115) / 230;

@@ -246,6 +246,8 @@ void retired_free(State& s);
 // Words (runs of letters, digits, apostrophes and underscores) and characters (code
 // points, a malformed byte one each) of a text.
 void count_text(std::string_view text, std::int64_t& words, std::int64_t& chars);
+// The counts of a document's lines joined by line breaks, without joining them.
+void count_document(const veska::Document& doc, std::int64_t& words, std::int64_t& chars);
 // "under a minute to read", "%d min read" or "%d h %d min read" at 230 words a minute;
 // empty for no words.
 std::string reading_time(std::int64_t words);

@@ -28,6 +28,10 @@ TEST(Editor_Counts, CountText) {
         count_text(c.text, words, chars);
         EXPECT_EQ(words, c.words);
         EXPECT_EQ(chars, c.chars);
+        // A document's lines counted one by one come to the same.
+        count_document(veska::document_make(c.text), words, chars);
+        EXPECT_EQ(words, c.words);
+        EXPECT_EQ(chars, c.chars);
     }
 }
 
