@@ -88,14 +88,21 @@ TEST_F(Editor_End_To_End, FindReplaceAllAndBoldThroughTheSeat) {
     box = atspi::testing::window_extents(c, bold->at);
     ASSERT_TRUE(box);
     ASSERT_TRUE(click_centre(*s, win, *box));
-    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " ctrl+s"));
-    ASSERT_TRUE(testkit::wait_for([&] { return file_text(file) == "**A** dog and a dog.\n\nThe dog sleeps.\n"; }))
-        << file_text(file);
-    auto bolded = capture_until(*s, win.id, [&](const compipc::Picture& p) {
-        return count_changed(*plain, p, 20, 100, 200, 30, 40) > 20;
+    // The format is applied on the next drawing turn: saved once it shows (a Ctrl+S that
+    // came in the same turn as the click saves the text before it), again until it is kept.
+    std::optional<compipc::Picture> bolded;
+    capture_until(*s, win.id, [&](const compipc::Picture& p) {
+        if (count_changed(*plain, p, 20, 100, 200, 30, 40) <= 20) return false;
+        bolded = p;
+        return true;
     });
     ASSERT_TRUE(bolded) << "the first word is drawn bold";
     keep(*bolded, "editor-find-bold.png");
+    ASSERT_TRUE(testkit::wait_for([&] {
+        if (!compipc::command(s->ipc, "seat key-in " + id + " ctrl+s")) return false;
+        return testkit::wait_for([&] { return file_text(file) == "**A** dog and a dog.\n\nThe dog sleeps.\n"; },
+                                 std::chrono::seconds(3));
+    }, std::chrono::seconds(20))) << file_text(file);
 
     // Ctrl+A and Ctrl+Shift+C: the whole document on the clipboard as HTML beside its plain text.
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " ctrl+a"));
