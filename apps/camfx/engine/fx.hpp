@@ -1,0 +1,81 @@
+// The effects engine: each live frame changed in place before anyone sees it. The person
+// mask of the frame (256 × 256, from the person finder) is smoothed over time, given the
+// picture's edges by a guided filter, and decides per pixel between the person and the
+// background, blurred at a quarter of the frame's size. The full-size passes run on the crew.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "apps/camfx/crew/crew.hpp"
+#include "apps/camfx/engine/settings.hpp"
+
+namespace camfx {
+
+inline constexpr int grid_side = 256;
+inline constexpr int grid_cells = grid_side * grid_side;
+inline constexpr int small_bytes = grid_cells * 3;  // the small picture, RGB
+
+// The mask of one frame: given the small picture (small_bytes, RGB), fills `mask`
+// (grid_cells bytes, 0 background to 255 person) and says true, or false for no mask.
+struct Mask_Source {
+    void* user = nullptr;
+    bool (*get)(void* user, const std::uint8_t* picture, std::uint8_t* mask) = nullptr;
+};
+
+struct Column_Table {
+    std::vector<int> left, right;
+    std::vector<float> fraction;
+};
+
+struct Part_Scratch {
+    std::vector<float> row_a, row_b;  // grid_side each
+    std::vector<float> row_q;         // sw × 3
+};
+
+struct Fx {
+    int w = 0, h = 0;
+    Fx_Settings settings;
+    std::vector<std::uint8_t> small;                   // small_bytes
+    std::vector<std::uint8_t> mask, prev, prev2;       // grid_cells each
+    int history = 0;                                   // 0..2
+    std::vector<float> smoothed;                       // grid
+    bool mask_valid = false;
+    std::vector<float> luma, mean_i, mean_p, corr_i, corr_ip, mean_a, mean_b, scratch;  // grids
+    int sw = 1, sh = 1;
+    std::vector<float> quarter, quarter_twin;  // sw × sh × {r, g, b, weight}
+    int radius = 1;
+    Column_Table to_grid, to_quarter;  // w columns onto 256, onto sw
+    Part_Scratch parts[4];
+    Crew_Ptr crew;
+    // The pass being run.
+    const std::uint8_t* src = nullptr;
+    std::uint8_t* dst = nullptr;
+    float rect_x = 0, rect_y = 0, rect_scale = 1;
+    int mode = 0;  // 0 none, 1 blur
+};
+
+struct Fx_Free {
+    void operator()(Fx* fx) const;
+};
+using Fx_Ptr = std::unique_ptr<Fx, Fx_Free>;
+
+// The effects state of frames of `w` × `h` with `settings`; its crew sized for `processors`
+// (crew_processors() for the machine).
+Fx_Ptr fx_make(int w, int h, const Fx_Settings& settings, int processors);
+
+// Changes one RGBA frame of w × h in place.
+void fx_apply(Fx& fx, std::span<std::uint8_t> frame, Mask_Source masks);
+
+// The blur's radius in quarter pixels for a strength of 1..100: 1 to 13.
+int blur_radius(int blur);
+// How much of the person a pixel shows for a matte value: 0 up to 0.25, 1 from 0.75.
+float person_weight(float matte);
+// For `n` output columns onto `m` input columns: the two neighbours and the fraction.
+void columns(int n, int m, Column_Table& t);
+// The mean over a 7 × 7 window clipped at the borders, of one grid into another.
+void box(const float* src, float* dst, float* scratch);
+
+}  // namespace camfx
