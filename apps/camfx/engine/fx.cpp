@@ -274,6 +274,7 @@ Fx_Ptr fx_make(int w, int h, const Fx_Settings& settings, int processors) {
         p.row_b.assign(G, 0.f);
         p.row_q.assign(std::size_t(fx->sw) * 3, 0.f);
     }
+    fx->masks = seg_masks(fx->seg);
     fx->crew = crew_make(processors, fx.get());
     return fx;
 }
@@ -281,10 +282,30 @@ Fx_Ptr fx_make(int w, int h, const Fx_Settings& settings, int processors) {
 void Fx_Free::operator()(Fx* fx) const {
     if (!fx) return;
     fx->crew.reset();
+    seg_end(fx->seg, {});
     delete fx;
 }
 
-void fx_apply(Fx& fx, std::span<std::uint8_t> frame, Mask_Source masks) {
+Mask_Source seg_masks(Seg& seg) {
+    return {&seg, [](void* user, const std::uint8_t* picture, std::uint8_t* mask) {
+                auto& s = *static_cast<Seg*>(user);
+                return seg_ready(s) && seg_mask(s, picture, mask);
+            }};
+}
+
+void fx_settings_change(Fx& fx, const Fx_Settings& settings) {
+    fx.settings = settings;
+    if (settings.background == Background::None && !settings.framing && !settings.light) seg_end(fx.seg, {});
+}
+
+std::string fx_status(const Fx& fx) {
+    const auto& s = fx.settings;
+    if (s.background == Background::None && !s.light && !s.framing) return {};
+    return fx.seg.why;
+}
+
+void fx_apply(Fx& fx, std::span<std::uint8_t> frame) {
+    const Mask_Source masks = fx.masks;
     if (frame.size() < std::size_t(fx.w) * fx.h * 4) return;
     fx.src = frame.data();
     fx.dst = frame.data();

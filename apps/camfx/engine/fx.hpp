@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "apps/camfx/crew/crew.hpp"
 #include "apps/camfx/engine/settings.hpp"
+#include "apps/camfx/seg/seg.hpp"
 
 namespace camfx {
 
@@ -38,6 +40,8 @@ struct Part_Scratch {
 struct Fx {
     int w = 0, h = 0;
     Fx_Settings settings;
+    Seg seg;
+    Mask_Source masks;  // the finder's masks (seg_masks of `seg`); tests give their own
     std::vector<std::uint8_t> small;                   // small_bytes
     std::vector<std::uint8_t> mask, prev, prev2;       // grid_cells each
     int history = 0;                                   // 0..2
@@ -66,8 +70,16 @@ using Fx_Ptr = std::unique_ptr<Fx, Fx_Free>;
 // (crew_processors() for the machine).
 Fx_Ptr fx_make(int w, int h, const Fx_Settings& settings, int processors);
 
-// Changes one RGBA frame of w × h in place.
-void fx_apply(Fx& fx, std::span<std::uint8_t> frame, Mask_Source masks);
+// Changes one RGBA frame of w × h in place. For the live job to call only while an effect
+// is on.
+void fx_apply(Fx& fx, std::span<std::uint8_t> frame);
+// New settings: framing's rectangles reset when it goes off; the finder ended (without a
+// message) when nothing needs its mask any more.
+void fx_settings_change(Fx& fx, const Fx_Settings& settings);
+// What the user is told of the effects: empty when none is on or all is well.
+std::string fx_status(const Fx& fx);
+// The mask source that asks the finder of `seg`, starting it when allowed.
+Mask_Source seg_masks(Seg& seg);
 
 // The blur's radius in quarter pixels for a strength of 1..100: 1 to 13.
 int blur_radius(int blur);

@@ -43,8 +43,17 @@ long edge_energy(const std::vector<std::uint8_t>& f, int w, int h, int x0, int x
     return e;
 }
 
+void apply(Fx& fx, std::vector<std::uint8_t>& frame, Mask_Source masks) {
+    fx.masks = masks;
+    fx_apply(fx, frame);
+}
+
 bool all_person(void*, const std::uint8_t*, std::uint8_t* mask) {
     std::fill(mask, mask + grid_cells, 255);
+    return true;
+}
+bool no_person(void*, const std::uint8_t*, std::uint8_t* mask) {
+    std::fill(mask, mask + grid_cells, 0);
     return true;
 }
 bool left_person(void*, const std::uint8_t*, std::uint8_t* mask) {
@@ -94,7 +103,7 @@ TEST(CamfxEngine, QuarterSizeIsAtLeastOne) {
     EXPECT_EQ(hd->sh, 180);
     // A frame that narrow still gets its effects.
     auto frame = noise_frame(3, 10, 4);
-    fx_apply(*narrow, frame, {nullptr, left_person});
+    apply(*narrow, frame, {nullptr, left_person});
     EXPECT_TRUE(narrow->mask_valid);
 }
 
@@ -125,7 +134,7 @@ TEST(CamfxEngine, BoxDividesByTheCellsItCovers) {
 TEST(CamfxEngine, SmallPictureIsTheTruncatedMeanOfEachBlock) {
     auto frame = noise_frame(512, 512, 9);
     auto fx = fx_make(512, 512, blur_of(50), 1);
-    fx_apply(*fx, frame, {});
+    apply(*fx, frame, {});
     for (int j : {0, 17, 255})
         for (int i : {0, 100, 255})
             for (int c = 0; c < 3; ++c) {
@@ -141,7 +150,7 @@ TEST(CamfxEngine, AllPersonLeavesTheFrameUnchanged) {
         auto frame = noise_frame(160, 90, strength);
         auto before = frame;
         auto fx = fx_make(160, 90, blur_of(strength), 8);
-        fx_apply(*fx, frame, {nullptr, all_person});
+        apply(*fx, frame, {nullptr, all_person});
         EXPECT_TRUE(fx->mask_valid);
         EXPECT_EQ(frame, before) << strength;
     }
@@ -151,14 +160,14 @@ TEST(CamfxEngine, WithoutAMaskNothingIsBlurred) {
     auto frame = checker_frame(160, 90, 3);
     auto before = frame;
     auto fx = fx_make(160, 90, blur_of(100), 1);
-    fx_apply(*fx, frame, {});
+    apply(*fx, frame, {});
     EXPECT_FALSE(fx->mask_valid);
     EXPECT_EQ(frame, before);
     // A finder that answers nothing this frame drops the old mask too.
     Mask_List one{{255}};
-    fx_apply(*fx, frame, {&one, from_list});
+    apply(*fx, frame, {&one, from_list});
     EXPECT_TRUE(fx->mask_valid);
-    fx_apply(*fx, frame, {&one, from_list});
+    apply(*fx, frame, {&one, from_list});
     EXPECT_FALSE(fx->mask_valid);
     EXPECT_EQ(fx->history, 0);
 }
@@ -168,7 +177,7 @@ TEST(CamfxEngine, BackgroundHalfBlurredPersonHalfSharp) {
     auto frame = checker_frame(w, h, 2);
     auto before = frame;
     auto fx = fx_make(w, h, blur_of(100), 8);
-    fx_apply(*fx, frame, {nullptr, left_person});
+    apply(*fx, frame, {nullptr, left_person});
     // Well inside the person's half every pixel stays as it was.
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w / 2 - 24; ++x)
@@ -191,10 +200,7 @@ TEST(CamfxEngine, StrongerBlurSmoothsMore) {
     for (int k = 0; k < 2; ++k) {
         auto frame = checker_frame(w, h, 8);
         auto fx = fx_make(w, h, blur_of(strengths[k]), 1);
-        fx_apply(*fx, frame, {nullptr, [](void*, const std::uint8_t*, std::uint8_t* m) {
-                                  std::fill(m, m + grid_cells, 0);
-                                  return true;
-                              }});
+        apply(*fx, frame, {nullptr, no_person});
         energy[k] = edge_energy(frame, w, h, 0, w);
     }
     EXPECT_LT(energy[1] * 3, energy[0]);
@@ -208,8 +214,8 @@ TEST(CamfxEngine, SameFrameOnOnePartAndOnFour) {
     auto fx4 = fx_make(w, h, blur_of(70), 8);
     ASSERT_EQ(crew_count(*fx4->crew), 4);
     for (int i = 0; i < 3; ++i) {
-        fx_apply(*fx1, one, {nullptr, left_person});
-        fx_apply(*fx4, four, {nullptr, left_person});
+        apply(*fx1, one, {nullptr, left_person});
+        apply(*fx4, four, {nullptr, left_person});
     }
     EXPECT_EQ(one, four);
 }
@@ -221,7 +227,7 @@ TEST(CamfxEngine, MaskSmoothingFollowsLargeChangesAtOnceAndSmallOnesByHalf) {
     Mask_List masks{{100, 200, 0, 0, 0, 20, 20}};
     std::vector<float> seen;
     for (std::size_t i = 0; i < masks.values.size(); ++i) {
-        fx_apply(*fx, frame, {&masks, from_list});
+        apply(*fx, frame, {&masks, from_list});
         seen.push_back(fx->smoothed[1234] * 255);
     }
     EXPECT_NEAR(seen[0], 100, 1e-3);  // the first two are taken as they are

@@ -11,6 +11,11 @@
 namespace camfx {
 namespace {
 
+void apply(Fx& fx, std::vector<std::uint8_t>& frame, Mask_Source masks) {
+    fx.masks = masks;
+    fx_apply(fx, frame);
+}
+
 bool left_half(void*, const std::uint8_t*, std::uint8_t* mask) {
     for (int y = 0; y < grid_side; ++y)
         for (int x = 0; x < grid_side; ++x) mask[y * grid_side + x] = x < grid_side / 2 ? 255 : 0;
@@ -25,7 +30,7 @@ TEST(CamfxCrewTsan, EffectsOnFourParts) {
     std::vector<std::uint8_t> frame(320 * 180 * 4);
     for (int frame_no = 0; frame_no < 6; ++frame_no) {
         for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = std::uint8_t(i * 7 + frame_no);
-        fx_apply(*fx, frame, {nullptr, left_half});
+        apply(*fx, frame, {nullptr, left_half});
     }
 }
 
