@@ -81,13 +81,17 @@ struct Close {};
 struct Set_Size {
     int index = 0;
 };
+struct Fx_Why {
+    std::uint64_t tag = 0;
+    std::string text;
+};
 }  // namespace msg
 
 using Msg_Variant =
     std::variant<msg::Gpu_Ready, msg::Found, msg::Frame_New, msg::Live_Ended, msg::Live_Done, msg::Shutter,
                  msg::Count_Tick, msg::Flash_Off, msg::Photo_Saved, msg::Rec_Thumb, msg::Rec_Note, msg::Rec_Saved,
                  msg::Rec_Done, msg::Rec_Tick, msg::Set_Video, msg::Pick_Camera, msg::Retry, msg::Toast_Done,
-                 msg::Appearance_Changed, msg::Close, msg::Set_Size>;
+                 msg::Appearance_Changed, msg::Close, msg::Set_Size, msg::Fx_Why>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -116,6 +120,7 @@ struct State {
     std::uint64_t tag_seq = 100;
     bool restart = false;  // start the live picture again once the running job has ended
     std::string problem;   // shown instead of the picture; empty: none
+    std::string fx_why;    // why the effects are missing; empty: all well
 
     std::string conf_path;
     Settings set;

@@ -69,6 +69,12 @@ Cmd on(State& s, msg::Pick_Camera& m) {
     return camera_go(s);
 }
 
+// The effects' status, from the running live job only.
+Cmd on(State& s, msg::Fx_Why& m) {
+    if (m.tag == s.live_tag) s.fx_why = std::move(m.text);
+    return {};
+}
+
 Cmd on(State& s, msg::Set_Size& m) {
     if (s.recording || s.camera < 0) return {};
     auto choices = quality_choices(&s.devices[std::size_t(s.camera)]);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "apps/camfx/engine/fx.hpp"
 #include "apps/cameracore/capture/capture.hpp"
 
 namespace veska_camera {
@@ -61,6 +62,15 @@ void live_work(const cameracore::Device& dev, const cameracore::Mode& mode, Exch
         return;
     }
     std::vector<std::uint8_t> frame(std::size_t(ex.w) * std::size_t(ex.h) * 4);
+    Fx_Settings settings;
+    int version = 0;
+    {
+        std::lock_guard g(ex.lock);
+        settings = ex.fx;
+        version = ex.fx_version;
+    }
+    auto fx = camfx::fx_make(ex.w, ex.h, settings, camfx::crew_processors());
+    std::string posted_why;
     for (;;) {
         cameracore::Read r = cameracore::capture_read(*capture, frame, stop);
         if (r == cameracore::Read::Stopped) break;
@@ -69,8 +79,22 @@ void live_work(const cameracore::Device& dev, const cameracore::Mode& mode, Exch
             if (!stop.load()) posts.ended(why);
             break;
         }
+        {
+            std::lock_guard g(ex.lock);
+            if (ex.fx_version != version) {
+                version = ex.fx_version;
+                if (!(ex.fx == fx->settings)) camfx::fx_settings_change(*fx, ex.fx);
+            }
+        }
+        const auto& on = fx->settings;
+        if (on.background != Background::None || on.light || on.framing) camfx::fx_apply(*fx, frame);
+        if (std::string why = camfx::fx_status(*fx); why != posted_why) {
+            posted_why = why;
+            if (posts.fx_why) posts.fx_why(std::move(why));
+        }
         if (exchange_publish(ex, frame)) posts.frame_new();
     }
+    fx.reset();
     cameracore::capture_stop(*capture);
 }
 

@@ -46,9 +46,11 @@ bool exchange_show(Exchange& ex, std::span<std::uint8_t> out, bool mirror);
 struct Live_Posts {
     std::function<void()> frame_new;
     std::function<void(std::string why)> ended;  // the camera stopped by itself or didn't start
+    std::function<void(std::string text)> fx_why;  // the effects' status changed (empty: all well)
 };
-// The live job's work: frames from the device's ffmpeg into the exchange until `stop` or
-// the end of the stream (then `ended` with the sentence for the user).
+// The live job's work: frames from the device's ffmpeg, changed by the effects the exchange
+// names, into the exchange until `stop` or the end of the stream (then `ended` with the
+// sentence for the user).
 void live_work(const cameracore::Device& dev, const cameracore::Mode& mode, Exchange& ex, const std::atomic<bool>& stop,
                const Live_Posts& posts);
 

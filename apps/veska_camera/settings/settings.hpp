@@ -7,20 +7,13 @@
 #include <expected>
 #include <string>
 
+#include "apps/camfx/engine/settings.hpp"
 #include "sys/files/atomic.hpp"
 
 namespace veska_camera {
 
-enum class Background : std::uint8_t { None, Blur, Picture };
-
-// The effects as camera.conf keeps them.
-struct Fx_Settings {
-    Background background = Background::None;
-    int blur = 60;         // 1..100
-    std::string picture;   // a background picture's path; empty is the first built-in look
-    bool light = false;
-    bool framing = false;
-};
+using camfx::Background;
+using camfx::Fx_Settings;
 
 struct Settings {
     bool mirror = true;
