@@ -117,6 +117,20 @@ void settings_write(State& s) {
     }
 }
 
+void fx_write(State& s) {
+    if (!fx_save(s.conf_path, s.set)) {
+        std::fprintf(stderr, "tanvo-camera: couldn't write %s\n", s.conf_path.c_str());
+        toast_add(s, "The settings couldn't be saved.", veska::Tone::Warning);
+    }
+}
+
+void fx_push(State& s) {
+    if (!s.exchange) return;
+    std::lock_guard g(s.exchange->lock);
+    s.exchange->fx = s.set.fx;
+    ++s.exchange->fx_version;
+}
+
 void set_problem(State& s, std::string_view text) {
     s.problem = text;
 }

@@ -81,6 +81,15 @@ struct Close {};
 struct Set_Size {
     int index = 0;
 };
+struct Effects_Open {};
+struct Effects_Close {};
+struct Set_Background {
+    int index = 0;  // None 0, Blur 1, Picture 2
+};
+struct Set_Blur {
+    float value = 0;  // 0.01 to 1 from the slider
+};
+struct Blur_Done {};
 struct Fx_Why {
     std::uint64_t tag = 0;
     std::string text;
@@ -91,7 +100,8 @@ using Msg_Variant =
     std::variant<msg::Gpu_Ready, msg::Found, msg::Frame_New, msg::Live_Ended, msg::Live_Done, msg::Shutter,
                  msg::Count_Tick, msg::Flash_Off, msg::Photo_Saved, msg::Rec_Thumb, msg::Rec_Note, msg::Rec_Saved,
                  msg::Rec_Done, msg::Rec_Tick, msg::Set_Video, msg::Pick_Camera, msg::Retry, msg::Toast_Done,
-                 msg::Appearance_Changed, msg::Close, msg::Set_Size, msg::Fx_Why>;
+                 msg::Appearance_Changed, msg::Close, msg::Set_Size, msg::Fx_Why,
+                 msg::Effects_Open, msg::Effects_Close, msg::Set_Background, msg::Set_Blur, msg::Blur_Done>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -121,6 +131,7 @@ struct State {
     bool restart = false;  // start the live picture again once the running job has ended
     std::string problem;   // shown instead of the picture; empty: none
     std::string fx_why;    // why the effects are missing; empty: all well
+    bool effects_open = false;  // the effects popover
 
     std::string conf_path;
     Settings set;
@@ -164,6 +175,10 @@ Cmd camera_go(State& s);
 // The size of the mode the chosen camera would run in now; 0 × 0 without one.
 std::pair<int, int> camera_mode_size(const State& s);
 void settings_write(State& s);
+// The effects block of camera.conf written; a toast when it can't be.
+void fx_write(State& s);
+// The effect settings handed to the running live job.
+void fx_push(State& s);
 void set_problem(State& s, std::string_view text);
 void toast_add(State& s, std::string_view text, veska::Tone tone);
 // Raw monotonic nanoseconds.

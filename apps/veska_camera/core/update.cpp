@@ -2,6 +2,7 @@
 // self-timer and flash, photos, the recording and closing. Messages of an older live job
 // are told apart by their tag and change nothing.
 #include <algorithm>
+#include <cmath>
 #include <format>
 
 #include "apps/veska_camera/core/state.hpp"
@@ -67,6 +68,36 @@ Cmd on(State& s, msg::Pick_Camera& m) {
     s.set.camera_name = s.devices[std::size_t(m.index)].name;
     settings_write(s);
     return camera_go(s);
+}
+
+Cmd on(State& s, msg::Effects_Open&) {
+    s.effects_open = !s.effects_open;
+    return {};
+}
+
+Cmd on(State& s, msg::Effects_Close&) {
+    s.effects_open = false;
+    return {};
+}
+
+Cmd on(State& s, msg::Set_Background& m) {
+    s.set.fx.background = Background(std::clamp(m.index, 0, 2));
+    fx_push(s);
+    fx_write(s);
+    return {};
+}
+
+// While the slider moves the live picture follows; the file is written once it is let go.
+Cmd on(State& s, msg::Set_Blur& m) {
+    const float f = std::isfinite(m.value) ? std::clamp(m.value, -1.f, 2.f) : 0.f;
+    s.set.fx.blur = std::clamp(int(f * 100 + 0.5f), 1, 100);
+    fx_push(s);
+    return {};
+}
+
+Cmd on(State& s, msg::Blur_Done&) {
+    fx_write(s);
+    return {};
 }
 
 // The effects' status, from the running live job only.

@@ -1,11 +1,14 @@
-// The bar under the preview: the last shot's thumbnail at the left and the shutter in the
-// middle, whose face follows the countdown, the recording and the Photo/Video switch.
+// The bar under the preview: the last shot's thumbnail at the left, the shutter in the
+// middle, whose face follows the countdown, the recording and the Photo/Video switch, and
+// the Effects button with its popover at the right.
 #include <format>
 
 #include "apps/veska_camera/view/parts.hpp"
 #include "veska/input/input.hpp"
 #include "veska/surface/canvas.hpp"
 #include "veska/tree/containers.hpp"
+#include "veska/widgets/controls.hpp"
+#include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_camera::view_parts {
@@ -63,6 +66,50 @@ void shutter(const State& s, Ui& ui) {
     veska::end(ui);
 }
 
+Msg background_chosen(const veska::Ev<std::int64_t>& ev) {
+    return Msg(msg::Set_Background{int(ev.value)});
+}
+Msg blur_moved(const veska::Ev<float>& ev) {
+    return Msg(msg::Set_Blur{ev.value});
+}
+Msg blur_let_go(const veska::Ev<float>&) {
+    return Msg(msg::Blur_Done{});
+}
+
+void effects_rows(const State& s, Ui& ui) {
+    const auto& fx = s.set.fx;
+    veska::text(ui, "Seen here, and in your photos and videos.", {.role = veska::Text_Role::Caption, .muted = true, .key = 1});
+    veska::row(ui, {.gap = veska::Space_Token::sm, .align = Align::Center}, 2);
+    veska::text(ui, "Background", {.role = veska::Text_Role::Body, .flex = 1, .key = 1});
+    static constexpr std::string_view looks[] = {"None", "Blur", "Picture"};
+    veska::segmented(ui, std::int64_t(fx.background), looks, veska::handler_fn(background_chosen),
+                     {.label = "Background", .key = 2});
+    veska::end(ui);
+    if (fx.background == Background::Blur) {
+        veska::row(ui, {.gap = veska::Space_Token::sm, .align = Align::Center}, 3);
+        veska::text(ui, "How much", {.role = veska::Text_Role::Body, .flex = 1, .key = 1});
+        veska::slider(ui, float(fx.blur) / 100, 0.01f, 1.0f, veska::handler_fn(blur_moved),
+                      {.width = 230, .label = "How much blur", .on_commit = veska::handler_fn(blur_let_go), .key = 2});
+        veska::end(ui);
+    }
+    const bool any = fx.background != Background::None || fx.light || fx.framing;
+    if (!s.fx_why.empty() && any)
+        veska::text(ui, s.fx_why, {.role = veska::Text_Role::Caption, .color = ui.tree.theme.color.danger, .key = 5});
+}
+
+void effects(const State& s, Ui& ui) {
+    veska::Node b = veska::button(ui, "Effects", box(msg::Effects_Open{}),
+                                  {.variant = veska::Button_Variant::Secondary, .key = 1});
+    if (!veska::popover(ui, b, s.effects_open, box(msg::Effects_Close{}),
+                        {.placement = veska::Placement::Above, .min_width = 360, .key = 61}))
+        return;
+    veska::text(ui, "Effects", {.role = veska::Text_Role::Title, .key = 1});
+    veska::column(ui, {.gap = veska::Space_Token::sm, .align = Align::Stretch}, 2);
+    effects_rows(s, ui);
+    veska::end(ui);
+    veska::end(ui);
+}
+
 }  // namespace
 
 void bar(const State& s, Ui& ui) {
@@ -85,6 +132,7 @@ void bar(const State& s, Ui& ui) {
     veska::end(ui);
     shutter(s, ui);
     veska::row(ui, {.gap = veska::Space_Token::sm, .align = Align::Center, .justify = Justify::End, .flex = 1}, 3);
+    effects(s, ui);
     veska::end(ui);
     veska::end(ui);
 }
