@@ -2,7 +2,8 @@
 // camera: the window shows it live and mirrored (ffmpeg's own frame flipped left to right),
 // Space through the seat takes a photo into ~/Bilder/Camera (as user-dirs.dirs names the
 // Pictures folder) that is not mirrored, with the shutter sound asked of pw-play, and the
-// last-shot thumbnail shows in the bar.
+// last-shot thumbnail shows in the bar; Blur chosen in the Effects popover blurs the
+// background behind a stand-in person finder's person.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -89,10 +90,11 @@ std::string host_path() {
 }
 
 // The camera in the session with the test picture as its camera, its window focused.
-std::optional<Window> start_camera(Session& s, const fs::path& home, std::vector<std::string> env, std::string& error) {
+std::optional<Window> start_camera(Session& s, const fs::path& home, std::vector<std::string> env, std::string& error,
+                                   std::string_view camera_source = source) {
     env.insert(env.end(),
                {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "XDG_CONFIG_HOME=" + s.comp->config.string(),
-                "HOME=" + home.string(), std::string("TANVO_CAMERA_SOURCE=lavfi:") + source});
+                "HOME=" + home.string(), "TANVO_CAMERA_SOURCE=lavfi:" + std::string(camera_source)});
     if (!run_app(s, {(bin_dir() / "tanvo-camera").string()}, env, error)) return std::nullopt;
     auto win = wait_window(s, "tanvo-camera");
     if (!win) {
@@ -334,6 +336,80 @@ TEST(Camera_End_To_End, ABusyCameraShowsWhyAndTryAgainBringsThePicture) {
         << "live after Try Again: " << (live ? keep(*live, "camera-busy-still.png") : std::string("no capture"))
         << " (before: " << busy_png << ")";
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+w").has_value());
+    EXPECT_EQ(wait_exit(*s), 0) << s->log();
+}
+
+// Squared steps between neighbouring pixels across a part of the preview: high for sharp
+// edges, low once they are blurred.
+double sharpness(const compipc::Picture& p, int x0, int x1) {
+    double e = 0;
+    for (int y = top + 20; y < top + 440; y += 2)  // above where the popover opens
+        for (int x = x0; x + 1 < x1; ++x) {
+            const Rgba a = p.at(x, y), b = p.at(x + 1, y);
+            for (int c = 0; c < 3; ++c) e += double(a[c] - b[c]) * (a[c] - b[c]);
+        }
+    return e;
+}
+
+// Blur chosen in the Effects popover through the seat, with a stand-in person finder
+// answering the frame's left half as the person: the picture's person half (the right half
+// on screen, mirrored) stays sharp and the other half is blurred; camera.conf keeps it.
+TEST(Camera_End_To_End, BlurChosenInTheEffectsPopoverBlursTheBackgroundOnly) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path home = s->dir.path / "home";
+    fs::create_directories(home);
+    std::string mask(256 * 256, '\0');
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 128; ++x) mask[std::size_t(y * 256 + x)] = char(255);
+    write_file(s->dir.path / "mask", mask);
+    auto win = start_camera(*s, home,
+                            {"TANVO_CAMERA_AUDIO=none", std::string("TANVO_CAMSEG=") + CAMFX_STUB_FINDER,
+                             "CAMSEG_STUB=ready", "CAMSEG_STUB_MASK=" + (s->dir.path / "mask").string()},
+                            error, "smptebars=size=1280x720:rate=30");
+    ASSERT_TRUE(win) << error;
+    auto live = capture_until(*s, win->id, [](const compipc::Picture& p) {
+        return count_unlike(p, 0, top, 960, 540, {0, 0, 0, 255}, 20) > 300000;
+    });
+    ASSERT_TRUE(live) << s->log();
+    const std::string before_png = keep(*live, "camera-fx-before.png");
+
+    // The Effects button at the right end of the bar.
+    int bx = 959;
+    while (bx > 600 && distance(live->at(bx, 608), {0, 0, 0, 255}) < 20) --bx;
+    ASSERT_GT(bx, 600) << "no Effects button: " << before_png;
+    std::optional<compipc::Picture> open;
+    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+        ASSERT_TRUE(seat_click(*s, win->x + bx - 30, win->y + 608));
+        open = capture_until(
+            *s, win->id, [&](const compipc::Picture& p) { return count_changed(*live, p, 480, 300, 480, 250) > 3000; },
+            10s);
+    }
+    ASSERT_TRUE(open) << "the popover didn't open: " << keep(*capture_window(*s, win->id), "camera-fx-closed.png");
+    // The live picture never settles: the popover's pass is given a moment by capturing again.
+    open = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(*live, p, 480, 300, 480, 250) > 3000; });
+    ASSERT_TRUE(open);
+    const std::string open_png = keep(*open, "camera-fx-popover.png");
+
+    // "Blur", the middle of the three segments at the popover's right end. On screen the
+    // picture is mirrored: the person (the frame's left half) is the right half.
+    const double background_before = sharpness(*live, 0, 440), person_before = sharpness(*live, 520, 960);
+    ASSERT_GT(background_before, 0) << before_png;
+    auto blurred = [&](const compipc::Picture& p) { return sharpness(p, 0, 440) < background_before * 0.3; };
+    std::optional<compipc::Picture> after;
+    for (int attempt = 0; attempt < 3 && !(after && blurred(*after)); ++attempt) {
+        ASSERT_TRUE(seat_click(*s, win->x + 855, win->y + 564));
+        after = capture_until(*s, win->id, blurred, 20s);
+    }
+    ASSERT_TRUE(after) << s->log();
+    const std::string after_png = keep(*after, "camera-fx-blurred.png");
+    EXPECT_LT(sharpness(*after, 0, 440), background_before * 0.3) << "the background is blurred: " << after_png;
+    EXPECT_GT(sharpness(*after, 520, 960), person_before * 0.9) << "the person stays sharp: " << after_png;
+    EXPECT_NE(file_text(s->comp->config / "tanvo" / "camera.conf").find("effects_background = blur"), std::string::npos);
+
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+q").has_value());
     EXPECT_EQ(wait_exit(*s), 0) << s->log();
 }
 
