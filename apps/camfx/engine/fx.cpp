@@ -203,14 +203,20 @@ void composite_part(void* user, int part, int parts) {
                 float b = s.row_b[l] * (1 - f) + s.row_b[rt] * f;
                 p = person_weight(a * luma_of(px[0], px[1], px[2]) + b);
             }
+            float person[3] = {px[0], px[1], px[2]};
             float bg[3] = {px[0], px[1], px[2]};
+            if (fx.settings.light)
+                for (int k = 0; k < 3; ++k) {
+                    person[k] = fx.person_table[k][in[c * 4 + k]];
+                    bg[k] = fx.background_table[k][in[c * 4 + k]];
+                }
             if (fx.mode == 1) {
                 int l = fx.to_quarter.left[c], rt = fx.to_quarter.right[c];
                 float f = fx.to_quarter.fraction[c];
                 for (int k = 0; k < 3; ++k) bg[k] = s.row_q[l * 3 + k] * (1 - f) + s.row_q[rt * 3 + k] * f;
             }
             for (int k = 0; k < 3; ++k)
-                out[c * 4 + k] = std::uint8_t(std::clamp(bg[k] + (px[k] - bg[k]) * p + 0.5f, 0.f, 255.f));
+                out[c * 4 + k] = std::uint8_t(std::clamp(bg[k] + (person[k] - bg[k]) * p + 0.5f, 0.f, 255.f));
             out[c * 4 + 3] = 255;
         }
     }
@@ -296,6 +302,8 @@ Mask_Source seg_masks(Seg& seg) {
 void fx_settings_change(Fx& fx, const Fx_Settings& settings) {
     fx.settings = settings;
     if (settings.background == Background::None && !settings.framing && !settings.light) seg_end(fx.seg, {});
+    // Switched on again, the light starts from fresh targets.
+    if (!settings.light) fx.light_valid = false;
 }
 
 std::string fx_status(const Fx& fx) {
@@ -319,13 +327,14 @@ void fx_apply(Fx& fx, std::span<std::uint8_t> frame) {
         fx.mask_valid = false;
         fx.history = 0;
     }
-    if (fx.settings.background == Background::None) return;
+    if (fx.settings.background == Background::None && !fx.settings.light) return;
 
     if (fx.mask_valid) guided_filter(fx);
+    if (fx.settings.light) light_update(fx, light_targets(fx.small.data(), fx.mask_valid ? fx.smoothed.data() : nullptr));
     // Without a mask nothing is known of the background; a picture not yet readable is blurred.
-    fx.mode = fx.mask_valid ? 1 : 0;
-    if (fx.mode == 0) return;
-    blur_prepare(fx);
+    fx.mode = fx.mask_valid && fx.settings.background != Background::None ? 1 : 0;
+    if (fx.mode == 0 && !fx.settings.light) return;
+    if (fx.mode == 1) blur_prepare(fx);
     crew_run(*fx.crew, composite_part);
 }
 

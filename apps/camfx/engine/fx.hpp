@@ -52,6 +52,10 @@ struct Fx {
     std::vector<float> quarter, quarter_twin;  // sw × sh × {r, g, b, weight}
     int radius = 1;
     Column_Table to_grid, to_quarter;  // w columns onto 256, onto sw
+    // The lighting fix, kept from frame to frame.
+    float exposure = 1, gamma = 1, gains[3] = {1, 1, 1};
+    bool light_valid = false;
+    std::uint8_t person_table[3][256] = {}, background_table[3][256] = {};
     Part_Scratch parts[4];
     Crew_Ptr crew;
     // The pass being run.
@@ -80,6 +84,16 @@ void fx_settings_change(Fx& fx, const Fx_Settings& settings);
 std::string fx_status(const Fx& fx);
 // The mask source that asks the finder of `seg`, starting it when allowed.
 Mask_Source seg_masks(Seg& seg);
+
+// What the lighting fix aims at for one frame, from the small picture and (when `mask` is
+// not null) the person mask grid.
+struct Light_Targets {
+    float exposure = 1, gamma = 1, gains[3] = {1, 1, 1};
+};
+Light_Targets light_targets(const std::uint8_t* small, const float* mask);
+// This frame's light: the kept values moved 8 % of the way to the targets (taken at once
+// on the first frame) and the person and background tables made from them.
+void light_update(Fx& fx, const Light_Targets& t);
 
 // The blur's radius in quarter pixels for a strength of 1..100: 1 to 13.
 int blur_radius(int blur);
