@@ -90,6 +90,9 @@ struct Set_Blur {
     float value = 0;  // 0.01 to 1 from the slider
 };
 struct Blur_Done {};
+struct Set_Light {
+    bool on = false;
+};
 struct Fx_Why {
     std::uint64_t tag = 0;
     std::string text;
@@ -101,7 +104,8 @@ using Msg_Variant =
                  msg::Count_Tick, msg::Flash_Off, msg::Photo_Saved, msg::Rec_Thumb, msg::Rec_Note, msg::Rec_Saved,
                  msg::Rec_Done, msg::Rec_Tick, msg::Set_Video, msg::Pick_Camera, msg::Retry, msg::Toast_Done,
                  msg::Appearance_Changed, msg::Close, msg::Set_Size, msg::Fx_Why,
-                 msg::Effects_Open, msg::Effects_Close, msg::Set_Background, msg::Set_Blur, msg::Blur_Done>;
+                 msg::Effects_Open, msg::Effects_Close, msg::Set_Background, msg::Set_Blur, msg::Blur_Done,
+                 msg::Set_Light>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

@@ -100,6 +100,13 @@ Cmd on(State& s, msg::Blur_Done&) {
     return {};
 }
 
+Cmd on(State& s, msg::Set_Light& m) {
+    s.set.fx.light = m.on;
+    fx_push(s);
+    fx_write(s);
+    return {};
+}
+
 // The effects' status, from the running live job only.
 Cmd on(State& s, msg::Fx_Why& m) {
     if (m.tag == s.live_tag) s.fx_why = std::move(m.text);

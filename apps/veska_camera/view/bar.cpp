@@ -75,6 +75,9 @@ Msg blur_moved(const veska::Ev<float>& ev) {
 Msg blur_let_go(const veska::Ev<float>&) {
     return Msg(msg::Blur_Done{});
 }
+Msg light_switched(const veska::Ev<bool>& ev) {
+    return Msg(msg::Set_Light{ev.value});
+}
 
 void effects_rows(const State& s, Ui& ui) {
     const auto& fx = s.set.fx;
@@ -92,6 +95,11 @@ void effects_rows(const State& s, Ui& ui) {
                       {.width = 230, .label = "How much blur", .on_commit = veska::handler_fn(blur_let_go), .key = 2});
         veska::end(ui);
     }
+    veska::column(ui, {.gap = veska::Space_Token::xs, .align = Align::Stretch}, 4);
+    veska::toggle(ui, fx.light, "Fix the lighting", veska::handler_fn(light_switched), {.key = 1});
+    veska::text(ui, "Brightens you in a dim room or in front of a bright window, and evens out the colour.",
+                {.role = veska::Text_Role::Caption, .muted = true, .key = 2});
+    veska::end(ui);
     const bool any = fx.background != Background::None || fx.light || fx.framing;
     if (!s.fx_why.empty() && any)
         veska::text(ui, s.fx_why, {.role = veska::Text_Role::Caption, .color = ui.tree.theme.color.danger, .key = 5});

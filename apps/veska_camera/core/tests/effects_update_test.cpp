@@ -45,6 +45,17 @@ TEST(CameraEffects, BackgroundChosenIsPushedAndSaved) {
     EXPECT_EQ(settings_read(c.s.conf_path).fx.background, Background::None);
 }
 
+TEST(CameraEffects, LightSwitchIsPushedAndSaved) {
+    Camera c;
+    c.send(msg::Found{{camera("Cam")}});
+    c.send(msg::Set_Light{true});
+    EXPECT_TRUE(c.s.exchange->fx.light);
+    EXPECT_TRUE(settings_read(c.s.conf_path).fx.light);
+    c.send(msg::Set_Light{false});
+    EXPECT_FALSE(c.s.exchange->fx.light);
+    EXPECT_FALSE(settings_read(c.s.conf_path).fx.light);
+}
+
 TEST(CameraEffects, PopoverTogglesAndStatusComesFromTheRunningJobOnly) {
     Camera c;
     c.send(msg::Found{{camera("Cam")}});

@@ -343,7 +343,7 @@ TEST(Camera_End_To_End, ABusyCameraShowsWhyAndTryAgainBringsThePicture) {
 // edges, low once they are blurred.
 double sharpness(const compipc::Picture& p, int x0, int x1) {
     double e = 0;
-    for (int y = top + 20; y < top + 440; y += 2)  // above where the popover opens
+    for (int y = top + 20; y < top + 380; y += 2)  // above where the popover opens
         for (int x = x0; x + 1 < x1; ++x) {
             const Rgba a = p.at(x, y), b = p.at(x + 1, y);
             for (int c = 0; c < 3; ++c) e += double(a[c] - b[c]) * (a[c] - b[c]);
@@ -393,14 +393,18 @@ TEST(Camera_End_To_End, BlurChosenInTheEffectsPopoverBlursTheBackgroundOnly) {
     ASSERT_TRUE(open);
     const std::string open_png = keep(*open, "camera-fx-popover.png");
 
-    // "Blur", the middle of the three segments at the popover's right end. On screen the
-    // picture is mirrored: the person (the frame's left half) is the right half.
+    // "Blur", the middle of the three segments at the popover's right end, 68 pixels below
+    // the popover's top edge. On screen the picture is mirrored: the person (the frame's
+    // left half) is the right half.
+    int pop_top = 200;
+    while (pop_top < 556 && distance(open->at(20, pop_top), live->at(20, pop_top)) < 30) ++pop_top;
+    ASSERT_LT(pop_top, 500) << open_png;
     const double background_before = sharpness(*live, 0, 440), person_before = sharpness(*live, 520, 960);
     ASSERT_GT(background_before, 0) << before_png;
     auto blurred = [&](const compipc::Picture& p) { return sharpness(p, 0, 440) < background_before * 0.3; };
     std::optional<compipc::Picture> after;
     for (int attempt = 0; attempt < 3 && !(after && blurred(*after)); ++attempt) {
-        ASSERT_TRUE(seat_click(*s, win->x + 855, win->y + 564));
+        ASSERT_TRUE(seat_click(*s, win->x + 855, win->y + pop_top + 68));
         after = capture_until(*s, win->id, blurred, 20s);
     }
     ASSERT_TRUE(after) << s->log();
