@@ -53,6 +53,13 @@ Size labelled(Renderer& r, const std::string& label, float font_size, Size pad) 
     return {2 * pad[0] + e.w, 2 * pad[1] + e.h};
 }
 
+// A control's graphic with its label to the right, `gap` between them.
+Size graphic_and_label(Renderer& r, Size graphic, const std::string& label, float font_size, float gap) {
+    if (label.empty()) return graphic;
+    Text_Extent e = measure_text(r, label, 0, font_size);
+    return {graphic[0] + gap + e.w, std::max(graphic[1], e.h)};
+}
+
 // Lines of a wrap row at an inner width: the index of each line's first child.
 struct Wrap_Lines {
     std::vector<std::size_t> starts;
@@ -113,6 +120,25 @@ Size view_size(Renderer& r, const View& v) {
             } else if constexpr (std::is_same_v<T, View_Text_Input> || std::is_same_v<T, View_Slider> ||
                                  std::is_same_v<T, View_Progress>) {
                 return {rec.width, rec.height};
+            } else if constexpr (std::is_same_v<T, View_Checkbox> || std::is_same_v<T, View_Radio>) {
+                return graphic_and_label(r, {rec.box_size, rec.box_size}, rec.label, rec.font_size, rec.gap);
+            } else if constexpr (std::is_same_v<T, View_Toggle>) {
+                return graphic_and_label(r, {rec.track_w, rec.track_h}, rec.label, rec.font_size, rec.gap);
+            } else if constexpr (std::is_same_v<T, View_Select>) {
+                return {rec.width == 0 ? 160 : rec.width, 2 * rec.padding[1] + rec.font_size};
+            } else if constexpr (std::is_same_v<T, View_Link>) {
+                Text_Extent e = measure_text(r, rec.label, 0, rec.font_size);
+                return {e.w, e.h};
+            } else if constexpr (std::is_same_v<T, View_Deferred>) {
+                return rec.min;
+            } else if constexpr (std::is_same_v<T, View_Rich_Text>) {
+                Size out{};
+                for (const Rich_Line& l : rec.lines) {
+                    out[0] = std::max(out[0], l.width);
+                    out[1] += l.height;
+                }
+                if (rec.max_width > 0) out[0] = std::max(out[0], rec.max_width);
+                return out;
             } else if constexpr (std::is_same_v<T, View_Canvas>) {
                 return {rec.size[0] > 0 ? rec.size[0] : rec.min[0], rec.size[1] > 0 ? rec.size[1] : rec.min[1]};
             } else if constexpr (std::is_same_v<T, View_Spinner>) {

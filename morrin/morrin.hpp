@@ -352,6 +352,30 @@ struct View_Text_Input {
     int cursor_pos = 0, selection_anchor = 0;  // byte offsets into `text`
     bool invalid = false;
 };
+struct View_Checkbox {
+    Widget_ID id = 0;
+    bool checked = false;
+    std::string label;
+    Color color_box{}, color_fill{}, color_check{}, color_border{}, color_focus{}, color_fg{};
+    float font_size = 14, box_size = 18, gap = 8;
+    bool hover = false, pressed = false, focused = false;
+};
+struct View_Radio {
+    Widget_ID id = 0;
+    bool selected = false;
+    std::string label;
+    Color color_bg{}, color_dot{}, color_border{}, color_focus{}, color_fg{};  // border: carried, not drawn
+    float font_size = 14, box_size = 18, gap = 8;
+    bool hover = false, pressed = false, focused = false;
+};
+struct View_Toggle {
+    Widget_ID id = 0;
+    bool on = false;
+    std::string label;
+    Color color_off{}, color_on{}, color_knob{}, color_focus{}, color_fg{};
+    float font_size = 14, track_w = 36, track_h = 20, knob_pad = 2, gap = 8;
+    bool hover = false, pressed = false, focused = false;
+};
 struct View_Slider {
     Widget_ID id = 0;
     float value = 0, min_value = 0, max_value = 1;
@@ -384,6 +408,17 @@ struct View_Overlay {
     float opacity = 0;  // 0 means 1
     bool no_shadow = false;
     bool pin = false;
+};
+// A drop-down field as it looks closed; the list is the program's layer.
+struct View_Select {
+    Widget_ID id = 0;
+    std::string value, placeholder;
+    Color color_bg{}, color_fg{}, color_placeholder{}, color_border{}, color_focus{}, color_caret{};
+    float radius = 0;
+    std::array<float, 2> padding{};
+    float font_size = 14;
+    float width = 0;  // 0: 160
+    bool open = false, hover = false, focused = false;
 };
 struct View_Tooltip {
     Widget_ID id = 0;
@@ -425,11 +460,23 @@ struct View_Split {
     Color color_divider{}, color_divider_hover{}, color_divider_pressed{};
     bool hover = false, pressed = false;
 };
+struct View_Link {
+    Widget_ID id = 0;
+    std::string label;
+    Color color{}, color_hover{}, color_focus{};  // hover colour: also while focused
+    float font_size = 14;
+    bool underline = false, hover = false, focused = false;
+};
 struct View_Toast {
     bool visible = false;
     View_Ref child;
     Toast_Anchor anchor = Toast_Anchor::Bottom_Right;
     float margin = 16;
+};
+// A child built while drawing, from the size it is allotted; measured as `min`.
+struct View_Deferred {
+    std::function<View(std::array<float, 2> size)> build;
+    std::array<float, 2> min{};
 };
 // What a canvas procedure draws with: the renderer's current batch, clipped to `bounds`.
 struct Canvas_Painter {
@@ -448,6 +495,43 @@ struct View_Spinner {
     Color color{};
     float phase = 0;  // a turn is 1
 };
+enum class Text_Weight : std::uint8_t { Regular, Bold };
+// A run of rich text with one look.
+struct Text_Span {
+    std::string str;
+    Color color{};   // alpha 0: the view's base colour
+    float size = 0;  // 0: the view's size
+    Font font = 0;   // 0: chosen by weight and slant
+    Text_Weight weight = Text_Weight::Regular;
+    bool italic = false;
+    Color bg{};  // drawn when its alpha is above 0
+    bool underline = false, strike = false;
+    std::string link;  // empty: no link
+};
+// A piece of one span placed on a laid-out line.
+struct Rich_Segment {
+    std::size_t span_idx = 0;
+    std::size_t byte_start = 0, byte_end = 0;  // within the span's text
+    float x_offset = 0, width = 0;
+};
+struct Rich_Line {
+    std::vector<Rich_Segment> segments;
+    float width = 0, ascent = 0, height = 0;
+};
+// Rich text already laid out into lines.
+struct View_Rich_Text {
+    std::vector<Text_Span> spans;
+    std::vector<Rich_Line> lines;
+    Color base{};
+    float size = 0;  // for spans without one; 0: 14
+    Font font = 0;
+    float max_width = 0;  // the least width reported when measured
+    Widget_ID id = 0;
+    bool selectable = false;
+    int sel_start = 0, sel_end = 0;  // over the spans' texts laid end to end
+    bool focused = false;
+    Color color_selection{};
+};
 struct View_Opacity {
     float factor = 1;
     View_Ref child;
@@ -455,9 +539,10 @@ struct View_Opacity {
 // The records a frame is described with.
 struct View {
     std::variant<std::monostate, View_Rect, View_Gradient_Rect, View_Text, View_Stack, View_Wrap_Row, View_Clip,
-                 View_Spacer, View_Flex, View_Button, View_Text_Input, View_Slider, View_Progress, View_Scroll,
-                 View_Overlay, View_Tooltip, View_Zone, View_Dialog, View_Image, View_Split, View_Toast, View_Canvas,
-                 View_Spinner, View_Opacity>
+                 View_Spacer, View_Flex, View_Button, View_Text_Input, View_Checkbox, View_Radio, View_Toggle,
+                 View_Slider, View_Progress, View_Scroll, View_Overlay, View_Select, View_Tooltip, View_Zone,
+                 View_Dialog, View_Image, View_Split, View_Link, View_Toast, View_Deferred, View_Canvas, View_Spinner,
+                 View_Rich_Text, View_Opacity>
         v;
 };
 

@@ -77,6 +77,16 @@ void draw_disc(Renderer& r, std::array<float, 2> c, float q, Color color) {
     draw_rect(r, {c[0] - q, c[1] - q, 2 * q, 2 * q}, color, q);
 }
 
+// The face of a styled run whose own face is 0: by weight and slant, else `base`.
+Font styled_face(Renderer& r, Font font, Text_Weight weight, bool italic, Font base) {
+    if (font != 0) return font;
+    bool bold = weight == Text_Weight::Bold;
+    if (bold && italic) return r.text.bold_italic_font;
+    if (bold) return r.text.bold_font;
+    if (italic) return r.text.italic_font;
+    return base != 0 ? base : r.text.default_font;
+}
+
 // Lines of a text view with their byte offsets in its string (npos: not inside it).
 void text_lines(Renderer& r, const View_Text& t, Rect at) {
     float lh = line_height(r, t.font, t.size), asc = text_ascent(r, t.font, t.size);
@@ -152,6 +162,144 @@ void draw_button(Renderer& r, const View_Button& b, Rect box) {
     push_clip(r, box);
     draw_text(r, label, 0, x, y + text_ascent(r, 0, b.font_size), b.fg, b.font_size);
     pop_clip(r);
+}
+
+Color pressable_look(Color c, bool pressed, bool hover, float pressed_by, float hover_by) {
+    return pressed ? color_tint(c, pressed_by) : hover ? color_tint(c, hover_by) : c;
+}
+
+// The label right of a control's graphic of width `graphic_w`, centred in the box's height.
+void control_label(Renderer& r, const std::string& label, float font_size, Color fg, Rect at, float graphic_w,
+                   float gap) {
+    if (label.empty()) return;
+    Text_Extent e = measure_text(r, label, 0, font_size);
+    float y = at.y + (at.h - e.h) / 2;
+    draw_text(r, label, 0, at.x + graphic_w + gap, y + text_ascent(r, 0, font_size), fg, font_size);
+}
+
+void draw_checkbox(Renderer& r, const View_Checkbox& c, Rect at) {
+    record(r, c.id, at);
+    Rect box{at.x, at.y + (at.h - c.box_size) / 2, c.box_size, c.box_size};
+    float radius = c.box_size / 4;
+    Color fill = pressable_look(c.checked ? c.color_fill : c.color_box, c.pressed, c.hover, 0.12f, 0.06f);
+    draw_rect(r, box, fill, radius);
+    if (c.focused) draw_focus_ring(r, box, radius, c.color_focus, fill);
+    if (c.checked) {
+        constexpr std::string_view tick = "\xE2\x9C\x93";
+        Text_Extent e = measure_text(r, tick, 0, c.font_size);
+        float y = box.y + (box.h - e.h) / 2;
+        draw_text(r, tick, 0, box.x + (box.w - e.w) / 2, y + text_ascent(r, 0, c.font_size), c.color_check,
+                  c.font_size);
+    } else {
+        outline(r, box, c.color_border);
+    }
+    control_label(r, c.label, c.font_size, c.color_fg, at, c.box_size, c.gap);
+}
+
+void draw_radio(Renderer& r, const View_Radio& c, Rect at) {
+    record(r, c.id, at);
+    Rect box{at.x, at.y + (at.h - c.box_size) / 2, c.box_size, c.box_size};
+    float radius = c.box_size / 2;
+    Color fill = pressable_look(c.color_bg, c.pressed, c.hover, 0.12f, 0.06f);
+    draw_rect(r, box, fill, radius);
+    if (c.focused) draw_focus_ring(r, box, radius, c.color_focus, fill);
+    if (c.selected) {
+        float d = c.box_size / 2;
+        draw_rect(r, {box.x + (box.w - d) / 2, box.y + (box.h - d) / 2, d, d}, c.color_dot, c.box_size / 4);
+    }
+    control_label(r, c.label, c.font_size, c.color_fg, at, c.box_size, c.gap);
+}
+
+void draw_toggle(Renderer& r, const View_Toggle& t, Rect at) {
+    record(r, t.id, at);
+    Rect track{at.x, at.y + (at.h - t.track_h) / 2, t.track_w, t.track_h};
+    float radius = t.track_h / 2;
+    Color fill = pressable_look(t.on ? t.color_on : t.color_off, t.pressed, t.hover, 0.12f, 0.06f);
+    draw_rect(r, track, fill, radius);
+    if (t.focused) draw_focus_ring(r, track, radius, t.color_focus, fill);
+    float k = std::max(1.0f, t.track_h - 2 * t.knob_pad);
+    float x = t.on ? at.x + t.track_w - t.knob_pad - k : at.x + t.knob_pad;
+    draw_rect(r, {x, track.y + t.knob_pad, k, k}, t.color_knob, k / 2);
+    control_label(r, t.label, t.font_size, t.color_fg, at, t.track_w, t.gap);
+}
+
+// The drop-down mark: four rows narrowing downwards, 8 wide at the top.
+void draw_chevron(Renderer& r, float x0, float y0, Color c) {
+    for (int i = 0; i < 4; ++i) draw_rect(r, {x0 + float(i), y0 + float(i), float(8 - 2 * i), 1}, c, 0);
+}
+
+void draw_select(Renderer& r, const View_Select& sel, Rect at) {
+    record(r, sel.id, at);
+    Color fill = sel.hover ? color_tint(sel.color_bg, 0.08f) : sel.color_bg;
+    draw_rect(r, at, fill, sel.radius);
+    if (!sel.open && !sel.focused)
+        outline(r, at, sel.color_border);
+    else
+        draw_focus_ring(r, at, sel.radius, sel.color_focus, fill);
+    bool empty = sel.value.empty();
+    const std::string& shown = empty ? sel.placeholder : sel.value;
+    float inner_h = at.h - 2 * sel.padding[1];
+    Rect clip{at.x + sel.padding[0], at.y + sel.padding[1], std::max(0.0f, at.w - 2 * sel.padding[0] - 14), inner_h};
+    float h = line_height(r, 0, sel.font_size);
+    float y = clip.y + (inner_h - h) / 2;
+    push_clip(r, clip);
+    draw_text(r, shown, 0, clip.x, y + text_ascent(r, 0, sel.font_size), empty ? sel.color_placeholder : sel.color_fg,
+              sel.font_size);
+    pop_clip(r);
+    draw_chevron(r, at.x + at.w - sel.padding[0] - 8, at.y + (at.h - 4) / 2, sel.color_caret);
+}
+
+void draw_link(Renderer& r, const View_Link& l, Rect at) {
+    record(r, l.id, at);
+    Color c = l.hover || l.focused ? l.color_hover : l.color;
+    float asc = text_ascent(r, 0, l.font_size);
+    draw_text(r, l.label, 0, at.x, at.y + asc, c, l.font_size);
+    Text_Extent e = measure_text(r, l.label, 0, l.font_size);
+    if (l.focused) {
+        draw_rect(r, {at.x - 2, at.y - 2, e.w + 4, 2}, l.color_focus, 0);
+        draw_rect(r, {at.x - 2, at.y + e.h, e.w + 4, 2}, l.color_focus, 0);
+        draw_rect(r, {at.x - 2, at.y, 2, e.h}, l.color_focus, 0);
+        draw_rect(r, {at.x + e.w, at.y, 2, e.h}, l.color_focus, 0);
+    }
+    if (l.underline) draw_rect(r, {at.x, std::min(at.y + asc + 2, at.y + e.h - 1), e.w, 1}, c, 0);
+}
+
+void draw_rich_text(Renderer& r, const View_Rich_Text& t, Rect at) {
+    bool selecting = t.selectable && t.sel_start != t.sel_end;
+    std::size_t lo = std::size_t(std::max(0, std::min(t.sel_start, t.sel_end)));
+    std::size_t hi = std::size_t(std::max(0, std::max(t.sel_start, t.sel_end)));
+    if (t.selectable && t.id != 0) record(r, t.id, at);
+    // Where each span starts in the texts laid end to end.
+    std::vector<std::size_t> span_start(t.spans.size() + 1, 0);
+    for (std::size_t i = 0; i < t.spans.size(); ++i) span_start[i + 1] = span_start[i] + t.spans[i].str.size();
+    std::vector<Link_Rect> links;
+    float y = at.y;
+    for (const Rich_Line& line : t.lines) {
+        float baseline = y + line.ascent;
+        for (const Rich_Segment& seg : line.segments) {
+            if (seg.span_idx >= t.spans.size()) continue;
+            const Text_Span& sp = t.spans[seg.span_idx];
+            std::size_t b0 = std::min(seg.byte_start, sp.str.size()), b1 = std::clamp(seg.byte_end, b0, sp.str.size());
+            std::string_view text = std::string_view(sp.str).substr(b0, b1 - b0);
+            float x = at.x + seg.x_offset;
+            Font face = styled_face(r, sp.font, sp.weight, sp.italic, t.font);
+            float size = sp.size > 0 ? sp.size : t.size > 0 ? t.size : 14;
+            Color color = sp.color[3] != 0 ? sp.color : t.base;
+            if (sp.bg[3] > 0) draw_rect(r, {x - 3, y - 1, seg.width + 6, line.height + 2}, sp.bg, 3);
+            std::size_t g0 = span_start[seg.span_idx] + b0, g1 = g0 + text.size();
+            if (selecting && g0 < hi && lo < g1) {
+                float x0 = measure_text(r, text.substr(0, std::max(lo, g0) - g0), face, size).w;
+                float x1 = measure_text(r, text.substr(0, std::min(hi, g1) - g0), face, size).w;
+                draw_rect(r, {x + x0, y, x1 - x0, line.height}, t.color_selection, 0);
+            }
+            draw_text(r, text, face, x, baseline, color, size);
+            if (sp.underline) draw_rect(r, {x, baseline + 2, seg.width, 1}, color, 0);
+            if (sp.strike) draw_rect(r, {x, baseline - 0.38f * line.ascent, seg.width, 1}, color, 0);
+            if (!sp.link.empty()) links.push_back({{x, y, seg.width, line.height}, sp.link});
+        }
+        y += line.height;
+    }
+    if (Widget_Store* s = store_of(r); s && t.id != 0) link_rects_stamp(*s, t.id, std::move(links));
 }
 
 void draw_slider(Renderer& r, const View_Slider& s, Rect at) {
@@ -400,6 +548,20 @@ void render_view(Renderer& r, const View& v, Rect at) {
                 draw_button(r, rec, at);
             } else if constexpr (std::is_same_v<T, View_Text_Input>) {
                 draw_text_input(r, rec, at);
+            } else if constexpr (std::is_same_v<T, View_Checkbox>) {
+                draw_checkbox(r, rec, at);
+            } else if constexpr (std::is_same_v<T, View_Radio>) {
+                draw_radio(r, rec, at);
+            } else if constexpr (std::is_same_v<T, View_Toggle>) {
+                draw_toggle(r, rec, at);
+            } else if constexpr (std::is_same_v<T, View_Select>) {
+                draw_select(r, rec, at);
+            } else if constexpr (std::is_same_v<T, View_Link>) {
+                draw_link(r, rec, at);
+            } else if constexpr (std::is_same_v<T, View_Deferred>) {
+                if (rec.build) render_view(r, rec.build({at.w, at.h}), at);
+            } else if constexpr (std::is_same_v<T, View_Rich_Text>) {
+                draw_rich_text(r, rec, at);
             } else if constexpr (std::is_same_v<T, View_Slider>) {
                 draw_slider(r, rec, at);
             } else if constexpr (std::is_same_v<T, View_Progress>) {

@@ -46,6 +46,14 @@ Widget_State& widget_get(Widget_Store& s, Widget_ID id, Widget_Kind kind) {
     return st;
 }
 
+void link_rects_stamp(Widget_Store& s, Widget_ID id, std::vector<Link_Rect> rects) {
+    Widget_State& st = s.states[id];
+    if (!st.link_rects) st.link_rects = std::make_unique<std::vector<Link_Rect>>();
+    *st.link_rects = std::move(rects);
+    st.kind = Widget_Kind::Rich_Text;
+    st.last_frame = s.frame;
+}
+
 Widget_ID widget_auto_id(Widget_Store& s) {
     ++s.auto_id;
     return (s.auto_id * 0x1E3779B97F4A7C15ull) ^ s.auto_id_scope;

@@ -55,6 +55,12 @@ struct Undo_Stack {
     Edit_Kind last_kind = Edit_Kind::None;
 };
 
+// Where a link of rich text was drawn.
+struct Link_Rect {
+    Rect rect;
+    std::string link;
+};
+
 using Mouse_Button_Set = std::bitset<mouse_button_count>;
 
 // One widget's memory. It owns its members (the undo history by pointer), so the store
@@ -74,6 +80,7 @@ struct Widget_State {
     Widget_ID reveal_focus_id = 0;    // the focused widget a scroll area last brought into view
     std::int64_t hover_start_ns = 0;  // monotonic; 0: the pointer is not resting
     std::unique_ptr<Undo_Stack> undo;
+    std::unique_ptr<std::vector<Link_Rect>> link_rects;  // rich text: its links as last drawn
     std::array<float, 2> press_pos{};
     Mouse_Button_Set click_held, click_fired;
     std::array<std::uint8_t, mouse_button_count> click_count{};
@@ -125,6 +132,8 @@ Widget_State& widget_get(Widget_Store& s, Widget_ID id, Widget_Kind kind);
 Widget_ID widget_auto_id(Widget_Store& s);
 // Drawing's report of where a widget is, with the clip in force.
 void widget_record_rect(Renderer& r, Widget_ID id, std::array<float, 2> pos, std::array<float, 2> size);
+// Replaces the links of rich text `id` with those just drawn.
+void link_rects_stamp(Widget_Store& s, Widget_ID id, std::vector<Link_Rect> rects);
 bool widget_hovered(const Widget_Store& s, Widget_ID id, std::array<float, 2> pointer);
 void widget_store_blur_on_outside_press(Widget_Store& s, const Input& in);
 void widget_advance_focus(Widget_Store& s, bool backward);

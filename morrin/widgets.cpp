@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "morrin/layout.hpp"
+#include "morrin/view.hpp"
 #include "morrin/widget.hpp"
 
 namespace morrin {
@@ -63,29 +64,46 @@ Clipboard_Hooks& clipboard_hooks() {
     return hooks;
 }
 
-View button_core(Ctx& ctx, std::string label, Widget_ID id, const Button_Style& style, bool& clicked) {
+namespace {
+
+// A focusable control that clicks on a release over it after a press over it, or on Enter
+// or Space while focused.
+struct Pressable {
+    Widget_ID key = 0;
+    bool hovered = false, pressed = false, focused = false, clicked = false;
+};
+Pressable pressable(Ctx& ctx, Widget_ID id, Widget_Kind kind) {
     Widget_Store& s = store_of(ctx);
     const Input& in = input_of(ctx);
-    const Theme& th = theme_of(ctx);
-    Widget_ID k = keyed(s, id);
-    s.focusables.push_back({k, 0});
-    Widget_State& st = widget_get(s, k, Widget_Kind::Button);
-    bool hovered = widget_hovered(s, k, in.mouse_pos);
-    if (pressed(in, Mouse_Button::Left) && hovered) {
-        s.focused_id = k;
+    Pressable p{.key = keyed(s, id)};
+    s.focusables.push_back({p.key, 0});
+    Widget_State& st = widget_get(s, p.key, kind);
+    p.hovered = widget_hovered(s, p.key, in.mouse_pos);
+    if (pressed(in, Mouse_Button::Left) && p.hovered) {
+        s.focused_id = p.key;
         st.pressed = true;
     }
     if (released(in, Mouse_Button::Left)) {
-        if (st.pressed && hovered) clicked = true;
+        if (st.pressed && p.hovered) p.clicked = true;
         st.pressed = false;
     }
-    bool focused = s.focused_id == k;
-    if (focused && (key(in, Key::Enter) || key(in, Key::Space))) clicked = true;
+    p.focused = s.focused_id == p.key;
+    if (p.focused && (key(in, Key::Enter) || key(in, Key::Space))) p.clicked = true;
     if (!in.mouse_buttons[std::size_t(Mouse_Button::Left)]) st.pressed = false;
     st.last_frame = s.frame;
+    p.pressed = st.pressed;
+    return p;
+}
+
+}  // namespace
+
+View button_core(Ctx& ctx, std::string label, Widget_ID id, const Button_Style& style, bool& clicked) {
+    const Theme& th = theme_of(ctx);
+    Pressable p = pressable(ctx, id, Widget_Kind::Button);
+    clicked = p.clicked;
     Color bg = or_theme(style.bg, th.accent);
     return View{
-        View_Button{.id = k,
+        View_Button{.id = p.key,
                     .label = std::move(label),
                     .color = bg,
                     .fg = or_theme(style.fg, th.on_accent),
@@ -95,9 +113,114 @@ View button_core(Ctx& ctx, std::string label, Widget_ID id, const Button_Style& 
                     .font_size = or_theme(style.font_size, th.text_md),
                     .width = style.width,
                     .text_align = style.text_align,
-                    .hover = hovered,
-                    .pressed = st.pressed,
-                    .focused = focused}};
+                    .hover = p.hovered,
+                    .pressed = p.pressed,
+                    .focused = p.focused}};
+}
+
+View checkbox_core(Ctx& ctx, bool checked, std::string label, Widget_ID id, bool& clicked) {
+    const Theme& th = theme_of(ctx);
+    Pressable p = pressable(ctx, id, Widget_Kind::Checkbox);
+    clicked = p.clicked;
+    return View{View_Checkbox{.id = p.key,
+                              .checked = checked,
+                              .label = std::move(label),
+                              .color_box = th.surface_hi,
+                              .color_fill = th.accent,
+                              .color_check = th.on_accent,
+                              .color_border = th.border,
+                              .color_focus = th.accent,
+                              .color_fg = th.fg,
+                              .font_size = th.text_md,
+                              .box_size = 18,
+                              .gap = th.space_sm,
+                              .hover = p.hovered,
+                              .pressed = p.pressed,
+                              .focused = p.focused}};
+}
+
+View radio_core(Ctx& ctx, bool selected, std::string label, Widget_ID id, bool& clicked) {
+    const Theme& th = theme_of(ctx);
+    Pressable p = pressable(ctx, id, Widget_Kind::Radio);
+    clicked = p.clicked && !selected;  // choosing the chosen one again changes nothing
+    return View{View_Radio{.id = p.key,
+                           .selected = selected,
+                           .label = std::move(label),
+                           .color_bg = th.surface_hi,
+                           .color_dot = th.accent,
+                           .color_border = th.border,
+                           .color_focus = th.accent,
+                           .color_fg = th.fg,
+                           .font_size = th.text_md,
+                           .box_size = 18,
+                           .gap = th.space_sm,
+                           .hover = p.hovered,
+                           .pressed = p.pressed,
+                           .focused = p.focused}};
+}
+
+View toggle_core(Ctx& ctx, bool on, std::string label, Widget_ID id, bool& clicked) {
+    const Theme& th = theme_of(ctx);
+    Pressable p = pressable(ctx, id, Widget_Kind::Toggle);
+    clicked = p.clicked;
+    return View{View_Toggle{.id = p.key,
+                            .on = on,
+                            .label = std::move(label),
+                            .color_off = th.surface_hi,
+                            .color_on = th.accent,
+                            .color_knob = th.fg,
+                            .color_focus = th.accent,
+                            .color_fg = th.fg,
+                            .font_size = th.text_md,
+                            .track_w = 36,
+                            .track_h = 20,
+                            .knob_pad = 2,
+                            .gap = th.space_sm,
+                            .hover = p.hovered,
+                            .pressed = p.pressed,
+                            .focused = p.focused}};
+}
+
+View select_core(Ctx& ctx, std::string value, const Select_Style& style, Widget_ID id, bool& clicked) {
+    const Theme& th = theme_of(ctx);
+    Pressable p = pressable(ctx, id, Widget_Kind::Select);
+    clicked = p.clicked;
+    return View{View_Select{.id = p.key,
+                            .value = std::move(value),
+                            .placeholder = style.placeholder,
+                            .color_bg = th.surface,
+                            .color_fg = th.fg,
+                            .color_placeholder = th.fg_muted,
+                            .color_border = th.border,
+                            .color_focus = th.accent,
+                            .color_caret = th.fg_muted,
+                            .radius = th.radius_md,
+                            .padding = {th.space_md, th.space_sm},
+                            .font_size = or_theme(style.font_size, th.text_md),
+                            .width = style.width,
+                            .open = style.open,
+                            .hover = p.hovered,
+                            .focused = p.focused}};
+}
+
+View link_core(Ctx& ctx, std::string label, Widget_ID id, bool& clicked) {
+    const Theme& th = theme_of(ctx);
+    Pressable p = pressable(ctx, id, Widget_Kind::Link);
+    clicked = p.clicked;
+    if (p.hovered) store_of(ctx).wants_cursor = Cursor_Shape::Pointer;
+    return View{View_Link{.id = p.key,
+                          .label = std::move(label),
+                          .color = th.accent,
+                          .color_hover = color_tint(th.accent, 0.2f),
+                          .color_focus = th.accent,
+                          .font_size = th.text_md,
+                          .underline = true,
+                          .hover = p.hovered,
+                          .focused = p.focused}};
+}
+
+View deferred(std::array<float, 2> min, std::function<View(std::array<float, 2>)> build) {
+    return View{View_Deferred{.build = std::move(build), .min = min}};
 }
 
 View slider_core(Ctx& ctx, float value, Widget_ID id, const Slider_Range& g, float& changed_to) {

@@ -40,6 +40,12 @@ struct Text_Input_Style {
     // clipboard, and every working copy zeroed when it goes.
     bool password = false;
 };
+struct Select_Style {
+    std::string placeholder;
+    float font_size = 0;
+    float width = 0;    // 0: 160
+    bool open = false;  // the program's list is showing
+};
 struct Zone_Clicks {
     Mouse_Button_Set fired;  // clicks completed over the zone this frame
     std::array<std::uint8_t, mouse_button_count> count{};
@@ -55,6 +61,13 @@ Clipboard_Hooks& clipboard_hooks();
 
 // The cores; the typed procedures below wrap the program's messages.
 View button_core(Ctx& ctx, std::string label, Widget_ID id, const Button_Style& style, bool& clicked);
+View checkbox_core(Ctx& ctx, bool checked, std::string label, Widget_ID id, bool& clicked);
+View radio_core(Ctx& ctx, bool selected, std::string label, Widget_ID id, bool& clicked);
+View toggle_core(Ctx& ctx, bool on, std::string label, Widget_ID id, bool& clicked);
+View select_core(Ctx& ctx, std::string value, const Select_Style& style, Widget_ID id, bool& clicked);
+View link_core(Ctx& ctx, std::string label, Widget_ID id, bool& clicked);
+// A view built while drawing from the size it is given; `min` is its measured size.
+View deferred(std::array<float, 2> min, std::function<View(std::array<float, 2>)> build);
 View slider_core(Ctx& ctx, float value, Widget_ID id, const Slider_Range& range, float& changed_to);
 View zone_core(Ctx& ctx, View child, Widget_ID id, Zone_Clicks& clicks);
 View clickable_left_core(Ctx& ctx, View child, Widget_ID id, bool focusable, bool& clicked);
@@ -72,6 +85,44 @@ template <class Msg>
 View button(Ctx& ctx, std::string label, Msg on_click, Widget_ID id = 0, const Button_Style& style = {}) {
     bool clicked = false;
     View v = button_core(ctx, std::move(label), id, style, clicked);
+    if (clicked) send(ctx, std::move(on_click));
+    return v;
+}
+// A check box: clicking it (or Enter or Space while focused) sends `on_toggle(!checked)`.
+template <class Msg>
+View checkbox(Ctx& ctx, bool checked, std::string label, std::function<Msg(bool)> on_toggle, Widget_ID id = 0) {
+    bool clicked = false;
+    View v = checkbox_core(ctx, checked, std::move(label), id, clicked);
+    if (clicked) send(ctx, on_toggle(!checked));
+    return v;
+}
+template <class Msg>
+View toggle(Ctx& ctx, bool on, std::string label, std::function<Msg(bool)> on_toggle, Widget_ID id = 0) {
+    bool clicked = false;
+    View v = toggle_core(ctx, on, std::move(label), id, clicked);
+    if (clicked) send(ctx, on_toggle(!on));
+    return v;
+}
+// A radio button: choosing it when it is not chosen sends `on_select`.
+template <class Msg>
+View radio(Ctx& ctx, bool selected, std::string label, Msg on_select, Widget_ID id = 0) {
+    bool clicked = false;
+    View v = radio_core(ctx, selected, std::move(label), id, clicked);
+    if (clicked) send(ctx, std::move(on_select));
+    return v;
+}
+// A closed drop-down field; a click sends `on_click` for the program to open its list.
+template <class Msg>
+View select_field(Ctx& ctx, std::string value, Msg on_click, Widget_ID id = 0, const Select_Style& style = {}) {
+    bool clicked = false;
+    View v = select_core(ctx, std::move(value), style, id, clicked);
+    if (clicked) send(ctx, std::move(on_click));
+    return v;
+}
+template <class Msg>
+View text_link(Ctx& ctx, std::string label, Msg on_click, Widget_ID id = 0) {
+    bool clicked = false;
+    View v = link_core(ctx, std::move(label), id, clicked);
     if (clicked) send(ctx, std::move(on_click));
     return v;
 }
