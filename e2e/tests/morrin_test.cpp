@@ -193,4 +193,56 @@ TEST(Morrin_End_To_End, TextAndWidgetsTakeInputAndADialogSwallowsClicksOutside) 
     EXPECT_FALSE(s->log_has("VUID-")) << s->log();
 }
 
+// Beside the button, centred in its row: the check box's 18 × 18 box and the toggle's
+// 36 × 20 track, drawn in the theme's accent once on (lighter while hovered).
+constexpr std::array<int, 4> check_box{168, 364, 18, 18}, toggle_track{240, 363, 36, 20};
+constexpr Rgba accent{93, 157, 112, 255};
+
+TEST(Morrin_End_To_End, ACheckBoxAndAToggleTurnOnWhenClicked) {
+    std::string error;
+    auto s = start_sample(error);
+    ASSERT_TRUE(s) << error;
+    auto first = wait_window(*s, "org.tanvo.MorrinSample");
+    ASSERT_TRUE(first) << s->log();
+    ASSERT_TRUE(settle(*s, first->id));
+    auto win = wait_window(*s, "org.tanvo.MorrinSample");
+    ASSERT_TRUE(win);
+    // The box's rim (outside the tick) and the track left of where the knob goes when on.
+    auto box_lit = [](const Picture& p) {
+        return count_like(p, check_box[0] + 2, check_box[1] + 2, 3, 14, accent, 24) > 3 * 14 * 2 / 3;
+    };
+    auto track_lit = [](const Picture& p) {
+        return count_like(p, toggle_track[0] + 3, toggle_track[1] + 8, 8, 4, accent, 40) > 8 * 4 * 2 / 3;
+    };
+    auto off = capture_until(*s, win->id, [](const Picture& p) { return p.h >= 440; });
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(box_lit(*off)) << keep(*off, "morrin-controls-failed.png");
+    EXPECT_FALSE(track_lit(*off)) << keep(*off, "morrin-controls-failed.png");
+    // The knob at the track's left while off: lighter than the track beside it.
+    Rgba knob_off = off->at(toggle_track[0] + 10, toggle_track[1] + 10);
+    EXPECT_GT(int(knob_off[0]), int(off->at(toggle_track[0] + 28, toggle_track[1] + 10)[0]) + 60)
+        << keep(*off, "morrin-controls-failed.png");
+
+    auto click_until = [&](const std::array<int, 4>& box, const std::string& line) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!click_centre(*s, *win, box)) return false;
+            if (s->wait_log(line, std::chrono::seconds(20))) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(click_until(check_box, "morrin-sample: wifi on")) << s->log();
+    ASSERT_TRUE(click_until(toggle_track, "morrin-sample: dark on")) << s->log();
+    auto on = capture_until(*s, win->id, [&](const Picture& p) { return box_lit(p) && track_lit(p); });
+    ASSERT_TRUE(on);
+    ASSERT_TRUE(write_png(*on, artifact_dir() / "morrin-sample-controls.png"));
+    EXPECT_TRUE(box_lit(*on)) << keep(*on, "morrin-controls-failed.png");
+    EXPECT_TRUE(track_lit(*on)) << keep(*on, "morrin-controls-failed.png");
+    // The knob moved to the right end.
+    EXPECT_GT(int(on->at(toggle_track[0] + 28, toggle_track[1] + 10)[0]),
+              int(on->at(toggle_track[0] + 6, toggle_track[1] + 10)[0]) + 60)
+        << keep(*on, "morrin-controls-failed.png");
+    EXPECT_EQ(occurrences(s->log(), "morrin-sample: wifi on"), 1) << s->log();
+    EXPECT_FALSE(s->log_has("Validation Error")) << s->log();
+}
+
 }  // namespace

@@ -1,9 +1,10 @@
 // A small program on the run loop for the tests: two rounded boxes with a shadow under the
 // first and a picture with rounded corners below; a click inside the first (hit-tested from the window's input) turns
 // it red. Below them a label, a slider, a text field and a button that opens a dialog; a toast in the bottom right
-// corner. It prints "morrin-sample: drawn" once its first frame is drawn, "morrin-sample: hit" for each click inside
-// the box, "morrin-sample: slider V" and "morrin-sample: field TEXT" as their values change, and
-// "morrin-sample: dialog open" or "closed".
+// corner; beside the button a check box and a toggle. It prints "morrin-sample: drawn" once its first frame is drawn,
+// "morrin-sample: hit" for each click inside the box, "morrin-sample: slider V" and "morrin-sample: field TEXT" as
+// their values change, and "morrin-sample: dialog open" or "closed", "morrin-sample: wifi on" or "off" and
+// "morrin-sample: dark on" or "off".
 #include <SDL3/SDL.h>
 
 #include <cstdio>
@@ -27,6 +28,7 @@ struct State {
     float level = 0.25f;
     std::string text;
     bool dialog = false;
+    bool wifi = false, dark = false;
 };
 struct Clicked {};
 struct Drawn {};
@@ -39,7 +41,13 @@ struct Typed {
 struct Dialog {
     bool open = false;
 };
-using Msg = std::variant<Clicked, Drawn, Slid, Typed, Dialog>;
+struct Wifi {
+    bool on = false;
+};
+struct Dark {
+    bool on = false;
+};
+using Msg = std::variant<Clicked, Drawn, Slid, Typed, Dialog, Wifi, Dark>;
 
 morrin::View text(std::string s, float size, morrin::Color c) {
     return morrin::View{morrin::View_Text{.str = std::move(s), .color = c, .size = size}};
@@ -70,6 +78,12 @@ int main() {
         } else if (const auto* d = std::get_if<Dialog>(&m)) {
             s.dialog = d->open;
             std::printf("morrin-sample: dialog %s\n", s.dialog ? "open" : "closed");
+        } else if (const auto* w = std::get_if<Wifi>(&m)) {
+            s.wifi = w->on;
+            std::printf("morrin-sample: wifi %s\n", s.wifi ? "on" : "off");
+        } else if (const auto* d = std::get_if<Dark>(&m)) {
+            s.dark = d->on;
+            std::printf("morrin-sample: dark %s\n", s.dark ? "on" : "off");
         } else if (s.frames++ == 0) {
             std::printf("morrin-sample: drawn\n");
         }
@@ -117,7 +131,14 @@ int main() {
                                                                {.step = 0.01f, .width = 200}));
         controls.children.push_back(morrin::text_input_simple<Msg>(
             ctx, s.text, [](std::string t) { return Msg(Typed{std::move(t)}); }, 22, {.placeholder = "Type here"}));
-        controls.children.push_back(morrin::button(ctx, "Open dialog", Msg(Dialog{true}), 23, {.width = 140}));
+        morrin::View_Stack buttons{
+            .direction = morrin::Stack_Direction::Row, .spacing = 16, .cross_align = morrin::Cross_Align::Center};
+        buttons.children.push_back(morrin::button(ctx, "Open dialog", Msg(Dialog{true}), 23, {.width = 140}));
+        buttons.children.push_back(morrin::checkbox<Msg>(
+            ctx, s.wifi, "Wi-Fi", [](bool on) { return Msg(Wifi{on}); }, 25));
+        buttons.children.push_back(morrin::toggle<Msg>(
+            ctx, s.dark, "Dark", [](bool on) { return Msg(Dark{on}); }, 26));
+        controls.children.push_back(morrin::View{std::move(buttons)});
         morrin::View_Stack toast{.direction = morrin::Stack_Direction::Row,
                                  .padding = 10,
                                  .bg = {0.05f, 0.05f, 0.3f, 1},
