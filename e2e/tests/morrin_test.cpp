@@ -112,15 +112,20 @@ bool seat(Session& s, const std::string& words) {
     return compipc::command(s.ipc, "seat " + words).has_value();
 }
 
+// The sample's window once it has drawn, listed again then: the first listing can come
+// before the compositor placed it.
+std::optional<Window> placed_window(Session& s) {
+    auto first = wait_window(s, "org.tanvo.MorrinSample");
+    if (!first || !settle(s, first->id)) return std::nullopt;
+    return wait_window(s, "org.tanvo.MorrinSample");
+}
+
 TEST(Morrin_End_To_End, TextAndWidgetsTakeInputAndADialogSwallowsClicksOutside) {
     std::string error;
     auto s = start_sample(error);
     ASSERT_TRUE(s) << error;
-    auto first = wait_window(*s, "org.tanvo.MorrinSample");
-    ASSERT_TRUE(first) << s->log();
-    ASSERT_TRUE(settle(*s, first->id));
-    auto win = wait_window(*s, "org.tanvo.MorrinSample");  // its place once the compositor has placed it
-    ASSERT_TRUE(win);
+    auto win = placed_window(*s);
+    ASSERT_TRUE(win) << s->log();
     auto shows_text = [](const Picture& p) {
         return p.h >= 440 && count_unlike(p, label[0], label[1], label[2], label[3], ground, 60) > 150 &&
                count_like(p, 330, 400, 40, 16, toast_blue, 24) > 40 * 16 / 3;
@@ -202,11 +207,8 @@ TEST(Morrin_End_To_End, ACheckBoxAndAToggleTurnOnWhenClicked) {
     std::string error;
     auto s = start_sample(error);
     ASSERT_TRUE(s) << error;
-    auto first = wait_window(*s, "org.tanvo.MorrinSample");
-    ASSERT_TRUE(first) << s->log();
-    ASSERT_TRUE(settle(*s, first->id));
-    auto win = wait_window(*s, "org.tanvo.MorrinSample");
-    ASSERT_TRUE(win);
+    auto win = placed_window(*s);
+    ASSERT_TRUE(win) << s->log();
     // The box's rim (outside the tick) and the track left of where the knob goes when on.
     auto box_lit = [](const Picture& p) {
         return count_like(p, check_box[0] + 2, check_box[1] + 2, 3, 14, accent, 24) > 3 * 14 * 2 / 3;

@@ -103,8 +103,13 @@ TEST(Morrin_Dragout, AFullPipeNeverBlocksTheLoop) {
 }
 
 TEST(Morrin_Dragout, AReceiverThatClosesEarlyEndsOnlyItsTransfer) {
-    // SIGPIPE keeps its default action: a write that raised it would end this program.
+    // SIGPIPE keeps its default action and is not blocked: a write that raised it would
+    // end this program.
     std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    ASSERT_EQ(::pthread_sigmask(SIG_UNBLOCK, &pipe_set, nullptr), 0);
     auto data = pattern(2 * 1024 * 1024);
     Receiver quitter("head -c 1000 > /dev/null");
     auto out = std::filesystem::temp_directory_path() / ("morrin-dragout-keep-" + std::to_string(::getpid()));
