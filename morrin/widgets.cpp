@@ -118,67 +118,59 @@ View button_core(Ctx& ctx, std::string label, Widget_ID id, const Button_Style& 
                     .focused = p.focused}};
 }
 
+// The fields check boxes, radio buttons and toggles share: the label, its look and the
+// pressed, hovered and focused state.
+template <class Record>
+View labelled_control(const Theme& th, const Pressable& p, std::string label, Record rec) {
+    rec.id = p.key;
+    rec.label = std::move(label);
+    rec.color_focus = th.accent;
+    rec.color_fg = th.fg;
+    rec.font_size = th.text_md;
+    rec.gap = th.space_sm;
+    rec.hover = p.hovered;
+    rec.pressed = p.pressed;
+    rec.focused = p.focused;
+    return View{std::move(rec)};
+}
+
 View checkbox_core(Ctx& ctx, bool checked, std::string label, Widget_ID id, bool& clicked) {
     const Theme& th = theme_of(ctx);
     Pressable p = pressable(ctx, id, Widget_Kind::Checkbox);
     clicked = p.clicked;
-    return View{View_Checkbox{.id = p.key,
-                              .checked = checked,
-                              .label = std::move(label),
-                              .color_box = th.surface_hi,
-                              .color_fill = th.accent,
-                              .color_check = th.on_accent,
-                              .color_border = th.border,
-                              .color_focus = th.accent,
-                              .color_fg = th.fg,
-                              .font_size = th.text_md,
-                              .box_size = 18,
-                              .gap = th.space_sm,
-                              .hover = p.hovered,
-                              .pressed = p.pressed,
-                              .focused = p.focused}};
+    return labelled_control(th, p, std::move(label),
+                            View_Checkbox{.checked = checked,
+                                          .color_box = th.surface_hi,
+                                          .color_fill = th.accent,
+                                          .color_check = th.on_accent,
+                                          .color_border = th.border,
+                                          .box_size = 18});
 }
 
 View radio_core(Ctx& ctx, bool selected, std::string label, Widget_ID id, bool& clicked) {
     const Theme& th = theme_of(ctx);
     Pressable p = pressable(ctx, id, Widget_Kind::Radio);
     clicked = p.clicked && !selected;  // choosing the chosen one again changes nothing
-    return View{View_Radio{.id = p.key,
-                           .selected = selected,
-                           .label = std::move(label),
-                           .color_bg = th.surface_hi,
-                           .color_dot = th.accent,
-                           .color_border = th.border,
-                           .color_focus = th.accent,
-                           .color_fg = th.fg,
-                           .font_size = th.text_md,
-                           .box_size = 18,
-                           .gap = th.space_sm,
-                           .hover = p.hovered,
-                           .pressed = p.pressed,
-                           .focused = p.focused}};
+    return labelled_control(th, p, std::move(label),
+                            View_Radio{.selected = selected,
+                                       .color_bg = th.surface_hi,
+                                       .color_dot = th.accent,
+                                       .color_border = th.border,
+                                       .box_size = 18});
 }
 
 View toggle_core(Ctx& ctx, bool on, std::string label, Widget_ID id, bool& clicked) {
     const Theme& th = theme_of(ctx);
     Pressable p = pressable(ctx, id, Widget_Kind::Toggle);
     clicked = p.clicked;
-    return View{View_Toggle{.id = p.key,
-                            .on = on,
-                            .label = std::move(label),
-                            .color_off = th.surface_hi,
-                            .color_on = th.accent,
-                            .color_knob = th.fg,
-                            .color_focus = th.accent,
-                            .color_fg = th.fg,
-                            .font_size = th.text_md,
-                            .track_w = 36,
-                            .track_h = 20,
-                            .knob_pad = 2,
-                            .gap = th.space_sm,
-                            .hover = p.hovered,
-                            .pressed = p.pressed,
-                            .focused = p.focused}};
+    return labelled_control(th, p, std::move(label),
+                            View_Toggle{.on = on,
+                                        .color_off = th.surface_hi,
+                                        .color_on = th.accent,
+                                        .color_knob = th.fg,
+                                        .track_w = 36,
+                                        .track_h = 20,
+                                        .knob_pad = 2});
 }
 
 View select_core(Ctx& ctx, std::string value, const Select_Style& style, Widget_ID id, bool& clicked) {
