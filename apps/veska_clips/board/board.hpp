@@ -73,6 +73,10 @@ void clamp_view(State& s);
 // A time label: "1:01:15" with frames, "0:00" without; hours from one hour on.
 std::string clock(Time t, bool frames, double fps);
 
+// The ruler's label step in seconds: the first of 1, 2, 5 and 10 frames, then of 0.5 s to
+// 30 min, at least 90 px wide at the zoom; an hour beyond.
+double ruler_step(double fps, float px_per_sec);
+
 // The timeline's pointer handling: every sample of one batch in order.
 Cmd tl_samples(State& s, const Samples& batch);
 

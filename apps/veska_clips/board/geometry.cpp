@@ -91,8 +91,8 @@ Hit hit(const State& s, std::uint32_t track, float x) {
         const float x0 = float(x_of(s, c.at)), x1 = float(x_of(s, videocore::clip_end(c)));
         if (x < x0 || x >= x1) continue;
         const float edge = std::min((x1 - x0) / 3, edge_px);
-        if (x - x0 <= edge) return {c.id, true, false};
-        if (x1 - x <= edge) return {c.id, true, true};
+        if (x < x0 + edge) return {c.id, true, false};
+        if (x >= x1 - edge) return {c.id, true, true};
         return {c.id, false, false};
     }
     return {};
@@ -149,8 +149,8 @@ Bar vbar(const State& s) {
     b.overflow = lanes_height(s) - visible;
     if (b.overflow < 0.5f || visible <= 6) return b;
     b.exists = true;
-    const float w = s.hover_bar ? 10 : 6;
-    b.track = {s.tl_width - w - 2, ruler_h + 3, w, visible - 6};
+    const float w = s.hover_bar || s.drag == Drag_Kind::Bar ? 10 : 6;
+    b.track = {s.tl_width - w - 3, ruler_h + 3, w, visible - 6};
     const float len = std::max(visible * b.track.h / (visible + b.overflow), std::min(b.track.h, 24.f));
     const float at = b.track.y + (b.track.h - len) * std::clamp(s.heads_top / b.overflow, 0.f, 1.f);
     b.thumb = {b.track.x, at, w, len};
@@ -217,6 +217,19 @@ void seek(State& s, Time t) {
 void stop_and_seek(State& s, Time t) {
     stop(s);
     seek(s, t);
+}
+
+}  // namespace veska_clips
+
+namespace veska_clips {
+
+double ruler_step(double fps, float px_per_sec) {
+    fps = std::max(fps, 1.0);
+    for (double frames : {1.0, 2.0, 5.0, 10.0})
+        if (frames / fps * px_per_sec >= 90) return frames / fps;
+    for (double secs : {0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0})
+        if (secs * px_per_sec >= 90) return secs;
+    return 3600;
 }
 
 }  // namespace veska_clips

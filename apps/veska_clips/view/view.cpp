@@ -1,6 +1,8 @@
-// The editor's windows as regions: the top bar, the media bin beside the viewer, the
-// timeline board below them and the status line; the help window's frame. The regions'
-// contents come with the views of each.
+// The editor's windows: the menu bar, the media bin, the viewer and the inspector in the
+// top row, the timeline (toolbar, track headers, board) below; the keys of every frame;
+// the help window's frame.
+#include <algorithm>
+
 #include "apps/veska_clips/view/view.hpp"
 #include "apps/veska_clips/core/msg.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -18,10 +20,6 @@ using veska::Axis;
 using veska::Space_Token;
 using veska::Ui;
 
-Msg tl_samples_msg(const veska::Ev<veska::Pointer_Samples>& e) {
-    return msg::Tl_Samples{samples_of(e.value)};
-}
-
 void region(Ui& ui, std::string_view name, const veska::Container_Opts& o, std::uint64_t key) {
     veska::Node n = veska::container(ui, o, key);
     veska::set_name(ui.tree, n, name);
@@ -30,21 +28,30 @@ void region(Ui& ui, std::string_view name, const veska::Container_Opts& o, std::
 
 void main_view(State& s, Ui& ui) {
     const veska::Theme& th = ui.tree.theme;
-    veska::container(
-        ui, {.gap = Space_Token::xs, .padding = Space_Token::xs, .align = Align::Stretch, .flex = 1, .bg = th.color.bg},
-        1);
-    region(ui, "Top bar", {.height = 44, .bg = th.color.surface, .radius = 6}, 2);
-    veska::container(ui, {.axis = Axis::Row, .gap = Space_Token::xs, .align = Align::Stretch, .flex = 3}, 3);
-    region(ui, "Media", {.width = 330, .bg = th.color.surface, .radius = 6}, 4);
-    region(ui, "Viewer", {.flex = 1, .bg = th.color.surface_variant, .radius = 6}, 5);
+    const float w = ui.tree.viewport.x, h = ui.tree.viewport.y;
+    const Regions r = regions(s, w, h);
+    veska::container(ui, {.axis = Axis::Stack, .width = w, .height = h, .bg = th.color.surface}, 0);
+    veska::container(ui, {.align = Align::Stretch, .width = w, .height = h}, 1);
+    region(ui, "Menu bar", {.axis = Axis::Row, .align = Align::Center, .height = r.menu_bar, .bg = th.color.surface_variant},
+           2);
+    veska::container(ui, {.axis = Axis::Row, .height = r.top_row}, 3);
+    region(ui, "Media", {.width = r.bin, .height = r.top_row, .bg = th.color.surface}, 4);
+    viewer_view(s, ui, r.viewer, r.top_row);
+    if (r.inspector > 0) region(ui, "Inspector", {.width = r.inspector, .height = r.top_row, .bg = th.color.surface}, 6);
     veska::end(ui);
-    veska::Node board = veska::container(ui, {.flex = 2, .bg = th.color.surface, .radius = 6}, 6);
-    veska::set_name(ui.tree, board, "Timeline");
-    veska::pointer_samples(ui, board, veska::handler_fn<Msg>(tl_samples_msg), true);
+    veska::container(ui, {.align = Align::Stretch, .width = w, .height = r.timeline, .bg = th.color.surface}, 0x3000);
+    toolbar_view(s, ui);
+    veska::container(ui, {.axis = Axis::Row, .height = r.body}, 2);
+    heads_view(s, ui, r.body);
+    board_view(s, ui, {r.board_w, r.board_h});
     veska::end(ui);
-    veska::container(ui, {.padding = Space_Token::xs, .height = 24}, 7);
-    if (!s.notice.empty()) veska::text(ui, s.notice, {.muted = true, .nowrap = true});
     veska::end(ui);
+    veska::end(ui);
+    if (!s.notice.empty()) {
+        veska::container(ui, {.padding = Space_Token::xs, .offset = {8, h - 28}}, 7);
+        veska::text(ui, s.notice, {.muted = true, .nowrap = true});
+        veska::end(ui);
+    }
     veska::end(ui);
 }
 
@@ -55,6 +62,19 @@ void help_view(State&, Ui& ui) {
 
 }  // namespace
 
+Regions regions(const State& s, float w, float h) {
+    Regions r;
+    r.timeline = std::max(0.42f * h, 230.f);
+    r.top_row = std::max(h - r.menu_bar - r.timeline, 120.f);
+    const bool clip_picked = !s.sel.empty() && videocore::find_clip(s.project, s.sel.front());
+    r.inspector = clip_picked ? 330 : 0;
+    r.viewer = std::max(w - r.bin - r.inspector, 100.f);
+    r.body = std::max(r.timeline - r.toolbar, 40.f);
+    r.board_w = std::max(w - r.heads, 40.f);
+    r.board_h = r.body;
+    return r;
+}
+
 void view(State& s, veska::Ui_Of<Msg> typed) {
     Ui& ui = *typed.core;
     if (ui.tree.theme_asked.name != s.theme.name) {
@@ -62,10 +82,12 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         veska::theme_finish(t, nullptr);
         veska::tree_theme(ui.tree, t, veskatheme::tanvo_a11y());
     }
-    if (ui.surface_tag == help_tag)
+    if (ui.surface_tag == help_tag) {
         help_view(s, ui);
-    else
-        main_view(s, ui);
+        return;
+    }
+    for (Binding& b : key_map(s)) veska::shortcut(typed, b.keys, std::move(b.msg));
+    main_view(s, ui);
 }
 
 }  // namespace veska_clips

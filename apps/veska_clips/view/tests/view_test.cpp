@@ -1,0 +1,269 @@
+// The main window's regions at their sizes, the board's drawing, and the keyboard map with
+// its conditions.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "apps/veska_clips/board/board.hpp"
+#include "apps/veska_clips/testing/clips_kit.hpp"
+#include "apps/veska_clips/view/view.hpp"
+#include "apps/videocore/tests/fixture.hpp"
+#include "veska/input/input.hpp"
+#include "veska/input/input_dispatch.hpp"
+#include "veska/theme/theme_seed.hpp"
+#include "veska/tree/tree.hpp"
+
+namespace veska_clips {
+namespace {
+
+using testing::fresh;
+using videocore::Fixture;
+
+constexpr Time sec = 1'000'000;
+
+// The editor's window built and laid out at a size (twice: the view reads the size the
+// layout gives it).
+struct Window {
+    veska::Ui ui;
+    veska::Vec2 size;
+    explicit Window(veska::Vec2 sz = {1360, 860}) : size(sz) { ui.surface_tag = main_tag; }
+    void build(State& s) {
+        for (int i = 0; i < 2; ++i) {
+            veska::input_view_begin(ui);
+            veska::build_begin(ui);
+            view(s, veska::Ui_Of<Msg>{&ui});
+            veska::build_finish(ui);
+            veska::layout(ui, size);
+        }
+    }
+    template <class F>
+    void each(F&& f) const {
+        auto walk = [&](auto& self, veska::Node n) -> void {
+            for (const veska::Node_Data* d; (d = veska::node_get(ui.tree, n)); n = d->next) {
+                f(*d);
+                self(self, d->first);
+            }
+        };
+        walk(walk, ui.tree.root);
+    }
+    std::optional<veska::Rect> named(std::string_view name) const {
+        std::optional<veska::Rect> r;
+        each([&](const veska::Node_Data& d) {
+            if (!r && std::string_view(d.access.name) == name) r = d.abs;
+        });
+        return r;
+    }
+    // The filled boxes of one colour.
+    std::vector<veska::Rect> filled(veska::Color c) const {
+        std::vector<veska::Rect> out;
+        each([&](const veska::Node_Data& d) {
+            if (d.style.bg == c)
+                out.push_back(d.abs);
+        });
+        return out;
+    }
+    bool shows(std::string_view text) const {
+        bool hit = false;
+        each([&](const veska::Node_Data& d) {
+            if (const auto* k = std::get_if<veska::Text_Kind>(&d.kind); k && k->str == text) hit = true;
+        });
+        return hit;
+    }
+};
+
+TEST(Clips_View, RegionSizes) {
+    State s = fresh();
+    struct Row {
+        float w, h;
+        bool clip;
+        float timeline, top, viewer, board_w, board_h;
+    } const rows[] = {
+        {1360, 860, false, 361.2f, 462.8f, 1060, 1210, 321.2f},
+        {1360, 860, true, 361.2f, 462.8f, 730, 1210, 321.2f},
+        {640, 360, false, 230, 120, 340, 490, 190},
+        {380, 360, true, 230, 120, 100, 230, 190},
+    };
+    Fixture f(s.project);
+    const auto clip = f.place_video(0, sec);
+    for (const Row& r : rows) {
+        s.sel = r.clip ? std::vector{clip} : std::vector<std::uint32_t>{};
+        const Regions g = regions(s, r.w, r.h);
+        EXPECT_FLOAT_EQ(g.timeline, r.timeline) << r.w << "x" << r.h;
+        EXPECT_FLOAT_EQ(g.top_row, r.top) << r.w << "x" << r.h;
+        EXPECT_FLOAT_EQ(g.viewer, r.viewer) << r.w << "x" << r.h;
+        EXPECT_FLOAT_EQ(g.inspector, r.clip ? 330 : 0);
+        EXPECT_FLOAT_EQ(g.board_w, r.board_w);
+        EXPECT_FLOAT_EQ(g.board_h, r.board_h);
+    }
+    s.sel = {clip + 100};  // an id that names no clip: no inspector
+    EXPECT_FLOAT_EQ(regions(s, 1360, 860).inspector, 0);
+}
+
+TEST(Clips_View, TheWindowPlacesItsRegions) {
+    State s = fresh();
+    Window w;
+    w.build(s);
+    const auto media = w.named("Media"), viewer = w.named("Viewer"), board = w.named("Timeline");
+    ASSERT_TRUE(media && viewer && board);
+    EXPECT_FLOAT_EQ(media->x, 0);
+    EXPECT_FLOAT_EQ(media->y, 36);
+    EXPECT_FLOAT_EQ(media->w, 300);
+    EXPECT_FLOAT_EQ(viewer->x, 300);
+    EXPECT_FLOAT_EQ(viewer->w, 1060);
+    EXPECT_FLOAT_EQ(board->x, 150);
+    EXPECT_NEAR(board->y, 462.8f + 36 + 40, 0.01);
+    EXPECT_FLOAT_EQ(board->w, 1210);
+    EXPECT_FALSE(w.named("Inspector"));
+    EXPECT_EQ(s.tl_width, 1210) << "the board keeps its size for the gestures";
+
+    Fixture f(s.project);
+    s.sel = {f.place_video(0, sec)};
+    w.build(s);
+    ASSERT_TRUE(w.named("Inspector"));
+    EXPECT_FLOAT_EQ(w.named("Inspector")->w, 330);
+    EXPECT_FLOAT_EQ(w.named("Viewer")->w, 730);
+}
+
+TEST(Clips_View, BoardDrawsClipsRulerAndPlayhead) {
+    State s = fresh();
+    Fixture f(s.project);
+    const auto v = f.place_video(0, 2 * sec, sec, true);  // its sound lands on the first sound lane
+    s.playhead = 2 * sec;
+    Window w;
+    w.build(s);
+    const veska::Vec2 at{w.named("Timeline")->x, w.named("Timeline")->y};
+    const auto video = w.filled(veska::rgb(0x3d6fd6)), sound = w.filled(veska::rgb(0x2f9a68));
+    ASSERT_EQ(video.size(), 1u);
+    ASSERT_EQ(sound.size(), 1u);
+    const auto vb = *clip_box(s, *videocore::find_clip(s.project, v));
+    EXPECT_FLOAT_EQ(video[0].x - at.x, vb.x);
+    EXPECT_FLOAT_EQ(video[0].y - at.y, vb.y);
+    EXPECT_FLOAT_EQ(video[0].w, 80);
+    EXPECT_FLOAT_EQ(sound[0].y - at.y, lanes(s)[2].top + 2) << "on the first sound lane";
+    const auto head = w.filled(veska::rgb(0xf05a4f));
+    ASSERT_FALSE(head.empty());
+    EXPECT_FLOAT_EQ(head[0].x - at.x, 79);
+    EXPECT_TRUE(w.shows("0:00"));
+    EXPECT_TRUE(w.shows("0:05"));
+    EXPECT_FALSE(w.shows("Drag videos, photos and sounds here from the media on the left, or from Files."));
+
+    // The knife guide: only with the knife over a clip, at the cut's x.
+    s.tl_inside = true;
+    s.tl_pointer = {vb.x + 20, vb.y + 10};
+    w.build(s);
+    EXPECT_TRUE(w.filled(veska::rgb(0xff5a5a)).empty());
+    s.tool = Tool::Knife;
+    w.build(s);
+    const auto guide = w.filled(veska::rgb(0xff5a5a));
+    ASSERT_EQ(guide.size(), 1u);
+    EXPECT_FLOAT_EQ(guide[0].x - at.x + 1, float(x_of(s, knife_time(s, vb.x + 20))));
+    EXPECT_NEAR(guide[0].x - at.x + 1, vb.x + 20, 1.6f) << "within a frame of the pointer";
+    s.tl_pointer = {vb.x + vb.w + 40, vb.y + 10};
+    w.build(s);
+    EXPECT_TRUE(w.filled(veska::rgb(0xff5a5a)).empty()) << "no clip under the pointer";
+}
+
+TEST(Clips_View, EmptyBoardHintAndLaneHeaders) {
+    State s = fresh();
+    Window w;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Drag videos, photos and sounds here from the media on the left, or from Files."));
+    for (const auto& t : *s.project.tracks) EXPECT_TRUE(w.shows(t.name)) << t.name;
+}
+
+// The chords of the map without a dialog, and the message type of each.
+std::vector<std::pair<std::string, std::size_t>> chords(const State& s) {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    for (const Binding& b : key_map(s)) out.emplace_back(std::string(b.keys), b.msg.index());
+    return out;
+}
+
+// The message of a chord when it is of type M.
+template <class M>
+std::optional<M> sent(const State& s, std::string_view keys) {
+    for (const Binding& b : key_map(s))
+        if (b.keys == keys)
+            if (const M* m = msg_if<M>(b.msg)) return *m;
+    return std::nullopt;
+}
+
+TEST(Clips_Keys, TheMapWithoutADialog) {
+    State s = fresh();
+    const auto all = chords(s);
+    EXPECT_EQ(all.size(), 56u) << "66 rows less the eight nudges, Escape and Enter";
+    for (const auto& [keys, index] : all) EXPECT_TRUE(veska::shortcut_parse(keys).ok) << keys;
+    ASSERT_TRUE(sent<msg::Play_Toggle>(s, "Space"));
+    EXPECT_EQ(sent<msg::Shuttle>(s, "J")->direction, -1);
+    EXPECT_EQ(sent<msg::Shuttle>(s, "L")->direction, 1);
+    EXPECT_EQ(sent<msg::Step_Frame>(s, "Shift+Left")->frames, -10);
+    EXPECT_EQ(sent<msg::Go_Cut>(s, "Down")->direction, 1);
+    EXPECT_TRUE(sent<msg::Delete_Sel>(s, "Shift+Backspace")->ripple);
+    EXPECT_FALSE(sent<msg::Delete_Sel>(s, "Delete")->ripple);
+    EXPECT_TRUE(sent<msg::Copy_Sel>(s, "Ctrl+X")->cut);
+    EXPECT_FALSE(sent<msg::Copy_Sel>(s, "Ctrl+C")->cut);
+    EXPECT_TRUE(sent<msg::Trim_To>(s, "Q")->start);
+    EXPECT_EQ(sent<msg::Tool_Pick>(s, "C")->tool, Tool::Knife);
+    EXPECT_EQ(sent<msg::Tool_Pick>(s, "Y")->tool, Tool::Slip);
+    EXPECT_EQ(sent<msg::Zoom_Step>(s, "Plus")->step, 1);
+    EXPECT_EQ(sent<msg::Zoom_Step>(s, "Equal")->step, 1);
+    EXPECT_EQ(sent<msg::Zoom_Step>(s, "Minus")->step, -1);
+    EXPECT_TRUE(sent<msg::Redo>(s, "Ctrl+Y") && sent<msg::Redo>(s, "Ctrl+Shift+Z"));
+    EXPECT_TRUE(sent<msg::Split_Here>(s, "Ctrl+B") && sent<msg::Save>(s, "Ctrl+S"));
+    EXPECT_EQ(sent<msg::Help_Open>(s, "F1")->topic, 0);
+    s.help_last = 3;
+    EXPECT_EQ(sent<msg::Help_Open>(s, "F1")->topic, 3);
+    // Every chord once.
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (std::size_t j = i + 1; j < all.size(); ++j) EXPECT_NE(all[i].first, all[j].first);
+}
+
+TEST(Clips_Keys, NothingWhileADialogWaits) {
+    const std::function<void(State&)> dialogs[] = {
+        [](State& s) { s.export_open = true; },  [](State& s) { s.pending = Project_Action::Close; },
+        [](State& s) { s.palette_open = true; }, [](State& s) { s.marker_naming = 1; },
+        [](State& s) { s.versions_open = true; }, [](State& s) { s.space_open = true; },
+        [](State& s) { s.report_open = true; },
+    };
+    for (std::size_t i = 0; i < std::size(dialogs); ++i) {
+        State s = fresh();
+        dialogs[i](s);
+        EXPECT_TRUE(key_map(s).empty()) << "dialog " << i;
+    }
+}
+
+TEST(Clips_Keys, EscapeEnterAndNudges) {
+    State s = fresh();
+    EXPECT_FALSE(sent<msg::Tool_Pick>(s, "Escape")) << "nothing to back out of";
+    s.tool = Tool::Knife;
+    EXPECT_EQ(sent<msg::Tool_Pick>(s, "Escape")->tool, Tool::Select);
+    s.follow_pick = 4;
+    EXPECT_TRUE(sent<msg::Track_Stop>(s, "Escape"));
+    s.full = true;
+    EXPECT_TRUE(sent<msg::Full_Toggle>(s, "Escape")) << "full screen first, the pick after";
+    EXPECT_FALSE(sent<msg::Bin_Add>(s, "Enter"));
+    s.bin_pick = 7;
+    ASSERT_TRUE(sent<msg::Bin_Add>(s, "Enter"));
+    EXPECT_EQ(sent<msg::Bin_Add>(s, "Enter")->media, 7u);
+    Fixture f(s.project);
+    s.sel = {f.place_video(0, sec)};
+    EXPECT_FALSE(sent<msg::Nudge>(s, "Alt+Left")) << "no picture frame in the viewer";
+}
+
+TEST(Clips_Keys, TheViewRegistersTheMap) {
+    State s = fresh();
+    Window w;
+    w.build(s);
+    const auto has = [&](std::string_view keys) {
+        const veska::Key_Combo c = veska::shortcut_parse(keys);
+        return veska::shortcut_registered(w.ui, c.key, c.mods);
+    };
+    EXPECT_TRUE(has("Space"));
+    EXPECT_TRUE(has("Ctrl+Z"));
+    s.export_open = true;
+    w.build(s);
+    EXPECT_FALSE(has("Space")) << "Space does nothing while the export dialog is open";
+    EXPECT_FALSE(has("Ctrl+Z"));
+}
+
+}  // namespace
+}  // namespace veska_clips

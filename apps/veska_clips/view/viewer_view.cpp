@@ -1,0 +1,87 @@
+// The viewer: the picture area (the start screen while an empty editor has recent
+// projects) and the transport row under it.
+#include <algorithm>
+
+#include "apps/veska_clips/board/board.hpp"
+#include "apps/veska_clips/view/view.hpp"
+#include "veska/theme/theme_seed.hpp"
+#include "veska/tree/containers.hpp"
+#include "veska/tree/tree.hpp"
+#include "veska/widgets/widgets.hpp"
+
+namespace veska_clips {
+
+namespace {
+
+using veska::Ui;
+
+std::string_view file_name(std::string_view path) {
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return path.empty() ? "." : name;
+}
+
+std::string_view shown_name(std::string_view name) {
+    constexpr std::string_view suffix = ".clips";
+    return name.size() >= suffix.size() && name.ends_with(suffix) ? name.substr(0, name.size() - suffix.size())
+                                                                  : name;
+}
+
+bool start_screen_shows(const State& s) {
+    return s.project_path.empty() && s.project.clips->empty() && s.project.media->empty() && !s.recent.empty();
+}
+
+void start_screen(State& s, Ui& ui, float width) {
+    const veska::Color ink = veska::rgb(0xf2f2f2), quiet = veska::rgb(0xa0a4ab);
+    veska::column(ui, {.gap = veska::Space{6}, .align = veska::Align::Stretch, .width = std::min(width - 56, 460.f)},
+                  5);
+    veska::text(ui, "Carry on with a project", {.color = ink, .weight = veska::Font_Weight::Semibold});
+    const std::size_t n = std::min<std::size_t>(s.recent.size(), 6);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::string& path = s.recent[k];
+        veska::Node card = veska::column(ui,
+                                         {.gap = veska::Space{1}, .padding = veska::Space{8},
+                                          .align = veska::Align::Stretch, .bg = veska::rgb(0x1f2228), .radius = 8},
+                                         k + 10);
+        const std::string access = "Open " + std::string(file_name(path));
+        veska::clickable(ui, card, {.on_click = veska::box_msg(Msg{msg::Open_Recent{std::int64_t(k)}}), .label = access});
+        veska::text(ui, shown_name(file_name(path)),
+                    {.color = ink, .nowrap = true, .ellipsis = veska::Ellipsis::End, .key = 1});
+        const auto slash = path.rfind('/');
+        veska::text(ui, slash == std::string::npos ? std::string_view{} : std::string_view(path).substr(0, slash),
+                    {.size = 12, .color = quiet, .nowrap = true, .ellipsis = veska::Ellipsis::Middle, .key = 2});
+        veska::end(ui);
+    }
+    veska::text(ui, "Or drag videos, photos and sounds into Media to start a new one.", {.size = 12, .color = quiet});
+    veska::end(ui);
+}
+
+}  // namespace
+
+void viewer_view(State& s, Ui& ui, float width, float height) {
+    const veska::Theme& th = ui.tree.theme;
+    veska::column(ui, {.align = veska::Align::Stretch, .width = width, .height = height}, 5);
+    veska::Node picture = veska::row(ui,
+                                     {.align = veska::Align::Center, .justify = veska::Justify::Center, .flex = 1,
+                                      .bg = veska::rgb(0x000000)},
+                                     1);
+    veska::set_name(ui.tree, picture, "Viewer");
+    if (start_screen_shows(s)) start_screen(s, ui, width);
+    veska::end(ui);
+    veska::row(ui,
+               {.gap = veska::Space{4}, .padding = veska::Space{4}, .align = veska::Align::Center, .height = 40,
+                .bg = th.color.surface},
+               2);
+    veska::button(ui, s.playing ? "Pause (Space)" : "Play (Space)", veska::box_msg(Msg{msg::Play_Toggle{}}),
+                  {.variant = veska::Button_Variant::Ghost,
+                   .icon = s.playing ? veska::Icon::Pause : veska::Icon::Play,
+                   .icon_only = true,
+                   .size = veska::Button_Size::Small,
+                   .key = 1});
+    veska::text(ui, clock(s.playhead, true, std::max(s.project.fps, 1.0)),
+                {.nowrap = true, .tabular = true, .key = 2});
+    veska::end(ui);
+    veska::end(ui);
+}
+
+}  // namespace veska_clips
