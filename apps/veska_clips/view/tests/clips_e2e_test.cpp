@@ -1,6 +1,7 @@
 // The editor end to end on the project's compositor: it starts as "Untitled — Clips" at
 // 1360 × 860 on the desktop's theme, and the compositor's close chord ends it well, with
-// no safety copy left behind.
+// no safety copy left behind; its regions show the lane headers, the ruler and the recent
+// projects, and the knife key picks the knife in the toolbar.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -64,6 +65,60 @@ TEST(Clips_End_To_End, StartsUntitledOnTheThemeAndClosesCleanly) {
     std::error_code ec;
     const fs::path copies = data / "tanvo" / "clips";
     EXPECT_TRUE(!fs::exists(copies, ec) || fs::is_empty(copies, ec)) << "no safety copy left";
+}
+
+TEST(Clips_End_To_End, RegionsShowAndTheKnifeKeyPicksTheKnife) {
+    comptest::Comp_Options o;
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    // One recent project: the empty editor offers it in the viewer.
+    write_file(s->comp->config / "tanvo" / "clips-recent", (s->dir.path / "trip.clips").string() + "\n");
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                          "XDG_DATA_HOME=" + (s->dir.path / "data").string(), "TQ_CLIPS_NO_SOUND=1"};
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-clips").string()}, env, error)) << error;
+    auto listed = wait_window_titled(*s, "tanvo-clips", "Untitled \u2014 Clips");
+    ASSERT_TRUE(listed) << s->log();
+    ASSERT_TRUE(settle(*s, listed->id));
+    auto win = wait_window_titled(*s, "tanvo-clips", "Untitled \u2014 Clips");
+    ASSERT_TRUE(win);
+
+    // At 1360 × 860 the timeline (361 px) starts at y 499 under the menu bar and the top
+    // row; its toolbar is 40 high, the headers 150 wide, the board's ruler 28 high.
+    constexpr int toolbar_y = 499, board_y = 539, board_x = 150;
+    const Rgba card = {0x1f, 0x22, 0x28, 255};
+    auto shot = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return p.w == 1360 && p.h == 860 && count_like(p, 300, 36, 1060, 420, card, 3) > 2000;
+    });
+    ASSERT_TRUE(shot) << keep(*capture_window(*s, win->id), "clips-regions.png") << "\n" << s->log();
+    keep(*shot, "clips-regions.png");
+    const compipc::Picture& p = *shot;
+    // Four lane headers, each with its name's ink on its fill.
+    const struct {
+        int top, h;
+    } heads[] = {{28, 58}, {86, 58}, {152, 46}, {198, 46}};
+    for (const auto& h : heads) {
+        const int y = board_y + h.top + 1;
+        const Rgba fill = p.at(2, y + h.h / 2);
+        EXPECT_GT(count_unlike(p, 4, y + 4, 90, h.h - 10, fill, 30), 20) << "header at " << h.top;
+    }
+    // The ruler's labels.
+    const Rgba ruler = p.at(board_x + 60, board_y + 22);
+    EXPECT_GT(count_unlike(p, board_x, board_y + 2, 1200, 14, ruler, 30), 60) << "ruler labels";
+
+    // "C" picks the knife: the toolbar's tool group is drawn again with Knife selected.
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+    auto knife = [&](const compipc::Picture& q) { return count_changed(p, q, 0, toolbar_y, 260, 40, 30) > 40; };
+    std::optional<compipc::Picture> after;
+    for (int attempt = 0; attempt < 3 && !after; ++attempt) {
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused c"));
+        after = capture_until(*s, win->id, knife, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(after) << keep(*capture_window(*s, win->id), "clips-knife.png") << "\n" << s->log();
+    keep(*after, "clips-knife.png");
+    EXPECT_EQ(count_changed(p, *after, board_x, board_y, 1200, 200, 30), 0) << "the board is as it was";
 }
 
 }  // namespace
