@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "apps/veskatheme/veskatheme.hpp"
 #include "e2e/tests/drive.hpp"
@@ -19,23 +21,46 @@ namespace fs = std::filesystem;
 namespace veska_clips {
 namespace {
 
+// The editor started in a session of its own with an empty project; its window once
+// placed. `before_start` writes what its configuration should hold.
+struct Started {
+    std::optional<Session> s;
+    std::optional<Window> win;
+    std::string error;
+};
+Started start_clips(const comptest::Comp_Options& o, const std::function<void(Session&)>& before_start = {}) {
+    Started r;
+    r.s = start_session(r.error, o);
+    if (!r.s) return r;
+    if (!compipc::command(r.s->ipc, "output HEADLESS-1 mode 1600x1000")) {
+        r.error = "no output mode";
+        return r;
+    }
+    Session& s = *r.s;
+    if (before_start) before_start(s);
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
+                                          "XDG_CONFIG_HOME=" + s.comp->config.string(),
+                                          "XDG_DATA_HOME=" + (s.dir.path / "data").string(), "TQ_CLIPS_NO_SOUND=1"};
+    if (!run_app(s, {(bin_dir() / "tanvo-clips").string()}, env, r.error)) return r;
+    auto listed = wait_window_titled(s, "tanvo-clips", "Untitled \u2014 Clips");
+    if (!listed || !settle(s, listed->id)) {
+        r.error = "no window placed\n" + s.log();
+        return r;
+    }
+    // Read again after settling: the first listing can come before the placing.
+    r.win = wait_window_titled(s, "tanvo-clips", "Untitled \u2014 Clips");
+    if (!r.win) r.error = "the window went away\n" + s.log();
+    return r;
+}
+
 TEST(Clips_End_To_End, StartsUntitledOnTheThemeAndClosesCleanly) {
     comptest::Comp_Options o;
     o.config_files = {{"appearance.conf", "theme = light\n"}, {"keybinds.conf", "ctrl+alt+q = close\n"}};
-    std::string error;
-    auto s = start_session(error, o);
-    ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    Started started = start_clips(o);
+    ASSERT_TRUE(started.win) << started.error;
+    auto& s = started.s;
+    auto& win = started.win;
     const fs::path data = s->dir.path / "data";
-    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                                          "XDG_DATA_HOME=" + data.string(), "TQ_CLIPS_NO_SOUND=1"};
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-clips").string()}, env, error)) << error;
-    auto listed = wait_window_titled(*s, "tanvo-clips", "Untitled \u2014 Clips");
-    ASSERT_TRUE(listed) << s->log();
-    ASSERT_TRUE(settle(*s, listed->id));
-    auto win = wait_window_titled(*s, "tanvo-clips", "Untitled \u2014 Clips");
-    ASSERT_TRUE(win);
     EXPECT_EQ(win->w, 1360);
     EXPECT_EQ(win->h, 860);
 
@@ -69,21 +94,13 @@ TEST(Clips_End_To_End, StartsUntitledOnTheThemeAndClosesCleanly) {
 
 TEST(Clips_End_To_End, RegionsShowAndTheKnifeKeyPicksTheKnife) {
     comptest::Comp_Options o;
-    std::string error;
-    auto s = start_session(error, o);
-    ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
     // One recent project: the empty editor offers it in the viewer.
-    write_file(s->comp->config / "tanvo" / "clips-recent", (s->dir.path / "trip.clips").string() + "\n");
-    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                                          "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                                          "XDG_DATA_HOME=" + (s->dir.path / "data").string(), "TQ_CLIPS_NO_SOUND=1"};
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-clips").string()}, env, error)) << error;
-    auto listed = wait_window_titled(*s, "tanvo-clips", "Untitled \u2014 Clips");
-    ASSERT_TRUE(listed) << s->log();
-    ASSERT_TRUE(settle(*s, listed->id));
-    auto win = wait_window_titled(*s, "tanvo-clips", "Untitled \u2014 Clips");
-    ASSERT_TRUE(win);
+    Started started = start_clips(o, [](Session& s) {
+        write_file(s.comp->config / "tanvo" / "clips-recent", (s.dir.path / "trip.clips").string() + "\n");
+    });
+    ASSERT_TRUE(started.win) << started.error;
+    auto& s = started.s;
+    auto& win = started.win;
 
     // At 1360 × 860 the timeline (361 px) starts at y 499 under the menu bar and the top
     // row; its toolbar is 40 high, the headers 150 wide, the board's ruler 28 high.
