@@ -29,6 +29,10 @@ Msg tl_samples_msg(const veska::Ev<veska::Pointer_Samples>& e) {
     return msg::Tl_Samples{samples_of(e.value)};
 }
 
+Msg tl_scroll_msg(const veska::Ev<veska::Scroll>& e) {
+    return msg::Tl_Scroll{e.value};
+}
+
 Color with_alpha(Color c, float a) {
     c[3] *= a;
     return c;
@@ -165,6 +169,18 @@ void knife_guide(State& s, Ui& ui) {
 
 }  // namespace
 
+veska::Cursor board_cursor(const State& s) {
+    using veska::Cursor;
+    const Drag_Kind d = s.drag;
+    if (d == Drag_Kind::Bar || (d == Drag_Kind::None && s.hover_bar)) return Cursor::Default;
+    if (d == Drag_Kind::Trim || d == Drag_Kind::Fade || s.hover_edge) return Cursor::Resize_EW;
+    if (d == Drag_Kind::Volume || s.hover_volume) return Cursor::Resize_NS;
+    if (d == Drag_Kind::Slip) return Cursor::Grabbing;
+    if ((d == Drag_Kind::Move || d == Drag_Kind::Marker || d == Drag_Kind::Key) && s.drag_moved) return Cursor::Grabbing;
+    if (d == Drag_Kind::None && s.hover_key) return Cursor::Grab;
+    return s.tool == Tool::Knife ? Cursor::Crosshair : s.tool == Tool::Slip ? Cursor::Resize_EW : Cursor::Default;
+}
+
 void board_view(State& s, Ui& ui, Vec2 size) {
     const veska::Theme& th = ui.tree.theme;
     s.tl_width = size.x;
@@ -174,6 +190,7 @@ void board_view(State& s, Ui& ui, Vec2 size) {
         ui, {.axis = veska::Axis::Stack, .width = size.x, .height = size.y, .bg = th.color.surface}, 6);
     veska::set_name(ui.tree, board, "Timeline");
     veska::pointer_samples(ui, board, veska::handler_fn<Msg>(tl_samples_msg), true);
+    veska::pointer_area(ui, board, {.on_scroll = veska::handler_fn<Msg>(tl_scroll_msg), .cursor = board_cursor(s)});
     const auto all = lanes(s);
     for (std::size_t i = 0; i < all.size(); ++i) {
         const float top = std::max(all[i].top, ruler_h), bottom = std::min(all[i].top + all[i].h, s.tl_height);

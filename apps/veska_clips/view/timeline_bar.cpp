@@ -21,6 +21,10 @@ Msg tool_msg(const veska::Ev<std::int64_t>& e) {
     return msg::Tool_Pick{Tool(std::clamp<std::int64_t>(e.value, 0, 2))};
 }
 
+Msg heads_scroll_msg(const veska::Ev<veska::Scroll>& e) {
+    return msg::Heads_Scroll{e.value};
+}
+
 // An icon-only small button carrying its label as tooltip and name.
 veska::Node tool_button(Ui& ui, std::string_view label, Icon icon, Msg m, std::uint64_t key, bool disabled = false,
                         std::optional<bool> pressed = std::nullopt) {
@@ -97,8 +101,9 @@ void toolbar_view(State& s, Ui& ui) {
 
 void heads_view(State& s, Ui& ui, float height) {
     const veska::Theme& th = ui.tree.theme;
-    veska::container(ui, {.axis = veska::Axis::Stack, .width = 150, .height = height, .bg = th.color.surface_variant},
-                     1);
+    veska::Node column = veska::container(
+        ui, {.axis = veska::Axis::Stack, .width = 150, .height = height, .bg = th.color.surface_variant}, 1);
+    veska::pointer_area(ui, column, {.on_scroll = veska::handler_fn<Msg>(heads_scroll_msg)});
     const auto all = lanes(s);
     for (const Lane& l : all) {
         if (l.top + l.h <= 30 || l.top >= height) continue;

@@ -33,6 +33,8 @@ std::vector<Binding> key_map(const State& s);
 bool modal_up(const State& s);
 
 // The parts of the main window, each inside the region the main view gives it.
+// The pointer's shape over the board: the drag under way, then what is hovered, then the tool.
+veska::Cursor board_cursor(const State& s);
 void board_view(State& s, veska::Ui& ui, veska::Vec2 size);
 void toolbar_view(State& s, veska::Ui& ui);
 void heads_view(State& s, veska::Ui& ui, float height);

@@ -163,6 +163,40 @@ TEST(Clips_View, BoardDrawsClipsRulerAndPlayhead) {
     EXPECT_TRUE(w.filled(veska::rgb(0xff5a5a)).empty()) << "no clip under the pointer";
 }
 
+TEST(Clips_View, BoardCursor) {
+    using veska::Cursor;
+    struct Row {
+        Drag_Kind drag;
+        bool bar, edge, volume, key, moved;
+        Tool tool;
+        Cursor want;
+    } const rows[] = {
+        {Drag_Kind::None, false, false, false, false, false, Tool::Select, Cursor::Default},
+        {Drag_Kind::None, false, false, false, false, false, Tool::Knife, Cursor::Crosshair},
+        {Drag_Kind::None, false, false, false, false, false, Tool::Slip, Cursor::Resize_EW},
+        {Drag_Kind::None, true, true, false, false, false, Tool::Knife, Cursor::Default},
+        {Drag_Kind::Bar, false, true, false, false, false, Tool::Select, Cursor::Default},
+        {Drag_Kind::None, false, true, true, false, false, Tool::Select, Cursor::Resize_EW},
+        {Drag_Kind::None, false, false, true, true, false, Tool::Select, Cursor::Resize_NS},
+        {Drag_Kind::None, false, false, false, true, false, Tool::Select, Cursor::Grab},
+        {Drag_Kind::Move, false, false, false, true, false, Tool::Select, Cursor::Default},
+        {Drag_Kind::Move, false, false, false, false, true, Tool::Select, Cursor::Grabbing},
+        {Drag_Kind::Slip, false, false, false, false, false, Tool::Slip, Cursor::Grabbing},
+        {Drag_Kind::Fade, false, false, false, false, false, Tool::Select, Cursor::Resize_EW},
+    };
+    for (const Row& r : rows) {
+        State s = fresh();
+        s.drag = r.drag;
+        s.hover_bar = r.bar;
+        s.hover_edge = r.edge;
+        s.hover_volume = r.volume;
+        s.hover_key = r.key;
+        s.drag_moved = r.moved;
+        s.tool = r.tool;
+        EXPECT_EQ(board_cursor(s), r.want) << int(r.drag) << " " << int(r.tool);
+    }
+}
+
 TEST(Clips_View, EmptyBoardHintAndLaneHeaders) {
     State s = fresh();
     Window w;
