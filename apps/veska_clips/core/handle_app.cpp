@@ -95,6 +95,10 @@ Cmd on(State& s, msg::Versions_Close&) {
     s.versions_open = false;
     return {};
 }
+Cmd on(State& s, msg::Recent_Found& m) {
+    if (m.list == s.recent) s.recent_there = std::move(m.there);
+    return {};
+}
 Cmd on(State&, msg::Nothing&) {
     return {};
 }

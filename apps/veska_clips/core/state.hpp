@@ -132,6 +132,10 @@ struct State {
     std::int64_t marker_naming = 0;
     std::string marker_text;  // the marker name box's text
     std::vector<std::string> recent;
+    // The indices into `recent` of the files found on disk, checked in a job whenever the
+    // list changes (a hung mount must not stall a frame); `recent_checked` is the list asked.
+    std::vector<std::int64_t> recent_there;
+    std::vector<std::string> recent_checked;
 
     // ---- continuous edits and autosave ----
     std::unique_ptr<videocore::Project> gesture_before;

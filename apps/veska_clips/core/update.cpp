@@ -1,7 +1,12 @@
 // The work around every message: an open continuous edit is committed unless the message
 // continues it, the message is dispatched, and the flags its handler left become effects:
-// a new sound mix plan, the frame at the playhead shown again, the autosave delay.
+// a new sound mix plan, the frame at the playhead shown again, the autosave delay, the
+// recent projects looked for again when their list changed.
+#include <filesystem>
+
 #include "apps/veska_clips/core/msg.hpp"
+#include "veska/run/cmd.hpp"
+#include "veska/run/job.hpp"
 
 namespace veska_clips {
 
@@ -16,6 +21,18 @@ std::uint32_t selected_title_clip(const State& s) {
     if (s.playing || s.sel.empty()) return 0;
     const videocore::Clip* c = videocore::find_clip(s.project, s.sel.front());
     return c && c->title ? c->id : 0;
+}
+
+// Which of the recent project files exist; posted back as Recent_Found.
+void recent_check(veska::Job& j) {
+    auto list = veska::job_take<std::vector<std::string>>(j.data);
+    if (!list) return;
+    msg::Recent_Found found{*list, {}};
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        std::error_code ec;
+        if (std::filesystem::exists((*list)[i], ec)) found.there.push_back(std::int64_t(i));
+    }
+    veska::job_post(j, Msg(std::move(found)));
 }
 
 }  // namespace
@@ -36,6 +53,11 @@ Cmd update(State& s, Msg m) {
     if (s.redraw && s.gpu_ready) {
         s.redraw = false;
         ++s.frames_asked;
+    }
+
+    if (s.recent != s.recent_checked) {
+        s.recent_checked = s.recent;
+        out = veska::batch(std::move(out), veska::job<Msg>(recent_check, s.recent, {}));
     }
 
     const std::int64_t v = s.history.version;

@@ -1,5 +1,5 @@
 // The viewer: the picture area (the start screen while an empty editor has recent
-// projects) and the transport row under it.
+// projects that were found on disk) and the transport row under it.
 #include <algorithm>
 
 #include "apps/veska_clips/board/board.hpp"
@@ -36,8 +36,10 @@ void start_screen(State& s, Ui& ui, float width) {
     veska::column(ui, {.gap = veska::Space{6}, .align = veska::Align::Stretch, .width = std::min(width - 56, 460.f)},
                   5);
     veska::text(ui, "Carry on with a project", {.color = ink, .weight = veska::Font_Weight::Semibold});
-    const std::size_t n = std::min<std::size_t>(s.recent.size(), 6);
-    for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t n = std::min<std::size_t>(s.recent_there.size(), 6);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto k = std::size_t(s.recent_there[i]);
+        if (k >= s.recent.size()) continue;
         const std::string& path = s.recent[k];
         veska::Node card = veska::column(ui,
                                          {.gap = veska::Space{1}, .padding = veska::Space{8},

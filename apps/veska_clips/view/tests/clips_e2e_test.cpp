@@ -94,9 +94,11 @@ TEST(Clips_End_To_End, StartsUntitledOnTheThemeAndClosesCleanly) {
 
 TEST(Clips_End_To_End, RegionsShowAndTheKnifeKeyPicksTheKnife) {
     comptest::Comp_Options o;
-    // One recent project: the empty editor offers it in the viewer.
+    // Two recent projects, one of them gone: the empty editor offers the other.
     Started started = start_clips(o, [](Session& s) {
-        write_file(s.comp->config / "tanvo" / "clips-recent", (s.dir.path / "trip.clips").string() + "\n");
+        write_file(s.dir.path / "trip.clips", "{}");
+        write_file(s.comp->config / "tanvo" / "clips-recent",
+                   (s.dir.path / "gone.clips").string() + "\n" + (s.dir.path / "trip.clips").string() + "\n");
     });
     ASSERT_TRUE(started.win) << started.error;
     auto& s = started.s;

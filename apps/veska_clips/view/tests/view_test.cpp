@@ -2,13 +2,16 @@
 // its conditions.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/testing/clips_kit.hpp"
 #include "apps/veska_clips/view/view.hpp"
 #include "apps/videocore/tests/fixture.hpp"
+#include "testkit/testkit.hpp"
 #include "veska/input/input.hpp"
+#include "veska/testing/cmd_kit.hpp"
 #include "veska/input/input_dispatch.hpp"
 #include "veska/theme/theme_seed.hpp"
 #include "veska/tree/tree.hpp"
@@ -195,6 +198,36 @@ TEST(Clips_View, BoardCursor) {
         s.tool = r.tool;
         EXPECT_EQ(board_cursor(s), r.want) << int(r.drag) << " " << int(r.tool);
     }
+}
+
+TEST(Clips_View, StartScreenListsTheRecentFilesFoundOnDisk) {
+    testkit::Temp_Dir dir;
+    const auto at = [&](std::string_view name) { return (dir.path / name).string(); };
+    for (const char* name : {"trip.clips", "x.clip", "b.clips"}) std::ofstream(at(name)) << "{}";
+    State s = fresh();
+    s.recent = {at("gone.clips"), at("trip.clips"), at("gone2.clips"), at("x.clip"), at("b.clips")};
+    veska_test::Cmd_Runtime<State, Msg> rt(s, update);
+    rt.send(msg::Nothing{});
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(s.recent_there, (std::vector<std::int64_t>{1, 3, 4}));
+    Window w;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Carry on with a project"));
+    EXPECT_TRUE(w.shows("trip"));
+    EXPECT_TRUE(w.shows("x.clip")) << "only a final .clips is taken off";
+    EXPECT_TRUE(w.shows("b"));
+    EXPECT_FALSE(w.shows("gone"));
+
+    // An answer for a list since changed is dropped; the new list is asked again.
+    s.recent.erase(s.recent.begin() + 1);
+    rt.send(msg::Nothing{});
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(s.recent_there, (std::vector<std::int64_t>{2, 3}));
+    // The start screen leaves once the project has a clip.
+    Fixture f(s.project);
+    f.place_video(0, sec);
+    w.build(s);
+    EXPECT_FALSE(w.shows("Carry on with a project"));
 }
 
 TEST(Clips_View, EmptyBoardHintAndLaneHeaders) {
