@@ -123,6 +123,29 @@ TEST(Clips_Geometry, TrimBandsAndFadeHandles) {
     EXPECT_EQ(fade_hit(u, ut, 5, utop).clip, 0u);
 }
 
+TEST(Clips_Geometry, VolumeLine) {
+    State s = fresh();
+    Fixture f(s.project);
+    const auto a = f.place_sound(0, 4 * sec);
+    const auto b = *clip_box(s, f.clip(a));
+    const std::uint32_t track = f.clip(a).track;
+    const float top = b.y + 18, bottom = b.y + b.h - 3;
+    struct Row {
+        float db, line;  // the line's place from the bottom line to the top line
+    } const rows[] = {{0, 30.f / 42}, {12, 1}, {20, 1}, {-30, 0}, {-60, 0}, {-9, 0.5f}};
+    for (const Row& r : rows) {
+        f.edit_clip(a).volume_db = r.db;
+        const float y = bottom - (bottom - top) * r.line;
+        EXPECT_EQ(vol_hit(s, track, 60, y), a) << r.db;
+        EXPECT_EQ(vol_hit(s, track, 60, y + 4), a) << r.db;
+        EXPECT_EQ(vol_hit(s, track, 60, y + 4.5f), 0u) << r.db;
+        EXPECT_EQ(vol_hit(s, track, b.x + 7, y), 0u) << "within 8 px of the start";
+    }
+    // Not on a video lane.
+    const auto v = f.place_video(0, 4 * sec, 0, false);
+    EXPECT_EQ(vol_hit(s, f.clip(v).track, 60, clip_box(s, f.clip(v))->y + 30), 0u);
+}
+
 TEST(Clips_Geometry, ScrollBarFromHalfAPixelOfOverflow) {
     State s = fresh();  // lanes 216 px
     struct Row {
