@@ -4,6 +4,7 @@
 
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/testing/clips_kit.hpp"
+#include "apps/videocore/keys/keys.hpp"
 #include "apps/videocore/tests/fixture.hpp"
 
 namespace veska_clips {
@@ -144,6 +145,31 @@ TEST(Clips_Geometry, VolumeLine) {
     // Not on a video lane.
     const auto v = f.place_video(0, 4 * sec, 0, false);
     EXPECT_EQ(vol_hit(s, f.clip(v).track, 60, clip_box(s, f.clip(v))->y + 30), 0u);
+}
+
+TEST(Clips_Geometry, KeyMarksSitEightPixelsAboveTheVisibleBottom) {
+    State s = fresh();
+    Fixture f(s.project);
+    const auto v = f.place_video(0, 4 * sec, 0, false);
+    ASSERT_EQ(videocore::key_set(s.project, v, sec, videocore::Key{.scale = 1, .opacity = 1}),
+              videocore::Edit_Result::Done);
+    const std::uint32_t track = f.clip(v).track;
+    const auto b = *clip_box(s, f.clip(v));
+    const auto marks = videocore::keys_shown(f.clip(v));
+    ASSERT_EQ(marks.size(), 1u);
+    const float kx = float(x_of(s, marks[0]));
+    const float row = b.y + b.h - 8;
+    EXPECT_EQ(key_hit(s, track, kx, row).clip, v);
+    EXPECT_EQ(key_hit(s, track, kx, row).at, marks[0]);
+    EXPECT_EQ(key_hit(s, track, kx + 7, row + 7).clip, v);
+    EXPECT_EQ(key_hit(s, track, kx + 7.5f, row).clip, 0u);
+    EXPECT_EQ(key_hit(s, track, kx, row - 7.5f).clip, 0u);
+    // The board cut short: the row follows the visible bottom.
+    s.tl_height = b.y + 30;
+    EXPECT_EQ(key_hit(s, track, kx, b.y + 22).clip, v);
+    // 20 px or less in sight: no marks.
+    s.tl_height = b.y + 20;
+    EXPECT_EQ(key_hit(s, track, kx, b.y + 12).clip, 0u);
 }
 
 TEST(Clips_Geometry, ScrollBarFromHalfAPixelOfOverflow) {
