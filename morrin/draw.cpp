@@ -192,6 +192,11 @@ void batch_push_glyph(Renderer& r, float x0, float y0, float x1, float y1, float
     push_quad(batch_of(r), textured(x0, y0, x1, y1, {u0, v0}, {u1, v1}, like));
 }
 
+void rescale_glyph_uvs(Batch& b, float su, float sv) {
+    for (Vertex& v : b.vertices)
+        if (v.kind == float(Vertex_Kind::Glyph)) v.uv = {v.uv[0] * su, v.uv[1] * sv};
+}
+
 void batch_push_glyph_on(Renderer& r, VkDescriptorSet set, float x0, float y0, float x1, float y1, float u0, float v0,
                          float u1, float v1, Color color) {
     batch_glyph_on(batch_of(r), frame_of(r), set, x0, y0, x1, y1, u0, v0, u1, v1, color);

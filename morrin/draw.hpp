@@ -60,6 +60,8 @@ void draw_gradient_rect(Renderer& r, Rect rect, Color c_tl, Color c_tr, Color c_
 void draw_shadow(Renderer& r, Rect rect, float radius, float blur, Color color, std::array<float, 2> offset);
 void batch_push_glyph(Renderer& r, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
                       Color color);
+// Scales the texture coordinates of the page-0 glyph quads already in the batch (page 0 grew).
+void rescale_glyph_uvs(Batch& b, float su, float sv);
 // A glyph quad sampling a glyph page other than page 0, in a range of its own.
 void batch_push_glyph_on(Renderer& r, VkDescriptorSet set, float x0, float y0, float x1, float y1, float u0, float v0,
                          float u1, float v1, Color color);

@@ -25,15 +25,19 @@ bool vk_sampler_set(Renderer& r, VkDescriptorPool pool, VkImageView view, const 
         std::fprintf(stderr, "morrin: AllocateDescriptorSets (%s): %s\n", what, vk_result_name(res));
         return false;
     }
+    vk_point_set(r, *out, view);
+    return true;
+}
+
+void vk_point_set(Renderer& r, VkDescriptorSet set, VkImageView view) {
     VkDescriptorImageInfo image{r.pipeline.sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     VkWriteDescriptorSet write{.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
-                               .dstSet = *out,
+                               .dstSet = set,
                                .dstBinding = 0,
                                .descriptorCount = 1,
                                .descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
                                .pImageInfo = &image};
     r.vk.vkUpdateDescriptorSets(r.device, 1, &write, 0, nullptr);
-    return true;
 }
 
 bool target_vk_init(Renderer& r, Window_Target& t) {

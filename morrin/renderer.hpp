@@ -117,6 +117,8 @@ void vk_image_barrier(Renderer& r, VkCommandBuffer cmd, VkImage image, VkImageSu
 // A set of the pipeline's layout from `pool`, binding 0 = the sampler and `view`; false
 // (with "morrin: AllocateDescriptorSets (`what`): …") when the pool has none left.
 bool vk_sampler_set(Renderer& r, VkDescriptorPool pool, VkImageView view, const char* what, VkDescriptorSet* out);
+// Rewrites a sampler set to sample another view.
+void vk_point_set(Renderer& r, VkDescriptorSet set, VkImageView view);
 
 bool pipeline_init(Pipeline& p, Renderer& r);
 void pipeline_destroy(Pipeline& p, Renderer& r);

@@ -7,6 +7,7 @@
 #include "morrin/draw.hpp"
 #include "morrin/renderer.hpp"
 #include "morrin/text_ostel.hpp"
+#include "morrin/text_stash.hpp"
 #include "ostel/ostel.hpp"
 #include "ostel/raster/glyph.hpp"
 
@@ -80,6 +81,53 @@ float advance_of(const ostel::Paragraph_Glyph& g) {
     return g.font && is_color_glyph(*g.font, g.glyph_id) ? g.x_advance * color_glyph_widen : g.x_advance;
 }
 
+// ---- the font stash path: sizes in physical pixels, results in logical ones ----
+
+Font_Stash* stash_of(Renderer& r, Font& font) {
+    Font_Stash* fs = r.text.ostel_state ? nullptr : r.text.fs;
+    if (!fs) return nullptr;
+    if (font == 0) font = r.text.default_font;
+    return font >= 0 && font < stash_face_count(*fs) ? fs : nullptr;
+}
+
+Text_Extent stash_measure(Renderer& r, Font_Stash& fs, std::string_view text, Font font, float size) {
+    float scale = scale_of(r);
+    std::vector<Stash_Glyph> run;
+    float width = 0;
+    for (auto line : split_lines(expand_tabs(text))) {
+        stash_layout(fs, int(font), line, size * scale, run);
+        float sum = 0;
+        for (const auto& g : run) sum += g.advance;
+        width = std::max(width, sum);
+    }
+    Stash_Metrics m = stash_metrics(fs, int(font), size);
+    return {width / scale, size + m.line_gap};
+}
+
+void stash_draw(Renderer& r, Font_Stash& fs, std::string_view text, Font font, float x, float y, Color color,
+                float size) {
+    float scale = scale_of(r), em = size * scale;
+    auto [w0, h0] = stash_size(fs);
+    std::vector<Stash_Glyph> run;
+    stash_layout(fs, int(font), expand_tabs(text), em, run);
+    float px = x * scale, py = std::floor(y * scale);
+    for (const auto& g : run) {
+        float ix = std::floor(px);
+        int phase = std::min(3, int((px - ix) * 4));
+        if (const Stash_Slot* s = stash_glyph(fs, g.face, g.glyph, em, phase); s && s->w > 0) {
+            auto [w, h] = stash_size(fs);
+            float x0 = ix + float(s->bearing_x), y0 = py + float(s->bearing_y);
+            batch_push_glyph(r, x0 / scale, y0 / scale, (x0 + float(s->w)) / scale, (y0 + float(s->h)) / scale,
+                             float(s->x) / float(w), float(s->y) / float(h), float(s->x + s->w) / float(w),
+                             float(s->y + s->h) / float(h), color);
+        }
+        px += g.advance;
+    }
+    // The atlas grew under this frame: glyph quads pushed before keep their texels at the new size.
+    auto [w1, h1] = stash_size(fs);
+    if (w1 != w0 || h1 != h0) rescale_glyph_uvs(r.cur->batch, float(w0) / float(w1), float(h0) / float(h1));
+}
+
 std::uint64_t fnv1a(std::string_view s) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
@@ -89,6 +137,7 @@ std::uint64_t fnv1a(std::string_view s) {
 }  // namespace
 
 Text_Extent measure_text(Renderer& r, std::string_view text, Font font, float size) {
+    if (Font_Stash* fs = stash_of(r, font)) return size > 0 ? stash_measure(r, *fs, text, font, size) : Text_Extent{};
     const ostel::Font* face = face_of(r, font);
     if (!face || size <= 0) return {};
     std::string expanded = expand_tabs(text);
@@ -109,12 +158,17 @@ Text_Extent measure_text(Renderer& r, std::string_view text, Font font, float si
 }
 
 float text_ascent(Renderer& r, Font font, float size) {
+    if (Font_Stash* fs = stash_of(r, font)) return stash_metrics(*fs, int(font), size).ascent;
     const ostel::Font* face = face_of(r, font);
     if (!face || face->units_per_em == 0 || face->ascent <= face->descent) return 0;
     return size * face->ascent / (face->ascent - face->descent);
 }
 
 void draw_text(Renderer& r, std::string_view text, Font font, float x, float y, Color color, float size) {
+    if (Font_Stash* fs = stash_of(r, font)) {
+        if (size > 0 && r.cur) stash_draw(r, *fs, text, font, x, y, color, size);
+        return;
+    }
     const ostel::Font* face = face_of(r, font);
     if (!face || size <= 0 || !r.cur) return;
     Text_Ostel& e = *r.text.ostel_state;
@@ -175,14 +229,21 @@ std::vector<float> text_line_advances(Renderer& r, std::string_view text, Font f
         return out;
     }
     std::vector<float> out(text.size() + 1, 0);
-    const ostel::Font* face = face_of(r, font);
-    if (!face || text.empty() || size <= 0) return out;
-    Laid_Out lo;
-    lay_out(r, text, font, *face, size, lo);
-    if (!lo.ok) return out;
-    for (const auto& line : lo.result.lines)
-        for (const auto& g : line.glyphs)
-            if (g.cluster <= text.size()) out[g.cluster] += advance_of(g);
+    if (text.empty() || size <= 0) return out;
+    if (Font_Stash* fs = stash_of(r, font)) {
+        std::vector<Stash_Glyph> run;
+        stash_layout(*fs, int(font), text, size * scale_of(r), run);
+        for (const auto& g : run) out[g.cluster] += g.advance;
+    } else {
+        const ostel::Font* face = face_of(r, font);
+        if (!face) return out;
+        Laid_Out lo;
+        lay_out(r, text, font, *face, size, lo);
+        if (!lo.ok) return out;
+        for (const auto& line : lo.result.lines)
+            for (const auto& g : line.glyphs)
+                if (g.cluster <= text.size()) out[g.cluster] += advance_of(g);
+    }
     float scale = scale_of(r), sum = 0;
     for (float& v : out) {
         float own = v;

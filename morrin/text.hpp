@@ -15,6 +15,7 @@
 namespace morrin {
 
 struct Text_Ostel;
+struct Font_Stash;
 
 // What `wrap_text` remembers within one frame: the text's content hash and length, never
 // its address, so text that changed in place or moved never reads another text's lines.
@@ -33,17 +34,22 @@ struct Wrap_Key_Hash {
 struct Text {
     Font default_font = 0, bold_font = 0, italic_font = 0, bold_italic_font = 0;
     std::uint32_t atlas_w = 1024, atlas_h = 1024;
-    Text_Ostel* ostel_state = nullptr;  // the text engine; null until started
+    Font_Stash* fs = nullptr;           // the font stash: faces and atlas when the engine cannot start
+    Text_Ostel* ostel_state = nullptr;  // the text engine; null while the font stash is in use
+    bool needs_rebuild = false;         // the font stash's atlas grew: page 0 is made anew
     Font default_emoji_font = -1;
     bool default_emoji_font_loaded = false;
     std::unordered_map<Wrap_Key, std::vector<std::string>, Wrap_Key_Hash> wrap_cache;  // emptied every frame
     std::uint64_t wraps_computed = 0;  // wrap_text calls that missed the cache
 };
 
-// Starts the text engine with the built-in faces (regular, bold, italic, bold italic) and
-// the colour emoji face; false with a line when the faces cannot be loaded. The GPU pages
-// come with the renderer (`text_gpu_init`).
+// Starts text with the built-in faces (regular, bold, italic, bold italic) and the colour
+// emoji face: the font stash first, then the text engine, which takes over when it starts.
+// False with a line when the font stash refuses a face. The GPU pages come with the
+// renderer (`text_gpu_init`).
 bool text_start(Renderer& r);
+// Makes later starts keep to the font stash, as when the text engine cannot start.
+void text_force_font_stash(bool on);
 void text_stop(Renderer& r);
 // Appends `fallback` to the faces tried after `font`'s own (every face shares one chain).
 void font_add_fallback(Renderer& r, Font font, Font fallback);

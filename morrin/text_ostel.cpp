@@ -5,6 +5,7 @@
 
 #include "morrin/image.hpp"
 #include "morrin/renderer.hpp"
+#include "morrin/text_stash.hpp"
 #include "ostel/parse/parse.hpp"
 #include "veska/text/fonts/builtin_faces.hpp"
 
@@ -76,25 +77,72 @@ bool add_builtin(Text_Ostel& e, veska::Font_Slot slot, float weight) {
 
 }  // namespace
 
+namespace {
+
+bool force_font_stash = false;
+
+// The four built-in faces into the font stash under their names; false with the line of the first refused.
+bool stash_builtin(Text& t) {
+    struct Builtin {
+        veska::Font_Slot slot;
+        const char* name;
+        const char* refused;
+        Font* handle;
+    };
+    const Builtin faces[] = {
+        {veska::Font_Slot::UI, "inter", "morrin: failed to load embedded Inter font", &t.default_font},
+        {veska::Font_Slot::UI, "inter-bold", "morrin: failed to load embedded Inter Bold", &t.bold_font},
+        {veska::Font_Slot::Italic, "inter-italic", "morrin: failed to load embedded Inter Italic", &t.italic_font},
+        {veska::Font_Slot::Italic, "inter-bold-italic", "morrin: failed to load embedded Inter Bold Italic",
+         &t.bold_italic_font},
+    };
+    for (const Builtin& f : faces) {
+        int id = stash_add_font(*t.fs, f.name, veska::builtin_face_bytes(f.slot));
+        if (id < 0) {
+            std::fprintf(stderr, "%s\n", f.refused);
+            return false;
+        }
+        *f.handle = id;
+    }
+    return true;
+}
+
+}  // namespace
+
+void text_force_font_stash(bool on) {
+    force_font_stash = on;
+}
+
 bool text_start(Renderer& r) {
     Text& t = r.text;
-    if (t.ostel_state) return true;
-    Text_Ostel* e = text_ostel_new(t.atlas_w, t.atlas_h);
-    bool ok = add_builtin(*e, veska::Font_Slot::UI, 0) && add_builtin(*e, veska::Font_Slot::UI, 700) &&
-              add_builtin(*e, veska::Font_Slot::Italic, 0) && add_builtin(*e, veska::Font_Slot::Italic, 700);
-    if (!ok) {
-        std::fprintf(stderr, "morrin: ostel font load failed\n");
-        text_ostel_free(e);
+    if (t.ostel_state || t.fs) return true;
+    t.fs = stash_new(int(t.atlas_w), int(t.atlas_h));
+    if (!stash_builtin(t)) {
+        stash_free(t.fs);
+        t.fs = nullptr;
         return false;
     }
-    t.ostel_state = e;
-    t.default_font = 0;
-    t.bold_font = 1;
-    t.italic_font = 2;
-    t.bold_italic_font = 3;
+    Text_Ostel* e = force_font_stash ? nullptr : text_ostel_new(t.atlas_w, t.atlas_h);
+    bool ok = e && add_builtin(*e, veska::Font_Slot::UI, 0) && add_builtin(*e, veska::Font_Slot::UI, 700) &&
+              add_builtin(*e, veska::Font_Slot::Italic, 0) && add_builtin(*e, veska::Font_Slot::Italic, 700);
+    if (ok) {
+        t.ostel_state = e;
+        t.default_font = 0;
+        t.bold_font = 1;
+        t.italic_font = 2;
+        t.bold_italic_font = 3;
+    } else {
+        std::fprintf(stderr, "morrin: ostel font load failed; falling back to fontstash\n");
+        text_ostel_free(e);
+        std::fprintf(stderr, "morrin: ostel init failed; falling back to fontstash\n");
+    }
     if (!t.default_emoji_font_loaded) {
         t.default_emoji_font_loaded = true;
-        t.default_emoji_font = text_ostel_add_font(*e, veska::builtin_emoji_face()) ? Font(e->fonts.size() - 1) : -1;
+        auto emoji = veska::builtin_emoji_face();
+        if (t.ostel_state)
+            t.default_emoji_font = text_ostel_add_font(*e, emoji) ? Font(e->fonts.size() - 1) : -1;
+        else
+            t.default_emoji_font = stash_add_font(*t.fs, "twemoji", emoji);
         if (t.default_emoji_font >= 0) font_add_fallback(r, t.default_font, t.default_emoji_font);
     }
     return true;
@@ -103,18 +151,24 @@ bool text_start(Renderer& r) {
 void text_stop(Renderer& r) {
     text_ostel_free(r.text.ostel_state);
     r.text.ostel_state = nullptr;
+    stash_free(r.text.fs);
+    r.text.fs = nullptr;
+    r.text.default_emoji_font_loaded = false;
+    r.text.default_emoji_font = -1;
     r.text.wrap_cache.clear();
 }
 
-void font_add_fallback(Renderer& r, Font, Font fallback) {
-    Text_Ostel* e = r.text.ostel_state;
-    if (!e || fallback < 0 || std::size_t(fallback) >= e->fonts.size()) return;
-    e->fallback_chain.push_back(fallback);
+void font_add_fallback(Renderer& r, Font font, Font fallback) {
+    if (Text_Ostel* e = r.text.ostel_state) {
+        if (fallback >= 0 && std::size_t(fallback) < e->fonts.size()) e->fallback_chain.push_back(fallback);
+    } else if (r.text.fs) {
+        stash_add_fallback(*r.text.fs, int(font == 0 ? r.text.default_font : font), int(fallback));
+    }
 }
 
 Font text_add_font(Renderer& r, std::vector<std::uint8_t> bytes) {
     Text_Ostel* e = r.text.ostel_state;
-    if (!e) return -1;
+    if (!e) return r.text.fs ? stash_add_font_owned(*r.text.fs, "added", std::move(bytes)) : -1;
     e->font_bytes.push_back(std::move(bytes));
     if (!text_ostel_add_font(*e, e->font_bytes.back())) {
         e->font_bytes.pop_back();
@@ -266,9 +320,40 @@ const Image_Entry* text_color_page(Renderer& r, std::size_t page) {
     return image_cache_find(r, key);
 }
 
+namespace {
+
+// The font stash's changed texels into page 0; a grown atlas makes page 0 anew at its size,
+// whole, and points every target's default set at it.
+void stash_upload_dirty(Renderer& r) {
+    Text& t = r.text;
+    Font_Stash& fs = *t.fs;
+    if (stash_take_grown(fs)) t.needs_rebuild = true;
+    if (t.needs_rebuild) {
+        auto [w, h] = stash_size(fs);
+        r.vk.vkQueueWaitIdle(r.queue);  // earlier frames may still sample the old page
+        text_gpu_destroy_page0(r);
+        t.atlas_w = std::uint32_t(w);
+        t.atlas_h = std::uint32_t(h);
+        if (!text_gpu_init(r)) return;  // tried again next frame
+        for (Window_Target* target : r.targets)
+            if (target->dset) vk_point_set(r, target->dset, r.atlas_view);
+        t.needs_rebuild = false;
+    }
+    auto [x0, y0, x1, y1] = stash_take_dirty(fs);
+    if (x1 > x0 && y1 > y0)
+        vk_upload_r8_region(r, r.atlas_image, std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0),
+                            std::uint32_t(y1 - y0), stash_pixels(fs).data(), t.atlas_w);
+}
+
+}  // namespace
+
 void text_upload_dirty(Renderer& r) {
+    if (!r.device) return;
     Text_Ostel* e = r.text.ostel_state;
-    if (!e || !r.device) return;
+    if (!e) {
+        if (r.text.fs) stash_upload_dirty(r);
+        return;
+    }
     auto& alpha = e->atlas.pages_alpha;
     for (std::size_t i = 0; i < alpha.size(); ++i) {
         if (!alpha[i].is_dirty) continue;
@@ -300,6 +385,10 @@ void text_gpu_destroy(Renderer& r) {
         }
         e->alpha_pages.clear();
     }
+    text_gpu_destroy_page0(r);
+}
+
+void text_gpu_destroy_page0(Renderer& r) {
     if (r.atlas_view) r.vk.vkDestroyImageView(r.device, r.atlas_view, nullptr);
     if (r.atlas_image) r.vk.vkDestroyImage(r.device, r.atlas_image, nullptr);
     if (r.atlas_mem) r.vk.vkFreeMemory(r.device, r.atlas_mem, nullptr);

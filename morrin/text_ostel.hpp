@@ -72,5 +72,6 @@ Ostel_Alpha_Page* text_ostel_ensure_alpha_page(Renderer& r, std::size_t page);
 // The colour page's image, put into the image cache again when it was evicted.
 const Image_Entry* text_color_page(Renderer& r, std::size_t page);
 void text_gpu_destroy(Renderer& r);
+void text_gpu_destroy_page0(Renderer& r);
 
 }  // namespace morrin

@@ -8,10 +8,12 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "morrin/draw.hpp"
 #include "morrin/image.hpp"
 #include "morrin/morrin.hpp"
+#include "morrin/text.hpp"
 #include "morrin/widgets.hpp"
 
 namespace {
@@ -59,7 +61,9 @@ bool inside(const Rect& r, std::array<float, 2> p) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // The tests run it once on the font stash, as when the text engine cannot start.
+    if (argc > 1 && std::string_view(argv[1]) == "--font-stash") morrin::text_force_font_stash(true);
     morrin::App<State, Msg> app;
     app.title = "morrin sample";
     app.size = {400, 440};

@@ -1,0 +1,231 @@
+#include "morrin/text_stash.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <stb_truetype.h>
+
+namespace morrin {
+
+namespace {
+
+struct Face {
+    std::string name;
+    stbtt_fontinfo info{};
+    int ascent = 0, descent = 0, line_gap = 0;  // font units
+    std::vector<int> fallbacks;
+};
+
+struct Slot_Key {
+    int face = 0, glyph = 0;
+    std::uint32_t size_q = 0;
+    int phase = 0;
+    bool operator==(const Slot_Key&) const = default;
+};
+struct Slot_Key_Hash {
+    std::size_t operator()(const Slot_Key& k) const {
+        std::uint64_t h = (std::uint64_t(std::uint32_t(k.face)) << 48) ^ (std::uint64_t(std::uint32_t(k.glyph)) << 24) ^
+                          (std::uint64_t(k.size_q) << 2) ^ std::uint64_t(k.phase);
+        return std::size_t(h * 0x9E3779B97F4A7C15ull);
+    }
+};
+
+// One decoded code point and the bytes it took (U+FFFD for a bad sequence, one byte).
+std::pair<char32_t, std::size_t> next_code_point(std::string_view s, std::size_t i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return {U'\uFFFD', 1};
+    if (len == 1) return {c, 1};
+    char32_t cp = c & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return {U'\uFFFD', 1};
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return {cp, len};
+}
+
+}  // namespace
+
+struct Font_Stash {
+    std::deque<Face> faces;  // stable: stbtt keeps pointers into its own record
+    std::deque<std::vector<std::uint8_t>> owned;
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> pixels;
+    int shelf_x = 0, shelf_y = 0, shelf_h = 0;  // the open shelf of the packer
+    std::unordered_map<Slot_Key, Stash_Slot, Slot_Key_Hash> slots;
+    std::array<int, 4> dirty{};
+    bool grown = false;
+};
+
+Font_Stash* stash_new(int width, int height) {
+    auto* fs = new Font_Stash{};
+    fs->w = width;
+    fs->h = height;
+    fs->pixels.assign(std::size_t(width) * std::size_t(height), 0);
+    fs->dirty = {width, height, 0, 0};
+    return fs;
+}
+
+void stash_free(Font_Stash* fs) {
+    delete fs;
+}
+
+int stash_add_font(Font_Stash& fs, std::string name, std::span<const std::uint8_t> data) {
+    if (data.size() < 12) return -1;
+    int offset = stbtt_GetFontOffsetForIndex(data.data(), 0);
+    if (offset < 0) return -1;
+    Face f{.name = std::move(name)};
+    if (!stbtt_InitFont(&f.info, data.data(), offset)) return -1;
+    stbtt_GetFontVMetrics(&f.info, &f.ascent, &f.descent, &f.line_gap);
+    if (f.ascent <= f.descent) return -1;
+    fs.faces.push_back(std::move(f));
+    return int(fs.faces.size() - 1);
+}
+
+int stash_add_font_owned(Font_Stash& fs, std::string name, std::vector<std::uint8_t> data) {
+    fs.owned.push_back(std::move(data));
+    int id = stash_add_font(fs, std::move(name), fs.owned.back());
+    if (id < 0) fs.owned.pop_back();
+    return id;
+}
+
+int stash_face_count(const Font_Stash& fs) {
+    return int(fs.faces.size());
+}
+
+bool stash_add_fallback(Font_Stash& fs, int base, int fallback) {
+    int n = int(fs.faces.size());
+    if (base < 0 || base >= n || fallback < 0 || fallback >= n) return false;
+    auto& list = fs.faces[std::size_t(base)].fallbacks;
+    if (int(list.size()) >= stash_max_fallbacks) return false;
+    list.push_back(fallback);
+    return true;
+}
+
+std::span<const int> stash_fallbacks(const Font_Stash& fs, int base) {
+    if (base < 0 || base >= int(fs.faces.size())) return {};
+    return fs.faces[std::size_t(base)].fallbacks;
+}
+
+Stash_Metrics stash_metrics(const Font_Stash& fs, int face, float size) {
+    if (face < 0 || face >= int(fs.faces.size())) return {};
+    const Face& f = fs.faces[std::size_t(face)];
+    float s = size / float(f.ascent - f.descent);
+    return {f.ascent * s, f.descent * s, f.line_gap * s};
+}
+
+void stash_layout(const Font_Stash& fs, int face, std::string_view text, float size, std::vector<Stash_Glyph>& out) {
+    out.clear();
+    if (face < 0 || face >= int(fs.faces.size()) || size <= 0) return;
+    const Face& primary = fs.faces[std::size_t(face)];
+    int prev_face = -1, prev_glyph = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        auto [cp, len] = next_code_point(text, i);
+        int use = face;
+        int glyph = stbtt_FindGlyphIndex(&primary.info, int(cp));
+        if (glyph == 0)
+            for (int fb : primary.fallbacks)
+                if (int g = stbtt_FindGlyphIndex(&fs.faces[std::size_t(fb)].info, int(cp)); g != 0) {
+                    use = fb;
+                    glyph = g;
+                    break;
+                }
+        const Face& f = fs.faces[std::size_t(use)];
+        float s = size / float(f.ascent - f.descent);
+        int advance = 0, lsb = 0;
+        stbtt_GetGlyphHMetrics(&f.info, glyph, &advance, &lsb);
+        if (prev_face == use && !out.empty())
+            out.back().advance += float(stbtt_GetGlyphKernAdvance(&f.info, prev_glyph, glyph)) * s;
+        out.push_back({use, glyph, float(advance) * s, std::uint32_t(i)});
+        prev_face = use;
+        prev_glyph = glyph;
+        i += len;
+    }
+}
+
+namespace {
+
+// Doubles the atlas (width first), keeping its texels where they are.
+bool grow(Font_Stash& fs) {
+    int nw = fs.w <= fs.h ? fs.w * 2 : fs.w, nh = fs.w <= fs.h ? fs.h : fs.h * 2;
+    if (nw > stash_max_side || nh > stash_max_side) return false;
+    std::vector<std::uint8_t> px(std::size_t(nw) * std::size_t(nh), 0);
+    for (int y = 0; y < fs.h; ++y)
+        std::copy_n(fs.pixels.begin() + std::ptrdiff_t(y) * fs.w, fs.w, px.begin() + std::ptrdiff_t(y) * nw);
+    fs.pixels = std::move(px);
+    if (nh > fs.h) fs.shelf_x = fs.w;  // taller: the next glyph opens a shelf below the old rows
+    fs.w = nw;
+    fs.h = nh;
+    fs.grown = true;
+    fs.dirty = {0, 0, fs.w, fs.h};
+    return true;
+}
+
+// A place for a w × h box (one texel of gap), growing the atlas when it is full.
+bool pack(Font_Stash& fs, int w, int h, int& x, int& y) {
+    while (true) {
+        if (fs.shelf_x + w + 1 > fs.w) {  // next shelf
+            fs.shelf_y += fs.shelf_h + 1;
+            fs.shelf_x = 0;
+            fs.shelf_h = 0;
+        }
+        if (w + 1 <= fs.w && fs.shelf_y + h + 1 <= fs.h) {
+            x = fs.shelf_x;
+            y = fs.shelf_y;
+            fs.shelf_x += w + 1;
+            fs.shelf_h = std::max(fs.shelf_h, h);
+            return true;
+        }
+        if (!grow(fs)) return false;
+    }
+}
+
+}  // namespace
+
+const Stash_Slot* stash_glyph(Font_Stash& fs, int face, int glyph, float size, int phase) {
+    if (face < 0 || face >= int(fs.faces.size()) || size <= 0) return nullptr;
+    Slot_Key key{face, glyph, std::uint32_t(size * 4), std::clamp(phase, 0, 3)};
+    if (auto it = fs.slots.find(key); it != fs.slots.end()) return &it->second;
+    const Face& f = fs.faces[std::size_t(face)];
+    float s = float(key.size_q) / 4 / float(f.ascent - f.descent);
+    float shift = float(key.phase) / 4;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    stbtt_GetGlyphBitmapBoxSubpixel(&f.info, glyph, s, s, shift, 0, &x0, &y0, &x1, &y1);
+    Stash_Slot slot{.w = x1 - x0, .h = y1 - y0, .bearing_x = x0, .bearing_y = y0};
+    if (slot.w > 0 && slot.h > 0) {
+        if (!pack(fs, slot.w, slot.h, slot.x, slot.y)) return nullptr;
+        stbtt_MakeGlyphBitmapSubpixel(&f.info, fs.pixels.data() + slot.x + std::size_t(slot.y) * std::size_t(fs.w),
+                                      slot.w, slot.h, fs.w, s, s, shift, 0, glyph);
+        fs.dirty = {std::min(fs.dirty[0], slot.x), std::min(fs.dirty[1], slot.y),
+                    std::max(fs.dirty[2], slot.x + slot.w), std::max(fs.dirty[3], slot.y + slot.h)};
+    } else {
+        slot.w = slot.h = 0;
+    }
+    return &fs.slots.emplace(key, slot).first->second;
+}
+
+std::array<int, 2> stash_size(const Font_Stash& fs) {
+    return {fs.w, fs.h};
+}
+
+std::span<const std::uint8_t> stash_pixels(const Font_Stash& fs) {
+    return fs.pixels;
+}
+
+std::array<int, 4> stash_take_dirty(Font_Stash& fs) {
+    auto d = fs.dirty;
+    fs.dirty = {fs.w, fs.h, 0, 0};
+    return d;
+}
+
+bool stash_take_grown(Font_Stash& fs) {
+    return std::exchange(fs.grown, false);
+}
+
+}  // namespace morrin
