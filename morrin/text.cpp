@@ -107,15 +107,18 @@ Text_Extent stash_measure(Renderer& r, Font_Stash& fs, std::string_view text, Fo
 void stash_draw(Renderer& r, Font_Stash& fs, std::string_view text, Font font, float x, float y, Color color,
                 float size) {
     float scale = scale_of(r), em = size * scale;
-    auto [w0, h0] = stash_size(fs);
     std::vector<Stash_Glyph> run;
     stash_layout(fs, int(font), expand_tabs(text), em, run);
     float px = x * scale, py = std::floor(y * scale);
     for (const auto& g : run) {
         float ix = std::floor(px);
         int phase = std::min(3, int((px - ix) * 4));
-        if (const Stash_Slot* s = stash_glyph(fs, g.face, g.glyph, em, phase); s && s->w > 0) {
-            auto [w, h] = stash_size(fs);
+        auto [w0, h0] = stash_size(fs);
+        const Stash_Slot* s = stash_glyph(fs, g.face, g.glyph, em, phase);
+        auto [w, h] = stash_size(fs);
+        // The atlas grew under this frame: glyph quads pushed before keep their texels at the new size.
+        if (w != w0 || h != h0) rescale_glyph_uvs(r.cur->batch, float(w0) / float(w), float(h0) / float(h));
+        if (s && s->w > 0) {
             float x0 = ix + float(s->bearing_x), y0 = py + float(s->bearing_y);
             batch_push_glyph(r, x0 / scale, y0 / scale, (x0 + float(s->w)) / scale, (y0 + float(s->h)) / scale,
                              float(s->x) / float(w), float(s->y) / float(h), float(s->x + s->w) / float(w),
@@ -123,9 +126,6 @@ void stash_draw(Renderer& r, Font_Stash& fs, std::string_view text, Font font, f
         }
         px += g.advance;
     }
-    // The atlas grew under this frame: glyph quads pushed before keep their texels at the new size.
-    auto [w1, h1] = stash_size(fs);
-    if (w1 != w0 || h1 != h0) rescale_glyph_uvs(r.cur->batch, float(w0) / float(w1), float(h0) / float(h1));
 }
 
 std::uint64_t fnv1a(std::string_view s) {

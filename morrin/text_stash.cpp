@@ -58,6 +58,7 @@ struct Font_Stash {
     int w = 0, h = 0;
     std::vector<std::uint8_t> pixels;
     int shelf_x = 0, shelf_y = 0, shelf_h = 0;  // the open shelf of the packer
+    int shelf_left = 0;                         // where its shelves start: the free part after growth
     std::unordered_map<Slot_Key, Stash_Slot, Slot_Key_Hash> slots;
     std::array<int, 4> dirty{};
     bool grown = false;
@@ -159,7 +160,10 @@ bool grow(Font_Stash& fs) {
     for (int y = 0; y < fs.h; ++y)
         std::copy_n(fs.pixels.begin() + std::ptrdiff_t(y) * fs.w, fs.w, px.begin() + std::ptrdiff_t(y) * nw);
     fs.pixels = std::move(px);
-    if (nh > fs.h) fs.shelf_x = fs.w;  // taller: the next glyph opens a shelf below the old rows
+    // Shelves go on in the new part only: the columns on the right, or the rows below.
+    fs.shelf_left = fs.shelf_x = nw > fs.w ? fs.w : 0;
+    fs.shelf_y = nw > fs.w ? 0 : fs.h;
+    fs.shelf_h = 0;
     fs.w = nw;
     fs.h = nh;
     fs.grown = true;
@@ -172,10 +176,10 @@ bool pack(Font_Stash& fs, int w, int h, int& x, int& y) {
     while (true) {
         if (fs.shelf_x + w + 1 > fs.w) {  // next shelf
             fs.shelf_y += fs.shelf_h + 1;
-            fs.shelf_x = 0;
+            fs.shelf_x = fs.shelf_left;
             fs.shelf_h = 0;
         }
-        if (w + 1 <= fs.w && fs.shelf_y + h + 1 <= fs.h) {
+        if (fs.shelf_x + w + 1 <= fs.w && fs.shelf_y + h + 1 <= fs.h) {
             x = fs.shelf_x;
             y = fs.shelf_y;
             fs.shelf_x += w + 1;
