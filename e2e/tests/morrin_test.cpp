@@ -30,10 +30,12 @@ bool boxes_shown(const Picture& p, Rgba a) {
 }
 
 // The compositor with the sample drawn once, on lavapipe under the validation layer.
-std::optional<Session> start_sample(std::string& error) {
+std::optional<Session> start_sample(std::string& error, bool font_stash = false) {
     auto s = start_session(error);
     if (!s) return s;
-    if (!run_app(*s, {(bin_dir() / "morrin-sample").string()},
+    std::vector<std::string> argv{(bin_dir() / "morrin-sample").string()};
+    if (font_stash) argv.push_back("--font-stash");
+    if (!run_app(*s, argv,
                  {"SDL_APP_ID=org.tanvo.MorrinSample", "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}, error))
         return std::nullopt;
     if (!s->wait_log("morrin-sample: drawn")) {
@@ -120,10 +122,13 @@ std::optional<Window> placed_window(Session& s) {
     return wait_window(s, "org.tanvo.MorrinSample");
 }
 
-TEST(Morrin_End_To_End, TextAndWidgetsTakeInputAndADialogSwallowsClicksOutside) {
+// The label, the slider, the field and the dialog, on the text engine or on the font stash
+// that carries text when the engine cannot start (the captures' names end in `suffix`).
+void text_and_widgets(bool font_stash, const std::string& suffix) {
     std::string error;
-    auto s = start_sample(error);
+    auto s = start_sample(error, font_stash);
     ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->log_has("falling back to fontstash"), font_stash) << s->log();
     auto win = placed_window(*s);
     ASSERT_TRUE(win) << s->log();
     auto shows_text = [](const Picture& p) {
@@ -132,11 +137,11 @@ TEST(Morrin_End_To_End, TextAndWidgetsTakeInputAndADialogSwallowsClicksOutside) 
     };
     auto shot = capture_until(*s, win->id, shows_text);
     ASSERT_TRUE(shot) << "no capture of the window";
-    ASSERT_TRUE(write_png(*shot, artifact_dir() / "morrin-sample-widgets.png"));
-    EXPECT_TRUE(shows_text(*shot)) << "the label's ink and the toast: " << keep(*shot, "morrin-widgets-failed.png");
+    ASSERT_TRUE(write_png(*shot, artifact_dir() / ("morrin-sample-widgets" + suffix + ".png")));
+    EXPECT_TRUE(shows_text(*shot)) << "the label's ink and the toast: " << keep(*shot, ("morrin-widgets-failed" + suffix + ".png").c_str());
     // The label is text: ink in runs across its line, not one block.
     EXPECT_GE(runs_across(*shot, label[1] + 10, label[0], label[0] + label[2], 60).size(), 9u)
-        << keep(*shot, "morrin-widgets-failed.png");
+        << keep(*shot, ("morrin-widgets-failed" + suffix + ".png").c_str());
 
     // Drag the slider: its thumb follows the pointer and its value reaches the program.
     auto at = [&](int x, int y) { return std::to_string(win->x + x) + " " + std::to_string(win->y + y); };
@@ -165,7 +170,7 @@ TEST(Morrin_End_To_End, TextAndWidgetsTakeInputAndADialogSwallowsClicksOutside) 
         return count_unlike(p, field[0] + 12, field[1] + 8, 120, 20, p.at(field[0] + 300, field[1] + 18), 60) > 60;
     });
     ASSERT_TRUE(typed_shot);
-    ASSERT_TRUE(write_png(*typed_shot, artifact_dir() / "morrin-sample-typed.png"));
+    ASSERT_TRUE(write_png(*typed_shot, artifact_dir() / ("morrin-sample-typed" + suffix + ".png")));
 
     // The dialog: over a scrim; a click outside it reaches nothing beneath.
     bool open = false;
@@ -176,10 +181,10 @@ TEST(Morrin_End_To_End, TextAndWidgetsTakeInputAndADialogSwallowsClicksOutside) 
     ASSERT_TRUE(open) << s->log();
     auto dimmed = capture_until(*s, win->id, [](const Picture& p) { return p.at(200, 150)[0] < ground[0] - 60; });
     ASSERT_TRUE(dimmed);
-    ASSERT_TRUE(write_png(*dimmed, artifact_dir() / "morrin-sample-dialog.png"));
-    EXPECT_LT(dimmed->at(200, 150)[0], ground[0] - 60) << keep(*dimmed, "morrin-dialog-failed.png");
+    ASSERT_TRUE(write_png(*dimmed, artifact_dir() / ("morrin-sample-dialog" + suffix + ".png")));
+    EXPECT_LT(dimmed->at(200, 150)[0], ground[0] - 60) << keep(*dimmed, ("morrin-dialog-failed" + suffix + ".png").c_str());
     // The panel, 240 wide in the middle of the window.
-    EXPECT_LE(distance(dimmed->at(200, 200), dimmed->at(110, 260)), 8) << keep(*dimmed, "morrin-dialog-failed.png");
+    EXPECT_LE(distance(dimmed->at(200, 200), dimmed->at(110, 260)), 8) << keep(*dimmed, ("morrin-dialog-failed" + suffix + ".png").c_str());
     int hits = occurrences(s->log(), "morrin-sample: hit");
     ASSERT_TRUE(click_centre(*s, *win, box_a));
     ASSERT_TRUE(settle(*s, win->id));
@@ -196,6 +201,14 @@ TEST(Morrin_End_To_End, TextAndWidgetsTakeInputAndADialogSwallowsClicksOutside) 
 
     EXPECT_FALSE(s->log_has("Validation Error")) << s->log();
     EXPECT_FALSE(s->log_has("VUID-")) << s->log();
+}
+
+TEST(Morrin_End_To_End, TextAndWidgetsTakeInputAndADialogSwallowsClicksOutside) {
+    text_and_widgets(false, "");
+}
+
+TEST(Morrin_End_To_End, OnTheFontStashTextAndWidgetsDrawAndTakeInputAlike) {
+    text_and_widgets(true, "-stash");
 }
 
 // Beside the button, centred in its row: the check box's 18 × 18 box and the toggle's
