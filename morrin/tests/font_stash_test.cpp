@@ -10,6 +10,7 @@
 #include "morrin/draw.hpp"
 #include "morrin/renderer.hpp"
 #include "morrin/testing/cpu_text.hpp"
+#include "morrin/testing/x_run.hpp"
 #include "morrin/text_ostel.hpp"
 #include "morrin/text_stash.hpp"
 
@@ -162,6 +163,55 @@ TEST(Morrin_Font_Stash, AGrownAtlasKeepsTheGlyphsAlreadyDrawnOnTheirTexels) {
     Inked after = ink_of(first, stash_pixels(fs), std::uint32_t(w1), std::uint32_t(h1));
     EXPECT_EQ(after.quads, before.quads);
     EXPECT_NEAR(after.ink, before.ink, 1e-6);
+}
+
+// On the GPU: glyphs go up into page 0 as they are rasterised, and a grown atlas makes
+// page 0 anew at the stash's size with every window's set pointed at it, under the
+// validation layer.
+TEST(Morrin_Font_Stash, PageZeroFollowsTheStashOnTheGpu) {
+    struct Tick {};
+    struct Seen {
+        int frames = 0, grown_at = 0;
+        std::uint32_t page_w = 0, page_h = 0;
+        std::array<int, 2> stash{};
+        bool stash_only = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    App<int, Tick> app;
+    app.size = {320, 240};
+    app.continuous = true;
+    app.init = [] { return 0; };
+    app.view = [seen](const int&, Ctx& ctx) {
+        ++seen->frames;
+        if (seen->grown_at && seen->frames > seen->grown_at + 3) send(ctx, Tick{});
+        if (seen->frames > 400) send(ctx, Tick{});
+        return View{View_Canvas{.draw = [seen](const Canvas_Painter& p) {
+            Renderer& r = *p.r;
+            seen->stash_only = !r.text.ostel_state && r.text.fs;
+            if (!r.text.fs) return;
+            seen->page_w = r.text.atlas_w;
+            seen->page_h = r.text.atlas_h;
+            seen->stash = stash_size(*r.text.fs);
+            if (!seen->grown_at && seen->page_w > 1024) seen->grown_at = seen->frames;
+            draw_text(r, "Keep me", 0, 10, 40, {0, 0, 0, 1}, 20);
+            // Ever larger letters, a few a frame, until page 0 has grown.
+            if (!seen->grown_at) {
+                float size = 100 + float(seen->frames) * 9;
+                draw_text(r, "QWERTYUIOPASDFGHJKLZXCVBNM", 0, 0, 200, {0, 0, 0, 1}, size);
+            }
+        }}};
+    };
+    app.update = [](int&, const Tick&) -> Command { return cmd_quit(); };
+    text_force_font_stash(true);
+    std::string out = testing_x::run_captured(std::move(app));
+    text_force_font_stash(false);
+    EXPECT_TRUE(seen->stash_only);
+    EXPECT_NE(out.find("morrin: ostel init failed; falling back to fontstash"), std::string::npos) << out;
+    ASSERT_GT(seen->grown_at, 0) << "the atlas grew";
+    EXPECT_EQ(seen->page_w, std::uint32_t(seen->stash[0]));
+    EXPECT_EQ(seen->page_h, std::uint32_t(seen->stash[1]));
+    EXPECT_GE(seen->page_w, 2048u);
+    testing_x::expect_clean(out);
 }
 
 }  // namespace
