@@ -35,8 +35,8 @@ std::optional<Session> start_sample(std::string& error, bool font_stash = false)
     if (!s) return s;
     std::vector<std::string> argv{(bin_dir() / "morrin-sample").string()};
     if (font_stash) argv.push_back("--font-stash");
-    if (!run_app(*s, argv,
-                 {"SDL_APP_ID=org.tanvo.MorrinSample", "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}, error))
+    if (!run_app(*s, argv, {"SDL_APP_ID=org.tanvo.MorrinSample", "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"},
+                 error))
         return std::nullopt;
     if (!s->wait_log("morrin-sample: drawn")) {
         error = "the sample drew nothing:\n" + s->log();
@@ -138,7 +138,8 @@ void text_and_widgets(bool font_stash, const std::string& suffix) {
     auto shot = capture_until(*s, win->id, shows_text);
     ASSERT_TRUE(shot) << "no capture of the window";
     ASSERT_TRUE(write_png(*shot, artifact_dir() / ("morrin-sample-widgets" + suffix + ".png")));
-    EXPECT_TRUE(shows_text(*shot)) << "the label's ink and the toast: " << keep(*shot, ("morrin-widgets-failed" + suffix + ".png").c_str());
+    EXPECT_TRUE(shows_text(*shot)) << "the label's ink and the toast: "
+                                   << keep(*shot, ("morrin-widgets-failed" + suffix + ".png").c_str());
     // The label is text: ink in runs across its line, not one block.
     EXPECT_GE(runs_across(*shot, label[1] + 10, label[0], label[0] + label[2], 60).size(), 9u)
         << keep(*shot, ("morrin-widgets-failed" + suffix + ".png").c_str());
@@ -182,9 +183,11 @@ void text_and_widgets(bool font_stash, const std::string& suffix) {
     auto dimmed = capture_until(*s, win->id, [](const Picture& p) { return p.at(200, 150)[0] < ground[0] - 60; });
     ASSERT_TRUE(dimmed);
     ASSERT_TRUE(write_png(*dimmed, artifact_dir() / ("morrin-sample-dialog" + suffix + ".png")));
-    EXPECT_LT(dimmed->at(200, 150)[0], ground[0] - 60) << keep(*dimmed, ("morrin-dialog-failed" + suffix + ".png").c_str());
+    EXPECT_LT(dimmed->at(200, 150)[0], ground[0] - 60)
+        << keep(*dimmed, ("morrin-dialog-failed" + suffix + ".png").c_str());
     // The panel, 240 wide in the middle of the window.
-    EXPECT_LE(distance(dimmed->at(200, 200), dimmed->at(110, 260)), 8) << keep(*dimmed, ("morrin-dialog-failed" + suffix + ".png").c_str());
+    EXPECT_LE(distance(dimmed->at(200, 200), dimmed->at(110, 260)), 8)
+        << keep(*dimmed, ("morrin-dialog-failed" + suffix + ".png").c_str());
     int hits = occurrences(s->log(), "morrin-sample: hit");
     ASSERT_TRUE(click_centre(*s, *win, box_a));
     ASSERT_TRUE(settle(*s, win->id));
