@@ -51,6 +51,18 @@ TEST(Morrin_Font_Stash, StartsOnlyWhenTheEngineCannotWithTheRegularFaceFallingBa
     EXPECT_EQ(std::vector<int>(stash_fallbacks(*t.fs, 0).begin(), stash_fallbacks(*t.fs, 0).end()),
               std::vector<int>{4});
     for (int face : {1, 2, 3}) EXPECT_TRUE(stash_fallbacks(*t.fs, face).empty()) << face;
+    // A character the regular face lacks comes from the emoji face; the bold face has no fallback.
+    std::vector<Stash_Glyph> run;
+    stash_layout(*t.fs, 0, "a\xF0\x9F\x98\x80", 14, run);
+    ASSERT_EQ(run.size(), 2u);
+    EXPECT_EQ(run[0].face, 0);
+    EXPECT_EQ(run[1].face, 4);
+    EXPECT_EQ(run[1].cluster, 1u);
+    EXPECT_NE(run[1].glyph, 0);
+    stash_layout(*t.fs, 1, "\xF0\x9F\x98\x80", 14, run);
+    ASSERT_EQ(run.size(), 1u);
+    EXPECT_EQ(run[0].face, 1);
+    EXPECT_EQ(run[0].glyph, 0);
     // A program's fallback goes to the face it names; the list holds at most 20.
     for (int i = 0; i < 25; ++i) font_add_fallback(stash->r, t.italic_font, t.default_font);
     EXPECT_EQ(stash_fallbacks(*t.fs, 2).size(), std::size_t(stash_max_fallbacks));
