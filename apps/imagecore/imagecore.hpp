@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,12 +34,57 @@ Rect rect_join(const Rect& a, const Rect& b);
 
 enum class Layer_Kind : std::uint8_t { Pixels, Group, Adjustment, Text, Shape };
 
-// An adjustment layer's settings; kind 0 is none.
+// What an adjustment layer does; its display name is ADJUST_NAMES[kind].
+enum class Adjust_Kind : std::uint8_t {
+    None, Brightness_Contrast, Levels, Curves, Exposure, Hue_Saturation, Vibrance, Colour_Balance,
+    Black_White, Photo_Filter, Channel_Mixer, Gradient_Map, Invert, Threshold, Posterize
+};
+inline constexpr std::size_t adjust_kinds = 15;
+extern const std::array<std::string_view, adjust_kinds> ADJUST_NAMES;
+
+// An adjustment layer's settings; colours on the 0..1 scale. Levels rows and curves are
+// 0 the composite, 1 red, 2 green, 3 blue; a levels row is (input black, input white,
+// gamma, output black, output white); a curve uses its first curve_n points (x ascending).
 struct Adjust {
-    std::uint8_t kind = 0;
-    std::array<float, 8> values{};
+    Adjust_Kind kind = Adjust_Kind::None;
+    float brightness = 0, contrast = 0;
+    std::array<std::array<float, 5>, 4> levels{};
+    std::array<std::array<std::array<float, 2>, 16>, 4> curve{};
+    std::array<std::uint8_t, 4> curve_n{};
+    float exposure = 0, offset = 0, gamma = 0;
+    float hue = 0, saturation = 0, lightness = 0;
+    bool colorize = false;
+    float vibrance = 0;
+    std::array<std::array<float, 3>, 3> balance{};  // shadows, midtones, highlights × C–R, M–G, Y–B
+    bool keep_light = false;
+    std::array<float, 6> bw{};  // reds, yellows, greens, cyans, blues, magentas, percent
+    std::array<float, 3> tint{};
+    float density = 0;
+    std::array<std::array<float, 4>, 3> mixer{};  // output rows × red, green, blue, constant
+    bool monochrome = false;
+    std::array<float, 3> map_from{}, map_to{};
+    float threshold = 0, steps = 0;
     bool operator==(const Adjust&) const = default;
 };
+// The settings a new adjustment layer of a kind starts with.
+Adjust adjust_start(Adjust_Kind kind);
+// Every number and switch of the record in field order (switches as 0 or 1), as the
+// files keep them; adjust_from_numbers reads such a list over the starting settings of
+// the kind, a shorter list leaving the rest, curve point counts held to 0..16.
+inline constexpr std::size_t adjust_number_count = 203;
+std::array<float, adjust_number_count> adjust_numbers(const Adjust& a);
+Adjust adjust_from_numbers(Adjust_Kind kind, std::span<const float> numbers);
+// The per-channel function (0 red, 1 green, 2 blue) of the kinds drawn by a 1D table;
+// other kinds give x back.
+float adjust_channel(const Adjust& a, int channel, float x);
+// One tone curve (0..3) at x, a monotone cubic through its points; not clamped.
+float curve_at(const Adjust& a, int curve, float x);
+// Hue in degrees, saturation, lightness.
+std::array<float, 3> hsl_of(float r, float g, float b);
+// The colour of the kinds drawn by a 3D table; other kinds give the colour back.
+std::array<float, 3> adjust_colour(const Adjust& a, std::array<float, 3> rgb);
+// Whether the kind is drawn through a 1D table (a function per channel).
+bool adjust_is_1d(Adjust_Kind kind);
 struct Text_Props {
     std::string text;
     std::string font;
@@ -450,6 +496,11 @@ void draw_span(Document& doc, std::int64_t first, std::int64_t last, std::uint32
                std::size_t level, const Rect& r);
 void draw_layer(Document& doc, const Layer& l, veska::Canvas target, veska::Canvas mask, const Rect& r);
 veska::Canvas mask_of(Document& doc, const Layer& l, const Rect& r);
+// Recolours `r` of the target (what lies below the layer) with an adjustment layer's
+// settings through its cached table (rebuilt when the settings changed), blended back with
+// the layer's opacity, mode and the mask; on failure the target keeps its pixels.
+void draw_adjustment(Document& doc, Layer& l, veska::Canvas target, veska::Canvas mask, std::size_t level,
+                     const Rect& r);
 // The pool canvas of a slot and nesting level, made on first use; 0 when it cannot be.
 veska::Canvas scratch(Document& doc, std::size_t slot, std::size_t level);
 // Destroys every scratch canvas (after the size or format changed).

@@ -141,15 +141,18 @@ void draw_span(Document& doc, std::int64_t first, std::int64_t last, std::uint32
     std::int64_t i = std::max<std::int64_t>(first, 0);
     while (i <= last) {
         Stack_Entry e = doc.stack[std::size_t(i)];
-        const Layer* l = layer(doc, e.id);
+        Layer* l = layer(doc, e.id);
         if (!l) {
             i += 1;
             continue;
         }
         if (e.parent == parent) {
-            if (l->kind == Layer_Kind::Group || l->kind == Layer_Kind::Adjustment) {
-                // A group reached here has no members in the span; adjustment layers are
-                // drawn by the adjustment pass, which this document does not have yet.
+            if (l->kind == Layer_Kind::Adjustment) {
+                if (l->props.visible) draw_adjustment(doc, *l, target, mask_of(doc, *l, r), level, r);
+                i += 1;
+                continue;
+            }
+            if (l->kind == Layer_Kind::Group) {  // a group reached here has no members in the span
                 i += 1;
                 continue;
             }

@@ -159,17 +159,18 @@ std::optional<Adjust> adjust_read(std::string_view text) {
     json::Doc j(text);
     yyjson_val* root = j.root();
     if (!yyjson_is_obj(root)) return std::nullopt;
-    Adjust a;
     const std::int64_t kind = json::integer(root, "kind");
     if (kind < 1 || kind > 14) return std::nullopt;
-    a.kind = std::uint8_t(kind);
+    // Numbers missing at the end keep the kind's starting settings; others that are not
+    // numbers become 0.
     yyjson_val* values = yyjson_obj_get(root, "values");
-    for (std::size_t i = 0; i < a.values.size(); ++i) {
+    std::vector<float> numbers(std::min(yyjson_arr_size(values), adjust_number_count));
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
         yyjson_val* v = yyjson_arr_get(values, i);
         const double f = yyjson_is_num(v) ? yyjson_get_num(v) : 0.0;
-        a.values[i] = std::isfinite(f) ? float(std::clamp(f, -1e6, 1e6)) : 0.0f;
+        numbers[i] = std::isfinite(f) ? float(std::clamp(f, -1e6, 1e6)) : 0.0f;
     }
-    return a;
+    return adjust_from_numbers(Adjust_Kind(kind), numbers);
 }
 
 bool stack_read(Reader& r, const veska::Xml_Element& stack, std::int64_t mark, int depth) {
@@ -370,8 +371,8 @@ void stack_write(std::string* out, const File_Doc& doc, std::int64_t parent, int
         if (k < floats.size() && !floats[k].empty()) own += std::format(" tanvo:float=\"{}\"", floats[k]);
         if (l.kind == Layer_Kind::Adjustment) {
             std::string j = std::format("{{\"kind\":{},\"values\":[", int(l.props.adjust.kind));
-            for (std::size_t v = 0; v < l.props.adjust.values.size(); ++v)
-                j += (v ? "," : "") + number(l.props.adjust.values[v]);
+            const auto values = adjust_numbers(l.props.adjust);
+            for (std::size_t v = 0; v < values.size(); ++v) j += (v ? "," : "") + number(values[v]);
             j += "]}";
             own += std::format(" tanvo:adjust=\"{}\"", xml_escape(j));
             *out += std::format("{}<layer{} x=\"0\" y=\"0\"{}/>\n", indent, a, own);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view magic = "TQPAINT2";
 constexpr std::uint32_t name_limit = 4096;
-constexpr std::size_t adjust_block = 4 + 4 * std::tuple_size_v<decltype(Adjust::values)>;
+constexpr std::size_t adjust_block = 4 + 4 * adjust_number_count;
 
 void put(Bytes* b, std::uint64_t v, int n) {
     for (int i = 0; i < n; ++i) b->push_back(std::uint8_t(v >> (8 * i)));
@@ -54,8 +54,8 @@ bool stream_write(std::FILE* out, const File_Doc& doc) {
         rec.insert(rec.end(), p.name.begin(), p.name.end());
         if (l.kind == Layer_Kind::Adjustment) {
             // The adjustment block: its kind, three bytes of zero, its values as f32.
-            put(&rec, p.adjust.kind, 4);
-            for (float v : p.adjust.values) {
+            put(&rec, std::uint8_t(p.adjust.kind), 4);
+            for (float v : adjust_numbers(p.adjust)) {
                 std::uint32_t bits;
                 std::memcpy(&bits, &v, 4);
                 put(&rec, bits, 4);
@@ -113,14 +113,13 @@ bool stream_read(const Read_Exact& read, File_Doc* out) {
         if (l.kind == Layer_Kind::Adjustment) {
             std::array<std::uint8_t, adjust_block> block{};
             if (!read(block) || block[0] > 14 || block[1] || block[2] || block[3]) return false;
-            l.props.adjust.kind = block[0];
-            for (std::size_t v = 0; v < l.props.adjust.values.size(); ++v) {
+            std::array<float, adjust_number_count> numbers{};
+            for (std::size_t v = 0; v < numbers.size(); ++v) {
                 const auto bits = std::uint32_t(get(block, 4 + 4 * v, 4));
-                float f;
-                std::memcpy(&f, &bits, 4);
-                if (!std::isfinite(f)) return false;
-                l.props.adjust.values[v] = f;
+                std::memcpy(&numbers[v], &bits, 4);
+                if (!std::isfinite(numbers[v])) return false;
             }
+            l.props.adjust = adjust_from_numbers(Adjust_Kind(block[0]), numbers);
         }
         std::array<std::uint8_t, 2> present{};
         if (!read(present) || present[0] > 1 || present[1] > 1) return false;

@@ -96,7 +96,10 @@ File_Doc sample_doc(Canvas_Format format, std::int64_t w = 7, std::int64_t h = 5
     File_Layer adjust;                                               // 7
     adjust.kind = Layer_Kind::Adjustment;
     adjust.props.name = "levels";
-    adjust.props.adjust = {.kind = 3, .values = {0.5f, -2, 1e-3f, 0, 0, 0, 0, 7}};
+    adjust.props.adjust = adjust_start(Adjust_Kind::Levels);
+    adjust.props.adjust.levels[2] = {0.5f, -2, 1e-3f, 0, 7};
+    adjust.props.adjust.curve_n[3] = 5;
+    adjust.props.adjust.monochrome = true;
     d.layers.push_back(std::move(adjust));
     d.active = 5;
     EXPECT_TRUE(file_doc_valid(d));
@@ -307,9 +310,11 @@ TEST(Ora, AttributesReadAsTheyMean) {
     EXPECT_FALSE(d.layers[4].props.visible);
     EXPECT_TRUE(d.layers[4].props.locked);
     EXPECT_EQ(d.layers[4].kind, Layer_Kind::Adjustment);  // numbers far out of range are held in
-    EXPECT_EQ(d.layers[4].props.adjust.values[0], 1e6f);
-    EXPECT_EQ(d.layers[4].props.adjust.values[1], -1e6f);
-    EXPECT_EQ(d.layers[4].props.adjust.values[2], 3.0f);
+    EXPECT_EQ(d.layers[4].props.adjust.brightness, 1e6f);
+    EXPECT_EQ(d.layers[4].props.adjust.contrast, -1e6f);
+    EXPECT_EQ(d.layers[4].props.adjust.levels[0][0], 3.0f);
+    EXPECT_EQ(d.layers[4].props.adjust.levels[0][1], 1.0f);  // missing numbers keep the starting settings
+    EXPECT_EQ(d.layers[4].props.adjust.steps, 4.0f);
     EXPECT_EQ(d.layers[5].props.opacity, 1.0f);
     EXPECT_EQ(d.layers[5].kind, Layer_Kind::Pixels);  // kind 15 is none
     EXPECT_EQ(d.layers[5].props.mode, gpu::Blend_Mode::Normal);
@@ -502,7 +507,7 @@ TEST(Paint_Stream, BrokenStreamsAreRefusedWhole) {
         {"parent past the end", [](Bytes& b) { b[26 + 1] = 40, b[26 + 2] = b[26 + 3] = b[26 + 4] = 0; }, false},
         {"parent below -1", [](Bytes& b) { b[26 + 1] = 0xFE; }, false},
         // The adjustment layer is the last record: name "levels", then its block.
-        {"adjustment kind 15", [](Bytes& b) { b[b.size() - 38] = 15; }, false},
+        {"adjustment kind 15", [](Bytes& b) { b[b.size() - 6 - 4 * adjust_number_count] = 15; }, false},
         {"adjustment value NaN", [](Bytes& b) { b[b.size() - 4] = 0xC0, b[b.size() - 3] = 0x7F; }, false},
     };
     for (const Case& c : cases) {
