@@ -90,6 +90,43 @@ TEST_F(Composite_Gpu, RandomStacksMatchTheCpuHost) {
     }
 }
 
+// Every adjustment kind but Threshold (whose table steps from black to white within one
+// grid cell, so a rounding step of the input is a whole change) over a random stack, drawn
+// through its table on lavapipe and on the CPU host, agrees within two steps of 8 bits.
+TEST_F(Composite_Gpu, AdjustmentLayersMatchTheCpuHost) {
+    for (std::uint8_t k = 1; k < adjust_kinds; ++k) {
+        if (Adjust_Kind(k) == Adjust_Kind::Threshold) continue;
+        SCOPED_TRACE(ADJUST_NAMES[k]);
+        Doc_Ptr on_gpu = doc_blank(&gpu_host, 40, 24), on_cpu = doc_blank(&cpu_host, 40, 24);
+        ASSERT_TRUE(on_gpu && on_cpu);
+        Adjust a = adjust_start(Adjust_Kind(k));
+        a.brightness = 60, a.contrast = 30, a.levels[1] = {0.1f, 0.8f, 1.4f, 0.05f, 0.9f}, a.exposure = 0.7f;
+        a.curve[2][1] = {0.4f, 0.7f}, a.curve[2][2] = {1, 0.9f}, a.curve_n[2] = 3;
+        a.hue = 50, a.saturation = 30, a.lightness = -20, a.vibrance = 40, a.balance[1] = {30, -20, 50};
+        a.mixer[1] = {30, 50, 20, 5}, a.map_from = {0.2f, 0, 0.4f}, a.steps = 5, a.density = 60;
+        std::uint32_t adjust_id = 0;
+        for (Document* d : {on_gpu.get(), on_cpu.get()}) {
+            std::mt19937 rng(k);
+            random_stack(*d, rng, 6, true);
+            for (const Stack_Entry& e : d->stack)  // the new layer goes above the topmost outside any group
+                if (e.parent == 0) d->active = e.id;
+            auto id = layer_add(*d, Layer_Kind::Adjustment, ADJUST_NAMES[k]);
+            ASSERT_TRUE(id);
+            adjust_id = *id;
+            Props p = layer(*d, *id)->props;
+            p.adjust = a;
+            p.opacity = 0.8f;
+            p.visible = true;
+            layer_set(*d, *id, p, ADJUST_NAMES[k], 0);
+            d->dirty = doc_rect(*d);
+            composite_update(*d);
+        }
+        EXPECT_LE(worst(read(on_gpu->composite), pixels(cpu_host, on_cpu->composite)), 2);
+        EXPECT_NE(layer(*on_gpu, adjust_id)->table, 0u);
+        EXPECT_NE(layer(*on_cpu, adjust_id)->table, 0u);
+    }
+}
+
 }  // namespace
 
 // Whole-picture changes on lavapipe give the CPU host's pixels: a turn, a new canvas size
