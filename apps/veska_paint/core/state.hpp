@@ -14,6 +14,7 @@
 
 #include "apps/imagecore/files/file_doc.hpp"
 #include "apps/imagecore/imagecore.hpp"
+#include "apps/veska_paint/core/adjust_msg.hpp"
 #include "apps/veska_paint/core/filter_msg.hpp"
 #include "apps/veska_paint/core/image_msg.hpp"
 #include "veska/input/clipboard.hpp"
@@ -264,6 +265,11 @@ struct State {
     bool filter_open = false;
     imagecore::Filter_Settings filter, last_filter;
     bool has_last_filter = false;
+    // adjustment layers: the merge serial of their edits, the channel the Levels and Curves
+    // controls show, and whether the New Adjustment Layer menu is open
+    std::int64_t adjust_serial = 0;
+    int adjust_channel = 0;
+    bool adjust_menu_open = false;
     // question and status line
     bool ask_open = false;
     Then ask_then = Then::None;
@@ -539,7 +545,7 @@ using Msg_Variant =
                  msg::Pasted, msg::Autosave_Tick, msg::Recover_Pick, msg::Gpu_Reset, msg::Reset_Ok,
                  msg::Appearance_Changed,
                  msg::Show_Rulers, msg::Show_Grid, msg::Task_Bar_Toggle, msg::Note_Clear, msg::Window_Changed,
-                 msg::Image, msg::Filter, msg::New_Picture>;
+                 msg::Image, msg::Filter, msg::New_Picture, msg::Adjust>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -577,6 +583,8 @@ Cmd image_msg(State& s, msg::Image_Msg& m);
 void new_msg(State& s, msg::New_Msg& m);
 // The filter dialog's messages (core/filter.cpp).
 Cmd filter_msg(State& s, msg::Filter_Msg& m);
+// The adjustment layers' messages (core/adjust.cpp).
+Cmd adjust_msg(State& s, msg::Adjust_Msg& m);
 // Colours: the six upper-case hex digits of sRGB-encoded components, each clamped to 0..1;
 // the edited colour set from linear light, with the picker's hue and the hex text after it;
 // the typed hex text taken or, refused, replaced by the edited colour's digits.

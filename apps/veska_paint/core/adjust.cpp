@@ -1,0 +1,143 @@
+// Adjustment layers: new ones with their starting settings, and one setting at a time from
+// the adjustments panel, a slider or curve drag being one step until its Adjust_Done.
+#include <cmath>
+
+#include "apps/veska_paint/core/state.hpp"
+
+namespace veska_paint {
+
+using namespace imagecore;
+
+bool adjust_num_set(Adjust& a, std::uint32_t tag, float v) {
+    const std::uint32_t field = (tag >> 16) & 0xFF, i = (tag >> 8) & 0xFF, j = tag & 0xFF;
+    switch (field) {
+        case 0: a.brightness = v; return true;
+        case 1: a.contrast = v; return true;
+        case 2: {
+            if (i >= 4 || j >= 5) return false;
+            auto& row = a.levels[i];
+            if (j == 1) v = std::max(v, row[0] + 0.004f);
+            if (j == 0) v = std::min(v, row[1] - 0.004f);
+            row[j] = v;
+            return true;
+        }
+        case 3: a.exposure = v; return true;
+        case 4: a.offset = v; return true;
+        case 5: a.gamma = v; return true;
+        case 6: a.hue = v; return true;
+        case 7: a.saturation = v; return true;
+        case 8: a.lightness = v; return true;
+        case 9: a.vibrance = v; return true;
+        case 10:
+            if (i >= 3 || j >= 3) return false;
+            a.balance[i][j] = v;
+            return true;
+        case 11:
+            if (i >= 6) return false;
+            a.bw[i] = v;
+            return true;
+        case 12: a.density = v; return true;
+        case 13:
+            if (i >= 3 || j >= 4) return false;
+            a.mixer[i][j] = v;
+            return true;
+        case 14: a.threshold = v; return true;
+        case 15: a.steps = std::round(v); return true;
+        default: return false;
+    }
+}
+
+namespace {
+
+struct Adjust_Handle {
+    State& s;
+    Document& d;
+
+    // The active adjustment layer's settings changed by `change`, as a step named after its
+    // kind that merges with the others of the same drag.
+    template <class F>
+    void edit(F&& change, bool own_step) {
+        const Layer* l = layer(d, d.active);
+        if (l && l->kind == Layer_Kind::Adjustment) {
+            Props p = l->props;
+            if (change(p.adjust) && p != l->props) {
+                const std::uint64_t key = (std::uint64_t(l->id) << 32) | std::uint32_t(s.adjust_serial);
+                const std::size_t k = std::size_t(p.adjust.kind);
+                layer_set(d, l->id, p, k < ADJUST_NAMES.size() ? ADJUST_NAMES[k] : "Adjustment", key);
+            }
+        }
+        if (own_step) s.adjust_serial += 1;
+    }
+    std::array<float, 3> colour(const std::array<float, 4>& c) {
+        auto v = stored(s, c);
+        return {v[0], v[1], v[2]};
+    }
+
+    void operator()(msg::Adjust_Num& m) {
+        edit([&](Adjust& a) { return adjust_num_set(a, m.tag, m.value); }, false);
+    }
+    void operator()(msg::Adjust_Flag& m) {
+        edit(
+            [&](Adjust& a) {
+                switch (m.which) {
+                    case msg::Adjust_Switch::Colorize: a.colorize = m.on; return true;
+                    case msg::Adjust_Switch::Keep_Light: a.keep_light = m.on; return true;
+                    case msg::Adjust_Switch::Monochrome: a.monochrome = m.on; return true;
+                }
+                return false;
+            },
+            true);
+    }
+    void operator()(msg::Adjust_Done&) { s.adjust_serial += 1; }
+    void operator()(msg::Adjust_Tint&) {
+        edit(
+            [&](Adjust& a) {
+                a.tint = colour(s.fg);
+                if (a.kind == Adjust_Kind::Black_White) a.colorize = true;
+                return true;
+            },
+            true);
+    }
+    void operator()(msg::Adjust_Map& m) {
+        edit(
+            [&](Adjust& a) {
+                a.map_from = colour(m.reverse ? s.bg : s.fg);
+                a.map_to = colour(m.reverse ? s.fg : s.bg);
+                return true;
+            },
+            true);
+    }
+    void operator()(msg::Adj_Channel& m) {
+        if (m.channel >= 0 && m.channel < 4) s.adjust_channel = m.channel;
+    }
+    void operator()(msg::Adjust_New& m) {
+        const auto k = std::size_t(m.kind);
+        if (m.kind == Adjust_Kind::None || k >= adjust_kinds) return;
+        edit_begin(d, "New Adjustment Layer", 0);
+        auto id = layer_add(d, Layer_Kind::Adjustment, ADJUST_NAMES[k]);
+        if (id) {
+            Props p = layer(d, *id)->props;
+            p.adjust = adjust_start(m.kind);
+            layer_set(d, *id, p, "New Adjustment Layer", 0);
+        }
+        edit_end(d);
+        if (!id) return;
+        s.on_mask = false;
+        s.adjust_serial += 1;
+    }
+    void operator()(msg::Adjust_Menu&) {}
+};
+
+}  // namespace
+
+Cmd adjust_msg(State& s, msg::Adjust_Msg& m) {
+    if (const auto* menu = std::get_if<msg::Adjust_Menu>(&m)) {
+        s.adjust_menu_open = menu->open;
+        return {};
+    }
+    s.adjust_menu_open = false;
+    if (s.doc) std::visit(Adjust_Handle{s, *s.doc}, m);
+    return {};
+}
+
+}  // namespace veska_paint

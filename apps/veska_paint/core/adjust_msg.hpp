@@ -1,0 +1,53 @@
+// The adjustment layers' messages, carried in the program's message as one alternative
+// (`msg::Adjust`), so that adding one here leaves the program's other visitors alone.
+#pragma once
+
+#include <cstdint>
+#include <variant>
+
+#include "apps/imagecore/imagecore.hpp"
+
+namespace veska_paint {
+
+namespace msg {
+// A number of the active adjustment layer's settings: bits 16–23 of the tag the field,
+// 8–15 the first index, 0–7 the second (adjust_num_set).
+struct Adjust_Num {
+    float value;
+    std::uint32_t tag;
+};
+enum class Adjust_Switch : std::uint8_t { Colorize, Keep_Light, Monochrome };
+struct Adjust_Flag {
+    Adjust_Switch which;
+    bool on;
+};
+// A slider or curve drag ended: the next change is a step of its own.
+struct Adjust_Done {};
+struct Adjust_New {
+    imagecore::Adjust_Kind kind;
+};
+// The tint becomes the foreground colour (a Black & White layer's tint is switched on).
+struct Adjust_Tint {};
+// The gradient map runs from the foreground to the background colour, or back.
+struct Adjust_Map {
+    bool reverse;
+};
+// The channel the Levels and Curves controls show: 0 the composite, 1 red, 2 green, 3 blue.
+struct Adj_Channel {
+    int channel;
+};
+struct Adjust_Menu {
+    bool open;
+};
+using Adjust_Msg = std::variant<Adjust_Num, Adjust_Flag, Adjust_Done, Adjust_New, Adjust_Tint, Adjust_Map,
+                                Adj_Channel, Adjust_Menu>;
+struct Adjust {
+    Adjust_Msg m;
+};
+}  // namespace msg
+
+// Sets the number a tag names; false, changing nothing, for a field or index out of range.
+// The levels input black and white points are kept 0.004 apart; steps are whole.
+bool adjust_num_set(imagecore::Adjust& a, std::uint32_t tag, float value);
+
+}  // namespace veska_paint

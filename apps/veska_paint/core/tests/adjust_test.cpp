@@ -1,0 +1,158 @@
+// The adjustment layers' messages on the CPU host: a new layer with its starting settings
+// as one step, the tag table, one step per drag and per switch, tints and maps from the
+// colours, and what is ignored.
+#include <gtest/gtest.h>
+
+#include "apps/veska_paint/core/state.hpp"
+
+using namespace veska_paint;
+using imagecore::Adjust;
+using imagecore::Adjust_Kind;
+
+namespace {
+
+constexpr std::uint32_t tag(std::uint32_t field, std::uint32_t i = 0, std::uint32_t j = 0) {
+    return field << 16 | i << 8 | j;
+}
+
+void expect_near(const std::array<float, 3>& got, const std::array<float, 3>& want) {
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-5f) << "channel " << i;
+}
+
+struct Adjust_Msgs : ::testing::Test {
+    veska::Canvas_Host host;
+    State s;
+    void SetUp() override {
+        s.view_size = {800, 600};
+        update(s, msg::Gpu_Ready{{&host}});
+        ASSERT_TRUE(new_document(s, 16, 8, gpu::Canvas_Format::RGBA8, false));
+    }
+    imagecore::Document& doc() { return *s.doc; }
+    void send(msg::Adjust_Msg m) { update(s, msg::Adjust{std::move(m)}); }
+    const imagecore::Layer* active() { return imagecore::layer(doc(), doc().active); }
+    const Adjust& settings() { return active()->props.adjust; }
+    std::vector<std::string> steps() {
+        std::vector<std::string> out;
+        for (auto n : imagecore::history_names(doc()).names) out.emplace_back(n);
+        return out;
+    }
+};
+
+TEST_F(Adjust_Msgs, ANewLayerStartsFromItsSettingsAndUndoesInOneStep) {
+    const auto before = steps();
+    const std::size_t layers = doc().stack.size();
+    s.on_mask = true;
+    send(msg::Adjust_New{Adjust_Kind::Levels});
+    ASSERT_EQ(doc().stack.size(), layers + 1);
+    EXPECT_EQ(active()->kind, imagecore::Layer_Kind::Adjustment);
+    EXPECT_EQ(active()->props.name, "Levels");
+    EXPECT_EQ(settings(), imagecore::adjust_start(Adjust_Kind::Levels));
+    EXPECT_FALSE(s.on_mask);
+    ASSERT_EQ(steps().size(), before.size() + 1);
+    EXPECT_EQ(steps().back(), "New Adjustment Layer");
+    imagecore::undo(doc());
+    EXPECT_EQ(doc().stack.size(), layers);
+
+    send(msg::Adjust_New{Adjust_Kind::None});
+    EXPECT_EQ(doc().stack.size(), layers);
+}
+
+TEST_F(Adjust_Msgs, EveryTagReachesItsNumberAndOthersAreIgnored) {
+    struct Case {
+        std::uint32_t tag;
+        float value;
+        float (*get)(const Adjust&);
+        float want;
+    };
+    const Case cases[] = {
+        {tag(0), 40, [](const Adjust& a) { return a.brightness; }, 40},
+        {tag(1), -20, [](const Adjust& a) { return a.contrast; }, -20},
+        {tag(2, 3, 2), 1.5f, [](const Adjust& a) { return a.levels[3][2]; }, 1.5f},
+        {tag(2, 0, 1), 0.001f, [](const Adjust& a) { return a.levels[0][1]; }, 0.004f},  // above black 0
+        {tag(3), 2, [](const Adjust& a) { return a.exposure; }, 2},
+        {tag(4), 0.2f, [](const Adjust& a) { return a.offset; }, 0.2f},
+        {tag(5), 2.5f, [](const Adjust& a) { return a.gamma; }, 2.5f},
+        {tag(6), -90, [](const Adjust& a) { return a.hue; }, -90},
+        {tag(7), 30, [](const Adjust& a) { return a.saturation; }, 30},
+        {tag(8), -10, [](const Adjust& a) { return a.lightness; }, -10},
+        {tag(9), 55, [](const Adjust& a) { return a.vibrance; }, 55},
+        {tag(10, 2, 1), -70, [](const Adjust& a) { return a.balance[2][1]; }, -70},
+        {tag(11, 5), 150, [](const Adjust& a) { return a.bw[5]; }, 150},
+        {tag(12), 80, [](const Adjust& a) { return a.density; }, 80},
+        {tag(13, 2, 3), -5, [](const Adjust& a) { return a.mixer[2][3]; }, -5},
+        {tag(14), 200, [](const Adjust& a) { return a.threshold; }, 200},
+        {tag(15), 4.5f, [](const Adjust& a) { return a.steps; }, 5},
+        {tag(15), 4.4f, [](const Adjust& a) { return a.steps; }, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        Adjust a = imagecore::adjust_start(Adjust_Kind::Levels);
+        EXPECT_TRUE(adjust_num_set(a, c.tag, c.value));
+        EXPECT_FLOAT_EQ(c.get(a), c.want);
+    }
+    Adjust a = imagecore::adjust_start(Adjust_Kind::Levels);
+    a.levels[0][0] = 0.2f;
+    adjust_num_set(a, tag(2, 0, 1), 0.1f);
+    EXPECT_FLOAT_EQ(a.levels[0][1], 0.204f);
+    adjust_num_set(a, tag(2, 0, 0), 0.5f);
+    EXPECT_FLOAT_EQ(a.levels[0][0], 0.2f);  // held below white − 0.004
+    const Adjust kept = a;
+    for (std::uint32_t bad : {tag(2, 4, 0), tag(2, 0, 5), tag(10, 3, 0), tag(11, 6), tag(13, 0, 4), tag(16)})
+        EXPECT_FALSE(adjust_num_set(a, bad, 9));
+    EXPECT_EQ(a, kept);
+}
+
+TEST_F(Adjust_Msgs, ADragIsOneStepAndEachSwitchIsItsOwn) {
+    send(msg::Adjust_New{Adjust_Kind::Brightness_Contrast});
+    const std::size_t n = steps().size();
+    for (int v = 1; v <= 10; ++v) send(msg::Adjust_Num{float(v * 10), tag(0)});
+    send(msg::Adjust_Done{});
+    EXPECT_EQ(settings().brightness, 100);
+    ASSERT_EQ(steps().size(), n + 1);
+    EXPECT_EQ(steps().back(), "Brightness/Contrast");
+    send(msg::Adjust_Num{5, tag(1)});
+    send(msg::Adjust_Done{});
+    EXPECT_EQ(steps().size(), n + 2);
+
+    send(msg::Adjust_New{Adjust_Kind::Hue_Saturation});
+    const std::size_t m = steps().size();
+    send(msg::Adjust_Flag{msg::Adjust_Switch::Colorize, true});
+    send(msg::Adjust_Flag{msg::Adjust_Switch::Colorize, false});
+    ASSERT_EQ(steps().size(), m + 2);
+    EXPECT_EQ(steps().back(), "Hue/Saturation");
+}
+
+TEST_F(Adjust_Msgs, TintsAndMapsComeFromTheColours) {
+    s.fg = {1, 0, 0, 1};
+    s.bg = {0, 0, 1, 1};
+    send(msg::Adjust_New{Adjust_Kind::Black_White});
+    send(msg::Adjust_Tint{});
+    EXPECT_TRUE(settings().colorize);
+    expect_near(settings().tint, {1, 0, 0});
+
+    send(msg::Adjust_New{Adjust_Kind::Photo_Filter});
+    send(msg::Adjust_Tint{});
+    EXPECT_FALSE(settings().colorize);
+    expect_near(settings().tint, {1, 0, 0});
+
+    send(msg::Adjust_New{Adjust_Kind::Gradient_Map});
+    send(msg::Adjust_Map{true});
+    expect_near(settings().map_from, {0, 0, 1});
+    expect_near(settings().map_to, {1, 0, 0});
+}
+
+TEST_F(Adjust_Msgs, APixelLayerOrNoDocumentIgnoresTheEditsAndAnyMessageClosesTheMenu) {
+    const auto before = steps();
+    send(msg::Adjust_Menu{true});
+    EXPECT_TRUE(s.adjust_menu_open);
+    send(msg::Adjust_Num{50, tag(0)});
+    EXPECT_FALSE(s.adjust_menu_open);
+    send(msg::Adjust_Flag{msg::Adjust_Switch::Monochrome, true});
+    EXPECT_EQ(steps(), before);
+    send(msg::Adj_Channel{2});
+    EXPECT_EQ(s.adjust_channel, 2);
+    send(msg::Adj_Channel{7});
+    EXPECT_EQ(s.adjust_channel, 2);
+}
+
+}  // namespace
