@@ -123,7 +123,14 @@ void layer_menu(const Facts& f, Ui& ui) {
               {.shortcut = "Ctrl+Shift+N", .disabled = none, .icon = Icon::Plus});
     menu_item(ui, "New Group", m(msg::Layer_New{imagecore::Layer_Kind::Group}),
               {.disabled = none, .icon = Icon::Folder_Plus});
-    menu_item(ui, "New Adjustment Layer", {}, {.disabled = not_built});
+    if (submenu(ui, "New Adjustment Layer", {.disabled = none})) {
+        for (std::size_t k = 1; k < imagecore::adjust_kinds; ++k) {
+            if (k == std::size_t(imagecore::Adjust_Kind::Invert)) separator(ui);
+            menu_item(ui, imagecore::ADJUST_NAMES[k], m(msg::Adjust{msg::Adjust_New{imagecore::Adjust_Kind(k)}}),
+                      {.key = 720 + k});
+        }
+        end(ui);
+    }
     menu_item(ui, "Duplicate Layer", m(msg::Layer_Duplicate{}),
               {.shortcut = "Ctrl+J", .disabled = !f.pixel_layer, .icon = Icon::Copy});
     menu_item(ui, "Delete Layer", m(msg::Layer_Delete{}), {.disabled = !f.several, .icon = Icon::Trash});

@@ -770,3 +770,99 @@ TEST(Paint_End_To_End, AGaussianBlurFromTheFilterMenuPreviewsAndApplies) {
     const std::string kept_back = keep(back ? *back : *capture_window(*s, win->id), "paint-unblurred.png");
     ASSERT_TRUE(back) << "Ctrl+Z gives the sharp edge back: " << kept_back;
 }
+
+namespace {
+
+// Cyan where the red half was and yellow where the blue was, side by side.
+bool inverted(const Picture& p) {
+    const Area a = canvas_area(p);
+    std::array<int, 4> cyan{1 << 30, 0, -1, 0}, yellow{1 << 30, 0, -1, 0}, b_none{};
+    for (int y = a.y; y < std::min(p.h, a.y + a.h); ++y)
+        for (int x = a.x; x < std::min(p.w, a.x + a.w); ++x) {
+            const Rgba c = p.at(x, y);
+            auto& b = distance(c, {0, 255, 255, 255}) <= 12     ? cyan
+                      : distance(c, {255, 255, 0, 255}) <= 12 ? yellow
+                                                               : b_none;
+            if (&b == &b_none) continue;
+            b[0] = std::min(b[0], x), b[2] = std::max(b[2], x), b[3] += 1;
+        }
+    return cyan[3] > 2000 && yellow[3] > 2000 && cyan[2] < yellow[0];
+}
+
+}  // namespace
+
+// The Layer menu's New Adjustment Layer through the seat: Invert turns the red and blue
+// halves cyan and yellow without touching their pixels, and Ctrl+Z gives them back.
+TEST(Paint_End_To_End, AnInvertAdjustmentFromTheLayerMenuRecoloursThePicture) {
+    testkit::Temp_Dir dir;
+    std::optional<Session> s;
+    std::optional<Window> win;
+    ASSERT_NO_FATAL_FAILURE(start_on_halves(dir, s, win));
+    const std::string id = "id:" + std::to_string(win->id);
+    auto shown = capture_until(*s, win->id, [](const Picture& p) { return side_by_side(halves(p)); });
+    ASSERT_TRUE(shown) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+
+    // F10 to the bar, Right three times to Layer, Down opens it; Home lights New Layer and
+    // Down twice New Adjustment Layer, Right opens its list, End lights Posterize and Up
+    // twice Invert. Tried again after Escape should a key go astray; the title's mark says
+    // the layer was made, so it is never made twice.
+    const std::string changed = "halves.png \u2022 \u2014 Tanvo Paint";
+    for (int attempt = 0; attempt < 3 && window_title(*s) != changed; ++attempt) {
+        if (attempt > 0)
+            for (const char* k : {"escape", "escape", "escape"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        ASSERT_TRUE(settle(*s, win->id));
+        for (const char* k : {"f10", "right", "right", "right", "down"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        ASSERT_TRUE(settle(*s, win->id));
+        for (const char* k : {"home", "down", "down", "right"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        ASSERT_TRUE(settle(*s, win->id));
+        for (const char* k : {"end", "up", "up", "return"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        testkit::wait_for([&] { return window_title(*s) == changed; }, std::chrono::seconds(10));
+    }
+    auto recoloured = capture_until(*s, win->id, inverted);
+    const std::string kept = keep(recoloured ? *recoloured : *capture_window(*s, win->id), "paint-inverted.png");
+    ASSERT_TRUE(recoloured && inverted(*recoloured)) << "cyan beside yellow: " << kept;
+
+    // The eye of the top row of the layers panel hides the new layer: the first band of at
+    // least 7 rows with ink where the eyes stand and none just left of them (which the
+    // colour square, the swatches, the titles and the slider all have). The window's place
+    // is read again before each click.
+    auto top_eye = [](const Picture& p) -> std::optional<std::array<int, 2>> {
+        const int x0 = p.w - 300;
+        const Rgba fill = p.at(p.w - 6, p.h / 2);
+        for (int y = 80, run = 0; y < p.h - 28; ++y) {
+            const bool eye = count_unlike(p, x0 + 19, y, 18, 1, fill, 60) > 0 &&
+                             count_unlike(p, x0 + 4, y, 14, 1, fill, 30) == 0;
+            if (eye) {
+                run += 1;
+            } else {
+                if (run >= 7) return std::array{x0 + 27, y - run / 2 - 1};
+                run = 0;
+            }
+        }
+        return std::nullopt;
+    };
+    auto plain = [](const Picture& p) { return side_by_side(halves(p)); };
+    std::optional<Picture> hidden;
+    for (int attempt = 0; attempt < 3 && !(hidden && plain(*hidden)); ++attempt) {
+        ASSERT_TRUE(settle(*s, win->id));
+        win = wait_window(*s, "tanvo-paint");
+        ASSERT_TRUE(win);
+        auto now = capture_window(*s, win->id);
+        ASSERT_TRUE(now);
+        auto eye = top_eye(*now);
+        ASSERT_TRUE(eye) << keep(*now, "paint-no-eye.png");
+        ASSERT_TRUE(seat_click(*s, win->x + (*eye)[0], win->y + (*eye)[1]));
+        hidden = capture_until(*s, win->id, plain, std::chrono::seconds(10));
+    }
+    const std::string kept_hidden = keep(hidden ? *hidden : *capture_window(*s, win->id), "paint-invert-hidden.png");
+    ASSERT_TRUE(hidden && plain(*hidden)) << "hiding the adjustment gives the red and blue back: " << kept_hidden;
+
+    // Ctrl+Z twice takes back the hiding and the new layer: the picture is as it was opened.
+    for (const char* k : {"ctrl+z", "ctrl+z"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "halves.png — Tanvo Paint"; }))
+        << window_title(*s);
+    auto back = capture_until(*s, win->id, plain);
+    const std::string kept_back = keep(back ? *back : *capture_window(*s, win->id), "paint-uninverted.png");
+    ASSERT_TRUE(back && plain(*back)) << "undone, the red and blue are back: " << kept_back;
+}
