@@ -1,8 +1,10 @@
 // Adjustment layers: new ones with their starting settings, and one setting at a time from
 // the adjustments panel, a slider or curve drag being one step until its Adjust_Done.
 #include <cmath>
+#include <cstring>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "veska/surface/canvas_texel.hpp"
 
 namespace veska_paint {
 
@@ -47,7 +49,52 @@ bool adjust_num_set(Adjust& a, std::uint32_t tag, float v) {
     }
 }
 
+std::vector<std::uint32_t> histo_count(std::span<const std::uint8_t> pixels, gpu::Canvas_Format format) {
+    std::vector<std::uint32_t> h(histo_bins);
+    const std::size_t bpp = gpu::texel_bytes(format);
+    auto bin = [](float v) { return std::size_t(std::floor(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f)); };
+    for (std::size_t at = 0; at + bpp <= pixels.size(); at += bpp) {
+        veska::Texel t = veska::canvas_decode(format, pixels.data() + at);
+        if (format == gpu::Canvas_Format::R8 || format == gpu::Canvas_Format::R16) t = {t[0], t[0], t[0], 1};
+        if (!(t[3] >= 0.5f)) continue;
+        h[bin(t[0])] += 1;
+        h[256 + bin(t[1])] += 1;
+        h[512 + bin(t[2])] += 1;
+        h[768 + bin(0.299f * t[0] + 0.587f * t[1] + 0.114f * t[2])] += 1;
+    }
+    return h;
+}
+
 namespace {
+
+constexpr std::size_t slot_beneath = 11;
+
+struct Histo_Job {
+    std::vector<std::uint8_t> pixels;
+    gpu::Canvas_Format format = gpu::Canvas_Format::RGBA8;
+    std::uint64_t tag = 0;
+};
+
+void histo_work(veska::Job& j) {
+    auto job = veska::job_take<Histo_Job>(j);
+    if (!job) return;
+    veska::job_post(j, Msg{msg::Adjust{msg::Histo_Made{histo_count(job->pixels, job->format), job->tag}}});
+}
+
+Msg histo_answer(const veska::Ev<veska::Canvas_Read>& ev) {
+    return msg::Adjust{msg::Histo_Read{ev.value, ev.tag}};
+}
+
+bool inside(const Document& d, std::uint32_t id, std::uint32_t group) {
+    for (std::size_t guard = 0; guard <= d.stack.size(); ++guard) {
+        const std::int64_t at = stack_index(d, id);
+        if (at < 0) return false;
+        id = d.stack[std::size_t(at)].parent;
+        if (id == group) return true;
+        if (id == 0) return false;
+    }
+    return false;
+}
 
 struct Adjust_Handle {
     State& s;
@@ -126,11 +173,58 @@ struct Adjust_Handle {
         s.adjust_serial += 1;
     }
     void operator()(msg::Adjust_Menu&) {}
+    void operator()(msg::Histo_Read&) {}
+    void operator()(msg::Histo_Made&) {}
 };
 
 }  // namespace
 
+Cmd histo_follow(State& s) {
+    if (!s.doc || s.histo_pending) return {};
+    Document& d = *s.doc;
+    const Layer* l = layer(d, d.active);
+    if (!l || l->kind != Layer_Kind::Adjustment) return {};
+    const Adjust_Kind k = l->props.adjust.kind;
+    if (k != Adjust_Kind::Levels && k != Adjust_Kind::Curves && k != Adjust_Kind::Threshold) return {};
+    const std::uint64_t key = std::uint64_t(l->id) << 32 | (current_serial(d) & 0xFFFFFFFFu);
+    if (key == s.histo_key) return {};
+    const std::int64_t at = stack_index(d, l->id);
+    if (at < 0) return {};
+    const veska::Canvas beneath = scratch(d, slot_beneath, 0);
+    if (beneath == 0) return {};
+    const Rect all = doc_rect(d);
+    veska::canvas_fill(d.host, beneath, all.x, all.y, all.w, all.h, {0, 0, 0, 0});
+    const std::uint32_t parent = d.stack[std::size_t(at)].parent;
+    std::int64_t first = at;
+    while (first > 0 && (parent == 0 || inside(d, d.stack[std::size_t(first - 1)].id, parent))) first -= 1;
+    if (first < at) draw_span(d, first, at - 1, parent, beneath, 0, all);
+    s.histo_pending = true;
+    Cmd read{veska::Cmd_Core(veska::Cmd_Kind::Canvas_Read)};
+    read.core.host = d.host;
+    read.core.canvas = beneath;
+    read.core.x = all.x, read.core.y = all.y, read.core.w = all.w, read.core.h = all.h;
+    read.core.on_canvas_read = veska::handler_fn(histo_answer);
+    read.core.tag = key;
+    return read;
+}
+
 Cmd adjust_msg(State& s, msg::Adjust_Msg& m) {
+    if (auto* r = std::get_if<msg::Histo_Read>(&m)) {
+        if (!r->r.ok) {
+            s.histo_pending = false;
+            return {};
+        }
+        Histo_Job job{std::move(r->r.pixels), gpu::Canvas_Format(r->r.format), r->tag};
+        return veska::job<Msg>(histo_work, std::move(job), {});
+    }
+    if (auto* made = std::get_if<msg::Histo_Made>(&m)) {
+        s.histo_pending = false;
+        if (made->h.size() == histo_bins) {
+            s.histogram = std::move(made->h);
+            s.histo_key = made->tag;
+        }
+        return {};
+    }
     if (const auto* menu = std::get_if<msg::Adjust_Menu>(&m)) {
         s.adjust_menu_open = menu->open;
         return {};

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <variant>
+#include <vector>
 
 #include "apps/imagecore/imagecore.hpp"
+#include "veska/run/cmd.hpp"
 
 namespace veska_paint {
 
@@ -39,8 +42,18 @@ struct Adj_Channel {
 struct Adjust_Menu {
     bool open;
 };
+// The pixels beneath the active adjustment layer read back for its histogram, the tag its key.
+struct Histo_Read {
+    veska::Canvas_Read r;
+    std::uint64_t tag = 0;
+};
+// The counts of a histogram (empty when the count could not be made) and its key.
+struct Histo_Made {
+    std::vector<std::uint32_t> h;
+    std::uint64_t tag = 0;
+};
 using Adjust_Msg = std::variant<Adjust_Num, Adjust_Flag, Adjust_Done, Adjust_New, Adjust_Tint, Adjust_Map,
-                                Adj_Channel, Adjust_Menu>;
+                                Adj_Channel, Adjust_Menu, Histo_Read, Histo_Made>;
 struct Adjust {
     Adjust_Msg m;
 };
@@ -49,5 +62,10 @@ struct Adjust {
 // Sets the number a tag names; false, changing nothing, for a field or index out of range.
 // The levels input black and white points are kept 0.004 apart; steps are whole.
 bool adjust_num_set(imagecore::Adjust& a, std::uint32_t tag, float value);
+
+// The red, green, blue and luminance counts (256 bins each, in that order) of texels of a
+// format, those with alpha below 0.5 left out.
+inline constexpr std::size_t histo_bins = 4 * 256;
+std::vector<std::uint32_t> histo_count(std::span<const std::uint8_t> pixels, gpu::Canvas_Format format);
 
 }  // namespace veska_paint

@@ -270,6 +270,12 @@ struct State {
     std::int64_t adjust_serial = 0;
     int adjust_channel = 0;
     bool adjust_menu_open = false;
+    // the histogram of what lies beneath the active Levels, Curves or Threshold layer
+    // (histo_bins counts), the key it belongs to (layer id, history serial) and whether
+    // one is being made
+    std::vector<std::uint32_t> histogram = std::vector<std::uint32_t>(histo_bins);
+    std::uint64_t histo_key = 0;
+    bool histo_pending = false;
     // question and status line
     bool ask_open = false;
     Then ask_then = Then::None;
@@ -585,6 +591,9 @@ void new_msg(State& s, msg::New_Msg& m);
 Cmd filter_msg(State& s, msg::Filter_Msg& m);
 // The adjustment layers' messages (core/adjust.cpp).
 Cmd adjust_msg(State& s, msg::Adjust_Msg& m);
+// After every message: asks for the histogram of what lies beneath the active Levels,
+// Curves or Threshold layer when its layer or the history moved and none is in flight.
+Cmd histo_follow(State& s);
 // Colours: the six upper-case hex digits of sRGB-encoded components, each clamped to 0..1;
 // the edited colour set from linear light, with the picker's hue and the hex text after it;
 // the typed hex text taken or, refused, replaced by the edited colour's digits.

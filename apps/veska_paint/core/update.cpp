@@ -669,6 +669,8 @@ Cmd update(State& s, Msg m) {
     if (s.doc) composite_update(*s.doc);
     if (Cmd tick = autosave_watch(s); tick.core.kind != veska::Cmd_Kind::None)
         out = out.core.kind == veska::Cmd_Kind::None ? std::move(tick) : veska::batch(std::move(out), std::move(tick));
+    if (Cmd histo = histo_follow(s); histo.core.kind != veska::Cmd_Kind::None)
+        out = out.core.kind == veska::Cmd_Kind::None ? std::move(histo) : veska::batch(std::move(out), std::move(histo));
     Cmd ants = ants_request(s);
     if (ants.core.kind == veska::Cmd_Kind::None) return out;
     if (out.core.kind == veska::Cmd_Kind::None) return ants;

@@ -3,6 +3,8 @@
 // colours, and what is ignored.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "apps/veska_paint/core/state.hpp"
 
 using namespace veska_paint;
@@ -153,6 +155,93 @@ TEST_F(Adjust_Msgs, APixelLayerOrNoDocumentIgnoresTheEditsAndAnyMessageClosesThe
     EXPECT_EQ(s.adjust_channel, 2);
     send(msg::Adj_Channel{7});
     EXPECT_EQ(s.adjust_channel, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Histo_Count, BinsAlphaAndFormats) {
+    const std::vector<std::uint8_t> red8{255, 0, 0, 255, 9, 9, 9, 127, 0, 0, 255, 128};
+    auto h = histo_count(red8, gpu::Canvas_Format::RGBA8);
+    ASSERT_EQ(h.size(), histo_bins);
+    EXPECT_EQ(h[255], 1u);        // red
+    EXPECT_EQ(h[0], 1u);          // the blue pixel's red; the one of alpha 127 is left out
+    EXPECT_EQ(h[256 + 0], 2u);    // green
+    EXPECT_EQ(h[512 + 255], 1u);  // blue
+    EXPECT_EQ(h[768 + 76], 1u);   // the red pixel's luminance, 0.299 × 255
+    EXPECT_EQ(h[768 + 29], 1u);   // the blue pixel's, 0.114 × 255
+    std::uint32_t total = 0;
+    for (std::uint32_t c : h) total += c;
+    EXPECT_EQ(total, 8u);
+
+    auto f32 = [](std::array<float, 4> v) {
+        std::vector<std::uint8_t> b(16);
+        std::memcpy(b.data(), v.data(), 16);
+        return b;
+    };
+    EXPECT_EQ(histo_count(f32({0.5f, 0.5f, 0.5f, 0.5f}), gpu::Canvas_Format::RGBA32F)[128], 1u);  // exactly half counts
+    EXPECT_EQ(histo_count(f32({0.5f, 0.5f, 0.5f, 0.4999f}), gpu::Canvas_Format::RGBA32F)[128], 0u);
+    EXPECT_EQ(histo_count(std::vector<std::uint8_t>{200}, gpu::Canvas_Format::R8)[768 + 200], 1u);
+}
+
+struct Histo_Follow : Adjust_Msgs {
+    // Answers the read in flight with the scratch canvas's pixels and counts them.
+    void answer() {
+        ASSERT_TRUE(s.histo_pending);
+        const veska::Canvas beneath = imagecore::scratch(doc(), 11, 0);
+        const veska::Canvas_Entry* e = veska::canvas_entry(&host, beneath);
+        ASSERT_TRUE(e);
+        const std::uint64_t key = std::uint64_t(doc().active) << 32 | imagecore::current_serial(doc());
+        veska::Canvas_Read r{.canvas = beneath, .w = e->size[0], .h = e->size[1], .format = std::uint8_t(e->format),
+                             .pixels = e->pixels, .ok = true};
+        Cmd job = update(s, msg::Adjust{msg::Histo_Read{r, key}});
+        EXPECT_EQ(job.core.kind, veska::Cmd_Kind::Job);
+        update(s, msg::Adjust{msg::Histo_Made{histo_count(e->pixels, e->format), key}});
+        EXPECT_FALSE(s.histo_pending);
+        EXPECT_EQ(s.histo_key, key);
+    }
+    std::uint32_t green_0() { return s.histogram[256]; }  // the red pixels; the rest is white
+};
+
+TEST_F(Histo_Follow, CountsWhatLiesBeneathAndRecountsOnlyWhenTheKeyMoves) {
+    veska::canvas_fill(&host, imagecore::layer(doc(), doc().active)->canvas, 0, 0, 4, 2, {1, 0, 0, 1});
+    doc().dirty = imagecore::doc_rect(doc());
+    send(msg::Adjust_New{Adjust_Kind::Levels});
+    ASSERT_NO_FATAL_FAILURE(answer());
+    EXPECT_EQ(green_0(), 8u);
+    EXPECT_EQ(s.histogram[255], 16u * 8);
+    EXPECT_EQ(s.histogram[768 + 76], 8u);
+    EXPECT_EQ(s.histogram[768 + 255], 16u * 8 - 8);  // the white rest
+    const std::uint32_t first = doc().active;
+
+    send(msg::Adj_Channel{1});  // no step: nothing asked
+    EXPECT_FALSE(s.histo_pending);
+    send(msg::Adjust_Num{0.5f, tag(2, 0, 2)});  // a Levels change is a step
+    ASSERT_NO_FATAL_FAILURE(answer());
+
+    send(msg::Adjust_New{Adjust_Kind::Brightness_Contrast});
+    EXPECT_FALSE(s.histo_pending);
+    send(msg::Adjust_Num{20, tag(0)});
+    EXPECT_FALSE(s.histo_pending);
+
+    send(msg::Adjust_New{Adjust_Kind::Curves});  // above the other two: both lie beneath
+    ASSERT_NO_FATAL_FAILURE(answer());
+    update(s, msg::Layer_Select{first});
+    ASSERT_NO_FATAL_FAILURE(answer());
+    EXPECT_EQ(green_0(), 8u);
+}
+
+TEST_F(Histo_Follow, AFailedReadOnlyClearsThePendingMarkAndTheNextMessageAsksAgain) {
+    send(msg::Adjust_New{Adjust_Kind::Threshold});
+    ASSERT_TRUE(s.histo_pending);
+    const auto before = s.histogram;
+    update(s, msg::Adjust{msg::Histo_Read{veska::Canvas_Read{}, 1}});
+    EXPECT_EQ(s.histogram, before);
+    EXPECT_TRUE(s.histo_pending) << "asked again at once by the same message's follow";
+    update(s, msg::Adjust{msg::Histo_Made{{}, 5}});  // a count without memory keeps the old counts
+    EXPECT_EQ(s.histogram, before);
+    EXPECT_NE(s.histo_key, 5u);
 }
 
 }  // namespace
