@@ -81,6 +81,9 @@ float adjust_channel(const Adjust& a, int channel, float x);
 float curve_at(const Adjust& a, int curve, float x);
 // Hue in degrees, saturation, lightness.
 std::array<float, 3> hsl_of(float r, float g, float b);
+// The colour of a hue (degrees, 0 up to 360) at a chroma, with m added to every channel:
+// HSL and HSV back to RGB.
+std::array<float, 3> hue_rgb(float hue, float chroma, float m);
 // The colour of the kinds drawn by a 3D table; other kinds give the colour back.
 std::array<float, 3> adjust_colour(const Adjust& a, std::array<float, 3> rgb);
 // Whether the kind is drawn through a 1D table (a function per channel).

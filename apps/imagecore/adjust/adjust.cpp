@@ -65,11 +65,18 @@ std::array<float, 3> keep_luma(std::array<float, 3> c, float l) {
     return c;
 }
 
-std::array<float, 3> rgb_of_hsl(float h, float s, float l) {
-    const float k = (1 - std::abs(2 * l - 1)) * s;
-    const float x = k * (1 - std::abs(std::fmod(h / 60, 2.0f) - 1));
-    const float m = l - k / 2;
-    const float sector = h / 60;
+float levels_row(const std::array<float, 5>& row, float x) {
+    auto [b, w, g, ob, ow] = row;
+    float t = std::clamp((x - b) / std::max(w - b, 0.0001f), 0.0f, 1.0f);
+    t = std::pow(t, 1 / std::max(g, 0.01f));
+    return ob + t * (ow - ob);
+}
+
+}  // namespace
+
+std::array<float, 3> hue_rgb(float hue, float k, float m) {
+    const float sector = hue / 60;
+    const float x = k * (1 - std::abs(std::fmod(sector, 2.0f) - 1));
     std::array<float, 3> c = sector < 1   ? std::array{k, x, 0.0f}
                              : sector < 2 ? std::array{x, k, 0.0f}
                              : sector < 3 ? std::array{0.0f, k, x}
@@ -79,15 +86,6 @@ std::array<float, 3> rgb_of_hsl(float h, float s, float l) {
     for (float& v : c) v += m;
     return c;
 }
-
-float levels_row(const std::array<float, 5>& row, float x) {
-    auto [b, w, g, ob, ow] = row;
-    float t = std::clamp((x - b) / std::max(w - b, 0.0001f), 0.0f, 1.0f);
-    t = std::pow(t, 1 / std::max(g, 0.01f));
-    return ob + t * (ow - ob);
-}
-
-}  // namespace
 
 Adjust adjust_start(Adjust_Kind kind) {
     Adjust a;
@@ -220,7 +218,8 @@ std::array<float, 3> adjust_colour(const Adjust& a, std::array<float, 3> c) {
                 nh = std::fmod(a.hue + 360, 360.0f);
                 ns = a.saturation <= -100 ? 0 : clamp01(a.saturation / 100 + 0.25f);
             }
-            std::array<float, 3> o = rgb_of_hsl(nh, ns, l);
+            const float k = (1 - std::abs(2 * l - 1)) * ns;
+            std::array<float, 3> o = hue_rgb(nh, k, l - k / 2);
             const float q = a.lightness / 100;
             for (float& v : o) v = q > 0 ? v + q * (1 - v) : q < 0 ? v * (1 + q) : v;
             return clamped(o);

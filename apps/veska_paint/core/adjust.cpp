@@ -199,13 +199,7 @@ Cmd histo_follow(State& s) {
     while (first > 0 && (parent == 0 || inside(d, d.stack[std::size_t(first - 1)].id, parent))) first -= 1;
     if (first < at) draw_span(d, first, at - 1, parent, beneath, 0, all);
     s.histo_pending = true;
-    Cmd read{veska::Cmd_Core(veska::Cmd_Kind::Canvas_Read)};
-    read.core.host = d.host;
-    read.core.canvas = beneath;
-    read.core.x = all.x, read.core.y = all.y, read.core.w = all.w, read.core.h = all.h;
-    read.core.on_canvas_read = veska::handler_fn(histo_answer);
-    read.core.tag = key;
-    return read;
+    return canvas_read(d, beneath, all, veska::handler_fn(histo_answer), key);
 }
 
 Cmd adjust_msg(State& s, msg::Adjust_Msg& m) {

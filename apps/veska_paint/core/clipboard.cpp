@@ -46,6 +46,17 @@ void cut_area(Document& d, std::uint32_t id, bool on_mask) {
 
 }  // namespace
 
+Cmd canvas_read(Document& d, veska::Canvas c, const Rect& r, veska::Handler<veska::Canvas_Read> answer,
+                std::uint64_t tag) {
+    Cmd one{veska::Cmd_Core(veska::Cmd_Kind::Canvas_Read)};
+    one.core.host = d.host;
+    one.core.canvas = c;
+    one.core.x = r.x, one.core.y = r.y, one.core.w = r.w, one.core.h = r.h;
+    one.core.on_canvas_read = std::move(answer);
+    one.core.tag = tag;
+    return one;
+}
+
 Cmd copy_start(State& s, bool cut, bool merged) {
     if (!s.doc || s.copy_job) return {};
     Document& d = *s.doc;
@@ -61,13 +72,7 @@ Cmd copy_start(State& s, bool cut, bool merged) {
     job->layer = d.active;
     job->reads = d.sel_on ? 2 : 1;
     auto read = [&](veska::Canvas c, std::uint64_t tag) {
-        Cmd one{veska::Cmd_Core(veska::Cmd_Kind::Canvas_Read)};
-        one.core.host = d.host;
-        one.core.canvas = c;
-        one.core.x = r.x, one.core.y = r.y, one.core.w = r.w, one.core.h = r.h;
-        one.core.on_canvas_read = veska::handler_fn(copy_answer);
-        one.core.tag = tag;
-        return one;
+        return canvas_read(d, c, r, veska::handler_fn(copy_answer), tag);
     };
     Cmd pixels = read(merged ? d.composite : l->canvas, 1);
     s.copy_job = std::move(job);

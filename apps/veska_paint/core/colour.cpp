@@ -52,16 +52,8 @@ std::string hex_of(float r, float g, float b) {
 }
 
 std::array<float, 3> hsv_rgb(float hue, float sat, float val) {
-    const float h = std::fmod(std::fmod(hue, 360.0f) + 360.0f, 360.0f) / 60;
-    const float c = sat * val, x = c * (1 - std::abs(std::fmod(h, 2.0f) - 1)), m = val - c;
-    std::array<float, 3> out = h < 1 ? std::array{c, x, 0.0f}
-                               : h < 2 ? std::array{x, c, 0.0f}
-                               : h < 3 ? std::array{0.0f, c, x}
-                               : h < 4 ? std::array{0.0f, x, c}
-                               : h < 5 ? std::array{x, 0.0f, c}
-                                       : std::array{c, 0.0f, x};
-    for (float& v : out) v += m;
-    return out;
+    const float c = sat * val;
+    return imagecore::hue_rgb(std::fmod(std::fmod(hue, 360.0f) + 360.0f, 360.0f), c, val - c);
 }
 
 void set_editing(State& s, std::array<float, 4> k) {

@@ -607,6 +607,9 @@ void sv_picked(State& s, std::array<float, 2> at, std::array<float, 2> size);
 std::array<float, 3> hsv_rgb(float h, float sat, float val);
 // Replaces the status text; the command clears it after five seconds unless a newer came.
 Cmd say(State& s, std::string_view text);
+// Reads a rectangle of a document's canvas back, answered through `answer` with the tag.
+Cmd canvas_read(imagecore::Document& d, veska::Canvas c, const imagecore::Rect& r,
+                veska::Handler<veska::Canvas_Read> answer, std::uint64_t tag);
 // Ends a rename with the typed text: trimmed, and kept only when not empty and not the
 // layer's name already, as the step "Rename Layer".
 void rename_finish(State& s, std::string_view text);

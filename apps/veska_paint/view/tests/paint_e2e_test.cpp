@@ -606,8 +606,10 @@ bool stacked(const Halves& h) {
            std::abs(side(h.red, 1) - side(h.red, 0)) <= 3 && side(h.red, 0) + side(h.blue, 0) < side(h.red, 1) * 3;
 }
 
-// The program started on a 400 × 200 picture whose left half is red and right half blue.
-void start_on_halves(const testkit::Temp_Dir& dir, std::optional<Session>& s, std::optional<Window>& win) {
+// The program started on a 400 × 200 picture whose left half is red and right half blue;
+// with `shown`, the picture is also waited for, settled, and captured there.
+void start_on_halves(const testkit::Temp_Dir& dir, std::optional<Session>& s, std::optional<Window>& win,
+                     std::optional<Picture>* shown = nullptr) {
     imagecore::Bytes px(400 * 200 * 4);
     for (std::size_t p = 0; p < 400 * 200; ++p) {
         const bool red = p % 400 < 200;
@@ -627,6 +629,12 @@ void start_on_halves(const testkit::Temp_Dir& dir, std::optional<Session>& s, st
         << error;
     win = wait_window(*s, "tanvo-paint");
     ASSERT_TRUE(win) << s->log() << s->comp->log();
+    if (!shown) return;
+    auto whole = [](const Picture& p) { return side_by_side(halves(p)); };
+    ASSERT_TRUE(capture_until(*s, win->id, whole)) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    *shown = capture_until(*s, win->id, whole);
+    ASSERT_TRUE(*shown);
 }
 
 }  // namespace
@@ -719,13 +727,9 @@ TEST(Paint_End_To_End, AGaussianBlurFromTheFilterMenuPreviewsAndApplies) {
     testkit::Temp_Dir dir;
     std::optional<Session> s;
     std::optional<Window> win;
-    ASSERT_NO_FATAL_FAILURE(start_on_halves(dir, s, win));
+    std::optional<Picture> shown;
+    ASSERT_NO_FATAL_FAILURE(start_on_halves(dir, s, win, &shown));
     const std::string id = "id:" + std::to_string(win->id);
-    auto shown = capture_until(*s, win->id, [](const Picture& p) { return side_by_side(halves(p)); });
-    ASSERT_TRUE(shown) << s->log();
-    ASSERT_TRUE(settle(*s, win->id));
-    shown = capture_until(*s, win->id, [](const Picture& p) { return side_by_side(halves(p)); });
-    ASSERT_TRUE(shown);
     // The band of rows at the picture's top, above where a dialog reaches.
     const int top = halves(*shown).red[1] + 2, edge = halves(*shown).red[2];
     const int sharp = blended(*shown, edge, top, 30);
@@ -797,11 +801,9 @@ TEST(Paint_End_To_End, AnInvertAdjustmentFromTheLayerMenuRecoloursThePicture) {
     testkit::Temp_Dir dir;
     std::optional<Session> s;
     std::optional<Window> win;
-    ASSERT_NO_FATAL_FAILURE(start_on_halves(dir, s, win));
+    std::optional<Picture> shown;
+    ASSERT_NO_FATAL_FAILURE(start_on_halves(dir, s, win, &shown));
     const std::string id = "id:" + std::to_string(win->id);
-    auto shown = capture_until(*s, win->id, [](const Picture& p) { return side_by_side(halves(p)); });
-    ASSERT_TRUE(shown) << s->log();
-    ASSERT_TRUE(settle(*s, win->id));
 
     // F10 to the bar, Right three times to Layer, Down opens it; Home lights New Layer and
     // Down twice New Adjustment Layer, Right opens its list, End lights Posterize and Up
