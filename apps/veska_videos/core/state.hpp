@@ -156,6 +156,23 @@ struct Open_File {
 };
 // Media-player commands wait in the bus module's ring.
 struct Bus_Wake {};
+struct Bar_Hover {
+    bool inside = false;
+};
+// The pointer over the seek bar's row: its x, the row's width and whether it is inside.
+struct Seek_Hover {
+    float x = 0, width = 0;
+    bool inside = false;
+};
+struct Menu_Open {
+    Menu_Set menu = Menu_Set::None;
+};
+struct Menu_Close {};
+struct Full_Screen {
+    bool on = false;
+};
+struct Go_Prev {};
+struct Go_Next {};
 }  // namespace msg
 
 using Msg_Variant =
@@ -165,7 +182,8 @@ using Msg_Variant =
                  msg::Audio_Cycle, msg::Sub_Delay_By, msg::Audio_Delay_By, msg::Sub_Size, msg::Sub_Place, msg::Sub_Box,
                  msg::Chapter_Go, msg::Chapter_Step, msg::Frame_Step, msg::Notice_Gone, msg::Toast_Done,
                  msg::Controls_Tick, msg::Appearance_Changed, msg::Gpu_Reset, msg::Close, msg::Pointer_Moved,
-                 msg::Window_Changed, msg::Pick, msg::Open_File, msg::Bus_Wake>;
+                 msg::Window_Changed, msg::Pick, msg::Open_File, msg::Bus_Wake, msg::Bar_Hover, msg::Seek_Hover,
+                 msg::Menu_Open, msg::Menu_Close, msg::Full_Screen, msg::Go_Prev, msg::Go_Next>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -238,6 +256,8 @@ struct State {
     bool scrubbing = false;
     std::int64_t controls_until = 0;  // wall-clock ms
     bool bar_hover = false;
+    bool seek_hover = false;   // the pointer is over the seek bar's row
+    double seek_hover_at = 0;  // where, 0..1 of the row
     Menu_Set menu = Menu_Set::None;
     bool full_wanted = false, full = false;
     std::array<float, 2> window_size{960, 600};
@@ -304,8 +324,26 @@ std::string speed_name(double speed);
 std::string audio_delay_name(double delay);
 std::string sub_delay_name(double delay);
 
-// ---- the view (view/view.cpp) ----
+// ---- the view (view/view.cpp) and the controls bar (view/bar.cpp) ----
 
 void view(State& s, veska::Ui_Of<Msg> ui);
+
+// The floating controls bar in a window of w × h logical pixels: its offset and width; a
+// narrow bar has no Previous button, volume slider or picture-in-picture button.
+struct Bar_Place {
+    float x = 0, y = 0, width = 0;
+    bool narrow = false;
+};
+Bar_Place bar_place(float w, float h);
+inline constexpr int preview_cells = 240;
+// The seek bar's cell under a share 0..1 of its width, and the middle of a cell in seconds.
+int preview_cell(double at);
+double cell_time(int cell, double duration);
+// The preview panel's offset over the bar for the pointer's x, with pictures pw × ph.
+std::array<float, 2> preview_place(float w, float h, float pointer_x, float pw, float ph);
+// The bar and the seek preview over it; part of the main window's pass while a helper runs.
+void bar(State& s, veska::Ui& ui);
+// Keeps where the pointer is over the seek bar's row.
+void preview_hover(State& s, const msg::Seek_Hover& ev);
 
 }  // namespace veska_videos

@@ -271,6 +271,21 @@ Cmd update(State& s, Msg m) {
                 own(open(s, v.path));
             } else if constexpr (std::is_same_v<T, msg::Bus_Wake>) {
                 out = bus_commands(s);
+            } else if constexpr (std::is_same_v<T, msg::Bar_Hover>) {
+                s.bar_hover = v.inside;
+                if (!v.inside) show_controls(s);
+            } else if constexpr (std::is_same_v<T, msg::Seek_Hover>) {
+                preview_hover(s, v);
+            } else if constexpr (std::is_same_v<T, msg::Menu_Open>) {
+                s.menu = s.menu == v.menu ? Menu_Set::None : v.menu;
+            } else if constexpr (std::is_same_v<T, msg::Menu_Close>) {
+                s.menu = Menu_Set::None;
+                show_controls(s);
+            } else if constexpr (std::is_same_v<T, msg::Full_Screen>) {
+                s.full_wanted = v.on;
+            } else if constexpr (std::is_same_v<T, msg::Go_Prev> || std::is_same_v<T, msg::Go_Next>) {
+                const std::string to = std::is_same_v<T, msg::Go_Prev> ? s.prev_path : s.next_path;
+                if (!to.empty()) own(open(s, to));
             }
             // Controls_Tick and Pick only run the tail (the dialog comes with the menus).
         },

@@ -1,7 +1,10 @@
 // The main window: a black stack holding the video area (the error, the video or the sound
 // file's title, or the empty state), the full-screen title and the notice over it, then
-// the toasts. The view changes nothing in the state but the pointer to the pass.
+// the toasts. The view changes nothing in the state but the pointer to the pass. Also the
+// floating controls bar with its seek preview.
 #include <algorithm>
+#include <format>
+#include <optional>
 
 #include "apps/veska_videos/core/state.hpp"
 #include "apps/veska_videos/player/player.hpp"
@@ -12,6 +15,7 @@
 #include "veska/surface/theme_pick.hpp"
 #include "veska/theme/theme_seed.hpp"
 #include "veska/tree/containers.hpp"
+#include "veska/widgets/controls.hpp"
 #include "veska/widgets/feedback.hpp"
 #include "veska/widgets/widgets.hpp"
 
@@ -96,7 +100,158 @@ veska::Line_Opts panel(const Ui& ui, veska::Vec2 at, float width) {
             .offset = at};
 }
 
+Msg bar_hovered(const veska::Ev<veska::Pointer_At>& e) {
+    return msg::Bar_Hover{e.value.inside};
+}
+Msg seek_hovered(const veska::Ev<veska::Pointer_At>& e) {
+    return msg::Seek_Hover{e.value.pos.x, e.value.size.x, e.value.inside};
+}
+Msg scrubbed(const veska::Ev<float>& e) {
+    return msg::Scrub{e.value};
+}
+Msg scrub_ended(const veska::Ev<float>& e) {
+    return msg::Scrub_End{e.value};
+}
+Msg volume_dragged(const veska::Ev<float>& e) {
+    return msg::Volume_Set{e.value};
+}
+
+double shown_pos(const State& s) {
+    return s.scrubbing ? s.scrub_at : s.pos;
+}
+
+// A ghost button showing only its icon (the label is its accessible name), with its tip.
+void bar_button(Ui& ui, std::string_view label, veska::Icon icon, Msg m, std::string_view tip, std::uint64_t key,
+                bool disabled = false, std::optional<bool> pressed = {}) {
+    const veska::Node n = veska::button(ui, label, box(std::move(m)),
+                                        {.variant = veska::Button_Variant::Ghost,
+                                         .disabled = disabled,
+                                         .icon = icon,
+                                         .icon_only = true,
+                                         .pressed = pressed,
+                                         .focus_on_click = false,
+                                         .key = key});
+    veska::tooltip(ui, n, tip);
+}
+
+void time_readout(Ui& ui, std::string_view text, bool muted, Justify justify, std::uint64_t key) {
+    veska::row(ui, {.align = Align::Center, .justify = justify, .width = 64}, key);
+    veska::text(ui, text, {.role = veska::Text_Role::Caption, .muted = muted, .nowrap = true, .key = 1});
+    veska::end(ui);
+}
+
+void seek_preview(const State& s, Ui& ui, float w, float h) {
+    const int cell = preview_cell(s.seek_hover_at);
+    const std::string at = clock(cell_time(cell, s.duration));
+    const bool picture = has_picture(s);
+    const float pw = picture ? 192 : 72;
+    const float ph = picture && s.video_w > 0 && s.video_h > 0 ? pw * float(s.video_h) / float(s.video_w)
+                     : picture                                  ? pw * 9 / 16
+                                                                : 0;
+    const auto [x, y] = preview_place(w, h, s.pointer[0], pw, ph);
+    veska::Line_Opts o = panel(ui, {x, y}, 0);
+    o.gap = Space_Token::xs;
+    o.padding = veska::Space{4.0f};
+    veska::column(ui, o, 6);
+    if (ph > 0) veska::box(ui, {.width = pw, .height = ph, .bg = {0.0052f, 0.0052f, 0.0052f, 1}, .radius = 6});
+    veska::text(ui, at, {.role = veska::Text_Role::Caption, .nowrap = true, .key = 2});
+    veska::end(ui);
+}
+
 }  // namespace
+
+Bar_Place bar_place(float w, float h) {
+    const float width = std::min(w - 32, 820.0f);
+    return {(w - width) / 2, h - 52 - 16, width, width < 560};
+}
+
+int preview_cell(double at) {
+    if (!(at > 0)) return 0;
+    return static_cast<int>(std::min(at * preview_cells, double(preview_cells - 1)));
+}
+
+double cell_time(int cell, double duration) {
+    return (cell + 0.5) / preview_cells * duration;
+}
+
+std::array<float, 2> preview_place(float w, float h, float pointer_x, float pw, float ph) {
+    const float x = std::min(std::max(w - pw - 16, 8.0f), std::max(pointer_x - (pw + 8) / 2, 8.0f));
+    return {x, h - 52 - 16 - ph - 34};
+}
+
+void preview_hover(State& s, const msg::Seek_Hover& ev) {
+    if (!ev.inside) {
+        s.seek_hover = false;
+        return;
+    }
+    s.seek_hover = ev.width > 0;
+    if (!s.seek_hover) return;
+    s.seek_hover_at = std::clamp(double(ev.x) / ev.width, 0.0, 1.0);
+}
+
+void bar(State& s, Ui& ui) {
+    const float w = std::max(ui.tree.viewport.x, 1.0f);
+    const float h = std::max(ui.tree.viewport.y, 1.0f);
+    const Bar_Place place = bar_place(w, h);
+    veska::Line_Opts o = panel(ui, {place.x, place.y}, place.width);
+    o.gap = Space_Token::sm;
+    o.justify = Justify::Start;
+    o.height = 52;
+    o.radius = 14;
+    const veska::Node row = veska::row(ui, o, 5);
+    veska::pointer_track(ui, row, veska::handler_fn(bar_hovered));
+    if (!s.prev_path.empty() && !place.narrow)
+        bar_button(ui, "Previous Video", veska::Icon::Skip_Back, msg::Go_Prev{},
+                   std::format("Previous: {}  (Shift+P)", pretty_title("", s.prev_path)), 1);
+    if (s.loaded && !s.paused && !s.ended)
+        bar_button(ui, "Pause", veska::Icon::Pause, msg::Toggle_Pause{}, "Pause  (Space)", 2);
+    else
+        bar_button(ui, "Play", veska::Icon::Play, msg::Toggle_Pause{}, "Play  (Space)", 3, !s.loaded);
+    if (!s.next_path.empty())
+        bar_button(ui, "Next Video", veska::Icon::Skip_Forward, msg::Go_Next{},
+                   std::format("Next: {}  (Shift+N)", pretty_title("", s.next_path)), 4);
+    const double pos = shown_pos(s);
+    time_readout(ui, clock(pos), false, Justify::End, 5);
+    const veska::Node seek_row = veska::row(ui, {.align = Align::Center, .flex = 1}, 6);
+    veska::pointer_track(ui, seek_row, veska::handler_fn(seek_hovered));
+    veska::slider_track(ui, float(std::clamp(pos, 0.0, std::max(s.duration, 0.0))), 0,
+                        float(std::max(s.duration, 0.1)), veska::handler_fn(scrubbed),
+                        {.flex = 1,
+                         .label = "Where in the video",
+                         .disabled = !s.loaded || !(s.duration > 0),
+                         .on_commit = veska::handler_fn(scrub_ended),
+                         .focus_on_click = false,
+                         .key = 1});
+    veska::end(ui);
+    time_readout(ui, s.duration > 0 ? "-" + clock(s.duration - pos) : std::string(), true, Justify::Start, 7);
+    if (!place.narrow) {
+        const veska::Icon level = s.muted || s.volume == 0 ? veska::Icon::Volume_X
+                                  : s.volume < 50          ? veska::Icon::Volume_1
+                                                           : veska::Icon::Volume_2;
+        const veska::Node n = veska::slider(ui, float(s.volume), 0, 130, veska::handler_fn(volume_dragged),
+                                            {.width = 120,
+                                             .size = veska::Slider_Size::Large,
+                                             .icon = level,
+                                             .label = "Volume",
+                                             .on_icon = box(msg::Mute_Toggle{}),
+                                             .icon_label = "Sound off",
+                                             .icon_pressed = s.muted,
+                                             .key = 8});
+        veska::tooltip(ui, n, "Volume  (\u2191 \u2193, M for sound off)");
+    }
+    bar_button(ui, "Subtitles", s.sid != 0 ? veska::Icon::Captions : veska::Icon::Captions_Off,
+               msg::Menu_Open{Menu_Set::Subs}, "Subtitles  (C)", 9, false, s.sid != 0);
+    if (std::ranges::count(s.tracks, Track_Kind::Audio, &Track::kind) >= 2)
+        bar_button(ui, "Sound", veska::Icon::Headphones, msg::Menu_Open{Menu_Set::Audio}, "Sound  (A)", 10);
+    bar_button(ui, "More", veska::Icon::Ellipsis, msg::Menu_Open{Menu_Set::More}, "Speed, chapters and more", 11);
+    if (s.full)
+        bar_button(ui, "Leave Full Screen", veska::Icon::Minimize, msg::Full_Screen{false},
+                   "Leave full screen  (Esc)", 12);
+    else
+        bar_button(ui, "Full Screen", veska::Icon::Maximize, msg::Full_Screen{true}, "Full screen  (F)", 13);
+    veska::end(ui);
+    if (s.loaded && !s.scrubbing && s.seek_hover && s.duration > 0) seek_preview(s, ui, w, h);
+}
 
 void view(State& s, veska::Ui_Of<Msg> typed) {
     Ui& ui = *typed.core;
@@ -115,6 +270,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     veska::theme_area(ui, root, veska::theme_on_ground(ui.tree.theme, black, ink, "Videos on black"));
     veska::pointer_track(ui, root, veska::handler_fn(pointer_moved));
     video_area(s, ui, w, h);
+    if (s.player && s.error.empty() && controls_shown(s)) bar(s, ui);
     if (controls_shown(s) && s.full && s.loaded) {
         veska::row(ui, panel(ui, {16, 16}, 0), 3);
         veska::text(ui, shown_title(s), {.nowrap = true, .ellipsis = veska::Ellipsis::End, .max_width = 620, .key = 1});

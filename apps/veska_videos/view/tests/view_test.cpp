@@ -27,6 +27,11 @@ struct Window_Tree {
         texts = veska_test::tree_texts(ui.tree, true);
     }
     bool shows(std::string_view what) const { return std::ranges::contains(texts, std::string(what)); }
+    // The tooltip of the control named `name`; empty when there is no such control.
+    std::string tip(std::string_view name) const {
+        const veska::Node_Data* d = veska::node_get(ui.tree, veska_test::find_named(ui.tree, name));
+        return d ? std::string(d->access.describe) : std::string();
+    }
     bool awake() { return veska::input_of(ui).keep_awake; }
 };
 
@@ -103,6 +108,88 @@ TEST(VideosView, TheEmptyWindowNoticesAndToasts) {
     EXPECT_TRUE(w.shows("Volume 40%"));
     EXPECT_TRUE(w.shows("Carrying on from 12:34"));
     EXPECT_TRUE(w.shows("Start Over"));
+}
+
+TEST(VideosBar, PlaceAndWidthFollowTheWindow) {
+    struct Case {
+        float w, h;
+        Bar_Place want;
+    };
+    for (const Case& c : {Case{700, 500, {16, 432, 668, false}}, Case{1920, 1080, {550, 1012, 820, false}},
+                          Case{580, 400, {16, 332, 548, true}}, Case{592, 400, {16, 332, 560, false}}}) {
+        const Bar_Place got = bar_place(c.w, c.h);
+        EXPECT_EQ(got.x, c.want.x) << c.w;
+        EXPECT_EQ(got.y, c.want.y) << c.w;
+        EXPECT_EQ(got.width, c.want.width) << c.w;
+        EXPECT_EQ(got.narrow, c.want.narrow) << c.w;
+    }
+}
+
+TEST(VideosBar, PreviewCellsTimesAndPanelPlace) {
+    EXPECT_EQ(preview_cell(0.5), 120);
+    EXPECT_EQ(clock(cell_time(120, 7200)), "1:00:15");
+    EXPECT_EQ(preview_cell(1.0), 239) << "the right end is the last cell";
+    EXPECT_EQ(preview_cell(-0.2), 0);
+    EXPECT_DOUBLE_EQ(cell_time(0, 7200), 15.0);
+    EXPECT_DOUBLE_EQ(cell_time(239, 7200), 7185.0);
+    EXPECT_EQ(preview_place(1280, 720, 30, 192, 108)[0], 8);
+    EXPECT_EQ(preview_place(1280, 720, 1270, 192, 108)[0], 1072);
+    EXPECT_EQ(preview_place(1280, 720, 640, 192, 108)[0], 640 - 100);
+    EXPECT_EQ(preview_place(1280, 720, 640, 192, 108)[1], 720 - 52 - 16 - 108 - 34);
+}
+
+TEST(VideosBar, ControlsFollowThePlaybackAndTheWidth) {
+    Playing p;
+    p.s.duration = 7200;
+    p.s.pos = 65;
+    p.s.paused = true;
+    p.s.prev_path = "/v/Ep01.mkv";
+    p.s.next_path = "/v/Ep03.mkv";
+    Window_Tree w;
+    w.build(p.s, {960, 600});
+    for (const char* want : {"Previous Video", "Play", "Next Video", "1:05", "-1:58:55", "Where in the video", "Volume",
+                             "Subtitles", "More", "Full Screen"})
+        EXPECT_TRUE(w.shows(want)) << want;
+    EXPECT_EQ(w.tip("Play"), "Play  (Space)");
+    EXPECT_EQ(w.tip("Full Screen"), "Full screen  (F)");
+    EXPECT_EQ(w.tip("Next Video"), "Next: Ep03  (Shift+N)");
+    EXPECT_EQ(w.tip("Subtitles"), "Subtitles  (C)");
+    EXPECT_FALSE(w.shows("Sound")) << "one sound track";
+    EXPECT_FALSE(w.shows("Pause"));
+    p.s.paused = false;
+    p.s.full = true;
+    p.s.tracks.push_back({Track_Kind::Audio, 2, "", "", false});
+    p.s.scrubbing = true;
+    p.s.scrub_at = 3600;
+    w.build(p.s, {580, 400});
+    for (const char* want : {"Pause", "Next Video", "Sound", "Leave Full Screen", "1:00:00", "-1:00:00"})
+        EXPECT_TRUE(w.shows(want)) << want;
+    EXPECT_FALSE(w.shows("Previous Video")) << "narrow";
+    EXPECT_FALSE(w.shows("Volume")) << "narrow";
+    EXPECT_FALSE(w.shows("Play"));
+}
+
+TEST(VideosBar, AStreamWithoutDurationHasNoTimeLeftAndNoPreview) {
+    Playing p;
+    p.s.pos = 12;
+    p.s.paused = true;
+    State& s = p.s;
+    update(s, msg::Seek_Hover{100, 400, true});
+    EXPECT_TRUE(s.seek_hover);
+    EXPECT_DOUBLE_EQ(s.seek_hover_at, 0.25);
+    Window_Tree w;
+    w.build(s);
+    EXPECT_TRUE(w.shows("0:12"));
+    EXPECT_FALSE(w.shows("0:00")) << "no preview time without a duration";
+    s.duration = 7200;
+    w.build(s);
+    EXPECT_TRUE(w.shows(clock(cell_time(60, 7200)))) << "the preview of cell 60";
+    update(s, msg::Seek_Hover{500, 400, true});
+    EXPECT_DOUBLE_EQ(s.seek_hover_at, 1.0) << "clamped";
+    update(s, msg::Seek_Hover{100, 400, false});
+    EXPECT_FALSE(s.seek_hover);
+    w.build(s);
+    EXPECT_FALSE(w.shows(clock(cell_time(60, 7200))));
 }
 
 }  // namespace
