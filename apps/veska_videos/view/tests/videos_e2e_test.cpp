@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "apps/avprobe/testing/media.hpp"
+#include "apps/veska_videos/core/state.hpp"
 #include "apps/veska_videos/store/store.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -180,6 +181,86 @@ TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
     EXPECT_TRUE(second->exit.exited && second->exit.code == 0) << second->err;
     EXPECT_EQ(second->err, "") << "no window of its own was tried";
     EXPECT_TRUE(wait_window_titled(*s, "tanvo-videos", "other clip.mkv \u2014 Videos")) << s->log();
+}
+
+// The controls bar over a playing clip: the pointer over the window shows it along the
+// bottom (where the picture has none of its colours), and its pause button clicked through
+// the seat pauses, which saves the place.
+TEST(Videos_End_To_End, ThePointerShowsTheControlsBarAndItsPauseButtonPauses) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path clip = s->dir.path / "bar clip.mkv";
+    ASSERT_EQ(avprobe::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=120", "-c:v",
+                                        "libx264", "-g", "10", "-pix_fmt", "yuv420p", clip.string()}),
+              "");
+    const std::vector<std::uint8_t> frame = ffmpeg_frame(clip, s->dir.path, 1);
+    ASSERT_EQ(frame.size(), std::size_t(win_w) * win_h * 4);
+    const fs::path state = s->dir.path / "state";
+    const fs::path place =
+        state / "tanvo" / "videos" / "places" / (veska_videos::fingerprint(clip.string()) + ".conf");
+    const fs::path home = s->dir.path / "home";
+    fs::create_directories(home);
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-videos").string(), clip.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "DBUS_SESSION_BUS_ADDRESS=" + bus->address, "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                         "XDG_STATE_HOME=" + state.string(), "HOME=" + home.string(), "TANVO_VIDEOS_AO=null",
+                         "TANVO_VIDEOS_HWDEC=no", "TANVO_VIDEO_HELPER=" + (bin_dir() / "tanvo-video-helper").string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-videos");
+    ASSERT_TRUE(win) << s->log();
+    // The bar of a 640 × 480 window: 608 wide at (16, 412), 52 high. Its middle strip (between
+    // the buttons, over the seek bar) is sampled against the frame, which is static there.
+    const veska_videos::Bar_Place bar = veska_videos::bar_place(win_w, win_h);
+    const auto bar_share = [&](const compipc::Picture& p) {
+        if (p.w != win_w || p.h != win_h) return 0.0;
+        int other = 0, all = 0;
+        for (int y = int(bar.y) + 6; y < int(bar.y) + 46; y += 2)
+            for (int x = int(bar.x) + 60; x < int(bar.x + bar.width) - 60; x += 4) {
+                const std::uint8_t* q = frame.data() + (std::size_t(y) * win_w + std::size_t(x)) * 4;
+                other += distance(p.at(x, y), Rgba{q[0], q[1], q[2], 255}) > 48;
+                ++all;
+            }
+        return double(other) / all;
+    };
+    std::optional<compipc::Picture> shown;
+    for (int attempt = 0; attempt < 5 && !(shown && bar_share(*shown) > 0.6); ++attempt) {
+        auto placed = wait_window(*s, "tanvo-videos");
+        ASSERT_TRUE(placed);
+        (void)compipc::command(s->ipc, "seat move " + std::to_string(placed->x + win_w / 2 + attempt * 7) + " " +
+                                           std::to_string(placed->y + int(bar.y) + 26));
+        shown = capture_until(*s, win->id, [&](const compipc::Picture& p) { return bar_share(p) > 0.6; }, 10s);
+    }
+    ASSERT_TRUE(shown) << s->log();
+    const std::string png = keep(*shown, "videos-controls-bar.png");
+    EXPECT_GT(bar_share(*shown), 0.6) << "the bar over the picture" << png;
+    // Above it the picture's still colour bars show as ffmpeg decodes them: the bar keeps to
+    // its place.
+    int like = 0, all = 0;
+    for (int x = 20; x < win_w - 20; x += 4, ++all) {
+        const std::uint8_t* q = frame.data() + (std::size_t(60) * win_w + std::size_t(x)) * 4;
+        like += distance(shown->at(x, 60), Rgba{q[0], q[1], q[2], 255}) <= 48;
+    }
+    EXPECT_GT(like, all * 8 / 10) << png;
+
+    // The pause button is the first of the bar (no previous video); a click that goes astray
+    // on a loaded machine is tried again.
+    std::string saved;
+    for (int attempt = 0; attempt < 5 && saved.find("path=") == std::string::npos; ++attempt) {
+        auto placed = wait_window(*s, "tanvo-videos");
+        ASSERT_TRUE(placed);
+        ASSERT_TRUE(seat_click(*s, placed->x + int(bar.x) + 26, placed->y + int(bar.y) + 26));
+        testkit::wait_for(
+            [&] {
+                saved = file_text(place);
+                return saved.find("path=") != std::string::npos;
+            },
+            10s);
+    }
+    EXPECT_NE(saved.find("path=" + clip.string() + "\n"), std::string::npos) << "paused: the place is saved" << saved;
 }
 
 }  // namespace
