@@ -45,6 +45,9 @@ struct Track {
     std::int64_t id = 0;
     std::string title, lang;
     bool selected = false;
+    std::string codec, external_filename;
+    bool external = false, forced = false, hearing_impaired = false;
+    std::int64_t channels = 0;  // of a sound track; 0: not given
 };
 struct Chapter {
     std::string title;
@@ -323,6 +326,16 @@ std::string clock(double seconds);
 std::string speed_name(double speed);
 std::string audio_delay_name(double delay);
 std::string sub_delay_name(double delay);
+
+// ---- tracks and languages (tracks.cpp) ----
+
+// The label of a subtitle or sound track, `number` its place among the shown tracks of its
+// kind: "English — Commentary (SDH, 5.1)".
+std::string track_label(const Track& t, int number);
+// Adds the language codes of one locale entry ("de_DE.UTF-8" → de, deu, ger) to out.
+void user_languages_add(std::vector<std::string>& out, std::string_view entry);
+// Switches to the next subtitle (off among them) or sound track and tells which.
+Cmd cycle(State& s, Track_Kind kind);
 
 // ---- the view (view/view.cpp) and the controls bar (view/bar.cpp) ----
 

@@ -39,21 +39,6 @@ double delay_step(double delay, double step) {
     return std::fabs(d) < 0.0005 ? 0 : d;
 }
 
-// Cycles through the subtitle or sound tracks, "no" after the last.
-Cmd cycle(State& s, Track_Kind kind) {
-    std::vector<std::int64_t> ids;
-    for (const Track& t : s.tracks)
-        if (t.kind == kind) ids.push_back(t.id);
-    if (ids.empty()) return {};
-    const std::int64_t now = kind == Track_Kind::Sub ? s.sid : s.aid;
-    const auto it = std::ranges::find(ids, now);
-    const std::int64_t next = it == ids.end() ? ids.front() : it + 1 == ids.end() ? 0 : *(it + 1);
-    player_send(s,
-                {"set", kind == Track_Kind::Sub ? "sid" : "aid", next == 0 ? std::string("no") : std::to_string(next)});
-    s.tracks_chosen = true;
-    return {};
-}
-
 void chapter_step(State& s, int step) {
     if (s.chapters.empty()) return;
     const auto n = static_cast<std::int64_t>(s.chapters.size());

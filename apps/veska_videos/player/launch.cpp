@@ -170,23 +170,17 @@ void reset_file(State& s) {
     s.fitted = false;
 }
 
-// Subtitle languages from LANGUAGE (each piece), LC_MESSAGES and LANG: "de_DE.UTF-8" → "de".
+// Subtitle languages from LANGUAGE (each piece), LC_MESSAGES and LANG: "de_DE.UTF-8" → "de,deu,ger".
 std::string user_languages() {
     std::vector<std::string> out;
-    const auto add = [&](std::string_view t) {
-        const std::size_t cut = t.find_first_of("_.@");
-        std::string lang(t.substr(0, cut));
-        if (lang.empty() || lang == "C" || lang == "POSIX" || std::ranges::find(out, lang) != out.end()) return;
-        out.push_back(std::move(lang));
-    };
     std::string_view language = std::getenv("LANGUAGE") ? std::getenv("LANGUAGE") : "";
     while (!language.empty()) {
         const std::size_t colon = language.find(':');
-        add(language.substr(0, colon));
+        user_languages_add(out, language.substr(0, colon));
         language = colon == std::string_view::npos ? std::string_view() : language.substr(colon + 1);
     }
     for (const char* name : {"LC_MESSAGES", "LANG"})
-        if (const char* v = std::getenv(name)) add(v);
+        if (const char* v = std::getenv(name)) user_languages_add(out, v);
     std::string joined;
     for (const std::string& l : out) joined += (joined.empty() ? "" : ",") + l;
     return joined;

@@ -242,6 +242,12 @@ void tracks_parse(State& s, std::string_view text) {
         k.title = json::str(t, "title");
         k.lang = json::str(t, "lang");
         k.selected = json::boolean(t, "selected");
+        k.codec = json::str(t, "codec");
+        k.external_filename = json::str(t, "external-filename");
+        k.external = json::boolean(t, "external");
+        k.forced = json::boolean(t, "forced");
+        k.hearing_impaired = json::boolean(t, "hearing-impaired");
+        k.channels = json::integer(t, "demux-channel-count");
         s.tracks.push_back(std::move(k));
     }
 }

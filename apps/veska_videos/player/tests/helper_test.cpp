@@ -161,7 +161,7 @@ TEST(VideosHelper, AHelperHearsTheSettingsAndThePlaceFirstAndACopyModeHelperFoll
     EXPECT_TRUE(s.toasts[0].action);
     EXPECT_TRUE(s.tracks_chosen) << "a remembered subtitle choice";
     const std::vector<std::string> first = heard_until(s, "size");
-    EXPECT_EQ(first, (std::vector<std::string>{"set slang de,fr,en", "set volume 80", "set mute no",
+    EXPECT_EQ(first, (std::vector<std::string>{"set slang de,deu,ger,fr,fra,fre,en,eng", "set volume 80", "set mute no",
                                                "set sub-scale 1.00", "set sub-pos 100", "set sub-delay -0.250",
                                                "set sub-border-style background-box", "set sid no", "set start 754.500",
                                                "size 960 600"}));
