@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "apps/bookcore/archive/zip.hpp"
-#include "apps/bookcore/comic/order.hpp"
+#include "sys/files/natural.hpp"
 #include "apps/bookcore/css/css.hpp"
 #include "apps/bookcore/epub/book.hpp"
 #include "apps/bookcore/flow/flow.hpp"
@@ -30,8 +30,8 @@ void archive(std::span<const std::uint8_t> in) {
     }
     for (std::size_t i = 1; i < zip.entries.size(); ++i) {
         const std::string_view a = zip.entries[i - 1].name, b = zip.entries[i].name;
-        if (natural_less(a, b) && natural_less(b, a)) std::abort();
-        if (natural_less(a, a)) std::abort();
+        if (files::natural_less(a, b) && files::natural_less(b, a)) std::abort();
+        if (files::natural_less(a, a)) std::abort();
     }
 }
 

@@ -205,6 +205,9 @@ Cmd open(State& s, const std::string& path_in) {
         return {};
     }
     s.fp = fingerprint(path);
+    Neighbours near = siblings(path);
+    s.prev_path = std::move(near.prev);
+    s.next_path = std::move(near.next);
     Place place;
     if (!s.fp.empty()) place = place_read(s.fp);
     const bool resume = place.at > 0;

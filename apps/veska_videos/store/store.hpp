@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,5 +51,24 @@ std::string display_name(std::string_view path);
 std::string pretty_title(std::string_view media_title, std::string_view path);
 // The file name part of a path (after its last "/").
 std::string_view file_name(std::string_view path);
+
+// ---- kinds of files and the neighbours of a file (neighbours.cpp) ----
+
+inline constexpr std::array<std::string_view, 14> video_exts{".mp4", ".mkv", ".webm", ".mov", ".avi",
+                                                             ".m4v", ".wmv", ".flv",  ".mpg", ".mpeg",
+                                                             ".ts",  ".m2ts", ".ogv", ".3gp"};
+inline constexpr std::array<std::string_view, 8> audio_exts{".mp3", ".m4a", ".flac", ".ogg",
+                                                            ".opus", ".wav", ".aac", ".wma"};
+inline constexpr std::array<std::string_view, 8> subtitle_exts{".srt", ".ass", ".ssa", ".vtt",
+                                                               ".sub", ".sup", ".smi", ".txt"};
+// Whether the extension of the path's file name (from its last "."), lower-cased, is one of exts.
+bool ext_in(std::string_view path, std::span<const std::string_view> exts);
+bool is_subtitle(std::string_view path);
+// The previous and next file of the folder of the same kind (sound files for a sound file,
+// else videos) in natural order of their names; hidden files and folders never count.
+struct Neighbours {
+    std::string prev, next;
+};
+Neighbours siblings(std::string_view path);
 
 }  // namespace veska_videos

@@ -174,5 +174,45 @@ TEST(VideosTitles, ReleaseNamesBecomeTitles) {
     EXPECT_EQ(display_name("/v/noext"), "noext");
 }
 
+TEST(VideosNeighbours, AFolderInNaturalOrderOfItsOwnKind) {
+    testkit::Temp_Dir dir;
+    const std::string d = dir.path.string();
+    for (const char* name : {"episode 2.mkv", "episode 10.mkv", "Ep07.MKV", "a.mkv", "a1.mp4", ".hidden.mkv",
+                             "notes.txt", "song 1.flac", "song 2.mp3", "cover.jpg"})
+        write(dir.path / name, "x");
+    std::filesystem::create_directories(dir.path / "b folder.mkv");
+    write(dir.path / "sub" / "episode 3.mkv", "x");
+    struct Case {
+        std::string path, prev, next;
+    };
+    const Case cases[] = {
+        {d + "/a.mkv", "", d + "/a1.mp4"},
+        {d + "/a1.mp4", d + "/a.mkv", d + "/Ep07.MKV"},
+        {d + "/Ep07.MKV", d + "/a1.mp4", d + "/episode 2.mkv"},
+        {d + "/episode 2.mkv", d + "/Ep07.MKV", d + "/episode 10.mkv"},
+        {d + "/episode 10.mkv", d + "/episode 2.mkv", ""},
+        {d + "/song 1.flac", "", d + "/song 2.mp3"},
+        {d + "/song 2.mp3", d + "/song 1.flac", ""},
+        {d + "/sub/episode 3.mkv", "", ""},
+        {d + "/missing.mkv", "", ""},
+        {d + "/no such folder/x.mkv", "", ""},
+    };
+    for (const Case& c : cases) {
+        const Neighbours n = siblings(c.path);
+        EXPECT_EQ(n.prev, c.prev) << c.path;
+        EXPECT_EQ(n.next, c.next) << c.path;
+    }
+}
+
+TEST(VideosNeighbours, SubtitlesAndKindsByExtension) {
+    EXPECT_TRUE(is_subtitle("/x/Movie.SRT"));
+    EXPECT_TRUE(is_subtitle("notes.txt"));
+    EXPECT_FALSE(is_subtitle("notes.text"));
+    EXPECT_FALSE(is_subtitle("/x.srt/file"));
+    EXPECT_FALSE(is_subtitle("srt"));
+    EXPECT_TRUE(ext_in("/v/Film.M2TS", video_exts));
+    EXPECT_FALSE(ext_in("/v/Film.mkv.part", video_exts));
+}
+
 }  // namespace
 }  // namespace veska_videos

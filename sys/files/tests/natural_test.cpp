@@ -1,15 +1,15 @@
-// The natural order of comic pages.
+// The natural order of names, as comic pages and a folder's videos are sorted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "apps/bookcore/comic/order.hpp"
+#include "sys/files/natural.hpp"
 
-using bookcore::natural_less;
+using files::natural_less;
 
-TEST(ComicOrder, NumbersCompareByValue) {
+TEST(NaturalOrder, NumbersCompareByValue) {
     struct Case {
         std::string a, b;
         int order;  // -1 a first, 0 equal, 1 b first
@@ -35,7 +35,7 @@ TEST(ComicOrder, NumbersCompareByValue) {
     }
 }
 
-TEST(ComicOrder, SortsAScannersPages) {
+TEST(NaturalOrder, SortsAScannersPages) {
     std::vector<std::string> pages = {"Vol2/p1.png", "vol1/p10.png", "vol1/p9.png", "vol1/P007.png",
                                       "vol1/p2.png", "cover.jpg",    "vol1/p1.png"};
     std::ranges::sort(pages, natural_less);

@@ -1,6 +1,6 @@
-#include "apps/bookcore/comic/order.hpp"
+#include "sys/files/natural.hpp"
 
-namespace bookcore {
+namespace files {
 
 namespace {
 
@@ -33,4 +33,4 @@ bool natural_less(std::string_view a, std::string_view b) {
     return a.size() - i < b.size() - j;
 }
 
-}  // namespace bookcore
+}  // namespace files
