@@ -176,6 +176,9 @@ struct Full_Screen {
 };
 struct Go_Prev {};
 struct Go_Next {};
+struct Full_Toggle {};
+// Escape: out of full screen.
+struct Leave {};
 }  // namespace msg
 
 using Msg_Variant =
@@ -186,7 +189,8 @@ using Msg_Variant =
                  msg::Chapter_Go, msg::Chapter_Step, msg::Frame_Step, msg::Notice_Gone, msg::Toast_Done,
                  msg::Controls_Tick, msg::Appearance_Changed, msg::Gpu_Reset, msg::Close, msg::Pointer_Moved,
                  msg::Window_Changed, msg::Pick, msg::Open_File, msg::Bus_Wake, msg::Bar_Hover, msg::Seek_Hover,
-                 msg::Menu_Open, msg::Menu_Close, msg::Full_Screen, msg::Go_Prev, msg::Go_Next>;
+                 msg::Menu_Open, msg::Menu_Close, msg::Full_Screen, msg::Go_Prev, msg::Go_Next, msg::Full_Toggle,
+                 msg::Leave>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -340,6 +344,8 @@ Cmd cycle(State& s, Track_Kind kind);
 // ---- the view (view/view.cpp) and the controls bar (view/bar.cpp) ----
 
 void view(State& s, veska::Ui_Of<Msg> ui);
+// The main window's keyboard shortcuts, declared on each pass.
+void shortcuts(const State& s, veska::Ui& ui);
 
 // The floating controls bar in a window of w × h logical pixels: its offset and width; a
 // narrow bar has no Previous button, volume slider or picture-in-picture button.

@@ -268,6 +268,10 @@ Cmd update(State& s, Msg m) {
                 show_controls(s);
             } else if constexpr (std::is_same_v<T, msg::Full_Screen>) {
                 s.full_wanted = v.on;
+            } else if constexpr (std::is_same_v<T, msg::Full_Toggle>) {
+                s.full_wanted = !s.full;
+            } else if constexpr (std::is_same_v<T, msg::Leave>) {
+                s.full_wanted = false;
             } else if constexpr (std::is_same_v<T, msg::Go_Prev> || std::is_same_v<T, msg::Go_Next>) {
                 const std::string to = std::is_same_v<T, msg::Go_Prev> ? s.prev_path : s.next_path;
                 if (!to.empty()) own(open(s, to));

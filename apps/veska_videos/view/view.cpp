@@ -253,6 +253,40 @@ void bar(State& s, Ui& ui) {
     if (s.loaded && !s.scrubbing && s.seek_hover && s.duration > 0) seek_preview(s, ui, w, h);
 }
 
+void shortcuts(const State& s, Ui& ui) {
+    struct Key_Msg {
+        std::string_view keys;
+        Msg m;
+    };
+    if (s.loaded) {
+        const Key_Msg loaded[] = {
+            {"Space", msg::Toggle_Pause{}},      {"K", msg::Toggle_Pause{}},
+            {"Left", msg::Seek_By{-5.0}},        {"Right", msg::Seek_By{5.0}},
+            {"J", msg::Seek_By{-10.0}},          {"L", msg::Seek_By{10.0}},
+            {"Home", msg::Seek_To{0.0}},         {"Comma", msg::Frame_Step{-1}},
+            {"Period", msg::Frame_Step{1}},      {"C", msg::Sub_Cycle{}},
+            {"A", msg::Audio_Cycle{}},           {"G", msg::Sub_Delay_By{-0.1}},
+            {"H", msg::Sub_Delay_By{0.1}},       {"Bracket_L", msg::Speed_Step{-1}},
+            {"Bracket_R", msg::Speed_Step{1}},   {"Backspace", msg::Speed_Set{1.0}},
+            {"Page_Up", msg::Chapter_Step{-1}},  {"Page_Down", msg::Chapter_Step{1}},
+            {"F", msg::Full_Toggle{}},           {"F11", msg::Full_Toggle{}},
+            {"Ctrl+Minus", msg::Audio_Delay_By{-0.1}}, {"Ctrl+Equal", msg::Audio_Delay_By{0.1}},
+        };
+        for (const Key_Msg& k : loaded) veska::shortcut(ui, k.keys, box(k.m));
+    }
+    if (!s.next_path.empty()) veska::shortcut(ui, "Shift+N", box(msg::Go_Next{}));
+    if (!s.prev_path.empty()) veska::shortcut(ui, "Shift+P", box(msg::Go_Prev{}));
+    if (s.menu == Menu_Set::None) {
+        veska::shortcut(ui, "Up", box(msg::Volume_By{5.0}));
+        veska::shortcut(ui, "Down", box(msg::Volume_By{-5.0}));
+    }
+    veska::shortcut(ui, "M", box(msg::Mute_Toggle{}));
+    if (s.full || s.full_wanted) veska::shortcut(ui, "Escape", box(msg::Leave{}));
+    veska::shortcut(ui, "Ctrl+O", box(msg::Pick{}));
+    veska::shortcut(ui, "Ctrl+W", box(msg::Close{}));
+    veska::shortcut(ui, "Ctrl+Q", box(msg::Close{}));
+}
+
 void view(State& s, veska::Ui_Of<Msg> typed) {
     Ui& ui = *typed.core;
     if (ui.tree.theme_asked.name != s.theme.name) {
@@ -262,8 +296,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     }
     const bool playing = s.player && s.loaded && !s.paused && !s.ended;
     if (playing && has_picture(s)) veska::keep_awake(ui);
-    veska::shortcut(ui, "Space", box(msg::Toggle_Pause{}));
-    veska::shortcut(ui, "M", box(msg::Mute_Toggle{}));
+    shortcuts(s, ui);
     const float w = std::max(ui.tree.viewport.x, 1.0f);
     const float h = std::max(ui.tree.viewport.y, 1.0f);
     veska::Node root = veska::container(ui, {.axis = veska::Axis::Stack, .width = w, .height = h, .bg = black}, 1);

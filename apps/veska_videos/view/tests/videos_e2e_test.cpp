@@ -226,25 +226,30 @@ TEST(Videos_End_To_End, ThePointerShowsTheControlsBarAndItsPauseButtonPauses) {
             }
         return double(other) / all;
     };
+    // Above it the picture's still colour bars show as ffmpeg decodes them once the window
+    // is fitted: the bar keeps to its place.
+    const auto picture_share = [&](const compipc::Picture& p) {
+        if (p.w != win_w || p.h != win_h) return 0.0;
+        int like = 0, all = 0;
+        for (int x = 20; x < win_w - 20; x += 4, ++all) {
+            const std::uint8_t* q = frame.data() + (std::size_t(60) * win_w + std::size_t(x)) * 4;
+            like += distance(p.at(x, 60), Rgba{q[0], q[1], q[2], 255}) <= 48;
+        }
+        return double(like) / all;
+    };
+    const auto both = [&](const compipc::Picture& p) { return bar_share(p) > 0.6 && picture_share(p) > 0.8; };
     std::optional<compipc::Picture> shown;
-    for (int attempt = 0; attempt < 5 && !(shown && bar_share(*shown) > 0.6); ++attempt) {
+    for (int attempt = 0; attempt < 5 && !(shown && both(*shown)); ++attempt) {
         auto placed = wait_window(*s, "tanvo-videos");
         ASSERT_TRUE(placed);
         (void)compipc::command(s->ipc, "seat move " + std::to_string(placed->x + win_w / 2 + attempt * 7) + " " +
                                            std::to_string(placed->y + int(bar.y) + 26));
-        shown = capture_until(*s, win->id, [&](const compipc::Picture& p) { return bar_share(p) > 0.6; }, 10s);
+        shown = capture_until(*s, win->id, both, 10s);
     }
     ASSERT_TRUE(shown) << s->log();
     const std::string png = keep(*shown, "videos-controls-bar.png");
     EXPECT_GT(bar_share(*shown), 0.6) << "the bar over the picture" << png;
-    // Above it the picture's still colour bars show as ffmpeg decodes them: the bar keeps to
-    // its place.
-    int like = 0, all = 0;
-    for (int x = 20; x < win_w - 20; x += 4, ++all) {
-        const std::uint8_t* q = frame.data() + (std::size_t(60) * win_w + std::size_t(x)) * 4;
-        like += distance(shown->at(x, 60), Rgba{q[0], q[1], q[2], 255}) <= 48;
-    }
-    EXPECT_GT(like, all * 8 / 10) << png;
+    EXPECT_GT(picture_share(*shown), 0.8) << "the picture above the bar as ffmpeg has it" << png;
 
     // The pause button is the first of the bar (no previous video); a click that goes astray
     // on a loaded machine is tried again.

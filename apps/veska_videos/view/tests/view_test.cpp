@@ -7,6 +7,7 @@
 #include "apps/veska_videos/core/state.hpp"
 #include "veska/input/input.hpp"
 #include "veska/input/input_dispatch.hpp"
+#include "veska/input/keys.hpp"
 #include "veska/surface/canvas.hpp"
 #include "veska/testing/tree_texts.hpp"
 #include "veska/tree/tree.hpp"
@@ -190,6 +191,36 @@ TEST(VideosBar, AStreamWithoutDurationHasNoTimeLeftAndNoPreview) {
     EXPECT_FALSE(s.seek_hover);
     w.build(s);
     EXPECT_FALSE(w.shows(clock(cell_time(60, 7200))));
+}
+
+// The keys the main window declares: the table's texts, parsed by the toolkit.
+std::vector<std::string> declared_keys(const State& s) {
+    veska::Ui ui{std::pmr::get_default_resource()};
+    veska::build_begin(ui);
+    veska::input_view_begin(ui);
+    shortcuts(s, ui);
+    std::vector<std::string> out;
+    for (const veska::Shortcut& k : veska::input_of(ui).shortcuts)
+        out.push_back(std::string(k.mods.has(veska::Mod::Ctrl) ? "Ctrl+" : "") + (k.mods.has(veska::Mod::Shift) ? "Shift+" : "") +
+                      std::string(veska::key_name(k.key)));
+    veska::build_finish(ui);
+    return out;
+}
+
+TEST(VideosShortcuts, DeclaredByWhatThePlayerHas) {
+    State s;
+    EXPECT_EQ(declared_keys(s), (std::vector<std::string>{"Up", "Down", "M", "Ctrl+O", "Ctrl+W", "Ctrl+Q"}))
+        << "before a file loads Space does nothing; Escape outside full screen neither";
+    s.loaded = true;
+    s.next_path = "/v/b.mkv";
+    s.menu = Menu_Set::Subs;
+    s.full_wanted = true;
+    const std::vector<std::string> keys = declared_keys(s);
+    EXPECT_EQ(keys.size(), 22u + 1 + 1 + 4) << "every key text parses";
+    for (const char* k : {"Space", "Bracket_L", "Ctrl+Minus", "Ctrl+Equal", "Shift+N", "Escape", "F11", "Comma"})
+        EXPECT_TRUE(std::ranges::contains(keys, k)) << k;
+    EXPECT_FALSE(std::ranges::contains(keys, "Up")) << "a menu is open: Up moves in the menu";
+    EXPECT_FALSE(std::ranges::contains(keys, "Shift+P"));
 }
 
 }  // namespace
