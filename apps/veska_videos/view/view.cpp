@@ -3,6 +3,7 @@
 // the toasts. The view changes nothing in the state but the pointer to the pass. Also the
 // floating controls bar with its seek preview.
 #include <algorithm>
+#include <cmath>
 #include <format>
 #include <optional>
 
@@ -17,6 +18,7 @@
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/controls.hpp"
 #include "veska/widgets/feedback.hpp"
+#include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_videos {
@@ -121,8 +123,8 @@ double shown_pos(const State& s) {
 }
 
 // A ghost button showing only its icon (the label is its accessible name), with its tip.
-void bar_button(Ui& ui, std::string_view label, veska::Icon icon, Msg m, std::string_view tip, std::uint64_t key,
-                bool disabled = false, std::optional<bool> pressed = {}) {
+veska::Node bar_button(Ui& ui, std::string_view label, veska::Icon icon, Msg m, std::string_view tip,
+                       std::uint64_t key, bool disabled = false, std::optional<bool> pressed = {}) {
     const veska::Node n = veska::button(ui, label, box(std::move(m)),
                                         {.variant = veska::Button_Variant::Ghost,
                                          .disabled = disabled,
@@ -132,6 +134,84 @@ void bar_button(Ui& ui, std::string_view label, veska::Icon icon, Msg m, std::st
                                          .focus_on_click = false,
                                          .key = key});
     veska::tooltip(ui, n, tip);
+    return n;
+}
+
+void radio(Ui& ui, std::string_view label, Msg m, bool checked, std::string_view keys = {}) {
+    veska::menu_item(ui, label, box(std::move(m)), {.shortcut = keys, .checked = checked, .radio = true});
+}
+
+void subs_items(const State& s, Ui& ui) {
+    radio(ui, "Off", msg::Sub_Set{0}, s.sid == 0, "C");
+    int number = 0;
+    for (const Track& t : s.tracks)
+        if (t.kind == Track_Kind::Sub && !s.replaced.contains(t.id))
+            radio(ui, track_label(t, ++number), msg::Sub_Set{t.id}, t.id == s.sid);
+    veska::separator(ui);
+    if (veska::submenu(ui, "Size")) {
+        for (const auto& [label, size] : {std::pair{"Small", 0.8}, {"Normal", 1.0}, {"Large", 1.25}, {"Larger", 1.5}})
+            radio(ui, label, msg::Sub_Size{size}, std::fabs(s.subtitle_size - size) <= 0.01);
+        veska::end(ui);
+    }
+    if (veska::submenu(ui, "Style")) {
+        radio(ui, "Outlined", msg::Sub_Box{false}, !s.subtitle_box);
+        radio(ui, "On a Dark Box", msg::Sub_Box{true}, s.subtitle_box);
+        veska::end(ui);
+    }
+    if (veska::submenu(ui, "Place")) {
+        for (const auto& [label, place] : {std::pair{"At the Bottom", 100.0}, {"Higher", 92.0}, {"Higher Still", 84.0}})
+            radio(ui, label, msg::Sub_Place{place}, std::fabs(s.subtitle_place - place) <= 0.5);
+        veska::end(ui);
+    }
+    if (veska::submenu(ui, "Timing")) {
+        veska::menu_item(ui, sub_delay_name(s.subtitle_delay), {}, {.disabled = true, .checked = false});
+        veska::separator(ui);
+        veska::menu_item(ui, "Show Them Earlier", box(msg::Sub_Delay_By{-0.1}), {.shortcut = "G", .checked = false});
+        veska::menu_item(ui, "Show Them Later", box(msg::Sub_Delay_By{0.1}), {.shortcut = "H", .checked = false});
+        veska::menu_item(ui, "Back on Time", box(msg::Sub_Delay_By{0}),
+                         {.disabled = s.subtitle_delay == 0, .checked = false});
+        veska::end(ui);
+    }
+}
+
+void audio_items(const State& s, Ui& ui) {
+    int number = 0;
+    for (const Track& t : s.tracks)
+        if (t.kind == Track_Kind::Audio) radio(ui, track_label(t, ++number), msg::Audio_Set{t.id}, t.id == s.aid);
+}
+
+void speed_items(const State& s, Ui& ui) {
+    for (double v : {0.5, 0.75, 1.0, 1.25, 1.5, 2.0})
+        radio(ui, v == 1.0 ? std::string("Normal") : std::format("{}\u00d7", v), msg::Speed_Set{v},
+              std::fabs(s.speed - v) <= 0.01);
+}
+
+void chapter_items(const State& s, Ui& ui) {
+    for (std::size_t i = 0; i < s.chapters.size(); ++i) {
+        const Chapter& c = s.chapters[i];
+        const std::string title = c.title.empty() ? std::format("Chapter {}", i + 1) : c.title;
+        radio(ui, std::format("{}  \u00b7  {}", title, clock(c.time)), msg::Chapter_Go{int(i)},
+              std::int64_t(i) == s.chapter);
+    }
+}
+
+void bar_menu(const State& s, Ui& ui, veska::Node anchor, Menu_Set which, float width, void (*items)(const State&, Ui&)) {
+    if (!veska::menu(ui, anchor, s.menu == which, box(msg::Menu_Close{}),
+                     {.placement = veska::Placement::Above, .min_width = width, .key = 0x71B0 + std::uint64_t(which)}))
+        return;
+    items(s, ui);
+    veska::end(ui);
+}
+
+void more_items(const State& s, Ui& ui) {
+    if (veska::submenu(ui, "Speed")) {
+        speed_items(s, ui);
+        veska::end(ui);
+    }
+    if (!s.chapters.empty() && veska::submenu(ui, "Chapters")) {
+        chapter_items(s, ui);
+        veska::end(ui);
+    }
 }
 
 void time_readout(Ui& ui, std::string_view text, bool muted, Justify justify, std::uint64_t key) {
@@ -239,11 +319,17 @@ void bar(State& s, Ui& ui) {
                                              .key = 8});
         veska::tooltip(ui, n, "Volume  (\u2191 \u2193, M for sound off)");
     }
-    bar_button(ui, "Subtitles", s.sid != 0 ? veska::Icon::Captions : veska::Icon::Captions_Off,
-               msg::Menu_Open{Menu_Set::Subs}, "Subtitles  (C)", 9, false, s.sid != 0);
-    if (std::ranges::count(s.tracks, Track_Kind::Audio, &Track::kind) >= 2)
-        bar_button(ui, "Sound", veska::Icon::Headphones, msg::Menu_Open{Menu_Set::Audio}, "Sound  (A)", 10);
-    bar_button(ui, "More", veska::Icon::Ellipsis, msg::Menu_Open{Menu_Set::More}, "Speed, chapters and more", 11);
+    const veska::Node subs = bar_button(ui, "Subtitles", s.sid != 0 ? veska::Icon::Captions : veska::Icon::Captions_Off,
+                                        msg::Menu_Open{Menu_Set::Subs}, "Subtitles  (C)", 9, false, s.sid != 0);
+    bar_menu(s, ui, subs, Menu_Set::Subs, 260, subs_items);
+    if (std::ranges::count(s.tracks, Track_Kind::Audio, &Track::kind) >= 2) {
+        const veska::Node sound =
+            bar_button(ui, "Sound", veska::Icon::Headphones, msg::Menu_Open{Menu_Set::Audio}, "Sound  (A)", 10);
+        bar_menu(s, ui, sound, Menu_Set::Audio, 240, audio_items);
+    }
+    const veska::Node more =
+        bar_button(ui, "More", veska::Icon::Ellipsis, msg::Menu_Open{Menu_Set::More}, "Speed, chapters and more", 11);
+    bar_menu(s, ui, more, Menu_Set::More, 240, more_items);
     if (s.full)
         bar_button(ui, "Leave Full Screen", veska::Icon::Minimize, msg::Full_Screen{false},
                    "Leave full screen  (Esc)", 12);

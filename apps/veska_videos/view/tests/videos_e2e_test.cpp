@@ -238,6 +238,7 @@ TEST(Videos_End_To_End, ThePointerShowsTheControlsBarAndItsPauseButtonPauses) {
         return double(like) / all;
     };
     const auto both = [&](const compipc::Picture& p) { return bar_share(p) > 0.6 && picture_share(p) > 0.8; };
+    const auto fitted_bar = both;
     std::optional<compipc::Picture> shown;
     for (int attempt = 0; attempt < 5 && !(shown && both(*shown)); ++attempt) {
         auto placed = wait_window(*s, "tanvo-videos");
@@ -266,6 +267,32 @@ TEST(Videos_End_To_End, ThePointerShowsTheControlsBarAndItsPauseButtonPauses) {
             10s);
     }
     EXPECT_NE(saved.find("path=" + clip.string() + "\n"), std::string::npos) << "paused: the place is saved" << saved;
+
+    // The More button (third from the right) opens its menu above the bar. The picture is
+    // paused, so the menu's place is compared with a capture from before the click.
+    auto before = capture_until(*s, win->id, fitted_bar);
+    ASSERT_TRUE(before);
+    keep(*before, "videos-paused.png");
+    const auto menu_share = [&](const compipc::Picture& p) {
+        if (p.w != win_w || p.h != win_h) return 0.0;
+        int other = 0, all = 0;
+        for (int y = int(bar.y) - 30; y < int(bar.y) - 8; y += 2)
+            for (int x = win_w - 200; x < win_w - 40; x += 4) {
+                other += distance(p.at(x, y), before->at(x, y)) > 48;
+                ++all;
+            }
+        return double(other) / all;
+    };
+    std::optional<compipc::Picture> menu;
+    for (int attempt = 0; attempt < 5 && !(menu && menu_share(*menu) > 0.6); ++attempt) {
+        auto placed = wait_window(*s, "tanvo-videos");
+        ASSERT_TRUE(placed);
+        ASSERT_TRUE(seat_click(*s, placed->x + int(bar.x + bar.width) - 61, placed->y + int(bar.y) + 26));
+        menu = capture_until(*s, win->id, [&](const compipc::Picture& p) { return menu_share(p) > 0.6; }, 10s);
+    }
+    ASSERT_TRUE(menu) << s->log();
+    const std::string menu_png = keep(*menu, "videos-more-menu.png");
+    EXPECT_GT(menu_share(*menu), 0.6) << "the menu over the picture" << menu_png;
 }
 
 }  // namespace

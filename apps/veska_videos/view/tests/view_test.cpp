@@ -223,5 +223,40 @@ TEST(VideosShortcuts, DeclaredByWhatThePlayerHas) {
     EXPECT_FALSE(std::ranges::contains(keys, "Shift+P"));
 }
 
+TEST(VideosBar, MenusOfferTracksSpeedsAndChapters) {
+    Playing p;
+    Track fr{Track_Kind::Sub, 3, "", "fre", false};
+    fr.forced = true;
+    Track en{Track_Kind::Audio, 2, "Commentary", "en", false};
+    Track replaced{Track_Kind::Sub, 4, "Hidden", "de", false};
+    p.s.tracks.insert(p.s.tracks.end(), {fr, en, replaced});
+    p.s.replaced[4] = 3;
+    p.s.chapters = {{"", 0}, {"The Storm", 754}};
+    p.s.paused = true;
+    // A fresh tree for each state: a closed menu fades out over the next passes.
+    Window_Tree w;
+    p.s.menu = Menu_Set::Subs;
+    w.build(p.s);
+    for (const char* want : {"Off", "French (forced)", "Size", "Style", "Place", "Timing"})
+        EXPECT_TRUE(w.shows(want)) << want;
+    EXPECT_FALSE(w.shows("German \u2014 Hidden")) << "a replaced track is not offered";
+    p.s.menu = Menu_Set::Audio;
+    Window_Tree sound;
+    sound.build(p.s);
+    EXPECT_TRUE(sound.shows("English \u2014 Commentary"));
+    EXPECT_TRUE(sound.shows("Track 1")) << "the first sound track has neither language nor title";
+    p.s.tracks.pop_back();
+    p.s.tracks.pop_back();
+    Window_Tree one;
+    one.build(p.s);
+    EXPECT_FALSE(one.shows("Track 1")) << "with one sound track there is no Sound button and so no menu";
+    p.s.menu = Menu_Set::More;
+    Window_Tree more;
+    more.build(p.s);
+    EXPECT_TRUE(more.shows("Speed"));
+    EXPECT_TRUE(more.shows("Chapters"));
+    EXPECT_FALSE(more.shows("Off"));
+}
+
 }  // namespace
 }  // namespace veska_videos
