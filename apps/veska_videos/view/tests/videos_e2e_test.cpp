@@ -2,7 +2,8 @@
 // (it draws a running counter) with a saved place at 0:40 opens fitted to the video, shows
 // the picture of about 0:40 as ffmpeg decodes it and the "Carrying on" toast; its "Start
 // Over" button clicked through the seat brings the first seconds, and Space pauses, which
-// saves a place from the start.
+// saves a place from the start. The pointer over a playing clip shows the controls bar,
+// whose pause button and More menu answer clicks through the seat.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -65,6 +66,20 @@ std::pair<std::size_t, double> best_of(const compipc::Picture& p, const std::vec
     return best;
 }
 
+// Starts the player on the compositor with a clip, its own state folder and home, the
+// session bus given, no sound device and the real helper.
+bool run_player(Session& s, const fs::path& clip, const fs::path& state, const std::string& bus,
+                std::string& error) {
+    const fs::path home = s.dir.path / "home";
+    fs::create_directories(home);
+    return run_app(s, {(bin_dir() / "tanvo-videos").string(), clip.string()},
+                   {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "DBUS_SESSION_BUS_ADDRESS=" + bus,
+                    "XDG_CONFIG_HOME=" + s.comp->config.string(), "XDG_STATE_HOME=" + state.string(),
+                    "HOME=" + home.string(), "TANVO_VIDEOS_AO=null", "TANVO_VIDEOS_HWDEC=no",
+                    "TANVO_VIDEO_HELPER=" + (bin_dir() / "tanvo-video-helper").string()},
+                   error);
+}
+
 TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
     std::string error;
     auto s = start_session(error);
@@ -92,17 +107,9 @@ TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
                           "\ntitle=clip\nat=40.000\nduration=60.000\nwhen=1\nsub-delay=0.000\n"
                           "audio-delay=0.000\nsid=\naid=\n");
 
-    const fs::path home = s->dir.path / "home";
-    fs::create_directories(home);
     auto bus = testkit::start_dbus_session();
     ASSERT_TRUE(bus) << bus.error();
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-videos").string(), clip.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "DBUS_SESSION_BUS_ADDRESS=" + bus->address, "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                         "XDG_STATE_HOME=" + state.string(), "HOME=" + home.string(), "TANVO_VIDEOS_AO=null",
-                         "TANVO_VIDEOS_HWDEC=no", "TANVO_VIDEO_HELPER=" + (bin_dir() / "tanvo-video-helper").string()},
-                        error))
-        << error;
+    ASSERT_TRUE(run_player(*s, clip, state, bus->address, error)) << error;
     auto win = wait_window(*s, "tanvo-videos");
     ASSERT_TRUE(win) << s->log();
     // The pointer rests on the toast, so that its widget keeps it while the machine is slow.
@@ -199,17 +206,9 @@ TEST(Videos_End_To_End, ThePointerShowsTheControlsBarAndItsPauseButtonPauses) {
     const fs::path state = s->dir.path / "state";
     const fs::path place =
         state / "tanvo" / "videos" / "places" / (veska_videos::fingerprint(clip.string()) + ".conf");
-    const fs::path home = s->dir.path / "home";
-    fs::create_directories(home);
     auto bus = testkit::start_dbus_session();
     ASSERT_TRUE(bus) << bus.error();
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-videos").string(), clip.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "DBUS_SESSION_BUS_ADDRESS=" + bus->address, "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                         "XDG_STATE_HOME=" + state.string(), "HOME=" + home.string(), "TANVO_VIDEOS_AO=null",
-                         "TANVO_VIDEOS_HWDEC=no", "TANVO_VIDEO_HELPER=" + (bin_dir() / "tanvo-video-helper").string()},
-                        error))
-        << error;
+    ASSERT_TRUE(run_player(*s, clip, state, bus->address, error)) << error;
     auto win = wait_window(*s, "tanvo-videos");
     ASSERT_TRUE(win) << s->log();
     // The bar of a 640 × 480 window: 608 wide at (16, 412), 52 high. Its middle strip (between
