@@ -4,8 +4,12 @@ namespace files {
 
 namespace {
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool digit(char c) {
+    return c >= '0' && c <= '9';
+}
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // The run of digits at `at`, its leading zeros dropped; `at` moves past the run.
 std::string_view number_at(std::string_view s, std::size_t* at) {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "apps/bookcore/archive/zip.hpp"
-#include "sys/files/natural.hpp"
 #include "apps/bookcore/css/css.hpp"
 #include "apps/bookcore/epub/book.hpp"
 #include "apps/bookcore/flow/flow.hpp"
@@ -14,6 +13,7 @@
 #include "apps/bookcore/mobi/mobi.hpp"
 #include "apps/bookcore/testing/book_files.hpp"
 #include "apps/bookcore/testing/flow_check.hpp"
+#include "sys/files/natural.hpp"
 #include "testkit/fuzz.hpp"
 
 using namespace bookcore;

@@ -41,8 +41,9 @@ bool is_subtitle(std::string_view path) {
 }
 
 Neighbours siblings(std::string_view path) {
-    const std::span<const std::string_view> kind = ext_in(path, audio_exts) ? std::span<const std::string_view>(audio_exts)
-                                                                            : std::span<const std::string_view>(video_exts);
+    const std::span<const std::string_view> kind = ext_in(path, audio_exts)
+                                                       ? std::span<const std::string_view>(audio_exts)
+                                                       : std::span<const std::string_view>(video_exts);
     const std::string folder(folder_of(path));
     const std::string prefix = folder == "/" ? "/" : folder + "/";
     std::vector<std::string> entries;

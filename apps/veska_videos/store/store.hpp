@@ -3,8 +3,8 @@
 // or renamed video keeps it. Also the titles made from file names and the paths of URIs.
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <span>
 #include <string>
@@ -54,11 +54,10 @@ std::string_view file_name(std::string_view path);
 
 // ---- kinds of files and the neighbours of a file (neighbours.cpp) ----
 
-inline constexpr std::array<std::string_view, 14> video_exts{".mp4", ".mkv", ".webm", ".mov", ".avi",
-                                                             ".m4v", ".wmv", ".flv",  ".mpg", ".mpeg",
-                                                             ".ts",  ".m2ts", ".ogv", ".3gp"};
-inline constexpr std::array<std::string_view, 8> audio_exts{".mp3", ".m4a", ".flac", ".ogg",
-                                                            ".opus", ".wav", ".aac", ".wma"};
+inline constexpr std::array<std::string_view, 14> video_exts{".mp4", ".mkv", ".webm", ".mov", ".avi",  ".m4v", ".wmv",
+                                                             ".flv", ".mpg", ".mpeg", ".ts",  ".m2ts", ".ogv", ".3gp"};
+inline constexpr std::array<std::string_view, 8> audio_exts{".mp3",  ".m4a", ".flac", ".ogg",
+                                                            ".opus", ".wav", ".aac",  ".wma"};
 inline constexpr std::array<std::string_view, 8> subtitle_exts{".srt", ".ass", ".ssa", ".vtt",
                                                                ".sub", ".sup", ".smi", ".txt"};
 // Whether the extension of the path's file name (from its last "."), lower-cased, is one of exts.

@@ -123,8 +123,8 @@ double shown_pos(const State& s) {
 }
 
 // A ghost button showing only its icon (the label is its accessible name), with its tip.
-veska::Node bar_button(Ui& ui, std::string_view label, veska::Icon icon, Msg m, std::string_view tip,
-                       std::uint64_t key, bool disabled = false, std::optional<bool> pressed = {}) {
+veska::Node bar_button(Ui& ui, std::string_view label, veska::Icon icon, Msg m, std::string_view tip, std::uint64_t key,
+                       bool disabled = false, std::optional<bool> pressed = {}) {
     const veska::Node n = veska::button(ui, label, box(std::move(m)),
                                         {.variant = veska::Button_Variant::Ghost,
                                          .disabled = disabled,
@@ -195,7 +195,8 @@ void chapter_items(const State& s, Ui& ui) {
     }
 }
 
-void bar_menu(const State& s, Ui& ui, veska::Node anchor, Menu_Set which, float width, void (*items)(const State&, Ui&)) {
+void bar_menu(const State& s, Ui& ui, veska::Node anchor, Menu_Set which, float width,
+              void (*items)(const State&, Ui&)) {
     if (!veska::menu(ui, anchor, s.menu == which, box(msg::Menu_Close{}),
                      {.placement = veska::Placement::Above, .min_width = width, .key = 0x71B0 + std::uint64_t(which)}))
         return;
@@ -226,8 +227,8 @@ void seek_preview(const State& s, Ui& ui, float w, float h) {
     const bool picture = has_picture(s);
     const float pw = picture ? 192 : 72;
     const float ph = picture && s.video_w > 0 && s.video_h > 0 ? pw * float(s.video_h) / float(s.video_w)
-                     : picture                                  ? pw * 9 / 16
-                                                                : 0;
+                     : picture                                 ? pw * 9 / 16
+                                                               : 0;
     const auto [x, y] = preview_place(w, h, s.pointer[0], pw, ph);
     veska::Line_Opts o = panel(ui, {x, y}, 0);
     o.gap = Space_Token::xs;
@@ -294,8 +295,8 @@ void bar(State& s, Ui& ui) {
     time_readout(ui, clock(pos), false, Justify::End, 5);
     const veska::Node seek_row = veska::row(ui, {.align = Align::Center, .flex = 1}, 6);
     veska::pointer_track(ui, seek_row, veska::handler_fn(seek_hovered));
-    veska::slider_track(ui, float(std::clamp(pos, 0.0, std::max(s.duration, 0.0))), 0,
-                        float(std::max(s.duration, 0.1)), veska::handler_fn(scrubbed),
+    veska::slider_track(ui, float(std::clamp(pos, 0.0, std::max(s.duration, 0.0))), 0, float(std::max(s.duration, 0.1)),
+                        veska::handler_fn(scrubbed),
                         {.flex = 1,
                          .label = "Where in the video",
                          .disabled = !s.loaded || !(s.duration > 0),
@@ -331,8 +332,8 @@ void bar(State& s, Ui& ui) {
         bar_button(ui, "More", veska::Icon::Ellipsis, msg::Menu_Open{Menu_Set::More}, "Speed, chapters and more", 11);
     bar_menu(s, ui, more, Menu_Set::More, 240, more_items);
     if (s.full)
-        bar_button(ui, "Leave Full Screen", veska::Icon::Minimize, msg::Full_Screen{false},
-                   "Leave full screen  (Esc)", 12);
+        bar_button(ui, "Leave Full Screen", veska::Icon::Minimize, msg::Full_Screen{false}, "Leave full screen  (Esc)",
+                   12);
     else
         bar_button(ui, "Full Screen", veska::Icon::Maximize, msg::Full_Screen{true}, "Full screen  (F)", 13);
     veska::end(ui);
@@ -346,17 +347,28 @@ void shortcuts(const State& s, Ui& ui) {
     };
     if (s.loaded) {
         const Key_Msg loaded[] = {
-            {"Space", msg::Toggle_Pause{}},      {"K", msg::Toggle_Pause{}},
-            {"Left", msg::Seek_By{-5.0}},        {"Right", msg::Seek_By{5.0}},
-            {"J", msg::Seek_By{-10.0}},          {"L", msg::Seek_By{10.0}},
-            {"Home", msg::Seek_To{0.0}},         {"Comma", msg::Frame_Step{-1}},
-            {"Period", msg::Frame_Step{1}},      {"C", msg::Sub_Cycle{}},
-            {"A", msg::Audio_Cycle{}},           {"G", msg::Sub_Delay_By{-0.1}},
-            {"H", msg::Sub_Delay_By{0.1}},       {"Bracket_L", msg::Speed_Step{-1}},
-            {"Bracket_R", msg::Speed_Step{1}},   {"Backspace", msg::Speed_Set{1.0}},
-            {"Page_Up", msg::Chapter_Step{-1}},  {"Page_Down", msg::Chapter_Step{1}},
-            {"F", msg::Full_Toggle{}},           {"F11", msg::Full_Toggle{}},
-            {"Ctrl+Minus", msg::Audio_Delay_By{-0.1}}, {"Ctrl+Equal", msg::Audio_Delay_By{0.1}},
+            {"Space", msg::Toggle_Pause{}},
+            {"K", msg::Toggle_Pause{}},
+            {"Left", msg::Seek_By{-5.0}},
+            {"Right", msg::Seek_By{5.0}},
+            {"J", msg::Seek_By{-10.0}},
+            {"L", msg::Seek_By{10.0}},
+            {"Home", msg::Seek_To{0.0}},
+            {"Comma", msg::Frame_Step{-1}},
+            {"Period", msg::Frame_Step{1}},
+            {"C", msg::Sub_Cycle{}},
+            {"A", msg::Audio_Cycle{}},
+            {"G", msg::Sub_Delay_By{-0.1}},
+            {"H", msg::Sub_Delay_By{0.1}},
+            {"Bracket_L", msg::Speed_Step{-1}},
+            {"Bracket_R", msg::Speed_Step{1}},
+            {"Backspace", msg::Speed_Set{1.0}},
+            {"Page_Up", msg::Chapter_Step{-1}},
+            {"Page_Down", msg::Chapter_Step{1}},
+            {"F", msg::Full_Toggle{}},
+            {"F11", msg::Full_Toggle{}},
+            {"Ctrl+Minus", msg::Audio_Delay_By{-0.1}},
+            {"Ctrl+Equal", msg::Audio_Delay_By{0.1}},
         };
         for (const Key_Msg& k : loaded) veska::shortcut(ui, k.keys, box(k.m));
     }

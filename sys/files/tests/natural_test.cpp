@@ -25,7 +25,7 @@ TEST(NaturalOrder, NumbersCompareByValue) {
         {long_a, long_b, -1},
         {"p" + std::string(25, '1'), "p" + std::string(24, '9'), 1},
         {"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9", -1},  // an accented capital is not its small letter
-        {"img_", "img1", 1},                              // '_' (0x5f) after '1' (0x31)
+        {"img_", "img1", 1},                             // '_' (0x5f) after '1' (0x31)
         {"x00", "x0", 0},
         {"", "a", -1},
     };
@@ -39,7 +39,7 @@ TEST(NaturalOrder, SortsAScannersPages) {
     std::vector<std::string> pages = {"Vol2/p1.png", "vol1/p10.png", "vol1/p9.png", "vol1/P007.png",
                                       "vol1/p2.png", "cover.jpg",    "vol1/p1.png"};
     std::ranges::sort(pages, natural_less);
-    const std::vector<std::string> want = {"cover.jpg",   "vol1/p1.png", "vol1/p2.png", "vol1/P007.png",
+    const std::vector<std::string> want = {"cover.jpg",   "vol1/p1.png",  "vol1/p2.png", "vol1/P007.png",
                                            "vol1/p9.png", "vol1/p10.png", "Vol2/p1.png"};
     EXPECT_EQ(pages, want);
 }

@@ -68,8 +68,7 @@ std::pair<std::size_t, double> best_of(const compipc::Picture& p, const std::vec
 
 // Starts the player on the compositor with a clip, its own state folder and home, the
 // session bus given, no sound device and the real helper.
-bool run_player(Session& s, const fs::path& clip, const fs::path& state, const std::string& bus,
-                std::string& error) {
+bool run_player(Session& s, const fs::path& clip, const fs::path& state, const std::string& bus, std::string& error) {
     const fs::path home = s.dir.path / "home";
     fs::create_directories(home);
     return run_app(s, {(bin_dir() / "tanvo-videos").string(), clip.string()},
@@ -204,8 +203,7 @@ TEST(Videos_End_To_End, ThePointerShowsTheControlsBarAndItsPauseButtonPauses) {
     const std::vector<std::uint8_t> frame = ffmpeg_frame(clip, s->dir.path, 1);
     ASSERT_EQ(frame.size(), std::size_t(win_w) * win_h * 4);
     const fs::path state = s->dir.path / "state";
-    const fs::path place =
-        state / "tanvo" / "videos" / "places" / (veska_videos::fingerprint(clip.string()) + ".conf");
+    const fs::path place = state / "tanvo" / "videos" / "places" / (veska_videos::fingerprint(clip.string()) + ".conf");
     auto bus = testkit::start_dbus_session();
     ASSERT_TRUE(bus) << bus.error();
     ASSERT_TRUE(run_player(*s, clip, state, bus->address, error)) << error;
@@ -287,7 +285,8 @@ TEST(Videos_End_To_End, ThePointerShowsTheControlsBarAndItsPauseButtonPauses) {
         auto placed = wait_window(*s, "tanvo-videos");
         ASSERT_TRUE(placed);
         ASSERT_TRUE(seat_click(*s, placed->x + int(bar.x + bar.width) - 61, placed->y + int(bar.y) + 26));
-        menu = capture_until(*s, win->id, [&](const compipc::Picture& p) { return menu_share(p) > 0.6; }, 10s);
+        menu = capture_until(
+            *s, win->id, [&](const compipc::Picture& p) { return menu_share(p) > 0.6; }, 10s);
     }
     ASSERT_TRUE(menu) << s->log();
     const std::string menu_png = keep(*menu, "videos-more-menu.png");

@@ -201,8 +201,8 @@ std::vector<std::string> declared_keys(const State& s) {
     shortcuts(s, ui);
     std::vector<std::string> out;
     for (const veska::Shortcut& k : veska::input_of(ui).shortcuts)
-        out.push_back(std::string(k.mods.has(veska::Mod::Ctrl) ? "Ctrl+" : "") + (k.mods.has(veska::Mod::Shift) ? "Shift+" : "") +
-                      std::string(veska::key_name(k.key)));
+        out.push_back(std::string(k.mods.has(veska::Mod::Ctrl) ? "Ctrl+" : "") +
+                      (k.mods.has(veska::Mod::Shift) ? "Shift+" : "") + std::string(veska::key_name(k.key)));
     veska::build_finish(ui);
     return out;
 }
