@@ -1,11 +1,14 @@
 #include <arpa/inet.h>
+#include <freerdp/channels/drdynvc.h>
 #include <freerdp/channels/wtsvc.h>
+#include <freerdp/codec/h264.h>
 #include <freerdp/codec/rfx.h>
 #include <freerdp/crypto/certificate.h>
 #include <freerdp/crypto/privatekey.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/listener.h>
 #include <freerdp/peer.h>
+#include <freerdp/server/rdpgfx.h>
 #include <freerdp/settings.h>
 #include <freerdp/update.h>
 #include <netdb.h>
@@ -22,6 +25,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <thread>
 
 #include "apps/tanvo-remote/consent/consent.hpp"
@@ -48,6 +53,14 @@ struct Session {
     HANDLE vcm = nullptr;
     std::uint32_t frame_id = 0;
     std::vector<std::uint8_t> scaled, previous;
+    // The graphics pipeline: H.264 frames once the client confirmed capabilities with AVC420.
+    RdpgfxServerContext* gfx = nullptr;
+    H264_CONTEXT* h264 = nullptr;
+    HANDLE gfx_evt = nullptr;
+    bool gfx_opened = false, gfx_ready = false;
+    BYTE gfx_dvc = 0xFF;
+    std::uint16_t gfx_sid = 1;
+    std::uint32_t gfx_fid = 0;
     Clipboard_Ptr clipboard;
     bool guess_made = false;  // a user name was presented for NLA
 };
@@ -60,6 +73,8 @@ struct Peer_Context {
 Session* session_of(rdpContext* c) { return c ? reinterpret_cast<Peer_Context*>(c)->session : nullptr; }
 
 thread_local Session* t_session = nullptr;
+
+bool gfx_surface(Session* s, UINT32 w, UINT32 h);
 
 BOOL context_new(freerdp_peer* peer, rdpContext* context) {
     auto* pc = reinterpret_cast<Peer_Context*>(context);
@@ -81,6 +96,12 @@ BOOL context_new(freerdp_peer* peer, rdpContext* context) {
 void context_free(freerdp_peer*, rdpContext* context) {
     Session* s = session_of(context);
     if (!s) return;
+    if (s->gfx) {
+        if (s->gfx_opened) (void)s->gfx->Close(s->gfx);
+        rdpgfx_server_context_free(s->gfx);
+    }
+    if (s->h264) h264_context_free(s->h264);
+    s->gfx = nullptr, s->h264 = nullptr, s->gfx_opened = false, s->gfx_ready = false;
     if (s->vcm) WTSCloseServer(s->vcm);
     if (s->stream) Stream_Free(s->stream, TRUE);
     if (s->rfx) rfx_context_free(s->rfx);
@@ -178,6 +199,8 @@ BOOL on_key(rdpInput* input, UINT16 flags, UINT8 code) {
             freerdp_peer* peer = input->context->peer;
             (void)rfx_context_reset(s->rfx, UINT32(srv.encoded.w), UINT32(srv.encoded.h));
             resize_client(peer, s);
+            if (s->h264 && !h264_context_reset(s->h264, UINT32(srv.encoded.w), UINT32(srv.encoded.h))) s->gfx_ready = false;
+            if (s->gfx_ready && !gfx_surface(s, UINT32(srv.encoded.w), UINT32(srv.encoded.h))) s->gfx_ready = false;
             s->previous.clear();
             const Output_Slot* c = captured(d);
             std::printf("  switched capture to %s (%dx%d, encoding %dx%d)\n", c && !c->name.empty() ? c->name.c_str() : "?",
@@ -198,6 +221,107 @@ BOOL on_mouse(rdpInput* input, UINT16 flags, UINT16 x, UINT16 y) {
     return TRUE;
 }
 
+// The graphics pipeline (H.264 AVC420). Until it is ready every frame goes as RemoteFX
+// surface bits; without an encoder, a channel or AVC420 at the client it never is.
+UINT gfx_ack(RdpgfxServerContext*, const RDPGFX_FRAME_ACKNOWLEDGE_PDU*) { return CHANNEL_RC_OK; }
+
+// Graphics reset to the encoded size with one monitor, surface `gfx_sid` made and mapped.
+bool gfx_surface(Session* s, UINT32 w, UINT32 h) {
+    RdpgfxServerContext* g = s->gfx;
+    MONITOR_DEF monitor{0, 0, INT32(w), INT32(h), MONITOR_PRIMARY};
+    RDPGFX_RESET_GRAPHICS_PDU reset{w, h, 1, &monitor};
+    RDPGFX_CREATE_SURFACE_PDU create{s->gfx_sid, UINT16(w), UINT16(h), GFX_PIXEL_FORMAT_XRGB_8888};
+    RDPGFX_MAP_SURFACE_TO_OUTPUT_PDU map{s->gfx_sid, 0, 0, 0};
+    return g->ResetGraphics(g, &reset) == CHANNEL_RC_OK && g->CreateSurface(g, &create) == CHANNEL_RC_OK &&
+           g->MapSurfaceToOutput(g, &map) == CHANNEL_RC_OK;
+}
+
+UINT gfx_caps(RdpgfxServerContext* g, const RDPGFX_CAPS_ADVERTISE_PDU* advertised) {
+    auto* s = static_cast<Session*>(g->custom);
+    std::vector<Gfx_Caps> offered;
+    for (UINT16 i = 0; i < advertised->capsSetCount; ++i)
+        offered.push_back({advertised->capsSets[i].version, advertised->capsSets[i].flags});
+    int chosen = choose_caps(offered);
+    if (chosen < 0) return CHANNEL_RC_OK;
+    RDPGFX_CAPSET set = advertised->capsSets[chosen];
+    RDPGFX_CAPS_CONFIRM_PDU confirm{&set};
+    if (g->CapsConfirm(g, &confirm) != CHANNEL_RC_OK) return CHANNEL_RC_OK;
+    if (set.flags & gfx_caps_avc_disabled) {
+        std::fprintf(stderr, "tanvo-remote: GFX client has no AVC420 \u2014 H.264 unavailable\n");
+        return CHANNEL_RC_OK;
+    }
+    rdpSettings* settings = g->rdpcontext->settings;
+    UINT32 w = freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth);
+    UINT32 h = freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight);
+    if (!gfx_surface(s, w, h)) return CHANNEL_RC_OK;
+    s->gfx_ready = true;
+    std::fprintf(stderr, "tanvo-remote: GFX/H.264 AVC420 negotiated (%ux%u)\n", w, h);
+    return CHANNEL_RC_OK;
+}
+
+void gfx_create(freerdp_peer* peer, Session* s) {
+    s->gfx_sid = 1;
+    s->gfx_dvc = 0xFF;
+    s->gfx = rdpgfx_server_context_new(s->vcm);
+    if (!s->gfx) {
+        std::fprintf(stderr, "tanvo-remote: rdpgfx_server_context_new failed\n");
+        return;
+    }
+    s->gfx->custom = s;
+    s->gfx->rdpcontext = peer->context;
+    s->gfx->CapsAdvertise = gfx_caps;
+    s->gfx->FrameAcknowledge = gfx_ack;
+    bool ok = s->gfx->Initialize(s->gfx, TRUE);
+    s->h264 = ok ? h264_context_new(TRUE) : nullptr;
+    Size e = s->server->encoded;
+    ok = s->h264 && h264_context_reset(s->h264, UINT32(e.w), UINT32(e.h)) &&
+         h264_context_set_option(s->h264, H264_CONTEXT_OPTION_RATECONTROL, H264_RATECONTROL_VBR) &&
+         h264_context_set_option(s->h264, H264_CONTEXT_OPTION_BITRATE, 8'000'000) &&
+         h264_context_set_option(s->h264, H264_CONTEXT_OPTION_FRAMERATE, 30);
+    if (!ok) {
+        std::fprintf(stderr, "tanvo-remote: h264 encoder unavailable \u2014 GFX will fall back to RemoteFX\n");
+        if (s->h264) h264_context_free(s->h264);
+        rdpgfx_server_context_free(s->gfx);
+        s->h264 = nullptr, s->gfx = nullptr;
+    }
+}
+
+void gfx_report(Session* s, BYTE state) {
+    if (state == s->gfx_dvc) return;
+    s->gfx_dvc = state;
+    std::printf("  gfx: drdynvc state=%u (0xEE=not joined, 2=ready)\n", unsigned(state));
+}
+
+// One pass of the session loop: the channel opened once the dynamic-channel carrier is
+// ready, then its messages (the capability exchange among them) handled.
+void gfx_step(Session* s) {
+    if (!s->gfx) return;
+    if (!s->gfx_opened) {
+        // The carrier is opened once the client is active past any reactivation (a first
+        // picture went): opened earlier, it never becomes ready.
+        if (!s->activated || s->frame_id == 0) return;
+        if (WTSVirtualChannelManagerIsChannelJoined(s->vcm, DRDYNVC_SVC_CHANNEL_NAME)) {
+            (void)WTSVirtualChannelManagerOpen(s->vcm);
+            gfx_report(s, WTSVirtualChannelManagerGetDrdynvcState(s->vcm));
+            if (s->gfx_dvc == DRDYNVC_STATE_READY) {
+                if (s->gfx->Open(s->gfx)) {
+                    s->gfx_opened = true;
+                    s->gfx_evt = rdpgfx_server_get_event_handle(s->gfx);
+                    std::printf("  GFX channel opened \u2014 awaiting client caps\n");
+                } else {
+                    std::fprintf(stderr, "tanvo-remote: GFX open failed \u2014 using RemoteFX\n");
+                    rdpgfx_server_context_free(s->gfx);
+                    s->gfx = nullptr;
+                    return;
+                }
+            }
+        } else {
+            gfx_report(s, 0xEE);
+        }
+    }
+    if (s->gfx_opened) (void)rdpgfx_server_handle_messages(s->gfx);
+}
+
 UINT32 encoder_format(std::uint32_t shm) {
     switch (shm) {
         case 0: return PIXEL_FORMAT_BGRA32;
@@ -207,18 +331,54 @@ UINT32 encoder_format(std::uint32_t shm) {
     }
 }
 
-// Sends the captured picture as RemoteFX surface bits: only the band of rows that changed.
-bool send_frame(freerdp_peer* peer, Session* s) {
-    Desktop& d = *s->server->desktop;
-    const Capture& c = capture(d);
+// The picture as sent: the capture itself, or scaled to the encoded size when its width
+// differs (nullopt when the scaled buffer cannot be had: the frame is dropped).
+std::optional<Picture_View> source_picture(Session* s, const Capture& c) {
     Size e = s->server->encoded;
     Picture_View pic{c.data, c.width, c.height, c.stride};
-    if (e.w > 0 && e.w != c.width) {
-        std::size_t need = static_cast<std::size_t>(e.w) * 4 * e.h;
+    if (e.w <= 0 || e.w == c.width) return pic;
+    std::size_t need = static_cast<std::size_t>(e.w) * 4 * e.h;
+    try {
         if (s->scaled.size() != need) s->scaled.assign(need, 0);
-        downscale_4bpp(pic, s->scaled.data(), e.w, e.h);
-        pic = {s->scaled.data(), e.w, e.h, e.w * 4};
+    } catch (const std::bad_alloc&) {
+        s->scaled.clear();
+        return std::nullopt;
     }
+    downscale_4bpp(pic, s->scaled.data(), e.w, e.h);
+    return Picture_View{s->scaled.data(), e.w, e.h, e.w * 4};
+}
+
+// Every frame as one H.264 picture on the graphics surface. False: end the connection.
+bool send_h264(Session* s, Picture_View pic, UINT32 format) {
+    RECTANGLE_16 whole{0, 0, UINT16(pic.width), UINT16(pic.height)};
+    BYTE* bits = nullptr;
+    UINT32 length = 0;
+    RDPGFX_H264_METABLOCK meta{};
+    INT32 rc = avc420_compress(s->h264, pic.data, format, UINT32(pic.stride), UINT32(pic.width), UINT32(pic.height),
+                               &whole, &bits, &length, &meta);
+    if (rc <= 0 || !bits || length == 0) {
+        free_h264_metablock(&meta);
+        return true;
+    }
+    RDPGFX_SURFACE_COMMAND cmd{};
+    cmd.surfaceId = s->gfx_sid;
+    cmd.codecId = RDPGFX_CODECID_AVC420;
+    cmd.format = PIXEL_FORMAT_BGRX32;
+    cmd.left = 0, cmd.top = 0, cmd.right = UINT32(pic.width), cmd.bottom = UINT32(pic.height);
+    cmd.width = UINT32(pic.width), cmd.height = UINT32(pic.height);
+    cmd.length = length;
+    cmd.data = bits;
+    cmd.extra = &meta;
+    RDPGFX_START_FRAME_PDU start{UINT32(tick_ms()), s->gfx_fid};
+    RDPGFX_END_FRAME_PDU end{s->gfx_fid};
+    UINT sent = s->gfx->SurfaceFrameCommand(s->gfx, &cmd, &start, &end);
+    ++s->gfx_fid;
+    free_h264_metablock(&meta);
+    return sent == CHANNEL_RC_OK;
+}
+
+// The band of rows that changed as RemoteFX surface bits; nothing when none did.
+bool send_remotefx(freerdp_peer* peer, Session* s, Picture_View pic, UINT32 format) {
     auto rows = changed_rows(pic, s->previous);
     if (!rows) return true;
     rdpUpdate* update = peer->context->update;
@@ -227,7 +387,7 @@ bool send_frame(freerdp_peer* peer, Session* s) {
     marker.frameId = s->frame_id;
     (void)update->SurfaceFrameMarker(peer->context, &marker);
     Stream_SetPosition(s->stream, 0);
-    rfx_context_set_pixel_format(s->rfx, encoder_format(c.format));
+    rfx_context_set_pixel_format(s->rfx, format);
     RFX_RECT rect{0, UINT16(rows->first), UINT16(pic.width), UINT16(rows->last - rows->first)};
     if (!rfx_compose_message(s->rfx, s->stream, &rect, 1, pic.data, UINT32(pic.width), UINT32(pic.height),
                              UINT32(pic.stride)))
@@ -245,6 +405,16 @@ bool send_frame(freerdp_peer* peer, Session* s) {
     (void)update->SurfaceFrameMarker(peer->context, &marker);
     ++s->frame_id;
     return true;
+}
+
+// Sends the ready capture: H.264 once the graphics pipeline is ready, else RemoteFX.
+bool send_frame(freerdp_peer* peer, Session* s) {
+    const Capture& c = capture(*s->server->desktop);
+    auto pic = source_picture(s, c);
+    if (!pic) return true;
+    const UINT32 format = encoder_format(c.format);
+    if (s->gfx_ready && s->h264) return send_h264(s, *pic, format);
+    return send_remotefx(peer, s, *pic, format);
 }
 
 // A machine without a screen gets a virtual output while a client is there.
@@ -290,6 +460,7 @@ Loop_End session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
         handles[count++] = WTSVirtualChannelManagerGetEventHandle(s->vcm);
         if (s->clipboard && clipboard_event(*s->clipboard)) handles[count++] = clipboard_event(*s->clipboard);
         if (wayland_event) handles[count++] = wayland_event;
+        if (s->gfx && s->gfx_evt) handles[count++] = s->gfx_evt;
         DWORD timeout = 1000;
         if (s->activated) {
             std::uint64_t now = tick_ms();
@@ -302,6 +473,7 @@ Loop_End session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
         }
         if (!peer->CheckFileDescriptor(peer)) break;
         if (!WTSVirtualChannelManagerCheckFileDescriptor(s->vcm)) break;
+        gfx_step(s);
         if (!pump(d)) break;
         if (outputs_changed(d)) reselect_output(d);
         ensure_capturable(srv, s->activated);
@@ -419,7 +591,7 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
         (void)freerdp_settings_set_bool(settings, FreeRDP_SurfaceCommandsEnabled, TRUE);
         (void)freerdp_settings_set_bool(settings, FreeRDP_FrameMarkerCommandEnabled, TRUE);
         (void)freerdp_settings_set_bool(settings, FreeRDP_SurfaceFrameMarkerEnabled, TRUE);
-        (void)freerdp_settings_set_bool(settings, FreeRDP_SupportGraphicsPipeline, FALSE);
+        (void)freerdp_settings_set_bool(settings, FreeRDP_SupportGraphicsPipeline, srv->graphics);
         peer->SspiNtlmHashCallback = ntlm_hash;
         peer->PostConnect = post_connect;
         peer->Activate = activate;
@@ -434,6 +606,7 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
     Loop_End end = Loop_End::Closed;
     if (ready) {
         std::printf("  client connected: %s\n", kind == Connection::Fleet ? "(local)" : session.host.c_str());
+        if (srv->graphics) gfx_create(peer, &session);
         if (srv->clipboard) session.clipboard = make_clipboard(session.vcm, peer->context);
         end = session_loop(peer, &session, key);
     }
@@ -533,7 +706,7 @@ int run_listener(Server& s, int signals) {
         ::umask(old);
         if (local_open) ::chmod(s.paths.socket.c_str(), 0600);
     }
-    std::printf("  listening on %s:%d (peer API, RemoteFX SurfaceBits, %s) \u2014 connect an RDP client\n",
+    std::printf("  listening on %s:%d (peer API, GFX/H.264 or RemoteFX SurfaceBits, %s) \u2014 connect an RDP client\n",
                 everywhere ? "0.0.0.0" : "127.0.0.1", s.options.port, "NLA+TLS");
     if (local_open) std::printf("  relay socket %s\n", s.paths.socket.c_str());
     HANDLE signal_event = CreateFileDescriptorEventA(nullptr, FALSE, FALSE, signals, WINPR_FD_READ);

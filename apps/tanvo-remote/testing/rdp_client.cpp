@@ -1,6 +1,8 @@
 // The tests' RDP client on libfreerdp, decoding through its software gdi:
 //   tanvo-remote-test-client HOST PORT USER PASSWORD [--auth-only] [--frame FILE] [--key SCANCODE]
-//                            [--click X Y] [--hold] [--stay MS] [--clip TEXT]
+//                            [--click X Y] [--hold] [--stay MS] [--clip TEXT] [--gfx | --gfx-no-avc]
+// With --gfx the graphics pipeline is offered with AVC420 (printing "gfx CODEC W H" for every
+// surface command); --gfx-no-avc offers it with AVC disabled.
 // With --clip the clipboard channel is used: the desktop's text, once announced, is asked
 // for and printed as "clip got N HEX"; then TEXT (its "\r" and "\n" escapes read) is offered.
 // HOST may be a Unix socket's path. Prints "connected", "frame W H" for every picture drawn
@@ -10,10 +12,12 @@
 #include <freerdp/client/channels.h>
 #include <freerdp/client/cliprdr.h>
 #include <freerdp/client/cmdline.h>
+#include <freerdp/client/rdpgfx.h>
 #include <freerdp/event.h>
 #include <winpr/user.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
+#include <freerdp/gdi/gfx.h>
 #include <freerdp/settings.h>
 #include <winpr/synch.h>
 #include <winpr/wlog.h>
@@ -35,6 +39,9 @@ struct Run {
     int stay_ms = 0;
     std::string clip;
     bool clip_offered = false;
+    int gfx = 0;  // 0 none, 1 with AVC420, 2 with AVC disabled
+    bool gfx_confirmed = false;
+    int gfx_commands = 0;
     int frames = 0, bits = 0;
     bool sent = false, saved = false;
     int frames_after_send = 0;
@@ -156,7 +163,31 @@ UINT clip_server_request(CliprdrClientContext* c, const CLIPRDR_FORMAT_DATA_REQU
     return c->ClientFormatDataResponse(c, &resp);
 }
 
-void channel_connected(void*, const ChannelConnectedEventArgs* e) {
+pcRdpgfxSurfaceCommand gdi_surface_command = nullptr;
+pcRdpgfxCapsConfirm gdi_caps_confirm = nullptr;
+UINT caps_confirm(RdpgfxClientContext* context, const RDPGFX_CAPS_CONFIRM_PDU* confirm) {
+    run.gfx_confirmed = true;
+    std::printf("gfx confirmed %08x %08x\n", confirm->capsSet->version, confirm->capsSet->flags);
+    std::fflush(stdout);
+    return gdi_caps_confirm ? gdi_caps_confirm(context, confirm) : CHANNEL_RC_OK;
+}
+UINT surface_command(RdpgfxClientContext* context, const RDPGFX_SURFACE_COMMAND* cmd) {
+    ++run.gfx_commands;
+    std::printf("gfx %u %u %u\n", cmd->codecId, cmd->width, cmd->height);
+    std::fflush(stdout);
+    return gdi_surface_command(context, cmd);
+}
+
+void channel_connected(void* context, const ChannelConnectedEventArgs* e) {
+    if (std::strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0) {
+        auto* gfx = static_cast<RdpgfxClientContext*>(e->pInterface);
+        if (!gdi_graphics_pipeline_init(static_cast<rdpContext*>(context)->gdi, gfx)) return;
+        gdi_surface_command = gfx->SurfaceCommand;
+        gfx->SurfaceCommand = surface_command;
+        gdi_caps_confirm = gfx->CapsConfirm;
+        gfx->CapsConfirm = caps_confirm;
+        return;
+    }
     if (std::strcmp(e->name, CLIPRDR_SVC_CHANNEL_NAME) != 0) return;
     auto* c = static_cast<CliprdrClientContext*>(e->pInterface);
     c->MonitorReady = clip_monitor_ready;
@@ -167,15 +198,25 @@ void channel_connected(void*, const ChannelConnectedEventArgs* e) {
     c->ServerFormatDataRequest = clip_server_request;
 }
 
+void channel_disconnected(void* context, const ChannelDisconnectedEventArgs* e) {
+    if (std::strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0)
+        gdi_graphics_pipeline_uninit(static_cast<rdpContext*>(context)->gdi,
+                                     static_cast<RdpgfxClientContext*>(e->pInterface));
+}
+
+void post_disconnect(freerdp* instance) { gdi_free(instance); }
+
 BOOL pre_connect(freerdp* instance) {
-    if (run.clip.empty()) return TRUE;
-    PubSub_SubscribeChannelConnected(instance->context->pubSub, channel_connected);
-    return freerdp_client_load_addins(instance->context->channels, instance->context->settings);
+    if (run.clip.empty() && run.gfx == 0) return TRUE;
+    // The library loads the channels' addins itself once this returns.
+    return PubSub_SubscribeChannelConnected(instance->context->pubSub, channel_connected) >= 0 &&
+           PubSub_SubscribeChannelDisconnected(instance->context->pubSub, channel_disconnected) >= 0;
 }
 
 BOOL client_new(freerdp* instance, rdpContext*) {
     instance->PreConnect = pre_connect;
     instance->PostConnect = post_connect;
+    instance->PostDisconnect = post_disconnect;
     instance->VerifyCertificateEx = accept_certificate;
     return TRUE;
 }
@@ -201,6 +242,8 @@ int main(int argc, char** argv) {
         else if (a == "--key" && i + 1 < argc) run.key = std::atoi(argv[++i]);
         else if (a == "--click" && i + 2 < argc) run.click_x = std::atoi(argv[++i]), run.click_y = std::atoi(argv[++i]);
         else if (a == "--hold") run.hold = true;
+        else if (a == "--gfx") run.gfx = 1;
+        else if (a == "--gfx-no-avc") run.gfx = 2;
         else if (a == "--stay" && i + 1 < argc) run.stay_ms = std::atoi(argv[++i]);
         else if (a == "--clip" && i + 1 < argc) {
             std::string t = argv[++i];
@@ -234,7 +277,10 @@ int main(int argc, char** argv) {
     (void)freerdp_settings_set_bool(s, FreeRDP_AuthenticationOnly, auth_only);
     (void)freerdp_settings_set_bool(s, FreeRDP_RemoteFxCodec, TRUE);
     (void)freerdp_settings_set_bool(s, FreeRDP_SurfaceCommandsEnabled, TRUE);
-    (void)freerdp_settings_set_bool(s, FreeRDP_SupportGraphicsPipeline, FALSE);
+    (void)freerdp_settings_set_bool(s, FreeRDP_SupportGraphicsPipeline, run.gfx != 0);
+    (void)freerdp_settings_set_bool(s, FreeRDP_GfxH264, run.gfx == 1);
+    (void)freerdp_settings_set_bool(s, FreeRDP_GfxAVC444, FALSE);
+    (void)freerdp_settings_set_bool(s, FreeRDP_GfxAVC444v2, FALSE);
     (void)freerdp_settings_set_bool(s, FreeRDP_SoftwareGdi, TRUE);
     (void)freerdp_settings_set_bool(s, FreeRDP_RedirectClipboard, !run.clip.empty());
     (void)freerdp_settings_set_uint32(s, FreeRDP_ColorDepth, 32);
@@ -264,7 +310,10 @@ int main(int argc, char** argv) {
         if (n == 0) break;
         WaitForMultipleObjects(n, handles, FALSE, 100);
         if (!freerdp_check_event_handles(context)) break;
-        if (run.bits > 0 && !run.sent) {
+        // Input goes after the first picture: an H.264 one on the graphics pipeline, else
+        // RemoteFX surface bits.
+        const bool pictured = run.bits > 0 || run.gfx_commands > 0;
+        if (pictured && !run.sent) {
             rdpInput* input = context->input;
             if (run.click_x >= 0) {
                 (void)freerdp_input_send_mouse_event(input, PTR_FLAGS_MOVE, UINT16(run.click_x), UINT16(run.click_y));

@@ -420,3 +420,34 @@ TEST(RemoteConsent, RelaySocketTakesOnlyThisUsersPeers) {
 }
 
 }  // namespace
+
+// A client offering the graphics pipeline, with AVC420 or with AVC disabled, still sees the
+// desktop: until the pipeline is ready every frame goes as RemoteFX surface bits.
+TEST(RemoteFrames, ClientOfferingTheGraphicsPipelineSeesTheDesktop) {
+    for (const char* option : {"--gfx", "--gfx-no-avc"}) {
+        SCOPED_TRACE(option);
+        auto s = serve("unattended = true\n", {"ZVO_MAXH=360"});
+        ASSERT_TRUE(s);
+        auto cl = comptest::connect(*s->comp);
+        ASSERT_TRUE(cl);
+        auto win = comptest::open_window(*cl, "remote-test", 600, 400);
+        ASSERT_TRUE(cl->until([&] { return win->configures > 0; }));
+        win->draw(600, 400);
+        const fs::path frame = s->comp->dir.path / "frame.ppm";
+        auto c = client(*s, {"alice", "Password", option, "--frame", frame.string(), "--key", "30"});
+        EXPECT_EQ(c.status, 0) << c.output << s->log();
+        EXPECT_TRUE(s->wait_log("  gfx: drdynvc state=")) << s->log();
+        EXPECT_NE(c.output.find("bits 640 360\n"), std::string::npos) << c.output;
+        std::string ppm = read(frame);
+        const std::string head = "P6\n640 360\n255\n";
+        ASSERT_TRUE(ppm.starts_with(head)) << ppm.substr(0, 20) << c.output;
+        int near = 0;
+        for (std::size_t i = head.size(); i + 2 < ppm.size(); i += 3) {
+            auto close = [](char got, int want) { return std::abs(static_cast<unsigned char>(got) - want) <= 16; };
+            near += close(ppm[i], 0x33) && close(ppm[i + 1], 0x66) && close(ppm[i + 2], 0x99);
+        }
+        const double share = near / (640.0 * 360);
+        EXPECT_GT(share, 0.18) << share;
+        EXPECT_LT(share, 0.35) << share;
+    }
+}
