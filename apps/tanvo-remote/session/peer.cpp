@@ -297,9 +297,7 @@ void gfx_report(Session* s, BYTE state) {
 void gfx_step(Session* s) {
     if (!s->gfx) return;
     if (!s->gfx_opened) {
-        // The carrier is opened once the client is active past any reactivation (a first
-        // picture went): opened earlier, it never becomes ready.
-        if (!s->activated || s->frame_id == 0) return;
+        if (!s->activated) return;
         if (WTSVirtualChannelManagerIsChannelJoined(s->vcm, DRDYNVC_SVC_CHANNEL_NAME)) {
             (void)WTSVirtualChannelManagerOpen(s->vcm);
             gfx_report(s, WTSVirtualChannelManagerGetDrdynvcState(s->vcm));
@@ -472,7 +470,9 @@ Loop_End session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
             break;
         }
         if (!peer->CheckFileDescriptor(peer)) break;
-        if (!WTSVirtualChannelManagerCheckFileDescriptor(s->vcm)) break;
+        // The dynamic-channel carrier is opened by the graphics step once the client is
+        // active: opened during the connection sequence it never becomes ready.
+        if (!WTSVirtualChannelManagerCheckFileDescriptorEx(s->vcm, FALSE)) break;
         gfx_step(s);
         if (!pump(d)) break;
         if (outputs_changed(d)) reselect_output(d);

@@ -310,9 +310,11 @@ int main(int argc, char** argv) {
         if (n == 0) break;
         WaitForMultipleObjects(n, handles, FALSE, 100);
         if (!freerdp_check_event_handles(context)) break;
-        // Input goes after the first picture: an H.264 one on the graphics pipeline, else
-        // RemoteFX surface bits.
-        const bool pictured = run.bits > 0 || run.gfx_commands > 0;
+        // With the graphics pipeline offered, input goes once the server answered it: after
+        // an H.264 picture when AVC420 was offered, after any picture otherwise.
+        const bool pictured = run.gfx == 0 ? run.bits > 0
+                              : run.gfx == 1 ? run.gfx_commands > 0
+                                             : run.gfx_confirmed && run.bits > 0;
         if (pictured && !run.sent) {
             rdpInput* input = context->input;
             if (run.click_x >= 0) {

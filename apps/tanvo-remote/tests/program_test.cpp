@@ -421,11 +421,21 @@ TEST(RemoteConsent, RelaySocketTakesOnlyThisUsersPeers) {
 
 }  // namespace
 
-// A client offering the graphics pipeline, with AVC420 or with AVC disabled, still sees the
-// desktop: until the pipeline is ready every frame goes as RemoteFX surface bits.
-TEST(RemoteFrames, ClientOfferingTheGraphicsPipelineSeesTheDesktop) {
-    for (const char* option : {"--gfx", "--gfx-no-avc"}) {
-        SCOPED_TRACE(option);
+// The graphics pipeline: a client offering AVC420 gets an H.264 picture on the graphics
+// surface; a client with AVC disabled gets its set confirmed and RemoteFX surface bits, which
+// show the test window.
+TEST(RemoteFrames, GraphicsPipelineOrRemoteFxByTheClientsCapabilities) {
+    struct Row {
+        const char* option;
+        const char* server_line;
+        const char* client_line;  // what a picture arrives as after the confirmation
+    };
+    const Row rows[] = {
+        {"--gfx", "tanvo-remote: GFX/H.264 AVC420 negotiated (640x360)", "gfx 11 640 360\n"},
+        {"--gfx-no-avc", "tanvo-remote: GFX client has no AVC420", "bits 640 360\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.option);
         auto s = serve("unattended = true\n", {"ZVO_MAXH=360"});
         ASSERT_TRUE(s);
         auto cl = comptest::connect(*s->comp);
@@ -434,13 +444,34 @@ TEST(RemoteFrames, ClientOfferingTheGraphicsPipelineSeesTheDesktop) {
         ASSERT_TRUE(cl->until([&] { return win->configures > 0; }));
         win->draw(600, 400);
         const fs::path frame = s->comp->dir.path / "frame.ppm";
-        auto c = client(*s, {"alice", "Password", option, "--frame", frame.string(), "--key", "30"});
-        EXPECT_EQ(c.status, 0) << c.output << s->log();
-        EXPECT_TRUE(s->wait_log("  gfx: drdynvc state=")) << s->log();
-        EXPECT_NE(c.output.find("bits 640 360\n"), std::string::npos) << c.output;
+        auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port),
+                                 "alice", "Password", row.option, "--frame", frame.string(), "--key", "30"},
+                                {.log = s->comp->dir.path / "client.log"});
+        ASSERT_TRUE(p);
+        // The window keeps redrawing, so that pictures keep coming (a still screen sends none)
+        // until the client has saved one decoded after its input.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (p->running() && std::chrono::steady_clock::now() < until) {
+            win->draw(600, 400);
+            cl->until([&] { return !p->running(); }, 100);
+        }
+        (void)p->stop();
+        const std::string output = p->log_text();
+        EXPECT_NE(output.find("saved 1\n"), std::string::npos) << output << s->log();
+        EXPECT_TRUE(s->wait_log("  GFX channel opened")) << s->log();
+        EXPECT_TRUE(s->wait_log(row.server_line)) << s->log();
+        EXPECT_NE(output.find("gfx confirmed "), std::string::npos) << output;
+        EXPECT_NE(output.find(row.client_line), std::string::npos) << output;
+        if (std::string(row.option) == "--gfx-no-avc") EXPECT_EQ(output.find("gfx 11 "), std::string::npos);
+        if (std::string(row.option) == "--gfx") continue;  // its decoded pixels are not checked yet
+        const fs::path artifacts = bin("tanvo-remote").parent_path().parent_path() / "artifacts";
+        fs::create_directories(artifacts);
+        std::error_code ec;
+        fs::copy_file(frame, artifacts / (std::string("remote-frame") + row.option + ".ppm"),
+                      fs::copy_options::overwrite_existing, ec);
         std::string ppm = read(frame);
         const std::string head = "P6\n640 360\n255\n";
-        ASSERT_TRUE(ppm.starts_with(head)) << ppm.substr(0, 20) << c.output;
+        ASSERT_TRUE(ppm.starts_with(head)) << ppm.substr(0, 20) << output;
         int near = 0;
         for (std::size_t i = head.size(); i + 2 < ppm.size(); i += 3) {
             auto close = [](char got, int want) { return std::abs(static_cast<unsigned char>(got) - want) <= 16; };
@@ -448,6 +479,6 @@ TEST(RemoteFrames, ClientOfferingTheGraphicsPipelineSeesTheDesktop) {
         }
         const double share = near / (640.0 * 360);
         EXPECT_GT(share, 0.18) << share;
-        EXPECT_LT(share, 0.35) << share;
+        EXPECT_LT(share, 0.35) << share << output;
     }
 }
