@@ -189,6 +189,16 @@ TEST(RemoteSession, SignInChecksTheNtHashAndThrottles) {
     EXPECT_TRUE(s->wait_log("  refusing 127.0.0.1: too many failed sign-ins (another ")) << s->log();
 }
 
+// The share of a 640 × 360 PPM's pixels near the test window's colour (lossy codecs).
+double window_share(const std::string& ppm, std::size_t head) {
+    int near = 0;
+    for (std::size_t i = head; i + 2 < ppm.size(); i += 3) {
+        auto close = [](char got, int want) { return std::abs(static_cast<unsigned char>(got) - want) <= 16; };
+        near += close(ppm[i], 0x33) && close(ppm[i + 1], 0x66) && close(ppm[i + 2], 0x99);
+    }
+    return near / (640.0 * 360);
+}
+
 TEST(RemoteSession, ClientSeesTheDesktopAndTypesIntoIt) {
     auto s = serve("unattended = true\n", {"ZVO_MAXH=360"});
     ASSERT_TRUE(s);
@@ -238,12 +248,7 @@ TEST(RemoteSession, ClientSeesTheDesktopAndTypesIntoIt) {
     const std::string head = "P6\n640 360\n255\n";
     ASSERT_TRUE(ppm.starts_with(head)) << ppm.substr(0, 20) << c.log_text();
     ASSERT_EQ(ppm.size(), head.size() + 640u * 360 * 3);
-    int near = 0;
-    for (std::size_t i = head.size(); i + 2 < ppm.size(); i += 3) {
-        auto close = [](char got, int want) { return std::abs(static_cast<unsigned char>(got) - want) <= 16; };
-        near += close(ppm[i], 0x33) && close(ppm[i + 1], 0x66) && close(ppm[i + 2], 0x99);
-    }
-    const double share = near / (640.0 * 360);
+    const double share = window_share(ppm, head.size());
     EXPECT_GT(share, 0.18) << share;
     EXPECT_LT(share, 0.35) << share;
     const fs::path artifacts = bin("tanvo-remote").parent_path().parent_path() / "artifacts";
@@ -472,12 +477,7 @@ TEST(RemoteFrames, GraphicsPipelineOrRemoteFxByTheClientsCapabilities) {
         std::string ppm = read(frame);
         const std::string head = "P6\n640 360\n255\n";
         ASSERT_TRUE(ppm.starts_with(head)) << ppm.substr(0, 20) << output;
-        int near = 0;
-        for (std::size_t i = head.size(); i + 2 < ppm.size(); i += 3) {
-            auto close = [](char got, int want) { return std::abs(static_cast<unsigned char>(got) - want) <= 16; };
-            near += close(ppm[i], 0x33) && close(ppm[i + 1], 0x66) && close(ppm[i + 2], 0x99);
-        }
-        const double share = near / (640.0 * 360);
+        const double share = window_share(ppm, head.size());
         EXPECT_GT(share, 0.18) << share;
         EXPECT_LT(share, 0.35) << share << output;
     }
