@@ -14,7 +14,7 @@
 #include <format>
 
 #include "apps/avprobe/avprobe.hpp"
-#include "apps/bookcore/comic/order.hpp"
+#include "sys/files/natural.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/uri/uri.hpp"
 
@@ -108,7 +108,7 @@ std::vector<std::string> list_audio(const std::string& folder) {
         const std::string name = it->path().filename().string();
         if (is_audio(name)) names.push_back(name);
     }
-    std::ranges::sort(names, [](const std::string& a, const std::string& b) { return bookcore::natural_less(a, b); });
+    std::ranges::sort(names, [](const std::string& a, const std::string& b) { return files::natural_less(a, b); });
     std::vector<std::string> out;
     out.reserve(names.size());
     for (const std::string& n : names) out.push_back((fs::path(folder) / n).string());
