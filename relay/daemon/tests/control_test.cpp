@@ -2,12 +2,14 @@
 // moves on at once: the INFO line, PING after 45 s of silence and the zombie verdict at the
 // wake-up after 100 s, the back-off of failed dials, OPEN relaying a session to a local
 // server through the hub's data channel (its unit started through a systemctl shim when
-// nothing listens), and REVOKE.
+// nothing listens), and REVOKE; and end to end, a hub-side RDP client relayed through hub,
+// agent and a real tanvo-remote on the headless compositor, each session with its own mode.
 #include "relay/daemon/control.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +21,7 @@
 #include <regex>
 #include <thread>
 
+#include "comp/testing/harness.hpp"
 #include "relay/auth/handshake.hpp"
 #include "relay/auth/hex.hpp"
 #include "relay/auth/hub.hpp"
@@ -26,6 +29,7 @@
 #include "relay/net/dial.hpp"
 #include "relay/net/tls.hpp"
 #include "relay/net/websocket.hpp"
+#include "relay/session/splice.hpp"
 #include "relay/testing/test_hub.hpp"
 
 namespace {
@@ -364,6 +368,119 @@ TEST_F(Relay_Agentd, WithNothingListeningTheServersUnitIsStartedFirst) {
     std::ifstream mode_file(dir.path / "tanvo-remote.fleet");
     std::string mode((std::istreambuf_iterator<char>(mode_file)), {});
     EXPECT_EQ(mode, "attended");
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream f(p);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The hub opens two sessions, each carrying a libfreerdp client that connects to the hub
+// through its data channel: the first unattended, which the user allows in remote.conf, so
+// it signs in and gets a picture without a question; the second attended, so the person at
+// the screen is asked (the notification stand-in answers nothing: denied). tanvo-remote is
+// started through the systemctl shim for the first and still runs for the second.
+TEST_F(Relay_Agentd, AnOpenRelaysAnRdpClientToTheRealServerWithThatSessionsMode) {
+    comptest::Comp_Options o;
+    o.config_files = {{"remote.conf", "fleet_unattended = true\n"},
+                      {"remote/auth", "user=alice\nnthash=a4f49c406510bdcab6824ee7c30fd852\n"}};  // "Password"
+    auto comp = comptest::start_comp(o);
+    ASSERT_TRUE(comp);
+    setenv("XDG_RUNTIME_DIR", comp->runtime.c_str(), 1);
+    const fs::path bin = dir.path / "bin", notes = dir.path / "notifications", server_log = dir.path / "remote.log",
+                   server_pid = dir.path / "remote.pid", frame = dir.path / "frame.ppm";
+    fs::create_directories(bin);
+    fs::create_directories(dir.path / "server-home");
+    auto shim = [&](const char* name, const std::string& body) {
+        std::ofstream(bin / name) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(bin / name, fs::perms::owner_all);
+    };
+    // notify-send notes what it is asked and never gets an answer; systemd-inhibit holds on.
+    shim("notify-send", "printf '%s|' \"$@\" >> '" + notes.string() + "'; echo >> '" + notes.string() +
+                            "'\nfor a; do [ \"$a\" = -w ] && exit 1; done; exit 0");
+    shim("systemd-inhibit", "exec cat >/dev/null");
+    int direct = relay::listen_loopback(0);
+    const int direct_port = relay::bound_port(direct);
+    ::close(direct);
+    shim("systemctl", "echo \"$@\" >> '" + (dir.path / "systemctl.args").string() + "'\n" +
+                          "HOME='" + (dir.path / "server-home").string() + "' XDG_CONFIG_HOME='" +
+                          comp->config.string() + "' WAYLAND_DISPLAY='" + comp->display +
+                          "' TANVOSOCK= setsid '" TANVO_REMOTE "' --port " + std::to_string(direct_port) +
+                          " </dev/null >'" + server_log.string() + "' 2>&1 &\necho $! > '" + server_pid.string() +
+                          "'");
+    std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    setenv("PATH", path.c_str(), 1);
+
+    // The hub's end of a data channel: a loopback port for the RDP client, spliced to the agent.
+    std::atomic<int> sessions_done{0};
+    testkit::Run_Result results[2];
+    auto carry_client = [&](Conn& c, int session) {
+        int listener = relay::listen_loopback(0);
+        std::vector<std::string> argv = {TANVO_REMOTE_TEST_CLIENT, "127.0.0.1",
+                                         std::to_string(relay::bound_port(listener)), "alice", "Password"};
+        if (session == 0) argv.insert(argv.end(), {"--frame", frame.string()});
+        else argv.insert(argv.end(), {"--stay", "20000"});
+        std::thread client([&, argv, session] { results[session] = testkit::run(argv, {}, std::chrono::seconds(90)); });
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 60000) == 1) {
+            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) relay::splice(Conn(fd, nullptr), std::move(c));
+        }
+        ::close(listener);
+        client.join();
+        ++sessions_done;
+    };
+    std::vector<std::string> data_paths;
+    std::mutex m;
+    std::atomic<int> data_index{0};
+    Scripted_Hub hub(pki, [&](Conn& c, const std::string& p, int) {
+        if (p == "/agent") {
+            read_text(c);  // INFO
+            say(c, "OPEN tok-a unattended");
+            testkit::wait_for([&] { return sessions_done == 1; }, std::chrono::seconds(120));
+            say(c, "OPEN tok-b attended");
+            testkit::wait_for([&] { return sessions_done == 2; }, std::chrono::seconds(120));
+            say(c, "REVOKE");
+            read_text(c);
+            return;
+        }
+        {
+            std::lock_guard g(m);
+            data_paths.push_back(p);
+        }
+        carry_client(c, data_index++);
+    });
+    // The unit's start takes a moment: the agent's retries wait for real.
+    relay::Agent_Clock clock = fake.clock();
+    clock.sleep_ms = [](std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = relay::run_control_loop(settings(hub.port, 1), clock);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    const std::string log = read_file(server_log);
+    if (fs::exists(server_pid)) {
+        pid_t pid = std::stoi(read_file(server_pid));
+        ::kill(pid, SIGTERM);
+        testkit::wait_for([&] { return ::kill(pid, 0) != 0; });
+    }
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(data_paths, (std::vector<std::string>{"/data?token=tok-a", "/data?token=tok-b"}));
+    EXPECT_EQ(read_file(dir.path / "systemctl.args"), "--user start tanvo-remote.service\n");
+    // The unattended session: signed in through the relay, a picture of the desktop, no question.
+    EXPECT_EQ(results[0].status, 0) << results[0].output << log << err;
+    EXPECT_NE(results[0].output.find("connected"), std::string::npos) << results[0].output;
+    EXPECT_TRUE(read_file(frame).starts_with("P6\n")) << results[0].output;
+    EXPECT_NE(log.find("\u25b6 remote session active (1) \u2014 from localhost"), std::string::npos) << log;
+    // The attended one: asked at the screen, and with no answer, denied.
+    EXPECT_NE(results[1].status, 0) << results[1].output;
+    const std::string asked = read_file(notes);
+    EXPECT_NE(asked.find("Remote connection request|"), std::string::npos) << asked << log;
+    EXPECT_EQ(asked.find("Remote connection request|"), asked.rfind("Remote connection request|")) << asked;
+    EXPECT_NE(log.find("denied by host"), std::string::npos) << log;
+    EXPECT_EQ(log.find("remote session active (1)"), log.rfind("remote session active (1)")) << log;
+    EXPECT_FALSE(fs::exists(comp->runtime / "tanvo-remote.fleet"));  // each mode used up by its session
+    EXPECT_EQ(read_file(comp->config / "tanvo" / "remote.conf"), "fleet_unattended = true\n");
 }
 
 }  // namespace
