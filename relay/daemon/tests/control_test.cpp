@@ -386,6 +386,12 @@ TEST_F(Relay_Agentd, AnOpenRelaysAnRdpClientToTheRealServerWithThatSessionsMode)
                       {"remote/auth", "user=alice\nnthash=a4f49c406510bdcab6824ee7c30fd852\n"}};  // "Password"
     auto comp = comptest::start_comp(o);
     ASSERT_TRUE(comp);
+    // A window of the test's colour (#336699) on the desktop, to find in the relayed picture.
+    auto cl = comptest::connect(*comp);
+    ASSERT_TRUE(cl);
+    auto win = comptest::open_window(*cl, "relayed", 600, 400);
+    ASSERT_TRUE(cl->until([&] { return win->configures > 0; }));
+    win->draw(600, 400);
     setenv("XDG_RUNTIME_DIR", comp->runtime.c_str(), 1);
     const fs::path bin = dir.path / "bin", notes = dir.path / "notifications", server_log = dir.path / "remote.log",
                    server_pid = dir.path / "remote.pid", frame = dir.path / "frame.ppm";
@@ -470,7 +476,19 @@ TEST_F(Relay_Agentd, AnOpenRelaysAnRdpClientToTheRealServerWithThatSessionsMode)
     // The unattended session: signed in through the relay, a picture of the desktop, no question.
     EXPECT_EQ(results[0].status, 0) << results[0].output << log << err;
     EXPECT_NE(results[0].output.find("connected"), std::string::npos) << results[0].output;
-    EXPECT_TRUE(read_file(frame).starts_with("P6\n")) << results[0].output;
+    const std::string picture = read_file(frame);
+    EXPECT_TRUE(picture.starts_with("P6\n1280 720\n255\n")) << results[0].output;
+    ASSERT_EQ(picture.size(), std::string("P6\n1280 720\n255\n").size() + 1280u * 720 * 3);
+    int near = 0;  // 600 × 400 of 1280 × 720, through a lossy codec: near the colour
+    for (std::size_t i = picture.size() - 1280u * 720 * 3; i + 2 < picture.size(); i += 3) {
+        auto close = [](char got, int want) { return std::abs(static_cast<unsigned char>(got) - want) <= 16; };
+        near += close(picture[i], 0x33) && close(picture[i + 1], 0x66) && close(picture[i + 2], 0x99);
+    }
+    EXPECT_GT(near / (1280.0 * 720), 0.18);
+    EXPECT_LT(near / (1280.0 * 720), 0.35);
+    const fs::path artifacts = fs::path(TANVO_REMOTE).parent_path().parent_path() / "artifacts";
+    fs::create_directories(artifacts);
+    if (fs::exists(frame)) fs::copy_file(frame, artifacts / "relay-frame.ppm", fs::copy_options::overwrite_existing);
     EXPECT_NE(log.find("\u25b6 remote session active (1) \u2014 from localhost"), std::string::npos) << log;
     // The attended one: asked at the screen, and with no answer, denied.
     EXPECT_NE(results[1].status, 0) << results[1].output;
