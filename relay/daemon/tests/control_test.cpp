@@ -170,6 +170,16 @@ struct Relay_Agentd : testing::Test {
         int status = relay::run_control_loop(settings(hub_port, rdp_port), fake.clock());
         return {status, testing::internal::GetCapturedStdout()};
     }
+    // Runs the loop to its end with its retries waiting for real; its standard error.
+    std::pair<int, std::string> run_with_real_retries(int hub_port) {
+        relay::Agent_Clock clock = fake.clock();
+        clock.sleep_ms = [](std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int status = relay::run_control_loop(settings(hub_port, 1), clock);
+        testing::internal::GetCapturedStdout();
+        return {status, testing::internal::GetCapturedStderr()};
+    }
 };
 
 TEST_F(Relay_Agentd, ASilentHubGetsPingsThenIsAZombieAndARevokeUnenrols) {
@@ -351,13 +361,7 @@ TEST_F(Relay_Agentd, WithNothingListeningTheServersUnitIsStartedFirst) {
         echoed = read_text(c) == "through the started server";
     });
     // Its retries wait for real here: the shim's server takes a moment to listen.
-    relay::Agent_Clock clock = fake.clock();
-    clock.sleep_ms = [](std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int status = relay::run_control_loop(settings(hub.port, 1), clock);
-    std::string out = testing::internal::GetCapturedStdout();
-    std::string err = testing::internal::GetCapturedStderr();
+    auto [status, err] = run_with_real_retries(hub.port);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(echoed) << err;
     std::ifstream args(dir.path / "systemctl.args");
@@ -457,13 +461,7 @@ TEST_F(Relay_Agentd, AnOpenRelaysAnRdpClientToTheRealServerWithThatSessionsMode)
         carry_client(c, data_index++);
     });
     // The unit's start takes a moment: the agent's retries wait for real.
-    relay::Agent_Clock clock = fake.clock();
-    clock.sleep_ms = [](std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int status = relay::run_control_loop(settings(hub.port, 1), clock);
-    std::string out = testing::internal::GetCapturedStdout();
-    std::string err = testing::internal::GetCapturedStderr();
+    auto [status, err] = run_with_real_retries(hub.port);
     const std::string log = read_file(server_log);
     if (fs::exists(server_pid)) {
         pid_t pid = std::stoi(read_file(server_pid));
