@@ -95,9 +95,6 @@ BOOL post_connect(freerdp* instance) {
     return TRUE;
 }
 
-// The picture buffers made at connection go at the disconnection.
-void post_disconnect(freerdp* instance) { gdi_free(instance); }
-
 DWORD accept_certificate(freerdp*, const char*, UINT16, const char*, const char*, const char*, const char*, DWORD) {
     return 2;  // this session only
 }
