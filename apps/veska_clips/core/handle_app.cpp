@@ -1,4 +1,4 @@
-// The dispatcher's handling of start-up, closing, notices, the status of background work,
+// The dispatcher's handling of notices, the status of background work,
 // and the small switches of the views (help, palette, full screen, bin tabs).
 #include <algorithm>
 #include <chrono>
@@ -14,47 +14,8 @@ std::int64_t now_ns() {
         .count();
 }
 
-// Carries out an action the unsaved-changes question let through.
-Cmd act(State& s, Project_Action a) {
-    if (a == Project_Action::Close) s.quitting = true;
-    return {};
-}
-
-// Runs `a` now, or parks it for the unsaved-changes question.
-Cmd act_or_ask(State& s, Project_Action a) {
-    if (!unsaved(s)) return act(s, a);
-    s.pending = a;
-    return {};
-}
-
 }  // namespace
 
-Cmd on(State& s, msg::Gpu_Ready&) {
-    s.gpu_ready = true;
-    s.redraw = true;
-    return {};
-}
-Cmd on(State& s, msg::New_Project&) {
-    return act_or_ask(s, Project_Action::New);
-}
-Cmd on(State& s, msg::Open_Ask&) {
-    return act_or_ask(s, Project_Action::Open);
-}
-Cmd on(State& s, msg::Close_Ask&) {
-    if (s.export_queued) return say(s, "It's still exporting: stop it first (along the top), or let it finish.");
-    return act_or_ask(s, Project_Action::Close);
-}
-Cmd on(State& s, msg::Close_Discard&) {
-    return act(s, std::exchange(s.pending, Project_Action::None));
-}
-Cmd on(State& s, msg::Close_Save&) {
-    s.after_save = std::exchange(s.pending, Project_Action::None);
-    return {};
-}
-Cmd on(State& s, msg::Close_Keep&) {
-    s.pending = Project_Action::None;
-    return {};
-}
 Cmd on(State& s, msg::Bin_Pick& m) {
     s.bin_pick = m.media;
     return {};
@@ -89,10 +50,6 @@ Cmd on(State& s, msg::Report_Close&) {
 }
 Cmd on(State& s, msg::Report_Details& m) {
     s.report_details = m.on;
-    return {};
-}
-Cmd on(State& s, msg::Versions_Close&) {
-    s.versions_open = false;
     return {};
 }
 Cmd on(State& s, msg::Recent_Found& m) {

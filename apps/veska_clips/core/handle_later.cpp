@@ -13,12 +13,6 @@ Cmd on(State&, msg::Add_Media&) {
 Cmd on(State&, msg::Add_Title&) {
     return {};
 }
-Cmd on(State&, msg::Autosave&) {
-    return {};
-}
-Cmd on(State&, msg::Autosaved&) {
-    return {};
-}
 Cmd on(State&, msg::Bin_Add&) {
     return {};
 }
@@ -31,16 +25,7 @@ Cmd on(State&, msg::Dec_Done&) {
 Cmd on(State&, msg::Dropped&) {
     return {};
 }
-Cmd on(State&, msg::Export_As&) {
-    return {};
-}
-Cmd on(State&, msg::Export_Ask&) {
-    return {};
-}
 Cmd on(State&, msg::Export_Cancel&) {
-    return {};
-}
-Cmd on(State&, msg::Export_Choose&) {
     return {};
 }
 Cmd on(State&, msg::Export_Ended&) {
@@ -50,9 +35,6 @@ Cmd on(State&, msg::Export_Frame&) {
     return {};
 }
 Cmd on(State&, msg::Export_Job_Done&) {
-    return {};
-}
-Cmd on(State&, msg::Export_Paint&) {
     return {};
 }
 Cmd on(State&, msg::Export_Pause&) {
@@ -65,9 +47,6 @@ Cmd on(State&, msg::Export_Read&) {
     return {};
 }
 Cmd on(State&, msg::Export_Start&) {
-    return {};
-}
-Cmd on(State&, msg::Export_To&) {
     return {};
 }
 Cmd on(State&, msg::File_Found&) {
@@ -154,12 +133,6 @@ Cmd on(State&, msg::Normalised&) {
 Cmd on(State&, msg::Nudge&) {
     return {};
 }
-Cmd on(State&, msg::Open_Recent&) {
-    return {};
-}
-Cmd on(State&, msg::Opened&) {
-    return {};
-}
 Cmd on(State&, msg::Overview_Samples&) {
     return {};
 }
@@ -172,37 +145,13 @@ Cmd on(State&, msg::Palette_Run&) {
 Cmd on(State&, msg::Play_Toggle&) {
     return {};
 }
-Cmd on(State&, msg::Recent_Clear&) {
-    return {};
-}
-Cmd on(State&, msg::Recover_Later&) {
-    return {};
-}
-Cmd on(State&, msg::Recover_Pick&) {
-    return {};
-}
 Cmd on(State&, msg::Report_Again&) {
     return {};
 }
 Cmd on(State&, msg::Report_Copy&) {
     return {};
 }
-Cmd on(State&, msg::Save&) {
-    return {};
-}
-Cmd on(State&, msg::Save_As&) {
-    return {};
-}
-Cmd on(State&, msg::Save_Here_Done&) {
-    return {};
-}
-Cmd on(State&, msg::Save_Here_Place&) {
-    return {};
-}
 Cmd on(State&, msg::Save_Still&) {
-    return {};
-}
-Cmd on(State&, msg::Save_To&) {
     return {};
 }
 Cmd on(State&, msg::Shuttle&) {
@@ -308,12 +257,6 @@ Cmd on(State&, msg::Track_Solo&) {
     return {};
 }
 Cmd on(State&, msg::Track_Volume&) {
-    return {};
-}
-Cmd on(State&, msg::Version_Pick&) {
-    return {};
-}
-Cmd on(State&, msg::Versions_Open&) {
     return {};
 }
 Cmd on(State&, msg::View_Samples&) {

@@ -14,6 +14,7 @@
 #include "apps/conf/conf.hpp"
 #include "apps/veska_clips/core/msg.hpp"
 #include "apps/veska_clips/core/prefs.hpp"
+#include "apps/veska_clips/files/files.hpp"
 #include "apps/veska_clips/view/view.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "apps/videocore/media/cache.hpp"
@@ -34,26 +35,6 @@ std::vector<std::string>& arguments() {
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
-}
-
-// The recent projects list: one path a line, at most 10.
-std::vector<std::string> recent_read() {
-    std::vector<std::string> out;
-    std::string xdg = env("XDG_CONFIG_HOME");
-    const std::string path = (xdg.empty() ? env("HOME") + "/.config" : xdg) + "/tanvo/clips-recent";
-    bool ok = false;
-    const std::string text = files::read_small_file(path, 1 << 20, &ok);
-    if (!ok) return out;
-    std::string_view rest = text;
-    while (!rest.empty() && out.size() < 10) {
-        const std::size_t nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        line = conf::trim(line);
-        if (!line.empty()) out.emplace_back(line);
-    }
-    return out;
 }
 
 // Hidden partial exports of runs that are gone: ".<name> (exporting <pid>)<ext>".

@@ -14,6 +14,7 @@
 #include "apps/videocore/history/history.hpp"
 #include "apps/videocore/mix/mix.hpp"
 #include "apps/videocore/model/project.hpp"
+#include "veska/edit/text_edit.hpp"
 #include "veska/run/app.hpp"
 #include "veska/theme/theme.hpp"
 
@@ -33,6 +34,21 @@ enum class Tool : std::uint8_t { Select, Knife, Slip };
 
 // The action waiting for the unsaved-changes answer.
 enum class Project_Action : std::uint8_t { None, Close, New, Open, Open_Path, Restore_Version };
+
+// What the in-app save dialog chooses a file for.
+enum class Save_For : std::uint8_t { Project, Export };
+
+// A safety copy left by a run that did not close, offered back at start.
+struct Recovery_Entry {
+    std::string path;     // the copy
+    std::string project;  // the project file it belongs to; empty for an untitled project
+    std::int64_t saved_at = 0;  // its modification time, seconds since 1970
+};
+
+// One row of the previous versions of the open project.
+struct Version_Entry {
+    std::string path, when, detail;
+};
 
 // The open context menu: a bin item, a clip or a marker (index + 1), none when closed.
 struct Menu {
@@ -111,7 +127,7 @@ struct State {
     Export_As export_pref = Export_As::YouTube_1080;
     std::string export_dest;
     std::string export_folder;
-    std::int64_t export_free = 0;
+    std::int64_t export_free = -1;
     bool export_part = false;
     bool export_loud = true;
     bool full = false;
@@ -141,7 +157,12 @@ struct State {
     std::unique_ptr<videocore::Project> gesture_before;
     std::string_view gesture_step;
     std::int64_t autosave_version = 0;
+    std::string autosave_path;
+    std::int64_t autosave_count = 0;
     bool autosaving = false;
+    bool autosave_again = false;
+    std::vector<std::string> autosave_doomed;
+    std::vector<Recovery_Entry> recovery;
     std::int64_t follow_clip = 0, follow_pct = 0, steady_clip = 0, steady_pct = 0;
     std::uint32_t follow_pick = 0;
 
@@ -150,6 +171,8 @@ struct State {
     std::int64_t space_total = 0, space_freeable = 0, space_tidied = 0;
     bool space_started = false;
     bool versions_open = false;
+    std::vector<Version_Entry> versions;
+    std::string version_label;
 
     // ---- status line, menu, closing ----
     std::string notice;
@@ -157,10 +180,18 @@ struct State {
     Menu menu;
     Project_Action pending = Project_Action::None;
     Project_Action after_save = Project_Action::None;
+    std::string pending_path;
     bool quitting = false;
+    std::int64_t dialog_asked_at = 0;
     bool focus_left = false;
     bool has_keyboard = false;
     std::string project_folder;
+
+    // ---- the in-app save dialog ----
+    bool save_here_open = false;
+    Save_For save_here_for = Save_For::Project;
+    std::string save_here_message, save_here_problem, save_here_confirmed;
+    veska::Text save_here_name, save_here_folder;
 };
 
 // ---- start-up (core/start.cpp) ----

@@ -52,6 +52,7 @@ void main_view(State& s, Ui& ui) {
         veska::text(ui, s.notice, {.muted = true, .nowrap = true});
         veska::end(ui);
     }
+    dialogs_view(s, ui);
     veska::end(ui);
 }
 

@@ -39,5 +39,9 @@ void board_view(State& s, veska::Ui& ui, veska::Vec2 size);
 void toolbar_view(State& s, veska::Ui& ui);
 void heads_view(State& s, veska::Ui& ui, float height);
 void viewer_view(State& s, veska::Ui& ui, float width, float height);
+// The unsaved-changes question, while an action waits for it; nothing otherwise.
+void unsaved_dialog(State& s, veska::Ui& ui);
+// Every dialog over the main window (the question, recovery, the in-app save dialog).
+void dialogs_view(State& s, veska::Ui& ui);
 
 }  // namespace veska_clips
