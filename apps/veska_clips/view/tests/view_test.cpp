@@ -48,6 +48,7 @@ struct Window {
             }
         };
         walk(walk, ui.tree.root);
+        walk(walk, ui.tree.overlay);  // dialogs and menus
     }
     std::optional<veska::Rect> named(std::string_view name) const {
         std::optional<veska::Rect> r;
@@ -330,6 +331,51 @@ TEST(Clips_Keys, TheViewRegistersTheMap) {
     w.build(s);
     EXPECT_FALSE(has("Space")) << "Space does nothing while the export dialog is open";
     EXPECT_FALSE(has("Ctrl+Z"));
+}
+
+TEST(Clips_View, TheDialogsSayWhatTheyAsk) {
+    State s = fresh();
+    Window w;
+    w.build(s);
+    EXPECT_FALSE(w.shows("Save the changes first?")) << "nothing waits";
+    EXPECT_FALSE(w.shows("Untitled"));
+
+    const struct {
+        const char* path;
+        const char* text;
+    } names[] = {{"", "\u201cUntitled\u201d has changes that haven't been saved."},
+                 {"/films/Holiday.clips", "\u201cHoliday\u201d has changes that haven't been saved."},
+                 {"/films/.clips", "\u201c.clips\u201d has changes that haven't been saved."}};
+    for (const auto& n : names) {
+        s.project_path = n.path;
+        s.pending = Project_Action::Close;
+        w.build(s);
+        EXPECT_TRUE(w.shows("Save the changes first?"));
+        EXPECT_TRUE(w.shows(n.text)) << n.path;
+        for (const char* b : {"Don't Save", "Cancel", "Save"}) EXPECT_TRUE(w.shows(b)) << b;
+        EXPECT_TRUE(key_map(s).empty()) << "no editing keys under the question";
+    }
+
+    // The safety copy waits for the question to be answered.
+    s.project_path.clear();
+    s.recovery.push_back({"/d/1-1.clips", "/films/Trip.clips", 0});
+    w.build(s);
+    EXPECT_FALSE(w.shows("Bring back your work?"));
+    s.pending = Project_Action::None;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Bring back your work?"));
+    for (const char* b : {"Throw It Away", "Bring It Back"}) EXPECT_TRUE(w.shows(b)) << b;
+    s.recovery.clear();
+
+    s.save_here_open = true;
+    s.save_here_for = Save_For::Export;
+    s.save_here_problem = "Give it a name.";
+    w.build(s);
+    for (const char* t : {"Export To", "Name", "Folder", "Choose", "Give it a name."}) EXPECT_TRUE(w.shows(t)) << t;
+    s.save_here_for = Save_For::Project;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Save the Project"));
+    EXPECT_FALSE(w.shows("Choose"));
 }
 
 }  // namespace
