@@ -10,7 +10,12 @@
 #include <functional>
 #include <optional>
 
+#include "apps/veska_clips/files/files.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "apps/videocore/edit/cut.hpp"
+#include "apps/videocore/export/export.hpp"
+#include "apps/videocore/file/file.hpp"
+#include "apps/videocore/testing/media_clips.hpp"
 #include "e2e/tests/drive.hpp"
 #include "testkit/env.hpp"
 #include "veska/theme/theme_seed.hpp"
@@ -28,6 +33,29 @@ struct Started {
     std::optional<Window> win;
     std::string error;
 };
+std::vector<std::string> clips_env(Session& s) {
+    return {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "XDG_CONFIG_HOME=" + s.comp->config.string(),
+            "XDG_DATA_HOME=" + (s.dir.path / "data").string(), "TQ_CLIPS_NO_SOUND=1"};
+}
+
+// The editor started (again) in a running session with `args`, its window titled `title`
+// once placed.
+std::optional<Window> run_clips(Session& s, const std::vector<std::string>& args, std::string_view title,
+                                std::string& error) {
+    std::vector<std::string> argv = {(bin_dir() / "tanvo-clips").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!run_app(s, argv, clips_env(s), error)) return std::nullopt;
+    auto listed = wait_window_titled(s, "tanvo-clips", title);
+    if (!listed || !settle(s, listed->id)) {
+        error = "no window placed\n" + s.log();
+        return std::nullopt;
+    }
+    // Read again after settling: the first listing can come before the placing.
+    auto win = wait_window_titled(s, "tanvo-clips", title);
+    if (!win) error = "the window went away\n" + s.log();
+    return win;
+}
+
 Started start_clips(const comptest::Comp_Options& o, const std::function<void(Session&)>& before_start = {}) {
     Started r;
     r.s = start_session(r.error, o);
@@ -38,18 +66,7 @@ Started start_clips(const comptest::Comp_Options& o, const std::function<void(Se
     }
     Session& s = *r.s;
     if (before_start) before_start(s);
-    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
-                                          "XDG_CONFIG_HOME=" + s.comp->config.string(),
-                                          "XDG_DATA_HOME=" + (s.dir.path / "data").string(), "TQ_CLIPS_NO_SOUND=1"};
-    if (!run_app(s, {(bin_dir() / "tanvo-clips").string()}, env, r.error)) return r;
-    auto listed = wait_window_titled(s, "tanvo-clips", "Untitled \u2014 Clips");
-    if (!listed || !settle(s, listed->id)) {
-        r.error = "no window placed\n" + s.log();
-        return r;
-    }
-    // Read again after settling: the first listing can come before the placing.
-    r.win = wait_window_titled(s, "tanvo-clips", "Untitled \u2014 Clips");
-    if (!r.win) r.error = "the window went away\n" + s.log();
+    r.win = run_clips(s, {}, "Untitled \u2014 Clips", r.error);
     return r;
 }
 
@@ -138,6 +155,117 @@ TEST(Clips_End_To_End, RegionsShowAndTheKnifeKeyPicksTheKnife) {
     ASSERT_TRUE(after) << keep(*capture_window(*s, win->id), "clips-knife.png") << "\n" << s->log();
     keep(*after, "clips-knife.png");
     EXPECT_EQ(count_changed(p, *after, board_x, board_y, 1200, 200, 30), 0) << "the board is as it was";
+}
+
+// demo.clips beside its media (made with ffmpeg): two video clips on V1, 0–8 s and 10–16 s,
+// and a sound on A1 over 0–27.83 s, so that fitting it to the 1210 px board gives 40 px a
+// second (0.92 of the board over its length).
+constexpr double demo_length = 27.83;
+std::string write_demo(const fs::path& dir) {
+    namespace fx = videocore::fixtures;
+    const fs::path a = dir / "a.mp4", b = dir / "b.mp4", music = dir / "music.m4a";
+    if (!fx::ffmpeg_make({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=8", "-pix_fmt", "yuv420p"}, a) ||
+        !fx::ffmpeg_make({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=6", "-pix_fmt", "yuv420p"}, b) ||
+        !fx::ffmpeg_make({"-f", "lavfi", "-i", "sine=frequency=440:duration=27.83"}, music))
+        return {};
+    videocore::Project p = videocore::project_new();
+    auto add = [&](const fs::path& f, videocore::Media_Kind k, Time d, videocore::Track_Kind lane, Time at) {
+        const bool sound = k == videocore::Media_Kind::Audio;
+        videocore::Media m = fx::media_at(f, k, d, sound ? 0 : 160, sound ? 0 : 90);
+        m.name = f.filename().string();
+        m.has_audio = sound;
+        m.fps = sound ? 0 : 10;
+        const auto id = videocore::media_add(p, m);
+        return videocore::place(p, id, videocore::at_lane(p, lane, 0, false), at).result == videocore::Edit_Result::Done;
+    };
+    if (!add(a, videocore::Media_Kind::Video, 8'000'000, videocore::Track_Kind::Video, 0) ||
+        !add(b, videocore::Media_Kind::Video, 6'000'000, videocore::Track_Kind::Video, 10'000'000) ||
+        !add(music, videocore::Media_Kind::Audio, Time(demo_length * 1e6), videocore::Track_Kind::Audio, 0))
+        return {};
+    const std::string path = (dir / "demo.clips").string();
+    write_file(path, videocore::save_text(p, path).value_or(""));
+    return path;
+}
+
+// At 1360 × 860 the board starts at x 150, y 539; V1's lane is 86 px under its top, A1's 152.
+constexpr int board_x = 150, board_y = 539, v1_mid = board_y + 86 + 29, a1_mid = board_y + 152 + 23;
+const Rgba clip_blue = {0x3d, 0x6f, 0xd6, 255}, clip_green = {0x2f, 0x9a, 0x68, 255};
+
+// The share of a row's pixels between two times that are of a colour, at `scale` px a second.
+double share_like(const compipc::Picture& p, double scale, int y, double from_s, double to_s, Rgba c) {
+    const int x0 = board_x + int(std::lround(from_s * scale)), x1 = board_x + int(std::lround(to_s * scale));
+    return double(count_like(p, x0, y - 6, x1 - x0, 12, c, 24)) / double((x1 - x0) * 12);
+}
+
+TEST(Clips_End_To_End, ADemoProjectOpensMovesAClipAndSaves) {
+    std::string error;
+    std::optional<Session> s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    const std::string demo = write_demo(s->dir.path);
+    ASSERT_FALSE(demo.empty()) << "ffmpeg made no media";
+    std::optional<Window> win = run_clips(*s, {demo}, "demo \u2014 Clips", error);
+    ASSERT_TRUE(win) << error;
+    const std::string before = file_text(demo);
+
+    // The clips on their lanes in their colours, the board fitted to the project: over 0.92
+    // of its 1210 px once it has been measured (its first pointer samples come with the
+    // first frames), over the 828 px that stand in for it before.
+    const double fitted = 0.92 * 1210 / demo_length, unsized = 828 / demo_length;
+    double scale = 0;
+    auto drawn = [&](const compipc::Picture& p) {
+        if (p.w != 1360) return false;
+        for (double k : {fitted, unsized})
+            if (share_like(p, k, v1_mid, 10.2, 15.8, clip_blue) > 0.6 && share_like(p, k, v1_mid, 16.3, 17, clip_blue) < 0.05 &&
+                share_like(p, k, a1_mid, 0.2, demo_length - 0.2, clip_green) > 0.6)
+                return scale = k, true;
+        return false;
+    };
+    auto shot = capture_until(*s, win->id, drawn);
+    ASSERT_TRUE(shot) << keep(*capture_window(*s, win->id), "clips-demo.png") << "\n" << s->log();
+    keep(*shot, "clips-demo.png");
+    EXPECT_NEAR(scale, 40, 1e-3) << "fitted before the board was measured";
+    EXPECT_GT(share_like(*shot, scale, v1_mid, 0.2, 7.8, clip_blue), 0.6) << "the first clip";
+    EXPECT_LT(share_like(*shot, scale, v1_mid, 8.3, 9.7, clip_blue), 0.05) << "the gap between them";
+    EXPECT_LT(share_like(*shot, scale, a1_mid, demo_length + 0.3, demo_length + 1, clip_green), 0.05)
+        << "the sound's end";
+
+    // The second clip dragged 100 px to the right (2.5 s at 40 px a second, on the frame
+    // grid), and the title marks the change.
+    const double fps = 30, shift = std::round(100 / scale * fps) / fps;
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+    auto moved = [&](const compipc::Picture& p) {
+        return share_like(p, scale, v1_mid, 10.2 + shift, 15.8 + shift, clip_blue) > 0.6 &&
+               share_like(p, scale, v1_mid, 8.3, 9.7 + shift, clip_blue) < 0.05;
+    };
+    std::optional<compipc::Picture> after;
+    for (int attempt = 0; attempt < 3 && !after; ++attempt) {
+        const int x = win->x + board_x + int(12 * scale), y = win->y + v1_mid;
+        ASSERT_TRUE(compipc::command(s->ipc, std::format("seat drag {} {} {} {}", x, y, x + 100, y)));
+        after = capture_until(*s, win->id, moved, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(after) << keep(*capture_window(*s, win->id), "clips-moved.png") << "\n" << s->log();
+    keep(*after, "clips-moved.png");
+    ASSERT_TRUE(wait_window_titled(*s, "tanvo-clips", "demo \u2022 \u2014 Clips")) << s->log();
+
+    // Ctrl+S: the file has the clip that much later, the old file is a version, the mark goes.
+    std::optional<Window> saved;
+    for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
+        saved = wait_window_titled(*s, "tanvo-clips", "demo \u2014 Clips", 1, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(saved) << s->log();
+    videocore::Project p;
+    ASSERT_EQ(videocore::load(demo, p), videocore::Load_Status::Ok);
+    std::vector<Time> starts;
+    for (const auto& c : *p.clips)
+        if (const auto* m = videocore::find_media(p, c.media); m && m->name == "b.mp4") starts.push_back(c.at);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_NEAR(double(starts[0]), 10e6 + shift * 1e6, 1) << "moved by whole frames";
+    EXPECT_NEAR(shift, 2.5, 1e-9);
+    const auto kept = videocore::versions_of((s->dir.path / "data/tanvo/clips/versions").string(), demo);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(file_text(kept[0].path), before);
 }
 
 }  // namespace
