@@ -33,9 +33,10 @@ std::string lower_first(std::string t) {
     return t;
 }
 
+// The buttons along the panel's foot, to its end. (A row that flexed would grow down the
+// panel's column and stretch the dialog to the window's height.)
 void buttons_row(Ui& ui, std::uint64_t key) {
-    veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space{8}, .justify = veska::Justify::End, .flex = 1},
-                     key);
+    veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space{8}, .justify = veska::Justify::End}, key);
 }
 
 void recovery_dialog(State& s, Ui& ui) {

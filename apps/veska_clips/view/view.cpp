@@ -52,7 +52,6 @@ void main_view(State& s, Ui& ui) {
         veska::text(ui, s.notice, {.muted = true, .nowrap = true});
         veska::end(ui);
     }
-    dialogs_view(s, ui);
     veska::end(ui);
 }
 
@@ -89,6 +88,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     }
     for (Binding& b : key_map(s)) veska::shortcut(typed, b.keys, std::move(b.msg));
     main_view(s, ui);
+    dialogs_view(s, ui);
 }
 
 }  // namespace veska_clips

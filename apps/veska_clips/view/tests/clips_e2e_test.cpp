@@ -6,6 +6,8 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -266,6 +268,68 @@ TEST(Clips_End_To_End, ADemoProjectOpensMovesAClipAndSaves) {
     const auto kept = videocore::versions_of((s->dir.path / "data/tanvo/clips/versions").string(), demo);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(file_text(kept[0].path), before);
+}
+
+// An editor killed after an edit leaves its safety copy; the next start offers it, and
+// "Bring It Back" (the dialog's default button) gives the project back unsaved.
+TEST(Clips_End_To_End, AKilledEditorsWorkIsBroughtBack) {
+    std::string error;
+    std::optional<Session> s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    const std::string demo = write_demo(s->dir.path);
+    ASSERT_FALSE(demo.empty()) << "ffmpeg made no media";
+    std::optional<Window> win = run_clips(*s, {demo}, "demo \u2014 Clips", error);
+    ASSERT_TRUE(win) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+    const fs::path copies = s->dir.path / "data/tanvo/clips/autosave";
+    auto copy_there = [&] {
+        std::error_code ec;
+        for (fs::directory_iterator it(copies, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".for") return true;
+        return false;
+    };
+    std::optional<Window> changed;
+    for (int attempt = 0; attempt < 3 && !changed; ++attempt) {
+        const int x = win->x + 150 + 12 * 40, y = win->y + v1_mid;
+        ASSERT_TRUE(compipc::command(s->ipc, std::format("seat drag {} {} {} {}", x, y, x + 100, y)));
+        changed = wait_window_titled(*s, "tanvo-clips", "demo \u2022 \u2014 Clips", 1, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(changed) << s->log();
+    ASSERT_TRUE(testkit::wait_for(copy_there, std::chrono::seconds(30))) << "a safety copy 3 s after the edit";
+    const pid_t pid = s->app.pid;
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+    s->app.pid = -1;
+    EXPECT_EQ(file_text(demo).find("12500000"), std::string::npos) << "the edit was never saved";
+
+    win = run_clips(*s, {}, "Untitled \u2014 Clips", error);
+    ASSERT_TRUE(win) << error;
+    ASSERT_TRUE(settle(*s, win->id)) << "the dialog's fade ends";
+    auto asked = capture_window(*s, win->id);
+    ASSERT_TRUE(asked);
+    keep(*asked, "clips-recovery.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+    std::optional<Window> back;
+    for (int attempt = 0; attempt < 3 && !back; ++attempt) {
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+        back = wait_window_titled(*s, "tanvo-clips", "demo \u2022 \u2014 Clips", 1, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(back) << keep(*capture_window(*s, win->id), "clips-recovery-failed.png") << "\n" << s->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return !copy_there(); })) << "the copy is deleted once brought back";
+    // Ctrl+S saves it over the project file.
+    std::optional<Window> saved;
+    for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
+        saved = wait_window_titled(*s, "tanvo-clips", "demo \u2014 Clips", 1, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(saved) << s->log();
+    videocore::Project p;
+    ASSERT_EQ(videocore::load(demo, p), videocore::Load_Status::Ok);
+    bool moved = false;
+    for (const auto& c : *p.clips)
+        if (const auto* m = videocore::find_media(p, c.media); m && m->name == "b.mp4") moved = c.at == 12'500'000;
+    EXPECT_TRUE(moved);
 }
 
 }  // namespace
