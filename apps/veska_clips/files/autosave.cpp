@@ -80,7 +80,8 @@ Cmd autosave(State& s, std::int64_t serial) {
         return {};
     }
     const std::string folder = autosave_dir();
-    if (s.autosave_path.empty()) s.autosave_path = std::format("{}/{}-{}.clips", folder, ::getpid(), ++s.autosave_count);
+    if (s.autosave_path.empty())
+        s.autosave_path = std::format("{}/{}-{}.clips", folder, ::getpid(), ++s.autosave_count);
     auto text = videocore::save_text(s.project, s.project_path.empty() ? s.autosave_path : s.project_path);
     if (!text) return {};
     s.autosaving = true;

@@ -32,9 +32,12 @@ void free_work(veska::Job& j) {
 platform::File_Filter export_filter(Export_As p) {
     const std::string pattern = std::format("*{}", videocore::preset_ext(p));
     switch (p) {
-        case Export_As::GIF: return {"GIFs", {pattern}};
-        case Export_As::Sound_Only: return {"Sound", {pattern}};
-        default: return {"Videos", {pattern}};
+        case Export_As::GIF:
+            return {"GIFs", {pattern}};
+        case Export_As::Sound_Only:
+            return {"Sound", {pattern}};
+        default:
+            return {"Videos", {pattern}};
     }
 }
 

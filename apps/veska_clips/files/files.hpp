@@ -85,7 +85,8 @@ Cmd save_here_place(State& s, std::int64_t index);
 struct Place {
     std::string_view label, folder;
 };
-inline constexpr Place PLACES[4] = {{"Videos", "Videos"}, {"Documents", "Documents"}, {"Desktop", "Desktop"}, {"Home", ""}};
+inline constexpr Place PLACES[4] = {
+    {"Videos", "Videos"}, {"Documents", "Documents"}, {"Desktop", "Desktop"}, {"Home", ""}};
 
 // ---- the export's destination (files/export_dest.cpp) ----
 Cmd export_ask(State& s);

@@ -34,11 +34,16 @@ Time project_length(const videocore::Project& p) {
 
 std::string_view load_words(videocore::Load_Status st) {
     switch (st) {
-        case videocore::Load_Status::Missing: return "That project isn't there any more.";
-        case videocore::Load_Status::Unreadable: return "That project couldn't be read.";
-        case videocore::Load_Status::Not_A_Project: return "That isn't a Clips project.";
-        case videocore::Load_Status::Newer: return "That project was made by a newer Clips.";
-        default: return "That project is damaged, so it wasn't opened.";
+        case videocore::Load_Status::Missing:
+            return "That project isn't there any more.";
+        case videocore::Load_Status::Unreadable:
+            return "That project couldn't be read.";
+        case videocore::Load_Status::Not_A_Project:
+            return "That isn't a Clips project.";
+        case videocore::Load_Status::Newer:
+            return "That project was made by a newer Clips.";
+        default:
+            return "That project is damaged, so it wasn't opened.";
     }
 }
 
@@ -80,13 +85,18 @@ Cmd act(State& s, Project_Action a) {
             s.playing = false;
             s.quitting = true;
             return {};
-        case Project_Action::New: project_reset(s, videocore::project_new(), ""); return {};
+        case Project_Action::New:
+            project_reset(s, videocore::project_new(), "");
+            return {};
         case Project_Action::Open:
             return veska::open_files<Msg>(veska::handler_fn<Msg>(opened), "Open a project", false, false,
                                           {{"Clips projects", {"*.clips"}}}, save_folder(s));
-        case Project_Action::Open_Path: return open_project(s, std::string(s.pending_path));
-        case Project_Action::Restore_Version: return version_restore(s);
-        default: return {};
+        case Project_Action::Open_Path:
+            return open_project(s, std::string(s.pending_path));
+        case Project_Action::Restore_Version:
+            return version_restore(s);
+        default:
+            return {};
     }
 }
 

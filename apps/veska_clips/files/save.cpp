@@ -32,10 +32,14 @@ bool is_folder(const std::string& p) {
 
 std::string_view reason_words(textfile::Save_Problem p) {
     switch (p) {
-        case textfile::Save_Problem::Denied: return "you can't save in that folder";
-        case textfile::Save_Problem::Read_Only: return "that disk is read-only";
-        case textfile::Save_Problem::No_Space: return "the disk is full";
-        default: return "it couldn't be written there";
+        case textfile::Save_Problem::Denied:
+            return "you can't save in that folder";
+        case textfile::Save_Problem::Read_Only:
+            return "that disk is read-only";
+        case textfile::Save_Problem::No_Space:
+            return "the disk is full";
+        default:
+            return "it couldn't be written there";
     }
 }
 
@@ -102,9 +106,8 @@ Cmd save_to(State& s, std::string path) {
         const fs::path p(path);
         std::string name = p.filename().string();
         const std::string folder = p.has_parent_path() ? p.parent_path().string() : ".";
-        const std::string lead =
-            std::format("\u201c{}\u201d couldn't be saved in \u201c{}\u201d: {}. Choose where it goes:", name,
-                        tilde(folder), why);
+        const std::string lead = std::format(
+            "\u201c{}\u201d couldn't be saved in \u201c{}\u201d: {}. Choose where it goes:", name, tilde(folder), why);
         if (name.size() > 6 && name.ends_with(".clips")) name.resize(name.size() - 6);
         return save_here_open(s, Save_For::Project, lead, name);
     }

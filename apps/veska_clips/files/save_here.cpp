@@ -29,7 +29,8 @@ std::string first_folder(const State& s) {
     std::vector<std::string> candidates;
     const std::string home = xdg::env("HOME");
     if (s.save_here_for == Save_For::Project) {
-        candidates = {s.project_folder, s.project_path.empty() ? std::string{} : videocore::project_folder(s.project_path),
+        candidates = {s.project_folder,
+                      s.project_path.empty() ? std::string{} : videocore::project_folder(s.project_path),
                       videocore::videos_folder(), home};
     } else {
         candidates = {s.export_folder.empty() ? videocore::videos_folder() : s.export_folder, s.export_folder,
@@ -99,8 +100,8 @@ Cmd save_here_done(State& s, bool ok) {
     while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
     const std::string target = std::format("{}/{}{}", folder == "/" ? "" : folder, name, ext);
     if (fs::exists(fs::symlink_status(target, ec)) && target != s.project_path && target != s.save_here_confirmed) {
-        s.save_here_problem =
-            std::format("There's already a file called \u201c{}{}\u201d there. Press Save again to replace it.", name, ext);
+        s.save_here_problem = std::format(
+            "There's already a file called \u201c{}{}\u201d there. Press Save again to replace it.", name, ext);
         s.save_here_confirmed = target;
         return {};
     }

@@ -87,7 +87,8 @@ Cmd versions_open(State& s) {
         Version_Entry e{v.path, when_words(v.number * 1'000'000, now), "It couldn't be read."};
         videocore::Project p;
         if (videocore::load(v.path, p) == videocore::Load_Status::Ok) {
-            const auto n = std::count_if(p.clips->begin(), p.clips->end(), [](const videocore::Clip& c) { return !c.title; });
+            const auto n =
+                std::count_if(p.clips->begin(), p.clips->end(), [](const videocore::Clip& c) { return !c.title; });
             e.detail = std::format("{} clip{}, {} long", n, n == 1 ? "" : "s", clock(project_length(p), false, fps));
         }
         s.versions.push_back(std::move(e));
@@ -107,14 +108,16 @@ Cmd version_pick(State& s, std::int64_t index) {
 
 Cmd version_restore(State& s) {
     videocore::Project p;
-    if (videocore::load(s.pending_path, p) != videocore::Load_Status::Ok) return say(s, "That version couldn't be read.");
+    if (videocore::load(s.pending_path, p) != videocore::Load_Status::Ok)
+        return say(s, "That version couldn't be read.");
     project_reset(s, std::move(p), std::string(s.project_path));
     s.saved_version = s.history.version - 1;
     const std::string& l = s.version_label;
     std::string when;
     if ((l.size() > 4 && l.starts_with("Today")) || (l.size() >= 9 && l.starts_with("Yesterday"))) {
         when = l;
-        std::transform(when.begin(), when.end(), when.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c | 0x20) : c; });
+        std::transform(when.begin(), when.end(), when.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? char(c | 0x20) : c; });
     } else {
         when = "on " + l;
     }

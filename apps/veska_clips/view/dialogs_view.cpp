@@ -29,7 +29,8 @@ Msg save_here_submitted(const veska::Ev<std::string_view>&) {
 
 // "Today at 10:42" as the middle of a sentence.
 std::string lower_first(std::string t) {
-    if (!t.empty() && t[0] >= 'A' && t[0] <= 'Z' && (t.starts_with("Today") || t.starts_with("Yesterday"))) t[0] |= 0x20;
+    if (!t.empty() && t[0] >= 'A' && t[0] <= 'Z' && (t.starts_with("Today") || t.starts_with("Yesterday")))
+        t[0] |= 0x20;
     return t;
 }
 
@@ -52,13 +53,15 @@ void recovery_dialog(State& s, Ui& ui) {
         name = std::format("\u201c{}\u201d", file);
     }
     const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     veska::text(ui,
                 std::format("Clips closed before {} was saved. It has a safety copy from {}.", name,
                             lower_first(when_words(e.saved_at * 1'000'000'000, now))),
                 {.key = 1});
     buttons_row(ui, 2);
-    veska::button(ui, "Throw It Away", box(msg::Recover_Pick{false}), {.variant = veska::Button_Variant::Danger, .key = 1});
+    veska::button(ui, "Throw It Away", box(msg::Recover_Pick{false}),
+                  {.variant = veska::Button_Variant::Danger, .key = 1});
     veska::button(ui, "Bring It Back", box(msg::Recover_Pick{true}), {.is_default = true, .key = 2});
     veska::end(ui);
     veska::end(ui);
@@ -66,8 +69,8 @@ void recovery_dialog(State& s, Ui& ui) {
 
 void save_here_dialog(State& s, Ui& ui) {
     const bool project = s.save_here_for == Save_For::Project;
-    if (!veska::dialog(ui, s.save_here_open, box(msg::Save_Here_Done{false}), project ? "Save the Project" : "Export To",
-                       {.dismiss_outside = false, .key = 0x5102}))
+    if (!veska::dialog(ui, s.save_here_open, box(msg::Save_Here_Done{false}),
+                       project ? "Save the Project" : "Export To", {.dismiss_outside = false, .key = 0x5102}))
         return;
     if (!s.save_here_message.empty()) veska::text(ui, s.save_here_message, {.muted = true, .key = 1});
     veska::text(ui, "Name", {.key = 2});
@@ -109,7 +112,8 @@ void unsaved_dialog(State& s, Ui& ui) {
     buttons_row(ui, 2);
     veska::button(ui, "Don't Save", box(msg::Close_Discard{}), {.variant = veska::Button_Variant(3), .key = 1});
     veska::button(ui, "Cancel", box(msg::Close_Keep{}), {.variant = veska::Button_Variant(2), .key = 2});
-    veska::button(ui, "Save", box(msg::Close_Save{}), {.variant = veska::Button_Variant(0), .is_default = true, .key = 3});
+    veska::button(ui, "Save", box(msg::Close_Save{}),
+                  {.variant = veska::Button_Variant(0), .is_default = true, .key = 3});
     veska::end(ui);
     veska::end(ui);
 }

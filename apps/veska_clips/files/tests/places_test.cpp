@@ -68,7 +68,8 @@ TEST(Clips_Save_Here, ReplacingAFileIsAskedOnce) {
     save_here_open(s, Save_For::Project, "", "");
     type(s, "a", "~");
     send(s, msg::Save_Here_Done{true});
-    EXPECT_EQ(s.save_here_problem, "There's already a file called \u201ca.clips\u201d there. Press Save again to replace it.");
+    EXPECT_EQ(s.save_here_problem,
+              "There's already a file called \u201ca.clips\u201d there. Press Save again to replace it.");
     EXPECT_TRUE(unsaved(s));
     // Another existing name is asked about again; a place button forgets the warning.
     type(s, "b", "~");
@@ -182,7 +183,8 @@ TEST(Clips_Export_Dest, PaintGetsTheFileAsOneArgument) {
     Home home;
     const std::string bin = home.at("bin"), log = home.at("argv.txt");
     fs::create_directories(bin);
-    e2e::write_file(bin + "/tanvo-paint", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log + "'\n");
+    e2e::write_file(bin + "/tanvo-paint",
+                    "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log + "'\n");
     fs::permissions(bin + "/tanvo-paint", fs::perms::owner_all);
     testkit::Env_Guard path("PATH", bin + ":" + xdg::env("PATH"));
     State s = fresh();

@@ -32,8 +32,8 @@ TEST(Clips_Save, TheExtensionIsAddedUnlessItEndsTheName) {
     const struct {
         const char* given;
         const char* written;
-    } cases[] = {{"trip", "trip.clips"}, {"trip.clips", "trip.clips"}, {"TRIP.CLIPS", "TRIP.CLIPS.clips"},
-                 {"x", "x.clips"}};
+    } cases[] = {
+        {"trip", "trip.clips"}, {"trip.clips", "trip.clips"}, {"TRIP.CLIPS", "TRIP.CLIPS.clips"}, {"x", "x.clips"}};
     for (const auto& c : cases) {
         State s = fresh();
         add_clip(s, 0);
@@ -126,15 +126,15 @@ TEST(Clips_Save, VersionsNeedASavedProject) {
 
 TEST(Clips_Save, WhenWords) {
     {
-    testkit::Env_Guard tz("TZ", "UTC");
-    tzset();
-    const std::int64_t day = 86'400'000'000'000, minute = 60'000'000'000;
-    // 2026-03-05 12:00 UTC
-    const std::int64_t now = 1'772'712'000'000'000'000;
-    EXPECT_EQ(when_words(now - 30 * minute, now), "Today at 11:30");
-    EXPECT_EQ(when_words(now - 12 * 60 * minute - minute, now), "Yesterday at 23:59");
-    EXPECT_EQ(when_words(now - 2 * day, now), "3 Mar at 12:00");
-    EXPECT_EQ(when_words(now - 400 * day, now), "29 Jan at 12:00") << "the year is never shown";
+        testkit::Env_Guard tz("TZ", "UTC");
+        tzset();
+        const std::int64_t day = 86'400'000'000'000, minute = 60'000'000'000;
+        // 2026-03-05 12:00 UTC
+        const std::int64_t now = 1'772'712'000'000'000'000;
+        EXPECT_EQ(when_words(now - 30 * minute, now), "Today at 11:30");
+        EXPECT_EQ(when_words(now - 12 * 60 * minute - minute, now), "Yesterday at 23:59");
+        EXPECT_EQ(when_words(now - 2 * day, now), "3 Mar at 12:00");
+        EXPECT_EQ(when_words(now - 400 * day, now), "29 Jan at 12:00") << "the year is never shown";
     }
     tzset();
 }
@@ -143,8 +143,8 @@ TEST(Clips_Save, NeverOpenedByTimeAndFocus) {
     const struct {
         std::int64_t ms;
         bool focus_left, chosen, never;
-    } cases[] = {{100, false, false, true},  {100, true, false, true},   {5000, false, false, true},
-                 {5000, true, false, false}, {100, false, true, false},  {349, true, false, true},
+    } cases[] = {{100, false, false, true},  {100, true, false, true},  {5000, false, false, true},
+                 {5000, true, false, false}, {100, false, true, false}, {349, true, false, true},
                  {350, true, false, false},  {5000, false, true, false}};
     for (const auto& c : cases) {
         State s;

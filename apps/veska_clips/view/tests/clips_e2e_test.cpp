@@ -134,9 +134,7 @@ TEST(Clips_End_To_End, RegionsShowAndTheKnifeKeyPicksTheKnife) {
     keep(*shot, "clips-regions.png");
     const compipc::Picture& p = *shot;
     // Four lane headers, each with its name's ink on its fill.
-    const struct {
-        int top, h;
-    } heads[] = {{28, 58}, {86, 58}, {152, 46}, {198, 46}};
+    const struct { int top, h; } heads[] = {{28, 58}, {86, 58}, {152, 46}, {198, 46}};
     for (const auto& h : heads) {
         const int y = board_y + h.top + 1;
         const Rgba fill = p.at(2, y + h.h / 2);
@@ -178,7 +176,8 @@ std::string write_demo(const fs::path& dir) {
         m.has_audio = sound;
         m.fps = sound ? 0 : 10;
         const auto id = videocore::media_add(p, m);
-        return videocore::place(p, id, videocore::at_lane(p, lane, 0, false), at).result == videocore::Edit_Result::Done;
+        return videocore::place(p, id, videocore::at_lane(p, lane, 0, false), at).result ==
+               videocore::Edit_Result::Done;
     };
     if (!add(a, videocore::Media_Kind::Video, 8'000'000, videocore::Track_Kind::Video, 0) ||
         !add(b, videocore::Media_Kind::Video, 6'000'000, videocore::Track_Kind::Video, 10'000'000) ||
@@ -199,15 +198,58 @@ double share_like(const compipc::Picture& p, double scale, int y, double from_s,
     return double(count_like(p, x0, y - 6, x1 - x0, 12, c, 24)) / double((x1 - x0) * 12);
 }
 
+// A session with the editor started on demo.clips; `error` says why when there is none.
+struct Demo {
+    std::optional<Session> s;
+    std::optional<Window> win;
+    std::string path, error;
+};
+Demo start_demo(const comptest::Comp_Options& o = {}) {
+    Demo d;
+    d.s = start_session(d.error, o);
+    if (!d.s) return d;
+    if (!compipc::command(d.s->ipc, "output HEADLESS-1 mode 1600x1000")) {
+        d.error = "no output mode";
+        return d;
+    }
+    d.path = write_demo(d.s->dir.path);
+    if (d.path.empty()) {
+        d.error = "ffmpeg made no media";
+        return d;
+    }
+    d.win = run_clips(*d.s, {d.path}, "demo \u2014 Clips", d.error);
+    if (d.win && !compipc::command(d.s->ipc, "focus id:" + std::to_string(d.win->id))) d.win.reset();
+    return d;
+}
+
+// Sends a seat command until the window takes the title (retried should it go astray).
+std::optional<Window> until_titled(Session& s, const std::string& seat, std::string_view title) {
+    std::optional<Window> w;
+    for (int attempt = 0; attempt < 3 && !w; ++attempt) {
+        if (!compipc::command(s.ipc, seat)) return std::nullopt;
+        w = wait_window_titled(s, "tanvo-clips", title, 1, std::chrono::seconds(10));
+    }
+    return w;
+}
+
+// The b.mp4 clip's start in the project file.
+std::optional<Time> second_clip_start(const std::string& path) {
+    videocore::Project p;
+    if (videocore::load(path, p) != videocore::Load_Status::Ok) return std::nullopt;
+    std::optional<Time> at;
+    for (const auto& c : *p.clips)
+        if (const auto* m = videocore::find_media(p, c.media); m && m->name == "b.mp4") at = c.at;
+    return at;
+}
+
 TEST(Clips_End_To_End, ADemoProjectOpensMovesAClipAndSaves) {
-    std::string error;
-    std::optional<Session> s = start_session(error);
-    ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
-    const std::string demo = write_demo(s->dir.path);
-    ASSERT_FALSE(demo.empty()) << "ffmpeg made no media";
-    std::optional<Window> win = run_clips(*s, {demo}, "demo \u2014 Clips", error);
-    ASSERT_TRUE(win) << error;
+    comptest::Comp_Options o;
+    o.config_files = {{"keybinds.conf", "ctrl+alt+q = close\n"}};
+    Demo d = start_demo(o);
+    ASSERT_TRUE(d.win) << d.error;
+    auto& s = d.s;
+    auto& win = d.win;
+    const std::string& demo = d.path;
     const std::string before = file_text(demo);
 
     // The clips on their lanes in their colours, the board fitted to the project: over 0.92
@@ -218,7 +260,8 @@ TEST(Clips_End_To_End, ADemoProjectOpensMovesAClipAndSaves) {
     auto drawn = [&](const compipc::Picture& p) {
         if (p.w != 1360) return false;
         for (double k : {fitted, unsized})
-            if (share_like(p, k, v1_mid, 10.2, 15.8, clip_blue) > 0.6 && share_like(p, k, v1_mid, 16.3, 17, clip_blue) < 0.05 &&
+            if (share_like(p, k, v1_mid, 10.2, 15.8, clip_blue) > 0.6 &&
+                share_like(p, k, v1_mid, 16.3, 17, clip_blue) < 0.05 &&
                 share_like(p, k, a1_mid, 0.2, demo_length - 0.2, clip_green) > 0.6)
                 return scale = k, true;
         return false;
@@ -235,7 +278,6 @@ TEST(Clips_End_To_End, ADemoProjectOpensMovesAClipAndSaves) {
     // The second clip dragged 100 px to the right (2.5 s at 40 px a second, on the frame
     // grid), and the title marks the change.
     const double fps = 30, shift = std::round(100 / scale * fps) / fps;
-    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
     auto moved = [&](const compipc::Picture& p) {
         return share_like(p, scale, v1_mid, 10.2 + shift, 15.8 + shift, clip_blue) > 0.6 &&
                share_like(p, scale, v1_mid, 8.3, 9.7 + shift, clip_blue) < 0.05;
@@ -251,37 +293,49 @@ TEST(Clips_End_To_End, ADemoProjectOpensMovesAClipAndSaves) {
     ASSERT_TRUE(wait_window_titled(*s, "tanvo-clips", "demo \u2022 \u2014 Clips")) << s->log();
 
     // Ctrl+S: the file has the clip that much later, the old file is a version, the mark goes.
-    std::optional<Window> saved;
-    for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
-        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
-        saved = wait_window_titled(*s, "tanvo-clips", "demo \u2014 Clips", 1, std::chrono::seconds(10));
-    }
-    ASSERT_TRUE(saved) << s->log();
-    videocore::Project p;
-    ASSERT_EQ(videocore::load(demo, p), videocore::Load_Status::Ok);
-    std::vector<Time> starts;
-    for (const auto& c : *p.clips)
-        if (const auto* m = videocore::find_media(p, c.media); m && m->name == "b.mp4") starts.push_back(c.at);
-    ASSERT_EQ(starts.size(), 1u);
-    EXPECT_NEAR(double(starts[0]), 10e6 + shift * 1e6, 1) << "moved by whole frames";
+    ASSERT_TRUE(until_titled(*s, "seat key-in focused ctrl+s", "demo \u2014 Clips")) << s->log();
+    const auto start = second_clip_start(demo);
+    ASSERT_TRUE(start);
+    EXPECT_NEAR(double(*start), 10e6 + shift * 1e6, 1) << "moved by whole frames";
     EXPECT_NEAR(shift, 2.5, 1e-9);
     const auto kept = videocore::versions_of((s->dir.path / "data/tanvo/clips/versions").string(), demo);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(file_text(kept[0].path), before);
+
+    // Moved back and closed: the question comes, Escape keeps the editor and its change.
+    const int x = win->x + board_x + int(14 * scale), y = win->y + v1_mid;
+    ASSERT_TRUE(until_titled(*s, std::format("seat drag {} {} {} {}", x, y, x - 100, y), "demo \u2022 \u2014 Clips"))
+        << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings ctrl+alt+q"));
+    auto asked = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(*after, p, 470, 300, 420, 260, 30) > 20000;
+    });
+    ASSERT_TRUE(asked) << keep(*capture_window(*s, win->id), "clips-unsaved.png") << "\n" << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    keep(*capture_window(*s, win->id), "clips-unsaved.png");
+    EXPECT_EQ(wait_exit(*s, std::chrono::milliseconds(500)), -1) << "still open while it asks";
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Escape"));
+    ASSERT_TRUE(settle(*s, win->id));
+    EXPECT_TRUE(wait_window_titled(*s, "tanvo-clips", "demo \u2022 \u2014 Clips")) << "the change is kept";
+    // Asked again, "Save" (the default button) saves, then closes.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings ctrl+alt+q"));
+    ASSERT_TRUE(settle(*s, win->id));
+    int status = -1;
+    for (int attempt = 0; attempt < 3 && (status = wait_exit(*s, std::chrono::seconds(10))) == -1; ++attempt)
+        (void)compipc::command(s->ipc, "seat key-in focused Return");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
+    EXPECT_EQ(second_clip_start(demo), Time(10'000'000)) << "saved before closing";
 }
 
 // An editor killed after an edit leaves its safety copy; the next start offers it, and
 // "Bring It Back" (the dialog's default button) gives the project back unsaved.
 TEST(Clips_End_To_End, AKilledEditorsWorkIsBroughtBack) {
+    Demo d = start_demo();
+    ASSERT_TRUE(d.win) << d.error;
+    auto& s = d.s;
+    auto& win = d.win;
+    const std::string& demo = d.path;
     std::string error;
-    std::optional<Session> s = start_session(error);
-    ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
-    const std::string demo = write_demo(s->dir.path);
-    ASSERT_FALSE(demo.empty()) << "ffmpeg made no media";
-    std::optional<Window> win = run_clips(*s, {demo}, "demo \u2014 Clips", error);
-    ASSERT_TRUE(win) << error;
-    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
     const fs::path copies = s->dir.path / "data/tanvo/clips/autosave";
     auto copy_there = [&] {
         std::error_code ec;
@@ -289,19 +343,15 @@ TEST(Clips_End_To_End, AKilledEditorsWorkIsBroughtBack) {
             if (it->path().extension() == ".for") return true;
         return false;
     };
-    std::optional<Window> changed;
-    for (int attempt = 0; attempt < 3 && !changed; ++attempt) {
-        const int x = win->x + 150 + 12 * 40, y = win->y + v1_mid;
-        ASSERT_TRUE(compipc::command(s->ipc, std::format("seat drag {} {} {} {}", x, y, x + 100, y)));
-        changed = wait_window_titled(*s, "tanvo-clips", "demo \u2022 \u2014 Clips", 1, std::chrono::seconds(10));
-    }
-    ASSERT_TRUE(changed) << s->log();
+    const int x = win->x + board_x + 12 * 40, y = win->y + v1_mid;
+    ASSERT_TRUE(until_titled(*s, std::format("seat drag {} {} {} {}", x, y, x + 100, y), "demo \u2022 \u2014 Clips"))
+        << s->log();
     ASSERT_TRUE(testkit::wait_for(copy_there, std::chrono::seconds(30))) << "a safety copy 3 s after the edit";
     const pid_t pid = s->app.pid;
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
     s->app.pid = -1;
-    EXPECT_EQ(file_text(demo).find("12500000"), std::string::npos) << "the edit was never saved";
+    EXPECT_EQ(second_clip_start(demo), Time(10'000'000)) << "the edit was never saved";
 
     win = run_clips(*s, {}, "Untitled \u2014 Clips", error);
     ASSERT_TRUE(win) << error;
@@ -310,26 +360,13 @@ TEST(Clips_End_To_End, AKilledEditorsWorkIsBroughtBack) {
     ASSERT_TRUE(asked);
     keep(*asked, "clips-recovery.png");
     ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
-    std::optional<Window> back;
-    for (int attempt = 0; attempt < 3 && !back; ++attempt) {
-        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
-        back = wait_window_titled(*s, "tanvo-clips", "demo \u2022 \u2014 Clips", 1, std::chrono::seconds(10));
-    }
-    ASSERT_TRUE(back) << keep(*capture_window(*s, win->id), "clips-recovery-failed.png") << "\n" << s->log();
+    ASSERT_TRUE(until_titled(*s, "seat key-in focused Return", "demo \u2022 \u2014 Clips"))
+        << keep(*capture_window(*s, win->id), "clips-recovery-failed.png") << "\n"
+        << s->log();
     EXPECT_TRUE(testkit::wait_for([&] { return !copy_there(); })) << "the copy is deleted once brought back";
     // Ctrl+S saves it over the project file.
-    std::optional<Window> saved;
-    for (int attempt = 0; attempt < 3 && !saved; ++attempt) {
-        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
-        saved = wait_window_titled(*s, "tanvo-clips", "demo \u2014 Clips", 1, std::chrono::seconds(10));
-    }
-    ASSERT_TRUE(saved) << s->log();
-    videocore::Project p;
-    ASSERT_EQ(videocore::load(demo, p), videocore::Load_Status::Ok);
-    bool moved = false;
-    for (const auto& c : *p.clips)
-        if (const auto* m = videocore::find_media(p, c.media); m && m->name == "b.mp4") moved = c.at == 12'500'000;
-    EXPECT_TRUE(moved);
+    ASSERT_TRUE(until_titled(*s, "seat key-in focused ctrl+s", "demo \u2014 Clips")) << s->log();
+    EXPECT_EQ(second_clip_start(demo), Time(12'500'000));
 }
 
 }  // namespace

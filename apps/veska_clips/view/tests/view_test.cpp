@@ -290,7 +290,8 @@ TEST(Clips_Keys, NothingWhileADialogWaits) {
         [](State& s) { s.export_open = true; },  [](State& s) { s.pending = Project_Action::Close; },
         [](State& s) { s.palette_open = true; }, [](State& s) { s.marker_naming = 1; },
         [](State& s) { s.versions_open = true; }, [](State& s) { s.space_open = true; },
-        [](State& s) { s.report_open = true; },
+        [](State& s) { s.report_open = true; },  [](State& s) { s.save_here_open = true; },
+        [](State& s) { s.recovery.push_back({"/d/1-1.clips", "", 0}); },
     };
     for (std::size_t i = 0; i < std::size(dialogs); ++i) {
         State s = fresh();
