@@ -54,6 +54,8 @@ Cmd version_restore(State& s);
 // "Today at 14:05", "Yesterday at 23:59", "3 Mar at 09:00" for a time in nanoseconds
 // since 1970, against the moment `now_ns`.
 std::string when_words(std::int64_t ns, std::int64_t now_ns);
+// "Jan" … "Dec" for 1 … 12 (below 1 counts as 1, above 12 as 12).
+std::string_view month_abbrev(int month);
 
 // ---- the recent projects list (files/recent.cpp) ----
 std::string recent_file();

@@ -63,14 +63,18 @@ void version_keep(const std::string& target, std::string_view old) {
     for (std::size_t i = versions_kept; i < now.size(); ++i) fs::remove(now[i].path, ec);
 }
 
-std::string when_words(std::int64_t ns, std::int64_t now_ns) {
+std::string_view month_abbrev(int month) {
     static constexpr std::string_view months[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    return months[std::size_t(std::clamp(month, 1, 12) - 1)];
+}
+
+std::string when_words(std::int64_t ns, std::int64_t now_ns) {
     const std::tm t = local(ns);
     const std::string time = std::format("{:02}:{:02}", t.tm_hour, t.tm_min);
     if (same_day(t, local(now_ns))) return "Today at " + time;
     if (same_day(t, local(now_ns - 86'400'000'000'000))) return "Yesterday at " + time;
-    return std::format("{} {} at {}", t.tm_mday, months[std::clamp(t.tm_mon, 0, 11)], time);
+    return std::format("{} {} at {}", t.tm_mday, month_abbrev(t.tm_mon + 1), time);
 }
 
 void versions_free(State& s) {

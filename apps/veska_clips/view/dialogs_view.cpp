@@ -1,6 +1,6 @@
 // The dialogs over the main window: the unsaved-changes question, the offer of a safety
 // copy left by a run that did not close, and the in-app save dialog.
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <format>
 
@@ -27,11 +27,13 @@ Msg save_here_submitted(const veska::Ev<std::string_view>&) {
     return msg::Save_Here_Done{true};
 }
 
-// "Today at 10:42" as the middle of a sentence.
-std::string lower_first(std::string t) {
-    if (!t.empty() && t[0] >= 'A' && t[0] <= 'Z' && (t.starts_with("Today") || t.starts_with("Yesterday")))
-        t[0] |= 0x20;
-    return t;
+// A safety copy's local time: "14:05, 3 Mar 2026".
+std::string copy_time(std::int64_t seconds) {
+    const std::time_t t = std::time_t(seconds);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) gmtime_r(&t, &tm);
+    return std::format("{:02}:{:02}, {} {} {}", tm.tm_hour, tm.tm_min, tm.tm_mday, month_abbrev(tm.tm_mon + 1),
+                       tm.tm_year + 1900);
 }
 
 // The buttons along the panel's foot, to its end. (A row that flexed would grow down the
@@ -55,10 +57,9 @@ void recovery_dialog(State& s, Ui& ui) {
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
-    veska::text(ui,
-                std::format("Clips closed before {} was saved. It has a safety copy from {}.", name,
-                            lower_first(when_words(e.saved_at * 1'000'000'000, now))),
-                {.key = 1});
+    veska::text(
+        ui, std::format("Clips closed before {} was saved. It has a safety copy from {}.", name, copy_time(e.saved_at)),
+        {.key = 1});
     buttons_row(ui, 2);
     veska::button(ui, "Throw It Away", box(msg::Recover_Pick{false}),
                   {.variant = veska::Button_Variant::Danger, .key = 1});

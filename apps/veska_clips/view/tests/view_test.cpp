@@ -9,6 +9,7 @@
 #include "apps/veska_clips/testing/clips_kit.hpp"
 #include "apps/veska_clips/view/view.hpp"
 #include "apps/videocore/tests/fixture.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/input/input.hpp"
 #include "veska/testing/cmd_kit.hpp"
@@ -359,12 +360,18 @@ TEST(Clips_View, TheDialogsSayWhatTheyAsk) {
 
     // The safety copy waits for the question to be answered.
     s.project_path.clear();
-    s.recovery.push_back({"/d/1-1.clips", "/films/Trip.clips", 0});
+    s.recovery.push_back({"/d/1-1.clips", "/films/Trip.clips", 1'772'712'000});
     w.build(s);
     EXPECT_FALSE(w.shows("Bring back your work?"));
     s.pending = Project_Action::None;
-    w.build(s);
+    {
+        testkit::Env_Guard tz("TZ", "UTC");
+        tzset();
+        w.build(s);
+    }
+    tzset();
     EXPECT_TRUE(w.shows("Bring back your work?"));
+    EXPECT_TRUE(w.shows("Clips closed before \u201cTrip\u201d was saved. It has a safety copy from 12:00, 5 Mar 2026."));
     for (const char* b : {"Throw It Away", "Bring It Back"}) EXPECT_TRUE(w.shows(b)) << b;
     s.recovery.clear();
 
