@@ -1,6 +1,6 @@
 // The messages of the areas that are not here yet: the media bin and its imports, the
-// engine (playback, frames, export, sound), project files, safety copies and versions, the
-// sound library and search, the inspector, titles, keyframes, lane settings, the viewer's
+// engine (playback, frames, export, sound), relinking moved media, the sound library and
+// search, the inspector, titles, keyframes, lane settings, the viewer's
 // handles, motion following and the palette's commands. Each reaches its handler here and
 // changes nothing until its area arrives.
 #include "apps/veska_clips/core/dispatch.hpp"

@@ -74,7 +74,8 @@ std::string autosave_dir() {
 
 Cmd autosave(State& s, std::int64_t serial) {
     const std::int64_t v = s.history.version;
-    if (serial != v || v == s.saved_version || drag_holds_edit(s.drag)) return {};
+    // Once closing, a delay still on its way would leave a copy behind a normal close.
+    if (s.quitting || serial != v || v == s.saved_version || drag_holds_edit(s.drag)) return {};
     if (s.autosaving) {
         s.autosave_again = true;
         return {};

@@ -94,6 +94,29 @@ TEST(Clips_Autosave, ACopyBeingWrittenIsDeletedOnlyOnceTheWriteEnds) {
     EXPECT_FALSE(keep_running(s));
 }
 
+// Closed with changes ("Don't Save") while a copy's delay is still on its way: the copy goes
+// and no new one is written while the program waits to end.
+TEST(Clips_Autosave, NoCopyIsLeftBehindAClose) {
+    Home home;
+    State s = fresh();
+    videocore::Fixture(s.project).place_video(0, 4'000'000);
+    veska_test::Cmd_Runtime<State, Msg> rt(s, update);
+    rt.send(msg::Marker_Here{});
+    rt.advance(3000);
+    ASSERT_TRUE(rt.settle());
+    ASSERT_EQ(copies().size(), 1u);
+    s.playhead = 1'000'000;
+    rt.send(msg::Marker_Here{});
+    rt.send(msg::Close_Ask{});
+    rt.send(msg::Close_Discard{});
+    EXPECT_TRUE(s.quitting);
+    EXPECT_TRUE(copies().empty());
+    rt.advance(3000);
+    ASSERT_TRUE(rt.settle());
+    EXPECT_TRUE(copies().empty()) << "the later delay writes nothing";
+    EXPECT_FALSE(keep_running(s));
+}
+
 // A process that is gone: forked, ended and reaped.
 pid_t dead_pid() {
     const pid_t p = ::fork();
