@@ -205,5 +205,48 @@ TEST(Clips_Project, AnEditAfterOpeningASecondProjectIsAutosaved) {
     EXPECT_EQ(e2e::file_text(s.autosave_path + ".for"), b);
 }
 
+TEST(Clips_Project, ClosingWhileExportingOnlySaysSo) {
+    Home home;
+    State s = fresh();
+    make_change(s);
+    s.export_queued = true;
+    send(s, msg::Close_Ask{});
+    EXPECT_EQ(s.notice, "It's still exporting: stop it first (along the top), or let it finish.");
+    EXPECT_EQ(s.pending, Project_Action::None) << "no question while it exports";
+    EXPECT_FALSE(s.quitting);
+}
+
+// The desktop's windows are asked for with the project's name, its filter and folder.
+TEST(Clips_Project, TheDesktopWindowsAskedFor) {
+    Home home;
+    std::filesystem::create_directories(home.at("Films"));
+    State s = fresh();
+    make_change(s);
+    s.project_path = home.at("Films/Holiday.clips");
+    auto dialog_of = [](const Cmd& c, veska::Cmd_Kind k) -> const platform::File_Dialog* {
+        for (const veska::Cmd_Core* leaf : veska_test::cmd_leaves(c.core))
+            if (leaf->kind == k) return &leaf->dialog;
+        return nullptr;
+    };
+    const Cmd save_as = send(s, msg::Save_As{});
+    const platform::File_Dialog* d = dialog_of(save_as, veska::Cmd_Kind::Save_File);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->title, "Save the project");
+    EXPECT_EQ(d->name, "Holiday.clips");
+    EXPECT_EQ(d->folder, home.at("Films"));
+    ASSERT_EQ(d->filters.size(), 1u);
+    EXPECT_EQ(d->filters[0].name, "Clips projects");
+    EXPECT_EQ(d->filters[0].patterns, std::vector<std::string>{"*.clips"});
+    send(s, msg::Save{});  // plain Save writes where it is: no window
+    EXPECT_FALSE(unsaved(s));
+    const Cmd open = send(s, msg::Open_Ask{});
+    d = dialog_of(open, veska::Cmd_Kind::Open_Files);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->title, "Open a project");
+    EXPECT_FALSE(d->multiple);
+    EXPECT_FALSE(d->directory);
+    EXPECT_EQ(d->folder, home.at("Films"));
+}
+
 }  // namespace
 }  // namespace veska_clips
