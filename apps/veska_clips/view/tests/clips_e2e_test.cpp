@@ -369,5 +369,49 @@ TEST(Clips_End_To_End, AKilledEditorsWorkIsBroughtBack) {
     EXPECT_EQ(second_clip_start(demo), Time(12'500'000));
 }
 
+// With no desktop save window to show, Ctrl+S opens the editor's own dialog; saving over a
+// file that is there asks first, and Save again replaces it.
+TEST(Clips_End_To_End, TheInAppSaveDialogWarnsBeforeReplacing) {
+    comptest::Comp_Options o;
+    Started started = start_clips(o);
+    ASSERT_TRUE(started.win) << started.error;
+    auto& s = started.s;
+    auto& win = started.win;
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home);
+    const fs::path target = fs::path(home) / "Untitled.clips";
+    write_file(target, "an older file");
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+    const auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+    // The dialog over the middle of the window.
+    auto shown = [&](const compipc::Picture& p) { return count_changed(*before, p, 470, 300, 420, 260, 30) > 20000; };
+    std::optional<compipc::Picture> dialog;
+    for (int attempt = 0; attempt < 3 && !dialog; ++attempt) {
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
+        dialog = capture_until(*s, win->id, shown, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(dialog) << keep(*capture_window(*s, win->id), "clips-save-here.png") << "\n" << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    const auto asked = capture_window(*s, win->id);
+    keep(*asked, "clips-save-here.png");
+    EXPECT_TRUE(s->wait_log("the save window answered with no file")) << s->log();
+
+    // Save: the name is taken, so it asks; the file stays as it was.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    auto warned = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(*asked, p, 470, 200, 420, 460, 30) > 300; });
+    ASSERT_TRUE(warned) << keep(*capture_window(*s, win->id), "clips-save-here-warned.png") << "\n" << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    keep(*capture_window(*s, win->id), "clips-save-here-warned.png");
+    EXPECT_EQ(file_text(target), "an older file");
+    // Save again: replaced.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    ASSERT_TRUE(testkit::wait_for([&] { return file_text(target) != "an older file"; })) << s->log();
+    videocore::Project p;
+    EXPECT_EQ(videocore::load(target.string(), p), videocore::Load_Status::Ok);
+    EXPECT_TRUE(s->wait_log("clips: Save the Project: \"" + target.string() + "\""));
+}
+
 }  // namespace
 }  // namespace veska_clips
