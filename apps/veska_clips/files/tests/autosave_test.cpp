@@ -47,7 +47,7 @@ TEST(Clips_Autosave, ABurstOfEditsWritesOneCopyAfterTheLast) {
     ASSERT_TRUE(rt.settle());
     ASSERT_EQ(copies().size(), 1u);
     EXPECT_EQ(copies()[0].filename().string(), std::to_string(::getpid()) + "-1.clips");
-    EXPECT_EQ(e2e::file_text(copies()[0].string() + ".for"), home.at("trip.clips"));
+    EXPECT_EQ(testing::file_text(copies()[0].string() + ".for"), home.at("trip.clips"));
     videocore::Project back;
     ASSERT_EQ(videocore::load(copies()[0].string(), back), videocore::Load_Status::Ok);
     EXPECT_EQ(back.markers->size(), 4u);
@@ -79,8 +79,8 @@ TEST(Clips_Autosave, ACopyBeingWrittenIsDeletedOnlyOnceTheWriteEnds) {
     State s = fresh();
     fs::create_directories(autosave_dir());
     s.autosave_path = autosave_dir() + "/1-1.clips";
-    e2e::write_file(s.autosave_path, "{}");
-    e2e::write_file(s.autosave_path + ".for", "");
+    testing::write_file(s.autosave_path, "{}");
+    testing::write_file(s.autosave_path + ".for", "");
     s.autosaving = true;
     s.autosave_again = true;
     autosave_drop(s);
@@ -128,7 +128,7 @@ pid_t dead_pid() {
 void leave_copy(pid_t pid, int n, const std::string& project, int clips, std::int64_t age_s) {
     const std::string path = std::format("{}/{}-{}.clips", autosave_dir(), pid, n);
     write_project(path, clips);
-    e2e::write_file(path + ".for", project);
+    testing::write_file(path + ".for", project);
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(age_s));
 }
 
@@ -148,7 +148,7 @@ TEST(Clips_Autosave, CopiesOfRunsThatAreGoneAreOffered) {
     leave_copy(shell->pid, 1, home.at("Films/trip.clips"), 3, 200);
     leave_copy(editor, 1, home.at("busy.clips"), 1, 10);
     leave_copy(::getpid(), 1, home.at("mine.clips"), 1, 10);
-    e2e::write_file(autosave_dir() + "/notes.txt", "");
+    testing::write_file(autosave_dir() + "/notes.txt", "");
     State s = fresh();
     recovery_find(s);
     ::kill(editor, SIGKILL);
@@ -186,7 +186,7 @@ TEST(Clips_Autosave, ACopyThatCantBeReadIsSaidAndDeleted) {
     Home home;
     fs::create_directories(autosave_dir());
     const std::string path = std::format("{}/{}-1.clips", autosave_dir(), dead_pid());
-    e2e::write_file(path, "not a project");
+    testing::write_file(path, "not a project");
     State s = fresh();
     recovery_find(s);
     ASSERT_EQ(s.recovery.size(), 1u);

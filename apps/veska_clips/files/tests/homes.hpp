@@ -8,12 +8,23 @@
 #include "apps/veska_clips/testing/clips_kit.hpp"
 #include "apps/videocore/file/file.hpp"
 #include "apps/videocore/tests/fixture.hpp"
-#include "e2e/tests/drive.hpp"
+#include <fstream>
+#include <iterator>
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
 
 namespace veska_clips::testing {
+
+// A whole file written, and read back (empty when there is none).
+inline void write_file(const std::filesystem::path& p, std::string_view text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+inline std::string file_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 struct Home {
     testkit::Temp_Dir dir;
@@ -32,7 +43,7 @@ inline void write_project(const std::string& path, int clips) {
     videocore::Fixture f(p);
     for (int i = 0; i < clips; ++i) f.place_video(0, 1'000'000, i * 1'000'000, false);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    e2e::write_file(path, videocore::save_text(p, path).value_or(""));
+    write_file(path, videocore::save_text(p, path).value_or(""));
 }
 
 // The message a command's leaf carries (a Delay's), when it is a T.

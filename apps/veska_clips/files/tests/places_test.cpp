@@ -105,8 +105,8 @@ TEST(Clips_Export_Dest, NamesAndTheChosenFile) {
     fs::create_directories(home.at("Videos"));
     State s = with_clip();
     EXPECT_EQ(export_target(s, Export_As::YouTube_1080), home.at("Videos/Untitled.mp4"));
-    e2e::write_file(home.at("Videos/Untitled.mp4"), "");
-    e2e::write_file(home.at("Videos/Untitled (2).mp4"), "");
+    testing::write_file(home.at("Videos/Untitled.mp4"), "");
+    testing::write_file(home.at("Videos/Untitled (2).mp4"), "");
     EXPECT_EQ(export_target(s, Export_As::YouTube_1080), home.at("Videos/Untitled (3).mp4")) << "the next free name";
     EXPECT_EQ(export_target(s, Export_As::GIF), home.at("Videos/Untitled.gif"));
 
@@ -126,7 +126,7 @@ TEST(Clips_Export_Dest, NamesAndTheChosenFile) {
     export_to(s, veska::Files{.paths = {home.at("out/clip")}, .ok = true});
     EXPECT_EQ(export_target(s, Export_As::GIF), home.at("out/clip.gif"));
     EXPECT_EQ(s.export_folder, home.at("out"));
-    EXPECT_NE(e2e::file_text(home.at(".config/tanvo/clips.conf")).find("export_folder = " + home.at("out")),
+    EXPECT_NE(testing::file_text(home.at(".config/tanvo/clips.conf")).find("export_folder = " + home.at("out")),
               std::string::npos);
     // Closing the panel forgets the file, not the folder.
     send(s, msg::Export_Close{});
@@ -183,15 +183,15 @@ TEST(Clips_Export_Dest, PaintGetsTheFileAsOneArgument) {
     Home home;
     const std::string bin = home.at("bin"), log = home.at("argv.txt");
     fs::create_directories(bin);
-    e2e::write_file(bin + "/tanvo-paint",
+    testing::write_file(bin + "/tanvo-paint",
                     "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log + "'\n");
     fs::permissions(bin + "/tanvo-paint", fs::perms::owner_all);
     testkit::Env_Guard path("PATH", bin + ":" + xdg::env("PATH"));
     State s = fresh();
     s.last_export = home.at("it's a $(touch x) #1 %.png");
     send(s, msg::Export_Paint{});
-    ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(log) && !e2e::file_text(log).empty(); }));
-    EXPECT_EQ(e2e::file_text(log), s.last_export + "\n");
+    ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(log) && !testing::file_text(log).empty(); }));
+    EXPECT_EQ(testing::file_text(log), s.last_export + "\n");
     EXPECT_FALSE(fs::exists(home.at("x")));
 }
 
@@ -221,7 +221,7 @@ TEST(Clips_Recent, TheListKeepsTenNewestFirst) {
     EXPECT_EQ(s.recent.size(), 10u);
     send(s, msg::Recent_Clear{});
     EXPECT_TRUE(s.recent.empty());
-    EXPECT_EQ(e2e::file_text(recent_file()), "");
+    EXPECT_EQ(testing::file_text(recent_file()), "");
 }
 
 TEST(Clips_Recent, ReadingAndPathsThatCantBeWritten) {
@@ -231,7 +231,7 @@ TEST(Clips_Recent, ReadingAndPathsThatCantBeWritten) {
     recent_add(s, "/x.clips");
     for (const char* bad : {"/a\n/etc/passwd", "/b.clips\r", " /c.clips"}) recent_add(s, bad);
     EXPECT_EQ(s.recent, std::vector<std::string>{"/x.clips"});
-    EXPECT_EQ(e2e::file_text(recent_file()), "/x.clips\n");
+    EXPECT_EQ(testing::file_text(recent_file()), "/x.clips\n");
 }
 
 TEST(Clips_Recent, ChosenWithChangesAsksFirst) {

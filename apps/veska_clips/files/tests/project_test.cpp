@@ -127,7 +127,7 @@ TEST(Clips_Project, OpeningPutsTheProjectInPlace) {
     EXPECT_FALSE(unsaved(s));
     ASSERT_FALSE(s.recent.empty());
     EXPECT_EQ(s.recent.front(), path);
-    EXPECT_EQ(e2e::file_text(home.at(".config/tanvo/clips-recent")), path + "\n");
+    EXPECT_EQ(testing::file_text(home.at(".config/tanvo/clips-recent")), path + "\n");
     // Three seconds of clips zoom as ten: 920 px of a 1000 px board over 10 s.
     EXPECT_FLOAT_EQ(s.px_per_sec, 92.f);
     // A cancelled open window changes nothing.
@@ -155,8 +155,8 @@ TEST(Clips_Project, TheBoardZoomsToFit) {
 
 TEST(Clips_Project, AFailedOpenKeepsTheOpenProject) {
     Home home;
-    e2e::write_file(home.at("words.clips"), "hello");
-    e2e::write_file(home.at("newer.clips"), R"({"clips_project": 99})");
+    testing::write_file(home.at("words.clips"), "hello");
+    testing::write_file(home.at("newer.clips"), R"({"clips_project": 99})");
     fs::create_directories(home.at("folder.clips"));
     struct Case {
         std::string path;
@@ -202,7 +202,7 @@ TEST(Clips_Project, AnEditAfterOpeningASecondProjectIsAutosaved) {
     ASSERT_TRUE(rt.settle());
     ASSERT_FALSE(s.autosave_path.empty());
     EXPECT_TRUE(fs::exists(s.autosave_path));
-    EXPECT_EQ(e2e::file_text(s.autosave_path + ".for"), b);
+    EXPECT_EQ(testing::file_text(s.autosave_path + ".for"), b);
 }
 
 TEST(Clips_Project, ClosingWhileExportingOnlySaysSo) {

@@ -53,13 +53,13 @@ TEST(Clips_Save, EachSaveKeepsWhatItReplaced) {
     send(s, msg::Save_To{veska::Files{.paths = {path}, .ok = true}});
     const std::string root = versions_root();
     EXPECT_TRUE(videocore::versions_of(root, path).empty()) << "a new file keeps no version";
-    const std::string first = e2e::file_text(path);
+    const std::string first = testing::file_text(path);
     add_clip(s, 2'000'000);
     send(s, msg::Save{});
     auto kept = videocore::versions_of(root, path);
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(e2e::file_text(kept[0].path), first);
-    EXPECT_EQ(e2e::file_text(videocore::versions_folder(root, path) + "/project"), path);
+    EXPECT_EQ(testing::file_text(kept[0].path), first);
+    EXPECT_EQ(testing::file_text(videocore::versions_folder(root, path) + "/project"), path);
     EXPECT_EQ(fs::status(videocore::versions_folder(root, path)).permissions() & fs::perms::all, fs::perms::owner_all);
 
     // 25 saves in a burst: the numbers never repeat, the newest 20 stay.
@@ -77,7 +77,7 @@ TEST(Clips_Save, EachSaveKeepsWhatItReplaced) {
     // A save in the same millisecond as the newest version (here: one stamped ahead of the
     // clock) gets the next number.
     const std::int64_t ahead = kept.front().number + 60'000;
-    e2e::write_file(std::format("{}/{}.clips", videocore::versions_folder(root, path), ahead), first);
+    testing::write_file(std::format("{}/{}.clips", videocore::versions_folder(root, path), ahead), first);
     send(s, msg::Save{});
     kept = videocore::versions_of(root, path);
     EXPECT_EQ(kept.front().number, ahead + 1);
@@ -91,7 +91,7 @@ TEST(Clips_Save, ARestoredVersionIsTheProjectUnsaved) {
     send(s, msg::Save_To{veska::Files{.paths = {path}, .ok = true}});
     add_clip(s, 2'000'000);
     send(s, msg::Save{});
-    const std::string two = e2e::file_text(path);
+    const std::string two = testing::file_text(path);
     send(s, msg::Versions_Open{});
     ASSERT_TRUE(s.versions_open);
     ASSERT_EQ(s.versions.size(), 1u);
@@ -112,7 +112,7 @@ TEST(Clips_Save, ARestoredVersionIsTheProjectUnsaved) {
     send(s, msg::Save{});
     const auto kept = videocore::versions_of(versions_root(), path);
     ASSERT_EQ(kept.size(), 2u);
-    EXPECT_EQ(e2e::file_text(kept[0].path), two);
+    EXPECT_EQ(testing::file_text(kept[0].path), two);
     EXPECT_FALSE(unsaved(s));
 }
 
@@ -175,7 +175,7 @@ TEST(Clips_Save, LaterWindowsStartWhereTheLastProjectWent) {
     add_clip(s, 0);
     send(s, msg::Save_To{veska::Files{.paths = {home.at("Films/new/a.clips")}, .ok = true}});
     EXPECT_EQ(s.project_folder, home.at("Films/new"));
-    EXPECT_NE(e2e::file_text(home.at(".config/tanvo/clips.conf")).find("project_folder = " + home.at("Films/new")),
+    EXPECT_NE(testing::file_text(home.at(".config/tanvo/clips.conf")).find("project_folder = " + home.at("Films/new")),
               std::string::npos);
     send(s, msg::New_Project{});
     EXPECT_EQ(save_folder(s), home.at("Films/new"));
@@ -228,12 +228,12 @@ TEST(Clips_Save, AFullDiskKeepsTheOldProjectWhole) {
         for (int i = 0; i < 40; ++i) add_clip(s, Time(i) * 1'000'000);
         send(s, msg::Save_To{veska::Files{.paths = {path}, .ok = true}});
         if (unsaved(s)) ::_exit(1);
-        const std::string old = e2e::file_text(path);
-        e2e::write_file(disk / "filler", std::string((1 << 20) - old.size() - 8192, 'f'));
+        const std::string old = testing::file_text(path);
+        testing::write_file(disk / "filler", std::string((1 << 20) - old.size() - 8192, 'f'));
         for (int i = 40; i < 400; ++i) add_clip(s, Time(i) * 1'000'000);
         send(s, msg::Save{});
         if (!unsaved(s)) ::_exit(2);
-        if (e2e::file_text(path) != old) ::_exit(3);
+        if (testing::file_text(path) != old) ::_exit(3);
         if (s.save_here_message.find("the disk is full") == std::string::npos) ::_exit(4);
         ::_exit(0);
     }
