@@ -123,12 +123,7 @@ Cmd start(State&) {
 }
 
 std::string window_title(const State& s) {
-    std::string name = "Untitled";
-    if (!s.project_path.empty()) {
-        name = fs::path(s.project_path).filename().string();
-        if (name.size() >= 6 && name.ends_with(".clips")) name.resize(name.size() - 6);
-    }
-    return std::format("{}{} — Clips", name, unsaved(s) ? " \u2022" : "");
+    return std::format("{}{} — Clips", project_name(s), unsaved(s) ? " \u2022" : "");
 }
 
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {

@@ -21,6 +21,8 @@ void project_reset(State& s, videocore::Project p, const std::string& path);
 Cmd act(State& s, Project_Action a);
 // Runs `a` now, or parks it for the unsaved-changes question.
 Cmd act_or_ask(State& s, Project_Action a);
+// The name of the file at `path` less a trailing ".clips".
+std::string name_less_clips(std::string_view path);
 // The project file's name less ".clips", or "Untitled".
 std::string project_name(const State& s);
 // The length a project's clips span (their largest end).

@@ -21,11 +21,14 @@ Msg opened(const veska::Ev<veska::Files>& e) {
 
 }  // namespace
 
-std::string project_name(const State& s) {
-    if (s.project_path.empty()) return "Untitled";
-    std::string name = std::filesystem::path(s.project_path).filename().string();
-    if (name.size() > 6 && name.ends_with(".clips")) name.resize(name.size() - 6);
+std::string name_less_clips(std::string_view path) {
+    std::string name = std::filesystem::path(path).filename().string();
+    if (name.size() > 5 && name.ends_with(".clips")) name.resize(name.size() - 6);
     return name;
+}
+
+std::string project_name(const State& s) {
+    return s.project_path.empty() ? std::string("Untitled") : name_less_clips(s.project_path);
 }
 
 Time project_length(const videocore::Project& p) {

@@ -49,11 +49,7 @@ void recovery_dialog(State& s, Ui& ui) {
         return;
     const Recovery_Entry& e = s.recovery.front();
     std::string name = "an untitled project";
-    if (!e.project.empty()) {
-        std::string file = std::filesystem::path(e.project).filename().string();
-        if (file.size() > 6 && file.ends_with(".clips")) file.resize(file.size() - 6);
-        name = std::format("\u201c{}\u201d", file);
-    }
+    if (!e.project.empty()) name = std::format("\u201c{}\u201d", name_less_clips(e.project));
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();

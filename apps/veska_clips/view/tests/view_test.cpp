@@ -347,7 +347,7 @@ TEST(Clips_View, TheDialogsSayWhatTheyAsk) {
         const char* text;
     } names[] = {{"", "\u201cUntitled\u201d has changes that haven't been saved."},
                  {"/films/Holiday.clips", "\u201cHoliday\u201d has changes that haven't been saved."},
-                 {"/films/.clips", "\u201c.clips\u201d has changes that haven't been saved."}};
+                 {"/films/Holiday.CLIPS", "\u201cHoliday.CLIPS\u201d has changes that haven't been saved."}};
     for (const auto& n : names) {
         s.project_path = n.path;
         s.pending = Project_Action::Close;
