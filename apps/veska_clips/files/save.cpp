@@ -104,12 +104,11 @@ Cmd save_to(State& s, std::string path) {
             return {};
         }
         const fs::path p(path);
-        std::string name = p.filename().string();
         const std::string folder = p.has_parent_path() ? p.parent_path().string() : ".";
         const std::string lead = std::format(
-            "\u201c{}\u201d couldn't be saved in \u201c{}\u201d: {}. Choose where it goes:", name, tilde(folder), why);
-        if (name.size() > 6 && name.ends_with(".clips")) name.resize(name.size() - 6);
-        return save_here_open(s, Save_For::Project, lead, name);
+            "\u201c{}\u201d couldn't be saved in \u201c{}\u201d: {}. Choose where it goes:", p.filename().string(),
+            tilde(folder), why);
+        return save_here_open(s, Save_For::Project, lead, name_less_clips(path));
     }
     Cmd out;
     if (path != s.project_path) {
