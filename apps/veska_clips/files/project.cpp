@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/core/msg.hpp"
 #include "apps/veska_clips/files/files.hpp"
 #include "apps/videocore/file/file.hpp"
@@ -60,7 +61,7 @@ Cmd open_project(State& s, const std::string& path) {
 }
 
 void project_reset(State& s, videocore::Project p, const std::string& path) {
-    s.playing = false;
+    stop(s);
     autosave_drop(s);
     s.gesture_before.reset();
     s.drag = Drag_Kind::None;
@@ -85,7 +86,7 @@ Cmd act(State& s, Project_Action a) {
     switch (a) {
         case Project_Action::Close:
             autosave_drop(s);
-            s.playing = false;
+            stop(s);
             s.quitting = true;
             return {};
         case Project_Action::New:
