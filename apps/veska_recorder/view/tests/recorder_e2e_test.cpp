@@ -331,26 +331,36 @@ TEST(Recorder_End_To_End, TheWordsOpenInAWindowOfTheirOwnAndCopyAllReachesTheCli
     EXPECT_GT(count_unlike(*shown, 20, 62, shown->w - 40, 24, shown->at(shown->w / 2, shown->h - 40)), 200)
         << shown_png;
 
-    // Copy All: the header's first button, left of Save as Text….
+    // Copy All: the header's first button, left of Save as Text…. Its note is a toast at the
+    // foot of the window: ink where the text area's empty ground was.
     Recorder_Window t{*s};
     t.id = tw->id;
-    t.win = *tw;
-    const std::array<int, 4> header = {shown->w - 260, 8, 250, 50};
-    std::optional<compipc::Picture> before = shown;
-    // Find the button by its ink: the leftmost ink run of the header's right part.
-    const int y = 33;
-    int x = header[0];
-    const auto bg = shown->at(shown->w / 2, shown->h - 40);
-    while (x < shown->w - 20 && distance(shown->at(x, y), bg) < 20) ++x;
-    ASSERT_LT(x, shown->w - 20) << "no buttons in the header: " << shown_png;
-    // Clicked again should the click go astray on a loaded machine (copying twice changes nothing).
+    const auto note_shown = [](const compipc::Picture& p) {
+        return p.w > 200 && p.h > 200 && count_unlike(p, 60, p.h - 45, p.w - 120, 30, p.at(p.w / 2, p.h - 80)) > 80;
+    };
+    ASSERT_FALSE(note_shown(*shown)) << shown_png;
+    // Each try reads the window's place and picture again (the compositor may still move or
+    // resize a new window on a loaded machine) and finds the button by its ink: the leftmost
+    // ink run of the header's right part. Copying twice changes nothing.
     std::optional<compipc::Picture> noted;
-    for (int attempt = 0; attempt < 3 && !noted; ++attempt) {
-        ASSERT_TRUE(click_centre(*s, *tw, {x, y - 10, 40, 20}));
-        noted = t.until([&](const compipc::Picture& p) { return count_changed(*before, p, 0, p.h - 120, p.w, 120) > 500; },
-                        10s);
+    for (int attempt = 0; attempt < 4 && !noted; ++attempt) {
+        auto place = wait_window_titled(*s, "tanvo-recorder", "Garden talk \u2014 Transcription");
+        ASSERT_TRUE(place);
+        auto now = capture_window(*s, place->id);
+        ASSERT_TRUE(now);
+        if (note_shown(*now)) {
+            noted = now;
+            break;
+        }
+        const int y = 33;
+        int x = now->w - 260;
+        const auto bg = now->at(now->w / 2, now->h - 40);
+        while (x < now->w - 20 && distance(now->at(x, y), bg) < 20) ++x;
+        ASSERT_LT(x, now->w - 20) << "no buttons in the header: " << keep(*now, "recorder-transcript-no-buttons.png");
+        ASSERT_TRUE(click_centre(*s, *place, {x, y - 10, 40, 20}));
+        noted = t.until(note_shown, 8s);
     }
-    ASSERT_TRUE(noted) << "its note: " << t.shot("recorder-transcript-no-note.png");
+    ASSERT_TRUE(noted) << "its note: " << t.shot("recorder-transcript-no-note.png") << s->log();
     keep(*noted, "recorder-transcript-copied.png");
     std::string got;
     ASSERT_TRUE(testkit::wait_for(
