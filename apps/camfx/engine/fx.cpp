@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "apps/camfx/pictures/pictures.hpp"
 
 namespace camfx {
 
@@ -9,9 +12,12 @@ namespace {
 
 constexpr int G = grid_side;
 
-float luma_of(float r, float g, float b) { return (0.299f * r + 0.587f * g + 0.114f * b) / 255.f; }
+float luma_of(float r, float g, float b) {
+    return (0.299f * r + 0.587f * g + 0.114f * b) / 255.f;
+}
 
-// Bilinear value of a grid at (x, y), each clamped to the grid.
+}  // namespace
+
 float grid_at(const std::vector<float>& grid, float x, float y) {
     x = std::clamp(x, 0.f, float(G - 1));
     y = std::clamp(y, 0.f, float(G - 1));
@@ -22,6 +28,8 @@ float grid_at(const std::vector<float>& grid, float x, float y) {
     float bottom = grid[y1 * G + x0] * (1 - fx) + grid[y1 * G + x1] * fx;
     return top * (1 - fy) + bottom * fy;
 }
+
+namespace {
 
 // The small picture: the source rectangle squeezed into 256 × 256 by integer means.
 void squash_part(void* user, int part, int parts) {
@@ -72,8 +80,7 @@ void smooth_mask(Fx& fx) {
     fx.mask_valid = true;
 }
 
-void guided_filter(Fx& fx) {
-    const auto& p = fx.smoothed;
+void guided_filter(Fx& fx, const std::vector<float>& p) {
     for (int k = 0; k < grid_cells; ++k) {
         const std::uint8_t* s = &fx.small[std::size_t(k) * 3];
         fx.luma[k] = luma_of(s[0], s[1], s[2]);
@@ -210,7 +217,10 @@ void composite_part(void* user, int part, int parts) {
                     person[k] = fx.person_table[k][in[c * 4 + k]];
                     bg[k] = fx.background_table[k][in[c * 4 + k]];
                 }
-            if (fx.mode == 1) {
+            if (fx.mode == 2) {
+                const std::uint8_t* q = &fx.covered[(std::size_t(r) * fx.w + c) * 4];
+                for (int k = 0; k < 3; ++k) bg[k] = q[k];
+            } else if (fx.mode == 1) {
                 int l = fx.to_quarter.left[c], rt = fx.to_quarter.right[c];
                 float f = fx.to_quarter.fraction[c];
                 for (int k = 0; k < 3; ++k) bg[k] = s.row_q[l * 3 + k] * (1 - f) + s.row_q[rt * 3 + k] * f;
@@ -224,9 +234,13 @@ void composite_part(void* user, int part, int parts) {
 
 }  // namespace
 
-int blur_radius(int blur) { return std::clamp(blur, 1, 100) * 12 / 100 + 1; }
+int blur_radius(int blur) {
+    return std::clamp(blur, 1, 100) * 12 / 100 + 1;
+}
 
-float person_weight(float matte) { return std::clamp((matte - 0.25f) * 2, 0.f, 1.f); }
+float person_weight(float matte) {
+    return std::clamp((matte - 0.25f) * 2, 0.f, 1.f);
+}
 
 void columns(int n, int m, Column_Table& t) {
     t.left.resize(n);
@@ -269,6 +283,7 @@ Fx_Ptr fx_make(int w, int h, const Fx_Settings& settings, int processors) {
     for (auto* g : {&fx->smoothed, &fx->luma, &fx->mean_i, &fx->mean_p, &fx->corr_i, &fx->corr_ip, &fx->mean_a,
                     &fx->mean_b, &fx->scratch})
         g->assign(grid_cells, 0.f);
+    fx->cropped_mask.assign(grid_cells, 0.f);
     fx->sw = std::max(fx->w / 4, 1);
     fx->sh = std::max(fx->h / 4, 1);
     fx->quarter.assign(std::size_t(fx->sw) * fx->sh * 4, 0.f);
@@ -301,6 +316,7 @@ Mask_Source seg_masks(Seg& seg) {
 
 void fx_settings_change(Fx& fx, const Fx_Settings& settings) {
     fx.settings = settings;
+    if (!settings.framing) fx.view_rect = fx.target_rect = Frame_Rect{};
     if (settings.background == Background::None && !settings.framing && !settings.light) seg_end(fx.seg, {});
     // Switched on again, the light starts from fresh targets.
     if (!settings.light) fx.light_valid = false;
@@ -309,12 +325,15 @@ void fx_settings_change(Fx& fx, const Fx_Settings& settings) {
 std::string fx_status(const Fx& fx) {
     const auto& s = fx.settings;
     if (s.background == Background::None && !s.light && !s.framing) return {};
-    return fx.seg.why;
+    if (!fx.seg.why.empty()) return fx.seg.why;
+    if (s.background == Background::Picture && fx.picture_failed) return "The background picture couldn't be opened.";
+    return {};
 }
 
 void fx_apply(Fx& fx, std::span<std::uint8_t> frame) {
     const Mask_Source masks = fx.masks;
-    if (frame.size() < std::size_t(fx.w) * fx.h * 4) return;
+    const std::size_t bytes = std::size_t(fx.w) * fx.h * 4;
+    if (frame.size() < bytes) return;
     fx.src = frame.data();
     fx.dst = frame.data();
     fx.rect_x = fx.rect_y = 0;
@@ -323,17 +342,36 @@ void fx_apply(Fx& fx, std::span<std::uint8_t> frame) {
 
     if (masks.get && masks.get(masks.user, fx.small.data(), fx.mask.data())) {
         smooth_mask(fx);
+        if (fx.settings.framing) fx.target_rect = framing_target(fx.target_rect, fx.smoothed.data());
     } else {
         fx.mask_valid = false;
         fx.history = 0;
     }
-    if (fx.settings.background == Background::None && !fx.settings.light) return;
+    // Framing: from here on the crop is the source and the cropped mask the mask grid.
+    const std::vector<float>* grid = &fx.smoothed;
+    if (fx.settings.framing) {
+        fx.view_rect = framing_step(fx.view_rect, fx.target_rect);
+        if (fx.view_rect != Frame_Rect{}) {
+            framing_crop(fx);
+            fx.src = fx.crop.data();
+            crew_run(*fx.crew, squash_part);
+            grid = &fx.cropped_mask;
+        }
+    }
+    const bool cropped = fx.src != frame.data();
+    auto crop_only = [&] {
+        if (cropped) std::memcpy(frame.data(), fx.crop.data(), bytes);
+    };
+    if (fx.settings.background == Background::None && !fx.settings.light) return crop_only();
 
-    if (fx.mask_valid) guided_filter(fx);
-    if (fx.settings.light) light_update(fx, light_targets(fx.small.data(), fx.mask_valid ? fx.smoothed.data() : nullptr));
-    // Without a mask nothing is known of the background; a picture not yet readable is blurred.
-    fx.mode = fx.mask_valid && fx.settings.background != Background::None ? 1 : 0;
-    if (fx.mode == 0 && !fx.settings.light) return;
+    if (fx.mask_valid) guided_filter(fx, *grid);
+    if (fx.settings.light) light_update(fx, light_targets(fx.small.data(), fx.mask_valid ? grid->data() : nullptr));
+    // Without a mask nothing is known of the background; a picture that can't be read is
+    // replaced by the blur.
+    fx.mode = 0;
+    if (fx.mask_valid && fx.settings.background != Background::None)
+        fx.mode = fx.settings.background == Background::Picture && picture_ready(fx) ? 2 : 1;
+    if (fx.mode == 0 && !fx.settings.light) return crop_only();
     if (fx.mode == 1) blur_prepare(fx);
     crew_run(*fx.crew, composite_part);
 }

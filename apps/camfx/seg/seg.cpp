@@ -24,12 +24,6 @@ bool is_file(const std::string& p) {
     return std::filesystem::is_regular_file(p, ec);
 }
 
-std::string exe_dir() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : p.parent_path().string();
-}
-
 // Waits for `events` on `fd` until `until`; false when the time ran out or the wait failed.
 bool wait_for(int fd, short events, Clock::time_point until) {
     for (;;) {
@@ -81,6 +75,12 @@ std::int64_t seg_now() {
     timespec t{};
     ::clock_gettime(CLOCK_MONOTONIC_RAW, &t);
     return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::string exe_dir() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.parent_path().string();
 }
 
 std::optional<Finder> seg_find(const char* camseg, const char* models, std::string_view exe) {

@@ -24,10 +24,10 @@ inline constexpr std::string_view not_answering = "The person finder stopped ans
 }  // namespace seg_said
 
 struct Seg_Limits {
-    std::chrono::milliseconds start{15000};  // the whole start line
-    std::chrono::milliseconds write{1000};   // the whole picture of a frame
-    std::chrono::milliseconds answer{1000};  // each wait for mask bytes
-    std::chrono::milliseconds end_wait{300}; // for the finder's end after its input closes
+    std::chrono::milliseconds start{15000};   // the whole start line
+    std::chrono::milliseconds write{1000};    // the whole picture of a frame
+    std::chrono::milliseconds answer{1000};   // each wait for mask bytes
+    std::chrono::milliseconds end_wait{300};  // for the finder's end after its input closes
     std::chrono::nanoseconds retry{std::chrono::seconds(10)};
 };
 
@@ -47,6 +47,8 @@ struct Finder {
 std::optional<Finder> seg_find(const char* camseg, const char* models, std::string_view exe_dir);
 
 std::int64_t seg_now();
+// The folder of the running program; empty when it can't be told.
+std::string exe_dir();
 
 // True when the finder runs and has said it is ready; starts it when it isn't running and
 // no failure is stored from the last 10 s.
