@@ -47,6 +47,15 @@ std::optional<Picture> picture_read(const std::string& path) {
     return Picture{std::move(img->pixels), img->width, img->height};
 }
 
+bool picture_fits(const std::string& path) {
+    auto head = files::read_file_head(path, 1u << 20);
+    if (!head) return false;
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(head->data()), head->size());
+    const auto size = veska::image_declared_size(veska::image_sniff(bytes), bytes);
+    return size && size->width >= 1 && size->height >= 1 && size->width <= picture_pixels_max &&
+           size->width * size->height <= picture_pixels_max;
+}
+
 void cover(std::span<const std::uint8_t> src, int sw, int sh, std::span<std::uint8_t> dst, int dw, int dh) {
     if (sw < 1 || sh < 1 || dw < 1 || dh < 1) return;
     if (src.size() / 4 / std::size_t(sw) < std::size_t(sh) || dst.size() / 4 / std::size_t(dw) < std::size_t(dh))

@@ -38,6 +38,10 @@ struct Picture {
 // that can't be read, isn't a picture, or is too large.
 std::optional<Picture> picture_read(const std::string& path);
 
+// Whether the file's header declares a picture of 1 to picture_pixels_max pixels, read
+// without decoding it (only the file's first megabyte is read).
+bool picture_fits(const std::string& path);
+
 // Fills the RGBA destination `dw` × `dh` with the source scaled to cover it: enlarged
 // bilinearly or shrunk by box means, centred, alpha 255.
 void cover(std::span<const std::uint8_t> src, int sw, int sh, std::span<std::uint8_t> dst, int dw, int dh);

@@ -4,8 +4,10 @@
 // photos and the recording read it. Every other job reports only through messages.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,6 +16,7 @@
 #include "apps/cameracore/modes/modes.hpp"
 #include "apps/veska_camera/live/exchange.hpp"
 #include "apps/veska_camera/settings/settings.hpp"
+#include "apps/veska_camera/thumbs/thumbs.hpp"
 #include "veska/run/app.hpp"
 #include "veska/theme/theme.hpp"
 #include "veska/widgets/feedback.hpp"
@@ -24,6 +27,10 @@ namespace veska_camera {
 inline constexpr std::uint64_t find_tag = 1;
 inline constexpr std::uint64_t photo_tag = 2;
 inline constexpr std::uint64_t rec_tag = 3;
+inline constexpr std::uint64_t tiles_tag = 4;  // the background tiles' thumbnails
+
+// The background tiles of the effects popover: the four built-in looks, then the user's own.
+inline constexpr int tile_count = 5;
 
 struct Toast {
     std::int64_t id = 0;
@@ -97,15 +104,60 @@ struct Fx_Why {
     std::uint64_t tag = 0;
     std::string text;
 };
+struct Toggle_Timer {};
+struct Open_Last {};
+struct Settings_Open {};
+struct Settings_Close {};
+struct Set_Mirror {
+    bool on = false;
+};
+struct Set_Countdown {
+    int seconds = 3;
+};
+struct Set_Flash {
+    bool on = false;
+};
+struct Set_Sound {
+    bool on = false;
+};
+struct Pick_Dir {
+    bool video = false;
+};
+struct Picked_Dir {
+    bool video = false;
+    std::string path;  // empty: nothing was chosen
+};
+struct Default_Dir {
+    bool video = false;
+};
+struct Last_Menu {};
+struct Last_Menu_Close {};
+struct Reveal_Last {};
+struct Pick_Picture {
+    int index = 0;  // a built-in look 0..3; -1 the user's own picture
+};
+struct Choose_Picture {};
+struct Picked_Picture {
+    std::string path;  // empty: nothing was chosen
+};
+struct Set_Framing {
+    bool on = false;
+};
+struct Thumbs_Made {
+    std::array<std::vector<std::uint8_t>, tile_count> px;  // an empty entry: none made
+};
 }  // namespace msg
 
 using Msg_Variant =
     std::variant<msg::Gpu_Ready, msg::Found, msg::Frame_New, msg::Live_Ended, msg::Live_Done, msg::Shutter,
                  msg::Count_Tick, msg::Flash_Off, msg::Photo_Saved, msg::Rec_Thumb, msg::Rec_Note, msg::Rec_Saved,
                  msg::Rec_Done, msg::Rec_Tick, msg::Set_Video, msg::Pick_Camera, msg::Retry, msg::Toast_Done,
-                 msg::Appearance_Changed, msg::Close, msg::Set_Size, msg::Fx_Why,
-                 msg::Effects_Open, msg::Effects_Close, msg::Set_Background, msg::Set_Blur, msg::Blur_Done,
-                 msg::Set_Light>;
+                 msg::Appearance_Changed, msg::Close, msg::Set_Size, msg::Fx_Why, msg::Effects_Open, msg::Effects_Close,
+                 msg::Set_Background, msg::Set_Blur, msg::Blur_Done, msg::Set_Light, msg::Toggle_Timer, msg::Open_Last,
+                 msg::Settings_Open, msg::Settings_Close, msg::Set_Mirror, msg::Set_Countdown, msg::Set_Flash,
+                 msg::Set_Sound, msg::Pick_Dir, msg::Picked_Dir, msg::Default_Dir, msg::Last_Menu, msg::Last_Menu_Close,
+                 msg::Reveal_Last, msg::Pick_Picture, msg::Choose_Picture, msg::Picked_Picture, msg::Set_Framing,
+                 msg::Thumbs_Made>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -132,10 +184,11 @@ struct State {
     std::shared_ptr<Exchange> exchange;  // present while a live job runs
     std::uint64_t live_tag = 0;          // 0: none runs
     std::uint64_t tag_seq = 100;
-    bool restart = false;  // start the live picture again once the running job has ended
-    std::string problem;   // shown instead of the picture; empty: none
-    std::string fx_why;    // why the effects are missing; empty: all well
-    bool effects_open = false;  // the effects popover
+    bool restart = false;        // start the live picture again once the running job has ended
+    std::string problem;         // shown instead of the picture; empty: none
+    std::string fx_why;          // why the effects are missing; empty: all well
+    bool effects_open = false;   // the effects popover
+    bool settings_open = false;  // the settings popover (at most one of the two is open)
 
     std::string conf_path;
     Settings set;
@@ -154,6 +207,13 @@ struct State {
     std::uint32_t last_canvas = 0;
     std::vector<std::uint8_t> last_px;
     int last_w = 0, last_h = 0;
+    bool last_menu = false;
+
+    // The background tiles: pixels wait in `tile_px` until the GPU is there; each tile keeps
+    // its canvas. `thumbs_started`: the tile job ran and its tiles are current.
+    std::array<std::vector<std::uint8_t>, tile_count> tile_px;
+    std::array<std::uint32_t, tile_count> tile_canvas{};
+    bool thumbs_started = false;
 
     std::vector<Toast> toasts;  // oldest first
     std::int64_t toast_seq = 0;
@@ -199,6 +259,19 @@ void frame_show(State& s);
 // A saved photo as the last shot, its thumbnail uploaded once the GPU is there.
 void last_set(State& s, std::string path, std::vector<std::uint8_t> px, int w, int h);
 void thumb_upload(State& s);
+
+// ---- the background tiles (tiles.cpp) ----
+
+// The job (tag 4) that makes the five tiles and answers Thumbs_Made; the empty command once
+// it has run and its tiles are current.
+Cmd thumbs_start(State& s);
+// The waiting tiles into their canvases, once the GPU is there.
+void thumbs_upload(State& s);
+
+// ---- the settings, effects, folders and last shot (choices.cpp) ----
+
+// What a message of these does, or nothing for a message handled in update.cpp.
+std::optional<Cmd> choices_update(State& s, Msg& m);
 
 // ---- the shutter (take.cpp) ----
 

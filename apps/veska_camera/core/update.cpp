@@ -2,12 +2,10 @@
 // self-timer and flash, photos, the recording and closing. Messages of an older live job
 // are told apart by their tag and change nothing.
 #include <algorithm>
-#include <cmath>
 #include <format>
 
 #include "apps/veska_camera/core/state.hpp"
 #include "apps/veska_camera/devices/choice.hpp"
-#include "apps/veskatheme/veskatheme.hpp"
 
 namespace veska_camera {
 
@@ -20,6 +18,7 @@ Cmd on(State& s, msg::Gpu_Ready& m) {
     s.gpu = m.g;
     s.gpu_ready = true;
     thumb_upload(s);
+    thumbs_upload(s);
     return {};
 }
 
@@ -68,49 +67,6 @@ Cmd on(State& s, msg::Pick_Camera& m) {
     s.set.camera_name = s.devices[std::size_t(m.index)].name;
     settings_write(s);
     return camera_go(s);
-}
-
-Cmd on(State& s, msg::Effects_Open&) {
-    s.effects_open = !s.effects_open;
-    return {};
-}
-
-Cmd on(State& s, msg::Effects_Close&) {
-    s.effects_open = false;
-    return {};
-}
-
-Cmd on(State& s, msg::Set_Background& m) {
-    s.set.fx.background = Background(std::clamp(m.index, 0, 2));
-    fx_push(s);
-    fx_write(s);
-    return {};
-}
-
-// While the slider moves the live picture follows; the file is written once it is let go.
-Cmd on(State& s, msg::Set_Blur& m) {
-    const float f = std::isfinite(m.value) ? std::clamp(m.value, -1.f, 2.f) : 0.f;
-    s.set.fx.blur = std::clamp(int(f * 100 + 0.5f), 1, 100);
-    fx_push(s);
-    return {};
-}
-
-Cmd on(State& s, msg::Blur_Done&) {
-    fx_write(s);
-    return {};
-}
-
-Cmd on(State& s, msg::Set_Light& m) {
-    s.set.fx.light = m.on;
-    fx_push(s);
-    fx_write(s);
-    return {};
-}
-
-// The effects' status, from the running live job only.
-Cmd on(State& s, msg::Fx_Why& m) {
-    if (m.tag == s.live_tag) s.fx_why = std::move(m.text);
-    return {};
 }
 
 Cmd on(State& s, msg::Set_Size& m) {
@@ -207,23 +163,16 @@ Cmd on(State& s, msg::Close&) {
     return rec_stop(s);
 }
 
-Cmd on(State& s, msg::Toast_Done& m) {
-    std::erase_if(s.toasts, [&](const Toast& t) { return t.id == m.id; });
-    return {};
-}
-
-Cmd on(State& s, msg::Appearance_Changed&) {
-    veska::Theme t = veskatheme::tanvo_theme();
-    s.reduce_motion = veskatheme::tanvo_a11y().reduce_motion;
-    if (t.name == s.theme_key) return {};
-    s.theme_key = t.name;
-    s.theme = std::move(t);
+// Handled in choices.cpp.
+template <class T>
+Cmd on(State&, T&) {
     return {};
 }
 
 }  // namespace
 
 Cmd update(State& s, Msg m) {
+    if (std::optional<Cmd> c = choices_update(s, m)) return std::move(*c);
     return std::visit([&](auto& v) { return on(s, v); }, static_cast<Msg_Variant&>(m));
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "apps/camfx/pictures/pictures.hpp"
+
 namespace veska_camera {
 
 Thumb thumb_of(std::span<const std::uint8_t> rgba, int w, int h) {
@@ -27,6 +29,14 @@ Thumb thumb_of(std::span<const std::uint8_t> rgba, int w, int h) {
         }
     }
     return t;
+}
+
+std::vector<std::uint8_t> thumb_of_file(const std::string& path) {
+    auto pic = camfx::picture_read(path);
+    if (!pic) return {};
+    std::vector<std::uint8_t> tile(std::size_t(tile_w) * tile_h * 4);
+    camfx::cover(pic->pixels, pic->w, pic->h, tile, tile_w, tile_h);
+    return tile;
 }
 
 }  // namespace veska_camera

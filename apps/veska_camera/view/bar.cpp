@@ -1,14 +1,13 @@
-// The bar under the preview: the last shot's thumbnail at the left, the shutter in the
-// middle, whose face follows the countdown, the recording and the Photo/Video switch, and
-// the Effects button with its popover at the right.
+// The bar under the preview: the last shot's thumbnail at the left (a click opens it, a
+// right click asks for its menu), the shutter in the middle, whose face follows the
+// countdown, the recording and the Photo/Video switch, and at the right the Effects, Timer
+// and Settings buttons with the two popovers.
 #include <format>
 
 #include "apps/veska_camera/view/parts.hpp"
 #include "veska/input/input.hpp"
 #include "veska/surface/canvas.hpp"
 #include "veska/tree/containers.hpp"
-#include "veska/widgets/controls.hpp"
-#include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_camera::view_parts {
@@ -66,73 +65,27 @@ void shutter(const State& s, Ui& ui) {
     veska::end(ui);
 }
 
-Msg background_chosen(const veska::Ev<std::int64_t>& ev) {
-    return Msg(msg::Set_Background{int(ev.value)});
-}
-Msg blur_moved(const veska::Ev<float>& ev) {
-    return Msg(msg::Set_Blur{ev.value});
-}
-Msg blur_let_go(const veska::Ev<float>&) {
-    return Msg(msg::Blur_Done{});
-}
-Msg light_switched(const veska::Ev<bool>& ev) {
-    return Msg(msg::Set_Light{ev.value});
-}
-
-void effects_rows(const State& s, Ui& ui) {
-    const auto& fx = s.set.fx;
-    veska::text(ui, "Seen here, and in your photos and videos.", {.role = veska::Text_Role::Caption, .muted = true, .key = 1});
-    veska::row(ui, {.gap = veska::Space_Token::sm, .align = Align::Center}, 2);
-    veska::text(ui, "Background", {.role = veska::Text_Role::Body, .flex = 1, .key = 1});
-    static constexpr std::string_view looks[] = {"None", "Blur", "Picture"};
-    veska::segmented(ui, std::int64_t(fx.background), looks, veska::handler_fn(background_chosen),
-                     {.label = "Background", .key = 2});
-    veska::end(ui);
-    if (fx.background == Background::Blur) {
-        veska::row(ui, {.gap = veska::Space_Token::sm, .align = Align::Center}, 3);
-        veska::text(ui, "How much", {.role = veska::Text_Role::Body, .flex = 1, .key = 1});
-        veska::slider(ui, float(fx.blur) / 100, 0.01f, 1.0f, veska::handler_fn(blur_moved),
-                      {.width = 230, .label = "How much blur", .on_commit = veska::handler_fn(blur_let_go), .key = 2});
-        veska::end(ui);
-    }
-    veska::column(ui, {.gap = veska::Space_Token::xs, .align = Align::Stretch}, 4);
-    veska::toggle(ui, fx.light, "Fix the lighting", veska::handler_fn(light_switched), {.key = 1});
-    veska::text(ui, "Brightens you in a dim room or in front of a bright window, and evens out the colour.",
-                {.role = veska::Text_Role::Caption, .muted = true, .key = 2});
-    veska::end(ui);
-    const bool any = fx.background != Background::None || fx.light || fx.framing;
-    if (!s.fx_why.empty() && any)
-        veska::text(ui, s.fx_why, {.role = veska::Text_Role::Caption, .color = ui.tree.theme.color.danger, .key = 5});
-}
-
-void effects(const State& s, Ui& ui) {
-    veska::Node b = veska::button(ui, "Effects", box(msg::Effects_Open{}),
-                                  {.variant = veska::Button_Variant::Secondary, .key = 1});
-    if (!veska::popover(ui, b, s.effects_open, box(msg::Effects_Close{}),
-                        {.placement = veska::Placement::Above, .min_width = 360, .key = 61}))
-        return;
-    veska::text(ui, "Effects", {.role = veska::Text_Role::Title, .key = 1});
-    veska::column(ui, {.gap = veska::Space_Token::sm, .align = Align::Stretch}, 2);
-    effects_rows(s, ui);
-    veska::end(ui);
-    veska::end(ui);
-}
-
 }  // namespace
 
 void bar(const State& s, Ui& ui) {
     const veska::Theme& th = ui.tree.theme;
+    const auto& fx = s.set.fx;
     veska::row(ui,
                {.gap = veska::Space_Token::md,
                 .padding = veska::Space_Token::lg,
                 .align = Align::Center,
+                .justify = Justify::Start,
                 .height = bar_height},
                3);
     veska::row(ui, {.align = Align::Center, .flex = 1}, 1);
     if (!s.last_path.empty() && s.last_canvas != 0) {
         const float r = th.radius.lg;
-        veska::column(
+        veska::Node well = veska::column(
             ui, {.align = Align::Stretch, .width = 56, .height = 56, .bg = th.color.surface_variant, .radius = r}, 1);
+        const std::string_view label = s.last_is_video ? "Open the last video" : "Open the last photo";
+        veska::clickable(ui, well,
+                         {.on_click = box(msg::Open_Last{}), .label = label, .on_context = box(msg::Last_Menu{})});
+        veska::tooltip(ui, well, std::format("{} (right-click: Show in Files)", label));
         veska::canvas(ui, s.gpu, s.last_canvas,
                       {.width = 56, .height = 56, .radius = r, .fit = veska::Image_Fit::Cover});
         veska::end(ui);
@@ -140,7 +93,33 @@ void bar(const State& s, Ui& ui) {
     veska::end(ui);
     shutter(s, ui);
     veska::row(ui, {.gap = veska::Space_Token::sm, .align = Align::Center, .justify = Justify::End, .flex = 1}, 3);
-    effects(s, ui);
+    const bool busy = s.recording || s.count_left > 0;
+    veska::Node effects =
+        veska::button(ui, "Effects", box(msg::Effects_Open{}),
+                      {.variant = veska::Button_Variant::Secondary,
+                       .icon = veska::Icon::Sparkles,
+                       .icon_only = true,
+                       .pressed = s.effects_open || fx.background != Background::None || fx.light || fx.framing,
+                       .key = 3});
+    veska::tooltip(ui, effects, "Effects: background, light, framing (Ctrl+E)");
+    effects_popover(s, ui, effects);
+    veska::Node timer = veska::button(ui, "Timer", box(msg::Toggle_Timer{}),
+                                      {.variant = veska::Button_Variant::Secondary,
+                                       .disabled = busy,
+                                       .icon = veska::Icon::Timer,
+                                       .icon_only = true,
+                                       .pressed = s.set.timer,
+                                       .key = 1});
+    veska::tooltip(ui, timer,
+                   std::format("Timer: a {}-second countdown first{}", s.set.countdown, s.set.timer ? " (on)" : ""));
+    veska::Node settings = veska::button(ui, "Settings", box(msg::Settings_Open{}),
+                                         {.variant = veska::Button_Variant::Secondary,
+                                          .icon = veska::Icon::Settings,
+                                          .icon_only = true,
+                                          .pressed = s.settings_open,
+                                          .key = 2});
+    veska::tooltip(ui, settings, "Settings (Ctrl+,)");
+    settings_popover(s, ui, settings);
     veska::end(ui);
     veska::end(ui);
 }

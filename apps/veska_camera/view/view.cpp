@@ -1,6 +1,7 @@
 // The window: the shortcuts, a black root area with a theme of its own holding the preview
 // (the live picture, or the waiting or problem block, with the countdown, the recording
-// pill, the Photo/Video switch and the flash over it) and the bar, then the toasts. The
+// pill, the Photo/Video switch and the flash over it) and the bar, then the last shot's
+// menu and the toasts. The
 // picture is mirrored when it is written into its canvas, never here.
 #include <algorithm>
 #include <array>
@@ -15,6 +16,7 @@
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/controls.hpp"
 #include "veska/widgets/feedback.hpp"
+#include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_camera {
@@ -37,12 +39,25 @@ Msg set_video(const veska::Ev<std::int64_t>& e) {
 void shortcuts(const State& s, Ui& ui) {
     veska::shortcut(ui, "Ctrl+W", box(msg::Close{}));
     veska::shortcut(ui, "Ctrl+Q", box(msg::Close{}));
+    veska::shortcut(ui, "Ctrl+,", box(msg::Settings_Open{}));
+    veska::shortcut(ui, "Ctrl+E", box(msg::Effects_Open{}));
+    // With a popover open, Space and Return belong to its controls.
+    if (!s.settings_open && !s.effects_open) {
+        veska::shortcut(ui, "Space", box(msg::Shutter{}));
+        veska::shortcut(ui, "Return", box(msg::Shutter{}));
+    }
     if (!s.recording && s.count_left == 0) {
         veska::shortcut(ui, "Ctrl+1", box(msg::Set_Video{false}));
         veska::shortcut(ui, "Ctrl+2", box(msg::Set_Video{true}));
     }
-    veska::shortcut(ui, "Space", box(msg::Shutter{}));
-    veska::shortcut(ui, "Return", box(msg::Shutter{}));
+}
+
+// The last shot's menu, at the point of the right click on its thumbnail.
+void last_menu_view(const State& s, Ui& ui) {
+    if (!s.last_menu || !veska::context_menu(ui, true, box(msg::Last_Menu_Close{}), 180, 51)) return;
+    veska::menu_item(ui, "Open", box(msg::Open_Last{}), {.key = 1});
+    veska::menu_item(ui, "Show in Files", box(msg::Reveal_Last{}), {.icon = veska::Icon::Folder_Open, .key = 2});
+    veska::end(ui);
 }
 
 void centre(const State& s, Ui& ui, float w, float h) {
@@ -153,6 +168,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     picture(s, ui, w, ph);
     view_parts::bar(s, ui);
     veska::end(ui);
+    last_menu_view(s, ui);
     for (const Toast& t : s.toasts)
         veska::toast(ui, t.text, box(msg::Toast_Done{t.id}),
                      {.duration_ms = 5000, .tone = t.tone, .key = 0x7057'0000'0000ull + std::uint64_t(t.id)});
