@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "apps/veska_camera/core/state.hpp"
+#include "apps/veska_camera/view/parts.hpp"
 #include "veska/input/input_dispatch.hpp"
 #include "veska/surface/canvas.hpp"
 #include "veska/testing/tree_texts.hpp"
@@ -129,6 +130,139 @@ TEST(CameraView, CountdownAndRecordingFloatOverThePictureWithoutTheModeSwitch) {
     EXPECT_TRUE(w.shows("Record")) << "the shutter of video mode";
     EXPECT_TRUE(w.has_shortcut<msg::Set_Video>());
     EXPECT_TRUE(w.has_shortcut<msg::Close>());
+}
+
+TEST(CameraView, PopoverShortcutsAndSpaceWhilePopoversAreOpen) {
+    Live l;
+    Window_Tree w;
+    w.build(l.s);
+    EXPECT_TRUE(w.has_shortcut<msg::Settings_Open>());
+    EXPECT_TRUE(w.has_shortcut<msg::Effects_Open>());
+    EXPECT_TRUE(w.has_shortcut<msg::Shutter>());
+    for (bool settings : {true, false}) {
+        l.s.settings_open = settings;
+        l.s.effects_open = !settings;
+        w.build(l.s);
+        EXPECT_FALSE(w.has_shortcut<msg::Shutter>()) << "Space belongs to the popover's controls";
+        EXPECT_TRUE(w.has_shortcut<msg::Settings_Open>());
+        EXPECT_TRUE(w.has_shortcut<msg::Effects_Open>());
+    }
+}
+
+// The width of the first ancestor of the named node at least 400 wide: the popover's panel.
+float panel_width(const veska::Tree& t, std::string_view name) {
+    veska::Node n = veska_test::find_named(t, name);
+    for (const veska::Node_Data* d; (d = veska::node_get(t, n)); n = d->parent)
+        if (d->rect.w >= 400) return d->rect.w;
+    return 0;
+}
+
+TEST(CameraView, EffectsPopoverRowsAndItsWidth) {
+    Live l;
+    Window_Tree w;
+    l.s.effects_open = true;
+    w.build(l.s);
+    w.build(l.s);
+    EXPECT_TRUE(w.shows("Keep me in frame"));
+    EXPECT_TRUE(w.shows("Fix the lighting"));
+    EXPECT_FALSE(w.shows("How much blur"));
+    EXPECT_FALSE(w.shows("Studio"));
+    EXPECT_EQ(panel_width(w.ui.tree, "Background"), 420.f) << "not the window's width";
+    l.s.fx_why = "The person finder stopped.";
+    w.build(l.s);
+    EXPECT_FALSE(w.shows("The person finder stopped.")) << "no effect is on";
+    l.s.set.fx.framing = true;
+    w.build(l.s);
+    EXPECT_TRUE(w.shows("The person finder stopped."));
+}
+
+TEST(CameraView, PictureTilesAndTheChosenOne) {
+    Live l;
+    Window_Tree w;
+    l.s.effects_open = true;
+    l.s.set.fx.background = Background::Picture;
+    w.build(l.s);
+    for (const char* t : {"Studio", "Warm", "Calm", "Dusk", "Choose a Picture…"}) EXPECT_TRUE(w.shows(t)) << t;
+    EXPECT_FALSE(w.shows("Your picture")) << "no own picture";
+    l.s.set.own_picture = "/home/ann/Me.png";
+    w.build(l.s);
+    EXPECT_TRUE(w.shows("Your picture"));
+    // The chosen tile's frame has the primary colour.
+    auto frame_bg = [&](std::string_view label) {
+        const veska::Node n = veska_test::find_named(w.ui.tree, label);
+        const veska::Node_Data* d = veska::node_get(w.ui.tree, n);
+        return d ? d->style.bg[3] : -1.f;
+    };
+    EXPECT_GT(frame_bg("Studio"), 0.f) << "an empty choice is Studio";
+    EXPECT_EQ(frame_bg("Warm"), 0.f);
+    l.s.set.fx.picture = l.s.set.own_picture;
+    w.build(l.s);
+    EXPECT_GT(frame_bg("Your picture"), 0.f);
+    EXPECT_EQ(frame_bg("Studio"), 0.f);
+    l.s.set.fx.picture = "/elsewhere/x.jpg";
+    w.build(l.s);
+    for (const char* t : {"Studio", "Warm", "Calm", "Dusk", "Your picture"}) EXPECT_EQ(frame_bg(t), 0.f) << t;
+}
+
+TEST(CameraView, SettingsPopoverRowsFollowTheCameras) {
+    Live l;
+    Window_Tree w;
+    l.s.settings_open = true;
+    l.s.devices = {cameracore::Device{"/dev/video0", "Front", {cameracore::Mode{cameracore::Format::MJPEG, 1280, 720, 30},
+                                                                cameracore::Mode{cameracore::Format::MJPEG, 640, 480, 29.97f}}}};
+    l.s.camera = 0;
+    w.build(l.s);
+    EXPECT_FALSE(w.shows("Camera")) << "one camera: no choice";
+    EXPECT_TRUE(w.shows("Quality"));
+    EXPECT_TRUE(w.shows("Best — 1280 × 720 (HD)"));
+    EXPECT_TRUE(w.shows("Mirror the picture"));
+    EXPECT_TRUE(w.shows("Photos"));
+    EXPECT_TRUE(w.shows("Videos"));
+    EXPECT_FALSE(w.shows("Use the Default"));
+    l.s.devices.push_back(l.s.devices[0]);
+    l.s.set.photos_dir = "/media/gone/Camera";
+    w.build(l.s);
+    EXPECT_TRUE(w.shows("Camera"));
+    EXPECT_TRUE(w.shows("Use the Default"));
+    EXPECT_TRUE(w.shows("Not there now — they'll go to the default folder till it's back."));
+    l.s.camera = -1;
+    w.build(l.s);
+    EXPECT_FALSE(w.shows("Quality")) << "no camera chosen";
+    l.s.recording = true;
+    w.build(l.s);
+    EXPECT_TRUE(w.shows("Camera (disabled)"));
+    EXPECT_TRUE(w.shows("Timer (disabled)")) << "the Timer button while busy";
+}
+
+TEST(CameraView, SizeWords) {
+    struct Case {
+        int w, h;
+        const char* words;
+    } cases[] = {{0, 0, ""},
+                 {1920, 1080, "1920 × 1080 (Full HD)"},
+                 {1280, 720, "1280 × 720 (HD)"},
+                 {640, 480, "640 × 480"},
+                 {1080, 1920, "1080 × 1920"}};
+    for (const Case& c : cases) EXPECT_EQ(view_parts::size_words(c.w, c.h), c.words) << c.w << "x" << c.h;
+}
+
+TEST(CameraView, LastShotThumbnailAndItsMenu) {
+    Live l;
+    Window_Tree w;
+    w.build(l.s);
+    EXPECT_FALSE(w.shows("Open the last photo"));
+    l.s.last_path = "/p/Photo 1.jpg";
+    l.s.last_canvas = veska::canvas_create(&l.host, 4, 2);
+    w.build(l.s);
+    EXPECT_TRUE(w.shows("Open the last photo"));
+    EXPECT_FALSE(w.shows("Show in Files"));
+    l.s.last_menu = true;
+    w.build(l.s);
+    EXPECT_TRUE(w.shows("Show in Files"));
+    EXPECT_TRUE(w.shows("Open"));
+    l.s.last_is_video = true;
+    w.build(l.s);
+    EXPECT_TRUE(w.shows("Open the last video"));
 }
 
 TEST(CameraView, AWindowNoHigherThanTheBarStillBuilds) {
