@@ -343,7 +343,7 @@ TEST(Camera_End_To_End, ABusyCameraShowsWhyAndTryAgainBringsThePicture) {
 // edges, low once they are blurred.
 double sharpness(const compipc::Picture& p, int x0, int x1) {
     double e = 0;
-    for (int y = top + 20; y < top + 380; y += 2)  // above where the popover opens
+    for (int y = top + 20; y < top + 320; y += 2)  // above where the popover opens
         for (int x = x0; x + 1 < x1; ++x) {
             const Rgba a = p.at(x, y), b = p.at(x + 1, y);
             for (int c = 0; c < 3; ++c) e += double(a[c] - b[c]) * (a[c] - b[c]);
@@ -375,36 +375,31 @@ TEST(Camera_End_To_End, BlurChosenInTheEffectsPopoverBlursTheBackgroundOnly) {
     ASSERT_TRUE(live) << s->log();
     const std::string before_png = keep(*live, "camera-fx-before.png");
 
-    // The Effects button at the right end of the bar.
-    int bx = 959;
-    while (bx > 600 && distance(live->at(bx, 608), {0, 0, 0, 255}) < 20) --bx;
-    ASSERT_GT(bx, 600) << "no Effects button: " << before_png;
+    // Ctrl+E opens the Effects popover above its button at the bar's right.
     std::optional<compipc::Picture> open;
+    auto popover_shown = [&](const compipc::Picture& p) { return count_changed(*live, p, 540, 200, 420, 340) > 3000; };
     for (int attempt = 0; attempt < 3 && !open; ++attempt) {
-        ASSERT_TRUE(seat_click(*s, win->x + bx - 30, win->y + 608));
-        open = capture_until(
-            *s, win->id, [&](const compipc::Picture& p) { return count_changed(*live, p, 480, 300, 480, 250) > 3000; },
-            10s);
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+e").has_value());
+        open = capture_until(*s, win->id, popover_shown, 10s);
     }
     ASSERT_TRUE(open) << "the popover didn't open: " << keep(*capture_window(*s, win->id), "camera-fx-closed.png");
     // The live picture never settles: the popover's pass is given a moment by capturing again.
-    open = capture_until(
-        *s, win->id, [&](const compipc::Picture& p) { return count_changed(*live, p, 480, 300, 480, 250) > 3000; });
+    open = capture_until(*s, win->id, popover_shown);
     ASSERT_TRUE(open);
     const std::string open_png = keep(*open, "camera-fx-popover.png");
 
-    // "Blur", the middle of the three segments at the popover's right end, 68 pixels below
-    // the popover's top edge. On screen the picture is mirrored: the person (the frame's
-    // left half) is the right half.
+    // "Blur", the middle of the three segments near the popover's right end, 85 pixels
+    // below the popover's top edge. On screen the picture is mirrored: the person (the
+    // frame's left half) is the right half.
     int pop_top = 200;
-    while (pop_top < 556 && distance(open->at(20, pop_top), live->at(20, pop_top)) < 30) ++pop_top;
+    while (pop_top < 556 && distance(open->at(900, pop_top), live->at(900, pop_top)) < 30) ++pop_top;
     ASSERT_LT(pop_top, 500) << open_png;
     const double background_before = sharpness(*live, 0, 440), person_before = sharpness(*live, 520, 960);
     ASSERT_GT(background_before, 0) << before_png;
     auto blurred = [&](const compipc::Picture& p) { return sharpness(p, 0, 440) < background_before * 0.3; };
     std::optional<compipc::Picture> after;
     for (int attempt = 0; attempt < 3 && !(after && blurred(*after)); ++attempt) {
-        ASSERT_TRUE(seat_click(*s, win->x + 855, win->y + pop_top + 68));
+        ASSERT_TRUE(seat_click(*s, win->x + 843, win->y + pop_top + 85));
         after = capture_until(*s, win->id, blurred, 20s);
     }
     ASSERT_TRUE(after) << s->log();
