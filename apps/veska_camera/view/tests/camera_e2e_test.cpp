@@ -351,48 +351,65 @@ double sharpness(const compipc::Picture& p, int x0, int x1) {
     return e;
 }
 
-// Blur chosen in the Effects popover through the seat, with a stand-in person finder
-// answering the frame's left half as the person: the picture's person half (the right half
-// on screen, mirrored) stays sharp and the other half is blurred; camera.conf keeps it.
+// The camera with a stand-in person finder answering the frame's left half as the person
+// (on screen, mirrored, the right half), showing SMPTE bars.
+std::optional<Window> start_with_person(Session& s, const fs::path& home, std::vector<std::string> env,
+                                        std::string& error) {
+    std::string mask(256 * 256, '\0');
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 128; ++x) mask[std::size_t(y * 256 + x)] = char(255);
+    write_file(s.dir.path / "mask", mask);
+    env.insert(env.end(), {"TANVO_CAMERA_AUDIO=none", std::string("TANVO_CAMSEG=") + CAMFX_STUB_FINDER,
+                           "CAMSEG_STUB=ready", "CAMSEG_STUB_MASK=" + (s.dir.path / "mask").string()});
+    return start_camera(s, home, env, error, "smptebars=size=1280x720:rate=30");
+}
+
+std::optional<compipc::Picture> live_picture(Session& s, const Window& win) {
+    return capture_until(s, win.id, [](const compipc::Picture& p) {
+        return count_unlike(p, 0, top, 960, 540, {0, 0, 0, 255}, 20) > 300000;
+    });
+}
+
+// Ctrl+E: the Effects popover above its button at the bar's right.
+std::optional<compipc::Picture> open_effects(Session& s, const Window& win, const compipc::Picture& live) {
+    auto shown = [&](const compipc::Picture& p) { return count_changed(live, p, 540, 200, 420, 340) > 3000; };
+    std::optional<compipc::Picture> open;
+    for (int attempt = 0; attempt < 3 && !(open && shown(*open)); ++attempt) {
+        if (!compipc::command(s.ipc, "seat key-in focused ctrl+e")) return std::nullopt;
+        open = capture_until(s, win.id, shown, 10s);
+    }
+    // The live picture never settles: the popover's pass is given a moment by capturing again.
+    if (open && shown(*open)) open = capture_until(s, win.id, shown);
+    return open && shown(*open) ? open : std::nullopt;
+}
+
+// The popover's top edge, where it first differs from the live picture at x = 900.
+int popover_top(const compipc::Picture& open, const compipc::Picture& live) {
+    int y = 200;
+    while (y < 556 && distance(open.at(900, y), live.at(900, y)) < 30) ++y;
+    return y;
+}
+
+// Blur chosen in the Effects popover through the seat: the picture's person half stays
+// sharp and the other half is blurred; camera.conf keeps it.
 TEST(Camera_End_To_End, BlurChosenInTheEffectsPopoverBlursTheBackgroundOnly) {
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
     const fs::path home = s->dir.path / "home";
     fs::create_directories(home);
-    std::string mask(256 * 256, '\0');
-    for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 128; ++x) mask[std::size_t(y * 256 + x)] = char(255);
-    write_file(s->dir.path / "mask", mask);
-    auto win = start_camera(*s, home,
-                            {"TANVO_CAMERA_AUDIO=none", std::string("TANVO_CAMSEG=") + CAMFX_STUB_FINDER,
-                             "CAMSEG_STUB=ready", "CAMSEG_STUB_MASK=" + (s->dir.path / "mask").string()},
-                            error, "smptebars=size=1280x720:rate=30");
+    auto win = start_with_person(*s, home, {}, error);
     ASSERT_TRUE(win) << error;
-    auto live = capture_until(*s, win->id, [](const compipc::Picture& p) {
-        return count_unlike(p, 0, top, 960, 540, {0, 0, 0, 255}, 20) > 300000;
-    });
+    auto live = live_picture(*s, *win);
     ASSERT_TRUE(live) << s->log();
     const std::string before_png = keep(*live, "camera-fx-before.png");
-
-    // Ctrl+E opens the Effects popover above its button at the bar's right.
-    std::optional<compipc::Picture> open;
-    auto popover_shown = [&](const compipc::Picture& p) { return count_changed(*live, p, 540, 200, 420, 340) > 3000; };
-    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
-        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+e").has_value());
-        open = capture_until(*s, win->id, popover_shown, 10s);
-    }
+    auto open = open_effects(*s, *win, *live);
     ASSERT_TRUE(open) << "the popover didn't open: " << keep(*capture_window(*s, win->id), "camera-fx-closed.png");
-    // The live picture never settles: the popover's pass is given a moment by capturing again.
-    open = capture_until(*s, win->id, popover_shown);
-    ASSERT_TRUE(open);
     const std::string open_png = keep(*open, "camera-fx-popover.png");
 
     // "Blur", the middle of the three segments near the popover's right end, 85 pixels
-    // below the popover's top edge. On screen the picture is mirrored: the person (the
-    // frame's left half) is the right half.
-    int pop_top = 200;
-    while (pop_top < 556 && distance(open->at(900, pop_top), live->at(900, pop_top)) < 30) ++pop_top;
+    // below its top edge.
+    const int pop_top = popover_top(*open, *live);
     ASSERT_LT(pop_top, 500) << open_png;
     const double background_before = sharpness(*live, 0, 440), person_before = sharpness(*live, 520, 960);
     ASSERT_GT(background_before, 0) << before_png;
@@ -406,7 +423,93 @@ TEST(Camera_End_To_End, BlurChosenInTheEffectsPopoverBlursTheBackgroundOnly) {
     const std::string after_png = keep(*after, "camera-fx-blurred.png");
     EXPECT_LT(sharpness(*after, 0, 440), background_before * 0.3) << "the background is blurred: " << after_png;
     EXPECT_GT(sharpness(*after, 520, 960), person_before * 0.9) << "the person stays sharp: " << after_png;
-    EXPECT_NE(file_text(s->comp->config / "tanvo" / "camera.conf").find("effects_background = blur"), std::string::npos);
+    EXPECT_NE(file_text(s->comp->config / "tanvo" / "camera.conf").find("effects_background = blur"),
+              std::string::npos);
+
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+q").has_value());
+    EXPECT_EQ(wait_exit(*s), 0) << s->log();
+}
+
+std::vector<std::uint8_t> solid_jpeg(Rgba c, int w, int h) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        px[i] = c[0];
+        px[i + 1] = c[1];
+        px[i + 2] = c[2];
+        px[i + 3] = 255;
+    }
+    return veska::image_encode_jpeg(px, w, h, 95).value_or(std::vector<std::uint8_t>{});
+}
+
+// Picture chosen in the Effects popover: the built-in "studio" look shows behind the
+// person, the tiles of the looks show in the popover, and a click on the Warm tile puts
+// that look behind the person; camera.conf keeps the choice.
+TEST(Camera_End_To_End, PictureBackgroundAndItsTiles) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path home = s->dir.path / "home";
+    const fs::path looks = s->dir.path / "looks";
+    fs::create_directories(home);
+    fs::create_directories(looks);
+    const Rgba orange{230, 120, 20, 255}, purple{120, 30, 160, 255};
+    const auto studio = solid_jpeg(orange, 640, 360), warm = solid_jpeg(purple, 4000, 3000);
+    write_file(looks / "studio.jpg", std::string(studio.begin(), studio.end()));
+    write_file(looks / "warm.jpg", std::string(warm.begin(), warm.end()));
+    auto win = start_with_person(*s, home, {"TANVO_CAMERA_BACKGROUNDS=" + looks.string()}, error);
+    ASSERT_TRUE(win) << error;
+    auto live = live_picture(*s, *win);
+    ASSERT_TRUE(live) << s->log();
+    auto open = open_effects(*s, *win, *live);
+    ASSERT_TRUE(open) << "the popover didn't open: " << keep(*capture_window(*s, win->id), "camera-pic-closed.png");
+    const int pop_top = popover_top(*open, *live);
+    ASSERT_LT(pop_top, 500) << keep(*open, "camera-pic-popover.png");
+
+    // The background half (0 to 440 across, above the popover) in one colour.
+    auto behind = [&](Rgba c) {
+        return [&, c](const compipc::Picture& p) {
+            return count_like(p, 0, top + 20, 440, 300, c, 30) > 440 * 300 * 9 / 10;
+        };
+    };
+    std::optional<compipc::Picture> pic;
+    for (int attempt = 0; attempt < 3 && !(pic && behind(orange)(*pic)); ++attempt) {
+        ASSERT_TRUE(seat_click(*s, win->x + 902, win->y + pop_top + 85));
+        pic = capture_until(*s, win->id, behind(orange), 20s);
+    }
+    ASSERT_TRUE(pic) << s->log();
+    const std::string studio_png = keep(*pic, "camera-pic-studio.png");
+    ASSERT_TRUE(behind(orange)(*pic)) << "studio behind the person: " << studio_png;
+    EXPECT_LT(count_like(*pic, 540, top + 20, 420, 200, orange, 30), 1000) << "the person in front: " << studio_png;
+    EXPECT_NE(file_text(s->comp->config / "tanvo" / "camera.conf").find("effects_background = picture"),
+              std::string::npos);
+
+    // The tiles, a row 125 pixels below the grown popover's top: Studio (chosen, framed) and
+    // Warm show their looks once the tile job has made them; Calm and Dusk have no file.
+    const int tiles_y = popover_top(*pic, *live) + 125;
+    auto tiles_made = [&](const compipc::Picture& p) {
+        return count_like(p, 553, tiles_y - 8, 40, 16, orange, 40) > 400 &&
+               count_like(p, 617, tiles_y - 8, 40, 16, purple, 40) > 400;
+    };
+    auto tiles = capture_until(*s, win->id, tiles_made, 20s);
+    ASSERT_TRUE(tiles);
+    const std::string tiles_png = keep(*tiles, "camera-pic-tiles.png");
+    ASSERT_TRUE(tiles_made(*tiles)) << tiles_png;
+    EXPECT_EQ(count_like(*tiles, 681, tiles_y - 8, 40, 16, orange, 40) +
+                  count_like(*tiles, 681, tiles_y - 8, 40, 16, purple, 40),
+              0)
+        << "Calm has no picture: " << tiles_png;
+
+    std::optional<compipc::Picture> warm_behind;
+    for (int attempt = 0; attempt < 3 && !(warm_behind && behind(purple)(*warm_behind)); ++attempt) {
+        ASSERT_TRUE(seat_click(*s, win->x + 637, win->y + tiles_y));
+        warm_behind = capture_until(*s, win->id, behind(purple), 20s);
+    }
+    ASSERT_TRUE(warm_behind);
+    const std::string warm_png = keep(*warm_behind, "camera-pic-warm.png");
+    ASSERT_TRUE(behind(purple)(*warm_behind)) << "the Warm look behind the person: " << warm_png;
+    EXPECT_NE(
+        file_text(s->comp->config / "tanvo" / "camera.conf").find("effects_picture = " + (looks / "warm.jpg").string()),
+        std::string::npos);
 
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+q").has_value());
     EXPECT_EQ(wait_exit(*s), 0) << s->log();

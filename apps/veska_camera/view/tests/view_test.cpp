@@ -208,8 +208,10 @@ TEST(CameraView, SettingsPopoverRowsFollowTheCameras) {
     Live l;
     Window_Tree w;
     l.s.settings_open = true;
-    l.s.devices = {cameracore::Device{"/dev/video0", "Front", {cameracore::Mode{cameracore::Format::MJPEG, 1280, 720, 30},
-                                                                cameracore::Mode{cameracore::Format::MJPEG, 640, 480, 29.97f}}}};
+    l.s.devices = {cameracore::Device{"/dev/video0",
+                                      "Front",
+                                      {cameracore::Mode{cameracore::Format::MJPEG, 1280, 720, 30},
+                                       cameracore::Mode{cameracore::Format::MJPEG, 640, 480, 29.97f}}}};
     l.s.camera = 0;
     w.build(l.s);
     EXPECT_FALSE(w.shows("Camera")) << "one camera: no choice";
