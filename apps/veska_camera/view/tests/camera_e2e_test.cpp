@@ -2,8 +2,9 @@
 // camera: the window shows it live and mirrored (ffmpeg's own frame flipped left to right),
 // Space through the seat takes a photo into ~/Bilder/Camera (as user-dirs.dirs names the
 // Pictures folder) that is not mirrored, with the shutter sound asked of pw-play, and the
-// last-shot thumbnail shows in the bar; Blur chosen in the Effects popover blurs the
-// background behind a stand-in person finder's person.
+// last-shot thumbnail shows in the bar; Blur chosen in the Effects popover (Ctrl+E) blurs
+// the background behind a stand-in person finder's person, and Picture puts the built-in
+// looks there, chosen by their tiles; the settings popover (Ctrl+,) switches the mirror.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -510,6 +511,50 @@ TEST(Camera_End_To_End, PictureBackgroundAndItsTiles) {
     EXPECT_NE(
         file_text(s->comp->config / "tanvo" / "camera.conf").find("effects_picture = " + (looks / "warm.jpg").string()),
         std::string::npos);
+
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+q").has_value());
+    EXPECT_EQ(wait_exit(*s), 0) << s->log();
+}
+
+// Ctrl+, opens the settings popover; switching "Mirror the picture" off through the seat
+// shows the picture the right way round at once, and camera.conf keeps it. SMPTE bars: blue
+// at the left end of the top row mirrored, grey the right way round.
+TEST(Camera_End_To_End, SettingsPopoverMirrorSwitch) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path home = s->dir.path / "home";
+    fs::create_directories(home);
+    auto win = start_camera(*s, home, {"TANVO_CAMERA_AUDIO=none"}, error, "smptebars=size=1280x720:rate=30");
+    ASSERT_TRUE(win) << error;
+    const Rgba grey{192, 192, 192, 255}, blue{0, 0, 192, 255};
+    auto left_is = [&](Rgba c) {
+        return [&, c](const compipc::Picture& p) { return count_like(p, 10, top + 20, 100, 200, c, 40) > 19000; };
+    };
+    auto live = capture_until(*s, win->id, left_is(blue));
+    ASSERT_TRUE(live && left_is(blue)(*live)) << "mirrored: " << (live ? keep(*live, "camera-mirror-before.png") : "");
+    auto shown = [&](const compipc::Picture& p) { return count_changed(*live, p, 540, 100, 420, 440) > 20000; };
+    std::optional<compipc::Picture> open;
+    for (int attempt = 0; attempt < 3 && !(open && shown(*open)); ++attempt) {
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+comma").has_value());
+        open = capture_until(*s, win->id, shown, 10s);
+    }
+    ASSERT_TRUE(open && shown(*open)) << keep(*capture_window(*s, win->id), "camera-settings-closed.png");
+    const std::string open_png = keep(*open, "camera-settings.png");
+
+    // The Mirror switch, 62 pixels below the popover's top edge at its left.
+    int pop_top = 100;
+    while (pop_top < 556 && distance(open->at(700, pop_top), live->at(700, pop_top)) < 30) ++pop_top;
+    ASSERT_LT(pop_top, 400) << open_png;
+    std::optional<compipc::Picture> straight;
+    for (int attempt = 0; attempt < 3 && !(straight && left_is(grey)(*straight)); ++attempt) {
+        ASSERT_TRUE(seat_click(*s, win->x + 567, win->y + pop_top + 62));
+        straight = capture_until(*s, win->id, left_is(grey), 10s);
+    }
+    ASSERT_TRUE(straight);
+    const std::string straight_png = keep(*straight, "camera-mirror-off.png");
+    EXPECT_TRUE(left_is(grey)(*straight)) << "the right way round at once: " << straight_png;
+    EXPECT_NE(file_text(s->comp->config / "tanvo" / "camera.conf").find("mirror = false"), std::string::npos);
 
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+q").has_value());
     EXPECT_EQ(wait_exit(*s), 0) << s->log();
