@@ -213,7 +213,10 @@ Result on(State& s, msg::Picked_Picture& m) {
     return thumbs_start(s);
 }
 
+// A fifth tile of an own picture chosen before the current one (its job ended late) is
+// not shown for it.
 Result on(State& s, msg::Thumbs_Made& m) {
+    if (m.own_picture != s.set.own_picture) m.px[4].clear();
     for (std::size_t i = 0; i < m.px.size(); ++i)
         if (!m.px[i].empty()) s.tile_px[i] = std::move(m.px[i]);
     thumbs_upload(s);

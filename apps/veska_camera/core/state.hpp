@@ -145,6 +145,7 @@ struct Set_Framing {
 };
 struct Thumbs_Made {
     std::array<std::vector<std::uint8_t>, tile_count> px;  // an empty entry: none made
+    std::string own_picture;                               // the one the fifth tile was made of
 };
 }  // namespace msg
 

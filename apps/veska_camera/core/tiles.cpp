@@ -22,6 +22,7 @@ void tiles_work(veska::Job& job) {
     msg::Thumbs_Made made;
     for (std::size_t i = 0; i < camfx::OURS.size(); ++i) made.px[i] = thumb_of_file(camfx::ours_path(camfx::OURS[i]));
     if (!d->own_picture.empty()) made.px[4] = thumb_of_file(d->own_picture);
+    made.own_picture = std::move(d->own_picture);
     veska::job_post(job, Msg{std::move(made)});
 }
 

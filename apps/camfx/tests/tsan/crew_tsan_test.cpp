@@ -1,5 +1,6 @@
 // The crew's threads under the thread sanitizer: passes of the effects engine over frames
-// on four parts, and crews made and freed between passes.
+// on four parts (the blur, and the framing crop with the light), and crews made and freed
+// between passes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,6 +33,24 @@ TEST(CamfxCrewTsan, EffectsOnFourParts) {
         for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = std::uint8_t(i * 7 + frame_no);
         apply(*fx, frame, {nullptr, left_half});
     }
+}
+
+bool lower_half(void*, const std::uint8_t*, std::uint8_t* mask) {
+    for (int k = 0; k < grid_cells; ++k) mask[k] = k >= grid_cells / 2 ? 255 : 0;
+    return true;
+}
+
+TEST(CamfxCrewTsan, FramingCropAndLightOnFourParts) {
+    Fx_Settings s;
+    s.framing = true;
+    s.light = true;
+    auto fx = fx_make(320, 180, s, 8);
+    std::vector<std::uint8_t> frame(320 * 180 * 4);
+    for (int frame_no = 0; frame_no < 6; ++frame_no) {
+        for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = std::uint8_t(i * 5 + frame_no);
+        apply(*fx, frame, {nullptr, lower_half});
+    }
+    EXPECT_NE(fx->view_rect, Frame_Rect{}) << "the crop ran";
 }
 
 void count_part(void* user, int part, int parts) {

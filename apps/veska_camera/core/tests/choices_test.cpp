@@ -159,6 +159,17 @@ TEST(CameraChoices, PickedPictureIsCheckedBeforeItIsUsed) {
     ASSERT_NE(made, nullptr);
     ASSERT_EQ(made->px[4].size(), std::size_t(tile_w) * tile_h * 4);
     EXPECT_EQ(made->px[4][0], 90);
+    // The tiles of an own picture chosen before, arriving late, don't take the fifth slot.
+    msg::Thumbs_Made late = *made;
+    late.own_picture = huge;
+    late.px[4].assign(late.px[4].size(), 7);
+    late.px[0] = late.px[4];
+    c.send(std::move(late));
+    EXPECT_EQ(c.s.tile_canvas[4], 0u);
+    EXPECT_NE(c.s.tile_canvas[0], 0u) << "the looks' tiles are taken";
+    c.send(msg::Thumbs_Made{*made});
+    ASSERT_NE(c.s.tile_canvas[4], 0u);
+    EXPECT_EQ(veska::canvas_entry(&c.host, c.s.tile_canvas[4])->pixels[0], 90);
 }
 
 TEST(CameraChoices, TilesOfTheLooksWaitForTheGpuAndKeepTheirCanvas) {
