@@ -36,14 +36,8 @@ void live_job_work(veska::Job& job) {
     const std::uint64_t tag = job.tag;
     live_work(d->device, d->mode, *d->exchange, job.stop,
               {.frame_new = [&] { veska::job_post(job, Msg{msg::Frame_New{}}); },
-               .ended =
-                   [&](std::string why) {
-                       veska::job_post(job, Msg{msg::Live_Ended{tag, std::move(why)}});
-                   },
-               .fx_why =
-                   [&](std::string text) {
-                       veska::job_post(job, Msg{msg::Fx_Why{tag, std::move(text)}});
-                   }});
+               .ended = [&](std::string why) { veska::job_post(job, Msg{msg::Live_Ended{tag, std::move(why)}}); },
+               .fx_why = [&](std::string text) { veska::job_post(job, Msg{msg::Fx_Why{tag, std::move(text)}}); }});
 }
 
 }  // namespace

@@ -56,13 +56,10 @@ void rec_work(veska::Job& job) {
         return;
     }
     const std::string path = d->dir + "/" + *name;
-    std::string why =
-        video_record(path, *d->exchange, d->audio, job.stop,
-                     {.note = [&](std::string text) { veska::job_post(job, Msg{msg::Rec_Note{std::move(text)}}); },
-                      .first_frame =
-                          [&](Thumb t) {
-                              veska::job_post(job, Msg{msg::Rec_Thumb{std::move(t.pixels), t.w, t.h}});
-                          }});
+    std::string why = video_record(
+        path, *d->exchange, d->audio, job.stop,
+        {.note = [&](std::string text) { veska::job_post(job, Msg{msg::Rec_Note{std::move(text)}}); },
+         .first_frame = [&](Thumb t) { veska::job_post(job, Msg{msg::Rec_Thumb{std::move(t.pixels), t.w, t.h}}); }});
     if (!why.empty()) {
         std::error_code gone;
         if (std::filesystem::is_regular_file(path, gone) && std::filesystem::file_size(path, gone) == 0)
