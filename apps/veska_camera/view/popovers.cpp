@@ -10,7 +10,6 @@
 #include "apps/veska_camera/devices/choice.hpp"
 #include "apps/veska_camera/folders/folders.hpp"
 #include "apps/veska_camera/view/parts.hpp"
-#include "apps/veskatheme/veskatheme.hpp"
 #include "veska/input/input.hpp"
 #include "veska/surface/canvas.hpp"
 #include "veska/tree/containers.hpp"
@@ -234,7 +233,7 @@ void settings_rows(const State& s, Ui& ui) {
     veska::end(ui);
     veska::column(ui, {.gap = Space_Token::xs, .align = Align::Stretch}, 8);
     veska::toggle(ui, s.set.flash, "Flash the screen for a photo", veska::handler_fn(flash_switched), {.key = 1});
-    if (s.set.flash && veskatheme::tanvo_a11y().reduce_motion)
+    if (s.set.flash && s.reduce_motion)
         veska::text(ui, "Not while Reduce Motion is on.", with_key(caption, 2));
     veska::toggle(ui, s.set.sound, "Shutter sound", veska::handler_fn(sound_switched), {.key = 3});
     veska::end(ui);

@@ -227,6 +227,13 @@ TEST(CameraView, SettingsPopoverRowsFollowTheCameras) {
     EXPECT_TRUE(w.shows("Camera"));
     EXPECT_TRUE(w.shows("Use the Default"));
     EXPECT_TRUE(w.shows("Not there now — they'll go to the default folder till it's back."));
+    EXPECT_FALSE(w.shows("Not while Reduce Motion is on."));
+    l.s.reduce_motion = true;
+    w.build(l.s);
+    EXPECT_TRUE(w.shows("Not while Reduce Motion is on."));
+    l.s.set.flash = false;
+    w.build(l.s);
+    EXPECT_FALSE(w.shows("Not while Reduce Motion is on.")) << "only under the flash switched on";
     l.s.camera = -1;
     w.build(l.s);
     EXPECT_FALSE(w.shows("Quality")) << "no camera chosen";
