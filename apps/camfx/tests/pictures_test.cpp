@@ -35,6 +35,24 @@ TEST(CamfxPictures, OrientationSixIsShownUpright) {
         EXPECT_GT(px(pic->pixels, pic->w, 10, 5)[0], 150) << name << ": red on top";
         EXPECT_GT(px(pic->pixels, pic->w, 10, 35)[2], 150) << name << ": blue below";
     }
+    // An orientation entry outside the EXIF block's own segment is not read: the block
+    // ends after its TIFF header, whose IFD offset points into the comment segment after it,
+    // which holds an entry for orientation 6.
+    auto outside = jpeg_of(quadrants(40, 20, red_blue), 40, 20);
+    const std::vector<std::uint8_t> segments = {
+        0xFF, 0xE1, 0, 16, 'E', 'x', 'i',  'f',  0, 0, 'M', 'M', 0, 42, 0, 0, 0, 12,  // IFD at 12: past the end
+        0xFF, 0xFE, 0, 20, 0,   1,   0x01, 0x12, 0, 3, 0,   0,   0, 1,  0, 6, 0, 0,  0, 0, 0, 0};
+    outside.insert(outside.begin() + 2, segments.begin(), segments.end());
+    write_file((tmp.path / "outside.jpg").string(), outside);
+    auto kept = picture_read((tmp.path / "outside.jpg").string());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->w, 40) << "read as stored";
+    // The same bytes with the comment inside the block: the entry is its own, and read.
+    outside[5] = 16 + 22;
+    write_file((tmp.path / "inside.jpg").string(), outside);
+    auto turned = picture_read((tmp.path / "inside.jpg").string());
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->w, 20);
     // Without the block the picture stays as stored.
     write_file((tmp.path / "flat.jpg").string(), jpeg_of(quadrants(40, 20, red_blue), 40, 20));
     auto flat = picture_read((tmp.path / "flat.jpg").string());
