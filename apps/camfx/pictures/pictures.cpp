@@ -27,7 +27,7 @@ std::string backgrounds_dir() {
     if (const char* env = std::getenv("TANVO_CAMERA_BACKGROUNDS"); env && *env) return env;
     if (is_dir(std::string(system_backgrounds))) return std::string(system_backgrounds);
     if (std::string exe = exe_dir(); !exe.empty()) {
-        std::string dev = exe + "/../../install/usr/share/tanvo/camera/backgrounds";
+        std::string dev = exe + "/../share/tanvo/camera/backgrounds";  // a build tree
         if (is_dir(dev)) return dev;
     }
     return std::string(system_backgrounds);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "apps/camfx/engine/fx.hpp"
 #include "apps/camfx/pictures/pictures.hpp"
@@ -130,6 +131,16 @@ TEST(CamfxPictures, BuiltInLooksComeFromTheBackgroundsFolder) {
     EXPECT_EQ(ours_path(OURS[3]), (tmp.path / "dusk.jpg").string());
     env.set("TANVO_CAMERA_BACKGROUNDS", "");
     EXPECT_TRUE(ours_path("calm").ends_with("/share/tanvo/camera/backgrounds/calm.jpg")) << ours_path("calm");
+    // Not installed, the looks the build drew into its tree are found beside this program.
+    if (!std::filesystem::exists("/usr/share/tanvo/camera/backgrounds")) {
+        EXPECT_EQ(std::filesystem::weakly_canonical(ours_path("calm")),
+                  std::filesystem::weakly_canonical(exe_dir() + "/../share/tanvo/camera/backgrounds/calm.jpg"));
+        for (std::string_view look : OURS) {
+            auto pic = picture_read(ours_path(look));
+            ASSERT_TRUE(pic) << look;
+            EXPECT_EQ(pic->w, 1920) << look;
+        }
+    }
 }
 
 bool left_person(void*, const std::uint8_t*, std::uint8_t* mask) {
