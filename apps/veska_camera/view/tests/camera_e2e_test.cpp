@@ -4,7 +4,8 @@
 // Pictures folder) that is not mirrored, with the shutter sound asked of pw-play, and the
 // last-shot thumbnail shows in the bar; Blur chosen in the Effects popover (Ctrl+E) blurs
 // the background behind a stand-in person finder's person, and Picture puts the built-in
-// looks there, chosen by their tiles; the settings popover (Ctrl+,) switches the mirror.
+// looks there, chosen by their tiles; Keep me in frame zooms onto the person; the settings
+// popover (Ctrl+,) switches the mirror.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -353,12 +354,13 @@ double sharpness(const compipc::Picture& p, int x0, int x1) {
 }
 
 // The camera with a stand-in person finder answering the frame's left half as the person
-// (on screen, mirrored, the right half), showing SMPTE bars.
+// (on screen, mirrored, the right half), or with `lower` its lower half, showing SMPTE bars.
 std::optional<Window> start_with_person(Session& s, const fs::path& home, std::vector<std::string> env,
-                                        std::string& error) {
+                                        std::string& error, bool lower = false) {
     std::string mask(256 * 256, '\0');
     for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 128; ++x) mask[std::size_t(y * 256 + x)] = char(255);
+        for (int x = 0; x < 256; ++x)
+            if (lower ? y >= 128 : x < 128) mask[std::size_t(y * 256 + x)] = char(255);
     write_file(s.dir.path / "mask", mask);
     env.insert(env.end(), {"TANVO_CAMERA_AUDIO=none", std::string("TANVO_CAMSEG=") + CAMFX_STUB_FINDER,
                            "CAMSEG_STUB=ready", "CAMSEG_STUB_MASK=" + (s.dir.path / "mask").string()});
@@ -511,6 +513,42 @@ TEST(Camera_End_To_End, PictureBackgroundAndItsTiles) {
     EXPECT_NE(
         file_text(s->comp->config / "tanvo" / "camera.conf").find("effects_picture = " + (looks / "warm.jpg").string()),
         std::string::npos);
+
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+q").has_value());
+    EXPECT_EQ(wait_exit(*s), 0) << s->log();
+}
+
+// "Keep me in frame" switched on in the Effects popover, with a person filling the frame's
+// lower half: the view glides onto them (scale 0.725 from 0.275 down), so the bars' lower
+// band rises into a part of the screen that showed the top bars.
+TEST(Camera_End_To_End, KeepMeInFrameZoomsOntoThePerson) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path home = s->dir.path / "home";
+    fs::create_directories(home);
+    auto win = start_with_person(*s, home, {}, error, true);
+    ASSERT_TRUE(win) << error;
+    auto live = live_picture(*s, *win);
+    ASSERT_TRUE(live) << s->log();
+    // 60 % down the screen at the left: the top bars' blue (mirrored), before.
+    const Rgba blue{0, 0, 192, 255};
+    auto blue_there = [&](const compipc::Picture& p) { return count_like(p, 10, 300, 100, 40, blue, 40); };
+    ASSERT_GT(blue_there(*live), 3600) << keep(*live, "camera-frame-before.png");
+    auto open = open_effects(*s, *win, *live);
+    ASSERT_TRUE(open) << "the popover didn't open: " << keep(*capture_window(*s, win->id), "camera-frame-closed.png");
+    const int pop_top = popover_top(*open, *live);
+    ASSERT_LT(pop_top, 500) << keep(*open, "camera-frame-popover.png");
+    auto framed = [&](const compipc::Picture& p) { return blue_there(p) == 0; };
+    std::optional<compipc::Picture> after;
+    for (int attempt = 0; attempt < 3 && !(after && framed(*after)); ++attempt) {
+        ASSERT_TRUE(seat_click(*s, win->x + 567, win->y + pop_top + 190));
+        after = capture_until(*s, win->id, framed, 20s);
+    }
+    ASSERT_TRUE(after) << s->log();
+    const std::string after_png = keep(*after, "camera-frame-zoomed.png");
+    EXPECT_TRUE(framed(*after)) << "the lower band where the top bars were: " << after_png;
+    EXPECT_NE(file_text(s->comp->config / "tanvo" / "camera.conf").find("effects_framing = true"), std::string::npos);
 
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+q").has_value());
     EXPECT_EQ(wait_exit(*s), 0) << s->log();
