@@ -12,9 +12,7 @@ namespace {
 
 constexpr int G = grid_side;
 
-float luma_of(float r, float g, float b) {
-    return (0.299f * r + 0.587f * g + 0.114f * b) / 255.f;
-}
+float luma_of(float r, float g, float b) { return (0.299f * r + 0.587f * g + 0.114f * b) / 255.f; }
 
 }  // namespace
 
@@ -234,13 +232,9 @@ void composite_part(void* user, int part, int parts) {
 
 }  // namespace
 
-int blur_radius(int blur) {
-    return std::clamp(blur, 1, 100) * 12 / 100 + 1;
-}
+int blur_radius(int blur) { return std::clamp(blur, 1, 100) * 12 / 100 + 1; }
 
-float person_weight(float matte) {
-    return std::clamp((matte - 0.25f) * 2, 0.f, 1.f);
-}
+float person_weight(float matte) { return std::clamp((matte - 0.25f) * 2, 0.f, 1.f); }
 
 void columns(int n, int m, Column_Table& t) {
     t.left.resize(n);

@@ -24,10 +24,10 @@ inline constexpr std::string_view not_answering = "The person finder stopped ans
 }  // namespace seg_said
 
 struct Seg_Limits {
-    std::chrono::milliseconds start{15000};   // the whole start line
-    std::chrono::milliseconds write{1000};    // the whole picture of a frame
-    std::chrono::milliseconds answer{1000};   // each wait for mask bytes
-    std::chrono::milliseconds end_wait{300};  // for the finder's end after its input closes
+    std::chrono::milliseconds start{15000};  // the whole start line
+    std::chrono::milliseconds write{1000};   // the whole picture of a frame
+    std::chrono::milliseconds answer{1000};  // each wait for mask bytes
+    std::chrono::milliseconds end_wait{300}; // for the finder's end after its input closes
     std::chrono::nanoseconds retry{std::chrono::seconds(10)};
 };
 
