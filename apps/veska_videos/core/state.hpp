@@ -6,11 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "veska/picture/image.hpp"
 #include "veska/run/app.hpp"
 #include "veska/run/cmd.hpp"
 #include "veska/theme/theme.hpp"
@@ -256,6 +258,11 @@ struct State {
     std::vector<std::uint8_t> thumb_pixels;  // the kept frame for the place's picture, RGBA
     std::int64_t thumb_w = 0, thumb_h = 0;
     std::int64_t thumb_at = 0;  // wall-clock ms; 0: never
+    // Seek-bar previews by cell (0..239), for the open file; at most one on its way and one
+    // wished for next (-1: none).
+    std::map<int, std::unique_ptr<veska::Image>> previews;
+    int preview_asked = -1, preview_next = -1;
+    std::vector<std::unique_ptr<veska::Image>> leaving;  // pictures the window lets go of
 
     bool pip = false;
     std::array<std::int32_t, 2> pip_offset{24, 24};
@@ -314,8 +321,9 @@ Cmd update(State& s, Msg m);
 void toggle_pause(State& s);
 void volume_set(State& s, double volume);
 void speed_set(State& s, double speed);
-// Wall-clock milliseconds.
+// Wall-clock milliseconds; tests may put a clock of their own in `g_clock`.
 std::int64_t now_ms();
+extern std::int64_t (*g_clock)();
 // Whether the controls count as shown now (the view and the subtitle margin agree).
 bool controls_shown(const State& s);
 

@@ -82,7 +82,10 @@ void tail(State& s) {
 
 }  // namespace
 
+std::int64_t (*g_clock)() = nullptr;
+
 std::int64_t now_ms() {
+    if (g_clock) return g_clock();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }

@@ -17,30 +17,12 @@ namespace veska_videos {
 namespace {
 
 constexpr std::int64_t side_max = 8192;
-constexpr std::int64_t thumb_every_ms = 3000;
-constexpr std::int64_t thumb_side = 320;
 
 bool said_copied = false;   // the copied-frames reason is printed once per process
 bool said_refused = false;  // so is a refused buffer's
 
 bool alive(const State& s, std::uint32_t c) {
     return c != 0 && veska::canvas_entry(s.gpu.host, c) != nullptr;
-}
-
-// The kept picture for the place: at most 320 on its longer side, taken every 3 s.
-void thumb_take(State& s, const std::uint8_t* px, std::int64_t w, std::int64_t h) {
-    const std::int64_t now = now_ms();
-    if (s.thumb_at != 0 && now - s.thumb_at < thumb_every_ms) return;
-    s.thumb_at = now;
-    const std::int64_t big = std::max(w, h);
-    const std::int64_t tw = std::max<std::int64_t>(1, w * std::min(big, thumb_side) / big);
-    const std::int64_t th = std::max<std::int64_t>(1, h * std::min(big, thumb_side) / big);
-    s.thumb_pixels.resize(std::size_t(tw * th * 4));
-    for (std::int64_t y = 0; y < th; ++y)
-        for (std::int64_t x = 0; x < tw; ++x)
-            std::memcpy(&s.thumb_pixels[std::size_t((y * tw + x) * 4)], px + ((y * h / th) * w + x * w / tw) * 4, 4);
-    s.thumb_w = tw;
-    s.thumb_h = th;
 }
 
 void reopen_copied(State& s, Cmd& out) {
@@ -105,7 +87,7 @@ void frame_in(State& s, std::string_view slot_text, std::int64_t w, std::int64_t
         }
         const std::uint8_t* px = s.player->frames + std::size_t(slot) * slot_bytes;
         if (s.copy_canvas != 0) {
-            if (!s.paused) thumb_take(s, px, w, h);
+            if (!s.paused) thumb_take(s, px, std::size_t(stride) * std::size_t(h), w, h);
             std::span<std::uint8_t> area = veska::canvas_write_begin(s.gpu.host, s.copy_canvas, w, h);
             if (!area.empty()) {
                 std::memcpy(area.data(), px, std::min(area.size(), std::size_t(stride) * std::size_t(h)));

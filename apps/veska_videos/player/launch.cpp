@@ -167,6 +167,7 @@ void reset_file(State& s) {
     s.up_next_dismissed = s.up_next_held = false;
     s.thumb_pixels.clear();
     s.thumb_w = s.thumb_h = s.thumb_at = 0;
+    previews_drop(s);
     s.fitted = false;
 }
 

@@ -72,6 +72,22 @@ void tracks_parse(State& s, std::string_view json);
 void chapters_parse(State& s, std::string_view json);
 bool has_picture(const State& s);
 
+// ---- seek-bar previews and the place's picture (preview.cpp) ----
+
+// Asks the helper for the picture of a seek-bar cell.
+void preview_ask(State& s, int cell);
+// A "preview" answer: the picture in slot 3 kept under the cell asked for, then the cell
+// wished for next asked.
+void preview_in(State& s, std::int64_t w, std::int64_t h, std::int64_t stride);
+// A "thumb" answer: the still in that slot taken as the place's picture.
+void thumb_in(State& s, std::int64_t slot, std::int64_t w, std::int64_t h, std::int64_t stride);
+inline constexpr std::int64_t thumb_every_ms = 3000;
+// Keeps the place's picture of a frame (RGBA, rows of w × 4 bytes, `count` bytes) when the
+// last is 3 s old: the middle cut to the video's shape, 320 on its longer side.
+void thumb_take(State& s, const std::uint8_t* px, std::size_t count, std::int64_t w, std::int64_t h);
+// Lets go of every preview picture (the window forgets them on its next pass).
+void previews_drop(State& s);
+
 // ---- frames (frames.cpp) ----
 
 void frames_said(State& s, std::span<const std::string> f);

@@ -342,6 +342,10 @@ Cmd said(State& s, std::span<const std::string> f, int fd) {
         frames_said(s, f);
     } else if (verb == "frame" && n >= 5) {
         frame_in(s, f[1], field_number(f[2]), field_number(f[3]), field_number(f[4]));
+    } else if (verb == "preview" && n >= 5) {
+        preview_in(s, field_number(f[2]), field_number(f[3]), field_number(f[4]));
+    } else if (verb == "thumb" && n >= 5) {
+        thumb_in(s, field_number(f[1]), field_number(f[2]), field_number(f[3]), field_number(f[4]));
     } else if (verb == "forget" && n >= 2) {
         forget_in(s, field_number(f[1]));
     }

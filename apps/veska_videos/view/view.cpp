@@ -12,6 +12,7 @@
 #include "apps/veska_videos/store/store.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "veska/input/input.hpp"
+#include "veska/paint/picture.hpp"
 #include "veska/surface/canvas.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/theme/theme_seed.hpp"
@@ -221,20 +222,34 @@ void time_readout(Ui& ui, std::string_view text, bool muted, Justify justify, st
     veska::end(ui);
 }
 
+// The picture of a cell, or the nearest one up to 6 cells away (before, then after).
+veska::Image* preview_near(const State& s, int cell) {
+    if (auto it = s.previews.find(cell); it != s.previews.end()) return it->second.get();
+    for (int d = 1; d <= 6; ++d)
+        for (int c : {cell - d, cell + d})
+            if (auto it = s.previews.find(c); it != s.previews.end()) return it->second.get();
+    return nullptr;
+}
+
 void seek_preview(const State& s, Ui& ui, float w, float h) {
     const int cell = preview_cell(s.seek_hover_at);
     const std::string at = clock(cell_time(cell, s.duration));
     const bool picture = has_picture(s);
+    veska::Image* found = picture ? preview_near(s, cell) : nullptr;
     const float pw = picture ? 192 : 72;
-    const float ph = picture && s.video_w > 0 && s.video_h > 0 ? pw * float(s.video_h) / float(s.video_w)
-                     : picture                                 ? pw * 9 / 16
-                                                               : 0;
+    const float ph = found && found->width > 0 ? pw * float(found->height) / float(found->width)
+                     : picture                 ? pw * 9 / 16
+                                               : 0;
     const auto [x, y] = preview_place(w, h, s.pointer[0], pw, ph);
     veska::Line_Opts o = panel(ui, {x, y}, 0);
     o.gap = Space_Token::xs;
     o.padding = veska::Space{4.0f};
     veska::column(ui, o, 6);
-    if (ph > 0) veska::box(ui, {.width = pw, .height = ph, .bg = {0.0052f, 0.0052f, 0.0052f, 1}, .radius = 6});
+    if (found)
+        veska::image(ui, found,
+                     {.width = pw, .height = ph, .radius = 6, .label = std::format("A picture of {}", at), .key = 1});
+    else if (ph > 0)
+        veska::box(ui, {.width = pw, .height = ph, .bg = {0.0052f, 0.0052f, 0.0052f, 1}, .radius = 6});
     veska::text(ui, at, {.role = veska::Text_Role::Caption, .nowrap = true, .key = 2});
     veska::end(ui);
 }
@@ -268,6 +283,13 @@ void preview_hover(State& s, const msg::Seek_Hover& ev) {
     s.seek_hover = ev.width > 0;
     if (!s.seek_hover) return;
     s.seek_hover_at = std::clamp(double(ev.x) / ev.width, 0.0, 1.0);
+    if (!(s.duration > 0) || !has_picture(s)) return;
+    const int cell = preview_cell(s.seek_hover_at);
+    if (s.previews.contains(cell) || cell == s.preview_asked) return;
+    if (s.preview_asked < 0)
+        preview_ask(s, cell);
+    else
+        s.preview_next = cell;
 }
 
 void bar(State& s, Ui& ui) {
@@ -387,6 +409,8 @@ void shortcuts(const State& s, Ui& ui) {
 
 void view(State& s, veska::Ui_Of<Msg> typed) {
     Ui& ui = *typed.core;
+    for (const auto& img : s.leaving) veska::image_forget(ui.tree, img.get());
+    s.leaving.clear();
     if (ui.tree.theme_asked.name != s.theme.name) {
         veska::Theme t = s.theme;
         veska::theme_finish(t, nullptr);

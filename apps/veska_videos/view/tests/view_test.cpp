@@ -193,6 +193,38 @@ TEST(VideosBar, AStreamWithoutDurationHasNoTimeLeftAndNoPreview) {
     EXPECT_FALSE(w.shows(clock(cell_time(60, 7200))));
 }
 
+TEST(VideosBar, ThePreviewShowsTheCellsPictureOrANeighboursUpToSixAway) {
+    Playing p;
+    State& s = p.s;
+    s.duration = 7200;
+    s.paused = true;
+    update(s, msg::Seek_Hover{200, 400, true});  // cell 120, 1:00:15
+    Window_Tree w;
+    const auto picture_of = [&](int cell) {
+        auto img = std::make_unique<veska::Image>();
+        img->width = 192;
+        img->height = 80;
+        img->pixels.assign(192 * 80 * 4, 0x80);
+        img->version = 1;
+        s.previews[cell] = std::move(img);
+    };
+    const auto shown = [&] {
+        w.build(s);
+        const veska::Node_Data* d = veska::node_get(w.ui.tree, veska_test::find_named(w.ui.tree, "A picture of 1:00:15"));
+        return d ? d->rect.h : 0.0f;
+    };
+    EXPECT_EQ(shown(), 0) << "a placeholder while no picture is near";
+    EXPECT_TRUE(w.shows("1:00:15"));
+    picture_of(127);
+    EXPECT_EQ(shown(), 0) << "7 cells away is too far";
+    picture_of(126);
+    EXPECT_FLOAT_EQ(shown(), 80) << "6 cells after stands in, at its own shape";
+    picture_of(120);
+    s.previews[120]->height = 108;
+    s.previews[120]->pixels.resize(192 * 108 * 4);
+    EXPECT_FLOAT_EQ(shown(), 108) << "the cell's own picture";
+}
+
 // The keys the main window declares: the table's texts, parsed by the toolkit.
 std::vector<std::string> declared_keys(const State& s) {
     veska::Ui ui{std::pmr::get_default_resource()};
