@@ -70,7 +70,7 @@ State init() {
     s.buf_reading = gpu_reading;
     if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
         s.extras_dir = std::format("{}/tanvo-videos-{}", run, ::getpid());
-        ::mkdir(s.extras_dir.c_str(), 0777);
+        extras_clear(s, false);
     }
     return s;
 }
@@ -100,7 +100,7 @@ Cmd bus_commands(State& s) {
 Cmd start(State& s) {
     Cmd gpu{veska::Cmd_Core(veska::Cmd_Kind::Gpu_Open)};
     gpu.core.on_gpu = veska::handler_fn(gpu_granted);
-    Cmd out = veska::batch(std::move(gpu));
+    Cmd out = veska::batch(std::move(gpu), recent_job());
     if (s.on_bus) out = veska::batch(std::move(out), veska::job<Msg>(bus_listen, nullptr, {}));
     if (!g_first.empty()) out = veska::batch(std::move(out), open(s, g_first));
     return out;
@@ -146,6 +146,7 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
     const bool waiting =
         std::ranges::any_of(s.bufs, [&](const Buf& b) { return b.id != s.buf_shown && (b.release || b.forgotten); });
     if (waiting) out.push_back(veska::every<Msg>(8, Msg{msg::Bufs_Tick{}}, 4));
+    if (s.up_next_at >= 1) out.push_back(veska::every<Msg>(250, Msg{msg::Up_Next_Tick{}}, 5));
 }
 
 Cmd gpu_reset(State& s) {

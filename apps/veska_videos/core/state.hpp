@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,6 +17,7 @@
 #include "veska/run/app.hpp"
 #include "veska/run/cmd.hpp"
 #include "veska/theme/theme.hpp"
+#include "veska/tree/containers.hpp"
 
 namespace veska_videos {
 
@@ -63,6 +65,14 @@ struct Toast {
 };
 
 enum class Menu_Set : std::uint8_t { None, Context, Subs, Audio, More };
+
+// One video of Continue Watching: where it was left and its last picture.
+struct Recent {
+    std::string fp, path, title;
+    double at = 0, duration = 0;  // seconds; duration 0: not known
+    std::int64_t when = 0;        // Unix time of the last save
+    std::shared_ptr<veska::Image> img;
+};
 
 namespace msg {
 struct Gpu_Ready {
@@ -181,6 +191,48 @@ struct Go_Next {};
 struct Full_Toggle {};
 // Escape: out of full screen.
 struct Leave {};
+struct Picked {
+    veska::Files files;
+};
+struct Pick_Sub {};
+struct Sub_Picked {
+    veska::Files files;
+};
+struct Dropped {
+    std::vector<std::string> paths;
+};
+struct Up_Next_Tick {};
+struct Up_Next_Now {};
+struct Up_Next_Stop {};
+struct Play_Next_Set {
+    bool on = false;
+};
+struct Recent_Loaded {
+    std::vector<Recent> list;
+};
+// A picture the helper made of a place (RGBA, may be empty) and the video's length.
+struct Recent_Picture {
+    std::string fp;
+    std::vector<std::uint8_t> pixels;
+    std::array<std::int64_t, 2> size{};
+    double duration = 0;
+};
+struct Recent_Hover {
+    int i = 0;
+    bool inside = false;
+};
+struct Recent_Open {
+    int i = 0;
+};
+struct Recent_Remove {
+    int i = 0;
+};
+struct Recent_Menu {
+    int i = -1;
+};
+struct Clear_Ask {};
+struct Clear_Close {};
+struct Clear_History {};
 }  // namespace msg
 
 using Msg_Variant =
@@ -192,7 +244,10 @@ using Msg_Variant =
                  msg::Controls_Tick, msg::Appearance_Changed, msg::Gpu_Reset, msg::Close, msg::Pointer_Moved,
                  msg::Window_Changed, msg::Pick, msg::Open_File, msg::Bus_Wake, msg::Bar_Hover, msg::Seek_Hover,
                  msg::Menu_Open, msg::Menu_Close, msg::Full_Screen, msg::Go_Prev, msg::Go_Next, msg::Full_Toggle,
-                 msg::Leave>;
+                 msg::Leave, msg::Picked, msg::Pick_Sub, msg::Sub_Picked, msg::Dropped, msg::Up_Next_Tick,
+                 msg::Up_Next_Now, msg::Up_Next_Stop, msg::Play_Next_Set, msg::Recent_Loaded, msg::Recent_Picture,
+                 msg::Recent_Hover, msg::Recent_Open, msg::Recent_Remove, msg::Recent_Menu, msg::Clear_Ask,
+                 msg::Clear_Close, msg::Clear_History>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -262,7 +317,7 @@ struct State {
     // wished for next (-1: none).
     std::map<int, std::unique_ptr<veska::Image>> previews;
     int preview_asked = -1, preview_next = -1;
-    std::vector<std::unique_ptr<veska::Image>> leaving;  // pictures the window lets go of
+    std::vector<std::shared_ptr<veska::Image>> leaving;  // pictures the window lets go of
 
     bool pip = false;
     std::array<std::int32_t, 2> pip_offset{24, 24};
@@ -274,6 +329,7 @@ struct State {
     double seek_hover_at = 0;  // where, 0..1 of the row
     Menu_Set menu = Menu_Set::None;
     bool full_wanted = false, full = false;
+    bool full_seen = false;  // the window reported full screen since it was asked
     std::array<float, 2> window_size{960, 600};
     float window_scale = 1;
     std::array<float, 2> fit_size{};  // width 0: none yet
@@ -281,6 +337,11 @@ struct State {
     std::vector<std::array<float, 2>> screens;  // sizes of the screens known, for fitting
 
     std::string extras_dir;  // the per-process runtime folder; empty: none
+    std::int64_t extras_count = 0;  // numbered folders of copied subtitles made so far
+
+    std::vector<Recent> recent;  // Continue Watching, newest first
+    int recent_hover = -1, recent_menu = -1;
+    bool clear_asking = false;
     std::string notice;
     std::int64_t notice_gen = 0;
     std::vector<Toast> toasts;
@@ -327,6 +388,46 @@ extern std::int64_t (*g_clock)();
 // Whether the controls count as shown now (the view and the subtitle margin agree).
 bool controls_shown(const State& s);
 
+// ---- opening, subtitle files, Up Next and the watch history (core/lists.cpp) ----
+
+// The dialogs "Open a Video" and "Add Subtitles".
+Cmd pick(State& s);
+Cmd pick_sub(State& s);
+// A subtitle file is added to the running video; anything else is opened.
+Cmd open_or_add(State& s, const std::string& path);
+// The first subtitle file of a drop is added while a video runs; else the first path opens.
+Cmd dropped(State& s, const std::vector<std::string>& paths);
+// Makes a subtitle file reachable for the helper (copied into the extras folder when the
+// sandbox can't see it) and has it added.
+void subtitles_add(State& s, const std::string& path);
+// Empties the extras folder; `final` leaves no folder behind.
+void extras_clear(State& s, bool final);
+// Play Next Automatically switched: a held end starts its countdown, a countdown is held.
+void play_next_set(State& s, bool on);
+// The Up Next countdown's whole seconds left, at least 1 while it runs; 0 past it or held.
+std::int64_t up_next_seconds(const State& s, std::int64_t now);
+
+// ---- the watch history (store/recent.cpp) ----
+
+inline constexpr std::size_t recent_max = 12;
+// The history job's work: the places read, Recent_Loaded posted, then the missing
+// pictures made by the helper's still mode, one Recent_Picture each.
+void recent_load(veska::Job& job);
+// The history job; each still run is killed after `deadline_ms`.
+Cmd recent_job(std::int64_t deadline_ms = 20'000);
+// The places of a places folder that show, newest first, at most 12, with the pictures kept.
+std::vector<Recent> recent_read(const std::string& places);
+// One run of the helper's still mode for an entry: its picture and the video's length;
+// none when it failed, hung past the deadline or said nothing usable.
+std::optional<msg::Recent_Picture> still_picture(const Recent& r, std::int64_t deadline_ms);
+// Stores a picture and length the helper made, in the places folder and in its entry.
+void recent_picture(State& s, msg::Recent_Picture& p);
+// Lets go of the whole list (the window forgets the pictures on its next pass).
+void recent_drop(State& s);
+// Removes a place's two files; every place.
+void recent_forget(std::string_view fp);
+void history_clear();
+
 // ---- notices, toasts, error texts and readouts (notices.cpp) ----
 
 Cmd note(State& s, std::string_view text);
@@ -372,5 +473,22 @@ std::array<float, 2> preview_place(float w, float h, float pointer_x, float pw, 
 void bar(State& s, veska::Ui& ui);
 // Keeps where the pointer is over the seek bar's row.
 void preview_hover(State& s, const msg::Seek_Hover& ev);
+// A floating panel: the theme's popover glass at `at`, `width` wide (0: its content's).
+veska::Line_Opts panel(const veska::Ui& ui, veska::Vec2 at, float width);
+
+// ---- Continue Watching, Up Next and the clear-history dialog (view/recent.cpp) ----
+
+// Columns of cards for a window w wide (1 to 4); the width of a card's progress fill.
+int recent_columns(float w);
+float recent_fill(double at, double duration);
+// The Up Next card's x, y and width in a window of w × h.
+std::array<float, 3> up_next_place(float w, float h);
+// "Play Now · 4" while counting down, "Play Now" past it, "Play" while held.
+std::string up_next_label(const State& s, std::int64_t now);
+// The cards (at most 12) and their menu, inside the empty window's centred area.
+void recent_view(State& s, veska::Ui& ui, float w);
+// The Up Next card, styled as a floating panel `o`.
+void up_next_card(const State& s, veska::Ui& ui, float w, float h, veska::Line_Opts o);
+void clear_dialog(const State& s, veska::Ui& ui);
 
 }  // namespace veska_videos

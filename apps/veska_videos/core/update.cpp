@@ -244,17 +244,80 @@ Cmd update(State& s, Msg m) {
                 prefs_save(s);
                 player_stop(s.player);
                 s.player = nullptr;
-                if (!s.extras_dir.empty()) ::rmdir(s.extras_dir.c_str());
+                extras_clear(s, true);
                 own(veska::quit<Msg>());
             } else if constexpr (std::is_same_v<T, msg::Pointer_Moved>) {
                 s.pointer = v.at;
+                show_controls(s);
             } else if constexpr (std::is_same_v<T, msg::Window_Changed>) {
                 if (v.w.tag == 1) {
-                    s.window_size = v.w.size;
-                    s.window_scale = v.w.scale;
+                    if (v.w.size[0] > 0) s.window_size = v.w.size;
+                    if (v.w.scale > 0) s.window_scale = v.w.scale;
                     s.full = v.w.fullscreen;
+                    // A window taken out of full screen after it got there is not forced back.
+                    if (s.full)
+                        s.full_seen = true;
+                    else if (s.full_wanted && s.full_seen)
+                        s.full_wanted = s.full_seen = false;
                     size_send(s);
                 }
+            } else if constexpr (std::is_same_v<T, msg::Pick>) {
+                own(pick(s));
+            } else if constexpr (std::is_same_v<T, msg::Picked>) {
+                if (v.files.ok && !v.files.paths.empty()) own(open_or_add(s, v.files.paths.front()));
+            } else if constexpr (std::is_same_v<T, msg::Pick_Sub>) {
+                own(pick_sub(s));
+            } else if constexpr (std::is_same_v<T, msg::Sub_Picked>) {
+                if (v.files.ok && !v.files.paths.empty()) subtitles_add(s, v.files.paths.front());
+            } else if constexpr (std::is_same_v<T, msg::Dropped>) {
+                own(dropped(s, v.paths));
+            } else if constexpr (std::is_same_v<T, msg::Up_Next_Tick> || std::is_same_v<T, msg::Up_Next_Now>) {
+                const bool due = std::is_same_v<T, msg::Up_Next_Now> || (s.up_next_at >= 1 && now_ms() >= s.up_next_at);
+                if (due && !s.next_path.empty()) own(open(s, s.next_path));
+            } else if constexpr (std::is_same_v<T, msg::Up_Next_Stop>) {
+                s.up_next_at = 0;
+                s.up_next_dismissed = true;
+                s.up_next_held = false;
+            } else if constexpr (std::is_same_v<T, msg::Play_Next_Set>) {
+                play_next_set(s, v.on);
+            } else if constexpr (std::is_same_v<T, msg::Recent_Loaded>) {
+                recent_drop(s);
+                s.recent = std::move(v.list);
+            } else if constexpr (std::is_same_v<T, msg::Recent_Picture>) {
+                recent_picture(s, v);
+            } else if constexpr (std::is_same_v<T, msg::Recent_Hover>) {
+                if (v.inside)
+                    s.recent_hover = v.i;
+                else if (s.recent_hover == v.i)
+                    s.recent_hover = -1;
+            } else if constexpr (std::is_same_v<T, msg::Recent_Open>) {
+                s.menu = Menu_Set::None;
+                s.recent_menu = -1;
+                if (v.i >= 0 && std::size_t(v.i) < s.recent.size()) {
+                    const std::string path = s.recent[std::size_t(v.i)].path;
+                    own(open(s, path));
+                }
+            } else if constexpr (std::is_same_v<T, msg::Recent_Remove>) {
+                s.recent_menu = s.recent_hover = -1;
+                if (v.i >= 0 && std::size_t(v.i) < s.recent.size()) {
+                    recent_forget(s.recent[std::size_t(v.i)].fp);
+                    own(recent_job());
+                }
+            } else if constexpr (std::is_same_v<T, msg::Recent_Menu>) {
+                s.recent_menu = v.i;
+            } else if constexpr (std::is_same_v<T, msg::Clear_Ask>) {
+                s.menu = Menu_Set::None;
+                s.recent_menu = -1;
+                s.clear_asking = true;
+            } else if constexpr (std::is_same_v<T, msg::Clear_Close>) {
+                s.clear_asking = false;
+            } else if constexpr (std::is_same_v<T, msg::Clear_History>) {
+                s.clear_asking = false;
+                history_clear();
+                recent_drop(s);
+                s.recent_hover = -1;
+                Cmd told = s.loaded ? note(s, "Watch history cleared") : toast(s, "Watch history cleared", false);
+                own(veska::batch(recent_job(), std::move(told)));
             } else if constexpr (std::is_same_v<T, msg::Open_File>) {
                 own(open(s, v.path));
             } else if constexpr (std::is_same_v<T, msg::Bus_Wake>) {
@@ -269,17 +332,20 @@ Cmd update(State& s, Msg m) {
             } else if constexpr (std::is_same_v<T, msg::Menu_Close>) {
                 s.menu = Menu_Set::None;
                 show_controls(s);
-            } else if constexpr (std::is_same_v<T, msg::Full_Screen>) {
-                s.full_wanted = v.on;
-            } else if constexpr (std::is_same_v<T, msg::Full_Toggle>) {
-                s.full_wanted = !s.full;
+            } else if constexpr (std::is_same_v<T, msg::Full_Screen> || std::is_same_v<T, msg::Full_Toggle>) {
+                if constexpr (std::is_same_v<T, msg::Full_Screen>)
+                    s.full_wanted = v.on;
+                else
+                    s.full_wanted = !s.full;
+                s.full_seen = false;
+                s.menu = Menu_Set::None;
             } else if constexpr (std::is_same_v<T, msg::Leave>) {
-                s.full_wanted = false;
+                if (s.full || s.full_wanted) s.full_wanted = s.full_seen = false;
             } else if constexpr (std::is_same_v<T, msg::Go_Prev> || std::is_same_v<T, msg::Go_Next>) {
                 const std::string to = std::is_same_v<T, msg::Go_Prev> ? s.prev_path : s.next_path;
                 if (!to.empty()) own(open(s, to));
             }
-            // Controls_Tick and Pick only run the tail (the dialog comes with the menus).
+            // Controls_Tick only runs the tail.
         },
         m);
     if (!skip_tail) tail(s);

@@ -88,8 +88,9 @@ std::string shell_line(std::span<const std::string> argv) {
 }
 
 std::vector<std::string> sandbox_argv_for(const std::string& helper, const std::string& bwrap, const std::string& video,
-                                          const std::string& extras, const std::string& args, bool devices) {
-    std::vector<std::string> plain{helper, args};
+                                          const std::string& extras, std::vector<std::string> args, bool devices) {
+    std::vector<std::string> plain{helper};
+    plain.insert(plain.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
     if (bwrap.empty()) return plain;
     std::vector<picdecode::Bind> binds;
     if (devices) {
@@ -116,9 +117,9 @@ std::vector<std::string> sandbox_argv_for(const std::string& helper, const std::
     return picdecode::sandbox_argv(bwrap, binds, std::move(plain), env);
 }
 
-std::vector<std::string> sandbox_cmd(const std::string& video, const std::string& extras, const std::string& args,
+std::vector<std::string> sandbox_cmd(const std::string& video, const std::string& extras, std::vector<std::string> args,
                                      bool devices) {
-    return sandbox_argv_for(helper_program(), picdecode::sandbox_program(), video, extras, args, devices);
+    return sandbox_argv_for(helper_program(), picdecode::sandbox_program(), video, extras, std::move(args), devices);
 }
 
 void player_stop(Player* p) {
@@ -215,6 +216,7 @@ Cmd open(State& s, const std::string& path_in) {
     s.subtitle_delay = place.sub_delay;
     s.audio_delay = place.audio_delay;
     ++s.player_gen;
+    extras_clear(s, false);
 
     const int mem = ::memfd_create("tanvo-videos-frames", MFD_CLOEXEC);
     int pair[2] = {-1, -1};
@@ -233,7 +235,7 @@ Cmd open(State& s, const std::string& path_in) {
     ::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK);
 
     const bool debug = !env_of("TANVO_VIDEOS_DEBUG").empty();
-    spawn::Options o{.argv = sandbox_cmd(path, s.extras_dir, std::format("--slot-bytes={}", slot_bytes), true),
+    spawn::Options o{.argv = sandbox_cmd(path, s.extras_dir, {std::format("--slot-bytes={}", slot_bytes)}, true),
                      .input = spawn::Input::Null,
                      .out = spawn::Output::Null,
                      .err = debug ? spawn::Output::Inherit : spawn::Output::Null,

@@ -22,11 +22,11 @@ std::string helper_program();
 // folder (or, for a video lying directly in the home folder or "/", just the file and its
 // same-stem subtitles), the extras folder at /extras and, with `devices`, the render
 // nodes, /sys and the sound server; else the helper alone.
-std::vector<std::string> sandbox_cmd(const std::string& video, const std::string& extras, const std::string& args,
+std::vector<std::string> sandbox_cmd(const std::string& video, const std::string& extras, std::vector<std::string> args,
                                      bool devices);
 // The same with a given helper and bubblewrap (empty: none), for the goldens.
 std::vector<std::string> sandbox_argv_for(const std::string& helper, const std::string& bwrap, const std::string& video,
-                                          const std::string& extras, const std::string& args, bool devices);
+                                          const std::string& extras, std::vector<std::string> args, bool devices);
 // An argv as one shell line, every word quoted.
 std::string shell_line(std::span<const std::string> argv);
 

@@ -29,26 +29,24 @@ std::optional<double> number(std::string_view t) {
     return v;
 }
 
+bool exactly(const std::map<std::string, std::string, std::less<>>& kv, std::string_view key, std::string_view word) {
+    const auto it = kv.find(key);
+    return it != kv.end() && it->second == word;
+}
+
+}  // namespace
+
 double number_or(const std::map<std::string, std::string, std::less<>>& kv, std::string_view key, double fallback) {
     const auto it = kv.find(key);
     if (it == kv.end()) return fallback;
     return number(it->second).value_or(fallback);
 }
 
-bool exactly(const std::map<std::string, std::string, std::less<>>& kv, std::string_view key, std::string_view word) {
-    const auto it = kv.find(key);
-    return it != kv.end() && it->second == word;
-}
-
-// Written whole under a temporary name, the folder made first; failures are silent (the
-// old file stays).
 void write_whole(const std::string& path, std::string_view bytes) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     (void)files::write_atomic(path, bytes);
 }
-
-}  // namespace
 
 std::string state_dir() {
     return conf::state_path("videos");

@@ -18,6 +18,11 @@ struct State;
 std::string state_dir();
 // key → value of a file of "key=value" lines; empty when it can't be read.
 std::map<std::string, std::string, std::less<>> key_values(const std::string& path);
+// The number under `key`, else `fallback` (missing, not a number, not finite).
+double number_or(const std::map<std::string, std::string, std::less<>>& kv, std::string_view key, double fallback);
+// Written whole under a temporary name, the folder made first; failures are silent (the
+// old file stays).
+void write_whole(const std::string& path, std::string_view bytes);
 
 // The six settings read into the state (defaults for missing or unreadable values, numbers
 // clamped), and written back whole in a fixed order.
@@ -49,6 +54,9 @@ Place place_now(const State& s);
 // "The Long Road 1999"; a real media title is kept.
 std::string display_name(std::string_view path);
 std::string pretty_title(std::string_view media_title, std::string_view path);
+// How much of a video is left: "at 1:05" without a length, "Nearly done", "12 min left",
+// "1h 05m left".
+std::string left_name(double at, double duration);
 // The file name part of a path (after its last "/").
 std::string_view file_name(std::string_view path);
 

@@ -2,9 +2,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <format>
+#include <string>
 #include <vector>
 
 #include "apps/conf/conf.hpp"
+#include "apps/veska_videos/core/state.hpp"
 #include "apps/veska_videos/store/store.hpp"
 
 namespace veska_videos {
@@ -69,6 +73,14 @@ std::string pretty_title(std::string_view media_title, std::string_view path) {
     }
     while (!out.empty() && (out.back() == ' ' || out.back() == '-')) out.pop_back();
     return out.empty() ? base : out;
+}
+
+std::string left_name(double at, double duration) {
+    if (!(duration > 0)) return "at " + clock(at);
+    const auto minutes = static_cast<std::int64_t>((duration - at) / 60 + 0.5);
+    if (minutes < 1) return "Nearly done";
+    if (minutes < 60) return std::format("{} min left", minutes);
+    return std::format("{}h {:02}m left", minutes / 60, minutes % 60);
 }
 
 }  // namespace veska_videos

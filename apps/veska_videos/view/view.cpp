@@ -11,6 +11,7 @@
 #include "apps/veska_videos/player/player.hpp"
 #include "apps/veska_videos/store/store.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "veska/input/drag.hpp"
 #include "veska/input/input.hpp"
 #include "veska/paint/picture.hpp"
 #include "veska/surface/canvas.hpp"
@@ -54,9 +55,19 @@ void open_button(Ui& ui, std::string_view label, veska::Button_Variant look, std
     veska::button(ui, label, box(msg::Pick{}), {.variant = look, .key = key});
 }
 
+Msg files_dropped(const veska::Ev<veska::Drop>& e) {
+    return msg::Dropped{e.value.files};
+}
+
 void video_area(State& s, Ui& ui, float w, float h) {
-    veska::column(
+    const veska::Node area = veska::column(
         ui, {.gap = Space_Token::md, .align = Align::Center, .justify = Justify::Center, .width = w, .height = h}, 1);
+    veska::drop_target(ui, area, veska::handler_fn(files_dropped), "files", veska::drop_bit(veska::Drop_Position::On),
+                       {}, 0);
+    veska::pointer_area(ui, area,
+                        {.on_double_click = s.loaded ? box(msg::Full_Toggle{}) : veska::Msg_Box{},
+                         .cursor = controls_shown(s) ? veska::Cursor::Default : veska::Cursor::Hidden});
+    veska::context_area(ui, area, box(msg::Menu_Open{Menu_Set::Context}));
     if (!s.error.empty()) {
         veska::icon(ui, veska::Icon::Video, {.size = 40, .color = big_icon, .key = 1});
         veska::text(ui, s.error,
@@ -80,6 +91,9 @@ void video_area(State& s, Ui& ui, float w, float h) {
                 ui, shown_title(s),
                 {.role = veska::Text_Role::Title, .align = veska::Text_Align::Center, .max_width = 560, .key = 7});
         }
+    } else if (!s.recent.empty()) {
+        recent_view(s, ui, w);
+        open_button(ui, "Open a Video\u2026", veska::Button_Variant::Outline, 12);
     } else {
         veska::icon(ui, veska::Icon::Video, {.size = 48, .color = big_icon, .key = 8});
         veska::text(ui, "Videos", {.role = veska::Text_Role::Headline, .key = 9});
@@ -87,20 +101,6 @@ void video_area(State& s, Ui& ui, float w, float h) {
         open_button(ui, "Open a Video\u2026", veska::Button_Variant::Primary, 11);
     }
     veska::end(ui);
-}
-
-// A floating panel: the theme's popover glass, filled where the glass has no blur.
-veska::Line_Opts panel(const Ui& ui, veska::Vec2 at, float width) {
-    const veska::Theme& th = ui.tree.theme;
-    const veska::Material& m = th.material[std::size_t(th.glass)].popover;
-    return {.padding = Space_Token::sm,
-            .align = Align::Center,
-            .justify = Justify::Center,
-            .width = width,
-            .bg = m.blur > 0 ? veska::Color{} : th.color.surface_high,
-            .radius = 10,
-            .material = m,
-            .offset = at};
 }
 
 Msg bar_hovered(const veska::Ev<veska::Pointer_At>& e) {
@@ -148,6 +148,8 @@ void subs_items(const State& s, Ui& ui) {
     for (const Track& t : s.tracks)
         if (t.kind == Track_Kind::Sub && !s.replaced.contains(t.id))
             radio(ui, track_label(t, ++number), msg::Sub_Set{t.id}, t.id == s.sid);
+    veska::separator(ui);
+    veska::menu_item(ui, "Add Subtitle File\u2026", box(msg::Pick_Sub{}));
     veska::separator(ui);
     if (veska::submenu(ui, "Size")) {
         for (const auto& [label, size] : {std::pair{"Small", 0.8}, {"Normal", 1.0}, {"Large", 1.25}, {"Larger", 1.5}})
@@ -205,15 +207,77 @@ void bar_menu(const State& s, Ui& ui, veska::Node anchor, Menu_Set which, float 
     veska::end(ui);
 }
 
+// The items the more menu and the context menu end with.
+void history_items(const State& s, Ui& ui) {
+    veska::menu_item(ui, "Play Next Automatically", box(msg::Play_Next_Set{!s.play_next}), {.checked = s.play_next});
+    veska::menu_item(ui, "Clear Watch History\u2026", box(msg::Clear_Ask{}));
+}
+
 void more_items(const State& s, Ui& ui) {
     if (veska::submenu(ui, "Speed")) {
         speed_items(s, ui);
         veska::end(ui);
     }
-    if (!s.chapters.empty() && veska::submenu(ui, "Chapters")) {
+    if (s.chapters.size() >= 2 && veska::submenu(ui, "Chapters")) {
         chapter_items(s, ui);
         veska::end(ui);
     }
+    if (veska::submenu(ui, "Sound Timing")) {
+        veska::menu_item(ui, audio_delay_name(s.audio_delay), {}, {.disabled = true});
+        veska::separator(ui);
+        veska::menu_item(ui, "Sound Earlier", box(msg::Audio_Delay_By{-0.1}), {.shortcut = "Ctrl+\u2212"});
+        veska::menu_item(ui, "Sound Later", box(msg::Audio_Delay_By{0.1}), {.shortcut = "Ctrl+="});
+        veska::menu_item(ui, "Back on Time", box(msg::Audio_Delay_By{0}), {.disabled = s.audio_delay == 0});
+        veska::end(ui);
+    }
+    veska::separator(ui);
+    veska::menu_item(ui, "Full Screen", box(msg::Full_Toggle{}), {.shortcut = "F", .checked = s.full});
+    veska::separator(ui);
+    const bool others = std::ranges::any_of(s.recent, [&](const Recent& r) { return r.path != s.path; });
+    if (others && veska::submenu(ui, "Continue Watching")) {
+        for (std::size_t i = 0; i < s.recent.size(); ++i)
+            if (s.recent[i].path != s.path)
+                veska::menu_item(ui,
+                                 std::format("{}  \u00b7  {}", s.recent[i].title,
+                                             left_name(s.recent[i].at, s.recent[i].duration)),
+                                 box(msg::Recent_Open{int(i)}));
+        veska::end(ui);
+    }
+    veska::menu_item(ui, "Open\u2026", box(msg::Pick{}), {.shortcut = "Ctrl+O"});
+    veska::separator(ui);
+    history_items(s, ui);
+}
+
+// The player's menu of a secondary click on the video.
+void context_items(const State& s, Ui& ui) {
+    if (s.loaded) {
+        veska::menu_item(ui, s.paused || s.ended ? "Play" : "Pause", box(msg::Toggle_Pause{}), {.shortcut = "Space"});
+        veska::separator(ui);
+        if (veska::submenu(ui, "Subtitles")) {
+            subs_items(s, ui);
+            veska::end(ui);
+        }
+        if (std::ranges::count(s.tracks, Track_Kind::Audio, &Track::kind) >= 2 && veska::submenu(ui, "Sound")) {
+            audio_items(s, ui);
+            veska::end(ui);
+        }
+        if (veska::submenu(ui, "Speed")) {
+            speed_items(s, ui);
+            veska::end(ui);
+        }
+        if (s.chapters.size() >= 2 && veska::submenu(ui, "Chapters")) {
+            chapter_items(s, ui);
+            veska::end(ui);
+        }
+        veska::separator(ui);
+        veska::menu_item(ui, "Full Screen", box(msg::Full_Toggle{}), {.shortcut = "F", .checked = s.full});
+        if (!s.next_path.empty())
+            veska::menu_item(ui, std::format("Next: {}", pretty_title("", s.next_path)), box(msg::Go_Next{}),
+                             {.shortcut = "Shift+N"});
+    }
+    veska::menu_item(ui, "Open\u2026", box(msg::Pick{}), {.shortcut = "Ctrl+O"});
+    veska::separator(ui);
+    history_items(s, ui);
 }
 
 void time_readout(Ui& ui, std::string_view text, bool muted, Justify justify, std::uint64_t key) {
@@ -255,6 +319,20 @@ void seek_preview(const State& s, Ui& ui, float w, float h) {
 }
 
 }  // namespace
+
+// A floating panel: the theme's popover glass, filled where the glass has no blur.
+veska::Line_Opts panel(const veska::Ui& ui, veska::Vec2 at, float width) {
+    const veska::Theme& th = ui.tree.theme;
+    const veska::Material& m = th.material[std::size_t(th.glass)].popover;
+    return {.padding = Space_Token::sm,
+            .align = Align::Center,
+            .justify = Justify::Center,
+            .width = width,
+            .bg = m.blur > 0 ? veska::Color{} : th.color.surface_high,
+            .radius = 10,
+            .material = m,
+            .offset = at};
+}
 
 Bar_Place bar_place(float w, float h) {
     const float width = std::min(w - 32, 820.0f);
@@ -426,6 +504,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     veska::pointer_track(ui, root, veska::handler_fn(pointer_moved));
     video_area(s, ui, w, h);
     if (s.player && s.error.empty() && controls_shown(s)) bar(s, ui);
+    up_next_card(s, ui, w, h, panel(ui, {}, 0));
     if (controls_shown(s) && s.full && s.loaded) {
         veska::row(ui, panel(ui, {16, 16}, 0), 3);
         veska::text(ui, shown_title(s), {.nowrap = true, .ellipsis = veska::Ellipsis::End, .max_width = 620, .key = 1});
@@ -437,6 +516,11 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         veska::end(ui);
     }
     veska::end(ui);
+    if (veska::context_menu(ui, s.menu == Menu_Set::Context, box(msg::Menu_Close{}), 0, 0x71B9)) {
+        context_items(s, ui);
+        veska::end(ui);
+    }
+    clear_dialog(s, ui);
     for (const Toast& t : s.toasts) {
         veska::Toast_Options o{.duration_ms = 5000, .key = toast_key_base + std::uint64_t(t.id)};
         if (t.action) {

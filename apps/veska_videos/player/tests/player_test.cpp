@@ -21,7 +21,7 @@ using V = std::vector<std::string>;
 
 std::string golden(const std::string& video, const std::string& extras, bool devices, const std::string& bwrap) {
     return shell_line(
-        sandbox_argv_for("/opt/t/tanvo-video-helper", bwrap, video, extras, "--slot-bytes=8294400", devices));
+        sandbox_argv_for("/opt/t/tanvo-video-helper", bwrap, video, extras, {"--slot-bytes=8294400"}, devices));
 }
 
 TEST(VideosSandbox, TheHelperAloneWithoutBubblewrap) {
