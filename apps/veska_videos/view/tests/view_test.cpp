@@ -290,5 +290,101 @@ TEST(VideosBar, MenusOfferTracksSpeedsAndChapters) {
     EXPECT_FALSE(more.shows("Off"));
 }
 
+std::vector<Recent> entries(int n) {
+    std::vector<Recent> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back({.fp = std::to_string(i), .path = "/v/film " + std::to_string(i) + ".mkv",
+                       .title = "film " + std::to_string(i), .at = 30, .duration = 120});
+    return out;
+}
+
+int cards(const veska::Tree& t, int n) {
+    int found = 0;
+    for (int i = 0; i < n; ++i)
+        found += veska_test::find_named(t, "Carry on watching film " + std::to_string(i)) != veska::Node{};
+    return found;
+}
+
+TEST(VideosContinueWatching, ColumnsRowsAndTheHoveredCardsRemoveButton) {
+    for (const auto& [w, cols] : {std::pair{1280.0f, 4}, {800.0f, 3}, {600.0f, 2}, {400.0f, 1}, {100.0f, 1}})
+        EXPECT_EQ(recent_columns(w), cols) << w;
+    State s;
+    s.recent = entries(14);
+    Window_Tree w;
+    w.build(s, {1280, 800});
+    EXPECT_TRUE(w.shows("Continue Watching"));
+    EXPECT_EQ(cards(w.ui.tree, 14), 12) << "three rows of four";
+    EXPECT_TRUE(w.shows("2 min left"));
+    EXPECT_EQ(veska_test::find_named(w.ui.tree, "Remove film 3 from Continue Watching"), veska::Node{});
+    update(s, msg::Recent_Hover{3, true});
+    w.build(s, {1280, 800});
+    EXPECT_NE(veska_test::find_named(w.ui.tree, "Remove film 3 from Continue Watching"), veska::Node{});
+    EXPECT_EQ(veska_test::find_named(w.ui.tree, "Remove film 2 from Continue Watching"), veska::Node{});
+    s.recent = entries(5);
+    Window_Tree five;
+    five.build(s, {600, 800});
+    EXPECT_EQ(cards(five.ui.tree, 5), 5) << "rows of two, two and one";
+    s.recent.clear();
+    Window_Tree none;
+    none.build(s);
+    EXPECT_TRUE(none.shows("Open a video to watch it, or drop one here."));
+}
+
+TEST(VideosContinueWatching, TheUpNextCardCountsDownOrOffersPlay) {
+    EXPECT_EQ(up_next_place(300, 600), (std::array<float, 3>{16, 600 - 52 - 32 - 120, 268}));
+    EXPECT_EQ(up_next_place(1280, 720)[2], 340);
+    Playing p;
+    State& s = p.s;
+    s.paused = true;
+    s.next_path = "/v/Ep.02.Homecoming.mkv";
+    Window_Tree w;
+    w.build(s);
+    EXPECT_FALSE(w.shows("Up Next"));
+    s.up_next_held = true;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Up Next"));
+    EXPECT_TRUE(w.shows("Play") && w.shows("Close"));
+    s.up_next_held = false;
+    s.up_next_at = now_ms() + 60'000;
+    Window_Tree counting;
+    counting.build(s);
+    EXPECT_TRUE(counting.shows("Play Now \u00b7 60"));
+    EXPECT_TRUE(counting.shows("Cancel"));
+}
+
+TEST(VideosMenus, TheContextMenuOfALoadingFileAndTheMoreMenusHistory) {
+    Playing p;
+    State& s = p.s;
+    s.loaded = false;
+    s.menu = Menu_Set::Context;
+    Window_Tree w;
+    w.build(s);
+    for (const char* want : {"Open\u2026", "Play Next Automatically", "Clear Watch History\u2026"})
+        EXPECT_TRUE(w.shows(want)) << want;
+    for (const char* not_yet : {"Pause", "Speed", "Chapters"}) EXPECT_FALSE(w.shows(not_yet)) << not_yet;
+    s.loaded = true;
+    s.paused = true;
+    s.next_path = "/v/The.Next.One.mkv";
+    Window_Tree loaded;
+    loaded.build(s);
+    EXPECT_TRUE(loaded.shows("Speed"));
+    EXPECT_TRUE(loaded.shows("Next: The Next One"));
+
+    s.menu = Menu_Set::More;
+    s.recent = {{.fp = "1", .path = s.path, .title = "This one", .at = 5}};
+    Window_Tree more;
+    more.build(s);
+    EXPECT_TRUE(more.shows("Sound Timing"));
+    EXPECT_FALSE(more.shows("Continue Watching")) << "only the open file";
+    s.recent.push_back({.fp = "2", .path = "/v/other.mkv", .title = "Other", .at = 5});
+    Window_Tree two;
+    two.build(s);
+    EXPECT_TRUE(two.shows("Continue Watching"));
+    s.menu = Menu_Set::Subs;
+    Window_Tree subs;
+    subs.build(s);
+    EXPECT_TRUE(subs.shows("Add Subtitle File\u2026"));
+}
+
 }  // namespace
 }  // namespace veska_videos
