@@ -1,7 +1,6 @@
 // Start-up: the command line and the hand-over to a running player, the state made from
 // the settings, the first commands, the window and what the program listens to.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,28 +72,6 @@ State init() {
         extras_clear(s, false);
     }
     return s;
-}
-
-void bus_listen(veska::Job& job) {
-    const int fd = mpris::fd();
-    if (fd < 0) return;
-    while (!veska::job_stopped(job)) {
-        pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
-        if (::poll(&p, 1, 500) <= 0) continue;
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return;
-        if (mpris::process() > 0) veska::job_post(job, Msg{msg::Bus_Wake{}});
-    }
-}
-
-Cmd bus_commands(State& s) {
-    Cmd out;
-    while (const std::optional<mpris::Command> c = mpris::take()) {
-        if (c->kind != mpris::Kind::Open_Uri) continue;
-        const std::string path = uri::argument_path(c->text);
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) out = open(s, path);
-    }
-    return out;
 }
 
 Cmd start(State& s) {

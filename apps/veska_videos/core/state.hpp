@@ -351,7 +351,7 @@ struct State {
     bool on_bus = false;
 };
 
-// ---- start-up, the window and what the program listens to (app.cpp) ----
+// ---- start-up, the window and what the program listens to (app.cpp, bus.cpp) ----
 
 extern std::string g_first;
 extern bool g_on_bus;
@@ -363,8 +363,9 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
 Cmd gpu_reset(State& s);
 // The media-player bus's listener job: Bus_Wake whenever commands wait.
 void bus_listen(veska::Job& job);
-// The commands that wait: a handed-over file is opened (the other commands come with the
-// player's own bus service).
+// The commands that wait, applied: playback, seeking, rate, volume, the neighbours (or
+// chapters), raising the window, a handed-over file opened (a subtitle file added) and
+// quitting.
 Cmd bus_commands(State& s);
 std::string window_title(const State& s);
 // Fits the window once per file to the video's size within the screens (s.screens).
