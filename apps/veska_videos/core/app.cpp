@@ -108,6 +108,19 @@ void fit_window(State& s) {
 }
 
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
+    if (s.pip) {
+        veska::Surface_Desc d{.tag = 2, .kind = platform::Surface_Kind::Layer, .title = window_title(s)};
+        const auto [w, h] = pip_size(s);
+        d.size = {w, h};
+        d.layer.layer = 2;
+        d.layer.anchors = {platform::Edge::Bottom, platform::Edge::Right};
+        d.layer.margins = {0, s.pip_offset[0], s.pip_offset[1], 0};
+        d.layer.keyboard = 2;
+        d.transparent = true;
+        d.shape.radius = 12;
+        out.push_back(std::move(d));
+        return;
+    }
     veska::Surface_Desc d{.tag = 1, .title = window_title(s)};
     d.size = s.fit_size[0] > 0 ? s.fit_size : platform::Vec2{960, 600};
     d.fullscreen = s.full_wanted;

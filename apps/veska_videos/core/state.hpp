@@ -233,6 +233,14 @@ struct Recent_Menu {
 struct Clear_Ask {};
 struct Clear_Close {};
 struct Clear_History {};
+struct Pip_Set {
+    bool on = false;
+};
+// The pointer over the picture-in-picture surface: where it is and where the press began.
+struct Pip_Drag {
+    std::array<float, 2> pos{}, press{};
+    bool inside = false, held = false;
+};
 }  // namespace msg
 
 using Msg_Variant =
@@ -247,7 +255,7 @@ using Msg_Variant =
                  msg::Leave, msg::Picked, msg::Pick_Sub, msg::Sub_Picked, msg::Dropped, msg::Up_Next_Tick,
                  msg::Up_Next_Now, msg::Up_Next_Stop, msg::Play_Next_Set, msg::Recent_Loaded, msg::Recent_Picture,
                  msg::Recent_Hover, msg::Recent_Open, msg::Recent_Remove, msg::Recent_Menu, msg::Clear_Ask,
-                 msg::Clear_Close, msg::Clear_History>;
+                 msg::Clear_Close, msg::Clear_History, msg::Pip_Set, msg::Pip_Drag>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -320,7 +328,9 @@ struct State {
     std::vector<std::shared_ptr<veska::Image>> leaving;  // pictures the window lets go of
 
     bool pip = false;
+    // The picture-in-picture surface's distance from the screen's right and bottom edges.
     std::array<std::int32_t, 2> pip_offset{24, 24};
+    bool pip_hover = false, pip_held = false;
     double scrub_at = 0;
     bool scrubbing = false;
     std::int64_t controls_until = 0;  // wall-clock ms
@@ -476,6 +486,15 @@ void bar(State& s, veska::Ui& ui);
 void preview_hover(State& s, const msg::Seek_Hover& ev);
 // A floating panel: the theme's popover glass at `at`, `width` wide (0: its content's).
 veska::Line_Opts panel(const veska::Ui& ui, veska::Vec2 at, float width);
+
+// ---- picture in picture (view/pip.cpp) ----
+
+// The surface's logical size for the video's shape: 400 wide (120 to 360 high), or 360 high.
+std::array<float, 2> pip_size(const State& s);
+// The picture-in-picture surface's content.
+void pip_view(State& s, veska::Ui& ui);
+// Moves the surface by 0.6 of a held drag and keeps whether the pointer is over it.
+void pip_drag(State& s, const msg::Pip_Drag& ev);
 
 // ---- Continue Watching, Up Next and the clear-history dialog (view/recent.cpp) ----
 

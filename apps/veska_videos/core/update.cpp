@@ -318,6 +318,16 @@ Cmd update(State& s, Msg m) {
                 s.recent_hover = -1;
                 Cmd told = s.loaded ? note(s, "Watch history cleared") : toast(s, "Watch history cleared", false);
                 own(veska::batch(recent_job(), std::move(told)));
+            } else if constexpr (std::is_same_v<T, msg::Pip_Set>) {
+                s.menu = Menu_Set::None;
+                if (v.on && !s.loaded) return;
+                s.pip = v.on;
+                s.full_wanted = s.full_seen = false;
+                s.pip_hover = false;
+                size_send(s);
+            } else if constexpr (std::is_same_v<T, msg::Pip_Drag>) {
+                pip_drag(s, v);
+                s.pip_held = v.held;
             } else if constexpr (std::is_same_v<T, msg::Open_File>) {
                 own(open(s, v.path));
             } else if constexpr (std::is_same_v<T, msg::Bus_Wake>) {

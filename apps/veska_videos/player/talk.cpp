@@ -100,18 +100,8 @@ void play_send(State& s) {
 }
 
 std::array<std::int64_t, 2> frame_size_for(const State& s) {
-    float w = s.window_size[0], h = s.window_size[1];
-    if (s.pip) {
-        const float a = s.video_w >= 1 && s.video_h >= 1 ? float(s.video_w) / float(s.video_h) : 16.0f / 9.0f;
-        const float ph = 400 / a;
-        if (ph > 360) {
-            w = a * 360;
-            h = 360;
-        } else {
-            w = 400;
-            h = std::max(ph, 120.0f);
-        }
-    }
+    const std::array<float, 2> size = s.pip ? pip_size(s) : s.window_size;
+    const float w = size[0], h = size[1];
     const float sc = std::max(s.window_scale, 1.0f);
     const float W = w * sc, H = h * sc;
     const float lw = s.frames_gpu ? 8192 : 1920, lh = s.frames_gpu ? 8192 : 1080;

@@ -232,6 +232,7 @@ void more_items(const State& s, Ui& ui) {
     }
     veska::separator(ui);
     veska::menu_item(ui, "Full Screen", box(msg::Full_Toggle{}), {.shortcut = "F", .checked = s.full});
+    veska::menu_item(ui, "Picture in Picture", box(msg::Pip_Set{true}), {.shortcut = "P", .disabled = !has_picture(s)});
     veska::separator(ui);
     const bool others = std::ranges::any_of(s.recent, [&](const Recent& r) { return r.path != s.path; });
     if (others && veska::submenu(ui, "Continue Watching")) {
@@ -271,6 +272,8 @@ void context_items(const State& s, Ui& ui) {
         }
         veska::separator(ui);
         veska::menu_item(ui, "Full Screen", box(msg::Full_Toggle{}), {.shortcut = "F", .checked = s.full});
+        veska::menu_item(ui, "Picture in Picture", box(msg::Pip_Set{true}),
+                         {.shortcut = "P", .disabled = !has_picture(s)});
         if (!s.next_path.empty())
             veska::menu_item(ui, std::format("Next: {}", pretty_title("", s.next_path)), box(msg::Go_Next{}),
                              {.shortcut = "Shift+N"});
@@ -431,6 +434,9 @@ void bar(State& s, Ui& ui) {
     const veska::Node more =
         bar_button(ui, "More", veska::Icon::Ellipsis, msg::Menu_Open{Menu_Set::More}, "Speed, chapters and more", 11);
     bar_menu(s, ui, more, Menu_Set::More, 240, more_items);
+    if (!place.narrow && has_picture(s))
+        bar_button(ui, "Picture in Picture", veska::Icon::Picture_In_Picture, msg::Pip_Set{true},
+                   "Picture in picture  (P)", 14);
     if (s.full)
         bar_button(ui, "Leave Full Screen", veska::Icon::Minimize, msg::Full_Screen{false}, "Leave full screen  (Esc)",
                    12);
@@ -469,6 +475,7 @@ void shortcuts(const State& s, Ui& ui) {
             {"F11", msg::Full_Toggle{}},
             {"Ctrl+Minus", msg::Audio_Delay_By{-0.1}},
             {"Ctrl+Equal", msg::Audio_Delay_By{0.1}},
+            {"P", msg::Pip_Set{true}},
         };
         for (const Key_Msg& k : loaded) veska::shortcut(ui, k.keys, box(k.m));
     }
@@ -493,6 +500,10 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         veska::Theme t = s.theme;
         veska::theme_finish(t, nullptr);
         veska::tree_theme(ui.tree, t, veskatheme::tanvo_a11y());
+    }
+    if (ui.surface_tag == 2) {
+        pip_view(s, ui);
+        return;
     }
     const bool playing = s.player && s.loaded && !s.paused && !s.ended;
     if (playing && has_picture(s)) veska::keep_awake(ui);

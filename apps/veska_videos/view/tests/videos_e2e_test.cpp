@@ -3,7 +3,9 @@
 // the picture of about 0:40 as ffmpeg decodes it and the "Carrying on" toast; its "Start
 // Over" button clicked through the seat brings the first seconds, and Space pauses, which
 // saves a place from the start. The pointer over a playing clip shows the controls bar,
-// whose pause button and More menu answer clicks through the seat.
+// whose pause button and More menu answer clicks through the seat. The pointer at half the
+// seek bar shows the preview of that cell as ffmpeg decodes its keyframe, and a second start
+// with a file brings the window forward over another one.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,9 +15,16 @@
 #include "apps/avprobe/testing/media.hpp"
 #include "apps/veska_videos/core/state.hpp"
 #include "apps/veska_videos/store/store.hpp"
+#include "apps/veskatheme/veskatheme.hpp"
+#include "apps/json/json.hpp"
+#include "comp/testing/harness.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
+#include "veska/input/input.hpp"
+#include "veska/input/input_dispatch.hpp"
+#include "veska/testing/tree_texts.hpp"
+#include "veska/tree/tree.hpp"
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -265,7 +274,7 @@ TEST(Videos_End_To_End, ThePointerShowsTheControlsBarAndItsPauseButtonPauses) {
     }
     EXPECT_NE(saved.find("path=" + clip.string() + "\n"), std::string::npos) << "paused: the place is saved" << saved;
 
-    // The More button (third from the right) opens its menu above the bar. The picture is
+    // The More button (fourth from the right) opens its menu above the bar. The picture is
     // paused, so the menu's place is compared with a capture from before the click.
     auto before = capture_until(*s, win->id, fitted_bar);
     ASSERT_TRUE(before);
@@ -284,13 +293,169 @@ TEST(Videos_End_To_End, ThePointerShowsTheControlsBarAndItsPauseButtonPauses) {
     for (int attempt = 0; attempt < 5 && !(menu && menu_share(*menu) > 0.6); ++attempt) {
         auto placed = wait_window(*s, "tanvo-videos");
         ASSERT_TRUE(placed);
-        ASSERT_TRUE(seat_click(*s, placed->x + int(bar.x + bar.width) - 61, placed->y + int(bar.y) + 26));
+        ASSERT_TRUE(seat_click(*s, placed->x + int(bar.x + bar.width) - 99, placed->y + int(bar.y) + 26));
         menu = capture_until(
             *s, win->id, [&](const compipc::Picture& p) { return menu_share(p) > 0.6; }, 10s);
     }
     ASSERT_TRUE(menu) << s->log();
     const std::string menu_png = keep(*menu, "videos-more-menu.png");
     EXPECT_GT(menu_share(*menu), 0.6) << "the menu over the picture" << menu_png;
+}
+
+// The seek bar's track in a window of w × h: its left edge and width, from the player's own
+// view laid out with the theme the player reads.
+std::array<float, 2> seek_track(float w, float h, const fs::path& config) {
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    veska_videos::State st;
+    veska_videos::Player pl;
+    st.player = &pl;
+    st.loaded = true;
+    st.paused = true;
+    st.duration = 120;
+    st.tracks = {{.kind = veska_videos::Track_Kind::Video, .id = 1}};
+    st.theme = veskatheme::tanvo_theme();
+    veska::Ui ui{std::pmr::get_default_resource()};
+    ui.tree.viewport = {w, h};
+    veska::build_begin(ui);
+    veska::input_view_begin(ui);
+    veska_videos::view(st, veska::Ui_Of<veska_videos::Msg>{&ui});
+    veska::build_finish(ui);
+    veska::layout(ui, {w, h});
+    st.player = nullptr;
+    const veska::Node_Data* d = veska::node_get(ui.tree, veska_test::find_named(ui.tree, "Where in the video"));
+    return d ? std::array<float, 2>{d->abs.x, d->abs.w} : std::array<float, 2>{};
+}
+
+// The application id of the window the compositor lists as focused; empty when none.
+std::string focused_app(Session& s) {
+    auto reply = compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS);
+    if (!reply) return {};
+    json::Doc doc(*reply);
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(doc.root(), i, n, w) {
+        if (yyjson_get_bool(yyjson_obj_get(w, "focused"))) return json::str(w, "app_id");
+    }
+    return {};
+}
+
+TEST(Videos_End_To_End, TheSeekPreviewShowsItsCellsKeyframeAndASecondStartRaisesTheWindow) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path clip = s->dir.path / "films" / "preview clip.mkv";
+    fs::create_directories(clip.parent_path());
+    // A keyframe every 2 s: the pictures of two neighbouring cells are the same.
+    ASSERT_EQ(avprobe::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=120", "-c:v",
+                                        "libx264", "-g", "20", "-keyint_min", "20", "-sc_threshold", "0", "-pix_fmt",
+                                        "yuv420p", clip.string()}),
+              "");
+    const auto [track_x, track_w] = seek_track(win_w, win_h, s->comp->config);
+    ASSERT_GT(track_w, 60) << "the seek bar found in the player's own layout";
+    const int hover_x = int(std::ceil(track_x + track_w / 2));
+    const int cell = veska_videos::preview_cell((hover_x - track_x) / track_w);
+    EXPECT_GE(cell, 119);
+    EXPECT_LE(cell, 121) << "half the seek bar";
+    const double key_time = std::floor(veska_videos::cell_time(cell, 120) / 2) * 2;
+    // ffmpeg's keyframes about that time at the preview's size (192 × 144 for a 4:3 video).
+    constexpr int pw = 192, ph = 144;
+    std::vector<std::pair<double, std::vector<std::uint8_t>>> keys;
+    for (double t = key_time - 6; t <= key_time + 6; t += 2) {
+        const fs::path raw = s->dir.path / ("preview-" + std::to_string(int(t)) + ".rgba");
+        ASSERT_EQ(avprobe::testing::ffmpeg({"-ss", std::to_string(t), "-i", clip.string(), "-frames:v", "1", "-vf",
+                                            "scale=192:144", "-f", "rawvideo", "-pix_fmt", "rgba", raw.string()}),
+                  "");
+        std::ifstream in(raw, std::ios::binary);
+        keys.emplace_back(t, std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), {}});
+        ASSERT_EQ(keys.back().second.size(), std::size_t(pw) * ph * 4);
+    }
+    // The preview panel's picture, where the bar puts it for the pointer's x.
+    const auto [panel_x, panel_y] = veska_videos::preview_place(win_w, win_h, float(hover_x), pw, ph);
+    const int px = int(panel_x) + 4, py = int(panel_y) + 4;
+    // The share of the counter's samples (the digits testsrc draws) that match a keyframe.
+    const auto like = [&](const compipc::Picture& p, const std::vector<std::uint8_t>& f) {
+        if (p.w != win_w || p.h != win_h) return 0.0;
+        int same = 0, all = 0;
+        for (int y = 51; y < 93; ++y)
+            for (int x = 129; x < 177; ++x, ++all) {
+                const std::uint8_t* q = f.data() + (std::size_t(y) * pw + std::size_t(x)) * 4;
+                same += distance(p.at(px + x, py + y), Rgba{q[0], q[1], q[2], 255}) <= 60;
+            }
+        return double(same) / all;
+    };
+    const auto best = [&](const compipc::Picture& p) {
+        std::pair<double, double> b{-1, 0};
+        for (const auto& [t, f] : keys)
+            if (const double l = like(p, f); l > b.second) b = {t, l};
+        return b;
+    };
+
+    const fs::path state = s->dir.path / "state";
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    ASSERT_TRUE(run_player(*s, clip, state, bus->address, error)) << error;
+    auto win = wait_window(*s, "tanvo-videos");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(capture_until(*s, win->id, [&](const compipc::Picture& p) { return p.w == win_w; })) << s->log();
+    // Paused, the controls stay: the pointer rests over the seek bar's half.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const std::string status = testkit::run({"playerctl", "-p", "tanvovideos", "status"},
+                                                {"DBUS_SESSION_BUS_ADDRESS=" + bus->address})
+                                       .output;
+        if (status == "Paused\n") break;
+        (void)testkit::run({"playerctl", "-p", "tanvovideos", "pause"}, {"DBUS_SESSION_BUS_ADDRESS=" + bus->address});
+        testkit::wait_for(
+            [&] {
+                return testkit::run({"playerctl", "-p", "tanvovideos", "status"},
+                                    {"DBUS_SESSION_BUS_ADDRESS=" + bus->address})
+                           .output == "Paused\n";
+            },
+            5s);
+    }
+    const veska_videos::Bar_Place bar = veska_videos::bar_place(win_w, win_h);
+    std::optional<compipc::Picture> shown;
+    const auto previewed = [&](const compipc::Picture& p) { return best(p).first == key_time && best(p).second > 0.85; };
+    for (int attempt = 0; attempt < 5 && !(shown && previewed(*shown)); ++attempt) {
+        auto placed = wait_window(*s, "tanvo-videos");
+        ASSERT_TRUE(placed);
+        // Into the bar from below its middle, then onto the point: the row sees the pointer arrive.
+        (void)compipc::command(s->ipc, "seat move " + std::to_string(placed->x + hover_x) + " " +
+                                           std::to_string(placed->y + int(bar.y) + 40));
+        (void)compipc::command(s->ipc, "seat move " + std::to_string(placed->x + hover_x) + " " +
+                                           std::to_string(placed->y + int(bar.y) + 26));
+        shown = capture_until(*s, win->id, previewed, 10s);
+    }
+    ASSERT_TRUE(shown) << s->log();
+    const std::string png = keep(*shown, "videos-seek-preview.png");
+    const auto [t, l] = best(*shown);
+    EXPECT_EQ(t, key_time) << "the keyframe of cell " << cell << png;
+    EXPECT_GT(l, 0.85) << png;
+
+    // Another window takes the focus; a second start with a file brings the player forward.
+    auto other_client = comptest::connect(*s->comp);
+    ASSERT_TRUE(other_client);
+    auto other = comptest::open_window(*other_client, "stand-in", 300, 200);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        other_client->dispatch_once(50);
+        return focused_app(*s) == "stand-in";
+    })) << s->log();
+    const fs::path next = s->dir.path / "elsewhere" / "handed over.mkv";
+    fs::create_directories(next.parent_path());
+    fs::copy_file(clip, next);
+    auto second = spawn::run({.argv = {(bin_dir() / "tanvo-videos").string(), next.string()},
+                              .env = spawn::env_with(std::vector<std::string>{
+                                  "DBUS_SESSION_BUS_ADDRESS=" + bus->address, "WAYLAND_DISPLAY=no-such-display"}),
+                              .out = spawn::Output::Capture,
+                              .err = spawn::Output::Capture},
+                             60s);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->exit.exited && second->exit.code == 0) << second->err;
+    EXPECT_TRUE(wait_window_titled(*s, "tanvo-videos", "handed over.mkv \u2014 Videos")) << s->log();
+    EXPECT_TRUE(testkit::wait_for([&] {
+        other_client->dispatch_once(50);
+        return focused_app(*s) == "tanvo-videos";
+    })) << "the compositor focused the player: " << focused_app(*s) << s->log();
 }
 
 }  // namespace

@@ -248,8 +248,8 @@ TEST(VideosShortcuts, DeclaredByWhatThePlayerHas) {
     s.menu = Menu_Set::Subs;
     s.full_wanted = true;
     const std::vector<std::string> keys = declared_keys(s);
-    EXPECT_EQ(keys.size(), 22u + 1 + 1 + 4) << "every key text parses";
-    for (const char* k : {"Space", "Bracket_L", "Ctrl+Minus", "Ctrl+Equal", "Shift+N", "Escape", "F11", "Comma"})
+    EXPECT_EQ(keys.size(), 23u + 1 + 1 + 4) << "every key text parses";
+    for (const char* k : {"Space", "Bracket_L", "Ctrl+Minus", "Ctrl+Equal", "Shift+N", "Escape", "F11", "Comma", "P"})
         EXPECT_TRUE(std::ranges::contains(keys, k)) << k;
     EXPECT_FALSE(std::ranges::contains(keys, "Up")) << "a menu is open: Up moves in the menu";
     EXPECT_FALSE(std::ranges::contains(keys, "Shift+P"));
