@@ -213,15 +213,21 @@ void history_items(const State& s, Ui& ui) {
     veska::menu_item(ui, "Clear Watch History\u2026", box(msg::Clear_Ask{}));
 }
 
+// A submenu holding the items `items` builds.
+void submenu_of(const State& s, Ui& ui, std::string_view label, void (*items)(const State&, Ui&)) {
+    if (!veska::submenu(ui, label)) return;
+    items(s, ui);
+    veska::end(ui);
+}
+
+// The speeds, and the chapters when there are at least two.
+void speed_and_chapters(const State& s, Ui& ui) {
+    submenu_of(s, ui, "Speed", speed_items);
+    if (s.chapters.size() >= 2) submenu_of(s, ui, "Chapters", chapter_items);
+}
+
 void more_items(const State& s, Ui& ui) {
-    if (veska::submenu(ui, "Speed")) {
-        speed_items(s, ui);
-        veska::end(ui);
-    }
-    if (s.chapters.size() >= 2 && veska::submenu(ui, "Chapters")) {
-        chapter_items(s, ui);
-        veska::end(ui);
-    }
+    speed_and_chapters(s, ui);
     if (veska::submenu(ui, "Sound Timing")) {
         veska::menu_item(ui, audio_delay_name(s.audio_delay), {}, {.disabled = true});
         veska::separator(ui);
@@ -254,22 +260,9 @@ void context_items(const State& s, Ui& ui) {
     if (s.loaded) {
         veska::menu_item(ui, s.paused || s.ended ? "Play" : "Pause", box(msg::Toggle_Pause{}), {.shortcut = "Space"});
         veska::separator(ui);
-        if (veska::submenu(ui, "Subtitles")) {
-            subs_items(s, ui);
-            veska::end(ui);
-        }
-        if (std::ranges::count(s.tracks, Track_Kind::Audio, &Track::kind) >= 2 && veska::submenu(ui, "Sound")) {
-            audio_items(s, ui);
-            veska::end(ui);
-        }
-        if (veska::submenu(ui, "Speed")) {
-            speed_items(s, ui);
-            veska::end(ui);
-        }
-        if (s.chapters.size() >= 2 && veska::submenu(ui, "Chapters")) {
-            chapter_items(s, ui);
-            veska::end(ui);
-        }
+        submenu_of(s, ui, "Subtitles", subs_items);
+        if (std::ranges::count(s.tracks, Track_Kind::Audio, &Track::kind) >= 2) submenu_of(s, ui, "Sound", audio_items);
+        speed_and_chapters(s, ui);
         veska::separator(ui);
         veska::menu_item(ui, "Full Screen", box(msg::Full_Toggle{}), {.shortcut = "F", .checked = s.full});
         veska::menu_item(ui, "Picture in Picture", box(msg::Pip_Set{true}),

@@ -88,6 +88,17 @@ bool run_player(Session& s, const fs::path& clip, const fs::path& state, const s
                    error);
 }
 
+// A second start of the player with a file, on the bus of the running one and without a
+// display of its own.
+std::expected<spawn::Result, spawn::Failure> second_start(const std::string& bus, const fs::path& file) {
+    return spawn::run({.argv = {(bin_dir() / "tanvo-videos").string(), file.string()},
+                       .env = spawn::env_with(std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + bus,
+                                                                       "WAYLAND_DISPLAY=no-such-display"}),
+                       .out = spawn::Output::Capture,
+                       .err = spawn::Output::Capture},
+                      60s);
+}
+
 TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
     std::string error;
     auto s = start_session(error);
@@ -186,12 +197,7 @@ TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
     // A second start hands its file to this player, which opens it, and ends without a window.
     const fs::path other = s->dir.path / "other clip.mkv";
     fs::copy_file(clip, other);
-    auto second = spawn::run({.argv = {(bin_dir() / "tanvo-videos").string(), other.string()},
-                              .env = spawn::env_with(std::vector<std::string>{
-                                  "DBUS_SESSION_BUS_ADDRESS=" + bus->address, "WAYLAND_DISPLAY=no-such-display"}),
-                              .out = spawn::Output::Capture,
-                              .err = spawn::Output::Capture},
-                             60s);
+    auto second = second_start(bus->address, other);
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->exit.exited && second->exit.code == 0) << second->err;
     EXPECT_EQ(second->err, "") << "no window of its own was tried";
@@ -443,12 +449,7 @@ TEST(Videos_End_To_End, TheSeekPreviewShowsItsCellsKeyframeAndASecondStartRaises
     const fs::path next = s->dir.path / "elsewhere" / "handed over.mkv";
     fs::create_directories(next.parent_path());
     fs::copy_file(clip, next);
-    auto second = spawn::run({.argv = {(bin_dir() / "tanvo-videos").string(), next.string()},
-                              .env = spawn::env_with(std::vector<std::string>{
-                                  "DBUS_SESSION_BUS_ADDRESS=" + bus->address, "WAYLAND_DISPLAY=no-such-display"}),
-                              .out = spawn::Output::Capture,
-                              .err = spawn::Output::Capture},
-                             60s);
+    auto second = second_start(bus->address, next);
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->exit.exited && second->exit.code == 0) << second->err;
     EXPECT_TRUE(wait_window_titled(*s, "tanvo-videos", "handed over.mkv \u2014 Videos")) << s->log();
