@@ -136,7 +136,7 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
     const bool waiting =
         std::ranges::any_of(s.bufs, [&](const Buf& b) { return b.id != s.buf_shown && (b.release || b.forgotten); });
     if (waiting) out.push_back(veska::every<Msg>(8, Msg{msg::Bufs_Tick{}}, 4));
-    if (s.up_next_at >= 1) out.push_back(veska::every<Msg>(250, Msg{msg::Up_Next_Tick{}}, 5));
+    if (s.up_next_at >= 1) out.push_back(veska::every<Msg>(250, Msg{msg::Up_Next_Tick{}}, 3));
 }
 
 Cmd gpu_reset(State& s) {

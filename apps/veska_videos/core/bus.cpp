@@ -41,6 +41,9 @@ void bus_listen(veska::Job& job) {
 
 Cmd bus_commands(State& s) {
     std::vector<Cmd> out;
+    const auto collect = [&](Cmd c) {
+        if (c.core.kind != veska::Cmd_Kind::None) out.push_back(std::move(c));
+    };
     while (std::optional<mpris::Command> c = mpris::take()) {
         using mpris::Kind;
         switch (c->kind) {
@@ -55,14 +58,14 @@ Cmd bus_commands(State& s) {
                 if (s.loaded && !s.paused) player_send(s, {"set", "pause", "yes"});
                 break;
             case Kind::Next:
-                out.push_back(s.next_path.empty() ? update(s, msg::Chapter_Step{1}) : update(s, msg::Go_Next{}));
+                collect(s.next_path.empty() ? update(s, msg::Chapter_Step{1}) : update(s, msg::Go_Next{}));
                 break;
             case Kind::Previous:
-                out.push_back(s.prev_path.empty() ? update(s, msg::Chapter_Step{-1}) : update(s, msg::Go_Prev{}));
+                collect(s.prev_path.empty() ? update(s, msg::Chapter_Step{-1}) : update(s, msg::Go_Prev{}));
                 break;
             case Kind::Raise:
                 s.pip = false;
-                out.push_back(raise());
+                collect(raise());
                 break;
             case Kind::Quit:
                 // What came before is dropped; what waits behind stays queued.
@@ -80,8 +83,8 @@ Cmd bus_commands(State& s) {
                 const std::string path = uri::argument_path(c->text);
                 struct stat st {};
                 if (path.empty() || ::stat(path.c_str(), &st) != 0) break;
-                out.push_back(raise());
-                out.push_back(open_or_add(s, path));
+                collect(raise());
+                collect(open_or_add(s, path));
                 break;
             }
             case Kind::Volume:

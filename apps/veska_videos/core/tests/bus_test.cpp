@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "apps/mpris/mpris.hpp"
@@ -155,6 +156,29 @@ TEST(VideosBus, MetadataStaysValidForLongTitlesAndBrokenFileNames) {
     EXPECT_NE(meta.find("\"caf\\357\\277\\275 \\357\\277\\275.mkv\""), std::string::npos)
         << "each bad byte a replacement character: " << meta;
     EXPECT_NE(meta.find("/org/tanvo/videos/now"), std::string::npos) << meta;
+}
+
+TEST(VideosBus, AHandedOverSubtitleIsAddedAndAGoneFileIgnored) {
+    Bus b;
+    ASSERT_TRUE(b.ok) << (b.bus ? "" : b.bus.error());
+    testkit::Temp_Dir dir;
+    const std::string sub = (dir.path / "film.srt").string();
+    std::ofstream(sub) << "1\n00:00:01,000 --> 00:00:02,000\nhello\n";
+    Rig r;
+    film(r);
+    r.s.path = (dir.path / "film.mkv").string();
+    const std::string name = std::string(mpris::bus_name(mpris::Build::Videos));
+    const auto open_uri = [&](const std::string& uri) {
+        tool(busctl({"call", name, std::string(object), std::string(player_iface), "OpenUri", "s", uri}));
+        return r.send(msg::Bus_Wake{});
+    };
+    Cmd gone = open_uri("file://" + (dir.path / "deleted.mkv").string());
+    EXPECT_EQ(gone.core.kind, veska::Cmd_Kind::None) << "not even raised";
+    EXPECT_TRUE(r.sent().empty());
+    Cmd added = open_uri("file://" + sub);
+    EXPECT_EQ(added.core.kind, veska::Cmd_Kind::Job) << "the window raised";
+    EXPECT_EQ(r.sent(), (V{"sub-add " + sub})) << "added to the playing video, not opened";
+    EXPECT_EQ(r.s.path, (dir.path / "film.mkv").string());
 }
 
 }  // namespace
