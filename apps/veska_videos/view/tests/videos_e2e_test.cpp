@@ -437,6 +437,46 @@ TEST(Videos_End_To_End, TheSeekPreviewShowsItsCellsKeyframeAndASecondStartRaises
     EXPECT_EQ(t, key_time) << "the keyframe of cell " << cell << png;
     EXPECT_GT(l, 0.85) << png;
 
+    // "P": the video alone in the screen's bottom right corner, 400 × 300 for a 4:3 video,
+    // 24 from both edges, with the colour bars ffmpeg draws along its top; the window goes.
+    const std::string first_frame_raw = (s->dir.path / "pip.rgba").string();
+    ASSERT_EQ(avprobe::testing::ffmpeg({"-i", clip.string(), "-frames:v", "1", "-vf", "scale=400:300", "-f",
+                                        "rawvideo", "-pix_fmt", "rgba", first_frame_raw}),
+              "");
+    const std::string pip_frame = file_text(first_frame_raw);
+    ASSERT_EQ(pip_frame.size(), 400u * 300 * 4);
+    const int pip_x = s->out_w - 24 - 400, pip_y = s->out_h - 24 - 300;
+    const auto in_corner = [&](const compipc::Picture& p) {
+        if (p.w != s->out_w || p.h != s->out_h) return 0.0;
+        int like = 0, all = 0;
+        for (int x = 20; x < 380; x += 4, ++all) {
+            const auto* q = reinterpret_cast<const std::uint8_t*>(pip_frame.data()) + (std::size_t(40) * 400 + x) * 4;
+            like += distance(p.at(pip_x + x, pip_y + 40), Rgba{q[0], q[1], q[2], 255}) <= 48;
+        }
+        return double(like) / all;
+    };
+    compipc::Picture corner;
+    for (int attempt = 0; attempt < 5 && in_corner(corner) <= 0.8; ++attempt) {
+        (void)compipc::command(s->ipc, "focus id:" + std::to_string(win->id));
+        (void)compipc::command(s->ipc, "seat key-in focused p");
+        testkit::wait_for(
+            [&] {
+                corner = compipc::capture(s->ipc, "out HEADLESS-1 0").value_or(compipc::Picture{});
+                return in_corner(corner) > 0.8;
+            },
+            10s);
+    }
+    ASSERT_GT(in_corner(corner), 0.8) << "the picture in its corner" << keep(corner, "videos-pip.png") << s->log();
+    keep(corner, "videos-pip.png");
+    // A double click on it brings the window back.
+    std::optional<Window> back;
+    for (int attempt = 0; attempt < 5 && !back; ++attempt) {
+        ASSERT_TRUE(seat_click(*s, pip_x + 200, pip_y + 200));
+        ASSERT_TRUE(seat_click(*s, pip_x + 200, pip_y + 200));
+        back = wait_window(*s, "tanvo-videos", 1, 10s);
+    }
+    ASSERT_TRUE(back) << s->log();
+
     // Another window takes the focus; a second start with a file brings the player forward.
     auto other_client = comptest::connect(*s->comp);
     ASSERT_TRUE(other_client);
