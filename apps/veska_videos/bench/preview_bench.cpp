@@ -60,9 +60,9 @@ int main() {
     ::setenv("TANVO_VIDEOS_AO", "null", 1);
     const std::string clip = (dir.path / "film-1080p.mkv").string();
     std::fprintf(stderr, "making 2 hours of 1080p testsrc2 (2 pictures a second, a keyframe every 10 s)…\n");
-    const std::string made =
-        avprobe::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=2:duration=7200", "-c:v",
-                                  "libx264", "-preset", "ultrafast", "-threads", "4", "-g", "20", "-pix_fmt", "yuv420p", clip});
+    const std::string made = avprobe::testing::ffmpeg(
+        {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=2:duration=7200", "-c:v", "libx264", "-preset", "ultrafast",
+         "-threads", "4", "-g", "20", "-pix_fmt", "yuv420p", clip});
     if (!made.empty()) {
         std::fprintf(stderr, "%s\n", made.c_str());
         return 1;
@@ -93,11 +93,11 @@ int main() {
     s.player = nullptr;
     for (int cell = 0; cell < preview_cells; ++cell) {
         const auto t0 = clock_type::now();
-        const auto r = spawn::run({.argv = {"ffmpeg", "-v", "error", "-ss", std::format("{:.3f}", cell_time(cell, 7200)),
-                                            "-i", clip, "-frames:v", "1", "-vf", "scale=384:-2", "-f", "rawvideo",
-                                            "-pix_fmt", "rgba", "-y", "/dev/null"},
-                                   .out = spawn::Output::Null,
-                                   .err = spawn::Output::Null});
+        const auto r = spawn::run(
+            {.argv = {"ffmpeg", "-v", "error", "-ss", std::format("{:.3f}", cell_time(cell, 7200)), "-i", clip,
+                      "-frames:v", "1", "-vf", "scale=384:-2", "-f", "rawvideo", "-pix_fmt", "rgba", "-y", "/dev/null"},
+             .out = spawn::Output::Null,
+             .err = spawn::Output::Null});
         if (!r || !r->exit.exited || r->exit.code != 0) {
             std::fprintf(stderr, "ffmpeg failed at cell %d\n", cell);
             return 1;

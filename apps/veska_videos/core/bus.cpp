@@ -81,7 +81,7 @@ Cmd bus_commands(State& s) {
                 break;
             case Kind::Open_Uri: {
                 const std::string path = uri::argument_path(c->text);
-                struct stat st {};
+                struct stat st{};
                 if (path.empty() || ::stat(path.c_str(), &st) != 0) break;
                 collect(raise());
                 collect(open_or_add(s, path));

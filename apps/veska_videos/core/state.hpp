@@ -346,7 +346,7 @@ struct State {
     bool fitted = false;
     std::vector<std::array<float, 2>> screens;  // sizes of the screens known, for fitting
 
-    std::string extras_dir;  // the per-process runtime folder; empty: none
+    std::string extras_dir;         // the per-process runtime folder; empty: none
     std::int64_t extras_count = 0;  // numbered folders of copied subtitles made so far
 
     std::vector<Recent> recent;  // Continue Watching, newest first

@@ -46,8 +46,7 @@ bool gpu_reading(const State& s, const Buf& b) {
     if (page == 0 || page > r->pages.size()) return false;
     const gpu::Page_State& ps = r->pages[page - 1];
     const auto target = static_cast<std::uint32_t>(ps.read_target);
-    if (!ps.used || !ps.imported || ps.read_serial == 0 || target < 1 || target > gpu::max_targets ||
-        ps.read_slot > 1)
+    if (!ps.used || !ps.imported || ps.read_serial == 0 || target < 1 || target > gpu::max_targets || ps.read_slot > 1)
         return false;
     const gpu::Target_State& t = r->targets[target - 1];
     if (!t.used) return false;

@@ -201,7 +201,7 @@ Cmd open(State& s, const std::string& path_in) {
     s.player = nullptr;
     reset_file(s);
     s.path = path;
-    struct stat st {};
+    struct stat st{};
     if (::stat(path.c_str(), &st) != 0) {
         set_err(s, "This video isn't there any more.");
         return {};

@@ -86,7 +86,8 @@ void thumb_take(State& s, const std::uint8_t* px, std::size_t count, std::int64_
     s.thumb_w = cols;
     s.thumb_h = rows;
     for (std::int64_t i = 0; i < rows; ++i) {
-        const auto sy = std::clamp<std::int64_t>(std::int64_t(y0 + span_y * (double(i) + 0.5) / double(rows)), 0, h - 1);
+        const auto sy =
+            std::clamp<std::int64_t>(std::int64_t(y0 + span_y * (double(i) + 0.5) / double(rows)), 0, h - 1);
         for (std::int64_t j = 0; j < cols; ++j) {
             const auto sx =
                 std::clamp<std::int64_t>(std::int64_t(x0 + span_x * (double(j) + 0.5) / double(cols)), 0, w - 1);

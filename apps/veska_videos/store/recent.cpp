@@ -37,7 +37,7 @@ std::string places_dir() {
 }
 
 bool is_file(const std::string& path) {
-    struct stat st {};
+    struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -81,23 +81,23 @@ std::vector<Recent> recent_read(const std::string& places) {
         bool ok = false;
         const std::string png = files::read_small_file(places + "/" + r.fp + ".png", png_max, &ok);
         if (!ok) continue;
-        if (auto img = veska::image_load(
-                std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()), 1'048'576))
+        if (auto img =
+                veska::image_load(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()), 1'048'576))
             r.img = std::make_shared<veska::Image>(std::move(*img));
     }
     return out;
 }
 
 std::optional<msg::Recent_Picture> still_picture(const Recent& r, std::int64_t deadline_ms) {
-    spawn::Options o{.argv = sandbox_cmd(r.path, "", {std::format("--still={:.3f}", r.at),
-                                                      std::format("--width={}", still_width), r.path},
-                                         false),
-                     .input = spawn::Input::Null,
-                     .out = spawn::Output::Capture,
-                     .err = spawn::Output::Null,
-                     .capture_max = still_out_max,
-                     .new_group = true,
-                     .death_signal = SIGKILL};
+    spawn::Options o{
+        .argv = sandbox_cmd(
+            r.path, "", {std::format("--still={:.3f}", r.at), std::format("--width={}", still_width), r.path}, false),
+        .input = spawn::Input::Null,
+        .out = spawn::Output::Capture,
+        .err = spawn::Output::Null,
+        .capture_max = still_out_max,
+        .new_group = true,
+        .death_signal = SIGKILL};
     const auto ran = spawn::run(o, std::chrono::milliseconds(deadline_ms));
     if (!ran || ran->exit.timed_out || ran->exit.cancelled) return std::nullopt;
     const std::string_view out = ran->out;
@@ -181,7 +181,7 @@ void history_clear() {
     if (!d) return;
     while (const dirent* e = ::readdir(d)) {
         const std::string path = places + "/" + e->d_name;
-        struct stat st {};
+        struct stat st{};
         if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
     }
     ::closedir(d);

@@ -83,7 +83,7 @@ void prefs_save(const State& s) {
 std::string fingerprint(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return {};

@@ -23,8 +23,8 @@ veska::Msg_Box box(Msg m) {
 }
 
 Msg pip_moved(const veska::Ev<veska::Pointer_At>& e) {
-    return msg::Pip_Drag{{e.value.pos.x, e.value.pos.y}, {e.value.press.x, e.value.press.y}, e.value.inside,
-                         e.value.held};
+    return msg::Pip_Drag{
+        {e.value.pos.x, e.value.pos.y}, {e.value.press.x, e.value.press.y}, e.value.inside, e.value.held};
 }
 
 }  // namespace

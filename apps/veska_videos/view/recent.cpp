@@ -76,8 +76,12 @@ void card(const State& s, Ui& ui, int i) {
         veska::end(ui);
     }
     veska::end(ui);
-    veska::container(ui, {.axis = veska::Axis::Stack, .width = card_picture_w, .height = 4,
-                          .bg = {0.0578f, 0.0578f, 0.0578f, 1}, .radius = 2},
+    veska::container(ui,
+                     {.axis = veska::Axis::Stack,
+                      .width = card_picture_w,
+                      .height = 4,
+                      .bg = {0.0578f, 0.0578f, 0.0578f, 1},
+                      .radius = 2},
                      2);
     veska::box(ui, {.width = recent_fill(r.at, r.duration), .height = 4, .bg = th.color.primary, .radius = 2});
     veska::end(ui);
@@ -175,7 +179,8 @@ void clear_dialog(const State& s, Ui& ui) {
                 "and sound timing and the tracks you chose for each video are forgotten too.",
                 {.key = 1});
     veska::row(ui, {.gap = veska::Space{8.0f}, .justify = veska::Justify::End}, 2);
-    veska::button(ui, "Cancel", box(msg::Clear_Close{}), {.variant = veska::Button_Variant::Ghost, .focus_on_click = true, .key = 1});
+    veska::button(ui, "Cancel", box(msg::Clear_Close{}),
+                  {.variant = veska::Button_Variant::Ghost, .focus_on_click = true, .key = 1});
     veska::button(ui, "Clear History", box(msg::Clear_History{}),
                   {.variant = veska::Button_Variant::Danger, .focus_on_click = true, .key = 2});
     veska::end(ui);

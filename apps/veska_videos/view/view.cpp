@@ -244,10 +244,10 @@ void more_items(const State& s, Ui& ui) {
     if (others && veska::submenu(ui, "Continue Watching")) {
         for (std::size_t i = 0; i < s.recent.size(); ++i)
             if (s.recent[i].path != s.path)
-                veska::menu_item(ui,
-                                 std::format("{}  \u00b7  {}", s.recent[i].title,
-                                             left_name(s.recent[i].at, s.recent[i].duration)),
-                                 box(msg::Recent_Open{int(i)}));
+                veska::menu_item(
+                    ui,
+                    std::format("{}  \u00b7  {}", s.recent[i].title, left_name(s.recent[i].at, s.recent[i].duration)),
+                    box(msg::Recent_Open{int(i)}));
         veska::end(ui);
     }
     veska::menu_item(ui, "Open\u2026", box(msg::Pick{}), {.shortcut = "Ctrl+O"});

@@ -147,10 +147,9 @@ TEST(VideosBus, MetadataStaysValidForLongTitlesAndBrokenFileNames) {
     r.s.media_title.clear();
     r.s.path = "/v/caf\xE9 \xFF.mkv";
     r.send(msg::Controls_Tick{});
-    const std::string meta = tool(
-        busctl({"get-property", std::string(mpris::bus_name(mpris::Build::Videos)), std::string(object),
-                std::string(player_iface), "Metadata"}),
-        &ok);
+    const std::string meta = tool(busctl({"get-property", std::string(mpris::bus_name(mpris::Build::Videos)),
+                                          std::string(object), std::string(player_iface), "Metadata"}),
+                                  &ok);
     EXPECT_TRUE(ok) << "the bus takes the Metadata";
     EXPECT_TRUE(valid_utf8(meta)) << meta;
     EXPECT_NE(meta.find("\"caf\\357\\277\\275 \\357\\277\\275.mkv\""), std::string::npos)

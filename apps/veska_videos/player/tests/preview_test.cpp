@@ -77,9 +77,10 @@ TEST(VideosPreview, OnlyTheLatestWishWaitsWhileOneIsOnItsWay) {
 TEST(VideosPreview, AnswersThatDontFitSlotThreeKeepNothing) {
     Rig r;
     film(r);
-    for (V bad : {V{"preview", "1", "641", "10", "2564"}, V{"preview", "1", "192", "108", "772"},
-                  V{"preview", "1", "4611686018427387904", "1", "0"}, V{"preview", "1", "1", "4611686018427387904", "4"},
-                  V{"preview", "1", "-4", "10", "-16"}, V{"preview", "1", "0x4000000000000001", "2", "4"}}) {
+    for (V bad :
+         {V{"preview", "1", "641", "10", "2564"}, V{"preview", "1", "192", "108", "772"},
+          V{"preview", "1", "4611686018427387904", "1", "0"}, V{"preview", "1", "1", "4611686018427387904", "4"},
+          V{"preview", "1", "-4", "10", "-16"}, V{"preview", "1", "0x4000000000000001", "2", "4"}}) {
         preview_ask(r.s, 5);
         r.say(bad);
         EXPECT_TRUE(r.s.previews.empty()) << bad[2] << " x " << bad[3];
@@ -117,8 +118,8 @@ TEST(VideosPreview, ThePlacesPictureIsTheMiddleInTheVideosShape) {
         std::int64_t w, h, vw, vh, tw, th;
         int first_column;  // of the frame, under the picture's first column
     } cases[] = {
-        {1920, 1080, 1440, 1080, 320, 240, 240}, {1920, 1080, 0, 0, 320, 180, 0},   {1080, 1920, 9, 16, 180, 320, 0},
-        {1920, 60, 32, 1, 320, 10, 0},           {2000, 20, 100, 1, 320, 8, 0},    {64, 48, 4, 3, 320, 240, 0},
+        {1920, 1080, 1440, 1080, 320, 240, 240}, {1920, 1080, 0, 0, 320, 180, 0}, {1080, 1920, 9, 16, 180, 320, 0},
+        {1920, 60, 32, 1, 320, 10, 0},           {2000, 20, 100, 1, 320, 8, 0},   {64, 48, 4, 3, 320, 240, 0},
         {1920, 1080, 1, 1000000, 8, 320, 959},
     };
     for (const Case& c : cases) {

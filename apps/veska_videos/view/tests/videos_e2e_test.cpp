@@ -13,10 +13,10 @@
 #include <fstream>
 
 #include "apps/avprobe/testing/media.hpp"
+#include "apps/json/json.hpp"
 #include "apps/veska_videos/core/state.hpp"
 #include "apps/veska_videos/store/store.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
-#include "apps/json/json.hpp"
 #include "comp/testing/harness.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -300,8 +300,7 @@ TEST(Videos_End_To_End, ThePointerShowsTheControlsBarAndItsPauseButtonPauses) {
         auto placed = wait_window(*s, "tanvo-videos");
         ASSERT_TRUE(placed);
         ASSERT_TRUE(seat_click(*s, placed->x + int(bar.x + bar.width) - 99, placed->y + int(bar.y) + 26));
-        menu = capture_until(
-            *s, win->id, [&](const compipc::Picture& p) { return menu_share(p) > 0.6; }, 10s);
+        menu = capture_until(*s, win->id, [&](const compipc::Picture& p) { return menu_share(p) > 0.6; }, 10s);
     }
     ASSERT_TRUE(menu) << s->log();
     const std::string menu_png = keep(*menu, "videos-more-menu.png");
@@ -405,9 +404,9 @@ TEST(Videos_End_To_End, TheSeekPreviewShowsItsCellsKeyframeAndASecondStartRaises
     ASSERT_TRUE(capture_until(*s, win->id, [&](const compipc::Picture& p) { return p.w == win_w; })) << s->log();
     // Paused, the controls stay: the pointer rests over the seek bar's half.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const std::string status = testkit::run({"playerctl", "-p", "tanvovideos", "status"},
-                                                {"DBUS_SESSION_BUS_ADDRESS=" + bus->address})
-                                       .output;
+        const std::string status =
+            testkit::run({"playerctl", "-p", "tanvovideos", "status"}, {"DBUS_SESSION_BUS_ADDRESS=" + bus->address})
+                .output;
         if (status == "Paused\n") break;
         (void)testkit::run({"playerctl", "-p", "tanvovideos", "pause"}, {"DBUS_SESSION_BUS_ADDRESS=" + bus->address});
         testkit::wait_for(
@@ -420,7 +419,9 @@ TEST(Videos_End_To_End, TheSeekPreviewShowsItsCellsKeyframeAndASecondStartRaises
     }
     const veska_videos::Bar_Place bar = veska_videos::bar_place(win_w, win_h);
     std::optional<compipc::Picture> shown;
-    const auto previewed = [&](const compipc::Picture& p) { return best(p).first == key_time && best(p).second > 0.85; };
+    const auto previewed = [&](const compipc::Picture& p) {
+        return best(p).first == key_time && best(p).second > 0.85;
+    };
     for (int attempt = 0; attempt < 5 && !(shown && previewed(*shown)); ++attempt) {
         auto placed = wait_window(*s, "tanvo-videos");
         ASSERT_TRUE(placed);
@@ -440,8 +441,8 @@ TEST(Videos_End_To_End, TheSeekPreviewShowsItsCellsKeyframeAndASecondStartRaises
     // "P": the video alone in the screen's bottom right corner, 400 × 300 for a 4:3 video,
     // 24 from both edges, with the colour bars ffmpeg draws along its top; the window goes.
     const std::string first_frame_raw = (s->dir.path / "pip.rgba").string();
-    ASSERT_EQ(avprobe::testing::ffmpeg({"-i", clip.string(), "-frames:v", "1", "-vf", "scale=400:300", "-f",
-                                        "rawvideo", "-pix_fmt", "rgba", first_frame_raw}),
+    ASSERT_EQ(avprobe::testing::ffmpeg({"-i", clip.string(), "-frames:v", "1", "-vf", "scale=400:300", "-f", "rawvideo",
+                                        "-pix_fmt", "rgba", first_frame_raw}),
               "");
     const std::string pip_frame = file_text(first_frame_raw);
     ASSERT_EQ(pip_frame.size(), 400u * 300 * 4);
@@ -496,7 +497,8 @@ TEST(Videos_End_To_End, TheSeekPreviewShowsItsCellsKeyframeAndASecondStartRaises
     EXPECT_TRUE(testkit::wait_for([&] {
         other_client->dispatch_once(50);
         return focused_app(*s) == "tanvo-videos";
-    })) << "the compositor focused the player: " << focused_app(*s) << s->log();
+    })) << "the compositor focused the player: "
+        << focused_app(*s) << s->log();
 }
 
 }  // namespace

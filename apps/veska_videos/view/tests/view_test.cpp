@@ -210,7 +210,8 @@ TEST(VideosBar, ThePreviewShowsTheCellsPictureOrANeighboursUpToSixAway) {
     };
     const auto shown = [&] {
         w.build(s);
-        const veska::Node_Data* d = veska::node_get(w.ui.tree, veska_test::find_named(w.ui.tree, "A picture of 1:00:15"));
+        const veska::Node_Data* d =
+            veska::node_get(w.ui.tree, veska_test::find_named(w.ui.tree, "A picture of 1:00:15"));
         return d ? d->rect.h : 0.0f;
     };
     EXPECT_EQ(shown(), 0) << "a placeholder while no picture is near";
@@ -293,8 +294,11 @@ TEST(VideosBar, MenusOfferTracksSpeedsAndChapters) {
 std::vector<Recent> entries(int n) {
     std::vector<Recent> out;
     for (int i = 0; i < n; ++i)
-        out.push_back({.fp = std::to_string(i), .path = "/v/film " + std::to_string(i) + ".mkv",
-                       .title = "film " + std::to_string(i), .at = 30, .duration = 120});
+        out.push_back({.fp = std::to_string(i),
+                       .path = "/v/film " + std::to_string(i) + ".mkv",
+                       .title = "film " + std::to_string(i),
+                       .at = 30,
+                       .duration = 120});
     return out;
 }
 
