@@ -75,12 +75,14 @@ std::pair<std::size_t, double> best_of(const compipc::Picture& p, const std::vec
     return best;
 }
 
-// Starts the player on the compositor with a clip, its own state folder and home, the
-// session bus given, no sound device and the real helper.
+// Starts the player on the compositor with a clip (none: the empty window), its own state
+// folder and home, the session bus given, no sound device and the real helper.
 bool run_player(Session& s, const fs::path& clip, const fs::path& state, const std::string& bus, std::string& error) {
     const fs::path home = s.dir.path / "home";
     fs::create_directories(home);
-    return run_app(s, {(bin_dir() / "tanvo-videos").string(), clip.string()},
+    std::vector<std::string> argv{(bin_dir() / "tanvo-videos").string()};
+    if (!clip.empty()) argv.push_back(clip.string());
+    return run_app(s, argv,
                    {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "DBUS_SESSION_BUS_ADDRESS=" + bus,
                     "XDG_CONFIG_HOME=" + s.comp->config.string(), "XDG_STATE_HOME=" + state.string(),
                     "HOME=" + home.string(), "TANVO_VIDEOS_AO=null", "TANVO_VIDEOS_HWDEC=no",
@@ -499,6 +501,68 @@ TEST(Videos_End_To_End, TheSeekPreviewShowsItsCellsKeyframeAndASecondStartRaises
         return focused_app(*s) == "tanvo-videos";
     })) << "the compositor focused the player: "
         << focused_app(*s) << s->log();
+}
+
+// The empty window offers the video left at 0:30 as a Continue Watching card, with a
+// picture the helper's still mode made of that place (and kept beside it); a click on the
+// card carries on with the video.
+TEST(Videos_End_To_End, ContinueWatchingShowsThePlaceWithItsPictureAndOpensIt) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path clip = s->dir.path / "films" / "left off.mkv";
+    fs::create_directories(clip.parent_path());
+    ASSERT_EQ(avprobe::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=60", "-c:v",
+                                        "libx264", "-g", "10", "-pix_fmt", "yuv420p", clip.string()}),
+              "");
+    const fs::path state = s->dir.path / "state";
+    const fs::path places = state / "tanvo" / "videos" / "places";
+    const std::string fp = veska_videos::fingerprint(clip.string());
+    write_file(places / (fp + ".conf"), "path=" + clip.string() + "\ntitle=\nat=30.000\nwhen=1\n");
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    ASSERT_TRUE(run_player(*s, {}, state, bus->address, error)) << error;
+    auto win = wait_window(*s, "tanvo-videos");
+    ASSERT_TRUE(win) << s->log();
+    // testsrc's yellow and cyan bars in the card: nowhere else in the dark window.
+    const auto bars = [](const compipc::Picture& p) {
+        return count_like(p, 0, 0, p.w, p.h, {255, 255, 0, 255}, 40) +
+               count_like(p, 0, 0, p.w, p.h, {0, 255, 255, 255}, 40);
+    };
+    auto card = capture_until(*s, win->id, [&](const compipc::Picture& p) { return bars(p) > 165 * 124 / 6; }, 60s);
+    ASSERT_TRUE(card) << s->log();
+    const std::string png = keep(*card, "videos-continue-watching.png");
+    EXPECT_TRUE(fs::exists(places / (fp + ".png"))) << "the picture kept beside the place" << png;
+    EXPECT_NE(file_text(places / (fp + ".conf")).find("\nduration=60.000\n"), std::string::npos)
+        << "the length the still run reported, appended" << file_text(places / (fp + ".conf"));
+    // The middle of the picture, from where its yellow lies.
+    int x0 = card->w, x1 = 0, y0 = card->h, y1 = 0;
+    for (int y = 0; y < card->h; ++y)
+        for (int x = 0; x < card->w; ++x)
+            if (distance(card->at(x, y), {255, 255, 0, 255}) <= 40) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    ASSERT_LT(x0, x1) << png;
+    bool opened = false;
+    for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+        auto placed = wait_window(*s, "tanvo-videos");
+        ASSERT_TRUE(placed);
+        ASSERT_TRUE(seat_click(*s, placed->x + (x0 + x1) / 2, placed->y + (y0 + y1) / 2));
+        opened = wait_window_titled(*s, "tanvo-videos", "left off.mkv \u2014 Videos", 1, 10s).has_value();
+    }
+    EXPECT_TRUE(opened) << "the card carried on with the video" << s->log();
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            const std::string at = testkit::run({"playerctl", "-p", "tanvovideos", "position"},
+                                                {"DBUS_SESSION_BUS_ADDRESS=" + bus->address})
+                                       .output;
+            return std::atof(at.c_str()) >= 29;
+        },
+        30s))
+        << "from its place";
 }
 
 }  // namespace
