@@ -390,5 +390,43 @@ TEST(VideosMenus, TheContextMenuOfALoadingFileAndTheMoreMenusHistory) {
     EXPECT_TRUE(subs.shows("Add Subtitle File\u2026"));
 }
 
+// The messages the window's handlers queued, as variant indexes, emptying the queue.
+std::vector<std::size_t> queued(veska::Ui& ui) {
+    std::vector<std::size_t> out;
+    for (veska::Msg_Box& b : ui.msgs)
+        if (Msg* m = veska::msg_get<Msg>(b)) out.push_back(m->index());
+    ui.msgs.clear();
+    return out;
+}
+
+TEST(VideosView, ARightClickAsksForTheMenuAndADoubleClickForFullScreenOnceLoaded) {
+    Playing p;
+    State& s = p.s;
+    s.paused = true;
+    s.loaded = false;
+    Window_Tree w;
+    w.build(s);
+    const auto double_click = [&] {
+        veska::Input_State& in = veska::input_of(w.ui);
+        in.event_ms += 1000;
+        veska::pointer_button(w.ui, veska::Mouse_Button::Left, true, {480, 150});
+        veska::pointer_button(w.ui, veska::Mouse_Button::Left, false, {480, 150});
+        w.build(s);
+        in.event_ms += 100;
+        veska::pointer_button(w.ui, veska::Mouse_Button::Left, true, {480, 150});
+        veska::pointer_button(w.ui, veska::Mouse_Button::Left, false, {480, 150});
+        return queued(w.ui);
+    };
+    const std::size_t full = Msg(msg::Full_Toggle{}).index();
+    EXPECT_FALSE(std::ranges::contains(double_click(), full)) << "not loaded: nothing";
+    s.loaded = true;
+    w.build(s);
+    EXPECT_TRUE(std::ranges::contains(double_click(), full));
+    veska::pointer_button(w.ui, veska::Mouse_Button::Right, true, {480, 150});
+    veska::pointer_button(w.ui, veska::Mouse_Button::Right, false, {480, 150});
+    std::vector<std::size_t> got = queued(w.ui);
+    EXPECT_TRUE(std::ranges::contains(got, Msg(msg::Menu_Open{}).index()));
+}
+
 }  // namespace
 }  // namespace veska_videos
