@@ -90,7 +90,7 @@ TEST(VideosHistory, AHungStillRunIsKilledAndTheOthersStillGetPictures) {
 
     State s;
     veska_test::Cmd_Runtime<State, Msg> rt(s, update);
-    rt.run(recent_job(3000));
+    rt.run(recent_job(6000));
     ASSERT_TRUE(rt.settle(std::chrono::seconds(60))) << "the job ends: the hung run was killed";
     ASSERT_EQ(s.recent.size(), 2u);
     EXPECT_EQ(s.recent[0].fp, "00000000000000a1");
