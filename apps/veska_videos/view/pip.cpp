@@ -53,8 +53,9 @@ void pip_view(State& s, veska::Ui& ui) {
     if (s.loaded) veska::shortcut(ui, "Space", box(msg::Toggle_Pause{}));
     const bool playing = s.player && s.loaded && !s.paused && !s.ended;
     if (playing && has_picture(s)) veska::keep_awake(ui);
-    const float w = std::max(ui.tree.viewport.x, 1.0f);
-    const float h = std::max(ui.tree.viewport.y, 1.0f);
+    // The surface is declared at this size; the first pass may come before the compositor
+    // configured it, and nothing else would build the surface again while a video is paused.
+    const auto [w, h] = pip_size(s);
     constexpr veska::Color black{0, 0, 0, 1};
     const veska::Node root = veska::container(
         ui, {.axis = veska::Axis::Stack, .width = w, .height = h, .bg = black, .radius = pip_radius}, 1);
