@@ -10,9 +10,9 @@
 #include <format>
 
 #include "apps/conf/conf.hpp"
-#include "sys/files/small_file.hpp"
 #include "apps/json/json.hpp"
 #include "apps/panelconf/panelconf.hpp"
+#include "sys/files/small_file.hpp"
 
 namespace panelconf {
 
@@ -20,10 +20,6 @@ namespace {
 
 using Ids = std::vector<std::string>;
 constexpr std::size_t file_max = 1 << 20;
-
-constexpr std::string_view old_applets[] = {
-    "tanvo",   "overview", "workspaces", "tiling", "taskbar", "clock",    "tray",   "clipboard", "battery", "volume",
-    "display", "settings", "bell",       "power",  "notes",   "recorder", "replay", "remote",    "sysmon",  "weather"};
 
 bool exists(const std::string& path) {
     struct stat st{};
@@ -50,13 +46,6 @@ bool holds(const Ids& zone, std::string_view id) {
 
 bool on_bar(const Bar& b, std::string_view id) {
     return std::ranges::any_of(b.zones, [&](const Ids& z) { return holds(z, id); });
-}
-
-Ids old_zone(std::string_view value) {
-    Ids out;
-    for (std::string_view item : split_list(value))
-        if (std::ranges::find(old_applets, item) != std::end(old_applets)) out.emplace_back(item);
-    return out;
 }
 
 void new_applet_ids(Ids& zone) {
@@ -125,34 +114,19 @@ std::optional<Old_Config> old_config(std::string_view text) {
     return c;
 }
 
-void panel_key(Bar& b, std::string_view key, std::string_view value, std::array<Ids, 3>& zones, Ids& migrated) {
-    if (key == "left")
-        zones[0] = old_zone(value);
-    else if (key == "center")
-        zones[1] = old_zone(value);
-    else if (key == "right")
-        zones[2] = old_zone(value);
-    else if (key == "migrated") {
-        migrated.clear();
-        for (std::string_view id : split_list(value)) migrated.emplace_back(id);
-    } else if (key == "height") {
-        if (auto n = whole(value)) b.size = int(std::clamp<long long>(*n, 28, 72));
-    } else if (key == "screens") {
-        if (!value.empty()) b.outputs = std::string(value);
-    } else if (key == "position") {
-        b.edge = value == "bottom" ? Edge::Bottom : Edge::Top;
-    } else if (key == "weather") {
-        set_option(b, "weather.enabled", true_ish(value) ? "true" : "false");
-    } else if (key == "now_playing") {
-        set_option(b, "now_playing", true_ish(value) ? "true" : "false");
-    } else if (key == "taskbar_mode") {
-        set_option(b, "taskbar.mode", value == "icon_title" || value == "title" ? value : "icon");
-    } else if (key == "weather_lat" || key == "weather_long" || key == "weather_place" || key == "weather_unit" ||
-               key == "weather_wind") {
-        set_option(b, "weather." + std::string(key.substr(8)), value);
-    } else if (key == "tray_output") {
-        set_option(b, "tray.output", value);
-    }
+// The classic panel's settings as the bar's options: only what its file names.
+void panel_options(Bar& b, const Classic_Panel& c) {
+    if (c.height) b.size = *c.height;
+    if (c.screens) b.outputs = *c.screens;
+    b.edge = c.bottom ? Edge::Bottom : Edge::Top;
+    if (c.weather) set_option(b, "weather.enabled", *c.weather ? "true" : "false");
+    if (c.now_playing) set_option(b, "now_playing", *c.now_playing ? "true" : "false");
+    if (c.taskbar_mode) set_option(b, "taskbar.mode", *c.taskbar_mode);
+    for (auto [field, name] :
+         {std::pair{&c.weather_lat, "lat"}, std::pair{&c.weather_long, "long"}, std::pair{&c.weather_place, "place"},
+          std::pair{&c.weather_unit, "unit"}, std::pair{&c.weather_wind, "wind"}})
+        if (*field) set_option(b, std::string("weather.") + name, **field);
+    if (c.tray_output) set_option(b, "tray.output", *c.tray_output);
 }
 
 struct Dock_Read {
@@ -208,15 +182,10 @@ void move_classic(const std::string& dir, Migration& m) {
     panel.edge = Edge::Top;
     set_option(panel, "taskbar.mode", "icon");
     set_option(panel, "workspaces.count", workspaces >= 1 && workspaces <= 20 ? std::to_string(workspaces) : "4");
-    std::array<Ids, 3> zones = {Ids{"tanvo", "workspaces", "taskbar"}, Ids{"clock"},
-                                Ids{"remote", "tiling", "recorder", "replay", "sysmon", "tray", "clipboard", "notes",
-                                    "battery", "volume", "bell", "display", "settings", "power"}};
-    Ids migrated;
-    std::string panel_text = read_text(dir + "/panel.conf");
-    for (auto [key, value] : parse_pairs(panel_text)) panel_key(panel, key, value, zones, migrated);
-    for (std::string_view id : {"tiling", "remote", "weather", "replay"})
-        if (!holds(migrated, id) && !holds(zones[0], id) && !holds(zones[1], id) && !holds(zones[2], id))
-            zones[2].insert(zones[2].begin(), std::string(id));
+    Classic_Panel classic = classic_panel_read(read_text(dir + "/panel.conf"));
+    panel_options(panel, classic);
+    classic_panel_migrate(classic);
+    std::array<Ids, 3> zones = classic.zones;
     for (Ids& z : zones) new_applet_ids(z);
     if (!holds(zones[0], "control_centre") && !holds(zones[1], "control_centre") && !holds(zones[2], "control_centre"))
         place_control_centre(zones[2]);

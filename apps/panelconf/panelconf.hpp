@@ -172,6 +172,39 @@ inline const Catalogue_Row* catalogue_row(std::string_view id) {
     return nullptr;
 }
 
+// ---- the classic panel's panel.conf ----
+
+// The applets a classic zone can hold, in the order a zone's words are compared.
+inline constexpr std::string_view classic_applets[] = {
+    "tanvo",   "overview", "workspaces", "tiling", "taskbar", "clock",    "tray",   "clipboard", "battery", "volume",
+    "display", "settings", "bell",       "power",  "notes",   "recorder", "replay", "remote",    "sysmon",  "weather"};
+std::array<std::vector<std::string>, 3> classic_default_zones();
+// What the classic panel's panel.conf says, read one way for the classic panel and for the
+// move to bar files. Unset fields: the file does not name them.
+struct Classic_Panel {
+    std::optional<int> height;                // clamped to 28–72
+    bool bottom = false;                      // position = bottom (exactly)
+    std::optional<std::string> taskbar_mode;  // icon, title or icon_title
+    std::optional<bool> now_playing, weather;
+    std::optional<std::string> tray_output;  // as written
+    std::optional<std::string> weather_lat, weather_long, weather_place, weather_unit, weather_wind;
+    std::optional<std::string> screens;
+    std::array<std::vector<std::string>, 3> zones = classic_default_zones();  // left, center, right
+    std::vector<std::string> migrated;
+};
+Classic_Panel classic_panel_read(std::string_view text);
+// Applets that older layouts lack (tiling, remote, weather, replay), each once: noted in
+// `migrated` and put at the front of the right zone when no zone holds it. True when it
+// noted any.
+bool classic_panel_migrate(Classic_Panel& p);
+// The keys the classic panel writes, and the file's text with its block: the other lines
+// of `old_text` kept in their order (a header line when there is no old text).
+inline constexpr std::string_view classic_owned_keys[] = {
+    "position",     "height",      "taskbar_mode", "now_playing",   "tray_output",
+    "weather",      "weather_lat", "weather_long", "weather_place", "weather_unit",
+    "weather_wind", "left",        "center",       "right",         "migrated"};
+std::string classic_panel_text(const Classic_Panel& p, std::optional<std::string_view> old_text, bool wind_kmh);
+
 // ---- bringing a configuration folder to this layout ----
 
 // Puts the Control Centre after the first tray, else before the first battery or volume,

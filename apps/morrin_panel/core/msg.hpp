@@ -1,0 +1,67 @@
+// The panel's one message record: a kind and the fields the kinds carry (unused ones zero).
+// Widgets built in a frame carry ready messages; `update` applies them after the frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "apps/morrin_panel/core/state.hpp"
+
+namespace morrin_panel {
+
+enum class Kind : std::uint8_t {
+    None,
+    Selftest_Click,
+    Ws_Switch,
+    Ws_Menu,
+    Ws_Move_To_Output,
+    Calendar_Toggle,
+    Calendar_Prev_Month,
+    Calendar_Next_Month,
+    Calendar_This_Month,
+    Center_Toggle,
+    Launcher_Open = 19,
+    Launcher_Close,
+    Overview,
+    Power_Open = 33,
+    Power_Close,
+    Open_Settings,
+    Window_Focus = 43,
+    Window_Minimize,
+    Window_Preview_Toggle,
+    Task_Menu_Launch,
+    Task_Menu_Open,
+    Task_Close,
+    Task_Float,
+    Task_Move_To_Workspace,
+    Task_Pin_Toggle,
+    Pinned_Launch,
+    Tiling_Open = 89,
+    Notes_Open = 92,
+    Clip_Open = 109,
+    Clip_Close,
+};
+
+struct Msg {
+    Kind kind = Kind::None;
+    int num = 0;
+    std::int64_t win_id = 0;
+    std::string name;    // app key or app id
+    std::string exec;    // a desktop action's command line
+    std::string output;  // output name
+};
+
+// Applies one message; the state counter back (one more for Selftest_Click).
+int update(Panel& p, int state, const Msg& m);
+// The window criterion of a task command: only ever a window id, "id:N".
+std::string tb_crit(const Panel& p, const Msg& m);
+void switch_workspace(Panel& p, int num);
+// Pins or unpins (the first pin naming the same application goes); saving is the caller's.
+void toggle_pin(Panel& p, std::string_view app_id);
+// Starts a pinned application: only one the application database knows.
+bool launch_pinned(std::string_view app_id);
+// The keyboard interactivity the open pop-ups need: 1 (exclusive) while the launcher or
+// the clipboard is open, else 0.
+std::uint32_t keyboard_mode(const Panel& p);
+
+}  // namespace morrin_panel

@@ -1,0 +1,86 @@
+// The classic panel's state: its settings (panel.conf, datetime.conf, notifications.conf,
+// appearance.conf, config.json), the pop-up flags, the pointer, the compositor connections
+// and what the bar remembers between frames. One panel per process, one loop thread; the
+// record is process-wide (`panel()`), as the Wayland side is.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "apps/panelconf/panelconf.hpp"
+#include "wl/ipc.hpp"
+
+namespace morrin_panel {
+
+enum class Taskbar_Mode : std::uint8_t { Icon, Title, Icon_Title };
+
+struct Box {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool contains(float x, float y) const { return x0 <= x && x <= x1 && y0 <= y && y <= y1; }
+};
+
+struct Panel {
+    // ---- settings ----
+    int panel_height = 44;
+    bool panel_bottom = false;
+    Taskbar_Mode taskbar_mode = Taskbar_Mode::Icon;
+    bool clock_24h = true;
+    panelconf::Classic_Panel conf;  // panel.conf as read (zones, migrated, the rest kept for writing)
+    std::string my_output;          // TANVO_PANEL_OUTPUT
+    std::int64_t workspace_count = 4;
+    bool dnd = false;
+    std::vector<std::string> pinned, recent;
+    bool frost = true;
+    int toast_ms = 5000, toast_max = 4, history_max = 100;
+    std::string notif_output;
+    bool launcher_off = false, clipboard_off = false;
+
+    // ---- compositor ----
+    wl::Ipc_Link ipc;         // requests and commands
+    compipc::Connection sub;  // events
+    wl::Event_Drain drain;
+
+    // ---- pop-ups ----
+    bool launcher_open = false, calendar_open = false, center_open = false, power_open = false, notes_open = false,
+         tiling_open = false, clip_open = false, shortcuts_open = false;
+    bool tbmenu_open = false, wsmenu_open = false;
+    std::int64_t tbmenu_win = 0;
+    std::string tbmenu_app;
+    float tbmenu_x = -1;
+    Box tbmenu_rect;
+    int wsmenu_num = 0;
+    float wsmenu_x = -1;
+    Box wsmenu_rect;
+    std::string pop_app;  // the window preview pop-up (none yet: always empty)
+
+    // ---- input and frames ----
+    float px = -1000, py = -1000;
+    bool dirty = true;
+    std::string hover_key;
+    std::map<std::string, std::string> icon_cache;
+    int state_counter = 0;
+    std::uint64_t geom_sig = ~0ull;
+};
+Panel& panel();
+
+// The configuration folder: $XDG_CONFIG_HOME/tanvo, else $HOME/.config/tanvo.
+std::string config_dir();
+
+// Reads datetime.conf's clock_24h: off only for 0, false or no.
+void read_datetime_conf(Panel& p);
+// Reads panel.conf, adds the applets older layouts lack and writes the file back (atomically)
+// when that changed something; `wind_kmh` is the locale's wind unit for a file without one.
+void read_panel_conf(Panel& p, bool wind_kmh = true);
+// reduce_transparency = 1, yes or true turns the frosted bar off.
+void read_comp_effects(Panel& p);
+// toast_ms, toast_max, history_max (clamped) and output ("auto": automatic).
+void read_notif_conf(Panel& p);
+// config.json: pinned, workspace_count (1–20), dnd, recent; then TANVO_WORKSPACES (1–20).
+void read_config(Panel& p);
+// Writes config.json (atomically); false when it could not be written.
+bool save_config(const Panel& p);
+
+}  // namespace morrin_panel

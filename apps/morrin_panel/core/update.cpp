@@ -1,0 +1,183 @@
+#include <algorithm>
+
+#include "apps/appdb/appdb.hpp"
+#include "apps/morrin_panel/core/lists.hpp"
+#include "apps/morrin_panel/core/msg.hpp"
+#include "wl/wl.hpp"
+
+namespace morrin_panel {
+
+namespace {
+
+void pop_close(Panel& p) {
+    p.pop_app.clear();
+}
+
+// The task menu's commands name windows only by their ids: an application id is the
+// client's own text and never goes into a command. A whole application's windows are
+// named one by one.
+void task_command(Panel& p, const Msg& m, std::string_view verb, std::string_view after = {}) {
+    std::vector<std::int64_t> ids;
+    if (m.win_id != 0) {
+        ids.push_back(m.win_id);
+    } else if (!p.tbmenu_app.empty()) {
+        for (const Window& w : fetch_windows(p, false))
+            if (w.app_id == p.tbmenu_app) ids.push_back(w.id);
+    } else {
+        ids.push_back(p.tbmenu_win);
+    }
+    for (std::int64_t id : ids) {
+        std::string line = std::string(verb) + " id:" + std::to_string(id);
+        if (!after.empty()) line += " " + std::string(after);
+        comp_cmd(p, line);
+    }
+    p.tbmenu_open = false;
+}
+
+void close_launcher(Panel& p) {
+    p.launcher_open = false;
+}
+
+}  // namespace
+
+std::string tb_crit(const Panel& p, const Msg& m) {
+    return "id:" + std::to_string(m.win_id != 0 ? m.win_id : p.tbmenu_win);
+}
+
+void switch_workspace(Panel& p, int num) {
+    comp_cmd(p, "workspace " + std::to_string(num));
+}
+
+void toggle_pin(Panel& p, std::string_view app_id) {
+    if (app_id.empty()) return;
+    auto it = std::ranges::find_if(p.pinned, [&](const std::string& pin) { return appdb::ids_match(pin, app_id); });
+    if (it != p.pinned.end())
+        p.pinned.erase(it);
+    else
+        p.pinned.emplace_back(app_id);
+}
+
+bool launch_pinned(std::string_view app_id) {
+    auto list = appdb::apps();
+    if (!list) return false;
+    auto i = appdb::app_for_id(*list, app_id);
+    if (!i) return false;
+    const appdb::App& app = list->apps[static_cast<std::size_t>(*i)];
+    if (app.exec.empty()) return false;
+    wl::launch_app(app.exec);
+    return true;
+}
+
+std::uint32_t keyboard_mode(const Panel& p) {
+    return p.launcher_open || p.clip_open ? 1 : 0;
+}
+
+int update(Panel& p, int state, const Msg& m) {
+    switch (m.kind) {
+        case Kind::Selftest_Click:
+            return state + 1;
+        case Kind::Ws_Switch:
+            switch_workspace(p, m.num);
+            break;
+        case Kind::Ws_Menu:
+            if (p.wsmenu_open && p.wsmenu_num == m.num) {
+                p.wsmenu_open = false;
+            } else {
+                p.wsmenu_open = true;
+                p.wsmenu_num = m.num;
+                p.wsmenu_x = -1;
+                p.tbmenu_open = p.launcher_open = p.power_open = p.notes_open = false;
+                pop_close(p);
+            }
+            break;
+        case Kind::Ws_Move_To_Output:
+            comp_cmd(p, "move-workspace-to-output " + std::to_string(m.num) + " " + m.output);
+            p.wsmenu_open = false;
+            break;
+        case Kind::Calendar_Toggle:
+            p.calendar_open = !p.calendar_open;
+            if (p.calendar_open) p.center_open = p.tiling_open = false;
+            break;
+        case Kind::Center_Toggle:
+            p.center_open = !p.center_open;
+            if (p.center_open) p.calendar_open = p.tiling_open = false;
+            break;
+        case Kind::Launcher_Open:
+            p.launcher_open = true;
+            p.tiling_open = false;
+            break;
+        case Kind::Launcher_Close:
+            close_launcher(p);
+            break;
+        case Kind::Overview:
+            comp_cmd(p, "overview");
+            break;
+        case Kind::Power_Open:
+            close_launcher(p);
+            p.power_open = true;
+            p.tiling_open = false;
+            break;
+        case Kind::Power_Close:
+            p.power_open = false;
+            break;
+        case Kind::Open_Settings:
+            close_launcher(p);
+            wl::spawn("tanvo-settings");
+            break;
+        case Kind::Window_Focus:
+            focus_window(p, m.win_id);
+            pop_close(p);
+            break;
+        case Kind::Window_Minimize:
+            comp_cmd(p, "minimize id:" + std::to_string(m.win_id));
+            pop_close(p);
+            break;
+        case Kind::Window_Preview_Toggle:
+            break;  // the window preview pop-up comes with the pop-ups
+        case Kind::Task_Menu_Launch:
+            if (!m.exec.empty()) wl::launch_app(m.exec);
+            p.tbmenu_open = false;
+            pop_close(p);
+            break;
+        case Kind::Task_Menu_Open:
+            if (p.tbmenu_open && p.tbmenu_win == m.win_id && p.tbmenu_app == m.name) {
+                p.tbmenu_open = false;
+            } else {
+                p.tbmenu_open = true;
+                p.tbmenu_win = m.win_id;
+                p.tbmenu_app = m.name;
+                p.tbmenu_x = -1;
+                pop_close(p);
+                p.launcher_open = p.power_open = p.notes_open = p.tiling_open = false;
+            }
+            break;
+        case Kind::Task_Close:
+            task_command(p, m, "close");
+            break;
+        case Kind::Task_Float:
+            task_command(p, m, "float");
+            break;
+        case Kind::Task_Move_To_Workspace:
+            task_command(p, m, "move", std::to_string(m.num));
+            break;
+        case Kind::Task_Pin_Toggle:
+            toggle_pin(p, m.name);
+            save_config(p);
+            p.tbmenu_open = false;
+            pop_close(p);
+            break;
+        case Kind::Pinned_Launch:
+            launch_pinned(m.name);
+            p.tbmenu_open = false;
+            pop_close(p);
+            break;
+        case Kind::Clip_Close:
+            p.clip_open = false;
+            break;
+        default:
+            break;
+    }
+    return state;
+}
+
+}  // namespace morrin_panel

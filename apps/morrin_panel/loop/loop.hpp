@@ -1,0 +1,36 @@
+// The panel's process: start-up on its output, the loop that follows the compositor and
+// draws when something changed, the input the glue hands over, and the input region.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "apps/morrin_panel/core/state.hpp"
+#include "morrin/morrin.hpp"
+#include "wl/wl.hpp"
+
+namespace morrin_panel {
+
+// The whole program: 0 after the surface closed or the display went, 1 when start-up failed.
+int run_panel();
+
+// ---- the pieces, for the tests ----
+
+// keysym → the framework's key; none for keys it has no name for.
+std::optional<morrin::Key> key_of(std::uint32_t keysym);
+// The input hooks: the window's input record filled, the launcher's keys, a press outside
+// an open pop-up closing it.
+void install_input_hooks(Panel& p, morrin::Window& w);
+// The compositor's events of one drain (bit n for event n).
+void handle_events(Panel& p, std::uint32_t mask);
+// Whether any pop-up is open (the surface then takes input everywhere).
+bool popup_open(const Panel& p);
+// The input region for a surface of this size: the bar alone, or none (everywhere) while a
+// pop-up is open.
+std::optional<wl::Rect> bar_region(const Panel& p, std::int32_t width, std::int32_t height);
+// Connects the request link (TANVOSOCK, else TANVOSOCK_FALLBACK) and, on TANVOSOCK alone,
+// the subscribed event connection.
+void connect_compositor(Panel& p);
+
+}  // namespace morrin_panel

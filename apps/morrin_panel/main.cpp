@@ -1,0 +1,9 @@
+// tanvo-panel: the classic panel, one per output.
+#include <clocale>
+
+#include "apps/morrin_panel/loop/loop.hpp"
+
+int main() {
+    std::setlocale(LC_ALL, "");
+    return morrin_panel::run_panel();
+}
