@@ -1,0 +1,175 @@
+// The panel on the software compositor: started by it once per output in classic mode, drawn
+// on lavapipe, captured through the compositor's IPC and clicked through its seat.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "apps/json/json.hpp"
+#include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
+#include "e2e/tests/drive.hpp"
+
+using namespace e2e;
+using compipc::Picture;
+
+namespace {
+
+// The theme's accent as the swapchain writes it (sRGB of the default green).
+constexpr Rgba accent{76, 191, 115, 255};
+constexpr int bar_h = 40;
+
+std::string panel_bin() {
+    return (bin_dir() / "tanvo-panel").string();
+}
+
+std::optional<Picture> capture_output(Session& s, const std::string& name) {
+    auto p = compipc::capture(s.ipc, "out " + name);
+    if (!p) return std::nullopt;
+    return std::move(*p);
+}
+
+struct Out {
+    std::string name;
+    int x = 0, y = 0, w = 0, h = 0;
+};
+std::vector<Out> outputs_of(Session& s) {
+    std::vector<Out> out;
+    std::string reply = compipc::request(s.ipc, comp::ZVO_MSG_GET_OUTPUTS).value_or("");
+    json::Doc doc(reply);
+    std::size_t i, n;
+    yyjson_val* o;
+    yyjson_arr_foreach(doc.root(), i, n, o) {
+        yyjson_val* r = yyjson_obj_get(o, "rect");
+        out.push_back({json::str(o, "name"), int(json::integer(r, "x")), int(json::integer(r, "y")),
+                       int(json::integer(r, "width")), int(json::integer(r, "height"))});
+    }
+    return out;
+}
+
+struct Listed {
+    std::int64_t id = 0;
+    bool focused = false;
+    std::string output;
+};
+std::optional<Listed> window_listed(Session& s, std::string_view app_id) {
+    std::string reply = compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or("");
+    json::Doc doc(reply);
+    std::size_t i, n;
+    yyjson_val* o;
+    yyjson_arr_foreach(doc.root(), i, n, o) if (json::str(o, "app_id") == app_id) return Listed{
+        json::integer(o, "id"), json::boolean(o, "focused"), json::str(o, "output")};
+    return std::nullopt;
+}
+
+// The accent runs across the middle of the bar: the focused workspace and the taskbar's tiles.
+struct Span {
+    int start = 0, length = 0;
+};
+std::vector<Span> accent_runs(const Picture& p) {
+    std::vector<Span> out;
+    int x = 0;
+    for (const Run& r : runs_across(p, bar_h / 2, 0, p.w, 30)) {
+        if (distance(r.color, accent) <= 30 && r.length >= 8) out.push_back({x, r.length});
+        x += r.length;
+    }
+    return out;
+}
+
+TEST(Panel_End_To_End, AnUnknownOutputEndsStartUp) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {panel_bin()},
+                        {"TANVO_PANEL_OUTPUT=HDMI-A-9", "TANVOSOCK=" + comptest::ipc_path(*s->comp).string()}, error))
+        << error;
+    int status = wait_exit(*s);
+    ASSERT_NE(status, -1) << s->log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << s->log();
+    EXPECT_TRUE(s->log_has("tanvo-panel: create_panel failed")) << s->log();
+}
+
+TEST(Panel_End_To_End, EachOutputShowsItsBarAndItsWindowsButton) {
+    std::string error;
+    comptest::Comp_Options o{.outputs = 2};
+    o.env = {"TANVO_STARTUP=" + panel_bin()};
+    o.config_files["panel.conf"] =
+        "height = " + std::to_string(bar_h) +
+        "\nleft = taskbar\ncenter = clock\nright = workspaces\nmigrated = tiling, remote, weather, replay\n";
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
+    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-2]: drawn", 60000)) << s->comp->log();
+    auto outs = outputs_of(*s);
+    ASSERT_EQ(outs.size(), 2u);
+
+    // A window on each output: the pointer moved there first, so it opens on that output.
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    std::vector<std::unique_ptr<comptest::Window>> windows;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(compipc::command(s->ipc, "seat move " + std::to_string(outs[i].x + outs[i].w / 2) + " " +
+                                                 std::to_string(outs[i].y + outs[i].h / 2)));
+        windows.push_back(comptest::open_window(*client, i == 0 ? "org.tanvo.PanelA" : "org.tanvo.PanelB"));
+        ASSERT_TRUE(windows.back());
+        std::string app = i == 0 ? "org.tanvo.PanelA" : "org.tanvo.PanelB";
+        ASSERT_TRUE(testkit::wait_for([&] {
+            client->dispatch_once(20);
+            auto w = window_listed(*s, app);
+            return w && w->output == outs[i].name;
+        })) << app
+            << " not on " << outs[i].name;
+    }
+
+    // Each bar: along the top edge, its window's tile on the left, its workspace's button
+    // on the right (in the accent on the output that has the focus: the second's).
+    for (std::size_t i = 0; i < outs.size(); ++i) {
+        const Out& out = outs[i];
+        auto tile_and_button = [&](const Picture& p) {
+            auto runs = accent_runs(p);
+            bool tile = !runs.empty() && runs.front().start < p.w / 3;
+            bool button = i == 0 ? count_unlike(p, p.w - bar_h, 6, bar_h - 8, bar_h - 12, p.at(p.w / 3, 4), 6) > 100
+                                 : !runs.empty() && runs.back().start > p.w * 2 / 3;
+            return tile && button;
+        };
+        std::optional<Picture> shot;
+        ASSERT_TRUE(testkit::wait_for(
+            [&] {
+                client->dispatch_once(10);
+                shot = capture_output(*s, out.name);
+                return shot && tile_and_button(*shot);
+            },
+            std::chrono::seconds(30)))
+            << out.name << (shot ? keep(*shot, ("panel-" + out.name + "-failed.png").c_str()) : "");
+        std::filesystem::path png = artifact_dir() / ("panel-" + out.name + ".png");
+        ASSERT_TRUE(write_png(*shot, png));
+        std::printf("capture of %s's panel: %s\n", out.name.c_str(), png.c_str());
+        EXPECT_EQ(accent_runs(*shot).size(), i == 0 ? 1u : 2u) << "one window button, and the focused workspace\n"
+                                                               << keep(*shot, "panel-runs.png");
+        // The bar is a strip of its own: below it the desktop.
+        Rgba bar = shot->at(shot->w / 3, 4), below = shot->at(shot->w / 3, bar_h + 20);
+        EXPECT_GT(distance(bar, below), 4) << keep(*shot, "panel-strip.png");
+    }
+
+    // The second window is focused; a click on the first's button focuses the first.
+    auto b = window_listed(*s, "org.tanvo.PanelB");
+    ASSERT_TRUE(b && b->focused);
+    bool focused = false;
+    for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
+        auto shot = capture_output(*s, outs[0].name);
+        ASSERT_TRUE(shot);
+        auto runs = accent_runs(*shot);
+        ASSERT_FALSE(runs.empty());
+        ASSERT_TRUE(seat_click(*s, outs[0].x + runs.front().start + runs.front().length / 2, outs[0].y + bar_h / 2));
+        focused = testkit::wait_for(
+            [&] {
+                client->dispatch_once(10);
+                auto a = window_listed(*s, "org.tanvo.PanelA");
+                return a && a->focused;
+            },
+            std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(focused) << s->comp->log();
+}
+
+}  // namespace
