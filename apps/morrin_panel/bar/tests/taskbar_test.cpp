@@ -4,10 +4,10 @@
 
 #include <format>
 
+#include "apps/appdb/appdb.hpp"
 #include "apps/morrin_panel/bar/bar.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
 #include "apps/morrin_panel/testing/peer.hpp"
-#include "apps/appdb/appdb.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
@@ -20,7 +20,11 @@ namespace {
 
 mp::Window win(std::int64_t id, std::string app, std::string out, bool focused = false, std::string title = "t",
                bool urgent = false) {
-    return {.id = id, .app_id = std::move(app), .title = std::move(title), .focused = focused, .urgent = urgent,
+    return {.id = id,
+            .app_id = std::move(app),
+            .title = std::move(title),
+            .focused = focused,
+            .urgent = urgent,
             .output = std::move(out)};
 }
 
