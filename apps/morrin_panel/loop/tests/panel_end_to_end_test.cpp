@@ -172,4 +172,32 @@ TEST(Panel_End_To_End, EachOutputShowsItsBarAndItsWindowsButton) {
     EXPECT_TRUE(focused) << s->comp->log();
 }
 
+TEST(Panel_End_To_End, AfterTheLauncherClosesKeysReachTheFocusedWindow) {
+    std::string error;
+    comptest::Comp_Options o;
+    o.env = {"TANVO_STARTUP=" + panel_bin()};
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    auto win = comptest::open_window(*client, "org.tanvo.Typist");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(client->until([&] { return client->kb_focus == win->surface; }, 20000));
+    // The launcher key: the panel takes the keyboard while its launcher is open...
+    ASSERT_TRUE(compipc::command(s->ipc, "launcher"));
+    ASSERT_TRUE(client->until([&] { return client->kb_focus == nullptr; }, 20000))
+        << "the panel did not take the keyboard\n"
+        << s->comp->log();
+    // ...and gives it back once Escape closed it, so typing reaches the window.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Escape"));
+    ASSERT_TRUE(client->until([&] { return client->kb_focus == win->surface; }, 20000))
+        << "the window did not get the keyboard back\n"
+        << s->comp->log();
+    client->keys.clear();
+    ASSERT_TRUE(seat_type(*s, "x"));
+    ASSERT_TRUE(client->until([&] { return !client->keys.empty(); }, 20000));
+    EXPECT_EQ(client->keys.front().keysym, std::uint32_t('x'));
+}
+
 }  // namespace
