@@ -166,8 +166,18 @@ void connect_compositor(Panel& p) {
         }
     }
     p.sub = {};
-    if (p.ipc.path.empty() || !main_sock || !*main_sock) return;
-    if (auto s = wl::tq_ipc_connect(main_sock); s && compipc::subscribe(*s)) p.sub = std::move(*s);
+    if (!p.ipc.path.empty()) subscribe_events(p);
+}
+
+bool subscribe_events(Panel& p) {
+    const char* main_sock = std::getenv("TANVOSOCK");
+    if (!main_sock || !*main_sock) return false;
+    p.drain = {};
+    if (auto s = wl::tq_ipc_connect(main_sock); s && compipc::subscribe(*s)) {
+        p.sub = std::move(*s);
+        return true;
+    }
+    return false;
 }
 
 void handle_events(Panel& p, std::uint32_t mask) {
@@ -249,7 +259,7 @@ int run_panel() {
     std::uint32_t keyboard = 0;
     render_frame(p, io);
     wl_display_flush(c.display);
-    std::int64_t last_render = wl::tq_now_ms();
+    std::int64_t last_render = wl::tq_now_ms(), last_subscribe = last_render;
     bool drawn_once = false;
     while (!c.closed) {
         morrin::window_clear_frame(w);
@@ -262,6 +272,10 @@ int run_panel() {
             handle_events(p, d.mask);
             if (reload) io.theme = panel_theme(p);
             if (d.lost) p.sub = {};
+        } else if (!p.ipc.path.empty() && wl::tq_now_ms() - last_subscribe >= 2000) {
+            // The compositor restarted or dropped the subscription: ask again now and then.
+            last_subscribe = wl::tq_now_ms();
+            if (subscribe_events(p)) p.dirty = true;
         }
         probe_height(p);
         std::int64_t now = wl::tq_now_ms();

@@ -32,5 +32,7 @@ std::optional<wl::Rect> bar_region(const Panel& p, std::int32_t width, std::int3
 // Connects the request link (TANVOSOCK, else TANVOSOCK_FALLBACK) and, on TANVOSOCK alone,
 // the subscribed event connection.
 void connect_compositor(Panel& p);
+// The subscribed event connection on TANVOSOCK; false when it could not be made.
+bool subscribe_events(Panel& p);
 
 }  // namespace morrin_panel

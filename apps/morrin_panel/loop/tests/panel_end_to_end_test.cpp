@@ -200,4 +200,54 @@ TEST(Panel_End_To_End, AfterTheLauncherClosesKeysReachTheFocusedWindow) {
     EXPECT_EQ(client->keys.front().keysym, std::uint32_t('x'));
 }
 
+// The first reddish pixel below the bar (the danger row of a menu), or none.
+std::optional<std::array<int, 2>> danger_text(const Picture& p) {
+    for (int y = bar_h + 2; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) {
+            auto c = p.at(x, y);
+            if (c[0] > c[1] + 70 && c[0] > c[2] + 70) return std::array<int, 2>{x, y};
+        }
+    return std::nullopt;
+}
+
+TEST(Panel_End_To_End, TheWindowMenusCloseRowClosesTheWindow) {
+    std::string error;
+    comptest::Comp_Options o;
+    o.env = {"TANVO_STARTUP=" + panel_bin()};
+    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
+                                   "\nleft = taskbar\ncenter =\nright =\nmigrated = tiling, remote, weather, replay\n";
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    auto win = comptest::open_window(*client, "org.tanvo.Closable");
+    ASSERT_TRUE(win);
+    std::optional<Picture> shot;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        client->dispatch_once(10);
+        shot = capture_output(*s, "HEADLESS-1");
+        return shot && !accent_runs(*shot).empty();
+    })) << "no taskbar button";
+    auto tile = accent_runs(*shot).front();
+    int tx = tile.start + tile.length / 2;
+    // A right press opens the window menu below the bar; its last row, in red, closes.
+    std::optional<std::array<int, 2>> row;
+    for (int attempt = 0; attempt < 5 && !row; ++attempt) {
+        ASSERT_TRUE(
+            compipc::command(s->ipc, "seat click right " + std::to_string(tx) + " " + std::to_string(bar_h / 2)));
+        testkit::wait_for(
+            [&] {
+                client->dispatch_once(10);
+                shot = capture_output(*s, "HEADLESS-1");
+                return shot && (row = danger_text(*shot));
+            },
+            std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(row) << (shot ? keep(*shot, "panel-menu-failed.png") : "");
+    ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-window-menu.png"));
+    ASSERT_TRUE(seat_click(*s, (*row)[0] + 4, (*row)[1] + 4));
+    EXPECT_TRUE(client->until([&] { return win->closed; }, 20000)) << "the window was not asked to close";
+}
+
 }  // namespace
