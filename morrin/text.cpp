@@ -128,13 +128,13 @@ void stash_draw(Renderer& r, Font_Stash& fs, std::string_view text, Font font, f
     }
 }
 
+}  // namespace
+
 std::uint64_t fnv1a(std::string_view s) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
     return h;
 }
-
-}  // namespace
 
 Text_Extent measure_text(Renderer& r, std::string_view text, Font font, float size) {
     if (Font_Stash* fs = stash_of(r, font)) return size > 0 ? stash_measure(r, *fs, text, font, size) : Text_Extent{};

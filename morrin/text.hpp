@@ -53,6 +53,8 @@ void text_force_font_stash(bool on);
 void text_stop(Renderer& r);
 // Appends `fallback` to the faces tried after `font`'s own (every face shares one chain).
 void font_add_fallback(Renderer& r, Font font, Font fallback);
+// The 64-bit FNV-1a hash of the bytes: text cache keys, and the widget ids programs key on text.
+std::uint64_t fnv1a(std::string_view s);
 // Loads a face from bytes the engine keeps; its handle, or -1 when refused (collections too).
 Font text_add_font(Renderer& r, std::vector<std::uint8_t> bytes);
 

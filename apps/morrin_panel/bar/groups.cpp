@@ -5,6 +5,7 @@
 #include "apps/appdb/appdb.hpp"
 #include "apps/morrin_panel/bar/bar.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
+#include "morrin/text.hpp"
 
 namespace morrin_panel {
 
@@ -105,12 +106,7 @@ std::vector<Ws_Button> workspace_buttons(const std::vector<Workspace>& list, std
 }
 
 std::uint64_t key_id(std::string_view key) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : key) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    return h | (1ull << 63);
+    return morrin::fnv1a(key) | (1ull << 63);
 }
 
 }  // namespace morrin_panel
