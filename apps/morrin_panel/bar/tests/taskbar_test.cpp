@@ -119,6 +119,25 @@ TEST(PanelWorkspaces, ButtonsFollowTheOutputRules) {
     EXPECT_EQ(mp::workspace_buttons({}, "", 4).size(), 4u);
 }
 
+TEST(PanelWorkspaces, EachOutputsPanelShowsItsOwnFromTheCompositor) {
+    panel_testing::Ipc_Peer peer;
+    peer.set(&panel_testing::Ipc_Peer::workspaces,
+             R"([{"num":1,"name":"","focused":true,"visible":true,"output":"DP-1","pref_output":"","window_count":1},)"
+             R"({"num":2,"name":"mail","focused":false,"visible":true,"output":"HDMI-A-1","pref_output":"","window_count":0},)"
+             R"({"num":3,"name":"","focused":false,"visible":false,"output":"","pref_output":"HDMI-A-1","window_count":0}])");
+    auto shown = [&](std::string output) {
+        mp::Panel p;
+        p.my_output = output;
+        p.ipc.path = peer.path;
+        std::vector<std::string> out;
+        for (auto& b : mp::workspace_buttons(mp::fetch_workspaces(p), p.my_output, p.workspace_count))
+            out.push_back(b.label);
+        return out;
+    };
+    EXPECT_EQ(shown("DP-1"), std::vector<std::string>{"1"});
+    EXPECT_EQ(shown("HDMI-A-1"), (std::vector<std::string>{"mail", "3"})) << "names shown where set";
+}
+
 // Windows as the compositor lists them, with the keys the panel does not read.
 std::string windows_json(int n, std::string_view output, std::size_t title_len = 10) {
     std::string out = "[";
