@@ -121,10 +121,11 @@ TEST(PanelWorkspaces, ButtonsFollowTheOutputRules) {
 
 TEST(PanelWorkspaces, EachOutputsPanelShowsItsOwnFromTheCompositor) {
     panel_testing::Ipc_Peer peer;
-    peer.set(&panel_testing::Ipc_Peer::workspaces,
-             R"([{"num":1,"name":"","focused":true,"visible":true,"output":"DP-1","pref_output":"","window_count":1},)"
-             R"({"num":2,"name":"mail","focused":false,"visible":true,"output":"HDMI-A-1","pref_output":"","window_count":0},)"
-             R"({"num":3,"name":"","focused":false,"visible":false,"output":"","pref_output":"HDMI-A-1","window_count":0}])");
+    peer.set(
+        &panel_testing::Ipc_Peer::workspaces,
+        R"([{"num":1,"name":"","focused":true,"visible":true,"output":"DP-1","pref_output":"","window_count":1},)"
+        R"({"num":2,"name":"mail","focused":false,"visible":true,"output":"HDMI-A-1","pref_output":"","window_count":0},)"
+        R"({"num":3,"name":"","focused":false,"visible":false,"output":"","pref_output":"HDMI-A-1","window_count":0}])");
     auto shown = [&](std::string output) {
         mp::Panel p;
         p.my_output = output;

@@ -250,4 +250,45 @@ TEST(Panel_End_To_End, TheWindowMenusCloseRowClosesTheWindow) {
     EXPECT_TRUE(client->until([&] { return win->closed; }, 20000)) << "the window was not asked to close";
 }
 
+// The panel layer's commit times (monotonic ms, the last eight) as the compositor dumps them.
+std::vector<std::int64_t> panel_commits(Session& s) {
+    if (!compipc::command(s.ipc, "dump-layers")) return {};
+    json::Doc doc(file_text(s.comp->runtime / "tanvo-layers.json"));
+    std::size_t i, n;
+    yyjson_val* l;
+    yyjson_arr_foreach(doc.root(), i, n, l) {
+        if (json::str(l, "ns") != "tanvo-panel") continue;
+        std::vector<std::int64_t> out;
+        std::size_t j, m;
+        yyjson_val* t;
+        yyjson_arr_foreach(yyjson_obj_get(l, "commit_ms"), j, m, t) out.push_back(yyjson_get_sint(t));
+        return out;
+    }
+    return {};
+}
+
+TEST(Panel_End_To_End, IdleItDrawsAboutOnceASecond) {
+    std::string error;
+    comptest::Comp_Options o;
+    o.env = {"TANVO_STARTUP=" + panel_bin()};
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
+    // Eight commits after start-up's have settled: the ring then holds only idle frames.
+    std::vector<std::int64_t> first = panel_commits(*s), idle;
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            idle = panel_commits(*s);
+            return idle.size() == 8 && idle.front() > first.back() + 500;
+        },
+        std::chrono::seconds(40)));
+    std::vector<std::int64_t> gaps;
+    for (std::size_t i = 1; i < idle.size(); ++i) gaps.push_back(idle[i] - idle[i - 1]);
+    std::ranges::sort(gaps);
+    EXPECT_GE(gaps.front(), 400) << "an idle panel does not draw continuously";
+    EXPECT_GE(gaps[gaps.size() / 2], 800);
+    EXPECT_LE(gaps[gaps.size() / 2], 1600) << "but it does redraw its clock about once a second";
+}
+
 }  // namespace
