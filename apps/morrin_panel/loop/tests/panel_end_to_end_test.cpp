@@ -76,6 +76,22 @@ std::vector<Span> accent_runs(const Picture& p) {
     return out;
 }
 
+// The compositor in classic mode: it starts a panel on each of its outputs; the session
+// once every panel has drawn.
+std::optional<Session> start_panels(std::string& error, int outputs = 1, std::string panel_conf = {}) {
+    comptest::Comp_Options o{.outputs = outputs};
+    o.env = {"TANVO_STARTUP=" + panel_bin()};
+    if (!panel_conf.empty()) o.config_files["panel.conf"] = panel_conf;
+    auto s = start_session(error, o);
+    if (!s) return s;
+    for (int i = 1; i <= outputs; ++i)
+        if (!s->comp->wait_log("tanvo-panel[HEADLESS-" + std::to_string(i) + "]: drawn", 60000)) {
+            error = "no panel drew on HEADLESS-" + std::to_string(i) + ":\n" + s->comp->log();
+            return std::nullopt;
+        }
+    return s;
+}
+
 TEST(Panel_End_To_End, AnUnknownOutputEndsStartUp) {
     std::string error;
     auto s = start_session(error);
@@ -91,15 +107,11 @@ TEST(Panel_End_To_End, AnUnknownOutputEndsStartUp) {
 
 TEST(Panel_End_To_End, EachOutputShowsItsBarAndItsWindowsButton) {
     std::string error;
-    comptest::Comp_Options o{.outputs = 2};
-    o.env = {"TANVO_STARTUP=" + panel_bin()};
-    o.config_files["panel.conf"] =
-        "height = " + std::to_string(bar_h) +
-        "\nleft = taskbar\ncenter = clock\nright = workspaces\nmigrated = tiling, remote, weather, replay\n";
-    auto s = start_session(error, o);
+    auto s = start_panels(error, 2,
+                          "height = " + std::to_string(bar_h) +
+                              "\nleft = taskbar\ncenter = clock\nright = workspaces\nmigrated = tiling, remote, "
+                              "weather, replay\n");
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
-    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-2]: drawn", 60000)) << s->comp->log();
     auto outs = outputs_of(*s);
     ASSERT_EQ(outs.size(), 2u);
 
@@ -174,11 +186,8 @@ TEST(Panel_End_To_End, EachOutputShowsItsBarAndItsWindowsButton) {
 
 TEST(Panel_End_To_End, AfterTheLauncherClosesKeysReachTheFocusedWindow) {
     std::string error;
-    comptest::Comp_Options o;
-    o.env = {"TANVO_STARTUP=" + panel_bin()};
-    auto s = start_session(error, o);
+    auto s = start_panels(error);
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
     auto client = comptest::connect(*s->comp);
     ASSERT_TRUE(client);
     auto win = comptest::open_window(*client, "org.tanvo.Typist");
@@ -212,13 +221,10 @@ std::optional<std::array<int, 2>> danger_text(const Picture& p) {
 
 TEST(Panel_End_To_End, TheWindowMenusCloseRowClosesTheWindow) {
     std::string error;
-    comptest::Comp_Options o;
-    o.env = {"TANVO_STARTUP=" + panel_bin()};
-    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
-                                   "\nleft = taskbar\ncenter =\nright =\nmigrated = tiling, remote, weather, replay\n";
-    auto s = start_session(error, o);
+    auto s = start_panels(error, 1,
+                          "height = " + std::to_string(bar_h) +
+                              "\nleft = taskbar\ncenter =\nright =\nmigrated = tiling, remote, weather, replay\n");
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
     auto client = comptest::connect(*s->comp);
     ASSERT_TRUE(client);
     auto win = comptest::open_window(*client, "org.tanvo.Closable");
@@ -269,11 +275,8 @@ std::vector<std::int64_t> panel_commits(Session& s) {
 
 TEST(Panel_End_To_End, IdleItDrawsAboutOnceASecond) {
     std::string error;
-    comptest::Comp_Options o;
-    o.env = {"TANVO_STARTUP=" + panel_bin()};
-    auto s = start_session(error, o);
+    auto s = start_panels(error);
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
     // Eight commits after start-up's have settled: the ring then holds only idle frames.
     std::vector<std::int64_t> first = panel_commits(*s), idle;
     ASSERT_FALSE(first.empty());
