@@ -69,19 +69,28 @@ std::optional<Flood> flood_mask(std::span<const std::uint8_t> pixels, std::array
         bx0 = std::min(bx0, x), bx1 = std::max(bx1, x), by0 = std::min(by0, y), by1 = std::max(by1, y);
     };
     if (contiguous) {
+        // A span fill: every span pushes one seed per run of open, matching pixels on the
+        // rows above and below it, so the work list holds at most one point per run.
         std::vector<std::array<std::int64_t, 2>> todo{seed};
+        auto open = [&](std::int64_t x, std::int64_t y) { return !cov[std::size_t(y * w + x)] && matches(x, y); };
+        auto seed_runs = [&](std::int64_t l, std::int64_t r, std::int64_t y) {
+            bool in_run = false;
+            for (std::int64_t i = l; i <= r; ++i) {
+                const bool o = open(i, y);
+                if (o && !in_run) todo.push_back({i, y});
+                in_run = o;
+            }
+        };
         while (!todo.empty()) {
             auto [x, y] = todo.back();
             todo.pop_back();
-            if (cov[std::size_t(y * w + x)] || !matches(x, y)) continue;
+            if (!open(x, y)) continue;
             std::int64_t l = x, r = x;
-            while (l > 0 && !cov[std::size_t(y * w + l - 1)] && matches(l - 1, y)) --l;
-            while (r + 1 < w && !cov[std::size_t(y * w + r + 1)] && matches(r + 1, y)) ++r;
-            for (std::int64_t i = l; i <= r; ++i) {
-                mark(i, y);
-                if (y > 0 && !cov[std::size_t((y - 1) * w + i)]) todo.push_back({i, y - 1});
-                if (y + 1 < h && !cov[std::size_t((y + 1) * w + i)]) todo.push_back({i, y + 1});
-            }
+            while (l > 0 && open(l - 1, y)) --l;
+            while (r + 1 < w && open(r + 1, y)) ++r;
+            for (std::int64_t i = l; i <= r; ++i) mark(i, y);
+            if (y > 0) seed_runs(l, r, y - 1);
+            if (y + 1 < h) seed_runs(l, r, y + 1);
         }
     } else {
         for (std::int64_t y = 0; y < h; ++y)
@@ -91,9 +100,10 @@ std::optional<Flood> flood_mask(std::span<const std::uint8_t> pixels, std::array
     if (bx1 < 0) return out;  // nothing matched: bounds stay empty
     std::int64_t x0 = std::max<std::int64_t>(bx0 - 1, 0), y0 = std::max<std::int64_t>(by0 - 1, 0);
     std::int64_t x1 = std::min(bx1 + 1, w - 1), y1 = std::min(by1 + 1, h - 1);
-    std::vector<std::uint8_t> before(cov.begin(), cov.end());
+    // Soft edges are 128, never 255, so counting filled neighbours in place sees the fill
+    // as it was before any edge was written.
     auto marked = [&](std::int64_t x, std::int64_t y) {
-        return x >= 0 && y >= 0 && x < w && y < h && before[std::size_t(y * w + x)] == 255;
+        return x >= 0 && y >= 0 && x < w && y < h && cov[std::size_t(y * w + x)] == 255;
     };
     for (std::int64_t y = y0; y <= y1; ++y)
         for (std::int64_t x = x0; x <= x1; ++x) {

@@ -2,7 +2,13 @@
 // and the outline.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <deque>
+#include <random>
+
+#include "apps/imagecore/files/files.hpp"
 #include "apps/imagecore/testing/doc_fixture.hpp"
+#include "testkit/cost.hpp"
 
 using namespace imagecore;
 using namespace imagecore::testing;
@@ -183,6 +189,131 @@ TEST(Flood, RefusesSeedsOutsideAndShortPixels) {
     std::vector<std::uint8_t> grey = {10, 10, 200, 10};
     auto g = flood_mask(grey, {4, 1}, gpu::Canvas_Format::R8, {0, 0}, 0, false);
     EXPECT_EQ(g->coverage, (std::vector<std::uint8_t>{255, 255, 128, 255}));
+}
+
+// The oracle: a breadth-first flood over the four edge neighbours (or every pixel when not
+// contiguous), with the match rule on 0–255 channels, then the soft edge around it.
+std::vector<std::uint8_t> flood_oracle(const std::vector<std::array<float, 4>>& px, std::int64_t w, std::int64_t h,
+                                       std::array<std::int64_t, 2> seed, float tolerance, bool contiguous) {
+    const auto s = px[std::size_t(seed[1] * w + seed[0])];
+    auto matches = [&](std::int64_t i) {
+        const auto& p = px[std::size_t(i)];
+        if (p[3] < 1 && s[3] < 1) return true;
+        for (int c = 0; c < 4; ++c)
+            if (std::fabs(p[c] - s[c]) > tolerance) return false;
+        return true;
+    };
+    std::vector<std::uint8_t> m(std::size_t(w * h), 0);
+    if (!contiguous) {
+        for (std::int64_t i = 0; i < w * h; ++i) m[std::size_t(i)] = matches(i) ? 255 : 0;
+    } else {
+        std::deque<std::int64_t> q{seed[1] * w + seed[0]};
+        m[std::size_t(q.front())] = 255;
+        while (!q.empty()) {
+            const std::int64_t i = q.front(), x = i % w, y = i / w;
+            q.pop_front();
+            const std::array<std::array<std::int64_t, 2>, 4> near{{{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}};
+            for (auto [nx, ny] : near) {
+                if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                const std::int64_t j = ny * w + nx;
+                if (m[std::size_t(j)] || !matches(j)) continue;
+                m[std::size_t(j)] = 255;
+                q.push_back(j);
+            }
+        }
+    }
+    std::vector<std::uint8_t> out = m;
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x) {
+            if (m[std::size_t(y * w + x)]) continue;
+            int n = 0;
+            if (x > 0) n += m[std::size_t(y * w + x - 1)] == 255;
+            if (x + 1 < w) n += m[std::size_t(y * w + x + 1)] == 255;
+            if (y > 0) n += m[std::size_t((y - 1) * w + x)] == 255;
+            if (y + 1 < h) n += m[std::size_t((y + 1) * w + x)] == 255;
+            if (n >= 2) out[std::size_t(y * w + x)] = 128;
+        }
+    return out;
+}
+
+TEST(Flood, AgreesWithABreadthFirstFloodInEveryFormat) {
+    // Blobs of a few colours with noise and some transparent pixels: spans, holes and
+    // pockets reached only around corners.
+    const std::int64_t w = 61, h = 37;
+    std::mt19937 rng(7);
+    std::vector<std::array<float, 4>> values(std::size_t(w * h));
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x) {
+            const int blob = int((x / 7 + y / 5 + (x * y) % 3) % 4);
+            const float noise = float(rng() % 9) / 255.0f;
+            const float grey = 0.2f * float(blob) + noise;
+            const float alpha = (x + 2 * y) % 23 == 0 ? 0.0f : 1.0f;
+            values[std::size_t(y * w + x)] = {grey, grey, grey, alpha};
+        }
+    for (auto format : {gpu::Canvas_Format::RGBA8, gpu::Canvas_Format::RGBA16, gpu::Canvas_Format::RGBA32F,
+                        gpu::Canvas_Format::R8, gpu::Canvas_Format::R16}) {
+        const auto bpp = std::size_t(format_bytes(format));
+        std::vector<std::uint8_t> px(std::size_t(w * h) * bpp);
+        for (std::size_t i = 0; i < values.size(); ++i) texel_put(std::span(px).subspan(i * bpp, bpp), format, values[i]);
+        // What the flood sees: the stored texels on its 0–255 scale.
+        std::vector<std::array<float, 4>> seen(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::uint8_t* p = px.data() + i * bpp;
+            auto u16 = [&](int c) { return float(std::uint16_t(p[2 * c] | p[2 * c + 1] << 8)) / 257.0f; };
+            switch (format) {
+                case gpu::Canvas_Format::RGBA8: seen[i] = {float(p[0]), float(p[1]), float(p[2]), float(p[3])}; break;
+                case gpu::Canvas_Format::RGBA16: seen[i] = {u16(0), u16(1), u16(2), u16(3)}; break;
+                case gpu::Canvas_Format::RGBA32F: {
+                    float f[4];
+                    std::memcpy(f, p, 16);
+                    seen[i] = {f[0] * 255, f[1] * 255, f[2] * 255, f[3] * 255};
+                    break;
+                }
+                case gpu::Canvas_Format::R8: seen[i] = {float(p[0]), float(p[0]), float(p[0]), 255}; break;
+                case gpu::Canvas_Format::R16: seen[i] = {u16(0), u16(0), u16(0), 255}; break;
+            }
+        }
+        for (float tolerance : {0.0f, 4.0f, 12.0f, 60.0f})
+            for (bool contiguous : {true, false})
+                for (std::array<std::int64_t, 2> seed : {std::array<std::int64_t, 2>{0, 0}, {30, 18}, {60, 36}}) {
+                    auto f = flood_mask(px, {w, h}, format, seed, tolerance, contiguous);
+                    ASSERT_TRUE(f);
+                    const auto want = flood_oracle(seen, w, h, seed, tolerance, contiguous);
+                    std::int64_t wrong = 0;
+                    for (std::size_t i = 0; i < want.size(); ++i) wrong += f->coverage[i] != want[i];
+                    EXPECT_EQ(wrong, 0) << "format " << int(format) << " tolerance " << tolerance << " contiguous "
+                                        << contiguous << " seed " << seed[0] << "," << seed[1];
+                }
+    }
+}
+
+TEST(Flood, AWindingCorridorIsFilledThroughEveryTurn) {
+    // A serpentine: walls across the picture with a gap at alternating ends, so the fill
+    // must run back along rows it has passed.
+    const std::int64_t w = 40, h = 21;
+    std::vector<std::uint8_t> px(std::size_t(w * h), 0);
+    for (std::int64_t y = 1; y < h; y += 2)
+        for (std::int64_t x = 0; x < w; ++x)
+            if ((y / 2) % 2 ? x != 0 : x != w - 1) px[std::size_t(y * w + x)] = 255;
+    auto f = flood_mask(px, {w, h}, gpu::Canvas_Format::R8, {0, 0}, 0, true);
+    ASSERT_TRUE(f);
+    for (std::int64_t i = 0; i < w * h; ++i)
+        if (px[std::size_t(i)] == 0) ASSERT_EQ(f->coverage[std::size_t(i)], 255) << i % w << "," << i / w;
+    EXPECT_EQ(f->bounds, (Rect{0, 0, w, h}));
+}
+
+TEST(Flood, ALargeFillHoldsOneSeedPerRunAndNoSecondPicture) {
+    if (!testkit::heap_meter_available()) GTEST_SKIP() << "the heap meter runs in the sanitized build";
+    const std::int64_t side = 8192;
+    std::vector<std::uint8_t> px(std::size_t(side * side), 77);
+    std::optional<Flood> f;
+    const auto cost = testkit::cost_of([&] { f = flood_mask(px, {side, side}, gpu::Canvas_Format::R8, {4096, 4096}, 0, true); });
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->bounds, (Rect{0, 0, side, side}));
+    EXPECT_EQ(f->coverage[std::size_t(side * side - 1)], 255);
+    // The mask itself plus a work list of a few points: a point per pixel pushed would be
+    // gigabytes, a copy of the mask for the soft edge another 64 MiB.
+    EXPECT_LT(cost.peak_bytes, side * side + (1 << 20));
 }
 
 TEST(Outline, OnePixelIsOneSquareAndAHoleRunsTheOtherWay) {
