@@ -415,6 +415,14 @@ void stroke_clear(Document& doc);
 // The caller's commit: one step named `name`; false when nothing was laid.
 bool stroke_commit(Document& doc, std::string_view name);
 
+// Gradients from c0 at `from` to c1 at `to`, channel by channel in the stored encoding:
+// the texels of rectangle `r`, rows top to bottom, in `format` (8-bit RGBA with an ordered
+// dither); empty when `r` is empty or too large. Runs off the loop thread.
+enum class Gradient_Kind : std::uint8_t { Linear, Radial, Reflected };
+std::vector<std::uint8_t> gradient_texels(Gradient_Kind kind, std::array<float, 2> from, std::array<float, 2> to,
+                                          std::array<float, 4> c0, std::array<float, 4> c1, const Rect& r,
+                                          gpu::Canvas_Format format);
+
 // Moves by whole pixels: the caller sets move.offset between begin and end.
 bool move_begin(Document& doc);
 void move_end(Document& doc);

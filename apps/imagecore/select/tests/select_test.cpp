@@ -297,8 +297,9 @@ TEST(Flood, AWindingCorridorIsFilledThroughEveryTurn) {
             if ((y / 2) % 2 ? x != 0 : x != w - 1) px[std::size_t(y * w + x)] = 255;
     auto f = flood_mask(px, {w, h}, gpu::Canvas_Format::R8, {0, 0}, 0, true);
     ASSERT_TRUE(f);
-    for (std::int64_t i = 0; i < w * h; ++i)
+    for (std::int64_t i = 0; i < w * h; ++i) {
         if (px[std::size_t(i)] == 0) ASSERT_EQ(f->coverage[std::size_t(i)], 255) << i % w << "," << i / w;
+    }
     EXPECT_EQ(f->bounds, (Rect{0, 0, w, h}));
 }
 
