@@ -86,6 +86,16 @@ struct Dispatch {
             case Tool::Zoom:
                 zoom_preset(s, !s.alt_held, {p.pos.x, p.pos.y});
                 break;
+            case Tool::Wand:
+            case Tool::Bucket:
+                out.push_back(flood_start(s, tool == Tool::Wand ? Flood_For::Wand : Flood_For::Bucket, p.mods, at));
+                break;
+            case Tool::Gradient:
+                s.drag = Canvas_Drag::Gradient;
+                s.gradient_preview = true;
+                s.gradient_from = s.gradient_to = at;
+                s.view_version += 1;
+                break;
             default:
                 break;
         }
@@ -122,6 +132,9 @@ struct Dispatch {
                 break;
             case Canvas_Drag::Transform:
                 xf_drag(s, at, p.mods);
+                break;
+            case Canvas_Drag::Gradient:
+                gradient_drag(s, at, p.mods);
                 break;
             case Canvas_Drag::Stroke:
                 stroke_to(*s.doc, at, pressure);
@@ -163,6 +176,9 @@ struct Dispatch {
                 break;
             case Canvas_Drag::Stroke:
                 stroke_end();
+                break;
+            case Canvas_Drag::Gradient:
+                out.push_back(gradient_release(s));
                 break;
             case Canvas_Drag::Move: {
                 Document& d = *s.doc;
@@ -243,8 +259,9 @@ void canvas_cancel(State& s) {
         if (s.doc->stroke.active) stroke_clear(*s.doc);
         move_cancel(*s.doc);
     }
-    if (s.selecting) s.view_version += 1;
+    if (s.selecting || s.gradient_preview) s.view_version += 1;
     s.selecting = false;
+    s.gradient_preview = false;
     s.poly_open = false;
     s.drag = Canvas_Drag::None;
 }

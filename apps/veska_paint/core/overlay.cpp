@@ -1,5 +1,5 @@
-// The canvas overlay: the marching ants around the selection and the marquee or lasso
-// being drawn, stroked dashed in black and white into one picture over the canvas area.
+// The canvas overlay: the marching ants around the selection, the marquee or lasso and
+// the gradient's line being drawn, stroked dashed in black and white into one picture over the canvas area.
 // It is drawn again only when something it shows moved.
 #include <algorithm>
 #include <cmath>
@@ -43,7 +43,8 @@ bool overlay_update(State& s) {
     s.overlay_key = key;
     s.overlay_draws += 1;
     const bool drawing = s.selecting && (s.sel_lasso ? s.lasso_points.size() >= 2 : s.marquee_from != s.marquee_to);
-    s.overlay_shown = s.doc && (!s.ants.empty() || drawing || s.xf_active);
+    const bool line = s.gradient_preview && s.gradient_from != s.gradient_to;
+    s.overlay_shown = s.doc && (!s.ants.empty() || drawing || line || s.xf_active);
     const int w = int(s.view_size[0] * sc + 0.5f), h = int(s.view_size[1] * sc + 0.5f);
     if (!s.overlay_shown || w < 1 || h < 1 || w > 16384 || h > 16384) {
         s.overlay_shown = false;
@@ -89,6 +90,12 @@ bool overlay_update(State& s) {
             else
                 veska::path_rect(&path, o, size);
         }
+        marching(img, path, phase, cover);
+    }
+    if (line) {
+        veska::Path path;
+        veska::path_move(&path, map.at(s.gradient_from));
+        veska::path_line(&path, map.at(s.gradient_to));
         marching(img, path, phase, cover);
     }
     if (s.xf_active) {

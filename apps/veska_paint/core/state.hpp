@@ -15,6 +15,7 @@
 #include "apps/imagecore/files/file_doc.hpp"
 #include "apps/imagecore/imagecore.hpp"
 #include "apps/veska_paint/core/adjust_msg.hpp"
+#include "apps/veska_paint/core/fill_msg.hpp"
 #include "apps/veska_paint/core/filter_msg.hpp"
 #include "apps/veska_paint/core/image_msg.hpp"
 #include "veska/input/clipboard.hpp"
@@ -188,7 +189,15 @@ struct State {
     veska::Image sv_picture, hue_picture;
     float sv_hue = -1;
     float sv_scale = 0, hue_scale = 0;
+    // the magic wand's and the paint bucket's options (tolerance on a 0–255 scale), and the
+    // flood in flight: at most one, from the click until its result is applied
     float tolerance = 32;
+    bool contiguous = true, all_layers = false;
+    std::shared_ptr<Flood_Job> flood_job;
+    // the gradient's options, and its line while it is dragged
+    imagecore::Gradient_Kind gradient_kind = imagecore::Gradient_Kind::Linear;
+    bool gradient_to_clear = false, gradient_preview = false;
+    std::array<float, 2> gradient_from{}, gradient_to{};
     // brush
     float brush_size = 24, brush_hardness = 0.8f, brush_opacity = 1, brush_flow = 1;
     bool size_pressure = false, flow_pressure = false;
@@ -551,7 +560,7 @@ using Msg_Variant =
                  msg::Pasted, msg::Autosave_Tick, msg::Recover_Pick, msg::Gpu_Reset, msg::Reset_Ok,
                  msg::Appearance_Changed,
                  msg::Show_Rulers, msg::Show_Grid, msg::Task_Bar_Toggle, msg::Note_Clear, msg::Window_Changed,
-                 msg::Image, msg::Filter, msg::New_Picture, msg::Adjust>;
+                 msg::Image, msg::Filter, msg::New_Picture, msg::Adjust, msg::Fill>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -591,6 +600,15 @@ void new_msg(State& s, msg::New_Msg& m);
 Cmd filter_msg(State& s, msg::Filter_Msg& m);
 // The adjustment layers' messages (core/adjust.cpp).
 Cmd adjust_msg(State& s, msg::Adjust_Msg& m);
+// The fills' messages (core/fill.cpp).
+Cmd fill_msg(State& s, msg::Fill_Msg& m);
+// A click of the magic wand or the paint bucket at a picture point: the readback of the
+// active layer (or, with "All layers", the composite) the flood works on, or a note.
+Cmd flood_start(State& s, Flood_For kind, veska::Mods mods, std::array<float, 2> at);
+// The gradient's line: dragged to a point (with Shift at a multiple of 45°), and released,
+// which starts the renderer's job or explains why not.
+void gradient_drag(State& s, std::array<float, 2> at, veska::Mods mods);
+Cmd gradient_release(State& s);
 // After every message: asks for the histogram of what lies beneath the active Levels,
 // Curves or Threshold layer when its layer or the history moved and none is in flight.
 Cmd histo_follow(State& s);

@@ -562,6 +562,7 @@ struct Handle {
     Cmd operator()(msg::Image& m) { return image_msg(s, m.m); }
     Cmd operator()(msg::Filter& m) { return filter_msg(s, m.m); }
     Cmd operator()(msg::Adjust& m) { return adjust_msg(s, m.m); }
+    Cmd operator()(msg::Fill& m) { return fill_msg(s, m.m); }
     Cmd operator()(msg::New_Picture& m) {
         new_msg(s, m.m);
         return none();
