@@ -868,3 +868,105 @@ TEST(Paint_End_To_End, AnInvertAdjustmentFromTheLayerMenuRecoloursThePicture) {
     const std::string kept_back = keep(back ? *back : *capture_window(*s, win->id), "paint-uninverted.png");
     ASSERT_TRUE(back && plain(*back)) << "undone, the red and blue are back: " << kept_back;
 }
+
+namespace {
+
+// The run of row y that holds column x, and the column it starts at.
+std::pair<e2e::Run, int> run_through(const Picture& p, int y, int x) {
+    const Area a = canvas_area(p);
+    int at = a.x;
+    for (const e2e::Run& r : runs_across(p, y, a.x, a.x + a.w, 12)) {
+        if (x < at + r.length) return {r, at};
+        at += r.length;
+    }
+    return {};
+}
+
+}  // namespace
+
+// The paint bucket through the seat: on a 300 × 200 picture of a black ring on white, the
+// red swatch of the colour panel made the foreground colour, Shift+G and a click inside the
+// ring fill the inside with red and leave the ring and the white around it as they were.
+TEST(Paint_End_To_End, ThePaintBucketFillsInsideARing) {
+    testkit::Temp_Dir dir;
+    imagecore::Bytes px(300 * 200 * 4, 255);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const float d = std::hypot(float(x) + 0.5f - 150, float(y) + 0.5f - 100);
+            if (d >= 50 && d < 70)
+                for (int c = 0; c < 3; ++c) px[std::size_t(y * 300 + x) * 4 + std::size_t(c)] = 0;
+        }
+    const auto png = imagecore::png_encode(300, 200, 4, 8, px);
+    ASSERT_TRUE(png);
+    const auto path = dir.path / "ring.png";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-paint").string(), path.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    const std::string id = "id:" + std::to_string(win->id);
+    // The ring shown: at the canvas area's centre a white run (the inside) between dark ones.
+    auto inside_white = [](const Picture& p) {
+        const Area a = canvas_area(p);
+        auto [r, at] = run_through(p, a.y + a.h / 2, a.x + a.w / 2);
+        return distance(r.color, {255, 255, 255, 255}) <= 12 && r.length > 60;
+    };
+    ASSERT_TRUE(capture_until(*s, win->id, inside_white)) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win);
+    auto shown = capture_until(*s, win->id, inside_white);
+    ASSERT_TRUE(shown);
+    keep(*shown, "paint-ring.png");
+    const Area a = canvas_area(*shown);
+    const int cx = a.x + a.w / 2, cy = a.y + a.h / 2;
+    const float z = float(run_through(*shown, cy, cx).first.length) / 100;  // the inside is 100 pixels across
+
+    // The red swatch (E53935), found in the side panel by its colour.
+    const Rgba red{0xE5, 0x39, 0x35, 255};
+    std::optional<std::array<int, 2>> swatch;
+    for (int y = a.y; y < shown->h && !swatch; ++y)
+        for (int x = a.x + a.w; x + 2 < shown->w && !swatch; ++x)
+            if (distance(shown->at(x, y), red) <= 6 && distance(shown->at(x + 2, y + 2), red) <= 6) swatch = {{x + 2, y + 2}};
+    ASSERT_TRUE(swatch) << keep(*shown, "paint-ring.png");
+    auto fg_red = [&](const Picture& p) { return count_like(p, a.x + a.w, a.y, p.w - a.x - a.w, 60, red, 6) > 100; };
+    std::optional<Picture> picked;
+    for (int attempt = 0; attempt < 3 && !(picked && fg_red(*picked)); ++attempt) {
+        ASSERT_TRUE(seat_click(*s, win->x + (*swatch)[0], win->y + (*swatch)[1]));
+        picked = capture_until(*s, win->id, fg_red, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(picked && fg_red(*picked)) << "the foreground well shows red: " << keep(*capture_window(*s, win->id), "paint-red.png");
+
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "shift+g"));
+    auto filled = [&](const Picture& p) {
+        auto [r, at] = run_through(p, cy, cx);
+        const auto [left_ring, ring_at] = run_through(p, cy, cx - int(60 * z));
+        const auto [outside, out_at] = run_through(p, cy, cx - int(90 * z));
+        return distance(r.color, red) <= 12 && std::abs(float(r.length) - 100 * z) <= 4 + z &&
+               distance(left_ring.color, {0, 0, 0, 255}) <= 40 && std::abs(float(left_ring.length) - 20 * z) <= 4 + z &&
+               distance(outside.color, {255, 255, 255, 255}) <= 12;
+    };
+    std::optional<Picture> after;
+    for (int attempt = 0; attempt < 3 && !(after && filled(*after)); ++attempt) {
+        ASSERT_TRUE(seat_click(*s, win->x + cx, win->y + cy));
+        after = capture_until(*s, win->id, filled, std::chrono::seconds(10));
+    }
+    const std::string kept = keep(after ? *after : *capture_window(*s, win->id), "paint-bucket.png");
+    ASSERT_TRUE(after && filled(*after)) << "the inside red, the ring black, white beyond: " << kept;
+    // Down the middle column too: white, black, red across the inside, black, white.
+    std::vector<e2e::Run> down;
+    for (const e2e::Run& r : runs_down(*after, cx, cy - int(90 * z), cy + int(90 * z), 12))
+        if (r.length > 2) down.push_back(r);  // the scaled picture's edges blend over a pixel or two
+    ASSERT_EQ(down.size(), 5u) << kept;
+    EXPECT_LE(distance(down[1].color, {0, 0, 0, 255}), 40) << kept;
+    EXPECT_LE(distance(down[2].color, red), 12) << kept;
+    EXPECT_NEAR(float(down[2].length), 100 * z, 4 + z) << kept;
+    EXPECT_LE(distance(down[3].color, {0, 0, 0, 255}), 40) << kept;
+    EXPECT_LE(distance(down[4].color, {255, 255, 255, 255}), 12) << kept;
+}
