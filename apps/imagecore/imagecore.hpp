@@ -423,6 +423,28 @@ std::vector<std::uint8_t> gradient_texels(Gradient_Kind kind, std::array<float, 
                                           std::array<float, 4> c0, std::array<float, 4> c1, const Rect& r,
                                           gpu::Canvas_Format format);
 
+// Retouching a rectangle of a layer's pixels read back into a plain buffer, off the loop
+// thread: Remove and Fill replace a hole (the brushed dabs, or the selection) by patches
+// from around it; Heal clones from an offset and takes the colour of the surroundings.
+enum class Fix_Kind : std::uint8_t { Remove, Heal, Fill };
+struct Fix {
+    Fix_Kind kind = Fix_Kind::Remove;
+    Rect r;  // what the buffer covers, in layer coordinates
+    gpu::Canvas_Format format = gpu::Canvas_Format::RGBA8;
+    std::vector<gpu::Dab> dabs;             // Remove and Heal, in layer coordinates
+    std::array<std::int64_t, 2> from{};     // Heal: the source of pixel p is p − from
+    std::int64_t radius = 0;                // Heal: the colour correction's blur, at least 2
+    std::vector<std::uint8_t> sel;          // Fill: the selection over r as 8-bit RGBA
+    std::int64_t seed = 0;                  // Remove and Fill: the random search's seed
+};
+// In place on `pixels` (r.w × r.h texels of the format); false, leaving them untouched, for
+// an empty rectangle, short pixels or selection, or a hole with nothing whole around it.
+bool fix_run(std::span<std::uint8_t> pixels, const Fix& fix);
+// The dabs' coverage over the rectangle, 0..1 per pixel row by row: the largest any gave.
+std::vector<float> dab_coverage(std::span<const gpu::Dab> dabs, const Rect& r);
+// Grows a byte mask in place by one pixel per time, through the four edge neighbours.
+void grow(std::span<std::uint8_t> mask, std::int64_t w, std::int64_t h, int times);
+
 // Moves by whole pixels: the caller sets move.offset between begin and end.
 bool move_begin(Document& doc);
 void move_end(Document& doc);
