@@ -76,7 +76,9 @@ struct Dispatch {
                 out.push_back(pick_at(s, at));
                 break;
             case Tool::Clone:
-                if (clone_press(s, p.mods, at, pressure)) s.drag = Canvas_Drag::Stroke;
+            case Tool::Heal:
+                // One repair at a time: a press while one runs is ignored.
+                if (!s.fix_job && clone_press(s, p.mods, at, pressure)) s.drag = Canvas_Drag::Stroke;
                 break;
             case Tool::Marquee:
             case Tool::Lasso:
@@ -175,7 +177,10 @@ struct Dispatch {
                 xf_show(s);
                 break;
             case Canvas_Drag::Stroke:
-                stroke_end();
+                if (tool_in_effect(s) == Tool::Heal)
+                    out.push_back(heal_release(s));
+                else
+                    stroke_end();
                 break;
             case Canvas_Drag::Gradient:
                 out.push_back(gradient_release(s));

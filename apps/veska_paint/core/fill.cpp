@@ -234,6 +234,9 @@ Cmd fill_msg(State& s, msg::Fill_Msg& m) {
     }
     if (auto* f = std::get_if<msg::Flooded>(&m)) return flooded(s, f->job);
     if (auto* g = std::get_if<msg::Gradient_Made>(&m)) return g->job ? gradient_made(s, *g->job) : Cmd{};
+    if (std::holds_alternative<msg::Fill_Aware>(m)) return fill_aware(s);
+    if (auto* r = std::get_if<msg::Fix_Read>(&m)) return fix_read(s, *r);
+    if (auto* f = std::get_if<msg::Fixed>(&m)) return fixed(s, f->job);
     if (auto* c = std::get_if<msg::Contiguous_Set>(&m)) s.contiguous = c->on;
     if (auto* a = std::get_if<msg::All_Layers_Set>(&m)) s.all_layers = a->on;
     if (auto* k = std::get_if<msg::Gradient_Set>(&m))

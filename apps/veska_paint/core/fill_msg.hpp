@@ -1,10 +1,12 @@
-// The fills' messages (magic wand, paint bucket, gradient), carried in the program's message
-// as one alternative (`msg::Fill`), with the jobs they hand to their worker threads.
+// The fills' and repairs' messages (magic wand, paint bucket, gradient, Healing Brush and
+// Content-Aware Fill), carried in the program's message as one alternative (`msg::Fill`),
+// with the jobs they hand to their worker threads.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -47,6 +49,22 @@ struct Gradient_Job {
     std::uint64_t of_doc = 0;
 };
 
+// The repairs by kind: the history step's name, and the busy text with an ellipsis.
+inline constexpr std::array<std::string_view, 3> FIX_NAMES = {"Remove", "Healing Brush", "Content-Aware Fill"};
+
+// A repair from its start through its readbacks (the layer's pixels over the region, and for
+// a fill the selection in the fix's `sel`) and the job to the write-back.
+struct Fix_Job {
+    imagecore::Fix fix;
+    std::uint32_t layer = 0;
+    std::uint64_t state = 0;   // the history serial at the start
+    std::uint64_t number = 0;  // tells its readbacks from an abandoned repair's
+    std::vector<std::uint8_t> pixels;
+    int reads = 1;
+    bool ok = false;
+    std::uint64_t of_doc = 0;
+};
+
 namespace msg {
 struct Contiguous_Set {
     bool on = true;
@@ -70,8 +88,18 @@ struct To_Clear_Set {
 struct Gradient_Made {
     std::shared_ptr<Gradient_Job> job;
 };
-using Fill_Msg =
-    std::variant<Contiguous_Set, All_Layers_Set, Flood_Read, Flooded, Gradient_Set, To_Clear_Set, Gradient_Made>;
+// Edit › Content-Aware Fill.
+struct Fill_Aware {};
+// A repair's readback: the repair's number above bit 0, then 1 for the selection, 0 the pixels.
+struct Fix_Read {
+    veska::Canvas_Read r;
+    std::uint64_t tag = 0;
+};
+struct Fixed {
+    std::shared_ptr<Fix_Job> job;
+};
+using Fill_Msg = std::variant<Contiguous_Set, All_Layers_Set, Flood_Read, Flooded, Gradient_Set, To_Clear_Set,
+                              Gradient_Made, Fill_Aware, Fix_Read, Fixed>;
 struct Fill {
     Fill_Msg m;
 };

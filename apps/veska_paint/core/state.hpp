@@ -198,6 +198,9 @@ struct State {
     imagecore::Gradient_Kind gradient_kind = imagecore::Gradient_Kind::Linear;
     bool gradient_to_clear = false, gradient_preview = false;
     std::array<float, 2> gradient_from{}, gradient_to{};
+    // the repair in flight (one at a time), and the number of the newest
+    std::shared_ptr<Fix_Job> fix_job;
+    std::uint64_t fix_serial = 0;
     // brush
     float brush_size = 24, brush_hardness = 0.8f, brush_opacity = 1, brush_flow = 1;
     bool size_pressure = false, flow_pressure = false;
@@ -609,6 +612,14 @@ Cmd flood_start(State& s, Flood_For kind, veska::Mods mods, std::array<float, 2>
 // which starts the renderer's job or explains why not.
 void gradient_drag(State& s, std::array<float, 2> at, veska::Mods mods);
 Cmd gradient_release(State& s);
+// Repairs: the readbacks of a fix's region of the layer (and of the selection for a fill),
+// the repair on a job thread, and the write-back as one step named after its kind; the
+// Healing Brush's release, and Edit › Content-Aware Fill over the selection and around it.
+Cmd fix_start(State& s, imagecore::Fix fix, std::uint32_t layer);
+Cmd fix_read(State& s, msg::Fix_Read& m);
+Cmd fixed(State& s, const std::shared_ptr<Fix_Job>& job);
+Cmd heal_release(State& s);
+Cmd fill_aware(State& s);
 // After every message: asks for the histogram of what lies beneath the active Levels,
 // Curves or Threshold layer when its layer or the history moved and none is in flight.
 Cmd histo_follow(State& s);

@@ -68,7 +68,8 @@ void edit_menu(const State& s, const Facts& f, Ui& ui) {
     separator(ui);
     menu_item(ui, "Fill with Foreground Colour", {}, {.disabled = not_built});
     menu_item(ui, "Fill with Background Colour", {}, {.disabled = not_built});
-    menu_item(ui, "Content-Aware Fill", {}, {.disabled = not_built});
+    menu_item(ui, "Content-Aware Fill", m(msg::Fill{msg::Fill_Aware{}}),
+              {.shortcut = "Shift+F5", .disabled = none || !s.doc->sel_on});
     menu_item(ui, "Clear", {}, {.disabled = not_built});
     separator(ui);
     menu_item(ui, "Free Transform", m(msg::Xform_Start{}), {.shortcut = "Ctrl+T", .disabled = none});
@@ -239,6 +240,7 @@ std::span<const Key_Binding> key_bindings() {
         {"Ctrl+A", msg::Select_All{}},
         {"Ctrl+D", msg::Deselect{}},
         {"Ctrl+Shift+I", msg::Select_Inverse{}},
+        {"Shift+F5", msg::Fill{msg::Fill_Aware{}}},
         {"Left", msg::Nudge{{-1, 0}}},
         {"Right", msg::Nudge{{1, 0}}},
         {"Up", msg::Nudge{{0, -1}}},

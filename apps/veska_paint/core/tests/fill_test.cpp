@@ -259,3 +259,180 @@ TEST_F(Gradients, OnAMaskTheColoursBecomeGreyAndToClearFillsEvenly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A readback answered from the CPU canvas it names, over its rectangle.
+veska::Canvas_Read read_of(veska::Canvas_Host& host, const veska::Cmd_Core& c) {
+    const veska::Canvas_Entry* e = veska::canvas_entry(&host, c.canvas);
+    veska::Canvas_Read r{.canvas = c.canvas, .x = c.x, .y = c.y, .w = c.w, .h = c.h,
+                         .format = std::uint8_t(e->format), .pixels = {}, .ok = true};
+    const auto bpp = std::size_t(imagecore::format_bytes(e->format));
+    for (std::int64_t y = c.y; y < c.y + c.h; ++y)
+        r.pixels.insert(r.pixels.end(), e->pixels.begin() + std::ptrdiff_t((y * e->size[0] + c.x) * std::int64_t(bpp)),
+                        e->pixels.begin() + std::ptrdiff_t((y * e->size[0] + c.x + c.w) * std::int64_t(bpp)));
+    return r;
+}
+
+void reads_of(const veska::Cmd_Core& c, std::vector<const veska::Cmd_Core*>& out) {
+    if (c.kind == veska::Cmd_Kind::Canvas_Read) out.push_back(&c);
+    for (const auto& sub : c.cmds) reads_of(sub, out);
+}
+
+// The largest channel difference from pure red.
+int far_from_red(std::array<std::uint8_t, 4> px) {
+    return std::max({255 - int(px[0]), int(px[1]), int(px[2])});
+}
+
+struct Repairs : Fills {
+    void SetUp() override {
+        Fills::SetUp();
+        // Stripes over the whole layer, and a red blot in the middle of the ring's inside.
+        for (std::int64_t x = 0; x < W; x += 8) rect_on(x, 0, 4, H, {0.2f, 0.3f, 0.8f, 1});
+        rect_on(18, 14, 4, 4, {1, 0, 0, 1});
+    }
+    // Answers every readback the command asks for; the last answer's command.
+    Cmd answer_all(const Cmd& asked) {
+        std::vector<const veska::Cmd_Core*> reads;
+        reads_of(asked.core, reads);
+        EXPECT_FALSE(reads.empty());
+        Cmd last;
+        for (const auto* r : reads) last = update(s, msg::Fill{msg::Fix_Read{read_of(host, *r), r->tag}});
+        return last;
+    }
+    // The repair job's work, then its result handed back.
+    void repair() {
+        ASSERT_TRUE(s.fix_job);
+        auto job = s.fix_job;
+        job->ok = imagecore::fix_run(job->pixels, job->fix);
+        update(s, msg::Fill{msg::Fixed{job}});
+    }
+    void select(std::array<float, 2> a, std::array<float, 2> b) {
+        update(s, msg::Pick_Tool{Tool::Marquee});
+        update(s, msg::Samples{{sample(Sample_Kind::Press, a), sample(Sample_Kind::Move, b), sample(Sample_Kind::Release, b)}});
+    }
+};
+
+TEST_F(Repairs, ContentAwareFillReplacesTheSelectedBlotAsOneStep) {
+    select({18, 14}, {22, 18});
+    ASSERT_EQ(doc().sel_rect, (Rect{18, 14, 4, 4}));
+    const auto before = veska::canvas_entry(&host, layer_canvas())->pixels;
+    const auto steps_before = steps();
+    Cmd asked = update(s, msg::Fill{msg::Fill_Aware{}});
+    EXPECT_EQ(s.busy_text, "Content-Aware Fill\u2026");
+    ASSERT_TRUE(s.fix_job);
+    EXPECT_EQ(s.fix_job->fix.r, (Rect{0, 0, W, H})) << "48 around, clipped to the picture";
+    Cmd job = answer_all(asked);
+    EXPECT_TRUE(find(job.core, veska::Cmd_Kind::Job)) << "started after both reads";
+    ASSERT_NO_FATAL_FAILURE(repair());
+    EXPECT_EQ(s.busy_text, "");
+    EXPECT_EQ(steps().back(), "Content-Aware Fill");
+    EXPECT_EQ(steps().size(), steps_before.size() + 1);
+    for (std::int64_t y = 0; y < H; ++y)
+        for (std::int64_t x = 0; x < W; ++x) {
+            const bool grown = x >= 16 && x <= 23 && y >= 12 && y <= 19 &&
+                               std::max<std::int64_t>(16 - x, 0) + std::max<std::int64_t>(x - 23, 0) <= 2;
+            const auto px = at(x, y);
+            if (x >= 18 && x < 22 && y >= 14 && y < 18) {
+                EXPECT_GT(far_from_red(px), 150) << "no red left at " << x << "," << y;
+            } else if (!grown) {
+                const std::size_t i = std::size_t(y * W + x) * 4;
+                ASSERT_EQ(px, (std::array<std::uint8_t, 4>{before[i], before[i + 1], before[i + 2], before[i + 3]}))
+                    << "outside the grown hole " << x << "," << y;
+            }
+        }
+}
+
+TEST_F(Repairs, AnUndoWhileTheRepairRunsLeavesNoStep) {
+    select({18, 14}, {22, 18});
+    answer_all(update(s, msg::Fill{msg::Fill_Aware{}}));
+    update(s, msg::Undo{});
+    const auto meanwhile = steps();
+    ASSERT_NO_FATAL_FAILURE(repair());
+    EXPECT_EQ(s.status, "The picture changed meanwhile: try again.");
+    EXPECT_EQ(steps(), meanwhile);
+    EXPECT_FALSE(s.fix_job);
+}
+
+TEST_F(Repairs, RefusalsAndAFailedRead) {
+    update(s, msg::Fill{msg::Fill_Aware{}});
+    EXPECT_EQ(s.status, "Select what to fill first (the Lasso's good for it), then Content-Aware Fill.");
+    select({18, 14}, {22, 18});
+    Cmd asked = update(s, msg::Fill{msg::Fill_Aware{}});
+    std::vector<const veska::Cmd_Core*> reads;
+    reads_of(asked.core, reads);
+    ASSERT_EQ(reads.size(), 2u);
+    update(s, msg::Fill{msg::Fix_Read{veska::Canvas_Read{}, reads[0]->tag}});
+    EXPECT_EQ(s.status, "Couldn't read the picture back from the graphics card.");
+    EXPECT_FALSE(s.fix_job);
+    EXPECT_EQ(s.busy_text, "");
+    // The next repair is not fed the abandoned one's late answer.
+    Cmd next = update(s, msg::Fill{msg::Fill_Aware{}});
+    ASSERT_TRUE(s.fix_job);
+    update(s, msg::Fill{msg::Fix_Read{read_of(host, *reads[1]), reads[1]->tag}});
+    EXPECT_EQ(s.fix_job->reads, 2);
+    s.fix_job.reset();
+
+    update(s, msg::Layer_Group{});
+    update(s, msg::Fill{msg::Fill_Aware{}});
+    EXPECT_EQ(s.status, "A group can't be painted on: choose one of its layers.");
+    EXPECT_FALSE(s.fix_job);
+}
+
+TEST_F(Repairs, TooLittleAroundTheHoleIsExplained) {
+    update(s, msg::Select_All{});
+    answer_all(update(s, msg::Fill{msg::Fill_Aware{}}));
+    const auto before = steps();
+    ASSERT_NO_FATAL_FAILURE(repair());
+    EXPECT_EQ(s.status, "There's too little round it to fill from. Try a smaller area, or the Clone Stamp.");
+    EXPECT_EQ(steps(), before);
+}
+
+TEST_F(Repairs, TheMarginGrowsWithTheSelectionWithinItsBounds) {
+    ASSERT_TRUE(new_document(s, 1200, 900, gpu::Canvas_Format::RGBA8, false));
+    struct Case {
+        Rect sel, want;
+    } cases[] = {
+        {{500, 400, 10, 10}, {452, 352, 106, 106}},     // 48 at least
+        {{500, 400, 300, 100}, {100, 0, 1100, 900}},    // 400 at most, clipped
+        {{0, 0, 30, 30}, {0, 0, 90, 90}},               // at the edge: not moved across
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> cover(std::size_t(c.sel.w * c.sel.h), 255);
+        imagecore::select_mask(doc(), {.origin = {int(c.sel.x), int(c.sel.y)}, .size = {int(c.sel.w), int(c.sel.h)}, .alpha = cover},
+                               Select_Op::Replace, "Select");
+        update(s, msg::Fill{msg::Fill_Aware{}});
+        ASSERT_TRUE(s.fix_job);
+        EXPECT_EQ(s.fix_job->fix.r, c.want);
+        EXPECT_EQ(s.fix_job->fix.kind, imagecore::Fix_Kind::Fill);
+        s.fix_job.reset();
+    }
+}
+
+TEST_F(Repairs, TheHealingBrushRepairsAroundItsStrokeFromTheSource) {
+    update(s, msg::Pick_Tool{Tool::Heal});
+    s.brush_size = 6;
+    update(s, msg::Samples{{sample(Sample_Kind::Press, {40, 20}, veska::Mods{Mod::Alt}),
+                            sample(Sample_Kind::Release, {40, 20}, veska::Mods{Mod::Alt})}});
+    Cmd asked = update(s, msg::Samples{{sample(Sample_Kind::Press, {20, 16}), sample(Sample_Kind::Move, {21, 16}),
+                                        sample(Sample_Kind::Release, {21, 16})}});
+    ASSERT_TRUE(s.fix_job);
+    EXPECT_FALSE(doc().stroke.active) << "the stroke's buffer is let go at once";
+    const imagecore::Fix& fix = s.fix_job->fix;
+    EXPECT_EQ(fix.kind, imagecore::Fix_Kind::Heal);
+    EXPECT_EQ(fix.from, (std::array<std::int64_t, 2>{-20, -4}));
+    EXPECT_EQ(fix.radius, 8);
+    EXPECT_FALSE(fix.dabs.empty());
+    EXPECT_EQ(s.busy_text, "Healing Brush\u2026");
+    // A second press while it runs starts nothing.
+    update(s, msg::Samples{{sample(Sample_Kind::Press, {10, 10}), sample(Sample_Kind::Release, {10, 10})}});
+    EXPECT_FALSE(doc().stroke.active);
+    answer_all(asked);
+    ASSERT_NO_FATAL_FAILURE(repair());
+    EXPECT_EQ(steps().back(), "Healing Brush");
+    const auto healed = at(20, 16);
+    EXPECT_GT(far_from_red(healed), 60) << "the blot's red is healed away: " << int(healed[0]) << " " << int(healed[1])
+                                        << " " << int(healed[2]);
+}
+
+}  // namespace
