@@ -445,6 +445,22 @@ std::vector<float> dab_coverage(std::span<const gpu::Dab> dabs, const Rect& r);
 // Grows a byte mask in place by one pixel per time, through the four edge neighbours.
 void grow(std::span<std::uint8_t> mask, std::int64_t w, std::int64_t h, int times);
 
+// The subject finder's side of the picture, off the loop thread: the guide picture sent to
+// it (8-bit RGB, the long side at most 2048), and its mask fitted back to the picture's
+// size and edges by a guided filter of radius r (`hard`: the mask thresholded first).
+struct Guide {
+    std::vector<std::uint8_t> rgb;
+    std::int64_t w = 0, h = 0;
+};
+Guide subject_guide(std::span<const std::uint8_t> pixels, std::int64_t w, std::int64_t h, gpu::Canvas_Format format);
+// False, with `out` empty, for a bad size or short buffers; else W × H bytes at (0, 0).
+bool subject_fit(std::span<const std::uint8_t> mask, std::int64_t mw, std::int64_t mh, const Guide& guide,
+                 std::span<const std::uint8_t> pixels, std::int64_t w, std::int64_t h, gpu::Canvas_Format format,
+                 std::int64_t r, bool hard, std::vector<std::uint8_t>& out);
+// A float plane's box mean of radius r (edges repeated), and its bilinear sample.
+std::vector<float> box(std::span<const float> plane, std::int64_t w, std::int64_t h, std::int64_t r);
+float bilinear_f32(std::span<const float> plane, std::int64_t w, std::int64_t h, float x, float y);
+
 // Moves by whole pixels: the caller sets move.offset between begin and end.
 bool move_begin(Document& doc);
 void move_end(Document& doc);
