@@ -18,6 +18,7 @@
 #include "apps/veska_paint/core/fill_msg.hpp"
 #include "apps/veska_paint/core/filter_msg.hpp"
 #include "apps/veska_paint/core/image_msg.hpp"
+#include "apps/veska_paint/smart/smart_msg.hpp"
 #include "veska/input/clipboard.hpp"
 #include "veska/input/input.hpp"
 #include "veska/picture/image.hpp"
@@ -201,6 +202,11 @@ struct State {
     // the repair in flight (one at a time), and the number of the newest
     std::shared_ptr<Fix_Job> fix_job;
     std::uint64_t fix_serial = 0;
+    // the smart tools: the request whose picture is being read back, and the requests
+    // queued to the finder's worker or running there
+    std::unique_ptr<Find_Req> pending_ask;
+    bool reading = false;
+    std::int64_t asks_out = 0;
     // brush
     float brush_size = 24, brush_hardness = 0.8f, brush_opacity = 1, brush_flow = 1;
     bool size_pressure = false, flow_pressure = false;
@@ -563,7 +569,7 @@ using Msg_Variant =
                  msg::Pasted, msg::Autosave_Tick, msg::Recover_Pick, msg::Gpu_Reset, msg::Reset_Ok,
                  msg::Appearance_Changed,
                  msg::Show_Rulers, msg::Show_Grid, msg::Task_Bar_Toggle, msg::Note_Clear, msg::Window_Changed,
-                 msg::Image, msg::Filter, msg::New_Picture, msg::Adjust, msg::Fill>;
+                 msg::Image, msg::Filter, msg::New_Picture, msg::Adjust, msg::Fill, msg::Smart>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -620,6 +626,11 @@ Cmd fix_read(State& s, msg::Fix_Read& m);
 Cmd fixed(State& s, const std::shared_ptr<Fix_Job>& job);
 Cmd heal_release(State& s);
 Cmd fill_aware(State& s);
+// The smart tools' messages (smart/subject.cpp): Select Subject from the composite's
+// readback through the finder's worker to the selection "Select Subject", and Stop.
+Cmd smart_msg(State& s, msg::Smart_Msg& m);
+Cmd subject_start(State& s, std::optional<imagecore::Select_Op> op);
+Cmd subject_stop(State& s);
 // After every message: asks for the histogram of what lies beneath the active Levels,
 // Curves or Threshold layer when its layer or the history moved and none is in flight.
 Cmd histo_follow(State& s);

@@ -100,7 +100,7 @@ struct Handle {
     Cmd operator()(msg::Cancel_Stroke&) {
         xf_cancel(s);
         canvas_cancel(s);
-        return none();
+        return subject_stop(s);
     }
     Cmd operator()(msg::Xform_Start&) { return xf_start(s, std::nullopt); }
     Cmd operator()(msg::Xform_Turn& m) {
@@ -563,6 +563,7 @@ struct Handle {
     Cmd operator()(msg::Filter& m) { return filter_msg(s, m.m); }
     Cmd operator()(msg::Adjust& m) { return adjust_msg(s, m.m); }
     Cmd operator()(msg::Fill& m) { return fill_msg(s, m.m); }
+    Cmd operator()(msg::Smart& m) { return smart_msg(s, m.m); }
     Cmd operator()(msg::New_Picture& m) {
         new_msg(s, m.m);
         return none();

@@ -159,7 +159,7 @@ void select_menu(const Facts& f, Ui& ui) {
     menu_item(ui, "Deselect", m(msg::Deselect{}), {.shortcut = "Ctrl+D", .disabled = !f.selection});
     menu_item(ui, "Inverse", m(msg::Select_Inverse{}), {.shortcut = "Ctrl+Shift+I", .disabled = none});
     separator(ui);
-    menu_item(ui, "Subject", {}, {.disabled = not_built});
+    menu_item(ui, "Subject", m(msg::Smart{msg::Select_Subject{}}), {.shortcut = "Ctrl+Alt+S", .disabled = none});
     separator(ui);
     menu_item(ui, "Feather\u2026", m(msg::Image{msg::Feather_Ask{}}), {.disabled = !f.selection});
 }
@@ -241,6 +241,7 @@ std::span<const Key_Binding> key_bindings() {
         {"Ctrl+D", msg::Deselect{}},
         {"Ctrl+Shift+I", msg::Select_Inverse{}},
         {"Shift+F5", msg::Fill{msg::Fill_Aware{}}},
+        {"Ctrl+Alt+S", msg::Smart{msg::Select_Subject{}}},
         {"Left", msg::Nudge{{-1, 0}}},
         {"Right", msg::Nudge{{1, 0}}},
         {"Up", msg::Nudge{{0, -1}}},

@@ -1,0 +1,110 @@
+// The subject finder from the paint program's side: finding, starting and ending the
+// `tanvo-subject` child, one exchange of a request and its answer over its pipes, and the
+// worker that owns it on a thread of its own, serving the smart tools' requests one at a
+// time and posting each result back to the loop.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/imagecore/imagecore.hpp"
+#include "apps/modelwire/subject.hpp"
+
+namespace veska {
+struct Job;
+}
+
+namespace veska_paint {
+
+enum class Find_Kind : std::uint8_t { Subject, Look, Click, Hover, Erase };
+
+// One request of a smart tool: the picture read back, in `format`.
+struct Find_Req {
+    Find_Kind kind = Find_Kind::Subject;
+    std::vector<std::uint8_t> pixels;
+    std::int64_t w = 0, h = 0;
+    gpu::Canvas_Format format = gpu::Canvas_Format::RGBA8;
+    imagecore::Select_Op op = imagecore::Select_Op::Replace;
+    std::uint64_t state = 0;  // the history serial of the picture
+    std::uint32_t layer = 0;  // 0: the whole picture
+};
+
+// What the worker found: a mask at the picture's size, or the words for what went wrong.
+struct Found {
+    Find_Kind kind = Find_Kind::Subject;
+    std::vector<std::uint8_t> mask;
+    std::int64_t w = 0, h = 0;
+    bool ok = false;
+    std::string why;
+    imagecore::Select_Op op = imagecore::Select_Op::Replace;
+    std::uint64_t state = 0;
+    std::uint32_t layer = 0;
+    bool stopped = false;
+    bool missing = false;  // the finder, its models or ONNX Runtime are missing
+};
+
+// The finder child and what is kept of its standard error.
+struct Finder_Proc {
+    pid_t pid = -1;
+    int in = -1, out = -1, err = -1;
+    bool running = false;
+    std::string tail;
+    bool missing = false;
+};
+
+// The finder's path: TQ_SUBJECT_BIN when set and not empty, else beside this program (or in
+// ../subject from it), else the bare name for PATH.
+std::string finder_path();
+
+// One exchange: the request written while its answer is read, within `limit`. Success
+// carries the answer line's head and its data; a stop gives `stopped` (the finder is left
+// running); every other failure the words to show.
+struct Reply {
+    bool ok = false, stopped = false;
+    std::string why;
+    modelwire::Answer_Head head;
+    std::string data;
+};
+inline constexpr std::chrono::milliseconds finder_limit{180'000};
+Reply helper_ask(Finder_Proc& f, modelwire::Request sent, std::string_view request, const std::atomic<bool>& stop,
+                 std::chrono::milliseconds limit = finder_limit);
+// Closes its input, kills it, waits for it and closes its pipes; nothing when not running.
+void helper_end(Finder_Proc& f);
+// The words of an error answer line; sets or clears the missing note.
+std::string error_words(Finder_Proc& f, std::string_view line);
+
+// What the worker keeps between requests: the finder, and the subject mask of the whole
+// picture it last found, with the serial and size it belongs to.
+struct Worker_State {
+    Finder_Proc finder;
+    std::vector<std::uint8_t> subject;
+    std::uint64_t subject_state = 0;
+    std::int64_t subject_w = 0, subject_h = 0;
+    std::chrono::milliseconds limit = finder_limit;
+};
+// Serves one request (the worker's step, callable alone in tests).
+Found finder_serve(Worker_State& w, Find_Req& req, const std::atomic<bool>& stop);
+
+// The queue the loop's thread shares with the worker.
+// Queues a request: a Job command when no worker runs, else nothing (the running one takes it).
+struct Queue_Cmd {
+    bool start = false;
+};
+Queue_Cmd finder_queue(std::unique_ptr<Find_Req> req);
+// The worker's job procedure: serves the queue until it has been idle for `idle`.
+void finder_work(veska::Job& j);
+// Asks the request in hand to stop and drops every queued one; how many were dropped.
+std::int64_t finder_stop();
+// The longest the worker waits for a request before it ends (and ends the finder), and the
+// exchange limit it applies: tests shorten both.
+void finder_timing(std::chrono::milliseconds idle, std::chrono::milliseconds limit);
+
+}  // namespace veska_paint

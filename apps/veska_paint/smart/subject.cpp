@@ -1,0 +1,92 @@
+// Select Subject from the loop's side: the composite read back, a request queued to the
+// finder's worker, and its answer made the selection as one step, refused with a note when
+// the picture changed meanwhile; Stop.
+#include "apps/veska_paint/core/state.hpp"
+
+namespace veska_paint {
+
+namespace {
+
+using namespace imagecore;
+
+Msg subject_answer(const veska::Ev<veska::Canvas_Read>& ev) {
+    return msg::Smart{msg::Subject_Read{ev.value}};
+}
+
+Cmd queue(State& s, std::unique_ptr<Find_Req> req) {
+    s.asks_out += 1;
+    if (!finder_queue(std::move(req)).start) return {};
+    return veska::job<Msg>(finder_work, veska::Job_Data{}, {});
+}
+
+Cmd smart_read(State& s, veska::Canvas_Read& r) {
+    if (!s.reading) {
+        s.pending_ask.reset();
+        return {};
+    }
+    std::unique_ptr<Find_Req> req = std::move(s.pending_ask);
+    s.reading = false;
+    if (!r.ok || !req) {
+        s.busy_text.clear();
+        return say(s, "The picture couldn't be read back from the graphics card.");
+    }
+    req->pixels = std::move(r.pixels);
+    req->format = gpu::Canvas_Format(r.format);
+    return queue(s, std::move(req));
+}
+
+Cmd finder_done(State& s, Found& f) {
+    s.asks_out = std::max<std::int64_t>(s.asks_out - 1, 0);
+    if (s.asks_out == 0 && !s.reading) s.busy_text.clear();
+    if (f.stopped) return {};
+    if (!f.why.empty()) return say(s, f.why);
+    if (!s.doc || !f.ok || f.w != s.doc->size[0] || f.h != s.doc->size[1] ||
+        f.mask.size() != std::size_t(f.w * f.h))
+        return {};
+    Document& d = *s.doc;
+    if (f.state != current_serial(d)) return say(s, "The picture changed meanwhile: try again.");
+    const auto set = std::ranges::count_if(f.mask, [](std::uint8_t v) { return v >= 128; });
+    if (set < 256) return say(s, "Nothing stood out as the subject of this picture.");
+    const veska::Mask m{.origin = {0, 0}, .size = {int(f.w), int(f.h)}, .alpha = f.mask};
+    if (!select_subject(d, m, f.op, "Select Subject")) return say(s, "There was nothing selected to take it from.");
+    if (s.tool != Tool::Object)
+        return say(s, "Not quite right? With Object Selection (Shift+W), click on what it missed, or with Take away on "
+                      "what shouldn't be in it.");
+    return {};
+}
+
+}  // namespace
+
+Cmd subject_start(State& s, std::optional<Select_Op> op) {
+    if (!s.doc) return {};
+    if (s.reading) return say(s, "Still finding the subject\u2026");
+    Document& d = *s.doc;
+    composite_update(d);
+    auto req = std::make_unique<Find_Req>();
+    req->kind = Find_Kind::Subject;
+    req->w = d.size[0];
+    req->h = d.size[1];
+    req->format = d.format;
+    req->op = op.value_or(s.sel_op);
+    req->state = current_serial(d);
+    s.pending_ask = std::move(req);
+    s.reading = true;
+    s.busy_text = "Finding the subject\u2026";
+    return canvas_read(d, d.composite, doc_rect(d), veska::handler_fn(subject_answer), 0);
+}
+
+Cmd subject_stop(State& s) {
+    if (s.asks_out <= 0 && !s.reading) return {};
+    s.asks_out = std::max<std::int64_t>(s.asks_out - finder_stop(), 0);
+    s.busy_text = s.asks_out > 0 ? "Stopping\u2026" : "";
+    return {};
+}
+
+Cmd smart_msg(State& s, msg::Smart_Msg& m) {
+    if (auto* a = std::get_if<msg::Select_Subject>(&m)) return subject_start(s, a->op);
+    if (auto* r = std::get_if<msg::Subject_Read>(&m)) return smart_read(s, r->r);
+    if (auto* f = std::get_if<msg::Finder_Done>(&m)) return f->found ? finder_done(s, *f->found) : Cmd{};
+    return subject_stop(s);
+}
+
+}  // namespace veska_paint

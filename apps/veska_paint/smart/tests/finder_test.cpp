@@ -1,0 +1,261 @@
+// The subject finder's client and worker against a scripted finder (tests/scripted_finder.py
+// named by TQ_SUBJECT_BIN): good and trickled masks, refused answers, every error's words
+// and the missing note, death after a line on standard error, a hang past the deadline and
+// a fresh process after it, Stop, and the subject mask kept for the same picture; then
+// Select Subject through the update step.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "apps/veska_paint/core/state.hpp"
+#include "testkit/testkit.hpp"
+
+using namespace veska_paint;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Scripted : ::testing::Test {
+    testkit::Temp_Dir dir;
+    fs::path script = dir.path / "finder.py";
+    std::atomic<bool> stop{false};
+    Finder_Proc f;
+    void SetUp() override {
+        fs::copy_file(testkit::source_dir() / "apps/veska_paint/smart/tests/scripted_finder.py", script);
+        fs::permissions(script, fs::perms::owner_all);
+        ::setenv("TQ_SUBJECT_BIN", script.c_str(), 1);
+    }
+    void TearDown() override {
+        helper_end(f);
+        ::unsetenv("TQ_SUBJECT_BIN");
+    }
+    void mode(std::string_view m) { std::ofstream(script.string() + ".mode") << m; }
+    std::string log() {
+        std::ifstream in(script.string() + ".log");
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    // A SUBJECT of a 4 × 2 picture.
+    Reply ask(std::chrono::milliseconds limit = finder_limit) {
+        std::string req = modelwire::picture_request(modelwire::Request::Subject, 4, 2) + std::string(24, '\x80');
+        return helper_ask(f, modelwire::Request::Subject, req, stop, limit);
+    }
+};
+
+TEST_F(Scripted, AGoodMaskWholeOrInPieces) {
+    for (const char* m : {"good", "trickle"}) {
+        mode(m);
+        Reply r = ask();
+        ASSERT_TRUE(r.ok) << m << ": " << r.why;
+        EXPECT_EQ(r.head.width, 1024);
+        EXPECT_EQ(r.data.size(), 1024u * 1024u);
+        EXPECT_EQ(std::uint8_t(r.data[512 * 1024 + 512]), 255);
+        EXPECT_EQ(r.data[0], 0);
+        helper_end(f);
+    }
+}
+
+TEST_F(Scripted, AnswersAndTheirWords) {
+    struct Case {
+        std::string line, why;
+        bool missing;
+    } cases[] = {
+        {"MASK 1024", "The subject finder's answer didn't make sense.", false},
+        {"MASK 0 1024", "The subject finder's answer didn't make sense.", false},
+        {"MASK 10x4 1024", "The subject finder's answer didn't make sense.", false},
+        {"MASK 30000 30000", "The subject finder's answer didn't make sense.", false},  // not what SUBJECT answers
+        {"PICTURE 1024 1024", "The subject finder's answer didn't make sense.", false},
+        {"OK", "The subject finder's answer didn't make sense.", false},
+        {"ERR 2 the subject finder's model isn't installed",
+         "Paint's smart tools need their models, and they aren't installed.", true},
+        {"ERR 2", "Paint's smart tools need their models, and they aren't installed.", false},
+        {"ERR 3 ONNX Runtime isn't installed (libonnxruntime1.23)",
+         "Paint's smart tools need ONNX Runtime (the libonnxruntime1.23 package), and it isn't installed.", true},
+        {"ERR 5 no picture has been looked at", "The picture changed meanwhile: click again.", false},
+        {"ERR 7 x", "The subject finder couldn't do it: x.", false},
+        {"ERR 1 the subject finder's model couldn't run", "The subject finder couldn't do it: the subject finder's model couldn't run.", false},
+        {"ERR", "The subject finder couldn't do it.", false},
+    };
+    for (const Case& c : cases) {
+        mode("line:" + c.line);
+        Reply r = ask();
+        EXPECT_FALSE(r.ok) << c.line;
+        EXPECT_EQ(r.why, c.why) << c.line;
+        EXPECT_EQ(f.missing, c.missing) << c.line;
+        helper_end(f);
+    }
+}
+
+TEST_F(Scripted, AnErrorAnswerLeavesTheFinderRunning) {
+    mode("line:ERR 7 x");
+    ask();
+    ASSERT_TRUE(f.running);
+    const pid_t pid = f.pid;
+    ask();
+    EXPECT_EQ(f.pid, pid);
+    EXPECT_EQ(log(), "SUBJECT\nSUBJECT\n");
+}
+
+TEST_F(Scripted, DeathAfterALineOnStandardErrorOrWithout) {
+    mode("stderr-die");
+    EXPECT_EQ(ask().why, "The subject finder stopped: the model file is broken.");
+    EXPECT_FALSE(f.running);
+    mode("die");
+    EXPECT_EQ(ask().why, "The subject finder stopped.");
+    mode("good");
+    EXPECT_TRUE(ask().ok) << "started again by the next exchange";
+}
+
+TEST_F(Scripted, AHangIsKilledAtTheDeadlineAndTheNextAskStartsAfresh) {
+    mode("hang");
+    Reply r = ask(std::chrono::milliseconds(1000));
+    EXPECT_EQ(r.why, "The subject finder took over 1 seconds, so it was stopped.");
+    EXPECT_FALSE(f.running);
+    mode("good");
+    EXPECT_TRUE(ask().ok);
+}
+
+TEST_F(Scripted, AStopGivesUpWithinATurn) {
+    mode("hang");
+    Reply r;
+    std::thread asker([&] { r = ask(); });
+    EXPECT_TRUE(testkit::wait_for([&] { return log() == "SUBJECT\n"; }));
+    stop = true;
+    asker.join();
+    EXPECT_TRUE(r.stopped);
+    EXPECT_TRUE(f.running) << "the worker ends it";
+}
+
+TEST_F(Scripted, AMissingFinderIsSaidAndNoted) {
+    ::setenv("TQ_SUBJECT_BIN", (dir.path / "nowhere").c_str(), 1);
+    Reply r = ask();
+    EXPECT_EQ(r.why, "Select Subject needs the subject finder (tanvo-subject), and it isn't installed.");
+    EXPECT_TRUE(f.missing);
+    ::setenv("TQ_SUBJECT_BIN", "", 1);
+    EXPECT_NE(finder_path(), "") << "an empty value is as if unset";
+    EXPECT_NE(finder_path(), (dir.path / "nowhere").string());
+}
+
+// A 64 × 48 picture of grey.
+Find_Req subject_req(std::uint64_t state, std::uint32_t layer = 0) {
+    return Find_Req{.kind = Find_Kind::Subject,
+                    .pixels = std::vector<std::uint8_t>(64 * 48 * 4, 128),
+                    .w = 64,
+                    .h = 48,
+                    .state = state,
+                    .layer = layer};
+}
+
+TEST_F(Scripted, TheWorkerAsksOnceForTheSamePictureAndNotForALayer) {
+    mode("good");
+    Worker_State w;
+    Find_Req a = subject_req(7), b = subject_req(7);
+    Found one = finder_serve(w, a, stop), two = finder_serve(w, b, stop);
+    ASSERT_TRUE(one.ok) << one.why;
+    ASSERT_TRUE(two.ok);
+    EXPECT_EQ(one.mask, two.mask);
+    EXPECT_EQ(one.mask.size(), 64u * 48u);
+    EXPECT_EQ(one.mask[24 * 64 + 32], 255) << "the centre of the finder's square";
+    EXPECT_EQ(one.mask[0], 0);
+    EXPECT_EQ(log(), "SUBJECT\n") << "the second from the kept mask";
+    Find_Req other = subject_req(8), layer = subject_req(8, 3);
+    finder_serve(w, layer, stop);
+    finder_serve(w, other, stop);
+    EXPECT_EQ(log(), "SUBJECT\nSUBJECT\nSUBJECT\n") << "a layer's neither uses nor fills the kept mask";
+    helper_end(w.finder);
+}
+
+TEST_F(Scripted, TheWorkerReportsMissingModelsAndStops) {
+    mode("line:ERR 2 the subject finder's model isn't installed");
+    Worker_State w;
+    Find_Req a = subject_req(1);
+    Found f1 = finder_serve(w, a, stop);
+    EXPECT_TRUE(f1.missing);
+    EXPECT_EQ(f1.why, "Paint's smart tools need their models, and they aren't installed.");
+    EXPECT_FALSE(w.finder.missing) << "handed on once";
+    mode("hang");
+    helper_end(w.finder);
+    Find_Req b = subject_req(2);
+    Found f2;
+    std::thread t([&] { f2 = finder_serve(w, b, stop); });
+    EXPECT_TRUE(testkit::wait_for([&] { return log().ends_with("SUBJECT\nSUBJECT\n"); }));
+    stop = true;
+    t.join();
+    EXPECT_TRUE(f2.stopped);
+    EXPECT_EQ(f2.why, "");
+    EXPECT_FALSE(w.finder.running) << "a stop ends the finder";
+}
+
+// Select Subject through the update step on the CPU host, the worker's answer handed in.
+struct Select_Subject : ::testing::Test {
+    veska::Canvas_Host host;
+    State s;
+    void SetUp() override {
+        s.view_size = {800, 600};
+        update(s, msg::Gpu_Ready{{&host}});
+        ASSERT_TRUE(new_document(s, 64, 48, gpu::Canvas_Format::RGBA8, false));
+    }
+    std::shared_ptr<Found> found(std::uint64_t state, int side) {
+        auto f = std::make_shared<Found>();
+        f->ok = true;
+        f->w = 64, f->h = 48;
+        f->mask.assign(64 * 48, 0);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) f->mask[std::size_t((10 + y) * 64 + 10 + x)] = 255;
+        f->state = state;
+        return f;
+    }
+};
+
+TEST_F(Select_Subject, TheAnswerBecomesTheSelectionAsOneStep) {
+    Cmd read = update(s, msg::Smart{msg::Select_Subject{}});
+    EXPECT_EQ(read.core.kind, veska::Cmd_Kind::Canvas_Read);
+    EXPECT_EQ(read.core.canvas, s.doc->composite);
+    EXPECT_EQ(s.busy_text, "Finding the subject\u2026");
+    update(s, msg::Smart{msg::Select_Subject{}});
+    EXPECT_EQ(s.status, "Still finding the subject\u2026");
+    // The readback's answer queues the request (the worker is not run here: Stop drops it).
+    const veska::Canvas_Entry* e = veska::canvas_entry(&host, s.doc->composite);
+    veska::Canvas_Read r{.canvas = s.doc->composite, .w = 64, .h = 48, .format = std::uint8_t(e->format),
+                         .pixels = e->pixels, .ok = true};
+    Cmd started = update(s, msg::Smart{msg::Subject_Read{r}});
+    EXPECT_EQ(started.core.kind, veska::Cmd_Kind::Job);
+    EXPECT_EQ(s.asks_out, 1);
+    update(s, msg::Smart{msg::Subject_Stop{}});
+    EXPECT_EQ(s.asks_out, 0) << "the queued request dropped";
+    EXPECT_EQ(s.busy_text, "");
+
+    s.asks_out = 1;
+    update(s, msg::Smart{msg::Finder_Done{found(imagecore::current_serial(*s.doc), 20)}});
+    ASSERT_TRUE(s.doc->sel_on);
+    EXPECT_EQ(s.doc->sel_rect, (imagecore::Rect{10, 10, 20, 20}));
+    EXPECT_EQ(imagecore::history_names(*s.doc).names.back(), "Select Subject");
+    EXPECT_EQ(s.status.substr(0, 16), "Not quite right?");
+}
+
+TEST_F(Select_Subject, StaleSmallAndFailedAnswers) {
+    auto stale = found(imagecore::current_serial(*s.doc), 20);
+    update(s, msg::Select_All{});
+    update(s, msg::Smart{msg::Finder_Done{stale}});
+    EXPECT_EQ(s.status, "The picture changed meanwhile: try again.");
+    update(s, msg::Deselect{});
+    update(s, msg::Smart{msg::Finder_Done{found(imagecore::current_serial(*s.doc), 15)}});
+    EXPECT_EQ(s.status, "Nothing stood out as the subject of this picture.") << "225 pixels";
+    EXPECT_FALSE(s.doc->sel_on);
+    auto failed = std::make_shared<Found>();
+    failed->why = "The subject finder couldn't do it: x.";
+    update(s, msg::Smart{msg::Finder_Done{failed}});
+    EXPECT_EQ(s.status, "The subject finder couldn't do it: x.");
+    auto stopped = std::make_shared<Found>();
+    stopped->stopped = true;
+    s.status.clear();
+    update(s, msg::Smart{msg::Finder_Done{stopped}});
+    EXPECT_EQ(s.status, "") << "a stop shows nothing";
+}
+
+}  // namespace
