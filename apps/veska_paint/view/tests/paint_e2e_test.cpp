@@ -886,8 +886,9 @@ std::pair<e2e::Run, int> run_through(const Picture& p, int y, int x) {
 
 // The paint bucket through the seat: on a 300 × 200 picture of a black ring on white, the
 // red swatch of the colour panel made the foreground colour, Shift+G and a click inside the
-// ring fill the inside with red and leave the ring and the white around it as they were.
-TEST(Paint_End_To_End, ThePaintBucketFillsInsideARing) {
+// ring fill the inside with red and leave the ring and the white around it as they were;
+// then Select Subject with the scripted subject finder shows the ants round its mask.
+TEST(Paint_End_To_End, ThePaintBucketFillsInsideARingAndSelectSubjectShowsItsAnts) {
     testkit::Temp_Dir dir;
     imagecore::Bytes px(300 * 200 * 4, 255);
     for (int y = 0; y < 200; ++y)
@@ -900,12 +901,17 @@ TEST(Paint_End_To_End, ThePaintBucketFillsInsideARing) {
     ASSERT_TRUE(png);
     const auto path = dir.path / "ring.png";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    // The subject finder: the tests' scripted one, answering a centred square.
+    const auto finder = dir.path / "finder.py";
+    std::filesystem::copy_file(testkit::source_dir() / "apps/veska_paint/smart/tests/scripted_finder.py", finder);
+    std::filesystem::permissions(finder, std::filesystem::perms::owner_all);
+    std::ofstream(finder.string() + ".mode") << "good";
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-paint").string(), path.string()},
                         {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "XDG_CONFIG_HOME=" + s->comp->config.string()},
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "TQ_SUBJECT_BIN=" + finder.string()},
                         error))
         << error;
     auto win = wait_window(*s, "tanvo-paint");
@@ -969,4 +975,23 @@ TEST(Paint_End_To_End, ThePaintBucketFillsInsideARing) {
     EXPECT_NEAR(float(down[2].length), 100 * z, 4 + z) << kept;
     EXPECT_LE(distance(down[3].color, {0, 0, 0, 255}), 40) << kept;
     EXPECT_LE(distance(down[4].color, {255, 255, 255, 255}), 12) << kept;
+
+    // Select Subject (Ctrl+Alt+S) with the scripted finder, whose square is 75…225 × 50…150
+    // of the picture: the ants run down its left side, over the white left of the ring.
+    const int left = cx - int(75 * z), rows = int(80 * z);
+    auto ant_pixels = [&](const Picture& p) {
+        return count_like(p, left - int(4 * z), cy - rows / 2, int(8 * z), rows, {0, 0, 0, 255}, 120);
+    };
+    ASSERT_EQ(ant_pixels(*after), 0) << kept;
+    auto marching = [&](const Picture& p) {
+        const int n = ant_pixels(p);
+        return n >= rows / 5 && n <= rows * 4;
+    };
+    std::optional<Picture> ants;
+    for (int attempt = 0; attempt < 3 && !(ants && marching(*ants)); ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+alt+s"));
+        ants = capture_until(*s, win->id, marching, std::chrono::seconds(20));
+    }
+    const std::string kept_ants = keep(ants ? *ants : *capture_window(*s, win->id), "paint-subject-ants.png");
+    ASSERT_TRUE(ants && marching(*ants)) << "the ants round the finder's mask: " << kept_ants << s->log();
 }
