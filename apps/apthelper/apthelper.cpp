@@ -35,25 +35,25 @@ double number(std::string_view s) {
 
 }  // namespace
 
-std::optional<Progress> read_line(Stream& s, std::string_view line) {
-    enum { None, Dl, Pm, Err } kind = None;
-    if (line.size() >= 9 && line.starts_with("dlstatus:")) kind = Dl;
-    else if (line.size() >= 9 && line.starts_with("pmstatus:")) kind = Pm;
-    else if (line.size() >= 8 && line.starts_with("pmerror:")) kind = Err;
-    std::string_view parts[4];
-    if (kind != None) {
-        std::string_view rest = line;
-        for (int i = 0; i < 3 && kind != None; ++i) {
-            std::size_t c = rest.find(':');
-            if (c == std::string_view::npos) kind = None;
-            else {
-                parts[i] = rest.substr(0, c);
-                rest.remove_prefix(c + 1);
-            }
-        }
-        parts[3] = rest;
+std::optional<Status_Line> status_line(std::string_view line) {
+    Status_Kind kind;
+    if (line.size() >= 9 && line.starts_with("dlstatus:")) kind = Status_Kind::Download;
+    else if (line.size() >= 9 && line.starts_with("pmstatus:")) kind = Status_Kind::Install;
+    else if (line.size() >= 8 && line.starts_with("pmerror:")) kind = Status_Kind::Error;
+    else return std::nullopt;
+    std::string_view parts[3], rest = line;
+    for (auto& part : parts) {
+        const std::size_t c = rest.find(':');
+        if (c == std::string_view::npos) return std::nullopt;
+        part = rest.substr(0, c);
+        rest.remove_prefix(c + 1);
     }
-    if (kind == None) {
+    return Status_Line{.kind = kind, .package = parts[1], .percent = number(parts[2]), .text = rest};
+}
+
+std::optional<Progress> read_line(Stream& s, std::string_view line) {
+    const std::optional<Status_Line> status = status_line(line);
+    if (!status) {
         if ((line.size() >= 3 && line.starts_with("E: ")) || (line.size() >= 11 && line.starts_with("store-apt: "))) {
             add_text(s.error, trim_white_space(line.substr(line.find(": ") + 2)));
             return std::nullopt;
@@ -68,7 +68,11 @@ std::optional<Progress> read_line(Stream& s, std::string_view line) {
         }
         return std::nullopt;
     }
-    double n = std::clamp(number(parts[2]), 0.0, 100.0);
+    enum { Dl, Pm, Err } kind = status->kind == Status_Kind::Download ? Dl
+                                : status->kind == Status_Kind::Install ? Pm
+                                                                       : Err;
+    const std::string_view parts[4] = {{}, status->package, {}, status->text};
+    double n = std::clamp(status->percent, 0.0, 100.0);
     double pct = 0;
     if (kind == Dl) {
         s.dl = n;

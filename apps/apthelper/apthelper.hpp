@@ -38,6 +38,18 @@ Preview preview(const std::vector<std::string>& args);
 // Whether removing `pkg` would take away a part of the desktop itself.
 bool desktop_package(std::string_view pkg);
 
+// A status line of apt's status-fd form, "dlstatus:", "pmstatus:" or "pmerror:" then the
+// package, ":", a percentage, ":" and the text (which may hold further ":"); nullopt for
+// any other line. The percentage is as written (0 when it isn't a number), not clamped.
+enum class Status_Kind : std::uint8_t { Download, Install, Error };
+struct Status_Line {
+    Status_Kind kind = Status_Kind::Download;
+    std::string_view package;
+    double percent = 0;
+    std::string_view text;
+};
+std::optional<Status_Line> status_line(std::string_view line);
+
 // What has been read of the helper's output so far.
 struct Stream {
     double dl = 0, pm = 0;

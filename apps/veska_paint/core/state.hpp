@@ -207,6 +207,11 @@ struct State {
     std::unique_ptr<Find_Req> pending_ask;
     bool reading = false;
     std::int64_t asks_out = 0;
+    // the offer to install the finder's models, and the installation under way
+    bool smart_get_open = false, smart_getting = false;
+    int smart_get_pct = 0;
+    std::string smart_get_what;
+    msg::Smart_Get_Ask smart_get_ask;
     // brush
     float brush_size = 24, brush_hardness = 0.8f, brush_opacity = 1, brush_flow = 1;
     bool size_pressure = false, flow_pressure = false;
@@ -631,6 +636,8 @@ Cmd fill_aware(State& s);
 Cmd smart_msg(State& s, msg::Smart_Msg& m);
 Cmd subject_start(State& s, std::optional<imagecore::Select_Op> op);
 Cmd subject_stop(State& s);
+// The models' offer and installation (smart/install.cpp).
+Cmd smart_get_update(State& s, msg::Smart_Msg& m);
 // After every message: asks for the histogram of what lies beneath the active Levels,
 // Curves or Threshold layer when its layer or the history moved and none is in flight.
 Cmd histo_follow(State& s);

@@ -2,7 +2,10 @@
 // (`msg::Smart`): Select Subject, its readback, the finder's answers and Stop.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 #include <optional>
 #include <variant>
 
@@ -24,10 +27,34 @@ struct Finder_Done {
 };
 // The status line's Stop, and Escape.
 struct Subject_Stop {};
-using Smart_Msg = std::variant<Select_Subject, Subject_Read, Finder_Done, Subject_Stop>;
+// The offer to install the finder's models: what the user was doing when they were found
+// missing; accepted or declined; the installation's steps and its end.
+struct Smart_Get_Ask {
+    Find_Kind kind = Find_Kind::Subject;
+    imagecore::Select_Op op = imagecore::Select_Op::Replace;
+    std::uint32_t layer = 0;
+};
+struct Smart_Get_Go {};
+struct Smart_Get_No {};
+struct Smart_Get_Step {
+    int pct = 0;
+    std::string what;
+};
+struct Smart_Get_Done {
+    bool ok = false;
+    std::string why;
+};
+using Smart_Msg = std::variant<Select_Subject, Subject_Read, Finder_Done, Subject_Stop, Smart_Get_Ask, Smart_Get_Go,
+                               Smart_Get_No, Smart_Get_Step, Smart_Get_Done>;
 struct Smart {
     Smart_Msg m;
 };
 }  // namespace msg
+
+// The installation of the finder's models through the package helper (TANVO_STORE_APT_HELPER,
+// else pkexec and the store's helper): each step and the end handed to `post` as they come;
+// a helper still running at `limit` is killed.
+inline constexpr std::chrono::milliseconds install_limit{3'600'000};
+void install_run(const std::function<void(msg::Smart_Msg)>& post, std::chrono::milliseconds limit = install_limit);
 
 }  // namespace veska_paint

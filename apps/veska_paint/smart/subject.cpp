@@ -39,6 +39,10 @@ Cmd finder_done(State& s, Found& f) {
     s.asks_out = std::max<std::int64_t>(s.asks_out - 1, 0);
     if (s.asks_out == 0 && !s.reading) s.busy_text.clear();
     if (f.stopped) return {};
+    if (f.missing) {
+        msg::Smart_Msg ask = msg::Smart_Get_Ask{f.kind, f.op, f.layer};
+        return smart_get_update(s, ask);
+    }
     if (!f.why.empty()) return say(s, f.why);
     if (!s.doc || !f.ok || f.w != s.doc->size[0] || f.h != s.doc->size[1] ||
         f.mask.size() != std::size_t(f.w * f.h))
@@ -86,7 +90,8 @@ Cmd smart_msg(State& s, msg::Smart_Msg& m) {
     if (auto* a = std::get_if<msg::Select_Subject>(&m)) return subject_start(s, a->op);
     if (auto* r = std::get_if<msg::Subject_Read>(&m)) return smart_read(s, r->r);
     if (auto* f = std::get_if<msg::Finder_Done>(&m)) return f->found ? finder_done(s, *f->found) : Cmd{};
-    return subject_stop(s);
+    if (std::holds_alternative<msg::Subject_Stop>(m)) return subject_stop(s);
+    return smart_get_update(s, m);
 }
 
 }  // namespace veska_paint

@@ -13,5 +13,7 @@ void feather_dialog(State& s, veska::Ui& ui);
 void size_dialog(State& s, veska::Ui& ui);
 // The open filter's settings, each control sending its tag.
 void filter_dialog(State& s, veska::Ui& ui);
+// The offer to install the smart tools' models, with the installation's progress.
+void models_dialog(State& s, veska::Ui& ui);
 
 }  // namespace veska_paint

@@ -420,6 +420,7 @@ void view(State& s, Ui_Of<Msg> typed) {
     new_dialog(s, ui);
     export_dialog(s, ui);
     feather_dialog(s, ui);
+    models_dialog(s, ui);
     size_dialog(s, ui);
     recovery_dialog(s, ui);
     reset_dialog(s, ui);
