@@ -632,9 +632,11 @@ Cmd fixed(State& s, const std::shared_ptr<Fix_Job>& job);
 Cmd heal_release(State& s);
 Cmd fill_aware(State& s);
 // The smart tools' messages (smart/subject.cpp): Select Subject from the composite's
-// readback through the finder's worker to the selection "Select Subject", and Stop.
+// readback through the finder's worker to the selection "Select Subject", Remove
+// Background to the layer's mask, and Stop.
 Cmd smart_msg(State& s, msg::Smart_Msg& m);
-Cmd subject_start(State& s, std::optional<imagecore::Select_Op> op);
+// Select Subject, or with `remove_background` the active layer's subject kept by a new mask.
+Cmd subject_start(State& s, std::optional<imagecore::Select_Op> op, bool remove_background = false);
 Cmd subject_stop(State& s);
 // The models' offer and installation (smart/install.cpp).
 Cmd smart_get_update(State& s, msg::Smart_Msg& m);

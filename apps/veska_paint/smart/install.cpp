@@ -151,7 +151,7 @@ Cmd smart_get_update(State& s, msg::Smart_Msg& m) {
         if (!done->ok) return say(s, done->why);
         switch (s.smart_get_ask.kind) {
             case Find_Kind::Subject:
-                return subject_start(s, s.smart_get_ask.op);
+                return subject_start(s, s.smart_get_ask.op, s.smart_get_ask.layer != 0);
             case Find_Kind::Erase:
                 return say(s, "Ready: click what you want to erase, or draw round it.");
             default:

@@ -19,6 +19,8 @@ namespace msg {
 struct Select_Subject {
     std::optional<imagecore::Select_Op> op;
 };
+// Layer › Remove Background: the subject of the active layer's own pixels kept by its mask.
+struct Remove_Background {};
 struct Subject_Read {
     veska::Canvas_Read r;
 };
@@ -44,7 +46,7 @@ struct Smart_Get_Done {
     bool ok = false;
     std::string why;
 };
-using Smart_Msg = std::variant<Select_Subject, Subject_Read, Finder_Done, Subject_Stop, Smart_Get_Ask, Smart_Get_Go,
+using Smart_Msg = std::variant<Select_Subject, Remove_Background, Subject_Read, Finder_Done, Subject_Stop, Smart_Get_Ask, Smart_Get_Go,
                                Smart_Get_No, Smart_Get_Step, Smart_Get_Done>;
 struct Smart {
     Smart_Msg m;

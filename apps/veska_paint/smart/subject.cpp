@@ -52,6 +52,12 @@ Cmd finder_done(State& s, Found& f) {
     const auto set = std::ranges::count_if(f.mask, [](std::uint8_t v) { return v >= 128; });
     if (set < 256) return say(s, "Nothing stood out as the subject of this picture.");
     const veska::Mask m{.origin = {0, 0}, .size = {int(f.w), int(f.h)}, .alpha = f.mask};
+    if (f.layer != 0) {
+        if (!mask_from(d, f.layer, m)) return say(s, "The layer has changed meanwhile: try again.");
+        if (f.layer == d.active) s.on_mask = true;
+        return say(s, "The background is hidden by a mask, not deleted: paint the mask white to bring a part back, "
+                      "black to hide more.");
+    }
     if (!select_subject(d, m, f.op, "Select Subject")) return say(s, "There was nothing selected to take it from.");
     if (s.tool != Tool::Object)
         return say(s, "Not quite right? With Object Selection (Shift+W), click on what it missed, or with Take away on "
@@ -61,12 +67,24 @@ Cmd finder_done(State& s, Found& f) {
 
 }  // namespace
 
-Cmd subject_start(State& s, std::optional<Select_Op> op) {
+Cmd subject_start(State& s, std::optional<Select_Op> op, bool remove_background) {
     if (!s.doc) return {};
     if (s.reading) return say(s, "Still finding the subject\u2026");
     Document& d = *s.doc;
-    composite_update(d);
+    veska::Canvas source = d.composite;
+    std::uint32_t layer_id = 0;
+    if (remove_background) {
+        const Layer* l = layer(d, d.active);
+        if (!l || l->kind != Layer_Kind::Pixels) return say(s, "Choose a layer with pixels to take the background from.");
+        if (l->mask) return say(s, "This layer has a mask already: delete it first (Layer \u203a Delete Layer Mask).");
+        source = l->canvas;
+        layer_id = l->id;
+    } else {
+        composite_update(d);
+        source = d.composite;
+    }
     auto req = std::make_unique<Find_Req>();
+    req->layer = layer_id;
     req->kind = Find_Kind::Subject;
     req->w = d.size[0];
     req->h = d.size[1];
@@ -76,7 +94,7 @@ Cmd subject_start(State& s, std::optional<Select_Op> op) {
     s.pending_ask = std::move(req);
     s.reading = true;
     s.busy_text = "Finding the subject\u2026";
-    return canvas_read(d, d.composite, doc_rect(d), veska::handler_fn(subject_answer), 0);
+    return canvas_read(d, source, doc_rect(d), veska::handler_fn(subject_answer), 0);
 }
 
 Cmd subject_stop(State& s) {
@@ -88,6 +106,7 @@ Cmd subject_stop(State& s) {
 
 Cmd smart_msg(State& s, msg::Smart_Msg& m) {
     if (auto* a = std::get_if<msg::Select_Subject>(&m)) return subject_start(s, a->op);
+    if (std::holds_alternative<msg::Remove_Background>(m)) return subject_start(s, std::nullopt, true);
     if (auto* r = std::get_if<msg::Subject_Read>(&m)) return smart_read(s, r->r);
     if (auto* f = std::get_if<msg::Finder_Done>(&m)) return f->found ? finder_done(s, *f->found) : Cmd{};
     if (std::holds_alternative<msg::Subject_Stop>(m)) return subject_stop(s);

@@ -145,7 +145,7 @@ void layer_menu(const Facts& f, Ui& ui) {
               {.shortcut = "Ctrl+[", .disabled = no_active, .icon = Icon::Arrow_Down});
     separator(ui);
     menu_item(ui, "Add Layer Mask", m(msg::Mask_Add{}), {.disabled = no_active || f.has_mask});
-    menu_item(ui, "Remove Background", {}, {.disabled = not_built});
+    menu_item(ui, "Remove Background", m(msg::Smart{msg::Remove_Background{}}), {.disabled = !f.pixel_layer});
     menu_item(ui, "Delete Layer Mask", m(msg::Mask_Delete{}), {.disabled = no_active || !f.has_mask});
     separator(ui);
     menu_item(ui, "Rasterize", {}, {.disabled = not_built});

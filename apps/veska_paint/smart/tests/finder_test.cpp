@@ -259,3 +259,30 @@ TEST_F(Select_Subject, StaleSmallAndFailedAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Select_Subject, RemoveBackgroundMasksTheLayer) {
+    const std::uint32_t id = s.doc->active;
+    Cmd read = update(s, msg::Smart{msg::Remove_Background{}});
+    ASSERT_EQ(read.core.kind, veska::Cmd_Kind::Canvas_Read);
+    EXPECT_EQ(read.core.canvas, imagecore::layer(*s.doc, id)->canvas) << "the layer's own pixels";
+    ASSERT_TRUE(s.pending_ask);
+    EXPECT_EQ(s.pending_ask->layer, id);
+    s.reading = false;
+    s.pending_ask.reset();
+    auto f = found(imagecore::current_serial(*s.doc), 20);
+    f->layer = id;
+    update(s, msg::Smart{msg::Finder_Done{f}});
+    const imagecore::Layer* l = imagecore::layer(*s.doc, id);
+    ASSERT_TRUE(l->mask);
+    EXPECT_EQ(veska::canvas_entry(&host, l->mask)->pixels[std::size_t(15 * 64 + 15) * 4], 255);
+    EXPECT_EQ(veska::canvas_entry(&host, l->mask)->pixels[0], 0);
+    EXPECT_TRUE(s.on_mask);
+    EXPECT_EQ(s.status.substr(0, 33), "The background is hidden by a mas");
+    update(s, msg::Smart{msg::Remove_Background{}});
+    EXPECT_EQ(s.status, "This layer has a mask already: delete it first (Layer \u203a Delete Layer Mask).");
+    EXPECT_FALSE(s.reading);
+}
+
+}  // namespace
