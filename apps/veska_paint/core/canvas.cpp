@@ -88,6 +88,9 @@ struct Dispatch {
             case Tool::Zoom:
                 zoom_preset(s, !s.alt_held, {p.pos.x, p.pos.y});
                 break;
+            case Tool::Object:
+                out.push_back(object_click(s, at, p.mods));
+                break;
             case Tool::Wand:
             case Tool::Bucket:
                 out.push_back(flood_start(s, tool == Tool::Wand ? Flood_For::Wand : Flood_For::Bucket, p.mods, at));

@@ -207,6 +207,10 @@ struct State {
     std::unique_ptr<Find_Req> pending_ask;
     bool reading = false;
     std::int64_t asks_out = 0;
+    // the Object tool: a look under way or failed, and the presses waiting for it
+    bool looking = false, look_failed = false;
+    std::vector<std::array<float, 3>> clicks;
+    imagecore::Select_Op click_op = imagecore::Select_Op::Replace;
     // the offer to install the finder's models, and the installation under way
     bool smart_get_open = false, smart_getting = false;
     int smart_get_pct = 0;
@@ -638,6 +642,10 @@ Cmd smart_msg(State& s, msg::Smart_Msg& m);
 // Select Subject, or with `remove_background` the active layer's subject kept by a new mask.
 Cmd subject_start(State& s, std::optional<imagecore::Select_Op> op, bool remove_background = false);
 Cmd subject_stop(State& s);
+// The Object tool: a press at a picture point (Shift adds, Alt takes away), and the look at
+// the picture its clicks need (`quiet`: not again after one failed).
+Cmd object_click(State& s, std::array<float, 2> at, veska::Mods mods);
+Cmd object_look(State& s, bool quiet);
 // The models' offer and installation (smart/install.cpp).
 Cmd smart_get_update(State& s, msg::Smart_Msg& m);
 // After every message: asks for the histogram of what lies beneath the active Levels,

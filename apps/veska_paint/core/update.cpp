@@ -222,8 +222,11 @@ struct Handle {
     }
     Cmd operator()(msg::Pick_Tool& m) {
         if (std::size_t(m.tool) >= tool_count) return none();
+        const bool changed = s.tool != m.tool;
         s.tool = m.tool;
         s.tool_held = false;
+        // The finder looks at the picture ahead of the Object tool's first click.
+        if (changed && m.tool == Tool::Object && s.doc) return object_look(s, false);
         return none();
     }
     // Settings: a value that is not a number changes nothing.

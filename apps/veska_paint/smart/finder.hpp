@@ -32,6 +32,7 @@ struct Find_Req {
     std::vector<std::uint8_t> pixels;
     std::int64_t w = 0, h = 0;
     gpu::Canvas_Format format = gpu::Canvas_Format::RGBA8;
+    std::vector<std::array<float, 3>> points;  // Click: x, y in picture pixels and the label
     imagecore::Select_Op op = imagecore::Select_Op::Replace;
     std::uint64_t state = 0;  // the history serial of the picture
     std::uint32_t layer = 0;  // 0: the whole picture
@@ -81,13 +82,20 @@ void helper_end(Finder_Proc& f);
 // The words of an error answer line; sets or clears the missing note.
 std::string error_words(Finder_Proc& f, std::string_view line);
 
-// What the worker keeps between requests: the finder, and the subject mask of the whole
-// picture it last found, with the serial and size it belongs to.
+// What the worker keeps between requests: the finder, the subject mask of the whole
+// picture it last found (with the serial and size it belongs to), and the picture the
+// finder last looked at, whose clicks it answers.
 struct Worker_State {
     Finder_Proc finder;
     std::vector<std::uint8_t> subject;
     std::uint64_t subject_state = 0;
     std::int64_t subject_w = 0, subject_h = 0;
+    bool looked = false;
+    imagecore::Guide look_guide;
+    std::vector<std::uint8_t> look_pixels;
+    std::int64_t look_w = 0, look_h = 0;
+    gpu::Canvas_Format look_format = gpu::Canvas_Format::RGBA8;
+    std::uint64_t look_state = 0;
     std::chrono::milliseconds limit = finder_limit;
 };
 // Serves one request (the worker's step, callable alone in tests).
@@ -101,6 +109,8 @@ struct Queue_Cmd {
 Queue_Cmd finder_queue(std::unique_ptr<Find_Req> req);
 // The worker's job procedure: serves the queue until it has been idle for `idle`.
 void finder_work(veska::Job& j);
+// The history serial plus 1 of the picture the finder has looked at, 0 for none.
+std::uint64_t finder_looked();
 // Asks the request in hand to stop and drops every queued one; how many were dropped.
 std::int64_t finder_stop();
 // The longest the worker waits for a request before it ends (and ends the finder), and the

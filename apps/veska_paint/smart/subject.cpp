@@ -1,6 +1,7 @@
-// Select Subject from the loop's side: the composite read back, a request queued to the
-// finder's worker, and its answer made the selection as one step, refused with a note when
-// the picture changed meanwhile; Stop.
+// The smart selections from the loop's side: Select Subject and Remove Background (the
+// picture read back, a request queued to the finder's worker, its answer made the
+// selection or the layer's mask as one step, refused with a note when the picture changed
+// meanwhile), the Object tool's clicks once the finder has looked at the picture, and Stop.
 #include "apps/veska_paint/core/state.hpp"
 
 namespace veska_paint {
@@ -28,6 +29,8 @@ Cmd smart_read(State& s, veska::Canvas_Read& r) {
     s.reading = false;
     if (!r.ok || !req) {
         s.busy_text.clear();
+        s.looking = false;
+        s.clicks.clear();
         return say(s, "The picture couldn't be read back from the graphics card.");
     }
     req->pixels = std::move(r.pixels);
@@ -35,22 +38,40 @@ Cmd smart_read(State& s, veska::Canvas_Read& r) {
     return queue(s, std::move(req));
 }
 
+Cmd object_send(State& s) {
+    if (!s.doc || s.clicks.empty()) return {};
+    auto req = std::make_unique<Find_Req>();
+    req->kind = Find_Kind::Click;
+    req->points = {s.clicks.back()};  // presses made while looking come down to the latest
+    s.clicks.clear();
+    req->op = s.click_op;
+    req->state = current_serial(*s.doc);
+    return queue(s, std::move(req));
+}
+
 Cmd finder_done(State& s, Found& f) {
     s.asks_out = std::max<std::int64_t>(s.asks_out - 1, 0);
+    if (f.kind == Find_Kind::Look) s.looking = false;
     if (s.asks_out == 0 && !s.reading) s.busy_text.clear();
+    if (f.stopped || f.missing || !f.why.empty()) {
+        s.clicks.clear();
+        if (f.kind == Find_Kind::Look) s.look_failed = true;
+    }
     if (f.stopped) return {};
     if (f.missing) {
         msg::Smart_Msg ask = msg::Smart_Get_Ask{f.kind, f.op, f.layer};
         return smart_get_update(s, ask);
     }
     if (!f.why.empty()) return say(s, f.why);
+    if (f.kind == Find_Kind::Look) return object_send(s);
+    const bool object = f.kind == Find_Kind::Click;
     if (!s.doc || !f.ok || f.w != s.doc->size[0] || f.h != s.doc->size[1] ||
         f.mask.size() != std::size_t(f.w * f.h))
         return {};
     Document& d = *s.doc;
     if (f.state != current_serial(d)) return say(s, "The picture changed meanwhile: try again.");
     const auto set = std::ranges::count_if(f.mask, [](std::uint8_t v) { return v >= 128; });
-    if (set < 256) return say(s, "Nothing stood out as the subject of this picture.");
+    if (set < 256) return say(s, object ? "Nothing was found there to select." : "Nothing stood out as the subject of this picture.");
     const veska::Mask m{.origin = {0, 0}, .size = {int(f.w), int(f.h)}, .alpha = f.mask};
     if (f.layer != 0) {
         if (!mask_from(d, f.layer, m)) return say(s, "The layer has changed meanwhile: try again.");
@@ -58,8 +79,9 @@ Cmd finder_done(State& s, Found& f) {
         return say(s, "The background is hidden by a mask, not deleted: paint the mask white to bring a part back, "
                       "black to hide more.");
     }
-    if (!select_subject(d, m, f.op, "Select Subject")) return say(s, "There was nothing selected to take it from.");
-    if (s.tool != Tool::Object)
+    if (!select_subject(d, m, f.op, object ? "Object Selection" : "Select Subject"))
+        return say(s, "There was nothing selected to take it from.");
+    if (!object && s.tool != Tool::Object)
         return say(s, "Not quite right? With Object Selection (Shift+W), click on what it missed, or with Take away on "
                       "what shouldn't be in it.");
     return {};
@@ -95,6 +117,42 @@ Cmd subject_start(State& s, std::optional<Select_Op> op, bool remove_background)
     s.reading = true;
     s.busy_text = "Finding the subject\u2026";
     return canvas_read(d, source, doc_rect(d), veska::handler_fn(subject_answer), 0);
+}
+
+Cmd object_look(State& s, bool quiet) {
+    if (!s.doc || s.looking || s.reading || (quiet && s.look_failed)) return {};
+    s.look_failed = false;
+    Document& d = *s.doc;
+    if (finder_looked() == current_serial(d) + 1) return {};
+    composite_update(d);
+    auto req = std::make_unique<Find_Req>();
+    req->kind = Find_Kind::Look;
+    req->w = d.size[0];
+    req->h = d.size[1];
+    req->format = d.format;
+    req->state = current_serial(d);
+    s.pending_ask = std::move(req);
+    s.looking = true;
+    s.reading = true;
+    s.busy_text = "Getting ready: looking at the picture\u2026";
+    return canvas_read(d, d.composite, doc_rect(d), veska::handler_fn(subject_answer), 0);
+}
+
+Cmd object_click(State& s, std::array<float, 2> at, veska::Mods mods) {
+    if (!s.doc || !(at[0] >= 0 && at[1] >= 0 && at[0] < float(s.doc->size[0]) && at[1] < float(s.doc->size[1])))
+        return {};
+    const bool shift = mods.has(veska::Mod::Shift), alt = mods.has(veska::Mod::Alt);
+    Select_Op op = shift && alt ? Select_Op::Intersect
+                   : shift      ? Select_Op::Add
+                   : alt        ? Select_Op::Subtract
+                                : Select_Op::Add;
+    if (op == Select_Op::Add && !s.doc->sel_on) op = Select_Op::Replace;
+    s.look_failed = false;
+    s.clicks.push_back({at[0], at[1], 1.0f});
+    s.click_op = op;
+    if (finder_looked() == current_serial(*s.doc) + 1 && !s.looking) return object_send(s);
+    if (!s.looking && !s.reading) return object_look(s, false);
+    return {};
 }
 
 Cmd subject_stop(State& s) {

@@ -1,6 +1,7 @@
 // The finder's worker: one job thread that owns the subject finder, takes the smart tools'
 // requests from a queue shared with the loop under a lock, keeps the subject mask it last
-// found, posts each result as `Finder_Done` and ends after a while without requests.
+// found and the picture it last looked at, posts each result as `Finder_Done` and ends
+// after a while without requests.
 #include <signal.h>
 
 #include <condition_variable>
@@ -20,6 +21,7 @@ struct Shared {
     std::deque<std::unique_ptr<Find_Req>> queue;
     bool running = false;
     std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> looked{0};
     std::chrono::milliseconds idle{300'000}, limit = finder_limit;
 };
 Shared g_finder;
@@ -62,13 +64,78 @@ void subject(Worker_State& w, Find_Req& req, Found& out, const std::atomic<bool>
     }
 }
 
+void forget_look(Worker_State& w) {
+    w.looked = false;
+    w.look_guide = {};
+    w.look_pixels.clear();
+    g_finder.looked.store(0, std::memory_order_release);
+}
+
+void look(Worker_State& w, Find_Req& req, Found& out, const std::atomic<bool>& stop) {
+    forget_look(w);
+    imagecore::Guide guide = imagecore::subject_guide(req.pixels, req.w, req.h, req.format);
+    if (guide.rgb.empty()) {
+        out.why = no_memory;
+        return;
+    }
+    std::string request = modelwire::picture_request(modelwire::Request::Look, int(guide.w), int(guide.h));
+    request.append(reinterpret_cast<const char*>(guide.rgb.data()), guide.rgb.size());
+    Reply r = helper_ask(w.finder, modelwire::Request::Look, request, stop, w.limit);
+    if (!r.ok) {
+        out.stopped = r.stopped;
+        out.why = r.stopped ? "" : r.why;
+        return;
+    }
+    w.looked = true;
+    w.look_guide = std::move(guide);
+    w.look_pixels = std::move(req.pixels);
+    w.look_w = req.w, w.look_h = req.h;
+    w.look_format = req.format;
+    w.look_state = req.state;
+    g_finder.looked.store(req.state + 1, std::memory_order_release);
+}
+
+void click(Worker_State& w, Find_Req& req, Found& out, const std::atomic<bool>& stop) {
+    if (!w.looked || w.look_state != req.state) {
+        out.why = "The picture changed meanwhile: click again.";
+        return;
+    }
+    std::vector<modelwire::Click_Point> points;
+    for (const auto& p : req.points)
+        points.push_back({p[0] / float(w.look_w), p[1] / float(w.look_h), int(p[2])});
+    Reply r = helper_ask(w.finder, modelwire::Request::Click, modelwire::click_request(points), stop, w.limit);
+    if (!r.ok) {
+        out.stopped = r.stopped;
+        out.why = r.stopped ? "" : r.why;
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(r.data.data());
+    if (!imagecore::subject_fit(std::span(bytes, r.data.size()), r.head.width, r.head.height, w.look_guide,
+                                w.look_pixels, w.look_w, w.look_h, w.look_format, 4, true, out.mask)) {
+        out.why = no_memory;
+        return;
+    }
+    out.w = w.look_w, out.h = w.look_h;
+    out.ok = true;
+}
+
 }  // namespace
+
+std::uint64_t finder_looked() {
+    return g_finder.looked.load(std::memory_order_acquire);
+}
 
 Found finder_serve(Worker_State& w, Find_Req& req, const std::atomic<bool>& stop) {
     Found out{.kind = req.kind, .op = req.op, .state = req.state, .layer = req.layer};
     switch (req.kind) {
         case Find_Kind::Subject:
             subject(w, req, out, stop);
+            break;
+        case Find_Kind::Look:
+            look(w, req, out, stop);
+            break;
+        case Find_Kind::Click:
+            click(w, req, out, stop);
             break;
         default:
             out.why = "The subject finder couldn't do it.";
@@ -82,6 +149,7 @@ Found finder_serve(Worker_State& w, Find_Req& req, const std::atomic<bool>& stop
         out.ok = false;
         helper_end(w.finder);
         w.subject.clear();
+        forget_look(w);
     }
     return out;
 }
@@ -126,6 +194,7 @@ void finder_work(veska::Job& j) {
             g_finder.running = false;
             lock.unlock();
             helper_end(w.finder);
+            forget_look(w);
             return;
         }
         std::unique_ptr<Find_Req> req = std::move(g_finder.queue.front());

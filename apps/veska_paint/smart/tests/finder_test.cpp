@@ -286,3 +286,63 @@ TEST_F(Select_Subject, RemoveBackgroundMasksTheLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Scripted, ClicksAreAnsweredForTheLookedPictureOnly) {
+    mode("good");
+    Worker_State w;
+    Find_Req look = subject_req(4);
+    look.kind = Find_Kind::Look;
+    Found looked = finder_serve(w, look, stop);
+    EXPECT_EQ(looked.why, "");
+    EXPECT_EQ(finder_looked(), 5u);
+    Find_Req click{.kind = Find_Kind::Click, .points = {{16, 24, 1}}, .state = 4};
+    Found f = finder_serve(w, click, stop);
+    ASSERT_TRUE(f.ok) << f.why;
+    ASSERT_EQ(f.mask.size(), 64u * 48u);
+    EXPECT_EQ(f.mask[24 * 64 + 8], 255) << "the finder's left half";
+    EXPECT_EQ(f.mask[24 * 64 + 56], 0);
+    EXPECT_EQ(log(), "LOOK\nCLICK\npoint 0.250000 0.500000 1\n");
+    Find_Req later{.kind = Find_Kind::Click, .points = {{16, 24, 1}}, .state = 6};
+    EXPECT_EQ(finder_serve(w, later, stop).why, "The picture changed meanwhile: click again.");
+    EXPECT_EQ(log(), "LOOK\nCLICK\npoint 0.250000 0.500000 1\n") << "without asking the finder";
+    helper_end(w.finder);
+}
+
+TEST_F(Select_Subject, TheObjectToolLooksFirstThenSendsTheLatestPress) {
+    Cmd look = update(s, msg::Pick_Tool{Tool::Object});
+    ASSERT_EQ(look.core.kind, veska::Cmd_Kind::Canvas_Read) << "a look ahead of the first click";
+    EXPECT_TRUE(s.looking);
+    EXPECT_EQ(s.busy_text, "Getting ready: looking at the picture\u2026");
+    EXPECT_EQ(s.pending_ask->kind, Find_Kind::Look);
+    EXPECT_EQ(object_click(s, {5, 5}, {}).core.kind, veska::Cmd_Kind::None) << "waits for the look";
+    object_click(s, {20, 12}, {});
+    ASSERT_EQ(s.clicks.size(), 2u);
+    const veska::Canvas_Entry* e = veska::canvas_entry(&host, s.doc->composite);
+    veska::Canvas_Read r{.canvas = s.doc->composite, .w = 64, .h = 48, .format = std::uint8_t(e->format),
+                         .pixels = e->pixels, .ok = true};
+    update(s, msg::Smart{msg::Subject_Read{r}});
+    EXPECT_EQ(s.asks_out, 1);
+    finder_stop();  // the worker is not run here: its queue is emptied by hand
+
+    auto looked = std::make_shared<Found>();
+    looked->kind = Find_Kind::Look;
+    update(s, msg::Smart{msg::Finder_Done{looked}});
+    EXPECT_FALSE(s.looking);
+    EXPECT_TRUE(s.clicks.empty()) << "the latest press was sent";
+    EXPECT_EQ(s.asks_out, 1);
+    finder_stop();
+
+    auto object = found(imagecore::current_serial(*s.doc), 20);
+    object->kind = Find_Kind::Click;
+    update(s, msg::Smart{msg::Finder_Done{object}});
+    ASSERT_TRUE(s.doc->sel_on);
+    EXPECT_EQ(imagecore::history_names(*s.doc).names.back(), "Object Selection");
+    auto small = found(imagecore::current_serial(*s.doc), 10);
+    small->kind = Find_Kind::Click;
+    update(s, msg::Smart{msg::Finder_Done{small}});
+    EXPECT_EQ(s.status, "Nothing was found there to select.");
+}
+
+}  // namespace

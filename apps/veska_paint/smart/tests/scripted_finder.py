@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-# A scripted subject finder for the paint program's tests. Its behaviour is the first
-# argument of its name's line in the file beside it ("<script>.mode"), read at start: good
-# (a 1024 x 1024 mask with a centred square), trickle (the same answer in small pieces),
+# A scripted subject finder for the paint program's tests. Its behaviour is in the file
+# beside it ("<script>.mode"), read at start: good (SUBJECT: a 1024 x 1024 mask with a
+# centred square; LOOK: OK; CLICK: the left half at 256 x 256), trickle (the same answers in
+# small pieces),
 # "line:TEXT" (TEXT as the answer line, nothing after it), hang, die, stderr-die (a line on
-# standard error, then death). Every request word is appended to "<script>.log".
+# standard error, then death). Every request word, and every point line of a CLICK, is
+# appended to "<script>.log".
 import sys
 import time
 
@@ -36,6 +38,10 @@ while True:
     log.flush()
     if fields[0] in (b"SUBJECT", b"LOOK"):
         read(int(fields[1]) * int(fields[2]) * 3)
+    if fields[0] == b"CLICK":
+        for _ in range(int(fields[1])):
+            log.write("point " + inp.readline().decode())
+        log.flush()
     if mode == "hang":
         time.sleep(3600)
     if mode == "die":
@@ -48,7 +54,12 @@ while True:
         out.write(mode[5:].encode() + b"\n")
         out.flush()
         continue
-    data = b"MASK 1024 1024\n" + mask
+    if fields[0] == b"LOOK":
+        out.write(b"OK\n")
+        out.flush()
+        continue
+    # A click: the left half of the looked picture, at 256 x 256.
+    data = b"MASK 256 256\n" + (b"\xff" * 128 + bytes(128)) * 256 if fields[0] == b"CLICK" else b"MASK 1024 1024\n" + mask
     if mode == "trickle":
         for i in range(0, len(data), 9973):
             out.write(data[i : i + 9973])
