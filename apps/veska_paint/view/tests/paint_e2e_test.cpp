@@ -930,61 +930,89 @@ TEST(Paint_End_To_End, ThePaintBucketFillsInsideARingAndSelectSubjectShowsItsAnt
     auto shown = capture_until(*s, win->id, inside_white);
     ASSERT_TRUE(shown);
     keep(*shown, "paint-ring.png");
-    const Area a = canvas_area(*shown);
-    const int cx = a.x + a.w / 2, cy = a.y + a.h / 2;
-    const float z = float(run_through(*shown, cy, cx).first.length) / 100;  // the inside is 100 pixels across
 
-    // The red swatch (E53935), found in the side panel by its colour.
+    // The red swatch (E53935), found in the side panel by its colour, in a capture taken
+    // just before the click.
     const Rgba red{0xE5, 0x39, 0x35, 255};
-    std::optional<std::array<int, 2>> swatch;
-    for (int y = a.y; y < shown->h && !swatch; ++y)
-        for (int x = a.x + a.w; x + 2 < shown->w && !swatch; ++x)
-            if (distance(shown->at(x, y), red) <= 6 && distance(shown->at(x + 2, y + 2), red) <= 6) swatch = {{x + 2, y + 2}};
-    ASSERT_TRUE(swatch) << keep(*shown, "paint-ring.png");
-    auto fg_red = [&](const Picture& p) { return count_like(p, a.x + a.w, a.y, p.w - a.x - a.w, 60, red, 6) > 100; };
+    auto swatch_in = [&](const Picture& p) -> std::optional<std::array<int, 2>> {
+        const Area c = canvas_area(p);
+        for (int y = c.y; y + 2 < p.h; ++y)
+            for (int x = c.x + c.w; x + 2 < p.w; ++x)
+                if (distance(p.at(x, y), red) <= 6 && distance(p.at(x + 2, y + 2), red) <= 6) return {{x + 2, y + 2}};
+        return std::nullopt;
+    };
+    // The foreground well at the panel's top turns red (more red than the one swatch).
+    auto fg_red = [&](const Picture& p) {
+        const Area c = canvas_area(p);
+        return count_like(p, c.x + c.w, c.y, p.w - c.x - c.w, 60, red, 6) > 100;
+    };
     std::optional<Picture> picked;
     for (int attempt = 0; attempt < 3 && !(picked && fg_red(*picked)); ++attempt) {
+        ASSERT_TRUE(settle(*s, win->id));
+        win = wait_window(*s, "tanvo-paint");
+        ASSERT_TRUE(win);
+        const auto now = capture_window(*s, win->id);
+        ASSERT_TRUE(now);
+        const auto swatch = swatch_in(*now);
+        ASSERT_TRUE(swatch) << keep(*now, "paint-ring.png");
         ASSERT_TRUE(seat_click(*s, win->x + (*swatch)[0], win->y + (*swatch)[1]));
         picked = capture_until(*s, win->id, fg_red, std::chrono::seconds(10));
     }
     ASSERT_TRUE(picked && fg_red(*picked)) << "the foreground well shows red: " << keep(*capture_window(*s, win->id), "paint-red.png");
 
     ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "shift+g"));
+    // Every capture is measured on its own: the window may still be laid out again, moving
+    // the picture's centre and changing its zoom.
+    auto centre = [](const Picture& p) {
+        const Area c = canvas_area(p);
+        return std::array<int, 2>{c.x + c.w / 2, c.y + c.h / 2};
+    };
     auto filled = [&](const Picture& p) {
-        auto [r, at] = run_through(p, cy, cx);
-        const auto [left_ring, ring_at] = run_through(p, cy, cx - int(60 * z));
-        const auto [outside, out_at] = run_through(p, cy, cx - int(90 * z));
-        return distance(r.color, red) <= 12 && std::abs(float(r.length) - 100 * z) <= 4 + z &&
-               distance(left_ring.color, {0, 0, 0, 255}) <= 40 && std::abs(float(left_ring.length) - 20 * z) <= 4 + z &&
+        const auto [x, y] = centre(p);
+        const auto [r, at] = run_through(p, y, x);
+        if (distance(r.color, red) > 12 || r.length < 30) return false;
+        const float zoom = float(r.length) / 100;  // the inside is 100 pixels across
+        const auto [ring, ring_at] = run_through(p, y, at - 3);
+        const auto [outside, out_at] = run_through(p, y, ring_at - 3);
+        return distance(ring.color, {0, 0, 0, 255}) <= 40 && std::abs(float(ring.length) - 20 * zoom) <= 4 + zoom &&
                distance(outside.color, {255, 255, 255, 255}) <= 12;
     };
     std::optional<Picture> after;
     for (int attempt = 0; attempt < 3 && !(after && filled(*after)); ++attempt) {
-        ASSERT_TRUE(seat_click(*s, win->x + cx, win->y + cy));
+        ASSERT_TRUE(settle(*s, win->id));
+        win = wait_window(*s, "tanvo-paint");
+        ASSERT_TRUE(win);
+        const auto now = capture_window(*s, win->id);
+        ASSERT_TRUE(now);
+        const auto [x, y] = centre(*now);
+        ASSERT_TRUE(seat_click(*s, win->x + x, win->y + y));
         after = capture_until(*s, win->id, filled, std::chrono::seconds(10));
     }
     const std::string kept = keep(after ? *after : *capture_window(*s, win->id), "paint-bucket.png");
     ASSERT_TRUE(after && filled(*after)) << "the inside red, the ring black, white beyond: " << kept;
+    const auto [fx, fy] = centre(*after);
+    const float fz = float(run_through(*after, fy, fx).first.length) / 100;
     // Down the middle column too: white, black, red across the inside, black, white.
     std::vector<e2e::Run> down;
-    for (const e2e::Run& r : runs_down(*after, cx, cy - int(90 * z), cy + int(90 * z), 12))
+    for (const e2e::Run& r : runs_down(*after, fx, fy - int(90 * fz), fy + int(90 * fz), 12))
         if (r.length > 2) down.push_back(r);  // the scaled picture's edges blend over a pixel or two
     ASSERT_EQ(down.size(), 5u) << kept;
     EXPECT_LE(distance(down[1].color, {0, 0, 0, 255}), 40) << kept;
     EXPECT_LE(distance(down[2].color, red), 12) << kept;
-    EXPECT_NEAR(float(down[2].length), 100 * z, 4 + z) << kept;
+    EXPECT_NEAR(float(down[2].length), 100 * fz, 4 + fz) << kept;
     EXPECT_LE(distance(down[3].color, {0, 0, 0, 255}), 40) << kept;
     EXPECT_LE(distance(down[4].color, {255, 255, 255, 255}), 12) << kept;
 
     // Select Subject (Ctrl+Alt+S) with the scripted finder, whose square is 75…225 × 50…150
     // of the picture: the ants run down its left side, over the white left of the ring.
-    const int left = cx - int(75 * z), rows = int(80 * z);
     auto ant_pixels = [&](const Picture& p) {
-        return count_like(p, left - int(4 * z), cy - rows / 2, int(8 * z), rows, {0, 0, 0, 255}, 120);
+        const auto [x, y] = centre(p);
+        const int rows = int(80 * fz);
+        return count_like(p, x - int(79 * fz), y - rows / 2, int(8 * fz), rows, {0, 0, 0, 255}, 120);
     };
     ASSERT_EQ(ant_pixels(*after), 0) << kept;
     auto marching = [&](const Picture& p) {
-        const int n = ant_pixels(p);
+        const int n = ant_pixels(p), rows = int(80 * fz);
         return n >= rows / 5 && n <= rows * 4;
     };
     std::optional<Picture> ants;
