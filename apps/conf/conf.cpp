@@ -1,11 +1,13 @@
 #include "apps/conf/conf.hpp"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 
 #include "sys/files/ini.hpp"
 #include "sys/files/small_file.hpp"
@@ -220,6 +222,30 @@ std::string default_wallpaper() {
     for (const std::string& dir : xdg::data_dirs())
         if (std::string own = dir + "/tanvo/wallpapers/Tanvo.png"; ::access(own.c_str(), R_OK) == 0) return own;
     return {};
+}
+
+Rewrite_Lock& Rewrite_Lock::operator=(Rewrite_Lock&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+}
+
+Rewrite_Lock::~Rewrite_Lock() {
+    if (fd >= 0) ::close(fd);
+}
+
+Rewrite_Lock lock_for_rewrite(const std::string& path) {
+    int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+    if (fd < 0) return {};
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return {};
+        }
+    }
+    return Rewrite_Lock(fd);
 }
 
 }  // namespace conf

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sys/files/atomic.hpp"
@@ -126,6 +127,23 @@ std::expected<void, files::Write_Error> replace_keys(const std::string& path, co
 // The text of the rewritten file, or nullopt for a block that is refused.
 std::optional<std::string> replaced_text(std::string_view old_text, const std::vector<std::string_view>& keys,
                                          std::string_view block, Dialect d = settings_files);
+
+// An exclusive hold on a settings file that several programs read, change and write back
+// (dock.conf's pins): flock on the sibling "<path>.lock", taken before the file is read and
+// kept until the hold is dropped, so no writer's change is lost to another's. Waits for the
+// holder; when the lock file cannot be made the hold is empty and the rewrite goes on
+// unlocked.
+struct Rewrite_Lock {
+    int fd = -1;
+    Rewrite_Lock() = default;
+    explicit Rewrite_Lock(int f) : fd(f) {}
+    Rewrite_Lock(Rewrite_Lock&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Rewrite_Lock& operator=(Rewrite_Lock&& other) noexcept;
+    Rewrite_Lock(const Rewrite_Lock&) = delete;
+    Rewrite_Lock& operator=(const Rewrite_Lock&) = delete;
+    ~Rewrite_Lock();
+};
+Rewrite_Lock lock_for_rewrite(const std::string& path);
 
 // The folder `sub` ("tanvo/wallpapers") in the first of the system's data folders that
 // holds it: the absolute entries of XDG_DATA_DIRS in order, else /usr/local/share and

@@ -9,15 +9,6 @@
 
 namespace tanvo_shelld {
 
-std::string badge_program_id(std::string_view uri) {
-    if (uri.starts_with("application://")) uri.remove_prefix(14);
-    if (uri.size() > 8 && uri.ends_with(".desktop")) uri.remove_suffix(8);
-    std::string id(uri.substr(0, 255));
-    for (char& c : id)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return id;
-}
-
 namespace {
 
 constexpr const char* badges_interface = "org.tanvo.Shell1.Badges";

@@ -2,6 +2,7 @@
 // with the launcher-entry Update signal, published on org.tanvo.Shell1.Badges.
 #pragma once
 
+#include "apps/tanvo-shelld/badge_id.hpp"
 #include "apps/tanvo-shelld/shelld.hpp"
 
 #include <string>
@@ -10,10 +11,6 @@
 namespace tanvo_shelld {
 
 inline constexpr std::size_t max_badges = 128;
-
-// The program id an announced URI names: without "application://" and (from longer
-// texts) ".desktop", at most 255 bytes, A to Z in lower case.
-std::string badge_program_id(std::string_view uri);
 
 int badges_init(shelld* s);
 void badges_finish();
