@@ -1,0 +1,179 @@
+// tanvo-dock end to end on the project's compositor (two headless outputs): the shelf with
+// two pins and a running window is drawn at the bottom of its output, hovering magnifies,
+// clicking a pin runs tanvo-launch with its command, and a missing output ends it with 69.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include "apps/json/json.hpp"
+#include "e2e/tests/drive.hpp"
+
+using namespace e2e;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Rgba red{230, 30, 30, 255};
+
+struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    int w() const { return x1 - x0 + 1; }
+    int cx() const { return (x0 + x1) / 2; }
+    int cy() const { return (y0 + y1) / 2; }
+    bool found() const { return x1 >= 0; }
+};
+// The box of the pixels near `c` in the bottom band of the picture.
+Box box_of(const compipc::Picture& p, Rgba c, int band) {
+    Box b;
+    for (int y = p.h - band; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x)
+            if (distance(p.at(x, y), c) <= 40) {
+                b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+                b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+            }
+    return b;
+}
+
+struct Dock_Session {
+    std::optional<Session> s;
+    fs::path home, data, launched;
+    std::unique_ptr<comptest::Client> client;
+    std::unique_ptr<comptest::Window> term;
+
+    std::string output;      // where the running window is
+    int origin_x = 0, origin_y = 0;  // that output's place in the layout
+
+    // The dock on the output of the running window (`name` empty), or on `name`.
+    bool start(std::string& error, const std::string& name = "") {
+        comptest::Comp_Options o;
+        o.outputs = 2;
+        s = start_session(error, o);
+        if (!s) return false;
+        home = s->dir.path / "home";
+        data = s->dir.path / "share";
+        launched = s->dir.path / "launched";
+        // Mail has an icon (a red square), Web has none.
+        compipc::Picture icon{64, 64, std::vector<std::uint8_t>(64 * 64 * 4)};
+        for (std::size_t i = 0; i < icon.px.size(); i += 4) {
+            icon.px[i] = 230, icon.px[i + 1] = 30, icon.px[i + 2] = 30, icon.px[i + 3] = 255;
+        }
+        fs::create_directories(data / "applications");
+        if (!write_png(icon, data / "mail.png")) return error = "no icon written", false;
+        write_file(data / "applications/mail.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Mail\nExec=mail-app --inbox\nIcon=" +
+                       (data / "mail.png").string() + "\n");
+        write_file(data / "applications/web.desktop", "[Desktop Entry]\nType=Application\nName=Web\nExec=web-app %U\n");
+        write_file(home / ".config/tanvo/dock.conf", "pins = mail, web\nmagnify = true\nvisibility = always\n");
+        write_file(home / ".config/tanvo/compositor.conf", "animations = false\n");
+        write_file(s->dir.path / "shim/tanvo-launch", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + launched.string() + "'\n");
+        fs::permissions(s->dir.path / "shim/tanvo-launch", fs::perms::owner_all);
+        client = comptest::connect(*s->comp);
+        if (!client) return error = "no test client", false;
+        term = comptest::open_window(*client, "term", 300, 200);
+        if (!term || !wait_window(*s, "term")) return error = "no test window", false;
+        output = name;
+        if (output.empty()) {
+            json::Doc windows(compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
+            output = json::str(yyjson_arr_get_first(windows.root()), "output");
+        }
+        json::Doc outputs(compipc::request(s->ipc, comp::ZVO_MSG_GET_OUTPUTS).value_or(""));
+        std::size_t i = 0, n = 0;
+        yyjson_val* out = nullptr;
+        yyjson_arr_foreach(outputs.root(), i, n, out) {
+            if (json::str(out, "name") != output) continue;
+            origin_x = int(json::integer(yyjson_obj_get(out, "rect"), "x"));
+            origin_y = int(json::integer(yyjson_obj_get(out, "rect"), "y"));
+        }
+        const char* path = std::getenv("PATH");
+        return run_app(*s, {(bin_dir() / "tanvo-dock").string()},
+                       {"TANVO_DOCK_OUTPUT=" + output, "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                        "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                        "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_DATA_DIRS=" + data.string(),
+                        "PATH=" + (s->dir.path / "shim").string() + ":" + (path ? path : "/usr/bin:/bin")},
+                       error);
+    }
+    std::optional<compipc::Picture> shot() {
+        auto p = compipc::capture(s->ipc, "out " + output + " 0");
+        if (!p) return std::nullopt;
+        return std::move(*p);
+    }
+    template <class Ok>
+    std::optional<compipc::Picture> until(Ok ok, std::chrono::milliseconds deadline = 30s) {
+        std::optional<compipc::Picture> last;
+        testkit::wait_for(
+            [&] {
+                client->dispatch_once(0);
+                last = shot();
+                return last && ok(*last);
+            },
+            deadline);
+        return last;
+    }
+    // A seat word at (x, y) of the dock's output.
+    bool seat(const std::string& word, int x, int y) {
+        return compipc::command(s->ipc, "seat " + word + " " + std::to_string(origin_x + x) + " " +
+                                            std::to_string(origin_y + y))
+            .has_value();
+    }
+};
+
+}  // namespace
+
+TEST(Dock_End_To_End, TheShelfShowsPinsAndARunningWindowMagnifiesAndLaunches) {
+    std::string error;
+    Dock_Session d;
+    ASSERT_TRUE(d.start(error)) << error;
+    ASSERT_TRUE(d.s->wait_log("tanvo-dock[" + d.output + "]: layer surface configured")) << d.s->log();
+    // Mail's icon shows once the window list has the running window's item too: it sits
+    // 2 × 66 + 17 pixels right of Mail (after Web and the separator).
+    const int band = 120;
+    auto first = d.until([&](const compipc::Picture& p) {
+        Box m = box_of(p, red, band);
+        return m.found() && m.w() >= 40 && m.w() <= 52;
+    });
+    ASSERT_TRUE(first) << d.s->log();
+    keep(*first, "dock-shelf.png");
+    const Box mail = box_of(*first, red, band);
+    const int H = first->h;
+    // The shelf stands behind the icons: its fill differs from the empty screen above it.
+    const Rgba empty = first->at(first->w / 2, H - 200);
+    EXPECT_GT(count_unlike(*first, mail.x0 - 12, H - 70, 10, 40, empty, 8), 300) << keep(*first, "dock-shelf-bad.png");
+    // The running indicator under Term's cell; none under Web, which is not running.
+    const int web_cx = mail.cx() + 66, term_cx = mail.cx() + 66 * 2 + 17;
+    const Rgba shelf = first->at(web_cx - 20, H - 23);
+    EXPECT_GT(count_unlike(*first, term_cx - 4, H - 25, 9, 4, shelf, 20), 10) << keep(*first, "dock-indicator-bad.png");
+    EXPECT_EQ(count_unlike(*first, web_cx - 4, H - 25, 9, 4, shelf, 20), 0) << keep(*first, "dock-indicator-bad.png");
+    // Web and Term show letter tiles in the accent colour: ink in their icon boxes.
+    EXPECT_GT(count_unlike(*first, web_cx - 20, mail.y0 + 4, 40, 40, shelf, 30), 400);
+
+    // Hovering Mail magnifies it.
+    ASSERT_TRUE(d.seat("move", mail.cx(), mail.cy()));
+    auto hovered = d.until([&](const compipc::Picture& p) { return box_of(p, red, 160).w() >= 64; });
+    ASSERT_TRUE(hovered);
+    keep(*hovered, "dock-magnified.png");
+    EXPECT_GE(box_of(*hovered, red, 160).w(), 64) << keep(*hovered, "dock-magnified-bad.png");
+
+    // Away from the dock the shelf shrinks back; a click on Web launches its command.
+    ASSERT_TRUE(d.seat("move", mail.cx(), 100));
+    ASSERT_TRUE(d.until([&](const compipc::Picture& p) { return box_of(p, red, band).w() <= 52; }));
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            d.seat("click left", web_cx, mail.cy());
+            return testkit::wait_for([&] { return !file_text(d.launched).empty(); }, 2s);
+        },
+        30s))
+        << d.s->log();
+    EXPECT_EQ(file_text(d.launched), "web-app\n");
+}
+
+TEST(Dock_End_To_End, AMissingOutputEndsWithSixtyNine) {
+    std::string error;
+    Dock_Session d;
+    ASSERT_TRUE(d.start(error, "NOPE-7")) << error;
+    const int status = wait_exit(*d.s, 60s);
+    ASSERT_TRUE(WIFEXITED(status)) << status << d.s->log();
+    EXPECT_EQ(WEXITSTATUS(status), 69) << d.s->log();
+    EXPECT_TRUE(d.s->log_has("tanvo-dock[NOPE-7]: can't make the dock: no such screen (switched off or unplugged)"))
+        << d.s->log();
+}
