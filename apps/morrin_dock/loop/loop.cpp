@@ -236,8 +236,11 @@ void preview_press(Dock& d) {
             }
         }
     }
+    // Elsewhere: the preview closes, and an item under the pointer acts. Its own item's
+    // action would open the preview again at once; a click on it only closes.
+    const int own = d.menu_item;
     close_open(d);
-    if (int u = item_at(d, d.px, d.py); u >= 0) activate_item(d, u);
+    if (int u = item_at(d, d.px, d.py); u >= 0 && u != own) activate_item(d, u);
 }
 
 }  // namespace

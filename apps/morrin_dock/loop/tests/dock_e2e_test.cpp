@@ -39,13 +39,14 @@ struct Dock_Session {
     std::optional<Session> s;
     fs::path home, data, launched;
     std::unique_ptr<comptest::Client> client;
-    std::unique_ptr<comptest::Window> term;
+    std::vector<std::unique_ptr<comptest::Window>> terms;
 
     std::string output;      // where the running window is
     int origin_x = 0, origin_y = 0;  // that output's place in the layout
 
     // The dock on the output of the running window (`name` empty), or on `name`.
-    bool start(std::string& error, const std::string& name = "") {
+    bool start(std::string& error, const std::string& name = "",
+               const std::string& dock_conf = "pins = mail, web\nmagnify = true\nvisibility = always\n", int windows = 1) {
         comptest::Comp_Options o;
         o.outputs = 2;
         s = start_session(error, o);
@@ -64,14 +65,17 @@ struct Dock_Session {
                    "[Desktop Entry]\nType=Application\nName=Mail\nExec=mail-app --inbox\nIcon=" +
                        (data / "mail.png").string() + "\n");
         write_file(data / "applications/web.desktop", "[Desktop Entry]\nType=Application\nName=Web\nExec=web-app %U\n");
-        write_file(home / ".config/tanvo/dock.conf", "pins = mail, web\nmagnify = true\nvisibility = always\n");
+        write_file(home / ".config/tanvo/dock.conf", dock_conf);
         write_file(home / ".config/tanvo/compositor.conf", "animations = false\n");
         write_file(s->dir.path / "shim/tanvo-launch", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + launched.string() + "'\n");
         fs::permissions(s->dir.path / "shim/tanvo-launch", fs::perms::owner_all);
         client = comptest::connect(*s->comp);
         if (!client) return error = "no test client", false;
-        term = comptest::open_window(*client, "term", 300, 200);
-        if (!term || !wait_window(*s, "term")) return error = "no test window", false;
+        for (int k = 0; k < windows; ++k) {
+            terms.push_back(comptest::open_window(*client, "term", 300, 200));
+            if (!terms.back()) return error = "no test window", false;
+        }
+        if (!wait_window(*s, "term")) return error = "no test window", false;
         output = name;
         if (output.empty()) {
             json::Doc windows(compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
@@ -176,4 +180,53 @@ TEST(Dock_End_To_End, AMissingOutputEndsWithSixtyNine) {
     EXPECT_EQ(WEXITSTATUS(status), 69) << d.s->log();
     EXPECT_TRUE(d.s->log_has("tanvo-dock[NOPE-7]: can't make the dock: no such screen (switched off or unplugged)"))
         << d.s->log();
+}
+
+TEST(Dock_End_To_End, ThePreviewShowsThumbnailsClosesAWindowAndLeavesNoDescriptor) {
+    std::string error;
+    Dock_Session d;
+    ASSERT_TRUE(d.start(error, "", "pins = mail\nvisibility = always\n", 3)) << error;
+    ASSERT_TRUE(d.s->wait_log("layer surface configured")) << d.s->log();
+    const int band = 120;
+    // Three dots under Term once all three windows are listed.
+    auto first = d.until([&](const compipc::Picture& p) {
+        Box m = box_of(p, red, band);
+        if (!m.found()) return false;
+        const int term_cx = m.cx() + 66 + 17;
+        return count_unlike(p, term_cx - 12, p.h - 25, 24, 4, p.at(term_cx - 20, p.h - 23), 20) >= 36;
+    });
+    ASSERT_TRUE(first) << d.s->log();
+    const Box mail = box_of(*first, red, band);
+    const int W = first->w, H = first->h, term_cx = mail.cx() + 66 + 17;
+    const int fds = testkit::open_fd_count(d.s->app.pid);
+    ASSERT_GT(fds, 0);
+
+    // A click opens the preview above the shelf: 572 × 146 for three windows.
+    const int x0 = std::clamp(term_cx - 286, 8, W - 580), y0 = H - 86 - 146;
+    const Rgba blue{51, 102, 153, 255};
+    auto thumbs = [&](const compipc::Picture& p) { return count_like(p, x0, y0, 572, 146, blue, 12); };
+    std::optional<compipc::Picture> shown;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            if (!d.seat("click left", term_cx, mail.cy())) return false;
+            shown = d.until([&](const compipc::Picture& p) { return thumbs(p) > 3 * 8000; }, 3s);
+            return shown && thumbs(*shown) > 3 * 8000;
+        },
+        30s))
+        << d.s->log() << (shown ? keep(*shown, "dock-preview-bad.png") : "");
+    keep(*shown, "dock-preview.png");
+
+    // The first card's close box closes that window; the preview stays open.
+    ASSERT_TRUE(d.seat("click left", x0 + 8 + 164, y0 + 8 + 16));
+    EXPECT_TRUE(d.client->until([&] {
+        return std::any_of(d.terms.begin(), d.terms.end(), [](const auto& w) { return w->closed; });
+    }, 20000));
+
+    // Closing the preview releases the thumbnails; the dock holds no descriptor more than before.
+    ASSERT_TRUE(d.seat("click left", term_cx, mail.cy()));
+    auto closed = d.until([&](const compipc::Picture& p) { return thumbs(p) < 100; });
+    ASSERT_TRUE(closed);
+    EXPECT_LT(thumbs(*closed), 100) << keep(*closed, "dock-preview-closed-bad.png");
+    EXPECT_TRUE(testkit::wait_for([&] { return testkit::open_fd_count(d.s->app.pid) <= fds; }, 10s))
+        << testkit::open_fd_count(d.s->app.pid) << " against " << fds;
 }

@@ -278,4 +278,17 @@ TEST(DockPointer, PreviewPressesFocusOrCloseWindows) {
     pointer_button(p.f.d, Button::Left, true);
     EXPECT_EQ(p.f.commands.back(), "focus id:12");
     EXPECT_EQ(p.f.d.menu_item, -1);
+    // A click on the preview's own item closes it; on another item it closes and acts.
+    p.at_item(2);
+    pointer_button(p.f.d, Button::Left, true);
+    ASSERT_EQ(p.f.d.menu_item, 2);
+    pointer_button(p.f.d, Button::Left, true);
+    EXPECT_EQ(p.f.d.menu_item, -1);
+    pointer_button(p.f.d, Button::Left, true);
+    ASSERT_EQ(p.f.d.menu_item, 2);
+    p.at_item(0);
+    pointer_button(p.f.d, Button::Left, true);
+    EXPECT_EQ(p.f.d.menu_item, -1);
+    EXPECT_EQ(p.f.d.drag_idx, -1);  // the pinned item acted on the press: P launched
+    EXPECT_EQ(p.f.launches, (std::vector<std::string>{"p"}));
 }
