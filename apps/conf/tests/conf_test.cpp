@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,4 +181,27 @@ TEST(ConfDataFolders, TheFirstDataFolderHoldingItAndTheDefaultWallpaper) {
     EXPECT_EQ(conf::default_wallpaper(), (b / "tanvo/wallpapers/Tanvo.png").string()) << "the first with one";
     setenv("XDG_DATA_DIRS", "", 1);
     EXPECT_EQ(conf::system_data_folder("no/such/folder/here"), "") << "the defaults hold none";
+}
+
+TEST(ConfRewriteLock, AHoldKeepsOtherWritersOutUntilItIsDropped) {
+    testkit::Temp_Dir dir{"conf-lock"};
+    const std::string path = (dir.path / "dock.conf").string();
+    auto other_gets_it = [&] {
+        int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool got = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return got;
+    };
+    {
+        conf::Rewrite_Lock held = conf::lock_for_rewrite(path);
+        ASSERT_GE(held.fd, 0);
+        EXPECT_FALSE(other_gets_it());
+        conf::Rewrite_Lock moved = std::move(held);
+        EXPECT_EQ(held.fd, -1);
+        EXPECT_FALSE(other_gets_it());
+    }
+    EXPECT_TRUE(other_gets_it());
+    // A folder that does not exist gives an empty hold, not a wait.
+    EXPECT_EQ(conf::lock_for_rewrite((dir.path / "none/dock.conf").string()).fd, -1);
 }
