@@ -40,6 +40,7 @@ struct Dock_Session {
     fs::path home, data, launched;
     std::unique_ptr<comptest::Client> client;
     std::vector<std::unique_ptr<comptest::Window>> terms;
+    std::string bus;  // DBUS_SESSION_BUS_ADDRESS for the dock, when set
 
     std::string output;      // where the running window is
     int origin_x = 0, origin_y = 0;  // that output's place in the layout
@@ -94,7 +95,8 @@ struct Dock_Session {
                        {"TANVO_DOCK_OUTPUT=" + output, "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
                         "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
                         "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_DATA_DIRS=" + data.string(),
-                        "PATH=" + (s->dir.path / "shim").string() + ":" + (path ? path : "/usr/bin:/bin")},
+                        "PATH=" + (s->dir.path / "shim").string() + ":" + (path ? path : "/usr/bin:/bin"),
+                        "DBUS_SESSION_BUS_ADDRESS=" + bus},
                        error);
     }
     std::optional<compipc::Picture> shot() {
@@ -229,4 +231,36 @@ TEST(Dock_End_To_End, ThePreviewShowsThumbnailsClosesAWindowAndLeavesNoDescripto
     EXPECT_LT(thumbs(*closed), 100) << keep(*closed, "dock-preview-closed-bad.png");
     EXPECT_TRUE(testkit::wait_for([&] { return testkit::open_fd_count(d.s->app.pid) <= fds; }, 10s))
         << testkit::open_fd_count(d.s->app.pid) << " against " << fds;
+}
+
+TEST(Dock_End_To_End, ALauncherEntryCountShowsAsABadge) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    std::string error;
+    Dock_Session d;
+    d.bus = bus->address;
+    ASSERT_TRUE(d.start(error, "", "pins = mail, web\nvisibility = always\n")) << error;
+    ASSERT_TRUE(d.s->wait_log("layer surface configured")) << d.s->log();
+    const int band = 120;
+    auto before = d.until([&](const compipc::Picture& p) { return box_of(p, red, band).found(); });
+    ASSERT_TRUE(before) << d.s->log();
+    const Box mail = box_of(*before, red, band);
+    // Web's cell: its right edge and top.
+    const int x1 = mail.cx() + 66 + 31, y0 = before->h - 78;
+    auto badge = [&](const compipc::Picture& p) { return count_changed(*before, p, x1 - 26, y0, 26, 20, 40); };
+    std::optional<compipc::Picture> after;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            testkit::run({"gdbus", "emit", "--session", "--object-path", "/", "--signal",
+                          "com.canonical.Unity.LauncherEntry.Update", "application://web.desktop",
+                          "{'count': <int64 3>, 'count-visible': <true>}"},
+                         {"DBUS_SESSION_BUS_ADDRESS=" + bus->address});
+            after = d.until([&](const compipc::Picture& p) { return badge(p) > 40; }, 2s);
+            return after && badge(*after) > 40;
+        },
+        30s))
+        << d.s->log() << (after ? keep(*after, "dock-badge-bad.png") : "");
+    keep(*after, "dock-badge.png");
+    // Mail has no badge.
+    EXPECT_LT(count_changed(*before, *after, mail.x1 - 26, y0, 26, 20, 40), 5);
 }
