@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "apps/morrin_dock/draw/draw.hpp"
+#include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace morrin_dock;
@@ -124,4 +125,29 @@ TEST(DockThumbs, ReplyHeadersAreRead) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->fourcc, 0u);  // read only for DMA-BUFs
     EXPECT_FALSE(parse_thumb_meta("[1]"));
+}
+
+TEST(DockThumbs, HugeOrShortAnswersAreRefusedBeforeAnythingIsAllocated) {
+    struct Case {
+        std::int64_t w, h, file_bytes;
+    } cases[] = {
+        {60000, 60000, 60000LL * 60000 * 4},  // a sparse file of the whole claimed size
+        {4000, 4000, 4000LL * 4000 * 4 - 1},  // within the sides, one byte short
+    };
+    for (const Case& c : cases) {
+        Thumb_Fixture f;
+        f.answer = [&](std::int64_t) {
+            int fd = ::memfd_create("thumb", MFD_CLOEXEC);
+            EXPECT_EQ(::ftruncate(fd, off_t(c.file_bytes)), 0);
+            return Thumb_Reply{"{\"ok\":true,\"kind\":\"shm\",\"w\":" + std::to_string(c.w) + ",\"h\":" +
+                                   std::to_string(c.h) + ",\"stride\":" + std::to_string(c.w * 4) + "}",
+                               fd};
+        };
+        std::vector<std::int64_t> one{3};
+        const int before = testkit::open_fd_count();
+        testkit::Cost cost = testkit::cost_of([&] { thumbs_update(f.d, f.sink, one); });
+        EXPECT_TRUE(f.d.thumbs.empty()) << c.w;
+        EXPECT_LT(cost.peak_bytes, 1 << 20) << c.w;
+        EXPECT_EQ(testkit::open_fd_count(), before);
+    }
 }
