@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <format>
 
+#include "apps/conf/conf.hpp"
 #include "apps/morrin_dock/settings/settings.hpp"
 #include "apps/morrin_dock/shelf/shelf.hpp"
 #include "comp/ipc/ipc.hpp"
@@ -109,9 +110,16 @@ void end_drag_commit(Dock& d) {
     rebuild_items(d);
 }
 
+bool pin_writable(std::string_view id) {
+    return !id.empty() && id.find_first_of(",#\r\n") == std::string_view::npos && conf::trim(id) == id;
+}
+
 void menu_click(Dock& d, const Dock_Item& it, const Menu_Entry& e) {
     switch (e.kind) {
         case 0:
+            // An id comes from a window's app id: one that dock.conf could not give back
+            // as the same pin (a comma, a comment sign, a line break) is not pinned.
+            if (!pin_writable(it.id)) break;
             d.cfg.pins.push_back(it.id);
             write_pins(d);
             break;

@@ -82,5 +82,7 @@ int leading_buttons(const Dock& d);
 int drag_slot(const Dock& d);
 void end_drag_commit(Dock& d);
 void menu_click(Dock& d, const Dock_Item& it, const Menu_Entry& e);
+// An app id that dock.conf's pins line gives back as the same one pin.
+bool pin_writable(std::string_view id);
 
 }  // namespace morrin_dock

@@ -171,6 +171,26 @@ TEST(Dock_End_To_End, TheShelfShowsPinsAndARunningWindowMagnifiesAndLaunches) {
         30s))
         << d.s->log();
     EXPECT_EQ(file_text(d.launched), "web-app\n");
+
+    // A window opened now reaches the shelf through the compositor's events: the shelf
+    // grows by one cell (62 + 4), measured along a row of its bottom padding.
+    ASSERT_TRUE(d.seat("move", mail.cx(), 100));
+    auto shelf_width = [&](const compipc::Picture& p) {
+        auto row = runs_across(p, H - 14, 0, p.w, 8);
+        int width = 0;
+        for (const auto& r : row)
+            if (distance(r.color, empty) > 8) width += r.length;
+        return width;
+    };
+    auto settled = d.until([&](const compipc::Picture& p) { return box_of(p, red, band).w() <= 52; });
+    ASSERT_TRUE(settled);
+    const int before = shelf_width(*settled);
+    auto late = comptest::open_window(*d.client, "late", 200, 150);
+    ASSERT_TRUE(late);
+    auto grown = d.until([&](const compipc::Picture& p) { return shelf_width(p) >= before + 60; });
+    ASSERT_TRUE(grown);
+    EXPECT_NEAR(shelf_width(*grown) - before, 66, 3) << keep(*grown, "dock-late-bad.png");
+    keep(*grown, "dock-late.png");
 }
 
 TEST(Dock_End_To_End, AMissingOutputEndsWithSixtyNine) {

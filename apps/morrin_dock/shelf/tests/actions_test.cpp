@@ -109,6 +109,13 @@ TEST(DockActions, MenuClicksPinUnpinCloseAndRunActions) {
               std::string(dock_conf_header) + "pins = web\n");
     menu_click(f.d, it, {"Pin to dock", "", 0});
     EXPECT_EQ(f.d.cfg.pins, (std::vector<std::string>{"web", "org.x.Mail"}));
+    // A window's app id that would read back as other pins or settings is not pinned.
+    Dock_Item odd = it;
+    for (const char* id : {"a,b.mail", "x\nvisibility = always\nq.mail", "m#x.mail", " mail"}) {
+        odd.id = id;
+        menu_click(f.d, odd, {"Pin to dock", "", 0});
+    }
+    EXPECT_EQ(f.d.cfg.pins, (std::vector<std::string>{"web", "org.x.Mail"}));
     menu_click(f.d, it, {"Close all", "", 3});
     EXPECT_EQ(f.commands, (std::vector<std::string>{"close id:7", "close id:8"}));
     menu_click(f.d, it, {"Compose", "mail --compose", 4});
