@@ -104,17 +104,22 @@ struct Dock_Session {
         if (!p) return std::nullopt;
         return std::move(*p);
     }
+    // The first capture for which `ok` holds; none after `deadline` (the last one taken
+    // is kept in the artifacts as `failed`).
     template <class Ok>
-    std::optional<compipc::Picture> until(Ok ok, std::chrono::milliseconds deadline = 30s) {
+    std::optional<compipc::Picture> until(Ok ok, std::chrono::milliseconds deadline = 30s,
+                                          const char* failed = "dock-until-failed.png") {
         std::optional<compipc::Picture> last;
-        testkit::wait_for(
+        const bool met = testkit::wait_for(
             [&] {
                 client->dispatch_once(0);
                 last = shot();
                 return last && ok(*last);
             },
             deadline);
-        return last;
+        if (met) return last;
+        if (last && failed) keep(*last, failed);
+        return std::nullopt;
     }
     // A seat word at (x, y) of the dock's output.
     bool seat(const std::string& word, int x, int y) {
@@ -231,7 +236,7 @@ TEST(Dock_End_To_End, ThePreviewShowsThumbnailsClosesAWindowAndLeavesNoDescripto
     ASSERT_TRUE(testkit::wait_for(
         [&] {
             if (!d.seat("click left", term_cx, mail.cy())) return false;
-            shown = d.until([&](const compipc::Picture& p) { return thumbs(p) > 3 * 8000; }, 3s);
+            shown = d.until([&](const compipc::Picture& p) { return thumbs(p) > 3 * 8000; }, 3s, nullptr);
             return shown && thumbs(*shown) > 3 * 8000;
         },
         30s))
@@ -275,7 +280,7 @@ TEST(Dock_End_To_End, ALauncherEntryCountShowsAsABadge) {
                           "com.canonical.Unity.LauncherEntry.Update", "application://web.desktop",
                           "{'count': <int64 3>, 'count-visible': <true>}"},
                          {"DBUS_SESSION_BUS_ADDRESS=" + bus->address});
-            after = d.until([&](const compipc::Picture& p) { return badge(p) > 40; }, 2s);
+            after = d.until([&](const compipc::Picture& p) { return badge(p) > 40; }, 2s, nullptr);
             return after && badge(*after) > 40;
         },
         30s))
@@ -283,4 +288,33 @@ TEST(Dock_End_To_End, ALauncherEntryCountShowsAsABadge) {
     keep(*after, "dock-badge.png");
     // Mail has no badge.
     EXPECT_LT(count_changed(*before, *after, mail.x1 - 26, y0, 26, 20, 40), 5);
+}
+
+TEST(Dock_End_To_End, IntellihideHidesUnderAWindowAndTheEdgeRevealsIt) {
+    std::string error;
+    Dock_Session d;
+    ASSERT_TRUE(d.start(error, "", "pins = mail\n")) << error;
+    ASSERT_TRUE(d.s->wait_log("layer surface configured")) << d.s->log();
+    const int band = 120;
+    auto shown = d.until([&](const compipc::Picture& p) { return box_of(p, red, band).found(); });
+    ASSERT_TRUE(shown) << d.s->log();
+    const Box mail = box_of(*shown, red, band);
+    const int H = shown->h;
+    auto term = wait_window(*d.s, "term");
+    ASSERT_TRUE(term);
+    // The window moved over the dock's band: the dock slides away.
+    ASSERT_TRUE(compipc::command(d.s->ipc, "position id:" + std::to_string(term->id) + " " +
+                                               std::to_string(d.origin_x + mail.cx() - 150) + " " +
+                                               std::to_string(d.origin_y + H - 150)));
+    auto hidden = d.until([&](const compipc::Picture& p) { return !box_of(p, red, band).found(); });
+    ASSERT_TRUE(hidden);
+    EXPECT_FALSE(box_of(*hidden, red, band).found()) << keep(*hidden, "dock-intellihide-bad.png");
+    keep(*hidden, "dock-hidden.png");
+    // The pointer at the screen edge brings it back over the window, and leaving hides it again.
+    ASSERT_TRUE(d.seat("move", mail.cx() + 200, H - 1));
+    auto back = d.until([&](const compipc::Picture& p) { return box_of(p, red, band).found(); });
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(box_of(*back, red, band).found()) << keep(*back, "dock-reveal-bad.png");
+    ASSERT_TRUE(d.seat("move", mail.cx() + 200, 100));
+    EXPECT_TRUE(d.until([&](const compipc::Picture& p) { return !box_of(p, red, band).found(); }).has_value());
 }
