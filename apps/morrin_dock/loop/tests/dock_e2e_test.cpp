@@ -318,3 +318,47 @@ TEST(Dock_End_To_End, IntellihideHidesUnderAWindowAndTheEdgeRevealsIt) {
     ASSERT_TRUE(d.seat("move", mail.cx() + 200, 100));
     EXPECT_TRUE(d.until([&](const compipc::Picture& p) { return !box_of(p, red, band).found(); }).has_value());
 }
+
+TEST(Dock_End_To_End, APinDraggedOntoTheNextSlotAndAnUnpinFromTheMenuRewriteThePins) {
+    std::string error;
+    Dock_Session d;
+    ASSERT_TRUE(d.start(error, "", "pins = mail, web\nvisibility = always\n")) << error;
+    ASSERT_TRUE(d.s->wait_log("layer surface configured")) << d.s->log();
+    const int band = 120;
+    auto first = d.until([&](const compipc::Picture& p) { return box_of(p, red, band).found(); });
+    ASSERT_TRUE(first) << d.s->log();
+    const Box mail = box_of(*first, red, band);
+    const int W = first->w, H = first->h;
+    const fs::path conf = d.home / ".config/tanvo/dock.conf";
+
+    // Press on Mail and move along the dock: past 12 pixels it is a drag, and Mail is drawn
+    // at the slot under the pointer (Web's); the release drops it there.
+    ASSERT_TRUE(d.seat("move", mail.cx(), mail.cy()));
+    ASSERT_TRUE(d.seat("press left", mail.cx(), mail.cy()));
+    ASSERT_TRUE(d.seat("move", mail.cx() + 30, mail.cy()));
+    ASSERT_TRUE(d.seat("move", mail.cx() + 66, mail.cy()));
+    auto dragging = d.until([&](const compipc::Picture& p) { return std::abs(box_of(p, red, band).cx() - (mail.cx() + 66)) <= 2; });
+    ASSERT_TRUE(dragging) << d.s->log();
+    keep(*dragging, "dock-drag.png");
+    ASSERT_TRUE(compipc::command(d.s->ipc, "seat release left"));
+    ASSERT_TRUE(testkit::wait_for([&] { return file_text(conf).find("pins = web, mail\n") != std::string::npos; }, 20s))
+        << file_text(conf);
+    EXPECT_EQ(file_text(conf), "pins = web, mail\nvisibility = always\n");
+    EXPECT_TRUE(file_text(d.launched).empty()) << "a drop launches nothing";
+
+    // Web's context menu, above its cell (now the first): "Launch", "Unpin from dock".
+    const int web_cx = mail.cx();
+    ASSERT_TRUE(d.seat("click right", web_cx, mail.cy()));
+    const int x0 = std::clamp(web_cx - 105, 8, W - 218), y0 = H - 78 - 88 - 8;
+    auto menu = d.until([&](const compipc::Picture& p) {
+        return count_unlike(p, x0 + 10, y0 + 10, 190, 68, first->at(x0 + 10, y0 + 10), 10) > 200;
+    });
+    ASSERT_TRUE(menu) << d.s->log();
+    keep(*menu, "dock-menu.png");
+    ASSERT_TRUE(d.seat("click left", x0 + 60, y0 + 6 + 38 + 19));
+    ASSERT_TRUE(testkit::wait_for([&] { return file_text(conf).find("pins = mail\n") != std::string::npos; }, 20s))
+        << file_text(conf);
+    // Web leaves the shelf: Mail moves into the first slot's place, the shelf centred again.
+    auto after = d.until([&](const compipc::Picture& p) { return box_of(p, red, band).found() && box_of(p, red, band).cx() != mail.cx() + 66; });
+    ASSERT_TRUE(after);
+}
