@@ -362,3 +362,25 @@ TEST(Dock_End_To_End, APinDraggedOntoTheNextSlotAndAnUnpinFromTheMenuRewriteTheP
     auto after = d.until([&](const compipc::Picture& p) { return box_of(p, red, band).found() && box_of(p, red, band).cx() != mail.cx() + 66; });
     ASSERT_TRUE(after);
 }
+
+TEST(Dock_End_To_End, TheShelfStandsOnTheChosenSideEdge) {
+    for (const char* edge : {"left", "right"}) {
+        std::string error;
+        Dock_Session d;
+        ASSERT_TRUE(d.start(error, "", std::string("pins = mail, web\nedge = ") + edge + "\n")) << error;
+        ASSERT_TRUE(d.s->wait_log("layer surface configured")) << d.s->log();
+        // The whole output is searched: Mail's icon in the column along the edge.
+        auto shot = d.until([&](const compipc::Picture& p) { return box_of(p, red, p.h).found(); });
+        ASSERT_TRUE(shot) << edge << d.s->log();
+        keep(*shot, (std::string("dock-edge-") + edge + ".png").c_str());
+        const Box mail = box_of(*shot, red, shot->h);
+        const int W = shot->w, H = shot->h;
+        // Mail, Web, the separator and Term along the edge, centred: 3 × 60 + 16 + 2 × 4 + 17
+        // long; Mail's icon 2.5 above its cell's middle (the indicator row is under it).
+        EXPECT_NEAR(mail.cy(), (H - 221) / 2.0 + 8 + 30 - 2.5, 2) << edge;
+        if (edge == std::string("left"))
+            EXPECT_NEAR(mail.cx(), 10 + 8 + 31, 3);
+        else
+            EXPECT_NEAR(mail.cx(), W - 10 - 8 - 31, 3);
+    }
+}
