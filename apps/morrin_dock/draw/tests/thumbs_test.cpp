@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "apps/morrin_dock/draw/draw.hpp"
+#include "morrin/renderer.hpp"
 #include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
 
@@ -150,4 +151,24 @@ TEST(DockThumbs, HugeOrShortAnswersAreRefusedBeforeAnythingIsAllocated) {
         EXPECT_LT(cost.peak_bytes, 1 << 20) << c.w;
         EXPECT_EQ(testkit::open_fd_count(), before);
     }
+}
+
+TEST(DockThumbs, ARendererWithoutDmabufImportRefusesAndIsAskedAgain) {
+    morrin::Renderer r;  // no device: DMA-BUFs cannot be imported, as here without a DRM node
+    const Thumb_Sink sink = renderer_sink(r);
+    Dock d;
+    int asked = 0;
+    d.links.thumbnail = [&](std::string_view) {
+        ++asked;
+        return Thumb_Reply{"{\"ok\":true,\"kind\":\"dmabuf\",\"w\":64,\"h\":64,\"fourcc\":875713089,\"stride\":256}",
+                           memfd_of(64 * 64 * 4)};
+    };
+    const int before = testkit::open_fd_count();
+    std::vector<std::int64_t> one{5};
+    thumbs_update(d, sink, one);
+    thumbs_update(d, sink, one);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(d.thumbs.empty());
+    EXPECT_EQ(testkit::open_fd_count(), before);
+    thumbs_release_all(d, sink);
 }
