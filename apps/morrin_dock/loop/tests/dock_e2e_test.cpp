@@ -121,6 +121,11 @@ struct Dock_Session {
         if (last && failed) keep(*last, failed);
         return std::nullopt;
     }
+    // The first capture that shows Mail's icon near the bottom, once the dock is up.
+    std::optional<compipc::Picture> shown(int band = 120) {
+        if (!s->wait_log("layer surface configured")) return std::nullopt;
+        return until([&](const compipc::Picture& p) { return box_of(p, red, band).found(); });
+    }
     // A seat word at (x, y) of the dock's output.
     bool seat(const std::string& word, int x, int y) {
         return compipc::command(s->ipc, "seat " + word + " " + std::to_string(origin_x + x) + " " +
@@ -265,9 +270,8 @@ TEST(Dock_End_To_End, ALauncherEntryCountShowsAsABadge) {
     Dock_Session d;
     d.bus = bus->address;
     ASSERT_TRUE(d.start(error, "", "pins = mail, web\nvisibility = always\n")) << error;
-    ASSERT_TRUE(d.s->wait_log("layer surface configured")) << d.s->log();
     const int band = 120;
-    auto before = d.until([&](const compipc::Picture& p) { return box_of(p, red, band).found(); });
+    auto before = d.shown(band);
     ASSERT_TRUE(before) << d.s->log();
     const Box mail = box_of(*before, red, band);
     // Web's cell: its right edge and top.
@@ -294,9 +298,8 @@ TEST(Dock_End_To_End, IntellihideHidesUnderAWindowAndTheEdgeRevealsIt) {
     std::string error;
     Dock_Session d;
     ASSERT_TRUE(d.start(error, "", "pins = mail\n")) << error;
-    ASSERT_TRUE(d.s->wait_log("layer surface configured")) << d.s->log();
     const int band = 120;
-    auto shown = d.until([&](const compipc::Picture& p) { return box_of(p, red, band).found(); });
+    auto shown = d.shown(band);
     ASSERT_TRUE(shown) << d.s->log();
     const Box mail = box_of(*shown, red, band);
     const int H = shown->h;
@@ -323,9 +326,8 @@ TEST(Dock_End_To_End, APinDraggedOntoTheNextSlotAndAnUnpinFromTheMenuRewriteTheP
     std::string error;
     Dock_Session d;
     ASSERT_TRUE(d.start(error, "", "pins = mail, web\nvisibility = always\n")) << error;
-    ASSERT_TRUE(d.s->wait_log("layer surface configured")) << d.s->log();
     const int band = 120;
-    auto first = d.until([&](const compipc::Picture& p) { return box_of(p, red, band).found(); });
+    auto first = d.shown(band);
     ASSERT_TRUE(first) << d.s->log();
     const Box mail = box_of(*first, red, band);
     const int W = first->w, H = first->h;
