@@ -180,7 +180,7 @@ std::string record_cmd(const Settings& s, std::string_view target) {
            cpu_scale + audio +
            " -f \"$out\" >>\"$log\" 2>&1 & pid=$!; sleep 1.2; kill -0 $pid 2>/dev/null && notify-send -a Recording -i "
            "media-record 'Recording on the processor' \"The graphics card couldn't record it: $card\" 2>/dev/null; "
-           "fi; if kill -0 $pid 2>/dev/null; then echo $pid > ~/.cache/tanvo/recording.pid; echo \"$out\" >> "
+           "fi; if kill -0 $pid 2>/dev/null; then printf '%s\\n%s\\n' $pid \"$out\" > "
            "~/.cache/tanvo/recording.pid; else rm -f \"$out\"; notify-send -a Recording -i media-record 'The "
            "recording didn'\\''t start' \"" +
            last_line + "\" 2>/dev/null; fi";

@@ -85,7 +85,7 @@ TEST(RecorderCommand, AScreenOnTheGraphicsCard) {
         "\"; rm -f \"$out\"; echo '-- again, on the processor' >>\"$log\"; wf-recorder -o 'HDMI-A-1' -r 30 -f "
         "\"$out\" >>\"$log\" 2>&1 & pid=$!; sleep 1.2; kill -0 $pid 2>/dev/null && notify-send -a Recording -i "
         "media-record 'Recording on the processor' \"The graphics card couldn't record it: $card\" 2>/dev/null; fi; "
-        "if kill -0 $pid 2>/dev/null; then echo $pid > ~/.cache/tanvo/recording.pid; echo \"$out\" >> "
+        "if kill -0 $pid 2>/dev/null; then printf '%s\\n%s\\n' $pid \"$out\" > "
         "~/.cache/tanvo/recording.pid; else rm -f \"$out\"; notify-send -a Recording -i media-record 'The recording "
         "didn'\\''t start' \"" +
         last_line + "\" 2>/dev/null; fi";
@@ -109,8 +109,8 @@ TEST(RecorderCommand, AnAreaOnTheProcessorWithSoundAndAScale) {
         "\"; rm -f \"$out\"; echo '-- again, on the processor' >>\"$log\"; wf-recorder -g '10,-20 640x480' -r 60 -F "
         "'scale=trunc(iw*0.500/2)*2:-2' $aud -f \"$out\" >>\"$log\" 2>&1 & pid=$!; sleep 1.2; kill -0 $pid "
         "2>/dev/null && notify-send -a Recording -i media-record 'Recording on the processor' \"The graphics card "
-        "couldn't record it: $card\" 2>/dev/null; fi; if kill -0 $pid 2>/dev/null; then echo $pid > "
-        "~/.cache/tanvo/recording.pid; echo \"$out\" >> ~/.cache/tanvo/recording.pid; else rm -f \"$out\"; "
+        "couldn't record it: $card\" 2>/dev/null; fi; if kill -0 $pid 2>/dev/null; then printf '%s\\n%s\\n' $pid \"$out\" > "
+        "~/.cache/tanvo/recording.pid; else rm -f \"$out\"; "
         "notify-send -a Recording -i media-record 'The recording didn'\\''t start' \"" +
         last_line + "\" 2>/dev/null; fi";
     EXPECT_EQ(recorder::record_cmd(s, recorder::area_target(10, -20, 640, 480)), want);
