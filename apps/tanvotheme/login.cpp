@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "apps/conf/conf.hpp"
+#include "morrin/draw.hpp"
+#include "morrin/image.hpp"
 #include "sys/files/small_file.hpp"
 #include "veska/theme/theme_seed.hpp"
 
@@ -101,6 +104,49 @@ Clock_Texts clock_texts_now() {
 
 float login_scale(float height) {
     return std::clamp(height / 900.0f, 1.0f, 2.2f);
+}
+
+Fitted fit_picture(float w, float h, morrin::Rect box, Fit fit) {
+    Fitted out{.box = box};
+    if (w <= 0 || h <= 0 || box.w <= 0 || box.h <= 0) return out;
+    float pic = w / h, room = box.w / box.h;
+    if (fit == Fit::Cover) {
+        if (pic > room) {  // wider: crop the sides
+            float keep = room / pic;
+            out.uv0[0] = (1 - keep) / 2;
+            out.uv1[0] = 1 - out.uv0[0];
+        } else {
+            float keep = pic / room;
+            out.uv0[1] = (1 - keep) / 2;
+            out.uv1[1] = 1 - out.uv0[1];
+        }
+    } else if (pic > room) {
+        out.box.h = box.w / pic;
+        out.box.y = box.y + (box.h - out.box.h) / 2;
+    } else {
+        out.box.w = box.h * pic;
+        out.box.x = box.x + (box.w - out.box.w) / 2;
+    }
+    return out;
+}
+
+morrin::View picture(std::string path, std::array<float, 2> size, Fit fit) {
+    morrin::View_Canvas c{.draw = [path = std::move(path), fit](const morrin::Canvas_Painter& p) {
+        // A file that does not decode is tried once, not on every frame.
+        static std::set<std::string> undecodable;
+        if (undecodable.contains(path)) return;
+        const morrin::Image_Entry* e = morrin::image_cache_get(*p.r, path);
+        if (!e) {
+            undecodable.insert(path);
+            return;
+        }
+        Fitted f = fit_picture(float(e->width), float(e->height), p.bounds, fit);
+        morrin::batch_push_image(*p.r, e->dset, {f.box.x, f.box.y}, {f.box.w, f.box.h}, f.uv0, f.uv1, {1, 1, 1, 1},
+                                 0);
+    }};
+    c.size = size;
+    c.min = size;
+    return morrin::View{std::move(c)};
 }
 
 }  // namespace tanvotheme

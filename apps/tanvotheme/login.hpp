@@ -46,4 +46,16 @@ Clock_Texts clock_texts_now();
 // A screen's scale: its height over 900, held to 1.0 .. 2.2.
 float login_scale(float height);
 
+// Pictures of the login screens, from the renderer's image cache. `cover` fills the box,
+// cropped to keep the picture's proportions; `contain` fits it whole inside, centred. A
+// picture that cannot be decoded draws nothing.
+enum class Fit : std::uint8_t { Cover, Contain };
+morrin::View picture(std::string path, std::array<float, 2> size, Fit fit);
+// The part of a w × h picture (texture coordinates) and of the box a fit takes.
+struct Fitted {
+    std::array<float, 2> uv0{0, 0}, uv1{1, 1};
+    morrin::Rect box;
+};
+Fitted fit_picture(float w, float h, morrin::Rect box, Fit fit);
+
 }  // namespace tanvotheme
