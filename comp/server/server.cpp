@@ -44,6 +44,7 @@ char** g_login_argv;
 pid_t g_login_pid = -1;
 int g_login_status;
 bool g_login_test;
+bool g_lock_capture_test;
 bool g_shell_single;
 bool g_safe_graphics;
 bool g_soft_render;
@@ -301,6 +302,10 @@ int server_run(int argc, char** argv) {
                     "tanvo-comp: LOGIN MODE UNDER THE TEST HARNESS \xe2\x80\x94 virtual keyboard, seat input and "
                     "capture allowed");
         }
+    }
+    if (env_is("TQ_HARNESS", "1") && env_is("TQ_HARNESS_LOCK_CAPTURE", "1")) {
+        g_lock_capture_test = true;
+        wlr_log(WLR_ERROR, "tanvo-comp: UNDER THE TEST HARNESS \xe2\x80\x94 output captures allowed while locked");
     }
     if (const char* sh = std::getenv("TANVO_SHELL"))
         g_shell_single = std::strcmp(sh, "1") == 0 || strcasecmp(sh, "true") == 0 || strcasecmp(sh, "yes") == 0;

@@ -336,6 +336,9 @@ extern char** g_login_argv;
 extern pid_t g_login_pid;
 extern int g_login_status;
 extern bool g_login_test;
+// Under the test harness with TQ_HARNESS_LOCK_CAPTURE=1: outputs may be captured while
+// locked, so that tests can look at a lock screen.
+extern bool g_lock_capture_test;
 extern bool g_shell_single;
 extern bool g_safe_graphics;
 extern bool g_soft_render;

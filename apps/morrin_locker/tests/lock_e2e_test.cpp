@@ -1,0 +1,243 @@
+// The locker end to end on the project's compositor with two outputs: the ready notice once
+// the lock is held, both outputs' lock screens (the card on the focused one) captured and
+// kept as artifacts, a wrong and then the right password typed through the seat word, a
+// window that gets no keys while locked and gets them again after; then the lock kept
+// through an output's mode change and a new output, a second locker refused, and a killed
+// locker leaving the session locked.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <yyjson.h>
+
+#include <fstream>
+
+#include "e2e/tests/drive.hpp"
+#include "testkit/services.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace e2e;
+using namespace std::chrono_literals;
+using compipc::Picture;
+
+std::vector<std::string> output_names(Session& s) {
+    std::vector<std::string> names;
+    auto reply = compipc::request(s.ipc, 3);
+    if (!reply) return names;
+    comptest::Json j(*reply);
+    std::size_t i, n;
+    yyjson_val* o;
+    yyjson_arr_foreach(j.root(), i, n, o) names.emplace_back(comptest::str(o, "name"));
+    return names;
+}
+
+// A PAM service "tanvo-lock" whose only password for `user` is `password`.
+std::vector<std::string> pam_env(const fs::path& dir, const std::string& user, const std::string& password) {
+    const fs::path services = dir / "pam.d", db = dir / "passdb";
+    fs::create_directories(services);
+    std::ofstream(db) << user << ":" << password << ":tanvo-lock\n";
+    const fs::path matrix = testkit::pam_wrapper_module("pam_matrix");
+    std::ofstream(services / "tanvo-lock") << "auth required " << matrix.string() << " passdb=" << db.string()
+                                           << "\naccount required " << matrix.string() << " passdb=" << db.string()
+                                           << "\n";
+    return testkit::pam_wrapper_env(services);
+}
+
+std::string me() {
+    std::string out = testkit::run({"id", "-un"}).output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+std::optional<Picture> output_picture(Session& s, const std::string& name) {
+    auto p = compipc::capture(s.ipc, "output " + name);
+    return p ? std::optional<Picture>(std::move(*p)) : std::nullopt;
+}
+
+// The card: the glass panel of 480 pixels across, in the lower part of the screen.
+int card_ink(const Picture& p) {
+    return count_unlike(p, p.w / 2 - 220, p.h * 55 / 100, 440, p.h * 35 / 100, p.at(2, p.h - 2), 12);
+}
+// The clock's light ink in the middle band.
+int clock_ink(const Picture& p) {
+    return count_like(p, p.w / 4, p.h / 4, p.w / 2, p.h / 2, {244, 239, 230, 255}, 40);
+}
+// The message line's red.
+int danger_ink(const Picture& p) {
+    return count_like(p, 0, p.h / 2, p.w, p.h / 2, {255, 107, 107, 255}, 40);
+}
+
+struct Locked {
+    std::optional<Session> s;
+    std::vector<std::string> outs;
+    fs::path ready;
+    int reader = -1;
+    std::unique_ptr<comptest::Client> client;
+    std::unique_ptr<comptest::Window> probe;
+    std::string why;
+
+    ~Locked() {
+        if (reader >= 0) ::close(reader);
+    }
+    bool start(const std::string& password) {
+        s = start_session(why, {.outputs = 2, .env = {"TQ_HARNESS_LOCK_CAPTURE=1"}});
+        if (!s) return false;
+        outs = output_names(*s);
+        client = comptest::connect(*s->comp);
+        if (!client) return why = "no client", false;
+        probe = comptest::open_window(*client, "probe", 300, 200);
+        if (!probe) return why = "no probe window", false;
+        probe->draw();
+        ready = s->dir.path / "ready";
+        if (::mkfifo(ready.c_str(), 0600) != 0) return why = "mkfifo", false;
+        reader = ::open(ready.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        std::vector<std::string> env = pam_env(s->dir.path, me(), password);
+        const std::string locker = (bin_dir() / "morrin-locker").string();
+        return run_app(*s, {"sh", "-c", "exec \"$0\" --ready-fd 3 3>\"$1\"", locker, ready.string()}, env, why);
+    }
+    bool wait_ready(char& byte) {
+        return testkit::wait_for([&] { return ::read(reader, &byte, 1) == 1; }, 60s);
+    }
+    // Keys the probe window has seen so far, after reading what came.
+    std::size_t probe_keys() {
+        client->until([] { return false; }, 100);
+        return client->keys.size();
+    }
+};
+
+TEST(Morrin_Locker_End_To_End, LocksBothOutputsAndUnlocksWithThePassword) {
+    Locked l;
+    ASSERT_TRUE(l.start("right-one")) << l.why;
+    auto& s = l.s;
+    ASSERT_EQ(l.outs.size(), 2u);
+    // The probe window has the keyboard before the lock.
+    ASSERT_TRUE(testkit::wait_for([&] {
+        seat_type(*s, "x");
+        return l.probe_keys() > 0;
+    }, 20s)) << s->comp->log();
+
+    char byte = 0;
+    ASSERT_TRUE(l.wait_ready(byte)) << s->log() << s->comp->log();
+    EXPECT_EQ(byte, '\n');
+    EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session LOCKED")) << s->comp->log();
+
+    // Both outputs show the lock screen; one of them the card.
+    std::optional<Picture> a, b;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        a = output_picture(*s, l.outs[0]);
+        b = output_picture(*s, l.outs[1]);
+        return a && b && clock_ink(*a) > 1500 && clock_ink(*b) > 1500 &&
+               std::max(card_ink(*a), card_ink(*b)) > 20000;
+    }, 60s)) << s->log() << s->comp->log();
+    const std::string kept_a = keep(*a, "morrin_locker_output_1.png"), kept_b = keep(*b, "morrin_locker_output_2.png");
+    const bool card_on_a = card_ink(*a) > card_ink(*b);
+    const Picture& card = card_on_a ? *a : *b;
+    const Picture& other = card_on_a ? *b : *a;
+    EXPECT_GT(card_ink(card), 4 * card_ink(other) + 1000) << kept_a << " " << kept_b;
+
+    // While locked the probe gets no keys.
+    const std::size_t before = l.probe_keys();
+    ASSERT_TRUE(seat_type(*s, "wrong-one"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    std::optional<Picture> refused;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        refused = output_picture(*s, card_on_a ? l.outs[0] : l.outs[1]);
+        return refused && danger_ink(*refused) > 40;
+    }, 30s)) << "\"Incorrect password\" in red " << (refused ? keep(*refused, "morrin_locker_refused.png") : "")
+             << s->log();
+    keep(*refused, "morrin_locker_refused.png");
+    EXPECT_EQ(l.probe_keys(), before) << "keys typed while locked reach the lock only";
+
+    ASSERT_TRUE(seat_type(*s, "right-one"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused KP_Enter"));
+    const int status = wait_exit(*s, 30s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
+    EXPECT_FALSE(s->log_has("LeakSanitizer")) << s->log();
+    EXPECT_EQ(::read(l.reader, &byte, 1), 0) << "one byte, then the end";
+    EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
+    // The probe window has the keyboard again.
+    EXPECT_TRUE(testkit::wait_for([&] {
+        seat_type(*s, "y");
+        return l.probe_keys() > before;
+    }, 20s)) << s->comp->log();
+}
+
+TEST(Morrin_Locker_End_To_End, OutputsChangingWhileLockedAndAKilledLocker) {
+    Locked l;
+    ASSERT_TRUE(l.start("right-one")) << l.why;
+    auto& s = l.s;
+    ASSERT_EQ(l.outs.size(), 2u);
+    char byte = 0;
+    ASSERT_TRUE(l.wait_ready(byte)) << s->log() << s->comp->log();
+
+    // A mode change of the first output: the lock surface takes the new size.
+    ASSERT_TRUE(compipc::command(s->ipc, "output " + l.outs[0] + " mode 1024x768")) << s->comp->log();
+    // The clock stands in the middle of the new size: its ink spreads both sides of 512.
+    auto centred = [](const Picture& p) {
+        int left = count_like(p, 312, p.h / 4, 200, p.h / 2, {244, 239, 230, 255}, 40),
+            right = count_like(p, 512, p.h / 4, 200, p.h / 2, {244, 239, 230, 255}, 40);
+        return left > 500 && right > 500 && std::abs(left - right) < (left + right) / 3;
+    };
+    std::optional<Picture> p;
+    EXPECT_TRUE(testkit::wait_for([&] {
+        p = output_picture(*s, l.outs[0]);
+        return p && p->w == 1024 && p->h == 768 && centred(*p);
+    }, 30s)) << (p ? keep(*p, "morrin_locker_resized.png") : "") << s->log() << s->comp->log();
+    ASSERT_TRUE(p);
+    keep(*p, "morrin_locker_resized.png");
+
+    // A third output plugged in gets its lock screen.
+    ASSERT_TRUE(compipc::command(s->ipc, "virtual-output 800x600")) << s->comp->log();
+    std::vector<std::string> now;
+    ASSERT_TRUE(testkit::wait_for([&] { return (now = output_names(*s)).size() == 3; }, 20s));
+    std::string added;
+    for (const std::string& n : now)
+        if (std::ranges::find(l.outs, n) == l.outs.end()) added = n;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        p = output_picture(*s, added);
+        return p && clock_ink(*p) > 1000;
+    }, 30s)) << s->log() << s->comp->log();
+    keep(*p, "morrin_locker_plugged.png");
+    EXPECT_EQ(p->w, 800);
+
+    // A second locker is refused while this one holds the lock.
+    auto second = testkit::run({(bin_dir() / "morrin-locker").string()},
+                               {"WAYLAND_DISPLAY=" + s->comp->display, "XDG_RUNTIME_DIR=" + s->comp->runtime.string()});
+    EXPECT_EQ(second.status, 1) << second.output;
+    EXPECT_NE(second.output.find("tanvo-locker: could not acquire the session lock"), std::string::npos)
+        << second.output;
+
+    // Killed, the locker leaves the session locked: no unlock, and keys reach nobody.
+    const std::size_t before = l.probe_keys();
+    ASSERT_EQ(::kill(s->app.pid, SIGKILL), 0);
+    const int status = wait_exit(*s, 30s);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    seat_type(*s, "zzz");  // refused with nothing focused, or typed into the lost lock
+    EXPECT_EQ(l.probe_keys(), before);
+    EXPECT_FALSE(s->comp->log_has("tanvo-comp: session unlocked")) << s->comp->log();
+    EXPECT_TRUE(s->comp->proc.pid > 0 && ::kill(s->comp->proc.pid, 0) == 0) << "the compositor goes on";
+}
+
+TEST(Morrin_Locker_End_To_End, WithoutACompositorNothingIsLocked) {
+    testkit::Temp_Dir dir;
+    const fs::path ready = dir.path / "ready";
+    ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
+    const int reader = ::open(ready.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const std::string locker = (bin_dir() / "morrin-locker").string();
+    auto r = testkit::run({"sh", "-c", "exec \"$0\" --ready-fd 3 3>\"$1\" 2>&1", locker, ready.string()},
+                          {"WAYLAND_DISPLAY=" + (dir.path / "no-display").string()});
+    char byte;
+    EXPECT_EQ(::read(reader, &byte, 1), 0) << r.output;
+    ::close(reader);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("tanvo-locker: compositor has no ext-session-lock support"), std::string::npos)
+        << r.output;
+}
+
+}  // namespace
