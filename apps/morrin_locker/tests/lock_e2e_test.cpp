@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "e2e/tests/drive.hpp"
+#include "testkit/memscan.hpp"
 #include "testkit/services.hpp"
 
 namespace {
@@ -152,6 +153,9 @@ TEST(Morrin_Locker_End_To_End, LocksBothOutputsAndUnlocksWithThePassword) {
              << s->log();
     keep(*refused, "morrin_locker_refused.png");
     EXPECT_EQ(l.probe_keys(), before) << "keys typed while locked reach the lock only";
+    // After the attempt nothing of the typed password is left in the locker's memory.
+    testkit::Copies left = testkit::copies_in(s->app.pid, "wrong-one");
+    EXPECT_EQ(left.locked + left.unlocked, 0) << (left.where.empty() ? "" : left.where.front());
 
     ASSERT_TRUE(seat_type(*s, "right-one"));
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused KP_Enter"));

@@ -18,6 +18,7 @@
 #include "apps/veska_greeter/testing/greetd_peer.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/files/small_file.hpp"
+#include "testkit/memscan.hpp"
 #include "testkit/services.hpp"
 
 namespace veska_greeter {
@@ -47,56 +48,6 @@ std::vector<int> children(int pid) {
     std::istringstream in(
         files::read_small_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children", 4096));
     for (int c; in >> c;) out.push_back(c);
-    return out;
-}
-
-struct Copies {
-    int locked = 0, unlocked = 0;
-    std::vector<std::string> where;  // the other mappings that hold one
-};
-// Where the process's writable memory holds `needle`: in the secret pages (mappings kept out
-// of core dumps, which is how sys/secret marks the pages it locks; the sanitizers' mlock does
-// nothing, so the lock itself does not show in the test build) or anywhere else.
-Copies copies_in(int pid, std::string_view needle) {
-    Copies out;
-    std::string base = "/proc/" + std::to_string(pid);
-    std::istringstream smaps(files::read_small_file(base + "/smaps", 64u << 20));
-    int mem = ::open((base + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
-    if (mem < 0) return out;
-    struct Map {
-        unsigned long lo = 0, hi = 0;
-        bool rw = false;
-        bool secret = false;
-        std::string line;
-    };
-    std::vector<Map> maps;
-    for (std::string line; std::getline(smaps, line);) {
-        unsigned long lo = 0, hi = 0;
-        char perms[5] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &lo, &hi, perms) == 3 && line.find(':') > line.find(' ')) {
-            maps.push_back({lo, hi, perms[0] == 'r' && perms[1] == 'w', false, line});
-        } else if (line.starts_with("VmFlags:") && !maps.empty()) {
-            maps.back().secret = line.find(" dd") != std::string::npos;
-        }
-    }
-    std::vector<char> buf(1 << 20);
-    for (const Map& m : maps) {
-        if (!m.rw || m.hi - m.lo > (1ul << 30)) continue;  // sanitizer shadows are not data
-        for (unsigned long at = m.lo; at < m.hi; at += buf.size() - needle.size()) {
-            std::size_t n = std::min<unsigned long>(buf.size(), m.hi - at);
-            ssize_t got = ::pread(mem, buf.data(), n, static_cast<off_t>(at));
-            if (got <= 0) break;
-            std::string_view view(buf.data(), static_cast<std::size_t>(got));
-            for (std::size_t i = view.find(needle); i != std::string_view::npos; i = view.find(needle, i + 1)) {
-                if (m.secret)
-                    ++out.locked;
-                else
-                    ++out.unlocked, out.where.push_back(m.line);
-            }
-            if (static_cast<std::size_t>(got) < n || at + n >= m.hi) break;
-        }
-    }
-    ::close(mem);
     return out;
 }
 
@@ -239,10 +190,10 @@ TEST(Greeter_End_To_End, TwoScreensAndALoginThroughTheSeat) {
     // While it waits in the field, the typed password is held in the secret pages only.
     auto greeter = children(s->comp->proc.pid);
     ASSERT_EQ(greeter.size(), 1u);
-    Copies held;
+    testkit::Copies held;
     for (int i = 0; i < 50 && held.locked == 0; ++i) {
         std::this_thread::sleep_for(100ms);
-        held = copies_in(greeter[0], password);
+        held = testkit::copies_in(greeter[0], password);
     }
     EXPECT_GE(held.locked, 1);
     EXPECT_EQ(held.unlocked, 0) << (held.where.empty() ? "" : held.where.front());

@@ -1,0 +1,64 @@
+// The greeter in the compositor's login mode against the greetd stand-in: the fixture
+// accounts and sessions under a root of the test's own, the login screen captured and kept,
+// the password typed and Enter pressed through the seat word; greetd gets the create, answer
+// and start requests and the greeter ends with status 0.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "apps/veska_greeter/testing/greetd_peer.hpp"
+#include "e2e/tests/drive.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(Morrin_Greeter_End_To_End, LogsInThroughTheSeat) {
+    testkit::Temp_Dir root("greeter-root");
+    e2e::write_file(root.path / "etc/passwd",
+                    "root:x:0:0:root:/root:/bin/bash\nada:x:1000:1000:Ada Lovelace,,,:/home/ada:/bin/bash\n"
+                    "bo:x:1001:1001:Bo Berg:/home/bo:/bin/bash\n");
+    e2e::write_file(root.path / "usr/share/wayland-sessions/sway.desktop", "[Desktop Entry]\nName=Sway\nExec=sway\n");
+    e2e::write_file(root.path / "usr/share/wayland-sessions/tanvo.desktop",
+                    "[Desktop Entry]\nName=Tanvo\nExec=tanvo-session --wayland %U\n");
+    auto greetd = veska_greeter::testing::start_greetd(
+        {"recv", R"(send {"type":"auth_message","auth_message_type":"secret","auth_message":"Password:"})", "recv",
+         R"(send {"type":"success"})", "recv", R"(send {"type":"success"})"});
+    ASSERT_TRUE(greetd);
+    std::string why;
+    auto s = e2e::start_session(why, {.args = {"--login", "--", (e2e::bin_dir() / "morrin-greeter").string()},
+                                      .env = {"GREETD_SOCK=" + greetd->socket.string(),
+                                              "TANVO_GREETER_ROOT=" + root.path.string()}});
+    ASSERT_TRUE(s) << why;
+    // The login screen: the clock's light ink at the top, the account's name in the middle.
+    std::optional<compipc::Picture> shot;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        auto p = compipc::capture(s->ipc, "output HEADLESS-1");
+        if (!p) return false;
+        shot = std::move(*p);
+        return e2e::count_like(*shot, shot->w / 4, 0, shot->w / 2, shot->h / 3, {244, 239, 230, 255}, 40) > 1500 &&
+               e2e::count_like(*shot, shot->w / 4, shot->h / 3, shot->w / 2, shot->h / 3, {244, 239, 230, 255}, 40) >
+                   100;
+    }, 60s)) << (shot ? e2e::keep(*shot, "morrin_greeter_failed.png") : "") << s->comp->log();
+    e2e::keep(*shot, "morrin_greeter_login.png");
+
+    auto seat = [&](const std::string& c) {
+        return testkit::wait_for([&] { return compipc::command(s->ipc, c).has_value(); }, 10s);
+    };
+    const std::string password = "pw \"q\\";
+    ASSERT_TRUE(seat("seat type-in focused " + comptest::hex_of(password))) << s->comp->log();
+    ASSERT_TRUE(seat("seat key-in focused Return")) << s->comp->log();
+    const int status = s->comp->wait_exit(30000);
+    auto texts = greetd->texts();
+    ASSERT_EQ(texts.size(), 3u) << s->comp->log();
+    EXPECT_EQ(texts[0], R"({"type":"create_session","username":"ada"})");
+    EXPECT_EQ(texts[1], R"({"type":"post_auth_message_response","response":"pw \"q\\"})");
+    EXPECT_EQ(texts[2], R"({"type":"start_session","cmd":["tanvo-session","--wayland"],"env":[]})");
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->comp->log();
+    EXPECT_TRUE(s->comp->log_has("the login screen ended (status 0)")) << s->comp->log();
+}
+
+}  // namespace
