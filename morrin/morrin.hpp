@@ -546,6 +546,21 @@ struct View {
         v;
 };
 
+// Makers of the common records for views written out in code.
+inline View_Stack col() {
+    return View_Stack{.direction = Stack_Direction::Column};
+}
+inline View_Stack row() {
+    return View_Stack{.direction = Stack_Direction::Row};
+}
+inline View text(std::string s, Color color, float size, Font font = 0) {
+    return View{View_Text{.str = std::move(s), .color = color, .size = size, .font = font}};
+}
+inline View spacer(float size) {
+    return View{View_Spacer{.size = size}};
+}
+View flex(View child, float weight = 1);
+
 // ---- commands ----
 
 enum class File_Error : std::uint8_t {

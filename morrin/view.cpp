@@ -17,6 +17,10 @@ View_Ref view_ref(View v) {
     return std::make_shared<const View>(std::move(v));
 }
 
+View flex(View child, float weight) {
+    return View{View_Flex{.weight = weight, .child = view_ref(std::move(child))}};
+}
+
 Color color_tint(Color c, float amount) {
     float l = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
     for (int i = 0; i < 3; ++i) c[i] = l > 0.5f ? c[i] * (1 - amount) : c[i] + (1 - c[i]) * amount;

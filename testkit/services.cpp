@@ -272,6 +272,19 @@ std::string preload_of(std::string libs) {
 }
 }  // namespace
 
+std::vector<std::string> pam_password_env(const fs::path& dir, const std::string& service, const std::string& user,
+                                          const std::string& password) {
+    const fs::path services = dir / "pam.d", db = dir / "passdb";
+    fs::create_directories(services);
+    std::ofstream(db) << user << ":" << password << ":" << service << "\n";
+    const fs::path matrix = pam_wrapper_module("pam_matrix");
+    std::ofstream(services / service) << "auth required " << matrix.string() << " passdb=" << db.string()
+                                      << "\naccount required "
+                                      << (matrix.parent_path().parent_path() / "security" / "pam_permit.so").string()
+                                      << "\n";
+    return pam_wrapper_env(services);
+}
+
 std::vector<std::string> pam_wrapper_env(const fs::path& services) {
     return {"PAM_WRAPPER=1", "PAM_WRAPPER_SERVICE_DIR=" + services.string(), preload_of(pam_wrapper_library().string())};
 }

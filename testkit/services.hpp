@@ -110,6 +110,10 @@ std::filesystem::path pam_wrapper_module(const std::string& name);
 // service files of `services` (a folder of the test's own): the wrapper preloaded, after
 // the address sanitizer's runtime when this process has one.
 std::vector<std::string> pam_wrapper_env(const std::filesystem::path& services);
+// The same with one service of its own made in `dir`: `service`, whose only password for
+// `user` is `password` (pam_matrix), every account allowed (pam_permit).
+std::vector<std::string> pam_password_env(const std::filesystem::path& dir, const std::string& service,
+                                          const std::string& user, const std::string& password);
 // The environment under which a child of the test reads its user database from `passwd`
 // and `group` (files in the passwd(5) and group(5) forms) through nss_wrapper.
 std::vector<std::string> nss_wrapper_env(const std::filesystem::path& passwd, const std::filesystem::path& group);

@@ -328,4 +328,14 @@ std::optional<Row_Span> lit_row(const Picture& p, int x, int y0, Rgba bg) {
     return std::nullopt;
 }
 
+std::vector<std::string> output_names(Session& s) {
+    std::vector<std::string> names;
+    json::Doc doc(compipc::request(s.ipc, comp::ZVO_MSG_GET_OUTPUTS).value_or(""));
+    if (!doc.root() || !yyjson_is_arr(doc.root())) return names;
+    std::size_t i, n;
+    yyjson_val* o;
+    yyjson_arr_foreach(doc.root(), i, n, o) names.push_back(json::str(o, "name"));
+    return names;
+}
+
 }  // namespace e2e

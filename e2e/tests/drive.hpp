@@ -64,6 +64,8 @@ std::optional<Menu_Row> menu_row(Session& s, std::string_view label, std::size_t
 
 // Starts the compositor (no failure leaves a half-made session: the error says why).
 std::optional<Session> start_session(std::string& error, const comptest::Comp_Options& options = {});
+// The names of the compositor's outputs, in its order; empty when it does not answer.
+std::vector<std::string> output_names(Session& s);
 // Runs `argv` in the session's compositor with `env` over the test's own environment.
 bool run_app(Session& s, const std::vector<std::string>& argv, const std::vector<std::string>& env, std::string& error);
 

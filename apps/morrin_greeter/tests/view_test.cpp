@@ -7,6 +7,7 @@
 #include "apps/morrin_greeter/update/update.hpp"
 #include "apps/morrin_greeter/view/view.hpp"
 #include "apps/tanvotheme/login.hpp"
+#include "morrin/testing/view_texts.hpp"
 #include "morrin/testing/widget_frames.hpp"
 #include <fstream>
 
@@ -18,44 +19,9 @@ namespace {
 using namespace morrin_greeter;
 using morrin::Key;
 
-void texts_of(const morrin::View& v, std::vector<std::string>& out) {
-    std::visit(
-        [&]<class T>(const T& x) {
-            if constexpr (std::is_same_v<T, morrin::View_Text>) out.push_back(x.str);
-            if constexpr (std::is_same_v<T, morrin::View_Text_Input>) out.push_back("[field:" + x.text + "]");
-            if constexpr (std::is_same_v<T, morrin::View_Button>) out.push_back("[button:" + x.label + "]");
-            if constexpr (std::is_same_v<T, morrin::View_Select>) out.push_back("[select:" + x.value + "]");
-            if constexpr (std::is_same_v<T, morrin::View_Stack>)
-                for (const morrin::View& c : x.children) texts_of(c, out);
-            if constexpr (requires { x.child; })
-                if (x.child) texts_of(*x.child, out);
-        },
-        v.v);
-}
-std::vector<std::string> texts(const morrin::View& v) {
-    std::vector<std::string> out;
-    texts_of(v, out);
-    return out;
-}
-bool has(const std::vector<std::string>& t, std::string_view s) {
-    return std::ranges::find(t, s) != t.end();
-}
-
-const morrin::View_Text* find_text(const morrin::View& v, std::string_view s) {
-    const morrin::View_Text* found = nullptr;
-    std::visit(
-        [&]<class T>(const T& x) {
-            if constexpr (std::is_same_v<T, morrin::View_Text>)
-                if (x.str == s) found = &x;
-            if constexpr (std::is_same_v<T, morrin::View_Stack>)
-                for (const morrin::View& c : x.children)
-                    if (!found) found = find_text(c, s);
-            if constexpr (requires { x.child; })
-                if (x.child && !found) found = find_text(*x.child, s);
-        },
-        v.v);
-    return found;
-}
+using morrin::testing_text::find_text;
+using morrin::testing_text::has;
+using morrin::testing_text::texts;
 
 struct Screen {
     morrin::testing_text::Frames f;

@@ -21,6 +21,10 @@ using morrin::Main_Align;
 using morrin::Stack_Direction;
 using morrin::View;
 using morrin::View_Stack;
+using morrin::col;
+using morrin::row;
+using morrin::spacer;
+using morrin::text;
 
 constexpr morrin::Widget_ID top_bit = morrin::Widget_ID{1} << 63;
 
@@ -29,21 +33,6 @@ bool g_focused_once = false;
 bool g_fonts_done = false;
 bool g_picker_open = false;
 
-View text(std::string s, Color c, float size) {
-    return View{morrin::View_Text{.str = std::move(s), .color = c, .size = size}};
-}
-View spacer(float size) {
-    return View{morrin::View_Spacer{.size = size}};
-}
-View_Stack col() {
-    return View_Stack{.direction = Stack_Direction::Column};
-}
-View_Stack row() {
-    return View_Stack{.direction = Stack_Direction::Row};
-}
-View flex(View child) {
-    return View{morrin::View_Flex{.weight = 1, .child = morrin::view_ref(std::move(child))}};
-}
 View overlay_at(float x, float y, View child) {
     return View{morrin::View_Overlay{.anchor = {x, y, 0, 0},
                                      .placement = morrin::Overlay_Placement::Below,
@@ -126,7 +115,7 @@ View password_ring(const State& s, morrin::Ctx& ctx) {
     fields.bg = p.field_bg;
     fields.radius = 26 * sc;
     fields.children.push_back(spacer(12 * sc));
-    fields.children.push_back(flex(std::move(field)));
+    fields.children.push_back(morrin::flex(std::move(field)));
     fields.children.push_back(morrin::clickable_left(ctx, View{std::move(reveal)}, Msg(Toggle_Reveal{}), reveal_id));
     fields.children.push_back(morrin::clickable_left(ctx, View{std::move(arrow)}, Msg(Authenticate{}), submit_id));
 

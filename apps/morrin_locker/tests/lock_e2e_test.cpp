@@ -26,29 +26,6 @@ using namespace e2e;
 using namespace std::chrono_literals;
 using compipc::Picture;
 
-std::vector<std::string> output_names(Session& s) {
-    std::vector<std::string> names;
-    auto reply = compipc::request(s.ipc, 3);
-    if (!reply) return names;
-    comptest::Json j(*reply);
-    std::size_t i, n;
-    yyjson_val* o;
-    yyjson_arr_foreach(j.root(), i, n, o) names.emplace_back(comptest::str(o, "name"));
-    return names;
-}
-
-// A PAM service "tanvo-lock" whose only password for `user` is `password`.
-std::vector<std::string> pam_env(const fs::path& dir, const std::string& user, const std::string& password) {
-    const fs::path services = dir / "pam.d", db = dir / "passdb";
-    fs::create_directories(services);
-    std::ofstream(db) << user << ":" << password << ":tanvo-lock\n";
-    const fs::path matrix = testkit::pam_wrapper_module("pam_matrix");
-    std::ofstream(services / "tanvo-lock") << "auth required " << matrix.string() << " passdb=" << db.string()
-                                           << "\naccount required " << matrix.string() << " passdb=" << db.string()
-                                           << "\n";
-    return testkit::pam_wrapper_env(services);
-}
-
 std::string me() {
     std::string out = testkit::run({"id", "-un"}).output;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
@@ -97,7 +74,7 @@ struct Locked {
         ready = s->dir.path / "ready";
         if (::mkfifo(ready.c_str(), 0600) != 0) return why = "mkfifo", false;
         reader = ::open(ready.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        std::vector<std::string> env = pam_env(s->dir.path, me(), password);
+        std::vector<std::string> env = testkit::pam_password_env(s->dir.path, "tanvo-lock", me(), password);
         const std::string locker = (bin_dir() / "morrin-locker").string();
         return run_app(*s, {"sh", "-c", "exec \"$0\" --ready-fd 3 3>\"$1\"", locker, ready.string()}, env, why);
     }

@@ -6,32 +6,15 @@
 #include "apps/morrin_locker/theme/theme.hpp"
 #include "apps/morrin_locker/view/screen.hpp"
 #include "apps/tanvotheme/login.hpp"
+#include "morrin/testing/view_texts.hpp"
 #include "morrin/testing/widget_frames.hpp"
 
 namespace {
 
 using namespace morrin_locker;
 
-void texts_of(const morrin::View& v, std::vector<std::string>& out) {
-    std::visit(
-        [&]<class T>(const T& x) {
-            if constexpr (std::is_same_v<T, morrin::View_Text>) out.push_back(x.str);
-            if constexpr (std::is_same_v<T, morrin::View_Text_Input>) out.push_back("[field:" + x.text + "]");
-            if constexpr (std::is_same_v<T, morrin::View_Stack>)
-                for (const morrin::View& c : x.children) texts_of(c, out);
-            if constexpr (requires { x.child; })
-                if (x.child) texts_of(*x.child, out);
-        },
-        v.v);
-}
-std::vector<std::string> texts(const morrin::View& v) {
-    std::vector<std::string> out;
-    texts_of(v, out);
-    return out;
-}
-bool has(const std::vector<std::string>& t, std::string_view s) {
-    return std::ranges::find(t, s) != t.end();
-}
+using morrin::testing_text::has;
+using morrin::testing_text::texts;
 
 struct Screen {
     morrin::testing_text::Frames f;

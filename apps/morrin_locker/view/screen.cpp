@@ -25,6 +25,10 @@ using morrin::Main_Align;
 using morrin::Stack_Direction;
 using morrin::View;
 using morrin::View_Stack;
+using morrin::col;
+using morrin::row;
+using morrin::spacer;
+using morrin::text;
 
 constexpr morrin::Widget_ID top_bit = morrin::Widget_ID{1} << 63;
 constexpr unsigned char wordmark_font[] = {
@@ -36,18 +40,6 @@ morrin::Font g_wm_font = 0;
 bool g_wm_loaded = false;
 bool g_focused_once = false;
 
-View text(std::string s, Color c, float size, morrin::Font font = 0) {
-    return View{morrin::View_Text{.str = std::move(s), .color = c, .size = size, .font = font}};
-}
-View spacer(float size) {
-    return View{morrin::View_Spacer{.size = size}};
-}
-View_Stack col() {
-    return View_Stack{.direction = Stack_Direction::Column};
-}
-View_Stack row() {
-    return View_Stack{.direction = Stack_Direction::Row};
-}
 
 struct Frame_Size {
     float w = 1280, h = 800;
@@ -217,7 +209,7 @@ View view(const State& s, morrin::Ctx& ctx) {
     card.radius = 18 * sc;
     card.children.push_back(View{std::move(avatar)});
     card.children.push_back(
-        View{morrin::View_Flex{.weight = 1, .child = morrin::view_ref(View{std::move(names)})}});
+        morrin::flex(View{std::move(names)}));
 
     View_Stack bottom = col();
     bottom.spacing = 12 * sc;

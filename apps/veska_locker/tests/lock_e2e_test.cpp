@@ -23,28 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> output_names(Session& s) {
-    std::vector<std::string> names;
-    comptest::Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_OUTPUTS).value_or(""));
-    if (!j.doc) return names;
-    std::size_t i, n;
-    yyjson_val* o;
-    yyjson_arr_foreach(j.root(), i, n, o) names.emplace_back(comptest::str(o, "name"));
-    return names;
-}
-
-// A PAM service "tanvo-lock" whose only password for `user` is `password`.
-std::vector<std::string> pam_env(const fs::path& dir, const std::string& user, const std::string& password) {
-    const fs::path services = dir / "pam.d", db = dir / "passdb";
-    fs::create_directories(services);
-    std::ofstream(db) << user << ":" << password << ":tanvo-lock\n";
-    const fs::path matrix = testkit::pam_wrapper_module("pam_matrix");
-    std::ofstream(services / "tanvo-lock")
-        << "auth required " << matrix.string() << " passdb=" << db.string() << "\naccount required "
-        << (matrix.parent_path().parent_path() / "security" / "pam_permit.so").string() << "\n";
-    return testkit::pam_wrapper_env(services);
-}
-
 std::string me() {
     std::string out = testkit::run({"id", "-un"}).output;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
@@ -101,7 +79,7 @@ TEST(Locker_End_To_End, LocksEveryScreenAndUnlocksWithThePassword) {
     ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
     const int reader = ::open(ready.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    std::vector<std::string> env = pam_env(s->dir.path, me(), "right-one");
+    std::vector<std::string> env = testkit::pam_password_env(s->dir.path, "tanvo-lock", me(), "right-one");
     env.push_back("TANVOSOCK=" + comptest::ipc_path(*s->comp).string());
     env.push_back("XDG_CONFIG_HOME=" + s->comp->config.string());
     const std::string locker = (bin_dir() / "tanvo-locker").string();

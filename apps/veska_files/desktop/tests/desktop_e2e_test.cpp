@@ -247,14 +247,6 @@ TEST(Files_End_To_End, DesktopMenuOfItsOwnWhenTheCompositorRefuses) {
         << keep(*screen_shot(*s, screen), "desktop-own-menu-after.png");
 }
 
-// The output names the compositor lists now.
-std::vector<std::string> output_names(Session& s) {
-    std::vector<std::string> out;
-    if (auto outs = screens::parse_outputs(compipc::request(s.ipc, comp::ZVO_MSG_GET_OUTPUTS).value_or("")))
-        for (const screens::Output& o : *outs) out.push_back(o.name);
-    return out;
-}
-
 // Pixels of the picture unlike its bottom-right corner, the bare screen there.
 int drawn(const compipc::Picture& p) {
     const std::array<int, 4> c = p.at(p.w - 1, p.h - 1);
