@@ -185,6 +185,14 @@ TEST(Morrin_Locker_End_To_End, OutputsChangingWhileLockedAndAKilledLocker) {
     }, 30s)) << s->log() << s->comp->log();
     keep(*p, "morrin_locker_plugged.png");
     EXPECT_EQ(p->w, 800);
+    // Unplugged again: the locker lets its surface go and goes on.
+    ASSERT_TRUE(compipc::command(s->ipc, "virtual-output off")) << s->comp->log();
+    ASSERT_TRUE(testkit::wait_for([&] { return output_names(*s).size() == 2; }, 20s));
+    ASSERT_TRUE(testkit::wait_for([&] {
+        p = output_picture(*s, l.outs[1]);
+        return p && clock_ink(*p) > 1500;
+    }, 20s));
+    EXPECT_EQ(::kill(s->app.pid, 0), 0) << "still running " << s->log();
 
     // A second locker is refused while this one holds the lock.
     auto second = testkit::run({(bin_dir() / "morrin-locker").string()},
@@ -202,6 +210,30 @@ TEST(Morrin_Locker_End_To_End, OutputsChangingWhileLockedAndAKilledLocker) {
     EXPECT_EQ(l.probe_keys(), before);
     EXPECT_FALSE(s->comp->log_has("tanvo-comp: session unlocked")) << s->comp->log();
     EXPECT_TRUE(s->comp->proc.pid > 0 && ::kill(s->comp->proc.pid, 0) == 0) << "the compositor goes on";
+}
+
+TEST(Morrin_Locker_End_To_End, ThePreviewRunsInAWindow) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    std::vector<std::string> env = testkit::pam_password_env(s->dir.path, "tanvo-lock", me(), "right-one");
+    env.push_back("ZVO_LOCKER_PREVIEW=1");
+    env.push_back("SDL_APP_ID=org.tanvo.MorrinLocker");
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "morrin-locker").string()}, env, error)) << error;
+    auto win = wait_window(*s, "org.tanvo.MorrinLocker");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    auto shot = capture_until(*s, win->id, [](const Picture& p) { return clock_ink(p) > 1500 && card_ink(p) > 20000; });
+    ASSERT_TRUE(shot) << s->log();
+    keep(*shot, "morrin_locker_preview.png");
+    EXPECT_FALSE(s->comp->log_has("session LOCKED")) << "the preview locks nothing";
+    // Keys come through the window: a wrong password is refused on the screen.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in id:" + std::to_string(win->id) + " " + type_in_hex("nope")));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in id:" + std::to_string(win->id) + " Return"));
+    auto refused = capture_until(*s, win->id, [](const Picture& p) { return danger_ink(p) > 40; });
+    EXPECT_TRUE(refused) << s->log();
+    ::kill(s->app.pid, SIGTERM);
+    wait_exit(*s, 20s);
 }
 
 TEST(Morrin_Locker_End_To_End, WithoutACompositorNothingIsLocked) {
