@@ -41,22 +41,28 @@ bool run_fallback_prompt(State& s) {
     Lock_State& g = lock_state();
     std::array<Shown, max_slots> shown{};
     bool dirty = true, failed = false;
-    std::vector<Msg> pending;
+    bool submit = false;
+    // Edits go to the buffer at once (several keys may come in one read); the check waits
+    // for the end of the read.
     tql_set_key_handler([&](std::uint32_t sym, std::string_view text, bool pressed) {
         if (!pressed) return;
-        std::string typed(pw_view());
         if (sym == 0xFF0D || sym == 0xFF8D) {
-            pending.push_back(Password_Changed{morrin::Secret_Text(typed)});
-            pending.push_back(Authenticate{});
-        } else if (sym == 0xFF08) {
+            submit = true;
+            return;
+        }
+        morrin::Secret_Text typed;
+        typed.reserve(pw_room + 64);  // on the heap, where its block is zeroed when it goes
+        typed.assign(pw_view());
+        if (sym == 0xFF08) {
             while (!typed.empty() && (static_cast<unsigned char>(typed.back()) & 0xC0) == 0x80) typed.pop_back();
             if (!typed.empty()) typed.pop_back();
-            pending.push_back(Password_Changed{morrin::Secret_Text(typed)});
         } else if (!text.empty() && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F) {
             typed += text;
-            pending.push_back(Password_Changed{morrin::Secret_Text(typed)});
+        } else {
+            return;
         }
-        secret::wipe(typed);
+        s = update(std::move(s), Password_Changed{std::move(typed)});
+        failed = false;
         dirty = true;
     });
     for (;;) {
@@ -83,11 +89,12 @@ bool run_fallback_prompt(State& s) {
         int before = g.configure_gen + g.topology_gen;
         if (tql_pump(1000) < 0 || tql_finished()) return false;
         if (g.configure_gen + g.topology_gen != before) dirty = true;
-        for (const Msg& m : pending) {
-            s = update(std::move(s), m);
-            if (std::holds_alternative<Authenticate>(m)) failed = !s.unlocked;
+        if (submit) {
+            submit = false;
+            s = update(std::move(s), Authenticate{});
+            failed = !s.unlocked;
+            dirty = true;
         }
-        pending.clear();
         if (s.unlocked) return true;
     }
 }

@@ -236,6 +236,42 @@ TEST(Morrin_Locker_End_To_End, ThePreviewRunsInAWindow) {
     wait_exit(*s, 20s);
 }
 
+TEST(Morrin_Locker_End_To_End, WithoutARendererThePlainPromptStillUnlocks) {
+    std::string error;
+    auto s = start_session(error, {.outputs = 2, .env = {"TQ_HARNESS_LOCK_CAPTURE=1"}});
+    ASSERT_TRUE(s) << error;
+    const std::vector<std::string> outs = output_names(*s);
+    ASSERT_EQ(outs.size(), 2u);
+    std::vector<std::string> env = testkit::pam_password_env(s->dir.path, "tanvo-lock", me(), "right-one");
+    // No Vulkan driver at all: the renderer cannot start once the lock is held.
+    env.push_back("VK_ICD_FILENAMES=/nonexistent.json");
+    env.push_back("VK_DRIVER_FILES=/nonexistent.json");
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "morrin-locker").string()}, env, error)) << error;
+    EXPECT_TRUE(s->wait_log("tanvo-locker: renderer_init failed")) << s->log();
+    EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session LOCKED")) << s->comp->log();
+    // The prompt's field on every output: a border in the accent, red after a refusal.
+    auto border = [&](Rgba c) {
+        return [&s, &outs, c] {
+            for (const std::string& o : outs) {
+                auto p = output_picture(*s, o);
+                if (!p || count_like(*p, 0, 0, p->w, p->h, c, 10) < 400) return false;
+            }
+            return true;
+        };
+    };
+    EXPECT_TRUE(testkit::wait_for(border({76, 191, 115, 255}), 30s)) << s->log();
+    if (auto p = output_picture(*s, outs[0])) keep(*p, "morrin_locker_plain_prompt.png");
+    ASSERT_TRUE(seat_type(*s, "wrong-one"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    EXPECT_TRUE(testkit::wait_for(border({255, 107, 107, 255}), 30s)) << s->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return ::kill(s->app.pid, 0) == 0; }, 1s)) << "still locked, still running";
+    ASSERT_TRUE(seat_type(*s, "right-one"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    const int status = wait_exit(*s, 30s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
+    EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
+}
+
 TEST(Morrin_Locker_End_To_End, WithoutACompositorNothingIsLocked) {
     testkit::Temp_Dir dir;
     const fs::path ready = dir.path / "ready";

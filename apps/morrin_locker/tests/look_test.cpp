@@ -90,6 +90,25 @@ TEST(Morrin_Locker_Look, ScaleFromHeight) {
     for (const Case& c : cases) EXPECT_NEAR(tanvotheme::login_scale(c.h), c.s, 1e-6) << c.h;
 }
 
+TEST(Morrin_Locker_Look, PictureFits) {
+    using tanvotheme::Fit;
+    // A 200 × 100 picture in a 100 × 100 box: cover keeps its middle half, contain a band.
+    tanvotheme::Fitted cover = tanvotheme::fit_picture(200, 100, {0, 0, 100, 100}, Fit::Cover);
+    EXPECT_NEAR(cover.uv0[0], 0.25f, 1e-6);
+    EXPECT_NEAR(cover.uv1[0], 0.75f, 1e-6);
+    EXPECT_EQ(cover.uv0[1], 0);
+    EXPECT_EQ(cover.box.w, 100);
+    tanvotheme::Fitted tall = tanvotheme::fit_picture(100, 400, {0, 0, 100, 100}, Fit::Cover);
+    EXPECT_NEAR(tall.uv0[1], 0.375f, 1e-6);
+    EXPECT_NEAR(tall.uv1[1], 0.625f, 1e-6);
+    tanvotheme::Fitted contain = tanvotheme::fit_picture(200, 100, {10, 20, 100, 100}, Fit::Contain);
+    EXPECT_EQ(contain.box.h, 50);
+    EXPECT_EQ(contain.box.y, 45);
+    EXPECT_EQ(contain.uv1[0], 1);
+    tanvotheme::Fitted none = tanvotheme::fit_picture(0, 0, {0, 0, 100, 100}, Fit::Cover);
+    EXPECT_EQ(none.box.w, 100) << "a picture of no size changes nothing";
+}
+
 TEST(Morrin_Locker_Look, BatteryReading) {
     testkit::Temp_Dir dir("battery");
     auto put = [&](const char* name, const char* text) {
