@@ -3,6 +3,8 @@
 // a line shown in between), run in a child of this program with the wrapper preloaded.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +128,44 @@ TEST(Morrin_Locker_Auth, PamThroughTheWrapper) {
     std::string out =
         testkit::run({fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=Morrin_Locker_Pam_Child.*"}).output;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+}  // namespace
+
+#include "apps/morrin_locker/lock/locker.hpp"
+
+namespace {
+
+TEST(Morrin_Locker_Process, ReadyNoticeArgument) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<int> fd;
+    } cases[] = {
+        {{"morrin-locker"}, std::nullopt},
+        {{"morrin-locker", "--ready-fd"}, std::nullopt},  // the last argument
+        {{"morrin-locker", "--ready-fd", "3"}, 3},
+        {{"morrin-locker", "-x", "--ready-fd", "0x4"}, 4},
+        {{"morrin-locker", "--ready-fd", "three"}, std::nullopt},
+        {{"morrin-locker", "--ready-fd", "-1"}, std::nullopt},
+    };
+    for (Case& c : cases) {
+        std::vector<char*> argv;
+        for (std::string& a : c.args) argv.push_back(a.data());
+        EXPECT_EQ(morrin_locker::ready_fd_of(int(argv.size()), argv.data()), c.fd) << c.args.size();
+    }
+    // One line feed, then the descriptor is closed.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string n = std::to_string(fds[1]);
+    std::vector<std::string> args{"morrin-locker", "--ready-fd", n};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    morrin_locker::tell_ready(int(argv.size()), argv.data());
+    char buf[4];
+    EXPECT_EQ(::read(fds[0], buf, sizeof buf), 1);
+    EXPECT_EQ(buf[0], '\n');
+    EXPECT_EQ(::read(fds[0], buf, sizeof buf), 0) << "the writing end is closed";
+    ::close(fds[0]);
 }
 
 }  // namespace
