@@ -131,6 +131,7 @@ TEST(Morrin_Locker_End_To_End, LocksBothOutputsAndUnlocksWithThePassword) {
     keep(*refused, "morrin_locker_refused.png");
     EXPECT_EQ(l.probe_keys(), before) << "keys typed while locked reach the lock only";
     // After the attempt nothing of the typed password is left in the locker's memory.
+    EXPECT_GT(testkit::copies_in(s->app.pid, "Incorrect password").unlocked, 0) << "the scan reads the locker";
     testkit::Copies left = testkit::copies_in(s->app.pid, "wrong-one");
     EXPECT_EQ(left.locked + left.unlocked, 0) << (left.where.empty() ? "" : left.where.front());
 
