@@ -50,10 +50,19 @@ morrin::Window* make_window(int slot) {
     return w;
 }
 
+// Windows whose output went while the renderer still needs their surface (its first).
+std::vector<morrin::Window*> g_retired;
+
 void drop_window(morrin::Renderer& r, int slot) {
     morrin::Window*& w = g_windows[std::size_t(slot)];
     morrin::Window_Target* t = morrin::target_of(r, w);
-    if (t && !r.targets.empty() && t == r.targets.front()) return;  // the renderer keeps its first surface
+    if (t && !r.targets.empty() && t == r.targets.front()) {
+        // The renderer keeps its first surface, and the slot its Wayland objects under it, until
+        // the end; the window is no longer drawn, and the slot is not taken again.
+        g_retired.push_back(w);
+        w = nullptr;
+        return;
+    }
     if (t) morrin::target_remove(r, t);
     tql_destroy_slot(unsigned(slot));
     delete w;

@@ -213,6 +213,29 @@ TEST(Morrin_Locker_End_To_End, OutputsChangingWhileLockedAndAKilledLocker) {
     EXPECT_TRUE(s->comp->proc.pid > 0 && ::kill(s->comp->proc.pid, 0) == 0) << "the compositor goes on";
 }
 
+TEST(Morrin_Locker_End_To_End, TheFirstOutputGoneTheLockStillLetsGo) {
+    Locked l;
+    ASSERT_TRUE(l.start("right-one")) << l.why;
+    auto& s = l.s;
+    ASSERT_EQ(l.outs.size(), 2u);
+    char byte = 0;
+    ASSERT_TRUE(l.wait_ready(byte)) << s->log() << s->comp->log();
+    // The first output goes, the one that carries the renderer's first surface: the locker
+    // stops drawing there, and the card is on the output left.
+    ASSERT_TRUE(compipc::command(s->ipc, "debug-destroy-output " + l.outs[0])) << s->comp->log();
+    ASSERT_TRUE(testkit::wait_for([&] { return output_names(*s).size() == 1; }, 20s));
+    std::optional<Picture> p;
+    EXPECT_TRUE(testkit::wait_for([&] {
+        p = output_picture(*s, l.outs[1]);
+        return p && clock_ink(*p) > 1500 && card_ink(*p) > 20000;
+    }, 30s)) << "the card on the output left " << (p ? keep(*p, "morrin_locker_one_left.png") : "") << s->log();
+    ASSERT_TRUE(seat_type(*s, "right-one"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    const int status = wait_exit(*s, 30s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
+    EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
+}
+
 TEST(Morrin_Locker_End_To_End, ThePreviewRunsInAWindow) {
     std::string error;
     auto s = start_session(error);
