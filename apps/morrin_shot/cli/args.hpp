@@ -1,0 +1,43 @@
+// morrin-shot's command line: which of its roads a run takes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace morrin_shot {
+
+enum class Mode : std::uint8_t { Region, Window, Display };
+enum class Delivery : std::uint8_t { None, Copy, Save };
+
+inline constexpr std::string_view usage = "usage: tanvo-shot [region|window|display] [--copy|--save]";
+
+// The full-screen overlay; `record` chooses its recording flavour.
+struct Run_Overlay {
+    bool record = false;
+    bool operator==(const Run_Overlay&) const = default;
+};
+// One window by its compositor id into a file; an empty path: the tool's own file.
+struct Run_Window {
+    std::string id, path;
+    bool operator==(const Run_Window&) const = default;
+};
+// A capture taken at once; without a delivery it is copied and opened in the editor.
+struct Run_Quick {
+    Mode mode = Mode::Region;
+    Delivery delivery = Delivery::None;
+    bool operator==(const Run_Quick&) const = default;
+};
+struct Run_Usage {
+    bool operator==(const Run_Usage&) const = default;
+};
+using Plan = std::variant<Run_Overlay, Run_Window, Run_Quick, Run_Usage>;
+
+// The arguments after the program's name, compared as exact words; others are ignored.
+Plan parse_args(std::span<const std::string_view> args);
+// The word the command line takes for a mode ("region", "window", "display").
+std::string_view mode_word(Mode m);
+
+}  // namespace morrin_shot
