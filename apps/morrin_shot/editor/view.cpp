@@ -134,26 +134,37 @@ void canvas_input(const State& s, morrin::Ctx& ctx) {
         if ((key(morrin::Key::Backspace) || key(morrin::Key::Delete)) && ctx.widgets->focused_id != label_id &&
             pending)
             morrin::send(ctx, Msg(msg::Text_Discard{}));
+        // A press and its release can come in one frame: the release then ends the drag the
+        // press began.
+        bool dragging = s.dragging;
         if (pressed && on_picture) {
             if (pending && pending_text_hit(s, ctx.renderer, pl, mp)) {
                 morrin::send(ctx, Msg(msg::Text_Grab{ip}));
+                dragging = true;
             } else {
                 if (pending) morrin::send(ctx, Msg(msg::Text_Commit{}));
                 morrin::send(ctx, Msg(msg::Text_Place{ip}));
             }
-        } else if (held && s.dragging) {
+        } else if (held && dragging) {
             morrin::send(ctx, Msg(msg::Text_Drag{ip}));
-        } else if (released && s.dragging) {
+        }
+        if (released && dragging) {
+            if (!held) morrin::send(ctx, Msg(msg::Text_Drag{ip}));
             morrin::send(ctx, Msg(msg::Text_Drop{}));
         }
         return;
     }
-    if (pressed && on_picture)
+    bool dragging = s.dragging;
+    if (pressed && on_picture) {
         morrin::send(ctx, Msg(msg::Drag_Begin{ip}));
-    else if (held && s.dragging)
+        dragging = true;
+    } else if (held && dragging) {
         morrin::send(ctx, Msg(msg::Drag_Move{ip}));
-    else if (released && s.dragging)
+    }
+    if (released && dragging) {
+        morrin::send(ctx, Msg(msg::Drag_Move{ip}));
         morrin::send(ctx, Msg(msg::Drag_End{}));
+    }
 }
 
 View big_choice(morrin::Ctx& ctx, const State& s, std::string title, std::string description, Msg m) {
