@@ -189,28 +189,34 @@ void* vk_get_instance_proc_addr() {
     return gipa;
 }
 
-bool create_surface(void* instance, void*, std::uint64_t* out) {
-    Client& c = client();
+bool create_wayland_surface(void* instance, wl_display* display, wl_surface* surface, std::uint64_t* out,
+                            std::string_view program) {
     auto gipa = reinterpret_cast<PFN_vkGetInstanceProcAddr>(vk_get_instance_proc_addr());
     auto inst = static_cast<VkInstance>(instance);
     auto make =
         gipa ? reinterpret_cast<PFN_vkCreateWaylandSurfaceKHR>(gipa(inst, "vkCreateWaylandSurfaceKHR")) : nullptr;
     if (!make) {
-        std::fprintf(stderr, "%s: vkCreateWaylandSurfaceKHR not found\n", c.program.c_str());
+        std::fprintf(stderr, "%.*s: vkCreateWaylandSurfaceKHR not found\n", int(program.size()), program.data());
         return false;
     }
+    if (!surface) return false;
     VkWaylandSurfaceCreateInfoKHR info{.sType = VK_STRUCTURE_TYPE_WAYLAND_SURFACE_CREATE_INFO_KHR,
                                        .pNext = nullptr,
                                        .flags = 0,
-                                       .display = c.display,
-                                       .surface = c.surface};
+                                       .display = display,
+                                       .surface = surface};
     VkSurfaceKHR s = VK_NULL_HANDLE;
     if (make(inst, &info, nullptr, &s) != VK_SUCCESS) {
-        std::fprintf(stderr, "%s: vkCreateWaylandSurfaceKHR failed\n", c.program.c_str());
+        std::fprintf(stderr, "%.*s: vkCreateWaylandSurfaceKHR failed\n", int(program.size()), program.data());
         return false;
     }
     *out = reinterpret_cast<std::uint64_t>(s);
     return true;
+}
+
+bool create_surface(void* instance, void*, std::uint64_t* out) {
+    Client& c = client();
+    return create_wayland_surface(instance, c.display, c.surface, out, c.program);
 }
 
 void spawn(std::string_view command) {

@@ -106,6 +106,10 @@ void set_keyboard_focus(std::uint32_t mode);
 // loader's vkGetInstanceProcAddr it is handed with (none when there is no loader).
 bool create_surface(void* instance, void* user, std::uint64_t* out);
 void* vk_get_instance_proc_addr();
+// A Vulkan surface on any Wayland surface, for programs with several (messages begin with
+// `program`); false (and a line) when it cannot be made, false alone without a surface.
+bool create_wayland_surface(void* instance, wl_display* display, wl_surface* surface, std::uint64_t* out,
+                            std::string_view program);
 
 // A shell command line, detached; nothing for an empty one.
 void spawn(std::string_view command);

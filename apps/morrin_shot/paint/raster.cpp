@@ -143,12 +143,12 @@ void bake_annots(Picture& p, std::span<const Ov_Annot> annots, int ox, int oy, s
                           float(a.colour & 0xFF) / 255};
         if (a.kind == Ov_Tool::Text) {
             if (!a.text.empty() && ensure_font())
-                raster_text(p, int(a.x0 + 0.5f) - ox, int(a.y0 + 0.5f) - oy, colour, a.text,
+                raster_text(p, round_px(a.x0) - ox, round_px(a.y0) - oy, colour, a.text,
                             int(a.size < 1 ? current_size : a.size));
             continue;
         }
-        const int left = std::max(0, int(a.x0 + 0.5f) - ox), right = std::min(p.width, int(a.x1 + 0.5f) - ox);
-        const int top = std::max(0, int(a.y0 + 0.5f) - oy), bottom = std::min(p.height, int(a.y1 + 0.5f) - oy);
+        const int left = std::max(0, round_px(a.x0) - ox), right = std::min(p.width, round_px(a.x1) - ox);
+        const int top = std::max(0, round_px(a.y0) - oy), bottom = std::min(p.height, round_px(a.y1) - oy);
         if (left >= right || top >= bottom) continue;
         switch (a.kind) {
             case Ov_Tool::Box: raster_outline(p, left, top, right, bottom, colour); break;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,6 +20,10 @@ struct Picture {
 
 using Rgbf = std::array<float, 3>;  // sRGB channels in 0..1
 
+// A layout or picture coordinate to the nearest whole pixel (halves up, negatives too).
+inline int round_px(float v) {
+    return int(std::floor(v + 0.5f));
+}
 // A colour channel in 0..1 as a byte (clamped, rounded).
 std::uint8_t channel_byte(float k);
 float srgb_decode(float v);
