@@ -253,7 +253,7 @@ int run_overlay(bool record) {
     tqo_teardown();
     run_post(run);
     work_dir_remove(run.dir);
-    std::exit(0);
+    return 0;
 }
 
 }  // namespace morrin_shot

@@ -186,6 +186,10 @@ void tqo_teardown() {
     wl_display_flush(g.display);
     wl_display_roundtrip(g.display);
     wl::tq_reset();
+    if (g.shell) zwlr_layer_shell_v1_destroy(g.shell);
+    if (g.shm) wl_shm_destroy(g.shm);
+    if (g.compositor) wl_compositor_destroy(g.compositor);
+    if (g.registry) wl_registry_destroy(g.registry);
     wl_display_disconnect(g.display);
     g = Surfaces{};
 }

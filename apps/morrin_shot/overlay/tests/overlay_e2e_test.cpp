@@ -1,0 +1,129 @@
+// The overlay on the project's compositor with two outputs side by side: both frozen and
+// shaded, a second overlay turned away by the lock, a drag across both outputs through the
+// seat with the toolbar on the output of its bottom-right corner, and Enter copying a cut
+// equal, pixel for pixel, to the two outputs' captures joined.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "apps/morrin_shot/paint/raster.hpp"
+#include "apps/veska_shot/testing/paint.hpp"
+#include "e2e/tests/drive.hpp"
+#include "testkit/testkit.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool seat(e2e::Session& s, const std::string& what) {
+    return compipc::command(s.ipc, "seat " + what).has_value();
+}
+
+std::optional<compipc::Picture> output(e2e::Session& s, const char* name) {
+    auto p = compipc::capture(s.ipc, std::string("out ") + name + " 0");
+    if (!p) return std::nullopt;
+    return std::move(*p);
+}
+
+// The toolbar's dark button fill (0.13, 0.13, 0.15 in linear light) at a point.
+bool toolbar_at(const compipc::Picture& p, int x, int y) {
+    return e2e::distance(p.at(x, y), {100, 100, 108, 255}) <= 12;
+}
+
+TEST(Morrin_Shot_Overlay_End_To_End, ADragAcrossTwoOutputsCopiesTheirPicturesJoined) {
+    std::string error;
+    auto s = e2e::start_session(error, {.outputs = 2});
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 position 0 0")) << s->comp->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-2 position 1280 0")) << s->comp->log();
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    auto red = comptest::open_window(*client, "shot-red", 300, 200, true);
+    ASSERT_TRUE(red);
+    shottest::paint(*red, 300, 200, 0xffd02020);
+    auto red_at = e2e::wait_window(*s, "shot-red", 2);
+    ASSERT_TRUE(red_at && e2e::settle(*s, red_at->id)) << s->comp->log();
+    ASSERT_TRUE(seat(*s, "move 5 700"));
+    auto a = output(*s, "HEADLESS-1"), b = output(*s, "HEADLESS-2");
+    ASSERT_TRUE(a && b && a->w == 1280 && b->w == 1280);
+
+    testkit::Temp_Dir home{"morrin-shot-home"};
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                          "HOME=" + home.path.string(),
+                                          "XDG_CONFIG_HOME=" + (home.path / "conf").string(),
+                                          "PATH=" + e2e::bin_dir().string() + ":" + std::getenv("PATH")};
+    ASSERT_TRUE(e2e::run_app(*s, {(e2e::bin_dir() / "morrin-shot").string()}, env, error)) << error;
+    // Both outputs shaded, the hint in the middle of each: the overlay is up on both.
+    const int px = red_at->x + 150, py = red_at->y + 100;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            auto na = output(*s, "HEADLESS-1"), nb = output(*s, "HEADLESS-2");
+            return na && nb && na->w == 1280 && nb->w == 1280 && na->at(px, py)[0] < a->at(px, py)[0] - 40 &&
+                   e2e::count_like(*nb, 380, 350, 520, 20, {240, 240, 240, 255}, 30) > 20;
+        },
+        60s))
+        << s->log() << (s->app.running() ? "running " : "ended ") << e2e::keep(*output(*s, "HEADLESS-1"), "morrin-shot-a-failed.png")
+        << e2e::keep(*output(*s, "HEADLESS-2"), "morrin-shot-b-failed.png");
+    auto shaded = output(*s, "HEADLESS-1");
+    ASSERT_TRUE(shaded);
+    std::printf("the overlay's first output: %s\n", e2e::keep(*shaded, "morrin-shot-overlay.png").c_str());
+
+    // A second overlay finds the lock and ends at once, saying nothing.
+    std::vector<std::string> second_env = env;
+    second_env.push_back("WAYLAND_DISPLAY=" + s->comp->display);
+    second_env.push_back("XDG_RUNTIME_DIR=" + s->comp->runtime.string());
+    auto second = testkit::run({(e2e::bin_dir() / "morrin-shot").string()}, second_env, 20s);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.output, "");
+    EXPECT_TRUE(s->app.running()) << "the first overlay still runs";
+
+    // A drag from (700, 300) on the first output, through the red window, to (1500, 420)
+    // on the second.
+    ASSERT_TRUE(seat(*s, "move 700 300"));
+    ASSERT_TRUE(seat(*s, "press left"));
+    for (int step = 1; step <= 10; ++step)
+        ASSERT_TRUE(seat(*s, "move " + std::to_string(700 + 80 * step) + " " + std::to_string(300 + 12 * step)));
+    ASSERT_TRUE(seat(*s, "release left"));
+    // The toolbar under the selection on the output of its bottom-right corner, the second,
+    // kept 7 from that output's left edge: its buttons from x 14 there, 427 + 45 from the top.
+    std::optional<compipc::Picture> second_out;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            second_out = output(*s, "HEADLESS-2");
+            return second_out && second_out->w == 1280 && toolbar_at(*second_out, 20, 489);
+        },
+        30s))
+        << "no toolbar on the second output: " << (second_out ? e2e::keep(*second_out, "morrin-shot-toolbar-failed.png") : "");
+    std::printf("the selection on the second output: %s\n",
+                e2e::keep(*second_out, "morrin-shot-overlay-selection.png").c_str());
+    auto first_out = output(*s, "HEADLESS-1");
+    ASSERT_TRUE(first_out);
+    for (int x = 900; x < 1280; x += 20) EXPECT_FALSE(toolbar_at(*first_out, x, 489)) << x;
+
+    ASSERT_TRUE(seat(*s, "key-in focused Return"));
+    const int status = e2e::wait_exit(*s, 30s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
+    const fs::path pasted = home.path / "pasted.png";
+    auto paste = testkit::run({"sh", "-c", "wl-paste --type image/png > '" + pasted.string() + "'"},
+                              {"WAYLAND_DISPLAY=" + s->comp->display, "XDG_RUNTIME_DIR=" + s->comp->runtime.string()},
+                              30s);
+    ASSERT_EQ(paste.status, 0) << paste.output;
+    const morrin_shot::Picture got = morrin_shot::read_picture(pasted.string());
+    ASSERT_EQ(got.width, 800);
+    ASSERT_EQ(got.height, 120);
+    int unlike = 0, reds = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 800; ++x) {
+            const int gx = 700 + x, gy = 300 + y;
+            const auto want = gx < 1280 ? a->at(gx, gy) : b->at(gx - 1280, gy);
+            const std::uint8_t* p = got.pixels.data() + (std::size_t(y) * 800 + std::size_t(x)) * 4;
+            unlike += p[0] != want[0] || p[1] != want[1] || p[2] != want[2] || p[3] != 255;
+            reds += p[0] == 208 && p[1] == 32;
+        }
+    EXPECT_EQ(unlike, 0);
+    EXPECT_EQ(reds, (red_at->x + 300 - 700) * std::min(120, red_at->y + 200 - 300)) << "the red window's part";
+    compipc::Picture as_capture{got.width, got.height, got.pixels};
+    std::printf("the copied cut: %s\n", e2e::keep(as_capture, "morrin-shot-overlay-copied.png").c_str());
+}
+
+}  // namespace
