@@ -38,10 +38,6 @@ std::vector<Ov_Win> capture_outputs(const std::vector<std::pair<int, std::string
     return parse_windows(read_sh("tanvo-msg get-windows | python3 -c " + shq(clickable_windows)));
 }
 
-void on_watchdog(int) {
-    ::_exit(3);
-}
-
 struct Run {
     Ov& o;
     Work_Dir dir;
@@ -67,9 +63,7 @@ morrin::Embedded_Surface embedded(int slot, const Ov_Slot& s) {
 }
 
 void render_guarded(Run& run) {
-    ::alarm(12);
-    ov_render(*run.r, run.o, run.windows, run.theme, run.dir);
-    ::alarm(0);
+    guarded_frame([&] { ov_render(*run.r, run.o, run.windows, run.theme, run.dir); });
 }
 
 // The selection as a PNG in the private folder: a clicked window captured afresh, else
@@ -152,7 +146,21 @@ void run_post(Run& run) {
     overlay_capture_fallback(run.o.record);
 }
 
+void on_watchdog(int) {
+    ::_exit(3);
+}
+
 }  // namespace
+
+void watchdog_install() {
+    ::signal(SIGALRM, on_watchdog);
+}
+
+void guarded_frame(const std::function<void()>& draw) {
+    ::alarm(12);
+    draw();
+    ::alarm(0);
+}
 
 int run_overlay(bool record) {
     if (tqo_single_instance() != 0) return 0;
@@ -178,7 +186,7 @@ int run_overlay(bool record) {
         if (in_use(s) && !s.name.empty()) names.emplace_back(i, s.name);
     }
 
-    ::signal(SIGALRM, on_watchdog);
+    watchdog_install();
     std::vector<Ov_Win> wins;
     std::thread capture([&wins, names, d = run.dir] { wins = capture_outputs(names, d); });
     tqo_create_all(o);

@@ -2,7 +2,14 @@
 // region or a window is chosen, annotated and copied, saved or recorded.
 #pragma once
 
+#include <functional>
+
 namespace morrin_shot {
+
+// A frame that takes longer than 12 seconds ends the process with status 3 once the
+// watchdog is installed.
+void watchdog_install();
+void guarded_frame(const std::function<void()>& draw);
 
 // Runs the overlay (in its recording flavour with `record`); the process's status.
 int run_overlay(bool record);
