@@ -4,9 +4,12 @@ namespace morrin_shot {
 
 std::string_view mode_word(Mode m) {
     switch (m) {
-        case Mode::Region: return "region";
-        case Mode::Window: return "window";
-        case Mode::Display: return "display";
+        case Mode::Region:
+            return "region";
+        case Mode::Window:
+            return "window";
+        case Mode::Display:
+            return "display";
     }
     return "region";
 }

@@ -21,7 +21,7 @@ namespace morrin_shot {
 namespace {
 
 bool non_empty_file(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
@@ -74,7 +74,8 @@ std::expected<std::string, std::string> cli_save(const std::string& shot) {
     const std::string path = dir + "/Screenshot-" + stamp("%Y-%m-%d_%H-%M-%S", "shot") + ".png";
     auto bytes = files::read_file_bytes(shot, std::uint64_t(1) << 30, files::Links::Refuse);
     if (!bytes) return std::unexpected(shot + ": " + std::string(files::step_name(bytes.error().step)) + " failed");
-    if (auto w = files::write_atomic(path, *bytes); !w) return std::unexpected(path + ": " + files::error_text(w.error()));
+    if (auto w = files::write_atomic(path, *bytes); !w)
+        return std::unexpected(path + ": " + files::error_text(w.error()));
     return path;
 }
 
@@ -140,8 +141,9 @@ int run_quick(const Run_Quick& q) {
         geometry = read_sh("tanvo-msg get-windows | python3 -c " + shq(window_rects) + " | slurp");
     if (q.mode != Mode::Display && geometry.empty()) return 1;  // the user cancelled
     if (!grim_capture(geometry, shot)) {
-        run_sh("notify-send -a Screenshot 'Screenshot failed' 'Could not capture the screen — please try again.' "
-               "2>/dev/null");
+        run_sh(
+            "notify-send -a Screenshot 'Screenshot failed' 'Could not capture the screen — please try again.' "
+            "2>/dev/null");
         return 1;
     }
     if (q.delivery == Delivery::Copy) {

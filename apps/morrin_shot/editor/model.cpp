@@ -83,8 +83,9 @@ void do_save(State& s) {
     const std::string dir = shot_dir();
     run_sh("mkdir -p " + shq(dir));
     const std::string suggested = dir + "/Screenshot-" + stamp("%Y-%m-%d_%H-%M-%S", "shot") + ".png";
-    std::string answer = read_sh("zenity --file-selection --save --confirm-overwrite --title='Save Screenshot' --filename=" +
-                                 shq(suggested) + " --file-filter='PNG | *.png'");
+    std::string answer = read_sh(
+        "zenity --file-selection --save --confirm-overwrite --title='Save Screenshot' --filename=" + shq(suggested) +
+        " --file-filter='PNG | *.png'");
     if (answer.empty()) {
         s.status = "Save cancelled.";
         return;

@@ -52,17 +52,37 @@ struct State {
 };
 
 namespace msg {
-struct Capture { Mode mode; };
-struct Set_Tool { Tool tool; };
-struct Drag_Begin { Point p; };
-struct Drag_Move { Point p; };
+struct Capture {
+    Mode mode;
+};
+struct Set_Tool {
+    Tool tool;
+};
+struct Drag_Begin {
+    Point p;
+};
+struct Drag_Move {
+    Point p;
+};
 struct Drag_End {};
-struct Blur_Delta { int d; };
-struct Set_Text_Draft { std::string text; };
-struct Text_Size_D { int d; };
-struct Text_Place { Point p; };
-struct Text_Grab { Point p; };
-struct Text_Drag { Point p; };
+struct Blur_Delta {
+    int d;
+};
+struct Set_Text_Draft {
+    std::string text;
+};
+struct Text_Size_D {
+    int d;
+};
+struct Text_Place {
+    Point p;
+};
+struct Text_Grab {
+    Point p;
+};
+struct Text_Drag {
+    Point p;
+};
 struct Text_Drop {};
 struct Text_Commit {};
 struct Text_Focus_Done {};
@@ -72,14 +92,16 @@ struct Do_Copy {};
 struct Do_Save {};
 struct New_Shot {};
 struct Quit_App {};
-struct Record { Record_Kind kind; };
+struct Record {
+    Record_Kind kind;
+};
 }  // namespace msg
 
 struct Msg {
     std::variant<msg::Capture, msg::Set_Tool, msg::Drag_Begin, msg::Drag_Move, msg::Drag_End, msg::Blur_Delta,
-                 msg::Set_Text_Draft, msg::Text_Size_D, msg::Text_Place, msg::Text_Grab, msg::Text_Drag,
-                 msg::Text_Drop, msg::Text_Commit, msg::Text_Focus_Done, msg::Text_Discard, msg::Undo, msg::Do_Copy,
-                 msg::Do_Save, msg::New_Shot, msg::Quit_App, msg::Record>
+                 msg::Set_Text_Draft, msg::Text_Size_D, msg::Text_Place, msg::Text_Grab, msg::Text_Drag, msg::Text_Drop,
+                 msg::Text_Commit, msg::Text_Focus_Done, msg::Text_Discard, msg::Undo, msg::Do_Copy, msg::Do_Save,
+                 msg::New_Shot, msg::Quit_App, msg::Record>
         v;
     template <class T>
     Msg(T t) : v(std::move(t)) {}

@@ -131,8 +131,7 @@ void canvas_input(const State& s, morrin::Ctx& ctx) {
         const bool pending = s.pending.active;
         if (key(morrin::Key::Enter) && pending) morrin::send(ctx, Msg(msg::Text_Commit{}));
         if (key(morrin::Key::Escape) && pending) morrin::send(ctx, Msg(msg::Text_Discard{}));
-        if ((key(morrin::Key::Backspace) || key(morrin::Key::Delete)) && ctx.widgets->focused_id != label_id &&
-            pending)
+        if ((key(morrin::Key::Backspace) || key(morrin::Key::Delete)) && ctx.widgets->focused_id != label_id && pending)
             morrin::send(ctx, Msg(msg::Text_Discard{}));
         // A press and its release can come in one frame: the release then ends the drag the
         // press began.
@@ -189,16 +188,16 @@ View chooser(const State& s, morrin::Ctx& ctx) {
     c.push_back(text("Pick what to capture. The shot opens here for quick annotate / blur, then Copy or Save.",
                      t.fg_muted, t.text_sm));
     c.push_back(spacer(t.space_xl));
-    c.push_back(row({big_choice(ctx, s, "Region", "Drag a rectangle (slurp)", msg::Capture{Mode::Region}),
-                     spacer(t.space_lg),
-                     big_choice(ctx, s, "Window", "Drag around a window", msg::Capture{Mode::Window}),
-                     spacer(t.space_lg),
-                     big_choice(ctx, s, "Display", "The whole screen", msg::Capture{Mode::Display})},
-                    morrin::Cross_Align::Stretch));
+    c.push_back(
+        row({big_choice(ctx, s, "Region", "Drag a rectangle (slurp)", msg::Capture{Mode::Region}), spacer(t.space_lg),
+             big_choice(ctx, s, "Window", "Drag around a window", msg::Capture{Mode::Window}), spacer(t.space_lg),
+             big_choice(ctx, s, "Display", "The whole screen", msg::Capture{Mode::Display})},
+            morrin::Cross_Align::Stretch));
     c.push_back(spacer(t.space_xl));
     c.push_back(text("Record a video", t.fg, t.text_lg));
     c.push_back(spacer(t.space_xs));
-    c.push_back(text("Records to ~/Videos. A red chip appears in the panel — click it to stop.", t.fg_muted, t.text_sm));
+    c.push_back(
+        text("Records to ~/Videos. A red chip appears in the panel — click it to stop.", t.fg_muted, t.text_sm));
     c.push_back(spacer(t.space_lg));
     c.push_back(
         row({big_choice(ctx, s, "Record region", "Drag a rectangle, then record", msg::Record{Record_Kind::Region}),
@@ -279,7 +278,8 @@ View pane_shot(const State& s, morrin::Ctx& ctx) {
                   .accent = t.accent,
                   .background = t.bg,
                   .pending = &s.pending};
-    const morrin::Cursor_Shape shape = s.tool == Tool::None ? morrin::Cursor_Shape::Default : morrin::Cursor_Shape::Crosshair;
+    const morrin::Cursor_Shape shape =
+        s.tool == Tool::None ? morrin::Cursor_Shape::Default : morrin::Cursor_Shape::Crosshair;
     if (shape == morrin::Cursor_Shape::Crosshair && ctx.widgets && ctx.input &&
         morrin::widget_hovered(*ctx.widgets, canvas_id, ctx.input->mouse_pos))
         ctx.widgets->wants_cursor = shape;

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "apps/tanvotheme/fonts.hpp"
 #include "morrin/draw.hpp"
 #include "morrin/image.hpp"
 #include "morrin/renderer.hpp"
 #include "morrin/text.hpp"
-#include "apps/tanvotheme/fonts.hpp"
 
 namespace morrin_shot {
 
@@ -67,8 +67,9 @@ void draw_annot(morrin::Renderer& r, const Ov& o, const Ov_Annot& a, float ox, f
                             for (int k = 0; k < 3; ++k) sum[k] += (*p)[std::size_t(k)];
                             ++n;
                         }
-                const Color fill = n ? linear({std::uint8_t(sum[0] / n), std::uint8_t(sum[1] / n), std::uint8_t(sum[2] / n)})
-                                     : Color{0.5f, 0.5f, 0.5f, 1};
+                const Color fill =
+                    n ? linear({std::uint8_t(sum[0] / n), std::uint8_t(sum[1] / n), std::uint8_t(sum[2] / n)})
+                      : Color{0.5f, 0.5f, 0.5f, 1};
                 morrin::draw_rect(r, {bx - ox, by - oy, bw, bh}, fill, 0);
             }
     }
@@ -117,7 +118,8 @@ void draw_output(morrin::Renderer& r, Ov& o, int slot, const morrin::Theme& th, 
         const std::string rkey = "tanvo://raise-" + std::to_string(o.raised_winid);
         if (reaches && !morrin::image_cache_find(r, rkey)) {
             Picture p = read_picture(raise_path(dir, o.raised_winid));
-            if (!p.empty()) morrin::image_load_pixels(r, rkey, std::uint32_t(p.width), std::uint32_t(p.height), p.pixels);
+            if (!p.empty())
+                morrin::image_load_pixels(r, rkey, std::uint32_t(p.width), std::uint32_t(p.height), p.pixels);
         }
         if (const morrin::Image_Entry* e = reaches ? morrin::image_cache_find(r, rkey) : nullptr)
             morrin::batch_push_image(r, e->dset, {rr.x - ox, rr.y - oy},

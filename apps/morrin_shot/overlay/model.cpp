@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "apps/morrin_shot/cli/shell.hpp"
+#include "morrin/text.hpp"
 
 namespace morrin_shot {
 
@@ -91,18 +92,6 @@ std::vector<std::string_view> fields(std::string_view line) {
     return f;
 }
 
-template <class F>
-void each_line(std::string_view text, F f) {
-    while (!text.empty()) {
-        std::size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        f(line);
-        if (nl == std::string_view::npos) break;
-        text.remove_prefix(nl + 1);
-    }
-}
-
 }  // namespace
 
 Ov_Rect ov_selection(const Ov& o) {
@@ -123,7 +112,8 @@ std::optional<std::array<std::uint8_t, 3>> frozen_pixel(const Ov& o, int x, int 
         if (s.still.empty()) continue;
         const int lx = x - s.x, ly = y - s.y;
         if (lx < 0 || ly < 0 || lx >= s.still.width || ly >= s.still.height) continue;
-        const std::uint8_t* p = s.still.pixels.data() + (std::size_t(ly) * std::size_t(s.still.width) + std::size_t(lx)) * 4;
+        const std::uint8_t* p =
+            s.still.pixels.data() + (std::size_t(ly) * std::size_t(s.still.width) + std::size_t(lx)) * 4;
         return std::array<std::uint8_t, 3>{p[0], p[1], p[2]};
     }
     return std::nullopt;
@@ -223,9 +213,12 @@ void ov_on_button(Ov& o, std::uint32_t button, bool pressed) {
         if (std::int64_t b = button_at(l, o.px, o.py); b >= 0) {
             commit_text(o);
             const Ov_Button& btn = l.buttons[std::size_t(b)];
-            if (btn.is_tool) o.tool = o.tool == btn.tool ? Ov_Tool::None : btn.tool;
-            else if (btn.cancel) o.quit = true;
-            else o.action = btn.action;
+            if (btn.is_tool)
+                o.tool = o.tool == btn.tool ? Ov_Tool::None : btn.tool;
+            else if (btn.cancel)
+                o.quit = true;
+            else
+                o.action = btn.action;
             o.repaint = true;
             return;
         }
@@ -317,10 +310,14 @@ void ov_on_key(Ov& o, std::uint32_t keysym, std::string_view text, bool pressed)
     if (!pressed) return;
     o.repaint = true;
     if (o.text_active) {
-        if (keysym == XKB_KEY_BackSpace) remove_last_char(o.text_buf);
-        else if (keysym == XKB_KEY_Return || keysym == XKB_KEY_KP_Enter) commit_text(o);
-        else if (keysym == XKB_KEY_Escape) o.text_active = false, o.text_buf.clear();
-        else if (!text.empty() && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F) o.text_buf += text;
+        if (keysym == XKB_KEY_BackSpace)
+            remove_last_char(o.text_buf);
+        else if (keysym == XKB_KEY_Return || keysym == XKB_KEY_KP_Enter)
+            commit_text(o);
+        else if (keysym == XKB_KEY_Escape)
+            o.text_active = false, o.text_buf.clear();
+        else if (!text.empty() && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F)
+            o.text_buf += text;
         return;
     }
     if (keysym == XKB_KEY_c) {
@@ -338,28 +335,28 @@ void ov_on_key(Ov& o, std::uint32_t keysym, std::string_view text, bool pressed)
 
 std::vector<Ov_Win> parse_windows(std::string_view text) {
     std::vector<Ov_Win> wins;
-    each_line(text, [&](std::string_view line) {
+    for (std::string_view line : morrin::split_lines(text)) {
         auto f = fields(line);
         Ov_Win w;
         int x = 0, y = 0, ww = 0, hh = 0;
         if (f.size() != 5 || !number(f[0], w.id) || !number(f[1], x) || !number(f[2], y) || !number(f[3], ww) ||
             !number(f[4], hh) || ww <= 0 || hh <= 0)
-            return;
+            continue;
         w.x = float(x), w.y = float(y), w.w = float(ww), w.h = float(hh);
         wins.push_back(w);
-    });
+    }
     return wins;
 }
 
 std::vector<Ov_Out_Pos> parse_outputs(std::string_view text) {
     std::vector<Ov_Out_Pos> outs;
-    each_line(text, [&](std::string_view line) {
+    for (std::string_view line : morrin::split_lines(text)) {
         auto f = fields(line);
         Ov_Out_Pos p;
-        if (f.size() != 3 || !number(f[1], p.x) || !number(f[2], p.y)) return;
+        if (f.size() != 3 || !number(f[1], p.x) || !number(f[2], p.y)) continue;
         p.name = std::string(f[0]);
         outs.push_back(std::move(p));
-    });
+    }
     return outs;
 }
 
@@ -381,7 +378,8 @@ Picture crop_region(const Ov& o) {
         for (int y = iy0; y < iy1; ++y)
             for (int x = ix0; x < ix1; ++x) {
                 const std::uint8_t* src =
-                    s.still.pixels.data() + (std::size_t(y - s.y) * std::size_t(s.still.width) + std::size_t(x - s.x)) * 4;
+                    s.still.pixels.data() +
+                    (std::size_t(y - s.y) * std::size_t(s.still.width) + std::size_t(x - s.x)) * 4;
                 std::uint8_t* dst = p.pixels.data() + (std::size_t(y - y0) * std::size_t(w) + std::size_t(x - x0)) * 4;
                 dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = 255;
             }

@@ -182,7 +182,8 @@ int run_overlay(bool record) {
     std::vector<std::pair<int, std::string>> names;
     for (int i = 0; i < ov_max_outputs; ++i) {
         Ov_Slot& s = o.slots[std::size_t(i)];
-        if (auto it = active.find(s.name); s.present && it != active.end()) s.x = it->second.first, s.y = it->second.second;
+        if (auto it = active.find(s.name); s.present && it != active.end())
+            s.x = it->second.first, s.y = it->second.second;
         if (in_use(s) && !s.name.empty()) names.emplace_back(i, s.name);
     }
 

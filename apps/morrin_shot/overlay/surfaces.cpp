@@ -43,7 +43,7 @@ int slot_of(const wl_surface* s) {
 std::string private_tmp() {
     const std::string dir = "/tmp/tanvo-shot-" + std::to_string(::getuid());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
         return {};
     return dir;
@@ -83,7 +83,8 @@ bool tqo_init(Ov& o) {
             else if (iface == "wl_shm")
                 g.shm = static_cast<wl_shm*>(wl::tq_registry_bind(g.registry, name, Kind::Shm, 1));
             else if (iface == "wl_seat" && !g.seat) {
-                g.seat = static_cast<wl_seat*>(wl::tq_registry_bind(g.registry, name, Kind::Seat, std::min(version, 5u)));
+                g.seat =
+                    static_cast<wl_seat*>(wl::tq_registry_bind(g.registry, name, Kind::Seat, std::min(version, 5u)));
                 if (g.seat) wl::tq_seat_init(g.seat);
             } else if (iface == "zwlr_layer_shell_v1")
                 g.shell = static_cast<zwlr_layer_shell_v1*>(

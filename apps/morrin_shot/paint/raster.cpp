@@ -151,10 +151,17 @@ void bake_annots(Picture& p, std::span<const Ov_Annot> annots, int ox, int oy, s
         const int top = std::max(0, round_px(a.y0) - oy), bottom = std::min(p.height, round_px(a.y1) - oy);
         if (left >= right || top >= bottom) continue;
         switch (a.kind) {
-            case Ov_Tool::Box: raster_outline(p, left, top, right, bottom, colour); break;
-            case Ov_Tool::Mark: mark(p, left, top, right, bottom, colour); break;
-            case Ov_Tool::Blur: box_blur(p, left, top, right, bottom); break;
-            default: break;
+            case Ov_Tool::Box:
+                raster_outline(p, left, top, right, bottom, colour);
+                break;
+            case Ov_Tool::Mark:
+                mark(p, left, top, right, bottom, colour);
+                break;
+            case Ov_Tool::Blur:
+                box_blur(p, left, top, right, bottom);
+                break;
+            default:
+                break;
         }
     }
 }

@@ -15,7 +15,9 @@ namespace morrin_shot {
 struct Picture {
     int width = 0, height = 0;
     std::vector<std::uint8_t> pixels;  // width·height·4 bytes
-    bool empty() const { return width < 1 || height < 1 || pixels.size() < std::size_t(width) * std::size_t(height) * 4; }
+    bool empty() const {
+        return width < 1 || height < 1 || pixels.size() < std::size_t(width) * std::size_t(height) * 4;
+    }
 };
 
 using Rgbf = std::array<float, 3>;  // sRGB channels in 0..1

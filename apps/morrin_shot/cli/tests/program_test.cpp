@@ -25,8 +25,9 @@ struct Stand_Ins {
         p.pixels = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255, 13, 14, 15, 255, 16, 17, 18, 255};
         EXPECT_TRUE(write_png(p, picture.string()));
         // grim copies the screen to its last argument and notes the folder's mode there.
-        add("grim", "for a; do out=$a; done\nstat -c 'folder %a' \"$(dirname \"$out\")\" >> \"$LOG\"\n"
-                    "[ -n \"$GRIM_FAILS\" ] && exit 1\ncp \"$SCREEN\" \"$out\"\n");
+        add("grim",
+            "for a; do out=$a; done\nstat -c 'folder %a' \"$(dirname \"$out\")\" >> \"$LOG\"\n"
+            "[ -n \"$GRIM_FAILS\" ] && exit 1\ncp \"$SCREEN\" \"$out\"\n");
         add("slurp", "cat > \"$LOG.slurp-in\"\nprintf '%s\\n' \"$SLURP_ANSWER\"\n");
         add("wl-copy", "cat > \"$LOG.clip\"\n");
         add("notify-send", "");
@@ -128,8 +129,8 @@ TEST(Morrin_Shot_Program, LinksPlantedAtSharedNamesAreNeverFollowed) {
     e2e::write_file(victim, "keep");
     // The names a shared /tmp would offer another user; the program uses none of them.
     std::vector<fs::path> planted;
-    for (const char* name : {"/tmp/tanvo-shot.png", "/tmp/tq_shot_cap", "/tmp/tanvo-shot-freeze-0.png",
-                             "/tmp/tanvo-shot-raise-3.png"}) {
+    for (const char* name :
+         {"/tmp/tanvo-shot.png", "/tmp/tq_shot_cap", "/tmp/tanvo-shot-freeze-0.png", "/tmp/tanvo-shot-raise-3.png"}) {
         std::error_code ec;
         fs::create_symlink(victim, name, ec);
         if (!ec) planted.push_back(name);
@@ -146,7 +147,7 @@ TEST(Morrin_Shot_Program, LinksPlantedAtSharedNamesAreNeverFollowed) {
     // The default path of a window capture is in a folder of this user's alone.
     ASSERT_TRUE(d.output.ends_with("/shot.png\n")) << d.output;
     const fs::path shot = d.output.substr(0, d.output.size() - 1);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(shot.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(shot.parent_path().parent_path(), fs::path(std::getenv("XDG_RUNTIME_DIR")));

@@ -75,11 +75,10 @@ TEST(Morrin_Shot_End_To_End, ARegionShotOpensTheEditorWhereARectangleIsDrawnAndS
     fs::create_directories(saved.parent_path());
     e2e::write_file(shims / "zenity", "#!/bin/sh\nprintf '%s\\n' '" + (home.path / "out" / "drawn").string() + "'\n");
     fs::permissions(shims / "zenity", fs::perms::owner_all);
-    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                                          "HOME=" + home.path.string(),
-                                          "XDG_CONFIG_HOME=" + (home.path / "conf").string(),
-                                          "SDL_APP_ID=org.tanvo.MorrinShot",
-                                          "PATH=" + shims.string() + ":" + std::getenv("PATH")};
+    const std::vector<std::string> env = {
+        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "HOME=" + home.path.string(),
+        "XDG_CONFIG_HOME=" + (home.path / "conf").string(), "SDL_APP_ID=org.tanvo.MorrinShot",
+        "PATH=" + shims.string() + ":" + std::getenv("PATH")};
     ASSERT_TRUE(e2e::run_app(*s, {(e2e::bin_dir() / "morrin-shot").string(), "region"}, env, error)) << error;
 
     // slurp's layer shades the output once it is up.
@@ -90,7 +89,8 @@ TEST(Morrin_Shot_End_To_End, ARegionShotOpensTheEditorWhereARectangleIsDrawnAndS
             return now && now->w == 1600 && e2e::distance(now->at(bx, by), before->at(bx, by)) > 8;
         },
         60s))
-        << "slurp did not come up:\n" << s->log();
+        << "slurp did not come up:\n"
+        << s->log();
     // A region of 200 × 120 inside the red window.
     const int x0 = red_at->x + 100, y0 = red_at->y + 90;
     drag(*s, x0, y0, x0 + 200, y0 + 120);
@@ -120,9 +120,9 @@ TEST(Morrin_Shot_End_To_End, ARegionShotOpensTheEditorWhereARectangleIsDrawnAndS
     // The shot is on the clipboard too, all of it red.
     {
         const fs::path pasted = home.path / "pasted.png";
-        auto p = testkit::run({"sh", "-c", "wl-paste --type image/png > '" + pasted.string() + "'"},
-                              {"WAYLAND_DISPLAY=" + s->comp->display, "XDG_RUNTIME_DIR=" + s->comp->runtime.string()},
-                              30s);
+        auto p =
+            testkit::run({"sh", "-c", "wl-paste --type image/png > '" + pasted.string() + "'"},
+                         {"WAYLAND_DISPLAY=" + s->comp->display, "XDG_RUNTIME_DIR=" + s->comp->runtime.string()}, 30s);
         EXPECT_EQ(p.status, 0) << p.output;
         morrin_shot::Picture clip = morrin_shot::read_picture(pasted.string());
         EXPECT_NEAR(clip.width, 200, 1);
@@ -168,17 +168,18 @@ TEST(Morrin_Shot_End_To_End, ARegionShotOpensTheEditorWhereARectangleIsDrawnAndS
     bool chosen = false;
     for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
         ASSERT_TRUE(click_button(rectangle));
-        chosen = e2e::capture_until(
-                     *s, editor->id,
-                     [&](const compipc::Picture& p) { return e2e::distance(p.at(rectangle[0] + 3, bar_y), idle) > 20; },
-                     10s)
-                     .has_value();
+        chosen =
+            e2e::capture_until(
+                *s, editor->id,
+                [&](const compipc::Picture& p) { return e2e::distance(p.at(rectangle[0] + 3, bar_y), idle) > 20; }, 10s)
+                .has_value();
     }
     ASSERT_TRUE(chosen) << "the Rectangle tool was not chosen";
 
     // A rectangle from picture pixel (40, 30) to (160, 90), dragged on the canvas.
     auto at = [&](float px, float py) {
-        return std::array<int, 2>{editor->x + pic.x0 + int(px * scale + 0.5f), editor->y + pic.y0 + int(py * scale + 0.5f)};
+        return std::array<int, 2>{editor->x + pic.x0 + int(px * scale + 0.5f),
+                                  editor->y + pic.y0 + int(py * scale + 0.5f)};
     };
     const auto a = at(40, 30), b = at(160, 90);
     drag(*s, a[0], a[1], b[0], b[1]);

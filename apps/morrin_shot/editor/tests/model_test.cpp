@@ -56,9 +56,9 @@ TEST(Morrin_Shot_Editor, SmallOrOutsideDragsChangeNothingAndReversedDragsAreTheS
     State s = editor(black(40, 30));
     const auto blank = s.pic.pixels;
     update(s, msg::Set_Tool{Tool::Rectangle});
-    drag(s, {10, 10}, {11, 20});     // one pixel wide
-    drag(s, {50, 40}, {70, 60});     // outside the picture
-    drag(s, {-9, 5}, {-1, 20});      // left of it
+    drag(s, {10, 10}, {11, 20});  // one pixel wide
+    drag(s, {50, 40}, {70, 60});  // outside the picture
+    drag(s, {-9, 5}, {-1, 20});   // left of it
     EXPECT_EQ(s.pic.pixels, blank);
     EXPECT_TRUE(s.undo.empty());
     EXPECT_FALSE(s.dragging);
@@ -192,7 +192,7 @@ TEST(Morrin_Shot_Editor, SaveAddsPngToTheAnswerAndCopyReachesTheClipboard) {
     update(s, msg::Do_Copy{});
     EXPECT_EQ(s.status, "Copied to clipboard.");
     EXPECT_EQ(read_picture(clip.string()).pixels, s.pic.pixels);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(dir->path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     work_dir_remove(*dir);

@@ -49,7 +49,7 @@ TEST(Morrin_Shot_Lock, ASecondOverlayFindsTheLockTaken) {
     }
     ::close(fds[0]);
     ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(run.path / "tanvo-shot-overlay.lock") && in_child() != 0; }));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((run.path / "tanvo-shot-overlay.lock").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ::close(fds[1]);
@@ -65,7 +65,7 @@ TEST(Morrin_Shot_Lock, WithoutARuntimeFolderTheLockIsInAPrivateFolderAndLinksAre
     const std::string path = morrin_shot::lock_path();
     const fs::path dir = fs::path(path).parent_path();
     EXPECT_EQ(dir, fs::path("/tmp/tanvo-shot-" + std::to_string(::getuid())));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);

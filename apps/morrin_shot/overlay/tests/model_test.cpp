@@ -54,11 +54,11 @@ TEST(Morrin_Shot_Overlay, TheToolbarGoesToTheOutputOfTheBottomRightCorner) {
     // Toolbar: 7 buttons → 7 × 79 + 7 = 560 wide, 48 + 38 high; the swatches (7 × 32 + 6)
     // right-aligned in it.
     const Case cases[] = {
-        {{1000, 100, 500, 200}, 1280 + 7, 307},      // across both: on B, kept 7 from its left edge
-        {{100, 600, 300, 120}, 7, 600 - 86 - 7},     // touching A's bottom: above it
+        {{1000, 100, 500, 200}, 1280 + 7, 307},         // across both: on B, kept 7 from its left edge
+        {{100, 600, 300, 120}, 7, 600 - 86 - 7},        // touching A's bottom: above it
         {{0, 0, 1280, 720}, 1280 - 560, 720 - 86 - 7},  // filling A: inside, against its bottom
-        {{300, 100, 500, 50}, 800 - 560, 157},       // right-aligned under the selection
-        {{2400, 100, 300, 50}, 2560 - 560 - 7, 157}, // past B's right edge
+        {{300, 100, 500, 50}, 800 - 560, 157},          // right-aligned under the selection
+        {{2400, 100, 300, 50}, 2560 - 560 - 7, 157},    // past B's right edge
     };
     for (const Case& c : cases) {
         Ov o = two_outputs();
@@ -252,13 +252,12 @@ std::string filter(const char* program, const std::string& json) {
 TEST(Morrin_Shot_Overlay, AWindowNinetyPercentCoveredIsNotOfferedAndEightyIs) {
     // 1 lies above 2 and covers 90 % of it; 3 lies above 5 and covers 80 % of it; 4 is
     // minimised, 6 skipped, 7 has no rectangle.
-    const std::string json =
-        R"([{"id":1,"rect":{"x":0,"y":0,"width":90,"height":100}},)"
-        R"({"id":2,"rect":{"x":0,"y":0,"width":100,"height":100}},)"
-        R"({"id":3,"rect":{"x":10,"y":200,"width":100,"height":100}},)"
-        R"({"id":4,"rect":{"x":10,"y":200,"width":100,"height":100},"minimized":true},)"
-        R"({"id":5,"rect":{"x":10,"y":220,"width":100,"height":100}},)"
-        R"({"id":6,"rect":{"x":500,"y":0,"width":10,"height":10},"skip":true},{"id":7}])";
+    const std::string json = R"([{"id":1,"rect":{"x":0,"y":0,"width":90,"height":100}},)"
+                             R"({"id":2,"rect":{"x":0,"y":0,"width":100,"height":100}},)"
+                             R"({"id":3,"rect":{"x":10,"y":200,"width":100,"height":100}},)"
+                             R"({"id":4,"rect":{"x":10,"y":200,"width":100,"height":100},"minimized":true},)"
+                             R"({"id":5,"rect":{"x":10,"y":220,"width":100,"height":100}},)"
+                             R"({"id":6,"rect":{"x":500,"y":0,"width":10,"height":10},"skip":true},{"id":7}])";
     const std::vector<Ov_Win> wins = parse_windows(filter(clickable_windows, json));
     std::vector<std::int64_t> ids;
     for (const Ov_Win& w : wins) ids.push_back(w.id);

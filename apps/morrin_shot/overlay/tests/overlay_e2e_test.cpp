@@ -62,7 +62,8 @@ TEST(Morrin_Shot_Overlay_End_To_End, ADragAcrossTwoOutputsCopiesTheirPicturesJoi
                    e2e::count_like(*nb, 380, 350, 520, 20, {240, 240, 240, 255}, 30) > 20;
         },
         60s))
-        << s->log() << (s->app.running() ? "running " : "ended ") << e2e::keep(*output(*s, "HEADLESS-1"), "morrin-shot-a-failed.png")
+        << s->log() << (s->app.running() ? "running " : "ended ")
+        << e2e::keep(*output(*s, "HEADLESS-1"), "morrin-shot-a-failed.png")
         << e2e::keep(*output(*s, "HEADLESS-2"), "morrin-shot-b-failed.png");
     auto shaded = output(*s, "HEADLESS-1");
     ASSERT_TRUE(shaded);
@@ -93,7 +94,8 @@ TEST(Morrin_Shot_Overlay_End_To_End, ADragAcrossTwoOutputsCopiesTheirPicturesJoi
             return second_out && second_out->w == 1280 && toolbar_at(*second_out, 20, 489);
         },
         30s))
-        << "no toolbar on the second output: " << (second_out ? e2e::keep(*second_out, "morrin-shot-toolbar-failed.png") : "");
+        << "no toolbar on the second output: "
+        << (second_out ? e2e::keep(*second_out, "morrin-shot-toolbar-failed.png") : "");
     std::printf("the selection on the second output: %s\n",
                 e2e::keep(*second_out, "morrin-shot-overlay-selection.png").c_str());
     auto first_out = output(*s, "HEADLESS-1");
@@ -104,9 +106,9 @@ TEST(Morrin_Shot_Overlay_End_To_End, ADragAcrossTwoOutputsCopiesTheirPicturesJoi
     const int status = e2e::wait_exit(*s, 30s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
     const fs::path pasted = home.path / "pasted.png";
-    auto paste = testkit::run({"sh", "-c", "wl-paste --type image/png > '" + pasted.string() + "'"},
-                              {"WAYLAND_DISPLAY=" + s->comp->display, "XDG_RUNTIME_DIR=" + s->comp->runtime.string()},
-                              30s);
+    auto paste =
+        testkit::run({"sh", "-c", "wl-paste --type image/png > '" + pasted.string() + "'"},
+                     {"WAYLAND_DISPLAY=" + s->comp->display, "XDG_RUNTIME_DIR=" + s->comp->runtime.string()}, 30s);
     ASSERT_EQ(paste.status, 0) << paste.output;
     const morrin_shot::Picture got = morrin_shot::read_picture(pasted.string());
     ASSERT_EQ(got.width, 800);

@@ -22,7 +22,8 @@ TEST(Morrin_Shot_Watchdog, AFrameThatNeverEndsExitsWithThreeWithinTwelveSeconds)
         ::_exit(0);
     }
     int status = 0;
-    const bool ended = testkit::wait_for([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
+    const bool ended =
+        testkit::wait_for([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
     if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);

@@ -36,10 +36,10 @@ TEST(Morrin_Shot_Raster, OutlinesFillNarrowRectanglesAndLeaveTheInsideOfWideOnes
         int set;  // pixels given the colour
     };
     const Case cases[] = {
-        {2, 2, 6, 6, 16},        // 4 × 4: filled
-        {3, 1, 5, 11, 20},       // 2 × 10: both columns
+        {2, 2, 6, 6, 16},          // 4 × 4: filled
+        {3, 1, 5, 11, 20},         // 2 × 10: both columns
         {0, 0, 10, 10, 100 - 16},  // 10 × 10: a 3-pixel band round a 4 × 4 hole
-        {5, 5, 5, 9, 0},         // empty
+        {5, 5, 5, 9, 0},           // empty
     };
     for (const Case& c : cases) {
         Picture p = filled(12, 12, {0, 0, 0, 0});
@@ -145,7 +145,8 @@ TEST(Morrin_Shot_Raster, TextAnnotationsOfSizeZeroTakeTheCurrentSize) {
     ASSERT_TRUE(ensure_font());
     Picture a = filled(120, 60, {0, 0, 0, 255}), b = a;
     std::vector<Ov_Annot> zero{{.kind = Ov_Tool::Text, .x0 = 5, .y0 = 5, .text = "Ab", .colour = 0xF8E71C, .size = 0}};
-    std::vector<Ov_Annot> sized{{.kind = Ov_Tool::Text, .x0 = 5, .y0 = 5, .text = "Ab", .colour = 0xF8E71C, .size = 40}};
+    std::vector<Ov_Annot> sized{
+        {.kind = Ov_Tool::Text, .x0 = 5, .y0 = 5, .text = "Ab", .colour = 0xF8E71C, .size = 40}};
     bake_annots(a, zero, 0, 0, 40);
     bake_annots(b, sized, 0, 0, 40);
     EXPECT_EQ(a.pixels, b.pixels);
