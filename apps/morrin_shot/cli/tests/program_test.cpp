@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
+
 #include <filesystem>
 
 #include "apps/morrin_shot/paint/raster.hpp"
@@ -153,6 +156,32 @@ TEST(Morrin_Shot_Program, LinksPlantedAtSharedNamesAreNeverFollowed) {
     EXPECT_EQ(shot.parent_path().parent_path(), fs::path(std::getenv("XDG_RUNTIME_DIR")));
     EXPECT_EQ(read_picture(shot.string()).width, 3);
     fs::remove_all(shot.parent_path());
+}
+
+TEST(Morrin_Shot_Program, WithoutALayerShellTheRecordOverlayFallsBackToARegionRecording) {
+    Stand_Ins s;
+    testkit::Temp_Dir home;
+    s.add("wf-recorder", "sleep 30\n");
+    auto r = s.run({"--overlay", "--record"}, {"SLURP_ANSWER=5,6 70x80", "WAYLAND_DISPLAY=morrin-shot-no-such-display",
+                                               "HOME=" + home.path.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "tanvo-shot: no wlr-layer-shell / no outputs — falling back to region select\n");
+    // The detached recording: slurp's region to wf-recorder, its pid and file in the pid file.
+    const fs::path pid_file = home.path / ".cache/tanvo/recording.pid";
+    std::string lines;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        lines = e2e::file_text(pid_file);
+        return std::count(lines.begin(), lines.end(), '\n') == 2;
+    }, std::chrono::seconds(20)))
+        << lines << s.calls();
+    const std::string pid = lines.substr(0, lines.find('\n'));
+    const std::string out = lines.substr(pid.size() + 1, lines.size() - pid.size() - 2);
+    EXPECT_TRUE(out.starts_with((home.path / "Videos/Recording-").string())) << out;
+    EXPECT_TRUE(out.ends_with(".mp4")) << out;
+    EXPECT_TRUE(fs::is_directory(home.path / "Videos"));
+    ASSERT_TRUE(testkit::wait_for([&] { return s.calls().find("== wf-recorder") != std::string::npos; }));
+    EXPECT_NE(s.calls().find("== wf-recorder\n-g\n5,6 70x80\n-f\n" + out + "\n"), std::string::npos) << s.calls();
+    ::kill(std::stoi(pid), SIGKILL);
 }
 
 }  // namespace
