@@ -169,10 +169,12 @@ TEST(Morrin_Shot_Program, WithoutALayerShellTheRecordOverlayFallsBackToARegionRe
     // The detached recording: slurp's region to wf-recorder, its pid and file in the pid file.
     const fs::path pid_file = home.path / ".cache/tanvo/recording.pid";
     std::string lines;
-    ASSERT_TRUE(testkit::wait_for([&] {
-        lines = e2e::file_text(pid_file);
-        return std::count(lines.begin(), lines.end(), '\n') == 2;
-    }, std::chrono::seconds(20)))
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            lines = e2e::file_text(pid_file);
+            return std::count(lines.begin(), lines.end(), '\n') == 2;
+        },
+        std::chrono::seconds(20)))
         << lines << s.calls();
     const std::string pid = lines.substr(0, lines.find('\n'));
     const std::string out = lines.substr(pid.size() + 1, lines.size() - pid.size() - 2);

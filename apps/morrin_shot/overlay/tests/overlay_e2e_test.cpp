@@ -128,4 +128,103 @@ TEST(Morrin_Shot_Overlay_End_To_End, ADragAcrossTwoOutputsCopiesTheirPicturesJoi
     std::printf("the copied cut: %s\n", e2e::keep(as_capture, "morrin-shot-overlay-copied.png").c_str());
 }
 
+void seat_click_at(e2e::Session& s, int x, int y) {
+    ASSERT_TRUE(seat(s, "move " + std::to_string(x) + " " + std::to_string(y)));
+    ASSERT_TRUE(seat(s, "press left"));
+    ASSERT_TRUE(seat(s, "release left"));
+}
+
+TEST(Morrin_Shot_Overlay_End_To_End, AClickedWindowWithABoxIsSavedThroughTheDialog) {
+    std::string error;
+    auto s = e2e::start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    auto red = comptest::open_window(*client, "shot-red", 300, 200, true);
+    ASSERT_TRUE(red);
+    shottest::paint(*red, 300, 200, 0xffd02020);
+    auto red_at = e2e::wait_window(*s, "shot-red", 2);
+    ASSERT_TRUE(red_at && e2e::settle(*s, red_at->id)) << s->comp->log();
+    red_at = e2e::wait_window(*s, "shot-red", 2);
+    ASSERT_TRUE(seat(*s, "move 5 700"));
+    auto before = output(*s, "HEADLESS-1");
+    ASSERT_TRUE(before);
+
+    testkit::Temp_Dir home{"morrin-shot-home"};
+    const fs::path shims = home.path / "bin";
+    e2e::write_file(shims / "zenity",
+                    "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/zenity.args\"\n"
+                    "printf '%s\\n' \"$HOME/out/it's mine\"\n");
+    fs::permissions(shims / "zenity", fs::perms::owner_all);
+    fs::create_directories(home.path / "out");
+    const std::vector<std::string> env = {
+        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "HOME=" + home.path.string(),
+        "XDG_CONFIG_HOME=" + (home.path / "conf").string(),
+        "PATH=" + shims.string() + ":" + e2e::bin_dir().string() + ":" + std::getenv("PATH")};
+    ASSERT_TRUE(e2e::run_app(*s, {(e2e::bin_dir() / "morrin-shot").string()}, env, error)) << error;
+    const int cx = red_at->x + 150, cy = red_at->y + 100;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            auto now = output(*s, "HEADLESS-1");
+            return now && now->w == before->w && now->at(cx, cy)[0] < before->at(cx, cy)[0] - 40;
+        },
+        60s))
+        << s->log();
+
+    // A click (moving 2) on the window selects it whole; the shade leaves it.
+    ASSERT_TRUE(seat(*s, "move " + std::to_string(cx) + " " + std::to_string(cy)));
+    ASSERT_TRUE(seat(*s, "press left"));
+    ASSERT_TRUE(seat(*s, "move " + std::to_string(cx + 2) + " " + std::to_string(cy + 1)));
+    ASSERT_TRUE(seat(*s, "release left"));
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            auto now = output(*s, "HEADLESS-1");
+            return now && e2e::distance(now->at(cx, cy), before->at(cx, cy)) <= 4;
+        },
+        30s))
+        << "the clicked window is not shown undimmed";
+    // The toolbar below the window, right-aligned with it: green, then Box.
+    const int x1 = red_at->x + red_at->w, top = red_at->y + red_at->h + 7;
+    const int left = std::max(7, x1 - 560);
+    seat_click_at(*s, left + 560 - 230 + 6 + 32 * 3 + 13, top + 6 + 13);
+    seat_click_at(*s, left + 7 + 36, top + 45 + 17);
+    // A box from (50, 50) to (150, 120) of the window, then s saves.
+    ASSERT_TRUE(seat(*s, "move " + std::to_string(red_at->x + 50) + " " + std::to_string(red_at->y + 50)));
+    ASSERT_TRUE(seat(*s, "press left"));
+    for (int step = 1; step <= 5; ++step)
+        ASSERT_TRUE(seat(*s, "move " + std::to_string(red_at->x + 50 + 20 * step) + " " +
+                                 std::to_string(red_at->y + 50 + 14 * step)));
+    ASSERT_TRUE(seat(*s, "release left"));
+    auto boxed = output(*s, "HEADLESS-1");
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            boxed = output(*s, "HEADLESS-1");
+            return boxed && e2e::distance(boxed->at(red_at->x + 51, red_at->y + 80), {61, 187, 87, 255}) <= 24;
+        },
+        30s))
+        << "no box drawn live: " << (boxed ? e2e::keep(*boxed, "morrin-shot-box-failed.png") : "");
+    std::printf("the box on the clicked window: %s\n", e2e::keep(*boxed, "morrin-shot-overlay-box.png").c_str());
+    ASSERT_TRUE(seat(*s, "key-in focused s"));
+    const int status = e2e::wait_exit(*s, 30s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
+
+    // Saved under the answer with ".png" added: the window's own picture with the box.
+    const morrin_shot::Picture saved = morrin_shot::read_picture((home.path / "out" / "it's mine.png").string());
+    ASSERT_EQ(saved.width, 300) << e2e::file_text(home.path / "zenity.args");
+    ASSERT_EQ(saved.height, 200);
+    auto px = [&](int x, int y) {
+        const std::uint8_t* p = saved.pixels.data() + (std::size_t(y) * 300 + std::size_t(x)) * 4;
+        return e2e::Rgba{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(px(51, 80), (e2e::Rgba{0x3D, 0xBB, 0x57, 255}));
+    EXPECT_EQ(px(148, 100), (e2e::Rgba{0x3D, 0xBB, 0x57, 255}));
+    EXPECT_EQ(px(100, 51), (e2e::Rgba{0x3D, 0xBB, 0x57, 255}));
+    EXPECT_EQ(px(100, 85), (e2e::Rgba{208, 32, 32, 255})) << "inside the box";
+    EXPECT_EQ(px(10, 10), (e2e::Rgba{208, 32, 32, 255}));
+    const std::string args = e2e::file_text(home.path / "zenity.args");
+    EXPECT_NE(args.find("--title=Save Screenshot\n"), std::string::npos) << args;
+    EXPECT_NE(args.find("--filename=" + (home.path / "Pictures/Screenshots/Screenshot-").string()), std::string::npos)
+        << args;
+}
+
 }  // namespace
