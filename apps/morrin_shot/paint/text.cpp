@@ -6,9 +6,13 @@
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
 
+// The library is compiled here, static: what this file does not call goes unused.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb_truetype.h>
+#pragma GCC diagnostic pop
 
 namespace morrin_shot {
 
