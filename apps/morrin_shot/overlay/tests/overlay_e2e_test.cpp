@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <csignal>
+
 #include "apps/morrin_shot/paint/raster.hpp"
 #include "apps/veska_shot/testing/paint.hpp"
 #include "e2e/tests/drive.hpp"
@@ -225,6 +228,69 @@ TEST(Morrin_Shot_Overlay_End_To_End, AClickedWindowWithABoxIsSavedThroughTheDial
     EXPECT_NE(args.find("--title=Save Screenshot\n"), std::string::npos) << args;
     EXPECT_NE(args.find("--filename=" + (home.path / "Pictures/Screenshots/Screenshot-").string()), std::string::npos)
         << args;
+}
+
+TEST(Morrin_Shot_Overlay_End_To_End, ARecordedRegionReachesTheRecorderWithItsNameUnchanged) {
+    std::string error;
+    auto s = e2e::start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(seat(*s, "move 5 700"));
+    auto before = output(*s, "HEADLESS-1");
+    ASSERT_TRUE(before);
+
+    testkit::Temp_Dir home{"morrin-shot-home"};
+    const fs::path shims = home.path / "bin";
+    const std::string name = "it's \"rec\" $(x)";
+    // zenity names a file without the suffix; wf-recorder notes its arguments and waits.
+    e2e::write_file(home.path / "answer", (home.path / "Videos").string() + "/" + name + "\n");
+    e2e::write_file(shims / "zenity", "#!/bin/sh\ncat \"$HOME/answer\"\n");
+    e2e::write_file(shims / "wf-recorder",
+                    "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/recorder.args\"\nexec sleep 30\n");
+    for (const char* f : {"zenity", "wf-recorder"}) fs::permissions(shims / f, fs::perms::owner_all);
+    const std::vector<std::string> env = {
+        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "HOME=" + home.path.string(),
+        "XDG_CONFIG_HOME=" + (home.path / "conf").string(),
+        "PATH=" + shims.string() + ":" + e2e::bin_dir().string() + ":" + std::getenv("PATH")};
+    ASSERT_TRUE(e2e::run_app(*s, {(e2e::bin_dir() / "morrin-shot").string(), "overlay", "--record"}, env, error))
+        << error;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            auto now = output(*s, "HEADLESS-1");
+            return now && e2e::count_like(*now, 380, 350, 520, 20, {240, 240, 240, 255}, 30) > 20;
+        },
+        60s))
+        << s->log();
+    ASSERT_TRUE(seat(*s, "move 100 100"));
+    ASSERT_TRUE(seat(*s, "press left"));
+    for (int step = 1; step <= 5; ++step)
+        ASSERT_TRUE(seat(*s, "move " + std::to_string(100 + 60 * step) + " " + std::to_string(100 + 40 * step)));
+    ASSERT_TRUE(seat(*s, "release left"));
+    // The record bar: Record and Cancel under the selection.
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            auto now = output(*s, "HEADLESS-1");
+            return now && toolbar_at(*now, 400 - 2 * 79 + 79 + 10, 307 + 7 + 17);
+        },
+        30s))
+        << "no record bar";
+    ASSERT_TRUE(seat(*s, "key-in focused Return"));
+    const int status = e2e::wait_exit(*s, 30s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
+
+    const std::string path = (home.path / "Videos").string() + "/" + name + ".mp4";
+    std::string args;
+    ASSERT_TRUE(testkit::wait_for([&] { return !(args = e2e::file_text(home.path / "recorder.args")).empty(); }, 20s));
+    EXPECT_EQ(args, "-g\n100,100 300x200\n-f\n" + path + "\n");
+    std::string pid_lines;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            pid_lines = e2e::file_text(home.path / ".cache/tanvo/recording.pid");
+            return std::count(pid_lines.begin(), pid_lines.end(), '\n') == 2;
+        },
+        20s));
+    const std::string pid = pid_lines.substr(0, pid_lines.find('\n'));
+    EXPECT_EQ(pid_lines.substr(pid.size() + 1), path + "\n");
+    ::kill(std::stoi(pid), SIGKILL);
 }
 
 }  // namespace
