@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "apps/morrin_shot/overlay/draw.hpp"
 #include "apps/morrin_shot/overlay/model.hpp"
+#include "e2e/tests/drive.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "testkit/testkit.hpp"
 
 namespace {
 
@@ -238,6 +243,33 @@ TEST(Morrin_Shot_Overlay, TheLoupeFlipsAwayFromTheEdges) {
     EXPECT_EQ(loupe_origin({100, 100}, {1280, 720}), (std::array<float, 2>{122, 122}));
     EXPECT_EQ(loupe_origin({1250, 700}, {1280, 720}), (std::array<float, 2>{1085, 509}));
     EXPECT_EQ(loupe_origin({100, 10}, {200, 150}), (std::array<float, 2>{0, 0}));
+}
+
+TEST(Morrin_Shot_Overlay, CCopiesTheFrozenColourUnderThePointer) {
+    testkit::Temp_Dir dir;
+    e2e::write_file(dir.path / "wl-copy", "#!/bin/sh\ncat > \"$0.got\"\n");
+    std::filesystem::permissions(dir.path / "wl-copy", std::filesystem::perms::owner_all);
+    const std::string old = std::getenv("PATH");
+    ::setenv("PATH", (dir.path.string() + ":" + old).c_str(), 1);
+    Ov o = two_outputs();
+    o.slots[1].still = {.width = 2, .height = 1, .pixels = {1, 2, 3, 255, 0xAB, 0x0C, 0xEF, 255}};
+    move(o, 1281.7f, 0.5f);
+    key(o, XKB_KEY_c, "c");
+    EXPECT_TRUE(o.pick_show);
+    EXPECT_EQ(o.pick, (std::array<std::uint8_t, 3>{0xAB, 0x0C, 0xEF}));
+    EXPECT_EQ(e2e::file_text(dir.path / "wl-copy.got"), "#AB0CEF");
+    // Nothing frozen under the pointer: nothing copied. A motion hides the notice.
+    move(o, 10, 10);
+    EXPECT_FALSE(o.pick_show);
+    std::filesystem::remove(dir.path / "wl-copy.got");
+    key(o, XKB_KEY_c, "c");
+    EXPECT_FALSE(o.pick_show);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "wl-copy.got"));
+    // Upper-case C is not the colour key.
+    move(o, 1280, 0);
+    key(o, XKB_KEY_C, "C");
+    EXPECT_FALSE(o.pick_show);
+    ::setenv("PATH", old.c_str(), 1);
 }
 
 std::string filter(const char* program, const std::string& json) {
