@@ -33,20 +33,45 @@ bool toolbar_at(const compipc::Picture& p, int x, int y) {
     return e2e::distance(p.at(x, y), {100, 100, 108, 255}) <= 12;
 }
 
+// The compositor with a red window of 300 × 200 on the first output, placed, and the
+// pointer parked in the first output's bottom-left corner.
+struct Red_Desk {
+    std::optional<e2e::Session> s;
+    std::unique_ptr<comptest::Client> client;
+    std::unique_ptr<comptest::Window> red;
+    std::optional<e2e::Window> red_at;
+};
+Red_Desk red_desk(std::string& error, int outputs) {
+    Red_Desk d;
+    d.s = e2e::start_session(error, {.outputs = outputs});
+    if (!d.s) return d;
+    if (outputs == 2 && (!compipc::command(d.s->ipc, "output HEADLESS-1 position 0 0") ||
+                         !compipc::command(d.s->ipc, "output HEADLESS-2 position 1280 0"))) {
+        error = "the outputs were not placed:\n" + d.s->comp->log();
+        return {};
+    }
+    d.client = comptest::connect(*d.s->comp);
+    d.red = d.client ? comptest::open_window(*d.client, "shot-red", 300, 200, true) : nullptr;
+    if (!d.red) {
+        error = "no red window";
+        return {};
+    }
+    shottest::paint(*d.red, 300, 200, 0xffd02020);
+    d.red_at = e2e::wait_window(*d.s, "shot-red", 2);
+    if (!d.red_at || !e2e::settle(*d.s, d.red_at->id) || !(d.red_at = e2e::wait_window(*d.s, "shot-red", 2)) ||
+        !seat(*d.s, "move 5 700")) {
+        error = "the red window was not placed:\n" + d.s->comp->log();
+        return {};
+    }
+    return d;
+}
+
 TEST(Morrin_Shot_Overlay_End_To_End, ADragAcrossTwoOutputsCopiesTheirPicturesJoined) {
     std::string error;
-    auto s = e2e::start_session(error, {.outputs = 2});
-    ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 position 0 0")) << s->comp->log();
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-2 position 1280 0")) << s->comp->log();
-    auto client = comptest::connect(*s->comp);
-    ASSERT_TRUE(client);
-    auto red = comptest::open_window(*client, "shot-red", 300, 200, true);
-    ASSERT_TRUE(red);
-    shottest::paint(*red, 300, 200, 0xffd02020);
-    auto red_at = e2e::wait_window(*s, "shot-red", 2);
-    ASSERT_TRUE(red_at && e2e::settle(*s, red_at->id)) << s->comp->log();
-    ASSERT_TRUE(seat(*s, "move 5 700"));
+    Red_Desk desk = red_desk(error, 2);
+    ASSERT_TRUE(desk.s) << error;
+    auto& s = desk.s;
+    const auto& red_at = desk.red_at;
     auto a = output(*s, "HEADLESS-1"), b = output(*s, "HEADLESS-2");
     ASSERT_TRUE(a && b && a->w == 1280 && b->w == 1280);
 
@@ -139,17 +164,10 @@ void seat_click_at(e2e::Session& s, int x, int y) {
 
 TEST(Morrin_Shot_Overlay_End_To_End, AClickedWindowWithABoxIsSavedThroughTheDialog) {
     std::string error;
-    auto s = e2e::start_session(error);
-    ASSERT_TRUE(s) << error;
-    auto client = comptest::connect(*s->comp);
-    ASSERT_TRUE(client);
-    auto red = comptest::open_window(*client, "shot-red", 300, 200, true);
-    ASSERT_TRUE(red);
-    shottest::paint(*red, 300, 200, 0xffd02020);
-    auto red_at = e2e::wait_window(*s, "shot-red", 2);
-    ASSERT_TRUE(red_at && e2e::settle(*s, red_at->id)) << s->comp->log();
-    red_at = e2e::wait_window(*s, "shot-red", 2);
-    ASSERT_TRUE(seat(*s, "move 5 700"));
+    Red_Desk desk = red_desk(error, 1);
+    ASSERT_TRUE(desk.s) << error;
+    auto& s = desk.s;
+    const auto& red_at = desk.red_at;
     auto before = output(*s, "HEADLESS-1");
     ASSERT_TRUE(before);
 
