@@ -181,12 +181,34 @@ TEST(Morrin_Shot_End_To_End, ARegionShotOpensTheEditorWhereARectangleIsDrawnAndS
         return std::array<int, 2>{editor->x + pic.x0 + int(px * scale + 0.5f),
                                   editor->y + pic.y0 + int(py * scale + 0.5f)};
     };
+    // Each seat word waits for the frame it brings: the editor reads the pointer once a
+    // frame, so a press that shared its frame with the moves after it would start where
+    // they end.
+    auto commits = [&] {
+        auto w = e2e::wait_window_titled(*s, "org.tanvo.MorrinShot", "Tanvo Screenshot");
+        return w ? w->commits : 0;
+    };
+    auto paced = [&](const std::string& word) {
+        const std::uint64_t before = commits();
+        if (!seat(*s, word)) return false;
+        e2e::wait_window_titled(*s, "org.tanvo.MorrinShot", "Tanvo Screenshot", before + 1, 5s);
+        return true;
+    };
     const auto a = at(40, 30), b = at(160, 90);
-    drag(*s, a[0], a[1], b[0], b[1]);
-    auto drawn = e2e::capture_until(*s, editor->id, [&](const compipc::Picture& p) {
-        const int y = pic.y0 + int(60 * scale);
-        return e2e::distance(p.at(pic.x0 + int(41 * scale), y), red) > 60;
-    });
+    auto rectangle_shown = [&](const compipc::Picture& p) {
+        return e2e::distance(p.at(pic.x0 + int(41 * scale), pic.y0 + int(60 * scale)), red) > 60;
+    };
+    std::optional<compipc::Picture> drawn;
+    for (int attempt = 0; attempt < 3 && !drawn; ++attempt) {
+        ASSERT_TRUE(paced("move " + std::to_string(a[0]) + " " + std::to_string(a[1])));
+        ASSERT_TRUE(paced("press left"));
+        for (int step = 1; step <= 6; ++step)
+            ASSERT_TRUE(paced("move " + std::to_string(a[0] + (b[0] - a[0]) * step / 6) + " " +
+                              std::to_string(a[1] + (b[1] - a[1]) * step / 6)));
+        ASSERT_TRUE(paced("release left"));
+        drawn = e2e::capture_until(*s, editor->id, rectangle_shown, 10s);
+        if (drawn && !rectangle_shown(*drawn)) drawn.reset();
+    }
     ASSERT_TRUE(drawn) << "no rectangle on the canvas";
     std::printf("the rectangle drawn: %s\n", e2e::keep(*drawn, "morrin-shot-editor-drawn.png").c_str());
 
