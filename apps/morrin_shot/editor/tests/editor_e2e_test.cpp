@@ -247,6 +247,59 @@ TEST(Morrin_Shot_End_To_End, ARegionShotOpensTheEditorWhereARectangleIsDrawnAndS
     EXPECT_EQ(red_outside, kept);
     compipc::Picture as_capture{out.width, out.height, out.pixels};
     std::printf("the saved shot: %s\n", e2e::keep(as_capture, "morrin-shot-saved.png").c_str());
+
+    // New: the chooser in the same window, its cards in a row; Display ends this process and
+    // starts another that shoots the whole output and opens its own editor.
+    std::optional<compipc::Picture> chooser;
+    for (int attempt = 0; attempt < 3 && !chooser; ++attempt) {
+        ASSERT_TRUE(click_button(buttons.back()));
+        chooser = e2e::capture_until(
+            *s, editor->id, [](const compipc::Picture& p) { return box_of(p, red, 24).empty(); }, 10s);
+        if (chooser && !box_of(*chooser, red, 24).empty()) chooser.reset();
+    }
+    ASSERT_TRUE(chooser) << "no chooser after New";
+    std::printf("the chooser: %s\n", e2e::keep(*chooser, "morrin-shot-chooser.png").c_str());
+    // The first row below the texts where three cards stand side by side.
+    int card_y = -1;
+    std::vector<std::array<int, 2>> cards;
+    for (int y = 60; y < 400 && card_y < 0; y += 2) {
+        std::vector<std::array<int, 2>> found;
+        for (int x = 0; x < chooser->w;) {
+            if (e2e::distance(chooser->at(x, y), bg) <= 4) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < chooser->w && e2e::distance(chooser->at(end, y), bg) > 4) ++end;
+            if (end - x >= 200) found.push_back({x, end});
+            x = end;
+        }
+        if (found.size() == 3) card_y = y + 20, cards = found;
+    }
+    ASSERT_GE(card_y, 0) << e2e::keep(*chooser, "morrin-shot-chooser-failed.png");
+    const std::uint32_t first_id = editor->id;
+    ASSERT_TRUE(e2e::seat_click(*s, editor->x + (cards[2][0] + cards[2][1]) / 2, editor->y + card_y));
+    const int status = e2e::wait_exit(*s, 30s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::optional<e2e::Window> next;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            next = e2e::wait_window_titled(*s, "org.tanvo.MorrinShot", "Tanvo Screenshot", 2, 1s);
+            return next && next->id != first_id;
+        },
+        60s))
+        << "no editor from the successor";
+    // Its shot is the whole output: 1600 × 1000 scaled into the canvas, the red window in it.
+    auto whole = e2e::capture_until(*s, next->id, [](const compipc::Picture& p) {
+        const Box b = box_of(p, red, 24);
+        return !b.empty() && b.x1 - b.x0 > 150 && b.x1 - b.x0 < 400;
+    });
+    ASSERT_TRUE(whole);
+    std::printf("the successor's editor: %s\n", e2e::keep(*whole, "morrin-shot-successor.png").c_str());
+    // Closed, the successor ends (it is nobody's child here to be stopped).
+    EXPECT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(next->id)));
+    EXPECT_TRUE(testkit::wait_for(
+        [&] { return !e2e::wait_window_titled(*s, "org.tanvo.MorrinShot", "Tanvo Screenshot", 1, 200ms); }, 20s));
 }
 
 }  // namespace
