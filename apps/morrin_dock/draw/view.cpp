@@ -22,12 +22,9 @@ using morrin::View_Stack;
 constexpr float pi = std::numbers::pi_v<float>;
 const morrin::Color white{1, 1, 1, 1};
 
-View spacer(float size) {
-    return View{morrin::View_Spacer{size}};
-}
-View text(std::string s, morrin::Color c, float size) {
-    return View{morrin::View_Text{.str = std::move(s), .color = c, .size = size}};
-}
+using morrin::spacer;
+using morrin::text;
+
 View image(std::string path, float w, float h) {
     return View{morrin::View_Image{.path = std::move(path), .size = {w, h}}};
 }

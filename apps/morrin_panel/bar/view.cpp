@@ -34,9 +34,7 @@ View stack(Stack_Direction d, Views children, float spacing = 0, float padding =
     s.children = std::move(children);
     return View{std::move(s)};
 }
-View text(std::string s, Color c, float size) {
-    return View{View_Text{.str = std::move(s), .color = c, .size = size}};
-}
+using morrin::text;
 View rect(float w, float h, Color c, float radius = 0) {
     return View{View_Rect{.size = {w, h}, .color = c, .radius = radius}};
 }

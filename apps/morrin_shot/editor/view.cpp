@@ -24,15 +24,10 @@ constexpr const char* shot_key = "tanvo://shot";
 // The version of the pixels last put into the image cache.
 std::uint64_t g_uploaded_version = 0;
 
-View text(std::string s, Color c, float size) {
-    return View{morrin::View_Text{.str = std::move(s), .color = c, .size = size}};
-}
-View spacer(float size) {
-    return View{morrin::View_Spacer{.size = size}};
-}
-View flex(View child) {
-    return View{morrin::View_Flex{.weight = 1, .child = morrin::view_ref(std::move(child))}};
-}
+using morrin::flex;
+using morrin::spacer;
+using morrin::text;
+
 View row(std::vector<View> children, morrin::Cross_Align align = morrin::Cross_Align::Center) {
     return View{morrin::View_Stack{
         .direction = morrin::Stack_Direction::Row, .cross_align = align, .children = std::move(children)}};
