@@ -21,7 +21,11 @@ bool is_file(const std::string& path) {
 bool number_then_blank(std::string_view& rest, std::int64_t& value) {
     std::size_t n = 0;
     value = 0;
-    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') value = value * 10 + (rest[n++] - '0');
+    // At most 18 digits, so the value never overflows: a longer number is no time.
+    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') {
+        if (n == 18) return false;
+        value = value * 10 + (rest[n++] - '0');
+    }
     if (n == 0 || n >= rest.size() || rest[n] != ' ') return false;
     rest.remove_prefix(n + 1);
     return true;

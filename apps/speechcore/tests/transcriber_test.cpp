@@ -107,3 +107,31 @@ TEST(Decimator, PassesSpeechAndStopsWhatWouldFoldBack) {
 }
 
 }  // namespace
+
+namespace speechcore {
+namespace {
+
+// A segment's times: whole numbers of at most 18 digits; a longer one is no segment rather
+// than an overflowing value.
+TEST(Transcriber, SegmentTimesAreBoundedNumbers) {
+    struct Case {
+        std::string_view line;
+        bool ok;
+        std::int64_t t0, t1;
+    } cases[] = {
+        {"SEG 0 150  Hello there.", true, 0, 150},
+        {"SEG 999999999999999999 1 x", true, 999'999'999'999'999'999, 1},
+        {"SEG 099999999999999999999 150  Hello", false, 0, 0},
+        {"SEG 1 1234567890123456789 x", false, 0, 0},
+        {"SEG -1 2 x", false, 0, 0},
+        {"SEG 12", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        auto seg = segment_line(c.line);
+        ASSERT_EQ(seg.has_value(), c.ok) << c.line;
+        if (c.ok) EXPECT_EQ(std::pair(seg->t0, seg->t1), std::pair(c.t0, c.t1)) << c.line;
+    }
+}
+
+}  // namespace
+}  // namespace speechcore
