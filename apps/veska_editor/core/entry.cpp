@@ -39,6 +39,9 @@ Msg appearance_msg(const veska::Ev<veska::File_Change>&) {
 Msg region_msg(const veska::Ev<veska::File_Change>&) {
     return msg::Region_Changed{};
 }
+Msg project_changed_msg(const veska::Ev<veska::File_Change>&) {
+    return msg::Project_Changed{};
+}
 
 void detached_work(veska::Job& j) {
     auto argv = veska::job_take<std::vector<std::string>>(j);
@@ -133,7 +136,21 @@ namespace {
 Cmd first_files(State& s) {
     const Launch& l = launch();
     for (const Goto& g : l.gotos) goto_note(s, g);
-    if (!l.paths.empty()) return load_many_job(l.paths, false, false, 0);
+    if (!l.paths.empty()) {
+        std::vector<std::string> files;
+        std::string folder;
+        for (const std::string& p : l.paths) {
+            std::error_code ec;
+            if (std::filesystem::is_directory(p, ec)) {
+                if (folder.empty()) folder = p;
+            } else {
+                files.push_back(p);
+            }
+        }
+        Cmd project = folder.empty() ? Cmd{} : project_open(s, folder);
+        if (files.empty()) return project;
+        return veska::batch(std::move(project), load_many_job(std::move(files), false, false, 0));
+    }
     if (l.fresh) return {};
     // The files open at the last quit, in their order; those gone are passed over quietly.
     std::vector<std::string> session = session_parse(read_state_file("session"));
@@ -164,6 +181,8 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
     out.push_back(veska::watch_path<Msg>(s.appearance_path, veska::handler_fn(appearance_msg), 1));
     out.push_back(veska::watch_path<Msg>(s.compositor_path, veska::handler_fn(appearance_msg), 2));
     if (!s.region_path.empty()) out.push_back(veska::watch_path<Msg>(s.region_path, veska::handler_fn(region_msg), 3));
+    if (!s.project.root.empty())
+        out.push_back(veska::watch_path<Msg>(s.project.root, veska::handler_fn(project_changed_msg), 4));
     for (const auto& d : s.docs)
         if (!d->path.empty())
             out.push_back(veska::watch_path<Msg>(d->path, veska::handler_fn(disk_changed_msg), std::uint64_t(d->id)));

@@ -273,6 +273,67 @@ struct Bus_Open {
     bool fresh = false;
     std::vector<Goto> gotos;
 };
+struct Smart_Toggle {};
+// Links: one activated on the page, the one at a place of the context menu, and the
+// answer to "Open this link?".
+struct Link_Open {
+    std::int64_t id = 0;
+    std::string href;
+};
+struct Link_Open_At {
+    std::int64_t id = 0;
+    veska::Pos pos;
+};
+struct Link_Confirm {
+    bool yes = false;
+};
+// The folder project.
+struct Project_Opened {
+    std::string root;
+};
+struct Project_Item_Listed {
+    std::string name;
+    std::int64_t words = 0, mtime = 0;
+};
+struct Project_Listed {
+    std::int64_t gen = 0;
+    std::string root;
+    std::vector<Project_Item_Listed> items;
+};
+struct Project_Pick {
+    std::int64_t index = 0;
+};
+struct Project_New {};
+struct Project_Ask {};
+struct Project_Close {};
+struct Project_Changed {};
+struct Project_Menu {
+    std::int64_t index = 0;
+};
+struct Project_Menu_Close {};
+struct Project_Move {
+    std::int64_t index = 0, by = 0;
+};
+struct Project_Rename_Ask {
+    std::int64_t index = 0;
+};
+struct Project_Rename_Do {};
+struct Project_Delete_Ask {
+    std::int64_t index = 0;
+};
+struct Project_Delete_Do {};
+struct Project_Answer_No {};
+struct Card_Open {
+    std::int64_t index = -1;
+};
+struct Card_Status {
+    std::int64_t status = 0;
+};
+struct Card_Save {};
+struct Outline_Toggle {};
+struct Outline_Jump {
+    std::int64_t id = 0, block = 0;
+};
 }  // namespace msg
 
 using Msg_Variant =
@@ -286,7 +347,12 @@ using Msg_Variant =
                  msg::Find_Whole, msg::Replace_One, msg::Replace_All, msg::Focus_Toggle, msg::Fade_Set, msg::Export_Ask, msg::Export_To, msg::Exported,
                  msg::Spell_Loaded, msg::Ctx_Open, msg::Ctx_Close, msg::Ctx_Action, msg::Spell_Fix, msg::Spell_Add,
                  msg::Copy_Formatted, msg::Style_Loaded, msg::Style_Toggle, msg::Style_Ignore, msg::Style_Fix,
-                 msg::Bus_Open>;
+                 msg::Bus_Open, msg::Smart_Toggle, msg::Link_Open, msg::Link_Open_At, msg::Link_Confirm,
+                 msg::Project_Opened, msg::Project_Listed, msg::Project_Pick, msg::Project_New, msg::Project_Ask,
+                 msg::Project_Close, msg::Project_Changed, msg::Project_Menu, msg::Project_Menu_Close,
+                 msg::Project_Move, msg::Project_Rename_Ask, msg::Project_Rename_Do, msg::Project_Delete_Ask,
+                 msg::Project_Delete_Do, msg::Project_Answer_No, msg::Card_Open, msg::Card_Status, msg::Card_Save,
+                 msg::Outline_Toggle, msg::Outline_Jump>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -158,6 +159,49 @@ struct Retired {
     std::int64_t free_from = 0;  // the view pass from which it may be freed
 };
 
+// One listed document of a folder project.
+struct Project_Item {
+    std::string name;        // one path component inside the folder
+    std::int64_t words = 0;  // when listed; 0 for a file over 4 MiB or unreadable
+    std::int64_t mtime = 0;  // nanoseconds since the epoch; 0 when unknown
+    friend bool operator==(const Project_Item&, const Project_Item&) = default;
+};
+
+enum class Status : std::uint8_t { None, To_Write, Draft, Revised, Done };
+inline constexpr std::array<std::string_view, 5> status_names = {"No status", "To write", "Draft", "Revised", "Done"};
+inline constexpr std::array<std::string_view, 5> status_keys = {"", "to-write", "draft", "revised", "done"};
+
+// What a project document is about, kept in the folder's cards file.
+struct Card {
+    std::string name;  // the document's file name
+    std::string synopsis;
+    Status status = Status::None;
+    std::int64_t target = 0;  // words; 0: none; at most card_target_max
+    friend bool operator==(const Card&, const Card&) = default;
+};
+inline constexpr std::int64_t card_target_max = 1000000;
+
+// The folder open as a project; `root` is empty while none is.
+struct Project {
+    std::string root, name;
+    std::vector<Project_Item> items;  // in display order
+    std::vector<Card> cards;          // in the file's order, new ones last; the first of a name counts
+    std::int64_t total_words = 0;
+    std::int64_t gen = 0;  // of the newest listing asked for
+    bool opened_first = false;
+};
+inline constexpr std::string_view order_file = ".tanvo-editor-order", cards_file = ".tanvo-editor-cards";
+inline constexpr std::size_t project_max_items = 2000;
+inline constexpr std::int64_t project_max_file_bytes = 4 * 1024 * 1024;
+
+// A heading of a markdown document's outline.
+struct Heading {
+    std::int64_t line = 0;
+    int level = 1;
+    std::string text;
+    friend bool operator==(const Heading&, const Heading&) = default;
+};
+
 struct State {
     std::vector<std::unique_ptr<Doc>> docs;  // in tab order
     std::vector<Retired> retired;
@@ -211,6 +255,19 @@ struct State {
     std::int64_t export_doc = 0;  // the document whose export dialog is open
     Export_Kind export_kind = Export_Kind::Html;
     std::map<std::string, std::int64_t> pending_gotos;  // "+N" for files not open yet
+    std::map<std::string, std::string> pending_anchors;  // a link's heading for files not open yet
+    std::uint64_t smart_group = 0;  // raised by every edit smart typing looks at
+    std::string link_confirm;       // the link of the open "Open this link?" question
+    Project project;
+    bool project_menu_open = false;
+    std::int64_t project_menu_index = 0;
+    std::int64_t rename_index = -1, delete_index = -1;
+    veska::Text rename_text;
+    bool rename_focus = false;
+    std::int64_t card_index = -1;  // the item whose card dialog is open
+    veska::Text card_synopsis, card_target;
+    Status card_status = Status::None;
+    bool outline_shown = false;
     std::vector<std::string> recent;                    // newest first
     std::vector<Position> positions;                    // newest first
     std::vector<Recovered> recovered;                   // offered back, oldest first
@@ -316,6 +373,62 @@ void html_escape(std::string& out, std::string_view text);
 void html_inline(std::string& out, const veska::Block& block);
 // The HTML fragment of a markdown text, one block per source line.
 void html_body(std::string& out, std::string_view markdown);
+
+// ---- smart quotes and dashes (writing/smart.cpp) ----
+
+// The curly quote for a straight one typed at byte `at` of a line (three bytes of UTF-8).
+std::string_view smart_quote(std::string_view line, std::size_t at, char quote);
+// After an edit: the quote or second hyphen just typed replaced, as an undo step of its own.
+void smart_after_edit(State& s, Doc& d);
+
+// ---- links (writing/links.cpp) ----
+
+// The target of the markdown link, or of the wiki link, around a place of a line; none
+// when there is none or it is empty. A view into the line.
+std::optional<std::string_view> md_link_at(const Doc& d, std::int64_t block, std::int64_t off);
+std::optional<std::string_view> wiki_at(const Doc& d, std::int64_t block, std::int64_t off);
+// A link target escaped for a markdown link: space, "%", "(" and ")".
+std::string link_href(std::string_view target);
+// A local link target as a path: cut at "#", percent escapes decoded, joined to `base`
+// unless absolute, cleaned.
+std::string link_path(std::string_view target, std::string_view base);
+// The anchor of a heading in a link: lower-cased, spaces as "-", punctuation dropped.
+std::string heading_anchor(std::string_view heading);
+// A link's heading waiting for this newly opened document becomes its view request.
+bool anchor_take(State& s, Doc& d);
+Cmd link_open(State& s, std::int64_t id, std::string_view target);
+Cmd links_update(State& s, Msg& m);
+
+// ---- folder projects and cards (project/) ----
+
+// The headings of a markdown document, fenced code passed over.
+std::vector<Heading> outline_headings(const veska::Document& doc);
+std::vector<std::string> parse_order(std::string_view text);
+// The found names in the order file's order, the rest after them by lower-cased name.
+std::vector<std::string> arrange(const std::vector<std::string>& found, const std::vector<std::string>& order);
+std::vector<std::string> order_move(const std::vector<std::string>& names, std::int64_t index, std::int64_t by);
+std::string order_text(const std::vector<std::string>& names);
+// Why the item at `index` can't be renamed so, or empty when it can.
+std::string rename_trouble(const Project& p, std::int64_t index, std::string_view name);
+// The folder's documents in display order with their counts (on a job's thread); `stop`
+// is asked between files. Empty when the folder can't be read.
+std::vector<Project_Item> project_scan(const std::string& root, const std::function<bool()>& stop = {});
+Cmd project_scan_job(const std::string& root, std::int64_t gen);
+Cmd project_open(State& s, const std::string& folder);
+void project_free(State& s);
+// "1 word", "%d words".
+std::string words_text(std::int64_t n);
+Cmd project_update(State& s, Msg& m);
+std::vector<Card> cards_parse(std::string_view text);
+std::string cards_text(const std::vector<Card>& cards);
+std::string card_one_line(std::string_view text);
+// A whole number as the cards file and the dialog read it (sign and 0b, 0o, 0x prefixes).
+std::optional<std::int64_t> parse_whole(std::string_view text);
+const Card* card_of(const Project& p, std::string_view name);
+Card& card_for(Project& p, std::string_view name);
+void cards_load(Project& p);
+void cards_save(const Project& p);
+Cmd card_update(State& s, Msg& m);
 
 // ---- export (writing/export.cpp) ----
 

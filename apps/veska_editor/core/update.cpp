@@ -36,6 +36,22 @@ concept Ctx_Msg = std::same_as<T, msg::Ctx_Open> || std::same_as<T, msg::Ctx_Clo
                   std::same_as<T, msg::Style_Loaded> || std::same_as<T, msg::Style_Toggle> ||
                   std::same_as<T, msg::Style_Ignore> || std::same_as<T, msg::Style_Fix>;
 
+template <class T>
+concept Link_Msg = std::same_as<T, msg::Link_Open> || std::same_as<T, msg::Link_Open_At> ||
+                   std::same_as<T, msg::Link_Confirm>;
+template <class T>
+concept Card_Msg = std::same_as<T, msg::Card_Open> || std::same_as<T, msg::Card_Status> ||
+                   std::same_as<T, msg::Card_Save>;
+template <class T>
+concept Project_Msg =
+    std::same_as<T, msg::Project_Opened> || std::same_as<T, msg::Project_Listed> ||
+    std::same_as<T, msg::Project_Pick> || std::same_as<T, msg::Project_New> || std::same_as<T, msg::Project_Ask> ||
+    std::same_as<T, msg::Project_Close> || std::same_as<T, msg::Project_Changed> ||
+    std::same_as<T, msg::Project_Menu> || std::same_as<T, msg::Project_Menu_Close> ||
+    std::same_as<T, msg::Project_Move> || std::same_as<T, msg::Project_Rename_Ask> ||
+    std::same_as<T, msg::Project_Rename_Do> || std::same_as<T, msg::Project_Delete_Ask> ||
+    std::same_as<T, msg::Project_Delete_Do> || std::same_as<T, msg::Project_Answer_No>;
+
 Cmd toast_action(State& s, std::int64_t id) {
     auto it = std::ranges::find_if(s.toasts, [&](const Toast& t) { return t.id == id; });
     if (it == s.toasts.end()) return nothing();
@@ -82,7 +98,33 @@ Cmd update(State& s, Msg m) {
                           [&](msg::Legacy_Answer& o) { return legacy_answer(s, o.open); },
                           [&](msg::Edited& e) {
                               Doc* d = doc_find(s, e.id);
-                              return d ? edited_cmd(*d) : nothing();
+                              if (!d) return nothing();
+                              smart_after_edit(s, *d);
+                              return edited_cmd(*d);
+                          },
+                          [&](msg::Smart_Toggle&) {
+                              s.settings.smart_off = !s.settings.smart_off;
+                              look_save(s);
+                              return nothing();
+                          },
+                          [&]<Link_Msg T>(T&) { return links_update(s, m); },
+                          [&]<Project_Msg T>(T&) { return project_update(s, m); },
+                          [&]<Card_Msg T>(T&) { return card_update(s, m); },
+                          [&](msg::Outline_Toggle&) {
+                              s.outline_shown = !s.outline_shown;
+                              return nothing();
+                          },
+                          [&](msg::Outline_Jump& o) {
+                              for (std::size_t i = 0; i < s.docs.size(); ++i) {
+                                  Doc& d = *s.docs[i];
+                                  if (d.id != o.id) continue;
+                                  s.active = std::int64_t(i);
+                                  const veska::Pos at{o.block, 0};
+                                  d.view_request = View_Request{
+                                      .pending = true, .anchor = at, .caret = at, .at = veska::Reveal_At::Center};
+                                  break;
+                              }
+                              return nothing();
                           },
                           [&](msg::Count_Tick& t) {
                               Doc* d = doc_find(s, t.id);

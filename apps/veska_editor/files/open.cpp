@@ -235,7 +235,7 @@ Cmd opened(State& s, msg::Opened& m) {
         const std::string_view head = std::string_view(l.text).substr(0, 256);
         Doc& d = doc_add(s, m.path, l.text, mode_for(m.path, head));
         copy_loaded(d, l, m.broken);
-        if (!goto_take(s, d)) position_take(s, d);
+        if (!goto_take(s, d) && !anchor_take(s, d)) position_take(s, d);
         recent_note(s, d.path);
         return count_now(d);
     }

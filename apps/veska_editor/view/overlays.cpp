@@ -143,6 +143,7 @@ void overlays(State& s, veska::Ui& ui) {
                              "disk; Undo brings your changes back.",
                              d->name),
                  msg::Reload_Answer{false}, "Reload", msg::Reload_Answer{true});
+    project_dialogs(s, ui);
     look_picker(s, ui);
     for (const Toast& t : s.toasts) {
         veska::Toast_Options o{.tone = t.tone, .key = std::uint64_t(t.id)};

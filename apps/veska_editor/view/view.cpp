@@ -12,6 +12,7 @@
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/controls.hpp"
 #include "veska/widgets/editor_actions.hpp"
+#include "veska/widgets/split.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_editor {
@@ -289,7 +290,19 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         if (d->mode != Mode::Code) format_bar(s, ui, *d, d->sel_to.block);
         file_bars(ui, *d);
         if (s.find_open && d->mode != Mode::Code) find_bar(s, ui, *d);
+        const bool panel = side_panel_shown(s);
+        if (panel) {
+            veska::split(ui, {.size = 240, .min = 160, .max = 420, .flex = 1, .key = 4});
+            veska::pane(ui, {.gap = Space_Token::sm, .padding = Space_Token::sm, .align = Align::Stretch, .glass = true});
+            side_panel(s, ui);
+            veska::end(ui);
+            veska::pane(ui, {.align = Align::Stretch, .bg = th.color.bg});
+        }
         Node area = editor(ui, s, *d);
+        if (panel) {
+            veska::end(ui);
+            veska::end(ui);
+        }
         if (d->mode != Mode::Code) editor_menu(s, ui, *d, area);
         const bool missing = d->mode != Mode::Code && font_missing(ui, area);
         if (missing && s.missing_font != s.settings.font)

@@ -25,6 +25,11 @@ const veska::Language* code_language(std::string_view path);
 void main_menu(State& s, veska::Ui& ui, veska::Node anchor);
 // The keyboard shortcuts of this pass.
 void shortcuts(State& s, veska::Ui_Of<Msg> ui);
+// The side panel: shown while a project is open or the outline of a markdown document is.
+bool side_panel_shown(const State& s);
+void side_panel(State& s, veska::Ui& ui);
+// The rename, Bin, card and link questions.
+void project_dialogs(State& s, veska::Ui& ui);
 // The question dialogs, the font picker and the toasts, over the content.
 void overlays(State& s, veska::Ui& ui);
 
