@@ -21,6 +21,17 @@ veska::Msg_Box box(Msg m) {
 void editor_menu(State& s, veska::Ui& ui, Doc& d, veska::Node area) {
     if (!veska::context_menu(ui, s.ctx_open && s.ctx_doc == d.id, box(msg::Ctx_Close{}), 220, 800)) return;
     using I = veska::Icon;
+    if (d.mode == Mode::Markdown) {
+        std::string label;
+        if (md_link_at(d, s.ctx_pos.block, s.ctx_pos.off))
+            label = "Open link";
+        else if (auto w = wiki_at(d, s.ctx_pos.block, s.ctx_pos.off))
+            label = std::format("Open \u201C{}\u201D", *w);
+        if (!label.empty()) {
+            veska::menu_item(ui, label, box(msg::Link_Open_At{d.id, s.ctx_pos}), {.icon = I::Link, .key = 80});
+            veska::separator(ui, 81);
+        }
+    }
     if (const Style_Hit* h = s.ctx_doc == d.id ? style_hit_at(s, d, s.ctx_pos) : nullptr) {
         const style::Rule& rule = s.style_rules->rules[h->rule];
         veska::menu_item(ui, std::format("{}: \u201c{}\u201d", style::KIND_NAMES[std::size_t(rule.kind)], rule.phrase),

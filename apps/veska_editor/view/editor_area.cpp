@@ -17,6 +17,10 @@ Msg context_msg(const veska::Ev<veska::Editor_Context>& ev) {
     return msg::Ctx_Open{std::int64_t(ev.tag), ev.value.pos};
 }
 
+Msg link_msg(const veska::Ev<std::string>& ev) {
+    return msg::Link_Open{std::int64_t(ev.tag), ev.value};
+}
+
 Msg edited_msg(const veska::Ev<std::int64_t>& ev) {
     return msg::Edited{std::int64_t(ev.tag), ev.value};
 }
@@ -143,7 +147,7 @@ veska::Node editor(veska::Ui& ui, State& s, Doc& d) {
                               .font = look.font,
                               .spacing = look.spacing};
         if (d.mode == Mode::Markdown)
-            n = veska::markdown_editor(ui, &d.document, o, veska::Handler<std::string>{});
+            n = veska::markdown_editor(ui, &d.document, o, veska::handler_fn(link_msg));
         else
             n = veska::text_area(ui, &d.document, o);
         veska::zoom_register(ui, n, veska::handler_fn(wheel_msg));

@@ -2,6 +2,8 @@
 // view pass registers anew from the state. Both only send messages.
 #include <array>
 
+#include <format>
+
 #include "apps/veska_editor/view/view_parts.hpp"
 #include "veska/input/input.hpp"
 #include "veska/widgets/overlays.hpp"
@@ -59,6 +61,9 @@ void main_menu(State& s, veska::Ui& ui, veska::Node anchor) {
             veska::menu_item(ui, short_path(s.recent[i]), box(msg::Recent_Open{std::int64_t(i)}), {.key = 100 + i});
         veska::end(ui);
     }
+    veska::menu_item(ui, "Open Folder\u2026", box(msg::Project_Ask{}), {.icon = I::Folder, .key = 30});
+    if (!s.project.root.empty())
+        veska::menu_item(ui, std::format("Close \u201C{}\u201D", s.project.name), box(msg::Project_Close{}), {.key = 31});
     veska::separator(ui, 4);
     if (const Doc* d = doc_active(s)) {
         veska::menu_item(ui, "Save", box(msg::Save{d->id}), {.shortcut = "Ctrl+S", .icon = I::Save, .key = 5});
@@ -77,6 +82,10 @@ void main_menu(State& s, veska::Ui& ui, veska::Node anchor) {
         }
         veska::menu_item(ui, "Save automatically", box(msg::Autosave_Toggle{}), {.checked = s.autosave, .key = 9});
         veska::menu_item(ui, "Check style", box(msg::Style_Toggle{}), {.checked = s.settings.style_check, .key = 20});
+        veska::menu_item(ui, "Smart quotes and dashes", box(msg::Smart_Toggle{}),
+                         {.checked = !s.settings.smart_off, .key = 32});
+        if (d->mode == Mode::Markdown)
+            veska::menu_item(ui, "Outline", box(msg::Outline_Toggle{}), {.checked = s.outline_shown, .key = 33});
         veska::menu_item(ui, s.focus_on ? "Leave focus" : "Focus", box(msg::Focus_Toggle{!s.focus_on}),
                          {.shortcut = "F11", .key = 14});
         if (veska::submenu(ui, "Focus fades", {.min_width = 200, .key = 15})) {
