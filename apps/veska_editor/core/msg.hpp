@@ -287,6 +287,18 @@ struct Link_Open_At {
 struct Link_Confirm {
     bool yes = false;
 };
+// The link picker: asked for at a place (by typing "[[" or from the menu), its filter
+// typed or submitted, a row chosen (-1: closed without one).
+struct Link_Ask {
+    std::int64_t id = 0;
+    veska::Pos at;
+    bool typed = false;
+};
+struct Link_Filter {};
+struct Link_Submit {};
+struct Link_Choose {
+    std::int64_t index = -1;
+};
 // The folder project.
 struct Project_Opened {
     std::string root;
@@ -347,7 +359,7 @@ using Msg_Variant =
                  msg::Find_Whole, msg::Replace_One, msg::Replace_All, msg::Focus_Toggle, msg::Fade_Set, msg::Export_Ask, msg::Export_To, msg::Exported,
                  msg::Spell_Loaded, msg::Ctx_Open, msg::Ctx_Close, msg::Ctx_Action, msg::Spell_Fix, msg::Spell_Add,
                  msg::Copy_Formatted, msg::Style_Loaded, msg::Style_Toggle, msg::Style_Ignore, msg::Style_Fix,
-                 msg::Bus_Open, msg::Smart_Toggle, msg::Link_Open, msg::Link_Open_At, msg::Link_Confirm,
+                 msg::Bus_Open, msg::Smart_Toggle, msg::Link_Open, msg::Link_Open_At, msg::Link_Confirm, msg::Link_Ask, msg::Link_Filter, msg::Link_Submit, msg::Link_Choose,
                  msg::Project_Opened, msg::Project_Listed, msg::Project_Pick, msg::Project_New, msg::Project_Ask,
                  msg::Project_Close, msg::Project_Changed, msg::Project_Menu, msg::Project_Menu_Close,
                  msg::Project_Move, msg::Project_Rename_Ask, msg::Project_Rename_Do, msg::Project_Delete_Ask,

@@ -258,6 +258,14 @@ struct State {
     std::map<std::string, std::string> pending_anchors;  // a link's heading for files not open yet
     std::uint64_t smart_group = 0;  // raised by every edit smart typing looks at
     std::string link_confirm;       // the link of the open "Open this link?" question
+    // The link picker: the document and place the link goes to, whether "[[" typed there
+    // is replaced, and the documents of its folder it offers.
+    bool link_open = false, link_typed = false;
+    std::int64_t link_doc = 0;
+    veska::Pos link_at;
+    std::string link_dir;
+    std::vector<std::string> link_names;
+    veska::Text link_filter;
     Project project;
     bool project_menu_open = false;
     std::int64_t project_menu_index = 0;
@@ -397,12 +405,21 @@ std::string heading_anchor(std::string_view heading);
 // A link's heading waiting for this newly opened document becomes its view request.
 bool anchor_take(State& s, Doc& d);
 Cmd link_open(State& s, std::int64_t id, std::string_view target);
+// "[" typed right after "[" in a markdown document opens the link picker.
+void links_after_edit(State& s, Doc& d);
+void link_ask(State& s, Doc& d, veska::Pos at, bool typed);
+// The picker closed and its names dropped.
+void link_forget(State& s);
+// The indices of `link_names` the filter lets through.
+std::vector<std::size_t> link_shown(const State& s);
 Cmd links_update(State& s, Msg& m);
 
 // ---- folder projects and cards (project/) ----
 
 // The headings of a markdown document, fenced code passed over.
 std::vector<Heading> outline_headings(const veska::Document& doc);
+// A whole file of at most `limit` bytes; false when it can't be read or is longer.
+bool read_limited(const std::string& path, std::string& out, std::int64_t limit);
 std::vector<std::string> parse_order(std::string_view text);
 // The found names in the order file's order, the rest after them by lower-cased name.
 std::vector<std::string> arrange(const std::vector<std::string>& found, const std::vector<std::string>& order);

@@ -38,7 +38,9 @@ concept Ctx_Msg = std::same_as<T, msg::Ctx_Open> || std::same_as<T, msg::Ctx_Clo
 
 template <class T>
 concept Link_Msg = std::same_as<T, msg::Link_Open> || std::same_as<T, msg::Link_Open_At> ||
-                   std::same_as<T, msg::Link_Confirm>;
+                   std::same_as<T, msg::Link_Confirm> || std::same_as<T, msg::Link_Ask> ||
+                   std::same_as<T, msg::Link_Filter> || std::same_as<T, msg::Link_Submit> ||
+                   std::same_as<T, msg::Link_Choose>;
 template <class T>
 concept Card_Msg = std::same_as<T, msg::Card_Open> || std::same_as<T, msg::Card_Status> ||
                    std::same_as<T, msg::Card_Save>;
@@ -100,6 +102,7 @@ Cmd update(State& s, Msg m) {
                               Doc* d = doc_find(s, e.id);
                               if (!d) return nothing();
                               smart_after_edit(s, *d);
+                              links_after_edit(s, *d);
                               return edited_cmd(*d);
                           },
                           [&](msg::Smart_Toggle&) {

@@ -1,8 +1,5 @@
 // Cards: what each project document is about, its status and its word target, kept in
 // the folder's cards file; and the outline of a markdown document's headings.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <format>
@@ -120,13 +117,7 @@ void cards_load(Project& p) {
     p.cards.clear();
     if (p.root.empty()) return;
     std::string text;
-    if (const int fd = ::open(cards_path(p.root).c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        char buf[65536];
-        ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0 && std::int64_t(text.size()) < project_max_file_bytes)
-            text.append(buf, std::size_t(n));
-        ::close(fd);
-    }
+    if (!read_limited(cards_path(p.root), text, project_max_file_bytes)) text.clear();
     p.cards = cards_parse(text);
 }
 

@@ -32,26 +32,6 @@ bool listed_name(std::string_view name) {
     return m == Mode::Markdown || m == Mode::Code || ostel::ucd::lower_case(name).ends_with(".txt");
 }
 
-bool read_small(const std::string& path, std::string& out, std::int64_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[65536];
-    bool ok = true;
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        out.append(buf, std::size_t(n));
-        if (std::int64_t(out.size()) > limit) {
-            ok = false;
-            break;
-        }
-    }
-    ::close(fd);
-    return ok;
-}
-
 struct Scan_Work {
     std::string root;
     std::int64_t gen = 0;
@@ -189,6 +169,26 @@ Cmd delete_do(State& s) {
 
 }  // namespace
 
+bool read_limited(const std::string& path, std::string& out, std::int64_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[65536];
+    bool ok = true;
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        out.append(buf, std::size_t(n));
+        if (std::int64_t(out.size()) > limit) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
 std::vector<std::string> parse_order(std::string_view text) {
     std::vector<std::string> out;
     while (!text.empty()) {
@@ -266,7 +266,7 @@ std::vector<Project_Item> project_scan(const std::string& root, const std::funct
     }
     ::closedir(dir);
     std::string order;
-    read_small(in_folder(root, order_file), order, project_max_file_bytes);
+    if (!read_limited(in_folder(root, order_file), order, project_max_file_bytes)) order.clear();
     std::vector<Project_Item> out;
     for (std::string& name : arrange(found, parse_order(order))) {
         if (stop && stop()) return {};
@@ -276,7 +276,7 @@ std::vector<Project_Item> project_scan(const std::string& root, const std::funct
         if (::stat(path.c_str(), &st) == 0) {
             it.mtime = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
             std::string text;
-            if (st.st_size <= project_max_file_bytes && read_small(path, text, project_max_file_bytes)) {
+            if (st.st_size <= project_max_file_bytes && read_limited(path, text, project_max_file_bytes)) {
                 std::int64_t chars = 0;
                 count_text(text, it.words, chars);
             }

@@ -84,8 +84,11 @@ void main_menu(State& s, veska::Ui& ui, veska::Node anchor) {
         veska::menu_item(ui, "Check style", box(msg::Style_Toggle{}), {.checked = s.settings.style_check, .key = 20});
         veska::menu_item(ui, "Smart quotes and dashes", box(msg::Smart_Toggle{}),
                          {.checked = !s.settings.smart_off, .key = 32});
-        if (d->mode == Mode::Markdown)
+        if (d->mode == Mode::Markdown) {
             veska::menu_item(ui, "Outline", box(msg::Outline_Toggle{}), {.checked = s.outline_shown, .key = 33});
+            veska::menu_item(ui, "Link to a document\u2026", box(msg::Link_Ask{d->id, d->sel_to, false}),
+                             {.icon = I::Link, .key = 34});
+        }
         veska::menu_item(ui, s.focus_on ? "Leave focus" : "Focus", box(msg::Focus_Toggle{!s.focus_on}),
                          {.shortcut = "F11", .key = 14});
         if (veska::submenu(ui, "Focus fades", {.min_width = 200, .key = 15})) {

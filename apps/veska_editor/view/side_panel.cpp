@@ -29,6 +29,33 @@ Msg card_status_msg(const veska::Ev<std::int64_t>& ev) {
 Msg rename_submit(const veska::Ev<std::string_view>&) {
     return msg::Project_Rename_Do{};
 }
+Msg link_filter_msg(const veska::Ev<std::string_view>&) {
+    return msg::Link_Filter{};
+}
+Msg link_submit_msg(const veska::Ev<std::string_view>&) {
+    return msg::Link_Submit{};
+}
+
+void link_dialog(State& s, veska::Ui& ui) {
+    if (!s.link_open || !veska::dialog(ui, true, box(msg::Link_Choose{-1}), "Link to a document", {.width = 420, .key = 914}))
+        return;
+    veska::text_input(ui, {.value = &s.link_filter,
+                           .placeholder = "Type to find a document",
+                           .on_change = veska::handler_fn(link_filter_msg),
+                           .on_submit = veska::handler_fn(link_submit_msg),
+                           .label = "Find a document",
+                           .on_cancel = box(msg::Link_Choose{-1}),
+                           .focus = veska::text_view(s.link_filter).empty(),
+                           .key = 1});
+    veska::scroll(ui, {.align = veska::Align::Stretch, .max_height = 320}, 2);
+    const std::vector<std::size_t> shown = link_shown(s);
+    if (shown.empty()) veska::text(ui, "Nothing called that here.", {.muted = true, .key = 1});
+    for (std::size_t i : shown)
+        veska::list_row(ui, document_title(s.link_names[i]),
+                        {.on_click = box(msg::Link_Choose{std::int64_t(i)}), .detail = s.link_names[i], .key = i + 10});
+    veska::end(ui);
+    veska::end(ui);
+}
 
 std::string upper(std::string_view text) {
     std::string out;
@@ -222,6 +249,7 @@ void project_dialogs(State& s, veska::Ui& ui) {
             veska::end(ui);
         }
     }
+    link_dialog(s, ui);
     if (!s.link_confirm.empty() &&
         veska::dialog(ui, true, box(msg::Link_Confirm{false}), "Open this link?",
                       {.width = 440, .dismiss_outside = false, .key = 913})) {

@@ -2,6 +2,9 @@
 // documents open in tabs (at a heading when the target names one), other files and web
 // and mail addresses go to the desktop's opener, and any other kind of address is opened
 // only once the user agrees.
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <format>
 #include <system_error>
@@ -176,7 +179,105 @@ Cmd link_open(State& s, std::int64_t id, std::string_view target) {
     return opener(veska::path_for_opener(path));
 }
 
+void links_after_edit(State& s, Doc& d) {
+    if (d.mode != Mode::Markdown || d.readonly || d.document.undo.empty()) return;
+    const veska::Edit& e = d.document.undo.back();
+    if (e.kind != veska::Edit_Kind::Insert || e.text != "[") return;
+    const veska::Block* b = block_of(d, e.at.block);
+    if (!b || e.at.off <= 0 || e.at.off >= std::int64_t(b->text.size()) || b->text[std::size_t(e.at.off - 1)] != '[')
+        return;
+    link_ask(s, d, {e.at.block, e.at.off - 1}, true);
+}
+
+void link_forget(State& s) {
+    s.link_names.clear();
+    s.link_dir.clear();
+    s.link_open = false;
+}
+
+void link_ask(State& s, Doc& d, veska::Pos at, bool typed) {
+    if (d.path.empty()) {
+        toast_add(s, "Save this document first, so a link knows where to point from.", veska::Tone::Neutral);
+        return;
+    }
+    link_forget(s);
+    s.link_dir = folder_of(d.path);
+    if (s.link_dir.empty()) s.link_dir = ".";
+    const std::string_view own = base_name(d.path);
+    const auto clean = [](std::string_view p) { return std::filesystem::path(p).lexically_normal().string(); };
+    if (!s.project.root.empty() && clean(s.project.root) == clean(s.link_dir)) {
+        for (const Project_Item& it : s.project.items)
+            if (it.name != own) s.link_names.push_back(it.name);
+    } else if (DIR* dir = ::opendir(s.link_dir.c_str())) {
+        while (dirent* e = ::readdir(dir)) {
+            const std::string_view name = e->d_name;
+            struct stat st{};
+            if (name == own || name.starts_with('.') || name.size() < 3) continue;
+            if (::fstatat(::dirfd(dir), e->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
+            if (text_file_name(name)) s.link_names.emplace_back(name);
+        }
+        ::closedir(dir);
+    }
+    if (s.link_names.empty()) {
+        link_forget(s);
+        toast_add(s, "There are no other documents in this folder to link to.", veska::Tone::Neutral);
+        return;
+    }
+    s.link_open = true;
+    s.link_doc = d.id;
+    s.link_at = at;
+    s.link_typed = typed;
+    veska::text_set(s.link_filter, "");
+}
+
+std::vector<std::size_t> link_shown(const State& s) {
+    const std::string filter = ostel::ucd::lower_case(trimmed(veska::text_view(s.link_filter)));
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < s.link_names.size(); ++i)
+        if (filter.empty() || ostel::ucd::lower_case(s.link_names[i]).find(filter) != std::string::npos)
+            out.push_back(i);
+    return out;
+}
+
+namespace {
+
+Cmd link_choose(State& s, std::int64_t index) {
+    Doc* d = doc_find(s, s.link_doc);
+    const auto caret_back = [&](veska::Pos at) {
+        d->view_request = View_Request{.pending = true, .anchor = at, .caret = at, .focus = true};
+    };
+    if (index < 0 || index >= std::int64_t(s.link_names.size()) || !d || d->path.empty()) {
+        link_forget(s);
+        if (d) caret_back(d->sel_to);
+        return {};
+    }
+    const std::string& name = s.link_names[std::size_t(index)];
+    const std::string text = std::format("[{}]({})", document_title(name), link_href(name));
+    veska::Pos from = s.link_at, to = s.link_at;
+    if (const veska::Block* b = block_of(*d, from.block);
+        s.link_typed && b && std::string_view(b->text).substr(std::size_t(std::min<std::int64_t>(
+                                 from.off, std::int64_t(b->text.size())))).starts_with("[["))
+        to.off += 2;
+    from = veska::pos_clamp(d->document, from);
+    to = veska::pos_clamp(d->document, to);
+    const veska::Pos after = veska::document_replace(&d->document, from, to, text, d->document.version + 1);
+    caret_back(after);
+    link_forget(s);
+    return edited_cmd(*d);
+}
+
+}  // namespace
+
 Cmd links_update(State& s, Msg& m) {
+    if (auto* o = std::get_if<msg::Link_Ask>(&m)) {
+        if (Doc* d = doc_find(s, o->id)) link_ask(s, *d, o->at, o->typed);
+        return {};
+    }
+    if (auto* o = std::get_if<msg::Link_Choose>(&m)) return link_choose(s, o->index);
+    if (std::holds_alternative<msg::Link_Submit>(m)) {
+        const std::vector<std::size_t> shown = link_shown(s);
+        return link_choose(s, shown.empty() ? -1 : std::int64_t(shown.front()));
+    }
     if (auto* o = std::get_if<msg::Link_Open>(&m)) return link_open(s, o->id, o->href);
     if (auto* o = std::get_if<msg::Link_Open_At>(&m)) {
         Doc* d = doc_find(s, o->id);

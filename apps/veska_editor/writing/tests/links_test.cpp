@@ -1,6 +1,7 @@
 // Links in markdown documents: finding them in a line and where opening one leads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -130,6 +131,67 @@ TEST_F(Link_Fixture, AHeadingOfAnOpenSiblingIsRevealed) {
     EXPECT_EQ(doc_active(s), &b);
     EXPECT_TRUE(b.view_request.pending);
     EXPECT_EQ(b.view_request.caret, (veska::Pos{1, 0}));
+}
+
+// Types one byte at the end of the document's first line, followed by the edit's steps.
+void type_char(State& s, Doc& d, char c) {
+    const veska::Pos end{0, std::int64_t(d.document.blocks[0].text.size())};
+    veska::document_replace(&d.document, end, end, std::string_view(&c, 1), d.document.version + 1);
+    smart_after_edit(s, d);
+    links_after_edit(s, d);
+}
+
+TEST_F(Link_Fixture, TypingTwoBracketsPicksASibling) {
+    write(dir.path / "Chapter.md", "");
+    write(dir.path / "chapter 2.md", "");
+    write(dir.path / "My (first) 100%.md", "");
+    write(dir.path / "pic.png", "");
+    write(dir.path / ".hidden.md", "");
+    fs::create_directory(dir.path / "folder.md");
+    veska::text_set(s.link_filter, "");
+    Doc& doc = *d;
+    veska::document_set_text(&doc.document, "see ");
+    type_char(s, doc, '[');
+    EXPECT_FALSE(s.link_open);
+    type_char(s, doc, '[');
+    ASSERT_TRUE(s.link_open);
+    std::vector<std::string> names = s.link_names;
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Chapter.md", "My (first) 100%.md", "chapter 2.md"}));
+    veska::text_set(s.link_filter, "  CHap ");
+    EXPECT_EQ(link_shown(s).size(), 2u);
+    veska::text_set(s.link_filter, "first");
+    Msg submit{msg::Link_Submit{}};
+    links_update(s, submit);
+    EXPECT_FALSE(s.link_open);
+    EXPECT_EQ(veska::document_text(doc.document), "see [My (first) 100%](My%20%28first%29%20100%25.md)");
+    EXPECT_EQ(doc.view_request.caret, (veska::Pos{0, std::int64_t(doc.document.blocks[0].text.size())}));
+    // Escape leaves a typed "[[" in place; a text document never opens the picker.
+    type_char(s, doc, '[');
+    type_char(s, doc, '[');
+    ASSERT_TRUE(s.link_open);
+    Msg close{msg::Link_Choose{-1}};
+    links_update(s, close);
+    EXPECT_FALSE(s.link_open);
+    EXPECT_TRUE(veska::document_text(doc.document).ends_with(")[["));
+    doc.mode = Mode::Text;
+    type_char(s, doc, '[');
+    EXPECT_FALSE(s.link_open);
+}
+
+TEST(Editor_Links, PickerRefusals) {
+    State s;
+    Doc& d = doc_add(s, "", "", Mode::Markdown);
+    link_ask(s, d, {0, 0}, false);
+    EXPECT_FALSE(s.link_open);
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "Save this document first, so a link knows where to point from.");
+    testkit::Temp_Dir dir;
+    write(dir.path / "only.md", "");
+    Doc& alone = doc_add(s, (dir.path / "only.md").string(), "", Mode::Markdown);
+    link_ask(s, alone, {0, 0}, false);
+    EXPECT_FALSE(s.link_open);
+    EXPECT_EQ(s.toasts.back().text, "There are no other documents in this folder to link to.");
 }
 
 }  // namespace
