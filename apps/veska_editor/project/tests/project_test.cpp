@@ -62,7 +62,7 @@ TEST(Editor_Project, OrderMovesAndText) {
 }
 
 // A project opened on a folder, its listings run through `update`.
-struct Project_Fixture : ::testing::Test {
+struct Editor_Project_Folder : ::testing::Test {
     testkit::Temp_Dir dir;
     testkit::Temp_Dir data;
     testkit::Env_Guard xdg_data{"XDG_DATA_HOME", data.path.string()};
@@ -82,7 +82,7 @@ struct Project_Fixture : ::testing::Test {
     std::string order_file_text() { return e2e::file_text(dir.path / ".tanvo-editor-order"); }
 };
 
-TEST_F(Project_Fixture, OpensTheFirstDocumentInPlaceOfTheBlankTab) {
+TEST_F(Editor_Project_Folder, OpensTheFirstDocumentInPlaceOfTheBlankTab) {
     open_project({"b.md", "a.md"});
     EXPECT_EQ(listed(), (std::vector<std::string>{"a.md", "b.md"}));
     EXPECT_EQ(s.project.total_words, 2);
@@ -99,7 +99,7 @@ TEST_F(Project_Fixture, OpensTheFirstDocumentInPlaceOfTheBlankTab) {
     EXPECT_EQ(s.project.root, root());
 }
 
-TEST_F(Project_Fixture, NewDocumentsAndMoves) {
+TEST_F(Editor_Project_Folder, NewDocumentsAndMoves) {
     open_project({"Untitled.md", "Untitled 2.md"});
     rt->send(Msg{msg::Project_New{}});
     ASSERT_TRUE(rt->settle());
@@ -114,7 +114,7 @@ TEST_F(Project_Fixture, NewDocumentsAndMoves) {
     EXPECT_EQ(parse_order(order_file_text()), listed());
 }
 
-TEST_F(Project_Fixture, Renaming) {
+TEST_F(Editor_Project_Folder, Renaming) {
     open_project({"a.md", "b.md"});
     write(dir.path / "notes.jpg", "");
     struct Case {
@@ -147,7 +147,7 @@ TEST_F(Project_Fixture, Renaming) {
     EXPECT_EQ(s.docs[0]->path, root() + "/First.md");  // the open tab follows its file
 }
 
-TEST_F(Project_Fixture, MovingToTheBinKeepsUnsavedEdits) {
+TEST_F(Editor_Project_Folder, MovingToTheBinKeepsUnsavedEdits) {
     open_project({"a.md", "b.md"});
     Doc& a = *s.docs[0];
     ASSERT_EQ(a.path, root() + "/a.md");
@@ -161,6 +161,9 @@ TEST_F(Project_Fixture, MovingToTheBinKeepsUnsavedEdits) {
     const fs::path trash = data.path / "Trash";
     ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(trash / "files/a.md"); }));
     EXPECT_TRUE(fs::exists(trash / "info/a.md.trashinfo"));
+    EXPECT_FALSE(fs::exists(dir.path / "a.md"));
+    // The folder's watch lists it again once the file has gone.
+    rt->send(Msg{msg::Project_Changed{}});
     ASSERT_TRUE(rt->settle());
     ASSERT_EQ(s.docs.size(), 1u);
     EXPECT_EQ(veska::document_text(s.docs[0]->document), "more word");
@@ -205,7 +208,7 @@ TEST(Editor_Cards, SavedTextReadsBackTheSame) {
     EXPECT_EQ(card_one_line(" one\r\ntwo\n"), "one  two");
 }
 
-TEST_F(Project_Fixture, TheCardDialogWritesTheFile) {
+TEST_F(Editor_Project_Folder, TheCardDialogWritesTheFile) {
     open_project({"a.md", "b.md"});
     write(dir.path / ".tanvo-editor-cards", "[gone.md]\nstatus = done\n[b.md]\nsynopsis = first\n[b.md]\nsynopsis = second\n");
     rt->send(Msg{msg::Project_Changed{}});

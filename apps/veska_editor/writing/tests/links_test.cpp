@@ -59,7 +59,7 @@ TEST(Editor_Links, HrefAndPath) {
     EXPECT_EQ(heading_anchor("Part Two!"), "part-two");
 }
 
-struct Link_Fixture : ::testing::Test {
+struct Editor_Link_Open : ::testing::Test {
     testkit::Temp_Dir dir;
     State s;
     Doc* d = nullptr;
@@ -76,14 +76,14 @@ struct Link_Fixture : ::testing::Test {
     }
 };
 
-TEST_F(Link_Fixture, WebAndMailGoToTheOpenerAfterDashes) {
+TEST_F(Editor_Link_Open, WebAndMailGoToTheOpenerAfterDashes) {
     for (std::string t : {"https://example.org/a?b", "mailto:someone@example.org"}) {
         Cmd c = link_open(s, d->id, t);
         EXPECT_EQ(started(c), (std::vector<std::string>{"gio", "open", "--", t}));
     }
 }
 
-TEST_F(Link_Fixture, OtherSchemesWaitForTheUser) {
+TEST_F(Editor_Link_Open, OtherSchemesWaitForTheUser) {
     for (std::string t : {"javascript:alert(1)", "smb://host/share", "https://", "mailto:a@b?attach=/etc/passwd"}) {
         SCOPED_TRACE(t);
         Cmd c = link_open(s, d->id, t);
@@ -100,7 +100,7 @@ TEST_F(Link_Fixture, OtherSchemesWaitForTheUser) {
     EXPECT_EQ(started(y), (std::vector<std::string>{"gio", "open", "--", "smb://host/share"}));
 }
 
-TEST_F(Link_Fixture, LocalTargets) {
+TEST_F(Editor_Link_Open, LocalTargets) {
     write(dir.path / "My Notes.md", "n");
     write(dir.path / "Chapter one.md", "c");
     write(dir.path / "-x", "plain");
@@ -123,7 +123,7 @@ TEST_F(Link_Fixture, LocalTargets) {
     EXPECT_EQ(s.toasts.back().text, "\u201CGone.md\u201D isn\u2019t there.");
 }
 
-TEST_F(Link_Fixture, AHeadingOfAnOpenSiblingIsRevealed) {
+TEST_F(Editor_Link_Open, AHeadingOfAnOpenSiblingIsRevealed) {
     write(dir.path / "b.md", "intro\n## Part two\ntext");
     Doc& b = doc_add(s, (dir.path / "b.md").string(), "intro\n## Part two\ntext", Mode::Markdown);
     s.active = 0;
@@ -141,7 +141,7 @@ void type_char(State& s, Doc& d, char c) {
     links_after_edit(s, d);
 }
 
-TEST_F(Link_Fixture, TypingTwoBracketsPicksASibling) {
+TEST_F(Editor_Link_Open, TypingTwoBracketsPicksASibling) {
     write(dir.path / "Chapter.md", "");
     write(dir.path / "chapter 2.md", "");
     write(dir.path / "My (first) 100%.md", "");
