@@ -335,6 +335,17 @@ struct Project_Delete_Ask {
 };
 struct Project_Delete_Do {};
 struct Project_Answer_No {};
+// The folder exported as one document: asked for, its target chosen (empty: cancelled),
+// and the job's end with the documents it had to leave out.
+struct Project_Export {};
+struct Project_Export_To {
+    std::string path;
+};
+struct Project_Exported {
+    std::string path;
+    bool ok = false;
+    std::vector<std::string> skipped;
+};
 struct Card_Open {
     std::int64_t index = -1;
 };
@@ -363,7 +374,8 @@ using Msg_Variant =
                  msg::Project_Opened, msg::Project_Listed, msg::Project_Pick, msg::Project_New, msg::Project_Ask,
                  msg::Project_Close, msg::Project_Changed, msg::Project_Menu, msg::Project_Menu_Close,
                  msg::Project_Move, msg::Project_Rename_Ask, msg::Project_Rename_Do, msg::Project_Delete_Ask,
-                 msg::Project_Delete_Do, msg::Project_Answer_No, msg::Card_Open, msg::Card_Status, msg::Card_Save,
+                 msg::Project_Delete_Do, msg::Project_Answer_No, msg::Project_Export, msg::Project_Export_To,
+                 msg::Project_Exported, msg::Card_Open, msg::Card_Status, msg::Card_Save,
                  msg::Outline_Toggle, msg::Outline_Jump>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {

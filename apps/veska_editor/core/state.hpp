@@ -464,6 +464,12 @@ int export_command(const std::string& document, const std::string& target);
 Cmd export_ask(State& s, std::int64_t id, Export_Kind kind);
 Cmd export_to(State& s, std::string path);
 void exported(State& s, const msg::Exported& m);
+// The project's documents, in its order, joined into one markdown text (an empty line
+// between them, trailing white space dropped, empty ones left out); the names of those
+// that could not be read go to `skipped`.
+std::string project_joined(const std::string& root, const std::vector<std::string>& names,
+                           std::vector<std::string>& skipped);
+Cmd project_export_msg(State& s, Msg& m);
 
 // ---- the program (entry.cpp) ----
 

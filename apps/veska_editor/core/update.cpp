@@ -52,7 +52,9 @@ concept Project_Msg =
     std::same_as<T, msg::Project_Menu> || std::same_as<T, msg::Project_Menu_Close> ||
     std::same_as<T, msg::Project_Move> || std::same_as<T, msg::Project_Rename_Ask> ||
     std::same_as<T, msg::Project_Rename_Do> || std::same_as<T, msg::Project_Delete_Ask> ||
-    std::same_as<T, msg::Project_Delete_Do> || std::same_as<T, msg::Project_Answer_No>;
+    std::same_as<T, msg::Project_Delete_Do> || std::same_as<T, msg::Project_Answer_No> ||
+    std::same_as<T, msg::Project_Export> || std::same_as<T, msg::Project_Export_To> ||
+    std::same_as<T, msg::Project_Exported>;
 
 Cmd toast_action(State& s, std::int64_t id) {
     auto it = std::ranges::find_if(s.toasts, [&](const Toast& t) { return t.id == id; });

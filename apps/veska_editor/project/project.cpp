@@ -354,6 +354,9 @@ Cmd project_update(State& s, Msg& m) {
                 if (valid(p, o.index)) s.delete_index = o.index;
             } else if constexpr (std::is_same_v<T, msg::Project_Delete_Do>) {
                 return delete_do(s);
+            } else if constexpr (std::is_same_v<T, msg::Project_Export> || std::is_same_v<T, msg::Project_Export_To> ||
+                                 std::is_same_v<T, msg::Project_Exported>) {
+                return project_export_msg(s, m);
             } else if constexpr (std::is_same_v<T, msg::Project_Answer_No>) {
                 s.rename_index = s.delete_index = -1;
             }

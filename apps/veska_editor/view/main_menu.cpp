@@ -62,8 +62,11 @@ void main_menu(State& s, veska::Ui& ui, veska::Node anchor) {
         veska::end(ui);
     }
     veska::menu_item(ui, "Open Folder\u2026", box(msg::Project_Ask{}), {.icon = I::Folder, .key = 30});
-    if (!s.project.root.empty())
+    if (!s.project.root.empty()) {
+        veska::menu_item(ui, "Export folder as one document\u2026", box(msg::Project_Export{}),
+                         {.icon = I::External_Link, .key = 35});
         veska::menu_item(ui, std::format("Close \u201C{}\u201D", s.project.name), box(msg::Project_Close{}), {.key = 31});
+    }
     veska::separator(ui, 4);
     if (const Doc* d = doc_active(s)) {
         veska::menu_item(ui, "Save", box(msg::Save{d->id}), {.shortcut = "Ctrl+S", .icon = I::Save, .key = 5});

@@ -13,6 +13,7 @@
 #include <format>
 
 #include "apps/veska_editor/core/state.hpp"
+#include "veska/run/job.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "sys/uri/uri.hpp"
@@ -239,6 +240,78 @@ void exported(State& s, const msg::Exported& m) {
     else
         toast_add(s, std::format("\u201c{}\u201d wasn't written: {}.", last_element(m.path), m.why),
                   veska::Tone::Danger);
+}
+
+namespace {
+
+struct Folder_Export {
+    std::string root, target;
+    std::vector<std::string> names;
+};
+
+void folder_export_work(veska::Job& j) {
+    auto w = veska::job_take<Folder_Export>(j);
+    if (!w) return;
+    std::vector<std::string> skipped;
+    const std::string text = project_joined(w->root, w->names, skipped);
+    const bool ok = textfile::save(w->target, text, textfile::Format{}).problem == textfile::Save_Problem::None;
+    veska::job_post(j, Msg{msg::Project_Exported{w->target, ok, std::move(skipped)}});
+}
+
+Msg folder_target_msg(const veska::Ev<veska::Files>& ev) {
+    return msg::Project_Export_To{ev.value.ok && !ev.value.paths.empty() ? ev.value.paths[0] : std::string()};
+}
+
+}  // namespace
+
+std::string project_joined(const std::string& root, const std::vector<std::string>& names,
+                           std::vector<std::string>& skipped) {
+    std::string out;
+    for (const std::string& name : names) {
+        textfile::Loaded l = textfile::load(std::format("{}/{}", root, name), true);
+        if (l.problem != textfile::Problem::None) {
+            skipped.push_back(name);
+            continue;
+        }
+        std::string_view t = l.text;
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r' ||
+                              t.back() == '\v' || t.back() == '\f'))
+            t.remove_suffix(1);
+        if (t.empty()) continue;
+        if (!out.empty()) out += '\n';
+        out += t;
+        out += '\n';
+    }
+    return out;
+}
+
+Cmd project_export_msg(State& s, Msg& m) {
+    const Project& p = s.project;
+    if (std::holds_alternative<msg::Project_Export>(m)) {
+        if (p.root.empty()) return {};
+        return veska::save_file<Msg>(veska::handler_fn(folder_target_msg), "Export this folder as one document",
+                                     std::format("{}.md", p.name));
+    }
+    if (auto* o = std::get_if<msg::Project_Export_To>(&m)) {
+        if (o->path.empty() || p.root.empty()) return {};
+        Folder_Export w{p.root, std::move(o->path), {}};
+        for (const Project_Item& it : p.items) w.names.push_back(it.name);
+        return veska::job<Msg>(folder_export_work, std::move(w), veska::Handler<veska::Job_Done>{});
+    }
+    if (auto* o = std::get_if<msg::Project_Exported>(&m)) {
+        if (!o->ok) {
+            toast_add(s, "The folder couldn\u2019t be exported there.", veska::Tone::Danger);
+            return {};
+        }
+        std::string text = std::format("Exported to \u201c{}\u201d.", last_element(o->path));
+        if (!o->skipped.empty()) {
+            std::string names;
+            for (const std::string& n : o->skipped) names += (names.empty() ? "" : ", ") + n;
+            text += std::format(" Left out, as they couldn\u2019t be read: {}.", names);
+        }
+        toast_add(s, text, o->skipped.empty() ? veska::Tone::Neutral : veska::Tone::Warning);
+    }
+    return {};
 }
 
 }  // namespace veska_editor

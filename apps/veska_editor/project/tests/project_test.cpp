@@ -171,6 +171,25 @@ TEST_F(Editor_Project_Folder, MovingToTheBinKeepsUnsavedEdits) {
     EXPECT_EQ(listed(), (std::vector<std::string>{"b.md"}));
 }
 
+TEST_F(Editor_Project_Folder, ExportsTheFolderAsOneDocument) {
+    open_project({"a.md", "b.md", "c.md", "d.md"});
+    write(dir.path / "a.md", "# One\n\nfirst  \n\n\n");
+    write(dir.path / "b.md", " \n\t\n");
+    write(dir.path / "c.md", std::string("bin\0ary", 7));
+    write(dir.path / "d.md", "caf\xe9 last");
+    const fs::path target = dir.path / "out" ;
+    fs::create_directory(target);
+    rt->send(Msg{msg::Project_Export_To{(target / "all.md").string()}});
+    ASSERT_TRUE(rt->settle());
+    EXPECT_EQ(e2e::file_text(target / "all.md"), "# One\n\nfirst\n\ncaf\u00e9 last\n");
+    ASSERT_FALSE(s.toasts.empty());
+    EXPECT_EQ(s.toasts.back().text, "Exported to \u201call.md\u201d. Left out, as they couldn\u2019t be read: c.md.");
+    rt->send(Msg{msg::Project_Export_To{"/proc/none/all.md"}});
+    ASSERT_TRUE(rt->settle());
+    EXPECT_EQ(s.toasts.back().text, "The folder couldn\u2019t be exported there.");
+    EXPECT_EQ(s.toasts.back().tone, veska::Tone::Danger);
+}
+
 TEST(Editor_Cards, Parse) {
     struct Case {
         const char* what;
