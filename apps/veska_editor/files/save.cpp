@@ -133,6 +133,11 @@ Cmd saved(State& s, msg::Saved& m) {
             d->disk_changed = d->missing = d->autosave_failed = d->from_recovery = false;
             if (!doc_edited(*d)) recovery_drop(*d);
             recent_note(s, d->path);
+            // The project's word counts follow a save of one of its documents.
+            if (Project& p = s.project; !p.root.empty() && d->path.starts_with(p.root + "/")) {
+                ++p.gen;
+                return veska::batch(project_scan_job(p.root, p.gen), closing_saved(s, *d, m, true));
+            }
             return closing_saved(s, *d, m, true);
         case P::Denied:
             toast_add(s, std::format("You don't have permission to change \u201c{}\u201d.", name), veska::Tone::Danger,

@@ -99,6 +99,18 @@ TEST_F(Editor_Project_Folder, OpensTheFirstDocumentInPlaceOfTheBlankTab) {
     EXPECT_EQ(s.project.root, root());
 }
 
+TEST_F(Editor_Project_Folder, ASaveRecountsTheFolder) {
+    open_project({"a.md"});
+    Doc& a = *s.docs[0];
+    veska::document_replace(&a.document, {0, 0}, {0, 0}, "two more ", a.document.version + 1);
+    rt->send(Msg{msg::Save{a.id}});
+    ASSERT_TRUE(rt->settle());
+    EXPECT_EQ(e2e::file_text(dir.path / "a.md"), "two more word");
+    ASSERT_EQ(s.project.items.size(), 1u);
+    EXPECT_EQ(s.project.items[0].words, 3);
+    EXPECT_EQ(s.project.total_words, 3);
+}
+
 TEST_F(Editor_Project_Folder, NewDocumentsAndMoves) {
     open_project({"Untitled.md", "Untitled 2.md"});
     rt->send(Msg{msg::Project_New{}});
