@@ -268,5 +268,20 @@ TEST(Editor_Outline, Headings) {
     EXPECT_EQ(outline_headings(doc), (std::vector<Heading>{{0, 2, "Title"}, {7, 3, "Three"}, {10, 1, "One"}}));
 }
 
+TEST(Editor_Outline, JumpSelectsTheDocumentAndItsHeading) {
+    State s;
+    Doc& a = doc_add(s, "", "# A\ntext\n## B", Mode::Markdown);
+    doc_add(s, "", "other", Mode::Text);
+    ASSERT_EQ(s.active, 1);
+    update(s, Msg{msg::Outline_Jump{a.id + 100, 2}});
+    EXPECT_EQ(s.active, 1);
+    EXPECT_FALSE(a.view_request.pending);
+    update(s, Msg{msg::Outline_Jump{a.id, 2}});
+    EXPECT_EQ(s.active, 0);
+    EXPECT_TRUE(a.view_request.pending);
+    EXPECT_EQ(a.view_request.caret, (veska::Pos{2, 0}));
+    EXPECT_EQ(a.view_request.at, veska::Reveal_At::Center);
+}
+
 }  // namespace
 }  // namespace veska_editor
