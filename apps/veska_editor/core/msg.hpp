@@ -274,6 +274,13 @@ struct Bus_Open {
     std::vector<Goto> gotos;
 };
 struct Smart_Toggle {};
+// The "Words for this sitting" dialog opened or closed, and a target chosen in it.
+struct Session_Open {
+    bool open = false;
+};
+struct Card_Session {
+    std::int64_t words = 0;
+};
 // Links: one activated on the page, the one at a place of the context menu, and the
 // answer to "Open this link?".
 struct Link_Open {
@@ -370,7 +377,7 @@ using Msg_Variant =
                  msg::Find_Whole, msg::Replace_One, msg::Replace_All, msg::Focus_Toggle, msg::Fade_Set, msg::Export_Ask, msg::Export_To, msg::Exported,
                  msg::Spell_Loaded, msg::Ctx_Open, msg::Ctx_Close, msg::Ctx_Action, msg::Spell_Fix, msg::Spell_Add,
                  msg::Copy_Formatted, msg::Style_Loaded, msg::Style_Toggle, msg::Style_Ignore, msg::Style_Fix,
-                 msg::Bus_Open, msg::Smart_Toggle, msg::Link_Open, msg::Link_Open_At, msg::Link_Confirm, msg::Link_Ask, msg::Link_Filter, msg::Link_Submit, msg::Link_Choose,
+                 msg::Bus_Open, msg::Smart_Toggle, msg::Session_Open, msg::Card_Session, msg::Link_Open, msg::Link_Open_At, msg::Link_Confirm, msg::Link_Ask, msg::Link_Filter, msg::Link_Submit, msg::Link_Choose,
                  msg::Project_Opened, msg::Project_Listed, msg::Project_Pick, msg::Project_New, msg::Project_Ask,
                  msg::Project_Close, msg::Project_Changed, msg::Project_Menu, msg::Project_Menu_Close,
                  msg::Project_Move, msg::Project_Rename_Ask, msg::Project_Rename_Do, msg::Project_Delete_Ask,

@@ -29,6 +29,9 @@ inline constexpr float window_width = 980, window_height = 720;
 inline constexpr std::int64_t first_doc_id = 100;
 inline constexpr std::int64_t count_delay_ms = 300, recovery_delay_ms = 2000;
 inline constexpr std::size_t recent_max = 20, positions_max = 300;
+// The targets the "Words for this sitting" dialog offers (0: none), and the largest kept.
+inline constexpr std::array<std::int64_t, 7> session_targets = {0, 250, 500, 750, 1000, 1500, 2000};
+inline constexpr std::int64_t session_target_max = 1000000;
 
 enum class Toast_Act : std::uint8_t { None, Save_As, Open_Elsewhere, Open_In_Books };
 
@@ -232,6 +235,7 @@ struct State {
     bool focus_on = false;
     std::int64_t sitting_start = 0;  // the words of the sitting's document when focus mode came on
     std::int64_t sitting_doc = 0;    // that document; 0: no sitting yet
+    bool session_open = false;       // the "Words for this sitting" dialog is open
     // The find bar: its query and options are kept for the whole run; the matches are of
     // document `find_doc` at text version `find_version`.
     bool find_open = false, find_replace = false, find_case = false, find_whole = false;

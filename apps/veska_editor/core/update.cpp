@@ -1,4 +1,5 @@
 // The one place where the editor's state changes: each message goes to its arm.
+#include <algorithm>
 #include <concepts>
 #include <format>
 
@@ -106,6 +107,16 @@ Cmd update(State& s, Msg m) {
                               smart_after_edit(s, *d);
                               links_after_edit(s, *d);
                               return edited_cmd(*d);
+                          },
+                          [&](msg::Session_Open& o) {
+                              s.session_open = o.open;
+                              return nothing();
+                          },
+                          [&](msg::Card_Session& o) {
+                              s.settings.session_target = std::clamp<std::int64_t>(o.words, 0, session_target_max);
+                              s.session_open = false;
+                              look_save(s);
+                              return nothing();
                           },
                           [&](msg::Smart_Toggle&) {
                               s.settings.smart_off = !s.settings.smart_off;

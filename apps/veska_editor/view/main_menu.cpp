@@ -94,6 +94,7 @@ void main_menu(State& s, veska::Ui& ui, veska::Node anchor) {
         }
         veska::menu_item(ui, s.focus_on ? "Leave focus" : "Focus", box(msg::Focus_Toggle{!s.focus_on}),
                          {.shortcut = "F11", .key = 14});
+        veska::menu_item(ui, "Words for this sitting\u2026", box(msg::Session_Open{true}), {.icon = I::Gauge, .key = 36});
         if (veska::submenu(ui, "Focus fades", {.min_width = 200, .key = 15})) {
             constexpr std::array<std::pair<std::string_view, Focus_Fade>, 3> fades = {
                 {{"Sentence", Focus_Fade::Sentence}, {"Paragraph", Focus_Fade::Paragraph}, {"Nothing", Focus_Fade::Off}}};

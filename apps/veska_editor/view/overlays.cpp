@@ -143,6 +143,19 @@ void overlays(State& s, veska::Ui& ui) {
                              "disk; Undo brings your changes back.",
                              d->name),
                  msg::Reload_Answer{false}, "Reload", msg::Reload_Answer{true});
+    if (s.session_open &&
+        veska::dialog(ui, true, box(msg::Session_Open{false}), "Words for this sitting", {.width = 420, .key = 905})) {
+        veska::text(ui, "Focus mode shows how it's going. It starts again whenever you turn focus on.", {.key = 1});
+        veska::scroll(ui, {.align = veska::Align::Stretch}, 2);
+        for (std::size_t i = 0; i < session_targets.size(); ++i) {
+            const std::int64_t t = session_targets[i];
+            veska::list_row(ui, t == 0 ? std::string("No target") : std::format("{} words", t),
+                            {.on_click = box(msg::Card_Session{t}), .selected = s.settings.session_target == t,
+                             .key = i + 1});
+        }
+        veska::end(ui);
+        veska::end(ui);
+    }
     project_dialogs(s, ui);
     look_picker(s, ui);
     for (const Toast& t : s.toasts) {

@@ -158,3 +158,32 @@ TEST(Editor_Settings, LookMessages) {
 
 }  // namespace
 }  // namespace veska_editor
+
+namespace veska_editor {
+namespace {
+
+// A target for the sitting chosen in its dialog closes it, is clamped and is saved; the
+// smart-typing switch is saved too.
+TEST(Editor_Settings, SittingTargetAndSmartTyping) {
+    testkit::Temp_Dir dir;
+    testkit::Env_Guard config("XDG_CONFIG_HOME", dir.path.string());
+    fs::create_directories(dir.path / "tanvo");
+    const fs::path file = dir.path / "tanvo/editor.conf";
+    State s;
+    update(s, Msg{msg::Session_Open{true}});
+    EXPECT_TRUE(s.session_open);
+    update(s, Msg{msg::Card_Session{1500}});
+    EXPECT_FALSE(s.session_open);
+    EXPECT_EQ(s.settings.session_target, 1500);
+    EXPECT_NE(e2e::file_text(file).find("session_target = 1500\n"), std::string::npos) << e2e::file_text(file);
+    update(s, Msg{msg::Card_Session{-4}});
+    EXPECT_EQ(s.settings.session_target, 0);
+    update(s, Msg{msg::Card_Session{9000000}});
+    EXPECT_EQ(s.settings.session_target, 1000000);
+    update(s, Msg{msg::Smart_Toggle{}});
+    EXPECT_TRUE(s.settings.smart_off);
+    EXPECT_NE(e2e::file_text(file).find("smart_typing = off\n"), std::string::npos) << e2e::file_text(file);
+}
+
+}  // namespace
+}  // namespace veska_editor
