@@ -1,6 +1,7 @@
 // The editor end to end on the project's compositor: a folder of three documents with an
 // order file opens as a project; the side panel lists them in the file's order with the
-// first one open, and a click on the third row through the seat opens that one.
+// first one open, a click on the third row through the seat opens that one, and a
+// document added by another program joins the list.
 #include <gtest/gtest.h>
 
 #include "apps/veska_editor/testing/editor_e2e.hpp"
@@ -75,6 +76,10 @@ TEST_F(Editor_End_To_End, AFolderOpensAsAProjectInTheSidePanel) {
     ASSERT_TRUE(opened);
     keep(*opened, "editor-project-third-open.png");
     EXPECT_GT(count_unlike(*opened, 300, 100, 600, 200, opened->at(900, 600), 60), 20);
+
+    // A document another program adds to the folder joins the list through the folder's watch.
+    write_file(folder / "delta.md", "Delta comes later.\n");
+    EXPECT_NE(wait_named(c, heard->app, all, "", "delta"), nullptr) << listing(all);
 }
 
 }  // namespace
