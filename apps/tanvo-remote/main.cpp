@@ -214,6 +214,8 @@ int main(int argc, char** argv) {
         std::printf("  serving %s \u2014 Ctrl+Alt+Shift+Left/Right to switch monitor\n",
                     c && !c->name.empty() ? c->name.c_str() : "?");
     }
+    if (server.graphics)
+        std::printf("  gfx: EGFX H.264/AVC420 path ENABLED (default; RemoteFX fallback for non-AVC clients)\n");
     if (!server.clipboard) std::printf("  clipboard: DISABLED (ZVO_CLIP=0)\n");
 
     bool ok = false;

@@ -366,7 +366,10 @@ bool send_h264(Session* s, Picture_View pic, UINT32 format) {
     cmd.width = UINT32(pic.width), cmd.height = UINT32(pic.height);
     cmd.length = length;
     cmd.data = bits;
-    cmd.extra = &meta;
+    // The channel writes an AVC420 command from its bitmap stream: the metablock followed by
+    // the bitstream (given the metablock alone, it would send what lies after it in memory).
+    RDPGFX_AVC420_BITMAP_STREAM stream{meta, length, bits};
+    cmd.extra = &stream;
     RDPGFX_START_FRAME_PDU start{UINT32(tick_ms()), s->gfx_fid};
     RDPGFX_END_FRAME_PDU end{s->gfx_fid};
     UINT sent = s->gfx->SurfaceFrameCommand(s->gfx, &cmd, &start, &end);

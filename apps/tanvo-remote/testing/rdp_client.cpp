@@ -1,8 +1,10 @@
 // The tests' RDP client on libfreerdp, decoding through its software gdi:
 //   tanvo-remote-test-client HOST PORT USER PASSWORD [--auth-only] [--frame FILE] [--key SCANCODE]
-//                            [--click X Y] [--hold] [--stay MS] [--clip TEXT] [--gfx | --gfx-no-avc]
+//                            [--click X Y] [--hold] [--stay MS] [--clip TEXT]
+//                            [--gfx | --gfx-no-avc | --gfx-unanswered]
 // With --gfx the graphics pipeline is offered with AVC420 (printing "gfx CODEC W H" for every
-// surface command); --gfx-no-avc offers it with AVC disabled.
+// surface command); --gfx-no-avc offers it with AVC disabled; --gfx-unanswered offers it as
+// --gfx does but takes the first picture of any kind (for a server that leaves it out).
 // With --clip the clipboard channel is used: the desktop's text, once announced, is asked
 // for and printed as "clip got N HEX"; then TEXT (its "\r" and "\n" escapes read) is offered.
 // HOST may be a Unix socket's path. Prints "connected", "frame W H" for every picture drawn
@@ -39,7 +41,7 @@ struct Run {
     int stay_ms = 0;
     std::string clip;
     bool clip_offered = false;
-    int gfx = 0;  // 0 none, 1 with AVC420, 2 with AVC disabled
+    int gfx = 0;  // 0 none, 1 with AVC420, 2 with AVC disabled, 3 with AVC420 and no answer awaited
     bool gfx_confirmed = false;
     int gfx_commands = 0;
     int frames = 0, bits = 0;
@@ -169,13 +171,20 @@ UINT caps_confirm(RdpgfxClientContext* context, const RDPGFX_CAPS_CONFIRM_PDU* c
     run.gfx_confirmed = true;
     std::printf("gfx confirmed %08x %08x\n", confirm->capsSet->version, confirm->capsSet->flags);
     std::fflush(stdout);
-    return gdi_caps_confirm ? gdi_caps_confirm(context, confirm) : CHANNEL_RC_OK;
+    const UINT rc = gdi_caps_confirm ? gdi_caps_confirm(context, confirm) : CHANNEL_RC_OK;
+    // The screen is wiped white, so that a picture saved later is one that came after the
+    // confirmation, not a RemoteFX picture left from before it.
+    if (rdpGdi* gdi = static_cast<rdpGdi*>(context->custom); run.gfx == 1 && gdi && gdi->primary_buffer)
+        std::memset(gdi->primary_buffer, 0xff, std::size_t(gdi->stride) * gdi->height);
+    return rc;
 }
 UINT surface_command(RdpgfxClientContext* context, const RDPGFX_SURFACE_COMMAND* cmd) {
     ++run.gfx_commands;
     std::printf("gfx %u %u %u\n", cmd->codecId, cmd->width, cmd->height);
+    const UINT rc = gdi_surface_command(context, cmd);
+    if (rc != CHANNEL_RC_OK) std::printf("gfx decoding failed %u\n", rc);
     std::fflush(stdout);
-    return gdi_surface_command(context, cmd);
+    return rc;
 }
 
 void channel_connected(void* context, const ChannelConnectedEventArgs* e) {
@@ -244,6 +253,7 @@ int main(int argc, char** argv) {
         else if (a == "--hold") run.hold = true;
         else if (a == "--gfx") run.gfx = 1;
         else if (a == "--gfx-no-avc") run.gfx = 2;
+        else if (a == "--gfx-unanswered") run.gfx = 3;
         else if (a == "--stay" && i + 1 < argc) run.stay_ms = std::atoi(argv[++i]);
         else if (a == "--clip" && i + 1 < argc) {
             std::string t = argv[++i];
@@ -278,7 +288,7 @@ int main(int argc, char** argv) {
     (void)freerdp_settings_set_bool(s, FreeRDP_RemoteFxCodec, TRUE);
     (void)freerdp_settings_set_bool(s, FreeRDP_SurfaceCommandsEnabled, TRUE);
     (void)freerdp_settings_set_bool(s, FreeRDP_SupportGraphicsPipeline, run.gfx != 0);
-    (void)freerdp_settings_set_bool(s, FreeRDP_GfxH264, run.gfx == 1);
+    (void)freerdp_settings_set_bool(s, FreeRDP_GfxH264, run.gfx == 1 || run.gfx == 3);
     (void)freerdp_settings_set_bool(s, FreeRDP_GfxAVC444, FALSE);
     (void)freerdp_settings_set_bool(s, FreeRDP_GfxAVC444v2, FALSE);
     (void)freerdp_settings_set_bool(s, FreeRDP_SoftwareGdi, TRUE);
@@ -312,9 +322,9 @@ int main(int argc, char** argv) {
         if (!freerdp_check_event_handles(context)) break;
         // With the graphics pipeline offered, input goes once the server answered it: after
         // an H.264 picture when AVC420 was offered, after any picture otherwise.
-        const bool pictured = run.gfx == 0 ? run.bits > 0
-                              : run.gfx == 1 ? run.gfx_commands > 0
-                                             : run.gfx_confirmed && run.bits > 0;
+        const bool pictured = run.gfx == 0 || run.gfx == 3 ? run.bits > 0 || run.gfx_commands > 0
+                              : run.gfx == 1                ? run.gfx_commands > 0
+                                                            : run.gfx_confirmed && run.bits > 0;
         if (pictured && !run.sent) {
             rdpInput* input = context->input;
             if (run.click_x >= 0) {

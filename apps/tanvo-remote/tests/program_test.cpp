@@ -8,8 +8,10 @@
 
 #include <csignal>
 #include <filesystem>
+#include <cmath>
 #include <fstream>
 
+#include "apps/compipc/compipc.hpp"
 #include "comp/testing/harness.hpp"
 #include "testkit/services.hpp"
 #include "sys/files/small_file.hpp"
@@ -467,8 +469,9 @@ TEST(RemoteFrames, GraphicsPipelineOrRemoteFxByTheClientsCapabilities) {
         EXPECT_TRUE(s->wait_log(row.server_line)) << s->log();
         EXPECT_NE(output.find("gfx confirmed "), std::string::npos) << output;
         EXPECT_NE(output.find(row.client_line), std::string::npos) << output;
-        if (std::string(row.option) == "--gfx-no-avc") EXPECT_EQ(output.find("gfx 11 "), std::string::npos);
-        if (std::string(row.option) == "--gfx") continue;  // its decoded pixels are not checked yet
+        if (std::string(row.option) == "--gfx-no-avc") {
+            EXPECT_EQ(output.find("gfx 11 "), std::string::npos);
+        }
         const fs::path artifacts = bin("tanvo-remote").parent_path().parent_path() / "artifacts";
         fs::create_directories(artifacts);
         std::error_code ec;
@@ -480,5 +483,100 @@ TEST(RemoteFrames, GraphicsPipelineOrRemoteFxByTheClientsCapabilities) {
         const double share = window_share(ppm, head.size());
         EXPECT_GT(share, 0.18) << share;
         EXPECT_LT(share, 0.35) << share << output;
+    }
+}
+
+namespace {
+
+// PSNR in dB of a decoded 640 × 360 PPM against the compositor's own capture of the
+// 1280 × 720 output, halved as the server halves it (every other pixel of every other row).
+double psnr_against_capture(const std::string& ppm, std::size_t head, const compipc::Picture& screen) {
+    double sum = 0;
+    for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 640; ++x) {
+            auto want = screen.at(2 * x, 2 * y);
+            const std::size_t at = head + (std::size_t(y) * 640 + x) * 3;
+            for (int c = 0; c < 3; ++c) {
+                const double d = static_cast<unsigned char>(ppm[at + c]) - want[c];
+                sum += d * d;
+            }
+        }
+    const double mse = sum / (640.0 * 360 * 3);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+}  // namespace
+
+// What the client decodes is what the compositor shows: the output with the test window on
+// it, captured through the compositor's IPC once the window is on screen, against the
+// client's decoded picture — as RemoteFX, as H.264 on the graphics pipeline, and as RemoteFX
+// again for a client offering the pipeline to a server started with ZVO_NOGFX.
+TEST(RemoteFrames, DecodedPictureMatchesTheCompositorsCapture) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> env;
+        std::vector<std::string> options;
+        const char* client_line;  // what the pictures arrive as
+        bool pipeline;            // H.264 pictures come on the graphics pipeline
+    };
+    const Row rows[] = {
+        {"remotefx", {}, {}, "bits 640 360\n", false},
+        {"h264", {}, {"--gfx"}, "gfx 11 640 360\n", true},
+        {"nogfx", {"ZVO_NOGFX=1"}, {"--gfx-unanswered"}, "bits 640 360\n", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> env = {"ZVO_MAXH=360"};
+        env.insert(env.end(), row.env.begin(), row.env.end());
+        auto s = serve("unattended = true\n", env);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->log().find("gfx: EGFX H.264/AVC420 path ENABLED") != std::string::npos, row.env.empty())
+            << s->log();
+        auto cl = comptest::connect(*s->comp);
+        ASSERT_TRUE(cl);
+        auto win = comptest::open_window(*cl, "remote-test", 600, 400);
+        ASSERT_TRUE(cl->until([&] { return win->configures > 0; }));
+        win->draw(600, 400);
+        auto ipc = compipc::connect((s->comp->runtime / ("tanvo-ipc-" + std::to_string(s->comp->proc.pid) + ".sock"))
+                                        .string());
+        ASSERT_TRUE(ipc);
+        ipc->deadline = std::chrono::seconds(10);
+        // The screen as the compositor shows it, once the window is drawn on it.
+        std::optional<compipc::Picture> screen;
+        ASSERT_TRUE(testkit::wait_for([&] {
+            cl->roundtrip();
+            auto p = compipc::capture(*ipc, "out");
+            if (!p || p->w != 1280 || p->h != 720) return false;
+            auto c = p->at(640, 360);
+            screen = std::move(*p);
+            return c[0] == 0x33 && c[1] == 0x66 && c[2] == 0x99;
+        }));
+        const fs::path frame = s->comp->dir.path / "frame.ppm";
+        std::vector<std::string> argv = {bin("tanvo-remote-test-client").string(), "127.0.0.1",
+                                         std::to_string(s->port), "alice", "Password", "--frame", frame.string()};
+        argv.insert(argv.end(), row.options.begin(), row.options.end());
+        auto r = testkit::run(argv, {}, std::chrono::seconds(90));
+        EXPECT_EQ(r.status, 0) << r.output << s->log();
+        EXPECT_NE(r.output.find(row.client_line), std::string::npos) << r.output;
+        if (!row.pipeline) {
+            EXPECT_EQ(r.output.find("gfx 11 "), std::string::npos) << r.output;
+        }
+        if (!row.env.empty()) {
+            EXPECT_EQ(s->log().find("  gfx: drdynvc"), std::string::npos) << s->log();
+        }
+        // The screen as it was while the client looked (its pointer was drawn meanwhile).
+        auto after = compipc::capture(*ipc, "out");
+        ASSERT_TRUE(after);
+        screen = std::move(*after);
+        const std::string ppm = read(frame);
+        const std::string head = "P6\n640 360\n255\n";
+        ASSERT_TRUE(ppm.starts_with(head)) << ppm.substr(0, 20) << r.output;
+        ASSERT_EQ(ppm.size(), head.size() + 640u * 360 * 3);
+        const fs::path artifacts = bin("tanvo-remote").parent_path().parent_path() / "artifacts";
+        fs::create_directories(artifacts);
+        std::error_code ec;
+        fs::copy_file(frame, artifacts / ("remote-decoded-" + std::string(row.name) + ".ppm"),
+                      fs::copy_options::overwrite_existing, ec);
+        EXPECT_GT(psnr_against_capture(ppm, head.size(), *screen), 35.0) << r.output;
     }
 }
