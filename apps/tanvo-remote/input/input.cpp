@@ -48,9 +48,10 @@ std::vector<Input_Event> key_input(Input_State& s, std::uint16_t flags, std::uin
         return {Switch_Output{sc == 0x4B ? -1 : 1}};
     if (!keyboard) return {};
     std::uint32_t code = extended ? ext_evdev(sc) : sc;
-    if (code == 0) return {};
+    const Key_Read read{sc, extended, pressed, code};
+    if (code == 0) return {read};
     s.keys[code] = pressed;
-    return {Modifiers_Event{depressed(s)}, Key_Event{code, pressed}};
+    return {read, Modifiers_Event{depressed(s)}, Key_Event{code, pressed}};
 }
 
 std::vector<Input_Event> pointer_input(Input_State& s, const Pointer_Geometry& g, std::uint16_t flags,

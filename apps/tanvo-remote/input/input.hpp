@@ -29,11 +29,17 @@ struct Axis_Event {
     double value;
 };
 struct Frame_Event {};
+// A key as read from the client, before it is passed on or dropped (code 0): for the key log.
+struct Key_Read {
+    std::uint8_t scancode;
+    bool extended, pressed;
+    std::uint32_t code;
+};
 struct Switch_Output {
     int direction;
 };
 using Input_Event =
-    std::variant<Key_Event, Modifiers_Event, Motion_Event, Button_Event, Axis_Event, Frame_Event, Switch_Output>;
+    std::variant<Key_Event, Modifiers_Event, Motion_Event, Button_Event, Axis_Event, Frame_Event, Switch_Output, Key_Read>;
 
 struct Input_State {
     std::array<bool, 768> keys{};
@@ -45,7 +51,8 @@ struct Input_State {
 std::uint32_t ext_evdev(std::uint8_t scancode);
 
 // A keyboard event of the client (RDP flags and scancode). `keyboard` false: the modifiers
-// and the monitor switch are still tracked, nothing is sent.
+// and the monitor switch are still tracked, nothing is sent. With a keyboard the events begin
+// with the key as read (Key_Read), then, unless its code is 0, the modifiers and the key.
 std::vector<Input_Event> key_input(Input_State& s, std::uint16_t flags, std::uint8_t scancode, bool keyboard);
 
 // Where the picture sits: the captured output's logical rectangle inside the layout, and

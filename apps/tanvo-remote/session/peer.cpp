@@ -495,7 +495,7 @@ Loop_End session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
         if (s->clipboard && !clipboard_step(*s->clipboard, tick_ms())) s->clipboard.reset();
         std::uint64_t now = tick_ms();
         if (frame_outstanding(d) && frame_state(d) == Capture_State::Pending && now - last_request > 500) {
-            drop_frame(d, true);
+            abandon_frame(d, now - last_request);
         } else if (frame_outstanding(d)) {
             Capture_State st = frame_state(d);
             if (st == Capture_State::Pending) continue;

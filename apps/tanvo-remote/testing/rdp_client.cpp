@@ -1,5 +1,5 @@
 // The tests' RDP client on libfreerdp, decoding through its software gdi:
-//   tanvo-remote-test-client HOST PORT USER PASSWORD [--auth-only] [--frame FILE] [--key SCANCODE]
+//   tanvo-remote-test-client HOST PORT USER PASSWORD [--auth-only] [--frame FILE] [--key SCANCODE]...
 //                            [--click X Y] [--hold] [--stay MS] [--clip TEXT]
 //                            [--gfx | --gfx-no-avc | --gfx-unanswered]
 // With --gfx the graphics pipeline is offered with AVC420 (printing "gfx CODEC W H" for every
@@ -7,6 +7,7 @@
 // --gfx does but takes the first picture of any kind (for a server that leaves it out).
 // With --clip the clipboard channel is used: the desktop's text, once announced, is asked
 // for and printed as "clip got N HEX"; then TEXT (its "\r" and "\n" escapes read) is offered.
+// A --key above 255 is the extended key of its low byte (0x137: Print Screen).
 // HOST may be a Unix socket's path. Prints "connected", "frame W H" for every picture drawn
 // (saving the first after the key went as a PPM to FILE), and ends 0 when it signed in (and,
 // with --frame, got a picture).
@@ -35,7 +36,7 @@ namespace {
 
 struct Run {
     std::string frame_file;
-    int key = -1;
+    std::vector<int> keys;
     int click_x = -1, click_y = -1;
     bool hold = false;
     int stay_ms = 0;
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "--auth-only") auth_only = true;
         else if (a == "--frame" && i + 1 < argc) run.frame_file = argv[++i];
-        else if (a == "--key" && i + 1 < argc) run.key = std::atoi(argv[++i]);
+        else if (a == "--key" && i + 1 < argc) run.keys.push_back(static_cast<int>(std::strtol(argv[++i], nullptr, 0)));
         else if (a == "--click" && i + 2 < argc) run.click_x = std::atoi(argv[++i]), run.click_y = std::atoi(argv[++i]);
         else if (a == "--hold") run.hold = true;
         else if (a == "--gfx") run.gfx = 1;
@@ -335,9 +336,10 @@ int main(int argc, char** argv) {
                     (void)freerdp_input_send_mouse_event(input, PTR_FLAGS_BUTTON1, UINT16(run.click_x),
                                                          UINT16(run.click_y));
             }
-            if (run.key >= 0) {
-                (void)freerdp_input_send_keyboard_event(input, 0, UINT8(run.key));
-                if (!run.hold) (void)freerdp_input_send_keyboard_event(input, KBD_FLAGS_RELEASE, UINT8(run.key));
+            for (int key : run.keys) {
+                const UINT16 ext = key > 0xFF ? KBD_FLAGS_EXTENDED : 0;
+                (void)freerdp_input_send_keyboard_event(input, ext, UINT8(key));
+                if (!run.hold) (void)freerdp_input_send_keyboard_event(input, ext | KBD_FLAGS_RELEASE, UINT8(key));
             }
             std::printf("input sent\n");
             std::fflush(stdout);

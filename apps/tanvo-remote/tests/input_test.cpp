@@ -48,13 +48,19 @@ TEST(RemoteInput, KeysAndTheirCodes) {
     for (const Case& c : cases) {
         Input_State s;
         auto ev = key_input(s, c.flags, c.scancode, true);
+        // The key as read comes first, dropped ones too (the key log shows them with code 0).
+        ASSERT_FALSE(ev.empty());
+        const Key_Read& read = std::get<Key_Read>(ev[0]);
+        EXPECT_EQ(read.scancode, c.scancode);
+        EXPECT_EQ(read.extended, c.flags == 0x0100);
+        EXPECT_EQ(read.code, c.code);
         if (c.code == 0) {
-            EXPECT_TRUE(ev.empty()) << int(c.scancode);
+            EXPECT_EQ(ev.size(), 1u) << int(c.scancode);
             continue;
         }
-        ASSERT_EQ(ev.size(), 2u);
-        EXPECT_EQ(std::get<Key_Event>(ev[1]).code, c.code);
-        EXPECT_TRUE(std::get<Key_Event>(ev[1]).pressed);
+        ASSERT_EQ(ev.size(), 3u);
+        EXPECT_EQ(std::get<Key_Event>(ev[2]).code, c.code);
+        EXPECT_TRUE(std::get<Key_Event>(ev[2]).pressed);
     }
 }
 
@@ -63,7 +69,7 @@ TEST(RemoteInput, MonitorSwitchIsNotPassedOn) {
     key_input(s, 0, 0x1D, true);
     key_input(s, 0, 0x38, true);
     auto shift = key_input(s, 0, 0x2A, true);
-    EXPECT_EQ(std::get<Modifiers_Event>(shift[0]).depressed, 1u | 4u | 8u);
+    EXPECT_EQ(std::get<Modifiers_Event>(shift[1]).depressed, 1u | 4u | 8u);
     auto ev = key_input(s, 0x0100, 0x4D, true);
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(std::get<Switch_Output>(ev[0]).direction, 1);

@@ -244,6 +244,9 @@ TEST(RemoteSession, ClientSeesTheDesktopAndTypesIntoIt) {
     EXPECT_TRUE(s->wait_log("  let go of what the client was still holding down")) << s->log();
     EXPECT_TRUE(s->wait_log("  \u25fc remote session closed (0 active)")) << s->log();
     EXPECT_FALSE(fs::exists(s->session_file()));
+    // Without their switches neither keys nor captures are traced.
+    EXPECT_EQ(s->log().find("  kbd:"), std::string::npos) << s->log();
+    EXPECT_EQ(s->log().find("[capdbg]"), std::string::npos) << s->log();
     // The picture: the 1280 × 720 screen encoded at 640 × 360, the test window's colour over
     // about a quarter of it (600 × 400 of 1280 × 720, lossy codec: near the colour).
     std::string ppm = read(frame);
@@ -256,6 +259,23 @@ TEST(RemoteSession, ClientSeesTheDesktopAndTypesIntoIt) {
     const fs::path artifacts = bin("tanvo-remote").parent_path().parent_path() / "artifacts";
     fs::create_directories(artifacts);
     fs::copy_file(frame, artifacts / "remote-frame.ppm", fs::copy_options::overwrite_existing);
+}
+
+// ZVO_KBDLOG shows every key as read, dropped ones (Print Screen) with code 0; ZVO_CAPDBG
+// traces the captures.
+TEST(RemoteSession, KeyLogAndCaptureTrace) {
+    auto s = serve("unattended = true\n", {"ZVO_KBDLOG=1", "ZVO_CAPDBG=1"});
+    ASSERT_TRUE(s);
+    auto r = client(*s, {"alice", "Password", "--key", "30", "--key", "0x11D", "--key", "0x137"});
+    EXPECT_EQ(r.status, 0) << r.output << s->log();
+    for (const char* line : {"  kbd: scancode=0x1e ext=0 pressed=1 -> evdev=30\n",
+                             "  kbd: scancode=0x1e ext=0 pressed=0 -> evdev=30\n",
+                             "  kbd: scancode=0x1d ext=1 pressed=1 -> evdev=97\n",
+                             "  kbd: scancode=0x37 ext=1 pressed=1 -> evdev=0\n",
+                             "  kbd: scancode=0x37 ext=1 pressed=0 -> evdev=0\n",
+                             "[capdbg] cap_request cur=0 name=HEADLESS-1\n", "[capdbg] cf_buffer fmt=",
+                             "[capdbg] cf_ready\n"})
+        EXPECT_TRUE(s->wait_log(line)) << line << s->log();
 }
 
 // The desktop's "up", LF, "here" reaches the client as UTF-16LE with CR LF and a closing zero;

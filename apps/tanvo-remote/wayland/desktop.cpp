@@ -460,6 +460,13 @@ void drop_frame(Desktop& d, bool mark_failed) {
     d.frame = nullptr;
     if (mark_failed) d.cap.state = Capture_State::Failed;
 }
+void abandon_frame(Desktop& d, std::uint64_t age_ms) {
+    if (d.capdbg)
+        std::fprintf(stderr, "[capdbg] WATCHDOG fired (stuck %llums) \u2192 abandon + dirty\n",
+                     static_cast<unsigned long long>(age_ms));
+    drop_frame(d, true);
+    d.changed = true;
+}
 const Capture& capture(const Desktop& d) { return d.cap; }
 
 Pointer_Geometry pointer_geometry(const Desktop& d, Size encoded) {
@@ -480,7 +487,6 @@ void send_input(Desktop& d, const std::vector<Input_Event>& events) {
     std::uint32_t t = now_ms32();
     for (const Input_Event& e : events) {
         if (auto* k = std::get_if<Key_Event>(&e)) {
-            if (d.kbdlog) std::fprintf(stderr, "  kbd: evdev=%u pressed=%d\n", k->code, k->pressed ? 1 : 0);
             if (d.keyboard) zwp_virtual_keyboard_v1_key(d.keyboard, t, k->code, k->pressed ? 1 : 0);
         } else if (auto* m = std::get_if<Modifiers_Event>(&e)) {
             if (d.keyboard) zwp_virtual_keyboard_v1_modifiers(d.keyboard, m->depressed, 0, 0, 0);
@@ -491,6 +497,10 @@ void send_input(Desktop& d, const std::vector<Input_Event>& events) {
         } else if (auto* a = std::get_if<Axis_Event>(&e)) {
             if (d.pointer)
                 zwlr_virtual_pointer_v1_axis(d.pointer, t, WL_POINTER_AXIS_VERTICAL_SCROLL, wl_fixed_from_double(a->value));
+        } else if (auto* r = std::get_if<Key_Read>(&e)) {
+            if (d.kbdlog)
+                std::fprintf(stderr, "  kbd: scancode=0x%02x ext=%d pressed=%d -> evdev=%u\n", r->scancode,
+                             r->extended ? 1 : 0, r->pressed ? 1 : 0, r->code);
         } else if (std::holds_alternative<Frame_Event>(e)) {
             if (d.pointer) zwlr_virtual_pointer_v1_frame(d.pointer);
         }

@@ -79,6 +79,9 @@ bool request_frame(Desktop& d);
 bool frame_outstanding(const Desktop& d);
 Capture_State frame_state(const Desktop& d);
 void drop_frame(Desktop& d, bool mark_failed);
+// A frame the compositor has not answered for `age_ms`: dropped, the capture failed and the
+// outputs marked changed, so that the next pass picks the output again and asks anew.
+void abandon_frame(Desktop& d, std::uint64_t age_ms);
 const Capture& capture(const Desktop& d);
 
 // The client's input.
