@@ -273,7 +273,7 @@ TEST(RemoteSession, KeyLogAndCaptureTrace) {
                              "  kbd: scancode=0x1d ext=1 pressed=1 -> evdev=97\n",
                              "  kbd: scancode=0x37 ext=1 pressed=1 -> evdev=0\n",
                              "  kbd: scancode=0x37 ext=1 pressed=0 -> evdev=0\n",
-                             "[capdbg] cap_request cur=0 name=HEADLESS-1\n", "[capdbg] cf_buffer fmt=",
+                             "[capdbg] cap_request cur=0 name=HEADLESS-1 frame=0x", "[capdbg] cf_buffer fmt=",
                              "[capdbg] cf_ready\n"})
         EXPECT_TRUE(s->wait_log(line)) << line << s->log();
 }
@@ -418,6 +418,57 @@ TEST(RemoteConsent, TheAnswerAtTheScreenDecides) {
         }
         EXPECT_EQ(s->remote_conf(), conf);
     }
+}
+
+// A question nobody answers is a no after its 32 s, and the waiting notify-send is ended.
+TEST(RemoteConsent, UnansweredQuestionDeniesAfterItsTime) {
+    auto s = serve("unattended = false\n", {}, alice_auth, true, true);
+    ASSERT_TRUE(s);
+    const fs::path asked = s->comp->dir.path / "asked.pid";
+    {
+        std::ofstream shim(s->comp->bin / "notify-send");
+        shim << "#!/bin/sh\nfor a; do [ \"$a\" = -w ] && { echo $$ > '" << asked.string()
+             << "'; exec sleep 600; }; done\nexit 0\n";
+    }
+    fs::permissions(s->comp->bin / "notify-send", fs::perms::owner_all);
+    auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
+                             "Password", "--stay", "60000"},
+                            {.log = s->comp->dir.path / "client.log"});
+    ASSERT_TRUE(p);
+    testkit::Process c = std::move(*p);
+    ASSERT_TRUE(testkit::wait_for([&] { return read(asked).ends_with("\n"); }, std::chrono::seconds(30))) << s->log();
+    const auto shown = std::chrono::steady_clock::now();
+    const pid_t waiting = std::stoi(read(asked));
+    ASSERT_TRUE(s->wait_log("  \u2717 connection from 127.0.0.1 denied by host", 60000)) << s->log();
+    EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::seconds(31));
+    EXPECT_TRUE(s->wait_log("  connection denied")) << s->log();
+    EXPECT_EQ(s->log().find("remote session active"), std::string::npos) << s->log();
+    EXPECT_EQ(c.log_text().find("bits "), std::string::npos) << c.log_text();
+    EXPECT_TRUE(testkit::wait_for([&] { return ::kill(waiting, 0) != 0; }));
+}
+
+// A peer that connects and says nothing is dropped after 20 s.
+TEST(RemoteSession, SilentPeerIsDroppedAfterTwentySeconds) {
+    auto s = serve("unattended = true\n");
+    ASSERT_TRUE(s);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(s->port));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(s->wait_log("  dropping 127.0.0.1: no sign-in within 20 s", 60000)) << s->log();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(19));
+    // The server closed its side (after whatever it had to say).
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[4096];
+    ssize_t got = 0;
+    for (int i = 0; i < 64 && (got = ::read(fd, buf, sizeof buf)) > 0; ++i) {
+    }
+    EXPECT_EQ(got, 0);
+    ::close(fd);
 }
 
 TEST(RemoteConsent, RelaySocketTakesOnlyThisUsersPeers) {

@@ -396,13 +396,18 @@ void reselect_output(Desktop& d) {
                 break;
             }
     if (pick < 0) {
-        if (d.capdbg) std::fprintf(stderr, "[capdbg] reselect: no live output → pause\n");
+        if (d.capdbg)
+            std::fprintf(stderr, "[capdbg] reselect: no live output \u2192 pause (had frame=%p)\n",
+                         static_cast<void*>(d.frame));
         drop_frame(d, true);
         d.cur = 0;
         d.changed = false;
         return;
     }
     bool same = pick == d.cur;
+    if (d.capdbg)
+        std::fprintf(stderr, "[capdbg] reselect pick=%d name=%s same=%d want='%s' frame=%p\n", pick,
+                     d.outs[pick].name.c_str(), same ? 1 : 0, d.want.c_str(), static_cast<void*>(d.frame));
     d.cur = pick;
     const Output_Slot& s = d.outs[pick];
     if (s.pw > 0 && s.ph > 0) d.screen = {s.pw, s.ph};
@@ -449,7 +454,9 @@ bool request_frame(Desktop& d) {
     d.frame = zwlr_screencopy_manager_v1_capture_output(d.screencopy, 1, static_cast<wl_output*>(s->wl));
     zwlr_screencopy_frame_v1_add_listener(d.frame, &frame_listener, &d);
     wl_display_flush(d.display);
-    if (d.capdbg) std::fprintf(stderr, "[capdbg] cap_request cur=%d name=%s\n", d.cur, s->name.c_str());
+    if (d.capdbg)
+        std::fprintf(stderr, "[capdbg] cap_request cur=%d name=%s frame=%p\n", d.cur, s->name.c_str(),
+                     static_cast<void*>(d.frame));
     return true;
 }
 
