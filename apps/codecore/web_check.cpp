@@ -8,27 +8,18 @@
 #include <unordered_map>
 
 #include "apps/codecore/web_tables.hpp"
+#include "apps/codecore/web_text.hpp"
 
 namespace codecore {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool at(std::string_view t, std::size_t i, char c) { return i < t.size() && t[i] == c; }
 
-std::string lower_copy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && web_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && web_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
 }
 
@@ -81,7 +72,7 @@ char partner_of(char c) {
     }
 }
 
-bool js_word_byte(unsigned char c) { return is_alpha(c) || is_digit(c) || c == '_' || c == '$'; }
+bool js_word_byte(unsigned char c) { return web_alpha(c) || web_digit(c) || c == '_' || c == '$'; }
 
 bool js_regex_allowed(std::string_view last_word, int last_sig) {
     static constexpr std::array<std::string_view, 13> words{
@@ -134,21 +125,9 @@ void js_check(std::string_view t, int first_line, int first_col,
         const unsigned char u = static_cast<unsigned char>(c);
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n') { ++i; continue; }
         if (c == '"' || c == '\'') {
-            std::size_t j = i + 1;
-            bool closed = false;
-            while (j < n) {
-                if (t[j] == '\\') { j += 2; continue; }
-                if (t[j] == c) { closed = true; break; }
-                if (t[j] == '\n') break;
-                ++j;
-            }
-            if (closed) {
-                i = j + 1;
-            } else {
-                j = std::min(j, n);
-                out.error(i, j, std::format("This string is never closed ({}).", c));
-                i = j;
-            }
+            const Quoted q = web_quoted(t, i);
+            if (!q.closed) out.error(i, q.end, std::format("This string is never closed ({}).", c));
+            i = q.closed ? q.end + 1 : q.end;
             last_sig = c;
             last_word = {};
             continue;
@@ -284,7 +263,7 @@ void css_check_decl(Sink& out, std::size_t from, std::size_t to, const std::vect
     const std::string_view t = out.text;
     std::size_t s = from;
     for (;;) {
-        while (s < to && is_space(static_cast<unsigned char>(t[s]))) ++s;
+        while (s < to && web_space(static_cast<unsigned char>(t[s]))) ++s;
         if (s + 1 < to && t[s] == '/' && t[s + 1] == '*') {
             const std::size_t e = t.substr(0, to).find("*/", s + 2);
             if (e == npos) return;
@@ -296,11 +275,11 @@ void css_check_decl(Sink& out, std::size_t from, std::size_t to, const std::vect
     const std::size_t colon = t.substr(0, to).find(':', s);
     if (colon == npos || colon == s) return;
     std::string_view name = t.substr(s, colon - s);
-    while (!name.empty() && is_space(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+    while (!name.empty() && web_space(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
     if (name.empty() || name.front() == '-' || name.front() == '&' || name.front() == '@') return;
-    if (!std::ranges::all_of(name, [](char c) { return is_alpha(static_cast<unsigned char>(c)) || c == '-'; }))
+    if (!std::ranges::all_of(name, [](char c) { return web_alpha(static_cast<unsigned char>(c)) || c == '-'; }))
         return;
-    const std::string lower = lower_copy(name);
+    const std::string lower = web_lower(name);
     const Web_Tables& tables = web_tables();
     if (tables.props.contains(lower)) return;
     const std::optional<std::string_view> near = nearest(lower, tables.prop_names);
@@ -322,21 +301,9 @@ void css_check(std::string_view t, int first_line, int first_col,
     while (i < n) {
         const char c = t[i];
         if (c == '"' || c == '\'') {
-            std::size_t j = i + 1;
-            bool closed = false;
-            while (j < n) {
-                if (t[j] == '\\') { j += 2; continue; }
-                if (t[j] == c) { closed = true; break; }
-                if (t[j] == '\n') break;
-                ++j;
-            }
-            if (closed) {
-                i = j + 1;
-            } else {
-                j = std::min(j, n);
-                out.error(i, j, std::format("This string is never closed ({}).", c));
-                i = j + 1;
-            }
+            const Quoted q = web_quoted(t, i);
+            if (!q.closed) out.error(i, q.end, std::format("This string is never closed ({}).", c));
+            i = q.end + 1;
             continue;
         }
         if (c == '/' && at(t, i + 1, '*')) {
@@ -397,9 +364,9 @@ constexpr std::array<std::string_view, 13> html_void_elements{
     "track", "wbr"};
 
 bool html_name_byte(unsigned char c) {
-    return is_alpha(c) || is_digit(c) || c == ':' || c == '_' || c == '-';
+    return web_alpha(c) || web_digit(c) || c == ':' || c == '_' || c == '-';
 }
-bool id_edge_byte(unsigned char c) { return is_alpha(c) || is_digit(c) || c == '_' || c == '-'; }
+bool id_edge_byte(unsigned char c) { return web_alpha(c) || web_digit(c) || c == '_' || c == '-'; }
 
 struct Open_Element {
     std::string_view lower;  // the name lower-cased
@@ -435,10 +402,10 @@ std::optional<std::pair<std::size_t, std::size_t>> first_id_value(std::string_vi
         if (a > 0 && id_edge_byte(static_cast<unsigned char>(tag[a - 1]))) continue;
         if (a + 2 < tag.size() && id_edge_byte(static_cast<unsigned char>(tag[a + 2]))) continue;
         std::size_t i = a + 2;
-        while (i < tag.size() && is_space(static_cast<unsigned char>(tag[i]))) ++i;
+        while (i < tag.size() && web_space(static_cast<unsigned char>(tag[i]))) ++i;
         if (!at(tag, i, '=')) continue;
         ++i;
-        while (i < tag.size() && is_space(static_cast<unsigned char>(tag[i]))) ++i;
+        while (i < tag.size() && web_space(static_cast<unsigned char>(tag[i]))) ++i;
         if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
         const std::size_t close = text.find(text[tag_from + i], tag_from + i + 1);
         if (close == npos || close >= tag_to) return std::nullopt;
@@ -449,7 +416,7 @@ std::optional<std::pair<std::size_t, std::size_t>> first_id_value(std::string_vi
 
 void html_check(std::string_view text, std::vector<Web_Problem>& problems) {
     Sink out{text, 0, 0, problems};
-    const std::string lower_text = lower_copy(text);
+    const std::string lower_text = web_lower(text);
     const std::string_view lower = lower_text;
     const std::size_t n = text.size();
     const Web_Tables& tables = web_tables();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "apps/codecore/web_text.hpp"
 #include "ostel/ucd/ucd.hpp"
 
 namespace codecore {
@@ -68,9 +69,7 @@ std::string format_css(std::string_view t, const Web_Indent& indent) {
     while (i < n) {
         const char c = t[i];
         if (c == '"' || c == '\'') {
-            std::size_t j = i + 1;
-            while (j < n && t[j] != c && t[j] != '\n') j += t[j] == '\\' ? 2 : 1;
-            j = std::min(j + 1, n);
+            const std::size_t j = std::min(web_quoted(t, i).end + 1, n);
             segment.append(t.substr(i, j - i));
             i = j;
             continue;

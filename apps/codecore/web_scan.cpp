@@ -1,4 +1,5 @@
 #include "apps/codecore/web_scan.hpp"
+#include "apps/codecore/web_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,17 +10,7 @@
 namespace codecore {
 namespace {
 
-bool is_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_name_byte(unsigned char c) { return is_alpha(c) || is_digit(c) || c == '_' || c == '-'; }
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string lower_copy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+bool is_name_byte(unsigned char c) { return web_alpha(c) || web_digit(c) || c == '_' || c == '-'; }
 
 // Lines and columns of offsets visited in increasing order, counted incrementally.
 struct Line_Counter {
@@ -84,8 +75,8 @@ bool slash_starts_regex(const std::vector<Scan_Token>& toks) {
     return false;
 }
 
-bool is_word_start(unsigned char c) { return is_alpha(c) || c == '_' || c == '$' || c >= 128; }
-bool is_word_byte(unsigned char c) { return is_word_start(c) || is_digit(c); }
+bool is_word_start(unsigned char c) { return web_alpha(c) || c == '_' || c == '$' || c >= 128; }
+bool is_word_byte(unsigned char c) { return is_word_start(c) || web_digit(c); }
 
 std::vector<Scan_Token> js_tokens(std::string_view t) {
     std::vector<Scan_Token> toks;
@@ -132,14 +123,14 @@ std::vector<Scan_Token> js_tokens(std::string_view t) {
             }
             i = std::min(i, n);
             if (closed)
-                while (i < n && (is_alpha(static_cast<unsigned char>(t[i])) ||
-                                 is_digit(static_cast<unsigned char>(t[i])) || t[i] == '_' ||
+                while (i < n && (web_alpha(static_cast<unsigned char>(t[i])) ||
+                                 web_digit(static_cast<unsigned char>(t[i])) || t[i] == '_' ||
                                  t[i] == '$'))
                     ++i;
             push(Tok::Literal, from, i);
             continue;
         }
-        if (is_digit(c)) {
+        if (web_digit(c)) {
             while (i < n && (is_word_byte(static_cast<unsigned char>(t[i])) || t[i] == '.')) ++i;
             push(Tok::Literal, from, i);
             continue;
@@ -177,17 +168,17 @@ void html_attr_values(std::string_view text, std::size_t tag_from, std::size_t t
          at = tag.find(attr, at + 1)) {
         if (at > 0 && is_name_byte(static_cast<unsigned char>(tag[at - 1]))) continue;
         std::size_t i = at + attr.size();
-        while (i < tag.size() && is_space(static_cast<unsigned char>(tag[i]))) ++i;
+        while (i < tag.size() && web_space(static_cast<unsigned char>(tag[i]))) ++i;
         if (i >= tag.size() || tag[i] != '=') continue;
         ++i;
-        while (i < tag.size() && is_space(static_cast<unsigned char>(tag[i]))) ++i;
+        while (i < tag.size() && web_space(static_cast<unsigned char>(tag[i]))) ++i;
         if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
         const std::size_t close = tag.find(tag[i], i + 1);
         if (close == std::string_view::npos) continue;
         for (std::size_t w = i + 1; w < close;) {
-            while (w < close && is_space(static_cast<unsigned char>(tag[w]))) ++w;
+            while (w < close && web_space(static_cast<unsigned char>(tag[w]))) ++w;
             const std::size_t s = w;
-            while (w < close && !is_space(static_cast<unsigned char>(tag[w]))) ++w;
+            while (w < close && !web_space(static_cast<unsigned char>(tag[w]))) ++w;
             if (w > s) {
                 Web_Decl d{std::string(tag.substr(s, w - s)), 0, 0, kind};
                 found.emplace_back(tag_from + s, std::move(d));
@@ -197,7 +188,7 @@ void html_attr_values(std::string_view text, std::size_t tag_from, std::size_t t
 }
 
 void html_scan(std::string_view text, Web_Scan& scan) {
-    const std::string lower = lower_copy(text);
+    const std::string lower = web_lower(text);
     Line_Counter lc{text};
     const std::size_t n = text.size();
     std::size_t i = 0;
@@ -328,9 +319,8 @@ void css_scan(std::string_view text, int first_line, int first_col, Web_Scan& sc
     while (i < n) {
         const char c = text[i];
         if (c == '"' || c == '\'') {
-            ++i;
-            while (i < n && text[i] != c && text[i] != '\n') i += text[i] == '\\' ? 2 : 1;
-            if (i < n && text[i] == c) ++i;
+            const Quoted q = web_quoted(text, i);
+            i = q.closed ? q.end + 1 : q.end;
             continue;
         }
         if (c == '/' && i + 1 < n && text[i + 1] == '*') {
@@ -340,7 +330,7 @@ void css_scan(std::string_view text, int first_line, int first_col, Web_Scan& sc
         }
         if (c == '{') {
             std::string_view prelude = text.substr(prelude_from, i - prelude_from);
-            while (!prelude.empty() && is_space(static_cast<unsigned char>(prelude.front())))
+            while (!prelude.empty() && web_space(static_cast<unsigned char>(prelude.front())))
                 prelude.remove_prefix(1);
             static constexpr std::array<std::string_view, 5> grouping{
                 "@media", "@supports", "@container", "@layer", "@scope"};
@@ -359,7 +349,7 @@ void css_scan(std::string_view text, int first_line, int first_col, Web_Scan& sc
         if (c == ';') { prelude_from = ++i; continue; }
         if ((c == '#' || c == '.') && i + 1 < n) {
             const unsigned char f = static_cast<unsigned char>(text[i + 1]);
-            if (is_alpha(f) || f == '_' || f == '-') {
+            if (web_alpha(f) || f == '_' || f == '-') {
                 const std::size_t from = i + 1;
                 std::size_t e = from;
                 while (e < n && is_name_byte(static_cast<unsigned char>(text[e]))) ++e;
@@ -388,7 +378,7 @@ void web_scan(Web_Lang lang, std::string_view text, Web_Scan& scan) {
 }
 
 Web_Region web_region(std::string_view text) {
-    const std::string lower = lower_copy(text);
+    const std::string lower = web_lower(text);
     const std::string_view low = lower;
     for (const auto& [tag, lang] : {std::pair{std::string_view("script"), Web_Lang::JS},
                                     std::pair{std::string_view("style"), Web_Lang::CSS}}) {
