@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "apps/codecore/html_place.hpp"
 #include "apps/codecore/web_tables.hpp"
 #include "apps/codecore/web_text.hpp"
 
@@ -359,9 +360,6 @@ constexpr std::array<std::string_view, 32> html_p_closers{
     "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6",
     "header", "hgroup", "hr", "main", "menu", "nav", "ol", "p", "pre", "search", "section",
     "table", "ul"};
-constexpr std::array<std::string_view, 13> html_void_elements{
-    "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source",
-    "track", "wbr"};
 
 bool html_name_byte(unsigned char c) {
     return web_alpha(c) || web_digit(c) || c == ':' || c == '_' || c == '-';
