@@ -15,6 +15,13 @@ inline constexpr std::array<std::string_view, 13> html_void_elements{
     "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source",
     "track", "wbr"};
 
+// The start tags that close an open p element.
+inline constexpr std::array<std::string_view, 32> html_p_closers{
+    "address", "article", "aside", "blockquote", "details", "dialog", "div", "dl",
+    "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6",
+    "header", "hgroup", "hr", "main", "menu", "nav", "ol", "p", "pre", "search", "section",
+    "table", "ul"};
+
 enum class Html_Place : std::uint8_t { Text, Tag_Name, Close_Tag, Attr_Name, Attr_Value, Comment };
 
 struct Html_Caret {

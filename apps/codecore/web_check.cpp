@@ -355,11 +355,6 @@ namespace {
 constexpr std::array<std::string_view, 19> html_optional_close{
     "li", "p", "dt", "dd", "tr", "td", "th", "thead", "tbody", "tfoot", "option", "optgroup",
     "colgroup", "caption", "rt", "rp", "html", "head", "body"};
-constexpr std::array<std::string_view, 32> html_p_closers{
-    "address", "article", "aside", "blockquote", "details", "dialog", "div", "dl",
-    "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6",
-    "header", "hgroup", "hr", "main", "menu", "nav", "ol", "p", "pre", "search", "section",
-    "table", "ul"};
 
 bool html_name_byte(unsigned char c) {
     return web_alpha(c) || web_digit(c) || c == ':' || c == '_' || c == '-';

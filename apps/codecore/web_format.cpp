@@ -266,7 +266,7 @@ std::string web_format(Web_Lang lang, std::string_view text, const Web_Indent& i
     switch (lang) {
     case Web_Lang::CSS: return format_css(text, indent);
     case Web_Lang::JS: return format_js(text, indent);
-    case Web_Lang::HTML: break;
+    case Web_Lang::HTML: return format_html(text, indent);
     }
     return std::string(text);
 }

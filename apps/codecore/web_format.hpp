@@ -1,7 +1,9 @@
-// Re-lays out CSS and JavaScript texts: CSS one declaration per line under its selector,
-// JavaScript re-indented line by line by its brackets. Only white space changes; nothing
-// inside strings, comments or template text is touched and nothing is reordered. Pure:
-// any thread.
+// Re-lays out HTML, CSS and JavaScript texts: CSS one declaration per line under its
+// selector, JavaScript re-indented line by line by its brackets, HTML re-indented by the
+// nesting of its elements with its style and script contents laid out by their own rules.
+// Only white space changes (and an HTML line is split where a style or script block ends);
+// nothing inside strings, comments, template text or pre elements is touched and nothing
+// is reordered. Pure: any thread.
 #pragma once
 
 #include <string>
@@ -17,7 +19,10 @@ struct Web_Indent {
     int base = 0;        // levels added to every line (an embedded block's own level)
 };
 
-// The formatted text. HTML texts come back as they are.
+// The formatted text. `indent.base` is not used for HTML.
 std::string web_format(Web_Lang lang, std::string_view text, const Web_Indent& indent);
+
+// The HTML rules of web_format.
+std::string format_html(std::string_view text, const Web_Indent& indent);
 
 }  // namespace codecore

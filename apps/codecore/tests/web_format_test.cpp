@@ -59,8 +59,35 @@ TEST(Codecore_WebFormat, JavaScript) {
     }
 }
 
-TEST(Codecore_WebFormat, HtmlUnchangedForNow) {
-    EXPECT_EQ(web_format(Web_Lang::HTML, "<p>\n  <b>x</b>", two), "<p>\n  <b>x</b>");
+TEST(Codecore_WebFormat, Html) {
+    const Case cases[] = {
+        {"<ul>\n<li>a\n<li>b\n</ul>", "<ul>\n  <li>a\n  <li>b\n</ul>"},
+        {"<div>\n<p>x\n<div>y</div>\n</div>", "<div>\n  <p>x\n  <div>y</div>\n</div>"},
+        {"<div>\n<br>\n<img src=x/>\nz\n</div>", "<div>\n  <br>\n  <img src=x/>\n  z\n</div>"},
+        {"<div>\n</span>\nx\n</div>", "<div>\n  </span>\n  x\n</div>"},
+        // A tag's continuation lines, up to its ">", sit one level deeper than its name.
+        {"<div>\n<input\ntype=x\n>\ny\n</div>", "<div>\n  <input\n    type=x\n    >\n  y\n</div>"},
+        {"<div>\n<pre>\n  a  \n   </pre>\n</div>", "<div>\n  <pre>\n  a  \n   </pre>\n</div>"},
+        {"<div>\n<!-- a\n     b   \n--> <p>\nx\n</div>",
+         "<div>\n  <!-- a\n     b\n--> <p>\n  x\n</div>"},
+        {"<body>\n<script>\nif (a) {\nb()\n}</script>\n</body>",
+         "<body>\n  <script>\n    if (a) {\n      b()\n    }\n  </script>\n</body>"},
+        {"<head>\n<style>\na{color:red}\n</style>\n</head>",
+         "<head>\n  <style>\n    a {\n      color: red;\n    }\n  </style>\n</head>"},
+        {"<div>\n  <script>x()</script>\n</div>", "<div>\n  <script>x()</script>\n</div>"},
+        {"<DIV>\n<P>x\n</DIV>\n\n", "<DIV>\n  <P>x\n</DIV>\n\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(web_format(Web_Lang::HTML, c.in, two), c.out) << c.in;
+        EXPECT_EQ(web_format(Web_Lang::HTML, c.out, two), c.out) << "twice: " << c.in;
+    }
+    // A script never closed keeps its lines.
+    EXPECT_EQ(web_format(Web_Lang::HTML, "<script>\n  a {\nb", two), "<script>\n  a {\nb");
+    // Strings in script and style parts are kept byte for byte.
+    const char* page = "<script>\nconst s = '  {  ';\n</script>\n<style>\na{content:\"  ;  \"}\n</style>";
+    const std::string done = web_format(Web_Lang::HTML, page, two);
+    EXPECT_NE(done.find("const s = '  {  ';"), std::string::npos) << done;
+    EXPECT_NE(done.find("content: \"  ;  \";"), std::string::npos) << done;
 }
 
 }  // namespace
