@@ -57,6 +57,17 @@ struct Sink {
     void error(std::size_t from, std::size_t to, std::string message) {
         add(from, to, Web_Severity::Error, std::move(message));
     }
+    // Moves `i` past the block comment that starts there; false, with the problem noted,
+    // when it never ends (which ends the check).
+    bool skip_comment(std::size_t& i) {
+        const std::size_t e = text.find("*/", i + 2);
+        if (e == npos) {
+            error(i, i + 2, "This comment is never closed (*/).");
+            return false;
+        }
+        i = e + 2;
+        return true;
+    }
 };
 
 // ---- JavaScript ----
@@ -149,12 +160,7 @@ void js_check(std::string_view t, int first_line, int first_col,
             continue;
         }
         if (c == '/' && at(t, i + 1, '*')) {
-            const std::size_t e = t.find("*/", i + 2);
-            if (e == npos) {
-                out.error(i, i + 2, "This comment is never closed (*/).");
-                return;
-            }
-            i = e + 2;
+            if (!out.skip_comment(i)) return;
             continue;
         }
         if (c == '/' && js_regex_allowed(last_word, last_sig)) {
@@ -308,12 +314,7 @@ void css_check(std::string_view t, int first_line, int first_col,
             continue;
         }
         if (c == '/' && at(t, i + 1, '*')) {
-            const std::size_t e = t.find("*/", i + 2);
-            if (e == npos) {
-                out.error(i, i + 2, "This comment is never closed (*/).");
-                return;
-            }
-            i = e + 2;
+            if (!out.skip_comment(i)) return;
             continue;
         }
         if (c == ';') {
