@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/audio.hpp"
-#include "testkit/services.hpp"
+#include "testkit/sound_server.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -65,23 +65,7 @@ TEST(Audio, WithoutAServerTheOpenGivesUpInAboutTwoSeconds) {
     ::unsetenv("PULSE_SERVER");
 }
 
-// PipeWire, its session manager and its PulseAudio server in a private runtime folder,
-// with a null sink as the default.
-struct Sound_Server : ::testing::Test {
-    std::optional<testkit::Pipewire> pw;
-    std::string server;
-    void SetUp() override {
-        auto started = testkit::start_sound_server("tq");
-        ASSERT_TRUE(started) << started.error();
-        pw = std::move(*started);
-        server = pw->pulse_server;
-        ::setenv("PULSE_SERVER", server.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("PULSE_SERVER");
-        if (pw) pw->stop();
-    }
-};
+using testkit::Sound_Server;
 
 TEST_F(Sound_Server, PlaybackIsHeardByTheMonitorAndFlushed) {
     audio::Stream none;

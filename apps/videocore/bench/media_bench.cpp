@@ -54,7 +54,8 @@ void mix_bench(const fs::path& dir) {
         const fs::path f = dir / ("s" + std::to_string(i) + ".pcm");
         write_sound(f, frames, 110 + 7 * i);
         files.push_back(f.string());
-        sounds.emplace(Sound_Key{std::uint32_t(i + 1), 1, false}, std::move(*sound_open_file(f.string())));
+        sounds.emplace(Sound_Key{std::uint32_t(i + 1), 1, false},
+                       std::make_shared<const Sound>(std::move(*sound_open_file(f.string()))));
         Clip c{.id = take_id(p), .media = std::uint32_t(i + 1), .track = audio[i % 2], .at = 0, .src_in = 0,
                .src_out = 20'000'000};
         c.fade_in = i % 3 == 0 ? 1'000'000 : 0;

@@ -80,8 +80,8 @@ Mix mix_make(const Project& p, const Sound_Map& sounds) {
         if (!audible_track(track) || (solo && !track->solo) || c.muted) continue;
         const Sound_Key key = sound_key(c);
         const auto found = sounds.find(key);
-        if (found == sounds.end()) continue;
-        const Sound& sound = found->second;
+        if (found == sounds.end() || !found->second) continue;
+        const Sound& sound = *found->second;
         const Time span = clip_length(c);
         std::int64_t src = to_frames(static_cast<Time>(double(c.src_in) / double(key.speed)));
         if (src >= sound.frames || span * 48'000 < 1'000'000) continue;

@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -25,8 +26,9 @@ struct Sound_Key {
 };
 Sound_Key sound_key(const Clip& c);
 
-// The sounds the editor has mapped.
-using Sound_Map = std::map<Sound_Key, Sound>;
+// The sounds the editor has mapped, shared so that a plan in use keeps its mappings
+// after the editor lets a media go.
+using Sound_Map = std::map<Sound_Key, std::shared_ptr<const Sound>>;
 
 // The distinct keys of the audible clips of audio tracks, in order of first use (solo
 // settings aside).
@@ -48,7 +50,7 @@ struct Mix {
     std::int64_t length = 0;
     std::vector<float> duck;  // empty when nothing is ducked
 };
-// The plan holds pointers into `sounds`, which must stay while it is used.
+// The plan holds pointers to the sounds of `sounds`, which must stay mapped while it is used.
 Mix mix_make(const Project& p, const Sound_Map& sounds);
 // Sums the plan (none: silence) from timeline frame `first` into `out` (left and right
 // interleaved), each value held to -1…1 when `clamp`.

@@ -94,7 +94,7 @@ struct Bench {
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size() * 2));
         auto mapped = sound_open_file(path.string());
         ASSERT_TRUE(mapped);
-        sounds.emplace(Sound_Key{media, sound_speed(speed), clean}, std::move(*mapped));
+        sounds.emplace(Sound_Key{media, sound_speed(speed), clean}, std::make_shared<const Sound>(std::move(*mapped)));
         files[media] = path.string();
     }
     Clip& clip(std::uint32_t media, std::uint32_t track, Time at, Time in, Time out) {
@@ -245,14 +245,14 @@ TEST(VideoMix, MutedHiddenAndSoloedLanes) {
     EXPECT_EQ(needs_sound(p), (std::vector<Sound_Key>{{1, 1, false}, {2, 1, false}}));
     Mix mix = mix_make(p, b.sounds);
     ASSERT_EQ(mix.entries.size(), 1u);
-    EXPECT_EQ(mix.entries[0].sound, &b.sounds.at({1, 1, false}));
+    EXPECT_EQ(mix.entries[0].sound, b.sounds.at({1, 1, false}).get());
     b.check(mix, 0, mix.length);
     b.track(b.a1).solo = false;
     b.track(b.a1).hidden = true;
     EXPECT_EQ(needs_sound(p), (std::vector<Sound_Key>{{2, 1, false}}));
     mix = mix_make(p, b.sounds);
     ASSERT_EQ(mix.entries.size(), 1u);
-    EXPECT_EQ(mix.entries[0].sound, &b.sounds.at({2, 1, false}));
+    EXPECT_EQ(mix.entries[0].sound, b.sounds.at({2, 1, false}).get());
     // A clip on a video track is never heard.
     b.clip(1, b.p.tracks->front().id, 0, 0, 1'000'000);
     EXPECT_EQ(mix_make(p, b.sounds).entries.size(), 1u);
