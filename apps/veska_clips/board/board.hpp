@@ -7,6 +7,7 @@
 #include <string>
 
 #include "apps/veska_clips/core/state.hpp"
+#include "apps/veska_clips/play/play.hpp"
 
 namespace veska_clips {
 
@@ -80,8 +81,7 @@ double ruler_step(double fps, float px_per_sec);
 // The timeline's pointer handling: every sample of one batch in order.
 Cmd tl_samples(State& s, const Samples& batch);
 
-// ---- the playhead (the engine's playback follows it) ----
-void stop(State& s);
+// ---- the playhead (playback, play/play.hpp, goes on from it) ----
 // The playhead at t (not below 0), playback going on from there when it runs.
 void seek(State& s, Time t);
 void stop_and_seek(State& s, Time t);

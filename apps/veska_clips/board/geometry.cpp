@@ -205,12 +205,9 @@ std::string clock(Time t, bool frames, double fps) {
     return buf;
 }
 
-void stop(State& s) {
-    s.playing = false;
-}
-
 void seek(State& s, Time t) {
     s.playhead = std::max<Time>(t, 0);
+    if (s.playing) play_at(s, s.rate);
     s.redraw = true;
 }
 

@@ -1,20 +1,11 @@
 // The dispatcher's handling of notices, the status of background work,
 // and the small switches of the views (help, palette, full screen, bin tabs).
 #include <algorithm>
-#include <chrono>
 
 #include "apps/veska_clips/core/dispatch.hpp"
+#include "apps/veska_clips/files/files.hpp"
 
 namespace veska_clips::handle {
-
-namespace {
-
-std::int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
 
 Cmd on(State& s, msg::Bin_Pick& m) {
     s.bin_pick = m.media;
@@ -98,11 +89,11 @@ Cmd on(State& s, msg::Export_Pick& m) {
 }
 Cmd on(State& s, msg::Full_Toggle&) {
     s.full = !s.full;
-    s.full_moved = now_ns();
+    s.full_moved = mono_ns();
     return {};
 }
 Cmd on(State& s, msg::Full_Moved&) {
-    s.full_moved = now_ns();
+    s.full_moved = mono_ns();
     return {};
 }
 Cmd on(State& s, msg::Bin_Tab_Pick& m) {

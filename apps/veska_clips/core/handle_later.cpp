@@ -1,5 +1,5 @@
 // The messages of the areas that are not here yet: the media bin and its imports, the
-// engine (playback, frames, export, sound), relinking moved media, the sound library and
+// engine (frames, export, sound), relinking moved media, the sound library and
 // search, the inspector, titles, keyframes, lane settings, the viewer's
 // handles, motion following and the palette's commands. Each reaches its handler here and
 // changes nothing until its area arrives.
@@ -65,12 +65,6 @@ Cmd on(State&, msg::Follow_Pick&) {
     return {};
 }
 Cmd on(State&, msg::Follow_Stop&) {
-    return {};
-}
-Cmd on(State&, msg::Frame_Tick&) {
-    return {};
-}
-Cmd on(State&, msg::Full_Seek&) {
     return {};
 }
 Cmd on(State&, msg::Fx_Commit&) {
@@ -142,9 +136,6 @@ Cmd on(State&, msg::Palette_Key&) {
 Cmd on(State&, msg::Palette_Run&) {
     return {};
 }
-Cmd on(State&, msg::Play_Toggle&) {
-    return {};
-}
 Cmd on(State&, msg::Report_Again&) {
     return {};
 }
@@ -152,9 +143,6 @@ Cmd on(State&, msg::Report_Copy&) {
     return {};
 }
 Cmd on(State&, msg::Save_Still&) {
-    return {};
-}
-Cmd on(State&, msg::Shuttle&) {
     return {};
 }
 Cmd on(State&, msg::Snd_Folder&) {
@@ -218,9 +206,6 @@ Cmd on(State&, msg::Sticker_Pick&) {
     return {};
 }
 Cmd on(State&, msg::Stretched&) {
-    return {};
-}
-Cmd on(State&, msg::Tick&) {
     return {};
 }
 Cmd on(State&, msg::Title_Pick&) {

@@ -15,6 +15,7 @@
 #include "apps/veska_clips/core/msg.hpp"
 #include "apps/veska_clips/core/prefs.hpp"
 #include "apps/veska_clips/files/files.hpp"
+#include "apps/veska_clips/play/play.hpp"
 #include "apps/veska_clips/view/view.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "apps/videocore/media/cache.hpp"
@@ -113,13 +114,15 @@ State init() {
     remove_stale_exports(videocore::pictures_folder());
     if (!s.cache_root.empty()) prune_search_cache(s.cache_root);
     s.open_arg = command_line_file();
+    s.player = player_make(std::getenv("TQ_CLIPS_NO_SOUND") == nullptr);
     return s;
 }
 
-Cmd start(State&) {
+Cmd start(State& s) {
     Cmd c{veska::Cmd_Core(veska::Cmd_Kind::Gpu_Open)};
     c.core.on_gpu = veska::handler_fn<Msg>(gpu_ready);
-    return c;
+    if (!s.player) return c;
+    return veska::batch(std::move(c), veska::job<Msg>(warm_work, s.player, {}));
 }
 
 std::string window_title(const State& s) {
@@ -150,6 +153,8 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
     if (s.playing) {
         out.push_back(veska::on_frames<Msg>(veska::handler_fn<Msg>(frame_tick), 5));
         out.push_back(veska::every<Msg>(250, Msg(msg::Tick{250}), 1));
+    } else if (s.player && s.player->running) {
+        out.push_back(veska::every<Msg>(500, Msg(msg::Tick{500}), 2));
     }
     if (s.snd_trying >= 0) out.push_back(veska::every<Msg>(150, Msg(msg::Snd_Tick{}), 3));
 }

@@ -21,6 +21,7 @@
 namespace veska_clips {
 
 struct Msg;
+struct Player;
 using Cmd = veska::Cmd<Msg>;
 using videocore::Time;
 using Export_As = videocore::Preset;
@@ -108,12 +109,27 @@ struct State {
     bool snap = true;
     std::uint32_t bin_pick = 0;
     bool playing = false;
-    int rate = 1;
+    int rate = 1;  // 1 normal, 2 and 4 fast, negative backwards; only while playing
+    // The clock of playback (play/transport.cpp): where and when it last started, and the
+    // last picture-clock sample the frame ticks smooth towards the measured clock.
+    Time play_from = 0;
+    std::int64_t play_t0 = 0;
+    std::uint64_t fills_at_start = 0;
+    bool sound_clock = false;
+    Time clock_last = 0;
+    double clock_present_ms = 0;
+    bool clock_valid = false;
+    std::int64_t frame_ticks = 0;
+    // The sound output's record, shared with its real-time thread; null in a State made
+    // without `init`.
+    std::shared_ptr<Player> player;
+    // The mapped sounds of the media, by key; the import fills it.
+    videocore::Sound_Map sounds;
     std::int64_t frames_shown = 0;
     bool redraw = false;
     bool mix_dirty = false;
-    // The sound mix plan of the project, made again after every change; the sound output
-    // takes it over once the engine is here.
+    // The sound mix plan of the project, made again after every change and handed to the
+    // Player.
     std::shared_ptr<const videocore::Mix> mix;
     std::uint32_t shown_title_clip = 0;
     std::int64_t frames_asked = 0;  // times the frame at the playhead was asked for

@@ -1,10 +1,11 @@
 // The work around every message: an open continuous edit is committed unless the message
 // continues it, the message is dispatched, and the flags its handler left become effects:
-// a new sound mix plan, the frame at the playhead shown again, the autosave delay, the
+// a new sound mix plan handed to the sound output, the frame at the playhead shown again, the autosave delay, the
 // recent projects looked for again when their list changed.
 #include <filesystem>
 
 #include "apps/veska_clips/core/msg.hpp"
+#include "apps/veska_clips/play/play.hpp"
 #include "veska/run/cmd.hpp"
 #include "veska/run/job.hpp"
 
@@ -43,7 +44,8 @@ Cmd update(State& s, Msg m) {
 
     if (s.mix_dirty) {
         s.mix_dirty = false;
-        s.mix = std::make_shared<const videocore::Mix>(videocore::mix_make(s.project, videocore::Sound_Map{}));
+        s.mix = std::make_shared<const videocore::Mix>(videocore::mix_make(s.project, s.sounds));
+        if (s.player) plan_swap(*s.player, std::make_unique<Plan>(Plan{s.mix, s.sounds}));
     }
 
     if (const std::uint32_t c = selected_title_clip(s); c != s.shown_title_clip) {

@@ -1,0 +1,256 @@
+// The transport: shuttle rates, the stops at both ends, the wall clock and the fall back to
+// it when the sound gives no fills, the smoothing of a frame tick, the seek of the
+// full-screen viewer; and on a private PipeWire, the playhead following the sound clock
+// while the sink's monitor hears the project's tone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#include "apps/veska_clips/board/board.hpp"
+#include "apps/veska_clips/files/files.hpp"
+#include "apps/veska_clips/testing/clips_kit.hpp"
+#include "apps/videocore/tests/fixture.hpp"
+#include "testkit/sound_server.hpp"
+
+namespace veska_clips {
+namespace {
+
+// A stopped editor with a 4 s video on the timeline and a Player without sound.
+State four_seconds() {
+    State s = testing::fresh();
+    videocore::Fixture(s.project).place_video(0, 4'000'000);
+    s.player = player_make(false);
+    return s;
+}
+
+TEST(Clips_Transport, ShuttleDoublesInOneDirectionAndTurnsAtOnce) {
+    struct Case {
+        std::vector<int> presses;
+        int rate;  // 0: stopped
+    };
+    const Case cases[] = {
+        {{1}, 1}, {{1, 1}, 2}, {{1, 1, 1}, 4}, {{1, 1, 1, 1}, 4}, {{1, 1, 1, -1}, -1}, {{-1, -1}, -2},
+        {{-1, 1}, 1}, {{1, 1, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        State s = four_seconds();
+        s.playhead = 2'000'000;
+        for (int r : c.presses) shuttle(s, r);
+        EXPECT_EQ(s.playing, c.rate != 0) << ::testing::PrintToString(c.presses);
+        if (c.rate) EXPECT_EQ(s.rate, c.rate) << ::testing::PrintToString(c.presses);
+    }
+    State s = four_seconds();
+    shuttle(s, 1);
+    shuttle(s, 1);
+    play_toggle(s);
+    EXPECT_TRUE(s.playing && s.rate == 1) << "Play during a shuttle plays at normal speed";
+    play_toggle(s);
+    EXPECT_FALSE(s.playing);
+}
+
+TEST(Clips_Transport, AnEmptyProjectNeverStarts) {
+    State s = testing::fresh();
+    s.player = player_make(false);
+    play_toggle(s);
+    shuttle(s, -1);
+    EXPECT_FALSE(s.playing);
+    EXPECT_EQ(s.playhead, 0);
+}
+
+TEST(Clips_Transport, PlaybackStopsAtBothEndsOnTheFrameGrid) {
+    State s = four_seconds();
+    s.playhead = 4'000'000 - 20'000;  // inside the last frame
+    play_at(s, 1);
+    EXPECT_EQ(s.playhead, 0) << "playing forward from the end starts again";
+    EXPECT_EQ(s.play_from, 0);
+    play_at(s, 4);
+    play_to(s, 4'000'100);
+    EXPECT_FALSE(s.playing);
+    EXPECT_EQ(s.playhead, 4'000'000);
+
+    s.playhead = 0;
+    play_at(s, -1);
+    EXPECT_TRUE(s.playing);
+    tick(s, 250);
+    EXPECT_FALSE(s.playing) << "backwards from the start ends on the next tick";
+    EXPECT_EQ(s.playhead, 0);
+
+    s.playhead = 1'234'567;
+    play_at(s, 2);
+    stop(s);
+    EXPECT_EQ(s.playhead % 40'000, 0) << "stop snaps to a frame of 25 fps: " << s.playhead;
+}
+
+TEST(Clips_Transport, WithoutSoundTheWallClockTimesTheRate) {
+    for (int rate : {1, 2, -4}) {
+        State s = four_seconds();
+        s.playhead = 2'000'000;
+        play_at(s, rate);
+        EXPECT_FALSE(s.sound_clock);
+        EXPECT_FALSE(s.player->playing) << "the Player is not asked to play";
+        s.play_t0 -= 100'000'000;  // as if started 100 ms ago
+        const Time t = play_time(s, 0);
+        EXPECT_GE((t - 2'000'000) * rate, 100'000 * rate * rate) << rate;
+        EXPECT_LT((t - 2'000'000) * rate, 150'000 * rate * rate) << rate;
+    }
+}
+
+TEST(Clips_Transport, AFrameTickClosesAnEighthOfASmallGapAndTakesALargeOne) {
+    State s = four_seconds();
+    s.playhead = 1'000'000;
+    play_at(s, 1);
+    // The measured clock is about play_from + now − t0; the expected one is set below it.
+    auto measured_now = [&] { return s.play_from + (mono_ns() - s.play_t0) / 1000; };
+    s.clock_valid = true;
+    s.clock_present_ms = 100;
+    const Time lo = measured_now();
+    s.clock_last = lo - 8'000;
+    frame_tick(s, 0, 100, 16.7);
+    const Time hi = measured_now();
+    EXPECT_GE(s.playhead, lo - 8'000 + 1'000);
+    EXPECT_LE(s.playhead, hi - 8'000 + (hi - lo) / 8 + 1'000 + 1);
+    EXPECT_EQ(s.frame_ticks, 1);
+
+    const Time lo2 = measured_now();
+    s.clock_last = lo2 - 100'000;  // over two refresh intervals: taken at once
+    s.clock_present_ms = 116.7;
+    frame_tick(s, 0, 116.7, 16.7);
+    EXPECT_GE(s.playhead, lo2);
+    EXPECT_LE(s.playhead, measured_now());
+}
+
+TEST(Clips_Transport, TheFullScreenSeekLandsOnTheGridAndRestartsAtTheEnd) {
+    State s = four_seconds();
+    full_seek(s, 1.0f);
+    EXPECT_EQ(s.playhead, 4'000'000);
+    full_seek(s, 0.51f);
+    EXPECT_EQ(s.playhead, 2'040'000);
+    full_seek(s, -3);
+    EXPECT_EQ(s.playhead, 0);
+    play_at(s, 1);
+    full_seek(s, 1.0f);
+    EXPECT_TRUE(s.playing);
+    EXPECT_EQ(s.playhead, 0) << "playing forward from the end starts again";
+}
+
+TEST(Clips_Transport, TheMessagesReachTheTransport) {
+    State s = four_seconds();
+    testing::send(s, msg::Play_Toggle{});
+    EXPECT_TRUE(s.playing);
+    testing::send(s, msg::Shuttle{1});
+    EXPECT_EQ(s.rate, 2);
+    testing::send(s, msg::Go_Start{});
+    EXPECT_FALSE(s.playing) << "a jump stops playback";
+    testing::send(s, msg::Shuttle{1});
+    testing::send(s, msg::Full_Seek{0.5f});
+    EXPECT_TRUE(s.playing);
+    EXPECT_EQ(s.play_from, 2'000'000) << "the clock restarts from the seek";
+    testing::send(s, msg::Shuttle{0});
+    EXPECT_FALSE(s.playing);
+}
+
+using Clips_Sound = testkit::Sound_Server;
+
+// A sound of 440 Hz at half scale, `seconds` long.
+std::shared_ptr<const videocore::Sound> tone(const std::filesystem::path& path, int seconds) {
+    std::vector<std::int16_t> v(std::size_t(2 * 48'000 * seconds));
+    for (std::size_t f = 0; f < v.size() / 2; ++f)
+        v[2 * f] = v[2 * f + 1] = std::int16_t(std::lround(16384 * std::sin(2 * M_PI * 440 * double(f) / 48'000)));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), std::streamsize(2 * v.size()));
+    auto m = videocore::sound_open_file(path.string());
+    return m ? std::make_shared<const videocore::Sound>(std::move(*m)) : nullptr;
+}
+
+// The power of `hz` in a stretch of mono samples, against the stretch's whole power.
+double share_at(const std::vector<float>& x, double hz) {
+    double re = 0, im = 0, all = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        re += x[i] * std::cos(2 * M_PI * hz * double(i) / 48'000);
+        im += x[i] * std::sin(2 * M_PI * hz * double(i) / 48'000);
+        all += double(x[i]) * x[i];
+    }
+    return all > 0 ? 2 * (re * re + im * im) / (double(x.size()) * all) : 0;
+}
+
+TEST_F(Clips_Sound, ThePlayheadFollowsTheSoundClockAndTheSinkHearsTheTone) {
+    testkit::Temp_Dir dir;
+    State s = testing::fresh();
+    videocore::Fixture f(s.project);
+    f.place_sound(0, 4'000'000);
+    s.sounds[{s.project.clips->front().media, 1, false}] = tone(dir.path / "tone.pcm", 4);
+    s.player = player_make(true);
+    ASSERT_NE(s.player->stream, nullptr) << "the stream opens on the private PipeWire";
+    s.mix_dirty = true;
+    testing::send(s, msg::Nothing{});  // the plan goes to the Player
+
+    const std::filesystem::path rec = dir.path / "monitor.raw";
+    auto recorder = testkit::spawn({"sh", "-c",
+                                    "exec parec -d tq.monitor --format=float32le --rate=48000 --channels=2 "
+                                    "--latency-msec=20 > \"$1\"",
+                                    "sh", rec.string()});
+    ASSERT_TRUE(recorder) << recorder.error();
+
+    testing::send(s, msg::Play_Toggle{});
+    ASSERT_TRUE(s.playing);
+    EXPECT_TRUE(s.sound_clock);
+    EXPECT_TRUE(s.player->running);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (s.player->fills.load() < s.fills_at_start + 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(s.player->fills.load(), s.fills_at_start + 2) << "the stream fills";
+    // Half a second of sound: the sound clock has moved with it.
+    const Time first = play_time(s, 0);
+    while (s.player->pos.load() < 48'000 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const Time later = play_time(s, 0);
+    EXPECT_TRUE(s.sound_clock) << "the sound clock was kept";
+    EXPECT_GT(later, first);
+    EXPECT_GT(later, 300'000) << "about the sound handed out less the device delay";
+    EXPECT_LT(later, 1'500'000);
+
+    // The sink's monitor carries 440 Hz.
+    std::vector<float> mono;
+    while (mono.size() < 24'000 && std::chrono::steady_clock::now() < until) {
+        std::ifstream in(rec, std::ios::binary);
+        std::vector<float> all;
+        float lr[2];
+        while (in.read(reinterpret_cast<char*>(lr), sizeof lr)) all.push_back(lr[0]);
+        mono.clear();
+        for (float v : all)
+            if (std::abs(v) > 0.05f || !mono.empty()) mono.push_back(v);
+        if (mono.size() < 24'000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(mono.size(), 24'000u) << "the monitor recorded the tone";
+    mono.resize(24'000);
+    EXPECT_GT(share_at(mono, 440), 0.9) << "the tone dominates";
+    float peak = 0;
+    for (float v : mono) peak = std::max(peak, std::abs(v));
+    EXPECT_NEAR(peak, 0.5f, 0.05f) << "at the plan's level";
+
+    testing::send(s, msg::Play_Toggle{});
+    EXPECT_FALSE(s.playing);
+    EXPECT_FALSE(s.player->playing) << "the fills render silence again";
+    recorder->stop();
+}
+
+TEST_F(Clips_Sound, WithoutFillsForHalfASecondTheClockFallsBackToTheWallClock) {
+    State s = four_seconds();
+    s.player = player_make(true);
+    ASSERT_NE(s.player->stream, nullptr);
+    s.player->running = true;  // taken for connected, so it never fills
+    s.playhead = 1'000'000;
+    play_at(s, 1);
+    ASSERT_TRUE(s.sound_clock);
+    EXPECT_EQ(play_time(s, 0), 1'000'000) << "the picture holds while the sound starts";
+    s.play_t0 -= 600'000'000;  // as if 600 ms had gone by
+    const Time t = play_time(s, 0);
+    EXPECT_FALSE(s.sound_clock);
+    EXPECT_FALSE(s.player->playing);
+    EXPECT_GE(t, 1'600'000);
+    EXPECT_LT(t, 1'700'000);
+}
+
+}  // namespace
+}  // namespace veska_clips
