@@ -1,4 +1,4 @@
-// The messages of the areas that are not here yet: the media bin and its imports, the
+// The messages of the areas that are not here yet: the media bin, the
 // engine (frames, export, sound), relinking moved media, the sound library and
 // search, the inspector, titles, keyframes, lane settings, the viewer's
 // handles, motion following and the palette's commands. Each reaches its handler here and
@@ -7,9 +7,6 @@
 
 namespace veska_clips::handle {
 
-Cmd on(State&, msg::Add_Media&) {
-    return {};
-}
 Cmd on(State&, msg::Add_Title&) {
     return {};
 }
@@ -20,9 +17,6 @@ Cmd on(State&, msg::Bin_Remove&) {
     return {};
 }
 Cmd on(State&, msg::Dec_Done&) {
-    return {};
-}
-Cmd on(State&, msg::Dropped&) {
     return {};
 }
 Cmd on(State&, msg::Export_Cancel&) {
@@ -82,18 +76,6 @@ Cmd on(State&, msg::Fx_Toggle&) {
 Cmd on(State&, msg::Heads_Scroll&) {
     return {};
 }
-Cmd on(State&, msg::Import_Done&) {
-    return {};
-}
-Cmd on(State&, msg::Import_Probed&) {
-    return {};
-}
-Cmd on(State&, msg::Import_Ready&) {
-    return {};
-}
-Cmd on(State&, msg::Import_Step&) {
-    return {};
-}
 Cmd on(State&, msg::Key_Ease_Pick&) {
     return {};
 }
@@ -113,9 +95,6 @@ Cmd on(State&, msg::Look_Copy&) {
     return {};
 }
 Cmd on(State&, msg::Look_Paste&) {
-    return {};
-}
-Cmd on(State&, msg::Media_Picked&) {
     return {};
 }
 Cmd on(State&, msg::Normalise&) {

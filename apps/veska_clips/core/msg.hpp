@@ -22,7 +22,7 @@ struct Import_Job;
 struct Track_Dec;
 struct Try;
 struct Drop_Group;
-enum class Import_Step : std::uint8_t { Probe, Sound, Thumbs, Proxy };
+using Import_Step = videocore::Import_Step;
 enum class Export_Phase : std::uint8_t { Sound, Frames, Finish };
 enum class Trouble : std::uint8_t {
     Unknown,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@ namespace veska_clips {
 
 struct Msg;
 struct Player;
+struct Item;
+struct Import_Job;
 using Cmd = veska::Cmd<Msg>;
 using videocore::Time;
 using Export_As = videocore::Preset;
@@ -123,8 +126,13 @@ struct State {
     // The sound output's record, shared with its real-time thread; null in a State made
     // without `init`.
     std::shared_ptr<Player> player;
-    // The mapped sounds of the media, by key; the import fills it.
+    // The mapped sounds of the media, by key, made from the items' sounds.
     videocore::Sound_Map sounds;
+
+    // ---- media imports (media/import.cpp) ----
+    std::vector<std::shared_ptr<Import_Job>> imports;  // in queue order
+    std::map<std::uint32_t, std::shared_ptr<Item>> items;
+    bool sounds_changed = false;
     std::int64_t frames_shown = 0;
     bool redraw = false;
     bool mix_dirty = false;

@@ -1,10 +1,11 @@
 // The work around every message: an open continuous edit is committed unless the message
-// continues it, the message is dispatched, and the flags its handler left become effects:
+// continues it, the message is dispatched, queued imports started, and the flags its handler left become effects:
 // a new sound mix plan handed to the sound output, the frame at the playhead shown again, the autosave delay, the
 // recent projects looked for again when their list changed.
 #include <filesystem>
 
 #include "apps/veska_clips/core/msg.hpp"
+#include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/play/play.hpp"
 #include "veska/run/cmd.hpp"
 #include "veska/run/job.hpp"
@@ -41,6 +42,8 @@ void recent_check(veska::Job& j) {
 Cmd update(State& s, Msg m) {
     if (s.gesture_before && !continues_gesture(m)) commit_gesture(s);
     Cmd out = update_msg(s, m);
+    out = veska::batch(std::move(out), imports_follow(s));
+    sounds_follow(s);
 
     if (s.mix_dirty) {
         s.mix_dirty = false;

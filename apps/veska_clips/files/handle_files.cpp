@@ -3,6 +3,7 @@
 // list, safety copies, the in-app save dialog and the export's destination.
 #include "apps/veska_clips/core/dispatch.hpp"
 #include "apps/veska_clips/files/files.hpp"
+#include "apps/veska_clips/media/media.hpp"
 
 namespace veska_clips::handle {
 
@@ -14,6 +15,7 @@ Cmd on(State& s, msg::Gpu_Ready&) {
     recovery_find(s);
     const std::string& arg = s.open_arg;
     if (arg.size() > 5 && arg.ends_with(".clips")) return open_project(s, std::string(arg));
+    if (!arg.empty()) import_start(s, arg, 0);
     return {};
 }
 Cmd on(State& s, msg::New_Project&) {

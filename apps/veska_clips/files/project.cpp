@@ -6,6 +6,7 @@
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/core/msg.hpp"
 #include "apps/veska_clips/files/files.hpp"
+#include "apps/veska_clips/media/media.hpp"
 #include "apps/videocore/file/file.hpp"
 #include "veska/run/cmd.hpp"
 
@@ -77,6 +78,7 @@ void project_reset(State& s, videocore::Project p, const std::string& path) {
     s.heads_top = 0;
     s.bin_pick = 0;
     s.mix_dirty = s.redraw = true;
+    imports_reset(s);
     const double d = double(project_length(s.project)) / 1e6;
     const double w = s.tl_width > 100 ? 0.92 * double(s.tl_width) : 828.0;
     s.px_per_sec = float(std::clamp(w / std::max(d, 10.0), 0.2, 3000.0));
@@ -87,6 +89,7 @@ Cmd act(State& s, Project_Action a) {
         case Project_Action::Close:
             autosave_drop(s);
             stop(s);
+            imports_cancel(s);
             s.quitting = true;
             return {};
         case Project_Action::New:

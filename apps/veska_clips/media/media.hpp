@@ -2,13 +2,67 @@
 // kind, picture size after rotation, colour, rate, length and name.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "apps/veska_clips/core/state.hpp"
+#include "apps/videocore/media/cache.hpp"
 #include "apps/videocore/media/child.hpp"
 #include "apps/videocore/sounds/library.hpp"
 
+namespace veska { struct Job; }
+
 namespace veska_clips {
+
+// The media bin's state of one media id: how far its import got and what it made.
+struct Item {
+    std::uint32_t media = 0;
+    std::string dir;  // its cache folder; empty until probed
+    videocore::Import_Step step = videocore::Import_Step::Probe;
+    int percent = 0;
+    bool missing = false;  // the file can't be read
+    bool no_room = false;  // no proxy for lack of disk space
+    bool done = false;
+    std::shared_ptr<const videocore::Sound> sound;  // the mapped "audio.pcm"
+    bool proxy = false;
+    videocore::Size proxy_size;
+    std::vector<std::uint8_t> picture;  // a still's RGBA
+    int picture_w = 0, picture_h = 0;
+};
+
+// One queued or running import. The job thread writes only `imp`, `j`, `sent`, `strip`
+// and the picture until it posts Import_Done; the UI thread owns the rest.
+struct Import_Job {
+    std::string path;
+    std::uint32_t media = 0;  // 0 until the probed file is in the project
+    std::string cache_root;
+    videocore::Import imp;
+    veska::Job* j = nullptr;
+    bool running = false, stale = false, sent = false, strip = false;
+    std::vector<std::uint8_t> picture;
+    int picture_w = 0, picture_h = 0;
+};
+
+// ---- the import queue (media/import.cpp) ----
+// Queues an import of `path`; with a media id, the item starts afresh.
+void import_start(State& s, const std::string& path, std::uint32_t media);
+// Queues the files added or dropped, but projects and files already in the project.
+void import_paths(State& s, const std::vector<std::string>& paths);
+// Starts queued imports while fewer than two run.
+Cmd imports_follow(State& s);
+// The project was replaced: running imports are cancelled and their reports ignored,
+// queued ones dropped, the items freed, and the new project's media imported again.
+void imports_reset(State& s);
+// Closing: every import is cancelled, its ffmpeg children with it.
+void imports_cancel(State& s);
+// The work of one import on its job thread: probe, cache folder, sound, proxy or picture.
+void import_work(veska::Job& j);
+// The room a proxy needs: a byte per µs of media and 2 GiB to spare.
+std::int64_t proxy_room(videocore::Time duration);
+// The sound table of the items, when one changed.
+void sounds_follow(State& s);
 
 // The file as `stat` saw it.
 struct File_Facts {

@@ -120,7 +120,7 @@ struct Bench {
         for (const Mix_Entry& e : mix.entries) {
             std::string file;
             for (const auto& [key, sound] : sounds)
-                if (&sound == e.sound) file = files[key.media];
+                if (sound.get() == e.sound) file = files[key.media];
             s << file << ' ' << e.at << ' ' << e.src << ' ' << e.length << ' ' << e.gain << ' ' << e.fade_in << ' '
               << e.fade_out << ' ' << e.reverse << ' ' << e.ducked << '\n';
         }

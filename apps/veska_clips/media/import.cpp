@@ -1,0 +1,318 @@
+// The media import: a queue of jobs, at most two running, each probing its file, making
+// its cache folder and then its sound and proxy (or picture) through the sandboxed ffmpeg
+// children of the project model, and reporting through the app's mailbox; the UI side files
+// the reports into the media's item and adds a new file to the project.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <format>
+#include <fstream>
+
+#include "apps/veska_clips/core/dispatch.hpp"
+#include "apps/veska_clips/media/media.hpp"
+#include "apps/videocore/export/export.hpp"
+#include "apps/videocore/media/proxy.hpp"
+#include "apps/videocore/media/sound.hpp"
+#include "sys/files/small_file.hpp"
+#include "veska/run/cmd.hpp"
+#include "veska/run/job.hpp"
+
+namespace veska_clips {
+
+namespace fs = std::filesystem;
+using videocore::Import_Step;
+using videocore::Media_Kind;
+
+namespace {
+
+constexpr int running_at_most = 2;
+
+void report(videocore::Import& imp) {
+    auto& job = *static_cast<Import_Job*>(imp.user);
+    if (!job.sent && !imp.dir.empty()) {
+        job.sent = true;
+        veska::job_post(*job.j, Msg(msg::Import_Probed{&job, videocore::media_clone(imp.media), imp.dir}));
+    }
+    if (!job.strip && !imp.dir.empty() && imp.step >= Import_Step::Sound) {
+        job.strip = true;
+        veska::job_post(*job.j, Msg(msg::Import_Ready{&job}));
+    }
+    veska::job_post(*job.j, Msg(msg::Import_Step{&job, imp.step, imp.percent}));
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    return bool(out << text);
+}
+
+// Probe steps: the file, ffprobe, the record and its cache folder. False when it fails.
+bool probe_into(Import_Job& job) {
+    videocore::Import& imp = job.imp;
+    struct stat st{};
+    if (::stat(job.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const File_Facts facts{st.st_size, std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    const auto probed = videocore::probe(job.path, &imp.cancel);
+    if (!probed) return false;
+    auto m = media_of(job.path, *probed, facts, videocore::credit_read(job.path));
+    if (!m || job.cache_root.empty()) return false;
+    imp.media = std::move(*m);
+    const std::string dir = videocore::cache_dir(job.cache_root, imp.media);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    ::chmod(dir.c_str(), 0700);
+    if (!videocore::has(dir, "source"))
+        write_text(dir + "/source", std::format("{}\n{}\n{}\n", job.path, facts.size, facts.mtime));
+    write_text(dir + "/used", std::format("{}\n", std::time(nullptr)));
+    imp.dir = dir;
+    struct stat ds{};
+    return ::stat(dir.c_str(), &ds) == 0 && S_ISDIR(ds.st_mode);
+}
+
+void make_all(Import_Job& job) {
+    videocore::Import& imp = job.imp;
+    const videocore::Media& m = imp.media;
+    const std::string& dir = imp.dir;
+    const bool sound = (m.kind == Media_Kind::Video || m.kind == Media_Kind::Audio) && m.has_audio;
+    if (sound && !imp.cancel && !videocore::has(dir, "peaks.bin")) {
+        videocore::import_report(imp, Import_Step::Sound, 0);
+        if (!videocore::make_sound(m, dir, &imp.cancel, videocore::sound_progress, &imp) && !imp.cancel)
+            imp.failed = Import_Step::Sound;
+    }
+    if (m.kind == Media_Kind::Video && !imp.cancel && !imp.no_proxy && !videocore::proxy_whole(dir)) {
+        if (videocore::free_space(dir) < proxy_room(m.duration)) {
+            imp.no_room = true;
+            return;
+        }
+        videocore::import_report(imp, Import_Step::Proxy, 0);
+        if (!videocore::make_pieces(m, dir, imp) && !imp.cancel) imp.failed = Import_Step::Proxy;
+    }
+    if (m.kind == Media_Kind::Image && !imp.cancel && !videocore::has(dir, "picture.rgba")) {
+        videocore::import_report(imp, Import_Step::Proxy, 0);
+        if (!videocore::make_picture(m, dir, &imp.cancel) && !imp.cancel) imp.failed = Import_Step::Proxy;
+    }
+}
+
+void take_picture(Import_Job& job) {
+    bool ok = false;
+    const std::string bytes = files::read_small_file(job.imp.dir + "/picture.rgba", std::size_t(2048) * 2048 * 4 + 8, &ok);
+    if (!ok) return;
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    videocore::Picture_File pic;
+    if (!videocore::picture_read(data, pic)) return;
+    job.picture.assign(pic.rgba.begin(), pic.rgba.end());
+    job.picture_w = pic.w;
+    job.picture_h = pic.h;
+}
+
+Import_Job* find_job(State& s, const Import_Job* job) {
+    for (const auto& j : s.imports)
+        if (j.get() == job) return j.get();
+    return nullptr;
+}
+
+Item* item_of(State& s, std::uint32_t media) {
+    const auto it = s.items.find(media);
+    return it == s.items.end() ? nullptr : it->second.get();
+}
+
+}  // namespace
+
+std::int64_t proxy_room(videocore::Time duration) {
+    return std::max<std::int64_t>(duration, 0) + (std::int64_t{1} << 31);
+}
+
+void import_start(State& s, const std::string& path, std::uint32_t media) {
+    auto job = std::make_shared<Import_Job>();
+    job->path = path;
+    job->media = media;
+    job->cache_root = s.cache_root;
+    s.imports.push_back(job);
+    if (media != 0) {
+        auto item = std::make_shared<Item>();
+        item->media = media;
+        s.items[media] = std::move(item);
+    }
+}
+
+void import_paths(State& s, const std::vector<std::string>& paths) {
+    for (const std::string& p : paths) {
+        if (p.ends_with(".clips")) continue;
+        const bool known = std::any_of(s.project.media->begin(), s.project.media->end(),
+                                       [&](const videocore::Media& m) { return m.path == p; });
+        const bool queued = std::any_of(s.imports.begin(), s.imports.end(),
+                                        [&](const auto& j) { return !j->stale && j->path == p; });
+        if (!known && !queued) import_start(s, p, 0);
+    }
+}
+
+Cmd imports_follow(State& s) {
+    Cmd out;
+    int running = int(std::count_if(s.imports.begin(), s.imports.end(), [](const auto& j) { return j->running; }));
+    for (const auto& j : s.imports) {
+        if (running >= running_at_most) break;
+        if (j->running) continue;
+        j->running = true;
+        ++running;
+        out = veska::batch(std::move(out), veska::job<Msg>(import_work, j, {}));
+    }
+    return out;
+}
+
+void import_work(veska::Job& j) {
+    auto owned = veska::job_take<std::shared_ptr<Import_Job>>(j);
+    if (!owned || !*owned) return;
+    Import_Job& job = **owned;
+    videocore::Import& imp = job.imp;
+    job.j = &j;
+    imp.user = &job;
+    const char* no_proxy = std::getenv("TQ_CLIPS_NO_PROXY");
+    imp.no_proxy = no_proxy && std::string_view(no_proxy) == "1";
+    imp.on_step = report;
+    imp.step = Import_Step::Probe;
+    imp.percent = 0;
+    report(imp);
+    if (!probe_into(job)) {
+        imp.failed = Import_Step::Probe;
+    } else {
+        make_all(job);
+    }
+    imp.step = Import_Step::Done;
+    imp.percent = 0;
+    report(imp);
+    if (imp.media.kind == Media_Kind::Image && imp.failed == Import_Step::None) take_picture(job);
+    veska::job_post(j, Msg(msg::Import_Done{&job}));
+}
+
+void imports_reset(State& s) {
+    std::erase_if(s.imports, [](const std::shared_ptr<Import_Job>& j) {
+        if (!j->running) return true;
+        j->stale = true;
+        j->imp.cancel.exchange(true);
+        return false;
+    });
+    s.items.clear();
+    s.sounds_changed = true;
+    for (const videocore::Media& m : *s.project.media) import_start(s, m.path, m.id);
+}
+
+void imports_cancel(State& s) {
+    for (const auto& j : s.imports) {
+        j->stale = true;
+        j->imp.cancel.exchange(true);
+    }
+    std::erase_if(s.imports, [](const std::shared_ptr<Import_Job>& j) { return !j->running; });
+}
+
+void sounds_follow(State& s) {
+    if (!s.sounds_changed) return;
+    s.sounds_changed = false;
+    videocore::Sound_Map sounds;
+    for (const auto& [id, item] : s.items)
+        if (item->sound) sounds[{id, 1, false}] = item->sound;
+    s.sounds = std::move(sounds);
+    s.mix_dirty = true;
+}
+
+// ---- the reports, on the UI thread ----
+
+namespace handle {
+
+namespace {
+Msg picked(const veska::Ev<veska::Files>& e) {
+    return msg::Media_Picked{e.value};
+}
+}  // namespace
+
+Cmd on(State&, msg::Add_Media&) {
+    return veska::open_files<Msg>(veska::handler_fn<Msg>(picked), "Add videos, photos or sounds", true, false,
+                                  {{"Videos, photos and sounds", {"*"}}});
+}
+Cmd on(State& s, msg::Media_Picked& m) {
+    if (m.f.ok) import_paths(s, m.f.paths);
+    return {};
+}
+Cmd on(State& s, msg::Dropped& m) {
+    import_paths(s, m.d.files);
+    return {};
+}
+
+Cmd on(State& s, msg::Import_Probed& m) {
+    Import_Job* job = find_job(s, m.job);
+    if (!job || job->stale) return {};
+    if (job->media == 0) {
+        videocore::Project before = s.project;
+        job->media = videocore::media_add(s.project, m.m);
+        done(s, std::move(before), videocore::Edit_Result::Done, "Add Media");
+        auto item = std::make_shared<Item>();
+        item->media = job->media;
+        s.items[job->media] = std::move(item);
+    }
+    if (Item* item = item_of(s, job->media); item && item->dir.empty()) item->dir = m.dir;
+    return {};
+}
+
+Cmd on(State& s, msg::Import_Step& m) {
+    Import_Job* job = find_job(s, m.job);
+    if (!job || job->stale) return {};
+    Item* item = item_of(s, job->media);
+    if (!item) return {};
+    item->step = m.step;
+    item->percent = int(m.percent);
+    if (!item->sound && m.step >= Import_Step::Proxy && !item->dir.empty() && videocore::has(item->dir, "peaks.bin"))
+        if (auto sound = videocore::sound_open_file(item->dir + "/audio.pcm")) {
+            item->sound = std::make_shared<const videocore::Sound>(std::move(*sound));
+            s.sounds_changed = true;
+        }
+    return {};
+}
+
+Cmd on(State& s, msg::Import_Ready& m) {
+    Import_Job* job = find_job(s, m.job);
+    if (job && !job->stale) s.redraw = true;
+    return {};
+}
+
+Cmd on(State& s, msg::Import_Done& m) {
+    Import_Job* job = find_job(s, m.job);
+    if (!job) return {};
+    Cmd out;
+    const bool failed = job->imp.failed == Import_Step::Probe;
+    if (!job->stale && job->media == 0) {
+        if (failed) out = say(s, "That file couldn't be read: it isn't a video, photo or sound Clips knows.");
+    } else if (!job->stale) {
+        const videocore::Media* media = videocore::find_media(s.project, job->media);
+        if (Item* item = item_of(s, job->media)) {
+            item->done = true;
+            item->step = Import_Step::Done;
+            item->missing = failed;
+            item->no_room = job->imp.no_room;
+            if (media && !item->dir.empty()) {
+                item->proxy = media->kind == Media_Kind::Video && videocore::proxy_whole(item->dir);
+                if (item->proxy) item->proxy_size = videocore::proxy_size(*media);
+                if (!item->sound && media->has_audio && videocore::has(item->dir, "peaks.bin"))
+                    if (auto sound = videocore::sound_open(item->dir))
+                        item->sound = std::make_shared<const videocore::Sound>(std::move(*sound));
+            }
+            item->picture = std::move(job->picture);
+            item->picture_w = job->picture_w;
+            item->picture_h = job->picture_h;
+        }
+        if (failed && media)
+            out = say(s, std::format("{} isn't where it was: right-click its clip (or its card in Media) and choose "
+                                     "Find the File\u2026.",
+                                     media->name));
+        else if (job->imp.no_room)
+            out = say(s, "The disk is nearly full, so this clip plays from its strip until there's room.");
+        s.sounds_changed = true;
+        s.redraw = true;
+    }
+    std::erase_if(s.imports, [&](const std::shared_ptr<Import_Job>& j) { return j.get() == job; });
+    return out;
+}
+
+}  // namespace handle
+
+}  // namespace veska_clips

@@ -1,0 +1,141 @@
+// Imports run as the editor runs them, on job threads with the real ffprobe and ffmpeg:
+// at most two at once, each file ending in the project with its item's sound, proxy or
+// picture; an unreadable file said so; a project replaced mid-import left with no media
+// and no child still running.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "apps/veska_clips/files/files.hpp"
+#include "apps/veska_clips/media/media.hpp"
+#include "apps/veska_clips/testing/clips_kit.hpp"
+#include "apps/videocore/testing/media_clips.hpp"
+#include "testkit/testkit.hpp"
+#include "veska/testing/cmd_kit.hpp"
+
+namespace veska_clips {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = videocore::fixtures;
+using videocore::Media_Kind;
+
+struct Importing {
+    testkit::Temp_Dir d;
+    State s = testing::fresh();
+    veska_test::Cmd_Runtime<State, Msg> rt{s, update};
+    Importing() { s.cache_root = (d.path / "cache").string(); }
+    fs::path make(const std::string& name, const std::vector<std::string>& args) {
+        const fs::path p = d.path / name;
+        return fx::ffmpeg_make(args, p) ? p : fs::path{};
+    }
+    const videocore::Media* media_named(const std::string& name) const {
+        for (const auto& m : *s.project.media)
+            if (m.name == name) return &m;
+        return nullptr;
+    }
+};
+
+// Processes whose command line names `text`.
+int processes_naming(const std::string& text) {
+    int n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        std::ifstream in(it->path() / "cmdline", std::ios::binary);
+        const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (line.find(text) != std::string::npos) ++n;
+    }
+    return n;
+}
+
+TEST(Clips_Import, TwoAtATimeAndEachEndsInTheProjectWithWhatItMade) {
+    Importing b;
+    const fs::path cover = b.make("cover.png", {"-f", "lavfi", "-i", "color=red:size=64x64", "-frames:v", "1"});
+    const fs::path song = b.make("song.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-i", cover.string(),
+                                             "-map", "0:a", "-map", "1:v", "-c:v", "png", "-disposition:v",
+                                             "attached_pic"});
+    const fs::path clip = b.make("clip.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10:duration=2", "-f",
+                                             "lavfi", "-i", "sine=duration=2", "-c:v", "libx264", "-pix_fmt",
+                                             "yuv420p", "-shortest"});
+    const fs::path still = b.make("still.png", {"-f", "lavfi", "-i", "color=blue:size=40x30", "-frames:v", "1"});
+    ASSERT_FALSE(song.empty() || clip.empty() || still.empty());
+    const fs::path junk = b.d.path / "notes.txt";
+    std::ofstream(junk) << "not a video";
+
+    veska::Files picked;
+    picked.ok = true;
+    picked.paths = {song.string(), clip.string(), still.string(), junk.string(), (b.d.path / "x.clips").string()};
+    const std::int64_t v0 = b.s.history.version;
+    b.rt.send(msg::Media_Picked{picked});
+    EXPECT_EQ(b.s.imports.size(), 4u) << "the project file is left out";
+    EXPECT_EQ(b.rt.jobs.size(), 2u) << "two run, the others wait";
+    EXPECT_EQ(std::count_if(b.s.imports.begin(), b.s.imports.end(), [](const auto& j) { return j->running; }), 2);
+    ASSERT_TRUE(b.rt.settle(std::chrono::seconds(120)));
+    EXPECT_TRUE(b.s.imports.empty());
+    EXPECT_EQ(b.s.notice, "That file couldn't be read: it isn't a video, photo or sound Clips knows.");
+    ASSERT_EQ(b.s.project.media->size(), 3u);
+
+    const videocore::Media* a = b.media_named("song.mp3");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->kind, Media_Kind::Audio) << "cover art is not a picture";
+    const Item& ai = *b.s.items.at(a->id);
+    EXPECT_TRUE(ai.done);
+    ASSERT_TRUE(ai.sound);
+    EXPECT_NEAR(double(ai.sound->frames), 48'000, 2'000);
+    EXPECT_TRUE(b.s.sounds.count({a->id, 1, false})) << "its sound is in the table the mix reads";
+
+    const videocore::Media* v = b.media_named("clip.mp4");
+    ASSERT_TRUE(v);
+    const Item& vi = *b.s.items.at(v->id);
+    EXPECT_TRUE(vi.proxy);
+    EXPECT_EQ(vi.proxy_size.w, 160);
+    EXPECT_TRUE(vi.sound);
+    EXPECT_TRUE(fs::exists(vi.dir + "/proxy-00000.mp4"));
+    EXPECT_EQ((fs::status(vi.dir).permissions() & fs::perms::all), fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(vi.dir + "/source") && fs::exists(vi.dir + "/used"));
+
+    const videocore::Media* p = b.media_named("still.png");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->kind, Media_Kind::Image);
+    const Item& pi = *b.s.items.at(p->id);
+    EXPECT_EQ(pi.picture_w, 40);
+    EXPECT_EQ(pi.picture.size(), 40u * 30 * 4);
+    EXPECT_FALSE(pi.sound);
+
+    EXPECT_EQ(b.s.history.version - v0, 3) << "one undo step per file added";
+}
+
+TEST(Clips_Import, AProjectReplacedMidImportGetsNoMediaAndNoChildLives) {
+    Importing b;
+    const fs::path clip = b.make("long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=60",
+                                             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(clip.empty());
+    veska::Files picked;
+    picked.ok = true;
+    picked.paths = {clip.string()};
+    b.rt.send(msg::Media_Picked{picked});
+    ASSERT_EQ(b.rt.jobs.size(), 1u);
+    // Wait until it is under way, then replace the project.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (b.s.items.empty() && std::chrono::steady_clock::now() < until) {
+        b.rt.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(b.s.items.empty()) << "probed";
+    project_reset(b.s, videocore::project_new(), "");
+    ASSERT_TRUE(b.rt.settle(std::chrono::seconds(60))) << "the cancel ends the job";
+    EXPECT_TRUE(b.s.project.media->empty());
+    EXPECT_TRUE(b.s.items.empty());
+    EXPECT_TRUE(b.s.imports.empty());
+    EXPECT_EQ(processes_naming(clip.string()), 0) << "no ffmpeg left running on it";
+}
+
+TEST(Clips_Import, TheProxyNeedsAByteASecondOfMediaAndTwoGiBSpare) {
+    EXPECT_EQ(proxy_room(0), std::int64_t{1} << 31);
+    EXPECT_EQ(proxy_room(60'000'000), 60'000'000 + (std::int64_t{1} << 31));
+    EXPECT_EQ(proxy_room(-5), std::int64_t{1} << 31);
+}
+
+}  // namespace
+}  // namespace veska_clips
