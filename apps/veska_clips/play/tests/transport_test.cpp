@@ -11,6 +11,7 @@
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/files/files.hpp"
 #include "apps/veska_clips/testing/clips_kit.hpp"
+#include "apps/veska_clips/testing/monitor.hpp"
 #include "apps/videocore/tests/fixture.hpp"
 #include "testkit/sound_server.hpp"
 
@@ -39,7 +40,9 @@ TEST(Clips_Transport, ShuttleDoublesInOneDirectionAndTurnsAtOnce) {
         s.playhead = 2'000'000;
         for (int r : c.presses) shuttle(s, r);
         EXPECT_EQ(s.playing, c.rate != 0) << ::testing::PrintToString(c.presses);
-        if (c.rate) EXPECT_EQ(s.rate, c.rate) << ::testing::PrintToString(c.presses);
+        if (c.rate) {
+            EXPECT_EQ(s.rate, c.rate) << ::testing::PrintToString(c.presses);
+        }
     }
     State s = four_seconds();
     shuttle(s, 1);
@@ -163,17 +166,6 @@ std::shared_ptr<const videocore::Sound> tone(const std::filesystem::path& path, 
     return m ? std::make_shared<const videocore::Sound>(std::move(*m)) : nullptr;
 }
 
-// The power of `hz` in a stretch of mono samples, against the stretch's whole power.
-double share_at(const std::vector<float>& x, double hz) {
-    double re = 0, im = 0, all = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        re += x[i] * std::cos(2 * M_PI * hz * double(i) / 48'000);
-        im += x[i] * std::sin(2 * M_PI * hz * double(i) / 48'000);
-        all += double(x[i]) * x[i];
-    }
-    return all > 0 ? 2 * (re * re + im * im) / (double(x.size()) * all) : 0;
-}
-
 TEST_F(Clips_Sound, ThePlayheadFollowsTheSoundClockAndTheSinkHearsTheTone) {
     testkit::Temp_Dir dir;
     State s = testing::fresh();
@@ -186,10 +178,7 @@ TEST_F(Clips_Sound, ThePlayheadFollowsTheSoundClockAndTheSinkHearsTheTone) {
     testing::send(s, msg::Nothing{});  // the plan goes to the Player
 
     const std::filesystem::path rec = dir.path / "monitor.raw";
-    auto recorder = testkit::spawn({"sh", "-c",
-                                    "exec parec -d tq.monitor --format=float32le --rate=48000 --channels=2 "
-                                    "--latency-msec=20 > \"$1\"",
-                                    "sh", rec.string()});
+    auto recorder = testing::record_monitor(rec);
     ASSERT_TRUE(recorder) << recorder.error();
 
     testing::send(s, msg::Play_Toggle{});
@@ -213,10 +202,7 @@ TEST_F(Clips_Sound, ThePlayheadFollowsTheSoundClockAndTheSinkHearsTheTone) {
     // The sink's monitor carries 440 Hz.
     std::vector<float> mono;
     while (mono.size() < 24'000 && std::chrono::steady_clock::now() < until) {
-        std::ifstream in(rec, std::ios::binary);
-        std::vector<float> all;
-        float lr[2];
-        while (in.read(reinterpret_cast<char*>(lr), sizeof lr)) all.push_back(lr[0]);
+        const std::vector<float> all = testing::monitor_left(rec);
         mono.clear();
         for (float v : all)
             if (std::abs(v) > 0.05f || !mono.empty()) mono.push_back(v);
@@ -224,7 +210,7 @@ TEST_F(Clips_Sound, ThePlayheadFollowsTheSoundClockAndTheSinkHearsTheTone) {
     }
     ASSERT_GE(mono.size(), 24'000u) << "the monitor recorded the tone";
     mono.resize(24'000);
-    EXPECT_GT(share_at(mono, 440), 0.9) << "the tone dominates";
+    EXPECT_GT(testing::share_at(mono, 440), 0.9) << "the tone dominates";
     float peak = 0;
     for (float v : mono) peak = std::max(peak, std::abs(v));
     EXPECT_NEAR(peak, 0.5f, 0.05f) << "at the plan's level";

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "apps/veska_clips/files/files.hpp"
+#include "apps/veska_clips/testing/monitor.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "apps/videocore/edit/cut.hpp"
 #include "apps/videocore/export/export.hpp"
@@ -20,6 +21,7 @@
 #include "apps/videocore/testing/media_clips.hpp"
 #include "e2e/tests/drive.hpp"
 #include "testkit/env.hpp"
+#include "testkit/sound_server.hpp"
 #include "veska/theme/theme_seed.hpp"
 
 using namespace e2e;
@@ -35,18 +37,24 @@ struct Started {
     std::optional<Window> win;
     std::string error;
 };
-std::vector<std::string> clips_env(Session& s) {
-    return {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "XDG_CONFIG_HOME=" + s.comp->config.string(),
-            "XDG_DATA_HOME=" + (s.dir.path / "data").string(), "TQ_CLIPS_NO_SOUND=1"};
+// With `sound`, the editor plays through the PipeWire these name; else silently.
+std::vector<std::string> clips_env(Session& s, const std::vector<std::string>* sound = nullptr) {
+    std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
+                                    "XDG_CONFIG_HOME=" + s.comp->config.string(),
+                                    "XDG_DATA_HOME=" + (s.dir.path / "data").string(),
+                                    "XDG_CACHE_HOME=" + (s.dir.path / "cache").string()};
+    if (!sound) env.push_back("TQ_CLIPS_NO_SOUND=1");
+    if (sound) env.insert(env.end(), sound->begin(), sound->end());
+    return env;
 }
 
 // The editor started (again) in a running session with `args`, its window titled `title`
 // once placed.
 std::optional<Window> run_clips(Session& s, const std::vector<std::string>& args, std::string_view title,
-                                std::string& error) {
+                                std::string& error, const std::vector<std::string>* sound = nullptr) {
     std::vector<std::string> argv = {(bin_dir() / "tanvo-clips").string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    if (!run_app(s, argv, clips_env(s), error)) return std::nullopt;
+    if (!run_app(s, argv, clips_env(s, sound), error)) return std::nullopt;
     auto listed = wait_window_titled(s, "tanvo-clips", title);
     if (!listed || !settle(s, listed->id)) {
         error = "no window placed\n" + s.log();
@@ -204,7 +212,7 @@ struct Demo {
     std::optional<Window> win;
     std::string path, error;
 };
-Demo start_demo(const comptest::Comp_Options& o = {}) {
+Demo start_demo(const comptest::Comp_Options& o = {}, const std::vector<std::string>* sound = nullptr) {
     Demo d;
     d.s = start_session(d.error, o);
     if (!d.s) return d;
@@ -217,7 +225,7 @@ Demo start_demo(const comptest::Comp_Options& o = {}) {
         d.error = "ffmpeg made no media";
         return d;
     }
-    d.win = run_clips(*d.s, {d.path}, "demo \u2014 Clips", d.error);
+    d.win = run_clips(*d.s, {d.path}, "demo \u2014 Clips", d.error, sound);
     if (d.win && !compipc::command(d.s->ipc, "focus id:" + std::to_string(d.win->id))) d.win.reset();
     return d;
 }
@@ -411,6 +419,102 @@ TEST(Clips_End_To_End, TheInAppSaveDialogWarnsBeforeReplacing) {
     videocore::Project p;
     EXPECT_EQ(videocore::load(target.string(), p), videocore::Load_Status::Ok);
     EXPECT_TRUE(s->wait_log("clips: Save the Project: \"" + target.string() + "\""));
+}
+
+// Playback on a private PipeWire: the demo's media imported again on opening, Space plays
+// with the playhead moving about 40 px a second while the sink's monitor carries the
+// sound's 440 Hz, and Space again stops both.
+using Clips_Sound_End_To_End = testkit::Sound_Server;
+
+// The playhead's x in the board's ruler row (its marker there is 12 px wide), or -1.
+int playhead_x(const compipc::Picture& p) {
+    const Rgba red = {0xf0, 0x5a, 0x4f, 255};
+    int sum = 0, n = 0;
+    for (int x = board_x - 8; x < board_x + 1220 && x < p.w; ++x)
+        if (count_like(p, x, board_y + 21, 1, 1, red, 30) == 1) sum += x, ++n;
+    return n >= 4 ? sum / n : -1;
+}
+
+TEST_F(Clips_Sound_End_To_End, SpacePlaysTheSoundAndMovesThePlayheadAndStopsBoth) {
+    const std::vector<std::string> sound = {"PIPEWIRE_RUNTIME_DIR=" + pw->runtime.string(), "PULSE_SERVER=" + server};
+    Demo d = start_demo({}, &sound);
+    ASSERT_TRUE(d.win) << d.error;
+    auto& s = d.s;
+    auto& win = d.win;
+    // The sound made again in the editor's cache.
+    const fs::path cache = s->dir.path / "cache/tanvo/clips";
+    auto sound_made = [&] {
+        std::error_code ec;
+        for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec))
+            if (fs::exists(it->path() / "peaks.bin")) return true;
+        return false;
+    };
+    ASSERT_TRUE(testkit::wait_for(sound_made, std::chrono::seconds(60))) << s->log();
+    auto at_start = capture_until(*s, win->id, [](const compipc::Picture& p) { return playhead_x(p) >= 0; });
+    ASSERT_TRUE(at_start) << keep(*capture_window(*s, win->id), "clips-play-start.png") << "\n" << s->log();
+    const int x0 = playhead_x(*at_start);
+
+    const fs::path rec = s->dir.path / "monitor.raw";
+    auto recorder = testing::record_monitor(rec);
+    ASSERT_TRUE(recorder) << recorder.error();
+    // The tone in the last tenth of a second recorded.
+    auto tone_now = [&] {
+        const std::vector<float> all = testing::monitor_left(rec);
+        if (all.size() < 4800) return false;
+        const std::vector<float> tail(all.end() - 4800, all.end());
+        return testing::share_at(tail, 440) > 0.8;
+    };
+    bool heard = false;
+    for (int attempt = 0; attempt < 3 && !heard; ++attempt) {
+        if (attempt > 0) {  // stop, to play again
+            ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused space"));
+        }
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused space"));
+        heard = testkit::wait_for(tone_now, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(heard) << "the monitor never carried 440 Hz\n" << s->log();
+
+    // Over a second of captures the playhead moves about 40 px.
+    auto first = capture_window(*s, win->id);
+    ASSERT_TRUE(first);
+    const auto t1 = std::chrono::steady_clock::now();
+    const int x1 = playhead_x(*first);
+    std::optional<compipc::Picture> later;
+    auto t2 = t1;
+    while (t2 - t1 < std::chrono::seconds(1)) {
+        later = capture_window(*s, win->id);
+        ASSERT_TRUE(later);
+        t2 = std::chrono::steady_clock::now();
+    }
+    keep(*later, "clips-playing.png");
+    const int x2 = playhead_x(*later);
+    ASSERT_GE(x1, 0);
+    ASSERT_GE(x2, 0);
+    EXPECT_GT(x1, x0) << "it had left the start";
+    const double secs = std::chrono::duration<double>(t2 - t1).count();
+    EXPECT_NEAR((x2 - x1) / secs, 40, 14) << x1 << " → " << x2 << " in " << secs << " s";
+
+    // Space again: silence, and the playhead holds.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused space"));
+    auto silent = [&] {
+        const std::vector<float> all = testing::monitor_left(rec);
+        if (all.size() < 9600) return false;
+        float peak = 0;
+        for (auto it = all.end() - 9600; it != all.end(); ++it) peak = std::max(peak, std::abs(*it));
+        return peak < 0.01f;
+    };
+    EXPECT_TRUE(testkit::wait_for(silent, std::chrono::seconds(10))) << "the sound stopped";
+    EXPECT_TRUE(settle(*s, win->id)) << "the window stops drawing: the playhead holds";
+    auto still = capture_window(*s, win->id);
+    ASSERT_TRUE(still);
+    keep(*still, "clips-stopped.png");
+    const int held = playhead_x(*still);
+    EXPECT_GT(held, x2);
+    EXPECT_TRUE(settle(*s, win->id));
+    auto again = capture_window(*s, win->id);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(playhead_x(*again), held) << "the playhead moved on after stopping";
+    recorder->stop();
 }
 
 }  // namespace
