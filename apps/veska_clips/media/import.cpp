@@ -71,10 +71,50 @@ bool probe_into(Import_Job& job) {
     return ::stat(dir.c_str(), &ds) == 0 && S_ISDIR(ds.st_mode);
 }
 
+}  // namespace
+
+std::vector<std::string> thumbs_command(const videocore::Media& m, const std::string& dir) {
+    const videocore::Thumb_Size t = videocore::thumb_size(m);
+    const char* tone = m.hdr ? "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+                               "zscale=t=bt709:m=bt709:r=tv,"
+                             : "";
+    const std::string scale =
+        std::format("{}scale={}:{}:force_original_aspect_ratio=increase:{}flags=bicubic,crop={}:{}", tone, t.w, t.h,
+                    m.hd_709 ? "in_color_matrix=bt709:" : "", t.w, t.h);
+    std::vector<std::string> argv = {"nice", "-n", "10", "ffmpeg", "-nostdin", "-v", "error", "-y"};
+    if (m.kind == Media_Kind::Video && m.duration >= 20'000'001) argv.insert(argv.end(), {"-skip_frame", "nokey"});
+    argv.insert(argv.end(), {"-i", videocore::media_input(m.path), "-map", "0:v:0", "-an", "-sn", "-dn"});
+    // A still, or a sound's cover art (one picture the fps filter would drop): one thumbnail.
+    if (m.kind != Media_Kind::Video)
+        argv.insert(argv.end(), {"-frames:v", "1", "-vf", scale});
+    else
+        argv.insert(argv.end(), {"-vf", std::format("fps=1000000/{},{}", t.every, scale)});
+    argv.insert(argv.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", dir + "/thumbs.part", "-progress", "pipe:1"});
+    return argv;
+}
+
+namespace {
+
+// The filmstrip, "thumbs.rgb": thumbnails one per interval, renamed into place when whole.
+bool make_thumbs(videocore::Import& imp) {
+    const videocore::Media& m = imp.media;
+    const videocore::Follow_Job job{.argv = thumbs_command(m, imp.dir), .readable = m.path, .writable = imp.dir,
+                                    .cancel = &imp.cancel};
+    if (!videocore::follow(job)) return false;
+    std::error_code ec;
+    const auto size = fs::file_size(imp.dir + "/thumbs.part", ec);
+    if (ec || videocore::thumbs_count(std::int64_t(size), videocore::thumb_size(m)) == 0) return false;
+    return videocore::finish(imp.dir, "thumbs.part", "thumbs.rgb");
+}
+
 void make_all(Import_Job& job) {
     videocore::Import& imp = job.imp;
     const videocore::Media& m = imp.media;
     const std::string& dir = imp.dir;
+    if (!imp.cancel && !videocore::has(dir, "thumbs.rgb")) {
+        videocore::import_report(imp, Import_Step::Thumbs, 0);
+        if (!make_thumbs(imp) && !imp.cancel) imp.failed = Import_Step::Thumbs;
+    }
     const bool sound = (m.kind == Media_Kind::Video || m.kind == Media_Kind::Audio) && m.has_audio;
     if (sound && !imp.cancel && !videocore::has(dir, "peaks.bin")) {
         videocore::import_report(imp, Import_Step::Sound, 0);

@@ -59,6 +59,8 @@ void imports_reset(State& s);
 void imports_cancel(State& s);
 // The work of one import on its job thread: probe, cache folder, sound, proxy or picture.
 void import_work(veska::Job& j);
+// The ffmpeg command of a media's filmstrip in its folder (before the sandbox).
+std::vector<std::string> thumbs_command(const videocore::Media& m, const std::string& dir);
 // The room a proxy needs: a byte per µs of media and 2 GiB to spare.
 std::int64_t proxy_room(videocore::Time duration);
 // The sound table of the items, when one changed.

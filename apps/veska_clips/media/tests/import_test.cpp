@@ -10,6 +10,7 @@
 #include "apps/veska_clips/files/files.hpp"
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/testing/clips_kit.hpp"
+#include "apps/videocore/media/cache.hpp"
 #include "apps/videocore/testing/media_clips.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
@@ -94,6 +95,11 @@ TEST(Clips_Import, TwoAtATimeAndEachEndsInTheProjectWithWhatItMade) {
     EXPECT_TRUE(fs::exists(vi.dir + "/proxy-00000.mp4"));
     EXPECT_EQ((fs::status(vi.dir).permissions() & fs::perms::all), fs::perms::owner_all);
     EXPECT_TRUE(fs::exists(vi.dir + "/source") && fs::exists(vi.dir + "/used"));
+    // A thumbnail a second, 160 × 90 RGB.
+    const auto strip = fs::file_size(vi.dir + "/thumbs.rgb");
+    EXPECT_TRUE(strip % (160 * 90 * 3) == 0 && strip / (160 * 90 * 3) >= 2 && strip / (160 * 90 * 3) <= 3) << strip;
+    const auto cover_strip = fs::file_size(b.s.items.at(a->id)->dir + "/thumbs.rgb");
+    EXPECT_EQ(cover_strip, 160u * 90 * 3) << "the cover art";
 
     const videocore::Media* p = b.media_named("still.png");
     ASSERT_TRUE(p);
@@ -123,12 +129,41 @@ TEST(Clips_Import, AProjectReplacedMidImportGetsNoMediaAndNoChildLives) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_FALSE(b.s.items.empty()) << "probed";
+    b.rt.drain();
+    const std::string dir = b.s.items.begin()->second->dir;
+    ASSERT_FALSE(dir.empty());
     project_reset(b.s, videocore::project_new(), "");
     ASSERT_TRUE(b.rt.settle(std::chrono::seconds(60))) << "the cancel ends the job";
     EXPECT_TRUE(b.s.project.media->empty());
     EXPECT_TRUE(b.s.items.empty());
     EXPECT_TRUE(b.s.imports.empty());
     EXPECT_EQ(processes_naming(clip.string()), 0) << "no ffmpeg left running on it";
+    EXPECT_FALSE(videocore::proxy_whole(dir)) << "its proxy was cut short";
+}
+
+TEST(Clips_Import, TheFilmstripTakesKeyFramesOnlyBeyondTwentySeconds) {
+    videocore::Media m;
+    m.path = "/v/a.mp4";
+    m.kind = Media_Kind::Video;
+    m.width = 1920;
+    m.height = 1080;
+    auto has = [](const std::vector<std::string>& argv, const std::string& word) {
+        return std::find(argv.begin(), argv.end(), word) != argv.end();
+    };
+    m.duration = 20'000'000;
+    EXPECT_FALSE(has(thumbs_command(m, "/c"), "nokey"));
+    m.duration = 20'000'001;
+    const auto argv = thumbs_command(m, "/c");
+    EXPECT_TRUE(has(argv, "nokey"));
+    EXPECT_TRUE(has(argv, "file:/v/a.mp4")) << "a path is never a protocol";
+    EXPECT_TRUE(has(argv, "fps=1000000/1000000,scale=160:90:force_original_aspect_ratio=increase:flags=bicubic,crop=160:90"));
+    m.duration = 401'000'000;
+    EXPECT_TRUE(has(thumbs_command(m, "/c"), "fps=1000000/2000000,scale=160:90:force_original_aspect_ratio=increase:"
+                                             "flags=bicubic,crop=160:90"));
+    for (Media_Kind k : {Media_Kind::Image, Media_Kind::Audio}) {
+        m.kind = k;
+        EXPECT_TRUE(has(thumbs_command(m, "/c"), "-frames:v")) << "one picture: a still or cover art";
+    }
 }
 
 TEST(Clips_Import, TheProxyNeedsAByteASecondOfMediaAndTwoGiBSpare) {
