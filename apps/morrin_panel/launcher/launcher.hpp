@@ -1,0 +1,167 @@
+// The panel's launcher without widgets: its settings (launcher.conf), the file list below
+// the home folder's usual places, the calculator, the search that turns a query into
+// grouped results, and what running a result does. Plain procedures over plain records;
+// the loop thread owns every value.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "apps/launchsearch/files.hpp"
+#include "sys/files/atomic.hpp"
+
+namespace appdb {
+struct App_List;
+}
+
+namespace morrin_panel {
+
+struct Window;
+
+// ---- settings ----
+
+enum class Launcher_Mode : std::uint8_t { Popup, Start_Menu };
+
+struct Launcher_Settings {
+    Launcher_Mode mode = Launcher_Mode::Popup;
+    bool web_search = true;
+    std::string search_engine = "duckduckgo";
+    std::string search_url;            // the custom engine's page, "%s" where the query goes
+    std::vector<std::string> folders;  // the file list's folders; empty: the usual ones
+    std::vector<std::string> pins;     // the start menu's favourites, desktop ids
+};
+
+// The configuration folder's launcher.conf (the settings program's file).
+std::string launcher_conf_path();
+Launcher_Settings parse_launcher_conf(std::string_view text);
+// The file's settings; the defaults when it cannot be read.
+Launcher_Settings read_launcher_conf();
+// Rewrites the file's pins line ("pins = a, b"), every other line kept; a pin holding a
+// "#", a "," or a line break is refused (it would read back as something else).
+std::expected<void, files::Write_Error> save_launcher_pins(const std::string& path,
+                                                           std::span<const std::string> pins);
+
+// ---- the file list ----
+
+using Launcher_File = launchsearch::File_Entry;
+
+inline constexpr std::int64_t files_rescan_ms = 300000;
+
+struct File_List {
+    std::vector<Launcher_File> files;
+    std::int64_t scan_ms = 0;  // when it was last built; 0: never
+};
+
+// Rebuilds the list for `home`: the configured folders (absolute, or below home), else
+// the usual ones (Documents, Downloads, Desktop, Pictures, Videos, Music, Projects) and
+// then the home folder's own items, its other folders walked like those. An empty home
+// leaves it empty and unstamped.
+void scan_files(File_List& list, const std::string& home, std::span<const std::string> folders, std::int64_t now_ms);
+// The launcher closing rescans a list older than five minutes.
+bool files_stale(const File_List& list, std::int64_t now_ms);
+
+// ---- calculator ----
+
+struct Calc_Answer {
+    std::string result;
+    std::string_view label;
+    friend bool operator==(const Calc_Answer&, const Calc_Answer&) = default;
+};
+
+inline constexpr std::size_t calc_query_max = 4096;  // longer queries are no calculation
+
+// "%.8f" without trailing zeros and point.
+std::string fmt_num(double v);
+// A conversion (10 km to mi, 100 c to f), a percentage (15% of 80) or arithmetic.
+std::optional<Calc_Answer> try_compute(std::string_view query);
+
+// ---- search ----
+
+enum class Hit_Kind : std::uint8_t { App, File, Window, System, Emoji, Calc, Command, Web };
+
+struct Hit {
+    Hit_Kind kind = Hit_Kind::App;
+    std::string title, subtitle, text;
+    std::string_view glyph;  // a file's icon
+    int app = 0;             // index into the app list
+    std::int64_t window = 0;
+    int action = 0;  // 1 lock, 2 suspend, 3 log out, 4 reboot, 5 shut down
+    std::string_view page;
+};
+
+struct Hit_Group {
+    std::string_view title, glyph;
+    int first = 0, count = 0;
+};
+
+struct Emoji_Row {
+    std::string_view emoji, name;
+};
+
+struct System_Row {
+    std::string_view title, subtitle, keywords;
+    int action;
+    std::string_view page;
+};
+std::span<const System_Row> system_rows();
+
+// What a query searches.
+struct Search_Input {
+    const appdb::App_List* apps = nullptr;
+    std::span<const std::string> recent;  // desktop ids, newest first
+    std::span<const Launcher_File> files;
+    std::span<const Window> windows;  // without the skipped ones
+    std::span<const Emoji_Row> emoji;
+    bool web_search = true;
+    std::string home;  // shown as "~" in file paths
+};
+
+struct Results {
+    std::vector<Hit> hits;
+    std::vector<Hit_Group> groups;
+};
+
+Results refilter(std::string_view query, const Search_Input& in);
+// The selection kept inside the results.
+int clamp_selection(int sel, std::size_t count);
+std::string_view file_glyph(std::string_view lower_name, bool dir);
+
+// ---- actions ----
+
+// The web search page for a query: the engine's page with the query percent-encoded
+// (a space as "+").
+std::string web_search_url(const Launcher_Settings& s, std::string_view query);
+// The recent list with `id` first, once, at most 8.
+inline constexpr std::size_t recent_max = 8;
+void remember_recent(std::vector<std::string>& recent, std::string_view id);
+
+// What running a result does. Shell lines quote every outside word.
+struct Run_Launch {
+    int app;  // remembered as recent, started through tanvo-launch
+};
+struct Run_Shell {
+    std::vector<std::string> lines;  // each run detached
+};
+struct Run_Focus {
+    std::int64_t window;
+};
+struct Run_Power {
+    int action;
+    bool confirm;  // log out, reboot and shut down wait in the power menu
+};
+using Hit_Run = std::variant<std::monostate, Run_Launch, Run_Shell, Run_Focus, Run_Power>;
+Hit_Run hit_run(const Hit& hit, const Launcher_Settings& s, std::size_t app_count);
+
+// The start menu's places: 1 Documents, 2 Downloads, 3 Pictures; empty for another.
+std::string open_place_line(int place, std::string_view home);
+
+// The text cut to n code points with "…" after it when longer.
+std::string ellipsize(std::string_view text, std::size_t n);
+
+}  // namespace morrin_panel
