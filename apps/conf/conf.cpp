@@ -70,6 +70,14 @@ std::optional<std::string> get(const std::string& path, std::string_view key, Di
     return std::string(*found);
 }
 
+std::string config_dir() {
+    return xdg::config_home() + "/tanvo";
+}
+
+std::string config_path(std::string_view name) {
+    return config_dir() + "/" + std::string(name);
+}
+
 std::string state_dir() {
     std::string base = xdg::state_home();
     if (base.empty()) return {};

@@ -93,6 +93,13 @@ Leading_Number leading_number(std::string_view t);
 // `first_wins`); nullopt when no line sets it.
 std::optional<std::string_view> find(std::string_view text, std::string_view key, Dialect d = settings_files);
 
+// The folder of this desktop's settings files: $XDG_CONFIG_HOME/tanvo, else ~/.config/tanvo
+// (xdg::config_home); every program that reads or writes one (launcher.conf, panel.conf, …)
+// names it through these, so all of them agree on the file. Empty parts when nothing says
+// where (no HOME) give "/tanvo".
+std::string config_dir();
+std::string config_path(std::string_view name);  // config_dir() + "/" + name
+
 // The folder this desktop's programs keep their state in: $XDG_STATE_HOME/tanvo, else
 // ~/.local/state/tanvo (xdg::state_home). Made when missing, with its missing parents, and
 // held to 0700: it is the user's alone. Empty when nothing says where, or when it cannot

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "apps/conf/conf.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
@@ -174,7 +175,7 @@ void remove_models(std::span<const int> keep) {
 }
 
 std::string config_path(std::string_view name) {
-    return xdg::config_home() + "/tanvo/" + std::string(name);
+    return conf::config_path(name);
 }
 
 std::string curl_failure(int code) {

@@ -55,7 +55,7 @@ morrin::Color base(std::array<float, 2> lc) {
 }  // namespace
 
 std::string config_dir() {
-    return xdg::config_home() + "/tanvo";
+    return conf::config_dir();
 }
 
 std::string appearance_path() {

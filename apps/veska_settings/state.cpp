@@ -15,7 +15,7 @@ namespace veska_settings {
 namespace {
 
 std::string settings_folder() {
-    return xdg::config_home() + "/tanvo";
+    return conf::config_dir();
 }
 
 // The weather place of weather.conf, or of panel.conf where weather.conf holds nothing.

@@ -204,4 +204,21 @@ TEST(ConfRewriteLock, AHoldKeepsOtherWritersOutUntilItIsDropped) {
     EXPECT_TRUE(other_gets_it());
     // A folder that does not exist gives an empty hold, not a wait.
     EXPECT_EQ(conf::lock_for_rewrite((dir.path / "none/dock.conf").string()).fd, -1);
+
+// Every program names its settings files through one rule, so the panel and the settings
+// program read and write the same launcher.conf.
+TEST(ConfConfigDir, FollowsTheConfigHome) {
+    {
+        testkit::Env_Guard home("HOME", "/home/u"), config("XDG_CONFIG_HOME", "/elsewhere/cfg");
+        EXPECT_EQ(conf::config_dir(), "/elsewhere/cfg/tanvo");
+        EXPECT_EQ(conf::config_path("launcher.conf"), "/elsewhere/cfg/tanvo/launcher.conf");
+    }
+    {
+        testkit::Env_Guard home("HOME", "/home/u"), config("XDG_CONFIG_HOME", "relative");
+        EXPECT_EQ(conf::config_path("launcher.conf"), "/home/u/.config/tanvo/launcher.conf");
+    }
+    {
+        testkit::Env_Guard home("HOME", "/home/u"), config("XDG_CONFIG_HOME", nullptr);
+        EXPECT_EQ(conf::config_dir(), "/home/u/.config/tanvo");
+    }
 }

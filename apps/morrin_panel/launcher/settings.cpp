@@ -23,7 +23,7 @@ void append_list(std::vector<std::string>& to, std::string_view value) {
 }  // namespace
 
 std::string launcher_conf_path() {
-    return config_dir() + "/launcher.conf";
+    return conf::config_path("launcher.conf");
 }
 
 Launcher_Settings parse_launcher_conf(std::string_view text) {
