@@ -23,6 +23,10 @@ enum class Kind : std::uint8_t {
     Launcher_Open = 19,
     Launcher_Close,
     Overview,
+    Launcher_Query,  // name: the query
+    Launcher_Run,    // num: the result
+    Launcher_Launch, // num: the app
+    Launcher_Folder = 30,  // num: the place
     Power_Open = 33,
     Power_Close,
     Open_Settings,

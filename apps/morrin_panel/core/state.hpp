@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/morrin_panel/launcher/launcher.hpp"
 #include "apps/panelconf/panelconf.hpp"
 #include "wl/ipc.hpp"
 
@@ -55,6 +56,7 @@ struct Panel {
     float wsmenu_x = -1;
     Box wsmenu_rect;
     std::string pop_app;  // the window preview pop-up (none yet: always empty)
+    Launcher_State launcher;
 
     // ---- input and frames ----
     float px = -1000, py = -1000;

@@ -34,10 +34,6 @@ void task_command(Panel& p, const Msg& m, std::string_view verb, std::string_vie
     p.tbmenu_open = false;
 }
 
-void close_launcher(Panel& p) {
-    p.launcher_open = false;
-}
-
 }  // namespace
 
 std::string tb_crit(const Panel& p, const Msg& m) {
@@ -103,11 +99,23 @@ int update(Panel& p, int state, const Msg& m) {
             if (p.center_open) p.calendar_open = p.tiling_open = false;
             break;
         case Kind::Launcher_Open:
-            p.launcher_open = true;
+            open_launcher(p);
             p.tiling_open = false;
             break;
         case Kind::Launcher_Close:
             close_launcher(p);
+            break;
+        case Kind::Launcher_Query:
+            set_query(p, m.name);
+            break;
+        case Kind::Launcher_Run:
+            run_hit(p, m.num);
+            break;
+        case Kind::Launcher_Launch:
+            launch_app_at(p, m.num);
+            break;
+        case Kind::Launcher_Folder:
+            open_folder(p, m.num);
             break;
         case Kind::Overview:
             comp_cmd(p, "overview");

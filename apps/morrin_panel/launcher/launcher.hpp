@@ -164,4 +164,37 @@ std::string open_place_line(int place, std::string_view home);
 // The text cut to n code points with "…" after it when longer.
 std::string ellipsize(std::string_view text, std::size_t n);
 
+// ---- the launcher in the panel ----
+
+struct Launcher_State {
+    Launcher_Settings settings;
+    File_List files;
+    std::vector<Emoji_Row> emoji;
+    std::string query;
+    int sel = 0;
+    Results results;
+    bool apps_scanned = false;
+    int lmenu_idx = -1;  // the app whose item menu is open
+};
+
+// The file list rebuilt now for HOME and the configured folders.
+void rescan_files(Launcher_State& l);
+
+struct Panel;
+// Opens the launcher on the recent and all applications (apps and files scanned when new
+// or changed); closing rescans a file list older than five minutes.
+void open_launcher(Panel& p);
+void close_launcher(Panel& p);
+void set_query(Panel& p, std::string_view text);
+// Runs result `index` and closes the launcher; an index past the results does nothing.
+void run_hit(Panel& p, int index);
+// Starts app `index` of the application list (remembered as recent) and closes.
+void launch_app_at(Panel& p, int index);
+void open_folder(Panel& p, int place);
+// The keys of the open launcher: Up and Down move the selection, Enter runs it, Backspace
+// and typed text edit the query, Escape closes. False for a key it does not take.
+enum class Launcher_Key : std::uint8_t { Up, Down, Enter, Escape, Backspace };
+bool launcher_key(Panel& p, Launcher_Key key);
+void launcher_type(Panel& p, std::string_view text);
+
 }  // namespace morrin_panel

@@ -57,7 +57,7 @@ bool off_bar(const Panel& p, float y) {
 void press_outside(Panel& p) {
     if (!off_bar(p, p.py)) return;
     if (p.launcher_open) {
-        p.launcher_open = false;
+        close_launcher(p);
     } else if (p.power_open) {
         p.power_open = false;
     } else if (p.tbmenu_open) {
@@ -134,17 +134,30 @@ void install_input_hooks(Panel& p, morrin::Window& w) {
             }
         }
         if (!pressed) return;
-        if (!text.empty() && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7f) {
+        bool printable = !text.empty() && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7f;
+        if (p.launcher_open) {
+            using morrin::Key;
+            std::optional<Launcher_Key> lk;
+            if (key == Key::Up) lk = Launcher_Key::Up;
+            if (key == Key::Down) lk = Launcher_Key::Down;
+            if (key == Key::Enter) lk = Launcher_Key::Enter;
+            if (key == Key::Escape) lk = Launcher_Key::Escape;
+            if (key == Key::Backspace) lk = Launcher_Key::Backspace;
+            if (lk) {
+                launcher_key(p, *lk);
+                return;
+            }
+            if (printable) launcher_type(p, text);
+            return;
+        }
+        if (printable) {
             w.had_events = true;
             w.input.text += text;
         }
-        if (key == morrin::Key::Escape) {
-            if (p.launcher_open) p.launcher_open = false;
-            if (p.clip_open) p.clip_open = false;
-        }
+        if (key == morrin::Key::Escape && p.clip_open) p.clip_open = false;
     };
     c.on_kb_leave = [&p] {
-        p.launcher_open = false;
+        close_launcher(p);
         p.clip_open = false;
         p.dirty = true;
     };

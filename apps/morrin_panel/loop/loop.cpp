@@ -185,8 +185,10 @@ void handle_events(Panel& p, std::uint32_t mask) {
     p.dirty = true;
     if (mask & (1u << 4)) {
         if (!p.launcher_off) {
-            bool focused = on_focused_output(p);
-            p.launcher_open = focused && !p.launcher_open;
+            if (on_focused_output(p) && !p.launcher_open)
+                open_launcher(p);
+            else
+                close_launcher(p);
         }
     }
     if (mask & (1u << 5)) {
@@ -240,6 +242,8 @@ int run_panel() {
     Frame_Io io{.r = &r, .w = &w, .theme = panel_theme(p)};
     appdb::scan_apps(true);
     read_config(p);
+    p.launcher.settings = read_launcher_conf();
+    rescan_files(p.launcher);
     p.launcher_off = std::getenv("TANVO_NO_LAUNCHER") != nullptr;
     p.clipboard_off = std::getenv("TANVO_NO_CLIPBOARD") != nullptr;
 

@@ -248,3 +248,94 @@ TEST(PanelLauncherActions, RecentAndText) {
 }
 
 }  // namespace
+
+// The launcher in the panel: a query typed key by key, Enter on the first result starting
+// the app through tanvo-launch with its command as one word, the app remembered first.
+#include <filesystem>
+#include <fstream>
+
+#include "apps/morrin_panel/core/msg.hpp"
+#include "testkit/env.hpp"
+#include "testkit/testkit.hpp"
+
+namespace {
+
+TEST(PanelLauncherRun, EnterLaunchesAndRemembers) {
+    namespace fs = std::filesystem;
+    testkit::Temp_Dir dir;
+    testkit::Env_Guard env;
+    fs::create_directories(dir.path / ".local/share/applications");
+    fs::create_directories(dir.path / "bin");
+    fs::create_directories(dir.path / "Documents");
+    fs::create_directories(dir.path / "cfg");
+    std::ofstream(dir.path / "Documents/fox notes.txt") << "x";
+    std::ofstream(dir.path / ".local/share/applications/firefox.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Firefox\nExec=firefox --name \"it's\" %u\n";
+    std::ofstream(dir.path / ".local/share/applications/term.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Terminal\nExec=term\n";
+    auto log = dir.path / "launched";
+    for (const char* shim : {"tanvo-launch", "xdg-open"}) {
+        std::ofstream(dir.path / "bin" / shim) << "#!/bin/sh\nprintf '" << shim << ":%s|' \"$@\" >> '" << log.string()
+                                               << "'\n";
+        fs::permissions(dir.path / "bin" / shim, fs::perms::owner_all);
+    }
+    env.set("HOME", dir.path.string());
+    env.set("XDG_CONFIG_HOME", (dir.path / "cfg").string());
+    env.set("XDG_DATA_DIRS", (dir.path / "none").string());
+    env.set("PATH", (dir.path / "bin").string() + ":" + std::getenv("PATH"));
+    env.unset("TANVOSOCK");
+    env.unset("TANVOSOCK_FALLBACK");
+    auto read_log = [&](std::string_view until) {
+        std::string got;
+        testkit::wait_for([&] {
+            std::ifstream f(log);
+            got.assign(std::istreambuf_iterator<char>(f), {});
+            return got.ends_with(until);
+        });
+        return got;
+    };
+
+    mp::Panel p;
+    p.recent = {"term"};
+    mp::update(p, 0, {.kind = mp::Kind::Launcher_Open});
+    ASSERT_TRUE(p.launcher_open);
+    EXPECT_NE(p.launcher.files.scan_ms, 0) << "the first opening lists the files";
+    ASSERT_GE(p.launcher.results.groups.size(), 2u);
+    EXPECT_EQ(p.launcher.results.groups[0].title, "Recent");
+    for (char c : std::string("fire fox")) mp::launcher_type(p, std::string(1, c));
+    EXPECT_EQ(p.launcher.query, "fire fox");
+    ASSERT_FALSE(p.launcher.results.hits.empty());
+    EXPECT_EQ(p.launcher.results.hits[0].title, "Firefox");
+    EXPECT_TRUE(mp::launcher_key(p, mp::Launcher_Key::Enter));
+    EXPECT_FALSE(p.launcher_open);
+    std::string got = read_log("|");
+    EXPECT_EQ(got, "tanvo-launch:firefox --name \"it's\"|");
+    EXPECT_EQ(p.recent, (std::vector<std::string>{"firefox", "term"}));
+    EXPECT_TRUE(fs::exists(dir.path / "cfg/tanvo/config.json")) << "the recent list is saved";
+
+    // The web search opens its quoted address; the selection moves with Down.
+    fs::remove(log);
+    mp::update(p, 0, {.kind = mp::Kind::Launcher_Open});
+    EXPECT_EQ(p.launcher.results.groups[0].title, "Recent");
+    EXPECT_EQ(p.launcher.results.hits[0].title, "Firefox") << "the newest first";
+    mp::update(p, 0, {.kind = mp::Kind::Launcher_Query, .name = "a b&c'"});
+    int web = int(p.launcher.results.hits.size()) - 1;
+    ASSERT_EQ(p.launcher.results.hits[std::size_t(web)].kind, mp::Hit_Kind::Web);
+    for (int i = 0; i < web + 3; ++i) mp::launcher_key(p, mp::Launcher_Key::Down);
+    EXPECT_EQ(p.launcher.sel, web);
+    mp::launcher_key(p, mp::Launcher_Key::Enter);
+    EXPECT_EQ(read_log("|"), "xdg-open:https://duckduckgo.com/?q=a+b%26c%27|");
+
+    // Escape closes; a run past the results does nothing and leaves it open.
+    mp::update(p, 0, {.kind = mp::Kind::Launcher_Open});
+    mp::update(p, 0, {.kind = mp::Kind::Launcher_Run, .num = int(p.launcher.results.hits.size())});
+    EXPECT_TRUE(p.launcher_open);
+    mp::launcher_type(p, "fox");
+    mp::launcher_key(p, mp::Launcher_Key::Backspace);
+    EXPECT_EQ(p.launcher.query, "fo");
+    mp::launcher_key(p, mp::Launcher_Key::Escape);
+    EXPECT_FALSE(p.launcher_open);
+    appdb::scan_apps(false);
+}
+
+}  // namespace
