@@ -56,6 +56,15 @@ inline constexpr std::string_view clock_format_24h = "%a %e %b   %H:%M";
 inline constexpr std::string_view clock_format_12h = "%a %e %b   %l:%M %p";
 std::uint64_t key_id(std::string_view key);  // FNV-1a 64 with the top bit set
 
+// Small view makers the panel's views share.
+morrin::View stack(morrin::Stack_Direction d, std::vector<morrin::View> children, float spacing = 0,
+                   float padding = 0);
+using morrin::text;
+morrin::View rect(float w, float h, morrin::Color c, float radius = 0);
+
+// The launcher's search card over a dimmed backdrop, for the area below the bar.
+morrin::View launcher_overlay(morrin::Ctx& ctx, Panel& p, std::int32_t width);
+
 // The surface's root view: the bar and the overlay area.
 morrin::View view_inner(morrin::Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height);
 // The names the zones may hold that this panel builds.

@@ -16,17 +16,9 @@
 
 namespace morrin_panel {
 
-namespace {
-
 using namespace morrin;
 
-constexpr Widget_ID id_tanvo = 0x52C00001, id_clock = 0x52C00002, id_overview = 0x52C00003, id_settings = 0x52C00004;
-constexpr Widget_ID bit63 = 1ull << 63;
-
-using Views = std::vector<View>;
-using Applet = Views (*)(Ctx&, Panel&);
-
-View stack(Stack_Direction d, Views children, float spacing = 0, float padding = 0) {
+View stack(Stack_Direction d, std::vector<View> children, float spacing, float padding) {
     View_Stack s;
     s.direction = d;
     s.spacing = spacing;
@@ -34,10 +26,17 @@ View stack(Stack_Direction d, Views children, float spacing = 0, float padding =
     s.children = std::move(children);
     return View{std::move(s)};
 }
-using morrin::text;
-View rect(float w, float h, Color c, float radius = 0) {
+View rect(float w, float h, Color c, float radius) {
     return View{View_Rect{.size = {w, h}, .color = c, .radius = radius}};
 }
+
+namespace {
+
+constexpr Widget_ID id_tanvo = 0x52C00001, id_clock = 0x52C00002, id_overview = 0x52C00003, id_settings = 0x52C00004;
+constexpr Widget_ID bit63 = 1ull << 63;
+
+using Views = std::vector<View>;
+using Applet = Views (*)(Ctx&, Panel&);
 
 bool hovered(Ctx& ctx, Widget_ID id) {
     return widget_hovered(*ctx.widgets, id | bit63, ctx.input->mouse_pos);
@@ -375,7 +374,9 @@ bool applet_known(std::string_view name) {
 }
 
 View view_inner(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) {
-    View overlay = p.tbmenu_open ? tbmenu_overlay(ctx, p, width, height) : View{View_Spacer{0}};
+    View overlay = p.launcher_open ? launcher_overlay(ctx, p, width)
+                   : p.tbmenu_open ? tbmenu_overlay(ctx, p, width, height)
+                                   : View{View_Spacer{0}};
     View bar = bar_view(ctx, p);
     View area = View{View_Flex{.weight = 1, .child = view_ref(std::move(overlay))}};
     View_Stack col;

@@ -57,6 +57,7 @@ struct Panel {
     Box wsmenu_rect;
     std::string pop_app;  // the window preview pop-up (none yet: always empty)
     Launcher_State launcher;
+    Box launcher_rect;  // the launcher's card, in surface pixels
 
     // ---- input and frames ----
     float px = -1000, py = -1000;

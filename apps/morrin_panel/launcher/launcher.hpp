@@ -175,6 +175,7 @@ struct Launcher_State {
     Results results;
     bool apps_scanned = false;
     int lmenu_idx = -1;  // the app whose item menu is open
+    int last_hover = -1;  // the row under the pointer in the last frame
 };
 
 // The file list rebuilt now for HOME and the configured folders.

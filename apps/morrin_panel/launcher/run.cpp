@@ -66,6 +66,7 @@ void open_launcher(Panel& p) {
     p.calendar_open = p.center_open = p.clip_open = false;
     l.query.clear();
     l.sel = 0;
+    l.last_hover = -1;
     refresh(p);
 }
 

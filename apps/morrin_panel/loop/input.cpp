@@ -57,7 +57,7 @@ bool off_bar(const Panel& p, float y) {
 void press_outside(Panel& p) {
     if (!off_bar(p, p.py)) return;
     if (p.launcher_open) {
-        close_launcher(p);
+        if (!p.launcher_rect.contains(p.px, p.py)) close_launcher(p);
     } else if (p.power_open) {
         p.power_open = false;
     } else if (p.tbmenu_open) {
