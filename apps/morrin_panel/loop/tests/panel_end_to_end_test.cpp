@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "apps/json/json.hpp"
 #include "comp/testing/harness.hpp"
@@ -292,6 +293,75 @@ TEST(Panel_End_To_End, IdleItDrawsAboutOnceASecond) {
     EXPECT_GE(gaps.front(), 400) << "an idle panel does not draw continuously";
     EXPECT_GE(gaps[gaps.size() / 2], 800);
     EXPECT_LE(gaps[gaps.size() / 2], 1600) << "but it does redraw its clock about once a second";
+}
+
+// The launcher on the compositor: its key opens it, "fire fox" typed through the seat finds
+// the fixture browser first, Enter starts its command through tanvo-launch and closes it,
+// and the next key reaches the focused window.
+TEST(Panel_End_To_End, TheLauncherFindsAndStartsAnApp) {
+    std::string error;
+    testkit::Temp_Dir home;
+    std::filesystem::create_directories(home.path / ".local/share/applications");
+    std::filesystem::create_directories(home.path / "Documents");
+    std::ofstream(home.path / ".local/share/applications/org.fixture.Browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Firefox\nExec=fixture-browser --new-window\n";
+    std::ofstream(home.path / ".local/share/applications/org.fixture.Fighter.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Fire Fighter\nExec=fighter\n";
+    auto log = home.path / "launched";
+    comptest::Comp_Options o;
+    o.env = {"TANVO_STARTUP=" + panel_bin(), "HOME=" + home.path.string(),
+             "XDG_DATA_DIRS=" + (home.path / "none").string()};
+    o.programs["tanvo-launch"] = "printf '%s|' \"$@\" >> '" + log.string() + "'";
+    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
+                                   "\nleft = taskbar\ncenter = clock\nright =\nmigrated = tiling, remote, weather, "
+                                   "replay\n";
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    auto win = comptest::open_window(*client, "org.tanvo.Typist");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(client->until([&] { return client->kb_focus == win->surface; }, 20000));
+
+    ASSERT_TRUE(compipc::command(s->ipc, "launcher"));
+    ASSERT_TRUE(client->until([&] { return client->kb_focus == nullptr; }, 20000)) << s->comp->log();
+    ASSERT_TRUE(seat_type(*s, "fire fox"));
+
+    // The card: centred below the bar, its first row selected (the accent bar at its left).
+    std::optional<Picture> shot;
+    auto card_shows = [&](const Picture& p) {
+        int left = (p.w - 660) / 2;
+        int top = bar_h + 72 + 62;
+        // The query replaced the placeholder: the header is bare past the short query.
+        Rgba card = p.at(left + 400, bar_h + 72 + 10);
+        bool typed = count_unlike(p, left + 200, bar_h + 72 + 12, 300, 40, card, 30) < 10;
+        return typed && count_like(p, left, top, 40, 120, accent, 40) >= 60;
+    };
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            client->dispatch_once(10);
+            shot = capture_output(*s, "HEADLESS-1");
+            return shot && card_shows(*shot);
+        },
+        std::chrono::seconds(30)))
+        << (shot ? keep(*shot, "panel-launcher-failed.png") : "") << s->comp->log();
+    ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-launcher.png"));
+
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    std::string got;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        got = file_text(log);
+        return got.ends_with("|");
+    })) << s->comp->log();
+    EXPECT_EQ(got, "fixture-browser --new-window|") << "the browser first, its command as one word";
+    ASSERT_TRUE(client->until([&] { return client->kb_focus == win->surface; }, 20000))
+        << "the launcher did not close\n"
+        << s->comp->log();
+    client->keys.clear();
+    ASSERT_TRUE(seat_type(*s, "y"));
+    ASSERT_TRUE(client->until([&] { return !client->keys.empty(); }, 20000));
+    EXPECT_EQ(client->keys.front().keysym, std::uint32_t('y'));
 }
 
 }  // namespace
