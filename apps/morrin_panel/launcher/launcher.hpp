@@ -164,6 +164,20 @@ std::string open_place_line(int place, std::string_view home);
 // The text cut to n code points with "…" after it when longer.
 std::string ellipsize(std::string_view text, std::size_t n);
 
+// ---- dock pins ----
+
+struct Dock_Conf {
+    std::vector<std::string> pins;  // desktop ids, in order
+    bool enabled = true;            // off only for 0, no or false
+};
+Dock_Conf parse_dock_conf(std::string_view text);
+std::string dock_conf_path();
+// Pins the app to the dock, or unpins every copy of it: dock.conf reread and rewritten
+// atomically under an exclusive lock on "dock.conf.lock" beside it, so that writers of the
+// file that take the same lock never lose each other's changes. An empty id, or one
+// holding a "," or a line break, does nothing.
+std::expected<void, files::Write_Error> dock_pin_toggle(const std::string& path, std::string_view id);
+
 // ---- the launcher in the panel ----
 
 struct Launcher_State {
