@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -37,11 +33,7 @@ std::string dock_conf_path() {
 std::expected<void, files::Write_Error> dock_pin_toggle(const std::string& path, std::string_view id) {
     if (id.empty() || id.find_first_of(",\n\r#") != std::string_view::npos)
         return std::unexpected(files::Write_Error{files::Write_Step::Content, EINVAL});
-    std::string lock_path = path + ".lock";
-    int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0) return std::unexpected(files::Write_Error{files::Write_Step::Open, errno});
-    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    const conf::Rewrite_Lock hold = conf::lock_for_rewrite(path);  // the dock rewrites this file too
     bool ok = false;
     std::string text = files::read_small_file(path, conf::settings_file_max, &ok);
     Dock_Conf d = parse_dock_conf(ok ? text : "");
@@ -50,9 +42,7 @@ std::expected<void, files::Write_Error> dock_pin_toggle(const std::string& path,
     if (d.pins.size() == before) d.pins.emplace_back(id);
     std::string line = "pins = ";
     for (std::size_t i = 0; i < d.pins.size(); ++i) line += (i ? "," : "") + d.pins[i];
-    auto written = conf::replace_keys(path, {"pins"}, line + "\n");
-    ::close(lock);  // releases the lock
-    return written;
+    return conf::replace_keys(path, {"pins"}, line + "\n");
 }
 
 }  // namespace morrin_panel
