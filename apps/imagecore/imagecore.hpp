@@ -461,6 +461,33 @@ bool subject_fit(std::span<const std::uint8_t> mask, std::int64_t mw, std::int64
 std::vector<float> box(std::span<const float> plane, std::int64_t w, std::int64_t h, std::int64_t r);
 float bilinear_f32(std::span<const float> plane, std::int64_t w, std::int64_t h, float x, float y);
 
+// The finder's masks cleaned and grown. A mask pixel is set when its byte is 128 or more;
+// a byte map's pixel when it is non-zero. Masks whose alpha is shorter than their size are
+// left alone.
+//
+// A 3-4 chamfer distance to the nearest set pixel (3 a side step, 4 a diagonal one; 0 on
+// set pixels, `unreached` everywhere when none is set). Empty for a short map.
+inline constexpr std::int32_t unreached = 1 << 29;
+std::vector<std::int32_t> distance_to(std::span<const std::uint8_t> map, std::int64_t w, std::int64_t h);
+// Square dilation (any sample set) or erosion (all set) over (2r + 1)², the edges repeated;
+// 0 and 1 only. Empty for a short map.
+std::vector<std::uint8_t> square_filter(std::span<const std::uint8_t> map, std::int64_t w, std::int64_t h,
+                                        std::int64_t r, bool dilate);
+// Clears small islands (under 3% of the largest) that lie far from the largest one.
+void erase_specks(const veska::Mask& m);
+// Every pixel within g pixels of a set one becomes 255, the rest 0; the bounds of the set
+// pixels plus the origin, or a negative size (-width, -height) past the end when none is.
+Rect mask_grow(const veska::Mask& m, float g);
+// How far the smart eraser reaches beyond the finder's mask of n set pixels.
+enum class Erase_Reach : std::uint8_t { Normal, Close, Wide };
+inline constexpr std::array<float, 3> REACH_K = {1.0f, 0.4f, 2.5f};
+float reach_distance(std::int64_t w, std::int64_t h, std::int64_t n, Erase_Reach reach);
+// The object mask with the thin detail of a second w × h mask near it merged in (hair, a
+// strap), leaving out specks and large parts of the detail mask away from the object.
+// False, with `out` empty, for a bad size.
+bool object_detail(const veska::Mask& m, std::span<const std::uint8_t> detail, std::int64_t w, std::int64_t h,
+                   std::vector<std::uint8_t>& out);
+
 // Moves by whole pixels: the caller sets move.offset between begin and end.
 bool move_begin(Document& doc);
 void move_end(Document& doc);
