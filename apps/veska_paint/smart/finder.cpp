@@ -197,7 +197,7 @@ Reply helper_ask(Finder_Proc& f, modelwire::Request sent, std::string_view reque
                 case modelwire::Read_State::Nonsense:
                     // What follows the line can't be told from a later answer: start afresh.
                     helper_end(f);
-                    reply.why = "The subject finder's answer didn't make sense.";
+                    reply.why = finder_nonsense;
                     return reply;
                 case modelwire::Read_State::Done:
                     break;

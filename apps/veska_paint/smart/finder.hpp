@@ -36,6 +36,16 @@ struct Find_Req {
     imagecore::Select_Op op = imagecore::Select_Op::Replace;
     std::uint64_t state = 0;  // the history serial of the picture
     std::uint32_t layer = 0;  // 0: the whole picture
+    // The smart eraser: a Click or Hover with `erase` is shaped into the area to erase,
+    // grown by `reach`, kept within `keep` pixels of a drawn `outline`; an Erase sends the
+    // crop's pixels at `rect` with `mask` (one byte per pixel, non-zero where to fill).
+    bool erase = false;
+    imagecore::Erase_Reach reach = imagecore::Erase_Reach::Normal;
+    std::vector<std::array<float, 2>> outline;
+    float keep = 0;
+    std::vector<std::uint8_t> mask;
+    imagecore::Rect rect;
+    std::uint64_t erase_mark = 0;  // Look: the mark of the erase that made this picture, 0 for none
 };
 
 // What the worker found: a mask at the picture's size, or the words for what went wrong.
@@ -50,6 +60,10 @@ struct Found {
     std::uint32_t layer = 0;
     bool stopped = false;
     bool missing = false;  // the finder, its models or ONNX Runtime are missing
+    bool erase = false;
+    imagecore::Rect bounds;             // an eraser click: the box of the area to erase
+    std::vector<std::uint8_t> pixels;  // Erase: the crop's new pixels
+    imagecore::Rect rect;
 };
 
 // The finder child and what is kept of its standard error.
@@ -74,6 +88,7 @@ struct Reply {
     modelwire::Answer_Head head;
     std::string data;
 };
+inline constexpr std::string_view finder_nonsense = "The subject finder's answer didn't make sense.";
 inline constexpr std::chrono::milliseconds finder_limit{180'000};
 Reply helper_ask(Finder_Proc& f, modelwire::Request sent, std::string_view request, const std::atomic<bool>& stop,
                  std::chrono::milliseconds limit = finder_limit);
@@ -96,6 +111,10 @@ struct Worker_State {
     std::int64_t look_w = 0, look_h = 0;
     gpu::Canvas_Format look_format = gpu::Canvas_Format::RGBA8;
     std::uint64_t look_state = 0;
+    // The last erase's fill mask and place, and its mark (its serial plus 1).
+    std::vector<std::uint8_t> erase_mask;
+    imagecore::Rect erase_rect;
+    std::uint64_t erase_mark = 0;
     std::chrono::milliseconds limit = finder_limit;
 };
 // Serves one request (the worker's step, callable alone in tests).

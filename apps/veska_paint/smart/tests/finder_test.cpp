@@ -303,10 +303,10 @@ TEST_F(Scripted, ClicksAreAnsweredForTheLookedPictureOnly) {
     ASSERT_EQ(f.mask.size(), 64u * 48u);
     EXPECT_EQ(f.mask[24 * 64 + 8], 255) << "the finder's left half";
     EXPECT_EQ(f.mask[24 * 64 + 56], 0);
-    EXPECT_EQ(log(), "LOOK\nCLICK\npoint 0.250000 0.500000 1\n");
+    EXPECT_EQ(log(), "LOOK\nSUBJECT\nCLICK\npoint 0.250000 0.500000 1\n") << "a look finds the subject too";
     Find_Req later{.kind = Find_Kind::Click, .points = {{16, 24, 1}}, .state = 6};
     EXPECT_EQ(finder_serve(w, later, stop).why, "The picture changed meanwhile: click again.");
-    EXPECT_EQ(log(), "LOOK\nCLICK\npoint 0.250000 0.500000 1\n") << "without asking the finder";
+    EXPECT_EQ(log(), "LOOK\nSUBJECT\nCLICK\npoint 0.250000 0.500000 1\n") << "without asking the finder";
     helper_end(w.finder);
 }
 
@@ -343,6 +343,103 @@ TEST_F(Select_Subject, TheObjectToolLooksFirstThenSendsTheLatestPress) {
     small->kind = Find_Kind::Click;
     update(s, msg::Smart{msg::Finder_Done{small}});
     EXPECT_EQ(s.status, "Nothing was found there to select.");
+}
+
+// The smart eraser through the worker: a click shaped into an area grown by the reach, the
+// crop filled from the finder's picture, the subject mask patched across the erase, the
+// program's own fill when the eraser's model is missing, and hover previews.
+TEST_F(Scripted, AnEraserClickAndItsEraseThenALookKeepsThePatchedSubject) {
+    mode("good");
+    Worker_State w;
+    Find_Req look = subject_req(4);
+    look.kind = Find_Kind::Look;
+    ASSERT_EQ(finder_serve(w, look, stop).why, "");
+    ASSERT_EQ(w.subject.size(), 64u * 48u);
+    EXPECT_EQ(w.subject[24 * 64 + 39], 255);
+
+    Find_Req click{.kind = Find_Kind::Click, .points = {{16, 24, 1}}, .state = 4, .erase = true,
+                   .reach = imagecore::Erase_Reach::Close};
+    Found area = finder_serve(w, click, stop);
+    ASSERT_TRUE(area.ok) << area.why;
+    EXPECT_TRUE(area.erase);
+    EXPECT_EQ(area.bounds.x, 0);
+    EXPECT_EQ(area.bounds.h, 48);
+    EXPECT_GE(area.bounds.w, 33) << "the left half grown by 2";
+    EXPECT_LE(area.bounds.w, 36);
+
+    // A 20 × 10 grey crop at (30, 20) with a 10 × 4 hole.
+    Find_Req erase{.kind = Find_Kind::Erase, .pixels = std::vector<std::uint8_t>(20 * 10 * 4, 128), .w = 20, .h = 10,
+                   .state = 4, .mask = std::vector<std::uint8_t>(20 * 10, 0), .rect = {30, 20, 20, 10}};
+    for (int y = 3; y < 7; ++y)
+        for (int x = 5; x < 15; ++x) erase.mask[std::size_t(y * 20 + x)] = 1;
+    Found filled = finder_serve(w, erase, stop);
+    ASSERT_TRUE(filled.ok) << filled.why;
+    ASSERT_EQ(filled.pixels.size(), 20u * 10u * 4u);
+    EXPECT_EQ(filled.rect, (imagecore::Rect{30, 20, 20, 10}));
+    const std::uint8_t* deep = &filled.pixels[(5 * 20 + 9) * 4];
+    EXPECT_NEAR(deep[0], 10, 1);
+    EXPECT_NEAR(deep[1], 200, 1);
+    EXPECT_NEAR(deep[2], 30, 1);
+    EXPECT_EQ(filled.pixels[0], 128) << "outside the hole unchanged";
+    EXPECT_EQ(filled.pixels[(9 * 20 + 19) * 4], 128);
+
+    // The look at the erased picture keeps the subject mask without the erased area.
+    Find_Req after = subject_req(5);
+    after.kind = Find_Kind::Look;
+    after.erase_mark = 5;
+    ASSERT_EQ(finder_serve(w, after, stop).why, "");
+    EXPECT_EQ(log(), "LOOK\nSUBJECT\nCLICK\npoint 0.250000 0.500000 1\nERASE\nLOOK\n") << "no second SUBJECT";
+    EXPECT_EQ(w.subject_state, 5u);
+    EXPECT_EQ(w.subject[24 * 64 + 39], 0) << "the erased area is no longer subject";
+    EXPECT_EQ(w.subject[24 * 64 + 32], 255);
+    Find_Req edited = subject_req(9);
+    edited.kind = Find_Kind::Look;
+    edited.erase_mark = 5;
+    ASSERT_EQ(finder_serve(w, edited, stop).why, "");
+    EXPECT_TRUE(log().ends_with("LOOK\nLOOK\nSUBJECT\n")) << "another picture's look finds it again";
+    EXPECT_EQ(w.subject[24 * 64 + 39], 255);
+}
+
+TEST_F(Scripted, WithoutTheErasersModelTheProgramFillsTheHoleItself) {
+    mode("line:ERR 2 the eraser's model isn't installed");
+    Worker_State w;
+    Find_Req erase{.kind = Find_Kind::Erase, .pixels = std::vector<std::uint8_t>(40 * 40 * 4, 90), .w = 40, .h = 40,
+                   .state = 2, .mask = std::vector<std::uint8_t>(40 * 40, 0), .rect = {0, 0, 40, 40}};
+    for (int y = 15; y < 25; ++y)
+        for (int x = 15; x < 25; ++x) erase.mask[std::size_t(y * 40 + x)] = 255, erase.pixels[std::size_t((y * 40 + x) * 4)] = 250;
+    Found f = finder_serve(w, erase, stop);
+    ASSERT_TRUE(f.ok) << f.why;
+    EXPECT_TRUE(f.missing);
+    EXPECT_EQ(f.pixels[std::size_t((20 * 40 + 20) * 4)], 90) << "filled from the flat surroundings";
+    EXPECT_EQ(f.pixels[0], 90);
+    helper_end(w.finder);
+}
+
+TEST_F(Scripted, HoversPreviewTheLookedPictureOnlyAndSilently) {
+    mode("good");
+    Worker_State w;
+    Find_Req look = subject_req(4);
+    look.kind = Find_Kind::Look;
+    ASSERT_EQ(finder_serve(w, look, stop).why, "");
+    Find_Req hover{.kind = Find_Kind::Hover, .points = {{16, 24, 1}}, .state = 4};
+    Found p = finder_serve(w, hover, stop);
+    ASSERT_TRUE(p.ok) << p.why;
+    EXPECT_EQ(p.w, 64);
+    EXPECT_EQ(p.h, 48);
+    EXPECT_EQ(p.mask[24 * 64 + 8], 255);
+    EXPECT_EQ(p.mask[24 * 64 + 56], 0);
+    Find_Req stale{.kind = Find_Kind::Hover, .points = {{16, 24, 1}}, .state = 5};
+    Found s2 = finder_serve(w, stale, stop);
+    EXPECT_FALSE(s2.ok);
+    EXPECT_EQ(s2.why, "");
+    mode("line:MASK 3 3");
+    helper_end(w.finder);
+    Found bad = finder_serve(w, hover, stop);
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.why, "") << "a malformed answer ends a hover silently";
+    EXPECT_TRUE(log().ends_with("CLICK\npoint 0.250000 0.500000 1\nCLICK\npoint 0.250000 0.500000 1\n"))
+        << "the stale hover asked nothing";
+    helper_end(w.finder);
 }
 
 }  // namespace

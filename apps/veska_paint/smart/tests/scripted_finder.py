@@ -2,7 +2,7 @@
 # A scripted subject finder for the paint program's tests. Its behaviour is in the file
 # beside it ("<script>.mode"), read at start: good (SUBJECT: a 1024 x 1024 mask with a
 # centred square; LOOK: OK; CLICK: the left half at 256 x 256), trickle (the same answers in
-# small pieces),
+# small pieces; ERASE: a flat picture of red 10, green 200, blue 30),
 # "line:TEXT" (TEXT as the answer line, nothing after it), hang, die, stderr-die (a line on
 # standard error, then death). Every request word, and every point line of a CLICK, is
 # appended to "<script>.log".
@@ -38,6 +38,8 @@ while True:
     log.flush()
     if fields[0] in (b"SUBJECT", b"LOOK"):
         read(int(fields[1]) * int(fields[2]) * 3)
+    if fields[0] == b"ERASE":
+        read(int(fields[1]) * int(fields[2]) * 4)
     if fields[0] == b"CLICK":
         for _ in range(int(fields[1])):
             log.write("point " + inp.readline().decode())
@@ -56,6 +58,10 @@ while True:
         continue
     if fields[0] == b"LOOK":
         out.write(b"OK\n")
+        out.flush()
+        continue
+    if fields[0] == b"ERASE" and mode in ("good", "trickle"):
+        out.write(b"PICTURE 512 512\n" + b"\x0a\xc8\x1e" * (512 * 512))
         out.flush()
         continue
     # A click: the left half of the looked picture, at 256 x 256.
