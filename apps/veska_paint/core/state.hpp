@@ -211,6 +211,12 @@ struct State {
     bool looking = false, look_failed = false;
     std::vector<std::array<float, 3>> clicks;
     imagecore::Select_Op click_op = imagecore::Select_Op::Replace;
+    // Magic Erase: one under way, the one waiting for its layer's readback, whether the
+    // models were offered after one, and the serial before the last one plus 1 and right after it
+    bool erasing = false, erase_offered = false;
+    std::optional<Erase_Region> erase_region;
+    std::uint64_t erase_mark = 0, erase_after = 0;
+    imagecore::Erase_Reach erase_reach = imagecore::Erase_Reach::Normal;
     // the offer to install the finder's models, and the installation under way
     bool smart_get_open = false, smart_getting = false;
     int smart_get_pct = 0;
@@ -646,6 +652,11 @@ Cmd subject_stop(State& s);
 // the picture its clicks need (`quiet`: not again after one failed).
 Cmd object_click(State& s, std::array<float, 2> at, veska::Mods mods);
 Cmd object_look(State& s, bool quiet);
+// Magic Erase of a region of a pixel layer with its fill mask: the layer read back there
+// and sent to the finder, its answer written as the step "Magic Erase"; and the area an
+// eraser click found turned into such a region.
+Cmd erase_start(State& s, std::uint32_t layer_id, const imagecore::Rect& region, std::vector<std::uint8_t> mask);
+Cmd erase_found(State& s, Found& f);
 // The models' offer and installation (smart/install.cpp).
 Cmd smart_get_update(State& s, msg::Smart_Msg& m);
 // After every message: asks for the histogram of what lies beneath the active Levels,

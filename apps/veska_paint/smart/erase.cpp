@@ -61,6 +61,15 @@ float hash_step(std::uint32_t& x) {
 
 }  // namespace
 
+imagecore::Rect erase_window(const imagecore::Rect& box, std::int64_t w, std::int64_t h) {
+    const auto side = std::int64_t(std::max(512.0f, float(std::max(box.w, box.h)) * 2.6f));
+    const std::int64_t sw = std::min(side, w), sh = std::min(side, h);
+    const imagecore::Rect square{std::clamp(box.x + box.w / 2 - sw / 2, std::int64_t(0), w - sw),
+                      std::clamp(box.y + box.h / 2 - sh / 2, std::int64_t(0), h - sh), sw, sh};
+    const imagecore::Rect window = box.w < 1 || box.h < 1 ? square : imagecore::rect_join(box, square);
+    return imagecore::rect_meet(window, {0, 0, w, h});
+}
+
 void erase_outline(std::span<std::uint8_t> mask, std::int64_t w, std::int64_t h,
                    std::span<const std::array<float, 2>> outline, float keep) {
     const auto n = area(w, h);

@@ -14,6 +14,18 @@
 
 namespace veska_paint {
 
+// An erase waiting for its layer's readback: the layer, the region in picture pixels, its
+// fill mask (one byte per region pixel) and the history serial it started from.
+struct Erase_Region {
+    std::uint32_t layer = 0;
+    imagecore::Rect r;
+    std::vector<std::uint8_t> mask;
+    std::uint64_t state = 0;
+};
+// The part of a w × h picture an erase of `box` works on: the box and a square of at least
+// 512 centred on it, moved inside the picture and clipped to it.
+imagecore::Rect erase_window(const imagecore::Rect& box, std::int64_t w, std::int64_t h);
+
 // A click's mask (w × h bytes) kept within `keep` pixels of the drawn outline (at least 3
 // points); when what is left covers under a tenth of the outline, the outline itself.
 void erase_outline(std::span<std::uint8_t> mask, std::int64_t w, std::int64_t h,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <variant>
 
+#include "apps/veska_paint/smart/erase.hpp"
 #include "apps/veska_paint/smart/finder.hpp"
 #include "veska/run/cmd.hpp"
 
@@ -26,6 +27,10 @@ struct Subject_Read {
 };
 struct Finder_Done {
     std::shared_ptr<Found> found;
+};
+// Magic Erase: the layer's pixels over the erase region read back.
+struct Erase_Read {
+    veska::Canvas_Read r;
 };
 // The status line's Stop, and Escape.
 struct Subject_Stop {};
@@ -46,7 +51,7 @@ struct Smart_Get_Done {
     bool ok = false;
     std::string why;
 };
-using Smart_Msg = std::variant<Select_Subject, Remove_Background, Subject_Read, Finder_Done, Subject_Stop, Smart_Get_Ask, Smart_Get_Go,
+using Smart_Msg = std::variant<Select_Subject, Remove_Background, Subject_Read, Erase_Read, Finder_Done, Subject_Stop, Smart_Get_Ask, Smart_Get_Go,
                                Smart_Get_No, Smart_Get_Step, Smart_Get_Done>;
 struct Smart {
     Smart_Msg m;

@@ -2,6 +2,7 @@
 // picture read back, a request queued to the finder's worker, its answer made the
 // selection or the layer's mask as one step, refused with a note when the picture changed
 // meanwhile), the Object tool's clicks once the finder has looked at the picture, and Stop.
+#include "apps/imagecore/files/files.hpp"
 #include "apps/veska_paint/core/state.hpp"
 
 namespace veska_paint {
@@ -49,12 +50,60 @@ Cmd object_send(State& s) {
     return queue(s, std::move(req));
 }
 
+Msg erase_answer(const veska::Ev<veska::Canvas_Read>& ev) {
+    return msg::Smart{msg::Erase_Read{ev.value}};
+}
+
+Cmd erase_read(State& s, veska::Canvas_Read& r) {
+    if (!s.erase_region) return {};
+    Erase_Region e = std::move(*s.erase_region);
+    s.erase_region.reset();
+    if (!r.ok || !s.doc || r.pixels.size() < std::size_t(e.r.w * e.r.h) * imagecore::pixel_bytes(s.doc->format)) {
+        s.erasing = false;
+        s.busy_text.clear();
+        return say(s, "The picture couldn't be read back from the graphics card.");
+    }
+    auto req = std::make_unique<Find_Req>();
+    req->kind = Find_Kind::Erase;
+    req->w = e.r.w;
+    req->h = e.r.h;
+    req->format = s.doc->format;
+    req->pixels = std::move(r.pixels);
+    req->state = e.state;
+    req->layer = e.layer;
+    req->mask = std::move(e.mask);
+    req->rect = e.r;
+    return queue(s, std::move(req));
+}
+
+// An Erase answer: its pixels written into the layer as one step.
+Cmd erase_done(State& s, Found& f) {
+    s.erasing = false;
+    if (f.stopped || !s.doc) return {};
+    if (!f.ok) return f.why.empty() ? Cmd{} : say(s, f.why);
+    Document& d = *s.doc;
+    if (f.state != current_serial(d)) return say(s, "The picture changed meanwhile: try again.");
+    if (f.pixels.size() < std::size_t(f.rect.w * f.rect.h) * imagecore::pixel_bytes(d.format) ||
+        !region_write(d, f.layer, f.rect, f.pixels, "Magic Erase"))
+        return say(s, locked_why(s));
+    s.erase_mark = f.state + 1;
+    s.erase_after = current_serial(d);
+    if (f.missing && !s.erase_offered) {
+        s.erase_offered = true;
+        msg::Smart_Msg ask = msg::Smart_Get_Ask{Find_Kind::Erase, Select_Op::Replace, 0};
+        return smart_get_update(s, ask);
+    }
+    return {};
+}
+
 Cmd finder_done(State& s, Found& f) {
     s.asks_out = std::max<std::int64_t>(s.asks_out - 1, 0);
     if (f.kind == Find_Kind::Look) s.looking = false;
     if (s.asks_out == 0 && !s.reading) s.busy_text.clear();
+    if (f.kind == Find_Kind::Erase) return erase_done(s, f);
     if (f.stopped || f.missing || !f.why.empty()) {
         s.clicks.clear();
+        if (f.erase) s.erasing = false, s.erase_region.reset();
         if (f.kind == Find_Kind::Look) s.look_failed = true;
     }
     if (f.stopped) return {};
@@ -64,6 +113,7 @@ Cmd finder_done(State& s, Found& f) {
     }
     if (!f.why.empty()) return say(s, f.why);
     if (f.kind == Find_Kind::Look) return object_send(s);
+    if (f.erase) return erase_found(s, f);
     const bool object = f.kind == Find_Kind::Click;
     if (!s.doc || !f.ok || f.w != s.doc->size[0] || f.h != s.doc->size[1] ||
         f.mask.size() != std::size_t(f.w * f.h))
@@ -155,6 +205,41 @@ Cmd object_click(State& s, std::array<float, 2> at, veska::Mods mods) {
     return {};
 }
 
+Cmd erase_start(State& s, std::uint32_t layer_id, const Rect& region, std::vector<std::uint8_t> mask) {
+    if (!s.doc) return {};
+    Document& d = *s.doc;
+    const Layer* l = layer(d, layer_id);
+    if (!l || l->kind != Layer_Kind::Pixels || l->props.locked) {
+        s.erasing = false;
+        return say(s, locked_why(s));
+    }
+    if (rect_empty(region) || mask.size() < std::size_t(region.w * region.h)) {
+        s.erasing = false;
+        return {};
+    }
+    s.erase_region = Erase_Region{layer_id, region, std::move(mask), current_serial(d)};
+    s.erasing = true;
+    s.busy_text = "Erasing\u2026";
+    return canvas_read(d, l->canvas, region, veska::handler_fn(erase_answer), 0);
+}
+
+Cmd erase_found(State& s, Found& f) {
+    if (!s.doc || !f.ok || f.w != s.doc->size[0] || f.h != s.doc->size[1] ||
+        f.mask.size() != std::size_t(f.w * f.h)) {
+        s.erasing = false;
+        return {};
+    }
+    if (f.state != current_serial(*s.doc)) {
+        s.erasing = false;
+        return say(s, "The picture changed meanwhile: try again.");
+    }
+    const Rect r = erase_window(f.bounds, f.w, f.h);
+    std::vector<std::uint8_t> mask(std::size_t(r.w * r.h));
+    for (std::int64_t y = 0; y < r.h; ++y)
+        std::copy_n(f.mask.begin() + std::ptrdiff_t((r.y + y) * f.w + r.x), r.w, mask.begin() + std::ptrdiff_t(y * r.w));
+    return erase_start(s, f.layer, r, std::move(mask));
+}
+
 Cmd subject_stop(State& s) {
     if (s.asks_out <= 0 && !s.reading) return {};
     s.asks_out = std::max<std::int64_t>(s.asks_out - finder_stop(), 0);
@@ -166,6 +251,7 @@ Cmd smart_msg(State& s, msg::Smart_Msg& m) {
     if (auto* a = std::get_if<msg::Select_Subject>(&m)) return subject_start(s, a->op);
     if (std::holds_alternative<msg::Remove_Background>(m)) return subject_start(s, std::nullopt, true);
     if (auto* r = std::get_if<msg::Subject_Read>(&m)) return smart_read(s, r->r);
+    if (auto* r = std::get_if<msg::Erase_Read>(&m)) return erase_read(s, r->r);
     if (auto* f = std::get_if<msg::Finder_Done>(&m)) return f->found ? finder_done(s, *f->found) : Cmd{};
     if (std::holds_alternative<msg::Subject_Stop>(m)) return subject_stop(s);
     return smart_get_update(s, m);

@@ -214,3 +214,26 @@ TEST(Smart_Erase, NothingToFillOrAShortAnswerIsSaid) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Smart_Erase, TheWindowIsASquareOfAtLeast512AroundTheBoxInsideThePicture) {
+    using imagecore::Rect;
+    struct Case {
+        Rect box;
+        std::int64_t w, h;
+        Rect window;
+    };
+    const Case cases[] = {
+        {{100, 100, 10, 10}, 2000, 1000, {0, 0, 512, 512}},          // moved inside at the corner
+        {{900, 400, 10, 10}, 2000, 1000, {649, 149, 512, 512}},      // centred
+        {{1500, 700, 400, 100}, 2000, 1000, {960, 0, 1040, 1000}},   // 2.6 × 400, cut to the height
+        {{10, 10, 5, 5}, 300, 200, {0, 0, 300, 200}},                // a small picture whole
+        {{1900, 900, 0, 0}, 2000, 1000, {1488, 488, 512, 512}},      // an empty box: the square
+        {{1800, 900, 300, 300}, 2000, 1000, {1220, 220, 780, 780}},  // a box past the edge, clipped
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(erase_window(c.box, c.w, c.h), c.window) << c.box.x << "," << c.box.y << " " << c.box.w;
+}
+
+}  // namespace

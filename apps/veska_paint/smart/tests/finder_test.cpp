@@ -443,3 +443,78 @@ TEST_F(Scripted, HoversPreviewTheLookedPictureOnlyAndSilently) {
 }
 
 }  // namespace
+
+namespace {
+
+// Magic Erase through the update step: the area an eraser click found becomes a region
+// read back from the layer, sent as an Erase, and its answer written as one step.
+TEST_F(Select_Subject, AnEraserClicksAreaIsReadBackSentAndWrittenAsMagicErase) {
+    const std::uint32_t active = s.doc->active;
+    auto area = found(imagecore::current_serial(*s.doc), 20);
+    area->kind = Find_Kind::Click;
+    area->erase = true;
+    area->layer = active;
+    area->bounds = {10, 10, 20, 20};
+    Cmd read = update(s, msg::Smart{msg::Finder_Done{area}});
+    ASSERT_EQ(read.core.kind, veska::Cmd_Kind::Canvas_Read);
+    EXPECT_TRUE(s.erasing);
+    EXPECT_EQ(s.busy_text, "Erasing\u2026");
+    ASSERT_TRUE(s.erase_region);
+    EXPECT_EQ(s.erase_region->r, (imagecore::Rect{0, 0, 64, 48})) << "the window of a small picture is all of it";
+    EXPECT_EQ(s.erase_region->mask[std::size_t(15 * 64 + 15)], 255);
+    EXPECT_EQ(s.erase_region->mask[0], 0);
+
+    veska::Canvas_Read r{.canvas = read.core.canvas, .w = 64, .h = 48, .format = 0,
+                         .pixels = std::vector<std::uint8_t>(64 * 48 * 4, 255), .ok = true};
+    update(s, msg::Smart{msg::Erase_Read{r}});
+    EXPECT_EQ(s.asks_out, 1);
+    EXPECT_FALSE(s.erase_region);
+    finder_stop();  // the worker is not run here: its queue is emptied by hand
+
+    const std::uint64_t before = imagecore::current_serial(*s.doc);
+    auto filled = std::make_shared<Found>();
+    filled->kind = Find_Kind::Erase;
+    filled->ok = true;
+    filled->state = before;
+    filled->layer = active;
+    filled->rect = {0, 0, 64, 48};
+    filled->pixels.assign(64 * 48 * 4, 0);
+    for (std::size_t i = 0; i < filled->pixels.size(); i += 4) filled->pixels[i] = 200, filled->pixels[i + 3] = 255;
+    update(s, msg::Smart{msg::Finder_Done{filled}});
+    EXPECT_FALSE(s.erasing);
+    EXPECT_EQ(imagecore::history_names(*s.doc).names.back(), "Magic Erase");
+    EXPECT_EQ(s.erase_mark, before + 1);
+    EXPECT_EQ(s.erase_after, imagecore::current_serial(*s.doc));
+    EXPECT_EQ(veska::canvas_entry(&host, imagecore::layer(*s.doc, active)->canvas)->pixels[0], 200);
+
+    // The same answer again is for a picture that has changed since.
+    update(s, msg::Smart{msg::Finder_Done{filled}});
+    EXPECT_EQ(s.status, "The picture changed meanwhile: try again.");
+    EXPECT_EQ(imagecore::history_names(*s.doc).names.size(), 1u) << "no second step";
+}
+
+TEST_F(Select_Subject, MagicEraseRefusesLayersWithoutPixelsAndFailedReadbacks) {
+    EXPECT_NE(erase_start(s, 999, {0, 0, 4, 4}, std::vector<std::uint8_t>(16, 1)).core.kind,
+              veska::Cmd_Kind::Canvas_Read);
+    EXPECT_EQ(s.status, locked_why(s));
+    EXPECT_FALSE(s.erasing);
+    ASSERT_EQ(erase_start(s, s.doc->active, {0, 0, 4, 4}, std::vector<std::uint8_t>(16, 1)).core.kind,
+              veska::Cmd_Kind::Canvas_Read);
+    veska::Canvas_Read bad{.ok = false};
+    update(s, msg::Smart{msg::Erase_Read{bad}});
+    EXPECT_FALSE(s.erasing);
+    EXPECT_EQ(s.status, "The picture couldn't be read back from the graphics card.");
+    EXPECT_EQ(s.asks_out, 0);
+
+    // An eraser click that found nothing says so and ends the erase.
+    s.erasing = true;
+    auto none = std::make_shared<Found>();
+    none->kind = Find_Kind::Click;
+    none->erase = true;
+    none->why = std::string(erase_nothing_found);
+    update(s, msg::Smart{msg::Finder_Done{none}});
+    EXPECT_FALSE(s.erasing);
+    EXPECT_EQ(s.status, erase_nothing_found);
+}
+
+}  // namespace
