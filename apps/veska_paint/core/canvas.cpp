@@ -91,6 +91,19 @@ struct Dispatch {
             case Tool::Object:
                 out.push_back(object_click(s, at, p.mods));
                 break;
+            case Tool::Remove: {
+                // Magic Erase's marks, taken away at the release.
+                if (s.fix_job) break;
+                const Brush b{.size = s.brush_size, .hardness = std::max(s.brush_hardness, 0.6f), .flow = 1.0f,
+                              .spacing = 0.1f};
+                if (!stroke_begin(*s.doc, b, false, false, {0.9f, 0.15f, 0.2f, 1.0f}, 0.55f)) {
+                    note(locked_why(s));
+                    break;
+                }
+                s.drag = Canvas_Drag::Stroke;
+                stroke_to(*s.doc, at, 1.0f);
+                break;
+            }
             case Tool::Wand:
             case Tool::Bucket:
                 out.push_back(flood_start(s, tool == Tool::Wand ? Flood_For::Wand : Flood_For::Bucket, p.mods, at));
@@ -182,6 +195,8 @@ struct Dispatch {
             case Canvas_Drag::Stroke:
                 if (tool_in_effect(s) == Tool::Heal)
                     out.push_back(heal_release(s));
+                else if (tool_in_effect(s) == Tool::Remove)
+                    out.push_back(erase_release(s));
                 else
                     stroke_end();
                 break;

@@ -215,6 +215,7 @@ struct State {
     // models were offered after one, and the serial before the last one plus 1 and right after it
     bool erasing = false, erase_offered = false;
     std::optional<Erase_Region> erase_region;
+    std::unique_ptr<Find_Req> erase_wait;  // the eraser's click waiting for the look
     std::uint64_t erase_mark = 0, erase_after = 0;
     imagecore::Erase_Reach erase_reach = imagecore::Erase_Reach::Normal;
     // the offer to install the finder's models, and the installation under way
@@ -657,6 +658,12 @@ Cmd object_look(State& s, bool quiet);
 // eraser click found turned into such a region.
 Cmd erase_start(State& s, std::uint32_t layer_id, const imagecore::Rect& region, std::vector<std::uint8_t> mask);
 Cmd erase_found(State& s, Found& f);
+// An eraser click (one point) or loop (two corners and the outline) sent to the finder,
+// after a look at the picture when it has none; and the release of a Remove stroke, made
+// one of those or, painted over, the erase of the painted area.
+Cmd erase_find(State& s, std::vector<std::array<float, 3>> points, std::vector<std::array<float, 2>> outline,
+               std::uint32_t layer_id);
+Cmd erase_release(State& s);
 // The models' offer and installation (smart/install.cpp).
 Cmd smart_get_update(State& s, msg::Smart_Msg& m);
 // After every message: asks for the histogram of what lies beneath the active Levels,

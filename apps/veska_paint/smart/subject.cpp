@@ -2,6 +2,8 @@
 // picture read back, a request queued to the finder's worker, its answer made the
 // selection or the layer's mask as one step, refused with a note when the picture changed
 // meanwhile), the Object tool's clicks once the finder has looked at the picture, and Stop.
+#include <cmath>
+
 #include "apps/imagecore/files/files.hpp"
 #include "apps/veska_paint/core/state.hpp"
 
@@ -103,7 +105,11 @@ Cmd finder_done(State& s, Found& f) {
     if (f.kind == Find_Kind::Erase) return erase_done(s, f);
     if (f.stopped || f.missing || !f.why.empty()) {
         s.clicks.clear();
-        if (f.erase) s.erasing = false, s.erase_region.reset();
+        if (f.erase || (f.kind == Find_Kind::Look && s.erase_wait)) {
+            s.erasing = false;
+            s.erase_region.reset();
+            s.erase_wait.reset();
+        }
         if (f.kind == Find_Kind::Look) s.look_failed = true;
     }
     if (f.stopped) return {};
@@ -112,7 +118,15 @@ Cmd finder_done(State& s, Found& f) {
         return smart_get_update(s, ask);
     }
     if (!f.why.empty()) return say(s, f.why);
-    if (f.kind == Find_Kind::Look) return object_send(s);
+    if (f.kind == Find_Kind::Look) {
+        if (s.erase_wait && s.doc) {
+            std::unique_ptr<Find_Req> req = std::move(s.erase_wait);
+            req->state = current_serial(*s.doc);
+            s.busy_text = "Erasing\u2026";
+            return queue(s, std::move(req));
+        }
+        return object_send(s);
+    }
     if (f.erase) return erase_found(s, f);
     const bool object = f.kind == Find_Kind::Click;
     if (!s.doc || !f.ok || f.w != s.doc->size[0] || f.h != s.doc->size[1] ||
@@ -238,6 +252,71 @@ Cmd erase_found(State& s, Found& f) {
     for (std::int64_t y = 0; y < r.h; ++y)
         std::copy_n(f.mask.begin() + std::ptrdiff_t((r.y + y) * f.w + r.x), r.w, mask.begin() + std::ptrdiff_t(y * r.w));
     return erase_start(s, f.layer, r, std::move(mask));
+}
+
+Cmd erase_find(State& s, std::vector<std::array<float, 3>> points, std::vector<std::array<float, 2>> outline,
+               std::uint32_t layer_id) {
+    if (!s.doc) return {};
+    auto req = std::make_unique<Find_Req>();
+    req->kind = Find_Kind::Click;
+    req->w = s.doc->size[0];
+    req->h = s.doc->size[1];
+    req->points = std::move(points);
+    req->outline = std::move(outline);
+    req->state = current_serial(*s.doc);
+    req->layer = layer_id;
+    req->erase = true;
+    req->reach = s.erase_reach;
+    req->keep = std::trunc(s.brush_size * 0.5f) + 4;
+    s.erasing = true;
+    if (finder_looked() == current_serial(*s.doc) + 1 && !s.looking) {
+        s.busy_text = "Erasing\u2026";
+        return queue(s, std::move(req));
+    }
+    s.erase_wait = std::move(req);
+    if (!s.looking && !s.reading) return object_look(s, false);
+    return {};
+}
+
+Cmd erase_release(State& s) {
+    if (!s.doc) return {};
+    Document& d = *s.doc;
+    const std::vector<gpu::Dab> dabs = d.stroke.stroke_dabs;
+    const std::uint32_t layer_id = d.stroke.layer;
+    stroke_clear(d);
+    if (dabs.empty()) return {};
+    if (s.erasing) return say(s, "Still erasing the last\u2026");
+    float length = 0;
+    float x0 = dabs[0].centre[0], y0 = dabs[0].centre[1], x1 = x0, y1 = y0;
+    for (std::size_t i = 0; i < dabs.size(); ++i) {
+        const auto& c = dabs[i].centre;
+        x0 = std::min(x0, c[0]), y0 = std::min(y0, c[1]), x1 = std::max(x1, c[0]), y1 = std::max(y1, c[1]);
+        if (i) length += std::hypot(c[0] - dabs[i - 1].centre[0], c[1] - dabs[i - 1].centre[1]);
+    }
+    const float z = effective_zoom(s), bw = x1 - x0, bh = y1 - y0;
+    const float ends = std::hypot(dabs.back().centre[0] - dabs[0].centre[0], dabs.back().centre[1] - dabs[0].centre[1]);
+    if (z * length < 8) return erase_find(s, {{dabs[0].centre[0], dabs[0].centre[1], 1}}, {}, layer_id);
+    if (std::max(bw, bh) * 0.35f > ends && std::min(bw, bh) >= std::max(s.brush_size * 1.5f, 24 / z) &&
+        (bw + bh) * 3.2f > length) {
+        std::vector<std::array<float, 2>> outline;
+        for (const auto& dab : dabs) outline.push_back(dab.centre);
+        return erase_find(s, {{x0, y0, 2}, {x1, y1, 3}}, std::move(outline), layer_id);
+    }
+    // Painted over: the marked area itself, within its window.
+    Rect marked;
+    for (const gpu::Dab& dab : dabs) {
+        const auto side = std::int64_t(2 * (dab.radius + 2) + 3);
+        marked = rect_join(marked, {std::int64_t(dab.centre[0] - dab.radius - 2),
+                                    std::int64_t(dab.centre[1] - dab.radius - 2), side, side});
+    }
+    marked = doc_clip(d, marked);
+    const Rect area = erase_window(marked, d.size[0], d.size[1]);
+    if (rect_empty(area)) return {};
+    const std::vector<float> cover = dab_coverage(dabs, area);
+    std::vector<std::uint8_t> mask(std::size_t(area.w * area.h), 0);
+    for (std::size_t i = 0; i < mask.size() && i < cover.size(); ++i) mask[i] = cover[i] > 0.02f;
+    grow(mask, area.w, area.h, 3);
+    return erase_start(s, layer_id, area, std::move(mask));
 }
 
 Cmd subject_stop(State& s) {

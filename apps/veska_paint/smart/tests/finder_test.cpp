@@ -518,3 +518,72 @@ TEST_F(Select_Subject, MagicEraseRefusesLayersWithoutPixelsAndFailedReadbacks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Remove tool's strokes through the dispatch: a click asks the finder (after a look),
+// a scribble erases the painted area itself, and a release while erasing is refused.
+struct Remove_Tool : Select_Subject {
+    veska::Pointer_Sample at(veska::Sample_Kind kind, std::array<float, 2> p) {
+        const float per = effective_zoom(s) / device_scale(s);
+        veska::Pointer_Sample e;
+        e.kind = kind;
+        e.pos = {400 + (p[0] - 32) * per, 300 + (p[1] - 24) * per};
+        e.button = veska::Mouse_Button::Left;
+        if (kind != veska::Sample_Kind::Release) e.buttons = {veska::Mouse_Button::Left};
+        return e;
+    }
+    Cmd stroke(std::vector<std::array<float, 2>> points) {
+        update(s, msg::Pick_Tool{Tool::Remove});
+        std::vector<veska::Pointer_Sample> samples{at(veska::Sample_Kind::Press, points[0])};
+        for (std::size_t i = 1; i < points.size(); ++i) samples.push_back(at(veska::Sample_Kind::Move, points[i]));
+        samples.push_back(at(veska::Sample_Kind::Release, points.back()));
+        return update(s, msg::Samples{samples});
+    }
+};
+
+const veska::Cmd_Core* find_read(const veska::Cmd_Core& c) {
+    if (c.kind == veska::Cmd_Kind::Canvas_Read) return &c;
+    for (const auto& sub : c.cmds)
+        if (const auto* r = find_read(sub)) return r;
+    return nullptr;
+}
+
+TEST_F(Remove_Tool, AClickLooksFirstThenSendsTheEraserClick) {
+    update(s, msg::Zoom_Fit{});
+    s.brush_size = 10;
+    Cmd c = stroke({{20, 20}});
+    ASSERT_TRUE(find_read(c.core)) << "the look's readback";
+    EXPECT_TRUE(s.erasing);
+    ASSERT_TRUE(s.erase_wait);
+    EXPECT_TRUE(s.erase_wait->erase);
+    EXPECT_EQ(s.erase_wait->points.size(), 1u);
+    EXPECT_EQ(s.erase_wait->keep, 9.0f) << "half the brush and 4";
+    EXPECT_TRUE(s.erase_wait->outline.empty());
+    EXPECT_EQ(imagecore::history_names(*s.doc).names.size(), 0u) << "the marks are not a step";
+
+    auto looked = std::make_shared<Found>();
+    looked->kind = Find_Kind::Look;
+    update(s, msg::Smart{msg::Finder_Done{looked}});
+    EXPECT_FALSE(s.erase_wait) << "sent after the look";
+    EXPECT_EQ(s.busy_text, "Erasing\u2026");
+    finder_stop();
+
+    stroke({{30, 30}});
+    EXPECT_EQ(s.status, "Still erasing the last\u2026");
+}
+
+TEST_F(Remove_Tool, PaintingOverErasesThePaintedArea) {
+    update(s, msg::Zoom_Fit{});
+    s.brush_size = 4;
+    Cmd c = stroke({{5, 5}, {40, 5}, {5, 6}, {40, 7}});
+    ASSERT_TRUE(find_read(c.core)) << "the layer's readback";
+    EXPECT_FALSE(s.erase_wait);
+    ASSERT_TRUE(s.erase_region);
+    EXPECT_EQ(s.erase_region->r, (imagecore::Rect{0, 0, 64, 48}));
+    EXPECT_EQ(s.erase_region->mask[std::size_t(6 * 64 + 20)], 1) << "painted over";
+    EXPECT_EQ(s.erase_region->mask[std::size_t(10 * 64 + 20)], 1) << "grown by 3";
+    EXPECT_EQ(s.erase_region->mask[std::size_t(30 * 64 + 20)], 0);
+}
+
+}  // namespace
