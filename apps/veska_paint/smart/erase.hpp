@@ -14,6 +14,10 @@
 
 namespace veska_paint {
 
+// "Around it" in the Remove tool's options, by segment: "Close", "Normal", "Wide".
+inline constexpr std::array<imagecore::Erase_Reach, 3> REACH_CHOICES = {
+    imagecore::Erase_Reach::Close, imagecore::Erase_Reach::Normal, imagecore::Erase_Reach::Wide};
+
 // An erase waiting for its layer's readback: the layer, the region in picture pixels, its
 // fill mask (one byte per region pixel) and the history serial it started from.
 struct Erase_Region {

@@ -32,6 +32,10 @@ struct Finder_Done {
 struct Erase_Read {
     veska::Canvas_Read r;
 };
+// "Around it": the segment chosen, 0 to 2 (others are clamped).
+struct Erase_Reach_Set {
+    int position = 1;
+};
 // The status line's Stop, and Escape.
 struct Subject_Stop {};
 // The offer to install the finder's models: what the user was doing when they were found
@@ -51,7 +55,7 @@ struct Smart_Get_Done {
     bool ok = false;
     std::string why;
 };
-using Smart_Msg = std::variant<Select_Subject, Remove_Background, Subject_Read, Erase_Read, Finder_Done, Subject_Stop, Smart_Get_Ask, Smart_Get_Go,
+using Smart_Msg = std::variant<Select_Subject, Remove_Background, Subject_Read, Erase_Read, Erase_Reach_Set, Finder_Done, Subject_Stop, Smart_Get_Ask, Smart_Get_Go,
                                Smart_Get_No, Smart_Get_Step, Smart_Get_Done>;
 struct Smart {
     Smart_Msg m;

@@ -331,6 +331,10 @@ Cmd smart_msg(State& s, msg::Smart_Msg& m) {
     if (std::holds_alternative<msg::Remove_Background>(m)) return subject_start(s, std::nullopt, true);
     if (auto* r = std::get_if<msg::Subject_Read>(&m)) return smart_read(s, r->r);
     if (auto* r = std::get_if<msg::Erase_Read>(&m)) return erase_read(s, r->r);
+    if (auto* r = std::get_if<msg::Erase_Reach_Set>(&m)) {
+        s.erase_reach = REACH_CHOICES[std::size_t(std::clamp(r->position, 0, 2))];
+        return {};
+    }
     if (auto* f = std::get_if<msg::Finder_Done>(&m)) return f->found ? finder_done(s, *f->found) : Cmd{};
     if (std::holds_alternative<msg::Subject_Stop>(m)) return subject_stop(s);
     return smart_get_update(s, m);

@@ -573,6 +573,23 @@ TEST_F(Remove_Tool, AClickLooksFirstThenSendsTheEraserClick) {
     EXPECT_EQ(s.status, "Still erasing the last\u2026");
 }
 
+TEST_F(Remove_Tool, AroundItSetsTheReachTheClicksCarry) {
+    update(s, msg::Zoom_Fit{});
+    const std::pair<int, imagecore::Erase_Reach> choices[] = {{0, imagecore::Erase_Reach::Close},
+                                                              {1, imagecore::Erase_Reach::Normal},
+                                                              {2, imagecore::Erase_Reach::Wide},
+                                                              {-4, imagecore::Erase_Reach::Close},
+                                                              {9, imagecore::Erase_Reach::Wide}};
+    for (auto [position, reach] : choices) {
+        update(s, msg::Smart{msg::Erase_Reach_Set{position}});
+        EXPECT_EQ(s.erase_reach, reach) << position;
+    }
+    update(s, msg::Smart{msg::Erase_Reach_Set{0}});
+    stroke({{20, 20}});
+    ASSERT_TRUE(s.erase_wait);
+    EXPECT_EQ(s.erase_wait->reach, imagecore::Erase_Reach::Close);
+}
+
 TEST_F(Remove_Tool, PaintingOverErasesThePaintedArea) {
     update(s, msg::Zoom_Fit{});
     s.brush_size = 4;
