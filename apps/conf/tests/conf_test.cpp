@@ -204,6 +204,7 @@ TEST(ConfRewriteLock, AHoldKeepsOtherWritersOutUntilItIsDropped) {
     EXPECT_TRUE(other_gets_it());
     // A folder that does not exist gives an empty hold, not a wait.
     EXPECT_EQ(conf::lock_for_rewrite((dir.path / "none/dock.conf").string()).fd, -1);
+}
 
 // Every program names its settings files through one rule, so the panel and the settings
 // program read and write the same launcher.conf.
