@@ -220,6 +220,9 @@ struct Focus_Toggle {
 struct Fade_Set {
     Focus_Fade fade = Focus_Fade::Sentence;
 };
+struct Width_Set {
+    Focus_Width width = Focus_Width::Medium;
+};
 // The export dialog asked for, its answer (an empty path: cancelled) and the job's end.
 struct Export_Ask {
     std::int64_t id = 0;
@@ -374,7 +377,7 @@ using Msg_Variant =
                  msg::More_Open, msg::Toast_Done, msg::Toast_Action, msg::Dropped, msg::Appearance_Changed,
                  msg::Region_Changed, msg::Format, msg::Text_Zoom, msg::Text_Wheel, msg::Look_Size_Pick, msg::Look_Set, msg::Look_Pick,
                  msg::Find_Open, msg::Find_Close, msg::Find_Changed, msg::Find_Step, msg::Find_Key, msg::Find_Case,
-                 msg::Find_Whole, msg::Replace_One, msg::Replace_All, msg::Focus_Toggle, msg::Fade_Set, msg::Export_Ask, msg::Export_To, msg::Exported,
+                 msg::Find_Whole, msg::Replace_One, msg::Replace_All, msg::Focus_Toggle, msg::Fade_Set, msg::Width_Set, msg::Export_Ask, msg::Export_To, msg::Exported,
                  msg::Spell_Loaded, msg::Ctx_Open, msg::Ctx_Close, msg::Ctx_Action, msg::Spell_Fix, msg::Spell_Add,
                  msg::Copy_Formatted, msg::Style_Loaded, msg::Style_Toggle, msg::Style_Ignore, msg::Style_Fix,
                  msg::Bus_Open, msg::Smart_Toggle, msg::Session_Open, msg::Card_Session, msg::Link_Open, msg::Link_Open_At, msg::Link_Confirm, msg::Link_Ask, msg::Link_Filter, msg::Link_Submit, msg::Link_Choose,

@@ -678,5 +678,11 @@ std::int64_t spacing_index(float spacing);
 // The font picker's rows for the search text: "Default font" (index -1) first when it
 // matches, then the families whose names hold the text in any case, in list order.
 std::vector<std::int64_t> font_rows(const std::vector<Font_Choice>& list, std::string_view query);
+// Focus mode's page widths by name, in the order the width button steps through them.
+inline constexpr std::array<std::string_view, 4> WIDTH_NAMES = {"Narrow", "Medium", "Wide", "Full"};
+Focus_Width width_next(Focus_Width w);
+// The focus page's width in pixels at a text scale (clamped to 0.5..3, 1 when not above
+// 0); 0 for Full, which takes the whole row.
+float focus_page_width(Focus_Width w, float text_scale);
 
 }  // namespace veska_editor

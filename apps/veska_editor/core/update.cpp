@@ -249,6 +249,11 @@ Cmd update(State& s, Msg m) {
                               look_save(s);
                               return nothing();
                           },
+                          [&](msg::Width_Set& o) {
+                              s.settings.focus_width = o.width;
+                              look_save(s);
+                              return nothing();
+                          },
                           [&](msg::Text_Zoom& o) {
                               text_zoom(s, o.step);
                               return nothing();

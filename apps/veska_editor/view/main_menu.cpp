@@ -95,6 +95,12 @@ void main_menu(State& s, veska::Ui& ui, veska::Node anchor) {
         veska::menu_item(ui, s.focus_on ? "Leave focus" : "Focus", box(msg::Focus_Toggle{!s.focus_on}),
                          {.shortcut = "F11", .key = 14});
         veska::menu_item(ui, "Words for this sitting\u2026", box(msg::Session_Open{true}), {.icon = I::Gauge, .key = 36});
+        if (veska::submenu(ui, "Focus width", {.min_width = 200, .key = 37})) {
+            for (std::size_t i = 0; i < WIDTH_NAMES.size(); ++i)
+                veska::menu_item(ui, WIDTH_NAMES[i], box(msg::Width_Set{Focus_Width(i)}),
+                                 {.checked = s.settings.focus_width == Focus_Width(i), .key = 210 + i});
+            veska::end(ui);
+        }
         if (veska::submenu(ui, "Focus fades", {.min_width = 200, .key = 15})) {
             constexpr std::array<std::pair<std::string_view, Focus_Fade>, 3> fades = {
                 {{"Sentence", Focus_Fade::Sentence}, {"Paragraph", Focus_Fade::Paragraph}, {"Nothing", Focus_Fade::Off}}};

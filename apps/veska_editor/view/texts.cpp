@@ -1,4 +1,5 @@
 // Texts the window shows that are worked out from the state.
+#include <algorithm>
 #include <format>
 
 #include "apps/conf/conf.hpp"
@@ -91,6 +92,15 @@ std::vector<std::int64_t> font_rows(const std::vector<Font_Choice>& list, std::s
         if (filter.empty() || ostel::ucd::lower_case(list[i].name).find(filter) != std::string::npos)
             rows.push_back(std::int64_t(i));
     return rows;
+}
+
+Focus_Width width_next(Focus_Width w) { return Focus_Width((std::size_t(w) + 1) % WIDTH_NAMES.size()); }
+
+float focus_page_width(Focus_Width w, float text_scale) {
+    constexpr std::array<float, 3> WIDTH_PX = {560, 660, 860};
+    if (w == Focus_Width::Full) return 0;
+    const float scale = text_scale > 0 ? std::clamp(text_scale, 0.5f, 3.0f) : 1.0f;
+    return WIDTH_PX[std::size_t(w)] * scale;
 }
 
 }  // namespace veska_editor

@@ -266,6 +266,45 @@ void status_bar(const State& s, Ui& ui, Doc& d, Node area) {
     veska::end(ui);
 }
 
+// Focus mode: the page alone at the chosen width, with the counts and the width button under it.
+void focus_layout(State& s, Ui& ui, Doc& d) {
+    const veska::Theme& th = ui.tree.theme;
+    const bool pellet = th.name.ends_with(" pellet");
+    veska::container(ui, {.align = Align::Stretch, .flex = 1, .bg = pellet ? th.color.surface : th.color.bg}, 60);
+    if (s.find_open && d.mode != Mode::Code) find_bar(s, ui, d);
+    veska::container(ui, {.axis = veska::Axis::Row, .align = Align::Stretch, .justify = veska::Justify::Center, .flex = 1},
+                     61);
+    const Focus_Width width = s.settings.focus_width;
+    if (width == Focus_Width::Full)
+        veska::container(ui, {.padding = Space_Token::xl, .align = Align::Stretch, .flex = 1}, 62);
+    else
+        veska::container(
+            ui, {.padding = Space_Token::lg, .align = Align::Stretch, .width = focus_page_width(width, ui.tree.text_scale)},
+            62);
+    Node area = editor(ui, s, d);
+    if (d.mode != Mode::Code) editor_menu(s, ui, d, area);
+    veska::end(ui);
+    veska::end(ui);
+    veska::container(ui, {.gap = 4.0f, .padding = Space_Token::sm, .align = Align::Center}, 63);
+    const veska::Text_Options caption{.role = veska::Text_Role::Caption, .muted = true, .key = 64};
+    std::string foot = d.words == 1 ? std::string("1 word") : std::format("{} words", d.words);
+    if (std::string read = reading_time(d.words); !read.empty()) foot = std::format("{} \u00b7 {}", foot, read);
+    if (const std::int64_t written = sitting_written(s); written > 0)
+        foot = std::format("{} \u00b7 {} written", foot, written);
+    foot = std::format("{}   \u00b7   Esc leaves focus", foot);
+    veska::text(ui, foot, caption);
+    const Focus_Width next = width_next(width);
+    std::string next_name(WIDTH_NAMES[std::size_t(next)]);
+    next_name[0] = char(next_name[0] - 'A' + 'a');
+    const std::string tip = std::format("Make the page {}", next_name);
+    veska::tooltip(ui,
+                   veska::button(ui, std::format("Width: {}", WIDTH_NAMES[std::size_t(width)]),
+                                 box(msg::Width_Set{next}), ghost(65, true)),
+                   tip);
+    veska::end(ui);
+    veska::end(ui);
+}
+
 }  // namespace
 
 void view(State& s, veska::Ui_Of<Msg> typed) {
@@ -277,6 +316,11 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         veska::tree_theme(ui.tree, t, veskatheme::tanvo_a11y());
     }
     shortcuts(s, typed);
+    if (Doc* d = doc_active(s); d && s.focus_on) {
+        focus_layout(s, ui, *d);
+        overlays(s, ui);
+        return;
+    }
     const veska::Theme& th = ui.tree.theme;
     Node root = veska::container(ui, {.align = Align::Stretch, .flex = 1, .bg = th.color.bg}, 1);
     veska::drop_target(ui, root, veska::handler_fn(dropped_msg), "files", veska::drop_bit(veska::Drop_Position::On), {},

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "apps/veska_editor/testing/view_rig.hpp"
+#include "testkit/env.hpp"
+#include "testkit/testkit.hpp"
 
 namespace veska_editor {
 namespace {
@@ -132,6 +135,61 @@ TEST(Editor_Format, MatchesAndTheFadeAreMarks) {
     r.build();
     a = r.area(d);
     EXPECT_EQ(count(veska::Mark_Kind::Dim), 0);
+}
+
+TEST(Editor_Focus, PageWidthsAtTextScales) {
+    struct Case {
+        Focus_Width w;
+        float scale, px;
+    } cases[] = {
+        {Focus_Width::Narrow, 1, 560}, {Focus_Width::Medium, 1, 660}, {Focus_Width::Wide, 1, 860},
+        {Focus_Width::Narrow, 4, 1680}, {Focus_Width::Wide, 0.25f, 430}, {Focus_Width::Medium, 0, 660},
+        {Focus_Width::Medium, -2, 660}, {Focus_Width::Wide, 1.5f, 1290}, {Focus_Width::Full, 2, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(focus_page_width(c.w, c.scale), c.px) << WIDTH_NAMES[std::size_t(c.w)] << " at " << c.scale;
+}
+
+// The width button steps Narrow, Medium, Wide, Full and round again; each step lays the page
+// out at its width and is saved.
+TEST(Editor_Focus, WidthButtonStepsThePageAndSaves) {
+    testkit::Temp_Dir dir;
+    testkit::Env_Guard config("XDG_CONFIG_HOME", dir.path.string());
+    std::filesystem::create_directories(dir.path / "tanvo");
+    testing::Editor_Rig r;
+    Doc& d = doc_add(r.s, "", "Some words here.", Mode::Markdown);
+    count_document(d.document, d.words, d.chars);
+    r.s.settings.focus_width = Focus_Width::Narrow;
+    update(r.s, msg::Focus_Toggle{true});
+    r.build();
+    auto area_width = [&] {
+        for (auto& [n, a] : veska::text_areas(r.t()).areas.items)
+            if (a.doc == &d.document) return r.abs(n).w;
+        return -1.0f;
+    };
+    const float narrow = area_width();
+    ASSERT_GT(narrow, 0);
+    EXPECT_TRUE(r.shows("3 words \u00b7 under a minute to read   \u00b7   Esc leaves focus"));
+    const char* want_tip[] = {"Make the page medium", "Make the page wide", "Make the page full", "Make the page narrow"};
+    const float extra[] = {100, 300, -1, 0};  // beyond Narrow's area; -1: the whole row
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string label = std::format("Width: {}", WIDTH_NAMES[i]);
+        const veska::Node b = veska_test::find_named(r.t(), label);
+        ASSERT_NE(b, veska::Node{}) << label;
+        EXPECT_NE(veska::node_get(r.t(), b)->access.describe.find(want_tip[i]), std::string::npos) << label;
+        r.click(r.centre(b));
+        std::vector<Msg> got = r.taken();
+        ASSERT_EQ(got.size(), 1u) << label;
+        update(r.s, got[0]);
+        r.build();
+        const Focus_Width now = Focus_Width((i + 1) % 4);
+        EXPECT_EQ(r.s.settings.focus_width, now);
+        EXPECT_EQ(look_load().focus_width, now) << "saved";
+        if (extra[i] >= 0)
+            EXPECT_FLOAT_EQ(area_width(), narrow + extra[i]) << WIDTH_NAMES[std::size_t(now)];
+        else
+            EXPECT_GT(area_width(), narrow + 300) << "Full takes the row";
+    }
 }
 
 }  // namespace
