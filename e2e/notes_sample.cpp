@@ -1,7 +1,8 @@
 // A markdown note editor, for the end-to-end tests.
 //
 // It prints what it was told on standard output, one line each: "notes: link TARGET" (a
-// link followed) and "notes: changed" (the note edited).
+// link followed: only those the desktop may open, as a program that opens links does) and
+// "notes: changed" (the note edited).
 //
 // The editor fills the window inside a padding of 16; the caret starts at the note's
 // end. The note's lines, from the top: a heading "Title", an empty line, a link
@@ -12,6 +13,7 @@
 
 #include "veska/edit/text_area.hpp"
 #include "veska/run/app.hpp"
+#include "veska/run/url.hpp"
 #include "veska/tree/containers.hpp"
 
 namespace {
@@ -34,9 +36,9 @@ void say(const std::string& line) {
 }
 
 Cmd<Msg> update(State&, Msg m) {
-    if (auto* f = std::get_if<Followed>(&m))
-        say("link " + f->target);
-    else
+    if (auto* f = std::get_if<Followed>(&m)) {
+        if (veska::url_openable(f->target)) say("link " + f->target);
+    } else
         say("changed");
     return {};
 }

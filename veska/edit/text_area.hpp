@@ -579,7 +579,8 @@ Node area_build(Ui& ui, Document* doc, const Area_Options& opt,
 // The plain text area: proportional, wrapped, at least three lines.
 Node text_area(Ui& ui, Document* doc, Area_Options opt, std::source_location loc = std::source_location::current());
 // The markdown note editor: a wrapped live-markdown area, at least six lines high, whose
-// Ctrl+pressed links go to `on_link`.
+// Ctrl+pressed links go to `on_link` whatever their target (relative, file, any scheme):
+// the handler decides, checking a target with `url_openable` before opening it as a URL.
 Node markdown_editor(Ui& ui, Document* doc, Area_Options opt, Handler<std::string> on_link,
                      std::source_location loc = std::source_location::current());
 

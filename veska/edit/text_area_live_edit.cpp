@@ -374,11 +374,14 @@ bool live_press(Ui& ui, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos, Mods
     if (!s.pre.empty() && b == s.pre_block && o > s.pre_off) at += std::ssize(s.pre);
     for (const Run& r : area_runs_plain(t, s, b)) {
         if (r.end <= at) continue;
-        // Only targets the desktop may open leave the document.
-        if (!has_attr(r.attrs, Attr::Link) || r.href.empty() || !url_openable(r.href.view())) return false;
-        if (const Handler<std::string>* h = text_areas(t).on_link.find(n))
+        if (!has_attr(r.attrs, Attr::Link) || r.href.empty()) return false;
+        // The application's handler takes every target and decides where it leads; without
+        // one, only targets the desktop may open are taken from the caret.
+        if (const Handler<std::string>* h = text_areas(t).on_link.find(n)) {
             handler_send(ui, *h, std::string(r.href.view()), n);
-        return true;
+            return true;
+        }
+        return url_openable(r.href.view());
     }
     return false;
 }

@@ -782,12 +782,13 @@ TEST(Markdown_Editor, StartsLiveSixLinesHighAndStaysLive) {
     EXPECT_TRUE(f.s().live);
 }
 
-TEST(Markdown_Editor, CtrlPressesFollowOnlyLinksTheDesktopMayOpen) {
-    Note_Fixture f("top\nsee [site](https://example.org/a) or [run](file:///bin/sh) or [x](javascript:alert)");
+TEST(Markdown_Editor, CtrlPressesHandEveryLinkToTheApplication) {
+    Note_Fixture f("top\nsee [site](https://example.org/a) or [run](file:///bin/sh) or [xs](javascript:alert) or "
+                   "[sib](My%20Notes.md#part-two) and plain");
     f.focus();
     f.caret_to_top();
     std::string_view line = f.doc.blocks[1].text;
-    ASSERT_EQ(area_text(f.ui.tree, f.s(), 1), "see site or run or x");
+    ASSERT_EQ(area_text(f.ui.tree, f.s(), 1), "see site or run or xs or sib and plain");
     auto press_on = [&](std::string_view word) {
         std::int64_t at = static_cast<std::int64_t>(line.find(word)) + 1;
         std::size_t before = f.ui.msgs.size();
@@ -795,9 +796,28 @@ TEST(Markdown_Editor, CtrlPressesFollowOnlyLinksTheDesktopMayOpen) {
         f.press(f.point({1, at}), Mods{Mod::Ctrl});
         return f.ui.msgs.size() > before ? msg_get<Link_Msg>(f.ui.msgs.back())->target : std::string("(none)");
     };
+    // The application's handler decides, so it sees each target as written.
     EXPECT_EQ(press_on("site]"), "https://example.org/a");
-    EXPECT_EQ(press_on("run]"), "(none)");
-    EXPECT_EQ(press_on("x]"), "(none)");
+    EXPECT_EQ(press_on("run]"), "file:///bin/sh");
+    EXPECT_EQ(press_on("xs]"), "javascript:alert");
+    EXPECT_EQ(press_on("sib]"), "My%20Notes.md#part-two");
+    EXPECT_EQ(press_on("plain"), "(none)") << "text outside a link";
+    EXPECT_EQ(f.s().caret.block, 1) << "a Ctrl+press outside a link places the caret";
+
+    // Without a handler, a press on a link the desktop may not open places the caret.
+    f.on_link = {};
+    f.build_note();
+    f.lay();
+    const std::size_t sent = f.ui.msgs.size();
+    for (auto [word, block] : {std::pair{"run]", 1}, {"sib]", 1}, {"site]", 0}}) {
+        f.caret_to_top();
+        f.press(f.point({1, static_cast<std::int64_t>(std::string_view(line).find(word)) + 1}), Mods{Mod::Ctrl});
+        EXPECT_EQ(f.s().caret.block, block) << word << (block ? "" : ": the link keeps the press");
+    }
+    EXPECT_EQ(f.ui.msgs.size(), sent);
+    f.on_link = handler_fn<Link_Msg, std::string>(link_of);
+    f.build_note();
+    f.lay();
     // Without Ctrl a press places the caret.
     std::size_t before = f.ui.msgs.size();
     f.caret_to_top();

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "apps/veska_editor/testing/view_rig.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
+#include "veska/testing/cmd_kit.hpp"
 
 namespace veska_editor {
 namespace {
@@ -190,6 +192,57 @@ TEST(Editor_Focus, WidthButtonStepsThePageAndSaves) {
         else
             EXPECT_GT(area_width(), narrow + 300) << "Full takes the row";
     }
+}
+
+// A Ctrl+click on a link to a sibling document opens it at the heading it names, as the
+// context menu's "Open link" does; a plain click only places the caret.
+TEST(Editor_Links_View, CtrlClickOpensASibling) {
+    testkit::Temp_Dir dir;
+    std::ofstream(dir.path / "b.md") << "intro\n## Part two\ntext";
+    testing::Editor_Rig r;
+    Doc& a = doc_add(r.s, (dir.path / "a.md").string(), "top\nsee [the second document](b.md#part-two) here",
+                     Mode::Markdown);
+    r.build();
+    r.build();
+    veska::Node n{};
+    veska::Text_Area_State* st = nullptr;
+    for (auto& [node, area] : veska::text_areas(r.t()).areas.items)
+        if (area.doc == &a.document) n = node, st = &area;
+    ASSERT_NE(st, nullptr);
+    auto link_point = [&] {
+        const veska::Node_Data& nd = *veska::node_get(r.t(), n);
+        std::int64_t line = 0;
+        veska::Block_Span span;
+        const float x = veska::caret_line(r.t(), *st, 1, 8, line, span);
+        return veska::Vec2{nd.abs.x + nd.layout.padding[3] + veska::area_text_x(r.t(), *st, 1) + x + 1,
+                              nd.abs.y + nd.layout.padding[0] + veska::block_text_top(r.t(), *st, 1) +
+                                  veska::area_line_h(r.t(), *st, 1) / 2};
+    };
+    auto click = [&](platform::Mods mods) {
+        const veska::Vec2 p = link_point();
+        using platform::Ev_Pointer_Button, platform::Mouse_Button, platform::Surface;
+        veska::dispatch_event(r.rt, platform::Ev_Pointer_Motion{Surface(1), {p.x, p.y}, 0, {}});
+        veska::dispatch_event(r.rt, Ev_Pointer_Button{Surface(1), Mouse_Button::Left, true, {p.x, p.y}, mods, 1, 0});
+        veska::dispatch_event(r.rt, Ev_Pointer_Button{Surface(1), Mouse_Button::Left, false, {p.x, p.y}, mods, 2, 0});
+        r.turn();
+        std::vector<Msg> got = r.taken();
+        for (Msg& m : got) {
+            veska_test::Cmd_Runtime<State, Msg> rt(r.s, update);
+            rt.send(std::move(m));
+            EXPECT_TRUE(rt.settle());
+        }
+        r.build();
+        return got.size();
+    };
+    click({});
+    EXPECT_EQ(r.s.docs.size(), 1u) << "a plain click opens nothing";
+    click(platform::Mods{platform::Mod::Ctrl});
+    ASSERT_EQ(r.s.docs.size(), 2u) << "Ctrl+click opens the sibling";
+    const Doc* b = doc_active(r.s);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->path, (dir.path / "b.md").string());
+    r.build();
+    EXPECT_EQ(b->sel_to, (veska::Pos{1, 0})) << "at the heading";
 }
 
 }  // namespace
