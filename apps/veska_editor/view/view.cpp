@@ -248,14 +248,6 @@ void status_bar(const State& s, Ui& ui, Doc& d, Node area) {
         o.key = 57;
         veska::text(ui, read, o);
     }
-    if (const std::int64_t written = sitting_written(s); s.focus_on && written > 0) {
-        o.key = 58;
-        const std::int64_t target = s.settings.session_target;
-        veska::text(ui, target > 0 ? std::format("{} of {} written", written, target) : std::format("{} written", written), o);
-        if (target > 0)
-            veska::progress(ui, std::clamp(float(written) / float(target), 0.0f, 1.0f), "Words for this sitting", 80, 0,
-                            false, 59);
-    }
     std::string format = textfile::format_name(d.format);
     if (d.mixed) format = std::format("{} (its lines ended more than one way; saving ends them all this way)", format);
     o.key = 54;
@@ -286,11 +278,19 @@ void focus_layout(State& s, Ui& ui, Doc& d) {
     veska::end(ui);
     veska::end(ui);
     veska::container(ui, {.gap = 4.0f, .padding = Space_Token::sm, .align = Align::Center}, 63);
+    const std::int64_t written = sitting_written(s), target = s.settings.session_target;
+    if (target > 0) {
+        veska::container(ui, {.axis = veska::Axis::Row, .gap = Space_Token::sm, .align = Align::Center}, 66);
+        veska::progress(ui, std::clamp(float(written) / float(target), 0.0f, 1.0f), "Words this sitting", 220, 0, false,
+                        67);
+        veska::text(ui, std::format("{} of {}", written, target),
+                    {.role = veska::Text_Role::Caption, .muted = written < target, .key = 68});
+        veska::end(ui);
+    }
     const veska::Text_Options caption{.role = veska::Text_Role::Caption, .muted = true, .key = 64};
     std::string foot = d.words == 1 ? std::string("1 word") : std::format("{} words", d.words);
     if (std::string read = reading_time(d.words); !read.empty()) foot = std::format("{} \u00b7 {}", foot, read);
-    if (const std::int64_t written = sitting_written(s); written > 0)
-        foot = std::format("{} \u00b7 {} written", foot, written);
+    if (written > 0) foot = std::format("{} \u00b7 {} written", foot, written);
     foot = std::format("{}   \u00b7   Esc leaves focus", foot);
     veska::text(ui, foot, caption);
     const Focus_Width next = width_next(width);

@@ -172,6 +172,11 @@ TEST(Editor_Focus, WidthButtonStepsThePageAndSaves) {
     const float narrow = area_width();
     ASSERT_GT(narrow, 0);
     EXPECT_TRUE(r.shows("3 words \u00b7 under a minute to read   \u00b7   Esc leaves focus"));
+    EXPECT_FALSE(r.shows("Words this sitting")) << "no target, no bar";
+    r.s.settings.session_target = 250;
+    r.build();
+    EXPECT_TRUE(r.shows("0 of 250"));
+    EXPECT_TRUE(r.shows("Words this sitting"));
     const char* want_tip[] = {"Make the page medium", "Make the page wide", "Make the page full", "Make the page narrow"};
     const float extra[] = {100, 300, -1, 0};  // beyond Narrow's area; -1: the whole row
     for (std::size_t i = 0; i < 4; ++i) {
