@@ -6,6 +6,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "morrin/morrin.hpp"
@@ -144,6 +145,8 @@ bool wait_configured(int rounds) {
     Client& c = client();
     for (int i = 0; i < rounds && !c.configured && !c.closed; ++i)
         if (wl_display_roundtrip(c.display) < 0) return false;
+    // The configure handler's ack is written after the last roundtrip's flush: send it now.
+    if (wl_display_flush(c.display) < 0 && errno != EAGAIN) return false;
     return c.configured && !c.closed;
 }
 
