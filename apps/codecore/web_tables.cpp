@@ -19,7 +19,7 @@ std::vector<std::string_view> split(std::string_view s, char at) {
     }
 }
 
-Web_Names list_of(std::string_view field) {
+Web_Name_List list_of(std::string_view field) {
     if (field.empty()) return {};
     return split(field, ' ');
 }
@@ -34,7 +34,7 @@ void parse_web_tables(std::string_view text, Web_Tables& t) {
         if (line.empty() || line.front() == '#') continue;
         const std::vector<std::string_view> f = split(line, '\t');
         if (f.size() < 3 || f[0].size() != 1) continue;
-        Web_Names list = list_of(f.back());
+        Web_Name_List list = list_of(f.back());
         switch (f[0][0]) {
         case 'E': t.elements[f[1]] = std::move(list); t.element_names.push_back(f[1]); break;
         case 'G': t.global_attrs = std::move(list); break;

@@ -12,26 +12,26 @@
 
 namespace codecore {
 
-using Web_Names = std::vector<std::string_view>;
+using Web_Name_List = std::vector<std::string_view>;
 
 struct Web_Iface {
     std::string_view parent;  // empty when the interface has none
-    Web_Names members;        // its own members, not inherited ones
+    Web_Name_List members;        // its own members, not inherited ones
 };
 
 struct Web_Tables {
-    std::unordered_map<std::string_view, Web_Names> elements;  // element → its own attributes
-    Web_Names element_names;                                   // in table order
-    Web_Names global_attrs;
-    Web_Names event_attrs;
-    std::unordered_map<std::string_view, Web_Names> props;  // property → keyword values
-    Web_Names prop_names;                                   // in table order
-    Web_Names at_rules;
-    Web_Names pseudos;
-    Web_Names functions;
+    std::unordered_map<std::string_view, Web_Name_List> elements;  // element → its own attributes
+    Web_Name_List element_names;                                   // in table order
+    Web_Name_List global_attrs;
+    Web_Name_List event_attrs;
+    std::unordered_map<std::string_view, Web_Name_List> props;  // property → keyword values
+    Web_Name_List prop_names;                                   // in table order
+    Web_Name_List at_rules;
+    Web_Name_List pseudos;
+    Web_Name_List functions;
     std::unordered_map<std::string_view, Web_Iface> ifaces;
-    std::unordered_map<std::string_view, Web_Names> js_globals;  // global → its members
-    Web_Names js_global_names;
+    std::unordered_map<std::string_view, Web_Name_List> js_globals;  // global → its members
+    Web_Name_List js_global_names;
 };
 
 // The embedded table, parsed on the first call.

@@ -16,7 +16,7 @@
 namespace codecore {
 namespace {
 
-bool has(const Web_Names& names, std::string_view name) {
+bool has(const Web_Name_List& names, std::string_view name) {
     return std::ranges::find(names, name) != names.end();
 }
 
@@ -47,7 +47,7 @@ TEST(Codecore_WebTables, Lookups) {
     EXPECT_TRUE(has(t.global_attrs, "class"));
     EXPECT_TRUE(has(t.event_attrs, "onclick"));
     for (std::string_view colour_valued : {"color", "background-color", "border-color"}) {
-        const Web_Names& values = t.props.at(colour_valued);
+        const Web_Name_List& values = t.props.at(colour_valued);
         EXPECT_TRUE(has(values, "aliceblue") && has(values, "red") && has(values, "yellowgreen"))
             << colour_valued;
     }
@@ -72,7 +72,7 @@ TEST(Codecore_WebTables, Lookups) {
     while (!t.ifaces.at(at).parent.empty() && links < 10) { at = t.ifaces.at(at).parent; ++links; }
     EXPECT_EQ(at, "EventTarget");
     EXPECT_EQ(links, 5);
-    EXPECT_EQ(t.js_globals.at("WeakRef"), (Web_Names{"deref"}));
+    EXPECT_EQ(t.js_globals.at("WeakRef"), (Web_Name_List{"deref"}));
     EXPECT_TRUE(has(t.js_globals.at("Array"), "isArray") && has(t.js_globals.at("Array"), "map"));
 }
 
@@ -82,11 +82,11 @@ TEST(Codecore_WebTables, OddRowsAreSkipped) {
         "Q\tunknown\tkind\nE\tp\t\nI\tNode\t-\tappendChild\nE\tp\tclass\nP\tcolor\tred blue";
     Web_Tables t;
     parse_web_tables(text, t);
-    EXPECT_EQ(t.element_names, (Web_Names{"p", "p"}));  // a repeat replaces, listed again
-    EXPECT_EQ(t.elements.at("p"), (Web_Names{"class"}));
+    EXPECT_EQ(t.element_names, (Web_Name_List{"p", "p"}));  // a repeat replaces, listed again
+    EXPECT_EQ(t.elements.at("p"), (Web_Name_List{"class"}));
     EXPECT_EQ(t.ifaces.size(), 1u);
     EXPECT_TRUE(t.ifaces.at("Node").parent.empty());
-    EXPECT_EQ(t.props.at("color"), (Web_Names{"red", "blue"}));  // no final line feed
+    EXPECT_EQ(t.props.at("color"), (Web_Name_List{"red", "blue"}));  // no final line feed
 }
 
 TEST(Codecore_WebTables, ConcurrentFirstCallsShareOneParse) {
