@@ -22,6 +22,7 @@
 #include "apps/codecore/lsp.hpp"
 #include "apps/codecore/ignore.hpp"
 #include "apps/codecore/project_search.hpp"
+#include "apps/codecore/web_scan.hpp"
 #include "apps/textfile/textfile.hpp"
 #include "apps/veska_code/langs/tokens.hpp"
 #include "veska/edit/code_tokens.hpp"
@@ -87,6 +88,18 @@ struct Replaced {
     textfile::Format format;
     textfile::Stamp new_stamp;
     int count = 0;  // matches replaced in it
+};
+
+// One web file of a project as its window's index holds it.
+struct Web_File {
+    std::string rel;  // relative to the project folder
+    codecore::Web_Lang lang = codecore::Web_Lang::HTML;
+    codecore::Web_Scan scan;
+};
+// What an index job found: the web files scanned, in walk order, and every path of the walk.
+struct Web_Index {
+    std::vector<Web_File> files;
+    std::vector<std::string> all;
 };
 
 namespace msg {
@@ -257,6 +270,14 @@ struct Replace_Undone { std::int64_t w = 0; int restored = 0; std::vector<std::s
 // A document compared line by line with its file on disk, and the comparison closed.
 struct Compare_Open { std::int64_t id = 0; };
 struct Compare_Close { std::int64_t w = 0; };
+// The web smarts: an index job's result (of the window's index generation `gen`), a
+// re-index wanted when `n` is still the window's ticket, a place of the definition list
+// picked or the list closed, and a document checked when it is still at `version`.
+struct Web_Indexed { std::int64_t w = 0, gen = 0; std::shared_ptr<Web_Index> index; };
+struct Web_Reindex { std::int64_t w = 0, n = 0; };
+struct Def_Pick { std::int64_t w = 0, index = 0; };
+struct Def_Close { std::int64_t w = 0; };
+struct Web_Check { std::int64_t id = 0, version = 0; };
 }  // namespace msg
 
 using Msg_Variant =
@@ -282,7 +303,8 @@ using Msg_Variant =
                  msg::Quick_Pick, msg::Index_Built, msg::Palette_Open, msg::Palette_Close, msg::Palette_Changed,
                  msg::Palette_Key, msg::Palette_Submit, msg::Palette_Pick, msg::Replace_Toggle, msg::Replace_Ask,
                  msg::Replace_Do, msg::Replace_Cancel, msg::Replace_Done, msg::Replace_Undo, msg::Replace_Undone,
-                 msg::Compare_Open, msg::Compare_Close>;
+                 msg::Compare_Open, msg::Compare_Close, msg::Web_Indexed, msg::Web_Reindex, msg::Def_Pick,
+                 msg::Def_Close, msg::Web_Check>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -344,6 +366,13 @@ struct Doc {
     // Read back from the editor on every view pass.
     veska::Code_Bar bar_shown = veska::Code_Bar::None;
     std::uint8_t actions = 0;  // veska::Editor_Actions
+    // A web document's declarations, scanned again when a lookup finds the text newer
+    // (`web_scan_version` 0: never); its problems, columns in UTF-16 units, from the check
+    // of `web_checked_version`; the version a check is scheduled for.
+    codecore::Web_Scan web_scan;
+    std::uint64_t web_scan_version = 0;
+    std::vector<codecore::Lsp_Diag> web_problems;
+    std::uint64_t web_checked_version = 0, web_check_version = 0;
 
     Doc() = default;
     Doc(const Doc&) = delete;
@@ -441,6 +470,14 @@ struct Palette_State {
     bool scroll_to_sel = false;
 };
 
+// A place of the definition list: the file (empty: the untitled document looked from), its
+// line and byte column, and the label the list shows.
+struct Def_Place {
+    std::string path;
+    std::int64_t line = 0, col = 0;
+    std::string label;
+};
+
 struct Win {
     std::int64_t id = 0;
     std::string folder, folder_name;
@@ -497,6 +534,16 @@ struct Win {
     std::int64_t compare_doc = 0;
     std::vector<codecore::Diff_Line> compare_lines;
     std::string compare_note;
+    // The project's web index: the files scanned, every path of the last walk, the newest
+    // job's generation, whether a result came and whether a job is out; the re-index asked
+    // for (0: none) and the counter numbering those asks. The definition list and its word.
+    std::vector<Web_File> web_files;
+    std::vector<std::string> web_paths;
+    std::int64_t web_gen = 0;
+    bool web_indexed = false, web_indexing = false;
+    std::int64_t reindex_ticket = 0, reindex_seq = 0;
+    std::vector<Def_Place> def_places;
+    std::string def_word;
 };
 
 struct Recent {
@@ -718,7 +765,8 @@ Cmd ols_update(State& s, Msg& m);
 // message of window `w` and generation `gen`, and `Ols_Exited` last.
 void ols_read(codecore::Lsp* client, std::int64_t w, std::int64_t gen, const std::function<void(Msg)>& post);
 
-// The document's problems, in text order: for an Odin document the server's last diagnostics.
+// The document's problems, in text order: for a web document its last check's, for an Odin
+// document the server's last diagnostics.
 std::span<const codecore::Lsp_Diag> doc_problems(const Win& w, const Doc& d);
 // The lines of a document as views of its blocks.
 std::vector<std::string_view> doc_lines(const Doc& d);
@@ -809,6 +857,42 @@ Cmd compare_update(State& s, Msg& m);
 
 Cmd editor_update(State& s, Msg& m);
 
+// ---- the web smarts of HTML, CSS and JavaScript documents (websmarts/) ----
+
+inline constexpr std::int64_t web_check_delay_ms = 300, web_reindex_delay_ms = 1200;
+inline constexpr std::size_t web_index_max = 5000, web_text_max = 1 << 20;
+bool is_web(Lang l);
+codecore::Web_Lang web_lang(Lang l);
+// After every message: a check 300 ms after each new version of a web document, and an
+// index job for each project window that holds a web document and has none yet.
+Cmd web_upkeep(State& s);
+// What the index job does on its thread: the project walked, its web files scanned (at
+// most 5000 of at most 1 MiB, minified scripts and node_modules left out).
+Web_Index web_index(const std::string& folder);
+// A re-index 1200 ms from now, unless another ask comes first; nothing in a window
+// without a project or an index yet.
+Cmd web_reindex_ask(Win& w);
+// The scans to look names up in: the open web documents' (scanned again when stale), then
+// the indexed files' that are not open; the paths are absolute (empty: untitled).
+std::vector<std::pair<std::string, const codecore::Web_Scan*>> web_scans(Win& w);
+// The document text before a place: the lines before it, each with its line feed, then
+// the line's first `col` bytes (both clamped).
+std::string web_text_before(const Doc& d, std::int64_t line, std::int64_t col);
+// Go to the declaration of what stands at the place, in the document's language there.
+Cmd web_goto(State& s, Doc& d, veska::Pos at);
+// A web document of at most 1 MiB laid out by its language's rules (one undo step when it changes).
+void web_format_doc(Doc& d);
+// The check of a document now: its problems replaced (none past 1 MiB).
+void web_check_now(Doc& d);
+// "path:line — text" of a definition place; the text shortened past 60 bytes.
+std::string def_label(std::string_view shown, std::int64_t line, std::string_view text);
+Cmd web_update(State& s, Msg& m);
+// A path relative to a folder, lexically (both cleaned, folders compared byte for byte);
+// "." when they are the same, empty when none can be made.
+std::string path_from(std::string_view folder, std::string_view path);
+// The answer to the completion popup of a web document: stored in the document.
+void web_complete_answer(State& s, Doc& d, veska::Pos caret, std::string_view prefix, std::int64_t gen);
+
 // ---- the window (view/) ----
 
 // The theme a window is drawn with for a colour theme (view/themes.cpp): false with a
@@ -877,6 +961,8 @@ void palette_dialog(veska::Ui& ui, State& s, Win& w);
 void compare_dialog(veska::Ui& ui, State& s, Win& w);
 // The question before a replace-all (view/name_dialog.cpp).
 void replace_question(veska::Ui& ui, Win& w);
+// The list of places a name is defined in, while the window holds one (view/def_dialog.cpp).
+void def_dialog(veska::Ui& ui, Win& w);
 // The icon of a file row by its name.
 veska::Icon file_icon(std::string_view name);
 // The page of a window without a project or a document (view/welcome.cpp).

@@ -12,10 +12,6 @@ namespace veska_code {
 
 namespace {
 
-bool web(Lang l) {
-    return l == Lang::JS || l == Lang::CSS || l == Lang::HTML;
-}
-
 const Doc* active_of(const Win& w) {
     return w.active >= 0 && w.active < std::int64_t(w.docs.size()) ? w.docs[std::size_t(w.active)].get() : nullptr;
 }
@@ -26,7 +22,7 @@ std::vector<Palette_Row> command_table(const State& s, const Win& w) {
     const std::int64_t id = d ? d->id : 0;
     const bool loaded = d && !d->loading, folder = !w.folder.empty();
     const bool help = loaded && language_help(w, d);
-    const bool problems = loaded && (web(d->lang) || (d->lang == Lang::Odin && !d->path.empty())) &&
+    const bool problems = loaded && (is_web(d->lang) || (d->lang == Lang::Odin && !d->path.empty())) &&
                           !doc_problems(w, *d).empty();
     auto can = [&](A a) { return loaded && (d->actions & veska::action_bit(a)) != 0; };
     std::vector<Palette_Row> t;

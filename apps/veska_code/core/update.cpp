@@ -249,6 +249,10 @@ Cmd dispatch(State& s, Msg& m) {
                 return replace_update(s, m);
             } else if constexpr (std::is_same_v<T, msg::Compare_Open> || std::is_same_v<T, msg::Compare_Close>) {
                 return compare_update(s, m);
+            } else if constexpr (std::is_same_v<T, msg::Web_Indexed> || std::is_same_v<T, msg::Web_Reindex> ||
+                                 std::is_same_v<T, msg::Def_Pick> || std::is_same_v<T, msg::Def_Close> ||
+                                 std::is_same_v<T, msg::Web_Check>) {
+                return web_update(s, m);
             } else if constexpr (std::is_same_v<T, std::monostate>) {
                 return {};
             } else {
@@ -260,10 +264,12 @@ Cmd dispatch(State& s, Msg& m) {
 
 }  // namespace
 
-// Every message, then the upkeep of each window's language server.
+// Every message, then the upkeep of each window's language server, the web checks due
+// and the web indexes wanted.
 Cmd update(State& s, Msg m) {
     Cmd c = dispatch(s, m);
-    return then(std::move(c), ols_reconcile(s));
+    c = then(std::move(c), ols_reconcile(s));
+    return then(std::move(c), web_upkeep(s));
 }
 
 }  // namespace veska_code

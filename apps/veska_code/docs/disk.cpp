@@ -284,7 +284,8 @@ Cmd disk_update(State& s, Msg& m) {
         d->stamp = r->result.stamp;
         d->changed_on_disk = d->missing_on_disk = d->preview = false;
         ols_saved(*w, *d);
-        Cmd out = moved ? save_later(*w) : Cmd{};
+        Cmd out = is_web(d->lang) ? web_reindex_ask(*w) : Cmd{};
+        if (moved) out = then(std::move(out), save_later(*w));
         if (d->close_after_save) {
             d->close_after_save = false;
             doc_remove(*w, *d);

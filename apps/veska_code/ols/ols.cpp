@@ -208,6 +208,7 @@ Cmd problem_step(Win& w, std::int64_t by) {
 }  // namespace
 
 std::span<const codecore::Lsp_Diag> doc_problems(const Win& w, const Doc& d) {
+    if (is_web(d.lang)) return d.web_problems;
     if (d.lang != Lang::Odin || d.path.empty()) return {};
     auto it = w.ols.diags.find(d.path);
     if (it == w.ols.diags.end()) return {};
@@ -439,13 +440,16 @@ Cmd ols_update(State& s, Msg& m) {
         return {};
     }
     if (auto* g = std::get_if<msg::Goto_Definition>(&m)) {
-        if (Doc* d = doc_find(s, g->id)) ols_goto(s, *d, d->caret);
+        Doc* d = doc_find(s, g->id);
+        if (d && is_web(d->lang)) return web_goto(s, *d, d->caret);
+        if (d) ols_goto(s, *d, d->caret);
         return {};
     }
     if (auto* c = std::get_if<msg::Word_Click>(&m)) {
         Doc* d = doc_find(s, c->id);
         if (!d) return {};
         d->caret = c->pos;
+        if (is_web(d->lang)) return web_goto(s, *d, c->pos);
         ols_goto(s, *d, c->pos);
         return {};
     }
@@ -475,6 +479,7 @@ Cmd ols_update(State& s, Msg& m) {
     if (auto* f = std::get_if<msg::Format_Doc>(&m)) {
         Doc* d = doc_find(s, f->id);
         Win* w = d ? win_find(s, d->win) : nullptr;
+        if (d && !d->loading && is_web(d->lang)) web_format_doc(*d);
         if (!d || !w || d->loading || d->lang != Lang::Odin) return {};
         if (!ols_format(*w, *d, false))
             toast_add(*w, w->ols.state == Ols_State::Starting ? "Odin help is still starting."
@@ -545,7 +550,9 @@ Cmd ols_update(State& s, Msg& m) {
         d->completion_asked = a->gen;
         d->completion_prefix = std::move(a->prefix);
         Win_Ols& o = w->ols;
-        if (d->lang == Lang::Odin && o.state == Ols_State::Ready && o.docs.contains(d->id)) {
+        if (is_web(d->lang)) {
+            web_complete_answer(s, *d, a->caret, d->completion_prefix, a->gen);
+        } else if (d->lang == Lang::Odin && o.state == Ols_State::Ready && o.docs.contains(d->id)) {
             ols_flush(*w, *d);
             std::string_view line;
             if (a->caret.block >= 0 && a->caret.block < std::int64_t(d->text.blocks.size()))

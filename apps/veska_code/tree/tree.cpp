@@ -259,7 +259,7 @@ Cmd tree_update(State& s, Msg& m) {
                     return tree_listed(*w, v);
                 } else if constexpr (std::is_same_v<T, msg::Dir_Relist>) {
                     n->relist_due = false;
-                    return list_job(*w, v.node);
+                    return then(list_job(*w, v.node), web_reindex_ask(*w));
                 } else if constexpr (std::is_same_v<T, msg::Tree_Expand>) {
                     return tree_set_open(*w, v.node, v.open);
                 } else {

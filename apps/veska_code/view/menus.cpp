@@ -32,15 +32,11 @@ struct Rows {
     void separator() { out.push_back({.kind = Kind::Separator, .key = key++}); }
 };
 
-bool web(Lang l) {
-    return l == Lang::JS || l == Lang::CSS || l == Lang::HTML;
-}
-
 }  // namespace
 
 bool language_help(const Win& w, const Doc* d) {
     if (!d) return false;
-    if (web(d->lang)) return true;
+    if (is_web(d->lang)) return true;
     return d->lang == Lang::Odin && w.ols.state == Ols_State::Ready && w.ols.docs.contains(d->id);
 }
 

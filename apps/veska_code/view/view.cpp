@@ -238,11 +238,12 @@ void editor_area(Ui& ui, State& s, Doc& d) {
         return;
     }
     const std::uint64_t tag = std::uint64_t(d.id);
+    Win* win = win_find(s, d.win);
+    const bool help = win && language_help(*win, &d);
     Node n = veska::code_editor(ui, &d.text, lang_syntax(d.lang),
                                 {.on_change = veska::handler_fn(edited_msg),
                                  .on_context = veska::handler_fn(ctx_open_msg),
-                                 .on_word_click = d.lang == Lang::Odin ? veska::handler_fn(word_click_msg)
-                                                                       : veska::Handler<veska::Pos>{},
+                                 .on_word_click = help ? veska::handler_fn(word_click_msg) : veska::Handler<veska::Pos>{},
                                  .label = d.name,
                                  .flex = 1,
                                  .focus = d.view_request.focus,
@@ -253,9 +254,11 @@ void editor_area(Ui& ui, State& s, Doc& d) {
     veska::Area_Ref a = veska::editor_area(ui.tree, n);
     if (!a.ok) return;
     a.s->readonly = d.read_only;
-    if (d.lang == Lang::Odin) {
-        // Candidates come from the language server, ranked, as answers to the popup's asks.
-        veska::editor_complete(ui, n, nullptr, 0, veska::handler_fn(complete_msg), "");
+    if (d.lang == Lang::Odin || is_web(d.lang)) {
+        // Candidates come from the language server, ranked, or from the web smarts, as
+        // answers to the popup's asks; a web document's popup also opens on its own characters.
+        const std::string_view open_on = d.lang == Lang::JS ? "." : d.lang == Lang::HTML ? "</.:@" : d.lang == Lang::CSS ? ":@" : "";
+        veska::editor_complete(ui, n, nullptr, 0, veska::handler_fn(complete_msg), open_on);
         // The popup is built with the editor: one opened by this answer shows on the next pass.
         if (d.completions_gen > 0) veska::editor_completions(ui, n, d.completions, d.completions_gen);
     }
@@ -324,7 +327,7 @@ void editor_area(Ui& ui, State& s, Doc& d) {
 void context_menu(Ui& ui, Win& w, const Doc& d) {
     if (!veska::context_menu(ui, w.ctx_doc == d.id, box(msg::Ctx_Close{w.id}), 240, 9107)) return;
     auto pick = [&](Ctx_What what) { return box(msg::Ctx_Pick{d.id, what}); };
-    if (d.lang == Lang::Odin && w.ols.state == Ols_State::Ready && w.ols.docs.contains(d.id)) {
+    if (language_help(w, &d)) {
         veska::menu_item(ui, "Go to Definition", pick(Ctx_What::Goto), {.shortcut = "F12", .key = 1});
         if (!doc_problems(w, d).empty())
             veska::menu_item(ui, "Next Problem", pick(Ctx_What::Problem), {.shortcut = "F8", .key = 2});
@@ -415,6 +418,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     }
     veska::end(ui);
     if (Doc* d = doc_find(s, w->ctx_doc); d && d->win == w->id) context_menu(ui, *w, *d);
+    def_dialog(ui, *w);
     help_sheet(ui, *w);
     name_dialog(ui, *w);
     quick_dialog(ui, *w);
