@@ -581,6 +581,8 @@ std::string clean_path(std::string_view path);
 std::string clean_path(std::string_view path, std::string_view cwd);
 // The path relative to the folder when it lies inside it, else the path.
 std::string_view rel_path(std::string_view folder, std::string_view path);
+// The folder part of a path: "/" for a file at the top, empty without a "/".
+std::string folder_of(std::string_view path);
 // A leading home folder written as "~".
 std::string short_path(std::string_view path);
 using codecore::join;

@@ -25,6 +25,12 @@ std::string home_dir() {
     return h ? h : "";
 }
 
+std::string folder_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
 std::string clean_path(std::string_view path, std::string_view cwd) {
     std::string whole;
     if (path.empty() || path[0] != '/') {

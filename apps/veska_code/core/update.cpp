@@ -20,12 +20,6 @@ Msg files_chosen_msg(const veska::Ev<veska::Files>& ev) {
     return msg::Open_File_Chosen{std::int64_t(ev.tag), ev.value.ok ? ev.value.paths : std::vector<std::string>{}};
 }
 
-std::string folder_of(std::string_view path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {};
-    return slash == 0 ? "/" : std::string(path.substr(0, slash));
-}
-
 Cmd close_answer(State& s, const msg::Close_Answer& a) {
     Win* w = win_find(s, a.w);
     if (!w) return {};

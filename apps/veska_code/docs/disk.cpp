@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::size_t editorconfig_max = 1u << 20;
 
-std::string folder_of(std::string_view path);
-
 struct Load_Work {
     std::int64_t id = 0;
     std::string path, project;
@@ -62,12 +60,6 @@ void check_work(veska::Job& j) {
 Msg save_as_chosen_msg(const veska::Ev<veska::Files>& ev) {
     return msg::Save_As_Chosen{std::int64_t(ev.tag),
                                ev.value.ok && !ev.value.paths.empty() ? ev.value.paths[0] : std::string()};
-}
-
-std::string folder_of(std::string_view path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {};
-    return slash == 0 ? "/" : std::string(path.substr(0, slash));
 }
 
 Cmd save_as_ask(Win& w, Doc& d) {

@@ -32,12 +32,6 @@ std::string json_quoted(std::string_view s) {
 
 std::string text_document(std::string_view path) { return "{\"textDocument\":{\"uri\":" + json_quoted(codecore::lsp_uri(path)) + "}}"; }
 
-std::string folder_of(std::string_view path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {};
-    return slash == 0 ? "/" : std::string(path.substr(0, slash));
-}
-
 Doc* first_qualifying(Win& w) {
     for (auto& d : w.docs)
         if (ols_qualifies(*d)) return d.get();

@@ -41,12 +41,6 @@ std::string last_part(std::string_view path) {
     return name.empty() ? "." : std::string(name);
 }
 
-std::string parent_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {};
-    return std::string(slash == 0 ? std::string_view("/") : path.substr(0, slash));
-}
-
 // The path itself or a path below it.
 bool at_or_below(std::string_view path, std::string_view top) {
     return path == top || (path.size() > top.size() && path.starts_with(top) && path[top.size()] == '/');
@@ -61,7 +55,7 @@ bool exists(const std::string& path) {
 std::string name_base(const Win& w, Name_Kind kind, std::int64_t node) {
     const Tree_Node& n = w.tree.nodes[std::size_t(node)];
     if (kind != Name_Kind::Rename) return n.path;
-    return n.parent >= 0 ? w.tree.nodes[std::size_t(n.parent)].path : parent_of(n.path);
+    return n.parent >= 0 ? w.tree.nodes[std::size_t(n.parent)].path : folder_of(n.path);
 }
 
 Cmd name_submit(Win& w) {
@@ -113,7 +107,7 @@ Cmd file_op_done(State& s, Win& w, msg::File_Op_Done& r) {
     } else if (is_file(r.made)) {
         out = open_file(s, w, r.made, false);
     }
-    const std::int64_t parent = tree_find(w.tree, parent_of(r.made.empty() ? r.binned : r.made));
+    const std::int64_t parent = tree_find(w.tree, folder_of(r.made.empty() ? r.binned : r.made));
     if (Tree_Node* p = live(w, parent)) {
         p->open = true;
         if (!p->listing) out = then(std::move(out), list_job(w, parent));

@@ -114,7 +114,7 @@ void web_complete_answer(State& s, Doc& d, veska::Pos caret, std::string_view pr
     }
     codecore::Web_Names names = web_project(*w);
     if (paths && !d.path.empty() && !w->folder.empty()) {
-        const std::string dir = d.path.substr(0, std::max<std::size_t>(d.path.rfind('/'), 1));
+        const std::string dir = folder_of(d.path);
         for (const std::string& rel : w->web_paths) {
             const std::string file = join(w->folder, rel);
             if (file == d.path) continue;

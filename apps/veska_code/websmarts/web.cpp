@@ -54,12 +54,6 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(a, s.find_last_not_of(" \t\r\n\f\v") - a + 1);
 }
 
-std::string folder_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {};
-    return slash == 0 ? "/" : std::string(path.substr(0, slash));
-}
-
 // Line `line` of a file on disk; empty when it cannot be read.
 std::string disk_line(const std::string& path, std::int64_t line) {
     std::string text;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "apps/veska_code/state.hpp"
+#include "apps/veska_code/testing/drive_cmds.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
@@ -28,7 +29,6 @@ struct Project {
     testkit::Env_Guard ols{"TANVO_CODE_OLS", nullptr};
     State s;
     Win* w = &win_new(s);
-    std::shared_ptr<veska::Mailbox> mailbox = std::make_shared<veska::Mailbox>();
     Project() {
         fs::create_directories(dir.path / "proj/src");
         w->folder = (dir.path / "proj").string();
@@ -42,26 +42,8 @@ struct Project {
         (void)update(s, msg::Doc_Loaded{d.id, std::make_shared<textfile::Loaded>(load_text(path(rel))), {}, false});
         return d;
     }
-    // Runs every job of the command here, in order, and feeds what they post back through
-    // the dispatcher, with the jobs that starts, until nothing is left.
-    void drive(Cmd c) {
-        std::vector<veska::Cmd_Core> todo;
-        todo.push_back(std::move(c.core));
-        while (!todo.empty()) {
-            veska::Cmd_Core k = std::move(todo.front());
-            todo.erase(todo.begin());
-            if (k.kind == veska::Cmd_Kind::Batch) {
-                for (veska::Cmd_Core& part : k.cmds) todo.push_back(std::move(part));
-            } else if (k.kind == veska::Cmd_Kind::Job) {
-                veska::Job job;
-                job.mailbox = mailbox;
-                job.data = std::move(k.data);
-                k.work(job);
-                for (veska::Mail& m : veska::mailbox_take(*mailbox))
-                    if (Msg* got = veska::msg_get<Msg>(m.msg)) todo.push_back(std::move(update(s, *got).core));
-            }
-        }
-    }
+    Cmd_Driver driver;
+    void drive(Cmd c) { driver.drive(s, std::move(c)); }
     void search(std::string_view query, bool regex = false) {
         veska::text_set(w->query, query);
         w->regex = regex;

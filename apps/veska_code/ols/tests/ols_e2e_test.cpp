@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "apps/veska_code/view/tests/code_e2e.hpp"
 #include "e2e/tests/drive.hpp"
 
 using namespace e2e;
@@ -13,16 +14,6 @@ namespace fs = std::filesystem;
 
 namespace veska_code {
 namespace {
-
-std::string title_of(Session& s) {
-    comptest::Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
-    std::string out;
-    if (!j.doc) return out;
-    std::size_t i, n;
-    yyjson_val* w;
-    yyjson_arr_foreach(j.root(), i, n, w) if (comptest::str(w, "app_id") == "tanvo-code") out = comptest::str(w, "title");
-    return out;
-}
 
 // Pixels of the rectangle that are plainly red: the colour of an error mark.
 int reds(const compipc::Picture& p, int x0, int y0, int w, int h) {
@@ -67,7 +58,7 @@ void start_editor(Editor& e, std::string_view main_text, const std::vector<std::
         << error;
     e.win = wait_window(s, "tanvo-code");
     ASSERT_TRUE(e.win) << s.log();
-    ASSERT_TRUE(testkit::wait_for([&] { return title_of(s) == "main.odin \u2014 Code"; })) << title_of(s);
+    ASSERT_TRUE(testkit::wait_for([&] { return code_title(s) == "main.odin \u2014 Code"; })) << code_title(s);
     ASSERT_TRUE(compipc::command(s.ipc, "focus id:" + std::to_string(e.win->id)));
 }
 
@@ -101,8 +92,8 @@ TEST(Code_Editor_End_To_End, ServerDiagnosticsAndGoToDefinitionWithBack) {
     });
     ASSERT_TRUE(on_call) << s->log();
     ASSERT_TRUE(key(*s, "F12"));
-    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "lib.odin \u2014 Code"; }, std::chrono::seconds(30)))
-        << title_of(*s) << file_text(log);
+    ASSERT_TRUE(testkit::wait_for([&] { return code_title(*s) == "lib.odin \u2014 Code"; }, std::chrono::seconds(30)))
+        << code_title(*s) << file_text(log);
     EXPECT_NE(file_text(log).find("definition file://" + proj.string() + "/main.odin 3 1"), std::string::npos)
         << file_text(log);
     // Its text shown: ink on its second line, none on a fourth.
@@ -113,31 +104,20 @@ TEST(Code_Editor_End_To_End, ServerDiagnosticsAndGoToDefinitionWithBack) {
     ASSERT_TRUE(lib) << s->log();
     keep(*lib, "code-ols-definition.png");
     ASSERT_TRUE(seat_type(*s, "Z"));
-    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "\u2022 lib.odin \u2014 Code"; })) << title_of(*s);
+    ASSERT_TRUE(testkit::wait_for([&] { return code_title(*s) == "\u2022 lib.odin \u2014 Code"; })) << code_title(*s);
     ASSERT_TRUE(key(*s, "ctrl+s"));
     ASSERT_TRUE(testkit::wait_for([&] { return file_text(proj / "lib.odin") == "package main\nlib_cZall :: proc() {}\n"; }))
         << file_text(proj / "lib.odin");
 
     // Alt+Left: back in main.odin where the caret was.
     ASSERT_TRUE(key(*s, "alt+Left"));
-    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "main.odin \u2014 Code"; })) << title_of(*s);
+    ASSERT_TRUE(testkit::wait_for([&] { return code_title(*s) == "main.odin \u2014 Code"; })) << code_title(*s);
     ASSERT_TRUE(seat_type(*s, "Q"));
-    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "\u2022 main.odin \u2014 Code"; })) << title_of(*s);
+    ASSERT_TRUE(testkit::wait_for([&] { return code_title(*s) == "\u2022 main.odin \u2014 Code"; })) << code_title(*s);
     ASSERT_TRUE(key(*s, "ctrl+s"));
     ASSERT_TRUE(testkit::wait_for(
         [&] { return file_text(proj / "main.odin") == "package main\n\nmain :: proc() {\n\tQlib_call()\n}\n"; }))
         << file_text(proj / "main.odin");
-}
-
-// The bounding rows of what changed between two captures in a rectangle: [top, bottom).
-std::pair<int, int> changed_rows(const compipc::Picture& a, const compipc::Picture& b, int x0, int y0, int w, int h) {
-    int top = -1, bottom = -1;
-    for (int y = y0; y < y0 + h && y < b.h; ++y)
-        if (count_changed(a, b, x0, y, w, 1, 40) > 3) {
-            if (top < 0) top = y;
-            bottom = y + 1;
-        }
-    return {top, bottom};
 }
 
 TEST(Code_Editor_End_To_End, ContextMenuDefinitionAndRankedCompletion) {
@@ -165,8 +145,8 @@ TEST(Code_Editor_End_To_End, ContextMenuDefinitionAndRankedCompletion) {
     ASSERT_GE(top, 0) << menu_shot;
     EXPECT_GT(bottom - top, 120) << "the menu's rows " << menu_shot;
     ASSERT_TRUE(seat_click(*s, win->x + cx + 60, win->y + top + 20));
-    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "lib.odin \u2014 Code"; }, std::chrono::seconds(30)))
-        << title_of(*s) << file_text(log) << menu_shot;
+    ASSERT_TRUE(testkit::wait_for([&] { return code_title(*s) == "lib.odin \u2014 Code"; }, std::chrono::seconds(30)))
+        << code_title(*s) << file_text(log) << menu_shot;
     const std::string heard = file_text(log);
     const std::string asked = "definition file://" + proj.string() + "/main.odin 3 ";
     ASSERT_NE(heard.find(asked), std::string::npos) << heard;
@@ -174,7 +154,7 @@ TEST(Code_Editor_End_To_End, ContextMenuDefinitionAndRankedCompletion) {
 
     // Back, then Ctrl+Space after "Str": the best-ranked candidate, "String", goes in.
     ASSERT_TRUE(key(*s, "alt+Left"));
-    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "main.odin \u2014 Code"; })) << title_of(*s);
+    ASSERT_TRUE(testkit::wait_for([&] { return code_title(*s) == "main.odin \u2014 Code"; })) << code_title(*s);
     ASSERT_TRUE(key(*s, "ctrl+Home"));
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(key(*s, "Down"));
     ASSERT_TRUE(key(*s, "End"));
@@ -191,22 +171,11 @@ TEST(Code_Editor_End_To_End, ContextMenuDefinitionAndRankedCompletion) {
     const std::string popup_shot = keep(*popup, "code-ols-completion.png");
     EXPECT_NE(file_text(log).find("textDocument/completion"), std::string::npos) << file_text(log);
     ASSERT_TRUE(key(*s, "Return"));
-    ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s) == "\u2022 main.odin \u2014 Code"; })) << popup_shot;
+    ASSERT_TRUE(testkit::wait_for([&] { return code_title(*s) == "\u2022 main.odin \u2014 Code"; })) << popup_shot;
     ASSERT_TRUE(key(*s, "ctrl+s"));
     ASSERT_TRUE(testkit::wait_for([&] {
         return file_text(proj / "main.odin") == "package main\n\nmain :: proc() {\n\tlib_call()\n\tString\n}\n";
     })) << file_text(proj / "main.odin") << popup_shot;
-}
-
-// Pixels of the rectangle in the amber of a warning.
-int ambers(const compipc::Picture& p, int x0, int y0, int w, int h) {
-    int n = 0;
-    for (int y = y0; y < y0 + h && y < p.h; ++y)
-        for (int x = x0; x < x0 + w && x < p.w; ++x) {
-            Rgba c = p.at(x, y);
-            n += c[0] > 150 && c[1] > 90 && c[2] + 60 < c[1];
-        }
-    return n;
 }
 
 TEST(Code_Editor_End_To_End, AServerThatKeepsCrashingIsNotedInTheStatusBar) {
@@ -282,7 +251,7 @@ TEST(Code_Editor_End_To_End, ShortcutSheetStatusBarMenusAndTheFindBar) {
     ASSERT_TRUE(seat_click(s, e.win->x + 600, e.win->y + 300));  // the editor again, the caret on the last line
     ASSERT_TRUE(key(s, "Tab"));
     ASSERT_TRUE(seat_type(s, "x"));
-    ASSERT_TRUE(testkit::wait_for([&] { return title_of(s) == "\u2022 main.odin \u2014 Code"; })) << title_of(s);
+    ASSERT_TRUE(testkit::wait_for([&] { return code_title(s) == "\u2022 main.odin \u2014 Code"; })) << code_title(s);
     ASSERT_TRUE(key(s, "ctrl+s"));
     ASSERT_TRUE(testkit::wait_for([&] { return file_text(e.proj / "main.odin") == "package main\n  x"; }))
         << file_text(e.proj / "main.odin");

@@ -38,6 +38,40 @@ inline std::vector<std::pair<int, int>> bands(const compipc::Picture& p, int x0,
     return out;
 }
 
+// The title of the (last) code editor window; empty when there is none.
+inline std::string code_title(e2e::Session& s) {
+    comptest::Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
+    std::string out;
+    if (!j.doc) return out;
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) if (comptest::str(w, "app_id") == "tanvo-code") out = comptest::str(w, "title");
+    return out;
+}
+
+// Pixels of the rectangle in the amber of a warning mark.
+inline int ambers(const compipc::Picture& p, int x0, int y0, int w, int h) {
+    int n = 0;
+    for (int y = y0; y < y0 + h && y < p.h; ++y)
+        for (int x = x0; x < x0 + w && x < p.w; ++x) {
+            e2e::Rgba c = p.at(x, y);
+            n += c[0] > 150 && c[1] > 90 && c[2] + 60 < c[1];
+        }
+    return n;
+}
+
+// The bounding rows of what changed between two captures in a rectangle: [top, bottom).
+inline std::pair<int, int> changed_rows(const compipc::Picture& a, const compipc::Picture& b, int x0, int y0, int w,
+                                        int h) {
+    int top = -1, bottom = -1;
+    for (int y = y0; y < y0 + h && y < b.h; ++y)
+        if (e2e::count_changed(a, b, x0, y, w, 1, 40) > 3) {
+            if (top < 0) top = y;
+            bottom = y + 1;
+        }
+    return {top, bottom};
+}
+
 // The first project state file under the state folder, whole; empty when there is none.
 inline std::string state_file_text(const std::filesystem::path& state) {
     std::error_code ec;

@@ -50,6 +50,17 @@ struct Code_Rig : vr::Event_Rig {
         const veska::Node over = walk(walk, t().overlay);
         return over != veska::no_node ? over : walk(walk, t().root);
     }
+    // A click on the button named `name`, or Escape for an empty name; false when there is no such button.
+    bool press(std::string_view name) {
+        if (name.empty()) {
+            key(platform::Key::Escape);
+            return true;
+        }
+        const veska::Node b = named(name);
+        if (b == veska::no_node) return false;
+        click(centre(b));
+        return true;
+    }
     std::vector<Msg> taken() {
         std::vector<Msg> out;
         for (veska::Msg_Box& b : ui().msgs)

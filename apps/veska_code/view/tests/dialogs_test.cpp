@@ -25,13 +25,7 @@ TEST(Code_Editor_Dialogs, CloseQuestionAnswers) {
         EXPECT_TRUE(r.shows(std::format("Save the changes to \u201c{}\u201d?", d.name)));
         EXPECT_TRUE(r.shows("If you don't, they're lost."));
         r.taken();
-        if (c.press.empty()) {
-            r.key(platform::Key::Escape);
-        } else {
-            const veska::Node b = r.named(c.press);
-            ASSERT_NE(b, veska::no_node);
-            r.click(r.centre(b));
-        }
+        ASSERT_TRUE(r.press(c.press));
         const std::vector<Msg> got = r.taken();
         ASSERT_EQ(got.size(), 1u);
         const auto* a = std::get_if<msg::Close_Answer>(&got[0]);

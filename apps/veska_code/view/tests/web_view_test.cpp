@@ -24,13 +24,7 @@ TEST(Code_Editor_Web_View, DefinitionPlaceList) {
         EXPECT_TRUE(r.shows("Where is \u201ccard\u201d?"));
         EXPECT_TRUE(r.shows("It's in 2 places."));
         r.taken();
-        if (c.press.empty()) {
-            r.key(platform::Key::Escape);
-        } else {
-            const veska::Node b = r.named(c.press);
-            ASSERT_NE(b, veska::no_node);
-            r.click(r.centre(b));
-        }
+        ASSERT_TRUE(r.press(c.press));
         const std::vector<Msg> got = r.taken();
         ASSERT_EQ(got.size(), 1u);
         if (c.pick) {

@@ -13,38 +13,6 @@ namespace fs = std::filesystem;
 namespace veska_code {
 namespace {
 
-std::string title_of(Session& s) {
-    comptest::Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
-    std::string out;
-    if (!j.doc) return out;
-    std::size_t i, n;
-    yyjson_val* w;
-    yyjson_arr_foreach(j.root(), i, n, w) if (comptest::str(w, "app_id") == "tanvo-code") out = comptest::str(w, "title");
-    return out;
-}
-
-// Pixels of the rectangle in the amber of a warning mark.
-int ambers(const compipc::Picture& p, int x0, int y0, int w, int h) {
-    int n = 0;
-    for (int y = y0; y < y0 + h && y < p.h; ++y)
-        for (int x = x0; x < x0 + w && x < p.w; ++x) {
-            Rgba c = p.at(x, y);
-            n += c[0] > 150 && c[1] > 90 && c[2] + 60 < c[1];
-        }
-    return n;
-}
-
-// The bounding rows of what changed between two captures in a rectangle: [top, bottom).
-std::pair<int, int> changed_rows(const compipc::Picture& a, const compipc::Picture& b, int x0, int y0, int w, int h) {
-    int top = -1, bottom = -1;
-    for (int y = y0; y < y0 + h && y < b.h; ++y)
-        if (count_changed(a, b, x0, y, w, 1, 40) > 3) {
-            if (top < 0) top = y;
-            bottom = y + 1;
-        }
-    return {top, bottom};
-}
-
 struct Editor {
     std::optional<Session> s;
     fs::path proj;
@@ -70,7 +38,7 @@ void start_editor(Editor& e, const std::vector<std::pair<std::string, std::strin
     ASSERT_TRUE(run_app(s, {(bin_dir() / "tanvo-code").string(), (e.proj / target).string()}, env, error)) << error;
     e.win = wait_window(s, "tanvo-code");
     ASSERT_TRUE(e.win) << s.log();
-    ASSERT_TRUE(testkit::wait_for([&] { return title_of(s) == title; })) << title_of(s);
+    ASSERT_TRUE(testkit::wait_for([&] { return code_title(s) == title; })) << code_title(s);
     ASSERT_TRUE(compipc::command(s.ipc, "focus id:" + std::to_string(e.win->id)));
     ASSERT_TRUE(settle(s, e.win->id));
     e.win = wait_window(s, "tanvo-code");  // its place once the compositor has placed it
@@ -110,7 +78,7 @@ TEST(Code_Editor_End_To_End, WebCompletionOfAnElementAndAStyleProblemMarked) {
     EXPECT_GT(bottom - top, 100) << "the list's rows " << popup_shot;
     // Enter takes the first row: "div".
     ASSERT_TRUE(seat_key(s, "Return"));
-    ASSERT_TRUE(testkit::wait_for([&] { return title_of(s) == "\u2022 index.html \u2014 Code"; })) << popup_shot;
+    ASSERT_TRUE(testkit::wait_for([&] { return code_title(s) == "\u2022 index.html \u2014 Code"; })) << popup_shot;
     ASSERT_TRUE(seat_key(s, "ctrl+s"));
     std::string want = page;
     want.insert(want.find("\n\n</body>") + 1, "<div");
@@ -136,19 +104,20 @@ TEST(Code_Editor_End_To_End, WebDefinitionPlacesListed) {
     ASSERT_TRUE(seat_type(s, "index.html"));
     ASSERT_TRUE(settle(s, e.win->id));
     ASSERT_TRUE(seat_key(s, "Return"));
-    ASSERT_TRUE(testkit::wait_for([&] { return title_of(s) == "index.html \u2014 proj \u2014 Code"; })) << title_of(s);
+    ASSERT_TRUE(testkit::wait_for([&] { return code_title(s) == "index.html \u2014 proj \u2014 Code"; })) << code_title(s);
     ASSERT_TRUE(settle(s, e.win->id));
     auto before = capture_window(s, e.win->id);
     ASSERT_TRUE(before);
     ASSERT_TRUE(seat_key(s, "ctrl+Home"));
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(seat_key(s, "Right"));
-    // The index is made on a job: F12 until the list shows.
+    // The index is made on a job (F12 before it is done finds nothing): F12 until the list
+    // shows its two rows in the middle of the window.
     std::optional<compipc::Picture> listed;
     for (int tries = 0; tries < 20 && !listed; ++tries) {
         ASSERT_TRUE(seat_key(s, "F12"));
         listed = capture_until(
             s, e.win->id,
-            [&](const compipc::Picture& p) { return count_changed(*before, p, 350, 250, 500, 300, 40) > 2000; },
+            [&](const compipc::Picture& p) { return count_changed(*before, p, 400, 370, 400, 80, 40) > 300; },
             std::chrono::milliseconds(1500));
     }
     ASSERT_TRUE(listed) << s.log();
@@ -157,14 +126,14 @@ TEST(Code_Editor_End_To_End, WebDefinitionPlacesListed) {
     ASSERT_TRUE(listed);
     const std::string shot = keep(*listed, "code-web-definition-places.png");
     // The dialog's rows; Enter takes its default, the first place (a.css, before b.css in walk order).
-    auto [top, bottom] = changed_rows(*before, *listed, 400, 150, 400, 500);
-    EXPECT_GT(bottom - top, 120) << shot;
+    auto [top, bottom] = changed_rows(*before, *listed, 400, 370, 400, 80);
+    EXPECT_GT(bottom - top, 40) << "two rows " << shot;
     ASSERT_TRUE(seat_key(s, "Return"));
-    ASSERT_TRUE(testkit::wait_for([&] { return title_of(s) == "a.css \u2014 proj \u2014 Code"; }, std::chrono::seconds(20)))
-        << title_of(s) << " " << shot;
+    ASSERT_TRUE(testkit::wait_for([&] { return code_title(s) == "a.css \u2014 proj \u2014 Code"; }, std::chrono::seconds(20)))
+        << code_title(s) << " " << shot;
     // Back to the page (the jump left a place to return to).
     ASSERT_TRUE(seat_key(s, "alt+Left"));
-    ASSERT_TRUE(testkit::wait_for([&] { return title_of(s) == "index.html \u2014 proj \u2014 Code"; })) << title_of(s);
+    ASSERT_TRUE(testkit::wait_for([&] { return code_title(s) == "index.html \u2014 proj \u2014 Code"; })) << code_title(s);
 }
 
 }  // namespace

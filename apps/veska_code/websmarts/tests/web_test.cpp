@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "apps/veska_code/state.hpp"
+#include "apps/veska_code/testing/drive_cmds.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
@@ -22,9 +23,7 @@ struct Project {
     testkit::Env_Guard ols{"TANVO_CODE_OLS", nullptr};
     State s;
     Win* w = &win_new(s);
-    std::shared_ptr<veska::Mailbox> mailbox = std::make_shared<veska::Mailbox>();
     std::vector<std::pair<std::int64_t, Msg>> delayed;  // the delays the commands asked for
-    int jobs = 0;                                       // jobs run
 
     Project() {
         fs::create_directories(dir.path / "proj");
@@ -35,29 +34,8 @@ struct Project {
         fs::create_directories(fs::path(path(rel)).parent_path());
         std::ofstream(path(rel), std::ios::binary) << text;
     }
-    // Runs every job of the command in order and feeds what they post back through the
-    // dispatcher with what that starts; delays are kept, not run.
-    void drive(Cmd c) {
-        std::vector<veska::Cmd_Core> todo;
-        todo.push_back(std::move(c.core));
-        while (!todo.empty()) {
-            veska::Cmd_Core k = std::move(todo.front());
-            todo.erase(todo.begin());
-            if (k.kind == veska::Cmd_Kind::Batch) {
-                for (veska::Cmd_Core& part : k.cmds) todo.push_back(std::move(part));
-            } else if (k.kind == veska::Cmd_Kind::Delay) {
-                if (Msg* m = veska::msg_get<Msg>(k.msg)) delayed.emplace_back(k.delay_ms, *m);
-            } else if (k.kind == veska::Cmd_Kind::Job) {
-                ++jobs;
-                veska::Job job;
-                job.mailbox = mailbox;
-                job.data = std::move(k.data);
-                k.work(job);
-                for (veska::Mail& m : veska::mailbox_take(*mailbox))
-                    if (Msg* got = veska::msg_get<Msg>(m.msg)) todo.push_back(std::move(update(s, *got).core));
-            }
-        }
-    }
+    Cmd_Driver driver{.on_delay = [this](std::int64_t ms, Msg& m) { delayed.emplace_back(ms, m); }};
+    void drive(Cmd c) { driver.drive(s, std::move(c)); }
     void send(Msg m) { drive(update(s, std::move(m))); }
     // The delayed messages of one kind, taken out of the list.
     template <class T>
@@ -95,7 +73,7 @@ TEST(Code_Editor_Web, IndexStartsWithTheFirstWebDocumentAndLeavesOutWhatItShould
     std::ofstream(p.path(".gitignore")) << "ignored.css\n";
     p.write("ignored.css", ".x {}\n");
     p.open("notes.txt");
-    EXPECT_EQ(p.jobs, 1) << "the load only";
+    EXPECT_EQ(p.driver.jobs, 1) << "the load only";
     EXPECT_FALSE(p.w->web_indexing || p.w->web_indexed);
 
     p.open("index.html");
@@ -110,9 +88,9 @@ TEST(Code_Editor_Web, IndexStartsWithTheFirstWebDocumentAndLeavesOutWhatItShould
     ASSERT_EQ(p.w->web_files[1].scan.decls.size(), 1u);
     EXPECT_EQ(p.w->web_files[1].scan.decls[0].name, "go");
     // Once indexed, opening another web file starts nothing more.
-    const int jobs = p.jobs;
+    const int jobs = p.driver.jobs;
     p.open("js/app.js");
-    EXPECT_EQ(p.jobs, jobs + 1) << "its load only";
+    EXPECT_EQ(p.driver.jobs, jobs + 1) << "its load only";
 }
 
 TEST(Code_Editor_Web, IndexStopsAtItsCap) {
@@ -246,15 +224,15 @@ TEST(Code_Editor_Web, ReindexOnceAfterABurstOfSavesAndOnlyTheNewestResult) {
     const auto delays = std::ranges::count_if(p.delayed, [](auto& x) { return x.first == web_reindex_delay_ms; });
     EXPECT_EQ(delays, 0) << "both taken";
     p.write("b.css", ".two {}\n");  // another program adds a file meanwhile
-    const int jobs = p.jobs;
+    const int jobs = p.driver.jobs;
     p.send(asks[0]);
-    EXPECT_EQ(p.jobs, jobs) << "an older ask does nothing";
+    EXPECT_EQ(p.driver.jobs, jobs) << "an older ask does nothing";
     p.send(asks[1]);
-    EXPECT_EQ(p.jobs, jobs + 1);
+    EXPECT_EQ(p.driver.jobs, jobs + 1);
     ASSERT_EQ(p.w->web_files.size(), 2u);
     EXPECT_EQ(p.w->web_files[1].rel, "b.css");
     p.send(asks[1]);
-    EXPECT_EQ(p.jobs, jobs + 1) << "a ticket is used once";
+    EXPECT_EQ(p.driver.jobs, jobs + 1) << "a ticket is used once";
     // A result of an older generation is dropped; the index kept stays.
     auto old = std::make_shared<Web_Index>();
     old->files.push_back({"old.css", codecore::Web_Lang::CSS, {}});
