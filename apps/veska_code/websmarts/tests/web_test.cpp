@@ -110,7 +110,8 @@ struct Site : Project {
               "<link href=\"css/site.css?v=2\" rel=\"stylesheet\">\n"
               "<div class=\"card\" id=\"app\"><a href=\"#top\">t</a><a href=\"http://x.org/a.css\">x</a>"
               "<a href=\"\">e</a><a href=\"gone.css?v=1\">g</a></div>\n"
-              "<p class=\"twice\">x</p>\n");
+              "<p class=\"twice\">x</p>\n"
+              "<script>loadUsers();</script>\n");
         write("css/site.css", ".card { color: red; }\n#app { margin: 0; }\n.twice { }\n");
         write("css/more.css", ".twice { padding: 0; }\n");
         write("app.js", "function loadUsers() {}\nfunction local() {}\n");
@@ -140,6 +141,7 @@ TEST(Code_Editor_Web, GoToDeclarationAcrossTheProject) {
         {true, 1, 40, "index.html", {1, 40}, ""},    // "#top": nothing
         {true, 1, 64, "index.html", {1, 64}, ""},    // "://": nothing
         {true, 1, 109, "index.html", {1, 109}, "There's no gone.css?v=1 here."},
+        {true, 3, 10, "app.js", {0, 9}, ""},          // a name in the page's script
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::format("{} {}:{}", c.from_page ? "page" : "other.js", c.line, c.col));
@@ -256,6 +258,11 @@ TEST(Code_Editor_Web, ReindexAskedAfterASaveInAnIndexedProjectOnly) {
         ASSERT_EQ(p.delayed.size(), 1u);
         EXPECT_EQ(p.delayed[0].first, ms);
     }
+    // A folder of the tree listed again after a change on disk asks too.
+    p.drive(tree_reset(*p.w, {}));
+    p.delayed.clear();
+    p.send(msg::Dir_Relist{p.w->id, 0});
+    EXPECT_EQ(p.take<msg::Web_Reindex>().size(), 1u);
     Project none;  // no project folder: no asks
     none.w->folder.clear();
     EXPECT_EQ(web_reindex_ask(*none.w).core.kind, veska::Cmd_Kind::None);
