@@ -338,6 +338,7 @@ bool ols_format(Win& w, Doc& d, bool save_after) {
 
 Cmd save_formatted(Win& w, Doc& d) {
     if (d.saving) return {};
+    if (w.format_on_save && is_web(d.lang)) web_format_doc(d);
     if (w.format_on_save && d.lang == Lang::Odin && ols_format(w, d, true))
         return veska::delay<Msg>(format_wait_ms, msg::Format_Timeout{d.id, d.format_request});
     return save_job(d, d.path);

@@ -349,6 +349,26 @@ TEST(Code_Editor_Web, ProblemColumnsCountUtf16AndBigTextsGoUnchecked) {
     EXPECT_EQ(big.web_problems.size(), 1u);
 }
 
+TEST(Code_Editor_Web, FormattedOnAskAndOnSaveUpTo1MiB) {
+    Project p;
+    p.write("a.css", "a{color:red;margin:0}\n");
+    p.write("big.html", "<div>\n<p>x</p>\n</div>\n" + std::string(web_text_max, ' ') + "\n");
+    Doc& css = p.open("a.css");
+    p.send(msg::Format_Doc{css.id});
+    EXPECT_EQ(veska::document_text(css.text), "a {\n  color: red;\n  margin: 0;\n}\n");
+    EXPECT_TRUE(doc_modified(css));
+    // With format on save, a save lays the text out first; the file gets the laid-out text.
+    doc_set_text(css, "b{top:0}\n");
+    p.w->format_on_save = true;
+    p.send(msg::Save{css.id});
+    EXPECT_EQ(load_text(p.path("a.css")).text, "b {\n  top: 0;\n}\n");
+    // Past 1 MiB nothing changes.
+    Doc& big = p.open("big.html");
+    const std::string before = veska::document_text(big.text);
+    p.send(msg::Format_Doc{big.id});
+    EXPECT_EQ(veska::document_text(big.text), before);
+}
+
 TEST(Code_Editor_Web, OtherMessagesAndMissingIdsDoNothing) {
     Project p;
     for (Msg m : {Msg{msg::Def_Pick{99, 0}}, Msg{msg::Def_Close{99}}, Msg{msg::Web_Reindex{99, 1}},
