@@ -112,18 +112,18 @@ TEST(Code_Editor_End_To_End, WebDefinitionPlacesListed) {
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(seat_key(s, "Right"));
     // The index is made on a job (F12 before it is done finds nothing): F12 until the list
     // shows its two rows in the middle of the window.
+    auto rows = [&](const compipc::Picture& p) { return count_changed(*before, p, 400, 370, 400, 80, 40) > 300; };
     std::optional<compipc::Picture> listed;
-    for (int tries = 0; tries < 20 && !listed; ++tries) {
+    std::string passing;  // what a match that did not stay showed
+    for (int tries = 0; tries < 20 && !(listed && rows(*listed)); ++tries) {
         ASSERT_TRUE(seat_key(s, "F12"));
-        listed = capture_until(
-            s, e.win->id,
-            [&](const compipc::Picture& p) { return count_changed(*before, p, 400, 370, 400, 80, 40) > 300; },
-            std::chrono::milliseconds(1500));
+        auto seen = capture_until(s, e.win->id, rows, std::chrono::milliseconds(2000));
+        if (!seen || !rows(*seen)) continue;
+        ASSERT_TRUE(settle(s, e.win->id));
+        listed = capture_window(s, e.win->id);
+        if (listed && !rows(*listed)) passing = keep(*seen, "code-web-definition-passing.png");
     }
-    ASSERT_TRUE(listed) << s.log();
-    ASSERT_TRUE(settle(s, e.win->id));
-    listed = capture_window(s, e.win->id);
-    ASSERT_TRUE(listed);
+    ASSERT_TRUE(listed && rows(*listed)) << s.log() << passing;
     const std::string shot = keep(*listed, "code-web-definition-places.png");
     // The dialog's rows; Enter takes its default, the first place (a.css, before b.css in walk order).
     auto [top, bottom] = changed_rows(*before, *listed, 400, 370, 400, 80);
