@@ -139,9 +139,16 @@ struct Dispatch {
 
     void moved(const veska::Pointer_Sample& p, std::array<float, 2> at, float pressure) {
         switch (s.drag) {
-            case Canvas_Drag::None:
+            case Canvas_Drag::None: {
                 if (s.selecting && s.poly_open) select_move(s, p, at);  // the polygon's rubber band
+                const Tool tool = tool_in_effect(s);
+                if (tool != Tool::Object && tool != Tool::Remove) break;
+                // Where the hover preview is asked for.
+                const bool on = at[0] >= 0 && at[1] >= 0 && at[0] < float(s.doc->size[0]) && at[1] < float(s.doc->size[1]);
+                s.hover_at = on ? at : std::array<float, 2>{0, 0};
+                s.hover_valid = on;
                 break;
+            }
             case Canvas_Drag::Select:
                 select_move(s, p, at);
                 break;
@@ -250,6 +257,10 @@ Cmd canvas_samples(State& s, std::span<const veska::Pointer_Sample> samples) {
         s.pointer = {p.pos.x, p.pos.y};
         if (p.kind == veska::Sample_Kind::Enter || p.kind == veska::Sample_Kind::Leave) {
             s.pointer_in = p.kind == veska::Sample_Kind::Enter;
+            if (!s.pointer_in) {
+                s.hover_at = {0, 0};
+                s.hover_valid = false;
+            }
             continue;
         }
         s.pointer_in = true;
@@ -269,6 +280,7 @@ Cmd canvas_samples(State& s, std::span<const veska::Pointer_Sample> samples) {
                 break;
         }
     }
+    if (const Tool t = tool_in_effect(s); t == Tool::Object || t == Tool::Remove) d.out.push_back(hover_ask(s));
     std::erase_if(d.out, [](const Cmd& c) { return c.core.kind == veska::Cmd_Kind::None; });
     if (d.out.empty()) return {};
     if (d.out.size() == 1) return std::move(d.out[0]);

@@ -211,6 +211,21 @@ struct State {
     bool looking = false, look_failed = false;
     std::vector<std::array<float, 3>> clicks;
     imagecore::Select_Op click_op = imagecore::Select_Op::Replace;
+    // "A click": Take away instead of Add; an answer kept while the selection is read back
+    // to take its object away
+    bool take_away = false;
+    std::shared_ptr<Found> take_found;
+    // the hover preview of the Object and Remove tools: the pointer over the picture, the
+    // request in flight and where it was asked, the latest answer (a reduced mask over the
+    // whole picture) with the serial it belongs to, and the view's tinted picture of it
+    // (`hover_shown` 0: to be drawn again)
+    std::array<float, 2> hover_at{}, hover_asked_at{};
+    bool hover_valid = false, hover_asking = false;
+    std::vector<std::uint8_t> hover_mask;
+    std::array<std::int64_t, 2> hover_size{};
+    std::uint64_t hover_state = 0;
+    std::uint32_t hover_shown = 0, hover_serial = 0;
+    veska::Image hover_picture;
     // Magic Erase: one under way, the one waiting for its layer's readback, whether the
     // models were offered after one, and the serial before the last one plus 1 and right after it
     bool erasing = false, erase_offered = false;
@@ -653,6 +668,11 @@ Cmd subject_stop(State& s);
 // the picture its clicks need (`quiet`: not again after one failed).
 Cmd object_click(State& s, std::array<float, 2> at, veska::Mods mods);
 Cmd object_look(State& s, bool quiet);
+// The hover preview: a request for the pointer's place when nothing else is out and it
+// moved 3 points since the last (after a look when the finder has none); and the preview
+// dropped, as when the tool changes.
+Cmd hover_ask(State& s);
+void hover_forget(State& s);
 // Magic Erase of a region of a pixel layer with its fill mask: the layer read back there
 // and sent to the finder, its answer written as the step "Magic Erase"; and the area an
 // eraser click found turned into such a region.

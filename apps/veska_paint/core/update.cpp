@@ -225,8 +225,11 @@ struct Handle {
         const bool changed = s.tool != m.tool;
         s.tool = m.tool;
         s.tool_held = false;
-        // The finder looks at the picture ahead of the Object tool's first click.
-        if (changed && m.tool == Tool::Object && s.doc) return object_look(s, false);
+        // The finder looks at the picture ahead of the Object tool's first click, and of
+        // the Remove tool's hover previews.
+        if (changed) hover_forget(s);
+        if (changed && s.doc && (m.tool == Tool::Object || m.tool == Tool::Remove))
+            return object_look(s, m.tool == Tool::Remove);
         return none();
     }
     // Settings: a value that is not a number changes nothing.

@@ -130,8 +130,11 @@ Queue_Cmd finder_queue(std::unique_ptr<Find_Req> req);
 void finder_work(veska::Job& j);
 // The history serial plus 1 of the picture the finder has looked at, 0 for none.
 std::uint64_t finder_looked();
-// Asks the request in hand to stop and drops every queued one; how many were dropped.
+// Asks the request in hand to stop and drops every queued one; how many of those dropped
+// were not hovers.
 std::int64_t finder_stop();
+// Whether a stop was asked for and the worker has not taken a request since.
+bool finder_stopping();
 // The longest the worker waits for a request before it ends (and ends the finder), and the
 // exchange limit it applies: tests shorten both.
 void finder_timing(std::chrono::milliseconds idle, std::chrono::milliseconds limit);

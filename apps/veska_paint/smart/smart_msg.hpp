@@ -36,6 +36,14 @@ struct Erase_Read {
 struct Erase_Reach_Set {
     int position = 1;
 };
+// "A click" of the Object tool: true for "Take away", false for "Add".
+struct Object_Take {
+    bool take = false;
+};
+// The selection read back for an object taken away by its own shape.
+struct Sel_Taken {
+    veska::Canvas_Read r;
+};
 // The status line's Stop, and Escape.
 struct Subject_Stop {};
 // The offer to install the finder's models: what the user was doing when they were found
@@ -55,7 +63,7 @@ struct Smart_Get_Done {
     bool ok = false;
     std::string why;
 };
-using Smart_Msg = std::variant<Select_Subject, Remove_Background, Subject_Read, Erase_Read, Erase_Reach_Set, Finder_Done, Subject_Stop, Smart_Get_Ask, Smart_Get_Go,
+using Smart_Msg = std::variant<Select_Subject, Remove_Background, Subject_Read, Erase_Read, Erase_Reach_Set, Finder_Done, Subject_Stop, Object_Take, Sel_Taken, Smart_Get_Ask, Smart_Get_Go,
                                Smart_Get_No, Smart_Get_Step, Smart_Get_Done>;
 struct Smart {
     Smart_Msg m;

@@ -4,6 +4,7 @@
 // after a while without requests.
 #include <signal.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -293,10 +294,14 @@ Queue_Cmd finder_queue(std::unique_ptr<Find_Req> req) {
 std::int64_t finder_stop() {
     g_finder.stop.store(true, std::memory_order_release);
     std::lock_guard lock(g_finder.m);
-    const auto n = std::int64_t(g_finder.queue.size());
+    const auto n = std::ranges::count_if(g_finder.queue, [](const auto& r) { return r->kind != Find_Kind::Hover; });
     g_finder.queue.clear();
     g_finder.cv.notify_all();
     return n;
+}
+
+bool finder_stopping() {
+    return g_finder.stop.load(std::memory_order_acquire);
 }
 
 void finder_timing(std::chrono::milliseconds idle, std::chrono::milliseconds limit) {

@@ -13,6 +13,7 @@
 #include "apps/veska_paint/view/colour_panel.hpp"
 #include "apps/veska_paint/view/dialogs.hpp"
 #include "apps/veska_paint/view/menus.hpp"
+#include "apps/veska_paint/view/options_bar.hpp"
 #include "apps/veska_paint/view/rulers.hpp"
 #include "veska/surface/canvas.hpp"
 #include "veska/surface/theme_pick.hpp"
@@ -162,6 +163,35 @@ void ensure_checker(State& s, int w, int h) {
     s.checker.version += 1;
 }
 
+// The hover preview, tinted (blue for a selection, red for what Magic Erase would take),
+// drawn again when its mask changed; whether it is shown: for the picture it was found on,
+// while the pointer rests over it with the Object or Remove tool and nothing is under way.
+bool hover_shown(State& s) {
+    const Tool tool = tool_in_effect(s);
+    if ((tool != Tool::Object && tool != Tool::Remove) || !s.pointer_in || !s.hover_valid ||
+        s.drag != Canvas_Drag::None || s.erasing || s.hover_mask.empty() ||
+        s.hover_state != imagecore::current_serial(*s.doc))
+        return false;
+    const auto w = s.hover_size[0], h = s.hover_size[1];
+    if (w < 1 || h < 1 || s.hover_mask.size() < std::size_t(w * h)) return false;
+    const std::uint32_t key = tool == Tool::Remove ? 2 : 1;
+    if (s.hover_shown == key) return true;
+    const std::array<std::uint8_t, 3> tint =
+        tool == Tool::Remove ? std::array<std::uint8_t, 3>{230, 38, 51} : std::array<std::uint8_t, 3>{30, 136, 229};
+    veska::Image& img = s.hover_picture;
+    img.width = int(w);
+    img.height = int(h);
+    img.pixels.assign(std::size_t(w * h) * 4, 0);
+    for (std::size_t i = 0; i < std::size_t(w * h); ++i) {
+        std::uint8_t* p = &img.pixels[i * 4];
+        p[0] = tint[0], p[1] = tint[1], p[2] = tint[2];
+        p[3] = std::uint8_t(s.hover_mask[i] * 115 / 255);
+    }
+    img.version += 1;
+    s.hover_shown = key;
+    return true;
+}
+
 void canvas_view(State& s, Ui& ui, std::array<float, 2> size) {
     const Theme& th = ui.tree.theme;
     s.view_size = size;
@@ -207,6 +237,17 @@ void canvas_view(State& s, Ui& ui, std::array<float, 2> size) {
                     .source = {(x0 - left) / per, (y0 - top) / per, (x1 - x0) / per, (y1 - y0) / per},
                     .pixelated = z >= 2,
                     .pixel_grid = s.pixel_grid && z >= 8});
+            end(ui);
+        }
+        if (x1 > x0 && y1 > y0 && hover_shown(s)) {
+            const float kx = float(s.hover_size[0]) / float(d.size[0]), ky = float(s.hover_size[1]) / float(d.size[1]);
+            column(ui, {.width = x1 - x0, .height = y1 - y0, .offset = {x0, y0}}, 4);
+            image(ui, &s.hover_picture,
+                  {.width = x1 - x0,
+                   .height = y1 - y0,
+                   .fit = Image_Fit::Stretch,
+                   .source = {(x0 - left) / per * kx, (y0 - top) / per * ky, (x1 - x0) / per * kx,
+                              (y1 - y0) / per * ky}});
             end(ui);
         }
         overlay_update(s);
@@ -308,6 +349,9 @@ void status_line(State& s, Ui& ui) {
     box(ui, {.flex = 1});
     const std::string& line = s.status.empty() ? s.busy_text : s.status;
     if (!line.empty()) text(ui, line, {.role = Text_Role::Caption, .nowrap = true});
+    if ((s.asks_out > 0 || s.reading) && !finder_stopping())
+        button(ui, "Stop", m(msg::Smart{msg::Subject_Stop{}}),
+               {.variant = Button_Variant::Ghost, .size = Button_Size::Small, .key = 0x5709});
     box(ui, {});
     end(ui);
 }
@@ -392,7 +436,7 @@ void view(State& s, Ui_Of<Msg> typed) {
     end(ui);
     row(ui, {.gap = 16.0f, .padding = 8.0f, .align = Align::Center, .height = options_height, .bg = th.color.surface},
         5);
-    text(ui, TOOL_NAMES[std::size_t(tool_in_effect(s))], {.role = Text_Role::Label, .nowrap = true});
+    options_bar(s, ui);
     end(ui);
     row(ui, {.flex = 1}, 3);
     tool_strip(s, ui);

@@ -533,8 +533,9 @@ struct Remove_Tool : Select_Subject {
         if (kind != veska::Sample_Kind::Release) e.buttons = {veska::Mouse_Button::Left};
         return e;
     }
+    Cmd picked;  // what choosing the tool asked for: the look ahead of its hovers and clicks
     Cmd stroke(std::vector<std::array<float, 2>> points) {
-        update(s, msg::Pick_Tool{Tool::Remove});
+        picked = update(s, msg::Pick_Tool{Tool::Remove});
         std::vector<veska::Pointer_Sample> samples{at(veska::Sample_Kind::Press, points[0])};
         for (std::size_t i = 1; i < points.size(); ++i) samples.push_back(at(veska::Sample_Kind::Move, points[i]));
         samples.push_back(at(veska::Sample_Kind::Release, points.back()));
@@ -552,8 +553,8 @@ const veska::Cmd_Core* find_read(const veska::Cmd_Core& c) {
 TEST_F(Remove_Tool, AClickLooksFirstThenSendsTheEraserClick) {
     update(s, msg::Zoom_Fit{});
     s.brush_size = 10;
-    Cmd c = stroke({{20, 20}});
-    ASSERT_TRUE(find_read(c.core)) << "the look's readback";
+    stroke({{20, 20}});
+    ASSERT_TRUE(find_read(picked.core)) << "the look's readback, asked when the tool was chosen";
     EXPECT_TRUE(s.erasing);
     ASSERT_TRUE(s.erase_wait);
     EXPECT_TRUE(s.erase_wait->erase);
