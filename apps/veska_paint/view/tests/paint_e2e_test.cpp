@@ -1023,3 +1023,105 @@ TEST(Paint_End_To_End, ThePaintBucketFillsInsideARingAndSelectSubjectShowsItsAnt
     const std::string kept_ants = keep(ants ? *ants : *capture_window(*s, win->id), "paint-subject-ants.png");
     ASSERT_TRUE(ants && marching(*ants)) << "the ants round the finder's mask: " << kept_ants << s->log();
 }
+
+namespace {
+
+// Where a picture point of a w × h picture fitted in the canvas area falls in the window.
+std::array<int, 2> window_point(const Picture& p, int w, int h, float px, float py) {
+    const Area a = canvas_area(p);
+    const float z = std::clamp(std::min(float(a.w - 24) / float(w), float(a.h - 24) / float(h)), 0.01f, 64.0f);
+    return {int(float(a.x) + float(a.w) / 2 + (px - float(w) / 2) * z),
+            int(float(a.y) + float(a.h) / 2 + (py - float(h) / 2) * z)};
+}
+
+}  // namespace
+
+// Magic Erase through the seat with the scripted finder, whose click answer is the left half
+// of the picture and whose erase answer is flat green: on a 300 × 200 white picture with a
+// black bar at 250…270, J and the pointer resting on the left half light that half up in
+// red; a click there erases it to green as one step, the bar and the white right of it as
+// they were.
+TEST(Paint_End_To_End, MagicEraseLightsUpWhatAClickTakesAndErasesIt) {
+    testkit::Temp_Dir dir;
+    imagecore::Bytes px(300 * 200 * 4, 255);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 250; x < 270; ++x)
+            for (int c = 0; c < 3; ++c) px[std::size_t(y * 300 + x) * 4 + std::size_t(c)] = 0;
+    const auto png = imagecore::png_encode(300, 200, 4, 8, px);
+    ASSERT_TRUE(png);
+    const auto path = dir.path / "bar.png";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    const auto finder = dir.path / "finder.py";
+    std::filesystem::copy_file(testkit::source_dir() / "apps/veska_paint/smart/tests/scripted_finder.py", finder);
+    std::filesystem::permissions(finder, std::filesystem::perms::owner_all);
+    std::ofstream(finder.string() + ".mode") << "good";
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-paint").string(), path.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(), "TQ_SUBJECT_BIN=" + finder.string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    const std::string id = "id:" + std::to_string(win->id);
+    auto colour_at = [](const Picture& p, float x, float y) {
+        const auto [wx, wy] = window_point(p, 300, 200, x, y);
+        return p.at(wx, wy);
+    };
+    auto bar_shown = [&](const Picture& p) {
+        return distance(colour_at(p, 260, 100), {0, 0, 0, 255}) <= 40 &&
+               distance(colour_at(p, 40, 100), {255, 255, 255, 255}) <= 12;
+    };
+    ASSERT_TRUE(capture_until(*s, win->id, bar_shown)) << s->log();
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "j"));
+
+    // Resting on the left half: it lights up red, the right stays white.
+    auto tinted = [](Rgba c) { return c[0] >= 220 && c[0] - c[1] >= 25 && c[0] - c[2] >= 25; };
+    auto lit = [&](const Picture& p) {
+        return tinted(colour_at(p, 40, 60)) && tinted(colour_at(p, 120, 150)) &&
+               distance(colour_at(p, 290, 100), {255, 255, 255, 255}) <= 12 &&
+               distance(colour_at(p, 260, 100), {0, 0, 0, 255}) <= 40;
+    };
+    std::optional<Picture> hovered;
+    for (int attempt = 0; attempt < 4 && !(hovered && lit(*hovered)); ++attempt) {
+        ASSERT_TRUE(settle(*s, win->id));
+        win = wait_window(*s, "tanvo-paint");
+        ASSERT_TRUE(win);
+        const auto now = capture_window(*s, win->id);
+        ASSERT_TRUE(now);
+        for (float x : {30.0f, 40.0f, 50.0f}) {
+            const auto [wx, wy] = window_point(*now, 300, 200, x + float(attempt), 100);
+            ASSERT_TRUE(compipc::command(s->ipc, "seat move " + std::to_string(win->x + wx) + " " +
+                                                     std::to_string(win->y + wy)));
+        }
+        hovered = capture_until(*s, win->id, lit, std::chrono::seconds(10));
+    }
+    const std::string kept_hover = keep(hovered ? *hovered : *capture_window(*s, win->id), "paint-erase-hover.png");
+    ASSERT_TRUE(hovered && lit(*hovered)) << "the left half lit up: " << kept_hover << s->log();
+
+    // The click: the left half erased to the finder's green.
+    const Rgba green{10, 200, 30, 255};
+    auto erased = [&](const Picture& p) {
+        return distance(colour_at(p, 40, 60), green) <= 16 && distance(colour_at(p, 100, 160), green) <= 16 &&
+               distance(colour_at(p, 260, 100), {0, 0, 0, 255}) <= 40 &&
+               distance(colour_at(p, 290, 100), {255, 255, 255, 255}) <= 12;
+    };
+    std::optional<Picture> after;
+    for (int attempt = 0; attempt < 3 && !(after && erased(*after)); ++attempt) {
+        ASSERT_TRUE(settle(*s, win->id));
+        win = wait_window(*s, "tanvo-paint");
+        ASSERT_TRUE(win);
+        const auto now = capture_window(*s, win->id);
+        ASSERT_TRUE(now);
+        const auto [wx, wy] = window_point(*now, 300, 200, 50, 100);
+        ASSERT_TRUE(seat_click(*s, win->x + wx, win->y + wy));
+        after = capture_until(*s, win->id, erased, std::chrono::seconds(20));
+    }
+    const std::string kept = keep(after ? *after : *capture_window(*s, win->id), "paint-magic-erase.png");
+    ASSERT_TRUE(after && erased(*after)) << "the left half green, the bar and the right as they were: " << kept
+                                         << s->log();
+    const std::string asked = file_text(finder.string() + ".log");
+    EXPECT_NE(asked.find("ERASE"), std::string::npos) << asked;
+}
