@@ -884,6 +884,27 @@ std::pair<e2e::Run, int> run_through(const Picture& p, int y, int x) {
 
 }  // namespace
 
+namespace {
+
+// An 8-bit RGBA picture saved as a PNG.
+bool write_picture(const std::filesystem::path& path, const imagecore::Bytes& px, int w, int h) {
+    const auto png = imagecore::png_encode(w, h, 4, 8, px);
+    if (!png) return false;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    return true;
+}
+
+// The tests' scripted subject finder, copied into the folder, answering as when all is well.
+std::filesystem::path scripted_finder(const testkit::Temp_Dir& dir) {
+    const auto finder = dir.path / "finder.py";
+    std::filesystem::copy_file(testkit::source_dir() / "apps/veska_paint/smart/tests/scripted_finder.py", finder);
+    std::filesystem::permissions(finder, std::filesystem::perms::owner_all);
+    std::ofstream(finder.string() + ".mode") << "good";
+    return finder;
+}
+
+}  // namespace
+
 // The paint bucket through the seat: on a 300 × 200 picture of a black ring on white, the
 // red swatch of the colour panel made the foreground colour, Shift+G and a click inside the
 // ring fill the inside with red and leave the ring and the white around it as they were;
@@ -897,15 +918,10 @@ TEST(Paint_End_To_End, ThePaintBucketFillsInsideARingAndSelectSubjectShowsItsAnt
             if (d >= 50 && d < 70)
                 for (int c = 0; c < 3; ++c) px[std::size_t(y * 300 + x) * 4 + std::size_t(c)] = 0;
         }
-    const auto png = imagecore::png_encode(300, 200, 4, 8, px);
-    ASSERT_TRUE(png);
     const auto path = dir.path / "ring.png";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    ASSERT_TRUE(write_picture(path, px, 300, 200));
     // The subject finder: the tests' scripted one, answering a centred square.
-    const auto finder = dir.path / "finder.py";
-    std::filesystem::copy_file(testkit::source_dir() / "apps/veska_paint/smart/tests/scripted_finder.py", finder);
-    std::filesystem::permissions(finder, std::filesystem::perms::owner_all);
-    std::ofstream(finder.string() + ".mode") << "good";
+    const auto finder = scripted_finder(dir);
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
@@ -1047,14 +1063,9 @@ TEST(Paint_End_To_End, MagicEraseLightsUpWhatAClickTakesAndErasesIt) {
     for (int y = 0; y < 200; ++y)
         for (int x = 250; x < 270; ++x)
             for (int c = 0; c < 3; ++c) px[std::size_t(y * 300 + x) * 4 + std::size_t(c)] = 0;
-    const auto png = imagecore::png_encode(300, 200, 4, 8, px);
-    ASSERT_TRUE(png);
     const auto path = dir.path / "bar.png";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
-    const auto finder = dir.path / "finder.py";
-    std::filesystem::copy_file(testkit::source_dir() / "apps/veska_paint/smart/tests/scripted_finder.py", finder);
-    std::filesystem::permissions(finder, std::filesystem::perms::owner_all);
-    std::ofstream(finder.string() + ".mode") << "good";
+    ASSERT_TRUE(write_picture(path, px, 300, 200));
+    const auto finder = scripted_finder(dir);
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
