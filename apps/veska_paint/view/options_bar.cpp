@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "apps/veska_paint/view/options_bar.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/controls.hpp"
 #include "veska/widgets/fields.hpp"
+#include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_paint {
@@ -72,6 +74,16 @@ Msg chosen(const Ev<std::int64_t>& ev) {
             return msg::Fill{msg::Gradient_Set{imagecore::Gradient_Kind(std::clamp<std::int64_t>(i, 0, 2))}};
     }
 }
+// The transform's fields: width, height (per cent) and angle (degrees), by tag.
+Msg xf_typed(const Ev<float>& ev) {
+    if (ev.tag == 0) return msg::Xform_W{ev.value};
+    if (ev.tag == 1) return msg::Xform_H{ev.value};
+    return msg::Xform_Angle{ev.value};
+}
+Msg xf_filter_chosen(const Ev<std::int64_t>& ev) {
+    return msg::Xform_Filter{ev.value};
+}
+
 Msg typed(const Ev<float>& ev) {
     if (Number_Tag(ev.tag) == Number_Tag::Feather) return msg::Sel_Feather_Set{ev.value};
     return msg::Tolerance_Set{ev.value};
@@ -157,9 +169,61 @@ void brush_pieces(State& s, Ui& ui) {
     checkbox(ui, s.flow_pressure, "Flow", handler_fn(checked), {.tag = std::uint64_t(Check_Tag::Flow_Pen), .key = 8});
 }
 
+// A label, a number field and its unit.
+void field(Ui& ui, std::string_view label, std::string_view unit, float value, float lo, float hi, std::uint64_t tag,
+           std::uint64_t key) {
+    row(ui, {.gap = 6.0f, .align = Align::Center}, key);
+    caption(ui, label, 1);
+    number_input(ui, value, handler_fn(xf_typed), lo, hi, {.label = label, .width = 150, .tag = tag, .key = 2});
+    caption(ui, unit, 3, true);
+    end(ui);
+}
+
+void xf_options(State& s, Ui& ui) {
+    text(ui, "Transform", {.role = Text_Role::Label, .nowrap = true, .weight = Font_Weight::Semibold, .width = 80, .key = 1});
+    field(ui, "W", "%", xf_percent(s.xf_scale[0]), 0.1f, 10000, 0, 2);
+    Node link = button(ui, "Keep proportions", m(msg::Xform_Free{!s.xf_free}),
+                       {.variant = Button_Variant::Ghost,
+                        .icon = Icon::Link,
+                        .icon_only = true,
+                        .size = Button_Size::Small,
+                        .pressed = !s.xf_free,
+                        .key = 4});
+    tooltip(ui, link, "Keep proportions (Shift on a corner does the other)");
+    field(ui, "H", "%", xf_percent(s.xf_scale[1]), 0.1f, 10000, 1, 3);
+    field(ui, "Angle", "\u00b0", xf_degrees(s.xf_angle), -360, 360, 2, 5);
+    constexpr std::string_view filters[] = {"Nearest", "Bilinear", "Bicubic", "Lanczos"};
+    select(ui, s.xf_filter, filters, handler_fn(xf_filter_chosen), {.width = 120, .label = "Resample", .key = 6});
+    const Button_Options ghost{.variant = Button_Variant::Ghost, .size = Button_Size::Small};
+    Button_Options o = ghost;
+    o.key = 7;
+    button(ui, "Flip \u2194", m(msg::Xform_Flip{true}), o);
+    o.key = 8;
+    button(ui, "Flip \u2195", m(msg::Xform_Flip{false}), o);
+    box(ui, {.flex = 1, .key = 9});
+    o.key = 10;
+    button(ui, "Cancel", m(msg::Xform_Cancel{}), o);
+    button(ui, "Apply", m(msg::Xform_Apply{}), {.size = Button_Size::Small, .key = 11});
+}
+
 }  // namespace
 
+float xf_percent(float scale) {
+    return std::round(std::abs(scale) * 1000) / 10;
+}
+
+float xf_degrees(float radians) {
+    const float d = radians * 180 / std::numbers::pi_v<float> + 540;
+    float r = std::abs(d) - 360 * std::round(std::abs(d) / 360);
+    if (r < 0) r += 360;
+    return std::round(std::copysign(r, d) - 180);
+}
+
 void options_bar(State& s, Ui& ui) {
+    if (s.xf_active) {
+        xf_options(s, ui);
+        return;
+    }
     const Tool tool = tool_in_effect(s);
     text(ui, TOOL_NAMES[std::size_t(tool)],
          {.role = Text_Role::Label, .nowrap = true, .weight = Font_Weight::Semibold, .width = 112, .key = 1});

@@ -1,11 +1,14 @@
 // The options bar on the run loop's view pass: each tool's settings, each control's click
 // reaching the state through its message, the subject button's waiting words, and the
-// smart tools' hover preview tinted over the canvas and the status line's Stop.
+// smart tools' hover preview tinted over the canvas and the status line's Stop; the free
+// transform's bar.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numbers>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/view/options_bar.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/testing/tree_texts.hpp"
 #include "veska/testing/view_rig.hpp"
@@ -210,6 +213,31 @@ TEST(Paint_Options_Bar, TheHoverPreviewIsTintedOverThePicture) {
     s.hover_shown = 0;
     r.build();
     EXPECT_EQ(s.hover_shown, 0u) << "not shown for an earlier picture";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Paint_Options_Bar, TheTransformsFieldsShowItsSizeAndAngle) {
+    const struct {
+        float degrees, shown;
+    } angles[] = {{190, -170}, {-180, -180}, {180, -180}, {0, 0}, {45.4f, 45}, {-45.6f, -46}, {720, 0}, {-350, 10}};
+    for (const auto& a : angles)
+        EXPECT_EQ(xf_degrees(a.degrees * std::numbers::pi_v<float> / 180), a.shown) << a.degrees;
+    EXPECT_FLOAT_EQ(xf_percent(-1.5f), 150) << "a flipped side shows positive";
+    EXPECT_FLOAT_EQ(xf_percent(0.12345f), 12.3f);
+
+    Bar_Rig r;
+    r.picture();
+    r.tool(Tool::Remove);
+    r.s.xf_active = true;
+    r.s.xf_scale = {-0.5f, 2};
+    r.build();
+    for (std::string_view t : {"Transform", "W", "H", "Angle", "Keep proportions", "Flip \u2194", "Flip \u2195",
+                               "Cancel", "Apply", "Resample"})
+        EXPECT_TRUE(r.shows(t)) << t;
+    EXPECT_FALSE(r.shows("Around it")) << "the transform's bar, whatever the tool";
 }
 
 }  // namespace
