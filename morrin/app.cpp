@@ -7,6 +7,7 @@
 
 #include "morrin/bench.hpp"
 #include "morrin/command.hpp"
+#include "morrin/dragout.hpp"
 #include "morrin/platform.hpp"
 #include "morrin/renderer.hpp"
 #include "morrin/view.hpp"
@@ -51,6 +52,7 @@ struct Loop {
     std::int64_t last_frame_ns = 0;  // monotonic
     std::int64_t post_frame_ns = 0;  // monotonic raw; 0 none
     bool text_input = false;
+    bool dragging_out = false;  // a drag is with the compositor or its bytes are being written
     bool update_ran = false;
     bool quit = false;
     Window_Geometry last_geometry;
@@ -122,6 +124,39 @@ void window_ops_run(Loop& l) {
     }
 }
 
+wl_display* wayland_display_of(const Window& w) {
+    if (!w.handle) return nullptr;
+    return static_cast<wl_display*>(
+        SDL_GetPointerProperty(SDL_GetWindowProperties(w.handle), SDL_PROP_WINDOW_WAYLAND_DISPLAY_POINTER, nullptr));
+}
+
+// A drag with bytes to offer whose pointer has left the window goes to the compositor.
+void drag_maybe_promote(Window& w, Active_Drag& d) {
+    if (!d.active || d.export_mime.empty() || d.promoted || !dragout_pointer_outside(w.input.mouse_pos, w.size_logical))
+        return;
+    wl_display* display = wayland_display_of(w);
+    auto* surface = static_cast<wl_surface*>(
+        SDL_GetPointerProperty(SDL_GetWindowProperties(w.handle), SDL_PROP_WINDOW_WAYLAND_SURFACE_POINTER, nullptr));
+    dragout_promote(display, surface, d);
+}
+
+void draw_frame(Loop& l, Window_Target& t, Window& w) {
+    Renderer& r = l.renderer;
+    Ctx ctx{.theme = &l.theme,
+            .labels = &l.labels,
+            .input = &w.input,
+            .msgs = &l.msgs,
+            .widgets = t.widgets,
+            .renderer = &r,
+            .window = window_id_of(&t),
+            .size_class = size_class(w.size_logical[0])};
+    View v = l.app.view(l.state, ctx);
+    render_view(r, v, {0, 0, float(w.size_logical[0]), float(w.size_logical[1])});
+    render_overlays(r);
+    render_drag_visual(r, w.input);
+    frame_end(r);
+}
+
 void draw_windows(Loop& l) {
     Renderer& r = l.renderer;
     bool wants_text = false;
@@ -131,19 +166,9 @@ void draw_windows(Loop& l) {
     for (Window_Target* t : targets) {
         Window& w = *t->platform;
         widget_frame_start(*t->widgets, w.input);
-        if (!frame_begin(r, w, clear_of(l, w))) continue;
-        Ctx ctx{.theme = &l.theme,
-                .labels = &l.labels,
-                .input = &w.input,
-                .msgs = &l.msgs,
-                .widgets = t->widgets,
-                .renderer = &r,
-                .window = window_id_of(t),
-                .size_class = size_class(w.size_logical[0])};
-        View v = l.app.view(l.state, ctx);
-        render_view(r, v, {0, 0, float(w.size_logical[0]), float(w.size_logical[1])});
-        render_overlays(r);
-        frame_end(r);
+        if (w.handle) drag_maybe_promote(w, t->widgets->drag);
+        if (frame_begin(r, w, clear_of(l, w))) draw_frame(l, *t, w);
+        if (t->widgets->wants_dragout) dragout_ensure(wayland_display_of(w));
         if (w.handle) {
             bool active = SDL_TextInputActive(w.handle);
             if (t->widgets->wants_text_input && !active) SDL_StartTextInput(w.handle);
@@ -177,6 +202,7 @@ int idle_timeout_ms(Loop& l, std::int64_t now) {
         ms = left >= 1 && left <= 99 ? left : 100;
     }
     if (std::int64_t d = delays_wait_ms(l.pending, now); d >= 0) ms = std::min(ms, d);
+    if (l.dragging_out) ms = 0;
     if (std::int64_t deadline = l.renderer.targets.front()->widgets->next_frame_deadline_ns; deadline != 0)
         ms = std::min(ms, deadline <= now ? 0 : (deadline - now + 999'999) / 1'000'000);
     return int(std::max<std::int64_t>(ms, 0));
@@ -213,6 +239,7 @@ bool turn(Loop& l) {
     if (l.main.should_close) return false;
     std::vector<Window*> windows = windows_of(l);
     for (Window* w : windows) window_clear_frame(*w);
+    l.dragging_out = dragout_turn();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (l.pool.wake_event != 0 && e.type == l.pool.wake_event) continue;

@@ -649,4 +649,20 @@ void render_overlays(Renderer& r) {
     }
 }
 
+void render_drag_visual(Renderer& r, const Input& in) {
+    if (!r.cur || !r.cur->widgets) return;
+    Active_Drag& d = r.cur->widgets->drag;
+    if (d.active && d.visual_valid && !d.promoted) {
+        View visual = d.visual;  // a copy: the store's record may be emptied while it draws
+        Size size = view_size(r, visual);
+        std::array<float, 2> at{};
+        for (int i = 0; i < 2; ++i) {
+            float grab = std::isnan(d.grab_offset[i]) ? 0 : d.grab_offset[i];
+            at[i] = in.mouse_pos[i] - std::clamp(grab, 0.0f, std::max(0.0f, size[i]));
+        }
+        render_view(r, visual, {at[0], at[1], size[0], size[1]});
+    }
+    if (d.active && !in.mouse_buttons[std::size_t(Mouse_Button::Left)]) drag_end_store(*r.cur->widgets);
+}
+
 }  // namespace morrin

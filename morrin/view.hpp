@@ -19,6 +19,9 @@ struct Overlay_Entry {
 void render_view(Renderer& r, const View& v, Rect at);
 // Draws the target's layers, those queued while drawing them included.
 void render_overlays(Renderer& r);
+// The drag's visual under the pointer, its grab point kept there (clamped into the visual),
+// while the drag stays in the window; a drag whose left button is up ends.
+void render_drag_visual(Renderer& r, const Input& in);
 
 // A colour darkened (light colours) or lightened (dark ones) by `amount`.
 Color color_tint(Color c, float amount);

@@ -26,6 +26,8 @@ void widget_store_frame_reset(Widget_Store& s) {
     ++s.frame;
     s.now_ns = monotonic_ns();
     s.focusables.clear();
+    s.drag.visual = {};
+    s.drag.visual_valid = false;
     std::swap(s.overlay_rects_prev, s.overlay_rects);
     s.overlay_rects.clear();
     std::swap(s.scroll_rects_prev, s.scroll_rects);
@@ -129,11 +131,24 @@ void widget_advance_focus(Widget_Store& s, bool backward) {
     s.focused_id = backward ? order.back().id : order.front().id;
 }
 
+void drag_end_store(Widget_Store& s) {
+    if (s.drag.active) s.drag = Active_Drag{};
+}
+
 void widget_frame_start(Widget_Store& s, Input& in) {
     if (in.keys_pressed[std::size_t(Key::Tab)]) widget_advance_focus(s, in.modifiers[std::size_t(Modifier::Shift)]);
     Rect modal = s.modal_rect;
     widget_store_frame_reset(s);
     widget_store_blur_on_outside_press(s, in);
+    if (s.drag.active) {
+        if (in.keys_pressed[std::size_t(Key::Escape)]) {
+            drag_end_store(s);
+            in.keys_pressed.reset(std::size_t(Key::Escape));
+        } else {
+            s.pointer_capture_id = s.drag.source_id;
+            s.pointer_capture_frame = s.frame;
+        }
+    }
     constexpr auto left = std::size_t(Mouse_Button::Left);
     if (!has_area(modal) || !in.mouse_pressed[left] || rect_contains(modal, in.mouse_pos)) return;
     for (const Rect& layer : s.overlay_rects_prev)

@@ -96,6 +96,24 @@ struct Scroll_Rect {
     Rect rect;
 };
 
+// The drag in progress: started by the program on a widget, drawn under the pointer while
+// it stays in the window, and handed to the compositor with its bytes when it leaves.
+struct Active_Drag {
+    bool active = false;
+    Widget_ID source_id = 0;  // the widget the drag started on
+    std::string payload_kind;  // what is dragged, as the program names it
+    std::uint64_t payload_id = 0;
+    std::array<float, 2> start_pos{}, grab_offset{};  // the pointer at the start; its offset in the item
+    View visual;                                      // drawn under the pointer; rebuilt every frame
+    bool visual_valid = false;
+    std::string export_mime;  // empty: the drag stays in its window
+    std::vector<std::uint8_t> export_data;
+    bool promoted = false;   // handed to the compositor
+    bool need_icon = false;  // a drag icon is to be rendered from the visual
+    std::vector<std::uint8_t> icon_px;  // premultiplied BGRA rows, icon_w × 4 bytes each
+    std::int64_t icon_w = 0, icon_h = 0;
+};
+
 struct Widget_Store {
     std::unordered_map<Widget_ID, Widget_State> states;
     Widget_ID auto_id = 0;
@@ -113,6 +131,8 @@ struct Widget_Store {
     std::vector<Scroll_Rect> scroll_rects, scroll_rects_prev;
     std::int64_t next_frame_deadline_ns = 0;  // monotonic; 0: none
     std::int64_t now_ns = 0;                  // monotonic, taken at the frame's start
+    Active_Drag drag;
+    bool wants_dragout = false;  // drags may leave the window: the compositor link is made ready
 };
 
 inline Widget_Store* widget_store_new() {
@@ -138,9 +158,13 @@ bool widget_hovered(const Widget_Store& s, Widget_ID id, std::array<float, 2> po
 void widget_store_blur_on_outside_press(Widget_Store& s, const Input& in);
 void widget_advance_focus(Widget_Store& s, bool backward);
 
+// Ends the drag, if any: the whole record emptied.
+void drag_end_store(Widget_Store& s);
+
 // A window's bookkeeping before its view is built: Tab moves the focus, the frame resets,
-// a press elsewhere drops the focus, and a click outside an open dialog (and outside every
-// layer) reaches no widget (the raw press stays).
+// a press elsewhere drops the focus, a drag in progress ends on Escape (which nothing else
+// then sees) or else holds the pointer, and a click outside an open dialog (and outside
+// every layer) reaches no widget (the raw press stays).
 void widget_frame_start(Widget_Store& s, Input& in);
 
 bool rect_contains(const Rect& r, std::array<float, 2> p);

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "e2e/tests/drive.hpp"
+#include "e2e/tests/wayland_peer.hpp"
+#include "platform/requests.hpp"
 
 using namespace e2e;
 using compipc::Picture;
@@ -260,6 +262,71 @@ TEST(Morrin_End_To_End, ACheckBoxAndAToggleTurnOnWhenClicked) {
               int(on->at(toggle_track[0] + 6, toggle_track[1] + 10)[0]) + 60)
         << keep(*on, "morrin-controls-failed.png");
     EXPECT_EQ(occurrences(s->log(), "morrin-sample: wifi on"), 1) << s->log();
+    EXPECT_FALSE(s->log_has("Validation Error")) << s->log();
+}
+
+// The second box's drag carried out of the window onto another program, which reads the
+// bytes the sample offered through the compositor.
+TEST(Morrin_End_To_End, ADragLeavesTheWindowAndItsBytesReachTheProgramItIsDroppedOn) {
+    namespace pf = platform;
+    std::string error;
+    auto s = start_sample(error);
+    ASSERT_TRUE(s) << error;
+    e2e::Wayland_Peer target;
+    ASSERT_NO_FATAL_FAILURE(target.open_window(*s->comp, "drop-target", {200, 300}));
+    ASSERT_TRUE(wait_window(*s, "drop-target"));
+    ASSERT_TRUE(compipc::command(s->ipc, "position app:org.tanvo.MorrinSample 20 20"));
+    ASSERT_TRUE(compipc::command(s->ipc, "position app:drop-target 600 40"));
+    auto win = placed_window(*s);
+    auto to = wait_window(*s, "drop-target");
+    ASSERT_TRUE(win && to) << s->log();
+    ASSERT_GE(to->x, win->x + win->w) << "the target lies right of the sample";
+    auto seat = [&](const std::string& words) { return compipc::command(s->ipc, "seat " + words).has_value(); };
+    auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+    int x0 = win->x + box_b[0] + box_b[2] / 2, y0 = win->y + box_b[1] + box_b[3] / 2;
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        ASSERT_TRUE(seat("release left"));
+        ASSERT_TRUE(seat("move " + at(x0, y0)));
+        ASSERT_TRUE(seat("press left"));
+        started = s->wait_log("morrin-sample: drag start", std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(started) << s->log();
+    // Out of the window a few steps at a time, until the compositor has the drag.
+    int x1 = to->x + to->w / 2, y1 = to->y + to->h / 2;
+    int out_x = win->x + win->w + 10;
+    bool out = false;
+    for (int step = 1; step <= 40 && !out; ++step) {
+        int x = std::min(out_x, x0 + (out_x - x0) * step / 8) + step % 2;
+        ASSERT_TRUE(seat("move " + at(x, y0)));
+        target.pump(10);
+        out = s->log_has("morrin-sample: drag out");
+    }
+    ASSERT_TRUE(out) << s->log() << "\ncompositor:\n" << s->comp->log();
+    bool entered = false;
+    for (int step = 1; step <= 40 && !entered; ++step) {
+        int k = std::min(step, 4);
+        ASSERT_TRUE(seat("move " + at(out_x + (x1 - out_x) * k / 4 + step % 2, y0 + (y1 - y0) * k / 4)));
+        entered = target.until([&] { return !target.all<pf::Ev_Drag_Enter>().empty(); },
+                               std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(entered) << s->comp->log();
+    std::vector<std::string> mimes(target.all<pf::Ev_Drag_Enter>().back().mimes.begin(),
+                                   target.all<pf::Ev_Drag_Enter>().back().mimes.end());
+    EXPECT_EQ(mimes, (std::vector<std::string>{"text/plain;charset=utf-8"}));
+    target.pump(20);  // the target's answer reaches the compositor before the release
+    ASSERT_TRUE(seat("release left"));
+    ASSERT_TRUE(target.until([&] { return !target.all<pf::Ev_Drag_Drop>().empty(); })) << s->comp->log();
+    ASSERT_TRUE(target.b->drag_receive(*target.b, "text/plain;charset=utf-8"));
+    ASSERT_TRUE(target.until([&] { return !target.all<pf::Ev_Drag_Data>().empty(); })) << s->log();
+    auto data = target.all<pf::Ev_Drag_Data>()[0];
+    EXPECT_TRUE(data.ok);
+    EXPECT_EQ(std::string(data.data.begin(), data.data.end()), "dragged out of the morrin sample: café ✓");
+    target.b->drag_finish(*target.b, true);
+    pf::wayland::flush(target.state());
+    // The sample lives on and draws again.
+    ASSERT_TRUE(click_centre(*s, *win, box_a));
+    EXPECT_TRUE(s->wait_log("morrin-sample: hit", std::chrono::seconds(20))) << s->log();
     EXPECT_FALSE(s->log_has("Validation Error")) << s->log();
 }
 

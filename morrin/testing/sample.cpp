@@ -4,7 +4,9 @@
 // corner; beside the button a check box and a toggle. It prints "morrin-sample: drawn" once its first frame is drawn,
 // "morrin-sample: hit" for each click inside the box, "morrin-sample: slider V" and "morrin-sample: field TEXT" as
 // their values change, and "morrin-sample: dialog open" or "closed", "morrin-sample: wifi on" or "off" and
-// "morrin-sample: dark on" or "off".
+// "morrin-sample: dark on" or "off". A press in the second box starts a drag carrying
+// `drag_bytes` as text that can leave the window for other programs ("morrin-sample: drag
+// start", then "morrin-sample: drag out" once the compositor has it).
 #include <SDL3/SDL.h>
 
 #include <cstdio>
@@ -14,15 +16,45 @@
 #include "morrin/image.hpp"
 #include "morrin/morrin.hpp"
 #include "morrin/text.hpp"
+#include "morrin/widget.hpp"
 #include "morrin/widgets.hpp"
 
 namespace {
 
 using morrin::Rect;
+bool inside(const Rect& r, std::array<float, 2> p);
 
 constexpr Rect box_a{40, 40, 120, 80};
 constexpr Rect box_b{220, 40, 120, 80};
 constexpr Rect swatch{40, 150, 64, 64};
+constexpr std::string_view drag_bytes = "dragged out of the morrin sample: caf\xc3\xa9 \xe2\x9c\x93";
+
+// The second box's drag: started by a press in it, drawn under the pointer, its bytes offered.
+void drag_from_box(morrin::Widget_Store& store, const morrin::Input& in) {
+    store.wants_dragout = true;
+    morrin::Active_Drag& d = store.drag;
+    if (!d.active && in.mouse_pressed[std::size_t(morrin::Mouse_Button::Left)] && inside(box_b, in.mouse_pos)) {
+        d = morrin::Active_Drag{.active = true,
+                                .source_id = 27,
+                                .payload_kind = "sample-text",
+                                .start_pos = in.mouse_pos,
+                                .grab_offset = {in.mouse_pos[0] - box_b.x, in.mouse_pos[1] - box_b.y},
+                                .export_mime = "text/plain;charset=utf-8",
+                                .export_data = {drag_bytes.begin(), drag_bytes.end()},
+                                .need_icon = true};
+        std::printf("morrin-sample: drag start\n");
+        std::fflush(stdout);
+    }
+    if (!d.active) return;
+    d.visual = morrin::View{morrin::View_Rect{.size = {box_b.w / 2, box_b.h / 2}, .color = {0.9f, 0.6f, 0.1f, 1}, .radius = 8}};
+    d.visual_valid = true;
+    static bool told = false;
+    if (d.promoted && !told) {
+        std::printf("morrin-sample: drag out\n");
+        std::fflush(stdout);
+    }
+    told = d.promoted;
+}
 
 struct State {
     bool hit = false;
@@ -99,6 +131,7 @@ int main(int argc, char** argv) {
         if (in.mouse_pressed[std::size_t(morrin::Mouse_Button::Left)] && inside(box_a, in.mouse_pos))
             morrin::send(ctx, Msg(Clicked{}));
         if (s.frames == 0) morrin::send(ctx, Msg(Drawn{}));
+        drag_from_box(*ctx.widgets, in);
         bool hit = s.hit;
         morrin::View_Canvas canvas{.draw = [hit](const morrin::Canvas_Painter& p) {
             morrin::Renderer& r = *p.r;
