@@ -168,6 +168,8 @@ void draw_windows(Loop& l) {
         widget_frame_start(*t->widgets, w.input);
         if (w.handle) drag_maybe_promote(w, t->widgets->drag);
         if (frame_begin(r, w, clear_of(l, w))) draw_frame(l, *t, w);
+        r.cur = t;
+        drag_icon_render(r);
         if (t->widgets->wants_dragout) dragout_ensure(wayland_display_of(w));
         if (w.handle) {
             bool active = SDL_TextInputActive(w.handle);

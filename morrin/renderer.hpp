@@ -141,5 +141,8 @@ bool renderer_add_embedded_surface(Renderer& r, Window* w, Color clear);
 // A frame on the window's target; false when it is skipped (or the window has no target).
 bool frame_begin(Renderer& r, Window& w, Color clear);
 void frame_end(Renderer& r);
+// After the current target's frame: the drag that wants an icon gets its visual rendered
+// into `icon_px` (its measured size, 1 to 320 pixels a side, transparent around it).
+void drag_icon_render(Renderer& r);
 
 }  // namespace morrin

@@ -303,6 +303,18 @@ TEST(Morrin_End_To_End, ADragLeavesTheWindowAndItsBytesReachTheProgramItIsDroppe
         out = s->log_has("morrin-sample: drag out");
     }
     ASSERT_TRUE(out) << s->log() << "\ncompositor:\n" << s->comp->log();
+    // Its icon, drawn from the drag's visual (60 × 40, radius 8, orange): the colour in the
+    // middle as the sRGB image holds it, in wl_shm's byte order; the rounded corner clear.
+    EXPECT_TRUE(s->wait_log("morrin-sample: drag icon 60x40 centre ", std::chrono::seconds(5))) << s->log();
+    auto icon_line = s->log().substr(s->log().find("drag icon 60x40"));
+    int b = 0, g = 0, r = 0, a = 0, cb = 0, cg = 0, cr = 0, ca = 0;
+    ASSERT_EQ(std::sscanf(icon_line.c_str(), "drag icon 60x40 centre %d %d %d %d corner %d %d %d %d", &b, &g, &r, &a,
+                          &cb, &cg, &cr, &ca),
+              8)
+        << icon_line;
+    EXPECT_LE(distance({r, g, b, a}, {249, 203, 89, 255}), 6) << icon_line;
+    EXPECT_EQ(a, 255);
+    EXPECT_EQ(ca, 0) << "outside the rounded corner the icon is transparent";
     bool entered = false;
     for (int step = 1; step <= 40 && !entered; ++step) {
         int k = std::min(step, 4);

@@ -6,7 +6,8 @@
 // their values change, and "morrin-sample: dialog open" or "closed", "morrin-sample: wifi on" or "off" and
 // "morrin-sample: dark on" or "off". A press in the second box starts a drag carrying
 // `drag_bytes` as text that can leave the window for other programs ("morrin-sample: drag
-// start", then "morrin-sample: drag out" once the compositor has it).
+// start", then "morrin-sample: drag out" once the compositor has it, and "morrin-sample: drag
+// icon W×H centre B G R A corner B G R A", two pixels of the icon it was given).
 #include <SDL3/SDL.h>
 
 #include <cstdio>
@@ -51,6 +52,15 @@ void drag_from_box(morrin::Widget_Store& store, const morrin::Input& in) {
     static bool told = false;
     if (d.promoted && !told) {
         std::printf("morrin-sample: drag out\n");
+        if (d.icon_w > 0 && d.icon_h > 0 && d.icon_px.size() >= std::size_t(d.icon_w * d.icon_h * 4)) {
+            auto px = [&](std::int64_t x, std::int64_t y) {
+                const std::uint8_t* p = d.icon_px.data() + (y * d.icon_w + x) * 4;
+                return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + " " +
+                       std::to_string(p[3]);
+            };
+            std::printf("morrin-sample: drag icon %lldx%lld centre %s corner %s\n", (long long)d.icon_w,
+                        (long long)d.icon_h, px(d.icon_w / 2, d.icon_h / 2).c_str(), px(0, 0).c_str());
+        }
         std::fflush(stdout);
     }
     told = d.promoted;
