@@ -88,13 +88,14 @@ bool stash_builtin(Text& t) {
         const char* name;
         const char* refused;
         Font* handle;
+        bool bold;  // the built-in face is variable: the stash reads its regular instance only
     };
     const Builtin faces[] = {
-        {veska::Font_Slot::UI, "inter", "morrin: failed to load embedded Inter font", &t.default_font},
-        {veska::Font_Slot::UI, "inter-bold", "morrin: failed to load embedded Inter Bold", &t.bold_font},
-        {veska::Font_Slot::Italic, "inter-italic", "morrin: failed to load embedded Inter Italic", &t.italic_font},
+        {veska::Font_Slot::UI, "inter", "morrin: failed to load embedded Inter font", &t.default_font, false},
+        {veska::Font_Slot::UI, "inter-bold", "morrin: failed to load embedded Inter Bold", &t.bold_font, true},
+        {veska::Font_Slot::Italic, "inter-italic", "morrin: failed to load embedded Inter Italic", &t.italic_font, false},
         {veska::Font_Slot::Italic, "inter-bold-italic", "morrin: failed to load embedded Inter Bold Italic",
-         &t.bold_italic_font},
+         &t.bold_italic_font, true},
     };
     for (const Builtin& f : faces) {
         int id = stash_add_font(*t.fs, f.name, veska::builtin_face_bytes(f.slot));
@@ -102,6 +103,7 @@ bool stash_builtin(Text& t) {
             std::fprintf(stderr, "%s\n", f.refused);
             return false;
         }
+        if (f.bold) stash_embolden(*t.fs, id);
         *f.handle = id;
     }
     return true;

@@ -19,7 +19,18 @@ struct Face {
     stbtt_fontinfo info{};
     int ascent = 0, descent = 0, line_gap = 0;  // font units
     std::vector<int> fallbacks;
+    bool emboldened = false;
 };
+
+// A synthetic bold's strength at a size: its advances widen by a hundredth of the size (as
+// Inter's bold widens its regular) and its ink spreads right by a 24th, in whole pixels and
+// at least one (as its stems thicken).
+float embolden_advance(float size) {
+    return size / 100;
+}
+int embolden_pixels(float size) {
+    return std::max(1, int(size / 24 + 0.5f));
+}
 
 struct Slot_Key {
     int face = 0, glyph = 0;
@@ -96,6 +107,12 @@ int stash_add_font_owned(Font_Stash& fs, std::string name, std::vector<std::uint
     return id;
 }
 
+bool stash_embolden(Font_Stash& fs, int face) {
+    if (face < 0 || face >= int(fs.faces.size())) return false;
+    fs.faces[std::size_t(face)].emboldened = true;
+    return true;
+}
+
 int stash_face_count(const Font_Stash& fs) {
     return int(fs.faces.size());
 }
@@ -143,7 +160,8 @@ void stash_layout(const Font_Stash& fs, int face, std::string_view text, float s
         stbtt_GetGlyphHMetrics(&f.info, glyph, &advance, &lsb);
         if (prev_face == use && !out.empty())
             out.back().advance += float(stbtt_GetGlyphKernAdvance(&f.info, prev_glyph, glyph)) * s;
-        out.push_back({use, glyph, float(advance) * s, std::uint32_t(i)});
+        float bold = f.emboldened ? embolden_advance(size) : 0;
+        out.push_back({use, glyph, float(advance) * s + bold, std::uint32_t(i)});
         prev_face = use;
         prev_glyph = glyph;
         i += len;
@@ -201,11 +219,19 @@ const Stash_Slot* stash_glyph(Font_Stash& fs, int face, int glyph, float size, i
     float shift = float(key.phase) / 4;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     stbtt_GetGlyphBitmapBoxSubpixel(&f.info, glyph, s, s, shift, 0, &x0, &y0, &x1, &y1);
-    Stash_Slot slot{.w = x1 - x0, .h = y1 - y0, .bearing_x = x0, .bearing_y = y0};
+    int spread = f.emboldened && x1 > x0 ? embolden_pixels(float(key.size_q) / 4) : 0;
+    Stash_Slot slot{.w = x1 - x0 + spread, .h = y1 - y0, .bearing_x = x0, .bearing_y = y0};
     if (slot.w > 0 && slot.h > 0) {
         if (!pack(fs, slot.w, slot.h, slot.x, slot.y)) return nullptr;
-        stbtt_MakeGlyphBitmapSubpixel(&f.info, fs.pixels.data() + slot.x + std::size_t(slot.y) * std::size_t(fs.w),
-                                      slot.w, slot.h, fs.w, s, s, shift, 0, glyph);
+        std::uint8_t* origin = fs.pixels.data() + slot.x + std::size_t(slot.y) * std::size_t(fs.w);
+        stbtt_MakeGlyphBitmapSubpixel(&f.info, origin, slot.w - spread, slot.h, fs.w, s, s, shift, 0, glyph);
+        // Bold from the regular outline: each texel takes the strongest of the `spread`
+        // texels on its left (right to left, so each reads texels not yet spread).
+        for (int y = 0; spread > 0 && y < slot.h; ++y) {
+            std::uint8_t* row = origin + std::size_t(y) * std::size_t(fs.w);
+            for (int x = slot.w - 1; x >= 0; --x)
+                for (int k = 1; k <= spread && x - k >= 0; ++k) row[x] = std::max(row[x], row[x - k]);
+        }
         fs.dirty = {std::min(fs.dirty[0], slot.x), std::min(fs.dirty[1], slot.y),
                     std::max(fs.dirty[2], slot.x + slot.w), std::max(fs.dirty[3], slot.y + slot.h)};
     } else {

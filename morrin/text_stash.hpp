@@ -40,6 +40,9 @@ void stash_free(Font_Stash* fs);
 int stash_add_font(Font_Stash& fs, std::string name, std::span<const std::uint8_t> data);
 // A face from bytes the stash keeps.
 int stash_add_font_owned(Font_Stash& fs, std::string name, std::vector<std::uint8_t> data);
+// Draws the face bold from its regular outlines (for a face with no bold of its own):
+// wider advances, ink spread to the right; false when the handle names no face.
+bool stash_embolden(Font_Stash& fs, int face);
 int stash_face_count(const Font_Stash& fs);
 // Appends `fallback` to the faces tried after `base`; false when the list is full or a handle names no face.
 bool stash_add_fallback(Font_Stash& fs, int base, int fallback);

@@ -149,6 +149,41 @@ TEST(Morrin_Font_Stash, InksTheSameGlyphsAsTheEngine) {
         }
 }
 
+// The stash has only the variable faces' regular instance: its bold is drawn from it, as
+// wide as the engine's bold to within a few per cent and darker than its own regular.
+TEST(Morrin_Font_Stash, BoldIsWiderAndDarkerAsTheEnginesBoldIs) {
+    Cpu_Text engine;
+    auto stash = on_stash();
+    Text& et = engine.r.text;
+    Text& st = stash->r.text;
+    auto [w, h] = stash_size(*st.fs);
+    for (const char* s : strings)
+        for (float size : {12.0f, 20.0f, 28.0f}) {
+            float regular = measure_text(stash->r, s, st.default_font, size).w;
+            float bold = measure_text(stash->r, s, st.bold_font, size).w;
+            float engine_bold = measure_text(engine.r, s, et.bold_font, size).w;
+            EXPECT_GT(bold, regular * 1.01f) << s << " at " << size;
+            EXPECT_NEAR(bold, engine_bold, engine_bold * 0.035f) << s << " at " << size;
+            EXPECT_NEAR(measure_text(stash->r, s, st.bold_italic_font, size).w,
+                        measure_text(engine.r, s, et.bold_italic_font, size).w, engine_bold * 0.035f)
+                << s << " at " << size;
+            stash->clear();
+            draw_text(stash->r, s, st.default_font, 10, 40, {0, 0, 0, 1}, size);
+            Inked thin = ink_of(stash->t.batch, stash_pixels(*st.fs), std::uint32_t(w), std::uint32_t(h));
+            stash->clear();
+            draw_text(stash->r, s, st.bold_font, 10, 40, {0, 0, 0, 1}, size);
+            Inked thick = ink_of(stash->t.batch, stash_pixels(*st.fs), std::uint32_t(w), std::uint32_t(h));
+            engine.clear();
+            draw_text(engine.r, s, et.bold_font, 10, 40, {0, 0, 0, 1}, size);
+            const auto& page = et.ostel_state->atlas.pages_alpha.at(0);
+            Inked engine_thick = ink_of(engine.t.batch, page.pixels, page.width, page.height);
+            EXPECT_GT(thick.ink, thin.ink * 1.2) << s << " at " << size;
+            EXPECT_NEAR(thick.ink, engine_thick.ink, engine_thick.ink * 0.25) << s << " at " << size;
+        }
+    // A regular face is left as it is.
+    EXPECT_FALSE(stash_embolden(*st.fs, 99));
+}
+
 TEST(Morrin_Font_Stash, AGrownAtlasKeepsTheGlyphsAlreadyDrawnOnTheirTexels) {
     auto c = on_stash();
     Font_Stash& fs = *c->r.text.fs;
