@@ -1,7 +1,9 @@
 #include "morrin/text_stash.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <optional>
 #include <deque>
 #include <memory>
 #include <unordered_map>
@@ -20,7 +22,151 @@ struct Face {
     int ascent = 0, descent = 0, line_gap = 0;  // font units
     std::vector<int> fallbacks;
     bool emboldened = false;
+    std::span<const std::uint8_t> bytes;  // the whole file, for the tables stb_truetype does not read
 };
+
+// ---- pair kerning from GPOS ----
+// stb_truetype reads pair adjustments only when they carry nothing but an x advance and
+// sit in plain lookups; variable faces such as Inter add device offsets and wrap their
+// lookups in extensions. This reader takes the x advance of every pair-adjustment lookup of
+// the "kern" features, through extensions, with all reads bounds-checked.
+
+struct Table {
+    std::span<const std::uint8_t> b;
+    std::uint32_t at = 0;  // this table's offset in `b`
+    bool ok(std::uint32_t off, std::uint32_t n) const { return std::uint64_t(at) + off + n <= b.size(); }
+    std::uint16_t u16(std::uint32_t off) const {
+        return ok(off, 2) ? std::uint16_t(b[at + off] << 8 | b[at + off + 1]) : 0;
+    }
+    std::int16_t s16(std::uint32_t off) const { return std::int16_t(u16(off)); }
+    std::uint32_t u32(std::uint32_t off) const { return std::uint32_t(u16(off)) << 16 | u16(off + 2); }
+    Table sub(std::uint32_t off) const { return {b, ok(off, 0) ? at + off : std::uint32_t(b.size())}; }
+};
+
+// The coverage index of `glyph`, or -1.
+int coverage_index(const Table& c, int glyph) {
+    std::uint16_t format = c.u16(0), n = c.u16(2);
+    if (format == 1) {
+        int lo = 0, hi = int(n) - 1;
+        while (lo <= hi) {
+            int mid = (lo + hi) / 2, g = c.u16(4 + 2 * std::uint32_t(mid));
+            if (g == glyph) return mid;
+            if (g < glyph) lo = mid + 1; else hi = mid - 1;
+        }
+    } else if (format == 2) {
+        int lo = 0, hi = int(n) - 1;
+        while (lo <= hi) {
+            int mid = (lo + hi) / 2;
+            std::uint32_t r = 4 + 6 * std::uint32_t(mid);
+            int first = c.u16(r), last = c.u16(r + 2);
+            if (glyph < first) hi = mid - 1;
+            else if (glyph > last) lo = mid + 1;
+            else return c.u16(r + 4) + glyph - first;
+        }
+    }
+    return -1;
+}
+
+int class_of(const Table& c, int glyph) {
+    std::uint16_t format = c.u16(0);
+    if (format == 1) {
+        int start = c.u16(2), n = c.u16(4);
+        return glyph >= start && glyph < start + n ? c.u16(6 + 2 * std::uint32_t(glyph - start)) : 0;
+    }
+    if (format == 2) {
+        int lo = 0, hi = int(c.u16(2)) - 1;
+        while (lo <= hi) {
+            int mid = (lo + hi) / 2;
+            std::uint32_t r = 4 + 6 * std::uint32_t(mid);
+            if (glyph < c.u16(r)) hi = mid - 1;
+            else if (glyph > c.u16(r + 2)) lo = mid + 1;
+            else return c.u16(r + 4);
+        }
+    }
+    return 0;
+}
+
+std::uint32_t value_size(std::uint16_t format) {
+    return 2 * std::uint32_t(std::popcount(unsigned(format & 0xFF)));
+}
+// The x advance of a value record (0 when the format has none).
+int x_advance(const Table& t, std::uint32_t record, std::uint16_t format) {
+    if (!(format & 4)) return 0;
+    return t.s16(record + 2 * std::uint32_t(std::popcount(unsigned(format & 3))));
+}
+
+// A pair-adjustment subtable's x advance for the first glyph; nullopt when it does not apply.
+std::optional<int> pair_adjust(const Table& st, int left, int right) {
+    std::uint16_t format = st.u16(0), vf1 = st.u16(4), vf2 = st.u16(6);
+    int index = coverage_index(st.sub(st.u16(2)), left);
+    if (index < 0) return std::nullopt;
+    if (format == 1) {
+        if (index >= st.u16(8)) return std::nullopt;
+        Table set = st.sub(st.u16(10 + 2 * std::uint32_t(index)));
+        std::uint32_t rec = 2 + value_size(vf1) + value_size(vf2);
+        int lo = 0, hi = int(set.u16(0)) - 1;
+        while (lo <= hi) {
+            int mid = (lo + hi) / 2;
+            std::uint32_t at = 2 + rec * std::uint32_t(mid);
+            int g = set.u16(at);
+            if (g == right) return x_advance(set, at + 2, vf1);
+            if (g < right) lo = mid + 1; else hi = mid - 1;
+        }
+        return std::nullopt;
+    }
+    if (format == 2) {
+        int c1 = class_of(st.sub(st.u16(8)), left), c2 = class_of(st.sub(st.u16(10)), right);
+        int n1 = st.u16(12), n2 = st.u16(14);
+        if (c1 >= n1 || c2 >= n2) return std::nullopt;
+        std::uint32_t rec = value_size(vf1) + value_size(vf2);
+        return x_advance(st, 16 + (std::uint32_t(c1) * std::uint32_t(n2) + std::uint32_t(c2)) * rec, vf1);
+    }
+    return std::nullopt;
+}
+
+// The pair's kerning in font units from the "kern" features' pair-adjustment lookups.
+int gpos_kern(const Face& f, int left, int right) {
+    if (f.info.gpos == 0 || f.bytes.empty()) return 0;
+    Table gpos{f.bytes, std::uint32_t(f.info.gpos)};
+    if (gpos.u16(0) != 1) return 0;
+    Table features = gpos.sub(gpos.u16(6)), lookups = gpos.sub(gpos.u16(8));
+    int total = 0;
+    std::uint16_t seen[64];
+    int n_seen = 0;
+    for (std::uint32_t i = 0, n = features.u16(0); i < n; ++i) {
+        std::uint32_t rec = 2 + 6 * i;
+        if (features.u32(rec) != 0x6B65726Eu) continue;  // "kern"
+        Table feature = features.sub(features.u16(rec + 4));
+        for (std::uint32_t k = 0, m = feature.u16(2); k < m; ++k) {
+            std::uint16_t li = feature.u16(4 + 2 * k);
+            // A lookup named by the feature of several scripts counts once.
+            if (std::find(seen, seen + n_seen, li) != seen + n_seen) continue;
+            if (n_seen < 64) seen[n_seen++] = li;
+            if (li >= lookups.u16(0)) continue;
+            Table lookup = lookups.sub(lookups.u16(2 + 2 * std::uint32_t(li)));
+            std::uint16_t type = lookup.u16(0);
+            for (std::uint32_t t = 0, ns = lookup.u16(4); t < ns; ++t) {
+                Table st = lookup.sub(lookup.u16(6 + 2 * t));
+                if (type == 9) {  // extension: the real subtable further on
+                    if (st.u16(0) != 1 || st.u16(2) != 2) continue;
+                    st = st.sub(st.u32(4));
+                } else if (type != 2) {
+                    break;
+                }
+                if (auto v = pair_adjust(st, left, right)) {
+                    total += *v;
+                    break;  // the first subtable that applies ends the lookup
+                }
+            }
+        }
+    }
+    return total;
+}
+
+int kern_advance(const Face& f, int left, int right) {
+    if (f.info.kern) return stbtt_GetGlyphKernAdvance(&f.info, left, right);
+    return gpos_kern(f, left, right);
+}
 
 // A synthetic bold's strength at a size: its advances widen by a hundredth of the size (as
 // Inter's bold widens its regular) and its ink spreads right by a 24th, in whole pixels and
@@ -92,7 +238,7 @@ int stash_add_font(Font_Stash& fs, std::string name, std::span<const std::uint8_
     if (data.size() < 12) return -1;
     int offset = stbtt_GetFontOffsetForIndex(data.data(), 0);
     if (offset < 0) return -1;
-    Face f{.name = std::move(name)};
+    Face f{.name = std::move(name), .bytes = data};
     if (!stbtt_InitFont(&f.info, data.data(), offset)) return -1;
     stbtt_GetFontVMetrics(&f.info, &f.ascent, &f.descent, &f.line_gap);
     if (f.ascent <= f.descent) return -1;
@@ -159,7 +305,7 @@ void stash_layout(const Font_Stash& fs, int face, std::string_view text, float s
         int advance = 0, lsb = 0;
         stbtt_GetGlyphHMetrics(&f.info, glyph, &advance, &lsb);
         if (prev_face == use && !out.empty())
-            out.back().advance += float(stbtt_GetGlyphKernAdvance(&f.info, prev_glyph, glyph)) * s;
+            out.back().advance += float(kern_advance(f, prev_glyph, glyph)) * s;
         float bold = f.emboldened ? embolden_advance(size) : 0;
         out.push_back({use, glyph, float(advance) * s + bold, std::uint32_t(i)});
         prev_face = use;

@@ -92,6 +92,30 @@ TEST(Morrin_Font_Stash, MeasuresAsTheEngineDoes) {
     }
 }
 
+// Inter kerns its pairs in GPOS (variable records, extension lookups): the stash reads them
+// as the engine's shaping does, and kerns its bold as the regular.
+TEST(Morrin_Font_Stash, KernsPairsAsTheEngineDoes) {
+    Cpu_Text engine;
+    auto stash = on_stash();
+    Text& t = stash->r.text;
+    for (const char* s : {"AV", "To", "Ty", "LT", "AVAWAY", "WAVE Tokyo", "Yo, P. F. Vowel", "r.", "\"Ta\""})
+        for (Font face : {t.default_font, t.bold_font, t.italic_font})
+            for (float size : {14.0f, 40.0f}) {
+                float kerned = measure_text(engine.r, s, face, size).w;
+                float got = measure_text(stash->r, s, face, size).w;
+                float apart = 0;  // each character on its own: no pair adjusted
+                for (const char* c = s; *c; ++c) apart += measure_text(stash->r, std::string(1, *c), face, size).w;
+                // The engine's bold is the weight-700 instance, kerned with its deltas; the
+                // stash's is drawn from the regular outlines and kerned as the regular is.
+                if (face != t.bold_font)
+                    EXPECT_NEAR(got, kerned, kerned * 0.01f + 0.3f) << s << " face " << face << " at " << size;
+                EXPECT_LT(got, apart - size * 0.02f) << s << " face " << face << " at " << size << ": no kerning read";
+            }
+    // A pair the font does not kern keeps the plain advances.
+    float ab = measure_text(stash->r, "ab", 0, 40).w;
+    EXPECT_NEAR(ab, measure_text(stash->r, "a", 0, 40).w + measure_text(stash->r, "b", 0, 40).w, 0.01f);
+}
+
 TEST(Morrin_Font_Stash, WrapsAsTheEngineDoes) {
     Cpu_Text engine;
     auto stash = on_stash();
