@@ -18,6 +18,7 @@
 #include "apps/conf/conf.hpp"
 #include "sys/files/small_file.hpp"
 #include "apps/panelconf/clipboard.hpp"
+#include "apps/tanvo-clipd/history.hpp"
 #include "apps/tanvo_shell/clipboard/clipboard_state.hpp"
 #include "apps/tanvo_shell/core/launch.hpp"
 #include "apps/tanvo_shell/core/state.hpp"
@@ -65,50 +66,10 @@ bool copy_file(const std::string& from, const std::string& to) {
     return done == bytes.size() && closed;
 }
 
-std::uint32_t be32(std::string_view b, std::size_t at) {
-    auto u = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(b[at + i])); };
-    return u(0) << 24 | u(1) << 16 | u(2) << 8 | u(3);
-}
-
 }  // namespace
 
 std::int64_t clip_parse_int(std::string_view s) {
     return conf::leading_number(s).value;
-}
-
-std::string clip_valid_utf8(std::string_view t) {
-    std::string out;
-    out.reserve(t.size());
-    std::size_t i = 0;
-    while (i < t.size()) {
-        unsigned char c = static_cast<unsigned char>(t[i]);
-        std::size_t len = c < 0x80                 ? 1
-                          : c >= 0xc2 && c <= 0xdf ? 2
-                          : c >= 0xe0 && c <= 0xef ? 3
-                          : c >= 0xf0 && c <= 0xf4 ? 4
-                                                   : 0;
-        if (len == 0 || i + len > t.size()) {
-            ++i;
-            continue;
-        }
-        auto cont = [&](std::size_t k) { return (static_cast<unsigned char>(t[i + k]) & 0xc0) == 0x80; };
-        bool ok = true;
-        for (std::size_t k = 1; k < len && ok; ++k) ok = cont(k);
-        if (ok && len >= 3) {
-            unsigned char c1 = static_cast<unsigned char>(t[i + 1]);
-            if (c == 0xe0 && c1 < 0xa0) ok = false;  // overlong
-            if (c == 0xed && c1 > 0x9f) ok = false;  // surrogates
-            if (c == 0xf0 && c1 < 0x90) ok = false;  // overlong
-            if (c == 0xf4 && c1 > 0x8f) ok = false;  // above U+10FFFF
-        }
-        if (!ok) {
-            ++i;
-            continue;
-        }
-        out.append(t.substr(i, len));
-        i += len;
-    }
-    return out;
 }
 
 bool clip_is_colour(std::string_view s) {
@@ -139,16 +100,6 @@ Clip_Kind clip_kind_of(std::string_view text) {
     if (t.find('\n') != std::string_view::npos) return Clip_Kind::Text;
     if (clip_is_command(t)) return Clip_Kind::Command;
     return Clip_Kind::Text;
-}
-
-std::string clip_read_head(const std::string& path, std::size_t n) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string out(n, '\0');
-    ssize_t got = ::read(fd, out.data(), n);
-    ::close(fd);
-    out.resize(got > 0 ? std::size_t(got) : 0);
-    return out;
 }
 
 bool clip_forgotten(std::int64_t now, std::int64_t time, std::int64_t days, bool pinned) {
@@ -201,63 +152,36 @@ void clip_work(veska::Job& job) {
     Clip_Store out{.gen = d->seq, .store = std::make_shared<Clip_Arena>(), .now = std::int64_t(std::time(nullptr))};
     panelconf::Clip_Conf settings = panelconf::clip_conf_read(d->conf_path);
     out.enabled = settings.enabled;
-    out.paused = exists(paused_path);
 
-    std::unordered_set<std::string> pins, pictures;
-    {
-        bool ok = false;
-        std::string text = files::read_small_file(d->dir + "/pins", conf::settings_file_max, &ok);
-        conf::each_line(text, {}, [&](std::string_view line) { pins.emplace(line); });
-    }
-
+    std::unordered_set<std::string> pictures;
     std::error_code ec;
     std::filesystem::create_directories(d->thumbs_dir, ec);
     std::vector<std::string> forget;
-    bool index_ok = false;
-    std::string index = files::read_small_file(d->dir + "/index", std::size_t(1) << 30, &index_ok);
+    clipstore::History history = clipstore::read_history(d->dir, clip_text_head);
+    out.paused = history.paused;
     auto& entries = out.store->entries;
-    for (std::string_view rest = index; !rest.empty();) {
-        std::size_t nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        std::size_t t1 = line.find('\t');
-        if (t1 == std::string_view::npos) continue;
-        std::size_t t2 = line.find('\t', t1 + 1);
-        if (t2 == std::string_view::npos) continue;
-        std::string_view id = line.substr(0, t1), kind = line.substr(t1 + 1, t2 - t1 - 1);
-        std::string_view bytes = line.substr(t2 + 1);
-        bytes = bytes.substr(0, bytes.find('\t'));
-        if (id.empty() || id.find_first_of("/.") != std::string_view::npos) continue;
-
-        std::string path = d->dir + "/items/" + std::string(id);
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0) continue;
+    for (clipstore::Item& item : history.items) {
         Clip_Entry e(entries.get_allocator());
-        e.id = id;
-        e.path = path;
-        e.time = std::int64_t(st.st_mtim.tv_sec);
-        e.pinned = pins.contains(std::string(id));
-        e.bytes = clip_parse_int(bytes);
+        e.id = item.id;
+        e.path = item.path;
+        e.time = item.time;
+        e.pinned = item.pinned;
+        e.bytes = item.bytes;
         if (clip_forgotten(out.now, e.time, settings.forget_after_days, e.pinned)) {
-            forget.emplace_back(id);
+            forget.push_back(std::move(item.id));
             continue;
         }
-        if (kind == "image") {
-            std::string head = clip_read_head(path, 24);
-            if (head.size() == 24 && head.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8))) {
-                e.width = int(be32(head, 16));
-                e.height = int(be32(head, 20));
-            }
-            std::string thumb = d->thumbs_dir + "/" + std::string(id) + ".png";
-            if (!exists(thumb)) (void)::symlink(path.c_str(), thumb.c_str());
+        if (item.kind == clipstore::Kind::Image) {
+            e.width = item.width;
+            e.height = item.height;
+            std::string thumb = d->thumbs_dir + "/" + item.id + ".png";
+            if (!exists(thumb)) (void)::symlink(item.path.c_str(), thumb.c_str());
             e.thumb = thumb;
             e.kind = Clip_Kind::Image;
-            pictures.emplace(id);
+            pictures.emplace(item.id);
         } else {
-            std::string text = clip_valid_utf8(clip_read_head(path, clip_text_head));
-            e.kind = clip_kind_of(text);
-            e.text = text;
+            e.kind = clip_kind_of(item.head);
+            e.text = item.head;
         }
         entries.push_back(std::move(e));
     }

@@ -37,16 +37,12 @@ struct Clip_Job_Data {
 // The job; takes its Clip_Job_Data.
 void clip_work(veska::Job& job);
 
-// One read of at most `n` bytes; empty when the file cannot be opened.
-std::string clip_read_head(const std::string& path, std::size_t n);
 // "#" and 3, 4, 6 or 8 hexadecimal digits.
 bool clip_is_colour(std::string_view s);
 // "$ ", "./" or "~/" first, or a known program's name and a space.
 bool clip_is_command(std::string_view t);
 // The kind of a text item's first bytes.
 Clip_Kind clip_kind_of(std::string_view text);
-// `text` without its invalid UTF-8 sequences (also a character cut at the end).
-std::string clip_valid_utf8(std::string_view text);
 // The index's size field, read as conf::whole_number reads a number (a sign, a 0b/0o/0d/0z/0x
 // base prefix, "_" between digits), except that a malformed field gives what was read up to
 // the fault, as the store's records are taken (conf::leading_number).

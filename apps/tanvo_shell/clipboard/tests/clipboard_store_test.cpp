@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sys/files/small_file.hpp"
+#include "apps/tanvo-clipd/history.hpp"
 #include "apps/tanvo_shell/clipboard/clipboard_store.hpp"
 #include "apps/tanvo_shell/testing/helpers.hpp"
 #include "testkit/testkit.hpp"
@@ -133,9 +134,9 @@ TEST(ClipUtf8, ACharacterCutAtTheLimitIsDropped) {
     text += "\xe2\x82\xac";  // € over bytes 599-601
     text += std::string(199, 'b');
     ASSERT_EQ(text.size(), 800u);
-    std::string head = clip_valid_utf8(text.substr(0, clip_text_head));
+    std::string head = clipstore::valid_utf8(text.substr(0, clip_text_head));
     EXPECT_EQ(head, std::string(598, 'a'));
-    EXPECT_EQ(clip_valid_utf8("a\xff"
+    EXPECT_EQ(clipstore::valid_utf8("a\xff"
                               "b\xc3\xa9\xed\xa0\x80"
                               "c"),
               "ab\xc3\xa9"
