@@ -69,6 +69,7 @@ std::expected<std::vector<Output>, Parse_Error> parse_outputs(std::string_view j
                 o.mirror_of = str(mi, "output");
             } else if (kind == "window") {
                 o.mirror = Mirror_Kind::Window;
+                o.mirror_window = integer(mi, "window");
             }
         }
         list.push_back(std::move(o));

@@ -39,7 +39,8 @@ struct Output {
     Mode mode;                         // the current one
     std::vector<Mode> modes;           // offered, in the compositor's order
     Mirror_Kind mirror = Mirror_Kind::None;
-    std::string mirror_of;  // the mirrored connector when `mirror` is Screen
+    std::string mirror_of;          // the mirrored connector when `mirror` is Screen
+    std::int64_t mirror_window = 0;  // the mirrored window's id when `mirror` is Window
     std::string wallpaper;  // the picture the compositor shows on it; empty: none
 };
 

@@ -62,6 +62,38 @@ morrin::View stack(morrin::Stack_Direction d, std::vector<morrin::View> children
 using morrin::text;
 morrin::View rect(float w, float h, morrin::Color c, float radius = 0);
 
+// A menu row: a start-aligned button 240 wide, its widget keyed by `key` (else the label).
+morrin::View menu_row(morrin::Ctx& ctx, std::string label, Msg m, bool danger, std::string_view key = {});
+// A pop-up card under (or, for a bottom panel, above) its bar button `anchor`: centred under
+// the button on the first build after opening (`x` below 0), kept inside the surface, and
+// staying there while open; `rect` gets the card's place as last laid out.
+morrin::View anchor_card(morrin::Ctx& ctx, Panel& p, morrin::Widget_ID anchor, float& x, Box& rect, float width,
+                         morrin::View card, std::int32_t surface_w, std::int32_t surface_h);
+// The pop-up card's look: a column, spacing 8 and padding 12, the card colour at 0.86,
+// radius 12, the shadow unless the bar is frosted.
+morrin::View_Stack popup_card(const morrin::Theme& t, const Panel& p, float width);
+// The applet-button look around `content` (as tall as the bar less 8, radius 4).
+morrin::View applet_box(morrin::Ctx& ctx, Panel& p, std::vector<morrin::View> content, morrin::Color bg,
+                        float padding);
+// Whether the pointer is over the zone `id` as last laid out.
+bool hovered(morrin::Ctx& ctx, morrin::Widget_ID id);
+// The theme background shifted 8 %: the applets' fill under the pointer.
+morrin::Color hover_fill(const morrin::Theme& t);
+// A button of the bar: the look, the open fill or the hover tint, the click, the tooltip.
+morrin::View bar_button(morrin::Ctx& ctx, Panel& p, morrin::Widget_ID id, std::vector<morrin::View> content, bool open,
+                        Msg click, std::string tip = {});
+
+// ---- sound, displays, the workspace menu and the clipboard ----
+std::vector<morrin::View> applet_volume(morrin::Ctx& ctx, Panel& p);
+morrin::View audio_overlay(morrin::Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height);
+std::vector<morrin::View> applet_display(morrin::Ctx& ctx, Panel& p);
+morrin::View display_overlay(morrin::Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height);
+morrin::View mirrorpicker_overlay(morrin::Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height);
+morrin::View modepicker_overlay(morrin::Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height);
+morrin::View wsmenu_overlay(morrin::Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height);
+std::vector<morrin::View> applet_clipboard(morrin::Ctx& ctx, Panel& p);
+morrin::View clipboard_overlay(morrin::Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height);
+
 // The launcher's search card over a dimmed backdrop, for the area below the bar.
 morrin::View launcher_overlay(morrin::Ctx& ctx, Panel& p, std::int32_t width);
 

@@ -30,25 +30,8 @@ View rect(float w, float h, Color c, float radius) {
     return View{View_Rect{.size = {w, h}, .color = c, .radius = radius}};
 }
 
-namespace {
-
-constexpr Widget_ID id_tanvo = 0x52C00001, id_clock = 0x52C00002, id_overview = 0x52C00003, id_settings = 0x52C00004;
-constexpr Widget_ID bit63 = 1ull << 63;
-
-using Views = std::vector<View>;
-using Applet = Views (*)(Ctx&, Panel&);
-
-bool hovered(Ctx& ctx, Widget_ID id) {
-    return widget_hovered(*ctx.widgets, id | bit63, ctx.input->mouse_pos);
-}
-
-// bg darkened 8 % when it is light, else lightened 8 %.
-Color hover_fill(const Theme& t) {
-    return color_tint(t.bg, 0.08f);
-}
-
 // The applet-button look around `content`.
-View applet_box(Ctx& ctx, Panel& p, Views content, Color bg, float padding) {
+View applet_box(Ctx& ctx, Panel& p, std::vector<View> content, Color bg, float padding) {
     View_Stack s;
     s.direction = Stack_Direction::Row;
     s.padding = padding;
@@ -61,8 +44,17 @@ View applet_box(Ctx& ctx, Panel& p, Views content, Color bg, float padding) {
     return View{std::move(s)};
 }
 
+bool hovered(Ctx& ctx, Widget_ID id) {
+    return widget_hovered(*ctx.widgets, id | (1ull << 63), ctx.input->mouse_pos);
+}
+
+// bg darkened 8 % when it is light, else lightened 8 %.
+Color hover_fill(const Theme& t) {
+    return color_tint(t.bg, 0.08f);
+}
+
 // A button of the bar: the look, hover and open fills, the click, an optional tooltip.
-View bar_button(Ctx& ctx, Panel& p, Widget_ID id, Views content, bool open, Msg click, std::string tip = {}) {
+View bar_button(Ctx& ctx, Panel& p, Widget_ID id, std::vector<View> content, bool open, Msg click, std::string tip) {
     const Theme& t = *ctx.theme;
     Color bg = open ? t.surface_hi : hovered(ctx, id) ? hover_fill(t) : Color{};
     View box = applet_box(ctx, p, std::move(content), bg, t.space_sm);
@@ -70,6 +62,14 @@ View bar_button(Ctx& ctx, Panel& p, Widget_ID id, Views content, bool open, Msg 
     if (!tip.empty()) v = tooltip(ctx, std::move(v), std::move(tip), id + 0x100, p.frost ? 0 : -1);
     return v;
 }
+
+namespace {
+
+constexpr Widget_ID id_tanvo = 0x52C00001, id_clock = 0x52C00002, id_overview = 0x52C00003, id_settings = 0x52C00004;
+constexpr Widget_ID bit63 = 1ull << 63;
+
+using Views = std::vector<View>;
+using Applet = Views (*)(Ctx&, Panel&);
 
 // ---- applets ----
 
@@ -261,6 +261,7 @@ struct Applet_Entry {
 constexpr Applet_Entry applets[] = {
     {"workspaces", applet_workspaces}, {"taskbar", applet_taskbar},   {"clock", applet_clock},
     {"tanvo", applet_tanvo},           {"overview", applet_overview}, {"settings", applet_settings},
+    {"volume", applet_volume},         {"display", applet_display},   {"clipboard", applet_clipboard},
 };
 
 Views zone_views(Ctx& ctx, Panel& p, const std::vector<std::string>& names) {
@@ -274,13 +275,19 @@ Views zone_views(Ctx& ctx, Panel& p, const std::vector<std::string>& names) {
     return out;
 }
 
-// ---- the window menu ----
+}  // namespace
 
-View menu_row(Ctx& ctx, std::string label, Msg m, bool danger) {
+View menu_row(Ctx& ctx, std::string label, Msg m, bool danger, std::string_view key) {
     const Theme& t = *ctx.theme;
     Button_Style st{.bg = t.surface_hi, .fg = danger ? t.danger : t.fg, .width = 240, .text_align = Cross_Align::Start};
-    return button(ctx, std::move(label), std::move(m), key_id("tb:" + label) & ~bit63, st);
+    Widget_ID id = key_id(key.empty() ? "tb:" + label : std::string(key)) & ~bit63;
+    return button(ctx, std::move(label), std::move(m), id, st);
 }
+
+namespace {
+
+// ---- the window menu ----
+
 
 View separator(const Theme& t) {
     View s = stack(Stack_Direction::Row, {rect(240 - 2 * t.space_sm, 1, t.border)}, 0, t.space_xs);
@@ -374,9 +381,15 @@ bool applet_known(std::string_view name) {
 }
 
 View view_inner(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) {
-    View overlay = p.launcher_open ? launcher_overlay(ctx, p, width)
-                   : p.tbmenu_open ? tbmenu_overlay(ctx, p, width, height)
-                                   : View{View_Spacer{0}};
+    View overlay = p.launcher_open          ? launcher_overlay(ctx, p, width)
+                   : p.tbmenu_open          ? tbmenu_overlay(ctx, p, width, height)
+                   : p.wsmenu_open          ? wsmenu_overlay(ctx, p, width, height)
+                   : p.audio_open           ? audio_overlay(ctx, p, width, height)
+                   : !p.modepick.empty()    ? modepicker_overlay(ctx, p, width, height)
+                   : !p.mirror_pick.empty() ? mirrorpicker_overlay(ctx, p, width, height)
+                   : p.display_open         ? display_overlay(ctx, p, width, height)
+                   : p.clip_open            ? clipboard_overlay(ctx, p, width, height)
+                                            : View{View_Spacer{0}};
     View bar = bar_view(ctx, p);
     View area = View{View_Flex{.weight = 1, .child = view_ref(std::move(overlay))}};
     View_Stack col;

@@ -81,6 +81,10 @@ std::vector<Output_Info> fetch_outputs(Panel& p) {
     return parse_outputs(fetch(p, comp::ZVO_MSG_GET_OUTPUTS));
 }
 
+std::vector<screens::Output> fetch_screens(Panel& p) {
+    return screens::parse_outputs(fetch(p, comp::ZVO_MSG_GET_OUTPUTS)).value_or(std::vector<screens::Output>{});
+}
+
 void comp_cmd(Panel& p, std::string_view text) {
     if (p.ipc.path.empty() || text.empty()) return;
     (void)wl::ipc_request(p.ipc, comp::ZVO_MSG_COMMAND, text);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/morrin_panel/core/state.hpp"
+#include "apps/screens/outputs.hpp"
 
 namespace morrin_panel {
 
@@ -39,6 +40,8 @@ std::vector<Output_Info> parse_outputs(std::string_view json);
 std::vector<Window> fetch_windows(Panel& p, bool include_skipped);
 std::vector<Workspace> fetch_workspaces(Panel& p);
 std::vector<Output_Info> fetch_outputs(Panel& p);
+// The outputs as whole records (modes, scale, rotation, mirroring); empty on any failure.
+std::vector<screens::Output> fetch_screens(Panel& p);
 
 // A text command; dropped when there is no compositor.
 void comp_cmd(Panel& p, std::string_view text);

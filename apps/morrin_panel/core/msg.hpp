@@ -40,10 +40,45 @@ enum class Kind : std::uint8_t {
     Task_Move_To_Workspace,
     Task_Pin_Toggle,
     Pinned_Launch,
+    Display_Open = 59,
+    Display_Close,
+    Display_Settings,
+    Display_Toggle,       // name: the output
+    Display_Cycle_Mode,   // name
+    Display_Scale,        // name, choice: the step
+    Display_Rotate,       // name
+    Display_Profile,      // choice: the layout
+    Display_Mode_Picker,  // name
+    Display_Set_Mode,     // name, choice: the mode
+    Display_Mirror_Screen,  // name
+    Display_Mirror_Window,  // name, win_id
+    Display_Mirror_Off,     // name
+    Display_Mirror_Picker,  // name
+    Night_Light_Set,        // choice: 0 off, 1 auto, 2 on
+    Audio_Open,
+    Audio_Close,
+    Audio_Volume,  // volume
+    Audio_Nudge,   // num: +1 or -1
+    Audio_Mute,
+    Audio_Sink,     // name: the node
+    Audio_Profile,  // name: the card, text: the profile
+    Audio_Source_Volume,  // volume
+    Audio_Source_Mute,
+    Audio_Source,  // name: the node
+    Media_Previous,
+    Media_Play_Pause,
+    Media_Next,
     Tiling_Open = 89,
     Notes_Open = 92,
     Clip_Open = 109,
     Clip_Close,
+    Clip_Query,   // text
+    Clip_Copy,    // index: the entry
+    Clip_Save,    // index
+    Clip_Delete,  // index
+    Clip_Pin,     // index
+    Clip_Clear,
+    Clip_Private,
 };
 
 struct Msg {
@@ -53,6 +88,10 @@ struct Msg {
     std::string name;    // app key or app id
     std::string exec;    // a desktop action's command line
     std::string output;  // output name
+    int choice = 0;      // a step, layout, mode or night-light choice
+    int index = 0;       // a clipboard entry
+    std::string text;    // typed text, a profile name
+    float volume = 0;    // a level 0..1
 };
 
 // Applies one message; the state counter back (one more for Selftest_Click).
@@ -67,5 +106,14 @@ bool launch_pinned(std::string_view app_id);
 // The keyboard interactivity the open pop-ups need: 1 (exclusive) while the launcher or
 // the clipboard is open, else 0.
 std::uint32_t keyboard_mode(const Panel& p);
+
+// The messages of the sound, display and clipboard pop-ups (false: not one of theirs).
+bool sound_update(Panel& p, const Msg& m);
+bool display_update(Panel& p, const Msg& m);
+bool clip_update(Panel& p, const Msg& m);
+// The loop's rereads: the output volume every 1.5 s, now playing while it shows.
+void sound_tick(Panel& p, std::int64_t now_ms);
+void open_clipboard(Panel& p);
+void close_clipboard(Panel& p);
 
 }  // namespace morrin_panel

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/morrin_panel/clipboard/clipboard.hpp"
 #include "apps/morrin_panel/launcher/launcher.hpp"
+#include "apps/morrin_panel/sound/sound.hpp"
 #include "apps/panelconf/panelconf.hpp"
 #include "wl/ipc.hpp"
 
@@ -58,6 +60,14 @@ struct Panel {
     std::string pop_app;  // the window preview pop-up (none yet: always empty)
     Launcher_State launcher;
     Box launcher_rect;  // the launcher's card, in surface pixels
+    bool audio_open = false, display_open = false;
+    float audio_x = -1, display_x = -1, clip_x = -1;
+    Box audio_rect, display_rect, clip_rect, mirror_pick_rect, modepick_rect;
+    std::string mirror_pick, modepick;  // the output whose picker is open; empty: closed
+    int nightlight = 0;
+    Sound_State sound;
+    Now_Playing playing;
+    Clip_State clip;
 
     // ---- input and frames ----
     float px = -1000, py = -1000;

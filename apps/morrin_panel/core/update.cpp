@@ -179,10 +179,8 @@ int update(Panel& p, int state, const Msg& m) {
             p.tbmenu_open = false;
             pop_close(p);
             break;
-        case Kind::Clip_Close:
-            p.clip_open = false;
-            break;
         default:
+            if (!sound_update(p, m) && !display_update(p, m)) clip_update(p, m);
             break;
     }
     return state;

@@ -1,6 +1,7 @@
 // What the glue hands over, into the framework window's input record.
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include "apps/morrin_panel/core/msg.hpp"
 #include "apps/morrin_panel/loop/loop.hpp"
 #include "wl/glue.hpp"
 
@@ -65,7 +66,15 @@ void press_outside(Panel& p) {
     } else if (p.wsmenu_open) {
         if (!p.wsmenu_rect.contains(p.px, p.py)) p.wsmenu_open = false;
     } else if (p.clip_open) {
-        p.clip_open = false;
+        if (!p.clip_rect.contains(p.px, p.py)) close_clipboard(p);
+    } else if (p.audio_open) {
+        if (!p.audio_rect.contains(p.px, p.py)) p.audio_open = false;
+    } else if (!p.modepick.empty()) {
+        if (!p.modepick_rect.contains(p.px, p.py)) p.modepick.clear();
+    } else if (!p.mirror_pick.empty()) {
+        if (!p.mirror_pick_rect.contains(p.px, p.py)) p.mirror_pick.clear();
+    } else if (p.display_open) {
+        if (!p.display_rect.contains(p.px, p.py)) p.display_open = false;
     } else if (p.center_open) {
         p.center_open = false;
     } else if (p.calendar_open) {
@@ -154,7 +163,14 @@ void install_input_hooks(Panel& p, morrin::Window& w) {
             w.had_events = true;
             w.input.text += text;
         }
-        if (key == morrin::Key::Escape && p.clip_open) p.clip_open = false;
+        if (p.clip_open) {
+            Clip_State& c = p.clip;
+            int n = int(c.view.size());
+            if (key == morrin::Key::Up && c.sel > 0) --c.sel;
+            if (key == morrin::Key::Down && c.sel + 1 < n) ++c.sel;
+            if (key == morrin::Key::Enter && c.sel < n && clip_copy(c, c.view[std::size_t(c.sel)])) close_clipboard(p);
+            if (key == morrin::Key::Escape) close_clipboard(p);
+        }
     };
     c.on_kb_leave = [&p] {
         close_launcher(p);

@@ -146,7 +146,8 @@ bool create_panel(Panel& p, const char* output_env) {
 
 bool popup_open(const Panel& p) {
     return p.launcher_open || p.power_open || p.tbmenu_open || p.wsmenu_open || p.clip_open || p.tiling_open ||
-           p.notes_open || p.calendar_open || p.center_open || p.shortcuts_open || !p.pop_app.empty();
+           p.notes_open || p.calendar_open || p.center_open || p.shortcuts_open || !p.pop_app.empty() || p.audio_open ||
+           p.display_open || !p.mirror_pick.empty() || !p.modepick.empty();
 }
 
 std::optional<wl::Rect> bar_region(const Panel& p, std::int32_t width, std::int32_t height) {
@@ -200,7 +201,12 @@ void handle_events(Panel& p, std::uint32_t mask) {
     if (mask & (1u << 9)) p.shortcuts_open = false;
     if (mask & (1u << 10)) p.shortcuts_open = false;
     if (mask & (1u << 11)) {
-        if (!p.clipboard_off && !on_focused_output(p)) p.clip_open = false;
+        if (!p.clipboard_off) {
+            if (on_focused_output(p) && !p.clip_open)
+                open_clipboard(p);
+            else
+                close_clipboard(p);
+        }
     }
 }
 
@@ -283,6 +289,7 @@ int run_panel() {
         }
         probe_height(p);
         std::int64_t now = wl::tq_now_ms();
+        sound_tick(p, now);
         if (p.dirty || now - last_render >= 1000) {
             std::vector<Msg> msgs = render_frame(p, io);
             if (!msgs.empty()) {
