@@ -1,0 +1,110 @@
+// The sound pop-up on the software compositor over a private PipeWire: the applet clicked
+// through the seat opens the card with the server's outputs, and dragging its slider to the
+// middle sets the default output's volume to about a half.
+#include <gtest/gtest.h>
+
+#include "apps/morrin_panel/sound/sound.hpp"
+#include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
+#include "e2e/tests/drive.hpp"
+#include "sys/spawn/spawn.hpp"
+#include "testkit/services.hpp"
+
+using namespace e2e;
+using compipc::Picture;
+
+namespace {
+
+constexpr Rgba accent{76, 191, 115, 255};
+constexpr int bar_h = 40;
+
+// A tool run against the private server (its two variables, not its runtime folder).
+std::string tool(const std::vector<std::string>& env, std::vector<std::string> argv) {
+    spawn::Options o;
+    o.argv = std::move(argv);
+    o.env = spawn::env_with(env);
+    o.out = spawn::Output::Capture;
+    o.err = spawn::Output::Null;
+    auto r = spawn::run(o, std::chrono::seconds(10));
+    return r ? r->out : std::string();
+}
+
+float level(const std::vector<std::string>& env) {
+    return morrin_panel::parse_volume(tool(env, {"wpctl", "get-volume", "@DEFAULT_AUDIO_SINK@"})).level.value_or(-1);
+}
+
+TEST(Panel_End_To_End, TheSoundPopUpShowsTheOutputsAndItsSliderSetsTheVolume) {
+    auto pw = testkit::start_sound_server("tq");
+    ASSERT_TRUE(pw) << pw.error();
+    std::vector<std::string> env = {"PIPEWIRE_RUNTIME_DIR=" + pw->runtime.string(), "PULSE_SERVER=" + pw->pulse_server};
+    tool(env, {"pactl", "load-module", "module-null-sink", "sink_name=second",
+               "sink_properties=device.description=Second"});
+    tool(env, {"wpctl", "set-volume", "@DEFAULT_AUDIO_SINK@", "0.20"});
+    ASSERT_TRUE(testkit::wait_for([&] { return std::abs(level(env) - 0.2f) < 0.01f; }));
+
+    std::string error;
+    comptest::Comp_Options o;
+    o.env = {"TANVO_STARTUP=" + (bin_dir() / "tanvo-panel").string()};
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
+                                   "\nleft = taskbar\ncenter = clock\nright = volume\nmigrated = tiling, remote, "
+                                   "weather, replay\n";
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
+
+    // The applet is the last thing on the right; clicked until its card shows below the bar.
+    std::optional<Picture> shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
+    ASSERT_TRUE(shot && shot->w > 0);
+    const int w = shot->w;
+    const int card_x = w - 8 - 320, card_top = bar_h + 4;
+    Rgba desk = shot->at(w / 2, bar_h + 300);
+    auto card_shows = [&](const Picture& p) { return count_unlike(p, card_x + 20, card_top + 20, 280, 100, desk) > 2000; };
+    for (int attempt = 0; attempt < 5 && !card_shows(*shot); ++attempt) {
+        ASSERT_TRUE(seat_click(*s, w - 30, bar_h / 2));
+        testkit::wait_for(
+            [&] {
+                shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
+                return card_shows(*shot);
+            },
+            std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(card_shows(*shot)) << keep(*shot, "panel-sound-failed.png") << s->comp->log();
+    ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-sound.png"));
+
+    // The slider: the accent fill of 20 % on the row below the title, the thumb, then the bare
+    // track (the longest run after the fill) to its end.
+    int row_y = -1, fill_x = -1, track_end = -1;
+    for (int y = card_top + 30; y < card_top + 120 && row_y < 0; ++y) {
+        int x = card_x;
+        bool in_fill = false;
+        int longest = 0;
+        for (const e2e::Run& r : runs_across(*shot, y, card_x, card_x + 320, 30)) {
+            if (!in_fill && distance(r.color, accent) <= 40 && r.length >= 10) {
+                in_fill = true;
+                fill_x = x;
+            } else if (in_fill && r.length > longest && distance(r.color, accent) > 40) {
+                longest = r.length;
+                track_end = x + r.length;
+            }
+            x += r.length;
+        }
+        if (in_fill && longest >= 50) row_y = y;
+    }
+    ASSERT_GE(row_y, 0) << keep(*shot, "panel-sound-noslider.png");
+    // Pressed in the middle of the track: the level jumps there.
+    const std::string middle = std::to_string((fill_x + track_end) / 2) + " " + std::to_string(row_y);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat move " + middle));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat press left " + middle));
+    float got = -1;
+    EXPECT_TRUE(testkit::wait_for([&] {
+        got = level(env);
+        return std::abs(got - 0.5f) < 0.05f;
+    })) << got << "\n" << s->comp->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "seat release left"));
+    shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
+    if (shot->w > 0) write_png(*shot, artifact_dir() / "panel-sound-half.png");
+    pw->stop();
+}
+
+}  // namespace
