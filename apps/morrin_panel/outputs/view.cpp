@@ -18,7 +18,7 @@ constexpr Widget_ID id_applet = 0x52C00023;
 constexpr float card_w = 420;
 
 View divider(const Theme& t) {
-    View s = stack(Stack_Direction::Row, {rect(card_w - 2 * 8, 1, t.border)}, 0, 4);
+    View s = stack(Stack_Direction::Row, {rect(card_w - 2 * 12, 1, t.border)}, 0, 4);
     std::get<View_Stack>(s.v).main_align = Main_Align::Center;
     return s;
 }
