@@ -20,11 +20,14 @@ constexpr Widget_ID id_applet = 0x52C00026, id_search = 0x11C00002, id_list = 0x
 constexpr Widget_ID bit63 = 1ull << 63;
 constexpr float card_w = 460;
 
-// A clipboard: a board with a clip on top.
-View clipboard_mark(Color c, float size) {
+// A clipboard: a board with a clip on top and lines of writing cut out of it in `paper`.
+View clipboard_mark(Color c, Color paper, float size) {
     float w = size * 0.75f, h = size;
-    View board = View{View_Stack{.width = w, .height = h * 0.85f, .bg = c, .radius = 2}};
-    View col = stack(Stack_Direction::Column, {rect(w * 0.5f, h * 0.15f, c, 1), board}, 0);
+    View_Stack board{.width = w, .height = h * 0.85f, .main_align = Main_Align::Center,
+                     .cross_align = Cross_Align::Center, .bg = c, .radius = 2};
+    board.spacing = 2;
+    for (int i = 0; i < 3; ++i) board.children.push_back(rect(w * 0.55f, 1.5f, paper));
+    View col = stack(Stack_Direction::Column, {rect(w * 0.5f, h * 0.15f, c, 1), View{std::move(board)}}, 0);
     std::get<View_Stack>(col.v).cross_align = Cross_Align::Center;
     return col;
 }
@@ -50,7 +53,7 @@ std::vector<View> applet_clipboard(Ctx& ctx, Panel& p) {
     const Theme& t = *ctx.theme;
     bool paused = clip_paused(p.clip);
     Color c = p.clip_open ? t.accent : paused ? t.danger : t.fg_muted;
-    return {bar_button(ctx, p, id_applet, {clipboard_mark(c, 16)}, p.clip_open,
+    return {bar_button(ctx, p, id_applet, {clipboard_mark(c, t.bg, 16)}, p.clip_open,
                        Msg{.kind = p.clip_open ? Kind::Clip_Close : Kind::Clip_Open},
                        paused ? "Clipboard — capture paused" : "Clipboard history")};
 }
@@ -64,7 +67,7 @@ View clipboard_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t heig
     View field = text_input_simple<Msg>(
         ctx, c.query, [](std::string s) { return Msg{.kind = Kind::Clip_Query, .text = std::move(s)}; }, id_search,
         {.placeholder = "Search clipboard…"});
-    View header = stack(Stack_Direction::Row, {clipboard_mark(paused ? t.danger : t.fg_muted, 18), flex(std::move(field))},
+    View header = stack(Stack_Direction::Row, {clipboard_mark(paused ? t.danger : t.fg_muted, t.surface_hi, 18), flex(std::move(field))},
                         8, 8);
     std::get<View_Stack>(header.v).cross_align = Cross_Align::Center;
 
@@ -85,7 +88,7 @@ View clipboard_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t heig
         bool selected = int(l) == c.sel;
         View lead = rect(3, 40, selected ? t.accent : Color{}, 3);
         View mark = e.image ? View{View_Image{.path = e.path, .size = {40, 40}, .radius = 4}}
-                            : text("≡", selected ? t.accent : t.fg_muted, t.text_md);
+                            : clipboard_mark(selected ? t.accent : t.fg_muted, t.surface_hi, 16);
         std::string label = e.image ? "Image · " + std::to_string(e.size) + " bytes" : e.preview;
         std::ranges::replace(label, '\n', ' ');
         std::ranges::replace(label, '\t', ' ');
@@ -100,7 +103,7 @@ View clipboard_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t heig
             clip_btn(ctx, e.pinned ? "Unpin" : "Pin", Msg{.kind = Kind::Clip_Pin, .index = m}, id_pin + l,
                      e.pinned ? t.accent : t.fg_muted)};
         if (e.image) kids.push_back(clip_btn(ctx, "Save", Msg{.kind = Kind::Clip_Save, .index = m}, id_save + l, t.accent));
-        kids.push_back(clip_btn(ctx, "✕", Msg{.kind = Kind::Clip_Delete, .index = m}, id_delete + l, t.danger));
+        kids.push_back(clip_btn(ctx, "×", Msg{.kind = Kind::Clip_Delete, .index = m}, id_delete + l, t.danger));
         View row = stack(Stack_Direction::Row, std::move(kids), 6);
         View_Stack& rs = std::get<View_Stack>(row.v);
         rs.width = 446;
@@ -143,9 +146,9 @@ View clipboard_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t heig
                                : Button_Style{.bg = t.surface, .fg = t.fg_muted, .radius = t.radius_sm, .font_size = t.text_xs};
     View footer = stack(
         Stack_Direction::Row,
-        {button(ctx, paused ? "◌  Recording paused" : "◉  Private", Msg{.kind = Kind::Clip_Private}, 0, priv),
+        {button(ctx, paused ? "Recording paused" : "Private", Msg{.kind = Kind::Clip_Private}, 0, priv),
          flex(View{View_Spacer{0}}),
-         button(ctx, "✕  Clear", Msg{.kind = Kind::Clip_Clear}, 0,
+         button(ctx, "Clear", Msg{.kind = Kind::Clip_Clear}, 0,
                 {.bg = t.surface, .fg = t.danger, .radius = t.radius_sm, .font_size = t.text_xs})},
         8, 8);
     std::get<View_Stack>(footer.v).cross_align = Cross_Align::Center;

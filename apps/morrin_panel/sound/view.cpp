@@ -17,7 +17,7 @@ namespace {
 constexpr Widget_ID id_applet = 0x52C00024, id_out_slider = 0x4D100001, id_in_slider = 0x4D100002;
 
 const char* volume_glyph(const Sound_State& s) {
-    return s.muted ? "♪✕" : s.vol <= 0 ? "♪" : s.vol < 0.5f ? "♪›" : "♪»";
+    return s.muted ? "♪×" : s.vol <= 0 ? "♪" : s.vol < 0.5f ? "♪›" : "♪»";
 }
 
 std::string percent(float v, const char* format) {
@@ -81,10 +81,10 @@ View audio_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) 
         std::string title = p.playing.title.empty() ? "Unknown" : mp_trunc(p.playing.title, 34);
         Button_Style b = small_button(t, t.text_sm);
         kids.push_back(row_of({flex(text(title, t.fg, t.text_sm)),
-                               button(ctx, "◀◀", Msg{.kind = Kind::Media_Previous}, 0, b),
-                               button(ctx, p.playing.status == "Playing" ? "❚❚" : "▶",
+                               button(ctx, "Previous", Msg{.kind = Kind::Media_Previous}, 0, b),
+                               button(ctx, p.playing.status == "Playing" ? "Pause" : "Play",
                                       Msg{.kind = Kind::Media_Play_Pause}, 0, b),
-                               button(ctx, "▶▶", Msg{.kind = Kind::Media_Next}, 0, b)}));
+                               button(ctx, "Next", Msg{.kind = Kind::Media_Next}, 0, b)}));
     }
     kids.push_back(text("Output device", t.fg_muted, t.text_xs));
     for (const Audio_Device& d : s.sinks)
@@ -104,7 +104,7 @@ View audio_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) 
         kids.push_back(s.mic_active ? text("Input (in use)", t.success, t.text_lg) : text("Input", t.fg, t.text_lg));
         Button_Style mic = small_button(t, t.text_md);
         if (s.src_muted) mic.fg = t.danger;
-        kids.push_back(row_of({button(ctx, s.src_muted ? "Mic ✕" : "Mic", Msg{.kind = Kind::Audio_Source_Mute}, 0, mic),
+        kids.push_back(row_of({button(ctx, s.src_muted ? "Mic ×" : "Mic", Msg{.kind = Kind::Audio_Source_Mute}, 0, mic),
                                flex(slider_simple<Msg>(
                                    ctx, s.src_vol,
                                    [](float v) { return Msg{.kind = Kind::Audio_Source_Volume, .volume = v}; },

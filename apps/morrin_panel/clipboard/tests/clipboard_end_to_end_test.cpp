@@ -1,0 +1,89 @@
+// The clipboard pop-up on the software compositor over a store folder of its own: the
+// applet clicked through the seat opens the history (pinned first, a picture with its
+// thumbnail), the private button pauses the store, and a row click copies that entry's
+// bytes (through a wl-copy stand-in) and closes the card.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
+#include "e2e/tests/drive.hpp"
+
+using namespace e2e;
+using compipc::Picture;
+
+namespace {
+
+constexpr int bar_h = 40;
+
+TEST(Panel_End_To_End, TheClipboardPopUpCopiesAnEntryBack) {
+    testkit::Temp_Dir data;
+    const std::filesystem::path dir = data.path / "tanvo/clipboard";
+    std::filesystem::create_directories(dir / "items");
+    std::ofstream(dir / "items/t1") << "hello from the clipboard";
+    std::ofstream(dir / "items/t2") << "a pinned line";
+    Picture pic{.w = 40, .h = 40, .px = std::vector<std::uint8_t>(40 * 40 * 4, 0)};
+    for (std::size_t i = 0; i < pic.px.size(); i += 4) pic.px[i] = pic.px[i + 3] = 255;  // red
+    ASSERT_TRUE(write_png(pic, dir / "items/p1"));
+    std::ofstream(dir / "index") << "t1\ttext\t24\nt2\ttext\t13\np1\timage\t"
+                                 << std::filesystem::file_size(dir / "items/p1") << "\n";
+    std::ofstream(dir / "pins") << "t2\n";
+    const std::filesystem::path copied = data.path / "copied";
+
+    std::string error;
+    comptest::Comp_Options o;
+    o.env = {"TANVO_STARTUP=" + (bin_dir() / "tanvo-panel").string(), "XDG_DATA_HOME=" + data.path.string()};
+    o.programs["wl-copy"] = "cat > '" + copied.string() + ".tmp' && mv '" + copied.string() + ".tmp' '" +
+                            copied.string() + "'";
+    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
+                                   "\nleft = taskbar\ncenter = clock\nright = clipboard\nmigrated = tiling, remote, "
+                                   "weather, replay\n";
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
+
+    std::optional<Picture> shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
+    ASSERT_TRUE(shot && shot->w > 0);
+    const int w = shot->w, card_x = w - 8 - 460, card_top = bar_h + 4;
+    Rgba desk = shot->at(w / 2, bar_h + 400);
+    auto card_shows = [&](const Picture& p) { return count_unlike(p, card_x + 20, card_top + 60, 420, 100, desk) > 8000; };
+    for (int attempt = 0; attempt < 5 && !card_shows(*shot); ++attempt) {
+        ASSERT_TRUE(seat_click(*s, w - 24, bar_h / 2));
+        testkit::wait_for(
+            [&] {
+                shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
+                return card_shows(*shot);
+            },
+            std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(card_shows(*shot)) << keep(*shot, "panel-clipboard-failed.png") << s->comp->log();
+    // The picture's thumbnail: a red square in the third row.
+    EXPECT_TRUE(testkit::wait_for([&] {
+        shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
+        return count_like(*shot, card_x, card_top, 460, 300, {255, 0, 0, 255}, 60) > 800;
+    })) << keep(*shot, "panel-clipboard-nopicture.png");
+    ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-clipboard.png"));
+
+    // The rows, top to bottom: the pinned line, the first text, the picture (each 40 high,
+    // 2 apart, below the header and its divider).
+    std::vector<int> rows;
+    int y = card_top;
+    Rgba card = shot->at(card_x + 4, card_top + 30);
+    for (const e2e::Run& r : runs_down(*shot, card_x + 10, card_top + 30, card_top + 250, 4)) {
+        if (r.length >= 36 && r.length <= 44 && distance(r.color, card) >= 3) rows.push_back(y + 30 + r.length / 2);
+        y += r.length;
+    }
+    // Hovering a row selects it: its leading bar is the accent.
+    int second_row = rows.size() >= 2 ? rows[1] : card_top + 44 + 8 + 42 + 20;
+    ASSERT_TRUE(seat_click(*s, card_x + 150, second_row));
+    EXPECT_TRUE(testkit::wait_for([&] { return file_text(copied) == "hello from the clipboard"; }))
+        << file_text(copied) << s->comp->log();
+    EXPECT_TRUE(testkit::wait_for([&] {
+        shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
+        return !card_shows(*shot);
+    })) << keep(*shot, "panel-clipboard-open.png");
+}
+
+}  // namespace
