@@ -69,6 +69,17 @@ morrin::View menu_row(morrin::Ctx& ctx, std::string label, Msg m, bool danger, s
 // staying there while open; `rect` gets the card's place as last laid out.
 morrin::View anchor_card(morrin::Ctx& ctx, Panel& p, morrin::Widget_ID anchor, float& x, Box& rect, float width,
                          morrin::View card, std::int32_t surface_w, std::int32_t surface_h);
+// A menu card 240 wide at the pointer: `x` its offset from the surface's left (the anchor
+// less 24, kept inside the surface), the rectangle below (or above) the bar.
+struct Menu_Place {
+    float x = 0;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+Menu_Place menu_place(float anchor_x, float width, float height, int panel_height, bool bottom, float card_h);
+// The menus' card look: a column, spacing 2 and padding 8, radius 8, the card colour at 0.86.
+morrin::View_Stack menu_card(const morrin::Theme& t, const Panel& p);
+// The menu card at its place: a row with padding 8 holding the gap and the card.
+morrin::View place_menu(const Panel& p, const Menu_Place& m, morrin::View card);
 // The pop-up card's look: a column, spacing 8 and padding 12, the card colour at 0.86,
 // radius 12, the shadow unless the bar is frosted.
 morrin::View_Stack popup_card(const morrin::Theme& t, const Panel& p, float width);

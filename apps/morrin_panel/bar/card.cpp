@@ -23,6 +23,34 @@ View_Stack popup_card(const Theme& t, const Panel& p, float width) {
     return card;
 }
 
+Menu_Place menu_place(float anchor_x, float width, float height, int panel_height, bool bottom, float card_h) {
+    Menu_Place m;
+    m.x = std::min(std::max(anchor_x - 24, 0.f), std::max(0.f, width - 240 - 2 * 8 - 12));
+    m.x0 = m.x + 8;
+    m.x1 = m.x0 + 240 + 2 * 8;
+    m.y0 = bottom ? height - float(panel_height) - card_h - 4 : float(panel_height + 4);
+    m.y1 = m.y0 + card_h;
+    return m;
+}
+
+View_Stack menu_card(const Theme& t, const Panel& p) {
+    View_Stack card;
+    card.spacing = 2;
+    card.padding = 8;
+    card.cross_align = Cross_Align::Stretch;
+    card.bg = tanvotheme::glass(t.surface_hi, 0.86f);
+    card.radius = t.radius_md;
+    card.shadow = p.frost ? 0 : 22;
+    card.shadow_y = 6;
+    return card;
+}
+
+View place_menu(const Panel& p, const Menu_Place& m, View card) {
+    View row = stack(Stack_Direction::Row, {View{View_Spacer{m.x}}, std::move(card)}, 0, 8);
+    std::get<View_Stack>(row.v).cross_align = p.panel_bottom ? Cross_Align::End : Cross_Align::Start;
+    return row;
+}
+
 View anchor_card(Ctx& ctx, Panel& p, Widget_ID anchor, float& x, Box& rect, float width, View card,
                  std::int32_t surface_w, std::int32_t surface_h) {
     constexpr Widget_ID bit63 = 1ull << 63;

@@ -332,24 +332,13 @@ View tbmenu_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height)
         rows.push_back(menu_row(ctx, same >= 2 ? "Close all" : "Close", {.kind = Kind::Task_Close}, true));
         ++n_rows;
     }
-    float P = t.space_sm;
     float H = 13.f * float(n_seps) + 44.f * float(n_rows) + 24;
     if (p.tbmenu_x < 0) p.tbmenu_x = ctx.input->mouse_pos[0];
-    float x = std::min(std::max(p.tbmenu_x - 24, 0.f), std::max(float(width) - (240 + 2 * P) - 12, 0.f));
-    float top = p.panel_bottom ? float(height - p.panel_height) - H - 4 : float(p.panel_height + 4);
-    p.tbmenu_rect = {x + P, top, x + P + 240 + 2 * P, top + H};
-    View_Stack card;
-    card.spacing = 2;
-    card.padding = P;
-    card.cross_align = Cross_Align::Stretch;
-    card.bg = tanvotheme::glass(t.surface_hi, 0.86f);
-    card.radius = t.radius_md;
-    card.shadow = p.frost ? 0 : 22;
-    card.shadow_y = 6;
+    Menu_Place m = menu_place(p.tbmenu_x, float(width), float(height), p.panel_height, p.panel_bottom, H);
+    p.tbmenu_rect = {m.x0, m.y0, m.x1, m.y1};
+    View_Stack card = menu_card(t, p);
     card.children = std::move(rows);
-    View row = stack(Stack_Direction::Row, {View{View_Spacer{x}}, View{std::move(card)}}, 0, P);
-    std::get<View_Stack>(row.v).cross_align = p.panel_bottom ? Cross_Align::End : Cross_Align::Start;
-    return row;
+    return place_menu(p, m, View{std::move(card)});
 }
 
 View bar_view(Ctx& ctx, Panel& p) {

@@ -216,15 +216,4 @@ int nl_set(int mode) {
     return mode;
 }
 
-Menu_Place wsmenu_place(float anchor_x, float width, float height, int panel_height, bool bottom, int rows) {
-    Menu_Place m;
-    m.x = std::min(std::max(anchor_x - 24, 0.f), std::max(0.f, width - 240 - 12));
-    float h = float(rows) * 44 + 24;
-    m.x0 = m.x + 8;
-    m.x1 = m.x0 + 240;
-    m.y0 = bottom ? height - float(panel_height) - h - 4 : float(panel_height + 4);
-    m.y1 = m.y0 + h;
-    return m;
-}
-
 }  // namespace morrin_panel

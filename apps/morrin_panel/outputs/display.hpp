@@ -62,12 +62,4 @@ int nl_read();
 // Stores the mode (clamped to 0..2) in power.conf and starts tanvo-nightlight; the mode back.
 int nl_set(int mode);
 
-// ---- the workspace menu ----
-
-struct Menu_Place {
-    float x = 0;                     // the card's offset from the surface's left
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the card's rectangle
-};
-Menu_Place wsmenu_place(float anchor_x, float width, float height, int panel_height, bool bottom, int rows);
-
 }  // namespace morrin_panel

@@ -38,14 +38,7 @@ View padded_text(std::string s, Color c, float size) {
 // The pickers' look: a menu card in the middle of a dimmed surface.
 View picker(Ctx& ctx, Panel& p, std::vector<View> rows, Box& rect_out, std::int32_t width, std::int32_t height) {
     const Theme& t = *ctx.theme;
-    View_Stack card;
-    card.spacing = 2;
-    card.padding = 8;
-    card.cross_align = Cross_Align::Stretch;
-    card.bg = tanvotheme::glass(t.surface_hi, 0.86f);
-    card.radius = t.radius_md;
-    card.shadow = p.frost ? 0 : 22;
-    card.shadow_y = 6;
+    View_Stack card = menu_card(t, p);
     card.children = std::move(rows);
     View centred = stack(Stack_Direction::Row, {View{std::move(card)}}, 0);
     std::get<View_Stack>(centred.v).main_align = Main_Align::Center;
@@ -195,23 +188,12 @@ View wsmenu_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height)
                                     Msg{.kind = Kind::Ws_Move_To_Output, .num = p.wsmenu_num, .output = o.name}, false,
                                     "wsmove:" + std::to_string(p.wsmenu_num) + ":" + o.name));
     if (p.wsmenu_x < 0) p.wsmenu_x = ctx.input->mouse_pos[0];
-    Menu_Place m = wsmenu_place(p.wsmenu_x, float(width), float(height), p.panel_height, p.panel_bottom, int(rows.size()));
+    Menu_Place m = menu_place(p.wsmenu_x, float(width), float(height), p.panel_height, p.panel_bottom,
+                              float(rows.size()) * 44 + 24);
     p.wsmenu_rect = {m.x0, m.y0, m.x1, m.y1};
-    View_Stack card;
-    card.spacing = 2;
-    card.padding = 8;
-    card.cross_align = Cross_Align::Stretch;
-    card.bg = tanvotheme::glass(t.surface_hi, 0.86f);
-    card.radius = t.radius_md;
-    card.shadow = p.frost ? 0 : 22;
-    card.shadow_y = 6;
+    View_Stack card = menu_card(t, p);
     card.children = std::move(rows);
-    View row = stack(Stack_Direction::Row, {View{View_Spacer{m.x}}, View{std::move(card)}}, 0, 8);
-    std::get<View_Stack>(row.v).cross_align = p.panel_bottom ? Cross_Align::End : Cross_Align::Start;
-    if (!p.panel_bottom) return row;
-    View_Stack col;
-    col.children = {flex(View{View_Spacer{0}}), std::move(row)};
-    return View{std::move(col)};
+    return place_menu(p, m, View{std::move(card)});
 }
 
 }  // namespace morrin_panel

@@ -9,6 +9,7 @@
 
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
+#include "apps/morrin_panel/testing/cards.hpp"
 #include "e2e/tests/drive.hpp"
 
 using namespace e2e;
@@ -49,15 +50,7 @@ TEST(Panel_End_To_End, TheClipboardPopUpCopiesAnEntryBack) {
     const int w = shot->w, card_x = w - 8 - 460, card_top = bar_h + 4;
     Rgba desk = shot->at(w / 2, bar_h + 400);
     auto card_shows = [&](const Picture& p) { return count_unlike(p, card_x + 20, card_top + 60, 420, 100, desk) > 8000; };
-    for (int attempt = 0; attempt < 5 && !card_shows(*shot); ++attempt) {
-        ASSERT_TRUE(seat_click(*s, w - 24, bar_h / 2));
-        testkit::wait_for(
-            [&] {
-                shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
-                return card_shows(*shot);
-            },
-            std::chrono::seconds(5));
-    }
+    shot = panel_testing::click_until(*s, "HEADLESS-1", w - 24, bar_h / 2, card_shows);
     ASSERT_TRUE(card_shows(*shot)) << keep(*shot, "panel-clipboard-failed.png") << s->comp->log();
     // The picture's thumbnail: a red square in the third row.
     EXPECT_TRUE(testkit::wait_for([&] {

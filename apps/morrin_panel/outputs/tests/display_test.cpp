@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/morrin_panel/bar/bar.hpp"
 #include "apps/morrin_panel/core/lists.hpp"
 #include "apps/morrin_panel/core/state.hpp"
 #include "apps/morrin_panel/outputs/display.hpp"
@@ -201,17 +202,21 @@ TEST_F(Config, NightLightSetStoresAndRunsTheTool) {
     ::setenv("PATH", path.c_str(), 1);
 }
 
+// The menu of n rows (the title's included) is n × 44 + 24 high; its card 256 wide.
 TEST(PanelWorkspaceMenu, PlacedWithinTheSurface) {
-    Menu_Place left = wsmenu_place(10, 1920, 1080, 44, false, 3);
+    auto place = [](float x, float w, float h, int bar, bool bottom, int rows) {
+        return menu_place(x, w, h, bar, bottom, float(rows) * 44 + 24);
+    };
+    Menu_Place left = place(10, 1920, 1080, 44, false, 3);
     EXPECT_FLOAT_EQ(left.x, 0);
     EXPECT_FLOAT_EQ(left.y0, 48);
-    Menu_Place right = wsmenu_place(1915, 1920, 1080, 44, false, 3);
-    EXPECT_FLOAT_EQ(right.x, 1668);
-    EXPECT_FLOAT_EQ(right.x1, 1668 + 8 + 240);
-    Menu_Place bottom = wsmenu_place(500, 1920, 1080, 40, true, 2);
+    Menu_Place right = place(1915, 1920, 1080, 44, false, 3);
+    EXPECT_FLOAT_EQ(right.x, 1920 - 256 - 12);  // the card (after the row's 8) ends 4 inside the edge
+    EXPECT_FLOAT_EQ(right.x1, 1920 - 4);
+    Menu_Place bottom = place(500, 1920, 1080, 40, true, 2);
     EXPECT_FLOAT_EQ(bottom.y0, 924);
     EXPECT_FLOAT_EQ(bottom.y1, 1036);
-    EXPECT_FLOAT_EQ(wsmenu_place(0, 100, 600, 40, false, 1).x, 0);  // a surface narrower than the card
+    EXPECT_FLOAT_EQ(place(0, 100, 600, 40, false, 1).x, 0);  // a surface narrower than the card
 }
 
 }  // namespace

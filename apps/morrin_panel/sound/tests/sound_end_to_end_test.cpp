@@ -6,6 +6,7 @@
 #include "apps/morrin_panel/sound/sound.hpp"
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
+#include "apps/morrin_panel/testing/cards.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/services.hpp"
@@ -60,15 +61,7 @@ TEST(Panel_End_To_End, TheSoundPopUpShowsTheOutputsAndItsSliderSetsTheVolume) {
     const int card_x = w - 8 - 320, card_top = bar_h + 4;
     Rgba desk = shot->at(w / 2, bar_h + 300);
     auto card_shows = [&](const Picture& p) { return count_unlike(p, card_x + 20, card_top + 20, 280, 100, desk) > 2000; };
-    for (int attempt = 0; attempt < 5 && !card_shows(*shot); ++attempt) {
-        ASSERT_TRUE(seat_click(*s, w - 30, bar_h / 2));
-        testkit::wait_for(
-            [&] {
-                shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
-                return card_shows(*shot);
-            },
-            std::chrono::seconds(5));
-    }
+    shot = panel_testing::click_until(*s, "HEADLESS-1", w - 30, bar_h / 2, card_shows);
     ASSERT_TRUE(card_shows(*shot)) << keep(*shot, "panel-sound-failed.png") << s->comp->log();
     ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-sound.png"));
 
