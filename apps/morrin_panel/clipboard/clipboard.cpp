@@ -7,6 +7,7 @@
 #include "apps/launchsearch/search.hpp"
 #include "apps/morrin_panel/clipboard/clipboard.hpp"
 #include "apps/tanvo-clipd/history.hpp"
+#include "apps/morrin_panel/core/run.hpp"
 #include "sys/spawn/spawn.hpp"
 
 namespace morrin_panel {
@@ -17,14 +18,6 @@ constexpr std::size_t preview_bytes = 600;
 
 bool valid(const Clip_State& c, int index) {
     return index >= 0 && std::size_t(index) < c.entries.size();
-}
-
-void start(std::vector<std::string> argv) {
-    spawn::Options o;
-    o.argv = std::move(argv);
-    o.out = o.err = spawn::Output::Null;
-    if (auto r = spawn::start_detached(o); !r)
-        std::fprintf(stderr, "tanvo-panel: %s: %s\n", o.argv[0].c_str(), spawn::failure_text(r.error()).c_str());
 }
 
 }  // namespace
@@ -102,20 +95,20 @@ std::vector<std::string> clip_save_argv(const Clip_Entry& e) {
 
 bool clip_copy(Clip_State& c, int index) {
     if (!valid(c, index)) return false;
-    start(clip_copy_argv(c.entries[std::size_t(index)]));
+    run_detached(clip_copy_argv(c.entries[std::size_t(index)]));
     return true;
 }
 
 bool clip_save(Clip_State& c, int index) {
     if (!valid(c, index) || !c.entries[std::size_t(index)].image) return false;
-    start(clip_save_argv(c.entries[std::size_t(index)]));
+    run_detached(clip_save_argv(c.entries[std::size_t(index)]));
     return true;
 }
 
 bool clip_pin_toggle(Clip_State& c, int index) {
     if (!valid(c, index)) return false;
     Clip_Entry& e = c.entries[std::size_t(index)];
-    start({"tanvo-clip-store", e.pinned ? "unpin" : "pin", e.id});
+    run_detached({"tanvo-clip-store", e.pinned ? "unpin" : "pin", e.id});
     e.pinned = !e.pinned;
     clip_rebuild_view(c);
     return true;
@@ -123,7 +116,7 @@ bool clip_pin_toggle(Clip_State& c, int index) {
 
 bool clip_delete(Clip_State& c, int index) {
     if (!valid(c, index)) return false;
-    start({"tanvo-clip-store", "delete", c.entries[std::size_t(index)].id});
+    run_detached({"tanvo-clip-store", "delete", c.entries[std::size_t(index)].id});
     c.entries.erase(c.entries.begin() + index);
     clip_rebuild_view(c);
     return true;

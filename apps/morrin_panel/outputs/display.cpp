@@ -7,6 +7,8 @@
 #include "apps/screens/profiles.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
+#include "apps/conf/conf.hpp"
+#include "apps/morrin_panel/core/run.hpp"
 #include "sys/spawn/spawn.hpp"
 
 namespace morrin_panel {
@@ -27,21 +29,6 @@ void send(Panel& p, const std::optional<std::string>& line) {
     if (line) comp_cmd(p, *line);
 }
 
-void start(std::vector<std::string> argv) {
-    spawn::Options o;
-    o.argv = std::move(argv);
-    o.out = o.err = spawn::Output::Null;
-    if (auto r = spawn::start_detached(o); !r)
-        std::fprintf(stderr, "tanvo-panel: %s: %s\n", o.argv[0].c_str(), spawn::failure_text(r.error()).c_str());
-}
-
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    std::size_t a = s.find_first_not_of(blanks);
-    if (a == std::string_view::npos) return {};
-    return s.substr(a, s.find_last_not_of(blanks) - a + 1);
-}
-
 // The lines of a settings file: "\r" before "\n" dropped, a last line without "\n" kept.
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> out;
@@ -58,7 +45,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 bool is_nightlight_key(std::string_view line) {
     std::size_t eq = line.find('=');
-    return eq != std::string_view::npos && trim(line.substr(0, eq)) == "nightlight";
+    return eq != std::string_view::npos && conf::trim(line.substr(0, eq)) == "nightlight";
 }
 
 constexpr const char* nightlight_words[] = {"off", "auto", "on"};
@@ -147,7 +134,7 @@ void disp_mirror_screen(Panel& p, std::string_view name) {
     send(p, mirror_screen_command(fetch_screens(p), name));
 }
 void disp_open_settings() {
-    start({"tanvo-settings", "--page=display"});
+    run_detached({"tanvo-settings", "--page=display"});
 }
 
 std::vector<Layout_Profile> disp_conf_profiles() {
@@ -177,7 +164,7 @@ int nightlight_of(std::string_view text) {
     int mode = 0;
     for (std::string_view line : lines_of(text)) {
         if (!is_nightlight_key(line)) continue;
-        std::string_view v = trim(line.substr(line.find('=') + 1));
+        std::string_view v = conf::trim(line.substr(line.find('=') + 1));
         mode = v == "auto" ? 1 : v == "on" ? 2 : 0;
     }
     return mode;
@@ -212,7 +199,7 @@ int nl_set(int mode) {
     std::string text = files::read_small_file(path, std::size_t(1) << 20);
     if (!files::write_atomic(path, std::string_view(with_nightlight(text, mode))))
         std::fprintf(stderr, "tanvo-panel: couldn't write %s\n", path.c_str());
-    start({"tanvo-nightlight"});
+    run_detached({"tanvo-nightlight"});
     return mode;
 }
 

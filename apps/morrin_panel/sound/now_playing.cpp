@@ -4,7 +4,8 @@
 
 #include "apps/morrin_panel/launcher/launcher.hpp"
 #include "apps/morrin_panel/sound/sound.hpp"
-#include "sys/spawn/spawn.hpp"
+#include "apps/conf/conf.hpp"
+#include "apps/morrin_panel/core/run.hpp"
 
 namespace morrin_panel {
 
@@ -12,11 +13,8 @@ namespace {
 
 constexpr std::chrono::milliseconds player_deadline{1000};
 
-std::string trimmed(std::string s) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    std::size_t a = s.find_first_not_of(blanks);
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(blanks) - a + 1);
+std::string trimmed(const std::string& s) {
+    return std::string(conf::trim(s));
 }
 
 // Shared with the worker: its latest result under `mu`, numbered.
@@ -112,10 +110,7 @@ std::vector<std::string> media_argv(Media_Key key, std::string_view player) {
 }
 
 void media_key(Now_Playing& np, Media_Key key) {
-    spawn::Options o;
-    o.argv = media_argv(key, np.player);
-    o.out = o.err = spawn::Output::Null;
-    (void)spawn::start_detached(o);
+    run_detached(media_argv(key, np.player));
     np.last_ms = 0;
 }
 

@@ -4,24 +4,19 @@
 #include <string>
 
 #include "apps/morrin_panel/sound/sound.hpp"
+#include "apps/conf/conf.hpp"
+#include "apps/morrin_panel/core/run.hpp"
 #include "sys/spawn/spawn.hpp"
 
 namespace morrin_panel {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    std::size_t a = s.find_first_not_of(blanks);
-    if (a == std::string_view::npos) return {};
-    return s.substr(a, s.find_last_not_of(blanks) - a + 1);
-}
-
 template <class Fn>
 void each_trimmed_line(std::string_view text, Fn fn) {
     while (!text.empty()) {
         std::size_t nl = text.find('\n');
-        fn(trim(text.substr(0, nl)));
+        fn(conf::trim(text.substr(0, nl)));
         if (nl == std::string_view::npos) break;
         text.remove_prefix(nl + 1);
     }
@@ -30,7 +25,7 @@ void each_trimmed_line(std::string_view text, Fn fn) {
 // The trimmed text after `label` when the line begins with it.
 std::optional<std::string_view> after(std::string_view line, std::string_view label) {
     if (!line.starts_with(label)) return std::nullopt;
-    return trim(line.substr(label.size()));
+    return conf::trim(line.substr(label.size()));
 }
 
 float clamp01(float v) {
@@ -41,15 +36,6 @@ std::string level_text(float level) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%.2f", double(level));
     return buf;
-}
-
-void start(std::vector<std::string> argv) {
-    spawn::Options o;
-    o.argv = std::move(argv);
-    o.out = spawn::Output::Null;
-    o.err = spawn::Output::Null;
-    if (auto r = spawn::start_detached(o); !r)
-        std::fprintf(stderr, "tanvo-panel: %s: %s\n", o.argv[0].c_str(), spawn::failure_text(r.error()).c_str());
 }
 
 const char* sink_target(bool source) {
@@ -75,7 +61,7 @@ Volume_Reading parse_volume(std::string_view out) {
     r.muted = out.find("MUTED") != std::string_view::npos;
     std::size_t at = out.find("Volume:");
     if (at == std::string_view::npos) return r;
-    std::string_view tok = trim(out.substr(at + 7));
+    std::string_view tok = conf::trim(out.substr(at + 7));
     tok = tok.substr(0, tok.find_first_of(" \t\r\n"));
     float v = 0;
     auto [end, ec] = std::from_chars(tok.data(), tok.data() + tok.size(), v);
@@ -159,7 +145,7 @@ std::vector<Audio_Card> parse_cards(std::string_view text) {
                 std::string_view rest = *list;
                 while (true) {
                     std::size_t comma = rest.find(',');
-                    std::string_view piece = trim(rest.substr(0, comma));
+                    std::string_view piece = conf::trim(rest.substr(0, comma));
                     for (Card_Profile& p : card.profiles)
                         if (p.name == piece && p.product.empty()) p.product = product;
                     if (comma == std::string_view::npos) break;
@@ -193,12 +179,12 @@ void audio_refresh_source(Sound_State& s) {
 }
 
 void audio_refresh_sinks(Sound_State& s) {
-    s.default_sink = trim(audio_capture({"pactl", "get-default-sink"}));
+    s.default_sink = conf::trim(audio_capture({"pactl", "get-default-sink"}));
     s.sinks = parse_sinks(audio_capture({"pactl", "list", "sinks"}));
 }
 
 void audio_refresh_sources(Sound_State& s) {
-    s.default_source = trim(audio_capture({"pactl", "get-default-source"}));
+    s.default_source = conf::trim(audio_capture({"pactl", "get-default-source"}));
     s.sources = parse_sources(audio_capture({"pactl", "list", "sources"}));
 }
 
@@ -232,35 +218,35 @@ std::vector<std::string> set_profile_argv(std::string_view card, std::string_vie
 
 void audio_set_volume(Sound_State& s, float level) {
     s.vol = clamp01(level);
-    start(set_volume_argv(false, s.vol));
+    run_detached(set_volume_argv(false, s.vol));
 }
 void audio_set_source_volume(Sound_State& s, float level) {
     s.src_vol = clamp01(level);
-    start(set_volume_argv(true, s.src_vol));
+    run_detached(set_volume_argv(true, s.src_vol));
 }
 void audio_toggle_mute(Sound_State& s) {
     s.muted = !s.muted;
-    start(toggle_mute_argv(false));
+    run_detached(toggle_mute_argv(false));
 }
 void audio_toggle_source_mute(Sound_State& s) {
     s.src_muted = !s.src_muted;
-    start(toggle_mute_argv(true));
+    run_detached(toggle_mute_argv(true));
 }
 void audio_nudge_volume(Sound_State& s, int direction) {
     if (direction == 0) return;
-    start(nudge_argv(direction));
+    run_detached(nudge_argv(direction));
     s.vol = clamp01(s.vol + float(direction) * 0.05f);
 }
 void audio_set_sink(Sound_State& s, std::string_view name) {
-    start(set_default_argv(false, name));
+    run_detached(set_default_argv(false, name));
     s.default_sink = name;
 }
 void audio_set_source(Sound_State& s, std::string_view name) {
-    start(set_default_argv(true, name));
+    run_detached(set_default_argv(true, name));
     s.default_source = name;
 }
 void audio_set_profile(Sound_State& s, std::string_view card, std::string_view profile) {
-    start(set_profile_argv(card, profile));
+    run_detached(set_profile_argv(card, profile));
     audio_refresh_cards(s);
     audio_refresh_sinks(s);
     audio_refresh_basic(s);
