@@ -64,6 +64,8 @@ View clipboard_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t heig
     clip_poll(c, wl::tq_now_ms());
     bool paused = clip_paused(c);
 
+    // Typing goes to the search field while the card is open.
+    ctx.widgets->focused_id = id_search | bit63;
     View field = text_input_simple<Msg>(
         ctx, c.query, [](std::string s) { return Msg{.kind = Kind::Clip_Query, .text = std::move(s)}; }, id_search,
         {.placeholder = "Search clipboard…"});

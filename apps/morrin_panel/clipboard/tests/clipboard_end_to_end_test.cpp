@@ -59,24 +59,40 @@ TEST(Panel_End_To_End, TheClipboardPopUpCopiesAnEntryBack) {
     })) << keep(*shot, "panel-clipboard-nopicture.png");
     ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-clipboard.png"));
 
-    // The rows, top to bottom: the pinned line, the first text, the picture (each 40 high,
-    // 2 apart, below the header and its divider).
-    std::vector<int> rows;
-    int y = card_top;
-    Rgba card = shot->at(card_x + 4, card_top + 30);
-    for (const e2e::Run& r : runs_down(*shot, card_x + 10, card_top + 30, card_top + 250, 4)) {
-        if (r.length >= 36 && r.length <= 44 && distance(r.color, card) >= 3) rows.push_back(y + 30 + r.length / 2);
-        y += r.length;
-    }
-    // Hovering a row selects it: its leading bar is the accent.
-    int second_row = rows.size() >= 2 ? rows[1] : card_top + 44 + 8 + 42 + 20;
-    ASSERT_TRUE(seat_click(*s, card_x + 150, second_row));
+    // The footer's private button pauses the store: the marker file appears.
+    ASSERT_TRUE(seat_click(*s, card_x + 12 + 20, card_top + 496));
+    EXPECT_TRUE(testkit::wait_for([&] { return std::filesystem::exists(dir / "PAUSED"); }));
+
+    // Typed through the seat, the search keeps the one entry that holds it (any case): the
+    // picture's row goes, and the first row is that entry.
+    ASSERT_TRUE(seat_type(*s, "HELLO"));
+    EXPECT_TRUE(testkit::wait_for([&] {
+        shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
+        return count_like(*shot, card_x, card_top, 460, 300, {255, 0, 0, 255}, 60) == 0;
+    })) << keep(*shot, "panel-clipboard-search.png");
+    ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-clipboard-search.png"));
+    // The first row: below the header (about 52) and its divider, 40 high.
+    ASSERT_TRUE(seat_click(*s, card_x + 150, card_top + 52 + 1 + 8 + 20));
     EXPECT_TRUE(testkit::wait_for([&] { return file_text(copied) == "hello from the clipboard"; }))
         << file_text(copied) << s->comp->log();
     EXPECT_TRUE(testkit::wait_for([&] {
         shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
         return !card_shows(*shot);
     })) << keep(*shot, "panel-clipboard-open.png");
+    // Closed while paused, the applet's mark is in the danger colour (red over green).
+    auto reddish = [&](const Picture& p) {
+        int n = 0;
+        for (int y = 4; y < bar_h - 4; ++y)
+            for (int x = w - 40; x < w - 4; ++x) {
+                auto c = p.at(x, y);
+                n += c[0] > c[1] + 60 && c[0] > c[2] + 40;
+            }
+        return n;
+    };
+    EXPECT_TRUE(testkit::wait_for([&] {
+        shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
+        return reddish(*shot) >= 20;
+    })) << keep(*shot, "panel-clipboard-paused.png");
 }
 
 }  // namespace
