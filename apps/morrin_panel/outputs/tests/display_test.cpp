@@ -13,6 +13,8 @@
 #include "apps/morrin_panel/core/state.hpp"
 #include "apps/morrin_panel/outputs/display.hpp"
 #include "apps/morrin_panel/testing/peer.hpp"
+#include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
 #include "sys/files/small_file.hpp"
 #include "testkit/testkit.hpp"
 
@@ -217,6 +219,49 @@ TEST(PanelWorkspaceMenu, PlacedWithinTheSurface) {
     EXPECT_FLOAT_EQ(bottom.y0, 924);
     EXPECT_FLOAT_EQ(bottom.y1, 1036);
     EXPECT_FLOAT_EQ(place(0, 100, 600, 40, false, 1).x, 0);  // a surface narrower than the card
+}
+
+}  // namespace
+}  // namespace morrin_panel
+
+namespace morrin_panel {
+namespace {
+
+// The same commands on the compositor itself, two headless outputs: each text is one it
+// takes, and its outputs list changes accordingly.
+TEST(PanelOutputsOnTheCompositor, TheCommandsChangeTheOutputs) {
+    auto comp = comptest::start_comp({.outputs = 2});
+    ASSERT_TRUE(comp);
+    Panel p;
+    p.ipc.path = comptest::ipc_path(*comp).string();
+    auto out = [&](const std::string& name) {
+        for (screens::Output& o : fetch_screens(p))
+            if (o.name == name) return o;
+        return screens::Output{};
+    };
+    ASSERT_EQ(fetch_screens(p).size(), 2u);
+    const double scale = out("HEADLESS-2").scale;
+
+    disp_scale(p, "HEADLESS-2", +1);
+    EXPECT_TRUE(testkit::wait_for([&] { return out("HEADLESS-2").scale == scale + 0.25; })) << out("HEADLESS-2").scale;
+    disp_rotate(p, "HEADLESS-2");
+    EXPECT_TRUE(testkit::wait_for([&] { return out("HEADLESS-2").transform == "90"; })) << out("HEADLESS-2").transform;
+    disp_rotate(p, "HEADLESS-2");
+    EXPECT_TRUE(testkit::wait_for([&] { return out("HEADLESS-2").transform == "180"; }));
+    // A headless output offers no modes: the mode commands send nothing.
+    EXPECT_TRUE(out("HEADLESS-2").modes.empty());
+    EXPECT_EQ(cycle_mode_command(fetch_screens(p), "HEADLESS-2"), std::nullopt);
+
+    disp_mirror_screen(p, "HEADLESS-2");
+    EXPECT_TRUE(testkit::wait_for([&] { return out("HEADLESS-2").mirror == screens::Mirror_Kind::Screen; }));
+    EXPECT_EQ(out("HEADLESS-2").mirror_of, "HEADLESS-1");
+    disp_mirror_off(p, "HEADLESS-2");
+    EXPECT_TRUE(testkit::wait_for([&] { return out("HEADLESS-2").mirror == screens::Mirror_Kind::None; }));
+
+    disp_toggle(p, "HEADLESS-2");
+    EXPECT_TRUE(testkit::wait_for([&] { return !out("HEADLESS-2").active; }));
+    disp_toggle(p, "HEADLESS-2");
+    EXPECT_TRUE(testkit::wait_for([&] { return out("HEADLESS-2").active; }));
 }
 
 }  // namespace
