@@ -95,6 +95,26 @@ TEST(Panel_End_To_End, TheSoundPopUpShowsTheOutputsAndItsSliderSetsTheVolume) {
         return std::abs(got - 0.5f) < 0.05f;
     })) << got << "\n" << s->comp->log();
     ASSERT_TRUE(compipc::command(s->ipc, "seat release left"));
+    const float half = level(env);
+
+    // Over the applet the wheel moves the volume by 5 % a notch (up: louder), and the middle
+    // button mutes.
+    const std::string applet = std::to_string(w - 30) + " " + std::to_string(bar_h / 2);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat move " + applet));
+    // Each retried only when the last one showed no effect in its time (a second one would
+    // undo or double it).
+    auto until = [&](const std::string& input, auto done) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!compipc::command(s->ipc, input)) return false;
+            if (testkit::wait_for(done, std::chrono::seconds(5))) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(until("seat scroll 0 -15", [&] { return std::abs(level(env) - (half + 0.05f)) < 0.015f; }))
+        << half << " → " << level(env);
+    auto muted = [&] { return morrin_panel::parse_volume(tool(env, {"wpctl", "get-volume", "@DEFAULT_AUDIO_SINK@"})).muted; };
+    ASSERT_FALSE(muted());
+    EXPECT_TRUE(until("seat click middle " + applet, muted));
     shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
     if (shot->w > 0) write_png(*shot, artifact_dir() / "panel-sound-half.png");
     pw->stop();
