@@ -121,3 +121,32 @@ TEST(Panel_End_To_End, TheSoundPopUpShowsTheOutputsAndItsSliderSetsTheVolume) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bar at the bottom: the card opens above it, inside the output, at its right end.
+TEST(Panel_End_To_End, ABottomBarsSoundCardOpensAboveIt) {
+    std::string error;
+    comptest::Comp_Options o;
+    o.env = {"TANVO_STARTUP=" + (bin_dir() / "tanvo-panel").string()};
+    o.config_files["panel.conf"] = "position = bottom\nheight = " + std::to_string(bar_h) +
+                                   "\nleft = taskbar\ncenter = clock\nright = volume\nmigrated = tiling, remote, "
+                                   "weather, replay\n";
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
+    Picture shot = panel_testing::capture(*s, "HEADLESS-1");
+    ASSERT_GT(shot.w, 0);
+    const int w = shot.w, h = shot.h;
+    Rgba desk = shot.at(w / 2, h / 2);
+    // The card's lowest 60 rows, just above the bar; nothing of it at the top.
+    auto card_shows = [&](const Picture& p) {
+        return count_unlike(p, w - 8 - 300, h - bar_h - 4 - 60, 280, 50, desk) > 2000 &&
+               count_unlike(p, w - 8 - 300, 10, 280, 100, desk) == 0;
+    };
+    shot = panel_testing::click_until(*s, "HEADLESS-1", w - 30, h - bar_h / 2, card_shows);
+    ASSERT_TRUE(card_shows(shot)) << keep(shot, "panel-sound-bottom-failed.png");
+    ASSERT_TRUE(write_png(shot, artifact_dir() / "panel-sound-bottom.png"));
+}
+
+}  // namespace
