@@ -35,15 +35,11 @@ TEST(Panel_End_To_End, TheClipboardPopUpCopiesAnEntryBack) {
 
     std::string error;
     comptest::Comp_Options o;
-    o.env = {"TANVO_STARTUP=" + (bin_dir() / "tanvo-panel").string(), "XDG_DATA_HOME=" + data.path.string()};
+    o.env = {"XDG_DATA_HOME=" + data.path.string()};
     o.programs["wl-copy"] = "cat > '" + copied.string() + ".tmp' && mv '" + copied.string() + ".tmp' '" +
                             copied.string() + "'";
-    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
-                                   "\nleft = taskbar\ncenter = clock\nright = clipboard\nmigrated = tiling, remote, "
-                                   "weather, replay\n";
-    auto s = start_session(error, o);
+    auto s = panel_testing::start_panels(error, o, panel_testing::bar_with("clipboard"));
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
 
     std::optional<Picture> shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
     ASSERT_TRUE(shot && shot->w > 0);

@@ -9,6 +9,7 @@
 #include "apps/json/json.hpp"
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
+#include "apps/morrin_panel/testing/cards.hpp"
 #include "e2e/tests/drive.hpp"
 
 using namespace e2e;
@@ -77,20 +78,8 @@ std::vector<Span> accent_runs(const Picture& p) {
     return out;
 }
 
-// The compositor in classic mode: it starts a panel on each of its outputs; the session
-// once every panel has drawn.
 std::optional<Session> start_panels(std::string& error, int outputs = 1, std::string panel_conf = {}) {
-    comptest::Comp_Options o{.outputs = outputs};
-    o.env = {"TANVO_STARTUP=" + panel_bin()};
-    if (!panel_conf.empty()) o.config_files["panel.conf"] = panel_conf;
-    auto s = start_session(error, o);
-    if (!s) return s;
-    for (int i = 1; i <= outputs; ++i)
-        if (!s->comp->wait_log("tanvo-panel[HEADLESS-" + std::to_string(i) + "]: drawn", 60000)) {
-            error = "no panel drew on HEADLESS-" + std::to_string(i) + ":\n" + s->comp->log();
-            return std::nullopt;
-        }
-    return s;
+    return panel_testing::start_panels(error, {.outputs = outputs}, panel_conf);
 }
 
 TEST(Panel_End_To_End, AnUnknownOutputEndsStartUp) {

@@ -34,16 +34,10 @@ double scale_of(Session& s, const std::string& name) {
 TEST(Panel_End_To_End, TheDisplayPopUpAppliesASavedLayout) {
     std::string error;
     comptest::Comp_Options o{.outputs = 2};
-    o.env = {"TANVO_STARTUP=" + (bin_dir() / "tanvo-panel").string()};
-    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
-                                   "\nleft = taskbar\ncenter = clock\nright = display\nmigrated = tiling, remote, "
-                                   "weather, replay\n";
     o.config_files["displays.conf"] =
         "[Home]\noutput HEADLESS-2 scale 1.00\n[Work]\n# the second screen larger\noutput HEADLESS-2 scale 1.50\n";
-    auto s = start_session(error, o);
+    auto s = panel_testing::start_panels(error, o, panel_testing::bar_with("display"));
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
-    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-2]: drawn", 60000)) << s->comp->log();
     ASSERT_DOUBLE_EQ(scale_of(*s, "HEADLESS-2"), 1.0);
 
     std::optional<Picture> shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
@@ -87,15 +81,9 @@ std::map<std::int64_t, std::string> workspace_outputs(Session& s) {
 // the last row moves the workspace to the second output.
 TEST(Panel_End_To_End, TheWorkspaceMenuMovesAWorkspaceToTheOtherDisplay) {
     std::string error;
-    comptest::Comp_Options o{.outputs = 2};
-    o.env = {"TANVO_STARTUP=" + (bin_dir() / "tanvo-panel").string(), "TANVO_WORKSPACES=2"};
-    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
-                                   "\nleft = taskbar\ncenter = clock\nright = workspaces\nmigrated = tiling, remote, "
-                                   "weather, replay\n";
-    auto s = start_session(error, o);
+    auto s = panel_testing::start_panels(error, {.outputs = 2, .env = {"TANVO_WORKSPACES=2"}},
+                                         panel_testing::bar_with("workspaces"));
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
-    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-2]: drawn", 60000)) << s->comp->log();
     // The bar's last button: the highest workspace on this output.
     std::int64_t moved = -1;
     for (const auto& [num, out] : workspace_outputs(*s))

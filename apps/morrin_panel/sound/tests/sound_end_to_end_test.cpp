@@ -44,15 +44,8 @@ TEST(Panel_End_To_End, TheSoundPopUpShowsTheOutputsAndItsSliderSetsTheVolume) {
     ASSERT_TRUE(testkit::wait_for([&] { return std::abs(level(env) - 0.2f) < 0.01f; }));
 
     std::string error;
-    comptest::Comp_Options o;
-    o.env = {"TANVO_STARTUP=" + (bin_dir() / "tanvo-panel").string()};
-    o.env.insert(o.env.end(), env.begin(), env.end());
-    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
-                                   "\nleft = taskbar\ncenter = clock\nright = volume\nmigrated = tiling, remote, "
-                                   "weather, replay\n";
-    auto s = start_session(error, o);
+    auto s = panel_testing::start_panels(error, {.env = env}, panel_testing::bar_with("volume"));
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
 
     // The applet is the last thing on the right; clicked until its card shows below the bar.
     std::optional<Picture> shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
@@ -127,14 +120,8 @@ namespace {
 // A bar at the bottom: the card opens above it, inside the output, at its right end.
 TEST(Panel_End_To_End, ABottomBarsSoundCardOpensAboveIt) {
     std::string error;
-    comptest::Comp_Options o;
-    o.env = {"TANVO_STARTUP=" + (bin_dir() / "tanvo-panel").string()};
-    o.config_files["panel.conf"] = "position = bottom\nheight = " + std::to_string(bar_h) +
-                                   "\nleft = taskbar\ncenter = clock\nright = volume\nmigrated = tiling, remote, "
-                                   "weather, replay\n";
-    auto s = start_session(error, o);
+    auto s = panel_testing::start_panels(error, {}, panel_testing::bar_with("volume", "position = bottom\n"));
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
     Picture shot = panel_testing::capture(*s, "HEADLESS-1");
     ASSERT_GT(shot.w, 0);
     const int w = shot.w, h = shot.h;
