@@ -10,16 +10,27 @@ namespace morrin_panel {
 
 using namespace morrin;
 
-View_Stack popup_card(const Theme& t, const Panel& p, float width) {
+namespace {
+
+// The cards' common look: a column, children stretched across, the card colour at 0.86,
+// the shadow unless the bar is frosted.
+View_Stack card_look(const Panel& p, const Theme& t, float spacing, float padding, float radius) {
     View_Stack card;
-    card.spacing = 8;
-    card.padding = 12;
-    card.width = width;
+    card.spacing = spacing;
+    card.padding = padding;
     card.cross_align = Cross_Align::Stretch;
     card.bg = tanvotheme::glass(t.surface_hi, 0.86f);
-    card.radius = t.radius_lg;
+    card.radius = radius;
     card.shadow = p.frost ? 0 : 22;
     card.shadow_y = 6;
+    return card;
+}
+
+}  // namespace
+
+View_Stack popup_card(const Theme& t, const Panel& p, float width) {
+    View_Stack card = card_look(p, t, 8, 12, t.radius_lg);
+    card.width = width;
     return card;
 }
 
@@ -34,15 +45,7 @@ Menu_Place menu_place(float anchor_x, float width, float height, int panel_heigh
 }
 
 View_Stack menu_card(const Theme& t, const Panel& p) {
-    View_Stack card;
-    card.spacing = 2;
-    card.padding = 8;
-    card.cross_align = Cross_Align::Stretch;
-    card.bg = tanvotheme::glass(t.surface_hi, 0.86f);
-    card.radius = t.radius_md;
-    card.shadow = p.frost ? 0 : 22;
-    card.shadow_y = 6;
-    return card;
+    return card_look(p, t, 2, 8, t.radius_md);
 }
 
 View place_menu(const Panel& p, const Menu_Place& m, View card) {

@@ -11,7 +11,9 @@ bool display_update(Panel& p, const Msg& m) {
             p.display_open = true;
             p.display_x = -1;
             p.nightlight = nl_read();
-            p.launcher_open = p.power_open = p.notes_open = p.tbmenu_open = p.clip_open = p.tiling_open = false;
+            // The sound card too: the bar shows one card, and the sound card would hide this one.
+            p.launcher_open = p.power_open = p.notes_open = p.tbmenu_open = p.clip_open = p.tiling_open =
+                p.audio_open = false;
             p.pop_app.clear();
             return true;
         case Kind::Display_Close:
