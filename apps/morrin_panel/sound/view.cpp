@@ -80,7 +80,9 @@ View audio_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) 
         kids.push_back(text("Now playing", t.fg_muted, t.text_xs));
         std::string title = p.playing.title.empty() ? "Unknown" : mp_trunc(p.playing.title, 34);
         Button_Style b = small_button(t, t.text_sm);
-        kids.push_back(row_of({flex(text(title, t.fg, t.text_sm)),
+        View shown{View_Text{.str = std::move(title), .color = t.fg, .size = t.text_sm, .max_width = 120,
+                             .overflow = Text_Overflow::Ellipsis}};
+        kids.push_back(row_of({flex(std::move(shown)),
                                button(ctx, "Previous", Msg{.kind = Kind::Media_Previous}, 0, b),
                                button(ctx, p.playing.status == "Playing" ? "Pause" : "Play",
                                       Msg{.kind = Kind::Media_Play_Pause}, 0, b),

@@ -137,3 +137,58 @@ TEST(Panel_End_To_End, ABottomBarsSoundCardOpensAboveIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Now playing on the compositor: a playing music player on a private session bus shows its
+// title in the bar and in the card, whose next button reaches that player.
+TEST(Panel_End_To_End, NowPlayingShowsAndItsNextButtonReachesThePlayer) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    testkit::Temp_Dir dir;
+    auto script = testkit::source_dir() / "apps/morrin_panel/sound/tests/mpris_player.py";
+    auto player = testkit::spawn({"python3", script.string(), "tunes", "Playing", "The Band", "A Long Song Title"},
+                                 {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, .log = dir.path / "tunes.log"});
+    ASSERT_TRUE(player) << player.error();
+    ASSERT_TRUE(testkit::wait_for([&] { return player->log_text().find("ready") != std::string::npos; }));
+
+    std::string error;
+    auto s = panel_testing::start_panels(error, {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}},
+                                         panel_testing::bar_with("volume", "now_playing = true\n"));
+    ASSERT_TRUE(s) << error;
+    Picture shot = panel_testing::capture(*s, "HEADLESS-1");
+    ASSERT_GT(shot.w, 0);
+    const int w = shot.w;
+    Rgba bar = shot.at(w / 2 + 200, bar_h / 2);
+    // The title, left of the volume, within a few of the panel's three-second reads.
+    auto title_shows = [&](const Picture& p) { return count_unlike(p, w - 260, 8, 180, bar_h - 16, bar, 40) > 100; };
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            shot = panel_testing::capture(*s, "HEADLESS-1");
+            return title_shows(shot);
+        },
+        std::chrono::seconds(20)))
+        << keep(shot, "panel-now-playing-failed.png");
+
+    const int card_x = w - 8 - 320, card_top = bar_h + 4;
+    Rgba desk = shot.at(w / 2, bar_h + 400);
+    auto card_shows = [&](const Picture& p) { return count_unlike(p, card_x + 20, card_top + 20, 280, 100, desk) > 2000; };
+    shot = panel_testing::click_until(*s, "HEADLESS-1", w - 20, bar_h / 2, card_shows);
+    ASSERT_TRUE(card_shows(shot)) << keep(shot, "panel-now-playing-card-failed.png");
+    // The now-playing row's buttons end at the card's right padding: the first raised run
+    // down that edge below the slider is the next button.
+    Rgba card = shot.at(card_x + 4, card_top + 40);
+    int next_y = -1, y = card_top + 40;
+    for (const e2e::Run& r : runs_down(shot, card_x + 320 - 12 - 8, card_top + 40, card_top + 200, 2)) {
+        if (next_y < 0 && r.length >= 16 && r.length <= 40 && distance(r.color, card) >= 3) next_y = y + r.length / 2;
+        y += r.length;
+    }
+    ASSERT_GE(next_y, 0) << keep(shot, "panel-now-playing-nonext.png");
+    ASSERT_TRUE(write_png(shot, artifact_dir() / "panel-now-playing.png"));
+    ASSERT_TRUE(seat_click(*s, card_x + 320 - 12 - 8, next_y));
+    EXPECT_TRUE(testkit::wait_for([&] { return player->log_text().find("called Next") != std::string::npos; }))
+        << player->log_text();
+    player->stop();
+}
+
+}  // namespace
