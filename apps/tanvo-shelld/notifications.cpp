@@ -1,5 +1,6 @@
 #include "apps/tanvo-shelld/notifications.hpp"
 
+#include "apps/notifypolicy/policy.hpp"
 #include "apps/shellipc/notifs.hpp"
 #include "sys/files/small_file.hpp"
 
@@ -43,11 +44,6 @@ struct notification {
     bool internal = false;  // posted inside the daemon
 };
 
-struct rate_bucket {
-    double tokens;
-    std::uint64_t at_us;
-};
-
 struct {
     shelld* s = nullptr;
     std::list<notification> list;  // newest first
@@ -57,8 +53,7 @@ struct {
     long history_max = 100;
     source_ptr save;  // the pending save, enabled while one is due
     slot_ptr fdo_slot, own_slot;
-    std::unordered_map<std::string, rate_bucket> rates;  // by sender
-    double rate_per_s = notify_rate_per_s;
+    notifypolicy::Rates rates;
     std::string bus_id;
 } N;
 
@@ -391,24 +386,7 @@ std::uint32_t store(notification&& n, std::list<notification>::iterator target, 
 
 // One notification from the sender's budget; false when it has none left.
 bool rate_take(const std::string& sender) {
-    if (N.rate_per_s <= 0) return true;
-    std::uint64_t now = now_monotonic_us();
-    auto refill = [&](rate_bucket& b) {
-        b.tokens = std::min(notify_burst, b.tokens + static_cast<double>(now - b.at_us) / 1e6 * N.rate_per_s);
-        b.at_us = now;
-    };
-    // Senders whose budget is whole again are forgotten.
-    if (N.rates.size() > 256) {
-        std::erase_if(N.rates, [&](auto& entry) {
-            refill(entry.second);
-            return entry.second.tokens >= notify_burst;
-        });
-    }
-    auto [it, fresh] = N.rates.try_emplace(sender, rate_bucket{notify_burst, now});
-    refill(it->second);
-    if (it->second.tokens < 1) return false;
-    it->second.tokens -= 1;
-    return true;
+    return notifypolicy::rate_take(N.rates, sender, now_monotonic_us());
 }
 
 // ---- org.freedesktop.Notifications --------------------------------------------------
@@ -447,38 +425,26 @@ int read_hint(const char* key, sd_bus_message* m, void* data) {
         if (r > 0) (key[0] == 't' ? n.transient : n.resident) = b != 0;
         return r;
     }
-    if (std::strcmp(key, "category") == 0) return read_string_hint(m, n.category, notify_max_text, key, h);
-    if (std::strcmp(key, "desktop-entry") == 0) return read_string_hint(m, n.desktop_entry, notify_max_text, key, h);
+    if (std::strcmp(key, "category") == 0) return read_string_hint(m, n.category, notifypolicy::max_text, key, h);
+    if (std::strcmp(key, "desktop-entry") == 0) return read_string_hint(m, n.desktop_entry, notifypolicy::max_text, key, h);
     if (std::strcmp(key, "image-path") == 0 || std::strcmp(key, "image_path") == 0)
-        return read_string_hint(m, n.image_path, notify_max_path, key, h);
+        return read_string_hint(m, n.image_path, notifypolicy::max_path, key, h);
     return sd_bus_message_skip(m, "v");
 }
 
 int too_long(sd_bus_error* error, const char* what, std::size_t limit) {
-    return sd_bus_error_setf(error, error_limit_exceeded, "The %s is longer than %zu bytes", what, limit);
+    return sd_bus_error_set(error, error_limit_exceeded, notifypolicy::too_long_text(what, limit).c_str());
 }
 
 int method_notify(sd_bus_message* m, void*, sd_bus_error* error) {
     const char* sender_name = sd_bus_message_get_sender(m);
     std::string sender = sender_name ? sender_name : "";
     if (!rate_take(sender))
-        return sd_bus_error_setf(error, error_limit_exceeded, "%s sends notifications too fast",
-                                 sender.empty() ? "This program" : sender.c_str());
+        return sd_bus_error_set(error, error_limit_exceeded, notifypolicy::too_fast_text(sender).c_str());
     const char *app_name = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
     std::uint32_t replaces_id = 0;
     int r = sd_bus_message_read(m, "susss", &app_name, &replaces_id, &icon, &summary, &body);
     if (r < 0) return r;
-    struct {
-        const char* what;
-        const char* value;
-        std::size_t limit;
-    } texts[] = {{"app name", app_name, notify_max_text},
-                 {"icon", icon, notify_max_path},
-                 {"summary", summary, notify_max_text},
-                 {"body", body, notify_max_body}};
-    for (auto& t : texts)
-        if (t.value && std::strlen(t.value) > t.limit) return too_long(error, t.what, t.limit);
-
     notification n;
     n.app_name = app_name ? app_name : "";
     n.app_icon = icon ? icon : "";
@@ -488,15 +454,19 @@ int method_notify(sd_bus_message* m, void*, sd_bus_error* error) {
     if (r < 0) return r;
     const char* action = nullptr;
     while ((r = sd_bus_message_read(m, "s", &action)) > 0) {
-        if (n.actions.size() == notify_max_action_strings)
-            return sd_bus_error_setf(error, error_limit_exceeded, "A notification carries at most %zu actions",
-                                     notify_max_action_strings / 2);
-        if (std::strlen(action) > notify_max_action_text) return too_long(error, "action", notify_max_action_text);
+        // One past the limit is enough for the refusal below.
+        if (n.actions.size() > notifypolicy::max_action_strings) continue;
         n.actions.emplace_back(action);
     }
     if (r < 0) return r;
     r = sd_bus_message_exit_container(m);
     if (r < 0) return r;
+    if (auto refusal = notifypolicy::over_limit({.app_name = n.app_name,
+                                                 .icon = n.app_icon,
+                                                 .summary = n.summary,
+                                                 .body = n.body,
+                                                 .actions = n.actions}))
+        return sd_bus_error_set(error, error_limit_exceeded, refusal->c_str());
     hint_reading hints{.n = &n};
     r = shelld_read_props(m, read_hint, &hints);
     if (r == -E2BIG && hints.too_long) return too_long(error, hints.too_long, hints.limit);
@@ -508,9 +478,8 @@ int method_notify(sd_bus_message* m, void*, sd_bus_error* error) {
     auto target = N.list.end();
     if (replaces_id != 0) {
         target = find(replaces_id);
-        if (target != N.list.end() && (target->internal || target->owner != sender))
-            return sd_bus_error_setf(error, error_not_allowed, "Notification %u belongs to another program",
-                                     replaces_id);
+        if (target != N.list.end() && !notifypolicy::may_change(target->internal, target->owner, sender))
+            return sd_bus_error_set(error, error_not_allowed, notifypolicy::not_yours_text(replaces_id).c_str());
     }
     n.owner = std::move(sender);
     std::uint32_t id = store(std::move(n), target, timeout);
@@ -524,8 +493,8 @@ int method_close(sd_bus_message* m, void*, sd_bus_error* error) {
     auto it = find(id);
     if (it != N.list.end()) {
         const char* sender = sd_bus_message_get_sender(m);
-        if (it->internal || it->owner != (sender ? sender : ""))
-            return sd_bus_error_setf(error, error_not_allowed, "Notification %u belongs to another program", id);
+        if (!notifypolicy::may_change(it->internal, it->owner, sender ? sender : ""))
+            return sd_bus_error_set(error, error_not_allowed, notifypolicy::not_yours_text(id).c_str());
         close_notification(it, CLOSED_BY_APP);
     }
     return sd_bus_reply_method_return(m, "");
@@ -656,7 +625,7 @@ int notifications_init(shelld* s) {
     N.s = s;
     N.next_id = 1;
     N.history_max = shellipc::notif_conf_parse(shelld_conf_text(s, "notifications.conf")).history_max;
-    if (const char* rate = std::getenv("TANVO_SHELLD_NOTIFY_RATE")) N.rate_per_s = std::strtod(rate, nullptr);
+    if (const char* rate = std::getenv("TANVO_SHELLD_NOTIFY_RATE")) N.rates.per_s = std::strtod(rate, nullptr);
     N.bus_id = bus_id(s->bus);
     load_history();
     sd_bus_slot* fdo = nullptr;
@@ -678,11 +647,11 @@ void notifications_finish() {
     N.save.reset();
     N.list.clear();
     N.count = 0;
-    N.rates.clear();
+    N.rates.by_sender.clear();
     N.fdo_slot.reset();
     N.own_slot.reset();
     N.dnd = false;
-    N.rate_per_s = notify_rate_per_s;
+    N.rates.per_s = notifypolicy::rate_per_s;
     N.bus_id.clear();
     N.s = nullptr;
 }

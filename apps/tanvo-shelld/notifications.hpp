@@ -24,18 +24,10 @@ enum close_reason : std::uint32_t {
 // empty key when the notification is closed for a reason other than CLOSED_BY_APP.
 using notification_action_fn = void (*)(std::uint32_t id, std::string_view key);
 
-// Limits of what one program may send. A call over one of them is refused.
-inline constexpr std::size_t notify_max_text = 1024;          // app name, summary, category, desktop entry
-inline constexpr std::size_t notify_max_path = 4096;          // icon, image path
-inline constexpr std::size_t notify_max_body = 16384;         // body
-inline constexpr std::size_t notify_max_action_strings = 32;  // keys and labels together
-inline constexpr std::size_t notify_max_action_text = 1024;
-// The list never holds more, whatever history_max says (0 or less: as many as this).
+// The list never holds more, whatever history_max says (0 or less: as many as this). The
+// limits of one call and the rate per sender are the desktop's (notifypolicy);
+// TANVO_SHELLD_NOTIFY_RATE may set another rate, 0 for none.
 inline constexpr std::uint32_t notify_max_listed = 1000;
-// Per sender: a burst of this many, then this many a second (TANVO_SHELLD_NOTIFY_RATE
-// may set another rate, 0 for none).
-inline constexpr double notify_burst = 100;
-inline constexpr double notify_rate_per_s = 20;
 
 // One notification as the history file keeps it.
 struct history_entry {
