@@ -8,6 +8,7 @@
 #include "apps/appdb/icons.hpp"
 #include "apps/morrin_panel/bar/bar.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
+#include "apps/morrin_panel/notify/views.hpp"
 #include "apps/tanvotheme/theme.hpp"
 #include "morrin/view.hpp"
 #include "morrin/widget.hpp"
@@ -262,6 +263,7 @@ constexpr Applet_Entry applets[] = {
     {"workspaces", applet_workspaces}, {"taskbar", applet_taskbar},   {"clock", applet_clock},
     {"tanvo", applet_tanvo},           {"overview", applet_overview}, {"settings", applet_settings},
     {"volume", applet_volume},         {"display", applet_display},   {"clipboard", applet_clipboard},
+    {"bell", applet_bell},
 };
 
 Views zone_views(Ctx& ctx, Panel& p, const std::vector<std::string>& names) {
@@ -379,6 +381,12 @@ View view_inner(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) {
                    : p.display_open         ? display_overlay(ctx, p, width, height)
                    : p.clip_open            ? clipboard_overlay(ctx, p, width, height)
                                             : View{View_Spacer{0}};
+    View overlay = p.launcher_open                                   ? launcher_overlay(ctx, p, width)
+                   : p.tbmenu_open                                   ? tbmenu_overlay(ctx, p, width, height)
+                   : p.center_open                                   ? center_drawer(ctx, p)
+                   : p.calendar_open                                 ? calendar_card(ctx, p, width)
+                   : p.notif.show && !shown_toasts(p).empty() ? toast_region(ctx, p)
+                                                                     : View{View_Spacer{0}};
     View bar = bar_view(ctx, p);
     View area = View{View_Flex{.weight = 1, .child = view_ref(std::move(overlay))}};
     View_Stack col;

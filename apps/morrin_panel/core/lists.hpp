@@ -31,6 +31,7 @@ struct Output_Info {
     std::string name;
     bool active = false, focused = false;
     std::int64_t height = 0;  // of its rect
+    std::int64_t x = 0, y = 0;  // its place in the layout
 };
 
 std::vector<Window> parse_windows(std::string_view json, bool include_skipped);

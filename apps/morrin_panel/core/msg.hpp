@@ -20,6 +20,15 @@ enum class Kind : std::uint8_t {
     Calendar_Next_Month,
     Calendar_This_Month,
     Center_Toggle,
+    Dnd_Toggle,
+    Notif_Clear_All,
+    Notif_Dismiss,      // notif_id
+    Toast_Hide,         // notif_id
+    Notif_Clear_App,    // notif_id: of the group's oldest listed
+    Notif_Mute_App,     // notif_id
+    Notif_Action,       // notif_id, choice: the action's index
+    Center_Tab_Notifications,
+    Center_Tab_Log,
     Launcher_Open = 19,
     Launcher_Close,
     Overview,
@@ -30,6 +39,7 @@ enum class Kind : std::uint8_t {
     Power_Open = 33,
     Power_Close,
     Open_Settings,
+    Open_Notification_Settings = 39,
     Window_Focus = 43,
     Window_Minimize,
     Window_Preview_Toggle,
@@ -92,6 +102,8 @@ struct Msg {
     int index = 0;       // a clipboard entry
     std::string text;    // typed text, a profile name
     float volume = 0;    // a level 0..1
+    std::uint32_t notif_id = 0;
+    int choice = 0;
 };
 
 // Applies one message; the state counter back (one more for Selftest_Click).

@@ -13,6 +13,7 @@
 #include "apps/morrin_panel/clipboard/clipboard.hpp"
 #include "apps/morrin_panel/launcher/launcher.hpp"
 #include "apps/morrin_panel/sound/sound.hpp"
+#include "apps/morrin_panel/notify/notify.hpp"
 #include "apps/panelconf/panelconf.hpp"
 #include "wl/ipc.hpp"
 
@@ -39,6 +40,7 @@ struct Panel {
     bool frost = true;
     int toast_ms = 5000, toast_max = 4, history_max = 100;
     std::string notif_output;
+    Notif_State notif;  // the history, toasts and who hosts them
     bool launcher_off = false, clipboard_off = false;
 
     // ---- compositor ----
@@ -49,6 +51,8 @@ struct Panel {
     // ---- pop-ups ----
     bool launcher_open = false, calendar_open = false, center_open = false, power_open = false, notes_open = false,
          tiling_open = false, clip_open = false, shortcuts_open = false;
+    int cal_offset = 0;       // months from the current one
+    float calendar_x = -1;    // where the clock was clicked; −1 until the card is placed
     bool tbmenu_open = false, wsmenu_open = false;
     std::int64_t tbmenu_win = 0;
     std::string tbmenu_app;

@@ -92,11 +92,18 @@ int update(Panel& p, int state, const Msg& m) {
             break;
         case Kind::Calendar_Toggle:
             p.calendar_open = !p.calendar_open;
-            if (p.calendar_open) p.center_open = p.tiling_open = false;
+            if (p.calendar_open) {
+                p.center_open = p.tiling_open = false;
+                p.calendar_x = -1;
+                p.cal_offset = 0;
+            }
             break;
         case Kind::Center_Toggle:
             p.center_open = !p.center_open;
-            if (p.center_open) p.calendar_open = p.tiling_open = false;
+            if (p.center_open) {
+                p.calendar_open = p.tiling_open = false;
+                p.notif.center_tab = center_tab_on_opening(p);
+            }
             break;
         case Kind::Launcher_Open:
             open_launcher(p);
@@ -181,6 +188,7 @@ int update(Panel& p, int state, const Msg& m) {
             break;
         default:
             if (!sound_update(p, m) && !display_update(p, m)) clip_update(p, m);
+            notify_update(p, m);
             break;
     }
     return state;

@@ -17,6 +17,7 @@
 #include "morrin/renderer.hpp"
 #include "morrin/view.hpp"
 #include "morrin/widget.hpp"
+#include "wl/bus.hpp"
 #include "wl/glue.hpp"
 
 namespace morrin_panel {
@@ -91,12 +92,15 @@ void probe_height(Panel& p) {
 void apply_region(Panel& p, std::uint32_t& keyboard) {
     wl::Client& c = wl::client();
     std::optional<wl::Rect> bar = bar_region(p, c.width, c.height);
-    std::uint64_t sig = (bar ? 0u : 1u) | (std::uint64_t(std::uint32_t(c.width)) << 16) |
-                        (std::uint64_t(std::uint32_t(c.height)) << 40);
+    std::optional<wl::Rect> toasts = bar ? toast_column_region(p, c.width, c.height) : std::nullopt;
+    std::uint64_t sig = (bar ? 0u : 1u) | (std::uint64_t(toasts ? toasts->h : 0) << 1) |
+                        (std::uint64_t(std::uint32_t(c.width)) << 16) | (std::uint64_t(std::uint32_t(c.height)) << 40);
     if (sig != p.geom_sig) {
         p.geom_sig = sig;
         if (bar) {
-            wl::input_region(std::span<const wl::Rect>(&*bar, 1));
+            std::vector<wl::Rect> rects{*bar};
+            if (toasts) rects.push_back(*toasts);
+            wl::input_region(rects);
         } else {
             wl::tq_set_input_region(c.surface, nullptr);
             wl::tq_surface_commit(c.surface);
@@ -153,6 +157,13 @@ bool popup_open(const Panel& p) {
 std::optional<wl::Rect> bar_region(const Panel& p, std::int32_t width, std::int32_t height) {
     if (popup_open(p)) return std::nullopt;
     return wl::Rect{0, p.panel_bottom ? height - p.panel_height : 0, width, p.panel_height};
+}
+
+std::optional<wl::Rect> toast_column_region(const Panel& p, std::int32_t width, std::int32_t height) {
+    if (!p.notif.show || shown_toasts(p).empty()) return std::nullopt;
+    std::int32_t h = toast_corner_h(p);
+    std::int32_t top = p.panel_bottom ? height - p.panel_height - h : p.panel_height;
+    return wl::Rect{.x = std::max(width - 376, 0), .y = top, .w = std::min(width, 376), .h = h};
 }
 
 void connect_compositor(Panel& p) {
@@ -252,6 +263,7 @@ int run_panel() {
     rescan_files(p.launcher);
     p.launcher_off = std::getenv("TANVO_NO_LAUNCHER") != nullptr;
     p.clipboard_off = std::getenv("TANVO_NO_CLIPBOARD") != nullptr;
+    notif_entry(p);
 
     std::uint32_t panel_w = std::uint32_t(c.width), panel_h = std::uint32_t(c.height);
     c.on_resize = [&](std::int32_t width, std::int32_t height) {
@@ -275,7 +287,14 @@ int run_panel() {
         morrin::window_clear_frame(w);
         p.dirty = false;
         int timeout = p.hover_key.empty() ? 1000 : 80;
+        // Toasts run down and pause under the pointer; a mirror follows the host's file; the
+        // election keeps its period; messages read off the bus already wait for no poll.
+        if (!shown_toasts(p).empty() || p.notif.mirror) timeout = std::min(timeout, 100);
+        if (!p.my_output.empty())
+            timeout = int(std::clamp<std::int64_t>(p.notif.elect_at - wl::tq_now_ms(), 0, timeout));
+        if (wl::tq_dbus_unrouted()) timeout = 0;
         if (!wl::tq_pump_fd(c.display, p.sub.fd, timeout)) break;
+        wl::tq_dbus_dispatch();
         if (p.sub.fd >= 0) {
             wl::Drained d = wl::tq_drain_fd(p.sub.fd, p.drain);
             bool reload = d.mask & (1u << 5);
@@ -290,6 +309,8 @@ int run_panel() {
         probe_height(p);
         std::int64_t now = wl::tq_now_ms();
         sound_tick(p, now);
+        toast_timing(p, now, float(c.width), float(c.height));
+        notif_turn(p, now, [&] { return fetch_outputs(p); });
         if (p.dirty || now - last_render >= 1000) {
             std::vector<Msg> msgs = render_frame(p, io);
             if (!msgs.empty()) {

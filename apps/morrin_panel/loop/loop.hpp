@@ -29,6 +29,8 @@ bool popup_open(const Panel& p);
 // The input region for a surface of this size: the bar alone, or none (everywhere) while a
 // pop-up is open.
 std::optional<wl::Rect> bar_region(const Panel& p, std::int32_t width, std::int32_t height);
+// The toast column's rectangle while toasts show (clicks reach their buttons); none otherwise.
+std::optional<wl::Rect> toast_column_region(const Panel& p, std::int32_t width, std::int32_t height);
 // Connects the request link (TANVOSOCK, else TANVOSOCK_FALLBACK) and, on TANVOSOCK alone,
 // the subscribed event connection.
 void connect_compositor(Panel& p);
