@@ -112,5 +112,7 @@ morrin::View launcher_overlay(morrin::Ctx& ctx, Panel& p, std::int32_t width);
 morrin::View view_inner(morrin::Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height);
 // The names the zones may hold that this panel builds.
 bool applet_known(std::string_view name);
+// The picture file of an application's icon, looked up once per application.
+std::string taskbar_icon_path(Panel& p, const std::string& app_id);
 
 }  // namespace morrin_panel

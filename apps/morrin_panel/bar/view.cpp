@@ -9,6 +9,7 @@
 #include "apps/morrin_panel/bar/bar.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
 #include "apps/morrin_panel/notify/views.hpp"
+#include "apps/morrin_panel/preview/preview.hpp"
 #include "apps/tanvotheme/theme.hpp"
 #include "morrin/view.hpp"
 #include "morrin/widget.hpp"
@@ -367,6 +368,10 @@ View bar_view(Ctx& ctx, Panel& p) {
 
 }  // namespace
 
+std::string taskbar_icon_path(Panel& p, const std::string& app_id) {
+    return icon_path(p, app_id);
+}
+
 bool applet_known(std::string_view name) {
     return std::ranges::any_of(applets, [&](const Applet_Entry& a) { return a.name == name; });
 }
@@ -383,8 +388,9 @@ View view_inner(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) {
                                             : View{View_Spacer{0}};
     View overlay = p.launcher_open                                   ? launcher_overlay(ctx, p, width)
                    : p.tbmenu_open                                   ? tbmenu_overlay(ctx, p, width, height)
-                   : p.center_open                                   ? center_drawer(ctx, p)
-                   : p.calendar_open                                 ? calendar_card(ctx, p, width)
+                   : p.center_open                                   ? center_drawer(ctx, p, width, height)
+                   : p.calendar_open                                 ? calendar_card(ctx, p, width, height)
+                   : !p.pop_app.empty()                              ? popover_overlay(ctx, p, width, height)
                    : p.notif.show && !shown_toasts(p).empty() ? toast_region(ctx, p)
                                                                      : View{View_Spacer{0}};
     View bar = bar_view(ctx, p);

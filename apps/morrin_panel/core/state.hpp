@@ -14,6 +14,7 @@
 #include "apps/morrin_panel/launcher/launcher.hpp"
 #include "apps/morrin_panel/sound/sound.hpp"
 #include "apps/morrin_panel/notify/notify.hpp"
+#include "apps/morrin_panel/preview/preview.hpp"
 #include "apps/panelconf/panelconf.hpp"
 #include "wl/ipc.hpp"
 
@@ -53,6 +54,7 @@ struct Panel {
          tiling_open = false, clip_open = false, shortcuts_open = false;
     int cal_offset = 0;       // months from the current one
     float calendar_x = -1;    // where the clock was clicked; −1 until the card is placed
+    Box calendar_rect, center_rect;  // the cards, in surface pixels
     bool tbmenu_open = false, wsmenu_open = false;
     std::int64_t tbmenu_win = 0;
     std::string tbmenu_app;
@@ -61,7 +63,8 @@ struct Panel {
     int wsmenu_num = 0;
     float wsmenu_x = -1;
     Box wsmenu_rect;
-    std::string pop_app;  // the window preview pop-up (none yet: always empty)
+    std::string pop_app;  // the window preview pop-up's group key; empty while closed
+    Preview_State pop;
     Launcher_State launcher;
     Box launcher_rect;  // the launcher's card, in surface pixels
     bool audio_open = false, display_open = false;

@@ -9,10 +9,6 @@ namespace morrin_panel {
 
 namespace {
 
-void pop_close(Panel& p) {
-    p.pop_app.clear();
-}
-
 // The task menu's commands name windows only by their ids: an application id is the
 // client's own text and never goes into a command. A whole application's windows are
 // named one by one.
@@ -148,7 +144,8 @@ int update(Panel& p, int state, const Msg& m) {
             pop_close(p);
             break;
         case Kind::Window_Preview_Toggle:
-            break;  // the window preview pop-up comes with the pop-ups
+            pop_toggle(p, m.name);
+            break;
         case Kind::Task_Menu_Launch:
             if (!m.exec.empty()) wl::launch_app(m.exec);
             p.tbmenu_open = false;

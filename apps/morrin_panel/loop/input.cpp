@@ -76,9 +76,12 @@ void press_outside(Panel& p) {
     } else if (p.display_open) {
         if (!p.display_rect.contains(p.px, p.py)) p.display_open = false;
     } else if (p.center_open) {
-        p.center_open = false;
+        if (!p.center_rect.contains(p.px, p.py)) p.center_open = false;
     } else if (p.calendar_open) {
-        p.calendar_open = false;
+        if (!p.calendar_rect.contains(p.px, p.py)) p.calendar_open = false;
+    } else if (!p.pop_app.empty()) {
+        const auto& r = p.pop.rect;
+        if (!(Box{r[0], r[1], r[2], r[3]}.contains(p.px, p.py))) pop_close(p);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "apps/tanvotheme/fonts.hpp"
 #include "apps/tanvotheme/theme.hpp"
 #include "comp/ipc/ipc.hpp"
+#include "morrin/image.hpp"
 #include "morrin/renderer.hpp"
 #include "morrin/view.hpp"
 #include "morrin/widget.hpp"
@@ -286,7 +287,8 @@ int run_panel() {
     while (!c.closed) {
         morrin::window_clear_frame(w);
         p.dirty = false;
-        int timeout = p.hover_key.empty() ? 1000 : 80;
+        bool timing = !p.hover_key.empty() || !p.pop.hover_last.empty() || (!p.pop_app.empty() && !p.pop.sticky);
+        int timeout = timing ? 80 : 1000;
         // Toasts run down and pause under the pointer; a mirror follows the host's file; the
         // election keeps its period; messages read off the bus already wait for no poll.
         if (!shown_toasts(p).empty() || p.notif.mirror) timeout = std::min(timeout, 100);
@@ -325,6 +327,12 @@ int run_panel() {
                 std::fflush(stdout);
             }
         }
+        // The preview's hover timing, on what the last frame saw under the pointer.
+        bool other = p.launcher_open || p.tbmenu_open || p.wsmenu_open || p.power_open || p.notes_open ||
+                     p.tiling_open || p.clip_open || p.calendar_open || p.center_open || p.shortcuts_open;
+        preview_turn(p, wl::tq_now_ms(), other);
+        if (p.pop_app.empty() && !p.pop.thumbs.empty())
+            thumbs_clear(p, {.load = nullptr, .drop = [&](const std::string& key) { morrin::image_cache_drop(r, key); }});
         apply_region(p, keyboard);
         wl_display_flush(c.display);
     }

@@ -197,7 +197,11 @@ std::vector<Center_Group> center_groups(const Panel& p) {
     return out;
 }
 
-View center_drawer(Ctx& ctx, Panel& p) {
+View center_drawer(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) {
+    // Its column at the right edge, beside the bar: a press there does not close it.
+    float band0 = p.panel_bottom ? 0 : float(p.panel_height), band1 = p.panel_bottom ? float(height - p.panel_height)
+                                                                                    : float(height);
+    p.center_rect = {float(width) - 18 - 404, band0, float(width) - 18, band1};
     const Theme& t = *ctx.theme;
     auto tab = [&](const char* label, int which, Kind k) {
         bool on = p.notif.center_tab == which;
@@ -292,7 +296,7 @@ Calendar_Grid calendar_grid(const wl::Month_Info& m, int week_start) {
     return g;
 }
 
-View calendar_card(Ctx& ctx, Panel& p, std::int32_t width) {
+View calendar_card(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) {
     const Theme& t = *ctx.theme;
     wl::Month_Info m = wl::tq_month_info_off(p.cal_offset);
     wl::Date today = wl::tq_today();
@@ -357,6 +361,9 @@ View calendar_card(Ctx& ctx, Panel& p, std::int32_t width) {
     if (p.calendar_x < 0) p.calendar_x = ctx.input->mouse_pos[0];
     float w = 2 * t.space_md + 228;
     float x = std::clamp(p.calendar_x - w / 2, 8.f, std::max(float(width) - w - 8, 8.f));
+    constexpr float card_h = 8 * 26 + 7 * 8 + 2 * 12;  // title, weekdays, six weeks
+    float top = p.panel_bottom ? float(height) - float(p.panel_height) - 4 - card_h : float(p.panel_height) + 4;
+    p.calendar_rect = {x + 4, top, x + 4 + w, top + card_h};
     View row = stack(Stack_Direction::Row, {spacer(x), std::move(c)}, 0, 4);
     std::get<View_Stack>(row.v).cross_align = p.panel_bottom ? Cross_Align::End : Cross_Align::Start;
     return row;

@@ -18,11 +18,11 @@ std::vector<morrin::View> applet_bell(morrin::Ctx& ctx, Panel& p);
 // The count the bell shows; empty with none missed.
 std::string bell_label(const Panel& p);
 // The notification centre's drawer at the right edge, beside the bar.
-morrin::View center_drawer(morrin::Ctx& ctx, Panel& p);
+morrin::View center_drawer(morrin::Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height);
 // The toast column at the right edge, beside the bar.
 morrin::View toast_region(morrin::Ctx& ctx, Panel& p);
 // The month calendar under the clock.
-morrin::View calendar_card(morrin::Ctx& ctx, Panel& p, std::int32_t width);
+morrin::View calendar_card(morrin::Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height);
 // An application's monogram: its first character on a colour of its name.
 morrin::View app_monogram(morrin::Ctx& ctx, std::string_view name, float size);
 std::string monogram_letter(std::string_view name);  // "?" for an empty name

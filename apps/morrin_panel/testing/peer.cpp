@@ -4,6 +4,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "apps/compipc/frame.hpp"
@@ -21,12 +24,37 @@ bool read_exact(int fd, char* out, std::size_t n) {
     }
     return true;
 }
+void write_all_file(int fd, std::string_view b) {
+    while (!b.empty()) {
+        ssize_t n = ::write(fd, b.data(), b.size());
+        if (n <= 0) return;
+        b.remove_prefix(std::size_t(n));
+    }
+}
 void write_all(int fd, std::string_view b) {
     while (!b.empty()) {
         ssize_t n = ::send(fd, b.data(), b.size(), MSG_NOSIGNAL);
         if (n <= 0) return;
         b.remove_prefix(std::size_t(n));
     }
+}
+
+// A frame with a descriptor beside it.
+void write_with_fd(int fd, std::string_view b, int passed) {
+    iovec io{const_cast<char*>(b.data()), b.size()};
+    alignas(cmsghdr) char ctl[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = ctl;
+    m.msg_controllen = sizeof ctl;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &passed, sizeof(int));
+    ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+    if (n > 0 && std::size_t(n) < b.size()) write_all(fd, b.substr(std::size_t(n)));
 }
 
 }  // namespace
@@ -54,9 +82,25 @@ Ipc_Peer::Ipc_Peer() {
                     std::string payload(head->length, '\0');
                     if (head->length && !read_exact(c, payload.data(), head->length)) break;
                     std::string reply;
+                    int passed = -1;
                     {
                         std::lock_guard lock(mu);
                         switch (head->type) {
+                            case 5: {
+                                auto t = thumbs.find(std::atoll(payload.c_str()));
+                                if (t == thumbs.end()) {
+                                    reply = R"({"ok":false})";
+                                    break;
+                                }
+                                auto [w, h] = t->second;
+                                passed = ::memfd_create("thumb", MFD_CLOEXEC);
+                                std::string px(std::size_t(w) * std::size_t(h) * 4, char(0x7f));
+                                write_all_file(passed, px);
+                                reply = "{\"ok\":true,\"kind\":\"shm\",\"w\":" + std::to_string(w) + ",\"h\":" +
+                                        std::to_string(h) + ",\"stride\":" + std::to_string(w * 4) + "}";
+                                ++thumbs_sent;
+                                break;
+                            }
                             case 0:
                                 commands.push_back(payload);
                                 reply = R"({"success":true})";
@@ -78,7 +122,12 @@ Ipc_Peer::Ipc_Peer() {
                                 reply = R"({"success":false})";
                         }
                     }
-                    write_all(c, compipc::encode(head->type, reply));
+                    if (passed >= 0) {
+                        write_with_fd(c, compipc::encode(head->type, reply), passed);
+                        ::close(passed);
+                    } else {
+                        write_all(c, compipc::encode(head->type, reply));
+                    }
                 }
                 std::lock_guard lock(mu);
                 std::erase(subscribers, c);

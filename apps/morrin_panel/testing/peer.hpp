@@ -1,9 +1,12 @@
 // A compositor IPC stand-in for the panel's tests: it answers the window, workspace and
 // output queries with the JSON it is given, records every command, acknowledges
-// subscriptions and pushes events to the subscribed connections. One thread a connection.
+// subscriptions, sends thumbnails in memory files and pushes events to the subscribed
+// connections. One thread a connection.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,6 +24,8 @@ struct Ipc_Peer {
     std::mutex mu;
     std::string windows = "[]", workspaces = "[]", outputs = "[]";
     std::vector<std::string> commands;
+    std::map<std::int64_t, std::array<int, 2>> thumbs;  // window id → size of its thumbnail (in a memory file)
+    int thumbs_sent = 0;
     std::vector<int> subscribers, conns;
     int listen_fd = -1;
     std::vector<std::thread> threads;

@@ -27,6 +27,12 @@ std::string panel_bin() {
     return (bin_dir() / "tanvo-panel").string();
 }
 
+std::optional<Picture> capture(Session& s, const std::string& output) {
+    auto p = compipc::capture(s.ipc, "out " + output);
+    if (!p) return std::nullopt;
+    return std::move(*p);
+}
+
 struct Out {
     std::string name;
     int x = 0, y = 0, w = 0, h = 0;
@@ -128,7 +134,7 @@ TEST(Panel_Notify_End_To_End, ANotificationPopsTheBellListsItAndItsCloseButtonDi
         << "no panel serves notifications\n"
         << s.comp->log();
     testkit::Temp_Dir mon_dir;
-    auto monitor = testkit::spawn({"dbus-monitor", "--address", d->bus.address,
+    auto monitor = testkit::spawn({"stdbuf", "-oL", "dbus-monitor", "--address", d->bus.address,
                                    "type='signal',interface='org.freedesktop.Notifications'"},
                                   {.log = mon_dir.path / "monitor.log"});
     ASSERT_TRUE(monitor) << monitor.error();
@@ -143,7 +149,7 @@ TEST(Panel_Notify_End_To_End, ANotificationPopsTheBellListsItAndItsCloseButtonDi
     std::optional<Picture> shot;
     ASSERT_TRUE(testkit::wait_for(
         [&] {
-            shot = compipc::capture(s.ipc, "out " + out[0].name);
+            shot = capture(s, out[0].name);
             return shot && toast_shown(*shot);
         },
         std::chrono::seconds(20)))
@@ -159,7 +165,7 @@ TEST(Panel_Notify_End_To_End, ANotificationPopsTheBellListsItAndItsCloseButtonDi
         ASSERT_TRUE(seat_click(s, out[0].x + out[0].w - 26, out[0].y + bar_h / 2));
         open = testkit::wait_for(
             [&] {
-                shot = compipc::capture(s.ipc, "out " + out[0].name);
+                shot = capture(s, out[0].name);
                 return shot && centre_shown(*shot);
             },
             std::chrono::seconds(3));
@@ -170,9 +176,10 @@ TEST(Panel_Notify_End_To_End, ANotificationPopsTheBellListsItAndItsCloseButtonDi
 
     // The entry's row: the tallest stretch of one fill down the drawer's middle, unlike the card.
     int x_mid = shot->w - 18 - 12 - 190;
-    Rgba card_fill = shot->at(shot->w - 18 - 4, bar_h + 18 + 40);
+    Rgba card_fill = shot->at(shot->w - 18 - 4, bar_h + 18 + 40), desk = shot->at(shot->w / 2, shot->h - 5);
     int y = bar_h + 18, best_y = -1, best_len = 0;
-    for (const Run& r : runs_down(*shot, x_mid, bar_h + 18, std::min(shot->h, bar_h + 400), 4)) {
+    for (const e2e::Run& r : runs_down(*shot, x_mid, bar_h + 18, std::min(shot->h, bar_h + 400), 4)) {
+        if (distance(r.color, desk) <= 6) break;  // below the drawer
         if (r.length >= 30 && r.length > best_len && distance(r.color, card_fill) > 3) {
             best_len = r.length;
             best_y = y + r.length / 2;
@@ -188,7 +195,9 @@ TEST(Panel_Notify_End_To_End, ANotificationPopsTheBellListsItAndItsCloseButtonDi
                                    std::chrono::seconds(3));
         if (closed) break;
     }
-    ASSERT_TRUE(closed) << keep(*shot, "panel-centre-close.png") << monitored();
+    auto after = capture(s, out[0].name);
+    ASSERT_TRUE(closed) << "row at " << best_y << " " << keep(*shot, "panel-centre-close.png")
+                        << (after ? keep(*after, "panel-centre-after.png") : "") << monitored() << s.comp->log();
     std::string text = monitored();
     std::size_t at = text.find("member=NotificationClosed");
     ASSERT_NE(at, std::string::npos) << text;
@@ -219,7 +228,7 @@ TEST(Panel_Notify_End_To_End, TheTopLeftPanelHostsTheOtherMirrorsAndTakesOverWhe
         std::optional<Picture> shot;
         EXPECT_TRUE(testkit::wait_for(
             [&] {
-                shot = compipc::capture(s.ipc, "out " + o->name);
+                shot = capture(s, o->name);
                 return shot && toast_shown(*shot);
             },
             std::chrono::seconds(20)))

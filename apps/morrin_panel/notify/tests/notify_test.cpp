@@ -13,6 +13,8 @@
 #include <set>
 
 #include "apps/morrin_panel/core/lists.hpp"
+#include "apps/morrin_panel/core/msg.hpp"
+#include "apps/morrin_panel/notify/views.hpp"
 #include "apps/morrin_panel/core/state.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
@@ -355,7 +357,7 @@ TEST_F(PanelNotify, TheColumnIsAsHighAsItsCards) {
     EXPECT_EQ(mp::toast_corner_h(p), 18 + 80);
     (void)notify("buttons", 0, ":1.7", 1, -1, "reply\x1fReply\x1f");
     EXPECT_EQ(mp::toast_corner_h(p), 18 + 80 + 112);
-    for (int i = 0; i < 3; ++i) notify("more");
+    for (int i = 0; i < 3; ++i) (void)notify("more");
     EXPECT_EQ(mp::shown_toasts(p).size(), 2u);
     EXPECT_EQ(mp::shown_toasts(p)[0]->summary, "more");
     EXPECT_EQ(mp::toast_corner_h(p), 18 + 80 + 80);
@@ -437,6 +439,105 @@ TEST_F(PanelNotify, PanelsThatDoNotHostMirrorTheToastFileOrShowNothing) {
     EXPECT_FALSE(p.notif.show || p.notif.mirror);
     EXPECT_TRUE(p.notif.history.empty());
     EXPECT_GT(asked, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PanelNotify, TheCentreOpensOnTheTabThatHasSomethingAndGroupsByApplication) {
+    // Nothing: the log, which says so.
+    mp::update(p, 0, {.kind = mp::Kind::Center_Toggle});
+    EXPECT_TRUE(p.center_open);
+    EXPECT_EQ(p.notif.center_tab, 1);
+    mp::update(p, 0, {.kind = mp::Kind::Center_Toggle});
+    // Three that popped: still the log; one missed among them: the missed tab, listing it alone.
+    for (int i = 0; i < 3; ++i) (void)notify("popped " + std::to_string(i));
+    mp::update(p, 0, {.kind = mp::Kind::Center_Toggle});
+    EXPECT_EQ(p.notif.center_tab, 1);
+    mp::update(p, 0, {.kind = mp::Kind::Center_Toggle});
+    p.dnd = true;
+    (void)notify("missed", 0, ":1.7", 1, -1, "", "mail");
+    EXPECT_EQ(mp::bell_label(p), "1");
+    mp::update(p, 0, {.kind = mp::Kind::Center_Toggle});
+    EXPECT_EQ(p.notif.center_tab, 0);
+    auto groups = mp::center_groups(p);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].app_name, "mail");
+    // Eleven of one application: one group of eleven, the newest first (the view lists 8).
+    p.dnd = false;
+    for (int i = 0; i < 11; ++i) (void)notify("chat " + std::to_string(i), 0, ":1.7", 1, -1, "", "chat");
+    mp::update(p, 0, {.kind = mp::Kind::Center_Tab_Log});
+    groups = mp::center_groups(p);
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0].app_name, "chat");
+    EXPECT_EQ(groups[0].entries.size(), 11u);
+    EXPECT_EQ(groups[0].entries[0]->summary, "chat 10");
+    EXPECT_EQ(mp::max_rows_per_group, 8u);
+    // Clearing everything closes the centre; each is signalled dismissed.
+    closed.clear();
+    std::size_t n = p.notif.history.size();
+    mp::update(p, 0, {.kind = mp::Kind::Notif_Clear_All});
+    EXPECT_FALSE(p.center_open);
+    EXPECT_EQ(closed.size(), n);
+    EXPECT_EQ(mp::bell_label(p), "");
+}
+
+TEST_F(PanelNotify, TheViewsMessagesActOnTheHistory) {
+    std::uint32_t a = id("a");
+    std::uint32_t b = notify("b", 0, ":1.7", 1, -1, "", "mail").value();
+    mp::update(p, 0, {.kind = mp::Kind::Toast_Hide, .notif_id = a});
+    EXPECT_FALSE(p.notif.history[0].toast);
+    EXPECT_EQ(p.notif.history.size(), 2u) << "hiding a toast keeps the notification";
+    mp::update(p, 0, {.kind = mp::Kind::Notif_Mute_App, .notif_id = b});
+    EXPECT_EQ(p.notif.muted, std::vector<std::string>{"mail"});
+    mp::update(p, 0, {.kind = mp::Kind::Notif_Mute_App, .notif_id = 999});
+    EXPECT_EQ(p.notif.muted, std::vector<std::string>{"mail"});
+    p.center_open = true;
+    mp::update(p, 0, {.kind = mp::Kind::Notif_Dismiss, .notif_id = a});
+    EXPECT_TRUE(p.center_open);
+    mp::update(p, 0, {.kind = mp::Kind::Notif_Dismiss, .notif_id = b});
+    EXPECT_FALSE(p.center_open) << "the centre closes once empty";
+    // Do-not-disturb: the flag, the file the other panels read, config.json.
+    testkit::Temp_Dir config;
+    env.set("XDG_CONFIG_HOME", config.path.string());
+    mp::update(p, 0, {.kind = mp::Kind::Dnd_Toggle});
+    EXPECT_TRUE(p.dnd);
+    EXPECT_EQ(file("tanvo-dnd"), "1");
+    std::ifstream saved(config.path / "tanvo/config.json");
+    std::string json((std::istreambuf_iterator<char>(saved)), {});
+    EXPECT_NE(json.find("\"dnd\""), std::string::npos) << json;
+    // The calendar's months.
+    mp::update(p, 0, {.kind = mp::Kind::Calendar_Toggle});
+    mp::update(p, 0, {.kind = mp::Kind::Calendar_Prev_Month});
+    mp::update(p, 0, {.kind = mp::Kind::Calendar_Prev_Month});
+    EXPECT_EQ(p.cal_offset, -2);
+    mp::update(p, 0, {.kind = mp::Kind::Calendar_This_Month});
+    EXPECT_EQ(p.cal_offset, 0);
+    mp::update(p, 0, {.kind = mp::Kind::Calendar_Next_Month});
+    mp::update(p, 0, {.kind = mp::Kind::Calendar_Toggle});
+    mp::update(p, 0, {.kind = mp::Kind::Calendar_Toggle});
+    EXPECT_EQ(p.cal_offset, 0) << "it opens on the current month";
+}
+
+TEST(PanelNotifyViews, MonogramsAndTheMonthGrid) {
+    struct Case {
+        const char* name;
+        const char* letter;
+    } cases[] = {{"firefox", "F"}, {"Zed", "Z"}, {"", "?"}, {"élan", "é"}, {"日本", "日"}, {"9lives", "9"}};
+    for (const Case& c : cases) EXPECT_EQ(mp::monogram_letter(c.name), c.letter) << c.name;
+    EXPECT_EQ(mp::monogram_colour(""), 0);
+    EXPECT_EQ(mp::monogram_colour("a"), 97 % 8);
+    EXPECT_EQ(mp::monogram_colour("ab"), ((97 * 31 + 98) % 256) % 8);
+    // A month beginning on Sunday, weeks from Monday: six empty cells first; always six weeks.
+    wl::Month_Info m{.year = 2026, .month = 2, .day = 0, .first_weekday = 0, .days = 28};
+    mp::Calendar_Grid g = mp::calendar_grid(m, 1);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(g.days[std::size_t(i)], 0) << i;
+    EXPECT_EQ(g.days[6], 1);
+    EXPECT_EQ(g.days[33], 28);
+    EXPECT_EQ(g.days[34], 0);
+    g = mp::calendar_grid(m, 0);
+    EXPECT_EQ(g.days[0], 1);
 }
 
 }  // namespace
