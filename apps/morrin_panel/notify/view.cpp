@@ -313,6 +313,8 @@ View calendar_card(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) 
     char title[96];
     std::snprintf(title, sizeof title, "%s %d", wl::tq_month_name(m.month).c_str(), m.year);
     View_Stack title_box;
+    title_box.width = 228 - 2 * 26;  // between the two buttons
+    title_box.direction = Stack_Direction::Row;
     title_box.main_align = Main_Align::Center;
     title_box.cross_align = Cross_Align::Center;
     title_box.children = {text(title, t.fg, t.text_md)};

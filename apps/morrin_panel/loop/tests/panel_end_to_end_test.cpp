@@ -10,10 +10,14 @@
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
 #include "apps/morrin_panel/testing/cards.hpp"
+#include "apps/morrin_panel/testing/desk.hpp"
 #include "e2e/tests/drive.hpp"
 
 using namespace e2e;
 using compipc::Picture;
+using panel_testing::capture_output;
+using panel_testing::Out;
+using panel_testing::outputs_of;
 
 namespace {
 
@@ -25,29 +29,6 @@ std::string panel_bin() {
     return (bin_dir() / "tanvo-panel").string();
 }
 
-std::optional<Picture> capture_output(Session& s, const std::string& name) {
-    auto p = compipc::capture(s.ipc, "out " + name);
-    if (!p) return std::nullopt;
-    return std::move(*p);
-}
-
-struct Out {
-    std::string name;
-    int x = 0, y = 0, w = 0, h = 0;
-};
-std::vector<Out> outputs_of(Session& s) {
-    std::vector<Out> out;
-    std::string reply = compipc::request(s.ipc, comp::ZVO_MSG_GET_OUTPUTS).value_or("");
-    json::Doc doc(reply);
-    std::size_t i, n;
-    yyjson_val* o;
-    yyjson_arr_foreach(doc.root(), i, n, o) {
-        yyjson_val* r = yyjson_obj_get(o, "rect");
-        out.push_back({json::str(o, "name"), int(json::integer(r, "x")), int(json::integer(r, "y")),
-                       int(json::integer(r, "width")), int(json::integer(r, "height"))});
-    }
-    return out;
-}
 
 struct Listed {
     std::int64_t id = 0;

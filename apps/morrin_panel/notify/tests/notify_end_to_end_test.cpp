@@ -13,11 +13,15 @@
 #include "apps/json/json.hpp"
 #include "comp/testing/harness.hpp"
 #include "dbus/connection.hpp"
+#include "apps/morrin_panel/testing/desk.hpp"
 #include "e2e/tests/drive.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace e2e;
 using compipc::Picture;
+using panel_testing::capture_output;
+using panel_testing::Out;
+using panel_testing::outputs_of;
 
 namespace {
 
@@ -27,29 +31,6 @@ std::string panel_bin() {
     return (bin_dir() / "tanvo-panel").string();
 }
 
-std::optional<Picture> capture(Session& s, const std::string& output) {
-    auto p = compipc::capture(s.ipc, "out " + output);
-    if (!p) return std::nullopt;
-    return std::move(*p);
-}
-
-struct Out {
-    std::string name;
-    int x = 0, y = 0, w = 0, h = 0;
-};
-std::vector<Out> outputs_of(Session& s) {
-    std::vector<Out> out;
-    std::string reply = compipc::request(s.ipc, comp::ZVO_MSG_GET_OUTPUTS).value_or("");
-    json::Doc doc(reply);
-    std::size_t i, n;
-    yyjson_val* o;
-    yyjson_arr_foreach(doc.root(), i, n, o) {
-        yyjson_val* r = yyjson_obj_get(o, "rect");
-        out.push_back({json::str(o, "name"), int(json::integer(r, "x")), int(json::integer(r, "y")),
-                       int(json::integer(r, "width")), int(json::integer(r, "height"))});
-    }
-    return out;
-}
 
 struct Desk {
     testkit::Dbus_Session bus;
@@ -149,7 +130,7 @@ TEST(Panel_Notify_End_To_End, ANotificationPopsTheBellListsItAndItsCloseButtonDi
     std::optional<Picture> shot;
     ASSERT_TRUE(testkit::wait_for(
         [&] {
-            shot = capture(s, out[0].name);
+            shot = capture_output(s, out[0].name);
             return shot && toast_shown(*shot);
         },
         std::chrono::seconds(20)))
@@ -165,7 +146,7 @@ TEST(Panel_Notify_End_To_End, ANotificationPopsTheBellListsItAndItsCloseButtonDi
         ASSERT_TRUE(seat_click(s, out[0].x + out[0].w - 26, out[0].y + bar_h / 2));
         open = testkit::wait_for(
             [&] {
-                shot = capture(s, out[0].name);
+                shot = capture_output(s, out[0].name);
                 return shot && centre_shown(*shot);
             },
             std::chrono::seconds(3));
@@ -195,13 +176,27 @@ TEST(Panel_Notify_End_To_End, ANotificationPopsTheBellListsItAndItsCloseButtonDi
                                    std::chrono::seconds(3));
         if (closed) break;
     }
-    auto after = capture(s, out[0].name);
+    auto after = capture_output(s, out[0].name);
     ASSERT_TRUE(closed) << "row at " << best_y << " " << keep(*shot, "panel-centre-close.png")
                         << (after ? keep(*after, "panel-centre-after.png") : "") << monitored() << s.comp->log();
     std::string text = monitored();
     std::size_t at = text.find("member=NotificationClosed");
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_NE(text.find("uint32 2", at), std::string::npos) << "dismissed\n" << text;
+
+    // The clock opens the month's calendar under it.
+    bool calendar = false;
+    for (int attempt = 0; attempt < 5 && !calendar; ++attempt) {
+        ASSERT_TRUE(seat_click(s, out[0].x + out[0].w / 2, out[0].y + bar_h / 2));
+        calendar = testkit::wait_for(
+            [&] {
+                shot = capture_output(s, out[0].name);
+                return shot && card_at(*shot, out[0].w / 2 - 100, bar_h + 30, 200, 200);
+            },
+            std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(calendar) << (shot ? keep(*shot, "panel-calendar-failed.png") : "");
+    ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-calendar.png"));
 }
 
 TEST(Panel_Notify_End_To_End, TheTopLeftPanelHostsTheOtherMirrorsAndTakesOverWhenItGoes) {
@@ -228,7 +223,7 @@ TEST(Panel_Notify_End_To_End, TheTopLeftPanelHostsTheOtherMirrorsAndTakesOverWhe
         std::optional<Picture> shot;
         EXPECT_TRUE(testkit::wait_for(
             [&] {
-                shot = capture(s, o->name);
+                shot = capture_output(s, o->name);
                 return shot && toast_shown(*shot);
             },
             std::chrono::seconds(20)))
