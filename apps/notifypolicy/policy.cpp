@@ -1,11 +1,7 @@
 #include "apps/notifypolicy/policy.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <format>
-
-#include "sys/files/small_file.hpp"
-#include "veska/picture/image.hpp"
 
 namespace notifypolicy {
 
@@ -68,20 +64,6 @@ bool reserved_action(std::string_view key) {
 
 Action_Route route_action(bool own_notice, std::string_view key) {
     return own_notice && reserved_action(key) ? Action_Route::Desktop : Action_Route::Sender;
-}
-
-std::optional<Icon_Refusal> icon_file_refusal(const std::string& path) {
-    auto bytes = files::read_file_bytes(path, max_icon_file);
-    if (!bytes) {
-        if (bytes.error().code == ENOTSUP) return Icon_Refusal::Not_Regular;
-        if (bytes.error().code == EFBIG) return Icon_Refusal::Too_Large;
-        return Icon_Refusal::Unreadable;
-    }
-    std::string_view mime = veska::image_sniff(*bytes);
-    if (mime.empty() || mime == "image/svg+xml") return std::nullopt;
-    auto size = veska::image_declared_size(mime, *bytes);
-    if (size && (size->width > max_icon_side || size->height > max_icon_side)) return Icon_Refusal::Too_Many_Pixels;
-    return std::nullopt;
 }
 
 }  // namespace notifypolicy
