@@ -28,6 +28,8 @@ struct Bus {
     Close_Proc on_close;
     bool notif_served = false, notif_owned = false, fm1_served = false;
     notifypolicy::Rates rates;
+    Bus_Method also = nullptr;
+    void (*on_disconnect)() = nullptr;
 };
 Bus& bus() {
     static Bus b;
@@ -157,7 +159,7 @@ bool serve(dbus::Connection& c, const dbus::Message& call, void*) {
     if (b.fm1_served && call.path == fm1_path &&
         (call.interface.empty() || call.interface == "org.freedesktop.FileManager1"))
         return serve_file_manager(c, call);
-    return false;
+    return b.also && b.also(c, call);
 }
 
 // The bus tells the owner when another process took a name over.
@@ -193,10 +195,19 @@ bool tq_dbus_connect() {
 
 void tq_dbus_disconnect() {
     Bus& b = bus();
+    if (b.on_disconnect) b.on_disconnect();
     if (b.conn) dbus::disconnect(b.conn);
     b = {};
     b.conn.reset();
     glue().bus_fd = -1;
+}
+
+void tq_dbus_serve_also(Bus_Method proc) {
+    bus().also = proc;
+}
+
+void tq_dbus_on_disconnect(void (*proc)()) {
+    bus().on_disconnect = proc;
 }
 
 dbus::Connection* tq_dbus_connection() {

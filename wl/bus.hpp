@@ -14,6 +14,7 @@
 
 namespace dbus {
 struct Connection;
+struct Message;
 }
 
 namespace wl {
@@ -71,5 +72,12 @@ dbus::Connection* tq_dbus_connection();
 bool tq_dbus_connect();
 // Drops the connection and every service on it (the end of the program, and tests).
 void tq_dbus_disconnect();
+
+// Another service's method calls on the same connection (the tray's watcher): true when it
+// dealt with the call.
+using Bus_Method = bool (*)(dbus::Connection& c, const dbus::Message& call);
+void tq_dbus_serve_also(Bus_Method proc);
+// Called when the connection is dropped, so that a service forgets what it held on it.
+void tq_dbus_on_disconnect(void (*proc)());
 
 }  // namespace wl

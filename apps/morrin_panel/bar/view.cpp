@@ -10,6 +10,7 @@
 #include "apps/morrin_panel/core/msg.hpp"
 #include "apps/morrin_panel/notify/views.hpp"
 #include "apps/morrin_panel/preview/preview.hpp"
+#include "apps/morrin_panel/tray/tray.hpp"
 #include "apps/tanvotheme/theme.hpp"
 #include "morrin/view.hpp"
 #include "morrin/widget.hpp"
@@ -265,6 +266,7 @@ constexpr Applet_Entry applets[] = {
     {"tanvo", applet_tanvo},           {"overview", applet_overview}, {"settings", applet_settings},
     {"volume", applet_volume},         {"display", applet_display},   {"clipboard", applet_clipboard},
     {"bell", applet_bell},
+    {"bell", applet_bell},             {"tray", applet_tray},
 };
 
 Views zone_views(Ctx& ctx, Panel& p, const std::vector<std::string>& names) {
@@ -388,6 +390,7 @@ View view_inner(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) {
                                             : View{View_Spacer{0}};
     View overlay = p.launcher_open                                   ? launcher_overlay(ctx, p, width)
                    : p.tbmenu_open                                   ? tbmenu_overlay(ctx, p, width, height)
+                   : p.tray.menu >= 0                                ? traymenu_overlay(ctx, p, width, height)
                    : p.center_open                                   ? center_drawer(ctx, p, width, height)
                    : p.calendar_open                                 ? calendar_card(ctx, p, width, height)
                    : !p.pop_app.empty()                              ? popover_overlay(ctx, p, width, height)

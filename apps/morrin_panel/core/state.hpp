@@ -15,6 +15,7 @@
 #include "apps/morrin_panel/sound/sound.hpp"
 #include "apps/morrin_panel/notify/notify.hpp"
 #include "apps/morrin_panel/preview/preview.hpp"
+#include "apps/morrin_panel/tray/tray.hpp"
 #include "apps/panelconf/panelconf.hpp"
 #include "wl/ipc.hpp"
 
@@ -65,6 +66,7 @@ struct Panel {
     Box wsmenu_rect;
     std::string pop_app;  // the window preview pop-up's group key; empty while closed
     Preview_State pop;
+    Tray_State tray;
     Launcher_State launcher;
     Box launcher_rect;  // the launcher's card, in surface pixels
     bool audio_open = false, display_open = false;

@@ -3,6 +3,7 @@
 #include "apps/appdb/appdb.hpp"
 #include "apps/morrin_panel/core/lists.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
+#include "wl/glue.hpp"
 #include "wl/wl.hpp"
 
 namespace morrin_panel {
@@ -186,6 +187,7 @@ int update(Panel& p, int state, const Msg& m) {
         default:
             if (!sound_update(p, m) && !display_update(p, m)) clip_update(p, m);
             notify_update(p, m);
+            if (!notify_update(p, m)) tray_update(p, m, wl::tq_now_ms());
             break;
     }
     return state;

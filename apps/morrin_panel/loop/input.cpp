@@ -57,7 +57,10 @@ bool off_bar(const Panel& p, float y) {
 // A left press below the bar and outside the open pop-up closes it.
 void press_outside(Panel& p) {
     if (!off_bar(p, p.py)) return;
-    if (p.launcher_open) {
+    if (p.tray.menu >= 0) {
+        const auto& r = p.tray.menu_rect;
+        if (!(Box{r[0], r[1], r[2], r[3]}.contains(p.px, p.py))) p.tray.menu = -1;
+    } else if (p.launcher_open) {
         if (!p.launcher_rect.contains(p.px, p.py)) close_launcher(p);
     } else if (p.power_open) {
         p.power_open = false;

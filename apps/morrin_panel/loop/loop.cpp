@@ -20,6 +20,7 @@
 #include "morrin/widget.hpp"
 #include "wl/bus.hpp"
 #include "wl/glue.hpp"
+#include "wl/sni.hpp"
 
 namespace morrin_panel {
 
@@ -153,6 +154,8 @@ bool popup_open(const Panel& p) {
     return p.launcher_open || p.power_open || p.tbmenu_open || p.wsmenu_open || p.clip_open || p.tiling_open ||
            p.notes_open || p.calendar_open || p.center_open || p.shortcuts_open || !p.pop_app.empty() || p.audio_open ||
            p.display_open || !p.mirror_pick.empty() || !p.modepick.empty();
+    return p.tray.menu >= 0 || p.launcher_open || p.power_open || p.tbmenu_open || p.wsmenu_open || p.clip_open || p.tiling_open ||
+           p.notes_open || p.calendar_open || p.center_open || p.shortcuts_open || !p.pop_app.empty();
 }
 
 std::optional<wl::Rect> bar_region(const Panel& p, std::int32_t width, std::int32_t height) {
@@ -265,6 +268,7 @@ int run_panel() {
     p.launcher_off = std::getenv("TANVO_NO_LAUNCHER") != nullptr;
     p.clipboard_off = std::getenv("TANVO_NO_CLIPBOARD") != nullptr;
     notif_entry(p);
+    tray_entry(p);
 
     std::uint32_t panel_w = std::uint32_t(c.width), panel_h = std::uint32_t(c.height);
     c.on_resize = [&](std::int32_t width, std::int32_t height) {
@@ -291,7 +295,7 @@ int run_panel() {
         int timeout = timing ? 80 : 1000;
         // Toasts run down and pause under the pointer; a mirror follows the host's file; the
         // election keeps its period; messages read off the bus already wait for no poll.
-        if (!shown_toasts(p).empty() || p.notif.mirror) timeout = std::min(timeout, 100);
+        if (!shown_toasts(p).empty() || p.notif.mirror || wl::tq_sni_menu_loading()) timeout = std::min(timeout, 100);
         if (!p.my_output.empty())
             timeout = int(std::clamp<std::int64_t>(p.notif.elect_at - wl::tq_now_ms(), 0, timeout));
         if (wl::tq_dbus_unrouted()) timeout = 0;
@@ -313,6 +317,7 @@ int run_panel() {
         sound_tick(p, now);
         toast_timing(p, now, float(c.width), float(c.height));
         notif_turn(p, now, [&] { return fetch_outputs(p); });
+        tray_turn(p, now, [&] { return fetch_outputs(p); });
         if (p.dirty || now - last_render >= 1000) {
             std::vector<Msg> msgs = render_frame(p, io);
             if (!msgs.empty()) {
@@ -328,7 +333,7 @@ int run_panel() {
             }
         }
         // The preview's hover timing, on what the last frame saw under the pointer.
-        bool other = p.launcher_open || p.tbmenu_open || p.wsmenu_open || p.power_open || p.notes_open ||
+        bool other = p.tray.menu >= 0 || p.launcher_open || p.tbmenu_open || p.wsmenu_open || p.power_open || p.notes_open ||
                      p.tiling_open || p.clip_open || p.calendar_open || p.center_open || p.shortcuts_open;
         preview_turn(p, wl::tq_now_ms(), other);
         if (p.pop_app.empty() && !p.pop.thumbs.empty())

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/dbusmenu/label.hpp"
 #include "apps/tanvo_shell/core/channel.hpp"
 #include "apps/tanvo_shell/core/msg.hpp"
 #include "dbus/connection.hpp"
@@ -118,7 +119,7 @@ void pump_menu_fetch(Tray_Pump& p, const Pump_Item& item, std::int32_t parent, b
 void pump_menu_event(Tray_Pump& p, const Pump_Item& item, std::int32_t entry, std::string_view event);
 // One level of a GetLayout reply's layout value; false when it has not the layout's shape.
 bool read_menu_level(const dbus::Value& layout, std::vector<Tray_Menu_Entry>& out);
-std::string menu_label(std::string_view label);
+using dbusmenu::menu_label;
 void on_layout_updated(dbus::Connection& c, const dbus::Message& m, void* user);
 
 // The thread: the job's data is a `std::shared_ptr<Tray_Link>` that it takes over.

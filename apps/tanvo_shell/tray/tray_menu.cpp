@@ -49,20 +49,6 @@ void on_layout(dbus::Connection&, const dbus::Message* reply, dbus::Error e, voi
 
 }  // namespace
 
-std::string menu_label(std::string_view label) {
-    std::string out;
-    out.reserve(label.size());
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        if (label[i] != '_') {
-            out += label[i];
-        } else if (i + 1 < label.size() && label[i + 1] == '_') {
-            out += '_';
-            ++i;
-        }
-    }
-    return out;
-}
-
 bool read_menu_level(const dbus::Value& layout, std::vector<Tray_Menu_Entry>& out) {
     out.clear();
     const dbus::Struct* root = dbus::as_struct(layout);
