@@ -52,6 +52,7 @@ struct Tray {
     std::uint64_t menu_ask = 0;  // the latest layout request's number; 0 when none waits
     std::uint64_t next_ask = 1;
     bool menu_dirty = false;
+    std::uint64_t generation = 0;  // counts changes of what the tray shows
 };
 Tray& tray() {
     static Tray t;
@@ -147,6 +148,7 @@ void on_props(dbus::Connection&, const dbus::Message* reply, dbus::Error e, void
     if (!it) return;
     it->asking = false;
     if (e == dbus::Error::None && reply && !reply->body.empty()) read_props(*it, reply->body[0]);
+    ++tray().generation;
     if (it->ask_again) {
         it->ask_again = false;
         ask_props(*it);
@@ -171,6 +173,7 @@ void on_owner(dbus::Connection&, const dbus::Message* reply, dbus::Error e, void
         it->owner = std::string(dbus::as_string(reply->body[0]).value_or(""));
     else
         *it = {};  // nobody owns the name: no item
+    ++tray().generation;
 }
 
 void add_item(std::string service, std::string path) {
@@ -189,6 +192,7 @@ void add_item(std::string service, std::string path) {
         }
     if (!slot) return;  // 32 in use: not shown until one goes
     *slot = {.used = true, .serial = t.next_serial++, .service = std::move(service), .path = std::move(path)};
+    ++t.generation;
     if (!slot->service.empty() && slot->service[0] == ':') {
         slot->owner = slot->service;
     } else if (conn()) {
@@ -283,6 +287,7 @@ void on_item_list(dbus::Connection&, const dbus::Message* reply, dbus::Error e, 
             }
             for (Item& it : t.items)
                 if (it.used && std::ranges::find(listed, std::pair{it.service, it.path}) == listed.end()) it = {};
+            ++t.generation;
             for (auto& [service, path] : listed) add_item(service, path);
         }
     if (t.sync_again) {
@@ -325,6 +330,7 @@ void on_name_owner(dbus::Connection&, const dbus::Message& m, void*) {
                 t.menu_item = 0;
             }
             it = {};
+            ++t.generation;
         }
 }
 
@@ -392,6 +398,7 @@ void on_layout(dbus::Connection&, const dbus::Message* reply, dbus::Error e, voi
     if (reinterpret_cast<std::uintptr_t>(user) != t.menu_ask) return;  // a later ask replaced it
     t.menu_ask = 0;
     t.menu.clear();
+    ++t.generation;
     if (e != dbus::Error::None || !reply || reply->body.size() < 2) return;
     const dbus::Struct* root = dbus::as_struct(reply->body[1]);
     if (!root || root->fields.size() < 3) return;
@@ -487,6 +494,10 @@ void tq_sni_release() {
     }
     if (t.serving) tq_dbus_serve_also(nullptr);
     forget();
+}
+
+std::uint64_t tq_sni_generation() {
+    return tray().generation;
 }
 
 bool tq_sni_mirror_lost() {

@@ -44,6 +44,9 @@ bool tq_sni_mirror_lost();
 // changed (each has at most one call out at a time).
 void tq_sni_refresh();
 
+// Grows with every change of the items or the menu, so that a program redraws when it moves.
+std::uint64_t tq_sni_generation();
+
 int tq_sni_count();
 // The n-th item in use; none for an absent index.
 std::optional<Sni_Info> tq_sni_get(int index);

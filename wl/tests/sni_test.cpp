@@ -123,8 +123,10 @@ TEST_F(WlTray, AnItemsPropertiesAndItsLargestPixmapUpTo64) {
     // A new title: the item says so and it is read again.
     ASSERT_TRUE(say(i, R"x(set Title "Mail (3)")x"));
     ASSERT_TRUE(logged(i, "done set"));
+    std::uint64_t before = wl::tq_sni_generation();
     ASSERT_TRUE(say(i, "emit NewTitle"));
     EXPECT_TRUE(serve_until([] { return wl::tq_sni_get(0)->title == "Mail (3)"; }));
+    EXPECT_GT(wl::tq_sni_generation(), before) << "a program drawing the tray is told";
     // The program goes: so does its item.
     items[std::size_t(i)].stop();
     EXPECT_TRUE(serve_until([] { return wl::tq_sni_count() == 0; }));

@@ -296,8 +296,11 @@ int run_panel() {
         // Toasts run down and pause under the pointer; a mirror follows the host's file; the
         // election keeps its period; messages read off the bus already wait for no poll.
         if (!shown_toasts(p).empty() || p.notif.mirror || wl::tq_sni_menu_loading()) timeout = std::min(timeout, 100);
+        // An early wake for the election must not let the once-a-second redraw slip a turn.
+        std::int64_t until_redraw = std::max<std::int64_t>(last_render + 1000 - wl::tq_now_ms(), 0);
         if (!p.my_output.empty())
             timeout = int(std::clamp<std::int64_t>(p.notif.elect_at - wl::tq_now_ms(), 0, timeout));
+        timeout = int(std::min<std::int64_t>(timeout, until_redraw));
         if (wl::tq_dbus_unrouted()) timeout = 0;
         if (!wl::tq_pump_fd(c.display, p.sub.fd, timeout)) break;
         wl::tq_dbus_dispatch();

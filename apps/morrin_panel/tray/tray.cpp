@@ -109,6 +109,10 @@ void tray_turn(Panel& p, std::int64_t now_ms, const std::function<std::vector<Ou
     }
     if (!t.hosting && !t.mirror) return;
     wl::tq_sni_refresh();
+    if (std::uint64_t g = wl::tq_sni_generation(); g != t.seen) {
+        t.seen = g;
+        p.dirty = true;
+    }
     if (t.menu >= 0) {
         if (wl::tq_sni_menu_dirty()) {
             wl::tq_sni_menu_reload(t.menu, t.path.empty() ? 0 : t.path.back());

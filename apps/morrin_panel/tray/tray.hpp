@@ -27,6 +27,7 @@ struct Tray_State {
     float menu_x = -1;                  // the pointer's x when it opened; −1 until built
     std::array<float, 4> menu_rect{};   // left, top, right, bottom
     std::int64_t refetch_at = 0;        // a second fetch of the level; 0 for none
+    std::uint64_t seen = 0;             // the glue's tray generation last drawn
 };
 
 // Every panel shows the tray ("all", or no tray_output); otherwise the one output named, or

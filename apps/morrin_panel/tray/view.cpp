@@ -5,6 +5,7 @@
 #include "apps/morrin_panel/core/msg.hpp"
 #include "apps/morrin_panel/notify/views.hpp"
 #include "apps/morrin_panel/tray/tray.hpp"
+#include "apps/notifypolicy/policy.hpp"
 #include "apps/tanvotheme/theme.hpp"
 #include "morrin/image.hpp"
 #include "morrin/view.hpp"
@@ -46,7 +47,10 @@ std::vector<View> applet_tray(Ctx& ctx, Panel& p) {
         if (!info) continue;
         std::string name = !info->title.empty() ? info->title : !info->id.empty() ? info->id : info->icon_name;
         View icon;
-        if (std::string path = info->icon_name.empty() ? "" : taskbar_icon_path(p, info->icon_name); !path.empty())
+        // An icon name may be a path of the item's choosing: read only as an icon may be.
+        bool usable_name = !info->icon_name.empty() &&
+                           (info->icon_name[0] != '/' || !notifypolicy::icon_file_refusal(info->icon_name));
+        if (std::string path = usable_name ? taskbar_icon_path(p, info->icon_name) : ""; !path.empty())
             icon = View{View_Image{.path = path, .size = {size, size}}};
         else if (std::string key = pixmap_key(ctx, i, *info); !key.empty())
             icon = View{View_Image{.path = key, .size = {size, size}}};
