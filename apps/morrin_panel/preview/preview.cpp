@@ -107,7 +107,7 @@ void preview_turn(Panel& p, std::int64_t now_ms, bool other_overlay) {
     }
 }
 
-void thumb_import(Panel& p, const std::vector<Window>& shown, const Thumb_Store& store) {
+void thumb_import(Panel& p, const std::vector<Window>& shown, const Thumb_Store& store, std::uint64_t max_bytes) {
     std::vector<std::int64_t> seen;
     for (std::size_t i = 0; i < shown.size() && i < std::size_t(preview_max_tiles); ++i) {
         std::int64_t id = shown[i].id;
@@ -117,7 +117,7 @@ void thumb_import(Panel& p, const std::vector<Window>& shown, const Thumb_Store&
         // reply's and is closed with it, whatever the outcome.
         auto frame = wl::ipc_thumbnail(p.ipc, comp::ZVO_MSG_GET_THUMBNAIL, std::to_string(id));
         if (!frame || frame->fd < 0) continue;
-        auto pic = compipc::read_capture(frame->fd, frame->frame.payload, thumb_max_bytes);
+        auto pic = compipc::read_capture(frame->fd, frame->frame.payload, max_bytes);
         if (!pic || pic->w < 1 || pic->h < 1) continue;
         if (store.load(thumb_key(id), std::uint32_t(pic->w), std::uint32_t(pic->h), pic->px))
             p.pop.thumbs[id] = {float(pic->w), float(pic->h)};

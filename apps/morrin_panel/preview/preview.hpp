@@ -59,7 +59,8 @@ struct Thumb_Store {
 inline constexpr std::uint64_t thumb_max_bytes = 32u << 20;
 // Asks the compositor for the thumbnails the shown windows lack and drops those of windows
 // no longer shown.
-void thumb_import(Panel& p, const std::vector<Window>& shown, const Thumb_Store& store);
+void thumb_import(Panel& p, const std::vector<Window>& shown, const Thumb_Store& store,
+                  std::uint64_t max_bytes = thumb_max_bytes);
 // All thumbnails dropped (the pop-up closed).
 void thumbs_clear(Panel& p, const Thumb_Store& store);
 

@@ -98,7 +98,6 @@ Ipc_Peer::Ipc_Peer() {
                                 write_all_file(passed, px);
                                 reply = "{\"ok\":true,\"kind\":\"shm\",\"w\":" + std::to_string(w) + ",\"h\":" +
                                         std::to_string(h) + ",\"stride\":" + std::to_string(w * 4) + "}";
-                                ++thumbs_sent;
                                 break;
                             }
                             case 0:
@@ -125,6 +124,8 @@ Ipc_Peer::Ipc_Peer() {
                     if (passed >= 0) {
                         write_with_fd(c, compipc::encode(head->type, reply), passed);
                         ::close(passed);
+                        std::lock_guard lock(mu);
+                        ++thumbs_sent;
                     } else {
                         write_all(c, compipc::encode(head->type, reply));
                     }

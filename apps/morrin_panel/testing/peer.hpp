@@ -25,7 +25,7 @@ struct Ipc_Peer {
     std::string windows = "[]", workspaces = "[]", outputs = "[]";
     std::vector<std::string> commands;
     std::map<std::int64_t, std::array<int, 2>> thumbs;  // window id → size of its thumbnail (in a memory file)
-    int thumbs_sent = 0;
+    int thumbs_sent = 0;  // counted once the descriptor is sent and closed
     std::vector<int> subscribers, conns;
     int listen_fd = -1;
     std::vector<std::thread> threads;

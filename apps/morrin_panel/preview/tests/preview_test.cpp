@@ -127,6 +127,10 @@ TEST(PanelPreview, ThumbnailsComeOnceInMemoryFilesWhoseDescriptorsAreClosed) {
     int before = open_fds();
     std::vector<mp::Window> shown{win(1, "a"), win(2, "a"), win(3, "a"), win(4, "a")};  // 4 has none
     mp::thumb_import(p, shown, store);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        std::lock_guard lock(peer.mu);
+        return peer.thumbs_sent == 3;
+    }));
     EXPECT_EQ(loaded, (std::vector<std::string>{"thumb:1", "thumb:2", "thumb:3"}));
     ASSERT_EQ(p.pop.thumbs.size(), 2u);
     EXPECT_FLOAT_EQ(p.pop.thumbs[1][0], 1920);
@@ -134,7 +138,10 @@ TEST(PanelPreview, ThumbnailsComeOnceInMemoryFilesWhoseDescriptorsAreClosed) {
     loaded.clear();
     mp::thumb_import(p, shown, store);
     EXPECT_EQ(loaded, std::vector<std::string>{"thumb:3"});
-    EXPECT_EQ(peer.thumbs_sent, 4);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        std::lock_guard lock(peer.mu);
+        return peer.thumbs_sent == 4;
+    }));
     // A window no longer shown lets its thumbnail go; closing drops the rest.
     mp::thumb_import(p, {win(2, "a")}, store);
     EXPECT_EQ(dropped, std::vector<std::string>{"thumb:1"});
@@ -146,16 +153,24 @@ TEST(PanelPreview, ThumbnailsComeOnceInMemoryFilesWhoseDescriptorsAreClosed) {
 
 TEST(PanelPreview, AThumbnailLargerThanTheCapIsNotMapped) {
     panel_testing::Ipc_Peer peer;
-    peer.thumbs = {{8, {4096, 4096}}};  // 64 MiB
+    peer.thumbs = {{8, {1024, 1024}}};  // 4 MiB, over a cap of 1 MiB
     testkit::Env_Guard env;
     env.set("TANVOSOCK", peer.path);
+    env.unset("TANVOSOCK_FALLBACK");
     mp::Panel p;
     mp::connect_compositor(p);
     int loads = 0, before = open_fds();
-    mp::thumb_import(p, {win(8, "a")},
-                     {.load = [&](const std::string&, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) {
-                         return ++loads, true;
-                     }});
+    mp::thumb_import(
+        p, {win(8, "a")},
+        {.load = [&](const std::string&, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) {
+            return ++loads, true;
+        }},
+        1u << 20);
+    // The peer (a thread of this process) has let go of its copy.
+    ASSERT_TRUE(testkit::wait_for([&] {
+        std::lock_guard lock(peer.mu);
+        return peer.thumbs_sent == 1;
+    }));
     EXPECT_EQ(loads, 0);
     EXPECT_TRUE(p.pop.thumbs.empty());
     EXPECT_EQ(open_fds(), before);
