@@ -205,6 +205,59 @@ TEST_P(NotifyConformance, TheSameCallsMeetTheSameAnswers) {
     EXPECT_GT(tally.refused, 0) << GetParam().name;
 }
 
+// The status-notifier watcher: registering by path and by name, the list, the host flag,
+// a refusal of what is no name, and an item gone with its program.
+TEST_P(NotifyConformance, TheWatcherListsItemsUntilTheirProgramsGo) {
+    Server s;
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    s.bus = std::move(*bus);
+    auto sys = testkit::start_dbus_system();
+    ASSERT_TRUE(sys) << sys.error();
+    s.system = std::move(*sys);
+    std::string error;
+    ASSERT_TRUE(GetParam().start(s, error)) << error;
+    auto item = dbus::connect_address(s.bus.address), asker = dbus::connect_address(s.bus.address);
+    ASSERT_TRUE(item && asker);
+    constexpr const char* watcher = "org.kde.StatusNotifierWatcher";
+    ASSERT_TRUE(testkit::wait_for([&] { return !owner_of(**asker, watcher).empty(); }, 60s)) << GetParam().name;
+    auto call = [&](dbus::Connection& c, std::string member, std::vector<Value> args) {
+        dbus::Message m = dbus::method_call(watcher, "/StatusNotifierWatcher", watcher, std::move(member), std::move(args));
+        return dbus::call(c, m, 10000);
+    };
+    auto listed = [&] {
+        dbus::Message m = dbus::method_call(watcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                                            {Value(std::string(watcher)), Value(std::string("RegisteredStatusNotifierItems"))});
+        dbus::Call_Result r = dbus::call(**asker, m, 10000);
+        std::vector<std::string> out;
+        if (!r.reply.body.empty())
+            if (auto l = dbus::as_strings(r.reply.body[0]))
+                for (std::string_view k : *l) out.emplace_back(k);
+        return out;
+    };
+    EXPECT_EQ(call(**item, "RegisterStatusNotifierItem", {Value(std::string("/StatusNotifierItem"))}).error,
+              dbus::Error::None);
+    EXPECT_EQ(call(**asker, "RegisterStatusNotifierHost", {Value(std::string("org.kde.StatusNotifierHost-1"))}).error,
+              dbus::Error::None);
+    std::string key = (*item)->unique_name + "/StatusNotifierItem";
+    auto has = [&](const std::string& k) {
+        std::vector<std::string> l = listed();
+        return std::ranges::find(l, k) != l.end();
+    };
+    EXPECT_TRUE(testkit::wait_for([&] { return has(key); }, 10s))
+        << GetParam().name;
+    dbus::Message host = dbus::method_call(watcher, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                                           {Value(std::string(watcher)), Value(std::string("IsStatusNotifierHostRegistered"))});
+    dbus::Call_Result h = dbus::call(**asker, host, 10000);
+    ASSERT_FALSE(h.reply.body.empty());
+    EXPECT_EQ(dbus::unwrap(h.reply.body[0]), Value(true));
+    dbus::Call_Result bad = call(**asker, "RegisterStatusNotifierItem", {Value(std::string("not a name!"))});
+    EXPECT_EQ(bad.reply.error_name, "org.freedesktop.DBus.Error.InvalidArgs") << GetParam().name;
+    dbus::disconnect(*item);
+    EXPECT_TRUE(testkit::wait_for([&] { return !has(key); }, 10s))
+        << GetParam().name;
+}
+
 INSTANTIATE_TEST_SUITE_P(NotifyServers, NotifyConformance,
                          ::testing::Values(Program{"tanvo-shelld", start_shelld}, Program{"tanvo-panel", start_panel}),
                          [](const ::testing::TestParamInfo<Program>& i) {
