@@ -265,7 +265,6 @@ constexpr Applet_Entry applets[] = {
     {"workspaces", applet_workspaces}, {"taskbar", applet_taskbar},   {"clock", applet_clock},
     {"tanvo", applet_tanvo},           {"overview", applet_overview}, {"settings", applet_settings},
     {"volume", applet_volume},         {"display", applet_display},   {"clipboard", applet_clipboard},
-    {"bell", applet_bell},
     {"bell", applet_bell},             {"tray", applet_tray},
 };
 

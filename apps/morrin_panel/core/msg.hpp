@@ -50,6 +50,12 @@ enum class Kind : std::uint8_t {
     Task_Move_To_Workspace,
     Task_Pin_Toggle,
     Pinned_Launch,
+    Tray_Activate = 53,  // item
+    Tray_Context_Menu,   // item
+    Tray_Menu_Open,      // item
+    Tray_Menu_Item,      // item, entry
+    Tray_Submenu_Enter,  // item, entry
+    Tray_Submenu_Back,   // item
     Display_Open = 59,
     Display_Close,
     Display_Settings,
@@ -78,12 +84,6 @@ enum class Kind : std::uint8_t {
     Media_Previous,
     Media_Play_Pause,
     Media_Next,
-    Tray_Activate,       // item
-    Tray_Context_Menu,   // item
-    Tray_Menu_Open,      // item
-    Tray_Menu_Item,      // item, entry
-    Tray_Submenu_Enter,  // item, entry
-    Tray_Submenu_Back,   // item
     Tiling_Open = 89,
     Notes_Open = 92,
     Clip_Open = 109,
@@ -109,7 +109,6 @@ struct Msg {
     std::string text;    // typed text, a profile name
     float volume = 0;    // a level 0..1
     std::uint32_t notif_id = 0;
-    int choice = 0;
     int item = 0;            // tray item number
     std::int32_t entry = 0;  // tray menu entry id
 };

@@ -185,9 +185,8 @@ int update(Panel& p, int state, const Msg& m) {
             pop_close(p);
             break;
         default:
-            if (!sound_update(p, m) && !display_update(p, m)) clip_update(p, m);
-            notify_update(p, m);
-            if (!notify_update(p, m)) tray_update(p, m, wl::tq_now_ms());
+            if (!sound_update(p, m) && !display_update(p, m) && !clip_update(p, m) && !notify_update(p, m))
+                tray_update(p, m, wl::tq_now_ms());
             break;
     }
     return state;

@@ -151,11 +151,9 @@ bool create_panel(Panel& p, const char* output_env) {
 }  // namespace
 
 bool popup_open(const Panel& p) {
-    return p.launcher_open || p.power_open || p.tbmenu_open || p.wsmenu_open || p.clip_open || p.tiling_open ||
-           p.notes_open || p.calendar_open || p.center_open || p.shortcuts_open || !p.pop_app.empty() || p.audio_open ||
-           p.display_open || !p.mirror_pick.empty() || !p.modepick.empty();
-    return p.tray.menu >= 0 || p.launcher_open || p.power_open || p.tbmenu_open || p.wsmenu_open || p.clip_open || p.tiling_open ||
-           p.notes_open || p.calendar_open || p.center_open || p.shortcuts_open || !p.pop_app.empty();
+    return p.tray.menu >= 0 || p.launcher_open || p.power_open || p.tbmenu_open || p.wsmenu_open || p.clip_open ||
+           p.tiling_open || p.notes_open || p.calendar_open || p.center_open || p.shortcuts_open || !p.pop_app.empty() ||
+           p.audio_open || p.display_open || !p.mirror_pick.empty() || !p.modepick.empty();
 }
 
 std::optional<wl::Rect> bar_region(const Panel& p, std::int32_t width, std::int32_t height) {
@@ -336,8 +334,8 @@ int run_panel() {
             }
         }
         // The preview's hover timing, on what the last frame saw under the pointer.
-        bool other = p.tray.menu >= 0 || p.launcher_open || p.tbmenu_open || p.wsmenu_open || p.power_open || p.notes_open ||
-                     p.tiling_open || p.clip_open || p.calendar_open || p.center_open || p.shortcuts_open;
+        bool other = p.tray.menu >= 0 || p.launcher_open || p.tbmenu_open || p.wsmenu_open || p.power_open ||
+                     p.notes_open || p.tiling_open || p.clip_open || p.calendar_open || p.center_open || p.shortcuts_open;
         preview_turn(p, wl::tq_now_ms(), other);
         if (p.pop_app.empty() && !p.pop.thumbs.empty())
             thumbs_clear(p, {.load = nullptr, .drop = [&](const std::string& key) { morrin::image_cache_drop(r, key); }});
