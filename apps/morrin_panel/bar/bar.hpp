@@ -55,6 +55,7 @@ std::vector<Ws_Button> workspace_buttons(const std::vector<Workspace>& list, std
 inline constexpr std::string_view clock_format_24h = "%a %e %b   %H:%M";
 inline constexpr std::string_view clock_format_12h = "%a %e %b   %l:%M %p";
 std::uint64_t key_id(std::string_view key);  // FNV-1a 64 with the top bit set
+inline constexpr std::uint64_t bit63 = 1ull << 63;
 
 // Small view makers the panel's views share.
 morrin::View stack(morrin::Stack_Direction d, std::vector<morrin::View> children, float spacing = 0,
@@ -104,6 +105,27 @@ morrin::View modepicker_overlay(morrin::Ctx& ctx, Panel& p, std::int32_t width, 
 morrin::View wsmenu_overlay(morrin::Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height);
 std::vector<morrin::View> applet_clipboard(morrin::Ctx& ctx, Panel& p);
 morrin::View clipboard_overlay(morrin::Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height);
+// The look every bar button shares: hovered (by its id, top bit clear), the hover fill, the
+// box as tall as the bar less 8, and the button with its click and tooltip.
+bool hovered(morrin::Ctx& ctx, morrin::Widget_ID id);
+morrin::Color hover_fill(const morrin::Theme& t);
+morrin::View applet_box(morrin::Ctx& ctx, Panel& p, std::vector<morrin::View> content, morrin::Color bg,
+                        float padding);
+morrin::View bar_button(morrin::Ctx& ctx, Panel& p, morrin::Widget_ID id, std::vector<morrin::View> content,
+                        bool open, Msg click, std::string tip = {});
+// A row of a pop-up menu, 240 wide, its hover identity from `key`.
+morrin::View menu_row(morrin::Ctx& ctx, std::string_view key, std::string label, Msg m, bool danger = false);
+// A pop-up card of `width` (and about `height`) under the bar button `button`: `x` its
+// remembered left edge (below 0: placed anew under the button), `rect` where it lies.
+morrin::View anchor_card(morrin::Ctx& ctx, Panel& p, morrin::Widget_ID button, float& x, Box& rect, float width,
+                         float height, morrin::View card, std::int32_t surface_w);
+// A pop-up card's look: a column of `children`, spacing 8, padding 12, the card colour at
+// 0.86, radius 12, the shadow unless frosted.
+morrin::View card_frame(morrin::Ctx& ctx, Panel& p, std::vector<morrin::View> children, float width);
+
+// An icon-font glyph (a Font Awesome code point) drawn without the icon font: the battery
+// levels as a drawn battery, the others as a stand-in character.
+morrin::View glyph_view(std::string_view glyph, morrin::Color c, float size);
 
 // The launcher's search card over a dimmed backdrop, for the area below the bar.
 morrin::View launcher_overlay(morrin::Ctx& ctx, Panel& p, std::int32_t width);

@@ -7,15 +7,18 @@
 #include "apps/appdb/appdb.hpp"
 #include "apps/appdb/icons.hpp"
 #include "apps/morrin_panel/bar/bar.hpp"
+#include "apps/morrin_panel/chips/chips.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
 #include "apps/morrin_panel/notify/views.hpp"
 #include "apps/morrin_panel/preview/preview.hpp"
 #include "apps/morrin_panel/tray/tray.hpp"
+#include "apps/morrin_panel/power/power.hpp"
 #include "apps/tanvotheme/theme.hpp"
 #include "morrin/view.hpp"
 #include "morrin/widget.hpp"
 #include "morrin/widgets.hpp"
 #include "wl/process.hpp"
+#include "wl/wl.hpp"
 
 namespace morrin_panel {
 
@@ -31,6 +34,17 @@ View stack(Stack_Direction d, std::vector<View> children, float spacing, float p
 }
 View rect(float w, float h, Color c, float radius) {
     return View{View_Rect{.size = {w, h}, .color = c, .radius = radius}};
+}
+
+using Views = std::vector<View>;
+
+bool hovered(Ctx& ctx, Widget_ID id) {
+    return widget_hovered(*ctx.widgets, id | bit63, ctx.input->mouse_pos);
+}
+
+// bg darkened 8 % when it is light, else lightened 8 %.
+Color hover_fill(const Theme& t) {
+    return color_tint(t.bg, 0.08f);
 }
 
 // The applet-button look around `content`.
@@ -58,6 +72,7 @@ Color hover_fill(const Theme& t) {
 
 // A button of the bar: the look, hover and open fills, the click, an optional tooltip.
 View bar_button(Ctx& ctx, Panel& p, Widget_ID id, std::vector<View> content, bool open, Msg click, std::string tip) {
+View bar_button(Ctx& ctx, Panel& p, Widget_ID id, Views content, bool open, Msg click, std::string tip) {
     const Theme& t = *ctx.theme;
     Color bg = open ? t.surface_hi : hovered(ctx, id) ? hover_fill(t) : Color{};
     View box = applet_box(ctx, p, std::move(content), bg, t.space_sm);
@@ -72,6 +87,50 @@ constexpr Widget_ID id_tanvo = 0x52C00001, id_clock = 0x52C00002, id_overview = 
 constexpr Widget_ID bit63 = 1ull << 63;
 
 using Views = std::vector<View>;
+View menu_row(Ctx& ctx, std::string_view key, std::string label, Msg m, bool danger) {
+    const Theme& t = *ctx.theme;
+    Button_Style st{.bg = t.surface_hi, .fg = danger ? t.danger : t.fg, .width = 240, .text_align = Cross_Align::Start};
+    return button(ctx, std::move(label), std::move(m), key_id(key) & ~bit63, st);
+}
+
+View anchor_card(Ctx& ctx, Panel& p, Widget_ID button, float& x, Box& rect, float width, float height, View card,
+                 std::int32_t surface_w) {
+    if (x < 0) {
+        auto it = ctx.widgets->states.find(button);
+        if (it == ctx.widgets->states.end()) it = ctx.widgets->states.find(button | bit63);
+        float centre = it != ctx.widgets->states.end() ? it->second.last_rect.x + it->second.last_rect.w / 2
+                                                       : ctx.input->mouse_pos[0];
+        x = centre - width / 2;
+    }
+    x = std::clamp(x, 8.f, std::max(8.f, float(surface_w) - width - 8));
+    float top = p.panel_bottom ? float(wl::client().height - p.panel_height) - height - 4 : float(p.panel_height + 4);
+    rect = {x, top, x + width, top + height};
+    View row = stack(Stack_Direction::Row, {View{View_Spacer{x}}, std::move(card)}, 0, 0);
+    std::get<View_Stack>(row.v).cross_align = p.panel_bottom ? Cross_Align::End : Cross_Align::Start;
+    View col = stack(Stack_Direction::Column, {std::move(row)}, 0, 4);
+    std::get<View_Stack>(col.v).main_align = p.panel_bottom ? Main_Align::End : Main_Align::Start;
+    return col;
+}
+
+View card_frame(Ctx& ctx, Panel& p, std::vector<View> children, float width) {
+    const Theme& t = *ctx.theme;
+    View_Stack card;
+    card.width = width;
+    card.spacing = t.space_sm;
+    card.padding = t.space_md;
+    card.cross_align = Cross_Align::Stretch;
+    card.bg = tanvotheme::glass(t.surface_hi, 0.86f);
+    card.radius = t.radius_lg;
+    card.shadow = p.frost ? 0 : 22;
+    card.shadow_y = 6;
+    card.children = std::move(children);
+    return View{std::move(card)};
+}
+
+namespace {
+
+constexpr Widget_ID id_tanvo = 0x52C00001, id_clock = 0x52C00002, id_overview = 0x52C00003, id_settings = 0x52C00004;
+
 using Applet = Views (*)(Ctx&, Panel&);
 
 // ---- applets ----
@@ -266,6 +325,9 @@ constexpr Applet_Entry applets[] = {
     {"tanvo", applet_tanvo},           {"overview", applet_overview}, {"settings", applet_settings},
     {"volume", applet_volume},         {"display", applet_display},   {"clipboard", applet_clipboard},
     {"bell", applet_bell},             {"tray", applet_tray},
+    {"power", applet_power},           {"battery", applet_battery},   {"tiling", applet_tiling},
+    {"sysmon", applet_sysmon},         {"remote", applet_remote},     {"recorder", applet_recorder},
+    {"replay", applet_replay},
 };
 
 Views zone_views(Ctx& ctx, Panel& p, const std::vector<std::string>& names) {
@@ -286,6 +348,9 @@ View menu_row(Ctx& ctx, std::string label, Msg m, bool danger, std::string_view 
     Button_Style st{.bg = t.surface_hi, .fg = danger ? t.danger : t.fg, .width = 240, .text_align = Cross_Align::Start};
     Widget_ID id = key_id(key.empty() ? "tb:" + label : std::string(key)) & ~bit63;
     return button(ctx, std::move(label), std::move(m), id, st);
+View menu_row(Ctx& ctx, std::string label, Msg m, bool danger) {
+    std::string key = "tb:" + label;
+    return morrin_panel::menu_row(ctx, key, std::move(label), std::move(m), danger);
 }
 
 namespace {
@@ -395,6 +460,14 @@ View view_inner(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) {
                    : !p.pop_app.empty()                              ? popover_overlay(ctx, p, width, height)
                    : p.notif.show && !shown_toasts(p).empty() ? toast_region(ctx, p)
                                                                      : View{View_Spacer{0}};
+    View overlay = p.launcher_open         ? launcher_overlay(ctx, p, width)
+                   : p.tbmenu_open         ? tbmenu_overlay(ctx, p, width, height)
+                   : p.power_open          ? power_overlay(ctx, p, width)
+                   : p.power.battery_open  ? battery_overlay(ctx, p, width)
+                   : p.tiling_open         ? tiling_overlay(ctx, p, width)
+                   : p.chips.rpmenu_open   ? rpmenu_overlay(ctx, p, width, height)
+                   : p.shortcuts_open      ? shortcut_sheet(ctx, p)
+                                           : View{View_Spacer{0}};
     View bar = bar_view(ctx, p);
     View area = View{View_Flex{.weight = 1, .child = view_ref(std::move(overlay))}};
     View_Stack col;
@@ -407,6 +480,42 @@ View view_inner(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) {
     else
         col.children = {std::move(bar), std::move(area)};
     return View{std::move(col)};
+}
+
+}  // namespace morrin_panel
+
+namespace morrin_panel {
+
+View glyph_view(std::string_view glyph, Color c, float size) {
+    // The battery's levels: a drawn battery, filled by level.
+    static constexpr std::string_view levels[] = {"\uf244", "\uf243", "\uf242", "\uf241", "\uf240"};
+    for (std::size_t i = 0; i < std::size(levels); ++i) {
+        if (glyph != levels[i]) continue;
+        float h = size * 0.6f, w = size * 1.1f, inner = w - 4;
+        View_Stack body;
+        body.direction = Stack_Direction::Row;
+        body.width = w;
+        body.height = h;
+        body.padding = 2;
+        body.radius = 2;
+        body.bg = Color{c[0], c[1], c[2], c[3] * 0.35f};
+        body.children = {rect(std::max(inner * float(i) / 4.f, 2.f), h - 4, c, 1)};
+        View tip = rect(2, h * 0.4f, c, 1);
+        View s = stack(Stack_Direction::Row, {View{std::move(body)}, std::move(tip)}, 1);
+        std::get<View_Stack>(s.v).cross_align = Cross_Align::Center;
+        return s;
+    }
+    // Other marks: a stand-in character the built-in face has.
+    struct Stand_In {
+        std::string_view glyph, text;
+    };
+    static constexpr Stand_In stand_ins[] = {
+        {"\uf0e7", "+"}, {"\uf023", "L"}, {"\uf186", "Z"}, {"\uf08b", "\u2192"}, {"\uf021", "R"},
+        {"\uf011", "O"}, {"\uf009", "\u25a6"}, {"\uf2d0", "\u25a1"}, {"\uf0c2", "~"},
+    };
+    for (const Stand_In& s : stand_ins)
+        if (s.glyph == glyph) return text(std::string(s.text), c, size);
+    return text(std::string(glyph), c, size);
 }
 
 }  // namespace morrin_panel

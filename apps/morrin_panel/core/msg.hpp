@@ -40,6 +40,12 @@ enum class Kind : std::uint8_t {
     Power_Close,
     Open_Settings,
     Open_Notification_Settings = 39,
+    Open_Remote_Settings,
+    Remote_Signal,
+    Open_Tasks,
+    Power_Select = 40,  // action
+    Power_Confirm,
+    Power_Cancel,
     Window_Focus = 43,
     Window_Minimize,
     Window_Preview_Toggle,
@@ -85,7 +91,20 @@ enum class Kind : std::uint8_t {
     Media_Play_Pause,
     Media_Next,
     Tiling_Open = 89,
+    Tiling_Close,
+    Tiling_Set,  // num: the workspace; mode: empty for floating
     Notes_Open = 92,
+    Battery_Open = 98,
+    Battery_Close,
+    Brightness_Set,  // brightness
+    Profile_Set,     // name: the profile
+    Record_Stop,
+    Replay_Save,
+    Replay_Menu,
+    Replay_Mark,
+    Replay_Studio,
+    Replay_Stop,
+    Replay_Settings,
     Clip_Open = 109,
     Clip_Close,
     Clip_Query,   // text
@@ -111,6 +130,9 @@ struct Msg {
     std::uint32_t notif_id = 0;
     int item = 0;            // tray item number
     std::int32_t entry = 0;  // tray menu entry id
+    int action = 0;         // a power action
+    float brightness = 0;   // 0..1
+    std::string mode;       // a tile mode
 };
 
 // Applies one message; the state counter back (one more for Selftest_Click).
@@ -123,7 +145,7 @@ void toggle_pin(Panel& p, std::string_view app_id);
 // Starts a pinned application: only one the application database knows.
 bool launch_pinned(std::string_view app_id);
 // The keyboard interactivity the open pop-ups need: 1 (exclusive) while the launcher or
-// the clipboard is open, else 0.
+// the clipboard or the power menu is open, else 0.
 std::uint32_t keyboard_mode(const Panel& p);
 
 // The messages of the sound, display and clipboard pop-ups (false: not one of theirs).

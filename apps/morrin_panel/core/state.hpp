@@ -16,6 +16,10 @@
 #include "apps/morrin_panel/notify/notify.hpp"
 #include "apps/morrin_panel/preview/preview.hpp"
 #include "apps/morrin_panel/tray/tray.hpp"
+#include "apps/morrin_panel/checks/records.hpp"
+#include "apps/morrin_panel/chips/records.hpp"
+#include "apps/morrin_panel/launcher/launcher.hpp"
+#include "apps/morrin_panel/power/records.hpp"
 #include "apps/panelconf/panelconf.hpp"
 #include "wl/ipc.hpp"
 
@@ -77,6 +81,10 @@ struct Panel {
     Sound_State sound;
     Now_Playing playing;
     Clip_State clip;
+    Power_State power;
+    Box power_rect, battery_rect, tiling_rect, rpmenu_rect;
+    Chips_State chips;
+    Checks_State checks;
 
     // ---- input and frames ----
     float px = -1000, py = -1000;

@@ -2,8 +2,10 @@
 
 #include "apps/appdb/appdb.hpp"
 #include "apps/morrin_panel/core/lists.hpp"
+#include "apps/morrin_panel/chips/chips.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
 #include "wl/glue.hpp"
+#include "apps/morrin_panel/power/power.hpp"
 #include "wl/wl.hpp"
 
 namespace morrin_panel {
@@ -62,10 +64,11 @@ bool launch_pinned(std::string_view app_id) {
 }
 
 std::uint32_t keyboard_mode(const Panel& p) {
-    return p.launcher_open || p.clip_open ? 1 : 0;
+    return p.launcher_open || p.clip_open || p.power_open ? 1 : 0;
 }
 
 int update(Panel& p, int state, const Msg& m) {
+    if (power_update(p, m) || chips_update(p, m)) return state;
     switch (m.kind) {
         case Kind::Selftest_Click:
             return state + 1;
@@ -123,14 +126,6 @@ int update(Panel& p, int state, const Msg& m) {
             break;
         case Kind::Overview:
             comp_cmd(p, "overview");
-            break;
-        case Kind::Power_Open:
-            close_launcher(p);
-            p.power_open = true;
-            p.tiling_open = false;
-            break;
-        case Kind::Power_Close:
-            p.power_open = false;
             break;
         case Kind::Open_Settings:
             close_launcher(p);

@@ -3,6 +3,7 @@
 
 #include "apps/morrin_panel/core/msg.hpp"
 #include "apps/morrin_panel/loop/loop.hpp"
+#include "apps/morrin_panel/power/power.hpp"
 #include "wl/glue.hpp"
 
 namespace morrin_panel {
@@ -63,7 +64,13 @@ void press_outside(Panel& p) {
     } else if (p.launcher_open) {
         if (!p.launcher_rect.contains(p.px, p.py)) close_launcher(p);
     } else if (p.power_open) {
-        p.power_open = false;
+        if (!p.power_rect.contains(p.px, p.py)) close_power(p);
+    } else if (p.power.battery_open) {
+        if (!p.battery_rect.contains(p.px, p.py)) p.power.battery_open = false;
+    } else if (p.tiling_open) {
+        if (!p.tiling_rect.contains(p.px, p.py)) p.tiling_open = false;
+    } else if (p.chips.rpmenu_open) {
+        if (!p.rpmenu_rect.contains(p.px, p.py)) p.chips.rpmenu_open = false;
     } else if (p.tbmenu_open) {
         if (!p.tbmenu_rect.contains(p.px, p.py)) p.tbmenu_open = false;
     } else if (p.wsmenu_open) {
@@ -177,6 +184,8 @@ void install_input_hooks(Panel& p, morrin::Window& w) {
             if (key == morrin::Key::Enter && c.sel < n && clip_copy(c, c.view[std::size_t(c.sel)])) close_clipboard(p);
             if (key == morrin::Key::Escape) close_clipboard(p);
         }
+        if (key == morrin::Key::Escape && p.clip_open) p.clip_open = false;
+        if (key == morrin::Key::Escape && p.power_open) close_power(p);
     };
     c.on_kb_leave = [&p] {
         close_launcher(p);

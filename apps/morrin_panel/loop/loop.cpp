@@ -9,6 +9,7 @@
 
 #include "apps/appdb/appdb.hpp"
 #include "apps/morrin_panel/bar/bar.hpp"
+#include "apps/morrin_panel/checks/checks.hpp"
 #include "apps/morrin_panel/core/lists.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
 #include "apps/tanvotheme/fonts.hpp"
@@ -154,6 +155,9 @@ bool popup_open(const Panel& p) {
     return p.tray.menu >= 0 || p.launcher_open || p.power_open || p.tbmenu_open || p.wsmenu_open || p.clip_open ||
            p.tiling_open || p.notes_open || p.calendar_open || p.center_open || p.shortcuts_open || !p.pop_app.empty() ||
            p.audio_open || p.display_open || !p.mirror_pick.empty() || !p.modepick.empty();
+    return p.launcher_open || p.power_open || p.tbmenu_open || p.wsmenu_open || p.clip_open || p.tiling_open ||
+           p.notes_open || p.calendar_open || p.center_open || p.shortcuts_open || !p.pop_app.empty() ||
+           p.power.battery_open || p.chips.rpmenu_open;
 }
 
 std::optional<wl::Rect> bar_region(const Panel& p, std::int32_t width, std::int32_t height) {
@@ -209,10 +213,10 @@ void handle_events(Panel& p, std::uint32_t mask) {
         read_comp_effects(p);
         read_notif_conf(p);
     }
+    if (mask & (3u << 6) && !p.checks.game_fullscreen) osd_key(p.checks.osd, mask & (1u << 7) ? 2 : 1, wl::tq_now_ms());
     if (mask & (1u << 8))
         if (!p.launcher_off) p.shortcuts_open = !p.shortcuts_open;
-    if (mask & (1u << 9)) p.shortcuts_open = false;
-    if (mask & (1u << 10)) p.shortcuts_open = false;
+    replay_events(p, mask);
     if (mask & (1u << 11)) {
         if (!p.clipboard_off) {
             if (on_focused_output(p) && !p.clip_open)
@@ -267,6 +271,8 @@ int run_panel() {
     p.clipboard_off = std::getenv("TANVO_NO_CLIPBOARD") != nullptr;
     notif_entry(p);
     tray_entry(p);
+    p.power.dryrun = std::getenv("TANVO_POWER_DRYRUN") != nullptr;
+    read_system_roots(p);
 
     std::uint32_t panel_w = std::uint32_t(c.width), panel_h = std::uint32_t(c.height);
     c.on_resize = [&](std::int32_t width, std::int32_t height) {
@@ -300,6 +306,8 @@ int run_panel() {
             timeout = int(std::clamp<std::int64_t>(p.notif.elect_at - wl::tq_now_ms(), 0, timeout));
         timeout = int(std::min<std::int64_t>(timeout, until_redraw));
         if (wl::tq_dbus_unrouted()) timeout = 0;
+        int timeout = p.hover_key.empty() ? 1000 : 80;
+        if (p.checks.osd.pending || p.checks.osd.kind) timeout = std::min(timeout, 250);
         if (!wl::tq_pump_fd(c.display, p.sub.fd, timeout)) break;
         wl::tq_dbus_dispatch();
         if (p.sub.fd >= 0) {
@@ -319,6 +327,7 @@ int run_panel() {
         toast_timing(p, now, float(c.width), float(c.height));
         notif_turn(p, now, [&] { return fetch_outputs(p); });
         tray_turn(p, now, [&] { return fetch_outputs(p); });
+        background_checks(p, now);
         if (p.dirty || now - last_render >= 1000) {
             std::vector<Msg> msgs = render_frame(p, io);
             if (!msgs.empty()) {

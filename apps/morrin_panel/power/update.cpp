@@ -1,0 +1,48 @@
+// What the power menu's and the battery pop-up's messages do.
+#include "apps/morrin_panel/core/msg.hpp"
+#include "apps/morrin_panel/power/power.hpp"
+
+namespace morrin_panel {
+
+bool power_update(Panel& p, const Msg& m) {
+    switch (m.kind) {
+        case Kind::Power_Open:
+            close_launcher(p);
+            open_power(p);
+            p.tiling_open = false;
+            return true;
+        case Kind::Power_Close:
+            close_power(p);
+            return true;
+        case Kind::Power_Select:
+            power_select(p, m.action);
+            return true;
+        case Kind::Power_Confirm:
+            run_power(p, p.power.confirm);
+            return true;
+        case Kind::Power_Cancel:
+            p.power.confirm = 0;
+            return true;
+        case Kind::Battery_Open:
+            p.power.battery_open = true;
+            p.power.battery_x = -1;
+            brightness_refresh(p);
+            profile_refresh(p);
+            p.launcher_open = p.power_open = p.notes_open = p.clip_open = p.tiling_open = p.tbmenu_open = false;
+            p.pop_app.clear();
+            return true;
+        case Kind::Battery_Close:
+            p.power.battery_open = false;
+            return true;
+        case Kind::Brightness_Set:
+            brightness_set(p, m.brightness);
+            return true;
+        case Kind::Profile_Set:
+            profile_set(p, m.name);
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace morrin_panel
