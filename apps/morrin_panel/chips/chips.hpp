@@ -24,7 +24,7 @@ struct Notice {
     std::string_view app, icon, summary, body;
     std::vector<std::string> actions;  // key, label, …
     int urgency = 1;
-    int timeout_ms = -1;
+    int timeout_ms = 5000;
 };
 std::string notify_command(const Notice& n);
 // A notice of the panel itself: "Tanvo", one action.
