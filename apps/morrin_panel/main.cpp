@@ -3,7 +3,7 @@
 
 #include "apps/morrin_panel/loop/loop.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
-    return morrin_panel::run_panel();
+    return morrin_panel::run_panel(argc > 1 ? argv[1] : "");
 }

@@ -460,6 +460,10 @@ View view_inner(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) {
                    : !p.pop_app.empty()                              ? popover_overlay(ctx, p, width, height)
                    : p.notif.show && !shown_toasts(p).empty() ? toast_region(ctx, p)
                                                                      : View{View_Spacer{0}};
+    if (p.checks.selftest)  // one button over the point (640, 22)
+        return button(ctx, "selftest", Msg{.kind = Kind::Selftest_Click}, 0x5E1F7E57,
+                      Button_Style{.bg = ctx.theme->accent, .fg = ctx.theme->on_accent, .padding = {0, 16},
+                                   .width = float(width)});
     View overlay = p.launcher_open         ? launcher_overlay(ctx, p, width)
                    : p.tbmenu_open         ? tbmenu_overlay(ctx, p, width, height)
                    : p.power_open          ? power_overlay(ctx, p, width)

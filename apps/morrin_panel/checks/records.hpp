@@ -17,6 +17,7 @@ struct Osd {
 
 struct Checks_State {
     Osd osd;
+    bool selftest = false;         // the diagnostic self-test: the view is one button
     bool game_fullscreen = false;  // a window is full screen on some output
     bool mic_active = false;       // some program records from the microphone
     std::int64_t start_ms = 0, mic_asked_ms = 0, upd_last_check = 0;

@@ -54,13 +54,15 @@ struct Frame_Io {
     morrin::Labels labels = morrin::labels_filled({});
 };
 
-// One frame; the messages its widgets raised.
-std::vector<Msg> render_frame(Panel& p, Frame_Io& io) {
+// One frame; the messages its widgets raised (`began`: whether a frame could be begun).
+std::vector<Msg> render_frame(Panel& p, Frame_Io& io, bool* began = nullptr) {
     std::vector<Msg> out;
+    if (began) *began = false;
     morrin::Window_Target* t = morrin::target_of(*io.r, io.w);
     if (!t) return out;
     morrin::widget_frame_start(*t->widgets, io.w->input);
     if (!morrin::frame_begin(*io.r, *io.w, {0, 0, 0, 0})) return out;
+    if (began) *began = true;
     std::vector<std::any> msgs;
     morrin::Ctx ctx{.theme = &io.theme,
                     .labels = &io.labels,
@@ -227,7 +229,8 @@ void handle_events(Panel& p, std::uint32_t mask) {
     }
 }
 
-int run_panel() {
+int run_panel(std::string_view mode) {
+    if (mode == "apps") return list_apps();
     Panel& p = panel();
     wl::Client& c = wl::client();
     c.program = prog;
@@ -286,6 +289,13 @@ int run_panel() {
         panel_h = std::uint32_t(height);
     };
     install_input_hooks(p, w);
+
+    if (mode == "selftest" || mode == "treetest" || mode == "ipctest") {
+        int status = diagnostic_mode(p, mode, w, [&](bool& began) { return render_frame(p, io, &began); });
+        morrin::renderer_destroy(r);
+        wl::disconnect();
+        return status;
+    }
 
     std::uint32_t keyboard = 0;
     render_frame(p, io);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,7 +15,21 @@
 namespace morrin_panel {
 
 // The whole program: 0 after the surface closed or the display went, 1 when start-up failed.
-int run_panel();
+// `mode`, the first argument: "apps", "selftest", "treetest" or "ipctest" run a diagnostic
+// mode instead of the loop; anything else starts the panel.
+int run_panel(std::string_view mode = {});
+
+// ---- diagnostic modes (standard error) ----
+
+// The applications as the panel sees them.
+int list_apps();
+// After start-up: the self-test's six frames through `frame` (0 when its one click
+// arrived, else 1), or the window or workspace list as parsed (0).
+struct Msg;
+int diagnostic_mode(Panel& p, std::string_view mode, morrin::Window& w,
+                    const std::function<std::vector<Msg>(bool& began)>& frame);
+// Text as a quoted literal: double quotes, with quotes, backslashes and control characters escaped.
+std::string quoted(std::string_view s);
 
 // ---- the pieces, for the tests ----
 
