@@ -12,6 +12,7 @@
 #include "apps/morrin_panel/notify/views.hpp"
 #include "apps/morrin_panel/preview/preview.hpp"
 #include "apps/morrin_panel/tray/tray.hpp"
+#include "apps/morrin_panel/notes/notes.hpp"
 #include "apps/morrin_panel/power/power.hpp"
 #include "apps/tanvotheme/theme.hpp"
 #include "morrin/view.hpp"
@@ -105,9 +106,10 @@ View anchor_card(Ctx& ctx, Panel& p, Widget_ID button, float& x, Box& rect, floa
     x = std::clamp(x, 8.f, std::max(8.f, float(surface_w) - width - 8));
     float top = p.panel_bottom ? float(wl::client().height - p.panel_height) - height - 4 : float(p.panel_height + 4);
     rect = {x, top, x + width, top + height};
-    View row = stack(Stack_Direction::Row, {View{View_Spacer{x}}, std::move(card)}, 0, 0);
+    View row = stack(Stack_Direction::Row, {View{View_Spacer{x}}, std::move(card)});
     std::get<View_Stack>(row.v).cross_align = p.panel_bottom ? Cross_Align::End : Cross_Align::Start;
-    View col = stack(Stack_Direction::Column, {std::move(row)}, 0, 4);
+    View col = p.panel_bottom ? stack(Stack_Direction::Column, {std::move(row), View{View_Spacer{4}}})
+                              : stack(Stack_Direction::Column, {View{View_Spacer{4}}, std::move(row)});
     std::get<View_Stack>(col.v).main_align = p.panel_bottom ? Main_Align::End : Main_Align::Start;
     return col;
 }
@@ -327,7 +329,7 @@ constexpr Applet_Entry applets[] = {
     {"bell", applet_bell},             {"tray", applet_tray},
     {"power", applet_power},           {"battery", applet_battery},   {"tiling", applet_tiling},
     {"sysmon", applet_sysmon},         {"remote", applet_remote},     {"recorder", applet_recorder},
-    {"replay", applet_replay},
+    {"replay", applet_replay},         {"notes", applet_notes},
 };
 
 Views zone_views(Ctx& ctx, Panel& p, const std::vector<std::string>& names) {
@@ -470,6 +472,7 @@ View view_inner(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) {
                    : p.power.battery_open  ? battery_overlay(ctx, p, width)
                    : p.tiling_open         ? tiling_overlay(ctx, p, width)
                    : p.chips.rpmenu_open   ? rpmenu_overlay(ctx, p, width, height)
+                   : p.notes_open          ? notes_overlay(ctx, p, width)
                    : p.shortcuts_open      ? shortcut_sheet(ctx, p)
                                            : View{View_Spacer{0}};
     View bar = bar_view(ctx, p);

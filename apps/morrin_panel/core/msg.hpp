@@ -94,6 +94,11 @@ enum class Kind : std::uint8_t {
     Tiling_Close,
     Tiling_Set,  // num: the workspace; mode: empty for floating
     Notes_Open = 92,
+    Notes_Close,
+    Notes_Open_Note,  // name: the note; num: the notes program's window, -1 for none
+    Notes_New,        // num: as for Notes_Open_Note
+    Notes_App,
+    Notes_Delete,  // name: the note
     Battery_Open = 98,
     Battery_Close,
     Brightness_Set,  // brightness

@@ -82,7 +82,8 @@ struct Panel {
     Now_Playing playing;
     Clip_State clip;
     Power_State power;
-    Box power_rect, battery_rect, tiling_rect, rpmenu_rect;
+    Box power_rect, battery_rect, tiling_rect, rpmenu_rect, notes_rect;
+    float notes_x = -1;
     Chips_State chips;
     Checks_State checks;
 

@@ -5,6 +5,7 @@
 #include "apps/morrin_panel/chips/chips.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
 #include "wl/glue.hpp"
+#include "apps/morrin_panel/notes/notes.hpp"
 #include "apps/morrin_panel/power/power.hpp"
 #include "wl/wl.hpp"
 
@@ -68,7 +69,7 @@ std::uint32_t keyboard_mode(const Panel& p) {
 }
 
 int update(Panel& p, int state, const Msg& m) {
-    if (power_update(p, m) || chips_update(p, m)) return state;
+    if (power_update(p, m) || chips_update(p, m) || notes_update(p, m)) return state;
     switch (m.kind) {
         case Kind::Selftest_Click:
             return state + 1;

@@ -11,6 +11,7 @@
 
 #include "apps/morrin_panel/chips/chips.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
+#include "apps/morrin_panel/testing/peer.hpp"
 #include "apps/morrin_panel/testing/shims.hpp"
 #include "apps/recorder/recorder.hpp"
 #include "apps/recorder/testing/stub.hpp"
@@ -286,6 +287,27 @@ TEST(PanelTiling, CurrentWorkspaceAndMarks) {
     EXPECT_FALSE(mp::tiling_current(p, {}));
     EXPECT_EQ(mp::tiling_mark(true, "Grid"), "●  Grid");
     EXPECT_EQ(mp::tiling_mark(false, "Grid"), "     Grid");
+}
+
+TEST(PanelTiling, ChoicesSendWorkspaceCommands) {
+    panel_testing::Ipc_Peer peer;
+    mp::Panel p;
+    p.ipc.path = peer.path;
+    p.tiling_open = true;
+    auto sent = [&](const std::string& mode) {
+        std::size_t before = peer.commands_seen().size();
+        mp::update(p, 0, mp::Msg{.kind = mp::Kind::Tiling_Set, .num = 3, .mode = mode});
+        EXPECT_TRUE(testkit::wait_for([&] { return peer.commands_seen().size() > before; }));
+        return peer.commands_seen().back();
+    };
+    EXPECT_EQ(sent("grid"), "ws-tile-mode 3 grid");
+    EXPECT_EQ(sent(""), "ws-layout 3 floating") << "floating is never a tile mode";
+    EXPECT_FALSE(p.tiling_open);
+    p.tiling_open = true;
+    std::size_t before = peer.commands_seen().size();
+    mp::update(p, 0, mp::Msg{.kind = mp::Kind::Tiling_Close});
+    EXPECT_FALSE(p.tiling_open);
+    EXPECT_EQ(peer.commands_seen().size(), before) << "closing sends nothing";
 }
 
 }  // namespace
