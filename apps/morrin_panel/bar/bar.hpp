@@ -119,9 +119,14 @@ morrin::View menu_row(morrin::Ctx& ctx, std::string_view key, std::string label,
 // remembered left edge (below 0: placed anew under the button), `rect` where it lies.
 morrin::View anchor_card(morrin::Ctx& ctx, Panel& p, morrin::Widget_ID button, float& x, Box& rect, float width,
                          float height, morrin::View card, std::int32_t surface_w);
-// A pop-up card's look: a column of `children`, spacing 8, padding 12, the card colour at
-// 0.86, radius 12, the shadow unless frosted.
-morrin::View card_frame(morrin::Ctx& ctx, Panel& p, std::vector<morrin::View> children, float width);
+// A pop-up card: a column of `children` on the card colour at 0.86 with the shadow unless
+// frosted; a pop-up's card by default, `menu_shape` for a menu.
+struct Card_Shape {
+    float width = 0, spacing = 8, padding = 12, radius = 12;
+    morrin::Cross_Align align = morrin::Cross_Align::Stretch;
+};
+inline constexpr Card_Shape menu_shape{.spacing = 2, .padding = 8, .radius = 8};
+morrin::View card(morrin::Ctx& ctx, const Panel& p, std::vector<morrin::View> children, Card_Shape shape = {});
 
 // An icon-font glyph (a Font Awesome code point) drawn without the icon font: the battery
 // levels as a drawn battery, the others as a stand-in character.

@@ -7,6 +7,7 @@
 #include "apps/appdb/appdb.hpp"
 #include "apps/appdb/icons.hpp"
 #include "apps/morrin_panel/bar/bar.hpp"
+#include "apps/morrin_panel/checks/checks.hpp"
 #include "apps/morrin_panel/chips/chips.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
 #include "apps/morrin_panel/notify/views.hpp"
@@ -14,6 +15,7 @@
 #include "apps/morrin_panel/tray/tray.hpp"
 #include "apps/morrin_panel/notes/notes.hpp"
 #include "apps/morrin_panel/power/power.hpp"
+#include "apps/morrin_panel/weather/weather.hpp"
 #include "apps/tanvotheme/theme.hpp"
 #include "morrin/view.hpp"
 #include "morrin/widget.hpp"
@@ -114,19 +116,18 @@ View anchor_card(Ctx& ctx, Panel& p, Widget_ID button, float& x, Box& rect, floa
     return col;
 }
 
-View card_frame(Ctx& ctx, Panel& p, std::vector<View> children, float width) {
-    const Theme& t = *ctx.theme;
-    View_Stack card;
-    card.width = width;
-    card.spacing = t.space_sm;
-    card.padding = t.space_md;
-    card.cross_align = Cross_Align::Stretch;
-    card.bg = tanvotheme::glass(t.surface_hi, 0.86f);
-    card.radius = t.radius_lg;
-    card.shadow = p.frost ? 0 : 22;
-    card.shadow_y = 6;
-    card.children = std::move(children);
-    return View{std::move(card)};
+View card(Ctx& ctx, const Panel& p, std::vector<View> children, Card_Shape shape) {
+    View_Stack c;
+    c.width = shape.width;
+    c.spacing = shape.spacing;
+    c.padding = shape.padding;
+    c.cross_align = shape.align;
+    c.bg = tanvotheme::glass(ctx.theme->surface_hi, 0.86f);
+    c.radius = shape.radius;
+    c.shadow = p.frost ? 0 : 22;
+    c.shadow_y = 6;
+    c.children = std::move(children);
+    return View{std::move(c)};
 }
 
 namespace {
@@ -329,7 +330,7 @@ constexpr Applet_Entry applets[] = {
     {"bell", applet_bell},             {"tray", applet_tray},
     {"power", applet_power},           {"battery", applet_battery},   {"tiling", applet_tiling},
     {"sysmon", applet_sysmon},         {"remote", applet_remote},     {"recorder", applet_recorder},
-    {"replay", applet_replay},         {"notes", applet_notes},
+    {"replay", applet_replay},         {"notes", applet_notes},       {"weather", applet_weather},
 };
 
 Views zone_views(Ctx& ctx, Panel& p, const std::vector<std::string>& names) {
@@ -410,6 +411,12 @@ View tbmenu_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height)
     View_Stack card = menu_card(t, p);
     card.children = std::move(rows);
     return place_menu(p, m, View{std::move(card)});
+    float x = std::min(std::max(p.tbmenu_x - 24, 0.f), std::max(float(width) - (240 + 2 * P) - 12, 0.f));
+    float top = p.panel_bottom ? float(height - p.panel_height) - H - 4 : float(p.panel_height + 4);
+    p.tbmenu_rect = {x + P, top, x + P + 240 + 2 * P, top + H};
+    View row = stack(Stack_Direction::Row, {View{View_Spacer{x}}, card(ctx, p, std::move(rows), menu_shape)}, 0, P);
+    std::get<View_Stack>(row.v).cross_align = p.panel_bottom ? Cross_Align::End : Cross_Align::Start;
+    return row;
 }
 
 View bar_view(Ctx& ctx, Panel& p) {
@@ -473,7 +480,9 @@ View view_inner(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) {
                    : p.tiling_open         ? tiling_overlay(ctx, p, width)
                    : p.chips.rpmenu_open   ? rpmenu_overlay(ctx, p, width, height)
                    : p.notes_open          ? notes_overlay(ctx, p, width)
+                   : p.weather.open        ? weather_overlay(ctx, p, width)
                    : p.shortcuts_open      ? shortcut_sheet(ctx, p)
+                   : p.checks.osd.kind     ? osd_view(ctx, p)
                                            : View{View_Spacer{0}};
     View bar = bar_view(ctx, p);
     View area = View{View_Flex{.weight = 1, .child = view_ref(std::move(overlay))}};

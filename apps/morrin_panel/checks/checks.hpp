@@ -12,6 +12,7 @@
 
 #include "apps/morrin_panel/checks/records.hpp"
 #include "apps/morrin_panel/core/state.hpp"
+#include "morrin/morrin.hpp"
 
 namespace morrin_panel {
 
@@ -35,6 +36,8 @@ std::string update_notice(long long count, long long& last);
 void read_system_roots(Panel& p);
 // Every turn, after the poll.
 void background_checks(Panel& p, std::int64_t now);
+// The on-screen display while one is shown.
+morrin::View osd_view(morrin::Ctx& ctx, Panel& p);
 // Events 2 (windows changed), 9 and 10 (a window entered or left full screen).
 void replay_events(Panel& p, std::uint32_t mask);
 

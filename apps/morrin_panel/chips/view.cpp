@@ -43,20 +43,6 @@ View tip(Ctx& ctx, Panel& p, View v, std::string text, Widget_ID id) {
     return tooltip(ctx, std::move(v), std::move(text), id + 0x100, p.frost ? 0 : -1);
 }
 
-View menu_card(Ctx& ctx, Panel& p, std::vector<View> rows) {
-    const Theme& t = *ctx.theme;
-    View_Stack card;
-    card.spacing = 2;
-    card.padding = t.space_sm;
-    card.cross_align = Cross_Align::Stretch;
-    card.bg = tanvotheme::glass(t.surface_hi, 0.86f);
-    card.radius = t.radius_md;
-    card.shadow = p.frost ? 0 : 22;
-    card.shadow_y = 6;
-    card.children = std::move(rows);
-    return View{std::move(card)};
-}
-
 View heading(const Theme& t, std::string s) {
     return stack(Stack_Direction::Row, {text(std::move(s), t.fg_muted, t.text_xs)}, 0, t.space_sm);
 }
@@ -159,7 +145,7 @@ View tiling_overlay(Ctx& ctx, Panel& p, std::int32_t width) {
                                 tiling_mark(tiled && ws->tile_mode == mode.key, mode.label),
                                 Msg{.kind = Kind::Tiling_Set, .num = num, .mode = std::string(mode.key)}));
     return anchor_card(ctx, p, id_tiling, p.chips.tiling_x, p.tiling_rect, 240 + 2 * t.space_sm, 260,
-                       menu_card(ctx, p, std::move(rows)), width);
+                       card(ctx, p, std::move(rows), menu_shape), width);
 }
 
 View rpmenu_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) {
@@ -181,7 +167,7 @@ View rpmenu_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height)
     float x = std::min(std::max(p.chips.rpmenu_x - 24, 0.f), std::max(float(width) - (2 * P + 240) - 12, 0.f));
     float y = p.panel_bottom ? float(height - p.panel_height) - H - 4 : float(p.panel_height + 4);
     p.rpmenu_rect = {x + P, y, x + P + 240 + 2 * P, y + H};
-    View row = stack(Stack_Direction::Row, {View{View_Spacer{x}}, menu_card(ctx, p, std::move(rows))}, 0, P);
+    View row = stack(Stack_Direction::Row, {View{View_Spacer{x}}, card(ctx, p, std::move(rows), menu_shape)}, 0, P);
     std::get<View_Stack>(row.v).cross_align = p.panel_bottom ? Cross_Align::End : Cross_Align::Start;
     return row;
 }
@@ -190,21 +176,17 @@ View shortcut_sheet(Ctx& ctx, Panel& p) {
     const Theme& t = *ctx.theme;
     View columns = stack(Stack_Direction::Row,
                          {sc_column(t, shortcuts_left), View{View_Spacer{t.space_xl}}, sc_column(t, shortcuts_right)});
-    View_Stack card;
-    card.padding = t.space_xl;
-    card.bg = tanvotheme::glass(t.surface_hi, 0.86f);
-    card.radius = t.radius_lg;
-    card.shadow = p.frost ? 0 : 22;
-    card.shadow_y = 6;
-    card.children = {text("Keyboard shortcuts", t.fg, t.text_lg), View{View_Spacer{t.space_sm}}, std::move(columns),
-                     View{View_Spacer{t.space_sm}},
-                     text("Release Super to close  ·  full list & rebinding in Settings → Keybindings", t.fg_muted,
-                          t.text_xs)};
+    View sheet = card(ctx, p,
+                      {text("Keyboard shortcuts", t.fg, t.text_lg), View{View_Spacer{t.space_sm}}, std::move(columns),
+                       View{View_Spacer{t.space_sm}},
+                       text("Release Super to close  ·  full list & rebinding in Settings → Keybindings", t.fg_muted,
+                            t.text_xs)},
+                      {.spacing = 0, .padding = t.space_xl, .align = Cross_Align::Start});
     View_Stack scrim;
     scrim.main_align = Main_Align::Center;
     scrim.cross_align = Cross_Align::Center;
     scrim.bg = tanvotheme::glass(Color{0, 0, 0, 1}, 0.45f);
-    scrim.children = {View{std::move(card)}};
+    scrim.children = {std::move(sheet)};
     return View{std::move(scrim)};
 }
 

@@ -91,6 +91,9 @@ enum class Kind : std::uint8_t {
     Media_Play_Pause,
     Media_Next,
     Tiling_Open = 89,
+    Weather_Open = 87,
+    Weather_Settings,
+    Tiling_Open,
     Tiling_Close,
     Tiling_Set,  // num: the workspace; mode: empty for floating
     Notes_Open = 92,

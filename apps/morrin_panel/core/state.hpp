@@ -20,6 +20,7 @@
 #include "apps/morrin_panel/chips/records.hpp"
 #include "apps/morrin_panel/launcher/launcher.hpp"
 #include "apps/morrin_panel/power/records.hpp"
+#include "apps/morrin_panel/weather/records.hpp"
 #include "apps/panelconf/panelconf.hpp"
 #include "wl/ipc.hpp"
 
@@ -82,7 +83,8 @@ struct Panel {
     Now_Playing playing;
     Clip_State clip;
     Power_State power;
-    Box power_rect, battery_rect, tiling_rect, rpmenu_rect, notes_rect;
+    Box power_rect, battery_rect, tiling_rect, rpmenu_rect, notes_rect, weather_rect;
+    Weather_State weather;
     float notes_x = -1;
     Chips_State chips;
     Checks_State checks;

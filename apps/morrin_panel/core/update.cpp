@@ -7,6 +7,7 @@
 #include "wl/glue.hpp"
 #include "apps/morrin_panel/notes/notes.hpp"
 #include "apps/morrin_panel/power/power.hpp"
+#include "apps/morrin_panel/weather/weather.hpp"
 #include "wl/wl.hpp"
 
 namespace morrin_panel {
@@ -69,7 +70,7 @@ std::uint32_t keyboard_mode(const Panel& p) {
 }
 
 int update(Panel& p, int state, const Msg& m) {
-    if (power_update(p, m) || chips_update(p, m) || notes_update(p, m)) return state;
+    if (power_update(p, m) || chips_update(p, m) || notes_update(p, m) || weather_update(p, m)) return state;
     switch (m.kind) {
         case Kind::Selftest_Click:
             return state + 1;

@@ -69,6 +69,8 @@ void press_outside(Panel& p) {
         if (!p.battery_rect.contains(p.px, p.py)) p.power.battery_open = false;
     } else if (p.tiling_open) {
         if (!p.tiling_rect.contains(p.px, p.py)) p.tiling_open = false;
+    } else if (p.weather.open) {
+        if (!p.weather_rect.contains(p.px, p.py)) p.weather.open = false;
     } else if (p.notes_open) {
         if (!p.notes_rect.contains(p.px, p.py)) p.notes_open = false;
     } else if (p.chips.rpmenu_open) {

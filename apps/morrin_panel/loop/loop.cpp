@@ -12,6 +12,7 @@
 #include "apps/morrin_panel/checks/checks.hpp"
 #include "apps/morrin_panel/core/lists.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
+#include "apps/morrin_panel/weather/weather.hpp"
 #include "apps/tanvotheme/fonts.hpp"
 #include "apps/tanvotheme/theme.hpp"
 #include "comp/ipc/ipc.hpp"
@@ -159,7 +160,7 @@ bool popup_open(const Panel& p) {
            p.audio_open || p.display_open || !p.mirror_pick.empty() || !p.modepick.empty();
     return p.launcher_open || p.power_open || p.tbmenu_open || p.wsmenu_open || p.clip_open || p.tiling_open ||
            p.notes_open || p.calendar_open || p.center_open || p.shortcuts_open || !p.pop_app.empty() ||
-           p.power.battery_open || p.chips.rpmenu_open;
+           p.power.battery_open || p.chips.rpmenu_open || p.weather.open;
 }
 
 std::optional<wl::Rect> bar_region(const Panel& p, std::int32_t width, std::int32_t height) {
@@ -214,6 +215,7 @@ void handle_events(Panel& p, std::uint32_t mask) {
     if (mask & (1u << 5)) {
         read_comp_effects(p);
         read_notif_conf(p);
+        read_weather_conf(p);
     }
     if (mask & (3u << 6) && !p.checks.game_fullscreen) osd_key(p.checks.osd, mask & (1u << 7) ? 2 : 1, wl::tq_now_ms());
     if (mask & (1u << 8))
@@ -276,6 +278,7 @@ int run_panel(std::string_view mode) {
     tray_entry(p);
     p.power.dryrun = std::getenv("TANVO_POWER_DRYRUN") != nullptr;
     read_system_roots(p);
+    read_weather_conf(p);
 
     std::uint32_t panel_w = std::uint32_t(c.width), panel_h = std::uint32_t(c.height);
     c.on_resize = [&](std::int32_t width, std::int32_t height) {
@@ -338,6 +341,7 @@ int run_panel(std::string_view mode) {
         notif_turn(p, now, [&] { return fetch_outputs(p); });
         tray_turn(p, now, [&] { return fetch_outputs(p); });
         background_checks(p, now);
+        weather_turn(p, now);
         if (p.dirty || now - last_render >= 1000) {
             std::vector<Msg> msgs = render_frame(p, io);
             if (!msgs.empty()) {

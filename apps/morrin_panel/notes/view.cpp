@@ -61,7 +61,7 @@ View notes_overlay(Ctx& ctx, Panel& p, std::int32_t width) {
                                       key_id("nt-open-" + notes[i].name) & ~bit63));
     }
     float h = 90 + 28 * float(notes.empty() ? 1 : notes.size());
-    return anchor_card(ctx, p, id_notes, p.notes_x, p.notes_rect, 300, h, card_frame(ctx, p, std::move(kids), 300),
+    return anchor_card(ctx, p, id_notes, p.notes_x, p.notes_rect, 300, h, card(ctx, p, std::move(kids), {.width = 300}),
                        width);
 }
 

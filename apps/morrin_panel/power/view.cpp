@@ -52,17 +52,9 @@ View pill_button(Ctx& ctx, std::string label, Msg m, Widget_ID id, Color bg, Col
 }
 
 View power_card(Ctx& ctx, Panel& p, std::vector<View> children, float spacing) {
-    const Theme& t = *ctx.theme;
-    View_Stack card;
-    card.spacing = spacing;
-    card.padding = t.space_lg;
-    card.cross_align = Cross_Align::Center;
-    card.bg = tanvotheme::glass(t.surface_hi, 0.86f);
-    card.radius = t.radius_lg;
-    card.shadow = p.frost ? 0 : 22;
-    card.shadow_y = 6;
-    card.children = std::move(children);
-    return View{std::move(card)};
+    return card(ctx, p, std::move(children),
+                {.spacing = spacing, .padding = ctx.theme->space_lg, .radius = ctx.theme->radius_lg,
+                 .align = Cross_Align::Center});
 }
 
 }  // namespace
@@ -92,12 +84,12 @@ std::vector<View> applet_power(Ctx& ctx, Panel& p) {
 View power_overlay(Ctx& ctx, Panel& p, std::int32_t width) {
     const Theme& t = *ctx.theme;
     int a = p.power.confirm;
-    View card{View_Spacer{0}};
+    View menu{View_Spacer{0}};
     float w = 580, bottom = 310;
     if (a == 0) {
         std::vector<View> tiles;
         for (int action : power_tiles(p)) tiles.push_back(power_tile(ctx, action));
-        card = power_card(ctx, p, {text("Power", t.fg, t.text_lg), stack(Stack_Direction::Row, std::move(tiles), t.space_sm)},
+        menu = power_card(ctx, p, {text("Power", t.fg, t.text_lg), stack(Stack_Direction::Row, std::move(tiles), t.space_sm)},
                           t.space_md);
     } else {
         w = 360;
@@ -115,7 +107,8 @@ View power_overlay(Ctx& ctx, Panel& p, std::int32_t width) {
                                              .color = t.fg,
                                              .size = t.text_xs,
                                              .max_width = 360 - 2 * t.space_lg,
-                                             .overflow = Text_Overflow::Ellipsis}});
+                                             .overflow = Text_Overflow::Ellipsis,
+                                             .align = Cross_Align::Center}});
             View c = stack(Stack_Direction::Column, std::move(col), t.space_xs);
             std::get<View_Stack>(c.v).cross_align = Cross_Align::Center;
             kids.push_back(std::move(c));
@@ -130,7 +123,7 @@ View power_overlay(Ctx& ctx, Panel& p, std::int32_t width) {
             t.space_md);
         std::get<View_Stack>(buttons.v).main_align = Main_Align::Center;
         kids.push_back(std::move(buttons));
-        card = power_card(ctx, p, std::move(kids), t.space_lg);
+        menu = power_card(ctx, p, std::move(kids), t.space_lg);
     }
     float left = (float(width) - w) / 2;
     p.power_rect = {left, 120, left + w, bottom};
@@ -138,7 +131,7 @@ View power_overlay(Ctx& ctx, Panel& p, std::int32_t width) {
     scrim.padding = 120;
     scrim.cross_align = Cross_Align::Center;
     scrim.bg = tanvotheme::glass(Color{0, 0, 0, 1}, 0.45f);
-    scrim.children = {std::move(card)};
+    scrim.children = {std::move(menu)};
     return View{std::move(scrim)};
 }
 
@@ -203,7 +196,7 @@ View battery_overlay(Ctx& ctx, Panel& p, std::int32_t width) {
         h += 50;
     }
     return anchor_card(ctx, p, id_battery, p.power.battery_x, p.battery_rect, 300, h,
-                       card_frame(ctx, p, std::move(kids), 300), width);
+                       card(ctx, p, std::move(kids), {.width = 300}), width);
 }
 
 }  // namespace morrin_panel

@@ -22,11 +22,6 @@ namespace {
 
 using Cmd = veska::Cmd<Msg>;
 
-std::string env_text(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 std::optional<double> number(std::string_view text) {
     double v = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -34,15 +29,6 @@ std::optional<double> number(std::string_view text) {
     return v;
 }
 
-// The first of LC_ALL, LC_MEASUREMENT and LANG that is set and not empty.
-bool locale_kmh() {
-    for (const char* name : {"LC_ALL", "LC_MEASUREMENT", "LANG"}) {
-        std::string v = env_text(name);
-        if (v.empty()) continue;
-        return v.find("_GB") == std::string::npos && v.find("_US") == std::string::npos;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -54,7 +40,7 @@ bool weather_read_conf(State& s) {
     bool placed = la && lo && std::fabs(*la) <= 90 && std::fabs(*lo) <= 180;
     double nlat = placed ? *la : 0, nlon = placed ? *lo : 0;
     bool fahrenheit = c.fahrenheit;
-    bool kmh = c.wind ? *c.wind == "km/h" || *c.wind == "kmh" : locale_kmh();
+    bool kmh = c.wind ? *c.wind == "km/h" || *c.wind == "kmh" : panelconf::locale_wind_kmh();
     bool changed = now_on != w.on || placed != w.have_place || nlat != w.lat || nlon != w.lon ||
                    fahrenheit != w.fahrenheit || kmh != w.wind_kmh;
     w.on = now_on, w.have_place = placed, w.lat = nlat, w.lon = nlon, w.fahrenheit = fahrenheit, w.wind_kmh = kmh;
@@ -67,19 +53,14 @@ bool weather_read_conf(State& s) {
 }
 
 std::string weather_query(const Weather_State& w) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf,
-                  "/v1/forecast?latitude=%.4f&longitude=%.4f&current=temperature_2m,weather_code,is_day,wind_speed_10m,"
-                  "wind_direction_10m&daily=weather_code,temperature_2m_max,temperature_2m_min&timezone=auto&"
-                  "forecast_days=%d&wind_speed_unit=%s%s",
-                  w.lat, w.lon, 5, w.wind_kmh ? "kmh" : "mph", w.fahrenheit ? "&temperature_unit=fahrenheit" : "");
-    return buf;
+    char lat[32], lon[32];
+    std::snprintf(lat, sizeof lat, "%.4f", w.lat);
+    std::snprintf(lon, sizeof lon, "%.4f", w.lon);
+    return panelconf::weather_query(lat, lon, w.wind_kmh, w.fahrenheit);
 }
 
 std::string weather_url(const Weather_State& w) {
-    std::string host = env_text("TANVO_WEATHER_HOST");
-    if (host.empty()) host = "api.open-meteo.com";
-    return "https://" + host + weather_query(w);
+    return panelconf::weather_base() + weather_query(w);
 }
 
 Cmd weather_fetch(State& s) {
@@ -139,76 +120,8 @@ void weather_fetched(State& s, const Weather_Fetched& m, std::int64_t now_ns) {
     w.updated = m.updated;
 }
 
-int weather_weekday(std::string_view date) {
-    if (date.size() < 10) return -1;
-    auto digits = [&](std::size_t at, std::size_t n) -> int {
-        int v = 0;
-        auto [end, ec] = std::from_chars(date.data() + at, date.data() + at + n, v);
-        return ec == std::errc{} && end == date.data() + at + n ? v : -1;
-    };
-    int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
-    if (y < 0 || m < 1 || m > 12 || d < 0) return -1;
-    static constexpr int t[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    if (m < 3) y -= 1;
-    return (y + y / 4 - y / 100 + y / 400 + t[m - 1] + d) % 7;
-}
 
-namespace {
 
-// A number field: absent is 0; present but not a number spoils the answer.
-bool num(yyjson_val* obj, const char* key, double& out) {
-    yyjson_val* v = yyjson_obj_get(obj, key);
-    out = 0;
-    if (!v) return true;
-    if (!yyjson_is_num(v)) return false;
-    out = yyjson_get_num(v);
-    return true;
-}
-// Element i of a number array: 0 when there is none; a non-number spoils the answer.
-bool element(yyjson_val* arr, std::size_t i, double& out) {
-    out = 0;
-    if (!yyjson_is_arr(arr)) return arr == nullptr;
-    yyjson_val* v = yyjson_arr_get(arr, i);
-    if (!v) return true;
-    if (!yyjson_is_num(v)) return false;
-    out = yyjson_get_num(v);
-    return true;
-}
-
-}  // namespace
-
-std::optional<Weather_Now> weather_parse(std::string_view text) {
-    json::Doc doc(text);
-    yyjson_val* root = doc.root();
-    if (!yyjson_is_obj(root)) return std::nullopt;
-    yyjson_val* cur = yyjson_obj_get(root, "current");
-    yyjson_val* daily = yyjson_obj_get(root, "daily");
-    if ((cur && !yyjson_is_obj(cur)) || !yyjson_is_obj(daily)) return std::nullopt;
-    yyjson_val* times = yyjson_obj_get(daily, "time");
-    if (!yyjson_is_arr(times) || yyjson_arr_size(times) == 0) return std::nullopt;
-    Weather_Now n;
-    double temp = 0, code = 0, is_day = 0, wind = 0, dir = 0;
-    if (cur && !(num(cur, "temperature_2m", temp) && num(cur, "weather_code", code) && num(cur, "is_day", is_day) &&
-                 num(cur, "wind_speed_10m", wind) && num(cur, "wind_direction_10m", dir)))
-        return std::nullopt;
-    auto to_int = [](double v) { return std::isfinite(v) && std::fabs(v) < 2e9 ? int(v) : 0; };
-    n.temp = float(temp), n.code = to_int(code), n.day = is_day != 0, n.wind = float(wind), n.wind_dir = to_int(dir);
-    yyjson_val* codes = yyjson_obj_get(daily, "weather_code");
-    yyjson_val* highs = yyjson_obj_get(daily, "temperature_2m_max");
-    yyjson_val* lows = yyjson_obj_get(daily, "temperature_2m_min");
-    n.n_days = int(std::min<std::size_t>(yyjson_arr_size(times), n.days.size()));
-    for (int i = 0; i < n.n_days; ++i) {
-        Weather_Day& d = n.days[std::size_t(i)];
-        double c = 0, hi = 0, lo = 0;
-        if (!element(codes, std::size_t(i), c) || !element(highs, std::size_t(i), hi) ||
-            !element(lows, std::size_t(i), lo))
-            return std::nullopt;
-        d.code = to_int(c), d.high = float(hi), d.low = float(lo);
-        yyjson_val* t = yyjson_arr_get(times, std::size_t(i));
-        d.weekday = yyjson_is_str(t) ? weather_weekday({yyjson_get_str(t), yyjson_get_len(t)}) : -1;
-    }
-    return n;
-}
 
 void weather_work(veska::Job& job) {
     std::unique_ptr<Weather_Job> j = veska::job_take<Weather_Job>(job);
@@ -321,20 +234,11 @@ std::string_view weather_label(int code) {
     }
 }
 
-std::string weather_deg(float t) {
-    double r = std::trunc(double(t) + (t < 0 ? -0.5 : 0.5));
-    if (!std::isfinite(r) || std::fabs(r) > 1e6) r = 0;
-    return std::to_string(int(r)) + "°";
-}
 
 std::string weather_wind(const Weather_State& w) {
-    static constexpr const char* points[] = {"N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE",
-                                             "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"};
-    int d = w.now.wind_dir % 360;
-    if (d < 0) d += 360;
     char buf[64];
     std::snprintf(buf, sizeof buf, "Wind %.0f %s %s", double(w.now.wind), w.wind_kmh ? "km/h" : "mph",
-                  points[((2 * d + 22) / 45) % 16]);
+                  std::string(panelconf::wind_point(w.now.wind_dir)).c_str());
     return buf;
 }
 

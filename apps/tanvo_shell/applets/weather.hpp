@@ -44,10 +44,9 @@ struct Weather_Job {
     std::string url;
 };
 void weather_work(veska::Job& job);
-// A forecast answer read; nullopt when it is not a good one.
-std::optional<Weather_Now> weather_parse(std::string_view json);
-// Weekday of a YYYY-MM-DD date (0 Sunday), -1 when it can't be read.
-int weather_weekday(std::string_view date);
+// The forecast's reading, shared with the classic panel.
+using panelconf::weather_parse;
+using panelconf::weather_weekday;
 
 struct Weather_Icon {
     veska::Icon icon;
@@ -55,8 +54,7 @@ struct Weather_Icon {
 };
 Weather_Icon weather_icon(int code, bool day);
 std::string_view weather_label(int code);
-// "3°": rounded half away from zero, without the unit.
-std::string weather_deg(float t);
+using panelconf::weather_deg;
 // "Wind 12 km/h NNE".
 std::string weather_wind(const Weather_State& w);
 

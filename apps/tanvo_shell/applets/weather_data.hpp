@@ -6,27 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "apps/panelconf/weather.hpp"
 #include "veska/widgets/dates.hpp"
 
 namespace tanvo_shell {
 
-struct Weather_Day {
-    int weekday = -1;  // 0 Sunday … 6 Saturday; -1 when the date couldn't be read
-    int code = 0;      // WMO weather code
-    float high = 0, low = 0;
-    friend bool operator==(const Weather_Day&, const Weather_Day&) = default;
-};
-// Temperatures and the wind in the chosen units.
-struct Weather_Now {
-    float temp = 0;
-    int code = 0;
-    bool day = true;
-    float wind = 0;
-    int wind_dir = 0;  // degrees the wind comes from
-    std::array<Weather_Day, 5> days{};
-    int n_days = 0;
-    friend bool operator==(const Weather_Now&, const Weather_Now&) = default;
-};
+using Weather_Day = panelconf::Weather_Day;
+using Weather_Now = panelconf::Weather_Now;
 
 struct Weather_State {
     bool on = false, have_place = false;

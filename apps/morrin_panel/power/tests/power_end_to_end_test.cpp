@@ -1,0 +1,127 @@
+// The power menu on the software compositor, with python3-dbusmock's logind on a private
+// system bus holding a sleep blocker: the power applet opens the menu, the Suspend tile
+// asks first and lists the blocker (saved as the artifact panel-power.png), and the
+// danger-coloured "Suspend anyway" suspends past the inhibitors (a systemctl stand-in).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
+#include "e2e/tests/drive.hpp"
+#include "testkit/services.hpp"
+
+using namespace e2e;
+using compipc::Picture;
+
+namespace {
+
+constexpr int bar_h = 40;
+
+// The menu's tiles: the first row holding at least `n` runs 100 to 108 wide of one colour;
+// their middles.
+std::vector<std::pair<int, int>> tiles(const Picture& p, std::size_t n) {
+    for (int y = bar_h + 100; y < p.h - 100; ++y) {
+        std::vector<std::pair<int, int>> found;
+        int x = 0;
+        for (const Run& r : runs_across(p, y, 0, p.w, 4)) {
+            if (r.length >= 100 && r.length <= 108) found.push_back({x + r.length / 2, y + 48});
+            x += r.length;
+        }
+        if (found.size() >= n) return found;
+    }
+    return {};
+}
+
+// The middle of the reddish pixels below the bar: the danger-coloured button.
+std::optional<std::pair<int, int>> danger_button(const Picture& p) {
+    long sx = 0, sy = 0, n = 0;
+    for (int y = bar_h + 100; y < p.h / 2; ++y)
+        for (int x = p.w / 4; x < p.w * 3 / 4; ++x) {
+            auto c = p.at(x, y);
+            if (c[0] > c[1] + 70 && c[0] > c[2] + 70) sx += x, sy += y, ++n;
+        }
+    if (n < 1500) return std::nullopt;  // a button, not the red marks of the tiles
+    return std::pair{int(sx / n), int(sy / n)};
+}
+
+TEST(Panel_End_To_End, PowerMenuListsTheBlockerAndSuspendsAnyway) {
+    auto system = testkit::start_dbus_system();
+    ASSERT_TRUE(system) << system.error();
+    auto logind = testkit::start_dbusmock({.address = system->address,
+                                           .system = true,
+                                           .name = "org.freedesktop.login1",
+                                           .tmpl = "logind",
+                                           .log = system->dir.path / "logind.log"});
+    ASSERT_TRUE(logind) << logind.error();
+    auto holder = testkit::start_peer(
+        {"python3", (testkit::source_dir() / "apps/morrin_panel/power/tests/peers/inhibit.py").string(),
+         system->address, "sleep|Firefox|Playing video|block"},
+        {}, system->dir.path / "holder.log");
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(holder->wait_output("held")) << holder->output();
+
+    std::filesystem::path calls = system->dir.path / "calls.log";
+    comptest::Comp_Options o;
+    o.env = {"TANVO_STARTUP=" + (bin_dir() / "tanvo-panel").string(), "DBUS_SYSTEM_BUS_ADDRESS=" + system->address};
+    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
+                                   "\nleft = workspaces\ncenter = clock\nright = power\nmigrated = tiling, remote, "
+                                   "weather, replay\n";
+    for (const char* shim : {"systemctl", "loginctl"})
+        o.programs[shim] = std::string("#!/bin/sh\necho \"") + shim + " $*\" >> '" + calls.string() + "'\n";
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
+    std::string out = output_names(*s).at(0);
+
+    auto shot = compipc::capture(s->ipc, "out " + out);
+    ASSERT_TRUE(shot);
+    Rgba bar = shot->at(shot->w / 3, 4);
+    int right = 0;
+    for (int x = shot->w - 1; x > shot->w / 2 && !right; --x)
+        for (int y = 8; y < bar_h - 8 && !right; ++y)
+            if (distance(shot->at(x, y), bar) > 40) right = x;
+    ASSERT_GT(right, 0) << keep(*shot, "panel-power-bar.png");
+
+    std::vector<std::pair<int, int>> found;
+    for (int attempt = 0; attempt < 5 && found.size() < 5; ++attempt) {
+        ASSERT_TRUE(seat_click(*s, right - 6, bar_h / 2));
+        testkit::wait_for(
+            [&] {
+                shot = compipc::capture(s->ipc, "out " + out);
+                return shot && (found = tiles(*shot, 5)).size() >= 5;
+            },
+            std::chrono::seconds(5));
+    }
+    ASSERT_EQ(found.size(), 5u) << "lock, suspend, log out, reboot, shut down" << keep(*shot, "panel-power-tiles.png");
+    ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-power-tiles.png"));
+
+    std::optional<std::pair<int, int>> anyway;
+    for (int attempt = 0; attempt < 5 && !anyway; ++attempt) {
+        ASSERT_TRUE(seat_click(*s, found[1].first, found[1].second));
+        testkit::wait_for(
+            [&] {
+                shot = compipc::capture(s->ipc, "out " + out);
+                return shot && (anyway = danger_button(*shot));
+            },
+            std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(anyway) << "the confirmation with its danger-coloured button" << keep(*shot, "panel-power-failed.png");
+    std::filesystem::path png = artifact_dir() / "panel-power.png";
+    ASSERT_TRUE(write_png(*shot, png));
+    std::printf("capture of the power menu's confirmation: %s\n", png.c_str());
+    EXPECT_EQ(file_text(calls), "") << "nothing runs before the confirmation";
+
+    bool ran = false;
+    for (int attempt = 0; attempt < 5 && !ran; ++attempt) {
+        ASSERT_TRUE(seat_click(*s, anyway->first, anyway->second));
+        ran = testkit::wait_for(
+            [&] { return file_text(calls).find("systemctl suspend --ignore-inhibitors") != std::string::npos; },
+            std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(ran) << file_text(calls);
+    holder->end();
+}
+
+}  // namespace
