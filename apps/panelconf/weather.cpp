@@ -145,6 +145,56 @@ std::string weather_deg(float t) {
     return std::to_string(int(r)) + "°";
 }
 
+std::string_view weather_label(int code) {
+    switch (unsigned(code)) {
+        case 0:
+            return "Clear";
+        case 1:
+            return "Mainly clear";
+        case 2:
+            return "Partly cloudy";
+        case 3:
+            return "Overcast";
+        case 45:
+        case 48:
+            return "Fog";
+        case 51:
+        case 53:
+        case 55:
+            return "Drizzle";
+        case 56:
+        case 57:
+            return "Freezing drizzle";
+        case 61:
+        case 63:
+        case 65:
+            return "Rain";
+        case 66:
+        case 67:
+            return "Freezing rain";
+        case 71:
+        case 73:
+        case 75:
+            return "Snow";
+        case 77:
+            return "Snow grains";
+        case 80:
+        case 81:
+        case 82:
+            return "Showers";
+        case 85:
+        case 86:
+            return "Snow showers";
+        case 95:
+            return "Thunderstorm";
+        case 96:
+        case 99:
+            return "Thunderstorm with hail";
+        default:
+            return {};
+    }
+}
+
 std::string_view wind_point(int degrees) {
     static constexpr std::string_view points[] = {"N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE",
                                                   "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"};

@@ -55,6 +55,9 @@ std::optional<Weather_Now> weather_parse(std::string_view json);
 int weather_weekday(std::string_view date);
 // "3°": rounded half away from zero, without the unit.
 std::string weather_deg(float t);
+// The words for a WMO weather code ("Clear", "Partly cloudy", "Thunderstorm with hail");
+// empty for a code the service does not use.
+std::string_view weather_label(int code);
 // The compass point of a wind direction: sixteen sectors of 22.5°, N from 349° through 11°.
 std::string_view wind_point(int degrees);
 

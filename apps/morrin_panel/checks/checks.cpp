@@ -29,9 +29,10 @@ struct Counts {
     std::optional<long long> mic, updates;  // answers not yet taken
     bool started = false;
 };
+// Never destroyed: the thread outlives the process's static objects.
 Counts& counts() {
-    static Counts c;
-    return c;
+    static Counts* shared = new Counts;
+    return *shared;
 }
 
 void worker() {

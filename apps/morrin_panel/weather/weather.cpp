@@ -26,9 +26,10 @@ struct Worker {
     std::optional<panelconf::Weather_Now> result;  // none: the last fetch failed
     std::int64_t seq = 0;
 };
+// Never destroyed: the thread outlives the process's static objects.
 Worker& worker() {
-    static Worker w;
-    return w;
+    static Worker* shared = new Worker;
+    return *shared;
 }
 
 void fetch_forever() {
@@ -69,53 +70,9 @@ std::string wx_url(const Weather_State& w) {
 }
 
 std::string_view wx_label(int code) {
-    switch (code) {
-        case 0:
-            return "Clear";
-        case 1:
-            return "Mainly clear";
-        case 2:
-            return "Partly cloudy";
-        case 3:
-            return "Overcast";
-        case 45:
-        case 48:
-            return "Fog";
-        case 51:
-        case 53:
-        case 55:
-            return "Drizzle";
-        case 56:
-        case 57:
-            return "Freezing drizzle";
-        case 61:
-        case 63:
-        case 65:
-            return "Rain";
-        case 66:
-        case 67:
-            return "Freezing rain";
-        case 71:
-        case 73:
-        case 75:
-            return "Snow";
-        case 77:
-            return "Snow grains";
-        case 80:
-        case 81:
-        case 82:
-            return "Showers";
-        case 85:
-        case 86:
-            return "Snow showers";
-        case 95:
-            return "Thunderstorm";
-        case 96:
-        case 99:
-            return "Thunderstorm + hail";
-        default:
-            return "—";
-    }
+    if (code == 96 || code == 99) return "Thunderstorm + hail";
+    std::string_view l = panelconf::weather_label(code);
+    return l.empty() ? "—" : l;
 }
 
 std::string_view wx_glyph(int code, bool day) {
