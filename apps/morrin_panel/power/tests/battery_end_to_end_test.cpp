@@ -8,6 +8,7 @@
 
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
+#include "apps/morrin_panel/testing/bar_shot.hpp"
 #include "e2e/tests/drive.hpp"
 
 using namespace e2e;
@@ -64,11 +65,7 @@ TEST(Panel_End_To_End, BatteryPopUpShowsTheChargeAndSetsThePowerMode) {
     auto shot = compipc::capture(s->ipc, "out " + out);
     ASSERT_TRUE(shot);
     // The applet: the rightmost ink of the bar.
-    Rgba bar = shot->at(shot->w / 3, 4);
-    int right = 0;
-    for (int x = shot->w - 1; x > shot->w / 2 && !right; --x)
-        for (int y = 8; y < bar_h - 8 && !right; ++y)
-            if (distance(shot->at(x, y), bar) > 60) right = x;
+    int right = morrin_panel_test::rightmost_ink(*shot, bar_h, 60);
     ASSERT_GT(right, 0) << keep(*shot, "panel-battery-bar.png");
 
     // Open the pop-up: the Balanced button shows in the accent under the bar.

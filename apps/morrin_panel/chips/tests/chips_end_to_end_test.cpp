@@ -1,0 +1,107 @@
+// The bar's chips on the software compositor: a recording under way (a stand-in
+// wf-recorder named by the pid file) and a remote session show their red chips beside the
+// system monitor (the bar saved as the artifact panel-chips.png); the compositor's shortcut
+// sheet event shows the sheet (panel-shortcuts.png); a click on REC stops the recorder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+
+#include "apps/recorder/testing/stub.hpp"
+#include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
+#include "e2e/tests/drive.hpp"
+
+using namespace e2e;
+using compipc::Picture;
+
+namespace {
+
+constexpr int bar_h = 40;
+
+bool reddish(const std::array<int, 4>& c) {
+    return c[0] > c[1] + 60 && c[0] > c[2] + 60;
+}
+// The columns of the bar holding red: where the red chips are.
+std::vector<int> red_columns(const Picture& p) {
+    std::vector<int> out;
+    for (int x = p.w / 2; x < p.w; ++x)
+        for (int y = 6; y < bar_h - 6; ++y)
+            if (reddish(p.at(x, y))) {
+                out.push_back(x);
+                break;
+            }
+    return out;
+}
+
+TEST(Panel_End_To_End, RecordingAndRemoteChipsAndTheShortcutSheet) {
+    testkit::Temp_Dir home;
+    recorder_test::Recorder_Stub stub;
+    pid_t rec = stub.start();
+    std::filesystem::create_directories(home.path / ".cache/tanvo");
+    write_file(home.path / ".cache/tanvo/recording.pid", std::to_string(rec) + "\n" + (home.path / "Videos/a.mp4").string() + "\n");
+
+    comptest::Comp_Options o;
+    o.env = {"TANVO_STARTUP=" + (bin_dir() / "tanvo-panel").string(), "HOME=" + home.path.string()};
+    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
+                                   "\nleft = workspaces\ncenter = clock\nright = recorder, remote, sysmon\nmigrated = "
+                                   "tiling, remote, weather, replay\n";
+    o.programs["gdbus"] = "#!/bin/sh\nexit 0\n";
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    write_file(s->comp->runtime / "tanvo-remote.session", "192.0.2.7 (laptop)\n");
+    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
+    std::string out = output_names(*s).at(0);
+
+    // Two red chips: REC, then Remote (a gap between them).
+    auto capture = [&]() -> std::optional<Picture> {
+        auto p = compipc::capture(s->ipc, "out " + out);
+        if (!p) return std::nullopt;
+        return std::move(*p);
+    };
+    std::optional<Picture> shot;
+    auto two_chips = [&](const Picture& p) {
+        std::vector<int> cols = red_columns(p);
+        int runs = cols.empty() ? 0 : 1;
+        for (std::size_t i = 1; i < cols.size(); ++i) runs += cols[i] - cols[i - 1] > 6;
+        return runs >= 2;
+    };
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            shot = capture();
+            return shot && two_chips(*shot);
+        },
+        std::chrono::seconds(20)))
+        << keep(*shot, "panel-chips-failed.png");
+    ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-chips.png"));
+
+    // The shortcut sheet: a large card in the middle of the output.
+    ASSERT_TRUE(compipc::command(s->ipc, "shortcuts"));
+    Rgba desk = shot->at(shot->w / 2, shot->h - 10);
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            shot = capture();
+            return shot && count_unlike(*shot, shot->w / 2 - 300, shot->h / 2 - 150, 600, 300, desk, 12) > 60000;
+        },
+        std::chrono::seconds(20)))
+        << keep(*shot, "panel-shortcuts-failed.png");
+    ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-shortcuts.png"));
+    ASSERT_TRUE(compipc::command(s->ipc, "shortcuts"));
+
+    // A click on REC stops the recorder and takes the chip away.
+    bool stopped = false;
+    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+        auto now = capture();
+        ASSERT_TRUE(now);
+        std::vector<int> cols = red_columns(*now);
+        ASSERT_FALSE(cols.empty()) << keep(*now, "panel-chips-gone.png");
+        ASSERT_TRUE(seat_click(*s, cols.front() + 12, bar_h / 2));
+        stopped = testkit::wait_for([&] { return ::waitpid(rec, nullptr, WNOHANG) == rec; }, std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(stopped) << s->comp->log();
+    EXPECT_FALSE(std::filesystem::exists(home.path / ".cache/tanvo/recording.pid"));
+    if (!stopped) ::kill(rec, SIGKILL), ::waitpid(rec, nullptr, 0);
+}
+
+}  // namespace
