@@ -169,7 +169,8 @@ void background_checks(Panel& p, std::int64_t now) {
         p.dirty = true;
     }
 
-    battery_check(p, now, notices_host(p));
+    // The output list is asked only when the battery check is due.
+    if (p.power.bat_check_ms == 0 || now - p.power.bat_check_ms >= 30000) battery_check(p, now, notices_host(p));
 
     std::int64_t every = c.upd_last_check == 0 ? 90000 : 21600000;
     if (now - std::max(c.start_ms, c.upd_last_check) >= every) {
