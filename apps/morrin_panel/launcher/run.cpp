@@ -5,6 +5,7 @@
 #include "apps/morrin_panel/core/lists.hpp"
 #include "apps/morrin_panel/core/state.hpp"
 #include "apps/morrin_panel/launcher/launcher.hpp"
+#include "apps/morrin_panel/power/power.hpp"
 #include "wl/wl.hpp"
 
 namespace morrin_panel {
@@ -95,10 +96,13 @@ void run_hit(Panel& p, int index) {
     } else if (auto* focus = std::get_if<Run_Focus>(&run)) {
         focus_window(p, focus->window);
     } else if (auto* power = std::get_if<Run_Power>(&run)) {
-        // The power menu comes with its own pop-up: it opens with the action waiting.
-        p.launcher_open = false;
-        p.power_open = true;
-        if (power->confirm) return;
+        // Log out, reboot and shut down wait in the power menu; lock and suspend run at once.
+        if (power->confirm) {
+            open_power(p);
+            p.power.confirm = power->action;
+            return;
+        }
+        run_power(p, power->action);
     }
     close_after(p);
 }

@@ -167,6 +167,26 @@ TEST_F(PanelPowerMenu, DryRunNotifiesAndLiveSessionOffersThree) {
     EXPECT_EQ(mp::power_tiles(p), (std::vector<int>{mp::Power_Log_Out, mp::Power_Reboot, mp::Power_Shut_Down}));
 }
 
+TEST_F(PanelPowerMenu, LauncherResults) {
+    // "Reboot" waits in the power menu; "Lock Screen" locks at once.
+    auto run = [&](int action) {
+        p.launcher_open = true;
+        p.launcher.results.hits = {mp::Hit{.kind = mp::Hit_Kind::System}};
+        p.launcher.results.hits[0].action = action;
+        mp::run_hit(p, 0);
+    };
+    run(mp::Power_Reboot);
+    EXPECT_FALSE(p.launcher_open);
+    EXPECT_TRUE(p.power_open);
+    EXPECT_EQ(p.power.confirm, mp::Power_Reboot);
+    apply(mp::Kind::Power_Close);
+    run(mp::Power_Lock);
+    ASSERT_TRUE(shims->wait_call("loginctl lock-session"));
+    EXPECT_FALSE(p.launcher_open);
+    EXPECT_FALSE(p.power_open);
+    EXPECT_EQ(shims->calls().find("reboot"), std::string::npos) << shims->calls();
+}
+
 // ---- the battery ----
 
 struct PanelBattery : ::testing::Test {
