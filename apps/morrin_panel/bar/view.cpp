@@ -527,7 +527,9 @@ View glyph_view(std::string_view glyph, Color c, float size) {
     };
     static constexpr Stand_In stand_ins[] = {
         {"\uf0e7", "+"}, {"\uf023", "L"}, {"\uf186", "Z"}, {"\uf08b", "\u2192"}, {"\uf021", "R"},
-        {"\uf011", "O"}, {"\uf009", "\u25a6"}, {"\uf2d0", "\u25a1"}, {"\uf0c2", "~"},
+        {"\uf011", "O"}, {"\uf009", "#"}, {"\uf2d0", "[]"}, {"\uf0c2", "~"}, {"\uf185", "*"}, {"\uf6c4", "*~"},
+        {"\uf6c3", "Z~"}, {"\uf75f", "="}, {"\uf73d", ","}, {"\uf740", "//"}, {"\uf2dc", "**"}, {"\uf743", "/"},
+        {"\uf73c", "/"}, {"\uf76c", "!"},
     };
     for (const Stand_In& s : stand_ins)
         if (s.glyph == glyph) return text(std::string(s.text), c, size);
