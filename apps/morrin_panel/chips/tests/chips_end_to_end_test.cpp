@@ -1,12 +1,14 @@
 // The bar's chips on the software compositor: a recording under way (a stand-in
 // wf-recorder named by the pid file) and a remote session show their red chips beside the
 // system monitor (the bar saved as the artifact panel-chips.png); the compositor's shortcut
-// sheet event shows the sheet (panel-shortcuts.png); a click on REC stops the recorder.
+// sheet event shows the sheet (panel-shortcuts.png); a click on REC stops the recorder; the
+// replay recorder's chip opens its menu (panel-replay.png), whose first row saves.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 
+#include "apps/morrin_panel/testing/bar_shot.hpp"
 #include "apps/recorder/testing/stub.hpp"
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
@@ -102,6 +104,67 @@ TEST(Panel_End_To_End, RecordingAndRemoteChipsAndTheShortcutSheet) {
     EXPECT_TRUE(stopped) << s->comp->log();
     EXPECT_FALSE(std::filesystem::exists(home.path / ".cache/tanvo/recording.pid"));
     if (!stopped) ::kill(rec, SIGKILL), ::waitpid(rec, nullptr, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Panel_End_To_End, ReplayChipOpensItsMenuAndSaves) {
+    testkit::Temp_Dir home;
+    recorder_test::Recorder_Stub stub;  // any live process stands for the recorder
+    pid_t rec = stub.start();
+    std::filesystem::path calls = home.path / "calls.log";
+    write_file(home.path / ".cache/tanvo/replay.state",
+               std::to_string(rec) + "\n1700000000\n" + (home.path / "rec").string() + "\nscreen\n5\n");
+    write_file(home.path / "rec/marks", "1\n2\n");
+
+    comptest::Comp_Options o;
+    o.env = {"TANVO_STARTUP=" + (bin_dir() / "tanvo-panel").string(), "HOME=" + home.path.string()};
+    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
+                                   "\nleft = workspaces\ncenter = clock\nright = replay\nmigrated = tiling, remote, "
+                                   "weather, replay\n";
+    o.programs["tanvo-replay"] = "#!/bin/sh\necho \"tanvo-replay $*\" >> '" + calls.string() + "'\n";
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
+    std::string out = output_names(*s).at(0);
+    auto capture = [&]() -> std::optional<Picture> {
+        auto p = compipc::capture(s->ipc, "out " + out);
+        if (!p) return std::nullopt;
+        return std::move(*p);
+    };
+    std::optional<Picture> shot;
+    int right = 0;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            shot = capture();
+            return shot && (right = morrin_panel_test::rightmost_ink(*shot, bar_h, 40)) > 0;
+        },
+        std::chrono::seconds(20)))
+        << "the chip shows while the recorder runs";
+
+    // The menu under the chip: "Save replay" is its first row, under the header.
+    Rgba desk = shot->at(shot->w / 4, shot->h - 10);
+    bool saved = false;
+    for (int attempt = 0; attempt < 5 && !saved; ++attempt) {
+        ASSERT_TRUE(seat_click(*s, right - 10, bar_h / 2));
+        bool open = testkit::wait_for(
+            [&] {
+                shot = capture();
+                return shot && count_unlike(*shot, shot->w - 250, bar_h + 20, 200, 200, desk, 10) > 20000;
+            },
+            std::chrono::seconds(5));
+        if (!open) continue;
+        ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-replay.png"));
+        ASSERT_TRUE(seat_click(*s, shot->w - 150, bar_h + 4 + 8 + 27 + 2 + 15));
+        saved = testkit::wait_for([&] { return file_text(calls).find("tanvo-replay save") != std::string::npos; },
+                                  std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(saved) << file_text(calls) << (shot ? keep(*shot, "panel-replay-failed.png") : "");
+    ::kill(rec, SIGKILL);
+    ::waitpid(rec, nullptr, 0);
 }
 
 }  // namespace
