@@ -41,13 +41,11 @@ TEST(Panel_End_To_End, RecordingAndRemoteChipsAndTheShortcutSheet) {
     recorder_test::Recorder_Stub stub;
     pid_t rec = stub.start();
     std::filesystem::create_directories(home.path / ".cache/tanvo");
-    write_file(home.path / ".cache/tanvo/recording.pid", std::to_string(rec) + "\n" + (home.path / "Videos/a.mp4").string() + "\n");
+    write_file(home.path / ".cache/tanvo/recording.pid",
+               std::to_string(rec) + "\n" + (home.path / "Videos/a.mp4").string() + "\n");
 
-    comptest::Comp_Options o;
-    o.env = {"TANVO_STARTUP=" + (bin_dir() / "tanvo-panel").string(), "HOME=" + home.path.string()};
-    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
-                                   "\nleft = workspaces\ncenter = clock\nright = recorder, remote, sysmon\nmigrated = "
-                                   "tiling, remote, weather, replay\n";
+    comptest::Comp_Options o =
+        morrin_panel_test::panel_options("recorder, remote, sysmon", bar_h, {"HOME=" + home.path.string()});
     o.programs["gdbus"] = "#!/bin/sh\nexit 0\n";
     std::string error;
     auto s = start_session(error, o);
@@ -119,11 +117,7 @@ TEST(Panel_End_To_End, ReplayChipOpensItsMenuAndSaves) {
                std::to_string(rec) + "\n1700000000\n" + (home.path / "rec").string() + "\nscreen\n5\n");
     write_file(home.path / "rec/marks", "1\n2\n");
 
-    comptest::Comp_Options o;
-    o.env = {"TANVO_STARTUP=" + (bin_dir() / "tanvo-panel").string(), "HOME=" + home.path.string()};
-    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
-                                   "\nleft = workspaces\ncenter = clock\nright = replay\nmigrated = tiling, remote, "
-                                   "weather, replay\n";
+    comptest::Comp_Options o = morrin_panel_test::panel_options("replay", bar_h, {"HOME=" + home.path.string()});
     o.programs["tanvo-replay"] = "#!/bin/sh\necho \"tanvo-replay $*\" >> '" + calls.string() + "'\n";
     std::string error;
     auto s = start_session(error, o);

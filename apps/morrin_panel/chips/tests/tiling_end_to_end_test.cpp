@@ -35,11 +35,7 @@ int card_top(const Picture& p, int x0, int x1) {
 }
 
 TEST(Panel_End_To_End, TilingMenuSetsTheWorkspacesMode) {
-    comptest::Comp_Options o;
-    o.env = {"TANVO_STARTUP=" + (bin_dir() / "tanvo-panel").string()};
-    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
-                                   "\nleft = workspaces\ncenter = clock\nright = tiling\nmigrated = tiling, remote, "
-                                   "weather, replay\n";
+    comptest::Comp_Options o = morrin_panel_test::panel_options("tiling", bar_h);
     std::string error;
     auto s = start_session(error, o);
     ASSERT_TRUE(s) << error;

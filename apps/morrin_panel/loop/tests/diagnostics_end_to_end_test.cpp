@@ -80,8 +80,8 @@ TEST(Panel_End_To_End, AppsListsEachOnceInNameOrder) {
     std::filesystem::create_directories(data.path / "applications");
     write_file(data.path / "applications/zed.desktop", "[Desktop Entry]\nType=Application\nName=Zed\nExec=zed %U\n");
     write_file(data.path / "applications/abc.desktop", "[Desktop Entry]\nType=Application\nName=Abc\nExec=abc\n");
-    testkit::Run_Result r = testkit::run({panel_bin(), "apps"}, {"HOME=" + (data.path / "home").string(),
-                                                                 "XDG_DATA_DIRS=" + data.path.string()});
+    testkit::Run_Result r = testkit::run(
+        {panel_bin(), "apps"}, {"HOME=" + (data.path / "home").string(), "XDG_DATA_DIRS=" + data.path.string()});
     EXPECT_EQ(r.status, 0) << r.output;
     std::size_t abc = r.output.find("  Abc                          icon=(monogram)           abc\n"),
                 zed = r.output.find("  Zed                          icon=(monogram)           zed\n");

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
+#include "apps/morrin_panel/testing/bar_shot.hpp"
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
-#include "apps/morrin_panel/testing/bar_shot.hpp"
 #include "e2e/tests/drive.hpp"
 
 using namespace e2e;
@@ -47,13 +47,10 @@ TEST(Panel_End_To_End, BatteryPopUpShowsTheChargeAndSetsThePowerMode) {
     put("class/backlight/intel_backlight/brightness", "40\n");
     std::filesystem::path calls = sys.path / "calls.log";
 
-    comptest::Comp_Options o;
-    o.env = {"TANVO_STARTUP=" + (bin_dir() / "tanvo-panel").string(), "TANVO_SYSFS_ROOT=" + sys.path.string()};
-    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
-                                   "\nleft = workspaces\ncenter = clock\nright = battery\nmigrated = tiling, remote, "
-                                   "weather, replay\n";
-    o.programs["powerprofilesctl"] = "#!/bin/sh\necho \"$*\" >> '" + calls.string() +
-                                     "'\n[ \"$1\" = get ] && cat '" + (sys.path / "profile").string() + "'\nexit 0\n";
+    comptest::Comp_Options o =
+        morrin_panel_test::panel_options("battery", bar_h, {"TANVO_SYSFS_ROOT=" + sys.path.string()});
+    o.programs["powerprofilesctl"] = "#!/bin/sh\necho \"$*\" >> '" + calls.string() + "'\n[ \"$1\" = get ] && cat '" +
+                                     (sys.path / "profile").string() + "'\nexit 0\n";
     o.programs["brightnessctl"] = "#!/bin/sh\nexit 0\n";
     put("profile", "balanced\n");
     std::string error;

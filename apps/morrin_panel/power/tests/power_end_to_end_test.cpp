@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
+#include "apps/morrin_panel/testing/bar_shot.hpp"
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
-#include "apps/morrin_panel/testing/bar_shot.hpp"
 #include "e2e/tests/drive.hpp"
 #include "testkit/services.hpp"
 
@@ -63,11 +63,8 @@ TEST(Panel_End_To_End, PowerMenuListsTheBlockerAndSuspendsAnyway) {
     ASSERT_TRUE(holder->wait_output("held")) << holder->output();
 
     std::filesystem::path calls = system->dir.path / "calls.log";
-    comptest::Comp_Options o;
-    o.env = {"TANVO_STARTUP=" + (bin_dir() / "tanvo-panel").string(), "DBUS_SYSTEM_BUS_ADDRESS=" + system->address};
-    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
-                                   "\nleft = workspaces\ncenter = clock\nright = power\nmigrated = tiling, remote, "
-                                   "weather, replay\n";
+    comptest::Comp_Options o =
+        morrin_panel_test::panel_options("power", bar_h, {"DBUS_SYSTEM_BUS_ADDRESS=" + system->address});
     for (const char* shim : {"systemctl", "loginctl"})
         o.programs[shim] = std::string("#!/bin/sh\necho \"") + shim + " $*\" >> '" + calls.string() + "'\n";
     std::string error;

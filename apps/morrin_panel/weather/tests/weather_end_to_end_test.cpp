@@ -24,11 +24,7 @@ TEST(Panel_End_To_End, WeatherPopUpShowsTheForecast) {
                R"({"current":{"temperature_2m":17.6,"weather_code":3,"is_day":1,"wind_speed_10m":14.2,)"
                R"("wind_direction_10m":200},"daily":{"time":["2025-06-02","2025-06-03","2025-06-04"],)"
                R"("weather_code":[3,61,0],"temperature_2m_max":[19.5,16,22],"temperature_2m_min":[11,9.4,12]}})");
-    comptest::Comp_Options o;
-    o.env = {"TANVO_STARTUP=" + (bin_dir() / "tanvo-panel").string(), "LC_ALL=en_GB.UTF-8"};
-    o.config_files["panel.conf"] = "height = " + std::to_string(bar_h) +
-                                   "\nleft = workspaces\ncenter = clock\nright = weather\nmigrated = tiling, remote, "
-                                   "weather, replay\n";
+    comptest::Comp_Options o = morrin_panel_test::panel_options("weather", bar_h, {"LC_ALL=en_GB.UTF-8"});
     o.config_files["weather.conf"] = "weather = 1\nweather_lat = 51.5\nweather_long = -0.12\nweather_place = London\n";
     o.programs["curl"] = "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" + asked.string() + "'; done\ncat '" +
                          (dir.path / "answer").string() + "'\n";
@@ -36,8 +32,9 @@ TEST(Panel_End_To_End, WeatherPopUpShowsTheForecast) {
     auto s = start_session(error, o);
     ASSERT_TRUE(s) << error;
     ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
-    ASSERT_TRUE(testkit::wait_for([&] { return file_text(asked).find("latitude=51.5&longitude=-0.12") != std::string::npos; }))
-        << file_text(asked);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        return file_text(asked).find("latitude=51.5&longitude=-0.12") != std::string::npos;
+    })) << file_text(asked);
     EXPECT_NE(file_text(asked).find("wind_speed_unit=mph"), std::string::npos) << "a British locale: mph";
     std::string out = output_names(*s).at(0);
 
