@@ -58,8 +58,7 @@ std::uint64_t key_id(std::string_view key);  // FNV-1a 64 with the top bit set
 inline constexpr std::uint64_t bit63 = 1ull << 63;
 
 // Small view makers the panel's views share.
-morrin::View stack(morrin::Stack_Direction d, std::vector<morrin::View> children, float spacing = 0,
-                   float padding = 0);
+morrin::View stack(morrin::Stack_Direction d, std::vector<morrin::View> children, float spacing = 0, float padding = 0);
 using morrin::text;
 morrin::View rect(float w, float h, morrin::Color c, float radius = 0);
 
@@ -109,10 +108,9 @@ morrin::View clipboard_overlay(morrin::Ctx& ctx, Panel& p, std::int32_t width, s
 // box as tall as the bar less 8, and the button with its click and tooltip.
 bool hovered(morrin::Ctx& ctx, morrin::Widget_ID id);
 morrin::Color hover_fill(const morrin::Theme& t);
-morrin::View applet_box(morrin::Ctx& ctx, Panel& p, std::vector<morrin::View> content, morrin::Color bg,
-                        float padding);
-morrin::View bar_button(morrin::Ctx& ctx, Panel& p, morrin::Widget_ID id, std::vector<morrin::View> content,
-                        bool open, Msg click, std::string tip = {});
+morrin::View applet_box(morrin::Ctx& ctx, Panel& p, std::vector<morrin::View> content, morrin::Color bg, float padding);
+morrin::View bar_button(morrin::Ctx& ctx, Panel& p, morrin::Widget_ID id, std::vector<morrin::View> content, bool open,
+                        Msg click, std::string tip = {});
 // A row of a pop-up menu, 240 wide, its hover identity from `key`.
 morrin::View menu_row(morrin::Ctx& ctx, std::string_view key, std::string label, Msg m, bool danger = false);
 // A pop-up card of `width` (and about `height`) under the bar button `button`: `x` its

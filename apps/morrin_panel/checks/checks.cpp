@@ -17,8 +17,7 @@ namespace morrin_panel {
 
 namespace {
 
-constexpr std::string_view mic_command =
-    "pw-dump 2>/dev/null | grep -c '\"media.class\": \"Stream/Input/Audio\"'";
+constexpr std::string_view mic_command = "pw-dump 2>/dev/null | grep -c '\"media.class\": \"Stream/Input/Audio\"'";
 constexpr std::string_view updates_command = "apt list --upgradable 2>/dev/null | grep -c upgradable";
 
 // The worker: one request flag per command, the latest answer of each with its number.

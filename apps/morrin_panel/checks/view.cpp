@@ -1,9 +1,9 @@
 // The on-screen display of a volume or brightness key: a card near the foot of the output
 // with what changed and its level.
+#include "morrin/view.hpp"
 #include "apps/morrin_panel/bar/bar.hpp"
 #include "apps/morrin_panel/checks/checks.hpp"
 #include "apps/tanvotheme/theme.hpp"
-#include "morrin/view.hpp"
 
 namespace morrin_panel {
 
@@ -20,9 +20,9 @@ View osd_view(Ctx& ctx, Panel& p) {
     b.width = track;
     b.bg = t.surface;
     b.radius = 3;
-    View osd = card(ctx, p,
-                    {text(what + "  " + std::to_string(int(o.level * 100 + 0.5f)) + "%", t.fg, t.text_sm), std::move(bar)},
-                    {.padding = t.space_lg, .align = Cross_Align::Center});
+    View osd = card(
+        ctx, p, {text(what + "  " + std::to_string(int(o.level * 100 + 0.5f)) + "%", t.fg, t.text_sm), std::move(bar)},
+        {.padding = t.space_lg, .align = Cross_Align::Center});
     View_Stack area;
     area.main_align = p.panel_bottom ? Main_Align::Start : Main_Align::End;
     area.cross_align = Cross_Align::Center;

@@ -39,9 +39,10 @@ std::string notify_command(const Notice& n) {
     std::string actions = "[";
     for (std::size_t i = 0; i < n.actions.size(); ++i) actions += (i ? ", " : "") + gvariant_str(n.actions[i]);
     actions += "]";
-    std::string line = "gdbus call --session --dest org.freedesktop.Notifications --object-path "
-                       "/org/freedesktop/Notifications --method org.freedesktop.Notifications.Notify " +
-                       spawn::sh_quote(gvariant_str(n.app)) + " 0";  // replaces nothing
+    std::string line =
+        "gdbus call --session --dest org.freedesktop.Notifications --object-path "
+        "/org/freedesktop/Notifications --method org.freedesktop.Notifications.Notify " +
+        spawn::sh_quote(gvariant_str(n.app)) + " 0";  // replaces nothing
     for (std::string_view text : {n.icon, n.summary, n.body}) line += " " + spawn::sh_quote(gvariant_str(text));
     return line + " " + spawn::sh_quote(actions) + " \"{'urgency': <byte " + std::to_string(n.urgency) + ">}\" " +
            std::to_string(n.timeout_ms);

@@ -12,8 +12,8 @@ struct Chips_State {
     // ---- the system monitor ----
     std::int64_t sm_last_ms = 0;
     std::uint64_t sm_prev_total = 0, sm_prev_idle = 0;
-    float sm_cpu = 0;                // per cent
-    std::int64_t sm_mem_used = 0;    // KiB
+    float sm_cpu = 0;                 // per cent
+    std::int64_t sm_mem_used = 0;     // KiB
     std::string proc_root = "/proc";  // TANVO_SYSFS_ROOT moves it, for tests
 
     // ---- the replay recorder ----

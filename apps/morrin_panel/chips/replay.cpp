@@ -175,8 +175,8 @@ void replay_autostart(Panel& p, const Replay_Paths& rp, const std::vector<Window
     if (!pick) return;
     p.chips.replay_auto_seen.insert(pick->id);
     p.chips.replay_autostarted = true;
-    wl::spawn("ZVO_TARGET_WID=" + std::to_string(pick->id) + " ZVO_TARGET_APP=" +
-              spawn::sh_quote(conf::trim(pick->app_id)) + " tanvo-replay autostart");
+    wl::spawn("ZVO_TARGET_WID=" + std::to_string(pick->id) +
+              " ZVO_TARGET_APP=" + spawn::sh_quote(conf::trim(pick->app_id)) + " tanvo-replay autostart");
 }
 
 }  // namespace morrin_panel

@@ -25,7 +25,8 @@ constexpr Widget_ID id_recorder = 0x52C00009, id_remote = 0x52C0000C, id_sysmon 
 struct Tile_Mode {
     std::string_view key, label;
 };
-constexpr Tile_Mode tile_modes[] = {{"master", "Master"}, {"grid", "Grid"}, {"columns", "Columns"}, {"monocle", "Monocle"}};
+constexpr Tile_Mode tile_modes[] = {
+    {"master", "Master"}, {"grid", "Grid"}, {"columns", "Columns"}, {"monocle", "Monocle"}};
 
 View dot(Color c) {
     return rect(9, 9, c, 4.5f);
@@ -34,7 +35,8 @@ View dot(Color c) {
 // A chip: a tinted box with a dot and a short label in one colour.
 View chip_box(Ctx& ctx, Panel& p, Color c, std::string label) {
     const Theme& t = *ctx.theme;
-    View box = applet_box(ctx, p, {dot(c), text(std::move(label), c, t.text_xs)}, tanvotheme::glass(c, 0.14f), t.space_sm);
+    View box =
+        applet_box(ctx, p, {dot(c), text(std::move(label), c, t.text_xs)}, tanvotheme::glass(c, 0.14f), t.space_sm);
     std::get<View_Stack>(box.v).spacing = t.space_xs;
     return box;
 }
@@ -103,7 +105,8 @@ std::vector<View> applet_sysmon(Ctx& ctx, Panel& p) {
     const Theme& t = *ctx.theme;
     char cpu[16];
     std::snprintf(cpu, sizeof cpu, "%.0f%%", double(p.chips.sm_cpu));
-    std::vector<View> kids{text(cpu, p.chips.sm_cpu >= 80 ? t.warning : t.fg, t.text_sm), text("·", t.fg_muted, t.text_sm),
+    std::vector<View> kids{text(cpu, p.chips.sm_cpu >= 80 ? t.warning : t.fg, t.text_sm),
+                           text("·", t.fg_muted, t.text_sm),
                            text(sysmon_mem_label(p.chips.sm_mem_used), t.fg, t.text_sm)};
     View box = applet_box(ctx, p, std::move(kids), hovered(ctx, id_sysmon) ? hover_fill(t) : Color{}, t.space_sm);
     std::get<View_Stack>(box.v).spacing = t.space_xs;
@@ -117,10 +120,10 @@ std::vector<View> applet_remote(Ctx& ctx, Panel& p) {
     const Theme& t = *ctx.theme;
     View v = clickable_lr(ctx, chip_box(ctx, p, t.danger, "Remote"), Msg{.kind = Kind::Open_Remote_Settings},
                           Msg{.kind = Kind::Remote_Signal}, id_remote);
-    return {tip(ctx, p, std::move(v),
-                "Remote desktop session active — connected from " + *who +
-                    ".\nClick to manage · right-click to disconnect.",
-                id_remote)};
+    return {tip(
+        ctx, p, std::move(v),
+        "Remote desktop session active — connected from " + *who + ".\nClick to manage · right-click to disconnect.",
+        id_remote)};
 }
 
 std::vector<View> applet_tiling(Ctx& ctx, Panel& p) {
@@ -128,7 +131,8 @@ std::vector<View> applet_tiling(Ctx& ctx, Panel& p) {
     auto ws = tiling_current(p, fetch_workspaces(p));
     bool tiled = ws && ws->tiling;
     Msg m{.kind = p.tiling_open ? Kind::Tiling_Close : Kind::Tiling_Open};
-    return {bar_button(ctx, p, id_tiling, {glyph_view(tiled ? "\uf009" : "\uf2d0", p.tiling_open ? t.accent : t.fg_muted, t.text_md)},
+    return {bar_button(ctx, p, id_tiling,
+                       {glyph_view(tiled ? "\uf009" : "\uf2d0", p.tiling_open ? t.accent : t.fg_muted, t.text_md)},
                        p.tiling_open, m, tiled ? "Tiling — auto-tile on" : "Tiling layout")};
 }
 
@@ -137,9 +141,10 @@ View tiling_overlay(Ctx& ctx, Panel& p, std::int32_t width) {
     auto ws = tiling_current(p, fetch_workspaces(p));
     bool tiled = ws && ws->tiling;
     int num = ws ? int(ws->num) : 0;
-    std::vector<View> rows{heading(t, "Layout"),
-                           menu_row(ctx, "tl.float", tiling_mark(!tiled, "Floating"), Msg{.kind = Kind::Tiling_Set, .num = num}),
-                           View{View_Spacer{t.space_xs}}, heading(t, "Auto-tile")};
+    std::vector<View> rows{
+        heading(t, "Layout"),
+        menu_row(ctx, "tl.float", tiling_mark(!tiled, "Floating"), Msg{.kind = Kind::Tiling_Set, .num = num}),
+        View{View_Spacer{t.space_xs}}, heading(t, "Auto-tile")};
     for (const Tile_Mode& mode : tile_modes)
         rows.push_back(menu_row(ctx, "tl." + std::string(mode.key),
                                 tiling_mark(tiled && ws->tile_mode == mode.key, mode.label),
@@ -176,12 +181,12 @@ View shortcut_sheet(Ctx& ctx, Panel& p) {
     const Theme& t = *ctx.theme;
     View columns = stack(Stack_Direction::Row,
                          {sc_column(t, shortcuts_left), View{View_Spacer{t.space_xl}}, sc_column(t, shortcuts_right)});
-    View sheet = card(ctx, p,
-                      {text("Keyboard shortcuts", t.fg, t.text_lg), View{View_Spacer{t.space_sm}}, std::move(columns),
-                       View{View_Spacer{t.space_sm}},
-                       text("Release Super to close  ·  full list & rebinding in Settings → Keybindings", t.fg_muted,
-                            t.text_xs)},
-                      {.spacing = 0, .padding = t.space_xl, .align = Cross_Align::Start});
+    View sheet = card(
+        ctx, p,
+        {text("Keyboard shortcuts", t.fg, t.text_lg), View{View_Spacer{t.space_sm}}, std::move(columns),
+         View{View_Spacer{t.space_sm}},
+         text("Release Super to close  ·  full list & rebinding in Settings → Keybindings", t.fg_muted, t.text_xs)},
+        {.spacing = 0, .padding = t.space_xl, .align = Cross_Align::Start});
     View_Stack scrim;
     scrim.main_align = Main_Align::Center;
     scrim.cross_align = Cross_Align::Center;

@@ -1,10 +1,10 @@
 // The notes applet's bar button and pop-up.
+#include "morrin/view.hpp"
 #include "apps/morrin_panel/bar/bar.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
 #include "apps/morrin_panel/notes/notes.hpp"
 #include "apps/notestore/notestore.hpp"
 #include "apps/tanvotheme/theme.hpp"
-#include "morrin/view.hpp"
 #include "morrin/widget.hpp"
 #include "morrin/widgets.hpp"
 
@@ -38,14 +38,18 @@ View notes_overlay(Ctx& ctx, Panel& p, std::int32_t width) {
     int win = int(w.id);
     auto small = [&](std::string label, Msg m, std::string key) {
         return button(ctx, std::move(label), std::move(m), key_id(key),
-                      Button_Style{.bg = t.surface_hi, .fg = t.fg, .radius = t.radius_sm, .padding = {t.space_sm, t.space_xs},
+                      Button_Style{.bg = t.surface_hi,
+                                   .fg = t.fg,
+                                   .radius = t.radius_sm,
+                                   .padding = {t.space_sm, t.space_xs},
                                    .font_size = t.text_xs});
     };
-    std::vector<View> kids{text("Notes", t.fg, t.text_lg),
-                           stack(Stack_Direction::Row,
-                                 {small("New note", Msg{.kind = Kind::Notes_New, .num = win}, "nt-new"),
-                                  small(w.id < 0 ? "Open" : "Hide", Msg{.kind = Kind::Notes_App, .num = win}, "nt-app")},
-                                 t.space_sm)};
+    std::vector<View> kids{
+        text("Notes", t.fg, t.text_lg),
+        stack(Stack_Direction::Row,
+              {small("New note", Msg{.kind = Kind::Notes_New, .num = win}, "nt-new"),
+               small(w.id < 0 ? "Open" : "Hide", Msg{.kind = Kind::Notes_App, .num = win}, "nt-app")},
+              t.space_sm)};
     std::vector<Note_Entry> notes = list_note_entries(notestore::notes_dir());
     if (notes.empty()) kids.push_back(text("No notes yet — create one!", t.fg_muted, t.text_sm));
     for (std::size_t i = 0; i < notes.size(); ++i) {

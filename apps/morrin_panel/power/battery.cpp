@@ -78,7 +78,9 @@ std::string_view bat_level_glyph(int capacity) {
 
 Battery_Label battery_label(const std::string& folder, const Battery_Reading& r) {
     bool plugged = bat_plugged(r.status);
-    Battery_Label out{.glyph = bat_level_glyph(r.capacity), .bolt = plugged, .text = std::to_string(r.capacity) + "%",
+    Battery_Label out{.glyph = bat_level_glyph(r.capacity),
+                      .bolt = plugged,
+                      .text = std::to_string(r.capacity) + "%",
                       .danger = r.capacity <= 15 && !plugged};
     if (!plugged)
         if (auto left = bat_time_left(folder, false)) out.text += " (" + *left + ")";

@@ -159,7 +159,7 @@ void run_power(Panel& p, int action) {
 
 std::vector<int> power_tiles(Panel& p) {
     if (p.power.live < 0) {
-        struct stat st{};
+        struct stat st {};
         p.power.live = ::stat("/run/live", &st) == 0 ? 1 : 0;
     }
     if (p.power.live) return {Power_Log_Out, Power_Reboot, Power_Shut_Down};

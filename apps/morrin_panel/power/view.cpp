@@ -1,9 +1,9 @@
 // The power applet and menu, the battery applet and pop-up.
+#include "morrin/view.hpp"
 #include "apps/morrin_panel/bar/bar.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
 #include "apps/morrin_panel/power/power.hpp"
 #include "apps/tanvotheme/theme.hpp"
-#include "morrin/view.hpp"
 #include "morrin/widget.hpp"
 #include "morrin/widgets.hpp"
 
@@ -30,9 +30,10 @@ View power_tile(Ctx& ctx, int action) {
     Color bg = hover ? (danger ? t.danger : t.accent) : t.surface;
     Color mark = hover ? t.on_accent : danger ? t.danger : t.fg;
     Color label = hover ? t.on_accent : t.fg_muted;
-    View col = stack(Stack_Direction::Column,
-                     {glyph_view(power_glyph(action), mark, 30), text(std::string(power_label(action)), label, t.text_sm)},
-                     t.space_sm);
+    View col =
+        stack(Stack_Direction::Column,
+              {glyph_view(power_glyph(action), mark, 30), text(std::string(power_label(action)), label, t.text_sm)},
+              t.space_sm);
     View_Stack& s = std::get<View_Stack>(col.v);
     s.main_align = Main_Align::Center;
     s.cross_align = Cross_Align::Center;
@@ -53,7 +54,9 @@ View pill_button(Ctx& ctx, std::string label, Msg m, Widget_ID id, Color bg, Col
 
 View power_card(Ctx& ctx, Panel& p, std::vector<View> children, float spacing) {
     return card(ctx, p, std::move(children),
-                {.spacing = spacing, .padding = ctx.theme->space_lg, .radius = ctx.theme->radius_lg,
+                {.spacing = spacing,
+                 .padding = ctx.theme->space_lg,
+                 .radius = ctx.theme->radius_lg,
                  .align = Cross_Align::Center});
 }
 
@@ -89,15 +92,17 @@ View power_overlay(Ctx& ctx, Panel& p, std::int32_t width) {
     if (a == 0) {
         std::vector<View> tiles;
         for (int action : power_tiles(p)) tiles.push_back(power_tile(ctx, action));
-        menu = power_card(ctx, p, {text("Power", t.fg, t.text_lg), stack(Stack_Direction::Row, std::move(tiles), t.space_sm)},
+        menu = power_card(ctx, p,
+                          {text("Power", t.fg, t.text_lg), stack(Stack_Direction::Row, std::move(tiles), t.space_sm)},
                           t.space_md);
     } else {
         w = 360;
         bool listed = !p.power.blockers.empty() && p.power.checked == a;
         std::string label(power_label(a));
         std::vector<View> kids;
-        View title = stack(Stack_Direction::Row, {glyph_view(power_glyph(a), t.fg, t.text_lg), text(label + "?", t.fg, t.text_lg)},
-                           t.space_sm);
+        View title =
+            stack(Stack_Direction::Row,
+                  {glyph_view(power_glyph(a), t.fg, t.text_lg), text(label + "?", t.fg, t.text_lg)}, t.space_sm);
         std::get<View_Stack>(title.v).cross_align = Cross_Align::Center;
         kids.push_back(std::move(title));
         if (listed) {
@@ -115,12 +120,12 @@ View power_overlay(Ctx& ctx, Panel& p, std::int32_t width) {
             bottom = float(p.power.blockers.size() + 1) * (t.space_xs + 20) + t.space_lg + 190 + 120;
         }
         bool danger = listed || a == Power_Reboot || a == Power_Shut_Down;
-        View buttons = stack(
-            Stack_Direction::Row,
-            {pill_button(ctx, "Cancel", {.kind = Kind::Power_Cancel}, key_id("pw:cancel"), t.surface, t.fg),
-             pill_button(ctx, listed ? label + " anyway" : label, {.kind = Kind::Power_Confirm}, key_id("pw:confirm"),
-                         danger ? t.danger : t.accent, t.on_accent)},
-            t.space_md);
+        View buttons =
+            stack(Stack_Direction::Row,
+                  {pill_button(ctx, "Cancel", {.kind = Kind::Power_Cancel}, key_id("pw:cancel"), t.surface, t.fg),
+                   pill_button(ctx, listed ? label + " anyway" : label, {.kind = Kind::Power_Confirm},
+                               key_id("pw:confirm"), danger ? t.danger : t.accent, t.on_accent)},
+                  t.space_md);
         std::get<View_Stack>(buttons.v).main_align = Main_Align::Center;
         kids.push_back(std::move(buttons));
         menu = power_card(ctx, p, std::move(kids), t.space_lg);
@@ -168,9 +173,11 @@ View battery_overlay(Ctx& ctx, Panel& p, std::int32_t width) {
         struct Mode {
             std::string_view label, id;
         };
-        for (Mode mode : {Mode{"Saver", "power-saver"}, Mode{"Balanced", "balanced"}, Mode{"Performance", "performance"}}) {
+        for (Mode mode :
+             {Mode{"Saver", "power-saver"}, Mode{"Balanced", "balanced"}, Mode{"Performance", "performance"}}) {
             bool on = p.power.profile == mode.id;
-            row.push_back(button(ctx, std::string(mode.label), Msg{.kind = Kind::Profile_Set, .name = std::string(mode.id)},
+            row.push_back(button(ctx, std::string(mode.label),
+                                 Msg{.kind = Kind::Profile_Set, .name = std::string(mode.id)},
                                  key_id("pp-" + std::string(mode.id)),
                                  Button_Style{.bg = on ? t.accent : t.surface,
                                               .fg = on ? t.on_accent : t.fg,
@@ -183,10 +190,10 @@ View battery_overlay(Ctx& ctx, Panel& p, std::int32_t width) {
     }
     if (p.power.has_backlight) {
         kids.push_back(text("Brightness", t.fg_muted, t.text_xs));
-        View slider = slider_simple(
-            ctx, p.power.brightness,
-            std::function<Msg(float)>([](float v) { return Msg{.kind = Kind::Brightness_Set, .brightness = v}; }),
-            id_slider, Slider_Range{.min_value = 0.02f, .max_value = 1, .width = 220});
+        View slider = slider_simple(ctx, p.power.brightness, std::function<Msg(float)>([](float v) {
+                                        return Msg{.kind = Kind::Brightness_Set, .brightness = v};
+                                    }),
+                                    id_slider, Slider_Range{.min_value = 0.02f, .max_value = 1, .width = 220});
         View row = stack(Stack_Direction::Row,
                          {View{View_Flex{.weight = 1, .child = view_ref(std::move(slider))}},
                           text(std::to_string(int(p.power.brightness * 100)) + "%", t.fg_muted, t.text_xs)},

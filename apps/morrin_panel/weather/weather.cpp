@@ -44,8 +44,9 @@ void fetch_forever() {
         }
         if (url.empty()) continue;
         // No lock while curl runs: curl gives up after 10 s, timeout stops it after 12.
-        std::string out = wl::tq_popen("timeout -k 3 12 curl -fsS --max-time 10 " + spawn::sh_quote(url) + " 2>/dev/null",
-                                       16384, std::chrono::seconds(20));
+        std::string out =
+            wl::tq_popen("timeout -k 3 12 curl -fsS --max-time 10 " + spawn::sh_quote(url) + " 2>/dev/null", 16384,
+                         std::chrono::seconds(20));
         auto now = out.empty() ? std::nullopt : panelconf::weather_parse(out);
         std::lock_guard lock(w.mu);
         w.result = std::move(now);

@@ -42,8 +42,11 @@ TEST(PanelChecks, WpctlVolume) {
         const char* out;
         float level;
         bool muted;
-    } cases[] = {{"Volume: 0.40\n", 0.4f, false}, {"Volume: 0.25 [MUTED]\n", 0.25f, true},
-                 {"Volume: 1.20\n", 1.2f, false}, {"", -1, false}, {"Volume: loud\n", -1, false}};
+    } cases[] = {{"Volume: 0.40\n", 0.4f, false},
+                 {"Volume: 0.25 [MUTED]\n", 0.25f, true},
+                 {"Volume: 1.20\n", 1.2f, false},
+                 {"", -1, false},
+                 {"Volume: loud\n", -1, false}};
     for (const Case& c : cases) {
         mp::Osd_Level l = mp::wpctl_volume(c.out);
         EXPECT_FLOAT_EQ(l.level, c.level) << c.out;

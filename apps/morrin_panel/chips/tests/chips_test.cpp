@@ -74,8 +74,9 @@ TEST_F(PanelRecordingChip, StopSignalsTheRecorderAndPostsTheNotice) {
     mp::rec_stop(flag);
     EXPECT_TRUE(ended(rec)) << "SIGINT ends the recorder";
     EXPECT_FALSE(std::filesystem::exists(flag));
-    ASSERT_TRUE(testkit::wait_for([&] { return slurp(dir.path / "notify.log").find("Recording saved") != std::string::npos; }))
-        << slurp(dir.path / "notify.log");
+    ASSERT_TRUE(testkit::wait_for([&] {
+        return slurp(dir.path / "notify.log").find("Recording saved") != std::string::npos;
+    })) << slurp(dir.path / "notify.log");
     std::string log = slurp(dir.path / "notify.log");
     EXPECT_NE(log.find("Tanvo"), std::string::npos) << log;
     EXPECT_NE(log.find("/home/u/Videos/rec.mp4"), std::string::npos) << log;
@@ -221,8 +222,8 @@ TEST_F(PanelReplay, FullScreenAndAutostart) {
 
     // The window list: the first new allowed window, its id and app id passed alone.
     std::filesystem::remove(shims.log);
-    std::vector<mp::Window> windows{{.id = 5, .app_id = "term"}, {.id = 7, .app_id = " Steam_App_1 "},
-                                    {.id = 9, .app_id = "FOO"}};
+    std::vector<mp::Window> windows{
+        {.id = 5, .app_id = "term"}, {.id = 7, .app_id = " Steam_App_1 "}, {.id = 9, .app_id = "FOO"}};
     shims.add("tanvo-replay", "echo \"$ZVO_TARGET_WID|$ZVO_TARGET_APP\" >> '" + shims.log.string() + "'");
     mp::replay_autostart(p, rp, windows);
     ASSERT_TRUE(shims.wait_call("7|Steam_App_1")) << shims.calls();
@@ -277,8 +278,9 @@ TEST(PanelRemote, SessionFile) {
 
 TEST(PanelTiling, CurrentWorkspaceAndMarks) {
     mp::Panel p;
-    std::vector<mp::Workspace> list{{.num = 1, .focused = true, .visible = true, .output = "HEADLESS-1"},
-                                    {.num = 2, .visible = true, .tiling = true, .tile_mode = "grid", .output = "HEADLESS-2"}};
+    std::vector<mp::Workspace> list{
+        {.num = 1, .focused = true, .visible = true, .output = "HEADLESS-1"},
+        {.num = 2, .visible = true, .tiling = true, .tile_mode = "grid", .output = "HEADLESS-2"}};
     EXPECT_EQ(mp::tiling_current(p, list)->num, 1) << "no output: the focused one";
     p.my_output = "HEADLESS-2";
     EXPECT_EQ(mp::tiling_current(p, list)->num, 2);

@@ -65,7 +65,8 @@ TEST(PanelNotes, FolderListing) {
 TEST(PanelNotes, StartsTheProgramWithTheNoteAsOneWord) {
     testkit::Temp_Dir dir;
     morrin_panel_test::Shims shims({"tanvo-notes"});
-    shims.add("tanvo-notes", "for a in \"$@\"; do printf '[%s]' \"$a\" >> '" + (dir.path / "args").string() + "'; done");
+    shims.add("tanvo-notes",
+              "for a in \"$@\"; do printf '[%s]' \"$a\" >> '" + (dir.path / "args").string() + "'; done");
     mp::Panel p;
     mp::update(p, 0, mp::Msg{.kind = mp::Kind::Notes_Open_Note, .num = -1, .name = "it's $(x) a"});
     ASSERT_TRUE(testkit::wait_for([&] { return std::filesystem::exists(dir.path / "args"); }));

@@ -90,8 +90,9 @@ struct PanelPowerMenu : ::testing::Test {
     }
     // Holds inhibitors ("what|who|why|mode") until the test ends.
     void hold(std::vector<std::string> specs) {
-        std::vector<std::string> argv{"python3", (testkit::source_dir() / "apps/morrin_panel/power/tests/peers/inhibit.py").string(),
-                                      system.address};
+        std::vector<std::string> argv{
+            "python3", (testkit::source_dir() / "apps/morrin_panel/power/tests/peers/inhibit.py").string(),
+            system.address};
         argv.insert(argv.end(), specs.begin(), specs.end());
         holder = testkit::start_peer(argv, {}, system.dir.path / "holder.log");
         ASSERT_TRUE(holder);
@@ -237,7 +238,7 @@ TEST_F(PanelBattery, AppletLooks) {
         const char* status;
         std::string_view glyph;
         bool bolt, danger;
-    } cases[] = {{14, "Discharging", "\uf244", false, true}, {15, "Discharging", "\uf243", false, true},
+    } cases[] = {{14, "Discharging", "\uf244", false, true},  {15, "Discharging", "\uf243", false, true},
                  {16, "Discharging", "\uf243", false, false}, {10, "Charging", "\uf244", true, false},
                  {35, "Not charging", "\uf242", true, false}, {60, "Full", "\uf241", true, false},
                  {90, "Unknown", "\uf240", false, false}};
