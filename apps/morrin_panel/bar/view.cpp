@@ -452,38 +452,32 @@ bool applet_known(std::string_view name) {
 }
 
 View view_inner(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) {
-    View overlay = p.launcher_open          ? launcher_overlay(ctx, p, width)
-                   : p.tbmenu_open          ? tbmenu_overlay(ctx, p, width, height)
-                   : p.wsmenu_open          ? wsmenu_overlay(ctx, p, width, height)
-                   : p.audio_open           ? audio_overlay(ctx, p, width, height)
-                   : !p.modepick.empty()    ? modepicker_overlay(ctx, p, width, height)
-                   : !p.mirror_pick.empty() ? mirrorpicker_overlay(ctx, p, width, height)
-                   : p.display_open         ? display_overlay(ctx, p, width, height)
-                   : p.clip_open            ? clipboard_overlay(ctx, p, width, height)
-                                            : View{View_Spacer{0}};
-    View overlay = p.launcher_open                                   ? launcher_overlay(ctx, p, width)
-                   : p.tbmenu_open                                   ? tbmenu_overlay(ctx, p, width, height)
-                   : p.tray.menu >= 0                                ? traymenu_overlay(ctx, p, width, height)
-                   : p.center_open                                   ? center_drawer(ctx, p, width, height)
-                   : p.calendar_open                                 ? calendar_card(ctx, p, width, height)
-                   : !p.pop_app.empty()                              ? popover_overlay(ctx, p, width, height)
-                   : p.notif.show && !shown_toasts(p).empty() ? toast_region(ctx, p)
-                                                                     : View{View_Spacer{0}};
     if (p.checks.selftest)  // one button over the point (640, 22)
         return button(ctx, "selftest", Msg{.kind = Kind::Selftest_Click}, 0x5E1F7E57,
                       Button_Style{.bg = ctx.theme->accent, .fg = ctx.theme->on_accent, .padding = {0, 16},
                                    .width = float(width)});
-    View overlay = p.launcher_open         ? launcher_overlay(ctx, p, width)
-                   : p.tbmenu_open         ? tbmenu_overlay(ctx, p, width, height)
-                   : p.power_open          ? power_overlay(ctx, p, width)
-                   : p.power.battery_open  ? battery_overlay(ctx, p, width)
-                   : p.tiling_open         ? tiling_overlay(ctx, p, width)
-                   : p.chips.rpmenu_open   ? rpmenu_overlay(ctx, p, width, height)
-                   : p.notes_open          ? notes_overlay(ctx, p, width)
-                   : p.weather.open        ? weather_overlay(ctx, p, width)
-                   : p.shortcuts_open      ? shortcut_sheet(ctx, p)
-                   : p.checks.osd.kind     ? osd_view(ctx, p)
-                                           : View{View_Spacer{0}};
+    View overlay = p.launcher_open                             ? launcher_overlay(ctx, p, width)
+                   : p.tbmenu_open                             ? tbmenu_overlay(ctx, p, width, height)
+                   : p.tray.menu >= 0                          ? traymenu_overlay(ctx, p, width, height)
+                   : p.wsmenu_open                             ? wsmenu_overlay(ctx, p, width, height)
+                   : p.power_open                              ? power_overlay(ctx, p, width)
+                   : p.power.battery_open                      ? battery_overlay(ctx, p, width)
+                   : p.tiling_open                             ? tiling_overlay(ctx, p, width)
+                   : p.chips.rpmenu_open                       ? rpmenu_overlay(ctx, p, width, height)
+                   : p.notes_open                              ? notes_overlay(ctx, p, width)
+                   : p.weather.open                            ? weather_overlay(ctx, p, width)
+                   : p.audio_open                              ? audio_overlay(ctx, p, width, height)
+                   : !p.modepick.empty()                       ? modepicker_overlay(ctx, p, width, height)
+                   : !p.mirror_pick.empty()                    ? mirrorpicker_overlay(ctx, p, width, height)
+                   : p.display_open                            ? display_overlay(ctx, p, width, height)
+                   : p.clip_open                               ? clipboard_overlay(ctx, p, width, height)
+                   : p.center_open                             ? center_drawer(ctx, p, width, height)
+                   : p.calendar_open                           ? calendar_card(ctx, p, width, height)
+                   : !p.pop_app.empty()                        ? popover_overlay(ctx, p, width, height)
+                   : p.shortcuts_open                          ? shortcut_sheet(ctx, p)
+                   : p.checks.osd.kind                         ? osd_view(ctx, p)
+                   : p.notif.show && !shown_toasts(p).empty() ? toast_region(ctx, p)
+                                                               : View{View_Spacer{0}};
     View bar = bar_view(ctx, p);
     View area = View{View_Flex{.weight = 1, .child = view_ref(std::move(overlay))}};
     View_Stack col;

@@ -39,10 +39,10 @@ enum class Kind : std::uint8_t {
     Power_Open = 33,
     Power_Close,
     Open_Settings,
-    Open_Notification_Settings = 39,
     Open_Remote_Settings,
     Remote_Signal,
     Open_Tasks,
+    Open_Notification_Settings = 39,
     Power_Select = 40,  // action
     Power_Confirm,
     Power_Cancel,
@@ -90,7 +90,6 @@ enum class Kind : std::uint8_t {
     Media_Previous,
     Media_Play_Pause,
     Media_Next,
-    Tiling_Open = 89,
     Weather_Open = 87,
     Weather_Settings,
     Tiling_Open,
@@ -124,6 +123,16 @@ enum class Kind : std::uint8_t {
     Clip_Private,
 };
 
+// Runs of kinds end where the next numbered kind begins: no two kinds share a number.
+static_assert(int(Kind::Center_Tab_Log) < int(Kind::Launcher_Open));
+static_assert(int(Kind::Open_Tasks) < int(Kind::Open_Notification_Settings));
+static_assert(int(Kind::Pinned_Launch) < int(Kind::Tray_Activate));
+static_assert(int(Kind::Tray_Submenu_Back) < int(Kind::Display_Open));
+static_assert(int(Kind::Media_Next) < int(Kind::Weather_Open));
+static_assert(int(Kind::Weather_Settings) < int(Kind::Tiling_Open));
+static_assert(int(Kind::Notes_Delete) < int(Kind::Battery_Open));
+static_assert(int(Kind::Replay_Settings) < int(Kind::Clip_Open));
+
 struct Msg {
     Kind kind = Kind::None;
     int num = 0;
@@ -138,9 +147,9 @@ struct Msg {
     std::uint32_t notif_id = 0;
     int item = 0;            // tray item number
     std::int32_t entry = 0;  // tray menu entry id
-    int action = 0;         // a power action
-    float brightness = 0;   // 0..1
-    std::string mode;       // a tile mode
+    int action = 0;          // a power action
+    float brightness = 0;    // 0..1
+    std::string mode;        // a tile mode
 };
 
 // Applies one message; the state counter back (one more for Selftest_Click).

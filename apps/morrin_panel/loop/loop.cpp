@@ -157,10 +157,8 @@ bool create_panel(Panel& p, const char* output_env) {
 bool popup_open(const Panel& p) {
     return p.tray.menu >= 0 || p.launcher_open || p.power_open || p.tbmenu_open || p.wsmenu_open || p.clip_open ||
            p.tiling_open || p.notes_open || p.calendar_open || p.center_open || p.shortcuts_open || !p.pop_app.empty() ||
-           p.audio_open || p.display_open || !p.mirror_pick.empty() || !p.modepick.empty();
-    return p.launcher_open || p.power_open || p.tbmenu_open || p.wsmenu_open || p.clip_open || p.tiling_open ||
-           p.notes_open || p.calendar_open || p.center_open || p.shortcuts_open || !p.pop_app.empty() ||
-           p.power.battery_open || p.chips.rpmenu_open || p.weather.open;
+           p.audio_open || p.display_open || !p.mirror_pick.empty() || !p.modepick.empty() || p.power.battery_open ||
+           p.chips.rpmenu_open || p.weather.open;
 }
 
 std::optional<wl::Rect> bar_region(const Panel& p, std::int32_t width, std::int32_t height) {
@@ -318,9 +316,8 @@ int run_panel(std::string_view mode) {
         if (!p.my_output.empty())
             timeout = int(std::clamp<std::int64_t>(p.notif.elect_at - wl::tq_now_ms(), 0, timeout));
         timeout = int(std::min<std::int64_t>(timeout, until_redraw));
-        if (wl::tq_dbus_unrouted()) timeout = 0;
-        int timeout = p.hover_key.empty() ? 1000 : 80;
         if (p.checks.osd.pending || p.checks.osd.kind) timeout = std::min(timeout, 250);
+        if (wl::tq_dbus_unrouted()) timeout = 0;
         if (!wl::tq_pump_fd(c.display, p.sub.fd, timeout)) break;
         wl::tq_dbus_dispatch();
         if (p.sub.fd >= 0) {
