@@ -83,16 +83,6 @@ morrin::View place_menu(const Panel& p, const Menu_Place& m, morrin::View card);
 // The pop-up card's look: a column, spacing 8 and padding 12, the card colour at 0.86,
 // radius 12, the shadow unless the bar is frosted.
 morrin::View_Stack popup_card(const morrin::Theme& t, const Panel& p, float width);
-// The applet-button look around `content` (as tall as the bar less 8, radius 4).
-morrin::View applet_box(morrin::Ctx& ctx, Panel& p, std::vector<morrin::View> content, morrin::Color bg,
-                        float padding);
-// Whether the pointer is over the zone `id` as last laid out.
-bool hovered(morrin::Ctx& ctx, morrin::Widget_ID id);
-// The theme background shifted 8 %: the applets' fill under the pointer.
-morrin::Color hover_fill(const morrin::Theme& t);
-// A button of the bar: the look, the open fill or the hover tint, the click, the tooltip.
-morrin::View bar_button(morrin::Ctx& ctx, Panel& p, morrin::Widget_ID id, std::vector<morrin::View> content, bool open,
-                        Msg click, std::string tip = {});
 
 // ---- sound, displays, the workspace menu and the clipboard ----
 std::vector<morrin::View> applet_volume(morrin::Ctx& ctx, Panel& p);

@@ -51,7 +51,7 @@ Color hover_fill(const Theme& t) {
 }
 
 // The applet-button look around `content`.
-View applet_box(Ctx& ctx, Panel& p, std::vector<View> content, Color bg, float padding) {
+View applet_box(Ctx& ctx, Panel& p, Views content, Color bg, float padding) {
     View_Stack s;
     s.direction = Stack_Direction::Row;
     s.padding = padding;
@@ -64,17 +64,7 @@ View applet_box(Ctx& ctx, Panel& p, std::vector<View> content, Color bg, float p
     return View{std::move(s)};
 }
 
-bool hovered(Ctx& ctx, Widget_ID id) {
-    return widget_hovered(*ctx.widgets, id | (1ull << 63), ctx.input->mouse_pos);
-}
-
-// bg darkened 8 % when it is light, else lightened 8 %.
-Color hover_fill(const Theme& t) {
-    return color_tint(t.bg, 0.08f);
-}
-
 // A button of the bar: the look, hover and open fills, the click, an optional tooltip.
-View bar_button(Ctx& ctx, Panel& p, Widget_ID id, std::vector<View> content, bool open, Msg click, std::string tip) {
 View bar_button(Ctx& ctx, Panel& p, Widget_ID id, Views content, bool open, Msg click, std::string tip) {
     const Theme& t = *ctx.theme;
     Color bg = open ? t.surface_hi : hovered(ctx, id) ? hover_fill(t) : Color{};
@@ -84,12 +74,6 @@ View bar_button(Ctx& ctx, Panel& p, Widget_ID id, Views content, bool open, Msg 
     return v;
 }
 
-namespace {
-
-constexpr Widget_ID id_tanvo = 0x52C00001, id_clock = 0x52C00002, id_overview = 0x52C00003, id_settings = 0x52C00004;
-constexpr Widget_ID bit63 = 1ull << 63;
-
-using Views = std::vector<View>;
 View menu_row(Ctx& ctx, std::string_view key, std::string label, Msg m, bool danger) {
     const Theme& t = *ctx.theme;
     Button_Style st{.bg = t.surface_hi, .fg = danger ? t.danger : t.fg, .width = 240, .text_align = Cross_Align::Start};
