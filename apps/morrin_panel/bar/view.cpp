@@ -335,9 +335,6 @@ View menu_row(Ctx& ctx, std::string label, Msg m, bool danger, std::string_view 
     Button_Style st{.bg = t.surface_hi, .fg = danger ? t.danger : t.fg, .width = 240, .text_align = Cross_Align::Start};
     Widget_ID id = key_id(key.empty() ? "tb:" + label : std::string(key)) & ~bit63;
     return button(ctx, std::move(label), std::move(m), id, st);
-View menu_row(Ctx& ctx, std::string label, Msg m, bool danger) {
-    std::string key = "tb:" + label;
-    return morrin_panel::menu_row(ctx, key, std::move(label), std::move(m), danger);
 }
 
 namespace {
