@@ -56,7 +56,6 @@ View place_menu(const Panel& p, const Menu_Place& m, View card) {
 
 View anchor_card(Ctx& ctx, Panel& p, Widget_ID anchor, float& x, Box& rect, float width, View card,
                  std::int32_t surface_w, std::int32_t surface_h) {
-    constexpr Widget_ID bit63 = 1ull << 63;
     const float margin = 8, gap = 4;
     if (x < 0) {
         float centre = float(surface_w) / 2;

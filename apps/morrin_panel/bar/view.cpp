@@ -392,12 +392,6 @@ View tbmenu_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height)
     View_Stack card = menu_card(t, p);
     card.children = std::move(rows);
     return place_menu(p, m, View{std::move(card)});
-    float x = std::min(std::max(p.tbmenu_x - 24, 0.f), std::max(float(width) - (240 + 2 * P) - 12, 0.f));
-    float top = p.panel_bottom ? float(height - p.panel_height) - H - 4 : float(p.panel_height + 4);
-    p.tbmenu_rect = {x + P, top, x + P + 240 + 2 * P, top + H};
-    View row = stack(Stack_Direction::Row, {View{View_Spacer{x}}, card(ctx, p, std::move(rows), menu_shape)}, 0, P);
-    std::get<View_Stack>(row.v).cross_align = p.panel_bottom ? Cross_Align::End : Cross_Align::Start;
-    return row;
 }
 
 View bar_view(Ctx& ctx, Panel& p) {

@@ -17,7 +17,6 @@ namespace {
 
 constexpr Widget_ID id_applet = 0x52C00026, id_search = 0x11C00002, id_list = 0x1A020000, id_row = 0x1A030000,
                     id_delete = 0x1A040000, id_save = 0x1A060000, id_pin = 0x1A070000;
-constexpr Widget_ID bit63 = 1ull << 63;
 constexpr float card_w = 460;
 
 // A clipboard: a board with a clip on top and lines of writing cut out of it in `paper`.

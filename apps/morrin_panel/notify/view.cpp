@@ -21,7 +21,6 @@ namespace {
 
 using Views = std::vector<View>;
 
-constexpr Widget_ID bit63 = 1ull << 63;
 
 Widget_ID wid(const std::string& key) {
     return key_id(key) & ~bit63;

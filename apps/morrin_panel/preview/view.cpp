@@ -19,7 +19,6 @@ using namespace morrin;
 
 namespace {
 
-constexpr Widget_ID bit63 = 1ull << 63;
 
 Widget_ID wid(const std::string& key) {
     return key_id(key) & ~bit63;

@@ -19,7 +19,6 @@ using namespace morrin;
 
 namespace {
 
-constexpr Widget_ID bit63 = 1ull << 63;
 
 // The pixmap in the image cache under a key of its contents, so that a new icon is a new
 // picture; empty when there is no renderer or no pixmap.
