@@ -26,10 +26,6 @@ Widget_ID wid(const std::string& key) {
     return key_id(key) & ~bit63;
 }
 
-bool hovered(Ctx& ctx, Widget_ID id) {
-    return widget_hovered(*ctx.widgets, id | bit63, ctx.input->mouse_pos);
-}
-
 View card(Ctx& ctx, const Panel& p, View_Stack s) {
     const Theme& t = *ctx.theme;
     s.bg = tanvotheme::glass(t.surface_hi, 0.86f);
@@ -61,7 +57,7 @@ std::optional<View> action_row(Ctx& ctx, const Notif& n) {
         if (n.actions[i].key == "default") continue;
         buttons.push_back(small_button(
             ctx, n.actions[i].label.empty() ? n.actions[i].key : n.actions[i].label,
-            {.kind = Kind::Notif_Action, .notif_id = n.id, .choice = int(i)},
+            {.kind = Kind::Notif_Action, .choice = int(i), .notif_id = n.id},
             "notif-act-" + std::to_string(n.id) + "-" + std::to_string(i), t.accent, t.on_accent, t.text_xs));
     }
     if (buttons.empty()) return std::nullopt;

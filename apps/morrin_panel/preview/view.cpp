@@ -24,10 +24,6 @@ Widget_ID wid(const std::string& key) {
     return key_id(key) & ~bit63;
 }
 
-bool hovered(Ctx& ctx, Widget_ID id) {
-    return widget_hovered(*ctx.widgets, id | bit63, ctx.input->mouse_pos);
-}
-
 View app_icon(Ctx& ctx, Panel& p, const Window& w, float size) {
     std::string path = taskbar_icon_path(p, w.app_id);
     if (!path.empty()) return View{View_Image{.path = path, .size = {size, size}}};
