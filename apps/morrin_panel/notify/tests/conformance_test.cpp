@@ -174,11 +174,12 @@ TEST_P(NotifyConformance, TheSameCallsMeetTheSameAnswers) {
     EXPECT_NE(std::ranges::find(*caps, "actions"), caps->end());
     EXPECT_NE(std::ranges::find(*caps, "body"), caps->end());
 
-    // One sender's burst: a hundred, then no more at once.
+    // One sender's burst: a hundred, then twenty a second; three hundred at once meet the
+    // limit however slowly a loaded machine lets the server answer them (up to 10 s).
     struct Tally {
         int ok = 0, refused = 0;
     } tally;
-    constexpr int sent = 115;
+    constexpr int sent = 300;
     for (int i = 0; i < sent; ++i) {
         dbus::Message m = notify_call("burst");
         ASSERT_TRUE(dbus::call_async(
