@@ -174,34 +174,37 @@ TEST_P(NotifyConformance, TheSameCallsMeetTheSameAnswers) {
     EXPECT_NE(std::ranges::find(*caps, "actions"), caps->end());
     EXPECT_NE(std::ranges::find(*caps, "body"), caps->end());
 
-    // One sender's burst: a hundred, then twenty a second; three hundred at once meet the
-    // limit however slowly a loaded machine lets the server answer them (up to 10 s).
+    // One sender's burst: a hundred, then twenty a second. Waves of a hundred (the bus keeps at
+    // most 128 calls of one connection waiting) meet the limit unless a wave takes the server
+    // over 5 s to answer.
     struct Tally {
         int ok = 0, refused = 0;
     } tally;
-    constexpr int sent = 300;
-    for (int i = 0; i < sent; ++i) {
-        dbus::Message m = notify_call("burst");
-        ASSERT_TRUE(dbus::call_async(
-            *b.c, m,
-            [](dbus::Connection&, const dbus::Message* reply, dbus::Error e, void* t) {
-                auto& n = *static_cast<Tally*>(t);
-                if (e == dbus::Error::None)
-                    ++n.ok;
-                else if (reply && reply->error_name == "org.tanvo.Shell1.Error.LimitExceeded")
-                    ++n.refused;
+    int sent = 0;
+    for (int wave = 0; wave < 6 && tally.refused == 0; ++wave) {
+        for (int i = 0; i < 100; ++i, ++sent) {
+            dbus::Message m = notify_call("burst");
+            ASSERT_TRUE(dbus::call_async(
+                *b.c, m,
+                [](dbus::Connection&, const dbus::Message* reply, dbus::Error e, void* t) {
+                    auto& n = *static_cast<Tally*>(t);
+                    if (e == dbus::Error::None)
+                        ++n.ok;
+                    else if (reply && reply->error_name == "org.tanvo.Shell1.Error.LimitExceeded")
+                        ++n.refused;
+                },
+                &tally));
+        }
+        ASSERT_TRUE(testkit::wait_for(
+            [&] {
+                pollfd p{b.c->fd, POLLIN, 0};
+                ::poll(&p, 1, 20);
+                (void)dbus::dispatch(*b.c);
+                return tally.ok + tally.refused == sent;
             },
-            &tally));
+            20s))
+            << tally.ok << " " << tally.refused;
     }
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            pollfd p{b.c->fd, POLLIN, 0};
-            ::poll(&p, 1, 20);
-            (void)dbus::dispatch(*b.c);
-            return tally.ok + tally.refused == sent;
-        },
-        20s))
-        << tally.ok << " " << tally.refused;
     EXPECT_GE(tally.ok, 100);
     EXPECT_GT(tally.refused, 0) << GetParam().name;
 }
