@@ -88,22 +88,52 @@ std::array<float, 3> hue_rgb(float hue, float chroma, float m);
 std::array<float, 3> adjust_colour(const Adjust& a, std::array<float, 3> rgb);
 // Whether the kind is drawn through a 1D table (a function per channel).
 bool adjust_is_1d(Adjust_Kind kind);
+// A text layer's properties: a fixed-size record, copied and compared as a value. Only the
+// first n bytes of chars and family_n bytes of family count.
+inline constexpr std::size_t text_capacity = 2048;
+inline constexpr std::size_t family_capacity = 64;
 struct Text_Props {
-    std::string text;
-    std::string font;
-    float size = 0;
-    std::array<float, 4> color{};
-    std::array<float, 2> origin{};
+    std::array<char, text_capacity> chars{};  // UTF-8
+    std::uint16_t n = 0;
+    std::array<char, family_capacity> family{};
+    std::uint8_t family_n = 0;
+    float size = 0;  // pixels
+    std::uint16_t weight = 0;
+    bool italic = false;
+    std::uint8_t align = 0;  // 0 start, 1 centre, 2 end
+    float line = 0;          // a multiple of size; 0 or less: the font's own
+    float tracking = 0;
+    std::array<float, 4> colour{};  // straight r, g, b, a
+    std::array<float, 2> at{};      // document pixels
+    float width = 0;                // the box the text wraps to
     bool operator==(const Text_Props&) const = default;
 };
-// Shape kind 0 is a rectangle.
+enum class Shape_Kind : std::uint8_t { Rectangle, Rounded, Ellipse, Line, Arrow };
+// A shape layer's properties: a and b are opposite corners (either order) or, for Line and
+// Arrow, the start and the end (the head at b).
 struct Shape_Props {
-    std::uint8_t kind = 0;
-    std::vector<std::array<float, 2>> points;
-    std::array<float, 4> fill{}, stroke{};
-    float width = 0;
+    Shape_Kind kind = Shape_Kind::Rectangle;
+    std::array<float, 2> a{}, b{};
+    float radius = 0;
+    bool fill_on = false;
+    std::array<float, 4> fill{};
+    bool stroke_on = false;
+    std::array<float, 4> stroke{};
+    float stroke_w = 0;
     bool operator==(const Shape_Props&) const = default;
 };
+// Properties read from a file made sound: false when a number is not finite; else
+// geometry held within geometry_limit pixels, colours to 0..1 and the text size to
+// 1..4000, so nothing drawn from them overflows or flattens without end.
+inline constexpr float geometry_limit = 1'000'000;
+bool text_sound(Text_Props& t);
+bool shape_sound(Shape_Props& s);
+std::string_view text_of(const Text_Props& t);
+// Stores at most text_capacity bytes, cut at a character boundary.
+void text_set(Text_Props& t, std::string_view s);
+std::string_view family_of(const Text_Props& t);
+// Stores the first family_capacity bytes, wherever that cuts.
+void family_set(Text_Props& t, std::string_view name);
 
 struct Props {
     std::string name;
@@ -565,6 +595,23 @@ void filter_preview(Document& doc, std::uint32_t id, const Filter_Settings& f);
 bool filter_apply(Document& doc, std::uint32_t id, const Filter_Settings& f);
 // The previewed layer's pixels over `r` while a preview is set on it, else 0.
 veska::Canvas filter_pixels(Document& doc, const Layer& l, const Rect& r);
+
+// Text and shape layers: their pixels are a cache of their properties. text_drawn replaces
+// a Text layer's pixels with its colour at the coverage of `mask` (the typeset text, in
+// document pixels; none clears them); shape_draw redraws a Shape layer from its props.
+// Each clears the area drawn before, dirties the old and new areas and records what was
+// drawn; other layers are left alone.
+void text_drawn(Document& doc, std::uint32_t id, const veska::Mask* mask);
+void shape_draw(Document& doc, Layer& l);
+// Whether a layer's pixels are older than its properties.
+bool text_stale(const Layer& l);
+bool shape_stale(const Layer& l);
+// Adds a rounded rectangle between corners lo and hi (a plain one for r <= 0).
+void rounded_rect(veska::Path& path, std::array<float, 2> lo, std::array<float, 2> hi, float r);
+// Blends a straight colour over the texels of `r` (document pixels, rows packed) at the
+// mask's coverage, source over.
+void lay_colour(std::span<std::uint8_t> pixels, const Rect& r, const veska::Mask& mask, gpu::Canvas_Format format,
+                std::array<float, 4> colour);
 
 // Compositing.
 void composite_update(Document& doc);

@@ -173,6 +173,67 @@ std::optional<Adjust> adjust_read(std::string_view text) {
     return adjust_from_numbers(Adjust_Kind(kind), numbers);
 }
 
+// A number of a JSON object, 0 when it is missing or not a number; a number too large
+// for a float becomes infinite, which the soundness checks refuse.
+float json_f32(yyjson_val* obj, const char* key) {
+    yyjson_val* v = yyjson_obj_get(obj, key);
+    return yyjson_is_num(v) ? float(yyjson_get_num(v)) : 0.0f;
+}
+
+template <std::size_t N>
+std::array<float, N> json_f32s(yyjson_val* obj, const char* key) {
+    std::array<float, N> out{};
+    yyjson_val* a = yyjson_obj_get(obj, key);
+    for (std::size_t i = 0; i < N && i < yyjson_arr_size(a); ++i) {
+        yyjson_val* v = yyjson_arr_get(a, i);
+        out[i] = yyjson_is_num(v) ? float(yyjson_get_num(v)) : 0.0f;
+    }
+    return out;
+}
+
+// A text layer's properties from its text, family and style; none without a style that
+// decodes into sound numbers.
+std::optional<Text_Props> text_read(std::string_view text, std::string_view family, std::string_view style) {
+    if (!json::nesting_within(style, 3)) return std::nullopt;
+    json::Doc j(style);
+    yyjson_val* root = j.root();
+    if (!yyjson_is_obj(root)) return std::nullopt;
+    Text_Props t;
+    t.size = json_f32(root, "size");
+    t.weight = std::uint16_t(std::clamp<std::int64_t>(json::integer(root, "weight"), 0, 1000));
+    t.italic = json::boolean(root, "italic");
+    t.align = std::uint8_t(std::clamp<std::int64_t>(json::integer(root, "align"), 0, 2));
+    t.line = json_f32(root, "line");
+    t.tracking = json_f32(root, "tracking");
+    t.colour = json_f32s<4>(root, "colour");
+    t.at = json_f32s<2>(root, "at");
+    t.width = json_f32(root, "width");
+    if (!text_sound(t)) return std::nullopt;
+    text_set(t, text);
+    family_set(t, family);
+    return t;
+}
+
+std::optional<Shape_Props> shape_read(std::string_view text) {
+    if (!json::nesting_within(text, 3)) return std::nullopt;
+    json::Doc j(text);
+    yyjson_val* root = j.root();
+    if (!yyjson_is_obj(root)) return std::nullopt;
+    const std::int64_t kind = json::integer(root, "kind");
+    if (kind < 0 || kind > std::int64_t(Shape_Kind::Arrow)) return std::nullopt;
+    Shape_Props s{.kind = Shape_Kind(kind),
+                  .a = json_f32s<2>(root, "a"),
+                  .b = json_f32s<2>(root, "b"),
+                  .radius = json_f32(root, "radius"),
+                  .fill_on = json::boolean(root, "fill_on"),
+                  .fill = json_f32s<4>(root, "fill"),
+                  .stroke_on = json::boolean(root, "stroke_on"),
+                  .stroke = json_f32s<4>(root, "stroke"),
+                  .stroke_w = json_f32(root, "stroke_w")};
+    if (!shape_sound(s)) return std::nullopt;
+    return s;
+}
+
 bool stack_read(Reader& r, const veska::Xml_Element& stack, std::int64_t mark, int depth) {
     if (depth > stack_depth_limit) return false;
     File_Doc& doc = r.doc;
@@ -209,6 +270,21 @@ bool stack_read(Reader& r, const veska::Xml_Element& stack, std::int64_t mark, i
                         const int bits = doc.format == gpu::Canvas_Format::RGBA8 ? 8 : 16;
                         if (auto d = picture_decode(*data, bits, doc.size[0], doc.size[1]))
                             place(doc, *d, attr_int(e, "x"), attr_int(e, "y"), l.pixels);
+                    }
+                }
+            }
+            if (l.kind == Layer_Kind::Pixels) {
+                if (auto text = attr(e, "tanvo:text")) {
+                    auto style = attr(e, "tanvo:text-style");
+                    auto family = attr(e, "tanvo:font");
+                    if (auto t = style ? text_read(*text, family ? *family : "", *style) : std::nullopt) {
+                        l.kind = Layer_Kind::Text;
+                        l.props.text = *t;
+                    }
+                } else if (auto shape = attr(e, "tanvo:shape")) {
+                    if (auto sh = shape_read(*shape)) {
+                        l.kind = Layer_Kind::Shape;
+                        l.props.shape = *sh;
                     }
                 }
             }
@@ -287,6 +363,26 @@ void le(Bytes* b, std::uint64_t v, int n) {
 std::string number(float v) {
     if (!std::isfinite(v)) v = 0;
     return std::format("{}", v);
+}
+
+std::string numbers(std::span<const float> v) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + number(v[i]);
+    return out + "]";
+}
+
+std::string text_style_json(const Text_Props& t) {
+    return std::format("{{\"size\":{},\"weight\":{},\"italic\":{},\"align\":{},\"line\":{},\"tracking\":{},"
+                       "\"colour\":{},\"at\":{},\"width\":{}}}",
+                       number(t.size), t.weight, t.italic, int(t.align), number(t.line), number(t.tracking),
+                       numbers(t.colour), numbers(t.at), number(t.width));
+}
+
+std::string shape_json(const Shape_Props& s) {
+    return std::format("{{\"kind\":{},\"a\":{},\"b\":{},\"radius\":{},\"fill_on\":{},\"fill\":{},"
+                       "\"stroke_on\":{},\"stroke\":{},\"stroke_w\":{}}}",
+                       int(s.kind), numbers(s.a), numbers(s.b), number(s.radius), s.fill_on, numbers(s.fill),
+                       s.stroke_on, numbers(s.stroke), number(s.stroke_w));
 }
 
 }  // namespace
@@ -376,7 +472,14 @@ void stack_write(std::string* out, const File_Doc& doc, std::int64_t parent, int
             j += "]}";
             own += std::format(" tanvo:adjust=\"{}\"", xml_escape(j));
             *out += std::format("{}<layer{} x=\"0\" y=\"0\"{}/>\n", indent, a, own);
-        } else if (group) {
+            continue;
+        }
+        if (l.kind == Layer_Kind::Text)
+            own += std::format(" tanvo:text=\"{}\" tanvo:font=\"{}\" tanvo:text-style=\"{}\"",
+                               xml_escape(text_of(l.props.text)), xml_escape(family_of(l.props.text)),
+                               xml_escape(text_style_json(l.props.text)));
+        if (l.kind == Layer_Kind::Shape) own += std::format(" tanvo:shape=\"{}\"", xml_escape(shape_json(l.props.shape)));
+        if (group) {
             *out += std::format("{}<stack{} isolation=\"{}\"{}>\n", indent, a, l.props.pass_through ? "auto" : "isolate",
                                 own);
             stack_write(out, doc, i, depth + 1, pngs, masks, floats);

@@ -1,6 +1,6 @@
 // The opening child's stream: a file document as "TQPAINT2", a 26-byte header and, per
-// layer bottom first, its record (an adjustment layer's with its settings), pixels and
-// mask. Little-endian throughout.
+// layer bottom first, its record (an adjustment, text or shape layer's with its
+// settings), pixels and mask. Little-endian throughout.
 #include <cmath>
 #include <cstring>
 
@@ -22,6 +22,86 @@ std::uint64_t get(std::span<const std::uint8_t> b, std::size_t at, int n) {
     std::uint64_t v = 0;
     for (int i = 0; i < n; ++i) v |= std::uint64_t(b[at + std::size_t(i)]) << (8 * i);
     return v;
+}
+
+void put_f32(Bytes* b, float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    put(b, bits, 4);
+}
+
+float get_f32(std::span<const std::uint8_t> b, std::size_t at) {
+    const auto bits = std::uint32_t(get(b, at, 4));
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+void put_bytes(Bytes* b, std::span<const char> chars) {
+    for (char c : chars) b->push_back(std::uint8_t(c));
+}
+
+constexpr std::size_t text_block = 2160, shape_block = 68;
+
+void text_put(Bytes* b, const Text_Props& t) {
+    put_bytes(b, t.chars);
+    put(b, t.n, 2);
+    put_bytes(b, t.family);
+    put(b, t.family_n, 1);
+    put(b, 0, 1);
+    put_f32(b, t.size);
+    put(b, t.weight, 2);
+    put(b, t.italic ? 1 : 0, 1);
+    put(b, t.align, 1);
+    put_f32(b, t.line);
+    put_f32(b, t.tracking);
+    for (float v : t.colour) put_f32(b, v);
+    for (float v : t.at) put_f32(b, v);
+    put_f32(b, t.width);
+}
+
+// False for a block the stream may not carry.
+bool text_get(std::span<const std::uint8_t> b, Text_Props* t) {
+    std::memcpy(t->chars.data(), b.data(), text_capacity);
+    t->n = std::uint16_t(get(b, 2048, 2));
+    std::memcpy(t->family.data(), b.data() + 2050, family_capacity);
+    t->family_n = std::uint8_t(b[2114]);
+    t->size = get_f32(b, 2116);
+    t->weight = std::uint16_t(get(b, 2120, 2));
+    t->italic = b[2122] != 0;
+    t->align = b[2123];
+    t->line = get_f32(b, 2124);
+    t->tracking = get_f32(b, 2128);
+    for (std::size_t i = 0; i < 4; ++i) t->colour[i] = get_f32(b, 2132 + 4 * i);
+    for (std::size_t i = 0; i < 2; ++i) t->at[i] = get_f32(b, 2148 + 4 * i);
+    t->width = get_f32(b, 2156);
+    if (t->n > text_capacity || t->family_n > family_capacity || t->align > 2 || !(t->size >= 1 && t->size <= 4000))
+        return false;
+    return text_sound(*t);
+}
+
+void shape_put(Bytes* b, const Shape_Props& s) {
+    put(b, std::uint8_t(s.kind), 4);
+    for (float v : s.a) put_f32(b, v);
+    for (float v : s.b) put_f32(b, v);
+    put_f32(b, s.radius);
+    put(b, s.fill_on ? 1 : 0, 4);
+    for (float v : s.fill) put_f32(b, v);
+    put(b, s.stroke_on ? 1 : 0, 4);
+    for (float v : s.stroke) put_f32(b, v);
+    put_f32(b, s.stroke_w);
+}
+
+bool shape_get(std::span<const std::uint8_t> b, Shape_Props* s) {
+    if (b[0] > std::uint8_t(Shape_Kind::Arrow)) return false;
+    s->kind = Shape_Kind(b[0]);
+    for (std::size_t i = 0; i < 2; ++i) s->a[i] = get_f32(b, 4 + 4 * i), s->b[i] = get_f32(b, 12 + 4 * i);
+    s->radius = get_f32(b, 20);
+    s->fill_on = b[24] != 0;
+    for (std::size_t i = 0; i < 4; ++i) s->fill[i] = get_f32(b, 28 + 4 * i), s->stroke[i] = get_f32(b, 48 + 4 * i);
+    s->stroke_on = b[44] != 0;
+    s->stroke_w = get_f32(b, 64);
+    return shape_sound(*s);
 }
 
 bool write_all(std::FILE* out, std::span<const std::uint8_t> bytes) {
@@ -61,6 +141,8 @@ bool stream_write(std::FILE* out, const File_Doc& doc) {
                 put(&rec, bits, 4);
             }
         }
+        if (l.kind == Layer_Kind::Text) text_put(&rec, p.text);
+        if (l.kind == Layer_Kind::Shape) shape_put(&rec, p.shape);
         put(&rec, l.pixels.empty() ? 0 : 1, 1);
         put(&rec, l.mask.empty() ? 0 : 1, 1);
         if (!write_all(out, rec) || !write_all(out, l.pixels) || !write_all(out, l.mask)) return false;
@@ -120,6 +202,14 @@ bool stream_read(const Read_Exact& read, File_Doc* out) {
                 if (!std::isfinite(numbers[v])) return false;
             }
             l.props.adjust = adjust_from_numbers(Adjust_Kind(block[0]), numbers);
+        }
+        if (l.kind == Layer_Kind::Text) {
+            std::array<std::uint8_t, text_block> block{};
+            if (!read(block) || !text_get(block, &l.props.text)) return false;
+        }
+        if (l.kind == Layer_Kind::Shape) {
+            std::array<std::uint8_t, shape_block> block{};
+            if (!read(block) || !shape_get(block, &l.props.shape)) return false;
         }
         std::array<std::uint8_t, 2> present{};
         if (!read(present) || present[0] > 1 || present[1] > 1) return false;

@@ -93,11 +93,16 @@ bool make_all(Document& doc, std::int64_t w, std::int64_t h, gpu::Canvas_Format 
 
 void scale_geometry(Layer& l, float k) {
     if (l.kind == Layer_Kind::Text) {
-        l.props.text.origin = {l.props.text.origin[0] * k, l.props.text.origin[1] * k};
-        l.props.text.size *= k;
+        Text_Props& t = l.props.text;
+        t.at = {t.at[0] * k, t.at[1] * k};
+        t.size *= k;
+        t.width *= k;
     } else {
-        for (auto& p : l.props.shape.points) p = {p[0] * k, p[1] * k};
-        l.props.shape.width *= k;
+        Shape_Props& sh = l.props.shape;
+        sh.a = {sh.a[0] * k, sh.a[1] * k};
+        sh.b = {sh.b[0] * k, sh.b[1] * k};
+        sh.radius *= k;
+        sh.stroke_w *= k;
     }
 }
 
@@ -177,10 +182,12 @@ bool doc_reframe(Document& doc, std::int64_t w, std::int64_t h, std::int64_t ox,
     for (const Stack_Entry& e : doc.stack) {
         Layer* l = layer(doc, e.id);
         if (!l) continue;
-        if (l->kind == Layer_Kind::Text)
-            l->props.text.origin = {l->props.text.origin[0] + fx, l->props.text.origin[1] + fy};
-        if (l->kind == Layer_Kind::Shape)
-            for (auto& p : l->props.shape.points) p = {p[0] + fx, p[1] + fy};
+        if (l->kind == Layer_Kind::Text) l->props.text.at = {l->props.text.at[0] + fx, l->props.text.at[1] + fy};
+        if (l->kind == Layer_Kind::Shape) {
+            Shape_Props& sh = l->props.shape;
+            sh.a = {sh.a[0] + fx, sh.a[1] + fy};
+            sh.b = {sh.b[0] + fx, sh.b[1] + fy};
+        }
         if (vector_kind(l->kind)) mark_stale(*l);
     }
     drop_selection(doc);

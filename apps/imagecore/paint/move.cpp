@@ -104,10 +104,12 @@ void move_end(Document& doc) {
             if (l->kind == Layer_Kind::Text || l->kind == Layer_Kind::Shape) {
                 edit_structure(doc);
                 if (l->kind == Layer_Kind::Text) {
-                    l->props.text.origin[0] += float(dx);
-                    l->props.text.origin[1] += float(dy);
+                    l->props.text.at[0] += float(dx);
+                    l->props.text.at[1] += float(dy);
                 } else {
-                    for (auto& p : l->props.shape.points) p[0] += float(dx), p[1] += float(dy);
+                    Shape_Props& sh = l->props.shape;
+                    sh.a = {sh.a[0] + float(dx), sh.a[1] + float(dy)};
+                    sh.b = {sh.b[0] + float(dx), sh.b[1] + float(dy)};
                 }
                 continue;
             }

@@ -3,6 +3,8 @@
 // between file documents and live ones.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -134,6 +136,28 @@ void expect_same(const File_Doc& a, const File_Doc& b) {
 }
 
 std::string text_of(const testkit::Run_Result& r) { return r.output; }
+
+// A picture with a text layer and a shape layer over its background.
+File_Doc vector_doc() {
+    File_Doc d;
+    d.size = {4, 3};
+    d.active = 1;
+    const Bytes px(4 * 3 * 4, 9);
+    d.layers.push_back({.props = {.name = "Background"}, .pixels = px});
+    File_Layer text{.kind = Layer_Kind::Text, .props = {.name = "Title"}, .pixels = px};
+    Text_Props& t = text.props.text;
+    text_set(t, "Gr\u00fc\u00dfe\nzwei Zeilen");
+    family_set(t, "Noto Sans");
+    t.size = 36, t.weight = 700, t.italic = true, t.align = 2, t.line = 1.25f, t.tracking = -0.5f;
+    t.colour = {0.1f, 0.2f, 0.3f, 0.9f}, t.at = {-3.5f, 12}, t.width = 200;
+    d.layers.push_back(std::move(text));
+    File_Layer shape{.kind = Layer_Kind::Shape, .props = {.name = "Arrow"}, .pixels = px};
+    shape.props.shape = {.kind = Shape_Kind::Arrow, .a = {1, 2}, .b = {-30, 40.5f}, .radius = 3, .fill_on = true,
+                         .fill = {1, 0, 0, 0.5f}, .stroke_on = true, .stroke = {0, 0, 1, 1}, .stroke_w = 2.5f};
+    d.layers.push_back(std::move(shape));
+    d.composite = px;
+    return d;
+}
 
 TEST(Ora, WrittenDocumentsReadBackTheSameAtEveryDepth) {
     testkit::Temp_Dir dir;
@@ -320,6 +344,64 @@ TEST(Ora, AttributesReadAsTheyMean) {
     EXPECT_EQ(d.layers[5].props.mode, gpu::Blend_Mode::Normal);
     EXPECT_EQ(d.active, 5);  // the last read of two selected
     EXPECT_EQ(d.format, Canvas_Format::RGBA8);
+}
+
+TEST(Ora, TextAndShapeLayersReadBackWithTheirProperties) {
+    testkit::Temp_Dir dir;
+    const File_Doc d = vector_doc();
+    auto archive = ora_write(d);
+    ASSERT_TRUE(archive);
+    save(dir.path / "v.ora", *archive);
+    File_Doc back;
+    ASSERT_EQ(open_here(dir.path / "v.ora", &back), Open_Error::None);
+    ASSERT_EQ(back.layers.size(), 3u);
+    EXPECT_EQ(back.layers[1].kind, Layer_Kind::Text);
+    EXPECT_EQ(text_of(back.layers[1].props.text), text_of(d.layers[1].props.text));
+    EXPECT_EQ(family_of(back.layers[1].props.text), "Noto Sans");
+    Text_Props want = d.layers[1].props.text, got = back.layers[1].props.text;
+    want.chars = got.chars = {}, want.family = got.family = {};  // past n they need not agree
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(back.layers[2].kind, Layer_Kind::Shape);
+    EXPECT_EQ(back.layers[2].props.shape, d.layers[2].props.shape);
+}
+
+TEST(Ora, TextAndShapeAttributesThatCannotBeDrawnLeavePixelLayers) {
+    struct Case {
+        const char* what;
+        std::string attrs;
+        Layer_Kind kind;
+    } cases[] = {
+        {"text without a style", "tanvo:text='Hi'", Layer_Kind::Pixels},
+        {"style not JSON", "tanvo:text='Hi' tanvo:text-style='size 12'", Layer_Kind::Pixels},
+        {"text", "tanvo:text='Hi' tanvo:text-style='{\"size\":0,\"align\":9,\"at\":[1e30,2]}'", Layer_Kind::Text},
+        {"text position too large for a float", "tanvo:text='Hi' tanvo:text-style='{\"size\":9,\"at\":[1e300,2]}'",
+         Layer_Kind::Pixels},
+        {"shape kind 5", "tanvo:shape='{\"kind\":5}'", Layer_Kind::Pixels},
+        {"shape point too large for a float", "tanvo:shape='{\"kind\":0,\"b\":[1e39,0]}'", Layer_Kind::Pixels},
+        {"shape", "tanvo:shape='{\"kind\":2,\"a\":[-1e20,0],\"stroke_w\":-4}'", Layer_Kind::Shape},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        File_Doc d;
+        ASSERT_EQ(ora_read(ora_of("<image w='2' h='1'><stack><layer name='v' " + c.attrs + "/></stack></image>"), &d),
+                  Open_Error::None);
+        ASSERT_EQ(d.layers.size(), 1u);
+        EXPECT_EQ(d.layers[0].kind, c.kind);
+        EXPECT_EQ(d.layers[0].pixels, Bytes(8, 0));
+    }
+    File_Doc d;
+    ASSERT_EQ(ora_read(ora_of("<image w='2' h='1'><stack><layer " + std::string(cases[2].attrs) + "/>"
+                              "<layer " + cases[6].attrs + "/></stack></image>"), &d), Open_Error::None);
+    ASSERT_EQ(d.layers.size(), 2u);
+    // Numbers out of range are held in: the size within 1..4000, the alignment at 2, geometry
+    // and stroke widths within their limits.
+    EXPECT_EQ(d.layers[1].props.text.size, 1.0f);
+    EXPECT_EQ(d.layers[1].props.text.align, 2);
+    EXPECT_EQ(d.layers[1].props.text.at[0], geometry_limit);
+    EXPECT_EQ(text_of(d.layers[1].props.text), "Hi");
+    EXPECT_EQ(d.layers[0].props.shape.kind, Shape_Kind::Ellipse);
+    EXPECT_EQ(d.layers[0].props.shape.a[0], -geometry_limit);
+    EXPECT_EQ(d.layers[0].props.shape.stroke_w, 0.0f);
 }
 
 TEST(Ora, ForeignLayersArePlacedAtTheirOffsetsAndClipped) {
@@ -525,6 +607,57 @@ TEST(Paint_Stream, BrokenStreamsAreRefusedWhole) {
     File_Doc back;
     ASSERT_TRUE(stream_read(buffer_reader(b, &at), &back));
     EXPECT_EQ(back.active, -1);
+}
+
+TEST(Paint_Stream, TextAndShapeLayersKeepTheirPropertiesAndBadOnesAreRefused) {
+    File_Doc d = vector_doc();
+    d.composite.clear();
+    const Bytes good = stream_of(d);
+    std::size_t at = 0;
+    File_Doc back;
+    ASSERT_TRUE(stream_read(buffer_reader(good, &at), &back));
+    ASSERT_EQ(back.layers.size(), 3u);
+    EXPECT_EQ(back.layers[1].props.text, d.layers[1].props.text);
+    EXPECT_EQ(back.layers[2].props.shape, d.layers[2].props.shape);
+    expect_same(d, back);
+
+    // Offsets from the start of each block: the text record follows the background's
+    // (15 + 10 + 2 + 48 bytes) and its own 15 + 5; the shape's block sits 68 + 2 + 48 from the end.
+    const std::size_t text = 26 + 15 + 10 + 2 + 48 + 15 + 5, shape = good.size() - 48 - 2 - 68;
+    auto f32 = [](Bytes& b, std::size_t at, float v) { std::memcpy(b.data() + at, &v, 4); };
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> change;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"as written", [](Bytes&) {}, true},
+        {"text longer than its capacity", [&](Bytes& b) { b[text + 2048] = 0x01, b[text + 2049] = 0x08; }, false},
+        {"family of 65", [&](Bytes& b) { b[text + 2114] = 65; }, false},
+        {"alignment 3", [&](Bytes& b) { b[text + 2123] = 3; }, false},
+        {"size 0", [&](Bytes& b) { f32(b, text + 2116, 0); }, false},
+        {"size 4001", [&](Bytes& b) { f32(b, text + 2116, 4001); }, false},
+        {"text position NaN", [&](Bytes& b) { f32(b, text + 2148, std::nanf("")); }, false},
+        {"text box infinite", [&](Bytes& b) { f32(b, text + 2156, INFINITY); }, false},
+        {"shape kind 5", [&](Bytes& b) { b[shape] = 5; }, false},
+        {"shape point NaN", [&](Bytes& b) { f32(b, shape + 12, std::nanf("")); }, false},
+        {"stroke width infinite", [&](Bytes& b) { f32(b, shape + 64, INFINITY); }, false},
+        {"shape point far out", [&](Bytes& b) { f32(b, shape + 4, 1e30f); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes b = good;
+        c.change(b);
+        std::size_t at = 0;
+        File_Doc back;
+        EXPECT_EQ(stream_read(buffer_reader(b, &at), &back), c.ok);
+    }
+    // Geometry far out is held within the limit, so drawing it stays bounded.
+    Bytes b = good;
+    f32(b, shape + 4, 1e30f);
+    at = 0;
+    ASSERT_TRUE(stream_read(buffer_reader(b, &at), &back));
+    EXPECT_EQ(back.layers[2].props.shape.a[0], geometry_limit);
 }
 
 TEST(Live_Doc, FileDocumentsBecomeLiveAndComeBackTheSame) {

@@ -220,11 +220,16 @@ TEST_F(Whole_Picture, UniformScalingKeepsTextAndShapesAndOtherChangesRasterize) 
         doc->stack.push_back({text, 0});
         doc->stack.push_back({shape, 0});
         Layer& t = *layer(*doc, text);
-        t.props.text = {.text = "Hi", .font = "Sans", .size = 12, .color = {0, 0, 0, 1}, .origin = {10, 20}};
+        text_set(t.props.text, "Hi");
+        family_set(t.props.text, "Sans");
+        t.props.text.size = 12;
+        t.props.text.colour = {0, 0, 0, 1};
+        t.props.text.at = {10, 20};
         veska::canvas_fill(&host, t.canvas, 10, 10, 20, 20, {0, 0, 0, 1});
         Layer& sh = *layer(*doc, shape);
-        sh.props.shape.points = {{5, 5}, {30, 40}};
-        sh.props.shape.width = 3;
+        sh.props.shape.a = {5, 5};
+        sh.props.shape.b = {30, 40};
+        sh.props.shape.stroke_w = 3;
         if (c.turn)
             ASSERT_TRUE(doc_turn(*doc, Turn::Right));
         else
@@ -235,10 +240,10 @@ TEST_F(Whole_Picture, UniformScalingKeepsTextAndShapesAndOtherChangesRasterize) 
             EXPECT_EQ(t2.kind, Layer_Kind::Text);
             EXPECT_EQ(s2.kind, Layer_Kind::Shape);
             EXPECT_FLOAT_EQ(t2.props.text.size, 24);
-            EXPECT_FLOAT_EQ(t2.props.text.origin[0], 20);
-            EXPECT_FLOAT_EQ(t2.props.text.origin[1], 40);
-            EXPECT_FLOAT_EQ(s2.props.shape.points[1][1], 80);
-            EXPECT_FLOAT_EQ(s2.props.shape.width, 6);
+            EXPECT_FLOAT_EQ(t2.props.text.at[0], 20);
+            EXPECT_FLOAT_EQ(t2.props.text.at[1], 40);
+            EXPECT_FLOAT_EQ(s2.props.shape.b[1], 80);
+            EXPECT_FLOAT_EQ(s2.props.shape.stroke_w, 6);
             EXPECT_EQ(texel8(host, t2.canvas, 40, 40)[3], 0);  // drawn again from its properties, not scaled
         } else {
             EXPECT_EQ(t2.kind, Layer_Kind::Pixels);

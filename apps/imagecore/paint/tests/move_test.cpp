@@ -155,19 +155,19 @@ TEST_F(Moves, AGroupMovesItsUnlockedMembersAndText) {
     auto text = layer_make(*doc, Layer_Kind::Text, "Words");
     ASSERT_TRUE(text);
     doc->stack.insert(doc->stack.begin() + stack_index(*doc, g), {*text, g});
-    layer(*doc, *text)->props.text.origin = {3, 4};
+    layer(*doc, *text)->props.text.at = {3, 4};
     layer(*doc, locked)->props.locked = true;
     doc->active = g;
     ASSERT_TRUE(move_begin(*doc));
     EXPECT_EQ(doc->move.moved.size(), 2u);
     doc->move.offset = {6, 1};
     move_end(*doc);
-    EXPECT_EQ(layer(*doc, *text)->props.text.origin, (std::array<float, 2>{9, 5}));
+    EXPECT_EQ(layer(*doc, *text)->props.text.at, (std::array<float, 2>{9, 5}));
     EXPECT_EQ(texel8(host, layer(*doc, free)->canvas, 7, 2), (std::array<int, 4>{0, 0, 255, 255}));
     EXPECT_EQ(texel8(host, layer(*doc, locked)->canvas, 1, 1), (std::array<int, 4>{255, 0, 0, 255}));
     ASSERT_EQ(doc->history.steps.size(), 1u);
     ASSERT_TRUE(undo(*doc));
-    EXPECT_EQ(layer(*doc, *text)->props.text.origin, (std::array<float, 2>{3, 4}));
+    EXPECT_EQ(layer(*doc, *text)->props.text.at, (std::array<float, 2>{3, 4}));
     // A selection on a text layer moves the whole layer: nothing floats.
     doc->active = *text;
     ASSERT_TRUE(select_mask(*doc, box(0, 0, 5, 5), Select_Op::Replace, "Rectangle Select"));
