@@ -219,6 +219,10 @@ void draw_span(Document& doc, std::int64_t first, std::int64_t last, std::uint32
 }
 
 void composite_update(Document& doc) {
+    // Shapes whose pixels are older than their properties are drawn again first; that
+    // dirties what they cover.
+    for (const Stack_Entry& e : doc.stack)
+        if (Layer* l = layer(doc, e.id); l && shape_stale(*l)) shape_draw(doc, *l);
     if (rect_empty(doc.dirty)) return;
     Rect r = doc.dirty;
     doc.dirty = {};

@@ -205,6 +205,25 @@ TEST_F(Vector_Layers, MovingAShapeClearsItsOldAreaAndDirtiesOnlyBoth) {
     EXPECT_EQ(ink(l), (Rect{40, 44, 6, 6}));
 }
 
+TEST_F(Vector_Layers, TheCompositeDrawsShapesAgainWhenTheirPropertiesChangeAndAfterUndo) {
+    add_pixels(*doc, 0, {1, 1, 1, 1}, {0, 0, 64, 64});
+    Layer& l = shape(Shape_Kind::Rectangle, {4, 4}, {10, 10});
+    composite_update(*doc);
+    EXPECT_EQ(texel8(host, doc->composite, 6, 6), (std::array<int, 4>{255, 0, 0, 255}));
+    Props p = l.props;
+    p.shape.a = {30, 30};
+    p.shape.b = {40, 40};
+    p.shape.fill = {0, 0, 1, 1};
+    layer_set(*doc, l.id, p, "Shape", 0);
+    composite_update(*doc);
+    EXPECT_EQ(texel8(host, doc->composite, 6, 6), (std::array<int, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(texel8(host, doc->composite, 35, 35), (std::array<int, 4>{0, 0, 255, 255}));
+    ASSERT_TRUE(undo(*doc));
+    composite_update(*doc);
+    EXPECT_EQ(texel8(host, doc->composite, 6, 6), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(texel8(host, doc->composite, 35, 35), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
 TEST_F(Vector_Layers, GeometryThatIsNoNumberOrHugeDrawsInBoundedTime) {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     struct Case {
