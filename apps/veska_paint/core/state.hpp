@@ -155,6 +155,7 @@ struct State {
     veska::Gpu gpu;
     bool gpu_ready = false;
     imagecore::Doc_Ptr doc;
+    veska::Tree* fonts = nullptr;  // the view's, for typesetting text layers
     std::string doc_path, doc_name = "Untitled";  // doc_path: only an OpenRaster file it saves back to
     std::string opened_from;                      // the file the picture came from, whatever its kind
     std::string open_pending;
@@ -843,5 +844,10 @@ veska::Cursor canvas_cursor(State& s);
 
 // The window.
 void view(State& s, veska::Ui_Of<Msg> ui);
+// Text layers drawn again where their properties or canvas changed, at most
+// text_render_limit per call (the rest at the next); none without fonts. The count drawn.
+inline constexpr std::int64_t text_render_limit = 64;
+std::int64_t text_render_doc(imagecore::Document& doc, veska::Tree* fonts);
+void text_render(State& s);
 
 }  // namespace veska_paint

@@ -674,6 +674,7 @@ bool keeps_transform(const Msg& m) {
 Cmd update(State& s, Msg m) {
     if (s.xf_active && !keeps_transform(m)) xf_apply(s);
     Cmd out = std::visit(Handle{s}, static_cast<Msg_Variant&>(m));
+    text_render(s);
     if (s.doc) composite_update(*s.doc);
     if (Cmd tick = autosave_watch(s); tick.core.kind != veska::Cmd_Kind::None)
         out = out.core.kind == veska::Cmd_Kind::None ? std::move(tick) : veska::batch(std::move(out), std::move(tick));

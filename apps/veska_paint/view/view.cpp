@@ -421,6 +421,7 @@ void question(State& s, Ui& ui) {
 
 void view(State& s, Ui_Of<Msg> typed) {
     Ui& ui = *typed.core;
+    s.fonts = &ui.tree;
     if (ui.tree.theme_asked.name != s.theme.name) {
         Theme t = s.theme;
         theme_finish(t, nullptr);

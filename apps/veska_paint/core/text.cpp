@@ -1,0 +1,71 @@
+// Text layers drawn again from their properties: each stale layer typeset with the
+// toolkit's text engine into a coverage mask that the document paints in the layer's colour.
+#include <cmath>
+#include <limits>
+#include <memory_resource>
+#include <vector>
+
+#include "apps/veska_paint/core/state.hpp"
+#include "veska/picture/svg/path.hpp"
+#include "veska/text/typeset.hpp"
+
+namespace veska_paint {
+
+namespace {
+
+// Typesets the layer's text and fills its coverage; false draws the layer empty.
+bool text_cover(veska::Tree& fonts, const imagecore::Text_Props& t, std::pmr::memory_resource* arena,
+                std::pmr::vector<std::uint8_t>& alpha, veska::Mask& out) {
+    const std::string_view text = imagecore::text_of(t);
+    if (text.empty()) return false;
+    veska::Typeset_Options o;
+    o.family = imagecore::family_of(t);
+    o.size = t.size;
+    o.weight = t.weight;
+    o.italic = t.italic;
+    o.align = veska::Text_Align(std::min<std::uint8_t>(t.align, 2));
+    o.tracking = t.tracking;
+    o.line = t.line > 0 ? t.size * t.line : 0;
+    o.width = t.width;
+    veska::Typeset ts;
+    if (!veska::typeset(fonts, text, o, arena, ts)) return false;
+    const double x = std::floor(double(t.at[0]) + ts.ink.x) - 1, y = std::floor(double(t.at[1]) + ts.ink.y) - 1;
+    const double w = std::max(std::ceil(double(ts.ink.w)) + 3, 1.0), h = std::max(std::ceil(double(ts.ink.h)) + 3, 1.0);
+    constexpr double side = std::numeric_limits<int>::max();
+    const bool fits = std::isfinite(x) && std::isfinite(y) && std::abs(x) < side && std::abs(y) < side && w < side &&
+                      h < side && w * h < double(std::numeric_limits<std::int32_t>::max());
+    if (fits) {
+        alpha.assign(std::size_t(w * h), 0);
+        out = {.origin = {int(x), int(y)}, .size = {int(w), int(h)}, .alpha = alpha};
+        veska::typeset_cover(ts, out, t.at);
+        veska::typeset_color(ts, nullptr, &out, t.at, 1);
+    }
+    veska::typeset_destroy(ts);
+    return fits;
+}
+
+}  // namespace
+
+std::int64_t text_render_doc(imagecore::Document& doc, veska::Tree* fonts) {
+    if (!fonts) return 0;
+    std::int64_t drawn = 0;
+    for (const imagecore::Stack_Entry& e : doc.stack) {
+        if (drawn >= text_render_limit) break;
+        const imagecore::Layer* l = imagecore::layer(doc, e.id);
+        if (!l || !imagecore::text_stale(*l)) continue;
+        // Glyph paths and the mask of one layer come from one arena, freed at once.
+        std::pmr::monotonic_buffer_resource arena(1 << 20);
+        std::pmr::vector<std::uint8_t> alpha(&arena);
+        veska::Mask mask;
+        const bool covered = text_cover(*fonts, l->props.text, &arena, alpha, mask);
+        imagecore::text_drawn(doc, e.id, covered ? &mask : nullptr);
+        ++drawn;
+    }
+    return drawn;
+}
+
+void text_render(State& s) {
+    if (s.doc) text_render_doc(*s.doc, s.fonts);
+}
+
+}  // namespace veska_paint
