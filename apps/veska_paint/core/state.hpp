@@ -18,6 +18,7 @@
 #include "apps/veska_paint/core/fill_msg.hpp"
 #include "apps/veska_paint/core/filter_msg.hpp"
 #include "apps/veska_paint/core/image_msg.hpp"
+#include "apps/veska_paint/core/vector_msg.hpp"
 #include "apps/veska_paint/smart/smart_msg.hpp"
 #include "veska/input/clipboard.hpp"
 #include "veska/input/input.hpp"
@@ -156,6 +157,9 @@ struct State {
     bool gpu_ready = false;
     imagecore::Doc_Ptr doc;
     veska::Tree* fonts = nullptr;  // the view's, for typesetting text layers
+    Shape_Options shape;
+    bool font_open = false;
+    std::string font_family;  // the last picked
     std::string doc_path, doc_name = "Untitled";  // doc_path: only an OpenRaster file it saves back to
     std::string opened_from;                      // the file the picture came from, whatever its kind
     std::string open_pending;
@@ -601,7 +605,7 @@ using Msg_Variant =
                  msg::Pasted, msg::Autosave_Tick, msg::Recover_Pick, msg::Gpu_Reset, msg::Reset_Ok,
                  msg::Appearance_Changed,
                  msg::Show_Rulers, msg::Show_Grid, msg::Task_Bar_Toggle, msg::Note_Clear, msg::Window_Changed,
-                 msg::Image, msg::Filter, msg::New_Picture, msg::Adjust, msg::Fill, msg::Smart>;
+                 msg::Image, msg::Filter, msg::New_Picture, msg::Adjust, msg::Fill, msg::Smart, msg::Vector>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -641,6 +645,8 @@ void new_msg(State& s, msg::New_Msg& m);
 Cmd filter_msg(State& s, msg::Filter_Msg& m);
 // The adjustment layers' messages (core/adjust.cpp).
 Cmd adjust_msg(State& s, msg::Adjust_Msg& m);
+// The text and shape layers' settings (core/vector.cpp).
+void vector_msg(State& s, msg::Vector_Msg& m);
 // The fills' messages (core/fill.cpp).
 Cmd fill_msg(State& s, msg::Fill_Msg& m);
 // A click of the magic wand or the paint bucket at a picture point: the readback of the

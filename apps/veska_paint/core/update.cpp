@@ -570,6 +570,10 @@ struct Handle {
     Cmd operator()(msg::Adjust& m) { return adjust_msg(s, m.m); }
     Cmd operator()(msg::Fill& m) { return fill_msg(s, m.m); }
     Cmd operator()(msg::Smart& m) { return smart_msg(s, m.m); }
+    Cmd operator()(msg::Vector& m) {
+        vector_msg(s, m.m);
+        return none();
+    }
     Cmd operator()(msg::New_Picture& m) {
         new_msg(s, m.m);
         return none();

@@ -148,7 +148,8 @@ void layer_menu(const Facts& f, Ui& ui) {
     menu_item(ui, "Remove Background", m(msg::Smart{msg::Remove_Background{}}), {.disabled = !f.pixel_layer});
     menu_item(ui, "Delete Layer Mask", m(msg::Mask_Delete{}), {.disabled = no_active || !f.has_mask});
     separator(ui);
-    menu_item(ui, "Rasterize", {}, {.disabled = not_built});
+    menu_item(ui, "Rasterize", m(msg::Vector{msg::Rasterize{}}),
+              {.disabled = kind != imagecore::Layer_Kind::Text && kind != imagecore::Layer_Kind::Shape});
     menu_item(ui, "Merge Down", m(msg::Merge_Down{}), {.shortcut = "Ctrl+E", .disabled = !f.pixel_layer});
     menu_item(ui, "Flatten Image", m(msg::Flatten{}), {.disabled = !f.several});
 }

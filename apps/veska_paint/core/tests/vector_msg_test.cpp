@@ -1,0 +1,129 @@
+// The text and shape layers' settings: numbers held within their ranges, one named step
+// per change, shape options kept without a shape layer, and nothing for other layers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "apps/veska_paint/core/state.hpp"
+
+using namespace veska_paint;
+using imagecore::Layer_Kind;
+using imagecore::Shape_Kind;
+
+namespace {
+
+bool near(const std::array<float, 4>& a, const std::array<float, 4>& b) {
+    for (std::size_t i = 0; i < 4; ++i)
+        if (std::abs(a[i] - b[i]) > 1e-5f) return false;
+    return true;
+}
+
+struct Vector_Msgs : ::testing::Test {
+    veska::Canvas_Host host;
+    State s;
+    void SetUp() override {
+        s.view_size = {800, 600};
+        update(s, msg::Gpu_Ready{{&host}});
+        ASSERT_TRUE(new_document(s, 16, 8, gpu::Canvas_Format::RGBA8, false));
+    }
+    void send(msg::Vector_Msg m) { update(s, msg::Vector{std::move(m)}); }
+    imagecore::Layer& active() { return *imagecore::layer(*s.doc, s.doc->active); }
+    std::uint32_t add(Layer_Kind kind) { return *imagecore::layer_add(*s.doc, kind, ""); }
+    std::vector<std::string> steps() {
+        std::vector<std::string> out;
+        auto names = imagecore::history_names(*s.doc);
+        for (std::int64_t i = 0; i < names.cursor; ++i) out.emplace_back(names.names[std::size_t(i)]);
+        return out;
+    }
+};
+
+TEST_F(Vector_Msgs, TextSettingsAreHeldInRangeEachItsOwnStep) {
+    add(Layer_Kind::Text);
+    const std::size_t before = steps().size();
+    struct Case {
+        const char* what;
+        msg::Vector_Msg m;
+        const char* step;
+        bool (*check)(const imagecore::Text_Props&);
+    } cases[] = {
+        {"size 0", msg::Text_Size{0}, "Text Size", [](const imagecore::Text_Props& t) { return t.size == 1; }},
+        {"size 9000", msg::Text_Size{9000}, "Text Size", [](const imagecore::Text_Props& t) { return t.size == 4000; }},
+        {"size NaN", msg::Text_Size{NAN}, "Text Size", [](const imagecore::Text_Props& t) { return t.size == 1; }},
+        {"bold", msg::Text_Bold{true}, "Text Weight", [](const imagecore::Text_Props& t) { return t.weight == 700; }},
+        {"not bold", msg::Text_Bold{false}, "Text Weight", [](const imagecore::Text_Props& t) { return t.weight == 400; }},
+        {"italic", msg::Text_Italic{true}, "Text Style", [](const imagecore::Text_Props& t) { return t.italic; }},
+        {"align 7", msg::Text_Align{7}, "Text Alignment", [](const imagecore::Text_Props& t) { return t.align == 2; }},
+        {"align -1", msg::Text_Align{-1}, "Text Alignment", [](const imagecore::Text_Props& t) { return t.align == 0; }},
+        {"line 9", msg::Text_Line{9}, "Line Spacing", [](const imagecore::Text_Props& t) { return t.line == 5; }},
+        {"line -2", msg::Text_Line{-2}, "Line Spacing", [](const imagecore::Text_Props& t) { return t.line == 0; }},
+        {"colour", msg::Text_Colour{}, "Text Colour",
+         [](const imagecore::Text_Props& t) { return near(t.colour, {1, 0, 0, 1}); }},
+        {"font", msg::Font_Pick{std::string(70, 'F')}, "Font",
+         [](const imagecore::Text_Props& t) { return imagecore::family_of(t) == std::string(64, 'F'); }},
+    };
+    s.fg = {1, 0, 0, 0.25f};  // the text takes the colour opaque
+    s.font_open = true;
+    std::size_t n = before;  // each case changes what the one before it left
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        send(c.m);
+        EXPECT_TRUE(c.check(active().props.text));
+        ASSERT_EQ(steps().size(), ++n);
+        EXPECT_EQ(steps().back(), c.step);
+    }
+    EXPECT_FALSE(s.font_open) << "picking a font closes the list";
+    EXPECT_EQ(s.font_family, std::string(70, 'F'));
+}
+
+TEST_F(Vector_Msgs, TextSettingsLeaveOtherLayersAlone) {
+    const std::size_t before = steps().size();
+    const imagecore::Props props = active().props;
+    for (msg::Vector_Msg m : {msg::Vector_Msg{msg::Text_Size{20}}, msg::Vector_Msg{msg::Text_Bold{true}},
+                              msg::Vector_Msg{msg::Font_Pick{"Serif"}}, msg::Vector_Msg{msg::Shape_Colours{true}},
+                              msg::Vector_Msg{msg::Rasterize{}}})
+        send(m);
+    EXPECT_EQ(steps().size(), before);
+    EXPECT_EQ(active().props, props);
+    EXPECT_EQ(active().kind, Layer_Kind::Pixels);
+    EXPECT_TRUE(s.font_family.empty());
+}
+
+TEST_F(Vector_Msgs, ShapeOptionsFollowIntoTheActiveShapeAsOneStep) {
+    // With a pixel layer active only the options change.
+    send(msg::Shape_Width_Set{800});
+    send(msg::Shape_Radius_Set{-5});
+    send(msg::Shape_Kind_Set{Shape_Kind::Ellipse});
+    EXPECT_EQ(s.shape.stroke_w, 500);
+    EXPECT_EQ(s.shape.radius, 0);
+    EXPECT_EQ(s.shape.kind, Shape_Kind::Ellipse);
+    const std::size_t before = steps().size();
+    add(Layer_Kind::Shape);
+    const std::size_t added = steps().size();
+    ASSERT_EQ(added, before + 1);
+    send(msg::Shape_Width_Set{800});
+    EXPECT_EQ(active().props.shape.stroke_w, 500);
+    EXPECT_EQ(steps().size(), added + 1);
+    EXPECT_EQ(steps().back(), "Shape");
+    send(msg::Shape_Kind_Set{Shape_Kind(9)});
+    EXPECT_EQ(active().props.shape.kind, Shape_Kind::Arrow);
+    send(msg::Shape_Stroke_Set{true});
+    EXPECT_TRUE(active().props.shape.stroke_on);
+    EXPECT_TRUE(s.shape.stroke_on);
+
+    s.fg = {1, 0, 0, 0.5f};
+    s.bg = {0, 0, 1, 0.5f};
+    send(msg::Shape_Fill_Set{false});
+    send(msg::Shape_Colours{true});
+    EXPECT_TRUE(active().props.shape.fill_on);
+    EXPECT_TRUE(near(active().props.shape.fill, {1, 0, 0, 1}));
+    send(msg::Shape_Colours{false});
+    EXPECT_TRUE(near(active().props.shape.stroke, {0, 0, 1, 1}));
+
+    send(msg::Rasterize{});
+    EXPECT_EQ(active().kind, Layer_Kind::Pixels);
+    EXPECT_EQ(steps().back(), "Rasterize Layer");
+    ASSERT_TRUE(imagecore::undo(*s.doc));
+    EXPECT_EQ(active().kind, Layer_Kind::Shape);
+}
+
+}  // namespace
