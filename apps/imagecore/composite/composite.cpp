@@ -167,8 +167,9 @@ void draw_span(Document& doc, std::int64_t first, std::int64_t last, std::uint32
                 draw_layer(doc, *l, target, mask_of(doc, *l, r), r);
                 veska::Canvas clip = end > i + 1 ? clip_mask(doc, *l, level, r) : 0;
                 for (std::int64_t j = i + 1; clip && j < end; ++j) {
-                    const Layer* m = layer(doc, doc.stack[std::size_t(j)].id);
-                    if (!m->props.visible || !draws_pixels(m->kind)) continue;
+                    Layer* m = layer(doc, doc.stack[std::size_t(j)].id);
+                    const bool adjusts = m->kind == Layer_Kind::Adjustment;
+                    if (!m->props.visible || (!adjusts && !draws_pixels(m->kind))) continue;
                     veska::Canvas through = clip;
                     if (veska::Canvas own = mask_of(doc, *m, r)) {
                         through = scratch(doc, slot_clip_mask, level);
@@ -176,7 +177,11 @@ void draw_span(Document& doc, std::int64_t first, std::int64_t last, std::uint32
                         veska::canvas_copy(doc.host, clip, r.x, r.y, r.w, r.h, through, r.x, r.y);
                         blend_rect(doc, own, through, r, gpu::Blend_Mode::Multiply, 1, 0, 0);
                     }
-                    draw_layer(doc, *m, target, through, r);
+                    // An adjustment in the run recolours only what the base covers.
+                    if (adjusts)
+                        draw_adjustment(doc, *m, target, through, level, r);
+                    else
+                        draw_layer(doc, *m, target, through, r);
                 }
             }
             i = end;

@@ -162,6 +162,32 @@ TEST_F(Adjust_Doc, AnAdjustmentRecoloursWhatIsBelowAndHidingItBringsThePictureBa
     EXPECT_EQ(at(12), (std::array{0, 0, 255, 255}));
 }
 
+TEST_F(Adjust_Doc, AClippedAdjustmentRecoloursOnlyWhatItsBaseCovers) {
+    // The base is the blue layer over the right half; the red left half lies outside it.
+    Props p = layer(*doc, adj)->props;
+    p.clip = true;
+    layer_set(*doc, adj, p, "Clip", 0);
+    doc->dirty = doc_rect(*doc);
+    composite_update(*doc);
+    EXPECT_EQ(at(2), (std::array{255, 0, 0, 255}));
+    EXPECT_EQ(at(12), (std::array{255, 255, 0, 255}));
+    // A hidden base hides its run with it; an adjustment's own mask narrows it further.
+    const std::uint32_t blue = doc->stack[std::size_t(stack_index(*doc, adj)) - 1].id;
+    ASSERT_TRUE(mask_add(*doc, adj));
+    veska::canvas_fill(&host, layer(*doc, adj)->mask, 12, 0, 4, 8, {0, 0, 0, 1});
+    doc->dirty = doc_rect(*doc);
+    composite_update(*doc);
+    EXPECT_EQ(at(10), (std::array{255, 255, 0, 255}));
+    EXPECT_EQ(at(13), (std::array{0, 0, 255, 255}));
+    Props b = layer(*doc, blue)->props;
+    b.visible = false;
+    layer_set(*doc, blue, b, "Hide", 0);
+    doc->dirty = doc_rect(*doc);
+    composite_update(*doc);
+    EXPECT_EQ(at(2), (std::array{255, 0, 0, 255}));
+    EXPECT_EQ(at(12), (std::array{0, 0, 0, 0}));
+}
+
 TEST_F(Adjust_Doc, TheTableIsKeptUntilTheSettingsChangeAndItsShapeFollowsTheKind) {
     const veska::Canvas first = layer(*doc, adj)->table;
     ASSERT_NE(first, 0u);
