@@ -108,6 +108,9 @@ struct Dispatch {
             case Tool::Bucket:
                 out.push_back(flood_start(s, tool == Tool::Wand ? Flood_For::Wand : Flood_For::Bucket, p.mods, at));
                 break;
+            case Tool::Text:
+                text_press(s, at);
+                break;
             case Tool::Gradient:
                 s.drag = Canvas_Drag::Gradient;
                 s.gradient_preview = true;

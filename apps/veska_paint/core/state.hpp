@@ -855,5 +855,8 @@ void view(State& s, veska::Ui_Of<Msg> ui);
 inline constexpr std::int64_t text_render_limit = 64;
 std::int64_t text_render_doc(imagecore::Document& doc, veska::Tree* fonts);
 void text_render(State& s);
+// The Text tool's press at a picture point: the topmost visible text layer drawn there
+// becomes active, else a new text layer starts there ("New Text Layer").
+void text_press(State& s, std::array<float, 2> at);
 
 }  // namespace veska_paint

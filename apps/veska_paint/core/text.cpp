@@ -64,6 +64,32 @@ std::int64_t text_render_doc(imagecore::Document& doc, veska::Tree* fonts) {
     return drawn;
 }
 
+void text_press(State& s, std::array<float, 2> at) {
+    if (!s.doc) return;
+    imagecore::Document& doc = *s.doc;
+    for (auto e = doc.stack.rbegin(); e != doc.stack.rend(); ++e) {
+        const imagecore::Layer* l = imagecore::layer(doc, e->id);
+        if (!l || l->kind != imagecore::Layer_Kind::Text || !l->props.visible) continue;
+        const imagecore::Rect& r = l->drawn_rect;
+        if (at[0] >= float(r.x) && at[0] < float(r.x + r.w) && at[1] >= float(r.y) && at[1] < float(r.y + r.h)) {
+            doc.active = e->id;
+            return;
+        }
+    }
+    const bool own_edit = doc.history.depth == 0;
+    if (own_edit) imagecore::edit_begin(doc, "New Text Layer");
+    if (auto id = imagecore::layer_add(doc, imagecore::Layer_Kind::Text, "Text")) {
+        imagecore::Text_Props& t = imagecore::layer(doc, *id)->props.text;
+        const auto c = stored(s, s.fg);
+        t.size = std::max(std::round(float(std::min(doc.size[0], doc.size[1])) / 12), 8.0f);
+        t.weight = 400;
+        t.colour = {c[0], c[1], c[2], 1};
+        t.at = at;
+        imagecore::family_set(t, s.font_family);
+    }
+    if (own_edit) imagecore::edit_end(doc);
+}
+
 void text_render(State& s) {
     if (s.doc) text_render_doc(*s.doc, s.fonts);
 }

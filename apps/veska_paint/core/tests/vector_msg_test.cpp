@@ -28,6 +28,7 @@ struct Vector_Msgs : ::testing::Test {
     }
     void send(msg::Vector_Msg m) { update(s, msg::Vector{std::move(m)}); }
     imagecore::Layer& active() { return *imagecore::layer(*s.doc, s.doc->active); }
+    imagecore::Layer& layer(std::uint32_t id) { return *imagecore::layer(*s.doc, id); }
     std::uint32_t add(Layer_Kind kind) { return *imagecore::layer_add(*s.doc, kind, ""); }
     std::vector<std::string> steps() {
         std::vector<std::string> out;
@@ -124,6 +125,45 @@ TEST_F(Vector_Msgs, ShapeOptionsFollowIntoTheActiveShapeAsOneStep) {
     EXPECT_EQ(steps().back(), "Rasterize Layer");
     ASSERT_TRUE(imagecore::undo(*s.doc));
     EXPECT_EQ(active().kind, Layer_Kind::Shape);
+}
+
+TEST_F(Vector_Msgs, TheTextToolEditsTheTopVisibleTextOrStartsANewOne) {
+    struct Case {
+        std::int64_t w, h;
+        float size;
+    } cases[] = {{1920, 1080, 90}, {100, 60, 8}, {16, 8, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        ASSERT_TRUE(new_document(s, c.w, c.h, gpu::Canvas_Format::RGBA8, false));
+        s.fg = {0, 1, 0, 0.5f};
+        s.font_family = "Serif";
+        text_press(s, {3.5f, 4});
+        const imagecore::Layer& l = active();
+        EXPECT_EQ(l.kind, Layer_Kind::Text);
+        EXPECT_EQ(l.props.name, "Text");
+        EXPECT_EQ(l.props.text.size, c.size);
+        EXPECT_EQ(l.props.text.at, (std::array<float, 2>{3.5f, 4}));
+        EXPECT_EQ(l.props.text.weight, 400);
+        EXPECT_EQ(l.props.text.n, 0);
+        EXPECT_EQ(imagecore::family_of(l.props.text), "Serif");
+        EXPECT_NEAR(l.props.text.colour[1], 1, 1e-5);
+        EXPECT_EQ(l.props.text.colour[3], 1);
+        EXPECT_EQ(steps().back(), "New Text Layer");
+    }
+    // Two text layers drawn over one place, the top one hidden.
+    const std::uint32_t low = active().id;
+    layer(low).drawn_rect = {0, 0, 10, 8};
+    text_press(s, {12, 1});  // outside it: a third layer
+    const std::uint32_t high = active().id;
+    ASSERT_NE(high, low);
+    layer(high).drawn_rect = {0, 0, 10, 8};
+    const std::size_t n = steps().size();
+    text_press(s, {5, 5});
+    EXPECT_EQ(active().id, high) << "the top one";
+    layer(high).props.visible = false;
+    text_press(s, {5, 5});
+    EXPECT_EQ(active().id, low) << "a hidden one is passed over";
+    EXPECT_EQ(steps().size(), n);
 }
 
 }  // namespace
