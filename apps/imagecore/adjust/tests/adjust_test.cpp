@@ -148,6 +148,15 @@ struct Adjust_Doc : ::testing::Test {
         composite_update(*doc);
     }
     std::array<int, 4> at(std::int64_t x) { return texel8(host, doc->composite, x, 4); }
+    // A layer's properties changed as one step, and the composite drawn again.
+    template <class F>
+    void change(std::uint32_t id, F f) {
+        Props p = layer(*doc, id)->props;
+        f(p);
+        layer_set(*doc, id, p, "Change", 0);
+        doc->dirty = doc_rect(*doc);
+        composite_update(*doc);
+    }
 };
 
 TEST_F(Adjust_Doc, AnAdjustmentRecoloursWhatIsBelowAndHidingItBringsThePictureBack) {
@@ -164,11 +173,7 @@ TEST_F(Adjust_Doc, AnAdjustmentRecoloursWhatIsBelowAndHidingItBringsThePictureBa
 
 TEST_F(Adjust_Doc, AClippedAdjustmentRecoloursOnlyWhatItsBaseCovers) {
     // The base is the blue layer over the right half; the red left half lies outside it.
-    Props p = layer(*doc, adj)->props;
-    p.clip = true;
-    layer_set(*doc, adj, p, "Clip", 0);
-    doc->dirty = doc_rect(*doc);
-    composite_update(*doc);
+    change(adj, [](Props& p) { p.clip = true; });
     EXPECT_EQ(at(2), (std::array{255, 0, 0, 255}));
     EXPECT_EQ(at(12), (std::array{255, 255, 0, 255}));
     // A hidden base hides its run with it; an adjustment's own mask narrows it further.
@@ -179,11 +184,7 @@ TEST_F(Adjust_Doc, AClippedAdjustmentRecoloursOnlyWhatItsBaseCovers) {
     composite_update(*doc);
     EXPECT_EQ(at(10), (std::array{255, 255, 0, 255}));
     EXPECT_EQ(at(13), (std::array{0, 0, 255, 255}));
-    Props b = layer(*doc, blue)->props;
-    b.visible = false;
-    layer_set(*doc, blue, b, "Hide", 0);
-    doc->dirty = doc_rect(*doc);
-    composite_update(*doc);
+    change(blue, [](Props& p) { p.visible = false; });
     EXPECT_EQ(at(2), (std::array{255, 0, 0, 255}));
     EXPECT_EQ(at(12), (std::array{0, 0, 0, 0}));
 }

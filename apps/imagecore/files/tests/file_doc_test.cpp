@@ -534,6 +534,12 @@ Read_Exact buffer_reader(const Bytes& b, std::size_t* at) {
     };
 }
 
+// Whether the stream reads whole into `back`.
+bool reads(const Bytes& b, File_Doc* back) {
+    std::size_t at = 0;
+    return stream_read(buffer_reader(b, &at), back) && at == b.size();
+}
+
 Bytes stream_of(const File_Doc& d) {
     char* data = nullptr;
     std::size_t size = 0;
@@ -596,9 +602,8 @@ TEST(Paint_Stream, BrokenStreamsAreRefusedWhole) {
         SCOPED_TRACE(c.what);
         Bytes b = good;
         c.change(b);
-        std::size_t at = 0;
         File_Doc back;
-        EXPECT_EQ(stream_read(buffer_reader(b, &at), &back), c.ok);
+        EXPECT_EQ(reads(b, &back), c.ok);
         if (!c.ok) EXPECT_TRUE(back.layers.empty());
     }
     Bytes b = good;
@@ -648,15 +653,14 @@ TEST(Paint_Stream, TextAndShapeLayersKeepTheirPropertiesAndBadOnesAreRefused) {
         SCOPED_TRACE(c.what);
         Bytes b = good;
         c.change(b);
-        std::size_t at = 0;
         File_Doc back;
-        EXPECT_EQ(stream_read(buffer_reader(b, &at), &back), c.ok);
+        EXPECT_EQ(reads(b, &back), c.ok);
+        if (!c.ok) EXPECT_TRUE(back.layers.empty());
     }
     // Geometry far out is held within the limit, so drawing it stays bounded.
     Bytes b = good;
     f32(b, shape + 4, 1e30f);
-    at = 0;
-    ASSERT_TRUE(stream_read(buffer_reader(b, &at), &back));
+    ASSERT_TRUE(reads(b, &back));
     EXPECT_EQ(back.layers[2].props.shape.a[0], geometry_limit);
 }
 
