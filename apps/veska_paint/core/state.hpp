@@ -18,6 +18,7 @@
 #include "apps/veska_paint/core/fill_msg.hpp"
 #include "apps/veska_paint/core/filter_msg.hpp"
 #include "apps/veska_paint/core/image_msg.hpp"
+#include "apps/veska_paint/core/export_msg.hpp"
 #include "apps/veska_paint/core/vector_msg.hpp"
 #include "apps/veska_paint/smart/smart_msg.hpp"
 #include "veska/input/clipboard.hpp"
@@ -605,7 +606,7 @@ using Msg_Variant =
                  msg::Pasted, msg::Autosave_Tick, msg::Recover_Pick, msg::Gpu_Reset, msg::Reset_Ok,
                  msg::Appearance_Changed,
                  msg::Show_Rulers, msg::Show_Grid, msg::Task_Bar_Toggle, msg::Note_Clear, msg::Window_Changed,
-                 msg::Image, msg::Filter, msg::New_Picture, msg::Adjust, msg::Fill, msg::Smart, msg::Vector>;
+                 msg::Image, msg::Filter, msg::New_Picture, msg::Adjust, msg::Fill, msg::Smart, msg::Vector, msg::Export_Set>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -645,6 +646,8 @@ void new_msg(State& s, msg::New_Msg& m);
 Cmd filter_msg(State& s, msg::Filter_Msg& m);
 // The adjustment layers' messages (core/adjust.cpp).
 Cmd adjust_msg(State& s, msg::Adjust_Msg& m);
+// The Export dialog's settings (core/export_settings.cpp).
+void export_settings_msg(State& s, msg::Export_Msg& m);
 // The text and shape layers' settings (core/vector.cpp).
 void vector_msg(State& s, msg::Vector_Msg& m);
 // The fills' messages (core/fill.cpp).

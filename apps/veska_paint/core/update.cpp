@@ -574,6 +574,10 @@ struct Handle {
         vector_msg(s, m.m);
         return none();
     }
+    Cmd operator()(msg::Export_Set& m) {
+        export_settings_msg(s, m.m);
+        return none();
+    }
     Cmd operator()(msg::New_Picture& m) {
         new_msg(s, m.m);
         return none();
