@@ -7,6 +7,7 @@ namespace veska_paint {
 
 // New picture: the presets, the size, the depth and the background.
 void new_dialog(State& s, veska::Ui& ui);
+void export_dialog(State& s, veska::Ui& ui);
 // Feather the selection: its radius.
 void feather_dialog(State& s, veska::Ui& ui);
 // Image Size or Canvas Size, while there is a picture and the dialog is open.

@@ -356,23 +356,6 @@ void status_line(State& s, Ui& ui) {
     end(ui);
 }
 
-// The export's kind, then the file dialog.
-void export_dialog(State& s, Ui& ui) {
-    if (!dialog(ui, s.doc && s.export_open, m(msg::Export_Cancel{}), "Export", {.key = 0x70a1e})) return;
-    row(ui, {.gap = 8.0f});
-    for (std::size_t k = 0; k < EXPORT_NAME.size(); ++k) {
-        const bool chosen = std::size_t(s.export_options.kind) == k;
-        button(ui, EXPORT_NAME[k], m(msg::Export_Ask{Export_Kind(k)}),
-               {.variant = chosen ? Button_Variant::Primary : Button_Variant::Secondary});
-    }
-    end(ui);
-    row(ui, {.gap = 8.0f, .justify = Justify::End});
-    button(ui, "Cancel", m(msg::Export_Cancel{}), {.variant = Button_Variant::Ghost});
-    button(ui, "Export\u2026", m(msg::Export_Go{}), {.is_default = true});
-    end(ui);
-    end(ui);
-}
-
 // The safety copies a crash left: each reopens as an unsaved picture.
 void recovery_dialog(State& s, Ui& ui) {
     if (!dialog(ui, !s.recovery.empty(), m(msg::Recover_Pick{-2}), "Paint closed before these were saved",
