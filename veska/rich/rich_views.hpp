@@ -52,6 +52,7 @@ struct Styled_State {
     Styled_Palette pal;
     Styled_Parts pal_set = 0;
     bool selectable = true;
+    bool any_link = false;
     std::int64_t anchor = 0, caret = 0;
     bool dragging = false;
 };
@@ -163,6 +164,9 @@ struct Styled_Options {
     Styled_Parts pal_set = 0;
     bool selectable = true;
     Handler<std::string> on_link;
+    // Every link target goes to `on_link`, which checks it itself (targets the
+    // application made); otherwise only the ones `link_followable` allows.
+    bool any_link = false;
     Handler<Editor_Context> on_context;
     float width = 0, flex = 0;
     std::uint64_t tag = 0, key = 0;

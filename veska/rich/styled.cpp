@@ -177,7 +177,7 @@ bool styled_pointer_button(Ui& ui, bool pressed, Vec2 point) {
     if (clicks <= 1 && in.key_mods.empty()) {
         const Handler<std::string>* h = rv->styled_link.find(n);
         std::string_view target = styled_link_at(ui, n, s, point);
-        if (h && !target.empty() && link_followable(target)) {
+        if (h && !target.empty() && (s.any_link || link_followable(target))) {
             handler_send(ui, *h, std::string(target), n);
             s.anchor = s.caret = 0;
             mark_paint_dirty(t, n);
@@ -258,7 +258,7 @@ Cursor_Answer styled_cursor(Ui& ui) {
     Styled_State* s = styled_state(ui.tree, n);
     if (!s || !s->have) return {};
     std::string_view target = styled_link_at(ui, n, *s, in.pointer_pos);
-    if (!target.empty() && link_followable(target)) return {platform::Cursor::Pointer, true};
+    if (!target.empty() && (s->any_link || link_followable(target))) return {platform::Cursor::Pointer, true};
     return {s->selectable ? platform::Cursor::Text : platform::Cursor::Default, true};
 }
 
@@ -326,6 +326,7 @@ Node styled_text(Ui& ui, std::string_view text, std::span<const Run> runs, const
         if (!s.selectable) s.anchor = s.caret = 0;
         mark_paint_dirty(t, n);
     }
+    s.any_link = opt.any_link;
     d->put(Node_Flag::Focusable, opt.selectable);
     d->tag = opt.tag;
     Layout_Props L = d->layout;

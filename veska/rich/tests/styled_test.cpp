@@ -130,15 +130,22 @@ TEST(Styled_Text, LinksFollowedOnlyWithAHandlerAndAnOpenableTarget) {
         bool handler;
         std::int64_t off;
         const char* sent;  // nullptr: the press starts a selection instead
+        bool any_link = false;
     };
     const Case cases[] = {
         {true, 6, "https://example.org/x"},
         {true, 17, nullptr},  // javascript: is not a link the desktop opens
         {false, 6, nullptr},
         {true, 1, nullptr},  // plain text
+        // The application's own targets, which its handler checks.
+        {true, 17, "javascript:alert(1)", true},
+        {false, 17, nullptr, true},
+        {true, 1, nullptr, true},
     };
     for (const Case& c : cases) {
         Styled_Fixture f(c.handler);
+        f.opt.any_link = c.any_link;
+        f.build();
         f.press(f.at(24), 3);  // something selected beforehand
         f.links();
         f.press(f.at(c.off));
