@@ -451,10 +451,16 @@ std::string uri_path(std::string_view text) {
     return uri::file_path(text).value_or(std::string());
 }
 
-bool is_ebook(std::string_view path) {
-    static constexpr std::string_view exts[] = {".epub", ".kepub", ".mobi", ".azw", ".azw3", ".prc", ".cbz"};
+std::string_view ebook_kind(std::string_view path) {
     const std::string ext = extension(path);
-    return std::ranges::find(exts, ext) != std::end(exts);
+    if (ext == ".epub" || ext == ".kepub") return "EPUB";
+    if (ext == ".mobi" || ext == ".azw" || ext == ".azw3" || ext == ".prc") return "MOBI";
+    if (ext == ".cbz") return "CBZ";
+    return {};
+}
+
+bool is_ebook(std::string_view path) {
+    return !ebook_kind(path).empty();
 }
 
 std::string probe_text(const Book& b) {

@@ -120,6 +120,9 @@ std::string file_uri(std::string_view path);
 // The path an OpenUri names: a local file URI's path, or the text itself when it is no file
 // URI; empty for a file URI of another machine or one that hides a "/" or a NUL.
 std::string uri_path(std::string_view text);
+// The e-book format the path's extension names: "EPUB", "MOBI" (and its relatives) or
+// "CBZ"; empty for anything else.
+std::string_view ebook_kind(std::string_view path);
 // Whether the path names an e-book by its extension (EPUB, MOBI and relatives, CBZ).
 bool is_ebook(std::string_view path);
 

@@ -77,14 +77,27 @@ Cmd cover_wanted(State& s, std::string_view path, Cover_Kind kind) {
                            {});
 }
 
-Cmd shelf_covers(State& s) {
+namespace {
+// The covers of shelf rows [first, last) of one kind, batched; the empty command when none
+// is asked for.
+Cmd rows_covers(State& s, std::int64_t first, std::int64_t last, Cover_Kind kind) {
     Cmd out{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
-    for (const Shelved& row : s.shelf) {
-        Cmd c = cover_wanted(s, row.cover, Cover_Kind::Shelf);
+    const std::int64_t end = std::min(last, static_cast<std::int64_t>(s.shelf.size()));
+    for (std::int64_t i = std::max<std::int64_t>(first, 0); i < end; ++i) {
+        Cmd c = cover_wanted(s, s.shelf[static_cast<std::size_t>(i)].cover, kind);
         if (c.core.kind != veska::Cmd_Kind::None) out.core.cmds.push_back(std::move(c.core));
     }
     if (out.core.cmds.empty()) return {};
     return out;
+}
+}  // namespace
+
+Cmd shelf_covers(State& s) {
+    return rows_covers(s, 0, static_cast<std::int64_t>(s.shelf.size()), Cover_Kind::Shelf);
+}
+
+Cmd library_covers(State& s, std::int64_t first, std::int64_t last) {
+    return rows_covers(s, first, last, Cover_Kind::Grid);
 }
 
 void picture_keep(State& s, std::string key, std::shared_ptr<veska::Image> img) {

@@ -46,6 +46,7 @@ void load_player(State& s, const Part_At& at) {
 }  // namespace
 
 Cmd open_book(State& s, const std::string& path) {
+    s.library_shown = false;
     if (is_ebook(path)) {
         if (s.reading && s.reading->path == path) {
             s.show = Show::Read;

@@ -139,6 +139,16 @@ struct Forget_Cancel {};
 struct Go_Open {};
 struct Go_Close {};
 struct Go_Do {};
+struct Read_Link {
+    std::string link;
+};
+struct Note_Close {};
+struct Library_Show {
+    bool shown = false;
+};
+struct Library_Range {
+    std::int64_t first = 0, last = 0;  // [first, last) of the library's rows
+};
 struct Show {
     veska_books::Show show = veska_books::Show::Listen;
 };
@@ -152,7 +162,8 @@ using Msg_Variant =
                  msg::Note_Save, msg::Note_Cancel, msg::Tab, msg::Shelf_Open, msg::Cover_Ready,
                  msg::Appearance_Changed, msg::Close, msg::Idle_Quit, msg::Toast_Done, msg::Ebook_Opened,
                  msg::Read_Step, msg::Go_Open, msg::Go_Close, msg::Go_Do, msg::Forget_Ask, msg::Forget_Do,
-                 msg::Forget_Cancel, msg::Show>;
+                 msg::Forget_Cancel, msg::Read_Link, msg::Note_Close, msg::Library_Show, msg::Library_Range,
+                 msg::Show>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -215,6 +226,7 @@ struct State {
     bool go_open = false;              // the go-to popover
     veska::Text go_text;
     std::string_view go_error;  // one of the go-to error lines, or empty
+    bool library_shown = false;  // the library grid instead of the open e-book
     std::vector<Toast> toasts;
     std::int64_t toast_seq = 0;
     veska::Theme theme;
@@ -239,6 +251,15 @@ inline constexpr std::int64_t idle_quit_ms = 1'800'000;
 Cmd open_book(State& s, const std::string& path);
 Cmd opened(State& s, msg::Opened m);
 Cmd ebook_opened(State& s, msg::Ebook_Opened m);
+
+// The reader's moves: to a place of the open e-book (the reader shown, the place brought
+// into view), and along one of its links.
+Cmd jump(State& s, const Go_Place& p);
+Cmd read_link(State& s, std::string_view link);
+// The reader's list of paragraphs: its row keys, and the command that shows the reader's
+// pending `reveal` paragraph (the empty command when none is pending).
+inline constexpr std::uint64_t reader_row_base = 0x5245'4144'0000'0000ull;
+Cmd reveal_reading(State& s);
 
 // The transport.
 void heard(State& s, const Player_Report& e);
@@ -267,6 +288,8 @@ Cmd raise(State& s);
 std::string cover_key(std::string_view path, Cover_Kind kind);
 Cmd cover_wanted(State& s, std::string_view path, Cover_Kind kind);
 Cmd shelf_covers(State& s);
+// The library grid's tiles for rows [first, last), clamped to the shelf.
+Cmd library_covers(State& s, std::int64_t first, std::int64_t last);
 void picture_keep(State& s, std::string key, std::shared_ptr<veska::Image> img);
 veska::Image* picture(State& s, std::string_view key);
 // A picture made square for a grid tile: a tall one centred, a wide one at the bottom.

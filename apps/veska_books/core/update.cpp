@@ -195,9 +195,25 @@ Cmd update(State& s, Msg m) {
             },
             [&](msg::Ebook_Opened& e) { return ebook_opened(s, std::move(e)); },
             [&](msg::Read_Step& r) -> Cmd {
-                if (s.reading) read_step(*s.reading, r.n);
+                if (!s.reading) return {};
+                s.library_shown = false;
+                read_step(*s.reading, r.n);
                 return {};
             },
+            [&](msg::Read_Link& l) { return read_link(s, l.link); },
+            [&](msg::Note_Close&) -> Cmd {
+                if (s.reading) {
+                    s.reading->note.clear();
+                    s.reading->note_path.clear();
+                    s.reading->note_frag.clear();
+                }
+                return {};
+            },
+            [&](msg::Library_Show& l) -> Cmd {
+                s.library_shown = l.shown;
+                return {};
+            },
+            [&](msg::Library_Range& r) { return library_covers(s, r.first, r.last); },
             [&](msg::Go_Open&) -> Cmd {
                 if (!s.reading) return {};
                 s.go_open = true;
@@ -218,9 +234,7 @@ Cmd update(State& s, Msg m) {
                     return {};
                 }
                 s.go_open = false;
-                read_go(*s.reading, *r.place);  // a page whose section is not in the book stays put
-                s.show = Show::Read;
-                return {};
+                return jump(s, *r.place);
             },
             [&](msg::Forget_Ask& f) -> Cmd {
                 if (!in_range(f.row, s.shelf.size())) return {};
@@ -251,6 +265,7 @@ Cmd update(State& s, Msg m) {
             },
             [&](msg::Show& v) -> Cmd {
                 s.show = v.show == Show::Read && s.reading ? Show::Read : Show::Listen;
+                s.library_shown = false;
                 return {};
             },
             [&](msg::Toast_Done& t) -> Cmd {

@@ -1,13 +1,17 @@
 #include "apps/veska_books/reader/reader.hpp"
 
+#include "apps/veska_books/book/book.hpp"
+
 #include "apps/bookcore/epub/book.hpp"
 #include "apps/bookcore/flow/flow.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
+#include "veska/run/url.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <format>
 
 namespace veska_books {
 
@@ -24,10 +28,30 @@ std::shared_ptr<bookcore::Flow> built(const bookcore::Book& b, std::int64_t i) {
     return flow;
 }
 
+std::vector<Paragraph> paragraphs_of(const bookcore::Flow& f) {
+    std::vector<Paragraph> out;
+    for (std::size_t i = 0; i < f.blocks.size(); ++i) {
+        const bookcore::Block& b = f.blocks[i];
+        if (b.kind == bookcore::Block_Kind::Picture || b.kind == bookcore::Block_Kind::Rule) continue;
+        if (b.start < 0 || b.end <= b.start || static_cast<std::size_t>(b.end) > f.text.size()) continue;
+        std::string t = f.text.substr(static_cast<std::size_t>(b.start), static_cast<std::size_t>(b.end - b.start));
+        const std::int32_t lead = b.marker.empty() ? 0 : static_cast<std::int32_t>(b.marker.size() + 1);
+        if (lead > 0) t = b.marker + " " + t;
+        const int level = b.kind == bookcore::Block_Kind::Heading ? std::max<int>(b.level, 1) : 0;
+        out.push_back({std::move(t), level, static_cast<std::int32_t>(i), b.start, lead});
+    }
+    return out;
+}
+
 }  // namespace
 
 Ebook_Read ebook_read(const std::string& path) {
     Ebook_Read out;
+    const std::string_view kind = ebook_kind(path);
+    if (!kind.empty() && kind != "EPUB") {
+        out.err = std::format("Books reads EPUB books; it can't open {} files yet.", kind);
+        return out;
+    }
     auto bytes = files::read_file_bytes(path, ebook_file_max);
     if (!bytes) {
         out.err = "That book can't be found.";
@@ -72,18 +96,13 @@ bool read_step(Reading& r, std::int64_t step) {
 }
 
 std::vector<Paragraph> section_paragraphs(const Reading& r) {
-    std::vector<Paragraph> out;
-    if (!r.flow) return out;
-    const bookcore::Flow& f = *r.flow;
-    for (const bookcore::Block& b : f.blocks) {
-        if (b.kind == bookcore::Block_Kind::Picture || b.kind == bookcore::Block_Kind::Rule) continue;
-        if (b.start < 0 || b.end < b.start || static_cast<std::size_t>(b.end) > f.text.size()) continue;
-        std::string t = f.text.substr(static_cast<std::size_t>(b.start), static_cast<std::size_t>(b.end - b.start));
-        if (!b.marker.empty()) t = b.marker + " " + t;
-        const int level = b.kind == bookcore::Block_Kind::Heading ? std::max<int>(b.level, 1) : 0;
-        if (!t.empty()) out.push_back({std::move(t), level});
-    }
-    return out;
+    return r.flow ? paragraphs_of(*r.flow) : std::vector<Paragraph>{};
+}
+
+std::int64_t paragraph_at(const std::vector<Paragraph>& paras, std::int64_t offset) {
+    if (paras.empty()) return -1;
+    const auto after = std::ranges::upper_bound(paras, offset, {}, [](const Paragraph& p) { return p.start; });
+    return after == paras.begin() ? 0 : static_cast<std::int64_t>(after - paras.begin()) - 1;
 }
 
 Go_Result go_target(const bookcore::Book& b, std::string_view text) {
@@ -134,11 +153,77 @@ Go_Result go_target(const bookcore::Book& b, std::string_view text) {
 
 bool read_go(Reading& r, const Go_Place& p) {
     if (!r.book || p.section < 0 || p.section >= static_cast<std::int64_t>(r.book->sections.size())) return false;
-    auto flow = built(*r.book, p.section);
-    if (!flow) return false;
-    r.section = p.section;
-    r.flow = std::move(flow);
+    if (p.section != r.section || !r.flow) {
+        auto flow = built(*r.book, p.section);
+        if (!flow) return false;
+        r.section = p.section;
+        r.flow = std::move(flow);
+    }
+    const bookcore::Flow& f = *r.flow;
+    std::int64_t offset = p.at;
+    if (!p.frag.empty()) {
+        const auto it = f.anchors.find(p.frag);
+        if (it == f.anchors.end()) return true;  // the section only
+        offset = it->second;
+    } else if (p.fraction >= 0) {
+        offset = static_cast<std::int64_t>(std::clamp(p.fraction, 0.0f, 1.0f) * static_cast<double>(f.text.size()));
+    }
+    r.reveal = paragraph_at(paragraphs_of(f), offset);
     return true;
+}
+
+std::string note_words(const Reading& r, std::int64_t section, std::string_view frag) {
+    if (!r.book) return {};
+    std::shared_ptr<bookcore::Flow> flow = section == r.section ? r.flow : nullptr;
+    if (!flow && section >= 0 && section < static_cast<std::int64_t>(r.book->sections.size())) {
+        flow = std::make_shared<bookcore::Flow>();
+        bookcore::flow_init(flow.get());
+        if (!bookcore::flow_build(*r.book, r.book->sections[static_cast<std::size_t>(section)].path, flow.get()))
+            flow.reset();
+    }
+    if (!flow) return {};
+    const auto it = flow->anchors.find(frag);
+    if (it == flow->anchors.end()) return {};
+    // The block holding the anchor, else the first one after it (an anchor on an empty
+    // element just before its note).
+    for (const Paragraph& p : paragraphs_of(*flow)) {
+        const bookcore::Block& b = flow->blocks[static_cast<std::size_t>(p.block)];
+        if (b.end > it->second) return p.text;
+    }
+    return {};
+}
+
+Link_Target link_target(Reading& r, std::string_view link) {
+    if (!r.book || !r.flow || link.size() < 2 || link.front() != 'L') return {};
+    std::string_view digits = link.substr(1);
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    std::int64_t i = -1;
+    const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), i, base);
+    if (res.ec != std::errc{} || res.ptr != digits.data() + digits.size() || i < 0 ||
+        i >= static_cast<std::int64_t>(r.flow->links.size()))
+        return {};
+    const bookcore::Link& l = r.flow->links[static_cast<std::size_t>(i)];
+    if (l.external) {
+        // The book comes from anywhere: only web and mail addresses leave it.
+        if (!veska::url_openable(l.path)) return {};
+        return Link_Open{l.path};
+    }
+    const int section = bookcore::book_section_index(*r.book, l.path);
+    if (section < 0) return {};
+    if (l.note) {
+        std::string words = note_words(r, section, l.frag);
+        if (!words.empty()) {
+            r.note = std::move(words);
+            r.note_path = l.path;
+            r.note_frag = l.frag;
+            return Link_Note{};
+        }
+    }
+    return Go_Place{section, l.frag, 0, -1};
 }
 
 std::string reading_title(const Reading& r) {

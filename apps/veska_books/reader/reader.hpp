@@ -1,5 +1,6 @@
 // The e-book reader, as far as this program has it: an EPUB opened through bookcore and the
-// text of one section of its reading order shown, a section at a time.
+// text of one section of its reading order shown, a section at a time, placed at an
+// anchor, an offset or a fraction of it; its links followed.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace bookcore {
@@ -21,6 +23,9 @@ struct Reading {
     std::string path;
     std::int64_t section = 0;
     std::shared_ptr<bookcore::Flow> flow;  // the section shown
+    std::int64_t reveal = -1;              // the paragraph to bring into view, -1 none
+    // The footnote pop-up: the note's words (empty: closed) and where it points.
+    std::string note, note_path, note_frag;
 };
 
 // What reading an e-book gave: the reader at its first section, or the error text.
@@ -33,13 +38,19 @@ Ebook_Read ebook_read(const std::string& path);
 // The section `step` sections of the reading order away from the one shown; false when
 // there is none (the reader stays where it is).
 bool read_step(Reading& r, std::int64_t step);
-// The shown section's blocks of text, in order; headings with their level (1 to 6).
+// The shown section's blocks of text, in order; headings with their level (1 to 6). `start`
+// is the block's text offset in the flow, `block` its index; a list item's marker comes
+// before the text with a space (`lead` bytes).
 struct Paragraph {
     std::string text;
     int heading = 0;  // 0: not a heading
+    std::int32_t block = 0, start = 0, lead = 0;
     bool operator==(const Paragraph&) const = default;
 };
 std::vector<Paragraph> section_paragraphs(const Reading& r);
+// The paragraph holding the flow's text offset (the last one starting at or before it);
+// -1 when the section shows none.
+std::int64_t paragraph_at(const std::vector<Paragraph>& paras, std::int64_t offset);
 // Where the go-to popover's text leads: a printed page's label (case ignored) or a
 // percentage of the reading order; the section, its anchor, offset and fraction (-1: by
 // anchor or offset), or the error line; nothing at all for an empty text.
@@ -58,9 +69,23 @@ inline constexpr std::string_view go_not_page_or_percent = "That isn't a page or
 inline constexpr std::string_view go_not_percent = "That isn't a percentage: a number from 0 to 100.";
 inline constexpr std::string_view go_no_such_page = "The printed book has no page by that number.";
 Go_Result go_target(const bookcore::Book& book, std::string_view text);
-// Goes to a place of the shown book: its section built (fraction and anchor are not placed
-// within a section yet); false when the section is not in the book.
+// Goes to a place of the shown book: its section built when it is not the one shown, and
+// `reveal` set to the paragraph of the anchor (none when the section lacks it), else of
+// the fraction of its text when that is 0 or more, else of the offset; false when the
+// section is not in the book or does not build.
 bool read_go(Reading& r, const Go_Place& p);
+
+// Where a link of the shown section leads. Links are named "L" and their index in the
+// flow's links; outside ones open only as web or mail addresses.
+struct Link_Open {
+    std::string url;
+};
+struct Link_Note {};  // the footnote pop-up was filled
+using Link_Target = std::variant<std::monostate, Link_Open, Link_Note, Go_Place>;
+Link_Target link_target(Reading& r, std::string_view link);
+// The words of the block at `frag` in section `section` (built for the purpose when it is
+// not the one shown); empty when there is no such block.
+std::string note_words(const Reading& r, std::int64_t section, std::string_view frag);
 
 // The book's title, else the file's name.
 std::string reading_title(const Reading& r);

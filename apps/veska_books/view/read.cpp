@@ -1,6 +1,11 @@
-// The reader's page: the book's title and the shown section's text, with the steps to the
-// previous and next sections of the reading order.
+// The reader's page: the book's title and the shown section's text, its links live, with
+// the steps to the previous and next sections of the reading order; the footnote pop-up.
+#include <format>
+
+#include "apps/bookcore/flow/flow.hpp"
 #include "apps/veska_books/view/view.hpp"
+#include "veska/rich/rich_views.hpp"
+#include "veska/views/list.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/tree/tree.hpp"
 #include "veska/widgets/overlays.hpp"
@@ -12,6 +17,44 @@ namespace veska_books {
 namespace {
 Msg go_submitted(const veska::Ev<std::string_view>&) {
     return Msg(msg::Go_Do{});
+}
+
+Msg link_pressed(const veska::Ev<std::string>& ev) {
+    return Msg(msg::Read_Link{ev.value});
+}
+
+std::uint64_t row_key(void*, std::int64_t index) {
+    return reader_row_base + static_cast<std::uint64_t>(index) + 1;
+}
+
+// The paragraph's styled runs from the flow's: emphasis kept, links named "L" and their
+// index for the update step to follow.
+std::vector<veska::Run> paragraph_runs(const bookcore::Flow& f, const Paragraph& p) {
+    std::vector<veska::Run> out;
+    const bookcore::Block& b = f.blocks[static_cast<std::size_t>(p.block)];
+    const veska::Attr_Set heading = p.heading > 0 ? veska::attr_bit(veska::Attr::Bold) : veska::Attr_Set{0};
+    if (p.lead > 0) out.push_back({.end = p.lead, .attrs = heading});
+    const std::int64_t shift = p.lead - b.start;
+    for (std::int32_t i = b.run_lo; i < b.run_hi && i < static_cast<std::int32_t>(f.runs.size()); ++i) {
+        const bookcore::Run& r = f.runs[static_cast<std::size_t>(i)];
+        const std::int64_t end = std::min<std::int64_t>(r.end, b.end) + shift;
+        if (end <= (out.empty() ? 0 : out.back().end)) continue;
+        veska::Run run{.end = end, .attrs = heading};
+        namespace rf = bookcore::run_flag;
+        if (r.flags & rf::bold) run.attrs |= veska::attr_bit(veska::Attr::Bold);
+        if (r.flags & rf::italic) run.attrs |= veska::attr_bit(veska::Attr::Italic);
+        if (r.flags & rf::underline) run.attrs |= veska::attr_bit(veska::Attr::Underline);
+        if (r.flags & rf::strike) run.attrs |= veska::attr_bit(veska::Attr::Strike);
+        if (r.flags & rf::mono) run.attrs |= veska::attr_bit(veska::Attr::Code);
+        if (r.link >= 0) {
+            run.attrs |= veska::attr_bit(veska::Attr::Link);
+            run.href = std::format("L{}", r.link);
+        }
+        out.push_back(std::move(run));
+    }
+    const auto size = static_cast<std::int64_t>(p.text.size());
+    if (out.empty() || out.back().end < size) out.push_back({.end = size, .attrs = heading});
+    return out;
 }
 }  // namespace
 
@@ -45,18 +88,38 @@ void reader_page(State& s, veska::Ui& ui) {
                   {.variant = veska::Button_Variant::Ghost, .icon = veska::Icon::Chevron_Right, .icon_only = true,
                    .key = 3});
     veska::end(ui);
-    veska::scroll(ui, {.gap = veska::Space_Token::md, .align = veska::Align::Stretch, .flex = 1},
-                  100 + static_cast<std::uint64_t>(r.section));
     const std::vector<Paragraph> paras = section_paragraphs(r);
-    for (std::size_t i = 0; i < paras.size(); ++i)
-        veska::text(ui, paras[i].text,
-                    {.role = paras[i].heading == 1   ? veska::Text_Role::Headline
-                             : paras[i].heading > 1 ? veska::Text_Role::Title
-                                                    : veska::Text_Role::Body,
-                     .max_width = 680,
-                     .key = 1 + i});
+    const veska::List_Range range = veska::list(ui,
+                                                {.count = static_cast<std::int64_t>(paras.size()),
+                                                 .estimated_height = 48,
+                                                 .key_of = row_key,
+                                                 .gap = veska::Space_Token::md,
+                                                 .flex = 1,
+                                                 .label = "Text",
+                                                 .content_width = 680},
+                                                100 + static_cast<std::uint64_t>(r.section));
+    for (std::int64_t i = range.first; i < range.last; ++i) {
+        const Paragraph& p = paras[static_cast<std::size_t>(i)];
+        const std::vector<veska::Run> runs = paragraph_runs(*r.flow, p);
+        veska::styled_text(ui, p.text, runs,
+                           {.size = p.heading == 1 ? 26.0f : p.heading > 1 ? 20.0f : 0.0f,
+                            .on_link = veska::handler_fn(link_pressed),
+                            .any_link = true,
+                            .key = row_key(nullptr, i)});
+    }
     veska::end(ui);
     veska::end(ui);
+}
+
+void reader_note(State& s, veska::Ui& ui) {
+    const std::string_view note = s.reading ? std::string_view(s.reading->note) : std::string_view();
+    if (veska::dialog(ui, !note.empty(), veska::box_msg(Msg(msg::Note_Close{})), "Note", {.key = 42})) {
+        veska::text(ui, note, {.max_width = 480, .key = 1});
+        veska::row(ui, {.justify = veska::Justify::End}, 2);
+        veska::button(ui, "Close", veska::box_msg(Msg(msg::Note_Close{})), {.key = 1});
+        veska::end(ui);
+        veska::end(ui);
+    }
 }
 
 }  // namespace veska_books

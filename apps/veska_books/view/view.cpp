@@ -1,5 +1,6 @@
 // The window: the shelf beside the page, which is the listening page while an audiobook is
-// loaded and otherwise the open buttons; the bookmark note dialog and the toasts over it.
+// loaded, the reader's page, the library grid, or otherwise the open buttons; the bookmark
+// note dialog, the reader's footnote and the toasts over it.
 #include <array>
 #include <cctype>
 #include <format>
@@ -35,7 +36,12 @@ void shelf(State& s, veska::Ui& ui) {
     veska::column(ui, {.gap = 2.0f, .padding = veska::Space_Token::md, .align = veska::Align::Stretch, .width = 270,
                        .bg = th.color.surface},
                   1);
-    veska::text(ui, "Shelf", {.role = veska::Text_Role::Title, .key = 1});
+    veska::row(ui, {.align = veska::Align::Center}, 1);
+    veska::text(ui, "Shelf", {.role = veska::Text_Role::Title, .flex = 1, .key = 1});
+    veska::button(ui, "Library", veska::box_msg(Msg(msg::Library_Show{!s.library_shown})),
+                  {.variant = veska::Button_Variant::Ghost, .icon = veska::Icon::Layout_Grid, .icon_only = true,
+                   .size = veska::Button_Size::Small, .key = 2});
+    veska::end(ui);
     veska::scroll(ui, {.gap = 2.0f, .align = veska::Align::Stretch, .flex = 1}, 2);
     if (s.shelf.empty()) veska::text(ui, "Books you open show here.", {.muted = true, .key = 1});
     for (std::size_t i = 0; i < s.shelf.size(); ++i) {
@@ -123,7 +129,9 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
                          {.label = "Show", .key = 1});
         veska::end(ui);
     }
-    if (s.reading && (s.show == Show::Read || !s.book))
+    if (s.library_shown)
+        library_page(s, ui);
+    else if (s.reading && (s.show == Show::Read || !s.book))
         reader_page(s, ui);
     else if (s.book)
         now_playing(s, ui);
@@ -160,6 +168,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         veska::end(ui);
         veska::end(ui);
     }
+    reader_note(s, ui);
     for (const Toast& t : s.toasts)
         veska::toast(ui, t.text, veska::box_msg(Msg(msg::Toast_Done{t.id})),
                      {.duration_ms = 3000, .key = toast_key_base + static_cast<std::uint64_t>(t.id)});

@@ -1,12 +1,15 @@
 // An EPUB opened through bookcore and its sections stepped through; what is not a book.
 #include <gtest/gtest.h>
 
+#include <format>
 #include <fstream>
 
 #include "apps/bookcore/epub/book.hpp"
+#include "apps/bookcore/flow/flow.hpp"
 #include "apps/bookcore/testing/book_files.hpp"
 #include "apps/veska_books/core/state.hpp"
 #include "testkit/testkit.hpp"
+#include "veska/testing/cmd_kit.hpp"
 
 namespace veska_books {
 namespace {
@@ -42,11 +45,13 @@ TEST(BooksReader, AnEpubOpensAtItsFirstSectionAndStepsOverWhatIsNotInTheReadingO
     ASSERT_TRUE(r.reading) << r.err;
     Reading& rd = *r.reading;
     EXPECT_EQ(reading_title(rd), "Small Book");
-    EXPECT_EQ(section_paragraphs(rd), (std::vector<Paragraph>{{"One", 1}, {"First words.", 0}, {"1. item", 0}}));
+    EXPECT_EQ(section_paragraphs(rd),
+              (std::vector<Paragraph>{{"One", 1, 0, 0, 0}, {"First words.", 0, 1, 3, 0}, {"1. item", 0, 2, 15, 3}}))
+        << "each with its block, its offset in the section's text and its marker's length";
     EXPECT_FALSE(read_step(rd, -1));
     EXPECT_TRUE(read_step(rd, 1));
     EXPECT_EQ(rd.section, 2) << "the section outside the reading order is passed over";
-    EXPECT_EQ(section_paragraphs(rd), (std::vector<Paragraph>{{"Second words.", 0}}));
+    EXPECT_EQ(section_paragraphs(rd), (std::vector<Paragraph>{{"Second words.", 0, 0, 0, 0}}));
     EXPECT_FALSE(read_step(rd, 1));
     EXPECT_EQ(rd.section, 2);
 
@@ -78,6 +83,205 @@ TEST(BooksReader, AnEpubOpensAtItsFirstSectionAndStepsOverWhatIsNotInTheReadingO
     std::ofstream(dir.path / "junk.epub") << "not a zip";
     EXPECT_EQ(ebook_read((dir.path / "junk.epub").string()).err, "That file isn't a book Books can read.");
     EXPECT_EQ(ebook_read((dir.path / "none.epub").string()).err, "That book can't be found.");
+}
+
+// A book of three sections written to `dir`: forty equal paragraphs with anchors, a note
+// section outside the reading order, and a last section with an anchor at its end; a page
+// list whose pages point into the first section.
+std::string three_sections(const testkit::Temp_Dir& dir, const std::string& links) {
+    const std::string package = R"(<?xml version="1.0" encoding="UTF-8"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="uid">
+ <metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Long Book</dc:title>
+  <dc:identifier id="uid">long-1</dc:identifier></metadata>
+ <manifest>
+  <item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
+  <item id="a" href="a.xhtml" media-type="application/xhtml+xml"/>
+  <item id="n" href="notes.xhtml" media-type="application/xhtml+xml"/>
+  <item id="b" href="b.xhtml" media-type="application/xhtml+xml"/>
+ </manifest>
+ <spine><itemref idref="a"/><itemref idref="n" linear="no"/><itemref idref="b"/></spine>
+</package>)";
+    const std::string nav =
+        "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:epub='http://www.idpf.org/2007/ops'><body>"
+        "<nav epub:type='toc'><ol><li><a href='a.xhtml'>A</a></li></ol></nav>"
+        "<nav epub:type='page-list'><ol><li><a href='a.xhtml#p30'>xxx</a></li>"
+        "<li><a href='a.xhtml#nowhere'>lost</a></li></ol></nav></body></html>";
+    std::string a = "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:epub='http://www.idpf.org/2007/ops'><body>";
+    a += "<p>" + links + "</p>";
+    for (int i = 10; i < 50; ++i) a += std::format("<p id='p{}'>Paragraph {}.</p>", i - 10, i);
+    a += "</body></html>";
+    const bookcore::Bytes bytes = bookcore::fixtures::zipped(
+        {{"mimetype", "application/epub+zip"},
+         {"META-INF/container.xml", container},
+         {"OEBPS/book.opf", package},
+         {"OEBPS/nav.xhtml", nav},
+         {"OEBPS/a.xhtml", a},
+         {"OEBPS/notes.xhtml",
+          "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:epub='http://www.idpf.org/2007/ops'><body>"
+          "<aside epub:type='footnote' id='n1'><p>The note's words.</p></aside></body></html>"},
+         {"OEBPS/b.xhtml", "<html><body><p>Start of b.</p><p>Middle of b.</p><p id='end'>End of b.</p></body></html>"}});
+    const std::string path = (dir.path / "long.epub").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// The reader's state at the first section of the book at `path`.
+State reading_state(const std::string& path) {
+    State s;
+    Ebook_Read r = ebook_read(path);
+    EXPECT_TRUE(r.reading) << r.err;
+    s.opening = path;
+    update(s, Msg{msg::Ebook_Opened{r.reading, {}, path}});
+    return s;
+}
+
+// The paragraph a command brings into view (its text), or "" when it is no reveal.
+std::string revealed(const State& s, const Cmd& c) {
+    if (c.core.kind != veska::Cmd_Kind::Reveal || !s.reading) return {};
+    const std::vector<Paragraph> paras = section_paragraphs(*s.reading);
+    const std::uint64_t i = c.core.reveal.key - reader_row_base - 1;
+    return i < paras.size() ? paras[i].text : std::string("?");
+}
+
+TEST(BooksReader, GoingToAPageOrAPercentageLandsInsideTheSection) {
+    testkit::Temp_Dir dir("reader-go");
+    State s = reading_state(three_sections(dir, "Start."));
+    ASSERT_TRUE(s.reading);
+    struct Case {
+        std::string_view text;
+        std::int64_t section;
+        std::string shown;  // "": the section's start, no paragraph brought into view
+    };
+    const Case cases[] = {
+        {" XXX ", 0, "Paragraph 40."},  // a printed page: its anchor's paragraph
+        {"lost", 0, ""},                // a page whose anchor the section lacks
+        {"0%", 0, "Start."},
+        {"100%", 2, "End of b."},
+    };
+    for (const Case& c : cases) {
+        update(s, Msg{msg::Go_Open{}});
+        veska::text_set(s.go_text, c.text);
+        s.library_shown = true;
+        const Cmd cmd = update(s, Msg{msg::Go_Do{}});
+        EXPECT_FALSE(s.go_open) << c.text;
+        EXPECT_FALSE(s.library_shown) << c.text;
+        EXPECT_EQ(s.reading->section, c.section) << c.text;
+        EXPECT_EQ(revealed(s, cmd), c.shown) << c.text;
+        EXPECT_EQ(s.reading->reveal, -1) << "asked once: " << c.text;
+    }
+
+    // Within the shown section: by fraction and by offset, without building it again.
+    ASSERT_TRUE(read_go(*s.reading, {.section = 0}));
+    const bookcore::Flow* shown = s.reading->flow.get();
+    const std::int32_t p25 = shown->anchors.at("p25");
+    struct Place_Case {
+        Go_Place place;
+        std::string shown;
+    };
+    const Place_Case places[] = {
+        {{.section = 0, .fraction = 0.51f}, "Paragraph 30."},
+        {{.section = 0, .at = p25}, "Paragraph 35."},
+        {{.section = 0, .at = p25 + 3}, "Paragraph 35."},
+        {{.section = 0, .fraction = 1.0f}, "Paragraph 49."},
+    };
+    for (const Place_Case& c : places) {
+        ASSERT_TRUE(read_go(*s.reading, c.place));
+        ASSERT_GE(s.reading->reveal, 0);
+        EXPECT_EQ(section_paragraphs(*s.reading)[static_cast<std::size_t>(s.reading->reveal)].text, c.shown);
+    }
+    EXPECT_EQ(s.reading->flow.get(), shown);
+    EXPECT_FALSE(read_go(*s.reading, {.section = 9}));
+    EXPECT_FALSE(read_go(*s.reading, {.section = -1}));
+}
+
+TEST(BooksReader, LinksInsideTheBookLeadToTheirPlaceOrNoteAndOutsideOnlyToTheWebOrMail) {
+    testkit::Temp_Dir dir("reader-links");
+    State s = reading_state(three_sections(
+        dir,
+        "<a href='https://example.org/x'>web</a> <a href='mailto:a@example.org'>mail</a> "
+        "<a href='http:nohost'>bad</a> <a href='b.xhtml#end'>on</a> "
+        "<a epub:type='noteref' href='notes.xhtml#n1'>1</a> <a href='missing.xhtml'>gone</a> "
+        "<a epub:type='noteref' href='b.xhtml#nowhere'>2</a> <a href='javascript:alert(1)'>js</a>"));
+    ASSERT_TRUE(s.reading);
+    ASSERT_EQ(s.reading->flow->links.size(), 8u);
+    struct Case {
+        std::string link;
+        veska::Cmd_Kind kind;
+        std::string url_or_shown;  // the address opened, or the paragraph brought into view
+        std::int64_t section = 0;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"L0", veska::Cmd_Kind::Open_Url, "https://example.org/x"},
+        {"L1", veska::Cmd_Kind::Open_Url, "mailto:a@example.org"},
+        {"L2", veska::Cmd_Kind::None, ""},  // outside, but no address the desktop may open
+        {"L3", veska::Cmd_Kind::Reveal, "End of b.", 2},
+        {"L0x3", veska::Cmd_Kind::Reveal, "End of b.", 2},
+        {"L4", veska::Cmd_Kind::None, "", 0, "The note's words."},
+        {"L5", veska::Cmd_Kind::None, ""},     // a section the book lacks
+        {"L6", veska::Cmd_Kind::None, "", 2},  // a note with no words there: its section instead
+        {"L7", veska::Cmd_Kind::None, ""},
+        {"L8", veska::Cmd_Kind::None, ""},
+        {"L-1", veska::Cmd_Kind::None, ""},
+        {"L", veska::Cmd_Kind::None, ""},
+        {"Lx", veska::Cmd_Kind::None, ""},
+        {"X0", veska::Cmd_Kind::None, ""},
+        {"", veska::Cmd_Kind::None, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(read_go(*s.reading, {.section = 0}));
+        s.reading->reveal = -1;
+        s.show = Show::Listen;
+        const Cmd cmd = update(s, Msg{msg::Read_Link{c.link}});
+        EXPECT_EQ(cmd.core.kind, c.kind) << c.link;
+        if (c.kind == veska::Cmd_Kind::Open_Url) {
+            EXPECT_EQ(cmd.core.url, c.url_or_shown) << c.link;
+        }
+        if (c.kind == veska::Cmd_Kind::Reveal) {
+            EXPECT_EQ(revealed(s, cmd), c.url_or_shown) << c.link;
+        }
+        EXPECT_EQ(s.reading->section, c.section) << c.link;
+        EXPECT_EQ(s.show, c.section != 0 ? Show::Read : Show::Listen) << c.link;
+        EXPECT_EQ(s.reading->note, c.note) << c.link;
+        if (!c.note.empty()) {
+            EXPECT_EQ(s.reading->note_path, "OEBPS/notes.xhtml");
+            EXPECT_EQ(s.reading->note_frag, "n1");
+            update(s, Msg{msg::Note_Close{}});
+            EXPECT_TRUE(s.reading->note.empty() && s.reading->note_path.empty() && s.reading->note_frag.empty());
+        }
+    }
+    State none;
+    EXPECT_EQ(update(none, Msg{msg::Read_Link{"L0"}}).core.kind, veska::Cmd_Kind::None) << "no book open";
+}
+
+TEST(BooksReader, FormatsOtherThanEpubSayWhatTheyAre) {
+    testkit::Temp_Dir dir("reader-formats");
+    struct Case {
+        std::string name, err;
+    };
+    const Case cases[] = {
+        {"a.mobi", "Books reads EPUB books; it can't open MOBI files yet."},
+        {"a.AZW3", "Books reads EPUB books; it can't open MOBI files yet."},
+        {"a.prc", "Books reads EPUB books; it can't open MOBI files yet."},
+        {"a.cbz", "Books reads EPUB books; it can't open CBZ files yet."},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir.path / c.name).string();
+        std::ofstream(path) << "BOOKMOBI";
+        EXPECT_TRUE(is_ebook(path)) << c.name;
+        Ebook_Read r = ebook_read(path);
+        EXPECT_FALSE(r.reading) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        // Opened through the update step, the error shows as a toast.
+        State s;
+        s.opening = path;
+        update(s, Msg{msg::Ebook_Opened{nullptr, r.err, path}});
+        ASSERT_EQ(s.toasts.size(), 1u) << c.name;
+        EXPECT_EQ(s.toasts[0].text, c.err);
+        EXPECT_FALSE(s.reading);
+        EXPECT_TRUE(s.opening.empty());
+    }
 }
 
 }  // namespace
