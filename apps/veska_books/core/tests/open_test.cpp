@@ -2,10 +2,13 @@
 // recording stand-in for libmpv and a private state folder.
 #include <gtest/gtest.h>
 
+#include <format>
 #include <fstream>
+#include <set>
 
 #include "apps/veska_books/testing/fake_mpv.hpp"
 #include "testkit/testkit.hpp"
+#include "veska/testing/cmd_kit.hpp"
 #include "veska/picture/image.hpp"
 
 namespace veska_books {
@@ -190,6 +193,54 @@ TEST(BooksCovers, GridCoversAreSquaredAndTheStoreIsBounded) {
     EXPECT_EQ(s.pictures.leaving.size(), 2u) << "a second picture for a key frees the first";
     EXPECT_EQ(s.pictures.held.size(), 2u);
     EXPECT_FALSE(s.pictures.asked.contains("s:/b")) << "dropped: asked again when shown again";
+}
+
+TEST(BooksCovers, TheLibraryAsksForTheTileCoversOfTheRowsInViewOnly) {
+    const auto shelf = [] {
+        std::vector<Shelved> rows;
+        for (int i = 0; i < 10; ++i)
+            rows.push_back({.key = std::format("k{}", i), .path = std::format("/b/{}.epub", i),
+                            .title = std::format("Book {}", i), .cover = i == 4 ? "" : std::format("/c/{}.jpg", i)});
+        return rows;
+    };
+    struct Case {
+        std::int64_t first, last;
+        std::vector<int> rows;  // whose tile covers are asked for
+    };
+    const Case cases[] = {
+        {-3, 100, {0, 1, 2, 3, 5, 6, 7, 8, 9}},  // clamped to the shelf; row 4 has no cover
+        {2, 6, {2, 3, 5}},
+        {9, 10, {9}},
+        {8, 3, {}},
+        {10, 12, {}},
+        {-5, 0, {}},
+    };
+    for (const Case& c : cases) {
+        State s;
+        s.shelf = shelf();
+        const Cmd cmd = update(s, Msg{msg::Library_Range{c.first, c.last}});
+        std::set<std::string> want;
+        for (int r : c.rows) want.insert(std::format("g:/c/{}.jpg", r));
+        std::set<std::string> asked;
+        for (const auto& [key, on] : s.pictures.asked) asked.insert(key);
+        EXPECT_EQ(asked, want) << c.first << ".." << c.last;
+        EXPECT_EQ(veska_test::cmd_leaves(cmd.core).size(), c.rows.size()) << c.first << ".." << c.last;
+        if (c.rows.empty()) EXPECT_EQ(cmd.core.kind, veska::Cmd_Kind::None);
+        // The same rows again: nothing more to decode.
+        EXPECT_EQ(update(s, Msg{msg::Library_Range{c.first, c.last}}).core.kind, veska::Cmd_Kind::None);
+    }
+
+    // Shown on its message; opening a book from it, or choosing Listen or Read, leaves it.
+    State s;
+    s.shelf = shelf();
+    update(s, Msg{msg::Library_Show{true}});
+    EXPECT_TRUE(s.library_shown);
+    update(s, Msg{msg::Shelf_Open{1}});
+    EXPECT_FALSE(s.library_shown);
+    EXPECT_EQ(s.opening, "/b/1.epub");
+    update(s, Msg{msg::Library_Show{true}});
+    update(s, Msg{msg::Show{Show::Listen}});
+    EXPECT_FALSE(s.library_shown);
 }
 
 }  // namespace
