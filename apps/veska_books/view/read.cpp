@@ -1,11 +1,13 @@
 // The reader's page: the book's title and the shown section's text, its links live, with
 // the steps to the previous and next sections of the reading order; the footnote pop-up.
+#include <algorithm>
 #include <format>
 
 #include "apps/bookcore/flow/flow.hpp"
 #include "apps/veska_books/view/view.hpp"
 #include "veska/rich/rich_views.hpp"
 #include "veska/views/list.hpp"
+#include "veska/views/window_width.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/tree/tree.hpp"
 #include "veska/widgets/overlays.hpp"
@@ -91,13 +93,14 @@ void reader_page(State& s, veska::Ui& ui) {
     const std::vector<Paragraph> paras = section_paragraphs(r);
     const veska::List_Range range = veska::list(ui,
                                                 {.count = static_cast<std::int64_t>(paras.size()),
-                                                 .estimated_height = 48,
+                                                 .estimated_height = 30,
                                                  .key_of = row_key,
                                                  .gap = veska::Space_Token::md,
                                                  .flex = 1,
-                                                 .label = "Text",
-                                                 .content_width = 680},
+                                                 .label = "Text"},
                                                 100 + static_cast<std::uint64_t>(r.section));
+    // A reading measure: lines of at most 620 pixels, narrower when the window is.
+    const float measure = std::clamp(veska::window_width(ui) - 270.0f - 64.0f, 200.0f, 620.0f);
     for (std::int64_t i = range.first; i < range.last; ++i) {
         const Paragraph& p = paras[static_cast<std::size_t>(i)];
         const std::vector<veska::Run> runs = paragraph_runs(*r.flow, p);
@@ -105,6 +108,7 @@ void reader_page(State& s, veska::Ui& ui) {
                            {.size = p.heading == 1 ? 26.0f : p.heading > 1 ? 20.0f : 0.0f,
                             .on_link = veska::handler_fn(link_pressed),
                             .any_link = true,
+                            .width = measure,
                             .key = row_key(nullptr, i)});
     }
     veska::end(ui);

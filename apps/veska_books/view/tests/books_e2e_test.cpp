@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 
+#include <algorithm>
+#include <format>
+
 #include <fstream>
 
 #include "apps/avprobe/testing/media.hpp"
@@ -232,6 +235,116 @@ TEST(Books_End_To_End, AnEpubOpensInTheReader) {
     ASSERT_TRUE(shown) << s->log();
     keep(*shown, "books-reader.png");
     EXPECT_GT(count_unlike(*shown, 300, 80, 700, 200, shown->at(shown->w - 8, shown->h - 8)), 1500);
+}
+
+// The lines of link ink (the theme's green) met going down between x0 and x1 below the
+// reader's header (whose buttons are inked so too); [y0, y1) each, with the span of x the
+// ink covers.
+struct Link_Line {
+    int y0 = 0, y1 = 0, x0 = 0, x1 = 0;
+};
+std::vector<Link_Line> link_lines(const compipc::Picture& p, int x0, int x1) {
+    std::vector<Link_Line> out;
+    for (int y = 56; y < p.h; ++y) {
+        int lo = x1, hi = x0, n = 0;
+        for (int x = x0; x < x1; ++x) {
+            const Rgba c = p.at(x, y);
+            if (c[1] > c[0] + 50 && c[1] > c[2] + 10) {
+                ++n;
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+        }
+        if (n <= 2) continue;
+        if (!out.empty() && y - out.back().y1 <= 3) {  // the underline under its letters
+            out.back().y1 = y + 1;
+            out.back().x0 = std::min(out.back().x0, lo);
+            out.back().x1 = std::max(out.back().x1, hi + 1);
+        } else {
+            out.push_back({y, y + 1, lo, hi + 1});
+        }
+    }
+    return out;
+}
+
+TEST(Books_End_To_End, ALinkInTheBookLeadsToItsPlaceInAnotherSection) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const std::string path = (s->dir.path / "linked.epub").string();
+    std::string b = "<html><body>";
+    for (int i = 10; i < 50; ++i) b += std::format("<p>Line {} of the second part.</p>", i);
+    b += "<p id='end'><a href='https://example.org/'>A link at the anchor</a></p>";
+    for (int i = 50; i < 80; ++i) b += std::format("<p>Line {} of the second part.</p>", i);
+    b += "</body></html>";
+    const bookcore::Bytes bytes = bookcore::fixtures::zipped(
+        {{"mimetype", "application/epub+zip"},
+         {"META-INF/container.xml",
+          "<?xml version='1.0'?><container xmlns='urn:oasis:names:tc:opendocument:xmlns:container'><rootfiles>"
+          "<rootfile full-path='book.opf' media-type='application/oebps-package+xml'/></rootfiles></container>"},
+         {"book.opf",
+          "<?xml version='1.0'?><package xmlns='http://www.idpf.org/2007/opf' version='3.0' unique-identifier='u'>"
+          "<metadata xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title>A Linked Book</dc:title>"
+          "<dc:identifier id='u'>x</dc:identifier></metadata><manifest>"
+          "<item id='a' href='a.xhtml' media-type='application/xhtml+xml'/>"
+          "<item id='b' href='b.xhtml' media-type='application/xhtml+xml'/></manifest>"
+          "<spine><itemref idref='a'/><itemref idref='b'/></spine></package>"},
+         {"a.xhtml", "<html><body><h1>The Start</h1><p>Words of the first part.</p>"
+                     "<p>More words of the first part.</p><p><a href='b.xhtml#end'>Onward to the anchor</a></p>"
+                     "<p>After the link.</p></body></html>"},
+         {"b.xhtml", b}});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    const std::vector<std::string> env = {
+        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
+        "XDG_STATE_HOME=" + (s->dir.path / "state").string(), "TANVO_BOOKS_AO=null",
+        "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (testkit::source_dir() / "testkit/lsan.supp").string()};
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-books").string(), path}, env, error)) << error;
+    auto win = wait_window(*s, "tanvo-books");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    win = wait_window(*s, "tanvo-books");
+    ASSERT_TRUE(win);
+
+    // The first section: the header, the heading and two paragraphs above the one link.
+    std::vector<Link_Line> links;
+    std::vector<std::pair<int, int>> lines;
+    auto first = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        links = link_lines(p, 300, p.w - 40);
+        lines = ink_lines(p, 300, p.w - 40);
+        return links.size() == 1 && lines.size() >= 6;
+    });
+    ASSERT_TRUE(first) << s->log();
+    keep(*first, "books-link.png");
+    ASSERT_EQ(links.size(), 1u);
+    ASSERT_GE(lines.size(), 6u);
+    const Link_Line link = links[0];
+    ASSERT_GT(link.y0, lines[1].second) << "the heading comes before the link";
+
+    // Clicked through the seat: the second section shown with the anchor's paragraph (the
+    // link there) whole in the upper half of the page, which the lines around it fill;
+    // without the placement it would lie pages below.
+    auto landed = [&](const compipc::Picture& p) {
+        const std::vector<Link_Line> l = link_lines(p, 300, p.w - 40);
+        const std::vector<std::pair<int, int>> t = ink_lines(p, 300, p.w - 40);
+        return l.size() == 1 && t.size() >= 15 && l[0].y0 > 60 && l[0].y1 < p.h / 2 &&
+               t.back().second > p.h - 80;  // filled down to the bottom
+    };
+    std::optional<compipc::Picture> after;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            // Clicked again only while the first section still shows (the click was lost):
+            // a second click on the page that followed would follow the link there.
+            const auto now = capture_window(*s, win->id);
+            if (now && count_changed(*first, *now, 270, 56, now->w - 270, now->h - 56) < 50)
+                click_centre(*s, *win,
+                             {link.x0, link.y0, std::max(link.x1 - link.x0, 1), std::max(link.y1 - link.y0, 1)});
+            after = capture_until(*s, win->id, landed, std::chrono::seconds(4));
+            return after && landed(*after);
+        },
+        std::chrono::seconds(40)))
+        << (after ? keep(*after, "books-link-followed.png") : std::string()) << s->log();
+    keep(*after, "books-link-followed.png");
 }
 
 }  // namespace
