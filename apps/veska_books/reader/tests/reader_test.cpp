@@ -89,18 +89,10 @@ TEST(BooksReader, AnEpubOpensAtItsFirstSectionAndStepsOverWhatIsNotInTheReadingO
 // section outside the reading order, and a last section with an anchor at its end; a page
 // list whose pages point into the first section.
 std::string three_sections(const testkit::Temp_Dir& dir, const std::string& links) {
-    const std::string package = R"(<?xml version="1.0" encoding="UTF-8"?>
-<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="uid">
- <metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Long Book</dc:title>
-  <dc:identifier id="uid">long-1</dc:identifier></metadata>
- <manifest>
-  <item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
-  <item id="a" href="a.xhtml" media-type="application/xhtml+xml"/>
-  <item id="n" href="notes.xhtml" media-type="application/xhtml+xml"/>
-  <item id="b" href="b.xhtml" media-type="application/xhtml+xml"/>
- </manifest>
- <spine><itemref idref="a"/><itemref idref="n" linear="no"/><itemref idref="b"/></spine>
-</package>)";
+    // The small book's package with a navigation document.
+    std::string package = opf;
+    package.insert(package.find("<manifest>") + 10,
+                   "\n  <item id='nav' href='nav.xhtml' media-type='application/xhtml+xml' properties='nav'/>");
     const std::string nav =
         "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:epub='http://www.idpf.org/2007/ops'><body>"
         "<nav epub:type='toc'><ol><li><a href='a.xhtml'>A</a></li></ol></nav>"

@@ -200,17 +200,32 @@ TEST(Books_End_To_End, ControllersOnTheBusPlayStepSeekAndPause) {
         std::chrono::seconds(10)));
 }
 
+// Writes the e-book of these files (its package in book.opf) and starts tanvo-books on it,
+// without a player.
+bool open_ebook(Session& s, const std::string& path, bookcore::fixtures::Files files, std::string& error) {
+    files.insert(files.begin(),
+                 {{"mimetype", "application/epub+zip"},
+                  {"META-INF/container.xml",
+                   "<?xml version='1.0'?><container xmlns='urn:oasis:names:tc:opendocument:xmlns:container'>"
+                   "<rootfiles><rootfile full-path='book.opf' media-type='application/oebps-package+xml'/>"
+                   "</rootfiles></container>"}});
+    const bookcore::Bytes bytes = bookcore::fixtures::zipped(files);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    const std::vector<std::string> env = {
+        "TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "XDG_CONFIG_HOME=" + s.comp->config.string(),
+        "XDG_STATE_HOME=" + (s.dir.path / "state").string(), "TANVO_BOOKS_AO=null",
+        "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (testkit::source_dir() / "testkit/lsan.supp").string()};
+    return run_app(s, {(bin_dir() / "tanvo-books").string(), path}, env, error);
+}
+
 TEST(Books_End_To_End, AnEpubOpensInTheReader) {
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
     const std::string path = (s->dir.path / "small.epub").string();
-    const bookcore::Bytes bytes = bookcore::fixtures::zipped(
-        {{"mimetype", "application/epub+zip"},
-         {"META-INF/container.xml",
-          "<?xml version='1.0'?><container xmlns='urn:oasis:names:tc:opendocument:xmlns:container'><rootfiles>"
-          "<rootfile full-path='book.opf' media-type='application/oebps-package+xml'/></rootfiles></container>"},
-         {"book.opf",
+    const bookcore::fixtures::Files files(
+        {{"book.opf",
           "<?xml version='1.0'?><package xmlns='http://www.idpf.org/2007/opf' version='3.0' unique-identifier='u'>"
           "<metadata xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title>A Small Book</dc:title>"
           "<dc:identifier id='u'>x</dc:identifier></metadata><manifest>"
@@ -218,13 +233,7 @@ TEST(Books_End_To_End, AnEpubOpensInTheReader) {
           "<spine><itemref idref='a'/></spine></package>"},
          {"a.xhtml", "<html><body><h1>The Start</h1><p>" + std::string(40, 'w') + " words of the first page.</p>"
                      "<p>And a second paragraph under it.</p></body></html>"}});
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    const std::vector<std::string> env = {
-        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
-        "XDG_STATE_HOME=" + (s->dir.path / "state").string(), "TANVO_BOOKS_AO=null",
-        "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (testkit::source_dir() / "testkit/lsan.supp").string()};
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-books").string(), path}, env, error)) << error;
+    ASSERT_TRUE(open_ebook(*s, path, files, error)) << error;
     auto win = wait_window(*s, "tanvo-books");
     ASSERT_TRUE(win) << s->log();
     // The title over the page, then three blocks of text down the page: the heading and two
@@ -277,12 +286,8 @@ TEST(Books_End_To_End, ALinkInTheBookLeadsToItsPlaceInAnotherSection) {
     b += "<p id='end'><a href='https://example.org/'>A link at the anchor</a></p>";
     for (int i = 50; i < 80; ++i) b += std::format("<p>Line {} of the second part.</p>", i);
     b += "</body></html>";
-    const bookcore::Bytes bytes = bookcore::fixtures::zipped(
-        {{"mimetype", "application/epub+zip"},
-         {"META-INF/container.xml",
-          "<?xml version='1.0'?><container xmlns='urn:oasis:names:tc:opendocument:xmlns:container'><rootfiles>"
-          "<rootfile full-path='book.opf' media-type='application/oebps-package+xml'/></rootfiles></container>"},
-         {"book.opf",
+    const bookcore::fixtures::Files files(
+        {{"book.opf",
           "<?xml version='1.0'?><package xmlns='http://www.idpf.org/2007/opf' version='3.0' unique-identifier='u'>"
           "<metadata xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title>A Linked Book</dc:title>"
           "<dc:identifier id='u'>x</dc:identifier></metadata><manifest>"
@@ -293,13 +298,7 @@ TEST(Books_End_To_End, ALinkInTheBookLeadsToItsPlaceInAnotherSection) {
                      "<p>More words of the first part.</p><p><a href='b.xhtml#end'>Onward to the anchor</a></p>"
                      "<p>After the link.</p></body></html>"},
          {"b.xhtml", b}});
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    const std::vector<std::string> env = {
-        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
-        "XDG_STATE_HOME=" + (s->dir.path / "state").string(), "TANVO_BOOKS_AO=null",
-        "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (testkit::source_dir() / "testkit/lsan.supp").string()};
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-books").string(), path}, env, error)) << error;
+    ASSERT_TRUE(open_ebook(*s, path, files, error)) << error;
     auto win = wait_window(*s, "tanvo-books");
     ASSERT_TRUE(win) << s->log();
     ASSERT_TRUE(settle(*s, win->id));
