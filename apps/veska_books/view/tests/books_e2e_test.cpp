@@ -140,6 +140,30 @@ TEST(Books_End_To_End, TheListeningPageAndAChapterClicked) {
     ASSERT_TRUE(moved) << "the third row drawn as the current chapter";
     keep(*moved, "books-third-chapter.png");
     EXPECT_EQ(playerctl(bus->address, {"metadata", "title"}), "The Third Tale\n");
+
+    // The library button over the shelf: the book as a tile whose cover the grid asked for
+    // (orange, smaller than the listening page's).
+    const Rgba orange{255, 165, 0, 255};
+    const auto orange_in_page = [&](const compipc::Picture& p) {
+        return count_like(p, 280, 60, p.w - 280, p.h - 60, orange, 30);
+    };
+    const int big = orange_in_page(*moved);
+    ASSERT_GT(big, 40'000) << "the listening page's cover";
+    std::optional<compipc::Picture> grid;
+    const auto tiled = [&](const compipc::Picture& p) {
+        const int n = orange_in_page(p);
+        return n > 2'000 && n < big / 2;
+    };
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            const auto now = capture_window(*s, win->id);
+            if (now && orange_in_page(*now) > big / 2) click_centre(*s, *win, {238, 18, 14, 14});
+            grid = capture_until(*s, win->id, tiled, std::chrono::seconds(4));
+            return grid && tiled(*grid);
+        },
+        std::chrono::seconds(30)))
+        << (grid ? keep(*grid, "books-library.png") : std::string()) << s->log();
+    keep(*grid, "books-library.png");
 }
 
 TEST(Books_End_To_End, ControllersOnTheBusPlayStepSeekAndPause) {
