@@ -278,6 +278,11 @@ struct Web_Reindex { std::int64_t w = 0, n = 0; };
 struct Def_Pick { std::int64_t w = 0, index = 0; };
 struct Def_Close { std::int64_t w = 0; };
 struct Web_Check { std::int64_t id = 0, version = 0; };
+// A document's recovery file written when it is still at `version`; the restored-work
+// banner's answers.
+struct Recovery_Tick { std::int64_t id = 0, version = 0; };
+struct Restored_Keep { std::int64_t id = 0; };
+struct Restored_Undo { std::int64_t id = 0; };
 }  // namespace msg
 
 using Msg_Variant =
@@ -304,7 +309,7 @@ using Msg_Variant =
                  msg::Palette_Key, msg::Palette_Submit, msg::Palette_Pick, msg::Replace_Toggle, msg::Replace_Ask,
                  msg::Replace_Do, msg::Replace_Cancel, msg::Replace_Done, msg::Replace_Undo, msg::Replace_Undone,
                  msg::Compare_Open, msg::Compare_Close, msg::Web_Indexed, msg::Web_Reindex, msg::Def_Pick,
-                 msg::Def_Close, msg::Web_Check>;
+                 msg::Def_Close, msg::Web_Check, msg::Recovery_Tick, msg::Restored_Keep, msg::Restored_Undo>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -373,6 +378,13 @@ struct Doc {
     std::uint64_t web_scan_version = 0;
     std::vector<codecore::Lsp_Diag> web_problems;
     std::uint64_t web_checked_version = 0, web_check_version = 0;
+    // Unsaved work: this document's recovery file (empty: none); the banner's flag once
+    // work from a crashed editor replaced the text; restored text waiting for the file's
+    // load, with the crashed editor's file it came from (deleted once the text is placed).
+    std::string recovery_path;
+    bool restored = false;
+    std::optional<std::string> pending_text;
+    std::string pending_from, pending_name;
 
     Doc() = default;
     Doc(const Doc&) = delete;
@@ -688,6 +700,25 @@ void save_cleanups(Doc& d);
 Cmd load_job(const Doc& d, std::string_view project, bool reload);
 Cmd save_job(Doc& d, const std::string& path);
 Cmd disk_update(State& s, Msg& m);
+
+inline constexpr std::int64_t recovery_delay_ms = 2000;
+// One recovery file as read back: the header values and the text.
+struct Found_Work {
+    std::string file, project, path, name, text;
+};
+std::string recovery_dir();
+std::string recovery_text(std::string_view project, std::string_view path, std::string_view name,
+                          std::string_view text);
+std::optional<Found_Work> recovery_parse(std::string_view bytes);
+// The files in the recovery folder for `folder` left by editors no longer running, by name.
+std::vector<Found_Work> recovery_scan(const State& s, std::string_view folder);
+Cmd recovery_write(State& s, Win& w, Doc& d);
+void recovery_delete(Doc& d);
+// Puts found work into the window's documents, or untitled ones when it has no place.
+Cmd recovery_take(State& s, Win& w, std::vector<Found_Work> found);
+// A pending restored text placed once its document's load came back (`ok`: it loaded).
+Cmd recovery_pending(State& s, Win& w, Doc& d, bool ok);
+Cmd recovery_update(State& s, Msg& m);
 std::string problem_words(textfile::Problem p, std::string_view name);
 std::string save_problem_words(textfile::Save_Problem p, std::string_view name);
 

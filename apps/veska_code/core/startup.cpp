@@ -170,7 +170,7 @@ Cmd project_open(State& s, std::string_view folder_given, Win* preferred) {
         w->active = std::clamp<std::int64_t>(st.active, 0, std::int64_t(w->docs.size()) - 1);
         w->docs[std::size_t(w->active)]->view_request.focus = true;
     }
-    return out;
+    return then(std::move(out), recovery_take(s, *w, recovery_scan(s, folder)));
 }
 
 Cmd open_paths(State& s, Win* preferred, const std::vector<std::string>& paths) {

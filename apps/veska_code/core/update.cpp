@@ -85,6 +85,7 @@ Cmd close_next(State& s, Win& w) {
         }
     state_save_now(s, w);
     ols_stop(w);
+    for (auto& d : w.docs) recovery_delete(*d);
     std::erase_if(s.windows, [&](const auto& p) { return p.get() == &w; });
     if (!s.windows.empty()) session_save(s);
     return {};
@@ -247,6 +248,9 @@ Cmd dispatch(State& s, Msg& m) {
                                  std::is_same_v<T, msg::Def_Pick> || std::is_same_v<T, msg::Def_Close> ||
                                  std::is_same_v<T, msg::Web_Check>) {
                 return web_update(s, m);
+            } else if constexpr (std::is_same_v<T, msg::Recovery_Tick> || std::is_same_v<T, msg::Restored_Keep> ||
+                                 std::is_same_v<T, msg::Restored_Undo>) {
+                return recovery_update(s, m);
             } else if constexpr (std::is_same_v<T, std::monostate>) {
                 return {};
             } else {

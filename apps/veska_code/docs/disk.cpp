@@ -198,9 +198,10 @@ Cmd disk_update(State& s, Msg& m) {
             }
             if (!d->loading) return {};
             const std::string text = problem_words(r.problem, d->name);
+            Cmd restored = recovery_pending(s, *w, *d, false);
             doc_remove(*w, *d);
             toast_add(*w, text, veska::Tone::Danger);
-            return save_later(*w);
+            return then(std::move(restored), save_later(*w));
         }
         d->loading = false;
         d->format = r.format;
@@ -223,11 +224,13 @@ Cmd disk_update(State& s, Msg& m) {
             d->indent_width = indent.width;
         }
         d->saved_version = d->text.version;
-        return {};
+        return l->reload ? Cmd{} : recovery_pending(s, *w, *d, true);
     }
     if (auto* e = std::get_if<msg::Edited>(&m)) {
-        if (Doc* d = doc_find(s, e->id); d && d->preview && doc_modified(*d)) d->preview = false;
-        return {};
+        Doc* d = doc_find(s, e->id);
+        if (!d) return {};
+        if (d->preview && doc_modified(*d)) d->preview = false;
+        return veska::delay<Msg>(recovery_delay_ms, msg::Recovery_Tick{d->id, std::int64_t(d->text.version)});
     }
     if (auto* sv = std::get_if<msg::Save>(&m)) {
         Doc* d = doc_find(s, sv->id);
@@ -273,6 +276,7 @@ Cmd disk_update(State& s, Msg& m) {
         const bool moved = r->path != d->path;
         if (moved) doc_set_path(*d, r->path);
         d->saved_version = std::uint64_t(r->version);
+        if (!doc_modified(*d)) recovery_delete(*d);
         d->stamp = r->result.stamp;
         d->changed_on_disk = d->missing_on_disk = d->preview = false;
         ols_saved(*w, *d);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <unistd.h>
+
 #include "apps/veska_code/state.hpp"
 #include "veska/rich/document.hpp"
 
@@ -139,6 +141,7 @@ void doc_remove(Win& w, const Doc& d) {
     auto it = std::find_if(w.docs.begin(), w.docs.end(), [&](const auto& p) { return p.get() == &d; });
     if (it == w.docs.end()) return;
     const std::int64_t index = it - w.docs.begin();
+    if (!d.recovery_path.empty()) ::unlink(d.recovery_path.c_str());
     if (!d.path.empty()) {
         w.closed_tabs.push_back(d.path);
         if (w.closed_tabs.size() > closed_tabs_max) w.closed_tabs.erase(w.closed_tabs.begin());

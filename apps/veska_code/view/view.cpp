@@ -201,7 +201,11 @@ void file_banners(Ui& ui, Doc& d) {
     auto small = [](B v, std::uint64_t key) {
         return veska::Button_Options{.variant = v, .size = veska::Button_Size::Small, .key = key};
     };
-    if (d.changed_on_disk) {
+    if (d.restored) {
+        banner(ui, std::format("{} has work that wasn't saved when Code last closed.", d.name), 7404);
+        veska::button(ui, "Keep", box(msg::Restored_Keep{d.id}), small(B::Outline, 13));
+        veska::button(ui, "Undo", box(msg::Restored_Undo{d.id}), small(B::Ghost, 14));
+    } else if (d.changed_on_disk) {
         banner(ui, std::format("{} changed on disk, and you have changes here too.", d.name), 7400);
         veska::button(ui, "Compare", box(msg::Compare_Open{d.id}), small(B::Ghost, 10));
         veska::button(ui, "Reload", box(msg::Reload{d.id}), small(B::Outline, 11));
