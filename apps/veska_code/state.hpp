@@ -602,9 +602,14 @@ bool is_dir(const std::string& path);
 bool is_file(const std::string& path);
 // The 64-bit FNV-1a hash of a path's bytes, which names the files kept per project folder.
 std::uint64_t path_hash(std::string_view s);
+// A value kept on one line of a state file: line feeds, tabs and backslashes escaped.
+std::string line_escape(std::string_view v);
+std::string line_unescape(std::string_view v);
 
 // ---- settings, recent projects, session (core/settings.cpp) ----
 
+// The welcome page's context menu of recent project i is the window's `menu_node` -100 - i.
+inline constexpr std::int64_t welcome_menu_first = -100;
 std::vector<Recent> parse_recent(std::string_view text);
 std::string recent_text(const std::vector<Recent>& list);
 void recent_save(const State& s);
@@ -635,6 +640,8 @@ struct Project_State {
     std::vector<Tab_State> tabs;
     std::int64_t active = -1;       // counts untitled tabs too, which are not kept
     std::vector<std::string> open;  // the tree's open folders, in the project
+    std::string query;
+    bool match_case = false, whole_word = false, regex = false;
 };
 // "LINE:COLUMN"; (0, 0) for anything else.
 veska::Pos parse_pos(std::string_view text);

@@ -81,6 +81,32 @@ std::string_view rel_path(std::string_view folder, std::string_view path) {
     return path;
 }
 
+std::string line_escape(std::string_view v) {
+    std::string out;
+    out.reserve(v.size());
+    for (char c : v) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else out += c;
+    }
+    return out;
+}
+
+std::string line_unescape(std::string_view v) {
+    std::string out;
+    out.reserve(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] != '\\' || i + 1 == v.size()) {
+            out += v[i];
+            continue;
+        }
+        const char n = v[++i];
+        out += n == 'n' ? '\n' : n == 't' ? '\t' : n;
+    }
+    return out;
+}
+
 std::string short_path(std::string_view path) {
     const std::string home = home_dir();
     if (home.empty() || !path.starts_with(home)) return std::string(path);

@@ -85,6 +85,8 @@ void recent_save(const State& s) {
 void recent_remove(State& s, std::int64_t index) {
     if (index < 0 || index >= std::int64_t(s.recent.size())) return;
     s.recent.erase(s.recent.begin() + index);
+    for (auto& w : s.windows)
+        if (w->menu_node <= welcome_menu_first) w->menu_node = -1;
     recent_save(s);
 }
 
@@ -193,8 +195,8 @@ Project_State project_state_parse(std::string_view text) {
         if (key == "side_width") {
             float f = 0;
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), f);
-            if (ec == std::errc{} && end == value.data() + value.size() && std::isfinite(f))
-                out.side_width = std::clamp(f, 140.0f, 800.0f);
+            if (ec == std::errc{} && end == value.data() + value.size() && f >= 140 && f <= 800)
+                out.side_width = f;
         }
         if (key == "collection") {
             const std::size_t tab = value.find('\t');
@@ -210,7 +212,7 @@ Project_State project_state_parse(std::string_view text) {
             const std::size_t t2 = t1 == std::string_view::npos ? t1 : value.find('\t', t1 + 1);
             if (t2 != std::string_view::npos && t2 + 1 < value.size())
                 out.tabs.push_back({parse_pos(value.substr(0, t1)), parse_pos(value.substr(t1 + 1, t2 - t1 - 1)),
-                                    std::string(value.substr(t2 + 1))});
+                                    line_unescape(value.substr(t2 + 1))});
             else if (t1 == std::string_view::npos && value.starts_with('/'))
                 out.tabs.push_back({{}, {}, std::string(value)});  // an older file: the path alone
         }
@@ -220,6 +222,10 @@ Project_State project_state_parse(std::string_view text) {
             else if (value.starts_with('/')) active_path = value;  // an older file names the tab
         }
         if (key == "open" && !value.empty()) out.open.emplace_back(value);
+        if (key == "search") out.query = value;
+        if (key == "match_case") out.match_case = value == "1";
+        if (key == "whole_word") out.whole_word = value == "1";
+        if (key == "regex") out.regex = value == "1";
     });
     for (std::size_t i = 0; !active_path.empty() && i < out.tabs.size(); ++i)
         if (out.tabs[i].path == active_path) out.active = std::int64_t(i);
@@ -243,9 +249,9 @@ void state_save_now(const State&, const Win& w) {
     if (path.empty() || w.folder.contains('\n')) return;
     std::string text = std::format("path={}\n", w.folder);
     for (const auto& d : w.docs) {
-        if (d->path.empty() || d->path.contains('\n')) continue;
+        if (d->path.empty()) continue;
         text += std::format("tab={}:{}\t{}:{}\t{}\n", d->caret.block, d->caret.off, d->top.block, d->top.off,
-                            rel_path(w.folder, d->path));
+                            line_escape(rel_path(w.folder, d->path)));
     }
     text += std::format("active={}\n", w.active);
     for (std::size_t i = 1; i < w.tree.nodes.size(); ++i) {
@@ -256,6 +262,9 @@ void state_save_now(const State&, const Win& w) {
     }
     text += std::format("side={}\nside_hidden={:d}\nside_w={}\n", w.side == Side::Search ? "search" : "files",
                         w.side_hidden, std::int64_t(w.side_width));
+    const std::string_view query = veska::text_view(w.query);
+    if (!query.empty() && !query.contains('\n')) text += std::format("search={}\n", query);
+    text += std::format("match_case={:d}\nwhole_word={:d}\nregex={:d}\n", w.match_case, w.whole_word, w.regex);
     for (const codecore::Lsp_Collection& c : w.ols.collections)
         if (c.name.find_first_of("\t\n") == std::string::npos && !c.path.contains('\n'))
             text += std::format("collection={}\t{}\n", c.name, c.path);

@@ -158,6 +158,10 @@ Cmd project_open(State& s, std::string_view folder_given, Win* preferred) {
     w->format_on_save = st.format_on_save;
     w->ols.collections = st.collections;
     w->side_width = st.side_width;
+    veska::text_set(w->query, st.query);
+    w->match_case = st.match_case;
+    w->whole_word = st.whole_word;
+    w->regex = st.regex;
     Cmd out = tree_reset(*w, std::move(st.open));
     for (const Tab_State& tab : st.tabs) {
         const std::string path = tab.path.starts_with('/') ? tab.path : join(folder, tab.path);

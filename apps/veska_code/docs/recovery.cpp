@@ -23,33 +23,6 @@ namespace {
 
 constexpr std::size_t recovery_file_max = std::size_t(1) << 30;
 
-// Header values are one line each: a line feed, a tab or a backslash in a path is escaped.
-std::string escape(std::string_view v) {
-    std::string out;
-    out.reserve(v.size());
-    for (char c : v) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else out += c;
-    }
-    return out;
-}
-
-std::string unescape(std::string_view v) {
-    std::string out;
-    out.reserve(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (v[i] != '\\' || i + 1 == v.size()) {
-            out += v[i];
-            continue;
-        }
-        const char n = v[++i];
-        out += n == 'n' ? '\n' : n == 't' ? '\t' : n;
-    }
-    return out;
-}
-
 struct Write_Work {
     std::string path, contents;
 };
@@ -111,7 +84,7 @@ std::string recovery_dir() {
 
 std::string recovery_text(std::string_view project, std::string_view path, std::string_view name,
                           std::string_view text) {
-    return std::format("project\t{}\npath\t{}\nname\t{}\n\n{}", escape(project), escape(path), escape(name), text);
+    return std::format("project\t{}\npath\t{}\nname\t{}\n\n{}", line_escape(project), line_escape(path), line_escape(name), text);
 }
 
 std::optional<Found_Work> recovery_parse(std::string_view bytes) {
@@ -124,7 +97,7 @@ std::optional<Found_Work> recovery_parse(std::string_view bytes) {
         const std::string_view line = bytes.substr(0, nl);
         const std::size_t tab = line.find('\t');
         if (tab == std::string_view::npos || line.substr(0, tab) != keys[i]) return std::nullopt;
-        *values[i] = unescape(line.substr(tab + 1));
+        *values[i] = line_unescape(line.substr(tab + 1));
         bytes.remove_prefix(nl + 1);
     }
     if (!bytes.starts_with('\n')) return std::nullopt;

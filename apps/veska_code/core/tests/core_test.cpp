@@ -331,6 +331,16 @@ TEST(Code_Editor_State, ProjectStateLinesTable) {
     EXPECT_EQ(st.collections, (std::vector<codecore::Lsp_Collection>{{"lib", "/libs/a"}}));
     EXPECT_EQ(project_state_parse("side_w=140\n").side_width, 140);
     EXPECT_EQ(project_state_parse("side_w=801\n").side_width, side_width_default);
+    // The older spelling follows the same range.
+    EXPECT_EQ(project_state_parse("side_width=139\n").side_width, side_width_default);
+    EXPECT_EQ(project_state_parse("side_width=801.5\n").side_width, side_width_default);
+    EXPECT_EQ(project_state_parse("side_width=140\n").side_width, 140);
+    // Options are on only for exactly "1"; a later line overrides an earlier one.
+    const Project_State opts = project_state_parse("match_case=true\nwhole_word=1\nregex=1\nregex=0\nsearch=\n");
+    EXPECT_FALSE(opts.match_case);
+    EXPECT_TRUE(opts.whole_word);
+    EXPECT_FALSE(opts.regex);
+    EXPECT_EQ(opts.query, "");
     EXPECT_EQ(project_state_parse("active=x\n").active, -1);
 }
 
@@ -371,30 +381,50 @@ TEST(Code_Editor_State, TabsComeBackWithTheirCaretTopAndActiveTab) {
     for (const char* rel : {"src/a.c", "b.c", "odd\nname.c"}) (void)open_file(s, w, (proj / rel).string(), false);
     w.docs[1]->caret = {2, 3};
     w.docs[1]->top = {1, 0};
-    w.active = 2;
+    w.active = 4;
+    veska::text_set(w.query, "needle \\d");
+    w.match_case = w.regex = true;
     state_save_now(s, w);
     const std::string text = files::read_small_file(project_state_path(proj.string()), 1 << 16);
     EXPECT_EQ(text,
               "path=" + proj.string() + "\n"
               "tab=2:3\t1:0\tsrc/a.c\n"
               "tab=0:0\t0:0\tb.c\n"
-              "active=2\n"
-              "side=files\nside_hidden=0\nside_w=260\nformat_on_save=0\n")
-        << "the name with a line feed is left out, never a line of its own";
+              "tab=0:0\t0:0\todd\\nname.c\n"
+              "active=4\n"
+              "side=files\nside_hidden=0\nside_w=260\n"
+              "search=needle \\d\nmatch_case=1\nwhole_word=0\nregex=1\n"
+              "format_on_save=0\n")
+        << "the name with a line feed is escaped, never a line of its own";
     EXPECT_TRUE(project_state_path(proj.string()).ends_with(".conf"));
 
-    // Opened again: both files, the caret and top asked of the view, the stored index clamped.
+    // Opened again: the files, the caret and top asked of the view, the stored index
+    // clamped, the search query and its options.
     State again = init();
     (void)project_open(again, proj.string(), again.windows[0].get());
     Win& w2 = *again.windows[0];
-    ASSERT_EQ(w2.docs.size(), 2u);
+    ASSERT_EQ(w2.docs.size(), 3u);
     EXPECT_EQ(w2.docs[0]->path, (proj / "src/a.c").string());
+    EXPECT_EQ(w2.docs[2]->path, (proj / "odd\nname.c").string());
     EXPECT_TRUE(w2.docs[0]->view_request.apply);
     EXPECT_EQ(w2.docs[0]->view_request.caret, (veska::Pos{2, 3}));
     EXPECT_EQ(w2.docs[0]->view_request.top, (veska::Pos{1, 0}));
-    EXPECT_EQ(w2.active, 1);
-    EXPECT_TRUE(w2.docs[1]->view_request.focus);
+    EXPECT_EQ(w2.active, 2);
+    EXPECT_TRUE(w2.docs[2]->view_request.focus);
     EXPECT_FALSE(w2.docs[0]->view_request.focus);
+    EXPECT_EQ(veska::text_view(w2.query), "needle \\d");
+    EXPECT_TRUE(w2.match_case);
+    EXPECT_FALSE(w2.whole_word);
+    EXPECT_TRUE(w2.regex);
+
+    // A query holding a line break is not written: the next opening starts with none.
+    veska::text_set(w2.query, "two\nlines");
+    state_save_now(again, w2);
+    const std::string text2 = files::read_small_file(project_state_path(proj.string()), 1 << 16);
+    EXPECT_FALSE(text2.contains("search=")) << text2;
+    State third = init();
+    (void)project_open(third, proj.string(), third.windows[0].get());
+    EXPECT_EQ(veska::text_view(third.windows[0]->query), "");
 }
 
 TEST(Code_Editor_State, ABurstOfSideChangesWritesOnce) {
