@@ -194,6 +194,12 @@ Cmd file_ops_update(State& s, Msg& m) {
             if constexpr (std::is_same_v<T, msg::Tree_Menu> || std::is_same_v<T, msg::Copy_Path> ||
                           std::is_same_v<T, msg::Reveal> || std::is_same_v<T, msg::Delete_Ask>) {
                 Win* w = win_find(s, v.w);
+                if constexpr (std::is_same_v<T, msg::Tree_Menu>) {
+                    // The welcome page's menu of recent project i is node -100 - i.
+                    if (w && v.node <= welcome_menu_first && -(v.node - welcome_menu_first) < std::int64_t(s.recent.size()))
+                        w->menu_node = v.node;
+                    if (v.node < 0) return {};
+                }
                 Tree_Node* n = w ? live(*w, v.node) : nullptr;
                 if (!n) return {};
                 if constexpr (std::is_same_v<T, msg::Tree_Menu>) {

@@ -6,6 +6,7 @@
 #include "apps/veska_code/state.hpp"
 #include "veska/input/input.hpp"
 #include "veska/tree/containers.hpp"
+#include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_code {
@@ -36,7 +37,8 @@ void recent_row(veska::Ui& ui, const Win& w, const Recent& r, std::size_t i, std
                                        101 + i);
     veska::clickable(ui, row,
                      {.on_click = box(msg::Recent_Open{w.id, std::int64_t(i)}),
-                      .label = std::format("Open {}", name)});
+                      .label = std::format("Open {}", name),
+                      .on_context = box(msg::Tree_Menu{w.id, welcome_menu_first - std::int64_t(i)})});
     veska::icon(ui, veska::Icon::Folder, {.color = r.exists ? th.color.primary : veska::Color{}, .key = 1});
     veska::container(ui, {.gap = veska::Space{1.0f}, .flex = 1}, 2);
     veska::text(ui, name,
@@ -119,6 +121,12 @@ void welcome(veska::Ui& ui, State& s, Win& w) {
     veska::text(ui, "Recent projects", {.role = veska::Text_Role::Label, .muted = true, .key = 1});
     if (s.recent.empty()) veska::text(ui, "Folders you open show here.", {.muted = true, .key = 2});
     for (std::size_t i = 0; i < s.recent.size() && i < welcome_rows; ++i) recent_row(ui, w, s.recent[i], i, now);
+    if (w.menu_node <= welcome_menu_first &&
+        veska::context_menu(ui, true, box(msg::Tree_Menu_Close{w.id}), 180, 9106)) {
+        veska::menu_item(ui, "Remove from Recent Projects",
+                         box(msg::Recent_Remove{welcome_menu_first - w.menu_node}), {.icon = veska::Icon::X, .key = 1});
+        veska::end(ui);
+    }
     veska::end(ui);
 
     veska::end(ui);

@@ -1,7 +1,10 @@
-// The welcome page's day labels of recent projects.
+// The welcome page's day labels of recent projects, and its menu that removes one.
 #include <gtest/gtest.h>
 
 #include "apps/veska_code/state.hpp"
+#include "sys/files/small_file.hpp"
+#include "testkit/env.hpp"
+#include "testkit/testkit.hpp"
 
 namespace veska_code {
 namespace {
@@ -25,6 +28,30 @@ TEST(Code_Editor_Welcome, RecentDayLabelsInUtc) {
                 {now - 363 * day, "1 Jan"},
                 {now - 400 * day, "25 Nov 2025"}};
     for (const Row& r : rows) EXPECT_EQ(recent_when(r.opened, now), r.want) << now - r.opened;
+}
+
+// A recent project's menu is node -100 - i of the window; only rows that exist get one, and
+// removing the project closes it and rewrites recent.conf without it.
+TEST(Code_Editor_Welcome, RecentProjectMenuRemovesTheRow) {
+    testkit::Temp_Dir dir;
+    testkit::Env_Guard state{"XDG_STATE_HOME", dir.path.string()};
+    State s;
+    Win& w = win_new(s);
+    s.recent = {{"/a", 30, false}, {"/b", 20, false}, {"/c", 10, false}};
+    for (auto [node, want] : {std::pair<std::int64_t, std::int64_t>{-100, -100}, {-102, -102}, {-103, -1}, {-99, -1}}) {
+        w.menu_node = -1;
+        (void)update(s, msg::Tree_Menu{w.id, node});
+        EXPECT_EQ(w.menu_node, want) << node;
+    }
+    (void)update(s, msg::Tree_Menu{w.id, -101});
+    (void)update(s, msg::Recent_Remove{-100 - w.menu_node});
+    EXPECT_EQ(w.menu_node, -1) << "the menu closes with its row gone";
+    ASSERT_EQ(s.recent.size(), 2u);
+    EXPECT_EQ(s.recent[1].path, "/c");
+    EXPECT_EQ(files::read_small_file((dir.path / "tanvo/code/recent.conf").string(), 1 << 16), "30\t/a\n10\t/c\n");
+    (void)update(s, msg::Tree_Menu{w.id, -100});
+    (void)update(s, msg::Tree_Menu_Close{w.id});
+    EXPECT_EQ(w.menu_node, -1);
 }
 
 }  // namespace
