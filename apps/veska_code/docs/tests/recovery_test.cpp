@@ -97,7 +97,7 @@ const Doc* doc_named(const Win& w, std::string_view name) {
     return nullptr;
 }
 
-TEST(RecoveryFile, BytesOneHeaderLineEachAndReadBack) {
+TEST(Code_Editor_Recovery_File, BytesOneHeaderLineEachAndReadBack) {
     struct Case {
         std::string project, path, name, text, bytes;
     };
@@ -123,7 +123,7 @@ TEST(RecoveryFile, BytesOneHeaderLineEachAndReadBack) {
         EXPECT_FALSE(recovery_parse(bad)) << bad;
 }
 
-TEST(Recovery, WrittenTwoSecondsAfterTheLastEditAndGoneWhenSaved) {
+TEST(Code_Editor_Recovery, WrittenTwoSecondsAfterTheLastEditAndGoneWhenSaved) {
     Fixture f;
     const std::string path = f.file("a.txt", "one\n");
     Win& w = f.open();
@@ -174,7 +174,7 @@ TEST(Recovery, WrittenTwoSecondsAfterTheLastEditAndGoneWhenSaved) {
     EXPECT_FALSE(fs::exists(rec));
 }
 
-TEST(Recovery, WorkOfAKilledEditorComesBackAndALiveOnesStays) {
+TEST(Code_Editor_Recovery, WorkOfAKilledEditorComesBackAndALiveOnesStays) {
     Fixture f;
     const std::string a = f.file("a.txt", "disk a\n");
     const std::string same = f.file("same.txt", "unchanged\n");
@@ -225,7 +225,7 @@ TEST(Recovery, WorkOfAKilledEditorComesBackAndALiveOnesStays) {
 
 // Work whose file can't take it back comes back in an untitled tab instead of being lost;
 // its recovery file goes only once the text is in a document.
-TEST(Recovery, WorkWithoutAPlaceOpensUntitled) {
+TEST(Code_Editor_Recovery, WorkWithoutAPlaceOpensUntitled) {
     Fixture f;
     const std::string a = f.file("a.txt", "disk\n");
     const std::string bin = f.file("pic.txt", std::string("\x89PNG\0\0\0\rIHDR\0\0", 14));
