@@ -11,6 +11,7 @@
 #include "apps/conf/conf.hpp"
 #include "apps/morrin_panel/chips/chips.hpp"
 #include "apps/morrin_panel/power/power.hpp"
+#include "apps/morrin_panel/sound/sound.hpp"
 #include "wl/process.hpp"
 
 namespace morrin_panel {
@@ -75,20 +76,13 @@ std::optional<long long> take(std::optional<long long> Counts::*answer) {
     return std::exchange(c.*answer, std::nullopt);
 }
 
-// The panel of the first output the compositor lists gives the battery notices, so that
-// there is one of each per session.
-bool notices_host(Panel& p) {
-    if (p.my_output.empty()) return true;
-    std::vector<Output_Info> outs = fetch_outputs(p);
-    return !outs.empty() && outs.front().name == p.my_output;
-}
-
 Osd_Level read_level(Panel& p, int kind) {
     if (kind == 2) {
         brightness_refresh(p);
         return {p.power.has_backlight ? p.power.brightness : -1, false};
     }
-    return wpctl_volume(wl::tq_popen("wpctl get-volume @DEFAULT_AUDIO_SINK@ 2>/dev/null", 4096));
+    audio_refresh_basic(p.sound);
+    return {p.sound.vol, p.sound.muted};
 }
 
 }  // namespace
@@ -116,17 +110,6 @@ bool osd_step(Osd& o, std::int64_t now, const std::function<Osd_Level(int kind)>
         changed = true;
     }
     return changed;
-}
-
-Osd_Level wpctl_volume(std::string_view out) {
-    std::size_t at = out.find("Volume:");
-    if (at == std::string_view::npos) return {};
-    std::string_view rest = conf::trim(out.substr(at + 7));
-    std::string number(rest.substr(0, rest.find_first_of(" \n[")));
-    char* end = nullptr;
-    float v = std::strtof(number.c_str(), &end);
-    if (number.empty() || end != number.c_str() + number.size()) return {};
-    return {std::clamp(v, 0.f, 1.5f), rest.find("[MUTED]") != std::string_view::npos};
 }
 
 long long count_in(std::string_view out) {
@@ -168,8 +151,8 @@ void background_checks(Panel& p, std::int64_t now) {
         p.dirty = true;
     }
 
-    // The output list is asked only when the battery check is due.
-    if (p.power.bat_check_ms == 0 || now - p.power.bat_check_ms >= 30000) battery_check(p, now, notices_host(p));
+    // The battery notices come from the panel that hosts notifications: one of each per session.
+    battery_check(p, now, p.notif.hosting);
 
     std::int64_t every = c.upd_last_check == 0 ? 90000 : 21600000;
     if (now - std::max(c.start_ms, c.upd_last_check) >= every) {

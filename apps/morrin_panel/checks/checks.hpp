@@ -23,8 +23,6 @@ struct Osd_Level {
 void osd_key(Osd& o, int kind, std::int64_t now);
 // One turn: true when what is shown changed.
 bool osd_step(Osd& o, std::int64_t now, const std::function<Osd_Level(int kind)>& read);
-// "Volume: 0.40 [MUTED]" as wpctl prints it.
-Osd_Level wpctl_volume(std::string_view out);
 
 // A command's count ("3\n"); 0 when it holds no whole number.
 long long count_in(std::string_view out);

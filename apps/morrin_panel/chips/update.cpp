@@ -27,11 +27,9 @@ bool chips_update(Panel& p, const Msg& m) {
             wl::spawn("pkill -USR1 -x -u \"$(id -u)\" tanvo-remote");
             return true;
         case Kind::Tiling_Open:
+            close_popups(p, Popup::Tiling);
             p.tiling_open = true;
             p.chips.tiling_x = -1;
-            p.launcher_open = p.power_open = p.notes_open = p.power.battery_open = p.tbmenu_open = p.clip_open =
-                p.calendar_open = p.center_open = false;
-            p.pop_app.clear();
             return true;
         case Kind::Tiling_Close:
             p.tiling_open = false;
@@ -47,9 +45,8 @@ bool chips_update(Panel& p, const Msg& m) {
         case Kind::Replay_Menu:
             p.chips.rpmenu_open = !p.chips.rpmenu_open;
             if (p.chips.rpmenu_open) {
+                close_popups(p, Popup::Replay);
                 p.chips.rpmenu_x = -1;
-                p.pop_app.clear();
-                p.launcher_open = p.power_open = p.notes_open = p.tiling_open = p.tbmenu_open = false;
             }
             return true;
         case Kind::Replay_Save:

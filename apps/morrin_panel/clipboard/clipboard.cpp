@@ -146,4 +146,16 @@ void clip_toggle_private(Clip_State& c) {
     if (!f || std::fclose(f) != 0) std::fputs("tanvo-panel: couldn't pause the clipboard history\n", stderr);
 }
 
+std::string clip_listing(const Clip_State& c) {
+    std::string out;
+    for (int i : c.view) {
+        const Clip_Entry& e = c.entries[std::size_t(i)];
+        std::string preview = e.preview;
+        for (char& ch : preview)
+            if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
+        out += (e.pinned ? "PIN" : "   ") + std::string("\t") + e.id + "\t" + preview + "\n";
+    }
+    return out;
+}
+
 }  // namespace morrin_panel

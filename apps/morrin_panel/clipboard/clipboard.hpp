@@ -38,6 +38,9 @@ bool clip_paused(const Clip_State& c);
 bool clip_matches(const Clip_Entry& e, std::string_view query);
 void load_clip_index(Clip_State& c);
 void clip_rebuild_view(Clip_State& c);
+// The shown list, one line an entry: "PIN" or three spaces, the id and the preview, split by
+// tabs (a tab or line break inside the preview becomes a space, so each entry keeps its line).
+std::string clip_listing(const Clip_State& c);
 void set_clip_query(Clip_State& c, std::string_view text);
 // Once a second at most: rereads the history when the index changed; true when it did.
 bool clip_poll(Clip_State& c, std::int64_t now_ms);

@@ -5,11 +5,9 @@
 namespace morrin_panel {
 
 void open_clipboard(Panel& p) {
+    close_popups(p, Popup::Clipboard);
     p.clip_open = true;
     p.clip_x = -1;
-    p.launcher_open = p.power_open = p.calendar_open = p.center_open = false;
-    p.pop_app.clear();
-    p.tbmenu_open = p.wsmenu_open = p.display_open = p.audio_open = false;
     p.clip.sel = 0;
     p.clip.last_hover = p.clip.revealed = -1;
     load_clip_index(p.clip);

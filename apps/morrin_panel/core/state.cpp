@@ -7,6 +7,8 @@
 
 #include "apps/conf/conf.hpp"
 #include "apps/json/json.hpp"
+#include "apps/morrin_panel/core/msg.hpp"
+#include "apps/morrin_panel/power/power.hpp"
 #include "apps/tanvotheme/theme.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
@@ -125,6 +127,31 @@ bool save_config(const Panel& p) {
     std::string dir = config_dir();
     ::mkdir(dir.c_str(), 0700);
     return files::write_atomic(dir + "/config.json", text + "\n").has_value();
+}
+
+void close_popups(Panel& p, Popup except) {
+    auto other = [except](Popup k) { return k != except; };
+    if (other(Popup::Launcher)) close_launcher(p);
+    if (other(Popup::Power)) close_power(p);
+    if (other(Popup::Clipboard)) close_clipboard(p);
+    if (other(Popup::Preview)) pop_close(p);
+    if (other(Popup::Calendar)) p.calendar_open = false;
+    if (other(Popup::Center)) p.center_open = false;
+    if (other(Popup::Battery)) p.power.battery_open = false;
+    if (other(Popup::Notes)) p.notes_open = false;
+    if (other(Popup::Tiling)) p.tiling_open = false;
+    if (other(Popup::Replay)) p.chips.rpmenu_open = false;
+    if (other(Popup::Weather)) p.weather.open = false;
+    if (other(Popup::Shortcuts)) p.shortcuts_open = false;
+    if (other(Popup::Task_Menu)) p.tbmenu_open = false;
+    if (other(Popup::Workspace_Menu)) p.wsmenu_open = false;
+    if (other(Popup::Tray_Menu)) p.tray.menu = -1;
+    if (other(Popup::Sound)) p.audio_open = false;
+    if (other(Popup::Display)) {
+        p.display_open = false;
+        p.mirror_pick.clear();
+        p.modepick.clear();
+    }
 }
 
 }  // namespace morrin_panel

@@ -99,6 +99,14 @@ struct Panel {
 };
 Panel& panel();
 
+// The panel's pop-ups; an opener closes every other one through `close_popups`.
+enum class Popup : std::uint8_t {
+    None, Launcher, Calendar, Center, Power, Battery, Notes, Tiling, Replay, Weather, Clipboard, Shortcuts,
+    Task_Menu, Workspace_Menu, Preview, Tray_Menu, Sound, Display,
+};
+// Closes every pop-up but `except`, each through its own closing steps.
+void close_popups(Panel& p, Popup except);
+
 // The configuration folder: $XDG_CONFIG_HOME/tanvo, else $HOME/.config/tanvo.
 std::string config_dir();
 

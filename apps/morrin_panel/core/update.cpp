@@ -81,11 +81,10 @@ int update(Panel& p, int state, const Msg& m) {
             if (p.wsmenu_open && p.wsmenu_num == m.num) {
                 p.wsmenu_open = false;
             } else {
+                close_popups(p, Popup::Workspace_Menu);
                 p.wsmenu_open = true;
                 p.wsmenu_num = m.num;
                 p.wsmenu_x = -1;
-                p.tbmenu_open = p.launcher_open = p.power_open = p.notes_open = false;
-                pop_close(p);
             }
             break;
         case Kind::Ws_Move_To_Output:
@@ -95,7 +94,7 @@ int update(Panel& p, int state, const Msg& m) {
         case Kind::Calendar_Toggle:
             p.calendar_open = !p.calendar_open;
             if (p.calendar_open) {
-                p.center_open = p.tiling_open = false;
+                close_popups(p, Popup::Calendar);
                 p.calendar_x = -1;
                 p.cal_offset = 0;
             }
@@ -103,13 +102,12 @@ int update(Panel& p, int state, const Msg& m) {
         case Kind::Center_Toggle:
             p.center_open = !p.center_open;
             if (p.center_open) {
-                p.calendar_open = p.tiling_open = false;
+                close_popups(p, Popup::Center);
                 p.notif.center_tab = center_tab_on_opening(p);
             }
             break;
         case Kind::Launcher_Open:
             open_launcher(p);
-            p.tiling_open = false;
             break;
         case Kind::Launcher_Close:
             close_launcher(p);
@@ -153,12 +151,11 @@ int update(Panel& p, int state, const Msg& m) {
             if (p.tbmenu_open && p.tbmenu_win == m.win_id && p.tbmenu_app == m.name) {
                 p.tbmenu_open = false;
             } else {
+                close_popups(p, Popup::Task_Menu);
                 p.tbmenu_open = true;
                 p.tbmenu_win = m.win_id;
                 p.tbmenu_app = m.name;
                 p.tbmenu_x = -1;
-                pop_close(p);
-                p.launcher_open = p.power_open = p.notes_open = p.tiling_open = false;
             }
             break;
         case Kind::Task_Close:

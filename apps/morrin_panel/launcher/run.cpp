@@ -63,8 +63,8 @@ void open_launcher(Panel& p) {
     if (!l.apps_scanned || appdb::outdated(*apps, true)) appdb::scan_apps(true);
     l.apps_scanned = true;
     if (l.files.scan_ms == 0) rescan_files(l);
+    close_popups(p, Popup::Launcher);
     p.launcher_open = true;
-    p.calendar_open = p.center_open = p.clip_open = false;
     l.query.clear();
     l.sel = 0;
     l.last_hover = -1;

@@ -90,6 +90,13 @@ int list_apps() {
     return 0;
 }
 
+int list_clipboard() {
+    Clip_State c;
+    load_clip_index(c);
+    std::fputs(clip_listing(c).c_str(), stdout);
+    return 0;
+}
+
 int diagnostic_mode(Panel& p, std::string_view mode, morrin::Window& w,
                     const std::function<std::vector<Msg>(bool& began)>& frame) {
     if (mode == "selftest") return selftest(p, w, frame);

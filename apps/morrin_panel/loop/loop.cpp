@@ -217,7 +217,10 @@ void handle_events(Panel& p, std::uint32_t mask) {
     }
     if (mask & (3u << 6) && !p.checks.game_fullscreen) osd_key(p.checks.osd, mask & (1u << 7) ? 2 : 1, wl::tq_now_ms());
     if (mask & (1u << 8))
-        if (!p.launcher_off) p.shortcuts_open = !p.shortcuts_open;
+        if (!p.launcher_off) {
+            p.shortcuts_open = !p.shortcuts_open;
+            if (p.shortcuts_open) close_popups(p, Popup::Shortcuts);
+        }
     replay_events(p, mask);
     if (mask & (1u << 11)) {
         if (!p.clipboard_off) {
@@ -231,6 +234,7 @@ void handle_events(Panel& p, std::uint32_t mask) {
 
 int run_panel(std::string_view mode) {
     if (mode == "apps") return list_apps();
+    if (mode == "clip-selftest") return list_clipboard();
     Panel& p = panel();
     wl::Client& c = wl::client();
     c.program = prog;

@@ -15,7 +15,7 @@
 namespace morrin_panel {
 
 // The whole program: 0 after the surface closed or the display went, 1 when start-up failed.
-// `mode`, the first argument: "apps", "selftest", "treetest" or "ipctest" run a diagnostic
+// `mode`, the first argument: "clip-selftest", "apps", "selftest", "treetest" or "ipctest" run a diagnostic
 // mode instead of the loop; anything else starts the panel.
 int run_panel(std::string_view mode = {});
 
@@ -23,6 +23,8 @@ int run_panel(std::string_view mode = {});
 
 // The applications as the panel sees them.
 int list_apps();
+// The clipboard history as the pop-up shows it, on standard output.
+int list_clipboard();
 // After start-up: the self-test's six frames through `frame` (0 when its one click
 // arrived, else 1), or the window or workspace list as parsed (0).
 struct Msg;

@@ -87,11 +87,9 @@ void notes_delete(const std::string& dir, std::string_view name) {
 bool notes_update(Panel& p, const Msg& m) {
     switch (m.kind) {
         case Kind::Notes_Open:
+            close_popups(p, Popup::Notes);
             p.notes_open = true;
             p.notes_x = -1;
-            p.launcher_open = p.power_open = p.power.battery_open = p.tbmenu_open = p.clip_open = p.calendar_open =
-                p.center_open = p.tiling_open = false;
-            p.pop_app.clear();
             return true;
         case Kind::Notes_Close:
             p.notes_open = false;

@@ -8,13 +8,12 @@ namespace morrin_panel {
 bool display_update(Panel& p, const Msg& m) {
     switch (m.kind) {
         case Kind::Display_Open:
+            close_popups(p, Popup::Display);
+            p.mirror_pick.clear();  // a fresh card, no picker left over it
+            p.modepick.clear();
             p.display_open = true;
             p.display_x = -1;
             p.nightlight = nl_read();
-            // The sound card too: the bar shows one card, and the sound card would hide this one.
-            p.launcher_open = p.power_open = p.notes_open = p.tbmenu_open = p.clip_open = p.tiling_open =
-                p.audio_open = false;
-            p.pop_app.clear();
             return true;
         case Kind::Display_Close:
             p.display_open = false;

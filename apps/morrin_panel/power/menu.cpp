@@ -99,9 +99,9 @@ std::string power_command(int action, bool anyway) {
 }
 
 void open_power(Panel& p) {
+    close_popups(p, Popup::Power);
     p.power_open = true;
     p.power.confirm = 0;
-    p.launcher_open = p.calendar_open = p.center_open = p.clip_open = false;
     p.power.blockers.clear();
 }
 

@@ -7,9 +7,7 @@ namespace morrin_panel {
 bool power_update(Panel& p, const Msg& m) {
     switch (m.kind) {
         case Kind::Power_Open:
-            close_launcher(p);
             open_power(p);
-            p.tiling_open = false;
             return true;
         case Kind::Power_Close:
             close_power(p);
@@ -24,12 +22,11 @@ bool power_update(Panel& p, const Msg& m) {
             p.power.confirm = 0;
             return true;
         case Kind::Battery_Open:
+            close_popups(p, Popup::Battery);
             p.power.battery_open = true;
             p.power.battery_x = -1;
             brightness_refresh(p);
             profile_refresh(p);
-            p.launcher_open = p.power_open = p.notes_open = p.clip_open = p.tiling_open = p.tbmenu_open = false;
-            p.pop_app.clear();
             return true;
         case Kind::Battery_Close:
             p.power.battery_open = false;

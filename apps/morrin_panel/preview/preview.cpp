@@ -67,12 +67,11 @@ void pop_close(Panel& p) {
 
 void pop_toggle(Panel& p, std::string_view key) {
     if (p.pop_app == key && p.pop.sticky) return pop_close(p);
+    close_popups(p, Popup::Preview);
     p.pop_app = key;
     p.pop.sticky = true;
     p.pop.x = -1;
     p.pop.close_at = 0;
-    p.launcher_open = p.power_open = p.notes_open = p.calendar_open = p.center_open = p.tiling_open = false;
-    p.tbmenu_open = false;
     p.dirty = true;
 }
 

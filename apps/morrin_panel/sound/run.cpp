@@ -9,13 +9,11 @@ bool sound_update(Panel& p, const Msg& m) {
     Sound_State& s = p.sound;
     switch (m.kind) {
         case Kind::Audio_Open:
+            close_popups(p, Popup::Sound);
             p.audio_open = true;
             p.audio_x = -1;
             audio_refresh_all(s);
             audio_refresh_mpris(p.playing);
-            p.launcher_open = p.power_open = p.notes_open = p.display_open = p.tbmenu_open = p.clip_open =
-                p.tiling_open = false;
-            p.pop_app.clear();
             return true;
         case Kind::Audio_Close:
             p.audio_open = false;

@@ -142,12 +142,11 @@ bool tray_update(Panel& p, const Msg& m, std::int64_t now_ms) {
                 t.refetch_at = 0;
                 return true;
             }
+            close_popups(p, Popup::Tray_Menu);
             t.path.clear();
             t.menu_x = -1;
             t.menu = m.item;
             fetch_level(p, now_ms);
-            pop_close(p);
-            p.tbmenu_open = p.launcher_open = p.power_open = p.notes_open = p.clip_open = p.tiling_open = false;
             return true;
         case Kind::Tray_Menu_Item:
             wl::tq_sni_menu_event(m.item, m.entry);

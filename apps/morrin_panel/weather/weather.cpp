@@ -162,11 +162,9 @@ bool weather_update(Panel& p, const Msg& m) {
         case Kind::Weather_Open:
             p.weather.open = !p.weather.open;
             if (p.weather.open) {
+                close_popups(p, Popup::Weather);
                 p.weather.x = -1;
                 p.weather.fetch_ms = 0;
-                p.launcher_open = p.power_open = p.notes_open = p.power.battery_open = p.tbmenu_open = p.clip_open =
-                    p.tiling_open = p.calendar_open = p.center_open = false;
-                p.pop_app.clear();
             }
             return true;
         case Kind::Weather_Settings:

@@ -37,23 +37,6 @@ TEST(PanelChecks, OsdReadLaterAndRestartedByAnotherKey) {
     EXPECT_EQ(o.pending, 0);
 }
 
-TEST(PanelChecks, WpctlVolume) {
-    struct Case {
-        const char* out;
-        float level;
-        bool muted;
-    } cases[] = {{"Volume: 0.40\n", 0.4f, false},
-                 {"Volume: 0.25 [MUTED]\n", 0.25f, true},
-                 {"Volume: 1.20\n", 1.2f, false},
-                 {"", -1, false},
-                 {"Volume: loud\n", -1, false}};
-    for (const Case& c : cases) {
-        mp::Osd_Level l = mp::wpctl_volume(c.out);
-        EXPECT_FLOAT_EQ(l.level, c.level) << c.out;
-        EXPECT_EQ(l.muted, c.muted) << c.out;
-    }
-}
-
 TEST(PanelChecks, UpdateNotices) {
     EXPECT_EQ(mp::count_in("3\n"), 3);
     EXPECT_EQ(mp::count_in("  12 \n"), 12);

@@ -92,6 +92,26 @@ TEST(Panel_End_To_End, AppsListsEachOnceInNameOrder) {
     EXPECT_EQ(r.output.find("Abc", abc + 3), std::string::npos) << "once";
 }
 
+TEST(Panel_End_To_End, ClipSelftestListsTheHistoryPinnedFirst) {
+    testkit::Temp_Dir data;
+    std::filesystem::path dir = data.path / "tanvo/clipboard";
+    std::filesystem::create_directories(dir / "items");
+    write_file(dir / "items/a1", "first\tline\nsecond");
+    write_file(dir / "items/b2", "pinned one");
+    write_file(dir / "index", "a1\ttext\t18\nb2\ttext\t10\n");
+    write_file(dir / "pins", "b2\n");
+    // No display at all: the mode comes before any connection.
+    testkit::Run_Result r = testkit::run({panel_bin(), "clip-selftest"},
+                                         {"XDG_DATA_HOME=" + data.path.string(), "WAYLAND_DISPLAY=none"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "PIN\tb2\tpinned one\n   \ta1\tfirst line second\n");
+
+    std::filesystem::remove_all(dir);
+    r = testkit::run({panel_bin(), "clip-selftest"}, {"XDG_DATA_HOME=" + data.path.string(), "WAYLAND_DISPLAY=none"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "") << "an empty history prints nothing";
+}
+
 TEST(PanelDiagnostics, Quoted) {
     EXPECT_EQ(morrin_panel::quoted("a \"b\"\\\n\x01"), "\"a \\\"b\\\"\\\\\\n\\x01\"");
     EXPECT_EQ(morrin_panel::quoted(""), "\"\"");

@@ -1,5 +1,5 @@
-// Opening one of the sound, display and clipboard pop-ups closes the others it must; the
-// pickers open over the display card and close on their choice.
+// Opening any pop-up closes every other one; the pickers open over the display card and
+// close on their choice.
 #include <gtest/gtest.h>
 
 #include "apps/morrin_panel/core/msg.hpp"
@@ -8,35 +8,82 @@
 namespace morrin_panel {
 namespace {
 
-struct Flags {
-    bool launcher, tbmenu, wsmenu, audio, display, clip;
-    bool operator==(const Flags&) const = default;
-};
-Flags flags(const Panel& p) {
-    return {p.launcher_open, p.tbmenu_open, p.wsmenu_open, p.audio_open, p.display_open, p.clip_open};
+// Every pop-up's flag, by name, so that a failure says which one stayed.
+std::vector<std::string> open_popups(const Panel& p) {
+    std::vector<std::string> out;
+    auto add = [&](bool on, const char* name) {
+        if (on) out.push_back(name);
+    };
+    add(p.launcher_open, "launcher");
+    add(p.calendar_open, "calendar");
+    add(p.center_open, "centre");
+    add(p.power_open, "power");
+    add(p.power.battery_open, "battery");
+    add(p.notes_open, "notes");
+    add(p.tiling_open, "tiling");
+    add(p.chips.rpmenu_open, "replay");
+    add(p.weather.open, "weather");
+    add(p.clip_open, "clipboard");
+    add(p.shortcuts_open, "shortcuts");
+    add(p.tbmenu_open, "task menu");
+    add(p.wsmenu_open, "workspace menu");
+    add(!p.pop_app.empty(), "preview");
+    add(p.tray.menu >= 0, "tray menu");
+    add(p.audio_open, "sound");
+    add(p.display_open, "display");
+    add(!p.mirror_pick.empty() || !p.modepick.empty(), "display picker");
+    return out;
 }
 void open_all(Panel& p) {
-    p.launcher_open = p.tbmenu_open = p.wsmenu_open = p.audio_open = p.display_open = p.clip_open = true;
+    p.launcher_open = p.calendar_open = p.center_open = p.power_open = p.power.battery_open = p.notes_open =
+        p.tiling_open = p.chips.rpmenu_open = p.weather.open = p.clip_open = p.shortcuts_open = p.tbmenu_open =
+            p.wsmenu_open = p.audio_open = p.display_open = true;
     p.pop_app = "org.example.App";
+    p.tray.menu = 3;
+    p.mirror_pick = p.modepick = "DP-1";
 }
 
-TEST(PanelPopUps, EachOpenerClosesItsSet) {
+TEST(PanelPopUps, EachOpenerClosesEveryOther) {
     struct Case {
-        Kind kind;
-        Flags want;
+        Msg open;
+        std::vector<std::string> left;
     } cases[] = {
-        // launcher, task menu, workspace menu, sound, display, clipboard
-        {Kind::Audio_Open, {false, false, true, true, false, false}},
-        {Kind::Display_Open, {false, false, true, false, true, false}},
-        {Kind::Clip_Open, {false, false, false, false, false, true}},
+        {{.kind = Kind::Launcher_Open}, {"launcher"}},
+        {{.kind = Kind::Calendar_Toggle}, {"calendar"}},
+        {{.kind = Kind::Center_Toggle}, {"centre"}},
+        {{.kind = Kind::Power_Open}, {"power"}},
+        {{.kind = Kind::Battery_Open}, {"battery"}},
+        {{.kind = Kind::Notes_Open}, {"notes"}},
+        {{.kind = Kind::Tiling_Open}, {"tiling"}},
+        {{.kind = Kind::Replay_Menu}, {"replay"}},
+        {{.kind = Kind::Weather_Open}, {"weather"}},
+        {{.kind = Kind::Clip_Open}, {"clipboard"}},
+        {{.kind = Kind::Task_Menu_Open, .win_id = 7, .name = "org.example.Other"}, {"task menu"}},
+        {{.kind = Kind::Ws_Menu, .num = 2}, {"workspace menu"}},
+        {{.kind = Kind::Window_Preview_Toggle, .name = "org.example.Other"}, {"preview"}},
+        {{.kind = Kind::Audio_Open}, {"sound"}},
+        {{.kind = Kind::Display_Open}, {"display"}},
     };
     for (const Case& c : cases) {
         Panel p;
+        // Each opener starts from its own pop-up closed and every other one open.
         open_all(p);
-        p.audio_x = p.display_x = p.clip_x = 50;
-        update(p, 0, Msg{.kind = c.kind});
-        EXPECT_EQ(flags(p), c.want) << int(c.kind);
-        EXPECT_TRUE(p.pop_app.empty()) << int(c.kind);
+        p.launcher_open &= c.open.kind != Kind::Launcher_Open;
+        p.calendar_open &= c.open.kind != Kind::Calendar_Toggle;
+        p.center_open &= c.open.kind != Kind::Center_Toggle;
+        p.power_open &= c.open.kind != Kind::Power_Open;
+        p.power.battery_open &= c.open.kind != Kind::Battery_Open;
+        p.notes_open &= c.open.kind != Kind::Notes_Open;
+        p.tiling_open &= c.open.kind != Kind::Tiling_Open;
+        p.chips.rpmenu_open &= c.open.kind != Kind::Replay_Menu;
+        p.weather.open &= c.open.kind != Kind::Weather_Open;
+        p.clip_open &= c.open.kind != Kind::Clip_Open;
+        p.tbmenu_open &= c.open.kind != Kind::Task_Menu_Open;
+        p.wsmenu_open &= c.open.kind != Kind::Ws_Menu;
+        p.audio_open &= c.open.kind != Kind::Audio_Open;
+        p.display_open &= c.open.kind != Kind::Display_Open;
+        update(p, 0, c.open);
+        EXPECT_EQ(open_popups(p), c.left) << int(c.open.kind);
     }
     Panel p;
     update(p, 0, Msg{.kind = Kind::Clip_Open});
