@@ -4,6 +4,7 @@
 // the loop thread owns every value.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -46,6 +47,31 @@ Launcher_Settings read_launcher_conf();
 // "#", a "," or a line break is refused (it would read back as something else).
 std::expected<void, files::Write_Error> save_launcher_pins(const std::string& path,
                                                            std::span<const std::string> pins);
+
+// ---- the start menu ----
+
+// The category column's names, in order; a category message carries the index.
+inline constexpr std::array<std::string_view, 14> start_categories = {
+    "Favorites", "All",    "Games",    "Internet",    "Office",    "Graphics", "Media",
+    "Development", "System", "Settings", "Accessories", "Education", "Science", "Other"};
+// The indices of the chips shown: Favorites and All always, another only when some app has it.
+std::vector<int> shown_categories(const appdb::App_List& apps);
+// The app rows of a category, as positions in the list: Favorites follows `pins` (ids not
+// installed skipped), All is every app, another its apps, in the list's order.
+std::vector<int> category_apps(const appdb::App_List& apps, std::string_view category,
+                               std::span<const std::string> pins);
+// The card's anchor: the launcher button's centre (the pointer's x while the button has no
+// width yet) less half the card and the margin.
+float startmenu_anchor(float button_x, float button_w, float pointer_x);
+// The card, 520 × 565, below a top bar or above a bottom one, its left edge kept on the output.
+struct Start_Rect {
+    float x0, y0, x1, y1;
+    bool operator==(const Start_Rect&) const = default;
+};
+Start_Rect startmenu_rect(float anchor, float width, float height, float panel_height, bool panel_bottom);
+// Pins the app (appended last) or unpins its first entry, then rewrites launcher.conf's pins
+// line at `path`; an id of no app does nothing (false).
+bool toggle_start_pin(Launcher_Settings& s, const appdb::App_List& apps, int app, const std::string& path);
 
 // ---- the file list ----
 
