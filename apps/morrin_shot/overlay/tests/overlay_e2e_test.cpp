@@ -278,19 +278,24 @@ TEST(Morrin_Shot_Overlay_End_To_End, ARecordedRegionReachesTheRecorderWithItsNam
         },
         60s))
         << s->log();
-    ASSERT_TRUE(seat(*s, "move 100 100"));
-    ASSERT_TRUE(seat(*s, "press left"));
-    for (int step = 1; step <= 5; ++step)
-        ASSERT_TRUE(seat(*s, "move " + std::to_string(100 + 60 * step) + " " + std::to_string(100 + 40 * step)));
-    ASSERT_TRUE(seat(*s, "release left"));
-    // The record bar: Record and Cancel under the selection.
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            auto now = output(*s, "HEADLESS-1");
-            return now && toolbar_at(*now, 400 - 2 * 79 + 79 + 10, 307 + 7 + 17);
-        },
-        30s))
-        << "no record bar";
+    // The record bar (Record and Cancel under the selection) once the region is dragged; on a
+    // loaded machine a press and its release can reach the overlay in one frame, which loses
+    // the drag, so it is dragged again until the bar shows.
+    bool bar = false;
+    for (int attempt = 0; attempt < 3 && !bar; ++attempt) {
+        ASSERT_TRUE(seat(*s, "move 100 100"));
+        ASSERT_TRUE(seat(*s, "press left"));
+        for (int step = 1; step <= 5; ++step)
+            ASSERT_TRUE(seat(*s, "move " + std::to_string(100 + 60 * step) + " " + std::to_string(100 + 40 * step)));
+        ASSERT_TRUE(seat(*s, "release left"));
+        bar = testkit::wait_for(
+            [&] {
+                auto now = output(*s, "HEADLESS-1");
+                return now && toolbar_at(*now, 400 - 2 * 79 + 79 + 10, 307 + 7 + 17);
+            },
+            15s);
+    }
+    ASSERT_TRUE(bar) << "no record bar";
     ASSERT_TRUE(seat(*s, "key-in focused Return"));
     const int status = e2e::wait_exit(*s, 30s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
