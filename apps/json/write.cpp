@@ -137,6 +137,11 @@ void write_string(secret::Bytes& out, std::string_view s, Bad_Text bad) {
     put_string(out, s, bad);
 }
 
+void write_string(std::basic_string<char, std::char_traits<char>, secret::Allocator<char>>& out, std::string_view s,
+                  Bad_Text bad) {
+    put_string(out, s, bad);
+}
+
 const yyjson_alc* wiping_alc() {
     return &wiping;
 }

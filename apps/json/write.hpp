@@ -27,6 +27,8 @@ enum class Layout : std::uint8_t { Compact, Tabs };
 // \b \f \n \r \t, other control bytes as \u00XX (upper-case hex); "/" and DEL as they are.
 void write_string(std::string& out, std::string_view s, Bad_Text bad = Bad_Text::Replace);
 void write_string(secret::Bytes& out, std::string_view s, Bad_Text bad = Bad_Text::Replace);
+void write_string(std::basic_string<char, std::char_traits<char>, secret::Allocator<char>>& out, std::string_view s,
+                  Bad_Text bad = Bad_Text::Replace);
 
 // yyjson memory for documents that hold secrets: every block is zeroed before it goes back.
 const yyjson_alc* wiping_alc();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "apps/json/json.hpp"
+#include "apps/json/write.hpp"
 
 namespace morrin_greeter {
 
@@ -65,51 +66,19 @@ Login_Result fail(std::string_view why) {
 
 }  // namespace
 
-void json_escape(Wire& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    for (char c : text) {
-        auto b = static_cast<unsigned char>(c);
-        switch (b) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                if (b < 0x20) {
-                    out += "\\u00";
-                    out += hex[b >> 4];
-                    out += hex[b & 15];
-                } else {
-                    out += c;
-                }
-        }
-    }
-}
-
 Wire create_session_request(std::string_view user) {
-    Wire out = R"({"type":"create_session","username":")";
-    json_escape(out, user);
-    out += "\"}";
+    Wire out = R"({"type":"create_session","username":)";
+    json::write_string(out, user, json::Bad_Text::Keep);
+    out += "}";
     return out;
 }
 
 Wire answer_request(std::string_view answer) {
     Wire out;
     out.reserve(64 + answer.size() * 6);  // on the heap from the start: every copy is zeroed
-    out += R"({"type":"post_auth_message_response","response":")";
-    json_escape(out, answer);
-    out += "\"}";
+    out += R"({"type":"post_auth_message_response","response":)";
+    json::write_string(out, answer, json::Bad_Text::Keep);
+    out += "}";
     return out;
 }
 
@@ -117,9 +86,7 @@ Wire start_session_request(const std::vector<std::string>& cmd) {
     Wire out = R"({"type":"start_session","cmd":[)";
     for (std::size_t i = 0; i < cmd.size(); ++i) {
         if (i) out += ',';
-        out += '"';
-        json_escape(out, cmd[i]);
-        out += '"';
+        json::write_string(out, cmd[i], json::Bad_Text::Keep);
     }
     out += "],\"env\":[]}";
     return out;

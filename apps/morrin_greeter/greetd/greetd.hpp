@@ -28,9 +28,6 @@ struct Login_Result {
 // question or note with an empty answer, then starts `cmd`.
 Login_Result greetd_login(std::string_view user, std::string_view password, const std::vector<std::string>& cmd);
 
-// `text` appended as the inside of a JSON string: \t \n \r \" \\ as pairs, other bytes
-// below 0x20 as \u00xx, every other byte unchanged.
-void json_escape(Wire& out, std::string_view text);
 // The requests as they go out.
 Wire create_session_request(std::string_view user);
 Wire answer_request(std::string_view answer);

@@ -20,7 +20,7 @@ std::string str(const Wire& w) {
 TEST(Morrin_Greetd, RequestsAsTheyGoOut) {
     EXPECT_EQ(str(create_session_request("ada")), R"({"type":"create_session","username":"ada"})");
     EXPECT_EQ(str(answer_request("a\"b\\c\td\x01\n\r\x1f\x7f\xc3\xa9")),
-              R"({"type":"post_auth_message_response","response":"a\"b\\c\td\u0001\n\r\u001f)"
+              R"({"type":"post_auth_message_response","response":"a\"b\\c\td\u0001\n\r\u001F)"
               "\x7f\xc3\xa9\"}");
     EXPECT_EQ(str(start_session_request({"tanvo-session"})), R"({"type":"start_session","cmd":["tanvo-session"],"env":[]})");
     EXPECT_EQ(str(start_session_request({})), R"({"type":"start_session","cmd":[],"env":[]})");
