@@ -101,8 +101,6 @@ morrin::Color hover_fill(const morrin::Theme& t);
 morrin::View applet_box(morrin::Ctx& ctx, Panel& p, std::vector<morrin::View> content, morrin::Color bg, float padding);
 morrin::View bar_button(morrin::Ctx& ctx, Panel& p, morrin::Widget_ID id, std::vector<morrin::View> content, bool open,
                         Msg click, std::string tip = {});
-// A row of a pop-up menu, 240 wide, its hover identity from `key`.
-morrin::View menu_row(morrin::Ctx& ctx, std::string_view key, std::string label, Msg m, bool danger = false);
 // A pop-up card of `width` (and about `height`) under the bar button `button`: `x` its
 // remembered left edge (below 0: placed anew under the button), `rect` where it lies.
 morrin::View anchor_card(morrin::Ctx& ctx, Panel& p, morrin::Widget_ID button, float& x, Box& rect, float width,

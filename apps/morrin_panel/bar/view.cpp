@@ -74,12 +74,6 @@ View bar_button(Ctx& ctx, Panel& p, Widget_ID id, Views content, bool open, Msg 
     return v;
 }
 
-View menu_row(Ctx& ctx, std::string_view key, std::string label, Msg m, bool danger) {
-    const Theme& t = *ctx.theme;
-    Button_Style st{.bg = t.surface_hi, .fg = danger ? t.danger : t.fg, .width = 240, .text_align = Cross_Align::Start};
-    return button(ctx, std::move(label), std::move(m), key_id(key) & ~bit63, st);
-}
-
 View anchor_card(Ctx& ctx, Panel& p, Widget_ID button, float& x, Box& rect, float width, float height, View card,
                  std::int32_t surface_w) {
     if (x < 0) {

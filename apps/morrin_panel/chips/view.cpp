@@ -143,12 +143,12 @@ View tiling_overlay(Ctx& ctx, Panel& p, std::int32_t width) {
     int num = ws ? int(ws->num) : 0;
     std::vector<View> rows{
         heading(t, "Layout"),
-        menu_row(ctx, "tl.float", tiling_mark(!tiled, "Floating"), Msg{.kind = Kind::Tiling_Set, .num = num}),
+        menu_row(ctx, tiling_mark(!tiled, "Floating"), Msg{.kind = Kind::Tiling_Set, .num = num}, false, "tl.float"),
         View{View_Spacer{t.space_xs}}, heading(t, "Auto-tile")};
     for (const Tile_Mode& mode : tile_modes)
-        rows.push_back(menu_row(ctx, "tl." + std::string(mode.key),
-                                tiling_mark(tiled && ws->tile_mode == mode.key, mode.label),
-                                Msg{.kind = Kind::Tiling_Set, .num = num, .mode = std::string(mode.key)}));
+        rows.push_back(menu_row(ctx, tiling_mark(tiled && ws->tile_mode == mode.key, mode.label),
+                                Msg{.kind = Kind::Tiling_Set, .num = num, .mode = std::string(mode.key)}, false,
+                                "tl." + std::string(mode.key)));
     return anchor_card(ctx, p, id_tiling, p.chips.tiling_x, p.tiling_rect, 240 + 2 * t.space_sm, 260,
                        card(ctx, p, std::move(rows), menu_shape), width);
 }
@@ -161,12 +161,12 @@ View rpmenu_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height)
     View divider = stack(Stack_Direction::Row, {rect(240 - 2 * t.space_sm, 1, t.border)}, 0, t.space_xs);
     std::get<View_Stack>(divider.v).main_align = Main_Align::Center;
     std::vector<View> rows{heading(t, head),
-                           menu_row(ctx, "rp:save", "Save replay", {.kind = Kind::Replay_Save}),
-                           menu_row(ctx, "rp:mark", "Mark this moment", {.kind = Kind::Replay_Mark}),
-                           menu_row(ctx, "rp:studio", "Open Replay Studio", {.kind = Kind::Replay_Studio}),
-                           menu_row(ctx, "rp:set", "Recording settings", {.kind = Kind::Replay_Settings}),
+                           menu_row(ctx, "Save replay", {.kind = Kind::Replay_Save}, false, "rp:save"),
+                           menu_row(ctx, "Mark this moment", {.kind = Kind::Replay_Mark}, false, "rp:mark"),
+                           menu_row(ctx, "Open Replay Studio", {.kind = Kind::Replay_Studio}, false, "rp:studio"),
+                           menu_row(ctx, "Recording settings", {.kind = Kind::Replay_Settings}, false, "rp:set"),
                            std::move(divider),
-                           menu_row(ctx, "rp:stop", "Stop recording", {.kind = Kind::Replay_Stop}, true)};
+                           menu_row(ctx, "Stop recording", {.kind = Kind::Replay_Stop}, true, "rp:stop")};
     const float P = t.space_sm, H = 301;
     if (p.chips.rpmenu_x < 0) p.chips.rpmenu_x = ctx.input->mouse_pos[0];
     float x = std::min(std::max(p.chips.rpmenu_x - 24, 0.f), std::max(float(width) - (2 * P + 240) - 12, 0.f));
