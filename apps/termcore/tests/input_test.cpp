@@ -198,8 +198,9 @@ TEST(Process, EnvironmentAndForeground) {
     ASSERT_TRUE(pump(*t, [&] { return screen_text(*t).find("tanvo-console") != std::string::npos; }));
     EXPECT_NE(screen_text(*t).find("xterm-256color truecolor tanvo-console"), std::string::npos);
     EXPECT_EQ(getenv("TERM_PROGRAM") ? std::string(getenv("TERM_PROGRAM")) : "", "");  // ours is unchanged
+    // The line is printed before the shell changes folder: wait for the folder, not the text.
+    EXPECT_TRUE(pump(*t, [&] { return term_cwd(*t) == "/tmp"; })) << term_cwd(*t);
     EXPECT_FALSE(term_busy(*t));
-    EXPECT_EQ(term_cwd(*t), "/tmp");
     term_text(*t, "sleep 20\r");
     // Busy from the fork on; named for the program once it has been executed.
     EXPECT_TRUE(pump(*t, [&] { return term_busy(*t); }));

@@ -48,21 +48,33 @@ TEST(Run_Sh_Secret, SecretReachesStandardInputAndNoCommandLine) {
     const std::string d = spawn::sh_quote(dir.path.string());
     const std::string secret = "pass phrase with 'quotes' and ünïcode";
     Sh_Output got;
-    // The child holds on until the test has looked at every process's command line.
-    std::thread runner([&] {
-        got = run_sh_secret("cat > " + d + "/got && : > " + d + "/ready && while [ ! -e " + d +
-                                "/go ]; do sleep 0.02; done; echo finished",
-                            secret, 60s);
-    });
-    const bool ready = testkit::wait_for([&] { return std::filesystem::exists(dir.path / "ready"); }, 30s);
+    bool ready = false;
     int seen = 0;
     bool leaked = false;
-    for (const std::string& line : all_cmdlines()) {
-        seen += line.find(dir.path.string()) != std::string::npos;
-        leaked = leaked || line.find("pass phrase") != std::string::npos;
+    // The child holds on until the test has looked at every process's command line. The
+    // runner is joined (and the child let go) however the body below is left.
+    auto let_go = [&] { std::ofstream(dir.path / "go").put('\n'); };
+    {
+        std::jthread runner([&] {
+            got = run_sh_secret("cat > " + d + "/got && : > " + d + "/ready && while [ ! -e " + d +
+                                    "/go ]; do sleep 0.02; done; echo finished",
+                                secret, 60s);
+        });
+        struct Let_Go {
+            decltype(let_go)& f;
+            ~Let_Go() { f(); }
+        } on_leave{let_go};
+        ready = testkit::wait_for(
+            [&] {
+                std::error_code ec;
+                return std::filesystem::exists(dir.path / "ready", ec);
+            },
+            30s);
+        for (const std::string& line : all_cmdlines()) {
+            seen += line.find(dir.path.string()) != std::string::npos;
+            leaked = leaked || line.find("pass phrase") != std::string::npos;
+        }
     }
-    std::ofstream(dir.path / "go").put('\n');
-    runner.join();
     ASSERT_TRUE(ready);
     EXPECT_GT(seen, 0) << "the sampled processes include the runner's shell";
     EXPECT_FALSE(leaked);
