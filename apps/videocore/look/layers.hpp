@@ -30,6 +30,7 @@ struct Layer_Ref {
     // characters); a drawn shape: how far it is drawn, in thousandths.
     std::int64_t chars = -1;
     Time t = 0;
+    friend bool operator==(const Layer_Ref&, const Layer_Ref&) = default;
 };
 
 // `still`: the id of a clip shown at rest (no fades, slow zoom, animation or shake), or 0.

@@ -186,6 +186,7 @@ enum class Fit_Mode : std::uint8_t { Fit, Fill };
 struct Frame_Pos {
     std::array<float, 2> pos{};
     float scale = 0;  // 0 or less stands for 1
+    friend bool operator==(const Frame_Pos&, const Frame_Pos&) = default;
 };
 
 struct Look {
@@ -203,6 +204,7 @@ struct Look {
     bool key_blue = false;
     float key_tol = 0, key_soft = 0;
     bool flip_x = false, flip_y = false;
+    friend bool operator==(const Look&, const Look&) = default;
 };
 
 enum class Key_Ease : std::uint8_t { Smooth, Steady, Speeds_Up, Slows_Down, Jump };
