@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "apps/veska_clips/video/decode.hpp"
 #include "apps/videocore/look/layers.hpp"
 #include "veska/surface/canvas.hpp"
 
@@ -69,5 +70,12 @@ std::array<float, 9> title_matrix(const Compose_Layer& l, int frame_w, int frame
 std::array<std::array<float, 5>, 4> look_matrix(const videocore::Look& look);
 // True when the look needs a pass of its own before placing.
 bool look_needs_work(const videocore::Look& look);
+
+// I420 bytes of w × h onto an RGBA canvas: on the GPU through the composer's upload
+// shader (the R8 `staging` canvas kept while its size holds), else converted here.
+bool yuv_upload(Composer& c, Sized_Canvas& staging, veska::Canvas dst, int w, int h, Yuv_Kind kind,
+                std::span<const std::uint8_t> bytes);
+// The CPU conversion (nearest chroma) into w × h RGBA8.
+void yuv_to_rgba(std::span<const std::uint8_t> i420, int w, int h, Yuv_Kind kind, std::span<std::uint8_t> out);
 
 }  // namespace veska_clips

@@ -3,6 +3,7 @@
 // asked times move on and seeking only when they jump. One handle per thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -10,6 +11,11 @@ namespace veska_clips {
 
 // The colour kind of a decoded picture: matrix and range.
 enum class Yuv_Kind : std::uint8_t { BT709, BT601, BT709_Full, BT601_Full };
+
+// Bytes of a w × h I420 picture: the Y plane, then U and V at half width and height.
+inline std::size_t i420_size(int w, int h) {
+    return std::size_t(w) * std::size_t(h) + 2 * (std::size_t(w / 2) * std::size_t(h / 2));
+}
 
 struct Tq_Dec;
 // A decoder of the proxy in `dir` of exactly width × height; piece mode (piece_us > 0 and

@@ -7,7 +7,6 @@
 #include <random>
 
 #include "apps/veska_clips/compose/compose.hpp"
-#include "apps/veska_clips/compose/preview.hpp"
 #include "gpu/internal.hpp"
 
 namespace veska_clips {
