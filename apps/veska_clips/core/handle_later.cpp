@@ -16,9 +16,6 @@ Cmd on(State&, msg::Bin_Add&) {
 Cmd on(State&, msg::Bin_Remove&) {
     return {};
 }
-Cmd on(State&, msg::Dec_Done&) {
-    return {};
-}
 Cmd on(State&, msg::Export_Cancel&) {
     return {};
 }

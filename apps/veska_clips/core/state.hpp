@@ -25,6 +25,8 @@ struct Msg;
 struct Player;
 struct Item;
 struct Import_Job;
+struct Track_Dec;
+struct Preview;
 using Cmd = veska::Cmd<Msg>;
 using videocore::Time;
 using Export_As = videocore::Preset;
@@ -67,7 +69,9 @@ enum class Drag_Outcome : std::uint8_t { Done, Nothing, Locked, No_Slip, No_Room
 
 struct State {
     veska::Theme theme;
+    veska::Gpu gpu;
     bool gpu_ready = false;
+    veska::Ui* the_ui = nullptr;  // the main window's, set by its view on every pass
 
     // ---- the project ----
     videocore::Project project;
@@ -141,6 +145,18 @@ struct State {
     std::shared_ptr<const videocore::Mix> mix;
     std::uint32_t shown_title_clip = 0;
     std::int64_t frames_asked = 0;  // times the frame at the playhead was asked for
+
+    // ---- the preview picture (video/ring.cpp, compose/preview.cpp) ----
+    // One decode-ahead worker per decoder key (track id × 2, + 1 for a transition's
+    // outgoing clip); each record is freed on its Dec_Done.
+    std::map<std::uint32_t, Track_Dec*> track_decs;
+    // The composer and the preview's caches: shown pictures, stills, title rasters, the
+    // layers last drawn; made at the first frame.
+    std::shared_ptr<Preview> preview;
+    std::uint32_t view_canvas = 0;  // the composed picture the viewer shows
+    std::array<int, 2> view_px{};
+    // Per clip, the size of the picture last composed for it.
+    std::map<std::uint32_t, std::array<int, 2>> drawn_sizes;
 
     // ---- export ----
     bool export_open = false;

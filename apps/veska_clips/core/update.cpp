@@ -4,6 +4,7 @@
 // recent projects looked for again when their list changed.
 #include <filesystem>
 
+#include "apps/veska_clips/compose/preview.hpp"
 #include "apps/veska_clips/core/msg.hpp"
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/play/play.hpp"
@@ -58,6 +59,7 @@ Cmd update(State& s, Msg m) {
     if (s.redraw && s.gpu_ready) {
         s.redraw = false;
         ++s.frames_asked;
+        out = veska::batch(std::move(out), show_frame(s));
     }
 
     if (s.recent != s.recent_checked) {

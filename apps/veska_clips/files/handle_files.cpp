@@ -7,8 +7,9 @@
 
 namespace veska_clips::handle {
 
-Cmd on(State& s, msg::Gpu_Ready&) {
+Cmd on(State& s, msg::Gpu_Ready& m) {
     const bool first = !s.gpu_ready;
+    s.gpu = m.g;
     s.gpu_ready = true;
     s.redraw = true;
     if (!first) return {};

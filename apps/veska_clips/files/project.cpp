@@ -7,6 +7,7 @@
 #include "apps/veska_clips/core/msg.hpp"
 #include "apps/veska_clips/files/files.hpp"
 #include "apps/veska_clips/media/media.hpp"
+#include "apps/veska_clips/video/ring.hpp"
 #include "apps/videocore/file/file.hpp"
 #include "veska/run/cmd.hpp"
 
@@ -90,6 +91,7 @@ Cmd act(State& s, Project_Action a) {
             autosave_drop(s);
             stop(s);
             imports_cancel(s);
+            decoders_quit(s);
             s.quitting = true;
             return {};
         case Project_Action::New:

@@ -27,6 +27,7 @@ void region(Ui& ui, std::string_view name, const veska::Container_Opts& o, std::
 }
 
 void main_view(State& s, Ui& ui) {
+    s.the_ui = &ui;
     const veska::Theme& th = ui.tree.theme;
     const float w = ui.tree.viewport.x, h = ui.tree.viewport.y;
     const Regions r = regions(s, w, h);
