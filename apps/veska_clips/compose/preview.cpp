@@ -6,10 +6,11 @@
 #include <cstring>
 #include <set>
 
-#include "apps/veska_clips/compose/shaders.hpp"
+#include "apps/veska_clips/core/msg.hpp"
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/video/ring.hpp"
 #include "apps/videocore/look/layers.hpp"
+#include "apps/videocore/look/looks.hpp"
 #include "veska/tree/tree.hpp"
 
 namespace veska_clips {
@@ -181,6 +182,7 @@ Cmd show_frame(State& s) {
     });
 
     veska::Tree* fonts = s.the_ui ? &s.the_ui->tree : nullptr;
+    bool title_later = false;
     std::vector<Compose_Layer> layers;
     std::vector<Drawn> drawn;
     for (const Layer_Ref& r : videocore::layers_at(s.project, s.playhead, s.playing ? 0 : s.shown_title_clip)) {
@@ -195,7 +197,12 @@ Cmd show_frame(State& s) {
             if (!t) continue;
             const videocore::Title shown = title_shown(*t, *clip, r.t);
             const auto raster = title_canvas(s.gpu, fonts, pv.title_cache, shown, vw, vh, r.chars);
-            if (!raster) continue;
+            if (!raster) {
+                // Before the window's first view there is no text engine to lay words out
+                // with: the frame is asked for again shortly.
+                if (!fonts && !videocore::shape_style(t->style)) title_later = true;
+                continue;
+            }
             l.canvas = raster->canvas;
             l.w = raster->w;
             l.h = raster->h;
@@ -234,6 +241,7 @@ Cmd show_frame(State& s) {
         compose(comp, layers);
     }
     s.frames_shown += 1;
+    if (title_later) cmds = veska::batch(std::move(cmds), veska::delay<Msg>(100, Msg(msg::Frame_Ready{})));
     return cmds;
 }
 

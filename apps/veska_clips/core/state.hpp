@@ -148,8 +148,8 @@ struct State {
 
     // ---- the preview picture (video/ring.cpp, compose/preview.cpp) ----
     // One decode-ahead worker per decoder key (track id × 2, + 1 for a transition's
-    // outgoing clip); each record is freed on its Dec_Done.
-    std::map<std::uint32_t, Track_Dec*> track_decs;
+    // outgoing clip); its job holds the record too, so it goes when both let go of it.
+    std::map<std::uint32_t, std::shared_ptr<Track_Dec>> track_decs;
     // The composer and the preview's caches: shown pictures, stills, title rasters, the
     // layers last drawn; made at the first frame.
     std::shared_ptr<Preview> preview;

@@ -200,13 +200,13 @@ int decode_at(Decoders& d, const Want& w, Time at, Frame& f, bool& from_proxy) {
 // ---- the update thread ----
 
 Track_Dec* track_dec(State& s, std::uint32_t key, Cmd& cmds) {
-    if (auto it = s.track_decs.find(key); it != s.track_decs.end()) return it->second;
-    auto* td = new Track_Dec();
+    if (auto it = s.track_decs.find(key); it != s.track_decs.end()) return it->second.get();
+    auto td = std::make_shared<Track_Dec>();
     s.track_decs[key] = td;
     cmds = veska::batch(std::move(cmds),
                         veska::job<Msg>(dec_work, veska::job_data(Track_Dec_Ref{td}),
-                                        veska::handler_msg<veska::Job_Done>(Msg(msg::Dec_Done{td}))));
-    return td;
+                                        veska::handler_msg<veska::Job_Done>(Msg(msg::Dec_Done{td.get()}))));
+    return td.get();
 }
 
 Want want_of(std::uint32_t media_id, const videocore::Media& m, const Item* item, Time src) {
@@ -281,10 +281,6 @@ void dec_quit(Track_Dec& td) {
 
 void decoders_quit(State& s) {
     for (auto& [key, td] : s.track_decs) dec_quit(*td);
-}
-
-void dec_free(Track_Dec* td) {
-    delete td;
 }
 
 // ---- the worker ----

@@ -8,6 +8,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,9 +61,10 @@ struct Track_Dec {
     int from_proxy = 0, from_file = 0;
 };
 
-// A worker's job data: the record it shares (the update thread frees it on Dec_Done).
+// A worker's job data: the record it shares with the state, freed when the job and the
+// state (on Dec_Done, or when it goes) have both let go of it.
 struct Track_Dec_Ref {
-    Track_Dec* td = nullptr;
+    std::shared_ptr<Track_Dec> td;
 };
 
 // What the worker does next, decided under `mu` (`dec_next`).
@@ -88,8 +90,6 @@ bool dec_take(Track_Dec& td, std::int32_t media, Time src, std::vector<std::uint
 void dec_quit(Track_Dec& td);
 // Every worker of the state asked to end (at close, so the job threads can be joined).
 void decoders_quit(State& s);
-// On Dec_Done: frees the record.
-void dec_free(Track_Dec* td);
 
 // ---- the worker ----
 // Caller holds `mu`.

@@ -1,9 +1,11 @@
 // The viewer: the picture area (the start screen while an empty editor has recent
-// projects that were found on disk) and the transport row under it.
+// projects that were found on disk, else the composed picture) and the transport row
+// under it.
 #include <algorithm>
 
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/view/view.hpp"
+#include "veska/surface/canvas.hpp"
 #include "veska/theme/theme_seed.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/tree/tree.hpp"
@@ -68,7 +70,15 @@ void viewer_view(State& s, Ui& ui, float width, float height) {
                                       .bg = veska::rgb(0x000000)},
                                      1);
     veska::set_name(ui.tree, picture, "Viewer");
-    if (start_screen_shows(s)) start_screen(s, ui, width);
+    if (start_screen_shows(s)) {
+        start_screen(s, ui, width);
+    } else if (s.view_canvas != 0 && s.view_px[0] > 0 && s.view_px[1] > 0) {
+        // The composed picture, as large as the area allows.
+        const float k = std::min(width / float(s.view_px[0]), std::max(height - 40, 1.f) / float(s.view_px[1]));
+        veska::canvas(ui, s.gpu, s.view_canvas,
+                      {.width = float(s.view_px[0]) * k, .height = float(s.view_px[1]) * k, .label = "Picture",
+                       .fit = veska::Image_Fit::Contain});
+    }
     veska::end(ui);
     veska::row(ui,
                {.gap = veska::Space{4}, .padding = veska::Space{4}, .align = veska::Align::Center, .height = 40,

@@ -44,7 +44,6 @@ struct Previewing : veska_test::Typeset_Rig {
         v2 = video[1];
     }
     void TearDown() override {
-        for (auto& [key, td] : s.track_decs) dec_free(td);
         s.track_decs.clear();
         s.the_ui = nullptr;
         Typeset_Rig::TearDown();
@@ -207,7 +206,7 @@ TEST_F(Previewing, DecodedFramesAreShownAndALateOneKeepsTheLastPicture) {
 TEST_F(Previewing, DeletingATrackEndsItsDecoder) {
     add_video(v1, 0, 10'000'000);
     show_frame(s);
-    Track_Dec* td = s.track_decs.at(v1 * 2);
+    const std::shared_ptr<Track_Dec> td = s.track_decs.at(v1 * 2);
     videocore::track_remove(s.project, v1);
     show_frame(s);
     EXPECT_EQ(s.track_decs.count(v1 * 2), 0u);
@@ -215,7 +214,6 @@ TEST_F(Previewing, DeletingATrackEndsItsDecoder) {
         std::lock_guard g(td->mu);
         EXPECT_TRUE(td->quit);
     }
-    dec_free(td);  // its Dec_Done would
 }
 
 TEST_F(Previewing, ATransitionDecodesBothClipsAndPlayingPreRollsTheNextCut) {

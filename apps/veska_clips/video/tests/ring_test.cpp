@@ -210,11 +210,12 @@ struct Media_Files {
 
 // A worker on its own thread, as the toolkit runs its job.
 struct Worker {
-    Track_Dec td;
+    std::shared_ptr<Track_Dec> owner = std::make_shared<Track_Dec>();
+    Track_Dec& td = *owner;
     veska::Job job;
     std::thread t;
     Worker() {
-        job.data = veska::job_data(Track_Dec_Ref{&td});
+        job.data = veska::job_data(Track_Dec_Ref{owner});
         t = std::thread([this] { dec_work(job); });
     }
     ~Worker() {
