@@ -1,7 +1,8 @@
 // The preview end to end on the project's compositor: a project of two testsrc2 clips with
 // a one-second crossfade and a Plain title opens, a click on the ruler at 2.0 s through the
 // seat moves the playhead, and the viewer's picture in the window capture matches ffmpeg's
-// frame of the source at that time, with the title's ink in its box.
+// frame of the source at that time, with the title's ink in its box; at the crossfade's
+// midpoint it matches ffmpeg's xfade of the two.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -181,6 +182,31 @@ TEST(Clips_Preview_End_To_End, TheViewerShowsTheFrameAtTheRulersTimeWithItsTitle
     keep(last, "clips-preview-2s.png");
     ASSERT_TRUE(shot) << "psnr " << psnr << " title " << title_shows(last) << "\n" << s->log();
     EXPECT_GT(psnr, 30);
+
+    // The crossfade's midpoint at the cut: a's last picture and b's first, half each, as
+    // ffmpeg's xfade makes it of a held past its end and b held before its start.
+    const fs::path mid_rgb = s->dir.path / "mid.rgb";
+    ASSERT_TRUE(fx::ffmpeg_make({"-i", a.string(), "-i", (s->dir.path / "b.mp4").string(), "-filter_complex",
+                                 "[0:v]tpad=stop_mode=clone:stop_duration=1[a];"
+                                 "[1:v]tpad=start_mode=clone:start_duration=0.5[b];"
+                                 "[a][b]xfade=transition=fade:duration=1:offset=3.5,trim=start=4,setpts=PTS-STARTPTS",
+                                 "-frames:v", "1", "-pix_fmt", "rgb24", "-f", "rawvideo"},
+                                mid_rgb));
+    const std::vector<std::uint8_t> mid = fx::file_bytes(mid_rgb);
+    ASSERT_EQ(mid.size(), 640u * 360 * 3);
+    std::optional<compipc::Picture> faded;
+    for (int attempt = 0; attempt < 3 && !faded; ++attempt) {
+        ASSERT_TRUE(seat_click(*s, win->x + board_x + int(std::lround(4.0 * scale)), win->y + board_y + 20));
+        faded = capture_until(
+            *s, win->id,
+            [&](const compipc::Picture& p) {
+                psnr = grid_psnr(p, mid, {0, 0, 0, 0});
+                return psnr > 30;
+            },
+            std::chrono::seconds(20));
+    }
+    keep(faded ? *faded : *capture_window(*s, win->id), "clips-preview-crossfade.png");
+    ASSERT_TRUE(faded) << "psnr " << psnr << "\n" << s->log();
 }
 
 }  // namespace veska_clips
