@@ -231,6 +231,9 @@ Cmd show_frame(State& s) {
         }
         if (!have && !l.region) continue;
         d.canvas = l.canvas;
+        // The keys name the picture; the times matter only to the grain, which moves with
+        // them. So a picture held over several display frames is composed once.
+        if (r.look.grain <= 0.001f) d.ref.t = d.ref.src = 0;
         layers.push_back(l);
         drawn.push_back(d);
         s.drawn_sizes[r.clip] = {l.w, l.h};

@@ -189,6 +189,9 @@ TEST_F(Previewing, DecodedFramesAreShownAndALateOneKeepsTheLastPicture) {
     const auto n = composed();
     show_frame(s);
     EXPECT_EQ(composed(), n) << "the same frame is not uploaded or composed again";
+    s.playhead = 510'000;
+    show_frame(s);
+    EXPECT_EQ(composed(), n) << "a later time inside the same picture composes nothing";
     // Far on: the ring has nothing for 3 s, so the track keeps its last picture.
     s.playhead = 3'000'000;
     show_frame(s);
