@@ -296,6 +296,7 @@ void ring_drop(Track_Dec& td) {
 void ring_clear(Track_Dec& td) {
     while (td.n > 0) ring_drop(td);
     td.at_end = false;
+    td.end_at = -1;
 }
 
 Dec_Step dec_next(Track_Dec& td) {
@@ -312,7 +313,10 @@ Dec_Step dec_next(Track_Dec& td) {
     };
     if (td.want.media == 0 || td.want.media == td.failed) return idle();
     const Time W = td.want.src;
-    if (td.n == 0) return {Dec_Step::Decode, W};
+    if (td.n == 0) {
+        if (td.at_end && td.end_at >= 0 && W >= td.end_at) return idle();
+        return {Dec_Step::Decode, W};
+    }
     const Frame& last = td.ring[std::size_t(td.n - 1)];
     if (W < td.ring[0].pts || (last.until >= 0 && W >= last.until + RING_SLACK)) {
         ring_clear(td);
@@ -340,6 +344,7 @@ bool dec_file(Track_Dec& td, const Want& asked, int r, Frame&& f, bool from_prox
     }
     if (r == 0) {
         td.at_end = true;
+        if (td.n == 0) td.end_at = asked.src;
         to_spare(td, std::move(f.px));
         return false;
     }
@@ -369,6 +374,7 @@ bool dec_file(Track_Dec& td, const Want& asked, int r, Frame&& f, bool from_prox
     }
     if (td.n == int(td.ring.size())) ring_drop(td);
     td.at_end = f.until < 0;
+    td.end_at = -1;
     td.ring[std::size_t(td.n)] = std::move(f);
     td.n += 1;
     return true;
@@ -419,8 +425,11 @@ void dec_work(veska::Job& j) {
             else
                 to_spare(td, std::move(f.px));
         } else {
-            dec_file(td, w, r, std::move(f), from_proxy);
-            post = !td.want.play;
+            // The preview is told only of something it can show: a new picture, or the end
+            // reached after the ring's last one (which then shows for any later time).
+            const bool was_end = td.at_end;
+            const bool kept = dec_file(td, w, r, std::move(f), from_proxy);
+            post = (kept || (td.at_end && !was_end && td.n > 0)) && !td.want.play;
         }
         if (post && j.mailbox) {
             lk.unlock();

@@ -59,6 +59,9 @@ struct Track_Dec {
     bool pre_tried = false;
     int pre_used = 0;
     int from_proxy = 0, from_file = 0;
+    // With an empty ring: the wanted time at which the media was found ended (-1 none), so
+    // that later times are not asked of the decoder again and again.
+    Time end_at = -1;
 };
 
 // A worker's job data: the record it shares with the state, freed when the job and the

@@ -145,6 +145,15 @@ TEST_F(Ring, PicturesAreKeptInOrderWithoutOverlap) {
     EXPECT_EQ(td.failed, 0);
 }
 
+TEST_F(Ring, AnEndFoundWithNothingInTheRingIsNotAskedForAgain) {
+    dec_want(td, want(1, 70'000'000));
+    ASSERT_EQ(dec_next(td).kind, Dec_Step::Decode);
+    EXPECT_FALSE(dec_file(td, td.want, 0, Frame{}, true));  // past the media's end
+    EXPECT_EQ(dec_next(td).kind, Dec_Step::Wait) << "not decoded again and again";
+    EXPECT_EQ(at(80'000'000).kind, Dec_Step::Wait) << "nor later";
+    EXPECT_EQ(at(1'000'000).kind, Dec_Step::Decode) << "an earlier time is decoded";
+}
+
 TEST_F(Ring, APreRolledPictureIsPromotedWhenTheCutArrives) {
     fill(2);
     dec_ahead(td, want(7, 5'000'000));
