@@ -474,8 +474,11 @@ TEST_F(Clips_Sound_End_To_End, SpacePlaysTheSoundAndMovesThePlayheadAndStopsBoth
     }
     ASSERT_TRUE(heard) << "the monitor never carried 440 Hz\n" << s->log();
 
-    // Over a second of captures the playhead moves about 40 px.
-    auto first = capture_window(*s, win->id);
+    // Over a second of captures the playhead moves about 40 px, from the first picture that
+    // shows it left the start (a loaded machine may present it a little after the sound).
+    auto first = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return playhead_x(p) > x0; }, std::chrono::seconds(5));
+    if (!first) first = capture_window(*s, win->id);
     ASSERT_TRUE(first);
     const auto t1 = std::chrono::steady_clock::now();
     const int x1 = playhead_x(*first);
