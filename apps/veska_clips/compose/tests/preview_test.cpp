@@ -219,6 +219,21 @@ TEST_F(Previewing, DeletingATrackEndsItsDecoder) {
     }
 }
 
+TEST_F(Previewing, ClosingTheEditorEndsEveryDecoder) {
+    add_video(v1, 0, 10'000'000);
+    add_video(v2, 0, 10'000'000);
+    show_frame(s);
+    ASSERT_EQ(s.track_decs.size(), 2u);
+    std::vector<std::shared_ptr<Track_Dec>> decs;
+    for (auto& [key, td] : s.track_decs) decs.push_back(td);
+    testing::send(s, Msg(msg::Close_Ask{}));
+    ASSERT_TRUE(s.quitting);
+    for (const auto& td : decs) {
+        std::lock_guard g(td->mu);
+        EXPECT_TRUE(td->quit) << "so the toolkit can join its thread at once";
+    }
+}
+
 TEST_F(Previewing, ATransitionDecodesBothClipsAndPlayingPreRollsTheNextCut) {
     const std::uint32_t a = add_video(v1, 0, 4'000'000);
     const std::uint32_t b = add_video(v1, 4'000'000, 4'000'000);
