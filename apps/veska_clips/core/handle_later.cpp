@@ -112,12 +112,6 @@ Cmd on(State&, msg::Palette_Key&) {
 Cmd on(State&, msg::Palette_Run&) {
     return {};
 }
-Cmd on(State&, msg::Report_Again&) {
-    return {};
-}
-Cmd on(State&, msg::Report_Copy&) {
-    return {};
-}
 Cmd on(State&, msg::Save_Still&) {
     return {};
 }

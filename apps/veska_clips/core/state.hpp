@@ -16,6 +16,7 @@
 #include "apps/videocore/mix/mix.hpp"
 #include "apps/videocore/model/project.hpp"
 #include "veska/edit/text_edit.hpp"
+#include "veska/picture/image.hpp"
 #include "veska/run/app.hpp"
 #include "veska/theme/theme.hpp"
 
@@ -56,12 +57,31 @@ struct Version_Entry {
     std::string path, when, detail;
 };
 
+// The drag kinds of the media bin's cards: tagged with a media id, a sticker's index, a
+// search result's or one of the user's sounds' row (low 32 bits) and generation (high),
+// and a title style.
+inline constexpr std::string_view DRAG_MEDIA = "clips-media", DRAG_STICKER = "clips-sticker",
+                                  DRAG_SOUND = "clips-sound", DRAG_FILE = "clips-file", DRAG_TITLE = "clips-title";
+
 // The open context menu: a bin item, a clip or a marker (index + 1), none when closed.
 struct Menu {
     bool open = false;
     std::uint32_t item = 0;
     std::uint32_t clip = 0;
     std::int64_t marker = 0;
+};
+
+// Why an export failed.
+enum class Trouble : std::uint8_t {
+    Unknown,
+    Disk_Full,
+    Not_Allowed,
+    Folder_Gone,
+    Graphics_Encoder,
+    Sound,
+    Frame_Size,
+    Read_Back,
+    Not_Placed
 };
 
 // Outcome of the latest timeline drag sample.
@@ -113,6 +133,7 @@ struct State {
     std::vector<std::uint32_t> sel;
     Time playhead = 0;
     videocore::Clipboard clipboard;
+    bool look_copied = false;  // a clip's look was copied
     bool snap = true;
     std::uint32_t bin_pick = 0;
     bool playing = false;
@@ -163,6 +184,8 @@ struct State {
     bool export_queued = false;
     bool report_open = false;
     bool report_details = false;
+    Trouble report_trouble = Trouble::Unknown;
+    std::string report_detail;  // the encoder's own words, for Details
     Export_As export_as = Export_As::YouTube_1080;
     Export_As export_pref = Export_As::YouTube_1080;
     std::string export_dest;
@@ -176,6 +199,8 @@ struct State {
 
     // ---- bin, sounds, help, palette ----
     std::uint8_t bin_tab = 0;
+    // The sample picture of each title style on its card, in style order; empty until made.
+    std::array<veska::Image, 17> style_previews;
     bool snd_every = false;
     std::int64_t snd_row = -1, snd_trying = -1, snd_pending = -1;
     std::string sounds_folder;
@@ -205,6 +230,10 @@ struct State {
     std::vector<Recovery_Entry> recovery;
     std::int64_t follow_clip = 0, follow_pct = 0, steady_clip = 0, steady_pct = 0;
     std::uint32_t follow_pick = 0;
+    // A voice-over being recorded: since when (monotonic ns) and its input level, 0…1.
+    bool voice_on = false;
+    std::int64_t voice_t0 = 0;
+    float voice_level = 0;
 
     // ---- free-up-space view ----
     bool space_open = false, space_measuring = false, space_sized = false, space_clearing = false;

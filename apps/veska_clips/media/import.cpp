@@ -115,6 +115,8 @@ void make_all(Import_Job& job) {
         videocore::import_report(imp, Import_Step::Thumbs, 0);
         if (!make_thumbs(imp) && !imp.cancel) imp.failed = Import_Step::Thumbs;
     }
+    // Read back before the Sound step's report, whose Import_Ready hands it over.
+    if (!imp.cancel) job.film = strip_read(dir, m);
     const bool sound = (m.kind == Media_Kind::Video || m.kind == Media_Kind::Audio) && m.has_audio;
     if (sound && !imp.cancel && !videocore::has(dir, "peaks.bin")) {
         videocore::import_report(imp, Import_Step::Sound, 0);
@@ -151,6 +153,14 @@ Import_Job* find_job(State& s, const Import_Job* job) {
     for (const auto& j : s.imports)
         if (j.get() == job) return j.get();
     return nullptr;
+}
+
+// The filmstrip the job read, once, into the item.
+void take_film(Item& item, Import_Job& job) {
+    if (item.thumbs.count > 0 || job.film.thumbs.count == 0) return;
+    item.thumbs = job.film.thumbs;
+    item.strip = std::move(job.film.atlas);
+    job.film = {};
 }
 
 Item* item_of(State& s, std::uint32_t media) {
@@ -311,7 +321,9 @@ Cmd on(State& s, msg::Import_Step& m) {
 
 Cmd on(State& s, msg::Import_Ready& m) {
     Import_Job* job = find_job(s, m.job);
-    if (job && !job->stale) s.redraw = true;
+    if (!job || job->stale) return {};
+    if (Item* item = item_of(s, job->media)) take_film(*item, *job);
+    s.redraw = true;
     return {};
 }
 
@@ -336,6 +348,7 @@ Cmd on(State& s, msg::Import_Done& m) {
                     if (auto sound = videocore::sound_open(item->dir))
                         item->sound = std::make_shared<const videocore::Sound>(std::move(*sound));
             }
+            take_film(*item, *job);
             item->picture = std::move(job->picture);
             item->picture_w = job->picture_w;
             item->picture_h = job->picture_h;

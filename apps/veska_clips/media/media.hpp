@@ -11,11 +11,18 @@
 #include "apps/videocore/media/cache.hpp"
 #include "apps/videocore/media/child.hpp"
 #include "apps/videocore/sounds/library.hpp"
+#include "veska/picture/image.hpp"
 
 namespace veska { struct Job; }
 
 namespace veska_clips {
 
+// A filmstrip as an atlas, min(count, 16) pictures to a row; a count of 0 when there is
+// none or it is not whole.
+struct Strip {
+    videocore::Thumbs thumbs;
+    veska::Image atlas;
+};
 // The media bin's state of one media id: how far its import got and what it made.
 struct Item {
     std::uint32_t media = 0;
@@ -30,6 +37,10 @@ struct Item {
     videocore::Size proxy_size;
     std::vector<std::uint8_t> picture;  // a still's RGBA
     int picture_w = 0, picture_h = 0;
+    // The filmstrip: `thumbs` gives its pictures' size and count (no pixels), `strip` holds
+    // them as an atlas, min(count, 16) to a row.
+    videocore::Thumbs thumbs;
+    veska::Image strip;
 };
 
 // One queued or running import. The job thread writes only `imp`, `j`, `sent`, `strip`
@@ -43,6 +54,7 @@ struct Import_Job {
     bool running = false, stale = false, sent = false, strip = false;
     std::vector<std::uint8_t> picture;
     int picture_w = 0, picture_h = 0;
+    Strip film;  // the filmstrip read back, handed over with Import_Ready
 };
 
 // ---- the import queue (media/import.cpp) ----
@@ -63,6 +75,15 @@ void import_work(veska::Job& j);
 std::vector<std::string> thumbs_command(const videocore::Media& m, const std::string& dir);
 // The room a proxy needs: a byte per µs of media and 2 GiB to spare.
 std::int64_t proxy_room(videocore::Time duration);
+// The filmstrip of a media's cache folder.
+Strip strip_read(const std::string& dir, const videocore::Media& m);
+// The picture of a filmstrip that stands for the media (a tenth of the way in) and its cell
+// in the atlas.
+struct Thumb_Cell {
+    int index = 0, col = 0, row = 0;
+};
+Thumb_Cell thumb_cell(int count);
+
 // The sound table of the items, when one changed.
 void sounds_follow(State& s);
 

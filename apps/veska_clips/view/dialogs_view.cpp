@@ -5,6 +5,7 @@
 #include <format>
 
 #include "apps/veska_clips/files/files.hpp"
+#include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/view/view.hpp"
 #include "sys/xdg/folders/folders.hpp"
 #include "veska/tree/containers.hpp"
@@ -27,14 +28,52 @@ Msg save_here_submitted(const veska::Ev<std::string_view>&) {
     return msg::Save_Here_Done{true};
 }
 
-// A safety copy's local time: "14:05, 3 Mar 2026".
+constexpr std::string_view MONTHS[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                         "July",    "August",   "September", "October", "November", "December"};
+
+}  // namespace
+
 std::string copy_time(std::int64_t seconds) {
     const std::time_t t = std::time_t(seconds);
     std::tm tm{};
-    if (!localtime_r(&t, &tm)) gmtime_r(&t, &tm);
-    return std::format("{:02}:{:02}, {} {} {}", tm.tm_hour, tm.tm_min, tm.tm_mday, month_abbrev(tm.tm_mon + 1),
-                       tm.tm_year + 1900);
+    if (!localtime_r(&t, &tm) && !gmtime_r(&t, &tm)) return {};
+    if (tm.tm_mon < 0 || tm.tm_mon > 11) return {};
+    return std::format("{:02}:{:02}, {} {} {}", tm.tm_hour, tm.tm_min, tm.tm_mday, MONTHS[tm.tm_mon],
+                       std::int64_t(tm.tm_year) + 1900);
 }
+
+std::vector<std::size_t> places_shown(std::string_view home) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < std::size(PLACES); ++i) {
+        std::error_code ec;
+        if (!PLACES[i].folder.empty() &&
+            !std::filesystem::is_directory(std::format("{}/{}", home, PLACES[i].folder), ec))
+            continue;
+        out.push_back(i);
+    }
+    return out;
+}
+
+bool missing(const State& s, std::uint32_t media) {
+    const auto it = s.items.find(media);
+    return it != s.items.end() && it->second && it->second->missing;
+}
+
+void notice_view(State& s, Ui& ui, veska::Vec2 size) {
+    if (s.notice.empty()) return;
+    const float w = std::min(size.x - 40, 720.f);
+    veska::container(ui,
+                     {.padding = veska::Space{9},
+                      .width = w,
+                      .bg = ui.tree.theme.color.surface_high,
+                      .radius = 10,
+                      .offset = {(size.x - w) / 2, size.y - 72}},
+                     0x5400);
+    veska::text(ui, s.notice, {.key = 1});
+    veska::end(ui);
+}
+
+namespace {
 
 // The buttons along the panel's foot, to its end. (A row that flexed would grow down the
 // panel's column and stretch the dialog to the window's height.)
@@ -50,9 +89,6 @@ void recovery_dialog(State& s, Ui& ui) {
     const Recovery_Entry& e = s.recovery.front();
     std::string name = "an untitled project";
     if (!e.project.empty()) name = std::format("\u201c{}\u201d", name_less_clips(e.project));
-    const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
     veska::text(
         ui, std::format("Clips closed before {} was saved. It has a safety copy from {}.", name, copy_time(e.saved_at)),
         {.key = 1});
@@ -69,29 +105,28 @@ void save_here_dialog(State& s, Ui& ui) {
     if (!veska::dialog(ui, s.save_here_open, box(msg::Save_Here_Done{false}),
                        project ? "Save the Project" : "Export To", {.dismiss_outside = false, .key = 0x5102}))
         return;
-    if (!s.save_here_message.empty()) veska::text(ui, s.save_here_message, {.muted = true, .key = 1});
-    veska::text(ui, "Name", {.key = 2});
+    if (!s.save_here_message.empty()) veska::text(ui, s.save_here_message, {.key = 1});
+    veska::text(ui, "Name", {.size = 12, .key = 2});
     veska::text_input(ui, {.value = &s.save_here_name,
                            .placeholder = "My video",
                            .on_submit = veska::handler_fn(save_here_submitted),
                            .label = "Its name",
                            .key = 3});
-    veska::text(ui, "Folder", {.key = 4});
+    veska::text(ui, "Folder", {.size = 12, .key = 4});
     veska::text_input(ui, {.value = &s.save_here_folder,
                            .on_submit = veska::handler_fn(save_here_submitted),
                            .label = "The folder it goes in",
                            .key = 5});
-    veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space{6}}, 6);
-    const std::string home = xdg::env("HOME");
-    for (std::size_t i = 0; i < 4; ++i) {
-        std::error_code ec;
-        const std::string folder = PLACES[i].folder.empty() ? home : home + "/" + std::string(PLACES[i].folder);
-        if (home.empty() || !std::filesystem::is_directory(folder, ec)) continue;
+    veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space{4}}, 6);
+    for (std::size_t i : places_shown(xdg::env("HOME")))
         veska::button(ui, PLACES[i].label, box(msg::Save_Here_Place{std::int64_t(i)}),
-                      {.variant = veska::Button_Variant::Outline, .size = veska::Button_Size::Small, .key = i + 1});
-    }
+                      {.variant = veska::Button_Variant::Outline,
+                       .icon = veska::Icon::Folder,
+                       .size = veska::Button_Size::Small,
+                       .key = i + 1});
     veska::end(ui);
-    if (!s.save_here_problem.empty()) veska::text(ui, s.save_here_problem, {.key = 7});
+    if (!s.save_here_problem.empty())
+        veska::text(ui, s.save_here_problem, {.color = ui.tree.theme.color.danger, .key = 7});
     buttons_row(ui, 8);
     veska::button(ui, "Cancel", box(msg::Save_Here_Done{false}), {.variant = veska::Button_Variant::Outline, .key = 1});
     veska::button(ui, project ? "Save" : "Choose", box(msg::Save_Here_Done{true}), {.is_default = true, .key = 2});

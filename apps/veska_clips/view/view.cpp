@@ -5,6 +5,9 @@
 
 #include "apps/veska_clips/view/view.hpp"
 #include "apps/veska_clips/core/msg.hpp"
+#include "apps/veska_clips/view/bin.hpp"
+#include "apps/veska_clips/view/export_view.hpp"
+#include "apps/veska_clips/view/menus.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/tree/containers.hpp"
@@ -17,7 +20,6 @@ namespace {
 
 using veska::Align;
 using veska::Axis;
-using veska::Space_Token;
 using veska::Ui;
 
 void region(Ui& ui, std::string_view name, const veska::Container_Opts& o, std::uint64_t key) {
@@ -33,10 +35,12 @@ void main_view(State& s, Ui& ui) {
     const Regions r = regions(s, w, h);
     veska::container(ui, {.axis = Axis::Stack, .width = w, .height = h, .bg = th.color.surface}, 0);
     veska::container(ui, {.align = Align::Stretch, .width = w, .height = h}, 1);
-    region(ui, "Menu bar", {.axis = Axis::Row, .align = Align::Center, .height = r.menu_bar, .bg = th.color.surface_variant},
-           2);
+    veska::container(ui, {.axis = Axis::Row, .align = Align::Center, .height = r.menu_bar, .bg = th.color.surface_variant},
+                     2);
+    menus(s, ui);
+    veska::end(ui);
     veska::container(ui, {.axis = Axis::Row, .height = r.top_row}, 3);
-    region(ui, "Media", {.width = r.bin, .height = r.top_row, .bg = th.color.surface}, 4);
+    bin_view(s, ui, r.bin, r.top_row);
     viewer_view(s, ui, r.viewer, r.top_row);
     if (r.inspector > 0) region(ui, "Inspector", {.width = r.inspector, .height = r.top_row, .bg = th.color.surface}, 6);
     veska::end(ui);
@@ -48,11 +52,17 @@ void main_view(State& s, Ui& ui) {
     veska::end(ui);
     veska::end(ui);
     veska::end(ui);
-    if (!s.notice.empty()) {
-        veska::container(ui, {.padding = Space_Token::xs, .offset = {8, h - 28}}, 7);
-        veska::text(ui, s.notice, {.muted = true, .nowrap = true});
-        veska::end(ui);
-    }
+    status_strips(s, ui, w);
+    notice_view(s, ui, {w, h});
+    veska::end(ui);
+}
+
+// Full screen: the picture and its controls, the notice over them.
+void full_main(State& s, Ui& ui) {
+    const float w = ui.tree.viewport.x, h = ui.tree.viewport.y;
+    veska::container(ui, {.axis = Axis::Stack, .width = w, .height = h}, 0x6100);
+    full_view(s, ui);
+    notice_view(s, ui, {w, h});
     veska::end(ui);
 }
 
@@ -88,7 +98,13 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         return;
     }
     for (Binding& b : key_map(s)) veska::shortcut(typed, b.keys, std::move(b.msg));
-    main_view(s, ui);
+    if (s.full)
+        full_main(s, ui);
+    else
+        main_view(s, ui);
+    context_menu_view(s, ui);
+    export_dialog(s, ui);
+    report_dialog(s, ui);
     dialogs_view(s, ui);
 }
 

@@ -43,5 +43,20 @@ void viewer_view(State& s, veska::Ui& ui, float width, float height);
 void unsaved_dialog(State& s, veska::Ui& ui);
 // Every dialog over the main window (the question, recovery, the in-app save dialog).
 void dialogs_view(State& s, veska::Ui& ui);
+// A safety copy's time in the local zone: "14:05, 3 March 2026"; empty when it has no date.
+std::string copy_time(std::int64_t seconds);
+// The save dialog's folder buttons: the indexes of `PLACES` whose folder under `home` is
+// there, the home folder itself always.
+std::vector<std::size_t> places_shown(std::string_view home);
+// The short notice floating above the window's foot, in a window of `size`.
+void notice_view(State& s, veska::Ui& ui, veska::Vec2 size);
+// Whether the media's file can't be read (false while it has no bin item).
+bool missing(const State& s, std::uint32_t media);
+
+// The full-screen viewer; its controls show while nothing plays and for a while after the
+// pointer moved.
+inline constexpr std::int64_t full_controls_ns = 2'500'000'000;
+bool full_controls_shown(const State& s, std::int64_t now_ns);
+void full_view(State& s, veska::Ui& ui);
 
 }  // namespace veska_clips

@@ -7,6 +7,7 @@
 
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/testing/clips_kit.hpp"
+#include "apps/veska_clips/testing/view_kit.hpp"
 #include "apps/veska_clips/view/view.hpp"
 #include "apps/videocore/tests/fixture.hpp"
 #include "testkit/env.hpp"
@@ -21,60 +22,10 @@ namespace veska_clips {
 namespace {
 
 using testing::fresh;
+using testing::Window;
 using videocore::Fixture;
 
 constexpr Time sec = 1'000'000;
-
-// The editor's window built and laid out at a size (twice: the view reads the size the
-// layout gives it).
-struct Window {
-    veska::Ui ui;
-    veska::Vec2 size;
-    explicit Window(veska::Vec2 sz = {1360, 860}) : size(sz) { ui.surface_tag = main_tag; }
-    void build(State& s) {
-        for (int i = 0; i < 2; ++i) {
-            veska::input_view_begin(ui);
-            veska::build_begin(ui);
-            view(s, veska::Ui_Of<Msg>{&ui});
-            veska::build_finish(ui);
-            veska::layout(ui, size);
-        }
-    }
-    template <class F>
-    void each(F&& f) const {
-        auto walk = [&](auto& self, veska::Node n) -> void {
-            for (const veska::Node_Data* d; (d = veska::node_get(ui.tree, n)); n = d->next) {
-                f(*d);
-                self(self, d->first);
-            }
-        };
-        walk(walk, ui.tree.root);
-        walk(walk, ui.tree.overlay);  // dialogs and menus
-    }
-    std::optional<veska::Rect> named(std::string_view name) const {
-        std::optional<veska::Rect> r;
-        each([&](const veska::Node_Data& d) {
-            if (!r && std::string_view(d.access.name) == name) r = d.abs;
-        });
-        return r;
-    }
-    // The filled boxes of one colour.
-    std::vector<veska::Rect> filled(veska::Color c) const {
-        std::vector<veska::Rect> out;
-        each([&](const veska::Node_Data& d) {
-            if (d.style.bg == c)
-                out.push_back(d.abs);
-        });
-        return out;
-    }
-    bool shows(std::string_view text) const {
-        bool hit = false;
-        each([&](const veska::Node_Data& d) {
-            if (const auto* k = std::get_if<veska::Text_Kind>(&d.kind); k && k->str == text) hit = true;
-        });
-        return hit;
-    }
-};
 
 TEST(Clips_View, RegionSizes) {
     State s = fresh();
@@ -371,7 +322,7 @@ TEST(Clips_View, TheDialogsSayWhatTheyAsk) {
     }
     tzset();
     EXPECT_TRUE(w.shows("Bring back your work?"));
-    EXPECT_TRUE(w.shows("Clips closed before \u201cTrip\u201d was saved. It has a safety copy from 12:00, 5 Mar 2026."));
+    EXPECT_TRUE(w.shows("Clips closed before \u201cTrip\u201d was saved. It has a safety copy from 12:00, 5 March 2026."));
     for (const char* b : {"Throw It Away", "Bring It Back"}) EXPECT_TRUE(w.shows(b)) << b;
     s.recovery.clear();
 
