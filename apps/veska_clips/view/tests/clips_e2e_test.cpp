@@ -20,6 +20,7 @@
 #include "apps/videocore/file/file.hpp"
 #include "apps/videocore/testing/media_clips.hpp"
 #include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
 #include "testkit/env.hpp"
 #include "testkit/sound_server.hpp"
 #include "veska/theme/theme_seed.hpp"
@@ -419,6 +420,102 @@ TEST(Clips_End_To_End, TheInAppSaveDialogWarnsBeforeReplacing) {
     videocore::Project p;
     EXPECT_EQ(videocore::load(target.string(), p), videocore::Load_Status::Ok);
     EXPECT_TRUE(s->wait_log("clips: Save the Project: \"" + target.string() + "\""));
+}
+
+// The pixels of a box in strong colour (the test pictures' bars; the theme is greys).
+int colourful(const compipc::Picture& p, int x, int y, int w, int h) {
+    int n = 0;
+    for (int j = y; j < y + h && j < p.h; ++j)
+        for (int i = x; i < x + w && i < p.w; ++i) {
+            const Rgba c = p.at(i, j);
+            n += std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}) > 100;
+        }
+    return n;
+}
+
+// Whether a reader hears the object as enabled.
+bool heard_enabled(dbus::Connection& c, const atspi::testing::Object& o) {
+    const auto st = atspi::testing::ask(c, o, "org.a11y.atspi.Accessible", "GetState");
+    const auto* words = st.size() == 1 ? dbus::as<dbus::Array>(st[0]) : nullptr;
+    const auto* low = words && !words->items.empty() ? dbus::as<std::uint32_t>(words->items[0]) : nullptr;
+    return low && (*low & (1u << 8)) != 0;
+}
+
+// The media bin shows the demo's cards with a thumbnail out of each video's filmstrip; a
+// right click on the second clip through the seat opens its menu, whose "Delete" takes the
+// clip away as the undo step the Edit menu then names.
+TEST(Clips_End_To_End, TheBinShowsThumbnailsAndAClipsMenuDeletesIt) {
+    auto a11y = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(a11y) << a11y.error();
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    const std::string demo = write_demo(s->dir.path);
+    ASSERT_FALSE(demo.empty()) << "ffmpeg made no media";
+    std::vector<std::string> env = clips_env(*s);
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + a11y->session.address);
+    env.push_back("VESKA_A11Y_DEBUG=1");
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-clips").string(), demo}, env, error)) << error;
+    auto heard = hear_settings(*s, a11y->address, "tanvo-clips");
+    ASSERT_TRUE(heard) << heard.error();
+    dbus::Connection& reader = *heard->reader;
+    auto listed = wait_window_titled(*s, "tanvo-clips", "demo \u2014 Clips");
+    ASSERT_TRUE(listed && settle(*s, listed->id)) << s->log();
+    auto win = wait_window_titled(*s, "tanvo-clips", "demo \u2014 Clips");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+
+    // Two video cards side by side under the tabs, each with its strip's first picture, and
+    // the board fitted at 40 px a second with the second clip over 10–16 s.
+    constexpr double scale = 40;
+    auto shown = [&](const compipc::Picture& p) {
+        return p.w == 1360 && colourful(p, 8, 80, 140, 120) > 3000 && colourful(p, 148, 80, 140, 120) > 3000 &&
+               share_like(p, scale, v1_mid, 10.2, 15.8, clip_blue) > 0.6;
+    };
+    auto shot = capture_until(*s, win->id, shown);
+    ASSERT_TRUE(shot) << keep(*capture_window(*s, win->id), "clips-bin.png") << "\n" << s->log();
+    keep(*shot, "clips-bin.png");
+    EXPECT_LT(colourful(*shot, 8, 200, 280, 120), 200) << "the sound's card has no picture";
+
+    // The second clip's menu, then its Delete.
+    std::vector<Seen> all;
+    const Seen* del = nullptr;
+    for (int attempt = 0; attempt < 3 && !del; ++attempt) {
+        const int x = win->x + board_x + int(13 * scale), y = win->y + v1_mid;
+        ASSERT_TRUE(compipc::command(s->ipc, std::format("seat click right {} {}", x, y)));
+        del = wait_named(reader, heard->app, all, "menu item", "Delete", std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(del) << listing(all) << s->log();
+    ASSERT_TRUE(named(all, "menu item", "Delete and Close the Gap")) << listing(all);
+    if (auto menu = capture_window(*s, win->id)) keep(*menu, "clips-clip-menu.png");
+    ASSERT_TRUE(click_seen(*s, *win, reader, *del));
+    auto gone = [&](const compipc::Picture& p) {
+        return share_like(p, scale, v1_mid, 10.2, 15.8, clip_blue) < 0.05 &&
+               share_like(p, scale, v1_mid, 0.2, 7.8, clip_blue) > 0.6;
+    };
+    auto after = capture_until(*s, win->id, gone, std::chrono::seconds(20));
+    ASSERT_TRUE(after) << keep(*capture_window(*s, win->id), "clips-deleted.png") << "\n" << s->log();
+    keep(*after, "clips-deleted.png");
+    EXPECT_TRUE(wait_window_titled(*s, "tanvo-clips", "demo \u2022 \u2014 Clips")) << "the change is marked";
+
+    // The Edit menu names the step and tells what can be done now.
+    const Seen* edit = wait_named(reader, heard->app, all, "menu item", "Edit");
+    ASSERT_TRUE(edit) << listing(all);
+    const Seen* undo = nullptr;
+    for (int attempt = 0; attempt < 3 && !undo; ++attempt) {
+        ASSERT_TRUE(click_seen(*s, *win, reader, *edit));
+        undo = wait_named(reader, heard->app, all, "menu item", "Undo Delete", std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(undo) << listing(all);
+    if (auto menu = capture_window(*s, win->id)) keep(*menu, "clips-edit-menu.png");
+    EXPECT_TRUE(heard_enabled(reader, undo->at));
+    const Seen* paste = named(all, "menu item", "Paste");
+    ASSERT_TRUE(paste) << listing(all);
+    EXPECT_FALSE(heard_enabled(reader, paste->at)) << "nothing was copied";
+    const Seen* split = named(all, "menu item", "Split at the Playhead");
+    ASSERT_TRUE(split) << listing(all);
+    EXPECT_TRUE(heard_enabled(reader, split->at));
 }
 
 // Playback on a private PipeWire: the demo's media imported again on opening, Space plays
