@@ -23,7 +23,18 @@ struct Track_Dec;
 struct Try;
 struct Drop_Group;
 using Import_Step = videocore::Import_Step;
-enum class Export_Phase : std::uint8_t { Sound, Frames, Finish };
+enum class Export_Phase : std::uint8_t { Sound, Frames, Finish, Done };
+enum class Trouble : std::uint8_t {
+    Unknown,
+    Disk_Full,
+    Not_Allowed,
+    Folder_Gone,
+    Graphics_Encoder,
+    Sound,
+    Frame_Size,
+    Read_Back,
+    Not_Placed
+};
 // One picture layer of an export frame.
 struct Export_Layer {
     std::uint32_t clip = 0;

@@ -28,6 +28,8 @@ struct Item;
 struct Import_Job;
 struct Track_Dec;
 struct Preview;
+struct Export_Job;
+enum class Trouble : std::uint8_t;
 using Cmd = veska::Cmd<Msg>;
 using videocore::Time;
 using Export_As = videocore::Preset;
@@ -69,19 +71,6 @@ struct Menu {
     std::uint32_t item = 0;
     std::uint32_t clip = 0;
     std::int64_t marker = 0;
-};
-
-// Why an export failed.
-enum class Trouble : std::uint8_t {
-    Unknown,
-    Disk_Full,
-    Not_Allowed,
-    Folder_Gone,
-    Graphics_Encoder,
-    Sound,
-    Frame_Size,
-    Read_Back,
-    Not_Placed
 };
 
 // Outcome of the latest timeline drag sample.
@@ -133,7 +122,6 @@ struct State {
     std::vector<std::uint32_t> sel;
     Time playhead = 0;
     videocore::Clipboard clipboard;
-    bool look_copied = false;  // a clip's look was copied
     bool snap = true;
     std::uint32_t bin_pick = 0;
     bool playing = false;
@@ -184,8 +172,8 @@ struct State {
     bool export_queued = false;
     bool report_open = false;
     bool report_details = false;
-    Trouble report_trouble = Trouble::Unknown;
-    std::string report_detail;  // the encoder's own words, for Details
+    Trouble report_trouble{};
+    std::string report_detail;
     Export_As export_as = Export_As::YouTube_1080;
     Export_As export_pref = Export_As::YouTube_1080;
     std::string export_dest;
@@ -204,6 +192,10 @@ struct State {
     bool snd_every = false;
     std::int64_t snd_row = -1, snd_trying = -1, snd_pending = -1;
     std::string sounds_folder;
+    // A voice-over being recorded: since when (monotonic ns) and its input level, 0…1.
+    bool voice_on = false;
+    std::int64_t voice_t0 = 0;
+    float voice_level = 0;
     bool title_menu = false;
     std::int64_t help = -1, help_last = 0;
     bool palette_open = false;
@@ -229,11 +221,8 @@ struct State {
     std::vector<std::string> autosave_doomed;
     std::vector<Recovery_Entry> recovery;
     std::int64_t follow_clip = 0, follow_pct = 0, steady_clip = 0, steady_pct = 0;
+    bool look_copied = false;  // kept across projects
     std::uint32_t follow_pick = 0;
-    // A voice-over being recorded: since when (monotonic ns) and its input level, 0…1.
-    bool voice_on = false;
-    std::int64_t voice_t0 = 0;
-    float voice_level = 0;
 
     // ---- free-up-space view ----
     bool space_open = false, space_measuring = false, space_sized = false, space_clearing = false;

@@ -155,14 +155,6 @@ Import_Job* find_job(State& s, const Import_Job* job) {
     return nullptr;
 }
 
-// The filmstrip the job read, once, into the item.
-void take_film(Item& item, Import_Job& job) {
-    if (item.thumbs.count > 0 || job.film.thumbs.count == 0) return;
-    item.thumbs = job.film.thumbs;
-    item.strip = std::move(job.film.atlas);
-    job.film = {};
-}
-
 Item* item_of(State& s, std::uint32_t media) {
     const auto it = s.items.find(media);
     return it == s.items.end() ? nullptr : it->second.get();
@@ -318,6 +310,18 @@ Cmd on(State& s, msg::Import_Step& m) {
         }
     return {};
 }
+
+namespace {
+
+// The filmstrip the job read, once, into the item.
+void take_film(Item& item, Import_Job& job) {
+    if (item.thumbs.count > 0 || job.film.thumbs.count == 0) return;
+    item.thumbs = job.film.thumbs;
+    item.strip = std::move(job.film.atlas);
+    job.film = {};
+}
+
+}  // namespace
 
 Cmd on(State& s, msg::Import_Ready& m) {
     Import_Job* job = find_job(s, m.job);

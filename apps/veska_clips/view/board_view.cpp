@@ -188,9 +188,9 @@ void board_view(State& s, Ui& ui, Vec2 size) {
     clamp_view(s);
     veska::Node board = veska::container(
         ui, {.axis = veska::Axis::Stack, .width = size.x, .height = size.y, .bg = th.color.surface}, 6);
+    veska::context_area(ui, board, veska::box_msg(Msg(msg::Board_Context{})));
     veska::set_name(ui.tree, board, "Timeline");
     veska::pointer_samples(ui, board, veska::handler_fn<Msg>(tl_samples_msg), true);
-    veska::context_area(ui, board, veska::box_msg(Msg(msg::Board_Context{})));
     veska::pointer_area(ui, board, {.on_scroll = veska::handler_fn<Msg>(tl_scroll_msg), .cursor = board_cursor(s)});
     const auto all = lanes(s);
     for (std::size_t i = 0; i < all.size(); ++i) {

@@ -321,13 +321,8 @@ std::optional<Export_Shown> export_running(const State&) {
 
 Strip_Line strip_line(const Export_Shown& e) {
     Strip_Line out;
-    out.pause_button = !e.ended && (e.phase == Export_Phase::Sound || e.phase == Export_Phase::Frames);
-    out.stop_disabled = e.ended;
-    if (e.ended) {
-        out.label = "Stopping\u2026";
-        out.progress = 1;
-        return out;
-    }
+    out.pause_button = e.phase == Export_Phase::Sound || e.phase == Export_Phase::Frames;
+    out.stop_disabled = e.phase == Export_Phase::Done;
     switch (e.phase) {
     case Export_Phase::Sound:
         out.label = "Mixing the sound\u2026";
@@ -346,6 +341,10 @@ Strip_Line strip_line(const Export_Shown& e) {
     }
     case Export_Phase::Finish:
         out.label = "Finishing\u2026";
+        out.progress = 1;
+        break;
+    case Export_Phase::Done:
+        out.label = "Stopping\u2026";
         out.progress = 1;
         break;
     }

@@ -13,8 +13,7 @@ namespace veska_clips {
 
 // What the strip shows of the running export.
 struct Export_Shown {
-    Export_Phase phase = Export_Phase::Sound;
-    bool ended = false;  // reported its end; its jobs are still finishing
+    Export_Phase phase = Export_Phase::Sound;  // Done: ended, its jobs still finishing
     std::int64_t done = 0, frames = 0;
     bool paused = false, hold = false;
     std::string path;

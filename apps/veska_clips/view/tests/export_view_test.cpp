@@ -176,14 +176,14 @@ TEST(Clips_Status_Strip, LinesThroughAnExport) {
         float progress;
         bool pause, stop_disabled;
     } rows[] = {
-        {{P::Sound, false, 0, 100, false, false, "/v/Trip.mp4"}, "Mixing the sound\u2026", -1, true, false},
-        {{P::Frames, false, 45, 100, false, false, "/v/Trip.mp4"}, "Exporting Trip.mp4\u2026 45%", 0.45f, true, false},
-        {{P::Frames, false, 1, 0, false, false, "/v/Trip.mp4"}, "Exporting Trip.mp4\u2026 100%", 1, true, false},
-        {{P::Frames, false, 0, 1, false, false, "/v/Trip.mp4"}, "Exporting Trip.mp4\u2026 0%", 0, true, false},
-        {{P::Frames, false, 2, 3, false, true, "/v/Trip.mp4"}, "Waiting while you play\u2026 66%", 2.f / 3, true, false},
-        {{P::Frames, false, 2, 3, true, true, "/v/Trip.mp4"}, "Paused at 66%", 2.f / 3, true, false},
-        {{P::Finish, false, 3, 3, false, false, "/v/Trip.mp4"}, "Finishing\u2026", 1, false, false},
-        {{P::Finish, true, 3, 3, false, false, "/v/Trip.mp4"}, "Stopping\u2026", 1, false, true},
+        {{P::Sound, 0, 100, false, false, "/v/Trip.mp4"}, "Mixing the sound\u2026", -1, true, false},
+        {{P::Frames, 45, 100, false, false, "/v/Trip.mp4"}, "Exporting Trip.mp4\u2026 45%", 0.45f, true, false},
+        {{P::Frames, 1, 0, false, false, "/v/Trip.mp4"}, "Exporting Trip.mp4\u2026 100%", 1, true, false},
+        {{P::Frames, 0, 1, false, false, "/v/Trip.mp4"}, "Exporting Trip.mp4\u2026 0%", 0, true, false},
+        {{P::Frames, 2, 3, false, true, "/v/Trip.mp4"}, "Waiting while you play\u2026 66%", 2.f / 3, true, false},
+        {{P::Frames, 2, 3, true, true, "/v/Trip.mp4"}, "Paused at 66%", 2.f / 3, true, false},
+        {{P::Finish, 3, 3, false, false, "/v/Trip.mp4"}, "Finishing\u2026", 1, false, false},
+        {{P::Done, 3, 3, false, false, "/v/Trip.mp4"}, "Stopping\u2026", 1, false, true},
     };
     for (const auto& r : rows) {
         const Strip_Line l = strip_line(r.e);

@@ -26,7 +26,7 @@ using videocore::Title_Style;
 
 constexpr Time sec = 1'000'000;
 
-TEST(Clips_Bin, TheThumbnailATenthOfTheWayIn) {
+TEST(Clips_Bin_View, TheThumbnailATenthOfTheWayIn) {
     const struct {
         int count, index, col, row;
     } rows[] = {{5, 0, 0, 0}, {30, 3, 3, 0}, {170, 17, 1, 1}, {1, 0, 0, 0}, {16, 1, 1, 0}, {400, 40, 8, 2}};
@@ -38,7 +38,7 @@ TEST(Clips_Bin, TheThumbnailATenthOfTheWayIn) {
     }
 }
 
-TEST(Clips_Bin, AFilmstripIsReadIntoItsAtlas) {
+TEST(Clips_Bin_View, AFilmstripIsReadIntoItsAtlas) {
     testkit::Temp_Dir dir;
     videocore::Media m;
     m.kind = Media_Kind::Video;
@@ -77,7 +77,7 @@ const videocore::Media& media_of(const State& s, std::uint32_t id) {
     return *videocore::find_media(s.project, id);
 }
 
-TEST(Clips_Bin, DetailLines) {
+TEST(Clips_Bin_View, DetailLines) {
     State s = fresh();
     Fixture f(s.project);
     const auto video = f.media(Media_Kind::Video, 12 * sec, true);
@@ -122,7 +122,7 @@ std::shared_ptr<Item> item_with_strip(int count) {
     return item;
 }
 
-TEST(Clips_Bin, CardsForVideosPhotosAndSounds) {
+TEST(Clips_Bin_View, CardsForVideosPhotosAndSounds) {
     State s = fresh();
     Window w;
     w.build(s);
@@ -178,7 +178,7 @@ TEST(Clips_Bin, CardsForVideosPhotosAndSounds) {
     }
 }
 
-TEST(Clips_Bin, TitleCardsAndStickersDragTheirKinds) {
+TEST(Clips_Bin_View, TitleCardsAndStickersDragTheirKinds) {
     State s = fresh();
     send(s, msg::Bin_Tab_Pick{2});
     Window w({1360, 2400});
@@ -214,7 +214,7 @@ TEST(Clips_Bin, TitleCardsAndStickersDragTheirKinds) {
     EXPECT_LT(big->x + big->y * 10000, lower->x + lower->y * 10000);
 }
 
-TEST(Clips_Bin, WherePreviewsSitOnTheirCards) {
+TEST(Clips_Bin_View, WherePreviewsSitOnTheirCards) {
     const struct {
         Title_Style style;
         float w, h;
