@@ -251,40 +251,32 @@ void export_dialog(State& s, Ui& ui) {
 
 // ---- the failure report ----
 
+// In the order of Trouble, from Unknown on.
+constexpr Trouble_Words TROUBLE_WORDS[] = {
+    {"The encoder stopped.", "Export again. If it stops again, try 720p, and Details says what the encoder said."},
+    {"The disk it was saving to is full.",
+     "Free up some room (File \u203a Free Up Space\u2026 clears the copies Clips keeps of your videos), or export to "
+     "another drive with Change\u2026 in Export."},
+    {"Clips isn't allowed to save in that folder.", "Choose another folder with Change\u2026 in Export."},
+    {"The folder it was saving to can't be reached any more: a drive unplugged, or a network folder gone?",
+     "Plug the drive in again (or reconnect), or choose another folder with Change\u2026 in Export."},
+    {"The graphics card's video encoder stopped.",
+     "Export again: Clips makes it on the processor this time, which is slower but doesn't need the graphics card's "
+     "encoder."},
+    {"The sound couldn't be mixed.",
+     "Check the sounds and videos are still where they were (a missing one shows red on the timeline), then export "
+     "again."},
+    {"The graphics card couldn't make a picture that size.", "Choose a smaller size in Export (1080p or 720p)."},
+    {"A picture couldn't be got back from the graphics card.",
+     "Export again. If it happens again, close games or other programs using the graphics card, or restart Clips."},
+    {"The finished video couldn't be put in its place.",
+     "Check the folder's still there and has room, then export again (or choose another folder with Change\u2026 in "
+     "Export)."},
+};
+
 Trouble_Words trouble_words(Trouble t) {
-    switch (t) {
-    case Trouble::Disk_Full:
-        return {"The disk it was saving to is full.",
-                "Free up some room (File \u203a Free Up Space\u2026 clears the copies Clips keeps of your videos), or "
-                "export to another drive with Change\u2026 in Export."};
-    case Trouble::Not_Allowed:
-        return {"Clips isn't allowed to save in that folder.", "Choose another folder with Change\u2026 in Export."};
-    case Trouble::Folder_Gone:
-        return {"The folder it was saving to can't be reached any more: a drive unplugged, or a network folder gone?",
-                "Plug the drive in again (or reconnect), or choose another folder with Change\u2026 in Export."};
-    case Trouble::Graphics_Encoder:
-        return {"The graphics card's video encoder stopped.",
-                "Export again: Clips makes it on the processor this time, which is slower but doesn't need the "
-                "graphics card's encoder."};
-    case Trouble::Sound:
-        return {"The sound couldn't be mixed.",
-                "Check the sounds and videos are still where they were (a missing one shows red on the timeline), "
-                "then export again."};
-    case Trouble::Frame_Size:
-        return {"The graphics card couldn't make a picture that size.",
-                "Choose a smaller size in Export (1080p or 720p)."};
-    case Trouble::Read_Back:
-        return {"A picture couldn't be got back from the graphics card.",
-                "Export again. If it happens again, close games or other programs using the graphics card, or "
-                "restart Clips."};
-    case Trouble::Not_Placed:
-        return {"The finished video couldn't be put in its place.",
-                "Check the folder's still there and has room, then export again (or choose another folder with "
-                "Change\u2026 in Export)."};
-    case Trouble::Unknown:
-        break;
-    }
-    return {"The encoder stopped.", "Export again. If it stops again, try 720p, and Details says what the encoder said."};
+    const auto i = std::size_t(t);
+    return TROUBLE_WORDS[i < std::size(TROUBLE_WORDS) ? i : 0];
 }
 
 void report_dialog(State& s, Ui& ui) {

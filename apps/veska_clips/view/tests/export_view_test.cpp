@@ -237,7 +237,12 @@ TEST(Clips_Export_Report, WordsDetailsAndAgain) {
         const char* summary;
     } rows[] = {{Trouble::Disk_Full, "The disk it was saving to is full."},
                 {Trouble::Not_Allowed, "Clips isn't allowed to save in that folder."},
+                {Trouble::Folder_Gone, "The folder it was saving to can't be reached any more: a drive unplugged, "
+                                       "or a network folder gone?"},
                 {Trouble::Graphics_Encoder, "The graphics card's video encoder stopped."},
+                {Trouble::Sound, "The sound couldn't be mixed."},
+                {Trouble::Frame_Size, "The graphics card couldn't make a picture that size."},
+                {Trouble::Read_Back, "A picture couldn't be got back from the graphics card."},
                 {Trouble::Not_Placed, "The finished video couldn't be put in its place."},
                 {Trouble::Unknown, "The encoder stopped."},
                 {Trouble(200), "The encoder stopped."}};
