@@ -15,6 +15,7 @@
 #include "apps/videocore/history/history.hpp"
 #include "apps/videocore/mix/mix.hpp"
 #include "apps/videocore/model/project.hpp"
+#include "apps/videocore/sounds/library.hpp"
 #include "veska/edit/text_edit.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/run/app.hpp"
@@ -190,6 +191,17 @@ struct State {
     // The sample picture of each title style on its card, in style order; empty until made.
     std::array<veska::Image, 17> style_previews;
     bool snd_every = false;
+    // The sound search: the field, the last query searched, its results (their generation
+    // raised by every new set) and status line, the user's own sounds that match, and the
+    // results being downloaded.
+    veska::Text snd_query;
+    std::string snd_last;
+    bool snd_searching = false;
+    std::vector<videocore::Sound_Result> snd_results;
+    std::uint32_t snd_gen = 0;
+    std::string snd_status;
+    std::vector<std::string> mine;
+    std::map<std::string, bool> snd_getting;
     std::int64_t snd_row = -1, snd_trying = -1, snd_pending = -1;
     std::string sounds_folder;
     // A voice-over being recorded: since when (monotonic ns) and its input level, 0…1.

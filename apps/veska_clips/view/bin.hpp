@@ -21,6 +21,23 @@ std::string card_detail(const videocore::Media& m, const Item* item);
 // The word of an import step under way: "Making its strip", "Reading its sound", …
 std::string_view step_word(videocore::Import_Step step);
 
+// The words and the colour of a sound's licence.
+struct Licence_Words {
+    std::string_view words;
+    veska::Color color;
+};
+Licence_Words licence_words(videocore::Licence l);
+// Whether a result shows with "Show all licences" off: free to use, or with credit only.
+bool licence_shown(videocore::Licence l);
+// The drag tag of a sound row: the row in the low 32 bits, the results' generation above.
+std::uint64_t sound_tag(std::int64_t row, std::uint32_t gen);
+// The service the sound search asks.
+inline constexpr std::string_view SOUND_SERVICE = "openverse.org";
+
+// One row of the Sounds tab: a search result (`found`) or one of the user's sounds.
+void snd_row(State& s, veska::Ui& ui, std::int64_t row, std::string_view title, videocore::Licence licence,
+             std::string_view detail, bool found);
+
 // Where a style's preview picture of w × h sits in the card's 124 × 69.75 preview area.
 veska::Rect preview_place(videocore::Title_Style style, float w, float h);
 // The styles a text title can be switched between, in enum order.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <format>
 
 #include "apps/veska_clips/board/board.hpp"
@@ -15,6 +16,7 @@
 #include "veska/tree/tree.hpp"
 #include "veska/widgets/controls.hpp"
 #include "veska/widgets/feedback.hpp"
+#include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_clips {
@@ -174,11 +176,76 @@ void media_tab(State& s, Ui& ui) {
     veska::end(ui);
 }
 
-void sounds_tab(State&, Ui& ui) {
-    veska::text(ui,
-                "Search for any sound: a door, rain, a crowd cheering, a whoosh. Click one to hear it; drag it onto "
-                "the timeline to use it.",
-                {.muted = true, .key = 1});
+Msg snd_every_msg(const veska::Ev<bool>& e) {
+    return msg::Snd_Every{e.value};
+}
+Msg snd_search_msg(const veska::Ev<std::string_view>&) {
+    return msg::Snd_Search{};
+}
+Msg snd_key_msg(const veska::Ev<veska::Key_Press>& e) {
+    return msg::Snd_Key{e.value};
+}
+
+// The folder downloads go to: the one chosen, else "Music/Sound Effects" in the home folder.
+std::string downloads_folder(const State& s) {
+    if (!s.sounds_folder.empty()) return s.sounds_folder;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/Music/Sound Effects";
+}
+
+void sounds_tab(State& s, Ui& ui) {
+    veska::text_input(ui, {.value = &s.snd_query,
+                           .placeholder = "Search sound effects",
+                           .on_submit = veska::handler_fn<Msg>(snd_search_msg),
+                           .label = "Search sound effects",
+                           .on_key = veska::handler_fn<Msg>(snd_key_msg),
+                           .key = 1});
+    veska::checkbox(ui, s.snd_every, "Show all licences", veska::handler_fn<Msg>(snd_every_msg), {.key = 2});
+    if (s.snd_every)
+        veska::text(ui, "NC: not on videos that make money \u00b7 SA: yours must share alike", {.size = 11, .key = 3});
+    veska::scroll(ui, {.gap = veska::Space{4}, .flex = 1}, 4);
+    if (s.snd_searching) {
+        veska::row(ui, {.gap = veska::Space{6}, .align = veska::Align::Center}, 1);
+        veska::spinner(ui, 16, "Searching", 1);
+        veska::text(ui, "Searching\u2026", {.muted = true, .key = 2});
+        veska::end(ui);
+    } else if (!s.snd_status.empty()) {
+        veska::text(ui, s.snd_status, {.muted = true, .key = 2});
+    } else if (s.snd_results.empty() && s.snd_last.empty()) {
+        veska::text(ui,
+                    "Search for any sound: a door, rain, a crowd cheering, a whoosh. Click one to hear it; drag it "
+                    "onto the timeline to use it.",
+                    {.muted = true, .key = 3});
+    }
+    for (std::size_t i = 0; i < s.snd_results.size(); ++i) {
+        const videocore::Sound_Result& r = s.snd_results[i];
+        if (!s.snd_every && !licence_shown(r.licence)) continue;
+        snd_row(s, ui, std::int64_t(i), r.title, r.licence,
+                std::format("{} \u00b7 {}", clock(r.length, false, 30), r.creator), true);
+    }
+    if (!s.mine.empty()) {
+        veska::text(ui, "My sounds", {.weight = veska::Font_Weight::Semibold, .key = 5});
+        for (std::size_t k = 0; k < s.mine.size(); ++k) {
+            const std::string& path = s.mine[k];
+            const std::size_t slash = path.rfind('/');
+            snd_row(s, ui, std::int64_t(s.snd_results.size() + k),
+                    slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1),
+                    videocore::Licence::Unknown, {}, false);
+        }
+    }
+    veska::end(ui);
+    veska::row(ui, {.gap = veska::Space{6}, .align = veska::Align::Center}, 5);
+    veska::Node service = veska::button(ui, "Sounds found with Openverse", box(msg::Snd_Openverse{}),
+                                        {.variant = veska::Button_Variant::Ghost, .size = veska::Button_Size::Small,
+                                         .key = 1});
+    veska::tooltip(ui, service, std::format("{}: openly licensed sounds from Freesound and others", SOUND_SERVICE));
+    veska::Node folder = veska::button(ui, "Folder", box(msg::Snd_Folder{}),
+                                       {.variant = veska::Button_Variant::Outline,
+                                        .icon = veska::Icon::Folder,
+                                        .size = veska::Button_Size::Small,
+                                        .key = 2});
+    veska::tooltip(ui, folder, std::format("Downloads go in {}: choose another", downloads_folder(s)));
+    veska::end(ui);
 }
 
 void heading(Ui& ui, std::string_view words, std::uint64_t key) {
@@ -219,6 +286,95 @@ void titles_tab(State& s, Ui& ui) {
 }
 
 }  // namespace
+
+Licence_Words licence_words(videocore::Licence l) {
+    using L = videocore::Licence;
+    constexpr veska::Color free{0.042f, 0.386f, 0.153f, 1}, credit{0.644f, 0.328f, 0.023f, 1},
+        bound{0.631f, 0.093f, 0.068f, 1};
+    switch (l) {
+    case L::CC0:
+    case L::PDM:
+        return {"Free to use", free};
+    case L::BY:
+        return {"Free \u2014 credit the author", credit};
+    case L::BY_SA:
+        return {"Credit, share alike", bound};
+    case L::BY_NC:
+        return {"Not for money-making videos", bound};
+    case L::BY_NC_SA:
+        return {"Not for money-making; share alike", bound};
+    case L::BY_ND:
+    case L::BY_NC_ND:
+        return {"Can't be changed", bound};
+    case L::Unknown:
+        break;
+    }
+    return {"Licence unknown", free};
+}
+
+bool licence_shown(videocore::Licence l) {
+    using L = videocore::Licence;
+    return l == L::CC0 || l == L::BY || l == L::PDM;
+}
+
+std::uint64_t sound_tag(std::int64_t row, std::uint32_t gen) {
+    return (std::uint64_t(gen) << 32) | std::uint32_t(row);
+}
+
+void snd_row(State& s, Ui& ui, std::int64_t row, std::string_view title, videocore::Licence licence,
+             std::string_view detail, bool found) {
+    const veska::Theme& th = ui.tree.theme;
+    veska::Node line = veska::row(ui,
+                                  {.gap = veska::Space{8},
+                                   .padding = veska::Space{6},
+                                   .align = veska::Align::Center,
+                                   .bg = row == s.snd_row ? th.color.primary_container : th.color.surface_high,
+                                   .radius = 6},
+                                  0x40000 + std::uint64_t(row));
+    veska::clickable(ui, line,
+                     {.on_click = box(msg::Snd_Try{row}), .label = title, .on_double_click = box(msg::Snd_Place{row})});
+    veska::draggable(ui, line, found ? DRAG_SOUND : DRAG_FILE, sound_tag(row, s.snd_gen), 1, nullptr, nullptr, {},
+                     nullptr);
+    if (row == s.snd_pending)
+        veska::spinner(ui, 16, "Fetching", 1);
+    else if (row == s.snd_trying)
+        veska::icon(ui, veska::Icon::Square, {.size = 16, .color = th.color.primary, .key = 1});
+    else
+        veska::icon(ui, veska::Icon::Play, {.size = 16, .color = th.color.on_surface_muted, .key = 1});
+    veska::container(ui, {.gap = veska::Space{2}, .flex = 1}, 2);
+    veska::text(ui, title, {.size = 13, .nowrap = true, .ellipsis = veska::Ellipsis::End, .key = 1});
+    if (found) {
+        const Licence_Words l = licence_words(licence);
+        veska::row(ui, {.gap = veska::Space{6}}, 2);
+        veska::text(ui, l.words, {.size = 11, .color = l.color, .nowrap = true, .key = 1});
+        veska::text(ui, detail, {.size = 11, .muted = true, .nowrap = true, .ellipsis = veska::Ellipsis::End, .key = 2});
+        veska::end(ui);
+    }
+    veska::end(ui);
+    veska::Node place = veska::button(ui, "Put it at the playhead", box(msg::Snd_Place{row}),
+                                      {.variant = veska::Button_Variant::Ghost,
+                                       .icon = veska::Icon::Plus,
+                                       .icon_only = true,
+                                       .size = veska::Button_Size::Small,
+                                       .key = 3});
+    veska::tooltip(ui, place, "Put it on the timeline at the playhead, on a free audio track (or double-click it)");
+    if (found) {
+        const std::string& id = std::size_t(row) < s.snd_results.size() ? s.snd_results[std::size_t(row)].id : "";
+        const auto getting = s.snd_getting.find(id);
+        if (getting != s.snd_getting.end() && getting->second) {
+            veska::spinner(ui, 16, "Downloading", 4);
+        } else {
+            veska::Node get = veska::button(ui, "Download and add to the project", box(msg::Snd_Get{row}),
+                                            {.variant = veska::Button_Variant::Ghost,
+                                             .icon = veska::Icon::Download,
+                                             .icon_only = true,
+                                             .size = veska::Button_Size::Small,
+                                             .key = 5});
+            veska::tooltip(ui, get, "Download it to your sounds folder and add it to the project");
+        }
+    }
+    veska::end(ui);
+}
 
 std::string_view step_word(Import_Step step) {
     switch (step) {
@@ -322,19 +478,18 @@ void bin_view(State& s, Ui& ui, float width, float height) {
                       {.variant = veska::Button_Variant::Outline, .icon = veska::Icon::Plus,
                        .size = veska::Button_Size::Small, .key = 2});
     veska::end(ui);
-    veska::scroll(ui, {.gap = veska::Space{8}, .flex = 1}, 2);
-    switch (s.bin_tab) {
-    case 1:
+    if (s.bin_tab == 1) {
+        veska::container(ui, {.gap = veska::Space{6}, .align = veska::Align::Stretch, .flex = 1}, 3);
         sounds_tab(s, ui);
-        break;
-    case 2:
-        titles_tab(s, ui);
-        break;
-    default:
-        media_tab(s, ui);
-        break;
+        veska::end(ui);
+    } else {
+        veska::scroll(ui, {.gap = veska::Space{8}, .flex = 1}, 2);
+        if (s.bin_tab == 2)
+            titles_tab(s, ui);
+        else
+            media_tab(s, ui);
+        veska::end(ui);
     }
-    veska::end(ui);
     veska::end(ui);
 }
 

@@ -214,6 +214,68 @@ TEST(Clips_Bin_View, TitleCardsAndStickersDragTheirKinds) {
     EXPECT_LT(big->x + big->y * 10000, lower->x + lower->y * 10000);
 }
 
+TEST(Clips_Bin_View, SoundRowsByLicenceDownloadAndFolder) {
+    State s = fresh();
+    send(s, msg::Bin_Tab_Pick{1});
+    Window w;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Search for any sound: a door, rain, a crowd cheering, a whoosh. Click one to hear it; drag it "
+                        "onto the timeline to use it."));
+    EXPECT_TRUE(w.named("Search sound effects"));
+    EXPECT_TRUE(w.button("Sounds found with Openverse"));
+
+    using videocore::Licence;
+    s.snd_last = "door";
+    s.snd_gen = 3;
+    s.snd_results = {{.id = "a", .title = "Door slam", .creator = "Kim", .licence = Licence::CC0, .length = 2 * sec},
+                     {.id = "b", .title = "Door creak", .creator = "Ade", .licence = Licence::BY_NC, .length = 5 * sec},
+                     {.id = "c", .title = "Door knock", .creator = "Lu", .licence = Licence::BY, .length = sec}};
+    s.mine = {"/home/kim/Music/Sound Effects/door bell.wav"};
+    s.snd_getting["c"] = true;
+    w.build(s);
+    EXPECT_TRUE(w.node_named("Door slam"));
+    EXPECT_FALSE(w.node_named("Door creak")) << "not for money-making videos: hidden unless every licence shows";
+    EXPECT_TRUE(w.shows("0:02 \u00b7 Kim"));
+    EXPECT_TRUE(w.shows("Free to use"));
+    EXPECT_TRUE(w.named("Downloading")) << "the knock is on its way";
+    int downloads = 0;
+    w.each([&](const veska::Node_Data& d) {
+        downloads += d.access.role == veska::Role::Button && d.access.name == "Download and add to the project";
+    });
+    EXPECT_EQ(downloads, 1) << "the slam's; the knock downloads, my own sound has none";
+    EXPECT_TRUE(w.shows("My sounds"));
+
+    const veska::Drag_Registry& drags = veska::input_of(w.ui).drag;
+    const struct {
+        const char* name;
+        const char* kind;
+        std::int64_t row;
+    } rows[] = {{"Door slam", "clips-sound", 0}, {"Door knock", "clips-sound", 2}, {"door bell.wav", "clips-file", 3}};
+    for (const auto& r : rows) {
+        const auto n = w.node_named(r.name);
+        ASSERT_TRUE(n) << r.name;
+        const veska::Drag_Source* src = drags.sources.find(*n);
+        ASSERT_TRUE(src) << r.name;
+        EXPECT_EQ(std::string_view(src->kind), r.kind);
+        EXPECT_EQ(src->tag, (std::uint64_t{3} << 32) | std::uint64_t(r.row)) << r.name;
+        EXPECT_EQ(msg_if<msg::Snd_Try>(*w.click(*n))->row, r.row);
+        EXPECT_EQ(msg_if<msg::Snd_Place>(*w.double_click(*n))->row, r.row);
+    }
+
+    send(s, msg::Snd_Every{true});
+    w.build(s);
+    ASSERT_TRUE(w.node_named("Door creak"));
+    EXPECT_TRUE(w.shows("NC: not on videos that make money \u00b7 SA: yours must share alike"));
+    EXPECT_EQ(w.ink_of("Not for money-making videos"), (veska::Color{0.631f, 0.093f, 0.068f, 1}));
+    EXPECT_EQ(licence_words(Licence::BY).words, "Free \u2014 credit the author");
+    EXPECT_EQ(licence_words(Licence::BY_NC_ND).words, "Can't be changed");
+    EXPECT_EQ(licence_words(Licence(99)).words, "Licence unknown");
+
+    s.snd_searching = true;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Searching\u2026"));
+}
+
 TEST(Clips_Bin_View, WherePreviewsSitOnTheirCards) {
     const struct {
         Title_Style style;

@@ -422,6 +422,26 @@ TEST(Clips_End_To_End, TheInAppSaveDialogWarnsBeforeReplacing) {
     EXPECT_TRUE(s->wait_log("clips: Save the Project: \"" + target.string() + "\""));
 }
 
+// The Titles tab: the title and shape cards on their dark preview areas, then the stickers.
+TEST(Clips_End_To_End, TheTitlesTabShowsItsCards) {
+    Started started = start_clips({});
+    ASSERT_TRUE(started.win) << started.error;
+    auto& s = started.s;
+    auto& win = started.win;
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+    auto byte = [](float v) { return int(std::lround(veska::srgb_encode(v) * 255)); };
+    const Rgba area = {byte(0.0931f), byte(0.1221f), byte(0.1651f), 255};
+    // Two cards to a row, each preview 124 × 70: at least four rows of them in the panel.
+    auto cards = [&](const compipc::Picture& p) { return count_like(p, 0, 80, 300, 420, area, 3) > 8 * 124 * 60; };
+    std::optional<compipc::Picture> shot;
+    for (int attempt = 0; attempt < 3 && !shot; ++attempt) {
+        ASSERT_TRUE(seat_click(*s, win->x + 174, win->y + 59)) << "the Titles segment";
+        shot = capture_until(*s, win->id, cards, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(shot) << keep(*capture_window(*s, win->id), "clips-titles.png") << "\n" << s->log();
+    keep(*shot, "clips-titles.png");
+}
+
 // The pixels of a box in strong colour (the test pictures' bars; the theme is greys).
 int colourful(const compipc::Picture& p, int x, int y, int w, int h) {
     int n = 0;
