@@ -166,7 +166,7 @@ Export_Wait export_wait(const State& s, bool needs_sound) {
     if (!needs_sound) return {};
     for (const videocore::Clip& c : *s.project.clips) {
         const videocore::Media* m = c.title ? nullptr : videocore::find_media(s.project, c.media);
-        if (!m || (m->kind == videocore::Media_Kind::Image)) continue;
+        if (!m || m->kind == videocore::Media_Kind::Image || !m->has_audio) continue;
         const Item* it = item_of(c.media);
         if (it && !it->sound) return {std::format("Waiting for {}'s sound to be read\u2026", m->name), false};
     }

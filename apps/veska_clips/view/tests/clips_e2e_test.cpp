@@ -422,6 +422,31 @@ TEST(Clips_End_To_End, TheInAppSaveDialogWarnsBeforeReplacing) {
     EXPECT_TRUE(s->wait_log("clips: Save the Project: \"" + target.string() + "\""));
 }
 
+// Ctrl+E opens the export dialog over the demo: its preset cards and its buttons on a panel
+// in the middle of the window, the scrim over the rest.
+TEST(Clips_End_To_End, TheExportDialogOpensFromItsKey) {
+    Demo d = start_demo();
+    ASSERT_TRUE(d.win) << d.error;
+    auto& s = d.s;
+    auto& win = d.win;
+    auto before = capture_until(*s, win->id, [](const compipc::Picture& p) {
+        return share_like(p, 40, v1_mid, 10.2, 15.8, clip_blue) > 0.6;
+    });
+    ASSERT_TRUE(before) << s->log();
+    // The scrim dims the clips; the panel covers the middle of the window.
+    auto open = [&](const compipc::Picture& p) {
+        return share_like(p, 40, v1_mid, 10.2, 15.8, clip_blue) < 0.05 &&
+               count_changed(*before, p, 440, 100, 480, 600, 30) > 480 * 600 / 3;
+    };
+    std::optional<compipc::Picture> shot;
+    for (int attempt = 0; attempt < 3 && !shot; ++attempt) {
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+e"));
+        shot = capture_until(*s, win->id, open, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(shot) << keep(*capture_window(*s, win->id), "clips-export.png") << "\n" << s->log();
+    keep(*shot, "clips-export.png");
+}
+
 // The Titles tab: the title and shape cards on their dark preview areas, then the stickers.
 TEST(Clips_End_To_End, TheTitlesTabShowsItsCards) {
     Started started = start_clips({});

@@ -150,21 +150,26 @@ TEST(Clips_Export_Dialog, TheButtonWaitsForSoundAndStopsAtABrokenFile) {
     testkit::Env_Guard h("HOME", home.path.string());
     State s = fresh();
     Fixture f(s.project);
+    // A video without sound waits for none.
+    const auto quiet = f.place_video(1, 4 * sec, 0, false);
+    s.items[f.clip(quiet).media] = std::make_shared<Item>();
+    s.export_open = true;
+    Window w;
+    w.build(s);
+    EXPECT_TRUE(w.button("Export"));
     const auto v = f.place_video(0, 4 * sec, 0, true);
     const std::uint32_t media = f.clip(v).media;
     auto item = std::make_shared<Item>();
     s.items[media] = item;
-    s.export_open = true;
-    Window w;
     w.build(s);
-    EXPECT_TRUE(w.shows("Waiting for clip0.mp4's sound to be read\u2026"));
+    EXPECT_TRUE(w.shows("Waiting for clip1.mp4's sound to be read\u2026"));
     EXPECT_TRUE(w.button("Export When Ready"));
     s.export_as = Preset::GIF;
     w.build(s);
     EXPECT_TRUE(w.button("Export")) << "a GIF needs no sound";
     item->missing = true;
     w.build(s);
-    EXPECT_TRUE(w.shows("clip0.mp4 can't be read."));
+    EXPECT_TRUE(w.shows("clip1.mp4 can't be read."));
     EXPECT_TRUE(disabled(w, "Export"));
 }
 
