@@ -64,41 +64,44 @@ TEST(Clips_Menus, EnabledStatesFollowTheSelection) {
     State s = fresh();
     Fixture f(s.project);
     const auto a = f.place_video(0, 2 * sec), b = f.place_video(0, 2 * sec, 3 * sec);
-    // Enabled with nothing selected, one clip, two clips; then one clip with a copied look
-    // and a marker in the project.
+    const auto title = place_title(s, videocore::Title_Style::Plain, 6 * sec);
+    // Enabled with nothing selected, one clip, two clips, a title; then one clip with a
+    // copied look, something on the clipboard, a marker and a saved project.
     const struct {
         const char* label;
-        bool none, one, two, looked;
+        bool on[5];
     } rows[] = {
-        {"Cut", false, true, true, true},
-        {"Copy", false, true, true, true},
-        {"Duplicate", false, true, true, true},
-        {"Copy Look", false, true, true, true},
-        {"Paste Look", false, false, false, true},
-        {"Play It Backwards Straight After", false, true, true, true},
-        {"Freeze This Frame", false, true, true, true},
-        {"Replay It in Slow Motion", false, true, true, true},
-        {"Keyframe Here", false, true, true, true},
-        {"Flip Upside Down", false, true, true, true},
-        {"Delete", false, true, true, true},
-        {"Delete and Close the Gap", false, true, true, true},
-        {"Unlink Picture and Sound", false, true, true, true},
-        {"Link", false, false, true, false},
-        {"Paste", false, false, false, true},
-        {"Remove All Markers", false, false, false, true},
-        {"Split at the Playhead", true, true, true, true},
-        {"Trim the Start to the Playhead", true, true, true, true},
-        {"Trim the End to the Playhead", true, true, true, true},
-        {"Close the Gap at the Playhead", true, true, true, true},
-        {"Select All", true, true, true, true},
-        {"Export\u2026", true, true, true, true},
-        {"Previous Versions\u2026", false, false, false, true},
-        {"Undo", false, false, false, false},
+        {"Cut", {false, true, true, true, true}},
+        {"Copy", {false, true, true, true, true}},
+        {"Duplicate", {false, true, true, true, true}},
+        {"Copy Look", {false, true, true, true, true}},
+        {"Paste Look", {false, false, false, false, true}},
+        {"Play It Backwards Straight After", {false, true, true, true, true}},
+        {"Freeze This Frame", {false, true, true, true, true}},
+        {"Replay It in Slow Motion", {false, true, true, true, true}},
+        {"Keyframe Here", {false, true, true, true, true}},
+        {"Follow Something\u2026", {false, true, true, true, true}},
+        {"Flip Upside Down", {false, true, true, true, true}},
+        {"Delete", {false, true, true, true, true}},
+        {"Delete and Close the Gap", {false, true, true, true, true}},
+        {"Unlink Picture and Sound", {false, true, true, true, true}},
+        {"Link", {false, false, true, false, false}},
+        {"Paste", {false, false, false, false, true}},
+        {"Paste and Push the Rest Along", {false, false, false, false, true}},
+        {"Remove All Markers", {false, false, false, false, true}},
+        {"Split at the Playhead", {true, true, true, true, true}},
+        {"Trim the Start to the Playhead", {true, true, true, true, true}},
+        {"Trim the End to the Playhead", {true, true, true, true, true}},
+        {"Close the Gap at the Playhead", {true, true, true, true, true}},
+        {"Select All", {true, true, true, true, true}},
+        {"Export\u2026", {true, true, true, true, true}},
+        {"Previous Versions\u2026", {false, false, false, false, true}},
+        {"Undo", {false, false, false, false, false}},
     };
-    const std::vector<std::vector<std::uint32_t>> sels = {{}, {a}, {a, b}, {a}};
+    const std::vector<std::vector<std::uint32_t>> sels = {{}, {a}, {a, b}, {title}, {a}};
     for (std::size_t k = 0; k < sels.size(); ++k) {
         s.sel = sels[k];
-        if (k == 3) {
+        if (k == 4) {
             s.look_copied = true;
             s.clipboard = videocore::copy_clips(s.project, std::vector{b});
             s.project.markers.edit().push_back({sec, ""});
@@ -106,9 +109,8 @@ TEST(Clips_Menus, EnabledStatesFollowTheSelection) {
         }
         const auto items = items_of(s);
         for (const auto& r : rows) {
-            const bool want = k == 0 ? r.none : k == 1 ? r.one : k == 2 ? r.two : r.looked;
             ASSERT_TRUE(items.contains(r.label)) << r.label;
-            EXPECT_EQ(!items.at(r.label).disabled, want) << r.label << " in state " << k;
+            EXPECT_EQ(!items.at(r.label).disabled, r.on[k]) << r.label << " in state " << k;
         }
     }
 }
