@@ -353,22 +353,30 @@ std::string recording_words(std::int64_t elapsed_ns) {
     return std::format("Recording {}:{:02}", sec / 60, sec % 60);
 }
 
+namespace {
+
+// A floating strip `w` wide at `x`, 48 below the window's top, opened as the scope.
+void strip_box(Ui& ui, float w, float x, std::uint64_t key) {
+    veska::row(ui,
+               {.gap = veska::Space{8},
+                .padding = veska::Space{8},
+                .align = veska::Align::Center,
+                .width = w,
+                .bg = ui.tree.theme.color.surface_high,
+                .radius = 10,
+                .offset = {x, 48}},
+               key);
+}
+
+}  // namespace
+
 void status_strips(State& s, Ui& ui, float width) {
-    const veska::Theme& th = ui.tree.theme;
     const std::optional<Export_Shown> running = export_running(s);
     if (running || !s.last_export.empty()) {
         const bool inspector = !s.sel.empty() && videocore::find_clip(s.project, s.sel.front());
         const float a = inspector ? width - 330 : width;
         const float w = std::max(std::min(a - 340, 560.f), 120.f);
-        veska::row(ui,
-                   {.gap = veska::Space{8},
-                    .padding = veska::Space{8},
-                    .align = veska::Align::Center,
-                    .width = w,
-                    .bg = th.color.surface_high,
-                    .radius = 10,
-                    .offset = {a - 20 - w, 48}},
-                   0x5300);
+        strip_box(ui, w, a - 20 - w, 0x5300);
         if (running) {
             const Strip_Line l = strip_line(*running);
             veska::container(ui, {.gap = veska::Space{4}, .flex = 1}, 1);
@@ -401,15 +409,7 @@ void status_strips(State& s, Ui& ui, float width) {
     }
     if (s.voice_on) {
         const float w = std::max(std::min(width - 40, 420.f), 120.f);
-        veska::row(ui,
-                   {.gap = veska::Space{8},
-                    .padding = veska::Space{8},
-                    .align = veska::Align::Center,
-                    .width = w,
-                    .bg = th.color.surface_high,
-                    .radius = 10,
-                    .offset = {(width - w) / 2, 48}},
-                   0x5301);
+        strip_box(ui, w, (width - w) / 2, 0x5301);
         veska::text(ui, recording_words(mono_ns() - s.voice_t0),
                     {.nowrap = true, .weight = veska::Font_Weight::Semibold, .key = 1});
         veska::progress(ui, std::clamp(s.voice_level * 1.5f, 0.f, 1.f), "How loud", 0, 1, false, 2);
