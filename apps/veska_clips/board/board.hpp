@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "apps/veska_clips/core/state.hpp"
 #include "apps/veska_clips/play/play.hpp"
+
+namespace veska { struct Scroll; }
 
 namespace veska_clips {
 
@@ -80,6 +83,20 @@ double ruler_step(double fps, float px_per_sec);
 
 // The timeline's pointer handling: every sample of one batch in order.
 Cmd tl_samples(State& s, const Samples& batch);
+
+// ---- navigation (board/nav.cpp) ----
+// Zooms by `factor` keeping the time under board x `anchor` (the playhead when negative)
+// in place; the zoom stays within [0.2, 3000] px/s.
+void zoom_by(State& s, float factor, float anchor);
+// The whole project (10 s at least) across 92 % of the board.
+void zoom_fit(State& s);
+void tl_scroll(State& s, const veska::Scroll& e);
+void heads_scroll(State& s, const veska::Scroll& e);
+// Left presses and drags on the overview strip seek through the whole project.
+void overview_samples(State& s, const Samples& batch);
+// The average colour of a cell of an RGBA picture, 8 × 6 samples, as bytes R G B 255.
+std::uint32_t average(std::span<const std::uint8_t> rgba, std::int64_t stride, std::int64_t x, std::int64_t y,
+                      std::int64_t w, std::int64_t h);
 
 // ---- the playhead (playback, play/play.hpp, goes on from it) ----
 // The playhead at t (not below 0), playback going on from there when it runs.

@@ -9,6 +9,7 @@
 
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/core/msg.hpp"
+#include "apps/veska_clips/media/media.hpp"
 #include "apps/videocore/edit/cut.hpp"
 #include "apps/videocore/edit/links.hpp"
 #include "apps/videocore/edit/markers.hpp"
@@ -614,6 +615,7 @@ Cmd release(State& s, const veska::Pointer_Sample& p) {
     }
     s.drag = Drag_Kind::None;  // the snapshot is gone already
     clear_drag(s);
+    media_held_flush(s);
     return out;
 }
 

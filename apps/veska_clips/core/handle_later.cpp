@@ -14,6 +14,7 @@ Cmd on(State&, msg::Bin_Add&) {
     return {};
 }
 Cmd on(State&, msg::Bin_Remove&) {
+Cmd on(State&, msg::Dec_Done&) {
     return {};
 }
 Cmd on(State&, msg::Export_Cancel&) {
@@ -49,9 +50,6 @@ Cmd on(State&, msg::Find_File&) {
 Cmd on(State&, msg::Flip_Sel&) {
     return {};
 }
-Cmd on(State&, msg::Folder_Found&) {
-    return {};
-}
 Cmd on(State&, msg::Follow_Pick&) {
     return {};
 }
@@ -68,9 +66,6 @@ Cmd on(State&, msg::Fx_Set&) {
     return {};
 }
 Cmd on(State&, msg::Fx_Toggle&) {
-    return {};
-}
-Cmd on(State&, msg::Heads_Scroll&) {
     return {};
 }
 Cmd on(State&, msg::Key_Ease_Pick&) {
@@ -101,9 +96,6 @@ Cmd on(State&, msg::Normalised&) {
     return {};
 }
 Cmd on(State&, msg::Nudge&) {
-    return {};
-}
-Cmd on(State&, msg::Overview_Samples&) {
     return {};
 }
 Cmd on(State&, msg::Palette_Key&) {
@@ -184,9 +176,6 @@ Cmd on(State&, msg::Title_Pick&) {
 Cmd on(State&, msg::Title_Text&) {
     return {};
 }
-Cmd on(State&, msg::Tl_Scroll&) {
-    return {};
-}
 Cmd on(State&, msg::Track_Close&) {
     return {};
 }
@@ -220,13 +209,7 @@ Cmd on(State&, msg::View_Samples&) {
 Cmd on(State&, msg::Voice_Toggle&) {
     return {};
 }
-Cmd on(State&, msg::Zoom_Fit&) {
-    return {};
-}
 Cmd on(State&, msg::Zoom_Pick&) {
-    return {};
-}
-Cmd on(State&, msg::Zoom_Step&) {
     return {};
 }
 

@@ -116,8 +116,9 @@ struct State {
     bool tl_inside = false, hover_edge = false, hover_volume = false, hover_key = false, hover_bar = false;
     std::uint32_t press_lane = 0;
     Tool tool = Tool::Select;
-    // Probed media whose placing waits for the drag to end (the media bin fills these).
+    // Probed media whose placing waits for the drag to end, and their jobs, in step.
     std::vector<videocore::Media> held_media;
+    std::vector<std::shared_ptr<Import_Job>> held_jobs;
 
     // ---- selection, playback ----
     std::vector<std::uint32_t> sel;

@@ -16,7 +16,7 @@ Cmd on(State& s, msg::Gpu_Ready& m) {
     recovery_find(s);
     const std::string& arg = s.open_arg;
     if (arg.size() > 5 && arg.ends_with(".clips")) return open_project(s, std::string(arg));
-    if (!arg.empty()) import_start(s, arg, 0);
+    if (!arg.empty()) return bring_in(s, {arg}, 0, 0);
     return {};
 }
 Cmd on(State& s, msg::New_Project&) {

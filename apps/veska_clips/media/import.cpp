@@ -166,11 +166,12 @@ std::int64_t proxy_room(videocore::Time duration) {
     return std::max<std::int64_t>(duration, 0) + (std::int64_t{1} << 31);
 }
 
-void import_start(State& s, const std::string& path, std::uint32_t media) {
+void import_start(State& s, const std::string& path, std::uint32_t media, std::shared_ptr<Drop_Group> group) {
     auto job = std::make_shared<Import_Job>();
     job->path = path;
     job->media = media;
     job->cache_root = s.cache_root;
+    job->group = std::move(group);
     s.imports.push_back(job);
     if (media != 0) {
         auto item = std::make_shared<Item>();
@@ -179,14 +180,18 @@ void import_start(State& s, const std::string& path, std::uint32_t media) {
     }
 }
 
-void import_paths(State& s, const std::vector<std::string>& paths) {
+void import_paths(State& s, const std::vector<std::string>& paths, std::uint32_t track, Time at) {
+    auto group = track != 0 ? std::make_shared<Drop_Group>(Drop_Group{track, at}) : nullptr;
     for (const std::string& p : paths) {
-        if (p.ends_with(".clips")) continue;
-        const bool known = std::any_of(s.project.media->begin(), s.project.media->end(),
-                                       [&](const videocore::Media& m) { return m.path == p; });
-        const bool queued = std::any_of(s.imports.begin(), s.imports.end(),
-                                        [&](const auto& j) { return !j->stale && j->path == p; });
-        if (!known && !queued) import_start(s, p, 0);
+        if (p.size() >= 6 && p.ends_with(".clips")) continue;
+        if (!group) {
+            const bool known = std::any_of(s.project.media->begin(), s.project.media->end(),
+                                           [&](const videocore::Media& m) { return m.path == p; });
+            const bool queued = std::any_of(s.imports.begin(), s.imports.end(),
+                                            [&](const auto& j) { return !j->stale && !j->group && j->path == p; });
+            if (known || queued) continue;
+        }
+        import_start(s, p, 0, group);
     }
 }
 
@@ -262,35 +267,18 @@ void sounds_follow(State& s) {
 
 namespace handle {
 
-namespace {
-Msg picked(const veska::Ev<veska::Files>& e) {
-    return msg::Media_Picked{e.value};
-}
-}  // namespace
-
-Cmd on(State&, msg::Add_Media&) {
-    return veska::open_files<Msg>(veska::handler_fn<Msg>(picked), "Add videos, photos or sounds", true, false,
-                                  {{"Videos, photos and sounds", {"*"}}});
-}
-Cmd on(State& s, msg::Media_Picked& m) {
-    if (m.f.ok) import_paths(s, m.f.paths);
-    return {};
-}
-Cmd on(State& s, msg::Dropped& m) {
-    import_paths(s, m.d.files);
-    return {};
-}
-
 Cmd on(State& s, msg::Import_Probed& m) {
     Import_Job* job = find_job(s, m.job);
     if (!job || job->stale) return {};
+    job->dir = m.dir;
     if (job->media == 0) {
-        videocore::Project before = s.project;
-        job->media = videocore::media_add(s.project, m.m);
-        done(s, std::move(before), videocore::Edit_Result::Done, "Add Media");
-        auto item = std::make_shared<Item>();
-        item->media = job->media;
-        s.items[job->media] = std::move(item);
+        if (s.drag != Drag_Kind::None) {
+            s.held_media.push_back(std::move(m.m));
+            s.held_jobs.push_back(*std::find_if(s.imports.begin(), s.imports.end(),
+                                                [&](const auto& j) { return j.get() == job; }));
+        } else {
+            media_in(s, *job, m.m);
+        }
     }
     if (Item* item = item_of(s, job->media); item && item->dir.empty()) item->dir = m.dir;
     return {};

@@ -2,9 +2,11 @@
 // kind, picture size after rotation, colour, rate, length and name.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apps/veska_clips/core/state.hpp"
@@ -13,7 +15,10 @@
 #include "apps/videocore/sounds/library.hpp"
 #include "veska/picture/image.hpp"
 
-namespace veska { struct Job; }
+namespace veska {
+struct Job;
+struct Drop;
+}  // namespace veska
 
 namespace veska_clips {
 
@@ -43,12 +48,21 @@ struct Item {
     veska::Image strip;
 };
 
+// Where the media of one drop or placing request land: the track, and the time the next
+// file of the group starts at (the end of the clip placed last). Its jobs share it.
+struct Drop_Group {
+    std::uint32_t track = 0;
+    Time at = 0;
+};
+
 // One queued or running import. The job thread writes only `imp`, `j`, `sent`, `strip`
 // and the picture until it posts Import_Done; the UI thread owns the rest.
 struct Import_Job {
     std::string path;
     std::uint32_t media = 0;  // 0 until the probed file is in the project
     std::string cache_root;
+    std::shared_ptr<Drop_Group> group;  // null unless dropped on the timeline
+    std::string dir;                    // the cache folder, once probed
     videocore::Import imp;
     veska::Job* j = nullptr;
     bool running = false, stale = false, sent = false, strip = false;
@@ -58,10 +72,13 @@ struct Import_Job {
 };
 
 // ---- the import queue (media/import.cpp) ----
-// Queues an import of `path`; with a media id, the item starts afresh.
-void import_start(State& s, const std::string& path, std::uint32_t media);
-// Queues the files added or dropped, but projects and files already in the project.
-void import_paths(State& s, const std::vector<std::string>& paths);
+// Queues an import of `path`; with a media id, the item starts afresh. A group places the
+// media on the timeline when it is probed.
+void import_start(State& s, const std::string& path, std::uint32_t media, std::shared_ptr<Drop_Group> group = {});
+// Queues the files added or dropped, never projects; a track puts them on the timeline one
+// after the other from `at` (files in the project already are brought again), without one
+// files in the project already are left out.
+void import_paths(State& s, const std::vector<std::string>& paths, std::uint32_t track = 0, Time at = 0);
 // Starts queued imports while fewer than two run.
 Cmd imports_follow(State& s);
 // The project was replaced: running imports are cancelled and their reports ignored,
@@ -86,6 +103,26 @@ Thumb_Cell thumb_cell(int count);
 
 // The sound table of the items, when one changed.
 void sounds_follow(State& s);
+
+// ---- the way in and the media bin (media/bin.cpp) ----
+// Imports paths: any folder among them is walked on a job first (the command returned).
+Cmd bring_in(State& s, const std::vector<std::string>& paths, std::uint32_t track, Time at);
+// The walk of dropped or chosen folders on its job thread; posts Folder_Found.
+void folder_work(veska::Job& j);
+// A probed new media into the project ("Add Media"), placed when its job carries a group.
+void media_in(State& s, Import_Job& job, const videocore::Media& m);
+// Puts in the probed media held back while a timeline drag ran.
+void media_held_flush(State& s);
+// The time a drop at a board point stands for, and the track of the kind under it (0 when
+// beyond that kind's lanes).
+Time drop_place(State& s, bool audio, std::uint32_t& track, veska::Vec2 at);
+Cmd dropped(State& s, const veska::Drop& d, bool on_board);
+// A sound track with nothing in [at, at + max(length, 1 s)), one added when none is free.
+std::uint32_t free_audio_track(State& s, Time at, Time length);
+void bin_add(State& s, std::uint32_t media);
+Cmd media_remove(State& s, std::uint32_t media);
+// "video", "photo", "sound" by media kind.
+inline constexpr std::array<std::string_view, 3> KIND_WORDS{"video", "photo", "sound"};
 
 // The file as `stat` saw it.
 struct File_Facts {

@@ -33,6 +33,10 @@ Msg tl_scroll_msg(const veska::Ev<veska::Scroll>& e) {
     return msg::Tl_Scroll{e.value};
 }
 
+Msg board_drop_msg(const veska::Ev<veska::Drop>& e) {
+    return msg::Dropped{e.value, true};
+}
+
 Color with_alpha(Color c, float a) {
     c[3] *= a;
     return c;
@@ -192,6 +196,8 @@ void board_view(State& s, Ui& ui, Vec2 size) {
     veska::set_name(ui.tree, board, "Timeline");
     veska::pointer_samples(ui, board, veska::handler_fn<Msg>(tl_samples_msg), true);
     veska::pointer_area(ui, board, {.on_scroll = veska::handler_fn<Msg>(tl_scroll_msg), .cursor = board_cursor(s)});
+    veska::drop_target(ui, board, veska::handler_fn<Msg>(board_drop_msg), "", veska::drop_bit(veska::Drop_Position::On),
+                       {}, 0);
     const auto all = lanes(s);
     for (std::size_t i = 0; i < all.size(); ++i) {
         const float top = std::max(all[i].top, ruler_h), bottom = std::min(all[i].top + all[i].h, s.tl_height);
