@@ -47,52 +47,13 @@ Cmd on(State&, msg::File_Found&) {
 Cmd on(State&, msg::Find_File&) {
     return {};
 }
-Cmd on(State&, msg::Flip_Sel&) {
-    return {};
-}
 Cmd on(State&, msg::Follow_Pick&) {
     return {};
 }
 Cmd on(State&, msg::Follow_Stop&) {
     return {};
 }
-Cmd on(State&, msg::Fx_Commit&) {
-    return {};
-}
-Cmd on(State&, msg::Fx_Reset&) {
-    return {};
-}
-Cmd on(State&, msg::Fx_Set&) {
-    return {};
-}
-Cmd on(State&, msg::Fx_Toggle&) {
-    return {};
-}
-Cmd on(State&, msg::Key_Ease_Pick&) {
-    return {};
-}
-Cmd on(State&, msg::Key_Here&) {
-    return {};
-}
-Cmd on(State&, msg::Key_Jump&) {
-    return {};
-}
-Cmd on(State&, msg::Key_Remove&) {
-    return {};
-}
-Cmd on(State&, msg::Keys_Clear&) {
-    return {};
-}
-Cmd on(State&, msg::Look_Copy&) {
-    return {};
-}
-Cmd on(State&, msg::Look_Paste&) {
-    return {};
-}
 Cmd on(State&, msg::Normalise&) {
-    return {};
-}
-Cmd on(State&, msg::Normalised&) {
     return {};
 }
 Cmd on(State&, msg::Nudge&) {

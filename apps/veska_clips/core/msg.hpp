@@ -45,8 +45,15 @@ struct Variant {
     float speed = 1;
     bool clean = false;
 };
-// A field of the inspector.
-enum class Fx_Field : std::uint8_t { Volume, Opacity, Speed, Fade_In, Fade_Out, Bright, Contrast, Saturation, Warmth };
+// A field of the inspector (its undo step names: FX_NAMES, look/look.hpp).
+enum class Fx_Field : std::uint8_t {
+    Fit, Pos_X, Pos_Y, Scale, Rotate, Flip_X, Flip_Y, Crop_L, Crop_T, Crop_R, Crop_B, Opacity, Fade_In, Fade_Out,
+    Kb, Kb_Kind, Bright, Contrast, Saturation, Warmth, Bw, Blur, Key, Key_Blue, Key_Tol, Key_Soft, Colour_Look,
+    Fade, Film, Vignette, Grain, Duck, Clean, Volume, Mute, Speed, Reverse, Tr_Kind, Tr_Len,
+    T_Style, T_Font, T_Size, T_Colour, T_Outline, T_Box, T_Align, T_Anim, T_Pos_X, T_Pos_Y, T_Fill, T_Tail, T_Tilt,
+    T_Shake, T_Hide_Kind, T_Width, T_Height, T_Amount, T_Shape_Kind, T_Stroke, T_Edge, T_Shape_Anim, T_Spot_Anim,
+    T_Card_Colour, T_Card_To, T_Blend, T_Count, T_Tenths
+};
 
 // A batch of pointer samples owned by the message (the board's batch lives only for its frame).
 struct Samples {

@@ -235,6 +235,13 @@ struct State {
     std::vector<Recovery_Entry> recovery;
     std::int64_t follow_clip = 0, follow_pct = 0, steady_clip = 0, steady_pct = 0;
     bool look_copied = false;  // kept across projects
+    // ---- looks (look/) ----
+    videocore::Look copied_look;
+    float copied_opacity = 1;
+    bool look_copied = false;  // kept across projects
+    std::array<std::uint32_t, 17> style_last{};  // per title style, the title last changed
+    std::vector<std::string> fonts;              // installed font families, for titles
+    std::int64_t normalise_clip = 0;
     std::uint32_t follow_pick = 0;
 
     // ---- free-up-space view ----
@@ -282,6 +289,8 @@ Cmd update_msg(State& s, Msg& m);
 // project is copied once, and the update cycle commits it under `step` when a message that
 // does not continue it arrives.
 void gesture_begin(State& s, std::string_view step);
+// Closes the open continuous edit as one undo step (none when it changed nothing).
+void gesture_commit(State& s);
 
 // ---- notices ----
 // Shows `text` in the status line; the Delay it returns clears it 4 s later unless a newer

@@ -15,11 +15,6 @@ namespace veska_clips {
 
 namespace {
 
-void commit_gesture(State& s) {
-    std::unique_ptr<videocore::Project> before = std::move(s.gesture_before);
-    if (videocore::commit(s.history, std::move(*before), s.project, s.gesture_step, false)) changed(s);
-}
-
 std::uint32_t selected_title_clip(const State& s) {
     if (s.playing || s.sel.empty()) return 0;
     const videocore::Clip* c = videocore::find_clip(s.project, s.sel.front());
@@ -41,7 +36,7 @@ void recent_check(veska::Job& j) {
 }  // namespace
 
 Cmd update(State& s, Msg m) {
-    if (s.gesture_before && !continues_gesture(m)) commit_gesture(s);
+    if (s.gesture_before && !continues_gesture(m)) gesture_commit(s);
     Cmd out = update_msg(s, m);
     out = veska::batch(std::move(out), imports_follow(s));
     sounds_follow(s);

@@ -105,4 +105,10 @@ void gesture_begin(State& s, std::string_view step) {
     s.gesture_step = step;
 }
 
+void gesture_commit(State& s) {
+    if (!s.gesture_before) return;
+    std::unique_ptr<videocore::Project> before = std::move(s.gesture_before);
+    if (videocore::commit(s.history, std::move(*before), s.project, s.gesture_step, false)) changed(s);
+}
+
 }  // namespace veska_clips

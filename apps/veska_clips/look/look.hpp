@@ -1,0 +1,47 @@
+// A clip's look: the inspector's edits of picture, colour, sound, speed, transitions and
+// titles (each gesture one undo step), flips and the reset, the copied look pasted onto
+// other clips, and the keyframe commands; the placement at the playhead they share.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "apps/veska_clips/core/msg.hpp"
+
+namespace veska_clips {
+
+// The undo step of each inspector field, in Fx_Field order.
+extern const std::array<std::string_view, 67> FX_NAMES;
+
+// ---- the placement at the playhead (look/picture.cpp) ----
+// Position, scale, rotation and opacity at the playhead: from the keys at the clip's source
+// time, else the look (a title: its position, scale 1); a scale of 0 or less reads as 1.
+videocore::Key picture_now(const State& s, const videocore::Clip& c);
+// Writes a placement: the key at the playhead when the clip has keys (false when refused:
+// the playhead off the clip, a locked track, or 8 keys and none here), else the look (a
+// title's position) and the opacity.
+bool picture_set(State& s, std::uint32_t clip, const videocore::Key& k);
+// The title styles that carry words, in enum order.
+std::span<const videocore::Title_Style> word_styles();
+
+// ---- inspector edits (look/fx.cpp) ----
+bool editing_drag(Drag_Kind k);
+Cmd fx_set(State& s, Fx_Field field, float value, bool commit);
+void fx_commit(State& s);
+void fx_reset(State& s);
+Cmd fx_toggle(State& s, Fx_Field field);
+Cmd flip_sel(State& s, bool upside_down);
+Cmd normalised(State& s, std::uint32_t clip, float gain, bool ok);
+
+// ---- look copy and paste (look/paste.cpp) ----
+Cmd look_copy(State& s);
+Cmd look_paste(State& s);
+
+// ---- keyframes (look/keys.cpp) ----
+Cmd key_here(State& s);
+Cmd key_remove(State& s);
+void key_jump(State& s, int direction);
+void keys_clear(State& s);
+void key_ease_pick(State& s, int ease);
+
+}  // namespace veska_clips
