@@ -42,7 +42,7 @@ void main_view(State& s, Ui& ui) {
     veska::container(ui, {.axis = Axis::Row, .height = r.top_row}, 3);
     bin_view(s, ui, r.bin, r.top_row);
     viewer_view(s, ui, r.viewer, r.top_row);
-    if (r.inspector > 0) region(ui, "Inspector", {.width = r.inspector, .height = r.top_row, .bg = th.color.surface}, 6);
+    if (r.inspector > 0) inspector_view(s, ui, r.inspector, r.top_row);
     veska::end(ui);
     veska::container(ui, {.align = Align::Stretch, .width = w, .height = r.timeline, .bg = th.color.surface}, 0x3000);
     toolbar_view(s, ui);

@@ -1,6 +1,7 @@
 // The editor's view procedure and the tags of its windows.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,12 @@ void board_view(State& s, veska::Ui& ui, veska::Vec2 size);
 void toolbar_view(State& s, veska::Ui& ui);
 void heads_view(State& s, veska::Ui& ui, float height);
 void viewer_view(State& s, veska::Ui& ui, float width, float height);
+// The inspector of the first selected clip (nothing when there is none), and its body.
+void inspector_view(State& s, veska::Ui& ui, float width, float height);
+void inspector_body(const State& s, veska::Ui& ui, const videocore::Clip& c, const videocore::Media* m,
+                    const videocore::Track* track);
+// A path as it is shown: the home folder written "~".
+std::string home_words(std::string_view path);
 // The unsaved-changes question, while an action waits for it; nothing otherwise.
 void unsaved_dialog(State& s, veska::Ui& ui);
 // Every dialog over the main window (the question, recovery, the in-app save dialog).

@@ -337,5 +337,63 @@ TEST(Clips_View, TheDialogsSayWhatTheyAsk) {
     EXPECT_FALSE(w.shows("Choose"));
 }
 
+TEST(Clips_Inspector, TheSectionsFollowTheKindOfClip) {
+    State s = fresh();
+    Fixture f(s.project);
+    const auto video = f.place_video(0, 6 * sec, 0, true);
+    const auto photo_media = f.media(videocore::Media_Kind::Image, 0);
+    const auto photo =
+        videocore::place(s.project, photo_media, videocore::find_clip(s.project, video)->track, 20 * sec).ids.at(0);
+    const auto sound = f.place_sound(1, 20 * sec, 0);
+    Window w;
+    w.build(s);
+    EXPECT_FALSE(w.named("Inspector")) << "nothing selected";
+    s.sel = {999};
+    w.build(s);
+    EXPECT_FALSE(w.named("Inspector")) << "the first id names no clip";
+
+    struct Case {
+        std::uint32_t clip;
+        std::vector<std::string_view> shown, hidden;
+    };
+    const std::vector<Case> cases = {
+        {video, {"Picture", "Fades", "Colour", "Effects", "Speed", "Freeze frame", "Move it over time"}, {"Sound"}},
+        {photo, {"Picture", "Fades", "Colour", "Effects"}, {"Speed", "Freeze frame", "Sound"}},
+        {sound,
+         {"Sound", "Fades", "Speed", "Backwards copy after it", "Quieter when people talk (all of A2)"},
+         {"Picture", "Freeze frame"}},
+    };
+    for (const Case& c : cases) {
+        s.sel = {c.clip, video};
+        w.build(s);
+        const auto panel = w.named("Inspector");
+        ASSERT_TRUE(panel);
+        EXPECT_FLOAT_EQ(panel->w, 330);
+        for (auto text : c.shown) EXPECT_TRUE(w.shows(text)) << c.clip << ": " << text;
+        for (auto text : c.hidden) EXPECT_FALSE(w.shows(text)) << c.clip << ": " << text;
+    }
+    // Fades end at half the clip, 5 s at most; odd speeds keep their pitch; a look of its own.
+    s.sel = {video};
+    s.project.clips.change_if([&](const videocore::Clip& c) { return c.id == video; }, [](videocore::Clip& c) {
+        c.speed = 3;
+        c.look.bright = 0.123f;
+    });
+    w.build(s);
+    EXPECT_TRUE(w.shows("The sound keeps its pitch."));
+    EXPECT_TRUE(w.shows("Your own"));
+    EXPECT_TRUE(w.shows("+12")) << "brightness, signed";
+}
+
+TEST(Clips_Inspector, PathsUnderHomeShowWithATilde) {
+    testkit::Env_Guard home("HOME", "/home/ann");
+    EXPECT_EQ(home_words("/home/ann/Videos/a.mp4"), "~/Videos/a.mp4");
+    EXPECT_EQ(home_words("/home/ann"), "~");
+    EXPECT_EQ(home_words("/media/x.mp4"), "/media/x.mp4");
+    home.set("HOME", "");
+    EXPECT_EQ(home_words("/home/ann/a.mp4"), "/home/ann/a.mp4");
+    home.unset("HOME");
+    EXPECT_EQ(home_words("/home/ann/a.mp4"), "/home/ann/a.mp4");
+}
+
 }  // namespace
 }  // namespace veska_clips
