@@ -662,5 +662,68 @@ TEST_F(Clips_Sound_End_To_End, SpacePlaysTheSoundAndMovesThePlayheadAndStopsBoth
     recorder->stop();
 }
 
+// A clip clicked on the board opens the 330 px inspector beside the viewer; its Opacity
+// slider dragged is one undo step, and one Ctrl+Z leaves the project as saved.
+TEST(Clips_End_To_End, TheInspectorsOpacitySliderIsOneUndoStep) {
+    Demo d = start_demo();
+    ASSERT_TRUE(d.win) << d.error;
+    auto& s = d.s;
+    auto& win = d.win;
+    const Rgba black = {0, 0, 0, 255};
+    // The viewer is black from the bin's edge (300) to the window's, or to the inspector's (1030).
+    auto inspector_open = [&](const compipc::Picture& p) {
+        return p.w == 1360 && count_like(p, 320, 80, 700, 300, black, 8) > 700 * 300 * 9 / 10 &&
+               count_like(p, 1040, 80, 310, 300, black, 8) < 310 * 300 / 10;
+    };
+    std::optional<compipc::Picture> open;
+    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+        ASSERT_TRUE(seat_click(*s, win->x + board_x + 4 * 40, win->y + v1_mid));
+        open = capture_until(*s, win->id, inspector_open, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(open) << keep(*capture_window(*s, win->id), "clips-inspector.png") << "\n" << s->log();
+    keep(*open, "clips-inspector.png");
+
+    // The sliders' tracks run over x 1137–1276; a slider's filled part is its one coloured
+    // run. Opacity is the Picture section's only slider filled from end to end (at 100 %).
+    constexpr int track_x0 = 1130, track_x1 = 1284;
+    auto fill_of = [&](const compipc::Picture& p, int y) {
+        int longest = 0, end = -1;
+        int x = track_x0;
+        for (const e2e::Run& r : runs_across(p, y, track_x0, track_x1, 24)) {
+            const int lo = std::min({r.color[0], r.color[1], r.color[2]}),
+                      hi = std::max({r.color[0], r.color[1], r.color[2]});
+            if (hi - lo > 60 && r.length > longest) longest = r.length, end = x + r.length;
+            x += r.length;
+        }
+        return std::pair{longest, end};
+    };
+    int opacity_y = -1, full_end = -1;
+    for (int y = 100; y < 460 && opacity_y < 0; ++y)
+        if (auto [len, end] = fill_of(*open, y); len > 125) opacity_y = y, full_end = end;
+    ASSERT_GT(opacity_y, 0) << "no slider filled to its end";
+    const int track_start = full_end - fill_of(*open, opacity_y).first;
+    const int middle = (track_start + full_end) / 2;
+    auto halfway = [&](const compipc::Picture& p) {
+        const auto [len, end] = fill_of(p, opacity_y);
+        return std::abs(end - middle) <= 6 && len < 100;
+    };
+    std::optional<compipc::Picture> dragged;
+    for (int attempt = 0; attempt < 3 && !dragged; ++attempt) {
+        ASSERT_TRUE(compipc::command(s->ipc, std::format("seat drag {} {} {} {}", win->x + full_end - 3,
+                                                         win->y + opacity_y, win->x + middle, win->y + opacity_y)));
+        dragged = capture_until(*s, win->id, halfway, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(dragged) << keep(*capture_window(*s, win->id), "clips-opacity.png") << "\n" << s->log();
+    keep(*dragged, "clips-opacity.png");
+    ASSERT_TRUE(wait_window_titled(*s, "tanvo-clips", "demo \u2022 \u2014 Clips")) << s->log();
+
+    // One Ctrl+Z takes the whole drag back: the project is as saved, the slider full again.
+    ASSERT_TRUE(until_titled(*s, "seat key-in focused ctrl+z", "demo \u2014 Clips")) << s->log();
+    auto back = capture_until(*s, win->id, [&](const compipc::Picture& p) { return fill_of(p, opacity_y).first > 125; },
+                              std::chrono::seconds(10));
+    ASSERT_TRUE(back) << keep(*capture_window(*s, win->id), "clips-undone.png") << "\n" << s->log();
+    keep(*back, "clips-undone.png");
+}
+
 }  // namespace
 }  // namespace veska_clips
