@@ -56,9 +56,6 @@ Cmd on(State&, msg::Follow_Stop&) {
 Cmd on(State&, msg::Normalise&) {
     return {};
 }
-Cmd on(State&, msg::Nudge&) {
-    return {};
-}
 Cmd on(State&, msg::Palette_Key&) {
     return {};
 }
@@ -164,13 +161,7 @@ Cmd on(State&, msg::Track_Solo&) {
 Cmd on(State&, msg::Track_Volume&) {
     return {};
 }
-Cmd on(State&, msg::View_Samples&) {
-    return {};
-}
 Cmd on(State&, msg::Voice_Toggle&) {
-    return {};
-}
-Cmd on(State&, msg::Zoom_Pick&) {
     return {};
 }
 

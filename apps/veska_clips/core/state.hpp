@@ -242,6 +242,19 @@ struct State {
     std::array<std::uint32_t, 17> style_last{};  // per title style, the title last changed
     std::vector<std::string> fonts;              // installed font families, for titles
     std::int64_t normalise_clip = 0;
+
+    // ---- the viewer's handles, zoom box and nudges (viewer/) ----
+    float view_scale = 1;  // screen pixels per frame pixel, set by the view
+    std::array<float, 2> view_pointer{};
+    std::uint8_t handle_drag = 0;  // 0 none, 1 move, 2 size
+    std::array<float, 2> handle_from{}, handle_pos{};
+    float handle_scale = 1, handle_reach = 1;
+    std::int64_t handle_hover = 0;  // 0 nothing, 1 move, 2 corner
+    std::uint32_t zoom_clip = 0;
+    std::array<float, 2> zoom_from{}, zoom_to{};
+    bool zoom_pressed = false;
+    std::uint32_t nudge_clip = 0;
+    std::int64_t nudge_at = 0;  // monotonic ns
     std::uint32_t follow_pick = 0;
 
     // ---- free-up-space view ----

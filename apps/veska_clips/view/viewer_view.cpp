@@ -6,6 +6,7 @@
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/view/view.hpp"
 #include "veska/surface/canvas.hpp"
+#include "apps/veska_clips/viewer/viewer.hpp"
 #include "veska/theme/theme_seed.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/tree/tree.hpp"
@@ -60,6 +61,10 @@ void start_screen(State& s, Ui& ui, float width) {
     veska::end(ui);
 }
 
+Msg view_samples_msg(const veska::Ev<veska::Pointer_Samples>& e) {
+    return msg::View_Samples{samples_of(e.value)};
+}
+
 }  // namespace
 
 void viewer_view(State& s, Ui& ui, float width, float height) {
@@ -78,6 +83,14 @@ void viewer_view(State& s, Ui& ui, float width, float height) {
         veska::canvas(ui, s.gpu, s.view_canvas,
                       {.width = float(s.view_px[0]) * k, .height = float(s.view_px[1]) * k, .label = "Picture",
                        .fit = veska::Image_Fit::Contain});
+    } else {
+        // The frame's place: its pointer drives the handles of the selected picture.
+        const auto [fw, fh] = frame_size(s);
+        s.view_scale = std::max(std::min(width / fw, (height - 40) / fh), 0.0001f);
+        const veska::Node frame =
+            veska::container(ui, {.width = fw * s.view_scale, .height = fh * s.view_scale}, 3);
+        veska::pointer_samples(ui, frame, veska::handler_fn<Msg>(view_samples_msg), true);
+        veska::end(ui);
     }
     veska::end(ui);
     veska::row(ui,
