@@ -192,5 +192,6 @@ Cmd on(State& s, msg::Steady_Stop& m);
 Cmd on(State& s, msg::Steady_Progress& m);
 Cmd on(State& s, msg::Steady_Done& m);
 Cmd on(State& s, msg::Recent_Found& m);
+Cmd on(State& s, msg::Snd_Mine_Found& m);
 
 }  // namespace veska_clips::handle

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "apps/veska_clips/core/dispatch.hpp"
+#include "apps/veska_clips/sounds/sounds.hpp"
 #include "apps/veska_clips/files/files.hpp"
 
 namespace veska_clips::handle {
@@ -98,11 +99,11 @@ Cmd on(State& s, msg::Full_Moved&) {
 }
 Cmd on(State& s, msg::Bin_Tab_Pick& m) {
     s.bin_tab = std::uint8_t(std::clamp(m.tab, 0, 2));
-    return {};
+    return s.bin_tab == 1 && s.snd_results.empty() ? snd_search(s) : Cmd{};
 }
 Cmd on(State& s, msg::Snd_Every& m) {
     s.snd_every = m.on;
-    return {};
+    return s.snd_last.empty() ? Cmd{} : snd_search(s);
 }
 Cmd on(State& s, msg::Palette_Open&) {
     s.palette_open = true;

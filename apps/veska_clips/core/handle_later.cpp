@@ -65,45 +65,6 @@ Cmd on(State&, msg::Palette_Run&) {
 Cmd on(State&, msg::Save_Still&) {
     return {};
 }
-Cmd on(State&, msg::Snd_Folder&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Folder_Picked&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_For_Title&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Found&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Get&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Got&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Key&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Openverse&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Place&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Search&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Tick&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Tried&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Try&) {
-    return {};
-}
 Cmd on(State&, msg::Space_Clear&) {
     return {};
 }

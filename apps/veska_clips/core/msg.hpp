@@ -496,9 +496,14 @@ struct Recent_Found {
     std::vector<std::string> list;
     std::vector<std::int64_t> there;
 };
+// The sounds folder's matching files, from the walk numbered `asked`.
+struct Snd_Mine_Found {
+    std::vector<std::string> paths;
+    std::uint64_t asked = 0;
+};
 }  // namespace msg
 
-// The messages in groups of at most 24, in union order: a flat union of 186 compiled each
+// The messages in groups of at most 24, in union order: a flat union of 187 compiled each
 // copy, move and construction through a recursion as deep as the list (a minute a file).
 using Msg_Group_0 = std::monostate;
 using Msg_Group_1 = std::variant<msg::Gpu_Ready, msg::New_Project, msg::Open_Ask, msg::Opened, msg::Save, msg::Save_As,
@@ -544,12 +549,12 @@ using Msg_Group_8 =
     std::variant<msg::Snd_Place, msg::Follow_Pick, msg::Follow_Stop, msg::Zoom_Pick, msg::Look_Copy, msg::Look_Paste,
                  msg::Flip_Sel, msg::Nudge, msg::Trim_To, msg::Key_Ease_Pick, msg::Track_Stop, msg::Track_Progress,
                  msg::Track_Done, msg::Steady_Start, msg::Steady_Stop, msg::Steady_Progress, msg::Steady_Done,
-                 msg::Recent_Found>;
+                 msg::Recent_Found, msg::Snd_Mine_Found>;
 using Msg_Variant = std::variant<std::monostate, Msg_Group_1, Msg_Group_2, Msg_Group_3, Msg_Group_4, Msg_Group_5,
                                  Msg_Group_6, Msg_Group_7, Msg_Group_8>;
 inline constexpr std::size_t msg_groups = 8, msg_group_size = 24;
 
-inline constexpr std::size_t msg_count = 186;
+inline constexpr std::size_t msg_count = 187;
 
 namespace detail {
 template <class T, class G>

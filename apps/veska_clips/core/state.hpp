@@ -31,6 +31,7 @@ struct Track_Dec;
 struct Preview;
 struct Export_Job;
 enum class Trouble : std::uint8_t;
+struct Drop_Group;
 using Cmd = veska::Cmd<Msg>;
 using videocore::Time;
 using Export_As = videocore::Preset;
@@ -209,6 +210,17 @@ struct State {
     bool voice_on = false;
     std::int64_t voice_t0 = 0;
     float voice_level = 0;
+    // The sounds tab (sounds/): the search box, the online results of generation `snd_gen`,
+    // then the matching files of the sounds folder (`mine`, from the walk numbered `mine_asked`).
+    veska::Text snd_query;
+    bool snd_searching = false;
+    std::string snd_last, snd_status;
+    std::vector<videocore::Sound_Result> snd_results;
+    std::uint32_t snd_gen = 0;
+    std::vector<std::string> mine;
+    std::uint64_t mine_asked = 0;
+    // The result ids being downloaded, with where each goes on the timeline (null: the bin).
+    std::map<std::string, std::shared_ptr<Drop_Group>> snd_getting;
     bool title_menu = false;
     std::int64_t help = -1, help_last = 0;
     bool palette_open = false;

@@ -9,6 +9,7 @@
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/core/dispatch.hpp"
 #include "apps/veska_clips/media/media.hpp"
+#include "apps/veska_clips/sounds/sounds.hpp"
 #include "apps/videocore/edit/cut.hpp"
 #include "apps/videocore/edit/links.hpp"
 #include "veska/run/cmd.hpp"
@@ -141,6 +142,17 @@ Cmd dropped(State& s, const veska::Drop& d, bool on_board) {
         const auto placed = videocore::place(s.project, id, track, t);
         if (done(s, std::move(before), placed.result, "Add Clip")) select_ids(s, placed.ids);
         if (had_no_clips_then_some(s, empty_before)) zoom_fit(s);
+        return {};
+    }
+    if (d.kind == "clips-sound" || d.kind == "clips-file") {
+        if (!on_board || std::uint32_t(d.tag >> 32) != s.snd_gen) return {};
+        const std::int64_t row = std::int64_t(d.tag & 0xffffffffu);
+        std::uint32_t track = 0;
+        const Time t = drop_place(s, true, track, d.at);
+        if (d.kind == "clips-sound")
+            return snd_get(s, row, track ? std::make_shared<Drop_Group>(Drop_Group{track, t}) : nullptr);
+        const std::int64_t i = row - std::int64_t(s.snd_results.size());
+        if (i >= 0 && i < std::int64_t(s.mine.size())) import_paths(s, {s.mine[std::size_t(i)]}, track, t);
         return {};
     }
     if (d.kind.starts_with("clips-") || d.files.empty()) return {};

@@ -134,6 +134,15 @@ std::string search_cache_path(std::string_view root, std::string_view query, boo
     return std::string(root) + name;
 }
 
+std::string preview_path(std::string_view root, std::string_view id) {
+    std::string safe;
+    for (char c : id)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') safe += c;
+    char hash[24];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a64(id)));
+    return std::string(root) + "/previews/" + safe.substr(0, 64) + "-" + hash + ".mp3";
+}
+
 std::optional<Reply> reply_parse(std::string_view text) {
     if (!json::nesting_within(text, 16)) return std::nullopt;
     json::Doc doc(text);

@@ -36,6 +36,11 @@ struct Reply {
 // The search service's JSON answer (as kept in the cache file); nullopt when it is not one.
 std::optional<Reply> reply_parse(std::string_view json);
 
+// The previews cache's file of an online sound, "<root>/previews/<id>-<hash>.mp3": the id's
+// letters, digits and dashes for the eye, and a hash of the whole id so that two ids that
+// differ only in other characters never share a file.
+std::string preview_path(std::string_view root, std::string_view id);
+
 // A text safe as a file name: no quotes, * / : < > ? \ | or control characters, trimmed,
 // "Sound" when nothing is left, at most 80 bytes cut at a character boundary.
 std::string clean(std::string_view text);
