@@ -145,7 +145,13 @@ Cmd on(State& s, msg::Steady_Progress& m) {
     return {};
 }
 Cmd on(State& s, msg::Track_Stop&) {
-    if (s.follow_pick) s.follow_pick = 0;
+    if (s.zoom_clip) {
+        s.zoom_clip = 0;
+        s.zoom_from = s.zoom_to = {};
+        s.zoom_pressed = false;
+    } else if (s.follow_pick) {
+        s.follow_pick = 0;
+    }
     return {};
 }
 

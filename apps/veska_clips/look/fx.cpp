@@ -81,16 +81,6 @@ bool style_look_field(F f) {
     return title_field(f) && f != F::T_Pos_X && f != F::T_Pos_Y && f != F::T_Tail;
 }
 
-Clip& clip_edit(State& s, std::uint32_t id) {
-    return s.project.clips.edit()[std::size_t(videocore::clip_index(s.project, id))];
-}
-Title* title_edit(State& s, std::uint32_t id) {
-    if (!id) return nullptr;
-    for (Title& t : s.project.titles.edit())
-        if (t.id == id) return &t;
-    return nullptr;
-}
-
 bool has_font(const State& s, std::string_view family) {
     return std::find(s.fonts.begin(), s.fonts.end(), family) != s.fonts.end();
 }
@@ -278,21 +268,8 @@ std::string apply(State& s, std::uint32_t id, F field, float v) {
 
 }  // namespace
 
-bool editing_drag(Drag_Kind k) {
-    switch (k) {
-        case Drag_Kind::Move:
-        case Drag_Kind::Trim:
-        case Drag_Kind::Fade:
-        case Drag_Kind::Slip:
-        case Drag_Kind::Volume:
-        case Drag_Kind::Marker:
-        case Drag_Kind::Key: return true;
-        default: return false;
-    }
-}
-
 Cmd fx_set(State& s, Fx_Field field, float value, bool commit) {
-    if (s.sel.empty() || editing_drag(s.drag)) return {};
+    if (s.sel.empty() || holds_snapshot(s.drag)) return {};
     const std::uint32_t id = s.sel.front();
     const Clip* c = videocore::find_clip(s.project, id);
     if (!c) return {};
@@ -358,7 +335,7 @@ Cmd fx_toggle(State& s, Fx_Field field) {
 }
 
 Cmd flip_sel(State& s, bool upside_down) {
-    if (editing_drag(s.drag)) return {};
+    if (holds_snapshot(s.drag)) return {};
     videocore::Project before = videocore::project_clone(s.project);
     std::vector<std::uint32_t> flips;
     for (std::uint32_t id : s.sel) {

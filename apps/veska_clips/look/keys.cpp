@@ -17,39 +17,21 @@ const videocore::Clip* first_clip(const State& s) {
     return s.sel.empty() ? nullptr : videocore::find_clip(s.project, s.sel.front());
 }
 
-// The index of the key within a frame of the playhead's source time, nearest first and
-// the earlier of two as near; -1 when none.
-std::ptrdiff_t key_at_playhead(const State& s, const videocore::Clip& c) {
-    const Time src = videocore::key_time(c, s.playhead);
-    const Time frame = videocore::frame_length(s.project);
-    std::ptrdiff_t best = -1;
-    for (std::int64_t i = 0; i < std::clamp<std::int64_t>(c.key_count, 0, videocore::MAX_KEYS); ++i) {
-        const Time d = std::llabs(c.keys[std::size_t(i)].src - src);
-        if (d <= frame && (best < 0 || d < std::llabs(c.keys[std::size_t(best)].src - src))) best = i;
-    }
-    return best;
-}
-
 // The clip keeps the picture of `k` as its plain look.
 void keep_as_look(State& s, std::uint32_t id, const videocore::Key& k) {
-    videocore::Clip& c = s.project.clips.edit()[std::size_t(videocore::clip_index(s.project, id))];
+    videocore::Clip& c = clip_edit(s, id);
     c.opacity = k.opacity;
     if (c.title) {
-        for (videocore::Title& t : s.project.titles.edit())
-            if (t.id == c.title) {
-                t.pos = k.pos;
-                t.size = std::clamp(t.size * (k.scale > 0 ? k.scale : 1.f), 0.01f, 0.4f);
-                t.tilt += k.rotate;
-            }
+        if (videocore::Title* t = title_edit(s, c.title)) {
+            t->pos = k.pos;
+            t->size = std::clamp(t->size * (k.scale > 0 ? k.scale : 1.f), 0.01f, 0.4f);
+            t->tilt += k.rotate;
+        }
         return;
     }
     c.look.pos = k.pos;
     c.look.scale = k.scale;
     c.look.rotate = k.rotate;
-}
-
-videocore::Clip& clip_edit(State& s, std::uint32_t id) {
-    return s.project.clips.edit()[std::size_t(videocore::clip_index(s.project, id))];
 }
 
 }  // namespace

@@ -21,11 +21,17 @@ videocore::Key picture_now(const State& s, const videocore::Clip& c);
 // the playhead off the clip, a locked track, or 8 keys and none here), else the look (a
 // title's position) and the opacity.
 bool picture_set(State& s, std::uint32_t clip, const videocore::Key& k);
+// The index of the clip's key within a frame of the playhead's source time, the nearest
+// (the earlier of two as near); -1 when none.
+std::ptrdiff_t key_at_playhead(const State& s, const videocore::Clip& c);
+// The clip with that id, made this project's own to change; it must exist.
+videocore::Clip& clip_edit(State& s, std::uint32_t id);
+// The title with that id, made this project's own to change; null when there is none.
+videocore::Title* title_edit(State& s, std::uint32_t id);
 // The title styles that carry words, in enum order.
 std::span<const videocore::Title_Style> word_styles();
 
 // ---- inspector edits (look/fx.cpp) ----
-bool editing_drag(Drag_Kind k);
 Cmd fx_set(State& s, Fx_Field field, float value, bool commit);
 void fx_commit(State& s);
 void fx_reset(State& s);

@@ -30,7 +30,7 @@ Cmd look_copy(State& s) {
 
 Cmd look_paste(State& s) {
     if (!s.look_copied) return say(s, "Copy a clip's look first: select it and Copy Look (Ctrl+Alt+C).");
-    if (editing_drag(s.drag)) return {};
+    if (holds_snapshot(s.drag)) return {};
     videocore::Project before = videocore::project_clone(s.project);
     int took = 0;
     for (std::uint32_t id : s.sel) {

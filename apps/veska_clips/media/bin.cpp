@@ -12,6 +12,7 @@
 #include "apps/veska_clips/sounds/sounds.hpp"
 #include "apps/videocore/edit/cut.hpp"
 #include "apps/videocore/edit/links.hpp"
+#include "sys/files/ini.hpp"
 #include "veska/run/cmd.hpp"
 #include "veska/run/job.hpp"
 
@@ -34,12 +35,6 @@ struct Folder_Ask {
 bool is_folder(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string_view trimmed(std::string_view t) {
-    const auto a = t.find_first_not_of(" \t\n");
-    if (a == std::string_view::npos) return {};
-    return t.substr(a, t.find_last_not_of(" \t\n") - a + 1);
 }
 
 bool had_no_clips_then_some(const State& s, bool empty_before) {
@@ -226,7 +221,7 @@ Cmd on(State& s, msg::Folder_Found& m) {
                          : std::format("{} files in it aren't videos, photos or sounds, so they were left out.", m.skipped);
     if (m.files.empty()) return say(s, "There are no videos, photos or sounds in that folder.");
     if (m.more)
-        return say(s, trimmed(std::format("Bringing in the first {} (there are more). {}", videocore::MAX_DROPPED,
+        return say(s, files::trim_ascii(std::format("Bringing in the first {} (there are more). {}", videocore::MAX_DROPPED,
                                            skipped)));
     if (!skipped.empty()) return say(s, skipped);
     return {};

@@ -11,6 +11,7 @@
 #include "apps/veska_clips/core/dispatch.hpp"
 #include "apps/veska_clips/play/play.hpp"
 #include "apps/veska_clips/sounds/sounds.hpp"
+#include "sys/files/ini.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "veska/run/cmd.hpp"
@@ -29,12 +30,6 @@ struct Search_Ask {
     bool every = false;
     std::string cache_root;
 };
-
-std::string_view trimmed(std::string_view t) {
-    const auto a = t.find_first_not_of(" \t\r\n");
-    if (a == std::string_view::npos) return {};
-    return t.substr(a, t.find_last_not_of(" \t\r\n") - a + 1);
-}
 
 void search_work(veska::Job& j) {
     auto ask = veska::job_take<Search_Ask>(j);
@@ -108,14 +103,14 @@ bool result_usable(const videocore::Sound_Result& r) {
 }
 
 std::string result_title(std::string_view title) {
-    std::string t(trimmed(title));
+    std::string t(files::trim_ascii(title));
     for (std::string_view ext : {".wav", ".mp3", ".flac", ".ogg", ".aif", ".aiff", ".WAV", ".MP3"})
         if (t.ends_with(ext)) t.resize(t.size() - ext.size());
     return t.empty() ? "Sound" : t;
 }
 
 std::string snd_query_text(const State& s) {
-    return std::string(trimmed(veska::text_view(s.snd_query)));
+    return std::string(files::trim_ascii(veska::text_view(s.snd_query)));
 }
 
 Cmd snd_search(State& s) {

@@ -126,21 +126,10 @@ std::int64_t kb_choice(const videocore::Look& l) {
     return 0;
 }
 
-// The index of the key within a frame of the playhead, nearest first; -1 when none.
-std::ptrdiff_t key_here_index(const State& s, const Clip& c) {
-    const Time src = videocore::key_time(c, s.playhead), frame = videocore::frame_length(s.project);
-    std::ptrdiff_t best = -1;
-    for (std::int64_t i = 0; i < std::clamp<std::int64_t>(c.key_count, 0, videocore::MAX_KEYS); ++i) {
-        const Time d = std::llabs(c.keys[std::size_t(i)].src - src);
-        if (d <= frame && (best < 0 || d < std::llabs(c.keys[std::size_t(best)].src - src))) best = i;
-    }
-    return best;
-}
-
 void keys_row(const State& s, Ui& ui, const Clip& c, std::uint64_t key) {
     veska::column(ui, {.gap = veska::Space{4}}, key);
     heading(ui, c.key_count > 0 ? std::format("Keyframes ({})", c.key_count) : std::string("Move it over time"), 1);
-    const std::ptrdiff_t here = key_here_index(s, c);
+    const std::ptrdiff_t here = key_at_playhead(s, c);
     veska::row(ui, {.gap = veska::Space{4}}, 2);
     button(ui, here >= 0 ? "\u25c6 Here" : "\u25c6 Keyframe Here", msg::Key_Here{}, 1,
            "Keeps where it is and its size here. Move the playhead, change them, and it moves there smoothly "

@@ -82,7 +82,7 @@ std::vector<Binding> key_map(const State& s) {
     // Escape backs out of one thing at a time: full screen, then a pending pick, then a tool.
     if (s.full)
         out.push_back({"Escape", Full_Toggle{}});
-    else if (s.follow_pick != 0)
+    else if (s.zoom_clip != 0 || s.follow_pick != 0)
         out.push_back({"Escape", Track_Stop{}});
     else if (s.tool != Tool::Select)
         out.push_back({"Escape", Tool_Pick{Tool::Select}});

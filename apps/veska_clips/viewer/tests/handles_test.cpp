@@ -129,6 +129,12 @@ TEST(Clips_Handles, TheZoomBoxMakesFourKeysIntoItsRectangle) {
     EXPECT_FLOAT_EQ(v.c().keys[0].scale, 1.f) << "it starts as it was";
     EXPECT_FLOAT_EQ(v.c().keys[3].scale, 1.f) << "and ends so";
 
+    // Esc lets a pick go.
+    send(v.s, msg::Zoom_Pick{});
+    ASSERT_EQ(v.s.zoom_clip, v.clip);
+    send(v.s, msg::Track_Stop{});
+    EXPECT_EQ(v.s.zoom_clip, 0u);
+
     // A fifth key: the pick is refused before anything changes.
     v.s.playhead = 3'900'000;
     send(v.s, msg::Key_Here{});
