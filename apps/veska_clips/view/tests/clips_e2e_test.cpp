@@ -4,6 +4,7 @@
 // projects, and the knife key picks the knife in the toolbar.
 #include <gtest/gtest.h>
 
+#include <linux/input-event-codes.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -21,6 +22,8 @@
 #include "apps/videocore/testing/media_clips.hpp"
 #include "e2e/tests/drive.hpp"
 #include "e2e/tests/settings_heard.hpp"
+#include "e2e/tests/wayland_peer.hpp"
+#include "platform/requests.hpp"
 #include "testkit/env.hpp"
 #include "testkit/sound_server.hpp"
 #include "veska/theme/theme_seed.hpp"
@@ -723,6 +726,65 @@ TEST(Clips_End_To_End, TheInspectorsOpacitySliderIsOneUndoStep) {
                               std::chrono::seconds(10));
     ASSERT_TRUE(back) << keep(*capture_window(*s, win->id), "clips-undone.png") << "\n" << s->log();
     keep(*back, "clips-undone.png");
+}
+
+// Three videos dragged from another program and dropped on V2 at 5 s land there one after
+// the other, in the order their imports finish.
+TEST(Clips_End_To_End, ThreeFilesDroppedOnALaneLandBackToBack) {
+    Demo d = start_demo();
+    ASSERT_TRUE(d.win) << d.error;
+    auto& s = d.s;
+    auto& win = d.win;
+    namespace fx = videocore::fixtures;
+    std::string uris;
+    for (const char* name : {"one.mp4", "two.mp4", "three.mp4"}) {
+        const fs::path p = s->dir.path / name;
+        ASSERT_TRUE(fx::ffmpeg_make({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=1", "-pix_fmt", "yuv420p"}, p));
+        uris += "file://" + p.string() + "\r\n";
+    }
+    // The source: a small window of another program, centred over the viewer.
+    e2e::Wayland_Peer source;
+    ASSERT_NO_FATAL_FAILURE(source.open_window(*s->comp, "drop-source", {240, 120}));
+    auto from = wait_window(*s, "drop-source");
+    ASSERT_TRUE(from) << s->log();
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    auto pointer = comptest::virtual_pointer(*client, 1600, 1000);
+    ASSERT_TRUE(pointer);
+    const int sx = from->x + from->w / 2, sy = from->y + from->h / 2;
+    pointer->move_to(sx, sy);
+    pointer->button(BTN_LEFT, true);
+    ASSERT_TRUE(source.until([&] { return !source.all<platform::Ev_Pointer_Button>().empty(); })) << s->log();
+    const std::uint32_t serial = source.all<platform::Ev_Pointer_Button>().back().serial;
+    const std::vector<platform::Clip_Item> items{{"text/uri-list", {uris.begin(), uris.end()}, nullptr}};
+    ASSERT_TRUE(source.b->drag_start(*source.b, source.window, items, serial, nullptr));
+    platform::wayland::flush(source.state());
+    for (int i = 0; source.all<platform::Ev_Drag_Enter>().empty(); ++i) {
+        ASSERT_LT(i, 1000) << s->log();
+        pointer->move_to(sx + 1 + i % 2, sy);
+        client->roundtrip();
+        source.pump(10);
+    }
+    // Carried to 5 s on V2 (40 px a second) and let go.
+    const int v2_mid = board_y + 28 + 29, tx = win->x + board_x + 5 * 40, ty = win->y + v2_mid;
+    for (int step = 1; step <= 6; ++step) {
+        pointer->move_to(sx + (tx - sx) * step / 6, sy + (ty - sy) * step / 6);
+        client->roundtrip();
+        source.pump(20);
+    }
+    pointer->button(BTN_LEFT, false);
+    client->roundtrip();
+    auto landed = [&](const compipc::Picture& p) {
+        source.pump(1);  // the source answers the editor's read of the paths
+        if (p.w != 1360) return false;
+        for (double at : {5.0, 6.0, 7.0})  // each second its clip
+            if (share_like(p, 40, v2_mid, at + 0.1, at + 0.9, clip_blue) < 0.6) return false;
+        return share_like(p, 40, v2_mid, 8.2, 9, clip_blue) < 0.05 && share_like(p, 40, v2_mid, 3.5, 4.9, clip_blue) < 0.05;
+    };
+    auto shot = capture_until(*s, win->id, landed, std::chrono::seconds(90));
+    ASSERT_TRUE(shot) << keep(*capture_window(*s, win->id), "clips-dropped.png") << "\n" << s->log();
+    keep(*shot, "clips-dropped.png");
+    EXPECT_TRUE(wait_window_titled(*s, "tanvo-clips", "demo \u2022 \u2014 Clips")) << s->log();
 }
 
 }  // namespace
