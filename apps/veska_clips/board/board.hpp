@@ -98,6 +98,10 @@ void overview_samples(State& s, const Samples& batch);
 std::uint32_t average(std::span<const std::uint8_t> rgba, std::int64_t stride, std::int64_t x, std::int64_t y,
                       std::int64_t w, std::int64_t h);
 
+// The video clip under `c` at t: on a visible video track listed after c's own, covering t,
+// its media a video (not a photo); none when there is no such clip.
+std::optional<videocore::Clip> video_under(const State& s, const videocore::Clip& c, Time t);
+
 // ---- the playhead (playback, play/play.hpp, goes on from it) ----
 // The playhead at t (not below 0), playback going on from there when it runs.
 void seek(State& s, Time t);

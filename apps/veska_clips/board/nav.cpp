@@ -107,6 +107,21 @@ std::uint32_t average(std::span<const std::uint8_t> rgba, std::int64_t stride, s
            std::uint32_t(sum[0] / count);
 }
 
+std::optional<videocore::Clip> video_under(const State& s, const videocore::Clip& c, Time t) {
+    const auto& tracks = *s.project.tracks;
+    const auto own = std::find_if(tracks.begin(), tracks.end(), [&](const videocore::Track& k) { return k.id == c.track; });
+    if (own == tracks.end()) return std::nullopt;
+    for (auto k = own + 1; k != tracks.end(); ++k) {
+        if (k->kind != videocore::Track_Kind::Video || k->hidden) continue;
+        for (const videocore::Clip& o : *s.project.clips) {
+            if (o.track != k->id || o.title || o.at > t || t >= videocore::clip_end(o)) continue;
+            const videocore::Media* m = videocore::find_media(s.project, o.media);
+            if (m && m->kind == videocore::Media_Kind::Video) return o;
+        }
+    }
+    return std::nullopt;
+}
+
 namespace handle {
 
 Cmd on(State& s, msg::Zoom_Step& m) {

@@ -153,6 +153,40 @@ void keys_row(const State& s, Ui& ui, const Clip& c, std::uint64_t key) {
     veska::end(ui);
 }
 
+void follow_row(const State& s, Ui& ui, const Clip& c, std::uint64_t key) {
+    const bool following = s.follow_clip == std::int64_t(c.id);
+    if (!c.follow && !following && !video_under(s, c, s.playhead)) return;
+    veska::column(ui, {.gap = veska::Space{4}}, key);
+    heading(ui, "Follow something", 1);
+    if (following) {
+        veska::row(ui, {.gap = veska::Space{6}, .align = veska::Align::Center}, 2);
+        veska::text(ui, std::format("Following\u2026 {}%", s.follow_pct), {.size = 12, .key = 1});
+        button(ui, "Stop", msg::Track_Stop{}, 2);
+        veska::end(ui);
+    } else if (s.follow_pick == c.id) {
+        veska::row(ui, {.gap = veska::Space{6}, .align = veska::Align::Center}, 3);
+        veska::text(ui, "Click what it should follow, in the picture.", {.size = 12, .key = 1});
+        button(ui, "Cancel", msg::Track_Stop{}, 2);
+        veska::end(ui);
+    } else if (!c.follow) {
+        button(ui, "Follow Something\u2026", msg::Follow_Pick{}, 4,
+               "Then click something in the picture (a person, a car): this follows it as it moves and as the camera "
+               "does",
+               s.follow_clip != 0);
+    } else {
+        note(ui,
+             "It follows something in the video. Drag it to place it: it keeps following. Went wrong somewhere? Put the "
+             "playhead there and Follow Again From Here.",
+             5);
+        veska::row(ui, {.gap = veska::Space{4}}, 6);
+        button(ui, "Follow Again From Here\u2026", msg::Follow_Pick{}, 1,
+               "Click the thing again: it's followed from the playhead on, and what's before is kept");
+        button(ui, "Stop Following", msg::Follow_Stop{}, 2);
+        veska::end(ui);
+    }
+    veska::end(ui);
+}
+
 void picture_section(const State& s, Ui& ui, const Clip& c) {
     const videocore::Look& l = c.look;
     const videocore::Key at = picture_now(s, c);
@@ -167,6 +201,16 @@ void picture_section(const State& s, Ui& ui, const Clip& c) {
     switch_row(ui, "Flip upside down", F::Flip_Y, l.flip_y);
     slider_row(ui, "Opacity", F::Opacity, round_pct(at.opacity), at.opacity, 0, 1);
     keys_row(s, ui, c, 6);
+    follow_row(s, ui, c, 9);
+    const veska::Node zoom = veska::button(ui, "Zoom In Here\u2026", veska::box_msg(Msg(msg::Zoom_Pick{})),
+                                           {.variant = veska::Button_Variant::Secondary,
+                                            .disabled = s.zoom_clip != 0,
+                                            .icon = veska::Icon::Zoom_In,
+                                            .size = veska::Button_Size::Small,
+                                            .key = 14});
+    veska::tooltip(ui, zoom,
+                   "Then drag a box round part of the picture: it zooms in on it and back out (the whole clip, with the "
+                   "playhead at its start)");
     heading(ui, "Crop", 11);
     slider_row(ui, "Left", F::Crop_L, cut_pct(l.crop[0]), l.crop[0], 0, 0.45f);
     slider_row(ui, "Right", F::Crop_R, cut_pct(l.crop[2]), l.crop[2], 0, 0.45f);

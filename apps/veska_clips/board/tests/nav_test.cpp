@@ -133,5 +133,32 @@ TEST(Clips_Nav, TheAverageOfACell) {
     EXPECT_EQ(average({}, 16, 0, 0, 8, 8), 0xFF1C1818u);
 }
 
+TEST(Clips_Nav, TheVideoUnderAPictureIsOnAVisibleVideoTrackListedAfterIt) {
+    State s = fresh();
+    videocore::Fixture f(s.project);
+    const std::uint32_t upper = f.place_video(1, 4 * sec, 0, false);  // V2, listed first
+    const std::uint32_t lower = f.place_video(0, 4 * sec, 0, false);  // V1
+    const videocore::Clip top = *videocore::find_clip(s.project, upper);
+    auto found = video_under(s, top, 2 * sec);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, lower);
+    EXPECT_FALSE(video_under(s, top, 5 * sec)) << "past its end";
+    EXPECT_FALSE(video_under(s, *videocore::find_clip(s.project, lower), 2 * sec)) << "nothing listed after V1";
+    // V1 listed before V2: nothing under the upper clip.
+    std::swap(s.project.tracks.edit()[0], s.project.tracks.edit()[1]);
+    EXPECT_FALSE(video_under(s, top, 2 * sec));
+    std::swap(s.project.tracks.edit()[0], s.project.tracks.edit()[1]);
+    // A hidden track, or a photo, is passed over.
+    for (auto& t : s.project.tracks.edit())
+        if (t.id == videocore::find_clip(s.project, lower)->track) t.hidden = true;
+    EXPECT_FALSE(video_under(s, top, 2 * sec));
+    State p = fresh();
+    videocore::Fixture g(p.project);
+    const std::uint32_t over = g.place_video(1, 4 * sec, 0, false);
+    const std::uint32_t photo = g.media(videocore::Media_Kind::Image, 0);
+    videocore::place(p.project, photo, videocore::at_lane(p.project, videocore::Track_Kind::Video, 0, false), 0);
+    EXPECT_FALSE(video_under(p, *videocore::find_clip(p.project, over), 2 * sec));
+}
+
 }  // namespace
 }  // namespace veska_clips

@@ -169,23 +169,22 @@ TEST(Clips_Look, AKeyedFieldChangesTheKeyAtThePlayhead) {
 
 TEST(Clips_Look, TransitionsOverTheSelectionSayHowManyTookIt) {
     struct Case {
-        std::vector<int> picked;  // of: 0 first, 1 just after it, 2 just after that, 3 alone later
+        std::vector<int> picked;  // indexes into the clips below
         std::string notice;
         int with;
     };
     const std::vector<Case> cases = {
-        {{1, 2, 3}, "Crossfade into 2 of them (the ones with a clip just before).", 2},
-        {{1, 2}, "Crossfade into all 2.", 2},
-        {{3}, "A transition needs a clip just before this one, ending where it starts.", 0},
-        {{0, 3}, "None of those has a clip just before it, ending where it starts.", 0},
+        {{1, 2, 4}, "Crossfade into 2 of them (the ones with a clip just before).", 2},
+        {{1, 2, 3}, "Crossfade into all 3.", 3},
+        {{4}, "A transition needs a clip just before this one, ending where it starts.", 0},
+        {{0, 4}, "None of those has a clip just before it, ending where it starts.", 0},
         {{1}, "", 1},
     };
     for (const Case& c : cases) {
         State s = fresh();
         Fixture f(s.project);
-        const std::vector<std::uint32_t> ids = {f.place_video(0, 2 * sec, 0, false), f.place_video(0, 2 * sec, 2 * sec, false),
-                                                f.place_video(0, 2 * sec, 4 * sec, false),
-                                                f.place_video(0, 2 * sec, 10 * sec, false)};
+        std::vector<std::uint32_t> ids;  // four back to back from 0, one alone at 10 s
+        for (Time at : {Time(0), 2 * sec, 4 * sec, 6 * sec, 10 * sec}) ids.push_back(f.place_video(0, 2 * sec, at, false));
         for (int i : c.picked) s.sel.push_back(ids[std::size_t(i)]);
         send(s, msg::Fx_Set{Fx_Field::Tr_Kind, float(videocore::Transition_Kind::Crossfade), true});
         EXPECT_EQ(s.notice, c.notice);
