@@ -109,7 +109,8 @@ std::uint32_t average(std::span<const std::uint8_t> rgba, std::int64_t stride, s
 
 std::optional<videocore::Clip> video_under(const State& s, const videocore::Clip& c, Time t) {
     const auto& tracks = *s.project.tracks;
-    const auto own = std::find_if(tracks.begin(), tracks.end(), [&](const videocore::Track& k) { return k.id == c.track; });
+    const auto own =
+        std::find_if(tracks.begin(), tracks.end(), [&](const videocore::Track& k) { return k.id == c.track; });
     if (own == tracks.end()) return std::nullopt;
     for (auto k = own + 1; k != tracks.end(); ++k) {
         if (k->kind != videocore::Track_Kind::Video || k->hidden) continue;

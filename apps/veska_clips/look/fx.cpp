@@ -23,16 +23,73 @@ using videocore::Title_Anim;
 using videocore::Title_Style;
 using videocore::Track_Kind;
 
-const std::array<std::string_view, 67> FX_NAMES{
-    "Fit or Fill", "Position", "Position", "Size", "Turn", "Flip", "Flip", "Crop", "Crop", "Crop", "Crop", "Opacity",
-    "Fade In", "Fade Out", "Zoom and Pan", "Zoom and Pan", "Brightness", "Contrast", "Saturation", "Warmth",
-    "Black and White", "Blur", "Green Screen", "Green Screen", "Green Screen", "Green Screen", "Colour Look", "Fade",
-    "Film Look", "Vignette", "Grain", "Quieter When People Talk", "Clean Up Hiss", "Volume", "Mute", "Speed",
-    "Backwards", "Transition", "Transition", "Title Style", "Title Font", "Title Size", "Title Colour",
-    "Title Outline", "Title Box", "Title Alignment", "Title Animation", "Title Position", "Title Position",
-    "Bubble Colour", "Bubble Tail", "Title Tilt", "Title Shake", "Blur or Pixelate", "Size", "Size", "Strength",
-    "Shape", "Thickness", "Outline Colour", "Shape Animation", "Spotlight Animation", "Card Colour", "Card Colour",
-    "Card Blend", "Timer Counts", "Timer Tenths"};
+const std::array<std::string_view, 67> FX_NAMES{"Fit or Fill",
+                                                "Position",
+                                                "Position",
+                                                "Size",
+                                                "Turn",
+                                                "Flip",
+                                                "Flip",
+                                                "Crop",
+                                                "Crop",
+                                                "Crop",
+                                                "Crop",
+                                                "Opacity",
+                                                "Fade In",
+                                                "Fade Out",
+                                                "Zoom and Pan",
+                                                "Zoom and Pan",
+                                                "Brightness",
+                                                "Contrast",
+                                                "Saturation",
+                                                "Warmth",
+                                                "Black and White",
+                                                "Blur",
+                                                "Green Screen",
+                                                "Green Screen",
+                                                "Green Screen",
+                                                "Green Screen",
+                                                "Colour Look",
+                                                "Fade",
+                                                "Film Look",
+                                                "Vignette",
+                                                "Grain",
+                                                "Quieter When People Talk",
+                                                "Clean Up Hiss",
+                                                "Volume",
+                                                "Mute",
+                                                "Speed",
+                                                "Backwards",
+                                                "Transition",
+                                                "Transition",
+                                                "Title Style",
+                                                "Title Font",
+                                                "Title Size",
+                                                "Title Colour",
+                                                "Title Outline",
+                                                "Title Box",
+                                                "Title Alignment",
+                                                "Title Animation",
+                                                "Title Position",
+                                                "Title Position",
+                                                "Bubble Colour",
+                                                "Bubble Tail",
+                                                "Title Tilt",
+                                                "Title Shake",
+                                                "Blur or Pixelate",
+                                                "Size",
+                                                "Size",
+                                                "Strength",
+                                                "Shape",
+                                                "Thickness",
+                                                "Outline Colour",
+                                                "Shape Animation",
+                                                "Spotlight Animation",
+                                                "Card Colour",
+                                                "Card Colour",
+                                                "Card Blend",
+                                                "Timer Counts",
+                                                "Timer Tenths"};
 
 namespace {
 
@@ -54,7 +111,8 @@ constexpr std::array<Rgba, 12> card_colours{{{0.02f, 0.02f, 0.03f, 1},
                                              {0.95f, 0.5f, 0.1f, 1},
                                              {1, 0.83f, 0.2f, 1},
                                              {0.95f, 0.45f, 0.65f, 1}}};
-constexpr std::array<std::array<float, 2>, 4> bubble_tails{{{-0.45f, 1.1f}, {0.45f, 1.1f}, {-0.45f, -2.6f}, {0.45f, -2.6f}}};
+constexpr std::array<std::array<float, 2>, 4> bubble_tails{
+    {{-0.45f, 1.1f}, {0.45f, 1.1f}, {-0.45f, -2.6f}, {0.45f, -2.6f}}};
 constexpr std::array<Title_Anim, 4> shape_anims{Title_Anim::Draw, Title_Anim::Fade, Title_Anim::Pop, Title_Anim::None};
 struct Kb_Preset {
     videocore::Frame_Pos from, to;
@@ -87,7 +145,8 @@ bool has_font(const State& s, std::string_view family) {
 
 // The transitions of the selection, each clip with its partners once.
 std::string transitions(State& s, std::size_t kind_index) {
-    const auto kind = videocore::Transition_Kind(std::min<std::size_t>(kind_index, videocore::TRANSITION_NAMES.size() - 1));
+    const auto kind =
+        videocore::Transition_Kind(std::min<std::size_t>(kind_index, videocore::TRANSITION_NAMES.size() - 1));
     const Clip* first = videocore::find_clip(s.project, s.sel.front());
     const Time fallback = first && first->transition_len > 0 ? first->transition_len : 1'000'000;
     std::vector<std::uint32_t> reached;
@@ -106,8 +165,9 @@ std::string transitions(State& s, std::size_t kind_index) {
                          : "A transition needs a clip just before this one, ending where it starts.";
     if (tried > 1 && kind != videocore::Transition_Kind::None) {
         const std::string_view name = videocore::TRANSITION_NAMES[std::size_t(kind)];
-        return done_count < tried ? std::format("{} into {} of them (the ones with a clip just before).", name, done_count)
-                                  : std::format("{} into all {}.", name, done_count);
+        return done_count < tried
+                   ? std::format("{} into {} of them (the ones with a clip just before).", name, done_count)
+                   : std::format("{} into all {}.", name, done_count);
     }
     return {};
 }
@@ -124,11 +184,16 @@ std::string apply(State& s, std::uint32_t id, F field, float v) {
     constexpr std::string_view clip_keyed = "Put the playhead on the clip to change it there (it has keyframes).";
     constexpr std::string_view title_keyed = "Put the playhead on the title to change it there (it has keyframes).";
     switch (field) {
-        case F::Pos_X: return place([&](videocore::Key& k) { k.pos[0] = v; }, clip_keyed);
-        case F::Pos_Y: return place([&](videocore::Key& k) { k.pos[1] = v; }, clip_keyed);
-        case F::Scale: return place([&](videocore::Key& k) { k.scale = v; }, clip_keyed);
-        case F::Rotate: return place([&](videocore::Key& k) { k.rotate = v; }, clip_keyed);
-        case F::Opacity: return place([&](videocore::Key& k) { k.opacity = v; }, clip_keyed);
+        case F::Pos_X:
+            return place([&](videocore::Key& k) { k.pos[0] = v; }, clip_keyed);
+        case F::Pos_Y:
+            return place([&](videocore::Key& k) { k.pos[1] = v; }, clip_keyed);
+        case F::Scale:
+            return place([&](videocore::Key& k) { k.scale = v; }, clip_keyed);
+        case F::Rotate:
+            return place([&](videocore::Key& k) { k.rotate = v; }, clip_keyed);
+        case F::Opacity:
+            return place([&](videocore::Key& k) { k.opacity = v; }, clip_keyed);
         case F::T_Pos_X:
             return c0.title ? place([&](videocore::Key& k) { k.pos[0] = v; }, title_keyed) : std::string();
         case F::T_Pos_Y:
@@ -145,7 +210,8 @@ std::string apply(State& s, std::uint32_t id, F field, float v) {
             videocore::set_reverse(s.project, one, on);
             return {};
         }
-        case F::Tr_Kind: return transitions(s, pick(v, videocore::TRANSITION_NAMES.size() - 1));
+        case F::Tr_Kind:
+            return transitions(s, pick(v, videocore::TRANSITION_NAMES.size() - 1));
         case F::Tr_Len:
             for (std::uint32_t sid : s.sel)
                 if (const Clip* c = videocore::find_clip(s.project, sid);
@@ -153,11 +219,13 @@ std::string apply(State& s, std::uint32_t id, F field, float v) {
                     videocore::set_transition(s.project, sid, c->transition, Time(double(v) * 1e6));
             return {};
         case F::Duck:
-            if (const videocore::Track* t = videocore::find_track(s.project, c0.track); t && t->kind == Track_Kind::Audio)
+            if (const videocore::Track* t = videocore::find_track(s.project, c0.track);
+                t && t->kind == Track_Kind::Audio)
                 for (videocore::Track& e : s.project.tracks.edit())
                     if (e.id == c0.track) e.duck = on;
             return {};
-        default: break;
+        default:
+            break;
     }
     if (title_field(field)) {
         Title* t = title_edit(s, c0.title);
@@ -183,37 +251,82 @@ std::string apply(State& s, std::uint32_t id, F field, float v) {
                 t->font = n < 1 || std::size_t(n) > s.fonts.size() ? std::string() : s.fonts[std::size_t(n - 1)];
                 break;
             }
-            case F::T_Size: t->size = v; break;
-            case F::T_Colour: t->color = title_colours[pick(v, 5)]; break;
-            case F::T_Outline: t->outline = v; break;
-            case F::T_Box: t->box = on; break;
-            case F::T_Align: t->align = videocore::Title_Align(pick(v, 2)); break;
-            case F::T_Anim: t->anim = Title_Anim(pick(v, std::size_t(Title_Anim::Draw))); break;
-            case F::T_Fill: t->box_color = title_colours[pick(v, 5)]; break;
-            case F::T_Tail: t->tail = bubble_tails[pick(v, 3)]; break;
-            case F::T_Tilt: t->tilt = v; break;
-            case F::T_Shake: t->shake = on; break;
+            case F::T_Size:
+                t->size = v;
+                break;
+            case F::T_Colour:
+                t->color = title_colours[pick(v, 5)];
+                break;
+            case F::T_Outline:
+                t->outline = v;
+                break;
+            case F::T_Box:
+                t->box = on;
+                break;
+            case F::T_Align:
+                t->align = videocore::Title_Align(pick(v, 2));
+                break;
+            case F::T_Anim:
+                t->anim = Title_Anim(pick(v, std::size_t(Title_Anim::Draw)));
+                break;
+            case F::T_Fill:
+                t->box_color = title_colours[pick(v, 5)];
+                break;
+            case F::T_Tail:
+                t->tail = bubble_tails[pick(v, 3)];
+                break;
+            case F::T_Tilt:
+                t->tilt = v;
+                break;
+            case F::T_Shake:
+                t->shake = on;
+                break;
             case F::T_Hide_Kind:
                 if (t->style == Title_Style::Blur || t->style == Title_Style::Pixelate)
                     t->style = on ? Title_Style::Pixelate : Title_Style::Blur;
                 break;
-            case F::T_Width: t->area[0] = v; break;
-            case F::T_Height: t->area[1] = v; break;
-            case F::T_Amount: t->amount = v; break;
+            case F::T_Width:
+                t->area[0] = v;
+                break;
+            case F::T_Height:
+                t->area[1] = v;
+                break;
+            case F::T_Amount:
+                t->amount = v;
+                break;
             case F::T_Shape_Kind:
                 if (t->style >= Title_Style::Arrow && t->style <= Title_Style::Colour)
                     t->style = Title_Style(std::size_t(Title_Style::Arrow) + pick(v, 4));
                 break;
-            case F::T_Stroke: t->stroke = v; break;
-            case F::T_Edge: t->outline_color = title_colours[pick(v, 5)]; break;
-            case F::T_Shape_Anim: t->anim = shape_anims[pick(v, 3)]; break;
-            case F::T_Spot_Anim: t->anim = v == 1 ? Title_Anim::None : Title_Anim::Fade; break;
-            case F::T_Card_Colour: t->color = card_colours[pick(v, 11)]; break;
-            case F::T_Card_To: t->box_color = card_colours[pick(v, 11)]; break;
-            case F::T_Blend: t->blend = videocore::Blend(pick(v, 3)); break;
-            case F::T_Count: t->count_down = v == 1; break;
-            case F::T_Tenths: t->tenths = on; break;
-            default: break;
+            case F::T_Stroke:
+                t->stroke = v;
+                break;
+            case F::T_Edge:
+                t->outline_color = title_colours[pick(v, 5)];
+                break;
+            case F::T_Shape_Anim:
+                t->anim = shape_anims[pick(v, 3)];
+                break;
+            case F::T_Spot_Anim:
+                t->anim = v == 1 ? Title_Anim::None : Title_Anim::Fade;
+                break;
+            case F::T_Card_Colour:
+                t->color = card_colours[pick(v, 11)];
+                break;
+            case F::T_Card_To:
+                t->box_color = card_colours[pick(v, 11)];
+                break;
+            case F::T_Blend:
+                t->blend = videocore::Blend(pick(v, 3));
+                break;
+            case F::T_Count:
+                t->count_down = v == 1;
+                break;
+            case F::T_Tenths:
+                t->tenths = on;
+                break;
+            default:
+                break;
         }
         if (style_look_field(field)) s.style_last[std::min<std::size_t>(std::size_t(t->style), 16)] = t->id;
         return {};
@@ -221,16 +334,36 @@ std::string apply(State& s, std::uint32_t id, F field, float v) {
     Clip& c = clip_edit(s, id);
     Look& l = c.look;
     switch (field) {
-        case F::Fit: l.fit = pick(v, 1) ? videocore::Fit_Mode::Fill : videocore::Fit_Mode::Fit; break;
-        case F::Flip_X: l.flip_x = on; break;
-        case F::Flip_Y: l.flip_y = on; break;
-        case F::Crop_L: l.crop[0] = v; break;
-        case F::Crop_T: l.crop[1] = v; break;
-        case F::Crop_R: l.crop[2] = v; break;
-        case F::Crop_B: l.crop[3] = v; break;
-        case F::Fade_In: c.fade_in = Time(double(v) * 1e6); break;
-        case F::Fade_Out: c.fade_out = Time(double(v) * 1e6); break;
-        case F::Kb: l.kb = on; break;
+        case F::Fit:
+            l.fit = pick(v, 1) ? videocore::Fit_Mode::Fill : videocore::Fit_Mode::Fit;
+            break;
+        case F::Flip_X:
+            l.flip_x = on;
+            break;
+        case F::Flip_Y:
+            l.flip_y = on;
+            break;
+        case F::Crop_L:
+            l.crop[0] = v;
+            break;
+        case F::Crop_T:
+            l.crop[1] = v;
+            break;
+        case F::Crop_R:
+            l.crop[2] = v;
+            break;
+        case F::Crop_B:
+            l.crop[3] = v;
+            break;
+        case F::Fade_In:
+            c.fade_in = Time(double(v) * 1e6);
+            break;
+        case F::Fade_Out:
+            c.fade_out = Time(double(v) * 1e6);
+            break;
+        case F::Kb:
+            l.kb = on;
+            break;
         case F::Kb_Kind: {
             l.kb = true;
             const long n = whole(v);
@@ -240,28 +373,63 @@ std::string apply(State& s, std::uint32_t id, F field, float v) {
             }
             break;
         }
-        case F::Bright: l.bright = v; break;
-        case F::Contrast: l.contrast = v; break;
-        case F::Saturation: l.saturation = v; break;
-        case F::Warmth: l.warmth = v; break;
-        case F::Bw: l.bw = on; break;
-        case F::Blur: l.blur = v; break;
+        case F::Bright:
+            l.bright = v;
+            break;
+        case F::Contrast:
+            l.contrast = v;
+            break;
+        case F::Saturation:
+            l.saturation = v;
+            break;
+        case F::Warmth:
+            l.warmth = v;
+            break;
+        case F::Bw:
+            l.bw = on;
+            break;
+        case F::Blur:
+            l.blur = v;
+            break;
         case F::Key:
             if (on && !l.key && l.key_tol == 0 && l.key_soft == 0) l.key_tol = 0.35f, l.key_soft = 0.3f;
             l.key = on;
             break;
-        case F::Key_Blue: l.key_blue = on; break;
-        case F::Key_Tol: l.key_tol = v; break;
-        case F::Key_Soft: l.key_soft = v; break;
-        case F::Colour_Look: videocore::colour_look(l, videocore::Colour_Look(pick(v, 8))); break;
-        case F::Fade: l.fade = v; break;
-        case F::Film: l.film = v; break;
-        case F::Vignette: l.vignette = v; break;
-        case F::Grain: l.grain = v; break;
-        case F::Clean: c.clean = on; break;
-        case F::Volume: c.volume_db = v; break;
-        case F::Mute: c.muted = on; break;
-        default: break;
+        case F::Key_Blue:
+            l.key_blue = on;
+            break;
+        case F::Key_Tol:
+            l.key_tol = v;
+            break;
+        case F::Key_Soft:
+            l.key_soft = v;
+            break;
+        case F::Colour_Look:
+            videocore::colour_look(l, videocore::Colour_Look(pick(v, 8)));
+            break;
+        case F::Fade:
+            l.fade = v;
+            break;
+        case F::Film:
+            l.film = v;
+            break;
+        case F::Vignette:
+            l.vignette = v;
+            break;
+        case F::Grain:
+            l.grain = v;
+            break;
+        case F::Clean:
+            c.clean = on;
+            break;
+        case F::Volume:
+            c.volume_db = v;
+            break;
+        case F::Mute:
+            c.muted = on;
+            break;
+        default:
+            break;
     }
     return {};
 }
@@ -310,13 +478,27 @@ Cmd fx_toggle(State& s, Fx_Field field) {
     if (!c) return say(s, "Select a clip first.");
     bool now = false;
     switch (field) {
-        case F::Fit: now = c->look.fit == videocore::Fit_Mode::Fill; break;
-        case F::Kb: now = c->look.kb; break;
-        case F::Bw: now = c->look.bw; break;
-        case F::Key: now = c->look.key; break;
-        case F::Clean: now = c->clean; break;
-        case F::Mute: now = c->muted; break;
-        case F::Reverse: now = c->reverse; break;
+        case F::Fit:
+            now = c->look.fit == videocore::Fit_Mode::Fill;
+            break;
+        case F::Kb:
+            now = c->look.kb;
+            break;
+        case F::Bw:
+            now = c->look.bw;
+            break;
+        case F::Key:
+            now = c->look.key;
+            break;
+        case F::Clean:
+            now = c->clean;
+            break;
+        case F::Mute:
+            now = c->muted;
+            break;
+        case F::Reverse:
+            now = c->reverse;
+            break;
         case F::Duck: {
             const videocore::Track* t = videocore::find_track(s.project, c->track);
             if (!t || t->kind != Track_Kind::Audio) return say(s, "Select the music's clip first (on an audio track).");
@@ -329,7 +511,8 @@ Cmd fx_toggle(State& s, Fx_Field field) {
             now = t->shake;
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return fx_set(s, field, now ? 0.f : 1.f, true);
 }

@@ -47,7 +47,8 @@ Cmd key_here(State& s) {
     const videocore::Key now = picture_now(s, *c);
     const videocore::Edit_Result r = videocore::key_set(s.project, id, s.playhead, now);
     if (done(s, std::move(before), r, "Add Keyframe") && !had_keys)
-        return say(s, "A keyframe. Now move the playhead, drag it where it should be then, and it moves there smoothly.");
+        return say(s,
+                   "A keyframe. Now move the playhead, drag it where it should be then, and it moves there smoothly.");
     return {};
 }
 

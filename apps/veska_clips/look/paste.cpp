@@ -54,7 +54,8 @@ Cmd look_paste(State& s) {
     if (!videocore::commit(s.history, std::move(before), s.project, "Paste Look", false)) return {};
     changed(s);
     s.redraw = true;
-    return say(s, took == 1 ? std::string("That look's on the clip.") : std::format("That look's on all {} clips.", took));
+    return say(s,
+               took == 1 ? std::string("That look's on the clip.") : std::format("That look's on all {} clips.", took));
 }
 
 namespace handle {

@@ -65,9 +65,9 @@ videocore::Title* title_edit(State& s, std::uint32_t id) {
 }
 
 std::span<const Title_Style> word_styles() {
-    static constexpr std::array styles{Title_Style::Plain,  Title_Style::Lower_Third, Title_Style::Big,
-                                       Title_Style::Subtitle, Title_Style::Speech,    Title_Style::Thought,
-                                       Title_Style::Bang,   Title_Style::Sticker,     Title_Style::Timer};
+    static constexpr std::array styles{Title_Style::Plain,    Title_Style::Lower_Third, Title_Style::Big,
+                                       Title_Style::Subtitle, Title_Style::Speech,      Title_Style::Thought,
+                                       Title_Style::Bang,     Title_Style::Sticker,     Title_Style::Timer};
     return styles;
 }
 

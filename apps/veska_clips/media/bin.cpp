@@ -33,7 +33,7 @@ struct Folder_Ask {
 };
 
 bool is_folder(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -63,8 +63,8 @@ void folder_work(veska::Job& j) {
     auto ask = veska::job_take<Folder_Ask>(j);
     if (!ask) return;
     videocore::Dropped found = videocore::media_in_folders(ask->paths);
-    veska::job_post(j, Msg(msg::Folder_Found{std::move(found.files), found.skipped, found.cut,
-                                             std::int64_t(ask->track), ask->at}));
+    veska::job_post(
+        j, Msg(msg::Folder_Found{std::move(found.files), found.skipped, found.cut, std::int64_t(ask->track), ask->at}));
 }
 
 void media_in(State& s, Import_Job& job, const videocore::Media& m) {
@@ -198,8 +198,8 @@ Cmd on(State&, msg::Add_Media&) {
     return veska::open_files<Msg>(
         veska::handler_fn<Msg>(picked), "Add videos, photos and sounds", true, false,
         {{"Videos, photos and sounds",
-          {"*.mp4", "*.mov", "*.mkv", "*.webm", "*.avi", "*.m4v", "*.mts", "*.jpg", "*.jpeg", "*.png", "*.webp", "*.gif",
-           "*.heic", "*.mp3", "*.wav", "*.flac", "*.ogg", "*.opus", "*.m4a", "*.aac"}},
+          {"*.mp4",  "*.mov", "*.mkv",  "*.webm", "*.avi", "*.m4v",  "*.mts", "*.jpg",  "*.jpeg", "*.png",
+           "*.webp", "*.gif", "*.heic", "*.mp3",  "*.wav", "*.flac", "*.ogg", "*.opus", "*.m4a",  "*.aac"}},
          {"Every file", {"*"}}});
 }
 
@@ -216,13 +216,14 @@ Cmd on(State& s, msg::Folder_Found& m) {
     if (m.track <= 0 || m.track > UINT32_MAX || !videocore::find_track(s.project, track)) track = 0;
     import_paths(s, m.files, track, m.at);
     const std::string skipped =
-        m.skipped == 0   ? std::string()
-        : m.skipped == 1 ? std::string("1 file in it isn't a video, photo or sound, so it was left out.")
-                         : std::format("{} files in it aren't videos, photos or sounds, so they were left out.", m.skipped);
+        m.skipped == 0 ? std::string()
+        : m.skipped == 1
+            ? std::string("1 file in it isn't a video, photo or sound, so it was left out.")
+            : std::format("{} files in it aren't videos, photos or sounds, so they were left out.", m.skipped);
     if (m.files.empty()) return say(s, "There are no videos, photos or sounds in that folder.");
     if (m.more)
-        return say(s, files::trim_ascii(std::format("Bringing in the first {} (there are more). {}", videocore::MAX_DROPPED,
-                                           skipped)));
+        return say(s, files::trim_ascii(std::format("Bringing in the first {} (there are more). {}",
+                                                    videocore::MAX_DROPPED, skipped)));
     if (!skipped.empty()) return say(s, skipped);
     return {};
 }

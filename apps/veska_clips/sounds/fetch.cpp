@@ -62,10 +62,10 @@ void try_work(veska::Job& j) {
             return;
         }
     }
-    spawn::Options o{.argv = videocore::sandbox({"ffmpeg", "-nostdin", "-v", "error", "-i", videocore::media_input(file),
-                                                 "-t", std::to_string(preview_seconds), "-vn", "-ac", "2", "-ar",
-                                                 "48000", "-f", "s16le", "pipe:1"},
-                                                {file}, {})};
+    spawn::Options o{.argv = videocore::sandbox(
+                         {"ffmpeg", "-nostdin", "-v", "error", "-i", videocore::media_input(file), "-t",
+                          std::to_string(preview_seconds), "-vn", "-ac", "2", "-ar", "48000", "-f", "s16le", "pipe:1"},
+                         {file}, {})};
     o.out = spawn::Output::Capture;
     o.err = spawn::Output::Null;
     o.capture_max = std::size_t(preview_seconds + 1) * 48000 * 4;

@@ -39,10 +39,19 @@ void search_work(veska::Job& j) {
     std::string answer = files::read_small_file(path, std::size_t(answer_most), &cached);
     if (!cached) {
         const std::vector<std::string> extra = {
-            "-G",     "--data-urlencode", "q=" + ask->query,
-            "--data", std::string("license=") + (ask->every ? "cc0,pdm,by,by-sa,by-nc,by-nc-sa,by-nd,by-nc-nd" : "cc0,pdm,by"),
-            "--data", "source=freesound", "--data", "page_size=20", "--data", "page=1",
-            "-H",     "User-Agent: Tanvo Clips (https://tanvo.org)"};
+            "-G",
+            "--data-urlencode",
+            "q=" + ask->query,
+            "--data",
+            std::string("license=") + (ask->every ? "cc0,pdm,by,by-sa,by-nc,by-nc-sa,by-nd,by-nc-nd" : "cc0,pdm,by"),
+            "--data",
+            "source=freesound",
+            "--data",
+            "page_size=20",
+            "--data",
+            "page=1",
+            "-H",
+            "User-Agent: Tanvo Clips (https://tanvo.org)"};
         spawn::Options o{.argv = curl_argv(search_base(), 15, answer_most, extra)};
         o.out = spawn::Output::Capture;
         o.err = spawn::Output::Null;
@@ -88,9 +97,17 @@ bool loopback_allowed() {
 
 std::vector<std::string> curl_argv(const std::string& url, int seconds, std::int64_t most_bytes,
                                    const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {"curl",        "-s",          "-f",   "--max-time", std::to_string(seconds),
-                                     "--proto",     loopback_allowed() ? "=https,http" : "=https",
-                                     "--proto-redir", "=https", "--max-filesize", std::to_string(most_bytes)};
+    std::vector<std::string> argv = {"curl",
+                                     "-s",
+                                     "-f",
+                                     "--max-time",
+                                     std::to_string(seconds),
+                                     "--proto",
+                                     loopback_allowed() ? "=https,http" : "=https",
+                                     "--proto-redir",
+                                     "=https",
+                                     "--max-filesize",
+                                     std::to_string(most_bytes)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.insert(argv.end(), {"--", url});
     return argv;

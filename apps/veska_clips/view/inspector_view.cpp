@@ -73,8 +73,12 @@ void slider_row(Ui& ui, std::string_view label, F field, std::string_view value_
     veska::row(ui, {.gap = veska::Space{6}, .align = veska::Align::Center}, row_key(field));
     veska::text(ui, label, {.size = 12, .nowrap = true, .width = 84, .key = 1});
     veska::slider(ui, value, min, max, veska::handler_fn<Msg>(live_msg),
-                  {.step = step, .flex = 1, .label = label, .on_commit = veska::handler_fn<Msg>(commit_msg),
-                   .tag = std::uint64_t(field), .key = 2});
+                  {.step = step,
+                   .flex = 1,
+                   .label = label,
+                   .on_commit = veska::handler_fn<Msg>(commit_msg),
+                   .tag = std::uint64_t(field),
+                   .key = 2});
     veska::text(ui, value_text, {.size = 11, .nowrap = true, .width = 44, .key = 3});
     veska::end(ui);
 }
@@ -89,9 +93,9 @@ void choice_row(Ui& ui, std::string_view label, std::span<const std::string_view
                 F field) {
     veska::column(ui, {.gap = veska::Space{2}}, row_key(field));
     if (!label.empty()) veska::text(ui, label, {.size = 12, .key = 1});
-    veska::segmented(ui, selected, choices, veska::handler_fn<Msg>(choice_msg),
-                     {.label = label.empty() ? FX_NAMES[std::size_t(field)] : label, .tag = std::uint64_t(field),
-                      .key = 2});
+    veska::segmented(
+        ui, selected, choices, veska::handler_fn<Msg>(choice_msg),
+        {.label = label.empty() ? FX_NAMES[std::size_t(field)] : label, .tag = std::uint64_t(field), .key = 2});
     veska::end(ui);
 }
 
@@ -174,10 +178,11 @@ void follow_row(const State& s, Ui& ui, const Clip& c, std::uint64_t key) {
                "does",
                s.follow_clip != 0);
     } else {
-        note(ui,
-             "It follows something in the video. Drag it to place it: it keeps following. Went wrong somewhere? Put the "
-             "playhead there and Follow Again From Here.",
-             5);
+        note(
+            ui,
+            "It follows something in the video. Drag it to place it: it keeps following. Went wrong somewhere? Put the "
+            "playhead there and Follow Again From Here.",
+            5);
         veska::row(ui, {.gap = veska::Space{4}}, 6);
         button(ui, "Follow Again From Here\u2026", msg::Follow_Pick{}, 1,
                "Click the thing again: it's followed from the playhead on, and what's before is kept");
@@ -208,9 +213,10 @@ void picture_section(const State& s, Ui& ui, const Clip& c) {
                                             .icon = veska::Icon::Zoom_In,
                                             .size = veska::Button_Size::Small,
                                             .key = 14});
-    veska::tooltip(ui, zoom,
-                   "Then drag a box round part of the picture: it zooms in on it and back out (the whole clip, with the "
-                   "playhead at its start)");
+    veska::tooltip(
+        ui, zoom,
+        "Then drag a box round part of the picture: it zooms in on it and back out (the whole clip, with the "
+        "playhead at its start)");
     heading(ui, "Crop", 11);
     slider_row(ui, "Left", F::Crop_L, cut_pct(l.crop[0]), l.crop[0], 0, 0.45f);
     slider_row(ui, "Right", F::Crop_R, cut_pct(l.crop[2]), l.crop[2], 0, 0.45f);
@@ -224,8 +230,9 @@ void picture_section(const State& s, Ui& ui, const Clip& c) {
     }
     if (has_clip_before(s, c)) {
         heading(ui, "Transition in", 13);
-        veska::select(ui, std::int64_t(c.transition), videocore::TRANSITION_NAMES, veska::handler_fn<Msg>(choice_msg),
-                      {.width = 306, .label = "Transition in", .tag = std::uint64_t(F::Tr_Kind), .key = row_key(F::Tr_Kind)});
+        veska::select(
+            ui, std::int64_t(c.transition), videocore::TRANSITION_NAMES, veska::handler_fn<Msg>(choice_msg),
+            {.width = 306, .label = "Transition in", .tag = std::uint64_t(F::Tr_Kind), .key = row_key(F::Tr_Kind)});
         if (c.transition != videocore::Transition_Kind::None) {
             const float len = float(double(c.transition_len) / 1e6);
             slider_row(ui, "Length", F::Tr_Len, seconds(len), len, 0.2f, 3);
@@ -244,11 +251,12 @@ void timing_section(Ui& ui, const Clip& c) {
 void colour_section(Ui& ui, const Clip& c) {
     const videocore::Look& l = c.look;
     heading(ui, "Colour", 30);
-    static constexpr std::string_view looks[] = {"None", "Warm",    "Cool",           "Punchy",    "Faded",
-                                                 "Vintage", "Film", "Black and white", "Old photo", "Your own"};
+    static constexpr std::string_view looks[] = {
+        "None", "Warm", "Cool", "Punchy", "Faded", "Vintage", "Film", "Black and white", "Old photo", "Your own"};
     const auto [named, matches] = videocore::colour_look_of(l);
     veska::select(ui, matches ? std::int64_t(named) : 9, std::span(looks, matches ? 9 : 10),
-                  veska::handler_fn<Msg>(colour_look_msg), {.width = 306, .label = "Look", .key = row_key(F::Colour_Look)});
+                  veska::handler_fn<Msg>(colour_look_msg),
+                  {.width = 306, .label = "Look", .key = row_key(F::Colour_Look)});
     slider_row(ui, "Brightness", F::Bright, signed_pct(l.bright), l.bright, -1, 1);
     slider_row(ui, "Contrast", F::Contrast, signed_pct(l.contrast), l.contrast, -1, 1);
     slider_row(ui, "Saturation", F::Saturation, signed_pct(l.saturation), l.saturation, -1, 1);
@@ -292,8 +300,8 @@ void speed_section(Ui& ui, const Clip& c, const videocore::Track* track) {
         return;
     }
     heading(ui, "Speed", 50);
-    static constexpr std::string_view rates[] = {"\u00bc\u00d7", "\u00bd\u00d7", "1\u00d7", "1\u00bd\u00d7", "2\u00d7",
-                                                 "4\u00d7"};
+    static constexpr std::string_view rates[] = {"\u00bc\u00d7",  "\u00bd\u00d7", "1\u00d7",
+                                                 "1\u00bd\u00d7", "2\u00d7",      "4\u00d7"};
     static constexpr float values[] = {0.25f, 0.5f, 1, 1.5f, 2, 4};
     const float speed = float(videocore::speed_factor(c));
     std::int64_t picked = 2;
@@ -362,7 +370,10 @@ void inspector_view(State& s, Ui& ui, float width, float height) {
     veska::set_name(ui.tree, panel, "Inspector");
     veska::row(ui, {.gap = veska::Space{6}, .align = veska::Align::Center, .height = 34}, 1);
     veska::text(ui, clip_name(s, *c, m),
-                {.nowrap = true, .ellipsis = veska::Ellipsis::End, .weight = veska::Font_Weight::Semibold, .flex = 1,
+                {.nowrap = true,
+                 .ellipsis = veska::Ellipsis::End,
+                 .weight = veska::Font_Weight::Semibold,
+                 .flex = 1,
                  .key = 1});
     if (!c->title && track && track->kind == videocore::Track_Kind::Video)
         button(ui, "Reset", msg::Fx_Reset{}, 2, "Put its look back as it came");

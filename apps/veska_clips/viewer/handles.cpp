@@ -40,9 +40,8 @@ float length(Point a, Point b) {
 
 bool near_corner(const State& s, const Quad& q, Point p) {
     const float reach = grab_px / std::max(s.view_scale, 0.0001f);
-    return std::any_of(q.begin(), q.end(), [&](Point c) {
-        return std::fabs(c[0] - p[0]) <= reach && std::fabs(c[1] - p[1]) <= reach;
-    });
+    return std::any_of(q.begin(), q.end(),
+                       [&](Point c) { return std::fabs(c[0] - p[0]) <= reach && std::fabs(c[1] - p[1]) <= reach; });
 }
 
 const videocore::Clip* first_clip(const State& s) {
@@ -89,7 +88,8 @@ Cmd zoom_done(State& s, Point r) {
     }
     const Time start = c->at, end = videocore::clip_end(*c);
     Time t0 = start, t1 = end;
-    if (start + 250'000 < s.playhead && s.playhead < end - 250'000) t0 = s.playhead, t1 = std::min(s.playhead + 3'000'000, end);
+    if (start + 250'000 < s.playhead && s.playhead < end - 250'000)
+        t0 = s.playhead, t1 = std::min(s.playhead + 3'000'000, end);
     const Time frame = videocore::frame_length(s.project);
     if (t1 - t0 < 2 * frame) {
         done(s, std::move(before), videocore::Edit_Result::Too_Short, "Zoom In");
@@ -102,7 +102,9 @@ Cmd zoom_done(State& s, Point r) {
     }
     const Time ramp = std::min<Time>((t1 - t0) / 3, 400'000);
     auto now = [&](Time t) { return videocore::zoom_now(s.project, *videocore::find_clip(s.project, id), t); };
-    auto zoomed = [&](Time t) { return videocore::zoom_key(s.project, *videocore::find_clip(s.project, id), now(t), a, b); };
+    auto zoomed = [&](Time t) {
+        return videocore::zoom_key(s.project, *videocore::find_clip(s.project, id), now(t), a, b);
+    };
     struct Put {
         Time at;
         videocore::Key k;
@@ -126,8 +128,9 @@ Cmd zoom_done(State& s, Point r) {
     s.redraw = true;
     if (t0 == start && t1 == end)
         return say(s, "Zoomed in for the whole clip. For a moment of it instead, put the playhead there first.");
-    return say(s, std::format("Zoomed in for {:.1f} seconds from the playhead. Its keyframes are in the panel to change.",
-                              double(t1 - t0) / 1e6));
+    return say(s,
+               std::format("Zoomed in for {:.1f} seconds from the playhead. Its keyframes are in the panel to change.",
+                           double(t1 - t0) / 1e6));
 }
 
 void press(State& s, Point p) {
@@ -156,7 +159,8 @@ void drag_to(State& s, Point p) {
     videocore::Key k = picture_now(s, *c);
     if (s.handle_drag == 1) {
         for (int i = 0; i < 2; ++i) {
-            const float v = s.handle_pos[std::size_t(i)] + (p[std::size_t(i)] - s.handle_from[std::size_t(i)]) / (i ? fh : fw);
+            const float v =
+                s.handle_pos[std::size_t(i)] + (p[std::size_t(i)] - s.handle_from[std::size_t(i)]) / (i ? fh : fw);
             k.pos[std::size_t(i)] = std::fabs(v) < 0.01f ? 0.f : v;
         }
     } else if (s.handle_drag == 2) {
@@ -180,8 +184,8 @@ std::optional<Quad> sel_quad(const State& s) {
     if (!c || c->title || s.playhead < c->at || s.playhead >= videocore::clip_end(*c)) return std::nullopt;
     const videocore::Media* m = videocore::find_media(s.project, c->media);
     const videocore::Track* t = videocore::find_track(s.project, c->track);
-    if (!m || m->kind == videocore::Media_Kind::Audio || !t || t->kind != videocore::Track_Kind::Video || m->width <= 0 ||
-        m->height <= 0)
+    if (!m || m->kind == videocore::Media_Kind::Audio || !t || t->kind != videocore::Track_Kind::Video ||
+        m->width <= 0 || m->height <= 0)
         return std::nullopt;
     const auto [fw, fh] = frame_size(s);
     const float fit = c->look.fit == videocore::Fit_Mode::Fill ? std::max(fw / float(m->width), fh / float(m->height))
@@ -193,7 +197,8 @@ std::optional<Quad> sel_quad(const State& s) {
     Quad q;
     const Point corners[4] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
     for (std::size_t i = 0; i < 4; ++i)
-        q[i] = {centre[0] + corners[i][0] * cs - corners[i][1] * sn, centre[1] + corners[i][0] * sn + corners[i][1] * cs};
+        q[i] = {centre[0] + corners[i][0] * cs - corners[i][1] * sn,
+                centre[1] + corners[i][0] * sn + corners[i][1] * cs};
     return q;
 }
 
@@ -268,8 +273,8 @@ Cmd zoom_pick(State& s) {
         return say(s, "Select the video or photo to zoom in on first.");
     if (c->follow) return say(s, "It's following something: Stop Following it to zoom in on it.");
     if (c->key_count > 4)
-        return say(s, std::format("It has {} keyframes already: a zoom needs 4 more (a clip can have {}).", c->key_count,
-                                  videocore::MAX_KEYS));
+        return say(s, std::format("It has {} keyframes already: a zoom needs 4 more (a clip can have {}).",
+                                  c->key_count, videocore::MAX_KEYS));
     if (s.playhead < c->at || s.playhead >= videocore::clip_end(*c)) {
         seek(s, std::max<Time>(c->at, 0));
         s.redraw = true;

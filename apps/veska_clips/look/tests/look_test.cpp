@@ -184,7 +184,8 @@ TEST(Clips_Look, TransitionsOverTheSelectionSayHowManyTookIt) {
         State s = fresh();
         Fixture f(s.project);
         std::vector<std::uint32_t> ids;  // four back to back from 0, one alone at 10 s
-        for (Time at : {Time(0), 2 * sec, 4 * sec, 6 * sec, 10 * sec}) ids.push_back(f.place_video(0, 2 * sec, at, false));
+        for (Time at : {Time(0), 2 * sec, 4 * sec, 6 * sec, 10 * sec})
+            ids.push_back(f.place_video(0, 2 * sec, at, false));
         for (int i : c.picked) s.sel.push_back(ids[std::size_t(i)]);
         send(s, msg::Fx_Set{Fx_Field::Tr_Kind, float(videocore::Transition_Kind::Crossfade), true});
         EXPECT_EQ(s.notice, c.notice);
@@ -344,7 +345,8 @@ TEST(Clips_Keyframes, AddRemoveJumpClearAndEase) {
     s.playhead = 5 * sec;  // the clip's end counts as on it
     send(s, msg::Key_Here{});
     EXPECT_EQ(clip(s, v).key_count, 1);
-    EXPECT_EQ(s.notice, "A keyframe. Now move the playhead, drag it where it should be then, and it moves there smoothly.");
+    EXPECT_EQ(s.notice,
+              "A keyframe. Now move the playhead, drag it where it should be then, and it moves there smoothly.");
     s.notice.clear();
     send(s, msg::Key_Here{});
     EXPECT_EQ(clip(s, v).key_count, 1) << "the same place: replaced";

@@ -87,8 +87,9 @@ TEST(Clips_Bin, AFolderOfMoreThanThreeHundredBringsTheFirstInNameOrderAndSaysSo)
     ASSERT_EQ(b.s.imports.size(), 300u);
     EXPECT_EQ(b.s.imports.front()->path, (b.d.path / "shoot/clip-000.mp4").string());
     EXPECT_EQ(b.s.imports.back()->path, (b.d.path / "shoot/clip-299.mp4").string());
-    EXPECT_EQ(b.s.notice, "Bringing in the first 300 (there are more). 4 files in it aren't videos, photos or "
-                          "sounds, so they were left out.");
+    EXPECT_EQ(b.s.notice,
+              "Bringing in the first 300 (there are more). 4 files in it aren't videos, photos or "
+              "sounds, so they were left out.");
     b.rt.advance(4000);
     EXPECT_EQ(b.s.notice, "") << "the notice goes after 4 s";
 }
@@ -104,7 +105,11 @@ TEST(Clips_Bin, TheFolderNoticesByWhatWasFound) {
     const std::vector<Case> cases = {
         {{}, 3, false, "There are no videos, photos or sounds in that folder.", 0},
         {{"/f/a.mp4"}, 1, false, "1 file in it isn't a video, photo or sound, so it was left out.", 1},
-        {{"/f/a.mp4", "/f/b.mp4"}, 2, false, "2 files in it aren't videos, photos or sounds, so they were left out.", 2},
+        {{"/f/a.mp4", "/f/b.mp4"},
+         2,
+         false,
+         "2 files in it aren't videos, photos or sounds, so they were left out.",
+         2},
         {{"/f/a.mp4"}, 0, true, "Bringing in the first 300 (there are more).", 1},
         {{"/f/a.mp4", "/f/b.clips"}, 0, false, "", 1},
     };

@@ -45,9 +45,10 @@ struct Tab {
         fs::create_directories(served);
     }
     bool serve() {
-        auto p = testkit::spawn({"python3", (testkit::source_dir() / "apps/veska_clips/sounds/tests/sound_server.py").string(),
-                                 (d.path / "port").string(), served.string()},
-                                {.log = d.path / "server.log"});
+        auto p = testkit::spawn(
+            {"python3", (testkit::source_dir() / "apps/veska_clips/sounds/tests/sound_server.py").string(),
+             (d.path / "port").string(), served.string()},
+            {.log = d.path / "server.log"});
         if (!p) return false;
         server = std::move(*p);
         if (!testkit::wait_for([&] { return fs::exists(d.path / "port"); })) return false;
@@ -69,9 +70,10 @@ struct Tab {
     // One result of the service's answer.
     static std::string result(std::string_view id, std::string_view title, std::string_view url, int ms = 2500,
                               std::string_view creator = "Ann") {
-        return std::format(R"({{"id":"{}","title":"{}","creator":"{}","url":"{}","foreign_landing_url":"https://freesound.org/s/1",)"
-                           R"("license":"by","license_url":"https://creativecommons.org/licenses/by/4.0/","attribution":"{} by {}","duration":{}}})",
-                           id, title, creator, url, title, creator, ms);
+        return std::format(
+            R"({{"id":"{}","title":"{}","creator":"{}","url":"{}","foreign_landing_url":"https://freesound.org/s/1",)"
+            R"("license":"by","license_url":"https://creativecommons.org/licenses/by/4.0/","attribution":"{} by {}","duration":{}}})",
+            id, title, creator, url, title, creator, ms);
     }
     void answer(const std::vector<std::string>& results) {
         std::string list;
@@ -79,8 +81,8 @@ struct Tab {
         write(served / "answer.json", std::format(R"({{"result_count":{},"results":[{}]}})", results.size(), list));
     }
     bool sound_file(const std::string& name, int hz) {
-        return videocore::fixtures::ffmpeg_make({"-f", "lavfi", "-i", std::format("sine=frequency={}:duration=0.5", hz)},
-                                                served / name);
+        return videocore::fixtures::ffmpeg_make(
+            {"-f", "lavfi", "-i", std::format("sine=frequency={}:duration=0.5", hz)}, served / name);
     }
 };
 
@@ -111,7 +113,8 @@ TEST(Clips_Sounds, ARepeatedQueryIsReadFromTheDaysCacheFile) {
     t.answer({Tab::result("r1", "Rain.wav.mp3", t.base + "/files/rain.mp3"),
               Tab::result("r2", " Rain.mp3.wav ", "https://cdn.example/rain2.mp3"),
               Tab::result("r3", ".wav", "http://example.com/rain3.mp3"),
-              Tab::result("", "No id", "https://cdn.example/x.mp3"), Tab::result("r5", ".WAV", "https://cdn.example/5.mp3")});
+              Tab::result("", "No id", "https://cdn.example/x.mp3"),
+              Tab::result("r5", ".WAV", "https://cdn.example/5.mp3")});
     t.search(" Dog ");
     ASSERT_EQ(t.s.snd_results.size(), 3u) << "no plain http elsewhere, no result without an id";
     EXPECT_EQ(t.s.snd_results[0].title, "Rain.wav");
@@ -136,8 +139,9 @@ TEST(Clips_Sounds, ARepeatedQueryIsReadFromTheDaysCacheFile) {
     fs::remove(t.served / "answer.json");
     t.search("gone");
     EXPECT_TRUE(t.s.snd_results.empty());
-    EXPECT_EQ(t.s.snd_status, "Openverse couldn't be reached, or has had too many searches from here for now (20 a "
-                              "minute, 200 a day). Try again in a minute.");
+    EXPECT_EQ(t.s.snd_status,
+              "Openverse couldn't be reached, or has had too many searches from here for now (20 a "
+              "minute, 200 a day). Try again in a minute.");
     write(t.served / "answer.json", "{not json");
     t.search("broken");
     EXPECT_EQ(t.s.snd_status.substr(0, 26), "Openverse couldn't be reac");
@@ -170,7 +174,8 @@ TEST(Clips_Sounds, TwoIdsOfOneSafeNameGetTwoPreviewsAndTheRightSoundIsSaved) {
     Tab t;
     ASSERT_TRUE(t.serve()) << t.server.log_text();
     ASSERT_TRUE(t.sound_file("low.mp3", 220) && t.sound_file("high.mp3", 1760));
-    t.answer({Tab::result("a/b", "Low", t.base + "/files/low.mp3"), Tab::result("a:b", "High", t.base + "/files/high.mp3")});
+    t.answer(
+        {Tab::result("a/b", "Low", t.base + "/files/low.mp3"), Tab::result("a:b", "High", t.base + "/files/high.mp3")});
     t.search("tone");
     ASSERT_EQ(t.s.snd_results.size(), 2u);
     for (std::int64_t row : {0, 1}) {
@@ -179,7 +184,8 @@ TEST(Clips_Sounds, TwoIdsOfOneSafeNameGetTwoPreviewsAndTheRightSoundIsSaved) {
         EXPECT_EQ(t.s.snd_pending, -1);
         EXPECT_EQ(t.s.notice, "") << row;
     }
-    const std::string low = videocore::preview_path(t.s.cache_root, "a/b"), high = videocore::preview_path(t.s.cache_root, "a:b");
+    const std::string low = videocore::preview_path(t.s.cache_root, "a/b"),
+                      high = videocore::preview_path(t.s.cache_root, "a:b");
     EXPECT_NE(low, high);
     EXPECT_EQ(text_of(low), text_of(t.served / "low.mp3"));
     EXPECT_EQ(text_of(high), text_of(t.served / "high.mp3"));
@@ -197,7 +203,8 @@ TEST(Clips_Sounds, DownloadsKeepOneFileASoundAndNumberNameClashes) {
     Tab t;
     ASSERT_TRUE(t.serve()) << t.server.log_text();
     ASSERT_TRUE(t.sound_file("rain.mp3", 440) && t.sound_file("other.mp3", 880));
-    t.answer({Tab::result("one", "Rain", t.base + "/files/rain.mp3"), Tab::result("two", "Rain", t.base + "/files/other.mp3"),
+    t.answer({Tab::result("one", "Rain", t.base + "/files/rain.mp3"),
+              Tab::result("two", "Rain", t.base + "/files/other.mp3"),
               Tab::result("three", "Rain", t.base + "/files/missing.mp3", 2500, "Bo")});
     t.search("rain");
     for (int i = 0; i < 2; ++i) {
@@ -210,7 +217,7 @@ TEST(Clips_Sounds, DownloadsKeepOneFileASoundAndNumberNameClashes) {
     for (const auto& e : fs::directory_iterator(t.folder)) names.push_back(e.path().filename().string());
     std::ranges::sort(names);
     EXPECT_EQ(names, (std::vector<std::string>{"Rain \u2014 Ann (2).mp3", "Rain \u2014 Ann (2).mp3.credit",
-                                              "Rain \u2014 Ann.mp3", "Rain \u2014 Ann.mp3.credit"}));
+                                               "Rain \u2014 Ann.mp3", "Rain \u2014 Ann.mp3.credit"}));
     EXPECT_EQ(videocore::credit_read((t.folder / "Rain \u2014 Ann (2).mp3").string())->id, "two");
     EXPECT_EQ(t.s.imports.size(), 2u) << "each new sound goes to the bin";
     EXPECT_TRUE(t.s.snd_getting.empty());

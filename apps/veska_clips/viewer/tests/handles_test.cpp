@@ -34,7 +34,9 @@ struct Viewer {
     // A drag in screen pixels of the viewer.
     void drag(veska::Vec2 from, veska::Vec2 to) {
         testing::Pointer p;
-        send(s, msg::View_Samples{p.hover(from.x, from.y).press(from.x, from.y).move((from.x + to.x) / 2, (from.y + to.y) / 2)
+        send(s, msg::View_Samples{p.hover(from.x, from.y)
+                                      .press(from.x, from.y)
+                                      .move((from.x + to.x) / 2, (from.y + to.y) / 2)
                                       .move(to.x, to.y)
                                       .release(to.x, to.y)
                                       .take({960, 540})});
@@ -122,8 +124,8 @@ TEST(Clips_Handles, TheZoomBoxMakesFourKeysIntoItsRectangle) {
     EXPECT_EQ(v.s.zoom_clip, 0u);
     EXPECT_EQ(v.last_step(), "Zoom In");
     EXPECT_EQ(v.s.notice, "Zoomed in for 3.0 seconds from the playhead. Its keyframes are in the panel to change.");
-    const videocore::Key want = videocore::zoom_key(v.s.project, before, videocore::zoom_now(v.s.project, before, 1'400'000),
-                                                    {0.25f, 0.25f}, {0.5f, 0.5f});
+    const videocore::Key want = videocore::zoom_key(
+        v.s.project, before, videocore::zoom_now(v.s.project, before, 1'400'000), {0.25f, 0.25f}, {0.5f, 0.5f});
     EXPECT_FLOAT_EQ(v.c().keys[1].scale, want.scale);
     EXPECT_FLOAT_EQ(v.c().keys[1].pos[0], want.pos[0]);
     EXPECT_FLOAT_EQ(v.c().keys[0].scale, 1.f) << "it starts as it was";
