@@ -267,5 +267,52 @@ TEST(Clips_Sounds, APlacedSoundGoesOnAFreeSoundTrackAtThePlayhead) {
     EXPECT_EQ(t.s.imports[0]->group->at, 3'500'000);
 }
 
+TEST(Clips_Sounds, FileRowsPlayStopAndFollowTheArrowKeys) {
+    Tab t;
+    namespace fx = videocore::fixtures;
+    fs::create_directories(t.folder);
+    ASSERT_TRUE(fx::ffmpeg_make({"-f", "lavfi", "-i", "sine=duration=0.3"}, t.folder / "a.wav"));
+    ASSERT_TRUE(fx::ffmpeg_make({"-f", "lavfi", "-i", "sine=duration=0.3"}, t.folder / "b.wav"));
+    write(t.folder / "c.wav", "not a sound");
+    t.search("");
+    ASSERT_EQ(t.s.mine.size(), 3u);
+    auto tried = [&](Msg m) {
+        t.rt.send(std::move(m));
+        EXPECT_TRUE(t.rt.settle());
+        return t.s.snd_trying;
+    };
+    EXPECT_EQ(tried(msg::Snd_Try{0}), 0);
+    EXPECT_EQ(tried(msg::Snd_Try{0}), -1) << "the playing row clicked again stops";
+    EXPECT_EQ(tried(msg::Snd_Try{0}), 0);
+    veska::Key_Press down{.key = veska::Key::Down};
+    EXPECT_EQ(tried(msg::Snd_Key{down}), 1);
+    EXPECT_EQ(t.s.snd_row, 1);
+    t.s.notice.clear();
+    EXPECT_EQ(tried(msg::Snd_Key{down}), -1) << "the last row is no sound";
+    EXPECT_EQ(t.s.notice, "That sound couldn't be fetched or played.");
+    EXPECT_EQ(t.s.snd_row, 2);
+    EXPECT_EQ(tried(msg::Snd_Key{down}), -1) << "Down on the last row tries it again";
+    EXPECT_EQ(t.s.snd_row, 2);
+    veska::Key_Press up{.key = veska::Key::Up};
+    EXPECT_EQ(tried(msg::Snd_Key{up}), 1);
+    t.rt.send(msg::Snd_Tick{});
+    EXPECT_EQ(t.s.snd_trying, -1) << "with no sound output it ends at the next tick";
+    EXPECT_EQ(tried(msg::Snd_Try{7}), -1) << "no such row";
+
+    // A file row dragged to the board: a stale list's drag is dropped, a current one placed.
+    veska::Drop d;
+    d.kind = "clips-file";
+    d.at = {200, 170};  // 5 s over the first sound lane
+    d.tag = (std::uint64_t(t.s.snd_gen + 1) << 32) | 1;
+    t.rt.send(msg::Dropped{d, true});
+    EXPECT_TRUE(t.s.imports.empty()) << "a row of another list";
+    d.tag = (std::uint64_t(t.s.snd_gen) << 32) | 1;
+    t.rt.send(msg::Dropped{d, true});
+    ASSERT_EQ(t.s.imports.size(), 1u);
+    EXPECT_EQ(t.s.imports[0]->path, (t.folder / "b.wav").string());
+    ASSERT_TRUE(t.s.imports[0]->group);
+    EXPECT_EQ(t.s.imports[0]->group->at, 5'000'000);
+}
+
 }  // namespace
 }  // namespace veska_clips

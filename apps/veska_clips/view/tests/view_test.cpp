@@ -257,6 +257,9 @@ TEST(Clips_Keys, EscapeEnterAndNudges) {
     EXPECT_FALSE(sent<msg::Tool_Pick>(s, "Escape")) << "nothing to back out of";
     s.tool = Tool::Knife;
     EXPECT_EQ(sent<msg::Tool_Pick>(s, "Escape")->tool, Tool::Select);
+    s.zoom_clip = 3;
+    EXPECT_TRUE(sent<msg::Track_Stop>(s, "Escape")) << "a zoom box being picked";
+    s.zoom_clip = 0;
     s.follow_pick = 4;
     EXPECT_TRUE(sent<msg::Track_Stop>(s, "Escape"));
     s.full = true;
