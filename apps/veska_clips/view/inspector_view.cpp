@@ -13,6 +13,7 @@
 #include "veska/tree/containers.hpp"
 #include "veska/tree/tree.hpp"
 #include "veska/widgets/controls.hpp"
+#include "veska/widgets/feedback.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_clips {
@@ -285,7 +286,7 @@ void sound_section(const State& s, Ui& ui, const Clip& c, const videocore::Track
     veska::row(ui, {.gap = veska::Space{6}, .align = veska::Align::Center}, 41);
     button(ui, "Normalise", msg::Normalise{}, 1, "Set its volume so it plays at \u221214 LUFS, as YouTube does",
            s.normalise_clip != 0);
-    if (s.normalise_clip == c.id) veska::text(ui, "Measuring", {.size = 12, .muted = true, .key = 2});
+    if (s.normalise_clip == std::int64_t(c.id)) veska::spinner(ui, 14, "Measuring", 2);
     veska::end(ui);
     if (track && track->kind == videocore::Track_Kind::Audio) {
         switch_row(ui, std::format("Quieter when people talk (all of {})", track->name), F::Duck, track->duck);
@@ -293,7 +294,7 @@ void sound_section(const State& s, Ui& ui, const Clip& c, const videocore::Track
     }
 }
 
-void speed_section(Ui& ui, const Clip& c, const videocore::Track* track) {
+void speed_section(const State& s, Ui& ui, const Clip& c, const videocore::Track* track) {
     if (c.hold) {
         heading(ui, "Still", 50);
         note(ui, "One frame of the video, held. Drag its end on the timeline to hold it longer.", 51, 12);
@@ -320,6 +321,18 @@ void speed_section(Ui& ui, const Clip& c, const videocore::Track* track) {
         heading(ui, "Freeze frame", 54);
         button(ui, "Freeze This Frame", msg::Freeze_Here{}, 55,
                "Holds the frame at the playhead for 2 seconds, then the video carries on (Shift+F)");
+        heading(ui, "Shaky?", 56);
+        if (s.steady_clip == std::int64_t(c.id)) {
+            veska::row(ui, {.gap = veska::Space{6}, .align = veska::Align::Center}, 57);
+            veska::text(ui, std::format("Steadying\u2026 {}%", s.steady_pct), {.size = 12, .key = 1});
+            veska::progress(ui, float(s.steady_pct) / 100, "Steadying", 0, 1, false, 2);
+            button(ui, "Stop", msg::Steady_Stop{}, 3);
+            veska::end(ui);
+        } else {
+            button(ui, "Steady It", msg::Steady_Start{}, 58,
+                   "Takes the shake out of a handheld video: makes a steady copy of the part it uses",
+                   s.steady_clip != 0);
+        }
     }
 }
 
@@ -351,13 +364,13 @@ void inspector_body(const State& s, Ui& ui, const Clip& c, const videocore::Medi
     if (!track || track->kind == videocore::Track_Kind::Audio) {
         sound_section(s, ui, c, track);
         timing_section(ui, c);
-        speed_section(ui, c, track);
+        speed_section(s, ui, c, track);
         return;
     }
     picture_section(s, ui, c);
     timing_section(ui, c);
     colour_section(ui, c);
-    if (m && m->kind == videocore::Media_Kind::Video) speed_section(ui, c, track);
+    if (m && m->kind == videocore::Media_Kind::Video) speed_section(s, ui, c, track);
 }
 
 void inspector_view(State& s, Ui& ui, float width, float height) {

@@ -360,11 +360,11 @@ TEST(Clips_Inspector, TheSectionsFollowTheKindOfClip) {
         std::vector<std::string_view> shown, hidden;
     };
     const std::vector<Case> cases = {
-        {video, {"Picture", "Fades", "Colour", "Effects", "Speed", "Freeze frame", "Move it over time"}, {"Sound"}},
-        {photo, {"Picture", "Fades", "Colour", "Effects"}, {"Speed", "Freeze frame", "Sound"}},
+        {video, {"Picture", "Fades", "Colour", "Effects", "Speed", "Freeze frame", "Shaky?", "Move it over time"}, {"Sound"}},
+        {photo, {"Picture", "Fades", "Colour", "Effects"}, {"Speed", "Freeze frame", "Shaky?", "Sound"}},
         {sound,
          {"Sound", "Fades", "Speed", "Backwards copy after it", "Quieter when people talk (all of A2)"},
-         {"Picture", "Freeze frame"}},
+         {"Picture", "Freeze frame", "Shaky?"}},
     };
     for (const Case& c : cases) {
         s.sel = {c.clip, video};
