@@ -35,8 +35,10 @@ void search_work(veska::Job& j) {
     auto ask = veska::job_take<Search_Ask>(j);
     if (!ask) return;
     const std::string path = videocore::search_cache_path(ask->cache_root, ask->query, ask->every);
+    // Without a cache root (no cache folder could be found) every search asks the service.
     bool cached = false;
-    std::string answer = files::read_small_file(path, std::size_t(answer_most), &cached);
+    std::string answer;
+    if (!ask->cache_root.empty()) answer = files::read_small_file(path, std::size_t(answer_most), &cached);
     if (!cached) {
         const std::vector<std::string> extra = {
             "-G",
@@ -75,7 +77,7 @@ void search_work(veska::Job& j) {
         r.title = result_title(r.title);
         results.push_back(std::move(r));
     }
-    if (!cached) {
+    if (!cached && !ask->cache_root.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << answer;
