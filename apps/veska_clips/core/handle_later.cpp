@@ -10,13 +10,6 @@ namespace veska_clips::handle {
 Cmd on(State&, msg::Add_Title&) {
     return {};
 }
-Cmd on(State&, msg::Bin_Add&) {
-    return {};
-}
-Cmd on(State&, msg::Bin_Remove&) {
-Cmd on(State&, msg::Dec_Done&) {
-    return {};
-}
 Cmd on(State&, msg::Export_Cancel&) {
     return {};
 }

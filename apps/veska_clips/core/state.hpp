@@ -193,17 +193,6 @@ struct State {
     // The sample picture of each title style on its card, in style order; empty until made.
     std::array<veska::Image, 17> style_previews;
     bool snd_every = false;
-    // The sound search: the field, the last query searched, its results (their generation
-    // raised by every new set) and status line, the user's own sounds that match, and the
-    // results being downloaded.
-    veska::Text snd_query;
-    std::string snd_last;
-    bool snd_searching = false;
-    std::vector<videocore::Sound_Result> snd_results;
-    std::uint32_t snd_gen = 0;
-    std::string snd_status;
-    std::vector<std::string> mine;
-    std::map<std::string, bool> snd_getting;
     std::int64_t snd_row = -1, snd_trying = -1, snd_pending = -1;
     std::string sounds_folder;
     // A voice-over being recorded: since when (monotonic ns) and its input level, 0…1.
@@ -246,7 +235,6 @@ struct State {
     std::vector<std::string> autosave_doomed;
     std::vector<Recovery_Entry> recovery;
     std::int64_t follow_clip = 0, follow_pct = 0, steady_clip = 0, steady_pct = 0;
-    bool look_copied = false;  // kept across projects
     // ---- looks (look/) ----
     videocore::Look copied_look;
     float copied_opacity = 1;

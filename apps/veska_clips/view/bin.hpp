@@ -40,8 +40,6 @@ void snd_row(State& s, veska::Ui& ui, std::int64_t row, std::string_view title, 
 
 // Where a style's preview picture of w × h sits in the card's 124 × 69.75 preview area.
 veska::Rect preview_place(videocore::Title_Style style, float w, float h);
-// The styles a text title can be switched between, in enum order.
-std::vector<videocore::Title_Style> word_styles();
 
 // The title and shape cards of the Titles tab, and its 80 stickers.
 inline constexpr std::array<videocore::Title_Style, 10> TITLE_CARDS{

@@ -8,6 +8,7 @@
 #include <format>
 
 #include "apps/veska_clips/board/board.hpp"
+#include "apps/veska_clips/look/look.hpp"
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/videocore/look/looks.hpp"
 #include "veska/input/drag.hpp"
@@ -416,15 +417,6 @@ veska::Rect preview_place(Title_Style style, float w, float h) {
     x = std::min(x, area_w - 2 - pw);
     y = std::min(y, area_h - 2 - ph);
     return {x, y, pw, ph};
-}
-
-std::vector<Title_Style> word_styles() {
-    std::vector<Title_Style> out;
-    for (std::size_t i = 0; i < videocore::TITLE_STYLE_NAMES.size(); ++i) {
-        const Title_Style st = Title_Style(i);
-        if (!videocore::shape_style(st)) out.push_back(st);
-    }
-    return out;
 }
 
 void style_cards(State& s, Ui& ui, std::span<const Title_Style> styles) {

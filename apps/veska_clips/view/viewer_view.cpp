@@ -77,19 +77,17 @@ void viewer_view(State& s, Ui& ui, float width, float height) {
     veska::set_name(ui.tree, picture, "Viewer");
     if (start_screen_shows(s)) {
         start_screen(s, ui, width);
-    } else if (s.view_canvas != 0 && s.view_px[0] > 0 && s.view_px[1] > 0) {
-        // The composed picture, as large as the area allows.
-        const float k = std::min(width / float(s.view_px[0]), std::max(height - 40, 1.f) / float(s.view_px[1]));
-        veska::canvas(ui, s.gpu, s.view_canvas,
-                      {.width = float(s.view_px[0]) * k, .height = float(s.view_px[1]) * k, .label = "Picture",
-                       .fit = veska::Image_Fit::Contain});
     } else {
-        // The frame's place: its pointer drives the handles of the selected picture.
+        // The frame's place: the composed picture in it, its pointer driving the handles of the
+        // selected picture.
         const auto [fw, fh] = frame_size(s);
-        s.view_scale = std::max(std::min(width / fw, (height - 40) / fh), 0.0001f);
-        const veska::Node frame =
-            veska::container(ui, {.width = fw * s.view_scale, .height = fh * s.view_scale}, 3);
+        s.view_scale = std::max(std::min(width / fw, std::max(height - 40, 1.f) / fh), 0.0001f);
+        const float w = fw * s.view_scale, h = fh * s.view_scale;
+        const veska::Node frame = veska::container(ui, {.width = w, .height = h}, 3);
         veska::pointer_samples(ui, frame, veska::handler_fn<Msg>(view_samples_msg), true);
+        if (s.view_canvas != 0 && s.view_px[0] > 0 && s.view_px[1] > 0)
+            veska::canvas(ui, s.gpu, s.view_canvas,
+                          {.width = w, .height = h, .label = "Picture", .fit = veska::Image_Fit::Contain});
         veska::end(ui);
     }
     veska::end(ui);

@@ -8,6 +8,7 @@
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/testing/clips_kit.hpp"
 #include "apps/veska_clips/testing/view_kit.hpp"
+#include "apps/veska_clips/look/look.hpp"
 #include "apps/veska_clips/view/bin.hpp"
 #include "apps/videocore/look/looks.hpp"
 #include "apps/videocore/tests/fixture.hpp"
@@ -300,7 +301,8 @@ TEST(Clips_Bin_View, WherePreviewsSitOnTheirCards) {
         EXPECT_NEAR(p.h, r.place.h, 1e-3) << int(r.style);
     }
     EXPECT_EQ(preview_place(Title_Style::Plain, 0, 0), veska::Rect{});
-    const std::vector<Title_Style> words = word_styles();
+    const auto styles = word_styles();
+    const std::vector<Title_Style> words(styles.begin(), styles.end());
     EXPECT_EQ(words, (std::vector<Title_Style>{Title_Style::Plain, Title_Style::Lower_Third, Title_Style::Big,
                                                Title_Style::Subtitle, Title_Style::Speech, Title_Style::Thought,
                                                Title_Style::Bang, Title_Style::Sticker, Title_Style::Timer}));
