@@ -4,6 +4,7 @@
 
 #include "apps/veska_clips/core/dispatch.hpp"
 #include "apps/veska_clips/sounds/sounds.hpp"
+#include "apps/veska_clips/export/export.hpp"
 #include "apps/veska_clips/files/files.hpp"
 
 namespace veska_clips::handle {
@@ -86,6 +87,7 @@ Cmd on(State& s, msg::Export_Loud& m) {
 }
 Cmd on(State& s, msg::Export_Pick& m) {
     s.export_as = m.preset;
+    gif_part(s);
     return {};
 }
 Cmd on(State& s, msg::Full_Toggle&) {

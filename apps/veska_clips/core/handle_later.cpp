@@ -32,6 +32,13 @@ Cmd on(State&, msg::Export_Read&) {
     return {};
 }
 Cmd on(State&, msg::Export_Start&) {
+Cmd on(State&, msg::Bin_Add&) {
+    return {};
+}
+Cmd on(State&, msg::Bin_Remove&) {
+    return {};
+}
+Cmd on(State&, msg::Dec_Done&) {
     return {};
 }
 Cmd on(State&, msg::File_Found&) {
@@ -47,6 +54,46 @@ Cmd on(State&, msg::Follow_Stop&) {
     return {};
 }
 Cmd on(State&, msg::Normalise&) {
+Cmd on(State&, msg::Fx_Commit&) {
+    return {};
+}
+Cmd on(State&, msg::Fx_Reset&) {
+    return {};
+}
+Cmd on(State&, msg::Fx_Set&) {
+    return {};
+}
+Cmd on(State&, msg::Fx_Toggle&) {
+    return {};
+}
+Cmd on(State&, msg::Heads_Scroll&) {
+    return {};
+}
+Cmd on(State&, msg::Key_Ease_Pick&) {
+    return {};
+}
+Cmd on(State&, msg::Key_Here&) {
+    return {};
+}
+Cmd on(State&, msg::Key_Jump&) {
+    return {};
+}
+Cmd on(State&, msg::Key_Remove&) {
+    return {};
+}
+Cmd on(State&, msg::Keys_Clear&) {
+    return {};
+}
+Cmd on(State&, msg::Look_Copy&) {
+    return {};
+}
+Cmd on(State&, msg::Look_Paste&) {
+    return {};
+}
+Cmd on(State&, msg::Nudge&) {
+    return {};
+}
+Cmd on(State&, msg::Overview_Samples&) {
     return {};
 }
 Cmd on(State&, msg::Palette_Key&) {
@@ -56,6 +103,49 @@ Cmd on(State&, msg::Palette_Run&) {
     return {};
 }
 Cmd on(State&, msg::Save_Still&) {
+Cmd on(State&, msg::Report_Again&) {
+    return {};
+}
+Cmd on(State&, msg::Report_Copy&) {
+    return {};
+}
+Cmd on(State&, msg::Snd_Folder&) {
+    return {};
+}
+Cmd on(State&, msg::Snd_Folder_Picked&) {
+    return {};
+}
+Cmd on(State&, msg::Snd_For_Title&) {
+    return {};
+}
+Cmd on(State&, msg::Snd_Found&) {
+    return {};
+}
+Cmd on(State&, msg::Snd_Get&) {
+    return {};
+}
+Cmd on(State&, msg::Snd_Got&) {
+    return {};
+}
+Cmd on(State&, msg::Snd_Key&) {
+    return {};
+}
+Cmd on(State&, msg::Snd_Openverse&) {
+    return {};
+}
+Cmd on(State&, msg::Snd_Place&) {
+    return {};
+}
+Cmd on(State&, msg::Snd_Search&) {
+    return {};
+}
+Cmd on(State&, msg::Snd_Tick&) {
+    return {};
+}
+Cmd on(State&, msg::Snd_Tried&) {
+    return {};
+}
+Cmd on(State&, msg::Snd_Try&) {
     return {};
 }
 Cmd on(State&, msg::Space_Clear&) {
@@ -77,9 +167,6 @@ Cmd on(State&, msg::Sticker_Add&) {
     return {};
 }
 Cmd on(State&, msg::Sticker_Pick&) {
-    return {};
-}
-Cmd on(State&, msg::Stretched&) {
     return {};
 }
 Cmd on(State&, msg::Title_Pick&) {

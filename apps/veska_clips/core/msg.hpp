@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apps/veska_clips/core/state.hpp"
+#include "apps/videocore/look/layers.hpp"
 #include "apps/videocore/sounds/library.hpp"
 #include "veska/input/drag.hpp"
 #include "veska/input/input.hpp"
@@ -35,15 +36,19 @@ enum class Trouble : std::uint8_t {
     Read_Back,
     Not_Placed
 };
-// One picture layer of an export frame.
+// One picture layer of an export frame: the layer at the frame's time and, for a media
+// layer, its decoded pixels (I420 when `yuv`, else straight RGBA8); a title's are drawn later.
 struct Export_Layer {
-    std::uint32_t clip = 0;
-    Time src = 0;
+    videocore::Layer_Ref ref;
+    std::vector<std::uint8_t> px;
+    std::array<int, 2> size{};
+    bool yuv = false;
 };
 // A time-stretched sound: speed and noise cleaning.
 struct Variant {
     float speed = 1;
     bool clean = false;
+    auto operator<=>(const Variant&) const = default;
 };
 // A field of the inspector (its undo step names: FX_NAMES, look/look.hpp).
 enum class Fx_Field : std::uint8_t {

@@ -32,6 +32,8 @@ struct Preview;
 struct Export_Job;
 enum class Trouble : std::uint8_t;
 struct Drop_Group;
+struct Export_Job;
+enum class Trouble : std::uint8_t;
 using Cmd = veska::Cmd<Msg>;
 using videocore::Time;
 using Export_As = videocore::Preset;
@@ -171,6 +173,10 @@ struct State {
     std::map<std::uint32_t, std::array<int, 2>> drawn_sizes;
 
     // ---- export ----
+    // The running export (export/export.hpp), shared with its two jobs; null when none runs.
+    std::shared_ptr<Export_Job> export_job;
+    std::int64_t export_serial = 0;
+    bool export_cpu = false;  // video exports encode on the processor
     bool export_open = false;
     bool export_queued = false;
     bool report_open = false;
@@ -256,6 +262,7 @@ struct State {
     std::uint32_t nudge_clip = 0;
     std::int64_t nudge_at = 0;  // monotonic ns
     std::uint32_t follow_pick = 0;
+    std::uint32_t normalise_clip = 0;  // the clip whose loudness is being measured
 
     // ---- free-up-space view ----
     bool space_open = false, space_measuring = false, space_sized = false, space_clearing = false;

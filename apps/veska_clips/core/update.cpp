@@ -2,10 +2,12 @@
 // continues it, the message is dispatched, queued imports started, and the flags its handler left become effects:
 // a new sound mix plan handed to the sound output, the frame at the playhead shown again, the autosave delay, the
 // recent projects looked for again when their list changed.
+#include <chrono>
 #include <filesystem>
 
 #include "apps/veska_clips/compose/preview.hpp"
 #include "apps/veska_clips/core/msg.hpp"
+#include "apps/veska_clips/export/export.hpp"
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/play/play.hpp"
 #include "veska/run/cmd.hpp"
@@ -14,6 +16,16 @@
 namespace veska_clips {
 
 namespace {
+
+std::int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void commit_gesture(State& s) {
+    std::unique_ptr<videocore::Project> before = std::move(s.gesture_before);
+    if (videocore::commit(s.history, std::move(*before), s.project, s.gesture_step, false)) changed(s);
+}
 
 std::uint32_t selected_title_clip(const State& s) {
     if (s.playing || s.sel.empty()) return 0;
@@ -39,6 +51,8 @@ Cmd update(State& s, Msg m) {
     if (s.gesture_before && !continues_gesture(m)) gesture_commit(s);
     Cmd out = update_msg(s, m);
     out = veska::batch(std::move(out), imports_follow(s));
+    out = veska::batch(std::move(out), stretch_follow(s, steady_ms()));
+    out = veska::batch(std::move(out), export_follow(s));
     sounds_follow(s);
 
     if (s.mix_dirty) {

@@ -2,6 +2,7 @@
 // open, new and close with the unsaved-changes question, saving, versions, the recent
 // list, safety copies, the in-app save dialog and the export's destination.
 #include "apps/veska_clips/core/dispatch.hpp"
+#include "apps/veska_clips/export/export.hpp"
 #include "apps/veska_clips/files/files.hpp"
 #include "apps/veska_clips/media/media.hpp"
 
@@ -95,7 +96,9 @@ Cmd on(State& s, msg::Export_Ask&) {
 }
 Cmd on(State& s, msg::Export_As& m) {
     s.export_as = m.preset;
-    return export_ask(s);
+    Cmd out = export_ask(s);
+    gif_part(s);
+    return out;
 }
 Cmd on(State& s, msg::Export_Choose&) {
     return export_choose(s);

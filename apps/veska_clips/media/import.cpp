@@ -257,8 +257,10 @@ void sounds_follow(State& s) {
     if (!s.sounds_changed) return;
     s.sounds_changed = false;
     videocore::Sound_Map sounds;
-    for (const auto& [id, item] : s.items)
+    for (const auto& [id, item] : s.items) {
         if (item->sound) sounds[{id, 1, false}] = item->sound;
+        for (const auto& [v, sound] : item->variants) sounds[{id, v.speed, v.clean}] = sound;
+    }
     s.sounds = std::move(sounds);
     s.mix_dirty = true;
 }

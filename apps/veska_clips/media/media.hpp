@@ -3,13 +3,15 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "apps/veska_clips/core/state.hpp"
+#include "apps/veska_clips/core/msg.hpp"
 #include "apps/videocore/media/cache.hpp"
 #include "apps/videocore/media/child.hpp"
 #include "apps/videocore/sounds/library.hpp"
@@ -28,6 +30,14 @@ struct Strip {
     videocore::Thumbs thumbs;
     veska::Image atlas;
 };
+// A sound copy that could not be made: how often, and the steady-clock time (ms) before
+// which it is not tried again.
+struct Stretch_Failure {
+    int count = 0;
+    std::int64_t retry_at_ms = 0;
+};
+inline constexpr int STRETCH_TRIES = 3;  // failures after which a copy is given up
+
 // The media bin's state of one media id: how far its import got and what it made.
 struct Item {
     std::uint32_t media = 0;
@@ -53,6 +63,11 @@ struct Item {
 struct Drop_Group {
     std::uint32_t track = 0;
     Time at = 0;
+    // Its sound at other speeds or cleaned (media/stretch.cpp): the mapped copies made, the
+    // ones being made, and the failed ones with when they may be tried again.
+    std::map<Variant, std::shared_ptr<const videocore::Sound>> variants;
+    std::map<Variant, bool> pending;
+    std::map<Variant, Stretch_Failure> failed;
 };
 
 // One queued or running import. The job thread writes only `imp`, `j`, `sent`, `strip`
@@ -123,6 +138,28 @@ void bin_add(State& s, std::uint32_t media);
 Cmd media_remove(State& s, std::uint32_t media);
 // "video", "photo", "sound" by media kind.
 inline constexpr std::array<std::string_view, 3> KIND_WORDS{"video", "photo", "sound"};
+// ---- sound at other speeds and cleaned (media/stretch.cpp) ----
+// Starts a job for every copy the clips need that is neither made, being made, nor waiting
+// out its back-off after a failure (`now_ms` on the steady clock).
+Cmd stretch_follow(State& s, std::int64_t now_ms);
+// The job: makes one copy in the media's cache folder and posts Stretched.
+void stretch_work(veska::Job& j);
+// The noise floor (dB) of 16-bit stereo samples: the tenth percentile of the 50 ms block
+// levels of the left channel plus 2 dB, held to -80…-20; -60 for less than one block.
+double noise_floor(std::span<const std::int16_t> samples);
+// The ffmpeg filters of a copy: cleaning first, then the tempo change.
+std::string stretch_filters(const Variant& v, double floor_db);
+// Files a finished job's copy (or its failure, at `now_ms`) in the item.
+void stretched(State& s, const msg::Stretched& m, std::int64_t now_ms);
+
+// ---- loudness (media/loudness.cpp) ----
+// Starts measuring the first selected clip's loudness, when it has sound.
+Cmd normalise(State& s);
+// The integrated loudness in ffmpeg's ebur128 summary (the last "I:" and a number); none
+// when there is no such number.
+std::optional<double> loudness_of(std::string_view ffmpeg_log);
+// The job of `normalise`.
+void normalise_work(veska::Job& j);
 
 // The file as `stat` saw it.
 struct File_Facts {
