@@ -13,6 +13,9 @@ constexpr std::uint32_t film_words[] = {
 constexpr std::uint32_t yuv_words[] = {
 #include "veska_clips/shaders/yuv_frag.inc"
 };
+constexpr std::uint32_t i420_words[] = {
+#include "veska_clips/shaders/i420_frag.inc"
+};
 }  // namespace
 
 std::span<const std::uint32_t> key_spirv() {
@@ -23,6 +26,9 @@ std::span<const std::uint32_t> film_spirv() {
 }
 std::span<const std::uint32_t> yuv_spirv() {
     return yuv_words;
+}
+std::span<const std::uint32_t> i420_spirv() {
+    return i420_words;
 }
 
 }  // namespace veska_clips

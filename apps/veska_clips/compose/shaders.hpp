@@ -10,5 +10,6 @@ namespace veska_clips {
 std::span<const std::uint32_t> key_spirv();
 std::span<const std::uint32_t> film_spirv();
 std::span<const std::uint32_t> yuv_spirv();
+std::span<const std::uint32_t> i420_spirv();  // RGB to I420, for the export
 
 }  // namespace veska_clips

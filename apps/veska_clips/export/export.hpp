@@ -17,7 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/veska_clips/compose/compose.hpp"
 #include "apps/veska_clips/core/msg.hpp"
+#include "apps/veska_clips/titles/titles.hpp"
 
 namespace spawn { struct Child; }
 
@@ -55,6 +57,14 @@ struct Export_Job {
     Export_Phase phase = Export_Phase::Sound;
     std::int64_t done = 0;
     Trouble trouble = Trouble::Unknown;
+    // The frames' GPU work (export/frames.cpp), made at the first frame and kept.
+    Composer composer;
+    veska::Canvas letterbox = 0;  // the output size, when the composing size differs
+    std::vector<Sized_Canvas> layer_canvases, yuv_slots;  // by layer position
+    Sized_Canvas i420_canvas;
+    veska::Canvas rgba_canvas = 0;
+    std::array<int, 2> rgba_px{};
+    Title_Cache title_cache;
 };
 
 // Sets a flag and wakes every waiter on the record.
@@ -145,8 +155,10 @@ Trouble trouble_of(std::string_view detail, bool gpu);
 // ---- frames (export/frames.cpp) ----
 Cmd export_frame(State& s, msg::Export_Frame& m);
 void export_read(State& s, std::int64_t id, std::int64_t k, veska::Canvas_Read& r);
-// The read tag of frame k of export id, and back.
+// The read tag of frame k of export id.
 std::uint64_t read_tag(std::int64_t id, std::int64_t k);
+// Destroys the frames' canvases, composer and title rasters.
+void export_frames_free(Export_Job& e);
 
 // ---- finishing (export/finish.cpp) ----
 Cmd export_ended(State& s, msg::Export_Ended& m);

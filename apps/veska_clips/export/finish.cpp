@@ -44,11 +44,35 @@ std::string clock_text(Time t) {
     return std::format("{}:{:02}:{:02}", s / 3600, (s / 60) % 60, s % 60);
 }
 
+// Whether the session bus has a notification server, running or to be started: notify-send
+// would otherwise wait for ever for the answer to a notice it could not show.
+bool notices_served() {
+    auto bus = dbus::connect_session(2000);
+    if (!bus || !*bus) return false;
+    constexpr std::string_view name = "org.freedesktop.Notifications";
+    auto ask = [&](std::string member, std::vector<dbus::Value> body) {
+        dbus::Message m = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                            std::move(member), std::move(body));
+        dbus::Call_Result r = dbus::call(**bus, m, 2000);
+        dbus::close_fds(r.reply);
+        return r;
+    };
+    bool served = false;
+    if (auto r = ask("NameHasOwner", {dbus::Value(std::string(name))});
+        r.error == dbus::Error::None && !r.reply.body.empty())
+        if (const bool* b = dbus::as<bool>(r.reply.body[0])) served = *b;
+    if (!served)
+        if (auto r = ask("ListActivatableNames", {}); r.error == dbus::Error::None && !r.reply.body.empty())
+            if (auto names = dbus::as_strings(r.reply.body[0])) served = std::ranges::find(*names, name) != names->end();
+    dbus::disconnect(*bus);
+    return served;
+}
+
 // The desktop notification; "Show in Files" asks the file manager to show the file, and the
 // file's folder is opened where there is none.
 void notice_work(veska::Job& j) {
     auto n = veska::job_take<Notice_Job>(j);
-    if (!n) return;
+    if (!n || !notices_served()) return;
     spawn::Options o;
     o.argv = {"notify-send", "--app-name=Clips", "--icon=" + n->icon, "--action=show=Show in Files", "--wait",
               n->title, std::filesystem::path(n->path).filename().string()};
@@ -160,6 +184,7 @@ void export_job_done(State& s, std::int64_t id) {
     std::error_code ec;
     std::filesystem::remove(e->sound_path, ec);
     if (!e->cancel.load()) std::filesystem::remove(e->log_path, ec);
+    export_frames_free(*e);
     {
         std::lock_guard lock(e->mu);
         e->frames_ready.clear();

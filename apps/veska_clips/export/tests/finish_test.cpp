@@ -10,12 +10,6 @@ namespace {
 
 using namespace testing;
 
-videocore::Project with_markers(std::initializer_list<videocore::Marker> ms) {
-    videocore::Project p = videocore::project_new();
-    p.markers = ms;
-    return p;
-}
-
 TEST(Clips_Export_Finish, ChaptersOfTheMarkersInTheSpan) {
     struct Case {
         const char* what;
@@ -79,6 +73,7 @@ struct Desktop {
         auto n = testkit::start_dbusmock({.address = bus->address,
                                           .name = "org.freedesktop.Notifications",
                                           .tmpl = "notification_daemon",
+                                          .parameters = R"({"capabilities": "body actions"})",
                                           .log = dir.path / "notices.out",
                                           .calls = dir.path / "notices.log"});
         if (!n) ADD_FAILURE() << n.error();
@@ -113,7 +108,7 @@ TEST(Clips_Export_Finish, AFinishedExportWritesItsFilesNotifiesAndShowsTheFile) 
     ASSERT_TRUE(d.bus);
     Export_Bench b;
     b.env.set("DBUS_SESSION_BUS_ADDRESS", d.bus->address);
-    b.s.project.markers = {{0, "Opening"}, {800'000, "Bars"}};
+    b.s.project.markers.edit() = {{0, "Opening"}, {800'000, "Bars"}};
     b.s.project.media.edit().back().licence = videocore::Licence::BY;
     b.s.project.media.edit().back().credit = "\"Tone\" by Test (CC BY 4.0)";
     // A name with a blank, "%", "#" and "'".
@@ -145,9 +140,9 @@ TEST(Clips_Export_Finish, AFinishedExportWritesItsFilesNotifiesAndShowsTheFile) 
     ASSERT_TRUE(testkit::wait_for([&] { return d.file_calls().find("ShowItems") != std::string::npos; },
                                   std::chrono::seconds(30)))
         << d.file_calls();
-    EXPECT_NE(d.file_calls().find("file://" + b.home.at("Out%20put/50%25%20%231%20%27take%27.m4a")), std::string::npos)
+    EXPECT_NE(d.file_calls().find("file://" + b.home.at("Out%20put/50%25%20%231%20'take'.m4a")), std::string::npos)
         << d.file_calls();
-    EXPECT_TRUE(b.rt.settle(std::chrono::seconds(30)));
+    EXPECT_TRUE(b.rt.settle(std::chrono::seconds(30))) << "the notice's job ends with the answer";
 }
 
 TEST(Clips_Export_Finish, TheRecordGoesOnlyAfterBothJobsAndAStaleEndIsIgnored) {
