@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <semaphore>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,6 +65,7 @@ struct Export_Job {
     Sized_Canvas i420_canvas;
     veska::Canvas rgba_canvas = 0;
     std::array<int, 2> rgba_px{};
+    std::set<std::int64_t> rgba_reads;  // frames read back as RGBA, to be converted here
     Title_Cache title_cache;
 };
 

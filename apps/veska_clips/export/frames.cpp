@@ -162,6 +162,7 @@ Cmd export_frame(State& s, msg::Export_Frame& m) {
         fail(s, *e, Trouble::Read_Back);
         return {};
     }
+    if (e->preset != Export_As::Still) e->rgba_reads.insert(m.k);
     return read_of(g, e->rgba_canvas, w, h, e->id, m.k);
 }
 
@@ -188,9 +189,9 @@ void export_read(State& s, std::int64_t id, std::int64_t k, veska::Canvas_Read& 
     const int w = e->size[0], h = e->size[1];
     const std::size_t rgba = std::size_t(w) * std::size_t(h) * 4;
     std::vector<std::uint8_t> frame;
-    const bool i420 = r.format == std::uint8_t(gpu::Canvas_Format::R8) ||
-                      (r.canvas != 0 && r.canvas == e->i420_canvas.canvas);
-    if (i420) {
+    // Which read this is: the frame's own record, as the answer need not say its format.
+    const bool rgba_read = e->rgba_reads.erase(k) > 0;
+    if (!rgba_read && e->preset != Export_As::Still) {
         if (r.pixels.size() != i420_bytes(w, h)) return fail(s, *e, Trouble::Read_Back);
         frame = std::move(r.pixels);
     } else if (e->preset == Export_As::Still) {

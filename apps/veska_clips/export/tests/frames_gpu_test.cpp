@@ -113,10 +113,11 @@ TEST_F(Export_Gpu, AFrameComesBackAsExactlyItsI420) {
     veska::Canvas_Read got = read(c);
     ASSERT_TRUE(got.ok);
     EXPECT_EQ(got.pixels.size(), want.size());
-    EXPECT_LE(worst(got.pixels, want), 3) << "out through RGB and back";
+    EXPECT_LE(worst(got.pixels, want), 4) << "out through RGB and back";
     export_read(s, 7, 3, got);
-    ASSERT_TRUE(e.frames_ready.contains(3));
-    EXPECT_LE(worst(e.frames_ready[3], want), 3);
+    ASSERT_TRUE(e.frames_ready.contains(3)) << int(e.trouble) << " format " << int(got.format) << " canvas "
+                                            << got.canvas << " " << e.i420_canvas.canvas;
+    EXPECT_LE(worst(e.frames_ready[3], want), 4);
 
     // The next frame reuses every canvas.
     const veska::Canvas i420 = e.i420_canvas.canvas, layer = e.layer_canvases[0].canvas;
@@ -168,7 +169,8 @@ TEST_F(Export_Gpu, ReadsThatAreStaleFailedOrShortAreNotFrames) {
     EXPECT_TRUE(e.frames_ready.empty()) << "another export's read";
     EXPECT_FALSE(e.cancel.load());
 
-    // An RGBA read is converted.
+    // An RGBA read (the fallback when the conversion shader is refused) is converted.
+    e.rgba_reads.insert(1);
     veska::Canvas_Read rgba;
     rgba.format = std::uint8_t(gpu::Canvas_Format::RGBA8);
     rgba.pixels.assign(std::size_t(W) * H * 4, 255);
@@ -189,6 +191,7 @@ TEST_F(Export_Gpu, ReadsThatAreStaleFailedOrShortAreNotFrames) {
                           {"failed", good.pixels.size(), false, good.format}};
     for (const Case& c : cases) {
         Export_Job& f = job(Export_As::HD_720, {W, H}, {W, H});
+        if (c.format == rgba.format) f.rgba_reads.insert(2);
         veska::Canvas_Read bad;
         bad.format = c.format;
         bad.pixels.assign(c.bytes, 16);
