@@ -1,5 +1,9 @@
 #include "apps/veska_clips/testing/clips_kit.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 namespace veska_clips::testing {
 
 State fresh() {
@@ -57,6 +61,17 @@ Cmd send(State& s, Msg m) {
 
 float x_at(Time t) {
     return float(double(t) / 1e6 * 40.0);
+}
+
+int processes_naming(const std::string& text) {
+    int n = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        std::ifstream in(it->path() / "cmdline", std::ios::binary);
+        const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (line.find(text) != std::string::npos) ++n;
+    }
+    return n;
 }
 
 }  // namespace veska_clips::testing

@@ -27,5 +27,7 @@ struct Pointer {
 Cmd send(State& s, Msg m);
 // The board's x of a time on the fresh state's zoom.
 float x_at(Time t);
+// Processes whose command line names `text`.
+int processes_naming(const std::string& text);
 
 }  // namespace veska_clips::testing

@@ -173,18 +173,6 @@ TEST(Clips_Export, AReadBackOneByteShortStopsTheExportWithNothingLeft) {
     EXPECT_FALSE(b.s.export_job);
 }
 
-// Processes whose command line names `text`.
-int processes_naming(const std::string& text) {
-    int n = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        std::ifstream in(it->path() / "cmdline", std::ios::binary);
-        const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (line.find(text) != std::string::npos) ++n;
-    }
-    return n;
-}
-
 std::int64_t frames_posted(const Export_Bench& b) {
     return std::ranges::count_if(b.rt.delivered, [](const Msg& m) { return msg_is<msg::Export_Frame>(m); });
 }

@@ -38,18 +38,6 @@ struct Importing {
     }
 };
 
-// Processes whose command line names `text`.
-int processes_naming(const std::string& text) {
-    int n = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        std::ifstream in(it->path() / "cmdline", std::ios::binary);
-        const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (line.find(text) != std::string::npos) ++n;
-    }
-    return n;
-}
-
 TEST(Clips_Import, TwoAtATimeAndEachEndsInTheProjectWithWhatItMade) {
     Importing b;
     const fs::path cover = b.make("cover.png", {"-f", "lavfi", "-i", "color=red:size=64x64", "-frames:v", "1"});
@@ -137,7 +125,7 @@ TEST(Clips_Import, AProjectReplacedMidImportGetsNoMediaAndNoChildLives) {
     EXPECT_TRUE(b.s.project.media->empty());
     EXPECT_TRUE(b.s.items.empty());
     EXPECT_TRUE(b.s.imports.empty());
-    EXPECT_EQ(processes_naming(clip.string()), 0) << "no ffmpeg left running on it";
+    EXPECT_EQ(testing::processes_naming(clip.string()), 0) << "no ffmpeg left running on it";
     EXPECT_FALSE(videocore::proxy_whole(dir)) << "its proxy was cut short";
 }
 
