@@ -26,6 +26,8 @@ namespace fx = videocore::fixtures;
 
 // Frames whose read-back comes back one byte short (-1: none).
 inline std::int64_t short_read_at = -1;
+// False: frames go to the editor's own GPU composition (a test with a renderer).
+inline bool stand_in_frames = true;
 
 // The bottom picture layer of a frame scaled (nearest) to w × h, as I420 or as grey RGBA.
 inline std::vector<std::uint8_t> stand_in_frame(const std::vector<Export_Layer>& layers, int w, int h, bool rgba) {
@@ -59,7 +61,7 @@ inline std::vector<std::uint8_t> stand_in_frame(const std::vector<Export_Layer>&
 }
 
 inline Cmd stand_in_update(State& s, Msg m) {
-    if (auto* f = msg_if<msg::Export_Frame>(m); f && s.export_job && s.export_job->id == f->id) {
+    if (auto* f = msg_if<msg::Export_Frame>(m); stand_in_frames && f && s.export_job && s.export_job->id == f->id) {
         const Export_Job& e = *s.export_job;
         const bool rgba = e.preset == Export_As::Still;
         veska::Canvas_Read r;
@@ -85,6 +87,7 @@ struct Export_Bench {
 
     explicit Export_Bench(double tone_amp = 0.1) {
         short_read_at = -1;
+        stand_in_frames = true;
         // No desktop to notify: the notice fails at once instead of waiting for its answer.
         env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.dir.path / "no-bus").string());
         media_dir = home.dir.path / "media";
@@ -156,6 +159,7 @@ struct Export_Bench {
         c.at = at;
         c.src_in = in;
         c.src_out = out;
+        c.opacity = 1;  // as placing a clip sets it
         s.project.clips.edit().push_back(c);
         return c.id;
     }

@@ -3,8 +3,10 @@
 // output centred on black; a still read as RGBA; a stale or short read-back handled.
 #include <gtest/gtest.h>
 
-#include "apps/veska_clips/export/export.hpp"
-#include "apps/veska_clips/testing/clips_kit.hpp"
+#include <cmath>
+#include <thread>
+
+#include "apps/veska_clips/export/tests/export_bench.hpp"
 #include "gpu/internal.hpp"
 
 namespace veska_clips {
@@ -201,6 +203,63 @@ TEST_F(Export_Gpu, ReadsThatAreStaleFailedOrShortAreNotFrames) {
         EXPECT_TRUE(f.cancel.load()) << c.what;
         EXPECT_EQ(f.trouble, Trouble::Read_Back) << c.what;
     }
+}
+
+double psnr(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double mse = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) mse += double(int(a[i]) - int(b[i])) * double(int(a[i]) - int(b[i]));
+    mse /= double(a.size());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The generated project exported through the editor's own composition on lavapipe: the
+// frames the encoder got are the sources' pictures.
+TEST_F(Export_Gpu, AWholeExportIsComposedReadBackAndEncoded) {
+    testing::Export_Bench b;
+    testing::stand_in_frames = false;
+    b.s.gpu = {&host};
+    b.s.export_as = Export_As::HD_720;
+    b.rt.send(msg::Export_Start{});
+    ASSERT_TRUE(b.s.export_job);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (!b.rt.jobs.empty() && std::chrono::steady_clock::now() < end) {
+        b.rt.drain();
+        std::vector<veska::Cmd_Core> reads = std::move(b.rt.others);
+        b.rt.others.clear();
+        for (veska::Cmd_Core& c : reads) {
+            if (c.kind != veska::Cmd_Kind::Canvas_Read) continue;
+            Cmd one{std::move(c)};
+            veska::Canvas_Read got = read(one);
+            b.rt.send(msg::Export_Read{std::int64_t(one.core.tag >> 32), std::int64_t(one.core.tag & 0xffffffffu),
+                                       std::move(got)});
+        }
+        if (reads.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(b.rt.settle(std::chrono::seconds(30)));
+    const auto ended = b.ended_since(0);
+    ASSERT_EQ(ended.size(), 1u);
+    ASSERT_TRUE(ended[0].ok) << ended[0].detail << " trouble " << int(b.s.report_trouble);
+    const std::filesystem::path out = b.s.last_export;
+    EXPECT_EQ(testing::probe(out, "v:0", "width") + "x" + testing::probe(out, "v:0", "height"), "1280x720");
+    EXPECT_EQ(testing::probe(out, "v:0", "nb_frames"), "30");
+
+    // Frame 6 (0.2 s) shows the first clip alone; frame 27 (0.9 s) the second alone.
+    auto frame_of_file = [&](const std::filesystem::path& file, double t) {
+        const std::filesystem::path raw = b.home.dir.path / "frame.yuv";
+        EXPECT_TRUE(testing::fx::ffmpeg_make({"-ss", std::format("{:.3f}", t), "-i", file.string(), "-frames:v", "1",
+                                              "-vf", "scale=1280:720:flags=bicubic:out_color_matrix=bt709:out_range=tv,"
+                                                     "format=yuv420p",
+                                              "-f", "rawvideo"},
+                                             raw));
+        std::ifstream in(raw, std::ios::binary);
+        return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    const auto got6 = frame_of_file(out, 0.2), want6 = frame_of_file(b.media_dir / "one.mp4", 0.2);
+    const auto got27 = frame_of_file(out, 0.9), want27 = frame_of_file(b.media_dir / "two.mp4", 0.4);
+    EXPECT_GT(psnr(got6, want6), 30);
+    EXPECT_GT(psnr(got27, want27), 30);
+    EXPECT_LT(psnr(got6, want27), 20) << "the two clips differ";
 }
 
 }  // namespace
