@@ -420,6 +420,8 @@ TEST(Clips_Export_Encoder, CommandLinesOfThePresets) {
     Export_Job& no_card = *no_card_job;
     no_card.render_node = "/nonexistent/renderD128";
     EXPECT_FALSE(gpu_encoder_works(no_card, "")) << "no card, no trial";
+    no_card.render_node = "/dev/null";
+    EXPECT_FALSE(gpu_encoder_works(no_card, "")) << "a device whose trial encode fails";
 }
 
 TEST(Clips_Export_Encoder, LogDetailAndTroubleWords) {

@@ -102,6 +102,43 @@ TEST(Clips_Export_Readers, APictureIsDecodedOnceAndKept) {
     EXPECT_TRUE(rs.empty());
 }
 
+TEST(Clips_Export_Readers, AClipShowingSoonIsOpenedAheadAndKeptUntilItsFrame) {
+    testkit::Temp_Dir d;
+    const fs::path clip = d.path / "later.mp4";
+    ASSERT_TRUE(fx::ffmpeg_make({"-f", "lavfi", "-i", "testsrc2=size=64x36:rate=30:duration=1", "-c:v", "libx264",
+                                 "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
+                                clip));
+    Export_Job e;
+    e.project = videocore::project_new();
+    const std::uint32_t media = videocore::media_add(e.project, fx::media_at(clip, videocore::Media_Kind::Video,
+                                                                             1'000'000, 64, 36));
+    videocore::Clip c;
+    c.id = videocore::take_id(e.project);
+    c.media = media;
+    c.track = (*e.project.tracks)[0].id;
+    c.at = 10 * 1'000'000 / 30 + 1;  // just after frame 10: shows from frame 11 on
+    c.src_out = 500'000;
+    c.opacity = 1;
+    e.project.clips.edit().push_back(c);
+    e.fps = 30;
+    e.frames = 40;
+    e.canvas = {64, 36};
+    Readers rs;
+    readers_ahead(rs, e, 0);
+    ASSERT_EQ(rs.size(), 1u) << "15 frames of look-ahead reach frame 11";
+    EXPECT_EQ(rs[0].start_frame, 11);
+    EXPECT_TRUE(rs[0].alive);
+    readers_sweep(rs, 5);
+    EXPECT_EQ(rs.size(), 1u) << "not swept before its frame";
+    readers_sweep(rs, 11);
+    EXPECT_TRUE(rs.empty()) << "swept once its frame passed unused";
+    Export_Job last;
+    last.fps = 30;
+    last.frames = 40;
+    readers_ahead(rs, last, 39);
+    EXPECT_TRUE(rs.empty()) << "no look-ahead at the last frame";
+}
+
 TEST(Clips_Export_Readers, ReversedChunksFollowTheFrameSize) {
     EXPECT_EQ(reverse_chunk({1920, 1080}, 30), 2.0);
     EXPECT_NEAR(reverse_chunk({3840, 2160}, 60), 250e6 / (3840.0 * 2160 * 1.5) / 60, 1e-9);
