@@ -245,19 +245,25 @@ TEST_F(Export_Gpu, AWholeExportIsComposedReadBackAndEncoded) {
     EXPECT_EQ(testing::probe(out, "v:0", "nb_frames"), "30");
 
     // Frame 6 (0.2 s) shows the first clip alone; frame 27 (0.9 s) the second alone.
-    auto frame_of_file = [&](const std::filesystem::path& file, double t) {
+    // A frame picked by its number from the start (a seek could land next to it), scaled as
+    // the readers scale.
+    auto frame_of_file = [&](const std::filesystem::path& file, int n) {
         const std::filesystem::path raw = b.home.dir.path / "frame.yuv";
-        EXPECT_TRUE(testing::fx::ffmpeg_make({"-ss", std::format("{:.3f}", t), "-i", file.string(), "-frames:v", "1",
-                                              "-vf", "scale=1280:720:flags=bicubic:out_color_matrix=bt709:out_range=tv,"
-                                                     "format=yuv420p",
-                                              "-f", "rawvideo"},
-                                             raw));
+        EXPECT_TRUE(testing::fx::ffmpeg_make(
+            {"-i", file.string(), "-vf",
+             std::format("select=eq(n\\,{}),scale=1280:720:flags=lanczos:out_color_matrix=bt709:out_range=tv,"
+                         "format=yuv420p",
+                         n),
+             "-frames:v", "1", "-f", "rawvideo"},
+            raw));
         std::ifstream in(raw, std::ios::binary);
         return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     };
-    const auto got6 = frame_of_file(out, 0.2), want6 = frame_of_file(b.media_dir / "one.mp4", 0.2);
-    const auto got27 = frame_of_file(out, 0.9), want27 = frame_of_file(b.media_dir / "two.mp4", 0.4);
-    EXPECT_GT(psnr(got6, want6), 30);
+    const auto got6 = frame_of_file(out, 6), want6 = frame_of_file(b.media_dir / "one.mp4", 6);
+    const auto got27 = frame_of_file(out, 27), want27 = frame_of_file(b.media_dir / "two.mp4", 12);
+    EXPECT_GT(psnr(got6, want6), 30) << "beside frames 5 and 7: "
+                                     << psnr(got6, frame_of_file(b.media_dir / "one.mp4", 5)) << " "
+                                     << psnr(got6, frame_of_file(b.media_dir / "one.mp4", 7));
     EXPECT_GT(psnr(got27, want27), 30);
     EXPECT_LT(psnr(got6, want27), 20) << "the two clips differ";
 }
