@@ -10,37 +10,6 @@ namespace veska_clips::handle {
 Cmd on(State&, msg::Add_Title&) {
     return {};
 }
-Cmd on(State&, msg::Export_Cancel&) {
-    return {};
-}
-Cmd on(State&, msg::Export_Ended&) {
-    return {};
-}
-Cmd on(State&, msg::Export_Frame&) {
-    return {};
-}
-Cmd on(State&, msg::Export_Job_Done&) {
-    return {};
-}
-Cmd on(State&, msg::Export_Pause&) {
-    return {};
-}
-Cmd on(State&, msg::Export_Progress&) {
-    return {};
-}
-Cmd on(State&, msg::Export_Read&) {
-    return {};
-}
-Cmd on(State&, msg::Export_Start&) {
-Cmd on(State&, msg::Bin_Add&) {
-    return {};
-}
-Cmd on(State&, msg::Bin_Remove&) {
-    return {};
-}
-Cmd on(State&, msg::Dec_Done&) {
-    return {};
-}
 Cmd on(State&, msg::File_Found&) {
     return {};
 }
@@ -53,99 +22,10 @@ Cmd on(State&, msg::Follow_Pick&) {
 Cmd on(State&, msg::Follow_Stop&) {
     return {};
 }
-Cmd on(State&, msg::Normalise&) {
-Cmd on(State&, msg::Fx_Commit&) {
-    return {};
-}
-Cmd on(State&, msg::Fx_Reset&) {
-    return {};
-}
-Cmd on(State&, msg::Fx_Set&) {
-    return {};
-}
-Cmd on(State&, msg::Fx_Toggle&) {
-    return {};
-}
-Cmd on(State&, msg::Heads_Scroll&) {
-    return {};
-}
-Cmd on(State&, msg::Key_Ease_Pick&) {
-    return {};
-}
-Cmd on(State&, msg::Key_Here&) {
-    return {};
-}
-Cmd on(State&, msg::Key_Jump&) {
-    return {};
-}
-Cmd on(State&, msg::Key_Remove&) {
-    return {};
-}
-Cmd on(State&, msg::Keys_Clear&) {
-    return {};
-}
-Cmd on(State&, msg::Look_Copy&) {
-    return {};
-}
-Cmd on(State&, msg::Look_Paste&) {
-    return {};
-}
-Cmd on(State&, msg::Nudge&) {
-    return {};
-}
-Cmd on(State&, msg::Overview_Samples&) {
-    return {};
-}
 Cmd on(State&, msg::Palette_Key&) {
     return {};
 }
 Cmd on(State&, msg::Palette_Run&) {
-    return {};
-}
-Cmd on(State&, msg::Save_Still&) {
-Cmd on(State&, msg::Report_Again&) {
-    return {};
-}
-Cmd on(State&, msg::Report_Copy&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Folder&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Folder_Picked&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_For_Title&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Found&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Get&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Got&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Key&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Openverse&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Place&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Search&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Tick&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Tried&) {
-    return {};
-}
-Cmd on(State&, msg::Snd_Try&) {
     return {};
 }
 Cmd on(State&, msg::Space_Clear&) {

@@ -22,11 +22,6 @@ std::int64_t steady_ms() {
         .count();
 }
 
-void commit_gesture(State& s) {
-    std::unique_ptr<videocore::Project> before = std::move(s.gesture_before);
-    if (videocore::commit(s.history, std::move(*before), s.project, s.gesture_step, false)) changed(s);
-}
-
 std::uint32_t selected_title_clip(const State& s) {
     if (s.playing || s.sel.empty()) return 0;
     const videocore::Clip* c = videocore::find_clip(s.project, s.sel.front());

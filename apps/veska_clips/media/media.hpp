@@ -56,6 +56,11 @@ struct Item {
     // them as an atlas, min(count, 16) to a row.
     videocore::Thumbs thumbs;
     veska::Image strip;
+    // Its sound at other speeds or cleaned (media/stretch.cpp): the mapped copies made, the
+    // ones being made, and the failed ones with when they may be tried again.
+    std::map<Variant, std::shared_ptr<const videocore::Sound>> variants;
+    std::map<Variant, bool> pending;
+    std::map<Variant, Stretch_Failure> failed;
 };
 
 // Where the media of one drop or placing request land: the track, and the time the next
@@ -63,11 +68,6 @@ struct Item {
 struct Drop_Group {
     std::uint32_t track = 0;
     Time at = 0;
-    // Its sound at other speeds or cleaned (media/stretch.cpp): the mapped copies made, the
-    // ones being made, and the failed ones with when they may be tried again.
-    std::map<Variant, std::shared_ptr<const videocore::Sound>> variants;
-    std::map<Variant, bool> pending;
-    std::map<Variant, Stretch_Failure> failed;
 };
 
 // One queued or running import. The job thread writes only `imp`, `j`, `sent`, `strip`
