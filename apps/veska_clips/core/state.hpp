@@ -247,7 +247,6 @@ struct State {
     bool look_copied = false;  // kept across projects
     std::array<std::uint32_t, 17> style_last{};  // per title style, the title last changed
     std::vector<std::string> fonts;              // installed font families, for titles
-    std::int64_t normalise_clip = 0;
 
     // ---- the viewer's handles, zoom box and nudges (viewer/) ----
     float view_scale = 1;  // screen pixels per frame pixel, set by the view

@@ -577,9 +577,6 @@ Cmd on(State& s, msg::Fx_Toggle& m) {
 Cmd on(State& s, msg::Flip_Sel& m) {
     return flip_sel(s, m.upside_down);
 }
-Cmd on(State& s, msg::Normalised& m) {
-    return normalised(s, m.clip > 0 && m.clip <= UINT32_MAX ? std::uint32_t(m.clip) : 0, m.gain, m.ok);
-}
 
 }  // namespace handle
 

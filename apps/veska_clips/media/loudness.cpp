@@ -5,6 +5,7 @@
 #include <format>
 
 #include "apps/veska_clips/core/dispatch.hpp"
+#include "apps/veska_clips/look/look.hpp"
 #include "apps/veska_clips/media/media.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "veska/run/cmd.hpp"
@@ -73,16 +74,7 @@ Cmd on(State& s, msg::Normalise&) {
 }
 
 Cmd on(State& s, msg::Normalised& m) {
-    s.normalise_clip = 0;
-    if (!m.ok) return say(s, "Its loudness couldn't be measured (is it silent?).");
-    const float gain = std::clamp(m.gain, -30.0f, 20.0f);
-    const auto id = std::uint32_t(m.clip);
-    if (!videocore::find_clip(s.project, id)) return {};
-    videocore::Project before = s.project;
-    s.project.clips.change_if([&](const videocore::Clip& c) { return c.id == id; },
-                              [&](videocore::Clip& c) { c.volume_db = gain; });
-    done(s, std::move(before), videocore::Edit_Result::Done, "Normalise");
-    return say(s, std::format("Set to {:+.1f} dB, so it plays at \u221214 LUFS.", gain));
+    return normalised(s, m.clip > 0 && m.clip <= UINT32_MAX ? std::uint32_t(m.clip) : 0, m.gain, m.ok);
 }
 
 }  // namespace handle
