@@ -362,7 +362,7 @@ void snd_row(State& s, Ui& ui, std::int64_t row, std::string_view title, videoco
     if (found) {
         const std::string& id = std::size_t(row) < s.snd_results.size() ? s.snd_results[std::size_t(row)].id : "";
         const auto getting = s.snd_getting.find(id);
-        if (getting != s.snd_getting.end() && getting->second) {
+        if (getting != s.snd_getting.end()) {
             veska::spinner(ui, 16, "Downloading", 4);
         } else {
             veska::Node get = veska::button(ui, "Download and add to the project", box(msg::Snd_Get{row}),

@@ -232,7 +232,7 @@ TEST(Clips_Bin_View, SoundRowsByLicenceDownloadAndFolder) {
                      {.id = "b", .title = "Door creak", .creator = "Ade", .licence = Licence::BY_NC, .length = 5 * sec},
                      {.id = "c", .title = "Door knock", .creator = "Lu", .licence = Licence::BY, .length = sec}};
     s.mine = {"/home/kim/Music/Sound Effects/door bell.wav"};
-    s.snd_getting["c"] = true;
+    s.snd_getting.emplace("c", nullptr);  // on its way to the bin
     w.build(s);
     EXPECT_TRUE(w.node_named("Door slam"));
     EXPECT_FALSE(w.node_named("Door creak")) << "not for money-making videos: hidden unless every licence shows";
