@@ -27,12 +27,6 @@ Cmd on(State& s, msg::Space_Sized& m) {
     }
     return {};
 }
-Cmd on(State& s, msg::Space_Cleared& m) {
-    s.space_clearing = s.space_open = false;
-    if (m.freed < 1) return say(s, "There was nothing to clear.");
-    const double mb = double(m.freed) / (1024.0 * 1024.0);
-    return say(s, "Freed " + std::to_string(std::int64_t(mb)) + " MB.");
-}
 Cmd on(State& s, msg::Space_Tidied& m) {
     s.space_tidied = m.freed;
     return {};

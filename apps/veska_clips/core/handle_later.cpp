@@ -28,12 +28,6 @@ Cmd on(State&, msg::Palette_Key&) {
 Cmd on(State&, msg::Palette_Run&) {
     return {};
 }
-Cmd on(State&, msg::Space_Clear&) {
-    return {};
-}
-Cmd on(State&, msg::Space_Open&) {
-    return {};
-}
 Cmd on(State&, msg::Steady_Done&) {
     return {};
 }

@@ -16,9 +16,14 @@ Cmd on(State& s, msg::Gpu_Ready& m) {
     if (!first) return {};
     recovery_find(s);
     const std::string& arg = s.open_arg;
-    if (arg.size() > 5 && arg.ends_with(".clips")) return open_project(s, std::string(arg));
-    if (!arg.empty()) return bring_in(s, {arg}, 0, 0);
-    return {};
+    Cmd opened;
+    if (arg.size() > 5 && arg.ends_with(".clips"))
+        opened = open_project(s, std::string(arg));
+    else if (!arg.empty())
+        opened = bring_in(s, {arg}, 0, 0);
+    if (s.space_started || s.cache_root.empty()) return opened;
+    s.space_started = true;
+    return veska::batch(std::move(opened), space_job(s, Space_Task::Tidy));
 }
 Cmd on(State& s, msg::New_Project&) {
     return act_or_ask(s, Project_Action::New);

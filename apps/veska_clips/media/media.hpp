@@ -176,4 +176,22 @@ std::optional<videocore::Media> media_of(const std::string& path, const videocor
 // name that could stand for a folder ("", ".", "..").
 std::string media_name(const std::string& path, const std::optional<videocore::Sound_Credit>& credit);
 
+// The media cache kept in check (space.cpp): tidied once a run, measured for the free-space
+// dialog, cleared of every folder the open project and the bin's items don't use.
+enum class Space_Task { Tidy, Measure, Clear };
+struct Space_Ask {
+    std::string root;               // the media cache root
+    std::vector<std::string> keep;  // folders never touched
+    Space_Task task = Space_Task::Tidy;
+};
+// The folders to keep: the project's media's, then the items' not among them.
+Space_Ask space_ask(const State& s, Space_Task task);
+// Does the task at `now` (seconds since the epoch); Space_Tidied, Space_Sized or Space_Cleared,
+// counting as freed only the bytes really removed.
+Msg space_run(const Space_Ask& ask, std::int64_t now);
+// A byte count in words: "0 KB", "1 KB", "1024 KB", "1 MB", "1.5 GB", "11 GB".
+std::string bytes_words(std::int64_t n);
+// The task on a job, posting space_run's message.
+Cmd space_job(const State& s, Space_Task task);
+
 }  // namespace veska_clips

@@ -154,6 +154,7 @@ void dialogs_view(State& s, Ui& ui) {
     unsaved_dialog(s, ui);
     recovery_dialog(s, ui);
     save_here_dialog(s, ui);
+    space_dialog(s, ui);
 }
 
 }  // namespace veska_clips

@@ -48,6 +48,9 @@ void inspector_body(const State& s, veska::Ui& ui, const videocore::Clip& c, con
 std::string home_words(std::string_view path);
 // The unsaved-changes question, while an action waits for it; nothing otherwise.
 void unsaved_dialog(State& s, veska::Ui& ui);
+// The free-space dialog's account of the media cache, and the dialog.
+std::string space_words(std::int64_t total, std::int64_t freeable);
+void space_dialog(State& s, veska::Ui& ui);
 // Every dialog over the main window (the question, recovery, the in-app save dialog).
 void dialogs_view(State& s, veska::Ui& ui);
 // A safety copy's time in the local zone: "14:05, 3 March 2026"; empty when it has no date.
