@@ -191,6 +191,7 @@ Cmd on(State& s, msg::Steady_Start& m);
 Cmd on(State& s, msg::Steady_Stop& m);
 Cmd on(State& s, msg::Steady_Progress& m);
 Cmd on(State& s, msg::Steady_Done& m);
+Cmd on(State& s, msg::Voice_Stopped& m);
 Cmd on(State& s, msg::Recent_Found& m);
 Cmd on(State& s, msg::Snd_Mine_Found& m);
 

@@ -76,8 +76,5 @@ Cmd on(State&, msg::Track_Solo&) {
 Cmd on(State&, msg::Track_Volume&) {
     return {};
 }
-Cmd on(State&, msg::Voice_Toggle&) {
-    return {};
-}
 
 }  // namespace veska_clips::handle

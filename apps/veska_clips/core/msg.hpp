@@ -490,6 +490,11 @@ struct Steady_Stop {};
 struct Steady_Progress {
     std::int64_t clip = 0, pct = 0;
 };
+// The recorder has ended: its file, where recording began and how long it ran.
+struct Voice_Stopped {
+    std::string path;
+    Time from = 0, length = 0;
+};
 struct Steady_Done {
     std::int64_t clip = 0;
     bool ok = false;
@@ -554,12 +559,12 @@ using Msg_Group_8 =
     std::variant<msg::Snd_Place, msg::Follow_Pick, msg::Follow_Stop, msg::Zoom_Pick, msg::Look_Copy, msg::Look_Paste,
                  msg::Flip_Sel, msg::Nudge, msg::Trim_To, msg::Key_Ease_Pick, msg::Track_Stop, msg::Track_Progress,
                  msg::Track_Done, msg::Steady_Start, msg::Steady_Stop, msg::Steady_Progress, msg::Steady_Done,
-                 msg::Recent_Found, msg::Snd_Mine_Found>;
+                 msg::Recent_Found, msg::Snd_Mine_Found, msg::Voice_Stopped>;
 using Msg_Variant = std::variant<std::monostate, Msg_Group_1, Msg_Group_2, Msg_Group_3, Msg_Group_4, Msg_Group_5,
                                  Msg_Group_6, Msg_Group_7, Msg_Group_8>;
 inline constexpr std::size_t msg_groups = 8, msg_group_size = 24;
 
-inline constexpr std::size_t msg_count = 187;
+inline constexpr std::size_t msg_count = 188;
 
 namespace detail {
 template <class T, class G>

@@ -157,6 +157,8 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
         out.push_back(veska::every<Msg>(500, Msg(msg::Tick{500}), 2));
     }
     if (s.snd_trying >= 0) out.push_back(veska::every<Msg>(150, Msg(msg::Snd_Tick{}), 3));
+    // A recording without playback still shows its level as it goes.
+    if (s.voice_on && !s.playing) out.push_back(veska::every<Msg>(100, Msg(msg::Frame_Ready{}), 6));
 }
 
 bool keep_running(State& s) {

@@ -205,6 +205,12 @@ struct State {
     bool voice_on = false;
     std::int64_t voice_t0 = 0;
     float voice_level = 0;
+    // The guard shell of the recorder (its id and pidfd), the file, where it began on the
+    // timeline, and when the level was last read (monotonic ns).
+    int voice_pid = -1, voice_pidfd = -1;
+    std::string voice_path;
+    Time voice_from = 0;
+    std::int64_t voice_level_ns = 0;
     // The sounds tab (sounds/): the search box, the online results of generation `snd_gen`,
     // then the matching files of the sounds folder (`mine`, from the walk numbered `mine_asked`).
     veska::Text snd_query;

@@ -10,6 +10,7 @@
 #include "apps/veska_clips/export/export.hpp"
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/play/play.hpp"
+#include "apps/veska_clips/play/voice.hpp"
 #include "veska/run/cmd.hpp"
 #include "veska/run/job.hpp"
 
@@ -45,6 +46,7 @@ void recent_check(veska::Job& j) {
 Cmd update(State& s, Msg m) {
     if (s.gesture_before && !continues_gesture(m)) gesture_commit(s);
     Cmd out = update_msg(s, m);
+    if (s.voice_on) voice_level_read(s, steady_ms() * 1'000'000);
     out = veska::batch(std::move(out), imports_follow(s));
     out = veska::batch(std::move(out), stretch_follow(s, steady_ms()));
     out = veska::batch(std::move(out), export_follow(s));

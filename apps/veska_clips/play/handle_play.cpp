@@ -2,10 +2,12 @@
 // full-screen viewer's seek.
 #include "apps/veska_clips/core/dispatch.hpp"
 #include "apps/veska_clips/play/play.hpp"
+#include "apps/veska_clips/play/voice.hpp"
 
 namespace veska_clips::handle {
 
 Cmd on(State& s, msg::Play_Toggle&) {
+    if (s.voice_on) return voice_stop(s);
     play_toggle(s);
     return {};
 }
