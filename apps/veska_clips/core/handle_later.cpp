@@ -1,6 +1,6 @@
 // The messages of the areas that are not here yet: the media bin, the
 // engine (frames, export, sound), relinking moved media, the sound library and
-// search, the inspector, titles, keyframes, lane settings, the viewer's
+// search, the inspector, titles, keyframes, the viewer's
 // handles, motion following and the palette's commands. Each reaches its handler here and
 // changes nothing until its area arrives.
 #include "apps/veska_clips/core/dispatch.hpp"
@@ -49,9 +49,6 @@ Cmd on(State&, msg::Title_Pick&) {
 Cmd on(State&, msg::Title_Text&) {
     return {};
 }
-Cmd on(State&, msg::Track_Close&) {
-    return {};
-}
 Cmd on(State&, msg::Track_Done&) {
     return {};
 }
@@ -74,6 +71,7 @@ Cmd on(State&, msg::Track_Solo&) {
     return {};
 }
 Cmd on(State&, msg::Track_Volume&) {
+Cmd on(State&, msg::Voice_Toggle&) {
     return {};
 }
 

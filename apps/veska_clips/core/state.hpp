@@ -227,7 +227,8 @@ struct State {
     bool palette_open = false;
     std::int64_t palette_row = 0;
     bool palette_fresh = false;
-    std::uint32_t track_menu = 0;
+    std::uint32_t track_menu = 0;  // the lane whose menu is open
+    veska::Text track_name;        // its rename box
     std::int64_t marker_naming = 0;
     std::string marker_text;  // the marker name box's text
     std::vector<std::string> recent;
