@@ -7,9 +7,6 @@
 
 namespace veska_clips::handle {
 
-Cmd on(State&, msg::Add_Title&) {
-    return {};
-}
 Cmd on(State&, msg::File_Found&) {
     return {};
 }
@@ -35,15 +32,6 @@ Cmd on(State&, msg::Steady_Start&) {
     return {};
 }
 Cmd on(State&, msg::Steady_Stop&) {
-    return {};
-}
-Cmd on(State&, msg::Sticker_Add&) {
-    return {};
-}
-Cmd on(State&, msg::Sticker_Pick&) {
-    return {};
-}
-Cmd on(State&, msg::Title_Pick&) {
     return {};
 }
 Cmd on(State&, msg::Title_Text&) {
