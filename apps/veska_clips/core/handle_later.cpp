@@ -1,7 +1,7 @@
 // The messages of the areas that are not here yet: the media bin, the
 // engine (frames, export, sound), relinking moved media, the sound library and
-// search, the inspector, titles, keyframes, the viewer's
-// handles, motion following and the palette's commands. Each reaches its handler here and
+// search, the inspector, the viewer's handles and the
+// palette's commands. Each reaches its handler here and
 // changes nothing until its area arrives.
 #include "apps/veska_clips/core/dispatch.hpp"
 
@@ -11,12 +11,6 @@ Cmd on(State&, msg::File_Found&) {
     return {};
 }
 Cmd on(State&, msg::Find_File&) {
-    return {};
-}
-Cmd on(State&, msg::Follow_Pick&) {
-    return {};
-}
-Cmd on(State&, msg::Follow_Stop&) {
     return {};
 }
 Cmd on(State&, msg::Palette_Key&) {
