@@ -31,30 +31,5 @@ Cmd on(State&, msg::Steady_Stop&) {
 Cmd on(State&, msg::Title_Text&) {
     return {};
 }
-Cmd on(State&, msg::Track_Done&) {
-    return {};
-}
-Cmd on(State&, msg::Track_Duck&) {
-    return {};
-}
-Cmd on(State&, msg::Track_Hide&) {
-    return {};
-}
-Cmd on(State&, msg::Track_Lock&) {
-    return {};
-}
-Cmd on(State&, msg::Track_Menu&) {
-    return {};
-}
-Cmd on(State&, msg::Track_Named&) {
-    return {};
-}
-Cmd on(State&, msg::Track_Solo&) {
-    return {};
-}
-Cmd on(State&, msg::Track_Volume&) {
-Cmd on(State&, msg::Voice_Toggle&) {
-    return {};
-}
 
 }  // namespace veska_clips::handle
