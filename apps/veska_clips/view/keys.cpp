@@ -1,5 +1,8 @@
 // The editor's keyboard map: the chords and their messages, registered every frame while
 // no dialog waits for an answer.
+#include <algorithm>
+
+#include "apps/veska_clips/compose/preview.hpp"
 #include "apps/veska_clips/view/view.hpp"
 #include "apps/videocore/model/project.hpp"
 
@@ -13,10 +16,12 @@ bool modal_up(const State& s) {
 namespace {
 
 // The nudge keys move the selected picture in the viewer; they bind only while the viewer
-// shows a frame to move for the first selected clip, which needs the preview's drawn layers.
+// shows a frame with a layer of the first selected clip in it.
 bool nudging(const State& s) {
     if (s.sel.empty() || !videocore::find_clip(s.project, s.sel.front())) return false;
-    return false;  // no preview layers are drawn yet, so there is no frame at the playhead
+    if (s.view_canvas == 0 || !s.preview) return false;
+    const std::uint32_t id = s.sel.front();
+    return std::ranges::any_of(s.preview->drawn, [&](const Drawn& d) { return d.ref.clip == id; });
 }
 
 }  // namespace
@@ -41,9 +46,9 @@ std::vector<Binding> key_map(const State& s) {
         const struct {
             std::string_view keys;
             float x, y;
-        } nudges[] = {{"Alt+Left", -1, 0},          {"Alt+Right", 1, 0},          {"Alt+Up", 0, -1},
-                      {"Alt+Down", 0, 1},           {"Alt+Shift+Left", -10, 0},   {"Alt+Shift+Right", 10, 0},
-                      {"Alt+Shift+Up", 0, -10},     {"Alt+Shift+Down", 0, 10}};
+        } nudges[] = {{"Alt+Left", -1, 0},      {"Alt+Right", 1, 0},        {"Alt+Up", 0, -1},
+                      {"Alt+Down", 0, 1},       {"Alt+Shift+Left", -10, 0}, {"Alt+Shift+Right", 10, 0},
+                      {"Alt+Shift+Up", 0, -10}, {"Alt+Shift+Down", 0, 10}};
         for (const auto& n : nudges) out.push_back({n.keys, Nudge{{n.x, n.y}}});
     }
     const Binding rest[] = {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "apps/veska_clips/board/board.hpp"
+#include "apps/veska_clips/compose/preview.hpp"
 #include "apps/veska_clips/testing/clips_kit.hpp"
 #include "apps/veska_clips/testing/view_kit.hpp"
 #include "apps/veska_clips/view/view.hpp"
@@ -13,8 +14,8 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/input/input.hpp"
-#include "veska/testing/cmd_kit.hpp"
 #include "veska/input/input_dispatch.hpp"
+#include "veska/testing/cmd_kit.hpp"
 #include "veska/theme/theme_seed.hpp"
 #include "veska/tree/tree.hpp"
 
@@ -239,11 +240,17 @@ TEST(Clips_Keys, TheMapWithoutADialog) {
 
 TEST(Clips_Keys, NothingWhileADialogWaits) {
     const std::function<void(State&)> dialogs[] = {
-        [](State& s) { s.export_open = true; },  [](State& s) { s.pending = Project_Action::Close; },
-        [](State& s) { s.palette_open = true; }, [](State& s) { s.marker_naming = 1; },
-        [](State& s) { s.versions_open = true; }, [](State& s) { s.space_open = true; },
-        [](State& s) { s.report_open = true; },  [](State& s) { s.save_here_open = true; },
-        [](State& s) { s.recovery.push_back({"/d/1-1.clips", "", 0}); },
+        [](State& s) { s.export_open = true; },
+        [](State& s) { s.pending = Project_Action::Close; },
+        [](State& s) { s.palette_open = true; },
+        [](State& s) { s.marker_naming = 1; },
+        [](State& s) { s.versions_open = true; },
+        [](State& s) { s.space_open = true; },
+        [](State& s) { s.report_open = true; },
+        [](State& s) { s.save_here_open = true; },
+        [](State& s) {
+            s.recovery.push_back({"/d/1-1.clips", "", 0});
+        },
     };
     for (std::size_t i = 0; i < std::size(dialogs); ++i) {
         State s = fresh();
@@ -271,6 +278,34 @@ TEST(Clips_Keys, EscapeEnterAndNudges) {
     Fixture f(s.project);
     s.sel = {f.place_video(0, sec)};
     EXPECT_FALSE(sent<msg::Nudge>(s, "Alt+Left")) << "no picture frame in the viewer";
+
+    // A frame in the viewer: the nudges bind only while the selected clip is one of its layers.
+    const std::uint32_t other = f.place_video(0, sec, 2 * sec);
+    s.preview = std::make_shared<Preview>();
+    s.view_canvas = 5;
+    Drawn d;
+    d.ref.clip = other;
+    s.preview->drawn = {d};
+    EXPECT_FALSE(sent<msg::Nudge>(s, "Alt+Left")) << "only another clip is drawn";
+    d.ref.clip = s.sel.front();
+    s.preview->drawn.push_back(d);
+    const struct {
+        const char* keys;
+        float x, y;
+    } steps[] = {{"Alt+Left", -1, 0},      {"Alt+Right", 1, 0},        {"Alt+Up", 0, -1},
+                 {"Alt+Down", 0, 1},       {"Alt+Shift+Left", -10, 0}, {"Alt+Shift+Right", 10, 0},
+                 {"Alt+Shift+Up", 0, -10}, {"Alt+Shift+Down", 0, 10}};
+    for (const auto& st : steps) {
+        const auto n = sent<msg::Nudge>(s, st.keys);
+        ASSERT_TRUE(n) << st.keys;
+        EXPECT_EQ(n->step[0], st.x) << st.keys;
+        EXPECT_EQ(n->step[1], st.y) << st.keys;
+    }
+    const auto all = chords(s);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (std::size_t j = i + 1; j < all.size(); ++j) EXPECT_NE(all[i].first, all[j].first);
+    s.view_canvas = 0;
+    EXPECT_FALSE(sent<msg::Nudge>(s, "Alt+Left")) << "the viewer lost its picture";
 }
 
 TEST(Clips_Keys, TheViewRegistersTheMap) {
@@ -325,7 +360,8 @@ TEST(Clips_View, TheDialogsSayWhatTheyAsk) {
     }
     tzset();
     EXPECT_TRUE(w.shows("Bring back your work?"));
-    EXPECT_TRUE(w.shows("Clips closed before \u201cTrip\u201d was saved. It has a safety copy from 12:00, 5 March 2026."));
+    EXPECT_TRUE(
+        w.shows("Clips closed before \u201cTrip\u201d was saved. It has a safety copy from 12:00, 5 March 2026."));
     for (const char* b : {"Throw It Away", "Bring It Back"}) EXPECT_TRUE(w.shows(b)) << b;
     s.recovery.clear();
 
@@ -360,7 +396,9 @@ TEST(Clips_Inspector, TheSectionsFollowTheKindOfClip) {
         std::vector<std::string_view> shown, hidden;
     };
     const std::vector<Case> cases = {
-        {video, {"Picture", "Fades", "Colour", "Effects", "Speed", "Freeze frame", "Shaky?", "Move it over time"}, {"Sound"}},
+        {video,
+         {"Picture", "Fades", "Colour", "Effects", "Speed", "Freeze frame", "Shaky?", "Move it over time"},
+         {"Sound"}},
         {photo, {"Picture", "Fades", "Colour", "Effects"}, {"Speed", "Freeze frame", "Shaky?", "Sound"}},
         {sound,
          {"Sound", "Fades", "Speed", "Backwards copy after it", "Quieter when people talk (all of A2)"},
@@ -377,10 +415,11 @@ TEST(Clips_Inspector, TheSectionsFollowTheKindOfClip) {
     }
     // Fades end at half the clip, 5 s at most; odd speeds keep their pitch; a look of its own.
     s.sel = {video};
-    s.project.clips.change_if([&](const videocore::Clip& c) { return c.id == video; }, [](videocore::Clip& c) {
-        c.speed = 3;
-        c.look.bright = 0.123f;
-    });
+    s.project.clips.change_if([&](const videocore::Clip& c) { return c.id == video; },
+                              [](videocore::Clip& c) {
+                                  c.speed = 3;
+                                  c.look.bright = 0.123f;
+                              });
     w.build(s);
     EXPECT_TRUE(w.shows("The sound keeps its pitch."));
     EXPECT_TRUE(w.shows("Your own"));
