@@ -194,5 +194,6 @@ Cmd on(State& s, msg::Steady_Done& m);
 Cmd on(State& s, msg::Voice_Stopped& m);
 Cmd on(State& s, msg::Recent_Found& m);
 Cmd on(State& s, msg::Snd_Mine_Found& m);
+Cmd on(State& s, msg::Gpu_Reset& m);
 
 }  // namespace veska_clips::handle

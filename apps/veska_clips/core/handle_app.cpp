@@ -2,10 +2,11 @@
 // and the small switches of the views (help, palette, full screen, bin tabs).
 #include <algorithm>
 
+#include "apps/veska_clips/compose/preview.hpp"
 #include "apps/veska_clips/core/dispatch.hpp"
-#include "apps/veska_clips/sounds/sounds.hpp"
 #include "apps/veska_clips/export/export.hpp"
 #include "apps/veska_clips/files/files.hpp"
+#include "apps/veska_clips/sounds/sounds.hpp"
 
 namespace veska_clips::handle {
 
@@ -49,6 +50,12 @@ Cmd on(State&, msg::Nothing&) {
 Cmd on(State& s, msg::Frame_Ready&) {
     s.redraw = true;
     return {};
+}
+Cmd on(State& s, msg::Gpu_Reset&) {
+    // The running export's canvases and shaders went with the device: made again at its
+    // next frame (a read-back in flight that comes back failed stops it with its report).
+    if (s.export_job) export_frames_free(*s.export_job, true);
+    return gpu_reset(s);
 }
 Cmd on(State& s, msg::Notice_Gone& m) {
     if (m.serial == s.notice_serial) s.notice.clear();

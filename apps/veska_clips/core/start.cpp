@@ -176,6 +176,8 @@ int main(int argc, char** argv) {
         .update = update,
         .view = view,
         .surfaces = surfaces,
+        .has_on_gpu_reset = true,
+        .on_gpu_reset = Msg(msg::Gpu_Reset{}),
         .keep_running = keep_running,
         .theme = &theme,
         .a11y = veskatheme::tanvo_a11y(),

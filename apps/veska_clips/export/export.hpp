@@ -159,8 +159,9 @@ Cmd export_frame(State& s, msg::Export_Frame& m);
 void export_read(State& s, std::int64_t id, std::int64_t k, veska::Canvas_Read& r);
 // The read tag of frame k of export id.
 std::uint64_t read_tag(std::int64_t id, std::int64_t k);
-// Destroys the frames' canvases, composer and title rasters.
-void export_frames_free(Export_Job& e);
+// Destroys the frames' canvases, composer and title rasters; after a lost GPU (lost) only
+// forgets them, to be made again at the next frame.
+void export_frames_free(Export_Job& e, bool lost = false);
 
 // ---- finishing (export/finish.cpp) ----
 Cmd export_ended(State& s, msg::Export_Ended& m);

@@ -47,8 +47,8 @@ std::optional<Compose_Layer> title_layer(State& s, Export_Job& e, const videocor
     const videocore::Clip* c = videocore::find_clip(e.project, ref.clip);
     if (!t || !c) return std::nullopt;
     const videocore::Title shown = title_shown(*t, *c, ref.t);
-    const auto r = title_canvas(e.composer.gpu, s.the_ui ? &s.the_ui->tree : nullptr, e.title_cache, shown,
-                                e.canvas[0], e.canvas[1], ref.chars);
+    const auto r = title_canvas(e.composer.gpu, s.the_ui ? &s.the_ui->tree : nullptr, e.title_cache, shown, e.canvas[0],
+                                e.canvas[1], ref.chars);
     if (!r) return std::nullopt;
     Compose_Layer l;
     l.ref = ref;
@@ -166,9 +166,9 @@ Cmd export_frame(State& s, msg::Export_Frame& m) {
     return read_of(g, e->rgba_canvas, w, h, e->id, m.k);
 }
 
-void export_frames_free(Export_Job& e) {
+void export_frames_free(Export_Job& e, bool lost) {
     const veska::Gpu g = e.composer.gpu;
-    if (g.host) {
+    if (g.host && !lost) {
         drop(g, e.letterbox);
         for (Sized_Canvas& sc : e.layer_canvases) drop(g, sc.canvas);
         for (Sized_Canvas& sc : e.yuv_slots) drop(g, sc.canvas);
@@ -177,6 +177,9 @@ void export_frames_free(Export_Job& e) {
         title_cache_free(g, e.title_cache, false);
         compose_free(e.composer, false);
     }
+    if (lost) compose_free(e.composer, true);
+    e.letterbox = e.rgba_canvas = 0;
+    e.i420_canvas = {};
     e.layer_canvases.clear();
     e.yuv_slots.clear();
     e.title_cache.clear();

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "apps/veska_clips/compose/preview.hpp"
+#include "apps/veska_clips/export/export.hpp"
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/testing/clips_kit.hpp"
 #include "apps/veska_clips/video/ring.hpp"
@@ -105,8 +106,8 @@ struct Previewing : veska_test::Typeset_Rig {
         return c.id;
     }
     // A decoder's ring given one uniform picture of the media at [pts, until).
-    void feed(std::uint32_t key, std::int32_t media, Time pts, Time until, std::array<std::uint8_t, 3> yuv,
-              int w = 64, int h = 36) {
+    void feed(std::uint32_t key, std::int32_t media, Time pts, Time until, std::array<std::uint8_t, 3> yuv, int w = 64,
+              int h = 36) {
         Track_Dec& td = *s.track_decs.at(key);
         std::lock_guard g(td.mu);
         td.reset = false;  // as the worker does when it takes the new want
@@ -153,11 +154,35 @@ TEST_F(Previewing, ATitleIsDrawnAndAnUnchangedPlayheadComposesNothing) {
     EXPECT_EQ(s.view_px, (std::array<int, 2>{720, 900}));
 }
 
+TEST_F(Previewing, AfterALostGpuTheFrameIsMadeAgainOnNewCanvases) {
+    add_title("Hello", v1, 0, 5'000'000);
+    s.playhead = 1'000'000;
+    show_frame(s);
+    const veska::Canvas before = s.view_canvas;
+    ASSERT_GT(at(640, 576)[2], 200);
+    s.export_job = std::make_shared<Export_Job>();
+    s.export_job->i420_canvas = {veska::canvas_create(&host, 8, 12, gpu::Canvas_Format::R8), 8, 12};
+    s.export_job->layer_canvases.push_back({veska::canvas_create(&host, 8, 8, gpu::Canvas_Format::RGBA8), 8, 8});
+
+    veska::canvas_host_gpu_lost(&host);
+    ASSERT_EQ(veska::canvas_entry(&host, before), nullptr);
+    (void)update(s, Msg(msg::Gpu_Reset{}));
+    ASSERT_NE(s.view_canvas, 0u);
+    ASSERT_NE(veska::canvas_entry(&host, s.view_canvas), nullptr) << "the viewer's picture on a live canvas";
+    EXPECT_GT(at(640, 576)[2], 200) << "the title drawn again";
+    EXPECT_EQ(at(640, 100), (std::array<int, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(s.export_job->i420_canvas.canvas, 0u) << "the export's canvases forgotten, made again at its next frame";
+    EXPECT_TRUE(s.export_job->layer_canvases.empty());
+    s.export_job.reset();
+}
+
 TEST_F(Previewing, DeletingATitleFreesItsRaster) {
     add_title("Hello", v1, 0, 5'000'000);
     show_frame(s);
     ASSERT_EQ(pv().title_cache.size(), 1u);
-    const auto used = [&] { return std::count_if(host.entries.begin(), host.entries.end(), [](auto& e) { return e.used; }); };
+    const auto used = [&] {
+        return std::count_if(host.entries.begin(), host.entries.end(), [](auto& e) { return e.used; });
+    };
     const auto before = used();
     s.project.titles.edit().clear();
     show_frame(s);
