@@ -515,7 +515,7 @@ struct Snd_Mine_Found {
 struct Gpu_Reset {};
 }  // namespace msg
 
-// The messages in groups of at most 24, in union order: a flat union of 188 compiled each
+// The messages in groups of at most 24, in union order: a flat union of 189 compiled each
 // copy, move and construction through a recursion as deep as the list (a minute a file).
 using Msg_Group_0 = std::monostate;
 using Msg_Group_1 = std::variant<msg::Gpu_Ready, msg::New_Project, msg::Open_Ask, msg::Opened, msg::Save, msg::Save_As,
@@ -561,13 +561,12 @@ using Msg_Group_8 =
     std::variant<msg::Snd_Place, msg::Follow_Pick, msg::Follow_Stop, msg::Zoom_Pick, msg::Look_Copy, msg::Look_Paste,
                  msg::Flip_Sel, msg::Nudge, msg::Trim_To, msg::Key_Ease_Pick, msg::Track_Stop, msg::Track_Progress,
                  msg::Track_Done, msg::Steady_Start, msg::Steady_Stop, msg::Steady_Progress, msg::Steady_Done,
-                 msg::Recent_Found, msg::Snd_Mine_Found, msg::Voice_Stopped>;
-                 msg::Recent_Found, msg::Snd_Mine_Found, msg::Gpu_Reset>;
+                 msg::Recent_Found, msg::Snd_Mine_Found, msg::Voice_Stopped, msg::Gpu_Reset>;
 using Msg_Variant = std::variant<std::monostate, Msg_Group_1, Msg_Group_2, Msg_Group_3, Msg_Group_4, Msg_Group_5,
                                  Msg_Group_6, Msg_Group_7, Msg_Group_8>;
 inline constexpr std::size_t msg_groups = 8, msg_group_size = 24;
 
-inline constexpr std::size_t msg_count = 188;
+inline constexpr std::size_t msg_count = 189;
 
 namespace detail {
 template <class T, class G>

@@ -1,5 +1,5 @@
 // Copying a message, in a file of its own: the union's copy compiles a case for each of its
-// 188 messages.
+// 189 messages.
 #include <new>
 
 #include "apps/veska_clips/core/msg.hpp"

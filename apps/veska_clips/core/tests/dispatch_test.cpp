@@ -19,8 +19,8 @@ TEST(Clips_Dispatch, EveryMessageReachesItsHandler) {
     EXPECT_TRUE(msg_is<msg::Recent_Found>(msg_at(186)));
     EXPECT_TRUE(msg_is<msg::Snd_Mine_Found>(msg_at(187)));
     EXPECT_TRUE(msg_is<msg::Voice_Stopped>(msg_at(188)));
-    EXPECT_TRUE(msg_is<msg::Gpu_Reset>(msg_at(188)));
-    EXPECT_EQ(msg_tag(msg_at(189)), 0u) << "past the last: the empty message";
+    EXPECT_TRUE(msg_is<msg::Gpu_Reset>(msg_at(189)));
+    EXPECT_EQ(msg_tag(msg_at(190)), 0u) << "past the last: the empty message";
     EXPECT_EQ(msg_tag(Msg(msg::Split_Here{})), 36u);
     // Each message at its defaults, on an editor with a clip selected and a marker: none
     // faults, and every index names its own message.
