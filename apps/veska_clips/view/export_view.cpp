@@ -6,6 +6,7 @@
 #include <format>
 
 #include "apps/veska_clips/board/board.hpp"
+#include "apps/veska_clips/export/export.hpp"
 #include "apps/veska_clips/files/files.hpp"
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/view/view.hpp"
@@ -306,9 +307,15 @@ void report_dialog(State& s, Ui& ui) {
 
 // ---- the strips ----
 
-std::optional<Export_Shown> export_running(const State&) {
-    // The export engine's record is not kept in the state yet: no export runs.
-    return std::nullopt;
+std::optional<Export_Shown> export_running(const State& s) {
+    const Export_Job* e = s.export_job.get();
+    if (!e) return std::nullopt;
+    return Export_Shown{.phase = e->phase,
+                        .done = e->done,
+                        .frames = e->frames,
+                        .paused = e->paused.load(),
+                        .hold = e->hold.load(),
+                        .path = e->path};
 }
 
 Strip_Line strip_line(const Export_Shown& e) {

@@ -3,6 +3,7 @@
 // and the text it copies.
 #include <gtest/gtest.h>
 
+#include "apps/veska_clips/export/export.hpp"
 #include "apps/veska_clips/files/files.hpp"
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/testing/clips_kit.hpp"
@@ -202,6 +203,25 @@ TEST(Clips_Status_Strip, LinesThroughAnExport) {
     EXPECT_EQ(exported_words("/v/Trip.mp4"), (std::pair<std::string, bool>{"Exported Trip.mp4", false}));
     EXPECT_EQ(recording_words(65'400'000'000), "Recording 1:05");
     EXPECT_EQ(recording_words(-5), "Recording 0:00");
+}
+
+// The strip and the menus read the engine's own record of the export that runs.
+TEST(Clips_Status_Strip, TheRunningExportIsTheEnginesRecord) {
+    State s = fresh();
+    EXPECT_FALSE(export_running(s));
+    s.export_job = std::make_shared<Export_Job>();
+    s.export_job->phase = Export_Phase::Frames;
+    s.export_job->done = 45;
+    s.export_job->frames = 100;
+    s.export_job->path = "/v/Trip.mp4";
+    const auto e = export_running(s);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(strip_line(*e).label, "Exporting Trip.mp4\u2026 45%");
+    s.export_job->paused = true;
+    EXPECT_EQ(strip_line(*export_running(s)).label, "Paused at 45%");
+    Window w;
+    w.build(s);
+    EXPECT_TRUE(w.shows("Paused at 45%"));
 }
 
 TEST(Clips_Status_Strip, TheFinishedNoticeAndTheRecordingStrip) {
