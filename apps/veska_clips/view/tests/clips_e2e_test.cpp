@@ -772,6 +772,14 @@ TEST(Clips_End_To_End, ThreeFilesDroppedOnALaneLandBackToBack) {
         client->roundtrip();
         source.pump(20);
     }
+    // Let go only once the editor has taken the drag: a busy editor answers the motion late,
+    // and a drag released before its answer is cancelled by the compositor.
+    for (int i = 0; source.state().drag_action_seen == 0; ++i) {
+        ASSERT_LT(i, 1000) << "the editor never took the drag\n" << s->log();
+        pointer->move_to(tx + i % 2, ty);
+        client->roundtrip();
+        source.pump(20);
+    }
     pointer->button(BTN_LEFT, false);
     client->roundtrip();
     auto landed = [&](const compipc::Picture& p) {
