@@ -223,8 +223,9 @@ TEST_F(Export_Gpu, AWholeExportIsComposedReadBackAndEncoded) {
     b.rt.send(msg::Export_Start{});
     ASSERT_TRUE(b.s.export_job);
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(4);
-    while (!b.rt.jobs.empty() && std::chrono::steady_clock::now() < end) {
-        b.rt.drain();
+    // A frame's read is carried out right after the message that asked for it, as the
+    // program's own loop does, before the next frame is composed on the same canvases.
+    auto reads_now = [&] {
         std::vector<veska::Cmd_Core> reads = std::move(b.rt.others);
         b.rt.others.clear();
         for (veska::Cmd_Core& c : reads) {
@@ -234,7 +235,22 @@ TEST_F(Export_Gpu, AWholeExportIsComposedReadBackAndEncoded) {
             b.rt.send(msg::Export_Read{std::int64_t(one.core.tag >> 32), std::int64_t(one.core.tag & 0xffffffffu),
                                        std::move(got)});
         }
-        if (reads.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !reads.empty();
+    };
+    while (!b.rt.jobs.empty() && std::chrono::steady_clock::now() < end) {
+        bool any = false;
+        for (veska::Mail& m : veska::mailbox_take(*b.rt.mailbox)) {
+            veska::Msg_Queue q;
+            if (m.done)
+                veska::job_end(b.rt.jobs, m.done, q);
+            else if (!m.msg.empty())
+                q.push_back(std::move(m.msg));
+            for (veska::Msg_Box& box : q) {
+                b.rt.send_box(box);
+                while (reads_now()) any = true;
+            }
+        }
+        if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(b.rt.settle(std::chrono::seconds(30)));
     const auto ended = b.ended_since(0);
