@@ -619,8 +619,9 @@ TEST_F(Clips_Sound_End_To_End, SpacePlaysTheSoundAndMovesThePlayheadAndStopsBoth
     }
     ASSERT_TRUE(heard) << "the monitor never carried 440 Hz\n" << s->log();
 
-    // Over a second of captures the playhead moves about 40 px, from the first picture that
-    // shows it left the start (a loaded machine may present it a little after the sound).
+    // Over three seconds of captures the playhead moves about 40 px a second, from the first
+    // picture that shows it left the start (a loaded machine may present it a little after the
+    // sound, and any one picture a little late: the longer span keeps that small).
     auto first = capture_until(
         *s, win->id, [&](const compipc::Picture& p) { return playhead_x(p) > x0; }, std::chrono::seconds(5));
     if (!first) first = capture_window(*s, win->id);
@@ -629,7 +630,7 @@ TEST_F(Clips_Sound_End_To_End, SpacePlaysTheSoundAndMovesThePlayheadAndStopsBoth
     const int x1 = playhead_x(*first);
     std::optional<compipc::Picture> later;
     auto t2 = t1;
-    while (t2 - t1 < std::chrono::seconds(1)) {
+    while (t2 - t1 < std::chrono::seconds(3)) {
         later = capture_window(*s, win->id);
         ASSERT_TRUE(later);
         t2 = std::chrono::steady_clock::now();
