@@ -325,6 +325,7 @@ void dialog_chosen(void* user, const char* const* files, int) {
         s.path = files[0];
     else
         s.cancelled = true;
+    if (!files) std::fprintf(stderr, "morrin: the file dialog failed: %s\n", SDL_GetError());
     s.done.store(true, std::memory_order_release);
     delete keep;
 }

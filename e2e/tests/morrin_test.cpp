@@ -7,6 +7,7 @@
 #include "e2e/tests/drive.hpp"
 #include "e2e/tests/wayland_peer.hpp"
 #include "platform/requests.hpp"
+#include "sys/xdg/tests/fake_chooser.hpp"
 
 using namespace e2e;
 using compipc::Picture;
@@ -32,13 +33,13 @@ bool boxes_shown(const Picture& p, Rgba a) {
 }
 
 // The compositor with the sample drawn once, on lavapipe under the validation layer.
-std::optional<Session> start_sample(std::string& error, bool font_stash = false) {
+std::optional<Session> start_sample(std::string& error, bool font_stash = false, std::vector<std::string> env = {}) {
     auto s = start_session(error);
     if (!s) return s;
     std::vector<std::string> argv{(bin_dir() / "morrin-sample").string()};
     if (font_stash) argv.push_back("--font-stash");
-    if (!run_app(*s, argv, {"SDL_APP_ID=org.tanvo.MorrinSample", "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"},
-                 error))
+    env.insert(env.begin(), {"SDL_APP_ID=org.tanvo.MorrinSample", "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"});
+    if (!run_app(*s, argv, env, error))
         return std::nullopt;
     if (!s->wait_log("morrin-sample: drawn")) {
         error = "the sample drew nothing:\n" + s->log();
@@ -340,6 +341,45 @@ TEST(Morrin_End_To_End, ADragLeavesTheWindowAndItsBytesReachTheProgramItIsDroppe
     ASSERT_TRUE(click_centre(*s, *win, box_a));
     EXPECT_TRUE(s->wait_log("morrin-sample: hit", std::chrono::seconds(20))) << s->log();
     EXPECT_FALSE(s->log_has("Validation Error")) << s->log();
+}
+
+// Ctrl+O in the sample asks the desktop portal (a stand-in on a private bus) for a file:
+// the file it answers with, and then its cancel, come back to the program as the dialog
+// command's results.
+TEST(Morrin_End_To_End, AFileDialogAsksThePortalAndItsAnswerComesBack) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    xdg_test::Fake_Chooser chooser;
+    ASSERT_TRUE(chooser.start(bus->address));
+    chooser.set(xdg_test::Fake_Chooser::Mode::Predicted, 0, {"file:///tmp/notes/a%20b.txt"});
+    std::string error;
+    auto s = start_sample(error, false, {"DBUS_SESSION_BUS_ADDRESS=" + bus->address});
+    ASSERT_TRUE(s) << error;
+    auto win = placed_window(*s);
+    ASSERT_TRUE(win) << s->log();
+    const std::string key = "seat key-in id:" + std::to_string(win->id) + " ctrl+o";
+    // Ctrl+O until the sample has asked `times` times in all.
+    auto ask = [&](int times) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!compipc::command(s->ipc, key)) return false;
+            if (testkit::wait_for([&] { return occurrences(s->log(), "morrin-sample: choosing") >= times; },
+                                  std::chrono::seconds(10)))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(ask(1)) << s->log();
+    ASSERT_TRUE(s->wait_log("morrin-sample: chose /tmp/notes/a b.txt", std::chrono::seconds(20))) << s->log();
+    auto calls = chooser.seen();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].interface, "org.freedesktop.portal.FileChooser");
+    EXPECT_EQ(calls[0].member, "OpenFile");
+    EXPECT_NE(calls[0].option("filters"), nullptr) << "the text files' filter";
+
+    chooser.set(xdg_test::Fake_Chooser::Mode::Predicted, 1, {});
+    ASSERT_TRUE(ask(2)) << s->log();
+    EXPECT_TRUE(s->wait_log("morrin-sample: chose nothing", std::chrono::seconds(20))) << s->log();
+    EXPECT_EQ(chooser.seen().size(), 2u);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 // "morrin-sample: dark on" or "off". A press in the second box starts a drag carrying
 // `drag_bytes` as text that can leave the window for other programs ("morrin-sample: drag
 // start", then "morrin-sample: drag out" once the compositor has it, and "morrin-sample: drag
-// icon W×H centre B G R A corner B G R A", two pixels of the icon it was given).
+// icon W×H centre B G R A corner B G R A", two pixels of the icon it was given). Ctrl+O asks
+// for a text file through the file dialog command ("morrin-sample: choosing", then
+// "morrin-sample: chose PATH" or "morrin-sample: chose nothing").
 #include <SDL3/SDL.h>
 
 #include <cstdio>
@@ -91,7 +93,11 @@ struct Wifi {
 struct Dark {
     bool on = false;
 };
-using Msg = std::variant<Clicked, Drawn, Slid, Typed, Dialog, Wifi, Dark>;
+struct Choose {};
+struct Chosen {
+    morrin::File_Dialog_Result result;
+};
+using Msg = std::variant<Clicked, Drawn, Slid, Typed, Dialog, Wifi, Dark, Choose, Chosen>;
 
 morrin::View text(std::string s, float size, morrin::Color c) {
     return morrin::View{morrin::View_Text{.str = std::move(s), .color = c, .size = size}};
@@ -130,6 +136,16 @@ int main(int argc, char** argv) {
         } else if (const auto* d = std::get_if<Dark>(&m)) {
             s.dark = d->on;
             std::printf("morrin-sample: dark %s\n", s.dark ? "on" : "off");
+        } else if (std::holds_alternative<Choose>(m)) {
+            std::printf("morrin-sample: choosing\n");
+            std::fflush(stdout);
+            return morrin::cmd_file_dialog<Msg>(morrin::File_Dialog_Kind::Open, {{"Text files", "txt"}}, "",
+                                                [](morrin::File_Dialog_Result r) { return Msg(Chosen{std::move(r)}); });
+        } else if (const auto* c = std::get_if<Chosen>(&m)) {
+            if (c->result.cancelled || c->result.path.empty())
+                std::printf("morrin-sample: chose nothing\n");
+            else
+                std::printf("morrin-sample: chose %s\n", c->result.path.c_str());
         } else if (s.frames++ == 0) {
             std::printf("morrin-sample: drawn\n");
         }
@@ -141,6 +157,8 @@ int main(int argc, char** argv) {
         if (in.mouse_pressed[std::size_t(morrin::Mouse_Button::Left)] && inside(box_a, in.mouse_pos))
             morrin::send(ctx, Msg(Clicked{}));
         if (s.frames == 0) morrin::send(ctx, Msg(Drawn{}));
+        if (in.keys_pressed[std::size_t(morrin::Key::O)] && in.modifiers[std::size_t(morrin::Modifier::Ctrl)])
+            morrin::send(ctx, Msg(Choose{}));
         drag_from_box(*ctx.widgets, in);
         bool hit = s.hit;
         morrin::View_Canvas canvas{.draw = [hit](const morrin::Canvas_Painter& p) {

@@ -90,6 +90,13 @@ struct Fake_Chooser {
 
     // Runs on the portal's thread with the peer's lock held.
     bool answer(dbus::Connection& c, const dbus::Message& m) {
+        // What the portal object offers, which some clients read before they use it.
+        if (m.interface == "org.freedesktop.DBus.Introspectable" && m.member == "Introspect") {
+            dbus::reply(c, m,
+                        {dbus::Value(std::string("<node><interface name=\"org.freedesktop.portal.FileChooser\"/>"
+                                                 "<interface name=\"org.freedesktop.portal.OpenURI\"/></node>"))});
+            return true;
+        }
         bool chooser =
             m.interface == "org.freedesktop.portal.FileChooser" && (m.member == "OpenFile" || m.member == "SaveFile");
         bool opener = m.interface == "org.freedesktop.portal.OpenURI" &&
