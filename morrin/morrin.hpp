@@ -351,6 +351,7 @@ struct View_Text_Input {
     bool focused = false;
     int cursor_pos = 0, selection_anchor = 0;  // byte offsets into `text`
     bool invalid = false;
+    bool placeholder_focused = false;  // the placeholder shows while empty, focused too (the caret before it)
 };
 struct View_Checkbox {
     Widget_ID id = 0;

@@ -360,7 +360,7 @@ void draw_text_input(Renderer& r, const View_Text_Input& t, Rect at) {
     if (iw <= 0 || ih <= 0) return;
     Rect c{at.x + t.padding[0], at.y + t.padding[1], iw, ih};
     float h = line_height(r, t.font, t.font_size), asc = text_ascent(r, t.font, t.font_size);
-    bool placeholder = !t.focused && t.text.empty();
+    bool placeholder = (!t.focused || t.placeholder_focused) && t.text.empty();
     std::string_view shown = placeholder ? std::string_view(t.placeholder) : std::string_view(t.text);
     auto len = int(t.text.size());
     int cur = std::clamp(t.cursor_pos, 0, len), anchor = std::clamp(t.selection_anchor, 0, len);

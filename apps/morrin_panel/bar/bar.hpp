@@ -63,7 +63,8 @@ using morrin::text;
 morrin::View rect(float w, float h, morrin::Color c, float radius = 0);
 
 // A menu row: a start-aligned button 240 wide, its widget keyed by `key` (else the label).
-morrin::View menu_row(morrin::Ctx& ctx, std::string label, Msg m, bool danger, std::string_view key = {});
+morrin::View menu_row(morrin::Ctx& ctx, std::string label, Msg m, bool danger, std::string_view key = {},
+                      float width = 240);
 // A pop-up card under (or, for a bottom panel, above) its bar button `anchor`: centred under
 // the button on the first build after opening (`x` below 0), kept inside the surface, and
 // staying there while open; `rect` gets the card's place as last laid out.
@@ -114,12 +115,23 @@ struct Card_Shape {
 inline constexpr Card_Shape menu_shape{.spacing = 2, .padding = 8, .radius = 8};
 morrin::View card(morrin::Ctx& ctx, const Panel& p, std::vector<morrin::View> children, Card_Shape shape = {});
 
+// The list pop-ups' selection: the pointer moving onto another row of `count` (ids `first_row`
+// + k) selects it once, so a row resting under the pointer leaves the keys be; and a new
+// selection is scrolled into the area `list` once both were laid out.
+void hover_selects(morrin::Ctx& ctx, morrin::Widget_ID first_row, std::size_t count, int& sel, int& last_hover);
+void reveal_selection(morrin::Ctx& ctx, morrin::Widget_ID first_row, morrin::Widget_ID list, int sel, int& revealed);
+
 // An icon-font glyph (a Font Awesome code point) drawn without the icon font: the battery
 // levels as a drawn battery, the others as a stand-in character.
 morrin::View glyph_view(std::string_view glyph, morrin::Color c, float size);
 
-// The launcher's search card over a dimmed backdrop, for the area below the bar.
-morrin::View launcher_overlay(morrin::Ctx& ctx, Panel& p, std::int32_t width);
+// The launcher for the area below the bar: the search card over a dimmed backdrop, or the
+// start menu at the bar's launcher button; with the app item menu above either.
+morrin::View launcher_overlay(morrin::Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height);
+// The launcher's shared pieces: a result row, and the search field (focused while open).
+morrin::View hit_row(morrin::Ctx& ctx, Panel& p, int index);
+morrin::View launcher_field(morrin::Ctx& ctx, Panel& p, std::string placeholder, float size);
+morrin::View startmenu_overlay(morrin::Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height);
 
 // The surface's root view: the bar and the overlay area.
 morrin::View view_inner(morrin::Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height);

@@ -28,6 +28,35 @@ View_Stack card_look(const Panel& p, const Theme& t, float spacing, float paddin
 
 }  // namespace
 
+void hover_selects(Ctx& ctx, Widget_ID first_row, std::size_t count, int& sel, int& last_hover) {
+    int hover = -1;
+    for (std::size_t k = 0; k < count; ++k)
+        if (hovered(ctx, first_row + k)) {
+            hover = int(k);
+            break;
+        }
+    if (hover >= 0 && hover != last_hover) sel = hover;
+    last_hover = hover;
+}
+
+void reveal_selection(Ctx& ctx, Widget_ID first_row, Widget_ID list, int sel, int& revealed) {
+    if (sel < 0 || sel == revealed) return;
+    auto row_it = ctx.widgets->states.find((first_row + std::size_t(sel)) | bit63);
+    auto area_it = ctx.widgets->states.find(list | bit63);
+    if (row_it == ctx.widgets->states.end() || area_it == ctx.widgets->states.end() ||
+        row_it->second.last_rect.h <= 0 || area_it->second.last_rect.h <= 0)
+        return;
+    const Rect& r = row_it->second.last_rect;
+    Widget_State& area = area_it->second;
+    float bottom = area.last_rect.y + area.last_rect.h;
+    if (r.y < area.last_rect.y)
+        area.scroll_y -= area.last_rect.y - r.y;
+    else if (r.y + r.h > bottom)
+        area.scroll_y += r.y + r.h - bottom;
+    area.scroll_y = std::max(area.scroll_y, 0.f);
+    revealed = sel;
+}
+
 View_Stack popup_card(const Theme& t, const Panel& p, float width) {
     View_Stack card = card_look(p, t, 8, 12, t.radius_lg);
     card.width = width;

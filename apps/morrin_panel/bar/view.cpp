@@ -324,9 +324,9 @@ Views zone_views(Ctx& ctx, Panel& p, const std::vector<std::string>& names) {
 
 }  // namespace
 
-View menu_row(Ctx& ctx, std::string label, Msg m, bool danger, std::string_view key) {
+View menu_row(Ctx& ctx, std::string label, Msg m, bool danger, std::string_view key, float width) {
     const Theme& t = *ctx.theme;
-    Button_Style st{.bg = t.surface_hi, .fg = danger ? t.danger : t.fg, .width = 240, .text_align = Cross_Align::Start};
+    Button_Style st{.bg = t.surface_hi, .fg = danger ? t.danger : t.fg, .width = width, .text_align = Cross_Align::Start};
     Widget_ID id = key_id(key.empty() ? "tb:" + label : std::string(key)) & ~bit63;
     return button(ctx, std::move(label), std::move(m), id, st);
 }
@@ -425,7 +425,7 @@ View view_inner(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) {
         return button(ctx, "selftest", Msg{.kind = Kind::Selftest_Click}, 0x5E1F7E57,
                       Button_Style{.bg = ctx.theme->accent, .fg = ctx.theme->on_accent, .padding = {0, 16},
                                    .width = float(width)});
-    View overlay = p.launcher_open                             ? launcher_overlay(ctx, p, width)
+    View overlay = p.launcher_open                             ? launcher_overlay(ctx, p, width, height)
                    : p.tbmenu_open                             ? tbmenu_overlay(ctx, p, width, height)
                    : p.tray.menu >= 0                          ? traymenu_overlay(ctx, p, width, height)
                    : p.wsmenu_open                             ? wsmenu_overlay(ctx, p, width, height)

@@ -72,15 +72,7 @@ View clipboard_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t heig
                         8, 8);
     std::get<View_Stack>(header.v).cross_align = Cross_Align::Center;
 
-    // Moving the pointer onto a row selects it once; a row resting under it leaves the keys be.
-    int hover = -1;
-    for (std::size_t k = 0; k < c.view.size(); ++k)
-        if (hovered(ctx, id_row + k)) {
-            hover = int(k);
-            break;
-        }
-    if (hover >= 0 && hover != c.last_hover) c.sel = hover;
-    c.last_hover = hover;
+    hover_selects(ctx, id_row, c.view.size(), c.sel, c.last_hover);
 
     std::vector<View> rows;
     for (std::size_t l = 0; l < c.view.size(); ++l) {
@@ -114,21 +106,7 @@ View clipboard_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t heig
         rows.push_back(std::move(row));
     }
 
-    // Keeping the selected row in sight, once per change of the selection.
-    if (!c.view.empty() && c.sel != c.revealed) {
-        auto row_it = ctx.widgets->states.find((id_row + std::size_t(c.sel)) | bit63);
-        auto area_it = ctx.widgets->states.find(id_list | bit63);
-        if (row_it != ctx.widgets->states.end() && area_it != ctx.widgets->states.end() &&
-            row_it->second.last_rect.h > 0 && area_it->second.last_rect.h > 0) {
-            const Rect& r = row_it->second.last_rect;
-            Widget_State& area = area_it->second;
-            if (r.y < area.last_rect.y) area.scroll_y -= area.last_rect.y - r.y;
-            float bottom = area.last_rect.y + area.last_rect.h;
-            if (r.y + r.h > bottom) area.scroll_y += r.y + r.h - bottom;
-            area.scroll_y = std::max(area.scroll_y, 0.f);
-            c.revealed = c.sel;
-        }
-    }
+    if (!c.view.empty()) reveal_selection(ctx, id_row, id_list, c.sel, c.revealed);
 
     View list = View{View_Spacer{0}};
     if (!c.view.empty()) {

@@ -35,7 +35,14 @@ enum class Kind : std::uint8_t {
     Launcher_Query,  // name: the query
     Launcher_Run,    // num: the result
     Launcher_Launch, // num: the app
+    Launcher_Item_Menu,  // num: the app
+    Launcher_Item_Menu_Close,
+    Launcher_Item_Dock_Pin,
+    Launcher_Item_Panel_Pin,
+    Launcher_Item_Desktop,
     Launcher_Folder = 30,  // num: the place
+    Start_Category,        // num: the category's index
+    Start_Pin,             // num: the app
     Power_Open = 33,
     Power_Close,
     Open_Settings,
@@ -125,6 +132,8 @@ enum class Kind : std::uint8_t {
 
 // Runs of kinds end where the next numbered kind begins: no two kinds share a number.
 static_assert(int(Kind::Center_Tab_Log) < int(Kind::Launcher_Open));
+static_assert(int(Kind::Launcher_Item_Desktop) < int(Kind::Launcher_Folder));
+static_assert(int(Kind::Start_Pin) < int(Kind::Power_Open));
 static_assert(int(Kind::Open_Tasks) < int(Kind::Open_Notification_Settings));
 static_assert(int(Kind::Pinned_Launch) < int(Kind::Tray_Activate));
 static_assert(int(Kind::Tray_Submenu_Back) < int(Kind::Display_Open));

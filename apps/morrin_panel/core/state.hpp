@@ -74,6 +74,7 @@ struct Panel {
     Tray_State tray;
     Launcher_State launcher;
     Box launcher_rect;  // the launcher's card, in surface pixels
+    Box lmenu_rect;     // the app item menu's
     bool audio_open = false, display_open = false;
     float audio_x = -1, display_x = -1, clip_x = -1;
     Box audio_rect, display_rect, clip_rect, mirror_pick_rect, modepick_rect;

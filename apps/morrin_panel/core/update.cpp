@@ -121,8 +121,31 @@ int update(Panel& p, int state, const Msg& m) {
         case Kind::Launcher_Launch:
             launch_app_at(p, m.num);
             break;
+        case Kind::Launcher_Item_Menu:
+            p.launcher.lmenu_idx = m.num;
+            p.launcher.lmenu_x = p.px;
+            p.launcher.lmenu_y = p.py;
+            break;
+        case Kind::Launcher_Item_Menu_Close:
+            p.launcher.lmenu_idx = -1;
+            break;
+        case Kind::Launcher_Item_Dock_Pin:
+            item_menu_run(p, Item_Action::Dock_Pin);
+            break;
+        case Kind::Launcher_Item_Panel_Pin:
+            item_menu_run(p, Item_Action::Taskbar_Pin);
+            break;
+        case Kind::Launcher_Item_Desktop:
+            item_menu_run(p, Item_Action::Desktop);
+            break;
         case Kind::Launcher_Folder:
             open_folder(p, m.num);
+            break;
+        case Kind::Start_Category:
+            choose_category(p, m.num);
+            break;
+        case Kind::Start_Pin:
+            if (auto apps = appdb::apps()) toggle_start_pin(p.launcher.settings, *apps, m.num, launcher_conf_path());
             break;
         case Kind::Overview:
             comp_cmd(p, "overview");

@@ -14,10 +14,12 @@
 #include <variant>
 #include <vector>
 
+#include "apps/launchsearch/emoji.hpp"
 #include "apps/launchsearch/files.hpp"
 #include "sys/files/atomic.hpp"
 
 namespace appdb {
+struct App;
 struct App_List;
 }
 
@@ -63,12 +65,13 @@ std::vector<int> category_apps(const appdb::App_List& apps, std::string_view cat
 // The card's anchor: the launcher button's centre (the pointer's x while the button has no
 // width yet) less half the card and the margin.
 float startmenu_anchor(float button_x, float button_w, float pointer_x);
-// The card, 520 × 565, below a top bar or above a bottom one, its left edge kept on the output.
-struct Start_Rect {
+// A card's rectangle on the surface.
+struct Card_Rect {
     float x0, y0, x1, y1;
-    bool operator==(const Start_Rect&) const = default;
+    bool operator==(const Card_Rect&) const = default;
 };
-Start_Rect startmenu_rect(float anchor, float width, float height, float panel_height, bool panel_bottom);
+// The card, 520 × 565, below a top bar or above a bottom one, its left edge kept on the output.
+Card_Rect startmenu_rect(float anchor, float width, float height, float panel_height, bool panel_bottom);
 // Pins the app (appended last) or unpins its first entry, then rewrites launcher.conf's pins
 // line at `path`; an id of no app does nothing (false).
 bool toggle_start_pin(Launcher_Settings& s, const appdb::App_List& apps, int app, const std::string& path);
@@ -126,9 +129,7 @@ struct Hit_Group {
     int first = 0, count = 0;
 };
 
-struct Emoji_Row {
-    std::string_view emoji, name;
-};
+using Emoji_Row = launchsearch::Emoji_Row;
 
 struct System_Row {
     std::string_view title, subtitle, keywords;
@@ -204,18 +205,47 @@ std::string dock_conf_path();
 // holding a "," or a line break, does nothing.
 std::expected<void, files::Write_Error> dock_pin_toggle(const std::string& path, std::string_view id);
 
+// ---- the app item menu ----
+
+// The app's key among the taskbar's pins: its window class, else its desktop id.
+std::string_view app_pin_key(const appdb::App& app);
+enum class Item_Action : std::uint8_t { Launch, Dock_Pin, Taskbar_Pin, Desktop };
+struct Item_Row {
+    std::string_view key;  // the row's widget key
+    std::string_view label;
+    Item_Action action;
+    bool enabled = true;  // a disabled row is drawn dim and does nothing
+};
+inline constexpr float item_menu_w = 230;
+struct Item_Menu {
+    std::vector<Item_Row> rows;
+    float height = 0;  // 244 with the dock's row, 200 without
+};
+// The rows for the app: launch; pin to or unpin from the dock (only while dock.conf leaves the
+// dock on); pin to or unpin from the taskbar (its pins matched by `appdb::ids_match`); add to
+// the desktop, disabled once the shortcut is there.
+Item_Menu item_menu(const appdb::App& app, const Dock_Conf& dock, std::span<const std::string> taskbar_pins,
+                    bool on_desktop);
+// The menu at the pointer, kept 8 from the output's edges (the lower bound first, so on an
+// output too small the upper one wins); a coordinate that is no number counts as 8.
+Card_Rect item_menu_rect(float px, float py, float menu_h, float width, float height);
+
 // ---- the launcher in the panel ----
 
 struct Launcher_State {
     Launcher_Settings settings;
     File_List files;
-    std::vector<Emoji_Row> emoji;
+    std::span<const Emoji_Row> emoji = launchsearch::emoji_table();
     std::string query;
     int sel = 0;
     Results results;
     bool apps_scanned = false;
     int lmenu_idx = -1;  // the app whose item menu is open
+    float lmenu_x = 0, lmenu_y = 0;  // the pointer when it was asked for
     int last_hover = -1;  // the row under the pointer in the last frame
+    int revealed = -1;    // the last selection scrolled into view
+    std::string category = "All";  // the start menu's, kept while the panel runs
+    float start_anchor = -1;       // the start menu card's left edge before clamping; below 0: anew
 };
 
 // The file list rebuilt now for HOME and the configured folders.
@@ -232,6 +262,10 @@ void run_hit(Panel& p, int index);
 // Starts app `index` of the application list (remembered as recent) and closes.
 void launch_app_at(Panel& p, int index);
 void open_folder(Panel& p, int place);
+// The start menu's category by its index in `start_categories`; another index does nothing.
+void choose_category(Panel& p, int index);
+// The item menu's rows acting on the app whose menu is open, and closing it.
+void item_menu_run(Panel& p, Item_Action action);
 // The keys of the open launcher: Up and Down move the selection, Enter runs it, Backspace
 // and typed text edit the query, Escape closes. False for a key it does not take.
 enum class Launcher_Key : std::uint8_t { Up, Down, Enter, Escape, Backspace };

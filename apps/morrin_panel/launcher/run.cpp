@@ -1,8 +1,11 @@
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "apps/appdb/appdb.hpp"
+#include "apps/morrin_panel/core/desktop.hpp"
 #include "apps/morrin_panel/core/lists.hpp"
+#include "apps/morrin_panel/core/msg.hpp"
 #include "apps/morrin_panel/core/state.hpp"
 #include "apps/morrin_panel/launcher/launcher.hpp"
 #include "apps/morrin_panel/power/power.hpp"
@@ -67,7 +70,9 @@ void open_launcher(Panel& p) {
     p.launcher_open = true;
     l.query.clear();
     l.sel = 0;
-    l.last_hover = -1;
+    l.last_hover = l.revealed = -1;
+    l.start_anchor = -1;
+    l.lmenu_idx = -1;
     refresh(p);
 }
 
@@ -119,6 +124,35 @@ void launch_app_at(Panel& p, int index) {
 void open_folder(Panel& p, int place) {
     wl::spawn(open_place_line(place, home()));
     close_after(p);
+}
+
+void choose_category(Panel& p, int index) {
+    if (index >= 0 && std::size_t(index) < start_categories.size())
+        p.launcher.category = start_categories[std::size_t(index)];
+}
+
+void item_menu_run(Panel& p, Item_Action action) {
+    Launcher_State& l = p.launcher;
+    int index = std::exchange(l.lmenu_idx, -1);
+    auto apps = appdb::apps();
+    if (index < 0 || std::size_t(index) >= apps->apps.size()) return;
+    const appdb::App& app = apps->apps[std::size_t(index)];
+    switch (action) {
+        case Item_Action::Launch:
+            launch_app_at(p, index);
+            break;
+        case Item_Action::Dock_Pin:
+            // The dock reads its pins when it starts; the compositor starts the ended docks again.
+            if (dock_pin_toggle(dock_conf_path(), app.id)) wl::spawn("pkill -x -u \"$(id -u)\" tanvo-dock");
+            break;
+        case Item_Action::Taskbar_Pin:
+            toggle_pin(p, app_pin_key(app));
+            (void)save_config(p);
+            break;
+        case Item_Action::Desktop:
+            (void)desktop_shortcut_add(app.id);
+            break;
+    }
 }
 
 bool launcher_key(Panel& p, Launcher_Key key) {

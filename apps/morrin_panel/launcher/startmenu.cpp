@@ -39,7 +39,7 @@ float startmenu_anchor(float button_x, float button_w, float pointer_x) {
     return centre - card_w / 2 - margin;
 }
 
-Start_Rect startmenu_rect(float anchor, float width, float height, float panel_height, bool panel_bottom) {
+Card_Rect startmenu_rect(float anchor, float width, float height, float panel_height, bool panel_bottom) {
     float left = margin + std::clamp(anchor, 0.f, std::max(0.f, width - card_w - 2 * margin));
     float top = panel_bottom ? height - panel_height - card_h : panel_height;
     return {left, top, left + card_w, top + card_h};

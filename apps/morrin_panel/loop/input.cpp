@@ -61,6 +61,8 @@ void press_outside(Panel& p) {
     if (p.tray.menu >= 0) {
         const auto& r = p.tray.menu_rect;
         if (!(Box{r[0], r[1], r[2], r[3]}.contains(p.px, p.py))) p.tray.menu = -1;
+    } else if (p.launcher_open && p.launcher.lmenu_idx >= 0) {
+        if (!p.lmenu_rect.contains(p.px, p.py)) p.launcher.lmenu_idx = -1;  // only the item menu closes
     } else if (p.launcher_open) {
         if (!p.launcher_rect.contains(p.px, p.py)) close_launcher(p);
     } else if (p.power_open) {
@@ -168,13 +170,11 @@ void install_input_hooks(Panel& p, morrin::Window& w) {
             if (key == Key::Down) lk = Launcher_Key::Down;
             if (key == Key::Enter) lk = Launcher_Key::Enter;
             if (key == Key::Escape) lk = Launcher_Key::Escape;
-            if (key == Key::Backspace) lk = Launcher_Key::Backspace;
             if (lk) {
                 launcher_key(p, *lk);
                 return;
             }
-            if (printable) launcher_type(p, text);
-            return;
+            // The rest edits the search field: text, Backspace, the caret's keys.
         }
         if (printable) {
             w.had_events = true;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/launchsearch/emoji.hpp"
 #include "apps/launchsearch/search.hpp"
 #include "veska/paint/icon_names.hpp"
 #include "veska/run/desktop_lists.hpp"
@@ -32,11 +33,8 @@ struct Hit {
     std::uint64_t window = 0;  // Window: the toplevel's id
 };
 
-struct Emoji_Row {
-    std::string_view emoji, name;
-    std::uint16_t flags;  // low byte the group; bit 8 takes a skin tone
-};
-std::span<const Emoji_Row> emoji_table();
+using launchsearch::Emoji_Row;
+using launchsearch::emoji_table;
 
 std::vector<Hit> launcher_results(const State& s, std::span<const veska::Toplevel_Info> windows);
 

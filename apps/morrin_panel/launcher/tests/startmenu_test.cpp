@@ -68,7 +68,7 @@ TEST(PanelStartMenu, CardPlacement) {
     struct Case {
         float button_x, button_w, pointer_x, width, height, bar;
         bool bottom;
-        mp::Start_Rect want;
+        mp::Card_Rect want;
     } cases[] = {
         // A button at the left edge of a bottom bar: the anchor is negative, the card at the margin.
         {0, 48, 500, 1920, 1080, 40, true, {12, 475, 532, 1040}},

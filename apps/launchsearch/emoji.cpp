@@ -3,9 +3,9 @@
 // indicators, skin tones and hair components; each with its short name, and its group
 // (low byte) with bit 8 set for those that take a skin tone. Made from emoji-test.txt and
 // emoji-data.txt.
-#include "apps/tanvo_shell/launcher/launcher_results.hpp"
+#include "apps/launchsearch/emoji.hpp"
 
-namespace tanvo_shell {
+namespace launchsearch {
 
 namespace {
 
@@ -1168,4 +1168,4 @@ std::span<const Emoji_Row> emoji_table() {
     return rows;
 }
 
-}  // namespace tanvo_shell
+}  // namespace launchsearch

@@ -1,0 +1,78 @@
+// The start menu on the compositor: the bar's launcher button clicked through the seat opens
+// it at the button, a category chip narrows the apps to that category, and a click on an app
+// starts its command through tanvo-launch and closes the menu.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "apps/morrin_panel/testing/cards.hpp"
+#include "e2e/tests/drive.hpp"
+#include "testkit/testkit.hpp"
+
+using namespace e2e;
+using compipc::Picture;
+
+namespace {
+
+constexpr int bar_h = 40;
+// The card's left edge and its parts, for a launcher button at the bar's left end.
+constexpr int card_x = 12, card_y = bar_h, pad = 8;
+constexpr int body_y = card_y + pad + 46 + pad;
+constexpr int chip_x = card_x + pad, chip_h = 32, chip_gap = 2;
+constexpr int apps_x = chip_x + 132 + 8 + 1 + 8, row_h = 38;
+
+int chip_centre_y(int shown_index) {
+    return body_y + shown_index * (chip_h + chip_gap) + chip_h / 2;
+}
+// Ink across app row k of the list (its name), against the card's colour beside the list.
+int row_ink(const Picture& p, int k) {
+    Rgba card = p.at(card_x + 3, body_y + 200);
+    return count_unlike(p, apps_x + 4 + 40, body_y + 4 + k * (row_h + 1) + 8, 200, row_h - 16, card, 30);
+}
+
+TEST(Panel_End_To_End, TheStartMenuNarrowsToACategoryAndStartsAnApp) {
+    std::string error;
+    testkit::Temp_Dir home;
+    auto apps = home.path / ".local/share/applications";
+    std::filesystem::create_directories(apps);
+    std::ofstream(apps / "org.fixture.Browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Browser\nExec=fixture-browser --new-window\n"
+           "Categories=Network;WebBrowser;\n";
+    std::ofstream(apps / "org.fixture.Writer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Writer\nExec=writer\nCategories=Office;\n";
+    auto log = home.path / "launched";
+    comptest::Comp_Options o;
+    o.env = {"HOME=" + home.path.string(), "XDG_DATA_DIRS=" + (home.path / "none").string(), "USER=fixture"};
+    o.programs["tanvo-launch"] = "printf '%s|' \"$@\" >> '" + log.string() + "'";
+    o.config_files["launcher.conf"] = "launcher_mode = startmenu\n";
+    auto s = panel_testing::start_panels(error, o,
+                                         "height = " + std::to_string(bar_h) +
+                                             "\nleft = tanvo\ncenter = clock\nright =\nmigrated = tiling, remote, "
+                                             "weather, replay\n");
+    ASSERT_TRUE(s) << error;
+
+    // The button opens the card at the bar's left end; All lists both apps, Browser first.
+    auto open = [&](const Picture& p) { return row_ink(p, 0) > 20 && row_ink(p, 1) > 20; };
+    Picture shot = panel_testing::click_until(*s, "HEADLESS-1", 30, bar_h / 2, open);
+    ASSERT_TRUE(shot.w > 0 && open(shot)) << keep(shot, "panel-startmenu-failed.png") << s->comp->log();
+
+    // Favorites, All, Internet, Office: the Internet chip leaves the browser alone.
+    auto narrowed = [&](const Picture& p) { return row_ink(p, 0) > 20 && row_ink(p, 1) == 0; };
+    shot = panel_testing::click_until(*s, "HEADLESS-1", chip_x + 60, chip_centre_y(2), narrowed);
+    ASSERT_TRUE(shot.w > 0 && narrowed(shot)) << keep(shot, "panel-startmenu-failed.png") << s->comp->log();
+    ASSERT_TRUE(write_png(shot, artifact_dir() / "panel-startmenu.png"));
+
+    // A click on the row starts its command, one word, and closes the menu.
+    std::string got;
+    for (int attempt = 0; attempt < 5 && got.empty(); ++attempt) {
+        ASSERT_TRUE(seat_click(*s, apps_x + 100, body_y + 4 + row_h / 2));
+        testkit::wait_for([&] { return (got = file_text(log)).ends_with("|"); }, std::chrono::seconds(5));
+    }
+    EXPECT_EQ(got, "fixture-browser --new-window|") << s->comp->log();
+    EXPECT_TRUE(testkit::wait_for([&] {
+        Picture p = panel_testing::capture(*s, "HEADLESS-1");
+        return p.w > 0 && row_ink(p, 0) == 0;
+    })) << "the menu closed";
+}
+
+}  // namespace
