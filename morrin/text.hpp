@@ -43,8 +43,11 @@ struct Text {
     std::uint64_t wraps_computed = 0;  // wrap_text calls that missed the cache
 };
 
-// Starts text with the built-in faces (regular, bold, italic, bold italic) and the colour
-// emoji face: the font stash first, then the text engine, which takes over when it starts.
+// The compiled-in icon face (Font Awesome 6 Free Solid), a fallback of the default face.
+std::span<const std::uint8_t> icon_face();
+
+// Starts text with the built-in faces (regular, bold, italic, bold italic), the colour
+// emoji face and the icon face: the font stash first, then the text engine, which takes over when it starts.
 // False with a line when the font stash refuses a face. The GPU pages come with the
 // renderer (`text_gpu_init`).
 bool text_start(Renderer& r);

@@ -146,6 +146,11 @@ bool text_start(Renderer& r) {
         else
             t.default_emoji_font = stash_add_font(*t.fs, "twemoji", emoji);
         if (t.default_emoji_font >= 0) font_add_fallback(r, t.default_font, t.default_emoji_font);
+        // The icon face's code points lie in the private use area: no other face has them.
+        auto icons = icon_face();
+        Font icon_font = t.ostel_state ? (text_ostel_add_font(*e, icons) ? Font(e->fonts.size() - 1) : -1)
+                                       : stash_add_font(*t.fs, "icons", icons);
+        if (icon_font >= 0) font_add_fallback(r, t.default_font, icon_font);
     }
     return true;
 }

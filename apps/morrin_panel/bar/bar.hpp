@@ -121,8 +121,8 @@ morrin::View card(morrin::Ctx& ctx, const Panel& p, std::vector<morrin::View> ch
 void hover_selects(morrin::Ctx& ctx, morrin::Widget_ID first_row, std::size_t count, int& sel, int& last_hover);
 void reveal_selection(morrin::Ctx& ctx, morrin::Widget_ID first_row, morrin::Widget_ID list, int sel, int& revealed);
 
-// An icon-font glyph (a Font Awesome code point) drawn without the icon font: the battery
-// levels as a drawn battery, the others as a stand-in character.
+// An icon-font glyph (a Font Awesome code point): the battery levels as a drawn battery
+// filled by level, the others in the framework's icon face.
 morrin::View glyph_view(std::string_view glyph, morrin::Color c, float size);
 
 // The launcher for the area below the bar: the search card over a dimmed backdrop, or the

@@ -484,18 +484,7 @@ View glyph_view(std::string_view glyph, Color c, float size) {
         std::get<View_Stack>(s.v).cross_align = Cross_Align::Center;
         return s;
     }
-    // Other marks: a stand-in character the built-in face has.
-    struct Stand_In {
-        std::string_view glyph, text;
-    };
-    static constexpr Stand_In stand_ins[] = {
-        {"\uf0e7", "+"}, {"\uf023", "L"}, {"\uf186", "Z"}, {"\uf08b", "\u2192"}, {"\uf021", "R"},
-        {"\uf011", "O"}, {"\uf009", "#"}, {"\uf2d0", "[]"}, {"\uf0c2", "~"}, {"\uf185", "*"}, {"\uf6c4", "*~"},
-        {"\uf6c3", "Z~"}, {"\uf75f", "="}, {"\uf73d", ","}, {"\uf740", "//"}, {"\uf2dc", "**"}, {"\uf743", "/"},
-        {"\uf73c", "/"}, {"\uf76c", "!"},
-    };
-    for (const Stand_In& s : stand_ins)
-        if (s.glyph == glyph) return text(std::string(s.text), c, size);
+    // Other marks: the icon face the framework carries.
     return text(std::string(glyph), c, size);
 }
 

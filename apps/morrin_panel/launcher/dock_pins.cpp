@@ -26,6 +26,12 @@ Dock_Conf parse_dock_conf(std::string_view text) {
     return d;
 }
 
+Dock_Conf read_dock_conf() {
+    bool ok = false;
+    std::string text = files::read_small_file(dock_conf_path(), conf::settings_file_max, &ok);
+    return parse_dock_conf(ok ? text : "");
+}
+
 std::string dock_conf_path() {
     return conf::config_path("dock.conf");
 }

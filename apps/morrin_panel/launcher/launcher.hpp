@@ -199,6 +199,8 @@ struct Dock_Conf {
 };
 Dock_Conf parse_dock_conf(std::string_view text);
 std::string dock_conf_path();
+// dock.conf as it is now; no pins and the dock on when it cannot be read.
+Dock_Conf read_dock_conf();
 // Pins the app to the dock, or unpins every copy of it: dock.conf reread and rewritten
 // atomically under an exclusive lock on "dock.conf.lock" beside it, so that writers of the
 // file that take the same lock never lose each other's changes. An empty id, or one

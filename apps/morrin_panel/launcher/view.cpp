@@ -6,14 +6,12 @@
 #include <cmath>
 
 #include "apps/appdb/appdb.hpp"
-#include "apps/conf/conf.hpp"
 #include "apps/morrin_panel/bar/bar.hpp"
 #include "apps/morrin_panel/core/desktop.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
 #include "apps/morrin_panel/notify/views.hpp"
 #include "apps/tanvotheme/theme.hpp"
 #include "morrin/view.hpp"
-#include "sys/files/small_file.hpp"
 #include "morrin/widget.hpp"
 #include "morrin/widgets.hpp"
 
@@ -195,12 +193,6 @@ View launcher_popup(Ctx& ctx, Panel& p, std::int32_t width) {
     backdrop.bg = Color{0, 0, 0, 0.45f};
     backdrop.children = {View{std::move(card)}};
     return View{std::move(backdrop)};
-}
-
-Dock_Conf read_dock_conf() {
-    bool ok = false;
-    std::string text = files::read_small_file(dock_conf_path(), conf::settings_file_max, &ok);
-    return parse_dock_conf(ok ? text : "");
 }
 
 // The app item menu, pinned at its place above the launcher or the start menu.
