@@ -49,7 +49,7 @@ TEST(Morrin_Font_Stash, StartsOnlyWhenTheEngineCannotWithTheRegularFaceFallingBa
     EXPECT_EQ(t.bold_italic_font, 3);
     ASSERT_EQ(t.default_emoji_font, 4);
     EXPECT_EQ(std::vector<int>(stash_fallbacks(*t.fs, 0).begin(), stash_fallbacks(*t.fs, 0).end()),
-              std::vector<int>{4});
+              (std::vector<int>{4, 5})) << "the emoji face, then the icon face";
     for (int face : {1, 2, 3}) EXPECT_TRUE(stash_fallbacks(*t.fs, face).empty()) << face;
     // A character the regular face lacks comes from the emoji face; the bold face has no fallback.
     std::vector<Stash_Glyph> run;
@@ -59,6 +59,10 @@ TEST(Morrin_Font_Stash, StartsOnlyWhenTheEngineCannotWithTheRegularFaceFallingBa
     EXPECT_EQ(run[1].face, 4);
     EXPECT_EQ(run[1].cluster, 1u);
     EXPECT_NE(run[1].glyph, 0);
+    stash_layout(*t.fs, 0, "\uf002", 14, run);
+    ASSERT_EQ(run.size(), 1u);
+    EXPECT_EQ(run[0].face, 5) << "an icon's code point from the icon face";
+    EXPECT_NE(run[0].glyph, 0);
     stash_layout(*t.fs, 1, "\xF0\x9F\x98\x80", 14, run);
     ASSERT_EQ(run.size(), 1u);
     EXPECT_EQ(run[0].face, 1);
@@ -69,7 +73,7 @@ TEST(Morrin_Font_Stash, StartsOnlyWhenTheEngineCannotWithTheRegularFaceFallingBa
     // Faces that are no font are refused.
     std::vector<std::uint8_t> junk(64, 0x41);
     EXPECT_EQ(text_add_font(stash->r, junk), -1);
-    EXPECT_EQ(stash_face_count(*t.fs), 5);
+    EXPECT_EQ(stash_face_count(*t.fs), 6);
 }
 
 TEST(Morrin_Font_Stash, MeasuresAsTheEngineDoes) {

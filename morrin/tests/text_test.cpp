@@ -24,25 +24,26 @@ Text_Ostel& engine(Cpu_Text& c) {
 TEST(Morrin_Text, FacesAndTheirFallbackStack) {
     Cpu_Text c;
     Text_Ostel& e = engine(c);
-    ASSERT_EQ(e.fonts.size(), 5u) << "four Inter faces and the colour emoji face";
+    ASSERT_EQ(e.fonts.size(), 6u) << "four Inter faces, the colour emoji face and the icon face";
     EXPECT_EQ(c.r.text.default_emoji_font, 4);
     auto italic = text_ostel_stack(e, 2);
-    ASSERT_EQ(italic.size(), 2u);
+    ASSERT_EQ(italic.size(), 3u);
     EXPECT_EQ(italic[0], e.fonts[2].get());
     EXPECT_EQ(italic[1], e.fonts[4].get());
+    EXPECT_EQ(italic[2], e.fonts[5].get());
     EXPECT_EQ(text_ostel_stack(e, 99)[0], e.fonts[0].get()) << "a handle out of range starts with face 0";
     // The bold faces are Inter at weight 700: wider than the regular face.
     EXPECT_GT(measure_text(c.r, "Weight", 1, 20).w, measure_text(c.r, "Weight", 0, 20).w);
     // A collection is refused and changes nothing.
     std::vector<std::uint8_t> ttc = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(text_add_font(c.r, ttc), -1);
-    EXPECT_EQ(e.fonts.size(), 5u);
+    EXPECT_EQ(e.fonts.size(), 6u);
     EXPECT_EQ(text_add_font(c.r, {1, 2, 3}), -1);
     font_add_fallback(c.r, 0, 3);
     font_add_fallback(c.r, 0, 3);
-    EXPECT_EQ(text_ostel_stack(e, 0).size(), 4u) << "a face added twice is in the chain twice";
+    EXPECT_EQ(text_ostel_stack(e, 0).size(), 5u) << "a face added twice is in the chain twice";
     font_add_fallback(c.r, 0, 17);
-    EXPECT_EQ(text_ostel_stack(e, 0).size(), 4u) << "a handle beyond the faces is not added";
+    EXPECT_EQ(text_ostel_stack(e, 0).size(), 5u) << "a handle beyond the faces is not added";
 }
 
 TEST(Morrin_Text, SizeRunsFromAscentToDescent) {

@@ -22,7 +22,7 @@ std::vector<std::string> labels(const mp::Item_Menu& m) {
     return out;
 }
 
-TEST(PanelItemMenu, RowsFollowTheDockTheTaskbarAndTheDesktop) {
+TEST(PanelLauncherItemMenu, RowsFollowTheDockTheTaskbarAndTheDesktop) {
     appdb::App browser;
     browser.name = "Browser";
     browser.id = "org.example.Browser";
@@ -58,7 +58,7 @@ TEST(PanelItemMenu, RowsFollowTheDockTheTaskbarAndTheDesktop) {
               "Unpin from taskbar");
 }
 
-TEST(PanelItemMenu, PlacedAtThePointerInsideTheOutput) {
+TEST(PanelLauncherItemMenu, PlacedAtThePointerInsideTheOutput) {
     struct Case {
         float px, py, h, w, height;
         mp::Card_Rect want;

@@ -1,6 +1,7 @@
 // The start menu on the compositor: the bar's launcher button clicked through the seat opens
-// it at the button, a category chip narrows the apps to that category, and a click on an app
-// starts its command through tanvo-launch and closes the menu.
+// it at the button, a category chip narrows the apps to that category, a right click on an
+// app opens its item menu whose dock row pins it in dock.conf, and a click on the app starts
+// its command through tanvo-launch and closes the menu.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,6 +29,23 @@ int chip_centre_y(int shown_index) {
 int row_ink(const Picture& p, int k) {
     Rgba card = p.at(card_x + 3, body_y + 200);
     return count_unlike(p, apps_x + 4 + 40, body_y + 4 + k * (row_h + 1) + 8, 200, row_h - 16, card, 30);
+}
+
+// The text lines down the item menu at (x, y): each a run of rows with ink against the
+// menu's own colour; their middles.
+std::vector<int> menu_lines(const Picture& p, int x, int y, int h) {
+    Rgba fill = p.at(x + 3, y + h / 2);
+    std::vector<int> mids;
+    int start = -1;
+    for (int row = y + 2; row < y + h - 2; ++row) {
+        bool ink = count_unlike(p, x + 12, row, 150, 1, fill, 40) > 0;
+        if (ink && start < 0) start = row;
+        if (!ink && start >= 0) {
+            mids.push_back((start + row) / 2);
+            start = -1;
+        }
+    }
+    return mids;
 }
 
 TEST(Panel_End_To_End, TheStartMenuNarrowsToACategoryAndStartsAnApp) {
@@ -61,6 +79,29 @@ TEST(Panel_End_To_End, TheStartMenuNarrowsToACategoryAndStartsAnApp) {
     shot = panel_testing::click_until(*s, "HEADLESS-1", chip_x + 60, chip_centre_y(2), narrowed);
     ASSERT_TRUE(shot.w > 0 && narrowed(shot)) << keep(shot, "panel-startmenu-failed.png") << s->comp->log();
     ASSERT_TRUE(write_png(shot, artifact_dir() / "panel-startmenu.png"));
+
+    // A right click on the row opens its item menu at the pointer: the app's name, Launch,
+    // Pin to dock, Pin to taskbar, Add to desktop. Its dock row pins the app.
+    const int menu_x = apps_x + 100, menu_y = body_y + 4 + row_h / 2;
+    auto menu_shows = [&](const Picture& p) { return menu_lines(p, menu_x, menu_y, 244).size() == 5; };
+    for (int attempt = 0; attempt < 5 && !menu_shows(shot); ++attempt) {
+        ASSERT_TRUE(compipc::command(s->ipc, "seat click right " + std::to_string(menu_x) + " " + std::to_string(menu_y)));
+        testkit::wait_for([&] { return menu_shows(shot = panel_testing::capture(*s, "HEADLESS-1")); },
+                          std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(menu_shows(shot)) << keep(shot, "panel-startmenu-failed.png") << s->comp->log();
+    ASSERT_TRUE(write_png(shot, artifact_dir() / "panel-startmenu-item.png"));
+    int dock_row = menu_lines(shot, menu_x, menu_y, 244)[2];
+    auto dock_conf = s->comp->config / "tanvo/dock.conf";
+    for (int attempt = 0; attempt < 5 && file_text(dock_conf).empty(); ++attempt) {
+        ASSERT_TRUE(seat_click(*s, menu_x + 60, dock_row));
+        testkit::wait_for([&] { return !file_text(dock_conf).empty(); }, std::chrono::seconds(5));
+    }
+    EXPECT_EQ(file_text(dock_conf), "pins = org.fixture.Browser\n");
+    ASSERT_TRUE(testkit::wait_for([&] {
+        Picture p = panel_testing::capture(*s, "HEADLESS-1");
+        return p.w > 0 && menu_lines(p, menu_x, menu_y, 244).size() < 5 && row_ink(p, 0) > 20;
+    })) << "the item menu closed, the start menu stays";
 
     // A click on the row starts its command, one word, and closes the menu.
     std::string got;
