@@ -3,8 +3,6 @@
 // the search field the start menu shares; and the app item menu drawn above either.
 #include <sys/stat.h>
 
-#include <cmath>
-
 #include "apps/appdb/appdb.hpp"
 #include "apps/morrin_panel/bar/bar.hpp"
 #include "apps/morrin_panel/core/desktop.hpp"
