@@ -230,7 +230,7 @@ struct State {
     std::uint32_t track_menu = 0;  // the lane whose menu is open
     veska::Text track_name;        // its rename box
     std::int64_t marker_naming = 0;
-    std::string marker_text;  // the marker name box's text
+    veska::Text marker_text;  // the marker name box
     std::vector<std::string> recent;
     // The indices into `recent` of the files found on disk, checked in a job whenever the
     // list changes (a hung mount must not stall a frame); `recent_checked` is the list asked.

@@ -140,14 +140,14 @@ Cmd on(State& s, msg::Marker_Name_Ask& m) {
     close_menu(s);
     if (!marker_ok(s, m.index)) return {};
     s.marker_naming = m.index + 1;
-    s.marker_text = (*s.project.markers)[std::size_t(m.index)].name;
+    veska::text_set(s.marker_text, (*s.project.markers)[std::size_t(m.index)].name);
     return {};
 }
 Cmd on(State& s, msg::Marker_Name_Done& m) {
     const std::int64_t index = s.marker_naming - 1;
     s.marker_naming = 0;
     if (!m.ok || !marker_ok(s, index)) return {};
-    std::string_view text = s.marker_text;
+    std::string_view text = veska::text_view(s.marker_text);
     while (!text.empty() && std::isspace((unsigned char)text.front())) text.remove_prefix(1);
     while (!text.empty() && std::isspace((unsigned char)text.back())) text.remove_suffix(1);
     if (text == (*s.project.markers)[std::size_t(index)].name) return {};

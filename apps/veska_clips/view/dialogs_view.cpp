@@ -155,6 +155,7 @@ void dialogs_view(State& s, Ui& ui) {
     recovery_dialog(s, ui);
     save_here_dialog(s, ui);
     space_dialog(s, ui);
+    small_dialogs_view(s, ui);
 }
 
 }  // namespace veska_clips

@@ -10,6 +10,7 @@ namespace veska_clips {
 
 bool modal_up(const State& s) {
     return s.export_open || s.pending != Project_Action::None || s.palette_open || s.marker_naming != 0 ||
+           videocore::find_track(s.project, s.track_menu) ||
            s.versions_open || s.space_open || s.report_open || s.save_here_open || !s.recovery.empty();
 }
 

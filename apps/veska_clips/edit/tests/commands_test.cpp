@@ -267,13 +267,13 @@ TEST(Clips_Edits, AMarkerNamedAsItWasRecordsNoStep) {
     EXPECT_EQ(s.marker_naming, 1);
     send(s, msg::Marker_Name_Done{true});
     s.marker_naming = 1;
-    s.marker_text = "  Intro ";
+    veska::text_set(s.marker_text, "  Intro ");
     const auto steps = s.history.undo.size();
     send(s, msg::Marker_Name_Done{true});
     EXPECT_EQ(last_step(s), "Name Marker");
     EXPECT_EQ((*s.project.markers)[0].name, "Intro");
     s.marker_naming = 1;
-    s.marker_text = " Intro  ";
+    veska::text_set(s.marker_text, " Intro  ");
     send(s, msg::Marker_Name_Done{true});
     EXPECT_EQ(s.history.undo.size(), steps + 1) << "the old name with spaces around it: no step";
     send(s, msg::Marker_Remove{5});
