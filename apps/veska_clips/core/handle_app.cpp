@@ -7,6 +7,7 @@
 #include "apps/veska_clips/export/export.hpp"
 #include "apps/veska_clips/files/files.hpp"
 #include "apps/veska_clips/sounds/sounds.hpp"
+#include "apps/veska_clips/track/track.hpp"
 
 namespace veska_clips::handle {
 
@@ -154,6 +155,9 @@ Cmd on(State& s, msg::Track_Stop&) {
         s.zoom_pressed = false;
     } else if (s.follow_pick) {
         s.follow_pick = 0;
+    } else if (s.follow_clip != 0) {
+        s.follow_stopped = true;
+        return veska::cancel<Msg>(FOLLOW_JOB_TAG);
     }
     return {};
 }

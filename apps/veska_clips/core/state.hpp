@@ -248,6 +248,7 @@ struct State {
     std::vector<std::string> autosave_doomed;
     std::vector<Recovery_Entry> recovery;
     std::int64_t follow_clip = 0, follow_pct = 0, steady_clip = 0, steady_pct = 0;
+    bool follow_stopped = false, steady_stopped = false;  // Stop asked while the job runs
     // ---- looks (look/) ----
     videocore::Look copied_look;
     float copied_opacity = 1;

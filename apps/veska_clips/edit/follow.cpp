@@ -3,6 +3,7 @@
 // middle), and following stopped with the position at the playhead fixed into the clip.
 #include <algorithm>
 #include <format>
+#include <utility>
 
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/core/dispatch.hpp"
@@ -48,6 +49,8 @@ Cmd follow_pick(State& s) {
 Cmd track_done(State& s, msg::Track_Done& m) {
     s.follow_clip = 0;
     s.follow_pct = 0;
+    const bool stopped = std::exchange(s.follow_stopped, false);
+    if (!m.ok && stopped) return {};
     if (!m.ok) return say(s, "It couldn't follow that: click something with a clear shape (a figure, not sky or snow).");
     std::vector<videocore::Follow_Point> points = std::move(m.points);
     const videocore::Clip* found = videocore::find_clip(s.project, std::uint32_t(m.clip));

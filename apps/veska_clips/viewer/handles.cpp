@@ -9,6 +9,7 @@
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/core/dispatch.hpp"
 #include "apps/veska_clips/look/look.hpp"
+#include "apps/veska_clips/track/track.hpp"
 #include "apps/veska_clips/viewer/viewer.hpp"
 #include "apps/videocore/keys/keys.hpp"
 #include "apps/videocore/zoom/zoom.hpp"
@@ -238,7 +239,10 @@ Cmd view_samples(State& s, const Samples& batch) {
             }
             continue;
         }
-        if (s.follow_pick) continue;  // the motion-follow pick takes the press
+        if (s.follow_pick) {  // the motion-follow pick takes the press
+            if (e.kind == K::Press && e.button == veska::Mouse_Button::Left) return track_start(s, p);
+            continue;
+        }
         const auto q = sel_quad(s);
         switch (e.kind) {
             case K::Move:
