@@ -19,15 +19,6 @@ Cmd on(State&, msg::Palette_Key&) {
 Cmd on(State&, msg::Palette_Run&) {
     return {};
 }
-Cmd on(State&, msg::Steady_Done&) {
-    return {};
-}
-Cmd on(State&, msg::Steady_Start&) {
-    return {};
-}
-Cmd on(State&, msg::Steady_Stop&) {
-    return {};
-}
 Cmd on(State&, msg::Title_Text&) {
     return {};
 }
