@@ -45,7 +45,10 @@ void recent_check(veska::Job& j) {
 
 Cmd update(State& s, Msg m) {
     if (s.gesture_before && !continues_gesture(m)) gesture_commit(s);
+    const bool was_playing = s.playing;
     Cmd out = update_msg(s, m);
+    // Any stop of playback (the project's end reached, a jump, a pause) ends a recording.
+    if (s.voice_on && was_playing && !s.playing) out = veska::batch(std::move(out), voice_stop(s));
     if (s.voice_on) voice_level_read(s, steady_ms() * 1'000'000);
     out = veska::batch(std::move(out), imports_follow(s));
     out = veska::batch(std::move(out), stretch_follow(s, steady_ms()));

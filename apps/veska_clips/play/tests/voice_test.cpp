@@ -13,6 +13,7 @@
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/play/voice.hpp"
 #include "apps/veska_clips/testing/clips_kit.hpp"
+#include "apps/videocore/tests/fixture.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
@@ -101,6 +102,26 @@ TEST(Voice, ATakeIsFiledWhereRecordingBeganAndAShortOneIsDeleted) {
     EXPECT_EQ(rt.state.notice, "Nothing was recorded.");
     ASSERT_TRUE(rt.settle());
     EXPECT_FALSE(fs::exists(quick));
+}
+
+TEST(Voice, ReachingTheProjectsEndEndsTheRecording) {
+    Voice_Home home;
+    State s = testing::fresh();
+    videocore::Fixture(s.project).place_video(0, 4'000'000);
+    s.playhead = 1'000'000;
+    veska_test::Cmd_Runtime<State, Msg> rt(s, update);
+    rt.send(msg::Voice_Toggle{});
+    ASSERT_TRUE(rt.state.voice_on) << rt.state.notice;
+    ASSERT_TRUE(rt.state.playing) << "the timeline plays while recording";
+    const std::string path = rt.state.voice_path;
+    ASSERT_TRUE(testkit::wait_for([&] { return size_of(path) > 24'000; }, std::chrono::seconds(20)));
+    rt.send(msg::Frame_Tick{10'000'000'000, 0, 16.7});  // the clock well past the end
+    EXPECT_FALSE(rt.state.playing);
+    EXPECT_EQ(rt.state.playhead, 4'000'000);
+    EXPECT_FALSE(rt.state.voice_on) << "the end of the project ends the recording";
+    ASSERT_TRUE(stopped_until(rt));
+    EXPECT_EQ(stopped_in(rt.delivered)->from, 1'000'000);
+    EXPECT_TRUE(rt.settle());
 }
 
 TEST(Voice, OnlyAClipEditingDragKeepsItFromStarting) {
