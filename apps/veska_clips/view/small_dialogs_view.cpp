@@ -48,6 +48,7 @@ void track_dialog(State& s, Ui& ui) {
     veska::text_input(ui, {.value = &s.track_name,
                            .on_submit = veska::handler_fn<Msg>(track_close),
                            .label = "The track's name",
+                           .focus = true,
                            .key = 2});
     if (t->kind == videocore::Track_Kind::Audio) {
         veska::text(ui, std::format("Volume: {:+.1f} dB", t->volume_db), {.size = 12, .key = 3});

@@ -796,5 +796,44 @@ TEST(Clips_End_To_End, ThreeFilesDroppedOnALaneLandBackToBack) {
     EXPECT_TRUE(wait_window_titled(*s, "tanvo-clips", "demo \u2022 \u2014 Clips")) << s->log();
 }
 
+// A right click on V1's name opens the Track dialog with its name field focused; the name
+// typed and Enter rename the lane as one step, saved with Ctrl+S.
+TEST(Clips_End_To_End, TheTrackDialogRenamesALane) {
+    Demo d = start_demo();
+    ASSERT_TRUE(d.win) << d.error;
+    auto& s = d.s;
+    ASSERT_TRUE(settle(*s, d.win->id));
+    const auto win = wait_window_titled(*s, "tanvo-clips", "demo \u2014 Clips");  // placed by now
+    ASSERT_TRUE(win) << s->log();
+    const auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+    // The dialog's panel darkens nothing under it but covers the middle of the window.
+    auto dialog_up = [&](const compipc::Picture& p) {
+        return count_changed(*before, p, 490, 330, 380, 160, 30) > 380 * 160 / 3;
+    };
+    std::optional<compipc::Picture> shown;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        ASSERT_TRUE(compipc::command(s->ipc, std::format("seat click right {} {}", win->x + 24, win->y + v1_mid)));
+        shown = capture_until(*s, win->id, dialog_up, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(shown) << keep(*capture_window(*s, win->id), "clips-track-dialog.png") << "\n" << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    keep(*capture_window(*s, win->id), "clips-track-dialog.png");
+
+    ASSERT_TRUE(seat_type(*s, "Camera")) << s->log();
+    ASSERT_TRUE(until_titled(*s, "seat key-in focused Return", "demo \u2022 \u2014 Clips")) << s->log();
+    auto gone = capture_until(*s, win->id, [&](const compipc::Picture& p) { return !dialog_up(p); },
+                              std::chrono::seconds(10));
+    ASSERT_TRUE(gone) << keep(*capture_window(*s, win->id), "clips-track-renamed.png");
+    keep(*gone, "clips-track-renamed.png");
+    ASSERT_TRUE(until_titled(*s, "seat key-in focused ctrl+s", "demo \u2014 Clips")) << s->log();
+    videocore::Project p;
+    ASSERT_EQ(videocore::load(d.path, p), videocore::Load_Status::Ok);
+    std::vector<std::string> names;
+    for (const videocore::Track& t : *p.tracks) names.push_back(t.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Camera"), names.end()) << "the lane's new name is saved";
+    EXPECT_EQ(std::find(names.begin(), names.end(), "V1"), names.end()) << "V1 was the one renamed";
+}
+
 }  // namespace
 }  // namespace veska_clips
