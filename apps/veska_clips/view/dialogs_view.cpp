@@ -73,13 +73,13 @@ void notice_view(State& s, Ui& ui, veska::Vec2 size) {
     veska::end(ui);
 }
 
-namespace {
-
-// The buttons along the panel's foot, to its end. (A row that flexed would grow down the
-// panel's column and stretch the dialog to the window's height.)
+// (A row that flexed would grow down the panel's column and stretch the dialog to the
+// window's height.)
 void buttons_row(Ui& ui, std::uint64_t key) {
     veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space{8}, .justify = veska::Justify::End}, key);
 }
+
+namespace {
 
 void recovery_dialog(State& s, Ui& ui) {
     const bool open = !s.recovery.empty() && s.pending == Project_Action::None && !s.quitting;

@@ -21,10 +21,6 @@ veska::Msg_Box box(Msg m) {
     return veska::box_msg(std::move(m));
 }
 
-void buttons_row(Ui& ui, std::uint64_t key) {
-    veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space{8}, .justify = veska::Justify::End}, key);
-}
-
 Msg track_close(const veska::Ev<std::string_view>&) {
     return msg::Track_Close{};
 }

@@ -31,7 +31,7 @@ void space_dialog(State& s, veska::Ui& ui) {
                 {.key = 1});
     veska::text(ui, space_words(s.space_total, s.space_freeable), {.muted = s.space_total == 0, .key = 2});
     const bool freeable = s.space_freeable >= 1;
-    veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space{8}, .justify = veska::Justify::End}, 3);
+    buttons_row(ui, 3);
     veska::button(ui, freeable ? "Cancel" : "Close", box(msg::Space_Close{}),
                   {.variant = freeable ? veska::Button_Variant::Outline : veska::Button_Variant::Primary,
                    .is_default = !freeable,

@@ -53,6 +53,8 @@ std::string space_words(std::int64_t total, std::int64_t freeable);
 void space_dialog(State& s, veska::Ui& ui);
 // Every dialog over the main window (the question, recovery, the in-app save dialog).
 void dialogs_view(State& s, veska::Ui& ui);
+// The buttons along a dialog panel's foot, to its end (closed with veska::end).
+void buttons_row(veska::Ui& ui, std::uint64_t key);
 // The track, marker naming and previous versions dialogs.
 void small_dialogs_view(State& s, veska::Ui& ui);
 // A safety copy's time in the local zone: "14:05, 3 March 2026"; empty when it has no date.
