@@ -200,6 +200,44 @@ TEST(Clips_Steady, AFileFfmpegCantReadSaysSoAndLeavesNothing) {
     EXPECT_FALSE(fs::exists(fs::path(h.s.cache_root) / std::format("steady-{}", ::getpid())));
 }
 
+TEST(Clips_Steady, AnHdrVideoIsToneMappedAndStopEndsItQuietly) {
+    Home h("Long.mp4");
+    ASSERT_TRUE(videocore::fixtures::ffmpeg_make(
+        {"-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=60", "-c:v", "libx264", "-preset", "ultrafast"}, h.file));
+    h.place(60 * sec);
+    Cmd c = testing::send(h.s, msg::Steady_Start{});
+    const veska::Cmd_Core* job = nullptr;
+    for (const veska::Cmd_Core* leaf : veska_test::cmd_leaves(c.core))
+        if (leaf->kind == veska::Cmd_Kind::Job) job = leaf;
+    ASSERT_TRUE(job);
+    const Steady_Ask* a = veska::job_peek<Steady_Ask>(job->data);
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(steady_detect_argv(*a, "t")[17].starts_with("zscale")) << "no tone mapping for a plain video";
+    Steady_Ask hdr = *a;
+    hdr.media.hdr = true;
+    for (const auto& argv : {steady_detect_argv(hdr, "t"), steady_transform_argv(hdr, "t", "p")}) {
+        const std::string& filter = argv[17 + (argv.size() == 37 ? 2 : 0)];
+        EXPECT_TRUE(filter.starts_with("zscale=t=linear:npl=100,")) << filter;
+        EXPECT_NE(filter.find("tonemap=tonemap=hable"), std::string::npos) << filter;
+    }
+
+    // Stopped while the first pass runs: nothing is said, nothing is left, nothing changes.
+    veska_test::Cmd_Runtime<State, Msg> rt(h.s, update);
+    rt.run(std::move(c));
+    ASSERT_TRUE(testkit::wait_for([&] {
+        rt.drain();
+        return h.s.steady_pct > 0;
+    }, std::chrono::seconds(60))) << "it reports progress";
+    h.s.notice.clear();
+    rt.send(msg::Steady_Stop{});
+    ASSERT_TRUE(rt.settle(std::chrono::seconds(30)));
+    EXPECT_EQ(h.s.steady_clip, 0);
+    EXPECT_EQ(h.s.notice, "");
+    EXPECT_EQ(h.c().media, h.media);
+    EXPECT_TRUE(fs::is_empty(h.steady_folder()));
+    EXPECT_FALSE(fs::exists(fs::path(h.s.cache_root) / std::format("steady-{}", ::getpid())));
+}
+
 TEST(Clips_Steady, ACopyAcrossFileSystemsGoesAChunkAtATime) {
     testkit::Temp_Dir here;
     const fs::path shm = "/dev/shm";
