@@ -65,6 +65,50 @@ std::vector<std::uint32_t> histo_count(std::span<const std::uint8_t> pixels, gpu
     return h;
 }
 
+void curve_samples(State& s, Adjust& a, std::span<const veska::Pointer_Sample> samples, std::array<float, 2> size) {
+    const std::size_t c = std::size_t(std::clamp(s.adjust_channel, 0, 3));
+    auto& p = a.curve[c];
+    std::size_t n = std::min<std::size_t>(a.curve_n[c], p.size());
+    const float w = std::max(size[0], 1.0f), h = std::max(size[1], 1.0f);
+    for (const veska::Pointer_Sample& e : samples) {
+        const float x = e.pos.x / w, y = 1 - e.pos.y / h;
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;
+        if (e.kind == veska::Sample_Kind::Press) {
+            s.curve_drag = -1;
+            float best = 0.05f;
+            for (std::size_t i = 0; i < n; ++i) {
+                const float d = std::hypot(p[i][0] - x, p[i][1] - y);
+                if (d < best) best = d, s.curve_drag = int(i);
+            }
+            if (s.curve_drag >= 0 || n > 15) continue;
+            std::size_t at = 0;
+            while (at < n && p[at][0] <= x) at += 1;
+            if (at == 0 || at >= n) continue;  // the end points stay the ends
+            for (std::size_t i = n; i > at; --i) p[i] = p[i - 1];
+            p[at] = {std::clamp(x, 0.0f, 1.0f), std::clamp(y, 0.0f, 1.0f)};
+            n += 1;
+            s.curve_drag = int(at);
+        } else if (e.kind == veska::Sample_Kind::Release) {
+            s.curve_drag = -1;
+            s.adjust_serial += 1;
+        } else if (e.kind == veska::Sample_Kind::Move && s.curve_drag >= 0 && std::size_t(s.curve_drag) < n &&
+                   e.buttons.has(veska::Mouse_Button::Left)) {
+            const std::size_t d = std::size_t(s.curve_drag);
+            const bool inner = d > 0 && d + 1 < n;
+            if (inner && (x < -0.1f || x > 1.1f || y < -0.1f || y > 1.1f)) {
+                for (std::size_t i = d; i + 1 < n; ++i) p[i] = p[i + 1];
+                p[n - 1] = {0, 0};
+                n -= 1;
+                s.curve_drag = -1;
+                continue;
+            }
+            const float lo = d > 0 ? p[d - 1][0] + 0.01f : 0.0f, hi = d + 1 < n ? p[d + 1][0] - 0.01f : 1.0f;
+            p[d] = {std::max(lo, std::min(x, hi)), std::clamp(y, 0.0f, 1.0f)};
+        }
+    }
+    a.curve_n[c] = std::uint8_t(n);
+}
+
 namespace {
 
 constexpr std::size_t slot_beneath = 11;
@@ -101,14 +145,16 @@ struct Adjust_Handle {
     Document& d;
 
     // The active adjustment layer's settings changed by `change`, as a step named after its
-    // kind that merges with the others of the same drag.
+    // kind that merges with the others of the same drag (the serial as the change found
+    // it, so that a drag's last samples and its release stay in its step).
     template <class F>
     void edit(F&& change, bool own_step) {
         const Layer* l = layer(d, d.active);
         if (l && l->kind == Layer_Kind::Adjustment) {
             Props p = l->props;
+            const std::uint32_t serial = std::uint32_t(s.adjust_serial);
             if (change(p.adjust) && p != l->props) {
-                const std::uint64_t key = (std::uint64_t(l->id) << 32) | std::uint32_t(s.adjust_serial);
+                const std::uint64_t key = (std::uint64_t(l->id) << 32) | serial;
                 const std::size_t k = std::size_t(p.adjust.kind);
                 layer_set(d, l->id, p, k < ADJUST_NAMES.size() ? ADJUST_NAMES[k] : "Adjustment", key);
             }
@@ -136,6 +182,14 @@ struct Adjust_Handle {
             true);
     }
     void operator()(msg::Adjust_Done&) { s.adjust_serial += 1; }
+    void operator()(msg::Curve_Samples& m) {
+        edit(
+            [&](Adjust& a) {
+                curve_samples(s, a, m.samples, m.size);
+                return true;
+            },
+            false);
+    }
     void operator()(msg::Adjust_Tint&) {
         edit(
             [&](Adjust& a) {

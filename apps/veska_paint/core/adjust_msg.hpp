@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/imagecore/imagecore.hpp"
+#include "veska/input/input.hpp"
 #include "veska/run/cmd.hpp"
 
 namespace veska_paint {
@@ -52,8 +53,13 @@ struct Histo_Made {
     std::vector<std::uint32_t> h;
     std::uint64_t tag = 0;
 };
+// The pointer over the Curves picture: its samples, in points over a picture of `size`.
+struct Curve_Samples {
+    std::vector<veska::Pointer_Sample> samples;
+    std::array<float, 2> size{};
+};
 using Adjust_Msg = std::variant<Adjust_Num, Adjust_Flag, Adjust_Done, Adjust_New, Adjust_Tint, Adjust_Map,
-                                Adj_Channel, Adjust_Menu, Histo_Read, Histo_Made>;
+                                Adj_Channel, Adjust_Menu, Histo_Read, Histo_Made, Curve_Samples>;
 struct Adjust {
     Adjust_Msg m;
 };
@@ -62,6 +68,14 @@ struct Adjust {
 // Sets the number a tag names; false, changing nothing, for a field or index out of range.
 // The levels input black and white points are kept 0.004 apart; steps are whole.
 bool adjust_num_set(imagecore::Adjust& a, std::uint32_t tag, float value);
+
+struct State;
+// The curve of the channel the panel shows (adjust_channel) shaped by pointer samples over
+// a picture of `size`: a press drags the point within 0.05 or adds one between the ends
+// (16 at most), a move of the dragged point keeps it 0.01 from its neighbours in x, out
+// past 0.1 beyond the square takes an inner point away, a release ends the drag's step.
+void curve_samples(State& s, imagecore::Adjust& a, std::span<const veska::Pointer_Sample> samples,
+                   std::array<float, 2> size);
 
 // The red, green, blue and luminance counts (256 bins each, in that order) of texels of a
 // format, those with alpha below 0.5 left out.

@@ -331,6 +331,13 @@ struct State {
     std::vector<std::uint32_t> histogram = std::vector<std::uint32_t>(histo_bins);
     std::uint64_t histo_key = 0;
     bool histo_pending = false;
+    // the adjustments panel's pictures, each drawn again only when what it shows changed:
+    // the histogram strip (for a histo_key and channel) and the Curves picture (for a hash
+    // of its channel, points and histogram); the curve point being dragged, -1 for none
+    veska::Image histo_picture, curve_picture;
+    std::uint64_t histo_picture_key = 0, curve_picture_hash = 0;
+    int histo_picture_channel = 0;
+    int curve_drag = -1;
     // question and status line
     bool ask_open = false;
     Then ask_then = Then::None;

@@ -10,6 +10,7 @@
 
 #include "apps/veska_paint/core/state.hpp"
 #include "apps/veska_paint/icons/icons.hpp"
+#include "apps/veska_paint/view/adjust_panel.hpp"
 #include "apps/veska_paint/view/colour_panel.hpp"
 #include "apps/veska_paint/view/dialogs.hpp"
 #include "apps/veska_paint/view/menus.hpp"
@@ -264,6 +265,10 @@ void side_panel(State& s, Ui& ui) {
     const Theme& th = ui.tree.theme;
     column(ui, {.gap = 4.0f, .padding = 8.0f, .align = Align::Stretch, .width = side_width, .bg = th.color.surface},
            11);
+    if (s.doc)
+        if (const imagecore::Layer* a = imagecore::layer(*s.doc, s.doc->active);
+            a && a->kind == imagecore::Layer_Kind::Adjustment)
+            adjust_panel(s, ui, a->props.adjust);
     colour_panel(s, ui);
     text(ui, "Layers", {.role = Text_Role::Title});
     if (s.doc) {

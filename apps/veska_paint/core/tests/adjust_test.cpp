@@ -157,6 +157,121 @@ TEST_F(Adjust_Msgs, APixelLayerOrNoDocumentIgnoresTheEditsAndAnyMessageClosesThe
     EXPECT_EQ(s.adjust_channel, 2);
 }
 
+// Pointer samples over a 200 × 200 Curves picture, at points given on the curve's own
+// scale (x right, y up, 0..1); moves hold the left button.
+struct Curve_Drag {
+    std::vector<veska::Pointer_Sample> samples;
+    Curve_Drag& at(veska::Sample_Kind kind, float x, float y) {
+        veska::Pointer_Sample e{.kind = kind, .pos = {x * 200, (1 - y) * 200}};
+        if (kind == veska::Sample_Kind::Move) e.buttons = veska::Buttons{veska::Mouse_Button::Left};
+        samples.push_back(e);
+        return *this;
+    }
+    Curve_Drag& press(float x, float y) { return at(veska::Sample_Kind::Press, x, y); }
+    Curve_Drag& move(float x, float y) { return at(veska::Sample_Kind::Move, x, y); }
+    Curve_Drag& release(float x, float y) { return at(veska::Sample_Kind::Release, x, y); }
+    msg::Curve_Samples done() const { return {samples, {200, 200}}; }
+};
+
+struct Curve_Edits : Adjust_Msgs {
+    void SetUp() override {
+        Adjust_Msgs::SetUp();
+        send(msg::Adjust_New{Adjust_Kind::Curves});
+    }
+    const std::array<std::array<float, 2>, 16>& points(int ch = 0) { return settings().curve[std::size_t(ch)]; }
+    int n(int ch = 0) { return settings().curve_n[std::size_t(ch)]; }
+    // A curve of channel 0 with these points, set as a step of its own.
+    void set_points(std::initializer_list<std::array<float, 2>> ps) {
+        Adjust a = settings();
+        a.curve_n[0] = std::uint8_t(ps.size());
+        std::size_t i = 0;
+        for (auto p : ps) a.curve[0][i++] = p;
+        imagecore::Props p = active()->props;
+        p.adjust = a;
+        imagecore::layer_set(doc(), doc().active, p, "Curves", 0);
+    }
+};
+
+TEST_F(Curve_Edits, APressBetweenTheEndsAddsAPointThatTheDragMovesAsOneStep) {
+    const std::size_t before = steps().size();
+    send(Curve_Drag{}.press(0.5f, 0.3f).move(0.55f, 0.35f).done());
+    send(Curve_Drag{}.move(0.6f, 0.7f).release(0.6f, 0.7f).done());
+    ASSERT_EQ(n(), 3);
+    EXPECT_NEAR(points()[1][0], 0.6f, 1e-5f);
+    EXPECT_NEAR(points()[1][1], 0.7f, 1e-5f);
+    EXPECT_EQ(points()[2], (std::array<float, 2>{1, 1}));
+    EXPECT_EQ(s.curve_drag, -1);
+    ASSERT_EQ(steps().size(), before + 1) << "the samples after the release's batch began stay in the drag's step";
+    EXPECT_EQ(steps().back(), "Curves");
+
+    // The next drag is a step of its own; a press within 0.05 of a point drags it.
+    send(Curve_Drag{}.press(0.62f, 0.68f).move(0.4f, 0.5f).release(0.4f, 0.5f).done());
+    EXPECT_EQ(n(), 3);
+    EXPECT_NEAR(points()[1][0], 0.4f, 1e-5f);
+    EXPECT_EQ(steps().size(), before + 2);
+    imagecore::undo(doc());
+    EXPECT_NEAR(points()[1][0], 0.6f, 1e-5f);
+}
+
+TEST_F(Curve_Edits, TheEndsStayTheEndsAndKeepTheirNeighboursApart) {
+    set_points({{0.2f, 0.1f}, {0.5f, 0.5f}, {0.8f, 0.9f}});
+    send(Curve_Drag{}.press(0.1f, 0.6f).press(0.95f, 0.2f).done());
+    EXPECT_EQ(n(), 3) << "a press left of the first point or right of the last adds nothing";
+    EXPECT_EQ(s.curve_drag, -1);
+
+    // The last point dragged far left stops 0.01 right of its neighbour; dragged out of
+    // the square it stays.
+    send(Curve_Drag{}.press(0.8f, 0.9f).move(0.1f, 0.95f).move(1.5f, 1.5f).release(1.5f, 1.5f).done());
+    ASSERT_EQ(n(), 3);
+    EXPECT_NEAR(points()[2][0], 1.0f, 1e-5f);
+    EXPECT_NEAR(points()[2][1], 1.0f, 1e-5f);
+    send(Curve_Drag{}.press(1.0f, 1.0f).move(0.1f, 0.95f).release(0.1f, 0.95f).done());
+    EXPECT_NEAR(points()[2][0], 0.51f, 1e-5f);
+    // The first point cannot go below 0.
+    send(Curve_Drag{}.press(0.2f, 0.1f).move(-0.05f, -0.05f).release(-0.05f, -0.05f).done());
+    EXPECT_EQ(n(), 3);
+    EXPECT_EQ(points()[0], (std::array<float, 2>{0, 0}));
+}
+
+TEST_F(Curve_Edits, AnInnerPointDraggedOutIsTakenAwayAndSixteenTakeNoMore) {
+    set_points({{0, 0}, {0.3f, 0.3f}, {0.6f, 0.6f}, {1, 1}});
+    send(Curve_Drag{}.press(0.3f, 0.3f).move(0.3f, 1.05f).done());
+    EXPECT_EQ(n(), 4) << "within 0.1 of the square it is kept";
+    send(Curve_Drag{}.move(0.3f, 1.2f).move(0.5f, 0.5f).release(0.5f, 0.5f).done());
+    ASSERT_EQ(n(), 3);
+    EXPECT_NEAR(points()[1][0], 0.6f, 1e-5f) << "the later points move down, and the drag ends with the removal";
+    EXPECT_EQ(points()[2], (std::array<float, 2>{1, 1}));
+
+    std::initializer_list<std::array<float, 2>> sixteen = {
+        {0, 0},       {0.06f, 0.1f}, {0.12f, 0.1f}, {0.18f, 0.1f}, {0.24f, 0.1f}, {0.3f, 0.1f},
+        {0.36f, 0.1f}, {0.42f, 0.1f}, {0.48f, 0.1f}, {0.54f, 0.1f}, {0.6f, 0.1f},  {0.66f, 0.1f},
+        {0.72f, 0.1f}, {0.78f, 0.1f}, {0.84f, 0.1f}, {1, 1}};
+    set_points(sixteen);
+    send(Curve_Drag{}.press(0.9f, 0.5f).move(0.9f, 0.6f).release(0.9f, 0.6f).done());
+    EXPECT_EQ(n(), 16);
+    EXPECT_NEAR(points()[15][0], 1.0f, 1e-6f);
+}
+
+TEST_F(Curve_Edits, TheChannelShownIsTheOneEditedAndAMoveWithoutTheButtonDragsNothing) {
+    send(msg::Adj_Channel{2});
+    send(Curve_Drag{}.press(0.5f, 0.8f).release(0.5f, 0.8f).done());
+    EXPECT_EQ(n(2), 3);
+    EXPECT_EQ(n(0), 2);
+    EXPECT_NEAR(points(2)[1][1], 0.8f, 1e-5f);
+
+    send(Curve_Drag{}.press(0.5f, 0.8f).done());
+    veska::Pointer_Sample hover{.kind = veska::Sample_Kind::Move, .pos = {100, 180}};
+    send(msg::Curve_Samples{{hover}, {200, 200}});
+    EXPECT_NEAR(points(2)[1][1], 0.8f, 1e-5f);
+
+    // On a pixel layer the samples change nothing.
+    send(Curve_Drag{}.release(0.5f, 0.8f).done());
+    update(s, msg::Layer_Select{doc().stack.front().id});
+    const auto before = steps();
+    send(Curve_Drag{}.press(0.5f, 0.2f).release(0.5f, 0.2f).done());
+    EXPECT_EQ(steps(), before);
+}
+
 }  // namespace
 
 namespace {

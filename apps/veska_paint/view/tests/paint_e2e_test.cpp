@@ -871,6 +871,120 @@ TEST(Paint_End_To_End, AnInvertAdjustmentFromTheLayerMenuRecoloursThePicture) {
 
 namespace {
 
+// Whether the pixel at `at` of a capture is near a colour.
+bool near(const Picture& p, std::array<int, 2> at, Rgba c) {
+    return distance(p.at(at[0], at[1]), c) <= 40;
+}
+
+// The first row of the side panel below `from` whose stretch across the number rows'
+// sliders is mostly ink unlike the panel: a slider's track (the text rows above it leave
+// gaps); -1 when none is.
+int slider_row(const Picture& p, int from) {
+    const int x0 = p.w - 300;
+    const Rgba fill = p.at(p.w - 4, p.h / 2);
+    for (int y = from; y < p.h - 28; ++y)
+        if (count_unlike(p, x0 + 116, y, 130, 1, fill, 20) > 110) return y;
+    return -1;
+}
+
+// The columns of the side panel above row `below` holding a run of at least 50 rows of
+// ink: the histogram strip's tall bars.
+std::vector<int> tall_bars(const Picture& p, int below) {
+    const int x0 = p.w - 300;
+    const Rgba fill = p.at(p.w - 4, p.h / 2);
+    std::vector<int> out;
+    for (int x = x0; x < p.w; ++x) {
+        int run = 0, best = 0;
+        for (int y = 80; y < below; ++y) {
+            run = distance(p.at(x, y), fill) > 20 ? run + 1 : 0;
+            best = std::max(best, run);
+        }
+        if (best >= 50) out.push_back(x - x0);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A Threshold adjustment from the Layer menu through the seat: its panel shows the
+// histogram of the red and blue halves beneath it (two tall bars, at their luminances) and
+// the picture black; its Level slider dragged to the left end through the seat turns both
+// halves white, and one Ctrl+Z takes the whole drag back.
+TEST(Paint_End_To_End, AThresholdsPanelShowsTheHistogramAndItsSliderRecoloursThePicture) {
+    testkit::Temp_Dir dir;
+    std::optional<Session> s;
+    std::optional<Window> win;
+    std::optional<Picture> shown;
+    ASSERT_NO_FATAL_FAILURE(start_on_halves(dir, s, win, &shown));
+    const std::string id = "id:" + std::to_string(win->id);
+    const Halves h0 = halves(*shown);
+    const std::array<int, 2> red{(h0.red[0] + h0.red[2]) / 2, (h0.red[1] + h0.red[3]) / 2},
+        blue{(h0.blue[0] + h0.blue[2]) / 2, (h0.blue[1] + h0.blue[3]) / 2};
+    auto both = [&](Rgba c) { return [=](const Picture& p) { return near(p, red, c) && near(p, blue, c); }; };
+
+    // Layer › New Adjustment Layer › Threshold, the item above the last (as for Invert).
+    const std::string changed = "halves.png \u2022 \u2014 Tanvo Paint";
+    for (int attempt = 0; attempt < 3 && window_title(*s) != changed; ++attempt) {
+        if (attempt > 0)
+            for (const char* k : {"escape", "escape", "escape"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        ASSERT_TRUE(settle(*s, win->id));
+        for (const char* k : {"f10", "right", "right", "right", "down"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        ASSERT_TRUE(settle(*s, win->id));
+        for (const char* k : {"home", "down", "down", "right"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        ASSERT_TRUE(settle(*s, win->id));
+        for (const char* k : {"end", "up", "return"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
+        testkit::wait_for([&] { return window_title(*s) == changed; }, std::chrono::seconds(10));
+    }
+    // Black, with the panel's slider and the strip's bars above it (the histogram arrives
+    // from a readback after the panel first shows).
+    auto panel_ready = [&](const Picture& p) {
+        const int row = slider_row(p, 80);
+        return both({0, 0, 0, 255})(p) && row > 0 && tall_bars(p, row).size() >= 2;
+    };
+    auto black = capture_until(*s, win->id, panel_ready);
+    const std::string kept = keep(black ? *black : *capture_window(*s, win->id), "paint-threshold.png");
+    ASSERT_TRUE(black && panel_ready(*black)) << "a black picture and the panel's histogram: " << kept;
+    // Red's luminance is 76 of 255 and blue's 29: bars a little over a quarter and about
+    // an eighth across the strip of 276 points, nothing beyond a third.
+    for (int x : tall_bars(*black, slider_row(*black, 80))) {
+        EXPECT_GE(x, 8 + 276 * 20 / 256) << kept;
+        EXPECT_LE(x, 8 + 276 * 85 / 256) << kept;
+    }
+
+    // The Level slider dragged from its middle to past its left end, the window's place
+    // read again before each try.
+    std::optional<Picture> white;
+    for (int attempt = 0; attempt < 3 && !(white && both({255, 255, 255, 255})(*white)); ++attempt) {
+        ASSERT_TRUE(settle(*s, win->id));
+        win = wait_window(*s, "tanvo-paint");
+        ASSERT_TRUE(win);
+        auto now = capture_window(*s, win->id);
+        ASSERT_TRUE(now);
+        const int row = slider_row(*now, 80);
+        ASSERT_GT(row, 0) << keep(*now, "paint-no-slider.png");
+        const int x0 = now->w - 300, y = row;
+        auto seat = [&](const std::string& what, int x) {
+            auto r = compipc::command(s->ipc, what + " " + std::to_string(win->x + x) + " " + std::to_string(win->y + y));
+            ASSERT_TRUE(r) << what << ": " << r.error();
+        };
+        ASSERT_NO_FATAL_FAILURE(seat("seat move", x0 + 180));
+        ASSERT_NO_FATAL_FAILURE(seat("seat press left", x0 + 180));
+        for (int step = 1; step <= 8; ++step) ASSERT_NO_FATAL_FAILURE(seat("seat move", x0 + 180 - step * 15));
+        ASSERT_TRUE(compipc::command(s->ipc, "seat release left"));
+        white = capture_until(*s, win->id, both({255, 255, 255, 255}), std::chrono::seconds(10));
+    }
+    const std::string kept_white = keep(white ? *white : *capture_window(*s, win->id), "paint-threshold-dragged.png");
+    ASSERT_TRUE(white && both({255, 255, 255, 255})(*white)) << "both halves over the level: " << kept_white;
+
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+z"));
+    auto undone = capture_until(*s, win->id, both({0, 0, 0, 255}));
+    const std::string kept_undone = keep(undone ? *undone : *capture_window(*s, win->id), "paint-threshold-undone.png");
+    ASSERT_TRUE(undone) << "one Ctrl+Z takes the whole drag back: " << kept_undone;
+    EXPECT_EQ(window_title(*s), changed) << "the layer itself stays";
+}
+
+namespace {
+
 // The run of row y that holds column x, and the column it starts at.
 std::pair<e2e::Run, int> run_through(const Picture& p, int y, int x) {
     const Area a = canvas_area(p);
