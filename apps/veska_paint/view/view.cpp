@@ -263,8 +263,9 @@ void canvas_view(State& s, Ui& ui, std::array<float, 2> size) {
 
 void side_panel(State& s, Ui& ui) {
     const Theme& th = ui.tree.theme;
-    column(ui, {.gap = 4.0f, .padding = 8.0f, .align = Align::Stretch, .width = side_width, .bg = th.color.surface},
-           11);
+    // One scroll area, so that a tall adjustments panel leaves the layers within reach.
+    column(ui, {.align = Align::Stretch, .width = side_width, .bg = th.color.surface}, 11);
+    scroll(ui, {.gap = 4.0f, .padding = 8.0f, .align = Align::Stretch, .flex = 1}, 1);
     if (s.doc)
         if (const imagecore::Layer* a = imagecore::layer(*s.doc, s.doc->active);
             a && a->kind == imagecore::Layer_Kind::Adjustment)
@@ -321,6 +322,7 @@ void side_panel(State& s, Ui& ui) {
                     .size = Button_Size::Small,
                     .key = i + 2});
     }
+    end(ui);
     end(ui);
 }
 

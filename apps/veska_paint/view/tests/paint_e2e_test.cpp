@@ -793,6 +793,36 @@ bool inverted(const Picture& p) {
     return cyan[3] > 2000 && yellow[3] > 2000 && cyan[2] < yellow[0];
 }
 
+// Layer › New Adjustment Layer through the keyboard: F10 to the bar, Right three times to
+// Layer, Down opens it; Home lights New Layer and Down twice New Adjustment Layer, Right
+// opens its list, where `keys` light the kind (from Home or End) and Return takes it. Tried
+// again after Escape should a key go astray: the title's mark says a layer was made and
+// `made` that it is the one asked for (a wrong one is undone first). The last capture.
+template <class Pred>
+std::optional<Picture> new_adjustment(Session& s, std::uint32_t win, const std::string& id,
+                                      std::initializer_list<const char*> keys, Pred made) {
+    const std::string changed = "halves.png \u2022 \u2014 Tanvo Paint";
+    std::optional<Picture> got;
+    for (int attempt = 0; attempt < 3 && !::testing::Test::HasFatalFailure(); ++attempt) {
+        if (attempt > 0) {
+            for (const char* k : {"escape", "escape", "escape"}) key_in(s, id, k);
+            if (window_title(s) == changed) key_in(s, id, "ctrl+z");
+            testkit::wait_for([&] { return window_title(s) != changed; }, std::chrono::seconds(10));
+        }
+        if (!settle(s, win)) continue;
+        for (const char* k : {"f10", "right", "right", "right", "down"}) key_in(s, id, k);
+        settle(s, win);
+        for (const char* k : {"home", "down", "down", "right"}) key_in(s, id, k);
+        settle(s, win);
+        for (const char* k : keys) key_in(s, id, k);
+        key_in(s, id, "return");
+        if (!testkit::wait_for([&] { return window_title(s) == changed; }, std::chrono::seconds(10))) continue;
+        got = capture_until(s, win, made, std::chrono::seconds(20));
+        if (got && made(*got)) break;
+    }
+    return got;
+}
+
 }  // namespace
 
 // The Layer menu's New Adjustment Layer through the seat: Invert turns the red and blue
@@ -805,23 +835,8 @@ TEST(Paint_End_To_End, AnInvertAdjustmentFromTheLayerMenuRecoloursThePicture) {
     ASSERT_NO_FATAL_FAILURE(start_on_halves(dir, s, win, &shown));
     const std::string id = "id:" + std::to_string(win->id);
 
-    // F10 to the bar, Right three times to Layer, Down opens it; Home lights New Layer and
-    // Down twice New Adjustment Layer, Right opens its list, End lights Posterize and Up
-    // twice Invert. Tried again after Escape should a key go astray; the title's mark says
-    // the layer was made, so it is never made twice.
-    const std::string changed = "halves.png \u2022 \u2014 Tanvo Paint";
-    for (int attempt = 0; attempt < 3 && window_title(*s) != changed; ++attempt) {
-        if (attempt > 0)
-            for (const char* k : {"escape", "escape", "escape"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
-        ASSERT_TRUE(settle(*s, win->id));
-        for (const char* k : {"f10", "right", "right", "right", "down"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
-        ASSERT_TRUE(settle(*s, win->id));
-        for (const char* k : {"home", "down", "down", "right"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
-        ASSERT_TRUE(settle(*s, win->id));
-        for (const char* k : {"end", "up", "up", "return"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
-        testkit::wait_for([&] { return window_title(*s) == changed; }, std::chrono::seconds(10));
-    }
-    auto recoloured = capture_until(*s, win->id, inverted);
+    // End lights Posterize in the list, Up twice Invert.
+    auto recoloured = new_adjustment(*s, win->id, id, {"end", "up", "up"}, inverted);
     const std::string kept = keep(recoloured ? *recoloured : *capture_window(*s, win->id), "paint-inverted.png");
     ASSERT_TRUE(recoloured && inverted(*recoloured)) << "cyan beside yellow: " << kept;
 
@@ -922,26 +937,15 @@ TEST(Paint_End_To_End, AThresholdsPanelShowsTheHistogramAndItsSliderRecoloursThe
         blue{(h0.blue[0] + h0.blue[2]) / 2, (h0.blue[1] + h0.blue[3]) / 2};
     auto both = [&](Rgba c) { return [=](const Picture& p) { return near(p, red, c) && near(p, blue, c); }; };
 
-    // Layer › New Adjustment Layer › Threshold, the item above the last (as for Invert).
     const std::string changed = "halves.png \u2022 \u2014 Tanvo Paint";
-    for (int attempt = 0; attempt < 3 && window_title(*s) != changed; ++attempt) {
-        if (attempt > 0)
-            for (const char* k : {"escape", "escape", "escape"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
-        ASSERT_TRUE(settle(*s, win->id));
-        for (const char* k : {"f10", "right", "right", "right", "down"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
-        ASSERT_TRUE(settle(*s, win->id));
-        for (const char* k : {"home", "down", "down", "right"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
-        ASSERT_TRUE(settle(*s, win->id));
-        for (const char* k : {"end", "up", "return"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
-        testkit::wait_for([&] { return window_title(*s) == changed; }, std::chrono::seconds(10));
-    }
     // Black, with the panel's slider and the strip's bars above it (the histogram arrives
     // from a readback after the panel first shows).
     auto panel_ready = [&](const Picture& p) {
         const int row = slider_row(p, 80);
         return both({0, 0, 0, 255})(p) && row > 0 && tall_bars(p, row).size() >= 2;
     };
-    auto black = capture_until(*s, win->id, panel_ready);
+    // Threshold is the item above the last.
+    auto black = new_adjustment(*s, win->id, id, {"end", "up"}, panel_ready);
     const std::string kept = keep(black ? *black : *capture_window(*s, win->id), "paint-threshold.png");
     ASSERT_TRUE(black && panel_ready(*black)) << "a black picture and the panel's histogram: " << kept;
     // Red's luminance is 76 of 255 and blue's 29: bars a little over a quarter and about
@@ -981,6 +985,81 @@ TEST(Paint_End_To_End, AThresholdsPanelShowsTheHistogramAndItsSliderRecoloursThe
     const std::string kept_undone = keep(undone ? *undone : *capture_window(*s, win->id), "paint-threshold-undone.png");
     ASSERT_TRUE(undone) << "one Ctrl+Z takes the whole drag back: " << kept_undone;
     EXPECT_EQ(window_title(*s), changed) << "the layer itself stays";
+}
+
+namespace {
+
+// The top of the Curves picture in the side panel: the row from which its identity curve
+// runs light up the diagonal of a 200-point square at the panel's padding; -1 when none.
+int curve_top(const Picture& p) {
+    const int x0 = p.w - 300 + 8;
+    auto light = [&](int x, int y) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const Rgba c = p.at(x + dx, y);
+            if (c[0] > 200 && c[1] > 200 && c[2] > 200) return true;
+        }
+        return false;
+    };
+    for (int top = 80; top + 200 < p.h - 28; ++top)
+        if (light(x0 + 50, top + 150) && light(x0 + 100, top + 100) && light(x0 + 150, top + 50) &&
+            !light(x0 + 50, top + 100) && !light(x0 + 150, top + 100))
+            return top;
+    return -1;
+}
+
+}  // namespace
+
+// A Curves adjustment from the Layer menu: its panel shows the curve over its grid; the
+// curve's black point dragged half way up through the seat lifts the dark channels of both
+// halves (red goes pink, blue light blue) and Ctrl+Z takes the drag back.
+TEST(Paint_End_To_End, ACurvesPointDraggedThroughTheSeatLiftsTheShadows) {
+    testkit::Temp_Dir dir;
+    std::optional<Session> s;
+    std::optional<Window> win;
+    std::optional<Picture> shown;
+    ASSERT_NO_FATAL_FAILURE(start_on_halves(dir, s, win, &shown));
+    const std::string id = "id:" + std::to_string(win->id);
+    const Halves h0 = halves(*shown);
+    const std::array<int, 2> red{(h0.red[0] + h0.red[2]) / 2, (h0.red[1] + h0.red[3]) / 2},
+        blue{(h0.blue[0] + h0.blue[2]) / 2, (h0.blue[1] + h0.blue[3]) / 2};
+
+    auto with_curve = [](const Picture& p) { return curve_top(p) > 0 && side_by_side(halves(p)); };
+    // Curves is the third item.
+    auto panel = new_adjustment(*s, win->id, id, {"home", "down", "down"}, with_curve);
+    const std::string kept = keep(panel ? *panel : *capture_window(*s, win->id), "paint-curves.png");
+    ASSERT_TRUE(panel && with_curve(*panel)) << "the curve over its grid, the picture as it was: " << kept;
+
+    auto lifted = [&](const Picture& p) {
+        const Rgba r = p.at(red[0], red[1]), b = p.at(blue[0], blue[1]);
+        return r[0] > 240 && r[1] > 90 && r[2] > 90 && b[2] > 240 && b[0] > 90 && b[1] > 90;
+    };
+    std::optional<Picture> after;
+    for (int attempt = 0; attempt < 3 && !(after && lifted(*after)); ++attempt) {
+        ASSERT_TRUE(settle(*s, win->id));
+        win = wait_window(*s, "tanvo-paint");
+        ASSERT_TRUE(win);
+        auto now = capture_window(*s, win->id);
+        ASSERT_TRUE(now);
+        const int top = curve_top(*now), x0 = now->w - 300 + 8;
+        ASSERT_GT(top, 0) << keep(*now, "paint-no-curve.png");
+        auto seat = [&](const std::string& what, int x, int y) {
+            auto r = compipc::command(s->ipc, what + " " + std::to_string(win->x + x) + " " + std::to_string(win->y + y));
+            ASSERT_TRUE(r) << what << ": " << r.error();
+        };
+        ASSERT_NO_FATAL_FAILURE(seat("seat move", x0 + 2, top + 198));
+        ASSERT_NO_FATAL_FAILURE(seat("seat press left", x0 + 2, top + 198));
+        for (int step = 1; step <= 6; ++step) ASSERT_NO_FATAL_FAILURE(seat("seat move", x0 + 2, top + 198 - step * 16));
+        ASSERT_TRUE(compipc::command(s->ipc, "seat release left"));
+        after = capture_until(*s, win->id, lifted, std::chrono::seconds(10));
+    }
+    const std::string kept_after = keep(after ? *after : *capture_window(*s, win->id), "paint-curves-lifted.png");
+    ASSERT_TRUE(after && lifted(*after)) << "the shadows lifted: " << kept_after;
+    EXPECT_LT(curve_top(*after), 0) << "the curve moved off the diagonal: " << kept_after;
+
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+z"));
+    auto back = capture_until(*s, win->id, with_curve);
+    const std::string kept_back = keep(back ? *back : *capture_window(*s, win->id), "paint-curves-undone.png");
+    ASSERT_TRUE(back) << "one Ctrl+Z takes the drag back: " << kept_back;
 }
 
 namespace {
