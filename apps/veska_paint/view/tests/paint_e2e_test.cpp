@@ -886,6 +886,12 @@ TEST(Paint_End_To_End, AnInvertAdjustmentFromTheLayerMenuRecoloursThePicture) {
 
 namespace {
 
+// The middles of the red and of the blue half.
+std::array<std::array<int, 2>, 2> middles(const Halves& h) {
+    return {{{(h.red[0] + h.red[2]) / 2, (h.red[1] + h.red[3]) / 2},
+             {(h.blue[0] + h.blue[2]) / 2, (h.blue[1] + h.blue[3]) / 2}}};
+}
+
 // Whether the pixel at `at` of a capture is near a colour.
 bool near(const Picture& p, std::array<int, 2> at, Rgba c) {
     return distance(p.at(at[0], at[1]), c) <= 40;
@@ -932,9 +938,8 @@ TEST(Paint_End_To_End, AThresholdsPanelShowsTheHistogramAndItsSliderRecoloursThe
     std::optional<Picture> shown;
     ASSERT_NO_FATAL_FAILURE(start_on_halves(dir, s, win, &shown));
     const std::string id = "id:" + std::to_string(win->id);
-    const Halves h0 = halves(*shown);
-    const std::array<int, 2> red{(h0.red[0] + h0.red[2]) / 2, (h0.red[1] + h0.red[3]) / 2},
-        blue{(h0.blue[0] + h0.blue[2]) / 2, (h0.blue[1] + h0.blue[3]) / 2};
+    const auto mid = middles(halves(*shown));
+    const std::array<int, 2> red = mid[0], blue = mid[1];
     auto both = [&](Rgba c) { return [=](const Picture& p) { return near(p, red, c) && near(p, blue, c); }; };
 
     const std::string changed = "halves.png \u2022 \u2014 Tanvo Paint";
@@ -1019,9 +1024,8 @@ TEST(Paint_End_To_End, ACurvesPointDraggedThroughTheSeatLiftsTheShadows) {
     std::optional<Picture> shown;
     ASSERT_NO_FATAL_FAILURE(start_on_halves(dir, s, win, &shown));
     const std::string id = "id:" + std::to_string(win->id);
-    const Halves h0 = halves(*shown);
-    const std::array<int, 2> red{(h0.red[0] + h0.red[2]) / 2, (h0.red[1] + h0.red[3]) / 2},
-        blue{(h0.blue[0] + h0.blue[2]) / 2, (h0.blue[1] + h0.blue[3]) / 2};
+    const auto mid = middles(halves(*shown));
+    const std::array<int, 2> red = mid[0], blue = mid[1];
 
     auto with_curve = [](const Picture& p) { return curve_top(p) > 0 && side_by_side(halves(p)); };
     // Curves is the third item.
