@@ -58,8 +58,8 @@ struct Curve_Samples {
     std::vector<veska::Pointer_Sample> samples;
     std::array<float, 2> size{};
 };
-using Adjust_Msg = std::variant<Adjust_Num, Adjust_Flag, Adjust_Done, Adjust_New, Adjust_Tint, Adjust_Map,
-                                Adj_Channel, Adjust_Menu, Histo_Read, Histo_Made, Curve_Samples>;
+using Adjust_Msg = std::variant<Adjust_Num, Adjust_Flag, Adjust_Done, Adjust_New, Adjust_Tint, Adjust_Map, Adj_Channel,
+                                Adjust_Menu, Histo_Read, Histo_Made, Curve_Samples>;
 struct Adjust {
     Adjust_Msg m;
 };

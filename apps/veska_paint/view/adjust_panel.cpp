@@ -41,8 +41,8 @@ Msg channel_chosen(const Ev<std::int64_t>& ev) {
     return msg::Adjust{msg::Adj_Channel{int(ev.value)}};
 }
 Msg curve_sampled(const Ev<Pointer_Samples>& ev) {
-    return msg::Adjust{msg::Curve_Samples{{ev.value.samples.begin(), ev.value.samples.end()},
-                                          {ev.value.size.x, ev.value.size.y}}};
+    return msg::Adjust{
+        msg::Curve_Samples{{ev.value.samples.begin(), ev.value.samples.end()}, {ev.value.size.x, ev.value.size.y}}};
 }
 
 Msg_Box adjust_box(msg::Adjust_Msg m) {
@@ -67,7 +67,8 @@ void num(Ui& ui, std::string_view label, std::uint32_t tag, float value, float l
 }
 
 void flag(Ui& ui, std::string_view label, msg::Adjust_Switch which, bool on) {
-    checkbox(ui, on, label, handler_fn(flag_set), {.tag = std::uint64_t(which), .key = 0xad1000 + std::uint64_t(which)});
+    checkbox(ui, on, label, handler_fn(flag_set),
+             {.tag = std::uint64_t(which), .key = 0xad1000 + std::uint64_t(which)});
 }
 
 void channel_switch(Ui& ui, std::string_view label, std::span<const std::string_view> names, int selected) {
@@ -76,13 +77,15 @@ void channel_switch(Ui& ui, std::string_view label, std::span<const std::string_
 
 // A swatch of an sRGB-encoded colour.
 void swatch(Ui& ui, const std::array<float, 3>& c, std::uint64_t key) {
-    container(ui, {.width = 24, .height = 24, .bg = {srgb_decode(c[0]), srgb_decode(c[1]), srgb_decode(c[2]), 1},
-                   .radius = 4},
-              key);
+    container(
+        ui,
+        {.width = 24, .height = 24, .bg = {srgb_decode(c[0]), srgb_decode(c[1]), srgb_decode(c[2]), 1}, .radius = 4},
+        key);
     end(ui);
 }
 
-void small_button(Ui& ui, std::string_view label, msg::Adjust_Msg m, Button_Variant variant = Button_Variant::Secondary) {
+void small_button(Ui& ui, std::string_view label, msg::Adjust_Msg m,
+                  Button_Variant variant = Button_Variant::Secondary) {
     button(ui, label, adjust_box(std::move(m)), {.variant = variant, .size = Button_Size::Small});
 }
 
@@ -102,11 +105,13 @@ void histo_strip(State& s, Ui& ui, int channel) {
 void curve_editor(State& s, Ui& ui, const imagecore::Adjust& a, int channel) {
     curve_picture_draw(s, a, channel, display_scale(s));
     Node area = container(
-        ui, {.axis = Axis::Stack, .width = curve_side, .height = curve_side, .bg = ui.tree.theme.color.fill, .radius = 4},
+        ui,
+        {.axis = Axis::Stack, .width = curve_side, .height = curve_side, .bg = ui.tree.theme.color.fill, .radius = 4},
         0xad3000);
     pointer_samples(ui, area, handler_fn(curve_sampled), false);
     pointer_area(ui, area, {.cursor = Cursor::Crosshair});
-    image(ui, &s.curve_picture, {.width = curve_side, .height = curve_side, .label = "Curve", .fit = Image_Fit::Stretch});
+    image(ui, &s.curve_picture,
+          {.width = curve_side, .height = curve_side, .label = "Curve", .fit = Image_Fit::Stretch});
     end(ui);
 }
 
@@ -133,7 +138,9 @@ void controls(State& s, Ui& ui, const imagecore::Adjust& a) {
             num(ui, "Brightness", tag_of(0), a.brightness, -150, 150);
             num(ui, "Contrast", tag_of(1), a.contrast, -50, 100);
             break;
-        case Adjust_Kind::Levels: levels(s, ui, a, ch); break;
+        case Adjust_Kind::Levels:
+            levels(s, ui, a, ch);
+            break;
         case Adjust_Kind::Curves:
             channel_switch(ui, "Channel", channel_names, ch);
             curve_editor(s, ui, a, ch);
@@ -197,13 +204,18 @@ void controls(State& s, Ui& ui, const imagecore::Adjust& a) {
             small_button(ui, "Foreground \u2192 background colour", msg::Adjust_Map{false});
             small_button(ui, "Background \u2192 foreground colour", msg::Adjust_Map{true}, Button_Variant::Ghost);
             break;
-        case Adjust_Kind::Invert: caption(ui, "Every colour becomes its opposite."); break;
+        case Adjust_Kind::Invert:
+            caption(ui, "Every colour becomes its opposite.");
+            break;
         case Adjust_Kind::Threshold:
             histo_strip(s, ui, 0);
             num(ui, "Level", tag_of(14), a.threshold, 1, 255);
             break;
-        case Adjust_Kind::Posterize: num(ui, "Levels", tag_of(15), a.steps, 2, 64); break;
-        case Adjust_Kind::None: break;
+        case Adjust_Kind::Posterize:
+            num(ui, "Levels", tag_of(15), a.steps, 2, 64);
+            break;
+        case Adjust_Kind::None:
+            break;
     }
 }
 
@@ -240,7 +252,8 @@ void bars(Image& img, const Counts& c, int height, const std::array<std::uint8_t
         const std::size_t bin = std::size_t(x) * 256 / std::size_t(w);
         const int bar = int(double(height) * std::clamp(double(c.bins[bin]) / c.top, 0.0, 1.0));
         for (int y = h - std::min(bar, h); y < h; ++y)
-            std::copy(colour.begin(), colour.end(), &img.pixels[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4]);
+            std::copy(colour.begin(), colour.end(),
+                      &img.pixels[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4]);
     }
 }
 
@@ -323,7 +336,7 @@ bool curve_picture_draw(State& s, const imagecore::Adjust& a, int channel, float
 
 void adjust_panel(State& s, Ui& ui, const imagecore::Adjust& a) {
     const auto k = std::size_t(a.kind);
-    if (k < imagecore::ADJUST_NAMES.size())
+    if (k > 0 && k < imagecore::ADJUST_NAMES.size())
         text(ui, imagecore::ADJUST_NAMES[k], {.role = Text_Role::Label, .weight = Font_Weight::Semibold});
     column(ui, {.gap = 6.0f, .align = Align::Stretch}, 0xad0001);
     controls(s, ui, a);

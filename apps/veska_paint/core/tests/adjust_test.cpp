@@ -242,10 +242,10 @@ TEST_F(Curve_Edits, AnInnerPointDraggedOutIsTakenAwayAndSixteenTakeNoMore) {
     EXPECT_NEAR(points()[1][0], 0.6f, 1e-5f) << "the later points move down, and the drag ends with the removal";
     EXPECT_EQ(points()[2], (std::array<float, 2>{1, 1}));
 
-    std::initializer_list<std::array<float, 2>> sixteen = {
-        {0, 0},       {0.06f, 0.1f}, {0.12f, 0.1f}, {0.18f, 0.1f}, {0.24f, 0.1f}, {0.3f, 0.1f},
-        {0.36f, 0.1f}, {0.42f, 0.1f}, {0.48f, 0.1f}, {0.54f, 0.1f}, {0.6f, 0.1f},  {0.66f, 0.1f},
-        {0.72f, 0.1f}, {0.78f, 0.1f}, {0.84f, 0.1f}, {1, 1}};
+    std::initializer_list<std::array<float, 2>> sixteen = {{0, 0},        {0.06f, 0.1f}, {0.12f, 0.1f}, {0.18f, 0.1f},
+                                                           {0.24f, 0.1f}, {0.3f, 0.1f},  {0.36f, 0.1f}, {0.42f, 0.1f},
+                                                           {0.48f, 0.1f}, {0.54f, 0.1f}, {0.6f, 0.1f},  {0.66f, 0.1f},
+                                                           {0.72f, 0.1f}, {0.78f, 0.1f}, {0.84f, 0.1f}, {1, 1}};
     set_points(sixteen);
     send(Curve_Drag{}.press(0.9f, 0.5f).move(0.9f, 0.6f).release(0.9f, 0.6f).done());
     EXPECT_EQ(n(), 16);

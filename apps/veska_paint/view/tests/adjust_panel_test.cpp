@@ -92,7 +92,8 @@ TEST(Paint_Adjust_Panel, EachKindShowsItsHeadingAndControls) {
     } table[] = {
         {Adjust_Kind::Brightness_Contrast, {"Brightness", "Contrast"}, {"Histogram"}},
         {Adjust_Kind::Levels,
-         {"Channel", "RGB", "Histogram", "Input black", "Midtones", "Input white", "Output black", "Output white", "1.00"},
+         {"Channel", "RGB", "Histogram", "Input black", "Midtones", "Input white", "Output black", "Output white",
+          "1.00"},
          {"Curve"}},
         {Adjust_Kind::Curves,
          {"Channel", "Curve", "Drag a point; click to add one; drag one out to take it away."},
@@ -232,8 +233,8 @@ struct Adjust_Pictures : ::testing::Test {
     const veska::Color ink{0.5f, 0.5f, 0.5f, 1};
     int bar(const veska::Image& img, int x) {  // the painted pixels of column x, from the bottom
         int n = 0;
-        for (int y = img.height - 1; y >= 0 && img.pixels[(std::size_t(y) * std::size_t(img.width) + std::size_t(x)) * 4 + 3];
-             --y)
+        for (int y = img.height - 1;
+             y >= 0 && img.pixels[(std::size_t(y) * std::size_t(img.width) + std::size_t(x)) * 4 + 3]; --y)
             n += 1;
         return n;
     }

@@ -973,7 +973,8 @@ TEST(Paint_End_To_End, AThresholdsPanelShowsTheHistogramAndItsSliderRecoloursThe
         ASSERT_GT(row, 0) << keep(*now, "paint-no-slider.png");
         const int x0 = now->w - 300, y = row;
         auto seat = [&](const std::string& what, int x) {
-            auto r = compipc::command(s->ipc, what + " " + std::to_string(win->x + x) + " " + std::to_string(win->y + y));
+            auto r =
+                compipc::command(s->ipc, what + " " + std::to_string(win->x + x) + " " + std::to_string(win->y + y));
             ASSERT_TRUE(r) << what << ": " << r.error();
         };
         ASSERT_NO_FATAL_FAILURE(seat("seat move", x0 + 180));
@@ -1047,7 +1048,8 @@ TEST(Paint_End_To_End, ACurvesPointDraggedThroughTheSeatLiftsTheShadows) {
         const int top = curve_top(*now), x0 = now->w - 300 + 8;
         ASSERT_GT(top, 0) << keep(*now, "paint-no-curve.png");
         auto seat = [&](const std::string& what, int x, int y) {
-            auto r = compipc::command(s->ipc, what + " " + std::to_string(win->x + x) + " " + std::to_string(win->y + y));
+            auto r =
+                compipc::command(s->ipc, what + " " + std::to_string(win->x + x) + " " + std::to_string(win->y + y));
             ASSERT_TRUE(r) << what << ": " << r.error();
         };
         ASSERT_NO_FATAL_FAILURE(seat("seat move", x0 + 2, top + 198));
