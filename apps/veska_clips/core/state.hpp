@@ -198,6 +198,7 @@ struct State {
     std::uint8_t bin_tab = 0;
     // The sample picture of each title style on its card, in style order; empty until made.
     std::array<veska::Image, 17> style_previews;
+    bool style_previews_built = false;
     bool snd_every = false;
     std::int64_t snd_row = -1, snd_trying = -1, snd_pending = -1;
     std::string sounds_folder;
@@ -223,6 +224,9 @@ struct State {
     // The result ids being downloaded, with where each goes on the timeline (null: the bin).
     std::map<std::string, std::shared_ptr<Drop_Group>> snd_getting;
     bool title_menu = false;
+    // The title box's words, and the id of the title they were loaded from (0 none).
+    veska::Document title_doc;
+    std::uint32_t title_doc_title = 0;
     std::int64_t help = -1, help_last = 0;
     bool palette_open = false;
     std::int64_t palette_row = 0;

@@ -11,6 +11,7 @@
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/play/play.hpp"
 #include "apps/veska_clips/play/voice.hpp"
+#include "apps/veska_clips/titles/titles.hpp"
 #include "veska/run/cmd.hpp"
 #include "veska/run/job.hpp"
 
@@ -27,6 +28,19 @@ std::uint32_t selected_title_clip(const State& s) {
     if (s.playing || s.sel.empty()) return 0;
     const videocore::Clip* c = videocore::find_clip(s.project, s.sel.front());
     return c && c->title ? c->id : 0;
+}
+
+// The title box holds the words of the first selected title: loaded when another title is
+// selected, and again when its words changed by other means than typing (Undo, a sticker).
+void title_doc_follow(State& s) {
+    const videocore::Clip* c = s.sel.empty() ? nullptr : videocore::find_clip(s.project, s.sel.front());
+    const std::uint32_t id = c ? c->title : 0;
+    const videocore::Title* t = id ? videocore::find_title(s.project, id) : nullptr;
+    if (id == s.title_doc_title) {
+        if (!t || (s.gesture_before && s.gesture_step == "Title Words") || veska::document_text(s.title_doc) == t->text) return;
+    }
+    s.title_doc_title = id;
+    veska::document_set_text(&s.title_doc, t ? std::string_view(t->text) : std::string_view{});
 }
 
 // Which of the recent project files exist; posted back as Recent_Found.
@@ -49,6 +63,7 @@ Cmd update(State& s, Msg m) {
     Cmd out = update_msg(s, m);
     // Any stop of playback (the project's end reached, a jump, a pause) ends a recording.
     if (s.voice_on && was_playing && !s.playing) out = veska::batch(std::move(out), voice_stop(s));
+    title_doc_follow(s);
     if (s.voice_on) voice_level_read(s, steady_ms() * 1'000'000);
     out = veska::batch(std::move(out), imports_follow(s));
     out = veska::batch(std::move(out), stretch_follow(s, steady_ms()));
@@ -61,6 +76,7 @@ Cmd update(State& s, Msg m) {
         if (s.player) plan_swap(*s.player, std::make_unique<Plan>(Plan{s.mix, s.sounds}));
     }
 
+    style_previews_follow(s);
     if (const std::uint32_t c = selected_title_clip(s); c != s.shown_title_clip) {
         s.shown_title_clip = c;
         s.redraw = true;

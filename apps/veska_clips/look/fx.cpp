@@ -6,6 +6,7 @@
 #include <format>
 
 #include "apps/veska_clips/core/dispatch.hpp"
+#include "apps/veska_clips/edit/titles.hpp"
 #include "apps/veska_clips/look/look.hpp"
 #include "apps/videocore/edit/links.hpp"
 #include "apps/videocore/edit/timing.hpp"
@@ -93,26 +94,6 @@ const std::array<std::string_view, 67> FX_NAMES{"Fit or Fill",
 
 namespace {
 
-constexpr std::array<Rgba, 6> title_colours{{{1, 1, 1, 1},
-                                             {0.08f, 0.08f, 0.08f, 1},
-                                             {1, 0.85f, 0.2f, 1},
-                                             {0.95f, 0.3f, 0.25f, 1},
-                                             {0.3f, 0.6f, 1, 1},
-                                             {0.35f, 0.85f, 0.45f, 1}}};
-constexpr std::array<Rgba, 12> card_colours{{{0.02f, 0.02f, 0.03f, 1},
-                                             {0.16f, 0.17f, 0.2f, 1},
-                                             {0.03f, 0.04f, 0.08f, 1},
-                                             {0.12f, 0.2f, 0.42f, 1},
-                                             {0.35f, 0.15f, 0.5f, 1},
-                                             {0.05f, 0.45f, 0.5f, 1},
-                                             {1, 1, 1, 1},
-                                             {0.15f, 0.5f, 0.25f, 1},
-                                             {0.75f, 0.12f, 0.12f, 1},
-                                             {0.95f, 0.5f, 0.1f, 1},
-                                             {1, 0.83f, 0.2f, 1},
-                                             {0.95f, 0.45f, 0.65f, 1}}};
-constexpr std::array<std::array<float, 2>, 4> bubble_tails{
-    {{-0.45f, 1.1f}, {0.45f, 1.1f}, {-0.45f, -2.6f}, {0.45f, -2.6f}}};
 constexpr std::array<Title_Anim, 4> shape_anims{Title_Anim::Draw, Title_Anim::Fade, Title_Anim::Pop, Title_Anim::None};
 struct Kb_Preset {
     videocore::Frame_Pos from, to;
@@ -137,10 +118,6 @@ bool title_field(F f) {
 // The title fields whose change is the style's look new titles take.
 bool style_look_field(F f) {
     return title_field(f) && f != F::T_Pos_X && f != F::T_Pos_Y && f != F::T_Tail;
-}
-
-bool has_font(const State& s, std::string_view family) {
-    return std::find(s.fonts.begin(), s.fonts.end(), family) != s.fonts.end();
 }
 
 // The transitions of the selection, each clip with its partners once.
@@ -255,7 +232,7 @@ std::string apply(State& s, std::uint32_t id, F field, float v) {
                 t->size = v;
                 break;
             case F::T_Colour:
-                t->color = title_colours[pick(v, 5)];
+                t->color = TITLE_COLOURS[pick(v, 5)];
                 break;
             case F::T_Outline:
                 t->outline = v;
@@ -270,10 +247,10 @@ std::string apply(State& s, std::uint32_t id, F field, float v) {
                 t->anim = Title_Anim(pick(v, std::size_t(Title_Anim::Draw)));
                 break;
             case F::T_Fill:
-                t->box_color = title_colours[pick(v, 5)];
+                t->box_color = TITLE_COLOURS[pick(v, 5)];
                 break;
             case F::T_Tail:
-                t->tail = bubble_tails[pick(v, 3)];
+                t->tail = BUBBLE_TAILS[pick(v, 3)];
                 break;
             case F::T_Tilt:
                 t->tilt = v;
@@ -295,14 +272,14 @@ std::string apply(State& s, std::uint32_t id, F field, float v) {
                 t->amount = v;
                 break;
             case F::T_Shape_Kind:
-                if (t->style >= Title_Style::Arrow && t->style <= Title_Style::Colour)
-                    t->style = Title_Style(std::size_t(Title_Style::Arrow) + pick(v, 4));
+                if (t->style >= Title_Style::Arrow && t->style <= Title_Style::Spotlight)
+                    shape_kind(s, *t, Title_Style(std::size_t(Title_Style::Arrow) + pick(v, 4)));
                 break;
             case F::T_Stroke:
                 t->stroke = v;
                 break;
             case F::T_Edge:
-                t->outline_color = title_colours[pick(v, 5)];
+                t->outline_color = TITLE_COLOURS[pick(v, 5)];
                 break;
             case F::T_Shape_Anim:
                 t->anim = shape_anims[pick(v, 3)];
@@ -311,10 +288,10 @@ std::string apply(State& s, std::uint32_t id, F field, float v) {
                 t->anim = v == 1 ? Title_Anim::None : Title_Anim::Fade;
                 break;
             case F::T_Card_Colour:
-                t->color = card_colours[pick(v, 11)];
+                t->color = CARD_COLOURS[pick(v, 11)];
                 break;
             case F::T_Card_To:
-                t->box_color = card_colours[pick(v, 11)];
+                t->box_color = CARD_COLOURS[pick(v, 11)];
                 break;
             case F::T_Blend:
                 t->blend = videocore::Blend(pick(v, 3));

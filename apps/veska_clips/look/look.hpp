@@ -15,6 +15,29 @@ namespace veska_clips {
 // The undo step of each inspector field, in Fx_Field order.
 extern const std::array<std::string_view, 67> FX_NAMES;
 
+// The six colours of a title's words, outline and bubble; the twelve of a colour card; the
+// four tails of a bubble (↙ ↘ ↖ ↗).
+inline constexpr std::array<videocore::Rgba, 6> TITLE_COLOURS{{{1, 1, 1, 1},
+                                                               {0.08f, 0.08f, 0.08f, 1},
+                                                               {1, 0.85f, 0.2f, 1},
+                                                               {0.95f, 0.3f, 0.25f, 1},
+                                                               {0.3f, 0.6f, 1, 1},
+                                                               {0.35f, 0.85f, 0.45f, 1}}};
+inline constexpr std::array<videocore::Rgba, 12> CARD_COLOURS{{{0.02f, 0.02f, 0.03f, 1},
+                                                               {0.16f, 0.17f, 0.2f, 1},
+                                                               {0.03f, 0.04f, 0.08f, 1},
+                                                               {0.12f, 0.2f, 0.42f, 1},
+                                                               {0.35f, 0.15f, 0.5f, 1},
+                                                               {0.05f, 0.45f, 0.5f, 1},
+                                                               {1, 1, 1, 1},
+                                                               {0.15f, 0.5f, 0.25f, 1},
+                                                               {0.75f, 0.12f, 0.12f, 1},
+                                                               {0.95f, 0.5f, 0.1f, 1},
+                                                               {1, 0.83f, 0.2f, 1},
+                                                               {0.95f, 0.45f, 0.65f, 1}}};
+inline constexpr std::array<std::array<float, 2>, 4> BUBBLE_TAILS{
+    {{-0.45f, 1.1f}, {0.45f, 1.1f}, {-0.45f, -2.6f}, {0.45f, -2.6f}}};
+
 // ---- the placement at the playhead (look/picture.cpp) ----
 // Position, scale, rotation and opacity at the playhead: from the keys at the clip's source
 // time, else the look (a title: its position, scale 1); a scale of 0 or less reads as 1.

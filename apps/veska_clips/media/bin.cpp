@@ -8,6 +8,7 @@
 
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/core/dispatch.hpp"
+#include "apps/veska_clips/edit/titles.hpp"
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/sounds/sounds.hpp"
 #include "apps/videocore/edit/cut.hpp"
@@ -150,6 +151,7 @@ Cmd dropped(State& s, const veska::Drop& d, bool on_board) {
         if (i >= 0 && i < std::int64_t(s.mine.size())) import_paths(s, {s.mine[std::size_t(i)]}, track, t);
         return {};
     }
+    if (on_board && title_dropped(s, d)) return {};
     if (d.kind.starts_with("clips-") || d.files.empty()) return {};
     if (!on_board) return bring_in(s, d.files, 0, 0);
     std::uint32_t track = 0;

@@ -23,6 +23,8 @@ using Canvas = std::uint32_t;  // as in veska/surface/canvas.hpp
 
 namespace veska_clips {
 
+struct State;
+
 // A title's picture: straight-alpha RGBA8, top row first, w × h; its top-left corner at
 // `at` in frame pixels, turned and scaled about `pivot` (picture pixels), `scale` frame
 // pixels per picture pixel (0 for pictures used 1:1).
@@ -61,6 +63,11 @@ std::string timer_text(videocore::Time shown, bool tenths);
 // all). Nothing for empty text, no text engine or an empty layout.
 std::optional<Title_Picture> title_raster(veska::Tree* fonts, const videocore::Title& t, int frame_w, int frame_h,
                                           std::int64_t chars);
+
+// ---- the style cards' pictures (`previews.cpp`) ----
+// Makes every style's card picture once, the first turn the Titles tab shows with the
+// window's text engine there; a style whose renderer fails keeps no picture.
+void style_previews_follow(State& s);
 
 // ---- the cache ----
 struct Title_Raster {

@@ -7,6 +7,7 @@
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/look/look.hpp"
 #include "apps/veska_clips/media/media.hpp"
+#include "apps/veska_clips/view/inspector_rows.hpp"
 #include "apps/veska_clips/view/view.hpp"
 #include "apps/videocore/keys/keys.hpp"
 #include "apps/videocore/look/looks.hpp"
@@ -23,10 +24,6 @@ namespace {
 using F = Fx_Field;
 using veska::Ui;
 using videocore::Clip;
-
-constexpr std::uint64_t row_key(F f) {
-    return std::uint64_t(f) + 256;
-}
 
 Msg live_msg(const veska::Ev<float>& e) {
     return msg::Fx_Set{Fx_Field(e.tag), e.value, false};
@@ -49,6 +46,10 @@ Msg ease_msg(const veska::Ev<std::int64_t>& e) {
     return msg::Key_Ease_Pick{int(e.value)};
 }
 
+}  // namespace
+
+namespace insp {
+
 std::string round_pct(float v) {
     return std::format("{}%", int(100 * v + 0.5f));
 }
@@ -65,12 +66,12 @@ std::string seconds(double v) {
 void heading(Ui& ui, std::string_view text, std::uint64_t key) {
     veska::text(ui, text, {.weight = veska::Font_Weight::Semibold, .key = key});
 }
-void note(Ui& ui, std::string_view text, std::uint64_t key, float size = 11) {
+void note(Ui& ui, std::string_view text, std::uint64_t key, float size) {
     veska::text(ui, text, {.size = size, .muted = true, .key = key});
 }
 
 void slider_row(Ui& ui, std::string_view label, F field, std::string_view value_text, float value, float min, float max,
-                float step = 0) {
+                float step) {
     veska::row(ui, {.gap = veska::Space{6}, .align = veska::Align::Center}, row_key(field));
     veska::text(ui, label, {.size = 12, .nowrap = true, .width = 84, .key = 1});
     veska::slider(ui, value, min, max, veska::handler_fn<Msg>(live_msg),
@@ -100,8 +101,8 @@ void choice_row(Ui& ui, std::string_view label, std::span<const std::string_view
     veska::end(ui);
 }
 
-void button(Ui& ui, std::string_view label, Msg m, std::uint64_t key, std::string_view tip = {}, bool disabled = false,
-            veska::Icon icon = veska::Icon::None) {
+void button(Ui& ui, std::string_view label, Msg m, std::uint64_t key, std::string_view tip, bool disabled,
+            veska::Icon icon) {
     const veska::Node b = veska::button(ui, label, veska::box_msg(std::move(m)),
                                         {.variant = veska::Button_Variant::Secondary,
                                          .disabled = disabled,
@@ -111,19 +112,19 @@ void button(Ui& ui, std::string_view label, Msg m, std::uint64_t key, std::strin
     if (!tip.empty()) veska::tooltip(ui, b, tip);
 }
 
-double timeline_seconds(const Clip& c) {
+static double timeline_seconds(const Clip& c) {
     return double(videocore::clip_length(c)) / 1e6;
 }
 
 // Another clip on the track ends within half a frame of this one's start.
-bool has_clip_before(const State& s, const Clip& c) {
+static bool has_clip_before(const State& s, const Clip& c) {
     const Time half = videocore::frame_length(s.project) / 2;
     return std::any_of(s.project.clips->begin(), s.project.clips->end(), [&](const Clip& o) {
         return o.id != c.id && o.track == c.track && std::llabs(videocore::clip_end(o) - c.at) <= half;
     });
 }
 
-std::int64_t kb_choice(const videocore::Look& l) {
+static std::int64_t kb_choice(const videocore::Look& l) {
     const float fs = l.kb_from.scale, ts = l.kb_to.scale;
     if (fs > ts) return 1;
     if (l.kb_from.pos[0] - l.kb_to.pos[0] > 0.01f) return 2;
@@ -192,6 +193,12 @@ void follow_row(const State& s, Ui& ui, const Clip& c, std::uint64_t key) {
     }
     veska::end(ui);
 }
+
+}  // namespace insp
+
+namespace {
+
+using namespace insp;
 
 void picture_section(const State& s, Ui& ui, const Clip& c) {
     const videocore::Look& l = c.look;
@@ -348,7 +355,7 @@ std::string clip_name(const State& s, const Clip& c, const videocore::Media* m) 
 
 }  // namespace
 
-void inspector_body(const State& s, Ui& ui, const Clip& c, const videocore::Media* m, const videocore::Track* track) {
+void inspector_body(State& s, Ui& ui, const Clip& c, const videocore::Media* m, const videocore::Track* track) {
     if (!c.title && m) {
         const auto it = s.items.find(m->id);
         if (it != s.items.end() && it->second->missing) {
@@ -358,6 +365,7 @@ void inspector_body(const State& s, Ui& ui, const Clip& c, const videocore::Medi
         }
     }
     if (c.title) {
+        if (const videocore::Title* t = videocore::find_title(s.project, c.title)) title_sections(s, ui, c, *t);
         timing_section(ui, c);
         return;
     }

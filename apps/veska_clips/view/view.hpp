@@ -42,7 +42,7 @@ void heads_view(State& s, veska::Ui& ui, float height);
 void viewer_view(State& s, veska::Ui& ui, float width, float height);
 // The inspector of the first selected clip (nothing when there is none), and its body.
 void inspector_view(State& s, veska::Ui& ui, float width, float height);
-void inspector_body(const State& s, veska::Ui& ui, const videocore::Clip& c, const videocore::Media* m,
+void inspector_body(State& s, veska::Ui& ui, const videocore::Clip& c, const videocore::Media* m,
                     const videocore::Track* track);
 // A path as it is shown: the home folder written "~".
 std::string home_words(std::string_view path);

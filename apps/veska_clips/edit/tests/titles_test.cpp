@@ -3,6 +3,9 @@
 // a selected title turned into a sticker.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/edit/titles.hpp"
 #include "apps/veska_clips/testing/clips_kit.hpp"
 #include "apps/veska_clips/view/bin.hpp"
@@ -239,6 +242,160 @@ TEST(Clips_Titles, PickingAStickerForAMediaClipChangesNothing) {
     const auto steps = s.history.undo.size();
     send(s, Msg{msg::Sticker_Pick{0}});
     EXPECT_EQ(s.history.undo.size(), steps);
+}
+
+
+// The words typed into the title box: one "Title Words" step however many changes, the box
+// following the selection and an Undo.
+TEST(Clips_Titles, TypedWordsAreOneStepAndTheBoxFollowsTheSelectionAndUndo) {
+    State s = fresh();
+    send(s, Msg{msg::Add_Title{Title_Style::Plain}});
+    const std::uint32_t first = selected(s).id;
+    EXPECT_EQ(veska::document_text(s.title_doc), "Your title") << "the box holds the selected title's words";
+    const auto steps = s.history.undo.size();
+    for (std::string_view typed : {"H", "He", "Hel", "Hell", "Hello"}) {
+        veska::document_set_text(&s.title_doc, typed);
+        send(s, Msg{msg::Title_Text{}});
+        EXPECT_EQ(title_of(s, selected(s)).text, typed);
+    }
+    send(s, Msg{msg::Title_Text{}});  // no change: nothing more
+    send(s, Msg{msg::Title_Menu{}});  // any other message closes the step
+    send(s, Msg{msg::Title_Menu{}});
+    ASSERT_EQ(s.history.undo.size(), steps + 1);
+    EXPECT_EQ(last_step(s), "Title Words");
+
+    s.playhead = 6 * sec;
+    send(s, Msg{msg::Add_Title{Title_Style::Speech}});
+    EXPECT_EQ(veska::document_text(s.title_doc), "Hello!");
+    s.sel = {first};
+    send(s, Msg{msg::Nothing{}});
+    EXPECT_EQ(veska::document_text(s.title_doc), "Hello");
+    send(s, Msg{msg::Undo{}});  // the Speech title
+    send(s, Msg{msg::Undo{}});  // the words
+    s.sel = {first};
+    send(s, Msg{msg::Nothing{}});
+    EXPECT_EQ(title_of(s, selected(s)).text, "Your title");
+    EXPECT_EQ(veska::document_text(s.title_doc), "Your title") << "the box shows the words Undo brought back";
+
+    send(s, Msg{msg::Sticker_Pick{37}});
+    EXPECT_EQ(veska::document_text(s.title_doc), STICKERS[37]);
+    s.sel.clear();
+    send(s, Msg{msg::Nothing{}});
+    EXPECT_EQ(veska::document_text(s.title_doc), "");
+    veska::document_set_text(&s.title_doc, "Nobody's");
+    const auto before = s.history.undo.size();
+    send(s, Msg{msg::Title_Text{}});
+    send(s, Msg{msg::Nothing{}});
+    EXPECT_EQ(s.history.undo.size(), before) << "no title selected: typing changes nothing";
+}
+
+TEST(Clips_Titles, AShapeTurnedIntoAnotherKeepsOrMakesItsAreaAndLook) {
+    using videocore::Title;
+    struct Case {
+        videocore::Shape shape;
+        Title_Style from, to;
+        std::array<float, 2> area_in, area_out;
+        Title_Style look_of;  // whose colour, outline, animation and stroke it ends with
+        const char* what;
+    };
+    const Case cases[] = {
+        {videocore::Shape::Wide, Title_Style::Arrow, Title_Style::Box, {0.16f, -0.2f}, {0.16f, 0.2f},
+         Title_Style::Arrow, "an arrow's area made positive, its look kept"},
+        {videocore::Shape::Wide, Title_Style::Arrow, Title_Style::Box, {0.01f, NAN}, {0.06f, 0.06f},
+         Title_Style::Arrow, "tiny and broken areas grow to 0.06"},
+        {videocore::Shape::Wide, Title_Style::Box, Title_Style::Circle, {0.22f, 0.3f}, {0.16875f, 0.3f},
+         Title_Style::Box, "round on a wide frame"},
+        {videocore::Shape::Tall, Title_Style::Box, Title_Style::Circle, {0.22f, 0.3f}, {0.3f * 1920 / 1080, 0.3f},
+         Title_Style::Box, "round on a tall frame"},
+        {videocore::Shape::Wide, Title_Style::Box, Title_Style::Spotlight, {0.22f, 0.3f}, {0.16875f, 0.3f},
+         Title_Style::Spotlight, "a spotlight takes its own look"},
+        {videocore::Shape::Wide, Title_Style::Spotlight, Title_Style::Box, {0.25f, 0.4f}, {0.25f, 0.4f},
+         Title_Style::Box, "back from a spotlight: a box's look, the area kept"},
+        {videocore::Shape::Wide, Title_Style::Circle, Title_Style::Spotlight, {0.3f, 0.3f}, {0.3f, 0.3f},
+         Title_Style::Spotlight, "round to round keeps the width"},
+        {videocore::Shape::Wide, Title_Style::Box, Title_Style::Line, {0.22f, 0.3f}, {0.16f, -0.2f},
+         Title_Style::Box, "to an arrow-like shape: its own area"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        State s = fresh();
+        s.project.shape = c.shape;
+        send(s, Msg{msg::Add_Title{c.from}});
+        Title* t = nullptr;
+        for (Title& e : s.project.titles.edit()) t = &e;
+        t->area = c.area_in;
+        t->text = "kept";
+        t->pos = {0.3f, 0.7f};
+        t->tilt = 12;  // a look field the new style's default replaces
+        const auto steps = s.history.undo.size();
+        send(s, Msg{msg::Fx_Set{Fx_Field::T_Shape_Kind, float(std::size_t(c.to) - std::size_t(Title_Style::Arrow)), true}});
+        const Title& r = title_of(s, selected(s));
+        EXPECT_EQ(r.style, c.to);
+        EXPECT_FLOAT_EQ(r.area[0], c.area_out[0]);
+        EXPECT_FLOAT_EQ(r.area[1], c.area_out[1]);
+        const Title look = videocore::title_look(c.look_of);
+        EXPECT_EQ(r.color, look.color);
+        EXPECT_EQ(r.outline, look.outline);
+        EXPECT_EQ(r.anim, look.anim);
+        EXPECT_EQ(r.stroke, look.stroke);
+        EXPECT_EQ(r.amount, videocore::title_look(c.to).amount);
+        EXPECT_EQ(r.tilt, 0);
+        EXPECT_EQ(r.text, "kept");
+        EXPECT_EQ(r.pos, (std::array<float, 2>{0.3f, 0.7f}));
+        EXPECT_EQ(s.history.undo.size(), steps + 1);
+    }
+    State s = fresh();
+    send(s, Msg{msg::Add_Title{Title_Style::Box}});
+    const auto steps = s.history.undo.size();
+    send(s, Msg{msg::Fx_Set{Fx_Field::T_Shape_Kind, 2, true}});
+    EXPECT_EQ(s.history.undo.size(), steps) << "the shape it already is: no step";
+}
+
+// Title cards and stickers dropped on the timeline go on the first lane up from the point
+// free for four seconds, else on a new top lane, in one step.
+TEST(Clips_Titles, DroppedCardsAndStickersTakeTheFirstFreeLaneUpward) {
+    State s = fresh();
+    videocore::Fixture f(s.project);
+    const std::uint32_t v1 = videocore::at_lane(s.project, videocore::Track_Kind::Video, 0, false);
+    const std::uint32_t v2 = videocore::at_lane(s.project, videocore::Track_Kind::Video, 1, false);
+    float y1 = 0;
+    for (const Lane& l : lanes(s))
+        if (l.track == v1) y1 = l.top + l.h / 2;
+    f.place_video(0, 12 * sec, 0, false);  // V1 taken from 0 to 12 s
+    const auto tracks = s.project.tracks->size();
+    veska::Drop d;
+    d.kind = std::string(DRAG_TITLE);
+    d.tag = std::uint64_t(Title_Style::Big);
+    d.at = {float(testing::x_at(2 * sec)), y1};
+    send(s, Msg{msg::Dropped{d, true}});
+    const videocore::Clip& big = selected(s);
+    EXPECT_EQ(big.track, v2) << "the next lane up";
+    EXPECT_EQ(big.at, 2 * sec);
+    EXPECT_EQ(title_of(s, big).style, Title_Style::Big);
+    EXPECT_EQ(title_of(s, big).text, "Your title");
+    EXPECT_EQ(last_step(s), "Add Title");
+
+    d.kind = std::string(DRAG_STICKER);
+    d.tag = 37;
+    d.at.x = float(testing::x_at(3 * sec));
+    send(s, Msg{msg::Dropped{d, true}});
+    ASSERT_EQ(s.project.tracks->size(), tracks + 1) << "both lanes taken: a new top lane";
+    const videocore::Clip& st = selected(s);
+    EXPECT_EQ(st.track, s.project.tracks->front().id);
+    EXPECT_EQ(title_of(s, st).text, STICKERS[37]);
+    EXPECT_EQ(title_of(s, st).style, Title_Style::Sticker);
+    EXPECT_EQ(videocore::on_track(s.project, v1).size(), 1u) << "nothing under the point was cut";
+    send(s, Msg{msg::Undo{}});
+    EXPECT_EQ(s.project.tracks->size(), tracks) << "the lane goes with the title's step";
+    EXPECT_EQ(s.project.clips->size(), 2u);
+
+    const auto clips = s.project.clips->size();
+    d.tag = 80;
+    send(s, Msg{msg::Dropped{d, true}});
+    d.kind = std::string(DRAG_TITLE);
+    d.tag = std::uint64_t(Title_Style::Plain);
+    send(s, Msg{msg::Dropped{d, false}});
+    EXPECT_EQ(s.project.clips->size(), clips) << "no such sticker, or a card dropped on the bin";
 }
 
 }  // namespace
