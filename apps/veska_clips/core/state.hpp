@@ -263,10 +263,14 @@ struct State {
     // ---- the viewer's handles, zoom box and nudges (viewer/) ----
     float view_scale = 1;  // screen pixels per frame pixel, set by the view
     std::array<float, 2> view_pointer{};
-    std::uint8_t handle_drag = 0;  // 0 none, 1 move, 2 size
+    std::uint8_t handle_drag = 0;  // 0 none, 1 move, 2 size, 3 a line's end, 4 an area's corner
     std::array<float, 2> handle_from{}, handle_pos{};
     float handle_scale = 1, handle_reach = 1;
-    std::int64_t handle_hover = 0;  // 0 nothing, 1 move, 2 corner
+    // A title's area, its turn (radians) and its layer's scale at the press; the line end held.
+    std::array<float, 2> handle_area{};
+    float handle_turn = 0, handle_zoom = 0;
+    std::int64_t handle_end = 0;
+    std::int64_t handle_hover = 0;  // 0 nothing, 1 move, 2 corner, 3 a line's end
     std::uint32_t zoom_clip = 0;
     std::array<float, 2> zoom_from{}, zoom_to{};
     bool zoom_pressed = false;

@@ -1,6 +1,7 @@
-// The viewer's pointer: a zoom box picked after Zoom In Here, else the selected picture
-// moved by its body and sized by its corners, one undo step a drag; Alt and the arrows
-// nudge it, a run of presses one step.
+// The viewer's pointer: a zoom box picked after Zoom In Here, else the selected picture or
+// title moved by its body and sized by its corners (a title's words change size, a shape's
+// area follows the corner), an arrow or a line pointed by its ends, one undo step a drag;
+// Alt and the arrows nudge it, a run of presses one step.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "apps/veska_clips/track/track.hpp"
 #include "apps/veska_clips/viewer/viewer.hpp"
 #include "apps/videocore/keys/keys.hpp"
+#include "apps/videocore/look/looks.hpp"
 #include "apps/videocore/zoom/zoom.hpp"
 
 namespace veska_clips {
@@ -49,10 +51,81 @@ const videocore::Clip* first_clip(const State& s) {
     return s.sel.empty() ? nullptr : videocore::find_clip(s.project, s.sel.front());
 }
 
+const videocore::Title* title_of(const State& s, const videocore::Clip* c) {
+    return c && c->title ? videocore::find_title(s.project, c->title) : nullptr;
+}
+
+bool arrow_like(const videocore::Title& t) {
+    return t.style == videocore::Title_Style::Arrow || t.style == videocore::Title_Style::Line;
+}
+
+bool on_playhead(const State& s, const videocore::Clip& c) {
+    return s.playhead >= c.at && s.playhead < videocore::clip_end(c);
+}
+
+Point turned(Point v, float turn) {
+    const float cs = std::cos(turn), sn = std::sin(turn);
+    return {v[0] * cs - v[1] * sn, v[0] * sn + v[1] * cs};
+}
+
+// A box of half-sizes hw × hh about a centre, turned, its corners in order round it.
+Quad quad_about(Point centre, float hw, float hh, float turn) {
+    Quad q;
+    const Point corners[4] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Point v = turned(corners[i], turn);
+        q[i] = {centre[0] + v[0], centre[1] + v[1]};
+    }
+    return q;
+}
+
+// The picture's centre in frame pixels for a title's position (0 to 1 across the frame).
+Point title_centre(const State& s, const videocore::Key& k) {
+    const auto [fw, fh] = frame_size(s);
+    return {k.pos[0] * fw, k.pos[1] * fh};
+}
+
+std::optional<Quad> title_quad(const State& s, const videocore::Clip& c, const videocore::Title& t) {
+    if (!on_playhead(s, c) || arrow_like(t)) return std::nullopt;
+    const auto [fw, fh] = frame_size(s);
+    float hw = 0, hh = 0;
+    if (videocore::shape_style(t.style)) {
+        hw = std::fabs(t.area[0]) * fw / 2;
+        hh = std::fabs(t.area[1]) * fh / 2;
+    } else {
+        // Words take the size their picture was last shown with, in the viewer's pixels.
+        const auto it = s.drawn_sizes.find(c.id);
+        if (it == s.drawn_sizes.end() || s.view_px[0] <= 0) return std::nullopt;
+        const float k = fw / float(s.view_px[0]);
+        hw = float(it->second[0]) * k / 2;
+        hh = float(it->second[1]) * k / 2;
+    }
+    if (!(hw > 0) || !(hh > 0)) return std::nullopt;
+    const auto [zoom, turn] = sel_turn(s, c, t);
+    return quad_about(title_centre(s, picture_now(s, c)), hw * zoom, hh * zoom, turn);
+}
+
+bool near(const State& s, Point c, Point p) {
+    const float reach = grab_px / std::max(s.view_scale, 0.0001f);
+    return std::fabs(c[0] - p[0]) <= reach && std::fabs(c[1] - p[1]) <= reach;
+}
+
+bool near_line(const State& s, const std::array<Point, 2>& e, Point p) {
+    return seg_dist(e[0], e[1], p) <= 10 / std::max(s.view_scale, 0.0001f);
+}
+
+std::int64_t hover_of(const State& s, Point p) {
+    if (const auto e = sel_ends(s)) return near(s, (*e)[0], p) || near(s, (*e)[1], p) ? 3 : near_line(s, *e, p) ? 1 : 0;
+    const auto q = sel_quad(s);
+    return !q ? 0 : near_corner(s, *q, p) ? 2 : inside(*q, p) ? 1 : 0;
+}
+
 void handles_clear(State& s) {
     s.handle_drag = 0;
-    s.handle_from = s.handle_pos = {};
+    s.handle_from = s.handle_pos = s.handle_area = {};
     s.handle_scale = s.handle_reach = 1;
+    s.handle_turn = s.handle_zoom = 0;
+    s.handle_end = 0;
 }
 
 // The press point's zoom: the box, four keys zooming into it and back out.
@@ -136,13 +209,24 @@ Cmd zoom_done(State& s, Point r) {
 
 void press(State& s, Point p) {
     const videocore::Clip* c = first_clip(s);
-    const auto q = sel_quad(s);
-    if (!c || !q || videocore::track_closed(s.project, c->track)) return;
+    if (!c || videocore::track_closed(s.project, c->track)) return;
+    const videocore::Title* t = title_of(s, c);
     std::uint8_t mode = 0;
-    if (near_corner(s, *q, p))
-        mode = 2;
-    else if (inside(*q, p))
-        mode = 1;
+    std::int64_t end = 0;
+    std::optional<Quad> q;
+    if (const auto e = sel_ends(s)) {
+        if (near(s, (*e)[0], p))
+            mode = 3;
+        else if (near(s, (*e)[1], p))
+            mode = 3, end = 1;
+        else if (near_line(s, *e, p))
+            mode = 1;
+    } else if ((q = sel_quad(s))) {
+        if (near_corner(s, *q, p))
+            mode = t && videocore::shape_style(t->style) ? 4 : 2;
+        else if (inside(*q, p))
+            mode = 1;
+    }
     if (!mode) return;
     s.handle_drag = mode;
     gesture_begin(s, mode == 1 ? "Move" : "Size");
@@ -150,26 +234,82 @@ void press(State& s, Point p) {
     s.handle_pos = k.pos;
     s.handle_scale = k.scale;
     s.handle_from = p;
-    s.handle_reach = std::max(length(p, centre_of(*q)), 1.f);
+    s.handle_end = end;
+    const Point centre = q ? centre_of(*q) : title_centre(s, k);
+    s.handle_reach = std::max(length(p, centre), 1.f);
+    if (t) {
+        s.handle_area = t->area;
+        const auto [zoom, turn] = sel_turn(s, *c, *t);
+        s.handle_zoom = zoom;
+        s.handle_turn = turn;
+    } else {
+        s.handle_area = {};
+        s.handle_zoom = s.handle_turn = 0;
+    }
+}
+
+// A pointer offset in frame pixels turned back by the press's turn and made a fraction of
+// the frame at the title's scale.
+Point area_offset(const State& s, Point d) {
+    const auto [fw, fh] = frame_size(s);
+    const Point v = turned(d, -s.handle_turn);
+    const float zoom = std::max(s.handle_zoom, 0.01f);
+    return {v[0] / zoom / fw, v[1] / zoom / fh};
 }
 
 void drag_to(State& s, Point p) {
     const videocore::Clip* c = first_clip(s);
     if (!c) return;
+    const std::uint32_t id = c->id;
+    const videocore::Title* t = title_of(s, c);
     const auto [fw, fh] = frame_size(s);
+    const Point d{p[0] - s.handle_from[0], p[1] - s.handle_from[1]};
     videocore::Key k = picture_now(s, *c);
-    if (s.handle_drag == 1) {
-        for (int i = 0; i < 2; ++i) {
-            const float v =
-                s.handle_pos[std::size_t(i)] + (p[std::size_t(i)] - s.handle_from[std::size_t(i)]) / (i ? fh : fw);
-            k.pos[std::size_t(i)] = std::fabs(v) < 0.01f ? 0.f : v;
+    switch (s.handle_drag) {
+        case 1:
+            for (std::size_t i = 0; i < 2; ++i) {
+                const float v = s.handle_pos[i] + d[i] / (i ? fh : fw);
+                k.pos[i] = t ? std::clamp(v, 0.f, 1.f) : std::fabs(v) < 0.01f ? 0.f : v;
+            }
+            picture_set(s, id, k);
+            break;
+        case 2: {
+            const auto q = sel_quad(s);
+            if (!q) return;
+            const float r = length(p, centre_of(*q));
+            if (t && c->key_count == 0) {
+                videocore::Title* e = title_edit(s, t->id);
+                e->size = std::clamp(e->size * r / s.handle_reach, 0.02f, 0.3f);
+                s.handle_reach = std::max(r, 1.f);
+            } else {
+                k.scale = std::clamp(s.handle_scale * r / s.handle_reach, 0.1f, t ? 6.f : 4.f);
+                picture_set(s, id, k);
+            }
+            break;
         }
-    } else if (s.handle_drag == 2) {
-        const auto q = sel_quad(s);
-        if (!q) return;
-        k.scale = std::clamp(s.handle_scale * length(p, centre_of(*q)) / s.handle_reach, 0.1f, 4.f);
+        case 3: {
+            if (!t) return;
+            const Point v = area_offset(s, d);
+            const float sign = s.handle_end == 1 ? 1.f : -1.f;
+            title_edit(s, t->id)->area = {s.handle_area[0] + sign * v[0], s.handle_area[1] + sign * v[1]};
+            for (std::size_t i = 0; i < 2; ++i)
+                k.pos[i] = std::clamp(s.handle_pos[i] + d[i] * 0.5f / (i ? fh : fw), -0.5f, 1.5f);
+            picture_set(s, id, k);
+            break;
+        }
+        case 4: {
+            if (!t) return;
+            const auto q = sel_quad(s);
+            if (!q) return;
+            const Point centre = centre_of(*q);
+            const Point v = area_offset(s, {p[0] - centre[0], p[1] - centre[1]});
+            title_edit(s, t->id)->area = {std::clamp(2 * std::fabs(v[0]), 0.02f, 1.5f),
+                                          std::clamp(2 * std::fabs(v[1]), 0.02f, 1.5f)};
+            break;
+        }
+        default:
+            return;
     }
-    picture_set(s, c->id, k);
     s.redraw = true;
 }
 
@@ -180,9 +320,18 @@ std::array<float, 2> frame_size(const State& s) {
     return {float(wh[0]), float(wh[1])};
 }
 
+std::array<float, 2> sel_turn(const State& s, const videocore::Clip& c, const videocore::Title& t) {
+    const videocore::Key k = picture_now(s, c);
+    return {k.scale > 0 ? k.scale : 1.f, (k.rotate + t.tilt) * 3.1415927f / 180};
+}
+
 std::optional<Quad> sel_quad(const State& s) {
     const videocore::Clip* c = first_clip(s);
-    if (!c || c->title || s.playhead < c->at || s.playhead >= videocore::clip_end(*c)) return std::nullopt;
+    if (!c || !on_playhead(s, *c)) return std::nullopt;
+    if (c->title) {
+        const videocore::Title* t = title_of(s, c);
+        return t ? title_quad(s, *c, *t) : std::nullopt;
+    }
     const videocore::Media* m = videocore::find_media(s.project, c->media);
     const videocore::Track* t = videocore::find_track(s.project, c->track);
     if (!m || m->kind == videocore::Media_Kind::Audio || !t || t->kind != videocore::Track_Kind::Video ||
@@ -194,13 +343,19 @@ std::optional<Quad> sel_quad(const State& s) {
     const videocore::Key k = picture_now(s, *c);
     const float hw = float(m->width) * fit * k.scale / 2, hh = float(m->height) * fit * k.scale / 2;
     const Point centre{fw / 2 + k.pos[0] * fw, fh / 2 + k.pos[1] * fh};
-    const float turn = k.rotate * 3.1415927f / 180, cs = std::cos(turn), sn = std::sin(turn);
-    Quad q;
-    const Point corners[4] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
-    for (std::size_t i = 0; i < 4; ++i)
-        q[i] = {centre[0] + corners[i][0] * cs - corners[i][1] * sn,
-                centre[1] + corners[i][0] * sn + corners[i][1] * cs};
-    return q;
+    return quad_about(centre, hw, hh, k.rotate * 3.1415927f / 180);
+}
+
+std::optional<std::array<Point, 2>> sel_ends(const State& s) {
+    const videocore::Clip* c = first_clip(s);
+    const videocore::Title* t = title_of(s, c);
+    if (!t || !arrow_like(*t) || !on_playhead(s, *c)) return std::nullopt;
+    const auto [fw, fh] = frame_size(s);
+    const auto [zoom, turn] = sel_turn(s, *c, *t);
+    const Point centre = title_centre(s, picture_now(s, *c));
+    const Point half = turned({t->area[0] * fw / 2 * zoom, t->area[1] * fh / 2 * zoom}, turn);
+    return std::array<Point, 2>{Point{centre[0] - half[0], centre[1] - half[1]},
+                                Point{centre[0] + half[0], centre[1] + half[1]}};
 }
 
 float seg_dist(Point a, Point b, Point p) {
@@ -244,13 +399,14 @@ Cmd view_samples(State& s, const Samples& batch) {
             continue;
         }
         const auto q = sel_quad(s);
+        if (s.follow_pick) continue;  // the motion-follow pick takes the press
         switch (e.kind) {
             case K::Move:
             case K::Enter:
                 if (s.handle_drag) {
                     drag_to(s, p);
                 } else {
-                    s.handle_hover = !q ? 0 : near_corner(s, *q, p) ? 2 : inside(*q, p) ? 1 : 0;
+                    s.handle_hover = hover_of(s, p);
                 }
                 break;
             case K::Leave:

@@ -14,9 +14,14 @@ using Quad = std::array<Point, 4>;
 
 // The project frame's size in pixels.
 std::array<float, 2> frame_size(const State& s);
-// The corners of the selected clip's picture at the playhead, in order round it; none for
-// a title, a sound or a clip the playhead is not on.
+// The corners of the selected clip's picture or title at the playhead, in order round it;
+// none for a sound, an arrow or a line title, a clip the playhead is not on or a title of
+// words not shown yet.
 std::optional<Quad> sel_quad(const State& s);
+// The two ends of a selected arrow or line title at the playhead; none for anything else.
+std::optional<std::array<Point, 2>> sel_ends(const State& s);
+// The scale and the turn (radians, its tilt included) the viewer shows a title with.
+std::array<float, 2> sel_turn(const State& s, const videocore::Clip& c, const videocore::Title& t);
 float seg_dist(Point a, Point b, Point p);
 bool inside(const Quad& q, Point p);
 
