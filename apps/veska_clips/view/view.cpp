@@ -11,6 +11,8 @@
 #include "apps/veskatheme/veskatheme.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/tree/containers.hpp"
+#include "veska/text/font_index.hpp"
+#include "veska/text/text_engine.hpp"
 #include "veska/tree/tree.hpp"
 #include "veska/widgets/widgets.hpp"
 
@@ -30,6 +32,9 @@ void region(Ui& ui, std::string_view name, const veska::Container_Opts& o, std::
 
 void main_view(State& s, Ui& ui) {
     s.the_ui = &ui;
+    // The installed families, for the titles' Font select, once the text engine has them.
+    if (s.fonts.empty() && ui.tree.text)
+        for (std::string_view name : veska::font_index(*ui.tree.text).names) s.fonts.emplace_back(name);
     const veska::Theme& th = ui.tree.theme;
     const float w = ui.tree.viewport.x, h = ui.tree.viewport.y;
     const Regions r = regions(s, w, h);

@@ -2,6 +2,7 @@
 // projects that were found on disk, else the composed picture) and the transport row
 // under it.
 #include <algorithm>
+#include <vector>
 
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/view/view.hpp"
@@ -65,6 +66,32 @@ Msg view_samples_msg(const veska::Ev<veska::Pointer_Samples>& e) {
     return msg::View_Samples{samples_of(e.value)};
 }
 
+// The selected picture's or title's handles over the frame: a square at each corner (or
+// at each end of an arrow or a line), in screen pixels of the frame w × h.
+void handles_view(const State& s, Ui& ui) {
+    if (s.playing || s.zoom_clip) return;
+    std::vector<Point> marks;
+    if (const auto e = sel_ends(s))
+        marks.assign(e->begin(), e->end());
+    else if (const auto q = sel_quad(s))
+        marks.assign(q->begin(), q->end());
+    constexpr float side = 9;
+    const veska::Color ink = ui.tree.theme.color.primary;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        const veska::Vec2 at{marks[i][0] * s.view_scale - side / 2, marks[i][1] * s.view_scale - side / 2};
+        veska::container(ui,
+                         {.width = side,
+                          .height = side,
+                          .bg = veska::rgb(0xffffff),
+                          .radius = 2,
+                          .border = ink,
+                          .border_width = 2,
+                          .offset = at},
+                         10 + i);
+        veska::end(ui);
+    }
+}
+
 }  // namespace
 
 void viewer_view(State& s, Ui& ui, float width, float height) {
@@ -83,11 +110,13 @@ void viewer_view(State& s, Ui& ui, float width, float height) {
         const auto [fw, fh] = frame_size(s);
         s.view_scale = std::max(std::min(width / fw, std::max(height - 40, 1.f) / fh), 0.0001f);
         const float w = fw * s.view_scale, h = fh * s.view_scale;
-        const veska::Node frame = veska::container(ui, {.width = w, .height = h}, 3);
+        const veska::Node frame = veska::container(ui, {.axis = veska::Axis::Stack, .width = w, .height = h}, 3);
         veska::pointer_samples(ui, frame, veska::handler_fn<Msg>(view_samples_msg), true);
-        if (s.view_canvas != 0 && s.view_px[0] > 0 && s.view_px[1] > 0)
+        if (s.view_canvas != 0 && s.view_px[0] > 0 && s.view_px[1] > 0) {
             veska::canvas(ui, s.gpu, s.view_canvas,
                           {.width = w, .height = h, .label = "Picture", .fit = veska::Image_Fit::Contain});
+            handles_view(s, ui);
+        }
         veska::end(ui);
     }
     veska::end(ui);

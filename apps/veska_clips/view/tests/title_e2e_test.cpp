@@ -1,9 +1,12 @@
 // A title end to end on the project's compositor: Ctrl+T through the seat adds a Plain title
 // at the playhead, its words showing in the viewer and its inspector open; a click into the
-// words box, Ctrl+A and words typed through the seat put the new words in the viewer.
+// words box, Ctrl+A and words typed through the seat put the new words in the viewer, and a
+// drag of their body in the viewer moves them down.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <format>
 
 #include "apps/veska_clips/testing/clips_kit.hpp"
 #include "apps/veska_clips/testing/view_kit.hpp"
@@ -28,6 +31,18 @@ int ink_width(const compipc::Picture& p) {
             last = x;
         }
     return first < 0 ? 0 : last - first + 1;
+}
+
+// The mean height of the white in the viewer; 0 with none.
+double ink_y(const compipc::Picture& p) {
+    double sum = 0;
+    int n = 0;
+    for (int y = view_y; y < view_y + view_h && y < p.h; ++y) {
+        const int here = count_like(p, view_x, y, view_w, 1, {255, 255, 255, 255}, 24);
+        sum += double(here) * y;
+        n += here;
+    }
+    return n ? sum / n : 0;
 }
 
 // Where the words box lies in the window, from the editor's own layout with a Plain title
@@ -95,6 +110,19 @@ TEST(Clips_Title_End_To_End, WordsTypedThroughTheSeatShowInTheViewer) {
     ASSERT_TRUE(shown);
     keep(*shown, "clips-title-words.png");
     EXPECT_LT(ink_width(*shown), view_w) << "the words fit in the picture";
+
+    // Dragged by their body in the viewer, the words go 80 pixels down.
+    const double was = ink_y(*shown);
+    const int cx = win->x + view_x + view_w / 2, cy = win->y + int(std::lround(was));
+    std::optional<compipc::Picture> moved;
+    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+        ASSERT_TRUE(compipc::command(s->ipc, std::format("seat drag {} {} {} {}", cx, cy, cx, cy + 80)));
+        moved = capture_until(
+            *s, win->id, [&](const compipc::Picture& p) { return ink_y(p) > was + 60; }, std::chrono::seconds(15));
+    }
+    ASSERT_TRUE(moved) << keep(*capture_window(*s, win->id), "clips-title-moved.png") << "\n" << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    keep(*capture_window(*s, win->id), "clips-title-moved.png");
 
 }
 
