@@ -55,6 +55,16 @@ Samples Pointer::take(veska::Vec2 size) {
     return s;
 }
 
+Samples drag_samples(veska::Vec2 from, veska::Vec2 to, veska::Vec2 size) {
+    Pointer p;
+    return p.hover(from.x, from.y)
+        .press(from.x, from.y)
+        .move((from.x + to.x) / 2, (from.y + to.y) / 2)
+        .move(to.x, to.y)
+        .release(to.x, to.y)
+        .take(size);
+}
+
 Cmd send(State& s, Msg m) {
     return update(s, std::move(m));
 }

@@ -23,6 +23,10 @@ struct Pointer {
     Samples take(veska::Vec2 size = {1000, 400});
 };
 
+// A viewer drag in its screen pixels: a hover, the press, a move half way and to the end,
+// the release.
+Samples drag_samples(veska::Vec2 from, veska::Vec2 to, veska::Vec2 size);
+
 // Everything one update returns, sent through update.
 Cmd send(State& s, Msg m);
 // The board's x of a time on the fresh state's zoom.

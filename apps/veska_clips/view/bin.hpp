@@ -52,6 +52,10 @@ inline constexpr std::array<videocore::Title_Style, 6> SHAPE_CARDS{
     videocore::Title_Style::Circle, videocore::Title_Style::Spotlight, videocore::Title_Style::Colour};
 extern const std::array<std::string_view, 80> STICKERS;
 
+// A sticker's square of `side` pixels showing its emoji, sending `on_click`; it is left
+// open for the caller to add to and end.
+veska::Node sticker_cell(veska::Ui& ui, std::size_t index, float side, float emoji_size, Msg on_click,
+                         std::uint64_t key);
 // One card per style, in the order given, into the current scope.
 void style_cards(State& s, veska::Ui& ui, std::span<const videocore::Title_Style> styles);
 // The whole panel, `width` wide and `height` high.

@@ -254,7 +254,6 @@ void heading(Ui& ui, std::string_view words, std::uint64_t key) {
 }
 
 void titles_tab(State& s, Ui& ui) {
-    const veska::Theme& th = ui.tree.theme;
     veska::text(ui, "Click one to put it at the playhead, or drag it onto the timeline.", {.size = 12, .key = 1});
     veska::container(ui, {.axis = veska::Axis::Wrap, .gap = veska::Space{8}}, 2);
     style_cards(s, ui, TITLE_CARDS);
@@ -270,23 +269,28 @@ void titles_tab(State& s, Ui& ui) {
     heading(ui, "Stickers", 6);
     veska::container(ui, {.axis = veska::Axis::Wrap, .gap = veska::Space{4}}, 7);
     for (std::size_t i = 0; i < STICKERS.size(); ++i) {
-        veska::Node cell = veska::container(ui,
-                                            {.align = veska::Align::Center,
-                                             .justify = veska::Justify::Center,
-                                             .width = 40,
-                                             .height = 40,
-                                             .bg = th.color.surface_high,
-                                             .radius = 6},
-                                            0x30000 + i);
-        veska::clickable(ui, cell, {.on_click = box(msg::Sticker_Add{std::int64_t(i)}), .label = STICKERS[i]});
+        const veska::Node cell = sticker_cell(ui, i, 40, 22, msg::Sticker_Add{std::int64_t(i)}, 0x30000 + i);
         veska::draggable(ui, cell, DRAG_STICKER, i, 1, nullptr, nullptr, {}, nullptr);
-        veska::text(ui, STICKERS[i], {.size = 22, .nowrap = true, .key = 1});
         veska::end(ui);
     }
     veska::end(ui);
 }
 
 }  // namespace
+
+veska::Node sticker_cell(Ui& ui, std::size_t index, float side, float emoji_size, Msg on_click, std::uint64_t key) {
+    const veska::Node cell = veska::container(ui,
+                                              {.align = veska::Align::Center,
+                                               .justify = veska::Justify::Center,
+                                               .width = side,
+                                               .height = side,
+                                               .bg = ui.tree.theme.color.surface_high,
+                                               .radius = 6},
+                                              key);
+    veska::clickable(ui, cell, {.on_click = box(std::move(on_click)), .label = STICKERS[index]});
+    veska::text(ui, STICKERS[index], {.size = emoji_size, .nowrap = true, .key = 1});
+    return cell;
+}
 
 Licence_Words licence_words(videocore::Licence l) {
     using L = videocore::Licence;

@@ -151,20 +151,9 @@ void shape_section(const State& s, Ui& ui, const videocore::Clip& c, const Title
 }
 
 void sticker_grid(Ui& ui) {
-    const veska::Theme& th = ui.tree.theme;
     veska::container(ui, {.axis = veska::Axis::Wrap, .gap = veska::Space{3}, .width = 306}, 112);
     for (std::size_t i = 0; i < STICKERS.size(); ++i) {
-        const veska::Node cell = veska::container(ui,
-                                                  {.align = veska::Align::Center,
-                                                   .justify = veska::Justify::Center,
-                                                   .width = 34,
-                                                   .height = 34,
-                                                   .bg = th.color.surface_high,
-                                                   .radius = 6},
-                                                  1 + i);
-        veska::clickable(ui, cell,
-                         {.on_click = veska::box_msg(Msg(msg::Sticker_Pick{std::int64_t(i)})), .label = STICKERS[i]});
-        veska::text(ui, STICKERS[i], {.size = 18, .nowrap = true, .key = 1});
+        sticker_cell(ui, i, 34, 18, msg::Sticker_Pick{std::int64_t(i)}, 1 + i);
         veska::end(ui);
     }
     veska::end(ui);

@@ -32,15 +32,7 @@ struct Viewer {
     }
     const videocore::Clip& c() const { return *videocore::find_clip(s.project, clip); }
     // A drag in screen pixels of the viewer.
-    void drag(veska::Vec2 from, veska::Vec2 to) {
-        testing::Pointer p;
-        send(s, msg::View_Samples{p.hover(from.x, from.y)
-                                      .press(from.x, from.y)
-                                      .move((from.x + to.x) / 2, (from.y + to.y) / 2)
-                                      .move(to.x, to.y)
-                                      .release(to.x, to.y)
-                                      .take({960, 540})});
-    }
+    void drag(veska::Vec2 from, veska::Vec2 to) { send(s, msg::View_Samples{testing::drag_samples(from, to, {960, 540})}); }
     std::string last_step() const { return std::string(s.history.undo.back().name); }
 };
 

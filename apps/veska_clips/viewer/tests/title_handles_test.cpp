@@ -25,15 +25,7 @@ struct Titled {
     const videocore::Title& t() const { return s.project.titles->back(); }
     std::uint32_t clip() const { return s.sel.at(0); }
     // A drag in screen pixels of the viewer.
-    void drag(veska::Vec2 from, veska::Vec2 to) {
-        testing::Pointer p;
-        send(s, msg::View_Samples{p.hover(from.x, from.y)
-                                      .press(from.x, from.y)
-                                      .move((from.x + to.x) / 2, (from.y + to.y) / 2)
-                                      .move(to.x, to.y)
-                                      .release(to.x, to.y)
-                                      .take({960, 540})});
-    }
+    void drag(veska::Vec2 from, veska::Vec2 to) { send(s, msg::View_Samples{testing::drag_samples(from, to, {960, 540})}); }
     std::int64_t hover(veska::Vec2 at) {
         testing::Pointer p;
         send(s, msg::View_Samples{p.hover(at.x, at.y).take({960, 540})});
