@@ -467,7 +467,13 @@ TEST(Clips_End_To_End, TheTitlesTabShowsItsCards) {
         shot = capture_until(*s, win->id, cards, std::chrono::seconds(10));
     }
     ASSERT_TRUE(shot) << keep(*capture_window(*s, win->id), "clips-titles.png") << "\n" << s->log();
-    keep(*shot, "clips-titles.png");
+    // The cards' pictures: "Your title" in white on the first, the comic bang's yellow burst.
+    const auto pictured = capture_until(*s, win->id, [](const compipc::Picture& p) {
+        return count_like(p, 12, 124, 124, 68, {255, 255, 255, 255}, 30) > 150 &&
+               count_like(p, 12, 430, 124, 60, {255, 212, 26, 255}, 40) > 300;
+    });
+    ASSERT_TRUE(pictured) << keep(*capture_window(*s, win->id), "clips-titles.png") << "\n" << s->log();
+    keep(*pictured, "clips-titles.png");
 }
 
 // The pixels of a box in strong colour (the test pictures' bars; the theme is greys).
