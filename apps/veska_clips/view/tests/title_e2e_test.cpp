@@ -1,7 +1,8 @@
-// A title end to end on the project's compositor: Ctrl+T through the seat adds a Plain title
+// Titles end to end on the project's compositor: Ctrl+T through the seat adds a Plain title
 // at the playhead, its words showing in the viewer and its inspector open; a click into the
 // words box, Ctrl+A and words typed through the seat put the new words in the viewer, and a
-// drag of their body in the viewer moves them down.
+// drag of their body in the viewer moves them down; a title card dragged from the bin lands
+// on the lane under the pointer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,24 +58,33 @@ std::array<int, 4> words_box() {
     return {int(r->x), int(r->y), int(r->w), int(r->h)};
 }
 
-TEST(Clips_Title_End_To_End, WordsTypedThroughTheSeatShowInTheViewer) {
-    const std::array<int, 4> box = words_box();
-    ASSERT_GT(box[2], 100) << "the inspector lays out a words box";
-    ASSERT_GE(box[0], 1030);
-    std::string error;
-    auto s = start_session(error);
-    ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+// The editor on an empty project in a session of its own, its window placed.
+bool start_editor(std::optional<Session>& s, std::optional<Window>& win, std::string& error) {
+    s = start_session(error);
+    if (!s) return false;
+    if (!compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000")) return error = "no output mode", false;
     const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
                                           "XDG_CONFIG_HOME=" + s->comp->config.string(),
                                           "XDG_DATA_HOME=" + (s->dir.path / "data").string(),
                                           "XDG_CACHE_HOME=" + (s->dir.path / "cache").string(),
                                           "TQ_CLIPS_NO_SOUND=1"};
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-clips").string()}, env, error)) << error;
+    if (!run_app(*s, {(bin_dir() / "tanvo-clips").string()}, env, error)) return false;
     auto listed = wait_window_titled(*s, "tanvo-clips", "Untitled \u2014 Clips");
-    ASSERT_TRUE(listed && settle(*s, listed->id)) << s->log();
-    auto win = wait_window_titled(*s, "tanvo-clips", "Untitled \u2014 Clips");
-    ASSERT_TRUE(win) << s->log();
+    if (!listed || !settle(*s, listed->id)) return error = "no window placed\n" + s->log(), false;
+    // Read again after settling: the first listing can come before the placing.
+    win = wait_window_titled(*s, "tanvo-clips", "Untitled \u2014 Clips");
+    if (!win) return error = "the window went away\n" + s->log(), false;
+    return true;
+}
+
+TEST(Clips_Title_End_To_End, WordsTypedThroughTheSeatShowInTheViewer) {
+    const std::array<int, 4> box = words_box();
+    ASSERT_GT(box[2], 100) << "the inspector lays out a words box";
+    ASSERT_GE(box[0], 1030);
+    std::string error;
+    std::optional<Session> s;
+    std::optional<Window> win;
+    ASSERT_TRUE(start_editor(s, win, error)) << error;
     ASSERT_EQ(win->w, 1360);
     ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
 
@@ -124,6 +134,39 @@ TEST(Clips_Title_End_To_End, WordsTypedThroughTheSeatShowInTheViewer) {
     ASSERT_TRUE(settle(*s, win->id));
     keep(*capture_window(*s, win->id), "clips-title-moved.png");
 
+}
+
+// A title card dragged from the Titles tab through the seat onto the empty V1 lane at 5 s
+// lands there as a title clip.
+TEST(Clips_Title_End_To_End, ATitleCardDraggedOntoTheTimelineLandsUnderThePointer) {
+    std::string error;
+    std::optional<Session> s;
+    std::optional<Window> win;
+    ASSERT_TRUE(start_editor(s, win, error)) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
+    // The Titles tab: "BIG TITLE" in white on the second card.
+    auto big_card = [](const compipc::Picture& p) {
+        return count_like(p, 152, 124, 124, 68, {255, 255, 255, 255}, 30) > 150;
+    };
+    std::optional<compipc::Picture> tab;
+    for (int attempt = 0; attempt < 3 && !tab; ++attempt) {
+        ASSERT_TRUE(seat_click(*s, win->x + 174, win->y + 59)) << "the Titles segment";
+        tab = capture_until(*s, win->id, big_card, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(tab) << keep(*capture_window(*s, win->id), "clips-title-card.png") << "\n" << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    // The board at 40 px a second from x 150; V1's lane round y 654. A title clip is orange.
+    const Rgba title_clip = {0xcb, 0x85, 0x2e, 255};
+    auto landed = [&](const compipc::Picture& p) { return count_like(p, 360, 640, 140, 28, title_clip, 40) > 2000; };
+    std::optional<compipc::Picture> dropped;
+    for (int attempt = 0; attempt < 3 && !dropped; ++attempt) {
+        ASSERT_TRUE(compipc::command(s->ipc, std::format("seat drag {} {} {} {}", win->x + 214, win->y + 160,
+                                                         win->x + 350, win->y + 654)));
+        dropped = capture_until(*s, win->id, landed, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(dropped) << keep(*capture_window(*s, win->id), "clips-title-card.png") << "\n" << s->log();
+    keep(*dropped, "clips-title-card.png");
+    EXPECT_LT(count_like(*dropped, 160, 640, 180, 28, title_clip, 40), 100) << "nothing before the drop point";
 }
 
 }  // namespace
