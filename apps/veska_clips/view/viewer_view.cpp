@@ -6,6 +6,7 @@
 
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/view/view.hpp"
+#include "veska/input/input.hpp"
 #include "veska/surface/canvas.hpp"
 #include "apps/veska_clips/viewer/viewer.hpp"
 #include "veska/theme/theme_seed.hpp"
@@ -92,6 +93,27 @@ void handles_view(const State& s, Ui& ui) {
     }
 }
 
+// The pointer over the frame: what a press would grab, or the drag under way.
+veska::Cursor viewer_cursor(const State& s) {
+    if (s.zoom_clip || s.follow_pick) return veska::Cursor::Crosshair;
+    switch (s.handle_drag ? std::int64_t(s.handle_drag == 1 ? 4 : 2) : s.handle_hover) {
+        case 1:
+            return veska::Cursor::Move;
+        case 2:
+            return veska::Cursor::Resize_NWSE;
+        case 3:
+            return veska::Cursor::Crosshair;
+        case 4:
+            return veska::Cursor::Grabbing;
+        default:
+            return veska::Cursor::Default;
+    }
+}
+
+bool has_handles(const State& s) {
+    return sel_quad(s) || sel_ends(s);
+}
+
 }  // namespace
 
 void viewer_view(State& s, Ui& ui, float width, float height) {
@@ -112,6 +134,7 @@ void viewer_view(State& s, Ui& ui, float width, float height) {
         const float w = fw * s.view_scale, h = fh * s.view_scale;
         const veska::Node frame = veska::container(ui, {.axis = veska::Axis::Stack, .width = w, .height = h}, 3);
         veska::pointer_samples(ui, frame, veska::handler_fn<Msg>(view_samples_msg), true);
+        veska::pointer_area(ui, frame, {.cursor = viewer_cursor(s)});
         if (s.view_canvas != 0 && s.view_px[0] > 0 && s.view_px[1] > 0) {
             veska::canvas(ui, s.gpu, s.view_canvas,
                           {.width = w, .height = h, .label = "Picture", .fit = veska::Image_Fit::Contain});
@@ -132,6 +155,9 @@ void viewer_view(State& s, Ui& ui, float width, float height) {
                    .key = 1});
     veska::text(ui, clock(s.playhead, true, std::max(s.project.fps, 1.0)),
                 {.nowrap = true, .tabular = true, .key = 2});
+    if (s.handle_hover == 1 && !s.handle_drag && !s.playing && has_handles(s))
+        veska::text(ui, "Drag to move it, or Alt and the arrow keys: a pixel at a time (with Shift, ten)",
+                    {.size = 12, .muted = true, .nowrap = true, .ellipsis = veska::Ellipsis::End, .flex = 1, .key = 3});
     veska::end(ui);
     veska::end(ui);
 }

@@ -101,5 +101,26 @@ TEST(Clips_Title_Inspector, AFontNotInstalledShowsTheDesktopsOwnAndIsKept) {
     EXPECT_FALSE(w.shows("The desktop's own"));
 }
 
+TEST(Clips_Title_Inspector, TheViewerHintsAtMovingOverASelectedTitle) {
+    constexpr std::string_view hint = "Drag to move it, or Alt and the arrow keys: a pixel at a time (with Shift, ten)";
+    State s = fresh();
+    title_added(s, Title_Style::Box);
+    s.view_canvas = 1;  // a frame shown
+    s.view_px = {640, 360};
+    Window w;
+    w.build(s);
+    EXPECT_FALSE(w.shows(hint));
+    s.handle_hover = 1;
+    w.build(s);
+    EXPECT_TRUE(w.shows(hint));
+    s.playing = true;
+    w.build(s);
+    EXPECT_FALSE(w.shows(hint)) << "not while it plays";
+    s.playing = false;
+    s.sel.clear();
+    w.build(s);
+    EXPECT_FALSE(w.shows(hint)) << "nothing selected, nothing to move";
+}
+
 }  // namespace
 }  // namespace veska_clips
