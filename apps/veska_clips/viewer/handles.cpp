@@ -398,8 +398,6 @@ Cmd view_samples(State& s, const Samples& batch) {
             if (e.kind == K::Press && e.button == veska::Mouse_Button::Left) return track_start(s, p);
             continue;
         }
-        const auto q = sel_quad(s);
-        if (s.follow_pick) continue;  // the motion-follow pick takes the press
         switch (e.kind) {
             case K::Move:
             case K::Enter:
