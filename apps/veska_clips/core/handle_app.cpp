@@ -111,6 +111,7 @@ Cmd on(State& s, msg::Snd_Every& m) {
 }
 Cmd on(State& s, msg::Palette_Open&) {
     s.palette_open = true;
+    veska::text_set(s.palette_text, "");
     s.palette_row = 0;
     s.palette_fresh = true;
     return {};

@@ -17,6 +17,16 @@ Cmd on(State&, msg::Palette_Key&) {
     return {};
 }
 Cmd on(State&, msg::Palette_Run&) {
+Cmd on(State&, msg::Steady_Done&) {
+    return {};
+}
+Cmd on(State&, msg::Steady_Start&) {
+    return {};
+}
+Cmd on(State&, msg::Steady_Stop&) {
+    return {};
+}
+Cmd on(State&, msg::Title_Text&) {
     return {};
 }
 

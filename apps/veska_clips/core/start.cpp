@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "apps/conf/conf.hpp"
+#include "apps/veska_clips/core/bench.hpp"
 #include "apps/veska_clips/core/msg.hpp"
 #include "apps/veska_clips/core/prefs.hpp"
 #include "apps/veska_clips/files/files.hpp"
@@ -115,6 +116,8 @@ State init() {
     if (!s.cache_root.empty()) prune_search_cache(s.cache_root);
     s.open_arg = command_line_file();
     s.player = player_make(std::getenv("TQ_CLIPS_NO_SOUND") == nullptr);
+    s.bench = bench_wanted();
+    s.bench_t0 = mono_ns();
     return s;
 }
 

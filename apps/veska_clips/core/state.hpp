@@ -228,9 +228,12 @@ struct State {
     veska::Document title_doc;
     std::uint32_t title_doc_title = 0;
     std::int64_t help = -1, help_last = 0;
+    veska::Text help_text;  // the help window's search box
     bool palette_open = false;
+    veska::Text palette_text;
     std::int64_t palette_row = 0;
     bool palette_fresh = false;
+    std::uint32_t relink_media = 0;  // the media whose file is being looked for
     std::uint32_t track_menu = 0;  // the lane whose menu is open
     veska::Text track_name;        // its rename box
     std::int64_t marker_naming = 0;
@@ -299,6 +302,15 @@ struct State {
     bool focus_left = false;
     bool has_keyboard = false;
     std::string project_folder;
+
+    // ---- benchmark mode (core/bench.cpp) and the debug state line (core/debug.cpp) ----
+    // 0 waiting for graphics, proxies and sound; 1 playing; 2 exporting; 3 finished. Times
+    // are monotonic ns, processor times seconds.
+    bool bench = false;
+    std::uint8_t bench_phase = 0;
+    std::int64_t bench_t0 = 0, bench_ready_at = 0, bench_phase_at = 0, bench_frames0 = 0;
+    double bench_cpu0 = 0, bench_child_cpu0 = 0;
+    std::string debug_state;  // the state line printed last
 
     // ---- the in-app save dialog ----
     bool save_here_open = false;

@@ -6,8 +6,11 @@
 #include <filesystem>
 
 #include "apps/veska_clips/compose/preview.hpp"
+#include "apps/veska_clips/core/bench.hpp"
+#include "apps/veska_clips/core/debug.hpp"
 #include "apps/veska_clips/core/msg.hpp"
 #include "apps/veska_clips/export/export.hpp"
+#include "apps/veska_clips/files/files.hpp"
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/play/play.hpp"
 #include "apps/veska_clips/play/voice.hpp"
@@ -66,6 +69,7 @@ Cmd update(State& s, Msg m) {
     title_doc_follow(s);
     if (s.voice_on) voice_level_read(s, steady_ms() * 1'000'000);
     out = veska::batch(std::move(out), imports_follow(s));
+    out = veska::batch(std::move(out), bench_follow(s, mono_ns()));
     out = veska::batch(std::move(out), stretch_follow(s, steady_ms()));
     out = veska::batch(std::move(out), export_follow(s));
     sounds_follow(s);
@@ -97,6 +101,7 @@ Cmd update(State& s, Msg m) {
         s.autosave_version = v;
         out = veska::batch(std::move(out), veska::delay<Msg>(3000, Msg(msg::Autosave{v})));
     }
+    if (debug_on()) debug_follow(s);
     return out;
 }
 

@@ -11,6 +11,13 @@
 
 namespace veska_clips {
 
+// ---- relinking moved media (files/relink.cpp) ----
+// Asks for the new place of a media's file (at once with TQ_CLIPS_DEBUG=1 and TQ_CLIPS_PICK).
+Cmd find_file(State& s, std::uint32_t media);
+// Points the media asked for at the chosen file, and every other missing media whose file of
+// the same name is in that folder, as the one step "Find File".
+Cmd file_found(State& s, const veska::Files& answer);
+
 // ---- open, new, close (files/project.cpp) ----
 // Loads and installs a project file; the notice says why when it can't.
 Cmd open_project(State& s, const std::string& path);

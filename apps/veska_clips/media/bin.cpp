@@ -188,6 +188,13 @@ Cmd media_remove(State& s, std::uint32_t media) {
     return {};
 }
 
+std::vector<platform::File_Filter> media_filters() {
+    return {{"Videos, photos and sounds",
+             {"*.mp4",  "*.mov", "*.mkv",  "*.webm", "*.avi", "*.m4v",  "*.mts", "*.jpg",  "*.jpeg", "*.png",
+              "*.webp", "*.gif", "*.heic", "*.mp3",  "*.wav", "*.flac", "*.ogg", "*.opus", "*.m4a",  "*.aac"}},
+            {"Every file", {"*"}}};
+}
+
 namespace handle {
 
 namespace {
@@ -197,12 +204,8 @@ Msg picked(const veska::Ev<veska::Files>& e) {
 }  // namespace
 
 Cmd on(State&, msg::Add_Media&) {
-    return veska::open_files<Msg>(
-        veska::handler_fn<Msg>(picked), "Add videos, photos and sounds", true, false,
-        {{"Videos, photos and sounds",
-          {"*.mp4",  "*.mov", "*.mkv",  "*.webm", "*.avi", "*.m4v",  "*.mts", "*.jpg",  "*.jpeg", "*.png",
-           "*.webp", "*.gif", "*.heic", "*.mp3",  "*.wav", "*.flac", "*.ogg", "*.opus", "*.m4a",  "*.aac"}},
-         {"Every file", {"*"}}});
+    return veska::open_files<Msg>(veska::handler_fn<Msg>(picked), "Add videos, photos and sounds", true, false,
+                                  media_filters());
 }
 
 Cmd on(State& s, msg::Media_Picked& m) {

@@ -166,9 +166,11 @@ std::int64_t proxy_room(videocore::Time duration) {
     return std::max<std::int64_t>(duration, 0) + (std::int64_t{1} << 31);
 }
 
-void import_start(State& s, const std::string& path, std::uint32_t media, std::shared_ptr<Drop_Group> group) {
+void import_start(State& s, const std::string& path, std::uint32_t media, std::shared_ptr<Drop_Group> group,
+                  bool relinked) {
     auto job = std::make_shared<Import_Job>();
     job->path = path;
+    job->relinked = relinked;
     job->media = media;
     job->cache_root = s.cache_root;
     job->group = std::move(group);
@@ -347,7 +349,9 @@ Cmd on(State& s, msg::Import_Done& m) {
             item->picture_w = job->picture_w;
             item->picture_h = job->picture_h;
         }
-        if (failed && media)
+        if (failed && media && job->relinked)
+            out = say(s, std::format("{} couldn't be read either: find another.", media->name));
+        else if (failed && media)
             out = say(s, std::format("{} isn't where it was: right-click its clip (or its card in Media) and choose "
                                      "Find the File\u2026.",
                                      media->name));

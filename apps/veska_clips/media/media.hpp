@@ -15,6 +15,7 @@
 #include "apps/videocore/media/cache.hpp"
 #include "apps/videocore/media/child.hpp"
 #include "apps/videocore/sounds/library.hpp"
+#include "platform/requests.hpp"
 #include "veska/picture/image.hpp"
 
 namespace veska {
@@ -81,6 +82,7 @@ struct Import_Job {
     videocore::Import imp;
     veska::Job* j = nullptr;
     bool running = false, stale = false, sent = false, strip = false;
+    bool relinked = false;  // the media was pointed at a file the user found
     std::vector<std::uint8_t> picture;
     int picture_w = 0, picture_h = 0;
     Strip film;  // the filmstrip read back, handed over with Import_Ready
@@ -88,8 +90,11 @@ struct Import_Job {
 
 // ---- the import queue (media/import.cpp) ----
 // Queues an import of `path`; with a media id, the item starts afresh. A group places the
-// media on the timeline when it is probed.
-void import_start(State& s, const std::string& path, std::uint32_t media, std::shared_ptr<Drop_Group> group = {});
+// media on the timeline when it is probed; `relinked`, the file was found by the user.
+void import_start(State& s, const std::string& path, std::uint32_t media, std::shared_ptr<Drop_Group> group = {},
+                  bool relinked = false);
+// The Add Media chooser's filters: the media Clips reads, then every file.
+std::vector<platform::File_Filter> media_filters();
 // Queues the files added or dropped, never projects; a track puts them on the timeline one
 // after the other from `at` (files in the project already are brought again), without one
 // files in the project already are left out.

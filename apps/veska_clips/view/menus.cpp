@@ -8,6 +8,7 @@
 #include "apps/veska_clips/files/files.hpp"
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/view/export_view.hpp"
+#include "apps/veska_clips/view/help.hpp"
 #include "apps/veska_clips/view/view.hpp"
 #include "apps/videocore/look/looks.hpp"
 #include "veska/tree/tree.hpp"
@@ -15,56 +16,6 @@
 #include "veska/widgets/overlays.hpp"
 
 namespace veska_clips {
-
-const std::vector<Help_Topic> HELP_TOPICS = {
-    {"Getting started", "Start a video"},
-    {"Getting started", "Make a Short, a Reel or a TikTok (tall)"},
-    {"Getting started", "Save your project and come back to it"},
-    {"Getting started", "Go back to an earlier save"},
-    {"Getting started", "Open a project you had before"},
-    {"Getting started", "A video that's moved (missing)"},
-    {"Getting started", "Undo, and the safety copy"},
-    {"Getting started", "Find any command: Ctrl+K"},
-    {"Getting started", "Get around the timeline"},
-    {"Getting started", "When a video first comes in"},
-    {"Cutting", "Cut out the bits you don't want"},
-    {"Cutting", "Trim a clip's start or end to the playhead (Q and W)"},
-    {"Cutting", "Cut with the Knife"},
-    {"Cutting", "Show a different part of a clip, in the same place (Slip)"},
-    {"Cutting", "Play a moment backwards"},
-    {"Cutting", "Replay a moment (an instant replay)"},
-    {"Cutting", "Freeze a moment"},
-    {"Cutting", "Slow motion, or speed it up"},
-    {"Cutting", "Tracks: more, locked, hidden, only one heard"},
-    {"Titles, stickers and moving things", "Add a title, a speech bubble or a comic BANG!"},
-    {"Titles, stickers and moving things", "Stickers and emoji"},
-    {"Titles, stickers and moving things", "Make something move (keyframes)"},
-    {"Titles, stickers and moving things", "Make a bubble follow someone (Follow Something)"},
-    {"Titles, stickers and moving things", "Hide a name, a face or a number plate (Blur, Pixelate)"},
-    {"Titles, stickers and moving things", "Point at something: an arrow, a line, a box or a circle"},
-    {"Titles, stickers and moving things", "Add a timer (counting up or down)"},
-    {"Titles, stickers and moving things", "A colour card behind words (an intro or an ending)"},
-    {"Titles, stickers and moving things", "Put a spotlight on something"},
-    {"The picture", "Give it a colour look"},
-    {"The picture", "Give several clips the same look"},
-    {"The picture", "Zoom in on part of a clip"},
-    {"The picture", "Flip a picture (mirror it)"},
-    {"The picture", "Move something a pixel at a time"},
-    {"The picture", "Picture in picture, or one video over another"},
-    {"The picture", "Green screen"},
-    {"The picture", "Take the shake out of a video"},
-    {"The picture", "Fade in and out, and join clips smoothly"},
-    {"Sound", "Add music and sound effects"},
-    {"Sound", "Record a voice-over"},
-    {"Sound", "Make the sound right"},
-    {"Sound", "Credits for the sounds you use"},
-    {"Finishing", "Export your video and share it"},
-    {"Finishing", "Chapters for YouTube (named markers)"},
-    {"Finishing", "Make a GIF (for a chat or Discord)"},
-    {"Finishing", "Free up disk space"},
-    {"Finishing", "Save a frame as a picture (a thumbnail)"},
-    {"Finishing", "Watch it full screen"},
-};
 
 namespace {
 

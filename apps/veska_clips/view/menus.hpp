@@ -37,12 +37,6 @@ std::vector<Menu_Row> context_rows(const State& s);
 // "23.976", "24", "29.97": a frame rate with at most three decimals and no trailing zeros.
 std::string rate_words(double fps);
 
-// One help topic: its section and its title, in the help's order.
-struct Help_Topic {
-    std::string_view section, title;
-};
-extern const std::vector<Help_Topic> HELP_TOPICS;
-
 // Draws the menu bar (into the current scope) and, while one is open, the context menu.
 void menus(State& s, veska::Ui& ui);
 void context_menu_view(State& s, veska::Ui& ui);

@@ -1,6 +1,6 @@
 // The editor's windows: the menu bar, the media bin, the viewer and the inspector in the
 // top row, the timeline (toolbar, track headers, board) below; the keys of every frame;
-// the help window's frame.
+// the dialogs over them.
 #include <algorithm>
 
 #include "apps/veska_clips/view/view.hpp"
@@ -23,12 +23,6 @@ namespace {
 using veska::Align;
 using veska::Axis;
 using veska::Ui;
-
-void region(Ui& ui, std::string_view name, const veska::Container_Opts& o, std::uint64_t key) {
-    veska::Node n = veska::container(ui, o, key);
-    veska::set_name(ui.tree, n, name);
-    veska::end(ui);
-}
 
 void main_view(State& s, Ui& ui) {
     s.the_ui = &ui;
@@ -71,11 +65,6 @@ void full_main(State& s, Ui& ui) {
     veska::end(ui);
 }
 
-void help_view(State&, Ui& ui) {
-    const veska::Theme& th = ui.tree.theme;
-    region(ui, "Clips Help", {.flex = 1, .bg = th.color.bg}, 1);
-}
-
 }  // namespace
 
 Regions regions(const State& s, float w, float h) {
@@ -111,6 +100,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     export_dialog(s, ui);
     report_dialog(s, ui);
     dialogs_view(s, ui);
+    palette_view(s, ui);
 }
 
 }  // namespace veska_clips

@@ -57,6 +57,10 @@ void dialogs_view(State& s, veska::Ui& ui);
 void buttons_row(veska::Ui& ui, std::uint64_t key);
 // The track, marker naming and previous versions dialogs.
 void small_dialogs_view(State& s, veska::Ui& ui);
+// The command palette's dialog while it is open.
+void palette_view(State& s, veska::Ui& ui);
+// The help window: its topics found by words, the open topic or the keyboard shortcuts.
+void help_view(State& s, veska::Ui& ui);
 // A safety copy's time in the local zone: "14:05, 3 March 2026"; empty when it has no date.
 std::string copy_time(std::int64_t seconds);
 // The save dialog's folder buttons: the indexes of `PLACES` whose folder under `home` is

@@ -1,0 +1,139 @@
+// The debug state line: with TQ_CLIPS_DEBUG=1 the update cycle prints, after every message
+// that changed it, one line that sums up the project, the bin, playback, the dialogs and the
+// selected clip, so that a script can follow the editor from outside.
+#include "apps/veska_clips/core/debug.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <format>
+#include <iterator>
+
+#include "apps/veska_clips/export/export.hpp"
+#include "apps/veska_clips/media/media.hpp"
+
+namespace veska_clips {
+
+namespace {
+
+std::int64_t ms(Time t) {
+    return t / 1000;
+}
+
+template <class E>
+int num(E e) {
+    return int(e);
+}
+
+// A clip's length on the timeline: its source span at its speed, rounded.
+Time shown_length(const videocore::Clip& c) {
+    const Time span = c.src_out - c.src_in;
+    return c.speed > 0 && c.speed != 1 ? Time(std::llround(double(span) / c.speed)) : span;
+}
+
+void project_piece(const State& s, std::string& out) {
+    const videocore::Project& p = s.project;
+    const std::string_view undo = s.history.undo.empty() ? std::string_view{} : s.history.undo.back().name;
+    std::format_to(std::back_inserter(out),
+                   "clips-state media={} clips={} sel={} head={} playing={} undo={} dirty={} path={} pps={:.3f} "
+                   "t0={:.3f} fps={} tracks={}",
+                   p.media->size(), p.clips->size(), s.sel.size(), ms(s.playhead), s.playing, undo,
+                   s.history.version != s.saved_version, s.project_path, s.px_per_sec, s.tl_left, p.fps,
+                   p.tracks->size());
+    for (const videocore::Track& t : *p.tracks) {
+        std::format_to(std::back_inserter(out), " {}:", t.name);
+        for (const videocore::Clip& c : videocore::on_track(p, t.id))
+            std::format_to(std::back_inserter(out), "[{}+{}]", ms(c.at), ms(shown_length(c)));
+    }
+    for (const auto& [id, item] : s.items) {
+        if (!item) continue;
+        std::format_to(std::back_inserter(out), " item{}={}{}{}{}", id, num(item->step), item->proxy ? " proxy" : "",
+                       item->sound ? " sound" : "", item->missing ? " missing" : "");
+    }
+    if (s.export_job)
+        std::format_to(std::back_inserter(out), " export={}:{}/{}{}", num(s.export_job->phase), s.export_job->done,
+                       s.export_job->frames, s.export_job->paused.load() ? " paused" : "");
+}
+
+void views_piece(const State& s, std::string& out) {
+    const std::int64_t titles = std::ranges::count_if(*s.project.clips, [](const auto& c) { return c.title != 0; });
+    std::format_to(std::back_inserter(out),
+                   " sounds={} mine={} trying={} recoveries={} shape={} palette={} ptr={:.0f},{:.0f} drag={} menu={} "
+                   "busy={} help={} titles={}",
+                   s.snd_results.size(), s.mine.size(), s.snd_trying, s.recovery.size(), num(s.project.shape),
+                   s.palette_open, s.tl_pointer[0], s.tl_pointer[1], num(s.drag), s.menu.open, s.snd_searching,
+                   s.help, titles);
+    const std::int64_t stills = std::ranges::count_if(*s.project.clips, [](const auto& c) { return c.hold; });
+    std::format_to(std::back_inserter(out),
+                   " steady={}:{} voice={} stills={} frames={} full={} markers={} mmenu={} exporting={} part={}",
+                   s.steady_clip, s.steady_pct, s.voice_on, stills, s.frames_shown, s.full,
+                   s.project.markers->size(), s.menu.marker, videocore::PRESET_NAMES[std::size_t(s.export_as)],
+                   s.export_part);
+    std::format_to(std::back_inserter(out), " track_open={}", s.track_menu);
+    std::format_to(std::back_inserter(out), " loud={} recent={} versions={}:{}", s.export_loud, s.recent_there.size(),
+                   s.versions_open, s.versions.size());
+    out += " mnames=";
+    for (const videocore::Marker& m : *s.project.markers) std::format_to(std::back_inserter(out), "{},", m.name);
+    out += " mtimes=";
+    for (const videocore::Marker& m : *s.project.markers) std::format_to(std::back_inserter(out), "{},", ms(m.at));
+}
+
+void selection_piece(const State& s, std::string& out) {
+    Time from = 0, to = 0;
+    bool any = false;
+    for (std::uint32_t id : s.sel) {
+        const videocore::Clip* c = videocore::find_clip(s.project, id);
+        if (!c) continue;
+        from = any ? std::min(from, c->at) : c->at;
+        to = any ? std::max(to, c->at + shown_length(*c)) : c->at + shown_length(*c);
+        any = true;
+    }
+    if (any) std::format_to(std::back_inserter(out), " span={}:{}", ms(from), ms(to));
+    std::format_to(std::back_inserter(out), " tool={} tracking={}:{} picking={} zooming={} ducks=", num(s.tool),
+                   s.follow_clip, s.follow_pct, s.follow_pick != 0, s.zoom_clip != 0);
+    for (const videocore::Track& t : *s.project.tracks)
+        if (t.duck) std::format_to(std::back_inserter(out), "{},", t.name);
+    if (const videocore::Clip* c = s.sel.empty() ? nullptr : videocore::find_clip(s.project, s.sel.front()))
+        std::format_to(std::back_inserter(out), " fx=fit:{},scale:{:.2f},bw:{},speed:{:.2f},rev:{},keys:{},vol:{:.1f},len:{}",
+                       num(c->look.fit), c->look.scale, c->look.bw, c->speed > 0 ? c->speed : 1.f, c->reverse,
+                       c->key_count, c->volume_db, ms(shown_length(*c)));
+    if (!s.last_export.empty()) std::format_to(std::back_inserter(out), " exported={}", s.last_export);
+}
+
+void dialogs_piece(const State& s, std::string& out) {
+    std::format_to(std::back_inserter(out), " keys={} save_here={}:{} export_open={} export_to={}|", s.has_keyboard,
+                   s.save_here_open, num(s.save_here_for), s.export_open, s.export_dest);
+    if (s.save_here_open)
+        std::format_to(std::back_inserter(out), " here_folder={} here_problem={}|",
+                       veska::text_view(s.save_here_folder), s.save_here_problem);
+    std::format_to(std::back_inserter(out), " notice={}", s.notice);
+}
+
+}  // namespace
+
+bool debug_on() {
+    static const bool on = [] {
+        const char* v = std::getenv("TQ_CLIPS_DEBUG");
+        return v && std::string_view(v) == "1";
+    }();
+    return on;
+}
+
+std::string debug_line(const State& s) {
+    std::string out;
+    project_piece(s, out);
+    views_piece(s, out);
+    selection_piece(s, out);
+    dialogs_piece(s, out);
+    return out;
+}
+
+void debug_follow(State& s) {
+    std::string line = debug_line(s);
+    if (line == s.debug_state) return;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    s.debug_state = std::move(line);
+}
+
+}  // namespace veska_clips
