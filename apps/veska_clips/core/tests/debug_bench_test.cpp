@@ -1,0 +1,116 @@
+// The switches for testing the editor from outside: the debug state line, printed only
+// when it changed, and benchmark mode's phases with their report lines and the quit.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "apps/veska_clips/core/bench.hpp"
+#include "apps/veska_clips/core/debug.hpp"
+#include "apps/veska_clips/testing/clips_kit.hpp"
+#include "apps/videocore/tests/fixture.hpp"
+#include "testkit/env.hpp"
+#include "veska/testing/cmd_kit.hpp"
+
+namespace veska_clips {
+namespace {
+
+using testing::fresh;
+using testing::send;
+
+constexpr Time sec = 1'000'000;
+
+std::string printed(State& s) {
+    ::testing::internal::CaptureStderr();
+    debug_follow(s);
+    return ::testing::internal::GetCapturedStderr();
+}
+
+TEST(Clips_Debug, TheLineIsPrintedOnlyWhenTheStateChanged) {
+    State s = fresh();
+    videocore::Fixture f(s.project);
+    const std::uint32_t clip = f.place_video(0, 4 * sec, 2 * sec);
+    s.playhead = 3 * sec;
+    const std::string first = printed(s);
+    EXPECT_TRUE(first.starts_with("clips-state media=1 clips=2 sel=0 head=3000 playing=false undo= dirty=")) << first;
+    EXPECT_TRUE(first.ends_with(" notice=\n")) << first;
+    EXPECT_NE(first.find(" V1:[2000+4000]"), std::string::npos) << first;
+    EXPECT_EQ(printed(s), "") << "nothing changed";
+    send(s, msg::Nothing{});
+    EXPECT_EQ(printed(s), "");
+    s.sel = {clip};
+    send(s, msg::Split_Here{});
+    const std::string split = printed(s);
+    EXPECT_NE(split.find(" V1:[2000+1000][3000+3000]"), std::string::npos) << split;
+    EXPECT_NE(split.find(" undo=Split "), std::string::npos) << split;
+    EXPECT_EQ(split.find('\n'), split.size() - 1) << "one line";
+    EXPECT_EQ(printed(s), "");
+}
+
+TEST(Clips_Bench, OnlyExactlyOneSwitchesItOn) {
+    const struct {
+        const char* value;
+        bool on;
+    } cases[] = {{"1", true}, {"yes", false}, {"01", false}, {"", false}, {nullptr, false}};
+    for (const auto& c : cases) {
+        testkit::Env_Guard g("TQ_CLIPS_BENCH", c.value ? c.value : "");
+        if (!c.value) unsetenv("TQ_CLIPS_BENCH");
+        EXPECT_EQ(bench_wanted(), c.on) << (c.value ? c.value : "(none)");
+    }
+}
+
+TEST(Clips_Bench, AReportIsOneLine) {
+    ::testing::internal::CaptureStderr();
+    bench_say("graphics ready {:.2f} s after start", 1.234);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "clips-bench graphics ready 1.23 s after start\n");
+}
+
+TEST(Clips_Bench, ThePhasesReportInTurnAndEndWithQuit) {
+    State s = fresh();
+    send(s, msg::Add_Title{videocore::Title_Style::Plain});
+    ASSERT_EQ(s.project.clips->size(), 1u);
+    s.bench = true;
+    s.bench_t0 = 1'000'000'000;
+    const std::int64_t ready = s.bench_t0 + 2'500'000'000;
+    ::testing::internal::CaptureStderr();
+    bench_follow(s, ready);
+    EXPECT_EQ(s.bench_phase, 0) << "no graphics yet";
+    s.gpu_ready = true;
+    bench_follow(s, ready);
+    EXPECT_EQ(s.bench_phase, 1);
+    EXPECT_TRUE(s.playing) << "playing from the start";
+    EXPECT_EQ(s.playhead, 0);
+    s.frames_shown = s.bench_frames0 + 240;
+    bench_follow(s, ready + 7'999'000'000);
+    EXPECT_EQ(s.bench_phase, 1) << "8 s of playback";
+    testkit::Env_Guard preset("TQ_CLIPS_BENCH_PRESET", "720p");
+    bench_follow(s, ready + 8'000'000'000);
+    EXPECT_EQ(s.bench_phase, 2);
+    EXPECT_FALSE(s.playing);
+    EXPECT_EQ(s.export_as, videocore::Preset::HD_720);
+    // The export ends without a file.
+    s.export_job.reset();
+    s.export_queued = false;
+    s.last_export.clear();
+    const Cmd last = bench_follow(s, ready + 9'500'000'000);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.bench_phase, 3);
+    const auto leaves = veska_test::cmd_leaves(last.core);
+    EXPECT_TRUE(std::ranges::any_of(leaves, [](const auto* c) { return c->kind == veska::Cmd_Kind::Quit; }));
+    EXPECT_EQ(bench_follow(s, ready + 20'000'000'000).core.kind, veska::Cmd_Kind::None) << "finished";
+    const std::string want[] = {
+        "clips-bench graphics ready 2.50 s after start\n",
+        "clips-bench proxies and sound ready 2.5 s after start\n",
+        "clips-bench played 8.0 s: 240 frames shown (30.0 a second), processor ",
+        "clips-bench exporting 720p\n",
+        "clips-bench the export didn't finish (1.5 s)\n",
+    };
+    std::size_t at = 0;
+    for (std::string_view w : want) {
+        const std::size_t found = out.find(w, at);
+        EXPECT_NE(found, std::string::npos) << w << "\nin:\n" << out;
+        if (found != std::string::npos) at = found + w.size();
+    }
+}
+
+}  // namespace
+}  // namespace veska_clips
