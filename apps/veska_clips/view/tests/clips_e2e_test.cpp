@@ -450,6 +450,74 @@ TEST(Clips_End_To_End, TheExportDialogOpensFromItsKey) {
     keep(*shot, "clips-export.png");
 }
 
+// The command palette through the seat: Ctrl+K opens it, "split" and Enter cut the clip
+// under the playhead in two, and the palette is gone again.
+TEST(Clips_End_To_End, ThePalettesSplitCutsTheClipUnderThePlayhead) {
+    comptest::Comp_Options o;
+    o.config_files = {{"keybinds.conf", "ctrl+alt+q = close\n"}};
+    Demo d = start_demo(o);
+    ASSERT_TRUE(d.win) << d.error;
+    auto& s = d.s;
+    auto& win = d.win;
+    auto before = capture_until(*s, win->id, [](const compipc::Picture& p) {
+        return share_like(p, 40, v1_mid, 0.2, 7.8, clip_blue) > 0.6;
+    });
+    ASSERT_TRUE(before) << keep(*capture_window(*s, win->id), "clips-palette-before.png") << "\n" << s->log();
+    // The playhead to 4 s, over the first clip: a click on the ruler.
+    const int ruler_y = board_y + 14, cut_x = board_x + 4 * 40;
+    auto at_four = [&](const compipc::Picture& p) {
+        return count_changed(*before, p, cut_x - 3, board_y + 30, 7, 200, 30) > 100;
+    };
+    std::optional<compipc::Picture> placed;
+    for (int attempt = 0; attempt < 3 && !placed; ++attempt) {
+        ASSERT_TRUE(seat_click(*s, win->x + cut_x, win->y + ruler_y));
+        placed = capture_until(*s, win->id, at_four, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(placed) << keep(*capture_window(*s, win->id), "clips-palette-playhead.png") << "\n" << s->log();
+    // Ctrl+K: the dialog over the window, its field taking the words.
+    auto open = [&](const compipc::Picture& p) {
+        return count_changed(*placed, p, 440, 100, 480, 300, 30) > 480 * 300 / 4;
+    };
+    std::optional<compipc::Picture> shown;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+k"));
+        shown = capture_until(*s, win->id, open, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(shown) << keep(*capture_window(*s, win->id), "clips-palette.png") << "\n" << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(seat_type(*s, "split"));
+    auto listed = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(*shown, p, 440, 100, 480, 400, 30) > 200;
+    });
+    ASSERT_TRUE(listed) << keep(*capture_window(*s, win->id), "clips-palette-split.png") << "\n" << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    keep(*capture_window(*s, win->id), "clips-palette-split.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    // The palette gone and the project changed: the title takes the unsaved mark.
+    ASSERT_TRUE(wait_window_titled(*s, "tanvo-clips", "demo \u2022 \u2014 Clips")) << s->log();
+    // The palette gone from over the viewer, and the clip two: the second half's name drawn
+    // after the cut, where the whole clip was plain before.
+    const int label_y = board_y + 86 + 3;
+    auto cut = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(*placed, p, 440, 330, 480, 130, 30) < 200 &&
+               count_unlike(p, cut_x + 4, label_y, 36, 12, clip_blue, 40) > 20 &&
+               share_like(p, 40, v1_mid, 0.2, 3.8, clip_blue) > 0.6 && share_like(p, 40, v1_mid, 4.2, 7.8, clip_blue) > 0.6;
+    });
+    ASSERT_TRUE(cut) << keep(*capture_window(*s, win->id), "clips-palette-cut.png") << "\n" << s->log();
+    keep(*cut, "clips-palette-cut.png");
+    EXPECT_LT(count_unlike(*before, cut_x + 4, label_y, 36, 12, clip_blue, 40), 5) << "one clip there before";
+    // Saved, the first clip is two: 0–4 s and 4–8 s.
+    ASSERT_TRUE(until_titled(*s, "seat key-in focused ctrl+s", "demo \u2014 Clips")) << s->log();
+    videocore::Project p;
+    ASSERT_EQ(videocore::load(d.path, p), videocore::Load_Status::Ok);
+    std::vector<std::pair<Time, Time>> pieces;
+    for (const auto& c : *p.clips)
+        if (const auto* m = videocore::find_media(p, c.media); m && m->name == "a.mp4")
+            pieces.push_back({c.at, c.at + videocore::clip_length(c)});
+    std::ranges::sort(pieces);
+    EXPECT_EQ(pieces, (std::vector<std::pair<Time, Time>>{{0, 4'000'000}, {4'000'000, 8'000'000}}));
+}
+
 // The Titles tab: the title and shape cards on their dark preview areas, then the stickers.
 TEST(Clips_End_To_End, TheTitlesTabShowsItsCards) {
     Started started = start_clips({});
