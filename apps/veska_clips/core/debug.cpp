@@ -10,6 +10,7 @@
 #include <format>
 #include <iterator>
 
+#include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/export/export.hpp"
 #include "apps/veska_clips/media/media.hpp"
 
@@ -71,8 +72,14 @@ void views_piece(const State& s, std::string& out) {
                    s.project.markers->size(), s.menu.marker, videocore::PRESET_NAMES[std::size_t(s.export_as)],
                    s.export_part);
     std::format_to(std::back_inserter(out), " track_open={}", s.track_menu);
-    std::format_to(std::back_inserter(out), " loud={} recent={} versions={}:{}", s.export_loud, s.recent_there.size(),
-                   s.versions_open, s.versions.size());
+    std::format_to(std::back_inserter(out), " space={}:{}:{}:{} tidied={}", s.space_sized, !s.space_measuring,
+                   s.space_total, s.space_freeable, s.space_tidied);
+    const bool start = s.project_path.empty() && s.project.clips->empty() && s.project.media->empty() &&
+                       !s.recent_there.empty();
+    std::format_to(std::back_inserter(out), " loud={} recent={} start={} versions={}:{} vk={:.3f}", s.export_loud,
+                   s.recent_there.size(), start, s.versions_open, s.versions.size(), s.view_scale);
+    std::format_to(std::back_inserter(out), " report={}:{} cpu={}", s.report_open, num(s.report_trouble),
+                   s.export_cpu);
     out += " mnames=";
     for (const videocore::Marker& m : *s.project.markers) std::format_to(std::back_inserter(out), "{},", m.name);
     out += " mtimes=";
@@ -90,6 +97,16 @@ void selection_piece(const State& s, std::string& out) {
         any = true;
     }
     if (any) std::format_to(std::back_inserter(out), " span={}:{}", ms(from), ms(to));
+    std::format_to(std::back_inserter(out), " top={:.0f} room={:.0f}", ruler_h - s.heads_top,
+                   std::max(s.tl_height - ruler_h, 0.f));
+    if (const Bar bar = vbar(s); bar.exists)
+        std::format_to(std::back_inserter(out), " vbar={:.0f},{:.0f},{:.0f},{:.0f}/{:.0f}", bar.thumb.x, bar.thumb.y,
+                       bar.thumb.w, bar.thumb.h, lanes_height(s));
+    out += " lanes=";
+    for (const Lane& l : lanes(s)) {
+        const videocore::Track* t = videocore::find_track(s.project, l.track);
+        std::format_to(std::back_inserter(out), "{}@{:.0f},", t ? std::string_view(t->name) : "", l.top);
+    }
     std::format_to(std::back_inserter(out), " tool={} tracking={}:{} picking={} zooming={} ducks=", num(s.tool),
                    s.follow_clip, s.follow_pct, s.follow_pick != 0, s.zoom_clip != 0);
     for (const videocore::Track& t : *s.project.tracks)

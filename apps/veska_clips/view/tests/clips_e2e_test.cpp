@@ -453,9 +453,7 @@ TEST(Clips_End_To_End, TheExportDialogOpensFromItsKey) {
 // The command palette through the seat: Ctrl+K opens it, "split" and Enter cut the clip
 // under the playhead in two, and the palette is gone again.
 TEST(Clips_End_To_End, ThePalettesSplitCutsTheClipUnderThePlayhead) {
-    comptest::Comp_Options o;
-    o.config_files = {{"keybinds.conf", "ctrl+alt+q = close\n"}};
-    Demo d = start_demo(o);
+    Demo d = start_demo();
     ASSERT_TRUE(d.win) << d.error;
     auto& s = d.s;
     auto& win = d.win;
