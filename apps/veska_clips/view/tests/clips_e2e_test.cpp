@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "apps/veska_clips/files/files.hpp"
 #include "apps/veska_clips/testing/monitor.hpp"
@@ -514,6 +515,57 @@ TEST(Clips_End_To_End, ThePalettesSplitCutsTheClipUnderThePlayhead) {
             pieces.push_back({c.at, c.at + videocore::clip_length(c)});
     std::ranges::sort(pieces);
     EXPECT_EQ(pieces, (std::vector<std::pair<Time, Time>>{{0, 4'000'000}, {4'000'000, 8'000'000}}));
+}
+
+// F1 opens the help window at its first topic; its search narrows the list, and Escape
+// closes it.
+TEST(Clips_End_To_End, F1OpensTheHelpAndItsSearchNarrowsTheTopics) {
+    Started started = start_clips({});
+    ASSERT_TRUE(started.win) << started.error;
+    auto& s = started.s;
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(started.win->id)));
+    std::optional<Window> help;
+    for (int attempt = 0; attempt < 3 && !help; ++attempt) {
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused F1"));
+        help = wait_window_titled(*s, "tanvo-clips", "Clips Help", 1, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(help) << s->log();
+    ASSERT_TRUE(settle(*s, help->id));
+    help = wait_window_titled(*s, "tanvo-clips", "Clips Help");
+    ASSERT_TRUE(help);
+    // The topic list (250 px) and the page both inked.
+    auto drawn = [&](const compipc::Picture& p) {
+        const Rgba list = p.at(240, p.h - 4), page = p.at(p.w - 4, p.h - 4);
+        return p.w > 500 && count_unlike(p, 8, 60, 230, 500, list, 60) > 3000 &&
+               count_unlike(p, 270, 10, p.w - 280, 200, page, 60) > 1500;
+    };
+    auto shown = capture_until(*s, help->id, drawn);
+    ASSERT_TRUE(shown) << keep(*capture_window(*s, help->id), "clips-help.png") << "\n" << s->log();
+    keep(*shown, "clips-help.png");
+    // Words typed into the search box: far fewer topics listed.
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(help->id)));
+    std::optional<compipc::Picture> found;
+    const Rgba list = shown->at(240, shown->h - 4);
+    const int ink_before = count_unlike(*shown, 8, 60, 230, shown->h - 70, list, 60);
+    for (int attempt = 0; attempt < 3 && !found; ++attempt) {
+        ASSERT_TRUE(seat_click(*s, help->x + 120, help->y + 28)) << "the search box";
+        ASSERT_TRUE(settle(*s, help->id));
+        ASSERT_TRUE(seat_type(*s, "green screen"));
+        found = capture_until(*s, help->id, [&](const compipc::Picture& p) {
+            return count_unlike(p, 8, 60, 230, p.h - 70, list, 60) * 3 < ink_before;
+        }, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(found) << keep(*capture_window(*s, help->id), "clips-help-found.png") << "\n" << s->log();
+    keep(*found, "clips-help-found.png");
+    // Escape closes it; the editor stays.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Escape"));
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = !wait_window_titled(*s, "tanvo-clips", "Clips Help", 1, std::chrono::milliseconds(100));
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(gone) << s->log();
+    EXPECT_TRUE(wait_window_titled(*s, "tanvo-clips", "Untitled \u2014 Clips"));
 }
 
 // The Titles tab: the title and shape cards on their dark preview areas, then the stickers.
