@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "apps/veska_clips/files/files.hpp"
@@ -42,24 +43,28 @@ struct Started {
     std::optional<Window> win;
     std::string error;
 };
-// With `sound`, the editor plays through the PipeWire these name; else silently.
-std::vector<std::string> clips_env(Session& s, const std::vector<std::string>* sound = nullptr) {
+// With `sound`, the editor plays through the PipeWire these name; else silently. `extra`
+// adds switches of its own.
+std::vector<std::string> clips_env(Session& s, const std::vector<std::string>* sound = nullptr,
+                                   const std::vector<std::string>& extra = {}) {
     std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
                                     "XDG_CONFIG_HOME=" + s.comp->config.string(),
                                     "XDG_DATA_HOME=" + (s.dir.path / "data").string(),
                                     "XDG_CACHE_HOME=" + (s.dir.path / "cache").string()};
     if (!sound) env.push_back("TQ_CLIPS_NO_SOUND=1");
     if (sound) env.insert(env.end(), sound->begin(), sound->end());
+    env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
 
 // The editor started (again) in a running session with `args`, its window titled `title`
 // once placed.
 std::optional<Window> run_clips(Session& s, const std::vector<std::string>& args, std::string_view title,
-                                std::string& error, const std::vector<std::string>* sound = nullptr) {
+                                std::string& error, const std::vector<std::string>* sound = nullptr,
+                                const std::vector<std::string>& extra = {}) {
     std::vector<std::string> argv = {(bin_dir() / "tanvo-clips").string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    if (!run_app(s, argv, clips_env(s, sound), error)) return std::nullopt;
+    if (!run_app(s, argv, clips_env(s, sound, extra), error)) return std::nullopt;
     auto listed = wait_window_titled(s, "tanvo-clips", title);
     if (!listed || !settle(s, listed->id)) {
         error = "no window placed\n" + s.log();
@@ -217,7 +222,8 @@ struct Demo {
     std::optional<Window> win;
     std::string path, error;
 };
-Demo start_demo(const comptest::Comp_Options& o = {}, const std::vector<std::string>* sound = nullptr) {
+Demo start_demo(const comptest::Comp_Options& o = {}, const std::vector<std::string>* sound = nullptr,
+                const std::vector<std::string>& extra = {}) {
     Demo d;
     d.s = start_session(d.error, o);
     if (!d.s) return d;
@@ -230,7 +236,7 @@ Demo start_demo(const comptest::Comp_Options& o = {}, const std::vector<std::str
         d.error = "ffmpeg made no media";
         return d;
     }
-    d.win = run_clips(*d.s, {d.path}, "demo \u2014 Clips", d.error, sound);
+    d.win = run_clips(*d.s, {d.path}, "demo \u2014 Clips", d.error, sound, extra);
     if (d.win && !compipc::command(d.s->ipc, "focus id:" + std::to_string(d.win->id))) d.win.reset();
     return d;
 }
@@ -566,6 +572,49 @@ TEST(Clips_End_To_End, F1OpensTheHelpAndItsSearchNarrowsTheTopics) {
     }
     EXPECT_TRUE(gone) << s->log();
     EXPECT_TRUE(wait_window_titled(*s, "tanvo-clips", "Untitled \u2014 Clips"));
+}
+
+// With TQ_CLIPS_DEBUG=1 the editor prints its state line once per change: a marker added
+// through the keys shows in the next line, and no line repeats the one before.
+TEST(Clips_End_To_End, TheDebugLineFollowsTheStateWithoutRepeats) {
+    Demo d = start_demo({}, nullptr, {"TQ_CLIPS_DEBUG=1"});
+    ASSERT_TRUE(d.win) << d.error;
+    auto& s = d.s;
+    ASSERT_TRUE(s->wait_log("clips-state media=3 clips=3 ")) << s->log();
+    for (int attempt = 0; attempt < 3 && !s->wait_log(" markers=1 ", std::chrono::seconds(10)); ++attempt)
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused m"));
+    ASSERT_TRUE(s->log_has(" markers=1 ")) << s->log();
+    std::istringstream lines(file_text(s->app_log));
+    std::string line, last;
+    int states = 0;
+    while (std::getline(lines, line)) {
+        if (!line.starts_with("clips-state ")) continue;
+        EXPECT_NE(line, last) << "a line repeated";
+        last = line;
+        ++states;
+    }
+    EXPECT_GE(states, 2);
+}
+
+// Benchmark mode on the demo: ready, 8 s of playback, a small export, each reported on its
+// line, then the editor quits by itself.
+TEST(Clips_End_To_End, BenchModeReportsItsPhasesAndQuits) {
+    Demo d = start_demo({}, nullptr, {"TQ_CLIPS_BENCH=1", "TQ_CLIPS_BENCH_PRESET=small"});
+    ASSERT_TRUE(d.win) << d.error;
+    auto& s = d.s;
+    const int status = wait_exit(*s, std::chrono::seconds(240));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
+    const std::string log = file_text(s->app_log);
+    const std::string_view want[] = {"clips-bench graphics ready ", "clips-bench proxies and sound ready ",
+                                     "clips-bench played 8.", "clips-bench exporting Small, for messaging\n",
+                                     "clips-bench exported in "};
+    std::size_t at = 0;
+    for (std::string_view w : want) {
+        const std::size_t found = log.find(w, at);
+        ASSERT_NE(found, std::string::npos) << w << "\n" << log;
+        at = found + w.size();
+    }
+    EXPECT_NE(log.find(" frames (", at), std::string::npos) << log;
 }
 
 // The Titles tab: the title and shape cards on their dark preview areas, then the stickers.
