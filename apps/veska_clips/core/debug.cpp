@@ -12,7 +12,10 @@
 
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/export/export.hpp"
+#include "apps/veska_clips/look/look.hpp"
 #include "apps/veska_clips/media/media.hpp"
+#include "apps/videocore/keys/keys.hpp"
+#include "apps/videocore/look/looks.hpp"
 
 namespace veska_clips {
 
@@ -86,6 +89,27 @@ void views_piece(const State& s, std::string& out) {
     for (const videocore::Marker& m : *s.project.markers) std::format_to(std::back_inserter(out), "{},", ms(m.at));
 }
 
+// The selected clip's look and timing, its placement now and its key times.
+void clip_piece(const State& s, const videocore::Clip& c, std::string& out) {
+    const std::int64_t titles = std::ranges::count_if(*s.project.clips, [](const auto& k) { return k.title != 0; });
+    const videocore::Key now = picture_now(s, c);
+    std::format_to(std::back_inserter(out),
+                   " fx=fit:{},scale:{:.2f},bw:{},speed:{:.2f},tr:{},fade:{}/{},titles:{},pos:{:.2f},key:{},rev:{}"
+                   ",keys:{},src:{},clean:{},follow:{},vol:{:.1f},len:{},flip:{}{},pos_y:{:.4f},pos_x:{:.4f},kt:",
+                   num(c.look.fit), c.look.scale, c.look.bw, c.speed > 0 ? c.speed : 1.f, num(c.transition),
+                   ms(c.fade_in), ms(c.fade_out), titles, c.look.pos[0], c.look.key, c.reverse, c.key_count,
+                   ms(c.src_in), c.clean, c.follow != 0, c.volume_db, ms(shown_length(c)), c.look.flip_x ? "x" : "",
+                   c.look.flip_y ? "y" : "", now.pos[1], now.pos[0]);
+    for (Time t : videocore::keys_shown(c)) std::format_to(std::back_inserter(out), "{}/", ms(t));
+    const auto [named, is_named] = videocore::colour_look_of(c.look);
+    if (is_named)
+        std::format_to(std::back_inserter(out), ",look:{}", num(named));
+    else
+        out += ",look:own";
+    if (const videocore::Title* t = c.title ? videocore::find_title(s.project, c.title) : nullptr)
+        std::format_to(std::back_inserter(out), ",anim:{},style:{}", num(t->anim), num(t->style));
+}
+
 void selection_piece(const State& s, std::string& out) {
     Time from = 0, to = 0;
     bool any = false;
@@ -112,9 +136,7 @@ void selection_piece(const State& s, std::string& out) {
     for (const videocore::Track& t : *s.project.tracks)
         if (t.duck) std::format_to(std::back_inserter(out), "{},", t.name);
     if (const videocore::Clip* c = s.sel.empty() ? nullptr : videocore::find_clip(s.project, s.sel.front()))
-        std::format_to(std::back_inserter(out), " fx=fit:{},scale:{:.2f},bw:{},speed:{:.2f},rev:{},keys:{},vol:{:.1f},len:{}",
-                       num(c->look.fit), c->look.scale, c->look.bw, c->speed > 0 ? c->speed : 1.f, c->reverse,
-                       c->key_count, c->volume_db, ms(shown_length(*c)));
+        clip_piece(s, *c, out);
     if (!s.last_export.empty()) std::format_to(std::back_inserter(out), " exported={}", s.last_export);
 }
 

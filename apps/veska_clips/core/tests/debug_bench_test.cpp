@@ -44,6 +44,13 @@ TEST(Clips_Debug, TheLineIsPrintedOnlyWhenTheStateChanged) {
     EXPECT_NE(split.find(" undo=Split "), std::string::npos) << split;
     EXPECT_EQ(split.find('\n'), split.size() - 1) << "one line";
     EXPECT_EQ(printed(s), "");
+    // The selected clip's look: a named colour look and a flip show.
+    s.sel = {clip};
+    send(s, msg::Fx_Set{Fx_Field::Colour_Look, 6, true});
+    send(s, msg::Flip_Sel{false});
+    const std::string look = printed(s);
+    EXPECT_NE(look.find(",flip:x,"), std::string::npos) << look;
+    EXPECT_NE(look.find(",look:6"), std::string::npos) << look;
 }
 
 TEST(Clips_Bench, OnlyExactlyOneSwitchesItOn) {
