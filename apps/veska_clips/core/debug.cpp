@@ -14,8 +14,10 @@
 #include "apps/veska_clips/export/export.hpp"
 #include "apps/veska_clips/look/look.hpp"
 #include "apps/veska_clips/media/media.hpp"
+#include "apps/veska_clips/view/view.hpp"
 #include "apps/videocore/keys/keys.hpp"
 #include "apps/videocore/look/looks.hpp"
+#include "veska/tree/tree.hpp"
 
 namespace veska_clips {
 
@@ -81,8 +83,8 @@ void views_piece(const State& s, std::string& out) {
                        !s.recent_there.empty();
     std::format_to(std::back_inserter(out), " loud={} recent={} start={} versions={}:{} vk={:.3f}", s.export_loud,
                    s.recent_there.size(), start, s.versions_open, s.versions.size(), s.view_scale);
-    std::format_to(std::back_inserter(out), " report={}:{} cpu={}", s.report_open, num(s.report_trouble),
-                   s.export_cpu);
+    std::format_to(std::back_inserter(out), " nudging={} report={}:{} cpu={}", nudging(s), s.report_open,
+                   num(s.report_trouble), s.export_cpu);
     out += " mnames=";
     for (const videocore::Marker& m : *s.project.markers) std::format_to(std::back_inserter(out), "{},", m.name);
     out += " mtimes=";
@@ -141,6 +143,13 @@ void selection_piece(const State& s, std::string& out) {
 }
 
 void dialogs_piece(const State& s, std::string& out) {
+    if (!s.the_ui) {
+        out += " focus=-";
+    } else if (const veska::Node_Data* d = veska::node_get(s.the_ui->tree, s.the_ui->tree.focus)) {
+        std::format_to(std::back_inserter(out), " focus={}:{:?}", d->kind.index(), std::string_view(d->access.name));
+    } else {
+        out += " focus=none";
+    }
     std::format_to(std::back_inserter(out), " keys={} save_here={}:{} export_open={} export_to={}|", s.has_keyboard,
                    s.save_here_open, num(s.save_here_for), s.export_open, s.export_dest);
     if (s.save_here_open)

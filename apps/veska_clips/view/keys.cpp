@@ -14,18 +14,12 @@ bool modal_up(const State& s) {
            s.versions_open || s.space_open || s.report_open || s.save_here_open || !s.recovery.empty();
 }
 
-namespace {
-
-// The nudge keys move the selected picture in the viewer; they bind only while the viewer
-// shows a frame with a layer of the first selected clip in it.
 bool nudging(const State& s) {
     if (s.sel.empty() || !videocore::find_clip(s.project, s.sel.front())) return false;
     if (s.view_canvas == 0 || !s.preview) return false;
     const std::uint32_t id = s.sel.front();
     return std::ranges::any_of(s.preview->drawn, [&](const Drawn& d) { return d.ref.clip == id; });
 }
-
-}  // namespace
 
 std::vector<Binding> key_map(const State& s) {
     std::vector<Binding> out;

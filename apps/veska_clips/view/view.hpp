@@ -32,6 +32,9 @@ struct Binding {
 std::vector<Binding> key_map(const State& s);
 // Whether a modal state is up (no binding then).
 bool modal_up(const State& s);
+// The nudge keys move the selected picture in the viewer; they bind only while the viewer
+// shows a frame with a layer of the first selected clip in it.
+bool nudging(const State& s);
 
 // The parts of the main window, each inside the region the main view gives it.
 // The pointer's shape over the board: the drag under way, then what is hovered, then the tool.
