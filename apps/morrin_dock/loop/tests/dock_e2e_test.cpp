@@ -197,7 +197,8 @@ TEST(Dock_End_To_End, TheShelfShowsPinsAndARunningWindowMagnifiesAndLaunches) {
     const int before = shelf_width(*settled);
     auto late = comptest::open_window(*d.client, "late", 200, 150);
     ASSERT_TRUE(late);
-    auto grown = d.until([&](const compipc::Picture& p) { return shelf_width(p) >= before + 60; });
+    // The shelf slides out to its new width: wait for the width, not for the first step of it.
+    auto grown = d.until([&](const compipc::Picture& p) { return std::abs(shelf_width(p) - before - 66) <= 3; });
     ASSERT_TRUE(grown);
     EXPECT_NEAR(shelf_width(*grown) - before, 66, 3) << keep(*grown, "dock-late-bad.png");
     keep(*grown, "dock-late.png");
