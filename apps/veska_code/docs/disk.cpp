@@ -224,7 +224,10 @@ Cmd disk_update(State& s, Msg& m) {
             d->indent_width = indent.width;
         }
         d->saved_version = d->text.version;
-        return l->reload ? Cmd{} : recovery_pending(s, *w, *d, true);
+        if (!l->reload) return recovery_pending(s, *w, *d, true);
+        // The document is the file again: work it held is not offered back after a crash.
+        recovery_delete(*d);
+        return {};
     }
     if (auto* e = std::get_if<msg::Edited>(&m)) {
         Doc* d = doc_find(s, e->id);

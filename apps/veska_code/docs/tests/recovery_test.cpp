@@ -218,9 +218,12 @@ TEST(Code_Editor_Recovery, WorkOfAKilledEditorComesBackAndALiveOnesStays) {
     f.send(msg::Restored_Undo{du->id});
     EXPECT_FALSE(doc_named(w, "Untitled 3"));
     EXPECT_FALSE(fs::exists(new_untitled));
+    const std::string new_file_work = da->recovery_path;
     f.send(msg::Restored_Undo{da->id});
     EXPECT_EQ(text_of(*da), "disk a\n");
     EXPECT_FALSE(da->restored);
+    EXPECT_FALSE(doc_modified(*da));
+    EXPECT_FALSE(fs::exists(new_file_work)) << "work undone is not offered again after the next crash";
 }
 
 // Work whose file can't take it back comes back in an untitled tab instead of being lost;
