@@ -88,7 +88,8 @@ void welcome(veska::Ui& ui, State& s, Win& w) {
     veska::scroll(ui, {.flex = 1}, 7000);
     veska::container(ui, {.axis = veska::Axis::Row, .padding = veska::Space_Token::xl, .justify = veska::Justify::Center},
                      1);
-    veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space_Token::xl, .max_width = 900}, 1);
+    // The two columns side by side, or the recent projects under the start when they don't fit.
+    veska::container(ui, {.axis = veska::Axis::Wrap, .gap = veska::Space_Token::xl, .max_width = 900}, 1);
 
     veska::container(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Stretch, .width = 300}, 1);
     veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space_Token::md, .align = veska::Align::Center}, 1);

@@ -13,7 +13,7 @@ namespace veska_code {
 
 struct Code_Rig : vr::Event_Rig {
     State s;
-    Code_Rig() : Event_Rig({1100, 700}) {
+    explicit Code_Rig(platform::Vec2 size = {1100, 700}) : Event_Rig(size) {
         app.msg_ops = &veska::msg_ops_of<Msg>;
         win_new(s);
         ui().surface_tag = std::uint64_t(w().id);

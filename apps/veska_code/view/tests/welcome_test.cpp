@@ -1,7 +1,9 @@
-// The welcome page's day labels of recent projects, and its menu that removes one.
+// The welcome page's day labels of recent projects, its menu that removes one, and its two
+// columns, one under the other in a narrow window.
 #include <gtest/gtest.h>
 
 #include "apps/veska_code/state.hpp"
+#include "apps/veska_code/view/tests/code_rig.hpp"
 #include "sys/files/small_file.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
@@ -52,6 +54,27 @@ TEST(Code_Editor_Welcome, RecentProjectMenuRemovesTheRow) {
     (void)update(s, msg::Tree_Menu{w.id, -100});
     (void)update(s, msg::Tree_Menu_Close{w.id});
     EXPECT_EQ(w.menu_node, -1);
+}
+
+// The start column and the recent projects side by side while they fit, and the recent
+// projects under the start column when they don't.
+TEST(Code_Editor_Welcome, TheColumnsStackInANarrowWindow) {
+    for (auto [width, stacked] : {std::pair{1100.0f, false}, {600.0f, true}}) {
+        Code_Rig r({width, 700});
+        r.s.recent = {{"/tmp/alpha", 10, true}};
+        r.show();
+        const veska::Node start = r.named("Open Folder\u2026"), recent = r.named("Open alpha");
+        ASSERT_NE(start, veska::no_node) << width;
+        ASSERT_NE(recent, veska::no_node) << width;
+        const veska::Rect a = veska::node_get(r.t(), start)->abs, b = veska::node_get(r.t(), recent)->abs;
+        if (stacked) {
+            EXPECT_GE(b.y, a.y + a.h) << "under the start column at " << width;
+            EXPECT_LE(b.x + b.w, width) << "inside the window";
+        } else {
+            EXPECT_GE(b.x, a.x + a.w) << "beside the start column at " << width;
+            EXPECT_LT(b.y, a.y + a.h);
+        }
+    }
 }
 
 }  // namespace
