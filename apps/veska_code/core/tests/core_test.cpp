@@ -346,6 +346,39 @@ TEST(Code_Editor_State, ProjectStateLinesTable) {
 
 // A project's state written by an older build (its file named without ".conf", its own
 // spellings) is taken over, not lost.
+// The state file is named by the 64-bit FNV-1a hash of the clean folder path, sixteen
+// digits with the leading zeros; one folder spelled with a trailing "/" or "." parts is one
+// project: one window and one file.
+TEST(Code_Editor_State, OneFileForAFolderHowEverItIsSpelled) {
+    EXPECT_EQ(path_hash(""), 0xcbf29ce484222325u);
+    EXPECT_EQ(path_hash("a"), 0xaf63dc4c8601ec8cu);
+    EXPECT_EQ(path_hash("foobar"), 0x85944171f73967e8u);
+    Private p;
+    fs::path proj;
+    for (int i = 0; proj.empty() && i < 1000; ++i)
+        if (const fs::path c = p.dir.path / std::format("p{}", i); path_hash(c.string()) < (std::uint64_t(1) << 60))
+            proj = c;
+    ASSERT_FALSE(proj.empty());
+    fs::create_directories(proj / "sub");
+    p.write(proj / "a.txt", "a\n");
+    State s = init();
+    for (const std::string& spelled :
+         {proj.string(), proj.string() + "/", proj.string() + "/./", (proj / "sub/..").string()})
+        (void)project_open(s, spelled, nullptr);
+    for (const auto& w : s.windows) state_save_now(s, *w);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(p.code_dir() / "projects"))
+        names.push_back(e.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], std::format("{:016x}.conf", path_hash(proj.string())));
+    EXPECT_EQ(names[0].size(), 21u);
+    EXPECT_EQ(names[0][0], '0') << "the leading zero kept";
+    std::size_t with_folder = 0;
+    for (const auto& w : s.windows) with_folder += w->folder == proj.string();
+    EXPECT_EQ(with_folder, 1u) << "one window for the project";
+    EXPECT_EQ(p.read("session.conf"), proj.string() + "\n");
+}
+
 TEST(Code_Editor_State, AnOlderBuildsProjectStateIsTakenOver) {
     Private p;
     const std::string proj = (p.dir.path / "proj").string();
