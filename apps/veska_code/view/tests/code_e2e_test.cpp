@@ -78,12 +78,13 @@ TEST(Code_Editor_End_To_End, AFileShownTypedIntoSavedAndAHandOver) {
     EXPECT_EQ(file_text(file).size(), 58u);
 
     // A later start from another working folder names a relative file: it opens, absolute,
-    // in the running editor, and the later start ends at once with status 0.
+    // in the running editor, and the later start ends at once with status 0 (an empty
+    // TANVO_CODE_SEPARATE asks for no editor of its own).
     const fs::path elsewhere = s->dir.path / "elsewhere";
     fs::create_directories(elsewhere);
     write_file(elsewhere / "other.c", "int main(void) { return 0; }\n");
     auto second = testkit::run({"env", "WAYLAND_DISPLAY=" + s->comp->display,
-                                "XDG_RUNTIME_DIR=" + s->comp->runtime.string(),
+                                "XDG_RUNTIME_DIR=" + s->comp->runtime.string(), "TANVO_CODE_SEPARATE=",
                                 "XDG_STATE_HOME=" + (s->dir.path / "state").string(), "sh", "-c",
                                 "cd \"$0\" && exec \"$1\" other.c", elsewhere.string(),
                                 (bin_dir() / "tanvo-code").string()});
