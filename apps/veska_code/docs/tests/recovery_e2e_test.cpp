@@ -167,14 +167,9 @@ TEST(Code_Editor_End_To_End, WorkOfAKilledEditorComesBackToKeepOrUndo) {
     auto again = wait_window_titled(*s, "tanvo-code", "\u2022 " + a_title);
     ASSERT_TRUE(again) << s->log();
     ASSERT_TRUE(settle(*s, again->id));
-    auto shown = capture_until(*s, again->id, [&](const compipc::Picture& p) { return p.w == 1200 && p.h == 800; });
-    ASSERT_TRUE(shown);
-    const std::string restored = keep(*shown, "code-restored-banner.png");
-    EXPECT_TRUE(holds(recovery_texts(state, killed), "KEEP") == false) << "the killed editor's files taken";
-    EXPECT_TRUE(holds(recovery_texts(state, live->pid), "LIVE")) << "the live editor's work left alone";
-    EXPECT_EQ(title_of(*s, live_win->id), "\u2022 c.txt \u2014 proj \u2014 Code");
-
-    // Keep: the banner goes, the work stays; saving writes it to the file.
+    again = wait_window_titled(*s, "tanvo-code", "\u2022 " + a_title);  // placed by now
+    ASSERT_TRUE(again);
+    // The banner's Keep and Undo: the middles of the last two groups of ink along its row.
     auto keep_undo = [&](const compipc::Picture& p) -> std::optional<std::pair<int, int>> {
         const int y = banner_middle(p);
         if (y < 0) return std::nullopt;
@@ -183,6 +178,16 @@ TEST(Code_Editor_End_To_End, WorkOfAKilledEditorComesBackToKeepOrUndo) {
         const auto keep = groups[groups.size() - 2], undo = groups.back();
         return std::pair{(keep.first + keep.second) / 2, (undo.first + undo.second) / 2};
     };
+    auto shown = capture_until(*s, again->id, [&](const compipc::Picture& p) {
+        return p.w == 1200 && p.h == 800 && keep_undo(p).has_value();
+    });
+    ASSERT_TRUE(shown);
+    const std::string restored = keep(*shown, "code-restored-banner.png");
+    EXPECT_FALSE(holds(recovery_texts(state, killed), "KEEP")) << "the killed editor's files taken";
+    EXPECT_TRUE(holds(recovery_texts(state, live->pid), "LIVE")) << "the live editor's work left alone";
+    EXPECT_EQ(title_of(*s, live_win->id), "\u2022 c.txt \u2014 proj \u2014 Code");
+
+    // Keep: the banner goes, the work stays; saving writes it to the file.
     const int y = banner_middle(*shown);
     const auto buttons = keep_undo(*shown);
     ASSERT_GE(y, 0) << "the banner " << restored;
@@ -207,7 +212,8 @@ TEST(Code_Editor_End_To_End, WorkOfAKilledEditorComesBackToKeepOrUndo) {
     ASSERT_TRUE(testkit::wait_for([&] { return title_of(*s, again->id) == "\u2022 " + b_title; }))
         << title_of(*s, again->id);
     auto other = capture_until(*s, again->id, [&](const compipc::Picture& p) { return keep_undo(p).has_value(); });
-    ASSERT_TRUE(other && keep_undo(*other)) << keep(*other, "code-restored-other.png");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(keep_undo(*other)) << keep(*other, "code-restored-other.png");
     const int other_y = banner_middle(*other);
     const int undo_x = keep_undo(*other)->second;
     ASSERT_TRUE(click_until(*s, again->x + undo_x, again->y + other_y, [&] {
