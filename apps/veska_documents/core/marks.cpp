@@ -133,6 +133,9 @@ void field_focus(State& s, int page, const Field& f) {
     s.field_page = page;
     s.field_id = f.id;
     s.field_shown = false;
+    // A password's editor keeps its text in a store that is zeroed when freed.
+    if (s.field_text.secret) veska::text_wipe(s.field_text);
+    s.field_text.secret = f.kind == Field_Kind::Password;
     veska::text_set(s.field_text, f.value);
 }
 
@@ -159,6 +162,7 @@ Cmd field_commit(State& s) {
     std::vector<std::string> req = field_take(s);
     s.field_page = s.field_id = -1;
     s.field_shown = false;
+    if (s.field_text.secret) veska::text_wipe(s.field_text);
     if (req.empty()) return {};
     // The stored value was counted as a change already; the answer counts it again only
     // for the picture and thumbnail it redraws.

@@ -326,7 +326,12 @@ Cmd page_samples(State& s, int page, std::span<const veska::Pointer_Sample> samp
                 if (!f.read_only && (f.kind == Field_Kind::Check || f.kind == Field_Kind::Radio) && inside(f.rect))
                     turned = &f;
             if (turned) {
-                add(change_job(s, page, {"set", std::to_string(turned->id), turned->value == "1" ? "0" : "1"}, true));
+                // A radio button is only ever turned on (its group's others go off): one already
+                // on stays as it is.
+                const bool radio = turned->kind == Field_Kind::Radio;
+                if (!(radio && turned->value == "1"))
+                    add(change_job(s, page, {"set", std::to_string(turned->id), radio || turned->value != "1" ? "1" : "0"},
+                                   true));
                 continue;
             }
             // A mark under the point opens, once its page's list is current.
@@ -340,7 +345,7 @@ Cmd page_samples(State& s, int page, std::span<const veska::Pointer_Sample> samp
             s.mark_page = -1;
             const Field* typed = nullptr;
             for (const Field& f : c->second->fields)
-                if (!f.read_only && (f.kind == Field_Kind::Text || f.kind == Field_Kind::Multiline) && inside(f.rect))
+                if (!f.read_only && field_typed_in(f.kind) && inside(f.rect))
                     typed = &f;
             if (typed) {
                 field_focus(s, page, *typed);

@@ -610,6 +610,10 @@ std::vector<Rect> merge_boxes(std::span<const Rect> boxes);
 // The fields a reader fills in (no push buttons, signatures or read-only fields), as
 // indices in reading order: top to bottom, left to right along a line.
 std::vector<std::size_t> fields_in_order(std::span<const Field> fields);
+// Fields filled in by typing (text, several lines, a password) take an editor over their place.
+inline bool field_typed_in(Field_Kind k) {
+    return k == Field_Kind::Text || k == Field_Kind::Multiline || k == Field_Kind::Password;
+}
 
 // Reading places (core/places.cpp): the open document's place written under both its
 // names; on opening, the place kept for it taken up.

@@ -122,22 +122,28 @@ struct Step {
         if (t.name != s.theme.name) s.theme = std::move(t);
         return {};
     }
+    // Closing: asked about first while the document has changes, a value typed into the
+    // open field counted among them (it is sent to the helper before the answer comes).
     Cmd operator()(msg::Ask_Close&) {
+        Cmd typed = s.doc ? field_commit(s) : Cmd{};
         if (s.doc && s.edited) {
             s.unsaved_open = true;
             s.then = 1;
-            return {};
+            return typed;
         }
         place_save(s);
         return veska::quit<Msg>();
     }
     // Another document to open: asked about first while this one has changes.
     Cmd open_next(const std::string& path) {
-        if (s.doc && s.edited && path != s.doc->path) {
-            s.unsaved_open = true;
-            s.then = 2;
-            s.open_after = path;
-            return {};
+        if (s.doc && path != s.doc->path) {
+            Cmd typed = field_commit(s);
+            if (s.edited) {
+                s.unsaved_open = true;
+                s.then = 2;
+                s.open_after = path;
+                return typed;
+            }
         }
         return open(s, path);
     }

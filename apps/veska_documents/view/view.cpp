@@ -546,6 +546,7 @@ void pages(State& s, Ui& ui) {
                                     .on_submit = handler_fn(field_submitted),
                                     .label = f->name,
                                     .width = fw,
+                                    .password = f->kind == Field_Kind::Password,
                                     .compact = true,
                                     .on_cancel = m(msg::Field_Leave{}),
                                     .max_length = f->max_len > 0 ? f->max_len : 0,

@@ -3,6 +3,7 @@
 // name asked about, and changes made while a save runs saved before the window closes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -321,4 +322,89 @@ TEST(Marks_And_Saving, RemovingOneOfThreeMarksThenRecolouringTheThirdChangesExac
     doc_test::settle(s, update(s, msg::Save{}));
     EXPECT_TRUE(qpdf_checks(pdf));
     EXPECT_EQ(count_of(qpdf_json(pdf), "\"/Highlight\""), 2);
+}
+
+TEST(Marks_And_Saving, ClosingWithAValueTypedInItsFieldAsksAndSavesIt) {
+    Setting set;
+    const fs::path pdf = set.copy("forms.pdf", "closing.pdf");
+    State s;
+    doc_test::settle(s, open(s, pdf.string()));
+    ASSERT_TRUE(s.doc) << s.open_err;
+    (void)click_on(s, 0, field_named(s, 0, "Your name")->rect);
+    ASSERT_EQ(s.field_page, 0);
+    veska::text_set(s.field_text, "Grace");
+    ASSERT_FALSE(s.edited) << "typed, not yet sent";
+    Cmd asked = update(s, msg::Ask_Close{});
+    EXPECT_FALSE(is_quit(asked)) << "the typed value would be lost";
+    EXPECT_TRUE(s.unsaved_open);
+    doc_test::settle(s, std::move(asked));
+    EXPECT_EQ(field_named(s, 0, "Your name")->value, "Grace");
+    auto jobs = doc_test::jobs_of(update(s, msg::Unsaved_Save{}));
+    ASSERT_EQ(jobs.size(), 1u);
+    auto saved = doc_test::run_one(std::move(jobs[0]));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(is_quit(update(s, std::move(saved[0]))));
+    EXPECT_NE(qpdf_json(pdf).find("Grace"), std::string::npos);
+
+    // Opening another document asks the same way.
+    State t;
+    doc_test::settle(t, open(t, pdf.string()));
+    ASSERT_TRUE(t.doc);
+    (void)click_on(t, 0, field_named(t, 0, "Your name")->rect);
+    veska::text_set(t.field_text, "Ada");
+    veska::Files other;
+    other.ok = true;
+    other.paths = {set.copy("pages.pdf", "other.pdf").string()};
+    doc_test::settle(t, update(t, msg::Picked{other}));
+    EXPECT_TRUE(t.unsaved_open);
+    EXPECT_EQ(t.doc->path, pdf.string());
+}
+
+TEST(Marks_And_Saving, APasswordFieldIsFilledInThroughASecretEditor) {
+    Setting set;
+    const fs::path pdf = set.copy("forms.pdf", "secret.pdf");
+    State s;
+    doc_test::settle(s, open(s, pdf.string()));
+    ASSERT_TRUE(s.doc) << s.open_err;
+    const Field* secret = field_named(s, 0, "secret");
+    ASSERT_TRUE(secret);
+    ASSERT_EQ(secret->kind, Field_Kind::Password);
+    (void)click_on(s, 0, secret->rect);
+    ASSERT_EQ(s.field_page, 0) << "a password field takes an editor";
+    EXPECT_TRUE(s.field_text.secret);
+    veska::text_set(s.field_text, "hunter2");
+    doc_test::settle(s, update(s, msg::Field_Leave{}));
+    EXPECT_EQ(s.field_text.len, 0) << "wiped once sent";
+    EXPECT_EQ(field_named(s, 0, "secret")->value, "hunter2");
+    // A text field after it gets an ordinary editor again.
+    (void)click_on(s, 0, field_named(s, 0, "Your name")->rect);
+    EXPECT_FALSE(s.field_text.secret);
+    (void)update(s, msg::Field_Leave{});
+    doc_test::settle(s, update(s, msg::Save{}));
+    EXPECT_NE(qpdf_json(pdf).find("hunter2"), std::string::npos);
+}
+
+TEST(Marks_And_Saving, ARadioButtonClickedTurnsOnAndStaysOn) {
+    Setting set;
+    const fs::path pdf = set.copy("forms.pdf", "radio.pdf");
+    State s;
+    doc_test::settle(s, open(s, pdf.string()));
+    ASSERT_TRUE(s.doc) << s.open_err;
+    const auto radios = [&] {
+        std::vector<Field> out;
+        for (const Field& f : s.contents.at(0)->fields)
+            if (f.kind == Field_Kind::Radio) out.push_back(f);
+        std::ranges::sort(out, {}, [](const Field& f) { return f.rect[0]; });
+        return out;
+    };
+    ASSERT_EQ(radios().size(), 2u);
+    ASSERT_EQ(radios()[0].value, "1");
+    EXPECT_TRUE(doc_test::jobs_of(click_on(s, 0, radios()[0].rect)).empty()) << "on already";
+    EXPECT_EQ(radios()[0].value, "1");
+    EXPECT_FALSE(s.edited);
+    doc_test::settle(s, click_on(s, 0, radios()[1].rect));
+    EXPECT_EQ(radios()[0].value, "0");
+    EXPECT_EQ(radios()[1].value, "1");
+    doc_test::settle(s, click_on(s, 0, radios()[1].rect));
+    EXPECT_EQ(radios()[1].value, "1") << "a second click leaves it on";
 }
