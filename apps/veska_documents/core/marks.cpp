@@ -110,6 +110,43 @@ const Mark* mark_open(const State& s) {
     return nullptr;
 }
 
+void mark_show(State& s, int page, const Mark& mk) {
+    s.mark_page = page;
+    s.mark_id = mk.id;
+    veska::text_set(s.mark_note, mk.note);
+}
+
+std::vector<std::string> mark_take(State& s) {
+    const auto c = s.doc && s.mark_page >= 0 ? s.contents.find(s.mark_page) : s.contents.end();
+    if (c == s.contents.end() || !c->second) return {};
+    for (Mark& mk : c->second->marks) {
+        if (mk.id != s.mark_id) continue;
+        const std::string typed(veska::text_view(s.mark_note));
+        if (typed == mk.note) return {};
+        mk.note = typed;
+        s.edited = true;
+        ++s.edit_seq;
+        return {"mark-set", std::to_string(s.mark_page), mk.id, typed, hex_colour(mk.rgb)};
+    }
+    return {};
+}
+
+Cmd mark_close(State& s) {
+    const int page = s.mark_page;
+    std::vector<std::string> req = mark_take(s);
+    s.mark_page = -1;
+    s.mark_id.clear();
+    veska::text_set(s.mark_note, "");
+    return req.empty() ? Cmd{} : change_job(s, page, std::move(req), false);
+}
+
+Pending edits_take(State& s) {
+    Pending out;
+    if (std::vector<std::string> f = field_take(s); !f.empty()) out.push_back(std::move(f));
+    if (std::vector<std::string> m = mark_take(s); !m.empty()) out.push_back(std::move(m));
+    return out;
+}
+
 Cmd notes_list(State& s) { return s.doc ? veska::job<Msg>(notes_work, Notes_Job{s.doc}, {}) : Cmd{}; }
 
 void notes_work(veska::Job& job) {

@@ -38,6 +38,7 @@ void forget_document(State& s) {
     s.sign_placing = false;
     s.mark_page = -1;
     s.mark_id.clear();
+    veska::text_set(s.mark_note, "");
     s.changing.clear();
     print_pics_clear(s);
     s.note_open = false;

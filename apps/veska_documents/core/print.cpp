@@ -233,7 +233,7 @@ void print_work(veska::Job& job) {
     if (!in) return;
     msg::Printed out{.doc = in->doc};
     constexpr std::string_view no_copy = "Documents couldn't make a copy of it for the printer.";
-    if (!in->pending.empty()) (void)helper_ask(in->doc->helper.get(), in->pending);
+    pending_send(*in->doc, in->pending);
     std::string file = in->path, temp;
     if (!in->doc->password.empty() || in->edited) {
         const Answer a = helper_ask(in->doc->helper, {in->doc->password.empty() ? "save" : "printable"});
@@ -401,7 +401,7 @@ struct Print_Step {
                             (p.mono ? "black-and-white" : "colour") + "\nsize=" + (p.actual ? "actual" : "fit") + "\n");
         s.print.err.clear();
         s.print.sending = true;
-        std::vector<std::string> pending = field_take(s);
+        Pending pending = edits_take(s);
         return veska::job<Msg>(print_work, Print_Job{s.doc, s.doc->path, std::move(argv), s.edited, std::move(pending)}, {});
     }
     Cmd operator()(msg::Printed& m) {

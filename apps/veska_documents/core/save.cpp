@@ -57,7 +57,7 @@ Cmd save_start(State& s, std::string dest, int then) {
         if (then) s.then = then;
         return {};
     }
-    std::vector<std::string> pending = field_take(s);
+    Pending pending = edits_take(s);
     s.saving = true;
     s.then = then;
     s.saving_seq = s.edit_seq;
@@ -75,7 +75,7 @@ void save_work(veska::Job& job) {
         veska::job_post(job, Msg{std::move(out)});
         return;
     }
-    if (!in->pending.empty()) (void)helper_ask(in->doc->helper.get(), in->pending);
+    pending_send(*in->doc, in->pending);
     const Answer a = helper_ask(in->doc->helper, {"save"});
     if (a.status != 0) {
         out.err = "Documents couldn't make the PDF to save.";

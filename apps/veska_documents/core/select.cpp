@@ -336,13 +336,13 @@ Cmd page_samples(State& s, int page, std::span<const veska::Pointer_Sample> samp
             }
             // A mark under the point opens, once its page's list is current.
             if (const Mark* mk = mark_at(s, page, pt)) {
-                if (!s.changing.contains(page)) {
-                    s.mark_page = page;
-                    s.mark_id = mk->id;
+                if (!(s.mark_page == page && s.mark_id == mk->id)) {
+                    add(mark_close(s));
+                    if (!s.changing.contains(page)) mark_show(s, page, *mk);
                 }
                 continue;
             }
-            s.mark_page = -1;
+            add(mark_close(s));
             const Field* typed = nullptr;
             for (const Field& f : c->second->fields)
                 if (!f.read_only && field_typed_in(f.kind) && inside(f.rect))

@@ -155,7 +155,7 @@ std::string sign_run(Sign_Job& job) {
         job.password.wipe();
         return "Documents couldn't make the PDF to sign.";
     }
-    if (!job.pending.empty()) (void)helper_ask(job.doc->helper.get(), job.pending);
+    pending_send(*job.doc, job.pending);
     const Answer a = helper_ask(job.doc->helper, {"sign", std::to_string(job.page), job.rect, job.name, job.reason,
                                                   job.picture});
     if (a.status != 0) {

@@ -54,7 +54,7 @@ struct Sign_Job {
     std::string reason;   // trimmed; may be empty
     std::string picture;  // the drawn signature as a picture text, or empty
     std::string nss;
-    std::vector<std::string> pending;  // a field edit not yet sent
+    Pending pending;
 };
 // Asks the document's helper for the prepared copy, checks its byte range, signs the
 // signed bytes with the certificate and writes the copy to `dest`; the error for the user,

@@ -90,7 +90,7 @@ struct Sign_Step {
                             .reason = trimmed(veska::text_view(s.sign_reason)),
                             .picture = std::move(picture),
                             .nss = nss_dir(),
-                            .pending = field_take(s)},
+                            .pending = edits_take(s)},
                     .seq = s.edit_seq};
         veska::text_wipe(s.cert_password);
         return veska::job<Msg>(sign_work, std::move(job), {});

@@ -451,6 +451,7 @@ struct State {
     // place never names another mark.
     int mark_page = -1;
     std::string mark_id;
+    veska::Text mark_note;  // its note, as edited
     std::map<int, int> changing;  // page → changes under way
     // The text field being filled in (page -1: none), its text and the value it had.
     int field_page = -1, field_id = -1;
@@ -700,6 +701,15 @@ Cmd field_commit(State& s);
 // The focused field's typed value when it differs from the stored one: the "set" request,
 // the stored value updated (the change counted), the field kept focused.
 std::vector<std::string> field_take(State& s);
+// Marks (core/marks.cpp): the open mark's editor holds its note; closing it sends the
+// note when it was changed.
+void mark_show(State& s, int page, const Mark& mk);
+Cmd mark_close(State& s);
+// The open mark's note when it differs from the mark's: the "mark-set" request, the
+// mark's note updated (the change counted), the mark kept open.
+std::vector<std::string> mark_take(State& s);
+// What save, print and sign jobs send first: the typed field value and the edited note.
+Pending edits_take(State& s);
 
 // Printing (core/print.cpp).
 inline constexpr std::string_view sides_names[] = {"one", "long-edge", "short-edge"};
@@ -723,7 +733,7 @@ struct Print_Job {
     std::string path;
     std::vector<std::string> argv;
     bool edited = false;
-    std::vector<std::string> pending;
+    Pending pending;
 };
 void printers_work(veska::Job& job);
 inline constexpr int previews_max = 5;
@@ -746,7 +756,7 @@ Cmd saved(State& s, msg::Saved m);
 struct Save_Job {
     Doc_Ref doc;
     std::string dest;
-    std::vector<std::string> pending;  // a field's value typed but not sent, sent first
+    Pending pending;
     std::string expect_fp;  // the file at dest must still have this fingerprint ("" no check)
     int seq = 0;
 };

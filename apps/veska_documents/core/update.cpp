@@ -125,7 +125,7 @@ struct Step {
     // Closing: asked about first while the document has changes, a value typed into the
     // open field counted among them (it is sent to the helper before the answer comes).
     Cmd operator()(msg::Ask_Close&) {
-        Cmd typed = s.doc ? field_commit(s) : Cmd{};
+        Cmd typed = s.doc ? veska::batch<Msg>(field_commit(s), mark_close(s)) : Cmd{};
         if (s.doc && s.edited) {
             s.unsaved_open = true;
             s.then = 1;
@@ -137,7 +137,7 @@ struct Step {
     // Another document to open: asked about first while this one has changes.
     Cmd open_next(const std::string& path) {
         if (s.doc && path != s.doc->path) {
-            Cmd typed = field_commit(s);
+            Cmd typed = veska::batch<Msg>(field_commit(s), mark_close(s));
             if (s.edited) {
                 s.unsaved_open = true;
                 s.then = 2;
@@ -219,8 +219,11 @@ struct Step {
     Cmd operator()(msg::Mark_Recolour& m) {
         const Mark* mk = s.doc ? mark_open(s) : nullptr;
         if (!mk || s.changing.contains(s.mark_page)) return {};
+        // The note as edited goes with the new colour.
         return change_job(s, s.mark_page,
-                          {"mark-set", std::to_string(s.mark_page), mk->id, mk->note, hex_colour(m.rgb)}, false);
+                          {"mark-set", std::to_string(s.mark_page), mk->id, std::string(veska::text_view(s.mark_note)),
+                           hex_colour(m.rgb)},
+                          false);
     }
     Cmd operator()(msg::Mark_Remove&) {
         const Mark* mk = s.doc ? mark_open(s) : nullptr;
@@ -231,11 +234,7 @@ struct Step {
         s.mark_id.clear();
         return change_job(s, page, std::move(req), false);
     }
-    Cmd operator()(msg::Mark_Close&) {
-        s.mark_page = -1;
-        s.mark_id.clear();
-        return {};
-    }
+    Cmd operator()(msg::Mark_Close&) { return mark_close(s); }
     Cmd operator()(msg::Mark_Go& m) { return s.doc ? go_page(s, m.page, m.y) : Cmd{}; }
     Cmd operator()(msg::Field_Leave&) { return field_commit(s); }
     Cmd operator()(msg::Choice_Pick& m) {

@@ -12,6 +12,10 @@
 
 namespace veska_documents {
 
+void pending_send(Doc& doc, const Pending& pending) {
+    for (const std::vector<std::string>& request : pending) (void)helper_ask(doc.helper.get(), request);
+}
+
 namespace {
 
 std::string_view trimmed(std::string_view s) {

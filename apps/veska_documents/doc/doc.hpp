@@ -54,6 +54,10 @@ struct Doc {
     ~Doc();
 };
 using Doc_Ref = std::shared_ptr<Doc>;
+// Edits typed but not yet sent (a field's value, an open note's text): requests a save,
+// print or sign job sends first, in order.
+using Pending = std::vector<std::vector<std::string>>;
+void pending_send(Doc& doc, const Pending& pending);
 
 // Kills the helpers of a document that stops being the open one.
 void doc_retire(const Doc_Ref& d);

@@ -64,6 +64,7 @@ Msg pad_pointer(const Ev<Pointer_Samples>& ev) {
 Msg find_submitted(const Ev<std::string_view>&) { return msg::Find_Run{}; }
 Msg go_submitted(const Ev<std::string_view>&) { return msg::Go_Do{}; }
 Msg field_submitted(const Ev<std::string_view>&) { return msg::Field_Leave{}; }
+Msg mark_note_submitted(const Ev<std::string_view>&) { return msg::Mark_Close{}; }
 Msg note_submitted(const Ev<std::string_view>&) { return msg::Note_Add{}; }
 Msg printer_chosen(const Ev<std::int64_t>& ev) { return msg::Print_Printer{static_cast<int>(ev.value)}; }
 Msg copies_set(const Ev<float>& ev) { return msg::Print_Copies{ev.value}; }
@@ -522,6 +523,14 @@ void pages(State& s, Ui& ui) {
                     row(ui, {.gap = Space_Token::xs, .padding = 6, .align = Align::Center, .bg = th.color.surface,
                              .radius = th.radius.md, .offset = {mk->rect[0] * z, mk->rect[3] * z + 4}},
                         3001);
+                    text_input(ui, {.value = &s.mark_note,
+                                    .placeholder = "Note",
+                                    .on_submit = handler_fn(mark_note_submitted),
+                                    .label = "Note",
+                                    .width = 180,
+                                    .compact = true,
+                                    .on_cancel = m(msg::Mark_Close{}),
+                                    .key = 3002});
                     for (std::size_t k = 0; k < std::size(mark_colours); ++k) {
                         const std::uint32_t rgb = mark_colours[k].rgb;
                         Node sw = box(ui, {.width = 18, .height = 18,

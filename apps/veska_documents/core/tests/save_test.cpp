@@ -408,3 +408,57 @@ TEST(Marks_And_Saving, ARadioButtonClickedTurnsOnAndStaysOn) {
     doc_test::settle(s, click_on(s, 0, radios()[1].rect));
     EXPECT_EQ(radios()[1].value, "1") << "a second click leaves it on";
 }
+
+TEST(Marks_And_Saving, ANoteIsEditedAfterItIsMadeAndTheEditIsNeverLost) {
+    Setting set;
+    const fs::path pdf = set.copy("pages.pdf", "edited-note.pdf");
+    State s;
+    doc_test::settle(s, open(s, pdf.string()));
+    ASSERT_TRUE(s.doc) << s.open_err;
+    (void)update(s, msg::Note_Here{0, {50, 60}});
+    veska::text_set(s.note_text, "Plover one");
+    doc_test::settle(s, update(s, msg::Note_Add{}));
+    doc_test::settle(s, update(s, msg::Save{}));
+    ASSERT_FALSE(s.edited);
+    const auto note = [&]() -> const Mark* {
+        for (const Mark& mk : s.contents.at(0)->marks)
+            if (mk.kind == Mark_Kind::Note) return &mk;
+        return nullptr;
+    };
+    ASSERT_TRUE(note());
+    const auto open_note = [&] {
+        (void)click_on(s, 0, note()->rect);
+        return s.mark_page == 0 && veska::text_view(s.mark_note) == note()->note;
+    };
+    ASSERT_TRUE(open_note());
+    EXPECT_EQ(veska::text_view(s.mark_note), "Plover one");
+    // Closing the window with the note edited asks, and the note is sent first.
+    veska::text_set(s.mark_note, "Plover two");
+    Cmd asked = update(s, msg::Ask_Close{});
+    EXPECT_FALSE(is_quit(asked));
+    EXPECT_TRUE(s.unsaved_open);
+    EXPECT_EQ(s.mark_page, -1);
+    doc_test::settle(s, std::move(asked));
+    EXPECT_EQ(note()->note, "Plover two");
+    (void)update(s, msg::Unsaved_Cancel{});
+    // Saved without closing the editor: the typed note is in the file.
+    ASSERT_TRUE(open_note());
+    veska::text_set(s.mark_note, "Plover three");
+    doc_test::settle(s, update(s, msg::Save{}));
+    EXPECT_FALSE(s.edited);
+    std::string json = qpdf_json(pdf);
+    EXPECT_EQ(count_of(json, "Plover three"), 1);
+    EXPECT_EQ(count_of(json, "Plover two"), 0);
+    // Recoloured while being edited: both go.
+    veska::text_set(s.mark_note, "Plover four");
+    doc_test::settle(s, update(s, msg::Mark_Recolour{0x8BD17C}));
+    EXPECT_EQ(note()->note, "Plover four");
+    EXPECT_EQ(note()->rgb, 0x8BD17Cu);
+    // Unchanged, it closes without a request; a press beside it closes it sending the edit.
+    EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Mark_Close{})).empty());
+    ASSERT_TRUE(open_note());
+    veska::text_set(s.mark_note, "Plover five");
+    doc_test::settle(s, click_on(s, 0, {300, 300, 302, 302}));
+    EXPECT_EQ(s.mark_page, -1);
+    EXPECT_EQ(note()->note, "Plover five");
+}
