@@ -628,6 +628,9 @@ inline constexpr int thumbs_max_in_flight = 2;
 float thumb_w(float side_w);  // side_w - 64, held to 80 .. 220
 Cmd thumbs_update(State& s, Msg& m);
 Cmd thumbs_wanted(State& s);
+// With the Pages tab shown, the current page's thumbnail brought into view when it is
+// outside the rows the list shows.
+Cmd thumbs_follow(State& s);
 void thumbs_forget(State& s);
 void thumb_work(veska::Job& job);
 struct Thumb_Job {

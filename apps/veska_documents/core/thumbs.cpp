@@ -19,11 +19,19 @@ void thumb_drop(State& s, std::map<int, std::shared_ptr<veska::Image>>::iterator
     s.thumbs.erase(it);
 }
 
+// The current page's row brought into the thumbnail list's view, a third of the way down.
+Cmd thumb_reveal(const State& s) {
+    Cmd c{veska::Cmd_Core(veska::Cmd_Kind::Reveal)};
+    c.core.reveal.key = static_cast<std::uint64_t>(s.page) + 1;
+    c.core.reveal.at = veska::Reveal_At::Nearest;
+    return c;
+}
+
 struct Thumb_Step {
     State& s;
     Cmd operator()(msg::Side_Tab_Set& m) {
         s.side_tab = std::clamp(m.tab, 0, 2);
-        return {};
+        return s.doc && s.side_open && s.side_tab == 1 ? thumb_reveal(s) : Cmd{};
     }
     Cmd operator()(msg::Thumbs_Range& m) {
         s.thumbs_range = {m.first, m.end};
@@ -49,6 +57,12 @@ struct Thumb_Step {
 };
 
 }  // namespace
+
+Cmd thumbs_follow(State& s) {
+    if (!s.doc || !s.side_open || s.side_tab != 1) return {};
+    if (s.page >= s.thumbs_range[0] && s.page < s.thumbs_range[1] - 1) return {};
+    return thumb_reveal(s);
+}
 
 float thumb_w(float side_w) { return std::clamp(side_w - 64, 80.0f, 220.0f); }
 

@@ -570,6 +570,11 @@ std::optional<long> page_number(std::string_view typed) {
     return n;
 }
 
-Cmd update(State& s, Msg m) { return std::visit(Step{s}, static_cast<Msg_Variant&>(m)); }
+Cmd update(State& s, Msg m) {
+    const int page = s.page;
+    Cmd c = std::visit(Step{s}, static_cast<Msg_Variant&>(m));
+    // The Pages tab keeps the current page's thumbnail in sight as the column moves.
+    return s.page != page ? veska::batch<Msg>(std::move(c), thumbs_follow(s)) : c;
+}
 
 }  // namespace veska_documents

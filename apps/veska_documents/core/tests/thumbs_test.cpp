@@ -128,3 +128,37 @@ TEST(Thumbnails, TheRealHelperDrawsThemAtTheirWidth) {
     }
     ::unsetenv("TANVO_PDF_HELPER");
 }
+
+namespace {
+
+// The row keys the command asks the thumbnail list to bring into view.
+std::vector<std::uint64_t> reveals(const Cmd& c) {
+    std::vector<std::uint64_t> out;
+    if (c.core.kind == veska::Cmd_Kind::Reveal) out.push_back(c.core.reveal.key);
+    for (const auto& k : c.core.cmds)
+        if (k.kind == veska::Cmd_Kind::Reveal) out.push_back(k.reveal.key);
+    return out;
+}
+
+}  // namespace
+
+TEST(Thumbnails, ThePagesTabShowsTheCurrentPageAndFollowsIt) {
+    using Keys = std::vector<std::uint64_t>;
+    State s = pages_tab(40);
+    s.page = 36;
+    EXPECT_EQ(reveals(update(s, msg::Side_Tab_Set{1})), Keys{37}) << "chosen: the current page's row";
+    EXPECT_TRUE(reveals(update(s, msg::Side_Tab_Set{2})).empty());
+    s.side_open = false;
+    EXPECT_TRUE(reveals(update(s, msg::Side_Tab_Set{1})).empty()) << "hidden: the tab only changes";
+    EXPECT_EQ(s.side_tab, 1);
+    s.side_open = true;
+    // The column moves: the list follows when the page leaves the rows it shows.
+    (void)update(s, msg::Thumbs_Range{30, 40});
+    EXPECT_EQ(reveals(update(s, msg::Go_Top{})), Keys{1});
+    (void)update(s, msg::Thumbs_Range{0, 10});
+    EXPECT_TRUE(reveals(update(s, msg::Thumb_Go{5})).empty()) << "in sight already";
+    EXPECT_EQ(reveals(update(s, msg::Go_End{})), Keys{40});
+    EXPECT_TRUE(reveals(update(s, msg::Go_End{})).empty()) << "the page didn't change";
+    s.side_tab = 0;
+    EXPECT_TRUE(reveals(update(s, msg::Go_Top{})).empty()) << "the contents tab has no thumbnails";
+}
