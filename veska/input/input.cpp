@@ -3,6 +3,7 @@
 #include "veska/input/input.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <format>
 
 #include "veska/tree/node_pool.hpp"
@@ -420,6 +421,13 @@ void deliver_tracks_and_samples(Ui& ui) {
         if (!tr.pending) continue;
         tr.pending = false;
         handler_send(ui, tr.handler, tr.last, n);
+    }
+    // The node the focus left and the one it came to, once for each move.
+    if (t.focus != in.focus_told) {
+        const Node was = std::exchange(in.focus_told, t.focus);
+        if (const Handler<Focus_At>* h = in.focus_tracks.find(was)) handler_send(ui, *h, Focus_At{false, false}, was);
+        if (const Handler<Focus_At>* h = in.focus_tracks.find(t.focus))
+            handler_send(ui, *h, Focus_At{true, t.focus_visible}, t.focus);
     }
 }
 

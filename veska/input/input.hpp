@@ -371,6 +371,7 @@ struct Input_State {
     Node_Map<Handler<std::int64_t>> on_change_int;
     Node_Map<Handler<float>> on_change_f32, zoom_handlers;
     Node_Map<Handler<Focus_At>> focus_tracks;
+    Node focus_told{};  // the focus the focus tracks were last told of
     Node_Map<Track> tracks;
     Node_Map<Pointer_Area> pointer_areas;
     Node_Map<Sample_Collector> sample_collectors;
@@ -532,6 +533,8 @@ void pointer_samples(Ui& ui, Node n, const Handler<Pointer_Samples>& on_samples,
 void pointer_sample(Ui& ui, const Pointer_Sample& s, Vec2 pos);
 void samples_forget(Ui& ui, Node n);
 void zoom_register(Ui& ui, Node n, const Handler<float>& on_zoom);
+// Told when the focus comes to n (with whether the keyboard moved it) and when it leaves n,
+// after the events that moved it.
 void focus_track(Ui& ui, Node n, const Handler<Focus_At>& on_focus);
 void key_hold(Ui& ui, Node n, std::span<const Key> keys, const Handler<Key_Hold>& on_hold);
 void key_holds_forget(Ui& ui, Node n);

@@ -247,6 +247,10 @@ struct Print_Thumb {
     std::shared_ptr<veska::Image> img;  // none when the render failed
 };
 struct Field_Leave {};
+struct Field_Focus {  // the focus came to or left a field's box or its open editor
+    int page = 0, id = 0;
+    bool has = false, by_key = false, editor = false;
+};
 struct Choice_Pick {  // an item of the open choice field's menu
     int item = 0;
 };
@@ -315,7 +319,7 @@ using Msg_Variant =
                  msg::Menu_Close, msg::Menu_Open, msg::Key_Pan, msg::Escape, msg::Page_Samples, msg::Select_All,
                  msg::Copy, msg::Copied, msg::Link_Ask_Done, msg::Link_Open, msg::Mark_Add, msg::Changed,
                  msg::Save, msg::Save_As, msg::Save_As_Picked, msg::Saved, msg::Unsaved_Save, msg::Unsaved_Drop,
-                 msg::Unsaved_Cancel, msg::Save_Anyway, msg::Replace_Yes, msg::Ask_Done, msg::Field_Leave, msg::Print_Open,
+                 msg::Unsaved_Cancel, msg::Save_Anyway, msg::Replace_Yes, msg::Ask_Done, msg::Field_Leave, msg::Field_Focus, msg::Print_Open,
                  msg::Print_Close, msg::Print_Printer, msg::Print_Copies, msg::Print_Which, msg::Print_Sides_Set,
                  msg::Print_Mono, msg::Print_Actual, msg::Print_Go, msg::Printers_Found, msg::Printed,
                  msg::Note_Here, msg::Note_On_Words, msg::Note_Add, msg::Note_Cancel, msg::Notes_Listed, msg::Mark_Go,

@@ -237,6 +237,18 @@ struct Step {
     Cmd operator()(msg::Mark_Close&) { return mark_close(s); }
     Cmd operator()(msg::Mark_Go& m) { return s.doc ? go_page(s, m.page, m.y) : Cmd{}; }
     Cmd operator()(msg::Field_Leave&) { return field_commit(s); }
+    Cmd operator()(msg::Field_Focus& m) {
+        const bool open_one = m.page == s.field_page && m.id == s.field_id;
+        // Leaving the open field's editor sends what was typed; the keyboard coming to
+        // another field's box opens it.
+        if (m.editor) return !m.has && open_one ? field_commit(s) : Cmd{};
+        if (!s.doc || open_one || !m.has || !m.by_key) return {};
+        const Field* f = field_find(s, m.page, m.id);
+        if (!f || f->read_only || !field_typed_in(f->kind)) return {};
+        Cmd sent = field_commit(s);
+        if ((f = field_find(s, m.page, m.id))) field_focus(s, m.page, *f);
+        return sent;
+    }
     Cmd operator()(msg::Choice_Pick& m) {
         const int page = s.choice_page, id = s.choice_id;
         s.choice_page = s.choice_id = -1;

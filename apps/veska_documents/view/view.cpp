@@ -65,6 +65,17 @@ Msg find_submitted(const Ev<std::string_view>&) { return msg::Find_Run{}; }
 Msg go_submitted(const Ev<std::string_view>&) { return msg::Go_Do{}; }
 Msg field_submitted(const Ev<std::string_view>&) { return msg::Field_Leave{}; }
 Msg mark_note_submitted(const Ev<std::string_view>&) { return msg::Mark_Close{}; }
+// A field's box and editor carry the page in bits 32 to 62 and the field id in bits 0 to
+// 31; bit 63 marks the editor.
+constexpr std::uint64_t editor_bit = std::uint64_t{1} << 63;
+std::uint64_t field_tag(int page, int id) { return std::uint64_t(std::uint32_t(page)) << 32 | std::uint32_t(id); }
+Msg field_focused(const Ev<Focus_At>& ev) {
+    return msg::Field_Focus{.page = int((ev.tag & ~editor_bit) >> 32),
+                            .id = std::int32_t(std::uint32_t(ev.tag)),
+                            .has = ev.value.has,
+                            .by_key = ev.value.by_key,
+                            .editor = (ev.tag & editor_bit) != 0};
+}
 Msg note_submitted(const Ev<std::string_view>&) { return msg::Note_Add{}; }
 Msg printer_chosen(const Ev<std::int64_t>& ev) { return msg::Print_Printer{static_cast<int>(ev.value)}; }
 Msg copies_set(const Ev<float>& ev) { return msg::Print_Copies{ev.value}; }
@@ -507,14 +518,45 @@ void pages(State& s, Ui& ui) {
             for (std::size_t n = 0; n < order.size(); ++n) {
                 const Field& f = pc->fields[order[n]];
                 const Rect& r = f.rect;
-                container(ui,
-                          {.width = std::max((r[2] - r[0]) * z, 8.0f),
-                           .height = std::max((r[3] - r[1]) * z, 8.0f),
-                           .bg = field_bg,
-                           .radius = 2,
-                           .offset = {r[0] * z, r[1] * z}},
-                          2000 + n);
+                if (s.field_page == static_cast<int>(i) && s.field_id == f.id) {
+                    // The field being filled in: its editor over its place, at least 24 high,
+                    // where its box was, so Tab goes on to the next field's box.
+                    const float fh = std::max((r[3] - r[1]) * z, 24.0f), fw = std::max((r[2] - r[0]) * z, 60.0f);
+                    container(ui, {.width = fw, .height = fh, .offset = {r[0] * z, r[1] * z}}, 2999);
+                    const bool first = !s.field_shown;
+                    s.field_shown = true;
+                    const Node ed = text_input(ui, {.value = &s.field_text,
+                                                    .on_submit = handler_fn(field_submitted),
+                                                    .label = f.name,
+                                                    .width = fw,
+                                                    .password = f.kind == Field_Kind::Password,
+                                                    .compact = true,
+                                                    .on_cancel = m(msg::Field_Leave{}),
+                                                    .max_length = f.max_len > 0 ? f.max_len : 0,
+                                                    .focus = first,
+                                                    .tag = field_tag(static_cast<int>(i), f.id) | editor_bit});
+                    focus_track(ui, ed, handler_fn(field_focused));
+                    end(ui);
+                    continue;
+                }
+                const Node bx = container(ui,
+                                          {.width = std::max((r[2] - r[0]) * z, 8.0f),
+                                           .height = std::max((r[3] - r[1]) * z, 8.0f),
+                                           .bg = field_bg,
+                                           .radius = 2,
+                                           .offset = {r[0] * z, r[1] * z}},
+                                          2000 + n);
                 end(ui);
+                // A field filled in by typing is reached with Tab too: the keyboard's focus
+                // on its box opens its editor.
+                if (f.read_only || !field_typed_in(f.kind)) continue;
+                if (Node_Data* d = node_get(ui.tree, bx)) {
+                    d->flags |= bit(Node_Flag::Focusable);
+                    d->access.role = Role::Text_Input;
+                    d->tag = field_tag(static_cast<int>(i), f.id);
+                }
+                set_name(ui.tree, bx, f.name);
+                focus_track(ui, bx, handler_fn(field_focused));
             }
             // The open mark's editor under it: its colours and Remove.
             if (s.mark_page == static_cast<int>(i))
@@ -541,25 +583,6 @@ void pages(State& s, Ui& ui) {
                     }
                     button(ui, "Remove", m(msg::Mark_Remove{}), {.variant = Button_Variant::Ghost, .size = Button_Size::Small});
                     tool(ui, "Close", Icon::X, msg::Mark_Close{}, false, "Close");
-                    end(ui);
-                }
-            // The text field being filled in: its editor over its place, at least 24 high.
-            if (s.field_page == static_cast<int>(i))
-                if (const Field* f = field_find(s, s.field_page, s.field_id)) {
-                    const Rect& r = f->rect;
-                    const float fh = std::max((r[3] - r[1]) * z, 24.0f), fw = std::max((r[2] - r[0]) * z, 60.0f);
-                    container(ui, {.width = fw, .height = fh, .offset = {r[0] * z, r[1] * z}}, 2999);
-                    const bool first = !s.field_shown;
-                    s.field_shown = true;
-                    text_input(ui, {.value = &s.field_text,
-                                    .on_submit = handler_fn(field_submitted),
-                                    .label = f->name,
-                                    .width = fw,
-                                    .password = f->kind == Field_Kind::Password,
-                                    .compact = true,
-                                    .on_cancel = m(msg::Field_Leave{}),
-                                    .max_length = f->max_len > 0 ? f->max_len : 0,
-                                    .focus = first});
                     end(ui);
                 }
         }

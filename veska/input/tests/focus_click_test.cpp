@@ -274,3 +274,33 @@ TEST(Disposal, ForgettingEndsHoverTracksKeyHoldsAndFocus) {
     EXPECT_EQ(input_of(ui).hot, no_node);
     EXPECT_TRUE(input_of(ui).hovered.empty());
 }
+
+TEST(Focus, TracksAreToldWhereTheFocusCameAndWentOnceAMove) {
+    Scene s;
+    Ui& ui = s.ui;
+    Node a = focusable_leaf(ui);
+    Node b = focusable_leaf(ui);
+    Node c = focusable_leaf(ui);
+    s.done();
+    node_get(ui.tree, a)->tag = 1;
+    node_get(ui.tree, b)->tag = 2;
+    // has: +10, by the keyboard: +100; the tag in the ones.
+    const auto told = handler_fn(+[](const Ev<Focus_At>& e) {
+        return Msg{int(e.tag) + (e.value.has ? 10 : 0) + (e.value.by_key ? 100 : 0)};
+    });
+    focus_track(ui, a, told);
+    focus_track(ui, b, told);
+    deliver_tracks_and_samples(ui);
+    EXPECT_TRUE(take(ui).empty());
+    set_focus(ui, a, false);
+    deliver_tracks_and_samples(ui);
+    EXPECT_EQ(take(ui), std::vector<int>{11});
+    deliver_tracks_and_samples(ui);
+    EXPECT_TRUE(take(ui).empty()) << "told once";
+    focus_next(ui, false);  // Tab to b
+    deliver_tracks_and_samples(ui);
+    EXPECT_EQ(take(ui), (std::vector<int>{1, 112}));
+    set_focus(ui, c, true);  // c tracks nothing
+    deliver_tracks_and_samples(ui);
+    EXPECT_EQ(take(ui), std::vector<int>{2});
+}

@@ -462,3 +462,34 @@ TEST(Marks_And_Saving, ANoteIsEditedAfterItIsMadeAndTheEditIsNeverLost) {
     EXPECT_EQ(s.mark_page, -1);
     EXPECT_EQ(note()->note, "Plover five");
 }
+
+TEST(Marks_And_Saving, TheKeyboardMovingToAFieldSendsTheOneLeftAndOpensIt) {
+    Setting set;
+    const fs::path pdf = set.copy("forms.pdf", "tabbing.pdf");
+    State s;
+    doc_test::settle(s, open(s, pdf.string()));
+    ASSERT_TRUE(s.doc) << s.open_err;
+    const int name = field_named(s, 0, "Your name")->id, notes = field_named(s, 0, "notes")->id,
+              agree = field_named(s, 0, "agree")->id, fixed = field_named(s, 0, "fixed")->id;
+    EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Field_Focus{0, name, true, true})).empty());
+    ASSERT_EQ(s.field_id, name);
+    veska::text_set(s.field_text, "Ada");
+    doc_test::settle(s, update(s, msg::Field_Focus{0, notes, true, true}));
+    EXPECT_EQ(s.field_id, notes);
+    EXPECT_EQ(field_named(s, 0, "Your name")->value, "Ada") << "sent on leaving";
+    EXPECT_EQ(veska::text_view(s.field_text), field_named(s, 0, "notes")->value);
+    // The open field again, a check box, a read-only field, a field not there: nothing changes.
+    for (int id : {notes, agree, fixed, 999}) {
+        EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Field_Focus{0, id, true, true})).empty()) << id;
+        EXPECT_EQ(s.field_id, notes) << id;
+    }
+    EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Field_Focus{0, name, true, false})).empty()) << "not by the keyboard";
+    EXPECT_EQ(s.field_id, notes);
+    // The focus leaving another field's editor changes nothing; leaving this one's sends it.
+    veska::text_set(s.field_text, "Quokka");
+    EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Field_Focus{0, name, false, false, true})).empty());
+    EXPECT_EQ(s.field_id, notes);
+    doc_test::settle(s, update(s, msg::Field_Focus{0, notes, false, false, true}));
+    EXPECT_EQ(s.field_id, -1);
+    EXPECT_EQ(field_named(s, 0, "notes")->value, "Quokka");
+}

@@ -406,6 +406,45 @@ TEST(Documents_End_To_End, ANameTypedIntoItsFieldIsSavedWithCtrlS) {
     EXPECT_EQ(testkit::run({"qpdf", "--check", pdf.string()}).status, 0);
 }
 
+TEST(Documents_End_To_End, TabTakesTheTypingToTheNextField) {
+    testkit::Temp_Dir dir;
+    const fs::path pdf = dir.path / "forms.pdf";
+    fs::copy_file(pdfhelper::test::document("forms.pdf"), pdf);
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto win = start_viewer(*s, pdf, dir.path, error);
+    ASSERT_TRUE(win) << error << s->log() << s->comp->log();
+    const double z = 956.0 / 400;
+    const Rgba white{255, 255, 255, 255};
+    ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) {
+        return count_unlike(p, int(22 + 25 * z), int(62 + 32 * z), int(190 * z), int(16 * z), white, 4) > 100;
+    }));
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(seat_click(*s, win->x + int(22 + 120 * z), win->y + int(62 + 40 * z)));
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(seat_type(*s, "Grace"));
+    ASSERT_TRUE(settle(*s, win->id));
+    // Tab: the name is sent and the notes field below takes the typing.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Tab"));
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(seat_type(*s, "Quokka"));
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
+    std::string json;
+    const bool saved = testkit::wait_for(
+        [&] {
+            json = testkit::run({"qpdf", "--json", pdf.string()}).output;
+            return json.find("Quokka") != std::string::npos;
+        },
+        std::chrono::seconds(20));
+    auto after = capture_window(*s, win->id);
+    ASSERT_TRUE(after);
+    const std::string kept = keep(*after, "documents-form-tabbed.png");
+    EXPECT_TRUE(saved) << kept;
+    EXPECT_NE(json.find("Grace"), std::string::npos) << kept;
+}
+
 TEST(Documents_End_To_End, F10OpensTheMainMenuAndCtrlPThePrintDialog) {
     testkit::Temp_Dir dir;
     const fs::path pdf = dir.path / "three-pages.pdf";
