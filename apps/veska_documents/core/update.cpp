@@ -586,7 +586,8 @@ Cmd update(State& s, Msg m) {
     const int page = s.page;
     Cmd c = std::visit(Step{s}, static_cast<Msg_Variant&>(m));
     // The Pages tab keeps the current page's thumbnail in sight as the column moves.
-    return s.page != page ? veska::batch<Msg>(std::move(c), thumbs_follow(s)) : c;
+    if (s.page == page) return c;  // returned as itself: a job's data may be moved, never copied
+    return veska::batch<Msg>(std::move(c), thumbs_follow(s));
 }
 
 }  // namespace veska_documents
