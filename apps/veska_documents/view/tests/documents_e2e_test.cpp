@@ -63,6 +63,20 @@ std::optional<Window> start_viewer(Session& s, const fs::path& pdf, const fs::pa
     return wait_window(s, "tanvo-documents");
 }
 
+// The form fixture's page drawn, then a click into its "name" field (20..220 × 30..50
+// points; the page is 956 / 400 from (22, 62)), which takes its editor.
+bool name_field_clicked(Session& s, const Window& win) {
+    const double z = 956.0 / 400;
+    const Rgba white{255, 255, 255, 255};
+    return capture_until(s, win.id,
+                         [&](const Picture& p) {
+                             return count_unlike(p, int(22 + 25 * z), int(62 + 32 * z), int(190 * z), int(16 * z),
+                                                 white, 4) > 100;
+                         }) &&
+           settle(s, win.id) && seat_click(s, win.x + int(22 + 120 * z), win.y + int(62 + 40 * z)) &&
+           settle(s, win.id);
+}
+
 }  // namespace
 
 TEST(Documents_End_To_End, TheFirstPageShowsAndACtrlWheelNotchZoomsAboutThePointer) {
@@ -382,16 +396,7 @@ TEST(Documents_End_To_End, ANameTypedIntoItsFieldIsSavedWithCtrlS) {
     ASSERT_TRUE(s) << error;
     auto win = start_viewer(*s, pdf, dir.path, error);
     ASSERT_TRUE(win) << error << s->log() << s->comp->log();
-    // The "name" field spans 20..220 × 30..50 points; the page is 956 / 400 from (22, 62).
-    const double z = 956.0 / 400;
-    const int fx = int(22 + 120 * z), fy = int(62 + 40 * z);
-    const Rgba white{255, 255, 255, 255};
-    ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) {
-        return count_unlike(p, int(22 + 25 * z), int(62 + 32 * z), int(190 * z), int(16 * z), white, 4) > 100;
-    }));
-    ASSERT_TRUE(settle(*s, win->id));
-    ASSERT_TRUE(seat_click(*s, win->x + fx, win->y + fy));
-    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(name_field_clicked(*s, *win));
     // Its editor has the focus with the old value selected: typing replaces it.
     ASSERT_TRUE(seat_type(*s, "Grace"));
     ASSERT_TRUE(settle(*s, win->id));
@@ -415,14 +420,7 @@ TEST(Documents_End_To_End, TabTakesTheTypingToTheNextField) {
     ASSERT_TRUE(s) << error;
     auto win = start_viewer(*s, pdf, dir.path, error);
     ASSERT_TRUE(win) << error << s->log() << s->comp->log();
-    const double z = 956.0 / 400;
-    const Rgba white{255, 255, 255, 255};
-    ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) {
-        return count_unlike(p, int(22 + 25 * z), int(62 + 32 * z), int(190 * z), int(16 * z), white, 4) > 100;
-    }));
-    ASSERT_TRUE(settle(*s, win->id));
-    ASSERT_TRUE(seat_click(*s, win->x + int(22 + 120 * z), win->y + int(62 + 40 * z)));
-    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(name_field_clicked(*s, *win));
     ASSERT_TRUE(seat_type(*s, "Grace"));
     ASSERT_TRUE(settle(*s, win->id));
     // Tab: the name is sent and the notes field below takes the typing.
