@@ -131,6 +131,8 @@ bool shape_sound(Shape_Props& s);
 std::string_view text_of(const Text_Props& t);
 // Stores at most text_capacity bytes, cut at a character boundary.
 void text_set(Text_Props& t, std::string_view s);
+// The first `max` bytes of UTF-8 text at most, cut before a character that would not fit.
+std::string_view cut_at_char(std::string_view s, std::size_t max);
 std::string_view family_of(const Text_Props& t);
 // Stores the first family_capacity bytes, wherever that cuts.
 void family_set(Text_Props& t, std::string_view name);

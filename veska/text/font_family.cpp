@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "ostel/parse/font.hpp"
+#include "veska/text/font_choice.hpp"
 #include "veska/text/text_engine.hpp"
 #include "veska/tree/tree.hpp"
 
@@ -214,6 +215,19 @@ void theme_families_look(Text_Engine& e) {
     e.ui_family = resolve(e.ui_name);
     e.mono_family = resolve(e.mono_name);
     for (std::size_t r = 0; r < text_role_count; ++r) e.role_family[r] = resolve(e.role_names[r]);
+}
+
+std::vector<Font_Choice> font_choices(const Font_Index& index) {
+    std::vector<Font_Choice> out;
+    if (!index.built) return out;
+    out.reserve(index.names.size());
+    for (std::string_view name : index.names) {
+        auto it = index.families.find(name);
+        const bool fixed = it != index.families.end() && !it->second.empty() &&
+                           std::ranges::all_of(it->second, [](const Font_Face_File& f) { return f.fixed; });
+        out.push_back({std::string(name), fixed});
+    }
+    return out;
 }
 
 }  // namespace veska

@@ -99,17 +99,17 @@ std::string_view text_of(const Text_Props& t) {
     return {t.chars.data(), std::min<std::size_t>(t.n, text_capacity)};
 }
 
+std::string_view cut_at_char(std::string_view s, std::size_t max) {
+    if (s.size() <= max) return s;
+    std::size_t n = max;
+    while (n > 0 && continuation(s[n])) --n;
+    return s.substr(0, n);
+}
+
 void text_set(Text_Props& t, std::string_view s) {
-    std::size_t n = std::min(s.size(), text_capacity);
-    if (s.size() > text_capacity) {
-        while (n > 0 && continuation(s[n])) {
-            std::size_t back = 1;
-            while (back <= 3 && back <= n && continuation(s[n - back])) ++back;
-            n = back <= 3 && back <= n ? n - back : (n >= 4 ? n - 4 : 0);
-        }
-    }
-    std::copy_n(s.data(), n, t.chars.data());
-    t.n = std::uint16_t(n);
+    const std::string_view kept = cut_at_char(s, text_capacity);
+    std::copy_n(kept.data(), kept.size(), t.chars.data());
+    t.n = std::uint16_t(kept.size());
 }
 
 std::string_view family_of(const Text_Props& t) {

@@ -19,6 +19,7 @@
 #include "apps/veska_editor/core/msg.hpp"
 #include "veska/edit/text_area.hpp"
 #include "veska/run/app.hpp"
+#include "veska/text/font_choice.hpp"
 #include "veska/theme/theme.hpp"
 #include "veska/widgets/feedback.hpp"
 
@@ -132,10 +133,7 @@ struct Settings {
 };
 
 // An installed font family as the font picker offers it.
-struct Font_Choice {
-    std::string name;
-    bool fixed = false;  // every face of the family is fixed-width
-};
+using Font_Choice = veska::Font_Choice;
 
 // The text sizes of the look bar's size list (0: the default) and its line spacings.
 inline constexpr std::array<float, 8> look_sizes = {0, 13, 14, 15, 16, 18, 20, 24};

@@ -2,6 +2,7 @@
 #include <format>
 
 #include "apps/veska_editor/view/view_parts.hpp"
+#include "veska/text/font_choice.hpp"
 #include "veska/text/text_engine.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/views/list_row.hpp"
@@ -72,12 +73,7 @@ void font_list_build(State& s, veska::Ui& ui) {
     if (s.font_list_built || !ui.tree.text) return;
     const veska::Font_Index& index = veska::font_index(*ui.tree.text);
     if (!index.built) return;
-    for (std::string_view name : index.names) {
-        auto it = index.families.find(name);
-        const bool fixed = it != index.families.end() && !it->second.empty() &&
-                           std::ranges::all_of(it->second, [](const veska::Font_Face_File& f) { return f.fixed; });
-        s.font_list.push_back({std::string(name), fixed});
-    }
+    s.font_list = veska::font_choices(index);
     s.font_list_built = true;
 }
 

@@ -111,6 +111,9 @@ struct Dispatch {
             case Tool::Text:
                 text_press(s, at);
                 break;
+            case Tool::Shape:
+                shape_press(s, at);
+                break;
             case Tool::Gradient:
                 s.drag = Canvas_Drag::Gradient;
                 s.gradient_preview = true;
@@ -164,6 +167,9 @@ struct Dispatch {
             case Canvas_Drag::Gradient:
                 gradient_drag(s, at, p.mods);
                 break;
+            case Canvas_Drag::Shape:
+                shape_drag(s, at, p.mods);
+                break;
             case Canvas_Drag::Stroke:
                 stroke_to(*s.doc, at, pressure);
                 break;
@@ -212,6 +218,9 @@ struct Dispatch {
                 break;
             case Canvas_Drag::Gradient:
                 out.push_back(gradient_release(s));
+                break;
+            case Canvas_Drag::Shape:
+                shape_release(s);
                 break;
             case Canvas_Drag::Move: {
                 Document& d = *s.doc;
@@ -297,9 +306,10 @@ void canvas_cancel(State& s) {
         if (s.doc->stroke.active) stroke_clear(*s.doc);
         move_cancel(*s.doc);
     }
-    if (s.selecting || s.gradient_preview) s.view_version += 1;
+    if (s.selecting || s.gradient_preview || s.shape_preview) s.view_version += 1;
     s.selecting = false;
     s.gradient_preview = false;
+    s.shape_preview = false;
     s.poly_open = false;
     s.drag = Canvas_Drag::None;
 }

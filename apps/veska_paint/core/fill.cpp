@@ -3,7 +3,6 @@
 // rendered on a job thread, laid onto the layer within the selection).
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "apps/imagecore/files/files.hpp"
 #include "apps/veska_paint/core/state.hpp"
@@ -181,13 +180,7 @@ Cmd flood_start(State& s, Flood_For kind, veska::Mods mods, std::array<float, 2>
 }
 
 void gradient_drag(State& s, std::array<float, 2> at, veska::Mods mods) {
-    s.gradient_to = at;
-    if (mods.has(veska::Mod::Shift)) {
-        const float dx = at[0] - s.gradient_from[0], dy = at[1] - s.gradient_from[1];
-        const float quarter = std::numbers::pi_v<float> / 4;
-        const float angle = std::round(std::atan2(dy, dx) / quarter) * quarter, length = std::hypot(dx, dy);
-        s.gradient_to = {s.gradient_from[0] + length * std::cos(angle), s.gradient_from[1] + length * std::sin(angle)};
-    }
+    s.gradient_to = mods.has(veska::Mod::Shift) ? snap_45(s.gradient_from, at) : at;
     s.view_version += 1;
 }
 

@@ -1,5 +1,6 @@
-// The canvas overlay: the marching ants around the selection, the marquee or lasso and
-// the gradient's line being drawn, stroked dashed in black and white into one picture over the canvas area.
+// The canvas overlay: the marching ants around the selection, the marquee or lasso, the
+// gradient's line and the shape being drawn, stroked dashed in black and white into one
+// picture over the canvas area.
 // It is drawn again only when something it shows moved.
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,16 @@ void marching(veska::Image& img, const veska::Path& path, float phase, std::vect
     }
 }
 
+// The box between two corners, or the ellipse inscribed in it.
+void box_path(veska::Path& path, veska::Path_Point a, veska::Path_Point b, bool ellipse) {
+    const veska::Path_Point o{std::min(a[0], b[0]), std::min(a[1], b[1])};
+    const veska::Path_Point size{std::abs(b[0] - a[0]), std::abs(b[1] - a[1])};
+    if (ellipse)
+        veska::path_ellipse(&path, {o[0] + size[0] / 2, o[1] + size[1] / 2}, {size[0] / 2, size[1] / 2});
+    else
+        veska::path_rect(&path, o, size);
+}
+
 }  // namespace
 
 bool overlay_update(State& s) {
@@ -44,7 +55,8 @@ bool overlay_update(State& s) {
     s.overlay_draws += 1;
     const bool drawing = s.selecting && (s.sel_lasso ? s.lasso_points.size() >= 2 : s.marquee_from != s.marquee_to);
     const bool line = s.gradient_preview && s.gradient_from != s.gradient_to;
-    s.overlay_shown = s.doc && (!s.ants.empty() || drawing || line || s.xf_active);
+    const bool shaping = s.shape_preview && s.shape_from != s.shape_to;
+    s.overlay_shown = s.doc && (!s.ants.empty() || drawing || line || shaping || s.xf_active);
     const int w = int(s.view_size[0] * sc + 0.5f), h = int(s.view_size[1] * sc + 0.5f);
     if (!s.overlay_shown || w < 1 || h < 1 || w > 16384 || h > 16384) {
         s.overlay_shown = false;
@@ -82,13 +94,7 @@ bool overlay_update(State& s) {
                     veska::path_line(&path, map.at(s.lasso_points[i]));
             }
         } else {
-            auto a = map.at(s.marquee_from), b = map.at(s.marquee_to);
-            veska::Path_Point o{std::min(a[0], b[0]), std::min(a[1], b[1])};
-            veska::Path_Point size{std::abs(b[0] - a[0]), std::abs(b[1] - a[1])};
-            if (s.sel_ellipse)
-                veska::path_ellipse(&path, {o[0] + size[0] / 2, o[1] + size[1] / 2}, {size[0] / 2, size[1] / 2});
-            else
-                veska::path_rect(&path, o, size);
+            box_path(path, map.at(s.marquee_from), map.at(s.marquee_to), s.sel_ellipse);
         }
         marching(img, path, phase, cover);
     }
@@ -96,6 +102,18 @@ bool overlay_update(State& s) {
         veska::Path path;
         veska::path_move(&path, map.at(s.gradient_from));
         veska::path_line(&path, map.at(s.gradient_to));
+        marching(img, path, phase, cover);
+    }
+    if (shaping) {
+        // The box (the rounding not shown), the inscribed ellipse, or the line without its head.
+        veska::Path path;
+        const auto a = map.at(s.shape_from), b = map.at(s.shape_to);
+        if (s.shape.kind == imagecore::Shape_Kind::Line || s.shape.kind == imagecore::Shape_Kind::Arrow) {
+            veska::path_move(&path, a);
+            veska::path_line(&path, b);
+        } else {
+            box_path(path, a, b, s.shape.kind == imagecore::Shape_Kind::Ellipse);
+        }
         marching(img, path, phase, cover);
     }
     if (s.xf_active) {

@@ -25,7 +25,12 @@
 #include "veska/input/input.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/run/app.hpp"
+#include "veska/text/font_choice.hpp"
 #include "veska/theme/theme.hpp"
+
+namespace veska {
+struct Document;
+}
 
 namespace veska_paint {
 
@@ -159,8 +164,23 @@ struct State {
     imagecore::Doc_Ptr doc;
     veska::Tree* fonts = nullptr;  // the view's, for typesetting text layers
     Shape_Options shape;
+    // a Shape drag: its corners (or ends) while the preview is shown
+    bool shape_preview = false;
+    std::array<float, 2> shape_from{}, shape_to{};
+    // the text panel: the words of the text layer `text_loaded` being edited, the layer's
+    // words as the panel last loaded or stored them (other words there, as after an undo,
+    // are loaded again), how many times they were loaded (a new load starts a new history
+    // step), and whether the words take the keyboard at the next view pass
+    std::shared_ptr<veska::Document> text_doc;
+    std::uint32_t text_loaded = 0;
+    std::string text_synced;
+    std::int64_t text_serial = 0;
+    bool text_focus = false;
     bool font_open = false;
     std::string font_family;  // the last picked
+    std::string font_filter;  // the font list's filter
+    std::vector<veska::Font_Choice> font_families;  // the font list, made once the fonts are known
+    bool font_families_built = false;
     std::string doc_path, doc_name = "Untitled";  // doc_path: only an OpenRaster file it saves back to
     std::string opened_from;                      // the file the picture came from, whatever its kind
     std::string open_pending;
@@ -866,7 +886,19 @@ inline constexpr std::int64_t text_render_limit = 64;
 std::int64_t text_render_doc(imagecore::Document& doc, veska::Tree* fonts);
 void text_render(State& s);
 // The Text tool's press at a picture point: the topmost visible text layer drawn there
-// becomes active, else a new text layer starts there ("New Text Layer").
+// becomes active, else a new text layer starts there ("New Text Layer"); either way its
+// words are loaded for editing and take the keyboard.
 void text_press(State& s, std::array<float, 2> at);
+// Editing the active text layer: its words loaded into `text_doc` (`text_load`), and the
+// text panel's area given the keyboard.
+void text_session(State& s);
+void text_load(State& s, const imagecore::Layer& l);
+// The Shape tool's drag: the press, the pointer's moves (with Shift a square box, or a line
+// at a multiple of 45°) and the release that adds the shape as a layer ("New Shape Layer").
+void shape_press(State& s, std::array<float, 2> at);
+void shape_drag(State& s, std::array<float, 2> at, veska::Mods mods);
+void shape_release(State& s);
+// `to` turned about `from` to the nearest multiple of 45°, its distance kept.
+std::array<float, 2> snap_45(std::array<float, 2> from, std::array<float, 2> to);
 
 }  // namespace veska_paint

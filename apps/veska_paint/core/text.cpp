@@ -7,6 +7,7 @@
 
 #include "apps/veska_paint/core/state.hpp"
 #include "veska/picture/svg/path.hpp"
+#include "veska/rich/document.hpp"
 #include "veska/text/typeset.hpp"
 
 namespace veska_paint {
@@ -73,12 +74,14 @@ void text_press(State& s, std::array<float, 2> at) {
         const imagecore::Rect& r = l->drawn_rect;
         if (at[0] >= float(r.x) && at[0] < float(r.x + r.w) && at[1] >= float(r.y) && at[1] < float(r.y + r.h)) {
             doc.active = e->id;
+            text_session(s);
             return;
         }
     }
     const bool own_edit = doc.history.depth == 0;
     if (own_edit) imagecore::edit_begin(doc, "New Text Layer");
-    if (auto id = imagecore::layer_add(doc, imagecore::Layer_Kind::Text, "Text")) {
+    const auto id = imagecore::layer_add(doc, imagecore::Layer_Kind::Text, "Text");
+    if (id) {
         imagecore::Text_Props& t = imagecore::layer(doc, *id)->props.text;
         const auto c = stored(s, s.fg);
         t.size = std::max(std::round(float(std::min(doc.size[0], doc.size[1])) / 12), 8.0f);
@@ -88,6 +91,26 @@ void text_press(State& s, std::array<float, 2> at) {
         imagecore::family_set(t, s.font_family);
     }
     if (own_edit) imagecore::edit_end(doc);
+    if (id) text_session(s);
+}
+
+void text_load(State& s, const imagecore::Layer& l) {
+    s.text_doc = std::shared_ptr<veska::Document>(new veska::Document(veska::document_make(imagecore::text_of(l.props.text))),
+                                                  [](veska::Document* d) {
+                                                      veska::document_destroy(d);
+                                                      delete d;
+                                                  });
+    s.text_loaded = l.id;
+    s.text_synced = imagecore::text_of(l.props.text);
+    s.text_serial += 1;
+}
+
+void text_session(State& s) {
+    if (!s.doc) return;
+    const imagecore::Layer* l = imagecore::layer(*s.doc, s.doc->active);
+    if (!l || l->kind != imagecore::Layer_Kind::Text) return;
+    text_load(s, *l);
+    s.text_focus = true;
 }
 
 void text_render(State& s) {

@@ -2,8 +2,10 @@
 // every number held within its range on arrival.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "veska/rich/document.hpp"
 
 namespace veska_paint {
 
@@ -69,7 +71,24 @@ struct Vector_Handle {
     }
     void operator()(msg::Font_Open& m) {
         if (!s.doc) return;
+        if (m.open && !s.font_open) s.font_filter.clear();
         s.font_open = m.open;
+    }
+    void operator()(msg::Font_Filter& m) {
+        if (s.doc) s.font_filter = std::move(m.text);
+    }
+    // The panel's words go to the layer they were loaded from, and to no other.
+    void operator()(msg::Text_Edit&) {
+        imagecore::Layer* l = active_of(s, Layer_Kind::Text);
+        if (!l || !s.text_doc || s.text_loaded != l->id) return;
+        imagecore::Props p = l->props;
+        imagecore::text_set(p.text, veska::document_text(*s.text_doc));
+        const std::string_view kept = imagecore::text_of(p.text);
+        if (const std::string_view first = kept.substr(0, kept.find('\n')); !first.empty())
+            p.name = std::string(imagecore::cut_at_char(first, 40));
+        const std::uint64_t key = std::uint64_t(l->id) << 32 | std::uint32_t(s.text_serial);
+        imagecore::layer_set(*s.doc, l->id, p, "Edit Text", key);
+        s.text_synced = kept;
     }
     void operator()(msg::Font_Pick& m) {
         if (!active_of(s, Layer_Kind::Text)) return;
@@ -112,7 +131,70 @@ struct Vector_Handle {
     }
 };
 
+constexpr std::string_view SHAPE_NAMES[] = {"Rectangle", "Rounded Rectangle", "Ellipse", "Line", "Arrow"};
+
+bool is_line(imagecore::Shape_Kind k) {
+    return k == imagecore::Shape_Kind::Line || k == imagecore::Shape_Kind::Arrow;
+}
+
 }  // namespace
+
+std::array<float, 2> snap_45(std::array<float, 2> from, std::array<float, 2> to) {
+    const float dx = to[0] - from[0], dy = to[1] - from[1];
+    const float quarter = std::numbers::pi_v<float> / 4;
+    const float angle = std::round(std::atan2(dy, dx) / quarter) * quarter, length = std::hypot(dx, dy);
+    return {from[0] + length * std::cos(angle), from[1] + length * std::sin(angle)};
+}
+
+void shape_press(State& s, std::array<float, 2> at) {
+    s.drag = Canvas_Drag::Shape;
+    s.shape_preview = true;
+    s.shape_from = s.shape_to = at;
+    s.view_version += 1;
+}
+
+void shape_drag(State& s, std::array<float, 2> at, veska::Mods mods) {
+    s.shape_to = at;
+    if (mods.has(veska::Mod::Shift)) {
+        if (is_line(s.shape.kind)) {
+            s.shape_to = snap_45(s.shape_from, at);
+        } else {
+            const float dx = at[0] - s.shape_from[0], dy = at[1] - s.shape_from[1];
+            const float side = std::max(std::abs(dx), std::abs(dy));
+            s.shape_to = {s.shape_from[0] + std::copysign(side, dx), s.shape_from[1] + std::copysign(side, dy)};
+        }
+    }
+    s.view_version += 1;
+}
+
+void shape_release(State& s) {
+    s.shape_preview = false;
+    s.view_version += 1;
+    if (!s.doc) return;
+    const float dx = s.shape_to[0] - s.shape_from[0], dy = s.shape_to[1] - s.shape_from[1];
+    if (!(std::abs(dx) >= 1 || std::abs(dy) >= 1)) return;
+    imagecore::Document& doc = *s.doc;
+    const Shape_Options& o = s.shape;
+    const bool own_edit = doc.history.depth == 0;
+    if (own_edit) imagecore::edit_begin(doc, "New Shape Layer");
+    if (auto id = imagecore::layer_add(doc, Layer_Kind::Shape, SHAPE_NAMES[std::min<std::size_t>(std::size_t(o.kind), 4)])) {
+        imagecore::Shape_Props& p = imagecore::layer(doc, *id)->props.shape;
+        const auto fg = stored(s, s.fg), bg = stored(s, s.bg);
+        const bool line = is_line(o.kind);
+        const auto outline = line ? fg : bg;
+        p = {.kind = o.kind,
+             .a = s.shape_from,
+             .b = s.shape_to,
+             .radius = o.radius,
+             .fill_on = o.fill_on,
+             .fill = {fg[0], fg[1], fg[2], 1},
+             .stroke_on = o.stroke_on || line,
+             .stroke = {outline[0], outline[1], outline[2], 1},
+             .stroke_w = o.stroke_w};
+        imagecore::shape_sound(p);
+    }
+    if (own_edit) imagecore::edit_end(doc);
+}
 
 void vector_msg(State& s, msg::Vector_Msg& m) {
     std::visit(Vector_Handle{s}, m);

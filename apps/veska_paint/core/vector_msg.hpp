@@ -66,9 +66,15 @@ struct Shape_Colours {
 };
 // The active text or shape layer becomes a pixel layer.
 struct Rasterize {};
+// The text panel's words changed: the active text layer takes them.
+struct Text_Edit {};
+// The font list's filter text.
+struct Font_Filter {
+    std::string text;
+};
 using Vector_Msg = std::variant<Text_Size, Text_Bold, Text_Italic, Text_Align, Text_Line, Text_Colour, Font_Open,
                                 Font_Pick, Shape_Kind_Set, Shape_Fill_Set, Shape_Stroke_Set, Shape_Width_Set,
-                                Shape_Radius_Set, Shape_Colours, Rasterize>;
+                                Shape_Radius_Set, Shape_Colours, Rasterize, Text_Edit, Font_Filter>;
 struct Vector {
     Vector_Msg m;
 };

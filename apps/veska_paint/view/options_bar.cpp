@@ -26,9 +26,9 @@ Msg_Box m(Msg msg) {
 
 // What each control sends, told apart by its tag.
 enum class Slider_Tag : std::uint64_t { Hardness, Opacity, Flow };
-enum class Check_Tag : std::uint64_t { Size_Pen, Flow_Pen, Joined, All_Layers, To_Clear };
-enum class Choice_Tag : std::uint64_t { Shape, Lasso, Sel_Op, Click, Reach, Kind };
-enum class Number_Tag : std::uint64_t { Tolerance, Feather };
+enum class Check_Tag : std::uint64_t { Size_Pen, Flow_Pen, Joined, All_Layers, To_Clear, Shape_Fill, Shape_Stroke };
+enum class Choice_Tag : std::uint64_t { Shape, Lasso, Sel_Op, Click, Reach, Kind, Shape_Kind };
+enum class Number_Tag : std::uint64_t { Tolerance, Feather, Shape_Width, Shape_Radius };
 
 Msg size_moved(const Ev<float>& ev) {
     return msg::Brush_Size{std::clamp(std::exp(ev.value * log_1000), 1.0f, 1000.0f)};
@@ -53,6 +53,10 @@ Msg checked(const Ev<bool>& ev) {
             return msg::Fill{msg::Contiguous_Set{ev.value}};
         case Check_Tag::All_Layers:
             return msg::Fill{msg::All_Layers_Set{ev.value}};
+        case Check_Tag::Shape_Fill:
+            return msg::Vector{msg::Shape_Fill_Set{ev.value}};
+        case Check_Tag::Shape_Stroke:
+            return msg::Vector{msg::Shape_Stroke_Set{ev.value}};
         default:
             return msg::Fill{msg::To_Clear_Set{ev.value}};
     }
@@ -70,6 +74,8 @@ Msg chosen(const Ev<std::int64_t>& ev) {
             return msg::Smart{msg::Object_Take{i == 1}};
         case Choice_Tag::Reach:
             return msg::Smart{msg::Erase_Reach_Set{int(std::clamp<std::int64_t>(i, 0, 2))}};
+        case Choice_Tag::Shape_Kind:
+            return msg::Vector{msg::Shape_Kind_Set{imagecore::Shape_Kind(std::clamp<std::int64_t>(i, 0, 4))}};
         default:
             return msg::Fill{msg::Gradient_Set{imagecore::Gradient_Kind(std::clamp<std::int64_t>(i, 0, 2))}};
     }
@@ -85,8 +91,16 @@ Msg xf_filter_chosen(const Ev<std::int64_t>& ev) {
 }
 
 Msg typed(const Ev<float>& ev) {
-    if (Number_Tag(ev.tag) == Number_Tag::Feather) return msg::Sel_Feather_Set{ev.value};
-    return msg::Tolerance_Set{ev.value};
+    switch (Number_Tag(ev.tag)) {
+        case Number_Tag::Feather:
+            return msg::Sel_Feather_Set{ev.value};
+        case Number_Tag::Shape_Width:
+            return msg::Vector{msg::Shape_Width_Set{ev.value}};
+        case Number_Tag::Shape_Radius:
+            return msg::Vector{msg::Shape_Radius_Set{ev.value}};
+        default:
+            return msg::Tolerance_Set{ev.value};
+    }
 }
 
 void caption(Ui& ui, std::string_view words, std::uint64_t key, bool muted = false, float width = 0) {
@@ -167,6 +181,31 @@ void brush_pieces(State& s, Ui& ui) {
     caption(ui, "Pen:", 6, true);
     checkbox(ui, s.size_pressure, "Size", handler_fn(checked), {.tag = std::uint64_t(Check_Tag::Size_Pen), .key = 7});
     checkbox(ui, s.flow_pressure, "Flow", handler_fn(checked), {.tag = std::uint64_t(Check_Tag::Flow_Pen), .key = 8});
+}
+
+// The options for new shapes: the kind, fill and outline (not for lines), the outline's
+// width and, for a rounded rectangle, the corners' radius.
+void shape_pieces(State& s, Ui& ui) {
+    constexpr std::string_view kinds[] = {"Rectangle", "Rounded", "Ellipse", "Line", "Arrow"};
+    choice(ui, "Shape", kinds, std::int64_t(s.shape.kind), Choice_Tag::Shape_Kind, 2);
+    const auto k = s.shape.kind;
+    if (k != imagecore::Shape_Kind::Line && k != imagecore::Shape_Kind::Arrow) {
+        checkbox(ui, s.shape.fill_on, "Fill", handler_fn(checked), {.tag = std::uint64_t(Check_Tag::Shape_Fill), .key = 3});
+        checkbox(ui, s.shape.stroke_on, "Outline", handler_fn(checked),
+                 {.tag = std::uint64_t(Check_Tag::Shape_Stroke), .key = 4});
+    }
+    row(ui, {.gap = 6.0f, .align = Align::Center}, 5);
+    caption(ui, "Width", 1);
+    number_input(ui, s.shape.stroke_w, handler_fn(typed), 0, 500,
+                 {.label = "Outline width", .width = 120, .tag = std::uint64_t(Number_Tag::Shape_Width), .key = 2});
+    end(ui);
+    if (k == imagecore::Shape_Kind::Rounded) {
+        row(ui, {.gap = 6.0f, .align = Align::Center}, 6);
+        caption(ui, "Radius", 1);
+        number_input(ui, s.shape.radius, handler_fn(typed), 0, 1000,
+                     {.label = "Corner radius", .width = 120, .tag = std::uint64_t(Number_Tag::Shape_Radius), .key = 2});
+        end(ui);
+    }
 }
 
 // A label, a number field and its unit.
@@ -311,9 +350,13 @@ void options_bar(State& s, Ui& ui) {
         case Tool::Zoom:
             hint(ui, "Click to zoom in; Alt + click zooms out. Ctrl + wheel zooms anywhere.", 2);
             break;
-        case Tool::Crop:
         case Tool::Text:
+            hint(ui, "Click to start a text layer, or on some words to change them; type in Properties.", 2);
+            break;
         case Tool::Shape:
+            shape_pieces(s, ui);
+            break;
+        case Tool::Crop:
             break;
     }
 }

@@ -16,6 +16,7 @@
 #include "apps/veska_paint/view/menus.hpp"
 #include "apps/veska_paint/view/options_bar.hpp"
 #include "apps/veska_paint/view/rulers.hpp"
+#include "apps/veska_paint/view/vector_panel.hpp"
 #include "veska/surface/canvas.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/tree/containers.hpp"
@@ -270,6 +271,9 @@ void side_panel(State& s, Ui& ui) {
         if (const imagecore::Layer* a = imagecore::layer(*s.doc, s.doc->active);
             a && a->kind == imagecore::Layer_Kind::Adjustment)
             adjust_panel(s, ui, a->props.adjust);
+    column(ui, {.gap = 4.0f, .padding = 8.0f, .align = Align::Stretch, .width = side_width, .bg = th.color.surface},
+           11);
+    vector_panel(s, ui);
     colour_panel(s, ui);
     text(ui, "Layers", {.role = Text_Role::Title});
     if (s.doc) {

@@ -1,0 +1,103 @@
+// Text and shape layers end to end on the project's compositor: a click of the Text tool
+// on the picture, words typed through the seat and shown in black where it was clicked;
+// a rectangle dragged out with the Shape tool, filled in the foreground colour.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "e2e/tests/drive.hpp"
+
+using namespace e2e;
+using compipc::Picture;
+
+namespace {
+
+constexpr Rgba black{0, 0, 0, 255};
+
+// Dark pixels of a rectangle of the window.
+int dark(const Picture& p, int x, int y, int w, int h) {
+    return count_like(p, x, y, w, h, black, 90);
+}
+
+}  // namespace
+
+TEST(Paint_Text_Shape_End_To_End, TypedWordsShowWhereTheTextToolClickedAndAShapeIsDraggedOut) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(
+        *s, {(bin_dir() / "tanvo-paint").string()},
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string()}, error))
+        << error;
+    auto win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    const std::string id = "id:" + std::to_string(win->id);
+    ASSERT_TRUE(settle(*s, win->id));
+    win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win);
+    // The canvas area: right of the tool strip, under the menu and options bars, left of the
+    // side panel, above the status line; the white picture fitted in it.
+    auto shown = capture_until(*s, win->id, [](const Picture& p) {
+        return p.w > 700 && p.h > 400 && count_like(p, p.w / 3, p.h / 2, 4, 4, {255, 255, 255, 255}, 3) == 16;
+    });
+    ASSERT_TRUE(shown) << s->log();
+    const int ax = 52, ay = 76, aw = shown->w - 352, ah = shown->h - 104;
+    auto seat = [&](const std::string& what, int x, int y) {
+        auto r = compipc::command(s->ipc, what + " " + std::to_string(win->x + x) + " " + std::to_string(win->y + y));
+        ASSERT_TRUE(r) << what << ": " << r.error();
+    };
+    auto key = [&](const std::string& chord) {
+        auto r = compipc::command(s->ipc, "seat key-in " + id + " " + chord);
+        ASSERT_TRUE(r) << chord << ": " << r.error();
+    };
+
+    // T, then a click on the upper left of the picture: a new text layer whose words take
+    // the keyboard. The words' box: right of and below the click, within a few lines.
+    const int tx = ax + aw / 6, ty = ay + ah / 4;
+    const std::array<int, 4> words{tx - 4, ty - 8, aw / 2, ah / 4};
+    ASSERT_EQ(dark(*shown, words[0], words[1], words[2], words[3]), 0);
+    ASSERT_NO_FATAL_FAILURE(key("t"));
+    ASSERT_NO_FATAL_FAILURE(seat("seat move", tx, ty));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat press left"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat release left"));
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(seat_type(*s, "Hello"));
+    auto typed = capture_until(*s, win->id, [&](const Picture& p) {
+        return dark(p, words[0], words[1], words[2], words[3]) > 200;
+    });
+    ASSERT_TRUE(typed) << s->log();
+    const std::string kept = keep(*typed, "paint-text.png");
+    ASSERT_GT(dark(*typed, words[0], words[1], words[2], words[3]), 200) << kept;
+    EXPECT_EQ(dark(*typed, ax + aw / 2, ay + ah / 2, aw / 4, ah / 4), 0) << "nothing elsewhere: " << kept;
+    // More words widen the ink to the right.
+    const auto right_end = [&](const Picture& p) {
+        int last = -1;
+        for (int x = words[0]; x < words[0] + words[2]; ++x)
+            if (dark(p, x, words[1], 1, words[3]) > 0) last = x;
+        return last;
+    };
+    const int before = right_end(*typed);
+    ASSERT_TRUE(seat_type(*s, " world"));
+    auto more = capture_until(*s, win->id, [&](const Picture& p) { return right_end(p) > before + 40; });
+    ASSERT_TRUE(more && right_end(*more) > before + 40) << keep(*capture_window(*s, win->id), "paint-text-more.png");
+    keep(*more, "paint-text-more.png");
+
+    // U and a drag across the lower right of the picture: a rectangle filled in black.
+    ASSERT_NO_FATAL_FAILURE(key("u"));
+    const int x0 = ax + aw / 2, y0 = ay + ah / 2 + 20, x1 = ax + aw * 3 / 4, y1 = ay + ah * 3 / 4;
+    ASSERT_NO_FATAL_FAILURE(seat("seat move", x0, y0));
+    ASSERT_NO_FATAL_FAILURE(seat("seat press left", x0, y0));
+    for (int step = 1; step <= 8; ++step)
+        ASSERT_NO_FATAL_FAILURE(seat("seat move", x0 + (x1 - x0) * step / 8, y0 + (y1 - y0) * step / 8));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat release left"));
+    const int inner = (x1 - x0 - 8) * (y1 - y0 - 8);
+    auto filled = capture_until(*s, win->id, [&](const Picture& p) {
+        return dark(p, x0 + 4, y0 + 4, x1 - x0 - 8, y1 - y0 - 8) == inner;
+    });
+    ASSERT_TRUE(filled) << s->log();
+    const std::string kept_shape = keep(*filled, "paint-shape.png");
+    ASSERT_EQ(dark(*filled, x0 + 4, y0 + 4, x1 - x0 - 8, y1 - y0 - 8), inner) << kept_shape;
+    EXPECT_EQ(dark(*filled, x0 + 4, y1 + 6, x1 - x0 - 8, 10), 0) << "white below it: " << kept_shape;
+    EXPECT_EQ(dark(*filled, x1 + 6, y0 + 4, 10, y1 - y0 - 8), 0) << "white right of it: " << kept_shape;
+    EXPECT_GT(dark(*filled, words[0], words[1], words[2], words[3]), 200) << "the words stay: " << kept_shape;
+}
