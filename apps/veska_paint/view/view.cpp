@@ -273,8 +273,16 @@ void side_panel(State& s, Ui& ui) {
             adjust_panel(s, ui, a->props.adjust);
     column(ui, {.gap = 4.0f, .padding = 8.0f, .align = Align::Stretch, .width = side_width, .bg = th.color.surface},
            11);
+    column(ui, {.align = Align::Stretch, .width = side_width, .bg = th.color.surface}, 11);
+    // Above, scrolling: the active layer's properties and the colours; below, half the
+    // height the bars leave (220 to 520 points): the layers and the history.
+    scroll(ui, {.gap = 14.0f, .padding = 12.0f, .align = Align::Stretch, .flex = 1}, 1);
     vector_panel(s, ui);
     colour_panel(s, ui);
+    end(ui);
+    box(ui, {.height = 1, .bg = th.color.outline_variant, .key = 2});
+    const float lower = std::clamp((s.window[1] - menu_bar_height - options_height - status_height) * 0.5f, 220.0f, 520.0f);
+    scroll(ui, {.gap = 4.0f, .padding = 8.0f, .align = Align::Stretch, .height = lower}, 3);
     text(ui, "Layers", {.role = Text_Role::Title});
     if (s.doc) {
         imagecore::Document& d = *s.doc;

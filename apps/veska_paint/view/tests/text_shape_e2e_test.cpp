@@ -1,6 +1,6 @@
-// Text and shape layers end to end on the project's compositor: a click of the Text tool
-// on the picture, words typed through the seat and shown in black where it was clicked;
-// a rectangle dragged out with the Shape tool, filled in the foreground colour.
+// Text and shape layers end to end on the project's compositor: a rectangle dragged out
+// with the Shape tool, filled in the foreground colour; a click of the Text tool on the
+// picture, words typed through the seat and shown in black where it was clicked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +21,7 @@ int dark(const Picture& p, int x, int y, int w, int h) {
 
 }  // namespace
 
-TEST(Paint_Text_Shape_End_To_End, TypedWordsShowWhereTheTextToolClickedAndAShapeIsDraggedOut) {
+TEST(Paint_Text_Shape_End_To_End, AShapeIsDraggedOutAndTypedWordsShowWhereTheTextToolClicked) {
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
@@ -51,38 +51,8 @@ TEST(Paint_Text_Shape_End_To_End, TypedWordsShowWhereTheTextToolClickedAndAShape
         ASSERT_TRUE(r) << chord << ": " << r.error();
     };
 
-    // T, then a click on the upper left of the picture: a new text layer whose words take
-    // the keyboard. The words' box: right of and below the click, within a few lines.
-    const int tx = ax + aw / 6, ty = ay + ah / 4;
-    const std::array<int, 4> words{tx - 4, ty - 8, aw / 2, ah / 4};
-    ASSERT_EQ(dark(*shown, words[0], words[1], words[2], words[3]), 0);
-    ASSERT_NO_FATAL_FAILURE(key("t"));
-    ASSERT_NO_FATAL_FAILURE(seat("seat move", tx, ty));
-    ASSERT_TRUE(compipc::command(s->ipc, "seat press left"));
-    ASSERT_TRUE(compipc::command(s->ipc, "seat release left"));
-    ASSERT_TRUE(settle(*s, win->id));
-    ASSERT_TRUE(seat_type(*s, "Hello"));
-    auto typed = capture_until(*s, win->id, [&](const Picture& p) {
-        return dark(p, words[0], words[1], words[2], words[3]) > 200;
-    });
-    ASSERT_TRUE(typed) << s->log();
-    const std::string kept = keep(*typed, "paint-text.png");
-    ASSERT_GT(dark(*typed, words[0], words[1], words[2], words[3]), 200) << kept;
-    EXPECT_EQ(dark(*typed, ax + aw / 2, ay + ah / 2, aw / 4, ah / 4), 0) << "nothing elsewhere: " << kept;
-    // More words widen the ink to the right.
-    const auto right_end = [&](const Picture& p) {
-        int last = -1;
-        for (int x = words[0]; x < words[0] + words[2]; ++x)
-            if (dark(p, x, words[1], 1, words[3]) > 0) last = x;
-        return last;
-    };
-    const int before = right_end(*typed);
-    ASSERT_TRUE(seat_type(*s, " world"));
-    auto more = capture_until(*s, win->id, [&](const Picture& p) { return right_end(p) > before + 40; });
-    ASSERT_TRUE(more && right_end(*more) > before + 40) << keep(*capture_window(*s, win->id), "paint-text-more.png");
-    keep(*more, "paint-text-more.png");
-
-    // U and a drag across the lower right of the picture: a rectangle filled in black.
+    // U and a drag across the lower right of the picture: a rectangle filled in black. (Its
+    // key first: once the words take the keyboard, a U is a letter of them.)
     ASSERT_NO_FATAL_FAILURE(key("u"));
     const int x0 = ax + aw / 2, y0 = ay + ah / 2 + 20, x1 = ax + aw * 3 / 4, y1 = ay + ah * 3 / 4;
     ASSERT_NO_FATAL_FAILURE(seat("seat move", x0, y0));
@@ -99,5 +69,37 @@ TEST(Paint_Text_Shape_End_To_End, TypedWordsShowWhereTheTextToolClickedAndAShape
     ASSERT_EQ(dark(*filled, x0 + 4, y0 + 4, x1 - x0 - 8, y1 - y0 - 8), inner) << kept_shape;
     EXPECT_EQ(dark(*filled, x0 + 4, y1 + 6, x1 - x0 - 8, 10), 0) << "white below it: " << kept_shape;
     EXPECT_EQ(dark(*filled, x1 + 6, y0 + 4, 10, y1 - y0 - 8), 0) << "white right of it: " << kept_shape;
-    EXPECT_GT(dark(*filled, words[0], words[1], words[2], words[3]), 200) << "the words stay: " << kept_shape;
+
+    // T, then a click on the upper left of the picture: a new text layer whose words take
+    // the keyboard. The words' box: right of and below the click, within a few lines.
+    const int tx = ax + aw / 6, ty = ay + ah / 4;
+    const std::array<int, 4> words{tx - 4, ty - 8, aw / 2, ah / 4};
+    ASSERT_EQ(dark(*filled, words[0], words[1], words[2], words[3]), 0);
+    ASSERT_NO_FATAL_FAILURE(key("t"));
+    ASSERT_NO_FATAL_FAILURE(seat("seat move", tx, ty));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat press left"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat release left"));
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(seat_type(*s, "Hello"));
+    auto typed = capture_until(*s, win->id, [&](const Picture& p) {
+        return dark(p, words[0], words[1], words[2], words[3]) > 200;
+    });
+    ASSERT_TRUE(typed) << s->log();
+    const std::string kept = keep(*typed, "paint-text.png");
+    ASSERT_GT(dark(*typed, words[0], words[1], words[2], words[3]), 200) << kept;
+    EXPECT_EQ(dark(*typed, words[0] + words[2] + 4, words[1], aw / 8, words[3]), 0) << "nothing elsewhere: " << kept;
+    // More words widen the ink to the right.
+    const auto right_end = [&](const Picture& p) {
+        int last = -1;
+        for (int x = words[0]; x < words[0] + words[2]; ++x)
+            if (dark(p, x, words[1], 1, words[3]) > 0) last = x;
+        return last;
+    };
+    const int before = right_end(*typed);
+    ASSERT_TRUE(seat_type(*s, " world"));
+    auto more = capture_until(*s, win->id, [&](const Picture& p) { return right_end(p) > before + 40; });
+    ASSERT_TRUE(more && right_end(*more) > before + 40) << keep(*capture_window(*s, win->id), "paint-text-more.png");
+    keep(*more, "paint-text-more.png");
+
+    EXPECT_EQ(dark(*more, x0 + 4, y0 + 4, x1 - x0 - 8, y1 - y0 - 8), inner) << "the shape stays under it";
 }
