@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "ostel/parse/font.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "veska/testing/font_folder.hpp"
+#include "veska/text/font_choice.hpp"
 #include "veska/text/font_index.hpp"
 
 using namespace veska;
@@ -320,4 +322,24 @@ TEST(SfntFaceExtract, CollectionsAndBounds) {
     ASSERT_TRUE(font.has_value());
     EXPECT_EQ(font->num_glyphs, ostel::font_load(slurp(dejavu_bold))->num_glyphs);
     ostel::font_destroy(&*font);
+}
+
+TEST_F(Font_Scan, TheChoicesOfAFontPickerInTheIndexsOrder) {
+    EXPECT_TRUE(font_choices(Font_Index{}).empty()) << "nothing before the index is built";
+    fs::copy_file(dejavu, fonts() / "sans.ttf");
+    fs::copy_file(dejavu_bold, fonts() / "sans-bold.ttf");
+    fs::copy_file(mono_oblique, fonts() / "mono.ttf");
+    Font_Index ix = build();
+    ASSERT_TRUE(ix.built);
+    const std::vector<Font_Choice> got = font_choices(ix);
+    ASSERT_EQ(got.size(), ix.names.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].name, ix.names[i]);
+    auto fixed = [&](std::string_view name) {
+        auto it = std::ranges::find(got, name, &Font_Choice::name);
+        EXPECT_NE(it, got.end()) << name;
+        return it != got.end() && it->fixed;
+    };
+    EXPECT_FALSE(fixed("DejaVu Sans"));
+    EXPECT_TRUE(fixed("DejaVu Sans Mono"));
+    font_index_destroy(ix);
 }
