@@ -324,15 +324,19 @@ void side_panel(State& s, Ui& ui) {
         }
         text(ui, "History", {.role = Text_Role::Title});
         auto names = imagecore::history_names(d);
-        button(ui, "Start", m(msg::History_Go{0}),
+        const bool opened = !s.doc_path.empty() || !s.opened_from.empty();
+        button(ui, opened ? "Opened" : "New picture", m(msg::History_Go{0}),
                {.variant = names.cursor == 0 ? Button_Variant::Secondary : Button_Variant::Ghost,
                 .size = Button_Size::Small,
                 .key = 1});
-        for (std::size_t i = 0; i < names.names.size(); ++i)
-            button(ui, names.names[i], m(msg::History_Go{std::int64_t(i) + 1}),
-                   {.variant = std::int64_t(i) + 1 == names.cursor ? Button_Variant::Secondary : Button_Variant::Ghost,
-                    .size = Button_Size::Small,
-                    .key = i + 2});
+        for (std::size_t i = 0; i < names.names.size(); ++i) {
+            const std::int64_t step = std::int64_t(i) + 1;
+            const Node b = button(ui, names.names[i], m(msg::History_Go{step}),
+                                  {.variant = step == names.cursor ? Button_Variant::Secondary : Button_Variant::Ghost,
+                                   .size = Button_Size::Small,
+                                   .key = i + 2});
+            if (step > names.cursor) tooltip(ui, b, "Undone: click to redo up to here");
+        }
     }
     end(ui);
     end(ui);

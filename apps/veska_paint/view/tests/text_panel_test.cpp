@@ -1,7 +1,8 @@
 // The side panel's properties of a text or shape layer on the run loop's view pass: words
 // typed into the text panel reaching the layer, the words reloaded for another layer, the
 // font list and its filter, the style controls' states and messages; the shape's colours;
-// and the Text and Shape tools' rows of the options bar.
+// the Text and Shape tools' rows of the options bar; the history list's first row and its
+// undone steps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -233,6 +234,34 @@ TEST(Paint_Text_Panel, TheTextAndShapeToolsBarRows) {
     EXPECT_EQ(r.s.shape.kind, imagecore::Shape_Kind::Ellipse);
     r.click_named("Outline");
     EXPECT_TRUE(r.s.shape.stroke_on);
+}
+
+TEST(Paint_Side_Panel, TheHistoryNamesItsStartAndMarksUndoneSteps) {
+    Panel_Rig r;
+    EXPECT_TRUE(r.shows("New picture"));
+    for (const char* name : {"A", "B", "C"}) {
+        const auto id = imagecore::layer_add(*r.s.doc, Layer_Kind::Pixels, name);
+        ASSERT_TRUE(id);
+        update(r.s, msg::Layer_Visible{*id, false});
+    }
+    r.s.opened_from = "/pictures/cat.png";
+    ASSERT_TRUE(imagecore::undo(*r.s.doc));
+    ASSERT_TRUE(imagecore::undo(*r.s.doc));
+    r.build();
+    EXPECT_TRUE(r.shows("Opened"));
+    const auto names = imagecore::history_names(*r.s.doc);
+    ASSERT_EQ(names.names.size(), 6u);
+    ASSERT_EQ(names.cursor, 4);
+    // Steps 5 and 6 are undone, and say a click redoes them; the others say nothing.
+    std::vector<std::string> tips;
+    auto walk = [&](auto& self, veska::Node n) -> void {
+        for (const veska::Node_Data* d; (d = veska::node_get(r.t(), n)); n = d->next) {
+            if (d->access.describe == "Undone: click to redo up to here") tips.emplace_back(d->access.name);
+            self(self, d->first);
+        }
+    };
+    walk(walk, r.t().root);
+    EXPECT_EQ(tips, (std::vector<std::string>{std::string(names.names[4]), std::string(names.names[5])}));
 }
 
 }  // namespace
