@@ -311,6 +311,8 @@ struct State {
     // the brush ring shown as the pointer, and its diameter in device pixels
     veska::Image brush_cursor;
     std::int64_t brush_cursor_px = 0;
+    // the side panel's lower part: 0 the layers, 1 the history
+    std::int64_t side_tab = 0;
     // layers panel
     bool on_mask = false;
     std::int64_t opacity_serial = 0;
@@ -612,6 +614,10 @@ struct Note_Clear {
 struct Window_Changed {
     veska::Window_State state;
 };
+// The side panel's switch: 0 the layers, 1 the history.
+struct Side_Tab {
+    std::int64_t tab = 0;
+};
 }  // namespace msg
 
 using Msg_Variant =
@@ -633,7 +639,7 @@ using Msg_Variant =
                  msg::Pasted, msg::Autosave_Tick, msg::Recover_Pick, msg::Gpu_Reset, msg::Reset_Ok,
                  msg::Appearance_Changed,
                  msg::Show_Rulers, msg::Show_Grid, msg::Task_Bar_Toggle, msg::Note_Clear, msg::Window_Changed,
-                 msg::Image, msg::Filter, msg::New_Picture, msg::Adjust, msg::Fill, msg::Smart, msg::Vector, msg::Export_Set>;
+                 msg::Image, msg::Filter, msg::New_Picture, msg::Adjust, msg::Fill, msg::Smart, msg::Vector, msg::Export_Set, msg::Side_Tab>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

@@ -578,6 +578,10 @@ struct Handle {
         export_settings_msg(s, m.m);
         return none();
     }
+    Cmd operator()(msg::Side_Tab& m) {
+        s.side_tab = std::clamp<std::int64_t>(m.tab, 0, 1);
+        return none();
+    }
     Cmd operator()(msg::New_Picture& m) {
         new_msg(s, m.m);
         return none();

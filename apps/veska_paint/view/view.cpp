@@ -57,6 +57,9 @@ Msg opacity_done(const Ev<float>& ev) {
 Msg rename_typed(const Ev<std::string_view>& ev) {
     return msg::Rename_Text{std::string(ev.value)};
 }
+Msg tab_chosen(const Ev<std::int64_t>& ev) {
+    return msg::Side_Tab{ev.value};
+}
 Msg rename_done(const Ev<std::string_view>& ev) {
     return msg::Rename_Done{std::string(ev.value)};
 }
@@ -282,9 +285,11 @@ void side_panel(State& s, Ui& ui) {
     end(ui);
     box(ui, {.height = 1, .bg = th.color.outline_variant, .key = 2});
     const float lower = std::clamp((s.window[1] - menu_bar_height - options_height - status_height) * 0.5f, 220.0f, 520.0f);
-    scroll(ui, {.gap = 4.0f, .padding = 8.0f, .align = Align::Stretch, .height = lower}, 3);
-    text(ui, "Layers", {.role = Text_Role::Title});
-    if (s.doc) {
+    column(ui, {.gap = 8.0f, .padding = 12.0f, .align = Align::Stretch, .height = lower}, 3);
+    constexpr std::string_view tabs[] = {"Layers", "History"};
+    segmented(ui, s.side_tab, tabs, handler_fn(tab_chosen), {.label = "Panel", .key = 1});
+    scroll(ui, {.gap = 4.0f, .align = Align::Stretch, .flex = 1}, 2);
+    if (s.doc && s.side_tab == 0) {
         imagecore::Document& d = *s.doc;
         if (const imagecore::Layer* a = imagecore::layer(d, d.active)) {
             Node sl = slider(ui, a->props.opacity * 100, 0, 100, handler_fn(opacity_dragged),
@@ -322,8 +327,8 @@ void side_panel(State& s, Ui& ui) {
             }
             end(ui);
         }
-        text(ui, "History", {.role = Text_Role::Title});
-        auto names = imagecore::history_names(d);
+    } else if (s.doc) {
+        auto names = imagecore::history_names(*s.doc);
         const bool opened = !s.doc_path.empty() || !s.opened_from.empty();
         button(ui, opened ? "Opened" : "New picture", m(msg::History_Go{0}),
                {.variant = names.cursor == 0 ? Button_Variant::Secondary : Button_Variant::Ghost,
@@ -338,6 +343,7 @@ void side_panel(State& s, Ui& ui) {
             if (step > names.cursor) tooltip(ui, b, "Undone: click to redo up to here");
         }
     }
+    end(ui);
     end(ui);
     end(ui);
 }

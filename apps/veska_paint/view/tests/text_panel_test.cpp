@@ -238,7 +238,11 @@ TEST(Paint_Text_Panel, TheTextAndShapeToolsBarRows) {
 
 TEST(Paint_Side_Panel, TheHistoryNamesItsStartAndMarksUndoneSteps) {
     Panel_Rig r;
+    update(r.s, msg::Side_Tab{7});
+    EXPECT_EQ(r.s.side_tab, 1) << "held within the two panels";
+    r.build();
     EXPECT_TRUE(r.shows("New picture"));
+    update(r.s, msg::Side_Tab{0});
     for (const char* name : {"A", "B", "C"}) {
         const auto id = imagecore::layer_add(*r.s.doc, Layer_Kind::Pixels, name);
         ASSERT_TRUE(id);
@@ -248,7 +252,12 @@ TEST(Paint_Side_Panel, TheHistoryNamesItsStartAndMarksUndoneSteps) {
     ASSERT_TRUE(imagecore::undo(*r.s.doc));
     ASSERT_TRUE(imagecore::undo(*r.s.doc));
     r.build();
+    EXPECT_FALSE(r.shows("Opened")) << "the layers are shown first";
+    EXPECT_TRUE(r.shows("Background"));
+    r.click_named("History");
+    EXPECT_EQ(r.s.side_tab, 1);
     EXPECT_TRUE(r.shows("Opened"));
+    EXPECT_FALSE(r.shows("Background")) << "the history in place of the layers";
     const auto names = imagecore::history_names(*r.s.doc);
     ASSERT_EQ(names.names.size(), 6u);
     ASSERT_EQ(names.cursor, 4);
