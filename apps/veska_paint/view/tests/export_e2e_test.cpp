@@ -3,6 +3,7 @@
 // white again.
 #include <gtest/gtest.h>
 
+#include "apps/veska_paint/view/tests/paint_session.hpp"
 #include "e2e/tests/drive.hpp"
 
 using namespace e2e;
@@ -21,17 +22,10 @@ int white_in_area(const Picture& p) {
 }  // namespace
 
 TEST(Paint_Export_End_To_End, CtrlShiftEShowsTheDialogAndEscapeClosesIt) {
-    std::string error;
-    auto s = start_session(error);
-    ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(run_app(
-        *s, {(bin_dir() / "tanvo-paint").string()},
-        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string()}, error))
-        << error;
-    auto win = wait_window(*s, "tanvo-paint");
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    std::optional<Session> s;
+    std::optional<Window> win;
+    ASSERT_NO_FATAL_FAILURE(paint_e2e::start_paint(s, win));
     const std::string id = "id:" + std::to_string(win->id);
-    ASSERT_TRUE(settle(*s, win->id));
     auto shown = capture_until(*s, win->id, [](const Picture& p) { return p.w > 700 && white_in_area(p) > 100000; });
     ASSERT_TRUE(shown) << s->log();
     const int white_before = white_in_area(*shown);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "apps/veska_paint/view/tests/paint_session.hpp"
 #include "e2e/tests/drive.hpp"
 
 using namespace e2e;
@@ -22,19 +23,10 @@ int dark(const Picture& p, int x, int y, int w, int h) {
 }  // namespace
 
 TEST(Paint_Text_Shape_End_To_End, AShapeIsDraggedOutAndTypedWordsShowWhereTheTextToolClicked) {
-    std::string error;
-    auto s = start_session(error);
-    ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(run_app(
-        *s, {(bin_dir() / "tanvo-paint").string()},
-        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string()}, error))
-        << error;
-    auto win = wait_window(*s, "tanvo-paint");
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    std::optional<Session> s;
+    std::optional<Window> win;
+    ASSERT_NO_FATAL_FAILURE(paint_e2e::start_paint(s, win));
     const std::string id = "id:" + std::to_string(win->id);
-    ASSERT_TRUE(settle(*s, win->id));
-    win = wait_window(*s, "tanvo-paint");
-    ASSERT_TRUE(win);
     // The canvas area: right of the tool strip, under the menu and options bars, left of the
     // side panel, above the status line; the white picture fitted in it.
     auto shown = capture_until(*s, win->id, [](const Picture& p) {

@@ -1,0 +1,30 @@
+// The paint program started on the project's compositor for an end-to-end test: the
+// session, and the program's window once it has settled where the compositor placed it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "e2e/tests/drive.hpp"
+
+namespace paint_e2e {
+
+inline void start_paint(std::optional<e2e::Session>& s, std::optional<e2e::Window>& win) {
+    std::string error;
+    s = e2e::start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(e2e::run_app(*s, {(e2e::bin_dir() / "tanvo-paint").string()},
+                             {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                              "XDG_CONFIG_HOME=" + s->comp->config.string()},
+                             error))
+        << error;
+    win = e2e::wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    ASSERT_TRUE(e2e::settle(*s, win->id));
+    win = e2e::wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win);
+}
+
+}  // namespace paint_e2e
