@@ -267,19 +267,15 @@ void canvas_view(State& s, Ui& ui, std::array<float, 2> size) {
 
 void side_panel(State& s, Ui& ui) {
     const Theme& th = ui.tree.theme;
-    // One scroll area, so that a tall adjustments panel leaves the layers within reach.
     column(ui, {.align = Align::Stretch, .width = side_width, .bg = th.color.surface}, 11);
-    scroll(ui, {.gap = 4.0f, .padding = 8.0f, .align = Align::Stretch, .flex = 1}, 1);
+    // Above, scrolling: the active layer's properties (an adjustment's controls, a text or
+    // shape layer's settings) and the colours; below, half the height the bars leave (220 to
+    // 520 points): the layers and the history.
+    scroll(ui, {.gap = 14.0f, .padding = 12.0f, .align = Align::Stretch, .flex = 1}, 1);
     if (s.doc)
         if (const imagecore::Layer* a = imagecore::layer(*s.doc, s.doc->active);
             a && a->kind == imagecore::Layer_Kind::Adjustment)
             adjust_panel(s, ui, a->props.adjust);
-    column(ui, {.gap = 4.0f, .padding = 8.0f, .align = Align::Stretch, .width = side_width, .bg = th.color.surface},
-           11);
-    column(ui, {.align = Align::Stretch, .width = side_width, .bg = th.color.surface}, 11);
-    // Above, scrolling: the active layer's properties and the colours; below, half the
-    // height the bars leave (220 to 520 points): the layers and the history.
-    scroll(ui, {.gap = 14.0f, .padding = 12.0f, .align = Align::Stretch, .flex = 1}, 1);
     vector_panel(s, ui);
     colour_panel(s, ui);
     end(ui);
