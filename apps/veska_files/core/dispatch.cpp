@@ -9,6 +9,7 @@
 #include "apps/veska_files/listing/backup_access.hpp"
 #include "apps/veska_files/palette/palette.hpp"
 #include "apps/veska_files/look/look.hpp"
+#include "apps/veska_files/ops/update.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veska_files/usage/usage.hpp"
 #include "ostel/ucd/ucd.hpp"
@@ -633,6 +634,10 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Desk_Open_Page:
         case Msg_Tag::Desk_Open_Folder:
             return desktop_update(s, m);
+        case Msg_Tag::Update_Check:
+            // only the desktop's program starts itself again; returns unless it did not
+            if (s.desktop_mode) update_check(s);
+            return {};
         default:
             return {};
     }

@@ -57,11 +57,19 @@ void act_as_updated_program(const std::string& dir) {
             return fs::read_symlink("/proc/self/exe", ec).string().ends_with(" (deleted)");
         },
         60s));
+    // the timer's message, as the subscriptions send it
+    auto check = [&] {
+        Msg m(msg::Update_Check{});
+        (void)update_msg(s, m);
+    };
+    check();
+    testing::put(dir + "/not-desktop");
+    s.desktop_mode = true;
     s.win->ctx_open = true;
-    update_check(s);
+    check();
     testing::put(dir + "/stayed");
     s.win->ctx_open = false;
-    update_check(s);
+    check();
     ADD_FAILURE() << "still running after the update";
 }
 
@@ -91,6 +99,7 @@ TEST(Update, TheReplacedProgramStartsAgainWithItsArguments) {
     auto r = ran.get();
     ASSERT_TRUE(r.has_value());
     EXPECT_TRUE(r->exit.exited && r->exit.code == 0) << r->out << r->err;
+    EXPECT_TRUE(fs::exists(dir + "/not-desktop")) << "only the desktop's program restarts";
     EXPECT_TRUE(fs::exists(dir + "/stayed")) << "a busy moment did not restart it";
     std::string want;
     for (const std::string& a : args) want += a + "\n";
