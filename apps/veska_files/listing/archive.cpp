@@ -199,7 +199,8 @@ Arc_Held arc_index_lock(const std::string& archive) {
     return h;
 }
 
-bool arc_look_write(archive* a, const std::string& dest, std::int64_t limit, bool keep_head) {
+bool arc_look_write(archive* a, const std::string& dest, std::int64_t limit, bool keep_head,
+                    const std::function<bool()>* stopped) {
     const int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = true;
@@ -233,6 +234,7 @@ bool arc_look_write(archive* a, const std::string& dest, std::int64_t limit, boo
         }
         end = std::max(end, offset + static_cast<std::int64_t>(n));
         if (over) break;  // the head is all that is wanted
+        if (ok && stopped && *stopped && (*stopped)()) ok = false;
     }
     if (ok && r != ARCHIVE_OK && r != ARCHIVE_EOF) ok = false;  // a damaged or unreadable member
     if (ok && ::ftruncate(fd, end) != 0) ok = false;
@@ -249,11 +251,13 @@ using Wanted = std::map<std::string, std::size_t, std::less<>>;  // inner path â
 // Stops once every path was met or `stop` is set. False when the archive can't be opened
 // or is no archive.
 bool each_wanted(const std::string& archive_file, Wanted wanted, const std::atomic<bool>* stop,
-                 const std::function<void(archive*, archive_entry*, std::size_t)>& found) {
+                 const std::function<void(archive*, archive_entry*, std::size_t)>& found,
+                 const Member_Hooks* hooks = nullptr) {
     archive* a = archive_read_new();
     archive_read_support_filter_all(a);
     archive_read_support_format_all(a);
     archive_read_support_format_raw(a);
+    if (hooks && hooks->pass) archive_read_set_passphrase_callback(a, hooks->pass_data, hooks->pass);
     bool opened = archive_read_open_filename(a, archive_file.c_str(), 1 << 16) == ARCHIVE_OK;
     archive_entry* e = nullptr;
     while (opened && !wanted.empty()) {
@@ -298,19 +302,24 @@ bool arc_members_out(const std::string& archive_file, const std::vector<std::str
 }
 
 Take_Out arc_member_to(const std::string& archive_file, const std::string& member, const std::string& dest,
-                       const std::atomic<bool>* stop) {
+                       const Member_Hooks* hooks) {
     struct stat st{};
     if (::lstat(dest.c_str(), &st) == 0) return Take_Out::Not_Written;  // never over what is there
     Take_Out out = Take_Out::Missing;
-    const bool opened =
-        each_wanted(archive_file, Wanted{{clean_inner(member), 0}}, stop, [&](archive* a, archive_entry* e, std::size_t) {
+    bool halted = false;
+    const std::function<bool()> stopped = [&] { return halted = hooks && hooks->stopped && hooks->stopped(); };
+    const bool opened = each_wanted(
+        archive_file, Wanted{{clean_inner(member), 0}}, nullptr,
+        [&](archive* a, archive_entry* e, std::size_t) {
             if (archive_entry_filetype(e) != AE_IFREG) out = Take_Out::Not_A_File;
-            else if (archive_entry_is_encrypted(e)) out = Take_Out::Locked;
-            else if (arc_look_write(a, dest, std::numeric_limits<std::int64_t>::max(), false)) out = Take_Out::Done;
-            else out = Take_Out::Not_Written;
-        });
+            else if (archive_entry_is_encrypted(e) && !(hooks && hooks->pass)) out = Take_Out::Locked;
+            else if (arc_look_write(a, dest, std::numeric_limits<std::int64_t>::max(), false, &stopped))
+                out = Take_Out::Done;
+            else out = halted ? Take_Out::Stopped : Take_Out::Not_Written;
+        },
+        hooks);
     if (!opened) return Take_Out::Unreadable;
-    if (out == Take_Out::Not_Written) ::unlink(dest.c_str());
+    if (out == Take_Out::Not_Written || out == Take_Out::Stopped) ::unlink(dest.c_str());
     return out;
 }
 

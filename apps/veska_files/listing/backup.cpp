@@ -198,12 +198,18 @@ std::string bk_take_out(std::string_view location, std::int64_t limit, bool head
     const std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? inner.substr(dot)
                                                                                                      : std::string();
     const std::string dest = std::format("{}/tf-bk-{}-{}{}", bk_scratch_dir(), ::getpid(), seq++, ext);
+    return bk_write_to(location, dest, limit, head) ? dest : std::string();
+}
+
+bool bk_write_to(std::string_view location, const std::string& dest, std::int64_t limit, bool head) {
+    auto split = bk_split(location);
+    if (!split || split->name.empty() || trim_slashes(split->rest).empty()) return false;
     Bk_Lease lease;
-    if (!lease.got.repo) return {};
+    if (!lease.got.repo) return false;
     for (const bc::Snapshot& snap : *lease.got.snaps)
         if (snap.name == split->name)
-            return bk_look_write(*lease.got.repo, snap, inner, dest, limit, head) ? dest : std::string();
-    return {};
+            return bk_look_write(*lease.got.repo, snap, trim_slashes(split->rest), dest, limit, head);
+    return false;
 }
 
 }  // namespace veska_files

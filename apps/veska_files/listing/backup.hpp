@@ -61,5 +61,8 @@ std::string bk_scratch_dir();
 // `limit` bytes, or with `head` its first `limit` bytes. Its path, removed by the caller
 // after use; empty, with nothing left behind, when it can't be made.
 std::string bk_take_out(std::string_view location, std::int64_t limit, bool head);
+// The same copy written to `dest` (a new file, as bk_look_write makes it); false when it
+// can't be made, with nothing left there.
+bool bk_write_to(std::string_view location, const std::string& dest, std::int64_t limit, bool head);
 
 }  // namespace veska_files

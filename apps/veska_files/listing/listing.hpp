@@ -113,8 +113,10 @@ Arc_Held arc_index_lock(const std::string& archive);
 // The data of the entry libarchive's reader `a` stands on written to `dest`, a new file
 // (0600; never an existing file or a link), each block at its offset. Data beyond `limit`
 // gives false, or with `keep_head` the file cut at the limit and true. False as well when
-// the file can't be made or written, or the data can't be read.
-bool arc_look_write(archive* a, const std::string& dest, std::int64_t limit, bool keep_head);
+// the file can't be made or written, or the data can't be read, or when `stopped` (asked
+// after each block) says so.
+bool arc_look_write(archive* a, const std::string& dest, std::int64_t limit, bool keep_head,
+                    const std::function<bool()>* stopped = nullptr);
 // One reading of the archive for the members asked for (inner paths): the first entry of
 // each that is a regular, unencrypted file (at most `limit` long unless `keep_head`) is
 // written to a scratch file in a new private folder, named by its index and a plain
@@ -124,12 +126,20 @@ bool arc_look_write(archive* a, const std::string& dest, std::int64_t limit, boo
 bool arc_members_out(const std::string& archive_file, const std::vector<std::string>& members, std::int64_t limit,
                      bool keep_head, const std::atomic<bool>* stop,
                      const std::function<void(std::size_t, const std::string&)>& use);
+// What taking a member out may be given: libarchive's passphrase callback with its data
+// (without one a member locked with a password is not read), and a question asked after
+// each block written (true: stop).
+struct Member_Hooks {
+    const char* (*pass)(archive*, void*) = nullptr;
+    void* pass_data = nullptr;
+    std::function<bool()> stopped;
+};
 // One member (an inner path) taken out whole to `dest`, a new file (0600; never an existing
-// file or a link): the first entry of that name, when it is a plain file and not locked
-// with a password. A file half written is removed.
-enum class Take_Out : std::uint8_t { Done, Missing, Not_A_File, Locked, Unreadable, Not_Written };
+// file or a link): the first entry of that name, when it is a plain file. A file half
+// written is removed.
+enum class Take_Out : std::uint8_t { Done, Missing, Not_A_File, Locked, Unreadable, Not_Written, Stopped };
 Take_Out arc_member_to(const std::string& archive_file, const std::string& member, const std::string& dest,
-                       const std::atomic<bool>* stop);
+                       const Member_Hooks* hooks);
 // The items of the folder an "archive:" location names, or the error text.
 void archive_entries(const std::string& location, std::vector<File_Entry>& out, std::string& err);
 

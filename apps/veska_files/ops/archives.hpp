@@ -10,7 +10,22 @@
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/ops/transfer.hpp"
 
+struct archive;  // libarchive's reader
+
 namespace veska_files {
+
+// libarchive's passphrase callback (`data` an Arc_Pass) for one reading under a job: the
+// job's password question, a new one after each password that didn't open the member;
+// none once the user declined or the job is gone (`gave_up`). The last password lives in
+// `buffer`, zeroed when replaced or freed.
+struct Arc_Pass {
+    std::int64_t job = 0;
+    const std::string* archive = nullptr;
+    secret::Bytes buffer;
+    std::int64_t asked = 0;
+    bool gave_up = false;
+};
+const char* arc_pass_cb(archive*, void* data);
 
 // start_transfer with what an archive job carries besides its sources.
 Cmd start_transfer_with(State& s, FS_Op op, const std::vector<std::string>& srcs, const std::string& dst,

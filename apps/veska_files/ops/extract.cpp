@@ -58,19 +58,16 @@ std::string put_out(const std::string& from, const std::string& dst, std::string
     return "the name kept being taken";
 }
 
-// libarchive's passphrase callback for one extraction: the job's password question, a
-// new one after each password that didn't open the member; none once the user declined
-// or the job is gone. The last password lives in `buffer`, zeroed when replaced or freed.
-struct Pass_Ctx {
-    std::int64_t job = 0;
-    const std::string* archive = nullptr;
-    secret::Bytes buffer;
-    std::int64_t asked = 0;
-    bool gave_up = false;
-};
+bool picked(std::string_view name, const std::vector<std::string>& inner) {
+    for (const std::string& p : inner)
+        if (name == p || (name.size() > p.size() && name.starts_with(p) && name[p.size()] == '/')) return true;
+    return false;
+}
+
+}  // namespace
 
 const char* arc_pass_cb(archive*, void* data) {
-    Pass_Ctx& c = *static_cast<Pass_Ctx*>(data);
+    Arc_Pass& c = *static_cast<Arc_Pass*>(data);
     if (c.gave_up) return nullptr;
     std::vector<unsigned char> typed;
     const bool ok = job_ask_password(c.job, *c.archive, c.asked >= 1, typed);
@@ -85,14 +82,6 @@ const char* arc_pass_cb(archive*, void* data) {
     secret::wipe(typed.data(), typed.size());
     return reinterpret_cast<const char*>(c.buffer.data());
 }
-
-bool picked(std::string_view name, const std::vector<std::string>& inner) {
-    for (const std::string& p : inner)
-        if (name == p || (name.size() > p.size() && name.starts_with(p) && name[p.size()] == '/')) return true;
-    return false;
-}
-
-}  // namespace
 
 std::string numbered_path(const std::string& folder, std::string_view name, bool is_dir) {
     const std::string dir = folder == "/" ? "" : folder;
@@ -171,7 +160,7 @@ Extracted extract_one(std::int64_t job, const std::string& archive_path, const s
     archive_read_support_filter_all(rd);
     archive_read_support_format_all(rd);
     archive_read_support_format_raw(rd);
-    Pass_Ctx pass{.job = job, .archive = &archive_path};
+    Arc_Pass pass{.job = job, .archive = &archive_path};
     archive_read_set_passphrase_callback(rd, &pass, arc_pass_cb);
     archive* wr = archive_write_disk_new();
     auto finish = [&](Extracted r) {

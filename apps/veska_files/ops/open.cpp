@@ -26,6 +26,8 @@ Cmd open_path(State& s, const std::string& path, bool is_dir) {
     // a member of an archive is taken out to be opened; archives are virtual places, so
     // nothing is recorded as recent
     if (!is_dir && path.size() > 8 && path.starts_with("archive:/")) return arc_take_out(s, path);
+    // so is a backup's file: a read-only copy fetched from the backup
+    if (!is_dir && path.starts_with("backup://")) return bk_take_out_open(s, path);
     if (is_dir) return go_to(s, path);
     if (!path.starts_with("archive:/") && is_archive(base_name(path))) return go_to(s, arc_place(path, ""));
     // a file opened from a virtual place (recent files, search, archives…) is not recorded

@@ -6,9 +6,14 @@
 
 #include <filesystem>
 #include <format>
+#include <limits>
+#include <optional>
 
 #include "apps/fsx/fsx.hpp"
+#include "apps/veska_files/listing/backup.hpp"
 #include "apps/veska_files/listing/listing.hpp"
+#include "apps/veska_files/look/look.hpp"
+#include "apps/veska_files/ops/archives.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
@@ -32,16 +37,9 @@ std::string failure_words(Take_Out t, const std::string& name) {
     }
 }
 
-}  // namespace
-
-std::string peek_root() {
-    return xdg::cache_home() + "/tanvo-files/opened-from-archives";
-}
-
-Cmd arc_take_out(State& s, const std::string& location) {
-    auto split = arc_split(location);
-    if (!split || split->inner.empty()) return {};
-    const std::string name = member_name(split->inner);
+// The item at `location` (a member or a backup's file) taken out into a new folder of
+// its own by a transfer labelled `label`, and opened when that is done.
+Cmd take_out_start(State& s, const std::string& location, const std::string& name, std::string label) {
     if (name.empty() || name == "." || name == "..") return {};
     ++s.peek_seq;
     const std::string folder = std::format("{}/{}-{}", peek_root(), ::getpid(), s.peek_seq);
@@ -52,10 +50,41 @@ Cmd arc_take_out(State& s, const std::string& location) {
                    veska::Tone::Warning);
         return {};
     }
-    Cmd started = start_transfer(s, FS_Op::Extract, {location}, folder, Conflict_Policy::Skip,
-                                 std::format("Opening \u201c{}\u201d", name));
+    Cmd started = start_transfer(s, FS_Op::Extract, {location}, folder, Conflict_Policy::Skip, std::move(label));
     s.peek_open[s.next_job_id] = folder + "/" + name;
     return started;
+}
+
+// The backup's file a backup location names, as "backup://SNAPSHOT/PATH"; none for a
+// backup's top or the list of backups.
+std::optional<Bk_Split> backup_item(std::string_view location) {
+    auto split = bk_split(location);
+    if (!split || split->name.empty()) return std::nullopt;
+    while (split->rest.starts_with('/')) split->rest.erase(0, 1);
+    while (split->rest.ends_with('/')) split->rest.pop_back();
+    if (split->rest.empty()) return std::nullopt;
+    return split;
+}
+
+}  // namespace
+
+std::string peek_root() {
+    return xdg::cache_home() + "/tanvo-files/opened-from-archives";
+}
+
+Cmd arc_take_out(State& s, const std::string& location) {
+    auto split = arc_split(location);
+    if (!split || split->inner.empty()) return {};
+    const std::string name = member_name(split->inner);
+    return take_out_start(s, location, name, std::format("Opening \u201c{}\u201d", name));
+}
+
+Cmd bk_take_out_open(State& s, const std::string& location) {
+    const auto split = backup_item(location);
+    if (!split) return {};
+    const std::string name = member_name(split->rest);
+    return take_out_start(s, location, name,
+                          std::format("Opening \u201c{}\u201d from {}", name, bk_label_of(s, split->name)));
 }
 
 void peek_tidy(std::int64_t now_ns) {
@@ -73,7 +102,7 @@ bool is_take_out(const Transfer_Args& a) {
     if (a.op != FS_Op::Extract || a.srcs.empty()) return false;
     for (const std::string& src : a.srcs) {
         auto split = arc_split(src);
-        if (!split || split->inner.empty()) return false;
+        if ((!split || split->inner.empty()) && !backup_item(src)) return false;
     }
     return true;
 }
@@ -88,10 +117,35 @@ void take_out_run(const Transfer_Args& a) {
         return;
     }
     for (const std::string& src : a.srcs) {
+        if (const auto item = backup_item(src)) {
+            // read through the shared repository, whole: a copy for its application
+            const std::string name = member_name(item->rest), dest = a.dst + "/" + name;
+            _job_add(a.id, 0, 0, name);
+            if (!bk_write_to(src, dest, std::numeric_limits<std::int64_t>::max(), false)) {
+                _job_finish(a.id, Job_State::Failed,
+                            std::format("\u201c{}\u201d couldn't be read from the backup.", name));
+                return;
+            }
+            struct stat st{};
+            _job_add(a.id, 1, ::stat(dest.c_str(), &st) == 0 ? std::int64_t(st.st_size) : 0, "");
+            if (_job_gate(a.id)) {
+                _job_finish(a.id, Job_State::Stopped, "");
+                return;
+            }
+            continue;
+        }
         auto split = arc_split(src);
         const std::string name = member_name(split->inner), dest = a.dst + "/" + name;
         _job_add(a.id, 0, 0, name);
-        const Take_Out t = arc_member_to(split->archive, split->inner, dest, nullptr);
+        // a member locked with a password asks for it; stopping or pausing is heeded
+        // between blocks, so a long member can be stopped part way
+        Arc_Pass pass{.job = a.id, .archive = &split->archive};
+        const Member_Hooks hooks{.pass = arc_pass_cb, .pass_data = &pass, .stopped = [&] { return _job_gate(a.id); }};
+        const Take_Out t = arc_member_to(split->archive, split->inner, dest, &hooks);
+        if (t == Take_Out::Stopped || (t != Take_Out::Done && pass.gave_up)) {
+            _job_finish(a.id, Job_State::Stopped, "");
+            return;
+        }
         if (t != Take_Out::Done) {
             _job_finish(a.id, Job_State::Failed, failure_words(t, name));
             return;

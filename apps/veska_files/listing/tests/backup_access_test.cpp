@@ -8,6 +8,7 @@
 
 #include "apps/veska_files/listing/backup.hpp"
 #include "apps/veska_files/listing/backup_access.hpp"
+#include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
 #include "apps/veska_files/thumbs/tests/fixtures.hpp"
 #include "testkit/env.hpp"
@@ -345,6 +346,48 @@ TEST(Backup_Access, PicturesAndTextHeadsOfBackedUpFiles) {
         if (msg.tag() == Msg_Tag::Text_Head_Ready) head = msg.as<Msg_Tag::Text_Head_Ready>().text;
     EXPECT_EQ(head, std::string(5000, 'a') + std::string(3000, 'b'));
     EXPECT_TRUE(fs::is_empty(scratch));
+}
+
+TEST(Backup_Access, AFileOpenedFromABackupIsAReadOnlyCopy) {
+    Repo_Made m;
+    testkit::Env_Guard cache("XDG_CACHE_HOME", (m.t.path / "cache").string());
+    bk_key_hold(m.root, m.key);
+    State s = m.state();
+    s.bk_unlocked = true;
+    std::string older;
+    {
+        Bk_Lease l;
+        ASSERT_EQ(l.got.snaps->size(), 2u);
+        older = l.got.snaps->front().name;
+    }
+    testing::put(m.home + "/notes.txt", "changed at home since");
+    testing::settle(s, update(s, Msg(msg::Nav_To{"backup://" + older})));
+    ASSERT_EQ(s.win->err, "");
+    const auto names = testing::row_names(s);
+    const auto row = std::find(names.begin(), names.end(), "notes.txt") - names.begin();
+    ASSERT_LT(row, std::ptrdiff_t(names.size()));
+    // a double click on the row, as the user opens it
+    testing::Ran r = testing::settle(s, update(s, Msg(msg::Activate_Row{row})));
+    ASSERT_EQ(r.opened.size(), 1u);
+    const std::string got = r.opened[0];
+    EXPECT_TRUE(got.starts_with((m.t.path / "cache/tanvo-files/").string())) << got;
+    EXPECT_TRUE(got.ends_with("/notes.txt")) << got;
+    EXPECT_EQ(testing_fixtures::read_all(got), "at 1700000000") << "the file as it was in that backup";
+    EXPECT_EQ(fs::status(got).permissions() & fs::perms::all, fs::perms::owner_read) << "opened read-only";
+    EXPECT_EQ(testing_fixtures::read_all(m.home + "/notes.txt"), "changed at home since") << "home is untouched";
+    ASSERT_FALSE(s.job_views.empty());
+    EXPECT_EQ(s.job_views.back().label, "Opening \u201cnotes.txt\u201d from " + bk_label_of(s, older));
+    EXPECT_EQ(s.win->path, "backup://" + older) << "the window stays where it is";
+
+    // gone from the backup since it was listed: the transfer says so and opens nothing
+    r = testing::settle(s, open_path(s, "backup://" + older + "/nothing.txt", false));
+    EXPECT_TRUE(r.opened.empty());
+    ASSERT_FALSE(s.job_views.empty());
+    EXPECT_EQ(s.job_views.back().state, Job_State::Failed);
+    EXPECT_EQ(s.job_views.back().message, "\u201cnothing.txt\u201d couldn't be read from the backup.");
+    // a backup's top, or the list of backups, is nothing to take out
+    for (const std::string& place : {"backup://" + older, "backup://" + older + "/", std::string("backup://")})
+        EXPECT_EQ(testing::settle(s, open_path(s, place, false)).jobs, 0) << place;
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <ctime>
 #include <filesystem>
 #include <format>
+#include <thread>
 
+#include "apps/veska_files/listing/listing.hpp"
+#include "apps/veska_files/ops/archives.hpp"
 #include "apps/veska_files/ops/take_out.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
 #include "apps/veska_files/thumbs/tests/fixtures.hpp"
@@ -160,6 +163,107 @@ TEST(Take_Out, FoldersOlderThanADayAreTidiedAway) {
     // without a cache folder set, the root is in ~/.cache
     ::unsetenv("XDG_CACHE_HOME");
     EXPECT_EQ(peek_root(), std::string(std::getenv("HOME")) + "/.cache/tanvo-files/opened-from-archives");
+}
+
+// A take-out transfer on a thread of its own, as the window starts it, steered through the
+// job table.
+struct Take_Out_Job {
+    inline static std::int64_t next_id = 7000;
+    std::int64_t id = ++next_id;
+    std::thread worker;
+    Take_Out_Job(const std::string& location, const std::string& folder) {
+        job_insert(id, FS_Op::Extract, "test");
+        worker = std::thread([this, location, folder] {
+            Transfer_Args a{.id = id, .op = FS_Op::Extract, .srcs = {location}, .dst = folder};
+            (void)run_transfer(a);
+        });
+    }
+    bool asks(bool retry) const {
+        return testkit::wait_for([&] {
+            for (const Job_View& v : jobs_snapshot())
+                if (v.id == id && v.pass_asking && v.pass_retry == retry) return true;
+            return false;
+        });
+    }
+    Job_View finish() {
+        worker.join();
+        Job_View end;
+        for (const Job_View& v : jobs_snapshot())
+            if (v.id == id) end = v;
+        job_remove(id);
+        return end;
+    }
+    ~Take_Out_Job() {
+        if (!worker.joinable()) return;
+        job_cancel(id);  // a failed check: the worker is let go of its question
+        worker.join();
+    }
+};
+
+TEST(Take_Out, ALockedMemberAsksForItsPasswordUntilItOpens) {
+    testkit::Temp_Dir t("files-take-out-locked");
+    testkit::Env_Guard cache{"XDG_CACHE_HOME", (t.path / "cache").string()};
+    testing::put((t.path / "plans.txt").string(), "the plans");
+    const std::string zip = (t.path / "locked.zip").string();
+    {
+        Transfer_Extra extra{.format = Arc_Format::Zip_Locked};
+        for (char c : std::string_view("hunter2")) extra.password.push_back(std::uint8_t(c));
+        const std::int64_t id = ++Take_Out_Job::next_id;
+        job_insert(id, FS_Op::Compress, "test");
+        Transfer_Args a{.id = id, .op = FS_Op::Compress, .srcs = {(t.path / "plans.txt").string()}, .dst = zip,
+                        .extra = std::move(extra)};
+        (void)run_transfer(a);
+        job_remove(id);
+        ASSERT_TRUE(fs::exists(zip));
+    }
+    const std::string member = "archive:" + zip + "!/plans.txt";
+    const auto folder = [&](int n) {
+        const std::string f = (t.path / ("out" + std::to_string(n))).string();
+        fs::create_directories(f);
+        return f;
+    };
+    {
+        Take_Out_Job job(member, folder(1));
+        ASSERT_TRUE(job.asks(false));
+        job_answer_password(job.id, true, "nope");
+        ASSERT_TRUE(job.asks(true)) << "a wrong password is asked for again";
+        job_answer_password(job.id, true, "hunter2");
+        const Job_View end = job.finish();
+        EXPECT_EQ(end.state, Job_State::Done) << end.message;
+        EXPECT_EQ(testing_fixtures::read_all(t.path / "out1/plans.txt"), "the plans");
+    }
+    {
+        Take_Out_Job job(member, folder(2));
+        ASSERT_TRUE(job.asks(false));
+        job_answer_password(job.id, false, "");
+        EXPECT_EQ(job.finish().state, Job_State::Stopped) << "declined: nothing to say";
+    }
+    {
+        Take_Out_Job job(member, folder(3));
+        ASSERT_TRUE(job.asks(false));
+        job_cancel(job.id);
+        const Job_View end = job.finish();
+        EXPECT_EQ(end.state, Job_State::Stopped);
+        EXPECT_FALSE(end.pass_asking) << "the question is withdrawn";
+    }
+    EXPECT_TRUE(fs::is_empty(t.path / "out2"));
+    EXPECT_TRUE(fs::is_empty(t.path / "out3"));
+}
+
+TEST(Take_Out, AStopPartWayLeavesNoHalfFile) {
+    testkit::Temp_Dir t("files-take-out-stop");
+    const std::string zip = (t.path / "big.zip").string();
+    ASSERT_TRUE(testing_fixtures::write_zip(zip, {{"big.bin", std::string(std::size_t(4) << 20, 'x')}}));
+    int asked = 0;
+    Member_Hooks hooks{.stopped = [&] { return ++asked == 2; }};
+    const std::string dest = (t.path / "big.bin").string();
+    EXPECT_EQ(arc_member_to(zip, "big.bin", dest, &hooks), Take_Out::Stopped);
+    EXPECT_EQ(asked, 2) << "stopped after the second block, not at the end";
+    EXPECT_FALSE(fs::exists(dest));
+    // never stopped: the whole member
+    hooks.stopped = [] { return false; };
+    EXPECT_EQ(arc_member_to(zip, "big.bin", dest, &hooks), Take_Out::Done);
+    EXPECT_EQ(fs::file_size(dest), std::uintmax_t(4) << 20);
 }
 
 }  // namespace
