@@ -1,8 +1,11 @@
 // The header bars of places that are not plain folders, between the toolbar and the
-// listing: the search, the rubbish bin, the network and the inside of an archive. Each
-// says in one line what the place is and offers its main action.
+// listing: the search, the rubbish bin, the network, the inside of an archive and the
+// backups. Each says in one line what the place is and offers its main action.
+#include <ctime>
 #include <format>
 
+#include "apps/backupwords/backupwords.hpp"
+#include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/places/network.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veska_files/view/view.hpp"
@@ -34,6 +37,7 @@ Header_Kind header_kind(const State& s) {
     if (!s.bin_files.empty() && l == s.bin_files) return Header_Kind::Bin;
     if (l == "network://" || l.starts_with("uri:")) return Header_Kind::Network;
     if (l.starts_with("archive:/")) return Header_Kind::Archive;
+    if (l.starts_with("backup://")) return Header_Kind::Backup;
     return Header_Kind::None;
 }
 
@@ -51,9 +55,35 @@ std::string header_words(const State& s) {
             if (name.empty()) name = ".";
             return std::format("Inside \u201c{}\u201d \u2014 open anything to look at a copy; extract to keep it.", name);
         }
+        case Header_Kind::Backup: {
+            const auto b = bk_split(w.path);
+            if (b && b->name.empty())
+                return std::format(
+                    "Your backups on {}, newest first. Open one to look through your files as they were then.",
+                    s.bk_name);
+            return "As it was then. Open anything to look at a copy; Restore puts it back where it was, and what's "
+                   "there now goes to the Rubbish Bin.";
+        }
         default:
             return {};
     }
+}
+
+std::string bk_bar_title(const State& s, std::int64_t now) {
+    const auto b = bk_split(s.win->path);
+    if (!b || b->name.empty()) return {};
+    std::int64_t made = 0;
+    for (const Bk_Label& l : s.bk_labels)
+        if (l.name == b->name) {
+            made = l.unix;
+            break;
+        }
+    if (made < 1) return "Backup";
+    const std::string when = backupwords::when_words(made, now, backupwords::Older::Date);
+    const std::string host = bk_host_of(s, b->name);
+    if (!host.empty() && !s.host_name.empty() && host != s.host_name)
+        return std::format("Backup of {} from {}", host, when);
+    return "Backup from " + when;
 }
 
 std::string restore_label(std::size_t selected) {
@@ -95,6 +125,21 @@ void location_header(State& s, veska::Ui& ui) {
                           {.variant = veska::Button_Variant::Secondary, .icon = veska::Icon::File_Archive, .key = 0xB1D1});
             veska::end(ui);
             return;
+        case Header_Kind::Backup: {
+            const auto muted = ui.tree.theme.color.on_surface_muted;
+            const std::string title = bk_bar_title(s, std::int64_t(std::time(nullptr)));
+            veska::row(ui, {.gap = veska::Space_Token::sm, .padding = veska::Space_Token::sm, .align = veska::Align::Center},
+                       0xB1E0);
+            veska::icon(ui, veska::Icon::Rotate_Ccw, {.size = 16, .color = muted});
+            if (!title.empty())
+                veska::text(ui, title,
+                            {.role = veska::Text_Role::Label, .nowrap = true, .weight = veska::Font_Weight::Semibold});
+            veska::text(ui, header_words(s),
+                        {.role = veska::Text_Role::Caption, .muted = true, .nowrap = true,
+                         .ellipsis = veska::Ellipsis::End, .flex = 1});
+            veska::end(ui);
+            return;
+        }
         case Header_Kind::None:
             return;
     }

@@ -54,11 +54,15 @@ void search_bar(State& s, veska::Ui& ui);
 
 // ---- location headers (view/headers.cpp) ----
 
-enum class Header_Kind : std::uint8_t { None, Search, Bin, Network, Archive };
+enum class Header_Kind : std::uint8_t { None, Search, Bin, Network, Archive, Backup };
 // Which bar the window's location shows (at most one).
 Header_Kind header_kind(const State& s);
-// The one line a bin, network or archive bar says; empty for the others.
+// The one line a bin, network, archive or backup bar says; empty for the others.
 std::string header_words(const State& s);
+// The title of a backup's bar, with the wall-clock second `now`: "Backup from today at
+// 09:07", "Backup of HOST from …" for another computer's backup, "Backup" when its time
+// isn't known; empty for the list of backups and other places.
+std::string bk_bar_title(const State& s, std::int64_t now);
 // The bin bar's restore button: "Restore", or "Restore %d" for two or more selected.
 std::string restore_label(std::size_t selected);
 void location_header(State& s, veska::Ui& ui);

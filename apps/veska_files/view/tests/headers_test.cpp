@@ -1,8 +1,10 @@
 // Which header bar a location shows and what it says: the bin's, the network's (the fixed
 // sentence, or a share's readable address), an archive's with its file's name; none for a
-// place that only begins like one.
+// place that only begins like one; a backup's, titled with its time and another computer's
+// name.
 #include <gtest/gtest.h>
 
+#include "apps/backupwords/backupwords.hpp"
 #include "apps/trash/trash.hpp"
 #include "apps/veska_files/view/view.hpp"
 
@@ -13,6 +15,7 @@ TEST(Location_Headers, TheBarOfEachPlaceAndItsWords) {
     State s;
     s.spare_win = std::make_unique<Window>();
     s.bin_files = trash::home_bin() + "/files";
+    s.bk_name = "Ext Drive";
     win_add(s, "/home/me", "");
     struct Case {
         std::string where;
@@ -32,6 +35,12 @@ TEST(Location_Headers, TheBarOfEachPlaceAndItsWords) {
          "Inside \u201cPhotos 2024.zip\u201d \u2014 open anything to look at a copy; extract to keep it."},
         {"archive:/home/me/a.tar.gz!/", Header_Kind::Archive,
          "Inside \u201ca.tar.gz\u201d \u2014 open anything to look at a copy; extract to keep it."},
+        {"backup://", Header_Kind::Backup,
+         "Your backups on Ext Drive, newest first. Open one to look through your files as they were then."},
+        {"backup://3f9a/Documents", Header_Kind::Backup,
+         "As it was then. Open anything to look at a copy; Restore puts it back where it was, and what's there now "
+         "goes to the Rubbish Bin."},
+        {"backups/old", Header_Kind::None, ""},
     };
     for (const Case& c : cases) {
         s.win->path = c.where;
@@ -41,6 +50,36 @@ TEST(Location_Headers, TheBarOfEachPlaceAndItsWords) {
     EXPECT_EQ(restore_label(0), "Restore");
     EXPECT_EQ(restore_label(1), "Restore");
     EXPECT_EQ(restore_label(3), "Restore 3");
+}
+
+TEST(Location_Headers, ABackupsTitleSaysWhenAndWhoseItIs) {
+    State s;
+    s.spare_win = std::make_unique<Window>();
+    s.host_name = "desk";
+    win_add(s, "backup://", "");
+    const std::int64_t now = 1'800'000'000, made = now - 3 * 86'400;
+    s.bk_labels = {{.name = "aa", .label = "x", .host = "desk", .unix = made},
+                   {.name = "bb", .label = "y", .host = "laptop", .unix = made},
+                   {.name = "cc", .label = "z", .host = "", .unix = made},
+                   {.name = "dd", .label = "w", .host = "laptop", .unix = 0}};
+    const std::string when = backupwords::when_words(made, now, backupwords::Older::Date);
+    const std::pair<std::string, std::string> cases[] = {
+        {"backup://", ""},  // the list of backups has its sentence only
+        {"backup://aa", "Backup from " + when},
+        {"backup://aa/Documents/2024", "Backup from " + when},
+        {"backup://bb/Music", "Backup of laptop from " + when},
+        {"backup://cc", "Backup from " + when},
+        {"backup://dd", "Backup"},        // no time known
+        {"backup://gone/x", "Backup"},    // not among the known backups
+        {"/home/me", ""},
+    };
+    for (const auto& [where, title] : cases) {
+        s.win->path = where;
+        EXPECT_EQ(bk_bar_title(s, now), title) << where;
+    }
+    s.host_name.clear();  // this computer's name unknown: no other computer is named
+    s.win->path = "backup://bb";
+    EXPECT_EQ(bk_bar_title(s, now), "Backup from " + when);
 }
 
 }  // namespace
