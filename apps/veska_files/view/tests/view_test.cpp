@@ -3,6 +3,8 @@
 // the sidebar's icons and its menu.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -562,6 +564,29 @@ TEST(View, TheBackgroundMenuTheDropQuestionAndTheBinsBarBuild) {
     texts = veska_test::tree_texts(r.ui.tree, false);
     EXPECT_TRUE(has(texts, "Restore puts things back where they were. Emptying the bin deletes them for good."));
     EXPECT_TRUE(has(texts, "Empty Rubbish Bin"));
+}
+
+TEST(View, ABackupsBarSaysWhatItIs) {
+    Rig r(temp_dir("backup-bar"));
+    State& s = r.s;
+    s.bk_name = "Ext Drive";
+    s.bk_labels = {{.name = "aa", .label = "Today at 09:07", .host = "", .unix = std::int64_t(std::time(nullptr)) - 60}};
+    auto texts = [&] {
+        r.build();
+        return veska_test::tree_texts(r.ui.tree, false);
+    };
+    auto has = [](const std::vector<std::string>& all, std::string_view t) {
+        return std::ranges::count(all, std::string(t)) > 0;
+    };
+    s.win->path = "backup://";
+    EXPECT_TRUE(has(texts(), "Your backups on Ext Drive, newest first. Open one to look through your files as they "
+                             "were then."));
+    s.win->path = "backup://aa/Documents";
+    const auto shown = texts();
+    EXPECT_TRUE(has(shown, bk_bar_title(s, std::int64_t(std::time(nullptr)))));
+    EXPECT_TRUE(bk_bar_title(s, std::int64_t(std::time(nullptr))).starts_with("Backup from today at "));
+    EXPECT_TRUE(has(shown, "As it was then. Open anything to look at a copy; Restore puts it back where it was, and "
+                           "what's there now goes to the Rubbish Bin."));
 }
 
 }  // namespace
