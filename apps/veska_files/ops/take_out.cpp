@@ -117,42 +117,32 @@ void take_out_run(const Transfer_Args& a) {
         return;
     }
     for (const std::string& src : a.srcs) {
-        if (const auto item = backup_item(src)) {
-            // read through the shared repository, whole: a copy for its application
-            const std::string name = member_name(item->rest), dest = a.dst + "/" + name;
-            _job_add(a.id, 0, 0, name);
-            if (!bk_write_to(src, dest, std::numeric_limits<std::int64_t>::max(), false)) {
-                _job_finish(a.id, Job_State::Failed,
-                            std::format("\u201c{}\u201d couldn't be read from the backup.", name));
-                return;
-            }
-            struct stat st{};
-            _job_add(a.id, 1, ::stat(dest.c_str(), &st) == 0 ? std::int64_t(st.st_size) : 0, "");
-            if (_job_gate(a.id)) {
-                _job_finish(a.id, Job_State::Stopped, "");
-                return;
-            }
-            continue;
-        }
-        auto split = arc_split(src);
-        const std::string name = member_name(split->inner), dest = a.dst + "/" + name;
+        const auto item = backup_item(src);
+        const auto split = item ? std::nullopt : arc_split(src);
+        const std::string name = member_name(item ? item->rest : split->inner), dest = a.dst + "/" + name;
         _job_add(a.id, 0, 0, name);
-        // a member locked with a password asks for it; stopping or pausing is heeded
-        // between blocks, so a long member can be stopped part way
-        Arc_Pass pass{.job = a.id, .archive = &split->archive};
-        const Member_Hooks hooks{.pass = arc_pass_cb, .pass_data = &pass, .stopped = [&] { return _job_gate(a.id); }};
-        const Take_Out t = arc_member_to(split->archive, split->inner, dest, &hooks);
-        if (t == Take_Out::Stopped || (t != Take_Out::Done && pass.gave_up)) {
-            _job_finish(a.id, Job_State::Stopped, "");
-            return;
+        bool stopped = false;
+        std::string failed;
+        if (item) {
+            // read through the shared repository, whole: a copy for its application
+            if (!bk_write_to(src, dest, std::numeric_limits<std::int64_t>::max(), false))
+                failed = std::format("\u201c{}\u201d couldn't be read from the backup.", name);
+        } else {
+            // a member locked with a password asks for it; stopping or pausing is heeded
+            // between blocks, so a long member can be stopped part way
+            Arc_Pass pass{.job = a.id, .archive = &split->archive};
+            const Member_Hooks hooks{.pass = arc_pass_cb, .pass_data = &pass, .stopped = [&] { return _job_gate(a.id); }};
+            const Take_Out t = arc_member_to(split->archive, split->inner, dest, &hooks);
+            stopped = t == Take_Out::Stopped || (t != Take_Out::Done && pass.gave_up);
+            if (!stopped && t != Take_Out::Done) failed = failure_words(t, name);
         }
-        if (t != Take_Out::Done) {
-            _job_finish(a.id, Job_State::Failed, failure_words(t, name));
+        if (!failed.empty()) {
+            _job_finish(a.id, Job_State::Failed, failed);
             return;
         }
         struct stat st{};
-        _job_add(a.id, 1, ::stat(dest.c_str(), &st) == 0 ? std::int64_t(st.st_size) : 0, "");
-        if (_job_gate(a.id)) {
+        if (!stopped) _job_add(a.id, 1, ::stat(dest.c_str(), &st) == 0 ? std::int64_t(st.st_size) : 0, "");
+        if (stopped || _job_gate(a.id)) {
             _job_finish(a.id, Job_State::Stopped, "");
             return;
         }
