@@ -7,6 +7,7 @@
 #include "apps/veska_files/run/run.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
 namespace veska_files {
@@ -28,8 +29,16 @@ Cmd open_path(State& s, const std::string& path, bool is_dir) {
     if (!is_dir && path.size() > 8 && path.starts_with("archive:/")) return arc_take_out(s, path);
     // so is a backup's file: a read-only copy fetched from the backup
     if (!is_dir && path.starts_with("backup://")) return bk_take_out_open(s, path);
+    const bool archive = !is_dir && !path.starts_with("archive:/") && is_archive(base_name(path));
+    if ((is_dir || archive) && s.win->desktop) {
+        // the desktop stays as it is: the file manager opens it in a window (a running
+        // one takes it over)
+        if (!spawn_shell("tanvo-files " + spawn::sh_quote(path), ""))
+            push_toast(s, "Couldn't start the file manager.", veska::Tone::Danger);
+        return {};
+    }
     if (is_dir) return go_to(s, path);
-    if (!path.starts_with("archive:/") && is_archive(base_name(path))) return go_to(s, arc_place(path, ""));
+    if (archive) return go_to(s, arc_place(path, ""));
     // a file opened from a virtual place (recent files, search, archives…) is not recorded
     if (is_virtual(s.win->path)) return veska::open_path<Msg>(path);
     return veska::batch(veska::open_path<Msg>(path), recent_job(path));

@@ -124,5 +124,35 @@ TEST(Open, AnArchiveOpensAsAPlace) {
     EXPECT_EQ(r.opened, std::vector<std::string>{(t.path / "notes.txt").string()});
 }
 
+TEST(Open, AFolderOrArchiveOnTheDesktopOpensInTheFileManager) {
+    Stubs stubs;
+    // writes how many arguments it had, then each on a line of its own
+    const std::string prog = stubs.bin + "/tanvo-files", out = (stubs.dir.path / "files.ran").string();
+    std::ofstream(prog) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << out << ".tmp' && mv '" << out << ".tmp' '"
+                        << out << "'\n";
+    fs::permissions(prog, fs::perms::owner_all);
+    testkit::Temp_Dir t("files-open-desk");
+    const std::string folder = (t.path / "Bob's $(work) `x`").string(), zip = (t.path / "a b.zip").string();
+    fs::create_directories(folder);
+    testing::put(zip, "x");
+    State s = testing::state_for({t.path.string()});
+    testing::settle(s, load(s));
+    s.win->desktop = true;
+    const std::string desk = s.win->path;
+    for (const auto& [path, is_dir] : {std::pair{folder, true}, std::pair{zip, false}}) {
+        fs::remove(out);
+        const testing::Ran r = testing::settle(s, open_path(s, path, is_dir));
+        ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(out); })) << path;
+        EXPECT_EQ(stubs.ran("files"), "1\n" + path + "\n") << "the whole path as one argument";
+        EXPECT_EQ(s.win->path, desk) << "the desktop shows its own folder still";
+        EXPECT_TRUE(r.opened.empty());
+    }
+    // a file on the desktop opens as anywhere
+    fs::remove(out);
+    const testing::Ran r = testing::settle(s, open_path(s, (t.path / "notes.txt").string(), false));
+    EXPECT_EQ(r.opened, std::vector<std::string>{(t.path / "notes.txt").string()});
+    EXPECT_FALSE(fs::exists(out));
+}
+
 }  // namespace
 }  // namespace veska_files
