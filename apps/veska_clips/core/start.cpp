@@ -165,7 +165,7 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
 }
 
 bool keep_running(State& s) {
-    return s.autosaving;
+    return s.autosaving || s.voice_ending;
 }
 
 int main(int argc, char** argv) {

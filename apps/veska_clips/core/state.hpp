@@ -212,6 +212,8 @@ struct State {
     std::string voice_path;
     Time voice_from = 0;
     std::int64_t voice_level_ns = 0;
+    // A stopped recorder still finishing its file: the program waits for it before it ends.
+    bool voice_ending = false;
     // The sounds tab (sounds/): the search box, the online results of generation `snd_gen`,
     // then the matching files of the sounds folder (`mine`, from the walk numbered `mine_asked`).
     veska::Text snd_query;

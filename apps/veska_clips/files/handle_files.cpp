@@ -5,6 +5,7 @@
 #include "apps/veska_clips/export/export.hpp"
 #include "apps/veska_clips/files/files.hpp"
 #include "apps/veska_clips/media/media.hpp"
+#include "apps/veska_clips/play/voice.hpp"
 
 namespace veska_clips::handle {
 
@@ -36,8 +37,11 @@ Cmd on(State& s, msg::Opened& m) {
     return open_project(s, m.f.paths.front());
 }
 Cmd on(State& s, msg::Close_Ask&) {
-    if (s.export_queued) return say(s, "It's still exporting: stop it first (along the top), or let it finish.");
-    return act_or_ask(s, Project_Action::Close);
+    Cmd recording = voice_stop(s);
+    if (s.export_queued)
+        return veska::batch(std::move(recording),
+                            say(s, "It's still exporting: stop it first (along the top), or let it finish."));
+    return veska::batch(std::move(recording), act_or_ask(s, Project_Action::Close));
 }
 Cmd on(State& s, msg::Close_Discard&) {
     return act(s, std::exchange(s.pending, Project_Action::None));

@@ -137,6 +137,7 @@ Cmd voice_toggle(State& s) {
 Cmd voice_stop(State& s) {
     if (!s.voice_on) return {};
     s.voice_on = false;
+    s.voice_ending = true;
     stop(s);
     Voice_End end{.pid = s.voice_pid,
                   .pidfd = s.voice_pidfd,
@@ -171,11 +172,13 @@ Cmd on(State& s, msg::Voice_Toggle&) {
     return voice_toggle(s);
 }
 Cmd on(State& s, msg::Voice_Stopped& m) {
+    s.voice_ending = false;
     struct stat st {};
     if (::stat(m.path.c_str(), &st) != 0 || st.st_size <= SHORTEST) {
         ::unlink(m.path.c_str());
         return say(s, "Nothing was recorded.");
     }
+    if (s.quitting) return {};  // the take stays in its folder for the next run
     const std::uint32_t track = free_audio_track(s, m.from, m.length);
     import_paths(s, {m.path}, track, m.from);
     tell(s, "Your voice-over's going on the timeline where you started.");

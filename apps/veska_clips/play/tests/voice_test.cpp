@@ -146,6 +146,50 @@ TEST(Voice, OnlyAClipEditingDragKeepsItFromStarting) {
     }
 }
 
+// Closing the editor stops the recording first; the program stays until the recorder has
+// finished its file, which is kept where it is rather than put into a project being let go.
+TEST(Voice, ClosingStopsTheRecordingAndWaitsForItsFile) {
+    Voice_Home home;
+    State s = testing::fresh();
+    veska_test::Cmd_Runtime<State, Msg> rt(s, update);
+    rt.send(msg::Voice_Toggle{});
+    ASSERT_TRUE(rt.state.voice_on) << rt.state.notice;
+    const std::string path = rt.state.voice_path;
+    const int guard = rt.state.voice_pid;
+    ASSERT_TRUE(testkit::wait_for([&] { return size_of(path) > 24'000; }, std::chrono::seconds(20)));
+    rt.send(msg::Close_Ask{});
+    EXPECT_FALSE(rt.state.voice_on);
+    EXPECT_TRUE(rt.state.quitting) << "nothing unsaved: the editor closes";
+    EXPECT_TRUE(keep_running(rt.state)) << "the recorder is still finishing its file";
+    ASSERT_TRUE(stopped_until(rt));
+    EXPECT_FALSE(keep_running(rt.state));
+    EXPECT_GT(size_of(path), 9643) << "the take is kept";
+    EXPECT_TRUE(rt.state.imports.empty()) << "nothing is imported while closing";
+    EXPECT_EQ(::kill(-guard, 0), -1) << "the recorder is gone";
+    EXPECT_TRUE(rt.settle());
+}
+
+// With unsaved changes the question comes after the recording has stopped, and the take
+// then goes on the timeline as usual.
+TEST(Voice, TheUnsavedQuestionComesAfterTheRecordingStopped) {
+    Voice_Home home;
+    State s = testing::fresh();
+    s.saved_version = -5;  // unsaved changes
+    veska_test::Cmd_Runtime<State, Msg> rt(s, update);
+    rt.send(msg::Voice_Toggle{});
+    ASSERT_TRUE(rt.state.voice_on) << rt.state.notice;
+    const std::string path = rt.state.voice_path;
+    ASSERT_TRUE(testkit::wait_for([&] { return size_of(path) > 24'000; }, std::chrono::seconds(20)));
+    rt.send(msg::Close_Ask{});
+    EXPECT_FALSE(rt.state.voice_on);
+    EXPECT_FALSE(rt.state.quitting);
+    EXPECT_EQ(rt.state.pending, Project_Action::Close);
+    ASSERT_TRUE(stopped_until(rt));
+    EXPECT_EQ(rt.state.notice, "Your voice-over's going on the timeline where you started.");
+    rt.send(msg::Close_Keep{});
+    EXPECT_TRUE(rt.settle());
+}
+
 // The guard shell ends the recorder once the editor is gone.
 TEST(Voice, TheRecorderEndsWithTheEditor) {
     Voice_Home home;
