@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/veska_clips/core/clock.hpp"
 #include "apps/veska_clips/core/state.hpp"
 #include "apps/videocore/file/file.hpp"
 
@@ -47,8 +48,6 @@ std::string save_folder(const State& s);
 std::string tilde(std::string_view path);
 // Logs a desktop file window's answer; true when that window never appeared.
 bool never_opened(const State& s, std::string_view word, const veska::Files& answer);
-// The monotonic clock in nanoseconds.
-std::int64_t mono_ns();
 
 // ---- versions (files/versions.cpp) ----
 // "<data>/tanvo/clips/versions".

@@ -52,12 +52,6 @@ std::string current_bytes(const std::string& path) {
 
 }  // namespace
 
-std::int64_t mono_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 Cmd save(State& s, bool save_as) {
     if (!save_as && !s.project_path.empty()) return save_to(s, s.project_path);
     s.dialog_asked_at = mono_ns();

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "apps/veska_clips/files/files.hpp"
+#include "apps/veska_clips/core/clock.hpp"
 #include "apps/veska_clips/play/play.hpp"
 #include "veska/run/job.hpp"
 
