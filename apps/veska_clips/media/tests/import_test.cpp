@@ -129,6 +129,37 @@ TEST(Clips_Import, AProjectReplacedMidImportGetsNoMediaAndNoChildLives) {
     EXPECT_FALSE(videocore::proxy_whole(dir)) << "its proxy was cut short";
 }
 
+// Quitting (past the unsaved question, as the import made a change) mid-import ends the job
+// promptly, with its ffmpeg gone.
+TEST(Clips_Import, QuittingMidImportEndsItPromptlyAndNoChildLives) {
+    Importing b;
+    const fs::path clip = b.make("long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=60",
+                                             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(clip.empty());
+    veska::Files picked;
+    picked.ok = true;
+    picked.paths = {clip.string()};
+    b.rt.send(msg::Media_Picked{picked});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (b.s.items.empty() && std::chrono::steady_clock::now() < until) {
+        b.rt.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(b.s.items.empty()) << "probed";
+    b.rt.drain();
+    ASSERT_EQ(b.rt.jobs.size(), 1u) << "still importing";
+    b.rt.send(msg::Close_Ask{});
+    ASSERT_EQ(b.s.pending, Project_Action::Close);
+    const auto asked = std::chrono::steady_clock::now();
+    b.rt.send(msg::Close_Discard{});
+    EXPECT_TRUE(b.s.quitting);
+    ASSERT_TRUE(b.rt.settle(std::chrono::seconds(30)));
+    // A second asked; three allowed for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3)) << "the import was stopped";
+    EXPECT_FALSE(keep_running(b.s));
+    EXPECT_EQ(testing::processes_naming(clip.string()), 0) << "no ffmpeg left running on it";
+}
+
 TEST(Clips_Import, TheFilmstripTakesKeyFramesOnlyBeyondTwentySeconds) {
     videocore::Media m;
     m.path = "/v/a.mp4";
