@@ -1,14 +1,17 @@
 // For the editor's sound tests: the monitor of the private sound server's sink "tq"
-// recorded to a file (48 kHz stereo f32), read back, and how much of it is one tone.
+// recorded to a file (48 kHz stereo f32), read back, and how much of it is one tone; the
+// tone a test plays.
 #pragma once
 
 #include <cmath>
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "apps/videocore/media/sound.hpp"
 #include "testkit/testkit.hpp"
 
 namespace veska_clips::testing {
@@ -39,6 +42,16 @@ inline double share_at(const std::vector<float>& x, double hz) {
         all += double(x[i]) * x[i];
     }
     return all > 0 ? 2 * (re * re + im * im) / (double(x.size()) * all) : 0;
+}
+
+// A sound of 440 Hz at half scale, `seconds` long, written to `path` and mapped.
+inline std::shared_ptr<const videocore::Sound> tone(const std::filesystem::path& path, int seconds) {
+    std::vector<std::int16_t> v(std::size_t(2 * 48'000 * seconds));
+    for (std::size_t f = 0; f < v.size() / 2; ++f)
+        v[2 * f] = v[2 * f + 1] = std::int16_t(std::lround(16384 * std::sin(2 * M_PI * 440 * double(f) / 48'000)));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), std::streamsize(2 * v.size()));
+    auto m = videocore::sound_open_file(path.string());
+    return m ? std::make_shared<const videocore::Sound>(std::move(*m)) : nullptr;
 }
 
 }  // namespace veska_clips::testing

@@ -156,22 +156,12 @@ TEST(Clips_Transport, TheMessagesReachTheTransport) {
 
 using Clips_Sound = testkit::Sound_Server;
 
-// A sound of 440 Hz at half scale, `seconds` long.
-std::shared_ptr<const videocore::Sound> tone(const std::filesystem::path& path, int seconds) {
-    std::vector<std::int16_t> v(std::size_t(2 * 48'000 * seconds));
-    for (std::size_t f = 0; f < v.size() / 2; ++f)
-        v[2 * f] = v[2 * f + 1] = std::int16_t(std::lround(16384 * std::sin(2 * M_PI * 440 * double(f) / 48'000)));
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), std::streamsize(2 * v.size()));
-    auto m = videocore::sound_open_file(path.string());
-    return m ? std::make_shared<const videocore::Sound>(std::move(*m)) : nullptr;
-}
-
 TEST_F(Clips_Sound, ThePlayheadFollowsTheSoundClockAndTheSinkHearsTheTone) {
     testkit::Temp_Dir dir;
     State s = testing::fresh();
     videocore::Fixture f(s.project);
     f.place_sound(0, 4'000'000);
-    s.sounds[{s.project.clips->front().media, 1, false}] = tone(dir.path / "tone.pcm", 4);
+    s.sounds[{s.project.clips->front().media, 1, false}] = testing::tone(dir.path / "tone.pcm", 4);
     s.player = player_make(true);
     ASSERT_NE(s.player->stream, nullptr) << "the stream opens on the private PipeWire";
     s.mix_dirty = true;
