@@ -31,6 +31,23 @@ struct Importing {
         const fs::path p = d.path / name;
         return fx::ffmpeg_make(args, p) ? p : fs::path{};
     }
+    // A minute of video picked and its import under way (probed, its item made); empty when
+    // ffmpeg couldn't make the file.
+    fs::path long_import_under_way() {
+        const fs::path clip = make("long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=60",
+                                               "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+        if (clip.empty()) return clip;
+        veska::Files picked;
+        picked.ok = true;
+        picked.paths = {clip.string()};
+        rt.send(msg::Media_Picked{picked});
+        testkit::wait_for([&] {
+            rt.drain();
+            return !s.items.empty();
+        }, std::chrono::seconds(60));
+        rt.drain();
+        return clip;
+    }
     const videocore::Media* media_named(const std::string& name) const {
         for (const auto& m : *s.project.media)
             if (m.name == name) return &m;
@@ -102,22 +119,10 @@ TEST(Clips_Import, TwoAtATimeAndEachEndsInTheProjectWithWhatItMade) {
 
 TEST(Clips_Import, AProjectReplacedMidImportGetsNoMediaAndNoChildLives) {
     Importing b;
-    const fs::path clip = b.make("long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=60",
-                                             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    const fs::path clip = b.long_import_under_way();
     ASSERT_FALSE(clip.empty());
-    veska::Files picked;
-    picked.ok = true;
-    picked.paths = {clip.string()};
-    b.rt.send(msg::Media_Picked{picked});
-    ASSERT_EQ(b.rt.jobs.size(), 1u);
-    // Wait until it is under way, then replace the project.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (b.s.items.empty() && std::chrono::steady_clock::now() < until) {
-        b.rt.drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
     ASSERT_FALSE(b.s.items.empty()) << "probed";
-    b.rt.drain();
+    ASSERT_EQ(b.rt.jobs.size(), 1u);
     const std::string dir = b.s.items.begin()->second->dir;
     ASSERT_FALSE(dir.empty());
     project_reset(b.s, videocore::project_new(), "");
@@ -133,20 +138,9 @@ TEST(Clips_Import, AProjectReplacedMidImportGetsNoMediaAndNoChildLives) {
 // promptly, with its ffmpeg gone.
 TEST(Clips_Import, QuittingMidImportEndsItPromptlyAndNoChildLives) {
     Importing b;
-    const fs::path clip = b.make("long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=60",
-                                             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    const fs::path clip = b.long_import_under_way();
     ASSERT_FALSE(clip.empty());
-    veska::Files picked;
-    picked.ok = true;
-    picked.paths = {clip.string()};
-    b.rt.send(msg::Media_Picked{picked});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (b.s.items.empty() && std::chrono::steady_clock::now() < until) {
-        b.rt.drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
     ASSERT_FALSE(b.s.items.empty()) << "probed";
-    b.rt.drain();
     ASSERT_EQ(b.rt.jobs.size(), 1u) << "still importing";
     b.rt.send(msg::Close_Ask{});
     ASSERT_EQ(b.s.pending, Project_Action::Close);
