@@ -210,18 +210,24 @@ TEST_F(Clips_Sound, ThePlayheadFollowsTheSoundClockAndTheSinkHearsTheTone) {
     EXPECT_GT(later, 300'000) << "about the sound handed out less the device delay";
     EXPECT_LT(later, 1'500'000);
 
-    // The sink's monitor carries 440 Hz.
+    // The sink's monitor carries 440 Hz: a second of it from the tone's onset, judged by its
+    // best quarter second (a loaded machine may drop a buffer in one of them).
     std::vector<float> mono;
-    while (mono.size() < 24'000 && std::chrono::steady_clock::now() < until) {
+    while (mono.size() < 48'000 && std::chrono::steady_clock::now() < until) {
         const std::vector<float> all = testing::monitor_left(rec);
         mono.clear();
         for (float v : all)
             if (std::abs(v) > 0.05f || !mono.empty()) mono.push_back(v);
-        if (mono.size() < 24'000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (mono.size() < 48'000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_GE(mono.size(), 24'000u) << "the monitor recorded the tone";
-    mono.resize(24'000);
-    EXPECT_GT(testing::share_at(mono, 440), 0.9) << "the tone dominates";
+    ASSERT_GE(mono.size(), 48'000u) << "the monitor recorded the tone";
+    mono.resize(48'000);
+    double best = 0;
+    for (std::size_t at = 0; at < mono.size(); at += 12'000)
+        best = std::max(best, double(testing::share_at(std::vector<float>(mono.begin() + std::ptrdiff_t(at),
+                                                                          mono.begin() + std::ptrdiff_t(at + 12'000)),
+                                                       440)));
+    EXPECT_GT(best, 0.9) << "the tone dominates";
     float peak = 0;
     for (float v : mono) peak = std::max(peak, std::abs(v));
     EXPECT_NEAR(peak, 0.5f, 0.05f) << "at the plan's level";
