@@ -135,8 +135,8 @@ TEST(Tanvotheme_Fonts, FirstUsableFileBecomesTheFallback) {
     morrin::Font f = add_cjk_fallback(r, paths);
     ASSERT_EQ(f, morrin::Font(before)) << "the collection, after three files that would not do";
     auto stack = morrin::text_ostel_stack(*r.text.ostel_state, 0);
-    ASSERT_EQ(stack.size(), 3u) << "regular, emoji, then the new face";
-    EXPECT_EQ(stack[2], r.text.ostel_state->fonts[std::size_t(f)].get());
+    ASSERT_EQ(stack.size(), 4u) << "regular, emoji, icons, then the new face";
+    EXPECT_EQ(stack[3], r.text.ostel_state->fonts[std::size_t(f)].get());
     // Once per process: a second call adds nothing, whatever the first found.
     register_cjk_fallback(r);
     std::size_t after_first = r.text.ostel_state->fonts.size();

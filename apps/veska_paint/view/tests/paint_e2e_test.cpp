@@ -997,8 +997,11 @@ namespace {
 
 // The top of the Curves picture in the side panel: the row from which its identity curve
 // runs light up the diagonal of a 200-point square at the panel's padding; -1 when none.
+// The side panel is 300 points wide and its upper region holds its rows 12 points in.
+constexpr int side_inset = 300 - 12;
+
 int curve_top(const Picture& p) {
-    const int x0 = p.w - 300 + 8;
+    const int x0 = p.w - side_inset;
     auto light = [&](int x, int y) {
         for (int dx = -1; dx <= 1; ++dx) {
             const Rgba c = p.at(x + dx, y);
@@ -1045,7 +1048,7 @@ TEST(Paint_End_To_End, ACurvesPointDraggedThroughTheSeatLiftsTheShadows) {
         ASSERT_TRUE(win);
         auto now = capture_window(*s, win->id);
         ASSERT_TRUE(now);
-        const int top = curve_top(*now), x0 = now->w - 300 + 8;
+        const int top = curve_top(*now), x0 = now->w - side_inset;
         ASSERT_GT(top, 0) << keep(*now, "paint-no-curve.png");
         auto seat = [&](const std::string& what, int x, int y) {
             auto r =
