@@ -57,6 +57,8 @@ struct Fade_Hit {
 };
 Fade_Hit fade_hit(const State& s, std::uint32_t track, float x, float y);
 std::uint32_t vol_hit(const State& s, std::uint32_t track, float x, float y);
+// The y of a sound clip's volume line in its box: -30 dB at the foot, +12 dB 18 px under the top.
+float vol_line_y(const Box& b, float volume_db);
 struct Key_Hit {
     std::uint32_t clip = 0;
     Time at = 0;

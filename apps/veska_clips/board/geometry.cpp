@@ -114,6 +114,11 @@ Fade_Hit fade_hit(const State& s, std::uint32_t track, float x, float y) {
     return {};
 }
 
+float vol_line_y(const Box& b, float volume_db) {
+    const float bottom = b.y + b.h - 3, top = b.y + 18;
+    return bottom - (std::clamp(volume_db, -30.f, 12.f) + 30) / 42 * (bottom - top);
+}
+
 std::uint32_t vol_hit(const State& s, std::uint32_t track, float x, float y) {
     const videocore::Track* t = videocore::find_track(s.project, track);
     if (!t || t->kind != Track_Kind::Audio) return 0;
@@ -121,9 +126,7 @@ std::uint32_t vol_hit(const State& s, std::uint32_t track, float x, float y) {
         if (c.track != track) continue;
         auto box = clip_box(s, c);
         if (!box || box->h < 31 || x < box->x + 8 || x > box->x + box->w - 8) continue;
-        const float bottom = box->y + box->h - 3, top = box->y + 18;
-        const float line = bottom - (std::clamp(c.volume_db, -30.f, 12.f) + 30) / 42 * (bottom - top);
-        if (std::fabs(y - line) <= 4) return c.id;
+        if (std::fabs(y - vol_line_y(*box, c.volume_db)) <= 4) return c.id;
     }
     return 0;
 }

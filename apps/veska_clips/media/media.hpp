@@ -14,6 +14,7 @@
 #include "apps/veska_clips/core/msg.hpp"
 #include "apps/videocore/media/cache.hpp"
 #include "apps/videocore/media/child.hpp"
+#include "apps/videocore/media/sound.hpp"
 #include "apps/videocore/sounds/library.hpp"
 #include "platform/requests.hpp"
 #include "veska/picture/image.hpp"
@@ -57,6 +58,10 @@ struct Item {
     // them as an atlas, min(count, 16) to a row.
     videocore::Thumbs thumbs;
     veska::Image strip;
+    // The waveform levels of "peaks.bin", read by the board the first time one of its clips
+    // shows a waveform; a failed read is not tried again.
+    videocore::Peaks peaks;
+    bool peaks_tried = false, peaks_ok = false;
     // Its sound at other speeds or cleaned (media/stretch.cpp): the mapped copies made, the
     // ones being made, and the failed ones with when they may be tried again.
     std::map<Variant, std::shared_ptr<const videocore::Sound>> variants;

@@ -10,6 +10,7 @@
 #include "veska/input/input.hpp"
 #include "veska/input/input_dispatch.hpp"
 #include "veska/tree/tree.hpp"
+#include "veska/views/view_maps.hpp"
 
 namespace veska_clips::testing {
 
@@ -71,6 +72,31 @@ struct Window {
         std::vector<veska::Rect> out;
         each([&](const veska::Node_Data& d) {
             if (d.style.bg == c) out.push_back(d.abs);
+        });
+        return out;
+    }
+    // The line drawings of one colour, with their points.
+    struct Drawn_Lines {
+        veska::Rect at;
+        const veska::Lines_Kept* kept = nullptr;
+    };
+    std::vector<Drawn_Lines> lines(veska::Color c) const {
+        std::vector<Drawn_Lines> out;
+        const veska::View_Maps* maps = veska::view_maps_find(ui.tree);
+        if (!maps) return out;
+        each_node([&](veska::Node n, const veska::Node_Data& d) {
+            if (const veska::Lines_Kept* k = maps->lines.find(n); k && k->color == c) out.push_back({d.abs, k});
+        });
+        return out;
+    }
+    // The pictures drawn, with the part of their image each shows.
+    struct Drawn_Picture {
+        veska::Rect at, source;
+    };
+    std::vector<Drawn_Picture> pictures() const {
+        std::vector<Drawn_Picture> out;
+        each_node([&](veska::Node n, const veska::Node_Data& d) {
+            if (const veska::Picture* p = ui.tree.picture_slots.find(n)) out.push_back({d.abs, p->source});
         });
         return out;
     }

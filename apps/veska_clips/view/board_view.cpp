@@ -1,12 +1,18 @@
-// The timeline board: lanes, clips with their names, fade ramps and key marks, the knife
-// guide, the ruler, markers, the playhead, the box selection and the lanes' scroll bar.
+// The timeline board: lanes, clips with their names, filmstrips, waveforms, fade ramps and
+// handles, volume lines, key marks, transition pills and outlines; the knife guide, the
+// ruler, markers, the playhead, the box selection and the lanes' scroll bar.
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "apps/veska_clips/board/board.hpp"
+#include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/view/view.hpp"
 #include "apps/videocore/keys/keys.hpp"
+#include "apps/videocore/look/looks.hpp"
 #include "veska/theme/theme_seed.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/tree/tree.hpp"
@@ -20,8 +26,8 @@ namespace {
 using veska::Color;
 
 const Color clip_video = veska::rgb(0x3d6fd6), clip_photo = veska::rgb(0x8b5bd4), clip_audio = veska::rgb(0x2f9a68),
-            clip_bad = veska::rgb(0xb84040), clip_title = veska::rgb(0xc9832c), playhead_colour = veska::rgb(0xf05a4f),
-            knife_red = veska::rgb(0xff5a5a);
+            clip_bad_colour = veska::rgb(0xb84040), clip_title = veska::rgb(0xc9832c),
+            playhead_colour = veska::rgb(0xf05a4f), knife_red = veska::rgb(0xff5a5a);
 using veska::Ui;
 using veska::Vec2;
 
@@ -55,46 +61,232 @@ void label(Ui& ui, float x, float y, float w, std::string_view s, const veska::T
     veska::end(ui);
 }
 
+const Item* item_of(const State& s, std::uint32_t media) {
+    auto it = s.items.find(media);
+    return it == s.items.end() ? nullptr : it->second.get();
+}
+
+bool clip_bad(const State& s, const videocore::Clip& c) {
+    if (!videocore::find_media(s.project, c.media)) return true;
+    const Item* item = item_of(s, c.media);
+    return item && item->missing;
+}
+
 Color clip_colour(const State& s, const videocore::Clip& c, const videocore::Track& t) {
     if (c.title != 0 && videocore::find_title(s.project, c.title)) return clip_title;
-    const videocore::Media* m = videocore::find_media(s.project, c.media);
-    if (!m) return clip_bad;
+    if (clip_bad(s, c)) return clip_bad_colour;
     if (t.kind == videocore::Track_Kind::Audio) return clip_audio;
-    return m->kind == videocore::Media_Kind::Image ? clip_photo : clip_video;
+    return videocore::find_media(s.project, c.media)->kind == videocore::Media_Kind::Image ? clip_photo : clip_video;
+}
+
+std::string speed_words(float speed) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", double(speed));
+    return b;
 }
 
 std::string clip_name(const State& s, const videocore::Clip& c) {
-    if (c.title != 0)
-        if (const videocore::Title* t = videocore::find_title(s.project, c.title))
-            return "T  " + (t->text.empty() ? std::string("Title") : t->text.substr(0, t->text.find('\n')));
+    const videocore::Title* t = c.title != 0 ? videocore::find_title(s.project, c.title) : nullptr;
     const videocore::Media* m = videocore::find_media(s.project, c.media);
-    return m ? m->name : "Missing";
+    std::string name;
+    if (t && t->style <= videocore::Title_Style::Sticker)
+        name = "T  " + (t->text.empty() ? std::string("Title") : t->text.substr(0, t->text.find('\n')));
+    else if (t)
+        name = std::string(videocore::TITLE_STYLE_NAMES[std::size_t(t->style)]);
+    else if (!m)
+        name = "Missing";
+    else if (clip_bad(s, c))
+        name = m->name + " (missing)";
+    else
+        name = m->name;
+    const float speed = c.speed > 0 ? c.speed : 1;
+    if (speed != 1) name += "  \u00b7  " + speed_words(speed) + "\u00d7";
+    if (c.reverse) name = "\u25c0 " + name;
+    if (c.hold) name = "Still \u00b7 " + name;
+    return name;
 }
 
-void clip_view(State& s, Ui& ui, const videocore::Clip& c, const Lane& lane) {
+struct Visible {
+    float left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The filmstrip's tiles across the visible part, each the thumbnail at or before the
+// source time of its centre.
+void strip_view(const State& s, Ui& ui, const videocore::Clip& c, const Box& b, const Visible& v, Item& item,
+                std::uint64_t key) {
+    const videocore::Thumbs& th = item.thumbs;
+    const float vh = v.bottom - v.top;
+    if (th.count <= 0 || th.w <= 0 || th.h <= 0 || vh <= 23 || !veska::image_drawable(item.strip)) return;
+    const float sh = b.y + 15 < v.top ? vh - 2 : vh - 17;
+    const float tw = float(th.w) * sh / float(th.h);
+    if (tw < 4) return;
+    const int per_row = std::min(th.count, 16);
+    const float top = v.bottom - 1 - sh;
+    const auto first = (long long)std::floor((v.left - b.x) / tw), last = (long long)std::ceil((v.right - b.x) / tw);
+    for (long long i = first; i < last; ++i) {
+        const float x0 = std::max(b.x + float(i) * tw, v.left), x1 = std::min(b.x + float(i + 1) * tw, v.right);
+        if (x1 <= x0) continue;
+        Time src = c.src_in;
+        if (!c.hold) {
+            Time d = Time((double(i) + 0.5) * tw / s.px_per_sec * 1e6);
+            if (c.speed > 0 && c.speed != 1) d = Time(std::llround(double(d) * c.speed));
+            src = c.reverse ? c.src_out - d : c.src_in + d;
+        }
+        const long long index = std::clamp<long long>(src / std::max<Time>(th.every, 1), 0, th.count - 1);
+        const float scale = float(th.w) / tw;
+        const float sx = float(index % per_row) * float(th.w) + (x0 - (b.x + float(i) * tw)) * scale;
+        veska::container(ui, {.width = x1 - x0, .height = sh, .offset = {x0, top}}, key + std::uint64_t(i - first));
+        veska::image(ui, &item.strip,
+                     {.width = x1 - x0,
+                      .height = sh,
+                      .fit = veska::Image_Fit::Stretch,
+                      .source = {sx, float(index / per_row) * float(th.h), (x1 - x0) * scale, float(th.h)},
+                      .key = 1});
+        veska::end(ui);
+    }
+}
+
+// "peaks.bin" of the item's cache folder, read once.
+void peaks_load(Item& item) {
+    if (item.peaks_tried) return;
+    item.peaks_tried = true;
+    std::ifstream in(item.dir + "/peaks.bin", std::ios::binary);
+    if (!in) return;
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (auto p = videocore::peaks_read(bytes)) {
+        item.peaks = std::move(*p);
+        item.peaks_ok = true;
+    }
+}
+
+// The waveform: one segment a pixel column, the loudest peak of its span, from the level
+// whose peaks are no longer than a column.
+void wave_view(const State& s, Ui& ui, const videocore::Clip& c, const Box& b, const Visible& v, Item& item,
+               std::uint64_t key) {
+    if (!item.sound || v.bottom - v.top <= 21) return;
+    peaks_load(item);
+    if (!item.peaks_ok) return;
+    const double per_px = 48000.0 / s.px_per_sec;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < item.peaks.levels.size(); ++i)
+        if (item.peaks.levels[i].every <= per_px) k = i;
+    const videocore::Peaks_Level& level = item.peaks.levels[k];
+    const auto n = (long long)level.data.size();
+    const float top = v.top + 15, h = v.bottom - v.top - 17;
+    if (n == 0 || level.every <= 0 || h < 4) return;
+    const float centre = top + h / 2;
+    std::vector<std::array<Vec2, 2>> segments;
+    for (float col = std::floor(v.left); col < v.right; col += 1) {
+        const double t = double(c.src_in) / 1e6 + (col - b.x) / s.px_per_sec;
+        const long long a = (long long)std::floor(t * 48000) / level.every;
+        if (a >= n) break;
+        if (a < 0) continue;
+        const long long e =
+            std::clamp<long long>((long long)std::floor((t + 1 / s.px_per_sec) * 48000) / level.every, a + 1, n);
+        const std::uint8_t top_v = *std::max_element(level.data.begin() + a, level.data.begin() + e);
+        const float half = std::max(std::sqrt(float(top_v) / 255) * h * 0.5f, 0.5f);
+        segments.push_back({Vec2{col + 0.5f, centre - half}, Vec2{col + 0.5f, centre + half}});
+    }
+    std::vector<veska::Polyline> runs;
+    runs.reserve(segments.size());
+    for (const auto& seg : segments) runs.push_back({seg});
+    if (!runs.empty()) veska::lines(ui, runs, {.thickness = 1, .color = veska::rgb(0xffffff, 0.75f)}, key);
+}
+
+// A sound clip's volume line, with its value while it is dragged.
+void volume_view(const State& s, Ui& ui, const videocore::Clip& c, const Box& b, const Visible& v, std::uint64_t key) {
+    const float y = vol_line_y(b, c.volume_db);
+    if (y < v.top || y > v.bottom) return;
+    const bool dragged = s.drag == Drag_Kind::Volume && s.drag_clip == c.id;
+    const std::array<Vec2, 2> ends{Vec2{v.left + 2, y}, Vec2{v.right - 2, y}};
+    const veska::Polyline line{ends};
+    veska::lines(ui, std::span(&line, 1),
+                 {.thickness = dragged ? 2.f : 1.5f, .color = veska::rgb(0xffd23f, dragged ? 0.95f : 0.75f)}, key);
+    if (!dragged) return;
+    char words[32];
+    if (c.volume_db == 0)
+        std::snprintf(words, sizeof words, "0 dB");
+    else
+        std::snprintf(words, sizeof words, "%+.1f dB", double(c.volume_db));
+    veska::row(ui,
+               {.padding = veska::Space{3},
+                .bg = veska::rgb(0x000000, 0.7f),
+                .radius = 4,
+                .offset = {std::min(std::max(v.left, s.drag_to[0] + 12), v.right - 60), y - 22}},
+               key + 1);
+    veska::text(ui, words, {.size = 11, .color = veska::rgb(0xffffff), .nowrap = true});
+    veska::end(ui);
+}
+
+// The pill of a transition from the clip that ends where this one starts.
+void transition_view(const State& s, Ui& ui, const videocore::Clip& c, const Box& b, const Visible& v,
+                     std::uint64_t key) {
+    if (c.transition == videocore::Transition_Kind::None || c.transition_len <= 0) return;
+    const Time half_frame = Time(std::llround(1e6 / std::max(s.project.fps, 1.0))) / 2;
+    for (const auto& o : *s.project.clips) {
+        if (o.id == c.id || o.track != c.track || std::llabs(videocore::clip_end(o) - c.at) > half_frame) continue;
+        const float half = float(double(c.transition_len) / 2e6 * s.px_per_sec);
+        const float x0 = std::max(b.x - half, 0.f), x1 = std::min(b.x + half, s.tl_width);
+        if (x1 - x0 > 2) rect(ui, x0, v.bottom - 13, x1 - x0, 12, veska::rgb(0xffffff, 0.85f), 6, key);
+        return;
+    }
+}
+
+bool selected(const State& s, std::uint32_t id) {
+    return std::find(s.sel.begin(), s.sel.end(), id) != s.sel.end();
+}
+
+// A partner of a selected clip, moved with it unless the press keeps links apart.
+bool partner_selected(const State& s, const videocore::Clip& c) {
+    if (s.drag_alone || c.link == 0) return false;
+    for (std::uint32_t id : s.sel)
+        if (const videocore::Clip* o = videocore::find_clip(s.project, id); o && o->id != c.id && o->link == c.link)
+            return true;
+    return false;
+}
+
+void clip_view(State& s, Ui& ui, const videocore::Clip& c) {
     const videocore::Track* t = videocore::find_track(s.project, c.track);
     auto box = clip_box(s, c);
     if (!t || !box) return;
-    const float left = std::max(box->x, 0.f), top = std::max(box->y, ruler_h);
-    const float right = std::min(box->x + box->w, s.tl_width), bottom = std::min(box->y + box->h, s.tl_height);
+    const Box& b = *box;
+    const Visible v{std::max(b.x, 0.f), std::max(b.y, ruler_h), std::min(b.x + b.w, s.tl_width),
+                    std::min(b.y + b.h, s.tl_height)};
+    const float left = v.left, top = v.top, right = v.right, bottom = v.bottom;
     if (right - left < 1 || bottom - top < 1) return;
     const std::uint64_t key = 0x10000 + std::uint64_t(c.id) * 16;
     const float alpha = t->hidden ? 0.45f : c.muted ? 0.5f : 1;
+    const bool sound = t->kind == videocore::Track_Kind::Audio;
     rect(ui, left, top, right - left, bottom - top, with_alpha(clip_colour(s, c, *t), alpha), 5, key);
+    if (auto it = s.items.find(c.media); it != s.items.end() && it->second && c.title == 0) {
+        if (sound)
+            wave_view(s, ui, c, b, v, *it->second, key + 6);
+        else
+            strip_view(s, ui, c, b, v, *it->second, key + 5);
+    }
     if (right - left > 24)
         label(ui, left + 5, top + 1, right - left - 8, clip_name(s, c),
-              {.size = 11, .color = veska::rgb(0xffffff), .nowrap = true, .ellipsis = veska::Ellipsis::End,
+              {.size = 11,
+               .color = veska::rgb(0xffffff),
+               .nowrap = true,
+               .ellipsis = veska::Ellipsis::End,
                .weight = veska::Font_Weight::Semibold},
               key + 1);
     std::vector<std::array<Vec2, 2>> ends;
     const float k = s.px_per_sec / 1e6f;
-    if (c.fade_in > 0) ends.push_back({Vec2{box->x, bottom - 1}, Vec2{box->x + float(c.fade_in) * k, top + 1}});
-    if (c.fade_out > 0)
-        ends.push_back({Vec2{box->x + box->w - float(c.fade_out) * k, top + 1}, Vec2{box->x + box->w, bottom - 1}});
+    if (c.fade_in > 0) ends.push_back({Vec2{b.x, bottom - 1}, Vec2{b.x + float(c.fade_in) * k, top + 1}});
+    if (c.fade_out > 0) ends.push_back({Vec2{b.x + b.w - float(c.fade_out) * k, top + 1}, Vec2{b.x + b.w, bottom - 1}});
     std::vector<veska::Polyline> ramps;
     for (const auto& e : ends) ramps.push_back({e});
-    if (!ramps.empty())
-        veska::lines(ui, ramps, {.thickness = 1.5f, .color = veska::rgb(0xffffff, 0.8f)}, key + 2);
+    if (!ramps.empty()) veska::lines(ui, ramps, {.thickness = 1.5f, .color = veska::rgb(0xffffff, 0.8f)}, key + 2);
+    if (sound) volume_view(s, ui, c, b, v, key + 7);
+    const bool is_selected = selected(s, c.id);
+    if (is_selected && b.w >= 24 && b.y + 2 >= top) {
+        const float in_x = std::max(b.x + 5, b.x + float(c.fade_in) * k);
+        const float out_x = std::min(b.x + b.w - 5, b.x + b.w - float(c.fade_out) * k);
+        if (in_x >= left && in_x <= right) rect(ui, in_x - 5, b.y + 1, 10, 10, veska::rgb(0xffffff), 5, key + 9);
+        if (out_x >= left && out_x <= right) rect(ui, out_x - 5, b.y + 1, 10, 10, veska::rgb(0xffffff), 5, key + 10);
+    }
     if (c.key_count > 0 && bottom - top > 20) {
         std::vector<std::array<Vec2, 4>> diamonds;
         const float row = bottom - 8;
@@ -107,13 +299,16 @@ void clip_view(State& s, Ui& ui, const videocore::Clip& c, const Lane& lane) {
         for (const auto& d : diamonds) marks.push_back({d, true});
         if (!marks.empty()) veska::lines(ui, marks, {.thickness = 2.5f, .color = veska::rgb(0xffd23f)}, key + 3);
     }
-    if (std::find(s.sel.begin(), s.sel.end(), c.id) != s.sel.end()) {
+    transition_view(s, ui, c, b, v, key + 11);
+    if (is_selected || partner_selected(s, c)) {
         const std::array<Vec2, 4> corners{Vec2{left + 1, top + 1}, Vec2{right - 1, top + 1},
                                           Vec2{right - 1, bottom - 1}, Vec2{left + 1, bottom - 1}};
         const veska::Polyline outline{corners, true};
-        veska::lines(ui, std::span(&outline, 1), {.thickness = 2, .color = veska::rgb(0xffffff)}, key + 4);
+        veska::lines(ui, std::span(&outline, 1),
+                     is_selected ? veska::Lines_Opts{.thickness = 2, .color = veska::rgb(0xffffff)}
+                                 : veska::Lines_Opts{.thickness = 1, .color = veska::rgb(0xffffff, 0.6f)},
+                     key + 4);
     }
-    (void)lane;
 }
 
 void ruler_view(State& s, Ui& ui) {
@@ -145,11 +340,19 @@ void markers_view(State& s, Ui& ui) {
         rect(ui, x - 1, 18, 2, s.tl_height - 18, veska::rgb(0xe8b73a, 0.8f), 0, key++);
         rect(ui, x - 6, 1, 12, 11, veska::rgb(0xe8b73a), 3, key++);
         if (!m.name.empty() && s.tl_width > x + 10) {
-            veska::row(ui, {.padding = veska::Space{3}, .height = 13, .max_width = 160, .bg = veska::rgb(0xe8b73a),
-                            .radius = 4, .offset = {x + 8, 0}},
+            veska::row(ui,
+                       {.padding = veska::Space{3},
+                        .height = 13,
+                        .max_width = 160,
+                        .bg = veska::rgb(0xe8b73a),
+                        .radius = 4,
+                        .offset = {x + 8, 0}},
                        key++);
             veska::text(ui, m.name,
-                        {.size = 10, .color = veska::rgb(0x1a1a1a), .nowrap = true, .ellipsis = veska::Ellipsis::End,
+                        {.size = 10,
+                         .color = veska::rgb(0x1a1a1a),
+                         .nowrap = true,
+                         .ellipsis = veska::Ellipsis::End,
                          .weight = veska::Font_Weight::Semibold});
             veska::end(ui);
         }
@@ -180,7 +383,8 @@ veska::Cursor board_cursor(const State& s) {
     if (d == Drag_Kind::Trim || d == Drag_Kind::Fade || s.hover_edge) return Cursor::Resize_EW;
     if (d == Drag_Kind::Volume || s.hover_volume) return Cursor::Resize_NS;
     if (d == Drag_Kind::Slip) return Cursor::Grabbing;
-    if ((d == Drag_Kind::Move || d == Drag_Kind::Marker || d == Drag_Kind::Key) && s.drag_moved) return Cursor::Grabbing;
+    if ((d == Drag_Kind::Move || d == Drag_Kind::Marker || d == Drag_Kind::Key) && s.drag_moved)
+        return Cursor::Grabbing;
     if (d == Drag_Kind::None && s.hover_key) return Cursor::Grab;
     return s.tool == Tool::Knife ? Cursor::Crosshair : s.tool == Tool::Slip ? Cursor::Resize_EW : Cursor::Default;
 }
@@ -206,9 +410,7 @@ void board_view(State& s, Ui& ui, Vec2 size) {
         rect(ui, 0, top, s.tl_width, bottom - top - 1, video ? th.color.surface_variant : th.color.surface_high, 0,
              0x1000 + i);
     }
-    for (const auto& c : *s.project.clips)
-        for (const Lane& l : all)
-            if (l.track == c.track) clip_view(s, ui, c, l);
+    for (const auto& c : *s.project.clips) clip_view(s, ui, c);
     knife_guide(s, ui);
     ruler_view(s, ui);
     markers_view(s, ui);
