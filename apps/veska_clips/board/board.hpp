@@ -100,6 +100,13 @@ void overview_samples(State& s, const Samples& batch);
 std::uint32_t average(std::span<const std::uint8_t> rgba, std::int64_t stride, std::int64_t x, std::int64_t y,
                       std::int64_t w, std::int64_t h);
 
+// ---- the overview strip (board/overview.cpp) ----
+inline constexpr int overview_w = 320;
+// Makes the strip again when the project, the loaded pictures or the project's end changed:
+// each column the average colour of the thumbnail of the first visible video clip at its
+// time, (24, 24, 28) where none is.
+void overview_follow(State& s);
+
 // The video clip under `c` at t: on a visible video track listed after c's own, covering t,
 // its media a video (not a photo); none when there is no such clip.
 std::optional<videocore::Clip> video_under(const State& s, const videocore::Clip& c, Time t);

@@ -99,6 +99,11 @@ struct State {
     double tl_left = 0;
     float heads_top = 0;
     float tl_width = 0, tl_height = 0;
+    // The overview strip (board/overview.cpp): a 320 × 1 picture of the project's colours
+    // along time, and the history version, loaded pictures and project end it was made for.
+    veska::Image overview;
+    std::int64_t overview_version = -1, overview_loaded = -1;
+    Time overview_end = -1;
 
     // ---- the timeline gesture (board/samples.cpp) ----
     Drag_Kind drag = Drag_Kind::None;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/compose/preview.hpp"
 #include "apps/veska_clips/core/bench.hpp"
 #include "apps/veska_clips/core/debug.hpp"
@@ -80,6 +81,7 @@ Cmd update(State& s, Msg m) {
         if (s.player) plan_swap(*s.player, std::make_unique<Plan>(Plan{s.mix, s.sounds}));
     }
 
+    overview_follow(s);
     style_previews_follow(s);
     if (const std::uint32_t c = selected_title_clip(s); c != s.shown_title_clip) {
         s.shown_title_clip = c;

@@ -222,7 +222,7 @@ void volume_view(const State& s, Ui& ui, const videocore::Clip& c, const Box& b,
 void transition_view(const State& s, Ui& ui, const videocore::Clip& c, const Box& b, const Visible& v,
                      std::uint64_t key) {
     if (c.transition == videocore::Transition_Kind::None || c.transition_len <= 0) return;
-    const Time half_frame = Time(std::llround(1e6 / std::max(s.project.fps, 1.0))) / 2;
+    const Time half_frame = videocore::half_frame(s.project);
     for (const auto& o : *s.project.clips) {
         if (o.id == c.id || o.track != c.track || std::llabs(videocore::clip_end(o) - c.at) > half_frame) continue;
         const float half = float(double(c.transition_len) / 2e6 * s.px_per_sec);

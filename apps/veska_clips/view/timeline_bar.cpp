@@ -1,12 +1,15 @@
-// The row above the timeline (tools, edit buttons, snap, zoom, new tracks) and the track
-// headers beside the lanes.
+// The row above the timeline (tools, edit buttons, snap, the overview strip, zoom, new
+// tracks) and the track headers beside the lanes.
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/view/view.hpp"
 #include "veska/theme/theme_seed.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/tree/tree.hpp"
+#include "veska/views/lines.hpp"
 #include "veska/widgets/controls.hpp"
 #include "veska/widgets/widgets.hpp"
 
@@ -19,6 +22,39 @@ using veska::Ui;
 
 Msg tool_msg(const veska::Ev<std::int64_t>& e) {
     return msg::Tool_Pick{Tool(std::clamp<std::int64_t>(e.value, 0, 2))};
+}
+
+Msg overview_msg(const veska::Ev<veska::Pointer_Samples>& e) {
+    return msg::Overview_Samples{samples_of(e.value)};
+}
+
+// The whole project's colours in a thin strip, the visible part framed, the playhead marked;
+// a press or a drag on it seeks.
+void overview_view(State& s, Ui& ui) {
+    const float w = std::min(std::max(0.3f * s.tl_width, 80.f), 420.f), h = 18;
+    veska::Node strip = veska::container(
+        ui, {.axis = veska::Axis::Stack, .width = w, .height = h, .bg = veska::rgb(0x18181c), .radius = 4}, 0x7a00);
+    veska::set_name(ui.tree, strip, "Overview");
+    veska::pointer_samples(ui, strip, veska::handler_fn<Msg>(overview_msg), false);
+    veska::pointer_area(ui, strip, {.cursor = veska::Cursor::Pointer});
+    if (!s.overview.pixels.empty() && s.overview_end >= 1) {
+        veska::image(ui, &s.overview,
+                     {.width = w, .height = h, .radius = 4, .fit = veska::Image_Fit::Stretch, .key = 1});
+        const double k = w / (double(s.overview_end) / 1e6);
+        const auto clamp_w = [&](double x) { return std::isnan(x) ? 0.f : float(std::clamp(x, 0.0, double(w))); };
+        const float x0 = clamp_w(k * s.tl_left);
+        const float x1 = clamp_w(k * (s.tl_left + s.tl_width / std::max(double(s.px_per_sec), 0.001)));
+        if (x1 - x0 < w - 1) {
+            const std::array<veska::Vec2, 4> frame{veska::Vec2{x0 + 1, 1}, veska::Vec2{x0 + x1 - x0 - 1, 1},
+                                                   veska::Vec2{x0 + x1 - x0 - 1, 17}, veska::Vec2{x0 + 1, 17}};
+            const veska::Polyline run{frame, true};
+            veska::lines(ui, std::span(&run, 1), {.thickness = 1.5f, .color = veska::rgb(0xffffff, 0.85f)}, 2);
+        }
+        const float ph = std::min(w - 2, std::max(float(k * double(s.playhead) / 1e6), 0.f));
+        veska::container(ui, {.width = 2, .height = h, .bg = veska::rgb(0xf05a4f), .offset = {ph, 0}}, 3);
+        veska::end(ui);
+    }
+    veska::end(ui);
 }
 
 Msg heads_scroll_msg(const veska::Ev<veska::Scroll>& e) {
@@ -52,7 +88,10 @@ bool step_named(const std::vector<videocore::Step>& steps) {
 
 void toolbar_view(State& s, Ui& ui) {
     veska::row(ui,
-               {.gap = veska::Space{4}, .padding = veska::Space{4}, .align = veska::Align::Center, .height = 40,
+               {.gap = veska::Space{4},
+                .padding = veska::Space{4},
+                .align = veska::Align::Center,
+                .height = 40,
                 .bg = ui.tree.theme.color.surface_variant},
                1);
     static constexpr std::string_view tools[] = {"Select", "Knife", "Slip"};
@@ -72,11 +111,9 @@ void toolbar_view(State& s, Ui& ui) {
     tool_button(ui, "Marker at the playhead (M; M again on one takes it away)", Icon::Bookmark, msg::Marker_Here{}, 7);
     tool_button(ui, "Record a voice-over: talk over the video from the playhead (R)", Icon::Mic, msg::Voice_Toggle{},
                 19);
-    veska::Node title = veska::button(ui, "Title", veska::box_msg(Msg{msg::Title_Menu{}}),
-                                      {.variant = veska::Button_Variant::Ghost,
-                                       .icon = Icon::Plus,
-                                       .size = veska::Button_Size::Small,
-                                       .key = 17});
+    veska::Node title = veska::button(
+        ui, "Title", veska::box_msg(Msg{msg::Title_Menu{}}),
+        {.variant = veska::Button_Variant::Ghost, .icon = Icon::Plus, .size = veska::Button_Size::Small, .key = 17});
     veska::tooltip(ui, title,
                    "Add a title, a bubble, a patch or a shape (an arrow, a box, a spotlight) at the playhead (Ctrl+T: "
                    "a plain title)");
@@ -86,16 +123,18 @@ void toolbar_view(State& s, Ui& ui) {
         {.variant = veska::Button_Variant::Ghost, .size = veska::Button_Size::Small, .pressed = s.snap, .key = 9});
     veska::tooltip(ui, snap, "Snap to cuts, the playhead and markers (hold Shift while dragging not to)");
     veska::spacer(ui, 0, 10);
+    overview_view(s, ui);
+    veska::spacer(ui, 0, 22);
     tool_button(ui, "Zoom out (−)", Icon::Zoom_Out, msg::Zoom_Step{-1}, 11);
     tool_button(ui, "Zoom in (+)", Icon::Zoom_In, msg::Zoom_Step{1}, 12);
     tool_button(ui, "Fit the project (Shift+Z)", Icon::Maximize, msg::Zoom_Fit{}, 13);
     divider(ui, 14);
-    veska::button(ui, "Video track", veska::box_msg(Msg{msg::Add_Track{videocore::Track_Kind::Video}}),
-                  {.variant = veska::Button_Variant::Ghost, .icon = Icon::Plus, .size = veska::Button_Size::Small,
-                   .key = 15});
-    veska::button(ui, "Audio track", veska::box_msg(Msg{msg::Add_Track{videocore::Track_Kind::Audio}}),
-                  {.variant = veska::Button_Variant::Ghost, .icon = Icon::Plus, .size = veska::Button_Size::Small,
-                   .key = 16});
+    veska::button(
+        ui, "Video track", veska::box_msg(Msg{msg::Add_Track{videocore::Track_Kind::Video}}),
+        {.variant = veska::Button_Variant::Ghost, .icon = Icon::Plus, .size = veska::Button_Size::Small, .key = 15});
+    veska::button(
+        ui, "Audio track", veska::box_msg(Msg{msg::Add_Track{videocore::Track_Kind::Audio}}),
+        {.variant = veska::Button_Variant::Ghost, .icon = Icon::Plus, .size = veska::Button_Size::Small, .key = 16});
     veska::end(ui);
 }
 
@@ -111,12 +150,20 @@ void heads_view(State& s, Ui& ui, float height) {
         if (!t) continue;
         const std::uint64_t key = std::uint64_t(t->id) * 8;
         veska::row(ui,
-                   {.gap = veska::Space{2}, .padding = veska::Space{4}, .align = veska::Align::Center, .width = 149,
-                    .height = l.h - 2, .bg = th.color.surface_high, .offset = {0, l.top + 1}},
+                   {.gap = veska::Space{2},
+                    .padding = veska::Space{4},
+                    .align = veska::Align::Center,
+                    .width = 149,
+                    .height = l.h - 2,
+                    .bg = th.color.surface_high,
+                    .offset = {0, l.top + 1}},
                    key);
-        veska::Node name = veska::text(
-            ui, t->name,
-            {.nowrap = true, .ellipsis = veska::Ellipsis::End, .weight = veska::Font_Weight::Semibold, .flex = 1, .key = 1});
+        veska::Node name = veska::text(ui, t->name,
+                                       {.nowrap = true,
+                                        .ellipsis = veska::Ellipsis::End,
+                                        .weight = veska::Font_Weight::Semibold,
+                                        .flex = 1,
+                                        .key = 1});
         veska::clickable(ui, name,
                          {.on_click = veska::box_msg(Msg{msg::Nothing{}}),
                           .label = "Track " + t->name,
@@ -127,11 +174,11 @@ void heads_view(State& s, Ui& ui, float height) {
                         msg::Track_Hide{t->id}, 2, false, t->hidden);
             tool_button(ui, "Solo", Icon::Headphones, msg::Track_Solo{t->id}, 3, false, t->solo);
         } else {
-            tool_button(ui, t->hidden ? "Show" : "Hide", t->hidden ? Icon::Eye_Off : Icon::Eye,
-                        msg::Track_Hide{t->id}, 2, false, t->hidden);
+            tool_button(ui, t->hidden ? "Show" : "Hide", t->hidden ? Icon::Eye_Off : Icon::Eye, msg::Track_Hide{t->id},
+                        2, false, t->hidden);
         }
-        tool_button(ui, t->locked ? "Unlock" : "Lock", t->locked ? Icon::Lock : Icon::Lock_Open,
-                    msg::Track_Lock{t->id}, 4, false, t->locked);
+        tool_button(ui, t->locked ? "Unlock" : "Lock", t->locked ? Icon::Lock : Icon::Lock_Open, msg::Track_Lock{t->id},
+                    4, false, t->locked);
         veska::end(ui);
     }
     veska::container(ui, {.width = 150, .height = ruler_h, .bg = th.color.surface_variant}, 2);

@@ -18,6 +18,7 @@ namespace veska_clips {
 namespace {
 
 using testing::fresh;
+using testing::send;
 using testing::Window;
 using videocore::Fixture;
 namespace fs = std::filesystem;
@@ -255,6 +256,45 @@ TEST(Clips_Board, NameLabels) {
         EXPECT_TRUE(w.shows(r.want)) << r.want;
         EXPECT_EQ(w.filled(veska::rgb(0xb84040)).size(), r.missing ? 1u : 0u) << r.want;
     }
+}
+
+TEST(Clips_Board, OverviewStripFramesTheVisiblePartAndMarksThePlayhead) {
+    State s = fresh();
+    Window w;
+    w.build(s);
+    w.build(s);  // the toolbar reads the board's width from the frame before
+    auto strip = w.named("Overview");
+    ASSERT_TRUE(strip);
+    EXPECT_FLOAT_EQ(strip->w, 0.3f * s.tl_width);
+    EXPECT_FLOAT_EQ(strip->h, 18);
+    EXPECT_TRUE(w.lines(veska::rgb(0xffffff, 0.85f)).empty()) << "an empty project: no frame";
+
+    Fixture f(s.project);
+    f.place_video(0, 60 * sec, 0, false);
+    s.playhead = 30 * sec;
+    send(s, msg::Snap_Toggle{});  // the update makes the strip's picture
+    w.build(s);
+    strip = w.named("Overview");
+    const auto frame = w.lines(veska::rgb(0xffffff, 0.85f));
+    ASSERT_EQ(frame.size(), 1u);
+    const auto& pts = frame[0].kept->points;
+    const float k = strip->w / 60;  // px a second
+    const float shown = s.tl_width / s.px_per_sec;
+    EXPECT_NEAR(frame[0].at.x + pts[0].x - strip->x, 1, 0.01);
+    EXPECT_NEAR(pts[1].x - pts[0].x, k * shown - 2, 0.01) << "the seconds the board shows";
+    const auto head = [&] {
+        for (const auto& r : w.filled(veska::rgb(0xf05a4f)))
+            if (r.h == 18 && r.y == strip->y) return r.x - strip->x;
+        return -1.f;
+    };
+    EXPECT_FLOAT_EQ(head(), k * 30);
+
+    // Zoomed out to show it all: no frame; the playhead at the end stays inside.
+    s.px_per_sec = 1;
+    s.playhead = 60 * sec;
+    w.build(s);
+    EXPECT_TRUE(w.lines(veska::rgb(0xffffff, 0.85f)).empty());
+    EXPECT_FLOAT_EQ(head(), strip->w - 2);
 }
 
 }  // namespace
