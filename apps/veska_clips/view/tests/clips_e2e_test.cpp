@@ -47,10 +47,9 @@ struct Started {
 // adds switches of its own.
 std::vector<std::string> clips_env(Session& s, const std::vector<std::string>* sound = nullptr,
                                    const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
-                                    "XDG_CONFIG_HOME=" + s.comp->config.string(),
-                                    "XDG_DATA_HOME=" + (s.dir.path / "data").string(),
-                                    "XDG_CACHE_HOME=" + (s.dir.path / "cache").string()};
+    std::vector<std::string> env = {
+        "TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "XDG_CONFIG_HOME=" + s.comp->config.string(),
+        "XDG_DATA_HOME=" + (s.dir.path / "data").string(), "XDG_CACHE_HOME=" + (s.dir.path / "cache").string()};
     if (!sound) env.push_back("TQ_CLIPS_NO_SOUND=1");
     if (sound) env.insert(env.end(), sound->begin(), sound->end());
     env.insert(env.end(), extra.begin(), extra.end());
@@ -207,13 +206,16 @@ std::string write_demo(const fs::path& dir) {
 }
 
 // At 1360 × 860 the board starts at x 150, y 539; V1's lane is 86 px under its top, A1's 152.
+// A clip's colour is looked for in its name band (its top 15 px, under the selection's
+// outline), which its filmstrip or waveform leaves alone.
 constexpr int board_x = 150, board_y = 539, v1_mid = board_y + 86 + 29, a1_mid = board_y + 152 + 23;
+constexpr int v1_band = board_y + 86 + 10, a1_band = board_y + 152 + 10;
 const Rgba clip_blue = {0x3d, 0x6f, 0xd6, 255}, clip_green = {0x2f, 0x9a, 0x68, 255};
 
 // The share of a row's pixels between two times that are of a colour, at `scale` px a second.
 double share_like(const compipc::Picture& p, double scale, int y, double from_s, double to_s, Rgba c) {
     const int x0 = board_x + int(std::lround(from_s * scale)), x1 = board_x + int(std::lround(to_s * scale));
-    return double(count_like(p, x0, y - 6, x1 - x0, 12, c, 24)) / double((x1 - x0) * 12);
+    return double(count_like(p, x0, y - 4, x1 - x0, 9, c, 24)) / double((x1 - x0) * 9);
 }
 
 // A session with the editor started on demo.clips; `error` says why when there is none.
@@ -279,9 +281,9 @@ TEST(Clips_End_To_End, ADemoProjectOpensMovesAClipAndSaves) {
     auto drawn = [&](const compipc::Picture& p) {
         if (p.w != 1360) return false;
         for (double k : {fitted, unsized})
-            if (share_like(p, k, v1_mid, 10.2, 15.8, clip_blue) > 0.6 &&
-                share_like(p, k, v1_mid, 16.3, 17, clip_blue) < 0.05 &&
-                share_like(p, k, a1_mid, 0.2, demo_length - 0.2, clip_green) > 0.6)
+            if (share_like(p, k, v1_band, 10.2, 15.8, clip_blue) > 0.6 &&
+                share_like(p, k, v1_band, 16.3, 17, clip_blue) < 0.05 &&
+                share_like(p, k, a1_band, 0.2, demo_length - 0.2, clip_green) > 0.6)
                 return scale = k, true;
         return false;
     };
@@ -289,17 +291,17 @@ TEST(Clips_End_To_End, ADemoProjectOpensMovesAClipAndSaves) {
     ASSERT_TRUE(shot) << keep(*capture_window(*s, win->id), "clips-demo.png") << "\n" << s->log();
     keep(*shot, "clips-demo.png");
     EXPECT_NEAR(scale, 40, 1e-3) << "fitted before the board was measured";
-    EXPECT_GT(share_like(*shot, scale, v1_mid, 0.2, 7.8, clip_blue), 0.6) << "the first clip";
-    EXPECT_LT(share_like(*shot, scale, v1_mid, 8.3, 9.7, clip_blue), 0.05) << "the gap between them";
-    EXPECT_LT(share_like(*shot, scale, a1_mid, demo_length + 0.3, demo_length + 1, clip_green), 0.05)
+    EXPECT_GT(share_like(*shot, scale, v1_band, 0.2, 7.8, clip_blue), 0.6) << "the first clip";
+    EXPECT_LT(share_like(*shot, scale, v1_band, 8.3, 9.7, clip_blue), 0.05) << "the gap between them";
+    EXPECT_LT(share_like(*shot, scale, a1_band, demo_length + 0.3, demo_length + 1, clip_green), 0.05)
         << "the sound's end";
 
     // The second clip dragged 100 px to the right (2.5 s at 40 px a second, on the frame
     // grid), and the title marks the change.
     const double fps = 30, shift = std::round(100 / scale * fps) / fps;
     auto moved = [&](const compipc::Picture& p) {
-        return share_like(p, scale, v1_mid, 10.2 + shift, 15.8 + shift, clip_blue) > 0.6 &&
-               share_like(p, scale, v1_mid, 8.3, 9.7 + shift, clip_blue) < 0.05;
+        return share_like(p, scale, v1_band, 10.2 + shift, 15.8 + shift, clip_blue) > 0.6 &&
+               share_like(p, scale, v1_band, 8.3, 9.7 + shift, clip_blue) < 0.05;
     };
     std::optional<compipc::Picture> after;
     for (int attempt = 0; attempt < 3 && !after; ++attempt) {
@@ -439,13 +441,12 @@ TEST(Clips_End_To_End, TheExportDialogOpensFromItsKey) {
     ASSERT_TRUE(d.win) << d.error;
     auto& s = d.s;
     auto& win = d.win;
-    auto before = capture_until(*s, win->id, [](const compipc::Picture& p) {
-        return share_like(p, 40, v1_mid, 10.2, 15.8, clip_blue) > 0.6;
-    });
+    auto before = capture_until(
+        *s, win->id, [](const compipc::Picture& p) { return share_like(p, 40, v1_band, 10.2, 15.8, clip_blue) > 0.6; });
     ASSERT_TRUE(before) << s->log();
     // The scrim dims the clips; the panel covers the middle of the window.
     auto open = [&](const compipc::Picture& p) {
-        return share_like(p, 40, v1_mid, 10.2, 15.8, clip_blue) < 0.05 &&
+        return share_like(p, 40, v1_band, 10.2, 15.8, clip_blue) < 0.05 &&
                count_changed(*before, p, 440, 100, 480, 600, 30) > 480 * 600 / 3;
     };
     std::optional<compipc::Picture> shot;
@@ -464,9 +465,8 @@ TEST(Clips_End_To_End, ThePalettesSplitCutsTheClipUnderThePlayhead) {
     ASSERT_TRUE(d.win) << d.error;
     auto& s = d.s;
     auto& win = d.win;
-    auto before = capture_until(*s, win->id, [](const compipc::Picture& p) {
-        return share_like(p, 40, v1_mid, 0.2, 7.8, clip_blue) > 0.6;
-    });
+    auto before = capture_until(
+        *s, win->id, [](const compipc::Picture& p) { return share_like(p, 40, v1_band, 0.2, 7.8, clip_blue) > 0.6; });
     ASSERT_TRUE(before) << keep(*capture_window(*s, win->id), "clips-palette-before.png") << "\n" << s->log();
     // The playhead to 4 s, over the first clip: a click on the ruler.
     const int ruler_y = board_y + 14, cut_x = board_x + 4 * 40;
@@ -491,9 +491,8 @@ TEST(Clips_End_To_End, ThePalettesSplitCutsTheClipUnderThePlayhead) {
     ASSERT_TRUE(shown) << keep(*capture_window(*s, win->id), "clips-palette.png") << "\n" << s->log();
     ASSERT_TRUE(settle(*s, win->id));
     ASSERT_TRUE(seat_type(*s, "split"));
-    auto listed = capture_until(*s, win->id, [&](const compipc::Picture& p) {
-        return count_changed(*shown, p, 440, 100, 480, 400, 30) > 200;
-    });
+    auto listed = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(*shown, p, 440, 100, 480, 400, 30) > 200; });
     ASSERT_TRUE(listed) << keep(*capture_window(*s, win->id), "clips-palette-split.png") << "\n" << s->log();
     ASSERT_TRUE(settle(*s, win->id));
     keep(*capture_window(*s, win->id), "clips-palette-split.png");
@@ -506,7 +505,8 @@ TEST(Clips_End_To_End, ThePalettesSplitCutsTheClipUnderThePlayhead) {
     auto cut = capture_until(*s, win->id, [&](const compipc::Picture& p) {
         return count_changed(*placed, p, 440, 330, 480, 130, 30) < 200 &&
                count_unlike(p, cut_x + 4, label_y, 36, 12, clip_blue, 40) > 20 &&
-               share_like(p, 40, v1_mid, 0.2, 3.8, clip_blue) > 0.6 && share_like(p, 40, v1_mid, 4.2, 7.8, clip_blue) > 0.6;
+               share_like(p, 40, v1_band, 0.2, 3.8, clip_blue) > 0.6 &&
+               share_like(p, 40, v1_band, 4.2, 7.8, clip_blue) > 0.6;
     });
     ASSERT_TRUE(cut) << keep(*capture_window(*s, win->id), "clips-palette-cut.png") << "\n" << s->log();
     keep(*cut, "clips-palette-cut.png");
@@ -557,9 +557,10 @@ TEST(Clips_End_To_End, F1OpensTheHelpAndItsSearchNarrowsTheTopics) {
         ASSERT_TRUE(seat_click(*s, help->x + 120, help->y + 28)) << "the search box";
         ASSERT_TRUE(settle(*s, help->id));
         ASSERT_TRUE(seat_type(*s, "green screen"));
-        found = capture_until(*s, help->id, [&](const compipc::Picture& p) {
-            return count_unlike(p, 8, 60, 230, p.h - 70, list, 60) * 3 < ink_before;
-        }, std::chrono::seconds(10));
+        found = capture_until(
+            *s, help->id,
+            [&](const compipc::Picture& p) { return count_unlike(p, 8, 60, 230, p.h - 70, list, 60) * 3 < ink_before; },
+            std::chrono::seconds(10));
     }
     ASSERT_TRUE(found) << keep(*capture_window(*s, help->id), "clips-help-found.png") << "\n" << s->log();
     keep(*found, "clips-help-found.png");
@@ -692,7 +693,7 @@ TEST(Clips_End_To_End, TheBinShowsThumbnailsAndAClipsMenuDeletesIt) {
     constexpr double scale = 40;
     auto shown = [&](const compipc::Picture& p) {
         return p.w == 1360 && colourful(p, 8, 80, 140, 120) > 3000 && colourful(p, 148, 80, 140, 120) > 3000 &&
-               share_like(p, scale, v1_mid, 10.2, 15.8, clip_blue) > 0.6;
+               share_like(p, scale, v1_band, 10.2, 15.8, clip_blue) > 0.6;
     };
     auto shot = capture_until(*s, win->id, shown);
     ASSERT_TRUE(shot) << keep(*capture_window(*s, win->id), "clips-bin.png") << "\n" << s->log();
@@ -712,8 +713,8 @@ TEST(Clips_End_To_End, TheBinShowsThumbnailsAndAClipsMenuDeletesIt) {
     if (auto menu = capture_window(*s, win->id)) keep(*menu, "clips-clip-menu.png");
     ASSERT_TRUE(click_seen(*s, *win, reader, *del));
     auto gone = [&](const compipc::Picture& p) {
-        return share_like(p, scale, v1_mid, 10.2, 15.8, clip_blue) < 0.05 &&
-               share_like(p, scale, v1_mid, 0.2, 7.8, clip_blue) > 0.6;
+        return share_like(p, scale, v1_band, 10.2, 15.8, clip_blue) < 0.05 &&
+               share_like(p, scale, v1_band, 0.2, 7.8, clip_blue) > 0.6;
     };
     auto after = capture_until(*s, win->id, gone, std::chrono::seconds(20));
     ASSERT_TRUE(after) << keep(*capture_window(*s, win->id), "clips-deleted.png") << "\n" << s->log();
@@ -896,8 +897,9 @@ TEST(Clips_End_To_End, TheInspectorsOpacitySliderIsOneUndoStep) {
 
     // One Ctrl+Z takes the whole drag back: the project is as saved, the slider full again.
     ASSERT_TRUE(until_titled(*s, "seat key-in focused ctrl+z", "demo \u2014 Clips")) << s->log();
-    auto back = capture_until(*s, win->id, [&](const compipc::Picture& p) { return fill_of(p, opacity_y).first > 125; },
-                              std::chrono::seconds(10));
+    auto back = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return fill_of(p, opacity_y).first > 125; },
+        std::chrono::seconds(10));
     ASSERT_TRUE(back) << keep(*capture_window(*s, win->id), "clips-undone.png") << "\n" << s->log();
     keep(*back, "clips-undone.png");
 }
@@ -913,7 +915,8 @@ TEST(Clips_End_To_End, ThreeFilesDroppedOnALaneLandBackToBack) {
     std::string uris;
     for (const char* name : {"one.mp4", "two.mp4", "three.mp4"}) {
         const fs::path p = s->dir.path / name;
-        ASSERT_TRUE(fx::ffmpeg_make({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=1", "-pix_fmt", "yuv420p"}, p));
+        ASSERT_TRUE(
+            fx::ffmpeg_make({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=1", "-pix_fmt", "yuv420p"}, p));
         uris += "file://" + p.string() + "\r\n";
     }
     // The source: a small window of another program, centred over the viewer.
@@ -940,7 +943,8 @@ TEST(Clips_End_To_End, ThreeFilesDroppedOnALaneLandBackToBack) {
         source.pump(10);
     }
     // Carried to 5 s on V2 (40 px a second) and let go.
-    const int v2_mid = board_y + 28 + 29, tx = win->x + board_x + 5 * 40, ty = win->y + v2_mid;
+    const int v2_mid = board_y + 28 + 29, v2_band = board_y + 28 + 10, tx = win->x + board_x + 5 * 40,
+              ty = win->y + v2_mid;
     for (int step = 1; step <= 6; ++step) {
         pointer->move_to(sx + (tx - sx) * step / 6, sy + (ty - sy) * step / 6);
         client->roundtrip();
@@ -959,9 +963,12 @@ TEST(Clips_End_To_End, ThreeFilesDroppedOnALaneLandBackToBack) {
     auto landed = [&](const compipc::Picture& p) {
         source.pump(1);  // the source answers the editor's read of the paths
         if (p.w != 1360) return false;
-        for (double at : {5.0, 6.0, 7.0})  // each second its clip
-            if (share_like(p, 40, v2_mid, at + 0.1, at + 0.9, clip_blue) < 0.6) return false;
-        return share_like(p, 40, v2_mid, 8.2, 9, clip_blue) < 0.05 && share_like(p, 40, v2_mid, 3.5, 4.9, clip_blue) < 0.05;
+        // Each second its clip; a 40 px clip's name band is mostly its name (and the last
+        // one's outline, as it is selected), so a third of it in the clip's colour will do.
+        for (double at : {5.0, 6.0, 7.0})
+            if (share_like(p, 40, v2_band, at + 0.1, at + 0.9, clip_blue) < 0.35) return false;
+        return share_like(p, 40, v2_band, 8.2, 9, clip_blue) < 0.05 &&
+               share_like(p, 40, v2_band, 3.5, 4.9, clip_blue) < 0.05;
     };
     auto shot = capture_until(*s, win->id, landed, std::chrono::seconds(90));
     ASSERT_TRUE(shot) << keep(*capture_window(*s, win->id), "clips-dropped.png") << "\n" << s->log();
@@ -995,8 +1002,8 @@ TEST(Clips_End_To_End, TheTrackDialogRenamesALane) {
 
     ASSERT_TRUE(seat_type(*s, "Camera")) << s->log();
     ASSERT_TRUE(until_titled(*s, "seat key-in focused Return", "demo \u2022 \u2014 Clips")) << s->log();
-    auto gone = capture_until(*s, win->id, [&](const compipc::Picture& p) { return !dialog_up(p); },
-                              std::chrono::seconds(10));
+    auto gone = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return !dialog_up(p); }, std::chrono::seconds(10));
     ASSERT_TRUE(gone) << keep(*capture_window(*s, win->id), "clips-track-renamed.png");
     keep(*gone, "clips-track-renamed.png");
     ASSERT_TRUE(until_titled(*s, "seat key-in focused ctrl+s", "demo \u2014 Clips")) << s->log();

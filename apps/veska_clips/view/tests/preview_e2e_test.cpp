@@ -26,6 +26,8 @@ using videocore::Time;
 // At 1360 × 860 the board starts at x 150, y 539 with the ruler along its top, V1's lane
 // 86 px under it; the viewer's picture area spans x 300–1360 and y 36–458.8.
 constexpr int board_x = 150, board_y = 539, v1_mid = board_y + 86 + 29;
+// V1's clips' name band, which their filmstrips leave in the clip's colour.
+constexpr int v1_band = board_y + 86 + 10;
 constexpr double area_x = 300, area_y = 36, area_w = 1060, area_h = 860 - 36 - 0.42 * 860 - 40;
 const Rgba clip_blue = {0x3d, 0x6f, 0xd6, 255}, box_magenta = {255, 0, 255, 255};
 
@@ -133,8 +135,7 @@ TEST(Clips_Preview_End_To_End, TheViewerShowsTheFrameAtTheRulersTimeWithItsTitle
     const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
                                           "XDG_CONFIG_HOME=" + s->comp->config.string(),
                                           "XDG_DATA_HOME=" + (s->dir.path / "data").string(),
-                                          "XDG_CACHE_HOME=" + (s->dir.path / "cache").string(),
-                                          "TQ_CLIPS_NO_SOUND=1"};
+                                          "XDG_CACHE_HOME=" + (s->dir.path / "cache").string(), "TQ_CLIPS_NO_SOUND=1"};
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-clips").string(), path}, env, error)) << error;
     auto listed = wait_window_titled(*s, "tanvo-clips", "two \u2014 Clips");
     ASSERT_TRUE(listed && settle(*s, listed->id)) << s->log();
@@ -146,7 +147,7 @@ TEST(Clips_Preview_End_To_End, TheViewerShowsTheFrameAtTheRulersTimeWithItsTitle
     double scale = 0;
     const auto share_blue = [&](const compipc::Picture& p, double k, double from_s, double to_s) {
         const int x0 = board_x + int(std::lround(from_s * k)), x1 = board_x + int(std::lround(to_s * k));
-        return double(count_like(p, x0, v1_mid - 6, x1 - x0, 12, clip_blue, 24)) / double((x1 - x0) * 12);
+        return double(count_like(p, x0, v1_band - 4, x1 - x0, 9, clip_blue, 24)) / double((x1 - x0) * 9);
     };
     auto laid = capture_until(*s, win->id, [&](const compipc::Picture& p) {
         for (double k : {0.92 * 1210 / 10, 828.0 / 10})
