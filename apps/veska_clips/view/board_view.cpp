@@ -232,20 +232,25 @@ void transition_view(const State& s, Ui& ui, const videocore::Clip& c, const Box
     }
 }
 
-bool selected(const State& s, std::uint32_t id) {
-    return std::find(s.sel.begin(), s.sel.end(), id) != s.sel.end();
+// The selected clips and their link ids, sorted, made once a frame.
+struct Picked {
+    std::vector<std::uint32_t> ids, links;
+    bool has(std::uint32_t id) const { return std::ranges::binary_search(ids, id); }
+    // A partner of a selected clip, outlined as it moves with it.
+    bool partner(const videocore::Clip& c) const { return c.link != 0 && std::ranges::binary_search(links, c.link); }
+};
+
+Picked picked(const State& s) {
+    Picked p{s.sel, {}};
+    std::ranges::sort(p.ids);
+    if (!s.drag_alone)
+        for (const auto& c : *s.project.clips)
+            if (c.link != 0 && p.has(c.id)) p.links.push_back(c.link);
+    std::ranges::sort(p.links);
+    return p;
 }
 
-// A partner of a selected clip, moved with it unless the press keeps links apart.
-bool partner_selected(const State& s, const videocore::Clip& c) {
-    if (s.drag_alone || c.link == 0) return false;
-    for (std::uint32_t id : s.sel)
-        if (const videocore::Clip* o = videocore::find_clip(s.project, id); o && o->id != c.id && o->link == c.link)
-            return true;
-    return false;
-}
-
-void clip_view(State& s, Ui& ui, const videocore::Clip& c) {
+void clip_view(State& s, Ui& ui, const videocore::Clip& c, const Picked& sel) {
     const videocore::Track* t = videocore::find_track(s.project, c.track);
     auto box = clip_box(s, c);
     if (!t || !box) return;
@@ -280,7 +285,7 @@ void clip_view(State& s, Ui& ui, const videocore::Clip& c) {
     for (const auto& e : ends) ramps.push_back({e});
     if (!ramps.empty()) veska::lines(ui, ramps, {.thickness = 1.5f, .color = veska::rgb(0xffffff, 0.8f)}, key + 2);
     if (sound) volume_view(s, ui, c, b, v, key + 7);
-    const bool is_selected = selected(s, c.id);
+    const bool is_selected = sel.has(c.id);
     if (is_selected && b.w >= 24 && b.y + 2 >= top) {
         const float in_x = std::max(b.x + 5, b.x + float(c.fade_in) * k);
         const float out_x = std::min(b.x + b.w - 5, b.x + b.w - float(c.fade_out) * k);
@@ -300,7 +305,7 @@ void clip_view(State& s, Ui& ui, const videocore::Clip& c) {
         if (!marks.empty()) veska::lines(ui, marks, {.thickness = 2.5f, .color = veska::rgb(0xffd23f)}, key + 3);
     }
     transition_view(s, ui, c, b, v, key + 11);
-    if (is_selected || partner_selected(s, c)) {
+    if (is_selected || sel.partner(c)) {
         const std::array<Vec2, 4> corners{Vec2{left + 1, top + 1}, Vec2{right - 1, top + 1},
                                           Vec2{right - 1, bottom - 1}, Vec2{left + 1, bottom - 1}};
         const veska::Polyline outline{corners, true};
@@ -410,7 +415,8 @@ void board_view(State& s, Ui& ui, Vec2 size) {
         rect(ui, 0, top, s.tl_width, bottom - top - 1, video ? th.color.surface_variant : th.color.surface_high, 0,
              0x1000 + i);
     }
-    for (const auto& c : *s.project.clips) clip_view(s, ui, c);
+    const Picked sel = picked(s);
+    for (const auto& c : *s.project.clips) clip_view(s, ui, c, sel);
     knife_guide(s, ui);
     ruler_view(s, ui);
     markers_view(s, ui);
