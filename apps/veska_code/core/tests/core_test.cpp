@@ -355,8 +355,10 @@ TEST(Code_Editor_State, OneFileForAFolderHowEverItIsSpelled) {
     EXPECT_EQ(path_hash("foobar"), 0x85944171f73967e8u);
     Private p;
     fs::path proj;
+    // The number leads the name: with only the last bytes differing, the hash's top digit
+    // hardly changes from one candidate to the next.
     for (int i = 0; proj.empty() && i < 1000; ++i)
-        if (const fs::path c = p.dir.path / std::format("p{}", i); path_hash(c.string()) < (std::uint64_t(1) << 60))
+        if (const fs::path c = p.dir.path / std::format("{}-project", i); path_hash(c.string()) < (std::uint64_t(1) << 60))
             proj = c;
     ASSERT_FALSE(proj.empty());
     fs::create_directories(proj / "sub");
