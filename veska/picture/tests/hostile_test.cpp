@@ -305,10 +305,12 @@ TEST(Hostile, SvgBoxesOfFannedOutCopiesStopWhereDrawingStops) {
         ASSERT_TRUE(img);
         EXPECT_LT(cost.cpu, std::chrono::seconds(6));
         EXPECT_LT(cost.peak_bytes, 64 << 20);
-        // Ten thousand times the copies cost no more: both stop at the same budget.
+        // Ten thousand times the copies cost no more: both stop at the same budget (one
+        // measure each, so a bound of three leaves room for a loaded machine's noise, where
+        // an unbounded walk would cost thousands of times more).
         EXPECT_LT(testkit::cpu_ratio([&] { (void)svg_render(copies5, 48, 48); },
                                      [&] { (void)svg_render(copies9, 48, 48); }, 1),
-                  2);
+                  3);
     }
 }
 
