@@ -9,6 +9,7 @@
 #include "apps/veska_paint/core/state.hpp"
 #include "apps/veska_paint/view/adjust_panel.hpp"
 #include "veska/testing/tree_texts.hpp"
+#include "apps/veska_paint/view/tests/panel_rig.hpp"
 #include "veska/testing/view_rig.hpp"
 #include "veska/theme/theme_seed.hpp"
 #include "veska/tree/tree.hpp"
@@ -19,17 +20,8 @@ using imagecore::Adjust_Kind;
 
 namespace {
 
-struct Panel_Rig : vr::Event_Rig {
-    veska::Canvas_Host host;
-    State s;
-    Panel_Rig() : Event_Rig({1600, 1000}) {
-        s.window = {1600, 1000};
-        app.msg_ops = &veska::msg_ops_of<Msg>;
-        view = [this](veska::Ui& ui) { veska_paint::view(s, veska::Ui_Of<Msg>{&ui}); };
-        s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        EXPECT_TRUE(new_document(s, 32, 24, gpu::Canvas_Format::RGBA8, false));
-    }
+struct Panel_Rig : Paint_View_Rig {
+    Panel_Rig() : Paint_View_Rig(32, 24) {}
     void send(msg::Adjust_Msg m) { update(s, msg::Adjust{std::move(m)}); }
     void add(Adjust_Kind k) {
         send(msg::Adjust_New{k});

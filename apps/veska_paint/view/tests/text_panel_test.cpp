@@ -11,6 +11,7 @@
 #include "apps/veska_paint/view/vector_panel.hpp"
 #include "veska/rich/document.hpp"
 #include "veska/testing/tree_texts.hpp"
+#include "apps/veska_paint/view/tests/panel_rig.hpp"
 #include "veska/testing/view_rig.hpp"
 #include "veska/tree/tree.hpp"
 
@@ -19,16 +20,8 @@ using imagecore::Layer_Kind;
 
 namespace {
 
-struct Panel_Rig : vr::Event_Rig {
-    veska::Canvas_Host host;
-    State s;
-    Panel_Rig() : Event_Rig({1600, 1000}) {
-        s.window = {1600, 1000};
-        app.msg_ops = &veska::msg_ops_of<Msg>;
-        view = [this](veska::Ui& ui) { veska_paint::view(s, veska::Ui_Of<Msg>{&ui}); };
-        s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        EXPECT_TRUE(new_document(s, 320, 240, gpu::Canvas_Format::RGBA8, false));
+struct Panel_Rig : Paint_View_Rig {
+    Panel_Rig() : Paint_View_Rig(320, 240) {
         build();
     }
     imagecore::Layer& active() { return *imagecore::layer(*s.doc, s.doc->active); }
