@@ -9,14 +9,19 @@
 #include <cstdlib>
 #include <format>
 #include <iterator>
+#include <mutex>
 
 #include "apps/veska_clips/board/board.hpp"
+#include "apps/veska_clips/compose/preview.hpp"
 #include "apps/veska_clips/export/export.hpp"
 #include "apps/veska_clips/look/look.hpp"
 #include "apps/veska_clips/media/media.hpp"
+#include "apps/veska_clips/video/ring.hpp"
 #include "apps/veska_clips/view/view.hpp"
+#include "apps/veska_clips/viewer/viewer.hpp"
 #include "apps/videocore/keys/keys.hpp"
 #include "apps/videocore/look/looks.hpp"
+#include "apps/videocore/track/follow.hpp"
 #include "veska/tree/tree.hpp"
 
 namespace veska_clips {
@@ -30,6 +35,24 @@ std::int64_t ms(Time t) {
 template <class E>
 int num(E e) {
     return int(e);
+}
+
+// What the decoders have done: pictures from proxies and from the media files, and the
+// pictures waiting in their rings.
+struct Decoded {
+    std::int64_t proxy = 0, file = 0, ahead = 0;
+};
+
+Decoded decoded(const State& s) {
+    Decoded d;
+    for (const auto& [key, td] : s.track_decs) {
+        if (!td) continue;
+        std::lock_guard lock(td->mu);
+        d.proxy += td->from_proxy;
+        d.file += td->from_file;
+        d.ahead += td->n;
+    }
+    return d;
 }
 
 // A clip's length on the timeline: its source span at its speed, rounded.
@@ -57,6 +80,9 @@ void project_piece(const State& s, std::string& out) {
         std::format_to(std::back_inserter(out), " item{}={}{}{}{}", id, num(item->step), item->proxy ? " proxy" : "",
                        item->sound ? " sound" : "", item->missing ? " missing" : "");
     }
+    if (s.preview)
+        for (const auto& [key, sh] : s.preview->shown)
+            if (sh.valid) std::format_to(std::back_inserter(out), " view{}={}", sh.media, sh.thumb >= 0 ? "strip" : "frame");
     if (s.export_job)
         std::format_to(std::back_inserter(out), " export={}:{}/{}{}", num(s.export_job->phase), s.export_job->done,
                        s.export_job->frames, s.export_job->paused.load() ? " paused" : "");
@@ -72,19 +98,27 @@ void views_piece(const State& s, std::string& out) {
                    s.help, titles);
     const std::int64_t stills = std::ranges::count_if(*s.project.clips, [](const auto& c) { return c.hold; });
     std::format_to(std::back_inserter(out),
-                   " steady={}:{} voice={} stills={} frames={} full={} markers={} mmenu={} exporting={} part={}",
-                   s.steady_clip, s.steady_pct, s.voice_on, stills, s.frames_shown, s.full,
+                   " steady={}:{} voice={} stills={} frames={} full={}:{} markers={} mmenu={} exporting={} part={}",
+                   s.steady_clip, s.steady_pct, s.voice_on, stills, s.frames_shown, s.full, s.full_entered,
                    s.project.markers->size(), s.menu.marker, videocore::PRESET_NAMES[std::size_t(s.export_as)],
                    s.export_part);
     std::format_to(std::back_inserter(out), " track_open={}", s.track_menu);
-    std::format_to(std::back_inserter(out), " space={}:{}:{}:{} tidied={}", s.space_sized, !s.space_measuring,
-                   s.space_total, s.space_freeable, s.space_tidied);
+    const Decoded dec = decoded(s);
+    std::format_to(std::back_inserter(out), " space={}:{}:{}:{} tidied={} decoded=proxy:{},file:{}", s.space_sized,
+                   !s.space_measuring, s.space_total, s.space_freeable, s.space_tidied, dec.proxy, dec.file);
     const bool start = s.project_path.empty() && s.project.clips->empty() && s.project.media->empty() &&
                        !s.recent_there.empty();
-    std::format_to(std::back_inserter(out), " loud={} recent={} start={} versions={}:{} vk={:.3f}", s.export_loud,
-                   s.recent_there.size(), start, s.versions_open, s.versions.size(), s.view_scale);
+    std::format_to(std::back_inserter(out), " loud={} recent={} start={} versions={}:{} vhover={} vk={:.3f}",
+                   s.export_loud, s.recent_there.size(), start, s.versions_open, s.versions.size(), s.handle_hover,
+                   s.view_scale);
     std::format_to(std::back_inserter(out), " nudging={} report={}:{} cpu={}", nudging(s), s.report_open,
                    num(s.report_trouble), s.export_cpu);
+    if (const auto q = sel_quad(s))
+        std::format_to(std::back_inserter(out), " vat={:.0f},{:.0f} quad={:.0f},{:.0f}/{:.0f},{:.0f}", s.view_pointer[0],
+                       s.view_pointer[1], (*q)[0][0], (*q)[0][1], (*q)[2][0], (*q)[2][1]);
+    if (const auto e = sel_ends(s))
+        std::format_to(std::back_inserter(out), " ends={:.0f},{:.0f}/{:.0f},{:.0f}", (*e)[0][0], (*e)[0][1], (*e)[1][0],
+                       (*e)[1][1]);
     out += " mnames=";
     for (const videocore::Marker& m : *s.project.markers) std::format_to(std::back_inserter(out), "{},", m.name);
     out += " mtimes=";
@@ -103,13 +137,22 @@ void clip_piece(const State& s, const videocore::Clip& c, std::string& out) {
                    ms(c.src_in), c.clean, c.follow != 0, c.volume_db, ms(shown_length(c)), c.look.flip_x ? "x" : "",
                    c.look.flip_y ? "y" : "", now.pos[1], now.pos[0]);
     for (Time t : videocore::keys_shown(c)) std::format_to(std::back_inserter(out), "{}/", ms(t));
+    if (const auto box = clip_box(s, c))
+        std::format_to(std::back_inserter(out), ",vline:{}@{}", int(std::lround(vol_line_y(*box, c.volume_db))),
+                       int(std::lround(box->x + box->w / 2)));
+    for (const videocore::Follow& f : *s.project.follows)
+        if (c.follow != 0 && f.id == c.follow) {
+            const auto at = videocore::follow_at(f, videocore::key_time(c, s.playhead));
+            std::format_to(std::back_inserter(out), ",fpos:{:.3f}/{:.3f}", at[0], at[1]);
+        }
     const auto [named, is_named] = videocore::colour_look_of(c.look);
     if (is_named)
         std::format_to(std::back_inserter(out), ",look:{}", num(named));
     else
         out += ",look:own";
     if (const videocore::Title* t = c.title ? videocore::find_title(s.project, c.title) : nullptr)
-        std::format_to(std::back_inserter(out), ",anim:{},style:{}", num(t->anim), num(t->style));
+        std::format_to(std::back_inserter(out), ",anim:{},shake:{},style:{},area:{:.2f}x{:.2f},amount:{:.2f},stroke:{:.3f}",
+                       num(t->anim), t->shake, num(t->style), t->area[0], t->area[1], t->amount, t->stroke);
 }
 
 void selection_piece(const State& s, std::string& out) {
@@ -133,8 +176,8 @@ void selection_piece(const State& s, std::string& out) {
         const videocore::Track* t = videocore::find_track(s.project, l.track);
         std::format_to(std::back_inserter(out), "{}@{:.0f},", t ? std::string_view(t->name) : "", l.top);
     }
-    std::format_to(std::back_inserter(out), " tool={} tracking={}:{} picking={} zooming={} ducks=", num(s.tool),
-                   s.follow_clip, s.follow_pct, s.follow_pick != 0, s.zoom_clip != 0);
+    std::format_to(std::back_inserter(out), " tool={} tracking={}:{} picking={} zooming={} ahead={} ducks=",
+                   num(s.tool), s.follow_clip, s.follow_pct, s.follow_pick != 0, s.zoom_clip != 0, decoded(s).ahead);
     for (const videocore::Track& t : *s.project.tracks)
         if (t.duck) std::format_to(std::back_inserter(out), "{},", t.name);
     if (const videocore::Clip* c = s.sel.empty() ? nullptr : videocore::find_clip(s.project, s.sel.front()))

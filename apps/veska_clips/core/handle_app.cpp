@@ -94,6 +94,7 @@ Cmd on(State& s, msg::Export_Pick& m) {
 }
 Cmd on(State& s, msg::Full_Toggle&) {
     s.full = !s.full;
+    if (!s.full) s.full_entered = false;
     s.full_moved = mono_ns();
     return {};
 }
@@ -139,6 +140,7 @@ Cmd on(State& s, msg::Title_Menu&) {
 Cmd on(State& s, msg::Win_State& m) {
     s.has_keyboard = m.st.keyboard;
     if (!m.st.keyboard) s.focus_left = true;
+    s.win_full = m.st.fullscreen;
     return {};
 }
 Cmd on(State& s, msg::Track_Progress& m) {

@@ -196,6 +196,9 @@ struct State {
     bool export_part = false;
     bool export_loud = true;
     bool full = false;
+    // The main window as the compositor reports it, and whether it has been seen full screen
+    // since `full` was asked (set by the view; leaving full screen from outside ends `full`).
+    bool win_full = false, full_entered = false;
     std::int64_t full_moved = 0;
     std::string last_export;
 

@@ -109,55 +109,86 @@ float cover(std::uint8_t v, float alpha) {
     return std::clamp(float(v) / 255 * alpha, 0.f, 1.f);
 }
 
-}  // namespace
+// The words laid out for a W × H frame and the extent of their picture with its outline,
+// box or bubble: what the painting and the measuring share.
+struct Laid_Out {
+    Typeset_Hold held;
+    float S = 0, tw = 0, th = 0, pad = 0, ow = 0, m = 0;
+    float x0 = 0, y0 = 0;
+    bool bubble = false;
+    int w = 0, h = 0;
+};
 
-std::optional<Title_Picture> title_raster(veska::Tree* fonts, const Title& t, int W, int H, std::int64_t chars) {
-    if (!fonts || t.text.empty() || W < 1 || H < 1) return std::nullopt;
-    const float S = std::max(t.size, 0.01f) * float(H);
-    const bool bubble = t.shape != videocore::Title_Shape::None;
+void bubble_outline(const Title& t, const Laid_Out& l, veska::Path& outline, veska::Path& puffs,
+                  veska::Path_Point at) {
+    outline.tolerance = puffs.tolerance = 0.05f;
+    shape_of(outline, puffs, t, l.tw, l.th, l.S, at);
+}
+
+bool lay_out(veska::Tree* fonts, const Title& t, int W, int H, std::pmr::memory_resource* mem, Laid_Out& l) {
+    if (!fonts || t.text.empty() || W < 1 || H < 1) return false;
+    l.S = std::max(t.size, 0.01f) * float(H);
+    l.bubble = t.shape != videocore::Title_Shape::None;
     veska::Typeset_Options o;
     o.family = t.font;
-    o.size = S;
+    o.size = l.S;
     o.weight = t.weight > 0 ? t.weight : 700;
     o.align = t.align == videocore::Title_Align::Centre ? veska::Text_Align::Center
               : t.align == videocore::Title_Align::End  ? veska::Text_Align::End
                                                         : veska::Text_Align::Start;
-    o.width = (bubble ? 0.5f : 0.86f) * float(W);
-    std::pmr::memory_resource* mem = std::pmr::get_default_resource();
-    Typeset_Hold held;
-    veska::Typeset& ts = held.ts;
+    o.width = (l.bubble ? 0.5f : 0.86f) * float(W);
+    veska::Typeset& ts = l.held.ts;
     if (!veska::typeset(*fonts, t.text, o, mem, ts)) {
-        if (t.font.empty()) return std::nullopt;
+        if (t.font.empty()) return false;
         o.family = {};
-        if (!veska::typeset(*fonts, t.text, o, mem, ts)) return std::nullopt;
+        if (!veska::typeset(*fonts, t.text, o, mem, ts)) return false;
     }
-    const float tw = ts.ink.w, th = ts.ink.h;
-    if (!(tw > 0 && th > 0)) return std::nullopt;
-    const float pad = t.box && !bubble ? 0.35f * S : 0;
-    const float ow = std::max(t.outline, 0.f) * S;
-    const float m = std::max(0.07f * S, 2.f);
-    float x0 = -pad - ow, y0 = -pad - ow, x1 = tw + pad + ow, y1 = th + pad + ow;
-    const auto bubble_paths = [&](veska::Path& outline, veska::Path& puffs, veska::Path_Point at) {
-        outline.tolerance = puffs.tolerance = 0.05f;
-        shape_of(outline, puffs, t, tw, th, S, at);
-    };
-    if (bubble) {
+    l.tw = ts.ink.w, l.th = ts.ink.h;
+    if (!(l.tw > 0 && l.th > 0)) return false;
+    l.pad = t.box && !l.bubble ? 0.35f * l.S : 0;
+    l.ow = std::max(t.outline, 0.f) * l.S;
+    l.m = std::max(0.07f * l.S, 2.f);
+    float x0 = -l.pad - l.ow, y0 = -l.pad - l.ow, x1 = l.tw + l.pad + l.ow, y1 = l.th + l.pad + l.ow;
+    if (l.bubble) {
         veska::Path outline, puffs;
-        bubble_paths(outline, puffs, {0, 0});
+        bubble_outline(t, l, outline, puffs, {0, 0});
         for (const veska::Path* p : {&outline, &puffs})
             for (const veska::Subpath& sp : p->subpaths)
                 for (const veska::Path_Point& q : sp.points) {
-                    x0 = std::min(x0, q[0] - m);
-                    y0 = std::min(y0, q[1] - m);
-                    x1 = std::max(x1, q[0] + m);
-                    y1 = std::max(y1, q[1] + m);
+                    x0 = std::min(x0, q[0] - l.m);
+                    y0 = std::min(y0, q[1] - l.m);
+                    x1 = std::max(x1, q[0] + l.m);
+                    y1 = std::max(y1, q[1] + l.m);
                 }
     }
     const double wf = std::ceil(double(x1 - x0) + 6), hf = std::ceil(double(y1 - y0) + 6);
-    if (!(wf > 0 && hf > 0) || wf * hf > double(1 << 28)) return std::nullopt;
+    if (!(wf > 0 && hf > 0) || wf * hf > double(1 << 28)) return false;
+    l.x0 = x0, l.y0 = y0;
+    l.w = int(wf), l.h = int(hf);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::array<int, 2>> title_extent(veska::Tree* fonts, const Title& t, int W, int H) {
+    Laid_Out l;
+    if (!lay_out(fonts, t, W, H, std::pmr::get_default_resource(), l)) return std::nullopt;
+    return std::array<int, 2>{l.w, l.h};
+}
+
+std::optional<Title_Picture> title_raster(veska::Tree* fonts, const Title& t, int W, int H, std::int64_t chars) {
+    std::pmr::memory_resource* mem = std::pmr::get_default_resource();
+    Laid_Out l;
+    if (!lay_out(fonts, t, W, H, mem, l)) return std::nullopt;
+    const veska::Typeset& ts = l.held.ts;
+    const float S = l.S, tw = l.tw, th = l.th, pad = l.pad, ow = l.ow, m = l.m, x0 = l.x0, y0 = l.y0;
+    const bool bubble = l.bubble;
+    const auto bubble_paths = [&](veska::Path& outline, veska::Path& puffs, veska::Path_Point at) {
+        bubble_outline(t, l, outline, puffs, at);
+    };
     Title_Picture pic;
-    pic.w = int(wf);
-    pic.h = int(hf);
+    pic.w = l.w;
+    pic.h = l.h;
     const int w = pic.w, h = pic.h;
     const veska::Path_Point org{3 - x0, 3 - y0};
     const std::array<float, 2> draw_at{org[0] - ts.ink.x, org[1] - ts.ink.y};

@@ -79,10 +79,11 @@ std::vector<Binding> key_map(const State& s) {
         {"F", Full_Toggle{}},
     };
     out.insert(out.end(), std::begin(rest), std::end(rest));
-    // Escape backs out of one thing at a time: full screen, then a pending pick, then a tool.
+    // Escape backs out of one thing at a time: full screen, then a pending pick or a running
+    // follow job, then a tool.
     if (s.full)
         out.push_back({"Escape", Full_Toggle{}});
-    else if (s.zoom_clip != 0 || s.follow_pick != 0)
+    else if (s.zoom_clip != 0 || s.follow_pick != 0 || s.follow_clip != 0)
         out.push_back({"Escape", Track_Stop{}});
     else if (s.tool != Tool::Select)
         out.push_back({"Escape", Tool_Pick{Tool::Select}});

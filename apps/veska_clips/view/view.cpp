@@ -92,6 +92,10 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         return;
     }
     for (Binding& b : key_map(s)) veska::shortcut(typed, b.keys, std::move(b.msg));
+    // Full screen asked: shown once granted and while waiting for it; left by other means
+    // (the compositor's own key, say), the editor comes back.
+    if (s.full && s.win_full) s.full_entered = true;
+    if (s.full && !s.win_full && s.full_entered) s.full = s.full_entered = false;
     if (s.full)
         full_main(s, ui);
     else

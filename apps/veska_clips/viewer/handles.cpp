@@ -10,11 +10,13 @@
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/core/dispatch.hpp"
 #include "apps/veska_clips/look/look.hpp"
+#include "apps/veska_clips/titles/titles.hpp"
 #include "apps/veska_clips/track/track.hpp"
 #include "apps/veska_clips/viewer/viewer.hpp"
 #include "apps/videocore/keys/keys.hpp"
 #include "apps/videocore/look/looks.hpp"
 #include "apps/videocore/zoom/zoom.hpp"
+#include "veska/tree/tree.hpp"
 
 namespace veska_clips {
 
@@ -93,12 +95,20 @@ std::optional<Quad> title_quad(const State& s, const videocore::Clip& c, const v
         hw = std::fabs(t.area[0]) * fw / 2;
         hh = std::fabs(t.area[1]) * fh / 2;
     } else {
-        // Words take the size their picture was last shown with, in the viewer's pixels.
+        // Words take the size their picture was last shown with, in the viewer's pixels;
+        // before the viewer has drawn them, their laid-out size in the frame.
         const auto it = s.drawn_sizes.find(c.id);
-        if (it == s.drawn_sizes.end() || s.view_px[0] <= 0) return std::nullopt;
-        const float k = fw / float(s.view_px[0]);
-        hw = float(it->second[0]) * k / 2;
-        hh = float(it->second[1]) * k / 2;
+        if (it != s.drawn_sizes.end() && s.view_px[0] > 0) {
+            const float k = fw / float(s.view_px[0]);
+            hw = float(it->second[0]) * k / 2;
+            hh = float(it->second[1]) * k / 2;
+        } else {
+            veska::Tree* fonts = s.the_ui ? &s.the_ui->tree : nullptr;
+            const auto size = title_extent(fonts, title_shown(t, c, s.playhead), int(fw), int(fh));
+            if (!size) return std::nullopt;
+            hw = float((*size)[0]) / 2;
+            hh = float((*size)[1]) / 2;
+        }
     }
     if (!(hw > 0) || !(hh > 0)) return std::nullopt;
     const auto [zoom, turn] = sel_turn(s, c, t);

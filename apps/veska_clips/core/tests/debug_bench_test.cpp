@@ -5,7 +5,10 @@
 #include <cstdlib>
 
 #include "apps/veska_clips/core/bench.hpp"
+#include "apps/veska_clips/board/board.hpp"
+#include "apps/veska_clips/compose/preview.hpp"
 #include "apps/veska_clips/core/debug.hpp"
+#include "apps/veska_clips/edit/titles.hpp"
 #include "apps/veska_clips/testing/clips_kit.hpp"
 #include "apps/videocore/tests/fixture.hpp"
 #include "testkit/env.hpp"
@@ -51,6 +54,91 @@ TEST(Clips_Debug, TheLineIsPrintedOnlyWhenTheStateChanged) {
     const std::string look = printed(s);
     EXPECT_NE(look.find(",flip:x,"), std::string::npos) << look;
     EXPECT_NE(look.find(",look:6"), std::string::npos) << look;
+}
+
+bool has(const std::string& line, std::string_view piece) {
+    return line.find(piece) != std::string::npos;
+}
+
+// The viewer's part of the line: the media it shows, what a press would grab, the pointer,
+// the selected frame's corners or a line's ends, the full-screen pair and the decoders.
+TEST(Clips_Debug, TheViewerPiecesFollowWhatItShowsAndWhereThePointerIs) {
+    State s = fresh();
+    s.playhead = 1 * sec;
+    send(s, msg::Add_Title{videocore::Title_Style::Box});  // at the centre, 0.22 × 0.3 of 1920 × 1080
+    std::string line = debug_line(s);
+    EXPECT_TRUE(has(line, " full=false:false ")) << line;
+    EXPECT_TRUE(has(line, " decoded=proxy:0,file:0")) << line;
+    EXPECT_TRUE(has(line, " ahead=0 ")) << line;
+    EXPECT_TRUE(has(line, " vhover=0 ")) << line;
+    EXPECT_TRUE(has(line, " vat=0,0 quad=749,378/1171,702")) << line;
+    EXPECT_FALSE(has(line, " ends=")) << line;
+    EXPECT_FALSE(has(line, " view")) << "nothing shown yet: " << line;
+    EXPECT_TRUE(has(line, ",shake:false,")) << line;
+    EXPECT_TRUE(has(line, ",area:0.22x0.30,")) << line;
+    EXPECT_FALSE(has(line, ",fpos:")) << "it follows nothing";
+
+    // The pointer over the middle of the box, the viewer at half size.
+    s.view_scale = 0.5f;
+    testing::Pointer p;
+    send(s, msg::View_Samples{p.hover(480, 270).take({960, 540})});
+    line = debug_line(s);
+    EXPECT_TRUE(has(line, " vhover=1 ")) << line;
+    EXPECT_TRUE(has(line, " vat=960,540 quad=")) << line;
+
+    send(s, msg::Full_Toggle{});
+    EXPECT_TRUE(has(debug_line(s), " full=true:false ")) << "asked, not granted yet";
+    send(s, msg::Full_Toggle{});
+
+    // The viewer's table: a frame of media 5 on one decoder key.
+    s.preview = std::make_shared<Preview>();
+    s.preview->shown[2].media = 5;
+    s.preview->shown[2].valid = true;
+    s.preview->shown[4].media = 6;  // not valid: not shown
+    line = debug_line(s);
+    EXPECT_TRUE(has(line, " view5=frame")) << line;
+    EXPECT_FALSE(has(line, " view6=")) << line;
+    s.preview.reset();
+
+    // An arrow has ends, not corners.
+    send(s, msg::Add_Title{videocore::Title_Style::Arrow});
+    line = debug_line(s);
+    EXPECT_TRUE(has(line, " ends=")) << line;
+    EXPECT_FALSE(has(line, " quad=")) << line;
+}
+
+// The selected clip's volume line on the board, and the followed position at the playhead.
+TEST(Clips_Debug, TheVolumeLineAndTheFollowedPosition) {
+    State s = fresh();
+    videocore::Fixture f(s.project);
+    const std::uint32_t snd = f.place_sound(0, 4 * sec);
+    s.sel = {snd};
+    const auto box = clip_box(s, *videocore::find_clip(s.project, snd));
+    ASSERT_TRUE(box);
+    const int mid = int(std::lround(box->x + box->w / 2));
+    const struct {
+        float db;
+        float y;
+    } lines[] = {{12, box->y + 18}, {-30, box->y + box->h - 3}, {40, box->y + 18}};
+    for (const auto& l : lines) {
+        for (std::size_t i = 0; i < s.project.clips.size(); ++i)
+            if (s.project.clips[i].id == snd) s.project.clips.edit()[i].volume_db = l.db;
+        const std::string want = std::format(",vline:{}@{}", int(std::lround(l.y)), mid);
+        EXPECT_TRUE(has(debug_line(s), want)) << l.db << " dB: " << want << " in " << debug_line(s);
+    }
+
+    // A title following a path: its position there at the playhead.
+    State o = fresh();
+    videocore::Fixture g(o.project);
+    g.place_video(0, 10 * sec, 0, false);
+    add_title(o, videocore::Title_Style::Plain, "Here", 0, 0);
+    const std::uint32_t title = o.sel.at(0);
+    send(o, Msg{msg::Track_Done{std::int64_t(title), {{0, {0.1f, 0.2f}}, {2 * sec, {0.5f, 0.6f}}}, -1, true, -1}});
+    ASSERT_NE(videocore::find_clip(o.project, title)->follow, 0u);
+    o.playhead = 1 * sec;
+    EXPECT_TRUE(has(debug_line(o), ",fpos:0.300/0.400")) << debug_line(o);
+    o.playhead = 2 * sec;
+    EXPECT_TRUE(has(debug_line(o), ",fpos:0.500/0.600")) << debug_line(o);
 }
 
 TEST(Clips_Bench, OnlyExactlyOneSwitchesItOn) {

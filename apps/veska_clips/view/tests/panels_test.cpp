@@ -166,5 +166,37 @@ TEST(Clips_Full_Screen, ControlsHideWhilePlayingAndComeBackOnMotion) {
     EXPECT_TRUE(w.named("Timeline"));
 }
 
+// Full screen asked, then granted, then left by the compositor: the editor comes back;
+// a compositor that never grants it keeps the full-screen viewer in the window.
+TEST(Clips_Panels, FullScreenLeftFromOutsideReturnsToTheEditor) {
+    State s = fresh();
+    Window w;
+    send(s, msg::Full_Toggle{});
+    w.build(s);
+    EXPECT_TRUE(w.named("Full-screen controls")) << "waiting for the compositor";
+    EXPECT_FALSE(s.full_entered);
+    w.build(s);
+    EXPECT_TRUE(w.named("Full-screen controls")) << "never granted: still the full-screen viewer";
+    veska::Window_State st;
+    st.fullscreen = true;
+    send(s, msg::Win_State{st});
+    w.build(s);
+    EXPECT_TRUE(s.full_entered);
+    EXPECT_TRUE(w.named("Full-screen controls"));
+    st.fullscreen = false;
+    send(s, msg::Win_State{st});
+    w.build(s);
+    EXPECT_FALSE(s.full);
+    EXPECT_FALSE(s.full_entered);
+    EXPECT_TRUE(w.named("Timeline")) << "left from outside: the editor";
+    // Asked again and turned off by the editor itself: the flag goes with it.
+    send(s, msg::Full_Toggle{});
+    send(s, msg::Win_State{veska::Window_State{.fullscreen = true}});
+    w.build(s);
+    ASSERT_TRUE(s.full_entered);
+    send(s, msg::Full_Toggle{});
+    EXPECT_FALSE(s.full_entered);
+}
+
 }  // namespace
 }  // namespace veska_clips

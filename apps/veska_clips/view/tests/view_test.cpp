@@ -269,6 +269,9 @@ TEST(Clips_Keys, EscapeEnterAndNudges) {
     s.zoom_clip = 0;
     s.follow_pick = 4;
     EXPECT_TRUE(sent<msg::Track_Stop>(s, "Escape"));
+    s.follow_pick = 0;
+    s.follow_clip = 4;
+    EXPECT_TRUE(sent<msg::Track_Stop>(s, "Escape")) << "a follow job running";
     s.full = true;
     EXPECT_TRUE(sent<msg::Full_Toggle>(s, "Escape")) << "full screen first, the pick after";
     EXPECT_FALSE(sent<msg::Bin_Add>(s, "Enter"));

@@ -3,8 +3,13 @@
 // other end, words change their size from a corner, and a locked lane holds still.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "apps/veska_clips/testing/clips_kit.hpp"
+#include "apps/veska_clips/titles/titles.hpp"
 #include "apps/veska_clips/viewer/viewer.hpp"
+#include "veska/text/text_engine.hpp"
+#include "veska/tree/tree.hpp"
 
 namespace veska_clips {
 namespace {
@@ -121,6 +126,44 @@ TEST(Clips_Title_Handles, WordsChangeTheirSizeFromACornerWithinItsLimits) {
     v.drag({480, 270}, {600, 300});
     EXPECT_EQ(v.s.history.undo.size(), steps);
     EXPECT_EQ(v.t().pos, (std::array<float, 2>{0.5f, 0.5f}));
+}
+
+// A title of words just added, before the viewer has drawn it: its frame comes from its
+// words laid out with the window's text engine, so it can be grabbed at once.
+TEST(Clips_Title_Handles, WordsNotDrawnYetAreFramedByTheirLaidOutSize) {
+    veska::Text_Engine e;
+    ASSERT_TRUE(veska::text_engine_init(e, std::pmr::get_default_resource()));
+    auto ui = std::make_unique<veska::Ui>();
+    veska::text_engine_attach(ui->tree, e);
+    {
+        Titled v(Title_Style::Plain);
+        v.s.the_ui = ui.get();
+        const auto size = title_extent(&ui->tree, v.t(), 1920, 1080);
+        ASSERT_TRUE(size);
+        const auto q = sel_quad(v.s);
+        ASSERT_TRUE(q) << "framed before it is drawn";
+        EXPECT_NEAR((*q)[2][0] - (*q)[0][0], float((*size)[0]), 0.01f);
+        EXPECT_NEAR((*q)[2][1] - (*q)[0][1], float((*size)[1]), 0.01f);
+        EXPECT_NEAR(((*q)[0][0] + (*q)[2][0]) / 2, 960, 0.01f) << "about the title's place";
+        // Its size matches the picture the viewer would draw.
+        const auto pic = title_raster(&ui->tree, v.t(), 1920, 1080, -1);
+        ASSERT_TRUE(pic);
+        EXPECT_EQ(pic->w, (*size)[0]);
+        EXPECT_EQ(pic->h, (*size)[1]);
+        EXPECT_EQ(v.hover({480, 270}), 1) << "its middle grabs it";
+        v.drag({480, 270}, {528, 297});
+        EXPECT_FLOAT_EQ(v.t().pos[0], 0.55f);
+        EXPECT_EQ(v.last_step(), "Move");
+        // Once drawn, the drawn size holds.
+        v.s.view_px = {640, 360};
+        v.s.drawn_sizes[v.clip()] = {200, 50};
+        const auto drawn = sel_quad(v.s);
+        ASSERT_TRUE(drawn);
+        EXPECT_NEAR((*drawn)[2][0] - (*drawn)[0][0], 600, 0.01f);
+        v.s.the_ui = nullptr;
+    }
+    ui.reset();
+    veska::text_engine_destroy(e);
 }
 
 TEST(Clips_Title_Handles, ATiltedShapesCornersAreTurned) {
