@@ -44,11 +44,16 @@ inline double share_at(const std::vector<float>& x, double hz) {
     return all > 0 ? 2 * (re * re + im * im) / (double(x.size()) * all) : 0;
 }
 
-// A sound of 440 Hz at half scale, `seconds` long, written to `path` and mapped.
-inline std::shared_ptr<const videocore::Sound> tone(const std::filesystem::path& path, int seconds) {
+// A sound of 440 Hz (or `hz`) at half scale, `seconds` long, written to `path` and mapped;
+// `left` and `right` scale its channels.
+inline std::shared_ptr<const videocore::Sound> tone(const std::filesystem::path& path, int seconds, double hz = 440,
+                                                    float left = 1, float right = 1) {
     std::vector<std::int16_t> v(std::size_t(2 * 48'000 * seconds));
-    for (std::size_t f = 0; f < v.size() / 2; ++f)
-        v[2 * f] = v[2 * f + 1] = std::int16_t(std::lround(16384 * std::sin(2 * M_PI * 440 * double(f) / 48'000)));
+    for (std::size_t f = 0; f < v.size() / 2; ++f) {
+        const double x = 16384 * std::sin(2 * M_PI * hz * double(f) / 48'000);
+        v[2 * f] = std::int16_t(std::lround(x * left));
+        v[2 * f + 1] = std::int16_t(std::lround(x * right));
+    }
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), std::streamsize(2 * v.size()));
     auto m = videocore::sound_open_file(path.string());
     return m ? std::make_shared<const videocore::Sound>(std::move(*m)) : nullptr;

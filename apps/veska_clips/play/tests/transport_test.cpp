@@ -1,7 +1,8 @@
 // The transport: shuttle rates, the stops at both ends, the wall clock and the fall back to
 // it when the sound gives no fills, the smoothing of a frame tick, the seek of the
 // full-screen viewer; and on a private PipeWire, the playhead following the sound clock
-// while the sink's monitor hears the project's tone, sample for sample as the plan mixes it.
+// while the sink's monitor hears the project's tone, sample for sample as the plan mixes it,
+// and music made quieter under speech as the plan ducks it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -291,6 +292,67 @@ TEST_F(Clips_Sound, TheRecordedMonitorIsThePlansMixOnceAligned) {
         seen += std::format(" {:.1f}", best);
     }
     EXPECT_GE(exact, 8) << "the sink heard something other than the plan; residuals in dB:" << seen;
+}
+
+// The root mean square of a stretch of `x` from `from` to `to` seconds after `onset`.
+double rms(const std::vector<float>& x, std::size_t onset, double from, double to) {
+    const auto a = onset + std::size_t(from * 48'000), b = std::min(x.size(), onset + std::size_t(to * 48'000));
+    double sum = 0;
+    for (std::size_t i = a; i < b; ++i) sum += double(x[i]) * x[i];
+    return b > a ? std::sqrt(sum / double(b - a)) : 0;
+}
+
+// Music on A2 (440 Hz, left only) made quieter when people talk, speech on A1 (1 kHz,
+// right only) from 1 s to 3 s: the sink's left channel falls while the speech lasts and
+// comes back after it.
+TEST_F(Clips_Sound, TheSinkHearsTheMusicDuckUnderTheSpeech) {
+    testkit::Temp_Dir dir;
+    State s = testing::fresh();
+    videocore::Fixture f(s.project);
+    const std::uint32_t speech = f.place_sound(0, 2'000'000, 1'000'000);
+    const std::uint32_t music = f.place_sound(1, 6'000'000);
+    const videocore::Clip& m = *videocore::find_clip(s.project, music);
+    s.sounds[videocore::sound_key(*videocore::find_clip(s.project, speech))] =
+        testing::tone(dir.path / "speech.pcm", 2, 1000, 0, 1);
+    s.sounds[videocore::sound_key(m)] = testing::tone(dir.path / "music.pcm", 6, 440, 1, 0);
+    s.player = player_make(true);
+    ASSERT_NE(s.player->stream, nullptr) << "the stream opens on the private PipeWire";
+    testing::send(s, msg::Track_Menu{m.track});
+    testing::send(s, msg::Track_Duck{true});
+    ASSERT_TRUE(s.mix && !s.mix->duck.empty()) << "the plan ducks the music";
+    testing::send(s, msg::Nothing{});  // the plan goes to the Player
+    // The plan's own left channel, to hold the sink's against.
+    std::vector<float> stereo(2 * 6 * 48'000);
+    videocore::mix_render(s.mix.get(), 0, stereo, true);
+    std::vector<float> plan(stereo.size() / 2);
+    for (std::size_t i = 0; i < plan.size(); ++i) plan[i] = stereo[2 * i];
+
+    const std::filesystem::path rec = dir.path / "monitor.raw";
+    auto recorder = testing::record_monitor(rec);
+    ASSERT_TRUE(recorder) << recorder.error();
+    ASSERT_TRUE(testkit::wait_for([&] { return testing::monitor_left(rec).size() >= 480; }, std::chrono::seconds(30)));
+    testing::send(s, msg::Play_Toggle{});
+    ASSERT_TRUE(s.playing);
+    std::vector<float> got;
+    std::size_t onset = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    for (;;) {
+        got = testing::monitor_left(rec);
+        onset = 0;
+        while (onset < got.size() && std::abs(got[onset]) < 0.02f) ++onset;
+        if (onset < got.size() && got.size() >= onset + 5'500 * 48) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the monitor recorded " << got.size() << " frames";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    testing::send(s, msg::Play_Toggle{});
+    recorder->stop();
+    // Before the speech, while it lasts, and once the music has come back up after it.
+    const double before = rms(got, onset, 0.2, 0.8), during = rms(got, onset, 1.6, 2.4),
+                 after = rms(got, onset, 4.6, 5.4);
+    EXPECT_NEAR(before, rms(plan, 0, 0.2, 0.8), 0.1 * before) << "the music alone at the plan's level";
+    EXPECT_NEAR(during, rms(plan, 0, 1.6, 2.4), 0.1 * before) << "ducked as the plan ducks it";
+    EXPECT_LT(during, 0.5 * before) << "quieter under the speech";
+    EXPECT_NEAR(after, before, 0.1 * before) << "back up once the speech has ended";
 }
 
 TEST_F(Clips_Sound, WithoutFillsForHalfASecondTheClockFallsBackToTheWallClock) {
