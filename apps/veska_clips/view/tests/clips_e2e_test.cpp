@@ -597,6 +597,51 @@ TEST(Clips_End_To_End, TheDebugLineFollowsTheStateWithoutRepeats) {
     EXPECT_GE(states, 2);
 }
 
+// "F" asks for full screen and the compositor grants it; the desktop's own key takes it
+// back, and the editor comes back with it rather than keeping the full-screen viewer in a
+// window. The state line tells the pair of flags: asked, and seen full screen.
+TEST(Clips_End_To_End, FullScreenTakenBackByTheDesktopBringsTheEditorBack) {
+    Demo d = start_demo({}, nullptr, {"TQ_CLIPS_DEBUG=1"});
+    ASSERT_TRUE(d.win) << d.error;
+    auto& s = d.s;
+    ASSERT_TRUE(s->wait_log(" full=false:false ")) << s->log();
+    for (int attempt = 0; attempt < 3 && !s->wait_log(" full=true:", std::chrono::seconds(10)); ++attempt)
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused f"));
+    ASSERT_TRUE(s->log_has(" full=true:")) << s->log();
+    ASSERT_TRUE(testkit::wait_for([&] {
+        const auto w = wait_window(*s, "tanvo-clips");
+        return w && w->w == 1600;
+    })) << "the whole output";
+    // The view notes it seen full screen; the line shows it after the next message.
+    for (int attempt = 0; attempt < 5 && !s->wait_log(" full=true:true ", std::chrono::seconds(5)); ++attempt)
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Right"));
+    ASSERT_TRUE(s->log_has(" full=true:true ")) << s->log();
+    // The desktop's key: the window leaves full screen; the next state line has the editor.
+    const auto back = [&] {
+        const std::string log = file_text(s->app_log);
+        const std::size_t at = log.find(" full=true:true ");
+        return at != std::string::npos && log.find(" full=false:false ", at) != std::string::npos;
+    };
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings super+f"));
+    for (int attempt = 0; attempt < 5 && !testkit::wait_for(back, std::chrono::seconds(5)); ++attempt)
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Right"));  // a message for the line
+    ASSERT_TRUE(back()) << s->log();
+    const auto win = wait_window(*s, "tanvo-clips");
+    ASSERT_TRUE(win && settle(*s, win->id));
+    const auto again = wait_window(*s, "tanvo-clips");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->w, 1360) << "its own size again";
+    // The editor's regions: the timeline board's clips under the viewer, not one picture.
+    const auto shot = capture_until(*s, again->id, [&](const compipc::Picture& p) {
+        if (p.w != 1360) return false;
+        for (double k : {40.0, 828 / demo_length})
+            if (share_like(p, k, v1_band, 0.5, 7.5, clip_blue) > 0.6) return true;
+        return false;
+    });
+    ASSERT_TRUE(shot) << keep(*capture_window(*s, again->id), "clips-full-back.png") << "\n" << s->log();
+    keep(*shot, "clips-full-back.png");
+}
+
 // Benchmark mode on the demo: ready, 8 s of playback, a small export, each reported on its
 // line, then the editor quits by itself.
 TEST(Clips_End_To_End, BenchModeReportsItsPhasesAndQuits) {
