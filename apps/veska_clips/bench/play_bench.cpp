@@ -91,11 +91,13 @@ void clips(benchmark::State& state) {
             return;
         }
         const fs::path cache = s->dir.path / "cache";
-        const std::vector<std::string> env = {
-            "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
-            "XDG_DATA_HOME=" + (s->dir.path / "data").string(),   "XDG_CACHE_HOME=" + cache.string(),
-            "TQ_CLIPS_NO_SOUND=1",                                "TQ_CLIPS_BENCH=1",
-            "TQ_CLIPS_BENCH_PRESET=small"};
+        const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                              "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                              "XDG_DATA_HOME=" + (s->dir.path / "data").string(),
+                                              "XDG_CACHE_HOME=" + cache.string(),
+                                              "TQ_CLIPS_NO_SOUND=1",
+                                              "TQ_CLIPS_BENCH=1",
+                                              "TQ_CLIPS_BENCH_PRESET=small"};
         // The first run imports the video and makes its proxy; the second plays from it.
         std::string log;
         for (int run = 0; run < 2; ++run) {
@@ -145,10 +147,11 @@ std::optional<std::array<double, 2>> timed(const std::vector<std::string>& argv)
 void ffmpeg(benchmark::State& state) {
     for (auto _ : state) {
         const fs::path src = proxy_played.empty() ? media().video : proxy_played;
-        const auto frames = videocore::fixtures::tool_out({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
-                                                           "v:0", "-show_entries", "stream=nb_read_frames", "-of",
-                                                           "csv=p=0", src.string()});
-        const auto t = timed({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", src.string(), "-f", "null", "-"});
+        const auto frames =
+            videocore::fixtures::tool_out({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                           "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", src.string()});
+        const auto t =
+            timed({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", src.string(), "-f", "null", "-"});
         if (!frames || !t || (*t)[0] <= 0) {
             state.SkipWithError("ffmpeg could not decode the proxy");
             return;
@@ -159,8 +162,7 @@ void ffmpeg(benchmark::State& state) {
         state.counters["cpu%"] = 100 * (*t)[1] / (*t)[0];
         results["ffmpeg"] = {n / (*t)[0], (*t)[1] / (*t)[0],
                              "ffmpeg -threads 1 decodes " + std::to_string(int(n)) + " frames of " +
-                                 (proxy_played.empty() ? "the source (no proxy was made)"
-                                                       : "the proxy's first piece") +
+                                 (proxy_played.empty() ? "the source (no proxy was made)" : "the proxy's first piece") +
                                  " to nothing"};
     }
 }
@@ -172,8 +174,8 @@ void melt(benchmark::State& state) {
             return;
         }
         const fs::path xml = media().dir.path / "bench.mlt";
-        std::ofstream(xml) << "<mlt><producer id=\"v\" out=\"" << PLAYED * FPS - 1
-                           << "\"><property name=\"resource\">" << media().video.string()
+        std::ofstream(xml) << "<mlt><producer id=\"v\" out=\"" << PLAYED * FPS - 1 << "\"><property name=\"resource\">"
+                           << media().video.string()
                            << "</property></producer><playlist id=\"main\"><entry producer=\"v\" in=\"0\" out=\""
                            << PLAYED * FPS - 1 << "\"/></playlist></mlt>\n";
         const auto t = timed({"melt", xml.string(), "-consumer", "null", "real_time=1"});
@@ -184,7 +186,8 @@ void melt(benchmark::State& state) {
         state.SetIterationTime((*t)[0]);
         state.counters["fps"] = PLAYED * FPS / (*t)[0];
         state.counters["cpu%"] = 100 * (*t)[1] / (*t)[0];
-        results["melt"] = {PLAYED * FPS / (*t)[0], (*t)[1] / (*t)[0], "melt plays the same video 8 s to a null consumer"};
+        results["melt"] = {PLAYED * FPS / (*t)[0], (*t)[1] / (*t)[0],
+                           "melt plays the same video 8 s to a null consumer"};
     }
 }
 
@@ -207,9 +210,10 @@ void print_ratios() {
         std::printf("clips / %s: frames a second %.3f, processor per frame %.2f\n", name, a.fps / b.fps,
                     (a.cpu_share / a.fps) / (b.cpu_share / b.fps));
     }
-    std::printf("clips shows at most the video's %d frames a second; ffmpeg's figure is the decode ceiling of one "
-                "core. Processor per frame below 1 is less.\n",
-                FPS);
+    std::printf(
+        "clips shows at most the video's %d frames a second; ffmpeg's figure is the decode ceiling of one "
+        "core. Processor per frame below 1 is less.\n",
+        FPS);
 }
 
 }  // namespace
@@ -217,8 +221,8 @@ void print_ratios() {
 int main(int argc, char** argv) {
     testkit::isolate_environment();
     benchmark::Initialize(&argc, argv);
-    for (auto [name, fn] : {std::pair{"play/tanvo-clips bench mode", clips}, std::pair{"play/ffmpeg -threads 1", ffmpeg},
-                            std::pair{"play/melt real_time=1", melt}})
+    for (auto [name, fn] : {std::pair{"play/tanvo-clips bench mode", clips},
+                            std::pair{"play/ffmpeg -threads 1", ffmpeg}, std::pair{"play/melt real_time=1", melt}})
         benchmark::RegisterBenchmark(name, fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     print_ratios();

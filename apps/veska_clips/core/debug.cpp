@@ -82,7 +82,8 @@ void project_piece(const State& s, std::string& out) {
     }
     if (s.preview)
         for (const auto& [key, sh] : s.preview->shown)
-            if (sh.valid) std::format_to(std::back_inserter(out), " view{}={}", sh.media, sh.thumb >= 0 ? "strip" : "frame");
+            if (sh.valid)
+                std::format_to(std::back_inserter(out), " view{}={}", sh.media, sh.thumb >= 0 ? "strip" : "frame");
     if (s.export_job)
         std::format_to(std::back_inserter(out), " export={}:{}/{}{}", num(s.export_job->phase), s.export_job->done,
                        s.export_job->frames, s.export_job->paused.load() ? " paused" : "");
@@ -114,8 +115,8 @@ void views_piece(const State& s, std::string& out) {
     std::format_to(std::back_inserter(out), " nudging={} report={}:{} cpu={}", nudging(s), s.report_open,
                    num(s.report_trouble), s.export_cpu);
     if (const auto q = sel_quad(s))
-        std::format_to(std::back_inserter(out), " vat={:.0f},{:.0f} quad={:.0f},{:.0f}/{:.0f},{:.0f}", s.view_pointer[0],
-                       s.view_pointer[1], (*q)[0][0], (*q)[0][1], (*q)[2][0], (*q)[2][1]);
+        std::format_to(std::back_inserter(out), " vat={:.0f},{:.0f} quad={:.0f},{:.0f}/{:.0f},{:.0f}",
+                       s.view_pointer[0], s.view_pointer[1], (*q)[0][0], (*q)[0][1], (*q)[2][0], (*q)[2][1]);
     if (const auto e = sel_ends(s))
         std::format_to(std::back_inserter(out), " ends={:.0f},{:.0f}/{:.0f},{:.0f}", (*e)[0][0], (*e)[0][1], (*e)[1][0],
                        (*e)[1][1]);
@@ -151,8 +152,9 @@ void clip_piece(const State& s, const videocore::Clip& c, std::string& out) {
     else
         out += ",look:own";
     if (const videocore::Title* t = c.title ? videocore::find_title(s.project, c.title) : nullptr)
-        std::format_to(std::back_inserter(out), ",anim:{},shake:{},style:{},area:{:.2f}x{:.2f},amount:{:.2f},stroke:{:.3f}",
-                       num(t->anim), t->shake, num(t->style), t->area[0], t->area[1], t->amount, t->stroke);
+        std::format_to(std::back_inserter(out),
+                       ",anim:{},shake:{},style:{},area:{:.2f}x{:.2f},amount:{:.2f},stroke:{:.3f}", num(t->anim),
+                       t->shake, num(t->style), t->area[0], t->area[1], t->amount, t->stroke);
 }
 
 void selection_piece(const State& s, std::string& out) {
@@ -176,8 +178,9 @@ void selection_piece(const State& s, std::string& out) {
         const videocore::Track* t = videocore::find_track(s.project, l.track);
         std::format_to(std::back_inserter(out), "{}@{:.0f},", t ? std::string_view(t->name) : "", l.top);
     }
-    std::format_to(std::back_inserter(out), " tool={} tracking={}:{} picking={} zooming={} ahead={} ducks=",
-                   num(s.tool), s.follow_clip, s.follow_pct, s.follow_pick != 0, s.zoom_clip != 0, decoded(s).ahead);
+    std::format_to(std::back_inserter(out),
+                   " tool={} tracking={}:{} picking={} zooming={} ahead={} ducks=", num(s.tool), s.follow_clip,
+                   s.follow_pct, s.follow_pick != 0, s.zoom_clip != 0, decoded(s).ahead);
     for (const videocore::Track& t : *s.project.tracks)
         if (t.duck) std::format_to(std::back_inserter(out), "{},", t.name);
     if (const videocore::Clip* c = s.sel.empty() ? nullptr : videocore::find_clip(s.project, s.sel.front()))

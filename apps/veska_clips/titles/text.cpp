@@ -119,8 +119,7 @@ struct Laid_Out {
     int w = 0, h = 0;
 };
 
-void bubble_outline(const Title& t, const Laid_Out& l, veska::Path& outline, veska::Path& puffs,
-                  veska::Path_Point at) {
+void bubble_outline(const Title& t, const Laid_Out& l, veska::Path& outline, veska::Path& puffs, veska::Path_Point at) {
     outline.tolerance = puffs.tolerance = 0.05f;
     shape_of(outline, puffs, t, l.tw, l.th, l.S, at);
 }

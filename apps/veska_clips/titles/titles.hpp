@@ -64,8 +64,7 @@ std::string timer_text(videocore::Time shown, bool tenths);
 std::optional<Title_Picture> title_raster(veska::Tree* fonts, const videocore::Title& t, int frame_w, int frame_h,
                                           std::int64_t chars);
 // The size of that picture in pixels, measured without painting it.
-std::optional<std::array<int, 2>> title_extent(veska::Tree* fonts, const videocore::Title& t, int frame_w,
-                                               int frame_h);
+std::optional<std::array<int, 2>> title_extent(veska::Tree* fonts, const videocore::Title& t, int frame_w, int frame_h);
 
 // ---- the style cards' pictures (`previews.cpp`) ----
 // Makes every style's card picture once, the first turn the Titles tab shows with the

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "apps/veska_clips/core/bench.hpp"
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/compose/preview.hpp"
+#include "apps/veska_clips/core/bench.hpp"
 #include "apps/veska_clips/core/debug.hpp"
 #include "apps/veska_clips/edit/titles.hpp"
 #include "apps/veska_clips/testing/clips_kit.hpp"
