@@ -3,6 +3,8 @@
 // failures, and following stopped with the position fixed into the clip.
 #include <gtest/gtest.h>
 
+#include <format>
+
 #include "apps/veska_clips/edit/titles.hpp"
 #include "apps/veska_clips/testing/clips_kit.hpp"
 #include "apps/videocore/tests/fixture.hpp"
@@ -110,6 +112,16 @@ TEST(Clips_Follow, FollowingAgainFromTheMiddleKeepsTheEarlierPoints) {
     EXPECT_EQ(pts[2].pos[0], 0.6f) << "the new path from where it restarted";
     EXPECT_EQ(pts[3].pos[0], 0.7f);
     EXPECT_EQ(last_step(o.s), "Follow");
+}
+
+// Lost at 3.5 s: the notice says where, in minutes, seconds and frames at the project's rate.
+TEST(Clips_Follow, WhereItWasLostIsToldWithItsFrame) {
+    Over_Video o;
+    o.answer({{0, {0.1f, 0.1f}}, {3 * sec, {0.4f, 0.4f}}}, -1, 3'500'000);
+    EXPECT_EQ(o.s.notice, std::format("It lost it at 0:03:{:02} (it stays there after): put the playhead there and "
+                                      "use Follow Again From Here.",
+                                      int(o.s.project.fps / 2)));
+    EXPECT_EQ(last_step(o.s), "Follow") << "the path up to there is kept";
 }
 
 TEST(Clips_Follow, AFailedOrHomelessAnswerRecordsNothing) {
