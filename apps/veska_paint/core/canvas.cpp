@@ -114,6 +114,10 @@ struct Dispatch {
             case Tool::Shape:
                 shape_press(s, at);
                 break;
+            case Tool::Crop:
+                s.drag = Canvas_Drag::Crop;
+                crop_press(s, at);
+                break;
             case Tool::Gradient:
                 s.drag = Canvas_Drag::Gradient;
                 s.gradient_preview = true;
@@ -170,6 +174,9 @@ struct Dispatch {
             case Canvas_Drag::Shape:
                 shape_drag(s, at, p.mods);
                 break;
+            case Canvas_Drag::Crop:
+                crop_drag(s, at);
+                break;
             case Canvas_Drag::Stroke:
                 stroke_to(*s.doc, at, pressure);
                 break;
@@ -221,6 +228,9 @@ struct Dispatch {
                 break;
             case Canvas_Drag::Shape:
                 shape_release(s);
+                break;
+            case Canvas_Drag::Crop:
+                crop_release(s);
                 break;
             case Canvas_Drag::Move: {
                 Document& d = *s.doc;
@@ -306,7 +316,9 @@ void canvas_cancel(State& s) {
         if (s.doc->stroke.active) stroke_clear(*s.doc);
         move_cancel(*s.doc);
     }
-    if (s.selecting || s.gradient_preview || s.shape_preview) s.view_version += 1;
+    if (s.selecting || s.gradient_preview || s.shape_preview || s.crop.active) s.view_version += 1;
+    s.crop.active = false;
+    s.crop.moving = false;
     s.selecting = false;
     s.gradient_preview = false;
     s.shape_preview = false;

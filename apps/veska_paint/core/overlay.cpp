@@ -1,6 +1,7 @@
-// The canvas overlay: the marching ants around the selection, the marquee or lasso, the
-// gradient's line and the shape being drawn, stroked dashed in black and white into one
-// picture over the canvas area.
+// The canvas overlay: the shade around the crop box, the marching ants around the
+// selection, the marquee or lasso, the crop box with its thirds, the gradient's line and
+// the shape being drawn, stroked dashed in black and white into one picture over the
+// canvas area.
 // It is drawn again only when something it shows moved.
 #include <algorithm>
 #include <cmath>
@@ -43,20 +44,37 @@ void box_path(veska::Path& path, veska::Path_Point a, veska::Path_Point b, bool 
         veska::path_rect(&path, o, size);
 }
 
+// Darkens a box of the picture (device pixels, clipped to it) as the shade around a crop.
+void shade(veska::Image& img, float x, float y, float w, float h) {
+    const int x0 = std::max(0, int(std::lround(x))), y0 = std::max(0, int(std::lround(y)));
+    const int x1 = std::min(img.width, int(std::lround(x + w))), y1 = std::min(img.height, int(std::lround(y + h)));
+    for (int yy = y0; yy < y1; ++yy)
+        for (int xx = x0; xx < x1; ++xx) {
+            std::uint8_t* p = &img.pixels[(std::size_t(yy) * std::size_t(img.width) + std::size_t(xx)) * 4];
+            p[0] = p[1] = p[2] = 0;
+            p[3] = 140;  // 0.55
+        }
+}
+
 }  // namespace
+
+bool crop_shown(const State& s) {
+    return s.doc && s.crop.active && tool_in_effect(s) == Tool::Crop;
+}
 
 bool overlay_update(State& s) {
     const float sc = device_scale(s), z = effective_zoom(s);
     const auto c = effective_centre(s);
-    const std::array<float, 8> key{float(s.view_version + s.xf_version), float(s.ants_phase), z, c[0], c[1],
-                                   s.view_size[0], s.view_size[1], sc};
+    const bool cropping = crop_shown(s);
+    const std::array<float, 9> key{float(s.view_version + s.xf_version), float(s.ants_phase), z, c[0], c[1],
+                                   s.view_size[0], s.view_size[1], sc, float(cropping)};
     if (key == s.overlay_key && s.overlay_draws > 0) return false;
     s.overlay_key = key;
     s.overlay_draws += 1;
     const bool drawing = s.selecting && (s.sel_lasso ? s.lasso_points.size() >= 2 : s.marquee_from != s.marquee_to);
     const bool line = s.gradient_preview && s.gradient_from != s.gradient_to;
     const bool shaping = s.shape_preview && s.shape_from != s.shape_to;
-    s.overlay_shown = s.doc && (!s.ants.empty() || drawing || line || shaping || s.xf_active);
+    s.overlay_shown = s.doc && (!s.ants.empty() || drawing || line || shaping || s.xf_active || cropping);
     const int w = int(s.view_size[0] * sc + 0.5f), h = int(s.view_size[1] * sc + 0.5f);
     if (!s.overlay_shown || w < 1 || h < 1 || w > 16384 || h > 16384) {
         s.overlay_shown = false;
@@ -71,6 +89,17 @@ bool overlay_update(State& s) {
     const Mapping map{(s.view_size[0] / 2) * sc - c[0] * z, (s.view_size[1] / 2) * sc - c[1] * z, z};
     std::vector<std::uint8_t> cover(std::size_t(w) * std::size_t(h));
     const float phase = float(s.ants_phase);
+    if (cropping) {
+        // Everything outside the box shaded, the ground around the picture too.
+        const auto& b = s.crop;
+        const float ax = map.left + std::min(b.from[0], b.to[0]) * z, ay = map.top + std::min(b.from[1], b.to[1]) * z;
+        const float bx = map.left + std::max(b.from[0], b.to[0]) * z, by = map.top + std::max(b.from[1], b.to[1]) * z;
+        const float W = float(w), H = float(h);
+        shade(img, 0, 0, W, ay);
+        shade(img, 0, by, W, H - by);
+        shade(img, 0, ay, ax, by - ay);
+        shade(img, bx, ay, W - bx, by - ay);
+    }
     if (!s.ants.empty()) {
         veska::Path path;
         for (const auto& loop : s.ants) {
@@ -97,6 +126,22 @@ bool overlay_update(State& s) {
             box_path(path, map.at(s.marquee_from), map.at(s.marquee_to), s.sel_ellipse);
         }
         marching(img, path, phase, cover);
+    }
+    if (cropping) {
+        // The box and its thirds.
+        const auto& b = s.crop;
+        const std::array<float, 2> lo{std::min(b.from[0], b.to[0]), std::min(b.from[1], b.to[1])};
+        const std::array<float, 2> hi{std::max(b.from[0], b.to[0]), std::max(b.from[1], b.to[1])};
+        veska::Path path;
+        box_path(path, map.at(lo), map.at(hi), false);
+        for (int i = 1; i <= 2; ++i) {
+            const float x = lo[0] + float(i) * (hi[0] - lo[0]) / 3, y = lo[1] + float(i) * (hi[1] - lo[1]) / 3;
+            veska::path_move(&path, map.at({x, lo[1]}));
+            veska::path_line(&path, map.at({x, hi[1]}));
+            veska::path_move(&path, map.at({lo[0], y}));
+            veska::path_line(&path, map.at({hi[0], y}));
+        }
+        marching(img, path, 0, cover);
     }
     if (line) {
         veska::Path path;

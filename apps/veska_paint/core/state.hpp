@@ -15,6 +15,7 @@
 #include "apps/imagecore/files/file_doc.hpp"
 #include "apps/imagecore/imagecore.hpp"
 #include "apps/veska_paint/core/adjust_msg.hpp"
+#include "apps/veska_paint/core/crop_msg.hpp"
 #include "apps/veska_paint/core/fill_msg.hpp"
 #include "apps/veska_paint/core/filter_msg.hpp"
 #include "apps/veska_paint/core/image_msg.hpp"
@@ -275,6 +276,9 @@ struct State {
     std::array<float, 2> clone_source{};
     bool clone_source_set = false, clone_aligned = false;
     std::array<std::int64_t, 2> clone_offset{};
+    // the crop box and the aspect it keeps (an index into CROP_RATIOS)
+    Crop_Box crop;
+    std::int64_t crop_ratio = 0;
     // free transform: the box as the document fixed it, and where it goes
     bool xf_active = false;
     std::int64_t xf_reads = 0;  // readbacks of the targets still awaited
@@ -305,7 +309,7 @@ struct State {
     std::uint64_t view_version = 0;  // raised whenever what the overlay draws changes
     // the canvas overlay: ants and the shape being drawn, in device pixels over the area
     veska::Image overlay;
-    std::array<float, 8> overlay_key{};
+    std::array<float, 9> overlay_key{};
     bool overlay_shown = false;
     std::int64_t overlay_draws = 0;
     // the brush ring shown as the pointer, and its diameter in device pixels
@@ -639,7 +643,7 @@ using Msg_Variant =
                  msg::Pasted, msg::Autosave_Tick, msg::Recover_Pick, msg::Gpu_Reset, msg::Reset_Ok,
                  msg::Appearance_Changed,
                  msg::Show_Rulers, msg::Show_Grid, msg::Task_Bar_Toggle, msg::Note_Clear, msg::Window_Changed,
-                 msg::Image, msg::Filter, msg::New_Picture, msg::Adjust, msg::Fill, msg::Smart, msg::Vector, msg::Export_Set, msg::Side_Tab>;
+                 msg::Image, msg::Filter, msg::New_Picture, msg::Adjust, msg::Fill, msg::Smart, msg::Vector, msg::Export_Set, msg::Side_Tab, msg::Crop>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -847,6 +851,8 @@ void sel_read(State& s, const veska::Canvas_Read& read, std::int64_t version);
 // Draws the overlay again when what it shows moved (ants, their phase, the shape being
 // drawn, the zoom, pan or area size); whether it did.
 bool overlay_update(State& s);
+// Whether the crop box is drawn: one is open and the Crop tool is in effect.
+bool crop_shown(const State& s);
 // The eyedropper: the readback of the composite's pixel under a picture point (nothing
 // off the picture), and the foreground colour made from its answer.
 Cmd pick_at(State& s, std::array<float, 2> at);
@@ -874,6 +880,14 @@ std::array<Xf_Handle, 8> xf_handles(const State& s);
 std::optional<std::array<float, 2>> xf_handle_at(const State& s, std::array<float, 2> view);
 // The resize cursor of a handle direction, turned and mirrored with the box.
 veska::Cursor xf_resize_cursor(const State& s, std::array<float, 2> dir);
+// The Crop tool (core/crop.cpp): its messages; the press (inside the box it moves the box,
+// elsewhere a new one starts), the drag (the corner kept to the chosen aspect and on the
+// picture), the release (a box under a pixel wide goes), and the crop to the box ("Crop").
+Cmd crop_msg(State& s, msg::Crop_Msg& m);
+void crop_press(State& s, std::array<float, 2> at);
+void crop_drag(State& s, std::array<float, 2> at);
+void crop_release(State& s);
+void crop_commit(State& s);
 // A nudge of the Move tool by whole pixels: one step "Move".
 void nudge(State& s, std::array<std::int64_t, 2> d);
 // Why the active layer cannot be painted on.

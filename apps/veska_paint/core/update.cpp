@@ -198,6 +198,8 @@ struct Handle {
         } else if (s.selecting && s.poly_open) {
             select_finish(s);
             s.drag = Canvas_Drag::None;
+        } else if (s.crop.active && tool_in_effect(s) == Tool::Crop && s.drag == Canvas_Drag::None) {
+            crop_commit(s);
         } else if (s.doc && s.doc->sel_on && tool_in_effect(s) == Tool::Move && s.drag == Canvas_Drag::None) {
             deselect(*s.doc);
         }
@@ -578,6 +580,7 @@ struct Handle {
         export_settings_msg(s, m.m);
         return none();
     }
+    Cmd operator()(msg::Crop& m) { return crop_msg(s, m.m); }
     Cmd operator()(msg::Side_Tab& m) {
         s.side_tab = std::clamp<std::int64_t>(m.tab, 0, 1);
         return none();

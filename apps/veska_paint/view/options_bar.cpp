@@ -27,7 +27,7 @@ Msg_Box m(Msg msg) {
 // What each control sends, told apart by its tag.
 enum class Slider_Tag : std::uint64_t { Hardness, Opacity, Flow };
 enum class Check_Tag : std::uint64_t { Size_Pen, Flow_Pen, Joined, All_Layers, To_Clear, Shape_Fill, Shape_Stroke };
-enum class Choice_Tag : std::uint64_t { Shape, Lasso, Sel_Op, Click, Reach, Kind, Shape_Kind };
+enum class Choice_Tag : std::uint64_t { Shape, Lasso, Sel_Op, Click, Reach, Kind, Shape_Kind, Crop_Ratio };
 enum class Number_Tag : std::uint64_t { Tolerance, Feather, Shape_Width, Shape_Radius };
 
 Msg size_moved(const Ev<float>& ev) {
@@ -76,6 +76,8 @@ Msg chosen(const Ev<std::int64_t>& ev) {
             return msg::Smart{msg::Erase_Reach_Set{int(std::clamp<std::int64_t>(i, 0, 2))}};
         case Choice_Tag::Shape_Kind:
             return msg::Vector{msg::Shape_Kind_Set{imagecore::Shape_Kind(std::clamp<std::int64_t>(i, 0, 4))}};
+        case Choice_Tag::Crop_Ratio:
+            return msg::Crop{msg::Crop_Ratio{i}};
         default:
             return msg::Fill{msg::Gradient_Set{imagecore::Gradient_Kind(std::clamp<std::int64_t>(i, 0, 2))}};
     }
@@ -356,8 +358,20 @@ void options_bar(State& s, Ui& ui) {
         case Tool::Shape:
             shape_pieces(s, ui);
             break;
-        case Tool::Crop:
+        case Tool::Crop: {
+            std::array<std::string_view, CROP_RATIOS.size()> ratios;
+            for (std::size_t i = 0; i < ratios.size(); ++i) ratios[i] = CROP_RATIOS[i].name;
+            choice(ui, "Ratio", ratios, s.crop_ratio, Choice_Tag::Crop_Ratio, 2);
+            if (s.crop.active) {
+                button(ui, "Crop", m(msg::Crop{msg::Crop_Commit{}}), {.key = 3});
+                button(ui, "Cancel", m(msg::Crop{msg::Crop_Cancel{}}),
+                       {.variant = Button_Variant::Ghost, .key = 4});
+                hint(ui, "", 5);
+            } else {
+                hint(ui, "Drag the part to keep; drag inside it to move it; Enter crops.", 5);
+            }
             break;
+        }
     }
 }
 

@@ -97,6 +97,10 @@ TEST(Paint_Options_Bar, EachToolShowsItsOwnSettings) {
         {Tool::Marquee,
          {"Rectangle", "Ellipse", "Subtract", "Feather", "px", "Shift adds, Alt takes away. A click lets go."}, {}},
         {Tool::Lasso, {"Freehand", "Point to point", "Drag round what you want. Shift adds, Alt takes away."}, {}},
+        {Tool::Crop,
+         {"Free", "Original", "1 : 1", "4 : 3", "3 : 2", "16 : 9", "9 : 16",
+          "Drag the part to keep; drag inside it to move it; Enter crops."},
+         {"Cancel", "Tolerance"}},
         {Tool::Move, {"Drag the layer, or what's selected on it. The arrow keys nudge it a pixel; with Shift, ten."},
          {"Put down"}},
     };
@@ -148,6 +152,23 @@ TEST(Paint_Options_Bar, EachControlReachesItsSetting) {
     r.choose("Intersect");
     EXPECT_EQ(r.s.sel_op, imagecore::Select_Op::Intersect);
     EXPECT_TRUE(r.s.sel_ellipse);
+}
+
+TEST(Paint_Options_Bar, TheCropRowPicksTheRatioAndOffersCropAndCancelWhileABoxIsOpen) {
+    Bar_Rig r;
+    r.picture();
+    r.tool(Tool::Crop);
+    r.choose("16 : 9");
+    EXPECT_EQ(r.s.crop_ratio, 5);
+    r.choose("Free");
+    EXPECT_EQ(r.s.crop_ratio, 0);
+    r.s.crop = Crop_Box{.active = true, .from = {2, 2}, .to = {20, 12}};
+    r.build();
+    EXPECT_TRUE(r.shows("Cancel"));
+    EXPECT_FALSE(r.shows("Drag the part to keep; drag inside it to move it; Enter crops."));
+    r.choose("Cancel");
+    EXPECT_FALSE(r.s.crop.active);
+    EXPECT_TRUE(r.shows("Drag the part to keep; drag inside it to move it; Enter crops."));
 }
 
 TEST(Paint_Options_Bar, TheSizeSliderIsLogarithmicAndTheSubjectButtonWaitsForTheFinder) {
