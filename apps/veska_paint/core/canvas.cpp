@@ -45,6 +45,10 @@ struct Dispatch {
 
     void press(const veska::Pointer_Sample& p, std::array<float, 2> at, float pressure) {
         if (s.drag != Canvas_Drag::None) return;  // a second button during a drag
+        // A press on the editor over the canvas is the editor's.
+        if (const auto e = text_editor_box(s); e && p.pos.x >= (*e)[0] && p.pos.x < (*e)[0] + (*e)[2] &&
+                                               p.pos.y >= (*e)[1] && p.pos.y < (*e)[1] + (*e)[3])
+            return;
         const Tool tool = tool_in_effect(s);
         if (p.button == veska::Mouse_Button::Middle || tool == Tool::Hand) {
             s.drag = Canvas_Drag::Pan;
@@ -319,6 +323,7 @@ void canvas_cancel(State& s) {
     if (s.selecting || s.gradient_preview || s.shape_preview || s.crop.active) s.view_version += 1;
     s.crop.active = false;
     s.crop.moving = false;
+    s.text_editing = false;
     s.selecting = false;
     s.gradient_preview = false;
     s.shape_preview = false;

@@ -94,6 +94,9 @@ void set_document(State& s, Doc_Ptr doc, std::string path, std::string name) {
     s.drag = Canvas_Drag::None;
     s.on_mask = false;
     s.rename_id = 0;
+    s.crop.active = false;
+    s.text_editing = false;
+    s.text_loaded = 0;
 }
 
 Cmd open_dialog(State&) {

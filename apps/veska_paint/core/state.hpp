@@ -177,6 +177,8 @@ struct State {
     std::string text_synced;
     std::int64_t text_serial = 0;
     bool text_focus = false;
+    // the editor over the canvas is open on the text layer `text_loaded`
+    bool text_editing = false;
     bool font_open = false;
     std::string font_family;  // the last picked
     std::string font_filter;  // the font list's filter
@@ -913,6 +915,10 @@ void text_press(State& s, std::array<float, 2> at);
 // text panel's area given the keyboard.
 void text_session(State& s);
 void text_load(State& s, const imagecore::Layer& l);
+// The editor over the canvas while a text session is open: its box (x, y, w, h) in points
+// of the canvas area, under the layer's words (or where they start), kept within the area.
+inline constexpr std::array<float, 2> text_editor_size{300, 118};
+std::optional<std::array<float, 4>> text_editor_box(const State& s);
 // The Shape tool's drag: the press, the pointer's moves (with Shift a square box, or a line
 // at a multiple of 45°) and the release that adds the shape as a layer ("New Shape Layer").
 void shape_press(State& s, std::array<float, 2> at);

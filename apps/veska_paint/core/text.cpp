@@ -1,5 +1,6 @@
 // Text layers drawn again from their properties: each stale layer typeset with the
 // toolkit's text engine into a coverage mask that the document paints in the layer's colour.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory_resource>
@@ -111,9 +112,40 @@ void text_session(State& s) {
     if (!l || l->kind != imagecore::Layer_Kind::Text) return;
     text_load(s, *l);
     s.text_focus = true;
+    s.text_editing = true;
+    s.view_version += 1;
+}
+
+std::optional<std::array<float, 4>> text_editor_box(const State& s) {
+    if (!s.text_editing || !s.doc) return std::nullopt;
+    const imagecore::Layer* l = imagecore::layer(*s.doc, s.text_loaded);
+    if (!l || l->kind != imagecore::Layer_Kind::Text) return std::nullopt;
+    const imagecore::Text_Props& t = l->props.text;
+    const imagecore::Rect& r = l->drawn_rect;
+    // Under the drawn words, or a line under where empty words start.
+    const std::array<float, 2> under = imagecore::rect_empty(r)
+                                           ? std::array<float, 2>{t.at[0], t.at[1] + t.size}
+                                           : std::array<float, 2>{float(r.x), float(r.y + r.h)};
+    const float per = effective_zoom(s) / device_scale(s);
+    const auto c = effective_centre(s);
+    const auto [w, h] = text_editor_size;
+    float x = s.view_size[0] / 2 + (under[0] - c[0]) * per, y = s.view_size[1] / 2 + (under[1] - c[1]) * per + 6;
+    if (!std::isfinite(x) || !std::isfinite(y)) x = y = 0;
+    x = std::clamp(x, 0.0f, std::max(s.view_size[0] - w, 0.0f));
+    y = std::clamp(y, 0.0f, std::max(s.view_size[1] - h, 0.0f));
+    return std::array<float, 4>{x, y, w, h};
 }
 
 void text_render(State& s) {
+    // The editor closes once its layer is no longer the active text layer, or another
+    // tool is chosen.
+    if (s.text_editing) {
+        const imagecore::Layer* l = s.doc ? imagecore::layer(*s.doc, s.doc->active) : nullptr;
+        if (!l || l->id != s.text_loaded || l->kind != imagecore::Layer_Kind::Text || s.tool != Tool::Text) {
+            s.text_editing = false;
+            s.view_version += 1;
+        }
+    }
     if (s.doc) text_render_doc(*s.doc, s.fonts);
 }
 

@@ -14,6 +14,9 @@ namespace veska_paint {
 void vector_panel(State& s, veska::Ui& ui);
 void text_panel(State& s, veska::Ui& ui, const imagecore::Layer& layer);
 void shape_panel(State& s, veska::Ui& ui, const imagecore::Layer& layer);
+// The editor over the canvas (view/text_editor.cpp), built in the canvas area's stack while
+// a text session is open; it takes the keyboard when the session starts.
+void text_editor(State& s, veska::Ui& ui);
 // The indexes of the families the font list shows for a filter: those whose name holds it,
 // ignoring case, at most font_rows_max.
 inline constexpr std::size_t font_rows_max = 300;

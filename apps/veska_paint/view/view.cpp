@@ -261,6 +261,7 @@ void canvas_view(State& s, Ui& ui, std::array<float, 2> size) {
             image(ui, &s.overlay, {.width = size[0], .height = size[1], .fit = Image_Fit::Stretch});
             end(ui);
         }
+        text_editor(s, ui);
     }
     end(ui);
 }

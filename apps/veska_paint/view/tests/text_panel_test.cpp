@@ -63,12 +63,13 @@ struct Panel_Rig : Paint_View_Rig {
 
 TEST(Paint_Text_Panel, WordsTypedAfterAClickOfTheTextToolReachTheLayer) {
     Panel_Rig r;
-    r.s.tool = Tool::Text;
+    update(r.s, msg::Pick_Tool{Tool::Text});
     text_press(r.s, {40, 60});
     r.build();
     r.build();
     EXPECT_FALSE(r.s.text_focus);
-    EXPECT_EQ(r.t().focus, r.named("The words")) << "the panel gave the words the keyboard";
+    EXPECT_TRUE(r.s.text_editing);
+    EXPECT_EQ(r.t().focus, r.named("The words on the picture")) << "the editor over the canvas took the keyboard";
     r.text("Hi there");
     EXPECT_EQ(veska::document_text(*r.s.text_doc), "Hi there");
     r.deliver();
@@ -80,6 +81,61 @@ TEST(Paint_Text_Panel, WordsTypedAfterAClickOfTheTextToolReachTheLayer) {
     r.deliver();
     EXPECT_EQ(imagecore::text_of(r.active().props.text), "Hi there\nagain");
     EXPECT_EQ(r.active().props.name, "Hi there");
+    // The panel shows the same words and edits them too.
+    r.click(r.centre(r.named("The words")));
+    r.key(platform::Key::End, platform::Mods{platform::Mod::Ctrl});
+    r.text("!");
+    r.deliver();
+    EXPECT_EQ(imagecore::text_of(r.active().props.text), "Hi there\nagain!");
+    EXPECT_EQ(veska::document_text(*r.s.text_doc), "Hi there\nagain!");
+}
+
+TEST(Paint_Text_Panel, TheEditorOverTheCanvasLiesUnderTheWordsAndClosesWhenDone) {
+    Panel_Rig r;
+    update(r.s, msg::Pick_Tool{Tool::Text});
+    update(r.s, msg::Zoom_Fit{});
+    text_press(r.s, {40, 60});
+    r.build();
+    const auto box = text_editor_box(r.s);
+    ASSERT_TRUE(box);
+    const imagecore::Layer& l = r.active();
+    const auto words = picture_point(r.s, {(*box)[0], (*box)[1] - 6});
+    EXPECT_NEAR(words[0], 40, 0.01f) << "under where the empty words start";
+    EXPECT_NEAR(words[1], 60 + l.props.text.size, 0.01f);
+    // A press on the editor is the editor's: no new text layer under it.
+    const std::size_t layers = r.s.doc->stack.size();
+    veska::Pointer_Sample p;
+    p.kind = veska::Sample_Kind::Press;
+    p.button = veska::Mouse_Button::Left;
+    p.buttons = {veska::Mouse_Button::Left};
+    p.pos = {(*box)[0] + 10, (*box)[1] + 10};
+    update(r.s, msg::Samples{{p}});
+    EXPECT_EQ(r.s.doc->stack.size(), layers);
+    // Far off the picture's middle the editor stays inside the canvas area.
+    r.s.doc->active = l.id;
+    imagecore::layer(*r.s.doc, l.id)->props.text.at = {5000, 5000};
+    const auto kept = text_editor_box(r.s);
+    ASSERT_TRUE(kept);
+    EXPECT_LE((*kept)[0] + (*kept)[2], r.s.view_size[0]);
+    EXPECT_LE((*kept)[1] + (*kept)[3], r.s.view_size[1]);
+    imagecore::layer(*r.s.doc, l.id)->props.text.at = {40, 60};
+
+    // Escape closes it, and the words keep the keyboard no more.
+    update(r.s, msg::Cancel_Stroke{});
+    r.build();
+    EXPECT_FALSE(r.s.text_editing);
+    EXPECT_FALSE(r.shows("Escape when done."));
+    // Another tool, or another layer, closes it too.
+    text_press(r.s, {40, 60});
+    r.build();
+    EXPECT_TRUE(r.shows("Escape when done."));
+    update(r.s, msg::Pick_Tool{Tool::Brush});
+    EXPECT_FALSE(r.s.text_editing);
+    update(r.s, msg::Pick_Tool{Tool::Text});
+    text_press(r.s, {40, 60});
+    ASSERT_TRUE(r.s.text_editing);
+    update(r.s, msg::Layer_New{Layer_Kind::Pixels});
+    EXPECT_FALSE(r.s.text_editing);
 }
 
 TEST(Paint_Text_Panel, TheWordsAreReloadedForAnotherLayerOrAfterAnUndo) {

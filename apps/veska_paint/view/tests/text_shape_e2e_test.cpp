@@ -19,6 +19,10 @@ constexpr Rgba black{0, 0, 0, 255};
 int dark(const Picture& p, int x, int y, int w, int h) {
     return count_like(p, x, y, w, h, black, 90);
 }
+// The words' black ink, told from the grey of the editor's card under them.
+int ink(const Picture& p, int x, int y, int w, int h) {
+    return count_like(p, x, y, w, h, black, 24);
+}
 
 }  // namespace
 
@@ -74,17 +78,22 @@ TEST(Paint_Text_Shape_End_To_End, AShapeIsDraggedOutAndTypedWordsShowWhereTheTex
     ASSERT_TRUE(settle(*s, win->id));
     ASSERT_TRUE(seat_type(*s, "Hello"));
     auto typed = capture_until(*s, win->id, [&](const Picture& p) {
-        return dark(p, words[0], words[1], words[2], words[3]) > 200;
+        return ink(p, words[0], words[1], words[2], words[3]) > 200;
     });
     ASSERT_TRUE(typed) << s->log();
     const std::string kept = keep(*typed, "paint-text.png");
-    ASSERT_GT(dark(*typed, words[0], words[1], words[2], words[3]), 200) << kept;
+    ASSERT_GT(ink(*typed, words[0], words[1], words[2], words[3]), 200) << kept;
     EXPECT_EQ(dark(*typed, words[0] + words[2] + 4, words[1], aw / 8, words[3]), 0) << "nothing elsewhere: " << kept;
+    // The editor over the canvas: a grey card under the words, where they were typed.
+    const auto card = [&](const Picture& p) {
+        return count_like(p, tx + 20, ty + 60, 200, 40, {58, 58, 58, 255}, 40);
+    };
+    EXPECT_GT(card(*typed), 2000) << "the editor under the words: " << kept;
     // More words widen the ink to the right.
     const auto right_end = [&](const Picture& p) {
         int last = -1;
         for (int x = words[0]; x < words[0] + words[2]; ++x)
-            if (dark(p, x, words[1], 1, words[3]) > 0) last = x;
+            if (ink(p, x, words[1], 1, words[3]) > 0) last = x;
         return last;
     };
     const int before = right_end(*typed);
@@ -94,4 +103,11 @@ TEST(Paint_Text_Shape_End_To_End, AShapeIsDraggedOutAndTypedWordsShowWhereTheTex
     keep(*more, "paint-text-more.png");
 
     EXPECT_EQ(dark(*more, x0 + 4, y0 + 4, x1 - x0 - 8, y1 - y0 - 8), inner) << "the shape stays under it";
+
+    // Escape closes the editor; the words stay on the picture.
+    ASSERT_NO_FATAL_FAILURE(key("Escape"));
+    auto closed = capture_until(*s, win->id, [&](const Picture& p) { return card(p) == 0; });
+    ASSERT_TRUE(closed) << keep(*capture_window(*s, win->id), "paint-text-done.png");
+    const std::string kept_done = keep(*closed, "paint-text-done.png");
+    EXPECT_GT(ink(*closed, words[0], words[1], words[2], words[3]), 200) << kept_done;
 }
