@@ -1,6 +1,6 @@
 // The canvas overlay: the shade around the crop box, the marching ants around the
-// selection, the marquee or lasso, the crop box with its thirds, the gradient's line and
-// the shape being drawn, stroked dashed in black and white into one picture over the
+// selection, the marquee or lasso, the crop box with its thirds, the gradient's line, the
+// clone stamp's source and the shape being drawn, stroked dashed in black and white into one picture over the
 // canvas area.
 // It is drawn again only when something it shows moved.
 #include <algorithm>
@@ -66,15 +66,18 @@ bool overlay_update(State& s) {
     const float sc = device_scale(s), z = effective_zoom(s);
     const auto c = effective_centre(s);
     const bool cropping = crop_shown(s);
-    const std::array<float, 9> key{float(s.view_version + s.xf_version), float(s.ants_phase), z, c[0], c[1],
-                                   s.view_size[0], s.view_size[1], sc, float(cropping)};
+    // The clone stamp's source, marked while the Clone Stamp is in effect.
+    const bool cloning = s.doc && s.clone_source_set && tool_in_effect(s) == Tool::Clone;
+    const std::array<float, 2> source = cloning ? s.clone_source : std::array<float, 2>{-1, -1};
+    const std::array<float, 11> key{float(s.view_version + s.xf_version), float(s.ants_phase), z, c[0], c[1],
+                                    s.view_size[0], s.view_size[1], sc, float(cropping), source[0], source[1]};
     if (key == s.overlay_key && s.overlay_draws > 0) return false;
     s.overlay_key = key;
     s.overlay_draws += 1;
     const bool drawing = s.selecting && (s.sel_lasso ? s.lasso_points.size() >= 2 : s.marquee_from != s.marquee_to);
     const bool line = s.gradient_preview && s.gradient_from != s.gradient_to;
     const bool shaping = s.shape_preview && s.shape_from != s.shape_to;
-    s.overlay_shown = s.doc && (!s.ants.empty() || drawing || line || shaping || s.xf_active || cropping);
+    s.overlay_shown = s.doc && (!s.ants.empty() || drawing || line || shaping || s.xf_active || cropping || cloning);
     const int w = int(s.view_size[0] * sc + 0.5f), h = int(s.view_size[1] * sc + 0.5f);
     if (!s.overlay_shown || w < 1 || h < 1 || w > 16384 || h > 16384) {
         s.overlay_shown = false;
@@ -100,7 +103,7 @@ bool overlay_update(State& s) {
         shade(img, 0, ay, ax, by - ay);
         shade(img, bx, ay, W - bx, by - ay);
     }
-    if (!s.ants.empty()) {
+    if (!s.ants.empty() && !s.xf_active) {  // the transform's box stands for them meanwhile
         veska::Path path;
         for (const auto& loop : s.ants) {
             for (std::size_t i = 0; i < loop.size(); ++i) {
@@ -147,6 +150,18 @@ bool overlay_update(State& s) {
         veska::Path path;
         veska::path_move(&path, map.at(s.gradient_from));
         veska::path_line(&path, map.at(s.gradient_to));
+        veska::path_ellipse(&path, map.at(s.gradient_from), {3 * sc, 3 * sc});
+        marching(img, path, phase, cover);
+    }
+    if (cloning) {
+        // A ring with a cross through it.
+        veska::Path path;
+        const auto o = map.at(source);
+        veska::path_ellipse(&path, o, {6 * sc, 6 * sc});
+        veska::path_move(&path, {o[0] - 10 * sc, o[1]});
+        veska::path_line(&path, {o[0] + 10 * sc, o[1]});
+        veska::path_move(&path, {o[0], o[1] - 10 * sc});
+        veska::path_line(&path, {o[0], o[1] + 10 * sc});
         marching(img, path, phase, cover);
     }
     if (shaping) {

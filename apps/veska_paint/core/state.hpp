@@ -311,7 +311,7 @@ struct State {
     std::uint64_t view_version = 0;  // raised whenever what the overlay draws changes
     // the canvas overlay: ants and the shape being drawn, in device pixels over the area
     veska::Image overlay;
-    std::array<float, 9> overlay_key{};
+    std::array<float, 11> overlay_key{};
     bool overlay_shown = false;
     std::int64_t overlay_draws = 0;
     // the brush ring shown as the pointer, and its diameter in device pixels
