@@ -45,6 +45,9 @@ Msg wheel_turned(const Ev<Scroll>& ev) {
     if (ev.value.mods.has(Mod::Ctrl)) return msg::Zoom_At{-ev.value.delta.y};
     return msg::Pan_By{ev.value};
 }
+Msg zoomed(const Ev<float>& ev) {
+    return msg::Zoom_At{ev.value};
+}
 Msg key_changed(const Ev<Key_Hold>& ev) {
     return msg::Key_Held{ev.value};
 }
@@ -204,6 +207,7 @@ void canvas_view(State& s, Ui& ui, std::array<float, 2> size) {
     Node area =
         container(ui, {.axis = Axis::Stack, .width = size[0], .height = size[1], .bg = th.color.surface_high}, 0x4200);
     pointer_samples(ui, area, handler_fn(samples_got), true);
+    zoom_register(ui, area, handler_fn(zoomed));
     const Cursor look = canvas_cursor(s);
     const int ring = s.brush_cursor.width;
     pointer_area(ui, area,
