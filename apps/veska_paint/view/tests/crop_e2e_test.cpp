@@ -33,7 +33,6 @@ TEST(Paint_Crop_End_To_End, ADraggedBoxIsShadedAroundAndEnterCropsToIt) {
     std::optional<Session> s;
     std::optional<Window> win;
     ASSERT_NO_FATAL_FAILURE(paint_e2e::start_paint(s, win));
-    const std::string id = "id:" + std::to_string(win->id);
     auto shown = capture_until(*s, win->id, [](const Picture& p) {
         return p.w > 700 && p.h > 400 && count_like(p, p.w / 3, p.h / 2, 4, 4, white, 3) == 16;
     });
@@ -41,14 +40,8 @@ TEST(Paint_Crop_End_To_End, ADraggedBoxIsShadedAroundAndEnterCropsToIt) {
     const int ax = 52, ay = 76, aw = shown->w - 352, ah = shown->h - 104;
     const auto whole = white_through(*shown, ax + aw / 2, ay + ah / 2, ax, ay, aw, ah);
     ASSERT_GT(whole[0], whole[1]) << "a wide picture";
-    auto seat = [&](const std::string& what, int x, int y) {
-        auto r = compipc::command(s->ipc, what + " " + std::to_string(win->x + x) + " " + std::to_string(win->y + y));
-        ASSERT_TRUE(r) << what << ": " << r.error();
-    };
-    auto key = [&](const std::string& chord) {
-        auto r = compipc::command(s->ipc, "seat key-in " + id + " " + chord);
-        ASSERT_TRUE(r) << chord << ": " << r.error();
-    };
+    auto seat = [&](const std::string& what, int x, int y) { paint_e2e::seat_at(*s, *win, what, x, y); };
+    auto key = [&](const std::string& chord) { paint_e2e::key_to(*s, *win, chord); };
 
     // C and a drag from a quarter across and down to the middle across and three quarters
     // down: a box a quarter of the area wide and half of it high.

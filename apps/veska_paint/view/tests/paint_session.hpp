@@ -27,4 +27,16 @@ inline void start_paint(std::optional<e2e::Session>& s, std::optional<e2e::Windo
     ASSERT_TRUE(win);
 }
 
+// A seat pointer word ("seat move", "seat press left") at a point of the window.
+inline void seat_at(e2e::Session& s, const e2e::Window& win, const std::string& what, int x, int y) {
+    auto r = compipc::command(s.ipc, what + " " + std::to_string(win.x + x) + " " + std::to_string(win.y + y));
+    ASSERT_TRUE(r) << what << ": " << r.error();
+}
+
+// A chord through the seat into the window.
+inline void key_to(e2e::Session& s, const e2e::Window& win, const std::string& chord) {
+    auto r = compipc::command(s.ipc, "seat key-in id:" + std::to_string(win.id) + " " + chord);
+    ASSERT_TRUE(r) << chord << ": " << r.error();
+}
+
 }  // namespace paint_e2e

@@ -30,7 +30,6 @@ TEST(Paint_Text_Shape_End_To_End, AShapeIsDraggedOutAndTypedWordsShowWhereTheTex
     std::optional<Session> s;
     std::optional<Window> win;
     ASSERT_NO_FATAL_FAILURE(paint_e2e::start_paint(s, win));
-    const std::string id = "id:" + std::to_string(win->id);
     // The canvas area: right of the tool strip, under the menu and options bars, left of the
     // side panel, above the status line; the white picture fitted in it.
     auto shown = capture_until(*s, win->id, [](const Picture& p) {
@@ -38,14 +37,8 @@ TEST(Paint_Text_Shape_End_To_End, AShapeIsDraggedOutAndTypedWordsShowWhereTheTex
     });
     ASSERT_TRUE(shown) << s->log();
     const int ax = 52, ay = 76, aw = shown->w - 352, ah = shown->h - 104;
-    auto seat = [&](const std::string& what, int x, int y) {
-        auto r = compipc::command(s->ipc, what + " " + std::to_string(win->x + x) + " " + std::to_string(win->y + y));
-        ASSERT_TRUE(r) << what << ": " << r.error();
-    };
-    auto key = [&](const std::string& chord) {
-        auto r = compipc::command(s->ipc, "seat key-in " + id + " " + chord);
-        ASSERT_TRUE(r) << chord << ": " << r.error();
-    };
+    auto seat = [&](const std::string& what, int x, int y) { paint_e2e::seat_at(*s, *win, what, x, y); };
+    auto key = [&](const std::string& chord) { paint_e2e::key_to(*s, *win, chord); };
 
     // U and a drag across the lower right of the picture: a rectangle filled in black. (Its
     // key first: once the words take the keyboard, a U is a letter of them.)
