@@ -916,7 +916,8 @@ void text_press(State& s, std::array<float, 2> at);
 void text_session(State& s);
 void text_load(State& s, const imagecore::Layer& l);
 // The editor over the canvas while a text session is open: its box (x, y, w, h) in points
-// of the canvas area, under the layer's words (or where they start), kept within the area.
+// of the canvas area, under the layer's words (or where they start; above them when there
+// is no room below), kept within the area.
 inline constexpr std::array<float, 2> text_editor_size{300, 118};
 std::optional<std::array<float, 4>> text_editor_box(const State& s);
 // The Shape tool's drag: the press, the pointer's moves (with Shift a square box, or a line

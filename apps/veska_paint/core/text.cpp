@@ -122,14 +122,17 @@ std::optional<std::array<float, 4>> text_editor_box(const State& s) {
     if (!l || l->kind != imagecore::Layer_Kind::Text) return std::nullopt;
     const imagecore::Text_Props& t = l->props.text;
     const imagecore::Rect& r = l->drawn_rect;
-    // Under the drawn words, or a line under where empty words start.
-    const std::array<float, 2> under = imagecore::rect_empty(r)
-                                           ? std::array<float, 2>{t.at[0], t.at[1] + t.size}
-                                           : std::array<float, 2>{float(r.x), float(r.y + r.h)};
+    // Under the drawn words (or a line under where empty words start); above them when
+    // there is no room below.
+    const bool empty = imagecore::rect_empty(r);
+    const std::array<float, 2> top{empty ? t.at[0] : float(r.x), empty ? t.at[1] : float(r.y)};
+    const float bottom = empty ? t.at[1] + t.size : float(r.y + r.h);
     const float per = effective_zoom(s) / device_scale(s);
     const auto c = effective_centre(s);
     const auto [w, h] = text_editor_size;
-    float x = s.view_size[0] / 2 + (under[0] - c[0]) * per, y = s.view_size[1] / 2 + (under[1] - c[1]) * per + 6;
+    const auto view_y = [&](float y) { return s.view_size[1] / 2 + (y - c[1]) * per; };
+    float x = s.view_size[0] / 2 + (top[0] - c[0]) * per, y = view_y(bottom) + 6;
+    if (y + h > s.view_size[1]) y = view_y(top[1]) - 6 - h;
     if (!std::isfinite(x) || !std::isfinite(y)) x = y = 0;
     x = std::clamp(x, 0.0f, std::max(s.view_size[0] - w, 0.0f));
     y = std::clamp(y, 0.0f, std::max(s.view_size[1] - h, 0.0f));

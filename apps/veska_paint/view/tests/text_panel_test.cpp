@@ -118,6 +118,11 @@ TEST(Paint_Text_Panel, TheEditorOverTheCanvasLiesUnderTheWordsAndClosesWhenDone)
     ASSERT_TRUE(kept);
     EXPECT_LE((*kept)[0] + (*kept)[2], r.s.view_size[0]);
     EXPECT_LE((*kept)[1] + (*kept)[3], r.s.view_size[1]);
+    // Near the picture's foot it lies above the words.
+    imagecore::layer(*r.s.doc, l.id)->props.text.at = {40, 230};
+    const auto above = text_editor_box(r.s);
+    ASSERT_TRUE(above);
+    EXPECT_LE(picture_point(r.s, {(*above)[0], (*above)[1] + (*above)[3]})[1], 230.0f);
     imagecore::layer(*r.s.doc, l.id)->props.text.at = {40, 60};
 
     // Escape closes it, and the words keep the keyboard no more.
