@@ -41,8 +41,8 @@ Msg_Box m(Msg msg) {
 Msg samples_got(const Ev<Pointer_Samples>& ev) {
     return msg::Samples{{ev.value.samples.begin(), ev.value.samples.end()}};
 }
+// Ctrl with the wheel comes as a zoom request.
 Msg wheel_turned(const Ev<Scroll>& ev) {
-    if (ev.value.mods.has(Mod::Ctrl)) return msg::Zoom_At{-ev.value.delta.y};
     return msg::Pan_By{ev.value};
 }
 Msg zoomed(const Ev<float>& ev) {

@@ -262,3 +262,39 @@ TEST(Paint_Options_Bar, TheTransformsFieldsShowItsSizeAndAngle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Paint_Canvas_Input, CtrlWithTheWheelZoomsAboutThePointerAndTheWheelAlonePans) {
+    Bar_Rig r;
+    r.picture();
+    r.build();
+    const veska::Vec2 over{400, 300};  // in the canvas area
+    r.move(over);
+    auto sent = [&](platform::Mods mods) {
+        dispatch_event(r.rt, platform::Ev_Scroll{platform::Surface(1), {0, -48}, {over.x, over.y}, false, mods});
+        r.turn();
+        std::vector<Msg> out;
+        for (veska::Msg_Box& b : r.ui().msgs)
+            if (Msg* m = veska::msg_get<Msg>(b)) out.push_back(*m);
+        r.ui().msgs.clear();
+        return out;
+    };
+    // What the wheel sent besides the pointer's samples.
+    auto of = [](const std::vector<Msg>& all) {
+        std::vector<Msg> out;
+        for (const Msg& m : all)
+            if (!std::holds_alternative<msg::Samples>(static_cast<const Msg_Variant&>(m))) out.push_back(m);
+        return out;
+    };
+    const auto zoom = of(sent(platform::Mods{platform::Mod::Ctrl}));
+    ASSERT_EQ(zoom.size(), 1u);
+    const auto* z = std::get_if<msg::Zoom_At>(&static_cast<const Msg_Variant&>(zoom[0]));
+    ASSERT_TRUE(z);
+    EXPECT_FLOAT_EQ(z->delta, 48) << "the wheel turned away zooms in";
+    const auto pan = of(sent({}));
+    ASSERT_EQ(pan.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<msg::Pan_By>(static_cast<const Msg_Variant&>(pan[0])));
+}
+
+}  // namespace
