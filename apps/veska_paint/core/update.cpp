@@ -323,6 +323,8 @@ struct Handle {
         if (stack_index(*s.doc, m.id) >= 0) s.doc->active = m.id;
         if (s.rename_id != 0 && s.rename_id != m.id) rename_finish(s, s.rename_text);
         fix_mask_target(s);
+        // With the Text tool, a text layer chosen is a text layer to type in.
+        if (s.tool == Tool::Text && (!s.text_editing || s.text_loaded != s.doc->active)) text_session(s);
         return none();
     }
     Cmd operator()(msg::Layer_Visible& m) {

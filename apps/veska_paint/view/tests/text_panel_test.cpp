@@ -98,10 +98,11 @@ TEST(Paint_Text_Panel, TheEditorOverTheCanvasLiesUnderTheWordsAndClosesWhenDone)
     r.build();
     const auto box = text_editor_box(r.s);
     ASSERT_TRUE(box);
-    const imagecore::Layer& l = r.active();
+    const std::uint32_t id = r.active().id;
+    const float size = r.active().props.text.size;
     const auto words = picture_point(r.s, {(*box)[0], (*box)[1] - 6});
     EXPECT_NEAR(words[0], 40, 0.01f) << "under where the empty words start";
-    EXPECT_NEAR(words[1], 60 + l.props.text.size, 0.01f);
+    EXPECT_NEAR(words[1], 60 + size, 0.01f);
     // A press on the editor is the editor's: no new text layer under it.
     const std::size_t layers = r.s.doc->stack.size();
     veska::Pointer_Sample p;
@@ -112,18 +113,18 @@ TEST(Paint_Text_Panel, TheEditorOverTheCanvasLiesUnderTheWordsAndClosesWhenDone)
     update(r.s, msg::Samples{{p}});
     EXPECT_EQ(r.s.doc->stack.size(), layers);
     // Far off the picture's middle the editor stays inside the canvas area.
-    r.s.doc->active = l.id;
-    imagecore::layer(*r.s.doc, l.id)->props.text.at = {5000, 5000};
+    r.s.doc->active = id;
+    imagecore::layer(*r.s.doc, id)->props.text.at = {5000, 5000};
     const auto kept = text_editor_box(r.s);
     ASSERT_TRUE(kept);
     EXPECT_LE((*kept)[0] + (*kept)[2], r.s.view_size[0]);
     EXPECT_LE((*kept)[1] + (*kept)[3], r.s.view_size[1]);
     // Near the picture's foot it lies above the words.
-    imagecore::layer(*r.s.doc, l.id)->props.text.at = {40, 230};
+    imagecore::layer(*r.s.doc, id)->props.text.at = {40, 230};
     const auto above = text_editor_box(r.s);
     ASSERT_TRUE(above);
     EXPECT_LE(picture_point(r.s, {(*above)[0], (*above)[1] + (*above)[3]})[1], 230.0f);
-    imagecore::layer(*r.s.doc, l.id)->props.text.at = {40, 60};
+    imagecore::layer(*r.s.doc, id)->props.text.at = {40, 60};
 
     // Escape closes it, and the words keep the keyboard no more.
     update(r.s, msg::Cancel_Stroke{});
@@ -140,6 +141,13 @@ TEST(Paint_Text_Panel, TheEditorOverTheCanvasLiesUnderTheWordsAndClosesWhenDone)
     text_press(r.s, {40, 60});
     ASSERT_TRUE(r.s.text_editing);
     update(r.s, msg::Layer_New{Layer_Kind::Pixels});
+    EXPECT_FALSE(r.s.text_editing);
+    // With the Text tool, choosing the text layer opens it again; with another tool, not.
+    update(r.s, msg::Layer_Select{id});
+    EXPECT_TRUE(r.s.text_editing);
+    EXPECT_TRUE(r.s.text_focus);
+    update(r.s, msg::Pick_Tool{Tool::Move});
+    update(r.s, msg::Layer_Select{id});
     EXPECT_FALSE(r.s.text_editing);
 }
 
