@@ -9,6 +9,7 @@
 
 #include "apps/veska_documents/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "veska/rich/document.hpp"
 #include "veska/run/exit_status.hpp"
 #include "veska/run/job.hpp"
 
@@ -42,7 +43,13 @@ void recent_work(veska::Job& job) {
 
 }  // namespace
 
-State::State() { password.secret = import_password.secret = cert_password.secret = true; }
+State::State()
+    : field_doc(new veska::Document(), [](veska::Document* d) {
+          veska::document_destroy(d);
+          delete d;
+      }) {
+    password.secret = import_password.secret = cert_password.secret = true;
+}
 
 std::string percent_decoded(std::string_view s) {
     std::string out;

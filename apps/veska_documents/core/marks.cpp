@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "apps/veska_documents/core/state.hpp"
+#include "veska/rich/document.hpp"
 #include "veska/run/cmd.hpp"
 #include "veska/run/job.hpp"
 
@@ -68,7 +69,8 @@ Cmd changed(State& s, msg::Changed m) {
     if (m.doc != s.doc) return {};
     if (auto c = s.changing.find(m.page); c != s.changing.end() && --c->second <= 0) s.changing.erase(c);
     if (!m.ok) {
-        toast_add(s, "That change couldn't be made in this PDF.");
+        // The page keeps what it had, a value changed here included.
+        toast_add(s, m.fields ? "That field couldn't be filled in." : "That change couldn't be made in this PDF.");
         return {};
     }
     auto& c = s.contents[m.page];
@@ -77,11 +79,8 @@ Cmd changed(State& s, msg::Changed m) {
         c->fields = std::move(m.field_list);
     else
         c->marks = std::move(m.marks);
-    ++s.page_edits[m.page];
-    if (auto t = s.thumbs.find(m.page); t != s.thumbs.end()) {
-        s.leaving.push_back(std::move(t->second));
-        s.thumbs.erase(t);
-    }
+    redraw(s, m.page);
+    if (m.fields) fields_shared_redraw(s, m.page);
     s.edited = true;
     ++s.edit_seq;
     Cmd notes = !m.fields && s.side_open && s.side_tab == 2 ? notes_list(s) : Cmd{};
@@ -170,6 +169,8 @@ void field_focus(State& s, int page, const Field& f) {
     s.field_page = page;
     s.field_id = f.id;
     s.field_shown = false;
+    s.field_typed = 0;
+    if (f.kind == Field_Kind::Multiline && s.field_doc) veska::document_set_text(s.field_doc.get(), f.value);
     // A password's editor keeps its text in a store that is zeroed when freed.
     if (s.field_text.secret) veska::text_wipe(s.field_text);
     s.field_text.secret = f.kind == Field_Kind::Password;
@@ -182,7 +183,7 @@ std::vector<std::string> field_take(State& s) {
     if (c == s.contents.end() || !c->second) return {};
     for (Field& f : c->second->fields) {
         if (f.id != s.field_id) continue;
-        const std::string typed(veska::text_view(s.field_text));
+        const std::string typed = field_editor_text(s, f);
         if (typed == f.value) return {};
         f.value = typed;
         s.edited = true;

@@ -31,6 +31,7 @@ void forget_document(State& s) {
     s.selecting = s.pressed = s.dragging = false;
     s.menu_open = s.more_open = false;
     s.field_page = s.field_id = -1;
+    s.keyed_page = s.keyed_id = -1;
     s.choice_page = s.choice_id = -1;
     s.notes.clear();
     s.signatures.clear();

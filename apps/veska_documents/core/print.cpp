@@ -308,10 +308,22 @@ void preview_work(veska::Job& job) {
     veska::job_post(job, Msg{std::move(out)});
 }
 
+void printer_settings_work(veska::Job&) {
+    spawn::Options o;
+    o.argv = {"tanvo-settings", "--page=devices"};
+    o.new_session = true;
+    (void)spawn::start_detached(o);
+}
+
 namespace {
 
 struct Print_Step {
     State& s;
+    // "Add a Printer…": the settings' printers, in a program of their own.
+    Cmd operator()(msg::Print_Setup&) {
+        s.print.open = false;
+        return veska::job<Msg>(printer_settings_work, 0, {});
+    }
     Cmd operator()(msg::Print_Open&) {
         if (!s.doc) return {};
         s.print.open = true;

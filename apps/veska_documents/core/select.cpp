@@ -326,12 +326,7 @@ Cmd page_samples(State& s, int page, std::span<const veska::Pointer_Sample> samp
                 if (!f.read_only && (f.kind == Field_Kind::Check || f.kind == Field_Kind::Radio) && inside(f.rect))
                     turned = &f;
             if (turned) {
-                // A radio button is only ever turned on (its group's others go off): one already
-                // on stays as it is.
-                const bool radio = turned->kind == Field_Kind::Radio;
-                if (!(radio && turned->value == "1"))
-                    add(change_job(s, page, {"set", std::to_string(turned->id), radio || turned->value != "1" ? "1" : "0"},
-                                   true));
+                add(field_toggle(s, page, *turned));
                 continue;
             }
             // A mark under the point opens, once its page's list is current.

@@ -27,6 +27,9 @@
 namespace spawn {
 struct Options;
 }
+namespace veska {
+struct Document;
+}
 
 namespace veska_documents {
 
@@ -192,6 +195,7 @@ struct Mark_Close {};
 struct Mark_Go {
     int page = 0;
     float y = 0;
+    int note = -1;  // its row of the Notes tab: that mark opens too
 };
 // Saving.
 struct Save {};
@@ -307,6 +311,12 @@ struct Signed {
     std::string path, err;  // the signed copy; the error for the user, empty on success
     int seq = 0;            // the edit count when the signing started
 };
+struct Field_Typed {};  // the open field's text changed
+struct Field_Settle {   // 700 ms after a keystroke: the count of keystrokes it followed
+    int typed = 0;
+};
+struct Field_Activate {};  // Space or Enter on the field box the keyboard is on
+struct Print_Setup {};     // "Add a Printer…": the settings' printers
 }  // namespace msg
 
 using Msg_Variant =
@@ -328,7 +338,8 @@ using Msg_Variant =
                  msg::Cert_Import_Picked, msg::Cert_Import_Go, msg::Cert_Import_Cancel, msg::Cert_Imported,
                  msg::Certs_Found, msg::Sign_Cert, msg::Sign_Start, msg::Sign_At, msg::Sign_Stop, msg::Sign_Close,
                  msg::Sign_Tab_Set, msg::Sign_With_Drawing, msg::Sign_Certify, msg::Signed, msg::Pad_Samples,
-                 msg::Pad_Clear, msg::Sign_Keep, msg::Sign_Place>;
+                 msg::Pad_Clear, msg::Sign_Keep, msg::Sign_Place, msg::Field_Typed, msg::Field_Settle,
+                 msg::Field_Activate, msg::Print_Setup>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -460,7 +471,11 @@ struct State {
     // The text field being filled in (page -1: none), its text and the value it had.
     int field_page = -1, field_id = -1;
     veska::Text field_text;
+    std::shared_ptr<veska::Document> field_doc;  // the editor's text of a field of several lines
+    int field_typed = 0;       // keystrokes in the open editor; each starts a 700 ms wait
     bool field_shown = false;  // the view has shown its editor (it took the focus)
+    // The check box, radio button or choice field whose box holds the keyboard's focus.
+    int keyed_page = -1, keyed_id = -1;
     int choice_page = -1, choice_id = -1;  // the choice field whose menu is open
     // Changes not yet saved: `edited`, counted by `edit_seq`; a save under way and the
     // edit count it holds; what to do once it has succeeded (0 nothing, 1 close the window,
@@ -704,6 +719,16 @@ void change_work(veska::Job& job);
 // sends what was typed when it differs.
 const Field* field_find(const State& s, int page, int id);
 void field_focus(State& s, int page, const Field& f);
+// The open editor's text: the field of several lines' document, else the line's.
+std::string field_editor_text(const State& s, const Field& f);
+// Form fields (core/forms.cpp): typing settled, a box reached by the keyboard, a check box
+// or radio button turned, and the pages whose fields share a changed field's name drawn
+// and read again.
+Cmd forms_update(State& s, Msg& m);
+Cmd field_toggle(State& s, int page, const Field& f);
+void fields_shared_redraw(State& s, int page);
+// A page drawn again: its picture and thumbnail.
+void redraw(State& s, int page);
 Cmd field_commit(State& s);
 // The focused field's typed value when it differs from the stored one: the "set" request,
 // the stored value updated (the change counted), the field kept focused.
@@ -743,6 +768,7 @@ struct Print_Job {
     Pending pending;
 };
 void printers_work(veska::Job& job);
+void printer_settings_work(veska::Job& job);  // tanvo-settings on its printers, left running
 inline constexpr int previews_max = 5;
 inline constexpr float preview_w = 56;
 // Previews asked for the first pages to print that have none.

@@ -235,16 +235,37 @@ struct Step {
         return change_job(s, page, std::move(req), false);
     }
     Cmd operator()(msg::Mark_Close&) { return mark_close(s); }
-    Cmd operator()(msg::Mark_Go& m) { return s.doc ? go_page(s, m.page, m.y) : Cmd{}; }
+    Cmd operator()(msg::Mark_Go& m) {
+        if (!s.doc) return {};
+        Cmd went = go_page(s, m.page, m.y);
+        // A row of the Notes tab opens its mark too, while the list still matches its page.
+        if (m.note < 0 || std::size_t(m.note) >= s.notes.size() || s.notes[std::size_t(m.note)].page != m.page)
+            return went;
+        const Mark mk = s.notes[std::size_t(m.note)];
+        Cmd closed = mark_close(s);
+        if (!s.changing.contains(m.page)) mark_show(s, m.page, mk);
+        return veska::batch<Msg>(std::move(closed), std::move(went));
+    }
     Cmd operator()(msg::Field_Leave&) { return field_commit(s); }
     Cmd operator()(msg::Field_Focus& m) {
         const bool open_one = m.page == s.field_page && m.id == s.field_id;
         // Leaving the open field's editor sends what was typed; the keyboard coming to
         // another field's box opens it.
         if (m.editor) return !m.has && open_one ? field_commit(s) : Cmd{};
+        // A check box, radio button or choice field's box holds the keyboard (Space or
+        // Enter works it) until the focus leaves it.
+        if (!m.has && m.page == s.keyed_page && m.id == s.keyed_id) s.keyed_page = s.keyed_id = -1;
         if (!s.doc || open_one || !m.has || !m.by_key) return {};
         const Field* f = field_find(s, m.page, m.id);
-        if (!f || f->read_only || !field_typed_in(f->kind)) return {};
+        if (!f || f->read_only) return {};
+        if (!field_typed_in(f->kind)) {
+            if (f->kind == Field_Kind::Check || f->kind == Field_Kind::Radio || f->kind == Field_Kind::Combo ||
+                f->kind == Field_Kind::List) {
+                s.keyed_page = m.page;
+                s.keyed_id = m.id;
+            }
+            return {};
+        }
         Cmd sent = field_commit(s);
         if ((f = field_find(s, m.page, m.id))) field_focus(s, m.page, *f);
         return sent;
@@ -307,6 +328,18 @@ struct Step {
     Cmd operator()(msg::Printed& m) {
         Msg box{std::move(m)};
         return print_update(s, box);
+    }
+
+    Cmd operator()(msg::Print_Setup& m) {
+        Msg box{std::move(m)};
+        return print_update(s, box);
+    }
+    template <class M>
+        requires std::same_as<M, msg::Field_Typed> || std::same_as<M, msg::Field_Settle> ||
+                 std::same_as<M, msg::Field_Activate>
+    Cmd operator()(M& m) {
+        Msg box{std::move(m)};
+        return forms_update(s, box);
     }
 
     template <Sign_Msg M>

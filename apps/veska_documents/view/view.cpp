@@ -64,6 +64,8 @@ Msg pad_pointer(const Ev<Pointer_Samples>& ev) {
 Msg find_submitted(const Ev<std::string_view>&) { return msg::Find_Run{}; }
 Msg go_submitted(const Ev<std::string_view>&) { return msg::Go_Do{}; }
 Msg field_submitted(const Ev<std::string_view>&) { return msg::Field_Leave{}; }
+Msg field_changed(const Ev<std::string_view>&) { return msg::Field_Typed{}; }
+Msg area_changed(const Ev<std::int64_t>&) { return msg::Field_Typed{}; }
 Msg mark_note_submitted(const Ev<std::string_view>&) { return msg::Mark_Close{}; }
 // A field's box and editor carry the page in bits 32 to 62 and the field id in bits 0 to
 // 31; bit 63 marks the editor.
@@ -139,6 +141,10 @@ void document_shortcuts(State& s, Ui& ui) {
     shortcut(ui, "Ctrl+P", m(msg::Print_Open{}));
     shortcut(ui, "Ctrl+Shift+S", m(msg::Save_As{}));
     if (s.selecting) shortcut(ui, "Ctrl+C", m(msg::Copy{}));
+    if (s.keyed_id >= 0) {
+        shortcut(ui, "Space", m(msg::Field_Activate{}));
+        shortcut(ui, "Enter", m(msg::Field_Activate{}));
+    }
     if (s.selecting || s.find_open) shortcut(ui, "Escape", m(msg::Escape{}));
     if (!s.hits.empty()) {
         shortcut(ui, "F3", m(msg::Find_Step{1}));
@@ -424,7 +430,7 @@ void notes_view(State& s, Ui& ui) {
         end(ui);
         end(ui);
         clickable(ui, r,
-                  {.on_click = m(msg::Mark_Go{mk.page, mk.rect[1]}),
+                  {.on_click = m(msg::Mark_Go{mk.page, mk.rect[1], static_cast<int>(i)}),
                    .label = std::string(name) + " on page " + std::to_string(mk.page + 1) +
                             (mk.note.empty() ? "" : ": " + mk.note)});
     }
@@ -518,6 +524,24 @@ void pages(State& s, Ui& ui) {
             for (std::size_t n = 0; n < order.size(); ++n) {
                 const Field& f = pc->fields[order[n]];
                 const Rect& r = f.rect;
+                if (s.field_page == static_cast<int>(i) && s.field_id == f.id && f.kind == Field_Kind::Multiline) {
+                    // A field of several lines: a text area over its place, at least 60 high.
+                    const float fh = std::max((r[3] - r[1]) * z, 60.0f), fw = std::max((r[2] - r[0]) * z, 60.0f);
+                    container(ui, {.width = fw, .height = fh, .offset = {r[0] * z, r[1] * z}}, 2998);
+                    const bool first = !s.field_shown;
+                    s.field_shown = true;
+                    const Node ed = text_area(ui, s.field_doc.get(),
+                                              {.on_change = handler_fn(area_changed),
+                                               .label = f.name,
+                                               .width = fw,
+                                               .height = fh,
+                                               .tag = field_tag(static_cast<int>(i), f.id) | editor_bit,
+                                               .def_min_lines = 1,
+                                               .focus = first});
+                    focus_track(ui, ed, handler_fn(field_focused));
+                    end(ui);
+                    continue;
+                }
                 if (s.field_page == static_cast<int>(i) && s.field_id == f.id) {
                     // The field being filled in: its editor over its place, at least 24 high,
                     // where its box was, so Tab goes on to the next field's box.
@@ -526,6 +550,7 @@ void pages(State& s, Ui& ui) {
                     const bool first = !s.field_shown;
                     s.field_shown = true;
                     const Node ed = text_input(ui, {.value = &s.field_text,
+                                                    .on_change = handler_fn(field_changed),
                                                     .on_submit = handler_fn(field_submitted),
                                                     .label = f.name,
                                                     .width = fw,
@@ -547,15 +572,22 @@ void pages(State& s, Ui& ui) {
                                            .offset = {r[0] * z, r[1] * z}},
                                           2000 + n);
                 end(ui);
-                // A field filled in by typing is reached with Tab too: the keyboard's focus
-                // on its box opens its editor.
-                if (f.read_only || !field_typed_in(f.kind)) continue;
+                // Every field to fill in is reached with Tab too: the keyboard's focus on a
+                // typed field's box opens its editor, on another's Space or Enter works it.
+                if (f.read_only) continue;
+                const Role role = field_typed_in(f.kind)            ? Role::Text_Input
+                                  : f.kind == Field_Kind::Check     ? Role::Checkbox
+                                  : f.kind == Field_Kind::Radio     ? Role::Radio
+                                  : f.kind == Field_Kind::Combo     ? Role::Combo_Box
+                                  : f.kind == Field_Kind::List      ? Role::List
+                                                                    : Role::None;
+                if (role == Role::None) continue;
                 if (Node_Data* d = node_get(ui.tree, bx)) {
                     d->flags |= bit(Node_Flag::Focusable);
-                    d->access.role = Role::Text_Input;
+                    d->access.role = role;
                     d->tag = field_tag(static_cast<int>(i), f.id);
                 }
-                set_name(ui.tree, bx, f.name);
+                set_name(ui.tree, bx, f.name.empty() ? std::string(field_kinds[std::size_t(f.kind)]) : f.name);
                 focus_track(ui, bx, handler_fn(field_focused));
             }
             // The open mark's editor under it: its colours and Remove.
@@ -818,7 +850,13 @@ void print_view(State& s, Ui& ui) {
     if (p.looking) {
         spinner(ui, 20, "Looking for printers");
     } else if (p.printers.empty()) {
-        text(ui, "No printer is set up yet.", {.muted = true});
+        text(ui, "No printer is set up yet.");
+        row(ui, {.gap = Space_Token::sm, .justify = Justify::End});
+        button(ui, "Cancel", m(msg::Print_Close{}), {.variant = Button_Variant::Ghost});
+        button(ui, "Add a Printer\u2026", m(msg::Print_Setup{}), {.is_default = true});
+        end(ui);
+        end(ui);
+        return;
     } else {
         std::vector<std::string> names;
         for (std::string n : p.printers) {

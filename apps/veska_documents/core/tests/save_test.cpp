@@ -12,6 +12,7 @@
 #include "apps/veska_documents/core/state.hpp"
 #include "apps/veska_documents/testing/drive.hpp"
 #include "testkit/testkit.hpp"
+#include "veska/rich/document.hpp"
 
 using namespace veska_documents;
 namespace fs = std::filesystem;
@@ -477,7 +478,7 @@ TEST(Marks_And_Saving, TheKeyboardMovingToAFieldSendsTheOneLeftAndOpensIt) {
     doc_test::settle(s, update(s, msg::Field_Focus{0, notes, true, true}));
     EXPECT_EQ(s.field_id, notes);
     EXPECT_EQ(field_named(s, 0, "Your name")->value, "Ada") << "sent on leaving";
-    EXPECT_EQ(veska::text_view(s.field_text), field_named(s, 0, "notes")->value);
+    EXPECT_EQ(veska::document_text(*s.field_doc), field_named(s, 0, "notes")->value) << "several lines";
     // The open field again, a check box, a read-only field, a field not there: nothing changes.
     for (int id : {notes, agree, fixed, 999}) {
         EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Field_Focus{0, id, true, true})).empty()) << id;
@@ -486,7 +487,7 @@ TEST(Marks_And_Saving, TheKeyboardMovingToAFieldSendsTheOneLeftAndOpensIt) {
     EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Field_Focus{0, name, true, false})).empty()) << "not by the keyboard";
     EXPECT_EQ(s.field_id, notes);
     // The focus leaving another field's editor changes nothing; leaving this one's sends it.
-    veska::text_set(s.field_text, "Quokka");
+    veska::document_set_text(s.field_doc.get(), "Quokka");
     EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Field_Focus{0, name, false, false, true})).empty());
     EXPECT_EQ(s.field_id, notes);
     doc_test::settle(s, update(s, msg::Field_Focus{0, notes, false, false, true}));
