@@ -23,6 +23,21 @@ std::array<float, 2> laid_out(std::array<float, 2> page, float z, float ds) {
 
 std::uint64_t bytes_of(const veska::Image& img) { return std::uint64_t(img.width) * std::uint64_t(img.height) * 4; }
 
+// A picture's bytes, its pieces counted in.
+std::uint64_t bytes_of(const State& s, std::uint64_t key, const veska::Image& img) {
+    std::uint64_t n = bytes_of(img);
+    if (const auto t = s.tiles.find(key); t != s.tiles.end())
+        for (const Tile& piece : t->second) n += bytes_of(*piece.img);
+    return n;
+}
+
+void tiles_drop(State& s, std::uint64_t key) {
+    const auto t = s.tiles.find(key);
+    if (t == s.tiles.end()) return;
+    for (Tile& piece : t->second) s.leaving.push_back(std::move(piece.img));
+    s.tiles.erase(t);
+}
+
 int page_of_key(std::uint64_t key) { return static_cast<int>(key >> 32); }
 
 std::uint64_t current_key(const State& s, int page) {
@@ -39,6 +54,7 @@ void drop(State& s, std::uint64_t key) {
     if (auto sh = s.shown.find(p); sh != s.shown.end() && sh->second == key) s.shown.erase(sh);
     s.leaving.push_back(std::move(it->second));
     s.pictures.erase(it);
+    tiles_drop(s, key);
     s.asked.erase(key);
 }
 
@@ -54,7 +70,7 @@ void evict(State& s, int lo, int hi) {
     }
     for (std::uint64_t k : gone) drop(s, k);
     std::uint64_t total = 0;
-    for (const auto& [key, img] : s.pictures) total += bytes_of(*img);
+    for (const auto& [key, img] : s.pictures) total += bytes_of(s, key, *img);
     while (total > cache_cap) {
         std::uint64_t far_key = 0;
         int far = -1;
@@ -64,7 +80,7 @@ void evict(State& s, int lo, int hi) {
             if (d > far) far = d, far_key = key;
         }
         if (far <= 0) break;
-        total -= bytes_of(*s.pictures[far_key]);
+        total -= bytes_of(s, far_key, *s.pictures[far_key]);
         drop(s, far_key);
     }
 }
@@ -282,6 +298,7 @@ Cmd draw_wanted(State& s) {
 void page_done(State& s, msg::Page_Done m) {
     if (m.doc != s.doc) {
         if (m.img) s.leaving.push_back(std::move(m.img));
+        for (Tile& piece : m.tiles) s.leaving.push_back(std::move(piece.img));
         return;
     }
     s.renders_out = std::max(0, s.renders_out - 1);
@@ -290,7 +307,9 @@ void page_done(State& s, msg::Page_Done m) {
         return;
     }
     if (auto old = s.pictures.find(m.key); old != s.pictures.end()) s.leaving.push_back(std::move(old->second));
+    tiles_drop(s, m.key);
     s.pictures[m.key] = std::move(m.img);
+    if (!m.tiles.empty()) s.tiles[m.key] = std::move(m.tiles);
     const auto e = s.page_edits.find(m.page);
     const std::uint16_t edits = e == s.page_edits.end() ? 0 : e->second;
     const bool older = ((m.key >> 16) & 0xFFFF) != edits;

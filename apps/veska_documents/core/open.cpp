@@ -15,6 +15,9 @@ Cmd open_job(State& s, std::string path, std::string password, Helper_Ref helper
 void forget_document(State& s) {
     for (auto& [key, img] : s.pictures) s.leaving.push_back(std::move(img));
     s.pictures.clear();
+    for (auto& [key, pieces] : s.tiles)
+        for (Tile& piece : pieces) s.leaving.push_back(std::move(piece.img));
+    s.tiles.clear();
     s.shown.clear();
     s.asked.clear();
     s.more_asked.clear();

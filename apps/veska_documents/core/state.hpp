@@ -58,6 +58,7 @@ struct Page_Done {
     std::uint64_t key = 0;
     std::shared_ptr<veska::Image> img;
     bool gone = false, skipped = false;
+    std::vector<Tile> tiles;  // a picture too large for one: its pieces after the first (img, at 0, 0)
 };
 struct More_Done {
     Doc_Ref doc;
@@ -397,6 +398,7 @@ struct State {
     float pixel_scale = 0;
     std::map<std::uint64_t, std::shared_ptr<veska::Image>> pictures;  // by key
     std::map<int, std::uint64_t> shown;                               // page → key of its picture
+    std::map<std::uint64_t, std::vector<Tile>> tiles;                 // a picture's pieces after its first
     std::map<std::uint64_t, bool> asked;
     int renders_out = 0;
     std::map<int, bool> more_asked;

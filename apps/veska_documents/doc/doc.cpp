@@ -253,6 +253,16 @@ std::array<int, 2> capped_size(int width, int height) {
     return {std::max(1, int(float(width) * f)), std::max(1, int(float(height) * f))};
 }
 
+std::vector<std::array<int, 4>> tile_grid(int width, int height) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    std::vector<std::array<int, 4>> out;
+    for (int y = 0; y < height; y += picture_side_max)
+        for (int x = 0; x < width; x += picture_side_max)
+            out.push_back({x, y, std::min(picture_side_max, width - x), std::min(picture_side_max, height - y)});
+    return out;
+}
+
 void open_work(veska::Job& job) {
     std::unique_ptr<Open_Job> in = veska::job_take<Open_Job>(job);
     if (!in) return;
@@ -335,12 +345,29 @@ void page_work(veska::Job& job) {
         veska::job_post(job, Msg{std::move(out)});
         return;
     }
-    const auto [w, h] = capped_size(in->width, in->height);
+    // Too large for one picture but within the budget: in pieces at the full size, the
+    // first of them the message's picture; larger still, one picture made smaller.
+    const bool tiled = (in->width > picture_side_max || in->height > picture_side_max) &&
+                       std::uint64_t(in->width) * std::uint64_t(in->height) * 4 <= tiled_bytes_max;
+    const auto [w, h] = tiled ? std::array<int, 2>{in->width, in->height} : capped_size(in->width, in->height);
     const float scale = float(w) / d.pages[static_cast<std::size_t>(in->page)][0];
-    Answer a = page_render(d, in->page, 0, 0, w, h, in->edited, 0, scale);
-    if (a.status == 0)
-        if (auto img = picture_of(a.body.bytes(), w, h)) out.img = std::make_shared<veska::Image>(std::move(*img));
-    out.gone = a.status == status_gone;
+    int n = 0;
+    for (const auto& [x, y, tw, th] : tile_grid(w, h)) {
+        Answer a = page_render(d, in->page, x, y, tw, th, in->edited, n++ % 2, scale);
+        std::optional<veska::Image> img;
+        if (a.status == 0) img = picture_of(a.body.bytes(), tw, th);
+        out.gone = a.status == status_gone;
+        if (!img) {
+            out.img.reset();
+            out.tiles.clear();
+            break;
+        }
+        auto pic = std::make_shared<veska::Image>(std::move(*img));
+        if (!out.img)
+            out.img = std::move(pic);
+        else
+            out.tiles.push_back({x, y, std::move(pic)});
+    }
     veska::job_post(job, Msg{std::move(out)});
 }
 

@@ -137,6 +137,17 @@ std::vector<Outline_Entry> parse_outline(std::string_view body, std::size_t page
 
 // The picture size asked of the helper: no side above 8192, none below 1.
 std::array<int, 2> capped_size(int width, int height);
+// A piece of a page's picture that has no room in one: where it lies in the page's pixels.
+struct Tile {
+    int x = 0, y = 0;
+    std::shared_ptr<veska::Image> img;
+};
+// A page whose picture is larger than this is drawn in pieces, up to this many bytes; one
+// larger still is drawn smaller, within 8192 pixels.
+inline constexpr std::uint64_t tiled_bytes_max = std::uint64_t{256} << 20;
+// The pieces of a width × height picture, rows top to bottom, each x, y, width, height,
+// none wider or taller than 8192: one piece when it fits.
+std::vector<std::array<int, 4>> tile_grid(int width, int height);
 
 // ---- the jobs (their messages are in core/state.hpp) ----
 

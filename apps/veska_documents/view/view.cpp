@@ -479,10 +479,26 @@ void pages(State& s, Ui& ui) {
         pointer_samples(ui, box_node, handler_fn(page_pointer), false);
         const auto sh = s.shown.find(static_cast<int>(i));
         const auto pic = sh == s.shown.end() ? s.pictures.end() : s.pictures.find(sh->second);
-        if (pic != s.pictures.end())
+        const auto pieces = pic == s.pictures.end() ? s.tiles.end() : s.tiles.find(pic->first);
+        if (pieces != s.tiles.end()) {
+            // A picture in pieces at the page's own size, each at its place.
+            const veska::Image& first = *pic->second;
+            image(ui, pic->second.get(),
+                  {.width = float(first.width) / ds, .height = float(first.height) / ds,
+                   .label = "Page " + std::to_string(i + 1), .fit = Image_Fit::Stretch, .key = 1});
+            std::uint64_t piece_key = 40;
+            for (const Tile& t : pieces->second) {
+                container(ui, {.offset = {float(t.x) / ds, float(t.y) / ds}}, piece_key++);
+                image(ui, t.img.get(),
+                      {.width = float(t.img->width) / ds, .height = float(t.img->height) / ds,
+                       .fit = Image_Fit::Stretch, .key = 1});
+                end(ui);
+            }
+        } else if (pic != s.pictures.end()) {
             image(ui, pic->second.get(),
                   {.width = w, .height = h, .label = "Page " + std::to_string(i + 1), .fit = Image_Fit::Stretch,
                    .key = 1});
+        }
         // The find hits over the picture, the current one stronger.
         std::uint64_t box_key = 100;
         const auto first_hit = std::lower_bound(s.hits.begin(), s.hits.end(), static_cast<int>(i),

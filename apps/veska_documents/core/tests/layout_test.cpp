@@ -203,3 +203,35 @@ TEST(Layout, AResizeAtTheTopKeepsTheColumnsPadding) {
     (void)update(s, msg::Window_Changed{w});
     EXPECT_EQ(s.offset[1], 0);
 }
+
+TEST(Layout, APictureInPiecesCountsAllOfThemAndGoesWithThem) {
+    State s = with_pages(std::vector<std::array<float, 2>>(100, {600, 800}));
+    lay_out(s);
+    const std::uint64_t far = key_now(s, 90), near = key_now(s, 1);
+    // Pieces of 64 MiB under small first pieces: their bytes count toward the budget.
+    for (int p = 40; p < 50; ++p) {
+        msg::Page_Done m{.doc = s.doc, .page = p, .key = key_now(s, p), .img = sized(10, 10)};
+        m.tiles = {{0, 8192, sized(4096, 4096)}};
+        page_done(s, std::move(m));
+    }
+    msg::Page_Done m{.doc = s.doc, .page = 90, .key = far, .img = sized(10, 10)};
+    m.tiles = {{8192, 0, sized(5, 5)}, {0, 8192, sized(5, 5)}};
+    page_done(s, std::move(m));
+    ASSERT_EQ(s.tiles.at(far).size(), 2u);
+    s.leaving.clear();
+    (void)draw_wanted(s);  // the view at the top: page 90 is far away
+    EXPECT_FALSE(s.tiles.contains(far)) << "its pieces go with it";
+    std::uint64_t bytes = 0;
+    for (const auto& [k, img] : s.pictures) bytes += std::uint64_t(img->width) * img->height * 4;
+    for (const auto& [k, pieces] : s.tiles)
+        for (const Tile& t : pieces) bytes += std::uint64_t(t.img->width) * t.img->height * 4;
+    EXPECT_LE(bytes, cache_cap);
+    EXPECT_GE(s.leaving.size(), 4u) << "pictures and pieces alike go to the view to be forgotten";
+    for (const auto& [k, pieces] : s.tiles) EXPECT_TRUE(s.pictures.contains(k)) << "no pieces without their first";
+    // Another document's late pieces are let go of at once.
+    s.leaving.clear();
+    msg::Page_Done late{.doc = std::make_shared<Doc>(), .page = 0, .key = near, .img = sized(1, 1)};
+    late.tiles = {{0, 8192, sized(1, 1)}};
+    page_done(s, std::move(late));
+    EXPECT_EQ(s.leaving.size(), 2u);
+}
