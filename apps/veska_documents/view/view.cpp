@@ -136,15 +136,17 @@ void document_shortcuts(State& s, Ui& ui) {
         {"Ctrl+A", msg::Select_All{}},
         {"F10", msg::More_Open{}},
     };
+    // On a check box, radio button or choice field's box, Space and Enter work it (before
+    // Space scrolls: the first shortcut of a key is the one that fires).
+    if (s.keyed_id >= 0) {
+        shortcut(ui, "Space", m(msg::Field_Activate{}));
+        shortcut(ui, "Enter", m(msg::Field_Activate{}));
+    }
     for (const auto& k : table) shortcut(ui, k.keys, m(k.msg));
     shortcut(ui, "Ctrl+S", m(msg::Save{}));
     shortcut(ui, "Ctrl+P", m(msg::Print_Open{}));
     shortcut(ui, "Ctrl+Shift+S", m(msg::Save_As{}));
     if (s.selecting) shortcut(ui, "Ctrl+C", m(msg::Copy{}));
-    if (s.keyed_id >= 0) {
-        shortcut(ui, "Space", m(msg::Field_Activate{}));
-        shortcut(ui, "Enter", m(msg::Field_Activate{}));
-    }
     if (s.selecting || s.find_open) shortcut(ui, "Escape", m(msg::Escape{}));
     if (!s.hits.empty()) {
         shortcut(ui, "F3", m(msg::Find_Step{1}));

@@ -443,6 +443,49 @@ TEST(Documents_End_To_End, TabTakesTheTypingToTheNextField) {
     EXPECT_NE(json.find("Grace"), std::string::npos) << kept;
 }
 
+// Tab goes on through a field of several lines to the check box, whose box Space turns.
+TEST(Documents_End_To_End, TwoLinesTypedAndACheckBoxTurnedFromTheKeyboardAreSaved) {
+    testkit::Temp_Dir dir;
+    const fs::path pdf = dir.path / "forms.pdf";
+    fs::copy_file(pdfhelper::test::document("forms.pdf"), pdf);
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto win = start_viewer(*s, pdf, dir.path, error);
+    ASSERT_TRUE(win) << error << s->log() << s->comp->log();
+    ASSERT_TRUE(name_field_clicked(*s, *win));
+    // The notes field (several lines), then the secret, then the "agree" check box.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Tab"));
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(seat_type(*s, "Wombat"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    ASSERT_TRUE(seat_type(*s, "Numbat"));
+    ASSERT_TRUE(settle(*s, win->id));
+    auto typed = capture_window(*s, win->id);
+    ASSERT_TRUE(typed);
+    const std::string kept_typed = keep(*typed, "documents-form-lines.png");
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Tab"));
+        ASSERT_TRUE(settle(*s, win->id));
+    }
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused space"));
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
+    std::string json;
+    const bool saved = testkit::wait_for(
+        [&] {
+            json = testkit::run({"qpdf", "--json", pdf.string()}).output;
+            return json.find("Numbat") != std::string::npos && json.find("\"/V\": \"/Off\"") != std::string::npos;
+        },
+        std::chrono::seconds(20));
+    auto after = capture_window(*s, win->id);
+    ASSERT_TRUE(after);
+    const std::string kept = keep(*after, "documents-form-keyboard.png");
+    EXPECT_TRUE(saved) << kept << " " << kept_typed;
+    EXPECT_NE(json.find("Wombat"), std::string::npos) << kept_typed;
+    EXPECT_EQ(testkit::run({"qpdf", "--check", pdf.string()}).status, 0);
+}
+
 TEST(Documents_End_To_End, F10OpensTheMainMenuAndCtrlPThePrintDialog) {
     testkit::Temp_Dir dir;
     const fs::path pdf = dir.path / "three-pages.pdf";
