@@ -308,6 +308,35 @@ void preview_work(veska::Job& job) {
     veska::job_post(job, Msg{std::move(out)});
 }
 
+std::array<float, 2> preview_box(std::array<float, 2> page) {
+    const float ratio = page[0] > 0 ? page[1] / page[0] : 1;
+    return {preview_w, std::min(preview_w * ratio, 2 * preview_w)};
+}
+
+std::string print_summary(std::size_t pages, int copies, int sides) {
+    const bool both = sides != 0;
+    const std::size_t per = both ? (pages + 1) / 2 : pages;
+    const std::size_t sheets = per * std::size_t(copies < 2 ? 1 : copies);
+    std::string out = std::to_string(pages) + (pages == 1 ? " page" : " pages");
+    if (copies >= 2) out += " \u00D7 " + std::to_string(copies) + " copies";
+    out += ", on " + std::to_string(sheets) + (sheets == 1 ? " sheet" : " sheets") + " of paper";
+    if (both) out += ", both sides";
+    return out;
+}
+
+std::string paper_note(const State& s, std::span<const int> to_print) {
+    const Print_State& p = s.print;
+    if (!s.doc || to_print.empty() || p.printer < 0 || std::size_t(p.printer) >= p.papers.size()) return {};
+    const std::string& paper = p.papers[std::size_t(p.printer)];
+    const int first = to_print.front();
+    if (paper.empty() || first < 0 || std::size_t(first) >= s.doc->pages.size()) return {};
+    const std::string own = paper_of(s.doc->pages[std::size_t(first)]);
+    if (own == paper) return {};
+    const std::string head = own.empty() ? "The pages aren't " + paper + " paper"
+                                         : "The pages are " + own + "; the printer's paper is " + paper;
+    return head + ": " + (p.actual ? "some may be cut off, or sit small" : "they're fitted to it") + ".";
+}
+
 void printer_settings_work(veska::Job&) {
     spawn::Options o;
     o.argv = {"tanvo-settings", "--page=devices"};

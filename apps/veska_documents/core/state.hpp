@@ -773,6 +773,12 @@ void printers_work(veska::Job& job);
 void printer_settings_work(veska::Job& job);  // tanvo-settings on its printers, left running
 inline constexpr int previews_max = 5;
 inline constexpr float preview_w = 56;
+// A preview's box for a page: 56 wide, as tall as the page's shape makes it, at most 112.
+std::array<float, 2> preview_box(std::array<float, 2> page);
+// The line under the previews: pages, copies, sheets of paper, and whether both sides.
+std::string print_summary(std::size_t pages, int copies, int sides);
+// The note under the size choice when the pages' paper isn't the printer's; empty for none.
+std::string paper_note(const State& s, std::span<const int> to_print);
 // Previews asked for the first pages to print that have none.
 Cmd print_preview(State& s);
 void print_pics_clear(State& s);

@@ -85,8 +85,8 @@ Msg which_chosen(const Ev<std::int64_t>& ev) { return msg::Print_Which{static_ca
 Msg pages_typed(const Ev<std::string_view>&) { return msg::Print_Which{2}; }
 Msg pages_submitted(const Ev<std::string_view>&) { return msg::Print_Go{}; }
 Msg sides_chosen(const Ev<std::int64_t>& ev) { return msg::Print_Sides_Set{static_cast<int>(ev.value)}; }
-Msg mono_set(const Ev<bool>& ev) { return msg::Print_Mono{ev.value}; }
-Msg actual_set(const Ev<bool>& ev) { return msg::Print_Actual{ev.value}; }
+Msg mono_chosen(const Ev<std::int64_t>& ev) { return msg::Print_Mono{ev.value == 1}; }
+Msg actual_chosen(const Ev<std::int64_t>& ev) { return msg::Print_Actual{ev.value == 1}; }
 // Shift+Enter in the find field goes back a hit; the other keys it is shown do nothing.
 Msg find_key(const Ev<Key_Press>& ev) {
     return msg::Find_Step{ev.value.key == Key::Enter && ev.value.mods.has(Mod::Shift) ? -1 : 0};
@@ -860,6 +860,18 @@ void unsaved_view(State& s, Ui& ui) {
         msg::Ask_Done{}, {{"Cancel", msg::Ask_Done{}}, {"Replace", msg::Replace_Yes{}}});
 }
 
+// Nothing in the print form slides when its rows come, go or change size.
+void still(Ui& ui, Node n) {
+    if (Node_Data* d = node_get(ui.tree, n)) d->flags &= ~bit(Node_Flag::Animate_Moves);
+}
+
+// One labelled row of the print form, left open for its control: the labels 70 wide, so
+// the controls start in one column.
+void form_row(Ui& ui, std::string_view label, std::uint64_t key) {
+    still(ui, row(ui, {.gap = Space_Token::md, .align = Align::Center}, 400 + key));
+    text(ui, label, {.role = Text_Role::Body, .muted = true, .width = 70});
+}
+
 // The print dialog: the printer and its paper, copies, which pages, sides, colour and size.
 void print_view(State& s, Ui& ui) {
     Print_State& p = s.print;
@@ -867,7 +879,10 @@ void print_view(State& s, Ui& ui) {
     const Theme& th = ui.tree.theme;
     if (p.looking) {
         spinner(ui, 20, "Looking for printers");
-    } else if (p.printers.empty()) {
+        end(ui);
+        return;
+    }
+    if (p.printers.empty()) {
         text(ui, "No printer is set up yet.");
         row(ui, {.gap = Space_Token::sm, .justify = Justify::End});
         button(ui, "Cancel", m(msg::Print_Close{}), {.variant = Button_Variant::Ghost});
@@ -875,52 +890,75 @@ void print_view(State& s, Ui& ui) {
         end(ui);
         end(ui);
         return;
-    } else {
-        std::vector<std::string> names;
-        for (std::string n : p.printers) {
-            std::replace(n.begin(), n.end(), '_', ' ');
-            names.push_back(std::move(n));
-        }
-        const std::vector<std::string_view> views(names.begin(), names.end());
-        select(ui, p.printer, views, handler_fn(printer_chosen), {.width = 260, .label = "Printer"});
-        if (p.printer >= 0 && std::size_t(p.printer) < p.papers.size() && !p.papers[std::size_t(p.printer)].empty()) {
-            const std::string& paper = p.papers[std::size_t(p.printer)];
-            const std::string own = paper_of(s.doc->pages[std::size_t(std::clamp(s.page, 0, int(s.doc->pages.size()) - 1))]);
-            text(ui, "Paper: " + paper + (own.empty() || own == paper ? "" : " (the pages are " + own + ")"),
-                 {.role = Text_Role::Caption, .muted = true});
-        }
     }
-    number_input(ui, float(std::max(p.copies, 1)), handler_fn(copies_set), 1, 999, {.label = "Copies", .width = 120});
-    static constexpr std::string_view which[] = {"All pages", "The page showing", "These pages"};
+    std::vector<std::string> names;
+    for (std::string n : p.printers) {
+        std::replace(n.begin(), n.end(), '_', ' ');
+        names.push_back(std::move(n));
+    }
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    form_row(ui, "Printer", 1);
+    select(ui, p.printer, views, handler_fn(printer_chosen), {.width = 200, .label = "Printer"});
+    end(ui);
+    form_row(ui, "Copies", 2);
+    number_input(ui, float(std::clamp(p.copies, 1, 999)), handler_fn(copies_set), 1, 999, {.label = "Copies", .width = 120});
+    end(ui);
+    form_row(ui, "Pages", 3);
+    still(ui, column(ui, {.gap = Space_Token::xs, .align = Align::Stretch, .flex = 1}));
+    const std::string all = "All " + std::to_string(s.doc->pages.size()),
+                      showing = "The one showing (" + std::to_string(s.page + 1) + ")";
+    const std::string_view which[] = {all, showing, "These:"};
     radio_list(ui, p.pages, which, handler_fn(which_chosen), "Pages");
-    text_input(ui, {.value = &p.pages_text, .placeholder = "As 1-3, 5", .on_change = handler_fn(pages_typed),
-                    .on_submit = handler_fn(pages_submitted), .label = "These pages"});
-    static constexpr std::string_view sides[] = {"One side", "Both sides, long edge", "Both sides, short edge"};
-    select(ui, p.sides, sides, handler_fn(sides_chosen), {.width = 220, .label = "Sides"});
-    toggle(ui, p.mono, "Black and white", handler_fn(mono_set));
-    toggle(ui, p.actual, "Actual size (not fitted to the paper)", handler_fn(actual_set));
+    text_input(ui, {.value = &p.pages_text, .placeholder = "1-3, 5", .on_change = handler_fn(pages_typed),
+                    .on_submit = handler_fn(pages_submitted), .label = "These pages", .disabled = p.pages != 2});
+    end(ui);
+    end(ui);
     std::string err;
     const std::vector<int> to_print = print_list(s, &err);
-    const std::size_t sheets = to_print.size();
-    // Previews of the first pages to print, 56 wide.
-    row(ui, {.gap = Space_Token::sm, .align = Align::Center, .height = 90});
-    for (std::size_t k = 0; k < std::min(to_print.size(), std::size_t(previews_max)); ++k) {
-        const int pg = to_print[k];
-        const auto& size = s.doc->pages[std::size_t(pg)];
-        const float ph = std::min(preview_w * size[1] / size[0], 84.0f), pw = ph * size[0] / size[1];
-        container(ui, {.axis = Axis::Stack, .width = pw, .height = ph, .bg = {1, 1, 1, 1}, .radius = 2}, 300 + k);
-        if (const auto pic = p.pics.find(pg); pic != p.pics.end())
-            image(ui, pic->second.get(), {.width = pw, .height = ph, .label = "Page " + std::to_string(pg + 1),
-                                          .fit = Image_Fit::Stretch, .key = 1});
+    if (err.empty() && !to_print.empty()) {
+        // Pictures of the first pages to print, 56 wide, and what the job takes.
+        form_row(ui, "", 4);
+        still(ui, column(ui, {.gap = Space_Token::xs}));
+        still(ui, row(ui, {.gap = Space_Token::sm, .align = Align::End}));
+        for (std::size_t k = 0; k < std::min(to_print.size(), std::size_t(previews_max)); ++k) {
+            const int pg = to_print[k];
+            const auto [tw, th_] = preview_box(s.doc->pages[std::size_t(pg)]);
+            still(ui, column(ui, {.gap = 2, .align = Align::Center}, 300 + k));
+            container(ui, {.axis = Axis::Stack, .width = tw, .height = th_, .bg = {1, 1, 1, 1}, .radius = 2}, 1);
+            if (const auto pic = p.pics.find(pg); pic != p.pics.end())
+                image(ui, pic->second.get(), {.width = tw, .height = th_,
+                                              .label = "Page " + std::to_string(pg + 1) + ", to print",
+                                              .fit = Image_Fit::Stretch, .key = 1});
+            end(ui);
+            text(ui, std::to_string(pg + 1), {.role = Text_Role::Caption, .muted = true, .key = 2});
+            end(ui);
+        }
+        end(ui);
+        if (to_print.size() > std::size_t(previews_max))
+            text(ui, "+" + std::to_string(to_print.size() - std::size_t(previews_max)) + " more",
+                 {.role = Text_Role::Caption, .muted = true});
+        text(ui, print_summary(to_print.size(), p.copies, p.sides),
+             {.role = Text_Role::Caption, .color = th.color.on_surface_muted, .muted = true});
+        end(ui);
         end(ui);
     }
+    form_row(ui, "Sides", 5);
+    static constexpr std::string_view sides[] = {"One side", "Both sides, turned on the long edge",
+                                                 "Both sides, turned on the short edge"};
+    select(ui, p.sides, sides, handler_fn(sides_chosen), {.width = 320, .label = "Sides"});
     end(ui);
-    if (err.empty() && sheets > 0) {
-        const int copies = std::max(p.copies, 1);
-        const std::size_t per = p.sides == 0 ? sheets : (sheets + 1) / 2;
-        text(ui, std::to_string(per * std::size_t(copies)) + (per * std::size_t(copies) == 1 ? " sheet" : " sheets"),
-             {.role = Text_Role::Caption, .muted = true});
-    }
+    form_row(ui, "Colour", 6);
+    static constexpr std::string_view colours[] = {"Colour", "Black and white"};
+    segmented(ui, p.mono ? 1 : 0, colours, handler_fn(mono_chosen), {.label = "Colour"});
+    end(ui);
+    form_row(ui, "Size", 7);
+    still(ui, column(ui, {.gap = Space_Token::xs, .align = Align::Stretch, .flex = 1}));
+    static constexpr std::string_view sizes[] = {"Fit to the paper", "Actual size"};
+    segmented(ui, p.actual ? 1 : 0, sizes, handler_fn(actual_chosen), {.label = "Size"});
+    if (const std::string note = paper_note(s, to_print); !note.empty())
+        text(ui, note, {.role = Text_Role::Caption, .muted = true});
+    end(ui);
+    end(ui);
     if (!p.err.empty()) text(ui, p.err, {.role = Text_Role::Caption, .color = th.color.danger});
     row(ui, {.gap = Space_Token::sm, .justify = Justify::End});
     if (p.sending) spinner(ui, 16, "Sending");

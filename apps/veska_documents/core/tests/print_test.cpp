@@ -85,6 +85,45 @@ TEST(Printing, PaperNames) {
     EXPECT_EQ(paper_choice("ColorModel/Colour: *Gray RGB\n"), "");
 }
 
+TEST(Printing, TheDialogsSummaryPreviewsAndPaperNote) {
+    const struct {
+        std::size_t pages;
+        int copies, sides;
+        const char* says;
+    } sums[] = {
+        {5, 2, 1, "5 pages \u00D7 2 copies, on 6 sheets of paper, both sides"},
+        {1, 1, 0, "1 page, on 1 sheet of paper"},
+        {3, 1, 0, "3 pages, on 3 sheets of paper"},
+        {3, 1, 2, "3 pages, on 2 sheets of paper, both sides"},
+        {1, 0, 1, "1 page, on 1 sheet of paper, both sides"},
+        {2, 3, 0, "2 pages \u00D7 3 copies, on 6 sheets of paper"},
+    };
+    for (const auto& c : sums) EXPECT_EQ(print_summary(c.pages, c.copies, c.sides), c.says) << c.says;
+    const auto a4 = preview_box({595, 842});
+    EXPECT_FLOAT_EQ(a4[0], 56);
+    EXPECT_NEAR(a4[1], 79.25, 0.01);
+    EXPECT_FLOAT_EQ(preview_box({100, 300})[1], 112) << "held to twice its width";
+    // Letter pages on an A4 printer; a page of no known paper; the printer's own paper.
+    State s = of_pages(3);
+    s.print.papers = {"A4"};
+    const int first[] = {0};
+    EXPECT_EQ(paper_note(s, first), "The pages are Letter; the printer's paper is A4: they're fitted to it.");
+    s.print.actual = true;
+    EXPECT_EQ(paper_note(s, first), "The pages are Letter; the printer's paper is A4: some may be cut off, or sit small.");
+    s.doc->pages[0] = {300, 300};
+    EXPECT_EQ(paper_note(s, first), "The pages aren't A4 paper: some may be cut off, or sit small.");
+    s.doc->pages[0] = {595, 842};
+    EXPECT_EQ(paper_note(s, first), "");
+    s.print.papers = {""};
+    s.doc->pages[0] = {612, 792};
+    EXPECT_EQ(paper_note(s, first), "") << "a printer without a paper";
+    s.print.papers = {"A4"};
+    s.print.printer = 3;
+    EXPECT_EQ(paper_note(s, first), "") << "no such printer";
+    s.print.printer = 0;
+    EXPECT_EQ(paper_note(s, {}), "") << "nothing to print";
+}
+
 TEST(Printing, TheLpCommandForTheChoice) {
     State s = of_pages(9);
     s.print.copies = 2;
