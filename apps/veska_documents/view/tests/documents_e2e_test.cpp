@@ -10,6 +10,7 @@
 #include "apps/pdfhelper/testing/helper.hpp"
 #include "e2e/tests/drive.hpp"
 #include "apps/veska_documents/store/store.hpp"
+#include "testkit/services.hpp"
 #include "veska/picture/image.hpp"
 
 using namespace e2e;
@@ -49,16 +50,18 @@ double mean_difference(const Picture& p, int x, int y, const veska::Image& o, in
 
 // The viewer on `pdf` on a screen with room for its whole 1000 × 760 window, its state
 // folder in `dir`; its window once it has committed.
-std::optional<Window> start_viewer(Session& s, const fs::path& pdf, const fs::path& dir, std::string& error) {
+std::optional<Window> start_viewer(Session& s, const fs::path& pdf, const fs::path& dir, std::string& error,
+                                   const std::vector<std::string>& more_env = {}) {
     if (!compipc::command(s.ipc, "output HEADLESS-1 mode 1600x1000")) {
         error = "no screen mode";
         return std::nullopt;
     }
-    if (!run_app(s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
-                 {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "XDG_CONFIG_HOME=" + s.comp->config.string(),
-                  "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
-                  "XDG_STATE_HOME=" + (dir / "state").string()},
-                 error))
+    std::vector<std::string> env{"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
+                                 "XDG_CONFIG_HOME=" + s.comp->config.string(),
+                                 "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
+                                 "XDG_STATE_HOME=" + (dir / "state").string()};
+    env.insert(env.end(), more_env.begin(), more_env.end());
+    if (!run_app(s, {(bin_dir() / "tanvo-documents").string(), pdf.string()}, env, error))
         return std::nullopt;
     return wait_window(s, "tanvo-documents");
 }
@@ -518,6 +521,36 @@ TEST(Documents_End_To_End, F10OpensTheMainMenuAndCtrlPThePrintDialog) {
     ASSERT_TRUE(shown);
     const std::string kept = keep(*shown, "documents-print-dialog.png");
     EXPECT_GT(count_changed(*shown, *before, 300, 200, 400, 300), 20000) << kept;
+}
+
+// With printers on a scheduler of the test's own, the print dialog's form shows pictures of
+// the pages to print.
+TEST(Documents_End_To_End, ThePrintDialogShowsItsFormWithPicturesOfThePages) {
+    auto cups = testkit::start_cups();
+    ASSERT_TRUE(cups) << cups.error();
+    ASSERT_EQ(cups->add_queue("Office_Laser"), "");
+    testkit::Temp_Dir dir;
+    const fs::path pdf = dir.path / "three-pages.pdf";
+    fs::copy_file(pdfhelper::test::document("pages.pdf"), pdf);
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto win = start_viewer(*s, pdf, dir.path, error, cups->env());
+    ASSERT_TRUE(win) << error << s->log();
+    const Rgba blue{51, 102, 204, 255};
+    ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) { return count_like(p, 60, 100, 300, 150, blue, 30) > 1000; }));
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+p"));
+    // Page 1's blue box, small, in the first tile: the page under the dialog is dimmed.
+    auto shown = capture_until(*s, win->id, [&](const Picture& p) {
+        return count_like(p, 270, 40, 460, 680, blue, 30) > 20 && count_like(p, 60, 100, 200, 100, blue, 30) < 100;
+    });
+    ASSERT_TRUE(shown) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    auto after = capture_window(*s, win->id);
+    ASSERT_TRUE(after);
+    const std::string kept = keep(*after, "documents-print-form.png");
+    EXPECT_GT(count_like(*after, 270, 40, 460, 680, blue, 30), 20) << kept;
 }
 
 TEST(Documents_End_To_End, ADoubleClickedWordIsSelectedAndCtrlCCopiesIt) {
