@@ -70,7 +70,7 @@ Cmd changed(State& s, msg::Changed m) {
     if (auto c = s.changing.find(m.page); c != s.changing.end() && --c->second <= 0) s.changing.erase(c);
     if (!m.ok) {
         // The page keeps what it had, a value changed here included.
-        toast_add(s, m.fields ? "That field couldn't be filled in." : "That change couldn't be made in this PDF.");
+        toast_add(s, m.fields ? "That field couldn't be filled in." : "That mark couldn't be made.");
         return {};
     }
     auto& c = s.contents[m.page];

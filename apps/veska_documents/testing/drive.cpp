@@ -26,6 +26,12 @@ std::vector<veska::Cmd_Core> jobs_of(Cmd c) {
     return out;
 }
 
+const Field* field_named(const State& s, int page, std::string_view name) {
+    for (const Field& f : s.contents.at(page)->fields)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
 std::vector<Msg> run_one(veska::Cmd_Core job, std::chrono::milliseconds deadline) {
     auto mb = std::make_shared<veska::Mailbox>();
     auto j = veska::job_start(mb, job.work, std::move(job.data), {}, 0);

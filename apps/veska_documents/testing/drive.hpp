@@ -25,6 +25,8 @@ struct Real_Documents {
     ~Real_Documents();
     std::filesystem::path copy(const char* name, const char* as) const;
 };
+// The field of that name on a page whose contents are in; none when it has none.
+const Field* field_named(const State& s, int page, std::string_view name);
 // One job run to its end: what it posted.
 std::vector<Msg> run_one(veska::Cmd_Core job, std::chrono::milliseconds deadline = std::chrono::seconds(60));
 

@@ -616,9 +616,9 @@ void pages(State& s, Ui& ui) {
                              .radius = th.radius.md, .offset = {mk->rect[0] * z, mk->rect[3] * z + 4}},
                         3001);
                     text_input(ui, {.value = &s.mark_note,
-                                    .placeholder = "Note",
+                                    .placeholder = "A note\u2026",
                                     .on_submit = handler_fn(mark_note_submitted),
-                                    .label = "Note",
+                                    .label = "Its note",
                                     .width = 180,
                                     .compact = true,
                                     .on_cancel = m(msg::Mark_Close{}),

@@ -23,12 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Setting = doc_test::Real_Documents;
-
-const Field* field_named(const State& s, int page, std::string_view name) {
-    for (const Field& f : s.contents.at(page)->fields)
-        if (f.name == name) return &f;
-    return nullptr;
-}
+using doc_test::field_named;
 
 // The message a delay command carries, and its wait; none for any other command.
 struct Delayed {
@@ -197,7 +192,7 @@ TEST(Forms_Fields, ARefusedValueSaysSoAndThePageKeepsItsFields) {
     EXPECT_EQ(s.contents[0]->fields.at(0).value, "typed here");
     (void)update(s, msg::Changed{.doc = s.doc, .page = 0, .ok = false, .fields = false});
     ASSERT_EQ(s.toasts.size(), 2u);
-    EXPECT_EQ(s.toasts[1].text, "That change couldn't be made in this PDF.");
+    EXPECT_EQ(s.toasts[1].text, "That mark couldn't be made.");
     // An answer for a document no longer open says nothing.
     (void)update(s, msg::Changed{.doc = std::make_shared<Doc>(), .page = 0, .ok = false, .fields = true});
     EXPECT_EQ(s.toasts.size(), 2u);

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Setting = doc_test::Real_Documents;
+using doc_test::field_named;
 
 std::string qpdf_json(const fs::path& pdf) { return testkit::run({"qpdf", "--json", pdf.string()}).output; }
 bool qpdf_checks(const fs::path& pdf) { return testkit::run({"qpdf", "--check", pdf.string()}).status == 0; }
@@ -52,12 +53,6 @@ Cmd click_on(State& s, int page, const Rect& r) {
     release.buttons = {};
     const veska::Pointer_Sample click[] = {press, release};
     return page_samples(s, page, click);
-}
-
-const Field* field_named(const State& s, int page, std::string_view name) {
-    for (const Field& f : s.contents.at(page)->fields)
-        if (f.name == name) return &f;
-    return nullptr;
 }
 
 }  // namespace
