@@ -3,6 +3,8 @@
 // by 1.1 about the pointer with a picture drawn anew at the new width (pdftoppm's again).
 #include <gtest/gtest.h>
 
+#include <cairo-pdf.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -521,6 +523,70 @@ TEST(Documents_End_To_End, F10OpensTheMainMenuAndCtrlPThePrintDialog) {
     ASSERT_TRUE(shown);
     const std::string kept = keep(*shown, "documents-print-dialog.png");
     EXPECT_GT(count_changed(*shown, *before, 300, 200, 400, 300), 20000) << kept;
+}
+
+// A page 600 × 9000 points, white but for a black band at 100–150 from its top (half its
+// width), one at 8900–8950 and under it, from 8960 to 8990, lines a point wide every four
+// points; and a small second page.
+fs::path tall_pdf(const fs::path& dir) {
+    const fs::path out = dir / "tall.pdf";
+    cairo_surface_t* pdf = cairo_pdf_surface_create(out.c_str(), 600, 9000);
+    cairo_t* cr = cairo_create(pdf);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_rectangle(cr, 0, 8900, 600, 50);
+    cairo_rectangle(cr, 0, 100, 300, 50);
+    for (int x = 0; x < 600; x += 4) cairo_rectangle(cr, x, 8960, 1, 30);
+    cairo_fill(cr);
+    cairo_show_page(cr);
+    cairo_pdf_surface_set_size(pdf, 600, 200);
+    cairo_show_page(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(pdf);
+    return out;
+}
+
+// A page taller than 8192 pixels at the window's scale shows in pieces at its own size:
+// its foot, drawn by the last piece, shows sharp where it lies.
+TEST(Documents_End_To_End, APageTallerThanOnePictureShowsItsFootInPlace) {
+    testkit::Temp_Dir dir;
+    const fs::path pdf = tall_pdf(dir.path);
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto win = start_viewer(*s, pdf, dir.path, error);
+    ASSERT_TRUE(win) << error << s->log();
+    // At 956 / 600 the first page is 14340 pixels tall: pieces of 8192 and 6148.
+    const Rgba white{255, 255, 255, 255}, black{0, 0, 0, 255};
+    auto top = capture_until(*s, win->id, [&](const Picture& p) { return count_like(p, 40, 80, 900, 600, black, 40) > 20000; });
+    ASSERT_TRUE(top) << s->log();
+    keep(*top, "documents-tall-top.png");
+    ASSERT_TRUE(settle(*s, win->id));
+    // The last page, as far as the column goes: the first page's foot above it, band and all.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused End"));
+    // (Rows black across the page: the top band is only half as wide.)
+    const auto black_rows = [&](const Picture& p) {
+        int n = 0;
+        for (int y = 50; y < 750; ++y) n += count_like(p, 100, y, 800, 1, black, 40) > 780;
+        return n;
+    };
+    auto shown = capture_until(*s, win->id, [&](const Picture& p) { return black_rows(p) > 60; });
+    ASSERT_TRUE(shown) << s->log();
+    const std::string kept = keep(*shown, "documents-tall-foot.png");
+    // The band is 50 points: about 80 rows of black across the page, sharp at its edges.
+    int rows = 0, first = -1;
+    for (int y = 50; y < 750; ++y)
+        if (count_like(*shown, 100, y, 800, 1, black, 40) > 780) {
+            ++rows;
+            if (first < 0) first = y;
+        }
+    EXPECT_GE(rows, 76) << kept;
+    EXPECT_LE(rows, 82) << kept;
+    // The lines under it keep their white between them: drawn at this scale, not stretched.
+    ASSERT_GE(first, 0) << kept;
+    const int lines = first + int(75 * 956.0 / 600);
+    ASSERT_LT(lines, 750) << kept;
+    EXPECT_GT(count_like(*shown, 100, lines, 800, 1, black, 40), 100) << kept;
+    EXPECT_GT(count_like(*shown, 100, lines, 800, 1, white, 30), 250) << kept;
 }
 
 // With printers on a scheduler of the test's own, the print dialog's form shows pictures of
