@@ -41,13 +41,16 @@ void recent_work(veska::Job& job) {
     veska::job_post(job, Msg{std::move(out)});
 }
 
+std::shared_ptr<veska::Document> new_document() {
+    return {new veska::Document(), [](veska::Document* d) {
+                veska::document_destroy(d);
+                delete d;
+            }};
+}
+
 }  // namespace
 
-State::State()
-    : field_doc(new veska::Document(), [](veska::Document* d) {
-          veska::document_destroy(d);
-          delete d;
-      }) {
+State::State() : note_doc(new_document()), mark_note(new_document()), field_doc(new_document()) {
     password.secret = import_password.secret = cert_password.secret = true;
 }
 

@@ -1,6 +1,8 @@
 // Form fields beyond the click: a value sent once the typing settles, check boxes, radio
 // buttons and choice fields reached and worked by the keyboard, and every page whose fields
 // share a changed field's name drawn and read again.
+#include <algorithm>
+#include <string>
 #include <variant>
 
 #include "apps/veska_documents/core/state.hpp"
@@ -71,6 +73,26 @@ Cmd field_toggle(State& s, int page, const Field& f) {
     const bool radio = f.kind == Field_Kind::Radio;
     if (radio && f.value == "1") return {};
     return change_job(s, page, {"set", std::to_string(f.id), radio || f.value != "1" ? "1" : "0"}, true);
+}
+
+bool item_picked(std::string_view value, std::size_t item) {
+    const std::string want = std::to_string(item);
+    for (std::size_t at = 0; at <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', at), value.size());
+        if (value.substr(at, comma - at) == want) return true;
+        at = comma + 1;
+    }
+    return false;
+}
+
+Cmd choice_pick(State& s, int item) {
+    const int page = s.choice_page, id = s.choice_id;
+    s.choice_page = s.choice_id = -1;
+    const Field* f = s.doc ? field_find(s, page, id) : nullptr;
+    if (!f || item < 0 || std::size_t(item) >= f->items.size()) return {};
+    const std::string value = std::to_string(item);
+    if (f->value == value) return {};
+    return change_job(s, page, {"set", std::to_string(id), value}, true);
 }
 
 void redraw(State& s, int page) {

@@ -56,11 +56,15 @@ void change_work(veska::Job& job) {
     const Answer a = helper_ask(in->doc->helper.get(), in->request);
     out.ok = a.status == 0;
     const std::string page = std::to_string(in->page);
+    // A list that can't be read back is not taken for an empty one: the page keeps its own.
     if (in->fields) {
-        if (Answer f = helper_ask(in->doc->helper, {"fields", page}); f.status == 0)
-            out.field_list = parse_fields(f.body.text());
-    } else if (Answer m = helper_ask(in->doc->helper, {"marks", page}); m.status == 0) {
-        out.marks = parse_marks(m.body.text(), in->page, false);
+        Answer f = helper_ask(in->doc->helper, {"fields", page});
+        out.read = f.status == 0;
+        if (out.read) out.field_list = parse_fields(f.body.text());
+    } else {
+        Answer m = helper_ask(in->doc->helper, {"marks", page});
+        out.read = m.status == 0;
+        if (out.read) out.marks = parse_marks(m.body.text(), in->page, false);
     }
     veska::job_post(job, Msg{std::move(out)});
 }
@@ -73,16 +77,19 @@ Cmd changed(State& s, msg::Changed m) {
         toast_add(s, m.fields ? "That field couldn't be filled in." : "That mark couldn't be made.");
         return {};
     }
-    auto& c = s.contents[m.page];
-    if (!c) c = std::make_shared<Page_Contents>();
-    if (m.fields)
-        c->fields = std::move(m.field_list);
-    else
-        c->marks = std::move(m.marks);
-    redraw(s, m.page);
-    if (m.fields) fields_shared_redraw(s, m.page);
     s.edited = true;
     ++s.edit_seq;
+    auto& c = s.contents[m.page];
+    if (!c) c = std::make_shared<Page_Contents>();
+    if (!m.read) {
+        if (m.fields) toast_add(s, "That field couldn't be filled in.");
+    } else if (m.fields) {
+        c->fields = std::move(m.field_list);
+    } else {
+        c->marks = std::move(m.marks);
+    }
+    redraw(s, m.page);
+    if (m.fields && m.read) fields_shared_redraw(s, m.page);
     Cmd notes = !m.fields && s.side_open && s.side_tab == 2 ? notes_list(s) : Cmd{};
     return veska::batch<Msg>(draw_wanted(s), thumbs_wanted(s), std::move(notes));
 }
@@ -112,7 +119,7 @@ const Mark* mark_open(const State& s) {
 void mark_show(State& s, int page, const Mark& mk) {
     s.mark_page = page;
     s.mark_id = mk.id;
-    veska::text_set(s.mark_note, mk.note);
+    veska::document_set_text(s.mark_note.get(), mk.note);
 }
 
 std::vector<std::string> mark_take(State& s) {
@@ -120,7 +127,7 @@ std::vector<std::string> mark_take(State& s) {
     if (c == s.contents.end() || !c->second) return {};
     for (Mark& mk : c->second->marks) {
         if (mk.id != s.mark_id) continue;
-        const std::string typed(veska::text_view(s.mark_note));
+        const std::string typed = veska::document_text(*s.mark_note);
         if (typed == mk.note) return {};
         mk.note = typed;
         s.edited = true;
@@ -135,7 +142,7 @@ Cmd mark_close(State& s) {
     std::vector<std::string> req = mark_take(s);
     s.mark_page = -1;
     s.mark_id.clear();
-    veska::text_set(s.mark_note, "");
+    veska::document_set_text(s.mark_note.get(), "");
     return req.empty() ? Cmd{} : change_job(s, page, std::move(req), false);
 }
 

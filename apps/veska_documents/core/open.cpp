@@ -1,6 +1,7 @@
 // Opening: the main helper and the open job started, a password asked for, and the
 // new document put in place of the old one, whose helpers are killed.
 #include "apps/veska_documents/core/state.hpp"
+#include "veska/rich/document.hpp"
 #include "veska/run/cmd.hpp"
 
 namespace veska_documents {
@@ -42,7 +43,7 @@ void forget_document(State& s) {
     s.sign_placing = false;
     s.mark_page = -1;
     s.mark_id.clear();
-    veska::text_set(s.mark_note, "");
+    veska::document_set_text(s.mark_note.get(), "");
     s.changing.clear();
     print_pics_clear(s);
     s.note_open = false;

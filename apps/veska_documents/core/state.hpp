@@ -171,8 +171,9 @@ struct Mark_Add {
 struct Changed {  // a mark or a field changed in the main helper, the page's lists read back
     Doc_Ref doc;
     int page = 0;
-    bool ok = false;
+    bool ok = false;      // the change was made
     bool fields = false;  // the fields were read back (else the marks)
+    bool read = false;    // and their list came (else the page keeps its own)
     std::vector<Mark> marks;
     std::vector<Field> field_list;
 };
@@ -462,13 +463,13 @@ struct State {
     bool note_open = false, note_on_words = false, note_shown = false;
     int note_page = 0;
     std::array<float, 2> note_at{};
-    veska::Text note_text;
+    std::shared_ptr<veska::Document> note_doc;  // its text, of as many lines as typed
     // The open mark (page -1: none), by the id of the page's current list; a page whose
     // change is under way takes no other until its list is read back, so an id made by
     // place never names another mark.
     int mark_page = -1;
     std::string mark_id;
-    veska::Text mark_note;  // its note, as edited
+    std::shared_ptr<veska::Document> mark_note;  // its note, as edited
     std::map<int, int> changing;  // page → changes under way
     // The text field being filled in (page -1: none), its text and the value it had.
     int field_page = -1, field_id = -1;
@@ -728,6 +729,11 @@ std::string field_editor_text(const State& s, const Field& f);
 // and read again.
 Cmd forms_update(State& s, Msg& m);
 Cmd field_toggle(State& s, int page, const Field& f);
+// Whether item `item` of a choice field is picked: its value lists the picked items'
+// indices joined by "," (a list field may have several).
+bool item_picked(std::string_view value, std::size_t item);
+// Item `item` of the open choice field picked; nothing when it is the one already picked.
+Cmd choice_pick(State& s, int item);
 void fields_shared_redraw(State& s, int page);
 // A page drawn again: its picture and thumbnail.
 void redraw(State& s, int page);

@@ -10,6 +10,7 @@
 
 #include "apps/veska_documents/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "veska/rich/document.hpp"
 #include "veska/run/cmd.hpp"
 
 namespace veska_documents {
@@ -165,7 +166,7 @@ struct Step {
         s.note_page = m.page;
         s.note_at = m.at;
         s.note_on_words = false;
-        veska::text_set(s.note_text, "");
+        veska::document_set_text(s.note_doc.get(), "");
         return {};
     }
     Cmd operator()(msg::Note_On_Words&) {
@@ -175,13 +176,14 @@ struct Step {
         s.note_page = std::min(s.anchor_page, s.end_page);
         s.note_at = {0, 0};
         s.note_on_words = true;
-        veska::text_set(s.note_text, "");
+        veska::document_set_text(s.note_doc.get(), "");
         return {};
     }
     Cmd operator()(msg::Note_Add&) {
         if (!s.doc || !s.note_open) return {};
         s.note_open = false;
-        std::string_view typed = veska::text_view(s.note_text);
+        const std::string note = veska::document_text(*s.note_doc);
+        std::string_view typed = note;
         const auto first = typed.find_first_not_of(" \t\r\n\f\v");
         typed = first == std::string_view::npos
                     ? std::string_view()
@@ -205,7 +207,7 @@ struct Step {
                                                          false)
                                                   .core));
         }
-        veska::text_set(s.note_text, "");
+        veska::document_set_text(s.note_doc.get(), "");
         return out;
     }
     Cmd operator()(msg::Note_Cancel&) {
@@ -221,7 +223,7 @@ struct Step {
         if (!mk || s.changing.contains(s.mark_page)) return {};
         // The note as edited goes with the new colour.
         return change_job(s, s.mark_page,
-                          {"mark-set", std::to_string(s.mark_page), mk->id, std::string(veska::text_view(s.mark_note)),
+                          {"mark-set", std::to_string(s.mark_page), mk->id, veska::document_text(*s.mark_note),
                            hex_colour(m.rgb)},
                           false);
     }
@@ -270,13 +272,7 @@ struct Step {
         if ((f = field_find(s, m.page, m.id))) field_focus(s, m.page, *f);
         return sent;
     }
-    Cmd operator()(msg::Choice_Pick& m) {
-        const int page = s.choice_page, id = s.choice_id;
-        s.choice_page = s.choice_id = -1;
-        const Field* f = s.doc ? field_find(s, page, id) : nullptr;
-        if (!f || m.item < 0 || std::size_t(m.item) >= f->items.size()) return {};
-        return change_job(s, page, {"set", std::to_string(id), std::to_string(m.item)}, true);
-    }
+    Cmd operator()(msg::Choice_Pick& m) { return choice_pick(s, m.item); }
     Cmd operator()(msg::Choice_Close&) {
         s.choice_page = s.choice_id = -1;
         return {};

@@ -66,7 +66,6 @@ Msg go_submitted(const Ev<std::string_view>&) { return msg::Go_Do{}; }
 Msg field_submitted(const Ev<std::string_view>&) { return msg::Field_Leave{}; }
 Msg field_changed(const Ev<std::string_view>&) { return msg::Field_Typed{}; }
 Msg area_changed(const Ev<std::int64_t>&) { return msg::Field_Typed{}; }
-Msg mark_note_submitted(const Ev<std::string_view>&) { return msg::Mark_Close{}; }
 // A field's box and editor carry the page in bits 32 to 62 and the field id in bits 0 to
 // 31; bit 63 marks the editor.
 constexpr std::uint64_t editor_bit = std::uint64_t{1} << 63;
@@ -78,7 +77,17 @@ Msg field_focused(const Ev<Focus_At>& ev) {
                             .by_key = ev.value.by_key,
                             .editor = (ev.tag & editor_bit) != 0};
 }
-Msg note_submitted(const Ev<std::string_view>&) { return msg::Note_Add{}; }
+// A choice field's items hanging from its box, as wide as it and at least 160; the picked
+// ones checked (a list field may have several).
+void choices_menu(Ui& ui, Node box, const Field& f, float width) {
+    if (!menu(ui, box, true, m(msg::Choice_Close{}),
+              {.min_width = std::max(width, 160.0f), .key = 3000 + std::uint64_t(std::uint32_t(f.id))}))
+        return;
+    for (std::size_t k = 0; k < f.items.size(); ++k)
+        menu_item(ui, f.items[k], m(msg::Choice_Pick{static_cast<int>(k)}),
+                  {.checked = item_picked(f.value, k), .radio = true, .key = 1 + k});
+    end(ui);
+}
 Msg printer_chosen(const Ev<std::int64_t>& ev) { return msg::Print_Printer{static_cast<int>(ev.value)}; }
 Msg copies_set(const Ev<float>& ev) { return msg::Print_Copies{ev.value}; }
 Msg which_chosen(const Ev<std::int64_t>& ev) { return msg::Print_Which{static_cast<int>(ev.value)}; }
@@ -108,8 +117,8 @@ void shortcuts(Ui& ui) {
 
 // Shortcuts that need an open document and none of the view's own questions up.
 void document_shortcuts(State& s, Ui& ui) {
-    if (!s.doc || s.locked_helper || s.go_open || s.print.open || !s.link_asked.empty() || !s.outside_path.empty() ||
-        !s.replace_path.empty())
+    if (!s.doc || s.locked_helper || s.go_open || s.print.open || s.sign_open || !s.import_path.empty() ||
+        !s.link_asked.empty() || !s.outside_path.empty() || !s.replace_path.empty())
         return;
     const struct {
         const char* keys;
@@ -147,7 +156,7 @@ void document_shortcuts(State& s, Ui& ui) {
     shortcut(ui, "Ctrl+P", m(msg::Print_Open{}));
     shortcut(ui, "Ctrl+Shift+S", m(msg::Save_As{}));
     if (s.selecting) shortcut(ui, "Ctrl+C", m(msg::Copy{}));
-    if (s.selecting || s.find_open) shortcut(ui, "Escape", m(msg::Escape{}));
+    if (s.selecting || s.find_open || s.sign_placing) shortcut(ui, "Escape", m(msg::Escape{}));
     if (!s.hits.empty()) {
         shortcut(ui, "F3", m(msg::Find_Step{1}));
         shortcut(ui, "Shift+F3", m(msg::Find_Step{-1}));
@@ -590,6 +599,8 @@ void pages(State& s, Ui& ui) {
                                            .offset = {r[0] * z, r[1] * z}},
                                           2000 + n);
                 end(ui);
+                if (s.choice_page == static_cast<int>(i) && s.choice_id == f.id)
+                    choices_menu(ui, bx, f, (r[2] - r[0]) * z);
                 // Every field to fill in is reached with Tab too: the keyboard's focus on a
                 // typed field's box opens its editor, on another's Space or Enter works it.
                 if (f.read_only) continue;
@@ -612,18 +623,16 @@ void pages(State& s, Ui& ui) {
             if (s.mark_page == static_cast<int>(i))
                 if (const Mark* mk = mark_open(s)) {
                     const Theme& th = ui.tree.theme;
-                    row(ui, {.gap = Space_Token::xs, .padding = 6, .align = Align::Center, .bg = th.color.surface,
-                             .radius = th.radius.md, .offset = {mk->rect[0] * z, mk->rect[3] * z + 4}},
-                        3001);
-                    text_input(ui, {.value = &s.mark_note,
-                                    .placeholder = "A note\u2026",
-                                    .on_submit = handler_fn(mark_note_submitted),
-                                    .label = "Its note",
-                                    .width = 180,
-                                    .compact = true,
-                                    .on_cancel = m(msg::Mark_Close{}),
-                                    .key = 3002});
-                    for (std::size_t k = 0; k < std::size(mark_colours); ++k) {
+                    column(ui, {.gap = Space_Token::xs, .padding = 6, .bg = th.color.surface, .radius = th.radius.md,
+                                .offset = {mk->rect[0] * z, mk->rect[3] * z + 4}},
+                           3001);
+                    text_area(ui, s.mark_note.get(),
+                              {.placeholder = "A note\u2026", .label = "Its note", .width = 288, .height = 90, .key = 3002});
+                    row(ui, {.gap = Space_Token::xs, .align = Align::Center});
+                    // Text boxes, drawings and stamps keep the colours they were made in.
+                    const bool recolours =
+                        mk->kind != Mark_Kind::Freetext && mk->kind != Mark_Kind::Ink && mk->kind != Mark_Kind::Stamp;
+                    for (std::size_t k = 0; recolours && k < std::size(mark_colours); ++k) {
                         const std::uint32_t rgb = mark_colours[k].rgb;
                         Node sw = box(ui, {.width = 18, .height = 18,
                                            .bg = {linear(rgb >> 16), linear(rgb >> 8), linear(rgb), 1},
@@ -633,6 +642,7 @@ void pages(State& s, Ui& ui) {
                     }
                     button(ui, "Remove", m(msg::Mark_Remove{}), {.variant = Button_Variant::Ghost, .size = Button_Size::Small});
                     tool(ui, "Close", Icon::X, msg::Mark_Close{}, false, "Close");
+                    end(ui);
                     end(ui);
                 }
         }
@@ -671,13 +681,6 @@ void pages(State& s, Ui& ui) {
     if (st) top_follow(s);
     if (context_menu(ui, s.menu_open, m(msg::Menu_Close{}), 250, 961)) {
         menu_items(s, ui, false);
-        end(ui);
-    }
-    // A choice field's items, at the pointer that clicked it.
-    const Field* choice = s.choice_page >= 0 ? field_find(s, s.choice_page, s.choice_id) : nullptr;
-    if (context_menu(ui, choice != nullptr, m(msg::Choice_Close{}), 160, 962)) {
-        for (std::size_t k = 0; choice && k < choice->items.size(); ++k)
-            menu_item(ui, choice->items[k], m(msg::Choice_Pick{static_cast<int>(k)}), {.key = 1 + k});
         end(ui);
     }
 }
@@ -835,8 +838,7 @@ void note_ask_view(State& s, Ui& ui) {
     if (!dialog(ui, open, m(msg::Note_Cancel{}), s.note_on_words ? "Highlight with a note" : "A note",
                 {.width = 420, .key = 954}))
         return;
-    text_input(ui, {.value = &s.note_text, .placeholder = "Your note", .on_submit = handler_fn(note_submitted),
-                    .label = "Your note", .focus = first});
+    text_area(ui, s.note_doc.get(), {.placeholder = "Your note", .label = "Your note", .height = 110, .focus = first});
     row(ui, {.gap = Space_Token::sm, .justify = Justify::End});
     button(ui, "Cancel", m(msg::Note_Cancel{}), {.variant = Button_Variant::Ghost});
     button(ui, "Add", m(msg::Note_Add{}), {.is_default = true});

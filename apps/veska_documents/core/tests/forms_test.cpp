@@ -171,7 +171,7 @@ TEST(Forms_Fields, AlikeNamedFieldsOnOtherPagesAreDrawnAndReadAgain) {
     s.contents[6] = std::make_shared<Page_Contents>();
     s.contents[6]->fields = {{.id = 11, .kind = Field_Kind::Check, .value = "0"}};
     s.contents[0]->fields.push_back({.id = 2, .kind = Field_Kind::Check, .value = "1"});  // an empty name
-    msg::Changed done{.doc = s.doc, .page = 0, .ok = true, .fields = true};
+    msg::Changed done{.doc = s.doc, .page = 0, .ok = true, .fields = true, .read = true};
     done.field_list = {{.id = 1, .kind = Field_Kind::Text, .value = "new", .name = "total"},
                        {.id = 2, .kind = Field_Kind::Check, .value = "0"}};
     (void)update(s, std::move(done));
@@ -198,6 +198,50 @@ TEST(Forms_Fields, ARefusedValueSaysSoAndThePageKeepsItsFields) {
     EXPECT_EQ(s.toasts.size(), 2u);
 }
 
+TEST(Forms_Fields, AChangeWhoseListCantBeReadBackKeepsThePagesOwnAndCountsAsAnEdit) {
+    State s = with_fields({{0, {{.id = 1, .kind = Field_Kind::Text, .value = "typed here", .name = "n"}}}});
+    s.contents[0]->marks = {{.id = "m1", .kind = Mark_Kind::Highlight}};
+    (void)update(s, msg::Changed{.doc = s.doc, .page = 0, .ok = true, .fields = true, .read = false});
+    ASSERT_EQ(s.contents[0]->fields.size(), 1u) << "not taken for a page without fields";
+    EXPECT_EQ(s.contents[0]->fields[0].value, "typed here");
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "That field couldn't be filled in.");
+    EXPECT_TRUE(s.edited) << "the helper holds the value: closing asks first";
+    EXPECT_EQ(s.page_edits[0], 1) << "its picture shows the value";
+    s.edited = false;
+    (void)update(s, msg::Changed{.doc = s.doc, .page = 0, .ok = true, .fields = false, .read = false});
+    ASSERT_EQ(s.contents[0]->marks.size(), 1u);
+    EXPECT_EQ(s.toasts.size(), 1u) << "the mark was made";
+    EXPECT_TRUE(s.edited);
+}
+
+TEST(Forms_Choices, TheItemsAFieldsValueListsArePickedAndPickingThePickedOneSendsNothing) {
+    const struct {
+        std::string_view value;
+        std::vector<std::size_t> picked;  // of items 0 to 11
+    } cases[] = {
+        {"", {}}, {"0", {0}}, {"0,2", {0, 2}}, {"2,0", {0, 2}}, {"11", {11}}, {"1,11", {1, 11}},
+        {"01", {}}, {",3,", {3}}, {"x,4", {4}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::size_t> got;
+        for (std::size_t k = 0; k < 12; ++k)
+            if (item_picked(c.value, k)) got.push_back(k);
+        EXPECT_EQ(got, c.picked) << '"' << c.value << '"';
+    }
+    State s = with_fields({{0, {{.id = 4, .kind = Field_Kind::List, .value = "1", .items = {"a", "b", "c"}}}}});
+    s.choice_page = 0;
+    s.choice_id = 4;
+    EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Choice_Pick{1})).empty());
+    EXPECT_EQ(s.choice_id, -1) << "the menu closes";
+    s.choice_page = 0;
+    s.choice_id = 4;
+    EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Choice_Pick{3})).empty()) << "past the items";
+    s.choice_page = 0;
+    s.choice_id = 4;
+    EXPECT_EQ(doc_test::jobs_of(update(s, msg::Choice_Pick{2})).size(), 1u);
+}
+
 TEST(Forms_Notes, ANotesRowGoesToItsMarkAndOpensIt) {
     State s = with_fields({});
     (void)draw_wanted(s);
@@ -206,7 +250,7 @@ TEST(Forms_Notes, ANotesRowGoesToItsMarkAndOpensIt) {
     (void)update(s, msg::Mark_Go{2, 300, 0});
     EXPECT_EQ(s.mark_page, 2);
     EXPECT_EQ(s.mark_id, "n1");
-    EXPECT_EQ(veska::text_view(s.mark_note), "look here");
+    EXPECT_EQ(veska::document_text(*s.mark_note), "look here");
     EXPECT_EQ(s.hold_page, 2) << "and goes there";
     // A row whose list changed meanwhile only goes; the open mark stays.
     (void)update(s, msg::Mark_Go{3, 50, 1});

@@ -229,7 +229,7 @@ TEST(Marks_And_Saving, NotesOnWordsAndAtAPointAreMadeListedAndSaved) {
     (void)update(s, msg::Note_On_Words{});
     ASSERT_TRUE(s.note_open);
     EXPECT_TRUE(s.note_on_words);
-    veska::text_set(s.note_text, "  Check this  ");
+    veska::document_set_text(s.note_doc.get(), "  Check this  ");
     doc_test::settle(s, update(s, msg::Note_Add{}));
     EXPECT_FALSE(s.note_open);
     EXPECT_FALSE(s.selecting);
@@ -237,7 +237,7 @@ TEST(Marks_And_Saving, NotesOnWordsAndAtAPointAreMadeListedAndSaved) {
     (void)update(s, msg::Note_Here{1, {50, 60}});
     EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Note_Add{})).empty());
     (void)update(s, msg::Note_Here{1, {50, 60}});
-    veska::text_set(s.note_text, "Hi there");
+    veska::document_set_text(s.note_doc.get(), "Hi\nthere");  // a note of two lines
     doc_test::settle(s, update(s, msg::Note_Add{}));
     // The Notes tab lists every page's marks.
     doc_test::settle(s, update(s, msg::Side_Toggle{}));
@@ -246,7 +246,7 @@ TEST(Marks_And_Saving, NotesOnWordsAndAtAPointAreMadeListedAndSaved) {
     int highlights = 0, notes = 0;
     for (const Mark& mk : s.notes) {
         highlights += mk.kind == Mark_Kind::Highlight && mk.note == "Check this";
-        notes += mk.kind == Mark_Kind::Note && mk.note == "Hi there" && mk.page == 1;
+        notes += mk.kind == Mark_Kind::Note && mk.note == "Hi\nthere" && mk.page == 1;
     }
     EXPECT_EQ(highlights, 2);
     EXPECT_EQ(notes, 1);
@@ -412,7 +412,7 @@ TEST(Marks_And_Saving, ANoteIsEditedAfterItIsMadeAndTheEditIsNeverLost) {
     doc_test::settle(s, open(s, pdf.string()));
     ASSERT_TRUE(s.doc) << s.open_err;
     (void)update(s, msg::Note_Here{0, {50, 60}});
-    veska::text_set(s.note_text, "Plover one");
+    veska::document_set_text(s.note_doc.get(), "Plover one");
     doc_test::settle(s, update(s, msg::Note_Add{}));
     doc_test::settle(s, update(s, msg::Save{}));
     ASSERT_FALSE(s.edited);
@@ -424,12 +424,12 @@ TEST(Marks_And_Saving, ANoteIsEditedAfterItIsMadeAndTheEditIsNeverLost) {
     ASSERT_TRUE(note());
     const auto open_note = [&] {
         (void)click_on(s, 0, note()->rect);
-        return s.mark_page == 0 && veska::text_view(s.mark_note) == note()->note;
+        return s.mark_page == 0 && veska::document_text(*s.mark_note) == note()->note;
     };
     ASSERT_TRUE(open_note());
-    EXPECT_EQ(veska::text_view(s.mark_note), "Plover one");
+    EXPECT_EQ(veska::document_text(*s.mark_note), "Plover one");
     // Closing the window with the note edited asks, and the note is sent first.
-    veska::text_set(s.mark_note, "Plover two");
+    veska::document_set_text(s.mark_note.get(), "Plover two");
     Cmd asked = update(s, msg::Ask_Close{});
     EXPECT_FALSE(is_quit(asked));
     EXPECT_TRUE(s.unsaved_open);
@@ -439,21 +439,21 @@ TEST(Marks_And_Saving, ANoteIsEditedAfterItIsMadeAndTheEditIsNeverLost) {
     (void)update(s, msg::Unsaved_Cancel{});
     // Saved without closing the editor: the typed note is in the file.
     ASSERT_TRUE(open_note());
-    veska::text_set(s.mark_note, "Plover three");
+    veska::document_set_text(s.mark_note.get(), "Plover three");
     doc_test::settle(s, update(s, msg::Save{}));
     EXPECT_FALSE(s.edited);
     std::string json = qpdf_json(pdf);
     EXPECT_EQ(count_of(json, "Plover three"), 1);
     EXPECT_EQ(count_of(json, "Plover two"), 0);
     // Recoloured while being edited: both go.
-    veska::text_set(s.mark_note, "Plover four");
+    veska::document_set_text(s.mark_note.get(), "Plover four");
     doc_test::settle(s, update(s, msg::Mark_Recolour{0x8BD17C}));
     EXPECT_EQ(note()->note, "Plover four");
     EXPECT_EQ(note()->rgb, 0x8BD17Cu);
     // Unchanged, it closes without a request; a press beside it closes it sending the edit.
     EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Mark_Close{})).empty());
     ASSERT_TRUE(open_note());
-    veska::text_set(s.mark_note, "Plover five");
+    veska::document_set_text(s.mark_note.get(), "Plover five");
     doc_test::settle(s, click_on(s, 0, {300, 300, 302, 302}));
     EXPECT_EQ(s.mark_page, -1);
     EXPECT_EQ(note()->note, "Plover five");

@@ -47,6 +47,19 @@ TEST(Documents_End_To_End, SignedThroughTheSeatTheCopyIsWrittenAndOpened) {
     ASSERT_TRUE(click_seen(*s, win, reader, *sign));
     ASSERT_TRUE(wait_named(reader, heard->app, all, "", "Click on a page where the signature goes.")) << listing(all);
     ASSERT_TRUE(settle(*s, win.id));
+    // Escape gives the placing up; the menu's "Sign…" starts it again.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Escape"));
+    ASSERT_TRUE(wait_tree(reader, heard->app, all, [](const std::vector<Seen>& now) {
+        return !named(now, "", "Click on a page where the signature goes.");
+    })) << listing(all);
+    menu = wait_named(reader, heard->app, all, "toggle button", "Menu (F10)");
+    ASSERT_TRUE(menu) << listing(all);
+    ASSERT_TRUE(click_seen(*s, win, reader, *menu));
+    sign = wait_named(reader, heard->app, all, "check menu item", "Sign\u2026");
+    ASSERT_TRUE(sign) << listing(all);
+    ASSERT_TRUE(click_seen(*s, win, reader, *sign));
+    ASSERT_TRUE(wait_named(reader, heard->app, all, "", "Click on a page where the signature goes.")) << listing(all);
+    ASSERT_TRUE(settle(*s, win.id));
     ASSERT_TRUE(seat_click(*s, win.x + 500, win.y + 300)) << "on the first page";
 
     // The pad: a stroke dragged across it through the seat shows in its ink.

@@ -1,0 +1,121 @@
+// A choice field end to end: the form fixture's list field with two items picked, opened in
+// the viewer on the project's compositor. Its box clicked through the seat opens its items
+// hanging from the box, both picked ones checked to a screen reader; another item clicked
+// replaces them, and Ctrl+S puts it in the file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "apps/pdfhelper/testing/helper.hpp"
+#include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
+
+using namespace e2e;
+using compipc::Picture;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether a reader hears the object as checked.
+bool heard_checked(dbus::Connection& c, const atspi::testing::Object& o) {
+    const auto st = atspi::testing::ask(c, o, "org.a11y.atspi.Accessible", "GetState");
+    const auto* words = st.size() == 1 ? dbus::as<dbus::Array>(st[0]) : nullptr;
+    const auto* low = words && !words->items.empty() ? dbus::as<std::uint32_t>(words->items[0]) : nullptr;
+    return low && (*low & (1u << 4)) != 0;
+}
+
+// The fields line of the list field "pick" as a helper that opened `pdf` reads it.
+std::vector<std::string> pick_line(pdfhelper::test::Helper& h) {
+    for (const std::string& line : pdfhelper::test::lines_of(h.ask({"fields", "0"}).body))
+        if (auto v = pdfhelper::test::fields_of(line); v.size() > 8 && v[8] == "pick") return v;
+    return {};
+}
+std::string pick_value(const fs::path& pdf) {
+    pdfhelper::test::Helper h;
+    if (auto started = pdfhelper::test::start_helper()) h = std::move(*started);
+    if (h.ask({"open", pdf.string()}).status != 0) return "(not opened)";
+    const auto v = pick_line(h);
+    return v.empty() ? "(none)" : v[7];
+}
+
+// The form fixture with its list field "pick" holding the first and the third item.
+std::string two_picked(const fs::path& out) {
+    pdfhelper::test::Helper h = pdfhelper::test::opened(pdfhelper::test::document("forms.pdf"));
+    const auto v = pick_line(h);
+    if (v.empty()) return "no field named pick";
+    const std::string id = v[0];
+    if (h.ask({"set", id, "0,2"}).status != 0) return "the helper took no 0,2";
+    pdfhelper::test::Answer saved = h.ask({"save"});
+    if (saved.status != 0) return "not saved";
+    pdfhelper::test::write_file(out, saved.body);
+    return "";
+}
+
+}  // namespace
+
+TEST(Documents_End_To_End, AListFieldsPickedItemsAreCheckedInItsMenuAndAnotherReplacesThem) {
+    testkit::Temp_Dir dir;
+    const fs::path pdf = dir.path / "picked.pdf";
+    ASSERT_EQ(two_picked(pdf), "");
+
+    auto a11y = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(a11y) << a11y.error();
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
+                         "XDG_STATE_HOME=" + (dir.path / "state").string(),
+                         "DBUS_SESSION_BUS_ADDRESS=" + a11y->session.address, "VESKA_A11Y_DEBUG=1"},
+                        error))
+        << error;
+    auto heard = hear_settings(*s, a11y->address, "tanvo-documents");
+    ASSERT_TRUE(heard) << heard.error();
+    dbus::Connection& reader = *heard->reader;
+    const Window win = heard->win;
+
+    std::vector<Seen> all;
+    const Seen* pick = wait_named(reader, heard->app, all, "list", "pick");
+    ASSERT_TRUE(pick) << listing(all);
+    ASSERT_TRUE(settle(*s, win.id));
+    const auto box = click_seen(*s, win, reader, *pick);
+    ASSERT_TRUE(box);
+
+    // Its four items, the first and the third checked.
+    ASSERT_TRUE(wait_tree(reader, heard->app, all, [](const std::vector<Seen>& now) {
+        return named(now, "radio menu item", "one") && named(now, "radio menu item", "four");
+    })) << listing(all);
+    const char* items[] = {"one", "two", "three", "four"};
+    const bool checked[] = {true, false, true, false};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const Seen* item = named(all, "radio menu item", items[k]);
+        ASSERT_TRUE(item) << items[k];
+        EXPECT_EQ(heard_checked(reader, item->at), checked[k]) << items[k];
+    }
+    // The menu hangs from the box, not from the point clicked (the box's middle).
+    const auto first = window_extents(reader, named(all, "radio menu item", "one")->at);
+    ASSERT_TRUE(first);
+    auto shown = capture_window(*s, win.id);
+    ASSERT_TRUE(shown);
+    const std::string kept = keep(*shown, "documents-choices.png");
+    EXPECT_LT(std::abs((*first)[0] - (*box)[0]), 24) << kept << " menu at x " << (*first)[0] << ", box at x "
+                                                     << (*box)[0] << " to " << (*box)[0] + (*box)[2];
+    EXPECT_GE((*first)[2], 160) << kept;
+
+    // "four" clicked: it alone is picked, and saved.
+    ASSERT_TRUE(click_seen(*s, win, reader, *named(all, "radio menu item", "four")));
+    ASSERT_TRUE(settle(*s, win.id));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
+    std::string value;
+    const bool saved = testkit::wait_for(
+        [&] {
+            value = pick_value(pdf);
+            return value == "3";
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(saved) << "pick holds \"" << value << '"';
+    EXPECT_EQ(testkit::run({"qpdf", "--check", pdf.string()}).status, 0);
+}
