@@ -252,7 +252,9 @@ Cmd page_samples(State& s, int page, std::span<const veska::Pointer_Sample> samp
             Msg at{msg::Sign_At{page, pt}};
             add(sign_update(s, at));
         } else if (sm.kind == veska::Sample_Kind::Press && left) {
-            // A press on the focused field's editor is the editor's; any other ends it.
+            // A press on the open mark's editor or the focused field's editor is the
+            // editor's; any other ends it.
+            if (on_mark_editor(s, page, px, z)) continue;
             if (const Field* f = s.field_page == page ? field_find(s, page, s.field_id) : nullptr) {
                 const Rect& r = f->rect;
                 if (r[0] <= pt[0] && pt[0] <= r[2] && r[1] - 20 / z <= pt[1] &&

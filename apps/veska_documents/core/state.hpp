@@ -694,6 +694,11 @@ inline constexpr Mark_Colour mark_colours[] = {
 // The mark under a point: a note first, else the first mark hit.
 const Mark* mark_at(const State& s, int page, std::array<float, 2> at);
 const Mark* mark_open(const State& s);
+// The open mark's editor: a panel this big, 4 pixels under the mark's left end.
+inline constexpr float mark_editor_w = 300, mark_editor_h = 140;
+// Whether a point of a page, in pixels at the scale `z`, is on the open mark's editor
+// (a press there is the editor's, not the page's).
+bool on_mark_editor(const State& s, int page, std::array<float, 2> px, float z);
 std::uint32_t mark_colour(Mark_Kind kind);
 std::string hex_colour(std::uint32_t rgb);  // six lower-case digits of the low 24 bits
 // The helper requests that mark the selected words: one a page, in page order.

@@ -623,11 +623,13 @@ void pages(State& s, Ui& ui) {
             if (s.mark_page == static_cast<int>(i))
                 if (const Mark* mk = mark_open(s)) {
                     const Theme& th = ui.tree.theme;
-                    column(ui, {.gap = Space_Token::xs, .padding = 6, .bg = th.color.surface, .radius = th.radius.md,
+                    column(ui, {.gap = Space_Token::xs, .padding = 6, .width = mark_editor_w, .height = mark_editor_h,
+                                .bg = th.color.surface, .radius = th.radius.md,
                                 .offset = {mk->rect[0] * z, mk->rect[3] * z + 4}},
                            3001);
                     text_area(ui, s.mark_note.get(),
-                              {.placeholder = "A note\u2026", .label = "Its note", .width = 288, .height = 90, .key = 3002});
+                              {.placeholder = "A note\u2026", .label = "Its note", .width = mark_editor_w - 12, .height = 90,
+                               .key = 3002});
                     row(ui, {.gap = Space_Token::xs, .align = Align::Center});
                     // Text boxes, drawings and stamps keep the colours they were made in.
                     const bool recolours =

@@ -1,9 +1,11 @@
-// A choice field end to end: the form fixture's list field with two items picked, opened in
-// the viewer on the project's compositor. Its box clicked through the seat opens its items
-// hanging from the box, both picked ones checked to a screen reader; another item clicked
-// replaces them, and Ctrl+S puts it in the file.
+// The editors over a page end to end, on the project's compositor with a screen reader
+// listening. The form fixture's list field with two items picked: its box clicked through
+// the seat opens its items hanging from the box, both picked ones checked; another item
+// clicked replaces them, and Ctrl+S puts it in the file. A highlight clicked opens its
+// editor under it, whose note takes a second line that Ctrl+S saves.
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <filesystem>
 
 #include "apps/pdfhelper/testing/helper.hpp"
@@ -51,6 +53,21 @@ std::string two_picked(const fs::path& out) {
     return "";
 }
 
+// The viewer on `pdf`, heard by a reader on the accessibility bus `a11y`.
+std::expected<Settings_Heard, std::string> viewer_heard(Session& s, const fs::path& pdf, const fs::path& dir,
+                                                        const atspi::testing::Accessibility_Bus& a11y) {
+    std::string error;
+    if (!compipc::command(s.ipc, "output HEADLESS-1 mode 1600x1000")) return std::unexpected("no screen mode");
+    if (!run_app(s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
+                 {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "XDG_CONFIG_HOME=" + s.comp->config.string(),
+                  "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
+                  "XDG_STATE_HOME=" + (dir / "state").string(), "DBUS_SESSION_BUS_ADDRESS=" + a11y.session.address,
+                  "VESKA_A11Y_DEBUG=1"},
+                 error))
+        return std::unexpected(error);
+    return hear_settings(s, a11y.address, "tanvo-documents");
+}
+
 }  // namespace
 
 TEST(Documents_End_To_End, AListFieldsPickedItemsAreCheckedInItsMenuAndAnotherReplacesThem) {
@@ -63,16 +80,7 @@ TEST(Documents_End_To_End, AListFieldsPickedItemsAreCheckedInItsMenuAndAnotherRe
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-documents").string(), pdf.string()},
-                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
-                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                         "TANVO_PDF_HELPER=" + (bin_dir() / "tanvo-pdf-helper").string(),
-                         "XDG_STATE_HOME=" + (dir.path / "state").string(),
-                         "DBUS_SESSION_BUS_ADDRESS=" + a11y->session.address, "VESKA_A11Y_DEBUG=1"},
-                        error))
-        << error;
-    auto heard = hear_settings(*s, a11y->address, "tanvo-documents");
+    auto heard = viewer_heard(*s, pdf, dir.path, *a11y);
     ASSERT_TRUE(heard) << heard.error();
     dbus::Connection& reader = *heard->reader;
     const Window win = heard->win;
@@ -117,5 +125,60 @@ TEST(Documents_End_To_End, AListFieldsPickedItemsAreCheckedInItsMenuAndAnotherRe
         },
         std::chrono::seconds(20));
     EXPECT_TRUE(saved) << "pick holds \"" << value << '"';
+    EXPECT_EQ(testkit::run({"qpdf", "--check", pdf.string()}).status, 0);
+}
+
+TEST(Documents_End_To_End, AHighlightsEditorOpensUnderItAndItsNoteTakesASecondLine) {
+    testkit::Temp_Dir dir;
+    const fs::path pdf = dir.path / "marks.pdf";
+    fs::copy_file(pdfhelper::test::document("marks.pdf"), pdf);  // 300 × 300 points a page
+
+    auto a11y = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(a11y) << a11y.error();
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto heard = viewer_heard(*s, pdf, dir.path, *a11y);
+    ASSERT_TRUE(heard) << heard.error();
+    dbus::Connection& reader = *heard->reader;
+    const Window win = heard->win;
+
+    // The highlight spans 10..100 × 85..100 points from the page's top-left corner; at
+    // (1000 − 44) / 300 the page is 956 pixels wide from x 22, its top at 62.
+    const double z = 956.0 / 300;
+    std::vector<Seen> all;
+    ASSERT_TRUE(wait_named(reader, heard->app, all, "", "Page 1")) << listing(all);
+    ASSERT_TRUE(settle(*s, win.id));
+    ASSERT_TRUE(seat_click(*s, win.x + int(22 + 55 * z), win.y + int(62 + 92 * z)));
+    const Seen* note = wait_named(reader, heard->app, all, "", "Its note");
+    ASSERT_TRUE(note) << listing(all);
+    ASSERT_TRUE(named(all, "", "Yellow")) << "a highlight's colours\n" << listing(all);
+    const auto area = window_extents(reader, note->at);
+    ASSERT_TRUE(area);
+    EXPECT_GE((*area)[1], int(62 + 100 * z)) << "under the mark";
+    EXPECT_GE((*area)[3], 80) << "room for lines";
+
+    ASSERT_TRUE(click_seen(*s, win, reader, *note));
+    ASSERT_TRUE(settle(*s, win.id));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+End"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    ASSERT_TRUE(seat_type(*s, "second"));
+    ASSERT_TRUE(settle(*s, win.id));
+    auto typed = capture_window(*s, win.id);
+    ASSERT_TRUE(typed);
+    const std::string kept = keep(*typed, "documents-mark-editor.png");
+    const Seen* close = named(all, "push button", "Close");
+    ASSERT_TRUE(close) << listing(all);
+    ASSERT_TRUE(click_seen(*s, win, reader, *close));
+    ASSERT_TRUE(settle(*s, win.id));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
+    std::string json;
+    const bool saved = testkit::wait_for(
+        [&] {
+            json = testkit::run({"qpdf", "--json", pdf.string()}).output;
+            return json.find("high\\nsecond") != std::string::npos;
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(saved) << kept;
     EXPECT_EQ(testkit::run({"qpdf", "--check", pdf.string()}).status, 0);
 }
