@@ -695,7 +695,7 @@ inline constexpr Mark_Colour mark_colours[] = {
 const Mark* mark_at(const State& s, int page, std::array<float, 2> at);
 const Mark* mark_open(const State& s);
 // The open mark's editor: a panel this big, 4 pixels under the mark's left end.
-inline constexpr float mark_editor_w = 300, mark_editor_h = 140;
+inline constexpr float mark_editor_w = 300, mark_editor_h = 178;
 // Whether a point of a page, in pixels at the scale `z`, is on the open mark's editor
 // (a press there is the editor's, not the page's).
 bool on_mark_editor(const State& s, int page, std::array<float, 2> px, float z);

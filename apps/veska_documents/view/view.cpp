@@ -619,31 +619,44 @@ void pages(State& s, Ui& ui) {
                 set_name(ui.tree, bx, f.name.empty() ? std::string(field_kinds[std::size_t(f.kind)]) : f.name);
                 focus_track(ui, bx, handler_fn(field_focused));
             }
-            // The open mark's editor under it: its colours and Remove.
+            // The open mark's editor under it: what it is, its note, its colours, Remove
+            // and Done.
             if (s.mark_page == static_cast<int>(i))
                 if (const Mark* mk = mark_open(s)) {
                     const Theme& th = ui.tree.theme;
+                    const auto lin = [](std::uint32_t rgb) -> Color {
+                        return {linear(rgb >> 16), linear(rgb >> 8), linear(rgb), 1};
+                    };
                     column(ui, {.gap = Space_Token::xs, .padding = 6, .width = mark_editor_w, .height = mark_editor_h,
                                 .bg = th.color.surface, .radius = th.radius.md,
                                 .offset = {mk->rect[0] * z, mk->rect[3] * z + 4}},
                            3001);
+                    row(ui, {.gap = Space_Token::sm, .align = Align::Center});
+                    box(ui, {.width = 12, .height = 12, .bg = lin(mk->rgb), .radius = 6});
+                    text(ui, mark_names[std::size_t(mk->kind)]);
+                    if (!mk->author.empty())
+                        text(ui, mk->author,
+                             {.role = Text_Role::Caption, .muted = true, .nowrap = true, .ellipsis = Ellipsis::End, .flex = 1});
+                    end(ui);
                     text_area(ui, s.mark_note.get(),
                               {.placeholder = "A note\u2026", .label = "Its note", .width = mark_editor_w - 12, .height = 90,
                                .key = 3002});
-                    row(ui, {.gap = Space_Token::xs, .align = Align::Center});
                     // Text boxes, drawings and stamps keep the colours they were made in.
-                    const bool recolours =
-                        mk->kind != Mark_Kind::Freetext && mk->kind != Mark_Kind::Ink && mk->kind != Mark_Kind::Stamp;
-                    for (std::size_t k = 0; recolours && k < std::size(mark_colours); ++k) {
-                        const std::uint32_t rgb = mark_colours[k].rgb;
-                        Node sw = box(ui, {.width = 18, .height = 18,
-                                           .bg = {linear(rgb >> 16), linear(rgb >> 8), linear(rgb), 1},
-                                           .radius = 9, .border = th.color.outline,
-                                           .border_width = (mk->rgb & 0xFFFFFF) == rgb ? 2.0f : 0.0f, .key = 10 + k});
-                        clickable(ui, sw, {.on_click = m(msg::Mark_Recolour{rgb}), .label = mark_colours[k].name});
+                    if (mk->kind != Mark_Kind::Freetext && mk->kind != Mark_Kind::Ink && mk->kind != Mark_Kind::Stamp) {
+                        row(ui, {.gap = Space_Token::xs, .align = Align::Center});
+                        for (std::size_t k = 0; k < std::size(mark_colours); ++k) {
+                            const std::uint32_t rgb = mark_colours[k].rgb;
+                            Node sw = box(ui, {.width = 18, .height = 18, .bg = lin(rgb), .radius = 9,
+                                               .border = th.color.on_surface,
+                                               .border_width = (mk->rgb & 0xFFFFFF) == rgb ? 2.0f : 0.0f, .key = 10 + k});
+                            clickable(ui, sw, {.on_click = m(msg::Mark_Recolour{rgb}), .label = mark_colours[k].name});
+                        }
+                        end(ui);
                     }
-                    button(ui, "Remove", m(msg::Mark_Remove{}), {.variant = Button_Variant::Ghost, .size = Button_Size::Small});
-                    tool(ui, "Close", Icon::X, msg::Mark_Close{}, false, "Close");
+                    row(ui, {.align = Align::Center, .justify = Justify::Space_Between, .width = mark_editor_w - 12});
+                    button(ui, "Remove", m(msg::Mark_Remove{}),
+                           {.variant = Button_Variant::Ghost, .icon = Icon::Trash, .size = Button_Size::Small});
+                    button(ui, "Done", m(msg::Mark_Close{}), {.size = Button_Size::Small});
                     end(ui);
                     end(ui);
                 }

@@ -2,7 +2,7 @@
 // listening. The form fixture's list field with two items picked: its box clicked through
 // the seat opens its items hanging from the box, both picked ones checked; another item
 // clicked replaces them, and Ctrl+S puts it in the file. A highlight clicked opens its
-// editor under it, whose note takes a second line that Ctrl+S saves.
+// editor under it, whose note takes a second line that "Done" and Ctrl+S save.
 #include <gtest/gtest.h>
 
 #include <expected>
@@ -167,9 +167,9 @@ TEST(Documents_End_To_End, AHighlightsEditorOpensUnderItAndItsNoteTakesASecondLi
     auto typed = capture_window(*s, win.id);
     ASSERT_TRUE(typed);
     const std::string kept = keep(*typed, "documents-mark-editor.png");
-    const Seen* close = named(all, "push button", "Close");
-    ASSERT_TRUE(close) << listing(all);
-    ASSERT_TRUE(click_seen(*s, win, reader, *close));
+    const Seen* done = named(all, "push button", "Done");
+    ASSERT_TRUE(done) << listing(all);
+    ASSERT_TRUE(click_seen(*s, win, reader, *done));
     ASSERT_TRUE(settle(*s, win.id));
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
     std::string json;
