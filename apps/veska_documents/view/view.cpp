@@ -1043,7 +1043,8 @@ void view(State& s, Ui_Of<Msg> typed) {
     note_ask_view(s, ui);
     link_question(s, ui);
     sign_view(s, ui);
-    for (const Toast& t : s.toasts) toast(ui, t.text, m(msg::Toast_Done{t.id}), {.key = static_cast<std::uint64_t>(t.id)});
+    for (const Toast& t : s.toasts)
+        toast(ui, t.text, m(msg::Toast_Done{t.id}), {.duration_ms = 2500, .key = static_cast<std::uint64_t>(t.id) + 900});
 }
 
 }  // namespace veska_documents
