@@ -159,6 +159,10 @@ dbus::Call_Result call(dbus::Connection& c, std::string path, const char* interf
 
 dbus::Value attributes(const Secret_Op& op) {
     dbus::Dict d{.key_sig = "s", .value_sig = "s"};
+    if (!op.attrs.empty()) {
+        for (const auto& [k, v] : op.attrs) d.entries.push_back({dbus::Value(k), dbus::Value(v)});
+        return dbus::Value(std::move(d));
+    }
     d.entries.push_back({dbus::Value(std::string("service")), dbus::Value(op.service)});
     d.entries.push_back({dbus::Value(std::string("account")), dbus::Value(op.account)});
     d.entries.push_back({dbus::Value(std::string("application")), dbus::Value(std::string("veska"))});
@@ -429,7 +433,7 @@ void secret_store(Secret_Op& op, dbus::Connection& c, const Session& s) {
     }
     dbus::Dict props{.key_sig = "s", .value_sig = "v"};
     props.entries.push_back({dbus::Value(std::string("org.freedesktop.Secret.Item.Label")),
-                             dbus::variant(dbus::Value(op.service + " — " + op.account))});
+                             dbus::variant(dbus::Value(op.label.empty() ? op.service + " — " + op.account : op.label))});
     props.entries.push_back(
         {dbus::Value(std::string("org.freedesktop.Secret.Item.Attributes")), dbus::variant(attributes(op))});
     std::vector<dbus::Value> body;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "veska/run/cmd.hpp"
@@ -21,6 +22,10 @@ struct Runtime;
 struct Secret_Op {
     Cmd_Kind kind = Cmd_Kind::Secret_Get;
     std::string service, account;
+    // Items of another program's layout: these attributes instead of service, account and
+    // application, and this label for a stored one (empty: "SERVICE — ACCOUNT").
+    std::vector<std::pair<std::string, std::string>> attrs;
+    std::string label;
     std::vector<std::uint8_t> value;  // Secret_Set: what to store; Secret_Get: what was found
     Secret_Status status = Secret_Status::Ok;
     std::string error;  // the first failure's sentence

@@ -8,6 +8,7 @@
 #include "apps/veska_files/desktop/desktop.hpp"
 #include "apps/veska_files/listing/backup_access.hpp"
 #include "apps/veska_files/palette/palette.hpp"
+#include "apps/veska_files/places/drive_ops.hpp"
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/ops/update.hpp"
 #include "apps/veska_files/paths/paths.hpp"
@@ -203,6 +204,23 @@ Cmd update_msg(State& s, Msg& m) {
             return {};
         case Msg_Tag::Removables_Loaded:
             return removables_loaded(s, as<Msg_Tag::Removables_Loaded>(m));
+        case Msg_Tag::Drive_Row:
+            return drive_row(s, as<Msg_Tag::Drive_Row>(m).index, as<Msg_Tag::Drive_Row>(m).gen);
+        case Msg_Tag::Drive_Act:
+            return drive_act(s, as<Msg_Tag::Drive_Act>(m).op, as<Msg_Tag::Drive_Act>(m).index,
+                             as<Msg_Tag::Drive_Act>(m).gen);
+        case Msg_Tag::Drive_Finished:
+            return drive_finished(s, as<Msg_Tag::Drive_Finished>(m));
+        case Msg_Tag::Unlock_Remember:
+            w.unlock_remember = as<Msg_Tag::Unlock_Remember>(m).on;
+            return {};
+        case Msg_Tag::Unlock_Confirm:
+            return unlock_confirm(s);
+        case Msg_Tag::Unlock_Cancel:
+            unlock_cancel(s);
+            return {};
+        case Msg_Tag::Luks_Found:
+            return luks_found(s, as<Msg_Tag::Luks_Found>(m));
         case Msg_Tag::Bus_Event:
             return bus_event(s, as<Msg_Tag::Bus_Event>(m));
         case Msg_Tag::Notified:

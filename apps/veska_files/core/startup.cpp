@@ -9,6 +9,7 @@
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_files/bus/bus.hpp"
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/places/drive_ops.hpp"
 #include "apps/veska_files/desktop/desktop.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -146,7 +147,10 @@ bool keep_running(State& s) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (args.size() >= 4 && args[0] == "--decode-picture") return picdecode::helper_main(args[1], args[2], args[3]);
-    if (!args.empty() && args[0] == "--unlock-drives") return 0;
+    if (!args.empty() && args[0] == "--unlock-drives") {
+        unlock_drives();
+        return 0;
+    }
     const bool desktop = !args.empty() && args[0] == "--desktop";
     g_desktop_mode = desktop;
     // A file manager already running opens the window for this start (the desktop's icons

@@ -140,6 +140,12 @@ struct Window {
     std::vector<std::string> compress_paths;
     veska::Text compress_field, compress_password;
     Arc_Format compress_format = Arc_Format::Zip;
+    // the unlock dialog of an encrypted drive: the container, its UUID, "LABEL · SIZE", the
+    // passphrase typed (a secret text, wiped when the dialog closes) and the remember box
+    bool unlock_open = false;
+    std::string unlock_dev, unlock_uuid, unlock_title;
+    veska::Text unlock_pass;
+    bool unlock_remember = false;
 };
 
 struct Bookmark {
@@ -190,7 +196,7 @@ struct State {
     std::vector<Bookmark> bookmarks;
     std::vector<Removable> removables;  // every drive of the last scan
     std::int64_t side_gen = 0, dev_gen = 0, removables_gen = 0, net_gen = 0;
-    std::int64_t drive_jobs = 0, mount_jobs = 0;  // drive and network operations under way
+    std::int64_t drive_jobs = 0, mount_jobs = 0;  // drive (started by the user) and network operations under way
     std::string media_dir;
     // A device scan runs, a drive scan runs; one more pair is wanted after both.
     bool devices_busy = false, removables_busy = false, devices_again = false;

@@ -10,6 +10,7 @@
 
 #include "apps/backupdest/backupdest.hpp"
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/places/drive_ops.hpp"
 #include "apps/veska_files/run/run.hpp"
 
 namespace veska_files {
@@ -174,11 +175,12 @@ Cmd removables_start() {
 
 Cmd removables_loaded(State& s, msg::Removables_Loaded& m) {
     s.removables_busy = false;
+    Cmd lookups = luks_lookups(s.removables, m.items);
     s.removables = std::move(m.items);
     ++s.removables_gen;
-    if (!s.devices_again || s.devices_busy) return {};
+    if (!s.devices_again || s.devices_busy) return lookups;
     s.devices_again = false;
-    return devices_refresh(s);
+    return veska::batch(std::move(lookups), devices_refresh(s));
 }
 
 }  // namespace veska_files

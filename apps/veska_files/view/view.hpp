@@ -153,6 +153,8 @@ void compress_dialog(State& s, veska::Ui& ui, bool open);
 // keep a view of their own."
 std::string folder_views_words(std::size_t n);
 void settings_dialog(State& s, veska::Ui& ui, bool open);
+// The unlock dialog of an encrypted drive (view/drive_dialog.cpp).
+void unlock_dialog(State& s, veska::Ui& ui, bool open);
 
 // ---- the transfers panel (view/transfers.cpp) ----
 
