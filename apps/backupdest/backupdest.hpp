@@ -45,6 +45,10 @@ struct Share_Key {
 // Keys that compare two ways of writing one share regardless of the case of scheme and
 // host (and of an smb path), the user name, a default port and trailing slashes.
 Share_Key share_key(std::string_view text);
+// Which of the saved shares (by their "server" attributes, in keyring order) holds the
+// password for `address`: the share itself or the deepest saved share holding it, else the
+// first saved for the same server; -1 when none.
+std::ptrdiff_t saved_share_for(std::string_view address, const std::vector<std::string>& saved);
 
 // uri::percent_decode.
 std::string percent_decode(std::string_view text);

@@ -141,6 +141,27 @@ Share_Key share_key(std::string_view text) {
     return key;
 }
 
+std::ptrdiff_t saved_share_for(std::string_view address, const std::vector<std::string>& saved) {
+    const Share_Key wanted = share_key(address);
+    std::ptrdiff_t folder = -1, server = -1;
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        const Share_Key k = share_key(saved[i]);
+        const bool holds = k.share == wanted.share ||
+                           (k.share.size() > k.server.size() && wanted.share.size() > k.share.size() &&
+                            wanted.share.starts_with(k.share) && wanted.share[k.share.size()] == '/');
+        if (holds) {
+            if (folder < 0 || k.share.size() > best) {
+                folder = std::ptrdiff_t(i);
+                best = k.share.size();
+            }
+        } else if (k.server == wanted.server && server < 0) {
+            server = std::ptrdiff_t(i);
+        }
+    }
+    return folder >= 0 ? folder : server;
+}
+
 Gvfs_Split gvfs_split(std::string_view path, std::string_view runtime) {
     Gvfs_Split result;
     if (runtime.empty() || runtime.front() != '/') return result;

@@ -84,25 +84,10 @@ std::optional<Saved> saved_password(const std::string& address) {
                 }
                 if (!item.server.empty()) items.push_back(std::move(item));
             }
-    const auto wanted = backupdest::share_key(address);
-    const Item* folder_match = nullptr;
-    const Item* server_match = nullptr;
-    std::size_t best = 0;
-    for (const Item& item : items) {
-        auto k = backupdest::share_key(item.server);
-        bool folder =
-            k.share == wanted.share || (k.share.size() > wanted.server.size() && wanted.share.starts_with(k.share) &&
-                                        wanted.share.size() > k.share.size() && wanted.share[k.share.size()] == '/');
-        if (folder) {
-            if (!folder_match || k.share.size() > best) {
-                folder_match = &item;
-                best = k.share.size();
-            }
-        } else if (k.server == wanted.server && !server_match) {
-            server_match = &item;
-        }
-    }
-    const Item* chosen = folder_match ? folder_match : server_match;
+    std::vector<std::string> servers;
+    for (const Item& item : items) servers.push_back(item.server);
+    const std::ptrdiff_t at = backupdest::saved_share_for(address, servers);
+    const Item* chosen = at >= 0 ? &items[std::size_t(at)] : nullptr;
     if (chosen) {
         dbus::Message get = dbus::method_call(std::string(secrets_name), chosen->path, "org.freedesktop.Secret.Item",
                                               "GetSecret", {dbus::object_path(s->session)});

@@ -322,6 +322,48 @@ std::optional<std::vector<std::string>> secret_search(Secret_Op& op, dbus::Conne
     return secret_paths(again.reply.body[0]);
 }
 
+// One item's secret through the session, decrypted; the reason when it can't be had.
+std::optional<std::vector<std::uint8_t>> item_secret(dbus::Connection& c, const Session& s, const std::string& path,
+                                                     std::string_view& why) {
+    std::optional<std::vector<std::uint8_t>> out;
+    dbus::Call_Result r = call(c, path, item_interface, "GetSecret", {dbus::object_path(s.path)});
+    if (r.error != dbus::Error::None || r.reply.body.empty()) {
+        why = "the keyring would not give the secret up";
+    } else if (const dbus::Struct* st = dbus::as_struct(r.reply.body[0]); !st || st->fields.size() < 3) {
+        why = "the keyring answered with something else";
+    } else if (auto bytes = dbus::as_bytes(st->fields[2]); !bytes) {
+        why = "the secret had no value";
+    } else if (s.encrypted) {
+        dbus::Bytes plain;
+        auto iv = dbus::as_bytes(st->fields[1]);
+        if (!iv || !aes_cbc(false, s.key, *iv, *bytes, plain))
+            why = "the keyring answered with something else";
+        else
+            out.emplace(plain.begin(), plain.end());
+        dbus::wipe_values(r.reply.body);
+        std::fill(plain.begin(), plain.end(), std::uint8_t(0));
+        return out;
+    } else {
+        out.emplace(bytes->begin(), bytes->end());
+    }
+    dbus::wipe_values(r.reply.body);
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> item_attributes(dbus::Connection& c, const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> out;
+    dbus::Call_Result r = call(c, path, "org.freedesktop.DBus.Properties", "Get",
+                               {dbus::Value(std::string(item_interface)), dbus::Value(std::string("Attributes"))});
+    if (r.error != dbus::Error::None || r.reply.body.empty()) return out;
+    if (const auto* d = dbus::as<dbus::Dict>(r.reply.body[0]))
+        for (const auto& e : d->entries) {
+            auto k = dbus::as_string(e.key);
+            auto v = dbus::as_string(e.value);
+            if (k && v) out.emplace_back(std::string(*k), std::string(*v));
+        }
+    return out;
+}
+
 void secret_read(Secret_Op& op, dbus::Connection& c, const Session& s) {
     auto paths = secret_search(op, c, s);
     if (!paths) return;
@@ -329,27 +371,22 @@ void secret_read(Secret_Op& op, dbus::Connection& c, const Session& s) {
         op.status = Secret_Status::Not_Found;
         return;
     }
-    dbus::Call_Result r = call(c, paths->front(), item_interface, "GetSecret", {dbus::object_path(s.path)});
-    if (r.error != dbus::Error::None || r.reply.body.empty()) {
-        fail(op, Secret_Status::Failed, "the keyring would not give the secret up");
-    } else if (const dbus::Struct* st = dbus::as_struct(r.reply.body[0]); !st || st->fields.size() < 3) {
-        fail(op, Secret_Status::Failed, "the keyring answered with something else");
-    } else if (auto bytes = dbus::as_bytes(st->fields[2]); !bytes) {
-        fail(op, Secret_Status::Failed, "the secret had no value");
-    } else if (s.encrypted) {
-        dbus::Bytes plain;
-        auto iv = dbus::as_bytes(st->fields[1]);
-        if (!iv || !aes_cbc(false, s.key, *iv, *bytes, plain)) {
-            fail(op, Secret_Status::Failed, "the keyring answered with something else");
-        } else {
-            op.value.assign(plain.begin(), plain.end());
-            op.status = Secret_Status::Ok;
+    std::string_view why;
+    if (op.all) {
+        for (const std::string& p : *paths) {
+            auto value = item_secret(c, s, p, why);
+            if (!value) continue;
+            op.found.push_back({item_attributes(c, p), std::move(*value)});
         }
-    } else {
-        op.value.assign(bytes->begin(), bytes->end());
         op.status = Secret_Status::Ok;
+        return;
     }
-    dbus::wipe_values(r.reply.body);
+    if (auto value = item_secret(c, s, paths->front(), why)) {
+        op.value = std::move(*value);
+        op.status = Secret_Status::Ok;
+    } else {
+        fail(op, Secret_Status::Failed, why);
+    }
 }
 
 void secret_remove(Secret_Op& op, dbus::Connection& c, const Session& s) {
@@ -474,6 +511,7 @@ void secret_main(std::shared_ptr<Secret_Op> op) {
 
 Secret_Op::~Secret_Op() {
     wipe_bytes(value);
+    for (Secret_Item& i : found) wipe_bytes(i.value);
 }
 
 void secret_run(Secret_Op& op) {

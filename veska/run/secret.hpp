@@ -18,6 +18,12 @@ namespace veska {
 
 struct Runtime;
 
+// One item found by a Secret_Get that asks for all.
+struct Secret_Item {
+    std::vector<std::pair<std::string, std::string>> attrs;
+    std::vector<std::uint8_t> value;  // wiped when the op goes
+};
+
 // One request. Its value bytes are wiped when the op goes.
 struct Secret_Op {
     Cmd_Kind kind = Cmd_Kind::Secret_Get;
@@ -27,6 +33,9 @@ struct Secret_Op {
     std::vector<std::pair<std::string, std::string>> attrs;
     std::string label;
     std::vector<std::uint8_t> value;  // Secret_Set: what to store; Secret_Get: what was found
+    // Secret_Get: every matching item, with its attributes, into `found` (value stays empty)
+    bool all = false;
+    std::vector<Secret_Item> found;
     Secret_Status status = Secret_Status::Ok;
     std::string error;  // the first failure's sentence
     std::uint64_t tag = 0;

@@ -8,6 +8,7 @@
 #include "apps/veska_files/desktop/desktop.hpp"
 #include "apps/veska_files/listing/backup_access.hpp"
 #include "apps/veska_files/palette/palette.hpp"
+#include "apps/veska_files/places/connect.hpp"
 #include "apps/veska_files/places/drive_ops.hpp"
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/ops/update.hpp"
@@ -135,7 +136,8 @@ Cmd loaded(State& s, msg::Loaded& m) {
     }
     w.keep_names.clear();
     if (m.partial) return reveal;
-    return veska::batch(std::move(reveal), thumbs_for(s), preview_for(s), dir_sizes_wanted(s));
+    Cmd sign_in = m.needs_auth ? net_sign_in(s, m.seq) : Cmd{};
+    return veska::batch(std::move(reveal), thumbs_for(s), preview_for(s), dir_sizes_wanted(s), std::move(sign_in));
 }
 
 Cmd open_sel(State& s) {
@@ -221,6 +223,35 @@ Cmd update_msg(State& s, Msg& m) {
             return {};
         case Msg_Tag::Luks_Found:
             return luks_found(s, as<Msg_Tag::Luks_Found>(m));
+        // ---- network shares ----
+        case Msg_Tag::Net_Connect_Start:
+            return net_connect_start(s);
+        case Msg_Tag::Net_Connect_Go:
+            return net_connect_go(s);
+        case Msg_Tag::Net_Connect_Close:
+            net_connect_close(s);
+            return {};
+        case Msg_Tag::Net_Creds_Go:
+            return net_creds_go(s);
+        case Msg_Tag::Net_Creds_Close:
+            net_creds_close(s);
+            return {};
+        case Msg_Tag::Net_Remember:
+            s.net_remember = as<Msg_Tag::Net_Remember>(m).on;
+            return {};
+        case Msg_Tag::Net_Guest_Go:
+            return net_guest_go(s);
+        case Msg_Tag::Net_Mounted:
+            return net_mounted(s);
+        case Msg_Tag::Net_Keyring:
+            return net_keyring(s, as<Msg_Tag::Net_Keyring>(m));
+        case Msg_Tag::Net_Unmount:
+            return net_unmount(s, as<Msg_Tag::Net_Unmount>(m).index, as<Msg_Tag::Net_Unmount>(m).gen);
+        case Msg_Tag::Net_Unmounted:
+            return net_unmounted(s, as<Msg_Tag::Net_Unmounted>(m));
+        case Msg_Tag::Net_Place_Add:
+            net_place_add(s, as<Msg_Tag::Net_Place_Add>(m).index, as<Msg_Tag::Net_Place_Add>(m).gen);
+            return {};
         case Msg_Tag::Bus_Event:
             return bus_event(s, as<Msg_Tag::Bus_Event>(m));
         case Msg_Tag::Notified:

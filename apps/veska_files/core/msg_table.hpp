@@ -192,7 +192,7 @@
     X(Usage_Row, usage, NONE) \
     X(Usage_Side, usage, F(std::int64_t, tag)) \
     X(Net_Mounted, network, NONE) \
-    X(Net_Keyring, network, F(std::string, user) F(secret::Bytes, pass)) \
+    X(Net_Keyring, network, F(std::string, uri) F(std::string, user) F(secret::Bytes, pass)) \
     X(Net_Unmount, network, F(std::int64_t, index) F(std::int64_t, gen)) \
     X(Net_Unmounted, network, F(bool, ok) F(std::string, msg) F(bool, leave)) \
     X(Net_Connect_Start, network, NONE) \

@@ -198,6 +198,19 @@ struct State {
     std::int64_t side_gen = 0, dev_gen = 0, removables_gen = 0, net_gen = 0;
     std::int64_t drive_jobs = 0, mount_jobs = 0;  // drive (started by the user) and network operations under way
     std::string media_dir;
+    // connecting to a share: the address being connected (empty: none), the keyring asked
+    // and typed credentials tried for it, and the last ones typed (the password a secret,
+    // wiped when it goes); the sign-in dialog (for the pending mount, or for the server
+    // listing of the window when `net_creds_browse`), and the listing sequence whose
+    // automatic sign-in with saved credentials was made; the connect dialog
+    std::string net_pending_uri, net_pending_user;
+    secret::Bytes net_pending_pass;
+    bool net_keyring_asked = false, net_creds_tried = false;
+    bool net_creds_open = false, net_creds_browse = false, net_remember = false;
+    std::int64_t net_sign_in_seq = -1;
+    veska::Text net_user_field, net_pass_field, net_share_field;
+    bool net_connect_open = false;
+    veska::Text net_address_field;
     // A device scan runs, a drive scan runs; one more pair is wanted after both.
     bool devices_busy = false, removables_busy = false, devices_again = false;
     std::int64_t devices_change_gen = 0;                // device changes seen, for their settle
@@ -566,8 +579,11 @@ Cmd delete_confirm(State& s);
 Cmd delete_cancel(State& s);
 // A typed server address as a URI: text holding "://" as it stands, "//host/…" and
 // "\\\\host\\…" as "smb://host/…" with each part escaped; nullopt for anything else.
-std::optional<std::string> remote_address(std::string_view typed);
-// Opens a URI in the window: a "file://" URI as its local folder, others as "uri:" places.
+// With `bare` (the connect dialog), "nas/Music" too, unless it starts with "/", "~" or ".".
+std::optional<std::string> remote_address(std::string_view typed, bool bare = false);
+// Opens an address in the window (places/connect.cpp): a path or "file://" URI as its
+// folder, an smb server as its listing ("uri:"), a mounted share as its gvfs folder; any
+// other is mounted, as a guest first, then with saved or typed credentials.
 Cmd open_uri(State& s, std::string_view uri);
 // A scan of the mounts that answers Devices_Loaded; while one runs, a later ask only
 // marks that one more is wanted after it.

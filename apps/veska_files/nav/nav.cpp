@@ -40,6 +40,8 @@ std::string enter(State& s, std::string location) {
 
 Cmd go_to(State& s, std::string_view location) {
     Window& w = *s.win;
+    // Only an smb server is listed as a "uri:" place; any other address is opened (mounted).
+    if (location.starts_with("uri:") && !bare_smb_server(location.substr(4))) return open_uri(s, location.substr(4));
     if (location == w.path) return load(s);
     std::string prev = enter(s, std::string(location));
     w.back.push_back(std::move(prev));

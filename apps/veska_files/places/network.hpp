@@ -9,6 +9,7 @@
 
 #include "apps/veska_files/core/records.hpp"
 #include "apps/veska_files/listing/entry.hpp"
+#include "sys/secret/secret.hpp"
 
 namespace veska_files {
 
@@ -42,5 +43,24 @@ std::vector<Side_Entry> build_network();
 // gio mount with a user name and password (on gio's standard input only).
 // Success is judged by the effect (a gvfs folder, a listing), not by gio's words.
 void mount_with_password(std::string_view uri, std::string_view user, std::string_view password);
+// gio mount as a guest.
+void mount_anonymous(std::string_view uri);
+
+// ---- share passwords in the keyring (job threads only) ----
+
+// One saved item: the address it was saved for, the user name and the password.
+struct Saved_Share {
+    std::string server, user;
+    secret::Bytes secret;
+};
+// Every item of the file manager with an address and a password, in keyring order.
+std::vector<Saved_Share> keyring_items();
+// The credentials saved for the share (or the share holding it), else for its server;
+// empty when none or the keyring can't be read.
+Saved_Share keyring_share_lookup(std::string_view uri);
+// Replaces the credentials saved for the share, under whatever form of the address.
+void keyring_share_store(std::string_view uri, std::string_view user, std::string_view password);
+// Unmounts a gvfs share, once more with force when it is busy: "" on success, else the reason.
+std::string share_unmount(std::string_view uri);
 
 }  // namespace veska_files

@@ -253,12 +253,17 @@ Cmd bk_probed(State& s, msg::Bk_Probed& m) {
     return veska::job<Msg>(bk_let_go_work, veska::Job_Data{}, {});
 }
 
-std::optional<std::string> remote_address(std::string_view typed) {
+std::optional<std::string> remote_address(std::string_view typed, bool bare) {
     const std::string_view t = ostel::ucd::trim_white_space(typed);
     if (t.find("://") != std::string_view::npos) return std::string(t);
-    if (!t.starts_with("//") && !t.starts_with("\\\\")) return std::nullopt;
+    std::string_view rest;
+    if (t.starts_with("//") || t.starts_with("\\\\"))
+        rest = t.substr(2);
+    else if (bare && !t.empty() && t.front() != '/' && t.front() != '~' && t.front() != '.')
+        rest = t;  // "nas/Music": the connect dialog's bare server
+    else
+        return std::nullopt;
     std::string out = "smb://";
-    std::string_view rest = t.substr(2);
     bool first = true;
     while (!rest.empty()) {
         const std::size_t cut = rest.find_first_of("/\\");
@@ -271,15 +276,6 @@ std::optional<std::string> remote_address(std::string_view typed) {
     }
     if (first) return std::nullopt;  // no host
     return out;
-}
-
-Cmd open_uri(State& s, std::string_view address) {
-    if (address.starts_with("file://")) {
-        std::string p = uri_to_path(address);
-        if (p.empty()) return {};
-        return go_to(s, p);
-    }
-    return go_to(s, "uri:" + std::string(address));
 }
 
 }  // namespace veska_files

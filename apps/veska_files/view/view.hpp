@@ -153,8 +153,11 @@ void compress_dialog(State& s, veska::Ui& ui, bool open);
 // keep a view of their own."
 std::string folder_views_words(std::size_t n);
 void settings_dialog(State& s, veska::Ui& ui, bool open);
-// The unlock dialog of an encrypted drive (view/drive_dialog.cpp).
+// The drive and network dialogs (view/place_dialogs.cpp): unlocking an encrypted drive,
+// connecting to a server, signing in; the network ones show in the window net_win names.
 void unlock_dialog(State& s, veska::Ui& ui, bool open);
+void connect_dialog(State& s, veska::Ui& ui, bool open);
+void creds_dialog(State& s, veska::Ui& ui, bool open);
 
 // ---- the transfers panel (view/transfers.cpp) ----
 

@@ -8,10 +8,10 @@
 #include <fstream>
 
 #include "apps/veska_files/places/drive_ops.hpp"
+#include "apps/veska_files/places/tests/keyring_rig.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
 #include "e2e/tests/drive.hpp"
 #include "testkit/env.hpp"
-#include "testkit/keyring.hpp"
 #include "testkit/testkit.hpp"
 
 namespace veska_files {
@@ -195,22 +195,10 @@ Removable locked_drive() {
 }
 
 struct Keyring {
+    testing::Keyring_Rig rig;
     Stand_In st;
-    std::expected<testkit::Dbus_Session, std::string> bus = testkit::start_dbus_session();
-    std::optional<testkit::Process> keyring;
-    Keyring() {
-        if (!bus) return;
-        fs::create_directories(st.t.path / "data");
-        fs::create_directories(st.t.path / "run");
-        st.env.set("DBUS_SESSION_BUS_ADDRESS", bus->address);
-        st.env.set("XDG_DATA_HOME", (st.t.path / "data").string());
-        st.env.set("XDG_RUNTIME_DIR", (st.t.path / "run").string());
-        auto k = testkit::start_keyring(bus->address, st.t.path, true,
-                                        {"XDG_DATA_HOME=" + (st.t.path / "data").string(),
-                                         "XDG_RUNTIME_DIR=" + (st.t.path / "run").string(), "HOME=" + st.t.path.string()});
-        if (k) keyring = std::move(*k);
-        else ADD_FAILURE() << k.error();
-    }
+    std::optional<testkit::Process>& keyring = rig.keyring;
+    const std::expected<testkit::Dbus_Session, std::string>& bus = rig.bus;
 };
 
 TEST(Drive_Unlock, TypedPassphraseGoesOnStdinAndIsRememberedOnlyWhenAsked) {
