@@ -80,6 +80,27 @@ TEST(ShareAddress, KeysTable) {
     }
 }
 
+TEST(ShareAddress, SavedShareForAnAddress) {
+    const std::vector<std::string> saved = {"smb://nas", "smb://nas/photos", "smb://NAS:445/Music/", "smb://nas/music/live",
+                                            "smb://nas/back", "sftp://host/Home"};
+    struct Case {
+        const char* address;
+        std::ptrdiff_t want;
+    };
+    const Case cases[] = {
+        {"smb://nas/music", 2},            // the share itself, written another way
+        {"smb://nas/music/live/2024", 3},  // the deepest saved share that holds it
+        {"smb://nas/backups/u1", 0},       // "back" doesn't hold "backups": the server's
+        {"smb://other/music", -1},
+        {"sftp://host/home", 5},           // sftp paths keep their case: only the server's
+        {"sftp://host:2222/Home", -1},
+        {"sftp://host/Home/x", 5},
+    };
+    for (const auto& c : cases) EXPECT_EQ(saved_share_for(c.address, saved), c.want) << c.address;
+    EXPECT_EQ(saved_share_for("smb://nas/x", {"smb://nas/a", "smb://nas/b"}), 0) << "the first of the server's";
+    EXPECT_EQ(saved_share_for("smb://nas/x", {}), -1);
+}
+
 TEST(ShareAddress, PercentEscapesAndFolding) {
     EXPECT_EQ(percent_decode("a%2fb%zz%4"), "a/b%zz%4");
     EXPECT_EQ(percent_decode("plain+text"), "plain+text");

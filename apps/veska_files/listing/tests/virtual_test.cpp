@@ -54,10 +54,12 @@ struct Fake_Gio {
     }
 };
 
+// The listing job's answer for a place. (Going to a "uri:" place other than an smb server
+// mounts it instead; the job still lists any.)
 msg::Loaded list(const std::string& place) {
-    State s = testing::state_for({});
-    Cmd c = go_to(s, place);
-    testing::Ran ran = testing::run(std::move(c));
+    Load_Request r;
+    r.path = place;
+    testing::Ran ran = testing::run(veska::job<Msg>(load_work, std::move(r), {}));
     for (Msg& m : ran.posted)
         if (auto* l = m.get_if<msg::Loaded>(); l && !l->partial) return std::move(*l);
     ADD_FAILURE() << "no listing of " << place;

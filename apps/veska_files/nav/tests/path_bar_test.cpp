@@ -164,9 +164,14 @@ TEST(PathBar, ServerAddresses) {
     testing::settle(s, load(s));
     testing::settle(s, update(s, Msg(msg::Path_Start{})));
     veska::text_set(s.win->path_text, "//nas/Share");
-    Cmd listing = update(s, Msg(msg::Path_Submit{}));  // not run: there is no server
-    EXPECT_EQ(s.win->path, "uri:smb://nas/Share");
+    Cmd mount = update(s, Msg(msg::Path_Submit{}));  // not run: there is no server
+    EXPECT_EQ(s.net_pending_uri, "smb://nas/Share") << "a share is mounted, then opened";
+    EXPECT_EQ(s.mount_jobs, 1);
     EXPECT_FALSE(s.win->path_open);
+    testing::settle(s, update(s, Msg(msg::Path_Start{})));
+    veska::text_set(s.win->path_text, "//nas");
+    Cmd listing = update(s, Msg(msg::Path_Submit{}));
+    EXPECT_EQ(s.win->path, "uri:smb://nas") << "a server is listed";
     testing::settle(s, update(s, Msg(msg::Path_Start{})));
     veska::text_set(s.win->path_text, "file://" + t.p("Mail"));
     testing::settle(s, update(s, Msg(msg::Path_Submit{})));

@@ -12,6 +12,7 @@
 #include "apps/veska_files/places/tests/keyring_rig.hpp"
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
+#include "e2e/tests/drive.hpp"
 
 namespace veska_files {
 namespace {
@@ -156,7 +157,7 @@ TEST(Net_Connect, TypedCredentialsAndRemember) {
         EXPECT_FALSE(s.net_creds_open);
         EXPECT_EQ(veska::text_view(s.net_pass_field), "") << "the typed password is wiped";
         EXPECT_EQ(s.win->path, c.opens ? n.share : start);
-        if (!c.opens) EXPECT_EQ(last_toast(s), "Couldn't connect to nas/music · smb. Check the username and password.");
+        EXPECT_EQ(last_toast(s), c.opens ? "" : "Couldn't connect to nas/music · smb. Check the username and password.");
         EXPECT_TRUE(s.net_pending_uri.empty()) << "the connection is over either way";
         EXPECT_TRUE(s.net_pending_pass.empty());
         EXPECT_EQ(saved(keyring_items()), c.stored);
@@ -261,6 +262,21 @@ TEST(Share_Keyring, KeysAndReplacing) {
     const Saved_Share ftp = keyring_share_lookup("ftp://host:2121/x/");
     EXPECT_EQ(std::string(ftp.secret.begin(), ftp.secret.end()), "pw with 'quote' and space");
     EXPECT_TRUE(keyring_share_lookup("ftp://host/x").secret.empty()) << "another port, another server";
+}
+
+// A password saved here is the one tanvo-backup connects its share with.
+TEST(Share_Keyring, TheBackupToolConnectsWithAPasswordSavedHere) {
+    Net n;
+    ASSERT_TRUE(n.up());
+    keyring_share_store("smb://NAS/backups/", "u1", "s3cret");
+    testkit::Env_Guard env;
+    env.unset("GIO_SHARE");
+    env.set("GIO_USER", "u1");
+    env.set("GIO_PASSWORD", "s3cret");
+    const auto r = testkit::run({(e2e::bin_dir() / "tanvo-backup").string(), "connect", "smb://nas/backups/u1"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find((n.runtime / "gvfs/smb-share:server=nas,share=backups/u1").string()), std::string::npos)
+        << r.output;
 }
 
 TEST(Net_Shares, UnmountOutcomes) {

@@ -665,6 +665,117 @@ TEST(Files_End_To_End, TheSidebarListsTheDrivesLsblkGives) {
     EXPECT_EQ(with, without + 2);
 }
 
+// A locked encrypted drive unlocks from its sidebar row: a click shows the passphrase
+// dialog, the passphrase typed and Enter reach the udisksctl stand-in on its standard input
+// alone, and the row then shows the opened volume.
+TEST(Files_End_To_End, ALockedDriveUnlocksFromItsRow) {
+    struct Run_Files {
+        std::optional<Session> s;
+        e2e::Window win;
+        std::vector<std::pair<int, int>> rows;
+        fs::path bin, log;
+    };
+    const auto icon_rows = [](const compipc::Picture& p) { return runs_of(p, 30, 18, 24, p.h - 8, pixel(p, 6, p.h - 6), 1); };
+    const auto start = [&](bool drive, std::size_t want, Run_Files& r) {
+        std::string error;
+        r.s = start_session(error);
+        if (!r.s) return testing::AssertionFailure() << error;
+        Session& s = *r.s;
+        r.bin = s.dir.path / "bin";
+        r.log = s.dir.path / "log";
+        const fs::path home = s.dir.path / "me";
+        fs::create_directories(r.bin);
+        fs::create_directories(r.log);
+        fs::create_directories(home);
+        if (drive)
+            write_file(r.log / "scan", "sdx disk 59.6G 0     usb\nsdx1 part 59.6G 0 crypto_LUKS   sdx  a1b2-luks\n");
+        write_file(r.bin / "lsblk", "#!/bin/sh\ncat \"$UD_DIR/scan\" 2>/dev/null\n");
+        // Logs each call and its standard input; an unlock with the right passphrase opens
+        // the volume (the next scan shows it), and mounting it is refused.
+        write_file(r.bin / "udisksctl",
+                   "#!/bin/sh\nd=\"$UD_DIR\"\necho \"$*\" >> \"$d/calls\"\ncat > \"$d/stdin.$1\"\n"
+                   "case $1 in\n"
+                   "  unlock) [ \"$(cat \"$d/stdin.unlock\")\" = 'open sesame' ] || exit 1\n"
+                   "    printf '%s\\n' 'sdx disk 59.6G 0     usb' 'sdx1 part 59.6G 0 crypto_LUKS   sdx  a1b2-luks'"
+                   " 'luks-a1b2 crypt 59.6G 0 ext4 Vault  sdx1  v-1' > \"$d/scan\"\n"
+                   "    echo \"Unlocked $3 as /dev/dm-0.\" ;;\n"
+                   "  mount) echo 'Error mounting /dev/dm-0: not here' >&2; exit 1 ;;\n"
+                   "esac\n");
+        fs::permissions(r.bin / "lsblk", fs::perms::owner_all);
+        fs::permissions(r.bin / "udisksctl", fs::perms::owner_all);
+        if (!run_app(s, {(bin_dir() / "tanvo-files").string(), home.string()},
+                     {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), list_view_prefs(s.comp->config),
+                      "HOME=" + home.string(), "UD_DIR=" + r.log.string(),
+                      "PATH=" + r.bin.string() + ":" + std::getenv("PATH")},
+                     error))
+            return testing::AssertionFailure() << error;
+        auto win = wait_window(s, "tanvo-files");
+        if (!win) return testing::AssertionFailure() << s.log();
+        auto shown = capture_until(
+            s, win->id,
+            [&](const compipc::Picture& p) {
+                return count_unlike(p, 60, 160, 140, 200, pixel(p, 6, p.h - 6), 60) > 0 && icon_rows(p).size() >= want;
+            },
+            std::chrono::seconds(30));
+        if (!shown) return testing::AssertionFailure() << keep(*capture_window(s, win->id), "files-unlock.png");
+        if (!settle(s, win->id)) return testing::AssertionFailure() << "the window never settled";
+        win = wait_window(s, "tanvo-files");  // placed by now
+        r.win = *win;
+        r.rows = icon_rows(*capture_window(s, win->id));
+        return testing::AssertionSuccess();
+    };
+    Run_Files plain, with;
+    ASSERT_TRUE(start(false, 1, plain));
+    ASSERT_TRUE(start(true, plain.rows.size() + 1, with));
+    plain.s.reset();
+    ASSERT_EQ(with.rows.size(), plain.rows.size() + 1);
+    std::size_t at = 0;
+    while (at < plain.rows.size() && plain.rows[at] == with.rows[at]) ++at;
+    const auto [top, bottom] = with.rows[at];  // the locked drive's row
+    Session& s = *with.s;
+    auto before = capture_window(s, with.win.id);
+    ASSERT_TRUE(before);
+    keep(*before, "files-unlock-locked.png");
+
+    const std::array<int, 4> row = {20, top - 4, 180, bottom - top + 8};
+    const auto dialog_up = [&](const compipc::Picture& p) {
+        return count_changed(*before, p, p.w / 2 - 200, p.h / 2 - 60, 400, 120, 40) > 4000;
+    };
+    std::optional<compipc::Picture> asked;
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+        ASSERT_TRUE(click_centre(s, with.win, row));
+        asked = capture_until(s, with.win.id, dialog_up, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(asked) << keep(*capture_window(s, with.win.id), "files-unlock-dialog.png");
+    ASSERT_TRUE(settle(s, with.win.id));
+    keep(*capture_window(s, with.win.id), "files-unlock-dialog.png");
+    ASSERT_TRUE(seat_type(s, "open sesame"));
+    ASSERT_TRUE(settle(s, with.win.id));
+    ASSERT_TRUE(seat(s, "seat key-in focused Return"));
+    ASSERT_TRUE(testkit::wait_for([&] { return file_text(with.log / "calls").find("mount") != std::string::npos; },
+                                  std::chrono::seconds(30)))
+        << file_text(with.log / "calls") << keep(*capture_window(s, with.win.id), "files-unlock-typed.png");
+    const std::string calls = file_text(with.log / "calls");
+    EXPECT_TRUE(calls.starts_with("unlock -b /dev/sdx1 --key-file /dev/stdin\n")) << calls;
+    EXPECT_EQ(file_text(with.log / "stdin.unlock"), "open sesame");
+    EXPECT_EQ(calls.find("sesame"), std::string::npos) << "never on a command line";
+    // Light ink (words and icons; the row's hover fill stays dark) in a rectangle.
+    const auto bright = [](const compipc::Picture& p, int x, int y, int w, int h) {
+        return count_like(p, x, y, w, h, {228, 228, 228, 255}, 40);
+    };
+    const int was = bright(*before, 28, top, 180, bottom - top);
+    // The dialog has gone and the row shows the opened volume: its icon and words change
+    // where the locked one was (against a picture with the pointer over the row as now).
+    auto opened = capture_until(
+        s, with.win.id,
+        [&](const compipc::Picture& p) {
+            return bright(p, p.w / 2 - 200, p.h / 2 - 60, 400, 120) < 10 && std::abs(bright(p, 28, top, 180, bottom - top) - was) > 60;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(opened) << keep(*capture_window(s, with.win.id), "files-unlock-opened.png") << s.log();
+    keep(*opened, "files-unlock-opened.png");
+}
+
 }  // namespace
 }  // namespace veska_files
 
