@@ -6,6 +6,7 @@
 #include <format>
 
 #include "apps/veska_files/desktop/desktop.hpp"
+#include "apps/veska_files/places/network.hpp"
 #include "apps/veska_files/testing/view_rig.hpp"
 #include "testkit/testkit.hpp"
 
@@ -115,6 +116,44 @@ TEST(Dialogs_View, CompressShowsTheNameTheKindAndAPasswordForALockedZip) {
                          "Explorer can't open it."));
     testing::settle(b.s, update(b.s, Msg(msg::Compress_Cancel{})));
     EXPECT_EQ(active_dialog(b.s), 0);
+}
+
+// The sign-in names the place it is for, and offers a guest visit by share name only on an
+// smb server's own listing.
+TEST(Dialogs_View, SignInOffersAGuestShareOnlyOnAnSmbServer) {
+    testkit::Temp_Dir t("files-sign-in-view");
+    Built b(t.path.string());
+    const std::string guest = "Or open a share as a guest, by its name \u2014 a public one needs no password.";
+    struct Case {
+        const char* path;
+        bool here;
+        const char* pending;
+        const char* title;
+        bool guest;
+    };
+    const Case cases[] = {
+        {"uri:smb://nas/", true, "", "Sign in to the server", true},
+        {"uri:smb://nas", true, "", "Sign in to the server", true},
+        {"uri:smb://nas/music", true, "", "Sign in to the server", false},
+        {"uri:sftp://host", true, "", "Sign in to the server", false},
+        {"", false, "smb://nas/music", "Password needed", false},
+    };
+    for (const Case& c : cases) {
+        if (*c.path) b.s.win->path = c.path;
+        b.s.net_creds_open = true;
+        b.s.net_creds_browse = c.here;
+        b.s.net_pending_uri = c.pending;
+        b.s.net_win = b.s.win->id;
+        b.build();
+        const std::string place = *c.pending ? std::string(c.pending) : std::string(c.path).substr(4);
+        EXPECT_TRUE(b.shows(c.title)) << c.path << c.pending;
+        EXPECT_TRUE(b.shows(pretty_uri(place))) << place;
+        EXPECT_TRUE(b.shows("Connect"));
+        EXPECT_EQ(b.shows(guest), c.guest) << c.path;
+        EXPECT_EQ(b.shows("Open as guest"), c.guest) << c.path;
+    }
+    b.s.net_win = b.s.win->id + 1;
+    EXPECT_EQ(active_dialog(b.s), 0) << "it shows only in the window that asked";
 }
 
 TEST(Dialogs_View, DesktopSurfacesOnePerScreen) {
