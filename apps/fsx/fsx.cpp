@@ -353,16 +353,19 @@ std::string swap_part(const std::string& target, std::int64_t job) {
     return std::format("{}/.{}.tf-part-{}-{}", parent_of(target), base_of(target), ::getpid(), job);
 }
 
-Fs_Error finish_swap(const std::string& part, const std::string& target) {
+Fs_Error swap_in(const std::string& part, const std::string& target) {
     struct stat a{}, b{};
     const bool part_dir = ::stat(part.c_str(), &a) == 0 && S_ISDIR(a.st_mode);
     const bool target_dir = ::stat(target.c_str(), &b) == 0 && S_ISDIR(b.st_mode);
-    if (part_dir || target_dir) {
-        if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
-            return sys_error(errno);
-        return remove_tree(part);
-    }
+    if (part_dir || target_dir)
+        return ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0 ? no_error
+                                                                                                  : sys_error(errno);
     return ::rename(part.c_str(), target.c_str()) == 0 ? no_error : sys_error(errno);
+}
+
+Fs_Error finish_swap(const std::string& part, const std::string& target) {
+    if (Fs_Error e = swap_in(part, target)) return e;
+    return lexists(part) ? remove_tree(part) : no_error;
 }
 
 std::string unique_dst(std::string_view folder, std::string_view name) {

@@ -56,7 +56,9 @@ dev_t dev_of(const std::string& path);
 // by process and job.
 std::string swap_part(const std::string& target, std::int64_t job);
 // Puts the part in the target's place in one step: a rename over a file, an exchange of
-// names when either is a folder (the old item is then removed from the part's name).
+// names when either is a folder, which leaves the old item at the part's name.
+Fs_Error swap_in(const std::string& part, const std::string& target);
+// swap_in, then the old item removed from the part's name.
 Fs_Error finish_swap(const std::string& part, const std::string& target);
 // folder/name when free, else "stem (copy).ext", "stem (copy 2).ext", … (the extension
 // from the last dot that is not the first character).

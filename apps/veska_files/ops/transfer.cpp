@@ -86,16 +86,23 @@ void copy_or_move(Run& r, const std::string& src, const std::string& name) {
             return;
         }
     }
+    // After a replace, the old item is removed from where the swap left it; when some of it
+    // won't go, the new one stays and the job says so.
+    const auto replaced = [&](const std::string& old_at) {
+        const fsx::Fs_Error left = fsx::lexists(old_at) ? fsx::remove_tree(old_at) : fsx::no_error;
+        if (left) r.fail(name, "replaced, but the old one couldn't all be removed: " + fsx::err_text(left));
+        return !left;
+    };
     if (move) {
         bytes = count_of(src, items);
         fsx::Fs_Error e;
         bool try_rename = true;
         if (no_replace) e = fsx::rename_noreplace(src, target);
         else if (fsx::dev_of(src) != fsx::dev_of(fsx::parent_of(target))) try_rename = false;
-        else e = fsx::finish_swap(src, target);
+        else e = fsx::swap_in(src, target);  // the old item now has the source's name
         if (try_rename && !e) {
             if (!record.empty()) ::unlink(record.c_str());
-            r.done(items, bytes, name);
+            if (no_replace || replaced(src)) r.done(items, bytes, name);
             return;
         }
         // The kernel refuses a folder moved below itself: never copy it there instead.
@@ -106,22 +113,24 @@ void copy_or_move(Run& r, const std::string& src, const std::string& name) {
         }
     }
     fsx::Fs_Error err;
+    std::string part;
     if (no_replace) {
         r.stopped = copy_any_prog(src, target, a.id, 0, move, err);
     } else {
-        const std::string part = fsx::swap_part(target, a.id);
+        part = fsx::swap_part(target, a.id);
         r.stopped = copy_any_prog(src, part, a.id, 0, move, err);
-        if (!r.stopped && !err) err = fsx::finish_swap(part, target);
-        if (r.stopped || err) fsx::remove_tree(part);
+        if (!r.stopped && !err) err = fsx::swap_in(part, target);  // the old item is now the part
+        if ((r.stopped || err) && fsx::lexists(part)) fsx::remove_tree(part);
     }
     if (r.stopped) return;
     if (err) {
         r.fail(name, err);
         return;
     }
+    const bool all_replaced = no_replace || replaced(part);
     if (!move) return;
     if (fsx::Fs_Error e = fsx::remove_tree(src)) {
-        r.fail(name, e);
+        if (all_replaced) r.fail(name, e);
         return;
     }
     if (!record.empty()) ::unlink(record.c_str());

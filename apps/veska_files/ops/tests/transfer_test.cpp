@@ -158,6 +158,40 @@ TEST(Transfer, ReplacingTheFolderTheSourceIsInIsRefused) {
     }
 }
 
+// A replaced folder that can't all be removed (another file system mounted inside it) must
+// never take the new one with it: the new one stays in place, what is left of the old one
+// stays whole, and the job says the replacing was only half done.
+TEST(Transfer, AReplacedFolderThatWontGoKeepsTheNewOne) {
+    testkit::Temp_Dir dir;
+    const fs::path a = dir.path / "a", b = dir.path / "b";
+    for (FS_Op op : {FS_Op::Move, FS_Op::Copy}) {
+        fs::remove_all(a);
+        fs::remove_all(b);
+        write(a / "P/new.txt", "new");
+        write(b / "P/old.txt", "old");
+        fs::create_directories(b / "P/held");
+        const int code = veska_files::testing::in_mount_child(b / "P/held", nullptr, [&] {
+            write(b / "P/held/kept.txt", "kept");
+            const Ended e = run(op, {(a / "P").string()}, b.string(), Conflict_Policy::Replace);
+            if (text_of(b / "P/new.txt") != "new") return 1;
+            if (fs::exists(b / "P/old.txt") || fs::exists(b / "P/held")) return 2;
+            if (e.view.state != Job_State::Failed) return 3;
+            if (!e.view.message.starts_with("P: replaced, but the old one couldn't all be removed: ")) return 4;
+            // The rest of the old folder, its mount with it, is still somewhere.
+            bool kept = false;
+            for (const auto& f : fs::recursive_directory_iterator(dir.path))
+                kept = kept || (f.path().filename() == "kept.txt" && text_of(f.path()) == "kept");
+            if (!kept) return 5;
+            if (op == FS_Op::Copy && text_of(a / "P/new.txt") != "new") return 6;
+            return 0;
+        });
+        if (code == 77) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_EQ(code, 0) << int(op)
+                           << ": 1 the new one lost, 2 the old one in its place, 3 the end, 4 the words, 5 the mount's "
+                              "files, 6 the source of a copy";
+    }
+}
+
 TEST(Transfer, MovesRenameOnOneFileSystemAndCopyAcross) {
     testkit::Temp_Dir dir;
     const fs::path a = dir.path / "a", b = dir.path / "b", other = dir.path / "other";
