@@ -1,0 +1,252 @@
+// Transfers beside the system's tools, each on the same files, one run each:
+//   big file:    copy of one 4 GiB file             beside `cp -a` and `rsync -a --whole-file`
+//   small files: copy of 100,000 files of 4 KiB      beside `cp -a` and `rsync -a --whole-file`
+//   move:        those files moved within one file system and across to another, beside `mv`
+//   remove:      deleting them                       beside `rm -rf`
+//   bin:         10,000 files moved to the Rubbish Bin beside `gio trash`
+// From tmpfs to an ext4 loop image (when this process may mount one; else to another
+// folder of the same tmpfs), and within tmpfs. Each row gives the wall times, ours ÷ theirs
+// as the ratio (below 1: ours is faster) and, where strace runs, the system calls of both.
+// Our copy moves the data through one 1 MiB buffer with read and write: two calls per MiB.
+// copy_file_range would make that one call per chunk and keep the data in the kernel; the
+// big-file row's time and call count are where that would show, the small files' hardly.
+// Sizes: TANVO_BENCH_BIG_MIB (4096), TANVO_BENCH_FILES (100000), TANVO_BENCH_BIN (10000).
+// Not part of CI: `./dev bench veska_files_transfer`.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "apps/veska_files/ops/transfer.hpp"
+#include "sys/spawn/spawn.hpp"
+
+namespace fs = std::filesystem;
+using namespace veska_files;
+
+namespace {
+
+std::int64_t env_or(const char* name, std::int64_t fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoll(v) : fallback;
+}
+
+const std::int64_t big_mib = env_or("TANVO_BENCH_BIG_MIB", 4096);
+const std::int64_t small_count = env_or("TANVO_BENCH_FILES", 100'000);
+const std::int64_t bin_count = env_or("TANVO_BENCH_BIN", 10'000);
+
+// One transfer on this thread; true when it ended Done.
+bool transfer(FS_Op op, std::vector<std::string> srcs, std::string dst) {
+    static std::int64_t next = 1;
+    const std::int64_t id = next++;
+    job_insert(id, op, "bench");
+    (void)run_transfer({.id = id, .op = op, .srcs = std::move(srcs), .dst = std::move(dst)});
+    bool done = false;
+    for (const Job_View& v : jobs_snapshot())
+        if (v.id == id) done = v.state == Job_State::Done;
+    job_remove(id);
+    return done;
+}
+
+FS_Op op_named(std::string_view n) {
+    return n == "move" ? FS_Op::Move : n == "delete" ? FS_Op::Delete : n == "trash" ? FS_Op::Trash : FS_Op::Copy;
+}
+
+// --child=OP DST SRC...: one transfer, so that strace can count its calls alone.
+int child(std::string_view op, int argc, char** argv) {
+    if (argc < 1) return 2;
+    std::vector<std::string> srcs(argv + 1, argv + argc);
+    return transfer(op_named(op), std::move(srcs), argv[0]) ? 0 : 1;
+}
+
+bool tool(const std::vector<std::string>& argv) {
+    auto r = spawn::run({.argv = argv, .out = spawn::Output::Null, .err = spawn::Output::Null});
+    return r && r->exit.exited && r->exit.code == 0;
+}
+
+double ms_of(const std::function<bool()>& fn, bool& ok) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ok = fn();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The calls strace -c -f counted for argv, or -1.
+std::int64_t calls_of(std::vector<std::string> argv, const std::string& scratch) {
+    static const bool traced = !spawn::find_in_path("strace").empty();
+    if (!traced) return -1;
+    const std::string log = scratch + "/strace.txt";
+    argv.insert(argv.begin(), {"strace", "-c", "-f", "-o", log});
+    if (!tool(argv)) return -1;
+    std::ifstream in(log);
+    std::int64_t calls = -1;
+    for (std::string line; std::getline(in, line);)
+        if (line.ends_with(" total")) {
+            // "100.00  0.012  1  calls  [errors]  total": the fourth field.
+            std::vector<std::string> fields;
+            for (std::size_t at = 0; at < line.size();) {
+                const std::size_t start = line.find_first_not_of(' ', at);
+                if (start == std::string::npos) break;
+                const std::size_t end = line.find(' ', start);
+                fields.push_back(line.substr(start, end - start));
+                at = end == std::string::npos ? line.size() : end;
+            }
+            if (fields.size() >= 5) calls = std::atoll(fields[3].c_str());
+        }
+    fs::remove(log);
+    return calls;
+}
+
+struct Places {
+    std::string tmpfs, other, mount, image;  // other: a second file system, or tmpfs again
+    bool ext4 = false;
+    ~Places() {
+        if (ext4) tool({"umount", mount});
+        std::error_code ec;
+        fs::remove_all(tmpfs, ec);
+        if (!image.empty()) fs::remove(image, ec);
+        if (!mount.empty()) fs::remove_all(mount, ec);
+    }
+};
+
+void make_places(Places& p) {
+    const std::string base = (fs::temp_directory_path() / ("files-transfer-bench-" + std::to_string(::getpid()))).string();
+    p.tmpfs = base;
+    fs::create_directories(p.tmpfs);
+    p.image = base + ".img";
+    p.mount = base + ".mnt";
+    fs::create_directories(p.mount);
+    const std::int64_t image_mib = big_mib * 2 + small_count * 16 / 1024 + 512;
+    p.ext4 = tool({"mkfs.ext4", "-q", "-F", "-N", std::to_string(small_count * 3 + 10'000), p.image,
+                   std::to_string(image_mib) + "M"}) &&
+             tool({"mount", "-o", "loop", p.image, p.mount});
+    p.other = p.ext4 ? p.mount : p.tmpfs + "/other";
+    fs::create_directories(p.other);
+}
+
+void fill_big(const std::string& path) {
+    std::string chunk(1 << 20, '\0');
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = char((i * 131) >> 7);
+    std::ofstream out(path, std::ios::binary);
+    for (std::int64_t i = 0; i < big_mib; ++i) out << chunk;
+}
+
+void fill_small(const std::string& folder, std::int64_t count) {
+    const std::string page(4096, 'x');
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::string sub = folder + "/d" + std::to_string(i / 1000);
+        if (i % 1000 == 0) fs::create_directories(sub);
+        std::ofstream(sub + "/f" + std::to_string(i)) << page;
+    }
+}
+
+void row(const char* what, double ours, bool ours_ok, std::int64_t our_calls, const char* tool_name, double theirs,
+         bool their_ok, std::int64_t their_calls) {
+    std::printf("  %-34s ours %9.1f ms%s  %-24s %9.1f ms%s  ratio %5.2f", what, ours, ours_ok ? "" : " (FAILED)",
+                tool_name, theirs, their_ok ? "" : " (failed)", theirs > 0 ? ours / theirs : 0.0);
+    if (our_calls >= 0 && their_calls >= 0)
+        std::printf("  calls %lld : %lld", static_cast<long long>(our_calls), static_cast<long long>(their_calls));
+    std::printf("\n");
+}
+
+// A copy of `src` into `to` by us and by each tool, every copy removed after it is timed.
+void copies(const char* what, const std::string& src, const std::string& to, const std::string& scratch) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string there = to + "/" + fs::path(src).filename().string();
+    std::error_code ec;
+    bool ok = false;
+    const double ours = ms_of([&] { return transfer(FS_Op::Copy, {src}, to); }, ok);
+    fs::remove_all(there, ec);
+    const std::int64_t our_calls = calls_of({self, "--child=copy", to, src}, scratch);
+    fs::remove_all(there, ec);
+    for (const char* name : {"cp -a", "rsync -a --whole-file"}) {
+        std::vector<std::string> argv = std::strcmp(name, "cp -a") == 0
+                                            ? std::vector<std::string>{"cp", "-a", src, to + "/"}
+                                            : std::vector<std::string>{"rsync", "-a", "--whole-file", src, to + "/"};
+        bool their_ok = false;
+        const double theirs = ms_of([&] { return tool(argv); }, their_ok);
+        fs::remove_all(there, ec);
+        const std::int64_t their_calls = calls_of(argv, scratch);
+        fs::remove_all(there, ec);
+        row(what, ours, ok, our_calls, name, theirs, their_ok, their_calls);
+    }
+}
+
+// A move of `src` into `to` and back by us, then the same by `mv`.
+void moves(const char* what, const std::string& src, const std::string& to) {
+    const std::string name = fs::path(src).filename().string(), from = fs::path(src).parent_path().string();
+    bool ok = false, back = false, their_ok = false;
+    const double ours = ms_of([&] { return transfer(FS_Op::Move, {src}, to); }, ok);
+    (void)ms_of([&] { return transfer(FS_Op::Move, {to + "/" + name}, from); }, back);
+    const double theirs = ms_of([&] { return tool({"mv", src, to + "/"}); }, their_ok);
+    tool({"mv", to + "/" + name, from + "/"});
+    row(what, ours, ok && back, -1, "mv", theirs, their_ok, -1);
+}
+
+void run_all() {
+    Places p;
+    make_places(p);
+    std::printf("veska_files transfer bench: %lld MiB file, %lld files of 4 KiB, %lld to bin; tmpfs to %s\n",
+                static_cast<long long>(big_mib), static_cast<long long>(small_count), static_cast<long long>(bin_count),
+                p.ext4 ? "an ext4 loop image" : "tmpfs (no ext4 image could be mounted here)");
+    const std::string src = p.tmpfs + "/src", same = p.tmpfs + "/same", scratch = p.tmpfs + "/scratch";
+    fs::create_directories(src);
+    fs::create_directories(same);
+    fs::create_directories(scratch);
+    fill_big(src + "/big.bin");
+    fill_small(src + "/small", small_count);
+    copies("big file, tmpfs to the other", src + "/big.bin", p.other, scratch);
+    copies("big file, within tmpfs", src + "/big.bin", same, scratch);
+    copies("small files, tmpfs to the other", src + "/small", p.other, scratch);
+    copies("small files, within tmpfs", src + "/small", same, scratch);
+    moves("small files moved within tmpfs", src + "/small", same);
+    moves("small files moved to the other", src + "/small", p.other);
+
+    // Removal: a copy made for each side.
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    tool({"cp", "-a", src + "/small", same + "/"});
+    bool ok = false, their_ok = false;
+    const double ours = ms_of([&] { return transfer(FS_Op::Delete, {same + "/small"}, ""); }, ok);
+    tool({"cp", "-a", src + "/small", same + "/"});
+    const double theirs = ms_of([&] { return tool({"rm", "-rf", same + "/small"}); }, their_ok);
+    row("small files removed", ours, ok, -1, "rm -rf", theirs, their_ok, -1);
+
+    // Binning: the home bin on the same tmpfs, for us and for gio.
+    const std::string home = p.tmpfs + "/home";
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    ::setenv("HOME", home.c_str(), 1);
+    fs::create_directories(home + "/.local/share");
+    std::vector<std::string> ours_items, their_items;
+    for (const char* side : {"ours", "gio"}) {
+        const std::string folder = home + "/" + side;
+        fs::create_directories(folder);
+        for (std::int64_t i = 0; i < bin_count; ++i) {
+            const std::string f = folder + "/f" + std::to_string(i);
+            std::ofstream(f) << "x";
+            (std::strcmp(side, "ours") == 0 ? ours_items : their_items).push_back(f);
+        }
+    }
+    const double binned = ms_of([&] { return transfer(FS_Op::Trash, ours_items, ""); }, ok);
+    std::vector<std::string> gio = {"gio", "trash", "--"};
+    gio.insert(gio.end(), their_items.begin(), their_items.end());
+    const double gio_ms = ms_of([&] { return tool(gio); }, their_ok);
+    row("files moved to the Rubbish Bin", binned, ok, -1, "gio trash", gio_ms, their_ok, -1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strncmp(argv[1], "--child=", 8) == 0) return child(argv[1] + 8, argc - 2, argv + 2);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--benchmark_list_tests") == 0) {
+            std::puts("transfers_vs_tools");
+            return 0;
+        }
+    run_all();
+    return 0;
+}
