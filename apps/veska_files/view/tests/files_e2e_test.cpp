@@ -665,6 +665,68 @@ TEST(Files_End_To_End, TheSidebarListsTheDrivesLsblkGives) {
     EXPECT_EQ(with, without + 2);
 }
 
+// A drive mounted under /mnt shows in Devices with its usage bar, beside the root file
+// system's. The program runs in a mount namespace of its own with a tmpfs over /mnt and a
+// 64 MB one at /mnt/Stick, mostly full.
+TEST(Files_End_To_End, AMountedDriveShowsItsUsageBar) {
+    const auto open = [&](bool stick, std::size_t want, std::optional<compipc::Picture>& shot,
+                          std::vector<std::pair<int, int>>& rows) {
+        std::string error;
+        auto s = start_session(error);
+        if (!s) return testing::AssertionFailure() << error;
+        const fs::path home = s->dir.path / "me";
+        fs::create_directories(home);
+        std::vector<std::string> argv = {(bin_dir() / "tanvo-files").string(), home.string()};
+        if (stick)
+            argv.insert(argv.begin(),
+                        {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                         "mount -t tmpfs none /mnt && mkdir /mnt/Stick && mount -t tmpfs -o size=64m none /mnt/Stick && "
+                         "head -c 56000000 /dev/zero > /mnt/Stick/fill && exec \"$0\" \"$@\""});
+        if (!run_app(*s, argv,
+                     {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), list_view_prefs(s->comp->config),
+                      "HOME=" + home.string()},
+                     error))
+            return testing::AssertionFailure() << error;
+        auto win = wait_window(*s, "tanvo-files");
+        if (!win) return testing::AssertionFailure() << s->log();
+        const auto icon_rows = [](const compipc::Picture& p) { return runs_of(p, 30, 18, 24, p.h - 8, pixel(p, 6, p.h - 6), 1); };
+        shot = capture_until(
+            *s, win->id,
+            [&](const compipc::Picture& p) {
+                return count_unlike(p, 60, 160, 140, 200, pixel(p, 6, p.h - 6), 60) > 0 && icon_rows(p).size() >= want;
+            },
+            std::chrono::seconds(30));
+        if (!shot) return testing::AssertionFailure() << keep(*capture_window(*s, win->id), "files-usage.png") << s->log();
+        rows = icon_rows(*shot);
+        return testing::AssertionSuccess();
+    };
+    std::optional<compipc::Picture> plain_shot, shot;
+    std::vector<std::pair<int, int>> plain, rows;
+    ASSERT_TRUE(open(false, 1, plain_shot, plain));
+    const testing::AssertionResult stick = open(true, plain.size() + 1, shot, rows);
+    if (!stick && stick.message() && std::string_view(stick.message()).find("mount") != std::string_view::npos)
+        GTEST_SKIP() << "no mounting here: " << stick.message();
+    ASSERT_TRUE(stick);
+    keep(*shot, "files-usage.png");
+    ASSERT_EQ(rows.size(), plain.size() + 1);
+    std::size_t at = 0;
+    while (at < plain.size() && plain[at] == rows[at]) ++at;
+    ASSERT_GE(at, 1u) << "Filesystem comes first";
+    // A bar: a line below the row's label inked across the bar's width (the track where
+    // the fill ends), which no line of words is.
+    const compipc::Picture& p = *shot;
+    const Rgba side = pixel(p, 6, p.h - 6);
+    const auto bar_under = [&](std::pair<int, int> row) {
+        const int next = row.second + 36;
+        for (int y = row.second; y < std::min(next, p.h); ++y)
+            if (count_unlike(p, 54, y, 156, 1, side, 15) >= 150) return true;
+        return false;
+    };
+    EXPECT_TRUE(bar_under(rows[at - 1])) << "the root file system's bar";
+    EXPECT_TRUE(bar_under(rows[at])) << "the new drive's bar";
+    EXPECT_FALSE(bar_under(rows[2])) << "the Rubbish Bin's row has none";
+}
+
 // A locked encrypted drive unlocks from its sidebar row: a click shows the passphrase
 // dialog, the passphrase typed and Enter reach the udisksctl stand-in on its standard input
 // alone, and the row then shows the opened volume.
