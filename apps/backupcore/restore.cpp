@@ -237,6 +237,8 @@ bool put_in_place(Restore& r, std::uint64_t seq, Dir_Node& dir, const std::strin
 }
 
 // A regular file, on a thread of the pool. True when it stands in place.
+bool stop_asked(Restore& r);
+
 bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& name, const Entry& e, std::uint64_t seq) {
     const int dirfd = dir.fd->fd;
     struct stat st{};
@@ -276,7 +278,7 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
         offset += std::int64_t(bytes->size());
         r.bytes += std::int64_t(bytes->size());
         count(&Progress::bytes, r, std::int64_t(bytes->size()));
-        if (r.stopped.load()) {
+        if (stop_asked(r)) {  // a long file stops part way, leaving nothing half written
             drop();
             return false;
         }

@@ -7,6 +7,7 @@
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/desktop/desktop.hpp"
 #include "apps/veska_files/listing/backup_access.hpp"
+#include "apps/veska_files/ops/bk_commands.hpp"
 #include "apps/veska_files/palette/palette.hpp"
 #include "apps/veska_files/places/connect.hpp"
 #include "apps/veska_files/places/drive_ops.hpp"
@@ -354,6 +355,14 @@ Cmd update_msg(State& s, Msg& m) {
             return {};
         case Msg_Tag::Bulk_Done:
             return bulk_done(s, as<Msg_Tag::Bulk_Done>(m));
+        // ---- restoring from backups ----
+        case Msg_Tag::Bk_Restore_Sel:
+        case Msg_Tag::Bk_Restore_To_Ask:
+        case Msg_Tag::Bk_Restore_To_Picked:
+        case Msg_Tag::Bk_Restore_Missing:
+        case Msg_Tag::Bk_Here_In:
+        case Msg_Tag::Bk_Step:
+            return bk_msg(s, m);
         // ---- archives ----
         case Msg_Tag::Extract_Sel:
             return extract_sel(s);

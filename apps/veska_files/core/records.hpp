@@ -41,8 +41,12 @@ struct Props_Data {
 struct Ov_Row {
     std::string snapshot, label;
 };
+// Where a shown backup folder stands among the backups of its series: the location it was
+// listed for, the nearest older and newer backups holding the same folder (names; empty:
+// none), whether the backup lines up with the home folder and whether that folder is there.
 struct Bk_Here {
-    std::int64_t older = -1, newer = -1;
+    std::string place, older, newer;
+    bool ours = false, real = false;
 };
 struct Cell {
     std::int64_t column = 0, row = 0;

@@ -146,6 +146,7 @@ struct Window {
     std::string unlock_dev, unlock_uuid, unlock_title;
     veska::Text unlock_pass;
     bool unlock_remember = false;
+    Bk_Here bk_here;  // of the backup folder shown, while its place is the window's path
 };
 
 struct Bookmark {
@@ -231,6 +232,11 @@ struct State {
     // each take-out transfer makes, opened when it is done
     std::int64_t peek_seq = 0;
     std::map<std::int64_t, std::string> peek_open;
+    std::map<std::int64_t, std::string> bk_done_texts;  // a restore job's sentence for when it ends well
+    // the folder chooser of a restore into a chosen folder (its window is restore_win)
+    bool bk_restore_picking = false;
+    std::string bk_restore_snap;
+    std::vector<std::string> bk_restore_rels;
     // what this program last put on the clipboard
     std::vector<std::string> clip_paths;
     bool clip_cut = false;

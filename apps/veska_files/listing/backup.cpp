@@ -146,6 +146,17 @@ Backup_Listing backup_entries(bc::Repo& repo, const std::vector<bc::Snapshot>& s
         return out;
     }
     const bool ours = bk_lines_up(*snap, snaps, home, host);
+    {
+        const Bk_Dir_Query q{.reader = &reader, .snaps = &snaps, .rel = inner, .ref = snap};
+        const Bk_Neighbours n = bk_neighbours(bk_snap_index(snaps, snap->name), q);
+        struct stat st{};
+        const std::string live = inner.empty() ? home : home + "/" + inner;
+        out.here = {.place = std::string(location),
+                    .older = n.older >= 0 ? snaps[std::size_t(n.older)].name : std::string(),
+                    .newer = n.newer >= 0 ? snaps[std::size_t(n.newer)].name : std::string(),
+                    .ours = ours,
+                    .real = ours && !home.empty() && ::stat(live.c_str(), &st) == 0 && S_ISDIR(st.st_mode)};
+    }
     for (const bc::Entry& e : tree->entries) {
         std::string name = entry_name(e);
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
@@ -160,6 +171,31 @@ Backup_Listing backup_entries(bc::Repo& repo, const std::vector<bc::Snapshot>& s
         out.entries.push_back(std::move(f));
     }
     return out;
+}
+
+std::int64_t bk_snap_index(const std::vector<bc::Snapshot>& snaps, std::string_view name) {
+    for (std::size_t k = 0; k < snaps.size(); ++k)
+        if (snaps[k].name == name) return std::int64_t(k);
+    return -1;
+}
+
+bool bk_holds_dir(std::size_t i, const Bk_Dir_Query& q) {
+    const bc::Snapshot& s = (*q.snaps)[i];
+    if (q.ref ? (s.host != q.ref->host || s.home != q.ref->home) : !bk_ours(s, q.home, q.host)) return false;
+    if (q.rel.empty()) return true;
+    auto e = bc::lookup(*q.reader, s, q.rel);
+    return e && e->kind == "d";
+}
+
+Bk_Neighbours bk_neighbours(std::int64_t i, const Bk_Dir_Query& q) {
+    Bk_Neighbours n;
+    const auto count = std::int64_t(q.snaps->size());
+    if (i < 0 || i >= count) return n;
+    for (std::int64_t j = i - 1; j >= 0 && n.older < 0; --j)
+        if (bk_holds_dir(std::size_t(j), q)) n.older = j;
+    for (std::int64_t j = i + 1; j < count && n.newer < 0; ++j)
+        if (bk_holds_dir(std::size_t(j), q)) n.newer = j;
+    return n;
 }
 
 bool bk_look_write(bc::Repo& repo, const bc::Snapshot& snap, std::string_view path, const std::string& dest,

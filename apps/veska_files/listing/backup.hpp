@@ -34,10 +34,29 @@ std::string bk_error_words(backupcore::Error e, std::string_view why);
 std::vector<Bk_Label> bk_snap_labels(const std::vector<backupcore::Snapshot>& snaps, std::string_view host,
                                      std::int64_t now);
 
+// Whether backup `i` of `snaps` (oldest first) is of the series and holds the folder `rel`
+// (empty: its top). The series: with `ref`, the backups of the same computer and home folder
+// as `ref`; without, those bk_ours accepts for `home` and `host`.
+struct Bk_Dir_Query {
+    backupcore::Reader* reader = nullptr;
+    const std::vector<backupcore::Snapshot>* snaps = nullptr;
+    std::string rel;
+    const backupcore::Snapshot* ref = nullptr;
+    std::string home, host;
+};
+std::int64_t bk_snap_index(const std::vector<backupcore::Snapshot>& snaps, std::string_view name);
+bool bk_holds_dir(std::size_t i, const Bk_Dir_Query& q);
+// The nearest older and newer backups around `i` that hold the folder; −1 for none.
+struct Bk_Neighbours {
+    std::int64_t older = -1, newer = -1;
+};
+Bk_Neighbours bk_neighbours(std::int64_t i, const Bk_Dir_Query& q);
+
 struct Backup_Listing {
     std::vector<File_Entry> entries;
     std::string err;              // the sentence shown instead of entries
     std::vector<Bk_Label> labels;  // of every backup, also when the listing fails
+    Bk_Here here;                 // a backup's folder: where it stands (place empty otherwise)
 };
 // The entries of a backup location: at "backup://" one folder per backup, else the items
 // of the named backup's folder, marked `gone` when the backup lines up with `home` and the

@@ -223,6 +223,8 @@ void load_work(veska::Job& job) {
         done.entries = std::move(b.entries);
         done.err = std::move(b.err);
         if (!b.labels.empty() && !job.stop) veska::job_post(job, Msg(msg::Bk_Snaps{std::move(b.labels)}));
+        if (!b.here.place.empty() && !job.stop)
+            veska::job_post(job, Msg(msg::Bk_Here_In{done.win, std::move(b.here)}));
     } else {
         list_virtual(done, stop);
     }

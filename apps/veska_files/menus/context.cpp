@@ -52,7 +52,7 @@ void backup_rows(Rows& r, const State& s, const File_Entry& e, std::size_t n) {
     r.item(counted("Open", "Open {} items", n), Msg(msg::Open_Sel{}), I::Folder_Open, "Enter");
     if (n == 1 && !is_folder(e)) r.item("Preview", Msg(msg::Ql_Open{}), I::Maximize_2, "Space");
     const auto split = bk_split(s.win->path);
-    if (!split || split->rest.empty()) return;  // a destination, no snapshot yet
+    if (!split || split->name.empty()) return;  // the list of backups: whole backups aren't restored here
     r.separator();
     r.item(counted("Restore", "Restore {} items", n), Msg(msg::Bk_Restore_Sel{}), I::Rotate_Ccw);
     r.item(counted("Restore to…", "Restore {} items to…", n), Msg(msg::Bk_Restore_To_Ask{}), I::Folder_Open);
@@ -85,6 +85,12 @@ void background_rows(Rows& r, const State& s) {
         r.item("Open terminal here", Msg(msg::Terminal_Here{}), I::Terminal);
         r.item("Disk Usage of This Folder", Msg(msg::Usage_Here{}), I::Hard_Drive);
         if (place_index(s, w.path) < 0) r.item("Add to Places", Msg(msg::Place_Add{}), I::Star);
+        r.separator();
+    }
+    // a backup's folder with entries the home folder no longer has
+    if (const auto b = bk_split(w.path);
+        b && !b->name.empty() && w.bk_here.place == w.path && w.bk_here.real && bk_gone_rows(w) > 0) {
+        r.item("Restore Missing Items", Msg(msg::Bk_Restore_Missing{}), I::Rotate_Ccw);
         r.separator();
     }
     r.submenu("Sort by", I::Arrow_Up_Down);

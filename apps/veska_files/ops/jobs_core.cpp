@@ -2,6 +2,7 @@
 // the panel's buttons and the answers to questions.
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/ops/archives.hpp"
+#include "apps/veska_files/ops/bk_restore.hpp"
 #include "apps/veska_files/ops/take_out.hpp"
 #include "apps/veska_files/ops/transfer.hpp"
 #include "apps/veska_files/paths/paths.hpp"
@@ -60,6 +61,7 @@ Cmd transfer_done(State& s, msg::Transfer_Done& m) {
     if (!m.no_bin.empty() && s.win) ask_no_bin(s, std::move(m.no_bin));
     Cmd said;
     if (const Job_View* v = view_of(s, m.id)) said = background_ended(s, *v);
+    bk_put_done(s, m.id, view_of(s, m.id));
     Cmd opened = peek_done(s, m.id, view_of(s, m.id));
     return veska::batch(std::move(said), std::move(opened), load_all(s));
 }

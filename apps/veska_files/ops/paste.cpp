@@ -4,6 +4,7 @@
 
 #include "apps/trash/trash.hpp"
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/ops/bk_commands.hpp"
 #include "apps/veska_files/ops/transfer.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 
@@ -60,14 +61,14 @@ Cmd begin_transfer(State& s, FS_Op op, const std::vector<std::string>& srcs, con
         push_toast(s, std::move(words), tone);
         return Cmd{};
     };
+    // Entries of a backup are restored; where they can't go, the restore says why.
+    if (!srcs.empty() && srcs[0].starts_with("backup://")) return bk_drop(s, srcs, dst);
     if (dst.size() >= 9 && dst.starts_with("archive:/"))
         return refuse("An archive can't be changed here. Compress a new one instead.");
     if (dst.starts_with("backup://")) return refuse("A backup can't be changed. Restore what you need from it instead.");
     if (is_virtual(dst)) return refuse("Open a folder to put files in; Recent and search results only list them.");
     // Archive members come out through an Extract job; backup entries through their own handler.
     if (!srcs.empty() && srcs[0].size() >= 9 && srcs[0].starts_with("archive:/")) return arc_drop(s, srcs, dst);
-    if (!srcs.empty() && srcs[0].starts_with("backup://"))
-        return refuse("Items inside an archive or a backup can't be dropped here.");
     if (trash::in_trash(dst)) {
         if (op == FS_Op::Move || by_device) return start_transfer(s, FS_Op::Trash, srcs, "", Conflict_Policy::Keep_Both);
         return refuse("Copies can't go in the Rubbish Bin. Move things there instead.");

@@ -17,6 +17,7 @@
 #include "apps/veska_files/ops/archives.hpp"
 #include "apps/veska_files/ops/take_out.hpp"
 #include "apps/veska_files/ops/transfer.hpp"
+#include "apps/veska_files/ops/bk_restore.hpp"
 #include "apps/veska_files/words/words.hpp"
 #include "sys/spawn/spawn.hpp"
 
@@ -344,7 +345,7 @@ std::vector<std::string> run_transfer(const Transfer_Args& a) {
         return {};
     }
     if (a.op == FS_Op::Backup) {
-        _job_finish(a.id, Job_State::Failed, "Backups can't be handled here yet");
+        bk_put_run(a);
         return {};
     }
     const bool remote = std::ranges::any_of(a.srcs, [](const std::string& s) { return path_is_remote(s); });

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,15 +14,19 @@
 
 namespace veska_files {
 
+struct Bk_Put_Req;
+
 // What archive jobs carry besides their sources. Extract: the members to take out (inner
 // paths, relative to `inner_dir` inside the archive; none: the whole archive). Compress:
-// the kind of archive and, for a locked zip, its password (zeroed when let go).
+// the kind of archive and, for a locked zip, its password (zeroed when let go). A restore
+// from a backup: its request.
 struct Transfer_Extra {
     std::vector<std::string> inner;
     std::string inner_dir;
     bool peek = false;
     Arc_Format format = Arc_Format::Zip;
     secret::Bytes password;
+    std::shared_ptr<const Bk_Put_Req> backup;
 };
 
 // What a worker is handed; it owns this for the life of the job.

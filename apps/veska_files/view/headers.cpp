@@ -125,21 +125,9 @@ void location_header(State& s, veska::Ui& ui) {
                           {.variant = veska::Button_Variant::Secondary, .icon = veska::Icon::File_Archive, .key = 0xB1D1});
             veska::end(ui);
             return;
-        case Header_Kind::Backup: {
-            const auto muted = ui.tree.theme.color.on_surface_muted;
-            const std::string title = bk_bar_title(s, std::int64_t(std::time(nullptr)));
-            veska::row(ui, {.gap = veska::Space_Token::sm, .padding = veska::Space_Token::sm, .align = veska::Align::Center},
-                       0xB1E0);
-            veska::icon(ui, veska::Icon::Rotate_Ccw, {.size = 16, .color = muted});
-            if (!title.empty())
-                veska::text(ui, title,
-                            {.role = veska::Text_Role::Label, .nowrap = true, .weight = veska::Font_Weight::Semibold});
-            veska::text(ui, header_words(s),
-                        {.role = veska::Text_Role::Caption, .muted = true, .nowrap = true,
-                         .ellipsis = veska::Ellipsis::End, .flex = 1});
-            veska::end(ui);
+        case Header_Kind::Backup:
+            bk_bar(s, ui);
             return;
-        }
         case Header_Kind::None:
             return;
     }

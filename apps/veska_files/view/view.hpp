@@ -66,6 +66,12 @@ std::string bk_bar_title(const State& s, std::int64_t now);
 // The bin bar's restore button: "Restore", or "Restore %d" for two or more selected.
 std::string restore_label(std::size_t selected);
 void location_header(State& s, veska::Ui& ui);
+// The backup bar (view/bk_bar.cpp): title and words, Older and Newer, Restore, and the
+// row about what isn't on this computer now ("1 item here isn't on your computer now.",
+// or for a folder gone from it "“NAME” isn't on your computer now. Go up …"; empty: no row).
+void bk_bar(State& s, veska::Ui& ui);
+std::string bk_missing_words(const State& s);
+std::int64_t bk_gone_rows(const Window& w);
 
 // ---- the listing (view/listing.cpp) ----
 

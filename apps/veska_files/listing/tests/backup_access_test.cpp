@@ -8,6 +8,7 @@
 
 #include "apps/veska_files/listing/backup.hpp"
 #include "apps/veska_files/listing/backup_access.hpp"
+#include "apps/veska_files/listing/tests/bk_repo.hpp"
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
 #include "apps/veska_files/thumbs/tests/fixtures.hpp"
@@ -33,57 +34,6 @@ veska::Secret answer(veska::Secret_Status status, std::string value) {
     s.value.assign(value.begin(), value.end());
     return s;
 }
-
-bc::Key32 key_of(std::uint8_t fill) {
-    bc::Key32 k;
-    k.b.fill(fill);
-    return k;
-}
-
-// A repository with this computer's key file and two backups of a small home folder.
-struct Repo_Made {
-    testkit::Temp_Dir t{"files-bk-access"};
-    std::string home = (t.path / "home").string(), root = (t.path / "repo").string(), id;
-    bc::Key32 key = key_of(0x5a);
-    bc::Repo_Ptr repo;
-    Repo_Made() {
-        bk_key_drop();
-        bk_let_go();
-        testing::put(home + "/notes.txt", "hello");
-        auto r = bc::new_repo(root);
-        EXPECT_TRUE(r.has_value());
-        repo = std::move(*r);
-        EXPECT_TRUE(bc::add_key_file(*repo, bc::Key_Kind::Machine, key.b));
-        EXPECT_TRUE(bc::write_config(*repo));
-        bc::load_index(*repo);
-        id = repo->config.id;
-        back_up(1'700'000'000);
-        back_up(1'700'003'600);
-    }
-    ~Repo_Made() {
-        bk_key_drop();
-        bk_let_go();
-    }
-    void back_up(std::int64_t unix_seconds) {
-        testing::put(home + "/notes.txt", "at " + std::to_string(unix_seconds));
-        EXPECT_TRUE(bc::backup(*repo, {.home = home, .host = "here", .time = unix_seconds * 1'000'000'000}).has_value());
-    }
-    // A window's state with this repository as the probed destination.
-    State state() const {
-        State s = testing::state_for({});
-        s.bk_set_up = true;
-        s.bk_kind = Bk_Kind::Drive;
-        s.bk_name = "Ext";
-        s.bk_mount = t.path.string();
-        s.bk_root = root;
-        s.bk_repo_id = id;
-        return s;
-    }
-    static void bk_let_go() {
-        veska::Job j;
-        bk_let_go_work(j);
-    }
-};
 
 TEST(Backup_Access, KeyringAnswersJudged) {
     const std::string hex(64, 'a');

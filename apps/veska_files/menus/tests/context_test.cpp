@@ -117,11 +117,14 @@ TEST(Context_Menus, TheItemsOfEachKindOfPlace) {
          1,
          {"Open 2 items", "Extract 2 items to…"},
          {"Cut", "Move to Rubbish Bin", "Rename"}},
-        // A backup destination with no snapshot chosen: only opening; in a snapshot, restoring.
-        {"backup://disk", {1}, 1, {"Open", "Preview"}, {"Restore", "Restore to…", "Cut"}},
-        {"backup://disk/2026-12-01/work", {1}, 1, {"Open", "Preview", "Restore", "Restore to…"}, {"Cut", "Copy"}},
-        {"backup://disk/2026-12-01/work", {0, 1}, 0, {"Open 2 items", "Restore 2 items", "Restore 2 items to…"},
+        // The list of backups: only opening; at a backup's top and in its folders, restoring.
+        {"backup://", {1}, 1, {"Open", "Preview"}, {"Restore", "Restore to…", "Cut"}},
+        {"backup://2026-12-01", {1}, 1, {"Open", "Preview", "Restore", "Restore to…"}, {"Cut", "Copy"}},
+        {"backup://2026-12-01/work", {1}, 1, {"Open", "Preview", "Restore", "Restore to…"}, {"Cut", "Copy"}},
+        {"backup://2026-12-01/work", {0, 1}, 0, {"Open 2 items", "Restore 2 items", "Restore 2 items to…"},
          {"Preview"}},
+        // A backup's folder whose entries aren't all at home: Restore Missing Items in the background.
+        {"backup://2026-12-01/work", {}, -1, {}, {"Restore Missing Items"}},
     };
     for (const Case& c : cases) {
         const State s = window_at(c.where, files, c.selected, c.row);
@@ -132,6 +135,30 @@ TEST(Context_Menus, TheItemsOfEachKindOfPlace) {
             EXPECT_NE(std::ranges::find(got, h), got.end()) << c.where << " row " << c.row << " lacks " << h << ": " << all;
         for (const std::string& l : c.lacks)
             EXPECT_EQ(std::ranges::find(got, l), got.end()) << c.where << " row " << c.row << " has " << l << ": " << all;
+    }
+}
+
+TEST(Context_Menus, RestoreMissingItemsOnlyWhereTheFolderIsAtHomeAndSomethingIsGone) {
+    const std::string at = "backup://2026-12-01/work";
+    struct Case {
+        std::string place;
+        bool real, gone;
+        bool offered;
+    };
+    const Case cases[] = {
+        {at, true, true, true},
+        {at, true, false, false},
+        {at, false, true, false},
+        {"backup://2026-11-01/work", true, true, false},  // a record of another place
+    };
+    for (const Case& c : cases) {
+        State s = window_at(at, {{"a.txt"}, {"b.txt"}}, {}, -1);
+        s.win->entries[1].gone = c.gone;
+        s.win->bk_here = {.place = c.place, .ours = true, .real = c.real};
+        const std::vector<Menu_Row> rows = context_rows(s);
+        const Menu_Row* item = row_labelled(rows, "Restore Missing Items");
+        EXPECT_EQ(item != nullptr, c.offered) << c.place << c.real << c.gone;
+        if (item) EXPECT_EQ(item->msg.tag(), Msg_Tag::Bk_Restore_Missing);
     }
 }
 

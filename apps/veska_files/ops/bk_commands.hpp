@@ -1,0 +1,40 @@
+// The restore commands of a window on a backup: the selection put back where it was or
+// into a chosen folder, entries dropped or pasted onto a folder, and the shown folder's
+// entries that are missing from the home folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "apps/veska_files/core/state.hpp"
+
+namespace veska_files {
+
+// The selected rows of the window as paths inside the backup it shows (none in the list
+// of backups, or for rows of another backup).
+struct Bk_Selection {
+    std::string snap;
+    std::vector<std::string> rels;
+};
+Bk_Selection bk_selection(const State& s);
+// "“NAME”" for one entry, "N items" for more.
+std::string bk_what(const std::vector<std::string>& rels);
+
+Cmd bk_restore_sel(State& s);
+Cmd bk_restore_to_ask(State& s);
+Cmd bk_restore_to_picked(State& s, const veska::Files& f);
+// Entries of the backup `snap` restored into the live `folder` (free names for taken ones);
+// refused with a toast for a bin or a virtual place.
+Cmd bk_put_into(State& s, const std::string& snap, const std::vector<std::string>& rels, const std::string& folder);
+// A drop or paste whose first item is a backup location: the first item's backup's entries.
+Cmd bk_drop(State& s, const std::vector<std::string>& paths, const std::string& folder);
+Cmd bk_restore_missing(State& s);
+
+// Where a listed backup folder stands; kept only while the window is still on it.
+void bk_here_in(State& s, Bk_Here here);
+// The same folder in the next newer or older backup that holds it, the selection kept.
+Cmd bk_step(State& s, bool newer);
+// The backup messages of the window: the restore commands, the folder's place and steps.
+Cmd bk_msg(State& s, Msg& m);
+
+}  // namespace veska_files

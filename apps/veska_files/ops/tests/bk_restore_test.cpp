@@ -1,0 +1,364 @@
+// Restoring from backups on a real repository: the selection put back in place with the
+// replaced file caught by the bin (and back again with the bin's Restore), what is missing
+// put back, entries restored into a folder under free names and dropped onto one, the
+// sentences at the end, a stop part way through a long file, the failures that end a job
+// before anything is written, and stepping to older and newer backups of a folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "apps/trash/trash.hpp"
+#include "apps/veska_files/listing/tests/bk_repo.hpp"
+#include "apps/veska_files/look/look.hpp"
+#include "apps/veska_files/ops/bk_commands.hpp"
+#include "apps/veska_files/ops/bk_restore.hpp"
+#include "apps/veska_files/testing/fixture.hpp"
+#include "testkit/env.hpp"
+#include "testkit/testkit.hpp"
+
+namespace veska_files {
+namespace {
+
+namespace fs = std::filesystem;
+namespace bc = backupcore;
+
+std::string text_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void select_rows(State& s, const std::vector<std::string>& want) {
+    const std::vector<std::string> names = testing::row_names(s);
+    s.win->selection.rows.clear();
+    for (const std::string& n : want) {
+        const auto at = std::ranges::find(names, n);
+        ASSERT_NE(at, names.end()) << n;
+        s.win->selection.rows.insert(std::int64_t(at - names.begin()));
+        s.win->selection.cursor = std::int64_t(at - names.begin());
+    }
+    ++s.win->selection.version;
+}
+
+std::string last_toast(const State& s) {
+    return s.win->toasts.empty() ? std::string() : s.win->toasts.back().text;
+}
+
+Job_View view_of(std::int64_t id) {
+    for (Job_View& v : jobs_snapshot())
+        if (v.id == id) return v;
+    return {};
+}
+
+// The repository of the fixture with a home folder of its own (HOME and the data folder
+// inside the test's folder), unlocked, and a window on one of its backups.
+struct Restore_Rig {
+    Repo_Made m;
+    testkit::Env_Guard home{"HOME", m.home};
+    testkit::Env_Guard data{"XDG_DATA_HOME", (m.t.path / "data").string()};
+    std::vector<std::string> names;  // the backups, oldest first
+    State s;
+    Restore_Rig() {
+        testing::put(m.home + "/Docs/a.txt", "a then");
+        testing::put(m.home + "/Docs/b.txt", "b then");
+        m.back_up(1'700'007'200);  // notes.txt reads "at 1700007200"
+        s = m.state();
+        bk_key_hold(m.root, m.key);
+        s.bk_unlocked = true;
+        Bk_Lease l;
+        for (const bc::Snapshot& snap : *l.got.snaps) names.push_back(snap.name);
+    }
+    void go(const std::string& location) { testing::settle(s, update(s, Msg(msg::Nav_To{location}))); }
+    std::string newest() const { return names.back(); }
+};
+
+TEST(Backup_Restore, ASelectedFileGoesBackAndTheOneYouHadIsInTheBin) {
+    Restore_Rig r;
+    testing::put(r.m.home + "/notes.txt", "edited since");
+    r.go("backup://" + r.newest());
+    ASSERT_EQ(r.s.win->err, "");
+    select_rows(r.s, {"notes.txt"});
+    testing::settle(r.s, update(r.s, Msg(msg::Bk_Restore_Sel{})));
+    EXPECT_EQ(text_of(r.m.home + "/notes.txt"), "at 1700007200");
+    EXPECT_EQ(last_toast(r.s), "\u201cnotes.txt\u201d is back in your Home. The one you had is in the Rubbish Bin.");
+
+    // The replaced file lists in the bin under its name and comes back with its Restore.
+    fs::remove(r.m.home + "/notes.txt");
+    r.go(r.s.bin_files);
+    EXPECT_EQ(testing::row_names(r.s), std::vector<std::string>{"notes.txt"});
+    select_rows(r.s, {"notes.txt"});
+    testing::settle(r.s, update(r.s, Msg(msg::Restore_Sel{})));
+    EXPECT_EQ(text_of(r.m.home + "/notes.txt"), "edited since");
+    EXPECT_TRUE(testing::row_names(r.s).empty());
+}
+
+TEST(Backup_Restore, AFolderInPlaceCountsWhatDifferedAndLeavesTheSameUntouched) {
+    Restore_Rig r;
+    testing::put(r.m.home + "/Docs/a.txt", "a changed");
+    testing::put(r.m.home + "/Docs/b.txt", "b changed");
+    r.go("backup://" + r.newest());
+    select_rows(r.s, {"Docs", "notes.txt"});
+    testing::settle(r.s, update(r.s, Msg(msg::Bk_Restore_Sel{})));
+    EXPECT_EQ(text_of(r.m.home + "/Docs/a.txt"), "a then");
+    EXPECT_EQ(text_of(r.m.home + "/Docs/b.txt"), "b then");
+    EXPECT_EQ(last_toast(r.s), "2 items are back in your Home. The 2 of yours that differed are in the Rubbish Bin.");
+}
+
+TEST(Backup_Restore, WhatIsMissingComesBackAndWhatCameBackIsLeftAlone) {
+    Restore_Rig r;
+    fs::remove(r.m.home + "/Docs/a.txt");
+    fs::remove(r.m.home + "/Docs/b.txt");
+    r.go("backup://" + r.newest() + "/Docs");
+    ASSERT_EQ(r.s.win->bk_here.place, "backup://" + r.newest() + "/Docs");
+    EXPECT_TRUE(r.s.win->bk_here.real);
+    // Back meanwhile: left as it is, and said so.
+    testing::put(r.m.home + "/Docs/b.txt", "b came back");
+    testing::settle(r.s, update(r.s, Msg(msg::Bk_Restore_Missing{})));
+    EXPECT_EQ(text_of(r.m.home + "/Docs/a.txt"), "a then");
+    EXPECT_EQ(text_of(r.m.home + "/Docs/b.txt"), "b came back");
+    EXPECT_EQ(last_toast(r.s), "Put back 1 item. One was there again already, so it was left as it is.");
+    // Nothing gone: nothing to do.
+    r.go("backup://" + r.newest() + "/Docs");
+    const std::size_t toasts = r.s.win->toasts.size();
+    testing::settle(r.s, update(r.s, Msg(msg::Bk_Restore_Missing{})));
+    EXPECT_EQ(r.s.win->toasts.size(), toasts);
+
+    // A folder the home folder no longer has: nothing to compare with, nothing restored.
+    fs::remove_all(r.m.home + "/Docs");
+    r.go("backup://" + r.newest() + "/Docs");
+    EXPECT_FALSE(r.s.win->bk_here.real);
+    EXPECT_EQ(testing::run(update(r.s, Msg(msg::Bk_Restore_Missing{}))).jobs, 0);
+}
+
+TEST(Backup_Restore, IntoAFolderUnderFreeNamesAndDropsOntoOne) {
+    Restore_Rig r;
+    const std::string into = r.m.home + "/Into";
+    testing::put(into + "/notes.txt", "mine");
+    r.go("backup://" + r.newest());
+    select_rows(r.s, {"notes.txt"});
+    testing::run(update(r.s, Msg(msg::Bk_Restore_To_Ask{})));
+    EXPECT_TRUE(r.s.bk_restore_picking);
+    EXPECT_EQ(testing::run(update(r.s, Msg(msg::Bk_Restore_To_Ask{}))).jobs, 0) << "one chooser at a time";
+    veska::Files picked{.paths = {into}, .ok = true};
+    testing::settle(r.s, update(r.s, Msg(msg::Bk_Restore_To_Picked{picked})));
+    EXPECT_FALSE(r.s.bk_restore_picking);
+    EXPECT_EQ(text_of(into + "/notes.txt"), "mine");
+    EXPECT_EQ(text_of(into + "/notes 2.txt"), "at 1700007200");
+    EXPECT_TRUE(last_toast(r.s).starts_with("Restored \u201cnotes.txt\u201d to ")) << last_toast(r.s);
+
+    // A file picked instead of a folder says so and restores nothing.
+    select_rows(r.s, {"notes.txt"});
+    testing::run(update(r.s, Msg(msg::Bk_Restore_To_Ask{})));
+    veska::Files file{.paths = {into + "/notes.txt"}, .ok = true};
+    EXPECT_EQ(testing::run(update(r.s, Msg(msg::Bk_Restore_To_Picked{file}))).jobs, 0);
+    EXPECT_EQ(last_toast(r.s), "\u201cnotes.txt\u201d isn't a folder Files can restore into.");
+    EXPECT_FALSE(r.s.bk_restore_picking);
+
+    // Drops: entries of the first item's backup only; bins, backups and whole backups refused.
+    const std::string at = "backup://" + r.newest();
+    struct Case {
+        std::vector<std::string> paths;
+        std::string onto, toast;
+        int jobs;
+    };
+    const Case cases[] = {
+        {{at + "/Docs/a.txt", "backup://" + r.names[0] + "/notes.txt"}, into, "", 1},
+        {{at + "/notes.txt"}, r.s.bin_files,
+         "What's in a backup can't go in the Rubbish Bin. Drop it on a folder to restore a copy there.", 0},
+        {{at + "/notes.txt"}, "backup://" + r.names[0],
+         "Open a folder to restore into; a backup can't be changed.", 0},
+        {{at}, into, "A whole backup is restored from Settings \u203a Backups. Open it to restore what's in it.", 0},
+    };
+    for (const Case& c : cases) {
+        r.s.win->toasts.clear();
+        const std::int64_t before = r.s.next_job_id;
+        testing::settle(r.s, bk_drop(r.s, c.paths, c.onto));
+        EXPECT_EQ(r.s.next_job_id - before, c.jobs) << c.onto;
+        if (!c.toast.empty()) EXPECT_EQ(last_toast(r.s), c.toast);
+    }
+    EXPECT_EQ(text_of(into + "/a.txt"), "a then");
+    EXPECT_FALSE(fs::exists(into + "/notes 3.txt")) << "the other backup's entry is left out";
+}
+
+TEST(Backup_Restore, FailuresEndTheJobBeforeAnythingIsWritten) {
+    Restore_Rig r;
+    fs::remove(r.m.home + "/notes.txt");
+    r.go("backup://" + r.newest());
+    struct Case {
+        std::vector<std::string> rels;
+        std::string snap, words;
+        bool key = true;
+    };
+    const Case cases[] = {
+        {{"notes.txt", "nothing/here.txt"}, r.newest(), "\u201chere.txt\u201d isn't in that backup."},
+        {{"notes.txt"}, "no-such-backup",
+         "That backup isn't on the drive any more. It may have been tidied away to make room."},
+        {{"notes.txt"}, r.newest(), "The backup drive isn't plugged in any more.", false},
+    };
+    for (const Case& c : cases) {
+        if (!c.key) bk_key_drop();
+        std::vector<std::string> targets;
+        for (const std::string& rel : c.rels) targets.push_back(r.m.home + "/" + rel);
+        const std::int64_t id = r.s.next_job_id + 1;
+        testing::settle(r.s, bk_put(r.s, Bk_Put_Mode::In_Place, c.snap, c.rels, targets, "test", "", "done"));
+        EXPECT_EQ(view_of(id).state, Job_State::Failed) << c.words;
+        EXPECT_EQ(view_of(id).message, c.words);
+        EXPECT_FALSE(fs::exists(r.m.home + "/notes.txt")) << c.words;
+        EXPECT_FALSE(r.s.bk_done_texts.contains(id));
+        job_remove(id);
+    }
+    EXPECT_EQ(testing::run(bk_put(r.s, Bk_Put_Mode::In_Place, "x", {}, {}, "", "", "")).jobs, 0);
+    EXPECT_EQ(testing::run(bk_put(r.s, Bk_Put_Mode::In_Place, "x", {"a", "b"}, {"a", "b", "c"}, "", "", "")).jobs, 0);
+}
+
+TEST(Backup_Restore, StopPartWayThroughALongFile) {
+    Restore_Rig r;
+    {
+        std::mt19937_64 gen(7);
+        std::string big(96 << 20, '\0');
+        for (std::size_t i = 0; i + 8 <= big.size(); i += 8) {
+            const std::uint64_t v = gen();
+            std::memcpy(big.data() + i, &v, 8);
+        }
+        testing::put(r.m.home + "/big.bin", big);
+    }
+    r.m.back_up_as_is(1'700'010'800);
+    std::string newest;
+    {
+        Bk_Lease l;
+        newest = l.got.snaps->back().name;
+    }
+    testing::put(r.m.home + "/big.bin", "small now");
+    const std::int64_t id = 90'001;
+    job_insert(id, FS_Op::Backup, "big");
+    auto req = std::make_shared<Bk_Put_Req>();
+    req->snap = newest;
+    req->rels = {"big.bin"};
+    req->targets = {r.m.home + "/big.bin"};
+    req->trash = trash::home_bin();
+    Transfer_Args a{.id = id, .op = FS_Op::Backup, .srcs = req->targets};
+    a.extra.backup = req;
+    std::jthread worker([&] { bk_put_run(a); });
+    ASSERT_TRUE(testkit::wait_for([&] { return view_of(id).bytes_done > 0 || !unfinished(view_of(id).state); },
+                                  std::chrono::seconds(60)));
+    ASSERT_TRUE(unfinished(view_of(id).state)) << "the restore ended before it could be stopped";
+    const auto asked = std::chrono::steady_clock::now();
+    job_cancel(id);
+    ASSERT_TRUE(testkit::wait_for([&] { return !unfinished(view_of(id).state); }, std::chrono::seconds(60)));
+    const auto took = std::chrono::steady_clock::now() - asked;
+    worker.join();
+    EXPECT_EQ(view_of(id).state, Job_State::Stopped);
+    EXPECT_LT(view_of(id).bytes_done, view_of(id).bytes_total) << "stopped inside the file";
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(text_of(r.m.home + "/big.bin"), "small now") << "the file in place is untouched";
+    for (const auto& e : fs::directory_iterator(r.m.home))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".big.bin")) << "no part left: " << e.path();
+    job_remove(id);
+}
+
+TEST(Backup_Restore, SentencesAtTheEnd) {
+    const std::string done = "\u201cDocs\u201d is back in your Home.";
+    struct Case {
+        Bk_Outcome o;
+        std::string want;
+    };
+    const Case cases[] = {
+        {{.written = 1, .put_aside = 0, .already_there = 0, .restored = 1}, done},
+        {{.written = 1, .put_aside = 1, .already_there = 0, .restored = 1}, done + " The one you had is in the Rubbish Bin."},
+        {{.written = 3, .put_aside = 1, .already_there = 0, .restored = 1}, done},
+        {{.written = 0, .put_aside = 1, .already_there = 0, .restored = 1}, done + " The one you had is in the Rubbish Bin."},
+        {{.written = 9, .put_aside = 2, .already_there = 0, .restored = 1},
+         done + " The 2 of yours that differed are in the Rubbish Bin."},
+        {{.written = 1234, .put_aside = 1234, .already_there = 0, .restored = 1},
+         done + " The 1,234 of yours that differed are in the Rubbish Bin."},
+        {{.written = 0, .put_aside = 0, .already_there = 4, .restored = 0},
+         "Nothing needed putting back: it's all on your computer again."},
+        {{.written = 3, .put_aside = 0, .already_there = 1, .restored = 3},
+         "Put back 3 items. One was there again already, so it was left as it is."},
+        {{.written = 1, .put_aside = 0, .already_there = 2, .restored = 1},
+         "Put back 1 item. 2 were there again already, so they were left as they are."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bk_done_sentence(c.o, done), c.want);
+}
+
+TEST(Backup_Restore, FreeNamesAndReadOnlyCopies) {
+    testkit::Temp_Dir t;
+    const std::string d = t.path.string();
+    testing::put(d + "/report (backup 3 Mar).tar.gz");
+    fs::create_symlink(d + "/nowhere", d + "/notes (backup 3 Mar).txt");  // dangling: still taken
+    EXPECT_EQ(bk_free_dest(d, "report.tar.gz", false, "3 Mar"), d + "/report (backup 3 Mar 2).tar.gz");
+    EXPECT_EQ(bk_free_dest(d, "Photos.2019", true, "3 Mar"), d + "/Photos.2019 (backup 3 Mar)");
+    EXPECT_EQ(bk_free_dest(d, "notes.txt", false, "3 Mar"), d + "/notes (backup 3 Mar 2).txt");
+    EXPECT_EQ(bk_free_dest(d, "fresh.txt", false, ""), d + "/fresh.txt");
+
+    testing::put(d + "/copy/inner/f.txt", "x");
+    fs::create_symlink("inner/f.txt", d + "/copy/link");
+    const auto link_before = fs::symlink_status(d + "/copy/link").permissions();
+    EXPECT_EQ(bk_read_only(d + "/copy"), 0);
+    for (const char* p : {"/copy", "/copy/inner", "/copy/inner/f.txt"})
+        EXPECT_EQ(fs::status(d + p).permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
+                  fs::perms::none)
+            << p;
+    EXPECT_EQ(fs::symlink_status(d + "/copy/link").permissions(), link_before);
+    EXPECT_EQ(bk_read_only(d + "/absent"), ENOENT);
+    fs::permissions(d + "/copy", fs::perms::owner_all, fs::perm_options::add);
+    fs::permissions(d + "/copy/inner", fs::perms::owner_all, fs::perm_options::add);
+}
+
+TEST(Backup_Steps, OlderAndNewerHoldTheSameFolderAndKeepTheSelection) {
+    Restore_Rig r;  // three backups: Docs only in the newest
+    testing::put(r.m.home + "/Docs/c.txt", "c");
+    r.m.back_up(1'700'010'800);
+    {
+        Bk_Lease l;
+        r.names.clear();
+        for (const bc::Snapshot& snap : *l.got.snaps) r.names.push_back(snap.name);
+    }
+    ASSERT_EQ(r.names.size(), 4u);
+    r.go("backup://" + r.names[3] + "/Docs");
+    const Bk_Here& here = r.s.win->bk_here;
+    EXPECT_EQ(here.newer, "");
+    EXPECT_EQ(here.older, r.names[2]);
+    EXPECT_TRUE(here.ours);
+    select_rows(r.s, {"a.txt"});
+    testing::settle(r.s, update(r.s, Msg(msg::Bk_Step{false})));
+    EXPECT_EQ(r.s.win->path, "backup://" + r.names[2] + "/Docs");
+    EXPECT_EQ(testing::selected(r.s), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(r.s.win->bk_here.older, "") << "the older backups have no Docs";
+    EXPECT_EQ(r.s.win->bk_here.newer, r.names[3]);
+    const std::string before = r.s.win->path;
+    testing::settle(r.s, update(r.s, Msg(msg::Bk_Step{false})));
+    EXPECT_EQ(r.s.win->path, before) << "nothing older";
+    // At a backup's top every backup of the series is a neighbour.
+    r.go("backup://" + r.names[1]);
+    EXPECT_EQ(r.s.win->bk_here.older, r.names[0]);
+    EXPECT_EQ(r.s.win->bk_here.newer, r.names[2]);
+    // A record for a place the window has left is dropped.
+    Bk_Here stale{.place = "backup://" + r.names[0], .older = "x"};
+    testing::run(update(r.s, Msg(msg::Bk_Here_In{r.s.win->id, stale})));
+    EXPECT_EQ(r.s.win->bk_here.older, r.names[0]);
+}
+
+TEST(Backup_Restore, SelectionAsPathsInsideTheBackup) {
+    Restore_Rig r;
+    r.go("backup://");
+    select_rows(r.s, {testing::row_names(r.s).front()});
+    EXPECT_TRUE(bk_selection(r.s).rels.empty()) << "whole backups have no inner path";
+    EXPECT_EQ(testing::run(update(r.s, Msg(msg::Bk_Restore_Sel{}))).jobs, 0);
+    r.go("backup://" + r.newest() + "/Docs");
+    select_rows(r.s, {"a.txt", "b.txt"});
+    const Bk_Selection sel = bk_selection(r.s);
+    EXPECT_EQ(sel.snap, r.newest());
+    EXPECT_EQ(sel.rels, (std::vector<std::string>{"Docs/a.txt", "Docs/b.txt"}));
+    EXPECT_EQ(bk_what(sel.rels), "2 items");
+    EXPECT_EQ(bk_what({"Docs/a.txt"}), "\u201ca.txt\u201d");
+    EXPECT_EQ(bk_what({""}), "\u201c.\u201d");
+}
+
+}  // namespace
+}  // namespace veska_files
