@@ -414,6 +414,24 @@ std::expected<Tree, Error> load_tree(Reader& r, const Id& id);
 std::expected<Tree, Error> load_tree_hex(Reader& r, std::string_view hex);
 const Entry* find_in(const Tree& tree, std::string_view name);
 std::expected<Entry, Error> lookup(Reader& r, const Snapshot& snap, std::string_view path);
+// What tells versions of an entry apart: a file's chunk ids, a link's target, a folder's
+// tree; empty for other kinds.
+std::string content_key(const Entry& e);
+struct Version {
+    std::string snapshot;
+    std::int64_t unix_time = 0;
+    std::string time;
+    Entry entry;
+};
+// The versions of `path` in `history` (oldest first), newest first, each kept only where
+// its content differs from the version kept before it; backups of another home folder are
+// passed over when `home` is given. A lookup that fails ends the walk: `err` says how,
+// and the versions kept until then stay.
+struct Versions {
+    std::vector<Version> kept;
+    Error err = Error::None;
+};
+Versions versions_of(Reader& r, const std::vector<Snapshot>& history, std::string_view path, std::string_view home);
 std::vector<Snapshot> snapshots(Repo& repo);
 // As snapshots, and the names of records present that didn't open.
 std::vector<Snapshot> snapshots(Repo& repo, std::vector<std::string>& unopened);

@@ -168,4 +168,35 @@ const Snapshot* latest(const std::vector<Snapshot>& list, std::string_view host,
     return nullptr;
 }
 
+std::string content_key(const Entry& e) {
+    std::string key;
+    if (e.kind == "f") {
+        for (std::size_t i = 0; i < e.chunks.size(); ++i) key += (i ? "," : "") + e.chunks[i];
+    } else if (e.kind == "l") {
+        key = entry_target(e);
+    } else if (e.kind == "d") {
+        key = e.tree;
+    }
+    return key;
+}
+
+Versions versions_of(Reader& r, const std::vector<Snapshot>& history, std::string_view path, std::string_view home) {
+    Versions out;
+    std::string last_key;
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+        if (!home.empty() && it->home != home) continue;
+        auto entry = lookup(r, *it, path);
+        if (!entry && entry.error() == Error::Not_Found) continue;
+        if (!entry) {
+            out.err = entry.error();
+            break;
+        }
+        std::string key = content_key(*entry);
+        if (!out.kept.empty() && key == last_key) continue;
+        last_key = std::move(key);
+        out.kept.push_back({it->name, it->unix_time, it->time, std::move(*entry)});
+    }
+    return out;
+}
+
 }  // namespace backupcore

@@ -72,41 +72,21 @@ int cmd_versions(Repo& repo, Args args) {
     }
     Reading reading(repo);
     const std::string path = trim_slashes(args[0]);
-    struct Version {
-        std::string name;
-        std::int64_t unix_time;
-        backupcore::Entry entry;
-    };
-    std::vector<Version> kept;
-    std::string last_key;
     auto history = backupcore::snapshots(repo);
     backupcore::Reader reader(repo);
-    for (auto it = history.rbegin(); it != history.rend(); ++it) {
-        auto entry = backupcore::lookup(reader, *it, path);
-        if (!entry && entry.error() == Error::Not_Found) continue;
-        if (!entry) {
-            say_err("Couldn't read the backups: " + std::string(error_value(entry.error())));
-            return 1;
-        }
-        std::string key;
-        if (entry->kind == "f") {
-            for (std::size_t i = 0; i < entry->chunks.size(); ++i) key += (i ? "," : "") + entry->chunks[i];
-        } else if (entry->kind == "l") {
-            key = backupcore::entry_target(*entry);
-        } else if (entry->kind == "d") {
-            key = entry->tree;
-        }
-        if (key.empty() || (!kept.empty() && key == last_key)) continue;
-        last_key = key;
-        kept.push_back({it->name, it->unix_time, std::move(*entry)});
+    backupcore::Versions found = backupcore::versions_of(reader, history, path, "");
+    if (found.err != Error::None) {
+        say_err("Couldn't read the backups: " + std::string(error_value(found.err)));
+        return 1;
     }
+    const std::vector<backupcore::Version>& kept = found.kept;
     repo.why.clear();
     if (kept.empty()) {
         say_err(format("%s isn't in any backup.", args[0].c_str()));
         return 1;
     }
     for (const auto& v : kept)
-        say_out(format("%s  backed up %s  changed %s  %s", short_name(v.name).c_str(), when_text(v.unix_time).c_str(),
+        say_out(format("%s  backed up %s  changed %s  %s", short_name(v.snapshot).c_str(), when_text(v.unix_time).c_str(),
                        when_text(mtime_seconds(v.entry)).c_str(), size(v.entry.size).c_str()));
     return 0;
 }

@@ -197,6 +197,46 @@ TEST(Snapshots, LookupWalksPaths) {
     EXPECT_EQ(lookup(r, s, "notes").error(), Error::Damaged);
 }
 
+TEST(Snapshots, VersionsNewestFirstWithRepeatsCollapsed) {
+    const std::string dir = fresh_dir("versions"), home = dir + "/home", other = dir + "/other";
+    auto repo = make_repo(dir + "/repo");
+    auto back_up = [&](const std::string& h, std::int64_t seconds) {
+        auto s = backup(*repo, {.home = h, .host = "here", .time = seconds * 1'000'000'000});
+        ASSERT_TRUE(s) << repo->why;
+    };
+    write_text(home + "/n.txt", "one");
+    write_text(home + "/e.txt", "");
+    back_up(home, 100);
+    back_up(home, 200);  // nothing changed
+    write_text(home + "/n.txt", "two");
+    back_up(home, 300);
+    write_text(other + "/n.txt", "another home's");
+    back_up(other, 400);
+    const std::vector<Snapshot> history = snapshots(*repo);
+    ASSERT_EQ(history.size(), 4u);
+    Reader r(*repo);
+    auto times = [](const Versions& v) {
+        std::vector<std::int64_t> out;
+        for (const Version& k : v.kept) out.push_back(k.unix_time);
+        return out;
+    };
+    const std::string home_seen = history[0].home;
+    EXPECT_EQ(times(versions_of(r, history, "n.txt", home_seen)), (std::vector<std::int64_t>{300, 200}));
+    EXPECT_EQ(times(versions_of(r, history, "n.txt", "")), (std::vector<std::int64_t>{400, 300, 200}));
+    // An empty file has versions too: its content key is empty, and it is kept once.
+    EXPECT_EQ(times(versions_of(r, history, "e.txt", home_seen)), (std::vector<std::int64_t>{300}));
+    EXPECT_TRUE(versions_of(r, history, "missing", home_seen).kept.empty());
+    EXPECT_EQ(versions_of(r, history, "missing", home_seen).err, Error::None);
+    // A backup that doesn't read ends the walk; what was kept before it stays.
+    std::vector<Snapshot> damaged = history;
+    damaged[0].root = "nothex";
+    const Versions partly = versions_of(r, damaged, "n.txt", home_seen);
+    EXPECT_EQ(times(partly), (std::vector<std::int64_t>{300, 200}));
+    EXPECT_EQ(partly.err, Error::Damaged);
+    damaged[2].root = "nothex";
+    EXPECT_TRUE(versions_of(r, damaged, "n.txt", home_seen).kept.empty());
+}
+
 TEST(Exclude, PatternTable) {
     struct Case {
         std::vector<std::string> patterns;

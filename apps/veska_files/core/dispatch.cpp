@@ -8,6 +8,7 @@
 #include "apps/veska_files/desktop/desktop.hpp"
 #include "apps/veska_files/listing/backup_access.hpp"
 #include "apps/veska_files/ops/bk_commands.hpp"
+#include "apps/veska_files/ops/versions.hpp"
 #include "apps/veska_files/palette/palette.hpp"
 #include "apps/veska_files/places/connect.hpp"
 #include "apps/veska_files/places/drive_ops.hpp"
@@ -362,7 +363,14 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Bk_Restore_Missing:
         case Msg_Tag::Bk_Here_In:
         case Msg_Tag::Bk_Step:
+        case Msg_Tag::Bk_Browse_Here:
+        case Msg_Tag::Bk_Found:
             return bk_msg(s, m);
+        case Msg_Tag::Ov_Open:
+        case Msg_Tag::Ov_Close:
+        case Msg_Tag::Ov_Listed:
+        case Msg_Tag::Ov_Act:
+            return ov_msg(s, m);
         // ---- archives ----
         case Msg_Tag::Extract_Sel:
             return extract_sel(s);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace veska_files {
 
@@ -38,8 +39,12 @@ struct Bk_Label {
 struct Props_Data {
     std::string path;
 };
+// A version of an item in the backups: the backup holding it, when that was made in words,
+// its size or content and where it was made, and whether it is the item as it is now.
 struct Ov_Row {
-    std::string snapshot, label;
+    std::string snapshot, at, detail;
+    std::int64_t unix = 0, size = 0;
+    bool is_dir = false, same = false;
 };
 // Where a shown backup folder stands among the backups of its series: the location it was
 // listed for, the nearest older and newer backups holding the same folder (names; empty:
@@ -64,6 +69,17 @@ enum class Arc_Format : std::uint8_t { Zip, Zip_Locked, Seven_Z, Tar_Gz, Tar_Xz,
 enum class Drive_Op : std::uint8_t { Mount, Unmount, Eject, Unlock };
 enum class Ov_Action : std::uint8_t { Open, Restore, Copy, Browse };
 enum class Ov_Note : std::uint8_t { None, Not_Yet, Only_Current, Only_One };
+// A window's older-versions dialog: the item, the versions found newest first, or why none
+// are shown; `gen` counts the openings so a late listing of an earlier one is dropped.
+struct Ov_State {
+    bool open = false, waiting = false;
+    std::int64_t gen = 0;
+    std::string path, rel, name;
+    bool is_dir = false;
+    std::string err;
+    std::vector<Ov_Row> rows;
+    Ov_Note note = Ov_Note::None;
+};
 enum class Bk_Kind : std::uint8_t { None, Drive, Folder, Share };
 
 }  // namespace veska_files

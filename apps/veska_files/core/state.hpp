@@ -147,6 +147,9 @@ struct Window {
     veska::Text unlock_pass;
     bool unlock_remember = false;
     Bk_Here bk_here;  // of the backup folder shown, while its place is the window's path
+    Ov_State ov;      // the older-versions dialog
+    std::string bk_browse_rel;       // the folder to find in the backups once the key is held
+    bool bk_browse_pending = false;
 };
 
 struct Bookmark {

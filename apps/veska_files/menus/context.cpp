@@ -1,5 +1,6 @@
 // The listing's context menu: the rows for the window's location and the menu's row, then
 // built as toolkit menu items; and the question a drop asks before copying or moving.
+#include <cctype>
 #include <format>
 
 #include "apps/trash/trash.hpp"
@@ -23,6 +24,9 @@ struct Rows {
     }
     void check(std::string label, Msg m, bool on, bool radio, std::string keys = {}) {
         out.push_back({Menu_Row::Kind::Item, std::move(label), std::move(keys), I::None, std::move(m), on, radio});
+    }
+    void dimmed(std::string label, I icon) {
+        out.push_back({Menu_Row::Kind::Item, std::move(label), {}, icon, Msg(msg::Ctx_Close{}), {}, false, true});
     }
     void separator() { out.push_back({Menu_Row::Kind::Separator}); }
     void submenu(std::string label, I icon) { out.push_back({Menu_Row::Kind::Submenu, std::move(label), {}, icon}); }
@@ -112,6 +116,24 @@ void background_rows(Rows& r, const State& s) {
     r.item("Reload", Msg(msg::Reload{}), I::Refresh_Cw, "F5");
 }
 
+// "Older Versions…" for an item of the home folder while backups are set up: open when the
+// backups are there, else dimmed, saying why.
+void ov_menu_item(Rows& r, const State& s, const File_Entry& e) {
+    const Window& w = *s.win;
+    if (!s.bk_set_up || s.home.empty()) return;
+    const std::string path = !e.target.empty() ? e.target : (w.path == "/" ? "" : w.path) + "/" + e.name;
+    if (path.size() <= s.home.size() + 1 || !path.starts_with(s.home) || path[s.home.size()] != '/') return;
+    if (!s.bk_root.empty()) {
+        r.item("Older Versions…", Msg(msg::Ov_Open{}), I::Rotate_Ccw);
+    } else if (!s.bk_mount.empty()) {
+        r.dimmed(std::format("Older Versions… (no backups on {} yet)", s.bk_name), I::Rotate_Ccw);
+    } else {
+        std::string away = bk_away(s);
+        if (!away.empty()) away[0] = char(std::tolower(static_cast<unsigned char>(away[0])));
+        r.dimmed(std::format("Older Versions… ({})", away), I::Rotate_Ccw);
+    }
+}
+
 void row_rows(Rows& r, const State& s, const File_Entry& e, std::size_t n) {
     const Window& w = *s.win;
     const bool home_bin = !s.bin_files.empty() && w.path == s.bin_files;
@@ -152,6 +174,7 @@ void row_rows(Rows& r, const State& s, const File_Entry& e, std::size_t n) {
         }
         r.item("Compress…", Msg(msg::Compress_Sel{}), I::Archive);
     }
+    if (n == 1 && !home_bin) ov_menu_item(r, s, e);
     if (n == 1) r.item("Properties", Msg(msg::Props_Start{false}), I::Info, "Alt+Enter");
     r.separator();
     if (trash::in_trash(w.path)) {
@@ -193,7 +216,11 @@ void context_menu(State& s, veska::Ui& ui) {
         switch (row.kind) {
             case Menu_Row::Kind::Item:
                 veska::menu_item(ui, row.label, veska::box_msg(row.msg),
-                                 {.shortcut = row.keys, .icon = row.icon, .checked = row.checked, .radio = row.radio});
+                                 {.shortcut = row.keys,
+                                  .disabled = row.disabled,
+                                  .icon = row.icon,
+                                  .checked = row.checked,
+                                  .radio = row.radio});
                 break;
             case Menu_Row::Kind::Separator: veska::separator(ui); break;
             case Menu_Row::Kind::Submenu:

@@ -21,6 +21,7 @@ struct Menu_Row {
     Msg msg;
     std::optional<bool> checked;  // a check row, or a radio row with `radio`
     bool radio = false;
+    bool disabled = false;  // shown, but not chosen
 };
 
 // The rows of the current window's context menu for its ctx_row (−1: the background);

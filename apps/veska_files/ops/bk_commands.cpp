@@ -199,6 +199,9 @@ Cmd bk_msg(State& s, Msg& m) {
         case Msg_Tag::Bk_Restore_Missing: return bk_restore_missing(s);
         case Msg_Tag::Bk_Here_In: bk_here_in(s, std::move(m.as<Msg_Tag::Bk_Here_In>().here)); return {};
         case Msg_Tag::Bk_Step: return bk_step(s, m.as<Msg_Tag::Bk_Step>().newer);
+        case Msg_Tag::Bk_Browse_Here:
+            return bk_browse_here(s, m.as<Msg_Tag::Bk_Browse_Here>().side, m.as<Msg_Tag::Bk_Browse_Here>().tag);
+        case Msg_Tag::Bk_Found: return bk_found(s, m.as<Msg_Tag::Bk_Found>());
         default: return {};
     }
 }

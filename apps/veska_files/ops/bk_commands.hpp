@@ -3,6 +3,7 @@
 // entries that are missing from the home folder.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,17 @@ Cmd bk_restore_missing(State& s);
 void bk_here_in(State& s, Bk_Here here);
 // The same folder in the next newer or older backup that holds it, the selection kept.
 Cmd bk_step(State& s, bool newer);
+// ---- browsing a folder's backups (ops/bk_browse.cpp) ----
+
+// The live folder `path` relative to the home folder ("" for the home folder itself); none
+// for what is outside it, virtual places and bins.
+std::optional<std::string> bk_home_rel(const State& s, std::string_view path);
+// The shown folder (or the sidebar place `tag`) opened in the newest backup holding it.
+Cmd bk_browse_here(State& s, bool side, std::int64_t tag);
+// The search started when the window's browse waits and the key is held.
+Cmd bk_browse_go(State& s);
+Cmd bk_found(State& s, msg::Bk_Found& m);
+
 // The backup messages of the window: the restore commands, the folder's place and steps.
 Cmd bk_msg(State& s, Msg& m);
 

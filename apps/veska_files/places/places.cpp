@@ -13,6 +13,8 @@
 #include "apps/backupdest/backupdest.hpp"
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/listing/backup_access.hpp"
+#include "apps/veska_files/ops/bk_commands.hpp"
+#include "apps/veska_files/ops/versions.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/uri/uri.hpp"
@@ -226,9 +228,10 @@ Cmd bk_key_got(State& s, msg::Bk_Key_Got& m) {
     Cmd again{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
     Window* const current = s.win;
     for (auto& w : s.windows) {
-        if (!w->path.starts_with("backup://")) continue;
         s.win = w.get();
-        again.core.cmds.push_back(std::move(load(s).core));
+        if (w->ov.open && w->ov.waiting) again.core.cmds.push_back(std::move(ov_list(s).core));
+        if (w->bk_browse_pending) again.core.cmds.push_back(std::move(bk_browse_go(s).core));
+        if (w->path.starts_with("backup://")) again.core.cmds.push_back(std::move(load(s).core));
     }
     s.win = current;
     return again;

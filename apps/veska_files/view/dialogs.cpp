@@ -19,7 +19,7 @@ constexpr int delete_dialog = 1, hide_dialog = 2, conflict_dialog = 3, error_dia
               bulk_dialog_id = 13,
               compress_dialog_id = 14, palette_dialog_id = 16,
               settings_dialog_id = 17, unlock_dialog_id = 18,
-              connect_dialog_id = 19, creds_dialog_id = 20;
+              connect_dialog_id = 19, creds_dialog_id = 20, versions_dialog_id = 12;
 
 const Job_View* asking_view(const State& s) {
     for (const Job_View& v : s.job_views)
@@ -86,6 +86,7 @@ int active_dialog(const State& s) {
     if (w.unlock_open) return unlock_dialog_id;
     if (s.net_creds_open && w.id == s.net_win) return creds_dialog_id;
     if (s.net_connect_open && w.id == s.net_win) return connect_dialog_id;
+    if (w.ov.open) return versions_dialog_id;
     return 0;
 }
 
@@ -212,6 +213,7 @@ void dialogs(State& s, veska::Ui& ui) {
     unlock_dialog(s, ui, open == unlock_dialog_id);
     connect_dialog(s, ui, open == connect_dialog_id);
     creds_dialog(s, ui, open == creds_dialog_id);
+    versions_dialog(s, ui, open == versions_dialog_id);
     const Question_Words err = error_words(s);
     if (veska::dialog(ui, open == error_dialog && !err.title.empty(), msg_box(Msg(msg::Job_Err_Ans{Err_Decision::Skip})),
                       err.title, {.width = 470, .key = base + error_dialog})) {

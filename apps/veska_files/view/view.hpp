@@ -165,6 +165,12 @@ void unlock_dialog(State& s, veska::Ui& ui, bool open);
 void connect_dialog(State& s, veska::Ui& ui, bool open);
 void creds_dialog(State& s, veska::Ui& ui, bool open);
 
+// ---- the older-versions dialog (view/versions.cpp) ----
+
+// The line above the versions: how many, or why there are none to choose from.
+std::string ov_note_words(const Ov_State& ov);
+void versions_dialog(State& s, veska::Ui& ui, bool open);
+
 // ---- the transfers panel (view/transfers.cpp) ----
 
 // The summary row's words: the title, what it is called aloud (the file count only in

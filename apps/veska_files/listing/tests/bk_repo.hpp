@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "apps/backupcore/backupcore.hpp"
 #include "apps/veska_files/listing/backup_access.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/run/job.hpp"
 
@@ -68,6 +71,46 @@ struct Repo_Made {
         veska::Job j;
         bk_let_go_work(j);
     }
+};
+
+// The window's rows of these names selected.
+inline void select_rows(State& s, const std::vector<std::string>& want) {
+    const std::vector<std::string> names = testing::row_names(s);
+    s.win->selection.rows.clear();
+    for (const std::string& n : want) {
+        const auto at = std::ranges::find(names, n);
+        ASSERT_NE(at, names.end()) << n;
+        s.win->selection.rows.insert(std::int64_t(at - names.begin()));
+        s.win->selection.cursor = std::int64_t(at - names.begin());
+    }
+    ++s.win->selection.version;
+}
+
+inline std::string last_toast(const State& s) {
+    return s.win->toasts.empty() ? std::string() : s.win->toasts.back().text;
+}
+
+// The repository of the fixture with a home folder of its own (HOME and the data folder
+// inside the test's folder), unlocked, and a window on one of its backups.
+struct Restore_Rig {
+    Repo_Made m;
+    testkit::Env_Guard home{"HOME", m.home};
+    testkit::Env_Guard data{"XDG_DATA_HOME", (m.t.path / "data").string()};
+    std::vector<std::string> names;  // the backups, oldest first
+    State s;
+    Restore_Rig() {
+        testing::put(m.home + "/Docs/a.txt", "a then");
+        testing::put(m.home + "/Docs/b.txt", "b then");
+        m.back_up(1'700'007'200);  // notes.txt reads "at 1700007200"
+        s = m.state();
+        s.host_name = "here";  // the computer the fixture's backups were made on
+        bk_key_hold(m.root, m.key);
+        s.bk_unlocked = true;
+        Bk_Lease l;
+        for (const backupcore::Snapshot& snap : *l.got.snaps) names.push_back(snap.name);
+    }
+    void go(const std::string& location) { testing::settle(s, update(s, Msg(msg::Nav_To{location}))); }
+    std::string newest() const { return names.back(); }
 };
 
 }  // namespace veska_files

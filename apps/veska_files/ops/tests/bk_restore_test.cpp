@@ -33,49 +33,11 @@ std::string text_of(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void select_rows(State& s, const std::vector<std::string>& want) {
-    const std::vector<std::string> names = testing::row_names(s);
-    s.win->selection.rows.clear();
-    for (const std::string& n : want) {
-        const auto at = std::ranges::find(names, n);
-        ASSERT_NE(at, names.end()) << n;
-        s.win->selection.rows.insert(std::int64_t(at - names.begin()));
-        s.win->selection.cursor = std::int64_t(at - names.begin());
-    }
-    ++s.win->selection.version;
-}
-
-std::string last_toast(const State& s) {
-    return s.win->toasts.empty() ? std::string() : s.win->toasts.back().text;
-}
-
 Job_View view_of(std::int64_t id) {
     for (Job_View& v : jobs_snapshot())
         if (v.id == id) return v;
     return {};
 }
-
-// The repository of the fixture with a home folder of its own (HOME and the data folder
-// inside the test's folder), unlocked, and a window on one of its backups.
-struct Restore_Rig {
-    Repo_Made m;
-    testkit::Env_Guard home{"HOME", m.home};
-    testkit::Env_Guard data{"XDG_DATA_HOME", (m.t.path / "data").string()};
-    std::vector<std::string> names;  // the backups, oldest first
-    State s;
-    Restore_Rig() {
-        testing::put(m.home + "/Docs/a.txt", "a then");
-        testing::put(m.home + "/Docs/b.txt", "b then");
-        m.back_up(1'700'007'200);  // notes.txt reads "at 1700007200"
-        s = m.state();
-        bk_key_hold(m.root, m.key);
-        s.bk_unlocked = true;
-        Bk_Lease l;
-        for (const bc::Snapshot& snap : *l.got.snaps) names.push_back(snap.name);
-    }
-    void go(const std::string& location) { testing::settle(s, update(s, Msg(msg::Nav_To{location}))); }
-    std::string newest() const { return names.back(); }
-};
 
 TEST(Backup_Restore, ASelectedFileGoesBackAndTheOneYouHadIsInTheBin) {
     Restore_Rig r;
@@ -358,6 +320,72 @@ TEST(Backup_Restore, SelectionAsPathsInsideTheBackup) {
     EXPECT_EQ(bk_what(sel.rels), "2 items");
     EXPECT_EQ(bk_what({"Docs/a.txt"}), "\u201ca.txt\u201d");
     EXPECT_EQ(bk_what({""}), "\u201c.\u201d");
+}
+
+}  // namespace
+}  // namespace veska_files
+
+namespace veska_files {
+namespace {
+
+TEST(Backup_Browse, AFolderOpensInTheNewestBackupThatHoldsIt) {
+    Restore_Rig r;
+    testing::put(r.m.home + "/Old/x.txt", "x");
+    r.m.back_up(1'700'010'800);
+    std::filesystem::remove_all(r.m.home + "/Old");
+    r.m.back_up(1'700'014'400);
+    std::vector<std::string> names;
+    {
+        Bk_Lease l;
+        for (const backupcore::Snapshot& snap : *l.got.snaps) names.push_back(snap.name);
+    }
+    ASSERT_EQ(names.size(), 5u);
+    auto browse = [&](const std::string& folder) {
+        r.go(folder);
+        r.s.win->toasts.clear();
+        testing::settle(r.s, update(r.s, Msg(msg::Bk_Browse_Here{false, 0})));
+    };
+    browse(r.m.home);
+    EXPECT_EQ(r.s.win->path, "backup://" + names[4]);
+    browse(r.m.home + "/Docs");
+    EXPECT_EQ(r.s.win->path, "backup://" + names[4] + "/Docs");
+    // Only older backups have it: the newest of those.
+    testing::put(r.m.home + "/Old/y.txt", "back again");
+    browse(r.m.home + "/Old");
+    EXPECT_EQ(r.s.win->path, "backup://" + names[3] + "/Old");
+    testing::put(r.m.home + "/Fresh/z.txt");
+    browse(r.m.home + "/Fresh");
+    EXPECT_EQ(r.s.win->path, r.m.home + "/Fresh");
+    EXPECT_EQ(last_toast(r.s),
+              "\u201cFresh\u201d isn't in your backups: it's new since the last backup, or it's something backups leave out.");
+    // Outside the home folder: nothing. No backups there yet, or the drive away: said so.
+    browse(r.m.t.path.string());
+    EXPECT_TRUE(r.s.win->toasts.empty());
+    r.s.bk_root.clear();
+    browse(r.m.home);
+    EXPECT_EQ(last_toast(r.s), "There are no backups on Ext yet.");
+    r.s.bk_mount.clear();
+    browse(r.m.home);
+    EXPECT_EQ(last_toast(r.s), "Plug in Ext to see your backups.");
+}
+
+TEST(Backup_Browse, HomeRelativePaths) {
+    State s;
+    s.home = "/home/u";
+    const std::string data = std::filesystem::path(trash::home_bin()).parent_path().string();
+    struct Case {
+        std::string path;
+        std::optional<std::string> rel;
+    };
+    const Case cases[] = {
+        {"/home/u", ""},         {"/home/u/", std::nullopt},         {"/home/uv", std::nullopt},
+        {"/home/u/a/b", "a/b"},  {"backup://x/a", std::nullopt},     {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bk_home_rel(s, c.path), c.rel) << c.path;
+    // The bin's folders are no folder of the home folder, even inside it.
+    s.home = data;
+    EXPECT_EQ(bk_home_rel(s, data + "/Trash/files/a"), std::nullopt);
+    EXPECT_EQ(bk_home_rel(s, data + "/Other"), "Other");
 }
 
 }  // namespace
