@@ -89,6 +89,10 @@ void background_rows(Rows& r, const State& s) {
         r.item("Open terminal here", Msg(msg::Terminal_Here{}), I::Terminal);
         r.item("Disk Usage of This Folder", Msg(msg::Usage_Here{}), I::Hard_Drive);
         if (place_index(s, w.path) < 0) r.item("Add to Places", Msg(msg::Place_Add{}), I::Star);
+        if (const auto l = bk_menu_label(s, "Browse Backups Here", w.path, true)) {
+            if (l->enabled) r.item(l->label, Msg(msg::Bk_Browse_Here{false, 0}), I::Rotate_Ccw);
+            else r.dimmed(l->label, I::Rotate_Ccw);
+        }
         r.separator();
     }
     // a backup's folder with entries the home folder no longer has
@@ -116,22 +120,14 @@ void background_rows(Rows& r, const State& s) {
     r.item("Reload", Msg(msg::Reload{}), I::Refresh_Cw, "F5");
 }
 
-// "Older Versions…" for an item of the home folder while backups are set up: open when the
-// backups are there, else dimmed, saying why.
+// "Older Versions…" for an item of the home folder while backups are set up.
 void ov_menu_item(Rows& r, const State& s, const File_Entry& e) {
     const Window& w = *s.win;
-    if (!s.bk_set_up || s.home.empty()) return;
     const std::string path = !e.target.empty() ? e.target : (w.path == "/" ? "" : w.path) + "/" + e.name;
-    if (path.size() <= s.home.size() + 1 || !path.starts_with(s.home) || path[s.home.size()] != '/') return;
-    if (!s.bk_root.empty()) {
-        r.item("Older Versions…", Msg(msg::Ov_Open{}), I::Rotate_Ccw);
-    } else if (!s.bk_mount.empty()) {
-        r.dimmed(std::format("Older Versions… (no backups on {} yet)", s.bk_name), I::Rotate_Ccw);
-    } else {
-        std::string away = bk_away(s);
-        if (!away.empty()) away[0] = char(std::tolower(static_cast<unsigned char>(away[0])));
-        r.dimmed(std::format("Older Versions… ({})", away), I::Rotate_Ccw);
-    }
+    const auto l = bk_menu_label(s, "Older Versions\u2026", path, false);
+    if (!l) return;
+    if (l->enabled) r.item(l->label, Msg(msg::Ov_Open{}), I::Rotate_Ccw);
+    else r.dimmed(l->label, I::Rotate_Ccw);
 }
 
 void row_rows(Rows& r, const State& s, const File_Entry& e, std::size_t n) {
@@ -186,6 +182,18 @@ void row_rows(Rows& r, const State& s, const File_Entry& e, std::size_t n) {
 }
 
 }  // namespace
+
+std::optional<Bk_Menu_Label> bk_menu_label(const State& s, std::string_view what, std::string_view path,
+                                           bool home_too) {
+    if (!s.bk_set_up || s.home.empty() || is_virtual(path) || trash::in_trash(path)) return std::nullopt;
+    const bool below = path.size() > s.home.size() + 1 && path.starts_with(s.home) && path[s.home.size()] == '/';
+    if (!below && !(home_too && path == s.home)) return std::nullopt;
+    if (!s.bk_root.empty()) return Bk_Menu_Label{std::string(what), true};
+    if (!s.bk_mount.empty()) return Bk_Menu_Label{std::format("{} (no backups on {} yet)", what, s.bk_name), false};
+    std::string away = bk_away(s);
+    if (!away.empty()) away[0] = char(std::tolower(static_cast<unsigned char>(away[0])));
+    return Bk_Menu_Label{std::format("{} ({})", what, away), false};
+}
 
 std::vector<Menu_Row> context_rows(const State& s) {
     const Window& w = *s.win;

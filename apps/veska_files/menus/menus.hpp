@@ -24,6 +24,17 @@ struct Menu_Row {
     bool disabled = false;  // shown, but not chosen
 };
 
+// A backup item's label ("Older Versions…", "Browse Backups Here") for an item or folder of
+// the home folder: as it is when the backups are there, else dimmed with why in parentheses
+// ("(no backups on NAME yet)", "(plug in NAME)"); none while backups aren't set up or the
+// path isn't below the home folder (or, with `home_too`, the home folder itself).
+struct Bk_Menu_Label {
+    std::string label;
+    bool enabled = false;
+};
+std::optional<Bk_Menu_Label> bk_menu_label(const State& s, std::string_view what, std::string_view path,
+                                           bool home_too);
+
 // The rows of the current window's context menu for its ctx_row (−1: the background);
 // empty on a desktop surface's background, whose menu the compositor draws.
 std::vector<Menu_Row> context_rows(const State& s);

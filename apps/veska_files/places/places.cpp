@@ -15,6 +15,7 @@
 #include "apps/veska_files/listing/backup_access.hpp"
 #include "apps/veska_files/ops/bk_commands.hpp"
 #include "apps/veska_files/ops/versions.hpp"
+#include "apps/veska_files/places/bk_probe.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/uri/uri.hpp"
@@ -173,9 +174,11 @@ Cmd devices_loaded(State& s, msg::Devices_Loaded& d) {
     media_dir_update(s);
     // While the key is held the shared repository is closed after three idle minutes.
     Cmd idle = s.bk_unlocked ? veska::job<Msg>(bk_idle_work, veska::Job_Data{}, {}) : Cmd{};
-    if (!s.devices_again || s.removables_busy) return idle;
+    // a drive plugged in or a share mounted: the backups there are looked for again
+    Cmd probe = bk_probe_start();
+    if (!s.devices_again || s.removables_busy) return veska::batch(std::move(idle), std::move(probe));
     s.devices_again = false;
-    return veska::batch(std::move(idle), devices_refresh(s));
+    return veska::batch(std::move(idle), std::move(probe), devices_refresh(s));
 }
 
 std::string bk_away(const State& s) {
@@ -244,7 +247,8 @@ void bk_forget_key(State& s) {
 }
 
 Cmd bk_probed(State& s, msg::Bk_Probed& m) {
-    const bool changed = m.root != s.bk_root || m.repo_id != s.bk_repo_id;
+    const bool changed =
+        m.root != s.bk_root || m.repo_id != s.bk_repo_id || m.set_up != s.bk_set_up || m.mount != s.bk_mount;
     s.bk_set_up = m.set_up;
     s.bk_kind = m.kind;
     s.bk_name = std::move(m.name);
@@ -253,7 +257,16 @@ Cmd bk_probed(State& s, msg::Bk_Probed& m) {
     s.bk_repo_id = std::move(m.repo_id);
     if (!changed) return {};
     bk_forget_key(s);
-    return veska::job<Msg>(bk_let_go_work, veska::Job_Data{}, {});
+    // the old repository let go of, and what shows backups read again from the new one
+    Cmd again = veska::job<Msg>(bk_let_go_work, veska::Job_Data{}, {});
+    Window* const current = s.win;
+    for (auto& w : s.windows) {
+        s.win = w.get();
+        if (w->path.starts_with("backup://")) again = veska::batch(std::move(again), load(s));
+        if (w->ov.open && w->ov.waiting) again = veska::batch(std::move(again), ov_list(s));
+    }
+    s.win = current;
+    return again;
 }
 
 std::optional<std::string> remote_address(std::string_view typed, bool bare) {

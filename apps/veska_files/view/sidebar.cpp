@@ -5,6 +5,7 @@
 #include <format>
 
 #include "apps/veska_files/look/look.hpp"
+#include "apps/veska_files/menus/menus.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veska_files/view/view.hpp"
 #include "apps/veska_files/words/words.hpp"
@@ -243,6 +244,9 @@ void side_menu(State& s, veska::Ui& ui) {
             if (!is_virtual(path) && path != s.bin_files)
                 item(ui, "Disk Usage", Msg(msg::Usage_Side{tag}), veska::Icon::Hard_Drive);
             if (path == s.bin_files) item(ui, "Empty Rubbish Bin", Msg(msg::Empty_Bin_Ask{}), veska::Icon::Trash);
+            if (const auto l = bk_menu_label(s, "Browse Backups Here", path, true))
+                veska::menu_item(ui, l->label, veska::box_msg(Msg(msg::Bk_Browse_Here{true, tag})),
+                                 {.disabled = !l->enabled, .icon = veska::Icon::Rotate_Ccw});
             if (t.kind == Side_Kind::Device) drive_menu_items(s, ui, tag, path);
             if (t.kind == Side_Kind::Bookmark) {
                 veska::separator(ui);

@@ -194,10 +194,26 @@ TEST(Versions, TheMenuItemSaysWhyItCantOpen) {
         return "";
     };
     EXPECT_EQ(item(), "Older Versions\u2026");
+    // The background of a home folder offers its backups; an item outside the home folder nothing.
+    r.s.win->ctx_row = -1;
+    auto browse = [&]() -> std::string {
+        for (const Menu_Row& row : context_rows(r.s))
+            if (row.label.starts_with("Browse Backups Here")) return row.label + (row.disabled ? " (off)" : "");
+        return "";
+    };
+    EXPECT_EQ(browse(), "Browse Backups Here");
+    r.go(r.m.t.path.string());
+    EXPECT_EQ(browse(), "");
+    on_item(r, r.m.t.path.string(), "home");
+    EXPECT_EQ(item(), "");
+    on_item(r, r.m.home, "notes.txt");
     r.s.bk_root.clear();
     EXPECT_EQ(item(), "Older Versions\u2026 (no backups on Ext yet) (off)");
     r.s.bk_mount.clear();
     EXPECT_EQ(item(), "Older Versions\u2026 (plug in Ext) (off)");
+    r.s.win->ctx_row = -1;
+    EXPECT_EQ(browse(), "Browse Backups Here (plug in Ext) (off)");
+    r.s.win->ctx_row = r.s.win->selection.cursor;
     r.s.bk_set_up = false;
     EXPECT_EQ(item(), "");
     testing::run(update(r.s, Msg(msg::Ov_Open{})));
