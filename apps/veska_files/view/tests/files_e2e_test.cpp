@@ -7,14 +7,18 @@
 
 #include <sys/wait.h>
 
+#include <ctime>
 #include <filesystem>
 #include <format>
 #include <fstream>
 
 #include <yyjson.h>
 
+#include "apps/backupcore/backupcore.hpp"
 #include "comp/ipc/ipc.hpp"
 #include "e2e/tests/drive.hpp"
+#include "testkit/keyring.hpp"
+#include "testkit/services.hpp"
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -1158,6 +1162,175 @@ TEST(Files_End_To_End, AnArchiveOpensAsAFolderAndAMemberDragsOutToAnotherWindow)
         *s, win_b->id, [&](const compipc::Picture& p) { return ink_rows(p) == 1; }, std::chrono::seconds(20));
     ASSERT_TRUE(dropped) << keep(*capture_window(*s, win_b->id), "files-archive-dropped-failed.png");
     keep(*dropped, "files-archive-dropped.png");
+}
+
+}  // namespace
+}  // namespace veska_files
+
+namespace veska_files {
+namespace {
+
+// The backups as places and a file's older versions, on a repository of three backups of
+// the home folder made by the engine, its key in the login keyring on a private session
+// bus and backup.conf naming the folder it lies in: "backup://" lists the three backups,
+// and the menu of a file at home opens its Older Versions dialog over the window.
+TEST(Files_End_To_End, TheBackupsListAndAFilesOlderVersionsOpen) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    testkit::Temp_Dir place{"files-bk-e2e"};
+    const char* home_env = std::getenv("HOME");
+    ASSERT_TRUE(home_env);
+    const fs::path home = home_env, letters = home / "Letters";
+    fs::create_directories(letters);
+    const std::string root = (place.path / "shelf/Tanvo Backups").string();
+    fs::create_directories(place.path / "shelf");
+    backupcore::Key32 key;
+    for (std::size_t i = 0; i < key.b.size(); ++i) key.b[i] = std::uint8_t(i * 7 + 1);
+    std::string id;
+    {
+        auto repo = backupcore::new_repo(root);
+        ASSERT_TRUE(repo.has_value());
+        ASSERT_TRUE(backupcore::add_key_file(**repo, backupcore::Key_Kind::Machine, key.b));
+        ASSERT_TRUE(backupcore::write_config(**repo));
+        backupcore::load_index(**repo);
+        id = (*repo)->config.id;
+        const std::int64_t now = std::int64_t(std::time(nullptr));
+        for (int i = 0; i < 3; ++i) {
+            std::ofstream(letters / "letter.txt") << "Dear diary, take " << i;
+            auto made = backupcore::backup(**repo, {.home = home.string(), .host = backupcore::host_name(),
+                                                    .time = (now - 3600 * (3 - i)) * 1'000'000'000});
+            ASSERT_TRUE(made.has_value()) << (*repo)->why;
+        }
+        backupcore::repo_close(*repo);
+    }
+    std::ofstream(letters / "letter.txt") << "Dear diary, as it is now";
+    auto keyring = testkit::start_keyring(bus->address, place.path);
+    ASSERT_TRUE(keyring) << keyring.error();
+    auto stored = [&] {
+        const std::string line = "printf %s " + backupcore::hex_bytes(key.b) +
+                                 " | secret-tool store --label=key service 'Tanvo Backups' account " + id +
+                                 " application veska";
+        return testkit::run({"sh", "-c", line}, {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}).status == 0;
+    };
+    ASSERT_TRUE(testkit::wait_for(stored, std::chrono::seconds(30))) << keyring->log_text();
+
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    fs::create_directories(s->comp->config / "tanvo");
+    std::ofstream(s->comp->config / "tanvo/backup.conf")
+        << "enabled=true\npath=" << (place.path / "shelf").string() << "\nname=Shelf\n";
+    const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address};
+
+    // The list of backups under its bar and the table's header: one row each, and no
+    // sentence at the foot saying why there are none.
+    auto opened = open_listing(*s, "backup://", 5, error, env);
+    ASSERT_TRUE(opened) << error;
+    auto listed = capture_until(
+        *s, opened->win.id,
+        [&](const compipc::Picture& p) {
+            return ink_runs(p).size() == 5 &&
+                   count_unlike(p, list_x + 4, p.h - status_h + 4, 600, status_h - 8, pixel(p, list_x + 2, p.h - 4), 60) <
+                       40;
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(listed) << keep(*capture_window(*s, opened->win.id), "files-backups-failed.png") << s->log();
+    keep(*listed, "files-backups-listed.png");
+
+    // The home folder's Letters in a second window, the file selected and its menu opened.
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), letters.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), list_view_prefs(s->comp->config),
+                         env[0]},
+                        error))
+        << error;
+    auto win = wait_window_titled(*s, "tanvo-files", "Letters \u2014 Files");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(focus(*s, win->id));
+    auto one = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 1; }, std::chrono::seconds(20));
+    ASSERT_TRUE(one) << keep(*capture_window(*s, win->id), "files-letters-failed.png") << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    win = wait_window_titled(*s, "tanvo-files", "Letters \u2014 Files");  // placed by now
+    const auto runs = ink_runs(*one);
+    const int x = list_x + 40, y = (runs[1].first + runs[1].second) / 2;
+    auto selected = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            const auto r = ink_runs(p);
+            if (r.size() == 2 && lit(p, r, 1)) return true;
+            seat_click(*s, win->x + x, win->y + y);  // again until it shows
+            return false;
+        },
+        std::chrono::seconds(15));
+    ASSERT_TRUE(selected) << keep(*capture_window(*s, win->id), "files-letters-select.png");
+    ASSERT_TRUE(settle(*s, win->id));
+    const auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click right " + std::to_string(win->x + x + 20) + " " +
+                                             std::to_string(win->y + y))
+                    .has_value());
+    std::array<int, 4> box{};
+    std::vector<std::pair<int, int>> rows;
+    auto menu = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            if (p.w != before->w || p.h != before->h) return false;
+            box = changed_box(*before, p, {list_x + 20, y + 20, p.w - 20, p.h - status_h - 20});
+            if (box[2] - box[0] < 200 || box[3] - box[1] < 200) return false;
+            box[1] = y;
+            rows = menu_rows(p, box);
+            return rows.size() == 13;  // with Older Versions… after Compress…
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(menu) << keep(*capture_window(*s, win->id), "files-versions-menu-failed.png") << " rows "
+                      << rows.size();
+    keep(*menu, "files-versions-menu.png");
+    ASSERT_TRUE(seat_click(*s, win->x + box[0] + 60, win->y + (rows[9].first + rows[9].second) / 2));
+    // The dialog over the middle of the window, once the backups are searched: its cards.
+    auto dialog = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            const std::array<int, 4> d = changed_box(*before, p, {20, 20, p.w - 20, p.h - 20});
+            return d[2] - d[0] >= 500 && d[3] - d[1] >= 200;
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(dialog) << keep(*capture_window(*s, win->id), "files-versions-failed.png") << s->log();
+    ASSERT_TRUE(settle(*s, win->id, std::chrono::milliseconds(800)));
+    const auto shown = capture_window(*s, win->id);
+    ASSERT_TRUE(shown);
+    keep(*shown, "files-versions-dialog.png");
+
+    // Restore on the oldest of the three cards: the dialog, 640 wide, stands in the middle,
+    // and its Restore buttons are the stretches of a button's height down its right end.
+    const int right = shown->w / 2 + 320, column = right - 65;
+    std::vector<std::pair<int, int>> buttons;
+    for (const auto& r : runs_of(*shown, column, 6, 20, shown->h - 20, pixel(*shown, right - 12, shown->h / 2), 3))
+        if (r.second - r.first >= 14 && r.second - r.first <= 28) buttons.push_back(r);
+    ASSERT_EQ(buttons.size(), 3u) << keep(*shown, "files-versions-buttons.png");
+    const int bx = win->x + column + 3, by = win->y + (buttons[2].first + buttons[2].second) / 2;
+    auto text_of = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    int clicks = 0;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            if (text_of(letters / "letter.txt") == "Dear diary, take 0") return true;
+            if (clicks++ < 3) seat_click(*s, bx, by);  // again when the first didn't land
+            return false;
+        },
+        std::chrono::seconds(30)))
+        << keep(*capture_window(*s, win->id), "files-versions-restore-failed.png") << s->log();
+    // What it replaced is in the rubbish bin.
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const fs::path bin = fs::path(data ? data : (home / ".local/share").c_str()) / "Trash/files";
+    std::vector<std::string> binned;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(bin, ec)) binned.push_back(text_of(e.path()));
+    EXPECT_NE(std::ranges::find(binned, std::string("Dear diary, as it is now")), binned.end()) << bin;
+    auto after = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 1; }, std::chrono::seconds(10));
+    if (after) keep(*after, "files-versions-restored.png");
 }
 
 }  // namespace
