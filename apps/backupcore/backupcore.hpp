@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -626,8 +627,10 @@ Error restore_as(Repo& repo, const Snapshot& snap, std::string_view path, const 
 // restore (no owner, bits or times): all of it, or with `keep_head` at most its first
 // `limit` bytes. Not_Found unless the entry is a file; Cancelled for a file longer than
 // `limit` without `keep_head` (nothing written); Damaged when a chunk doesn't read back;
-// Write_Failed when the descriptor takes no more.
-Error read_file_into(Reader& r, const Entry& e, int fd, std::int64_t limit, bool keep_head);
+// Write_Failed when the descriptor takes no more; Cancelled too when `stopped`, asked
+// between chunks, says so (what was written stays for the caller to remove).
+Error read_file_into(Reader& r, const Entry& e, int fd, std::int64_t limit, bool keep_head,
+                     const std::function<bool()>& stopped = {});
 // A path as a trash entry writes it: percent-encoded but for "/" (uri::percent_encode).
 std::string url_path(std::string_view path);
 

@@ -508,12 +508,14 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
 
 }  // namespace
 
-Error read_file_into(Reader& r, const Entry& e, int fd, std::int64_t limit, bool keep_head) {
+Error read_file_into(Reader& r, const Entry& e, int fd, std::int64_t limit, bool keep_head,
+                     const std::function<bool()>& stopped) {
     if (e.kind != "f") return Error::Not_Found;
     if (e.size > limit && !keep_head) return Error::Cancelled;
     std::int64_t offset = 0;
     for (const std::string& c : e.chunks) {
         if (offset >= limit) break;
+        if (stopped && stopped()) return Error::Cancelled;
         auto id = parse_id(c);
         auto bytes = id ? read_object(r, *id, 0) : std::unexpected(Error::Damaged);
         if (!bytes) return bytes.error() == Error::Read_Failed ? Error::Read_Failed : Error::Damaged;

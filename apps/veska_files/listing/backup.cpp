@@ -199,13 +199,13 @@ Bk_Neighbours bk_neighbours(std::int64_t i, const Bk_Dir_Query& q) {
 }
 
 bool bk_look_write(bc::Repo& repo, const bc::Snapshot& snap, std::string_view path, const std::string& dest,
-                   std::int64_t limit, bool keep_head) {
+                   std::int64_t limit, bool keep_head, const std::function<bool()>& stopped) {
     bc::Reader reader(repo);
     auto e = bc::lookup(reader, snap, trim_slashes(path));
     if (!e || e->kind != "f" || (e->size > limit && !keep_head)) return false;
     const int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const bool ok = bc::read_file_into(reader, *e, fd, limit, keep_head) == bc::Error::None;
+    const bool ok = bc::read_file_into(reader, *e, fd, limit, keep_head, stopped) == bc::Error::None;
     if (::close(fd) != 0 || !ok) {
         ::unlink(dest.c_str());
         return false;
@@ -237,14 +237,15 @@ std::string bk_take_out(std::string_view location, std::int64_t limit, bool head
     return bk_write_to(location, dest, limit, head) ? dest : std::string();
 }
 
-bool bk_write_to(std::string_view location, const std::string& dest, std::int64_t limit, bool head) {
+bool bk_write_to(std::string_view location, const std::string& dest, std::int64_t limit, bool head,
+                 const std::function<bool()>& stopped) {
     auto split = bk_split(location);
     if (!split || split->name.empty() || trim_slashes(split->rest).empty()) return false;
     Bk_Lease lease;
     if (!lease.got.repo) return false;
     for (const bc::Snapshot& snap : *lease.got.snaps)
         if (snap.name == split->name)
-            return bk_look_write(*lease.got.repo, snap, trim_slashes(split->rest), dest, limit, head);
+            return bk_look_write(*lease.got.repo, snap, trim_slashes(split->rest), dest, limit, head, stopped);
     return false;
 }
 

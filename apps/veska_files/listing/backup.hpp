@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,7 +72,8 @@ Backup_Listing backup_entries(backupcore::Repo& repo, const std::vector<backupco
 // for what is no file there, a file longer than `limit` without `keep_head`, and what
 // doesn't read back or can't be written.
 bool bk_look_write(backupcore::Repo& repo, const backupcore::Snapshot& snap, std::string_view path,
-                   const std::string& dest, std::int64_t limit, bool keep_head);
+                   const std::string& dest, std::int64_t limit, bool keep_head,
+                   const std::function<bool()>& stopped = {});
 
 // The private scratch folder: the runtime folder, else a folder of the cache made 0700.
 std::string bk_scratch_dir();
@@ -81,7 +83,8 @@ std::string bk_scratch_dir();
 // after use; empty, with nothing left behind, when it can't be made.
 std::string bk_take_out(std::string_view location, std::int64_t limit, bool head);
 // The same copy written to `dest` (a new file, as bk_look_write makes it); false when it
-// can't be made, with nothing left there.
-bool bk_write_to(std::string_view location, const std::string& dest, std::int64_t limit, bool head);
+// can't be made, or `stopped` says so part way (asked between chunks), with nothing left there.
+bool bk_write_to(std::string_view location, const std::string& dest, std::int64_t limit, bool head,
+                 const std::function<bool()>& stopped = {});
 
 }  // namespace veska_files

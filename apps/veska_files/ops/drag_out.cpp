@@ -1,5 +1,5 @@
 // Rows dragged out to other programs: files of a folder offered as they are; members of an
-// archive named at once in a folder of their own under the opened-members root and taken
+// archive (or files of a backup) named at once in a folder of their own under the opened-members root and taken
 // out on a thread, the toolkit holding the drop until the ready cell says they are whole.
 // The last drag out is kept, so dragging the same rows again reuses its copies.
 #include <sys/stat.h>
@@ -9,10 +9,13 @@
 #include <atomic>
 #include <filesystem>
 #include <format>
+#include <limits>
 #include <set>
 #include <thread>
 
+#include "apps/veska_files/listing/backup.hpp"
 #include "apps/veska_files/listing/listing.hpp"
+#include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/ops/archives.hpp"
 #include "apps/veska_files/ops/take_out.hpp"
 #include "apps/veska_files/view/view.hpp"
@@ -24,7 +27,7 @@ namespace {
 
 struct Drag_Out_Job {
     std::int64_t seq = 0;
-    std::string archive;
+    std::string archive;               // empty: files of a backup, by their locations in `inner`
     std::vector<std::string> inner, targets;
     bool whole = false;  // the base names differ: one extraction serves them all
     veska::Files_Wait* ready = nullptr;
@@ -59,7 +62,15 @@ void drag_out_work(std::unique_ptr<Drag_Out_Job> j) {
     ::clock_gettime(CLOCK_REALTIME, &now);
     peek_tidy(std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
     bool ok = true;
-    if (j->whole) {
+    if (j->archive.empty()) {
+        // files of a backup, each read whole through the shared repository
+        for (std::size_t i = 0; ok && i < j->inner.size(); ++i)
+            ok = make_folder(fsx::parent_of(j->targets[i])) &&
+                 bk_write_to(j->inner[i], j->targets[i], std::numeric_limits<std::int64_t>::max(), false);
+        j->inner.clear();  // nothing more to take out below; the copies are made read-only there
+        for (const std::string& t : j->targets)
+            if (struct stat st{}; ok && ::lstat(t.c_str(), &st) == 0) ::chmod(t.c_str(), st.st_mode & 07555);
+    } else if (j->whole) {
         // a member whose data failed reaches no one as if it were whole
         ok = make_folder(fsx::parent_of(j->targets[0])) &&
              extract_one(0, j->archive, fsx::parent_of(j->targets[0]), "", j->inner).note.empty();
@@ -95,13 +106,20 @@ veska::Files_Listed archive_out(const std::vector<std::string>& rows, std::pmr::
         if (std::ranges::all_of(_drag_out.targets, [](const std::string& t) { return fsx::lexists(t); }))
             return listed(_drag_out.targets, nullptr, m);
     }
-    const auto first = arc_split(rows[0]);
-    if (!first) return listed({}, nullptr, m);
     auto job = std::make_unique<Drag_Out_Job>();
-    job->archive = first->archive;
-    for (const std::string& r : rows)
-        if (const auto s = arc_split(r); s && s->archive == first->archive && !s->inner.empty())
-            job->inner.push_back(s->inner);
+    if (const auto b = bk_split(rows[0])) {
+        // a backup's files: those of the first row's backup, each copied whole
+        for (const std::string& r : rows)
+            if (const auto s = bk_split(r); s && !s->name.empty() && s->name == b->name && !s->rest.empty())
+                job->inner.push_back(r);
+    } else {
+        const auto first = arc_split(rows[0]);
+        if (!first) return listed({}, nullptr, m);
+        job->archive = first->archive;
+        for (const std::string& r : rows)
+            if (const auto s = arc_split(r); s && s->archive == first->archive && !s->inner.empty())
+                job->inner.push_back(s->inner);
+    }
     if (job->inner.empty()) return listed({}, nullptr, m);
     job->seq = ++_drag_out_seq;
     const std::string folder = std::format("{}/dragged-{}-{}", peek_root(), ::getpid(), job->seq);
@@ -131,9 +149,7 @@ veska::Files_Listed archive_out(const std::vector<std::string>& rows, std::pmr::
 veska::Files_Listed files_out_of_rows(void* user, std::uint64_t tag, std::int64_t count, std::pmr::memory_resource* m) {
     const std::vector<std::string> paths = files_of_rows(*static_cast<const Window*>(user), std::int64_t(tag), count);
     if (paths.empty()) return listed({}, nullptr, m);
-    // copies of backup items are not made yet: nothing that isn't a file is offered
-    if (paths[0].size() >= 9 && paths[0].starts_with("backup://")) return listed({}, nullptr, m);
-    if (paths[0].starts_with("archive:/")) return archive_out(paths, m);
+    if (paths[0].starts_with("archive:/") || paths[0].starts_with("backup://")) return archive_out(paths, m);
     return listed(paths, nullptr, m);
 }
 

@@ -124,9 +124,14 @@ void take_out_run(const Transfer_Args& a) {
         bool stopped = false;
         std::string failed;
         if (item) {
-            // read through the shared repository, whole: a copy for its application
-            if (!bk_write_to(src, dest, std::numeric_limits<std::int64_t>::max(), false))
-                failed = std::format("\u201c{}\u201d couldn't be read from the backup.", name);
+            // read through the shared repository, whole: a copy for its application; a stop
+            // or pause is heeded between chunks, so a long file can be stopped part way
+            bool asked = false;
+            const auto gate = [&] { return asked = asked || _job_gate(a.id); };
+            if (!bk_write_to(src, dest, std::numeric_limits<std::int64_t>::max(), false, gate)) {
+                if (asked) stopped = true;
+                else failed = std::format("\u201c{}\u201d couldn't be read from the backup.", name);
+            }
         } else {
             // a member locked with a password asks for it; stopping or pausing is heeded
             // between blocks, so a long member can be stopped part way

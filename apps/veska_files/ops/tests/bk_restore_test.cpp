@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory_resource>
 #include <random>
 #include <thread>
 
@@ -18,6 +20,9 @@
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/ops/bk_commands.hpp"
 #include "apps/veska_files/ops/bk_restore.hpp"
+#include "apps/veska_files/ops/take_out.hpp"
+#include "apps/veska_files/view/view.hpp"
+#include "veska/clip/clip_later.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
@@ -221,6 +226,71 @@ TEST(Backup_Restore, StopPartWayThroughALongFile) {
     for (const auto& e : fs::directory_iterator(r.m.home))
         EXPECT_FALSE(e.path().filename().string().starts_with(".big.bin")) << "no part left: " << e.path();
     job_remove(id);
+}
+
+// A file of a backup taken out to be opened stops part way too, leaving no part behind.
+TEST(Backup_Restore, ATakeOutStopsPartWayThroughALongFile) {
+    Restore_Rig r;
+    {
+        std::mt19937_64 gen(11);
+        std::string big(128 << 20, '\0');
+        for (std::size_t i = 0; i + 8 <= big.size(); i += 8) {
+            const std::uint64_t v = gen();
+            std::memcpy(big.data() + i, &v, 8);
+        }
+        testing::put(r.m.home + "/big.bin", big);
+    }
+    r.m.back_up_as_is(1'700'010'800);
+    std::string newest;
+    {
+        Bk_Lease l;
+        newest = l.got.snaps->back().name;
+    }
+    const fs::path out = r.m.t.path / "out";
+    fs::create_directories(out);
+    const std::int64_t id = 90'002;
+    job_insert(id, FS_Op::Extract, "take out");
+    Transfer_Args a{.id = id, .op = FS_Op::Extract, .srcs = {"backup://" + newest + "/big.bin"}, .dst = out.string()};
+    ASSERT_TRUE(is_take_out(a));
+    std::jthread worker([&] { take_out_run(a); });
+    std::error_code ec;
+    while (unfinished(view_of(id).state) && fs::file_size(out / "big.bin", ec) == 0) {
+    }
+    ASSERT_TRUE(unfinished(view_of(id).state)) << "the take-out ended before it could be stopped";
+    job_cancel(id);
+    ASSERT_TRUE(testkit::wait_for([&] { return !unfinished(view_of(id).state); }, std::chrono::seconds(60)));
+    worker.join();
+    EXPECT_EQ(view_of(id).state, Job_State::Stopped);
+    EXPECT_FALSE(fs::exists(out / "big.bin")) << "no part left";
+    job_remove(id);
+}
+
+// Three files of a backup dragged out to another program: named at once, copied whole on a
+// thread of their own and made read-only, the drop held until the ready cell says so.
+TEST(Backup_Restore, FilesDraggedOutAreReadOnlyCopiesBehindTheReadyCell) {
+    Restore_Rig r;
+    testkit::Env_Guard cache{"XDG_CACHE_HOME", (r.m.t.path / "cache").string()};
+    for (const char* n : {"x.txt", "y.txt", "z.txt"}) testing::put(r.m.home + "/three/" + n, std::string("is ") + n);
+    r.m.back_up_as_is(1'700'010'800);
+    std::string newest;
+    {
+        Bk_Lease l;
+        newest = l.got.snaps->back().name;
+    }
+    r.go("backup://" + newest + "/three");
+    select_rows(r.s, {"x.txt", "y.txt", "z.txt"});
+    std::pmr::monotonic_buffer_resource mem;
+    const veska::Files_Listed l = files_out_of_rows(r.s.win, 0, 3, &mem);
+    ASSERT_EQ(l.paths.size(), 3u);
+    ASSERT_NE(l.wait, nullptr);
+    ASSERT_TRUE(testkit::wait_for([&] { return l.wait->state.load() != 0; }));
+    EXPECT_EQ(l.wait->state.load(), 1u) << "ready, not failed";
+    for (const auto& p : l.paths) {
+        const std::string path(p);
+        EXPECT_TRUE(path.starts_with(peek_root())) << path;
+        EXPECT_EQ(text_of(path), "is " + fs::path(path).filename().string());
+        EXPECT_EQ(fs::status(path).permissions() & (fs::perms::owner_write | fs::perms::group_write), fs::perms::none);
+    }
 }
 
 TEST(Backup_Restore, SentencesAtTheEnd) {
