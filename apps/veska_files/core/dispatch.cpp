@@ -104,7 +104,7 @@ Cmd loaded(State& s, msg::Loaded& m) {
         // The job listed the fallback folder: the path asked for was no folder.
         w.path = std::move(m.path);
         apply_folder_prefs(s);
-        w.title = window_title(w.path, s.home, s.bin_files);
+        w.title = place_title(s, w.path);
     }
     w.entries = std::move(m.entries);
     // The key held doesn't open the backups: it is let go of, and asked for again next time.
@@ -204,7 +204,7 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Bk_Key_Got:
             return bk_key_got(s, as<Msg_Tag::Bk_Key_Got>(m));
         case Msg_Tag::Bk_Snaps:
-            s.bk_labels = std::move(as<Msg_Tag::Bk_Snaps>(m).labels);
+            bk_snaps_in(s, std::move(as<Msg_Tag::Bk_Snaps>(m).labels));
             return {};
         case Msg_Tag::Removables_Loaded:
             return removables_loaded(s, as<Msg_Tag::Removables_Loaded>(m));

@@ -1,6 +1,7 @@
 // Windows: made, opened and closed, and each message routed to the window it belongs to
 // before the dispatch applies it.
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "veska/run/runtime.hpp"
@@ -34,7 +35,7 @@ Window& win_add(State& s, std::string_view path, std::string_view select) {
     s.win = w.get();
     s.windows.push_back(std::move(w));
     apply_folder_prefs(s);
-    s.win->title = window_title(s.win->path, s.home, s.bin_files);
+    s.win->title = place_title(s, s.win->path);
     return *s.win;
 }
 

@@ -101,12 +101,11 @@ std::string where_label(const State& s, std::string_view path) {
         }
     }
     if (path.starts_with("backup://")) {
+        // "backup://NAME/INNER": the backup NAME's label, then the folder inside it
         auto b = bk_split(path);
-        if (!b || b->rest.empty()) return "Backups";
-        const std::size_t slash = b->rest.find('/');
-        const std::string snap = b->rest.substr(0, slash);
-        const std::string inner = slash == std::string::npos ? std::string() : b->rest.substr(slash + 1);
-        const std::string label = bk_label_of(s, snap);
+        if (!b || b->name.empty()) return "Backups";
+        const std::string& inner = b->rest;
+        const std::string label = bk_label_of(s, b->name);
         return inner.empty() ? label : std::format("{} › {}", label, inner);
     }
     if (!s.home.empty() && path == s.home) return "~";
@@ -276,13 +275,37 @@ std::optional<Bk_Split> bk_split(std::string_view l) {
     while (rest.starts_with('/')) rest.remove_prefix(1);
     const std::size_t slash = rest.find('/');
     if (slash == std::string_view::npos) return Bk_Split{std::string(rest), {}};
-    return Bk_Split{std::string(rest.substr(0, slash)), std::string(rest.substr(slash + 1))};
+    // the path inside the backup without the extra "/" around it
+    std::string_view inner = rest.substr(slash + 1);
+    while (inner.starts_with('/')) inner.remove_prefix(1);
+    while (inner.ends_with('/')) inner.remove_suffix(1);
+    return Bk_Split{std::string(rest.substr(0, slash)), std::string(inner)};
 }
 
 std::string bk_place(std::string_view name, std::string_view path) {
     if (name.empty()) return "backup://";
     if (path.empty()) return "backup://" + std::string(name);
     return "backup://" + std::string(name) + "/" + std::string(path);
+}
+
+std::string bk_up(std::string_view location) {
+    const auto b = bk_split(location);
+    if (!b || b->name.empty() || b->rest.empty()) return "backup://";
+    return bk_place(b->name, parent_inner(b->rest));
+}
+
+std::string bk_folder_label(const State& s, std::string_view location) {
+    const auto b = bk_split(location);
+    if (!b || b->name.empty()) return "Backups";
+    const std::string_view inner = b->rest;
+    if (inner.empty()) return bk_label_of(s, b->name);
+    const std::size_t slash = inner.rfind('/');
+    return std::string(slash == std::string_view::npos ? inner : inner.substr(slash + 1));
+}
+
+std::string place_title(const State& s, std::string_view location) {
+    if (location.starts_with("backup://")) return bk_folder_label(s, location) + " \u2014 Files";
+    return window_title(location, s.home, s.bin_files);
 }
 
 std::string bk_label_of(const State& s, std::string_view name) {

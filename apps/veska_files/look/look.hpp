@@ -72,8 +72,16 @@ struct Bk_Split {
 // "backup://NAME/REST": the destination name and what follows it; none for other places.
 std::optional<Bk_Split> bk_split(std::string_view location);
 std::string bk_place(std::string_view name, std::string_view path);
+// The backup location one folder up: from a backup's top, and from what is no backup
+// location, the list of backups.
+std::string bk_up(std::string_view location);
 // The label of a backup destination or snapshot, "Backup" when it is not known.
 std::string bk_label_of(const State& s, std::string_view name);
+// The name shown for a backup location: "Backups" for the list, a backup's label at its
+// top, else the last part of the folder inside it.
+std::string bk_folder_label(const State& s, std::string_view location);
+// A window's title on a location: the folder's label, a backup's with its time.
+std::string place_title(const State& s, std::string_view location);
 // The drive (index into removables) or network share whose mount point holds the path; −1.
 std::int64_t removable_at(const State& s, std::string_view path);
 std::int64_t net_mount_at(const State& s, std::string_view path);

@@ -34,7 +34,7 @@ std::string enter(State& s, std::string location) {
     // table is read off the UI thread); until it answers the window counts as local.
     w.remote = false;
     apply_folder_prefs(s);
-    w.title = window_title(w.path, s.home, s.bin_files);
+    w.title = place_title(s, w.path);
     return old;
 }
 
@@ -154,13 +154,7 @@ Cmd go_up(State& s) {
         w.keep_names = {a->archive.empty() ? std::string(".") : std::string(base_name(a->archive))};
         return go_to(s, parent_of(a->archive));
     }
-    if (l.starts_with("backup://")) {
-        if (l == "backup://") return {};
-        std::string_view rest = std::string_view(l).substr(9);
-        std::size_t slash = rest.rfind('/');
-        return go_to(s, slash == std::string_view::npos ? std::string("backup://")
-                                                        : "backup://" + std::string(rest.substr(0, slash)));
-    }
+    if (l.starts_with("backup://")) return l == "backup://" ? Cmd{} : go_to(s, bk_up(l));
     if (l == "/" || is_virtual(l)) return {};
     return go_to(s, parent_of(l));
 }

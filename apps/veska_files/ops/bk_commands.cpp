@@ -177,6 +177,12 @@ Cmd bk_restore_missing(State& s) {
                   std::move(done));
 }
 
+void bk_snaps_in(State& s, std::vector<Bk_Label> labels) {
+    s.bk_labels = std::move(labels);
+    for (auto& w : s.windows)
+        if (w->path.starts_with("backup://")) w->title = place_title(s, w->path);
+}
+
 void bk_here_in(State& s, Bk_Here here) {
     if (!here.place.empty() && here.place == s.win->path) s.win->bk_here = std::move(here);
 }

@@ -31,6 +31,8 @@ Cmd bk_put_into(State& s, const std::string& snap, const std::vector<std::string
 Cmd bk_drop(State& s, const std::vector<std::string>& paths, const std::string& folder);
 Cmd bk_restore_missing(State& s);
 
+// The labels of every backup, and the titles of the windows on backups made again with them.
+void bk_snaps_in(State& s, std::vector<Bk_Label> labels);
 // Where a listed backup folder stands; kept only while the window is still on it.
 void bk_here_in(State& s, Bk_Here here);
 // The same folder in the next newer or older backup that holds it, the selection kept.

@@ -83,12 +83,23 @@ TEST(Look, PlaceWords) {
         {"archive:/home/me/a.zip!", "a.zip"},
         {"archive:/home/me/a.zip!/docs/x", "a.zip/docs/x"},
         {"backup://", "Backups"},
-        {"backup://disk", "Backups"},
-        {"backup://disk/snap1", "Monday"},
-        {"backup://disk/snap1/Music", "Monday › Music"},
-        {"backup://disk/snapX/Music", "Backup › Music"},
+        {"backup://snap1", "Monday"},
+        {"backup://snap1/", "Monday"},
+        {"backup://snap1/Music", "Monday › Music"},
+        {"backup:///snap1//Music/Rock/", "Monday › Music/Rock"},
+        {"backup://snapX/Music", "Backup › Music"},
     };
     for (const auto& [path, want] : cases) EXPECT_EQ(where_label(s, path), want) << path;
+    const std::pair<const char*, const char*> titles[] = {
+        {"backup://", "Backups"}, {"backup://snap1", "Monday"}, {"backup://snapX", "Backup"},
+        {"backup://snap1/Music/Rock", "Rock"}, {"backup:/x", "Backups"},
+    };
+    for (const auto& [path, want] : titles) EXPECT_EQ(bk_folder_label(s, path), want) << path;
+    const std::pair<const char*, const char*> ups[] = {
+        {"backup://x/a/b", "backup://x/a"}, {"backup://x/a/", "backup://x"}, {"backup:///x//a/b/", "backup://x/a"},
+        {"backup://x", "backup://"},        {"backup://", "backup://"},      {"/home/me", "backup://"},
+    };
+    for (const auto& [path, want] : ups) EXPECT_EQ(bk_up(path), want) << path;
     EXPECT_EQ(bk_host_of(s, "snap1"), "other");
     EXPECT_EQ(bk_host_of(s, "missing"), "");
 }

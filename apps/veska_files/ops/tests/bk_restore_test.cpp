@@ -146,7 +146,9 @@ TEST(Backup_Restore, IntoAFolderUnderFreeNamesAndDropsOntoOne) {
         const std::int64_t before = r.s.next_job_id;
         testing::settle(r.s, bk_drop(r.s, c.paths, c.onto));
         EXPECT_EQ(r.s.next_job_id - before, c.jobs) << c.onto;
-        if (!c.toast.empty()) EXPECT_EQ(last_toast(r.s), c.toast);
+        if (!c.toast.empty()) {
+            EXPECT_EQ(last_toast(r.s), c.toast);
+        }
     }
     EXPECT_EQ(text_of(into + "/a.txt"), "a then");
     EXPECT_FALSE(fs::exists(into + "/notes 3.txt")) << "the other backup's entry is left out";
@@ -366,8 +368,18 @@ TEST(Backup_Steps, OlderAndNewerHoldTheSameFolderAndKeepTheSelection) {
     const std::string before = r.s.win->path;
     testing::settle(r.s, update(r.s, Msg(msg::Bk_Step{false})));
     EXPECT_EQ(r.s.win->path, before) << "nothing older";
-    // At a backup's top every backup of the series is a neighbour.
+    EXPECT_EQ(r.s.win->title, "Docs \u2014 Files");
+    // At a backup's top every backup of the series is a neighbour; the title is its time,
+    // both when the window opens on it and when the labels come with the first listing.
     r.go("backup://" + r.names[1]);
+    const std::string label = bk_label_of(r.s, r.names[1]);
+    EXPECT_NE(label, "Backup");
+    EXPECT_EQ(r.s.win->title, label + " \u2014 Files");
+    r.s.bk_labels.clear();
+    Window& fresh = win_add(r.s, "backup://" + r.names[1], "");
+    testing::settle(r.s, load(r.s));
+    EXPECT_EQ(fresh.title, label + " \u2014 Files");
+    r.s.win = r.s.windows.front().get();
     EXPECT_EQ(r.s.win->bk_here.older, r.names[0]);
     EXPECT_EQ(r.s.win->bk_here.newer, r.names[2]);
     // A record for a place the window has left is dropped.
