@@ -160,7 +160,9 @@ TEST(Backup_Listing, TheBackupsAndTheirFolders) {
     for (const File_Entry& e : first.entries) {
         EXPECT_EQ(e.target, "backup://" + b.snaps[1].name + "/" + e.name);
         EXPECT_EQ(e.name_lower, lower_name(e.name));
-        if (e.name == "notes.txt") EXPECT_EQ(e.size, 5);
+        if (e.name == "notes.txt") {
+            EXPECT_EQ(e.size, 5);
+        }
     }
     Backup_Listing music = b.list("backup:///" + b.snaps[2].name + "/Music/");
     EXPECT_EQ(music.err, "");
@@ -192,7 +194,9 @@ TEST(Backup_Listing, WhatIsNotThereSaysSo) {
         EXPECT_EQ(l.err, c.err) << c.location;
         EXPECT_TRUE(l.entries.empty()) << c.location;
         // the labels of every backup come back, also for a backup tidied away
-        if (c.location.starts_with("backup://")) EXPECT_EQ(l.labels.size(), 3u) << c.location;
+        if (c.location.starts_with("backup://")) {
+            EXPECT_EQ(l.labels.size(), 3u) << c.location;
+        }
     }
 }
 

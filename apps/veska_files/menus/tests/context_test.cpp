@@ -158,7 +158,9 @@ TEST(Context_Menus, RestoreMissingItemsOnlyWhereTheFolderIsAtHomeAndSomethingIsG
         const std::vector<Menu_Row> rows = context_rows(s);
         const Menu_Row* item = row_labelled(rows, "Restore Missing Items");
         EXPECT_EQ(item != nullptr, c.offered) << c.place << c.real << c.gone;
-        if (item) EXPECT_EQ(item->msg.tag(), Msg_Tag::Bk_Restore_Missing);
+        if (item) {
+            EXPECT_EQ(item->msg.tag(), Msg_Tag::Bk_Restore_Missing);
+        }
     }
 }
 

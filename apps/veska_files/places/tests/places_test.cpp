@@ -1,6 +1,7 @@
 // The mounts the sidebar lists, and their usage figures beside df's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -87,8 +88,16 @@ TEST(Places, MediaFolder) {
     EXPECT_EQ(media_dir_for("no-such-user-here"), media ? "/media" : "");
 }
 
+// The answers of the device and drive scans among what a command posted.
+int scans_in(const testing::Ran& r) {
+    return int(std::ranges::count_if(r.posted, [](const Msg& m) {
+        return m.tag() == Msg_Tag::Devices_Loaded || m.tag() == Msg_Tag::Removables_Loaded;
+    }));
+}
+
 // Asks while a scan runs give one more scan after it, however many they are; a burst of
-// device changes gives one scan after it settles.
+// device changes gives one scan after it settles. Each device answer looks for the backup
+// destination again.
 TEST(Places, ScansCoalesce) {
     State s;
     s.spare_win = std::make_unique<Window>();
@@ -101,21 +110,25 @@ TEST(Places, ScansCoalesce) {
     EXPECT_TRUE(s.devices_again);
     testing::Ran r = testing::run(std::move(first));
     ASSERT_EQ(r.jobs, 2) << "a device scan and a drive scan";
-    ASSERT_EQ(r.posted.size(), 2u);
+    ASSERT_EQ(scans_in(r), 2);
     const std::int64_t dev_gen = s.dev_gen, drives_gen = s.removables_gen;
-    int again = 0;
+    int again = 0, probes = 0;
     std::vector<Msg> next;
     for (Msg& m : r.posted) {
         testing::Ran after = testing::run(update(s, std::move(m)));
-        again += after.jobs;
-        for (Msg& n : after.posted) next.push_back(std::move(n));
+        again += scans_in(after);
+        for (Msg& n : after.posted) {
+            if (n.tag() == Msg_Tag::Bk_Probed) ++probes;
+            else next.push_back(std::move(n));
+        }
     }
     EXPECT_EQ(s.dev_gen, dev_gen + 1);
     EXPECT_EQ(s.removables_gen, drives_gen + 1);
     EXPECT_EQ(again, 2) << "exactly one more pair, once both have answered";
+    EXPECT_EQ(probes, 1) << "the device answer, not the drive answer, looks for the backups";
     EXPECT_FALSE(s.devices_again);
     ASSERT_EQ(next.size(), 2u);
-    for (Msg& m : next) EXPECT_EQ(testing::run(update(s, std::move(m))).jobs, 0);
+    for (Msg& m : next) EXPECT_EQ(scans_in(testing::run(update(s, std::move(m)))), 0);
     EXPECT_FALSE(s.devices_busy);
     EXPECT_FALSE(s.removables_busy);
 
@@ -126,7 +139,7 @@ TEST(Places, ScansCoalesce) {
     int scans = 0;
     for (auto& d : delays) {
         EXPECT_EQ(d.ms, 600);
-        scans += testing::run(update(s, std::move(d.msg))).jobs;
+        scans += scans_in(testing::run(update(s, std::move(d.msg))));
     }
     EXPECT_EQ(scans, 2) << "only the last change's settle scans";
 }
