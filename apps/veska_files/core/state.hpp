@@ -691,6 +691,9 @@ Cmd bk_want_key(State& s);
 Cmd bk_key_got(State& s, msg::Bk_Key_Got& m);
 // Wipes the held key and marks backups locked.
 void bk_forget_key(State& s);
+// A keyring refusal stands for five seconds; after that its sentence goes and the keyring
+// is asked again.
+void bk_key_err_expire(State& s);
 // A destination probe's result; another repository than before lets go of the open one.
 Cmd bk_probed(State& s, msg::Bk_Probed& m);
 

@@ -6,8 +6,6 @@
 #include "apps/veska_files/listing/listing.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 
-#include <ctime>
-
 namespace veska_files {
 
 std::string enter(State& s, std::string location) {
@@ -70,10 +68,7 @@ Cmd start_listing(State& s, std::string fallback) {
 // key fetched (its answer lists the place again).
 Cmd load_locked_backups(State& s) {
     Window& w = *s.win;
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::int64_t now_ns = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    if (!s.bk_key_err.empty() && now_ns - s.bk_key_err_at >= 5'000'000'001) s.bk_key_err.clear();
+    bk_key_err_expire(s);
     w.entries.clear();
     rebuild_rows(s, {});
     w.loading = false;

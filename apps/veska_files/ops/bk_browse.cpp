@@ -1,7 +1,6 @@
 // Any folder of the home folder opened as it is in the newest backup that holds it: the
 // request (from the window or a sidebar place), the wait for the repository's key, the
 // search on a job, and its answer.
-#include <ctime>
 #include <format>
 
 #include "apps/trash/trash.hpp"
@@ -22,12 +21,6 @@ struct Browse_Job {
     std::int64_t win = 0;
     std::string rel, home, host;
 };
-
-std::int64_t monotonic_ns() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 void browse_work(veska::Job& job) {
     std::unique_ptr<Browse_Job> q = veska::job_take<Browse_Job>(job);
@@ -91,7 +84,7 @@ Cmd bk_browse_here(State& s, bool side, std::int64_t tag) {
     }
     w.bk_browse_rel = *rel;
     w.bk_browse_pending = true;
-    if (!s.bk_key_err.empty() && monotonic_ns() - s.bk_key_err_at >= 5'000'000'001) s.bk_key_err.clear();
+    bk_key_err_expire(s);
     return bk_browse_go(s);
 }
 

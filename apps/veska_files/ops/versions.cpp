@@ -39,12 +39,6 @@ std::int64_t wall_seconds() {
     return std::int64_t(std::time(nullptr));
 }
 
-std::int64_t monotonic_ns() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 void ov_work(veska::Job& job) {
     std::unique_ptr<Ov_Request> q = veska::job_take<Ov_Request>(job);
     if (!q) return;
@@ -158,7 +152,7 @@ Cmd ov_open(State& s) {
     w.ov.rel = rel;
     w.ov.name = e->name;
     w.ov.is_dir = e->is_dir;
-    if (!s.bk_key_err.empty() && monotonic_ns() - s.bk_key_err_at > 5'000'000'000) s.bk_key_err.clear();
+    bk_key_err_expire(s);
     return ov_list(s);
 }
 

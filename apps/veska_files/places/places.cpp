@@ -240,6 +240,10 @@ Cmd bk_key_got(State& s, msg::Bk_Key_Got& m) {
     return again;
 }
 
+void bk_key_err_expire(State& s) {
+    if (!s.bk_key_err.empty() && monotonic_ns() - s.bk_key_err_at > 5'000'000'000) s.bk_key_err.clear();
+}
+
 void bk_forget_key(State& s) {
     bk_key_drop();
     s.bk_unlocked = false;

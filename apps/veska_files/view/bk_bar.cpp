@@ -22,8 +22,7 @@ std::string bk_missing_words(const State& s) {
     const Window& w = *s.win;
     const auto b = bk_split(w.path);
     if (!b || b->name.empty() || w.bk_here.place != w.path || !w.bk_here.ours) return {};
-    std::string inner = b->rest;
-    while (inner.ends_with('/')) inner.pop_back();
+    const std::string& inner = b->rest;
     if (w.bk_here.real) {
         const std::int64_t n = bk_gone_rows(w);
         if (n == 0) return {};
