@@ -1,7 +1,9 @@
 #include "apps/veska_files/testing/fixture.hpp"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "veska/run/job.hpp"
 
@@ -102,6 +104,21 @@ std::vector<std::string> selected(const State& s) {
 void put(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+void put_noise(const std::string& path, std::size_t size, std::uint64_t seed) {
+    std::mt19937_64 gen(seed);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+        const std::uint64_t v = gen();
+        std::memcpy(bytes.data() + i, &v, 8);
+    }
+    put(path, bytes);
+}
+
+std::string text_of(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 }  // namespace veska_files::testing

@@ -61,5 +61,9 @@ int in_mount_child(const std::filesystem::path& at, const char* options, Fn fn) 
 }
 // A file of `text` at `path`, its folders made first.
 void put(const std::string& path, const std::string& text = {});
+// `size` bytes of seeded noise at `path`: a file no chunking or packing makes small.
+void put_noise(const std::string& path, std::size_t size, std::uint64_t seed);
+// The bytes of the file at `path`; empty when it can't be read.
+std::string text_of(const std::filesystem::path& path);
 
 }  // namespace veska_files::testing

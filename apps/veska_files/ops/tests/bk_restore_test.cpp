@@ -8,11 +8,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory_resource>
-#include <random>
 #include <thread>
 
 #include "apps/trash/trash.hpp"
@@ -33,10 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace bc = backupcore;
 
-std::string text_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::text_of;
 
 Job_View view_of(std::int64_t id) {
     for (Job_View& v : jobs_snapshot())
@@ -187,15 +181,7 @@ TEST(Backup_Restore, FailuresEndTheJobBeforeAnythingIsWritten) {
 
 TEST(Backup_Restore, StopPartWayThroughALongFile) {
     Restore_Rig r;
-    {
-        std::mt19937_64 gen(7);
-        std::string big(96 << 20, '\0');
-        for (std::size_t i = 0; i + 8 <= big.size(); i += 8) {
-            const std::uint64_t v = gen();
-            std::memcpy(big.data() + i, &v, 8);
-        }
-        testing::put(r.m.home + "/big.bin", big);
-    }
+    testing::put_noise(r.m.home + "/big.bin", 96 << 20, 7);
     r.m.back_up_as_is(1'700'010'800);
     std::string newest;
     {
@@ -233,15 +219,7 @@ TEST(Backup_Restore, StopPartWayThroughALongFile) {
 // A file of a backup taken out to be opened stops part way too, leaving no part behind.
 TEST(Backup_Restore, ATakeOutStopsPartWayThroughALongFile) {
     Restore_Rig r;
-    {
-        std::mt19937_64 gen(11);
-        std::string big(128 << 20, '\0');
-        for (std::size_t i = 0; i + 8 <= big.size(); i += 8) {
-            const std::uint64_t v = gen();
-            std::memcpy(big.data() + i, &v, 8);
-        }
-        testing::put(r.m.home + "/big.bin", big);
-    }
+    testing::put_noise(r.m.home + "/big.bin", 128 << 20, 11);
     r.m.back_up_as_is(1'700'010'800);
     std::string newest;
     {

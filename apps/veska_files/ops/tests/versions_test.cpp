@@ -9,7 +9,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "apps/veska_files/listing/tests/bk_repo.hpp"
 #include "apps/veska_files/menus/menus.hpp"
@@ -23,10 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace bc = backupcore;
 
-std::string text_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::text_of;
 
 // The rig's window on the home folder with `name` selected and the menu opened on it.
 void on_item(Restore_Rig& r, const std::string& folder, const std::string& name) {

@@ -298,6 +298,33 @@ std::vector<std::pair<int, int>> menu_rows(const compipc::Picture& p, const std:
     return runs;
 }
 
+// The menu of the listing's row at window point (x, y), opened by a right click 20 pixels
+// to its right: the picture once `want` rows show below the row, the menu's box and rows.
+struct Row_Menu {
+    std::optional<compipc::Picture> shown;
+    std::array<int, 4> box{};
+    std::vector<std::pair<int, int>> rows;
+};
+Row_Menu open_row_menu(e2e::Session& s, const e2e::Window& win, int x, int y, const compipc::Picture& before, std::size_t want) {
+    Row_Menu m;
+    if (!compipc::command(s.ipc, "seat click right " + std::to_string(win.x + x + 20) + " " + std::to_string(win.y + y)))
+        return m;
+    m.shown = capture_until(
+        s, win.id,
+        [&](const compipc::Picture& p) {
+            if (p.w != before.w || p.h != before.h) return false;
+            // Below the clicked row and inside the listing's frame, whose focus ring may
+            // change with the menu: the menu's left, right and bottom edges.
+            m.box = changed_box(before, p, {list_x + 20, y + 20, p.w - 20, p.h - status_h - 20});
+            if (m.box[2] - m.box[0] < 200 || m.box[3] - m.box[1] < 200) return false;
+            m.box[1] = y;
+            m.rows = menu_rows(p, m.box);
+            return m.rows.size() == want;
+        },
+        std::chrono::seconds(10));
+    return m;
+}
+
 // A right click on a file opens its menu (Open, Open with…, Preview; Cut, Copy, Copy path,
 // Duplicate; Rename, Compress…, Properties; Move to Rubbish Bin, Delete permanently…);
 // choosing Rename and typing a stem renames the file on disk, the listing showing it selected.
@@ -323,24 +350,7 @@ TEST(Files_End_To_End, RightClickAFileAndRenameItFromItsMenu) {
     ASSERT_TRUE(settle(*s, win->id));
     const auto before = capture_window(*s, win->id);
     ASSERT_TRUE(before);
-    ASSERT_TRUE(compipc::command(s->ipc, "seat click right " + std::to_string(win->x + x + 20) + " " +
-                                             std::to_string(win->y + y))
-                    .has_value());
-    std::array<int, 4> box{};
-    std::vector<std::pair<int, int>> rows;
-    auto menu = capture_until(
-        *s, win->id,
-        [&](const compipc::Picture& p) {
-            if (p.w != before->w || p.h != before->h) return false;
-            // Below the clicked row and inside the listing's frame, whose focus ring may
-            // change with the menu: the menu's left, right and bottom edges.
-            box = changed_box(*before, p, {list_x + 20, y + 20, p.w - 20, p.h - status_h - 20});
-            if (box[2] - box[0] < 200 || box[3] - box[1] < 200) return false;
-            box[1] = y;
-            rows = menu_rows(p, box);
-            return rows.size() == 12;
-        },
-        std::chrono::seconds(10));
+    const auto [menu, box, rows] = open_row_menu(*s, *win, x, y, *before, 12);
     ASSERT_TRUE(menu) << keep(*capture_window(*s, win->id), "files-menu-failed.png") << " rows " << rows.size();
     keep(*menu, "files-context-menu.png");
     // Opened at the pointer, growing down and to the right.
@@ -1266,22 +1276,7 @@ TEST(Files_End_To_End, TheBackupsListAndAFilesOlderVersionsOpen) {
     ASSERT_TRUE(settle(*s, win->id));
     const auto before = capture_window(*s, win->id);
     ASSERT_TRUE(before);
-    ASSERT_TRUE(compipc::command(s->ipc, "seat click right " + std::to_string(win->x + x + 20) + " " +
-                                             std::to_string(win->y + y))
-                    .has_value());
-    std::array<int, 4> box{};
-    std::vector<std::pair<int, int>> rows;
-    auto menu = capture_until(
-        *s, win->id,
-        [&](const compipc::Picture& p) {
-            if (p.w != before->w || p.h != before->h) return false;
-            box = changed_box(*before, p, {list_x + 20, y + 20, p.w - 20, p.h - status_h - 20});
-            if (box[2] - box[0] < 200 || box[3] - box[1] < 200) return false;
-            box[1] = y;
-            rows = menu_rows(p, box);
-            return rows.size() == 13;  // with Older Versions… after Compress…
-        },
-        std::chrono::seconds(10));
+    const auto [menu, box, rows] = open_row_menu(*s, *win, x, y, *before, 13);  // with Older Versions… after Compress…
     ASSERT_TRUE(menu) << keep(*capture_window(*s, win->id), "files-versions-menu-failed.png") << " rows "
                       << rows.size();
     keep(*menu, "files-versions-menu.png");
