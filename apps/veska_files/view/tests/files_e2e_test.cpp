@@ -1197,6 +1197,7 @@ TEST(Files_End_To_End, TheBackupsListAndAFilesOlderVersionsOpen) {
     backupcore::Key32 key;
     for (std::size_t i = 0; i < key.b.size(); ++i) key.b[i] = std::uint8_t(i * 7 + 1);
     std::string id;
+    std::int64_t newest_at = 0;
     {
         auto repo = backupcore::new_repo(root);
         ASSERT_TRUE(repo.has_value());
@@ -1207,8 +1208,9 @@ TEST(Files_End_To_End, TheBackupsListAndAFilesOlderVersionsOpen) {
         const std::int64_t now = std::int64_t(std::time(nullptr));
         for (int i = 0; i < 3; ++i) {
             std::ofstream(letters / "letter.txt") << "Dear diary, take " << i;
+            newest_at = now - 3600 * (3 - i);
             auto made = backupcore::backup(**repo, {.home = home.string(), .host = backupcore::host_name(),
-                                                    .time = (now - 3600 * (3 - i)) * 1'000'000'000});
+                                                    .time = newest_at * 1'000'000'000});
             ASSERT_TRUE(made.has_value()) << (*repo)->why;
         }
         backupcore::repo_close(*repo);
@@ -1246,6 +1248,23 @@ TEST(Files_End_To_End, TheBackupsListAndAFilesOlderVersionsOpen) {
         std::chrono::seconds(20));
     ASSERT_TRUE(listed) << keep(*capture_window(*s, opened->win.id), "files-backups-failed.png") << s->log();
     keep(*listed, "files-backups-listed.png");
+    EXPECT_EQ(title_of(*s, opened->win.id), "Backups \u2014 Files");
+
+    // The newest backup, the first row under the bar and the header, opened: the window is
+    // titled with when it was made.
+    ASSERT_TRUE(settle(*s, opened->win.id));
+    const auto backup_runs = ink_runs(*listed);
+    const int newest_y = (backup_runs[2].first + backup_runs[2].second) / 2;
+    std::tm made{};
+    const std::time_t made_t = std::time_t(newest_at);
+    ::localtime_r(&made_t, &made);
+    const std::string newest_title = std::format("at {:02}:{:02} \u2014 Files", made.tm_hour, made.tm_min);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat dblclick left " + std::to_string(opened->win.x + list_x + 40) + " " +
+                                             std::to_string(opened->win.y + newest_y))
+                    .has_value());
+    EXPECT_TRUE(testkit::wait_for([&] { return title_of(*s, opened->win.id).ends_with(newest_title); },
+                                  std::chrono::seconds(15)))
+        << title_of(*s, opened->win.id) << " " << newest_title;
 
     // The home folder's Letters in a second window, the file selected and its menu opened.
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), letters.string()},
