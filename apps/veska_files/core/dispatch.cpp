@@ -9,6 +9,7 @@
 #include "apps/veska_files/listing/backup_access.hpp"
 #include "apps/veska_files/ops/bk_commands.hpp"
 #include "apps/veska_files/ops/versions.hpp"
+#include "apps/veska_files/openwith/openwith.hpp"
 #include "apps/veska_files/palette/palette.hpp"
 #include "apps/veska_files/places/connect.hpp"
 #include "apps/veska_files/places/drive_ops.hpp"
@@ -700,6 +701,20 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Desk_Open_Page:
         case Msg_Tag::Desk_Open_Folder:
             return desktop_update(s, m);
+        // ---- opening with applications ----
+        case Msg_Tag::Apps_Ready:
+        case Msg_Tag::Open_With_Start:
+        case Msg_Tag::Open_With_Info:
+        case Msg_Tag::Open_With_Filter:
+        case Msg_Tag::Open_With_Launch:
+        case Msg_Tag::Open_With_Always:
+        case Msg_Tag::Open_With_Close:
+        case Msg_Tag::Open_With_Range:
+        case Msg_Tag::App_Icon_Ready:
+        case Msg_Tag::Open_Probed:
+        case Msg_Tag::Run_Answer:
+        case Msg_Tag::Run_Trust:
+            return openwith_update(s, m);
         case Msg_Tag::Update_Check:
             // only the desktop's program starts itself again; returns unless it did not
             if (s.desktop_mode) update_check(s);

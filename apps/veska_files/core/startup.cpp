@@ -11,6 +11,7 @@
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/places/drive_ops.hpp"
 #include "apps/veska_files/desktop/desktop.hpp"
+#include "apps/veska_files/openwith/openwith.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "sys/files/small_file.hpp"
@@ -137,7 +138,7 @@ State init() {
 
 Cmd start(State& s) {
     if (s.desktop_mode) return desk_screens_changed(s, veska::known_outputs());
-    return veska::batch(load(s), devices_refresh(s), bus_start(), thumbs_prune_start());
+    return veska::batch(load(s), devices_refresh(s), bus_start(), thumbs_prune_start(), apps_load());
 }
 
 bool keep_running(State& s) {

@@ -23,9 +23,19 @@
 #include "veska/theme/theme.hpp"
 #include "veska/views/selection.hpp"
 
+namespace appdb {
+struct App_List;
+}
+
 namespace veska_files {
 
 struct Usage_State;  // apps/veska_files/usage/usage.hpp
+
+// A program, script or launcher waiting for the run question's answer.
+struct Run_Ask {
+    std::string path, name;
+    Open_Kind kind = Open_Kind::Document;
+};
 
 struct Toast_Item {
     std::int64_t id = 0;
@@ -150,6 +160,19 @@ struct Window {
     Ov_State ov;      // the older-versions dialog
     std::string bk_browse_rel;       // the folder to find in the backups once the key is held
     bool bk_browse_pending = false;
+    // Open With (openwith/): the file, its type and the ids gio names for it; the rows shown
+    // (positions in State::apps), how many lead as "For this type", the tick box
+    bool ow_open = false;
+    std::string ow_target, ow_mime;
+    std::vector<std::string> ow_rec;
+    veska::Text ow_filter;
+    veska::Selection ow_sel;
+    std::vector<std::int64_t> ow_rows;
+    std::int64_t ow_rec_rows = 0;
+    bool ow_always = false;
+    // the run question: what waits (the first is asked) and its "Don't ask again" tick
+    std::vector<Run_Ask> run_queue;
+    bool run_trust = false;
 };
 
 struct Bookmark {
@@ -283,6 +306,10 @@ struct State {
     std::map<std::string, Desk_Place> desk_places;  // by file name
     std::string desk_primary;  // the compositor's primary output; empty until known
     std::vector<std::string> desk_screens;  // the outputs the windows were last kept for
+    // the installed applications as last read (openwith/), and their icons by position
+    std::shared_ptr<const appdb::App_List> apps;
+    bool apps_ready = false;
+    std::map<std::int64_t, std::shared_ptr<veska::Image>> app_icons;
 };
 
 // Set by main before the run starts: the process is the desktop-icons layer.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/openwith/openwith.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veska_files/ops/take_out.hpp"
 #include "apps/veska_files/run/run.hpp"
@@ -39,9 +40,10 @@ Cmd open_path(State& s, const std::string& path, bool is_dir) {
     }
     if (is_dir) return go_to(s, path);
     if (archive) return go_to(s, arc_place(path, ""));
-    // a file opened from a virtual place (recent files, search, archives…) is not recorded
-    if (is_virtual(s.win->path)) return veska::open_path<Msg>(path);
-    return veska::batch(veska::open_path<Msg>(path), recent_job(path));
+    // what opening means (a document, a launcher, a program or a script) is found off the
+    // loop; a file opened from a virtual place (recent files, search…) is not recorded
+    if (is_virtual(s.win->path)) return open_probe(path, false, s.win->id);
+    return veska::batch(open_probe(path, false, s.win->id), recent_job(path));
 }
 
 std::string terminal_command(std::string_view defaults_conf) {

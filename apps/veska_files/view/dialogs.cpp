@@ -3,6 +3,7 @@
 #include <format>
 
 #include "apps/fsx/fsx.hpp"
+#include "apps/veska_files/openwith/openwith.hpp"
 #include "apps/veska_files/palette/palette.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veska_files/view/view.hpp"
@@ -16,7 +17,7 @@ namespace veska_files {
 namespace {
 
 constexpr int delete_dialog = 1, hide_dialog = 2, conflict_dialog = 3, error_dialog = 4, password_dialog = 5,
-              bulk_dialog_id = 13,
+              run_dialog_id = 9, open_with_dialog_id = 10, bulk_dialog_id = 13,
               compress_dialog_id = 14, palette_dialog_id = 16,
               settings_dialog_id = 17, unlock_dialog_id = 18,
               connect_dialog_id = 19, creds_dialog_id = 20, versions_dialog_id = 12;
@@ -79,6 +80,8 @@ int active_dialog(const State& s) {
     if (w.conflict_open) return conflict_dialog;
     if (s.err_job >= 0) return error_dialog;
     if (s.pass_job >= 0) return password_dialog;
+    if (!w.run_queue.empty()) return run_dialog_id;
+    if (w.ow_open) return open_with_dialog_id;
     if (w.bulk_open) return bulk_dialog_id;
     if (w.compress_open) return compress_dialog_id;
     if (w.commands_open) return palette_dialog_id;
@@ -206,6 +209,8 @@ void dialogs(State& s, veska::Ui& ui) {
         veska::end(ui);
         veska::end(ui);
     }
+    run_dialog(s, ui, open == run_dialog_id);
+    open_with_dialog(s, ui, open == open_with_dialog_id);
     bulk_dialog(s, ui, open == bulk_dialog_id);
     compress_dialog(s, ui, open == compress_dialog_id);
     palette_dialog(s, ui, open == palette_dialog_id);

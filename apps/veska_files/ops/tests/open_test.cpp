@@ -120,7 +120,7 @@ TEST(Open, AnArchiveOpensAsAPlace) {
     testing::settle(s, load(s));
     Cmd c = open_path(s, (t.path / "pack.zip").string(), false);
     EXPECT_EQ(s.win->path, "archive:" + (t.path / "pack.zip").string() + "!");
-    testing::Ran r = testing::run(open_path(s, (t.path / "notes.txt").string(), false));
+    testing::Ran r = testing::settle(s, open_path(s, (t.path / "notes.txt").string(), false));
     EXPECT_EQ(r.opened, std::vector<std::string>{(t.path / "notes.txt").string()});
 }
 

@@ -1,0 +1,67 @@
+// Opening files with applications: the installed applications read on a job, a file
+// started in an application's own command line, the Open With chooser's list, and what
+// opening a file means (a document, a launcher, a program or a script) with the question
+// asked before anything untrusted runs. The dialogs are drawn by openwith/dialogs.cpp.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/veska_files/core/state.hpp"
+
+namespace appdb {
+struct App;
+}
+namespace veska {
+struct Ui;
+}
+
+namespace veska_files {
+
+// The job reading the installed applications (with their icons); it posts Apps_Ready.
+Cmd apps_load();
+// Starts `path` in the application's own command line (field codes expanded, a terminal
+// application through tanvo-terminal); false when the command line gives nothing to run.
+bool launch_with(const appdb::App& app, const std::string& path);
+
+// ---- Open With ----
+Cmd ow_start(State& s);
+// The rows of a window's chooser: the type's applications first (while nothing is
+// typed), then every application whose name holds the typed text.
+void ow_rebuild(const State& s, Window& w);
+Cmd ow_launch(State& s, std::int64_t row);
+// The desktop ids `gio mime TYPE` lists (default, registered, recommended), lower-cased,
+// without ".desktop", each once, in its order.
+std::vector<std::string> gio_mime_ids(const std::vector<std::string>& lines);
+
+// ---- opening and the run question ----
+struct Probed {
+    Open_Kind kind = Open_Kind::Document;
+    std::string name, stem;
+    bool trusted = false;
+};
+// What opening the file means (the probe job's work, on any thread).
+Probed probe_file(const std::string& path, bool as_document);
+// The job classifying a file to open; it posts Open_Probed.
+Cmd open_probe(std::string path, bool as_document, std::int64_t win);
+bool is_trusted(const std::string& path);
+bool in_applications_dir(std::string_view path);
+// A launcher's own Name= of its [Desktop Entry] group (not a localised one), else "".
+std::string launcher_name(std::string_view text);
+Cmd run_answer(State& s, Run_Action a);
+
+// The messages of the family: Apps_Ready, Open_With_*, App_Icon_Ready, Open_Probed,
+// Run_Answer and Run_Trust.
+Cmd openwith_update(State& s, Msg& m);
+
+// ---- the dialogs (openwith/dialogs.cpp) ----
+void run_dialog(State& s, veska::Ui& ui, bool open);
+void open_with_dialog(State& s, veska::Ui& ui, bool open);
+struct Run_Words {
+    std::string title, body, count;
+};
+Run_Words run_words(const State& s);
+std::string open_with_caption(const Window& w);
+
+}  // namespace veska_files
