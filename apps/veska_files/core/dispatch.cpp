@@ -13,6 +13,7 @@
 #include "apps/veska_files/palette/palette.hpp"
 #include "apps/veska_files/places/connect.hpp"
 #include "apps/veska_files/places/drive_ops.hpp"
+#include "apps/veska_files/props/props.hpp"
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/ops/update.hpp"
 #include "apps/veska_files/paths/paths.hpp"
@@ -715,6 +716,15 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Run_Answer:
         case Msg_Tag::Run_Trust:
             return openwith_update(s, m);
+        // ---- properties and quick look ----
+        case Msg_Tag::Props_Start:
+        case Msg_Tag::Props_Info:
+        case Msg_Tag::Props_Toggle:
+        case Msg_Tag::Props_Close:
+        case Msg_Tag::Ql_Open:
+        case Msg_Tag::Ql_Ready:
+        case Msg_Tag::Ql_Close:
+            return props_update(s, m);
         case Msg_Tag::Update_Check:
             // only the desktop's program starts itself again; returns unless it did not
             if (s.desktop_mode) update_check(s);

@@ -36,8 +36,14 @@ struct Bk_Label {
     std::string name, label, host;
     std::int64_t unix = 0;
 };
+// An item's details for the properties dialog; `ok` false: it couldn't be examined (all
+// else empty). `mode` is the whole st_mode word; w and h a picture's stored size.
 struct Props_Data {
-    std::string path;
+    bool ok = false, is_dir = false;
+    std::string mime, owner, group;
+    std::uint32_t mode = 0;
+    std::int64_t size = 0, mtime = 0, nlink = 0, w = 0, h = 0;
+    bool is_btrfs = false, nocow = false, dir_empty = false;
 };
 // A version of an item in the backups: the backup holding it, when that was made in words,
 // its size or content and where it was made, and whether it is the item as it is now.

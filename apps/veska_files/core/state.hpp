@@ -173,6 +173,16 @@ struct Window {
     // the run question: what waits (the first is asked) and its "Don't ask again" tick
     std::vector<Run_Ask> run_queue;
     bool run_trust = false;
+    // properties (props/): the item, whether it was opened as a folder, its details once
+    // read, and the number of the latest reading (others are stale)
+    bool props_open = false, props_loaded = false, props_is_dir = false;
+    std::string props_path;
+    Props_Data props;
+    std::int64_t props_seq = 0;
+    // quick look (props/): the large picture asked for ("KEY:ql"), and it or its failure
+    bool ql_open = false, ql_failed = false;
+    std::string ql_key;
+    std::shared_ptr<veska::Image> ql_image;
 };
 
 struct Bookmark {

@@ -90,7 +90,7 @@ const File_Entry* focused_entry(const State& s) {
 }
 
 Cmd preview_for(State& s) {
-    if (!s.preview_on) return {};
+    if (!s.preview_on && !s.win->ql_open) return {};  // quick look shows the details too
     const File_Entry* e = focused_entry(s);
     if (!e) return {};
     Window& w = *s.win;

@@ -6,6 +6,7 @@
 #include "apps/veska_files/openwith/openwith.hpp"
 #include "apps/veska_files/palette/palette.hpp"
 #include "apps/veska_files/paths/paths.hpp"
+#include "apps/veska_files/props/props.hpp"
 #include "apps/veska_files/view/view.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/overlays.hpp"
@@ -17,8 +18,8 @@ namespace veska_files {
 namespace {
 
 constexpr int delete_dialog = 1, hide_dialog = 2, conflict_dialog = 3, error_dialog = 4, password_dialog = 5,
-              run_dialog_id = 9, open_with_dialog_id = 10, bulk_dialog_id = 13,
-              compress_dialog_id = 14, palette_dialog_id = 16,
+              run_dialog_id = 9, open_with_dialog_id = 10, props_dialog_id = 11, bulk_dialog_id = 13,
+              compress_dialog_id = 14, quick_look_dialog_id = 15, palette_dialog_id = 16,
               settings_dialog_id = 17, unlock_dialog_id = 18,
               connect_dialog_id = 19, creds_dialog_id = 20, versions_dialog_id = 12;
 
@@ -82,8 +83,10 @@ int active_dialog(const State& s) {
     if (s.pass_job >= 0) return password_dialog;
     if (!w.run_queue.empty()) return run_dialog_id;
     if (w.ow_open) return open_with_dialog_id;
+    if (w.props_open) return props_dialog_id;
     if (w.bulk_open) return bulk_dialog_id;
     if (w.compress_open) return compress_dialog_id;
+    if (w.ql_open) return quick_look_dialog_id;
     if (w.commands_open) return palette_dialog_id;
     if (w.settings_open) return settings_dialog_id;
     if (w.unlock_open) return unlock_dialog_id;
@@ -211,8 +214,10 @@ void dialogs(State& s, veska::Ui& ui) {
     }
     run_dialog(s, ui, open == run_dialog_id);
     open_with_dialog(s, ui, open == open_with_dialog_id);
+    props_dialog(s, ui, open == props_dialog_id);
     bulk_dialog(s, ui, open == bulk_dialog_id);
     compress_dialog(s, ui, open == compress_dialog_id);
+    quick_look_dialog(s, ui, open == quick_look_dialog_id);
     palette_dialog(s, ui, open == palette_dialog_id);
     settings_dialog(s, ui, open == settings_dialog_id);
     unlock_dialog(s, ui, open == unlock_dialog_id);
