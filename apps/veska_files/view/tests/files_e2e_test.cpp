@@ -1347,5 +1347,132 @@ TEST(Files_End_To_End, TheBackupsListAndAFilesOlderVersionsOpen) {
     if (after) keep(*after, "files-versions-restored.png");
 }
 
+// A right click on a text file, "Open with…" from its menu: the chooser lists the two
+// fixture editors for the type first; typing narrows it to one, "Always use" ticked and
+// Open start it with the file as one argument (a stand-in on PATH writes its arguments
+// down), and the real gio then names it the type's default.
+TEST(Files_End_To_End, OpenWithFromTheMenuStartsTheChosenEditor) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path dir = s->dir.path / "Docs", home = s->dir.path / "home", data = home / ".local/share",
+                   bin = s->dir.path / "bin",
+                   share = s->dir.path / "share", ran = s->dir.path / "ed-two.ran";
+    fs::create_directories(dir);
+    fs::create_directories(data / "applications");
+    fs::create_directories(bin);
+    fs::create_directories(share);
+    if (fs::exists("/usr/share/mime")) fs::create_directory_symlink("/usr/share/mime", share / "mime");
+    std::ofstream(dir / "it's notes.txt") << "hello\n";
+    for (const auto& [id, name] : {std::pair{"ed-one", "Alpha Editor"}, std::pair{"ed-two", "Zulu Editor"}}) {
+        std::ofstream(data / "applications" / (std::string(id) + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << id << " %f\nMimeType=text/plain;\n";
+        const fs::path prog = bin / id;
+        std::ofstream(prog) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << (s->dir.path / id).string()
+                            << ".ran.tmp' && mv '" << (s->dir.path / id).string() << ".ran.tmp' '"
+                            << (s->dir.path / id).string() << ".ran'\n";
+        fs::permissions(prog, fs::perms::owner_all);
+    }
+    const char* path = std::getenv("PATH");
+    auto opened = open_listing(*s, dir, 2, error,
+                               {"HOME=" + home.string(), "XDG_DATA_HOME=" + data.string(),
+                                "XDG_DATA_DIRS=" + share.string(),
+                                "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")});
+    ASSERT_TRUE(opened) << error;
+    const e2e::Window* win = &opened->win;
+    const auto runs = ink_runs(opened->listed);
+    const int x = list_x + 40, y = (runs[1].first + runs[1].second) / 2;
+    ASSERT_TRUE(focus(*s, win->id));
+    ASSERT_TRUE(seat_click(*s, win->x + x, win->y + y));
+    ASSERT_TRUE(capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { const auto r = ink_runs(p); return r.size() == 2 && lit(p, r, 1); },
+        std::chrono::seconds(10)))
+        << keep(*capture_window(*s, win->id), "files-open-with-select.png");
+    ASSERT_TRUE(settle(*s, win->id));
+    const auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+    std::array<int, 4> box{};
+    std::vector<std::pair<int, int>> rows;
+    std::optional<compipc::Picture> menu;
+    for (int tries = 0; tries < 3 && !menu; ++tries) {
+        ASSERT_TRUE(seat(*s, "seat click right " + std::to_string(win->x + x + 20) + " " + std::to_string(win->y + y)));
+        menu = capture_until(
+            *s, win->id,
+            [&](const compipc::Picture& p) {
+                if (p.w != before->w || p.h != before->h) return false;
+                box = changed_box(*before, p, {list_x + 20, y + 20, p.w - 20, p.h - status_h - 20});
+                if (box[2] - box[0] < 200 || box[3] - box[1] < 200) return false;
+                box[1] = y;
+                rows = menu_rows(p, box);
+                return rows.size() == 12;
+            },
+            std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(menu) << keep(*capture_window(*s, win->id), "files-open-with-menu-failed.png") << " rows " << rows.size();
+    // the second row: "Open with…"
+    ASSERT_TRUE(seat_click(*s, win->x + box[0] + 60, win->y + (rows[1].first + rows[1].second) / 2));
+    // the chooser: a card in the middle of the window, its list filled once the type is known
+    auto chooser = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            if (p.w != before->w || p.h != before->h) return false;
+            return count_changed(*before, p, p.w / 2 - 200, p.h / 2 - 150, 400, 300, 30) > 20000;
+        },
+        std::chrono::seconds(15));
+    ASSERT_TRUE(chooser) << keep(*capture_window(*s, win->id), "files-open-with-failed.png") << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    keep(*capture_window(*s, win->id), "files-open-with.png");
+
+    // the card, 480 wide and 484 tall with its fixed list, stands in the middle of the window:
+    // the tick box at its bottom left, the Open button at its bottom right
+    const auto shown = capture_window(*s, win->id);
+    ASSERT_TRUE(shown);
+    const std::array<int, 4> card = {shown->w / 2 - 240, shown->h / 2 - 242, shown->w / 2 + 240, shown->h / 2 + 242};
+
+    // typing narrows the list to one; "Always use" ticked, then Open starts it
+    ASSERT_TRUE(seat_type(*s, "zulu"));
+    ASSERT_TRUE(settle(*s, win->id));
+    keep(*capture_window(*s, win->id), "files-open-with-filtered.png");
+    const int tick_x = card[0] + 36, tick_y = card[3] - 78;
+    const auto unticked = capture_window(*s, win->id);
+    ASSERT_TRUE(unticked);
+    std::optional<compipc::Picture> ticked;
+    for (int tries = 0; tries < 3 && !ticked; ++tries) {
+        ASSERT_TRUE(seat_click(*s, win->x + tick_x, win->y + tick_y));
+        ticked = capture_until(
+            *s, win->id,
+            [&](const compipc::Picture& p) {
+                // the box filled, the dialog still there
+                return count_changed(*unticked, p, tick_x - 10, tick_y - 10, 20, 20, 40) > 20 &&
+                       count_changed(*unticked, p, card[0] + 24, card[1] + 20, 120, 30, 40) < 20;
+            },
+            std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(ticked) << keep(*capture_window(*s, win->id), "files-open-with-tick-failed.png");
+    keep(*ticked, "files-open-with-always.png");
+    ASSERT_TRUE(settle(*s, win->id));
+    keep(*capture_window(*s, win->id), "files-open-with-always-settled.png");
+    ASSERT_TRUE(seat_click(*s, win->x + card[2] - 55, win->y + card[3] - 38));
+    EXPECT_TRUE(testkit::wait_for([&] { return fs::exists(ran); }, std::chrono::seconds(15)))
+        << keep(*capture_window(*s, win->id), "files-open-with-launch-failed.png") << s->log();
+    EXPECT_EQ(bytes_of(ran), "1\n" + (dir / "it's notes.txt").string() + "\n");
+    EXPECT_FALSE(fs::exists(s->dir.path / "ed-one.ran"));
+    // the real gio, over the same folders, names the choice as the type's default
+    const std::vector<std::string> gio_env = {"HOME=" + home.string(), "XDG_DATA_HOME=" + data.string(),
+                                              "XDG_DATA_DIRS=" + share.string(),
+                                              "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                                              "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"),
+                                              "LC_ALL=C"};
+    std::string said;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            said = testkit::run({"gio", "mime", "text/plain"}, gio_env, std::chrono::seconds(10)).output;
+            return said.starts_with("Default application for") && said.find("ed-two.desktop") != std::string::npos &&
+                   said.find("ed-two.desktop") < said.find('\n');
+        },
+        std::chrono::seconds(15)))
+        << said;
+}
+
 }  // namespace
 }  // namespace veska_files
