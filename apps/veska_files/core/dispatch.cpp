@@ -702,6 +702,11 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Desk_Open_Page:
         case Msg_Tag::Desk_Open_Folder:
             return desktop_update(s, m);
+        case Msg_Tag::Icon_Ready:
+        case Msg_Tag::Icons_Stale:
+        case Msg_Tag::Icons_Refresh:
+        case Msg_Tag::Icons_Done:
+            return icons_update(s, m);
         // ---- opening with applications ----
         case Msg_Tag::Apps_Ready:
         case Msg_Tag::Open_With_Start:

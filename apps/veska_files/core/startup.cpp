@@ -138,7 +138,7 @@ State init() {
 
 Cmd start(State& s) {
     if (s.desktop_mode) return desk_screens_changed(s, veska::known_outputs());
-    return veska::batch(load(s), devices_refresh(s), bus_start(), thumbs_prune_start(), apps_load());
+    return veska::batch(load(s), devices_refresh(s), bus_start(), thumbs_prune_start(), icons_start());
 }
 
 bool keep_running(State& s) {

@@ -320,6 +320,8 @@ struct State {
     std::shared_ptr<const appdb::App_List> apps;
     bool apps_ready = false;
     std::map<std::int64_t, std::shared_ptr<veska::Image>> app_icons;
+    // the file-kind icons' refresh: one running, one more wanted after it
+    bool icons_running = false, icons_pending = false;
 };
 
 // Set by main before the run starts: the process is the desktop-icons layer.

@@ -383,6 +383,7 @@ Cmd openwith_update(State& s, Msg& m) {
     switch (m.tag()) {
         case Msg_Tag::Apps_Ready:
             apps_ready(s);
+            if (s.icons_pending) return icons_refresh(s);
             return {};
         case Msg_Tag::Open_With_Start:
             return ow_start(s);

@@ -21,6 +21,15 @@ namespace veska_files {
 
 // The job reading the installed applications (with their icons); it posts Apps_Ready.
 Cmd apps_load();
+// ---- file-kind icons (openwith/icons.cpp) ----
+// The start's job: the theme's pictures of folders and file kinds (Icon_Ready each), then
+// the application list (Apps_Ready).
+Cmd icons_start();
+// A refresh of the kinds' pictures, or one marked to follow (while one runs, or before the
+// application list is in).
+Cmd icons_refresh(State& s);
+// Icon_Ready, Icons_Stale (a refresh 700 ms after the last), Icons_Refresh, Icons_Done.
+Cmd icons_update(State& s, Msg& m);
 // Starts `path` in the application's own command line (field codes expanded, a terminal
 // application through tanvo-terminal); false when the command line gives nothing to run.
 bool launch_with(const appdb::App& app, const std::string& path);
