@@ -1,5 +1,7 @@
 #include "apps/appdb/defaults.hpp"
 
+#include "apps/appdb/appdb.hpp"
+
 #include <algorithm>
 
 #include "ostel/ucd/ucd.hpp"
@@ -59,6 +61,33 @@ std::vector<std::string> default_ids(std::string_view mime_type, const std::vect
 
 std::vector<std::string> default_ids(std::string_view mime_type) {
     return default_ids(mime_type, mimeapps_files());
+}
+
+std::vector<std::string> type_app_ids(const App_List& list, std::string_view mime_type) {
+    if (mime_type.empty()) return {};
+    std::vector<std::string> ids = default_ids(mime_type);
+    const std::string wanted = ostel::ucd::lower_case(mime_type);
+    for (const App& app : list.apps)
+        if (std::ranges::any_of(app.mime_types, [&](const std::string& t) { return ostel::ucd::lower_case(t) == wanted; }) &&
+            std::ranges::find(ids, app.id) == ids.end())
+            ids.push_back(app.id);
+    return ids;
+}
+
+std::vector<std::string> gio_mime_ids(std::string_view output) {
+    std::vector<std::string> ids;
+    while (!output.empty()) {
+        const std::size_t nl = output.find('\n');
+        std::string_view line = output.substr(0, nl);
+        output = nl == std::string_view::npos ? std::string_view{} : output.substr(nl + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        const std::size_t blank = line.find_last_of(" \t");
+        const std::string_view word = blank == std::string_view::npos ? line : line.substr(blank + 1);
+        if (word.size() < 8 || !word.ends_with(".desktop")) continue;
+        std::string id(word.substr(0, word.size() - 8));
+        if (!id.empty() && std::ranges::find(ids, id) == ids.end()) ids.push_back(std::move(id));
+    }
+    return ids;
 }
 
 }  // namespace appdb

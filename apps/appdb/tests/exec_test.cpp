@@ -142,6 +142,16 @@ TEST(AppdbExec, OneFileOpensWithEveryEntry) {
         {"%%f is no file code", app_with("plain %%f"), "'plain' '%f' '/p/a b.png'"},
         {"a terminal entry", app_with("tview %f", true), "tanvo-terminal -e ''\\''tview'\\'' '\\''/p/a b.png'\\'''"},
         {"an unterminated quote", app_with("paint \"%f"), std::nullopt},
+        {"%f inside a word", app_with("ed --file=%f"), "'ed' '--file=/p/a b.png'"},
+        {"%u inside a word", app_with("ed --uri=%u"), "'ed' '--uri=file:///p/a%20b.png'"},
+        {"%i with an icon, %F", [] { auto a = app_with("paint %i %F"); a.icon = "paint-icon"; return a; }(),
+         "'paint' '--icon' 'paint-icon' '/p/a b.png'"},
+        {"%i without an icon vanishes", app_with("paint %i %F"), "'paint' '/p/a b.png'"},
+        {"%c is the name", [] { auto a = app_with("paint --class=%c %f"); a.name = "Big Paint"; return a; }(),
+         "'paint' '--class=Big Paint' '/p/a b.png'"},
+        {"%% inside quotes stays one %", app_with("paint \"100%%\" %f"), "'paint' '100%' '/p/a b.png'"},
+        {"a terminal entry with %F", app_with("tview --all %F", true),
+         "tanvo-terminal -e ''\\''tview'\\'' '\\''--all'\\'' '\\''/p/a b.png'\\'''"},
     };
     for (const auto& c : cases) EXPECT_EQ(appdb::open_command(c.app, "/p/a b.png"), c.line) << c.name;
 }

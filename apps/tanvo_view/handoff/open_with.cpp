@@ -35,18 +35,6 @@ std::optional<std::string> gio_output(std::vector<std::string> argv) {
     return std::move(r->out);
 }
 
-// Without gio: the defaults of the mimeapps.list files, then every entry whose MimeType
-// names the type.
-std::vector<std::string> handler_ids_here(const std::string& type, const std::vector<std::string>& dirs) {
-    if (type.empty()) return {};
-    std::vector<std::string> ids = appdb::default_ids(type);
-    for (const appdb::App& app : appdb::scan(dirs, false).apps)
-        if (std::ranges::find(app.mime_types, type) != app.mime_types.end() &&
-            std::ranges::find(ids, app.id) == ids.end())
-            ids.push_back(app.id);
-    return ids;
-}
-
 bool exit_ok(const std::vector<std::string>& argv, std::string& out) {
     auto r = spawn::run({.argv = argv, .out = spawn::Output::Capture, .err = spawn::Output::Null},
                         std::chrono::seconds(gio_seconds));
@@ -69,18 +57,6 @@ std::string gio_content_type(std::string_view output) {
     return type;
 }
 
-std::vector<std::string> gio_handler_ids(std::string_view output) {
-    std::vector<std::string> ids;
-    each_line(output, [&](std::string_view line) {
-        const std::size_t blank = line.find_last_of(" \t");
-        const std::string_view word = blank == std::string_view::npos ? line : line.substr(blank + 1);
-        if (word.size() < 8 || !word.ends_with(".desktop")) return;
-        std::string id(word.substr(0, word.size() - 8));
-        if (std::ranges::find(ids, id) == ids.end()) ids.push_back(std::move(id));
-    });
-    return ids;
-}
-
 std::vector<Open_App> open_with_apps(const std::string& path) {
     std::string info, type;
     if (exit_ok({"gio", "info", "-a", "standard::content-type", "--", path}, info)) type = gio_content_type(info);
@@ -94,7 +70,9 @@ std::vector<Open_App> open_with_apps(const std::string& path) {
     const std::string own = xdg::data_home() + "/applications";
     if (std::ranges::find(dirs, own) == dirs.end()) dirs.insert(dirs.begin(), own);
     const std::optional<std::string> handlers = gio_output({"gio", "mime", "--", type});
-    for (const std::string& id : handlers ? gio_handler_ids(*handlers) : handler_ids_here(type, dirs)) {
+    // without gio: the defaults of the mimeapps.list files, then every entry naming the type
+    for (const std::string& id : handlers ? appdb::gio_mime_ids(*handlers)
+                                          : appdb::type_app_ids(appdb::scan(dirs, false), type)) {
         if (ostel::ucd::lower_case(id) == app_id) continue;
         for (const std::string& dir : dirs) {
             const std::string file = dir + "/" + id + ".desktop";

@@ -22,8 +22,6 @@ struct Launch_Job {
 };
 // The MIME type from `gio info`'s output; empty when it names none.
 std::string gio_content_type(std::string_view output);
-// The desktop ids `gio mime` names, each once, in the order named.
-std::vector<std::string> gio_handler_ids(std::string_view output);
 // The applications for a path (the viewer itself left out), on the calling thread. Where
 // gio can't be run, the handlers are found here: the defaults of the mimeapps.list files
 // first, then the entries that name the type.

@@ -46,26 +46,6 @@ std::optional<std::int64_t> app_at(const appdb::App_List& list, std::string_view
     return std::int64_t(it->second);
 }
 
-// The ids of the applications for a type when gio names none: the mimeapps.list defaults,
-// then the applications declaring the type, in list order.
-std::vector<std::string> declared_ids(const appdb::App_List& list, std::string_view mime) {
-    std::vector<std::string> out;
-    auto add = [&](std::string id) {
-        id = ostel::ucd::lower_case(id);
-        for (const std::string& o : out)
-            if (o == id) return;
-        out.push_back(std::move(id));
-    };
-    for (const std::string& id : appdb::default_ids(mime)) add(id);
-    for (const appdb::App& a : list.apps)
-        for (const std::string& t : a.mime_types)
-            if (ostel::ucd::lower_case(t) == ostel::ucd::lower_case(mime)) {
-                add(a.id);
-                break;
-            }
-    return out;
-}
-
 struct Ow_Probe {
     std::string target;
     std::int64_t win = 0;
@@ -77,11 +57,9 @@ void ow_probe_work(veska::Job& job) {
     const std::string mime = mime_of(p->target);
     std::vector<std::string> rec;
     if (!mime.empty()) {
-        // gio's default, registered and recommended ones, then what the application
-        // database reads of mimeapps.list and the entries' MimeType (gio may list none)
-        rec = gio_mime_ids(gio({"mime", mime}));
-        for (std::string& id : declared_ids(*appdb::apps(), mime))
-            if (std::find(rec.begin(), rec.end(), id) == rec.end()) rec.push_back(std::move(id));
+        std::string answer;
+        for (const std::string& line : gio({"mime", mime})) answer.append(line).push_back('\n');
+        rec = type_ids(answer, *appdb::apps(), mime);
     }
     veska::job_post(job, Msg(msg::Open_With_Info{std::move(p->target), mime, std::move(rec), p->win}));
 }
@@ -216,19 +194,14 @@ bool launch_with(const appdb::App& app, const std::string& path) {
     return launch_app(*line, "");
 }
 
-std::vector<std::string> gio_mime_ids(const std::vector<std::string>& lines) {
+std::vector<std::string> type_ids(std::string_view gio_answer, const appdb::App_List& list, std::string_view mime) {
     std::vector<std::string> out;
-    for (std::string_view line : lines) {
-        const std::size_t sp = line.rfind(' ');
-        std::string_view id = sp == std::string_view::npos ? line : line.substr(sp + 1);
-        id = ostel::ucd::trim_white_space(id);
-        if (id.size() < 8 || !id.ends_with(".desktop")) continue;
-        id.remove_suffix(8);
+    auto add = [&](std::string_view id) {
         std::string low = ostel::ucd::lower_case(id);
-        bool seen = false;
-        for (const std::string& o : out) seen |= o == low;
-        if (!seen && !low.empty()) out.push_back(std::move(low));
-    }
+        if (std::find(out.begin(), out.end(), low) == out.end()) out.push_back(std::move(low));
+    };
+    for (const std::string& id : appdb::gio_mime_ids(gio_answer)) add(id);
+    for (const std::string& id : appdb::type_app_ids(list, mime)) add(id);
     return out;
 }
 

@@ -12,6 +12,7 @@
 
 namespace appdb {
 struct App;
+struct App_List;
 }
 namespace veska {
 struct Ui;
@@ -40,9 +41,10 @@ Cmd ow_start(State& s);
 // typed), then every application whose name holds the typed text.
 void ow_rebuild(const State& s, Window& w);
 Cmd ow_launch(State& s, std::int64_t row);
-// The desktop ids `gio mime TYPE` lists (default, registered, recommended), lower-cased,
-// without ".desktop", each once, in its order.
-std::vector<std::string> gio_mime_ids(const std::vector<std::string>& lines);
+// The chooser's ids for a type, lower-cased, each once: those gio's answer to `gio mime
+// TYPE` names (default, registered, recommended), then the application database's (gio may
+// list none where its caches are missing).
+std::vector<std::string> type_ids(std::string_view gio_answer, const appdb::App_List& list, std::string_view mime);
 
 // ---- opening and the run question ----
 struct Probed {

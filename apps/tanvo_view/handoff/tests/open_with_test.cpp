@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "apps/appdb/defaults.hpp"
 #include "apps/picdecode/testing/fixtures.hpp"
 #include "apps/tanvo_view/handoff/open_with.hpp"
 #include "apps/tanvo_view/testing/cmds.hpp"
@@ -35,8 +36,8 @@ TEST(Open_With, GioAnswers) {
         "Default application for \u201Cimage/png\u201D: b.desktop\n"
         "Registered applications:\n\ta.desktop\n\tb.desktop\n\tTanvo-View.desktop\n"
         "Recommended applications:\n\tb.desktop\n\tx.desktop.bak\n";
-    EXPECT_EQ(gio_handler_ids(mime), (std::vector<std::string>{"b", "a", "Tanvo-View"}));
-    EXPECT_EQ(gio_handler_ids("No default applications for \u201Cimage/x\u201D\n"), std::vector<std::string>{});
+    EXPECT_EQ(appdb::gio_mime_ids(mime), (std::vector<std::string>{"b", "a", "Tanvo-View"}));
+    EXPECT_EQ(appdb::gio_mime_ids("No default applications for \u201Cimage/x\u201D\n"), std::vector<std::string>{});
 }
 
 TEST(Open_With, TheHandlersOfThePicturesKind) {

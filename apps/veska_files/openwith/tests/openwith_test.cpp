@@ -84,18 +84,26 @@ std::vector<std::string> shown_names(const State& s) {
     return out;
 }
 
-TEST(Open_With, GioMimeLinesGiveEachIdOnceInOrder) {
-    const std::vector<std::string> lines = {
-        "Default application for \u201ctext/plain\u201d: Org.Ed.One.desktop",
-        "Registered applications:",
-        "org.ed.one.desktop",
-        "ed-two.desktop",
-        "Recommended applications:",
-        "ed-two.desktop",
-        ".desktop",
-        "No default applications for \u201cx/y\u201d",
-    };
-    EXPECT_EQ(gio_mime_ids(lines), (std::vector<std::string>{"org.ed.one", "ed-two"}));
+TEST(Open_With, GioAnswerThenTheDatabasesIdsEachOnce) {
+    Home h;
+    h.entry("ed-two", "Two", "ed-two %f", "Text/Plain;");
+    h.entry("ed-three", "Three", "ed-three %f", "text/plain;image/png;");
+    h.entry("paint", "Paint", "paint %f", "image/png;");
+    testing::put((h.home / ".config/mimeapps.list").string(), "[Default Applications]\ntext/plain=Ed-Four.desktop\n");
+    const std::string answer =
+        "Default application for \u201ctext/plain\u201d: Org.Ed.One.desktop\n"
+        "Registered applications:\n"
+        "\torg.ed.one.desktop\n"
+        "\ted-two.desktop\n"
+        "Recommended applications:\n"
+        "\ted-two.desktop\r\n"
+        "\t.desktop\n"
+        "\tx.desktop.bak\n";
+    const appdb::App_List list = appdb::scan({h.apps.string()}, false);
+    EXPECT_EQ(type_ids(answer, list, "text/plain"),
+              (std::vector<std::string>{"org.ed.one", "ed-two", "ed-four", "ed-three"}));
+    EXPECT_EQ(type_ids("No default applications for \u201cx/y\u201d\n", list, "x/y"), std::vector<std::string>{});
+    EXPECT_EQ(type_ids("", list, "image/png"), (std::vector<std::string>{"paint", "ed-three"})) << "in list order";
 }
 
 TEST(Open_With, TheTypesAppsFirstThenAllFilteredAndTheChoiceMadeDefault) {
