@@ -726,6 +726,8 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Props_Info:
         case Msg_Tag::Props_Toggle:
         case Msg_Tag::Props_Close:
+        case Msg_Tag::Optimise_Toggle:
+        case Msg_Tag::Optimise_Done:
         case Msg_Tag::Ql_Open:
         case Msg_Tag::Ql_Ready:
         case Msg_Tag::Ql_Close:

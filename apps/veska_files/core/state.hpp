@@ -31,6 +31,9 @@ namespace veska_files {
 
 struct Usage_State;  // apps/veska_files/usage/usage.hpp
 
+// Set when the last window closes while a folder is being optimised (props/optimise.cpp).
+extern std::atomic<bool> _opt_cancel;
+
 // A program, script or launcher waiting for the run question's answer.
 struct Run_Ask {
     std::string path, name;

@@ -65,6 +65,8 @@ Cmd win_close(State& s) {
         veska::cancel<Msg>(job_tag(id, Job_Kind::Text_Preview)), veska::cancel<Msg>(job_tag(id, Job_Kind::Quick_Look)),
         veska::cancel<Msg>(job_tag(id, Job_Kind::Search)), veska::cancel<Msg>(job_tag(id, Job_Kind::Path_Scan)),
         veska::cancel<Msg>(job_tag(id, Job_Kind::Disk_Usage)));
+    // the last window going while a folder is being optimised: the job stops waiting
+    if (s.windows.size() == 1 && s.win->optimising) _opt_cancel = true;
     s.closing.push_back(std::move(*it));
     s.windows.erase(it);
     s.win = s.windows.empty() ? s.spare_win.get() : s.windows.front().get();

@@ -244,6 +244,10 @@ Cmd props_update(State& s, Msg& m) {
         case Msg_Tag::Props_Close:
             w.props_open = false;
             return {};
+        case Msg_Tag::Optimise_Toggle:
+            return optimise_toggle(s, m.as<Msg_Tag::Optimise_Toggle>().on);
+        case Msg_Tag::Optimise_Done:
+            return optimise_done(s, m.as<Msg_Tag::Optimise_Done>());
         case Msg_Tag::Ql_Open:
             return ql_start(s);
         case Msg_Tag::Ql_Ready:

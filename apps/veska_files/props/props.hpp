@@ -3,6 +3,7 @@
 // archive's member or a backup's file. The dialogs are props/dialogs.cpp.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,28 @@ Props_Data props_read(const std::string& path);
 void props_toggle(State& s, std::uint32_t bit);
 // "rwxr-xr-x · 755": the nine permission bits as letters and in octal.
 std::string permission_words(std::uint32_t mode);
+
+// ---- copy-on-write optimise (props/optimise.cpp) ----
+Cmd optimise_toggle(State& s, bool on);
+Cmd optimise_done(State& s, const msg::Optimise_Done& m);
+struct Optimise_Result {
+    bool ok = false;
+    std::string err;         // the notice to show; empty: none
+    bool cancelled = false;  // the last window closed meanwhile: nothing to say
+};
+// The change itself, on a job's thread: the attribute for an empty folder or switching off,
+// else the rebuild, waited for at most `wait_most`.
+Optimise_Result optimise_folder(const std::string& folder, bool on, bool dir_empty,
+                                std::chrono::milliseconds wait_most = std::chrono::hours(13));
+// The rebuild's script: the space check, the stamp, the copy into `fresh` made with the
+// attribute, the check for writes during the copy, its markers as lines of their own.
+std::string optimise_script(const std::string& folder, const std::string& fresh);
+struct Done_Words {
+    bool copied = false, space = false, changed = false;
+    int status = -1;  // the script's exit status, -1 when not written
+};
+// The markers of a finished script's output, counted only as whole lines.
+Done_Words read_done(std::string_view text);
 
 // ---- quick look ----
 inline constexpr int quick_look_px = 1440;
