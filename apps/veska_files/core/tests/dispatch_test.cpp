@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/veska_files/testing/fixture.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
 namespace veska_files {
@@ -84,11 +85,15 @@ TEST(Dispatch, OpenSelectionOpensFilesOrTheOneFolder) {
     testkit::Temp_Dir t("files-dispatch");
     const std::string T = t.path.string();
     for (const char* f : {"a.txt", "b.txt", "dir/inner"}) testing::put(T + "/" + f);
+    // no installed applications: documents go to the desktop's opener
+    const testkit::Temp_Dir elsewhere("files-dispatch-home");
+    const std::string E = elsewhere.path.string();
+    testkit::Env_Guard data("XDG_DATA_HOME", E + "/data"), dirs("XDG_DATA_DIRS", E + "/none"), home("HOME", E);
     State s = testing::state_for({T});
     testing::settle(s, start(s));
     ASSERT_EQ(testing::row_names(s), (std::vector<std::string>{"dir", "a.txt", "b.txt"}));
     veska::selection_all(s.win->selection, 3);
-    auto r = testing::run(update(s, Msg(msg::Open_Sel{})));
+    auto r = testing::settle(s, update(s, Msg(msg::Open_Sel{})));
     EXPECT_EQ(r.opened, (std::vector<std::string>{T + "/a.txt", T + "/b.txt"}));
     EXPECT_EQ(s.win->path, T);
     s.win->selection.rows = {0};
