@@ -34,6 +34,14 @@ struct Usage_State;  // apps/veska_files/usage/usage.hpp
 // Set when the last window closes while a folder is being optimised (props/optimise.cpp).
 extern std::atomic<bool> _opt_cancel;
 
+// A desktop launcher as its entry shows it: empty name until its file was read; the
+// installed application lending its icon once matched (-1: none yet).
+struct Launcher_Look {
+    std::string name, icon;
+    std::shared_ptr<veska::Image> picture;
+    std::int64_t app = -1;
+};
+
 // A program, script or launcher waiting for the run question's answer.
 struct Run_Ask {
     std::string path, name;
@@ -323,6 +331,8 @@ struct State {
     std::shared_ptr<const appdb::App_List> apps;
     bool apps_ready = false;
     std::map<std::int64_t, std::shared_ptr<veska::Image>> app_icons;
+    // desktop launchers as their entries show them, by thumb_key of the launcher file
+    std::map<std::string, Launcher_Look> launcher_looks;
     // the file-kind icons' refresh: one running, one more wanted after it
     bool icons_running = false, icons_pending = false;
 };

@@ -95,7 +95,7 @@ Cmd ow_icons_for(State& s, std::int64_t first, std::int64_t last) {
         if (!file.empty()) want->files.emplace_back(at, file);
     }
     if (want->files.empty()) return {};
-    return veska::job<Msg>(app_icons_work, veska::job_data(std::move(want)), {}, icon_job_tag);
+    return app_icons_load(std::move(want->files), icon_job_tag);
 }
 
 bool has_exec_bit(const std::string& path, struct stat& st) {
@@ -184,6 +184,12 @@ void apps_ready(State& s) {
 
 }  // namespace
 
+Cmd app_icons_load(std::vector<std::pair<std::int64_t, std::string>> files, std::uint64_t tag) {
+    auto want = std::make_unique<Icon_Want>();
+    want->files = std::move(files);
+    return veska::job<Msg>(app_icons_work, veska::job_data(std::move(want)), {}, tag);
+}
+
 Cmd apps_load() {
     return veska::job<Msg>(apps_work, veska::Job_Data{}, {});
 }
@@ -255,24 +261,6 @@ Cmd ow_launch(State& s, std::int64_t row) {
     w.ow_open = false;
     if (is_virtual(w.path)) return {};
     return recent_job(w.ow_target);
-}
-
-std::string launcher_name(std::string_view text) {
-    bool in_entry = false;
-    while (!text.empty()) {
-        const std::size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        line = ostel::ucd::trim_white_space(line);
-        if (line.starts_with('[')) {
-            in_entry = line == "[Desktop Entry]";
-            continue;
-        }
-        if (in_entry && line.starts_with("Name="))
-            return std::string(ostel::ucd::trim_white_space(line.substr(5)));
-    }
-    return {};
 }
 
 bool is_trusted(const std::string& path) {
@@ -356,8 +344,8 @@ Cmd openwith_update(State& s, Msg& m) {
     switch (m.tag()) {
         case Msg_Tag::Apps_Ready:
             apps_ready(s);
-            if (s.icons_pending) return icons_refresh(s);
-            return {};
+            if (s.icons_pending) return veska::batch(launchers_apps_ready(s), icons_refresh(s));
+            return launchers_apps_ready(s);
         case Msg_Tag::Open_With_Start:
             return ow_start(s);
         case Msg_Tag::Open_With_Info: {
@@ -388,6 +376,8 @@ Cmd openwith_update(State& s, Msg& m) {
             s.app_icons[r.index] = std::move(r.img);
             return {};
         }
+        case Msg_Tag::Launcher_Ready:
+            return launcher_ready(s, m.as<Msg_Tag::Launcher_Ready>());
         case Msg_Tag::Open_Probed:
             return open_probed(s, m.as<Msg_Tag::Open_Probed>());
         case Msg_Tag::Run_Answer:

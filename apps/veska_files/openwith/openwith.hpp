@@ -58,8 +58,34 @@ Probed probe_file(const std::string& path, bool as_document);
 Cmd open_probe(std::string path, bool as_document, std::int64_t win);
 bool is_trusted(const std::string& path);
 bool in_applications_dir(std::string_view path);
-// A launcher's own Name= of its [Desktop Entry] group (not a localised one), else "".
+// A launcher's own Name= and Icon= of its [Desktop Entry] group (the first with a value;
+// localised keys don't count), each "" when missing.
+struct Launcher_Entry {
+    std::string name, icon;
+};
+Launcher_Entry read_launcher(std::string_view text);
 std::string launcher_name(std::string_view text);
+// The icons of applications (by position) decoded on a job; one App_Icon_Ready each.
+Cmd app_icons_load(std::vector<std::pair<std::int64_t, std::string>> files, std::uint64_t tag);
+
+// ---- desktop launchers (openwith/launchers.cpp) ----
+// A launcher's desktop id from its key (thumb_key of its file): the file name, lower-cased,
+// without ".desktop".
+std::string launcher_id(std::string_view key);
+// The desktop window's launchers not read yet, each given an empty look and read on a job
+// (Launcher_Ready each).
+Cmd launchers_for(State& s);
+// A read launcher stored in its look (dropped when the look is gone), then its application.
+Cmd launcher_ready(State& s, msg::Launcher_Ready& m);
+// The installed application lending the look its icon (same icon name, or the launcher's
+// desktop id), once; the job loading that icon when nobody asked for it yet.
+Cmd launcher_app_icon(State& s, Launcher_Look& look, std::string_view key);
+// Every look matched again once the application list is in.
+Cmd launchers_apps_ready(State& s);
+// A desktop launcher's look once its file was read, else nullptr; and its picture: its own,
+// else its application's icon, else nullptr.
+const Launcher_Look* launcher_look_for(const State& s, const File_Entry& e);
+veska::Image* launcher_picture(const State& s, const Launcher_Look& look);
 Cmd run_answer(State& s, Run_Action a);
 
 // The messages of the family: Apps_Ready, Open_With_*, App_Icon_Ready, Open_Probed,

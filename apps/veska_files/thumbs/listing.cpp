@@ -13,6 +13,7 @@
 
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/remembered/remembered.hpp"
+#include "apps/veska_files/openwith/openwith.hpp"
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/listing/backup.hpp"
 #include "apps/veska_files/listing/entry.hpp"
@@ -196,9 +197,19 @@ void thumb_work(veska::Job& job) {
 
 }  // namespace
 
+static Cmd thumbs_shown(State& s);
+
 Cmd thumbs_for(State& s) {
     Window& w = *s.win;
     if (!w.grid) return {};
+    if (w.desktop)
+        if (Cmd launchers = launchers_for(s); launchers.core.kind != veska::Cmd_Kind::None)
+            return veska::batch(std::move(launchers), thumbs_shown(s));
+    return thumbs_shown(s);
+}
+
+static Cmd thumbs_shown(State& s) {
+    Window& w = *s.win;
     if (!s.thumbs_network && (w.remote || is_network_path(w.path))) return {};
     const auto rows = static_cast<std::int64_t>(w.rows.size());
     const std::int64_t first = std::max<std::int64_t>(0, w.visible[0]);

@@ -2,6 +2,7 @@
 // view built. Every event of the view becomes a message; the row being renamed carries
 // the rename field.
 #include <cmath>
+#include "apps/veska_files/openwith/openwith.hpp"
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veska_files/view/view.hpp"
@@ -135,6 +136,11 @@ void grid_item(State& s, veska::Ui& ui, Window& w, std::int64_t i) {
             auto it = w.thumbs.find(thumb_key(row_path(w, e), e.mtime));
             if (it != w.thumbs.end()) o.picture = it->second.get();
         }
+    } else if (const Launcher_Look* look = launcher_look_for(s, e); look && i != w.edit_row) {
+        o.label = look->name;
+        o.picture = launcher_picture(s, *look);
+        if (!o.picture) o.picture = picture_for(s, e, false);
+        if (!o.picture) o.theme_icon = icon_name_for(e);
     } else {
         o.picture = picture_for(s, e, true);
         if (!o.picture) o.theme_icon = icon_name_for(e);
