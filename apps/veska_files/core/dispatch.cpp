@@ -309,6 +309,10 @@ Cmd update_msg(State& s, Msg& m) {
             return dropped(s, as<Msg_Tag::Dropped>(m));
         case Msg_Tag::Drop_Answer:
             return drop_answer(s, as<Msg_Tag::Drop_Answer>(m).choice);
+        case Msg_Tag::Dragged_Out:
+            // what the other program moved away leaves the listing
+            if (as<Msg_Tag::Dragged_Out>(m).action == platform::Drag_Action::Move) return load(s);
+            return {};
         case Msg_Tag::Trash_Sel:
             return trash_sel(s);
         case Msg_Tag::Delete_Ask:

@@ -88,6 +88,12 @@ TEST(Drag_Out, AFoldersFilesAreOfferedAsTheyAre) {
     std::ranges::sort(o.paths);
     EXPECT_EQ(o.paths, (std::vector<std::string>{(t.path / "one").string(), (t.path / "two").string()}));
     EXPECT_EQ(o.wait, nullptr);
+    // the other program took them: a copy changes nothing here, a move reloads the folder
+    fs::remove(t.path / "one");
+    testing::settle(s, update(s, Msg(msg::Dragged_Out{platform::Drag_Action::Copy})));
+    EXPECT_EQ(testing::row_names(s), (std::vector<std::string>{"one", "two"}));
+    testing::settle(s, update(s, Msg(msg::Dragged_Out{platform::Drag_Action::Move})));
+    EXPECT_EQ(testing::row_names(s), (std::vector<std::string>{"two"}));
 }
 
 TEST(Drag_Out, MembersAreNamedAtOnceAndTakenOutReadOnly) {
