@@ -24,13 +24,6 @@ std::string_view without_desktop(std::string_view name) {
     return name;
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
 struct Launcher_Want {
     std::vector<std::pair<std::string, std::string>> items;  // key, path
 };
@@ -87,7 +80,7 @@ std::string launcher_id(std::string_view key) {
     const std::size_t colon = key.rfind(':');
     std::string_view path = colon == std::string_view::npos ? key : key.substr(0, colon);
     if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos) path = path.substr(slash + 1);
-    return lower(without_desktop(path));
+    return ostel::ucd::lower_case(without_desktop(path));
 }
 
 Cmd launchers_for(State& s) {
@@ -123,7 +116,7 @@ Cmd launcher_app_icon(State& s, Launcher_Look& look, std::string_view key) {
     const std::string id = launcher_id(key);
     const std::vector<appdb::App>& apps = s.apps->apps;
     const auto match = std::ranges::find_if(apps, [&](const appdb::App& a) {
-        return !a.icon_path.empty() && (a.icon == look.icon || lower(a.id) == id);
+        return !a.icon_path.empty() && (a.icon == look.icon || ostel::ucd::lower_case(a.id) == id);
     });
     if (match == apps.end()) return {};
     look.app = match - apps.begin();
