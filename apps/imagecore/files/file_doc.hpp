@@ -85,6 +85,11 @@ void stack_write(std::string* out, const File_Doc& doc, std::int64_t parent, int
                  std::span<const std::string> pngs, std::span<const std::string> masks,
                  std::span<const std::string> floats);
 enum class Ora_Write_Error : std::uint8_t { Invalid, Encode, Too_Large };
+// False when an OpenRaster file of a document of this size and format can never be
+// written: one float layer's samples alone pass the ZIP's 32-bit sizes (2^28 pixels or
+// more). Asked before anything is read back or encoded; a file whose entries together
+// pass 4 GiB is still refused by `ora_write` once encoded.
+bool ora_fits(std::array<std::int64_t, 2> size, gpu::Canvas_Format format);
 // The whole archive of a valid document whose `composite` is filled.
 std::expected<Bytes, Ora_Write_Error> ora_write(const File_Doc& doc);
 // A stored or deflated ZIP archive of named entries, in order (UTF-8 names, no extra

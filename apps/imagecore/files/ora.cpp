@@ -3,6 +3,7 @@
 // ZIP archive that holds it.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -529,8 +530,15 @@ std::optional<Bytes> zip_write(std::span<const Zip_Item> items) {
     return out;
 }
 
+bool ora_fits(std::array<std::int64_t, 2> size, gpu::Canvas_Format format) {
+    if (format != gpu::Canvas_Format::RGBA32F) return true;
+    const auto area = std::uint64_t(std::max<std::int64_t>(size[0], 0)) * std::uint64_t(std::max<std::int64_t>(size[1], 0));
+    return area * pixel_bytes(format) < (std::uint64_t{1} << 32);
+}
+
 std::expected<Bytes, Ora_Write_Error> ora_write(const File_Doc& doc) {
     if (!file_doc_valid(doc)) return std::unexpected(Ora_Write_Error::Invalid);
+    if (!ora_fits(doc.size, doc.format)) return std::unexpected(Ora_Write_Error::Too_Large);
     const auto [w, h] = doc.size;
     const std::size_t area = std::size_t(w * h);
     if (doc.composite.size() != area * pixel_bytes(doc.format)) return std::unexpected(Ora_Write_Error::Invalid);

@@ -77,6 +77,17 @@ std::string pictures_dir() {
     return xdg::user_dir("PICTURES", "Pictures");
 }
 
+// A document whose OpenRaster file could never be written is told so before anything is
+// read back, chosen or encoded; a safety copy of it is not tried.
+Cmd too_large_to_save(State& s, std::string_view path) {
+    s.ask_then = Then::None;
+    const std::string name = in_quotes(path.empty() ? s.doc_name : base_name(path));
+    return say(s, "Couldn't save " + name + ": the picture is too large for an OpenRaster file." +
+                      (s.doc && s.doc->format == gpu::Canvas_Format::RGBA32F
+                           ? " At 16 bits a channel (Image \u203a Mode) it can be saved."
+                           : ""));
+}
+
 }  // namespace
 
 void set_document(State& s, Doc_Ptr doc, std::string path, std::string name) {
@@ -210,6 +221,7 @@ Cmd save(State& s, bool as_new) {
     // save or export it is dropped.
     if (s.saving && s.saving->autosave) return veska::delay<Msg>(50, as_new ? Msg{msg::Save_As{}} : Msg{msg::Save{}});
     if (s.saving || !s.doc) return {};
+    if (!ora_fits(s.doc->size, s.doc->format)) return too_large_to_save(s, s.doc_path);
     if (!as_new && !s.doc_path.empty()) return save_to(s, s.doc_path);
     const std::string folder =
         s.doc_path.empty() ? pictures_dir() : std::filesystem::path(s.doc_path).parent_path().string();
@@ -228,6 +240,7 @@ Cmd save_chosen(State& s, std::string path) {
 Cmd save_to(State& s, const std::string& path, std::optional<Export_Options> export_options, bool autosave) {
     if (!s.doc || s.saving) return {};
     Document& d = *s.doc;
+    if (!export_options && !ora_fits(d.size, d.format)) return autosave ? Cmd{} : too_large_to_save(s, path);
     composite_update(d);
     auto p = std::make_unique<Pending_Save>();
     p->path = path;
@@ -325,9 +338,7 @@ Cmd saved(State& s, Write_Job& job) {
     s.busy_text.clear();
     if (!job.ok) {
         s.ask_then = Then::None;
-        if (job.error == "too large")
-            return say(s, "Couldn't save " + in_quotes(base_name(job.path)) +
-                              ": the picture is too large for an OpenRaster file.");
+        if (job.error == "too large") return too_large_to_save(s, job.path);
         return say(s, "Couldn't save " + in_quotes(base_name(job.path)) +
                           ". Is there room on the disk, and may Paint write there?");
     }

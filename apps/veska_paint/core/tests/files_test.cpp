@@ -275,6 +275,38 @@ TEST_F(Paint_Files, TheQuestionsSaveClosesOnceWritten) {
     EXPECT_EQ(after.core.cmds.back().kind, veska::Cmd_Kind::Quit);
 }
 
+TEST_F(Paint_Files, AFloatPictureTooLargeForTheFileIsRefusedBeforeAnythingIsRead) {
+    // The largest float picture: each layer's samples alone pass the ZIP's 4 GiB. Its
+    // canvases stay small here, as nothing may be read back or written for it.
+    update(s, msg::Layer_New{imagecore::Layer_Kind::Pixels});
+    s.doc->format = gpu::Canvas_Format::RGBA32F;
+    s.doc->size = {16384, 16384};
+    const std::string refused =
+        "Couldn't save \u201cbig.ora\u201d: the picture is too large for an OpenRaster file. At 16 bits a channel "
+        "(Image \u203a Mode) it can be saved.";
+    for (const bool question : {false, true}) {
+        SCOPED_TRACE(question);
+        if (question) {
+            update(s, msg::Close_Ask{});
+            update(s, msg::Answered{Answer::Save});
+        }
+        update(s, msg::Save_Chosen{(dir.path / "big.ora").string()});
+        EXPECT_FALSE(s.saving) << "nothing is read back";
+        EXPECT_EQ(s.status, refused);
+        EXPECT_EQ(s.ask_then, Then::None) << "the question's close does not go on";
+    }
+    // Ctrl+S of a document that has a path is refused the same way, before any dialog.
+    s.doc_path = (dir.path / "big.ora").string();
+    s.status.clear();
+    EXPECT_EQ(update(s, msg::Save{}).core.kind, veska::Cmd_Kind::Delay) << "the note's clearing, no dialog";
+    EXPECT_FALSE(s.saving);
+    EXPECT_EQ(s.status, refused);
+    // The safety copy is not tried at all.
+    EXPECT_EQ(save_to(s, (dir.path / "copy.ora").string(), std::nullopt, true).core.kind, veska::Cmd_Kind::None);
+    EXPECT_FALSE(s.saving);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "big.ora"));
+}
+
 TEST(Paint_Names, SavePathsAndProposedNames) {
     EXPECT_EQ(ora_path_for("/a/Picture.ORA"), "/a/Picture.ORA");
     EXPECT_EQ(ora_path_for("/a/notes.txt"), "/a/notes.txt.ora");
