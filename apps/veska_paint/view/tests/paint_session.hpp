@@ -6,16 +6,21 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "e2e/tests/drive.hpp"
 
 namespace paint_e2e {
 
-inline void start_paint(std::optional<e2e::Session>& s, std::optional<e2e::Window>& win) {
+// `args` follow the program's name (a picture to open).
+inline void start_paint(std::optional<e2e::Session>& s, std::optional<e2e::Window>& win,
+                        const std::vector<std::string>& args = {}) {
     std::string error;
     s = e2e::start_session(error);
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(e2e::run_app(*s, {(e2e::bin_dir() / "tanvo-paint").string()},
+    std::vector<std::string> argv{(e2e::bin_dir() / "tanvo-paint").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_TRUE(e2e::run_app(*s, argv,
                              {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
                               "XDG_CONFIG_HOME=" + s->comp->config.string()},
                              error))
