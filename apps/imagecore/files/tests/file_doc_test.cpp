@@ -14,6 +14,7 @@
 
 #include "apps/imagecore/files/file_doc.hpp"
 #include "apps/imagecore/testing/doc_fixture.hpp"
+#include "testkit/fuzz.hpp"
 #include "testkit/testkit.hpp"
 
 #include <lcms2.h>
@@ -662,6 +663,73 @@ TEST(Paint_Stream, TextAndShapeLayersKeepTheirPropertiesAndBadOnesAreRefused) {
     f32(b, shape + 4, 1e30f);
     ASSERT_TRUE(reads(b, &back));
     EXPECT_EQ(back.layers[2].props.shape.a[0], geometry_limit);
+}
+
+// The parent's reader of the opening child's stream, fuzzed from streams of our own
+// documents (pixels, masks, groups, an adjustment, text and shape layers). Whatever it
+// accepts is a valid document that writes again and reads back to the same stream. Sides
+// beyond 32 pixels are left to the budget, tested above, so the inputs stay small.
+std::optional<Bytes> written(const File_Doc& d) {
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&data, &size);
+    if (!f) return std::nullopt;
+    const bool ok = stream_write(f, d);
+    std::fclose(f);
+    Bytes b(data, data + size);
+    std::free(data);
+    if (!ok) return std::nullopt;
+    return b;
+}
+
+void stream_input(std::span<const std::uint8_t> in) {
+    if (in.size() >= 16) {
+        auto u32 = [&](std::size_t at) {
+            return std::uint64_t(in[at]) | std::uint64_t(in[at + 1]) << 8 | std::uint64_t(in[at + 2]) << 16 |
+                   std::uint64_t(in[at + 3]) << 24;
+        };
+        if (u32(8) > 32 || u32(12) > 32) return;
+    }
+    const Bytes b(in.begin(), in.end());
+    std::size_t at = 0;
+    File_Doc doc;
+    if (!stream_read(buffer_reader(b, &at), &doc)) {
+        if (!doc.layers.empty()) std::abort();  // a refusal leaves nothing behind
+        return;
+    }
+    if (!file_doc_valid(doc)) std::abort();
+    const auto again = written(doc);
+    if (!again) std::abort();
+    std::size_t at2 = 0;
+    File_Doc back;
+    if (!stream_read(buffer_reader(*again, &at2), &back) || at2 != again->size()) std::abort();
+    if (written(back) != again) std::abort();
+}
+
+TEST(Fuzz, PaintStream) {
+    testkit::Temp_Dir dir;
+    const auto seeds = dir.path / "corpus" / "paint-stream";
+    std::filesystem::create_directories(seeds);
+    File_Doc vector = vector_doc();
+    vector.composite.clear();
+    std::vector<File_Doc> docs;
+    docs.push_back(std::move(vector));
+    for (Canvas_Format f : {Canvas_Format::RGBA8, Canvas_Format::RGBA32F}) {
+        docs.push_back(sample_doc(f, 3, 2));
+        docs.back().composite.clear();
+    }
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        const auto b = written(docs[i]);
+        ASSERT_TRUE(b);
+        save(seeds / std::to_string(i), *b);
+    }
+    static constexpr std::string_view tokens[] = {"TQPAINT2", std::string_view("\xff\xff\xff\xff", 4),
+                                                  std::string_view("\x00\x00\xc0\x7f", 4),
+                                                  std::string_view("\x00\x00\x80\x7f", 4),
+                                                  std::string_view("\x01\x00", 2), std::string_view("\x00\x00\x00\x00", 4)};
+    auto r = testkit::fuzz({.name = "paint-stream", .folder = dir.path, .run = stream_input, .tokens = tokens});
+    EXPECT_TRUE(r.ok) << r.failure;
+    EXPECT_EQ(r.seeds, 3);
 }
 
 TEST(Live_Doc, FileDocumentsBecomeLiveAndComeBackTheSame) {
