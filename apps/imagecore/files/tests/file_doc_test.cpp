@@ -16,6 +16,7 @@
 #include "apps/imagecore/testing/doc_fixture.hpp"
 #include "testkit/fuzz.hpp"
 #include "testkit/testkit.hpp"
+#include "veska/xml/xml.hpp"
 
 #include <lcms2.h>
 
@@ -730,6 +731,69 @@ TEST(Fuzz, PaintStream) {
     auto r = testkit::fuzz({.name = "paint-stream", .folder = dir.path, .run = stream_input, .tokens = tokens});
     EXPECT_TRUE(r.ok) << r.failure;
     EXPECT_EQ(r.seeds, 3);
+}
+
+// The OpenRaster reader's description, fuzzed: the input is a stack.xml, put in an archive
+// beside the entries of one of our float documents (16-bit layers, masks, float samples).
+// Whatever it accepts is a valid document that writes and reads again. Sides of more than
+// two characters are left out, and inputs are short, so documents stay small: large ones
+// are the budget's, tested above.
+const std::vector<Zip_Item>& ora_entries() {
+    static const std::vector<Zip_Item> items = [] {
+        std::vector<Zip_Item> out;
+        File_Doc d = sample_doc(Canvas_Format::RGBA32F, 3, 2);
+        const Bytes archive = *ora_write(d);
+        for (const Zip_Entry& e : *zip_entries(archive))
+            if (e.name != "mimetype" && e.name != "stack.xml")
+                out.push_back({std::string(e.name), *zip_read(archive, e, 1 << 20), true});
+        return out;
+    }();
+    return items;
+}
+
+std::int64_t ora_accepted = 0;
+
+void ora_input(std::span<const std::uint8_t> in) {
+    const std::string_view stack(reinterpret_cast<const char*>(in.data()), in.size());
+    if (const auto xml = veska::xml_read(stack); xml && !xml->elements.empty())
+        for (const veska::Xml_Attr& a : xml->elements[0].attrs)
+            if ((a.key == "w" || a.key == "h") && a.value.size() > 2) return;
+    File_Doc doc;
+    if (ora_read(ora_of(stack, ora_entries()), &doc) != Open_Error::None) {
+        if (!doc.layers.empty()) std::abort();
+        return;
+    }
+    if (!file_doc_valid(doc)) std::abort();
+    doc.composite.assign(std::size_t(doc.size[0] * doc.size[1]) * pixel_bytes(doc.format), 0);
+    const auto again = ora_write(doc);
+    if (!again) std::abort();
+    File_Doc back;
+    if (ora_read(*again, &back) != Open_Error::None || back.layers.size() != doc.layers.size()) std::abort();
+    ++ora_accepted;
+}
+
+TEST(Fuzz, OpenRasterStack) {
+    testkit::Temp_Dir dir;
+    const auto seeds = dir.path / "corpus" / "ora-stack";
+    std::filesystem::create_directories(seeds);
+    File_Doc vector = vector_doc();
+    std::vector<File_Doc> docs;
+    docs.push_back(std::move(vector));
+    docs.push_back(sample_doc(Canvas_Format::RGBA32F, 3, 2));
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        const Bytes archive = *ora_write(docs[i]);
+        const auto stack = zip_read(archive, *zip_find(*zip_entries(archive), "stack.xml"), 1 << 20);
+        ASSERT_TRUE(stack);
+        save(seeds / std::to_string(i), *stack);
+    }
+    static constexpr std::string_view tokens[] = {"<stack>", "</stack>", "<layer ", "/>", "src=\"data/layer0.png\"",
+                                                  "tanvo:mask=\"data/layer1-mask.png\"", "NaN", "1e30", "-1",
+                                                  "\"rgba16\"", "\"rgba8\"", "isolate", "&amp;", "&#x0;"};
+    auto r = testkit::fuzz({.name = "ora-stack", .folder = dir.path, .run = ora_input, .tokens = tokens,
+                            .max_len = 8 << 10});
+    EXPECT_TRUE(r.ok) << r.failure;
+    EXPECT_EQ(r.seeds, 2);
+    EXPECT_GE(ora_accepted, 2) << "the seeds are read as documents";
 }
 
 TEST(Live_Doc, FileDocumentsBecomeLiveAndComeBackTheSame) {
