@@ -97,6 +97,8 @@ enum class Export_Kind : std::uint8_t { Png, Jpeg, Webp, Avif, Tiff };
 inline constexpr std::array<std::uint32_t, 16> PLAIN_COLOURS = {
     0x000000, 0x404040, 0x808080, 0xC0C0C0, 0xFFFFFF, 0xE53935, 0xFB8C00, 0xFDD835,
     0x43A047, 0x00897B, 0x1E88E5, 0x3949AB, 0x8E24AA, 0xD81B60, 0x6D4C41, 0xF5DEB3};
+// The help pages: the guides 0 to 10, then the keyboard-shortcut sheet.
+inline constexpr std::int64_t help_sheet = 11;
 inline constexpr std::array<std::string_view, 5> EXPORT_EXT = {"png", "jpg", "webp", "avif", "tiff"};
 inline constexpr std::array<std::string_view, 5> EXPORT_NAME = {"PNG", "JPEG", "WebP", "AVIF", "TIFF"};
 // How a picture is exported; a scale of 0 or less means the options were never set.
@@ -369,6 +371,7 @@ struct State {
     // question and status line
     bool ask_open = false;
     Then ask_then = Then::None;
+    std::int64_t help_topic = -1;  // the help page shown, -1 none
     std::string status;
     std::int64_t status_serial = 0;
     // theme
@@ -624,6 +627,10 @@ struct Window_Changed {
 struct Side_Tab {
     std::int64_t tab = 0;
 };
+// A help page: the guides 0 to 10, the shortcut sheet 11; -1 closes it.
+struct Help_Open {
+    std::int64_t topic = -1;
+};
 }  // namespace msg
 
 using Msg_Variant =
@@ -645,7 +652,8 @@ using Msg_Variant =
                  msg::Pasted, msg::Autosave_Tick, msg::Recover_Pick, msg::Gpu_Reset, msg::Reset_Ok,
                  msg::Appearance_Changed,
                  msg::Show_Rulers, msg::Show_Grid, msg::Task_Bar_Toggle, msg::Note_Clear, msg::Window_Changed,
-                 msg::Image, msg::Filter, msg::New_Picture, msg::Adjust, msg::Fill, msg::Smart, msg::Vector, msg::Export_Set, msg::Side_Tab, msg::Crop>;
+                 msg::Image, msg::Filter, msg::New_Picture, msg::Adjust, msg::Fill, msg::Smart, msg::Vector, msg::Export_Set, msg::Side_Tab, msg::Crop,
+                 msg::Help_Open>;
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

@@ -587,6 +587,10 @@ struct Handle {
         s.side_tab = std::clamp<std::int64_t>(m.tab, 0, 1);
         return none();
     }
+    Cmd operator()(msg::Help_Open& m) {
+        s.help_topic = m.topic < 0 ? -1 : std::min<std::int64_t>(m.topic, help_sheet);
+        return none();
+    }
     Cmd operator()(msg::New_Picture& m) {
         new_msg(s, m.m);
         return none();
@@ -662,6 +666,9 @@ namespace {
 
 // The messages that leave a free transform running; every other one puts it down first.
 bool keeps_transform(const Msg& m) {
+    // The histogram's readback and count arrive on their own; they leave a transform be.
+    if (const auto* a = std::get_if<msg::Adjust>(&m))
+        return std::holds_alternative<msg::Histo_Read>(a->m) || std::holds_alternative<msg::Histo_Made>(a->m);
     return std::visit(
         []<class T>(const T&) {
             return std::is_same_v<T, msg::Samples> || std::is_same_v<T, msg::Pan_By> ||
@@ -680,7 +687,8 @@ bool keeps_transform(const Msg& m) {
                    std::is_same_v<T, msg::Sel_Read> || std::is_same_v<T, msg::Picked> ||
                    std::is_same_v<T, msg::Read_Done> || std::is_same_v<T, msg::Saved> ||
                    std::is_same_v<T, msg::Exported> || std::is_same_v<T, msg::Copy_Read> ||
-                   std::is_same_v<T, msg::Autosave_Tick> ||
+                   std::is_same_v<T, msg::Autosave_Tick> || std::is_same_v<T, msg::Show_Rulers> ||
+                   std::is_same_v<T, msg::Show_Grid> || std::is_same_v<T, msg::Side_Tab> ||
                    std::is_same_v<T, msg::Opened>;
         },
         static_cast<const Msg_Variant&>(m));

@@ -124,15 +124,27 @@ void colour_panel(State& s, Ui& ui) {
     end(ui);
     end(ui);
 
-    row(ui, {.gap = 4.0f, .width = square_w}, 6);
+    container(ui, {.axis = Axis::Wrap, .gap = 4.0f, .width = square_w}, 6);
     for (std::size_t i = 0; i < PLAIN_COLOURS.size(); ++i) {
         const std::uint32_t v32 = PLAIN_COLOURS[i];
         char label[8];
         std::snprintf(label, sizeof label, "#%06X", unsigned(v32));
         const Color lin = rgb(v32);
-        swatch(ui, lin, 12, msg::Set_Colour{lin}, label, 10 + i);
+        swatch(ui, lin, 20, msg::Set_Colour{lin}, label, 10 + i);
     }
     end(ui);
+
+    if (!s.recent_colours.empty()) {
+        row(ui, {.gap = 4.0f, .align = Align::Center}, 7);
+        text(ui, "Recent", {.role = Text_Role::Caption, .muted = true, .width = 48});
+        for (std::size_t i = 0; i < s.recent_colours.size(); ++i) {
+            const std::array<float, 4>& e = s.recent_colours[i];
+            const std::string label = "#" + hex_of(e[0], e[1], e[2]);
+            const Color lin{srgb_decode(e[0]), srgb_decode(e[1]), srgb_decode(e[2]), 1};
+            swatch(ui, lin, 20, msg::Set_Colour{lin}, label, 40 + i);
+        }
+        end(ui);
+    }
     (void)th;
     end(ui);
 }

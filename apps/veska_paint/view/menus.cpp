@@ -1,5 +1,7 @@
 #include "apps/veska_paint/view/menus.hpp"
 
+#include "apps/veska_paint/view/dialogs.hpp"
+
 #include <string>
 #include <vector>
 
@@ -117,6 +119,22 @@ void image_menu(const Facts& f, Ui& ui) {
     menu_item(ui, "Flip Vertical", image(msg::Turn_Image{T::Flip_Down}), {.disabled = none});
 }
 
+// The six adjustment kinds with a chord of their own.
+constexpr std::array<std::pair<imagecore::Adjust_Kind, std::string_view>, 6> adjust_chords = {{
+    {imagecore::Adjust_Kind::Levels, "Ctrl+L"},
+    {imagecore::Adjust_Kind::Curves, "Ctrl+M"},
+    {imagecore::Adjust_Kind::Hue_Saturation, "Ctrl+U"},
+    {imagecore::Adjust_Kind::Colour_Balance, "Ctrl+B"},
+    {imagecore::Adjust_Kind::Black_White, "Ctrl+Alt+Shift+B"},
+    {imagecore::Adjust_Kind::Invert, "Ctrl+I"},
+}};
+
+std::string_view adjust_chord(imagecore::Adjust_Kind k) {
+    for (const auto& [kind, chord] : adjust_chords)
+        if (kind == k) return chord;
+    return {};
+}
+
 void layer_menu(const Facts& f, Ui& ui) {
     const bool none = !f.doc, no_active = !f.active;
     const auto kind = f.active ? f.active->kind : imagecore::Layer_Kind::Pixels;
@@ -128,7 +146,7 @@ void layer_menu(const Facts& f, Ui& ui) {
         for (std::size_t k = 1; k < imagecore::adjust_kinds; ++k) {
             if (k == std::size_t(imagecore::Adjust_Kind::Invert)) separator(ui);
             menu_item(ui, imagecore::ADJUST_NAMES[k], m(msg::Adjust{msg::Adjust_New{imagecore::Adjust_Kind(k)}}),
-                      {.key = 720 + k});
+                      {.shortcut = adjust_chord(imagecore::Adjust_Kind(k)), .key = 720 + k});
         }
         end(ui);
     }
@@ -162,7 +180,7 @@ void select_menu(const Facts& f, Ui& ui) {
     separator(ui);
     menu_item(ui, "Subject", m(msg::Smart{msg::Select_Subject{}}), {.shortcut = "Ctrl+Alt+S", .disabled = none});
     separator(ui);
-    menu_item(ui, "Feather\u2026", m(msg::Image{msg::Feather_Ask{}}), {.disabled = !f.selection});
+    menu_item(ui, "Feather\u2026", m(msg::Image{msg::Feather_Ask{}}), {.shortcut = "Shift+F6", .disabled = !f.selection});
 }
 
 void filter_menu(const State& s, const Facts& f, Ui& ui) {
@@ -198,23 +216,12 @@ void view_menu(const State& s, Ui& ui) {
     menu_item(ui, "Pixel Grid", m(msg::Show_Grid{}), {.checked = s.pixel_grid});
 }
 
-constexpr std::string_view help_topics[] = {"Erase something from a photo",
-                                            "Fix a spot, blemish or bit of dust",
-                                            "Cut something out, or take away the background",
-                                            "Make a picture smaller or bigger",
-                                            "Crop a picture",
-                                            "Straighten a tilted photo",
-                                            "Make it brighter, or change its colours",
-                                            "Add text",
-                                            "Save your work, and share it",
-                                            "Cut something out of a photo",
-                                            "Undo, and go back further"};
-
 void help_menu(Ui& ui) {
-    for (std::size_t i = 0; i < std::size(help_topics); ++i)
-        menu_item(ui, "How to: " + std::string(help_topics[i]), {}, {.disabled = not_built, .key = 900 + i});
+    for (std::size_t i = 0; i < HELP_PAGES.size(); ++i)
+        menu_item(ui, "How to: " + std::string(HELP_PAGES[i].title), m(msg::Help_Open{std::int64_t(i)}),
+                  {.key = 900 + i});
     separator(ui);
-    menu_item(ui, "Keyboard shortcuts", {}, {.disabled = not_built, .key = 999});
+    menu_item(ui, "Keyboard shortcuts", m(msg::Help_Open{help_sheet}), {.shortcut = "F1", .key = 999});
 }
 
 }  // namespace
@@ -274,6 +281,7 @@ std::span<const Key_Binding> key_bindings() {
         {"Ctrl+Equal", msg::Zoom_Step{2}},
         {"Ctrl+Minus", msg::Zoom_Step{0.5f}},
         {"Ctrl+R", msg::Show_Rulers{}},
+        {"F1", msg::Help_Open{help_sheet}},
         {"Ctrl+Alt+I", msg::Image{msg::Size_Ask{false}}},
         {"Ctrl+F", msg::Filter{msg::Filter_Again{}}},
         {"Ctrl+Alt+C", msg::Image{msg::Size_Ask{true}}},
@@ -284,8 +292,16 @@ std::span<const Key_Binding> key_bindings() {
         {"Ctrl+Shift+G", msg::Layer_Ungroup{}},
         {"Ctrl+Bracket_R", msg::Layer_Up{}},
         {"Ctrl+Bracket_L", msg::Layer_Down{}},
+        {"Bracket_L", msg::Size_Step{-1}},
+        {"Bracket_R", msg::Size_Step{1}},
+        {"Shift+F6", msg::Image{msg::Feather_Ask{}}},
     };
-    return table;
+    static const std::vector<Key_Binding> with_adjustments = [] {
+        std::vector<Key_Binding> out = table;
+        for (const auto& [kind, chord] : adjust_chords) out.push_back({chord, msg::Adjust{msg::Adjust_New{kind}}});
+        return out;
+    }();
+    return with_adjustments;
 }
 
 void menus(State& s, Ui& ui) {

@@ -13,13 +13,17 @@
 #include "apps/veska_paint/view/adjust_panel.hpp"
 #include "apps/veska_paint/view/colour_panel.hpp"
 #include "apps/veska_paint/view/dialogs.hpp"
+#include "apps/veska_paint/view/layers_panel.hpp"
 #include "apps/veska_paint/view/menus.hpp"
 #include "apps/veska_paint/view/options_bar.hpp"
 #include "apps/veska_paint/view/rulers.hpp"
+#include "apps/veska_paint/view/task_bar.hpp"
 #include "apps/veska_paint/view/vector_panel.hpp"
 #include "veska/surface/canvas.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/tree/containers.hpp"
+#include "veska/views/list.hpp"
+#include "veska/views/list_row.hpp"
 #include "veska/widgets/controls.hpp"
 #include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widget_text_input.hpp"
@@ -51,20 +55,8 @@ Msg zoomed(const Ev<float>& ev) {
 Msg key_changed(const Ev<Key_Hold>& ev) {
     return msg::Key_Held{ev.value};
 }
-Msg opacity_dragged(const Ev<float>& ev) {
-    return msg::Layer_Opacity{ev.value / 100};
-}
-Msg opacity_done(const Ev<float>& ev) {
-    return msg::Layer_Opacity_Done{ev.value / 100};
-}
-Msg rename_typed(const Ev<std::string_view>& ev) {
-    return msg::Rename_Text{std::string(ev.value)};
-}
 Msg tab_chosen(const Ev<std::int64_t>& ev) {
     return msg::Side_Tab{ev.value};
-}
-Msg rename_done(const Ev<std::string_view>& ev) {
-    return msg::Rename_Done{std::string(ev.value)};
 }
 
 void shortcuts(Ui& ui) {
@@ -119,6 +111,20 @@ void small_ghost(Ui& ui, std::string_view label, Icon icon, Msg msg, std::string
     tooltip(ui, b, tip);
 }
 
+// The foreground colour over the background one, each choosing the colour the panel edits,
+// and the swap.
+void colour_swatches(State& s, Ui& ui) {
+    container(ui, {.axis = Axis::Stack, .width = 40, .height = 40}, 0x5c01);
+    Node back = container(ui, {.width = 24, .height = 24, .bg = s.bg, .radius = 4, .offset = {16, 16}}, 1);
+    clickable(ui, back, {.on_click = m(msg::Edit_Bg{true}), .label = "Background colour"});
+    end(ui);
+    Node front = container(ui, {.width = 24, .height = 24, .bg = s.fg, .radius = 4}, 2);
+    clickable(ui, front, {.on_click = m(msg::Edit_Bg{false}), .label = "Foreground colour"});
+    end(ui);
+    end(ui);
+    small_ghost(ui, "Swap colours (X)", Icon::Arrow_Up_Down, msg::Swap_Colours{}, "Swap colours (X)");
+}
+
 void tool_strip(State& s, Ui& ui) {
     const Theme& th = ui.tree.theme;
     const float scale = std::max(s.window_scale, 1.0f);
@@ -145,6 +151,8 @@ void tool_strip(State& s, Ui& ui) {
         tooltip(ui, b, label);
     }
     box(ui, {.height = 12});
+    colour_swatches(s, ui);
+    box(ui, {.height = 16});
     small_ghost(ui, "Zoom in", Icon::Zoom_In, msg::Zoom_Step{2}, "Zoom in (Ctrl++)");
     small_ghost(ui, "Zoom out", Icon::Zoom_Out, msg::Zoom_Step{0.5f}, "Zoom out (Ctrl+-)");
     small_ghost(ui, "Fit on screen", Icon::Square, msg::Zoom_Fit{}, "Fit on screen (Ctrl+0)");
@@ -267,8 +275,11 @@ void canvas_view(State& s, Ui& ui, std::array<float, 2> size) {
         }
         text_editor(s, ui);
     }
+    task_bar(s, ui, size);
     end(ui);
 }
+
+void history_list(State& s, Ui& ui);
 
 void side_panel(State& s, Ui& ui) {
     const Theme& th = ui.tree.theme;
@@ -289,62 +300,38 @@ void side_panel(State& s, Ui& ui) {
     column(ui, {.gap = 8.0f, .padding = 12.0f, .align = Align::Stretch, .height = lower}, 3);
     constexpr std::string_view tabs[] = {"Layers", "History"};
     segmented(ui, s.side_tab, tabs, handler_fn(tab_chosen), {.label = "Panel", .key = 1});
-    scroll(ui, {.gap = 4.0f, .align = Align::Stretch, .flex = 1}, 2);
-    if (s.doc && s.side_tab == 0) {
-        imagecore::Document& d = *s.doc;
-        if (const imagecore::Layer* a = imagecore::layer(d, d.active)) {
-            Node sl = slider(ui, a->props.opacity * 100, 0, 100, handler_fn(opacity_dragged),
-                             {.step = 1, .label = "Opacity", .on_commit = handler_fn(opacity_done)});
-            tooltip(ui, sl, "Opacity");
-        }
-        for (std::size_t i = d.stack.size(); i-- > 0;) {
-            const imagecore::Stack_Entry e = d.stack[i];
-            const imagecore::Layer* l = imagecore::layer(d, e.id);
-            if (!l) continue;
-            int depth = 0;
-            for (std::uint32_t p = e.parent; p && depth < 16; ++depth) {
-                std::int64_t at = imagecore::stack_index(d, p);
-                p = at < 0 ? 0 : d.stack[std::size_t(at)].parent;
-            }
-            row(ui, {.gap = 4.0f, .padding = 2.0f, .align = Align::Center}, e.id);
-            box(ui, {.width = float(depth) * 12});
-            small_ghost(ui, l->props.visible ? "Hide" : "Show", l->props.visible ? Icon::Eye : Icon::Eye_Off,
-                        msg::Layer_Visible{e.id, !l->props.visible}, l->props.visible ? "Hide layer" : "Show layer");
-            if (s.rename_id == e.id) {
-                text_input(ui, {.on_change = handler_fn(rename_typed),
-                                .on_submit = handler_fn(rename_done),
-                                .label = "Layer name",
-                                .flex = 1,
-                                .initial = s.rename_text,
-                                .compact = true,
-                                .on_cancel = m(msg::Rename_Cancel{}),
-                                .focus = true});
-            } else {
-                button(ui, l->props.name, m(msg::Layer_Select{e.id}),
-                       {.variant = e.id == d.active ? Button_Variant::Secondary : Button_Variant::Ghost,
-                        .size = Button_Size::Small});
-                box(ui, {.flex = 1});
-                small_ghost(ui, "Rename", Icon::Pencil, msg::Rename_Start{e.id}, "Rename layer");
-            }
-            end(ui);
-        }
-    } else if (s.doc) {
-        auto names = imagecore::history_names(*s.doc);
-        const bool opened = !s.doc_path.empty() || !s.opened_from.empty();
-        button(ui, opened ? "Opened" : "New picture", m(msg::History_Go{0}),
-               {.variant = names.cursor == 0 ? Button_Variant::Secondary : Button_Variant::Ghost,
-                .size = Button_Size::Small,
-                .key = 1});
-        for (std::size_t i = 0; i < names.names.size(); ++i) {
-            const std::int64_t step = std::int64_t(i) + 1;
-            const Node b = button(ui, names.names[i], m(msg::History_Go{step}),
-                                  {.variant = step == names.cursor ? Button_Variant::Secondary : Button_Variant::Ghost,
-                                   .size = Button_Size::Small,
-                                   .key = i + 2});
-            if (step > names.cursor) tooltip(ui, b, "Undone: click to redo up to here");
-        }
-    }
+    if (s.side_tab == 0)
+        layers_panel(s, ui);
+    else if (s.doc)
+        history_list(s, ui);
     end(ui);
+    end(ui);
+}
+
+// The history: "New picture" (or "Opened") and every step, the current one selected; only
+// the rows in sight are built.
+void history_list(State& s, Ui& ui) {
+    const Theme& th = ui.tree.theme;
+    const auto names = imagecore::history_names(*s.doc);
+    const bool opened = !s.doc_path.empty() || !s.opened_from.empty();
+    column(ui, {.align = Align::Stretch, .flex = 1, .bg = th.color.fill, .radius = 8}, 0x4157);
+    const List_Range range = list(ui,
+                                  {.count = std::int64_t(names.names.size()) + 1,
+                                   .row_height = list_row_look(th).min_height,
+                                   .gap = 2.0f,
+                                   .padding = 4.0f,
+                                   .flex = 1,
+                                   .label = "History"},
+                                  1);
+    for (std::int64_t step = range.first; step < range.last; ++step) {
+        const std::string_view name = step == 0 ? (opened ? "Opened" : "New picture")
+                                                : std::string_view(names.names[std::size_t(step - 1)]);
+        const Node row = list_row(ui, name,
+                                  {.on_click = m(msg::History_Go{step}),
+                                   .selected = step == names.cursor,
+                                   .key = std::uint64_t(step) + 1});
+        if (step > names.cursor) tooltip(ui, row, "Undone: click to redo up to here");
+    }
     end(ui);
     end(ui);
 }
@@ -375,6 +362,14 @@ void status_line(State& s, Ui& ui) {
                           int((s.pointer[1] - s.view_size[1] / 2) / per + c[1]));
             text(ui, t, {.role = Text_Role::Caption, .muted = true, .nowrap = true});
         }
+        if (d.sel_on) {
+            row(ui, {.gap = 6.0f, .align = Align::Center}, 0x5e1);
+            std::snprintf(t, sizeof t, "Selected %lld \u00d7 %lld", static_cast<long long>(d.sel_rect.w),
+                          static_cast<long long>(d.sel_rect.h));
+            text(ui, t, {.role = Text_Role::Caption, .muted = true, .nowrap = true});
+            button(ui, "Deselect", m(msg::Deselect{}), {.variant = Button_Variant::Ghost, .size = Button_Size::Small});
+            end(ui);
+        }
     }
     box(ui, {.flex = 1});
     const std::string& line = s.status.empty() ? s.busy_text : s.status;
@@ -383,34 +378,6 @@ void status_line(State& s, Ui& ui) {
         button(ui, "Stop", m(msg::Smart{msg::Subject_Stop{}}),
                {.variant = Button_Variant::Ghost, .size = Button_Size::Small, .key = 0x5709});
     box(ui, {});
-    end(ui);
-}
-
-// The safety copies a crash left: each reopens as an unsaved picture.
-void recovery_dialog(State& s, Ui& ui) {
-    if (!dialog(ui, !s.recovery.empty(), m(msg::Recover_Pick{-2}), "Paint closed before these were saved",
-                {.key = 0x70a1f})) return;
-    for (std::size_t i = 0; i < s.recovery.size(); ++i) {
-        const Recovery_Entry& e = s.recovery[i];
-        const std::string folder = std::filesystem::path(e.path).parent_path().string();
-        const std::string line = e.path.empty() ? e.when : folder + " \u00b7 " + e.when;
-        button(ui, e.name + (line.empty() ? "" : "\n" + line), m(msg::Recover_Pick{std::int64_t(i)}),
-               {.variant = Button_Variant::Secondary});
-    }
-    row(ui, {.gap = 8.0f, .justify = Justify::End});
-    button(ui, "Throw them away", m(msg::Recover_Pick{-1}), {.variant = Button_Variant::Ghost});
-    button(ui, "Later", m(msg::Recover_Pick{-2}), {.is_default = true});
-    end(ui);
-    end(ui);
-}
-
-// What a reset of the graphics card kept and lost.
-void reset_dialog(State& s, Ui& ui) {
-    if (!dialog(ui, !s.reset_note.empty(), m(msg::Reset_Ok{}), "The graphics card was reset", {.key = 0x70a20})) return;
-    text(ui, s.reset_note, {});
-    row(ui, {.gap = 8.0f, .justify = Justify::End});
-    button(ui, "OK", m(msg::Reset_Ok{}), {.is_default = true});
-    end(ui);
     end(ui);
 }
 
@@ -478,10 +445,11 @@ void view(State& s, Ui_Of<Msg> typed) {
     new_dialog(s, ui);
     export_dialog(s, ui);
     feather_dialog(s, ui);
-    models_dialog(s, ui);
     size_dialog(s, ui);
     recovery_dialog(s, ui);
+    help_dialog(s, ui);
     reset_dialog(s, ui);
+    models_dialog(s, ui);
     filter_dialog(s, ui);
     question(s, ui);  // last, so that it is in front of a dialog that asked it
 }

@@ -107,6 +107,16 @@ TEST_F(Xform_Tool, UndoCancelsAndAnyOtherMessagePutsItDown) {
     EXPECT_FALSE(s.xf_active);
     EXPECT_EQ(steps().back(), "Free Transform");
     EXPECT_EQ(alpha(21, 9), 255);
+    // The side panel's switch and a histogram arriving on its own leave it running.
+    start();
+    drag({23, 10}, {25, 10});
+    for (Msg m : {Msg{msg::Side_Tab{1}}, Msg{msg::Adjust{msg::Histo_Made{std::vector<std::uint32_t>(histo_bins), 7}}},
+                  Msg{msg::Side_Tab{0}}}) {
+        update(s, std::move(m));
+        EXPECT_TRUE(s.xf_active);
+    }
+    update(s, msg::Xform_Apply{});
+    EXPECT_FALSE(s.xf_active);
     // Escape cancels; an untouched transform applied records nothing.
     const std::size_t n = steps().size();
     start();

@@ -52,14 +52,6 @@ struct Panel_Rig : Paint_View_Rig {
         const veska::Node_Data* d = veska::node_get(t(), slider_named(label));
         return d ? d->access.value : -1;
     }
-    // The messages the controls queued, taken from the Ui.
-    std::vector<Msg> sent() {
-        std::vector<Msg> out;
-        for (veska::Msg_Box& b : ui().msgs)
-            if (Msg* m = veska::msg_get<Msg>(b)) out.push_back(*m);
-        ui().msgs.clear();
-        return out;
-    }
     std::vector<msg::Adjust_Msg> adjust_sent() {
         std::vector<msg::Adjust_Msg> out;
         for (Msg& m : sent())

@@ -10,6 +10,7 @@
 #include "apps/veska_paint/view/menus.hpp"
 #include "veska/testing/tree_texts.hpp"
 #include "veska/testing/view_rig.hpp"
+#include "veska/theme/theme_seed.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/tree/tree.hpp"
 #include "veska/widgets/widget_text_input.hpp"
@@ -338,4 +339,27 @@ TEST(Paint_Colour_Panel, APlainSwatchSetsTheColourAndTheFieldShowsIt) {
     update(r.s, msg::Hex_Set{"12345"});
     r.build();
     EXPECT_EQ(field(), "1E88E5");
+}
+
+// The recent colours: no row before a stroke used one; then a swatch per colour, newest
+// first, named by its digits, and a click makes it the edited colour.
+TEST(Paint_Colour_Panel, RecentColoursShowOnceUsedAndAreChosenByAClick) {
+    Menu_Rig r;
+    r.build();
+    r.build();
+    const auto texts = [&] { return veska_test::tree_texts(r.t(), true); };
+    const auto before = texts();
+    EXPECT_EQ(std::ranges::find(before, "Recent"), before.end());
+    r.s.recent_colours = {{1, 0.5f, 0, 1}, {0, 0, 1, 1}};
+    r.build();
+    const auto all = texts();
+    const auto orange = std::ranges::find(all, "#FF8000"), blue = std::ranges::find(all, "#0000FF");
+    ASSERT_NE(std::ranges::find(all, "Recent"), all.end());
+    ASSERT_NE(orange, all.end());
+    ASSERT_NE(blue, all.end());
+    EXPECT_LT(orange - all.begin(), blue - all.begin()) << "the newest first";
+    r.click(r.centre(r.find("#FF8000")));
+    for (Msg& m : r.take()) update(r.s, std::move(m));
+    EXPECT_EQ(r.s.hex_text, "FF8000");
+    EXPECT_NEAR(r.s.fg[1], veska::srgb_decode(0.5f), 1e-4) << "kept in linear light";
 }

@@ -46,15 +46,29 @@ Area canvas_area(const Picture& p) {
     return {52, 76, std::max(p.w - 352, 1), std::max(p.h - 104, 1)};
 }
 
-// The longest run of white going down and across the canvas area's centre lines.
+// The longest run of white across the canvas area's centre row, and going down near that
+// run's left end (clear of the task bar over the bottom's middle).
 std::array<int, 2> white_extent(const Picture& p) {
     const Area a = canvas_area(p);
     std::array<int, 2> out{};
-    for (const Run& r : runs_across(p, a.y + a.h / 2, a.x, a.x + a.w, 3))
-        if (distance(r.color, {255, 255, 255, 255}) <= 3) out[0] = std::max(out[0], r.length);
-    for (const Run& r : runs_down(p, a.x + a.w / 2, a.y, a.y + a.h, 3))
+    int x = a.x, down_at = a.x + a.w / 2;
+    for (const Run& r : runs_across(p, a.y + a.h / 2, a.x, a.x + a.w, 3)) {
+        if (distance(r.color, {255, 255, 255, 255}) <= 3 && r.length > out[0]) {
+            out[0] = r.length;
+            down_at = x + std::min(20, r.length / 2);
+        }
+        x += r.length;
+    }
+    for (const Run& r : runs_down(p, down_at, a.y, a.y + a.h, 3))
         if (distance(r.color, {255, 255, 255, 255}) <= 3) out[1] = std::max(out[1], r.length);
     return out;
+}
+
+// The task bar lies over the bottom of the canvas; tests that measure the picture down its
+// middle start with it hidden, as a user who hid it would.
+void hide_task_bar(const Session& s) {
+    std::filesystem::create_directories(s.comp->config / "tanvo");
+    std::ofstream(s.comp->config / "tanvo" / "paint.conf") << "task_bar = false\n";
 }
 
 // The longest run of near-black across row y of the canvas area.
@@ -844,20 +858,16 @@ TEST(Paint_End_To_End, AnInvertAdjustmentFromTheLayerMenuRecoloursThePicture) {
     // least 7 rows with ink where the eyes stand and none just left of them (which the
     // colour square, the swatches, the titles and the slider all have). The window's place
     // is read again before each click.
+    // The layer list's box: going up its left margin (between its edge and the rows) from
+    // above the button row, its fill ends at its top; the first row is 34 high under a
+    // padding of 4, its eye first after the row's own padding.
     auto top_eye = [](const Picture& p) -> std::optional<std::array<int, 2>> {
-        const int x0 = p.w - 300;
-        const Rgba fill = p.at(p.w - 6, p.h / 2);
-        for (int y = 80, run = 0; y < p.h - 28; ++y) {
-            const bool eye = count_unlike(p, x0 + 19, y, 18, 1, fill, 60) > 0 &&
-                             count_unlike(p, x0 + 4, y, 14, 1, fill, 30) == 0;
-            if (eye) {
-                run += 1;
-            } else {
-                if (run >= 7) return std::array{x0 + 27, y - run / 2 - 1};
-                run = 0;
-            }
-        }
-        return std::nullopt;
+        const int x = p.w - 300 + 14, from = p.h - 28 - 70;
+        const Rgba list_fill = p.at(x, from);
+        int y = from;
+        while (y > 80 && distance(p.at(x, y - 1), list_fill) <= 3) --y;
+        if (y <= 80 || from - y < 40) return std::nullopt;
+        return std::array{p.w - 300 + 36, y + 4 + 17 - 3};
     };
     auto plain = [](const Picture& p) { return side_by_side(halves(p)); };
     std::optional<Picture> hidden;
@@ -1127,6 +1137,7 @@ TEST(Paint_End_To_End, ThePaintBucketFillsInsideARingAndSelectSubjectShowsItsAnt
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
+    hide_task_bar(*s);
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-paint").string(), path.string()},
                         {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
                          "XDG_CONFIG_HOME=" + s->comp->config.string(), "TQ_SUBJECT_BIN=" + finder.string()},

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "apps/veska_paint/core/state.hpp"
+#include "veska/testing/tree_texts.hpp"
 #include "veska/testing/view_rig.hpp"
 
 namespace veska_paint {
@@ -19,6 +22,27 @@ struct Paint_View_Rig : vr::Event_Rig {
         s.view_size = {800, 600};
         update(s, msg::Gpu_Ready{{&host}});
         EXPECT_TRUE(new_document(s, w, h, gpu::Canvas_Format::RGBA8, false));
+    }
+    // The messages the controls queued, taken from the Ui.
+    std::vector<Msg> sent() {
+        std::vector<Msg> out;
+        for (veska::Msg_Box& b : ui().msgs)
+            if (Msg* m = veska::msg_get<Msg>(b)) out.push_back(*m);
+        ui().msgs.clear();
+        return out;
+    }
+    // Those messages handed to the update step, then a view pass and another for what it
+    // brought into sight.
+    void deliver() {
+        for (Msg& m : sent()) update(s, std::move(m));
+        build();
+        build();
+    }
+    // Every text and accessible name shown, the overlays' too.
+    std::vector<std::string> texts() { return veska_test::tree_texts(t(), true); }
+    bool shows(std::string_view what) {
+        const auto all = texts();
+        return std::ranges::find(all, what) != all.end();
     }
 };
 
