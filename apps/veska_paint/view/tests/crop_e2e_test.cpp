@@ -32,7 +32,7 @@ std::array<int, 2> white_through(const Picture& p, int x, int y, int ax, int ay,
 TEST(Paint_Crop_End_To_End, ADraggedBoxIsShadedAroundAndEnterCropsToIt) {
     std::optional<Session> s;
     std::optional<Window> win;
-    ASSERT_NO_FATAL_FAILURE(paint_e2e::start_paint(s, win));
+    ASSERT_NO_FATAL_FAILURE(paint_e2e::start_paint(s, win, false));
     auto shown = capture_until(*s, win->id, [](const Picture& p) {
         return p.w > 700 && p.h > 400 && count_like(p, p.w / 3, p.h / 2, 4, 4, white, 3) == 16;
     });

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/view/tests/paint_session.hpp"
 #include "e2e/tests/drive.hpp"
 
 using namespace e2e;
@@ -62,13 +63,6 @@ std::array<int, 2> white_extent(const Picture& p) {
     for (const Run& r : runs_down(p, down_at, a.y, a.y + a.h, 3))
         if (distance(r.color, {255, 255, 255, 255}) <= 3) out[1] = std::max(out[1], r.length);
     return out;
-}
-
-// The task bar lies over the bottom of the canvas; tests that measure the picture down its
-// middle start with it hidden, as a user who hid it would.
-void hide_task_bar(const Session& s) {
-    std::filesystem::create_directories(s.comp->config / "tanvo");
-    std::ofstream(s.comp->config / "tanvo" / "paint.conf") << "task_bar = false\n";
 }
 
 // The longest run of near-black across row y of the canvas area.
@@ -1137,7 +1131,7 @@ TEST(Paint_End_To_End, ThePaintBucketFillsInsideARingAndSelectSubjectShowsItsAnt
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
-    hide_task_bar(*s);
+    paint_e2e::hide_task_bar(*s);
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-paint").string(), path.string()},
                         {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
                          "XDG_CONFIG_HOME=" + s->comp->config.string(), "TQ_SUBJECT_BIN=" + finder.string()},
