@@ -406,6 +406,12 @@ struct Cancel_Stroke {};
 struct Select_All {};
 struct Deselect {};
 struct Select_Inverse {};
+// Edit › Fill: the selection (or the whole layer) with the background colour when bg, else the foreground.
+struct Fill_With {
+    bool bg = false;
+};
+// Edit › Clear: the selected pixels become transparent.
+struct Clear_Sel {};
 struct Sel_Shape_Set {
     bool ellipse = false;
 };
@@ -636,7 +642,7 @@ struct Help_Open {
 using Msg_Variant =
     std::variant<msg::Gpu_Ready, msg::Pan_By, msg::Zoom_At, msg::Zoom_Step, msg::Zoom_Fit, msg::Zoom_Actual,
                  msg::Key_Held, msg::Samples, msg::Cancel_Stroke, msg::Select_All, msg::Deselect,
-                 msg::Select_Inverse, msg::Sel_Shape_Set, msg::Sel_Op_Set, msg::Lasso_Poly_Set, msg::Sel_Feather_Set,
+                 msg::Select_Inverse, msg::Fill_With, msg::Clear_Sel, msg::Sel_Shape_Set, msg::Sel_Op_Set, msg::Lasso_Poly_Set, msg::Sel_Feather_Set,
                  msg::Enter_Key, msg::Nudge, msg::Ants_Tick, msg::Sel_Read, msg::Brush_Size, msg::Brush_Hardness,
                  msg::Brush_Opacity, msg::Brush_Flow, msg::Size_Pressure, msg::Flow_Pressure, msg::Size_Step,
                  msg::Set_Colour, msg::Edit_Bg, msg::Hex_Set, msg::Pick_Hue, msg::Pick_SV, msg::Swap_Colours, msg::Reset_Colours, msg::Picked, msg::Xform_Start, msg::Xform_Turn, msg::Xform_Read, msg::Xform_Apply,

@@ -176,6 +176,16 @@ struct Handle {
         if (s.doc) select_invert(*s.doc);
         return none();
     }
+    Cmd operator()(msg::Fill_With& m) {
+        if (!s.doc) return none();
+        if (!fill_selection(*s.doc, s.doc->active, s.on_mask, stored(s, m.bg ? s.bg : s.fg))) return say(s, locked_why(s));
+        return none();
+    }
+    Cmd operator()(msg::Clear_Sel&) {
+        if (!s.doc || !s.doc->sel_on) return none();
+        if (!clear_selection(*s.doc, s.doc->active, s.on_mask)) return say(s, locked_why(s));
+        return none();
+    }
     Cmd operator()(msg::Sel_Shape_Set& m) {
         s.sel_ellipse = m.ellipse;
         return none();

@@ -38,9 +38,6 @@ Facts facts_of(const State& s) {
     return f;
 }
 
-// Items whose work the program cannot do yet show their place in the menu, disabled.
-constexpr bool not_built = true;
-
 void file_menu(const Facts& f, Ui& ui) {
     const bool none = !f.doc;
     menu_item(ui, "New\u2026", m(msg::New_Picture{msg::New_Ask{}}), {.shortcut = "Ctrl+N", .icon = Icon::File_Plus});
@@ -68,11 +65,11 @@ void edit_menu(const State& s, const Facts& f, Ui& ui) {
     menu_item(ui, "Copy Merged", m(msg::Copy{false, true}), {.shortcut = "Ctrl+Shift+C", .disabled = none});
     menu_item(ui, "Paste", m(msg::Paste{}), {.shortcut = "Ctrl+V", .disabled = none});
     separator(ui);
-    menu_item(ui, "Fill with Foreground Colour", {}, {.disabled = not_built});
-    menu_item(ui, "Fill with Background Colour", {}, {.disabled = not_built});
+    menu_item(ui, "Fill with Foreground Colour", m(msg::Fill_With{false}), {.shortcut = "Alt+Backspace", .disabled = none});
+    menu_item(ui, "Fill with Background Colour", m(msg::Fill_With{true}), {.shortcut = "Ctrl+Backspace", .disabled = none});
     menu_item(ui, "Content-Aware Fill", m(msg::Fill{msg::Fill_Aware{}}),
               {.shortcut = "Shift+F5", .disabled = none || !s.doc->sel_on});
-    menu_item(ui, "Clear", {}, {.disabled = not_built});
+    menu_item(ui, "Clear", m(msg::Clear_Sel{}), {.shortcut = "Delete", .disabled = none || !s.doc->sel_on});
     separator(ui);
     menu_item(ui, "Free Transform", m(msg::Xform_Start{}), {.shortcut = "Ctrl+T", .disabled = none});
     if (submenu(ui, "Transform", {.disabled = none})) {
@@ -249,6 +246,10 @@ std::span<const Key_Binding> key_bindings() {
         {"Ctrl+D", msg::Deselect{}},
         {"Ctrl+Shift+I", msg::Select_Inverse{}},
         {"Shift+F5", msg::Fill{msg::Fill_Aware{}}},
+        {"Delete", msg::Clear_Sel{}},
+        {"Backspace", msg::Clear_Sel{}},
+        {"Alt+Backspace", msg::Fill_With{false}},
+        {"Ctrl+Backspace", msg::Fill_With{true}},
         {"Ctrl+Alt+S", msg::Smart{msg::Select_Subject{}}},
         {"Left", msg::Nudge{{-1, 0}}},
         {"Right", msg::Nudge{{1, 0}}},

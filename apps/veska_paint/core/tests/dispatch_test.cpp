@@ -234,3 +234,42 @@ TEST(Arguments, TheFirstThatIsNotAnOptionIsThePicture) {
 }
 
 }  // namespace
+
+// Edit › Fill and Clear: within the selection on the active layer, each one named step; a
+// layer that cannot take paint is refused with the reason, and Clear needs a selection.
+TEST_F(Dispatch, FillAndClearActWithinTheSelectionOrSayWhyNot) {
+    auto pixel = [&](int x, int y) {
+        const auto& px = veska::canvas_entry(&host, active().canvas)->pixels;
+        const std::size_t at = (std::size_t(y) * std::size_t(doc().size[0]) + std::size_t(x)) * 4;
+        return std::array<int, 4>{px[at], px[at + 1], px[at + 2], px[at + 3]};
+    };
+    update(s, msg::Clear_Sel{});
+    EXPECT_TRUE(steps().empty()) << "nothing to clear without a selection";
+    s.fg = {1, 0, 0, 1};
+    s.bg = {0, 0, 1, 1};
+    update(s, msg::Fill_With{false});
+    EXPECT_EQ(pixel(40, 20), (std::array<int, 4>{255, 0, 0, 255})) << "no selection: the whole layer";
+    veska::Path square;
+    veska::path_rect(&square, {0, 0}, {10, 10});
+    ASSERT_TRUE(imagecore::select_path(doc(), square, {0, 0, 10, 10}, imagecore::Select_Op::Replace, "Square"));
+    update(s, msg::Fill_With{true});
+    EXPECT_EQ(pixel(5, 5), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(20, 5), (std::array<int, 4>{255, 0, 0, 255})) << "outside the selection";
+    update(s, msg::Clear_Sel{});
+    EXPECT_EQ(pixel(5, 5)[3], 0);
+    EXPECT_EQ(pixel(20, 5), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(steps(), (std::vector<std::string>{"Fill", "Square", "Fill", "Clear"}));
+    update(s, msg::Undo{});
+    EXPECT_EQ(pixel(5, 5), (std::array<int, 4>{0, 0, 255, 255})) << "Clear undoes in one step";
+
+    update(s, msg::Layer_Lock{true});
+    const std::size_t before = steps().size();
+    update(s, msg::Fill_With{false});
+    update(s, msg::Clear_Sel{});
+    EXPECT_EQ(s.status, "This layer is locked.");
+    EXPECT_EQ(pixel(5, 5), (std::array<int, 4>{0, 0, 255, 255}));
+    update(s, msg::Layer_New{Layer_Kind::Group});
+    update(s, msg::Fill_With{true});
+    EXPECT_EQ(s.status, "A group can't be painted on: choose one of its layers.");
+    EXPECT_EQ(steps().size(), before + 1) << "the refusals record nothing";
+}

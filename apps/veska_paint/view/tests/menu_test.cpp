@@ -84,6 +84,7 @@ TEST(Paint_Menus, WithNoPictureOnlyWhatNeedsNoneIsOffered) {
           {"Export\u2026", true}, {"Quit", false}}},
         {"Edit",
          {{"Undo", true}, {"Redo", true}, {"Cut", true}, {"Copy", true}, {"Paste", true},
+          {"Fill with Foreground Colour", true}, {"Fill with Background Colour", true}, {"Clear", true},
           {"Free Transform", true}, {"Transform", true}, {"Swap Colours", false}, {"Default Colours", false}}},
         {"Image", {{"Image Size\u2026", true}, {"Mode", true}, {"Rotate 180\u00b0", true}}},
         {"Layer",
@@ -192,6 +193,35 @@ TEST(Paint_Menus, ImageItemsSendTheirChangesAndCropWaitsForASelection) {
     EXPECT_EQ(turn->turn, imagecore::Turn::Right);
     update(r.s, msg::Select_All{});
     expect_rows(r, "Image", {{"Crop to Selection", false}});
+}
+
+// Edit's fills act on the picture with or without a selection; Clear waits for one, and
+// Delete clears it as the item does.
+TEST(Paint_Menus, FillsNeedAPictureAndClearASelection) {
+    Menu_Rig r;
+    r.picture();
+    expect_rows(r, "Edit",
+                {{"Fill with Foreground Colour", false}, {"Fill with Background Colour", false}, {"Clear", true}});
+    r.take();
+    r.click(r.centre(r.find("Fill with Background Colour")));
+    r.build();
+    auto sent = r.take();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* fill = std::get_if<msg::Fill_With>(&sent[0]);
+    ASSERT_NE(fill, nullptr);
+    EXPECT_TRUE(fill->bg);
+
+    update(r.s, msg::Select_All{});
+    expect_rows(r, "Edit", {{"Clear", false}});
+    r.click(r.centre(r.find("Clear")));
+    r.build();
+    sent = r.take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<msg::Clear_Sel>(sent[0]));
+    r.key(platform::Key::Delete);
+    sent = r.take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<msg::Clear_Sel>(sent[0])) << "the menu closed, the key reaches the window";
 }
 
 // The size dialog: Enter activates Change, dismissing sends the cancel, and the canvas
