@@ -327,9 +327,11 @@ struct Handle {
         keep_within(s.tolerance, m.v, 0, 255);
         return none();
     }
-    // Layer commands: nothing without a document.
+    // Layer commands: nothing without a document, nor while a brush stroke is laid on it (the
+    // window's chords reach here mid-drag).
+    bool layers_shut() const { return !s.doc || s.doc->stroke.active; }
     Cmd operator()(msg::Layer_Select& m) {
-        if (!s.doc) return none();
+        if (layers_shut()) return none();
         if (stack_index(*s.doc, m.id) >= 0) s.doc->active = m.id;
         if (s.rename_id != 0 && s.rename_id != m.id) rename_finish(s, s.rename_text);
         fix_mask_target(s);
@@ -338,22 +340,23 @@ struct Handle {
         return none();
     }
     Cmd operator()(msg::Layer_Visible& m) {
-        if (s.doc) set_prop(s, m.id, m.on ? "Show Layer" : "Hide Layer", 0, [&](Props& p) { p.visible = m.on; });
+        if (!layers_shut()) set_prop(s, m.id, m.on ? "Show Layer" : "Hide Layer", 0, [&](Props& p) { p.visible = m.on; });
         return none();
     }
     Cmd operator()(msg::Layer_Opacity& m) {
-        if (!s.doc || !std::isfinite(m.v)) return none();
+        if (layers_shut() || !std::isfinite(m.v)) return none();
         const std::uint32_t id = s.doc->active;
         const std::uint64_t key = (std::uint64_t(id) << 32) | (std::uint64_t(s.opacity_serial) & 0xFFFFFFFFu);
         set_prop(s, id, "Opacity", key, [&](Props& p) { p.opacity = std::clamp(m.v, 0.0f, 1.0f); });
         return none();
     }
     Cmd operator()(msg::Layer_Opacity_Done&) {
+        if (layers_shut()) return none();
         s.opacity_serial += 1;
         return none();
     }
     Cmd operator()(msg::Layer_Mode& m) {
-        if (!s.doc) return none();
+        if (layers_shut()) return none();
         const Layer* l = active_layer(s);
         if (!l) return none();
         const bool group = l->kind == Layer_Kind::Group;
@@ -368,69 +371,74 @@ struct Handle {
         return none();
     }
     Cmd operator()(msg::Layer_New& m) {
-        if (!s.doc || std::uint8_t(m.kind) > std::uint8_t(Layer_Kind::Shape)) return none();
+        if (layers_shut() || std::uint8_t(m.kind) > std::uint8_t(Layer_Kind::Shape)) return none();
         layer_add(*s.doc, m.kind, "");
         s.on_mask = false;
         return none();
     }
     Cmd operator()(msg::Layer_Duplicate&) {
-        if (s.doc) layer_duplicate(*s.doc, s.doc->active);
+        if (!layers_shut()) layer_duplicate(*s.doc, s.doc->active);
         return none();
     }
     Cmd operator()(msg::Layer_Delete&) {
-        if (s.doc) layer_delete(*s.doc, s.doc->active);
+        if (layers_shut()) return none();
+        layer_delete(*s.doc, s.doc->active);
         fix_mask_target(s);
         return none();
     }
     Cmd operator()(msg::Layer_Up&) {
-        if (s.doc) layer_up(s);
+        if (!layers_shut()) layer_up(s);
         return none();
     }
     Cmd operator()(msg::Layer_Down&) {
-        if (s.doc) layer_down(s);
+        if (!layers_shut()) layer_down(s);
         return none();
     }
     Cmd operator()(msg::Layer_Group&) {
-        if (s.doc) layer_group(*s.doc, s.doc->active);
+        if (!layers_shut()) layer_group(*s.doc, s.doc->active);
         return none();
     }
     Cmd operator()(msg::Layer_Ungroup&) {
+        if (layers_shut()) return none();
         const Layer* l = active_layer(s);
         if (l && l->kind == Layer_Kind::Group) layer_ungroup(*s.doc, l->id);
         return none();
     }
     Cmd operator()(msg::Merge_Down&) {
-        if (s.doc) merge_down(*s.doc, s.doc->active);
+        if (layers_shut()) return none();
+        merge_down(*s.doc, s.doc->active);
         fix_mask_target(s);
         return none();
     }
     Cmd operator()(msg::Flatten&) {
-        if (s.doc) flatten(*s.doc);
+        if (layers_shut()) return none();
+        flatten(*s.doc);
         fix_mask_target(s);
         return none();
     }
     Cmd operator()(msg::Mask_Add&) {
-        if (s.doc && mask_add(*s.doc, s.doc->active)) s.on_mask = true;
+        if (!layers_shut() && mask_add(*s.doc, s.doc->active)) s.on_mask = true;
         return none();
     }
     Cmd operator()(msg::Mask_Delete&) {
-        if (!s.doc) return none();
+        if (layers_shut()) return none();
         mask_delete(*s.doc, s.doc->active);
         s.on_mask = false;
         return none();
     }
     Cmd operator()(msg::Mask_Paint& m) {
+        if (layers_shut()) return none();
         const Layer* l = active_layer(s);
         s.on_mask = m.on && l && l->mask != 0;
         return none();
     }
     Cmd operator()(msg::Layer_Lock& m) {
-        if (s.doc)
+        if (!layers_shut())
             set_prop(s, s.doc->active, m.on ? "Lock Layer" : "Unlock Layer", 0, [&](Props& p) { p.locked = m.on; });
         return none();
     }
     Cmd operator()(msg::Rename_Start& m) {
-        const Layer* l = s.doc ? layer(*s.doc, m.id) : nullptr;
+        const Layer* l = layers_shut() ? nullptr : layer(*s.doc, m.id);
         if (!l) return none();
         s.doc->active = m.id;
         s.rename_text = l->props.name;
@@ -442,11 +450,11 @@ struct Handle {
         return none();
     }
     Cmd operator()(msg::Rename_Done& m) {
-        if (s.doc) rename_finish(s, m.text);
+        if (!layers_shut()) rename_finish(s, m.text);
         return none();
     }
     Cmd operator()(msg::Rename_Cancel&) {
-        s.rename_id = 0;
+        if (!layers_shut()) s.rename_id = 0;
         return none();
     }
     // The history holds still while a stroke or move is in progress.

@@ -146,6 +146,36 @@ TEST_F(Canvas_Input, EscapeAbandonsTheStrokeAndTheHistoryHoldsStillMeanwhile) {
     EXPECT_EQ(imagecore::history_names(doc()).cursor, 0);
 }
 
+// The layer commands (the window's chords and the panel reach them mid-drag) wait for the
+// stroke: none of them deletes, merges, moves or masks the layer under the brush, and the
+// stroke stays one step of its own.
+TEST_F(Canvas_Input, LayerCommandsWaitForTheStroke) {
+    update(s, msg::Layer_New{imagecore::Layer_Kind::Pixels});
+    const auto painted = doc().active;
+    const std::size_t layers = doc().stack.size();
+    left_drag();
+    ASSERT_TRUE(doc().stroke.active);
+    const Msg during[] = {msg::Layer_Delete{},   msg::Merge_Down{},  msg::Flatten{},
+                          msg::Layer_Duplicate{}, msg::Layer_Group{}, msg::Layer_Down{},
+                          msg::Mask_Add{},       msg::Layer_Lock{true}, msg::Layer_Visible{painted, false},
+                          msg::Layer_Opacity{0.3f}, msg::Layer_Mode{3}, msg::Layer_New{imagecore::Layer_Kind::Pixels},
+                          msg::Layer_Select{doc().stack.front().id}, msg::Rename_Start{painted}};
+    for (const Msg& m : during) update(s, Msg(m));
+    EXPECT_EQ(doc().stack.size(), layers);
+    EXPECT_EQ(doc().active, painted);
+    EXPECT_EQ(s.rename_id, 0u);
+    const imagecore::Layer* l = imagecore::layer(doc(), painted);
+    ASSERT_NE(l, nullptr);
+    EXPECT_TRUE(l->props.visible);
+    EXPECT_FALSE(l->props.locked);
+    EXPECT_EQ(l->props.opacity, 1.0f);
+    left_release();
+    EXPECT_EQ(steps(), (std::vector<std::string>{"New Layer", "Brush"}));
+    EXPECT_EQ(texel(l->canvas, 30, 10), black);
+    update(s, msg::Layer_Delete{});
+    EXPECT_EQ(doc().stack.size(), layers - 1) << "after the stroke they act again";
+}
+
 TEST_F(Canvas_Input, RefusalsAreNotes) {
     update(s, msg::Layer_Lock{true});
     left_drag();
