@@ -1391,23 +1391,9 @@ TEST(Files_End_To_End, OpenWithFromTheMenuStartsTheChosenEditor) {
     ASSERT_TRUE(settle(*s, win->id));
     const auto before = capture_window(*s, win->id);
     ASSERT_TRUE(before);
-    std::array<int, 4> box{};
-    std::vector<std::pair<int, int>> rows;
-    std::optional<compipc::Picture> menu;
-    for (int tries = 0; tries < 3 && !menu; ++tries) {
-        ASSERT_TRUE(seat(*s, "seat click right " + std::to_string(win->x + x + 20) + " " + std::to_string(win->y + y)));
-        menu = capture_until(
-            *s, win->id,
-            [&](const compipc::Picture& p) {
-                if (p.w != before->w || p.h != before->h) return false;
-                box = changed_box(*before, p, {list_x + 20, y + 20, p.w - 20, p.h - status_h - 20});
-                if (box[2] - box[0] < 200 || box[3] - box[1] < 200) return false;
-                box[1] = y;
-                rows = menu_rows(p, box);
-                return rows.size() == 12;
-            },
-            std::chrono::seconds(10));
-    }
+    Row_Menu m;
+    for (int tries = 0; tries < 3 && !m.shown; ++tries) m = open_row_menu(*s, *win, x, y, *before, 12);
+    const auto& [menu, box, rows] = m;
     ASSERT_TRUE(menu) << keep(*capture_window(*s, win->id), "files-open-with-menu-failed.png") << " rows " << rows.size();
     // the second row: "Open with…"
     ASSERT_TRUE(seat_click(*s, win->x + box[0] + 60, win->y + (rows[1].first + rows[1].second) / 2));
