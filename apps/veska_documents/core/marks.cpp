@@ -116,13 +116,6 @@ const Mark* mark_open(const State& s) {
     return nullptr;
 }
 
-bool on_mark_editor(const State& s, int page, std::array<float, 2> px, float z) {
-    const Mark* mk = s.mark_page == page ? mark_open(s) : nullptr;
-    if (!mk) return false;
-    const float x = mk->rect[0] * z, y = mk->rect[3] * z + 4;
-    return x <= px[0] && px[0] <= x + mark_editor_w && y <= px[1] && px[1] <= y + mark_editor_h;
-}
-
 void mark_show(State& s, int page, const Mark& mk) {
     s.mark_page = page;
     s.mark_id = mk.id;

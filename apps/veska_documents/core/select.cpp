@@ -44,6 +44,14 @@ std::vector<Rect> merge_boxes(std::span<const Rect> boxes) {
     return out;
 }
 
+Rect field_editor_frame(const Field& f, float z) {
+    const float x = f.rect[0] * z, y = f.rect[1] * z;
+    const float w = std::max((f.rect[2] - f.rect[0]) * z, 8.0f), h = (f.rect[3] - f.rect[1]) * z;
+    if (f.kind == Field_Kind::Multiline) return {x, y, x + w, y + std::max(h, 60.0f)};
+    const float top = y + std::min(h - 30, 0.0f) / 2;
+    return {x, top, x + w, top + std::max(h, 30.0f)};
+}
+
 std::vector<std::size_t> fields_in_order(std::span<const Field> fields) {
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -252,14 +260,11 @@ Cmd page_samples(State& s, int page, std::span<const veska::Pointer_Sample> samp
             Msg at{msg::Sign_At{page, pt}};
             add(sign_update(s, at));
         } else if (sm.kind == veska::Sample_Kind::Press && left) {
-            // A press on the open mark's editor or the focused field's editor is the
-            // editor's; any other ends it.
-            if (on_mark_editor(s, page, px, z)) continue;
+            // A press on the focused field's editor is the editor's; any other ends it (the
+            // open mark's editor is a popover above the page, whose presses never come here).
             if (const Field* f = s.field_page == page ? field_find(s, page, s.field_id) : nullptr) {
-                const Rect& r = f->rect;
-                if (r[0] <= pt[0] && pt[0] <= r[2] && r[1] - 20 / z <= pt[1] &&
-                    pt[1] <= std::max(r[3], r[1] + 60 / z) + 20 / z)
-                    continue;
+                const Rect r = field_editor_frame(*f, z);
+                if (r[0] <= px[0] && px[0] <= r[2] && r[1] <= px[1] && px[1] <= r[3]) continue;
             }
             add(field_commit(s));
             s.pressed = true;

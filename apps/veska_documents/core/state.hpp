@@ -637,6 +637,10 @@ std::vector<std::size_t> fields_in_order(std::span<const Field> fields);
 inline bool field_typed_in(Field_Kind k) {
     return k == Field_Kind::Text || k == Field_Kind::Multiline || k == Field_Kind::Password;
 }
+// The frame of a typed-in field's editor, in pixels at the scale `z` (x0, y0, x1, y1): over
+// the field, at least 8 wide; for several lines at least 60 high from its top, for one line
+// at least 30 high and centred on a field lower than that.
+Rect field_editor_frame(const Field& f, float z);
 
 // Reading places (core/places.cpp): the open document's place written under both its
 // names; on opening, the place kept for it taken up.
@@ -694,11 +698,8 @@ inline constexpr Mark_Colour mark_colours[] = {
 // The mark under a point: a note first, else the first mark hit.
 const Mark* mark_at(const State& s, int page, std::array<float, 2> at);
 const Mark* mark_open(const State& s);
-// The open mark's editor: a panel this big, 4 pixels under the mark's left end.
-inline constexpr float mark_editor_w = 300, mark_editor_h = 178;
-// Whether a point of a page, in pixels at the scale `z`, is on the open mark's editor
-// (a press there is the editor's, not the page's).
-bool on_mark_editor(const State& s, int page, std::array<float, 2> px, float z);
+// The width of the open mark's editor.
+inline constexpr float mark_editor_w = 300;
 std::uint32_t mark_colour(Mark_Kind kind);
 std::string hex_colour(std::uint32_t rgb);  // six lower-case digits of the low 24 bits
 // The helper requests that mark the selected words: one a page, in page order.

@@ -107,6 +107,55 @@ float linear(std::uint32_t channel) {
     return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
+// The open mark's editor: a popover hanging from an empty box over the mark, with its kind
+// and author, its note, its colours (not for text boxes, drawings and stamps, which keep the
+// colours they were made in; the mark's own ringed), Remove and Done.
+void mark_editor(Ui& ui, const Mark& mk, Document* note, float z) {
+    const auto& r = mk.rect;
+    const Node over = container(ui,
+                                {.width = std::max((r[2] - r[0]) * z, 1.0f),
+                                 .height = std::max((r[3] - r[1]) * z, 1.0f),
+                                 .offset = {r[0] * z, r[1] * z}},
+                                4000);
+    end(ui);
+    if (!popover(ui, over, true, m(msg::Mark_Close{}), {.min_width = mark_editor_w, .key = 4001})) return;
+    const Theme& th = ui.tree.theme;
+    const auto lin = [](std::uint32_t rgb) -> Color { return {linear(rgb >> 16), linear(rgb >> 8), linear(rgb), 1}; };
+    column(ui, {.gap = Space_Token::sm, .padding = Space_Token::sm, .align = Align::Stretch, .width = mark_editor_w});
+    row(ui, {.gap = Space_Token::sm, .align = Align::Center});
+    box(ui, {.width = 12, .height = 12, .bg = lin(mk.rgb), .radius = 6});
+    text(ui, mark_names[std::size_t(mk.kind)]);
+    if (!mk.author.empty())
+        text(ui, mk.author, {.role = Text_Role::Caption, .muted = true, .nowrap = true, .ellipsis = Ellipsis::End, .flex = 1});
+    end(ui);
+    text_area(ui, note, {.placeholder = "A note\u2026", .label = "Its note", .height = 90, .key = 3002});
+    if (mk.kind != Mark_Kind::Freetext && mk.kind != Mark_Kind::Ink && mk.kind != Mark_Kind::Stamp) {
+        row(ui, {.gap = Space_Token::xs, .align = Align::Center});
+        for (std::size_t k = 0; k < std::size(mark_colours); ++k) {
+            const std::uint32_t rgb = mark_colours[k].rgb;
+            const bool its = (mk.rgb & 0xFFFFFF) == rgb;
+            const Node ring = container(ui,
+                                        {.padding = 3,
+                                         .width = 26,
+                                         .height = 26,
+                                         .bg = its ? th.color.on_surface : Color{},
+                                         .radius = 13},
+                                        10 + k);
+            box(ui, {.width = 20, .height = 20, .bg = lin(rgb), .radius = 10});
+            end(ui);
+            clickable(ui, ring, {.on_click = m(msg::Mark_Recolour{rgb}), .label = mark_colours[k].name});
+        }
+        end(ui);
+    }
+    row(ui, {.align = Align::Center, .justify = Justify::Space_Between});
+    button(ui, "Remove", m(msg::Mark_Remove{}),
+           {.variant = Button_Variant::Ghost, .icon = Icon::Trash, .size = Button_Size::Small});
+    button(ui, "Done", m(msg::Mark_Close{}), {.size = Button_Size::Small});
+    end(ui);
+    end(ui);
+    end(ui);
+}
+
 constexpr float zoom_in = 1.2f;
 
 void shortcuts(Ui& ui) {
@@ -552,9 +601,10 @@ void pages(State& s, Ui& ui) {
                 const Field& f = pc->fields[order[n]];
                 const Rect& r = f.rect;
                 if (s.field_page == static_cast<int>(i) && s.field_id == f.id && f.kind == Field_Kind::Multiline) {
-                    // A field of several lines: a text area over its place, at least 60 high.
-                    const float fh = std::max((r[3] - r[1]) * z, 60.0f), fw = std::max((r[2] - r[0]) * z, 60.0f);
-                    container(ui, {.width = fw, .height = fh, .offset = {r[0] * z, r[1] * z}}, 2998);
+                    // A field of several lines: a text area over its place.
+                    const Rect fr = field_editor_frame(f, z);
+                    const float fw = fr[2] - fr[0], fh = fr[3] - fr[1];
+                    container(ui, {.width = fw, .height = fh, .offset = {fr[0], fr[1]}}, 2998);
                     const bool first = !s.field_shown;
                     s.field_shown = true;
                     const Node ed = text_area(ui, s.field_doc.get(),
@@ -570,10 +620,11 @@ void pages(State& s, Ui& ui) {
                     continue;
                 }
                 if (s.field_page == static_cast<int>(i) && s.field_id == f.id) {
-                    // The field being filled in: its editor over its place, at least 24 high,
-                    // where its box was, so Tab goes on to the next field's box.
-                    const float fh = std::max((r[3] - r[1]) * z, 24.0f), fw = std::max((r[2] - r[0]) * z, 60.0f);
-                    container(ui, {.width = fw, .height = fh, .offset = {r[0] * z, r[1] * z}}, 2999);
+                    // The field being filled in: its one-line editor where its box was, so Tab
+                    // goes on to the next field's box.
+                    const Rect fr = field_editor_frame(f, z);
+                    const float fw = fr[2] - fr[0];
+                    container(ui, {.width = fw, .height = fr[3] - fr[1], .offset = {fr[0], fr[1]}}, 2999);
                     const bool first = !s.field_shown;
                     s.field_shown = true;
                     const Node ed = text_input(ui, {.value = &s.field_text,
@@ -619,47 +670,10 @@ void pages(State& s, Ui& ui) {
                 set_name(ui.tree, bx, f.name.empty() ? std::string(field_kinds[std::size_t(f.kind)]) : f.name);
                 focus_track(ui, bx, handler_fn(field_focused));
             }
-            // The open mark's editor under it: what it is, its note, its colours, Remove
-            // and Done.
+            // The open mark's editor, a popover under it: what it is, its note, its colours,
+            // Remove and Done.
             if (s.mark_page == static_cast<int>(i))
-                if (const Mark* mk = mark_open(s)) {
-                    const Theme& th = ui.tree.theme;
-                    const auto lin = [](std::uint32_t rgb) -> Color {
-                        return {linear(rgb >> 16), linear(rgb >> 8), linear(rgb), 1};
-                    };
-                    column(ui, {.gap = Space_Token::xs, .padding = 6, .width = mark_editor_w, .height = mark_editor_h,
-                                .bg = th.color.surface, .radius = th.radius.md,
-                                .offset = {mk->rect[0] * z, mk->rect[3] * z + 4}},
-                           3001);
-                    row(ui, {.gap = Space_Token::sm, .align = Align::Center});
-                    box(ui, {.width = 12, .height = 12, .bg = lin(mk->rgb), .radius = 6});
-                    text(ui, mark_names[std::size_t(mk->kind)]);
-                    if (!mk->author.empty())
-                        text(ui, mk->author,
-                             {.role = Text_Role::Caption, .muted = true, .nowrap = true, .ellipsis = Ellipsis::End, .flex = 1});
-                    end(ui);
-                    text_area(ui, s.mark_note.get(),
-                              {.placeholder = "A note\u2026", .label = "Its note", .width = mark_editor_w - 12, .height = 90,
-                               .key = 3002});
-                    // Text boxes, drawings and stamps keep the colours they were made in.
-                    if (mk->kind != Mark_Kind::Freetext && mk->kind != Mark_Kind::Ink && mk->kind != Mark_Kind::Stamp) {
-                        row(ui, {.gap = Space_Token::xs, .align = Align::Center});
-                        for (std::size_t k = 0; k < std::size(mark_colours); ++k) {
-                            const std::uint32_t rgb = mark_colours[k].rgb;
-                            Node sw = box(ui, {.width = 18, .height = 18, .bg = lin(rgb), .radius = 9,
-                                               .border = th.color.on_surface,
-                                               .border_width = (mk->rgb & 0xFFFFFF) == rgb ? 2.0f : 0.0f, .key = 10 + k});
-                            clickable(ui, sw, {.on_click = m(msg::Mark_Recolour{rgb}), .label = mark_colours[k].name});
-                        }
-                        end(ui);
-                    }
-                    row(ui, {.align = Align::Center, .justify = Justify::Space_Between, .width = mark_editor_w - 12});
-                    button(ui, "Remove", m(msg::Mark_Remove{}),
-                           {.variant = Button_Variant::Ghost, .icon = Icon::Trash, .size = Button_Size::Small});
-                    button(ui, "Done", m(msg::Mark_Close{}), {.size = Button_Size::Small});
-                    end(ui);
-                    end(ui);
-                }
+                if (const Mark* mk = mark_open(s)) mark_editor(ui, *mk, s.mark_note.get(), z);
         }
         end(ui);
     }

@@ -295,7 +295,7 @@ TEST(Pointer_Links, PlainAddressesOpenAndOtherKindsAreAskedAbout) {
     EXPECT_EQ(s.hold_page, -1) << "the first link holding the point is the one followed";
 }
 
-TEST(Pointer_Marks, APressOnTheOpenMarksEditorIsTheEditorsAndOneBesideItClosesTheMark) {
+TEST(Pointer_Marks, APressOnTheOpenMarkKeepsItAndOneBesideItClosesIt) {
     State s = with_text({"some words here"});
     s.shown_scale = 2;
     s.contents[0]->marks = {Mark{.page = 0, .id = "m", .kind = Mark_Kind::Highlight, .rect = {10, 10, 60, 20}}};
@@ -306,12 +306,9 @@ TEST(Pointer_Marks, APressOnTheOpenMarksEditorIsTheEditorsAndOneBesideItClosesTh
     };
     click(30, 30);  // on the mark (15, 15 at scale 2)
     ASSERT_EQ(s.mark_id, "m");
-    // Its editor stands 4 pixels under the mark's foot (40 at scale 2), from its left end.
-    const float top = 20 * 2 + 4, left = 10 * 2;
-    for (const auto& [x, y] : {std::pair{left + 5, top + 5}, std::pair{left + mark_editor_w - 2, top + mark_editor_h - 2}}) {
-        click(x, y);
-        EXPECT_EQ(s.mark_id, "m") << x << ", " << y;
-    }
-    click(left + mark_editor_w + 10, top + 20);
-    EXPECT_TRUE(s.mark_id.empty()) << "a press beside the editor closes it";
+    click(110, 25);
+    EXPECT_EQ(s.mark_id, "m") << "a second press on the mark";
+    // Its editor is a popover above the page, so a press the page sees is never on it.
+    click(20 + 10, 40 + 20);
+    EXPECT_TRUE(s.mark_id.empty()) << "a press beside the mark closes it";
 }

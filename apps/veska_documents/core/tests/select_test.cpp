@@ -81,3 +81,25 @@ TEST(Fields, AreShownInReadingOrderWithoutButtonsSignaturesOrReadOnlyOnes) {
     };
     EXPECT_EQ(fields_in_order(fields), (std::vector<std::size_t>{7, 6, 1, 0, 2}));
 }
+
+TEST(Fields, AnEditorsFrameCoversItsFieldAndIsNeverTooSmallToTypeIn) {
+    struct Case {
+        const char* what;
+        Field_Kind kind;
+        Rect rect;  // points
+        float z;
+        Rect frame;  // pixels
+    } cases[] = {
+        {"one line 20 high: centred, 5 above", Field_Kind::Text, {10, 100, 110, 120}, 1, {10, 95, 110, 125}},
+        {"one line 30 high keeps its top", Field_Kind::Password, {10, 100, 110, 130}, 1, {10, 100, 110, 130}},
+        {"one line made 40 high by the zoom", Field_Kind::Text, {10, 100, 110, 120}, 2, {20, 200, 220, 240}},
+        {"one line 10 high at half size", Field_Kind::Text, {0, 40, 200, 60}, 0.5f, {0, 10, 100, 40}},
+        {"several lines keep their top, 60 high", Field_Kind::Multiline, {10, 100, 110, 120}, 1, {10, 100, 110, 160}},
+        {"a sliver is 8 wide", Field_Kind::Text, {50, 0, 51, 40}, 1, {50, 0, 58, 40}},
+    };
+    for (const Case& c : cases) {
+        const Field f{.kind = c.kind, .rect = c.rect};
+        const Rect got = field_editor_frame(f, c.z);
+        for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(got[k], c.frame[k]) << c.what << ", edge " << k;
+    }
+}

@@ -2,7 +2,8 @@
 // listening. The form fixture's list field with two items picked: its box clicked through
 // the seat opens its items hanging from the box, both picked ones checked; another item
 // clicked replaces them, and Ctrl+S puts it in the file. A highlight clicked opens its
-// editor under it, whose note takes a second line that "Done" and Ctrl+S save.
+// editor, a popover under it, whose note takes a second line and whose colour rings take
+// a click; "Done" and Ctrl+S save them.
 #include <gtest/gtest.h>
 
 #include <expected>
@@ -167,6 +168,23 @@ TEST(Documents_End_To_End, AHighlightsEditorOpensUnderItAndItsNoteTakesASecondLi
     auto typed = capture_window(*s, win.id);
     ASSERT_TRUE(typed);
     const std::string kept = keep(*typed, "documents-mark-editor.png");
+
+    // Its colours are rings 26 across round a disc; the one clicked becomes the mark's and
+    // is ringed, its neighbour not: the ring's left side, between the edge and the disc.
+    const Seen* blue = named(all, "", "Blue");
+    const Seen* green = named(all, "", "Green");
+    ASSERT_TRUE(blue && green) << listing(all);
+    const auto b = window_extents(reader, blue->at), g = window_extents(reader, green->at);
+    ASSERT_TRUE(b && g);
+    EXPECT_NEAR((*b)[2], 26, 1) << kept;
+    EXPECT_NEAR((*b)[3], 26, 1) << kept;
+    const auto ring = [](const Picture& p, const std::array<int, 4>& at) { return p.at(at[0] + 1, at[1] + at[3] / 2); };
+    EXPECT_LT(distance(ring(*typed, *b), ring(*typed, *g)), 24) << kept << ": the fixture's yellow is none of them";
+    ASSERT_TRUE(click_seen(*s, win, reader, *blue));
+    const auto ringed = capture_until(*s, win.id, [&](const Picture& p) { return distance(ring(p, *b), ring(p, *g)) > 60; });
+    ASSERT_TRUE(ringed);
+    EXPECT_GT(distance(ring(*ringed, *b), ring(*ringed, *g)), 60) << keep(*ringed, "documents-mark-recoloured.png");
+
     const Seen* done = named(all, "push button", "Done");
     ASSERT_TRUE(done) << listing(all);
     ASSERT_TRUE(click_seen(*s, win, reader, *done));
