@@ -107,8 +107,10 @@ struct Step {
         return go_page(s, static_cast<int>(*n - 1), 0);
     }
     Cmd operator()(msg::Window_Changed& m) {
-        const std::array<float, 2> size{m.state.size[0], m.state.size[1]};
-        const float scale = m.state.scale > 0 ? m.state.scale : 1;
+        // A size or scale not known yet (0) keeps the last one.
+        const std::array<float, 2> size =
+            m.state.size[0] > 0 && m.state.size[1] > 0 ? std::array<float, 2>{m.state.size[0], m.state.size[1]} : s.window;
+        const float scale = m.state.scale > 0 ? m.state.scale : s.ui_scale;
         if (size == s.window && scale == s.ui_scale) return {};
         // The point at the top centre of the view stays where it is.
         const float from = s.shown_scale, from_w = s.view_w;

@@ -204,6 +204,24 @@ TEST(Layout, AResizeAtTheTopKeepsTheColumnsPadding) {
     EXPECT_EQ(s.offset[1], 0);
 }
 
+TEST(Layout, AWindowChangeWithoutASizeOrScaleKeepsTheLastOnes) {
+    State s = with_pages(std::vector<std::array<float, 2>>(3, {400, 300}));
+    veska::Window_State w;
+    w.size = {900, 700};
+    w.scale = 2;
+    (void)update(s, msg::Window_Changed{w});
+    const float laid = s.shown_scale;
+    for (const auto& [size, scale] : {std::pair{std::array<float, 2>{0, 0}, 0.0f}, std::pair{std::array<float, 2>{0, 500}, 2.0f},
+                                      std::pair{std::array<float, 2>{900, 700}, 0.0f}}) {
+        w.size = {size[0], size[1]};
+        w.scale = scale;
+        (void)update(s, msg::Window_Changed{w});
+        EXPECT_EQ(s.window, (std::array<float, 2>{900, 700})) << size[0] << " x " << size[1];
+        EXPECT_EQ(s.ui_scale, 2) << "scale " << scale;
+        EXPECT_EQ(s.shown_scale, laid) << "the pages keep their width";
+    }
+}
+
 TEST(Layout, APictureInPiecesCountsAllOfThemAndGoesWithThem) {
     State s = with_pages(std::vector<std::array<float, 2>>(100, {600, 800}));
     lay_out(s);
