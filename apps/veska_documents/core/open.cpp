@@ -51,7 +51,13 @@ void forget_document(State& s) {
     thumbs_forget(s);
     s.finding = false;
     ++s.find_seq;
-    doc_retire(s.doc);
+    if (s.saving || s.print.sending || s.sign_busy) {
+        // A save, a print or a signature still needs the main helper's answers: it goes
+        // with the job's hold on the document, the drawers at once.
+        for (Drawer& dr : s.doc->drawers) helper_kill(dr.h);
+    } else {
+        doc_retire(s.doc);
+    }
     s.doc.reset();
 }
 
@@ -95,6 +101,18 @@ Cmd opened(State& s, msg::Opened m) {
         s.open_err = std::move(m.err);
         return {};
     }
+    if (s.doc) {
+        // Changes begun on the open document while this one opened are asked about first;
+        // the new one goes, and opens again once the question is settled.
+        Cmd typed = veska::batch<Msg>(field_commit(s), mark_close(s));
+        if (s.edited) {
+            doc_retire(m.doc);
+            s.unsaved_open = true;
+            s.then = 2;
+            s.open_after = std::move(m.path);
+            return typed;
+        }
+    }
     place_save(s);  // the outgoing document's place
     forget_document(s);
     s.doc = std::move(m.doc);
@@ -104,10 +122,12 @@ Cmd opened(State& s, msg::Opened m) {
     }
     s.offset = {0, 0};
     place_take(s);
+    // The contents when the document has them, else the pages, in sight where it opens.
+    s.side_tab = s.doc->outline.empty() ? 1 : 0;
     recent_note(s, s.doc->path);
     s.title = window_title(s.doc->path);
-    if (s.doc->signatures > 0) return veska::batch<Msg>(draw_wanted(s), signatures_check(s.doc));
-    return draw_wanted(s);
+    return veska::batch<Msg>(draw_wanted(s), s.doc->signatures > 0 ? signatures_check(s.doc) : Cmd{},
+                             thumbs_follow(s));
 }
 
 Cmd password_try(State& s) {

@@ -100,6 +100,32 @@ TEST(Opening, BOpenedWhileALoadsReplacesItAndAsHelpersAreReaped) {
     EXPECT_TRUE(doc_test::jobs_of(open(s, s.doc->path)).empty());
 }
 
+TEST(Opening, ChangesBegunWhileAnotherLoadsKeepTheOpenDocumentAndAskFirst) {
+    Real_Helper real;
+    State s;
+    const std::string a = pdfhelper::test::document("forms.pdf").string();  // no contents
+    const std::string b = pdfhelper::test::document("marks.pdf").string();  // with contents
+    doc_test::settle(s, open(s, a));
+    ASSERT_TRUE(s.doc);
+    EXPECT_EQ(s.side_tab, 1) << "no contents: the pages";
+    Cmd next = open(s, b);
+    ASSERT_TRUE(s.opening_helper);
+    const pid_t b_pid = s.opening_helper->pid;
+    s.edited = true;  // a change made on A while B opens
+    doc_test::settle(s, std::move(next));
+    ASSERT_TRUE(s.doc);
+    EXPECT_EQ(s.doc->path, a) << "A and its change stay";
+    EXPECT_TRUE(s.edited);
+    EXPECT_TRUE(s.unsaved_open);
+    EXPECT_EQ(s.open_after, b);
+    EXPECT_TRUE(testkit::wait_for([&] { return process_gone(b_pid); })) << "B's helper is not left behind";
+    // The changes let go: B opens, with its contents shown.
+    doc_test::settle(s, update(s, msg::Unsaved_Drop{}));
+    ASSERT_TRUE(s.doc);
+    EXPECT_EQ(s.doc->path, b);
+    EXPECT_EQ(s.side_tab, 0) << "a document with contents opens on them";
+}
+
 TEST(Opening, TheSameFileOpenedTwiceWhileItLoadsOpensOnce) {
     Real_Helper real;
     State s;

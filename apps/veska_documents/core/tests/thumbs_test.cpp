@@ -118,6 +118,8 @@ TEST(Thumbnails, TheRealHelperDrawsThemAtTheirWidth) {
     State s;
     doc_test::settle(s, open(s, pdfhelper::test::document("pages.pdf").string()));
     ASSERT_TRUE(s.doc) << s.open_err;
+    EXPECT_EQ(s.side_tab, 0) << "a document with contents opens on them";
+    doc_test::settle(s, update(s, msg::Side_Tab_Set{1}));
     doc_test::settle(s, update(s, msg::Side_Toggle{}));
     doc_test::settle(s, update(s, msg::Thumbs_Range{0, 3}));
     ASSERT_EQ(s.thumbs.size(), 3u);

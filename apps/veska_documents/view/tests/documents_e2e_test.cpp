@@ -359,9 +359,11 @@ TEST(Documents_End_To_End, TheSidebarShowsInkedThumbnailsAndOneTakesTheReaderToI
     ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) { return count_like(p, 60, 100, 300, 150, blue, 30) > 1000; }));
     ASSERT_TRUE(settle(*s, win->id));
 
-    // F9: the sidebar, 220 wide, on its Pages tab; page 1's thumbnail (156 wide) carries
-    // the page's blue shape, smaller.
+    // F9: the sidebar, 220 wide, on its Contents tab (the document has contents); its
+    // Pages tab chosen, page 1's thumbnail (156 wide) carries the page's blue shape, smaller.
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused F9"));
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(seat_click(*s, win->x + 119, win->y + 71));
     // The page column moves right of it (its ground shows at x 232 below page 1's words), and page 1 is
     // (779 − 44) / 400 wide there.
     const Rgba white{255, 255, 255, 255};
