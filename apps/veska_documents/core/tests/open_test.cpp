@@ -22,6 +22,14 @@ struct Real_Helper {
 };
 
 bool process_gone(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
+// Gone, or ended and not yet reaped.
+bool process_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
 
 bool is_page_done(const Msg& m) { return std::holds_alternative<msg::Page_Done>(m); }
 
@@ -124,6 +132,25 @@ TEST(Opening, ChangesBegunWhileAnotherLoadsKeepTheOpenDocumentAndAskFirst) {
     ASSERT_TRUE(s.doc);
     EXPECT_EQ(s.doc->path, b);
     EXPECT_EQ(s.side_tab, 0) << "a document with contents opens on them";
+}
+
+TEST(Opening, ADocumentReplacedWhileItIsSavedKeepsItsMainHelperForTheSave) {
+    Real_Helper real;
+    State s;
+    doc_test::settle(s, open(s, pdfhelper::test::document("forms.pdf").string()));
+    ASSERT_TRUE(s.doc);
+    ASSERT_TRUE(s.doc->drawers[0].h && s.doc->drawers[1].h);
+    Doc_Ref saving = s.doc;  // as the save job holds it
+    s.saving = true;
+    const pid_t main = s.doc->helper->pid, drawers[] = {s.doc->drawers[0].h->pid, s.doc->drawers[1].h->pid};
+    doc_test::settle(s, open(s, pdfhelper::test::document("marks.pdf").string()));
+    ASSERT_TRUE(s.doc);
+    EXPECT_NE(s.doc, saving);
+    for (pid_t p : drawers) EXPECT_TRUE(testkit::wait_for([&] { return process_ended(p); })) << "drawer " << p;
+    EXPECT_FALSE(process_ended(main));
+    EXPECT_EQ(helper_ask(saving->helper, {"fields", "0"}).status, 0u) << "the save's helper still answers";
+    saving.reset();  // the save's answer handled
+    EXPECT_TRUE(testkit::wait_for([&] { return process_gone(main); }));
 }
 
 TEST(Opening, TheSameFileOpenedTwiceWhileItLoadsOpensOnce) {
