@@ -92,8 +92,8 @@ struct Zoom_Step {
 struct Zoom_Rule {
     Zoom_Set rule = Zoom_Set::Fit_Width;
 };
-struct Scroll_Keys {
-    float pages = 0;  // views to scroll by (+ down)
+struct Key_Scroll {
+    int step = 0;  // ±1: a line of 48 units; ±2: a view less 48 (+ down)
 };
 struct Go_Top {};  // the first page's top
 struct Go_End {};  // the last page's top
@@ -324,7 +324,7 @@ struct Print_Setup {};     // "Add a Printer…": the settings' printers
 using Msg_Variant =
     std::variant<msg::Opened, msg::Page_Done, msg::More_Done, msg::Found, msg::Window_Changed, msg::Appearance_Changed,
                  msg::Ask_Close, msg::Pick, msg::Picked, msg::Password_Try, msg::Password_Cancel, msg::Wheel,
-                 msg::Zoom_Step, msg::Zoom_Rule, msg::Scroll_Keys, msg::Toast_Done, msg::View_Moved, msg::Find_Open,
+                 msg::Zoom_Step, msg::Zoom_Rule, msg::Key_Scroll, msg::Toast_Done, msg::View_Moved, msg::Find_Open,
                  msg::Find_Close, msg::Find_Run, msg::Find_Step, msg::Go_Open, msg::Go_Close, msg::Go_Do, msg::Go_Top, msg::Go_End,
                  msg::Save_Tick, msg::Recent_Loaded, msg::Open_Recent, msg::Side_Toggle, msg::Side_Tab_Set,
                  msg::Sidebar_Width, msg::Thumbs_Range, msg::Thumb_Go, msg::Thumb_Done, msg::Toc_Go, msg::More_Open,

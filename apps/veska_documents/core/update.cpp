@@ -541,7 +541,7 @@ struct Step {
     }
     Cmd operator()(msg::Pick&) {
         return veska::open_files<Msg>(veska::handler_fn(files_picked), "Open a PDF", false, false,
-                                      {{"PDF documents", {"*.pdf", "*.PDF"}}}, {}, "Open");
+                                      {{"PDF documents", {"*.pdf", "*.PDF"}}, {"All files", {"*"}}});
     }
     Cmd operator()(msg::Picked& m) {
         if (!m.files.ok || m.files.paths.empty()) return {};
@@ -581,10 +581,11 @@ struct Step {
         keep_place(s, from, s.view_w, {s.view_w / 2, 0});
         return draw_wanted(s);
     }
-    Cmd operator()(msg::Scroll_Keys& m) {
+    Cmd operator()(msg::Key_Scroll& m) {
         if (!s.doc) return {};
         s.hold_page = -1;
-        s.offset[1] += m.pages * (s.view_h - 40);
+        // A line is 48 units; a view keeps 48 of the last one in sight.
+        s.offset[1] += m.step == 1 || m.step == -1 ? float(m.step) * 48 : float(m.step / 2) * std::max(s.view_h - 48, 48.0f);
         clamp_offset(s);
         return draw_wanted(s);
     }

@@ -256,6 +256,25 @@ TEST(Jump, HomeAndEndGoToTheFirstAndLastPagesTops) {
     EXPECT_TRUE(doc_test::jobs_of(update(none, msg::Go_End{})).empty());
 }
 
+TEST(Jump, KeysScrollALineOrAViewLessALine) {
+    State s = with_pages(10);
+    const float view = s.view_h - 48;
+    const struct {
+        int step;
+        float by;
+    } cases[] = {{1, 48}, {2, view}, {3, view}, {-1, -48}, {-2, -view}, {4, 2 * view}};
+    for (const auto& c : cases) {
+        s.offset[1] = 3000;
+        (void)update(s, msg::Key_Scroll{c.step});
+        EXPECT_FLOAT_EQ(s.offset[1], 3000 + c.by) << "step " << c.step;
+    }
+    s.window = {1000, 120};  // the least view: a page scrolls by 200 less a line
+    (void)draw_wanted(s);
+    s.offset[1] = 3000;
+    (void)update(s, msg::Key_Scroll{2});
+    EXPECT_FLOAT_EQ(s.offset[1], 3000 + 152);
+}
+
 // The reading place kept from the view: a place taken up reads back as the same place once
 // the view has laid the column out, and only a new top page marks it moved.
 TEST(Jump, TheTopPageFollowsTheViewAndAPlaceTakenUpReadsBackTheSame) {
