@@ -450,7 +450,13 @@ struct Step {
         const float from_w = s.view_w;
         s.side_open = !s.side_open;
         Cmd c = side_changed(from_w);
-        return s.side_open && s.side_tab == 2 ? veska::batch<Msg>(std::move(c), notes_list(s)) : c;
+        if (s.side_open && s.side_tab == 2) return veska::batch<Msg>(std::move(c), notes_list(s));
+        if (s.side_open && s.side_tab == 1) {
+            // Shown on the pages: with the current page's thumbnail in sight.
+            Msg pages{msg::Side_Tab_Set{1}};
+            return veska::batch<Msg>(std::move(c), thumbs_update(s, pages));
+        }
+        return c;
     }
     Cmd operator()(msg::Sidebar_Width& m) {
         if (!s.doc) return {};

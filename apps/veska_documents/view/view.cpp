@@ -579,6 +579,8 @@ void pages(State& s, Ui& ui) {
         }
         const auto c = s.contents.find(static_cast<int>(i));
         const Page_Contents* pc = c == s.contents.end() ? nullptr : c->second.get();
+        // Words to select: the text cursor over the page.
+        if (pc && !pc->text.boxes.empty()) pointer_area(ui, box_node, {.cursor = Cursor::Text});
         // The selected letters, as runs along their lines.
         if (const Letters sel = page_letters(s, static_cast<int>(i)); sel.ok && pc) {
             const std::span<const Rect> letters(pc->text.boxes);

@@ -163,4 +163,10 @@ TEST(Thumbnails, ThePagesTabShowsTheCurrentPageAndFollowsIt) {
     EXPECT_TRUE(reveals(update(s, msg::Go_End{})).empty()) << "the page didn't change";
     s.side_tab = 0;
     EXPECT_TRUE(reveals(update(s, msg::Go_Top{})).empty()) << "the contents tab has no thumbnails";
+    // Shown again on the pages, whatever rows the list showed before: the current page's.
+    s.side_tab = 1;
+    (void)update(s, msg::Go_End{});
+    (void)update(s, msg::Side_Toggle{});
+    EXPECT_EQ(reveals(update(s, msg::Side_Toggle{})), Keys{40}) << "shown with the current page";
+    EXPECT_TRUE(reveals(update(s, msg::Side_Toggle{})).empty()) << "hidden";
 }
