@@ -527,6 +527,9 @@ void pages(State& s, Ui& ui) {
                        pages_key);
     pointer_area(ui, area, {.on_scroll = handler_fn(wheel_turned)});
     pointer_samples(ui, area, handler_fn(pointer_held), false);
+    // A context request beside the pages opens the menu on no page; over a page, the
+    // page's samples, which come after this, name the page and the point.
+    context_area(ui, area, m(msg::Menu_Open{}));
     const Color paper{1, 1, 1, 1};
     const float z = s.shown_scale;
     for (std::size_t i = 0; i < d.pages.size(); ++i) {

@@ -200,3 +200,37 @@ TEST(Documents_End_To_End, AHighlightsEditorOpensUnderItAndItsNoteTakesASecondLi
     EXPECT_TRUE(saved) << kept;
     EXPECT_EQ(testkit::run({"qpdf", "--check", pdf.string()}).status, 0);
 }
+
+TEST(Documents_End_To_End, AContextRequestBesideThePagesOpensTheMenuOnNoPageAndOnAPageOnIt) {
+    testkit::Temp_Dir dir;
+    const fs::path pdf = dir.path / "marks.pdf";
+    fs::copy_file(pdfhelper::test::document("marks.pdf"), pdf);
+
+    auto a11y = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(a11y) << a11y.error();
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto heard = viewer_heard(*s, pdf, dir.path, *a11y);
+    ASSERT_TRUE(heard) << heard.error();
+    dbus::Connection& reader = *heard->reader;
+    const Window win = heard->win;
+    std::vector<Seen> all;
+    ASSERT_TRUE(wait_named(reader, heard->app, all, "", "Page 1")) << listing(all);
+    ASSERT_TRUE(settle(*s, win.id));
+
+    // The page stands from x 22: at x 10 the column's margin, beside it.
+    const auto right_click = [&](int x, int y) {
+        return compipc::command(s->ipc, "seat click right " + std::to_string(win.x + x) + " " + std::to_string(win.y + y));
+    };
+    ASSERT_TRUE(right_click(10, 300));
+    ASSERT_TRUE(wait_named(reader, heard->app, all, "", "Find\u2026")) << listing(all);
+    EXPECT_FALSE(named(all, "", "Add a Note Here\u2026")) << "no page to put it on";
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Escape"));
+    ASSERT_TRUE(wait_tree(reader, heard->app, all, [](const std::vector<Seen>& now) { return !named(now, "", "Find\u2026"); }))
+        << listing(all);
+    ASSERT_TRUE(settle(*s, win.id));
+
+    ASSERT_TRUE(right_click(500, 300));
+    ASSERT_TRUE(wait_named(reader, heard->app, all, "", "Add a Note Here\u2026")) << listing(all);
+}
