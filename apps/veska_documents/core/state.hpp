@@ -698,8 +698,6 @@ inline constexpr Mark_Colour mark_colours[] = {
 // The mark under a point: a note first, else the first mark hit.
 const Mark* mark_at(const State& s, int page, std::array<float, 2> at);
 const Mark* mark_open(const State& s);
-// The width of the open mark's editor.
-inline constexpr float mark_editor_w = 300;
 std::uint32_t mark_colour(Mark_Kind kind);
 std::string hex_colour(std::uint32_t rgb);  // six lower-case digits of the low 24 bits
 // The helper requests that mark the selected words: one a page, in page order.

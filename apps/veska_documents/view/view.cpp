@@ -111,6 +111,7 @@ float linear(std::uint32_t channel) {
 // and author, its note, its colours (not for text boxes, drawings and stamps, which keep the
 // colours they were made in; the mark's own ringed), Remove and Done.
 void mark_editor(Ui& ui, const Mark& mk, Document* note, float z) {
+    constexpr float mark_editor_w = 300;
     const auto& r = mk.rect;
     const Node over = container(ui,
                                 {.width = std::max((r[2] - r[0]) * z, 1.0f),
