@@ -183,7 +183,8 @@ TEST(Documents_End_To_End, AHighlightsEditorOpensUnderItAndItsNoteTakesASecondLi
     ASSERT_TRUE(click_seen(*s, win, reader, *blue));
     const auto ringed = capture_until(*s, win.id, [&](const Picture& p) { return distance(ring(p, *b), ring(p, *g)) > 60; });
     ASSERT_TRUE(ringed);
-    EXPECT_GT(distance(ring(*ringed, *b), ring(*ringed, *g)), 60) << keep(*ringed, "documents-mark-recoloured.png");
+    const std::string kept_ring = keep(*ringed, "documents-mark-recoloured.png");
+    EXPECT_GT(distance(ring(*ringed, *b), ring(*ringed, *g)), 60) << kept_ring;
 
     const Seen* done = named(all, "push button", "Done");
     ASSERT_TRUE(done) << listing(all);
