@@ -257,6 +257,12 @@ Extracted extract_one(std::int64_t job, const std::string& archive_path, const s
                 break;
             }
         }
+        // libarchive hands a locked zip's link its target still encrypted: no link to nowhere
+        if (type == AE_IFLNK && archive_entry_is_data_encrypted(e)) {
+            ++failures;
+            keep(first_failure, curly(raw) + " is a link locked with a password, so it was left in");
+            continue;
+        }
         const int h = archive_write_header(wr, e);
         if (h < ARCHIVE_WARN) {
             if (full(archive_errno(wr))) {

@@ -1,13 +1,16 @@
 // Archives as jobs on real files: member names cleaned, hostile archives (made by a small
 // Python script) writing nothing outside the destination, results put in place under free
 // names, damaged archives keeping no half-written member, and a round trip through every
-// kind of archive the compress job writes, checked by diff and by the outside programs.
+// kind of archive the compress job writes, both ways: packed by Files and taken apart by the
+// outside programs (bsdtar, unzip, tar), and packed by them (bsdtar, 7z, zip) and taken apart
+// by Files, each checked by diff.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -270,41 +273,101 @@ void make_tree(const fs::path& root) {
     fs::create_symlink("a.txt", root / "link");
 }
 
+// An Extract job of `archive` into `dst`, its password question (if any) answered once
+// with `password`.
+Job_View extract_answering(const fs::path& archive, const fs::path& dst, std::string_view password) {
+    const std::int64_t id = ++next_id;
+    job_insert(id, FS_Op::Extract, "test");
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        Transfer_Args a{.id = id, .op = FS_Op::Extract, .srcs = {archive.string()}, .dst = dst.string()};
+        (void)run_transfer(a);
+        done = true;
+    });
+    bool answered = false;
+    testkit::wait_for([&] {
+        if (done) return true;
+        for (const Job_View& v : jobs_snapshot())
+            if (v.id == id && v.pass_asking && !answered) {
+                job_answer_password(id, true, password);
+                answered = true;
+            }
+        return false;
+    });
+    if (!done) job_cancel(id);  // asked again: a failed check, the worker let go
+    worker.join();
+    Job_View out;
+    for (Job_View& v : jobs_snapshot())
+        if (v.id == id) out = v;
+    job_remove(id);
+    return out;
+}
+
 TEST(Compress, EveryKindComesBackTheSame) {
     testkit::Temp_Dir t("files-roundtrip");
     const fs::path tree = t.path / "tree";
     make_tree(tree);
     struct Case {
         Arc_Format format;
-        std::string file;
-        std::string oracle;  // an outside program extracting it into the current folder
+        std::string file, password;
+        std::string pack;                  // an outside program packing `tree` into the file named after it
+        std::vector<std::string> oracles;  // outside programs extracting it into the current folder
+        std::string left_in;               // what Files leaves in the outside program's archive
     };
     const Case cases[] = {
-        {Arc_Format::Zip, "out.zip", "unzip -q"},
-        {Arc_Format::Seven_Z, "out.7z", ""},
-        {Arc_Format::Tar_Gz, "out.tar.gz", "tar -xzf"},
-        {Arc_Format::Tar_Xz, "out.tar.xz", "tar -xJf"},
-        {Arc_Format::Tar_Zst, "out.tar.zst", ""},
-        {Arc_Format::Tar_Bz2, "out.tar.bz2", ""},
+        {Arc_Format::Zip, "out.zip", "", "bsdtar -caf", {"unzip -q", "bsdtar -xf"}},
+        // Files locks with AES, which unzip can't read; zip itself locks the old way
+        {Arc_Format::Zip_Locked, "locked.zip", "hunter2", "zip -q -r -y -P hunter2",
+         {"bsdtar --passphrase hunter2 -xf"}, "link"},
+        {Arc_Format::Seven_Z, "out.7z", "", "7z a -snl -bd -bso0", {"bsdtar -xf"}},
+        {Arc_Format::Tar_Gz, "out.tar.gz", "", "bsdtar -caf", {"tar -xzf", "bsdtar -xf"}},
+        {Arc_Format::Tar_Xz, "out.tar.xz", "", "bsdtar -caf", {"tar -xJf", "bsdtar -xf"}},
+        {Arc_Format::Tar_Zst, "out.tar.zst", "", "bsdtar -caf", {"bsdtar -xf"}},
+        {Arc_Format::Tar_Bz2, "out.tar.bz2", "", "bsdtar -caf", {"bsdtar -xf"}},
+    };
+    const auto same_tree = [&](const fs::path& got, const std::string& but = "") {
+        return sh("diff -r --no-dereference " + (but.empty() ? "" : "-x '" + but + "' ") + "'" + tree.string() +
+                  "' '" + got.string() + "'") == 0;
     };
     for (const Case& c : cases) {
+        // packed by Files, taken apart by Files and by the outside programs
         const fs::path archive = t.path / c.file;
-        const Job_View v = run(FS_Op::Compress, {tree.string()}, archive.string(), {.format = c.format});
+        Transfer_Extra extra{.format = c.format};
+        for (char ch : c.password) extra.password.push_back(std::uint8_t(ch));
+        const Job_View v = run(FS_Op::Compress, {tree.string()}, archive.string(), std::move(extra));
         ASSERT_EQ(v.state, Job_State::Done) << c.file << ": " << v.message;
         ASSERT_TRUE(fs::exists(archive)) << c.file;
         const fs::path mine = t.path / ("mine-" + c.file);
         fs::create_directories(mine);
-        const Job_View x = run(FS_Op::Extract, {archive.string()}, mine.string());
+        const Job_View x = extract_answering(archive, mine, c.password);
         EXPECT_EQ(x.state, Job_State::Done) << c.file << ": " << x.message;
-        EXPECT_EQ(sh("diff -r --no-dereference '" + tree.string() + "' '" + (mine / "tree").string() + "'"), 0)
-            << c.file;
-        if (!c.oracle.empty()) {
-            const fs::path theirs = t.path / ("theirs-" + c.file);
+        EXPECT_TRUE(same_tree(mine / "tree")) << c.file;
+        for (const std::string& oracle : c.oracles) {
+            const fs::path theirs = t.path / "theirs";
+            fs::remove_all(theirs);
             fs::create_directories(theirs);
-            EXPECT_EQ(sh("cd '" + theirs.string() + "' && " + c.oracle + " '" + archive.string() + "'"), 0) << c.file;
-            EXPECT_EQ(sh("diff -r --no-dereference '" + tree.string() + "' '" + (theirs / "tree").string() + "'"), 0)
-                << c.file;
+            EXPECT_EQ(sh("cd '" + theirs.string() + "' && " + oracle + " '" + archive.string() + "'"), 0)
+                << c.file << " by " << oracle;
+            EXPECT_TRUE(same_tree(theirs / "tree")) << c.file << " by " << oracle;
         }
+        // packed by an outside program, taken apart by Files
+        const fs::path packed = t.path / "packed" / c.file, back = t.path / ("back-" + c.file);
+        fs::create_directories(packed.parent_path());
+        fs::create_directories(back);
+        ASSERT_EQ(sh("cd '" + t.path.string() + "' && " + c.pack + " '" + packed.string() + "' tree"), 0)
+            << c.file << " by " << c.pack;
+        const Job_View y = extract_answering(packed, back, c.password);
+        EXPECT_TRUE(same_tree(back / "tree", c.left_in)) << c.file << " by " << c.pack;
+        if (c.left_in.empty()) {
+            EXPECT_EQ(y.state, Job_State::Done) << c.file << " by " << c.pack << ": " << y.message;
+            continue;
+        }
+        // zip encrypts a link's target too, which libarchive gives back still encrypted
+        EXPECT_EQ(y.state, Job_State::Failed) << c.file;
+        EXPECT_NE(y.message.find("\u201ctree/" + c.left_in + "\u201d is a link locked with a password, so it was left in"),
+                  std::string::npos)
+            << y.message;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(back / "tree" / c.left_in))) << "no link to nowhere";
     }
     // a taken name: the next numbered one; no part file is left beside it
     const Job_View again = run(FS_Op::Compress, {tree.string()}, (t.path / "out.tar.gz").string(),
