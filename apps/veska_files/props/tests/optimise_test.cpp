@@ -1,7 +1,8 @@
 // Copy-on-write optimise: the rebuild's script run for real by bash over a temporary folder,
 // with a chattr stand-in on PATH (the attribute needs btrfs): every byte kept, the old tree
 // in the rubbish bin, nothing left beside; a failing copy whose message quotes the marker,
-// a write the copy's own check misses, and too little space all leave the folder as it was.
+// a write the copy's own check misses, and too little space all leave the folder as it was;
+// and once on a real btrfs loop image with the real chattr, where mounting one is allowed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -165,6 +166,50 @@ TEST(Optimise, TooLittleSpaceIsRefusedAndTheFolderUntouched) {
     });
     if (code == 77) GTEST_SKIP() << "no mounting here";
     EXPECT_EQ(code, 0);
+}
+
+// On a real btrfs image, looped in a mount namespace of its own, with the real chattr.
+TEST(Optimise, OnBtrfsTheAttributeReachesEveryFileAndNoByteIsLost) {
+    testkit::Temp_Dir dir("files-opt-btrfs");
+    const fs::path at = dir.path / "at";
+    fs::create_directories(at);
+    testkit::Env_Guard env;
+    env.set("XDG_DATA_HOME", (dir.path / "data").string());
+    const auto sh = [](const std::string& line) { return testkit::run({"sh", "-c", line}).status; };
+    const int code = testing::in_mount_child(at, "size=400m", [&] {
+        const fs::path img = at / "btrfs.img", mnt = at / "mnt", copy = at / "copy";
+        if (sh("truncate -s 256M '" + img.string() + "' && mkfs.btrfs -q '" + img.string() + "' >/dev/null 2>&1") != 0)
+            return 78;
+        fs::create_directories(mnt);
+        if (sh("mount -o loop '" + img.string() + "' '" + mnt.string() + "' 2>/dev/null") != 0) return 79;
+        const auto has_c = [&](const fs::path& p, const char* flag) {
+            return sh("lsattr " + std::string(flag) + " '" + p.string() + "' | cut -d' ' -f1 | grep -q C") == 0;
+        };
+        const fs::path empty = mnt / "Empty", games = mnt / "Games";
+        fs::create_directories(empty);
+        if (!optimise_folder(empty.string(), true, true).ok || !has_c(empty, "-d")) return 1;
+        fs::create_directories(games / "sub");
+        testing::put((games / "a.bin").string(), std::string(300000, 'a'));
+        testing::put((games / "sub/b.txt").string(), "bee\n");
+        fs::create_symlink("a.bin", games / "link");
+        fs::copy(games, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        if (has_c(games / "a.bin", "")) return 2;  // not there before
+        const Optimise_Result res = optimise_folder(games.string(), true, false);
+        if (!res.ok) {
+            std::fprintf(stderr, "the optimise: %s\n", res.err.c_str());
+            return 3;
+        }
+        if (sh("diff -r --no-dereference '" + copy.string() + "' '" + games.string() + "'") != 0) return 4;
+        if (!has_c(games, "-d")) return 5;
+        if (sh("find '" + games.string() + "' -type f -exec lsattr {} + | awk '$1 !~ /C/ {bad = 1} END {exit bad}'") != 0)
+            return 6;
+        return 0;
+    });
+    if (code == 77) GTEST_SKIP() << "no mount namespace here";
+    if (code == 78) GTEST_SKIP() << "mkfs.btrfs couldn't make the image";
+    if (code == 79) GTEST_SKIP() << "mounting a btrfs loop image is refused here";
+    EXPECT_EQ(code, 0) << "1 the empty folder, 2 the attribute early, 3 the rebuild, 4 a byte lost, "
+                          "5 the folder's attribute, 6 a file's attribute";
 }
 
 }  // namespace
