@@ -94,7 +94,7 @@ void peek_tidy(std::int64_t now_ns) {
         struct stat st{};
         if (::lstat(e.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         const std::int64_t changed = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-        if (now_ns - changed > 86'400'000'000'000) (void)fsx::remove_tree(e.path().string());
+        if (now_ns - changed >= 86'400'000'000'000) (void)fsx::remove_tree(e.path().string());
     }
 }
 

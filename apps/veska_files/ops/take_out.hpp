@@ -19,7 +19,7 @@ Cmd arc_take_out(State& s, const std::string& location);
 // The file at a backup location ("backup://SNAPSHOT/PATH") opened the same way: a copy
 // fetched from the backup by a transfer ("Opening “NAME” from LABEL"), opened read-only.
 Cmd bk_take_out_open(State& s, const std::string& location);
-// The folders of the opened-members root older than a day removed with what they hold (a
+// The folders of the opened-members root a day old or more removed with what they hold (a
 // member opened is kept that long for its application); files there, and errors, left be.
 void peek_tidy(std::int64_t now_ns);
 // An extract transfer whose sources are all members (not whole archives) or backups' files.

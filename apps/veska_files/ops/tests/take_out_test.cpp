@@ -131,7 +131,7 @@ TEST(Take_Out, AMemberWhoseNameHoldsABang) {
     EXPECT_EQ(testing_fixtures::read_all(r.opened[0]), "bang");
 }
 
-TEST(Take_Out, FoldersOlderThanADayAreTidiedAway) {
+TEST(Take_Out, FoldersADayOldOrMoreAreTidiedAway) {
     Archive_Place p;
     const std::string root = peek_root();
     const std::int64_t now = 1'900'000'000LL * 1'000'000'000;
@@ -146,9 +146,11 @@ TEST(Take_Out, FoldersOlderThanADayAreTidiedAway) {
     };
     aged("1-1", 25, true);
     aged("1-2", 23, true);
+    aged("1-4", 24, true);  // exactly a day old goes too
     aged("a file", 48, false);
     peek_tidy(now);
     EXPECT_FALSE(fs::exists(root + "/1-1"));
+    EXPECT_FALSE(fs::exists(root + "/1-4"));
     EXPECT_TRUE(fs::exists(root + "/1-2/kept.txt"));
     EXPECT_TRUE(fs::exists(root + "/a file"));
     // a take-out tidies first
