@@ -2,9 +2,12 @@
 // two-letter prefix (path_proposals, what one keystroke costs off the loop: the whole
 // folder read, each name lower-cased and compared) beside bash's `compgen -d PREFIX` run in
 // the same folder (its process start is part of its time). Reports both times and ours ÷
-// theirs as `ratio` (below 1: ours is faster). Not part of CI: `./dev bench veska_files_pathbar`.
+// theirs as `ratio` (below 1: ours is faster). `read_ms` is the bare read of the whole folder
+// (every name, nothing compared): what each keystroke pays before the first proposal, and
+// `read_share` its part of ours. Not part of CI: `./dev bench veska_files_pathbar`.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,13 +63,21 @@ double median_ms(F f, int runs = 9) {
 void completion(benchmark::State& state) {
     Place& p = place();
     std::size_t ours_n = 0, theirs_n = 0;
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, read = 0;
     for (auto _ : state) {
-        ours = median_ms([&] { ours_n = veska_files::path_proposals(p.folder + "/Ab", false).size(); });
+        read = median_ms([&] {
+            DIR* d = ::opendir(p.folder.c_str());
+            std::size_t n = 0;
+            while (d && ::readdir(d)) ++n;
+            if (d) ::closedir(d);
+            benchmark::DoNotOptimize(n);
+        });
+        ours = median_ms([&] {
+            ours_n = veska_files::path_proposals(veska_files::resolve_typed("Ab", "", p.folder), false).size();
+        });
         theirs = median_ms([&] {
-            auto r = spawn::run({.argv = {"bash", "-c", "compgen -d ab | wc -l"},
-                                 .out = spawn::Output::Capture,
-                                 .cwd = p.folder});
+            auto r = spawn::run(
+                {.argv = {"bash", "-c", "compgen -d ab | wc -l"}, .out = spawn::Output::Capture, .cwd = p.folder});
             theirs_n = r ? std::size_t(std::stoul("0" + r->out)) : 0;
         });
         state.SetIterationTime(ours / 1000);
@@ -74,9 +85,13 @@ void completion(benchmark::State& state) {
     state.counters["ours_ms"] = ours;
     state.counters["theirs_ms"] = theirs;
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["read_ms"] = read;
+    state.counters["read_share"] = ours > 0 ? read / ours : 0;
     state.counters["proposed"] = double(ours_n);  // at most 8 kept
     state.counters["compgen_found"] = double(theirs_n);
-    state.SetLabel("path_proposals vs bash compgen -d, 100,000 folders");
+    state.SetLabel(
+        "a keystroke's proposals (path_proposals: the whole folder read, each name lower-cased and "
+        "compared) vs bash compgen -d, 100,000 folders");
 }
 
 }  // namespace
