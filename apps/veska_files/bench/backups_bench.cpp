@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "apps/backupcore/backupcore.hpp"
+#include "apps/veska_files/bench/median.hpp"
 #include "apps/veska_files/listing/backup.hpp"
 #include "apps/veska_files/ops/versions.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -34,6 +35,8 @@ namespace fs = std::filesystem;
 namespace bc = backupcore;
 
 namespace {
+
+using veska_files::bench::median_ms;
 
 constexpr int backup_count = 50;
 constexpr int folder_entries = 10'000;
@@ -116,18 +119,6 @@ History& history() {
     return h;
 }
 
-template <class F>
-double median_ms(F f, int runs = 7) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::ranges::sort(ms);
-    return ms[ms.size() / 2];
-}
-
 struct Opened {
     bc::Repo_Ptr repo;
     std::vector<bc::Snapshot> snaps;
@@ -173,13 +164,13 @@ void side_by_side(benchmark::State& state, Ours ours, std::vector<std::string> r
             state.SkipWithError("our repository doesn't open");
             return;
         }
-        held = median_ms([&] { ours_n = ours(o, h); });
-        cold = median_ms([&] {
+        held = median_ms(7, [&] { ours_n = ours(o, h); });
+        cold = median_ms(7, [&] {
             Opened fresh = open_held(h);
             if (fresh.repo) ours(fresh, h);
             bc::repo_close(fresh.repo);
         });
-        restic = median_ms([&] { restic_n = History::restic_lines(restic_args, needle); });
+        restic = median_ms(7, [&] { restic_n = History::restic_lines(restic_args, needle); });
         bc::repo_close(o.repo);
         state.SetIterationTime(held / 1000);
     }

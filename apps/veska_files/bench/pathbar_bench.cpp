@@ -16,12 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "apps/veska_files/bench/median.hpp"
 #include "apps/veska_files/core/state.hpp"
 #include "sys/spawn/spawn.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using veska_files::bench::median_ms;
 
 constexpr int folder_count = 100'000;
 
@@ -48,34 +51,22 @@ Place& place() {
     return p;
 }
 
-template <class F>
-double median_ms(F f, int runs = 9) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::ranges::sort(ms);
-    return ms[ms.size() / 2];
-}
-
 void completion(benchmark::State& state) {
     Place& p = place();
     std::size_t ours_n = 0, theirs_n = 0;
     double ours = 0, theirs = 0, read = 0;
     for (auto _ : state) {
-        read = median_ms([&] {
+        read = median_ms(9, [&] {
             DIR* d = ::opendir(p.folder.c_str());
             std::size_t n = 0;
             while (d && ::readdir(d)) ++n;
             if (d) ::closedir(d);
             benchmark::DoNotOptimize(n);
         });
-        ours = median_ms([&] {
+        ours = median_ms(9, [&] {
             ours_n = veska_files::path_proposals(veska_files::resolve_typed("Ab", "", p.folder), false).size();
         });
-        theirs = median_ms([&] {
+        theirs = median_ms(9, [&] {
             auto r = spawn::run(
                 {.argv = {"bash", "-c", "compgen -d ab | wc -l"}, .out = spawn::Output::Capture, .cwd = p.folder});
             theirs_n = r ? std::size_t(std::stoul("0" + r->out)) : 0;

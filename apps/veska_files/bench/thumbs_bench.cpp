@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "apps/picdecode/picdecode.hpp"
+#include "apps/veska_files/bench/median.hpp"
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/kinds/kinds.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
@@ -42,6 +43,8 @@ namespace fs = std::filesystem;
 using namespace veska_files;
 
 namespace {
+
+using veska_files::bench::median_ms;
 
 constexpr int jpegs = 1000, pdfs = 200, videos = 50, first = 60;
 
@@ -138,18 +141,6 @@ double theirs_ms(Place& p, int run, const std::string& procs, std::size_t& made)
     made = 0;
     for (const auto& e : fs::directory_iterator(out)) made += e.path().extension() == ".png";
     return ms;
-}
-
-template <class F>
-double median_ms(int runs, F f) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        ms.push_back(ms_since(t0));
-    }
-    std::ranges::sort(ms);
-    return ms[ms.size() / 2];
 }
 
 void first_thumbnails(benchmark::State& state) {
