@@ -11,6 +11,8 @@
 // copy_file_range would make that one call per chunk and keep the data in the kernel; the
 // big-file row's time and call count are where that would show, the small files' hardly.
 // Sizes: TANVO_BENCH_BIG_MIB (4096), TANVO_BENCH_FILES (100000), TANVO_BENCH_BIN (10000).
+// Where no loop image can be mounted, TANVO_BENCH_OTHER names a folder on another file
+// system (a disk) to stand in for it; the bench works in a fresh folder inside it.
 // Not part of CI: `./dev bench veska_files_transfer`.
 #include <unistd.h>
 
@@ -104,11 +106,13 @@ std::int64_t calls_of(std::vector<std::string> argv, const std::string& scratch)
 
 struct Places {
     std::string tmpfs, other, mount, image;  // other: a second file system, or tmpfs again
+    std::string outside;                     // our folder in TANVO_BENCH_OTHER, if used
     bool ext4 = false;
     ~Places() {
         if (ext4) tool({"umount", mount});
         std::error_code ec;
         fs::remove_all(tmpfs, ec);
+        if (!outside.empty()) fs::remove_all(outside, ec);
         if (!image.empty()) fs::remove(image, ec);
         if (!mount.empty()) fs::remove_all(mount, ec);
     }
@@ -125,7 +129,10 @@ void make_places(Places& p) {
     p.ext4 = tool({"mkfs.ext4", "-q", "-F", "-N", std::to_string(small_count * 3 + 10'000), p.image,
                    std::to_string(image_mib) + "M"}) &&
              tool({"mount", "-o", "loop", p.image, p.mount});
-    p.other = p.ext4 ? p.mount : p.tmpfs + "/other";
+    const char* given = std::getenv("TANVO_BENCH_OTHER");
+    if (!p.ext4 && given && *given)
+        p.outside = (fs::path(given) / ("files-transfer-bench-" + std::to_string(::getpid()))).string();
+    p.other = p.ext4 ? p.mount : !p.outside.empty() ? p.outside : p.tmpfs + "/other";
     fs::create_directories(p.other);
 }
 
@@ -162,7 +169,13 @@ void copies(const char* what, const std::string& src, const std::string& to, con
     bool ok = false;
     const double ours = ms_of([&] { return transfer(FS_Op::Copy, {src}, to); }, ok);
     fs::remove_all(there, ec);
+    // The leak checker of a sanitized build can't run under ptrace and would fail the child.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string kept = asan ? asan : "";
+    ::setenv("ASAN_OPTIONS", (kept.empty() ? "detect_leaks=0" : kept + ":detect_leaks=0").c_str(), 1);
     const std::int64_t our_calls = calls_of({self, "--child=copy", to, src}, scratch);
+    if (asan) ::setenv("ASAN_OPTIONS", kept.c_str(), 1);
+    else ::unsetenv("ASAN_OPTIONS");
     fs::remove_all(there, ec);
     for (const char* name : {"cp -a", "rsync -a --whole-file"}) {
         std::vector<std::string> argv = std::strcmp(name, "cp -a") == 0
@@ -193,7 +206,9 @@ void run_all() {
     make_places(p);
     std::printf("veska_files transfer bench: %lld MiB file, %lld files of 4 KiB, %lld to bin; tmpfs to %s\n",
                 static_cast<long long>(big_mib), static_cast<long long>(small_count), static_cast<long long>(bin_count),
-                p.ext4 ? "an ext4 loop image" : "tmpfs (no ext4 image could be mounted here)");
+                p.ext4               ? "an ext4 loop image"
+                : p.outside.empty() ? "tmpfs (no ext4 image could be mounted here)"
+                                    : (p.outside + " (no ext4 image could be mounted here)").c_str());
     const std::string src = p.tmpfs + "/src", same = p.tmpfs + "/same", scratch = p.tmpfs + "/scratch";
     fs::create_directories(src);
     fs::create_directories(same);
@@ -247,6 +262,7 @@ int main(int argc, char** argv) {
             std::puts("transfers_vs_tools");
             return 0;
         }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, also into a file
     run_all();
     return 0;
 }
