@@ -16,10 +16,6 @@ namespace {
 
 constexpr Rgba white{255, 255, 255, 255};
 
-int white_in_area(const Picture& p) {
-    return count_like(p, 52, 76, p.w - 352, p.h - 104, white, 3);
-}
-
 // The bottom of the white picture, going down the canvas area near its left edge (clear of
 // the bar).
 int picture_bottom(const Picture& p) {
@@ -35,8 +31,7 @@ int bar_ink(const Picture& p) {
     const int ax = 52, ay = 76, aw = p.w - 352, ah = p.h - 104;
     const int top = ay + ah - 54 + 6, bottom = std::min(ay + ah - 54 + 14, picture_bottom(p));
     int out = 0;
-    for (int y = top; y < bottom; ++y)
-        out += 300 - count_like(p, ax + aw / 2 - 150, y, 300, 1, white, 3);
+    for (int y = top; y < bottom; ++y) out += 300 - count_like(p, ax + aw / 2 - 150, y, 300, 1, white, 3);
     return out;
 }
 
@@ -58,28 +53,19 @@ TEST(Paint_Panels_End_To_End, F1ShowsTheShortcutSheetAndTheTaskBarHidesItself) {
     ASSERT_NO_FATAL_FAILURE(paint_e2e::start_paint(s, win));
     const std::string id = "id:" + std::to_string(win->id);
     auto shown = capture_until(*s, win->id, [](const Picture& p) {
-        return p.w > 700 && white_in_area(p) > 100000 && bar_ink(p) > 600;
+        return p.w > 700 && paint_e2e::white_in_area(p) > 100000 && bar_ink(p) > 600;
     });
     // (The fitted picture reaches under the bar in the window the session gives.)
     ASSERT_TRUE(shown) << keep(*capture_window(*s, win->id), "paint-task-bar.png");
     keep(*shown, "paint-task-bar.png");
-    const int white_before = white_in_area(*shown);
+    const int white_before = paint_e2e::white_in_area(*shown);
 
-    auto open = [](const Picture& p) {
-        if (white_in_area(p) > 0) return false;  // the scrim darkens all of the picture
-        const Rgba scrimmed = p.at(52 + 20, 76 + (p.h - 104) / 2);
-        return count_unlike(p, p.w / 2 - 150, p.h / 2 - 60, 300, 120, scrimmed, 30) > 20000;
-    };
-    std::optional<Picture> sheet;
-    for (int attempt = 0; attempt < 3 && !(sheet && open(*sheet)); ++attempt) {
-        auto r = compipc::command(s->ipc, "seat key-in " + id + " f1");
-        ASSERT_TRUE(r) << r.error();
-        sheet = capture_until(*s, win->id, open, std::chrono::seconds(15));
-    }
+    const auto sheet = paint_e2e::chord_until_dialog(*s, *win, "f1");
     const std::string kept = keep(sheet ? *sheet : *capture_window(*s, win->id), "paint-help-sheet.png");
-    ASSERT_TRUE(sheet && open(*sheet)) << kept;
+    ASSERT_TRUE(sheet && paint_e2e::dialog_over_picture(*sheet)) << kept;
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " escape"));
-    auto closed = capture_until(*s, win->id, [&](const Picture& p) { return white_in_area(p) == white_before; });
+    auto closed =
+        capture_until(*s, win->id, [&](const Picture& p) { return paint_e2e::white_in_area(p) == white_before; });
     ASSERT_TRUE(closed) << keep(*capture_window(*s, win->id), "paint-help-closed.png");
 
     // The bar's last button hides it: the band across its middle is like the area's left.
