@@ -5,7 +5,7 @@
 // by 1/201 (a box average over 201 × 201 cells, one sample a cell: less work than a box
 // blur, the nearest vips tool) and `vips hist_find`. The vips tools are timed as whole
 // processes from a vips native file, which loads by mapping. Not in CI:
-// ./dev bench imagecore_blur_bench.
+// ./dev bench veska_paint_blur_bench.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -80,7 +80,7 @@ Times measure(const char* where, veska::Canvas_Host& host, const std::vector<std
         settle();
         const double ms = ok ? ms_since(t0) : -1;
         // Progress: the CPU host's blurs take minutes.
-        std::fprintf(stderr, "imagecore_blur_bench: %s %s %.1f ms\n", where,
+        std::fprintf(stderr, "veska_paint_blur_bench: %s %s %.1f ms\n", where,
                      imagecore::FILTER_NAMES[std::size_t(kind)].data(), ms);
         return ms;
     };
@@ -109,7 +109,7 @@ double vips(std::vector<std::string> words) {
     auto ran = spawn::run(o, std::chrono::minutes(10));
     const double ms = ms_since(t0);
     if (!ran || !ran->exit.exited || ran->exit.code != 0) {
-        std::fprintf(stderr, "imagecore_blur_bench: vips %s failed%s%s\n", words[1].c_str(), ran ? ": " : "",
+        std::fprintf(stderr, "veska_paint_blur_bench: vips %s failed%s%s\n", words[1].c_str(), ran ? ": " : "",
                      ran ? ran->err.c_str() : "");
         return -1;
     }
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(dir, ec);
 
-    std::printf("imagecore_blur_bench: a %jd x %jd RGBA16 layer, one run each; vips times include its process start\n",
+    std::printf("veska_paint_blur_bench: a %jd x %jd RGBA16 layer, one run each; vips times include its process start\n",
                 std::intmax_t(side), std::intmax_t(side));
     std::printf("  %-34s %10s %10s %10s   %s\n", "", "CPU host", "lavapipe", "vips", "CPU/vips  lavapipe/vips  CPU/lavapipe");
     auto row = [](const char* name, double c, double l, double v) {

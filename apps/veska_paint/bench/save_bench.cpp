@@ -8,7 +8,7 @@
 //     and `vips jpegsave --Q 90`: time, bytes and PSNR against the same 2 × 2 mean.
 // The peers are timed as whole processes (each start counts: about a few milliseconds);
 // their input is the vips native file, which loads by mapping. Generated photo-like
-// pictures, no downloads. Not in CI: ./dev bench imagecore_save_bench.
+// pictures, no downloads. Not in CI: ./dev bench veska_paint_save_bench.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -91,7 +91,7 @@ double timed_run(const std::vector<std::string>& argv, const fs::path& cwd = {})
     auto ran = spawn::run(o, std::chrono::minutes(5));
     const double ms = ms_since(t0);
     if (!ran || !ran->exit.exited || ran->exit.code != 0) {
-        std::fprintf(stderr, "imagecore_save_bench: %s failed%s%s\n", argv[0].c_str(), ran ? ": " : "",
+        std::fprintf(stderr, "veska_paint_save_bench: %s failed%s%s\n", argv[0].c_str(), ran ? ": " : "",
                      ran ? ran->err.c_str() : "");
         return -1;
     }
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const fs::path dir = fs::temp_directory_path() / ("save-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir, ec);
-    std::printf("imagecore_save_bench: one run each; the peers' times include their process starts\n");
+    std::printf("veska_paint_save_bench: one run each; the peers' times include their process starts\n");
     document_save(dir, 8);
     document_save(dir, 16);
     constexpr int PW = 4000, PH = 3000;
