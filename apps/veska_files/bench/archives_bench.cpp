@@ -159,11 +159,11 @@ Run measure(const std::vector<std::string>& argv, const std::string& cwd = {}) {
 
 void row(const char* what, const Run& ours, const Run& theirs) {
     if (!ours.ok || !theirs.ok) {
-        std::printf("%-22s FAILED (ours %s, bsdtar %s)\n", what, ours.ok ? "ok" : "failed",
+        std::printf("%-26s FAILED (ours %s, bsdtar %s)\n", what, ours.ok ? "ok" : "failed",
                     theirs.ok ? "ok" : "failed");
         return;
     }
-    std::printf("%-22s %10.0f ms %10.0f ms  ratio %5.2f   %8.1f MiB %8.1f MiB  ratio %5.2f\n", what, ours.ms,
+    std::printf("%-26s %10.0f ms %10.0f ms  ratio %5.2f   %8.1f MiB %8.1f MiB  ratio %5.2f\n", what, ours.ms,
                 theirs.ms, ours.ms / theirs.ms, ours.peak_mib, theirs.peak_mib, ours.peak_mib / theirs.peak_mib);
     std::fflush(stdout);
 }
@@ -235,7 +235,7 @@ void archive_rows(const std::string& self, const std::string& work, const char* 
                                           double(fs::file_size(ours, ec)) / (1 << 20),
                                           double(fs::file_size(theirs, ec)) / (1 << 20));
     row(std::format("{} compress", label).c_str(), c_ours, c_theirs);
-    std::printf("%-22s %s\n", "", sizes.c_str());
+    std::printf("%-26s %s\n", "", sizes.c_str());
     fs::remove(ours, ec);
     fs::remove_all(src, ec);
 
@@ -289,7 +289,7 @@ void preview_rows() {
         w.entries.push_back(std::move(e));
     }
     auto show = [](const char* what, const Spread& s, std::int64_t changed) {
-        std::printf("%-22s p50 %6.3f ms  p99 %6.3f ms  budget %.1f ms  ratio %5.2f  (%lld renamed)\n", what, s.p50,
+        std::printf("%-26s p50 %6.3f ms  p99 %6.3f ms  budget %.1f ms  ratio %5.2f  (%lld renamed)\n", what, s.p50,
                     s.p99, budget_ms, s.p99 / budget_ms, static_cast<long long>(changed));
         std::fflush(stdout);
     };
@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
     const std::string work = tmpl, self = self_path();
     std::printf("peak memory starts from %.1f MiB (a program that does nothing, started alike)\n",
                 measure({"true"}).peak_mib);
-    std::printf("%-22s %13s %13s  %11s   %12s %12s  %11s\n", "", "ours", "bsdtar", "", "ours peak", "bsdtar peak",
+    std::printf("%-26s %13s %13s  %11s   %12s %12s  %11s\n", "", "ours", "bsdtar", "", "ours peak", "bsdtar peak",
                 "");
     archive_rows(self, work, std::format("zip {}", member_count).c_str(), "zip", ".zip", make_small_tree,
                  member_count);
