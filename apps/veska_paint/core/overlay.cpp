@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "apps/veska_paint/core/overlay.hpp"
 #include "apps/veska_paint/core/state.hpp"
 
 namespace veska_paint {
 
 namespace {
-
-constexpr float dash = 4;
 
 struct Mapping {
     float left, top, per;  // device pixels
@@ -22,17 +21,6 @@ struct Mapping {
         return {std::floor(left + p[0] * per) + 0.5f, std::floor(top + p[1] * per) + 0.5f};
     }
 };
-
-void marching(veska::Image& img, const veska::Path& path, float phase, std::vector<std::uint8_t>& cover) {
-    const float dashes[] = {dash, dash};
-    veska::Mask m{.origin = {0, 0}, .size = {img.width, img.height}, .alpha = cover};
-    for (int light = 0; light < 2; ++light) {
-        std::ranges::fill(cover, 0);
-        veska::path_stroke(path, &m, 1, veska::Line_Join::Miter, veska::Line_Cap::Butt, dashes,
-                           phase + (light ? dash : 0));
-        veska::image_paint(&img, m, light ? std::array<float, 4>{1, 1, 1, 1} : std::array<float, 4>{0, 0, 0, 1});
-    }
-}
 
 // The box between two corners, or the ellipse inscribed in it.
 void box_path(veska::Path& path, veska::Path_Point a, veska::Path_Point b, bool ellipse) {
@@ -58,6 +46,17 @@ void shade(veska::Image& img, float x, float y, float w, float h) {
 
 }  // namespace
 
+void overlay_marching(veska::Image& img, const veska::Path& path, float phase, std::vector<std::uint8_t>& cover) {
+    const float dashes[] = {overlay_dash, overlay_dash};
+    veska::Mask m{.origin = {0, 0}, .size = {img.width, img.height}, .alpha = cover};
+    for (int light = 0; light < 2; ++light) {
+        std::ranges::fill(cover, 0);
+        veska::path_stroke(path, &m, 1, veska::Line_Join::Miter, veska::Line_Cap::Butt, dashes,
+                           phase + (light ? overlay_dash : 0));
+        veska::image_paint(&img, m, light ? std::array<float, 4>{1, 1, 1, 1} : std::array<float, 4>{0, 0, 0, 1});
+    }
+}
+
 bool crop_shown(const State& s) {
     return s.doc && s.crop.active && tool_in_effect(s) == Tool::Crop;
 }
@@ -69,8 +68,17 @@ bool overlay_update(State& s) {
     // The clone stamp's source, marked while the Clone Stamp is in effect.
     const bool cloning = s.doc && s.clone_source_set && tool_in_effect(s) == Tool::Clone;
     const std::array<float, 2> source = cloning ? s.clone_source : std::array<float, 2>{-1, -1};
-    const std::array<float, 11> key{float(s.view_version + s.xf_version), float(s.ants_phase), z, c[0], c[1],
-                                    s.view_size[0], s.view_size[1], sc, float(cropping), source[0], source[1]};
+    const std::array<float, 11> key{float(s.view_version + s.xf_version),
+                                    float(s.ants_phase),
+                                    z,
+                                    c[0],
+                                    c[1],
+                                    s.view_size[0],
+                                    s.view_size[1],
+                                    sc,
+                                    float(cropping),
+                                    source[0],
+                                    source[1]};
     if (key == s.overlay_key && s.overlay_draws > 0) return false;
     s.overlay_key = key;
     s.overlay_draws += 1;
@@ -114,7 +122,7 @@ bool overlay_update(State& s) {
             }
             veska::path_close(&path);
         }
-        marching(img, path, phase, cover);
+        overlay_marching(img, path, phase, cover);
     }
     if (drawing) {
         veska::Path path;
@@ -128,7 +136,7 @@ bool overlay_update(State& s) {
         } else {
             box_path(path, map.at(s.marquee_from), map.at(s.marquee_to), s.sel_ellipse);
         }
-        marching(img, path, phase, cover);
+        overlay_marching(img, path, phase, cover);
     }
     if (cropping) {
         // The box and its thirds.
@@ -144,14 +152,14 @@ bool overlay_update(State& s) {
             veska::path_move(&path, map.at({lo[0], y}));
             veska::path_line(&path, map.at({hi[0], y}));
         }
-        marching(img, path, 0, cover);
+        overlay_marching(img, path, 0, cover);
     }
     if (line) {
         veska::Path path;
         veska::path_move(&path, map.at(s.gradient_from));
         veska::path_line(&path, map.at(s.gradient_to));
         veska::path_ellipse(&path, map.at(s.gradient_from), {3 * sc, 3 * sc});
-        marching(img, path, phase, cover);
+        overlay_marching(img, path, phase, cover);
     }
     if (cloning) {
         // A ring with a cross through it.
@@ -162,7 +170,7 @@ bool overlay_update(State& s) {
         veska::path_line(&path, {o[0] + 10 * sc, o[1]});
         veska::path_move(&path, {o[0], o[1] - 10 * sc});
         veska::path_line(&path, {o[0], o[1] + 10 * sc});
-        marching(img, path, phase, cover);
+        overlay_marching(img, path, phase, cover);
     }
     if (shaping) {
         // The box (the rounding not shown), the inscribed ellipse, or the line without its head.
@@ -174,7 +182,7 @@ bool overlay_update(State& s) {
         } else {
             box_path(path, a, b, s.shape.kind == imagecore::Shape_Kind::Ellipse);
         }
-        marching(img, path, phase, cover);
+        overlay_marching(img, path, phase, cover);
     }
     if (s.xf_active) {
         // The transformed box and its eight handles, dark with a light edge.

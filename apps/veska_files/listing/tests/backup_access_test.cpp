@@ -216,12 +216,8 @@ TEST(Backup_Access, FilesTakenOutForALookWholeOrTheirStart) {
     testkit::Env_Guard run("XDG_RUNTIME_DIR", scratch);
     EXPECT_EQ(bk_take_out("backup://x/notes.txt", 100, false), "") << "no key held";
     bk_key_hold(m.root, m.key);
-    std::string newest;
-    {
-        Bk_Lease l;
-        ASSERT_NE(l.got.repo, nullptr);
-        newest = l.got.snaps->back().name;
-    }
+    const std::string newest = newest_backup();
+    ASSERT_FALSE(newest.empty());
     const std::string at = "backup://" + newest + "/";
     struct Case {
         std::string inner;
@@ -266,11 +262,8 @@ TEST(Backup_Access, PicturesAndTextHeadsOfBackedUpFiles) {
     bk_key_hold(m.root, m.key);
     State s = m.state();
     s.bk_unlocked = true;
-    std::string newest;
-    {
-        Bk_Lease l;
-        newest = l.got.snaps->back().name;
-    }
+    const std::string newest = newest_backup();
+    ASSERT_FALSE(newest.empty());
     testing::settle(s, update(s, Msg(msg::Nav_To{"backup://" + newest})));
     ASSERT_EQ(s.win->err, "");
     const std::string at = "backup://" + newest + "/";

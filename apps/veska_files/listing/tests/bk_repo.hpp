@@ -54,7 +54,8 @@ struct Repo_Made {
         back_up_as_is(unix_seconds);
     }
     void back_up_as_is(std::int64_t unix_seconds) {
-        EXPECT_TRUE(backupcore::backup(*repo, {.home = home, .host = "here", .time = unix_seconds * 1'000'000'000}).has_value());
+        EXPECT_TRUE(backupcore::backup(*repo, {.home = home, .host = "here", .time = unix_seconds * 1'000'000'000})
+                        .has_value());
     }
     // A window's state with this repository as the probed destination.
     State state() const {
@@ -88,6 +89,12 @@ inline void select_rows(State& s, const std::vector<std::string>& want) {
 
 inline std::string last_toast(const State& s) {
     return s.win->toasts.empty() ? std::string() : s.win->toasts.back().text;
+}
+
+// The newest backup of the repository whose key is held; empty when none opens.
+inline std::string newest_backup() {
+    Bk_Lease l;
+    return l.got.repo && l.got.snaps && !l.got.snaps->empty() ? l.got.snaps->back().name : std::string();
 }
 
 // The repository of the fixture with a home folder of its own (HOME and the data folder

@@ -183,11 +183,8 @@ TEST(Backup_Restore, StopPartWayThroughALongFile) {
     Restore_Rig r;
     testing::put_noise(r.m.home + "/big.bin", 96 << 20, 7);
     r.m.back_up_as_is(1'700'010'800);
-    std::string newest;
-    {
-        Bk_Lease l;
-        newest = l.got.snaps->back().name;
-    }
+    const std::string newest = newest_backup();
+    ASSERT_FALSE(newest.empty());
     testing::put(r.m.home + "/big.bin", "small now");
     const std::int64_t id = 90'001;
     job_insert(id, FS_Op::Backup, "big");
@@ -221,11 +218,8 @@ TEST(Backup_Restore, ATakeOutStopsPartWayThroughALongFile) {
     Restore_Rig r;
     testing::put_noise(r.m.home + "/big.bin", 128 << 20, 11);
     r.m.back_up_as_is(1'700'010'800);
-    std::string newest;
-    {
-        Bk_Lease l;
-        newest = l.got.snaps->back().name;
-    }
+    const std::string newest = newest_backup();
+    ASSERT_FALSE(newest.empty());
     const fs::path out = r.m.t.path / "out";
     fs::create_directories(out);
     const std::int64_t id = 90'002;
@@ -252,11 +246,8 @@ TEST(Backup_Restore, FilesDraggedOutAreReadOnlyCopiesBehindTheReadyCell) {
     testkit::Env_Guard cache{"XDG_CACHE_HOME", (r.m.t.path / "cache").string()};
     for (const char* n : {"x.txt", "y.txt", "z.txt"}) testing::put(r.m.home + "/three/" + n, std::string("is ") + n);
     r.m.back_up_as_is(1'700'010'800);
-    std::string newest;
-    {
-        Bk_Lease l;
-        newest = l.got.snaps->back().name;
-    }
+    const std::string newest = newest_backup();
+    ASSERT_FALSE(newest.empty());
     r.go("backup://" + newest + "/three");
     select_rows(r.s, {"x.txt", "y.txt", "z.txt"});
     std::pmr::monotonic_buffer_resource mem;

@@ -6,7 +6,7 @@
 // ARGB32 image surface (the overlay's work: a 4K surface cleared and two dashed strokes).
 // The tracer reads the selection in 2 × 2 cells at this size, so findContours is timed on
 // that grid too (the same work) and on the full mask. Not in CI:
-// ./dev bench imagecore_ants_bench.
+// ./dev bench veska_paint_ants_bench.
 #include <cairo.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "apps/imagecore/imagecore.hpp"
+#include "apps/veska_paint/core/overlay.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "veska/picture/svg/path.hpp"
 
@@ -28,7 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int W = 3840, H = 2160, runs = 9;
-constexpr float dash = 4;
+constexpr float dash = veska_paint::overlay_dash;
 
 // Best of `runs`, in milliseconds.
 template <class F>
@@ -77,17 +78,10 @@ veska::Path path_of(const imagecore::Outline& o) {
     return path;
 }
 
-// One tick as the paint program's overlay draws it.
+// One tick as the paint program's overlay draws it: cleared, then its ants stroked.
 void tick(const veska::Path& path, veska::Image& img, std::vector<std::uint8_t>& cover, float phase) {
     std::ranges::fill(img.pixels, 0);
-    const float dashes[] = {dash, dash};
-    veska::Mask m{.origin = {0, 0}, .size = {img.width, img.height}, .alpha = cover};
-    for (int light = 0; light < 2; ++light) {
-        std::ranges::fill(cover, 0);
-        veska::path_stroke(path, &m, 1, veska::Line_Join::Miter, veska::Line_Cap::Butt, dashes,
-                           phase + (light ? dash : 0));
-        veska::image_paint(&img, m, light ? std::array<float, 4>{1, 1, 1, 1} : std::array<float, 4>{0, 0, 0, 1});
-    }
+    veska_paint::overlay_marching(img, path, phase, cover);
 }
 
 void cairo_tick(const imagecore::Outline& o, cairo_surface_t* surface, float phase) {
@@ -135,10 +129,11 @@ struct Peer {
 Peer opencv_trace(const std::filesystem::path& dir, const std::vector<std::uint8_t>& plane, int w, int h) {
     const auto file = dir / ("mask-" + std::to_string(w) + ".raw");
     const auto script = dir / "trace.py";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(plane.data()), std::streamsize(plane.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(plane.data()), std::streamsize(plane.size()));
     std::ofstream(script) << opencv_script;
-    auto out = spawn::output_of({"python3", script.string(), file.string(), std::to_string(w), std::to_string(h),
-                                 std::to_string(runs)});
+    auto out = spawn::output_of(
+        {"python3", script.string(), file.string(), std::to_string(w), std::to_string(h), std::to_string(runs)});
     Peer p;
     if (out) std::sscanf(out->c_str(), "%lf %ld", &p.ms, &p.points);
     return p;
@@ -171,7 +166,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> full(std::size_t(W) * H), cells(std::size_t(W / 2) * (H / 2));
     for (std::size_t i = 0; i < full.size(); ++i) full[i] = rgba[i * 4] >= 128 ? 255 : 0;
     for (int y = 0; y < H / 2; ++y)
-        for (int x = 0; x < W / 2; ++x) cells[std::size_t(y) * (W / 2) + x] = full[std::size_t(y * 2 + 1) * W + x * 2 + 1];
+        for (int x = 0; x < W / 2; ++x)
+            cells[std::size_t(y) * (W / 2) + x] = full[std::size_t(y * 2 + 1) * W + x * 2 + 1];
     std::error_code ec;
     const auto dir = std::filesystem::temp_directory_path() / ("ants-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir, ec);
@@ -179,20 +175,27 @@ int main(int argc, char** argv) {
     const Peer cv_full = opencv_trace(dir, full, W, H);
     std::filesystem::remove_all(dir, ec);
 
-    std::printf("imagecore_ants_bench: a %d x %d selection (six wavy discs), %zu outline points in %zu loops; best of %d runs\n",
-                W, H, point_count(outline), outline.size(), runs);
+    std::printf(
+        "veska_paint_ants_bench: a %d x %d selection (six wavy discs), %zu outline points in %zu loops; best of %d "
+        "runs\n",
+        W, H, point_count(outline), outline.size(), runs);
     std::printf("  trace   tanvo sel_outline (2 x 2 cells)                 %8.2f ms\n", trace_ms);
     if (cv_cells.ms >= 0) {
-        std::printf("  trace   OpenCV findContours, the same 1920 x 1080 cells %8.2f ms  (%ld points)  ratio tanvo/OpenCV %.2f\n",
-                    cv_cells.ms, cv_cells.points, trace_ms / cv_cells.ms);
-        std::printf("  trace   OpenCV findContours, the full 3840 x 2160 mask  %8.2f ms  (%ld points)  ratio tanvo/OpenCV %.2f\n",
-                    cv_full.ms, cv_full.points, trace_ms / cv_full.ms);
+        std::printf(
+            "  trace   OpenCV findContours, the same 1920 x 1080 cells %8.2f ms  (%ld points)  ratio tanvo/OpenCV "
+            "%.2f\n",
+            cv_cells.ms, cv_cells.points, trace_ms / cv_cells.ms);
+        std::printf(
+            "  trace   OpenCV findContours, the full 3840 x 2160 mask  %8.2f ms  (%ld points)  ratio tanvo/OpenCV "
+            "%.2f\n",
+            cv_full.ms, cv_full.points, trace_ms / cv_full.ms);
     } else {
         std::printf("  trace   OpenCV findContours: not measured (python3 with cv2 did not run)\n");
     }
     std::printf("  tick    tanvo overlay: clear, two dashed strokes, two paints into RGBA8 %8.2f ms\n", tick_ms);
-    std::printf("  tick    cairo: clear, two dashed strokes of the same path into ARGB32   %8.2f ms  ratio tanvo/cairo %.2f\n",
-                cairo_ms, tick_ms / cairo_ms);
+    std::printf(
+        "  tick    cairo: clear, two dashed strokes of the same path into ARGB32   %8.2f ms  ratio tanvo/cairo %.2f\n",
+        cairo_ms, tick_ms / cairo_ms);
     std::printf("  one tick every 150 ms on a 4K canvas: %.1f %% of one core\n", tick_ms / 150 * 100);
     return 0;
 }
