@@ -180,10 +180,16 @@ std::int64_t frames_posted(const Export_Bench& b) {
 TEST(Clips_Export, PausingHoldsTheFramesAndCancellingLeavesNothing) {
     Export_Bench b;
     b.s.export_as = Export_As::YouTube_1080;
+    // The worker starts held by the playing timeline, so the pause is in place before its
+    // first frame however late this thread runs; the hold then goes and the pause stays.
+    b.s.playing = true;
     b.rt.send(msg::Export_Start{});
     b.rt.send(msg::Export_Pause{true});
     ASSERT_TRUE(b.s.export_job);
     std::shared_ptr<Export_Job> e = b.s.export_job;
+    b.s.playing = false;
+    b.rt.send(msg::Tick{});
+    ASSERT_FALSE(e->hold.load());
     ASSERT_TRUE(testkit::wait_for([&] {
         b.rt.drain();
         std::lock_guard lock(e->mu);
