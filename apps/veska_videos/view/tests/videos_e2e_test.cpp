@@ -267,9 +267,10 @@ TEST(Videos_End_To_End, ThePointerShowsTheControlsBarAndItsPauseButtonPauses) {
     EXPECT_GT(picture_share(*shown), 0.8) << "the picture above the bar as ffmpeg has it" << png;
 
     // The pause button is the first of the bar (no previous video); a click that goes astray
-    // on a loaded machine is tried again.
+    // on a loaded machine is tried again, but only after long enough that a late pause is not
+    // toggled back by the retry.
     std::string saved;
-    for (int attempt = 0; attempt < 5 && saved.find("path=") == std::string::npos; ++attempt) {
+    for (int attempt = 0; attempt < 4 && saved.find("path=") == std::string::npos; ++attempt) {
         auto placed = wait_window(*s, "tanvo-videos");
         ASSERT_TRUE(placed);
         ASSERT_TRUE(seat_click(*s, placed->x + int(bar.x) + 26, placed->y + int(bar.y) + 26));
@@ -278,7 +279,7 @@ TEST(Videos_End_To_End, ThePointerShowsTheControlsBarAndItsPauseButtonPauses) {
                 saved = file_text(place);
                 return saved.find("path=") != std::string::npos;
             },
-            10s);
+            30s);
     }
     EXPECT_NE(saved.find("path=" + clip.string() + "\n"), std::string::npos) << "paused: the place is saved" << saved;
 
