@@ -66,6 +66,11 @@ Cache_File pipeline_cache_check(std::span<const std::uint8_t> file, const VkPhys
                                 std::span<const std::uint8_t>& data);
 // The surface format a see-through window asks for first (`pick_surface_format`).
 inline constexpr VkFormat see_through_format = VK_FORMAT_B8G8R8A8_UNORM;
+// The format the window's contents are drawn in: an opaque window's own, and for a
+// see-through window the sRGB form of its format, so that its scene is drawn by the same
+// pipeline as an opaque window's (and the driver's shaders compiled by one program serve
+// the other). Every device can draw to, blend into, sample and blit both sRGB formats.
+VkFormat draw_format(const Target_State& ts);
 // `prepare_take` for a window target on `surface`: a device made ahead that cannot show on
 // it is destroyed, so the caller makes one that can.
 void prepare_take_for(Renderer& r, VkSurfaceKHR surface);

@@ -297,8 +297,15 @@ bool choose_surface_format(Renderer& r, Target_State& ts) {
     return true;
 }
 
+VkFormat draw_format(const Target_State& ts) {
+    VkFormat f = ts.format.format;
+    if (!ts.transparent) return f;
+    return f == VK_FORMAT_B8G8R8A8_UNORM || f == VK_FORMAT_B8G8R8A8_SRGB ? VK_FORMAT_B8G8R8A8_SRGB
+                                                                         : VK_FORMAT_R8G8B8A8_SRGB;
+}
+
 bool target_pipelines_create(Renderer& r, Target_State& ts) {
-    VkFormat ui_format = ts.transparent ? VK_FORMAT_R8G8B8A8_SRGB : ts.format.format;
+    VkFormat ui_format = draw_format(ts);
     auto cached = std::ranges::find(r.pipelines, ui_format, &Pipeline_Entry::format);
     if (cached != r.pipelines.end()) {
         ts.pipeline = cached->pipeline;

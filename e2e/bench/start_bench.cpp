@@ -192,13 +192,14 @@ std::vector<std::pair<std::string, double>> start_steps(const std::string& log, 
     return out;
 }
 
-// One start of a program until its first frame, then until its first view is complete.
+// One start of a program until its first frame, then (for a program with the button's
+// icon) until its first view is complete.
 std::optional<Start_Times> start_once(benchmark::State& state, Session& s, const std::vector<std::string>& argv,
-                                      const std::vector<std::string>& env, const char* app_id) {
+                                      const std::vector<std::string>& env, const char* app_id, bool icon = true) {
     auto ms = first_frame_ms(state, s, argv, env, app_id);
     if (!ms) return std::nullopt;
     Start_Times t{.first = *ms, .complete = 0, .steps = {}};
-    auto win = wait_window(s, app_id, 2, std::chrono::seconds(5));
+    auto win = icon ? wait_window(s, app_id, 2, std::chrono::seconds(5)) : std::nullopt;
     auto end = Clock::now() + std::chrono::seconds(10);
     while (win && Clock::now() < end) {
         auto p = capture_window(s, win->id);
@@ -225,10 +226,11 @@ double median(std::vector<double> v) {
 // (Vulkan on lavapipe) and with its CPU renderer (cairo). Warm (start 0): the shader caches
 // kept from a start before; cold (1): each start with an empty Mesa shader cache and cache
 // folder; second (2): each start with empty caches that another program of its kind has
-// just used: the toolkit's views sample (another program with an opaque window) before the
-// toolkit sample, the GTK sample itself before the GTK sample (GTK has no other program
-// here; its shaders are the same in every GTK program); and the toolkit sample after
-// tanvo-settings, whose see-through window needs pipelines of another format.
+// just used, in every order of an opaque and a see-through window: the toolkit sample after
+// the toolkit's views sample (another program with an opaque window) and after
+// tanvo-settings (whose window is see-through), tanvo-settings after the views sample, and
+// the GTK sample after the GTK sample itself (GTK has no other program here; its shaders are
+// the same in every GTK program).
 // Three starts of each, interleaved; medians, and the toolkit's time over GTK's. The
 // toolkit's start-up log gives, also as medians, the time from exec to the end of each
 // of its steps (veska_at_STEP_ms): the Vulkan instance, the fonts, the window opened, the
@@ -243,30 +245,41 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
     const int mode = int(state.range(0));
     const bool cold = mode != 0;
     bool gtk = std::filesystem::exists(bin_dir() / "gtk-sample");
+    struct Program {
+        std::vector<std::string> argv, env;
+        const char* app_id = nullptr;
+        bool icon = true;  // its first view is complete when the button's icon is drawn
+    };
     struct Side {
         const char* name;
-        std::vector<std::string> argv, env;
-        const char* app_id;
+        Program program;
+        std::optional<Program> before;  // in the second-program starts, the program started first
         std::vector<double> first, complete;
     };
-    std::vector<Side> sides{
-        {"veska", {(bin_dir() / "toolkit-sample").string()}, {"VESKA_DEBUG_START=1"}, "org.tanvo.ToolkitSample"}};
     const std::string sock = "TANVOSOCK=" + comptest::ipc_path(*s->comp).string();
-    if (mode == 2)  // the toolkit sample once more, after tanvo-settings
-        sides.push_back({"veska_after_settings", sides[0].argv, sides[0].env, sides[0].app_id});
+    const Program sample{{(bin_dir() / "toolkit-sample").string()}, {"VESKA_DEBUG_START=1"}, "org.tanvo.ToolkitSample"};
+    const Program views{{(bin_dir() / "views-sample").string()}, {}, "org.tanvo.ViewsSample", false};
+    const Program settings{{(bin_dir() / "tanvo-settings").string()}, {sock}, "tanvo-settings", false};
+    const Program gtk_vulkan{{(bin_dir() / "gtk-sample").string()}, {"GDK_BACKEND=wayland"}, "org.tanvo.GtkSample"};
+    const Program gtk_cairo{{(bin_dir() / "gtk-sample").string()},
+                            {"GDK_BACKEND=wayland", "GSK_RENDERER=cairo"},
+                            "org.tanvo.GtkSample"};
+    std::vector<Side> sides{{"veska", sample, views, {}, {}}};
+    if (mode == 2) {
+        sides.push_back({"veska_after_settings", sample, settings, {}, {}});
+        Program settings_logged = settings;
+        settings_logged.env.push_back("VESKA_DEBUG_START=1");
+        sides.push_back({"settings_after_views", settings_logged, views, {}, {}});
+    }
     std::vector<std::pair<std::string, std::vector<double>>> steps;  // the toolkit's, in log order
     if (gtk) {
-        sides.push_back(
-            {"gtk_vulkan", {(bin_dir() / "gtk-sample").string()}, {"GDK_BACKEND=wayland"}, "org.tanvo.GtkSample"});
-        sides.push_back({"gtk_cairo",
-                         {(bin_dir() / "gtk-sample").string()},
-                         {"GDK_BACKEND=wayland", "GSK_RENDERER=cairo"},
-                         "org.tanvo.GtkSample"});
+        sides.push_back({"gtk_vulkan", gtk_vulkan, gtk_vulkan, {}, {}});
+        sides.push_back({"gtk_cairo", gtk_cairo, gtk_cairo, {}, {}});
     }
     testkit::Temp_Dir caches;
     int fresh = 0;
-    auto cache_env = [&](const Side& side) {
-        std::vector<std::string> env = side.env;
+    auto cache_env = [&](const Program& p) {
+        std::vector<std::string> env = p.env;
         std::filesystem::path dir = cold ? caches.path / std::to_string(fresh++) : caches.path / "warm";
         std::filesystem::create_directories(dir / "mesa");
         env.push_back("MESA_SHADER_CACHE_DIR=" + (dir / "mesa").string());
@@ -275,38 +288,37 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
     };
     if (!cold)  // the caches filled once before the starts timed
         for (Side& side : sides)
-            if (!start_once(state, *s, side.argv, cache_env(side), side.app_id)) return;
+            if (!start_once(state, *s, side.program.argv, cache_env(side.program), side.program.app_id,
+                            side.program.icon))
+                return;
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round)
             for (Side& side : sides) {
-                std::vector<std::string> env = cache_env(side);
-                if (mode == 2) {  // the program before it, in the same caches
-                    std::vector<std::string> first_argv = side.argv, first_env = env;
-                    const char* first_id = side.app_id;
-                    if (std::string_view(side.name) == "veska") {
-                        first_argv = {(bin_dir() / "views-sample").string()};
-                        first_id = "org.tanvo.ViewsSample";
-                    } else if (std::string_view(side.name) == "veska_after_settings") {
-                        first_argv = {(bin_dir() / "tanvo-settings").string()};
-                        first_env.push_back(sock);
-                        first_id = "tanvo-settings";
-                    }
-                    auto first = first_frame_ms(state, *s, first_argv, first_env, first_id);
+                std::vector<std::string> env = cache_env(side.program);
+                if (mode == 2 && side.before) {  // the program before it, in the same caches
+                    std::vector<std::string> before_env = side.before->env;
+                    for (const std::string& e : env)
+                        if (e.starts_with("MESA_SHADER_CACHE_DIR=") || e.starts_with("XDG_CACHE_HOME="))
+                            before_env.push_back(e);
+                    const char* before_id = side.before->app_id;
+                    auto first = first_frame_ms(state, *s, side.before->argv, before_env, before_id);
                     if (!first) return;
                     // Shown and settled, as a program the user opened is for a while: what
                     // its driver compiled at its first frames reaches the caches.
-                    if (auto w = wait_window(*s, first_id, 1)) settle(*s, w->id);
+                    if (auto w = wait_window(*s, before_id, 1)) settle(*s, w->id);
                     s->app.stop();
-                    testkit::wait_for([&] { return !wait_window(*s, first_id, 0, std::chrono::milliseconds(1)); },
+                    testkit::wait_for([&] { return !wait_window(*s, before_id, 0, std::chrono::milliseconds(1)); },
                                       std::chrono::seconds(10));
                 }
-                auto t = start_once(state, *s, side.argv, env, side.app_id);
+                auto t = start_once(state, *s, side.program.argv, env, side.program.app_id, side.program.icon);
                 if (!t) return;
                 side.first.push_back(t->first);
                 side.complete.push_back(t->complete);
-                for (auto& [step, ms] : &side == &sides[0] ? t->steps : decltype(t->steps){}) {
-                    auto it = std::ranges::find(steps, step, &decltype(steps)::value_type::first);
-                    if (it == steps.end()) it = steps.insert(steps.end(), {step, {}});
+                std::string prefix = &side == &sides[0] ? "" : std::string(side.name) + "_";
+                for (auto& [step, ms] : t->steps) {
+                    std::string name = prefix + step;
+                    auto it = std::ranges::find(steps, name, &decltype(steps)::value_type::first);
+                    if (it == steps.end()) it = steps.insert(steps.end(), {name, {}});
                     it->second.push_back(ms);
                 }
             }
@@ -314,22 +326,28 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
     }
     for (Side& side : sides) {
         state.counters[std::string(side.name) + "_first_ms"] = median(side.first);
-        state.counters[std::string(side.name) + "_complete_ms"] = median(side.complete);
+        if (side.program.icon) state.counters[std::string(side.name) + "_complete_ms"] = median(side.complete);
     }
     for (auto& [step, times] : steps) {
         std::string name = "veska_at_" + step + "_ms";
         std::ranges::replace(name, ' ', '_');
         state.counters[name] = median(times);
     }
-    for (std::size_t k = 1; k < sides.size(); ++k) {
-        state.counters[std::string("veska/") + sides[k].name + "_first"] =
-            median(sides[0].first) / median(sides[k].first);
-        state.counters[std::string("veska/") + sides[k].name + "_complete"] =
-            median(sides[0].complete) / median(sides[k].complete);
+    // Each of the toolkit's starts over each of GTK's.
+    for (const Side& ours : sides) {
+        if (std::string_view(ours.name).starts_with("gtk")) continue;
+        for (const Side& theirs : sides) {
+            if (!std::string_view(theirs.name).starts_with("gtk")) continue;
+            std::string ratio = std::string(ours.name) + "/" + theirs.name;
+            state.counters[ratio + "_first"] = median(ours.first) / median(theirs.first);
+            if (ours.program.icon)
+                state.counters[ratio + "_complete"] = median(ours.complete) / median(theirs.complete);
+        }
     }
     state.SetLabel(std::string(mode == 2 ? "second-program" : cold ? "cold" : "warm") +
                    " starts, exec to the first frame and to the first frame with the button's icon: the toolkit "
-                   "sample; the GTK sample of the same shape with Vulkan and with cairo");
+                   "sample (and in second-program starts tanvo-settings); the GTK sample of the same shape with "
+                   "Vulkan and with cairo");
 }
 
 double percentile(std::vector<double> v, double p) {

@@ -90,6 +90,9 @@ TEST_F(Swapchains, WindowsPresentResizeAndGoAway) {
     EXPECT_NE(r.targets[std::uint32_t(*t2) - 1].present_pipeline, VK_NULL_HANDLE);
     EXPECT_EQ(gpu::render(r, *t2, cmds, {0, 0, 0, 0}, {}), gpu::Render_Result::OK) << r.last_error;
     EXPECT_NE(r.targets[std::uint32_t(*t2) - 1].scene.image, VK_NULL_HANDLE);
+    // Its scene is drawn by the opaque window's pipeline, so whichever program comes first
+    // leaves the driver's shaders for both kinds of window.
+    EXPECT_EQ(r.pipelines.size(), 1u) << gpu::format_name(r.pipelines.back().format);
 
     // A window minimised to nothing skips its frames.
     gpu::target_resize(r, *t2, {0, 0});

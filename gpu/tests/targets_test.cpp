@@ -74,8 +74,8 @@ TEST_F(Gpu, TheFirstTargetTakesOverTheDeviceMadeAhead) {
 }
 
 // Told that the first window is see-through while its device is still being made, the
-// thread makes that window's pipelines (its scene format and the pass presenting it to a
-// see-through surface) instead of the opaque window's; only the first word counts.
+// thread also makes the pass presenting its scene to a see-through surface; the scene
+// draws with the pipeline an opaque window of that surface has. Only the first word counts.
 TEST_F(Gpu, ASeeThroughFirstWindowFindsItsPipelinesMadeAhead) {
     gpu::prepare(r, VK_FORMAT_B8G8R8A8_SRGB);
     gpu::prepare_window(r, true);
@@ -83,11 +83,10 @@ TEST_F(Gpu, ASeeThroughFirstWindowFindsItsPipelinesMadeAhead) {
     gpu::prepare_take(r);
     ASSERT_NE(r.device, VK_NULL_HANDLE);
     ASSERT_EQ(r.pipelines.size(), 1u);
-    EXPECT_EQ(r.pipelines[0].format, VK_FORMAT_R8G8B8A8_SRGB);
+    EXPECT_EQ(r.pipelines[0].format, VK_FORMAT_B8G8R8A8_SRGB) << "the opaque window's";
     ASSERT_EQ(r.present_pipelines.size(), 1u);
     EXPECT_EQ(r.present_pipelines[0].format, VK_FORMAT_B8G8R8A8_UNORM);
     gpu::Target t = offscreen(2, 2, true);
-    EXPECT_EQ(r.pipelines.size(), 1u) << "a see-through image draws with the pipeline made ahead";
     std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {0, 0, 2, 2}, .color = {0, 0, 1, 0.5f}}};
     auto p = gpu_test::pixel(draw(t, cmds, {0, 0, 0, 0}), 2, 1, 1);
     EXPECT_EQ(p.a, 128);
