@@ -543,6 +543,7 @@ void device_destroy(Renderer& r) {
 
 void destroy(Renderer& r) {
     prepare_take(r);
+    warm_wait(r);
     std::string keep = std::move(r.last_error);
     if (r.device) {
         device_destroy(r);

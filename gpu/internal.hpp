@@ -74,6 +74,16 @@ VkFormat draw_format(const Target_State& ts);
 // `prepare_take` for a window target on `surface`: a device made ahead that cannot show on
 // it is destroyed, so the caller makes one that can.
 void prepare_take_for(Renderer& r, VkSurfaceKHR surface);
+// `target_add_offscreen` with the image in `format` (UNDEFINED: RGBA8, sRGB unless
+// see-through), as a window of that surface format draws.
+std::expected<Target, Target_Fault> offscreen_target_add(Renderer& r, std::array<std::uint32_t, 2> size_px,
+                                                         bool transparent, VkFormat format);
+// At the first present of a window: for the first program after an install or a driver
+// update whose window is opaque, starts drawing a see-through window's passes on a thread
+// and a device of its own (see warm.cpp); nothing otherwise, or when one was started.
+void warm_other_windows(Renderer& r, const Target_State& shown);
+// Waits for what `warm_other_windows` started; the pipelines it made (0: none started).
+std::uint32_t warm_wait(Renderer& r);
 // The objects of a target whose slot was just taken and filled; on failure the slot is
 // freed (its surface destroyed).
 std::expected<Target, Target_Fault> target_finish(Renderer& r, std::size_t slot);

@@ -328,6 +328,7 @@ struct Pipeline_Cache_Stats {
 };
 
 struct Ahead;
+struct Warm;
 
 struct Renderer {
     void* lib = nullptr;
@@ -403,6 +404,9 @@ struct Renderer {
     // The device made ahead on a thread of its own (`prepare`), until the first call that
     // needs a device takes it over.
     std::shared_ptr<Ahead> ahead;
+    // A see-through window's shaders drawn on a thread of its own for the programs after
+    // this one (`warm_other_windows`); waited for when the renderer is destroyed.
+    std::shared_ptr<Warm> warm;
 };
 
 // How a backend makes a window surface on the renderer's instance.

@@ -207,6 +207,11 @@ std::expected<Target, Target_Fault> target_add(Renderer& r, VkSurfaceKHR surface
 
 std::expected<Target, Target_Fault> target_add_offscreen(Renderer& r, std::array<std::uint32_t, 2> size_px,
                                                          bool transparent) {
+    return offscreen_target_add(r, size_px, transparent, VK_FORMAT_UNDEFINED);
+}
+
+std::expected<Target, Target_Fault> offscreen_target_add(Renderer& r, std::array<std::uint32_t, 2> size_px,
+                                                         bool transparent, VkFormat format) {
     r.target_fault = Target_Fault::None;
     if (!r.inst) {
         fail(r, "target_add before init");
@@ -229,6 +234,7 @@ std::expected<Target, Target_Fault> target_add_offscreen(Renderer& r, std::array
     ts.offscreen = true;
     ts.transparent = transparent;
     ts.size_px = size_px;
+    ts.format = {format, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
     return target_finish(r, *slot);
 }
 
@@ -280,8 +286,9 @@ Surface_Format_Choice pick_surface_format(std::span<const VkSurfaceFormatKHR> fo
 
 bool choose_surface_format(Renderer& r, Target_State& ts) {
     if (ts.offscreen) {
-        ts.format = {ts.transparent ? VK_FORMAT_R8G8B8A8_UNORM : VK_FORMAT_R8G8B8A8_SRGB,
-                     VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+        if (ts.format.format == VK_FORMAT_UNDEFINED)
+            ts.format = {ts.transparent ? VK_FORMAT_R8G8B8A8_UNORM : VK_FORMAT_R8G8B8A8_SRGB,
+                         VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
         return true;
     }
     std::uint32_t n = 0;
