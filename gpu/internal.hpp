@@ -79,10 +79,10 @@ void prepare_take_for(Renderer& r, VkSurfaceKHR surface);
 std::expected<Target, Target_Fault> offscreen_target_add(Renderer& r, std::array<std::uint32_t, 2> size_px,
                                                          bool transparent, VkFormat format);
 // At the first present of a window: for the first program after an install or a driver
-// update whose window is opaque, starts drawing a see-through window's passes on a thread
+// update, starts drawing every kind of page and a see-through window's passes on a thread
 // and a device of its own (see warm.cpp); nothing otherwise, or when one was started.
-void warm_other_windows(Renderer& r, const Target_State& shown);
-// Waits for what `warm_other_windows` started; the pipelines it made (0: none started).
+void warm_start(Renderer& r, const Target_State& shown);
+// Waits for what `warm_start` started; the pipelines it made (0: none started).
 std::uint32_t warm_wait(Renderer& r);
 // The objects of a target whose slot was just taken and filled; on failure the slot is
 // freed (its surface destroyed).

@@ -404,8 +404,8 @@ struct Renderer {
     // The device made ahead on a thread of its own (`prepare`), until the first call that
     // needs a device takes it over.
     std::shared_ptr<Ahead> ahead;
-    // A see-through window's shaders drawn on a thread of its own for the programs after
-    // this one (`warm_other_windows`); waited for when the renderer is destroyed.
+    // The shaders of what other programs draw, drawn on a thread of its own for the
+    // programs after this one (`warm_start`); waited for when the renderer is destroyed.
     std::shared_ptr<Warm> warm;
 };
 

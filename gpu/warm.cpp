@@ -1,12 +1,13 @@
-// The other kind of window's shaders, for the programs that come after. Some drivers
-// (lavapipe) compile a pipeline's shaders only when it first draws, and keep them in their
-// own shader cache only then: a see-through window's scene is drawn by the pipeline an
-// opaque window has, but its backdrop blur and the pass presenting it to the surface are
-// its own. So the first program after an install or a driver update (no usable pipeline
-// cache file was found) whose window is opaque draws, once its first frame is shown, a
-// small see-through scene with a backdrop blur as a window of its surface's format would,
-// on a device and a thread of its own; the next program with a see-through window finds
-// those shaders compiled. A program that goes first waits for it as it ends.
+// The shaders of what other programs draw, for the programs that come after. Some drivers
+// (lavapipe) compile a pipeline's shaders only when it first draws, for the formats and
+// samplers of the pages it draws from, and keep them in their own shader cache only then.
+// So the first program after an install or a driver update (no usable pipeline cache file
+// was found), once its first frame is shown, draws on a device and a thread of its own a
+// small see-through scene of every kind of page (glyphs, an icon atlas, a picture with its
+// mips) with a backdrop blur, in the formats a window has (a see-through window's scene is
+// drawn by the pipeline an opaque window has; its blur and the pass presenting it are its
+// own): the programs after it, whatever they show, find those shaders compiled. The
+// renderer waits for it as it ends.
 #include <thread>
 
 #include "gpu/internal.hpp"
@@ -29,9 +30,22 @@ void warm_draw(Warm& w, VkFormat format) {
     Renderer& r = w.r;
     if (!device_create(r, VK_NULL_HANDLE)) return;
     constexpr std::uint32_t side = 16;
-    if (auto t = offscreen_target_add(r, {side, side}, true, format)) {
-        std::vector<Cmd> cmds{Quad{.rect = {0, 0, side, side}, .color = {0.2f, 0.4f, 0.8f, 0.5f}, .radius = 4},
-                              Backdrop{.rect = {2, 2, side - 4, side - 4}, .blur = 10}};
+    auto t = offscreen_target_add(r, {side, side}, true, format);
+    Page glyphs = atlas_create(r, Page_Format::Alpha8, {side, side});
+    Page icons = atlas_create(r, Page_Format::RGBA8, {side, side});
+    Page picture = picture_create(r, {side, side});
+    if (t && glyphs != no_page && icons != no_page && picture != no_page) {
+        std::vector<std::uint8_t> ink(side * side * 4, 0x80);
+        atlas_upload(r, glyphs, 0, 0, side, side, std::span(ink).first(side * side));
+        atlas_upload(r, icons, 0, 0, side, side, ink);
+        atlas_upload(r, picture, 0, 0, side, side, ink);
+        constexpr Vec4 all{0, 0, side, side}, uv{0, 0, 1, 1}, ink_colour{0.2f, 0.4f, 0.8f, 0.5f};
+        std::vector<Cmd> cmds{Quad{.rect = all, .color = ink_colour, .radius = 4},
+                              Backdrop{.rect = {2, 2, side - 4, side - 4}, .blur = 10},
+                              Shadow{.rect = all, .radius = 2, .blur = 4, .color = ink_colour},
+                              Glyph{.rect = all, .uv = uv, .page = glyphs, .color = ink_colour},
+                              Image{.rect = all, .uv = uv, .page = icons},
+                              Image{.rect = all, .uv = uv, .page = picture, .radius = 3}};
         render(r, *t, cmds, {0, 0, 0, 0}, {});
     }
     w.made = r.cache.compiled + r.cache.found;
@@ -40,8 +54,8 @@ void warm_draw(Warm& w, VkFormat format) {
 
 }  // namespace
 
-void warm_other_windows(Renderer& r, const Target_State& shown) {
-    if (r.warm || !r.inst || shown.offscreen || shown.transparent) return;
+void warm_start(Renderer& r, const Target_State& shown) {
+    if (r.warm || !r.inst || shown.offscreen) return;
     if (r.cache.path.empty() || r.cache.loaded != 0) return;  // not the first program, or nowhere to remember
     auto w = std::make_shared<Warm>();
     Renderer& wr = w->r;

@@ -108,32 +108,33 @@ TEST_F(Swapchains, WindowsPresentResizeAndGoAway) {
     gpu::target_remove(r, gpu::Target{0}, bare);
 }
 
-// The first program after an install (no pipeline cache file yet) with an opaque window
-// draws a see-through window's passes on a device of its own once its first frame is
-// shown, so the driver's shaders for them are there for the next program; a program that
-// finds the file does not.
-TEST_F(Swapchains, TheFirstOpaqueWindowLeavesTheSeeThroughPassesCompiled) {
-    testkit::Temp_Dir cache;
-    testkit::Env_Guard env("XDG_CACHE_HOME", cache.path.string());
+// The first program after an install (no pipeline cache file yet), whichever window it
+// has, draws every kind of page and a see-through window's passes on a device of its own
+// once its first frame is shown, so the driver's shaders for them are there for the next
+// program; a program that finds the file does not.
+TEST_F(Swapchains, TheFirstProgramLeavesWhatOthersDrawCompiled) {
     std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {10, 10, 60, 30}, .color = {1, 0, 0, 1}, .radius = 4}};
-    for (int program = 0; program < 2; ++program) {
-        SCOPED_TRACE(program == 0 ? "the first program" : "the second");
-        if (program == 1) {
+    for (bool see_through : {false, true}) {
+        testkit::Temp_Dir cache;
+        testkit::Env_Guard env("XDG_CACHE_HOME", cache.path.string());
+        for (int program = 0; program < 2; ++program) {
+            SCOPED_TRACE(std::string(see_through ? "see-through" : "opaque") + (program ? ", second" : ", first"));
             gpu::destroy(r);
             std::string_view exts[] = {"VK_KHR_wayland_surface"};
             auto ok = gpu::init(r, exts);
             ASSERT_TRUE(ok) << ok.error();
+            auto t = gpu::target_add(r, window(), {120, 90}, see_through);
+            ASSERT_TRUE(t) << r.last_error;
+            EXPECT_EQ(gpu::warm_wait(r), 0u) << "nothing before the first frame is shown";
+            ASSERT_EQ(gpu::render(r, *t, cmds, {1, 1, 1, 1}, {}), gpu::Render_Result::OK) << r.last_error;
+            if (program == 0)
+                EXPECT_GE(gpu::warm_wait(r), 3u) << "the scene's, the blur's and the present pass's pipelines";
+            else
+                EXPECT_EQ(gpu::warm_wait(r), 0u);
+            EXPECT_EQ(r.pipelines.size(), 1u) << "the window's own pipelines are the renderer's alone";
+            EXPECT_EQ(r.present_pipelines.size(), see_through ? 1u : 0u);
+            EXPECT_EQ(r.validation_errors, 0);
         }
-        auto t = gpu::target_add(r, window(), {120, 90}, false);
-        ASSERT_TRUE(t) << r.last_error;
-        EXPECT_EQ(gpu::warm_wait(r), 0u) << "nothing before the first frame is shown";
-        ASSERT_EQ(gpu::render(r, *t, cmds, {1, 1, 1, 1}, {}), gpu::Render_Result::OK) << r.last_error;
-        if (program == 0)
-            EXPECT_GE(gpu::warm_wait(r), 3u) << "the scene's, the blur's and the present pass's pipelines";
-        else
-            EXPECT_EQ(gpu::warm_wait(r), 0u);
-        EXPECT_EQ(r.pipelines.size(), 1u) << "the window's own pipelines are the renderer's alone";
-        EXPECT_TRUE(r.present_pipelines.empty());
     }
 }
 
