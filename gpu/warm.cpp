@@ -29,23 +29,28 @@ namespace {
 void warm_draw(Warm& w, VkFormat format) {
     Renderer& r = w.r;
     if (!device_create(r, VK_NULL_HANDLE)) return;
-    constexpr std::uint32_t side = 16;
-    auto t = offscreen_target_add(r, {side, side}, true, format);
+    // Sizes that are not powers of two as well as ones that are: some drivers sample the two
+    // with different code. The blur works at a quarter of the scene's size.
+    constexpr std::uint32_t w_px = 60, h_px = 36, side = 16;
+    auto t = offscreen_target_add(r, {w_px, h_px}, true, format);
     Page glyphs = atlas_create(r, Page_Format::Alpha8, {side, side});
     Page icons = atlas_create(r, Page_Format::RGBA8, {side, side});
-    Page picture = picture_create(r, {side, side});
-    if (t && glyphs != no_page && icons != no_page && picture != no_page) {
+    Page square = picture_create(r, {side, side});
+    Page oblong = picture_create(r, {side + 4, side - 4});
+    if (t && glyphs != no_page && icons != no_page && square != no_page && oblong != no_page) {
         std::vector<std::uint8_t> ink(side * side * 4, 0x80);
         atlas_upload(r, glyphs, 0, 0, side, side, std::span(ink).first(side * side));
         atlas_upload(r, icons, 0, 0, side, side, ink);
-        atlas_upload(r, picture, 0, 0, side, side, ink);
-        constexpr Vec4 all{0, 0, side, side}, uv{0, 0, 1, 1}, ink_colour{0.2f, 0.4f, 0.8f, 0.5f};
+        atlas_upload(r, square, 0, 0, side, side, ink);
+        atlas_upload(r, oblong, 0, 0, side + 4, side - 4, std::span(ink).first((side + 4) * (side - 4) * 4));
+        constexpr Vec4 all{0, 0, w_px, h_px}, uv{0, 0, 1, 1}, ink_colour{0.2f, 0.4f, 0.8f, 0.5f};
         std::vector<Cmd> cmds{Quad{.rect = all, .color = ink_colour, .radius = 4},
-                              Backdrop{.rect = {2, 2, side - 4, side - 4}, .blur = 10},
+                              Backdrop{.rect = {2, 2, w_px - 4, h_px - 4}, .blur = 10},
                               Shadow{.rect = all, .radius = 2, .blur = 4, .color = ink_colour},
                               Glyph{.rect = all, .uv = uv, .page = glyphs, .color = ink_colour},
                               Image{.rect = all, .uv = uv, .page = icons},
-                              Image{.rect = all, .uv = uv, .page = picture, .radius = 3}};
+                              Image{.rect = all, .uv = uv, .page = square, .radius = 3},
+                              Image{.rect = all, .uv = uv, .page = oblong, .radius = 3}};
         render(r, *t, cmds, {0, 0, 0, 0}, {});
     }
     w.made = r.cache.compiled + r.cache.found;
