@@ -242,10 +242,10 @@ bool scene_ensure(Renderer& r, Target_State& ts) {
         r.vk.vkDeviceWaitIdle(r.device);
         sampled_image_destroy(r, ts.scene);
     }
-    if (!sampled_image_create(r, ts.scene, ts.extent,
-                              VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-                                  VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                              draw_format(ts))) {
+    if (!sampled_image_create(
+            r, ts.scene, ts.extent,
+            VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+            draw_format(ts))) {
         sampled_image_destroy(r, ts.scene);
         return false;
     }

@@ -261,9 +261,8 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
     const Program views{{(bin_dir() / "views-sample").string()}, {}, "org.tanvo.ViewsSample", false};
     const Program settings{{(bin_dir() / "tanvo-settings").string()}, {sock}, "tanvo-settings", false};
     const Program gtk_vulkan{{(bin_dir() / "gtk-sample").string()}, {"GDK_BACKEND=wayland"}, "org.tanvo.GtkSample"};
-    const Program gtk_cairo{{(bin_dir() / "gtk-sample").string()},
-                            {"GDK_BACKEND=wayland", "GSK_RENDERER=cairo"},
-                            "org.tanvo.GtkSample"};
+    const Program gtk_cairo{
+        {(bin_dir() / "gtk-sample").string()}, {"GDK_BACKEND=wayland", "GSK_RENDERER=cairo"}, "org.tanvo.GtkSample"};
     std::vector<Side> sides{{"veska", sample, views, {}, {}}};
     if (mode == 2) {
         sides.push_back({"veska_after_settings", sample, settings, {}, {}});
