@@ -128,7 +128,7 @@ VkImageView render_view(const Target_State& ts, std::uint32_t i) {
     return ts.transparent ? ts.scene.view : ts.views[i];
 }
 
-void rendering_begin(Renderer& r, VkCommandBuffer cmd, VkImageView view, VkExtent2D extent, VkAttachmentLoadOp load,
+void rendering_begin(Renderer& r, VkCommandBuffer cmd, VkImageView view, VkRect2D area, VkAttachmentLoadOp load,
                      const VkClearValue* clear) {
     VkRenderingAttachmentInfo att{.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO,
                                   .imageView = view,
@@ -137,7 +137,7 @@ void rendering_begin(Renderer& r, VkCommandBuffer cmd, VkImageView view, VkExten
                                   .storeOp = VK_ATTACHMENT_STORE_OP_STORE};
     if (clear) att.clearValue = *clear;
     VkRenderingInfo info{.sType = VK_STRUCTURE_TYPE_RENDERING_INFO,
-                         .renderArea = {{0, 0}, extent},
+                         .renderArea = area,
                          .layerCount = 1,
                          .colorAttachmentCount = 1,
                          .pColorAttachments = &att};
@@ -210,7 +210,7 @@ void blur_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t
                    VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
         sampled_to(r, cmd, d, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
                    VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
-        rendering_begin(r, cmd, d.view, b.size, VK_ATTACHMENT_LOAD_OP_DONT_CARE, nullptr);
+        rendering_begin(r, cmd, d.view, {{0, 0}, b.size}, VK_ATTACHMENT_LOAD_OP_DONT_CARE, nullptr);
         viewport_scissor(r, cmd, b.size);
         r.vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.blur_pipeline);
         r.vk.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.blur_layout, 0, 1, &s.set, 0, nullptr);
@@ -227,7 +227,7 @@ void blur_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t
                   VK_ACCESS_TRANSFER_READ_BIT,
                   VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
                   VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
-    rendering_begin(r, cmd, render_view(ts, image_index), ts.extent, VK_ATTACHMENT_LOAD_OP_LOAD, nullptr);
+    rendering_begin(r, cmd, render_view(ts, image_index), {{0, 0}, ts.extent}, VK_ATTACHMENT_LOAD_OP_LOAD, nullptr);
 }
 
 void blur_destroy(Renderer& r, Blur_State& b) {
@@ -249,20 +249,34 @@ bool scene_ensure(Renderer& r, Target_State& ts) {
         sampled_image_destroy(r, ts.scene);
         return false;
     }
-    std::ranges::fill(ts.image_drawn, 0);  // the new scene holds nothing yet
+    ts.scene_drawn = 0;  // the new scene holds nothing yet
     return true;
 }
 
-void present_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t image_index) {
+void present_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t image_index,
+                  const Region& region) {
     image_barrier(r, cmd, ts.scene.image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                   VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                   VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
                   VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
     ts.scene.layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    image_barrier(r, cmd, ts.images[image_index], VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                  0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
-    rendering_begin(r, cmd, ts.views[image_index], ts.extent, VK_ATTACHMENT_LOAD_OP_DONT_CARE, nullptr);
+    const bool whole = region.count == 0;
+    if (whole) {
+        image_barrier(r, cmd, ts.images[image_index], VK_IMAGE_LAYOUT_UNDEFINED,
+                      VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    } else {
+        // The image keeps what it showed; the copy covers the region's bounds alone.
+        image_barrier(r, cmd, ts.images[image_index],
+                      ts.offscreen ? ts.own.layout : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
+                      VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ACCESS_TRANSFER_READ_BIT,
+                      VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+                      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    }
+    Scissor bounds = whole ? Scissor{0, 0, ts.extent.width, ts.extent.height} : region_bounds(region);
+    rendering_begin(r, cmd, ts.views[image_index], {{bounds.x, bounds.y}, {bounds.w, bounds.h}},
+                    whole ? VK_ATTACHMENT_LOAD_OP_DONT_CARE : VK_ATTACHMENT_LOAD_OP_LOAD, nullptr);
     viewport_scissor(r, cmd, ts.extent);
     r.vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ts.present_pipeline);
     r.vk.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.present_layout, 0, 1, &ts.scene.set, 0,
@@ -270,7 +284,15 @@ void present_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint3
     std::uint32_t push[2] = {std::uint32_t(ts.present), is_srgb_format(ts.format.format) ? 1u : 0u};
     r.vk.vkCmdPushConstants(cmd, r.present_layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                             sizeof push, push);
-    r.vk.vkCmdDraw(cmd, 3, 1, 0, 0);
+    if (whole) {
+        r.vk.vkCmdDraw(cmd, 3, 1, 0, 0);
+    } else {
+        for (const Scissor& s : region.view()) {
+            VkRect2D sc{{s.x, s.y}, {s.w, s.h}};
+            r.vk.vkCmdSetScissor(cmd, 0, 1, &sc);
+            r.vk.vkCmdDraw(cmd, 3, 1, 0, 0);
+        }
+    }
     r.vk.vkCmdEndRendering(cmd);
 }
 

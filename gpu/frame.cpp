@@ -114,6 +114,12 @@ Scissor bounds_union(Scissor a, Scissor b) {
     return {std::int32_t(x0), std::int32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
 }
 
+std::uint64_t region_px(const Region& g) {
+    std::uint64_t px = 0;
+    for (const Scissor& s : g.view()) px += std::uint64_t(s.w) * s.h;
+    return px;
+}
+
 bool has_backdrop(std::span<const Cmd> cmds) {
     return std::ranges::any_of(cmds, [](const Cmd& c) { return std::holds_alternative<Backdrop>(c); });
 }
@@ -167,6 +173,12 @@ void region_add(Region& g, Scissor s) {
     g.rects[g.count++] = s;
 }
 
+Scissor region_bounds(const Region& g) {
+    Scissor out{};
+    for (const Scissor& s : g.view()) out = bounds_union(out, s);
+    return out;
+}
+
 Region damage_region(const Target_State& ts, std::span<const Vec4> damage) {
     if (damage.empty()) return {};
     std::array<std::uint32_t, 2> extent{ts.extent.width, ts.extent.height};
@@ -180,9 +192,8 @@ Region damage_region(const Target_State& ts, std::span<const Vec4> damage) {
     return region;
 }
 
-Region repaint_region(const Target_State& ts, std::uint32_t image, std::span<const Vec4> damage) {
-    if (damage.empty() || image >= ts.image_drawn.size()) return {};
-    std::uint64_t held = ts.image_drawn[image];
+Region repaint_region(const Target_State& ts, std::uint64_t held, std::span<const Vec4> damage) {
+    if (damage.empty()) return {};
     if (held == 0 || held > ts.drawn || ts.drawn - held >= ts.changed.size()) return {};
     Region region = damage_region(ts, damage);
     if (region.count == 0) return {};
@@ -269,9 +280,13 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     };
     if (ts.transparent && !scene_ensure(r, ts)) return abandon();
     // A partial frame loads what the image holds and draws again only the region that changed
-    // since; a backdrop blurs what lies around it, so a frame with one is drawn whole.
-    std::uint32_t held_at = ts.transparent ? 0 : index;
-    Region redraw = has_backdrop(cmds) ? Region{} : repaint_region(ts, held_at, damage);
+    // since; a backdrop blurs what lies around it, so a frame with one is drawn whole. A
+    // transparent target draws into its scene, and copies to the swapchain image what
+    // changed since that image was last shown.
+    std::uint64_t image_held = index < ts.image_drawn.size() ? ts.image_drawn[index] : 0;
+    Region redraw =
+        has_backdrop(cmds) ? Region{} : repaint_region(ts, ts.transparent ? ts.scene_drawn : image_held, damage);
+    Region copy = ts.transparent ? repaint_region(ts, image_held, damage) : Region{};
     bool partial = redraw.count > 0;
     build_batches(r, cmds, {ts.extent.width, ts.extent.height}, redraw.view());
     if (!r.verts.empty()) {
@@ -309,19 +324,27 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
                       VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT |
                           VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
                       VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
-        rendering_begin(r, cmd, render_view(ts, index), ts.extent, VK_ATTACHMENT_LOAD_OP_LOAD, nullptr);
-        VkClearAttachment ca{.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT, .colorAttachment = 0, .clearValue = cv};
-        std::array<VkClearRect, Region::capacity> cr{};
-        for (std::size_t i = 0; i < redraw.count; ++i) {
-            const Scissor& s = redraw.rects[i];
-            cr[i] = {.rect = {{s.x, s.y}, {s.w, s.h}}, .baseArrayLayer = 0, .layerCount = 1};
+        // The drawing is bounded by the region, so the driver works on its few tiles alone; one
+        // rectangle is cleared by the load op itself, several each by a clear of its own.
+        Scissor bounds = region_bounds(redraw);
+        VkRect2D area{{bounds.x, bounds.y}, {bounds.w, bounds.h}};
+        if (redraw.count == 1) {
+            rendering_begin(r, cmd, render_view(ts, index), area, VK_ATTACHMENT_LOAD_OP_CLEAR, &cv);
+        } else {
+            rendering_begin(r, cmd, render_view(ts, index), area, VK_ATTACHMENT_LOAD_OP_LOAD, nullptr);
+            VkClearAttachment ca{.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT, .colorAttachment = 0, .clearValue = cv};
+            std::array<VkClearRect, Region::capacity> cr{};
+            for (std::size_t i = 0; i < redraw.count; ++i) {
+                const Scissor& s = redraw.rects[i];
+                cr[i] = {.rect = {{s.x, s.y}, {s.w, s.h}}, .baseArrayLayer = 0, .layerCount = 1};
+            }
+            r.vk.vkCmdClearAttachments(cmd, 1, &ca, redraw.count, cr.data());
         }
-        r.vk.vkCmdClearAttachments(cmd, 1, &ca, redraw.count, cr.data());
     } else {
         image_barrier(r, cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0,
                       VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                       VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
-        rendering_begin(r, cmd, render_view(ts, index), ts.extent, VK_ATTACHMENT_LOAD_OP_CLEAR, &cv);
+        rendering_begin(r, cmd, render_view(ts, index), {{0, 0}, ts.extent}, VK_ATTACHMENT_LOAD_OP_CLEAR, &cv);
     }
     r.cur_blur_set = VK_NULL_HANDLE;
     std::uint32_t drawn_batches = 0;
@@ -350,7 +373,7 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     }
     r.vk.vkCmdEndRendering(cmd);
     dmabuf_frame_end(r, cmd, t, slot, frame.serial);
-    if (ts.transparent) present_pass(r, ts, cmd, index);
+    if (ts.transparent) present_pass(r, ts, cmd, index, copy);
     VkImageLayout final_layout =
         ts.offscreen ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
     image_barrier(r, cmd, ts.images[index], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, final_layout,
@@ -404,10 +427,12 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     ts.changed[ts.drawn % ts.changed.size()] = damage_region(ts, damage);
     ts.redrawn = redraw;
     ts.batches_drawn = drawn_batches;
-    ts.redrawn_px = 0;
-    for (const Scissor& sc : redraw.view()) ts.redrawn_px += std::uint64_t(sc.w) * sc.h;
-    if (redraw.count == 0) ts.redrawn_px = std::uint64_t(ts.extent.width) * ts.extent.height;
-    if (held_at < ts.image_drawn.size()) ts.image_drawn[held_at] = ts.drawn;
+    ts.redrawn_px = redraw.count == 0 ? std::uint64_t(ts.extent.width) * ts.extent.height : region_px(redraw);
+    if (index < ts.image_drawn.size()) ts.image_drawn[index] = ts.drawn;
+    if (ts.transparent) ts.scene_drawn = ts.drawn;
+    ts.copied_px = !ts.transparent ? 0
+                   : copy.count == 0 ? std::uint64_t(ts.extent.width) * ts.extent.height
+                                     : region_px(copy);
     if (ts.offscreen) ts.own.layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     ts.slot = 1 - slot;
     if (ts.offscreen) {

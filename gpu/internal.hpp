@@ -200,10 +200,12 @@ void region_add(Region& g, Scissor s);
 // What a frame's damage (pixel rectangles, empty for all) changed on `ts`, or none for
 // everything.
 Region damage_region(const Target_State& ts, std::span<const Vec4> damage);
-// The rectangles a frame of `ts` must draw again on the image at `image` for `damage`: what
-// it changes and what the frames since that image was drawn changed; none when it must draw
-// everything.
-Region repaint_region(const Target_State& ts, std::uint32_t image, std::span<const Vec4> damage);
+// The smallest rectangle holding every rectangle of `g`.
+Scissor region_bounds(const Region& g);
+// The rectangles a frame of `ts` must draw again for `damage` on an image holding frame
+// `held` (0: nothing known): what it changes and what the frames since changed; none when it
+// must draw everything.
+Region repaint_region(const Target_State& ts, std::uint64_t held, std::span<const Vec4> damage);
 Batch& batch_for(Renderer& r, Page page, const Scissor& scissor);
 
 // Blur and composited present.
@@ -221,10 +223,15 @@ VkExtent2D blur_size(VkExtent2D extent);
 void blur_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t image_index, float strength);
 void blur_destroy(Renderer& r, Blur_State& b);
 bool scene_ensure(Renderer& r, Target_State& ts);
-void present_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t image_index);
+// Copies a transparent target's scene to the swapchain image within `region` (none: all of
+// it), the rest of the image kept as it was.
+void present_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t image_index,
+                  const Region& region);
 VkImage render_image(const Target_State& ts, std::uint32_t image_index);
 VkImageView render_view(const Target_State& ts, std::uint32_t image_index);
-void rendering_begin(Renderer& r, VkCommandBuffer cmd, VkImageView view, VkExtent2D extent, VkAttachmentLoadOp load,
+// Begins drawing into `view` within `area`: the load op touches the area alone, and what
+// lies outside it is kept.
+void rendering_begin(Renderer& r, VkCommandBuffer cmd, VkImageView view, VkRect2D area, VkAttachmentLoadOp load,
                      const VkClearValue* clear);
 
 // Canvases. Drops the queued ops that `which` picks, with the buffers they own; the

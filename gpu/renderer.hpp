@@ -145,18 +145,21 @@ struct Target_State {
     // reach a window, and pixel checks); it has no surface.
     bool offscreen = false;
     Sampled_Image own;
-    // Partial redraws. Each image (the scene alone for a transparent target) holds the
-    // frame numbered in `image_drawn` (0: nothing known); `changed` keeps what the last
-    // frames changed (their damage; none: all of it), frame n at n % its size, so an image
-    // a few frames old is brought up to date by drawing again what changed since.
+    // Partial redraws. Each image holds the frame numbered in `image_drawn` (0: nothing
+    // known), and a transparent target's scene the one in `scene_drawn`; `changed` keeps
+    // what the last frames changed (their damage; none: all of it), frame n at n % its
+    // size, so an image a few frames old is brought up to date by drawing again (or, from
+    // the scene, copying again) what changed since.
     std::vector<std::uint64_t> image_drawn;
+    std::uint64_t scene_drawn = 0;
     std::uint64_t drawn = 0;
     std::array<Region, 8> changed{};
     // What the last frame drew: its region (none: the whole image), the pixels in it and
-    // the batches drawn.
+    // the batches drawn; for a transparent target, the pixels copied from its scene.
     Region redrawn{};
     std::uint64_t redrawn_px = 0;
     std::uint32_t batches_drawn = 0;
+    std::uint64_t copied_px = 0;
 };
 
 struct Dmabuf_Caps {

@@ -54,6 +54,9 @@ TEST_F(Gpu, ABlinkingCaretDrawnAsAPartialFrameMatchesAWholeFrame) {
             auto partial = render_read(r, blink, now, caret_damage);
             auto full = render_read(r, whole, now, {});
             EXPECT_EQ(differing(partial, full), 0) << "transparent " << transparent << " frame " << i;
+            const gpu::Target_State& ts = r.targets[std::uint32_t(blink) - 1];
+            EXPECT_EQ(ts.redrawn_px, 3u * 12u) << "transparent " << transparent << " frame " << i;
+            EXPECT_EQ(ts.copied_px, transparent ? 3u * 12u : 0u) << "frame " << i;
         }
     }
 }
@@ -125,10 +128,9 @@ TEST(Repaint_Region, AnImageIsBroughtUpToDateWithWhatChangedSinceItWasDrawn) {
         gpu::Target_State ts;
         ts.extent = {64, 48};
         ts.drawn = 10;
-        ts.image_drawn = {c.held};
         ts.changed[9 % ts.changed.size()] = c.before[0];
         ts.changed[10 % ts.changed.size()] = c.before[1];
-        EXPECT_EQ(gpu::repaint_region(ts, 0, c.damage), c.want) << c.what;
+        EXPECT_EQ(gpu::repaint_region(ts, c.held, c.damage), c.want) << c.what;
     }
 }
 

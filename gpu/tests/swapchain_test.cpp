@@ -140,34 +140,41 @@ TEST_F(Swapchains, TheFirstProgramLeavesWhatOthersDrawCompiled) {
 
 // The swapchain hands its images back in turn, each some frames old: once each has been
 // drawn after the whole first frame, a caret's blink draws only the caret's rectangle
-// (what changed since that image was drawn) on whichever comes back.
+// (what changed since that image was drawn) on whichever comes back. A transparent window
+// draws it into its scene and copies only that rectangle to the image.
 TEST_F(Swapchains, ABlinkIsDrawnAsAPartialFrameOnEveryImageOfTheSwapchain) {
-    auto t = gpu::target_add(r, window(), {320, 240}, false);
-    ASSERT_TRUE(t) << r.last_error;
-    const gpu::Target_State& ts = r.targets[std::uint32_t(*t) - 1];
-    auto scene = [](bool caret) {
-        std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {0, 0, 320, 240}, .color = {0.9f, 0.9f, 0.9f, 1}},
-                                   gpu::Quad{.rect = {16, 120, 320, 48}, .color = {1, 1, 1, 1}, .radius = 6}};
-        if (caret) cmds.push_back(gpu::Quad{.rect = {40, 130, 2, 24}, .color = {0, 0, 0, 1}});
-        return cmds;
-    };
-    ASSERT_EQ(gpu::render(r, *t, scene(true), {1, 1, 1, 1}, {}), gpu::Render_Result::OK) << r.last_error;
-    EXPECT_EQ(ts.redrawn.count, 0u) << "the first frame is drawn whole";
-    EXPECT_EQ(ts.redrawn_px, 320u * 240u);
-    const std::size_t images = ts.images.size();
-    ASSERT_GE(images, 2u);
-    const gpu::Vec4 caret[] = {{39, 129, 4, 26}};
-    int partial = 0;
-    for (std::size_t i = 0; i < images + 8; ++i) {
-        ASSERT_EQ(gpu::render(r, *t, scene(i % 2 == 1), {1, 1, 1, 1}, caret), gpu::Render_Result::OK) << r.last_error;
-        if (i < images + 1) continue;  // an image may still be behind the whole first frame
-        EXPECT_GT(ts.redrawn.count, 0u) << "frame " << i << " of " << images << " images";
-        EXPECT_EQ(ts.redrawn_px, 4u * 26u) << "frame " << i;
-        EXPECT_LE(ts.batches_drawn, 1u) << "frame " << i;
-        partial += ts.redrawn.count > 0;
+    for (bool transparent : {false, true}) {
+        SCOPED_TRACE(transparent ? "transparent" : "opaque");
+        auto t = gpu::target_add(r, window(), {320, 240}, transparent);
+        ASSERT_TRUE(t) << r.last_error;
+        const gpu::Target_State& ts = r.targets[std::uint32_t(*t) - 1];
+        auto scene = [](bool caret) {
+            std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {0, 0, 320, 240}, .color = {0.9f, 0.9f, 0.9f, 1}},
+                                       gpu::Quad{.rect = {16, 120, 320, 48}, .color = {1, 1, 1, 1}, .radius = 6}};
+            if (caret) cmds.push_back(gpu::Quad{.rect = {40, 130, 2, 24}, .color = {0, 0, 0, 1}});
+            return cmds;
+        };
+        ASSERT_EQ(gpu::render(r, *t, scene(true), {1, 1, 1, 1}, {}), gpu::Render_Result::OK) << r.last_error;
+        EXPECT_EQ(ts.redrawn.count, 0u) << "the first frame is drawn whole";
+        EXPECT_EQ(ts.redrawn_px, 320u * 240u);
+        EXPECT_EQ(ts.copied_px, transparent ? 320u * 240u : 0u);
+        const std::size_t images = ts.images.size();
+        ASSERT_GE(images, 2u);
+        const gpu::Vec4 caret[] = {{39, 129, 4, 26}};
+        int partial = 0;
+        for (std::size_t i = 0; i < images + 8; ++i) {
+            ASSERT_EQ(gpu::render(r, *t, scene(i % 2 == 1), {1, 1, 1, 1}, caret), gpu::Render_Result::OK)
+                << r.last_error;
+            if (i < images + 1) continue;  // an image may still be behind the whole first frame
+            EXPECT_GT(ts.redrawn.count, 0u) << "frame " << i << " of " << images << " images";
+            EXPECT_EQ(ts.redrawn_px, 4u * 26u) << "frame " << i;
+            EXPECT_EQ(ts.copied_px, transparent ? 4u * 26u : 0u) << "frame " << i;
+            EXPECT_LE(ts.batches_drawn, 1u) << "frame " << i;
+            partial += ts.redrawn.count > 0;
+        }
+        EXPECT_EQ(partial, 7);
+        gpu::target_remove(r, *t, VK_NULL_HANDLE);
     }
-    EXPECT_EQ(partial, 7);
-    gpu::target_remove(r, *t, VK_NULL_HANDLE);
 }
 
 }  // namespace
