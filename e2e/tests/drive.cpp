@@ -227,6 +227,10 @@ bool seat_click(Session& s, int x, int y) {
     return compipc::command(s.ipc, "seat click left " + std::to_string(x) + " " + std::to_string(y)).has_value();
 }
 
+bool seat_move(Session& s, int x, int y) {
+    return compipc::command(s.ipc, "seat move " + std::to_string(x) + " " + std::to_string(y)).has_value();
+}
+
 std::string type_in_hex(std::string_view text) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;

@@ -99,6 +99,8 @@ std::string keep(const compipc::Picture& p, const char* name);
 void click(comptest::Pointer& p, int x, int y);
 // A left click through the compositor's seat at (x, y) of the output; false when it refuses it.
 bool seat_click(Session& s, int x, int y);
+// The pointer moved through the compositor's seat to (x, y) of the output; false when it refuses it.
+bool seat_move(Session& s, int x, int y);
 // A text's bytes in hex, as the seat's "type-in" word takes them.
 std::string type_in_hex(std::string_view text);
 // Text typed through the compositor's seat into the focused window; false when it refuses it.

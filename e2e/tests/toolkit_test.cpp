@@ -545,19 +545,26 @@ std::vector<Redrawn> frames_redrawn(std::string_view log) {
     return out;
 }
 
+// The sample started with its frames' account on, its first frame on screen.
+void sample_saying_what_it_draws(std::optional<Session>& s, std::optional<Window>& win) {
+    write_icon_fixture(std::getenv("XDG_DATA_HOME"));
+    std::string error;
+    s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "toolkit-sample").string()}, {"VESKA_DEBUG_FRAMES=1"}, error)) << error;
+    win = wait_window(*s, app_id);
+    ASSERT_TRUE(win) << "no window from the sample:\n" << s->log() << "\ncompositor:\n" << s->comp->log();
+    ASSERT_TRUE(capture_until(*s, win->id, [](const Picture& p) { return label_inked(p) && icon_shown(p); }));
+}
+
 }  // namespace
 
 // A focused field's caret blinking in a real window: each blink draws the caret's few
 // pixels again, not the window, and what is on screen changes only in the field.
 TEST(Toolkit_End_To_End, ACaretBlinkRedrawsOnlyTheCaret) {
-    write_icon_fixture(std::getenv("XDG_DATA_HOME"));
-    std::string error;
-    auto s = start_session(error);
-    ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "toolkit-sample").string()}, {"VESKA_DEBUG_FRAMES=1"}, error)) << error;
-    auto win = wait_window(*s, app_id);
-    ASSERT_TRUE(win) << "no window from the sample:\n" << s->log() << "\ncompositor:\n" << s->comp->log();
-    ASSERT_TRUE(capture_until(*s, win->id, [](const Picture& p) { return label_inked(p) && icon_shown(p); }));
+    std::optional<Session> s;
+    std::optional<Window> win;
+    ASSERT_NO_FATAL_FAILURE(sample_saying_what_it_draws(s, win));
     ASSERT_TRUE(settle(*s, win->id));
     std::vector<Redrawn> start = frames_redrawn(s->log());
     ASSERT_FALSE(start.empty()) << s->log();
@@ -602,4 +609,56 @@ TEST(Toolkit_End_To_End, ACaretBlinkRedrawsOnlyTheCaret) {
         << keep(*off, "e2e-blink-failed.png");
     EXPECT_EQ(count_changed(*off, *on, pad + field_w, field_mid - 14, off->w - pad - field_w, 28), 0)
         << keep(*off, "e2e-blink-failed.png");
+}
+
+// The pointer over the button in a real window, twice: nothing else on screen changes,
+// once the pointer has left the window shows exactly what it showed before, and the
+// second time (every swapchain image drawn by then) each frame draws the button's few
+// pixels again, not the window.
+TEST(Toolkit_End_To_End, AHoverRedrawsOnlyTheButtonAndLeavesNothingBehind) {
+    std::optional<Session> s;
+    std::optional<Window> win;
+    ASSERT_NO_FATAL_FAILURE(sample_saying_what_it_draws(s, win));
+    const int away_x = win->x + win->w - 30, away_y = win->y + label_y + 4;  // over nothing that lights up
+    ASSERT_TRUE(seat_move(*s, away_x, away_y));
+    ASSERT_TRUE(settle(*s, win->id));
+    auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+    const int band_top = button_y - 8, band_bottom = button_y + 56;  // the button's row
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("hover " + std::to_string(round + 1));
+        const std::size_t rest = frames_redrawn(s->log()).size();
+        ASSERT_TRUE(seat_move(*s, win->x + pad + 20, win->y + button_mid));
+        ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) {
+            return count_changed(p, *before, 0, 0, p.w, p.h, 0) > 20;
+        })) << "the button does not light up under the pointer";
+        ASSERT_TRUE(settle(*s, win->id));
+        auto hovered = capture_window(*s, win->id);
+        ASSERT_TRUE(hovered);
+        write_png(*hovered, artifact_dir() / "e2e-hover-button.png");
+        // What changed lies in the button's row, left of the field's right edge.
+        EXPECT_GT(count_changed(*hovered, *before, 0, band_top, pad + field_w, band_bottom - band_top, 0), 20);
+        EXPECT_EQ(count_changed(*hovered, *before, 0, 0, hovered->w, band_top, 0), 0)
+            << keep(*hovered, "e2e-hover-failed.png");
+        EXPECT_EQ(count_changed(*hovered, *before, 0, band_bottom, hovered->w, hovered->h - band_bottom, 0), 0)
+            << keep(*hovered, "e2e-hover-failed.png");
+        EXPECT_EQ(count_changed(*hovered, *before, pad + field_w, band_top, hovered->w, band_bottom - band_top, 0), 0)
+            << keep(*hovered, "e2e-hover-failed.png");
+
+        ASSERT_TRUE(seat_move(*s, away_x, away_y));
+        auto left = capture_until(*s, win->id, [&](const Picture& p) {
+            return count_changed(p, *before, 0, 0, p.w, p.h, 0) == 0;
+        });
+        if (!left)
+            if (auto now = capture_window(*s, win->id))
+                ADD_FAILURE() << "the button's hover left pixels behind" << keep(*now, "e2e-hover-failed.png");
+        ASSERT_TRUE(settle(*s, win->id));
+
+        std::vector<Redrawn> all = frames_redrawn(s->log());
+        ASSERT_GT(all.size(), rest) << s->log();
+        if (round == 0) continue;
+        for (std::size_t i = rest; i < all.size(); ++i)
+            EXPECT_LT(all[i].px * 20, all[i].whole)
+                << "frame " << i - rest << ": " << all[i].px << " of " << all[i].whole << " px drawn again";
+    }
 }
