@@ -107,17 +107,29 @@ std::size_t Shape_Key_Hash::operator()(const Shape_Key& k) const {
 void cache_init(Cache& cache, std::int64_t capacity, std::pmr::memory_resource* allocator) {
     cache.allocator = allocator;
     remake(cache.entries, allocator);
-    cache.entries.reserve(64);
+    remake(cache.index);  // before the memory it was made in goes
+    cache.index_memory.reset();
+    const auto room = static_cast<std::size_t>(capacity >= 1 ? capacity : 64);
+    if (capacity >= 1) {
+        // A node holds the key and value, the link and the hash; a bucket, a pointer.
+        constexpr std::size_t node = sizeof(std::pair<const Shape_Key, std::uint32_t>) + 2 * sizeof(void*);
+        cache.index_memory =
+            std::make_unique<std::pmr::monotonic_buffer_resource>(room * (node + 2 * sizeof(void*)) + 1024, allocator);
+        remake(cache.index, cache.index_memory.get());
+    } else {
+        remake(cache.index, allocator);
+    }
+    cache.index.reserve(room);
+    cache.entries.reserve(room + 1);
     cache.entries.emplace_back();
     reset_entry(cache, cache.entries[0]);
-    cache.index.clear();
-    cache.index.reserve(64);
     cache.free_head = cache.lru_head = cache.lru_tail = 0;
     cache.capacity = capacity;
 }
 
 void cache_destroy(Cache& cache) {
-    cache.index.clear();
+    remake(cache.index);
+    cache.index_memory.reset();
     remake(cache.entries, std::pmr::get_default_resource());
     cache.free_head = cache.lru_head = cache.lru_tail = 0;
     cache.capacity = 0;
@@ -164,7 +176,7 @@ std::span<const shape::Shaped_Glyph> shape_text_cached(const Font* font, std::st
     // Shaped into a list the thread keeps, so that shaping allocates only the entry's copy.
     thread_local std::vector<shape::Shaped_Glyph> glyphs;
     glyphs.clear();
-    glyphs.reserve(std::max<std::size_t>(8, text.size()));
+    reserve_kept(glyphs, text.size());
     shape::Shape_Request req{script, language, features, flags};
     shape::shape_run(shape::font_view(*font), req, text, glyphs, size);
     e.glyphs.assign(glyphs.begin(), glyphs.end());

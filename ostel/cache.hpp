@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <memory_resource>
 #include <span>
 #include <string_view>
@@ -50,7 +51,11 @@ struct Cache_Entry {
 struct Cache {
     std::pmr::memory_resource* allocator = nullptr;
     std::pmr::vector<Cache_Entry> entries;  // entry 0 is a sentinel; index 0 means none
-    std::unordered_map<Shape_Key, std::uint32_t, Shape_Key_Hash> index;
+    // A bounded cache's index lives in one block made for its capacity (its entries have
+    // room made for it too): filling the cache allocates no node, and once full the node
+    // of the run evicted serves the new one.
+    std::unique_ptr<std::pmr::monotonic_buffer_resource> index_memory;
+    std::pmr::unordered_map<Shape_Key, std::uint32_t, Shape_Key_Hash> index;
     std::int32_t free_head = 0;
     std::int32_t lru_head = 0;  // most recently used
     std::int32_t lru_tail = 0;  // least recently used

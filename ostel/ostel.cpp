@@ -1,4 +1,5 @@
 #include "ostel/ostel.hpp"
+#include "ostel/remake.hpp"
 
 #include <algorithm>
 
@@ -155,6 +156,8 @@ Layout_Result layout_paragraph(std::string_view text, const Layout_Options& opti
     Scratch_Use use;
     Scratch& sc = *use.s;
     Paragraph p{text, sc.cps, sc.offsets};
+    reserve_kept(p.cps, text.size());
+    reserve_kept(p.offsets, text.size());
     for (std::size_t i = 0; i < text.size();) {
         auto d = ucd::decode_strict(text, i);
         p.cps.push_back(d.cp);
@@ -179,12 +182,14 @@ Layout_Result layout_paragraph(std::string_view text, const Layout_Options& opti
     if (p.bidi) {
         p.paragraph_level = rtl ? 1 : 0;
         auto r = bidi::resolve_levels(text, p.paragraph_level);
+        reserve_kept(levels, r.levels.size());
         levels.assign(r.levels.begin(), r.levels.end());
     }
 
     // Runs by font (chosen per grapheme cluster) and script.
     std::vector<Run>& runs = sc.runs;
     std::vector<std::uint8_t>& cluster_start = sc.cluster_start;
+    reserve_kept(cluster_start, n);
     cluster_start.assign(n, 0);
     {
         itemize::Grapheme_Iterator it{text, 0};
@@ -211,7 +216,7 @@ Layout_Result layout_paragraph(std::string_view text, const Layout_Options& opti
 
     // Shape, in logical order.
     std::vector<Paragraph_Glyph>& glyphs = sc.glyphs;
-    glyphs.reserve(32);
+    reserve_kept(glyphs, text.size());
     std::vector<shape::Shaped_Glyph>& scratch = sc.shaped;
     for (const Run& run : runs) {
         const std::string_view piece = text.substr(run.start, run.end - run.start);
@@ -255,6 +260,8 @@ Layout_Result layout_paragraph(std::string_view text, const Layout_Options& opti
 
     std::vector<std::uint8_t>& allowed = sc.allowed;
     std::vector<std::uint8_t>& mandatory = sc.mandatory;
+    reserve_kept(allowed, n);
+    reserve_kept(mandatory, n);
     allowed.assign(n, 0);
     mandatory.assign(n, 0);
     linebreak::find_breaks(p.cps, allowed, mandatory);

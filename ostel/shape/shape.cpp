@@ -1,4 +1,5 @@
 #include "ostel/shape/shape.hpp"
+#include "ostel/remake.hpp"
 
 #include <algorithm>
 #include <array>
@@ -214,7 +215,7 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     // Code points to glyphs, in storage each thread keeps between runs.
     thread_local std::vector<Glyph_Info> run;
     run.clear();
-    run.reserve(text.size());
+    reserve_kept(run, text.size());
     const First_Code_Points& first = first_code_points();
     bool continued = false;  // some glyph continues a grapheme: every mark does
     bool ri_open = false;    // the code point before is a regional indicator that starts a pair
@@ -372,6 +373,7 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     const std::size_t n = run.size();
     const bool varied = font.hvar && std::any_of(font.coords.begin(), font.coords.end(), [](float c) { return c != 0; });
     thread_local std::vector<Glyph_Pos> pos;
+    reserve_kept(pos, n);
     pos.assign(n, Glyph_Pos{});
     for (std::size_t k = 0; k < n; ++k) {
         std::int32_t a = parse::hmtx_glyph_metric(*font.hmtx, run[k].id).advance;
