@@ -72,6 +72,7 @@ struct Draw_Caches {
     std::array<std::pmr::vector<Page_State>, 2> pages;
     std::pmr::vector<Page_State> image_pages;
     std::uint32_t next_page = 0;  // last page number handed out without a renderer
+    std::pmr::vector<std::uint8_t> upload;  // a dirty rectangle gathered for uploading, its room kept
     ostel::raster::Atlas image_atlas;
 
     std::pmr::unordered_map<Icon_Key, Glyph_Entry, Icon_Key_Hash> icons;

@@ -19,6 +19,7 @@ void draw_caches_init(Draw_Caches& d, std::pmr::memory_resource* mem) {
     using ostel::remake;
     for (auto& p : d.pages) remake(p, mem);
     remake(d.image_pages, mem);
+    remake(d.upload, mem);
     remake(d.image_atlas, ostel::raster::atlas_make(1024, 1024, mem));
     remake(d.icons, mem);
     remake(d.images, mem);
@@ -109,10 +110,10 @@ void engine_frame_end(Text_Engine* e, Render_State& st) {
     Draw_Caches& d = e->draw;
     const double t0 = draw_now_ms(d);
     engine_pages_ready(*e, st.host);
-    std::pmr::monotonic_buffer_resource scratch;
-    flush_page_states(e->atlas.pages_alpha, d.pages[0], 1, st.host, &scratch);
-    flush_page_states(e->atlas.pages_color, d.pages[1], 4, st.host, &scratch);
-    flush_page_states(d.image_atlas.pages_color, d.image_pages, 4, st.host, &scratch);
+    flush_page_states(e->atlas.pages_alpha, d.pages[0], 1, st.host, d.upload);
+    flush_page_states(e->atlas.pages_color, d.pages[1], 4, st.host, d.upload);
+    flush_page_states(d.image_atlas.pages_color, d.image_pages, 4, st.host, d.upload);
+    if (d.upload.capacity() > (std::size_t{1} << 20)) ostel::remake(d.upload, d.allocator);  // after a page-sized one
     d.flush_ms += draw_now_ms(d) - t0;
 }
 

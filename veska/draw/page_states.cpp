@@ -34,7 +34,7 @@ bool ensure_page_states(std::uint32_t& next_page, std::span<ostel::raster::Atlas
 }
 
 void flush_page_states(std::span<ostel::raster::Atlas_Page> pages, std::span<const Page_State> states, int bpp,
-                       Page_Host* host, std::pmr::memory_resource* scratch) {
+                       Page_Host* host, std::pmr::vector<std::uint8_t>& gather) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
         ostel::raster::Atlas_Page& p = pages[i];
         if (!p.is_dirty) continue;
@@ -51,7 +51,7 @@ void flush_page_states(std::span<ostel::raster::Atlas_Page> pages, std::span<con
                     std::span<const std::uint8_t>(p.pixels).subspan(stride * std::size_t(y0), stride * std::size_t(h)));
             } else {
                 const std::size_t row = std::size_t(w) * std::size_t(bpp);
-                std::pmr::vector<std::uint8_t> buf(scratch);
+                std::pmr::vector<std::uint8_t>& buf = gather;
                 try {
                     buf.resize(row * std::size_t(h));
                 } catch (...) {

@@ -26,8 +26,9 @@ bool ensure_page_states(std::uint32_t& next_page, std::span<ostel::raster::Atlas
                         std::pmr::vector<Page_State>& states, std::uint32_t format, Page_Host* host);
 
 // Uploads each dirty page's rectangle (bpp bytes per pixel) and clears its dirty flag.
-// Rectangles narrower than the page are gathered in `scratch`.
+// Rectangles narrower than the page are gathered in `gather`, whose room the caller keeps
+// from frame to frame.
 void flush_page_states(std::span<ostel::raster::Atlas_Page> pages, std::span<const Page_State> states, int bpp,
-                       Page_Host* host, std::pmr::memory_resource* scratch);
+                       Page_Host* host, std::pmr::vector<std::uint8_t>& gather);
 
 }  // namespace veska

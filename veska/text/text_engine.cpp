@@ -71,11 +71,51 @@ std::size_t Lines_Key_Hash::operator()(const Lines_Key& k) const {
 }
 
 // The memory of the shape and line caches, in pools: the blocks of evicted entries serve
-// new ones, so laying out text not seen before allocates only while a pool grows (ever
-// more rarely) and nothing once the caches are full. Only the engine's owner uses them.
+// new ones. The pools grow into one block made ahead (the system gives its pages only as
+// they are used), so laying out text not seen before allocates nothing until the caches
+// outgrow it, then only while a pool grows, ever more rarely. Only the engine's owner
+// uses them.
 namespace {
-struct Cache_Pool : std::pmr::unsynchronized_pool_resource {
-    using std::pmr::unsynchronized_pool_resource::unsynchronized_pool_resource;
+constexpr std::size_t cache_arena_bytes = std::size_t{8} << 20;
+struct Cache_Arena : std::pmr::memory_resource {
+    std::pmr::memory_resource* upstream;
+    std::byte* block;
+    std::size_t used = 0;
+    explicit Cache_Arena(std::pmr::memory_resource* mem)
+        : upstream(mem), block(static_cast<std::byte*>(mem->allocate(cache_arena_bytes, alignof(std::max_align_t)))) {}
+    ~Cache_Arena() override { upstream->deallocate(block, cache_arena_bytes, alignof(std::max_align_t)); }
+    Cache_Arena(const Cache_Arena&) = delete;
+    Cache_Arena& operator=(const Cache_Arena&) = delete;
+    bool holds(const void* p) const {
+        auto* b = static_cast<const std::byte*>(p);
+        return b >= block && b < block + cache_arena_bytes;
+    }
+    void* do_allocate(std::size_t n, std::size_t align) override {
+        // The pools ask for their chunks aligned to the chunk's blocks, often past max_align_t.
+        const auto base = reinterpret_cast<std::uintptr_t>(block);
+        const std::size_t at = ((base + used + align - 1) & ~(std::uintptr_t{align} - 1)) - base;
+        if (at <= cache_arena_bytes && n <= cache_arena_bytes - at) {
+            used = at + n;
+            return block + at;
+        }
+        return upstream->allocate(n, align);
+    }
+    // The block's memory is not handed out again: what the pools let go of in it is
+    // bounded by its size.
+    void do_deallocate(void* p, std::size_t n, std::size_t align) override {
+        if (!holds(p)) upstream->deallocate(p, n, align);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+};
+// The arena is a base made before the pool that grows into it, and gone after it.
+struct Cache_Arena_Base {
+    Cache_Arena arena;
+};
+struct Cache_Pool : Cache_Arena_Base, std::pmr::unsynchronized_pool_resource {
+    // Blocks up to 64 KiB are pooled: a line's glyphs for a long field or paragraph too.
+    explicit Cache_Pool(std::pmr::memory_resource* mem)
+        : Cache_Arena_Base{Cache_Arena(mem)},
+          std::pmr::unsynchronized_pool_resource(std::pmr::pool_options{0, std::size_t{1} << 16}, &arena) {}
 };
 }  // namespace
 
@@ -103,11 +143,12 @@ bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
     remake(e.typeset_faces, mem);
     remake(e.typeset_blobs, mem);
     remake(e.typeset_retired, mem);
-    remake(e.glyphs, mem);
     remake(e.atlas, ostel::raster::atlas_make(1024, 1024, mem));
-    // The lines cache holds its pool: the memory of its entries and the shape cache's.
+    // The lines cache holds its pool: the memory of its entries, the shape cache's and the
+    // glyph cache's, whose nodes then serve the glyphs drawn after an atlas is emptied.
     std::pmr::memory_resource* pool = new Cache_Pool(mem);
     remake(e.lines, pool);
+    remake(e.glyphs, pool);
     remake(e.lines_probe.str, mem);
 
     for (std::size_t i = 0; i < font_slot_count; ++i) {

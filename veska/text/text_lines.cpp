@@ -170,6 +170,7 @@ std::span<const ostel::Line> text_lines(Text_Engine& e, std::string_view text, F
     ++e.tick;
     if (std::isfinite(wrap_w) && wrap_w != 0) wrap_w = std::floor(wrap_w);
     Lines_Key& key = e.lines_probe;
+    ostel::reserve_kept(key.str, text.size());
     key.str.assign(text);
     key.size = size;
     key.wrap_w = wrap_w;

@@ -60,21 +60,33 @@ void theme_icons_destroy(Theme_Icons* ti) {
     delete ti;
 }
 
-std::string theme_icon_key(std::string_view name, std::string_view dir, int px) {
-    std::string k(name);
+void theme_icon_key_into(std::string& k, std::string_view name, std::string_view dir, int px) {
+    char digits[16];
+    const int n = std::snprintf(digits, sizeof digits, "%d", px);
+    k.assign(name);
     k += '\0';
     k += dir;
     k += '\0';
-    k += std::to_string(px);
+    k.append(digits, static_cast<std::size_t>(n));
+}
+
+std::string theme_icon_key(std::string_view name, std::string_view dir, int px) {
+    std::string k;
+    theme_icon_key_into(k, name, dir, px);
     return k;
 }
 
-std::string theme_icon_variant_key(std::string_view key, std::array<std::uint8_t, 3> rgb) {
+void theme_icon_variant_key_into(std::string& k, std::string_view key, std::array<std::uint8_t, 3> rgb) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
-    std::string k(key);
+    k.assign(key);
     k += '\0';
     k += hex;
+}
+
+std::string theme_icon_variant_key(std::string_view key, std::array<std::uint8_t, 3> rgb) {
+    std::string k;
+    theme_icon_variant_key_into(k, key, rgb);
     return k;
 }
 
@@ -141,7 +153,10 @@ Theme_Icon_Answer theme_icon_slot(Text_Engine& e, const Tree& t, const Draw_Them
     if (!e.theme_icons) return a;
     atlas_slots_check(e);
     auto& icons = e.theme_icons->cache.icons;
-    const std::string key = theme_icon_key(cmd.name, cmd.dir, px);
+    // The keys are written into strings the cache keeps: looking an icon up every frame
+    // allocates nothing.
+    std::string& key = e.theme_icons->cache.key;
+    theme_icon_key_into(key, cmd.name, cmd.dir, px);
     const auto rgb = theme_icon_rgb(cmd.color);
     auto it = icons.find(key);
     if (it == icons.end()) {
@@ -161,7 +176,8 @@ Theme_Icon_Answer theme_icon_slot(Text_Engine& e, const Tree& t, const Draw_Them
             return a;
         case Theme_Icon_State::Recolour: break;
     }
-    const std::string vk = theme_icon_variant_key(key, rgb);
+    std::string& vk = e.theme_icons->cache.variant_key;
+    theme_icon_variant_key_into(vk, key, rgb);
     auto vt = icons.find(vk);
     if (vt == icons.end()) {
         icons.emplace(vk, Theme_Icon_Entry{});

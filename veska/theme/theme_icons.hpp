@@ -49,6 +49,7 @@ struct Theme_Icon_Cache {
     std::unordered_map<std::string, Theme_Icon_Entry> icons;       // entry and colour-variant keys
     std::unordered_map<std::string, Theme_Icon_Family> families;   // of the current theme
     std::unordered_map<std::string, Theme_Icon_Family> stale;      // of the previous theme, lent meanwhile
+    std::string key, variant_key;  // the keys of the icon last looked up, their room kept
 };
 
 // The answer for a theme icon at px device pixels: a slot to draw (possibly of another
@@ -70,8 +71,10 @@ void theme_icons_destroy(Theme_Icons* ti);
 
 // The cache key of a picture: name, NUL, folder, NUL, decimal px.
 std::string theme_icon_key(std::string_view name, std::string_view dir, int px);
+void theme_icon_key_into(std::string& key, std::string_view name, std::string_view dir, int px);
 // Appends NUL and the colour's six lower-case hex digits.
 std::string theme_icon_variant_key(std::string_view key, std::array<std::uint8_t, 3> rgb);
+void theme_icon_variant_key_into(std::string& out, std::string_view key, std::array<std::uint8_t, 3> rgb);
 // The key cut before its second NUL (the whole key when it has fewer).
 std::string_view theme_icon_family_key(std::string_view key);
 // A linear colour's sRGB bytes.

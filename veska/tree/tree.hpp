@@ -221,6 +221,7 @@ struct Text_Input_State {
     Paste_Prefer paste_prefer = Paste_Prefer::Text;
     bool paste_other = false;
     std::pmr::vector<Input_Step> undo, redo;  // oldest first
+    std::vector<std::pmr::string> spare_steps;  // the emptied texts of steps let go, their room kept
     bool undo_open = false;
     double undo_at_ms = 0;
     std::int64_t caret = 0, anchor = 0;

@@ -50,6 +50,40 @@ void steps_free(std::pmr::vector<Input_Step>& steps) {
     steps.clear();
 }
 
+// The steps let go, their texts emptied and kept to serve the next steps.
+void steps_drop(std::pmr::vector<Input_Step>& steps, std::vector<std::pmr::string>& spare) {
+    for (Input_Step& st : steps) {
+        wipe_pmr(st.text);
+        spare.push_back(std::move(st.text));
+    }
+    steps.clear();
+}
+
+// The history is made room for at a field's first step: the lists at their depth, and as
+// many texts with room for a line of typing, so that a burst of typing after a pause (a new
+// step) allocates nothing. Every text made stays in the lists or among the spares.
+void steps_make_room(Ui& ui, Text_Input_State& s) {
+    if (s.undo.capacity() >= undo_depth) return;
+    s.undo.reserve(undo_depth);
+    s.redo.reserve(undo_depth);
+    s.spare_steps.reserve(2 * undo_depth + 1);
+    while (s.spare_steps.size() < undo_depth) {
+        s.spare_steps.emplace_back(ui.tree.allocator);
+        s.spare_steps.back().reserve(text_room);
+    }
+}
+
+// A step holding `text`, in a spare text's room when there is one.
+Input_Step step_of(Ui& ui, Text_Input_State& s, std::string_view text) {
+    Input_Step step{std::pmr::string(ui.tree.allocator), s.caret, s.anchor};
+    if (!s.spare_steps.empty()) {
+        step.text = std::move(s.spare_steps.back());
+        s.spare_steps.pop_back();
+    }
+    assign_with_room(step.text, text);
+    return step;
+}
+
 // Snaps an offset into the text, back to the start of its cluster.
 std::int64_t snap(std::string_view text, std::int64_t o) {
     o = std::clamp<std::int64_t>(o, 0, len_of(text));
@@ -501,17 +535,16 @@ void undo_record(Ui& ui, Text_Input_State& s, std::int64_t lo, std::int64_t hi, 
         s.undo_at_ms = now;
         s.undo_open = typing;
     }
-    steps_free(s.redo);
     try {
-        // The steps are made room for once; at the depth, the oldest step's storage takes
-        // the newest.
-        if (s.undo.capacity() < undo_depth) s.undo.reserve(undo_depth);
+        steps_make_room(ui, s);
+        steps_drop(s.redo, s.spare_steps);
+        // At the depth, the oldest step's storage takes the newest.
         if (s.undo.size() < undo_depth) {
-            s.undo.push_back(Input_Step{std::pmr::string(value_of(s), ui.tree.allocator), s.caret, s.anchor});
+            s.undo.push_back(step_of(ui, s, value_of(s)));
         } else {
             std::rotate(s.undo.begin(), s.undo.begin() + 1, s.undo.end());
             Input_Step& step = s.undo.back();
-            step.text.assign(value_of(s));
+            assign_with_room(step.text, value_of(s));
             step.caret = s.caret;
             step.anchor = s.anchor;
         }
@@ -595,7 +628,8 @@ bool input_undo_apply(Ui& ui, Node n, Node_Data& d, Text_Input_State& s, bool re
     std::pmr::vector<Input_Step>& to = redo ? s.undo : s.redo;
     if (s.password || !s.value || from.empty()) return false;
     try {
-        to.push_back(Input_Step{std::pmr::string(value_of(s), ui.tree.allocator), s.caret, s.anchor});
+        steps_make_room(ui, s);
+        to.push_back(step_of(ui, s, value_of(s)));
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -604,6 +638,8 @@ bool input_undo_apply(Ui& ui, Node n, Node_Data& d, Text_Input_State& s, bool re
     text_set(*s.value, step.text);
     s.caret = std::clamp<std::int64_t>(step.caret, 0, s.value->len);
     s.anchor = std::clamp<std::int64_t>(step.anchor, 0, s.value->len);
+    wipe_pmr(step.text);
+    s.spare_steps.push_back(std::move(step.text));
     s.undo_open = false;
     input_refresh(ui, n, d, s);
     input_touch(ui, n, s);

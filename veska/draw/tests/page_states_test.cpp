@@ -52,6 +52,8 @@ struct Rig {
     ~Rig() { raster::atlas_destroy(a); }
 };
 
+std::pmr::vector<std::uint8_t> gather;  // the room a caller keeps for gathering rectangles
+
 std::vector<std::uint8_t> ramp(int w, int h) {
     std::vector<std::uint8_t> v(std::size_t(w * h));
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::uint8_t(i * 7 + 1);
@@ -70,7 +72,7 @@ TEST(PageStates, NewPagesAreMadeAndUploadedWholeThenOnlyTheirDirtyRectangles) {
     EXPECT_TRUE(states[0].real);
     EXPECT_EQ(states[0].page, gpu::Page(101));
     EXPECT_EQ(r.formats, std::vector<std::uint32_t>{0});
-    flush_page_states(a.pages_alpha, states, 1, &host, std::pmr::get_default_resource());
+    flush_page_states(a.pages_alpha, states, 1, &host, gather);
     ASSERT_EQ(r.uploads.size(), 1u);
     EXPECT_EQ(r.uploads[0].x, 0);
     EXPECT_EQ(r.uploads[0].w, 16);
@@ -81,13 +83,13 @@ TEST(PageStates, NewPagesAreMadeAndUploadedWholeThenOnlyTheirDirtyRectangles) {
 
     // A frame that packed nothing uploads nothing.
     ASSERT_TRUE(ensure_page_states(next, a.pages_alpha, states, 0, &host));
-    flush_page_states(a.pages_alpha, states, 1, &host, std::pmr::get_default_resource());
+    flush_page_states(a.pages_alpha, states, 1, &host, gather);
     EXPECT_EQ(r.uploads.size(), 1u);
     EXPECT_EQ(r.formats.size(), 1u);
 
     // One more bitmap: only its rectangle, gathered row by row.
     ASSERT_EQ(raster::atlas_pack_alpha(a, px, 3, 2, {}).error, ostel::Font_Error::None);
-    flush_page_states(a.pages_alpha, states, 1, &host, std::pmr::get_default_resource());
+    flush_page_states(a.pages_alpha, states, 1, &host, gather);
     ASSERT_EQ(r.uploads.size(), 2u);
     const Upload& u = r.uploads[1];
     EXPECT_EQ(u.page, gpu::Page(101));
@@ -101,11 +103,11 @@ TEST(PageStates, FullWidthRowsGoAsTheyAreAndColourPagesUseFourBytes) {
     std::vector<std::uint8_t> first(4 * 2 * 4, 9);
     ASSERT_EQ(raster::atlas_pack_rgba(a, first, 4, 2, {}).error, ostel::Font_Error::None);
     ASSERT_TRUE(ensure_page_states(next, a.pages_color, states, 1, &host));
-    flush_page_states(a.pages_color, states, 4, &host, std::pmr::get_default_resource());
+    flush_page_states(a.pages_color, states, 4, &host, gather);
     std::vector<std::uint8_t> rgba(4 * 3 * 4);
     for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = std::uint8_t(i);
     ASSERT_EQ(raster::atlas_pack_rgba(a, rgba, 4, 3, {}).error, ostel::Font_Error::None);
-    flush_page_states(a.pages_color, states, 4, &host, std::pmr::get_default_resource());
+    flush_page_states(a.pages_color, states, 4, &host, gather);
     EXPECT_EQ(r.formats, std::vector<std::uint32_t>{1});
     ASSERT_EQ(r.uploads.size(), 2u);
     EXPECT_EQ((std::array<int, 4>{r.uploads[1].x, r.uploads[1].y, r.uploads[1].w, r.uploads[1].h}),
@@ -128,7 +130,7 @@ TEST(PageStates, WithoutAHostPagesGetLocalNumbersAndNothingIsUploaded) {
     EXPECT_EQ(states[1].page, gpu::Page(43));
     EXPECT_FALSE(states[0].real);
     EXPECT_EQ(next, 43u);
-    flush_page_states(a.pages_alpha, states, 1, nullptr, std::pmr::get_default_resource());
+    flush_page_states(a.pages_alpha, states, 1, nullptr, gather);
     EXPECT_FALSE(a.pages_alpha[0].is_dirty);
     EXPECT_FALSE(a.pages_alpha[1].is_dirty);
     raster::atlas_destroy(a);
@@ -143,13 +145,13 @@ TEST(PageStates, AFailedPageIsAskedForAgain) {
     ASSERT_TRUE(ensure_page_states(next, a.pages_alpha, states, 0, &host));
     EXPECT_FALSE(states[0].real);
     EXPECT_EQ(states[0].page, gpu::no_page);
-    flush_page_states(a.pages_alpha, states, 1, &host, std::pmr::get_default_resource());
+    flush_page_states(a.pages_alpha, states, 1, &host, gather);
     EXPECT_TRUE(r.uploads.empty());
     // The next frame makes the page and uploads all of it, the earlier bitmap included.
     ASSERT_TRUE(ensure_page_states(next, a.pages_alpha, states, 0, &host));
     EXPECT_TRUE(states[0].real);
     EXPECT_EQ(states[0].page, gpu::Page(101));
-    flush_page_states(a.pages_alpha, states, 1, &host, std::pmr::get_default_resource());
+    flush_page_states(a.pages_alpha, states, 1, &host, gather);
     ASSERT_EQ(r.uploads.size(), 1u);
     EXPECT_EQ(r.uploads[0].w, 8);
     EXPECT_EQ(r.uploads[0].bytes[0], px[0]);

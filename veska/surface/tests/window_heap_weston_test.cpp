@@ -1,7 +1,8 @@
 // A real window on headless weston, drawn on the software GPU: once its caches have warmed
 // up, a wheel notch down a 10,000-row table (new rows coming into view) and a keystroke in
 // a field each allocate nothing in the toolkit's own code, from the event to the frame
-// presented. The driver's and the window system's allocations are left uncounted.
+// presented, whether the window is the default one or one the application declares. The
+// driver's, the window system's and the application's own allocations are left uncounted.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/run/runtime.hpp"
+#include "veska/text/text_engine.hpp"
 #include "veska/testing/quiet_driver.hpp"
 #include "veska/testing/sample_table.hpp"
 #include "veska/tree/containers.hpp"
@@ -47,8 +49,10 @@ std::span<const pf::Event> pump_with_sent(pf::Backend& b, std::int32_t t) {
     return pumped;
 }
 
-TEST(Window_Heap_Weston, ScrollNotchesAndKeystrokesInARealWindowAllocateNothing) {
-    if (!testkit::heap_meter_available()) GTEST_SKIP() << "no heap meter in this build";
+// The window: the default one, or one the application declares anew at every sync.
+enum class Window_From { Default, Declared };
+
+void count_in_a_real_window(Window_From from) {
     auto w = testkit::start_weston(800, 600);
     ASSERT_TRUE(w) << w.error();
     setenv("WAYLAND_DISPLAY", w->socket_path().c_str(), 1);
@@ -69,6 +73,9 @@ TEST(Window_Heap_Weston, ScrollNotchesAndKeystrokesInARealWindowAllocateNothing)
     ASSERT_TRUE(ok) << ok.error();
     sent.reserve(16);
     pumped.reserve(4096);
+    // The text engine a program brings up: the text is shaped, laid out and rasterised.
+    auto engine = std::make_unique<Text_Engine>();
+    ASSERT_TRUE(text_engine_init(*engine, std::pmr::get_default_resource()));
 
     Sample state;
     // The default window (a title too long to be kept inside its string) of an application
@@ -77,6 +84,15 @@ TEST(Window_Heap_Weston, ScrollNotchesAndKeystrokesInARealWindowAllocateNothing)
     App_Core app;
     app.title = "A long table beside a field";
     app.size = {640, 480};
+    if (from == Window_From::Declared)
+        app.surfaces = [](void*, std::vector<Surface_Desc>& out) {
+            testkit::Heap_Count_Pause pause;  // the application's own
+            Surface_Desc d;
+            d.tag = 7;
+            d.title = "A long table beside a field, declared";
+            d.size = {640, 480};
+            out.push_back(std::move(d));
+        };
     app.msg_ops = &msg_ops_of<Changed>;
     app.user = &state;
     app.update = [](void* u, Msg_Box&) {
@@ -100,6 +116,7 @@ TEST(Window_Heap_Weston, ScrollNotchesAndKeystrokesInARealWindowAllocateNothing)
         rt.app = &app;
         rt.backend = b;
         rt.renderer = r.get();
+        rt.text = engine.get();
         rt.mailbox = std::make_shared<Mailbox>();
         ASSERT_TRUE(sync_surfaces(rt));
         ASSERT_EQ(rt.surfaces.size(), 1u);
@@ -153,8 +170,19 @@ TEST(Window_Heap_Weston, ScrollNotchesAndKeystrokesInARealWindowAllocateNothing)
         EXPECT_EQ(sc.frame.last_result, gpu::Render_Result::OK) << r->last_error;
     }
     gpu::destroy(*r);
+    text_engine_destroy(*engine);
     b->shutdown(*b);
     unsetenv("WAYLAND_DISPLAY");
+}
+
+TEST(Window_Heap_Weston, ScrollNotchesAndKeystrokesInARealWindowAllocateNothing) {
+    if (!testkit::heap_meter_available()) GTEST_SKIP() << "no heap meter in this build";
+    count_in_a_real_window(Window_From::Default);
+}
+
+TEST(Window_Heap_Weston, AWindowTheApplicationDeclaresAllocatesNothingAtASync) {
+    if (!testkit::heap_meter_available()) GTEST_SKIP() << "no heap meter in this build";
+    count_in_a_real_window(Window_From::Declared);
 }
 
 }  // namespace
