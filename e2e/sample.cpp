@@ -20,12 +20,13 @@
 //   field   y 120 … 168 (centred in the band), from x 16, 320 wide; after it, from x 352,
 //           the "More" button, whose menu (Copy, Paste) opens below it
 //   table   y 176 … bottom − 16: a header, then rows 28 high (Name, Size, Kind)
+#include <cstdarg>
 #include <cstdio>
 #include <array>
 #include <string>
 #include <variant>
 
-#include "veska/run/app.hpp"
+#include "e2e/sample.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/views/table.hpp"
 #include "veska/widgets/overlays.hpp"
@@ -70,23 +71,30 @@ struct Chose {
 };
 using Msg = std::variant<Clicked, Typed, Rows_Shown, Row_Selected, Menu_Toggled, Menu_Dismissed, Chose>;
 
-void say(const std::string& line) {
-    std::printf("sample: %s\n", line.c_str());
+// One line of what the program was told; formatted straight to the stream, so that telling
+// it costs the program no memory of its own.
+[[gnu::format(printf, 1, 2)]] void say(const char* format, ...) {
+    std::fputs("sample: ", stdout);
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
 Cmd<Msg> update(State& s, Msg m) {
     if (std::holds_alternative<Clicked>(m)) {
         s.clicks++;
-        say("clicked " + std::to_string(s.clicks));
+        say("clicked %d", s.clicks);
     } else if (auto* t = std::get_if<Typed>(&m)) {
-        s.typed = t->text;
-        say("text " + s.typed);
+        s.typed = std::move(t->text);
+        say("text %s", s.typed.c_str());
     } else if (auto* sel = std::get_if<Row_Selected>(&m)) {
-        say("selected " + std::to_string(sel->row));
+        say("selected %lld", static_cast<long long>(sel->row));
     } else if (auto* r = std::get_if<Rows_Shown>(&m)) {
         s.rows = r->range;
-        say("rows " + std::to_string(s.rows[0]) + "-" + std::to_string(s.rows[1]));
+        say("rows %lld-%lld", static_cast<long long>(s.rows[0]), static_cast<long long>(s.rows[1]));
     } else if (std::holds_alternative<Menu_Toggled>(m)) {
         s.menu_open = !s.menu_open;
         say(s.menu_open ? "menu open" : "menu closed");
@@ -94,7 +102,7 @@ Cmd<Msg> update(State& s, Msg m) {
         s.menu_open = false;
         say("menu closed");
     } else if (auto* c = std::get_if<Chose>(&m)) {
-        say("chose " + c->item);
+        say("chose %s", c->item.c_str());
     }
     return {};
 }
@@ -164,8 +172,9 @@ void view(State& s, Ui_Of<Msg> typed_ui) {
 
     row(ui, {.gap = 16.0f, .align = Align::Center, .height = 48});
     button(ui, "Greet", box_msg(Msg{Clicked{}}), {.variant = Button_Variant::Secondary, .theme_icon = "e2e-greet"});
-    text(ui, s.clicks == 0 ? std::string("Not clicked yet") : s.clicks == 1 ? std::string("Clicked once") : "Clicked " + std::to_string(s.clicks) + " times",
-         {.muted = true, .nowrap = true});
+    char clicked[40];
+    if (s.clicks > 1) std::snprintf(clicked, sizeof clicked, "Clicked %d times", s.clicks);
+    text(ui, s.clicks == 0 ? "Not clicked yet" : s.clicks == 1 ? "Clicked once" : clicked, {.muted = true, .nowrap = true});
     end(ui);
 
     row(ui, {.gap = 16.0f, .align = Align::Center, .height = 48});
@@ -189,8 +198,9 @@ void view(State& s, Ui_Of<Msg> typed_ui) {
     char buf[32];
     for (std::int64_t i = r.first; i < r.last; ++i) {
         table_row(ui, i);
-        cell_text(ui, "Row " + std::to_string(i + 1));
-        int n = std::snprintf(buf, sizeof buf, "%lld kB", static_cast<long long>((i * 37) % 977 + 1));
+        int n = std::snprintf(buf, sizeof buf, "Row %lld", static_cast<long long>(i + 1));
+        cell_text(ui, {buf, std::size_t(n)});
+        n = std::snprintf(buf, sizeof buf, "%lld kB", static_cast<long long>((i * 37) % 977 + 1));
         cell_text(ui, {buf, std::size_t(n)}, {.muted = true, .tabular = true});
         cell_text(ui, i % 3 == 0 ? "Folder" : "Text");
         end(ui);
@@ -208,7 +218,7 @@ void adjust(Theme& th) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int toolkit_sample(int argc, char** argv, const veska::Run_Hooks& hooks) {
     as_panel = argc > 1 && std::string_view(argv[1]) == "--panel";
     App<State, Msg> app{
         .title = "Toolkit sample",
@@ -220,7 +230,7 @@ int main(int argc, char** argv) {
     };
     if (as_panel) app.surfaces = panel_surface;
     if (argc > 1 && std::string_view(argv[1]) == "--tray") app.tray = tray;
-    Error e = run(app);
+    Error e = run(app, hooks);
     if (e != Error::None) {
         std::fprintf(stderr, "toolkit-sample: %.*s\n", int(name(e).size()), name(e).data());
         return 1;
