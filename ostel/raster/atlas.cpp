@@ -156,6 +156,24 @@ Pack_Result atlas_pack_rgba(Atlas& atlas, std::span<const std::uint8_t> pixels, 
     return checked_pack(atlas, pixels, w, h, true, bearing);
 }
 
+void atlas_clear(Atlas& atlas) {
+    for (auto* list : {&atlas.pages_alpha, &atlas.pages_color})
+        for (Atlas_Page& p : *list) {
+            std::fill(p.pixels.begin(), p.pixels.end(), std::uint8_t{0});
+            p.shelves.clear();
+            p.dirty_min = {0, 0};
+            p.dirty_max = {0, 0};
+            p.is_dirty = false;
+        }
+}
+
+std::size_t atlas_pages_in_use(const Atlas& atlas) {
+    std::size_t n = 0;
+    for (const auto* list : {&atlas.pages_alpha, &atlas.pages_color})
+        for (const Atlas_Page& p : *list) n += !p.shelves.empty();
+    return n;
+}
+
 void atlas_destroy(Atlas& atlas) {
     std::pmr::memory_resource* mr = atlas.allocator;
     for (auto* list : {&atlas.pages_alpha, &atlas.pages_color}) {

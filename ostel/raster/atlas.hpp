@@ -1,5 +1,5 @@
 // CPU-side shelf atlases of coverage and RGBA pages, each with the rectangle changed
-// since its last upload. Pages only grow; the whole atlas is freed at once.
+// since its last upload. Pages only grow; the whole atlas is freed or emptied at once.
 #pragma once
 
 #include <array>
@@ -67,5 +67,10 @@ Atlas_Place atlas_reserve(Atlas& atlas, std::uint16_t w, std::uint16_t h, bool r
 
 // Frees every page and leaves the atlas empty.
 void atlas_destroy(Atlas& atlas);
+// Empties every page and keeps it, its memory with it: packing starts again at the first
+// page, on pixels zeroed, and a page is added only when the kept ones are full again.
+void atlas_clear(Atlas& atlas);
+// The pages holding anything.
+std::size_t atlas_pages_in_use(const Atlas& atlas);
 
 }  // namespace ostel::raster

@@ -213,10 +213,10 @@ bool glyph_slot(Text_Engine& e, const ostel::Font* font, std::uint16_t gid, std:
         out = it->second.slot;
         return it->second.ok;
     }
-    // A full atlas is emptied rather than grown without end; glyphs are drawn again.
-    if (e.atlas.pages_alpha.size() + e.atlas.pages_color.size() >= glyph_atlas_page_limit) {
-        ostel::raster::atlas_destroy(e.atlas);
-        ostel::remake(e.atlas, ostel::raster::atlas_make(1024, 1024, e.allocator));
+    // A full atlas is emptied rather than grown without end, its pages kept for the glyphs
+    // drawn again.
+    if (ostel::raster::atlas_pages_in_use(e.atlas) >= glyph_atlas_page_limit) {
+        ostel::raster::atlas_clear(e.atlas);
         e.glyphs.clear();
         ++e.atlas_resets;
     }

@@ -383,8 +383,18 @@ TEST_F(Engine, AFullGlyphAtlasIsEmptiedAndGlyphsDrawnAgain) {
     EXPECT_EQ(e.atlas_resets, 1);
     EXPECT_LE(e.atlas.pages_alpha.size(), glyph_atlas_page_limit);
     EXPECT_EQ(e.glyphs.size(), 1u);  // only the glyph drawn after the reset
+    EXPECT_EQ(ostel::raster::atlas_pages_in_use(e.atlas), 1u);
     ASSERT_TRUE(glyph_slot(e, ui, m, 0, s, 200));  // drawn again
     EXPECT_GT(s.px_size[0], 0);
+    EXPECT_EQ(s.page_index, 0);  // at the top of the first page again
+
+    // Filled again, the atlas is emptied again into the pages it kept: no page is made anew.
+    std::vector<const std::uint8_t*> pixels;
+    for (const auto& p : e.atlas.pages_alpha) pixels.push_back(p.pixels.data());
+    for (int px = 201; px <= 512 && e.atlas_resets == 1; px += 1) ASSERT_TRUE(glyph_slot(e, ui, m, 0, s, px));
+    EXPECT_EQ(e.atlas_resets, 2);
+    ASSERT_EQ(e.atlas.pages_alpha.size(), pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) EXPECT_EQ(e.atlas.pages_alpha[i].pixels.data(), pixels[i]) << i;
 }
 
 TEST_F(Engine, ATreeWithTheEngineLaysTextOutAtItsWidths) {
