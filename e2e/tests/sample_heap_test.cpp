@@ -92,6 +92,7 @@ std::span<const pf::Event> pump(pf::Backend& b, std::int32_t timeout) {
             } else if (step.kind == Step::Pause) {
                 s.resume_at = std::chrono::steady_clock::now() + step.pause;
                 s.deadline = s.resume_at + std::chrono::seconds(30);
+                s.wait_after = 0;  // the step before was presented: the next waits for the time only
                 break;
             } else if (step.kind == Step::Close) {
                 sent.push_back(pf::Ev_Close{.surface = s.surface, .reason = pf::Close_Reason::User});
@@ -118,12 +119,14 @@ struct Stdout_To {
     int saved = -1;
     explicit Stdout_To(const std::filesystem::path& p) {
         std::fflush(stdout);
-        saved = dup(1);
         FILE* f = std::fopen(p.c_str(), "w");
+        if (!f) return;  // the output stays where it was; the checks of it fail
+        saved = dup(1);
         dup2(fileno(f), 1);
         std::fclose(f);
     }
     ~Stdout_To() {
+        if (saved < 0) return;
         std::fflush(stdout);
         dup2(saved, 1);
         close(saved);
@@ -132,6 +135,7 @@ struct Stdout_To {
 
 TEST(Sample_Heap, ScrollNotchesAndKeystrokesInTheSampleAllocateNothingInTheToolkit) {
     if (!testkit::heap_meter_available()) GTEST_SKIP() << "no heap meter in this build";
+    script = Script{};
     auto comp = comptest::start_comp();
     ASSERT_TRUE(comp);
     testkit::Temp_Dir dir{"sample-heap"};
