@@ -1,8 +1,10 @@
 // Building the record, connecting, binding globals, and releasing it all.
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +66,8 @@ std::expected<void, std::string> init(Backend& b) {
 
     s.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (s.wake_fd < 0) return std::unexpected("eventfd failed");
+    s.wait_fd = epoll_create1(EPOLL_CLOEXEC);
+    if (s.wait_fd < 0) return std::unexpected("epoll_create1 failed");
     s.repeat_timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (s.repeat_timer < 0) return std::unexpected("timerfd_create failed");
 
@@ -192,9 +196,11 @@ void shutdown(Backend& b) {
     s.idle_inhibit_manager = nullptr;
     s.shortcuts_inhibit_manager = nullptr;
     s.lock_manager = nullptr;
+    if (s.wait_fd >= 0) close(s.wait_fd);
     if (s.wake_fd >= 0) close(s.wake_fd);
     if (s.repeat_timer >= 0) close(s.repeat_timer);
-    s.wake_fd = s.repeat_timer = -1;
+    s.wait_fd = s.wake_fd = s.repeat_timer = -1;
+    std::ranges::fill(s.wait_slots, State::Wait_Slot{});
     s.pending.clear();
     s.events_out.clear();
     if (s.arena) {

@@ -2,6 +2,7 @@
 // non-blocking read of what was dropped, outgoing drags with their items and icon.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@ void drag_clear(State& s) {
 
 void drop_close(State& s) {
     if (!s.drop_reading) return;
+    wait_slot(s, Wait_Drop, -1, 0);
     close(s.drop_fd);
     s.drop_fd = -1;
     s.drop_reading = false;

@@ -1,6 +1,7 @@
 // The event pump, waking, the loss of the connection and the small hand-overs.
 #include <dlfcn.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <time.h>
 #include <unistd.h>
 #include <algorithm>
@@ -57,9 +58,26 @@ bool wake_noted(State& s) {
 }
 
 // After the wait: true when a wake came during it. Its write, if it made one after the
-// wait ended, is drained by the next wait, which returns at once.
+// wait ended, ends the next wait at once.
 bool wake_during(State& s) {
     return s.wake_state.exchange(0, std::memory_order_acq_rel) == 2;
+}
+
+void wait_slot(State& s, int slot, int fd, std::uint32_t events) {
+    State::Wait_Slot& w = s.wait_slots[slot];
+    if (w.fd == fd && w.events == events) return;
+    epoll_event e{};
+    e.events = events;
+    e.data.u32 = std::uint32_t(slot);
+    if (w.fd == fd) {
+        epoll_ctl(s.wait_fd, EPOLL_CTL_MOD, fd, &e);
+    } else {
+        // The old descriptor may be closed already, which took it out of the set.
+        if (w.fd >= 0) epoll_ctl(s.wait_fd, EPOLL_CTL_DEL, w.fd, nullptr);
+        if (fd >= 0 && epoll_ctl(s.wait_fd, EPOLL_CTL_ADD, fd, &e) != 0)
+            debugf(s, "wait set: descriptor %d cannot be waited on (errno %d)", fd, errno);
+    }
+    w = {fd, events};
 }
 
 bool pump_once(State& s, std::int32_t wait) {
@@ -83,29 +101,31 @@ bool pump_once(State& s, std::int32_t wait) {
     else
         s.flush_pending = false;
 
-    pollfd fds[10] = {
-        {s.fd, static_cast<short>(POLLIN | (s.flush_pending ? POLLOUT : 0)), 0},
-        {s.wake_fd, POLLIN, 0},
-        {s.repeat_timer, POLLIN, 0},
-        {xdg::fd(s.services), POLLIN, 0},
-        {s.inotify.fd, POLLIN, 0},
-        {s.drop_reading ? s.drop_fd : -1, POLLIN, 0},  // a drop being read
-        {s.watched[0], POLLIN, 0},
-        {s.watched[1], POLLIN, 0},
-        {s.watched[2], POLLIN, 0},
-        {s.watched[3], POLLIN, 0},
-    };
-    int n = poll(fds, 10, dnd_wait(s, wait));
+    // The descriptors keep their places from wait to wait; only a change costs a call. The
+    // wake descriptor is edge-triggered: each write is one event, and its count is never read.
+    wait_slot(s, Wait_Display, s.fd, EPOLLIN | (s.flush_pending ? std::uint32_t(EPOLLOUT) : 0u));
+    wait_slot(s, Wait_Wake, s.wake_fd, EPOLLIN | EPOLLET);
+    wait_slot(s, Wait_Repeat, s.repeat_timer, EPOLLIN);
+    wait_slot(s, Wait_Bus, xdg::fd(s.services), EPOLLIN);
+    wait_slot(s, Wait_Inotify, s.inotify.fd, EPOLLIN);
+    wait_slot(s, Wait_Drop, s.drop_reading ? s.drop_fd : -1, EPOLLIN);
+    for (int i = 0; i < int(std::size(s.watched)); ++i) wait_slot(s, Wait_Watched + i, s.watched[i], EPOLLIN);
+    epoll_event ready[std::size(s.wait_slots)];
+    int n = epoll_wait(s.wait_fd, ready, int(std::size(ready)), dnd_wait(s, wait));
+    std::uint32_t revents[std::size(s.wait_slots)] = {};
+    for (int i = 0; i < n; ++i)
+        if (ready[i].data.u32 < std::size(revents)) revents[ready[i].data.u32] = ready[i].events;
+
     if (n <= 0) {
         l.wl_display_cancel_read(s.display);
     } else {
-        if (s.flush_pending && (fds[0].revents & POLLOUT)) {
+        if (s.flush_pending && (revents[Wait_Display] & EPOLLOUT)) {
             if (l.wl_display_flush(s.display) < 0)
                 s.flush_pending = errno == EAGAIN;
             else
                 s.flush_pending = false;
         }
-        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+        if (revents[Wait_Display] & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
             if (l.wl_display_read_events(s.display) < 0) {
                 connection_lost(s);
                 return false;
@@ -118,22 +138,16 @@ bool pump_once(State& s, std::int32_t wait) {
         connection_lost(s);
         return false;
     }
-    bool woken = false;
-    if (n > 0) {
-        if (fds[1].revents & POLLIN) {
-            drain8(s.wake_fd);
-            woken = true;
-        }
-        if (fds[2].revents & POLLIN) {
-            std::uint64_t v;
-            if (read(s.repeat_timer, &v, sizeof v) == sizeof v) key_repeat_fire(s);
-        }
-        if (fds[3].revents & (POLLIN | POLLERR | POLLHUP)) xdg::dispatch(s.services);
-        if (fds[4].revents & POLLIN) inotify_drain(s.inotify, s.pending, s.arena);
-        for (int i = 6; i < 10; ++i)
-            if (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) woken = true;
+    bool woken = revents[Wait_Wake] & EPOLLIN;
+    if (revents[Wait_Repeat] & EPOLLIN) {
+        std::uint64_t v;
+        if (read(s.repeat_timer, &v, sizeof v) == sizeof v) key_repeat_fire(s);
     }
-    dnd_poll_done(s, n > 0 ? fds[5].revents : 0);
+    if (revents[Wait_Bus] & (EPOLLIN | EPOLLERR | EPOLLHUP)) xdg::dispatch(s.services);
+    if (revents[Wait_Inotify] & EPOLLIN) inotify_drain(s.inotify, s.pending, s.arena);
+    for (int i = Wait_Watched; i < int(std::size(revents)); ++i)
+        if (revents[i] & (EPOLLIN | EPOLLERR | EPOLLHUP)) woken = true;
+    dnd_poll_done(s, short(revents[Wait_Drop]));
     if (!s.lost) l.wl_display_flush(s.display);
     return wake_during(s) || woken || early;
 }
@@ -190,15 +204,18 @@ void wake(Backend& b) {
 
 void watch_fd(Backend& b, std::int32_t fd, bool on) {
     State& s = st(b);
-    for (int& w : s.watched)
-        if (w == fd && fd >= 0) {
-            if (!on) w = -1;
+    for (int i = 0; i < int(std::size(s.watched)); ++i)
+        if (s.watched[i] == fd && fd >= 0) {
+            if (!on) {
+                s.watched[i] = -1;
+                wait_slot(s, Wait_Watched + i, -1, 0);  // before the caller closes it
+            }
             return;
         }
     if (!on) return;
-    for (int& w : s.watched)
-        if (w < 0) {
-            w = fd;
+    for (int i = 0; i < int(std::size(s.watched)); ++i)
+        if (s.watched[i] < 0) {
+            s.watched[i] = fd;
             return;
         }
     debugf(s, "watch_fd: no room for fd %d", fd);

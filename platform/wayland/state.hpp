@@ -301,6 +301,14 @@ struct State {
     std::atomic<int> wake_state{0};
     int repeat_timer = -1;
     int watched[4] = {-1, -1, -1, -1};
+    // What the pump waits on, registered once in `wait_fd` rather than handed to the kernel
+    // at every wait; `wait_slots` mirrors it (slot: see `Wait_Slot_Of`).
+    int wait_fd = -1;
+    struct Wait_Slot {
+        int fd = -1;
+        std::uint32_t events = 0;
+    };
+    Wait_Slot wait_slots[10];
     xkb::Keyboard keymap;
     xdg::State services;
     Locale locale;  // read at init; handed out by copy
@@ -466,6 +474,13 @@ void on_global(void* data, wl::Wl_Registry*, std::uint32_t name, const char* int
 void on_global_remove(void* data, wl::Wl_Registry*, std::uint32_t name);
 
 // pump
+// The slots of the wait set: the connection, wakes, key repeat, the session bus, file
+// watches, a drop being read, and the four descriptors of `watch_fd`.
+enum Wait_Slot_Of : int { Wait_Display, Wait_Wake, Wait_Repeat, Wait_Bus, Wait_Inotify, Wait_Drop, Wait_Watched };
+// Puts fd (−1: none) with epoll `events` in a slot of the wait set; the pump fills the slots
+// from the state before each wait. A descriptor leaves its slot before it is closed: its
+// number may come back as another file, which the set would then not hold.
+void wait_slot(State& s, int slot, int fd, std::uint32_t events);
 bool pump_once(State& s, std::int32_t wait_ms);
 void connection_lost(State& s);
 
