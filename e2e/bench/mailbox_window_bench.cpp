@@ -6,9 +6,17 @@
 // state, and SDL's loop draws nothing. Each side starts its window anew, waits until it
 // has been shown for a while and times `pings` round trips from the posting thread; three
 // runs each, medians, and the toolkit's time over SDL's. Beside each round trip, the
-// answering thread's processor time per round trip: what its turn costs, sleeping and
-// waking included. After the round trips each window stays shown, idle, for a second:
-// the processor time the whole program used in it (both windows' loops and threads).
+// answering thread's processor time per round trip (what its turn costs, sleeping and
+// waking included) and how often it slept in one (its voluntary context switches).
+//
+// Two ways of posting. Back to back, the next post follows the answer at once: it lands
+// while the answering loop is still finishing its turn or already asleep, whichever comes
+// first, so a loop that reaches its wait sooner pays a sleep and a wake the slower one
+// does not. Woken, the thread posts only once the answering thread sleeps, so every post
+// wakes it on both sides: the toolkit through its wake descriptor, SDL through a
+// wl_display_sync to the compositor whose answer ends its poll.
+// After the round trips each window stays shown, idle, for a second: the processor time
+// the whole program used in it (both windows' loops and threads).
 #include <benchmark/benchmark.h>
 
 #include <SDL3/SDL.h>
@@ -17,8 +25,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 #include "comp/testing/harness.hpp"
@@ -57,11 +70,51 @@ double thread_cpu_us() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
 }
-// The answering thread's processor time per round trip, from the first answer to the last.
+long thread_sleeps() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
+// The answering thread's processor time and sleeps per round trip, from the first answer
+// to the last.
 double ui_cpu_began = 0, ui_cpu_us = 0;
+long ui_sleeps_began = 0;
+double ui_sleeps = 0;
 void ui_answered(int n) {
-    if (n == 1) ui_cpu_began = thread_cpu_us();
-    if (n == pings) ui_cpu_us = (thread_cpu_us() - ui_cpu_began) / (pings - 1);
+    if (n == 1) {
+        ui_cpu_began = thread_cpu_us();
+        ui_sleeps_began = thread_sleeps();
+    }
+    if (n == pings) {
+        ui_cpu_us = (thread_cpu_us() - ui_cpu_began) / (pings - 1);
+        ui_sleeps = double(thread_sleeps() - ui_sleeps_began) / (pings - 1);
+    }
+}
+
+// Posting woken: the answering thread's /proc stat, read for its state ('S': asleep).
+bool woken = false;
+int ui_stat = -1;
+void watch_ui_thread() {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", int(gettid()));
+    ui_stat = open(path, O_RDONLY | O_CLOEXEC);
+}
+void unwatch_ui_thread() {
+    if (ui_stat >= 0) close(ui_stat);
+    ui_stat = -1;
+}
+// Waits (a few milliseconds at most) until the answering thread sleeps.
+void until_ui_sleeps() {
+    auto give_up = Clock::now() + std::chrono::milliseconds(5);
+    char buf[512];
+    while (Clock::now() < give_up) {
+        ssize_t n = pread(ui_stat, buf, sizeof buf - 1, 0);
+        if (n <= 0) return;
+        buf[n] = 0;
+        const char* close = std::strrchr(buf, ')');
+        if (close && close[1] == ' ' && close[2] == 'S') return;
+        std::this_thread::yield();
+    }
 }
 
 double median(std::vector<double> v) {
@@ -82,12 +135,15 @@ double idle_cpu_ms = 0;  // in the idle second after the round trips
 template <class Post>
 double time_pings(std::atomic<int>& answered, Post post) {
     std::this_thread::sleep_for(settle);
-    auto began = Clock::now();
+    Clock::duration taken{};
     for (int i = 1; i <= pings; ++i) {
+        if (woken) until_ui_sleeps();
+        auto began = Clock::now();
         post(i);
         while (answered.load(std::memory_order_acquire) != i) std::this_thread::yield();
+        taken += Clock::now() - began;
     }
-    double us = std::chrono::duration<double, std::micro>(Clock::now() - began).count() / pings;
+    double us = std::chrono::duration<double, std::micro>(taken).count() / pings;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last answer's turn ends
     double cpu0 = process_cpu_ms();
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -130,6 +186,7 @@ void ping_view(Ping&, Ui_Of<Ping_Msg> typed) {
 double veska_run() {
     veska_answered = 0;
     veska_us = 0;
+    watch_ui_thread();
     App<Ping, Ping_Msg> app{
         .title = "Mailbox",
         .app_id = "org.tanvo.MailboxBench",
@@ -139,8 +196,9 @@ double veska_run() {
             },
         .update = ping_update,
         .view = ping_view};
-    if (run(app) != Error::None) return 0;
-    return veska_us;
+    Error e = run(app);
+    unwatch_ui_thread();
+    return e == Error::None ? veska_us : 0;
 }
 
 // ---- SDL3: a window drawn once, a poster thread and the SDL_WaitEvent loop ----
@@ -159,6 +217,7 @@ double sdl_run() {
     SDL_RenderClear(ren);
     SDL_RenderPresent(ren);
     Uint32 type = SDL_RegisterEvents(1);
+    watch_ui_thread();
     std::atomic<int> answered{0};
     double us = 0;
     std::jthread poster([&] {
@@ -179,22 +238,26 @@ double sdl_run() {
     while (!(SDL_WaitEvent(&e) && e.type == type && e.user.code > pings)) {
     }
     poster.join();
+    unwatch_ui_thread();
     SDL_DestroyRenderer(ren);
     SDL_DestroyWindow(w);
     SDL_Quit();
     return us;
 }
 
-void BM_Round_Trip_With_A_Window(benchmark::State& state) {
+void round_trips(benchmark::State& state, bool post_woken) {
     if (!compositor(state)) return;
-    std::vector<double> ours, theirs, ours_cpu, theirs_cpu, ours_idle, theirs_idle;
+    woken = post_woken;
+    std::vector<double> ours, theirs, ours_cpu, theirs_cpu, ours_idle, theirs_idle, ours_sleeps, theirs_sleeps;
     for (auto _ : state) {
         for (int r = 0; r < 3; ++r) {
             double v = veska_run();
             ours_cpu.push_back(ui_cpu_us);
+            ours_sleeps.push_back(ui_sleeps);
             ours_idle.push_back(idle_cpu_ms);
             double s = sdl_run();
             theirs_cpu.push_back(ui_cpu_us);
+            theirs_sleeps.push_back(ui_sleeps);
             theirs_idle.push_back(idle_cpu_ms);
             if (v <= 0 || s <= 0) {
                 state.SkipWithError(v <= 0 ? "the toolkit's window did not run" : "SDL's window did not open");
@@ -210,11 +273,24 @@ void BM_Round_Trip_With_A_Window(benchmark::State& state) {
     state.counters["veska_ui_cpu_us"] = median(ours_cpu);
     state.counters["sdl_ui_cpu_us"] = median(theirs_cpu);
     state.counters["ratio_veska_to_sdl"] = median(ours) / median(theirs);
+    state.counters["ratio_ui_cpu"] = median(ours_cpu) / median(theirs_cpu);
+    state.counters["veska_sleeps_per_trip"] = median(ours_sleeps);
+    state.counters["sdl_sleeps_per_trip"] = median(theirs_sleeps);
     state.counters["veska_idle_cpu_ms_per_s"] = median(ours_idle);
     state.counters["sdl_idle_cpu_ms_per_s"] = median(theirs_idle);
-    state.SetLabel("a shown window each, nothing redrawn: post, answer in update / the SDL_WaitEvent loop, wait; "
-                   "then a second idle");
+    state.SetLabel(post_woken ? "a shown window each, nothing redrawn: post once the answering thread sleeps, "
+                                "answer in update / the SDL_WaitEvent loop, wait; then a second idle"
+                              : "a shown window each, nothing redrawn: post at once after the answer, answer in "
+                                "update / the SDL_WaitEvent loop, wait; then a second idle");
+}
+
+void BM_Round_Trip_With_A_Window(benchmark::State& state) {
+    round_trips(state, false);
+}
+void BM_Round_Trip_Woken_With_A_Window(benchmark::State& state) {
+    round_trips(state, true);
 }
 BENCHMARK(BM_Round_Trip_With_A_Window)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Round_Trip_Woken_With_A_Window)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
