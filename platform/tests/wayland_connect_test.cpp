@@ -5,7 +5,9 @@
 #include <wayland-server-protocol.h>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "platform/tests/wl_fixture.hpp"
@@ -176,6 +178,45 @@ TEST_F(WaylandPump, NoWakeFromAnotherThreadIsLost) {
     }
     t.join();
     EXPECT_EQ(lost.load(), 0);
+}
+
+// The read-type system calls this thread made so far (its /proc io record).
+long thread_reads() {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/io", int(gettid()));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return -1;
+    long n = -1;
+    char key[32];
+    long v = 0;
+    while (std::fscanf(f, "%31s %ld", key, &v) == 2)
+        if (std::string_view(key) == "syscr:") n = v;
+    std::fclose(f);
+    return n;
+}
+
+// A wake that ends a wait costs the waiting thread no read: what woke it is not read back.
+TEST_F(WaylandPump, AWakeThatEndsAWaitIsNotReadBack) {
+    connect();
+    pump(0);
+    if (thread_reads() < 0) GTEST_SKIP() << "no /proc io record for threads here";
+    constexpr int rounds = 200;
+    std::atomic<int> waiting{0};
+    std::thread t([&] {
+        for (int i = 1; i <= rounds; ++i) {
+            while (waiting.load() < i) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(300));  // well into the wait
+            b->wake(*b);
+        }
+    });
+    long before = thread_reads();
+    for (int i = 1; i <= rounds; ++i) {
+        waiting.store(i);
+        pump(-1);
+    }
+    long reads = thread_reads() - before;
+    t.join();
+    EXPECT_LT(reads, rounds / 4);
 }
 
 TEST_F(WaylandPump, TwoWakesReturnOnce) {

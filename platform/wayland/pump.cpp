@@ -82,9 +82,9 @@ void wait_slot(State& s, int slot, int fd, std::uint32_t events) {
 
 bool pump_once(State& s, std::int32_t wait) {
     auto& l = wl::lib();
-    bool early = wake_noted(s);
-    if (early) wait = 0;
     if (s.lost) {
+        bool early = wake_noted(s);
+        if (early) wait = 0;
         pollfd p{s.wake_fd, POLLIN, 0};
         bool woken = poll(&p, 1, wait) > 0 && (p.revents & POLLIN);
         if (woken) drain8(s.wake_fd);
@@ -110,8 +110,16 @@ bool pump_once(State& s, std::int32_t wait) {
     wait_slot(s, Wait_Inotify, s.inotify.fd, EPOLLIN);
     wait_slot(s, Wait_Drop, s.drop_reading ? s.drop_fd : -1, EPOLLIN);
     for (int i = 0; i < int(std::size(s.watched)); ++i) wait_slot(s, Wait_Watched + i, s.watched[i], EPOLLIN);
+    // What is ready already is taken without waiting while a wake is only noted, so a post
+    // that comes meanwhile costs no write; the loop sleeps only when that found nothing and
+    // no wake came before it was ready to.
     epoll_event ready[std::size(s.wait_slots)];
-    int n = epoll_wait(s.wait_fd, ready, int(std::size(ready)), dnd_wait(s, wait));
+    int n = epoll_wait(s.wait_fd, ready, int(std::size(ready)), 0);
+    bool early = false;
+    if (n == 0 && dnd_wait(s, wait) != 0) {
+        early = wake_noted(s);
+        if (!early) n = epoll_wait(s.wait_fd, ready, int(std::size(ready)), dnd_wait(s, wait));
+    }
     std::uint32_t revents[std::size(s.wait_slots)] = {};
     for (int i = 0; i < n; ++i)
         if (ready[i].data.u32 < std::size(revents)) revents[ready[i].data.u32] = ready[i].events;
