@@ -116,7 +116,11 @@ std::optional<W> take_token(std::vector<W>& list, std::uint64_t token) {
 }  // namespace
 
 Cmd_Core::Cmd_Core(const Cmd_Core&) = default;
-Cmd_Core::Cmd_Core(Cmd_Core&&) noexcept = default;
+// Every `update` hands its command back through here, most often None, which runs
+// nothing: its fields are left behind rather than moved one by one.
+Cmd_Core::Cmd_Core(Cmd_Core&& o) noexcept {
+    if (o.kind != Cmd_Kind::None) *this = std::move(o);
+}
 Cmd_Core& Cmd_Core::operator=(const Cmd_Core&) = default;
 Cmd_Core& Cmd_Core::operator=(Cmd_Core&&) noexcept = default;
 Cmd_Core::~Cmd_Core() = default;
