@@ -608,6 +608,11 @@ void surface_close(Runtime& rt, std::size_t i) {
 
 bool sync_surfaces(Runtime& rt) {
     auto& ds = rt.surface_descs;
+    // The default window is made from the app's fixed fields alone: once it is open, and
+    // while no lock or close of the user's can take it away, it is declared as it stands.
+    if (!rt.app->surfaces && rt.surfaces.size() == 1 && rt.lock_state == 0 && !rt.surfaces[0]->closed &&
+        rt.surfaces[0]->platform_kind == Surface_Kind::Window)
+        return true;
     if (rt.app->surfaces) {
         ds.clear();
         rt.app->surfaces(rt.app->user, ds);
