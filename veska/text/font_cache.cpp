@@ -286,14 +286,12 @@ bool fonts_take(Text_Engine& e) {
             start_thread(s);
         }
     }
-    Font_Index taken;
-    {
-        std::lock_guard lock(s.mu);
-        if (!s.has_result) return false;
-        taken = std::move(s.result);
-        s.result = Font_Index{};
-        s.has_result = false;
-    }
+    std::unique_lock lock(s.mu);  // looked at every turn: no index is made until one is there
+    if (!s.has_result) return false;
+    Font_Index taken = std::move(s.result);
+    s.result = Font_Index{};
+    s.has_result = false;
+    lock.unlock();
     font_index_destroy(e.font_index);
     e.font_index = std::move(taken);
     // Families that were not found are loaded again; the failed entry stays unused.
