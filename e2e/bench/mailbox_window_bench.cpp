@@ -29,6 +29,7 @@
 #include <thread>
 #include <cstdio>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -94,10 +95,39 @@ void ui_answered(int n) {
 // Posting woken: the answering thread's /proc stat, read for its state ('S': asleep).
 bool woken = false;
 int ui_stat = -1;
+pid_t ui_tid = 0;
 void watch_ui_thread() {
+    ui_tid = gettid();
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", int(gettid()));
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", int(ui_tid));
     ui_stat = open(path, O_RDONLY | O_CLOEXEC);
+}
+
+// While the round trips run, the answering and the posting thread each keep a processor
+// of their own, the same two on both sides: otherwise a wake that draws the woken thread
+// to the waker's processor (the toolkit's wake comes straight from the poster, SDL's
+// through the compositor) decides which side sleeps at every round trip.
+cpu_set_t ui_allowed;
+bool pinned = false;
+void pin_threads() {
+    pinned = false;
+    if (sched_getaffinity(ui_tid, sizeof ui_allowed, &ui_allowed) != 0) return;
+    int cpus[2], n = 0;
+    for (int c = 0; c < CPU_SETSIZE && n < 2; ++c)
+        if (CPU_ISSET(c, &ui_allowed)) cpus[n++] = c;
+    if (n < 2) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpus[0], &one);
+    if (sched_setaffinity(ui_tid, sizeof one, &one) != 0) return;
+    pinned = true;
+    CPU_ZERO(&one);
+    CPU_SET(cpus[1], &one);
+    sched_setaffinity(0, sizeof one, &one);
+}
+void unpin_threads() {
+    if (pinned) sched_setaffinity(ui_tid, sizeof ui_allowed, &ui_allowed);
+    pinned = false;
 }
 void unwatch_ui_thread() {
     if (ui_stat >= 0) close(ui_stat);
@@ -135,6 +165,7 @@ double idle_cpu_ms = 0;  // in the idle second after the round trips
 template <class Post>
 double time_pings(std::atomic<int>& answered, Post post) {
     std::this_thread::sleep_for(settle);
+    pin_threads();
     Clock::duration taken{};
     for (int i = 1; i <= pings; ++i) {
         if (woken) until_ui_sleeps();
@@ -144,6 +175,7 @@ double time_pings(std::atomic<int>& answered, Post post) {
         taken += Clock::now() - began;
     }
     double us = std::chrono::duration<double, std::micro>(taken).count() / pings;
+    unpin_threads();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last answer's turn ends
     double cpu0 = process_cpu_ms();
     std::this_thread::sleep_for(std::chrono::seconds(1));
