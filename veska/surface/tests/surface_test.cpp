@@ -109,6 +109,34 @@ TEST(Surfaces, WithoutASurfacesProcTheAppGetsOneWindowOfTagZero) {
     }
 }
 
+// The default window is made from the app's fixed fields: once open, the syncs after each
+// update leave its declaration as it is (a marker put in it stays), and make it again only
+// while a lock could hold it back. Nothing is opened, closed or retitled meanwhile.
+TEST(Surfaces, TheOpenDefaultWindowIsNotDeclaredAgainUntilALock) {
+    Fixture f(false);
+    f.app.title = "Notes";
+    EXPECT_EQ(f.sync(), "");
+    ASSERT_EQ(f.rt.surfaces.size(), 1u);
+    ASSERT_EQ(f.rt.surface_descs.size(), 1u);
+    f.rt.surface_descs[0].title = "marker";
+    bool open = false;
+    for (int i = 0; i < 100; ++i) f.sync(&open);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(f.rt.surface_descs[0].title, "marker");
+    f.rt.lock_state = 1;
+    f.sync(&open);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(f.rt.surface_descs[0].title, "Notes");
+    f.rt.lock_state = 0;
+    f.sync(&open);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(f.rec.made.size(), 1u);
+    EXPECT_EQ(f.rec.destroyed, 0);
+    EXPECT_EQ(f.rec.titles, 0);
+    ASSERT_EQ(f.rt.surfaces.size(), 1u);
+    EXPECT_EQ(f.rt.surfaces[0]->desc.title, "Notes");
+}
+
 TEST(Surfaces, ATagDeclaredTwiceOpensOneSurfaceAndSaysSoEveryTurn) {
     Fixture f;
     f.rec.decl = {window(7, "first"), window(7, "second"), window(8)};
