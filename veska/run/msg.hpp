@@ -34,24 +34,31 @@ struct Msg_Box {
     void* heap = nullptr;  // the message when it does not fit inline
     alignas(std::max_align_t) unsigned char buf[inline_size];
 
+    // Most boxes are empty (the unused handlers of a command): they cost no call.
     Msg_Box() = default;
-    Msg_Box(const Msg_Box& o) { copy_from(o); }
-    Msg_Box(Msg_Box&& o) noexcept { move_from(o); }
+    Msg_Box(const Msg_Box& o) {
+        if (o.ops) copy_from(o);
+    }
+    Msg_Box(Msg_Box&& o) noexcept {
+        if (o.ops) move_from(o);
+    }
     Msg_Box& operator=(const Msg_Box& o) {
         if (this != &o) {
-            reset();
-            copy_from(o);
+            if (ops) reset();
+            if (o.ops) copy_from(o);
         }
         return *this;
     }
     Msg_Box& operator=(Msg_Box&& o) noexcept {
         if (this != &o) {
-            reset();
-            move_from(o);
+            if (ops) reset();
+            if (o.ops) move_from(o);
         }
         return *this;
     }
-    ~Msg_Box() { reset(); }
+    ~Msg_Box() {
+        if (ops) reset();
+    }
 
     bool empty() const { return ops == nullptr; }
     void* data() { return heap ? heap : buf; }
