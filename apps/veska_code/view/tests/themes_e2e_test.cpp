@@ -75,11 +75,22 @@ TEST(Code_Editor_End_To_End, KeywordColourAndNordChosenFromTheMenu) {
     nord_keyword = rgba_of(nord.color.code.keyword);
 
     // F10 and the arrows to the View menu, into Colour Theme, down to Nord.
+    // Each menu is waited for before the key meant for it: the View menu opens below its title
+    // and its submenu right of it, both over empty text.
+    const auto shows = [&](int x, int y, int w, int h) {
+        return [&, x, y, w, h](const compipc::Picture& p) {
+            return w * h - count_like(p, x, y, w, h, light_bg, 48) > 300;
+        };
+    };
     for (const char* k : {"F10", "Right", "Right", "Down"}) ASSERT_TRUE(seat_key(*s, k));
-    ASSERT_TRUE(settle(*s, win->id));
+    auto view_menu = capture_until(*s, win->id, shows(120, 120, 200, 100));
+    ASSERT_TRUE(view_menu) << s->log();
+    ASSERT_TRUE(shows(120, 120, 200, 100)(*view_menu)) << "the View menu " << keep(*view_menu, "code-theme-menu.png");
     ASSERT_TRUE(seat_key(*s, "Right"));
-    ASSERT_TRUE(settle(*s, win->id));
-    if (auto menu = capture_window(*s, win->id)) keep(*menu, "code-theme-submenu.png");
+    auto menu = capture_until(*s, win->id, shows(360, 120, 180, 320));
+    ASSERT_TRUE(menu) << s->log();
+    const std::string menu_shot = keep(*menu, "code-theme-submenu.png");
+    ASSERT_TRUE(shows(360, 120, 180, 320)(*menu)) << "the Colour Theme submenu " << menu_shot;
     for (const char* k : {"Down", "Down", "Down", "Down", "Return"}) ASSERT_TRUE(seat_key(*s, k));
 
     auto chosen = capture_until(*s, win->id, [&](const compipc::Picture& p) {
