@@ -2,7 +2,7 @@
 // label, a button with a theme icon ("e2e-greet") and a label, an entry, and a column view
 // of 10,000 rows (Name, Size, Kind) in a scrolled window, rows made as they are shown. GTK
 // is loaded by name: a machine without it gets exit status 2. With --focus-entry the entry
-// has the keyboard focus from the start (its caret blinks).
+// has the keyboard focus from the start (its caret blinks). Closing the window ends it.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -157,7 +157,11 @@ int main(int argc, char** argv) {
     g.widget_set_vexpand(scrolled, 1);
     g.box_append(box, scrolled);
     g.window_set_child(win, box);
+    // Closing the window ends the program, as it ends a GTK application's.
+    static bool open = true;
+    g.signal_connect(win, "destroy", reinterpret_cast<void (*)()>(+[] { open = false; }), nullptr, nullptr, 0);
     g.window_present(win);
     if (focus_entry) g.widget_grab_focus(entry);
-    while (true) g.iteration(nullptr, 1);
+    while (open) g.iteration(nullptr, 1);
+    return 0;
 }

@@ -302,10 +302,14 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
                     const char* before_id = side.before->app_id;
                     auto first = first_frame_ms(state, *s, side.before->argv, before_env, before_id);
                     if (!first) return;
-                    // Shown and settled, as a program the user opened is for a while: what
-                    // its driver compiled at its first frames reaches the caches.
-                    if (auto w = wait_window(*s, before_id, 1)) settle(*s, w->id);
-                    s->app.stop();
+                    // Shown and settled, as a program the user opened is for a while, then
+                    // closed as the user closes it: it ends when what it draws for the
+                    // programs after it (gpu/warm.cpp) is drawn and the driver's caches hold
+                    // it. A signal would end it before that.
+                    auto w = wait_window(*s, before_id, 1);
+                    if (w) settle(*s, w->id);
+                    if (!w || !compipc::command(s->ipc, "close id:" + std::to_string(w->id)) || wait_exit(*s) != 0)
+                        s->app.stop();
                     testkit::wait_for([&] { return !wait_window(*s, before_id, 0, std::chrono::milliseconds(1)); },
                                       std::chrono::seconds(10));
                 }
