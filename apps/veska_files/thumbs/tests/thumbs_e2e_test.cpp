@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/veska_files/thumbs/tests/fixtures.hpp"
 #include "comp/ipc/ipc.hpp"
 #include "e2e/tests/drive.hpp"
-#include "apps/veska_files/thumbs/tests/fixtures.hpp"
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -21,10 +21,12 @@ constexpr int list_x = 236, list_top = 54, status_h = 36;
 
 // One frame of a colour, or a second of it as a video.
 void made(const fs::path& p, const char* colour, bool video = false) {
-    std::vector<std::string> argv{"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                  std::string("color=c=") + colour + ":s=400x300:d=1"};
-    if (video) argv.insert(argv.end(), {"-pix_fmt", "yuv420p"});
-    else argv.insert(argv.end(), {"-frames:v", "1"});
+    std::vector<std::string> argv{"ffmpeg", "-loglevel", "error", "-y",
+                                  "-f",     "lavfi",     "-i",    std::string("color=c=") + colour + ":s=400x300:d=1"};
+    if (video)
+        argv.insert(argv.end(), {"-pix_fmt", "yuv420p"});
+    else
+        argv.insert(argv.end(), {"-frames:v", "1"});
     argv.push_back(p.string());
     auto r = testkit::run(argv);
     ASSERT_EQ(r.status, 0) << r.output;
@@ -69,7 +71,8 @@ TEST(Files_End_To_End, TheGridShowsEachFilesThumbnail) {
     ASSERT_TRUE(settle(*s, win->id));
     ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+2").has_value());
-    const Rgba colours[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}, {255, 0, 255, 255}};
+    const Rgba colours[] = {
+        {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}, {255, 0, 255, 255}};
     // each tile's picture is some 50 pixels a side
     auto all_shown = [&](const compipc::Picture& p) {
         for (const Rgba& c : colours)
@@ -134,10 +137,17 @@ std::optional<Window> grid_inside(Session& s, const fs::path& archive) {
     if (!compipc::command(s.ipc, "focus id:" + std::to_string(win->id)) ||
         !compipc::command(s.ipc, "seat key-in focused ctrl+2") || !settle(s, win->id))
         return std::nullopt;
-    // the archive's tile, selected, at the grid's start
-    for (int i = 0; i < 2; ++i)
-        if (!seat_click(s, win->x + list_x + 45, win->y + list_top + 40)) return std::nullopt;
-    if (!settle(s, win->id) || !compipc::command(s.ipc, "seat key-in focused ctrl+2")) return std::nullopt;
+    // the archive's tile, selected, at the grid's start, double-clicked until the window is in
+    // the archive (a loaded machine can take the two clicks as one apart from the other)
+    const std::string inside = archive.filename().string() + " \u2014 Files";
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        for (int i = 0; i < 2; ++i)
+            if (!seat_click(s, win->x + list_x + 45, win->y + list_top + 40)) return std::nullopt;
+        opened = wait_window_titled(s, "tanvo-files", inside, 1, std::chrono::seconds(15)).has_value();
+    }
+    if (!opened) ADD_FAILURE() << "the window did not go into the archive: " << inside;
+    if (!opened || !settle(s, win->id) || !compipc::command(s.ipc, "seat key-in focused ctrl+2")) return std::nullopt;
     return win;
 }
 
@@ -152,8 +162,9 @@ TEST(Files_End_To_End, TheGridInsideAnArchiveShowsItsPictures) {
     testing_fixtures::write_png(s->dir.path / "blue.png", 400, 300, {0, 0, 255});
     fs::create_directories(dir);
     const fs::path zip = dir / "pictures é.zip";
-    ASSERT_TRUE(testing_fixtures::write_zip(zip, {{"a red.png", testing_fixtures::read_all(s->dir.path / "red.png")},
-                                                  {"b blue.png", testing_fixtures::read_all(s->dir.path / "blue.png")}}));
+    ASSERT_TRUE(
+        testing_fixtures::write_zip(zip, {{"a red.png", testing_fixtures::read_all(s->dir.path / "red.png")},
+                                          {"b blue.png", testing_fixtures::read_all(s->dir.path / "blue.png")}}));
     auto win = grid_inside(*s, zip);
     ASSERT_TRUE(win) << s->log();
     const Rgba colours[] = {{255, 0, 0, 255}, {0, 0, 255, 255}};
@@ -178,11 +189,12 @@ TEST(Files_End_To_End, ASingleCompressedPictureShowsAsItsMember) {
     fs::create_directories(dir);
     testing_fixtures::write_png(s->dir.path / "green.png", 400, 300, {0, 200, 0});
     const fs::path gz = dir / "green.png.gz";
-    ASSERT_EQ(testkit::run({"python3", "-c",
-                            "import gzip, sys\nopen(sys.argv[2], 'wb').write(gzip.compress(open(sys.argv[1], 'rb').read()))",
-                            (s->dir.path / "green.png").string(), gz.string()})
-                  .status,
-              0);
+    ASSERT_EQ(
+        testkit::run({"python3", "-c",
+                      "import gzip, sys\nopen(sys.argv[2], 'wb').write(gzip.compress(open(sys.argv[1], 'rb').read()))",
+                      (s->dir.path / "green.png").string(), gz.string()})
+            .status,
+        0);
     auto win = grid_inside(*s, gz);
     ASSERT_TRUE(win) << s->log();
     const Rgba green{0, 200, 0, 255};
