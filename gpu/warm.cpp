@@ -8,6 +8,8 @@
 // drawn by the pipeline an opaque window has; its blur and the pass presenting it are its
 // own): the programs after it, whatever they show, find those shaders compiled. The
 // renderer waits for it as it ends.
+#include <pthread.h>
+
 #include <thread>
 
 #include "gpu/internal.hpp"
@@ -70,7 +72,10 @@ void warm_start(Renderer& r, const Target_State& shown) {
     wr.instance_version = r.instance_version;
     wr.validation = r.validation;
     wr.has_surface_caps2 = r.has_surface_caps2;
-    w->thread = std::thread([&w = *w] { warm_draw(w, see_through_format); });
+    w->thread = std::thread([&w = *w] {
+        pthread_setname_np(pthread_self(), "veska-warm");  // told apart from the program's own threads
+        warm_draw(w, see_through_format);
+    });
     r.warm = std::move(w);
 }
 
