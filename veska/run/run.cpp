@@ -613,6 +613,27 @@ void frame_stage(Runtime& rt) {
     }
 }
 
+namespace {
+
+bool is_typing(const platform::Event& e) {
+    if (auto* k = std::get_if<platform::Ev_Key>(&e)) return k->pressed;
+    return std::holds_alternative<platform::Ev_Text>(e);
+}
+
+// Keys typed ahead come in one batch. What an earlier key asked for (a message to
+// `update`, a view, a menu it opened) is done before the next key is taken, so that key
+// meets what the one before it opened or showed.
+void typing_catch_up(Runtime& rt) {
+    input_after_events(rt);
+    bool work = !rt.msgs.empty();
+    for (auto& sc : rt.surfaces) work = work || sc->view_wanted || (sc->ui && !sc->ui->msgs.empty());
+    if (!work) return;
+    update_step(rt);
+    view_pass(rt);
+}
+
+}  // namespace
+
 void run_turn(Runtime& rt) {
     platform::Backend& b = *rt.backend;
     std::int32_t t = wait_time(rt);
@@ -620,7 +641,14 @@ void run_turn(Runtime& rt) {
     if (b.pump) events = b.pump(b, t);
     mail_drain(rt);
     turn_ticks(rt);
-    for (const platform::Event& e : events) dispatch_event(rt, e);
+    bool typed = false;
+    for (const platform::Event& e : events) {
+        if (is_typing(e)) {
+            if (typed && rt.running) typing_catch_up(rt);
+            typed = true;
+        }
+        dispatch_event(rt, e);
+    }
     gpu_reset_step(rt);
     window_states(rt);
     input_after_events(rt);
