@@ -556,6 +556,9 @@ void undo_record(Ui& ui, Text_Input_State& s, std::int64_t lo, std::int64_t hi, 
 const Field_Handlers* handlers_of(Tree& t, Node n) { return t.text_inputs ? t.text_inputs->handlers.find(n) : nullptr; }
 
 void fire_change(Ui& ui, Node n, const Text_Input_State& s) {
+    // A field over the application's own text changed its state: the view reads it again,
+    // change message or not.
+    if (s.value && s.value != s.own) view_dirty(ui);
     if (const Field_Handlers* h = handlers_of(ui.tree, n)) input_fire(ui, n, h->on_change, value_of(s));
 }
 

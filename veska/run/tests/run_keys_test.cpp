@@ -1,11 +1,14 @@
-// Keys that come in one batch, each taken after what the keys before it did: a menu a key
-// opened, a control a message showed.
+// Keys that come in one batch, each taken after what the keys before it did (a menu a key
+// opened, a control a message showed), and letters typed into a field over the program's
+// own text reaching the view that reads it.
 #include <gtest/gtest.h>
 
+#include "veska/edit/text_edit.hpp"
 #include "veska/run/runtime.hpp"
 #include "veska/testing/fake_backend.hpp"
 #include "veska/widgets/menu_bar.hpp"
 #include "veska/widgets/overlays.hpp"
+#include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
 
 using namespace veska;
@@ -91,6 +94,49 @@ TEST(Run_Keys, EachKeyOfABatchIsTakenAfterWhatTheKeysBeforeItDid) {
         EXPECT_EQ(open_menus, c.menus_open);
         EXPECT_EQ(got, c.messages);
     }
+}
+
+// ---- letters typed into a field over the program's own text ----
+
+struct S2 {
+    Text query;
+};
+std::string seen;  // the field's text as the last view found it
+Cmd<M> upd2(S2&, M) {
+    return {};
+}
+void view2(S2& s, Ui_Of<M> u) {
+    Ui& ui = *u.core;
+    seen = std::string(text_view(s.query));  // as a list filtered by the field would
+    if (!dialog(ui, true, box_msg(M{9}), "Pick")) return;
+    text_input(ui, {.value = &s.query, .placeholder = "Search", .focus = true, .key = 1});
+    end(ui);
+}
+
+// The events of lower-case letters typed, as the backend gives them; the text points into
+// `letters`, which outlives the run.
+std::vector<pf::Event> typed(std::string_view letters) {
+    std::vector<pf::Event> out;
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        pf::Key k = pf::Key(int(pf::Key::A) + (letters[i] - 'a'));
+        out.push_back(pf::Ev_Key{pf::Surface(1), k, 0, true, false, {}});
+        out.push_back(pf::Ev_Text{pf::Surface(1), letters.substr(i, 1)});
+        out.push_back(pf::Ev_Key{pf::Surface(1), k, 0, false, false, {}});
+    }
+    return out;
+}
+
+// The field gives no change message: the view, which filters by its text, is built again
+// all the same.
+TEST(Run_Keys, LettersTypedIntoAFieldOverTheProgramsTextReachItsView) {
+    Fake f;
+    seen.clear();
+    f.script = {{configure(1)}, {}, typed("mono"), {}, {pf::Ev_Quit{.lost = true}}};
+    App<S2, M> app{.title = "keys", .update = upd2, .view = view2};
+    Run_Hooks h{.backend = &f.b};
+    h.draw = [](void*, Ui&, pf::Surface) { return true; };
+    EXPECT_EQ(run(app, h), Error::Disconnected);
+    EXPECT_EQ(seen, "mono");
 }
 
 }  // namespace
