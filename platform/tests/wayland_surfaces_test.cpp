@@ -39,6 +39,46 @@ TEST_F(WaylandSurfaces, FirstConfigureWithoutSizeUsesTheDeclaredOneAndWaitsForDr
     });
 }
 
+// The compositor's bounds on the first configure: the first size (the first frame's) keeps
+// within them, down to the least size, so the window is not drawn once more at the size
+// the compositor then asks for. Later bounds leave a window's size to the compositor.
+TEST_F(WaylandSurfaces, FirstSizeKeepsWithinTheCompositorsBounds) {
+    struct Case {
+        Vec2 declared, least;
+        std::int32_t bound_w, bound_h;
+        Vec2 first;
+    };
+    const Case cases[] = {
+        {{980, 700}, {}, 1280, 690, {980, 690}},
+        {{980, 700}, {}, 1280, 720, {980, 700}},
+        {{980, 700}, {}, 0, 0, {980, 700}},  // no word
+        {{980, 700}, {}, 600, 0, {600, 700}},
+        {{980, 700}, {900, 680}, 800, 500, {900, 680}},
+    };
+    connect();
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(std::to_string(c.bound_w) + "x" + std::to_string(c.bound_h));
+        log.clear();
+        Surface id = b->surface_create(*b, {.size = c.declared, .min_size = c.least});
+        ASSERT_TRUE(server.wait([&](auto& s) { return s.window(n) && s.window(n)->commits > 0; }));
+        server.run([&](auto& s) {
+            xdg_toplevel_send_configure_bounds(s.window(n)->toplevel, c.bound_w, c.bound_h);
+            s.configure(*s.window(n), 0, 0);
+        });
+        ASSERT_TRUE(pump_until([](const Log& l) { return l.count<Ev_Configure>() > 0; }));
+        EXPECT_EQ(log.all<Ev_Configure>()[0].size, c.first);
+        b->surface_ack_configure(*b, id);
+        log.clear();
+        server.run([&](auto& s) {
+            xdg_toplevel_send_configure_bounds(s.window(n)->toplevel, 300, 200);
+            s.configure(*s.window(n), 0, 0);
+        });
+        settle();
+        EXPECT_EQ(log.count<Ev_Configure>(), 0u);
+    }
+}
+
 TEST_F(WaylandSurfaces, SameSizeIsAcknowledgedAtOnceANewSizeAfterDrawing) {
     connect();
     Surface id = window({.size = {300, 200}}, 640, 480);

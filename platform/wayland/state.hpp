@@ -112,6 +112,9 @@ struct Surface_State {
     Output_State* output = nullptr;
     Vec2 declared_size{};
     Vec2i configured_size{};
+    // The largest size the compositor would give a window now (0: no word), which the first
+    // size chosen keeps within, so that the first frame is drawn at the size it keeps.
+    Vec2i bounds{};
     bool maximized = false, fullscreen = false, activated = false, tiled = false;
     bool applied_maximized = false, applied_fullscreen = false, applied_activated = false, applied_tiled = false;
     Vec2 own_size{};
@@ -516,6 +519,9 @@ void surface_presenting(Backend& b, Surface id, Present_Step step);
 // Frames wanted by surfaces that presented nothing since their last callback: asked for now.
 void frame_ticks(State& s);
 void surface_set_size_hint(Backend& b, Surface id, std::uint32_t least, std::uint32_t preferred);
+// A window's first size: the declared one within the compositor's bounds, down to its
+// least size at most.
+Vec2 within_bounds(const Surface_State& r);
 // The size a role's configure stands for: its own when both components are given, else
 // the current size once configured, else the declared size.
 Vec2 configured_size(const Surface_State& r, std::uint32_t w, std::uint32_t h);

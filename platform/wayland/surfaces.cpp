@@ -116,7 +116,9 @@ void on_toplevel_close(void* data, wl::Xdg_Toplevel*) {
     Surface_State& r = rec(data);
     push(*r.backend, Ev_Close{static_cast<Surface>(r.id), Close_Reason::User});
 }
-void on_toplevel_bounds(void*, wl::Xdg_Toplevel*, std::int32_t, std::int32_t) {}
+void on_toplevel_bounds(void* data, wl::Xdg_Toplevel*, std::int32_t w, std::int32_t h) {
+    rec(data).bounds = {w, h};
+}
 void on_toplevel_caps(void*, wl::Xdg_Toplevel*, wl_array*) {}
 const wl::Xdg_Toplevel_Listener toplevel_listener{on_toplevel_configure, on_toplevel_close, on_toplevel_bounds,
                                                   on_toplevel_caps};
@@ -158,8 +160,10 @@ void on_xdg_surface_configure(void* data, wl::Xdg_Surface*, std::uint32_t serial
                 r.hand_back_pending = false;
             }
         }
+    } else if (r.configured) {
+        chosen = r.size;
     } else {
-        chosen = r.configured ? r.size : r.declared_size;
+        chosen = within_bounds(r);
     }
     r.last_serial = serial;
     if (r.configured && chosen == r.size) {
@@ -290,6 +294,13 @@ void frame_arm(Surface_State& r) {
         wl::wl_surface_commit(r.wl_surface);
         flush(s);
     }
+}
+
+Vec2 within_bounds(const Surface_State& r) {
+    Vec2 size = r.declared_size;
+    for (int i = 0; i < 2; ++i)
+        if (r.bounds[i] > 0) size[i] = std::max(std::min(size[i], float(r.bounds[i])), r.min_size[i]);
+    return size;
 }
 
 Vec2 configured_size(const Surface_State& r, std::uint32_t w, std::uint32_t h) {
