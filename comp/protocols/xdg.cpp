@@ -61,6 +61,14 @@ int fit_timeout(void* data) {
     return 0;
 }
 
+// The largest window the usable area under the pointer holds, told before the first
+// configure. The bounds are of the window's own area: the title bar takes its height from
+// them, so they are told again when the title bar comes or goes before the window maps.
+void bounds_send(tanvo_toplevel* t) {
+    wlr_box u = usable_under_pointer(t->server);
+    wlr_xdg_toplevel_set_bounds(t->xdg_toplevel, u.width, std::max(1, u.height - (t->ssd ? titlebar_h() : 0)));
+}
+
 void xdg_toplevel_commit(wl_listener* l, void*) {
     tanvo_toplevel* t = wl_container_of(l, t, commit);
     tanvo_server* s = t->server;
@@ -76,8 +84,7 @@ void xdg_toplevel_commit(wl_listener* l, void*) {
     }
     if (xs->initial_commit) {
         wlr_box u = usable_under_pointer(s);
-        // The bounds are of the window's own area: the title bar takes its height from them.
-        wlr_xdg_toplevel_set_bounds(t->xdg_toplevel, u.width, std::max(1, u.height - (t->ssd ? titlebar_h() : 0)));
+        bounds_send(t);
         wlr_xdg_toplevel_set_wm_capabilities(t->xdg_toplevel, WLR_XDG_TOPLEVEL_WM_CAPABILITIES_MAXIMIZE |
                                                                   WLR_XDG_TOPLEVEL_WM_CAPABILITIES_FULLSCREEN |
                                                                   WLR_XDG_TOPLEVEL_WM_CAPABILITIES_MINIMIZE);
@@ -403,6 +410,9 @@ void decoration_apply(tanvo_decoration* d) {
             const bool ssd = mode == WLR_XDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE;
             if (ssd != t->ssd) {
                 t->ssd = ssd;
+                // Decided in the same commit as the first configure: that one says the bounds
+                // the window keeps, with or without its title bar.
+                if (!t->mapped) bounds_send(t);
                 dec_layout(t);
                 arrange_workspace(t->workspace);
             }

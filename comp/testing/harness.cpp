@@ -342,7 +342,11 @@ void tl_configure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_a
     }
 }
 void tl_close(void* data, xdg_toplevel*) { static_cast<Window*>(data)->closed = true; }
-void tl_bounds(void*, xdg_toplevel*, int32_t, int32_t) {}
+void tl_bounds(void* data, xdg_toplevel*, int32_t width, int32_t height) {
+    auto* w = static_cast<Window*>(data);
+    w->bound_w = width;
+    w->bound_h = height;
+}
 void tl_caps(void*, xdg_toplevel*, wl_array*) {}
 const xdg_toplevel_listener tl_listener = {tl_configure, tl_close, tl_bounds, tl_caps};
 }  // namespace

@@ -133,6 +133,7 @@ struct Window {
     xdg_surface* xsurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     int conf_w = 0, conf_h = 0;
+    int bound_w = 0, bound_h = 0;  // the last configure_bounds
     bool activated = false, maximized = false, fullscreen = false, suspended = false;
     bool closed = false;
     std::uint32_t pending_serial = 0;

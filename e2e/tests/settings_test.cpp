@@ -53,6 +53,9 @@ TEST(Settings_End_To_End, SidebarSearchHighlightAndClose) {
         << error;
     auto win = wait_window(*s, app_id, 2);
     ASSERT_TRUE(win) << s->log() << s->comp->log();
+    // 700 high as it asks, less what its title bar takes of the 720 px screen, from its first
+    // frame on: the compositor's bounds are kept, so the window is not drawn again smaller.
+    EXPECT_EQ(win->h, 720 - 30) << "the first frame's height";
     const std::string id = "id:" + std::to_string(win->id);
     ASSERT_TRUE(settle(*s, win->id));
     auto first = capture_window(*s, win->id);

@@ -553,6 +553,10 @@ TEST(CompPlacement, FloatingWindowsStayInsideTheUsableAreaAsItChanges) {
         zxdg_toplevel_decoration_v1_set_mode(deco, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
     });
     ASSERT_TRUE(w);
+    // Its first configure's bounds leave room for the title bar it was given in the same
+    // commit: drawn within them, the window would have been shown at once.
+    EXPECT_EQ(w->bound_w, d.W);
+    EXPECT_EQ(w->bound_h, d.H - 44 - tb);
     ASSERT_TRUE(d.cl->until([&] { return w->conf_h == d.H - 44 - tb; })) << w->conf_w << "x" << w->conf_h;
     w->draw();
     int drawn = w->configures;
