@@ -4,12 +4,18 @@
 //   --frames    the count goes up on every frame of the screen (a frame subscription)
 //   --unseen    as well, a spinner turns below the window's bottom edge, where nothing of it
 //               shows: it keeps wanting frames that change nothing on the surface
+//   --child     starts `sleep 600` as the window opens and prints "child PID"
+//   --slow-end  its own end, once the run is over, takes a minute ("ending" first)
+// Once the run is over it prints "ended".
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "sys/spawn/spawn.hpp"
 #include "veska/run/app.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/feedback.hpp"
@@ -26,7 +32,18 @@ struct Tick {};
 using Msg = std::variant<Tick>;
 
 long tick_ms = 0;
-bool every_frame = false, unseen = false;
+bool every_frame = false, unseen = false, child = false, slow_end = false;
+
+Cmd<Msg> start(State&) {
+    if (!child) return {};
+    auto c = spawn::start({.argv = {"sleep", "600"}});
+    if (c)
+        std::printf("child %d\n", int(c->pid));
+    else
+        std::fprintf(stderr, "pace-sample: %s\n", spawn::failure_text(c.error()).c_str());
+    std::fflush(stdout);
+    return {};
+}
 
 Cmd<Msg> update(State& s, Msg) {
     s.count++;
@@ -64,6 +81,10 @@ int main(int argc, char** argv) {
             every_frame = true;
         else if (a == "--unseen")
             unseen = true;
+        else if (a == "--child")
+            child = true;
+        else if (a == "--slow-end")
+            slow_end = true;
         else {
             std::fprintf(stderr, "pace-sample: unknown argument \"%s\"\n", argv[i]);
             return 2;
@@ -73,11 +94,20 @@ int main(int argc, char** argv) {
         .title = "Pace sample",
         .app_id = "org.tanvo.PaceSample",
         .size = {240, 120},
+        .start = start,
         .update = update,
         .view = view,
         .subscriptions = subscriptions,
     };
     Error e = run(app);
+    if (slow_end) {
+        std::puts("ending");
+        std::fflush(stdout);
+        timespec minute{60, 0};
+        while (nanosleep(&minute, &minute) != 0) {
+        }
+    }
+    std::puts("ended");
     if (e != Error::None) {
         std::fprintf(stderr, "pace-sample: %.*s\n", int(name(e).size()), name(e).data());
         return 1;

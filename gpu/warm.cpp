@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "gpu/internal.hpp"
+#include "gpu/start_log.hpp"
 
 namespace gpu {
 
@@ -57,6 +58,7 @@ void warm_draw(Warm& w, VkFormat format) {
     }
     w.made = r.cache.compiled + r.cache.found;
     device_destroy(r);  // waits for the draw
+    start_step("warm draw ended");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "veska/run/exit_status.hpp"
 #include "veska/run/a11y_bridge.hpp"
 #include "veska/run/autohide.hpp"
+#include "veska/run/end_signals.hpp"
 #include "veska/run/file_io.hpp"
 #include "veska/run/runtime.hpp"
 #include "veska/surface/gpu_reset.hpp"
@@ -98,6 +99,7 @@ bool held(Runtime& rt) {
 // Everything start-up built, in reverse: the same order serves failures and shut-down.
 void teardown(Runtime& rt) {
     a11y_end(rt);
+    if (rt.end_signals && rt.backend->watch_fd) rt.backend->watch_fd(*rt.backend, rt.end_signals->fd, false);
     for (auto& box : rt.posters) poster_detach(*box);
     rt.posters.clear();
     tray_shutdown(rt);
@@ -639,6 +641,7 @@ void run_turn(Runtime& rt) {
     std::int32_t t = wait_time(rt);
     std::span<const platform::Event> events;
     if (b.pump) events = b.pump(b, t);
+    if (rt.end_signals && end_signal_came(*rt.end_signals)) rt.running = false;  // as when the last window closes
     mail_drain(rt);
     turn_ticks(rt);
     bool typed = false;
@@ -676,6 +679,12 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
         return Error::Platform;
     }
 
+    // Before any thread starts, which would take them.
+    struct Signals_Guard {
+        End_Signals s;
+        ~Signals_Guard() { end_signals_close(s); }
+    } ends;
+    end_signals_open(ends.s);
     // The heap watch sees the whole run; its last report comes after everything else,
     // on every way out.
     struct Watch_Guard {
@@ -778,6 +787,10 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
     rt.mailbox = std::make_shared<Mailbox>();
     rt.mailbox->wake = wake_backend;
     rt.mailbox->wake_user = b;
+    if (ends.s.fd >= 0) {
+        rt.end_signals = &ends.s;
+        if (b->watch_fd) b->watch_fd(*b, ends.s.fd, true);
+    }
     auto finish = [&](Error e) {
         teardown(rt);
         text_down();
