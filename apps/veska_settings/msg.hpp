@@ -25,8 +25,9 @@ struct Close_Requested {};
 struct Fade {
     int gen = 0;  // the highlight ends when this is still State::fade_gen; −1 never is
 };
-// The window's first frame with a row asked for at start: the highlight's time starts.
-struct Row_Drawn {};
+// The window's first frame is on screen: what the start left for later starts, and the
+// highlight of a row asked for at start has its time start.
+struct First_Frame {};
 struct Conf_Changed {};
 struct Codecs_Known {
     Codecs codecs;
@@ -54,7 +55,7 @@ inline constexpr Fade no_change{-1};
     X(Open_Result, navigate_update) \
     X(Close_Requested, close_update) \
     X(Fade, reload_update) \
-    X(Row_Drawn, reload_update) \
+    X(First_Frame, reload_update) \
     X(Conf_Changed, reload_update) \
     X(Codecs_Known, reload_update) \
     X(Appearance_Changed, reload_update) \

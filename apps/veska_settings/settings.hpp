@@ -77,7 +77,10 @@ std::string index_text();
 // ---- the window ----
 
 State init();
+// The reads the first frame shows and the shown pane's entry; `start_later` starts the
+// other reads once the first frame is on screen.
 Cmd start(State& s);
+Cmd start_later(State& s);
 Cmd update(State& s, Msg m);
 void view(State& s, veska::Ui_Of<Msg> ui);
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out);
@@ -88,6 +91,8 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
 Cmd navigate(State& s, Pane pane, int row);
 // What entering the pane starts.
 Cmd pane_entry(State& s, Pane pane);
+// Both commands, the empty ones left out.
+Cmd then(Cmd a, Cmd b);
 // Whether snapshots can be taken here (a btrfs root and snapper): posts `Snap_Probed`.
 void snapshots_probe(veska::Job& job);
 inline constexpr std::int64_t fade_ms = 2200;

@@ -1,5 +1,6 @@
 // The window's start: the state built from the settings files before any window exists,
-// the first jobs, and the one window the program declares.
+// the reads its first frame shows, those started once it is on screen, and the one window
+// the program declares.
 #include <cstdlib>
 
 #include "apps/conf/conf.hpp"
@@ -27,14 +28,13 @@ void weather_read(State& s) {
     w.wx_read = true;
 }
 
-// Both commands, the empty ones left out.
+}  // namespace
+
 Cmd then(Cmd a, Cmd b) {
     if (a.core.kind == veska::Cmd_Kind::None) return b;
     if (b.core.kind == veska::Cmd_Kind::None) return a;
     return veska::batch(std::move(a), std::move(b));
 }
-
-}  // namespace
 
 State init() {
     State s;
@@ -60,8 +60,8 @@ State init() {
     power_load(s);
     windows_load(s);
     rules_load(s);
-    // Whether snapshots are possible is asked by a job of `start`: the first frame doesn't
-    // wait for the two programs it runs.
+    // Whether snapshots are possible is asked by a job (see `start_reads`): the first
+    // frame doesn't wait for the two programs it runs.
     return s;
 }
 
@@ -139,27 +139,67 @@ Cmd navigate(State& s, Pane pane, int row) {
     return then(std::move(fade), pane_entry(s, pane));
 }
 
+namespace {
+
+// The reads the window starts with, each with the panes whose first frame shows what it
+// brings (none: no first frame does, as the font families only a chooser lists). The
+// shown pane's start at once; the others once the first frame is on screen, so that their
+// threads and the programs they run (fc-list, gsettings, localectl, stat) don't slow it.
+struct Start_Read {
+    Cmd (*make)(State& s);
+    std::uint32_t panes;
+};
+
+constexpr std::uint32_t on(std::initializer_list<Pane> panes) {
+    std::uint32_t bits = 0;
+    for (Pane p : panes) bits |= 1u << unsigned(p);
+    return bits;
+}
+
+// In this order: each may change the state the next one reads.
+constexpr Start_Read start_reads[] = {
+    {[](State&) { return veska::job<Msg>(codecs_probe, nullptr, {}); }, on({Pane::Recording})},
+    {look_thumbs, on({Pane::Appearance})},
+    {fonts_list, 0},
+    {[](State& s) { return displays_run(s, {}); }, on({Pane::Displays})},
+    {displays_follow, on({Pane::Displays})},
+    {windows_screens, on({Pane::Windows, Pane::Devices})},
+    {[](State&) { return veska::job<Msg>(devices_inputs, nullptr, {}); }, on({Pane::Devices})},
+    {[](State&) { return veska::job<Msg>(devices_layouts, nullptr, {}); }, on({Pane::Devices})},
+    {[](State&) { return veska::job<Msg>(snapshots_probe, nullptr, {}); }, on({Pane::Snapshots})},
+};
+
+// The start's reads that the first frame of `pane` shows (`shown`), or the others, then `last`.
+Cmd start_reads_for(State& s, Pane pane, bool shown, Cmd last = {}) {
+    Cmd all{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
+    auto add = [&](Cmd c) {
+        if (c.core.kind != veska::Cmd_Kind::None) all.core.cmds.push_back(std::move(c.core));
+    };
+    for (const Start_Read& r : start_reads)
+        if (bool((r.panes >> unsigned(pane)) & 1u) == shown) add(r.make(s));
+    add(std::move(last));
+    if (all.core.cmds.empty()) return {};
+    if (all.core.cmds.size() == 1) return {std::move(all.core.cmds.front())};
+    return all;
+}
+
+Pane start_pane() {
+    return pane_for_page(arg_value("--page")).pane;
+}
+
+}  // namespace
+
 Cmd start(State& s) {
-    // In this order: each may change the state the next one reads.
-    Cmd cmds[10];
-    cmds[0] = veska::job<Msg>(codecs_probe, nullptr, {});
-    cmds[1] = look_thumbs(s);
-    cmds[2] = fonts_list(s);
-    cmds[3] = displays_run(s, {});
-    cmds[4] = displays_follow(s);
-    cmds[5] = windows_screens(s);
-    cmds[6] = veska::job<Msg>(devices_inputs, nullptr, {});
-    cmds[7] = veska::job<Msg>(devices_layouts, nullptr, {});
-    cmds[8] = veska::job<Msg>(snapshots_probe, nullptr, {});  // off the first frame
-    cmds[9] = pane_entry(s, s.pane);
+    Cmd first = start_reads_for(s, start_pane(), true, pane_entry(s, s.pane));
     s.row = start_row(s.pane, pane_for_page(arg_value("--page")).row, arg_value("--row"));
     // A loaded machine may take longer than the fade to show the window: the row would be
-    // neither lit nor scrolled to. Its time starts with the first frame (see Row_Drawn).
+    // neither lit nor scrolled to. Its time starts with the first frame (see First_Frame).
     s.fade_waits = s.row != 0;
-    Cmd all{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
-    for (Cmd& c : cmds)
-        if (c.core.kind != veska::Cmd_Kind::None) all.core.cmds.push_back(std::move(c.core));
-    return all;
+    return first;
+}
+
+Cmd start_later(State& s) {
+    return start_reads_for(s, start_pane(), false);
 }
 
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {

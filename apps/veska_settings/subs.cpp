@@ -14,12 +14,12 @@ void watch(std::vector<veska::Sub<Msg>>& out, std::string path, Msg msg, std::ui
     out.push_back(veska::watch_path<Msg>(std::move(path), veska::handler_msg<veska::File_Change>(std::move(msg)), key));
 }
 
-Msg row_drawn(const veska::Ev<veska::Frame_Time>&) { return Msg{Row_Drawn{}}; }
+Msg first_frame(const veska::Ev<veska::Frame_Time>&) { return Msg{First_Frame{}}; }
 
 }  // namespace
 
 void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
-    if (s.fade_waits) out.push_back(veska::on_frames<Msg>(veska::handler_fn(row_drawn), 23));
+    if (!s.shown) out.push_back(veska::on_frames<Msg>(veska::handler_fn(first_frame), 23));
     if (updates_installing(s)) out.push_back(veska::every<Msg>(2000, Msg{Upd_Poll{}}, 17));
     if (s.pane == Pane::Backups) {
         if (backups_running(s)) out.push_back(veska::every<Msg>(1000, Msg{Bk_Poll{}}, 18));

@@ -40,9 +40,12 @@ Cmd reload_update(State& s, Msg& m) {
         case Msg_Kind::Fade:
             if (std::get<Fade>(m).gen == s.fade_gen) s.row = 0;
             return {};
-        case Msg_Kind::Row_Drawn:
-            if (!std::exchange(s.fade_waits, false) || s.row == 0) return {};
-            return veska::delay<Msg>(fade_ms, Msg{Fade{++s.fade_gen}});
+        case Msg_Kind::First_Frame: {
+            if (std::exchange(s.shown, true)) return {};  // a frame already on its way
+            Cmd later = start_later(s);
+            if (!std::exchange(s.fade_waits, false) || s.row == 0) return later;
+            return then(std::move(later), veska::delay<Msg>(fade_ms, Msg{Fade{++s.fade_gen}}));
+        }
         case Msg_Kind::Conf_Changed:
             recording_load(s);
             return {};

@@ -114,9 +114,9 @@ TEST(Command_Line, StartingOnAPageWithARowHighlightsItUntilItsFadeAfterTheFirstF
     rt.run(std::move(first));
     rt.advance(5000);  // no frame yet
     EXPECT_EQ(s.row, 1601);
-    rt.send(Msg{Row_Drawn{}});
+    rt.send(Msg{First_Frame{}});
     EXPECT_EQ(frames(), 0) << "one frame is enough";
-    rt.send(Msg{Row_Drawn{}});  // a frame already on its way: no second fade
+    rt.send(Msg{First_Frame{}});  // a frame already on its way: no second fade
     EXPECT_EQ(s.fade_gen, 1);
     rt.advance(2199);
     EXPECT_EQ(s.row, 1601);
@@ -124,25 +124,46 @@ TEST(Command_Line, StartingOnAPageWithARowHighlightsItUntilItsFadeAfterTheFirstF
     EXPECT_EQ(s.row, 0);
 }
 
-TEST(Command_Line, TheFirstBatchHoldsThePanesEntryOnlyForAPaneWithOne) {
+// The first frame waits only for the reads it shows: the others (and the programs they
+// run) start once it is on screen, each once.
+TEST(Command_Line, TheStartRunsTheShownPanesReadsAndTheOthersAfterTheFirstFrame) {
     Config_Dir config;
-    {
-        Args args({"--page=sound"});
+    const std::string all_later =
+        "batch(job codecs_probe, job fonts_list_work, job displays_job, job displays_follow_job, "
+        "job windows_screens_job, job devices_inputs, job devices_layouts, job snapshots_probe)";
+    struct Case {
+        std::vector<std::string> args;
+        std::string first, later;
+    } cases[] = {
+        {{}, "none", all_later},
+        {{"--page=sound"}, "job sound_read_job", all_later},
+        {{"--page=display"}, "batch(job displays_job, job displays_follow_job)",
+         "batch(job codecs_probe, job fonts_list_work, job windows_screens_job, job devices_inputs, "
+         "job devices_layouts, job snapshots_probe)"},
+        {{"--page=recording"}, "job codecs_probe",
+         "batch(job fonts_list_work, job displays_job, job displays_follow_job, job windows_screens_job, "
+         "job devices_inputs, job devices_layouts, job snapshots_probe)"},
+    };
+    for (const Case& c : cases) {
+        Args args(c.args);
         State s = init();
-        EXPECT_EQ(text(start(s)),
-                  "batch(job codecs_probe, job fonts_list_work, job displays_job, job displays_follow_job, "
-                  "job windows_screens_job, job devices_inputs, job devices_layouts, job snapshots_probe, "
-                  "job sound_read_job)");
+        EXPECT_EQ(text(start(s)), c.first) << testing::PrintToString(c.args);
+        Runtime rt(s, update);
+        rt.hold = {codecs_probe,    fonts_list_work, devices_inputs,   devices_layouts,
+                   snapshots_probe, displays_job,    displays_follow_job, windows_screens_job};
+        rt.send(Msg{First_Frame{}});
+        Cmd later{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
+        for (veska::Cmd_Core& job : rt.held) later.core.cmds.push_back(std::move(job));
+        rt.held.clear();
+        EXPECT_EQ(text(later), c.later) << testing::PrintToString(c.args);
+        rt.send(Msg{First_Frame{}});  // a frame already on its way
+        EXPECT_TRUE(rt.held.empty()) << "started twice: " << testing::PrintToString(c.args);
     }
-    {
-        Args args({});
-        State s = init();
-        EXPECT_EQ(s.pane, Pane::Appearance);
-        EXPECT_EQ(s.sidebar_width, 250);
-        EXPECT_EQ(veska::text_view(s.query), "");
-        EXPECT_EQ(text(start(s)),
-                  "batch(job codecs_probe, job fonts_list_work, job displays_job, job displays_follow_job, "
-                  "job windows_screens_job, job devices_inputs, job devices_layouts, job snapshots_probe)");
-        EXPECT_EQ(s.row, 0);
-    }
+    Args none({});
+    State s = init();
+    EXPECT_EQ(s.pane, Pane::Appearance);
+    EXPECT_EQ(s.sidebar_width, 250);
+    EXPECT_EQ(veska::text_view(s.query), "");
+    (void)spent(start(s));
+    EXPECT_EQ(s.row, 0);
 }

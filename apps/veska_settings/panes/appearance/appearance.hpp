@@ -192,6 +192,7 @@ struct Fonts {
     std::string cursor_theme = "Breeze_Light";
     int cursor_size = 24;
     std::array<Font, 3> slots{};  // by Font_Slot
+    std::array<bool, 3> chosen{};  // slots the user set in this window: the listing's read doesn't replace them
     int smoothing = 1, hinting = 1;
     bool listed = false;
     std::vector<Theme_Entry> icon_themes, cursor_themes;

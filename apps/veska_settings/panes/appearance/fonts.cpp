@@ -297,6 +297,7 @@ Cmd fonts_update(State& s, Msg& m) {
                 auto slot = std::size_t(f.chooser_slot);
                 int size = std::clamp(f.chooser_size, 8, FONT_SLOT_MAX[slot]);
                 f.slots[slot] = {f.chooser_family, size};
+                f.chosen[slot] = true;
                 std::string text = f.chooser_family + " " + std::to_string(size);
                 if (f.chooser_slot == Font_Slot::UI)
                     fonts_save_gtk(s);
@@ -316,8 +317,8 @@ Cmd fonts_update(State& s, Msg& m) {
         f.cursor_themes = std::move(l->cursor_themes);
         f.families = std::move(l->families);
         f.fixed = std::move(l->fixed);
-        if (!l->mono.family.empty()) f.slots[1] = l->mono;
-        if (!l->doc.family.empty()) f.slots[2] = l->doc;
+        if (!l->mono.family.empty() && !f.chosen[1]) f.slots[1] = l->mono;
+        if (!l->doc.family.empty() && !f.chosen[2]) f.slots[2] = l->doc;
         f.listed = true;
         return {};
     }

@@ -255,6 +255,28 @@ TEST(Fonts, TheOwnFontAndTheSlotsThroughTheChooser) {
     EXPECT_FALSE(fs::exists(h.conf("gtk-3.0/settings.ini"))) << "the document font waits for the settle";
 }
 
+// The listing (and the desktop interface's fonts it reads) comes after the first frame: a
+// slot the user set before it came keeps the user's font.
+TEST(Fonts, AListingThatComesAfterAChoiceKeepsTheChosenSlot) {
+    Home h({});
+    State s;
+    s.appearance_conf = h.conf("tanvo/appearance.conf").string();
+    s.compositor_conf = h.conf("tanvo/compositor.conf").string();
+    fonts_load(s);
+    Runtime rt(s, update);
+    rt.send(Msg{Fonts_Choose{Fonts_Choose_Kind::Open, Font_Slot::Doc}});
+    rt.send(Msg{Fonts_Choose{.kind = Fonts_Choose_Kind::Size, .size = 14}});
+    rt.send(Msg{Fonts_Choose{Fonts_Choose_Kind::Use}});
+    const Font chosen = s.appearance.fonts.slots[2];
+    EXPECT_EQ(chosen.size, 14);
+    rt.send(Msg{Fonts_Listed{carry(Font_Lists{.families = {"Sans"}, .fixed = {"Mono One"}, .mono = {"Mono One", 10},
+                                              .doc = {"Old Serif", 12}})}});
+    EXPECT_EQ(s.appearance.fonts.slots[2].family, chosen.family);
+    EXPECT_EQ(s.appearance.fonts.slots[2].size, 14);
+    EXPECT_EQ(s.appearance.fonts.slots[1].family, "Mono One") << "a slot not chosen takes the listing's";
+    EXPECT_EQ(s.appearance.fonts.families, (std::vector<std::string>{"Sans"}));
+}
+
 TEST(Fonts, AFamilyWithAnApostropheReachesTheDesktopInterfaceIntact) {
     Home h({"tanvo-settings"});
     Env backend("GSETTINGS_BACKEND", "keyfile");
