@@ -28,6 +28,9 @@ struct Fade {
 // The window's first frame is on screen: what the start left for later starts, and the
 // highlight of a row asked for at start has its time start.
 struct First_Frame {};
+// What the start left for later starts without a first frame: a window the compositor
+// draws no frames for (on a workspace not shown) still gets its reads.
+struct Start_Later {};
 struct Conf_Changed {};
 struct Codecs_Known {
     Codecs codecs;
@@ -56,6 +59,7 @@ inline constexpr Fade no_change{-1};
     X(Close_Requested, close_update) \
     X(Fade, reload_update) \
     X(First_Frame, reload_update) \
+    X(Start_Later, reload_update) \
     X(Conf_Changed, reload_update) \
     X(Codecs_Known, reload_update) \
     X(Appearance_Changed, reload_update) \

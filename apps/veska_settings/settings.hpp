@@ -78,9 +78,10 @@ std::string index_text();
 
 State init();
 // The reads the first frame shows and the shown pane's entry; `start_later` starts the
-// other reads once the first frame is on screen.
+// other reads once the first frame is on screen, or `later_ms` after the start without one.
 Cmd start(State& s);
 Cmd start_later(State& s);
+inline constexpr std::int64_t later_ms = 1500;
 Cmd update(State& s, Msg m);
 void view(State& s, veska::Ui_Of<Msg> ui);
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out);

@@ -170,14 +170,14 @@ constexpr Start_Read start_reads[] = {
 };
 
 // The start's reads that the first frame of `pane` shows (`shown`), or the others, then `last`.
-Cmd start_reads_for(State& s, Pane pane, bool shown, Cmd last = {}) {
+Cmd start_reads_for(State& s, Pane pane, bool shown, std::span<Cmd> last = {}) {
     Cmd all{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
     auto add = [&](Cmd c) {
         if (c.core.kind != veska::Cmd_Kind::None) all.core.cmds.push_back(std::move(c.core));
     };
     for (const Start_Read& r : start_reads)
         if (bool((r.panes >> unsigned(pane)) & 1u) == shown) add(r.make(s));
-    add(std::move(last));
+    for (Cmd& c : last) add(std::move(c));
     if (all.core.cmds.empty()) return {};
     if (all.core.cmds.size() == 1) return {std::move(all.core.cmds.front())};
     return all;
@@ -190,7 +190,8 @@ Pane start_pane() {
 }  // namespace
 
 Cmd start(State& s) {
-    Cmd first = start_reads_for(s, start_pane(), true, pane_entry(s, s.pane));
+    Cmd last[] = {pane_entry(s, s.pane), veska::delay<Msg>(later_ms, Msg{Start_Later{}})};
+    Cmd first = start_reads_for(s, start_pane(), true, last);
     s.row = start_row(s.pane, pane_for_page(arg_value("--page")).row, arg_value("--row"));
     // A loaded machine may take longer than the fade to show the window: the row would be
     // neither lit nor scrolled to. Its time starts with the first frame (see First_Frame).
@@ -199,6 +200,7 @@ Cmd start(State& s) {
 }
 
 Cmd start_later(State& s) {
+    if (std::exchange(s.later_started, true)) return {};
     return start_reads_for(s, start_pane(), false);
 }
 

@@ -28,6 +28,7 @@ struct State {
     int fade_gen = 0;              // the generation of the highlight's fade; only grows
     bool fade_waits = false;       // the start's row fades from the first frame, not from the start
     bool shown = false;            // the window's first frame is on screen (First_Frame came)
+    bool later_started = false;    // what the start left for later has started
     float sidebar_width = 250;     // as last dragged
     bool closing = false;          // the window's close was asked for: it is declared no more
     bool no_chooser = false;       // a file chooser was asked for and no portal could show one

@@ -37,6 +37,8 @@ Cmd close_update(State& s, Msg&) {
 
 Cmd reload_update(State& s, Msg& m) {
     switch (m.kind()) {
+        case Msg_Kind::Start_Later:
+            return start_later(s);
         case Msg_Kind::Fade:
             if (std::get<Fade>(m).gen == s.fade_gen) s.row = 0;
             return {};

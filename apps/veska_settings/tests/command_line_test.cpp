@@ -135,12 +135,12 @@ TEST(Command_Line, TheStartRunsTheShownPanesReadsAndTheOthersAfterTheFirstFrame)
         std::vector<std::string> args;
         std::string first, later;
     } cases[] = {
-        {{}, "none", all_later},
-        {{"--page=sound"}, "job sound_read_job", all_later},
-        {{"--page=display"}, "batch(job displays_job, job displays_follow_job)",
+        {{}, "delay 1500 Start_Later", all_later},
+        {{"--page=sound"}, "batch(job sound_read_job, delay 1500 Start_Later)", all_later},
+        {{"--page=display"}, "batch(job displays_job, job displays_follow_job, delay 1500 Start_Later)",
          "batch(job codecs_probe, job fonts_list_work, job windows_screens_job, job devices_inputs, "
          "job devices_layouts, job snapshots_probe)"},
-        {{"--page=recording"}, "job codecs_probe",
+        {{"--page=recording"}, "batch(job codecs_probe, delay 1500 Start_Later)",
          "batch(job fonts_list_work, job displays_job, job displays_follow_job, job windows_screens_job, "
          "job devices_inputs, job devices_layouts, job snapshots_probe)"},
     };
@@ -157,7 +157,21 @@ TEST(Command_Line, TheStartRunsTheShownPanesReadsAndTheOthersAfterTheFirstFrame)
         rt.held.clear();
         EXPECT_EQ(text(later), c.later) << testing::PrintToString(c.args);
         rt.send(Msg{First_Frame{}});  // a frame already on its way
+        rt.send(Msg{Start_Later{}});      // and the start's own time for them
         EXPECT_TRUE(rt.held.empty()) << "started twice: " << testing::PrintToString(c.args);
+    }
+    {
+        // No frame at all (a window on a workspace not shown): the reads start all the same.
+        Args args({});
+        State s = init();
+        Runtime rt(s, update);
+        rt.hold = {codecs_probe,    fonts_list_work, devices_inputs,      devices_layouts,
+                   snapshots_probe, displays_job,    displays_follow_job, windows_screens_job};
+        rt.run(start(s));
+        rt.advance(later_ms - 1);
+        EXPECT_TRUE(rt.held.empty());
+        rt.advance(1);
+        EXPECT_EQ(rt.held.size(), 8u);
     }
     Args none({});
     State s = init();
