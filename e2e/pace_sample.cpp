@@ -6,7 +6,7 @@
 //               shows: it keeps wanting frames that change nothing on the surface
 //   --child     starts `sleep 600` as the window opens and prints "child PID"
 //   --slow-end  its own end, once the run is over, takes a minute ("ending" first)
-// Once the run is over it prints "ended".
+// Its window's close prints "closing" before the run ends; once the run is over it prints "ended".
 #include <time.h>
 
 #include <cstdio>
@@ -29,7 +29,8 @@ struct State {
     long count = 0;
 };
 struct Tick {};
-using Msg = std::variant<Tick>;
+struct Close {};
+using Msg = std::variant<Tick, Close>;
 
 long tick_ms = 0;
 bool every_frame = false, unseen = false, child = false, slow_end = false;
@@ -45,7 +46,12 @@ Cmd<Msg> start(State&) {
     return {};
 }
 
-Cmd<Msg> update(State& s, Msg) {
+Cmd<Msg> update(State& s, Msg m) {
+    if (std::holds_alternative<Close>(m)) {
+        std::puts("closing");
+        std::fflush(stdout);
+        return quit<Msg>();
+    }
     s.count++;
     return {};
 }
@@ -97,6 +103,8 @@ int main(int argc, char** argv) {
         .start = start,
         .update = update,
         .view = view,
+        .has_on_close = true,
+        .on_close = Close{},
         .subscriptions = subscriptions,
     };
     Error e = run(app);

@@ -1,5 +1,6 @@
 // A toolkit program asked to end by a signal, as at logout, on the compositor: it ends as
-// when its window closes, with 0, its own end and the toolkit's teardown run (the draw a
+// when its window closes, with 0, the window's close and its own end and the toolkit's
+// teardown run (the draw a
 // first program makes for the programs after it is waited for), while a child it started
 // still gets its signals; a second signal while it ends ends it at once.
 #include <gtest/gtest.h>
@@ -72,6 +73,7 @@ TEST(End_Signal, SigtermEndsTheRunAsAClosedWindowDoesAndChildrenStillGetSignals)
         << s.log();
     EXPECT_TRUE(s.log_has("veska/start: warm draw ended")) << "the teardown did not wait for the warm draw:\n"
                                                             << s.log();
+    EXPECT_TRUE(s.log_has("\nclosing\n")) << "the window's close did not reach the program:\n" << s.log();
     EXPECT_TRUE(s.log_has("\nended")) << "the program's own end did not run:\n" << s.log();
     // The child was started while the program held those signals for its loop: it still gets them.
     ASSERT_FALSE(ended(child)) << "the child ended with its parent";

@@ -3,6 +3,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "veska/run/runtime.hpp"
+
 namespace veska {
 
 namespace {
@@ -42,6 +44,12 @@ bool end_signal_came(End_Signals& e) {
     sigset_t set = ending_set();
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     return true;
+}
+
+void end_run_on_signal(Runtime& rt) {
+    for (auto& sc : rt.surfaces)
+        if (sc->ui && !sc->desc.on_close.empty()) sc->ui->msgs.push_back(sc->desc.on_close);
+    rt.running = false;
 }
 
 void end_signals_close(End_Signals& e) {

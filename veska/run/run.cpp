@@ -641,7 +641,7 @@ void run_turn(Runtime& rt) {
     std::int32_t t = wait_time(rt);
     std::span<const platform::Event> events;
     if (b.pump) events = b.pump(b, t);
-    if (rt.end_signals && end_signal_came(*rt.end_signals)) rt.running = false;  // as when the last window closes
+    if (rt.end_signals && end_signal_came(*rt.end_signals)) end_run_on_signal(rt);
     mail_drain(rt);
     turn_ticks(rt);
     bool typed = false;

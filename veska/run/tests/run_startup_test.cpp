@@ -756,18 +756,30 @@ TEST(Run_A11y, ABusThatGoesAwayLeavesTheWaitAndTheLoopSleepsAgain) {
     EXPECT_FALSE(a11y_running());
 }
 
-// SIGTERM ends the run as a closed last window does, through the backend's wait; the
-// thread's signal mask is then as it was, nothing left pending.
+int closes_seen = 0;
+
+// SIGTERM ends the run as closed windows do, through the backend's wait: the window's
+// close message reaches `update`, which is not asked again (the run ends whatever it
+// said); the thread's signal mask is then as it was, nothing left pending.
 TEST(Run_Signals, SigtermInTheWaitEndsTheRunAndLeavesTheMaskAsItWas) {
     Watch_Fake f;
     f.raise_at = 1;
-    App<S, M> app{.title = "ended", .update = upd_quit, .view = [](S&, Ui_Of<M>) {}};
+    closes_seen = 0;
+    App<S, M> app{.title = "ended",
+                  .update = [](S&, M m) -> Cmd<M> {
+                      closes_seen += m.v == 7;
+                      return {};  // a program that would stay open
+                  },
+                  .view = [](S&, Ui_Of<M>) {},
+                  .has_on_close = true,
+                  .on_close = M{7}};
     sigset_t before;
     ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &before), 0);
     ASSERT_FALSE(sigismember(&before, SIGTERM));
     EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
     EXPECT_EQ(f.pumps, 1) << "the wait the signal came in was the last";
     EXPECT_EQ(f.woken_by_watched, 1) << "the signal ended the wait, not the fake's quiet time";
+    EXPECT_EQ(closes_seen, 1);
     ASSERT_EQ(f.signal_watch_calls.size(), 2u);
     EXPECT_TRUE(f.signal_watch_calls[0].second);
     EXPECT_EQ(f.signal_watch_calls[1], std::make_pair(f.signal_watch_calls[0].first, false))
