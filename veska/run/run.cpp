@@ -98,8 +98,8 @@ bool held(Runtime& rt) {
 
 // Everything start-up built, in reverse: the same order serves failures and shut-down.
 void teardown(Runtime& rt) {
+    if (rt.end_signals) end_signals_stop(*rt.end_signals);  // it wakes the backend
     a11y_end(rt);
-    if (rt.end_signals && rt.backend->watch_fd) rt.backend->watch_fd(*rt.backend, rt.end_signals->fd, false);
     for (auto& box : rt.posters) poster_detach(*box);
     rt.posters.clear();
     tray_shutdown(rt);
@@ -787,10 +787,8 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
     rt.mailbox = std::make_shared<Mailbox>();
     rt.mailbox->wake = wake_backend;
     rt.mailbox->wake_user = b;
-    if (ends.s.fd >= 0) {
-        rt.end_signals = &ends.s;
-        if (b->watch_fd) b->watch_fd(*b, ends.s.fd, true);
-    }
+    end_signals_wait(ends.s, wake_backend, b);
+    if (ends.s.waiting) rt.end_signals = &ends.s;
     auto finish = [&](Error e) {
         teardown(rt);
         text_down();
