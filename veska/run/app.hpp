@@ -149,7 +149,9 @@ struct App_Core {
     void* user = nullptr;
     void (*init)(void* user) = nullptr;
     Cmd_Core (*start)(void* user) = nullptr;
-    Cmd_Core (*update)(void* user, Msg_Box& msg) = nullptr;
+    // Leaves the command for the message in `out`, which is None on entry and is kept
+    // untouched when the answer is None.
+    void (*update)(void* user, Msg_Box& msg, Cmd_Core& out) = nullptr;
     void (*view)(void* user, Ui& ui) = nullptr;
     void (*surfaces)(void* user, std::vector<Surface_Desc>& out) = nullptr;
     bool (*keep_running)(void* user) = nullptr;
@@ -233,11 +235,12 @@ Error run(const App<S, M>& app, const Run_Hooks& hooks = {}) {
             return std::move(t->app->start(t->state).core);
         };
     if (app.update)
-        c.update = [](void* u, Msg_Box& m) {
+        c.update = [](void* u, Msg_Box& m, Cmd_Core& out) {
             auto* t = static_cast<Typed*>(u);
             M* msg = msg_get<M>(m);
-            if (!msg) return Cmd_Core{};  // made for another message type
-            return std::move(t->app->update(t->state, std::move(*msg)).core);
+            if (!msg) return;  // made for another message type
+            Cmd<M> c = t->app->update(t->state, std::move(*msg));
+            if (c.core.kind != Cmd_Kind::None) out = std::move(c.core);
         };
     if (app.view)
         c.view = [](void* u, Ui& ui) {

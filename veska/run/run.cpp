@@ -78,14 +78,19 @@ Surface_Ctx* surface_of(Runtime& rt, platform::Surface s) {
 
 // Hands every message of q to `update`, moving each out first: the commands it returns
 // may append to q, and what they append is handled in the same walk.
+// One command record serves the walk: most answers are None and leave it as it is, and
+// one that ran is cleared at once, so what it held goes when it would have before.
 bool update_queue(Runtime& rt, Msg_Queue& q) {
     bool quit = false;
+    Cmd_Core c;
     for (std::size_t i = 0; i < q.size(); ++i) {
         Msg_Box m = std::move(q[i]);
         if (m.ops != rt.app->msg_ops) continue;  // made for another message type
-        Cmd_Core c = rt.app->update(rt.app->user, m);
+        rt.app->update(rt.app->user, m, c);
         rt.updated = true;
+        if (c.kind == Cmd_Kind::None) continue;
         if (!run_cmd(rt, c)) quit = true;
+        c = Cmd_Core{};
     }
     q.clear();
     return quit;

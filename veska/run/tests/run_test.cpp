@@ -419,16 +419,14 @@ TEST(Run, UpdateSeesTheRuntimeQueueThenEachSurfaceAndSameTurnAnswers) {
     Fake f;
     App_Core app;
     app.msg_ops = &msg_ops_of<M2>;
-    app.update = [](void*, Msg_Box& m) {
+    app.update = [](void*, Msg_Box& m, Cmd_Core& c) {
         int v = msg_get<M2>(m)->v;
         order.push_back(v);
-        Cmd_Core c;
         if (v == 1) {  // a job with no work answers cancelled in the same turn
             c.kind = Cmd_Kind::Job;
             c.tag = 9;
             c.on_done = handler_fn(+[](const Ev<Job_Done>& e) { return M2{e.value.cancelled ? int(e.tag) * 10 : 0}; });
         }
-        return c;
     };
     Runtime rt;
     rt.app = &app;

@@ -54,7 +54,7 @@ TEST(Surface_Weston, ADeclaredWindowOpensResizesAndCloses) {
     app.title = "sample";
     app.msg_ops = &msg_ops_of<Tick>;
     app.user = &state;
-    app.update = [](void*, Msg_Box&) { return Cmd_Core{}; };
+    app.update = [](void*, Msg_Box&, Cmd_Core&) {};
     app.view = [](void*, Ui&) {};
     app.surfaces = [](void* u, std::vector<Surface_Desc>& out) {
         auto& s = *static_cast<Sample*>(u);

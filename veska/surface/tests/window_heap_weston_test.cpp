@@ -95,10 +95,7 @@ void count_in_a_real_window(Window_From from) {
         };
     app.msg_ops = &msg_ops_of<Changed>;
     app.user = &state;
-    app.update = [](void* u, Msg_Box&) {
-        ++static_cast<Sample*>(u)->changes;
-        return Cmd_Core{};
-    };
+    app.update = [](void* u, Msg_Box&, Cmd_Core&) { ++static_cast<Sample*>(u)->changes; };
     app.view = [](void* u, Ui& ui) {
         auto& s = *static_cast<Sample*>(u);
         column(ui, {.gap = 8.0f, .padding = 16.0f, .align = Align::Stretch, .flex = 1});
