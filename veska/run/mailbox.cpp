@@ -34,6 +34,16 @@ std::pmr::vector<Mail> mailbox_take(Mailbox& mb, std::pmr::memory_resource* mem)
     return out;
 }
 
+void mailbox_take_into(Mailbox& mb, std::vector<Mail>& out) {
+    std::lock_guard lock(mb.mu);
+    if (out.empty()) {
+        out.swap(mb.mail);
+        return;
+    }
+    for (Mail& m : mb.mail) out.push_back(std::move(m));
+    mb.mail.clear();
+}
+
 std::vector<Mail> mailbox_close(Mailbox& mb) {
     std::unique_lock lock(mb.mu);
     mb.closed = true;

@@ -56,6 +56,10 @@ void mailbox_post(Mailbox& mb, Mail m);
 // On the loop thread: takes all mail posted so far, in posting order, into a list made
 // with `mem` (the turn's scratch memory); the mailbox keeps its capacity.
 std::pmr::vector<Mail> mailbox_take(Mailbox& mb, std::pmr::memory_resource* mem = std::pmr::get_default_resource());
+// On the loop thread: appends all mail posted so far, in posting order, to `out`. An empty
+// `out` trades lists with the mailbox, so once both have grown neither side copies or
+// allocates, and the lock is held for a swap.
+void mailbox_take_into(Mailbox& mb, std::vector<Mail>& out);
 // Stops delivery: later posts are dropped, the wake hook is cleared, and the call
 // returns once no poster is still inside a wake. Returns the mail left undelivered.
 std::vector<Mail> mailbox_close(Mailbox& mb);

@@ -201,7 +201,12 @@ std::int32_t wait_time(const Runtime& rt) {
 }
 
 void mail_drain(Runtime& rt) {
-    for (Mail& m : mailbox_take(*rt.mailbox, &rt.scratch)) {
+    // The list the last drain emptied, taken out so that a drain inside a delivery starts
+    // with a list of its own.
+    std::vector<Mail> mail = std::move(rt.mail_taken);
+    mail.clear();
+    mailbox_take_into(*rt.mailbox, mail);
+    for (Mail& m : mail) {
         if (m.done)
             job_end(rt.jobs, m.done, rt.msgs);
         else if (m.file)
@@ -221,6 +226,8 @@ void mail_drain(Runtime& rt) {
         else if (!m.msg.empty())
             rt.msgs.push_back(std::move(m.msg));
     }
+    mail.clear();
+    rt.mail_taken = std::move(mail);
 }
 
 namespace {

@@ -122,13 +122,14 @@ struct Runtime {
     platform::Backend* backend = nullptr;
     Memory_Watch* memory = nullptr;  // the heap watch, when VESKA_DEBUG_MEMORY asks for one
     Locale locale;                // set once, at start-up
-    // The turn's scratch memory: mail taken from the mailbox, trace and reason texts.
+    // The turn's scratch memory: clipboard answers, trace and reason texts.
     // Everything made with it is gone at the end of the turn; its first block stays, so a
     // turn that fits in it asks the heap for nothing.
     static constexpr std::size_t scratch_size = 16 << 10;
     std::unique_ptr<std::byte[]> scratch_block{new std::byte[scratch_size]};
     std::pmr::monotonic_buffer_resource scratch{scratch_block.get(), scratch_size};
     std::shared_ptr<Mailbox> mailbox;
+    std::vector<Mail> mail_taken;  // empty; traded with the mailbox's list at every drain
     std::vector<std::shared_ptr<Poster_Box>> posters;
     Msg_Queue msgs;
     Job_List jobs;

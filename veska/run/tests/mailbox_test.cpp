@@ -63,6 +63,44 @@ TEST(Handler, EmptyFixedAndProcedure) {
     EXPECT_EQ(msg_get<M>(q[1])->tag, 5u);
 }
 
+// The loop's list and the mailbox's trade places: mail keeps its order, the first post
+// after a take wakes again, and once both lists have grown no take allocates.
+TEST(Mailbox, TakingIntoAnEmptyListTradesListsAndKeepsOrder) {
+    auto mb = std::make_shared<Mailbox>();
+    static int wakes = 0;
+    wakes = 0;
+    mb->wake = [](void*) { wakes++; };
+    std::vector<Mail> got;
+    got.reserve(16);
+    const Mail* loop_list = got.data();
+    for (int v : {1, 2, 3}) mailbox_post(*mb, Mail{box_msg(M{v})});
+    EXPECT_EQ(wakes, 1);
+    mailbox_take_into(*mb, got);
+    ASSERT_EQ(got.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(msg_get<M>(got[i].msg)->v, i + 1);
+    const Mail* mailbox_list = got.data();
+    EXPECT_NE(mailbox_list, loop_list) << "the lists traded places";
+
+    got.clear();
+    mailbox_post(*mb, Mail{box_msg(M{4})});
+    EXPECT_EQ(wakes, 2) << "once taken, the next post wakes again";
+    mailbox_take_into(*mb, got);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(msg_get<M>(got[0].msg)->v, 4);
+    EXPECT_EQ(got.data(), loop_list) << "the loop's first list came back: nothing was allocated";
+
+    // A list still holding mail gets the new mail after it.
+    mailbox_post(*mb, Mail{box_msg(M{5})});
+    mailbox_take_into(*mb, got);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(msg_get<M>(got[1].msg)->v, 5);
+    mailbox_take_into(*mb, got);
+    EXPECT_EQ(got.size(), 2u) << "nothing new";
+    got.clear();
+    mailbox_post(*mb, Mail{box_msg(M{6})});
+    EXPECT_EQ(wakes, 4);
+}
+
 TEST(Mailbox, AClosedMailboxDropsPostsAndWakesNoMore) {
     auto mb = std::make_shared<Mailbox>();
     static int wakes = 0;
