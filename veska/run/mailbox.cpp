@@ -17,12 +17,17 @@ void mailbox_post(Mailbox& mb, Mail m) {
         if (!first) return;
         wake = mb.wake;
         user = mb.wake_user;
-        if (wake) ++mb.waking;
+        if (wake) mb.waking.fetch_add(1);
     }
     if (!wake) return;
     wake(user);
-    std::lock_guard lock(mb.mu);
-    if (--mb.waking == 0) mb.woken.notify_all();
+    // The loop, just woken, takes the lock next: the count goes down without it. Either a
+    // close sees the count at zero, or this poster sees the close and tells it under the
+    // lock, which the close holds from its look at the count until it waits.
+    if (mb.waking.fetch_sub(1) == 1 && mb.closing.load()) {
+        std::lock_guard lock(mb.mu);
+        mb.woken.notify_all();
+    }
 }
 
 std::pmr::vector<Mail> mailbox_take(Mailbox& mb, std::pmr::memory_resource* mem) {
@@ -49,7 +54,8 @@ std::vector<Mail> mailbox_close(Mailbox& mb) {
     mb.closed = true;
     mb.wake = nullptr;
     mb.wake_user = nullptr;
-    mb.woken.wait(lock, [&] { return mb.waking == 0; });
+    mb.closing.store(true);
+    mb.woken.wait(lock, [&] { return mb.waking.load() == 0; });
     std::vector<Mail> left;
     left.swap(mb.mail);
     return left;

@@ -3,6 +3,7 @@
 // post after the loop has ended is dropped rather than written into freed memory.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -46,7 +47,10 @@ struct Mailbox {
     void (*wake)(void* user) = nullptr;
     void* wake_user = nullptr;
     bool closed = false;  // posts are dropped
-    int waking = 0;       // posters inside their wake call
+    // Posters inside their wake call, counted down without the lock: only a close waiting
+    // for them (`closing`) makes the last one take the lock and tell it.
+    std::atomic<int> waking{0};
+    std::atomic<bool> closing{false};
     std::condition_variable woken;
 };
 

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <chrono>
+#include <atomic>
 #include <latch>
+#include <thread>
 #include <string>
 
 #include "veska/run/job.hpp"
@@ -125,6 +127,48 @@ TEST(Mailbox, AClosedMailboxDropsPostsAndWakesNoMore) {
     poster_detach(*box);
     EXPECT_FALSE(post(p, M{3}));
     EXPECT_FALSE(post(Poster{}, M{3}));
+}
+
+// A close returns only once no poster is inside its wake call, however the two meet.
+TEST(Mailbox, CloseWaitsForAPosterInsideItsWake) {
+    static std::atomic<bool> inside, release;
+    inside = false;
+    release = false;
+    auto mb = std::make_shared<Mailbox>();
+    mb->wake = [](void*) {
+        inside = true;
+        while (!release) std::this_thread::yield();
+    };
+    std::jthread poster([&] { mailbox_post(*mb, Mail{box_msg(M{1})}); });
+    while (!inside) std::this_thread::yield();
+    std::atomic<bool> closed{false};
+    std::jthread closer([&] {
+        mailbox_close(*mb);
+        closed = true;
+    });
+    while (!mb->closing) std::this_thread::yield();
+    EXPECT_FALSE(closed) << "the poster is still inside its wake";
+    release = true;
+    closer.join();
+    EXPECT_TRUE(closed);
+
+    // Posts racing a close: every close returns and no post lands after it.
+    for (int round = 0; round < 200; ++round) {
+        auto box = std::make_shared<Mailbox>();
+        box->wake = [](void*) {};
+        std::atomic<bool> go{false};
+        std::jthread posting([&] {
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < 20; ++i) {
+                mailbox_post(*box, Mail{box_msg(M{i})});
+                (void)mailbox_take(*box);
+            }
+        });
+        go = true;
+        (void)mailbox_close(*box);
+        posting.join();
+        EXPECT_TRUE(mailbox_take(*box).empty());
+    }
 }
 
 // Waits until released, ignoring its stop flag.
