@@ -81,6 +81,7 @@ Surface_Ctx* surface_of(Runtime& rt, platform::Surface s) {
 // One command record serves the walk: most answers are None and leave it as it is, and
 // one that ran is cleared at once, so what it held goes when it would have before.
 bool update_queue(Runtime& rt, Msg_Queue& q) {
+    if (q.empty()) return false;
     bool quit = false;
     Cmd_Core c;
     for (std::size_t i = 0; i < q.size(); ++i) {
