@@ -72,11 +72,13 @@ struct Notification {
     std::string error;
 };
 
-// The fields each kind reads; a kind leaves the others as they are. Copy, move and
-// destruction are defined in cmd.cpp: inline, every file that makes or returns a command
-// compiled them for all the fields.
+// The fields each kind reads; a kind leaves the others as they are. Construction, copy,
+// move and destruction are defined in cmd.cpp: inline, every file that makes or returns a
+// command compiled them for all the fields. The default constructor is not defaulted here,
+// so `return {}` (value-initialization) runs it alone instead of zeroing the whole record
+// before it: every field has its own initializer.
 struct Cmd_Core {
-    Cmd_Core() = default;
+    Cmd_Core() noexcept;
     explicit Cmd_Core(Cmd_Kind k, void (*job_work)(Job& job) = nullptr) : kind(k), work(job_work) {}
     Cmd_Core(const Cmd_Core&);
     Cmd_Core(Cmd_Core&&) noexcept;
