@@ -142,7 +142,8 @@ bool pump_once(State& s, std::int32_t wait) {
             l.wl_display_cancel_read(s.display);
         }
     }
-    if (l.wl_display_dispatch_pending(s.display) < 0) {
+    int dispatched = l.wl_display_dispatch_pending(s.display);
+    if (dispatched < 0) {
         connection_lost(s);
         return false;
     }
@@ -156,7 +157,9 @@ bool pump_once(State& s, std::int32_t wait) {
     for (int i = Wait_Watched; i < int(std::size(revents)); ++i)
         if (revents[i] & (EPOLLIN | EPOLLERR | EPOLLHUP)) woken = true;
     dnd_poll_done(s, short(revents[Wait_Drop]));
-    if (!s.lost) l.wl_display_flush(s.display);
+    // What the handlers of this wait's events asked for goes out now; a wait that found
+    // nothing made no request since the flush before it.
+    if (!s.lost && (dispatched > 0 || n > 0)) l.wl_display_flush(s.display);
     return wake_during(s) || woken || early;
 }
 
