@@ -78,12 +78,12 @@ Surface_Ctx* surface_of(Runtime& rt, platform::Surface s) {
 
 // Hands every message of q to `update`, moving each out first: the commands it returns
 // may append to q, and what they append is handled in the same walk.
-// One command record serves the walk: most answers are None and leave it as it is, and
-// one that ran is cleared at once, so what it held goes when it would have before.
+// One command record, the run's, serves every walk: most answers are None and leave it as
+// it is, and one that ran is cleared at once, so what it held goes when it would have before.
 bool update_queue(Runtime& rt, Msg_Queue& q) {
     if (q.empty()) return false;
     bool quit = false;
-    Cmd_Core c;
+    Cmd_Core& c = rt.cmd_lent;
     for (std::size_t i = 0; i < q.size(); ++i) {
         Msg_Box m = std::move(q[i]);
         if (m.ops != rt.app->msg_ops) continue;  // made for another message type

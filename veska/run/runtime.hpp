@@ -130,6 +130,7 @@ struct Runtime {
     std::pmr::monotonic_buffer_resource scratch{scratch_block.get(), scratch_size};
     std::shared_ptr<Mailbox> mailbox;
     std::vector<Mail> mail_taken;  // empty; traded with the mailbox's list at every drain
+    Cmd_Core cmd_lent;             // None; lent to every `update`, cleared after a command ran
     std::vector<std::shared_ptr<Poster_Box>> posters;
     Msg_Queue msgs;
     Job_List jobs;
