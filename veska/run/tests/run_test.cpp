@@ -449,6 +449,39 @@ TEST(Run, UpdateSeesTheRuntimeQueueThenEachSurfaceAndSameTurnAnswers) {
     EXPECT_TRUE(rt.updated);
 }
 
+// The command record `update` is lent lives from turn to turn: a command that ran leaves
+// nothing in it for the answers of later turns.
+TEST(Run, ACommandThatRanLeavesNothingForTheNextTurnsAnswers) {
+    Fake f;
+    App_Core app;
+    app.msg_ops = &msg_ops_of<M2>;
+    app.update = [](void*, Msg_Box& m, Cmd_Core& c) {
+        int v = msg_get<M2>(m)->v;
+        order.push_back(v);
+        if (v == 1) {  // a job with no work, tagged 9: answered cancelled in the same turn
+            c.kind = Cmd_Kind::Job;
+            c.tag = 9;
+            c.on_done = handler_fn(+[](const Ev<Job_Done>& e) { return M2{e.value.cancelled ? int(e.tag) * 10 : 0}; });
+        } else if (v == 3) {  // the same without a tag
+            c.kind = Cmd_Kind::Job;
+            c.on_done = handler_fn(+[](const Ev<Job_Done>& e) { return M2{1000 + int(e.tag)}; });
+        }
+    };
+    Runtime rt;
+    rt.app = &app;
+    rt.backend = &f.b;
+    rt.mailbox = std::make_shared<Mailbox>();
+    order.clear();
+    for (int v : {1, 2, 3, 4}) {  // one message a turn; 2 and 4 answer None
+        rt.msgs.push_back(box_msg(M2{v}));
+        update_step(rt);
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 90, 2, 3, 1000, 4}));
+    EXPECT_EQ(rt.cmd_lent.kind, Cmd_Kind::None);
+    EXPECT_EQ(rt.cmd_lent.tag, 0u);
+    EXPECT_TRUE(rt.cmd_lent.on_done.empty());
+}
+
 // Eight threads post at once, six through posters and two as jobs; per-thread order is
 // kept and the run ends when everything has arrived.
 constexpr int poster_threads = 6, job_threads = 2, per_thread = 300;
