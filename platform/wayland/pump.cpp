@@ -63,9 +63,8 @@ bool wake_during(State& s) {
     return s.wake_state.exchange(0, std::memory_order_acq_rel) == 2;
 }
 
-void wait_slot(State& s, int slot, int fd, std::uint32_t events) {
+void wait_slot_change(State& s, int slot, int fd, std::uint32_t events) {
     State::Wait_Slot& w = s.wait_slots[slot];
-    if (w.fd == fd && w.events == events) return;
     epoll_event e{};
     e.events = events;
     e.data.u32 = std::uint32_t(slot);

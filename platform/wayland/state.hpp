@@ -482,8 +482,13 @@ void on_global_remove(void* data, wl::Wl_Registry*, std::uint32_t name);
 enum Wait_Slot_Of : int { Wait_Display, Wait_Wake, Wait_Repeat, Wait_Bus, Wait_Inotify, Wait_Drop, Wait_Watched };
 // Puts fd (−1: none) with epoll `events` in a slot of the wait set; the pump fills the slots
 // from the state before each wait. A descriptor leaves its slot before it is closed: its
-// number may come back as another file, which the set would then not hold.
-void wait_slot(State& s, int slot, int fd, std::uint32_t events);
+// number may come back as another file, which the set would then not hold. A slot found
+// as it was (nearly every one, before nearly every wait) costs no call.
+void wait_slot_change(State& s, int slot, int fd, std::uint32_t events);
+inline void wait_slot(State& s, int slot, int fd, std::uint32_t events) {
+    const State::Wait_Slot& w = s.wait_slots[slot];
+    if (w.fd != fd || w.events != events) wait_slot_change(s, slot, fd, events);
+}
 bool pump_once(State& s, std::int32_t wait_ms);
 void connection_lost(State& s);
 
