@@ -4,18 +4,21 @@
 //   --frames    the count goes up on every frame of the screen (a frame subscription)
 //   --unseen    as well, a spinner turns below the window's bottom edge, where nothing of it
 //               shows: it keeps wanting frames that change nothing on the surface
-//   --child     starts `sleep 600` as the window opens and prints "child PID"
+//   --child     starts `sleep 600` as the window opens, as a library would (posix_spawn with
+//               nothing reset), and prints "child PID"
 //   --slow-end  its own end, once the run is over, takes a minute ("ending" first)
 // Its window's close prints "closing" before the run ends; once the run is over it prints "ended".
+#include <spawn.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "sys/spawn/spawn.hpp"
 #include "veska/run/app.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/feedback.hpp"
@@ -37,11 +40,13 @@ bool every_frame = false, unseen = false, child = false, slow_end = false;
 
 Cmd<Msg> start(State&) {
     if (!child) return {};
-    auto c = spawn::start({.argv = {"sleep", "600"}});
-    if (c)
-        std::printf("child %d\n", int(c->pid));
+    char sleep[] = "sleep", seconds[] = "600";
+    char* argv[] = {sleep, seconds, nullptr};
+    pid_t pid = -1;
+    if (int e = posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ); e == 0)
+        std::printf("child %d\n", int(pid));
     else
-        std::fprintf(stderr, "pace-sample: %s\n", spawn::failure_text(c.error()).c_str());
+        std::fprintf(stderr, "pace-sample: sleep could not start: %s\n", std::strerror(e));
     std::fflush(stdout);
     return {};
 }

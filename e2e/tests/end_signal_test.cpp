@@ -75,7 +75,7 @@ TEST(End_Signal, SigtermEndsTheRunAsAClosedWindowDoesAndChildrenStillGetSignals)
                                                             << s.log();
     EXPECT_TRUE(s.log_has("\nclosing\n")) << "the window's close did not reach the program:\n" << s.log();
     EXPECT_TRUE(s.log_has("\nended")) << "the program's own end did not run:\n" << s.log();
-    // The child was started while the program held those signals for its loop: it still gets them.
+    // The child was started while the program took those signals for its loop: it still gets them.
     ASSERT_FALSE(ended(child)) << "the child ended with its parent";
     ASSERT_EQ(::kill(child, SIGTERM), 0);
     EXPECT_TRUE(testkit::wait_for([&] { return ended(child); }, 10s)) << "the child did not end on SIGTERM";

@@ -1,7 +1,10 @@
 #include "veska/run/end_signals.hpp"
 
+#include <sched.h>
+
+#include <atomic>
 #include <cerrno>
-#include <ctime>
+#include <iterator>
 
 #include "veska/run/runtime.hpp"
 
@@ -9,58 +12,74 @@ namespace veska {
 
 namespace {
 
-sigset_t ending_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
-    return set;
-}
+constexpr int ending[] = {SIGTERM, SIGINT, SIGHUP};
 
-// Takes the first one; then ends, so that the next one reaches a thread that doesn't
-// block it and ends the process.
-void* waiter_main(void* data) {
-    auto& e = *static_cast<End_Signals*>(data);
-    pthread_setname_np(pthread_self(), "veska-signals");
-    sigset_t set = ending_set();
-    siginfo_t info{};
-    int sig = -1;
-    while (sig < 0) sig = sigwaitinfo(&set, &info);  // EINTR from a stop and continue
-    if (e.stopping.load(std::memory_order_acquire)) return nullptr;
-    e.came.store(sig, std::memory_order_release);
-    if (e.wake) e.wake(e.wake_user);
-    return nullptr;
-}
+// What the handler reads, in whichever thread the signal reaches: lock-free atomics only.
+// One run at a time takes the signals.
+std::atomic<int> came{0};
+std::atomic<void (*)(void*)> wake_fn{nullptr};
+std::atomic<void*> wake_arg{nullptr};
+std::atomic<int> in_handler{0};
+std::atomic<bool> in_use{false};
+static_assert(std::atomic<void (*)(void*)>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-// Those pending for this thread or the process, taken without waiting.
-void drop_pending() {
-    sigset_t set = ending_set();
-    timespec none{};
-    while (sigtimedwait(&set, nullptr, &none) > 0) {
+void on_ending_signal(int sig);
+
+// Each of the three the handler holds goes back to its default.
+void handler_leave() {
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int s : ending) {
+        struct sigaction now{};
+        if (::sigaction(s, nullptr, &now) == 0 && now.sa_handler == on_ending_signal) ::sigaction(s, &dfl, nullptr);
     }
+}
+
+// Async-signal-safe: the first signal is noted and wakes the loop (a backend's wake is an
+// atomic and a write); the next one meets the default and ends the process.
+void on_ending_signal(int sig) {
+    const int saved = errno;
+    in_handler.fetch_add(1, std::memory_order_acq_rel);
+    int none = 0;
+    if (came.compare_exchange_strong(none, sig, std::memory_order_acq_rel)) {
+        handler_leave();
+        if (auto fn = wake_fn.load(std::memory_order_acquire)) fn(wake_arg.load(std::memory_order_acquire));
+    }
+    in_handler.fetch_sub(1, std::memory_order_acq_rel);
+    errno = saved;
 }
 
 }  // namespace
 
 void end_signals_open(End_Signals& e) {
-    if (e.blocked) return;
-    sigset_t set = ending_set();
-    e.blocked = ::pthread_sigmask(SIG_BLOCK, &set, &e.before) == 0;
+    if (e.waiting || in_use.exchange(true)) return;
+    came.store(0);
+    struct sigaction take{};
+    take.sa_handler = on_ending_signal;
+    take.sa_flags = SA_RESTART;
+    sigemptyset(&take.sa_mask);
+    for (int s : ending) sigaddset(&take.sa_mask, s);
+    for (std::size_t i = 0; i < std::size(ending); ++i) {
+        if (::sigaction(ending[i], nullptr, &e.before[i]) != 0 || e.before[i].sa_handler != SIG_DFL ||
+            (e.before[i].sa_flags & SA_SIGINFO))
+            continue;
+        e.installed[i] = ::sigaction(ending[i], &take, nullptr) == 0;
+        e.waiting = e.waiting || e.installed[i];
+    }
+    if (!e.waiting) in_use = false;
 }
 
 void end_signals_wait(End_Signals& e, void (*wake)(void*), void* user) {
-    if (!e.blocked || e.waiting) return;
-    e.wake = wake;
-    e.wake_user = user;
-    e.waiting = pthread_create(&e.waiter, nullptr, waiter_main, &e) == 0;
-    // Without a waiter nobody would take them: they end the process as before.
-    if (!e.waiting) end_signals_close(e);
+    if (!e.waiting) return;
+    wake_arg.store(user, std::memory_order_release);
+    wake_fn.store(wake, std::memory_order_release);
+    if (came.load(std::memory_order_acquire) != 0 && wake) wake(user);
 }
 
 bool end_signal_came(End_Signals& e) {
-    if (e.taken || e.came.load(std::memory_order_acquire) == 0) return false;
+    if (e.taken || came.load(std::memory_order_acquire) == 0) return false;
     e.taken = true;
-    sigset_t set = ending_set();
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     return true;
 }
 
@@ -72,19 +91,23 @@ void end_run_on_signal(Runtime& rt) {
 
 void end_signals_stop(End_Signals& e) {
     if (!e.waiting) return;
-    e.stopping.store(true, std::memory_order_release);
-    if (e.came.load(std::memory_order_acquire) == 0) pthread_kill(e.waiter, SIGHUP);  // ends its wait
-    pthread_join(e.waiter, nullptr);
-    e.waiting = false;
+    wake_fn.store(nullptr, std::memory_order_release);
+    while (in_handler.load(std::memory_order_acquire) != 0) sched_yield();
 }
 
 void end_signals_close(End_Signals& e) {
+    if (!e.waiting) return;
     end_signals_stop(e);
-    if (e.blocked) {
-        drop_pending();
-        ::pthread_sigmask(SIG_SETMASK, &e.before, nullptr);
+    for (std::size_t i = 0; i < std::size(ending); ++i) {
+        if (!e.installed[i]) continue;
+        struct sigaction now{};
+        // A handler the program set since stays; after a signal came the default is back.
+        if (::sigaction(ending[i], nullptr, &now) == 0 && now.sa_handler == on_ending_signal)
+            ::sigaction(ending[i], &e.before[i], nullptr);
+        e.installed[i] = false;
     }
-    e.blocked = false;
+    e.waiting = false;
+    in_use = false;
 }
 
 }  // namespace veska

@@ -692,7 +692,8 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
         return Error::Platform;
     }
 
-    // Before any thread starts, which would take them.
+    // SIGTERM and the like end the run as closed windows do; what they did before is put
+    // back on every way out.
     struct Signals_Guard {
         End_Signals s;
         ~Signals_Guard() { end_signals_close(s); }

@@ -176,7 +176,7 @@ struct Runtime {
     Session_Lock_Ask lock;
 
     int a11y_watched = -1;  // the accessibility bus descriptor the backend's wait watches; −1: none
-    End_Signals* end_signals = nullptr;  // SIGTERM and the like, taken by a thread that wakes the loop
+    End_Signals* end_signals = nullptr;  // SIGTERM and the like, noted by a handler that wakes the loop
     bool running = true, disconnected = false, gpu_failed = false;
     bool updated = false;  // `update` ran this turn
     bool no_view_said = false;

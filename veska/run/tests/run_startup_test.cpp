@@ -101,7 +101,9 @@ TEST(Run_Startup, SurfacesMeasureWithTheEngineInTheDesktopsLocaleAndIconTheme) {
 // the configure is answered and the window's target made (which waits for the device made
 // ahead), and it is not built a second time for the frame.
 int views_built_count = 0, views_at_ack = -1;
-void view_counted(S&, Ui_Of<M>) { ++views_built_count; }
+void view_counted(S&, Ui_Of<M>) {
+    ++views_built_count;
+}
 
 TEST(Run_Startup, TheFirstViewIsBuiltBeforeTheFirstConfigureIsAnswered) {
     Fake f;
@@ -754,8 +756,10 @@ int closes_seen = 0;
 
 // SIGTERM sent to the process ends the run as closed windows do, waking the backend's
 // wait: the window's close message reaches `update`, which is not asked again (the run
-// ends whatever it said); the thread's signal mask is then as it was, nothing left pending.
-TEST(Run_Signals, SigtermInTheWaitEndsTheRunAndLeavesTheMaskAsItWas) {
+// ends whatever it said). Afterwards the three signals do what they did before; one that
+// was ignored (as nohup leaves SIGHUP) was never taken, and none was ever blocked, so
+// children start as they would.
+TEST(Run_Signals, SigtermInTheWaitEndsTheRunAndLeavesTheSignalsAsTheyWere) {
     Watch_Fake f;
     f.raise_at = 1;
     closes_seen = 0;
@@ -767,17 +771,24 @@ TEST(Run_Signals, SigtermInTheWaitEndsTheRunAndLeavesTheMaskAsItWas) {
                   .view = [](S&, Ui_Of<M>) {},
                   .has_on_close = true,
                   .on_close = M{7}};
-    sigset_t before;
-    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &before), 0);
-    ASSERT_FALSE(sigismember(&before, SIGTERM));
+    struct sigaction ignore{}, hup_before{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGHUP, &ignore, &hup_before), 0);
     EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
     EXPECT_EQ(f.pumps, 1) << "the wait the signal came in was the last";
     EXPECT_EQ(closes_seen, 1) << "the signal ended the wait, not the fake's quiet time";
-    sigset_t after, pending;
-    pthread_sigmask(SIG_SETMASK, nullptr, &after);
-    sigpending(&pending);
-    EXPECT_FALSE(sigismember(&after, SIGTERM) || sigismember(&after, SIGINT) || sigismember(&after, SIGHUP));
-    EXPECT_FALSE(sigismember(&pending, SIGTERM));
+    auto handler_of = [](int sig) {
+        struct sigaction now{};
+        sigaction(sig, nullptr, &now);
+        return now.sa_handler;
+    };
+    EXPECT_EQ(handler_of(SIGTERM), SIG_DFL);
+    EXPECT_EQ(handler_of(SIGINT), SIG_DFL);
+    EXPECT_EQ(handler_of(SIGHUP), SIG_IGN);
+    sigaction(SIGHUP, &hup_before, nullptr);
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    EXPECT_FALSE(sigismember(&mask, SIGTERM) || sigismember(&mask, SIGINT) || sigismember(&mask, SIGHUP));
 }
 
 }  // namespace
