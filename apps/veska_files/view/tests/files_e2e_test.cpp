@@ -420,7 +420,9 @@ TEST(Files_End_To_End, TheFrameSidebarCrumbsTableStatusAndTheGrid) {
     auto win = wait_window(*s, "tanvo-files");
     ASSERT_TRUE(win) << s->log();
     EXPECT_EQ(win->w, 1180);
-    EXPECT_EQ(win->h, 740);
+    // 740 high as it asks, less what its title bar takes of the 720 px screen: drawn within the
+    // compositor's bounds from its first frame.
+    EXPECT_EQ(win->h, 720 - 30);
     auto listed = capture_until(
         *s, win->id, [&](const compipc::Picture& p) { return ink_rows(p) == 4; }, std::chrono::seconds(20));
     ASSERT_TRUE(listed) << keep(*capture_window(*s, win->id), "files-frame.png") << s->log();

@@ -53,7 +53,9 @@ TEST(Music_End_To_End, TheWindowTheScanAndTheCloseChord) {
     auto win = wait_window(*s, "tanvo-music");
     ASSERT_TRUE(win) << s->log() << s->comp->log();
     EXPECT_EQ(win->w, 1120);
-    EXPECT_EQ(win->h, 740);
+    // 740 high as it asks, less what its title bar takes of the 720 px screen: drawn within the
+    // compositor's bounds from its first frame.
+    EXPECT_EQ(win->h, 720 - 30);
     comptest::Json j(compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
     ASSERT_TRUE(j.doc);
     std::string title;

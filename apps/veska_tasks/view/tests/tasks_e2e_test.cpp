@@ -48,7 +48,9 @@ TEST(Tasks_End_To_End, TheWindowItsThemeAndTheCloseChord) {
     auto win = wait_window(*s, "tanvo-tasks");
     ASSERT_TRUE(win) << s->log() << s->comp->log();
     EXPECT_EQ(win->w, 1120);
-    EXPECT_EQ(win->h, 700);
+    // 700 high as it asks, less what its title bar takes of the 720 px screen: drawn within the
+    // compositor's bounds from its first frame.
+    EXPECT_EQ(win->h, 720 - 30);
     comptest::Json j(compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
     ASSERT_TRUE(j.doc);
     std::string title;
