@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <iterator>
 
+#include "veska/run/instance.hpp"
 #include "veska/run/runtime.hpp"
 
 namespace veska {
@@ -84,6 +85,9 @@ bool end_signal_came(End_Signals& e) {
 }
 
 void end_run_on_signal(Runtime& rt) {
+    // A start from now on is the first, as when a signal ended the process at once: one
+    // handed to this program as it goes would be lost.
+    if (rt.instance) instance_stop(rt.instance);
     for (auto& sc : rt.surfaces)
         if (sc->ui && !sc->desc.on_close.empty()) sc->ui->msgs.push_back(sc->desc.on_close);
     rt.running = false;

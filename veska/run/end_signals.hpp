@@ -28,8 +28,8 @@ void end_signals_open(End_Signals& e);
 void end_signals_wait(End_Signals& e, void (*wake)(void*), void* user);
 // Whether one came and the loop has not acted on it yet.
 bool end_signal_came(End_Signals& e);
-// The run asked to end by one: every window's close message is queued for the update
-// step, and the run ends after it.
+// The run asked to end by one: a single instance's claim goes at once, every window's close
+// message is queued for the update step, and the run ends after it.
 void end_run_on_signal(Runtime& rt);
 // No wake from here on, before what it wakes goes; a handler running now has returned.
 void end_signals_stop(End_Signals& e);
