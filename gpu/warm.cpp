@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "gpu/internal.hpp"
-#include "gpu/start_log.hpp"
 
 namespace gpu {
 
@@ -58,7 +57,6 @@ void warm_draw(Warm& w, VkFormat format) {
     }
     w.made = r.cache.compiled + r.cache.found;
     device_destroy(r);  // waits for the draw
-    start_step("warm draw ended");
 }
 
 }  // namespace

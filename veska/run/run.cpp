@@ -19,7 +19,6 @@
 #include "veska/run/exit_status.hpp"
 #include "veska/run/a11y_bridge.hpp"
 #include "veska/run/autohide.hpp"
-#include "veska/run/end_signals.hpp"
 #include "veska/run/file_io.hpp"
 #include "veska/run/runtime.hpp"
 #include "veska/surface/gpu_reset.hpp"
@@ -104,7 +103,6 @@ bool held(Runtime& rt) {
 
 // Everything start-up built, in reverse: the same order serves failures and shut-down.
 void teardown(Runtime& rt) {
-    if (rt.end_signals) end_signals_stop(*rt.end_signals);  // it wakes the backend
     a11y_end(rt);
     for (auto& box : rt.posters) poster_detach(*box);
     rt.posters.clear();
@@ -654,7 +652,6 @@ void run_turn(Runtime& rt) {
     std::int32_t t = wait_time(rt);
     std::span<const platform::Event> events;
     if (b.pump) events = b.pump(b, t);
-    if (rt.end_signals && end_signal_came(*rt.end_signals)) end_run_on_signal(rt);
     mail_drain(rt);
     turn_ticks(rt);
     bool typed = false;
@@ -692,13 +689,6 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
         return Error::Platform;
     }
 
-    // SIGTERM and the like end the run as closed windows do; what they did before is put
-    // back on every way out.
-    struct Signals_Guard {
-        End_Signals s;
-        ~Signals_Guard() { end_signals_close(s); }
-    } ends;
-    end_signals_open(ends.s);
     // The heap watch sees the whole run; its last report comes after everything else,
     // on every way out.
     struct Watch_Guard {
@@ -801,8 +791,6 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
     rt.mailbox = std::make_shared<Mailbox>();
     rt.mailbox->wake = wake_backend;
     rt.mailbox->wake_user = b;
-    end_signals_wait(ends.s, wake_backend, b);
-    if (ends.s.waiting) rt.end_signals = &ends.s;
     auto finish = [&](Error e) {
         teardown(rt);
         text_down();

@@ -30,8 +30,6 @@
 
 namespace veska {
 
-struct End_Signals;
-
 // Where a layer surface lies on its screen, as the loop worked it out this turn.
 struct Known_Surface {
     std::uint64_t tag = 0;
@@ -176,7 +174,6 @@ struct Runtime {
     Session_Lock_Ask lock;
 
     int a11y_watched = -1;  // the accessibility bus descriptor the backend's wait watches; −1: none
-    End_Signals* end_signals = nullptr;  // SIGTERM and the like, noted by a handler that wakes the loop
     bool running = true, disconnected = false, gpu_failed = false;
     bool updated = false;  // `update` ran this turn
     bool no_view_said = false;

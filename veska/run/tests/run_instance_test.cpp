@@ -2,7 +2,6 @@
 // command line to the first, which receives it as a Relaunch, and returns Already_Running.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,11 +47,10 @@ void second_start(Job& j) {
     // A job thread starts it: the runner makes no unsafe call between the fork and the exec.
     std::string exe = std::filesystem::read_symlink("/proc/self/exe");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    auto r = spawn::run(
-        {.argv = {exe, "--gtest_filter=Run_Instance.SecondStart", "--", "", "a file.txt"},
-         .env = spawn::env_with(std::vector<std::string>{
-             "TANVO_TEST_INSTANCE_CHILD=1", "TANVO_TEST_RUNTIME_DIR=" + std::string(runtime ? runtime : "")}),
-         .input = spawn::Input::Inherit});
+    auto r = spawn::run({.argv = {exe, "--gtest_filter=Run_Instance.SecondStart", "--", "", "a file.txt"},
+                         .env = spawn::env_with(std::vector<std::string>{
+                             "TANVO_TEST_INSTANCE_CHILD=1", "TANVO_TEST_RUNTIME_DIR=" + std::string(runtime ? runtime : "")}),
+                         .input = spawn::Input::Inherit});
     job_post(j, M{{}, r && r->exit.exited ? r->exit.code : 126});
 }
 
@@ -86,34 +84,4 @@ TEST(Run_Instance, ARelaunchReachesTheFirst) {
     EXPECT_EQ(relaunched,
               (std::vector<std::string>{exe, "--gtest_filter=Run_Instance.SecondStart", "--", "", "a file.txt"}));
     EXPECT_FALSE(std::filesystem::exists(instance_socket_path("Instance Test"))) << "the socket goes with the run";
-}
-
-// SIGTERM ends the run, and a start from then on is the first, as when the signal ended
-// the process at once: the claim is gone by the time the window's close reaches `update`.
-TEST(Run_Instance, AnEndingSignalLetsTheNextStartBeTheFirst) {
-    Fake f;
-    f.script = {{veska_test::configure(1)}, {}, {}};
-    static bool claimed, claimed_at_close;
-    claimed = false;
-    claimed_at_close = true;
-    App<S, M> a{.title = "Instance Test",
-                .start =
-                    [](S&) {
-                        claimed = std::filesystem::exists(instance_socket_path("Instance Test"));
-                        ::raise(SIGTERM);
-                        return Cmd<M>{};
-                    },
-                .update =
-                    [](S&, M m) {
-                        if (m.status == 0)
-                            claimed_at_close = std::filesystem::exists(instance_socket_path("Instance Test"));
-                        return Cmd<M>{};
-                    },
-                .view = [](S&, Ui_Of<M>) {},
-                .has_on_close = true,
-                .on_close = M{{}, 0},
-                .single_instance = true};
-    EXPECT_EQ(run(a, {.backend = &f.b}), Error::None);
-    ASSERT_TRUE(claimed);
-    EXPECT_FALSE(claimed_at_close);
 }

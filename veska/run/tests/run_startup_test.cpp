@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 #include <algorithm>
 #include <limits>
@@ -101,9 +100,7 @@ TEST(Run_Startup, SurfacesMeasureWithTheEngineInTheDesktopsLocaleAndIconTheme) {
 // the configure is answered and the window's target made (which waits for the device made
 // ahead), and it is not built a second time for the frame.
 int views_built_count = 0, views_at_ack = -1;
-void view_counted(S&, Ui_Of<M>) {
-    ++views_built_count;
-}
+void view_counted(S&, Ui_Of<M>) { ++views_built_count; }
 
 TEST(Run_Startup, TheFirstViewIsBuiltBeforeTheFirstConfigureIsAnswered) {
     Fake f;
@@ -684,13 +681,12 @@ struct Registry {
 };
 
 // Waits on the wake descriptor and every watched one, as a real backend does; the bus
-// is taken away while the first wait runs, and with `raise_at` the process gets SIGTERM
-// in that wait.
+// is taken away while the first wait runs.
 struct Watch_Fake : Fake {
     std::vector<std::pair<int, bool>> watch_calls;
     std::vector<int> watched;
     testkit::Process* bus = nullptr;
-    int pumps = 0, woken_by_watched = 0, raise_at = 0;
+    int pumps = 0, woken_by_watched = 0;
     Watch_Fake() {
         b.watch_fd = [](pf::Backend& b, std::int32_t fd, bool on) {
             auto& f = *static_cast<Watch_Fake*>(static_cast<Fake*>(b.data));
@@ -704,7 +700,6 @@ struct Watch_Fake : Fake {
             auto& f = *static_cast<Watch_Fake*>(static_cast<Fake*>(b.data));
             f.batch.clear();
             if (++f.pumps == 1 && f.bus) f.bus->stop();
-            if (f.pumps == f.raise_at) ::kill(getpid(), SIGTERM);
             if (f.pumps > 200) {  // spinning: end rather than loop for ever
                 f.batch.push_back(pf::Ev_Quit{});
                 return f.batch;
@@ -750,45 +745,6 @@ TEST(Run_A11y, ABusThatGoesAwayLeavesTheWaitAndTheLoopSleepsAgain) {
     EXPECT_LE(f.woken_by_watched, 2) << "a dead descriptor must not end every wait";
     EXPECT_LE(f.pumps, 5) << "the loop sleeps again instead of spinning";
     EXPECT_FALSE(a11y_running());
-}
-
-int closes_seen = 0;
-
-// SIGTERM sent to the process ends the run as closed windows do, waking the backend's
-// wait: the window's close message reaches `update`, which is not asked again (the run
-// ends whatever it said). Afterwards the three signals do what they did before; one that
-// was ignored (as nohup leaves SIGHUP) was never taken, and none was ever blocked, so
-// children start as they would.
-TEST(Run_Signals, SigtermInTheWaitEndsTheRunAndLeavesTheSignalsAsTheyWere) {
-    Watch_Fake f;
-    f.raise_at = 1;
-    closes_seen = 0;
-    App<S, M> app{.title = "ended",
-                  .update = [](S&, M m) -> Cmd<M> {
-                      closes_seen += m.v == 7;
-                      return {};  // a program that would stay open
-                  },
-                  .view = [](S&, Ui_Of<M>) {},
-                  .has_on_close = true,
-                  .on_close = M{7}};
-    struct sigaction ignore{}, hup_before{};
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(sigaction(SIGHUP, &ignore, &hup_before), 0);
-    EXPECT_EQ(run(app, {.backend = &f.b}), Error::None);
-    EXPECT_EQ(f.pumps, 1) << "the wait the signal came in was the last";
-    EXPECT_EQ(closes_seen, 1) << "the signal ended the wait, not the fake's quiet time";
-    auto handler_of = [](int sig) {
-        struct sigaction now{};
-        sigaction(sig, nullptr, &now);
-        return now.sa_handler;
-    };
-    EXPECT_EQ(handler_of(SIGTERM), SIG_DFL);
-    EXPECT_EQ(handler_of(SIGINT), SIG_DFL);
-    EXPECT_EQ(handler_of(SIGHUP), SIG_IGN);
-    sigaction(SIGHUP, &hup_before, nullptr);
-    sigset_t mask;
-    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-    EXPECT_FALSE(sigismember(&mask, SIGTERM) || sigismember(&mask, SIGINT) || sigismember(&mask, SIGHUP));
 }
 
 }  // namespace
