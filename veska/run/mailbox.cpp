@@ -1,5 +1,7 @@
 #include "veska/run/mailbox.hpp"
 
+#include <thread>
+
 #include "platform/backend.hpp"
 
 namespace veska {
@@ -21,13 +23,9 @@ void mailbox_post(Mailbox& mb, Mail m) {
     }
     if (!wake) return;
     wake(user);
-    // The loop, just woken, takes the lock next: the count goes down without it. Either a
-    // close sees the count at zero, or this poster sees the close and tells it under the
-    // lock, which the close holds from its look at the count until it waits.
-    if (mb.waking.fetch_sub(1) == 1 && mb.closing.load()) {
-        std::lock_guard lock(mb.mu);
-        mb.woken.notify_all();
-    }
+    // The loop, just woken, takes the lock next: the count goes down without it, and it is
+    // this poster's last touch of the mailbox, which a close may free once the count is 0.
+    mb.waking.fetch_sub(1, std::memory_order_release);
 }
 
 std::pmr::vector<Mail> mailbox_take(Mailbox& mb, std::pmr::memory_resource* mem) {
@@ -50,12 +48,15 @@ void mailbox_take_into(Mailbox& mb, std::vector<Mail>& out) {
 }
 
 std::vector<Mail> mailbox_close(Mailbox& mb) {
-    std::unique_lock lock(mb.mu);
-    mb.closed = true;
-    mb.wake = nullptr;
-    mb.wake_user = nullptr;
-    mb.closing.store(true);
-    mb.woken.wait(lock, [&] { return mb.waking.load() == 0; });
+    {
+        std::lock_guard lock(mb.mu);
+        mb.closed = true;
+        mb.wake = nullptr;
+        mb.wake_user = nullptr;
+    }
+    // No poster counts itself in from here on; those inside a wake (a write) leave soon.
+    while (mb.waking.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    std::lock_guard lock(mb.mu);
     std::vector<Mail> left;
     left.swap(mb.mail);
     return left;

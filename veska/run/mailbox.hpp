@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
@@ -47,11 +46,9 @@ struct Mailbox {
     void (*wake)(void* user) = nullptr;
     void* wake_user = nullptr;
     bool closed = false;  // posts are dropped
-    // Posters inside their wake call, counted down without the lock: only a close waiting
-    // for them (`closing`) makes the last one take the lock and tell it.
+    // Posters inside their wake call, counted in under the lock and out without it; a close
+    // waits for the count to reach 0.
     std::atomic<int> waking{0};
-    std::atomic<bool> closing{false};
-    std::condition_variable woken;
 };
 
 // From any thread: appends the mail and, when it is the first waiting, calls the wake

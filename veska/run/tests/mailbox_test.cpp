@@ -4,11 +4,11 @@
 #include <deque>
 
 #include <array>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <latch>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "veska/run/job.hpp"
 
@@ -146,7 +146,11 @@ TEST(Mailbox, CloseWaitsForAPosterInsideItsWake) {
         mailbox_close(*mb);
         closed = true;
     });
-    while (!mb->closing) std::this_thread::yield();
+    auto closing = [&] {
+        std::lock_guard lock(mb->mu);
+        return mb->closed;
+    };
+    while (!closing()) std::this_thread::yield();
     EXPECT_FALSE(closed) << "the poster is still inside its wake";
     release = true;
     closer.join();
@@ -245,7 +249,8 @@ TEST(Job, ShutdownLetsAStubbornJobGoAndItPostsIntoTheClosedMailbox) {
     mb.reset();
     EXPECT_FALSE(left.expired()) << "the stubborn job's thread still holds its record";
     release.count_down();
-    for (auto until = deadline(); !left.expired() && before(until);) {}
+    for (auto until = deadline(); !left.expired() && before(until);) {
+    }
     EXPECT_TRUE(left.expired());
 }
 
