@@ -21,6 +21,11 @@ bool same_site(const std::source_location& a, const std::source_location& b) {
     return fa == fb || std::strcmp(fa ? fa : "", fb ? fb : "") == 0;
 }
 
+// Builder names are literals: the same one is most often the same pointer.
+bool same_builder(std::string_view a, std::string_view b) {
+    return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
+
 bool kind_matches(const Node_Data& d, Kind_Tag kt) {
     Kind_Tag k = kind_tag(d.kind);
     return k != Kind_Tag::None && k == kt;
@@ -63,7 +68,7 @@ void key_index_build(Ui& ui, Scope& s) {
 }
 
 bool keyed_match(const Node_Data& d, std::uint64_t key, Kind_Tag kt, std::string_view builder) {
-    return d.key == key && kind_matches(d, kt) && d.builder == builder;
+    return d.key == key && kind_matches(d, kt) && same_builder(d.builder, builder);
 }
 
 // The first sibling from the cursor on with this key, kind and builder.
@@ -136,7 +141,7 @@ Reconciled reconcile_child(Ui& ui, Kind_Tag kt, std::uint64_t key, std::source_l
             const Node_Data* d = node_get(t, c);
             if (!d) break;
             if (!d->has(Node_Flag::Exiting) && !d->has(Node_Flag::Overlay) && d->epoch != ui.epoch && d->key == 0 &&
-                kind_matches(*d, kt) && same_site(d->loc, loc) && d->builder == builder) {
+                kind_matches(*d, kt) && same_site(d->loc, loc) && same_builder(d->builder, builder)) {
                 found = c;
                 break;
             }
