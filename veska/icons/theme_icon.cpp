@@ -54,6 +54,7 @@ void icon_loader_main(Icon_Loader* loader) {
                     {
                         std::lock_guard relock(loader->mu);
                         loader->changed = true;
+                        loader->news.store(true, std::memory_order_release);
                     }
                     loader->wake(loader->wake_user);
                 }
