@@ -89,12 +89,6 @@ bool pump_once(State& s, std::int32_t wait) {
         if (woken) drain8(s.wake_fd);
         return wake_during(s) || woken || early;
     }
-    while (l.wl_display_prepare_read(s.display) != 0) {
-        if (l.wl_display_dispatch_pending(s.display) < 0) {
-            connection_lost(s);
-            return false;
-        }
-    }
     if (l.wl_display_flush(s.display) < 0)
         s.flush_pending = errno == EAGAIN;
     else
@@ -111,35 +105,56 @@ bool pump_once(State& s, std::int32_t wait) {
     for (int i = 0; i < int(std::size(s.watched)); ++i) wait_slot(s, Wait_Watched + i, s.watched[i], EPOLLIN);
     // What is ready already is taken without waiting while a wake is only noted, so a post
     // that comes meanwhile costs no write; the loop sleeps only when that found nothing and
-    // no wake came before it was ready to.
+    // no wake came before it was ready to. A look that does not wait needs no claim on the
+    // display's reading; one is made before reading it and before sleeping on it, and a
+    // claim refused for events another thread queued dispatches those instead of sleeping.
     epoll_event ready[std::size(s.wait_slots)];
     int n = epoll_wait(s.wait_fd, ready, int(std::size(ready)), 0);
-    bool early = false;
+    bool early = false, claimed = false;
     if (n == 0 && dnd_wait(s, wait) != 0) {
         early = wake_noted(s);
-        if (!early) n = epoll_wait(s.wait_fd, ready, int(std::size(ready)), dnd_wait(s, wait));
+        if (!early) {
+            int queued = 0;
+            while (l.wl_display_prepare_read(s.display) != 0) {
+                int d = l.wl_display_dispatch_pending(s.display);
+                if (d < 0) {
+                    connection_lost(s);
+                    return false;
+                }
+                queued += d;
+            }
+            claimed = true;
+            if (queued > 0) {
+                l.wl_display_flush(s.display);  // what their handlers asked for
+            } else {
+                n = epoll_wait(s.wait_fd, ready, int(std::size(ready)), dnd_wait(s, wait));
+            }
+        }
     }
     std::uint32_t revents[std::size(s.wait_slots)] = {};
     for (int i = 0; i < n; ++i)
         if (ready[i].data.u32 < std::size(revents)) revents[ready[i].data.u32] = ready[i].events;
 
-    if (n <= 0) {
-        l.wl_display_cancel_read(s.display);
-    } else {
-        if (s.flush_pending && (revents[Wait_Display] & EPOLLOUT)) {
-            if (l.wl_display_flush(s.display) < 0)
-                s.flush_pending = errno == EAGAIN;
-            else
-                s.flush_pending = false;
-        }
-        if (revents[Wait_Display] & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
-            if (l.wl_display_read_events(s.display) < 0) {
+    if (s.flush_pending && (revents[Wait_Display] & EPOLLOUT)) {
+        if (l.wl_display_flush(s.display) < 0)
+            s.flush_pending = errno == EAGAIN;
+        else
+            s.flush_pending = false;
+    }
+    if (revents[Wait_Display] & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
+        // The events may have been read by another thread meanwhile: the read does not block.
+        while (!claimed && l.wl_display_prepare_read(s.display) != 0) {
+            if (l.wl_display_dispatch_pending(s.display) < 0) {
                 connection_lost(s);
                 return false;
             }
-        } else {
-            l.wl_display_cancel_read(s.display);
         }
+        if (l.wl_display_read_events(s.display) < 0) {
+            connection_lost(s);
+            return false;
+        }
+    } else if (claimed) {
+        l.wl_display_cancel_read(s.display);
     }
     int dispatched = l.wl_display_dispatch_pending(s.display);
     if (dispatched < 0) {

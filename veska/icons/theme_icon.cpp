@@ -54,6 +54,7 @@ void icon_loader_main(Icon_Loader* loader) {
                     {
                         std::lock_guard relock(loader->mu);
                         loader->changed = true;
+                        loader->news.store(true, std::memory_order_release);
                     }
                     loader->wake(loader->wake_user);
                 }
@@ -68,6 +69,7 @@ void icon_loader_main(Icon_Loader* loader) {
         auto result = icon_loader_resolve(*loader, request);
         lock.lock();
         loader->results.push_back(std::move(result));
+        loader->news.store(true, std::memory_order_release);
         loader->working = false;
         if (loader->requests.empty()) loader->idle.notify_all();
         if (loader->wake) {
@@ -123,7 +125,10 @@ void icon_loader_queue(Icon_Loader& loader, Icon_Request request) {
 }
 
 Icon_Taken icon_loader_take(Icon_Loader& loader) {
+    // Looked at every turn: nothing to take costs no lock.
+    if (!loader.news.load(std::memory_order_acquire)) return {};
     std::lock_guard lock(loader.mu);
+    loader.news.store(false, std::memory_order_relaxed);
     Icon_Taken out{
         .results = std::exchange(loader.results, {}), .changed = loader.changed, .generation = loader.generation};
     loader.changed = false;
@@ -154,6 +159,7 @@ Icon_Result icon_loader_resolve(Icon_Loader& loader, const Icon_Request& request
     if (icon_themes_recheck(loader.themes)) {
         std::lock_guard lock(loader.mu);
         loader.changed = true;
+        loader.news.store(true, std::memory_order_release);
     }
     if (request.name.empty() || request.size < 1 || request.px < 1 || request.px > icon_px_max) return r;
     auto found = icon_theme_lookup(loader.themes, request.name, request.size, request.scale, request.dir);

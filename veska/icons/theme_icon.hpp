@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -52,6 +53,8 @@ struct Icon_Loader {
     std::string theme;
     std::uint64_t generation = 0;
     bool changed = false;
+    // Set with a result or a change, under the lock; the UI thread looks at it alone first.
+    std::atomic<bool> news{false};
     bool quit = false;
     bool working = false;          // a request is being resolved
     std::condition_variable idle;  // told when the last queued request is answered

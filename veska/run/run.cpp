@@ -75,8 +75,9 @@ Surface_Ctx* surface_of(Runtime& rt, platform::Surface s) {
     return nullptr;
 }
 
-// Hands every message of q to `update`, moving each out first: the commands it returns
-// may append to q, and what they append is handled in the same walk.
+// Hands every message of q to `update` where it lies, and empties its box before the
+// command `update` returned runs: commands may append to q (and move it), and what they
+// append is handled in the same walk.
 // One command record, the run's, serves every walk: most answers are None and leave it as
 // it is, and one that ran is cleared at once, so what it held goes when it would have before.
 bool update_queue(Runtime& rt, Msg_Queue& q) {
@@ -84,9 +85,11 @@ bool update_queue(Runtime& rt, Msg_Queue& q) {
     bool quit = false;
     Cmd_Core& c = rt.cmd_lent;
     for (std::size_t i = 0; i < q.size(); ++i) {
-        Msg_Box m = std::move(q[i]);
-        if (m.ops != rt.app->msg_ops) continue;  // made for another message type
-        rt.app->update(rt.app->user, m, c);
+        Msg_Box& m = q[i];
+        bool ours = m.ops == rt.app->msg_ops;  // else made for another message type
+        if (ours) rt.app->update(rt.app->user, m, c);
+        m.reset();
+        if (!ours) continue;
         rt.updated = true;
         if (c.kind == Cmd_Kind::None) continue;
         if (!run_cmd(rt, c)) quit = true;

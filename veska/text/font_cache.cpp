@@ -286,7 +286,9 @@ bool fonts_take(Text_Engine& e) {
             start_thread(s);
         }
     }
-    std::unique_lock lock(s.mu);  // looked at every turn: no index is made until one is there
+    // Looked at every turn: the flag alone until a scan has published an index.
+    if (!s.has_result.load(std::memory_order_acquire)) return false;
+    std::unique_lock lock(s.mu);
     if (!s.has_result) return false;
     Font_Index taken = std::move(s.result);
     s.result = Font_Index{};

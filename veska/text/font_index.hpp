@@ -107,9 +107,9 @@ struct Font_Scanner {
     bool again = false;  // a full scan was asked for while one ran
     std::atomic<bool> quit{false}, done{false};
     Font_Index check;  // recorded roots and dirs a check scan compares against
-    std::mutex mu;     // guards result and has_result
+    std::mutex mu;  // guards result; has_result is set under it and looked at without it first
     Font_Index result;
-    bool has_result = false;
+    std::atomic<bool> has_result{false};
 };
 
 // Runs one scan: a check of the recorded times (when `check` has an allocator), else or

@@ -33,10 +33,11 @@ void fire_timers(Tree& t, double now) {
 // Steps smooth scrolls and flings by dt seconds; true while any runs.
 bool step_scrolls(Ui& ui, float dt) {
     Tree& t = ui.tree;
-    float k = 1 - std::exp(-16 * dt), decay = std::exp(-4.5f * dt);
     std::vector<Node> areas;
     for (auto& [n, s] : t.scrolls)
         if (s.smooth || s.fling) areas.push_back(n);
+    if (areas.empty()) return false;
+    float k = 1 - std::exp(-16 * dt), decay = std::exp(-4.5f * dt);
     bool going = false;
     for (Node n : areas) {
         Scroll_State* s = t.scrolls.find(n);

@@ -21,6 +21,11 @@ bool same_site(const std::source_location& a, const std::source_location& b) {
     return fa == fb || std::strcmp(fa ? fa : "", fb ? fb : "") == 0;
 }
 
+// Builder names are literals: the same one is most often the same pointer.
+bool same_builder(std::string_view a, std::string_view b) {
+    return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
+
 bool kind_matches(const Node_Data& d, Kind_Tag kt) {
     Kind_Tag k = kind_tag(d.kind);
     return k != Kind_Tag::None && k == kt;
@@ -63,7 +68,7 @@ void key_index_build(Ui& ui, Scope& s) {
 }
 
 bool keyed_match(const Node_Data& d, std::uint64_t key, Kind_Tag kt, std::string_view builder) {
-    return d.key == key && kind_matches(d, kt) && d.builder == builder;
+    return d.key == key && kind_matches(d, kt) && same_builder(d.builder, builder);
 }
 
 // The first sibling from the cursor on with this key, kind and builder.
@@ -128,26 +133,29 @@ Reconciled reconcile_child(Ui& ui, Kind_Tag kt, std::uint64_t key, std::source_l
     }
 
     Node found{};
+    Node_Data* d = nullptr;  // found's record; relinking it leaves it where it is
     if (key != 0) {
         found = keyed_find(ui, s, key, kt, builder);
+        d = node_get(t, found);
     } else {
         int looked = 0;
         for (Node c = s.cursor; looked < 32; ++looked) {
-            const Node_Data* d = node_get(t, c);
-            if (!d) break;
-            if (!d->has(Node_Flag::Exiting) && !d->has(Node_Flag::Overlay) && d->epoch != ui.epoch && d->key == 0 &&
-                kind_matches(*d, kt) && same_site(d->loc, loc) && d->builder == builder) {
+            Node_Data* at = node_get(t, c);
+            if (!at) break;
+            if (!at->has(Node_Flag::Exiting) && !at->has(Node_Flag::Overlay) && at->epoch != ui.epoch &&
+                at->key == 0 && kind_matches(*at, kt) && same_site(at->loc, loc) &&
+                same_builder(at->builder, builder)) {
                 found = c;
+                d = at;
                 break;
             }
-            c = d->next;
+            c = at->next;
         }
     }
 
     bool created = false;
-    if (found != no_node) {
+    if (d) {
         if (found != s.cursor) node_insert_before(t, s.node, found, s.cursor);
-        Node_Data* d = node_get(t, found);
         if (d->has(Node_Flag::Exiting)) {
             d->clear(Node_Flag::Exiting);
             mark_paint_dirty(t, found);
@@ -157,10 +165,10 @@ Reconciled reconcile_child(Ui& ui, Kind_Tag kt, std::uint64_t key, std::source_l
         if (found == no_node) return {};
         node_get(t, found)->key = key;
         node_insert_before(t, s.node, found, s.cursor);
+        d = node_get(t, found);
         created = true;
     }
 
-    Node_Data* d = node_get(t, found);
     d->epoch = ui.epoch;
     d->loc = loc;
     d->builder = builder;

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "veska/tree/tree.hpp"
@@ -30,6 +32,15 @@ void layer_walk(Tree& t, Node n) {
             return;
         }
     }
+}
+
+// A record a builder sets again every build: the same bytes (it was copied from the stored
+// one and left as it was, the common case) cost one comparison of the whole; bytes that
+// differ are compared field by field, where +0 equals -0 and padding does not count.
+template <class T>
+bool same_record(const T& a, const T& b) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    return std::memcmp(&a, &b, sizeof(T)) == 0 || a == b;
 }
 
 void paint_mark(Tree& t, Node_Data& d, Node n) {
@@ -119,14 +130,14 @@ void set_sensitive(Tree& t, Node n, bool on) {
 
 void set_style(Tree& t, Node n, const Style& style) {
     Node_Data* d = node_get(t, n);
-    if (!d || d->style == style) return;
+    if (!d || same_record(d->style, style)) return;
     d->style = style;
     paint_mark(t, *d, n);
 }
 
 void set_layout(Tree& t, Node n, const Layout_Props& layout) {
     Node_Data* d = node_get(t, n);
-    if (!d || d->layout == layout) return;
+    if (!d || same_record(d->layout, layout)) return;
     d->layout = layout;
     mark_layout_dirty(t, n);
 }

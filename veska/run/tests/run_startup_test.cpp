@@ -185,6 +185,7 @@ TEST(Run_Ticks, IconsTheLoaderFinishedRepaintEverySurface) {
         Icon_Loader& l = r.e.theme_icons->loader;
         std::lock_guard lock(l.mu);
         l.changed = true;  // what the loader reports when the installed themes changed
+        l.news = true;
     }
     turn_ticks(r.rt);
     for (auto& sc : r.rt.surfaces) EXPECT_TRUE(sc->frame_wanted);

@@ -449,6 +449,38 @@ TEST(Run, UpdateSeesTheRuntimeQueueThenEachSurfaceAndSameTurnAnswers) {
     EXPECT_TRUE(rt.updated);
 }
 
+// What a message holds goes once `update` has had it, before the next one is handed over.
+struct Held {
+    std::shared_ptr<int> payload;
+    int v = 0;
+};
+std::weak_ptr<int> first_payload;
+std::vector<bool> first_held_at;
+
+TEST(Run, AMessageIsGoneBeforeTheNextReachesUpdate) {
+    Fake f;
+    App_Core app;
+    app.msg_ops = &msg_ops_of<Held>;
+    app.update = [](void*, Msg_Box& m, Cmd_Core&) {
+        Held* h = msg_get<Held>(m);
+        if (h->v == 1) first_payload = h->payload;
+        else first_held_at.push_back(!first_payload.expired());
+    };
+    app.surfaces = [](void*, std::vector<Surface_Desc>&) {};
+    Runtime rt;
+    rt.app = &app;
+    rt.backend = &f.b;
+    rt.mailbox = std::make_shared<Mailbox>();
+    first_held_at.clear();
+    rt.msgs.push_back(box_msg(Held{std::make_shared<int>(1), 1}));
+    rt.msgs.push_back(box_msg(std::string("another type")));
+    rt.msgs.push_back(box_msg(Held{std::make_shared<int>(2), 2}));
+    update_step(rt);
+    EXPECT_EQ(first_held_at, std::vector<bool>{false});
+    EXPECT_TRUE(first_payload.expired());
+    EXPECT_TRUE(rt.msgs.empty());
+}
+
 // The command record `update` is lent lives from turn to turn: a command that ran leaves
 // nothing in it for the answers of later turns.
 TEST(Run, ACommandThatRanLeavesNothingForTheNextTurnsAnswers) {

@@ -42,6 +42,7 @@ struct Icons : ::testing::Test {
                             .recolored = recolored, .generation = r.generation};
             if (found) res.pixels.assign(std::size_t(r.px) * std::size_t(r.px) * (mask ? 1 : 4), 200);
             loader->results.push_back(std::move(res));
+            loader->news = true;
         }
         loader->requests.clear();
     }
@@ -163,6 +164,7 @@ TEST_F(Icons, AThemeSwitchLendsTheOldPicturesAndDropsStaleResults) {
         loader->requests.clear();
         loader->results.push_back({.key = r.key, .pixels = std::vector<std::uint8_t>(32 * 32, 9), .px = 32,
                                    .found = true, .mask = true, .generation = r.generation});
+        loader->news = true;
     }
     EXPECT_TRUE(theme_icons_use(&e, "Other"));
     EXPECT_FALSE(theme_icons_use(&e, "Other"));

@@ -127,6 +127,27 @@ TEST(Props, StyleLayoutAndNamesCompareFirst) {
     EXPECT_TRUE(f.t.dirty_roots.empty());
 }
 
+// Bytes that differ where the values do not (a negative zero) are no change either.
+TEST(Props, StyleAndLayoutEqualInValueButNotInBytesAreNoChange) {
+    Fixture f;
+    Node n = f.add(f.t.root);
+    f.settle();
+    Style s = at(f.ui, n).style;
+    s.radius = -0.0f;
+    s.material.shadow.blur = -0.0f;
+    set_style(f.t, n, s);
+    Layout_Props lp = at(f.ui, n).layout;
+    lp.gap = -0.0f;
+    lp.padding[2] = -0.0f;
+    set_layout(f.t, n, lp);
+    EXPECT_FALSE(at(f.ui, n).has(Node_Flag::Dirty_Paint));
+    EXPECT_TRUE(f.t.dirty_roots.empty());
+    s.material.shadow.blur = 2;
+    set_style(f.t, n, s);
+    EXPECT_TRUE(at(f.ui, n).has(Node_Flag::Dirty_Paint));
+    EXPECT_EQ(at(f.ui, n).style.material.shadow.blur, 2);
+}
+
 TEST(Props, SetHiddenDamagesOnlyOnAChange) {
     Fixture f;
     Node a = f.add(f.t.root);
