@@ -190,9 +190,10 @@ Pane start_pane() {
 }  // namespace
 
 Cmd start(State& s) {
+    const Page page = pane_for_page(arg_value("--page"));  // the pane `init` chose
     Cmd last[] = {pane_entry(s, s.pane), veska::delay<Msg>(later_ms, Msg{Start_Later{}})};
-    Cmd first = start_reads_for(s, start_pane(), true, last);
-    s.row = start_row(s.pane, pane_for_page(arg_value("--page")).row, arg_value("--row"));
+    Cmd first = start_reads_for(s, page.pane, true, last);
+    s.row = start_row(s.pane, page.row, arg_value("--row"));
     // A loaded machine may take longer than the fade to show the window: the row would be
     // neither lit nor scrolled to. Its time starts with the first frame (see First_Frame).
     s.fade_waits = s.row != 0;

@@ -79,6 +79,22 @@ void wait_slot_change(State& s, int slot, int fd, std::uint32_t events) {
     w = {fd, events};
 }
 
+// Claims the display's reading, first dispatching what other threads read meanwhile: how
+// many events that dispatched, or −1 when the connection is lost.
+int claim_read(State& s) {
+    auto& l = wl::lib();
+    int dispatched = 0;
+    while (l.wl_display_prepare_read(s.display) != 0) {
+        int d = l.wl_display_dispatch_pending(s.display);
+        if (d < 0) {
+            connection_lost(s);
+            return -1;
+        }
+        dispatched += d;
+    }
+    return dispatched;
+}
+
 bool pump_once(State& s, std::int32_t wait) {
     auto& l = wl::lib();
     if (s.lost) {
@@ -89,10 +105,7 @@ bool pump_once(State& s, std::int32_t wait) {
         if (woken) drain8(s.wake_fd);
         return wake_during(s) || woken || early;
     }
-    if (l.wl_display_flush(s.display) < 0)
-        s.flush_pending = errno == EAGAIN;
-    else
-        s.flush_pending = false;
+    flush(s);
 
     // The descriptors keep their places from wait to wait; only a change costs a call. The
     // wake descriptor is edge-triggered: each write is one event, and its count is never read.
@@ -114,41 +127,23 @@ bool pump_once(State& s, std::int32_t wait) {
     if (n == 0 && dnd_wait(s, wait) != 0) {
         early = wake_noted(s);
         if (!early) {
-            int queued = 0;
-            while (l.wl_display_prepare_read(s.display) != 0) {
-                int d = l.wl_display_dispatch_pending(s.display);
-                if (d < 0) {
-                    connection_lost(s);
-                    return false;
-                }
-                queued += d;
-            }
+            int queued = claim_read(s);
+            if (queued < 0) return false;
             claimed = true;
-            if (queued > 0) {
-                l.wl_display_flush(s.display);  // what their handlers asked for
-            } else {
+            if (queued > 0)
+                flush(s);  // what their handlers asked for
+            else
                 n = epoll_wait(s.wait_fd, ready, int(std::size(ready)), dnd_wait(s, wait));
-            }
         }
     }
     std::uint32_t revents[std::size(s.wait_slots)] = {};
     for (int i = 0; i < n; ++i)
         if (ready[i].data.u32 < std::size(revents)) revents[ready[i].data.u32] = ready[i].events;
 
-    if (s.flush_pending && (revents[Wait_Display] & EPOLLOUT)) {
-        if (l.wl_display_flush(s.display) < 0)
-            s.flush_pending = errno == EAGAIN;
-        else
-            s.flush_pending = false;
-    }
+    if (s.flush_pending && (revents[Wait_Display] & EPOLLOUT)) flush(s);
     if (revents[Wait_Display] & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
         // The events may have been read by another thread meanwhile: the read does not block.
-        while (!claimed && l.wl_display_prepare_read(s.display) != 0) {
-            if (l.wl_display_dispatch_pending(s.display) < 0) {
-                connection_lost(s);
-                return false;
-            }
-        }
+        if (!claimed && claim_read(s) < 0) return false;
         if (l.wl_display_read_events(s.display) < 0) {
             connection_lost(s);
             return false;
@@ -173,7 +168,7 @@ bool pump_once(State& s, std::int32_t wait) {
     dnd_poll_done(s, short(revents[Wait_Drop]));
     // What the handlers of this wait's events asked for goes out now; a wait that found
     // nothing made no request since the flush before it.
-    if (!s.lost && (dispatched > 0 || n > 0)) l.wl_display_flush(s.display);
+    if (dispatched > 0 || n > 0) flush(s);
     return wake_during(s) || woken || early;
 }
 

@@ -539,6 +539,7 @@ void frame_arm(Surface_State& r);
 // Commits state of the surface's own (input and blur regions, backdrop, layer placement) once
 // it is shown, unless a new size awaits its picture: then the present's commit carries it.
 void commit_state(Surface_State& r);
+// Sends the requests made so far; what the socket does not take waits for it to be writable.
 void flush(State& s);
 // Whole-pixel rounding of the protocols: halves away from zero, clamped to i32.
 std::int32_t round_i32(double v);

@@ -1,6 +1,7 @@
 // Surfaces: creation on the shell protocols, the configure handshake, scale and
 // output tracking, window size rules, and frame pacing by frame callbacks.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <utility>
 
@@ -320,7 +321,11 @@ bool ack_now(Surface_State& r, std::uint32_t serial, Vec2 size) {
 }
 
 void flush(State& s) {
-    if (!s.lost) wl::lib().wl_display_flush(s.display);
+    if (s.lost) return;
+    if (wl::lib().wl_display_flush(s.display) < 0)
+        s.flush_pending = errno == EAGAIN;  // the pump waits for the socket to take the rest
+    else
+        s.flush_pending = false;
 }
 
 std::int32_t round_i32(double v) {
