@@ -235,18 +235,57 @@ void blur_destroy(Renderer& r, Blur_State& b) {
     b = {};
 }
 
+void scene_destroy(Renderer& r, Target_State& ts) {
+    sampled_image_destroy(r, ts.scene);
+    Scene_Pixels& px = ts.scene_px;
+    if (r.device && px.pool) r.vk.vkDestroyDescriptorPool(r.device, px.pool, nullptr);
+    buffer_destroy(r, px.buf);
+    px = {};
+}
+
 bool scene_ensure(Renderer& r, Target_State& ts) {
     if (ts.scene.image && ts.scene.size.width == ts.extent.width && ts.scene.size.height == ts.extent.height)
         return true;
     if (ts.scene.image) {
         r.vk.vkDeviceWaitIdle(r.device);
-        sampled_image_destroy(r, ts.scene);
+        scene_destroy(r, ts);
     }
-    if (!sampled_image_create(
-            r, ts.scene, ts.extent,
-            VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-            draw_format(ts))) {
-        sampled_image_destroy(r, ts.scene);
+    // The scene is drawn, blitted from for the blur and copied into the buffer the present
+    // pass reads; it is never sampled.
+    Scene_Pixels& px = ts.scene_px;
+    bool made = sampled_image_create(r, ts.scene, ts.extent,
+                                     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                     draw_format(ts)) &&
+                buffer_create(r, std::int64_t(ts.extent.width) * ts.extent.height * 4, Buffer_Use::Scene, px.buf);
+    if (made) {
+        VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1};
+        VkDescriptorPoolCreateInfo pi{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO,
+                                      .maxSets = 1,
+                                      .poolSizeCount = 1,
+                                      .pPoolSizes = &size};
+        VkResult res = r.vk.vkCreateDescriptorPool(r.device, &pi, nullptr, &px.pool);
+        if (res != VK_SUCCESS) px.pool = VK_NULL_HANDLE;
+        VkDescriptorSetAllocateInfo ai{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO,
+                                       .descriptorPool = px.pool,
+                                       .descriptorSetCount = 1,
+                                       .pSetLayouts = &r.present_set_layout};
+        if (res == VK_SUCCESS) res = r.vk.vkAllocateDescriptorSets(r.device, &ai, &px.set);
+        if (res != VK_SUCCESS) {
+            fail(r, "the scene's descriptor set: {}", res);
+            made = false;
+        } else {
+            VkDescriptorBufferInfo bi{px.buf.buf, 0, VK_WHOLE_SIZE};
+            VkWriteDescriptorSet w{.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET,
+                                   .dstSet = px.set,
+                                   .dstBinding = 0,
+                                   .descriptorCount = 1,
+                                   .descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                                   .pBufferInfo = &bi};
+            r.vk.vkUpdateDescriptorSets(r.device, 1, &w, 0, nullptr);
+        }
+    }
+    if (!made) {
+        scene_destroy(r, ts);
         return false;
     }
     ts.scene_drawn = 0;  // the new scene holds nothing yet
@@ -255,12 +294,39 @@ bool scene_ensure(Renderer& r, Target_State& ts) {
 
 void present_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t image_index,
                   const Region& region) {
-    image_barrier(r, cmd, ts.scene.image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                  VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT,
-                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-    ts.scene.layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     const bool whole = region.count == 0;
+    Scissor bounds = whole ? Scissor{0, 0, ts.extent.width, ts.extent.height} : region_bounds(region);
+    // What is copied reaches the buffer at its place in the scene, rows of the scene's width.
+    image_barrier(r, cmd, ts.scene.image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                  VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                  VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                  VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_PIPELINE_STAGE_TRANSFER_BIT);
+    ts.scene.layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    VkBufferMemoryBarrier before{.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER,
+                                 .srcAccessMask = VK_ACCESS_SHADER_READ_BIT,
+                                 .dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT,
+                                 .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                                 .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
+                                 .buffer = ts.scene_px.buf.buf,
+                                 .offset = 0,
+                                 .size = VK_WHOLE_SIZE};
+    r.vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                              nullptr, 1, &before, 0, nullptr);
+    VkBufferImageCopy copy{
+        .bufferOffset = (VkDeviceSize(bounds.y) * ts.extent.width + VkDeviceSize(bounds.x)) * 4,
+        .bufferRowLength = ts.extent.width,
+        .bufferImageHeight = ts.extent.height,
+        .imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
+        .imageOffset = {bounds.x, bounds.y, 0},
+        .imageExtent = {bounds.w, bounds.h, 1}};
+    r.vk.vkCmdCopyImageToBuffer(cmd, ts.scene.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, ts.scene_px.buf.buf, 1,
+                                &copy);
+    VkBufferMemoryBarrier after = before;
+    after.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    after.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+    r.vk.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0,
+                              nullptr, 1, &after, 0, nullptr);
     if (whole) {
         image_barrier(r, cmd, ts.images[image_index], VK_IMAGE_LAYOUT_UNDEFINED,
                       VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
@@ -274,14 +340,16 @@ void present_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint3
                       VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
                       VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
     }
-    Scissor bounds = whole ? Scissor{0, 0, ts.extent.width, ts.extent.height} : region_bounds(region);
     rendering_begin(r, cmd, ts.views[image_index], {{bounds.x, bounds.y}, {bounds.w, bounds.h}},
                     whole ? VK_ATTACHMENT_LOAD_OP_DONT_CARE : VK_ATTACHMENT_LOAD_OP_LOAD, nullptr);
     viewport_scissor(r, cmd, ts.extent);
     r.vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ts.present_pipeline);
-    r.vk.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.present_layout, 0, 1, &ts.scene.set, 0,
-                                 nullptr);
-    std::uint32_t push[2] = {std::uint32_t(ts.present), is_srgb_format(ts.format.format) ? 1u : 0u};
+    r.vk.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.present_layout, 0, 1, &ts.scene_px.set,
+                                 0, nullptr);
+    // The mode, whether the swapchain decodes what is written, the scene's row length, and
+    // whether its bytes are in blue-green-red order.
+    std::uint32_t push[4] = {std::uint32_t(ts.present), is_srgb_format(ts.format.format) ? 1u : 0u,
+                             ts.extent.width, draw_format(ts) == VK_FORMAT_B8G8R8A8_SRGB ? 1u : 0u};
     r.vk.vkCmdPushConstants(cmd, r.present_layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                             sizeof push, push);
     if (whole) {

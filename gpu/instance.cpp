@@ -509,7 +509,8 @@ void device_destroy(Renderer& r) {
     for (VkSampler s : {r.sampler, r.mip_sampler, r.nearest_sampler})
         if (s) r.vk.vkDestroySampler(r.device, s, nullptr);
     for (VkDescriptorPool p : r.desc_pools) r.vk.vkDestroyDescriptorPool(r.device, p, nullptr);
-    if (r.desc_layout) r.vk.vkDestroyDescriptorSetLayout(r.device, r.desc_layout, nullptr);
+    for (VkDescriptorSetLayout l : {r.desc_layout, r.present_set_layout})
+        if (l) r.vk.vkDestroyDescriptorSetLayout(r.device, l, nullptr);
     if (r.cmd_pool) r.vk.vkDestroyCommandPool(r.device, r.cmd_pool, nullptr);
     r.vk.vkDestroyDevice(r.device, nullptr);
     // Every member that belongs to the device back to its first state.
@@ -523,7 +524,7 @@ void device_destroy(Renderer& r) {
     r.mem_props = {};
     r.max_image_dim = 0;
     r.cmd_pool = VK_NULL_HANDLE;
-    r.desc_layout = VK_NULL_HANDLE;
+    r.desc_layout = r.present_set_layout = VK_NULL_HANDLE;
     r.desc_pools.clear();
     r.sampler = r.mip_sampler = r.nearest_sampler = VK_NULL_HANDLE;
     r.blit_mips = false;
@@ -582,6 +583,8 @@ VkBufferUsageFlags buffer_usage(Buffer_Use use) {
             return VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
         case Buffer_Use::Read:
             return VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+        case Buffer_Use::Scene:
+            return VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
     }
     return 0;
 }
@@ -604,8 +607,11 @@ bool buffer_create(Renderer& r, std::int64_t size, Buffer_Use use, Buffer& out) 
     }
     VkMemoryRequirements req;
     r.vk.vkGetBufferMemoryRequirements(r.device, b.buf, &req);
+    const bool mapped = use != Buffer_Use::Scene;
     auto mt = find_memory_type(r.mem_props, req.memoryTypeBits,
-                               VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+                               mapped ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
+                                      : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (!mt.ok && !mapped) mt = find_memory_type(r.mem_props, req.memoryTypeBits, 0);
     if (!mt.ok) {
         fail(r, "no suitable memory type for buffer");
         buffer_destroy(r, b);
@@ -624,7 +630,7 @@ bool buffer_create(Renderer& r, std::int64_t size, Buffer_Use use, Buffer& out) 
         buffer_destroy(r, b);
         return false;
     }
-    if ((res = r.vk.vkMapMemory(r.device, b.mem, 0, VK_WHOLE_SIZE, 0, &b.ptr)) != VK_SUCCESS) {
+    if (mapped && (res = r.vk.vkMapMemory(r.device, b.mem, 0, VK_WHOLE_SIZE, 0, &b.ptr)) != VK_SUCCESS) {
         b.ptr = nullptr;
         fail(r, "vkMapMemory: {}", res);
         buffer_destroy(r, b);

@@ -222,7 +222,9 @@ Blur_Plan blur_plan(float strength);
 VkExtent2D blur_size(VkExtent2D extent);
 void blur_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t image_index, float strength);
 void blur_destroy(Renderer& r, Blur_State& b);
+// A transparent target's scene and the buffer its present pass reads, at the target's size.
 bool scene_ensure(Renderer& r, Target_State& ts);
+void scene_destroy(Renderer& r, Target_State& ts);
 // Copies a transparent target's scene to the swapchain image within `region` (none: all of
 // it), the rest of the image kept as it was.
 void present_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t image_index,

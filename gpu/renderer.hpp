@@ -20,9 +20,11 @@
 
 namespace gpu {
 
-enum class Buffer_Use : std::uint8_t { Upload, Vertex, Read };
+// Scene: the device's own copy of a see-through window's scene (see `Scene_Pixels`).
+enum class Buffer_Use : std::uint8_t { Upload, Vertex, Read, Scene };
 
-// A host-visible, host-coherent, persistently mapped buffer. Zeroed = no buffer.
+// A host-visible, host-coherent, persistently mapped buffer (a Scene buffer: device-local
+// where the device has such memory, not mapped). Zeroed = no buffer.
 struct Buffer {
     VkBuffer buf = VK_NULL_HANDLE;
     VkDeviceMemory mem = VK_NULL_HANDLE;
@@ -111,6 +113,16 @@ struct Sampled_Image {
     VkExtent2D size{};
 };
 
+// A see-through window's scene as its present pass reads it: the pixels copied into a
+// storage buffer, row after row, not sampled from the image. Some drivers (lavapipe)
+// compile the code that samples an image at the first draw for the image's exact size, so
+// sampling the scene would compile again for every window size a program first shows.
+struct Scene_Pixels {
+    Buffer buf;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+};
+
 struct Blur_State {
     VkExtent2D extent{};
     VkExtent2D size{};
@@ -139,6 +151,7 @@ struct Target_State {
     bool can_blit = false;
     Blur_State blur;
     Sampled_Image scene;
+    Scene_Pixels scene_px;
     Present_Mode present = Present_Mode::Premultiplied;
     VkPipeline present_pipeline = VK_NULL_HANDLE;
     // An offscreen target draws into `own` instead of a swapchain (drawings that never
@@ -365,6 +378,7 @@ struct Renderer {
     bool creation_feedback = false;  // the driver can say whether a pipeline came from the cache
     VkPipelineLayout blur_layout = VK_NULL_HANDLE;
     VkPipeline blur_pipeline = VK_NULL_HANDLE;
+    VkDescriptorSetLayout present_set_layout = VK_NULL_HANDLE;  // the scene's pixels, a storage buffer
     VkPipelineLayout present_layout = VK_NULL_HANDLE;
     std::vector<Pipeline_Entry> present_pipelines;
     VkDescriptorSet cur_blur_set = VK_NULL_HANDLE;

@@ -354,11 +354,25 @@ bool target_pipelines_create(Renderer& r, Target_State& ts) {
         return true;
     }
     VkResult res;
+    if (!r.present_set_layout) {
+        VkDescriptorSetLayoutBinding b{.binding = 0,
+                                       .descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                                       .descriptorCount = 1,
+                                       .stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT};
+        VkDescriptorSetLayoutCreateInfo dl{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
+                                           .bindingCount = 1,
+                                           .pBindings = &b};
+        if ((res = r.vk.vkCreateDescriptorSetLayout(r.device, &dl, nullptr, &r.present_set_layout)) != VK_SUCCESS) {
+            r.present_set_layout = VK_NULL_HANDLE;
+            fail(r, "vkCreateDescriptorSetLayout: {}", res);
+            return false;
+        }
+    }
     if (!r.present_layout) {
-        VkPushConstantRange range{.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT, .offset = 0, .size = 8};
+        VkPushConstantRange range{.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT, .offset = 0, .size = 16};
         VkPipelineLayoutCreateInfo pl{.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
                                       .setLayoutCount = 1,
-                                      .pSetLayouts = &r.desc_layout,
+                                      .pSetLayouts = &r.present_set_layout,
                                       .pushConstantRangeCount = 1,
                                       .pPushConstantRanges = &range};
         if ((res = r.vk.vkCreatePipelineLayout(r.device, &pl, nullptr, &r.present_layout)) != VK_SUCCESS) {
@@ -519,7 +533,7 @@ void swapchain_destroy(Renderer& r, Target_State& ts) {
     if (!ts.swapchain && ts.images.empty() && !ts.retired[0] && !ts.retired[1] && !ts.own.image) return;
     r.vk.vkDeviceWaitIdle(r.device);
     blur_destroy(r, ts.blur);
-    sampled_image_destroy(r, ts.scene);
+    scene_destroy(r, ts);
     swapchain_images_destroy(r, ts);
     sampled_image_destroy(r, ts.own);
     for (VkSwapchainKHR s : {ts.swapchain, ts.retired[0], ts.retired[1]})

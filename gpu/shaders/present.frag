@@ -1,10 +1,15 @@
 #version 450
 // Writes the linear premultiplied scene into the swapchain with the compositor's alpha convention.
+// The scene's pixels come from a buffer (sRGB-encoded bytes, rows of the scene's width).
 layout(location = 0) out vec4 out_color;
-layout(set = 0, binding = 0) uniform sampler2D scene;
+layout(set = 0, binding = 0, std430) readonly buffer Scene {
+    uint px[];
+} scene;
 layout(push_constant) uniform Push {
     uint mode;
     uint decode;
+    uint row;
+    uint bgra;
 } pc;
 
 vec3 encode(vec3 x) {
@@ -15,7 +20,10 @@ vec3 decode(vec3 x) {
 }
 
 void main() {
-    vec4 c = texelFetch(scene, ivec2(gl_FragCoord.xy), 0);
+    uvec2 at = uvec2(gl_FragCoord.xy);
+    vec4 c = unpackUnorm4x8(scene.px[at.y * pc.row + at.x]);
+    if (pc.bgra != 0u) c = c.bgra;
+    c.rgb = decode(c.rgb);
     vec3 rgb = c.a > 0.0 ? c.rgb / c.a : vec3(0.0);
     vec3 e = encode(clamp(rgb, 0.0, 1.0));
     vec4 o;

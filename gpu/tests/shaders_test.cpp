@@ -87,7 +87,8 @@ Reflection reflect(std::span<const std::uint32_t> code) {
         const std::string& n = names[v.id];
         if (v.storage == 1 && location.contains(v.id)) out.inputs[n] = location[v.id];
         if (v.storage == 3 && location.contains(v.id)) out.outputs[n] = location[v.id];
-        if (v.storage == 0 && set.contains(v.id)) out.sets[n] = set[v.id];
+        // Samplers (UniformConstant) and buffers (Uniform; StorageBuffer past SPIR-V 1.0).
+        if ((v.storage == 0 || v.storage == 2 || v.storage == 12) && set.contains(v.id)) out.sets[n] = set[v.id];
         if (v.storage == 9) {
             std::uint32_t block = pointee[v.type];
             for (auto& [key, off] : offsets)
@@ -118,7 +119,11 @@ const Module_Case cases[] = {
     {gpu::Shader_Module::ui_frag, ui_varyings, frag_out, {}, {{"tex", 0}}},
     {gpu::Shader_Module::fullscreen_vert, {}, {{"uv", 0}}, {}, {}},
     {gpu::Shader_Module::blur_frag, {{"uv", 0}}, frag_out, {{"texel", 0}, {"offset", 8}, {"unused", 12}}, {{"src", 0}}},
-    {gpu::Shader_Module::present_frag, {}, frag_out, {{"mode", 0}, {"decode", 4}}, {{"scene", 0}}},
+    {gpu::Shader_Module::present_frag,
+     {},
+     frag_out,
+     {{"mode", 0}, {"decode", 4}, {"row", 8}, {"bgra", 12}},
+     {{"scene", 0}}},
     {gpu::Shader_Module::dab_vert,
      {{"a_pos", 0}, {"a_centre", 1}, {"a_dab", 2}},
      {{"v_pos", 0}, {"v_centre", 1}, {"v_dab", 2}},
