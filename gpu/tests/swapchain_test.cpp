@@ -1,5 +1,7 @@
 // Window targets with real swapchains: a bare xdg toplevel on a headless weston.
 #include <cstring>
+#include <filesystem>
+#include <set>
 
 #include "gpu/tests/support.hpp"
 // After the Vulkan core header: the Wayland surface extension builds on its types.
@@ -135,6 +137,84 @@ TEST_F(Swapchains, TheFirstProgramLeavesWhatOthersDrawCompiled) {
             EXPECT_EQ(r.present_pipelines.size(), see_through ? 1u : 0u);
             EXPECT_EQ(r.validation_errors, 0);
         }
+    }
+}
+
+// The files in the driver's shader cache folder (Mesa's), by name.
+std::set<std::string> cache_entries(const std::filesystem::path& dir) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file()) out.insert(it->path().lexically_relative(dir).string());
+    return out;
+}
+
+// A first frame as a program draws it, over the whole window: shapes with a shadow, text
+// from a glyph atlas, icons from an icon atlas and a picture shown smaller than it is.
+// The pages have the same sizes in every program (the toolkit's atlases do).
+std::vector<gpu::Cmd> program_frame(gpu::Renderer& r, float w, float h) {
+    gpu::Page glyphs = gpu::atlas_create(r, gpu::Page_Format::Alpha8, {256, 256});
+    gpu::Page icons = gpu::atlas_create(r, gpu::Page_Format::RGBA8, {256, 256});
+    gpu::Page photo = gpu::picture_create(r, {96, 64});
+    std::vector<std::uint8_t> ink(96 * 64 * 4, 0x90);
+    gpu::atlas_upload(r, glyphs, 0, 0, 32, 32, std::span(ink).first(32 * 32));
+    gpu::atlas_upload(r, icons, 0, 0, 32, 32, std::span(ink).first(32 * 32 * 4));
+    gpu::atlas_upload(r, photo, 0, 0, 96, 64, ink);
+    const gpu::Vec4 ink_colour{0.1f, 0.2f, 0.3f, 0.9f}, tile{0, 0, 0.125f, 0.125f};
+    return {gpu::Quad{.rect = {0, 0, w, h}, .color = {0.95f, 0.95f, 0.95f, 0.8f}, .radius = 10},
+            gpu::Shadow{.rect = {20, 20, w / 2, h / 2}, .radius = 6, .blur = 8, .color = {0, 0, 0, 0.4f}},
+            gpu::Quad{.rect = {20, 20, w / 2, h / 2}, .color = {1, 1, 1, 1}, .radius = 6},
+            gpu::Glyph{.rect = {30, 30, 14, 14}, .uv = tile, .page = glyphs, .color = ink_colour},
+            gpu::Image{.rect = {50, 30, 16, 16}, .uv = tile, .page = icons},
+            gpu::Image{.rect = {30, 50, 48, 32}, .uv = {0, 0, 1, 1}, .page = photo, .radius = 4}};
+}
+
+// After the first program, a window of another size, opaque or see-through, compiles
+// nothing at its first draw: the driver's shader cache folder gains no entry. The first
+// program draws its own window (opaque) and, being the first after an install, what other
+// programs draw (warm.cpp).
+TEST_F(Swapchains, AfterTheFirstProgramAWindowOfAnySizeCompilesNothingAtItsFirstDraw) {
+    testkit::Temp_Dir cache;
+    testkit::Env_Guard env;
+    env.set("XDG_CACHE_HOME", cache.path.string());
+    env.set("MESA_SHADER_CACHE_DIR", (cache.path / "mesa").string());
+    std::string_view exts[] = {"VK_KHR_wayland_surface"};
+    // One program's life: made, its window's first frame drawn, gone (the draw for later
+    // programs waited for).
+    auto program = [&](std::array<std::uint32_t, 2> size, bool see_through) {
+        gpu::destroy(r);
+        auto ok = gpu::init(r, exts);
+        ASSERT_TRUE(ok) << ok.error();
+        auto t = gpu::target_add(r, window(), size, see_through);
+        ASSERT_TRUE(t) << r.last_error;
+        auto cmds = program_frame(r, float(size[0]), float(size[1]));
+        ASSERT_EQ(gpu::render(r, *t, cmds, {0, 0, 0, 0}, {}), gpu::Render_Result::OK) << r.last_error;
+        gpu::warm_wait(r);
+        EXPECT_EQ(r.validation_errors, 0);
+        gpu::destroy(r);
+    };
+    program({320, 240}, false);
+    if (cache_entries(cache.path / "mesa").empty()) GTEST_SKIP() << "the driver keeps no shader cache folder";
+    // A second program of the first one's own kind and size: what every later program
+    // compiles whatever its window (lavapipe: one fragment shader variant, within one
+    // process) is not what the sizes below are measured against.
+    program({320, 240}, false);
+    std::set<std::string> held = cache_entries(cache.path / "mesa");
+    struct Case {
+        std::array<std::uint32_t, 2> size;
+        bool see_through;
+    };
+    const Case cases[] = {{{333, 211}, true}, {{600, 40}, true}, {{97, 413}, true}, {{500, 300}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size[0]) + "x" + std::to_string(c.size[1]) +
+                     (c.see_through ? " see-through" : " opaque"));
+        program(c.size, c.see_through);
+        std::set<std::string> now = cache_entries(cache.path / "mesa");
+        std::vector<std::string> added;
+        std::ranges::set_difference(now, held, std::back_inserter(added));
+        EXPECT_TRUE(added.empty()) << added.size() << " new, the first " << added.front();
+        held = std::move(now);
     }
 }
 
