@@ -228,7 +228,8 @@ double median(std::vector<double> v) {
 // folder; second (2): each start with empty caches that another program of its kind has
 // just used, in every order of an opaque and a see-through window: the toolkit sample after
 // the toolkit's views sample (another program with an opaque window) and after
-// tanvo-settings (whose window is see-through), tanvo-settings after the views sample, and
+// tanvo-settings (whose window is see-through), tanvo-settings and the file manager (both
+// see-through, of different sizes) after the views sample, and
 // the GTK sample after the GTK sample itself (GTK has no other program here; its shaders are
 // the same in every GTK program).
 // Three starts of each, interleaved; medians, and the toolkit's time over GTK's. The
@@ -269,6 +270,9 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
         Program settings_logged = settings;
         settings_logged.env.push_back("VESKA_DEBUG_START=1");
         sides.push_back({"settings_after_views", settings_logged, views, {}, {}});
+        // The file manager's see-through window is of another size (1180 x 690).
+        const Program files{{(bin_dir() / "tanvo-files").string()}, {"VESKA_DEBUG_START=1"}, "tanvo-files", false};
+        sides.push_back({"files_after_views", files, views, {}, {}});
     }
     std::vector<std::pair<std::string, std::vector<double>>> steps;  // the toolkit's, in log order
     if (gtk) {
