@@ -1,5 +1,6 @@
 // Backdrop blur and the composited present of transparent targets.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "gpu/internal.hpp"
@@ -144,34 +145,54 @@ void rendering_begin(Renderer& r, VkCommandBuffer cmd, VkImageView view, VkRect2
     r.vk.vkCmdBeginRendering(cmd, &info);
 }
 
+VkExtent2D blur_image_size(VkExtent2D size) {
+    auto up = [](std::uint32_t v) { return std::bit_ceil(std::max(v, blur_image_least)); };
+    std::uint32_t w = up(size.width), h = up(size.height);
+    w = std::max(w, h / blur_image_aspect);
+    h = std::max(h, w / blur_image_aspect);
+    return {w, h};
+}
+
+std::vector<VkExtent2D> blur_image_sizes() {
+    std::vector<VkExtent2D> out;
+    for (std::uint32_t w = blur_image_least; w <= blur_image_most; w *= 2)
+        for (std::uint32_t h = blur_image_least; h <= blur_image_most; h *= 2)
+            if (w <= h * blur_image_aspect && h <= w * blur_image_aspect) out.push_back({w, h});
+    return out;
+}
+
+bool blur_pipeline_ensure(Renderer& r) {
+    VkResult res;
+    if (!r.blur_layout) {
+        VkPushConstantRange range{.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT, .offset = 0, .size = 16};
+        VkPipelineLayoutCreateInfo pl{.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
+                                      .setLayoutCount = 1,
+                                      .pSetLayouts = &r.desc_layout,
+                                      .pushConstantRangeCount = 1,
+                                      .pPushConstantRanges = &range};
+        if ((res = r.vk.vkCreatePipelineLayout(r.device, &pl, nullptr, &r.blur_layout)) != VK_SUCCESS) {
+            r.blur_layout = VK_NULL_HANDLE;
+            fail(r, "vkCreatePipelineLayout: {}", res);
+            return false;
+        }
+    }
+    if (!r.blur_pipeline) {
+        VkShaderModule fs = shader_module_create(r, Shader_Module::blur_frag, res);
+        if (!fs) {
+            fail(r, "vkCreateShaderModule(fullscreen): {}", res);
+            return false;
+        }
+        r.blur_pipeline = fullscreen_pipeline_module(r, fs, "main", r.blur_layout, VK_FORMAT_R8G8B8A8_SRGB);
+        r.vk.vkDestroyShaderModule(r.device, fs, nullptr);
+    }
+    return r.blur_pipeline != VK_NULL_HANDLE;
+}
+
 void blur_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t image_index, float strength) {
     if (!ts.transparent && !ts.can_blit) return;
     Blur_State& b = ts.blur;
     if (!b.ready || b.extent.width != ts.extent.width || b.extent.height != ts.extent.height) {
-        VkResult res;
-        if (!r.blur_layout) {
-            VkPushConstantRange range{.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT, .offset = 0, .size = 16};
-            VkPipelineLayoutCreateInfo pl{.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
-                                          .setLayoutCount = 1,
-                                          .pSetLayouts = &r.desc_layout,
-                                          .pushConstantRangeCount = 1,
-                                          .pPushConstantRanges = &range};
-            if ((res = r.vk.vkCreatePipelineLayout(r.device, &pl, nullptr, &r.blur_layout)) != VK_SUCCESS) {
-                r.blur_layout = VK_NULL_HANDLE;
-                fail(r, "vkCreatePipelineLayout: {}", res);
-                return;
-            }
-        }
-        if (!r.blur_pipeline) {
-            VkShaderModule fs = shader_module_create(r, Shader_Module::blur_frag, res);
-            if (!fs) {
-                fail(r, "vkCreateShaderModule(fullscreen): {}", res);
-                return;
-            }
-            r.blur_pipeline = fullscreen_pipeline_module(r, fs, "main", r.blur_layout, VK_FORMAT_R8G8B8A8_SRGB);
-            r.vk.vkDestroyShaderModule(r.device, fs, nullptr);
-            if (!r.blur_pipeline) return;
-        }
+        if (!blur_pipeline_ensure(r)) return;
         if (b.targets[0].image || b.targets[1].image) {
             r.vk.vkDeviceWaitIdle(r.device);
             blur_destroy(r, b);
@@ -179,7 +200,7 @@ void blur_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t
         b.extent = ts.extent;
         b.size = blur_size(ts.extent);
         for (Sampled_Image& s : b.targets)
-            if (!sampled_image_create(r, s, b.size,
+            if (!sampled_image_create(r, s, blur_image_size(b.size),
                                       VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
                                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT)) {
                 blur_destroy(r, b);
@@ -198,7 +219,7 @@ void blur_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t
     VkImageBlit blit{.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
                      .srcOffsets = {{0, 0, 0}, {int(ts.extent.width), int(ts.extent.height), 1}},
                      .dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1},
-                     .dstOffsets = {{0, 0, 0}, {int(b.size.width), int(b.size.height), 1}}};
+                     .dstOffsets = {{0, 0, 0}, {int(b.targets[0].size.width), int(b.targets[0].size.height), 1}}};
     r.vk.vkCmdBlitImage(cmd, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, b.targets[0].image,
                         VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
     Blur_Plan plan = blur_plan(strength);
@@ -210,10 +231,12 @@ void blur_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t
                    VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
         sampled_to(r, cmd, d, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
                    VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
-        rendering_begin(r, cmd, d.view, {{0, 0}, b.size}, VK_ATTACHMENT_LOAD_OP_DONT_CARE, nullptr);
-        viewport_scissor(r, cmd, b.size);
+        rendering_begin(r, cmd, d.view, {{0, 0}, d.size}, VK_ATTACHMENT_LOAD_OP_DONT_CARE, nullptr);
+        viewport_scissor(r, cmd, d.size);
         r.vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.blur_pipeline);
         r.vk.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.blur_layout, 0, 1, &s.set, 0, nullptr);
+        // The taps' step is a texel of the blur's own size: the image's larger texels keep
+        // the blur's reach in the window's pixels.
         float push[4] = {1.0f / float(b.size.width), 1.0f / float(b.size.height), float(i) * plan.step, 0};
         r.vk.vkCmdPushConstants(cmd, r.blur_layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, push);
         r.vk.vkCmdDraw(cmd, 3, 1, 0, 0);
@@ -228,6 +251,63 @@ void blur_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t
                   VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
                   VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
     rendering_begin(r, cmd, render_view(ts, image_index), {{0, 0}, ts.extent}, VK_ATTACHMENT_LOAD_OP_LOAD, nullptr);
+}
+
+bool blur_sample_sizes(Renderer& r, std::span<const VkExtent2D> sizes) {
+    if (!blur_pipeline_ensure(r)) return false;
+    // One pixel of the blur's own format is drawn into for every size, each from an image of
+    // that size whose contents do not matter.
+    Sampled_Image pixel;
+    std::vector<Sampled_Image> images(sizes.size());
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    bool submitted = false;
+    auto end = [&](bool ok) {
+        if (submitted && !ok) r.vk.vkDeviceWaitIdle(r.device);  // nothing is destroyed while drawn from
+        if (fence) r.vk.vkDestroyFence(r.device, fence, nullptr);
+        if (cmd) r.vk.vkFreeCommandBuffers(r.device, r.cmd_pool, 1, &cmd);
+        for (Sampled_Image& s : images) sampled_image_destroy(r, s);
+        sampled_image_destroy(r, pixel);
+        return ok;
+    };
+    if (!sampled_image_create(r, pixel, {1, 1}, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT)) return end(false);
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        if (!sampled_image_create(r, images[i], sizes[i], VK_IMAGE_USAGE_SAMPLED_BIT)) return end(false);
+    VkCommandBufferAllocateInfo ai{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO,
+                                   .commandPool = r.cmd_pool,
+                                   .level = VK_COMMAND_BUFFER_LEVEL_PRIMARY,
+                                   .commandBufferCount = 1};
+    VkFenceCreateInfo fi{.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    VkCommandBufferBeginInfo bi{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO,
+                                .flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT};
+    if (r.vk.vkAllocateCommandBuffers(r.device, &ai, &cmd) != VK_SUCCESS) {
+        cmd = VK_NULL_HANDLE;
+        return end(false);
+    }
+    if (r.vk.vkCreateFence(r.device, &fi, nullptr, &fence) != VK_SUCCESS) {
+        fence = VK_NULL_HANDLE;
+        return end(false);
+    }
+    if (r.vk.vkBeginCommandBuffer(cmd, &bi) != VK_SUCCESS) return end(false);
+    sampled_to(r, cmd, pixel, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+               VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    for (Sampled_Image& s : images) {
+        sampled_to(r, cmd, s, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
+                   VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+        rendering_begin(r, cmd, pixel.view, {{0, 0}, {1, 1}}, VK_ATTACHMENT_LOAD_OP_DONT_CARE, nullptr);
+        viewport_scissor(r, cmd, {1, 1});
+        r.vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.blur_pipeline);
+        r.vk.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.blur_layout, 0, 1, &s.set, 0, nullptr);
+        float push[4] = {1.0f / float(s.size.width), 1.0f / float(s.size.height), 0, 0};
+        r.vk.vkCmdPushConstants(cmd, r.blur_layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push, push);
+        r.vk.vkCmdDraw(cmd, 3, 1, 0, 0);
+        r.vk.vkCmdEndRendering(cmd);
+    }
+    if (r.vk.vkEndCommandBuffer(cmd) != VK_SUCCESS) return end(false);
+    VkSubmitInfo si{.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO, .commandBufferCount = 1, .pCommandBuffers = &cmd};
+    if (r.vk.vkQueueSubmit(r.queue, 1, &si, fence) != VK_SUCCESS) return end(false);
+    submitted = true;
+    return end(r.vk.vkWaitForFences(r.device, 1, &fence, VK_TRUE, gpu_fence_wait_ns) == VK_SUCCESS);
 }
 
 void blur_destroy(Renderer& r, Blur_State& b) {

@@ -220,6 +220,18 @@ struct Blur_Plan {
 };
 Blur_Plan blur_plan(float strength);
 VkExtent2D blur_size(VkExtent2D extent);
+// The blur's images are made at a size of a few: the blur's size with each side raised to a
+// power of two (at least `blur_image_least`, neither side over `blur_image_aspect` times the
+// other), the scene stretched over all of it. Some drivers (lavapipe) compile the code
+// sampling an image for its exact size at its first draw; the few sizes of windows up to
+// four times `blur_image_most` pixels a side are drawn once for every program (warm.cpp).
+inline constexpr std::uint32_t blur_image_least = 16, blur_image_most = 1024, blur_image_aspect = 4;
+VkExtent2D blur_image_size(VkExtent2D size);
+std::vector<VkExtent2D> blur_image_sizes();
+bool blur_pipeline_ensure(Renderer& r);
+// Samples an image of each of `sizes` with the blur's pipeline, one pixel drawn for each,
+// so that the driver's code for them is compiled; waits for it. False when it could not.
+bool blur_sample_sizes(Renderer& r, std::span<const VkExtent2D> sizes);
 void blur_pass(Renderer& r, Target_State& ts, VkCommandBuffer cmd, std::uint32_t image_index, float strength);
 void blur_destroy(Renderer& r, Blur_State& b);
 // A transparent target's scene and the buffer its present pass reads, at the target's size.

@@ -6,8 +6,11 @@
 // small see-through scene of every kind of page (glyphs, an icon atlas, a picture with its
 // mips) with a backdrop blur, in the formats a window has (a see-through window's scene is
 // drawn by the pipeline an opaque window has; its blur and the pass presenting it are its
-// own): the programs after it, whatever they show, find those shaders compiled. The
-// renderer waits for it as it ends.
+// own), and samples an image of each size the blur's images are made at (the driver
+// compiles the code sampling an image for its exact size, and every window's blur draws at
+// one of those few sizes; a see-through window's scene is read from a buffer, not sampled):
+// the programs after it, whatever they show and at whatever window size, find those shaders
+// compiled. The renderer waits for it as it ends.
 #include <pthread.h>
 
 #include <thread>
@@ -53,7 +56,7 @@ void warm_draw(Warm& w, VkFormat format) {
                               Image{.rect = all, .uv = uv, .page = icons},
                               Image{.rect = all, .uv = uv, .page = square, .radius = 3},
                               Image{.rect = all, .uv = uv, .page = oblong, .radius = 3}};
-        render(r, *t, cmds, {0, 0, 0, 0}, {});
+        if (render(r, *t, cmds, {0, 0, 0, 0}, {}) == Render_Result::OK) blur_sample_sizes(r, blur_image_sizes());
     }
     w.made = r.cache.compiled + r.cache.found;
     device_destroy(r);  // waits for the draw

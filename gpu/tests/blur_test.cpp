@@ -24,6 +24,30 @@ TEST(Blur, PassesAndImageSizes) {
     EXPECT_EQ(s.height, 270u);
 }
 
+// The blur's images come in a few sizes, each one of those drawn for later programs: every
+// side a power of two, at least the blur's own, neither over four times the other.
+TEST(Blur, ImagesAreMadeAtOneOfAFewSizes) {
+    struct Case {
+        VkExtent2D blur, image;
+    } cases[] = {{{1, 1}, {16, 16}},     {{16, 12}, {16, 16}},  {{245, 172}, {256, 256}}, {{295, 172}, {512, 256}},
+                 {{480, 10}, {512, 128}}, {{10, 480}, {128, 512}}, {{960, 540}, {1024, 1024}}, {{256, 256}, {256, 256}}};
+    const std::vector<VkExtent2D> sizes = gpu::blur_image_sizes();
+    for (const Case& c : cases) {
+        VkExtent2D got = gpu::blur_image_size(c.blur);
+        EXPECT_EQ(got.width, c.image.width) << c.blur.width << "x" << c.blur.height;
+        EXPECT_EQ(got.height, c.image.height) << c.blur.width << "x" << c.blur.height;
+        EXPECT_TRUE(std::ranges::any_of(sizes, [&](VkExtent2D s) { return s.width == got.width && s.height == got.height; }))
+            << got.width << "x" << got.height << " is not among the sizes drawn for later programs";
+    }
+    // Every window up to 4096 pixels a side blurs at one of them.
+    for (std::uint32_t w = 1; w <= 4096; w += 97)
+        for (std::uint32_t h = 1; h <= 4096; h += 89) {
+            VkExtent2D got = gpu::blur_image_size(gpu::blur_size({w, h}));
+            EXPECT_TRUE(std::ranges::any_of(sizes, [&](VkExtent2D s) { return s.width == got.width && s.height == got.height; }))
+                << w << "x" << h;
+        }
+}
+
 // A blurred uniform backdrop is the same colour; a second backdrop blurs again.
 TEST_F(Gpu, BackdropsBlurWhatWasDrawnBefore) {
     for (bool transparent : {false, true}) {

@@ -151,7 +151,8 @@ std::set<std::string> cache_entries(const std::filesystem::path& dir) {
 }
 
 // A first frame as a program draws it, over the whole window: shapes with a shadow, text
-// from a glyph atlas, icons from an icon atlas and a picture shown smaller than it is.
+// from a glyph atlas, icons from an icon atlas, a picture shown smaller than it is and a
+// pane over a blur of what is behind it.
 // The pages have the same sizes in every program (the toolkit's atlases do).
 std::vector<gpu::Cmd> program_frame(gpu::Renderer& r, float w, float h) {
     gpu::Page glyphs = gpu::atlas_create(r, gpu::Page_Format::Alpha8, {256, 256});
@@ -167,7 +168,8 @@ std::vector<gpu::Cmd> program_frame(gpu::Renderer& r, float w, float h) {
             gpu::Quad{.rect = {20, 20, w / 2, h / 2}, .color = {1, 1, 1, 1}, .radius = 6},
             gpu::Glyph{.rect = {30, 30, 14, 14}, .uv = tile, .page = glyphs, .color = ink_colour},
             gpu::Image{.rect = {50, 30, 16, 16}, .uv = tile, .page = icons},
-            gpu::Image{.rect = {30, 50, 48, 32}, .uv = {0, 0, 1, 1}, .page = photo, .radius = 4}};
+            gpu::Image{.rect = {30, 50, 48, 32}, .uv = {0, 0, 1, 1}, .page = photo, .radius = 4},
+            gpu::Backdrop{.rect = {w / 2, 4, w / 2 - 4, h - 8}, .radius = 8, .blur = 12, .tint = {1, 1, 1, 0.3f}}};
 }
 
 // After the first program, a window of another size, opaque or see-through, compiles
@@ -196,10 +198,12 @@ TEST_F(Swapchains, AfterTheFirstProgramAWindowOfAnySizeCompilesNothingAtItsFirst
     };
     program({320, 240}, false);
     if (cache_entries(cache.path / "mesa").empty()) GTEST_SKIP() << "the driver keeps no shader cache folder";
-    // A second program of the first one's own kind and size: what every later program
-    // compiles whatever its window (lavapipe: one fragment shader variant, within one
-    // process) is not what the sizes below are measured against.
-    program({320, 240}, false);
+    // Two later programs with a see-through window of the first one's size: what the first
+    // later programs compile whatever their window's size (lavapipe, here: the third program
+    // with a see-through window and a blur compiles one fragment shader variant, even drawn
+    // the same as the second) is not what the sizes below are measured against.
+    program({320, 240}, true);
+    program({320, 240}, true);
     std::set<std::string> held = cache_entries(cache.path / "mesa");
     struct Case {
         std::array<std::uint32_t, 2> size;
