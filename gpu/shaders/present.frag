@@ -20,8 +20,11 @@ vec3 decode(vec3 x) {
 }
 
 void main() {
+    // The driver may shade whole blocks of pixels past the scene's last row and column, and
+    // read for them before it drops them: every read stays inside the buffer.
     uvec2 at = uvec2(gl_FragCoord.xy);
-    vec4 c = unpackUnorm4x8(scene.px[at.y * pc.row + at.x]);
+    uint i = min(at.y * pc.row + at.x, uint(scene.px.length()) - 1u);
+    vec4 c = unpackUnorm4x8(scene.px[i]);
     if (pc.bgra != 0u) c = c.bgra;
     c.rgb = decode(c.rgb);
     vec3 rgb = c.a > 0.0 ? c.rgb / c.a : vec3(0.0);

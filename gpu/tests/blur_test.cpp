@@ -115,4 +115,31 @@ TEST_F(Gpu, TransparentTargetsPresentWithTheCompositorsAlpha) {
     }
 }
 
+// A see-through window's present reads its scene from a buffer of the window's rows. The
+// driver shades whole blocks of pixels, past the last row of a window whose height is not a
+// multiple of the block's; what it reads for those must stay inside the buffer. Rows of a
+// page each end the buffer at a page's end, and windows made and removed around it leave
+// unmapped memory after it; a read past the end then faults.
+TEST_F(Gpu, ASeeThroughWindowsPresentReadsNothingPastItsScene) {
+    const gpu::Vec4 colour{0.2f, 0.4f, 0.6f, 1};
+    for (int round = 0; round < 6; ++round) {
+        for (std::uint32_t h : {239u, 61u, 1u, 130u}) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", 1024x" + std::to_string(h));
+            gpu::Target above = offscreen(1024, 512, true);
+            gpu::Target t = offscreen(1024, h, true);
+            std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {0, 0, 1024, float(h)}, .color = colour}};
+            draw(above, cmds);
+            draw(t, cmds);
+            gpu::target_remove(r, above, VK_NULL_HANDLE);
+            for (int f = 0; f < 3; ++f) {
+                auto px = draw(t, cmds);
+                auto p = gpu_test::pixel(px, 1024, 1023, h - 1);
+                EXPECT_EQ(p.a, 255);
+                EXPECT_NEAR(p.g, gpu_test::byte_of(gpu_test::srgb_encode(colour[1])), 3);
+            }
+            gpu::target_remove(r, t, VK_NULL_HANDLE);
+        }
+    }
+}
+
 }  // namespace
