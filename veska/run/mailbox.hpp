@@ -47,8 +47,9 @@ struct Mailbox {
     void* wake_user = nullptr;
     bool closed = false;  // posts are dropped
     // Posters inside their wake call, counted in under the lock and out without it; a close
-    // waits for the count to reach 0.
-    std::atomic<int> waking{0};
+    // waits for the count to reach 0. A cache line of its own: a poster counting itself out
+    // does not take the lock's line from the loop, which takes the lock just then.
+    alignas(64) std::atomic<int> waking{0};
 };
 
 // From any thread: appends the mail and, when it is the first waiting, calls the wake
