@@ -198,7 +198,7 @@ std::shared_ptr<Job> take_done(Mailbox& mb) {
     static std::deque<std::shared_ptr<Job>> pending;
     for (auto until = deadline(); pending.empty() && before(until);) {
         for (Mail& m : mailbox_take(mb))
-            if (m.done) pending.push_back(m.done);
+            if (auto* done = mail_item<std::shared_ptr<Job>>(m)) pending.push_back(*done);
     }
     if (pending.empty()) return nullptr;
     auto j = pending.front();
