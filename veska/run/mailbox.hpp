@@ -55,6 +55,9 @@ const T* mail_item(const Mail& m) {
 
 struct Mailbox {
     std::mutex mu;  // guards the fields below
+    // Whether `mail` holds any: written under the lock, read by the loop without it, so a
+    // turn with none leaves the lock (and a poster taking it just then) alone.
+    std::atomic<bool> waiting{false};
     std::vector<Mail> mail;
     void (*wake)(void* user) = nullptr;
     void* wake_user = nullptr;
