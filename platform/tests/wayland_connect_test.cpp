@@ -250,6 +250,33 @@ TEST_F(WaylandPump, PingIsAnsweredAndDoesNotEndTheWait) {
     EXPECT_TRUE(server.wait([](auto& s) { return s.pongs == std::vector<std::uint32_t>{77}; }));
 }
 
+// A loop kept busy by mail posted back to back (each pump woken while the loop was busy)
+// takes it without looking at its descriptors, but not for long: the compositor's ping is
+// still answered.
+TEST_F(WaylandPump, WakesThatNeverStopDoNotStarveTheDisplay) {
+    connect();
+    pump(0);
+    server.run([](auto& s) {
+        wl_client_for_each_resource(
+            s.client,
+            [](wl_resource* r, void*) {
+                if (std::string_view(wl_resource_get_class(r)) == "xdg_wm_base") xdg_wm_base_send_ping(r, 91);
+                return WL_ITERATOR_CONTINUE;
+            },
+            nullptr);
+    });
+    auto until = Clock::now() + std::chrono::seconds(10);
+    bool answered = false;
+    while (!answered && Clock::now() < until) {
+        for (int i = 0; i < 100; ++i) {
+            b->wake(*b);
+            pump(-1);
+        }
+        answered = server.wait([](auto& s) { return !s.pongs.empty(); }, std::chrono::milliseconds(0));
+    }
+    EXPECT_TRUE(answered);
+}
+
 TEST_F(WaylandPump, WatchedDescriptorEndsTheWait) {
     connect();
     int fds[5];

@@ -63,6 +63,20 @@ bool wake_during(State& s) {
     return s.wake_state.exchange(0, std::memory_order_acq_rel) == 2;
 }
 
+// How long a loop kept busy by wakes (mail posted while it works) may go without looking
+// at its descriptors: input, frame callbacks, the bus and timers wait at most this.
+constexpr std::int64_t look_every_ns = 1'000'000;
+
+// Before a look: true when a wake came while the loop was busy and the descriptors were
+// looked at less than `look_every_ns` ago, so the turn takes its mail without a system call.
+bool look_can_wait(State& s) {
+    if (s.wake_state.load(std::memory_order_relaxed) != 2) return false;
+    std::int64_t now = now_ns();
+    if (now - s.looked_ns < look_every_ns) return true;
+    s.looked_ns = now;
+    return false;
+}
+
 void wait_slot_change(State& s, int slot, int fd, std::uint32_t events) {
     State::Wait_Slot& w = s.wait_slots[slot];
     epoll_event e{};
@@ -116,6 +130,7 @@ bool pump_once(State& s, std::int32_t wait) {
     wait_slot(s, Wait_Inotify, s.inotify.fd, EPOLLIN);
     wait_slot(s, Wait_Drop, s.drop_reading ? s.drop_fd : -1, EPOLLIN);
     for (int i = 0; i < int(std::size(s.watched)); ++i) wait_slot(s, Wait_Watched + i, s.watched[i], EPOLLIN);
+    if (look_can_wait(s)) return wake_during(s);
     // What is ready already is taken without waiting while a wake is only noted, so a post
     // that comes meanwhile costs no write; the loop sleeps only when that found nothing and
     // no wake came before it was ready to. A look that does not wait needs no claim on the

@@ -301,7 +301,11 @@ struct State {
     int wake_fd = -1;
     // Where the pump stands for `wake`, from any thread: 0 busy (a wake is only noted),
     // 1 about to wait or waiting (a wake also writes `wake_fd`), 2 woken since it last looked.
-    std::atomic<int> wake_state{0};
+    // It has a cache line of its own: the waking thread's writes do not take away the
+    // fields the loop reads every turn.
+    alignas(64) std::atomic<int> wake_state{0};
+    // When a busy pump that had been woken last looked at its descriptors (CLOCK_MONOTONIC_RAW).
+    alignas(64) std::int64_t looked_ns = 0;
     int repeat_timer = -1;
     int watched[4] = {-1, -1, -1, -1};
     // What the pump waits on, registered once in `wait_fd` rather than handed to the kernel

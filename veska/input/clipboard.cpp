@@ -126,7 +126,7 @@ void picture_op_run(const std::shared_ptr<Picture_Op>& op) {
         op->ok = picture_decode(op->mime, op->data, img.get());
         if (op->ok) op->image = std::move(img);
     }
-    mailbox_post(*op->mailbox, Mail{.picture = op});
+    mailbox_post(*op->mailbox, Mail{.item = op});
 }
 
 std::vector<platform::Clip_Item> clip_files_items(const std::vector<std::string>& paths, bool cut) {

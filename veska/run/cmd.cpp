@@ -86,7 +86,7 @@ void picture_paste_start(Runtime& rt, Cmd_Core& c) {
         op->mime = picture_form(offered);
     }
     if (op->mime.empty()) {
-        mailbox_post(*rt.mailbox, Mail{.picture = op});
+        mailbox_post(*rt.mailbox, Mail{.item = op});
         return;
     }
     if (b.clipboard_read)

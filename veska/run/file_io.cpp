@@ -86,7 +86,7 @@ constexpr int read_open_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 void post_op(File_Op& op) {
     std::shared_ptr<File_Op> keep = std::move(op.keep);
     std::shared_ptr<Mailbox> mb = keep->mailbox;
-    if (mb) mailbox_post(*mb, Mail{{}, {}, std::move(keep)});
+    if (mb) mailbox_post(*mb, Mail{.item = std::move(keep)});
 }
 
 }  // namespace

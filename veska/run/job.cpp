@@ -20,7 +20,7 @@ std::shared_ptr<Job> job_start(std::shared_ptr<Mailbox> mb, void (*work)(Job&), 
         j->thread = std::jthread([j] {
             j->work(*j);
             j->finished.store(true, std::memory_order_release);
-            mailbox_post(*j->mailbox, Mail{{}, j});  // the last act
+            mailbox_post(*j->mailbox, Mail{.item = j});  // the last act
         });
     } catch (const std::system_error& e) {
         failed = e.code();

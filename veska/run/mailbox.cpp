@@ -17,6 +17,8 @@ void mailbox_post(Mailbox& mb, Mail m) {
         if (mb.mail.size() == mb.mail.capacity()) mb.mail.reserve(std::max<std::size_t>(8, mb.mail.size() * 2));
         mb.mail.push_back(std::move(m));
         if (!first) return;
+        // Seen by a loop woken by the call below at the latest, which orders it after this.
+        mb.waiting.store(true, std::memory_order_release);
         wake = mb.wake;
         user = mb.wake_user;
         if (wake) mb.waking.fetch_add(1);
@@ -31,6 +33,7 @@ void mailbox_post(Mailbox& mb, Mail m) {
 std::pmr::vector<Mail> mailbox_take(Mailbox& mb, std::pmr::memory_resource* mem) {
     std::pmr::vector<Mail> out(mem);
     std::lock_guard lock(mb.mu);
+    mb.waiting.store(false, std::memory_order_relaxed);
     out.reserve(mb.mail.size());
     for (Mail& m : mb.mail) out.push_back(std::move(m));
     mb.mail.clear();  // the capacity stays for the next turn
@@ -38,7 +41,10 @@ std::pmr::vector<Mail> mailbox_take(Mailbox& mb, std::pmr::memory_resource* mem)
 }
 
 void mailbox_take_into(Mailbox& mb, std::vector<Mail>& out) {
+    // Mail posted after this look wakes the loop, whose next turn finds it.
+    if (!mb.waiting.load(std::memory_order_acquire)) return;
     std::lock_guard lock(mb.mu);
+    mb.waiting.store(false, std::memory_order_relaxed);
     if (out.empty()) {
         out.swap(mb.mail);
         return;
@@ -57,6 +63,7 @@ std::vector<Mail> mailbox_close(Mailbox& mb) {
     // No poster counts itself in from here on; those inside a wake (a write) leave soon.
     while (mb.waking.load(std::memory_order_acquire) != 0) std::this_thread::yield();
     std::lock_guard lock(mb.mu);
+    mb.waiting.store(false, std::memory_order_relaxed);
     std::vector<Mail> left;
     left.swap(mb.mail);
     return left;

@@ -9,6 +9,7 @@
 #include <memory_resource>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "veska/run/handler.hpp"
@@ -25,30 +26,46 @@ struct Relaunch {
     std::vector<std::string> args;
 };
 
-// One posted item: a plain message, a finished job (`done`), a finished file operation
-// (`file`), a later start's command line (`relaunch`), a picture paste (`picture`),
-// finished canvas read-backs to hand out (`canvas`), a GPU canvas batch whose fence has
-// signalled (`canvas_batch`) or a finished keyring request (`secret`).
+// Read-backs of GPU canvases to hand out: the finished ones (`batch` 0) or the batch whose
+// fence has signalled.
+struct Canvas_Mail {
+    std::uint64_t batch = 0;
+};
+
+// One posted item: a plain message, or one of the toolkit's own hand-overs: a finished job,
+// a finished file operation, a later start's command line, a picture paste, canvas
+// read-backs or a finished keyring request. Kept small: the loop reads every byte a poster
+// wrote, from the poster's processor.
+using Mail_Item = std::variant<std::monostate, std::shared_ptr<Job>, std::shared_ptr<File_Op>,
+                               std::shared_ptr<Relaunch>, std::shared_ptr<Picture_Op>, Canvas_Mail,
+                               std::shared_ptr<Secret_Op>>;
 struct Mail {
     Msg_Box msg;
-    std::shared_ptr<Job> done;
-    std::shared_ptr<File_Op> file;
-    std::shared_ptr<Relaunch> relaunch;
-    std::shared_ptr<Picture_Op> picture;
-    bool canvas = false;
-    std::uint64_t canvas_batch = 0;
-    std::shared_ptr<Secret_Op> secret;
+    Mail_Item item;
 };
+// The hand-over of this type the mail carries, or nullptr.
+template <class T>
+T* mail_item(Mail& m) {
+    return std::get_if<T>(&m.item);
+}
+template <class T>
+const T* mail_item(const Mail& m) {
+    return std::get_if<T>(&m.item);
+}
 
 struct Mailbox {
     std::mutex mu;  // guards the fields below
+    // Whether `mail` holds any: written under the lock, read by the loop without it, so a
+    // turn with none leaves the lock (and a poster taking it just then) alone.
+    std::atomic<bool> waiting{false};
     std::vector<Mail> mail;
     void (*wake)(void* user) = nullptr;
     void* wake_user = nullptr;
     bool closed = false;  // posts are dropped
     // Posters inside their wake call, counted in under the lock and out without it; a close
-    // waits for the count to reach 0.
-    std::atomic<int> waking{0};
+    // waits for the count to reach 0. A cache line of its own: a poster counting itself out
+    // does not take the lock's line from the loop, which takes the lock just then.
+    alignas(64) std::atomic<int> waking{0};
 };
 
 // From any thread: appends the mail and, when it is the first waiting, calls the wake

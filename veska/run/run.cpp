@@ -209,24 +209,24 @@ void mail_drain(Runtime& rt) {
     mail.clear();
     mailbox_take_into(*rt.mailbox, mail);
     for (Mail& m : mail) {
-        if (m.done)
-            job_end(rt.jobs, m.done, rt.msgs);
-        else if (m.file)
-            file_deliver(*m.file, rt.msgs);
-        else if (m.relaunch)
-            handler_deliver(rt.app->on_relaunch, *m.relaunch, 0, rt.msgs);
-        else if (m.picture)
-            handler_deliver(m.picture->on_image,
-                            Pasted_Image{m.picture->image, m.picture->mime, m.picture->data, m.picture->ok}, 0, rt.msgs);
-        else if (m.secret)
-            secret_deliver(rt, m.secret);
-        else if (m.canvas || m.canvas_batch) {
+        if (m.item.index() == 0) {
+            if (!m.msg.empty()) rt.msgs.push_back(std::move(m.msg));
+        } else if (auto* done = mail_item<std::shared_ptr<Job>>(m)) {
+            if (*done) job_end(rt.jobs, *done, rt.msgs);
+        } else if (auto* file = mail_item<std::shared_ptr<File_Op>>(m)) {
+            if (*file) file_deliver(**file, rt.msgs);
+        } else if (auto* relaunch = mail_item<std::shared_ptr<Relaunch>>(m)) {
+            if (*relaunch) handler_deliver(rt.app->on_relaunch, **relaunch, 0, rt.msgs);
+        } else if (auto* picture = mail_item<std::shared_ptr<Picture_Op>>(m)) {
+            if (Picture_Op* p = picture->get())
+                handler_deliver(p->on_image, Pasted_Image{p->image, p->mime, p->data, p->ok}, 0, rt.msgs);
+        } else if (auto* secret = mail_item<std::shared_ptr<Secret_Op>>(m)) {
+            if (*secret) secret_deliver(rt, *secret);
+        } else if (auto* canvas = mail_item<Canvas_Mail>(m)) {
             if (!rt.canvas_host) continue;
-            if (m.canvas_batch) canvas_host_take(*rt.canvas_host, m.canvas_batch);
+            if (canvas->batch) canvas_host_take(*rt.canvas_host, canvas->batch);
             canvas_done_deliver(*rt.canvas_host, rt.msgs);
         }
-        else if (!m.msg.empty())
-            rt.msgs.push_back(std::move(m.msg));
     }
     mail.clear();
     rt.mail_taken = std::move(mail);
@@ -824,7 +824,7 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
         rt.instance = &claim.inst;
         instance_listen(&claim.inst, {rt.mailbox.get(), [](void* mb, std::vector<std::string> args) {
                                           auto r = std::make_shared<Relaunch>(Relaunch{std::move(args)});
-                                          mailbox_post(*static_cast<Mailbox*>(mb), Mail{{}, {}, {}, std::move(r)});
+                                          mailbox_post(*static_cast<Mailbox*>(mb), Mail{.item = std::move(r)});
                                       }});
     }
     tray_sync(rt);

@@ -502,9 +502,7 @@ void secret_store(Secret_Op& op, dbus::Connection& c, const Session& s) {
 void secret_main(std::shared_ptr<Secret_Op> op) {
     secret_run(*op);
     std::shared_ptr<Mailbox> mb = op->mailbox;
-    Mail m;
-    m.secret = std::move(op);
-    if (mb) mailbox_post(*mb, std::move(m));  // the last act
+    if (mb) mailbox_post(*mb, Mail{.item = std::move(op)});  // the last act
 }
 
 }  // namespace
@@ -569,9 +567,7 @@ void secret_next(Runtime& rt) {
         } catch (const std::system_error&) {
             op->on_worker = false;
             fail(*op, Secret_Status::Failed, "no thread for the keyring");
-            Mail m;
-            m.secret = std::move(op);
-            mailbox_post(*rt.mailbox, std::move(m));
+            mailbox_post(*rt.mailbox, Mail{.item = std::move(op)});
         }
     }
 }

@@ -22,9 +22,7 @@ bool env_set(const char* name) {
 
 // A finished wait, as the batch's mail.
 void batch_mail(Mailbox& mb, std::uint64_t batch) {
-    Mail m;
-    m.canvas_batch = batch;
-    mailbox_post(mb, std::move(m));
+    mailbox_post(mb, Mail{.item = Canvas_Mail{batch}});
 }
 
 // How long one slice of a waiter's fence wait lasts: it looks at the cancel flag between slices.
@@ -256,14 +254,14 @@ void canvases_step(Runtime& rt) {
         }
     }
     dropped_fail(host);  // reads of canvases destroyed before the flush
-    if (!host.done.empty()) mailbox_post(*rt.mailbox, Mail{.canvas = true});
+    if (!host.done.empty()) mailbox_post(*rt.mailbox, Mail{.item = Canvas_Mail{}});
     if (!host.r || host.r->canvas_ops.empty()) return;
     gpu::Renderer& r = *host.r;
     std::uint64_t batch = 0;
     bool reads = gpu::canvas_flush(r, batch);
     if (!r.canvas_dropped.empty()) {  // a batch that could not be submitted
         dropped_fail(host);
-        mailbox_post(*rt.mailbox, Mail{.canvas = true});
+        mailbox_post(*rt.mailbox, Mail{.item = Canvas_Mail{}});
     }
     if (host.debug) {
         const gpu::Staging& st = r.staging;

@@ -142,8 +142,8 @@ struct Cmd_Runtime {
     void drain() {
         for (veska::Mail& m : veska::mailbox_take(*mailbox)) {
             veska::Msg_Queue q;
-            if (m.done)
-                veska::job_end(jobs, m.done, q);
+            if (auto* done = veska::mail_item<std::shared_ptr<veska::Job>>(m))
+                veska::job_end(jobs, *done, q);
             else if (!m.msg.empty())
                 q.push_back(std::move(m.msg));
             for (veska::Msg_Box& b : q) send_box(b);

@@ -68,8 +68,8 @@ struct Rig {
         Msg_Queue out;
         for (int i = 0; i < 600000 && (!got || !jobs.empty()); ++i) {
             for (Mail& m : mailbox_take(*mb)) {
-                if (m.file) got = std::move(m.file);
-                if (m.done) job_end(jobs, m.done, out);
+                if (auto* file = mail_item<std::shared_ptr<File_Op>>(m)) got = std::move(*file);
+                if (auto* done = mail_item<std::shared_ptr<Job>>(m)) job_end(jobs, *done, out);
             }
             if (!got || !jobs.empty()) std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
@@ -298,16 +298,17 @@ TEST(File_Io, ManyOperationsComeBackOnceEachAndDeliverThroughHandlers) {
         int got = 0;
         for (int spin = 0; spin < 600000 && (got < count || !rig.jobs.empty()); ++spin) {
             for (Mail& mail : mailbox_take(*rig.mb)) {
-                if (mail.done) job_end(rig.jobs, mail.done, out);
-                if (!mail.file) continue;
-                ++seen[mail.file->tag];
+                if (auto* done = mail_item<std::shared_ptr<Job>>(mail)) job_end(rig.jobs, *done, out);
+                auto* file = mail_item<std::shared_ptr<File_Op>>(mail);
+                if (!file) continue;
+                ++seen[(*file)->tag];
                 ++got;
                 Msg_Queue one;
-                file_deliver(*mail.file, one);
+                file_deliver(**file, one);
                 ASSERT_EQ(one.size(), 1u);
                 const Got* g = msg_get<Got>(one[0]);
                 ASSERT_NE(g, nullptr);
-                std::uint64_t t = mail.file->tag;
+                std::uint64_t t = (*file)->tag;
                 EXPECT_EQ(g->what, t % 2 ? "written " + std::to_string(t) + " ok"
                                          : "read " + dir + "/h 5000 " + std::to_string(t) + " ok");
             }

@@ -46,7 +46,7 @@ std::shared_ptr<Job> finished(Mailbox& mb) {
     for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
          std::chrono::steady_clock::now() < until; std::this_thread::yield())
         for (Mail& m : mailbox_take(mb))
-            if (m.done) return m.done;
+            if (auto* done = mail_item<std::shared_ptr<Job>>(m)) return *done;
     return nullptr;
 }
 

@@ -1,11 +1,14 @@
 // Erased messages, handlers, the mailbox and jobs on their own.
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <latch>
 #include <string>
 #include <thread>
@@ -175,6 +178,57 @@ TEST(Mailbox, CloseWaitsForAPosterInsideItsWake) {
     }
 }
 
+// Many posters against a loop that sleeps whenever it finds no mail, woken through a
+// descriptor as the run loop is: every post arrives, each poster's in its order, and the
+// loop never sleeps through mail (a wait that runs out while posts are still to come).
+TEST(Mailbox, ManyPostersAndASleepingLoopLoseNothing) {
+    constexpr int posters = 4, posts = 5000;
+    auto mb = std::make_shared<Mailbox>();
+    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    mb->wake = [](void* u) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = write(*static_cast<int*>(u), &one, sizeof one);
+    };
+    mb->wake_user = &fd;
+    std::vector<std::jthread> threads;
+    for (int p = 0; p < posters; ++p)
+        threads.emplace_back([&, p] {
+            for (int i = 0; i < posts; ++i) {
+                mailbox_post(*mb, Mail{box_msg(M{i, std::uint64_t(p)})});
+                if (i % 64 == p) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+    std::vector<int> next(posters, 0);
+    std::vector<Mail> got;
+    int received = 0, out_of_order = 0, slept_through = 0;
+    while (received < posters * posts) {
+        got.clear();
+        mailbox_take_into(*mb, got);
+        for (Mail& m : got) {
+            const M* v = msg_get<M>(m.msg);
+            ASSERT_NE(v, nullptr);
+            if (v->v != next[v->tag]) ++out_of_order;
+            next[v->tag] = v->v + 1;
+            ++received;
+        }
+        if (!got.empty()) continue;
+        pollfd w{fd, POLLIN, 0};
+        if (poll(&w, 1, 5000) == 0) {
+            ++slept_through;
+            break;
+        }
+        std::uint64_t count;
+        [[maybe_unused]] auto n = read(fd, &count, sizeof count);
+    }
+    threads.clear();
+    EXPECT_EQ(slept_through, 0);
+    EXPECT_EQ(received, posters * posts);
+    EXPECT_EQ(out_of_order, 0);
+    mailbox_close(*mb);
+    close(fd);
+}
+
 // Waits until released, ignoring its stop flag.
 std::latch* release_job = nullptr;
 void stubborn(Job&) {
@@ -198,7 +252,7 @@ std::shared_ptr<Job> take_done(Mailbox& mb) {
     static std::deque<std::shared_ptr<Job>> pending;
     for (auto until = deadline(); pending.empty() && before(until);) {
         for (Mail& m : mailbox_take(mb))
-            if (m.done) pending.push_back(m.done);
+            if (auto* done = mail_item<std::shared_ptr<Job>>(m)) pending.push_back(*done);
     }
     if (pending.empty()) return nullptr;
     auto j = pending.front();

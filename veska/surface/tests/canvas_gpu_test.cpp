@@ -397,7 +397,10 @@ TEST_F(Gpu_Diff, ReadsOfCanvasesDestroyedBeforeTheFlushAreAnsweredAsFailed) {
     bool mailed = false;
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
          !mailed && std::chrono::steady_clock::now() < end;) {
-        for (const Mail& m : mailbox_take(*rt.mailbox)) mailed = mailed || m.canvas_batch == batch;
+        for (const Mail& m : mailbox_take(*rt.mailbox)) {
+            const Canvas_Mail* c = mail_item<Canvas_Mail>(m);
+            mailed = mailed || (c && c->batch == batch);
+        }
         if (!mailed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(mailed) << "the waiter posts the batch's mail once its fence signals";

@@ -242,7 +242,8 @@ TEST_F(Gpu_Canvas, AMissingBatchStillPostsItsMailAtOnce) {
     while (got.empty() && std::chrono::steady_clock::now() < until)
         for (Mail& m : mailbox_take(*rt.mailbox)) got.push_back(std::move(m));
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].canvas_batch, 4242u);
+    ASSERT_NE(mail_item<Canvas_Mail>(got[0]), nullptr);
+    EXPECT_EQ(mail_item<Canvas_Mail>(got[0])->batch, 4242u);
 }
 
 }  // namespace

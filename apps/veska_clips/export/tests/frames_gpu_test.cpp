@@ -241,8 +241,8 @@ TEST_F(Export_Gpu, AWholeExportIsComposedReadBackAndEncoded) {
         bool any = false;
         for (veska::Mail& m : veska::mailbox_take(*b.rt.mailbox)) {
             veska::Msg_Queue q;
-            if (m.done)
-                veska::job_end(b.rt.jobs, m.done, q);
+            if (auto* done = veska::mail_item<std::shared_ptr<veska::Job>>(m))
+                veska::job_end(b.rt.jobs, *done, q);
             else if (!m.msg.empty())
                 q.push_back(std::move(m.msg));
             for (veska::Msg_Box& box : q) {
