@@ -838,13 +838,19 @@ TEST_F(Clips_Sound_End_To_End, SpacePlaysTheSoundAndMovesThePlayheadAndStopsBoth
     }
     ASSERT_TRUE(heard) << "the monitor never carried 440 Hz\n" << s->log();
 
-    // Over three seconds of captures the playhead moves about 40 px a second, from the first
-    // picture that shows it left the start (a loaded machine may present it a little after the
-    // sound, and any one picture a little late: the longer span keeps that small).
+    // Over three seconds of captures the playhead moves about 40 px a second, from a picture
+    // a second after the first that shows it left the start (a loaded machine may present it
+    // a little after the sound, and hold its first frames back for a moment and then catch
+    // up; any one picture may be a little late: the longer span keeps that small).
     auto first = capture_until(
         *s, win->id, [&](const compipc::Picture& p) { return playhead_x(p) > x0; }, std::chrono::seconds(5));
     if (!first) first = capture_window(*s, win->id);
     ASSERT_TRUE(first);
+    for (const auto left = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - left < std::chrono::seconds(1);) {
+        first = capture_window(*s, win->id);
+        ASSERT_TRUE(first);
+    }
     const auto t1 = std::chrono::steady_clock::now();
     const int x1 = playhead_x(*first);
     std::optional<compipc::Picture> later;
