@@ -162,20 +162,9 @@ std::vector<VkExtent2D> blur_image_sizes() {
 }
 
 bool blur_pipeline_ensure(Renderer& r) {
+    if (!r.blur_layout && !pipeline_layout_create(r, r.desc_layout, VK_SHADER_STAGE_FRAGMENT_BIT, 16, r.blur_layout))
+        return false;
     VkResult res;
-    if (!r.blur_layout) {
-        VkPushConstantRange range{.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT, .offset = 0, .size = 16};
-        VkPipelineLayoutCreateInfo pl{.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
-                                      .setLayoutCount = 1,
-                                      .pSetLayouts = &r.desc_layout,
-                                      .pushConstantRangeCount = 1,
-                                      .pPushConstantRanges = &range};
-        if ((res = r.vk.vkCreatePipelineLayout(r.device, &pl, nullptr, &r.blur_layout)) != VK_SUCCESS) {
-            r.blur_layout = VK_NULL_HANDLE;
-            fail(r, "vkCreatePipelineLayout: {}", res);
-            return false;
-        }
-    }
     if (!r.blur_pipeline) {
         VkShaderModule fs = shader_module_create(r, Shader_Module::blur_frag, res);
         if (!fs) {

@@ -296,6 +296,36 @@ int device_score(const VkPhysicalDeviceProperties& props) {
     return score + 1;
 }
 
+bool set_layout_create(Renderer& r, VkDescriptorType type, VkShaderStageFlags stages, VkDescriptorSetLayout& out) {
+    VkDescriptorSetLayoutBinding binding{
+        .binding = 0, .descriptorType = type, .descriptorCount = 1, .stageFlags = stages};
+    VkDescriptorSetLayoutCreateInfo info{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
+                                         .bindingCount = 1,
+                                         .pBindings = &binding};
+    if (VkResult res = r.vk.vkCreateDescriptorSetLayout(r.device, &info, nullptr, &out); res != VK_SUCCESS) {
+        out = VK_NULL_HANDLE;
+        fail(r, "vkCreateDescriptorSetLayout: {}", res);
+        return false;
+    }
+    return true;
+}
+
+bool pipeline_layout_create(Renderer& r, VkDescriptorSetLayout set, VkShaderStageFlags stages,
+                            std::uint32_t push_bytes, VkPipelineLayout& out) {
+    VkPushConstantRange range{.stageFlags = stages, .offset = 0, .size = push_bytes};
+    VkPipelineLayoutCreateInfo info{.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
+                                    .setLayoutCount = 1,
+                                    .pSetLayouts = &set,
+                                    .pushConstantRangeCount = 1,
+                                    .pPushConstantRanges = &range};
+    if (VkResult res = r.vk.vkCreatePipelineLayout(r.device, &info, nullptr, &out); res != VK_SUCCESS) {
+        out = VK_NULL_HANDLE;
+        fail(r, "vkCreatePipelineLayout: {}", res);
+        return false;
+    }
+    return true;
+}
+
 bool device_create(Renderer& r, VkSurfaceKHR surface) {
     std::uint32_t n = 0;
     r.vk.vkEnumeratePhysicalDevices(r.inst, &n, nullptr);
@@ -440,18 +470,9 @@ bool device_create(Renderer& r, VkSurfaceKHR surface) {
         fail(r, "vkCreateCommandPool: {}", res);
         return false;
     }
-    VkDescriptorSetLayoutBinding binding{.binding = 0,
-                                         .descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-                                         .descriptorCount = 1,
-                                         .stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT};
-    VkDescriptorSetLayoutCreateInfo dl{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
-                                       .bindingCount = 1,
-                                       .pBindings = &binding};
-    if ((res = r.vk.vkCreateDescriptorSetLayout(r.device, &dl, nullptr, &r.desc_layout)) != VK_SUCCESS) {
-        r.desc_layout = VK_NULL_HANDLE;
-        fail(r, "vkCreateDescriptorSetLayout: {}", res);
+    if (!set_layout_create(r, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                           VK_SHADER_STAGE_FRAGMENT_BIT | VK_SHADER_STAGE_COMPUTE_BIT, r.desc_layout))
         return false;
-    }
     if (!create_sampler(r, VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_NEAREST, 0.25f, r.sampler)) {
         fail(r, "vkCreateSampler: {}", VK_ERROR_INITIALIZATION_FAILED);
         return false;
@@ -470,17 +491,7 @@ bool device_create(Renderer& r, VkSurfaceKHR surface) {
         return false;
     }
     canvas_formats_probe(r);
-    VkPushConstantRange range{.stageFlags = VK_SHADER_STAGE_VERTEX_BIT, .offset = 0, .size = 8};
-    VkPipelineLayoutCreateInfo pl{.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
-                                  .setLayoutCount = 1,
-                                  .pSetLayouts = &r.desc_layout,
-                                  .pushConstantRangeCount = 1,
-                                  .pPushConstantRanges = &range};
-    if ((res = r.vk.vkCreatePipelineLayout(r.device, &pl, nullptr, &r.pipeline_layout)) != VK_SUCCESS) {
-        r.pipeline_layout = VK_NULL_HANDLE;
-        fail(r, "vkCreatePipelineLayout: {}", res);
-        return false;
-    }
+    if (!pipeline_layout_create(r, r.desc_layout, VK_SHADER_STAGE_VERTEX_BIT, 8, r.pipeline_layout)) return false;
     if (white_page_create(r) != white_page) {
         fail(r, "cannot create the default white atlas page");
         return false;

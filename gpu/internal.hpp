@@ -49,6 +49,12 @@ bool device_create(Renderer& r, VkSurfaceKHR surface);
 // Destroys the device and everything made on it (targets' states but not their
 // surfaces' records, pages, pipelines), leaving the instance.
 void device_destroy(Renderer& r);
+// A descriptor set layout of one binding of `type`, and a pipeline layout of one set and a
+// push-constant range of `push_bytes` for `stages`; false (the failure noted, `out` empty)
+// when the driver refuses.
+bool set_layout_create(Renderer& r, VkDescriptorType type, VkShaderStageFlags stages, VkDescriptorSetLayout& out);
+bool pipeline_layout_create(Renderer& r, VkDescriptorSetLayout set, VkShaderStageFlags stages,
+                            std::uint32_t push_bytes, VkPipelineLayout& out);
 
 // The pipeline cache (pipeline_cache.cpp). `pipeline_cache_open` reads the file of this
 // device and driver and makes the device's cache from it (or empty, when the file is

@@ -353,34 +353,13 @@ bool target_pipelines_create(Renderer& r, Target_State& ts) {
         ts.present_pipeline = present->pipeline;
         return true;
     }
+    if (!r.present_set_layout &&
+        !set_layout_create(r, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT, r.present_set_layout))
+        return false;
+    if (!r.present_layout &&
+        !pipeline_layout_create(r, r.present_set_layout, VK_SHADER_STAGE_FRAGMENT_BIT, 16, r.present_layout))
+        return false;
     VkResult res;
-    if (!r.present_set_layout) {
-        VkDescriptorSetLayoutBinding b{.binding = 0,
-                                       .descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-                                       .descriptorCount = 1,
-                                       .stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT};
-        VkDescriptorSetLayoutCreateInfo dl{.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO,
-                                           .bindingCount = 1,
-                                           .pBindings = &b};
-        if ((res = r.vk.vkCreateDescriptorSetLayout(r.device, &dl, nullptr, &r.present_set_layout)) != VK_SUCCESS) {
-            r.present_set_layout = VK_NULL_HANDLE;
-            fail(r, "vkCreateDescriptorSetLayout: {}", res);
-            return false;
-        }
-    }
-    if (!r.present_layout) {
-        VkPushConstantRange range{.stageFlags = VK_SHADER_STAGE_FRAGMENT_BIT, .offset = 0, .size = 16};
-        VkPipelineLayoutCreateInfo pl{.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO,
-                                      .setLayoutCount = 1,
-                                      .pSetLayouts = &r.present_set_layout,
-                                      .pushConstantRangeCount = 1,
-                                      .pPushConstantRanges = &range};
-        if ((res = r.vk.vkCreatePipelineLayout(r.device, &pl, nullptr, &r.present_layout)) != VK_SUCCESS) {
-            r.present_layout = VK_NULL_HANDLE;
-            fail(r, "vkCreatePipelineLayout: {}", res);
-            return false;
-        }
-    }
     VkShaderModule fs = shader_module_create(r, Shader_Module::present_frag, res);
     if (!fs) {
         fail(r, "vkCreateShaderModule(fullscreen): {}", res);

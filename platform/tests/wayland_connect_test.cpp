@@ -22,6 +22,21 @@ using Clock = std::chrono::steady_clock;
 using WaylandConnect = Client;
 using WaylandPump = Client;
 
+// The server pings every xdg_wm_base the client bound, with `serial`.
+void ping(testkit::Wl_Server& server, std::uint32_t serial) {
+    server.run([serial](auto& s) {
+        std::uint32_t sent = serial;
+        wl_client_for_each_resource(
+            s.client,
+            [](wl_resource* r, void* user) {
+                if (std::string_view(wl_resource_get_class(r)) == "xdg_wm_base")
+                    xdg_wm_base_send_ping(r, *static_cast<std::uint32_t*>(user));
+                return WL_ITERATOR_CONTINUE;
+            },
+            &sent);
+    });
+}
+
 TEST_F(WaylandConnect, InitFailsWithThePartsTexts) {
     struct Case {
         testkit::Wl_Server_Options options;
@@ -233,16 +248,7 @@ TEST_F(WaylandPump, TwoWakesReturnOnce) {
 TEST_F(WaylandPump, PingIsAnsweredAndDoesNotEndTheWait) {
     connect();
     pump(0);
-    server.run([](auto& s) {
-        // every bound xdg_wm_base of the client
-        wl_client_for_each_resource(
-            s.client,
-            [](wl_resource* r, void*) {
-                if (std::string_view(wl_resource_get_class(r)) == "xdg_wm_base") xdg_wm_base_send_ping(r, 77);
-                return WL_ITERATOR_CONTINUE;
-            },
-            nullptr);
-    });
+    ping(server, 77);
     auto t0 = Clock::now();
     auto batch = pump(150);
     EXPECT_TRUE(batch.empty());
@@ -256,15 +262,7 @@ TEST_F(WaylandPump, PingIsAnsweredAndDoesNotEndTheWait) {
 TEST_F(WaylandPump, WakesThatNeverStopDoNotStarveTheDisplay) {
     connect();
     pump(0);
-    server.run([](auto& s) {
-        wl_client_for_each_resource(
-            s.client,
-            [](wl_resource* r, void*) {
-                if (std::string_view(wl_resource_get_class(r)) == "xdg_wm_base") xdg_wm_base_send_ping(r, 91);
-                return WL_ITERATOR_CONTINUE;
-            },
-            nullptr);
-    });
+    ping(server, 91);
     auto until = Clock::now() + std::chrono::seconds(10);
     bool answered = false;
     while (!answered && Clock::now() < until) {
