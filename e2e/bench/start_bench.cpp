@@ -256,6 +256,7 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
         Program program;
         std::optional<Program> before;  // in the second-program starts, the program started first
         std::vector<double> first, complete;
+        bool beside_gtk = true;  // the GTK sample does the same work (a program of its shape)
     };
     const std::string sock = "TANVOSOCK=" + comptest::ipc_path(*s->comp).string();
     const Program sample{{(bin_dir() / "toolkit-sample").string()}, {"VESKA_DEBUG_START=1"}, "org.tanvo.ToolkitSample"};
@@ -270,9 +271,10 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
         Program settings_logged = settings;
         settings_logged.env.push_back("VESKA_DEBUG_START=1");
         sides.push_back({"settings_after_views", settings_logged, views, {}, {}});
-        // The file manager's see-through window is of another size (1180 x 690).
+        // The file manager's see-through window is of another size (1180 x 690). It does more
+        // than the GTK sample: timed, not set beside it.
         const Program files{{(bin_dir() / "tanvo-files").string()}, {"VESKA_DEBUG_START=1"}, "tanvo-files", false};
-        sides.push_back({"files_after_views", files, views, {}, {}});
+        sides.push_back({"files_after_views", files, views, {}, {}, false});
     }
     std::vector<std::pair<std::string, std::vector<double>>> steps;  // the toolkit's, in log order
     if (gtk) {
@@ -342,7 +344,7 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
     }
     // Each of the toolkit's starts over each of GTK's.
     for (const Side& ours : sides) {
-        if (std::string_view(ours.name).starts_with("gtk")) continue;
+        if (std::string_view(ours.name).starts_with("gtk") || !ours.beside_gtk) continue;
         for (const Side& theirs : sides) {
             if (!std::string_view(theirs.name).starts_with("gtk")) continue;
             std::string ratio = std::string(ours.name) + "/" + theirs.name;
@@ -353,8 +355,8 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
     }
     state.SetLabel(std::string(mode == 2 ? "second-program" : cold ? "cold" : "warm") +
                    " starts, exec to the first frame and to the first frame with the button's icon: the toolkit "
-                   "sample (and in second-program starts tanvo-settings); the GTK sample of the same shape with "
-                   "Vulkan and with cairo");
+                   "sample (and in second-program starts tanvo-settings, and tanvo-files timed alone); the GTK "
+                   "sample of the same shape with Vulkan and with cairo");
 }
 
 double percentile(std::vector<double> v, double p) {
