@@ -40,7 +40,7 @@ inline constexpr std::array<Kept_Key, 23> KEPT_KEYS = {{
     {File::Appearance, "accent", "8a8a8a", 0},
     {File::Appearance, "glass", "solid", 0},
     {File::Appearance, "palette", "pellet", 2},
-    {File::Appearance, "wallpaper", "/usr/share/tanvo/wallpapers/Pellet.png", 2},  // as tools/wallpapers draws it
+    {File::Appearance, "wallpaper", "", 2},  // pellet_value: the installed Pellet.png tools/wallpapers draws
     {File::Appearance, "wallpaper_mode", "fill", 2},
     {File::Appearance, "desktop_info", "true", 4},
     {File::Appearance, "corners", "square", 5},

@@ -7,6 +7,7 @@
 #include "apps/veska_store/state/trace.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/prefix/prefix.hpp"
 
 namespace veska_store {
 
@@ -91,7 +92,7 @@ Catalog merge(std::vector<App> deb, std::vector<App> flat) {
 
 std::string popularity_path() {
     const char* env = std::getenv("TANVO_STORE_POPULARITY");
-    return env && *env ? env : "/usr/share/tanvo/store/popularity.tsv";
+    return env && *env ? env : prefix::data("store/popularity.tsv");
 }
 
 void popularity_apply(Catalog& cat, std::string_view table) {

@@ -1,0 +1,21 @@
+// What an installed tree must hold for the desktop to run from it: every desktop entry valid
+// (desktop-file-validate), its Exec and its actions' naming a program of the prefix and its
+// Icon one of the prefix's hicolor icons; every default of its MIME lists an entry of the
+// prefix; every helper and data path the programs read from the install (sys/prefix) there;
+// no link dangling.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace installcheck {
+
+// The faults found below `root`, one sentence each naming the file; empty when none.
+std::vector<std::string> check(const std::filesystem::path& root);
+
+// `cmake --install` of the build tree `build` into `root`; what went wrong, if anything.
+std::expected<void, std::string> install_tree(const std::filesystem::path& build, const std::filesystem::path& root);
+
+}  // namespace installcheck
