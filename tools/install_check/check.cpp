@@ -144,13 +144,28 @@ std::vector<std::string> check(const fs::path& root) {
     return out;
 }
 
-std::expected<void, std::string> install_tree(const fs::path& build, const fs::path& root) {
-    auto r = spawn::run({.argv = {"cmake", "--install", build.string(), "--prefix", root.string()},
-                         .out = spawn::Output::Capture,
-                         .err = spawn::Output::Capture});
-    if (!r) return std::unexpected("cmake couldn't run (" + spawn::failure_text(r.error()) + ")");
-    if (!r->exit.exited || r->exit.code != 0) return std::unexpected("cmake --install failed: " + r->err);
+namespace {
+
+std::expected<void, std::string> run_quietly(std::vector<std::string> argv) {
+    const std::string what = argv.front();
+    auto r = spawn::run({.argv = std::move(argv), .out = spawn::Output::Capture, .err = spawn::Output::Capture});
+    if (!r) return std::unexpected(what + " couldn't run (" + spawn::failure_text(r.error()) + ")");
+    if (!r->exit.exited || r->exit.code != 0) return std::unexpected(what + " failed: " + r->out + r->err);
     return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> install_tree(const fs::path& build, const fs::path& root) {
+    return run_quietly({"cmake", "--install", build.string(), "--prefix", root.string()});
+}
+
+std::expected<void, std::string> make_caches(const fs::path& root) {
+    const fs::path share = root / prefix::share_folder();
+    if (auto r = run_quietly({"update-desktop-database", "-q", (share / "applications").string()}); !r) return r;
+    if (auto r = run_quietly({"gtk-update-icon-cache", "-q", "-f", "-t", (share / "icons/hicolor").string()}); !r)
+        return r;
+    return run_quietly({"update-mime-database", (share / "mime").string()});
 }
 
 }  // namespace installcheck

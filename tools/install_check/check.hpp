@@ -17,5 +17,8 @@ std::vector<std::string> check(const std::filesystem::path& root);
 
 // `cmake --install` of the build tree `build` into `root`; what went wrong, if anything.
 std::expected<void, std::string> install_tree(const std::filesystem::path& build, const std::filesystem::path& root);
+// The caches an installed system's packages make, made for the prefix `root`: the desktop
+// entries' MIME cache, the hicolor icons' cache and the MIME database (as ./dev run does).
+std::expected<void, std::string> make_caches(const std::filesystem::path& root);
 
 }  // namespace installcheck

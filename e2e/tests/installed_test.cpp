@@ -1,0 +1,265 @@
+// The desktop as an install gives it: the test tree installed with `cmake --install` into a
+// prefix of the test's own with the caches a package makes, and the session started from
+// there as ./dev run starts it from its staged prefix: the prefix's compositor in shell mode
+// on a private session bus, the prefix's bin first on PATH and its share first on
+// XDG_DATA_DIRS, so every program, entry, icon and helper comes from the install. Through
+// the seat and the captures: the start menu's pins and its list of every program with its
+// own icon, "music" typed and Enter starting the music player, Super+E the file manager,
+// and a PDF opened from the file manager reaching the document viewer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "apps/appdb/appdb.hpp"
+#include "e2e/tests/desktop.hpp"
+#include "sys/atspi/testing/bus.hpp"
+#include "sys/files/ini.hpp"
+#include "sys/files/small_file.hpp"
+#include "sys/prefix/prefix.hpp"
+#include "testkit/testkit.hpp"
+#include "tools/install_check/check.hpp"
+
+namespace {
+
+using namespace shelltest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The installed tree, made once for the program's tests.
+struct Install {
+    testkit::Temp_Dir dir{"installed"};
+    fs::path root = dir.path / "prefix";
+    std::string failed;
+    Install() {
+        if (auto r = installcheck::install_tree(TANVO_BUILD_DIR, root); !r)
+            failed = r.error();
+        else if (auto c = installcheck::make_caches(root); !c)
+            failed = c.error();
+    }
+};
+Install& install() {
+    static Install* once = new Install;
+    return *once;
+}
+
+struct Entry {
+    std::string id, name;
+};
+// The prefix's entries the launcher shows (those without NoDisplay).
+std::vector<Entry> shown_entries(const fs::path& root) {
+    std::vector<Entry> out;
+    for (const auto& e : fs::directory_iterator(root / prefix::share_folder() / "applications")) {
+        if (e.path().extension() != ".desktop") continue;
+        bool ok = false, hidden = false;
+        const std::string text = files::read_small_file(e.path().string(), 1u << 20, &ok);
+        std::string name;
+        for (const files::Ini_Line& l : files::ini_parse(text)) {
+            if (l.section != "Desktop Entry") continue;
+            if (l.key == "Name") name = l.value;
+            if (l.key == "NoDisplay" && l.value == "true") hidden = true;
+        }
+        if (ok && !hidden) out.push_back({e.path().stem().string(), name});
+    }
+    std::ranges::sort(out, {}, &Entry::id);
+    return out;
+}
+
+// The session of the installed tree on the bus at `bus_address`, once its bars are drawn.
+struct Installed_Session {
+    std::unique_ptr<Session> s;
+    std::vector<Screen_Seen> screens;
+    std::string why;
+
+    Installed_Session(const std::string& bus_address, const std::map<std::string, std::string>& files) {
+        const Install& in = install();
+        if (!in.failed.empty()) {
+            why = in.failed;
+            return;
+        }
+        const fs::path bin = in.root / prefix::bin_folder();
+        comptest::Comp_Options o{.outputs = 1, .config_files = files, .binary = bin / "tanvo-comp-pixman"};
+        o.env = {"TANVO_SHELL=1",
+                 "TANVO_STARTUP=tanvo-shell",
+                 "DBUS_SESSION_BUS_ADDRESS=" + bus_address,
+                 "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system_bus_socket",
+                 "SHELLD_RFKILL_DEVICE=/nonexistent",
+                 "SHELLD_BACKLIGHT_DIR=/nonexistent",
+                 "XDG_SESSION_ID=",
+                 "PATH=" + bin.string() + ":/usr/bin:/bin",
+                 "XDG_DATA_DIRS=" + (in.root / prefix::share_folder()).string() + ":/usr/share"};
+        s = std::make_unique<Session>();
+        s->comp = comptest::start_comp(o);
+        if (!s->comp) {
+            why = "the installed compositor did not start";
+            s.reset();
+            return;
+        }
+        s->log = s->comp->dir.path / "comp.log";
+        s->program = bin / "tanvo-shell";
+        const bool bars = eventually(
+            [&] {
+                screens = s->screens();
+                for (const Layer_Seen& l : s->layers())
+                    if (l.ns == "tanvo-shell" && l.mapped && !screens.empty() && screens[0].usable != screens[0].rect)
+                        return true;
+                return false;
+            },
+            90s);
+        if (!bars) why = "the installed shell drew no bar: " + s->shell_log();
+    }
+    explicit operator bool() const { return s && why.empty(); }
+    std::string capture_kept(const char* name) const {
+        auto p = s->capture(screens[0].name);
+        if (!p) return " (no capture)";
+        e2e::write_png(*p, e2e::artifact_dir() / name);
+        return e2e::keep(*p, name);
+    }
+};
+
+// Pixels of the picture in a hue band (degrees) that are clearly coloured: the icons' sky
+// blues and dawn purples, which nothing else of the start menu is drawn in.
+int coloured(const compipc::Picture& p, float hue_from, float hue_to) {
+    int n = 0;
+    for (std::size_t i = 0; i + 3 < p.px.size(); i += 4) {
+        const float r = p.px[i] / 255.0f, g = p.px[i + 1] / 255.0f, b = p.px[i + 2] / 255.0f;
+        const float hi = std::max({r, g, b}), lo = std::min({r, g, b});
+        if (hi < 0.2f || hi - lo < 0.25f * hi) continue;
+        float h = hi == r ? 60 * (g - b) / (hi - lo) : hi == g ? 60 * (2 + (b - r) / (hi - lo)) : 60 * (4 + (r - g) / (hi - lo));
+        if (h < 0) h += 360;
+        if (h >= hue_from && h <= hue_to) ++n;
+    }
+    return n;
+}
+
+TEST(Installed_Desktop, TheStartMenuShowsThePinsAndEveryProgramWithItsIconAndMusicStartsFromTheSearch) {
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    Installed_Session d(bus->session.address, {{"compositor.conf", "super_tap = menu\n"}});
+    ASSERT_TRUE(d) << d.why;
+
+    // A Super tap opens the start menu, with the default pins that are installed.
+    ASSERT_TRUE(eventually(
+        [&] {
+            EXPECT_TRUE(d.s->command("seat key-in focused Super_L"));
+            return eventually([&] { return launcher_layer(*d.s, d.screens).has_value(); }, 3s);
+        },
+        60s))
+        << d.s->shell_log();
+    auto reader = dbus::connect_address(bus->address, 5000);
+    ASSERT_TRUE(reader);
+    std::optional<atspi::testing::Object> app = atspi::testing::wait_application(**reader, 30s);
+    ASSERT_TRUE(app) << d.s->shell_log();
+    std::vector<atspi::testing::Seen> all;
+    auto names = [&] {
+        std::multiset<std::string> out;
+        for (const atspi::testing::Seen& x : all) out.insert(x.name);
+        return out;
+    };
+    const std::vector<std::string> pins = {"Files", "Terminal", "Settings", "Text Editor", "Notes", "Music", "Software"};
+    ASSERT_TRUE(eventually(
+        [&] {
+            all = atspi::testing::tree_of(**reader, *app);
+            auto seen = names();
+            return std::ranges::all_of(pins, [&](const std::string& p) { return seen.contains(p); });
+        },
+        30s))
+        << atspi::testing::listing(all) << d.capture_kept("installed-start-menu.png");
+    std::optional<compipc::Picture> pic;
+    // The pins drawn with their own icons: the sky-blue tiles of the editor and the store, the
+    // dawn tile of music.
+    ASSERT_TRUE(eventually(
+        [&] {
+            pic = d.s->capture(d.screens[0].name);
+            return pic && coloured(*pic, 195, 225) > 600 && coloured(*pic, 270, 330) > 300;
+        },
+        30s))
+        << (pic ? e2e::keep(*pic, "installed-pins.png") : "");
+    e2e::write_png(*pic, e2e::artifact_dir() / "installed-pins.png");
+
+    // All apps: a row for every application the application folders hold, each of the
+    // prefix's shown entries once.
+    const std::vector<Entry> ours = shown_entries(install().root);
+    ASSERT_GE(ours.size(), 24u);
+    // What the session's programs read: the prefix's share first.
+    const char* saved = std::getenv("XDG_DATA_DIRS");
+    const std::string keep = saved ? saved : "";
+    ::setenv("XDG_DATA_DIRS", ((install().root / prefix::share_folder()).string() + ":/usr/share").c_str(), 1);
+    const std::size_t every = appdb::scan(appdb::app_dirs(), false).apps.size();
+    if (saved)
+        ::setenv("XDG_DATA_DIRS", keep.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_DIRS");
+    bool listed = false;
+    for (int attempt = 0; attempt < 20 && !listed; ++attempt) {
+        all = atspi::testing::tree_of(**reader, *app);
+        const auto seen = names();
+        if (!seen.contains("Pin to Start") && !seen.contains("Unpin from Start")) {
+            // The list is one click away: the "All apps" button.
+            for (const atspi::testing::Seen& x : all)
+                if (x.name == "All apps") atspi::testing::ask(**reader, x.at, "org.a11y.atspi.Action", "DoAction", {std::int32_t{0}});
+            std::this_thread::sleep_for(200ms);
+            continue;
+        }
+        const std::size_t rows = seen.count("Pin to Start") + seen.count("Unpin from Start");
+        listed = rows == every && std::ranges::all_of(ours, [&](const Entry& e) { return seen.count(e.name) >= 1; });
+        if (!listed) std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(listed) << "the launcher should list " << every << " applications, " << ours.size()
+                        << " of them the prefix's\n"
+                        << atspi::testing::listing(all) << d.capture_kept("installed-all-apps.png");
+    d.capture_kept("installed-all-apps.png");
+    std::printf("the start menu lists %zu applications, %zu of them the desktop's own\n", every, ours.size());
+
+    // "music" and Enter: the music player's window, by its app id.
+    ASSERT_TRUE(d.s->command("seat type-in focused " + comptest::hex_of("music")));
+    ASSERT_TRUE(eventually(
+        [&] {
+            all = atspi::testing::tree_of(**reader, *app);
+            return names().contains("Music");
+        },
+        20s));
+    ASSERT_TRUE(d.s->command("seat key-in focused Return"));
+    EXPECT_TRUE(eventually([&] { return window_of(*d.s, "tanvo-music").has_value(); }, 90s))
+        << d.s->shell_log() << d.capture_kept("installed-music.png");
+    d.capture_kept("installed-music.png");
+}
+
+TEST(Installed_Desktop, SuperEOpensTheFileManagerAndAPdfOpensInTheDocumentViewer) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home && *home);
+    const fs::path docs = fs::path(home) / "Documents";
+    fs::create_directories(docs);
+    fs::copy_file(testkit::source_dir() / "apps/pdfhelper/fuzz/corpus/structure/cairo.pdf", docs / "report.pdf",
+                  fs::copy_options::overwrite_existing);
+    Installed_Session d(bus->address, {});
+    ASSERT_TRUE(d) << d.why;
+
+    ASSERT_TRUE(d.s->command("seat key-in bindings super+e"));
+    std::optional<desktoptest::Window_Seen> files;
+    ASSERT_TRUE(eventually([&] { return (files = window_of(*d.s, "tanvo-files")).has_value(); }, 90s))
+        << d.s->shell_log() << d.capture_kept("installed-files.png");
+
+    d.capture_kept("installed-files.png");
+
+    // In the home folder, Documents typed to and opened, then the PDF: the document viewer
+    // the desktop's MIME defaults name opens it.
+    bool opened = false;
+    for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
+        for (const char* name : {"Documents", "report"}) {
+            ASSERT_TRUE(d.s->command("seat type-in focused " + comptest::hex_of(name)));
+            ASSERT_TRUE(d.s->command("seat key-in focused Return"));
+            std::this_thread::sleep_for(500ms);  // the folder's listing comes in
+        }
+        opened = eventually([&] { return window_of(*d.s, "tanvo-documents").has_value(); }, 20s);
+        if (!opened) d.capture_kept("installed-pdf-try.png");
+    }
+    EXPECT_TRUE(opened) << d.s->shell_log() << d.capture_kept("installed-pdf.png");
+    d.capture_kept("installed-pdf.png");
+}
+
+}  // namespace
