@@ -127,7 +127,9 @@ int coloured(const compipc::Picture& p, float hue_from, float hue_to) {
         const float r = p.px[i] / 255.0f, g = p.px[i + 1] / 255.0f, b = p.px[i + 2] / 255.0f;
         const float hi = std::max({r, g, b}), lo = std::min({r, g, b});
         if (hi < 0.2f || hi - lo < 0.25f * hi) continue;
-        float h = hi == r ? 60 * (g - b) / (hi - lo) : hi == g ? 60 * (2 + (b - r) / (hi - lo)) : 60 * (4 + (r - g) / (hi - lo));
+        float h = hi == r   ? 60 * (g - b) / (hi - lo)
+                  : hi == g ? 60 * (2 + (b - r) / (hi - lo))
+                            : 60 * (4 + (r - g) / (hi - lo));
         if (h < 0) h += 360;
         if (h >= hue_from && h <= hue_to) ++n;
     }
@@ -158,7 +160,8 @@ TEST(Installed_Desktop, TheStartMenuShowsThePinsAndEveryProgramWithItsIconAndMus
         for (const atspi::testing::Seen& x : all) out.insert(x.name);
         return out;
     };
-    const std::vector<std::string> pins = {"Files", "Terminal", "Settings", "Text Editor", "Notes", "Music", "Software"};
+    const std::vector<std::string> pins = {"Files", "Terminal", "Settings", "Text Editor",
+                                           "Notes", "Music",    "Software"};
     ASSERT_TRUE(eventually(
         [&] {
             all = atspi::testing::tree_of(**reader, *app);
@@ -199,7 +202,8 @@ TEST(Installed_Desktop, TheStartMenuShowsThePinsAndEveryProgramWithItsIconAndMus
         if (!seen.contains("Pin to Start") && !seen.contains("Unpin from Start")) {
             // The list is one click away: the "All apps" button.
             for (const atspi::testing::Seen& x : all)
-                if (x.name == "All apps") atspi::testing::ask(**reader, x.at, "org.a11y.atspi.Action", "DoAction", {std::int32_t{0}});
+                if (x.name == "All apps")
+                    atspi::testing::ask(**reader, x.at, "org.a11y.atspi.Action", "DoAction", {std::int32_t{0}});
             std::this_thread::sleep_for(200ms);
             continue;
         }

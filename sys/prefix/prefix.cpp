@@ -24,16 +24,34 @@ bool is_file(const std::string& path) {
 
 }  // namespace
 
-std::string_view root() { return TANVO_PREFIX; }
-std::string_view bin_folder() { return TANVO_BIN_DIR; }
-std::string_view libexec_folder() { return TANVO_LIBEXEC_DIR; }
-std::string_view data_folder() { return TANVO_DATA_DIR; }
-std::string_view share_folder() { return TANVO_SHARE_DIR; }
+std::string_view root() {
+    return TANVO_PREFIX;
+}
+std::string_view bin_folder() {
+    return TANVO_BIN_DIR;
+}
+std::string_view libexec_folder() {
+    return TANVO_LIBEXEC_DIR;
+}
+std::string_view data_folder() {
+    return TANVO_DATA_DIR;
+}
+std::string_view share_folder() {
+    return TANVO_SHARE_DIR;
+}
 
-std::string bin(std::string_view name) { return join(bin_folder(), name); }
-std::string libexec(std::string_view name) { return join(libexec_folder(), name); }
-std::string data(std::string_view path) { return join(data_folder(), path); }
-std::string share(std::string_view path) { return join(share_folder(), path); }
+std::string bin(std::string_view name) {
+    return join(bin_folder(), name);
+}
+std::string libexec(std::string_view name) {
+    return join(libexec_folder(), name);
+}
+std::string data(std::string_view path) {
+    return join(data_folder(), path);
+}
+std::string share(std::string_view path) {
+    return join(share_folder(), path);
+}
 
 std::string helper(std::string_view name) {
     std::array<char, 4096> buf{};

@@ -65,7 +65,8 @@ TEST_F(Installed, ARemovedIconAndARemovedHelperAreFound) {
     fs::rename(dir->path / "icon", icon);
     fs::rename(dir->path / "helper", helper);
     EXPECT_EQ(faults.size(), 2u) << joined(faults);
-    EXPECT_TRUE(says(faults, "share/applications/tanvo-files.desktop: its icon tanvo-files is not in")) << joined(faults);
+    EXPECT_TRUE(says(faults, "share/applications/tanvo-files.desktop: its icon tanvo-files is not in"))
+        << joined(faults);
     EXPECT_TRUE(says(faults, "the helper libexec/tanvo/tanvo-pdf-helper is missing")) << joined(faults);
     EXPECT_EQ(joined(installcheck::check(root())), "");
 }
@@ -79,8 +80,7 @@ TEST_F(Installed, FaultsOfEntriesListsAndLinksAreFound) {
         const char* said;
     };
     const Case cases[] = {
-        {"a link to nothing", root() / prefix::bin_folder() / "tanvo-gone", "",
-         "bin/tanvo-gone is a link to nothing"},
+        {"a link to nothing", root() / prefix::bin_folder() / "tanvo-gone", "", "bin/tanvo-gone is a link to nothing"},
         {"an entry of a program the prefix lacks", apps / "tanvo-gone.desktop",
          "[Desktop Entry]\nType=Application\nName=Gone\nExec=tanvo-gone %F\nIcon=tanvo-files\n",
          "its Exec names tanvo-gone, which is not in bin"},
