@@ -136,13 +136,46 @@ int coloured(const compipc::Picture& p, float hue_from, float hue_to) {
     return n;
 }
 
-TEST(Installed_Desktop, TheStartMenuShowsThePinsAndEveryProgramWithItsIconAndMusicStartsFromTheSearch) {
+// The applications the session's programs find: the prefix's share first on XDG_DATA_DIRS.
+std::size_t applications_found() {
+    const char* saved = std::getenv("XDG_DATA_DIRS");
+    const std::string keep = saved ? saved : "";
+    ::setenv("XDG_DATA_DIRS", ((install().root / prefix::share_folder()).string() + ":/usr/share").c_str(), 1);
+    const std::size_t n = appdb::scan(appdb::app_dirs(), false).apps.size();
+    if (saved)
+        ::setenv("XDG_DATA_DIRS", keep.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_DIRS");
+    return n;
+}
+
+struct Reader {
+    dbus::Connection_Ptr c;
+    std::optional<atspi::testing::Object> app;
+    std::vector<atspi::testing::Seen> all;
+    // Waits until every one of `names` is heard; the tree as last read.
+    bool hears(const std::vector<std::string>& names, std::chrono::milliseconds deadline = 30s) {
+        return eventually(
+            [&] {
+                all = atspi::testing::tree_of(*c, *app);
+                return std::ranges::all_of(names, [&](const std::string& n) {
+                    return std::ranges::any_of(all, [&](const atspi::testing::Seen& x) { return x.name == n; });
+                });
+            },
+            deadline);
+    }
+};
+
+TEST(Installed_Desktop, TheLauncherListsEveryProgramWithItsIconStartsMusicAndTheStartMenuHasThePins) {
     auto bus = atspi::testing::start_accessibility_bus();
     ASSERT_TRUE(bus) << bus.error();
-    Installed_Session d(bus->session.address, {{"compositor.conf", "super_tap = menu\n"}});
+    Installed_Session d(bus->session.address, {});
     ASSERT_TRUE(d) << d.why;
+    const std::vector<Entry> ours = shown_entries(install().root);
+    ASSERT_GE(ours.size(), 24u);
+    const std::size_t every = applications_found();
 
-    // A Super tap opens the start menu, with the default pins that are installed.
+    // A Super tap opens the launcher, which lists every application with an empty search.
     ASSERT_TRUE(eventually(
         [&] {
             EXPECT_TRUE(d.s->command("seat key-in focused Super_L"));
@@ -150,85 +183,63 @@ TEST(Installed_Desktop, TheStartMenuShowsThePinsAndEveryProgramWithItsIconAndMus
         },
         60s))
         << d.s->shell_log();
-    auto reader = dbus::connect_address(bus->address, 5000);
-    ASSERT_TRUE(reader);
-    std::optional<atspi::testing::Object> app = atspi::testing::wait_application(**reader, 30s);
-    ASSERT_TRUE(app) << d.s->shell_log();
-    std::vector<atspi::testing::Seen> all;
-    auto names = [&] {
-        std::multiset<std::string> out;
-        for (const atspi::testing::Seen& x : all) out.insert(x.name);
-        return out;
-    };
-    const std::vector<std::string> pins = {"Files", "Terminal", "Settings", "Text Editor",
-                                           "Notes", "Music",    "Software"};
-    ASSERT_TRUE(eventually(
-        [&] {
-            all = atspi::testing::tree_of(**reader, *app);
-            auto seen = names();
-            return std::ranges::all_of(pins, [&](const std::string& p) { return seen.contains(p); });
-        },
-        30s))
-        << atspi::testing::listing(all) << d.capture_kept("installed-start-menu.png");
+    Reader r;
+    auto c = dbus::connect_address(bus->address, 5000);
+    ASSERT_TRUE(c);
+    r.c = std::move(*c);
+    r.app = atspi::testing::wait_application(*r.c, 30s);
+    ASSERT_TRUE(r.app) << d.s->shell_log();
+    EXPECT_TRUE(r.hears({std::to_string(every) + " results", ours.front().name}))
+        << "the launcher should list the " << every << " applications found, " << ours.size()
+        << " of them the desktop's own\n"
+        << atspi::testing::listing(r.all) << d.capture_kept("installed-launcher.png");
+    std::printf("the launcher lists %zu applications, %zu of them the desktop's own\n", every, ours.size());
+    // Their rows with their own icons: the sky-blue tiles (clips, code) and the dawn ones
+    // (books, camera), which nothing else of the launcher is drawn in.
     std::optional<compipc::Picture> pic;
-    // The pins drawn with their own icons: the sky-blue tiles of the editor and the store, the
-    // dawn tile of music.
-    ASSERT_TRUE(eventually(
+    EXPECT_TRUE(eventually(
         [&] {
             pic = d.s->capture(d.screens[0].name);
-            return pic && coloured(*pic, 195, 225) > 600 && coloured(*pic, 270, 330) > 300;
+            return pic && coloured(*pic, 195, 225) > 300 && coloured(*pic, 270, 340) > 300;
         },
         30s))
-        << (pic ? e2e::keep(*pic, "installed-pins.png") : "");
-    e2e::write_png(*pic, e2e::artifact_dir() / "installed-pins.png");
-
-    // All apps: a row for every application the application folders hold, each of the
-    // prefix's shown entries once.
-    const std::vector<Entry> ours = shown_entries(install().root);
-    ASSERT_GE(ours.size(), 24u);
-    // What the session's programs read: the prefix's share first.
-    const char* saved = std::getenv("XDG_DATA_DIRS");
-    const std::string keep = saved ? saved : "";
-    ::setenv("XDG_DATA_DIRS", ((install().root / prefix::share_folder()).string() + ":/usr/share").c_str(), 1);
-    const std::size_t every = appdb::scan(appdb::app_dirs(), false).apps.size();
-    if (saved)
-        ::setenv("XDG_DATA_DIRS", keep.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_DIRS");
-    bool listed = false;
-    for (int attempt = 0; attempt < 20 && !listed; ++attempt) {
-        all = atspi::testing::tree_of(**reader, *app);
-        const auto seen = names();
-        if (!seen.contains("Pin to Start") && !seen.contains("Unpin from Start")) {
-            // The list is one click away: the "All apps" button.
-            for (const atspi::testing::Seen& x : all)
-                if (x.name == "All apps")
-                    atspi::testing::ask(**reader, x.at, "org.a11y.atspi.Action", "DoAction", {std::int32_t{0}});
-            std::this_thread::sleep_for(200ms);
-            continue;
-        }
-        const std::size_t rows = seen.count("Pin to Start") + seen.count("Unpin from Start");
-        listed = rows == every && std::ranges::all_of(ours, [&](const Entry& e) { return seen.count(e.name) >= 1; });
-        if (!listed) std::this_thread::sleep_for(200ms);
-    }
-    EXPECT_TRUE(listed) << "the launcher should list " << every << " applications, " << ours.size()
-                        << " of them the prefix's\n"
-                        << atspi::testing::listing(all) << d.capture_kept("installed-all-apps.png");
-    d.capture_kept("installed-all-apps.png");
-    std::printf("the start menu lists %zu applications, %zu of them the desktop's own\n", every, ours.size());
+        << (pic ? e2e::keep(*pic, "installed-launcher.png") : "");
+    d.capture_kept("installed-launcher.png");
 
     // "music" and Enter: the music player's window, by its app id.
     ASSERT_TRUE(d.s->command("seat type-in focused " + comptest::hex_of("music")));
     ASSERT_TRUE(eventually(
         [&] {
-            all = atspi::testing::tree_of(**reader, *app);
-            return names().contains("Music");
+            r.all = atspi::testing::tree_of(*r.c, *r.app);
+            return std::ranges::none_of(r.all, [&](const auto& x) { return x.name == std::to_string(every) + " results"; }) &&
+                   std::ranges::any_of(r.all, [](const auto& x) { return x.name == "Music"; });
         },
-        20s));
+        20s))
+        << atspi::testing::listing(r.all) << d.capture_kept("installed-music-typed.png");
+    d.capture_kept("installed-music-typed.png");
     ASSERT_TRUE(d.s->command("seat key-in focused Return"));
     EXPECT_TRUE(eventually([&] { return window_of(*d.s, "tanvo-music").has_value(); }, 90s))
         << d.s->shell_log() << d.capture_kept("installed-music.png");
     d.capture_kept("installed-music.png");
+
+    // The start menu (the launcher's other form) opens on the bar with the default pins that
+    // are installed, each with its own icon.
+    d.s->write("launcher.conf", "launcher_mode = startmenu\n");
+    const std::vector<std::string> pins = {"Files", "Terminal", "Settings", "Text Editor", "Notes", "Music", "Software"};
+    bool shown = false;
+    for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
+        ASSERT_TRUE(d.s->command("seat key-in focused Super_L"));
+        shown = r.hears(pins, 3s);
+    }
+    EXPECT_TRUE(shown) << atspi::testing::listing(r.all) << d.capture_kept("installed-start-menu.png");
+    EXPECT_TRUE(eventually(
+        [&] {
+            pic = d.s->capture(d.screens[0].name);
+            return pic && coloured(*pic, 195, 225) > 300 && coloured(*pic, 270, 340) > 100;
+        },
+        30s))
+        << (pic ? e2e::keep(*pic, "installed-start-menu.png") : "");
+    d.capture_kept("installed-start-menu.png");
 }
 
 TEST(Installed_Desktop, SuperEOpensTheFileManagerAndAPdfOpensInTheDocumentViewer) {

@@ -64,7 +64,12 @@ TEST_F(Installed, ARemovedIconAndARemovedHelperAreFound) {
     const std::vector<std::string> faults = installcheck::check(root());
     fs::rename(dir->path / "icon", icon);
     fs::rename(dir->path / "helper", helper);
-    EXPECT_EQ(faults.size(), 2u) << joined(faults);
+    // Each fault names the icon (tanvo-files.desktop and the desktop icons' entry show it) or
+    // the helper.
+    for (const std::string& f : faults)
+        EXPECT_TRUE(f.find("its icon tanvo-files is not in") != std::string::npos ||
+                    f.find(prefix::pdf_helper) != std::string::npos)
+            << f;
     EXPECT_TRUE(says(faults, "share/applications/tanvo-files.desktop: its icon tanvo-files is not in"))
         << joined(faults);
     EXPECT_TRUE(says(faults, "the helper libexec/tanvo/tanvo-pdf-helper is missing")) << joined(faults);
