@@ -28,16 +28,15 @@ using namespace shelltest;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// The installed tree, made once for the program's tests.
+// The test tree's shared install (build/installed), with its caches.
 struct Install {
-    testkit::Temp_Dir dir{"installed"};
-    fs::path root = dir.path / "prefix";
+    fs::path root;
     std::string failed;
     Install() {
-        if (auto r = installcheck::install_tree(TANVO_BUILD_DIR, root); !r)
+        if (auto r = installcheck::shared_install(TANVO_BUILD_DIR))
+            root = *r;
+        else
             failed = r.error();
-        else if (auto c = installcheck::make_caches(root); !c)
-            failed = c.error();
     }
 };
 Install& install() {

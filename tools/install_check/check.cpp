@@ -1,9 +1,12 @@
 #include "tools/install_check/check.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <string_view>
 
@@ -146,26 +149,59 @@ std::vector<std::string> check(const fs::path& root) {
 
 namespace {
 
-std::expected<void, std::string> run_quietly(std::vector<std::string> argv) {
+// The program's standard output once it ran to its end with status 0, or what went wrong.
+std::expected<std::string, std::string> run_quietly(std::vector<std::string> argv) {
     const std::string what = argv.front();
     auto r = spawn::run({.argv = std::move(argv), .out = spawn::Output::Capture, .err = spawn::Output::Capture});
     if (!r) return std::unexpected(what + " couldn't run (" + spawn::failure_text(r.error()) + ")");
     if (!r->exit.exited || r->exit.code != 0) return std::unexpected(what + " failed: " + r->out + r->err);
-    return {};
+    return std::move(r->out);
 }
 
 }  // namespace
 
 std::expected<void, std::string> install_tree(const fs::path& build, const fs::path& root) {
-    return run_quietly({"cmake", "--install", build.string(), "--prefix", root.string()});
+    auto r = run_quietly({"cmake", "--install", build.string(), "--prefix", root.string()});
+    if (!r) return std::unexpected(r.error());
+    return {};
 }
 
 std::expected<void, std::string> make_caches(const fs::path& root) {
     const fs::path share = root / prefix::share_folder();
-    if (auto r = run_quietly({"update-desktop-database", "-q", (share / "applications").string()}); !r) return r;
-    if (auto r = run_quietly({"gtk-update-icon-cache", "-q", "-f", "-t", (share / "icons/hicolor").string()}); !r)
-        return r;
-    return run_quietly({"update-mime-database", (share / "mime").string()});
+    for (std::vector<std::string> argv : {
+             std::vector<std::string>{"update-desktop-database", "-q", (share / "applications").string()},
+             std::vector<std::string>{"gtk-update-icon-cache", "-q", "-f", "-t", (share / "icons/hicolor").string()},
+             std::vector<std::string>{"update-mime-database", (share / "mime").string()},
+         })
+        if (auto r = run_quietly(std::move(argv)); !r) return std::unexpected(r.error());
+    return {};
+}
+
+std::expected<fs::path, std::string> shared_install(const fs::path& build) {
+    const fs::path root = build / "installed";
+    const std::string lock_path = root.string() + ".lock";
+    const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) return std::unexpected("can't open " + lock_path);
+    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    // What the install copied this time: nothing when the prefix is up to date, and then its
+    // caches are too (and are not written under a reader).
+    auto r = run_quietly({"cmake", "--install", build.string(), "--prefix", root.string()});
+    std::expected<fs::path, std::string> out = root;
+    if (!r)
+        out = std::unexpected(r.error());
+    else if (r->find("-- Installing: ") != std::string::npos || !fs::exists(root / prefix::share_folder() / "mime/mime.cache"))
+        if (auto c = make_caches(root); !c) out = std::unexpected(c.error());
+    ::close(lock);
+    return out;
+}
+
+std::expected<void, std::string> linked_copy(const fs::path& root, const fs::path& copy) {
+    std::error_code ec;
+    fs::copy(root, copy, fs::copy_options::recursive | fs::copy_options::create_hard_links | fs::copy_options::copy_symlinks,
+             ec);
+    if (ec) return std::unexpected("can't copy " + root.string() + " as links: " + ec.message());
+    return {};
 }
 
 }  // namespace installcheck

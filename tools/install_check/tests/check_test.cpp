@@ -1,7 +1,9 @@
-// The test tree installed into a folder of the test's own and checked: it holds what the
-// desktop needs, and the check finds a removed icon, a removed helper and the other faults it
-// looks for, each made in the installed tree and put right again.
+// The test tree installed (build/installed) and checked: it holds what the desktop needs, and
+// the check finds a removed icon, a removed helper and the other faults it looks for, each
+// made in a copy of the prefix and put right again.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <fstream>
 
@@ -13,22 +15,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The test tree's shared install, and a copy of it made of hard links beside it (on the same
+// file system) that a test may take files out of and add files to.
 struct Installed : ::testing::Test {
-    static inline testkit::Temp_Dir* dir = nullptr;
-    static inline std::string failed;
-    static fs::path root() { return dir->path / "prefix"; }
+    fs::path shared, copy;
+    std::string failed;
 
-    static void SetUpTestSuite() {
-        dir = new testkit::Temp_Dir("install-check");
-        if (auto r = installcheck::install_tree(TANVO_BUILD_DIR, root()); !r) failed = r.error();
-    }
-    static void TearDownTestSuite() {
-        delete dir;
-        dir = nullptr;
-    }
     void SetUp() override {
-        if (!failed.empty()) FAIL() << failed;
+        auto r = installcheck::shared_install(TANVO_BUILD_DIR);
+        if (!r) FAIL() << r.error();
+        shared = *r;
+        copy = fs::path(TANVO_BUILD_DIR) / ("installed-copy-" + std::to_string(::getpid()));
+        fs::remove_all(copy);
+        if (auto c = installcheck::linked_copy(shared, copy); !c) FAIL() << c.error();
     }
+    void TearDown() override { fs::remove_all(copy); }
+    const fs::path& root() const { return copy; }
 };
 
 std::string joined(const std::vector<std::string>& faults) {
@@ -48,7 +50,7 @@ void write(const fs::path& p, std::string_view text) {
 }
 
 TEST_F(Installed, TheTestTreeInstallsWhatTheDesktopNeeds) {
-    EXPECT_EQ(joined(installcheck::check(root())), "");
+    EXPECT_EQ(joined(installcheck::check(shared)), "");
     // The default pins and the session's own programs are there to be started.
     for (std::string_view p : {"tanvo-comp", "tanvo-shell", "tanvo-shelld", "tanvo-launch", "tanvo-files"})
         EXPECT_TRUE(fs::is_regular_file(root() / prefix::bin_folder() / p)) << p;
@@ -59,11 +61,11 @@ TEST_F(Installed, ARemovedIconAndARemovedHelperAreFound) {
     const fs::path helper = root() / prefix::libexec_folder() / prefix::pdf_helper;
     ASSERT_TRUE(fs::exists(icon));
     ASSERT_TRUE(fs::exists(helper));
-    fs::rename(icon, dir->path / "icon");
-    fs::rename(helper, dir->path / "helper");
+    fs::rename(icon, copy / "icon");
+    fs::rename(helper, copy / "helper");
     const std::vector<std::string> faults = installcheck::check(root());
-    fs::rename(dir->path / "icon", icon);
-    fs::rename(dir->path / "helper", helper);
+    fs::rename(copy / "icon", icon);
+    fs::rename(copy / "helper", helper);
     // Each fault names the icon (tanvo-files.desktop and the desktop icons' entry show it) or
     // the helper.
     for (const std::string& f : faults)
