@@ -25,6 +25,7 @@
 namespace {
 
 using namespace shelltest;
+using namespace desktoptest;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -254,7 +255,7 @@ TEST(Installed_Desktop, SuperEOpensTheFileManagerAndAPdfOpensInTheDocumentViewer
     ASSERT_TRUE(d) << d.why;
 
     ASSERT_TRUE(d.s->command("seat key-in bindings super+e"));
-    std::optional<desktoptest::Window_Seen> files;
+    std::optional<Window_Seen> files;
     ASSERT_TRUE(eventually([&] { return (files = window_of(*d.s, "tanvo-files")).has_value(); }, 90s))
         << d.s->shell_log() << d.capture_kept("installed-files.png");
 
