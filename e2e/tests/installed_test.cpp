@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "apps/appdb/appdb.hpp"
+#include "comp/ipc/ipc.hpp"
 #include "e2e/tests/desktop.hpp"
 #include "sys/atspi/testing/bus.hpp"
 #include "sys/files/ini.hpp"
@@ -118,6 +119,27 @@ struct Installed_Session {
         return e2e::keep(*p, name);
     }
 };
+
+// A window's box in the layout and its title (all zero and empty when there is none).
+struct Window_Box {
+    int x = 0, y = 0;
+    std::string title;
+};
+Window_Box window_box(const Session& s, std::string_view app_id) {
+    comptest::Conn ipc = comptest::dial(*s.comp);
+    comptest::Json j(comptest::query(ipc.fd, comp::ZVO_MSG_GET_WINDOWS));
+    if (!j.doc) return {};
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) {
+        if (comptest::str(w, "app_id") != app_id) continue;
+        yyjson_val* r = yyjson_obj_get(w, "rect");
+        return {int(comptest::num(r, "x")), int(comptest::num(r, "y")), comptest::str(w, "title")};
+    }
+    return {};
+}
+// The middle of the first item of the file manager's grid, from its window's corner.
+constexpr int first_item_dx = 280, first_item_dy = 120;
 
 // Pixels of the picture in a hue band (degrees) that are clearly coloured: the icons' sky
 // blues and dawn purples, which nothing else of the start menu is drawn in.
@@ -261,18 +283,25 @@ TEST(Installed_Desktop, SuperEOpensTheFileManagerAndAPdfOpensInTheDocumentViewer
 
     d.capture_kept("installed-files.png");
 
-    // In the home folder, Documents typed to and opened, then the PDF: the document viewer
-    // the desktop's MIME defaults name opens it.
-    bool opened = false;
-    for (int attempt = 0; attempt < 6 && !opened; ++attempt) {
-        for (const char* name : {"Documents", "report"}) {
-            ASSERT_TRUE(d.s->command("seat type-in focused " + comptest::hex_of(name)));
-            ASSERT_TRUE(d.s->command("seat key-in focused Return"));
-            std::this_thread::sleep_for(500ms);  // the folder's listing comes in
-        }
-        opened = eventually([&] { return window_of(*d.s, "tanvo-documents").has_value(); }, 20s);
-        if (!opened) d.capture_kept("installed-pdf-try.png");
-    }
+    // In the home folder, the first item (Documents) opened with a double click, then the
+    // first item there, the PDF: the document viewer the desktop's MIME defaults name opens it.
+    auto first_item = [&] {
+        const Window_Box w = window_box(*d.s, "tanvo-files");
+        return "seat dblclick " + std::to_string(w.x + first_item_dx) + " " + std::to_string(w.y + first_item_dy);
+    };
+    ASSERT_TRUE(eventually(
+        [&] {
+            EXPECT_TRUE(d.s->command(first_item()));
+            return eventually([&] { return window_box(*d.s, "tanvo-files").title.starts_with("Documents"); }, 5s);
+        },
+        60s))
+        << d.capture_kept("installed-files-home.png");
+    bool opened = eventually(
+        [&] {
+            EXPECT_TRUE(d.s->command(first_item()));
+            return eventually([&] { return window_of(*d.s, "tanvo-documents").has_value(); }, 10s);
+        },
+        60s);
     EXPECT_TRUE(opened) << d.s->shell_log() << d.capture_kept("installed-pdf.png");
     d.capture_kept("installed-pdf.png");
 }
