@@ -30,7 +30,7 @@ using namespace desktoptest;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// The test tree's shared install (build/installed), with its caches.
+// The test tree's shared install (installcheck::shared_install), with its caches.
 struct Install {
     fs::path root;
     std::string failed;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <array>
 #include <string_view>
 
@@ -178,7 +179,8 @@ std::expected<void, std::string> make_caches(const fs::path& root) {
 }
 
 std::expected<fs::path, std::string> shared_install(const fs::path& build) {
-    const fs::path root = build / "installed";
+    const std::size_t tree = std::hash<std::string>{}(fs::absolute(build).lexically_normal().string());
+    const fs::path root = fs::temp_directory_path() / ("tanvo-installed-" + std::to_string(tree));
     const std::string lock_path = root.string() + ".lock";
     const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0) return std::unexpected("can't open " + lock_path);

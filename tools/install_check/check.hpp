@@ -21,10 +21,10 @@ std::expected<void, std::string> install_tree(const std::filesystem::path& build
 // entries' MIME cache, the hicolor icons' cache and the MIME database (as ./dev run does).
 std::expected<void, std::string> make_caches(const std::filesystem::path& root);
 
-// The build tree `build` installed with its caches into build/installed, for the tests: one
-// process at a time installs (a lock beside it), and a later install of the same tree copies
-// nothing, so tests running side by side share one prefix and only read it. The prefix, or
-// what went wrong.
+// The build tree `build` installed with its caches for the tests, in the temporary folder (in
+// memory inside the build root, gone with it): one process at a time installs (a lock beside
+// it), and a later install of the same tree copies nothing, so tests running side by side
+// share one prefix and only read it. The prefix, or what went wrong.
 std::expected<std::filesystem::path, std::string> shared_install(const std::filesystem::path& build);
 // A copy of the prefix `root` at `copy` made of hard links (on the same file system), which a
 // test may take files out of or add files to without touching the original; files of it

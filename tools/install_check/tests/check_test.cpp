@@ -1,4 +1,4 @@
-// The test tree installed (build/installed) and checked: it holds what the desktop needs, and
+// The test tree installed (installcheck::shared_install) and checked: it holds what the desktop needs, and
 // the check finds a removed icon, a removed helper and the other faults it looks for, each
 // made in a copy of the prefix and put right again.
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ struct Installed : ::testing::Test {
         auto r = installcheck::shared_install(TANVO_BUILD_DIR);
         if (!r) FAIL() << r.error();
         shared = *r;
-        copy = fs::path(TANVO_BUILD_DIR) / ("installed-copy-" + std::to_string(::getpid()));
+        copy = shared.parent_path() / (shared.filename().string() + "-copy-" + std::to_string(::getpid()));
         fs::remove_all(copy);
         if (auto c = installcheck::linked_copy(shared, copy); !c) FAIL() << c.error();
     }
