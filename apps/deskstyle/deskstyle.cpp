@@ -130,11 +130,6 @@ struct Rewrite {
     }
 };
 
-// What Pellet gives a key: its table value, the installed Pellet.png for the wallpaper.
-std::string pellet_value(const Kept_Key& k) {
-    return k.key == "wallpaper" ? prefix::data("wallpapers/Pellet.png") : std::string(k.pellet);
-}
-
 // A row's decision: nullopt leaves the key untouched, an empty optional inside removes it.
 using Decision = std::optional<std::optional<std::string>>;
 Decision decide(const Kept_Key& k, Style to, const Saved& saved) {
@@ -304,6 +299,10 @@ void put_panels(const Paths& p, Style to) {
 }
 
 }  // namespace
+
+std::string pellet_value(const Kept_Key& k) {
+    return k.key == "wallpaper" ? prefix::data("wallpapers/Pellet.png") : std::string(k.pellet);
+}
 
 Paths paths(std::string appearance, std::string compositor, std::string config) {
     std::string styles = config + "/styles";

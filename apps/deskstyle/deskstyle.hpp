@@ -32,6 +32,8 @@ struct Kept_Key {
     std::string_view pellet;  // what Pellet gives the key when nothing saved applies
     std::int64_t since;       // the style-keeping version from which Pellet sets it
 };
+// What Pellet gives a key: its table value, the installed Pellet.png for the wallpaper.
+std::string pellet_value(const Kept_Key& k);
 inline constexpr std::int64_t version = 5;
 // In the order of a saved file's lines.
 inline constexpr std::array<Kept_Key, 23> KEPT_KEYS = {{

@@ -209,7 +209,19 @@ TEST(Installed_Desktop, TheLauncherListsEveryProgramWithItsIconStartsMusicAndThe
     auto c = dbus::connect_address(bus->address, 5000);
     ASSERT_TRUE(c);
     r.c = std::move(*c);
-    r.app = atspi::testing::wait_application(*r.c, 30s);
+    // The shell's application (the desktop icons' program registers too).
+    eventually(
+        [&] {
+            for (const atspi::testing::Object& o : atspi::testing::objects_of(atspi::testing::ask(
+                     *r.c, {"org.a11y.atspi.Registry", std::string(atspi::root_path)}, "org.a11y.atspi.Accessible",
+                     "GetChildren")))
+                if (atspi::testing::string_of(atspi::testing::ask(*r.c, o, "org.freedesktop.DBus.Properties", "Get",
+                                                                  {std::string("org.a11y.atspi.Accessible"),
+                                                                   std::string("Name")})) == "Tanvo Shell")
+                    r.app = o;
+            return r.app.has_value();
+        },
+        30s);
     ASSERT_TRUE(r.app) << d.s->shell_log();
     EXPECT_TRUE(r.hears({std::to_string(every) + " results", ours.front().name}))
         << "the launcher should list the " << every << " applications found, " << ours.size()
