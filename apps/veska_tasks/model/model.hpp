@@ -34,8 +34,9 @@ struct Group {
     std::string key;        // the window's application id, or the executable (or script) name
     bool windowed = false;  // an application with a window: the "Apps" section
     std::string name, icon;
-    std::vector<int> procs;  // indexes into the model's procs
-    std::uint32_t window = 0;  // one of its windows
+    std::string name_lc, key_lc;  // lower-cased, for sorting and the search
+    std::vector<int> procs;       // indexes into the model's procs
+    std::uint32_t window = 0;     // one of its windows
     float cpu_pct = 0;
     std::int64_t mem_kb = 0;
     float disk_bps = 0;
