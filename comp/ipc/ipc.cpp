@@ -332,10 +332,6 @@ void write_four(strbuf* b, int v0, int v1, int v2, int v3) {
     sb_lit(b, "]");
 }
 
-const char* yes(bool v) {
-    return v ? "true" : "false";
-}
-
 // The glass behind one node as the effects layer was told, or null when it never had any.
 void write_glass(strbuf* b, wlr_scene_node* subject) {
     Glass_Seen g;
@@ -343,11 +339,27 @@ void write_glass(strbuf* b, wlr_scene_node* subject) {
         sb_append(b, "null", 4);
         return;
     }
-    sb_appendf(b,
-               "{\"record\":%u,\"on\":%s,\"shown\":%s,\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,"
-               "\"alpha\":%.3f,\"strength\":%.3f,\"bottom_only\":%s}",
-               g.record, yes(g.on), yes(g.shown), g.x, g.y, g.blur.width, g.blur.height, g.blur.alpha, g.blur.strength,
-               yes(g.blur.bottom_only));
+    sb_lit(b, "{\"record\":");
+    sb_int(b, g.record);
+    sb_lit(b, ",\"on\":");
+    sb_bool(b, g.on);
+    sb_lit(b, ",\"shown\":");
+    sb_bool(b, g.shown);
+    sb_lit(b, ",\"x\":");
+    sb_int(b, g.x);
+    sb_lit(b, ",\"y\":");
+    sb_int(b, g.y);
+    sb_lit(b, ",\"width\":");
+    sb_int(b, g.blur.width);
+    sb_lit(b, ",\"height\":");
+    sb_int(b, g.blur.height);
+    sb_lit(b, ",\"alpha\":");
+    sb_fixed(b, g.blur.alpha, 3);
+    sb_lit(b, ",\"strength\":");
+    sb_fixed(b, g.blur.strength, 3);
+    sb_lit(b, ",\"bottom_only\":");
+    sb_bool(b, g.blur.bottom_only);
+    sb_lit(b, "}");
 }
 
 void write_workspaces(tanvo_server* s, strbuf* b) {
@@ -358,19 +370,30 @@ void write_workspaces(tanvo_server* s, strbuf* b) {
     wl_list_for_each(ws, &s->workspaces, link) {
         int count = wl_list_length(&ws->toplevels);
         char num[16];
-        std::snprintf(num, sizeof num, "%d", ws->num);
+        *std::to_chars(num, num + sizeof num - 1, ws->num).ptr = 0;
         if (count == 0 && std::strcmp(ws->name, num) == 0 && !ws->output) continue;
         if (!first) sb_append(b, ",", 1);
         first = false;
-        sb_appendf(b, "{\"num\":%d,\"name\":", ws->num);
+        sb_lit(b, "{\"num\":");
+        sb_int(b, ws->num);
+        sb_lit(b, ",\"name\":");
         sb_jstr(b, ws->name);
-        sb_appendf(b, ",\"focused\":%s,\"visible\":%s,\"tiling\":%s,\"tile_mode\":\"%s\",\"output\":",
-                   yes(focus && focus->current_ws == ws), yes(ws->output), yes(ws->layout == 1),
-                   tile_mode_name(ws->tile_mode));
+        sb_lit(b, ",\"focused\":");
+        sb_bool(b, focus && focus->current_ws == ws);
+        sb_lit(b, ",\"visible\":");
+        sb_bool(b, ws->output);
+        sb_lit(b, ",\"tiling\":");
+        sb_bool(b, ws->layout == 1);
+        sb_lit(b, ",\"tile_mode\":\"");
+        sb_str(b, tile_mode_name(ws->tile_mode));
+        sb_lit(b, "\",\"output\":");
         sb_jstr(b, ws->output ? ws->output->wlr_output->name : nullptr);
         sb_append(b, ",\"pref_output\":", 15);
         sb_jstr(b, ws->pref_output);
-        sb_appendf(b, ",\"layout\":\"%s\",\"window_count\":%d", ws->layout == 1 ? "tiling" : "floating", count);
+        sb_lit(b, ",\"layout\":\"");
+        sb_str(b, ws->layout == 1 ? "tiling" : "floating");
+        sb_lit(b, "\",\"window_count\":");
+        sb_int(b, count);
         if (Box strip; overview_strip_of(ws->num, &strip)) {
             sb_append(b, ",\"overview_rect\":", 17);
             write_box(b, {strip.x, strip.y, strip.width, strip.height});
@@ -500,7 +523,11 @@ void write_outputs(tanvo_server* s, strbuf* b) {
         if (!first) sb_append(b, ",", 1);
         first = false;
         wlr_output* w = o->wlr_output;
-        sb_appendf(b, "{\"focused\":%s,\"primary\":%s,\"name\":", yes(o == focus), yes(o == primary));
+        sb_lit(b, "{\"focused\":");
+        sb_bool(b, o == focus);
+        sb_lit(b, ",\"primary\":");
+        sb_bool(b, o == primary);
+        sb_lit(b, ",\"name\":");
         sb_jstr(b, w->name);
         sb_append(b, ",\"make\":", 8);
         sb_jstr(b, w->make);
@@ -512,23 +539,40 @@ void write_outputs(tanvo_server* s, strbuf* b) {
         output_box(o, &box);
         sb_append(b, ",\"wallpaper\":", 13);
         sb_jstr(b, wallpaper_of(o));
-        sb_appendf(b, ",\"wallpaper_settled\":%s", yes(wallpaper_settled(o)));
-        sb_appendf(b, ",\"active\":%s,\"scale\":%.6f,\"transform\":\"%s\",\"rect\":",
-                   yes(output_enabled(o)), static_cast<double>(w->scale),
-                   transform_name(static_cast<int>(w->transform)));
+        sb_lit(b, ",\"wallpaper_settled\":");
+        sb_bool(b, wallpaper_settled(o));
+        sb_lit(b, ",\"active\":");
+        sb_bool(b, output_enabled(o));
+        sb_lit(b, ",\"scale\":");
+        sb_fixed(b, static_cast<double>(w->scale), 6);
+        sb_lit(b, ",\"transform\":\"");
+        sb_str(b, transform_name(static_cast<int>(w->transform)));
+        sb_lit(b, "\",\"rect\":");
         write_box(b, box);
         sb_append(b, ",\"usable\":", 10);
         write_box(b, o->usable);
-        sb_appendf(b, ",\"current_mode\":{\"width\":%d,\"height\":%d,\"refresh\":%d},\"mirror\":", w->width,
-                   w->height, w->refresh);
+        sb_lit(b, ",\"current_mode\":{\"width\":");
+        sb_int(b, w->width);
+        sb_lit(b, ",\"height\":");
+        sb_int(b, w->height);
+        sb_lit(b, ",\"refresh\":");
+        sb_int(b, w->refresh);
+        sb_lit(b, "},\"mirror\":");
         mirror_describe(o, b);
         // How often the blurred copy of the background under glass was made again.
-        sb_appendf(b, ",\"background_blurs\":%u,\"modes\":[", o->opt_bg_blurs);
+        sb_lit(b, ",\"background_blurs\":");
+        sb_int(b, o->opt_bg_blurs);
+        sb_lit(b, ",\"modes\":[");
         bool first_mode = true;
         wlr_output_mode* m;
         wl_list_for_each(m, &w->modes, link) {
-            sb_appendf(b, "%s{\"width\":%d,\"height\":%d,\"refresh\":%d}", first_mode ? "" : ",", m->width, m->height,
-                       m->refresh);
+            sb_lit(b, first_mode ? "{\"width\":" : ",{\"width\":");
+            sb_int(b, m->width);
+            sb_lit(b, ",\"height\":");
+            sb_int(b, m->height);
+            sb_lit(b, ",\"refresh\":");
+            sb_int(b, m->refresh);
+            sb_lit(b, "}");
             first_mode = false;
         }
         sb_append(b, "]}", 2);
@@ -568,29 +612,47 @@ void write_capabilities(tanvo_server*, strbuf* b) {
     static const char* const seat[] = {"click",     "dblclick",     "drag",    "grab",   "key-in",
                                        "move",      "press",        "release", "scroll", "swipe-begin",
                                        "swipe-end", "swipe-update", "type-in"};
-    sb_append(b, "{\"version\":", 11);
-    sb_jstr(b, "tanvo-comp 0.1");
-    const char* sep = ",\"verbs\":[";
-    for (const char* v : verbs) {
-        sb_append(b, sep, std::strlen(sep));
-        sb_jstr(b, v);
-        sep = ",";
+    // What never changes is written once and kept.
+    static const std::string fixed = [] {
+        strbuf f{};
+        sb_append(&f, "{\"version\":", 11);
+        sb_jstr(&f, "tanvo-comp 0.1");
+        const char* sep = ",\"verbs\":[";
+        for (const char* v : verbs) {
+            sb_append(&f, sep, std::strlen(sep));
+            sb_jstr(&f, v);
+            sep = ",";
+        }
+        sep = "],\"seat\":[";
+        for (const char* v : seat) {
+            sb_append(&f, sep, std::strlen(sep));
+            sb_jstr(&f, v);
+            sep = ",";
+        }
+        const char* features =
+            "],\"features\":{\"type_in\":true,\"key_in\":true,\"wait_idle\":true,\"resize\":true,"
+            "\"opaque_capture\":true,\"errors\":true,\"agent_seat\":false,\"swipe\":true,"
+            "\"menu\":true,\"pointer\":true}";
+        sb_append(&f, features, std::strlen(features));
+        std::string out = f.failed ? std::string() : std::string(f.data, f.len);
+        sb_free(&f);
+        return out;
+    }();
+    if (fixed.empty()) {
+        b->failed = true;
+        return;
     }
-    sep = "],\"seat\":[";
-    for (const char* v : seat) {
-        sb_append(b, sep, std::strlen(sep));
-        sb_jstr(b, v);
-        sep = ",";
-    }
-    const char* features =
-        "],\"features\":{\"type_in\":true,\"key_in\":true,\"wait_idle\":true,\"resize\":true,"
-        "\"opaque_capture\":true,\"errors\":true,\"agent_seat\":false,\"swipe\":true,"
-        "\"menu\":true,\"pointer\":true}";
-    sb_append(b, features, std::strlen(features));
+    sb_append(b, fixed.data(), fixed.size());
     // The animation clock: how often it ticked and whether it is armed (idle: false).
-    sb_appendf(b, ",\"clock\":{\"ticks\":%llu,\"running\":%s,\"standins\":%d,\"cursor_step\":%d}}",
-               static_cast<unsigned long long>(anim_ticks()), anim_running() ? "true" : "false", standins_count(),
-               cursor_locate_step());
+    sb_lit(b, ",\"clock\":{\"ticks\":");
+    sb_uint(b, static_cast<unsigned long long>(anim_ticks()));
+    sb_lit(b, ",\"running\":");
+    sb_bool(b, anim_running());
+    sb_lit(b, ",\"standins\":");
+    sb_int(b, standins_count());
+    sb_lit(b, ",\"cursor_step\":");
+    sb_int(b, cursor_locate_step());
+    sb_lit(b, "}}");
 }
 
 // The compositor draws no menu yet, so none is ever open.
@@ -616,9 +678,15 @@ void reply_query(zvo_ipc_client* c, std::uint32_t type, void (*write)(tanvo_serv
 }
 
 void write_pointer(tanvo_server* s, strbuf* b) {
-    sb_appendf(b, "{\"x\":%.1f,\"y\":%.1f,\"cursor\":", s->cursor->x, s->cursor->y);
+    sb_lit(b, "{\"x\":");
+    sb_fixed(b, s->cursor->x, 1);
+    sb_lit(b, ",\"y\":");
+    sb_fixed(b, s->cursor->y, 1);
+    sb_lit(b, ",\"cursor\":");
     sb_jstr(b, cursor_shape_name());
-    sb_appendf(b, ",\"dragging\":%s}", s->seat->drag ? "true" : "false");
+    sb_lit(b, ",\"dragging\":");
+    sb_bool(b, s->seat->drag);
+    sb_lit(b, "}");
 }
 
 // A program's menu: "!at X Y" and "!title T" lines first, then its section in the menu's
@@ -915,6 +983,29 @@ void sb_int(strbuf* b, long long v) {
     if (b->failed) return;
     b->len = static_cast<std::size_t>(std::to_chars(b->data + b->len, b->data + b->cap - 1, v).ptr - b->data);
     b->data[b->len] = 0;
+}
+
+void sb_uint(strbuf* b, unsigned long long v) {
+    constexpr std::size_t widest = 20;  // "18446744073709551615"
+    if (b->failed || b->cap - b->len <= widest) sb_reserve(b, widest);
+    if (b->failed) return;
+    b->len = static_cast<std::size_t>(std::to_chars(b->data + b->len, b->data + b->cap - 1, v).ptr - b->data);
+    b->data[b->len] = 0;
+}
+
+void sb_fixed(strbuf* b, double v, int decimals) {
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc{}) {
+        // Past 64 characters (above 1e50 or so): the general form of printf's.
+        sb_appendf(b, "%.*f", decimals, v);
+        return;
+    }
+    sb_append(b, text, static_cast<std::size_t>(r.ptr - text));
+}
+
+void sb_str(strbuf* b, const char* text) {
+    if (text) sb_append(b, text, std::strlen(text));
 }
 
 void sb_reserve(strbuf* b, std::size_t n) {

@@ -37,6 +37,33 @@ bool closed_silently(int fd) {
     return r == 0 || (r < 0 && errno == ECONNRESET);  // a reset when it closed before reading
 }
 
+}  // namespace
+
+// The replies' numbers are written without printf, digit for digit as printf writes them.
+TEST(IpcFraming, NumbersInRepliesAreWrittenAsPrintfWritesThem) {
+    const double values[] = {0.0,  -0.0,     1.0,  0.5,        0.0005,    0.0015,     2.5,   -2.5,
+                             1.25, 123.4567, 1e-9, 99.9999999, 1.0 / 3.0, 65535.9375, -1e15, 3.14159265358979,
+                             1e300};
+    for (int decimals : {1, 3, 6})
+        for (double v : values) {
+            strbuf b{};
+            sb_fixed(&b, v, decimals);
+            char want[512];
+            std::snprintf(want, sizeof want, "%.*f", decimals, v);
+            EXPECT_EQ(std::string(b.data, b.len), want) << v << " to " << decimals;
+            sb_free(&b);
+        }
+    strbuf b{};
+    sb_uint(&b, 18446744073709551615ull);
+    sb_str(&b, ",");
+    sb_uint(&b, 0);
+    sb_str(&b, nullptr);
+    EXPECT_EQ(std::string(b.data, b.len), "18446744073709551615,0");
+    sb_free(&b);
+}
+
+namespace {
+
 std::string unknown_type = "{\"success\":false,\"error\":\"unknown message type\"}";
 
 std::string read_text(const std::filesystem::path& p) {
