@@ -566,7 +566,8 @@ void write_outputs(tanvo_server* s, strbuf* b) {
         bool first_mode = true;
         wlr_output_mode* m;
         wl_list_for_each(m, &w->modes, link) {
-            sb_lit(b, first_mode ? "{\"width\":" : ",{\"width\":");
+            if (!first_mode) sb_lit(b, ",");
+            sb_lit(b, "{\"width\":");
             sb_int(b, m->width);
             sb_lit(b, ",\"height\":");
             sb_int(b, m->height);

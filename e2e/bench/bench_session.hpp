@@ -14,6 +14,7 @@
 
 #include "e2e/tests/drive.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "veska/run/app.hpp"
 #include "veska/tree/tree.hpp"
 
 namespace e2e {
