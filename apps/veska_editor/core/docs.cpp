@@ -1,6 +1,7 @@
 // Documents, their names and modes, the toasts, and freeing closed documents late.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <format>
 
 #include "apps/veska_editor/core/state.hpp"
@@ -184,8 +185,17 @@ std::string reading_time(std::int64_t words) {
 }
 
 Text_Print text_print(std::string_view text) {
+    // The first hash takes eight bytes a step (a big document's print is made at every
+    // opening and saving); prints are only ever compared within one run.
     Text_Print p{.size = std::int64_t(text.size()), .a = 14695981039346656037ull};
-    for (unsigned char c : text) p.a = (p.a ^ c) * 1099511628211ull;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        p.a = (p.a ^ word) * 1099511628211ull;
+        p.a ^= p.a >> 29;
+    }
+    for (; at < text.size(); ++at) p.a = (p.a ^ static_cast<unsigned char>(text[at])) * 1099511628211ull;
     p.b = std::hash<std::string_view>{}(text);
     return p;
 }
