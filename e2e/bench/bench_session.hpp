@@ -118,9 +118,11 @@ inline void open_beside_geany(benchmark::State& state, Session& s, const std::st
     write_text_file(file, mib);
     const bool geany = !spawn::find_in_path("geany").empty();
     std::vector<double> ours, theirs;
+    int turn = 0;
     for (auto _ : state) {
+        const bool geany_first = turn++ % 2 == 1;
         for (int side : {0, 1}) {
-            const int which = ours.size() % 2 == 0 ? side : 1 - side;
+            const int which = geany_first ? 1 - side : side;
             if (which == 1 && !geany) continue;
             std::string error;
             auto ms = which == 0 ? first_ink_ms(s, {exe, file.string()}, env, app_id, error)
