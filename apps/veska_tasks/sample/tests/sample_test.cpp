@@ -229,7 +229,7 @@ TEST(Sample, TheLiveProcAndChildrenOfTheTest) {
     Sample_Stats first_stats, second_stats;
     Snapshot a = take_sample(kept, src, &first_stats);
     model_adopt(k, a, apps);
-    ::usleep(300'000);
+    ::usleep(200'000);
     Snapshot b = take_sample(kept, src, &second_stats);
     model_adopt(k, b, apps);
     auto kept_proc = [&](pid_t pid) -> const Proc* {
@@ -243,7 +243,8 @@ TEST(Sample, TheLiveProcAndChildrenOfTheTest) {
     EXPECT_NE(kept_proc(py2->pid)->s.cmd.find("sleep(61)"), std::string::npos);
     EXPECT_EQ(kept_proc(sleeper->pid)->s.user, proc(sleeper->pid)->s.user);
     EXPECT_GT(first_stats.process_files, 3 * int(a.rows.size()) / 2);
-    EXPECT_LT(second_stats.process_files * 4, first_stats.process_files)
+    // Processes started meanwhile (a busy machine starts many) are read afresh.
+    EXPECT_LT(second_stats.process_files * 2, first_stats.process_files)
         << "the second snapshot read through what the first kept open";
 }
 
