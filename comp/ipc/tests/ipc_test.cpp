@@ -556,6 +556,27 @@ TEST(IpcQueries, WindowsWithHostileTitlesParseStrictly) {
     EXPECT_EQ(focused, 1);
     EXPECT_EQ(std::count(text.begin(), text.end(), ' '), 4) << "no white space outside the titles: " << text;
 
+    // Each window's entry is kept from one list to the next: what changed since shows, and
+    // only that. A window renamed, the focus given to another.
+    std::string unfocused;
+    yyjson_arr_foreach(j.root(), i, n, w) if (!boolean(w, "focused") && str(w, "title") != cases[0].decoded) unfocused =
+        "id:" + std::to_string(num(w, "id"));
+    ASSERT_FALSE(unfocused.empty());
+    xdg_toplevel_set_title(wins[0]->toplevel, "renamed");
+    ASSERT_TRUE(cl->roundtrip());
+    ASSERT_EQ(run(conn.fd, "focus " + unfocused), ok);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        Json again(query(conn.fd, ZVO_MSG_GET_WINDOWS));
+        std::set<std::string> now;
+        std::string focus;
+        yyjson_arr_foreach(again.root(), i, n, w) {
+            now.insert(str(w, "title"));
+            if (boolean(w, "focused")) focus = "id:" + std::to_string(num(w, "id"));
+        }
+        return now.contains("renamed") && !now.contains(cases[0].decoded) && now.size() == std::size(cases) &&
+               focus == unfocused;
+    })) << query(conn.fd, ZVO_MSG_GET_WINDOWS);
+
     std::string ws_text = query(conn.fd, ZVO_MSG_GET_WORKSPACES);
     Json ws(ws_text);
     ASSERT_TRUE(ws.doc) << ws_text;
