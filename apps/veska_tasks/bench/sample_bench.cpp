@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -134,6 +135,7 @@ void model_at_5000_rows(benchmark::State& state) {
     };
     std::uint64_t t = 0;
     double worst = 0;
+    std::vector<double> each;
     for (auto _ : state) {
         state.PauseTiming();
         Snapshot s = snapshot(++t);
@@ -141,9 +143,13 @@ void model_at_5000_rows(benchmark::State& state) {
         const auto began = std::chrono::steady_clock::now();
         model_adopt(m, s, apps);
         relayout(m, "", sel, "g:w:app.id3");
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+        each.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+        worst = std::max(worst, each.back());
     }
-    std::printf("model_adopt + relayout at 5,000 rows: worst %.2f ms (budget 3 ms)\n", worst);
+    std::ranges::sort(each);
+    const double median = each[each.size() / 2];
+    std::printf("model_adopt + relayout at 5,000 rows: median %.2f ms, worst %.2f ms (budget 3 ms)\n", median, worst);
+    state.counters["median_ms"] = median;
     state.counters["worst_ms"] = worst;
 }
 BENCHMARK(model_at_5000_rows)->Iterations(50)->Unit(benchmark::kMillisecond);

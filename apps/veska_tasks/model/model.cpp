@@ -38,32 +38,37 @@ void model_adopt(Model& m, Snapshot& snap, const appdb::App_List& apps) {
     m.procs.clear();
     m.groups.clear();
     m.procs.reserve(snap.rows.size());
+    // The last snapshot's counters are updated where they stand: only a process new since
+    // then adds an entry, and those gone are let go after.
+    ++m.round;
     for (PSample& row : snap.rows) {
         Proc p;
-        auto was = m.prev.find({row.pid, row.start_time});
-        const bool had = was != m.prev.end();
-        const Model::Counters then = had ? was->second : Model::Counters{};
+        auto [was, fresh] = m.prev.try_emplace(Proc_Id{row.pid, row.start_time});
+        const bool had = !fresh;
+        const Model::Counters then = was->second;
         p.cpu_pct = float(rate(had, row.ticks, then.ticks, ticks) * 100);
         p.disk_bps = float(rate(had, row.io_bytes, then.io, dt));
         p.gpu_pct = float(std::clamp(rate(had, row.gpu_ns, then.gpu, dt * 1e9) * 100, 0.0, 100.0));
+        was->second = {row.ticks, row.io_bytes, row.gpu_ns, m.round};
         p.s = std::move(row);
         m.procs.push_back(std::move(p));
     }
+    std::erase_if(m.prev, [&](const auto& entry) { return entry.second.round != m.round; });
     snap.rows.clear();
     m.windows = std::move(snap.windows);
     snap.windows.clear();
-
-    m.prev.clear();
-    m.prev.reserve(m.procs.size());
-    for (const Proc& p : m.procs)
-        m.prev[{p.s.pid, p.s.start_time}] = {p.s.ticks, p.s.io_bytes, p.s.gpu_ns};
     m.prev_total = snap.total;
     m.prev_mono = snap.mono_ns;
 
-    // pid → process, pid → its first window.
-    std::unordered_map<std::int64_t, int> by_pid;
+    // pid → process (sorted by pid, first of a pid), pid → its first window.
+    std::vector<std::pair<std::int64_t, int>> by_pid;
     by_pid.reserve(m.procs.size());
-    for (std::size_t i = 0; i < m.procs.size(); ++i) by_pid.try_emplace(m.procs[i].s.pid, int(i));
+    for (std::size_t i = 0; i < m.procs.size(); ++i) by_pid.emplace_back(m.procs[i].s.pid, int(i));
+    std::ranges::stable_sort(by_pid, {}, &std::pair<std::int64_t, int>::first);
+    auto proc_of = [&](std::int64_t pid) -> int {
+        auto at = std::ranges::lower_bound(by_pid, pid, {}, &std::pair<std::int64_t, int>::first);
+        return at != by_pid.end() && at->first == pid ? at->second : -1;
+    };
     std::unordered_map<std::int64_t, const Window*> window_of;
     for (const Window& w : m.windows) window_of.try_emplace(w.pid, &w);
 
@@ -72,9 +77,9 @@ void model_adopt(Model& m, Snapshot& snap, const appdb::App_List& apps) {
         std::int64_t pid = p.s.pid;
         for (int step = 0; step <= ancestor_steps; ++step) {
             if (auto w = window_of.find(pid); w != window_of.end()) return w->second;
-            auto at = by_pid.find(pid);
-            if (at == by_pid.end()) return nullptr;
-            const std::int64_t parent = m.procs[std::size_t(at->second)].s.ppid;
+            const int at = proc_of(pid);
+            if (at < 0) return nullptr;
+            const std::int64_t parent = m.procs[std::size_t(at)].s.ppid;
             if (parent == pid || parent < 1) return nullptr;
             pid = parent;
         }

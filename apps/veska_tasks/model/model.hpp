@@ -74,8 +74,10 @@ struct Model {
     std::vector<Window> windows;
     struct Counters {
         std::uint64_t ticks = 0, io = 0, gpu = 0;
+        std::uint64_t round = 0;  // the adoption that saw it last
     };
     std::unordered_map<Proc_Id, Counters, Proc_Id_Hash> prev;  // the last snapshot's counters
+    std::uint64_t round = 0;                                   // adoptions so far
     std::uint64_t prev_total = 0;
     std::int64_t prev_mono = 0;
     std::map<std::string, bool, std::less<>> expanded;  // group line keys shown open
