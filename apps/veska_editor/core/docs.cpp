@@ -1,5 +1,6 @@
 // Documents, their names and modes, the toasts, and freeing closed documents late.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <format>
@@ -154,9 +155,27 @@ void retired_free(State& s) {
 }
 
 void count_text(std::string_view text, std::int64_t& words, std::int64_t& chars) {
+    // ASCII letters, digits, '_' and '\'' make words, as find_word_char says of them: a
+    // byte below 0x80 is looked up here without decoding (a big document is counted as
+    // it opens).
+    static constexpr auto ascii_word = [] {
+        std::array<bool, 128> t{};
+        for (int c = 0; c < 128; ++c)
+            t[std::size_t(c)] =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '\'';
+        return t;
+    }();
     words = chars = 0;
     bool in_word = false;
     for (std::size_t i = 0; i < text.size();) {
+        if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80) {
+            ++i;
+            ++chars;
+            const bool word = ascii_word[c];
+            if (word && !in_word) ++words;
+            in_word = word;
+            continue;
+        }
         ostel::ucd::Decoded d = ostel::ucd::decode_strict(text, i);
         i += std::max<std::size_t>(d.size, 1);
         ++chars;
