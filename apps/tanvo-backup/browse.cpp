@@ -86,8 +86,9 @@ int cmd_versions(Repo& repo, Args args) {
         return 1;
     }
     for (const auto& v : kept)
-        say_out(format("%s  backed up %s  changed %s  %s", short_name(v.snapshot).c_str(), when_text(v.unix_time).c_str(),
-                       when_text(mtime_seconds(v.entry)).c_str(), size(v.entry.size).c_str()));
+        say_out(format("%s  backed up %s  changed %s  %s", short_name(v.snapshot).c_str(),
+                       when_text(v.unix_time).c_str(), when_text(mtime_seconds(v.entry)).c_str(),
+                       size(v.entry.size).c_str()));
     return 0;
 }
 
@@ -123,11 +124,15 @@ int cmd_restore(Repo& repo, Args args) {
                    counted(result.unchanged, "was", "were").c_str(), result.unchanged == 1 ? "it was" : "they were",
                    count_text(result.moved).c_str()));
     for (const auto& f : result.failed) say_out(format("  not restored: %s — %s", f.path.c_str(), f.why.c_str()));
-    if (e != Error::None) {
-        say_err("The restore stopped: " + error_words(e, &repo));
-        return 1;
-    }
-    return result.failed.empty() ? 0 : 1;
+    if (e != Error::None) say_err("The restore stopped: " + error_words(e, &repo));
+    if (e == Error::None && result.failed.empty()) return 0;
+    // Parts the index doesn't list can't be found, though the packs may hold them.
+    if (auto gap = backupcore::index_gap(repo))
+        say_err("The backup's index doesn't list everything on the drive (" + *gap +
+                "), so what it leaves out couldn't be found. Rebuild it from the packs, then restore again: "
+                "tanvo-backup check " +
+                quoted(repo.path) + " --repair");
+    return 1;
 }
 
 }  // namespace backuptool
