@@ -89,7 +89,6 @@ struct Memory {
     std::int64_t limit = 0, reserve = 0;
     std::int64_t used = 0;                           // mapped: leased and idle
     std::int64_t leased = 0;                         // in leases
-    std::int64_t peak = 0;                           // the most mapped at once
     std::multimap<std::size_t, std::uint8_t*> idle;  // by capacity
     std::function<void()> freed;                     // told when a lease is given back
     Memory() = default;
@@ -117,7 +116,6 @@ void memory_start(Memory& m, std::int64_t limit, std::int64_t reserve);
 // `n` bytes, or none while they don't fit (the caller waits and asks again).
 std::optional<Lease> take(Memory& m, std::size_t n, bool urgent);
 void give_back(Lease& l);
-bool resize(Lease& l, std::size_t n);  // within its capacity
 
 // ---- the store of a backup's threads -------------------------------------------------
 

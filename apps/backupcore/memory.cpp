@@ -89,7 +89,6 @@ std::optional<Lease> take(Memory& m, std::size_t n, bool urgent) {
             void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED) return std::nullopt;
             m.used += std::int64_t(want);
-            m.peak = std::max(m.peak, m.used);
             l.cap = want;
             l.data = static_cast<std::uint8_t*>(p);
         }
@@ -115,14 +114,6 @@ void give_back(Lease& l) {
     l.data = nullptr;
     l.cap = l.size = 0;
     if (m.freed) m.freed();
-}
-
-bool resize(Lease& l, std::size_t n) {
-    if (n > l.cap) return false;
-    if (n > l.size) UNPOISON(l.data + l.size, n - l.size);
-    if (n < l.size) POISON(l.data + n, l.size - n);
-    l.size = n;
-    return true;
 }
 
 }  // namespace backupcore

@@ -121,7 +121,7 @@ const Case cases[] = {
      1,
      [](const Damaged& d) {
          return "packs on the drive aren't in the index), so what it leaves out couldn't be found. Rebuild it from the "
-                "packs, then restore again: tanvo-backup check " +
+                "packs, then try again: tanvo-backup check " +
                 quoted_folder(d) + " --repair";
      },
      0, [](const Damaged&) { return "  the index was rebuilt from the packs' own headers: 4 packs listed again"; }},
