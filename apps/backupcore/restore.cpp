@@ -562,11 +562,13 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
     while (!stack.empty() && !r.stopped.load()) {
         Frame& f = stack.back();
         if (f.next == f.tree.entries.size()) {
+            std::shared_ptr<Dir_Node> done = std::move(f.node);
+            stack.pop_back();
             // The folder the walk goes back to takes its descriptor again, from this one's "..".
-            if (stack.size() > 1) {
-                Dir_Node& up = *stack[stack.size() - 2].node;
+            if (!stack.empty()) {
+                Dir_Node& up = *stack.back().node;
                 if (!held_fd(up)) {
-                    const std::shared_ptr<Fd> here = held_fd(*f.node);
+                    const std::shared_ptr<Fd> here = held_fd(*done);
                     if (std::shared_ptr<Fd> fd = here ? reopen_as(here->fd, "..", up) : nullptr) {
                         std::lock_guard hold(up.fd_guard);
                         if (!up.fd) up.fd = std::move(fd);
@@ -575,8 +577,11 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
                     }
                 }
             }
-            dir_done(r, std::move(f.node));
-            stack.pop_back();
+            // A folder the walk has left lets go of its descriptor even while files in it are
+            // still being written (they hold it, or open it again): else a slow file deep down
+            // would keep one open for every folder the walk climbs back through.
+            let_go_fd(*done);
+            dir_done(r, std::move(done));
             continue;
         }
         Entry e = std::move(f.tree.entries[f.next++]);

@@ -653,9 +653,11 @@ TEST(Restore, HardLinksFifosHolesAndOwnersComeBack) {
 }
 
 // A tree deeper than the descriptors a process may hold (1,024 by default) comes back
-// whole, its folders' bits and times too: a restore doesn't keep one open per level.
+// whole, its folders' bits and times too: a restore doesn't keep one open per level, also
+// while a large file deep down is still being written as the walk climbs back up.
 TEST(Restore, ATreeDeeperThanTheDescriptorLimitComesBack) {
     const int depth = 2000;
+    const Bytes large = pseudo_random(std::size_t{40} << 20, 7);
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
     if (before.rlim_max != RLIM_INFINITY && before.rlim_max < rlim_t(depth) + 512)
@@ -668,6 +670,7 @@ TEST(Restore, ATreeDeeperThanTheDescriptorLimitComesBack) {
                 int f = openat(fd, "file", O_WRONLY | O_CREAT, 0640);
                 ASSERT_EQ(write(f, "level ", 6), 6);
                 ASSERT_EQ(write(f, &i, sizeof i), ssize_t(sizeof i));
+                if (i == 1750) ASSERT_EQ(write(f, large.data(), large.size()), ssize_t(large.size()));
                 close(f);
             }
             ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
@@ -690,43 +693,46 @@ TEST(Restore, ATreeDeeperThanTheDescriptorLimitComesBack) {
     EXPECT_EQ(snap->stats.dirs, depth + 1);
     EXPECT_TRUE(snap->skipped.empty()) << snap->skipped[0].path << ": " << snap->skipped[0].why;
 
-    std::string target = fresh_dir("target-deeper");
-    rlimit narrow = before;
-    narrow.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &narrow), 0);
-    Restore_Options ro;
-    ro.threads = 4;
-    Restore_Result res;
-    Error e = restore_paths(*repo, *snap, {"/"}, target, ro, res);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
-    ASSERT_EQ(e, Error::None) << repo->why;
-    EXPECT_TRUE(res.failed.empty()) << res.failed[0].path << ": " << res.failed[0].why;
-    EXPECT_EQ(res.files, depth / 250);
-    // Level by level through descriptors: the paths are longer than a path may be.
-    int a = ::open(home.c_str(), O_RDONLY | O_DIRECTORY), b = ::open(target.c_str(), O_RDONLY | O_DIRECTORY);
-    int level = 0;
-    for (; level < depth && a >= 0 && b >= 0; ++level) {
-        struct stat sa{}, sb{};
-        if (level % 250 == 0) {
-            ASSERT_EQ(fstatat(b, "file", &sb, AT_SYMLINK_NOFOLLOW), 0) << level;
-            ASSERT_EQ(fstatat(a, "file", &sa, AT_SYMLINK_NOFOLLOW), 0);
-            EXPECT_EQ(sb.st_size, sa.st_size) << level;
-            EXPECT_EQ(sb.st_mode & 07777, 0640u) << level;
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        std::string target = fresh_dir("target-deeper");
+        rlimit narrow = before;
+        narrow.rlim_cur = 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &narrow), 0);
+        Restore_Options ro;
+        ro.threads = threads;  // one: the large file's writing lasts while the walk climbs back
+        Restore_Result res;
+        Error e = restore_paths(*repo, *snap, {"/"}, target, ro, res);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+        ASSERT_EQ(e, Error::None) << repo->why;
+        EXPECT_TRUE(res.failed.empty()) << res.failed[0].path << ": " << res.failed[0].why;
+        EXPECT_EQ(res.files, depth / 250);
+        // Level by level through descriptors: the paths are longer than a path may be.
+        int a = ::open(home.c_str(), O_RDONLY | O_DIRECTORY), b = ::open(target.c_str(), O_RDONLY | O_DIRECTORY);
+        int level = 0;
+        for (; level < depth && a >= 0 && b >= 0; ++level) {
+            struct stat sa{}, sb{};
+            if (level % 250 == 0) {
+                ASSERT_EQ(fstatat(b, "file", &sb, AT_SYMLINK_NOFOLLOW), 0) << level;
+                ASSERT_EQ(fstatat(a, "file", &sa, AT_SYMLINK_NOFOLLOW), 0);
+                EXPECT_EQ(sb.st_size, sa.st_size) << level;
+                EXPECT_EQ(sb.st_mode & 07777, 0640u) << level;
+            }
+            ASSERT_EQ(fstatat(a, "d", &sa, AT_SYMLINK_NOFOLLOW), 0);
+            ASSERT_EQ(fstatat(b, "d", &sb, AT_SYMLINK_NOFOLLOW), 0) << level;
+            EXPECT_EQ(sb.st_mode & 07777, sa.st_mode & 07777) << level;
+            EXPECT_EQ(sb.st_mtim.tv_sec, sa.st_mtim.tv_sec) << level;
+            EXPECT_EQ(sb.st_mtim.tv_nsec, sa.st_mtim.tv_nsec) << level;
+            for (int* fd : {&a, &b}) {
+                int next = openat(*fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+                close(*fd);
+                *fd = next;
+            }
         }
-        ASSERT_EQ(fstatat(a, "d", &sa, AT_SYMLINK_NOFOLLOW), 0);
-        ASSERT_EQ(fstatat(b, "d", &sb, AT_SYMLINK_NOFOLLOW), 0) << level;
-        EXPECT_EQ(sb.st_mode & 07777, sa.st_mode & 07777) << level;
-        EXPECT_EQ(sb.st_mtim.tv_sec, sa.st_mtim.tv_sec) << level;
-        EXPECT_EQ(sb.st_mtim.tv_nsec, sa.st_mtim.tv_nsec) << level;
-        for (int* fd : {&a, &b}) {
-            int next = openat(*fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-            close(*fd);
-            *fd = next;
-        }
+        EXPECT_EQ(level, depth);
+        close(a);
+        close(b);
     }
-    EXPECT_EQ(level, depth);
-    close(a);
-    close(b);
 }
 
 TEST(Restore, DeepFoldersComeBack) {
