@@ -38,8 +38,8 @@ struct App {
     std::string flat_version;
     bool flat_installed = false, flat_upgradable = false, flat_system = false;
     std::string verified_by;  // the publisher Flathub checked; empty when unchecked
-    // Lower-cased texts of the search (`index_text`), and all of them with the package's
-    // name, a line feed between each two: no word found nowhere in it is looked for again.
+    // Lower-cased texts of the search (`index_text`), and all of them in one, a line feed
+    // between each two: a word found neither there nor in the package's name scores nothing.
     std::string name_lc, summary_lc, kw_lc, cat_lc, id_lc, all_lc;
 
     bool has_source(Source s) const { return (has & source_bit(s)) != 0; }

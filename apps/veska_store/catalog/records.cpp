@@ -44,7 +44,7 @@ void index_text(App& app) {
     }
     app.cat_lc = lower_case(cat);
     app.all_lc.clear();
-    for (const std::string* part : {&app.name_lc, &app.summary_lc, &app.kw_lc, &app.cat_lc, &app.pkg, &app.id_lc})
+    for (const std::string* part : {&app.name_lc, &app.summary_lc, &app.kw_lc, &app.cat_lc, &app.id_lc})
         app.all_lc.append(*part).push_back('\n');
 }
 
