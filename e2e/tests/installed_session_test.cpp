@@ -87,10 +87,12 @@ std::string value_in(const std::vector<std::string>& env, std::string_view name)
 }
 
 // Layers of a namespace mapped on each of the screens.
-bool on_every_screen(const std::vector<Layer_Seen>& layers, const std::vector<Screen_Seen>& screens, std::string_view ns) {
+bool on_every_screen(const std::vector<Layer_Seen>& layers, const std::vector<Screen_Seen>& screens,
+                     std::string_view ns) {
     for (const Screen_Seen& sc : screens) {
         bool found = false;
-        for (const Layer_Seen& l : layers) found = found || (l.ns == ns && l.output == sc.name && l.mapped && l.commits > 0);
+        for (const Layer_Seen& l : layers)
+            found = found || (l.ns == ns && l.output == sc.name && l.mapped && l.commits > 0);
         if (!found) return false;
     }
     return !screens.empty();
@@ -203,8 +205,9 @@ TEST(Installed_Session, TheClassicSessionShowsAPanelAndADockOnEachScreenAndThePa
     ASSERT_TRUE(before);
     ASSERT_TRUE(eventually(
         [&] {
-            EXPECT_TRUE(s.command("seat click " + std::to_string(first.rect.x + 30) + " " +
-                                  std::to_string(first.usable.y > first.rect.y ? first.rect.y + 20 : first.rect.y + first.rect.h - 20)));
+            EXPECT_TRUE(s.command(
+                "seat click " + std::to_string(first.rect.x + 30) + " " +
+                std::to_string(first.usable.y > first.rect.y ? first.rect.y + 20 : first.rect.y + first.rect.h - 20)));
             return eventually(
                 [&] {
                     menu = s.capture(first.name);

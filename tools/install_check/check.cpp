@@ -107,7 +107,8 @@ void check_sessions(const fs::path& root, std::vector<std::string>& out) {
     const fs::path dir = root / prefix::share_folder() / prefix::sessions_folder;
     for (std::string_view id : prefix::sessions) {
         const fs::path e = dir / (std::string(id) + ".desktop");
-        if (!fs::is_regular_file(e)) out.push_back("the session entry " + fs::relative(e, root).string() + " is missing");
+        if (!fs::is_regular_file(e))
+            out.push_back("the session entry " + fs::relative(e, root).string() + " is missing");
     }
     std::error_code ec;
     std::vector<fs::path> entries;
