@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "apps/appdb/appdb.hpp"
 #include "apps/appdb/icons.hpp"
 #include "apps/json/json.hpp"
 #include "apps/morrin_dock/shelf/shelf.hpp"
@@ -135,6 +136,8 @@ void rebuild_items(Dock& d, const std::vector<Window>* given) {
         if (target == d.items.end()) {
             Dock_Item it{.id = key};
             fill_app(d, it, key);
+            // Without an entry, the window's title names it, as on the panel's taskbar.
+            it.name = appdb::window_app_name(*d.apps, w.app_id, w.title);
             d.items.push_back(std::move(it));
             target = d.items.end() - 1;
         }

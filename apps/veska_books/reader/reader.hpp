@@ -24,6 +24,10 @@ struct Reading {
     std::int64_t section = 0;
     std::shared_ptr<bookcore::Flow> flow;  // the section shown
     std::int64_t reveal = -1;              // the paragraph to bring into view, -1 none
+    // Pages the view turns at its next build (negative: back), and where the list stood at
+    // the last build: at its start, at its end.
+    std::int64_t turn = 0;
+    bool at_start = true, at_end = false;
     // The footnote pop-up: the note's words (empty: closed) and where it points.
     std::string note, note_path, note_frag;
 };

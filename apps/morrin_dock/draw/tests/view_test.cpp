@@ -2,6 +2,7 @@
 // and the letter tiles.
 #include <gtest/gtest.h>
 
+#include "apps/appdb/appdb.hpp"
 #include "apps/morrin_dock/draw/draw.hpp"
 #include "apps/morrin_dock/shelf/shelf.hpp"
 #include "apps/morrin_dock/shelf/tests/fixture.hpp"
@@ -64,7 +65,7 @@ TEST(DockView, MonogramLetters) {
         const char* letter;
     } cases[] = {{"  firefox", "F"}, {"", "?"}, {"   ", "?"}, {"éclair", "É"}, {"ßig", "ẞ"},
                  {"42", "4"},         {"\tx", "\t"}, {"\xff" "a", "\xEF\xBF\xBD"}};
-    for (const Case& c : cases) EXPECT_EQ(monogram_letter(c.name), c.letter) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(appdb::name_initial(c.name), c.letter) << c.name;
     morrin::Theme th;
     auto tile = std::get<morrin::View_Stack>(monogram(th, "mail", 40).v);
     EXPECT_FLOAT_EQ(tile.width, 40);

@@ -387,3 +387,27 @@ TEST(Dock_End_To_End, TheShelfStandsOnTheChosenSideEdge) {
             EXPECT_NEAR(mail.cx(), W - 10 - 8 - 31, 3);
     }
 }
+
+// The output's mode changed with a window open: the shelf is drawn again along the new
+// bottom edge, at the new width.
+TEST(Dock_End_To_End, TheShelfIsDrawnAgainAfterItsOutputChangesSize) {
+    std::string error;
+    Dock_Session d;
+    ASSERT_TRUE(d.start(error)) << error;
+    auto first = d.shown();
+    ASSERT_TRUE(first) << d.s->log();
+    const int was_w = first->w;
+    const int to_w = was_w == 1920 ? 1600 : 1920, to_h = was_w == 1920 ? 900 : 1080;
+    ASSERT_TRUE(
+        compipc::command(d.s->ipc, "output " + d.output + " mode " + std::to_string(to_w) + "x" + std::to_string(to_h)))
+        << d.s->log();
+    auto after =
+        d.until([&](const compipc::Picture& p) { return p.w == to_w && p.h == to_h && box_of(p, red, 120).found(); },
+                30s, "dock-resized-failed.png");
+    ASSERT_TRUE(after) << d.s->log();
+    keep(*after, "dock-resized.png");
+    const Box mail = box_of(*after, red, 120);
+    EXPECT_GT(mail.y0, to_h - 120) << "at the new bottom edge";
+    // Centred on the new width (the shelf holds Mail, Web and the running window).
+    EXPECT_LT(std::abs((mail.x0 + 66) - to_w / 2), 140) << keep(*after, "dock-resized-bad.png");
+}

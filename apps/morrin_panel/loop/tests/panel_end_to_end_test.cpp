@@ -334,4 +334,61 @@ TEST(Panel_End_To_End, TheLauncherFindsAndStartsAnApp) {
     EXPECT_EQ(client->keys.front().keysym, std::uint32_t('y'));
 }
 
+// The launcher's card stands opaque over whatever is behind it: a bare part of its header
+// has the same colour whether a window lies under it or not.
+TEST(Panel_End_To_End, TheLauncherCardHidesTheWindowBehindIt) {
+    std::string error;
+    auto s = start_panels(error);
+    ASSERT_TRUE(s) << error;
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    auto win = comptest::open_window(*client, "org.tanvo.Behind", 500, 200);
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(client->until([&] { return client->kb_focus == win->surface; }, 20000));
+    const auto listed = window_listed(*s, "org.tanvo.Behind");
+    ASSERT_TRUE(listed);
+    const std::string id = "id:" + std::to_string(listed->id);
+    ASSERT_TRUE(compipc::command(s->ipc, "launcher"));
+    ASSERT_TRUE(client->until([&] { return client->kb_focus == nullptr; }, 20000)) << s->comp->log();
+    // A bare stretch of the header, right of the search field's words.
+    const auto header = [&](const Picture& p) {
+        const int left = (p.w - 660) / 2;
+        return std::array<int, 4>{left + 460, bar_h + 72 + 8, 160, 20};
+    };
+    const auto shot_with_window_at = [&](int x, int y) -> std::optional<Picture> {
+        if (!compipc::command(s->ipc, "position " + id + " " + std::to_string(x) + " " + std::to_string(y)))
+            return std::nullopt;
+        const bool moved = testkit::wait_for([&] {
+            json::Doc doc(compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
+            std::size_t i, n;
+            yyjson_val* o;
+            yyjson_arr_foreach(doc.root(), i, n, o) if (json::integer(o, "id") == listed->id) {
+                yyjson_val* r = yyjson_obj_get(o, "rect");
+                return json::integer(r, "x") == x && json::integer(r, "y") == y;
+            }
+            return false;
+        });
+        if (!moved) return std::nullopt;
+        // Two captures alike in a row: the move is drawn.
+        std::optional<Picture> last, shot;
+        testkit::wait_for([&] {
+            client->dispatch_once(10);
+            shot = capture_output(*s, "HEADLESS-1");
+            const bool same = last && shot && count_changed(*last, *shot, 0, 0, shot->w, shot->h, 0) == 0;
+            last = shot;
+            return same;
+        });
+        return shot;
+    };
+    auto away = shot_with_window_at(0, 500);
+    ASSERT_TRUE(away);
+    const auto [hx, hy, hw, hh] = header(*away);
+    auto under = shot_with_window_at(hx - 200, hy - 50);
+    ASSERT_TRUE(under);
+    keep(*under, "panel-launcher-over-window.png");
+    const Rgba fill = away->at(hx + hw / 2, hy + hh / 2);
+    EXPECT_EQ(count_unlike(*under, hx, hy, hw, hh, fill, 3), 0)
+        << "the window shows through the card: " << keep(*under, "panel-launcher-see-through.png");
+}
+
 }  // namespace

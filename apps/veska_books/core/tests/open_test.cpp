@@ -91,6 +91,30 @@ TEST_F(BooksOpen, AStaleResultIsDroppedAndTheBookmarksTabIsChosenForABookWithout
     EXPECT_EQ(s.open_error, not_found_text);
 }
 
+TEST_F(BooksOpen, ABookThatWontOpenIsToldByNameWhileAnotherPlays) {
+    // A random-bytes m4b read for real: the probe refuses it.
+    const std::string bad = (dir.path / "bad.m4b").string();
+    std::ofstream(bad) << std::string(4096, '\x5a');
+    const Book_Read read = book_read(bad);
+    ASSERT_FALSE(read.book);
+    // With nothing open, the page of open buttons says it on its line.
+    s.opening = bad;
+    opened(s, msg::Opened{.err = read.err, .path = bad});
+    EXPECT_EQ(s.open_error, unplayable_text);
+    EXPECT_TRUE(s.toasts.empty());
+    // Over a book that plays, a toast names the file; the book plays on.
+    auto playing = book({100}, {0}, "k9");
+    open(playing);
+    s.paused = false;
+    s.open_error.clear();
+    s.opening = bad;
+    opened(s, msg::Opened{.err = read.err, .path = bad});
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "Couldn't open “bad.m4b”. That file can't be played.");
+    EXPECT_EQ(s.book, playing);
+    EXPECT_FALSE(s.paused);
+}
+
 TEST_F(BooksOpen, WithoutLibmpvNoAudiobookOpensAndTheWindowSaysWhy) {
     testing::fake_reset();
     mpv().tried = true;  // as after a failed load
