@@ -14,20 +14,21 @@
 
 namespace audio {
 
-#define AUDIO_PULSE_FUNCTIONS(X)                                                                                    \
-    X(pa_threaded_mainloop_new)                                                                                     \
-    X(pa_threaded_mainloop_free) X(pa_threaded_mainloop_start) X(pa_threaded_mainloop_stop)                         \
-        X(pa_threaded_mainloop_lock) X(pa_threaded_mainloop_unlock) X(pa_threaded_mainloop_get_api)                 \
-            X(pa_threaded_mainloop_set_name) X(pa_context_new) X(pa_context_unref) X(pa_context_set_state_callback) \
-                X(pa_context_connect) X(pa_context_disconnect) X(pa_context_get_state) X(pa_context_errno)          \
-                    X(pa_stream_new) X(pa_stream_unref) X(pa_stream_get_state) X(pa_stream_set_state_callback)      \
-                        X(pa_stream_set_read_callback) X(pa_stream_set_write_callback)                              \
-                            X(pa_stream_set_underflow_callback) X(pa_stream_connect_record)                         \
-                                X(pa_stream_connect_playback) X(pa_stream_disconnect) X(pa_stream_peek)             \
-                                    X(pa_stream_drop) X(pa_stream_write) X(pa_stream_writable_size)                 \
-                                        X(pa_stream_get_latency) X(pa_stream_get_time) X(pa_stream_flush)           \
-                                            X(pa_stream_get_sample_spec) X(pa_operation_unref) X(pa_strerror)   \
-                                                X(pa_proplist_new) X(pa_proplist_free) X(pa_proplist_sets)      \
+#define AUDIO_PULSE_FUNCTIONS(X)                                                                              \
+    X(pa_threaded_mainloop_new)                                                                               \
+    X(pa_threaded_mainloop_free)                                                                              \
+    X(pa_threaded_mainloop_start) X(pa_threaded_mainloop_stop) X(pa_threaded_mainloop_lock)                   \
+        X(pa_threaded_mainloop_unlock) X(pa_threaded_mainloop_get_api) X(pa_threaded_mainloop_set_name)       \
+            X(pa_context_new) X(pa_context_unref) X(pa_context_set_state_callback) X(pa_context_connect)      \
+                X(pa_context_disconnect) X(pa_context_get_state) X(pa_context_errno) X(pa_stream_new)         \
+                    X(pa_stream_unref) X(pa_stream_get_state) X(pa_stream_set_state_callback)                 \
+                        X(pa_stream_set_read_callback) X(pa_stream_set_write_callback)                        \
+                            X(pa_stream_set_underflow_callback) X(pa_stream_connect_record)                   \
+                                X(pa_stream_connect_playback) X(pa_stream_disconnect) X(pa_stream_peek)       \
+                                    X(pa_stream_drop) X(pa_stream_write) X(pa_stream_writable_size)           \
+                                        X(pa_stream_get_latency) X(pa_stream_get_time) X(pa_stream_flush)     \
+                                            X(pa_stream_get_sample_spec) X(pa_operation_unref) X(pa_strerror) \
+                                                X(pa_proplist_new) X(pa_proplist_free) X(pa_proplist_sets)    \
                                                     X(pa_context_new_with_proplist) X(pa_stream_new_with_proplist)
 
 struct Pulse_Api {

@@ -4,9 +4,9 @@
 #include "comp/input/ime.hpp"
 #include "comp/ipc/ipc.hpp"
 #include "comp/ipc/ipc_command.hpp"
+#include "comp/ipc/words.hpp"
 #include "comp/server/config.hpp"
 #include "comp/server/server.hpp"
-#include "comp/ipc/words.hpp"
 
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon.h>
@@ -143,11 +143,21 @@ bool modifiers_named(tanvo_server* s, std::string_view text, std::uint32_t* mods
         const std::string word(text.substr(0, plus));
         if (const std::optional<keybinds::Mod> m = keybinds::modifier_named(word, main)) {
             switch (*m) {
-                case keybinds::Mod::Ctrl: *mods |= AGENT_CTRL; break;
-                case keybinds::Mod::Shift: *mods |= AGENT_SHIFT; break;
-                case keybinds::Mod::Alt: *mods |= AGENT_ALT; break;
-                case keybinds::Mod::Right_Alt: *mods |= AGENT_RALT; break;
-                case keybinds::Mod::Super: *mods |= AGENT_SUPER; break;
+                case keybinds::Mod::Ctrl:
+                    *mods |= AGENT_CTRL;
+                    break;
+                case keybinds::Mod::Shift:
+                    *mods |= AGENT_SHIFT;
+                    break;
+                case keybinds::Mod::Alt:
+                    *mods |= AGENT_ALT;
+                    break;
+                case keybinds::Mod::Right_Alt:
+                    *mods |= AGENT_RALT;
+                    break;
+                case keybinds::Mod::Super:
+                    *mods |= AGENT_SUPER;
+                    break;
             }
         } else if (!strcasecmp(word.c_str(), "meta") || !strcasecmp(word.c_str(), "win")) {
             *mods |= AGENT_SUPER;

@@ -166,11 +166,10 @@ using Msg_Variant =
                  msg::Poster_Ready, msg::Cue, msg::Play_Pause, msg::Skip, msg::Chapter_Step, msg::Scrub, msg::Seek,
                  msg::Jump_Chapter, msg::Set_Speed, msg::Speed_Menu, msg::Sleep_Set, msg::Sleep_More, msg::Sleep_Menu,
                  msg::Sleep_Tick, msg::Save_Tick, msg::Mark_Add, msg::Mark_Jump, msg::Mark_Delete, msg::Note_Edit,
-                 msg::Note_Save, msg::Note_Cancel, msg::Tab, msg::Shelf_Open, msg::Cover_Ready,
-                 msg::Appearance_Changed, msg::Close, msg::Idle_Quit, msg::Toast_Done, msg::Ebook_Opened,
-                 msg::Read_Step, msg::Go_Open, msg::Go_Close, msg::Go_Do, msg::Forget_Ask, msg::Forget_Do,
-                 msg::Forget_Cancel, msg::Read_Link, msg::Note_Close, msg::Library_Show, msg::Library_Range,
-                 msg::Show, msg::Page_Turn, msg::Page_Edge>;
+                 msg::Note_Save, msg::Note_Cancel, msg::Tab, msg::Shelf_Open, msg::Cover_Ready, msg::Appearance_Changed,
+                 msg::Close, msg::Idle_Quit, msg::Toast_Done, msg::Ebook_Opened, msg::Read_Step, msg::Go_Open,
+                 msg::Go_Close, msg::Go_Do, msg::Forget_Ask, msg::Forget_Do, msg::Forget_Cancel, msg::Read_Link,
+                 msg::Note_Close, msg::Library_Show, msg::Library_Range, msg::Show, msg::Page_Turn, msg::Page_Edge>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
