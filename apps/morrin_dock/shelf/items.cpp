@@ -176,6 +176,8 @@ void refresh_ws_cache(Dock& d) {
                 if (yyjson_is_obj(rect)) {
                     d.origin_x = json::integer(rect, "x");
                     d.origin_y = json::integer(rect, "y");
+                    d.output_w = json::integer(rect, "width");
+                    d.output_h = json::integer(rect, "height");
                 }
                 break;
             }

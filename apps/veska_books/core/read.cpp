@@ -35,21 +35,36 @@ Cmd page_turn(State& s, std::int64_t n) {
         r.turn = 0;
         r.at_start = false;
         r.at_end = true;
-        r.reveal = static_cast<std::int64_t>(section_paragraphs(r).size()) - 1;
-        return reveal_reading(s);
+        r.edge = 1;
+        return {};
     }
     r.turn += n;
     return {};
 }
 
-Cmd page_edge(State& s, bool end) {
-    if (!reader_shown(s)) return {};
+namespace {
+
+// The section's first or last paragraph brought into view (the last one rides the end).
+Cmd to_edge(State& s, bool end) {
     Reading& r = *s.reading;
     const auto count = static_cast<std::int64_t>(section_paragraphs(r).size());
+    r.edge = 0;
     if (count == 0) return {};
     r.turn = 0;
     r.reveal = end ? count - 1 : 0;
     return reveal_reading(s);
+}
+
+}  // namespace
+
+Cmd page_edge(State& s, bool end) {
+    if (!reader_shown(s)) return {};
+    return to_edge(s, end);
+}
+
+Cmd reader_listed(State& s) {
+    if (!s.reading || s.reading->edge == 0) return {};
+    return to_edge(s, s.reading->edge > 0);
 }
 
 Cmd jump(State& s, const Go_Place& p) {

@@ -159,6 +159,8 @@ struct Page_Turn {
 struct Page_Edge {
     bool end = false;
 };
+// The reader's list was built and says where it stands.
+struct Reader_Listed {};
 }  // namespace msg
 
 using Msg_Variant =
@@ -169,7 +171,8 @@ using Msg_Variant =
                  msg::Note_Save, msg::Note_Cancel, msg::Tab, msg::Shelf_Open, msg::Cover_Ready, msg::Appearance_Changed,
                  msg::Close, msg::Idle_Quit, msg::Toast_Done, msg::Ebook_Opened, msg::Read_Step, msg::Go_Open,
                  msg::Go_Close, msg::Go_Do, msg::Forget_Ask, msg::Forget_Do, msg::Forget_Cancel, msg::Read_Link,
-                 msg::Note_Close, msg::Library_Show, msg::Library_Range, msg::Show, msg::Page_Turn, msg::Page_Edge>;
+                 msg::Note_Close, msg::Library_Show, msg::Library_Range, msg::Show, msg::Page_Turn, msg::Page_Edge,
+                 msg::Reader_Listed>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -266,6 +269,8 @@ bool reader_shown(const State& s);
 Cmd jump(State& s, const Go_Place& p);
 Cmd page_turn(State& s, std::int64_t n);
 Cmd page_edge(State& s, bool end);
+// The reader's list is built: a pending edge of a section just opened is brought into view.
+Cmd reader_listed(State& s);
 Cmd read_link(State& s, std::string_view link);
 // The reader's list of paragraphs: its row keys, and the command that shows the reader's
 // pending `reveal` paragraph (the empty command when none is pending).

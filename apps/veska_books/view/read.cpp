@@ -26,6 +26,12 @@ Msg link_pressed(const veska::Ev<std::string>& ev) {
     return Msg(msg::Read_Link{ev.value});
 }
 
+// The list tells where it stands once it is built: a section just opened then takes its
+// pending place.
+Msg listed(const veska::Ev<veska::List_At>&) {
+    return Msg(msg::Reader_Listed{});
+}
+
 std::uint64_t row_key(void*, std::int64_t index) {
     return reader_row_base + static_cast<std::uint64_t>(index) + 1;
 }
@@ -66,9 +72,10 @@ std::vector<veska::Run> paragraph_runs(const bookcore::Flow& f, const Paragraph&
 void turn_pages(veska::Ui& ui, veska::Node list, Reading& r) {
     const veska::Scroll_State* ss = ui.tree.scrolls.find(list);
     if (!ss || !(ss->viewport.y > 0)) {
+        // Not laid out yet (a section just opened): where a pending move will take it.
         r.turn = 0;
-        r.at_start = true;
-        r.at_end = false;
+        r.at_start = r.edge <= 0;
+        r.at_end = r.edge > 0;
         return;
     }
     const float room = std::max(ss->content.y - ss->viewport.y, 0.0f);
@@ -119,6 +126,7 @@ void reader_page(State& s, veska::Ui& ui) {
                                                 {.count = static_cast<std::int64_t>(paras.size()),
                                                  .estimated_height = 30,
                                                  .key_of = row_key,
+                                                 .on_at = veska::handler_fn(listed),
                                                  .gap = veska::Space_Token::md,
                                                  .flex = 1,
                                                  .label = "Text"},

@@ -33,7 +33,8 @@ Face face(const State& s, const veska::Theme& th) {
 }
 
 void shutter(const State& s, Ui& ui) {
-    const bool ready = s.has_frame && !s.rec_stopping;
+    // A recording stops even after its camera went away.
+    const bool ready = (s.has_frame || s.recording) && !s.rec_stopping;
     Face f = face(s, ui.tree.theme);
     // Without a picture the whole shutter is dimmed and disabled, and says why.
     if (!ready) f.color[3] *= 0.3f;

@@ -45,14 +45,15 @@ std::optional<Listed> window_listed(Session& s, std::string_view app_id) {
     return std::nullopt;
 }
 
-// The accent runs across the middle of the bar: the focused workspace and the taskbar's tiles.
+// The accent runs across the bar: the focused workspace and the taskbar's tiles.
 struct Span {
     int start = 0, length = 0;
 };
 std::vector<Span> accent_runs(const Picture& p) {
     std::vector<Span> out;
     int x = 0;
-    for (const Run& r : runs_across(p, bar_h / 2, 0, p.w, 30)) {
+    // Above the middle: a tile's letter (on the accent) does not cut its run there.
+    for (const Run& r : runs_across(p, bar_h / 2 - 7, 0, p.w, 30)) {
         if (distance(r.color, accent) <= 30 && r.length >= 8) out.push_back({x, r.length});
         x += r.length;
     }
@@ -334,8 +335,8 @@ TEST(Panel_End_To_End, TheLauncherFindsAndStartsAnApp) {
     EXPECT_EQ(client->keys.front().keysym, std::uint32_t('y'));
 }
 
-// The launcher's card stands opaque over whatever is behind it: a bare part of its header
-// has the same colour whether a window lies under it or not.
+// The launcher's card stands opaque over whatever is behind it: a bare part of its result
+// list has the same colour whether a window lies under it or not.
 TEST(Panel_End_To_End, TheLauncherCardHidesTheWindowBehindIt) {
     std::string error;
     auto s = start_panels(error);
@@ -350,10 +351,11 @@ TEST(Panel_End_To_End, TheLauncherCardHidesTheWindowBehindIt) {
     const std::string id = "id:" + std::to_string(listed->id);
     ASSERT_TRUE(compipc::command(s->ipc, "launcher"));
     ASSERT_TRUE(client->until([&] { return client->kb_focus == nullptr; }, 20000)) << s->comp->log();
-    // A bare stretch of the header, right of the search field's words.
-    const auto header = [&](const Picture& p) {
+    // A bare stretch of the result list, right of the rows' names and left of their hints
+    // (the card's words are left out: only its own colour is compared).
+    const auto bare = [&](const Picture& p) {
         const int left = (p.w - 660) / 2;
-        return std::array<int, 4>{left + 460, bar_h + 72 + 8, 160, 20};
+        return std::array<int, 4>{left + 280, bar_h + 72 + 62 + 120, 260, 50};
     };
     const auto shot_with_window_at = [&](int x, int y) -> std::optional<Picture> {
         if (!compipc::command(s->ipc, "position " + id + " " + std::to_string(x) + " " + std::to_string(y)))
@@ -382,8 +384,8 @@ TEST(Panel_End_To_End, TheLauncherCardHidesTheWindowBehindIt) {
     };
     auto away = shot_with_window_at(0, 500);
     ASSERT_TRUE(away);
-    const auto [hx, hy, hw, hh] = header(*away);
-    auto under = shot_with_window_at(hx - 200, hy - 50);
+    const auto [hx, hy, hw, hh] = bare(*away);
+    auto under = shot_with_window_at(hx - 100, hy - 70);
     ASSERT_TRUE(under);
     keep(*under, "panel-launcher-over-window.png");
     const Rgba fill = away->at(hx + hw / 2, hy + hh / 2);

@@ -84,11 +84,13 @@ TEST_F(BooksOpen, AStaleResultIsDroppedAndTheBookmarksTabIsChosenForABookWithout
     EXPECT_EQ(open_book(s, second->path).core.kind, veska::Cmd_Kind::None);
     EXPECT_TRUE(s.window);
     EXPECT_TRUE(s.opening.empty());
-    // A failed open keeps the loaded book and says why.
+    // A failed open keeps the loaded book and says why, in a toast: the page of open
+    // buttons, whose line it was, is not in sight.
     s.opening = "/gone";
     opened(s, msg::Opened{.err = std::string(not_found_text), .path = "/gone"});
     EXPECT_EQ(s.book, second);
-    EXPECT_EQ(s.open_error, not_found_text);
+    ASSERT_FALSE(s.toasts.empty());
+    EXPECT_EQ(s.toasts.back().text, "Couldn't open “gone”. That book can't be found.");
 }
 
 TEST_F(BooksOpen, ABookThatWontOpenIsToldByNameWhileAnotherPlays) {

@@ -302,10 +302,14 @@ TEST(BooksReader, ThePageKeysTurnPagesAndCrossIntoTheNeighbouringSections) {
     r.at_end = true;
     update(s, Msg{msg::Page_Turn{1}});
     EXPECT_EQ(r.section, 2);
-    // At a section's start a page back shows the previous section at its end.
+    // At a section's start a page back shows the previous section at its end, once the
+    // section's list is built.
     r.at_start = true;
-    EXPECT_EQ(revealed(s, update(s, Msg{msg::Page_Turn{-1}})), "Paragraph 49.");
+    update(s, Msg{msg::Page_Turn{-1}});
     EXPECT_EQ(r.section, 0);
+    EXPECT_TRUE(r.at_end) << "a second page back leaves it";
+    EXPECT_EQ(revealed(s, update(s, Msg{msg::Reader_Listed{}})), "Paragraph 49.");
+    EXPECT_EQ(update(s, Msg{msg::Reader_Listed{}}).core.kind, veska::Cmd_Kind::None) << "once";
     r.at_start = true;
     update(s, Msg{msg::Page_Turn{-1}});
     EXPECT_EQ(r.section, 0) << "nothing before the first section";

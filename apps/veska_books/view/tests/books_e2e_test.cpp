@@ -398,29 +398,33 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
     auto win = wait_window(*s, "tanvo-books");
     ASSERT_TRUE(win) << s->log();
     ASSERT_TRUE(settle(*s, win->id));
-    const std::string id = std::to_string(win->id);
-    const auto key = [&](const char* name) { return compipc::command(s->ipc, "seat key-in " + id + " " + name); };
+    const std::string id = "id:" + std::to_string(win->id);
+    const auto key = [&](const char* name) {
+        EXPECT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " " + name)) << name;
+    };
     const auto links = [&](const compipc::Picture& p) { return link_lines(p, 300, p.w - 40).size(); };
-    auto first = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+    const auto first_page = [&](const compipc::Picture& p) {
         return ink_lines(p, 300, p.w - 40).size() >= 15 && links(p) == 0;
-    });
-    ASSERT_TRUE(first) << s->log();
+    };
+    auto first = capture_until(*s, win->id, first_page);
+    ASSERT_TRUE(first && first_page(*first)) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    first = capture_window(*s, win->id);
+    ASSERT_TRUE(first);
 
     // A page down: most of the page's lines are new ones.
     std::optional<compipc::Picture> turned;
     ASSERT_TRUE(testkit::wait_for(
         [&] {
             key("Page_Down");
-            turned = capture_until(
-                *s, win->id,
-                [&](const compipc::Picture& p) {
-                    return count_changed(*first, p, 300, 80, p.w - 340, p.h - 120) > 4000 && links(p) == 0;
-                },
-                std::chrono::seconds(4));
-            return turned.has_value();
+            const auto ok = [&](const compipc::Picture& p) {
+                return count_changed(*first, p, 300, 80, p.w - 340, p.h - 120) > 4000 && links(p) == 0;
+            };
+            turned = capture_until(*s, win->id, ok, std::chrono::seconds(4));
+            return turned && ok(*turned);
         },
         std::chrono::seconds(30)))
-        << s->log();
+        << s->log() << (turned ? keep(*turned, "books-page-down-failed.png") : "");
     keep(*turned, "books-page-down.png");
 
     // End, then Right: the second section (links) at its start; then Left: back, no links.
@@ -430,10 +434,10 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
             [&] {
                 for (const char* n : names) key(n);
                 got = capture_until(*s, win->id, ok, std::chrono::seconds(3));
-                return got.has_value();
+                return got && ok(*got);
             },
             std::chrono::seconds(40));
-        return got;
+        return got && ok(*got) ? got : std::nullopt;
     };
     auto second = keys_until({"End", "Right"}, [&](const compipc::Picture& p) { return links(p) >= 10; });
     ASSERT_TRUE(second) << s->log();
