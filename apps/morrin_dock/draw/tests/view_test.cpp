@@ -112,7 +112,8 @@ TEST(DockView, TheSeparatorStandsBeforeTheFirstRunningOnlyItem) {
     const auto& shelf = shelf_of(root);
     ASSERT_EQ(shelf.children.size(), 4u);  // mail, web, separator, term
     EXPECT_FLOAT_EQ(std::get<morrin::View_Stack>(shelf.children[2].v).width, 13);
-    EXPECT_EQ(texts(shelf.children[3]), (std::vector<std::string>{"T"}));  // term's monogram
+    // term has no entry: its window's title ("shell") names it, as on the panel's taskbar.
+    EXPECT_EQ(texts(shelf.children[3]), (std::vector<std::string>{"S"}));
     v.f.d.drag_active = true;
     v.f.d.drag_idx = 0;
     EXPECT_EQ(shelf_of(view(v.f.d, v.th, nullptr)).children.size(), 3u);
