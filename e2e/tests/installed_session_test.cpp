@@ -139,8 +139,11 @@ TEST(Installed_Session, TheClassicSessionShowsAPanelAndADockOnEachScreenAndThePa
         [&] {
             screens = s.screens();
             layers = s.layers();
+            // The screens are read again until the panels' strips are taken from them: on a
+            // loaded machine a panel is mapped a little before its strip is reserved.
             return screens.size() == 2 && on_every_screen(layers, screens, "tanvo-panel") &&
-                   on_every_screen(layers, screens, "tanvo-dock");
+                   on_every_screen(layers, screens, "tanvo-dock") &&
+                   std::ranges::all_of(screens, [](const Screen_Seen& sc) { return sc.usable != sc.rect; });
         },
         120s);
     std::string seen;
