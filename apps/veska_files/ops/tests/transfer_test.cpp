@@ -370,7 +370,9 @@ TEST(Transfer, CopiesKeepContentsModesAndTimesEveryWay) {
     if (within == 77) GTEST_SKIP() << "no seccomp filter here";
     EXPECT_EQ(within, 0) << "within: 1 a question, 2 the end, 3 the tree, 4 the counts, 5 /proc's end, 6 its text";
     const int across = veska_files::testing::in_mount_child(other, nullptr, [&] { return copy_to(other); });
-    if (across != 77) EXPECT_EQ(across, 0) << "across: 1 a question, 2 the end, 3 the tree, 4 the counts";
+    if (across != 77) {
+        EXPECT_EQ(across, 0) << "across: 1 a question, 2 the end, 3 the tree, 4 the counts";
+    }
 }
 
 // A move to another file system killed at any moment: every file is whole at its source or
