@@ -97,7 +97,7 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
 int probe_print(const std::string& path) {
     Book_Read r = book_read(path);
     if (!r.book) {
-        std::fprintf(stderr, "%s\n", r.err.c_str());
+        std::fprintf(stderr, "tanvo-books: %s: %s\n", path.c_str(), r.err.c_str());
         return 1;
     }
     const std::string text = probe_text(*r.book);

@@ -81,6 +81,12 @@ TEST(Books_End_To_End, TheListeningPageAndAChapterClicked) {
     testkit::Run_Result probe = testkit::run({(bin_dir() / "tanvo-books").string(), "--probe", book}, env);
     ASSERT_EQ(probe.status, 0) << probe.output;
     ASSERT_NE(probe.output.find("chapter\t60.0\t30.0\t0\tThe Third Tale\n"), std::string::npos) << probe.output;
+    // A file that is no book: one line naming the program and the file, and a failure.
+    const std::string noise = (s->dir.path / "noise.m4b").string();
+    std::ofstream(noise, std::ios::binary) << std::string(4096, '\x5a');
+    probe = testkit::run({(bin_dir() / "tanvo-books").string(), "--probe", noise}, env);
+    EXPECT_EQ(probe.status, 1) << probe.output;
+    EXPECT_TRUE(probe.output.starts_with("tanvo-books: " + noise + ": That file can't be played.\n")) << probe.output;
 
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-books").string(), book}, env, error)) << error;
     auto win = wait_window(*s, "tanvo-books");
