@@ -184,13 +184,32 @@ bool png_row16(Png_Rows* p, std::uint16_t* rgba) {
 bool png_row(Png_Rows* p, std::uint8_t* rgba) {
     if (!next_line(p)) return false;
     std::uint8_t* s = p->line.data() + 1;
+    const auto w = static_cast<std::size_t>(p->width);
+    // The common layouts without a transparent colour, sample by sample (16-bit ones by
+    // their high byte); the rest through the general case below.
+    const bool opaque_key = p->transparent[0] < 0;
+    const std::size_t bytes = static_cast<std::size_t>(p->depth) / 8;
     if (p->colour == 6 && p->depth == 8) {
         std::memcpy(rgba, s, p->stride);
         std::swap(p->line, p->previous);
         return true;
     }
+    if ((p->colour == 6 || ((p->colour == 2 || p->colour == 0) && opaque_key)) && (bytes == 1 || bytes == 2)) {
+        const std::size_t ch = static_cast<std::size_t>(p->channels);
+        for (std::size_t x = 0; x < w; ++x, rgba += 4, s += ch * bytes) {
+            if (ch == 1) {
+                rgba[0] = rgba[1] = rgba[2] = s[0];
+                rgba[3] = 255;
+                continue;
+            }
+            rgba[0] = s[0], rgba[1] = s[bytes], rgba[2] = s[2 * bytes];
+            rgba[3] = ch == 4 ? s[3 * bytes] : 255;
+        }
+        std::swap(p->line, p->previous);
+        return true;
+    }
     const auto ch = static_cast<std::size_t>(p->channels);
-    for (std::size_t x = 0; x < static_cast<std::size_t>(p->width); ++x, rgba += 4) {
+    for (std::size_t x = 0; x < w; ++x, rgba += 4) {
         const std::size_t k = x * ch;
         switch (p->colour) {
             case 0: {
