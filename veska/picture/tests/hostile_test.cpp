@@ -12,7 +12,9 @@
 #include "testkit/cost.hpp"
 #include "testkit/fuzz.hpp"
 #include "testkit/testkit.hpp"
+#include "veska/picture/frames.hpp"
 #include "veska/picture/image.hpp"
+#include "veska/picture/sized.hpp"
 #include "veska/picture/svg/svg.hpp"
 
 using namespace veska;
@@ -74,6 +76,20 @@ std::string selector_svg(int steps, int depth, std::string_view first) {
     s += "<rect width='1' height='1'/>";
     for (int i = 0; i < depth; ++i) s += "</g>";
     return s + "</svg>";
+}
+
+// Pixels of one cell of a frame grid (or of a still picture, cell 0) whose alpha is not 0.
+std::size_t seen_pixels(const Image& img, int cell, int fw, int fh) {
+    const int cols = std::max(img.cols, 1);
+    const int x0 = cell % cols * fw, y0 = cell / cols * fh;
+    std::size_t n = 0;
+    for (int y = y0; y < y0 + fh; ++y)
+        for (int x = x0; x < x0 + fw; ++x)
+            n += img.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) +
+                             static_cast<std::size_t>(x)) *
+                                4 +
+                            3] != 0;
+    return n;
 }
 
 }  // namespace
@@ -203,6 +219,149 @@ TEST(Hostile, GifFramesRestoringOnlyTheirRectangle) {
     const int last_kept = 5'000;  // the grid keeps frames 0 and total / 2
     EXPECT_EQ(alpha(1, last_kept % 7, last_kept % 5), 255);
     EXPECT_EQ(alpha(1, 0, 0), last_kept % 7 == 0 && last_kept % 5 == 0 ? 255 : 0);
+}
+
+// Animations of many one-pixel frames on a 2048 × 4096 canvas, each cleared away or put
+// back after it: each costs its own size. The WebP frames once cleared the whole canvas
+// each (a frame after one cleared away starts afresh), the APNG ones copied it twice.
+TEST(Hostile, AnimationFramesClearedAwayCostTheirOwnSize) {
+    const int w = 2048, h = 4096, count = 2000;
+    auto place = [](int k) { return std::pair{2 * (k * 37 % 1024), 2 * (k * 101 % 2048)}; };
+    std::vector<Webp_Frame> frames;
+    for (int k = 0; k < count; ++k) {
+        const auto [x, y] = place(k);
+        frames.push_back({.x = x, .y = y, .argb = 0xFF00FF00, .dispose = true});
+    }
+    const Bytes webp = webp_animation(w, h, frames);
+    std::optional<Image> img;
+    auto cost = testkit::cost_of([&] { img = webp_decode(webp); });
+    ASSERT_TRUE(img);
+    EXPECT_LT(cost.cpu, std::chrono::seconds(1));
+    EXPECT_LT(cost.peak_bytes, 3 * w * h * 4 + (8 << 20));  // the canvas and a grid of two of its frames
+    ASSERT_EQ(img->frames, 2);
+    for (int cell : {0, 1}) {
+        const auto [x, y] = place(cell * count / 2);  // the grid keeps frames 0 and 1000
+        EXPECT_EQ(seen_pixels(*img, cell, w, h), 1u) << cell;
+        EXPECT_EQ(img->pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img->width) +
+                               static_cast<std::size_t>(cell * w + x)) *
+                                  4 +
+                              1],
+                  255)
+            << cell;
+    }
+
+    const Bytes apng = apng_of_dots(w, h, count, 2, place);
+    Frame_Steps s;
+    ASSERT_TRUE(frames_begin(&s, apng));
+    int delay = 0, stepped = 0;
+    cost = testkit::cost_of([&] {
+        while (stepped < count && frames_step(&s, &delay)) ++stepped;
+    });
+    EXPECT_EQ(stepped, count);
+    EXPECT_LT(cost.cpu, std::chrono::seconds(1));
+    EXPECT_LT(cost.peak_bytes, w * h * 4 + (8 << 20));
+    // The canvas shows the last frame alone: each frame before it put its pixel back.
+    Image last;
+    last.width = w;
+    last.pixels = std::move(s.canvas);
+    EXPECT_EQ(seen_pixels(last, 0, w, h), 1u);
+}
+
+// A paint server filling every square of a fan-out of 10^5 copies is read once, not once a
+// square: its stops' styles were computed again each time (14 s for 10 stops, over a
+// minute for 100).
+TEST(Hostile, SvgPaintServersAreReadOncePerDrawing) {
+    const std::string solid = fanned_squares("", "#f00");
+    auto solid_cost = testkit::best_cpu([&] { (void)svg_render(solid, 64, 64); }, 1);
+    for (int stops : {10, 100}) {
+        SCOPED_TRACE(std::to_string(stops) + " stops");
+        const std::string filled = fanned_squares(gradient_of_stops(stops), "url(#g)");
+        std::optional<Image> img;
+        auto cost = testkit::cost_of([&] { img = svg_render(filled, 64, 64); });
+        ASSERT_TRUE(img);
+        EXPECT_GT(img->pixels[3], 0);
+        EXPECT_LT(cost.cpu, std::chrono::seconds(5));
+        // Each square fills with its own copy of the gradient: about what a colour costs.
+        EXPECT_LT(static_cast<double>(testkit::best_cpu([&] { (void)svg_render(filled, 64, 64); }, 1).count()),
+                  3.0 * static_cast<double>(solid_cost.count()));
+    }
+    // One square of 20,000 stops: each stop's style is one step from its gradient's.
+    const std::string many = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'>" + gradient_of_stops(20'000) +
+                             "<rect width='1' height='1' fill='url(#g)'/></svg>";
+    std::optional<Image> img;
+    auto cost = testkit::cost_of([&] { img = svg_render(many, 16, 16); });
+    ASSERT_TRUE(img);
+    EXPECT_LT(cost.cpu, std::chrono::seconds(1));
+    EXPECT_GT(img->pixels[0], 200);                 // red at the left
+    EXPECT_GT(img->pixels[(16 - 1) * 4 + 2], 200);  // blue at the right
+}
+
+// Pictures whose headers declare 11,585 × 11,585 pixels (inside the hub's limit) over data
+// that stops long before: the buffers grow with what the data fills, so each fails having
+// made a few megabytes, where the whole picture (537 MB of words, 201 MB of planes) was
+// once made first.
+TEST(Hostile, DeclaredHugePicturesGrowWithTheirData) {
+    int tried = 0;
+    for (const auto& f : testkit::fuzz_files("veska/picture/fuzz/repro/webp")) {
+        const std::string name = f.path.filename().string();
+        if (name.find("declares") == std::string::npos) continue;
+        SCOPED_TRACE(name);
+        ++tried;
+        const Bytes data = bytes_of(f.bytes);
+        ASSERT_TRUE(image_declared_size("image/webp", data));
+        EXPECT_EQ(image_declared_size("image/webp", data)->width, 11585);
+        Image img;
+        bool ok = true;
+        auto cost = testkit::cost_of([&] { ok = picture_decode("image/webp", data, &img); });
+        EXPECT_FALSE(ok);
+        EXPECT_LT(cost.cpu, std::chrono::milliseconds(500));
+        EXPECT_LT(cost.peak_bytes, 8 << 20);
+    }
+    EXPECT_GE(tried, 3);
+    // What data does fill still decodes: 4096 × 2048 of one colour takes no bits at all.
+    const Bytes solid = riff("VP8L", vp8l_solid(4096, 2048, 0xFF2040C0));
+    auto img = webp_decode(solid);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, 4096);
+    EXPECT_EQ(img->pixels[img->pixels.size() - 4], 0x20);
+    EXPECT_EQ(img->pixels[img->pixels.size() - 2], 0xC0);
+}
+
+// A PNG decoded whole holds the picture and a few rows: the general decoder held the image
+// data inflated and unfiltered beside it, 16-bit samples included (2.1 GB for 11585²).
+TEST(Hostile, PngDecodedWholeHoldsOnlyThePicture) {
+    for (int depth : {8, 16}) {
+        SCOPED_TRACE(depth);
+        const Bytes png = halves_png(11585, 1000, depth);
+        Image img;
+        auto cost = testkit::cost_of([&] { ASSERT_TRUE(picture_decode("image/png", png, &img)); });
+        const std::int64_t picture = std::int64_t{11585} * 1000 * 4;
+        if (testkit::heap_meter_available()) {
+            EXPECT_LT(cost.peak_bytes, picture + (2 << 20));
+        }
+        EXPECT_EQ(img.pixels[0], 255);
+        EXPECT_EQ(img.pixels[img.pixels.size() - 2], 255);
+    }
+}
+
+// A drawing asked for at a size is drawn at that size, not at its own and then shrunk.
+TEST(Hostile, DrawingsAreDrawnAtTheSizeShown) {
+    const std::string svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='4096' height='2048'><filter id='f'><feGaussianBlur "
+        "stdDeviation='8'/></filter><rect x='0' width='2048' height='2048' fill='#f00' filter='url(#f)'/>"
+        "<rect x='2048' width='2048' height='2048' fill='#00f'/></svg>";
+    Image img;
+    Declared_Size full;
+    auto cost = testkit::cost_of(
+        [&] { ASSERT_TRUE(picture_decode_sized("image/svg+xml", bytes_of(svg), 256, &img, image_pixels_max, &full)); });
+    EXPECT_EQ(img.width, 256);
+    EXPECT_EQ(img.height, 128);
+    EXPECT_EQ(full.width, 4096);
+    EXPECT_EQ(full.height, 2048);
+    EXPECT_LT(cost.cpu, std::chrono::milliseconds(500));
+    EXPECT_LT(cost.peak_bytes, 8 << 20);
+    EXPECT_EQ(img.pixels[(64 * 256 + 64) * 4], 255);       // red, blurred only at its edges
+    EXPECT_EQ(img.pixels[(64 * 256 + 192) * 4 + 2], 255);  // blue
 }
 
 TEST(Hostile, DescendantSelectorsOverDeepGroups) {
