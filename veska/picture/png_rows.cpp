@@ -40,7 +40,8 @@ int paeth(int a, int b, int c) {
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-bool unfilter(std::uint8_t* row, const std::uint8_t* above, std::size_t n, int filter, std::size_t step) {
+bool unfilter(std::uint8_t* __restrict row, const std::uint8_t* __restrict above, std::size_t n, int filter,
+              std::size_t step) {
     switch (filter) {
         case 0: return true;
         case 1:
@@ -130,12 +131,17 @@ bool png_rows_begin(Png_Rows* p, Bytes d, std::int64_t max_pixels) {
     p->data = d;
     p->chunk = at;
     p->zs = {new z_stream{}, end_inflate};
-    if (inflateInit(p->zs.get()) != Z_OK) {
+    // The deflate data after the zlib header, without its checksum, as the general decoder
+    // reads it: summing every inflated byte cost a tenth of the whole decode. Any other
+    // header (split across chunks, naming a dictionary) goes through zlib whole.
+    const std::size_t z = at + 8;
+    const bool raw = len >= 2 && (d[z] & 0x0F) == 8 && (d[z + 1] & 0x20) == 0 && (d[z] * 256u + d[z + 1]) % 31 == 0;
+    if (inflateInit2(p->zs.get(), raw ? -15 : 15) != Z_OK) {
         delete p->zs.release();
         return false;
     }
-    p->zs->next_in = const_cast<Bytef*>(&d[at + 8]);
-    p->zs->avail_in = static_cast<uInt>(len);
+    p->zs->next_in = const_cast<Bytef*>(&d[z + (raw ? 2 : 0)]);
+    p->zs->avail_in = static_cast<uInt>(len - (raw ? 2 : 0));
     p->line.assign(p->stride + 1, 0);
     p->previous.assign(p->stride + 1, 0);
     return true;
