@@ -285,6 +285,20 @@ TEST(Hostile, SvgPaintServersAreReadOncePerDrawing) {
         EXPECT_LT(static_cast<double>(testkit::best_cpu([&] { (void)svg_render(filled, 64, 64); }, 1).count()),
                   3.0 * static_cast<double>(solid_cost.count()));
     }
+    // The fuzz driver's reproducers of the same shape, drawn as small as its tests draw them.
+    int files = 0;
+    for (const auto& f : testkit::fuzz_files("veska/picture/fuzz/repro/svg")) {
+        if (f.path.filename().string().find("fanned-copies") == std::string::npos) continue;
+        SCOPED_TRACE(f.path.filename().string());
+        ++files;
+        std::optional<Image> img;
+        auto cost = testkit::cost_of([&] { img = svg_render(f.bytes, 8, 8); });
+        ASSERT_TRUE(img);
+        EXPECT_GT(img->pixels[3], 0);
+        EXPECT_LT(cost.cpu, std::chrono::seconds(5));
+        EXPECT_LT(cost.peak_bytes, 16 << 20);
+    }
+    EXPECT_EQ(files, 2);
     // One square of 20,000 stops: each stop's style is one step from its gradient's.
     const std::string many = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'>" + gradient_of_stops(20'000) +
                              "<rect width='1' height='1' fill='url(#g)'/></svg>";
@@ -366,9 +380,12 @@ TEST(Hostile, DrawingsAreDrawnAtTheSizeShown) {
 
 TEST(Hostile, DescendantSelectorsOverDeepGroups) {
     // 24 steps over 47 nested groups: once every way of placing the steps on the ancestors.
+    // (The fan-outs of 10^5 copies, which take their time from the copies a drawing may
+    // visit, are bounded with the paint servers they fill.)
     const auto files = testkit::fuzz_files("veska/picture/fuzz/repro/svg");
     ASSERT_FALSE(files.empty());
     for (const auto& f : files) {
+        if (f.path.filename().string().find("fanned-copies") != std::string::npos) continue;
         std::optional<Image> img;
         auto cost = testkit::cost_of([&] { img = svg_render(f.bytes, 8, 8); });
         ASSERT_TRUE(img) << f.path;
