@@ -152,7 +152,8 @@ bool apng_step(Frame_Steps* s, int* delay_ms) {
 
 namespace {
 
-// A frame's rectangle clipped to the canvas (none while no canvas is made).
+// A frame's rectangle clipped to the canvas (none while no canvas is made, and none at all
+// for a frame wholly off the canvas, so that no row of it is walked).
 struct Area {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool empty() const { return x1 <= x0 || y1 <= y0; }
@@ -162,7 +163,8 @@ struct Area {
 
 Area area_of(const Frame_Steps& s, const Frame_Record& f) {
     if (s.canvas.empty()) return {};
-    return {std::max(f.x, 0), std::max(f.y, 0), std::min(f.x + f.w, s.width), std::min(f.y + f.h, s.height)};
+    const Area a{std::max(f.x, 0), std::max(f.y, 0), std::min(f.x + f.w, s.width), std::min(f.y + f.h, s.height)};
+    return a.empty() ? Area{} : a;
 }
 
 std::uint8_t* canvas_row(Frame_Steps* s, const Area& a, int y) {

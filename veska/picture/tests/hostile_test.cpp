@@ -92,6 +92,16 @@ std::size_t seen_pixels(const Image& img, int cell, int fw, int fh) {
     return n;
 }
 
+// Processor time against its bound; the time is kept in the test's XML report too
+// (--gtest_output=xml), so a run on a loaded machine shows how much room each bound leaves.
+testing::AssertionResult cpu_within(std::chrono::nanoseconds cpu, std::chrono::nanoseconds bound,
+                                    const std::string& what) {
+    const auto ms = [](std::chrono::nanoseconds t) { return std::to_string(t.count() / 1'000'000) + " ms"; };
+    testing::Test::RecordProperty(what, ms(cpu) + " of " + ms(bound));
+    if (cpu < bound) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << what << ": " << ms(cpu) << " of CPU, bound " << ms(bound);
+}
+
 }  // namespace
 
 TEST(Hostile, HeadersDeclaringMoreThanTheDataHolds) {
@@ -108,7 +118,7 @@ TEST(Hostile, HeadersDeclaringMoreThanTheDataHolds) {
         bool ok = true;
         auto cost = testkit::cost_of([&] { ok = picture_decode(mime, bytes_of(f.bytes), &img); });
         EXPECT_FALSE(ok) << f.path;
-        EXPECT_LT(cost.cpu, std::chrono::milliseconds(500)) << f.path;
+        EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::milliseconds(500), f.path.filename().string()));
         EXPECT_LT(cost.peak_bytes, 1 << 20) << f.path;
     }
 }
@@ -123,7 +133,7 @@ TEST(Hostile, JpegsOfTooLittleDataOrTooManyScans) {
         bool ok = true;
         auto cost = testkit::cost_of([&] { ok = picture_decode("image/jpeg", bytes_of(f.bytes), &img); });
         EXPECT_FALSE(ok) << f.path;
-        EXPECT_LT(cost.cpu, std::chrono::seconds(2)) << f.path;
+        EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(2), f.path.filename().string()));
         EXPECT_LT(cost.peak_bytes, 64 << 20) << f.path;
     }
     // A file cut short still shows what it holds, as long as its first scan has begun.
@@ -185,7 +195,7 @@ TEST(Hostile, TheCallerLimitsPixels) {
     EXPECT_LT(png.size(), 64u << 10);
     Image img;
     auto cost = testkit::cost_of([&] { EXPECT_FALSE(picture_decode("image/png", png, &img, 1 << 20)); });
-    EXPECT_LT(cost.cpu, std::chrono::milliseconds(200));
+    EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::milliseconds(200), "limited png"));
     EXPECT_LT(cost.peak_bytes, 1 << 20);
     EXPECT_FALSE(image_load(png, 2048 * 2047));
     auto full = image_load(png, 2048 * 2048);
@@ -204,7 +214,7 @@ TEST(Hostile, GifFramesRestoringOnlyTheirRectangle) {
     std::optional<Image> img;
     auto cost = testkit::cost_of([&] { img = gif_decode(gif); });
     ASSERT_TRUE(img);
-    EXPECT_LT(cost.cpu, std::chrono::seconds(5));
+    EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(5), "restoring gif"));
     EXPECT_LT(cost.peak_bytes, 160 << 20);  // the screen and a grid of two of its frames
     ASSERT_EQ(img->frames, 2);
     // Each kept cell shows its frame's one pixel over the screen as the last frame restored it.
@@ -236,7 +246,7 @@ TEST(Hostile, AnimationFramesClearedAwayCostTheirOwnSize) {
     std::optional<Image> img;
     auto cost = testkit::cost_of([&] { img = webp_decode(webp); });
     ASSERT_TRUE(img);
-    EXPECT_LT(cost.cpu, std::chrono::seconds(1));
+    EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(1), "disposing webp"));
     EXPECT_LT(cost.peak_bytes, 3 * w * h * 4 + (8 << 20));  // the canvas and a grid of two of its frames
     ASSERT_EQ(img->frames, 2);
     for (int cell : {0, 1}) {
@@ -258,7 +268,7 @@ TEST(Hostile, AnimationFramesClearedAwayCostTheirOwnSize) {
         while (stepped < count && frames_step(&s, &delay)) ++stepped;
     });
     EXPECT_EQ(stepped, count);
-    EXPECT_LT(cost.cpu, std::chrono::seconds(1));
+    EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(1), "restoring apng"));
     EXPECT_LT(cost.peak_bytes, w * h * 4 + (8 << 20));
     // The canvas shows the last frame alone: each frame before it put its pixel back.
     Image last;
@@ -280,7 +290,7 @@ TEST(Hostile, SvgPaintServersAreReadOncePerDrawing) {
         auto cost = testkit::cost_of([&] { img = svg_render(filled, 64, 64); });
         ASSERT_TRUE(img);
         EXPECT_GT(img->pixels[3], 0);
-        EXPECT_LT(cost.cpu, std::chrono::seconds(5));
+        EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(5), std::to_string(stops) + " stops"));
         // Each square fills with its own copy of the gradient: about what a colour costs.
         EXPECT_LT(static_cast<double>(testkit::best_cpu([&] { (void)svg_render(filled, 64, 64); }, 1).count()),
                   3.0 * static_cast<double>(solid_cost.count()));
@@ -295,7 +305,7 @@ TEST(Hostile, SvgPaintServersAreReadOncePerDrawing) {
         auto cost = testkit::cost_of([&] { img = svg_render(f.bytes, 8, 8); });
         ASSERT_TRUE(img);
         EXPECT_GT(img->pixels[3], 0);
-        EXPECT_LT(cost.cpu, std::chrono::seconds(5));
+        EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(5), f.path.filename().string()));
         EXPECT_LT(cost.peak_bytes, 16 << 20);
     }
     EXPECT_EQ(files, 2);
@@ -305,7 +315,7 @@ TEST(Hostile, SvgPaintServersAreReadOncePerDrawing) {
     std::optional<Image> img;
     auto cost = testkit::cost_of([&] { img = svg_render(many, 16, 16); });
     ASSERT_TRUE(img);
-    EXPECT_LT(cost.cpu, std::chrono::seconds(1));
+    EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(1), "20000 stops"));
     EXPECT_GT(img->pixels[0], 200);                 // red at the left
     EXPECT_GT(img->pixels[(16 - 1) * 4 + 2], 200);  // blue at the right
 }
@@ -328,7 +338,7 @@ TEST(Hostile, DeclaredHugePicturesGrowWithTheirData) {
         bool ok = true;
         auto cost = testkit::cost_of([&] { ok = picture_decode("image/webp", data, &img); });
         EXPECT_FALSE(ok);
-        EXPECT_LT(cost.cpu, std::chrono::milliseconds(500));
+        EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::milliseconds(500), name));
         EXPECT_LT(cost.peak_bytes, 8 << 20);
     }
     EXPECT_GE(tried, 3);
@@ -372,7 +382,7 @@ TEST(Hostile, DrawingsAreDrawnAtTheSizeShown) {
     EXPECT_EQ(img.height, 128);
     EXPECT_EQ(full.width, 4096);
     EXPECT_EQ(full.height, 2048);
-    EXPECT_LT(cost.cpu, std::chrono::milliseconds(500));
+    EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::milliseconds(500), "drawn at 256"));
     EXPECT_LT(cost.peak_bytes, 8 << 20);
     EXPECT_EQ(img.pixels[(64 * 256 + 64) * 4], 255);       // red, blurred only at its edges
     EXPECT_EQ(img.pixels[(64 * 256 + 192) * 4 + 2], 255);  // blue
@@ -389,7 +399,7 @@ TEST(Hostile, DescendantSelectorsOverDeepGroups) {
         std::optional<Image> img;
         auto cost = testkit::cost_of([&] { img = svg_render(f.bytes, 8, 8); });
         ASSERT_TRUE(img) << f.path;
-        EXPECT_LT(cost.cpu, std::chrono::seconds(2)) << f.path;
+        EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(2), f.path.filename().string()));
         EXPECT_LT(cost.peak_bytes, 16 << 20) << f.path;
     }
     // The same shape matched and not matched, and its time growing with the selector.
@@ -410,7 +420,7 @@ TEST(Hostile, SvgEntitiesGrowTheDocumentAFewTimesAtMost) {
     const std::string text(std::istreambuf_iterator<char>(in), {});
     ASSERT_GT(text.size(), 30'000u);
     auto cost = testkit::cost_of([&] { (void)svg_render(text, 8, 8); });
-    EXPECT_LT(cost.cpu, std::chrono::seconds(2));
+    EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(2), "entity of many groups"));
     EXPECT_LT(cost.peak_bytes, 32 << 20);
     // Entities of elements within the bound still expand.
     const std::string square =
@@ -436,7 +446,7 @@ TEST(Hostile, SvgPaintingFollowsTheCanvasNotTheFile) {
         auto cost = testkit::cost_of([&] { img = svg_render(big, 128, 128); });
         ASSERT_TRUE(img);
         EXPECT_EQ(img->pixels[3], 255) << element;  // the first ones are drawn
-        EXPECT_LT(cost.cpu, std::chrono::seconds(8)) << element;
+        EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(8), std::string(element)));
         EXPECT_LT(cost.peak_bytes, 32 << 20) << element;
         // Both are cut at the same budget: ten times the elements cost little more.
         EXPECT_LT(
@@ -459,8 +469,9 @@ TEST(Hostile, SvgPaintingFollowsTheCanvasNotTheFile) {
 // needs walks no more of them than drawing does.
 TEST(Hostile, SvgBoxesOfFannedOutCopiesStopWhereDrawingStops) {
     auto fanned = [](int levels, std::string_view applied) {
-        std::string s = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><defs>"
-                        "<g id='a0'><rect width='1' height='1'/></g>";
+        std::string s =
+            "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><defs>"
+            "<g id='a0'><rect width='1' height='1'/></g>";
         for (int level = 1; level <= levels; ++level) {
             s += "<g id='a" + std::to_string(level) + "'>";
             for (int i = 0; i < 10; ++i) s += "<use href='#a" + std::to_string(level - 1) + "'/>";
@@ -479,7 +490,7 @@ TEST(Hostile, SvgBoxesOfFannedOutCopiesStopWhereDrawingStops) {
         // (about two seconds in the sanitized build, a fraction of one in the product's).
         auto cost = testkit::cost_of([&] { img = svg_render(copies9, 48, 48); });
         ASSERT_TRUE(img);
-        EXPECT_LT(cost.cpu, std::chrono::seconds(6));
+        EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(6), std::string(applied)));
         EXPECT_LT(cost.peak_bytes, 64 << 20);
         // Ten thousand times the copies cost no more: both stop at the same budget (one
         // measure each, so a bound of three leaves room for a loaded machine's noise, where
@@ -499,16 +510,17 @@ TEST(Hostile, SvgFilterBuffersHoldOnlyWhatCanReachTheOutput) {
     struct Case {
         const char* name;
         int side;
-        const char* view;      // viewBox side
-        const char* filter;    // the filter's attributes and primitives
-        const char* element;   // drawn with the filter, before the closing "/>"
-        int buffers;           // canvases of filter buffers allowed
+        const char* view;     // viewBox side
+        const char* filter;   // the filter's attributes and primitives
+        const char* element;  // drawn with the filter, before the closing "/>"
+        int buffers;          // canvases of filter buffers allowed
         bool given_up;
     };
     const Case cases[] = {
         {"a small element", 2048, "1000", "><feGaussianBlur stdDeviation='2'/><feOffset dx='1'/>",
          "<circle cx='500' cy='500' r='10' fill='#f00'", 0, false},
-        {"too large for the store", 3000, "10", " x='0' y='0' width='1' height='1'><feGaussianBlur stdDeviation='0.1'/>",
+        {"too large for the store", 3000, "10",
+         " x='0' y='0' width='1' height='1'><feGaussianBlur stdDeviation='0.1'/>",
          "<rect width='10' height='10' fill='#f00'", 0, true},
         {"out of store part way", 2500, "10", " x='0' y='0' width='1' height='1'><feGaussianBlur stdDeviation='0.1'/>",
          "<rect width='10' height='10' fill='#f00'", 2, true},
@@ -538,12 +550,10 @@ TEST(Hostile, SvgFilterBuffersHoldOnlyWhatCanReachTheOutput) {
         if (c.given_up && c.buffers == 0) {
             // Given up before any buffer, the filter costs next to nothing: the best of a few
             // renders each, so a busy machine's one slow run doesn't count.
-            const auto with_best = std::min(with.cpu, testkit::best_cpu([&] {
-                (void)svg_render(drawing("filter='url(#f)'"), c.side, c.side);
-            }, 2));
-            const auto without_best = std::min(without.cpu, testkit::best_cpu([&] {
-                (void)svg_render(drawing(""), c.side, c.side);
-            }, 2));
+            const auto with_best = std::min(
+                with.cpu, testkit::best_cpu([&] { (void)svg_render(drawing("filter='url(#f)'"), c.side, c.side); }, 2));
+            const auto without_best =
+                std::min(without.cpu, testkit::best_cpu([&] { (void)svg_render(drawing(""), c.side, c.side); }, 2));
             // (Filtering the whole canvas instead costs about three times the plain render.)
             EXPECT_LT(with_best, 2 * without_best + std::chrono::milliseconds(300));
         }
