@@ -1,7 +1,7 @@
 // Glyph images beside FreeType's unhinted grayscale rasteriser: one glyph at a time and
-// every glyph of a font, at 12, 16, 24, 48 and 96 px, for a TrueType, a CFF and a variable
-// font (Inter at weight 700 on both sides). Each side loads the outline and makes the
-// coverage bitmap; the atlas rows add, on ostel's side, the packing that raster_glyph does.
+// every glyph of a font, at 12, 16, 24, 48 and 96 px (through the atlas from 8 to 200 px),
+// for a TrueType, a CFF and a variable font (Inter at weight 700 on both sides). Each side loads the outline and makes
+// the coverage bitmap; the atlas rows add, on ostel's side, the packing that raster_glyph does.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -161,6 +161,14 @@ void sizes(benchmark::internal::Benchmark* b) {
         for (int px : {12, 16, 24, 48, 96}) b->Args({font, px});
 }
 
+// The path text takes to the screen, at every size a program shows text at.
+constexpr int atlas_px[] = {8, 10, 12, 14, 16, 20, 24, 32, 48, 64, 96, 128, 160, 200};
+void atlas_sizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"font", "px"});
+    for (int font = 0; font < int(std::size(fonts)); ++font)
+        for (int px : atlas_px) b->Args({font, px});
+}
+
 // The glyph, atlas and whole-font rows again, each round one pass over the glyphs on
 // each side.
 std::vector<ostel_bench::Paired_Row> paired_rows() {
@@ -176,7 +184,7 @@ std::vector<ostel_bench::Paired_Row> paired_rows() {
     auto scratch = std::make_shared<Scratch>();
     std::vector<ostel_bench::Paired_Row> rows;
     for (std::size_t font = 0; font < std::size(fonts); ++font)
-        for (int px : {12, 16, 24, 48, 96}) {
+        for (int px : atlas_px) {
             Loaded* l = &loaded(font);
             const std::string name = "atlas/font:" + std::to_string(font) + "/px:" + std::to_string(px);
             rows.push_back({name,
@@ -233,8 +241,8 @@ const char* const what =
 
 BENCHMARK(glyph_ostel)->Apply(sizes);
 BENCHMARK(glyph_freetype)->Apply(sizes);
-BENCHMARK(atlas_ostel)->Apply(sizes);
-BENCHMARK(atlas_freetype)->Apply(sizes);
+BENCHMARK(atlas_ostel)->Apply(atlas_sizes);
+BENCHMARK(atlas_freetype)->Apply(atlas_sizes);
 BENCHMARK(font_ostel)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(font_freetype)->Apply(sizes)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,6 @@
 // Shaping beside HarfBuzz in one process: uncached runs per script on the same strings
 // and fonts (the glyph counts of both sides are checked before timing), the shaping
-// corpus of the fidelity test line by line, the shape cache, and the throughput of line
+// corpus of the fidelity test by script and line by line, the shape cache, and the throughput of line
 // breaking and segmentation; and a damaged font (DejaVu Sans with its lookup lists pointed
 // into other data) loaded and shaped from scratch on both sides.
 #include <benchmark/benchmark.h>
@@ -8,6 +8,7 @@
 #include <hb.h>
 
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -223,9 +224,9 @@ std::string trim(std::string s) {
     return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
-// The corpus lines of one script, or all of them for an empty script.
-std::vector<Job> corpus(const std::string& script) {
-    static std::vector<std::array<std::string, 4>> rows = [] {
+// The corpus lines: font, script, language, text.
+const std::vector<std::array<std::string, 4>>& corpus_rows() {
+    static const std::vector<std::array<std::string, 4>> rows = [] {
         std::vector<std::array<std::string, 4>> out;
         std::istringstream in(std::string(reinterpret_cast<const char*>(corpus_bytes), sizeof corpus_bytes));
         for (std::string row; std::getline(in, row);) {
@@ -237,13 +238,32 @@ std::vector<Job> corpus(const std::string& script) {
         }
         return out;
     }();
+    return rows;
+}
+
+// The corpus lines of one script, or all of them for an empty script.
+std::vector<Job> corpus(const std::string& script) {
     std::vector<Job> jobs;
-    for (const auto& r : rows) {
+    for (const auto& r : corpus_rows()) {
         if (!script.empty() && r[1] != script) continue;
         const Sample s{r[0].c_str(), r[3].c_str(), r[1].c_str(), r[2].c_str()};
         jobs.push_back(job_of(s));
     }
     return jobs;
+}
+
+// Each corpus line on its own, named by its number, script and font: "07:latn:DejaVuSans".
+std::vector<std::pair<std::string, Job>> corpus_lines() {
+    std::vector<std::pair<std::string, Job>> lines;
+    for (const auto& r : corpus_rows()) {
+        const Sample s{r[0].c_str(), r[3].c_str(), r[1].c_str(), r[2].c_str()};
+        std::string font = r[0].substr(r[0].rfind('/') + 1);
+        font = font.substr(0, font.rfind('.'));
+        char number[8];
+        std::snprintf(number, sizeof number, "%02zu", lines.size());
+        lines.emplace_back(std::string(number) + ":" + r[1] + ":" + font, job_of(s));
+    }
+    return lines;
 }
 
 void register_shaping() {
@@ -261,6 +281,11 @@ void register_shaping() {
         benchmark::RegisterBenchmark("corpus_ostel/" + name, shape_ostel, jobs)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("corpus_harfbuzz/" + name, shape_harfbuzz, jobs)->Unit(benchmark::kMicrosecond);
     }
+    for (auto& [name, job] : corpus_lines()) {
+        const std::vector<Job> jobs{job};
+        benchmark::RegisterBenchmark("line_ostel/" + name, shape_ostel, jobs);
+        benchmark::RegisterBenchmark("line_harfbuzz/" + name, shape_harfbuzz, jobs);
+    }
 }
 
 // The uncached shaping rows again (--paired), each round the same runs on each side, once
@@ -273,6 +298,7 @@ std::vector<ostel_bench::Paired_Row> paired_rows() {
         sets.emplace_back(std::string("shape/") + name, std::vector{job_of(*s)}, 8, 400);
     for (const char* script : {"", "latn", "cyrl", "grek", "arab", "hebr", "deva", "thai"})
         sets.emplace_back(std::string("corpus/") + (*script ? script : "all"), corpus(script), 1, *script ? 200 : 50);
+    for (auto& [name, job] : corpus_lines()) sets.emplace_back("line/" + name, std::vector{job}, 8, 200);
     auto out = std::make_shared<std::vector<ostel::shape::Shaped_Glyph>>();
     std::shared_ptr<hb_buffer_t> buf(hb_buffer_create(), hb_buffer_destroy);
     std::vector<ostel_bench::Paired_Row> rows;

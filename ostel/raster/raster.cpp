@@ -212,38 +212,55 @@ std::uint8_t level(float sum) {
     return std::uint8_t(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f);
 }
 
+using F4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
+
+// Four running sums as four coverage bytes.
+std::uint32_t levels(F4 v) {
+    const F4 zero{}, one{1, 1, 1, 1};
+    F4 a = v < zero ? -v : v;
+    a = a < one ? a : one;
+    const I4 n = __builtin_convertvector(a * 255.0f + 0.5f, I4);
+#if defined(__SSE2__)
+    // Narrowed by two saturating packs, which the generic conversion does not become.
+    __m128i p;
+    std::memcpy(&p, &n, sizeof p);
+    p = _mm_packus_epi16(_mm_packs_epi32(p, p), p);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(p));
+#else
+    using B4 = std::uint8_t __attribute__((vector_size(4)));
+    const B4 b = __builtin_convertvector(n, B4);
+    std::uint32_t out;
+    std::memcpy(&out, &b, sizeof out);
+    return out;
+#endif
+}
+
 // A row's running sums as coverage bytes, four cells at a time (the sums within each four
 // by two shifted additions), zeroing the cells it reads and the two past the right edge.
 void sweep_row(float* line, int w, std::uint8_t* out) {
-    using F4 = float __attribute__((vector_size(16)));
-    using I4 = std::int32_t __attribute__((vector_size(16)));
-#if !defined(__SSE2__)
-    using B4 = std::uint8_t __attribute__((vector_size(4)));
-#endif
-    const F4 zero{}, one{1, 1, 1, 1};
+    const F4 zero{};
     F4 carry{};
+    std::uint32_t flat = 0;  // four bytes of the coverage the running sum stands at
     int col = 0;
     for (; col + 4 <= w; col += 4) {
         F4 v;
         std::memcpy(&v, line + col, sizeof v);
+        // Inside a large glyph and around it most cells take nothing: the running sum, and
+        // so the coverage, stays as it is across them, and they are zero already.
+        const I4 bits = __builtin_bit_cast(I4, v);
+        if ((bits[0] | bits[1] | bits[2] | bits[3]) == 0) {
+            std::memcpy(out + col, &flat, sizeof flat);
+            continue;
+        }
         std::memcpy(line + col, &zero, sizeof zero);
         v += __builtin_shufflevector(zero, v, 0, 4, 5, 6);
         v += __builtin_shufflevector(zero, v, 0, 1, 4, 5);
         v += carry;
         carry = __builtin_shufflevector(v, v, 3, 3, 3, 3);
-        F4 a = v < zero ? -v : v;
-        a = a < one ? a : one;
-        const I4 n = __builtin_convertvector(a * 255.0f + 0.5f, I4);
-#if defined(__SSE2__)
-        // Narrowed by two saturating packs, which the generic conversion does not become.
-        __m128i p;
-        std::memcpy(&p, &n, sizeof p);
-        p = _mm_packus_epi16(_mm_packs_epi32(p, p), p);
-        const std::int32_t b = _mm_cvtsi128_si32(p);
-#else
-        const B4 b = __builtin_convertvector(n, B4);
-#endif
+        const std::uint32_t b = levels(v);
         std::memcpy(out + col, &b, sizeof b);
+        flat = (b >> 24) * 0x01010101u;  // the last cell's coverage is the carry's
     }
     float sum = carry[0];
     for (; col < w; ++col) {

@@ -99,6 +99,8 @@ struct Ctx {
     parse::Glyph_Digest present;
     Table_Memo* memo = nullptr;
     std::atomic<u64>* kept = nullptr;  // the font's memo of this table, when it keeps one
+    std::atomic<u64>* pairs = nullptr;  // the font's kerning pairs, when it keeps them (GPOS)
+    u32 subtable = 0;                   // the subtable being applied, in the lookup index
 
     std::size_t size() const { return buf ? buf->size() : ginfo.size(); }
     const Glyph_Info& at(std::size_t i) const { return buf ? (*buf)[i] : ginfo[i]; }
@@ -685,6 +687,29 @@ bool pair_pos(Ctx& c, u32 s, std::size_t& p) {
     if (!step(c, q, 1, false, 0, Matcher{}, 0, c.flag)) return false;
     const u16 format = at16(t, s), f1 = at16(t, u64(s) + 4), f2 = at16(t, u64(s) + 6);
     const u32 s1 = value_size(f1), s2 = value_size(f2);
+    // A pair whose first glyph takes an advance alone and whose second takes nothing, as
+    // most kerning is, found once for the font: by subtable (of the first 2^14) and glyphs,
+    // whether the pair has a record and the advance it adds. The entry's bit 49 marks it.
+    const u16 first = c.at(p).id, second = c.at(q).id;
+    const bool keep = c.pairs && f1 == 0x04 && f2 == 0 && c.subtable < (1u << 14);
+    const u64 pair_key = u64(c.subtable) << 50 | u64(1) << 49 | u64(first) << 32 | u64(second) << 16;
+    std::atomic<u64>* kept_pair =
+        keep ? &c.pairs[((first * 0x9E3779B1u) ^ (second * 0x85EBCA77u) ^ (c.subtable * 0xC2B2AE35u)) >> 20 &
+                        (Layout_Memo::size - 1)]
+             : nullptr;
+    if (kept_pair) {
+        const u64 e = kept_pair->load(std::memory_order_relaxed);
+        if ((e & ~(u64(1) << 48 | 0xFFFF)) == pair_key) {
+            if (!(e & (u64(1) << 48))) return false;
+            c.pos[p].x_advance += i16(u16(e & 0xFFFF));
+            p = q;
+            return true;
+        }
+    }
+    auto keep_pair = [&](bool found, i32 advance) {
+        if (kept_pair)
+            kept_pair->store(pair_key | u64(found) << 48 | u64(u16(i16(advance))), std::memory_order_relaxed);
+    };
     u64 rec = 0;
     if (format == 1) {
         if (ci >= at16(t, u64(s) + 8)) return false;
@@ -705,7 +730,11 @@ bool pair_pos(Ctx& c, u32 s, std::size_t& p) {
                 break;
             }
         }
-        if (rec == 0) return false;
+        if (rec == 0) {
+            keep_pair(false, 0);
+            return false;
+        }
+        if (kept_pair) keep_pair(true, ati16(t, rec));
         // Device offsets of a pair set's records count from the pair set.
         apply_value(c, set, rec, f1, c.pos[p]);
         apply_value(c, set, rec + s1, f2, c.pos[q]);
@@ -713,9 +742,16 @@ bool pair_pos(Ctx& c, u32 s, std::size_t& p) {
         const u16 c1 = class_at(c, s + at16(t, u64(s) + 8), c.at(p).id);
         const u16 c2 = class_at(c, s + at16(t, u64(s) + 10), c.at(q).id);
         const u16 n1 = at16(t, u64(s) + 12), n2 = at16(t, u64(s) + 14);
-        if (c1 >= n1 || c2 >= n2) return false;
+        if (c1 >= n1 || c2 >= n2) {
+            keep_pair(false, 0);
+            return false;
+        }
         rec = u64(s) + 16 + (u64(c1) * n2 + c2) * (u64(s1) + s2);
-        if (!fits(t, rec, u64(s1) + s2)) return false;
+        if (!fits(t, rec, u64(s1) + s2)) {
+            keep_pair(false, 0);
+            return false;
+        }
+        if (kept_pair) keep_pair(true, ati16(t, rec));
         apply_value(c, s, rec, f1, c.pos[p]);
         apply_value(c, s, rec + s1, f2, c.pos[q]);
     } else {
@@ -921,6 +957,7 @@ bool apply_at(Ctx& c, const parse::Indexed_Lookup& lk, std::size_t& p, int depth
             continue;
         }
         if (--c.work < 0) return false;
+        c.subtable = u32(&st - c.index->subtables.data());
         if (apply_subtable(c, lk.type, st.offset, p, depth)) return true;
         if (c.work < 0) return false;
     }
@@ -1156,7 +1193,7 @@ void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::spa
     Ctx c{font, font.gpos->data, index};
     c.gpos = true;
     c.memo = &fresh_memo();
-    if (font.memo) c.kept = font.memo->gpos.data();
+    if (font.memo) c.kept = font.memo->gpos.data(), c.pairs = font.memo->pairs.data();
     c.ginfo = run;
     c.pos = pos;
     c.rtl = rtl;

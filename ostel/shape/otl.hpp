@@ -52,6 +52,9 @@ Gdef parse_gdef(parse::Bytes table);
 struct Layout_Memo {
     static constexpr std::size_t size = 4096;
     std::array<std::atomic<std::uint64_t>, size> gsub{}, gpos{};
+    // Kerning pairs found before: by pair subtable and the two glyphs, the advance the pair
+    // adds to its first glyph (the only value most kerning has), or that it has none.
+    std::array<std::atomic<std::uint64_t>, size> pairs{};
 };
 
 struct Layout_Font {

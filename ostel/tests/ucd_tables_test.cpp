@@ -169,3 +169,21 @@ TEST(UcdCase, SimpleLowerCaseMapping) {
     };
     for (auto [in, out] : upper) EXPECT_EQ(ostel::ucd::simple_upper(in), out) << in;
 }
+
+TEST(UcdWhiteSpace, TrimTakesEveryWhiteSpaceAtTheEnds) {
+    struct Case {
+        std::string_view text, trimmed;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t\r\n\v\f", ""},
+        {"  a b  ", "a b"},
+        {"\u00A0a\u3000", "a"},       // no-break space, ideographic space
+        {" \u2028 a \u0085", "a"},    // line separator, next line
+        {"\u00E9 ", "\u00E9"},        // a letter outside ASCII stays
+        {" a\xE2\x80", "a\xE2\x80"},  // a cut sequence at the end stays
+        {"\037a\034", "\037a\034"},   // separators that are not white space
+        {"\u200Ba", "\u200Ba"},       // zero width space is not white space
+    };
+    for (const auto& c : cases) EXPECT_EQ(ostel::ucd::trim_white_space(c.text), c.trimmed) << c.text;
+}

@@ -12,12 +12,24 @@ bool white_space(std::int32_t cp) {
 }
 
 std::string_view trim_white_space(std::string_view s) {
+    // An ASCII byte is its own code point: only the ends outside ASCII are decoded.
+    auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
     while (!s.empty()) {
+        if (ascii(s.front())) {
+            if (!white_space(static_cast<unsigned char>(s.front()))) break;
+            s.remove_prefix(1);
+            continue;
+        }
         auto d = decode_strict(s, 0);
         if (!white_space(d.cp)) break;
         s.remove_prefix(d.size);
     }
     while (!s.empty()) {
+        if (ascii(s.back())) {
+            if (!white_space(static_cast<unsigned char>(s.back()))) break;
+            s.remove_suffix(1);
+            continue;
+        }
         // Find the start of the last code point, then test it.
         std::size_t k = s.size() - 1;
         while (k > 0 && s.size() - k < 4 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;

@@ -4,6 +4,7 @@
 // `gif_decode` and `webp_decode` are filled the same way).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -40,9 +41,12 @@ struct Frame_Steps {
     std::span<const std::uint8_t> data;
     std::vector<Frame_Record> frames;  // every frame the file holds, in file order
     std::size_t next = 0;              // the frame `frames_step` draws next
-    std::vector<std::uint8_t> canvas;  // width × height RGBA, made transparent black by the first step
+    std::vector<std::uint8_t> canvas;  // width × height RGBA, made by the first step that draws
+    // WebP: x0, y0, x1, y1 of what was drawn since the canvas was last cleared whole (all
+    // else is transparent black), so that clearing it whole clears only that.
+    std::array<int, 4> drawn{};
     // What the frame drawn last leaves behind for the next one.
-    std::vector<std::uint8_t> saved;    // GIF: its rectangle before it; APNG: the canvas before it
+    std::vector<std::uint8_t> saved;    // GIF and APNG: its rectangle before it
     std::vector<std::uint8_t> indices;  // GIF: LZW output, reused
     std::size_t ihdr_at = 0, plte_at = 0, plte_size = 0, trns_at = 0, trns_size = 0;  // APNG chunk data
 };
@@ -59,10 +63,18 @@ void frames_keep_within(Frame_Steps* s, std::int64_t pixels_total);
 // the last frame or at one that cannot be decoded (the canvas then keeps the frame before).
 bool frames_step(Frame_Steps* s, int* delay_ms);
 
-// Clears a frame's rectangle (inside the canvas) to transparent black.
+// A frame's rectangle (clipped to the canvas) cleared to transparent black; copied into
+// `saved`; set back to what `saved` holds when it holds that rectangle. A frame that
+// restores or clears what it covered costs its own size, not the canvas's.
 void frames_clear(Frame_Steps* s, const Frame_Record& f);
+void frames_save(Frame_Steps* s, const Frame_Record& f);
+void frames_restore(Frame_Steps* s, const Frame_Record& f);
 
-// The same for one kind each (a step of these needs the canvas made).
+// Makes the canvas (transparent black) unless it is made: each step does once its frame
+// has decoded, so that a first frame that cannot be decoded costs no canvas.
+void frames_canvas(Frame_Steps* s);
+
+// The same for one kind each.
 bool gif_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t max_pixels);
 bool gif_step(Frame_Steps* s, int* delay_ms);
 bool webp_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t max_pixels);

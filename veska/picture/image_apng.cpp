@@ -97,8 +97,8 @@ bool apng_begin(Frame_Steps* s, Bytes d, std::int64_t max_pixels) {
 bool apng_step(Frame_Steps* s, int* delay_ms) {
     if (s->next > 0) {
         const Frame_Record& last = s->frames[s->next - 1];
-        if (last.dispose == 2 && s->saved.size() == s->canvas.size())
-            s->canvas = s->saved;
+        if (last.dispose == 2)
+            frames_restore(s, last);
         else if (last.dispose == 1)
             frames_clear(s, last);
     }
@@ -132,7 +132,8 @@ bool apng_step(Frame_Steps* s, int* delay_ms) {
     png_chunk(&png, "IEND", {});
     Image frame;
     if (!png_sound(png) || !stb_decode_png(png, &frame) || frame.width != f.w || frame.height != f.h) return false;
-    if (f.dispose == 2) s->saved = s->canvas;
+    frames_canvas(s);
+    if (f.dispose == 2) frames_save(s, f);
     const auto row = static_cast<std::size_t>(f.w) * 4;
     for (int y = 0; y < f.h; ++y) {
         std::uint8_t* to = &s->canvas[(static_cast<std::size_t>(f.y + y) * static_cast<std::size_t>(s->width) +
@@ -149,12 +150,48 @@ bool apng_step(Frame_Steps* s, int* delay_ms) {
     return true;
 }
 
+namespace {
+
+// A frame's rectangle clipped to the canvas (none while no canvas is made, and none at all
+// for a frame wholly off the canvas, so that no row of it is walked).
+struct Area {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    std::size_t row_bytes() const { return empty() ? 0 : static_cast<std::size_t>(x1 - x0) * 4; }
+    std::size_t bytes() const { return empty() ? 0 : row_bytes() * static_cast<std::size_t>(y1 - y0); }
+};
+
+Area area_of(const Frame_Steps& s, const Frame_Record& f) {
+    if (s.canvas.empty()) return {};
+    const Area a{std::max(f.x, 0), std::max(f.y, 0), std::min(f.x + f.w, s.width), std::min(f.y + f.h, s.height)};
+    return a.empty() ? Area{} : a;
+}
+
+std::uint8_t* canvas_row(Frame_Steps* s, const Area& a, int y) {
+    return &s->canvas[(static_cast<std::size_t>(y) * static_cast<std::size_t>(s->width) +
+                       static_cast<std::size_t>(a.x0)) *
+                      4];
+}
+
+}  // namespace
+
 void frames_clear(Frame_Steps* s, const Frame_Record& f) {
-    for (int y = f.y; y < f.y + f.h; ++y)
-        std::memset(&s->canvas[(static_cast<std::size_t>(y) * static_cast<std::size_t>(s->width) +
-                                static_cast<std::size_t>(f.x)) *
-                               4],
-                    0, static_cast<std::size_t>(f.w) * 4);
+    const Area a = area_of(*s, f);
+    for (int y = a.y0; y < a.y1; ++y) std::memset(canvas_row(s, a, y), 0, a.row_bytes());
+}
+
+void frames_save(Frame_Steps* s, const Frame_Record& f) {
+    const Area a = area_of(*s, f);
+    s->saved.resize(a.bytes());
+    for (int y = a.y0; y < a.y1; ++y)
+        std::memcpy(&s->saved[static_cast<std::size_t>(y - a.y0) * a.row_bytes()], canvas_row(s, a, y), a.row_bytes());
+}
+
+void frames_restore(Frame_Steps* s, const Frame_Record& f) {
+    const Area a = area_of(*s, f);
+    if (s->saved.size() != a.bytes()) return;
+    for (int y = a.y0; y < a.y1; ++y)
+        std::memcpy(canvas_row(s, a, y), &s->saved[static_cast<std::size_t>(y - a.y0) * a.row_bytes()], a.row_bytes());
 }
 
 void frames_keep_within(Frame_Steps* s, std::int64_t pixels_total) {
@@ -172,11 +209,14 @@ bool frames_begin(Frame_Steps* s, Bytes data, std::int64_t max_pixels) {
     return gif_begin(s, data, max_pixels) || webp_begin(s, data, max_pixels) || apng_begin(s, data, max_pixels);
 }
 
+void frames_canvas(Frame_Steps* s) {
+    if (s->canvas.empty())
+        s->canvas.assign(static_cast<std::size_t>(s->width) * static_cast<std::size_t>(s->height) * 4, 0);
+}
+
 bool frames_step(Frame_Steps* s, int* delay_ms) {
     *delay_ms = 0;
     if (s->kind == Frames_Kind::None) return false;
-    if (s->canvas.empty())
-        s->canvas.assign(static_cast<std::size_t>(s->width) * static_cast<std::size_t>(s->height) * 4, 0);
     switch (s->kind) {
         case Frames_Kind::Gif: return gif_step(s, delay_ms);
         case Frames_Kind::Webp: return webp_step(s, delay_ms);

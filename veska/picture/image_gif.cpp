@@ -78,13 +78,15 @@ std::size_t lzw_decode(Bytes d, const Frame_Record& f, std::uint8_t* out, std::s
     int next = clear + 2, size = f.code_size + 1, prev = -1;
     std::size_t n = 0;
     auto emit = [&](int code) {
-        // Writes the string of `code` (dropping bytes past the limit).
-        std::size_t len = length[code];
+        // Writes the string of `code` backwards from its last byte, following its prefixes
+        // (dropping bytes past the limit).
+        const std::size_t len = length[code];
+        std::size_t c = static_cast<std::size_t>(code);
         std::size_t at = n + len;
-        for (int c = code; c >= 0 && at > n;) {
-            --at;
-            if (at < limit) out[at] = suffix[c];
-            c = length[c] > 1 ? prefix[c] : -1;
+        for (; at > limit; --at) c = prefix[c];
+        for (std::uint8_t* o = out + at; o > out + n;) {
+            *--o = suffix[c];
+            c = prefix[c];
         }
         n = std::min(n + len, limit);
     };
@@ -135,42 +137,8 @@ std::size_t lzw_decode(Bytes d, const Frame_Record& f, std::uint8_t* out, std::s
     return n;
 }
 
-// The frame's rectangle, clipped to the screen.
-struct Rect {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-    std::size_t row_bytes() const { return empty() ? 0 : static_cast<std::size_t>(x1 - x0) * 4; }
-    std::size_t bytes() const { return empty() ? 0 : row_bytes() * static_cast<std::size_t>(y1 - y0); }
-};
-
-Rect clip(const Frame_Record& f, int sw, int sh) {
-    return {std::max(f.x, 0), std::max(f.y, 0), std::min(f.x + f.w, sw), std::min(f.y + f.h, sh)};
-}
-
 std::size_t canvas_at(int sw, int x, int y) {
     return (static_cast<std::size_t>(y) * static_cast<std::size_t>(sw) + static_cast<std::size_t>(x)) * 4;
-}
-
-// Copies the rectangle of the canvas into `saved`, rows packed.
-void gif_save(const std::vector<std::uint8_t>& canvas, int sw, Rect r, std::vector<std::uint8_t>& saved) {
-    saved.resize(r.bytes());
-    if (r.empty()) return;
-    for (int y = r.y0; y < r.y1; ++y)
-        std::memcpy(&saved[static_cast<std::size_t>(y - r.y0) * r.row_bytes()], &canvas[canvas_at(sw, r.x0, y)],
-                    r.row_bytes());
-}
-
-// Sets the rectangle to what `saved` holds (as gif_save packed it), or to transparent
-// black when there is no source.
-void gif_fill(std::vector<std::uint8_t>& canvas, int sw, Rect r, const std::uint8_t* saved) {
-    if (r.empty()) return;
-    for (int y = r.y0; y < r.y1; ++y) {
-        std::uint8_t* row = &canvas[canvas_at(sw, r.x0, y)];
-        if (saved)
-            std::memcpy(row, saved + static_cast<std::size_t>(y - r.y0) * r.row_bytes(), r.row_bytes());
-        else
-            std::memset(row, 0, r.row_bytes());
-    }
 }
 
 void draw_frame(Frame_Steps* s, const Frame_Record& f, std::size_t n) {
@@ -197,14 +165,19 @@ void draw_frame(Frame_Steps* s, const Frame_Record& f, std::size_t n) {
         r -= p3;
         return 1 + r * 2;
     };
-    for (std::size_t k = 0; k < n; ++k) {
-        int col = static_cast<int>(k % static_cast<std::size_t>(f.w));
-        int row = static_cast<int>(k / static_cast<std::size_t>(f.w));
-        int cx = f.x + col, cy = f.y + row_of(row);
-        if (cx >= sw || cy >= sh) continue;
-        int index = s->indices[k];
-        if (index == f.transparent) continue;
-        std::memcpy(&s->canvas[canvas_at(sw, cx, cy)], palette[index], 4);
+    // Row by row over the indices decoded (a short frame ends part way through a row).
+    const auto fw = static_cast<std::size_t>(f.w);
+    const int columns = std::min(f.w, sw - f.x);
+    for (std::size_t start = 0, row = 0; start < n && columns > 0; start += fw, ++row) {
+        const int cy = f.y + row_of(static_cast<int>(row));
+        if (cy >= sh) continue;
+        const std::uint8_t* from = &s->indices[start];
+        std::uint8_t* to = &s->canvas[canvas_at(sw, f.x, cy)];
+        const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(columns), n - start));
+        for (int x = 0; x < count; ++x, to += 4) {
+            const int index = from[x];
+            if (index != f.transparent) std::memcpy(to, palette[index], 4);
+        }
     }
 }
 
@@ -292,20 +265,18 @@ bool gif_step(Frame_Steps* s, int* delay_ms) {
     if (s->next > 0) {
         // What the frame drawn last asked to leave behind.
         const Frame_Record& last = s->frames[s->next - 1];
-        const Rect area = clip(last, s->width, s->height);
         if (last.dispose == 2)
-            gif_fill(s->canvas, s->width, area, nullptr);
-        else if (last.dispose == 3 && s->saved.size() == area.bytes())
-            gif_fill(s->canvas, s->width, area, s->saved.data());
+            frames_clear(s, last);
+        else if (last.dispose == 3)
+            frames_restore(s, last);
     }
     if (s->next >= s->frames.size()) return false;
     const Frame_Record& f = s->frames[s->next];
     const std::size_t limit = static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h);
     if (s->indices.size() < limit) s->indices.assign(limit, 0);
     std::size_t n = lzw_decode(s->data, f, s->indices.data(), limit);
-    // A frame that restores what it covered keeps only its own rectangle: copying the whole
-    // screen for each of many small frames would cost frames × screen.
-    if (f.dispose == 3) gif_save(s->canvas, s->width, clip(f, s->width, s->height), s->saved);
+    frames_canvas(s);
+    if (f.dispose == 3) frames_save(s, f);
     draw_frame(s, f, n);
     ++s->next;
     *delay_ms = f.delay_ms;

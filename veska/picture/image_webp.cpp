@@ -204,14 +204,22 @@ bool webp_step(Frame_Steps* s, int* delay_ms) {
     if (!webp_frame(is(image, "VP8 ") && have_alpha ? &alpha : nullptr, image, &px) || px.width != f.w ||
         px.height != f.h)
         return false;
+    frames_canvas(s);
     const bool key = starts_afresh(s, i, has_alpha);
     f.afresh = key;
     const Frame_Record* p = i > 0 ? &s->frames[i - 1] : nullptr;
     const int cw = s->width;
-    if (key)
-        std::fill(s->canvas.begin(), s->canvas.end(), std::uint8_t{0});
-    else if (p->dispose == 1)
-        frames_clear(s, *p);
+    auto& drawn = s->drawn;
+    if (key) {
+        // All but what was drawn since the last whole clear is transparent already: a chain
+        // of small frames each cleared away costs their size, not the canvas's.
+        frames_clear(s, Frame_Record{.x = drawn[0], .y = drawn[1], .w = drawn[2] - drawn[0], .h = drawn[3] - drawn[1]});
+        drawn = {f.x, f.y, f.x + f.w, f.y + f.h};
+    } else {
+        if (p->dispose == 1) frames_clear(s, *p);
+        drawn = {std::min(drawn[0], f.x), std::min(drawn[1], f.y), std::max(drawn[2], f.x + f.w),
+                 std::max(drawn[3], f.y + f.h)};
+    }
     const auto row_bytes = static_cast<std::size_t>(f.w) * 4;
     for (int y = 0; y < f.h; ++y) {
         std::uint8_t* to =

@@ -3,6 +3,7 @@
 // picture library and its tests.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -11,6 +12,15 @@
 namespace veska {
 
 using Webp_Bytes = std::span<const std::uint8_t>;
+
+// Makes `v` `need` long, its capacity growing at least twofold but never past `full`: a
+// buffer that grows with the data decoded, so that data that stops short never has the
+// whole picture made for it, and one that reaches its end holds no more than it needs.
+template <class T>
+void webp_grow(std::vector<T>* v, std::size_t need, std::size_t full) {
+    if (need > v->capacity()) v->reserve(std::min(full, std::max(need, 2 * v->capacity())));
+    v->resize(need);
+}
 
 // ---- lossless bitstream ----
 
@@ -70,8 +80,9 @@ void vp8l_free_huff(Vp8l_Reader* r, Vp8l_Codes* codes);
 
 bool vp8l_decode_main(Vp8l_Reader* r, int xsize, int ysize, std::vector<std::uint32_t>* out);
 bool vp8l_decode_sub_image(Vp8l_Reader* r, int xsize, int ysize, std::vector<std::uint32_t>* out);
-bool vp8l_decode_pixels(Vp8l_Reader* r, const Vp8l_Codes& codes, std::uint32_t* pixels, std::size_t count, int xsize,
-                        int ysize);
+// Decodes `count` words into `out`, which grows as they come.
+bool vp8l_decode_pixels(Vp8l_Reader* r, const Vp8l_Codes& codes, std::vector<std::uint32_t>* out, std::size_t count,
+                        int xsize);
 void vp8l_free_transforms(Vp8l_Reader* r);
 
 struct Webp_Pixels {

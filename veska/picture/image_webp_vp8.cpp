@@ -242,10 +242,7 @@ bool parse_header(Vp8_Decoder* d, Webp_Bytes first, Webp_Bytes rest) {
 }
 
 void alloc(Vp8_Decoder* d) {
-    const auto w = static_cast<std::size_t>(d->mb_w), h = static_cast<std::size_t>(d->mb_h);
-    d->y.resize(256 * w * h);
-    d->u.resize(64 * w * h);
-    d->v.resize(64 * w * h);
+    const auto w = static_cast<std::size_t>(d->mb_w);
     d->intra_t.assign(4 * w, 0);
     d->nz_top.assign(w, 0);
     d->nz_dc_top.assign(w, 0);
@@ -778,7 +775,13 @@ void filter_row(Vp8_Decoder* d, int y) {
 
 bool decode_frame(Vp8_Decoder* d) {
     const auto ys = static_cast<std::size_t>(16 * d->mb_w), cs = static_cast<std::size_t>(8 * d->mb_w);
+    const auto mbs = static_cast<std::size_t>(d->mb_w) * static_cast<std::size_t>(d->mb_h);
     for (int y = 0; y < d->mb_h; ++y) {
+        // The planes grow a row of macroblocks at a time, as the data fills them.
+        const auto done = static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(d->mb_w);
+        webp_grow(&d->y, 256 * done, 256 * mbs);
+        webp_grow(&d->u, 64 * done, 64 * mbs);
+        webp_grow(&d->v, 64 * done, 64 * mbs);
         parse_modes(d);
         if (d->br.eof) return false;
         d->nz_left = d->nz_dc_left = 0;

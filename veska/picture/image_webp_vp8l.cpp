@@ -343,12 +343,11 @@ bool decode_image(Vp8l_Reader* r, int xsize, int ysize, bool allow_meta, std::ve
                   std::size_t words) {
     Vp8l_Codes codes;
     bool ok = vp8l_read_cache_bits(r, &codes) && vp8l_read_codes(r, &codes, xsize, ysize, allow_meta);
-    if (ok) {
-        out->resize(words);
-        ok = vp8l_decode_pixels(r, codes, out->data(),
-                                static_cast<std::size_t>(xsize) * static_cast<std::size_t>(ysize), xsize, ysize);
-    }
+    if (ok)
+        ok =
+            vp8l_decode_pixels(r, codes, out, static_cast<std::size_t>(xsize) * static_cast<std::size_t>(ysize), xsize);
     vp8l_free_huff(r, &codes);
+    if (ok) webp_grow(out, words, words);
     if (!ok) *out = {};
     return ok;
 }
@@ -512,10 +511,16 @@ void vp8l_free_huff(Vp8l_Reader* r, Vp8l_Codes* codes) {
     *codes = Vp8l_Codes{};
 }
 
-bool vp8l_decode_pixels(Vp8l_Reader* r, const Vp8l_Codes& codes, std::uint32_t* px, std::size_t count, int xsize,
-                        int ysize) {
-    (void)ysize;
+bool vp8l_decode_pixels(Vp8l_Reader* r, const Vp8l_Codes& codes, std::vector<std::uint32_t>* out, std::size_t count,
+                        int xsize) {
+    *out = {};
     if (count == 0) return !vp8l_overrun(*r);
+    // The words grow as they are decoded, so data that stops short never had the whole
+    // picture made for it; room for a longest copy is kept ahead of the next word.
+    constexpr std::size_t copy_max = 4096, first_room = std::size_t{1} << 16;
+    webp_grow(out, std::min(count, first_room), count);
+    std::uint32_t* px = out->data();
+    std::size_t room = out->size();
     std::uint32_t cache[2048] = {};
     const int cache_bits = codes.cache_bits;
     const std::size_t cache_size = cache_bits ? std::size_t{1} << cache_bits : 0;
@@ -537,6 +542,11 @@ bool vp8l_decode_pixels(Vp8l_Reader* r, const Vp8l_Codes& codes, std::uint32_t* 
     };
     const auto& t = codes.tables;
     while (i < count) {
+        if (room - i < copy_max && room < count) {
+            webp_grow(out, std::min(count, std::max(2 * room, i + copy_max)), count);
+            px = out->data();
+            room = out->size();
+        }
         if ((x & block_mask) == 0) choose();
         if (group->trivial_code) {
             px[i++] = group->packed;

@@ -345,20 +345,52 @@ bool from_jpeg(Bytes data, Image* out, std::int64_t max_pixels) {
     return true;
 }
 
-// QOI row after row into the whole picture.
+// A picture read row after row straight into its pixels: `next_row(rgba)` reads the next.
+template <class Next_Row>
+bool whole_from_rows(int width, int height, Next_Row&& next_row, Image* out) {
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> rgba(row * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        if (!next_row(&rgba[row * static_cast<std::size_t>(y)])) return false;
+    out->width = width;
+    out->height = height;
+    out->pixels = std::move(rgba);
+    out->version = 1;
+    return true;
+}
+
 bool from_qoi(Bytes d, Image* out, std::int64_t max_pixels) {
     Qoi_Rows q;
-    if (!qoi_begin(&q, d, max_pixels)) return false;
-    const std::size_t row = static_cast<std::size_t>(q.width) * 4;
-    std::vector<std::uint8_t> rgba(row * static_cast<std::size_t>(q.height));
-    for (int y = 0; y < q.height; ++y)
-        if (!qoi_row(&q, &rgba[row * static_cast<std::size_t>(y)])) return false;
-    Image img;
-    img.width = q.width;
-    img.height = q.height;
-    img.pixels = std::move(rgba);
-    img.version = 1;
-    *out = std::move(img);
+    return qoi_begin(&q, d, max_pixels) &&
+           whole_from_rows(q.width, q.height, [&](std::uint8_t* rgba) { return qoi_row(&q, rgba); }, out);
+}
+
+// Sound PNG data (it fills the picture its header declares) read row by row into the
+// picture, with no copy of the whole image data inflated or unfiltered beside it; the
+// general decoder reads what the row reader does not (interlaced pictures).
+bool from_png(Bytes d, Image* out, std::int64_t max_pixels) {
+    if (!png_sound(d)) return false;
+    Png_Rows p;
+    if (!png_rows_begin(&p, d, max_pixels)) return stb_decode_png(d, out);
+    return whole_from_rows(p.width, p.height, [&](std::uint8_t* rgba) { return png_row(&p, rgba); }, out);
+}
+
+std::string_view text_of(Bytes d) {
+    return {reinterpret_cast<const char*>(d.data()), d.size()};
+}
+
+// An SVG document's own size in whole pixels, rounded half up, at least 1.
+std::optional<std::pair<std::int64_t, std::int64_t>> svg_pixels(Bytes d) {
+    auto size = svg_size(text_of(d));
+    if (!size) return std::nullopt;
+    auto side = [](float v) { return std::max(1, static_cast<int>(std::min(std::floor(v + 0.5f), 1e7f))); };
+    return std::pair<std::int64_t, std::int64_t>{side((*size)[0]), side((*size)[1])};
+}
+
+bool svg_picture(Bytes d, int w, int h, Image* out) {
+    auto img = svg_render(text_of(d), w, h);
+    if (!img) return false;
+    *out = std::move(*img);
     return true;
 }
 
@@ -455,7 +487,7 @@ bool picture_decode(std::string_view mime, Bytes data, Image* out, std::int64_t 
     if (kind == Kind::None || !declared_size_ok(kind, type, data, max_pixels)) return false;
     switch (kind) {
         case Kind::Png:
-            return png_sound(data) && stb_decode_png(data, out);
+            return from_png(data, out, max_pixels);
         case Kind::Bmp:
             return bmp_data_fills(data) && stb_decode_bmp(data, out);
         case Kind::Tga:
@@ -489,16 +521,9 @@ bool picture_decode(std::string_view mime, Bytes data, Image* out, std::int64_t 
             return true;
         }
         case Kind::Svg: {
-            std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-            auto size = svg_size(text);
-            if (!size) return false;
-            auto side = [](float v) { return std::max(1, static_cast<int>(std::min(std::floor(v + 0.5f), 1e7f))); };
-            const int w = side((*size)[0]), h = side((*size)[1]);
-            if (std::int64_t{w} * h > max_pixels) return false;
-            auto img = svg_render(text, w, h);
-            if (!img) return false;
-            *out = std::move(*img);
-            return true;
+            auto size = svg_pixels(data);
+            if (!size || size->first * size->second > max_pixels) return false;
+            return svg_picture(data, static_cast<int>(size->first), static_cast<int>(size->second), out);
         }
         default:
             return false;
@@ -574,6 +599,15 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
             *out = std::move(*img);
             return true;
         }
+    }
+    // A drawing is drawn at the size it is shown at.
+    if (target > 0 && kind == Kind::Svg) {
+        auto size = svg_pixels(data);
+        if (!size) return false;
+        const auto [w, h] = fitted_size(static_cast<int>(size->first), static_cast<int>(size->second), target);
+        if (std::int64_t{w} * h > max_pixels || !svg_picture(data, w, h, out)) return false;
+        if (full) *full = {size->first, size->second};
+        return true;
     }
     if (target > 0 && kind == Kind::Jpeg) {
         if (!jpeg_decode_scaled(data, target, out, max_pixels)) return false;

@@ -40,7 +40,8 @@ int paeth(int a, int b, int c) {
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-bool unfilter(std::uint8_t* row, const std::uint8_t* above, std::size_t n, int filter, std::size_t step) {
+bool unfilter(std::uint8_t* __restrict row, const std::uint8_t* __restrict above, std::size_t n, int filter,
+              std::size_t step) {
     switch (filter) {
         case 0: return true;
         case 1:
@@ -130,40 +131,58 @@ bool png_rows_begin(Png_Rows* p, Bytes d, std::int64_t max_pixels) {
     p->data = d;
     p->chunk = at;
     p->zs = {new z_stream{}, end_inflate};
-    if (inflateInit(p->zs.get()) != Z_OK) {
+    // The deflate data after the zlib header, without its checksum, as the general decoder
+    // reads it: summing every inflated byte cost a tenth of the whole decode. Any other
+    // header (split across chunks, naming a dictionary) goes through zlib whole.
+    const std::size_t z = at + 8;
+    const bool raw = len >= 2 && (d[z] & 0x0F) == 8 && (d[z + 1] & 0x20) == 0 && (d[z] * 256u + d[z + 1]) % 31 == 0;
+    if (inflateInit2(p->zs.get(), raw ? -15 : 15) != Z_OK) {
         delete p->zs.release();
         return false;
     }
-    p->zs->next_in = const_cast<Bytef*>(&d[at + 8]);
-    p->zs->avail_in = static_cast<uInt>(len);
-    p->line.assign(p->stride + 1, 0);
-    p->previous.assign(p->stride + 1, 0);
+    p->zs->next_in = const_cast<Bytef*>(&d[z + (raw ? 2 : 0)]);
+    p->zs->avail_in = static_cast<uInt>(len - (raw ? 2 : 0));
+    const std::size_t line = p->stride + 1;
+    p->block.assign(line * std::clamp<std::size_t>((512 << 10) / line, 1, static_cast<std::size_t>(h)), 0);
+    p->previous.assign(line, 0);
     return true;
 }
 
 namespace {
 
-// Inflates and unfilters the next row into p->line.
-bool next_line(Png_Rows* p) {
+// The next row's samples, inflated (a block of rows at a time) and unfiltered; null when
+// the data ends short of it or holds a bad filter.
+const std::uint8_t* next_line(Png_Rows* p) {
     z_stream* zs = p->zs.get();
-    if (!zs) return false;
-    zs->next_out = p->line.data();
-    zs->avail_out = static_cast<uInt>(p->line.size());
-    while (zs->avail_out > 0) {
-        if (zs->avail_in == 0 && !next_data(p)) return false;
-        const int r = inflate(zs, Z_NO_FLUSH);
-        if (r == Z_STREAM_END && zs->avail_out > 0) return false;
-        if (r != Z_OK && r != Z_STREAM_END) return false;
+    if (!zs) return nullptr;
+    const std::size_t line = p->stride + 1;
+    if (p->next_row == p->rows_in_block) {
+        if (p->rows_in_block > 0)
+            std::memcpy(p->previous.data(), &p->block[static_cast<std::size_t>(p->rows_in_block - 1) * line], line);
+        const int rows = std::min(static_cast<int>(p->block.size() / line), p->height - p->rows_inflated);
+        if (rows <= 0) return nullptr;
+        zs->next_out = p->block.data();
+        zs->avail_out = static_cast<uInt>(static_cast<std::size_t>(rows) * line);
+        while (zs->avail_out > 0) {
+            if (zs->avail_in == 0 && !next_data(p)) return nullptr;
+            const int r = inflate(zs, Z_NO_FLUSH);
+            if (r == Z_STREAM_END && zs->avail_out > 0) return nullptr;
+            if (r != Z_OK && r != Z_STREAM_END) return nullptr;
+        }
+        p->rows_in_block = rows, p->next_row = 0, p->rows_inflated += rows;
     }
-    return unfilter(p->line.data() + 1, p->previous.data() + 1, p->stride, p->line[0],
-                    static_cast<std::size_t>(p->step));
+    std::uint8_t* row = &p->block[static_cast<std::size_t>(p->next_row) * line];
+    const std::uint8_t* above = p->next_row > 0 ? row - line : p->previous.data();
+    ++p->next_row;
+    if (!unfilter(row + 1, above + 1, p->stride, row[0], static_cast<std::size_t>(p->step))) return nullptr;
+    return row + 1;
 }
 
 }  // namespace
 
 bool png_row16(Png_Rows* p, std::uint16_t* rgba) {
-    if (p->depth != 16 || !next_line(p)) return false;
-    const std::uint8_t* s = p->line.data() + 1;
+    const std::uint8_t* s = p->depth == 16 ? next_line(p) : nullptr;
+    if (!s) return false;
     auto at = [&](std::size_t k) { return static_cast<std::uint16_t>(s[2 * k] << 8 | s[2 * k + 1]); };
     const auto ch = static_cast<std::size_t>(p->channels);
     for (std::size_t x = 0; x < static_cast<std::size_t>(p->width); ++x, rgba += 4) {
@@ -177,20 +196,36 @@ bool png_row16(Png_Rows* p, std::uint16_t* rgba) {
             rgba[3] = p->colour == 6 ? at(k + 3) : clear ? 0 : 65535;
         }
     }
-    std::swap(p->line, p->previous);
     return true;
 }
 
 bool png_row(Png_Rows* p, std::uint8_t* rgba) {
-    if (!next_line(p)) return false;
-    std::uint8_t* s = p->line.data() + 1;
+    const std::uint8_t* s = next_line(p);
+    if (!s) return false;
+    const auto w = static_cast<std::size_t>(p->width);
+    // The common layouts without a transparent colour, sample by sample (16-bit ones by
+    // their high byte); the rest through the general case below.
+    const bool opaque_key = p->transparent[0] < 0;
+    const std::size_t bytes = static_cast<std::size_t>(p->depth) / 8;
     if (p->colour == 6 && p->depth == 8) {
         std::memcpy(rgba, s, p->stride);
-        std::swap(p->line, p->previous);
+        return true;
+    }
+    if ((p->colour == 6 || ((p->colour == 2 || p->colour == 0) && opaque_key)) && (bytes == 1 || bytes == 2)) {
+        const std::size_t ch = static_cast<std::size_t>(p->channels);
+        for (std::size_t x = 0; x < w; ++x, rgba += 4, s += ch * bytes) {
+            if (ch == 1) {
+                rgba[0] = rgba[1] = rgba[2] = s[0];
+                rgba[3] = 255;
+                continue;
+            }
+            rgba[0] = s[0], rgba[1] = s[bytes], rgba[2] = s[2 * bytes];
+            rgba[3] = ch == 4 ? s[3 * bytes] : 255;
+        }
         return true;
     }
     const auto ch = static_cast<std::size_t>(p->channels);
-    for (std::size_t x = 0; x < static_cast<std::size_t>(p->width); ++x, rgba += 4) {
+    for (std::size_t x = 0; x < w; ++x, rgba += 4) {
         const std::size_t k = x * ch;
         switch (p->colour) {
             case 0: {
@@ -212,7 +247,6 @@ bool png_row(Png_Rows* p, std::uint8_t* rgba) {
             }
         }
     }
-    std::swap(p->line, p->previous);
     return true;
 }
 

@@ -59,7 +59,11 @@ struct Png_Rows {
     int transparent[3] = {-1, -1, -1};  // grey or RGB sample marked transparent
     std::size_t chunk = 0, chunk_left = 0;  // the image data chunk being inflated
     std::unique_ptr<z_stream, void (*)(z_stream*)> zs{nullptr, nullptr};
-    std::vector<std::uint8_t> line, previous;  // filter byte and samples
+    // Rows inflated together (each its filter byte and samples; a few hundred kilobytes,
+    // so zlib keeps its window once a block, not once a row), the next one handed out, and
+    // the last row of the block before.
+    std::vector<std::uint8_t> block, previous;
+    int rows_in_block = 0, next_row = 0, rows_inflated = 0;
 };
 // False for data that isn't a non-interlaced PNG or holds more than `max_pixels` pixels.
 bool png_rows_begin(Png_Rows* p, std::span<const std::uint8_t> data, std::int64_t max_pixels);

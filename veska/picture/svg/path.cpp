@@ -75,7 +75,12 @@ Arc_Centre arc_centre(Path_Point p0, Path_Point p, float rx, float ry, float rot
 
 Subpath* svg_path_poly(Path* path) {
     if (!path->open || path->subpaths.empty()) {
-        path->subpaths.push_back(Subpath{.points = {path->current}, .smooth = {0}});
+        // Room for a rectangle's corners or a short curve from the start.
+        Subpath& sp = path->subpaths.emplace_back();
+        sp.points.reserve(8);
+        sp.smooth.reserve(8);
+        sp.points.push_back(path->current);
+        sp.smooth.push_back(0);
         path->start = path->current;
         path->open = true;
     }

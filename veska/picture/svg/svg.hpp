@@ -123,6 +123,20 @@ struct Svg_Box {
     bool valid = false;
 };
 
+// A linear or radial gradient server as its href chain resolves it: its stops' colour
+// table and what its coordinates are given as (resolved for each shape it fills).
+struct Svg_Gradient {
+    int stops = 0;         // 0, 1, or 2 for two or more
+    Rgba first{}, last{};  // straight
+    std::array<Rgba, 256> lut{};
+    bool radial = false;
+    bool bbox_units = true;
+    Svg_Xform transform{};
+    Svg_Spread spread = Svg_Spread::Pad;
+    std::array<std::optional<Svg_Length>, 6> coords{};  // x1 y1 x2 y2, or cx cy r fr fx fy
+    std::array<bool, 2> focus_given{};                  // fx, fy
+};
+
 // Frees a font parsed for text.
 struct Svg_Font_Free {
     void operator()(ostel::Font* font) const;
@@ -154,9 +168,10 @@ struct Svg_Doc {
     std::deque<Raster_Slot> rasters;
     std::deque<std::vector<float>> canvas_store;
     std::vector<Svg_Canvas> spare;
-    // The colour tables and pattern tiles of the shaders in use, innermost last.
-    std::deque<std::array<Rgba, 256>> luts;
+    // The pattern tiles of the shaders in use, innermost last; the gradient servers read so
+    // far, by element.
     std::deque<Svg_Canvas> tiles;
+    std::unordered_map<std::uint32_t, Svg_Gradient> gradients;
     std::unordered_map<std::string_view, std::unique_ptr<Svg_Picture>> pictures;
     bool used_text = false, used_role = false, used_fixed = false;
     int mask_depth = 0;
@@ -251,15 +266,30 @@ std::string_view svg_chain_attr(const Svg_Doc& doc, std::span<const std::uint32_
 float svg_paint_coord(const Svg_Doc& doc, std::span<const std::uint32_t> chain, std::string_view name, Svg_Axis axis,
                       std::string_view fallback, bool bbox_units);
 
-// Layer effects: the filter, clip path or mask `id` applied to an element's layer.
-void svg_filter_apply(Svg_Doc* doc, std::string_view id, std::uint32_t element, const Svg_Xform& m, Svg_Canvas layer);
+// Where the filter `id` applies to an element drawn with `m` on a width × height canvas:
+// none when `id` names no filter it may apply (the element is drawn unfiltered).
+struct Svg_Filter_Place {
+    std::uint32_t filter = 0;
+    bool bbox_region = true, bbox_primitives = false;
+    Svg_Box box;                         // the element's own, when the filter's units need it
+    bool vanishes = false;               // bounding-box units over an element of no area: nothing shows
+    bool given_up = false;               // a region too large for the filter's store: the element shows unfiltered
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the filter region in canvas pixels, clipped to the canvas
+};
+std::optional<Svg_Filter_Place> svg_filter_place(Svg_Doc* doc, std::string_view id, std::uint32_t element,
+                                                 const Svg_Xform& m, int width, int height);
+
+// Layer effects. A filter runs over the element's layer, which covers the filter region
+// exactly (`m` maps into the layer); the clip path or mask `id` applies to a layer.
+void svg_filter_apply(Svg_Doc* doc, const Svg_Filter_Place& place, const Svg_Xform& m, Svg_Canvas layer);
 void svg_clip_apply(Svg_Doc* doc, std::string_view id, std::uint32_t element, const Svg_Xform& m, Svg_Canvas layer);
 void svg_mask_apply(Svg_Doc* doc, std::string_view id, std::uint32_t element, const Svg_Xform& m, Svg_Canvas layer);
 
 // Pieces of the renderer that other parts of the toolkit use too.
 Svg_Canvas svg_canvas_make(Svg_Doc* doc, int width, int height);
 Svg_Canvas svg_layer(Svg_Doc* doc, int width, int height);
-void svg_canvas_over(Svg_Canvas dst, const Svg_Canvas& src, float opacity);
+// `src` over `dst` with its top left at (x, y) of `dst` (which holds it whole).
+void svg_canvas_over(Svg_Canvas dst, const Svg_Canvas& src, float opacity, int x = 0, int y = 0);
 Svg_Raster* svg_raster_for(Svg_Doc* doc, const Svg_Canvas& canvas);
 void svg_clip_rect(Svg_Doc* doc, Svg_Canvas canvas, const Svg_Xform& m, std::array<float, 4> rect);
 void svg_composite(Svg_Canvas canvas, const Svg_Raster& raster, const Svg_Shader& shader, float opacity);

@@ -382,6 +382,34 @@ std::optional<std::uint8_t> keyword(std::string_view v, std::initializer_list<st
     return std::nullopt;
 }
 
+// The properties an attribute or declaration may set; anything else (geometry, ids,
+// references) is found not to be one by its length and first letter alone, before its
+// value is read.
+enum class Prop : std::uint8_t {
+    None, Fill, Stroke, Fill_Opacity, Stroke_Opacity, Opacity, Stop_Opacity, Flood_Opacity, Fill_Rule, Clip_Rule,
+    Stroke_Width, Stroke_Linecap, Stroke_Linejoin, Stroke_Miterlimit, Stroke_Dasharray, Stroke_Dashoffset, Color,
+    Visibility, Display, Clip_Path, Mask, Filter, Stop_Color, Flood_Color, Lighting_Color,
+    Color_Interpolation_Filters, Mask_Type, Font_Family, Font_Weight, Font_Style, Text_Anchor, Letter_Spacing,
+    Word_Spacing, Xml_Space, Font_Size
+};
+
+constexpr std::string_view prop_names[] = {
+    "", "fill", "stroke", "fill-opacity", "stroke-opacity", "opacity", "stop-opacity", "flood-opacity", "fill-rule",
+    "clip-rule", "stroke-width", "stroke-linecap", "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray",
+    "stroke-dashoffset", "color", "visibility", "display", "clip-path", "mask", "filter", "stop-color",
+    "flood-color", "lighting-color", "color-interpolation-filters", "mask-type", "font-family", "font-weight",
+    "font-style", "text-anchor", "letter-spacing", "word-spacing", "xml:space", "font-size"};
+static_assert(std::size(prop_names) == static_cast<std::size_t>(Prop::Font_Size) + 1);
+
+Prop prop_of(std::string_view name) {
+    if (name.empty()) return Prop::None;
+    for (std::size_t i = 1; i < std::size(prop_names); ++i) {
+        const std::string_view known = prop_names[i];
+        if (known.size() == name.size() && known[0] == name[0] && known == name) return static_cast<Prop>(i);
+    }
+    return Prop::None;
+}
+
 void class_roles(const Svg_Doc& doc, const Xml_Element& e, Svg_Style* s) {
     struct Role_Token {
         std::string_view token;
@@ -427,6 +455,8 @@ void class_roles(const Svg_Doc& doc, const Xml_Element& e, Svg_Style* s) {
 }  // namespace
 
 void svg_declare(Svg_Doc* doc, Svg_Style* s, const Svg_Style& p, std::string_view name, std::string_view raw) {
+    const Prop prop = prop_of(name);
+    if (prop == Prop::None) return;
     std::string_view v = svg_trim(raw);
     if (v.empty()) return;
     const bool inherit = v == "inherit";
@@ -462,31 +492,45 @@ void svg_declare(Svg_Doc* doc, Svg_Style* s, const Svg_Style& p, std::string_vie
         auto pt = svg_parse_paint(v);
         if (pt && (pt->kind == Svg_Paint_Kind::Color || pt->kind == Svg_Paint_Kind::Current)) *field = *pt;
     };
-    if (name == "fill") paint(&s->fill, p.fill);
-    else if (name == "stroke") paint(&s->stroke, p.stroke);
-    else if (name == "fill-opacity") opacity(&s->fill_opacity, p.fill_opacity);
-    else if (name == "stroke-opacity") opacity(&s->stroke_opacity, p.stroke_opacity);
-    else if (name == "opacity") opacity(&s->opacity, p.opacity);
-    else if (name == "stop-opacity") opacity(&s->stop_opacity, p.stop_opacity);
-    else if (name == "flood-opacity") opacity(&s->flood_opacity, p.flood_opacity);
-    else if (name == "fill-rule") word(&s->fill_rule, p.fill_rule, {{"nonzero", 0}, {"evenodd", 1}});
-    else if (name == "clip-rule") word(&s->clip_rule, p.clip_rule, {{"nonzero", 0}, {"evenodd", 1}});
-    else if (name == "stroke-width") {
-        if (inherit) s->stroke_width = p.stroke_width;
-        else if (auto l = svg_parse_length(v); l && l->value >= 0) s->stroke_width = *l;
-    } else if (name == "stroke-linecap") word(&s->line_cap, p.line_cap, {{"butt", 0}, {"round", 1}, {"square", 2}});
-    else if (name == "stroke-linejoin")
-        word(&s->line_join, p.line_join, {{"miter", 0}, {"miter-clip", 0}, {"arcs", 0}, {"round", 1}, {"bevel", 2}});
-    else if (name == "stroke-miterlimit") {
-        std::size_t pos = 0;
-        if (inherit) s->miter_limit = p.miter_limit;
-        else if (auto n = svg_scan_number(v, &pos); n && *n >= 1) s->miter_limit = *n;
-    } else if (name == "stroke-dasharray") {
-        if (inherit) {
-            s->dash_array = p.dash_array;
-        } else if (v == "none") {
-            s->dash_array = {};
-        } else {
+    auto spacing = [&](Svg_Length* field, Svg_Length parent) {
+        if (!inherit && v == "normal") *field = {};
+        else length(field, parent);
+    };
+    switch (prop) {
+        case Prop::None: break;
+        case Prop::Fill: paint(&s->fill, p.fill); break;
+        case Prop::Stroke: paint(&s->stroke, p.stroke); break;
+        case Prop::Fill_Opacity: opacity(&s->fill_opacity, p.fill_opacity); break;
+        case Prop::Stroke_Opacity: opacity(&s->stroke_opacity, p.stroke_opacity); break;
+        case Prop::Opacity: opacity(&s->opacity, p.opacity); break;
+        case Prop::Stop_Opacity: opacity(&s->stop_opacity, p.stop_opacity); break;
+        case Prop::Flood_Opacity: opacity(&s->flood_opacity, p.flood_opacity); break;
+        case Prop::Fill_Rule: word(&s->fill_rule, p.fill_rule, {{"nonzero", 0}, {"evenodd", 1}}); break;
+        case Prop::Clip_Rule: word(&s->clip_rule, p.clip_rule, {{"nonzero", 0}, {"evenodd", 1}}); break;
+        case Prop::Stroke_Width:
+            if (inherit) s->stroke_width = p.stroke_width;
+            else if (auto l = svg_parse_length(v); l && l->value >= 0) s->stroke_width = *l;
+            break;
+        case Prop::Stroke_Linecap: word(&s->line_cap, p.line_cap, {{"butt", 0}, {"round", 1}, {"square", 2}}); break;
+        case Prop::Stroke_Linejoin:
+            word(&s->line_join, p.line_join,
+                 {{"miter", 0}, {"miter-clip", 0}, {"arcs", 0}, {"round", 1}, {"bevel", 2}});
+            break;
+        case Prop::Stroke_Miterlimit: {
+            std::size_t pos = 0;
+            if (inherit) s->miter_limit = p.miter_limit;
+            else if (auto n = svg_scan_number(v, &pos); n && *n >= 1) s->miter_limit = *n;
+            break;
+        }
+        case Prop::Stroke_Dasharray: {
+            if (inherit) {
+                s->dash_array = p.dash_array;
+                break;
+            }
+            if (v == "none") {
+                s->dash_array = {};
+                break;
+            }
             std::vector<Svg_Length> list;
             std::size_t i = 0;
             while (i < v.size()) {
@@ -499,57 +543,60 @@ void svg_declare(Svg_Doc* doc, Svg_Style* s, const Svg_Style& p, std::string_vie
                 list.push_back(*l);
             }
             s->dash_array = doc->dash_lists.emplace_back(std::move(list));
+            break;
         }
-    } else if (name == "stroke-dashoffset") length(&s->dash_offset, p.dash_offset);
-    else if (name == "color") {
-        if (inherit || v == "currentColor" || v == "currentcolor") {
-            s->color = p.color;
-            s->color_role = p.color_role;
-        } else if (auto c = svg_parse_color(v)) {
-            s->color = *c;
-            s->color_role = Svg_Role::None;
-        }
-    } else if (name == "visibility") flag(&s->visible, p.visible, {{"visible", 1}, {"hidden", 0}, {"collapse", 0}});
-    else if (name == "display") s->display = inherit ? p.display : v != "none";
-    else if (name == "clip-path") reference(&s->clip_path, p.clip_path);
-    else if (name == "mask") reference(&s->mask, p.mask);
-    else if (name == "filter") reference(&s->filter, p.filter);
-    else if (name == "stop-color") stop_paint(&s->stop_color, p.stop_color);
-    else if (name == "flood-color") stop_paint(&s->flood_color, p.flood_color);
-    else if (name == "lighting-color") stop_paint(&s->lighting_color, p.lighting_color);
-    else if (name == "color-interpolation-filters")
-        flag(&s->linear_filters, p.linear_filters, {{"sRGB", 0}, {"linearRGB", 1}, {"auto", 1}});
-    else if (name == "mask-type") s->mask_alpha = inherit ? p.mask_alpha : v == "alpha";
-    else if (name == "font-family") s->font_family = inherit ? p.font_family : v;
-    else if (name == "font-weight") {
-        if (inherit) s->font_weight = p.font_weight;
-        else if (v == "normal") s->font_weight = 400;
-        else if (v == "bold") s->font_weight = 700;
-        else if (v == "bolder") s->font_weight = p.font_weight < 350 ? 400 : p.font_weight < 550 ? 700 : 900;
-        else if (v == "lighter") s->font_weight = p.font_weight < 550 ? 100 : p.font_weight < 750 ? 400 : 700;
-        else {
-            std::size_t pos = 0;
-            auto n = svg_scan_number(v, &pos);
-            if (n && pos == v.size() && *n >= 1 && *n <= 1000) s->font_weight = *n;
-        }
-    } else if (name == "font-style") flag(&s->italic, p.italic, {{"italic", 1}, {"oblique", 1}, {"normal", 0}});
-    else if (name == "text-anchor") word(&s->text_anchor, p.text_anchor, {{"start", 0}, {"middle", 1}, {"end", 2}});
-    else if (name == "letter-spacing") {
-        if (!inherit && v == "normal") s->letter_spacing = {};
-        else length(&s->letter_spacing, p.letter_spacing);
-    } else if (name == "word-spacing") {
-        if (!inherit && v == "normal") s->word_spacing = {};
-        else length(&s->word_spacing, p.word_spacing);
-    } else if (name == "xml:space") s->preserve_space = inherit ? p.preserve_space : v == "preserve";
-    else if (name == "font-size") {
-        if (inherit) {
-            s->font_size = p.font_size;
-        } else if (auto l = svg_parse_length(v)) {
-            s->font_size = l->unit == Svg_Unit::Percent ? l->value / 100 * p.font_size
-                           : l->unit == Svg_Unit::Em   ? l->value * p.font_size
-                           : l->unit == Svg_Unit::Ex   ? l->value * p.font_size * 0.5f
-                                                       : l->value;
-        }
+        case Prop::Stroke_Dashoffset: length(&s->dash_offset, p.dash_offset); break;
+        case Prop::Color:
+            if (inherit || v == "currentColor" || v == "currentcolor") {
+                s->color = p.color;
+                s->color_role = p.color_role;
+            } else if (auto c = svg_parse_color(v)) {
+                s->color = *c;
+                s->color_role = Svg_Role::None;
+            }
+            break;
+        case Prop::Visibility: flag(&s->visible, p.visible, {{"visible", 1}, {"hidden", 0}, {"collapse", 0}}); break;
+        case Prop::Display: s->display = inherit ? p.display : v != "none"; break;
+        case Prop::Clip_Path: reference(&s->clip_path, p.clip_path); break;
+        case Prop::Mask: reference(&s->mask, p.mask); break;
+        case Prop::Filter: reference(&s->filter, p.filter); break;
+        case Prop::Stop_Color: stop_paint(&s->stop_color, p.stop_color); break;
+        case Prop::Flood_Color: stop_paint(&s->flood_color, p.flood_color); break;
+        case Prop::Lighting_Color: stop_paint(&s->lighting_color, p.lighting_color); break;
+        case Prop::Color_Interpolation_Filters:
+            flag(&s->linear_filters, p.linear_filters, {{"sRGB", 0}, {"linearRGB", 1}, {"auto", 1}});
+            break;
+        case Prop::Mask_Type: s->mask_alpha = inherit ? p.mask_alpha : v == "alpha"; break;
+        case Prop::Font_Family: s->font_family = inherit ? p.font_family : v; break;
+        case Prop::Font_Weight:
+            if (inherit) s->font_weight = p.font_weight;
+            else if (v == "normal") s->font_weight = 400;
+            else if (v == "bold") s->font_weight = 700;
+            else if (v == "bolder") s->font_weight = p.font_weight < 350 ? 400 : p.font_weight < 550 ? 700 : 900;
+            else if (v == "lighter") s->font_weight = p.font_weight < 550 ? 100 : p.font_weight < 750 ? 400 : 700;
+            else {
+                std::size_t pos = 0;
+                auto n = svg_scan_number(v, &pos);
+                if (n && pos == v.size() && *n >= 1 && *n <= 1000) s->font_weight = *n;
+            }
+            break;
+        case Prop::Font_Style: flag(&s->italic, p.italic, {{"italic", 1}, {"oblique", 1}, {"normal", 0}}); break;
+        case Prop::Text_Anchor:
+            word(&s->text_anchor, p.text_anchor, {{"start", 0}, {"middle", 1}, {"end", 2}});
+            break;
+        case Prop::Letter_Spacing: spacing(&s->letter_spacing, p.letter_spacing); break;
+        case Prop::Word_Spacing: spacing(&s->word_spacing, p.word_spacing); break;
+        case Prop::Xml_Space: s->preserve_space = inherit ? p.preserve_space : v == "preserve"; break;
+        case Prop::Font_Size:
+            if (inherit) {
+                s->font_size = p.font_size;
+            } else if (auto l = svg_parse_length(v)) {
+                s->font_size = l->unit == Svg_Unit::Percent ? l->value / 100 * p.font_size
+                               : l->unit == Svg_Unit::Em   ? l->value * p.font_size
+                               : l->unit == Svg_Unit::Ex   ? l->value * p.font_size * 0.5f
+                                                           : l->value;
+            }
+            break;
     }
 }
 

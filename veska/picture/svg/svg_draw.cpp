@@ -339,9 +339,9 @@ void svg_draw_image(Svg_Doc* doc, const Xml_Element& el, const Svg_Style& style,
 
 // ---- the walk ----
 
-bool needs_layer(const Svg_Style& s, Svg_Kind kind, std::uint32_t e, bool clip) {
+bool needs_layer(const Svg_Style& s, Svg_Kind kind, std::uint32_t e, bool clip, bool filtered) {
     if (clip) return !s.clip_path.empty();
-    if (!s.mask.empty() || !s.clip_path.empty() || !s.filter.empty()) return true;
+    if (!s.mask.empty() || !s.clip_path.empty() || filtered) return true;
     if (kind == Svg_Kind::Svg && e != 0) return true;
     if (s.opacity < 1 && kind != Svg_Kind::Image) {
         if (!is_shape(kind)) return true;
@@ -368,9 +368,24 @@ void svg_draw(Svg_Doc* doc, std::uint32_t e, const Svg_Style& parent, const Svg_
         return;
     }
     Svg_Xform m = svg_xf_mul(pm, svg_transform(svg_attr(el, "transform")));
-    bool layered = needs_layer(style, kind, e, clip);
-    Svg_Canvas target = layered ? svg_layer(doc, canvas.width, canvas.height) : canvas;
-    if (layered) doc->paint_work += 2 * canvas_area(canvas);
+    // A filter's layer covers only its region: nothing outside it reaches the output. A
+    // filter given up before it starts leaves the element drawn as it is, with no layer.
+    std::optional<Svg_Filter_Place> filter;
+    if (!clip && !style.filter.empty()) {
+        filter = svg_filter_place(doc, style.filter, e, m, canvas.width, canvas.height);
+        if (filter && filter->given_up) filter.reset();
+        if (filter && (filter->vanishes || filter->x0 == filter->x1 || filter->y0 == filter->y1)) {
+            doc->depth -= 1;
+            return;
+        }
+    }
+    const int left = filter ? filter->x0 : 0, top = filter ? filter->y0 : 0;
+    bool layered = needs_layer(style, kind, e, clip, filter.has_value());
+    Svg_Canvas target = !layered ? canvas
+                        : filter ? svg_layer(doc, filter->x1 - filter->x0, filter->y1 - filter->y0)
+                                 : svg_layer(doc, canvas.width, canvas.height);
+    if (layered) doc->paint_work += 2 * canvas_area(target);
+    if (filter) m = svg_xf_mul(translate(static_cast<float>(-left), static_cast<float>(-top)), m);
     float opacity = layered || clip ? 1 : style.opacity;
     switch (kind) {
         case Svg_Kind::Svg:
@@ -399,10 +414,10 @@ void svg_draw(Svg_Doc* doc, std::uint32_t e, const Svg_Style& parent, const Svg_
         default: svg_draw_shape(doc, e, kind, style, m, target, opacity, clip); break;
     }
     if (layered) {
-        if (!clip && !style.filter.empty()) svg_filter_apply(doc, style.filter, e, m, target);
+        if (filter) svg_filter_apply(doc, *filter, m, target);
         if (!style.clip_path.empty()) svg_clip_apply(doc, style.clip_path, e, m, target);
         if (!clip && !style.mask.empty()) svg_mask_apply(doc, style.mask, e, m, target);
-        svg_canvas_over(canvas, target, clip ? 1 : style.opacity);
+        svg_canvas_over(canvas, target, clip ? 1 : style.opacity, left, top);
         doc->spare.push_back(target);
     }
     doc->depth -= 1;
@@ -427,15 +442,19 @@ Svg_Canvas svg_layer(Svg_Doc* doc, int width, int height) {
     return svg_canvas_make(doc, width, height);
 }
 
-void svg_canvas_over(Svg_Canvas dst, const Svg_Canvas& src, float opacity) {
-    const std::size_t n = static_cast<std::size_t>(src.width) * static_cast<std::size_t>(src.height);
-    for (std::size_t i = 0; i < n; ++i) {
-        const float* s = &src.pixels[i * 4];
-        float* d = &dst.pixels[i * 4];
-        float a = s[3] * opacity;
-        if (!(a > 0)) continue;
-        for (int k = 0; k < 3; ++k) d[k] = d[k] * (1 - a) + s[k] * opacity;
-        d[3] = a + (1 - a) * d[3];
+void svg_canvas_over(Svg_Canvas dst, const Svg_Canvas& src, float opacity, int x, int y) {
+    const auto w = static_cast<std::size_t>(src.width);
+    for (int row = 0; row < src.height; ++row) {
+        const float* s = &src.pixels[static_cast<std::size_t>(row) * w * 4];
+        float* d = &dst.pixels[(static_cast<std::size_t>(y + row) * static_cast<std::size_t>(dst.width) +
+                                static_cast<std::size_t>(x)) *
+                               4];
+        for (std::size_t i = 0; i < w; ++i, s += 4, d += 4) {
+            float a = s[3] * opacity;
+            if (!(a > 0)) continue;
+            for (int k = 0; k < 3; ++k) d[k] = d[k] * (1 - a) + s[k] * opacity;
+            d[3] = a + (1 - a) * d[3];
+        }
     }
 }
 

@@ -67,21 +67,6 @@ void fbuf_copy(const Filter_Ctx& ctx, std::span<float> dst, std::span<const floa
     }
 }
 
-// Copies between the layer and a buffer of the region at (left, top) of it: into the
-// buffer when `in`, else out to the layer.
-void region_copy(const Filter_Ctx& ctx, Svg_Canvas layer, std::int64_t left, std::int64_t top, bool in,
-                 std::span<float> buf) {
-    const auto row = static_cast<std::size_t>(ctx.w * 4);
-    for (std::int64_t y = 0; y < ctx.h; ++y) {
-        float* at_layer = layer.pixels.data() + ((y + top) * layer.width + left) * 4;
-        float* at_buf = buf.data() + y * ctx.w * 4;
-        if (in)
-            std::copy_n(at_layer, row, at_buf);
-        else
-            std::copy_n(at_buf, row, at_layer);
-    }
-}
-
 float to_linear(float c) {
     return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
@@ -511,62 +496,64 @@ Fbuf fe_lighting(Filter_Ctx* ctx, const Xml_Element& e, Fbuf in, const Svg_Style
 
 }  // namespace
 
-void svg_filter_apply(Svg_Doc* doc, std::string_view id, std::uint32_t element, const Svg_Xform& xform,
-                      Svg_Canvas layer) {
+std::optional<Svg_Filter_Place> svg_filter_place(Svg_Doc* doc, std::string_view id, std::uint32_t element,
+                                                 const Svg_Xform& xform, int width, int height) {
     auto it = doc->ids.find(id);
-    if (it == doc->ids.end() || svg_name(*doc, it->second) != "filter") return;
-    const std::uint32_t filter = it->second;
-    if (std::find(doc->ref_stack.begin(), doc->ref_stack.end(), filter) != doc->ref_stack.end()) return;
-    doc->ref_stack.push_back(filter);
+    if (it == doc->ids.end() || svg_name(*doc, it->second) != "filter") return std::nullopt;
+    Svg_Filter_Place place;
+    place.filter = it->second;
+    if (std::find(doc->ref_stack.begin(), doc->ref_stack.end(), place.filter) != doc->ref_stack.end())
+        return std::nullopt;
     if (doc->mask_depth == 0) doc->used_fixed = true;
-    const Xml_Element& fe = doc->xml.elements[filter];
-    const bool bbox_region = svg_attr(fe, "filterUnits") != "userSpaceOnUse";
-    const bool bbox_primitives = svg_attr(fe, "primitiveUnits") == "objectBoundingBox";
-    Svg_Box box;
-    if (bbox_region || bbox_primitives) {
-        svg_bbox_add(doc, element, Svg_Xform{}, false, doc->root_style, &box);
+    const Xml_Element& fe = doc->xml.elements[place.filter];
+    place.bbox_region = svg_attr(fe, "filterUnits") != "userSpaceOnUse";
+    place.bbox_primitives = svg_attr(fe, "primitiveUnits") == "objectBoundingBox";
+    if (place.bbox_region || place.bbox_primitives) {
+        svg_bbox_add(doc, element, Svg_Xform{}, false, doc->root_style, &place.box);
+        const Svg_Box& box = place.box;
         if (!box.valid || !(box.max[0] - box.min[0] > 0) || !(box.max[1] - box.min[1] > 0)) {
-            std::fill(layer.pixels.begin(), layer.pixels.end(), 0.0f);
-            doc->ref_stack.pop_back();
-            return;
+            place.vanishes = true;
+            return place;
         }
     }
-    Filter_Ctx ctx;
-    ctx.doc = doc;
-    ctx.w = layer.width;
-    ctx.h = layer.height;
-    ctx.xform = xform;
-    const auto [rx, ry, rw, rh] = svg_region(*doc, filter, bbox_region, box);
+    const auto [rx, ry, rw, rh] = svg_region(*doc, place.filter, place.bbox_region, place.box);
     float min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
     for (auto [px, py] : {std::array<float, 2>{rx, ry}, {rx + rw, ry}, {rx, ry + rh}, {rx + rw, ry + rh}}) {
         const float X = xform.a * px + xform.c * py + xform.e, Y = xform.b * px + xform.d * py + xform.f;
         min_x = std::min(min_x, X), max_x = std::max(max_x, X);
         min_y = std::min(min_y, Y), max_y = std::max(max_y, Y);
     }
-    auto clamp_to = [](float v, std::int64_t hi) {
-        if (std::isnan(v)) return std::int64_t{0};
-        return static_cast<std::int64_t>(std::clamp(v, 0.0f, static_cast<float>(hi)));
+    auto clamp_to = [](float v, int hi) {
+        if (std::isnan(v)) return 0;
+        return static_cast<int>(std::clamp(v, 0.0f, static_cast<float>(hi)));
     };
-    // The buffers hold only the part of the layer the filter region covers, which is all
-    // that can reach the output: a small filtered element on a large canvas costs its own
-    // size. The filter works in that part's coordinates.
-    const std::int64_t left = clamp_to(std::floor(min_x), ctx.w), right = clamp_to(std::ceil(max_x), ctx.w);
-    const std::int64_t top = clamp_to(std::floor(min_y), ctx.h), bottom = clamp_to(std::ceil(max_y), ctx.h);
-    ctx.w = std::max(right - left, std::int64_t{0}), ctx.h = std::max(bottom - top, std::int64_t{0});
-    ctx.x0 = 0, ctx.y0 = 0, ctx.x1 = ctx.w, ctx.y1 = ctx.h;
-    ctx.xform.e -= static_cast<float>(left), ctx.xform.f -= static_cast<float>(top);
-    ctx.scale = {std::sqrt(xform.a * xform.a + xform.b * xform.b), std::sqrt(xform.c * xform.c + xform.d * xform.d)};
-    if (bbox_primitives)
-        ctx.scale = {ctx.scale[0] * (box.max[0] - box.min[0]), ctx.scale[1] * (box.max[1] - box.min[1])};
-
+    place.x0 = clamp_to(std::floor(min_x), width), place.x1 = clamp_to(std::ceil(max_x), width);
+    place.y0 = clamp_to(std::floor(min_y), height), place.y1 = clamp_to(std::ceil(max_y), height);
+    place.x1 = std::max(place.x1, place.x0), place.y1 = std::max(place.y1, place.y0);
     // Every chain that changes the picture holds the source and a result at once: a region
-    // too large for both is given up before any buffer is made (the layer stays as drawn).
-    if (2 * ctx.w * ctx.h > filter_pixels_max) {
-        doc->ref_stack.pop_back();
-        return;
-    }
+    // too large for both is given up before any buffer is made.
+    place.given_up = 2 * std::int64_t{place.x1 - place.x0} * (place.y1 - place.y0) > filter_pixels_max;
+    return place;
+}
+
+void svg_filter_apply(Svg_Doc* doc, const Svg_Filter_Place& place, const Svg_Xform& xform, Svg_Canvas layer) {
+    const std::uint32_t filter = place.filter;
+    doc->ref_stack.push_back(filter);
+    const Xml_Element& fe = doc->xml.elements[filter];
+    const Svg_Box& box = place.box;
+    // The layer covers the filter region, which is all that can reach the output: a small
+    // filtered element on a large canvas costs its own size.
+    Filter_Ctx ctx;
+    ctx.doc = doc;
+    ctx.w = layer.width;
+    ctx.h = layer.height;
+    ctx.xform = xform;
+    ctx.x0 = 0, ctx.y0 = 0, ctx.x1 = ctx.w, ctx.y1 = ctx.h;
+    ctx.scale = {std::sqrt(xform.a * xform.a + xform.b * xform.b), std::sqrt(xform.c * xform.c + xform.d * xform.d)};
+    if (place.bbox_primitives)
+        ctx.scale = {ctx.scale[0] * (box.max[0] - box.min[0]), ctx.scale[1] * (box.max[1] - box.min[1])};
     ctx.source = fbuf_make(&ctx, false);
-    region_copy(ctx, layer, left, top, true, ctx.source.pix);
+    if (ctx.source) std::copy(layer.pixels.begin(), layer.pixels.end(), ctx.source.pix.begin());
     Fbuf last = ctx.source;
     const Svg_Style filter_style = svg_style_chain(doc, filter);
     for (const auto& c : fe.children) {
@@ -603,10 +590,7 @@ void svg_filter_apply(Svg_Doc* doc, std::string_view id, std::uint32_t element, 
         last = result;
     }
     const Fbuf final_buf = fbuf_space(&ctx, last, false);
-    if (!ctx.spent) {
-        std::fill(layer.pixels.begin(), layer.pixels.end(), 0.0f);
-        region_copy(ctx, layer, left, top, false, final_buf.pix);
-    }
+    if (!ctx.spent) std::copy(final_buf.pix.begin(), final_buf.pix.end(), layer.pixels.begin());
     doc->ref_stack.pop_back();
 }
 

@@ -41,14 +41,18 @@ struct Stop {
     Rgba color{};  // straight
 };
 
+// The stops of the first server of the chain that has any. Every stop is a child of its
+// server, so one style for the server serves them all.
 std::vector<Stop> gradient_stops(Svg_Doc* doc, std::span<const std::uint32_t> chain) {
     std::vector<Stop> stops;
     for (std::uint32_t g : chain) {
+        std::optional<Svg_Style> server_style;
         for (const auto& c : doc->xml.elements[g].children) {
             auto* ref = std::get_if<Xml_Element_Ref>(&c);
             if (!ref || doc->xml.elements[ref->index].kind != Xml_Kind::Element || svg_name(*doc, ref->index) != "stop")
                 continue;
-            const Svg_Style s = svg_style_chain(doc, ref->index);
+            if (!server_style) server_style = svg_style_chain(doc, g);
+            const Svg_Style s = svg_style(doc, ref->index, *server_style);
             Stop stop;
             if (auto l = svg_parse_length(svg_attr(doc->xml.elements[ref->index], "offset")))
                 stop.offset = l->unit == Svg_Unit::Percent ? l->value / 100 : l->value;
@@ -68,8 +72,7 @@ std::vector<Stop> gradient_stops(Svg_Doc* doc, std::span<const std::uint32_t> ch
     return stops;
 }
 
-const std::array<Rgba, 256>* color_table(Svg_Doc* doc, const std::vector<Stop>& stops) {
-    auto& lut = doc->luts.emplace_back();
+void color_table(const std::vector<Stop>& stops, std::array<Rgba, 256>* lut) {
     std::size_t pair = 0;
     for (int m = 0; m < 256; ++m) {
         const float t = static_cast<float>(m) / 255;
@@ -77,16 +80,16 @@ const std::array<Rgba, 256>* color_table(Svg_Doc* doc, const std::vector<Stop>& 
         const Stop& s0 = stops[pair];
         const Stop& s1 = stops[pair + 1];
         const Rgba c0 = premultiplied(s0.color), c1 = premultiplied(s1.color);
+        Rgba& out = (*lut)[static_cast<std::size_t>(m)];
         if (t <= s0.offset) {
-            lut[static_cast<std::size_t>(m)] = c0;
+            out = c0;
         } else if (t >= s1.offset) {
-            lut[static_cast<std::size_t>(m)] = c1;
+            out = c1;
         } else {
             const float w = (t - s0.offset) / (s1.offset - s0.offset);
-            for (std::size_t k = 0; k < 4; ++k) lut[static_cast<std::size_t>(m)][k] = (1 - w) * c0[k] + w * c1[k];
+            for (std::size_t k = 0; k < 4; ++k) out[k] = (1 - w) * c0[k] + w * c1[k];
         }
     }
-    return &lut;
 }
 
 Svg_Spread spread_of(std::string_view v) {
@@ -95,40 +98,76 @@ Svg_Spread spread_of(std::string_view v) {
     return Svg_Spread::Pad;
 }
 
-bool gradient(Svg_Doc* doc, std::uint32_t server, const Svg_Xform& m, const Svg_Box& box, Svg_Shader* out) {
+// A coordinate of a paint server: the first value along its chain, else the fallback.
+std::optional<Svg_Length> paint_length(const Svg_Doc& doc, std::span<const std::uint32_t> chain, std::string_view name,
+                                       std::string_view fallback) {
+    auto l = svg_parse_length(svg_chain_attr(doc, chain, name));
+    return l ? l : svg_parse_length(fallback);
+}
+
+float paint_resolve(const Svg_Doc& doc, const std::optional<Svg_Length>& l, Svg_Axis axis, bool bbox_units) {
+    if (!l) return 0;
+    if (bbox_units) return l->unit == Svg_Unit::Percent ? l->value / 100 : l->value;
+    return svg_resolve_length(*l, axis, doc.viewport, 16);
+}
+
+// What a gradient server says, read once a render whatever the number of shapes it fills.
+const Svg_Gradient& gradient_of(Svg_Doc* doc, std::uint32_t server) {
+    auto [it, fresh] = doc->gradients.try_emplace(server);
+    Svg_Gradient& g = it->second;
+    if (!fresh) return g;
     const auto chain = svg_href_chain(*doc, server, false);
     const auto stops = gradient_stops(doc, chain);
-    if (stops.empty()) return false;
-    if (stops.size() == 1) return solid(stops[0].color, out);
-    const bool bbox_units = svg_chain_attr(*doc, chain, "gradientUnits") != "userSpaceOnUse";
-    if (bbox_units && !usable(box)) return false;
-    Svg_Xform M = bbox_units ? svg_xf_mul(m, box_matrix(box)) : m;
-    M = svg_xf_mul(M, svg_transform(svg_chain_attr(*doc, chain, "gradientTransform")));
+    g.stops = static_cast<int>(std::min<std::size_t>(stops.size(), 2));
+    if (stops.empty()) return g;
+    g.first = stops.front().color;
+    g.last = stops.back().color;
+    if (stops.size() >= 2) color_table(stops, &g.lut);
+    g.radial = svg_name(*doc, server) == "radialGradient";
+    g.bbox_units = svg_chain_attr(*doc, chain, "gradientUnits") != "userSpaceOnUse";
+    g.transform = svg_transform(svg_chain_attr(*doc, chain, "gradientTransform"));
+    g.spread = spread_of(svg_chain_attr(*doc, chain, "spreadMethod"));
+    using Named = std::pair<std::string_view, std::string_view>;  // a coordinate and its fallback
+    static constexpr Named linear[] = {{"x1", "0%"}, {"y1", "0%"}, {"x2", "100%"}, {"y2", "0%"}};
+    static constexpr Named radial[] = {{"cx", "50%"}, {"cy", "50%"}, {"r", "50%"},
+                                       {"fr", "0%"},  {"fx", "50%"}, {"fy", "50%"}};
+    std::size_t k = 0;
+    for (auto [name, fallback] : g.radial ? std::span<const Named>(radial) : std::span<const Named>(linear))
+        g.coords[k++] = paint_length(*doc, chain, name, fallback);
+    g.focus_given = {!svg_chain_attr(*doc, chain, "fx").empty(), !svg_chain_attr(*doc, chain, "fy").empty()};
+    return g;
+}
+
+bool gradient(Svg_Doc* doc, std::uint32_t server, const Svg_Xform& m, const Svg_Box& box, Svg_Shader* out) {
+    const Svg_Gradient& g = gradient_of(doc, server);
+    if (g.stops == 0) return false;
+    if (g.stops == 1) return solid(g.first, out);
+    if (g.bbox_units && !usable(box)) return false;
+    Svg_Xform M = g.bbox_units ? svg_xf_mul(m, box_matrix(box)) : m;
+    M = svg_xf_mul(M, g.transform);
     auto inverse = svg_xf_invert(M);
     if (!inverse) return false;
-    const Svg_Spread spread = spread_of(svg_chain_attr(*doc, chain, "spreadMethod"));
-    auto coord = [&](std::string_view name, Svg_Axis axis, std::string_view fallback) {
-        return svg_paint_coord(*doc, chain, name, axis, fallback, bbox_units);
+    static constexpr Svg_Axis linear_axes[] = {Svg_Axis::Width, Svg_Axis::Height, Svg_Axis::Width, Svg_Axis::Height};
+    static constexpr Svg_Axis radial_axes[] = {Svg_Axis::Width,    Svg_Axis::Height, Svg_Axis::Diagonal,
+                                               Svg_Axis::Diagonal, Svg_Axis::Width,  Svg_Axis::Height};
+    auto coord = [&](std::size_t k) {
+        return paint_resolve(*doc, g.coords[k], (g.radial ? radial_axes : linear_axes)[k], g.bbox_units);
     };
-    const Rgba last = stops.back().color;
-    if (svg_name(*doc, server) == "linearGradient") {
-        const float x1 = coord("x1", Svg_Axis::Width, "0%"), y1 = coord("y1", Svg_Axis::Height, "0%");
-        const float x2 = coord("x2", Svg_Axis::Width, "100%"), y2 = coord("y2", Svg_Axis::Height, "0%");
-        if (x1 == x2 && y1 == y2) return solid(last, out);
+    if (!g.radial) {
+        const float x1 = coord(0), y1 = coord(1), x2 = coord(2), y2 = coord(3);
+        if (x1 == x2 && y1 == y2) return solid(g.last, out);
         *out = Svg_Shader{.kind = Svg_Shader_Kind::Linear,
                           .inverse = *inverse,
                           .p0 = {x1, y1},
                           .p1 = {x2, y2},
-                          .spread = spread,
-                          .lut = color_table(doc, stops)};
+                          .spread = g.spread,
+                          .lut = &g.lut};
         return true;
     }
-    const float cx = coord("cx", Svg_Axis::Width, "50%"), cy = coord("cy", Svg_Axis::Height, "50%");
-    const float r = coord("r", Svg_Axis::Diagonal, "50%");
-    float fr = coord("fr", Svg_Axis::Diagonal, "0%");
-    const float fx = svg_chain_attr(*doc, chain, "fx").empty() ? cx : coord("fx", Svg_Axis::Width, "50%");
-    const float fy = svg_chain_attr(*doc, chain, "fy").empty() ? cy : coord("fy", Svg_Axis::Height, "50%");
-    if (!(r > 0)) return solid(last, out);
+    const float cx = coord(0), cy = coord(1), r = coord(2);
+    float fr = coord(3);
+    const float fx = g.focus_given[0] ? coord(4) : cx, fy = g.focus_given[1] ? coord(5) : cy;
+    if (!(r > 0)) return solid(g.last, out);
     fr = std::max(fr, 0.0f);
     std::array<float, 2> focus{fx, fy};
     if (fr == 0) {
@@ -141,8 +180,8 @@ bool gradient(Svg_Doc* doc, std::uint32_t server, const Svg_Xform& m, const Svg_
                       .p1 = focus,
                       .r = r,
                       .fr = fr,
-                      .spread = spread,
-                      .lut = color_table(doc, stops)};
+                      .spread = g.spread,
+                      .lut = &g.lut};
     return true;
 }
 
@@ -240,7 +279,6 @@ void svg_shader_done(Svg_Doc* doc, const Svg_Shader& shader) {
         doc->spare.push_back(*shader.tile);
         doc->tiles.pop_back();
     }
-    if (shader.lut) doc->luts.pop_back();
 }
 
 std::vector<std::uint32_t> svg_href_chain(const Svg_Doc& doc, std::uint32_t e, bool patterns) {
@@ -268,11 +306,7 @@ std::string_view svg_chain_attr(const Svg_Doc& doc, std::span<const std::uint32_
 
 float svg_paint_coord(const Svg_Doc& doc, std::span<const std::uint32_t> chain, std::string_view name, Svg_Axis axis,
                       std::string_view fallback, bool bbox_units) {
-    auto l = svg_parse_length(svg_chain_attr(doc, chain, name));
-    if (!l) l = svg_parse_length(fallback);
-    if (!l) return 0;
-    if (bbox_units) return l->unit == Svg_Unit::Percent ? l->value / 100 : l->value;
-    return svg_resolve_length(*l, axis, doc.viewport, 16);
+    return paint_resolve(doc, paint_length(doc, chain, name, fallback), axis, bbox_units);
 }
 
 bool svg_shader(Svg_Doc* doc, const Svg_Paint& paint, const Svg_Style& style, const Svg_Xform& m, const Svg_Box& box,

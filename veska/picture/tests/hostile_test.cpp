@@ -12,7 +12,9 @@
 #include "testkit/cost.hpp"
 #include "testkit/fuzz.hpp"
 #include "testkit/testkit.hpp"
+#include "veska/picture/frames.hpp"
 #include "veska/picture/image.hpp"
+#include "veska/picture/sized.hpp"
 #include "veska/picture/svg/svg.hpp"
 
 using namespace veska;
@@ -76,6 +78,30 @@ std::string selector_svg(int steps, int depth, std::string_view first) {
     return s + "</svg>";
 }
 
+// Pixels of one cell of a frame grid (or of a still picture, cell 0) whose alpha is not 0.
+std::size_t seen_pixels(const Image& img, int cell, int fw, int fh) {
+    const int cols = std::max(img.cols, 1);
+    const int x0 = cell % cols * fw, y0 = cell / cols * fh;
+    std::size_t n = 0;
+    for (int y = y0; y < y0 + fh; ++y)
+        for (int x = x0; x < x0 + fw; ++x)
+            n += img.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) +
+                             static_cast<std::size_t>(x)) *
+                                4 +
+                            3] != 0;
+    return n;
+}
+
+// Processor time against its bound; the time is kept in the test's XML report too
+// (--gtest_output=xml), so a run on a loaded machine shows how much room each bound leaves.
+testing::AssertionResult cpu_within(std::chrono::nanoseconds cpu, std::chrono::nanoseconds bound,
+                                    const std::string& what) {
+    const auto ms = [](std::chrono::nanoseconds t) { return std::to_string(t.count() / 1'000'000) + " ms"; };
+    testing::Test::RecordProperty(what, ms(cpu) + " of " + ms(bound));
+    if (cpu < bound) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << what << ": " << ms(cpu) << " of CPU, bound " << ms(bound);
+}
+
 }  // namespace
 
 TEST(Hostile, HeadersDeclaringMoreThanTheDataHolds) {
@@ -92,7 +118,7 @@ TEST(Hostile, HeadersDeclaringMoreThanTheDataHolds) {
         bool ok = true;
         auto cost = testkit::cost_of([&] { ok = picture_decode(mime, bytes_of(f.bytes), &img); });
         EXPECT_FALSE(ok) << f.path;
-        EXPECT_LT(cost.cpu, std::chrono::milliseconds(500)) << f.path;
+        EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::milliseconds(500), f.path.filename().string()));
         EXPECT_LT(cost.peak_bytes, 1 << 20) << f.path;
     }
 }
@@ -107,7 +133,7 @@ TEST(Hostile, JpegsOfTooLittleDataOrTooManyScans) {
         bool ok = true;
         auto cost = testkit::cost_of([&] { ok = picture_decode("image/jpeg", bytes_of(f.bytes), &img); });
         EXPECT_FALSE(ok) << f.path;
-        EXPECT_LT(cost.cpu, std::chrono::seconds(2)) << f.path;
+        EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(2), f.path.filename().string()));
         EXPECT_LT(cost.peak_bytes, 64 << 20) << f.path;
     }
     // A file cut short still shows what it holds, as long as its first scan has begun.
@@ -169,7 +195,7 @@ TEST(Hostile, TheCallerLimitsPixels) {
     EXPECT_LT(png.size(), 64u << 10);
     Image img;
     auto cost = testkit::cost_of([&] { EXPECT_FALSE(picture_decode("image/png", png, &img, 1 << 20)); });
-    EXPECT_LT(cost.cpu, std::chrono::milliseconds(200));
+    EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::milliseconds(200), "limited png"));
     EXPECT_LT(cost.peak_bytes, 1 << 20);
     EXPECT_FALSE(image_load(png, 2048 * 2047));
     auto full = image_load(png, 2048 * 2048);
@@ -188,7 +214,7 @@ TEST(Hostile, GifFramesRestoringOnlyTheirRectangle) {
     std::optional<Image> img;
     auto cost = testkit::cost_of([&] { img = gif_decode(gif); });
     ASSERT_TRUE(img);
-    EXPECT_LT(cost.cpu, std::chrono::seconds(5));
+    EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(5), "restoring gif"));
     EXPECT_LT(cost.peak_bytes, 160 << 20);  // the screen and a grid of two of its frames
     ASSERT_EQ(img->frames, 2);
     // Each kept cell shows its frame's one pixel over the screen as the last frame restored it.
@@ -205,15 +231,175 @@ TEST(Hostile, GifFramesRestoringOnlyTheirRectangle) {
     EXPECT_EQ(alpha(1, 0, 0), last_kept % 7 == 0 && last_kept % 5 == 0 ? 255 : 0);
 }
 
+// Animations of many one-pixel frames on a 2048 × 4096 canvas, each cleared away or put
+// back after it: each costs its own size. The WebP frames once cleared the whole canvas
+// each (a frame after one cleared away starts afresh), the APNG ones copied it twice.
+TEST(Hostile, AnimationFramesClearedAwayCostTheirOwnSize) {
+    const int w = 2048, h = 4096, count = 2000;
+    auto place = [](int k) { return std::pair{2 * (k * 37 % 1024), 2 * (k * 101 % 2048)}; };
+    std::vector<Webp_Frame> frames;
+    for (int k = 0; k < count; ++k) {
+        const auto [x, y] = place(k);
+        frames.push_back({.x = x, .y = y, .argb = 0xFF00FF00, .dispose = true});
+    }
+    const Bytes webp = webp_animation(w, h, frames);
+    std::optional<Image> img;
+    auto cost = testkit::cost_of([&] { img = webp_decode(webp); });
+    ASSERT_TRUE(img);
+    EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(1), "disposing webp"));
+    EXPECT_LT(cost.peak_bytes, 3 * w * h * 4 + (8 << 20));  // the canvas and a grid of two of its frames
+    ASSERT_EQ(img->frames, 2);
+    for (int cell : {0, 1}) {
+        const auto [x, y] = place(cell * count / 2);  // the grid keeps frames 0 and 1000
+        EXPECT_EQ(seen_pixels(*img, cell, w, h), 1u) << cell;
+        EXPECT_EQ(img->pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img->width) +
+                               static_cast<std::size_t>(cell * w + x)) *
+                                  4 +
+                              1],
+                  255)
+            << cell;
+    }
+
+    const Bytes apng = apng_of_dots(w, h, count, 2, place);
+    Frame_Steps s;
+    ASSERT_TRUE(frames_begin(&s, apng));
+    int delay = 0, stepped = 0;
+    cost = testkit::cost_of([&] {
+        while (stepped < count && frames_step(&s, &delay)) ++stepped;
+    });
+    EXPECT_EQ(stepped, count);
+    EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(1), "restoring apng"));
+    EXPECT_LT(cost.peak_bytes, w * h * 4 + (8 << 20));
+    // The canvas shows the last frame alone: each frame before it put its pixel back.
+    Image last;
+    last.width = w;
+    last.pixels = std::move(s.canvas);
+    EXPECT_EQ(seen_pixels(last, 0, w, h), 1u);
+}
+
+// A paint server filling every square of a fan-out of 10^5 copies is read once, not once a
+// square: its stops' styles were computed again each time (14 s for 10 stops, over a
+// minute for 100).
+TEST(Hostile, SvgPaintServersAreReadOncePerDrawing) {
+    const std::string solid = fanned_squares("", "#f00");
+    auto solid_cost = testkit::best_cpu([&] { (void)svg_render(solid, 64, 64); }, 1);
+    for (int stops : {10, 100}) {
+        SCOPED_TRACE(std::to_string(stops) + " stops");
+        const std::string filled = fanned_squares(gradient_of_stops(stops), "url(#g)");
+        std::optional<Image> img;
+        auto cost = testkit::cost_of([&] { img = svg_render(filled, 64, 64); });
+        ASSERT_TRUE(img);
+        EXPECT_GT(img->pixels[3], 0);
+        EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(5), std::to_string(stops) + " stops"));
+        // Each square fills with its own copy of the gradient: about what a colour costs.
+        EXPECT_LT(static_cast<double>(testkit::best_cpu([&] { (void)svg_render(filled, 64, 64); }, 1).count()),
+                  3.0 * static_cast<double>(solid_cost.count()));
+    }
+    // The fuzz driver's reproducers of the same shape, drawn as small as its tests draw them.
+    int files = 0;
+    for (const auto& f : testkit::fuzz_files("veska/picture/fuzz/repro/svg")) {
+        if (f.path.filename().string().find("fanned-copies") == std::string::npos) continue;
+        SCOPED_TRACE(f.path.filename().string());
+        ++files;
+        std::optional<Image> img;
+        auto cost = testkit::cost_of([&] { img = svg_render(f.bytes, 8, 8); });
+        ASSERT_TRUE(img);
+        EXPECT_GT(img->pixels[3], 0);
+        EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(5), f.path.filename().string()));
+        EXPECT_LT(cost.peak_bytes, 16 << 20);
+    }
+    EXPECT_EQ(files, 2);
+    // One square of 20,000 stops: each stop's style is one step from its gradient's.
+    const std::string many = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1 1'>" + gradient_of_stops(20'000) +
+                             "<rect width='1' height='1' fill='url(#g)'/></svg>";
+    std::optional<Image> img;
+    auto cost = testkit::cost_of([&] { img = svg_render(many, 16, 16); });
+    ASSERT_TRUE(img);
+    EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(1), "20000 stops"));
+    EXPECT_GT(img->pixels[0], 200);                 // red at the left
+    EXPECT_GT(img->pixels[(16 - 1) * 4 + 2], 200);  // blue at the right
+}
+
+// Pictures whose headers declare 11,585 × 11,585 pixels (inside the hub's limit) over data
+// that stops long before: the buffers grow with what the data fills, so each fails having
+// made a few megabytes, where the whole picture (537 MB of words, 201 MB of planes) was
+// once made first.
+TEST(Hostile, DeclaredHugePicturesGrowWithTheirData) {
+    int tried = 0;
+    for (const auto& f : testkit::fuzz_files("veska/picture/fuzz/repro/webp")) {
+        const std::string name = f.path.filename().string();
+        if (name.find("declares") == std::string::npos) continue;
+        SCOPED_TRACE(name);
+        ++tried;
+        const Bytes data = bytes_of(f.bytes);
+        ASSERT_TRUE(image_declared_size("image/webp", data));
+        EXPECT_EQ(image_declared_size("image/webp", data)->width, 11585);
+        Image img;
+        bool ok = true;
+        auto cost = testkit::cost_of([&] { ok = picture_decode("image/webp", data, &img); });
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::milliseconds(500), name));
+        EXPECT_LT(cost.peak_bytes, 8 << 20);
+    }
+    EXPECT_GE(tried, 3);
+    // What data does fill still decodes: 4096 × 2048 of one colour takes no bits at all.
+    const Bytes solid = riff("VP8L", vp8l_solid(4096, 2048, 0xFF2040C0));
+    auto img = webp_decode(solid);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, 4096);
+    EXPECT_EQ(img->pixels[img->pixels.size() - 4], 0x20);
+    EXPECT_EQ(img->pixels[img->pixels.size() - 2], 0xC0);
+}
+
+// A PNG decoded whole holds the picture and a few rows: the general decoder held the image
+// data inflated and unfiltered beside it, 16-bit samples included (2.1 GB for 11585²).
+TEST(Hostile, PngDecodedWholeHoldsOnlyThePicture) {
+    for (int depth : {8, 16}) {
+        SCOPED_TRACE(depth);
+        const Bytes png = halves_png(11585, 1000, depth);
+        Image img;
+        auto cost = testkit::cost_of([&] { ASSERT_TRUE(picture_decode("image/png", png, &img)); });
+        const std::int64_t picture = std::int64_t{11585} * 1000 * 4;
+        if (testkit::heap_meter_available()) {
+            EXPECT_LT(cost.peak_bytes, picture + (2 << 20));
+        }
+        EXPECT_EQ(img.pixels[0], 255);
+        EXPECT_EQ(img.pixels[img.pixels.size() - 2], 255);
+    }
+}
+
+// A drawing asked for at a size is drawn at that size, not at its own and then shrunk.
+TEST(Hostile, DrawingsAreDrawnAtTheSizeShown) {
+    const std::string svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='4096' height='2048'><filter id='f'><feGaussianBlur "
+        "stdDeviation='8'/></filter><rect x='0' width='2048' height='2048' fill='#f00' filter='url(#f)'/>"
+        "<rect x='2048' width='2048' height='2048' fill='#00f'/></svg>";
+    Image img;
+    Declared_Size full;
+    auto cost = testkit::cost_of(
+        [&] { ASSERT_TRUE(picture_decode_sized("image/svg+xml", bytes_of(svg), 256, &img, image_pixels_max, &full)); });
+    EXPECT_EQ(img.width, 256);
+    EXPECT_EQ(img.height, 128);
+    EXPECT_EQ(full.width, 4096);
+    EXPECT_EQ(full.height, 2048);
+    EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::milliseconds(500), "drawn at 256"));
+    EXPECT_LT(cost.peak_bytes, 8 << 20);
+    EXPECT_EQ(img.pixels[(64 * 256 + 64) * 4], 255);       // red, blurred only at its edges
+    EXPECT_EQ(img.pixels[(64 * 256 + 192) * 4 + 2], 255);  // blue
+}
+
 TEST(Hostile, DescendantSelectorsOverDeepGroups) {
     // 24 steps over 47 nested groups: once every way of placing the steps on the ancestors.
+    // (The fan-outs of 10^5 copies, which take their time from the copies a drawing may
+    // visit, are bounded with the paint servers they fill.)
     const auto files = testkit::fuzz_files("veska/picture/fuzz/repro/svg");
     ASSERT_FALSE(files.empty());
     for (const auto& f : files) {
+        if (f.path.filename().string().find("fanned-copies") != std::string::npos) continue;
         std::optional<Image> img;
         auto cost = testkit::cost_of([&] { img = svg_render(f.bytes, 8, 8); });
         ASSERT_TRUE(img) << f.path;
-        EXPECT_LT(cost.cpu, std::chrono::seconds(2)) << f.path;
+        EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(2), f.path.filename().string()));
         EXPECT_LT(cost.peak_bytes, 16 << 20) << f.path;
     }
     // The same shape matched and not matched, and its time growing with the selector.
@@ -234,7 +420,7 @@ TEST(Hostile, SvgEntitiesGrowTheDocumentAFewTimesAtMost) {
     const std::string text(std::istreambuf_iterator<char>(in), {});
     ASSERT_GT(text.size(), 30'000u);
     auto cost = testkit::cost_of([&] { (void)svg_render(text, 8, 8); });
-    EXPECT_LT(cost.cpu, std::chrono::seconds(2));
+    EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(2), "entity of many groups"));
     EXPECT_LT(cost.peak_bytes, 32 << 20);
     // Entities of elements within the bound still expand.
     const std::string square =
@@ -260,7 +446,7 @@ TEST(Hostile, SvgPaintingFollowsTheCanvasNotTheFile) {
         auto cost = testkit::cost_of([&] { img = svg_render(big, 128, 128); });
         ASSERT_TRUE(img);
         EXPECT_EQ(img->pixels[3], 255) << element;  // the first ones are drawn
-        EXPECT_LT(cost.cpu, std::chrono::seconds(8)) << element;
+        EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(8), std::string(element)));
         EXPECT_LT(cost.peak_bytes, 32 << 20) << element;
         // Both are cut at the same budget: ten times the elements cost little more.
         EXPECT_LT(
@@ -283,8 +469,9 @@ TEST(Hostile, SvgPaintingFollowsTheCanvasNotTheFile) {
 // needs walks no more of them than drawing does.
 TEST(Hostile, SvgBoxesOfFannedOutCopiesStopWhereDrawingStops) {
     auto fanned = [](int levels, std::string_view applied) {
-        std::string s = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><defs>"
-                        "<g id='a0'><rect width='1' height='1'/></g>";
+        std::string s =
+            "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'><defs>"
+            "<g id='a0'><rect width='1' height='1'/></g>";
         for (int level = 1; level <= levels; ++level) {
             s += "<g id='a" + std::to_string(level) + "'>";
             for (int i = 0; i < 10; ++i) s += "<use href='#a" + std::to_string(level - 1) + "'/>";
@@ -303,7 +490,7 @@ TEST(Hostile, SvgBoxesOfFannedOutCopiesStopWhereDrawingStops) {
         // (about two seconds in the sanitized build, a fraction of one in the product's).
         auto cost = testkit::cost_of([&] { img = svg_render(copies9, 48, 48); });
         ASSERT_TRUE(img);
-        EXPECT_LT(cost.cpu, std::chrono::seconds(6));
+        EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(6), std::string(applied)));
         EXPECT_LT(cost.peak_bytes, 64 << 20);
         // Ten thousand times the copies cost no more: both stop at the same budget (one
         // measure each, so a bound of three leaves room for a loaded machine's noise, where
@@ -323,16 +510,17 @@ TEST(Hostile, SvgFilterBuffersHoldOnlyWhatCanReachTheOutput) {
     struct Case {
         const char* name;
         int side;
-        const char* view;      // viewBox side
-        const char* filter;    // the filter's attributes and primitives
-        const char* element;   // drawn with the filter, before the closing "/>"
-        int buffers;           // canvases of filter buffers allowed
+        const char* view;     // viewBox side
+        const char* filter;   // the filter's attributes and primitives
+        const char* element;  // drawn with the filter, before the closing "/>"
+        int buffers;          // canvases of filter buffers allowed
         bool given_up;
     };
     const Case cases[] = {
         {"a small element", 2048, "1000", "><feGaussianBlur stdDeviation='2'/><feOffset dx='1'/>",
          "<circle cx='500' cy='500' r='10' fill='#f00'", 0, false},
-        {"too large for the store", 3000, "10", " x='0' y='0' width='1' height='1'><feGaussianBlur stdDeviation='0.1'/>",
+        {"too large for the store", 3000, "10",
+         " x='0' y='0' width='1' height='1'><feGaussianBlur stdDeviation='0.1'/>",
          "<rect width='10' height='10' fill='#f00'", 0, true},
         {"out of store part way", 2500, "10", " x='0' y='0' width='1' height='1'><feGaussianBlur stdDeviation='0.1'/>",
          "<rect width='10' height='10' fill='#f00'", 2, true},
@@ -362,12 +550,10 @@ TEST(Hostile, SvgFilterBuffersHoldOnlyWhatCanReachTheOutput) {
         if (c.given_up && c.buffers == 0) {
             // Given up before any buffer, the filter costs next to nothing: the best of a few
             // renders each, so a busy machine's one slow run doesn't count.
-            const auto with_best = std::min(with.cpu, testkit::best_cpu([&] {
-                (void)svg_render(drawing("filter='url(#f)'"), c.side, c.side);
-            }, 2));
-            const auto without_best = std::min(without.cpu, testkit::best_cpu([&] {
-                (void)svg_render(drawing(""), c.side, c.side);
-            }, 2));
+            const auto with_best = std::min(
+                with.cpu, testkit::best_cpu([&] { (void)svg_render(drawing("filter='url(#f)'"), c.side, c.side); }, 2));
+            const auto without_best =
+                std::min(without.cpu, testkit::best_cpu([&] { (void)svg_render(drawing(""), c.side, c.side); }, 2));
             // (Filtering the whole canvas instead costs about three times the plain render.)
             EXPECT_LT(with_best, 2 * without_best + std::chrono::milliseconds(300));
         }

@@ -7,6 +7,9 @@
 
 #include "testkit/testkit.hpp"
 #include "veska/picture/image.hpp"
+#include "veska/picture/stb_decode.hpp"
+#include "veska/picture/tests/made.hpp"
+#include "veska/picture/tests/oracles.hpp"
 
 using namespace veska;
 
@@ -658,4 +661,71 @@ TEST(Hub, Qoi) {
                                   106, 153, 202, 255, 100, 150, 200, 255, 1,   2,   3,   4}));
     Bytes cut(q.begin(), q.end() - 14);
     EXPECT_FALSE(image_load(cut));
+}
+
+// The hub reads non-interlaced PNG row by row straight into the picture; it gives what the
+// general decoder gives, for every colour type and depth, with and without transparency.
+TEST(Hub, PngRowsMatchTheWholeDecoder) {
+    struct Case {
+        int colour, depth;
+        bool transparency;
+    };
+    std::vector<Case> cases;
+    for (int depth : {1, 2, 4, 8, 16}) {
+        for (int colour : {0, 2, 3, 4, 6}) {
+            const bool ok = colour == 0 || (colour == 3 ? depth <= 8 : depth >= 8);
+            if (!ok) continue;
+            cases.push_back({colour, depth, false});
+            if (colour <= 3) cases.push_back({colour, depth, true});
+        }
+    }
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<std::uint8_t>(seed >> 16); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("colour " + std::to_string(c.colour) + " depth " + std::to_string(c.depth) +
+                     (c.transparency ? " tRNS" : ""));
+        const std::uint32_t w = 13, h = 9;
+        static constexpr int channels_of[7] = {1, 0, 3, 1, 2, 0, 4};
+        const std::size_t stride = (std::size_t{w} * channels_of[c.colour] * c.depth + 7) / 8;
+        Bytes raw;
+        for (std::uint32_t y = 0; y < h; ++y) {
+            raw.push_back(static_cast<std::uint8_t>(y % 5));
+            for (std::size_t k = 0; k < stride; ++k)
+                // Grey and RGB samples now and then equal to the transparent one (zero).
+                raw.push_back(c.colour != 3 && next() % 4 == 0 ? 0 : next());
+        }
+        Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, header;
+        picture_test::put_be32(header, w);
+        picture_test::put_be32(header, h);
+        header.insert(header.end(), {static_cast<std::uint8_t>(c.depth), static_cast<std::uint8_t>(c.colour), 0, 0, 0});
+        picture_test::put_chunk(png, "IHDR", header);
+        if (c.colour == 3) {
+            Bytes palette;
+            for (int k = 0; k < (1 << c.depth); ++k) palette.insert(palette.end(), {next(), next(), next()});
+            picture_test::put_chunk(png, "PLTE", palette);
+        }
+        if (c.transparency) {
+            Bytes alphas = c.colour == 3 ? Bytes{0, 128, 255, 7} : c.colour == 0 ? Bytes{0, 0} : Bytes(6, 0);
+            if (c.colour == 3) alphas.resize(std::min<std::size_t>(alphas.size(), std::size_t{1} << c.depth));
+            picture_test::put_chunk(png, "tRNS", alphas);
+        }
+        Bytes z(compressBound(static_cast<uLong>(raw.size())));
+        uLongf n = static_cast<uLongf>(z.size());
+        compress(z.data(), &n, raw.data(), static_cast<uLong>(raw.size()));
+        z.resize(n);
+        picture_test::put_chunk(png, "IDAT", z);
+        picture_test::put_chunk(png, "IEND", {});
+        Image rows, whole;
+        ASSERT_TRUE(picture_decode("image/png", png, &rows));
+        ASSERT_TRUE(stb_decode_png(png, &whole));
+        EXPECT_EQ(rows.width, whole.width);
+        EXPECT_EQ(rows.pixels, whole.pixels);
+    }
+    for (const char* name : {"rgba.png", "palette.png", "grey16.png", "interlaced.png"}) {
+        const Bytes png = picture_test::slurp(testkit::source_dir() / "veska/picture/fuzz/corpus/picture" / name);
+        Image rows, whole;
+        ASSERT_TRUE(picture_decode("image/png", png, &rows)) << name;
+        ASSERT_TRUE(stb_decode_png(png, &whole)) << name;
+        EXPECT_EQ(rows.pixels, whole.pixels) << name;
+    }
 }

@@ -1,12 +1,17 @@
 // Pictures the picture tests and benchmarks write themselves: PNG chunks, a PNG of one
-// first row and one row repeated after it (megapixels out of a few kilobytes), and the
-// halves pictures: left half opaque red, right half opaque blue, as PNG and as QOI.
+// first row and one row repeated after it (megapixels out of a few kilobytes), the halves
+// pictures (left half opaque red, right half opaque blue, as PNG and as QOI), and WebP
+// files written bit by bit (lossless bitstreams and animations of such frames), animated
+// PNGs of one-pixel frames, SVG drawings of many copies of one square, and a GIF of many
+// frames through an LZW encoder of its own.
 #pragma once
 
 #include <zlib.h>
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace veska::picture_test {
@@ -87,5 +92,251 @@ inline Bytes halves_qoi(std::uint32_t w, std::uint32_t h) {
     q.insert(q.end(), {0, 0, 0, 0, 0, 0, 0, 1});
     return q;
 }
+
+// Bits least significant first, as lossless streams are written.
+struct Bit_Writer {
+    Bytes out;
+    int used = 0;
+    void put(std::uint32_t v, int n) {
+        for (int k = 0; k < n; ++k) {
+            if (used == 0) out.push_back(0);
+            out.back() |= static_cast<std::uint8_t>(((v >> k) & 1) << used);
+            used = (used + 1) & 7;
+        }
+    }
+    // A simple code of one 8-bit symbol.
+    void one_symbol(int s) { put(1, 1), put(0, 1), put(1, 1), put(static_cast<std::uint32_t>(s), 8); }
+    // A normal code of one-bit codes for symbols a < c of an alphabet: the code-length
+    // code holds lengths 0 and 1 (one bit each), then one token per symbol.
+    void two_symbols(int alphabet, int a, int c) {
+        put(0, 1), put(0, 4);
+        put(0, 3), put(0, 3), put(1, 3), put(1, 3);  // 17, 18, 0, 1
+        put(0, 1);                                   // no token limit
+        for (int k = 0; k < alphabet; ++k) put(k == a || k == c, 1);
+    }
+};
+
+inline void put_le(Bytes& b, std::uint32_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+}
+
+// A chunk: its id, size and payload, and the pad byte after an odd size.
+inline void put_webp_chunk(Bytes& out, std::string_view id, const Bytes& payload) {
+    out.insert(out.end(), id.begin(), id.end());
+    put_le(out, static_cast<std::uint32_t>(payload.size()), 4);
+    out.insert(out.end(), payload.begin(), payload.end());
+    if (payload.size() & 1) out.push_back(0);
+}
+
+// A WebP file of one chunk.
+inline Bytes riff(std::string_view id, const Bytes& payload) {
+    Bytes out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+    put_webp_chunk(out, id, payload);
+    const auto size = static_cast<std::uint32_t>(out.size() - 8);
+    for (int k = 0; k < 4; ++k) out[4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(size >> (8 * k));
+    return out;
+}
+
+// A lossless header of w × h, version `version`.
+inline Bit_Writer vp8l_header(int w, int h, int version = 0) {
+    Bit_Writer b;
+    b.put(0x2F, 8);
+    b.put(static_cast<std::uint32_t>(w - 1), 14), b.put(static_cast<std::uint32_t>(h - 1), 14), b.put(0, 1);
+    b.put(static_cast<std::uint32_t>(version), 3);
+    return b;
+}
+
+// Five one-symbol codes: every pixel is the word 0xAARRGGBB, taking no bits.
+inline void solid_codes(Bit_Writer& b, std::uint32_t argb) {
+    b.put(0, 1);  // no colour cache
+    b.put(0, 1);  // no meta codes
+    b.one_symbol(static_cast<int>((argb >> 8) & 0xFF));
+    b.one_symbol(static_cast<int>((argb >> 16) & 0xFF));
+    b.one_symbol(static_cast<int>(argb & 0xFF));
+    b.one_symbol(static_cast<int>(argb >> 24));
+    b.one_symbol(0);
+}
+
+// A lossless frame of w × h pixels all of the word 0xAARRGGBB.
+inline Bytes vp8l_solid(int w, int h, std::uint32_t argb) {
+    Bit_Writer b = vp8l_header(w, h);
+    b.put(0, 1);  // no transform
+    solid_codes(b, argb);
+    return b.out;
+}
+
+// One frame of an animation: its place (even), a lossless picture of its size, its time,
+// whether it is cleared away after it, and whether it is drawn without blending.
+struct Webp_Frame {
+    int x = 0, y = 0, w = 1, h = 1;
+    std::uint32_t argb = 0xFF000000;
+    int ms = 100;
+    bool dispose = false, no_blend = false;
+};
+
+// An animated WebP of a w × h canvas.
+inline Bytes webp_animation(int w, int h, const std::vector<Webp_Frame>& frames) {
+    Bytes out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+    Bytes vp8x{2, 0, 0, 0};
+    put_le(vp8x, static_cast<std::uint32_t>(w - 1), 3);
+    put_le(vp8x, static_cast<std::uint32_t>(h - 1), 3);
+    put_webp_chunk(out, "VP8X", vp8x);
+    put_webp_chunk(out, "ANIM", Bytes{0, 0, 0, 0, 0, 0});
+    for (const Webp_Frame& f : frames) {
+        Bytes anmf;
+        put_le(anmf, static_cast<std::uint32_t>(f.x / 2), 3);
+        put_le(anmf, static_cast<std::uint32_t>(f.y / 2), 3);
+        put_le(anmf, static_cast<std::uint32_t>(f.w - 1), 3);
+        put_le(anmf, static_cast<std::uint32_t>(f.h - 1), 3);
+        put_le(anmf, static_cast<std::uint32_t>(f.ms), 3);
+        anmf.push_back(static_cast<std::uint8_t>((f.no_blend ? 2 : 0) | (f.dispose ? 1 : 0)));
+        put_webp_chunk(anmf, "VP8L", vp8l_solid(f.w, f.h, f.argb));
+        put_webp_chunk(out, "ANMF", anmf);
+    }
+    const auto size = static_cast<std::uint32_t>(out.size() - 8);
+    for (int k = 0; k < 4; ++k) out[4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(size >> (8 * k));
+    return out;
+}
+
+// An animated PNG of one-pixel RGBA frames on a sw × sh canvas, frame k at `place(k)`, each
+// with the dispose operation `dispose` (2: back to what was there before it).
+template <class Place>
+Bytes apng_of_dots(std::uint32_t sw, std::uint32_t sh, int frames, int dispose, Place place) {
+    Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, header, control;
+    put_be32(header, sw);
+    put_be32(header, sh);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    put_chunk(png, "IHDR", header);
+    put_be32(control, static_cast<std::uint32_t>(frames));
+    put_be32(control, 0);
+    put_chunk(png, "acTL", control);
+    const Bytes dot{0, 0, 255, 0, 255};  // filter byte, then one opaque green pixel
+    Bytes z(64);
+    uLongf n = static_cast<uLongf>(z.size());
+    compress(z.data(), &n, dot.data(), static_cast<uLong>(dot.size()));
+    z.resize(n);
+    std::uint32_t sequence = 0;
+    for (int k = 0; k < frames; ++k) {
+        const auto [x, y] = place(k);
+        Bytes fc;
+        put_be32(fc, sequence++);
+        put_be32(fc, 1), put_be32(fc, 1), put_be32(fc, static_cast<std::uint32_t>(x)),
+            put_be32(fc, static_cast<std::uint32_t>(y));
+        fc.insert(fc.end(), {0, 1, 0, 10, static_cast<std::uint8_t>(dispose), 0});
+        put_chunk(png, "fcTL", fc);
+        if (k == 0) {
+            put_chunk(png, "IDAT", z);
+        } else {
+            Bytes fd;
+            put_be32(fd, sequence++);
+            fd.insert(fd.end(), z.begin(), z.end());
+            put_chunk(png, "fdAT", fd);
+        }
+    }
+    put_chunk(png, "IEND", {});
+    return png;
+}
+
+// `<use>` copies fanned out tenfold over five levels: 10^5 one-unit squares (as many as a
+// drawing visits), each filled with `fill`, defined in `servers`.
+inline std::string fanned_squares(std::string_view servers, std::string_view fill) {
+    std::string s = "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 100 100'><defs>" + std::string(servers) +
+                    "<rect id='a0' width='1' height='1' fill='" + std::string(fill) + "'/>";
+    for (int level = 1; level <= 5; ++level) {
+        s += "<g id='a" + std::to_string(level) + "'>";
+        for (int i = 0; i < 10; ++i)
+            s += "<use href='#a" + std::to_string(level - 1) + "' " + (level % 2 ? "x" : "y") + "='" +
+                 std::to_string(i * (level < 3 ? 1 : 10)) + "'/>";
+        s += "</g>";
+    }
+    return s + "</defs><use href='#a5'/></svg>";
+}
+
+// A linear gradient `g` of `stops` stops from red to blue.
+inline std::string gradient_of_stops(int stops) {
+    std::string s = "<linearGradient id='g'>";
+    for (int i = 0; i < stops; ++i) {
+        const int blue = stops > 1 ? 255 * i / (stops - 1) : 0;
+        s += "<stop offset='" + std::to_string(stops > 1 ? static_cast<double>(i) / (stops - 1) : 0) +
+             "' stop-color='rgb(" + std::to_string(255 - blue) + ",0," + std::to_string(blue) + ")'/>";
+    }
+    return s + "</linearGradient>";
+}
+
+// LZW codes of 8-bit indices as GIF packs them: least significant bit first, in sub-blocks
+// of up to 255 bytes, a clear code whenever the table fills.
+inline void put_lzw(Bytes& out, const std::vector<std::uint8_t>& indices) {
+    constexpr int clear = 256, end = 257;
+    static std::vector<std::uint16_t> table(4096 * 256);  // (prefix code, byte) to code; 0 for none
+    std::fill(table.begin(), table.end(), 0);
+    Bytes packed;
+    std::uint32_t bits = 0;
+    int count = 0, size = 9, next = 258;
+    auto emit = [&](int code) {
+        bits |= static_cast<std::uint32_t>(code) << count;
+        for (count += size; count >= 8; count -= 8, bits >>= 8) packed.push_back(static_cast<std::uint8_t>(bits));
+    };
+    emit(clear);
+    int prefix = indices[0];
+    for (std::size_t i = 1; i < indices.size(); ++i) {
+        const int c = indices[i];
+        const std::size_t key = static_cast<std::size_t>(prefix) * 256 + static_cast<std::size_t>(c);
+        if (table[key] != 0) {
+            prefix = table[key];
+            continue;
+        }
+        emit(prefix);
+        if (next < 4096) {
+            table[key] = static_cast<std::uint16_t>(next);
+            if (next++ == (1 << size) && size < 12) ++size;
+        } else {
+            emit(clear);
+            std::fill(table.begin(), table.end(), 0);
+            size = 9, next = 258;
+        }
+        prefix = c;
+    }
+    emit(prefix);
+    emit(end);
+    if (count > 0) packed.push_back(static_cast<std::uint8_t>(bits));
+    out.push_back(8);
+    for (std::size_t at = 0; at < packed.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
+        out.push_back(static_cast<std::uint8_t>(n));
+        out.insert(out.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
+                   packed.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    out.push_back(0);
+}
+
+// 10,000 frames of 128 × 96 on one screen: bands that drift from frame to frame with a
+// little noise over them, about three kilobytes of codes a frame.
+inline Bytes many_frames_gif() {
+    constexpr int w = 128, h = 96, frames = 10'000;
+    Bytes g{'G', 'I', 'F', '8', '9', 'a', w, 0, h, 0, 0xF7, 0, 0};
+    for (int k = 0; k < 256; ++k)
+        g.insert(g.end(),
+                 {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k), static_cast<std::uint8_t>(k * 7)});
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(w) * h);
+    std::uint32_t seed = 1;
+    for (int f = 0; f < frames; ++f) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int noise = (seed >> 16) % 16 == 0 ? static_cast<int>(seed >> 24) % 3 : 0;
+                indices[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)] =
+                    static_cast<std::uint8_t>(((x + f) / 6 + (y + 2 * f) / 9 + noise) % 64);
+            }
+        g.insert(g.end(), {0x21, 0xF9, 4, 0, 4, 0, 0, 0});
+        g.insert(g.end(), {0x2C, 0, 0, 0, 0, w, 0, h, 0, 0});
+        put_lzw(g, indices);
+    }
+    g.push_back(0x3B);
+    return g;
+}
+
+// A 1920 × 1080 dithered still, or a 480 × 270 animation of 40 frames where each frame
+// changes part of the picture (ImageMagick's frame optimisation leaves sub-rectangles
+// and transparency, as real animated GIFs have).
 
 }  // namespace veska::picture_test

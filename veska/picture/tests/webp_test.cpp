@@ -6,16 +6,16 @@
 #include <fstream>
 
 #include "testkit/testkit.hpp"
-#include "veska/picture/tests/oracles.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/picture/image_webp.hpp"
+#include "veska/picture/tests/made.hpp"
+#include "veska/picture/tests/oracles.hpp"
 
 using namespace veska;
 
 namespace {
 
-using picture_test::Bytes;
-using picture_test::slurp;
+using namespace picture_test;
 
 void tool(const std::vector<std::string>& argv) {
     auto r = testkit::run(argv, {}, std::chrono::seconds(120));
@@ -60,60 +60,6 @@ std::size_t differing_pixels(const Bytes& a, const Bytes& b, bool visible = fals
     for (std::size_t i = 0; i < a.size(); i += 4)
         n += std::memcmp(&a[i], &b[i], 4) != 0 && !(visible && a[i + 3] == 0 && b[i + 3] == 0);
     return n;
-}
-
-// Bits least significant first, as lossless streams are written.
-struct Bit_Writer {
-    Bytes out;
-    int used = 0;
-    void put(std::uint32_t v, int n) {
-        for (int k = 0; k < n; ++k) {
-            if (used == 0) out.push_back(0);
-            out.back() |= static_cast<std::uint8_t>(((v >> k) & 1) << used);
-            used = (used + 1) & 7;
-        }
-    }
-    // A simple code of one 8-bit symbol.
-    void one_symbol(int s) { put(1, 1), put(0, 1), put(1, 1), put(static_cast<std::uint32_t>(s), 8); }
-    // A normal code of one-bit codes for symbols a < c of an alphabet: the code-length
-    // code holds lengths 0 and 1 (one bit each), then one token per symbol.
-    void two_symbols(int alphabet, int a, int c) {
-        put(0, 1), put(0, 4);
-        put(0, 3), put(0, 3), put(1, 3), put(1, 3);  // 17, 18, 0, 1
-        put(0, 1);                                   // no token limit
-        for (int k = 0; k < alphabet; ++k) put(k == a || k == c, 1);
-    }
-};
-
-Bytes riff(std::string_view id, const Bytes& payload) {
-    Bytes out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
-    out.insert(out.end(), id.begin(), id.end());
-    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(payload.size() >> (8 * k)));
-    out.insert(out.end(), payload.begin(), payload.end());
-    if (payload.size() & 1) out.push_back(0);
-    const auto size = static_cast<std::uint32_t>(out.size() - 8);
-    for (int k = 0; k < 4; ++k) out[4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(size >> (8 * k));
-    return out;
-}
-
-// A lossless header of w × h, version `version`.
-Bit_Writer vp8l_header(int w, int h, int version = 0) {
-    Bit_Writer b;
-    b.put(0x2F, 8);
-    b.put(static_cast<std::uint32_t>(w - 1), 14), b.put(static_cast<std::uint32_t>(h - 1), 14), b.put(0, 1);
-    b.put(static_cast<std::uint32_t>(version), 3);
-    return b;
-}
-
-// Five one-symbol codes: every pixel is the word 0xAARRGGBB, taking no bits.
-void solid_codes(Bit_Writer& b, std::uint32_t argb) {
-    b.put(0, 1);  // no colour cache
-    b.put(0, 1);  // no meta codes
-    b.one_symbol(static_cast<int>((argb >> 8) & 0xFF));
-    b.one_symbol(static_cast<int>((argb >> 16) & 0xFF));
-    b.one_symbol(static_cast<int>(argb & 0xFF));
-    b.one_symbol(static_cast<int>(argb >> 24));
-    b.one_symbol(0);
 }
 
 }  // namespace
