@@ -51,8 +51,9 @@ void write(const fs::path& p, std::string_view text) {
 
 TEST_F(Installed, TheTestTreeInstallsWhatTheDesktopNeeds) {
     EXPECT_EQ(joined(installcheck::check(shared)), "");
-    // The default pins and the session's own programs are there to be started.
-    for (std::string_view p : {"tanvo-comp", "tanvo-shell", "tanvo-shelld", "tanvo-launch", "tanvo-files"})
+    // The default pins, the session's own programs and the clipboard store the shell runs by
+    // name are there to be started.
+    for (std::string_view p : {"tanvo-comp", "tanvo-shell", "tanvo-shelld", "tanvo-launch", "tanvo-files", "tanvo-clip-store"})
         EXPECT_TRUE(fs::is_regular_file(root() / prefix::bin_folder() / p)) << p;
 }
 
