@@ -1,14 +1,16 @@
 #include "tools/install_check/check.hpp"
 
 #include <fcntl.h>
+#include <glob.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <functional>
-#include <array>
+#include <map>
 #include <string_view>
 
 #include "apps/appdb/exec.hpp"
@@ -178,6 +180,96 @@ std::vector<std::string> check(const fs::path& root) {
 
 namespace {
 
+// What the triggers of an installed system make from the packages' files: no package holds it.
+bool made_by_triggers(std::string_view rel) {
+    const std::string share = std::string(prefix::share_folder()) + "/";
+    return rel == share + "applications/mimeinfo.cache" || rel == share + "icons/hicolor/icon-theme.cache" ||
+           (rel.starts_with(share + "mime/") && !rel.starts_with(share + "mime/packages/"));
+}
+
+// A line's glob below the system's root as a path below the prefix: usr/X is X, etc/X the
+// prefix's etc/X; empty for another place.
+std::string below_prefix(const fs::path& root, std::string_view pattern) {
+    if (pattern.starts_with("usr/")) return (root / pattern.substr(4)).string();
+    if (pattern.starts_with("etc/")) return (root / pattern).string();
+    return {};
+}
+
+// A package's claim on a file, once however many of its lines match it (its lines are read
+// one after another).
+void claim(std::vector<std::string>& packages, const std::string& package) {
+    if (packages.empty() || packages.back() != package) packages.push_back(package);
+}
+
+}  // namespace
+
+std::vector<std::string> package_claims(const fs::path& root, const fs::path& debian) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    std::vector<fs::path> lists;
+    for (const auto& e : fs::directory_iterator(debian, ec))
+        if (e.path().extension() == ".install") lists.push_back(e.path());
+    std::ranges::sort(lists);
+    if (lists.empty()) out.push_back(debian.string() + " holds no .install list");
+    // Each file of the prefix (relative) and the packages that claim it.
+    std::map<std::string, std::vector<std::string>> claims;
+    for (const fs::path& list : lists) {
+        const std::string package = list.stem().string(), name = list.filename().string();
+        bool ok = false;
+        const std::string text = files::read_small_file(list.string(), entry_max, &ok);
+        if (!ok) {
+            out.push_back(name + ": can't be read");
+            continue;
+        }
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            const std::size_t nl = std::min(rest.find('\n'), rest.size());
+            std::string_view line = files::trim_ascii(rest.substr(0, nl));
+            rest.remove_prefix(std::min(nl + 1, rest.size()));
+            if (line.empty() || line.front() == '#') continue;
+            // "SOURCE [DESTINATION]": the source is what is claimed.
+            const std::string_view source = line.substr(0, std::min(line.find_first_of(" \t"), line.size()));
+            const std::string pattern = below_prefix(root, source);
+            if (pattern.empty()) {
+                out.push_back(name + ": " + std::string(source) + " is neither below usr/ nor etc/");
+                continue;
+            }
+            glob_t g{};
+            const int r = ::glob(pattern.c_str(), GLOB_BRACE | GLOB_NOSORT, nullptr, &g);
+            if (r != 0 || g.gl_pathc == 0) out.push_back(name + ": " + std::string(source) + " matches no file");
+            for (std::size_t i = 0; i < g.gl_pathc; ++i) {
+                const fs::path match = g.gl_pathv[i];
+                if (fs::is_directory(fs::symlink_status(match, ec))) {
+                    for (auto it = fs::recursive_directory_iterator(match, ec);
+                         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+                        if (!it->is_directory(ec) || it->is_symlink(ec))
+                            claim(claims[fs::relative(it->path(), root).string()], package);
+                } else {
+                    claim(claims[fs::relative(match, root).string()], package);
+                }
+            }
+            ::globfree(&g);
+        }
+    }
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) continue;
+        const std::string rel = fs::relative(it->path(), root).string();
+        if (made_by_triggers(rel)) continue;
+        const auto c = claims.find(rel);
+        if (c == claims.end()) {
+            out.push_back(rel + " is in no package");
+        } else if (c->second.size() > 1) {
+            std::string who;
+            for (const std::string& p : c->second) who += (who.empty() ? "" : ", ") + p;
+            out.push_back(rel + " is in more than one package: " + who);
+        }
+    }
+    return out;
+}
+
+namespace {
+
 // The program's standard output once it ran to its end with status 0, or what went wrong.
 std::expected<std::string, std::string> run_quietly(std::vector<std::string> argv) {
     const std::string what = argv.front();
@@ -220,7 +312,8 @@ std::expected<fs::path, std::string> shared_install(const fs::path& build) {
     std::expected<fs::path, std::string> out = root;
     if (!r)
         out = std::unexpected(r.error());
-    else if (r->find("-- Installing: ") != std::string::npos || !fs::exists(root / prefix::share_folder() / "mime/mime.cache"))
+    else if (r->find("-- Installing: ") != std::string::npos ||
+             !fs::exists(root / prefix::share_folder() / "mime/mime.cache"))
         if (auto c = make_caches(root); !c) out = std::unexpected(c.error());
     ::close(lock);
     return out;
@@ -228,8 +321,8 @@ std::expected<fs::path, std::string> shared_install(const fs::path& build) {
 
 std::expected<void, std::string> linked_copy(const fs::path& root, const fs::path& copy) {
     std::error_code ec;
-    fs::copy(root, copy, fs::copy_options::recursive | fs::copy_options::create_hard_links | fs::copy_options::copy_symlinks,
-             ec);
+    fs::copy(root, copy,
+             fs::copy_options::recursive | fs::copy_options::create_hard_links | fs::copy_options::copy_symlinks, ec);
     if (ec) return std::unexpected("can't copy " + root.string() + " as links: " + ec.message());
     return {};
 }

@@ -16,6 +16,13 @@ namespace installcheck {
 // The faults found below `root`, one sentence each naming the file; empty when none.
 std::vector<std::string> check(const std::filesystem::path& root);
 
+// The Debian packages' claims on the installed prefix `root`: each line of the dh_install lists
+// in `debian` (NAME.install, a glob below the system's root, the prefix being /usr and its etc
+// /etc) claims the files it matches, all of a folder's; every file of the prefix must be
+// claimed by exactly one package and every line match something. Left out: the caches that
+// the system's triggers make (make_caches). The faults, one sentence each; empty when none.
+std::vector<std::string> package_claims(const std::filesystem::path& root, const std::filesystem::path& debian);
+
 // `cmake --install` of the build tree `build` into `root`; what went wrong, if anything.
 std::expected<void, std::string> install_tree(const std::filesystem::path& build, const std::filesystem::path& root);
 // The caches an installed system's packages make, made for the prefix `root`: the desktop

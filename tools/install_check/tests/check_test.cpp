@@ -51,8 +51,10 @@ void write(const fs::path& p, std::string_view text) {
 
 TEST_F(Installed, TheTestTreeInstallsWhatTheDesktopNeeds) {
     EXPECT_EQ(joined(installcheck::check(shared)), "");
-    // The default pins and the session's own programs are there to be started.
-    for (std::string_view p : {"tanvo-comp", "tanvo-shell", "tanvo-shelld", "tanvo-launch", "tanvo-files"})
+    // The default pins, the session's own programs and the clipboard store the shell runs by
+    // name are there to be started.
+    for (std::string_view p :
+         {"tanvo-comp", "tanvo-shell", "tanvo-shelld", "tanvo-launch", "tanvo-files", "tanvo-clip-store"})
         EXPECT_TRUE(fs::is_regular_file(root() / prefix::bin_folder() / p)) << p;
 }
 
@@ -131,6 +133,50 @@ TEST_F(Installed, FaultsOfEntriesListsAndLinksAreFound) {
         EXPECT_TRUE(says(faults, c.said)) << joined(faults);
     }
     EXPECT_EQ(joined(installcheck::check(root())), "");
+}
+
+// Each file of the install is in one Debian package (debian/*.install): a new program no
+// list names, or one that two lists name, would be left out of the packages or make two of
+// them conflict.
+TEST_F(Installed, EveryInstalledFileIsInExactlyOnePackage) {
+    const fs::path debian = testkit::source_dir() / "debian";
+    EXPECT_EQ(joined(installcheck::package_claims(shared, debian)), "");
+
+    testkit::Temp_Dir lists;
+    for (const auto& e : fs::directory_iterator(debian))
+        if (e.path().extension() == ".install") fs::copy_file(e.path(), lists.path / e.path().filename());
+    struct Case {
+        const char* name;
+        std::string added;  // a file added to the prefix, if any
+        std::string extra;  // the lines of a package tanvo-extra, if any
+        const char* said;   // empty: no fault
+    };
+    const Case cases[] = {
+        {"a program no package claims", "bin/tanvo-stray", "", "bin/tanvo-stray is in no package"},
+        {"a program two packages claim", "", "usr/bin/tanvo-comp\n",
+         "bin/tanvo-comp is in more than one package: tanvo-core, tanvo-extra"},
+        {"a folder that holds another package's file", "", "usr/share/tanvo\n",
+         "share/tanvo/style-en.txt is in more than one package: tanvo-apps, tanvo-extra"},
+        {"a line that matches nothing", "", "usr/share/tanvo/gone\n",
+         "tanvo-extra.install: usr/share/tanvo/gone matches no file"},
+        {"a line of another place", "", "opt/tanvo\n", "tanvo-extra.install: opt/tanvo is neither below usr/ nor etc/"},
+        {"a system file claimed at /etc", "etc/pam.d/tanvo-extra", "# the PAM service\netc/pam.d/tanvo-*\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.added.empty()) {
+            fs::create_directories((root() / c.added).parent_path());
+            write(root() / c.added, "added\n");
+        }
+        if (!c.extra.empty()) write(lists.path / "tanvo-extra.install", c.extra);
+        const std::vector<std::string> faults = installcheck::package_claims(root(), lists.path);
+        if (!c.added.empty()) fs::remove(root() / c.added);
+        fs::remove(lists.path / "tanvo-extra.install");
+        if (*c.said)
+            EXPECT_TRUE(says(faults, c.said)) << joined(faults);
+        else
+            EXPECT_EQ(joined(faults), "");
+    }
 }
 
 }  // namespace
