@@ -146,11 +146,11 @@ TEST(Installed_Session, TheClassicSessionShowsAPanelAndADockOnEachScreenAndThePa
         [&] {
             screens = s.screens();
             layers = s.layers();
-            // The panel's strip is held once its exclusive zone reached the compositor, which
-            // may come a frame after it was first drawn.
-            const bool held = std::ranges::all_of(screens, [](const Screen_Seen& sc) { return sc.usable != sc.rect; });
-            return screens.size() == 2 && held && on_every_screen(layers, screens, "tanvo-panel") &&
-                   on_every_screen(layers, screens, "tanvo-dock");
+            // The screens are read again until the panels' strips are taken from them: on a
+            // loaded machine a panel is mapped a little before its strip is reserved.
+            return screens.size() == 2 && on_every_screen(layers, screens, "tanvo-panel") &&
+                   on_every_screen(layers, screens, "tanvo-dock") &&
+                   std::ranges::all_of(screens, [](const Screen_Seen& sc) { return sc.usable != sc.rect; });
         },
         120s);
     std::string seen;
