@@ -2,14 +2,21 @@
 // (bin/tanvo-session of the test tree's install) run the way its session entry says, on a
 // headless compositor with two screens. Classic mode shows the classic panel and the classic
 // dock on each screen, and the panel, with the environment the starter gave it, lists the
-// installed programs; its start menu opened through the seat shows them.
+// installed programs; its start menu opened through the seat shows them. The login screen
+// that greetd's installed configuration runs lists the installed sessions and starts the
+// chosen one's command.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <thread>
 
+#include "apps/appdb/exec.hpp"
 #include "apps/tanvo_shell/testing/session.hpp"
+#include "apps/veska_greeter/testing/greetd_peer.hpp"
 #include "e2e/tests/desktop.hpp"
 #include "sys/files/ini.hpp"
 #include "sys/files/small_file.hpp"
@@ -222,6 +229,83 @@ TEST(Installed_Session, TheClassicSessionShowsAPanelAndADockOnEachScreenAndThePa
         << s.comp->log();
     e2e::write_png(*menu, e2e::artifact_dir() / "installed-classic-start-menu.png");
     std::printf("the classic start menu: %s\n", (e2e::artifact_dir() / "installed-classic-start-menu.png").c_str());
+}
+
+// greetd's installed configuration for the login screen, run as greetd runs it (the
+// compositor's login mode with the greeter of its command) against the greetd stand-in, on a
+// machine whose session folder is the install's share/wayland-sessions (bound over
+// /usr/share/wayland-sessions in a mount namespace of the greeter's own, with the fixture's
+// password file over /etc/passwd). With no login remembered the first session, "Tanvo", is
+// chosen; with "Tanvo Classic" remembered, that one: each starts its entry's command.
+TEST(Installed_Session, TheLoginScreenStartsTheChosenInstalledSessionsCommand) {
+    auto installed = installcheck::shared_install(TANVO_BUILD_DIR);
+    ASSERT_TRUE(installed) << installed.error();
+    const fs::path root = *installed, bin = root / prefix::bin_folder();
+    const fs::path config = root / prefix::data_folder() / prefix::greetd_folder / "tanvo-greeter.toml";
+    std::string command;
+    for (const files::Ini_Line& l : files::ini_parse(files::read_small_file(config.string(), 1 << 16)))
+        if (l.section == "default_session" && l.key == "command") command = l.value;
+    ASSERT_TRUE(command.size() > 2 && command.front() == '"' && command.back() == '"') << command;
+    auto words = appdb::exec_words(command.substr(1, command.size() - 2));
+    ASSERT_TRUE(words && words->size() == 4) << command;
+    EXPECT_EQ(fs::path((*words)[0].text).filename(), "tanvo-comp");
+    EXPECT_EQ((*words)[1].text, "--login");
+    EXPECT_EQ((*words)[2].text, "--");
+    // The headless test machine runs the software flavour of the compositor.
+    const fs::path greeter = bin / fs::path((*words)[3].text).filename();
+    ASSERT_TRUE(fs::is_regular_file(greeter)) << greeter;
+
+    struct Case {
+        const char* remembered;  // the last login's session, or none
+        const char* start;       // greetd's start_session, as the greeter sends it
+    };
+    const Case cases[] = {
+        {nullptr,
+         R"({"type":"start_session","cmd":["tanvo-session"],"env":["XDG_SESSION_TYPE=wayland","XDG_SESSION_DESKTOP=tanvo","XDG_CURRENT_DESKTOP=Tanvo:GNOME"]})"},
+        {"tanvo-classic",
+         R"({"type":"start_session","cmd":["tanvo-session","--classic"],"env":["XDG_SESSION_TYPE=wayland","XDG_SESSION_DESKTOP=tanvo-classic","XDG_CURRENT_DESKTOP=Tanvo:GNOME"]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remembered ? c.remembered : "nothing remembered");
+        testkit::Temp_Dir fix{"login-screen"};
+        const fs::path state = fix.path / "state";
+        fs::create_directories(state / "tanvo-greeter");
+        if (c.remembered)
+            std::ofstream(state / "tanvo-greeter/last") << "user = ada\nsession = " << c.remembered << "\n";
+        std::ofstream(fix.path / "passwd")
+            << "root:x:0:0:root:/root:/bin/bash\nada:x:1000:1000:Ada Lovelace:/home/ada:/bin/bash\n";
+        auto greetd = veska_greeter::testing::start_greetd(
+            {"recv", R"(send {"type":"auth_message","auth_message_type":"secret","auth_message":"Password:"})", "recv",
+             R"(send {"type":"success"})", "recv", R"(send {"type":"success"})"});
+        ASSERT_TRUE(greetd);
+        const std::string t = fix.path.string();
+        const std::string script =
+            "set -e; cp -a /etc '" + t + "/etc'; cp '" + t + "/passwd' '" + t + "/etc/passwd'; mount --bind '" + t +
+            "/etc' /etc; mount --bind '" + (root / prefix::share_folder() / prefix::sessions_folder).string() +
+            "' /usr/share/wayland-sessions; PATH='" + bin.string() + "':$PATH; exec '" + greeter.string() + "'";
+        Session s;
+        s.comp =
+            comptest::start_comp({.outputs = 1,
+                                  .args = {"--login", "--", "unshare", "-m", "sh", "-c", script},
+                                  .env = {"GREETD_SOCK=" + greetd->socket.string(), "XDG_STATE_HOME=" + state.string(),
+                                          "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + t + "/no-bus"},
+                                  .binary = bin / "tanvo-comp-pixman"});
+        ASSERT_TRUE(s.comp) << "the login screen did not start";
+        // The password typed and Enter log in; keys typed before the greeter's password row has
+        // the focus go nowhere, so they are typed again until greetd is asked.
+        ASSERT_TRUE(eventually([&] {
+            if (!s.command("seat type-in focused " + comptest::hex_of("pw")) ||
+                !s.command("seat key-in focused Return"))
+                return false;
+            return testkit::wait_for([&] { return !greetd->texts().empty(); }, 3s);
+        })) << s.comp->log();
+        const int status = s.comp->wait_exit(30000);
+        EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s.comp->log();
+        const std::vector<std::string> texts = greetd->texts();
+        ASSERT_EQ(texts.size(), 3u) << s.comp->log();
+        EXPECT_EQ(texts[0], R"({"type":"create_session","username":"ada"})");
+        EXPECT_EQ(texts[2], c.start);
+    }
 }
 
 }  // namespace

@@ -56,4 +56,22 @@ inline constexpr std::array<std::string_view, 5> shipped_data = {
 inline constexpr std::string_view sessions_folder = "wayland-sessions";
 inline constexpr std::array<std::string_view, 2> sessions = {"tanvo", "tanvo-classic"};
 
+// greetd's configurations for the two login screens, below data_folder(): each runs the
+// compositor's login mode with its greeter.
+inline constexpr std::string_view greetd_folder = "greetd";
+inline constexpr std::array<std::string_view, 2> greetd_configs = {"tanvo-greeter.toml", "morrin-greeter.toml"};
+
+// The PAM services of the desktop's own that its programs name (the lockers' password
+// check), each a file of the system's PAM folder: etc/pam.d of the prefix, /etc/pam.d for
+// the prefix /usr.
+inline constexpr std::string_view lock_pam_service = "tanvo-lock";
+inline constexpr std::array<std::string_view, 1> pam_services = {lock_pam_service};
+
+// The systemd user units the programs enable or start (the Privacy pane: the remote desktop
+// server and the fleet's agent; the Backups pane: the backups' timer, and the service it
+// runs), in the prefix's lib/systemd/user.
+inline constexpr std::string_view user_units_folder = "lib/systemd/user";
+inline constexpr std::array<std::string_view, 4> user_units = {"tanvo-remote.service", "tanvo-agentd.service",
+                                                               "tanvo-backup.timer", "tanvo-backup.service"};
+
 }  // namespace prefix

@@ -32,6 +32,14 @@ bool executable(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
+// Whether the prefix's bin holds the program a command names, by its file name (a path in
+// a configured file is that of the prefix the tree was configured with, which a staged
+// install is not at).
+bool in_bin(const fs::path& root, std::string_view command_word) {
+    const std::string name = fs::path(command_word).filename().string();
+    return !name.empty() && executable(root / prefix::bin_folder() / name);
+}
+
 // The program an Exec line starts: its first word, or why there is none.
 std::expected<std::string, std::string> exec_program(std::string_view exec) {
     auto words = appdb::exec_words(exec);
@@ -120,6 +128,75 @@ void check_sessions(const fs::path& root, std::vector<std::string>& out) {
     for (const fs::path& e : entries) check_entry(root, e, Entry_Kind::Session, out);
 }
 
+// greetd's configurations: each there, its default session's command the compositor's login
+// mode with a greeter, both programs of the prefix's bin.
+void check_greetd(const fs::path& root, std::vector<std::string>& out) {
+    for (std::string_view name : prefix::greetd_configs) {
+        const fs::path file = root / prefix::data_folder() / prefix::greetd_folder / name;
+        const std::string rel = fs::relative(file, root).string();
+        bool ok = false;
+        const std::string text = files::read_small_file(file.string(), entry_max, &ok);
+        if (!ok) {
+            out.push_back("greetd's configuration " + rel + " is missing");
+            continue;
+        }
+        std::string command;
+        for (const files::Ini_Line& line : files::ini_parse(text))
+            if (line.section == "default_session" && line.key == "command") command = line.value;
+        if (command.size() >= 2 && command.front() == '"' && command.back() == '"')
+            command = command.substr(1, command.size() - 2);
+        if (command.empty()) {
+            out.push_back(rel + ": its [default_session] has no command");
+            continue;
+        }
+        auto words = appdb::exec_words(command);
+        if (!words || words->size() < 4 || (*words)[1].text != "--login" || (*words)[2].text != "--") {
+            out.push_back(rel + ": its command is not the compositor's login mode with a greeter: " + command);
+            continue;
+        }
+        for (std::size_t i : {std::size_t{0}, std::size_t{3}})
+            if (!in_bin(root, (*words)[i].text))
+                out.push_back(rel + ": its command runs " + fs::path((*words)[i].text).filename().string() +
+                              ", which is not in bin");
+    }
+}
+
+// The PAM services the programs name, in the PAM folder beside the prefix (ROOT/etc/pam.d,
+// or ROOT/../etc/pam.d when the prefix is a usr folder).
+void check_pam(const fs::path& root, std::vector<std::string>& out) {
+    const fs::path top = root.filename() == "usr" ? root.parent_path() : root;
+    for (std::string_view service : prefix::pam_services) {
+        const fs::path file = top / "etc/pam.d" / service;
+        if (!fs::is_regular_file(file))
+            out.push_back("the PAM service " + fs::relative(file, top).string() + " is missing");
+    }
+}
+
+// The user units the programs start, each there; every service's ExecStart a program of the
+// prefix's bin.
+void check_units(const fs::path& root, std::vector<std::string>& out) {
+    const fs::path dir = root / prefix::user_units_folder;
+    for (std::string_view unit : prefix::user_units)
+        if (!fs::is_regular_file(dir / unit))
+            out.push_back("the user unit " + fs::relative(dir / unit, root).string() + " is missing");
+    std::error_code ec;
+    std::vector<fs::path> services;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == ".service") services.push_back(e.path());
+    std::ranges::sort(services);
+    for (const fs::path& unit : services) {
+        const std::string rel = fs::relative(unit, root).string();
+        for (const files::Ini_Line& line : files::ini_parse(files::read_small_file(unit.string(), entry_max))) {
+            if (line.section != "Service" || line.key != "ExecStart") continue;
+            auto words = appdb::exec_words(line.value);
+            const std::string first = words && !words->empty() ? words->front().text : std::string(line.value);
+            if (!in_bin(root, first))
+                out.push_back(rel + ": its ExecStart runs " + fs::path(first).filename().string() +
+                              ", which is not in bin");
+        }
+    }
+}
+
 // Every default of a mimeapps.list names an entry of the prefix.
 void check_defaults(const fs::path& root, const fs::path& list, std::vector<std::string>& out) {
     const std::string rel = fs::relative(list, root).string();
@@ -161,6 +238,9 @@ std::vector<std::string> check(const fs::path& root) {
     for (const fs::path& e : entries) check_entry(root, e, Entry_Kind::Application, out);
     for (const fs::path& l : lists) check_defaults(root, l, out);
     check_sessions(root, out);
+    check_greetd(root, out);
+    check_pam(root, out);
+    check_units(root, out);
     for (std::string_view h : prefix::helpers) {
         const fs::path p = root / prefix::libexec_folder() / h;
         if (!executable(p)) out.push_back("the helper " + fs::relative(p, root).string() + " is missing");

@@ -8,10 +8,11 @@
 
 #include "apps/morrin_locker/model/state.hpp"
 #include "morrin/morrin.hpp"
+#include "sys/prefix/prefix.hpp"
 
 namespace morrin_locker {
 
-inline constexpr std::string_view pam_service = "tanvo-lock";
+inline constexpr std::string_view pam_service = prefix::lock_pam_service;
 
 // The account this process runs as (the password database, else USER, else LOGNAME).
 std::string current_user();

@@ -14,9 +14,9 @@ namespace fs = std::filesystem;
 TEST(Units, TheTimerAndServiceVerify) {
     testkit::Temp_Dir dir;
     const fs::path units = testkit::source_dir() / "apps/tanvo-backup/systemd";
-    // The service names the program where it is installed; here it is the one just built.
+    // The service names the program where the install puts it; here it is the one just built.
     std::string service = read_text((units / "tanvo-backup.service").string());
-    const std::string installed = "/usr/bin/tanvo-backup";
+    const std::string installed = "@TANVO_BIN@/tanvo-backup";
     ASSERT_NE(service.find(installed), std::string::npos);
     service.replace(service.find(installed), installed.size(), tool_path());
     write_text((dir.path / "tanvo-backup.service").string(), service);

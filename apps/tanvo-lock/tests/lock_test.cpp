@@ -52,18 +52,24 @@ struct Session_Programs : ::testing::Test {
 
 TEST_F(Session_Programs, LockStartsTheLockerOrSaysThereIsNone) {
     stand_in("notify-send");
-    // Only the stand-ins on PATH: the tree's own tanvo-locker is left out.
-    Ran none = run("tanvo-lock", {}, {"PATH=" + bin.string()});
+    // Only the stand-ins on PATH: the tree's own lockers are left out.
+    const std::vector<std::string> only_stand_ins = {"PATH=" + bin.string()};
+    Ran none = run("tanvo-lock", {}, only_stand_ins);
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(none.err, "tanvo-lock: the screen isn't locked: no screen locker (tanvo-locker) is installed\n");
+    EXPECT_EQ(none.err,
+              "tanvo-lock: the screen isn't locked: no screen locker (tanvo-locker or morrin-locker) is installed\n");
     EXPECT_EQ(logged(),
-              "notify-send --app-name=Lock --icon=system-lock-screen The screen isn't locked No screen locker "
-              "(tanvo-locker) is installed.\n");
-    fs::remove(log);
-    stand_in("tanvo-locker");
-    Ran locked = run("tanvo-lock", {});
-    EXPECT_EQ(locked.status, 0) << locked.err;
-    EXPECT_EQ(logged(), "tanvo-locker\n");
+              "notify-send --app-name=Lock --icon=system-lock-screen The screen isn't locked No screen locker is "
+              "installed.\n");
+    // The classic locker where it is the only one; the desktop's own where both are.
+    for (const char* installed : {"morrin-locker", "tanvo-locker"}) {
+        SCOPED_TRACE(installed);
+        fs::remove(log);
+        stand_in(installed);
+        Ran locked = run("tanvo-lock", {}, only_stand_ins);
+        EXPECT_EQ(locked.status, 0) << locked.err;
+        EXPECT_EQ(logged(), std::string(installed) + "\n");
+    }
 }
 
 TEST_F(Session_Programs, SuspendLocksFirstAndNeedsLogind) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "sys/prefix/prefix.hpp"
+
 namespace veska {
 struct Job;
 }
@@ -20,7 +22,7 @@ struct Job;
 namespace veska_locker {
 
 inline constexpr std::size_t secret_max = 512;  // the longest password or answer taken
-inline constexpr std::string_view pam_service = "tanvo-lock";
+inline constexpr std::string_view pam_service = prefix::lock_pam_service;
 
 // A private anonymous mapping, locked in memory where the system allows.
 struct Locked_Area {

@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "sys/files/small_file.hpp"
 #include "sys/prefix/prefix.hpp"
 #include "testkit/testkit.hpp"
 #include "tools/install_check/check.hpp"
@@ -80,13 +81,93 @@ TEST_F(Installed, ARemovedIconAndARemovedHelperAreFound) {
     EXPECT_EQ(joined(installcheck::check(root())), "");
 }
 
-TEST_F(Installed, AMissingSessionEntryIsFound) {
-    const fs::path classic = root() / prefix::share_folder() / prefix::sessions_folder / "tanvo-classic.desktop";
-    ASSERT_TRUE(fs::is_regular_file(classic));
-    fs::rename(classic, copy / "classic");
+// A file a login needs taken out of the install: a session entry, the lockers' PAM service,
+// the remote desktop's user unit.
+TEST_F(Installed, AMissingSessionEntryPamServiceOrUserUnitIsFound) {
+    struct Case {
+        fs::path file;
+        const char* said;
+    };
+    const Case cases[] = {
+        {root() / prefix::share_folder() / prefix::sessions_folder / "tanvo-classic.desktop",
+         "the session entry share/wayland-sessions/tanvo-classic.desktop is missing"},
+        {root() / "etc/pam.d" / prefix::lock_pam_service, "the PAM service etc/pam.d/tanvo-lock is missing"},
+        {root() / prefix::user_units_folder / "tanvo-remote.service",
+         "the user unit lib/systemd/user/tanvo-remote.service is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        ASSERT_TRUE(fs::is_regular_file(c.file));
+        fs::rename(c.file, copy / "aside");
+        const std::vector<std::string> faults = installcheck::check(root());
+        fs::rename(copy / "aside", c.file);
+        EXPECT_EQ(joined(faults), std::string(c.said) + "\n");
+    }
+}
+
+// The login screen's greetd configuration put in place of the installed one (which is moved
+// aside, never written: the copy shares its files with the install).
+TEST_F(Installed, FaultsOfAGreetdConfigurationAreFound) {
+    const fs::path config = root() / prefix::data_folder() / prefix::greetd_folder / "tanvo-greeter.toml";
+    ASSERT_TRUE(fs::is_regular_file(config));
+    fs::rename(config, copy / "greetd");
+    struct Case {
+        const char* name;
+        std::string text;  // empty: no file
+        const char* said;
+    };
+    const Case cases[] = {
+        {"none", "", "greetd's configuration share/tanvo/greetd/tanvo-greeter.toml is missing"},
+        {"a greeter the prefix lacks",
+         "[default_session]\ncommand = \"/usr/bin/tanvo-comp --login -- /usr/bin/tanvo-gone\"\nuser = \"_greetd\"\n",
+         "share/tanvo/greetd/tanvo-greeter.toml: its command runs tanvo-gone, which is not in bin"},
+        {"a compositor the prefix lacks",
+         "[default_session]\ncommand = \"/opt/x/comp --login -- /usr/bin/tanvo-greeter\"\n",
+         "share/tanvo/greetd/tanvo-greeter.toml: its command runs comp, which is not in bin"},
+        {"the greeter outside the login mode", "[default_session]\ncommand = \"/usr/bin/tanvo-greeter\"\n",
+         "share/tanvo/greetd/tanvo-greeter.toml: its command is not the compositor's login mode with a greeter: "
+         "/usr/bin/tanvo-greeter"},
+        {"the command in another section",
+         "[terminal]\ncommand = \"/usr/bin/tanvo-comp --login -- /usr/bin/tanvo-greeter\"\n",
+         "share/tanvo/greetd/tanvo-greeter.toml: its [default_session] has no command"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.text.empty()) write(config, c.text);
+        const std::vector<std::string> faults = installcheck::check(root());
+        fs::remove(config);
+        EXPECT_EQ(joined(faults), std::string(c.said) + "\n");
+    }
+    fs::rename(copy / "greetd", config);
+    EXPECT_EQ(joined(installcheck::check(root())), "");
+}
+
+// Every installed user unit as systemd reads it, with the programs' folder it names (that of
+// the prefix the tree was configured with) made the install's: systemd-analyze verify finds
+// nothing to say of any. A unit whose program the prefix lacks is found by the check.
+TEST_F(Installed, EveryUserUnitVerifiesAndOneOfAMissingProgramIsFound) {
+    const fs::path dir = root() / prefix::user_units_folder;
+    testkit::Temp_Dir units{"user-units"};
+    std::vector<std::string> argv = {"systemd-analyze", "verify", "--man=no", "--user"};
+    const std::string named = std::string(TANVO_BIN) + "/", here = (root() / prefix::bin_folder()).string() + "/";
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::string text = files::read_small_file(e.path().string(), 1 << 20);
+        for (std::size_t at = text.find(named); at != std::string::npos; at = text.find(named, at + here.size()))
+            text.replace(at, named.size(), here);
+        write(units.path / e.path().filename(), text);
+        argv.push_back((units.path / e.path().filename()).string());
+    }
+    ASSERT_GE(argv.size(), 4 + prefix::user_units.size());
+    auto r = testkit::run(argv, {"SYSTEMD_LOG_LEVEL=notice"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "") << "systemd-analyze has something to say of them";
+
+    const fs::path gone = dir / "tanvo-gone.service";
+    write(gone, "[Service]\nExecStart=/usr/bin/tanvo-gone --now\n");
     const std::vector<std::string> faults = installcheck::check(root());
-    fs::rename(copy / "classic", classic);
-    EXPECT_EQ(joined(faults), "the session entry share/wayland-sessions/tanvo-classic.desktop is missing\n");
+    fs::remove(gone);
+    EXPECT_EQ(joined(faults),
+              "lib/systemd/user/tanvo-gone.service: its ExecStart runs tanvo-gone, which is not in bin\n");
 }
 
 TEST_F(Installed, FaultsOfEntriesListsAndLinksAreFound) {
