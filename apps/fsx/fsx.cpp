@@ -335,14 +335,6 @@ Fs_Error remove_tree(const std::string& path) {
     return ::rmdir(path.c_str()) == 0 ? no_error : sys_error(errno);
 }
 
-Fs_Error flush_file_system(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return sys_error(errno);
-    const int err = ::syncfs(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return sys_error(err);
-}
-
 int open_beneath(int top, std::string_view rel, bool make) {
     int fd = ::fcntl(top, F_DUPFD_CLOEXEC, 0);
     for (std::size_t at = 0; fd >= 0 && at < rel.size();) {

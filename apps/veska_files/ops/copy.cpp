@@ -1,17 +1,13 @@
 // Counting and the copy engine. A tree is copied beneath open folders: each entry is
 // reached by name from its folder's descriptor, its kind taken from the listing, its status
 // read once from the opened file and its mode and times set through the descriptor. File
-// data goes the cheapest way the two file systems allow, each refused way not tried again
-// in the same copy: a clone of the extents (FICLONE), a copy inside the kernel
-// (copy_file_range, then sendfile), and reads and writes through one 1 MiB buffer last.
-// Files are created exclusively and get their mode and times after their last byte.
+// data moves through one 1 MiB buffer with plain reads and writes (holes come out as
+// zeros), and the job's progress, stop and pause are looked at after every buffer. Files
+// are created exclusively and get their mode and times after their last byte; with the
+// sync flag each is flushed to the disk before it is closed.
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,10 +23,7 @@ namespace veska_files {
 namespace {
 
 constexpr std::size_t copy_buffer = 1 << 20;
-// What one kernel copy call moves: progress and a stop are looked at between two.
-constexpr std::size_t kernel_chunk = 8 << 20;
 constexpr int copy_depth_most = 256;
-constexpr long fuse_magic = 0x65735546;
 
 std::string joined(const std::string& dir, std::string_view name) {
     return (dir == "/" ? "" : dir) + "/" + std::string(name);
@@ -126,12 +119,11 @@ bool write_all(int fd, const char* data, std::size_t n) {
     return true;
 }
 
-// One copy of a tree: its job, how it reaches the disk, and the ways of moving data that
-// are still worth trying.
+// One copy of a tree: its job, whether it flushes what it writes, and its buffer (taken at
+// the first file's data and kept for the files after it).
 struct Copier {
     std::int64_t job = 0;
-    Copy_Sync sync = Copy_Sync::None;
-    bool clone = true, range = true, send = true;
+    bool sync = false;
     std::unique_ptr<char[]> buffer;
 };
 
@@ -146,64 +138,22 @@ std::string path_of(const Place& p) {
     return p.parent && !p.parent->empty() ? joined(*p.parent, p.name) : std::string(p.name);
 }
 
-// A way the kernel refuses for this pair of files (rather than a failure of the copy).
-bool refused(int err) {
-    return err == EXDEV || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS || err == ENOTTY || err == EBADF ||
-           err == EPERM || err == ETXTBSY;
-}
+constexpr int stopped_copy = -1;
 
-constexpr int stopped_copy = -1, way_refused = -2;
-
-// One kernel way of copying (copy_file_range or sendfile) until the end of the source:
-// 0 done, an errno, `stopped_copy`, or `way_refused` before a byte moved.
-template <class Call>
-int kernel_copy(Copier& c, bool& way, Call call, bool& moved) {
-    for (;;) {
-        const ssize_t n = call();
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (!moved && refused(errno)) {
-                way = false;
-                return way_refused;
-            }
-            return errno;
-        }
-        if (n == 0) return 0;
-        moved = true;
-        _job_add(c.job, 0, n, {});
-        if (_job_gate(c.job)) return stopped_copy;
-    }
-}
-
-// Moves a file's data from `in` to `out` (`size` by its status): 0, an errno or `stopped_copy`.
+// Moves a file's data from `in` to `out` (`size` by its status) through the buffer: 0, an
+// errno or `stopped_copy`. Reads go on until one reads nothing: a file whose status says it
+// is empty may still have data (the kernel's own files).
 int copy_data(Copier& c, int in, int out, off_t size) {
-    bool moved = false;
-    if (size > 0 && c.clone) {
-        if (::ioctl(out, FICLONE, in) == 0) {
-            _job_add(c.job, 0, size, {});
-            return _job_gate(c.job) ? stopped_copy : 0;
-        }
-        c.clone = false;
-    }
-    // A file whose status says it is empty may still have data (the kernel's own files),
-    // and one the kernel copies nothing of at once may too: only reads tell.
-    if (size > 0 && c.range) {
-        const int r = kernel_copy(
-            c, c.range, [&] { return ::copy_file_range(in, nullptr, out, nullptr, kernel_chunk, 0); }, moved);
-        if (r != way_refused && (r != 0 || moved)) return r;
-    }
-    if (size > 0 && c.send && !c.range) {
-        const int r = kernel_copy(c, c.send, [&] { return ::sendfile(out, in, nullptr, kernel_chunk); }, moved);
-        if (r != way_refused && (r != 0 || moved)) return r;
-    }
+    if (std::size_t(size) > copy_buffer) ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (!c.buffer) c.buffer.reset(new (std::nothrow) char[copy_buffer]);
     if (!c.buffer) return ENOMEM;
+    char* const buf = c.buffer.get();
     for (;;) {
-        const ssize_t n = ::read(in, c.buffer.get(), copy_buffer);
+        const ssize_t n = ::read(in, buf, copy_buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return 0;
-        if (!write_all(out, c.buffer.get(), std::size_t(n))) return errno;
+        if (!write_all(out, buf, std::size_t(n))) return errno;
         _job_add(c.job, 0, n, {});
         if (_job_gate(c.job)) return stopped_copy;
     }
@@ -239,10 +189,10 @@ Attempt copy_file_once(Copier& c, const Place& from, const Place& to) {
         return Attempt{stopped ? fsx::no_error : fsx::file_error(e), stopped};
     };
     if (const int r = copy_data(c, in, out, st.st_size); r != 0) return fail(r, r == stopped_copy);
-    if (c.sync == Copy_Sync::Each && ::fsync(out) != 0) return fail(errno);
     ::fchmod(out, st.st_mode & 07777);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out, times);
+    if (c.sync && ::fsync(out) != 0) return fail(errno);
     if (::close(out) != 0) {
         const int e = errno;
         ::unlinkat(to.dir, to.name, 0);
@@ -331,7 +281,7 @@ bool copy_folder(Copier& c, const Place& from, const Place& to, int depth, fsx::
         const timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(dst, times);
     }
-    if (c.sync == Copy_Sync::Each) ::fsync(dst);
+    if (c.sync) ::fsync(dst);
     ::close(src);
     ::close(dst);
     err = folder_err;
@@ -379,7 +329,7 @@ bool copy_entry(Copier& c, const Place& from, const Place& to, unsigned char typ
         const Attempt a = copy_file_once(c, from, to);
         if (a.stopped) return true;
         if (!a.err) {
-            if (c.sync == Copy_Sync::Each && depth == 0) flush_folder(fsx::parent_of(path_of(to)));
+            if (c.sync && depth == 0) flush_folder(fsx::parent_of(path_of(to)));
             err = {};
             return false;
         }
@@ -396,8 +346,9 @@ void _scan_one(const std::string& path, std::int64_t& items, std::int64_t& bytes
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) return;
     if (S_ISDIR(st.st_mode)) {
+        if (depth + 1 > 64) return;
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) scan_folder(fd, items, bytes, depth, sizes);
+        if (fd >= 0) scan_folder(fd, items, bytes, depth + 1, sizes);
         return;
     }
     ++items;
@@ -411,13 +362,7 @@ std::int64_t scan_totals(const std::vector<std::string>& paths, std::int64_t& it
     return bytes;
 }
 
-Copy_Sync sync_for(const std::string& dst) {
-    struct statfs f{};
-    if (::statfs(dst.c_str(), &f) == 0 && f.f_type == fuse_magic) return Copy_Sync::Each;
-    return Copy_Sync::Later;
-}
-
-bool copy_any_prog(const std::string& src, const std::string& target, std::int64_t job, int depth, Copy_Sync sync,
+bool copy_any_prog(const std::string& src, const std::string& target, std::int64_t job, int depth, bool sync,
                    fsx::Fs_Error& err) {
     Copier c{.job = job, .sync = sync};
     return copy_entry(c, {AT_FDCWD, src.c_str(), nullptr}, {AT_FDCWD, target.c_str(), nullptr}, DT_UNKNOWN, depth, err);

@@ -33,18 +33,7 @@ std::string curly(std::string_view name) {
 // What a source counted for before the job began.
 struct Counted {
     std::int64_t items = 0, bytes = 0;
-    bool scanned = false;  // false: a move by one rename, counted as one item
 };
-
-// A source copied across to another file system whose copy is not yet on the disk: it
-// goes once the target's file system has been flushed.
-struct Pending {
-    std::string src, record, name;
-    bool report = true;  // false: the item failed already (its old item couldn't all go)
-};
-// Sources whose copies wait for one flush: at most this many, or this many bytes.
-constexpr std::size_t pending_most = 1000;
-constexpr std::int64_t pending_bytes_most = std::int64_t(1) << 30;
 
 // What one job keeps while it works.
 struct Run {
@@ -53,11 +42,8 @@ struct Run {
     std::string first_error;
     std::vector<std::string> no_bin;
     bool stopped = false;
-    std::vector<Counted> counts;
+    std::vector<Counted> counts;  // none where a source lies on a network mount
     std::int64_t items_total = 0, bytes_total = 0;
-    Copy_Sync sync = Copy_Sync::None;
-    std::vector<Pending> pending;
-    std::int64_t pending_bytes = 0;
     std::optional<trash::Open_Bin> bin;  // a Trash job's home bin, opened at its first item
     dev_t bin_dev = 0;
 
@@ -68,41 +54,14 @@ struct Run {
     }
     void fail(const std::string& name, fsx::Fs_Error e) { fail(name, fsx::err_text(e)); }
     void done(std::int64_t items, std::int64_t bytes, const std::string& shown) { _job_add(a.id, items, bytes, shown); }
-    // The source's counts; a source not scanned before (a rename that has to copy after
-    // all) is scanned now and the job's totals grow by what it holds.
-    Counted& counted(std::size_t i) {
-        Counted& c = counts[i];
-        if (!c.scanned) {
-            Counted now{.scanned = true};
-            _scan_one(a.srcs[i], now.items, now.bytes, 0);
-            items_total += now.items - c.items;
-            bytes_total += now.bytes - c.bytes;
-            _job_totals(a.id, items_total, bytes_total);
-            c = now;
-        }
+    // What the source holds: as counted before the job, or counted now where nothing was.
+    Counted count(std::size_t i) const {
+        if (!counts.empty()) return counts[i];
+        Counted c;
+        _scan_one(a.srcs[i], c.items, c.bytes, 0, a.op == FS_Op::Copy || a.op == FS_Op::Move);
         return c;
     }
 };
-
-// The sources copied across since the last flush are removed once the target's file
-// system has been flushed; when the flush fails, they all stay and fail with its error.
-void settle_moves(Run& r) {
-    if (r.pending.empty()) return;
-    const fsx::Fs_Error flushed = fsx::flush_file_system(r.a.dst);
-    for (const Pending& p : r.pending) {
-        if (flushed) {
-            if (p.report) r.fail(p.name, flushed);
-            continue;
-        }
-        if (fsx::Fs_Error e = fsx::remove_tree(p.src)) {
-            if (p.report) r.fail(p.name, e);
-            continue;
-        }
-        if (!p.record.empty()) ::unlink(p.record.c_str());
-    }
-    r.pending.clear();
-    r.pending_bytes = 0;
-}
 
 void copy_or_move(Run& r, std::size_t index, const std::string& src, const std::string& name) {
     const Transfer_Args& a = r.a;
@@ -113,7 +72,7 @@ void copy_or_move(Run& r, std::size_t index, const std::string& src, const std::
         return;
     }
     if (move && fsx::parent_of(src) == a.dst) {
-        const Counted& c = r.counts[index];
+        const Counted c = r.count(index);
         r.done(c.items, c.bytes, name);
         return;
     }
@@ -135,7 +94,7 @@ void copy_or_move(Run& r, std::size_t index, const std::string& src, const std::
             }
             no_replace = false;
         } else {
-            const Counted& c = r.counts[index];
+            const Counted c = r.count(index);
             r.done(c.items, c.bytes, "Skipped " + name);
             return;
         }
@@ -148,8 +107,9 @@ void copy_or_move(Run& r, std::size_t index, const std::string& src, const std::
         return !left;
     };
     if (move) {
-        // One rename, whatever the tree holds; what it holds is read only when the rename
-        // is refused and the source has to be copied.
+        // What the source holds is counted first; a rename adds it all at once.
+        Counted c;
+        _scan_one(src, c.items, c.bytes, 0);
         fsx::Fs_Error e;
         bool try_rename = true;
         if (no_replace) e = fsx::rename_noreplace(src, target);
@@ -157,7 +117,6 @@ void copy_or_move(Run& r, std::size_t index, const std::string& src, const std::
         else e = fsx::swap_in(src, target);  // the old item now has the source's name
         if (try_rename && !e) {
             if (!record.empty()) ::unlink(record.c_str());
-            const Counted& c = r.counts[index];
             if (no_replace || replaced(src)) r.done(c.items, c.bytes, name);
             return;
         }
@@ -167,15 +126,14 @@ void copy_or_move(Run& r, std::size_t index, const std::string& src, const std::
             if (r.first_error.empty()) r.first_error = name + ": can't go inside itself";
             return;
         }
-        r.counted(index);
     }
     fsx::Fs_Error err;
     std::string part;
     if (no_replace) {
-        r.stopped = copy_any_prog(src, target, a.id, 0, r.sync, err);
+        r.stopped = copy_any_prog(src, target, a.id, 0, move, err);
     } else {
         part = fsx::swap_part(target, a.id);
-        r.stopped = copy_any_prog(src, part, a.id, 0, r.sync, err);
+        r.stopped = copy_any_prog(src, part, a.id, 0, move, err);
         if (!r.stopped && !err) err = fsx::swap_in(part, target);  // the old item is now the part
         if ((r.stopped || err) && fsx::lexists(part)) fsx::remove_tree(part);
     }
@@ -186,14 +144,7 @@ void copy_or_move(Run& r, std::size_t index, const std::string& src, const std::
     }
     const bool all_replaced = no_replace || replaced(part);
     if (!move) return;
-    // The source goes only after its copy is on the disk: flushed file by file as it was
-    // made, or with the others of its batch by one flush of the target's file system.
-    if (r.sync == Copy_Sync::Later) {
-        r.pending.push_back({src, record, name, all_replaced});
-        r.pending_bytes += r.counts[index].bytes;
-        if (r.pending.size() >= pending_most || r.pending_bytes >= pending_bytes_most) settle_moves(r);
-        return;
-    }
+    // The copy was flushed to the disk file by file: only now does the source go.
     if (fsx::Fs_Error e = fsx::remove_tree(src)) {
         if (all_replaced) r.fail(name, e);
         return;
@@ -242,7 +193,7 @@ void bin_elsewhere(Run& r, const std::string& src, const std::string& name, std:
 }
 
 void bin_item(Run& r, std::size_t index, const std::string& src, const std::string& name) {
-    const Counted& c = r.counts[index];
+    const Counted c = r.count(index);
     r.done(0, 0, name);
     if (!r.bin) {
         // The home bin, made and checked once for the job.
@@ -303,7 +254,7 @@ void restore_on_drive(Run& r, const std::string& src, const std::string& name, c
 }
 
 void restore_item(Run& r, std::size_t index, const std::string& src, const std::string& name) {
-    const std::int64_t items = r.counts[index].items, bytes = r.counts[index].bytes;
+    const auto [items, bytes] = r.count(index);
     r.done(0, 0, name);
     const std::string record = trash::trash_info_for(src);
     const std::string former = trash::trash_orig_path(record);
@@ -338,13 +289,11 @@ void restore_item(Run& r, std::size_t index, const std::string& src, const std::
         return;
     }
     fsx::Fs_Error err;
-    const Copy_Sync sync = sync_for(parent);
-    if (copy_any_prog(src, target, r.a.id, 0, sync, err)) {
+    if (copy_any_prog(src, target, r.a.id, 0, true, err)) {
         fsx::remove_tree(target);
         r.stopped = true;
         return;
     }
-    if (!err && sync == Copy_Sync::Later) err = fsx::flush_file_system(target);
     if (err) {
         r.fail(name, err);
         return;
@@ -360,10 +309,15 @@ void restore_item(Run& r, std::size_t index, const std::string& src, const std::
 std::string space_problem(const Transfer_Args& a, const std::vector<Counted>& counts, std::int64_t bytes_total) {
     std::int64_t needed = bytes_total;
     if (a.op == FS_Op::Move) {
-        // Only what goes to another device needs room: the sources that were counted.
+        // Only what goes to another device needs room (a source whose device can't be read
+        // counts unless the destination's can't either).
         needed = 0;
-        for (const Counted& c : counts)
-            if (c.scanned) needed += c.bytes;
+        const dev_t there = fsx::dev_of(a.dst);
+        for (std::size_t i = 0; i < a.srcs.size(); ++i) {
+            struct stat st{};
+            const bool known = ::stat(a.srcs[i].c_str(), &st) == 0;
+            if (known ? st.st_dev != there : there != 0) needed += counts[i].bytes;
+        }
     }
     struct statvfs v{};
     if (::statvfs(a.dst.c_str(), &v) != 0) return {};
@@ -423,25 +377,16 @@ std::vector<std::string> run_transfer(const Transfer_Args& a) {
     const bool remote = any_remote(a.srcs);
     // Binning, deleting and restoring show their progress in items: no file's size is read.
     const bool sizes = a.op == FS_Op::Copy || a.op == FS_Op::Move;
-    const dev_t there = a.op == FS_Op::Move ? fsx::dev_of(a.dst) : 0;
-    r.counts.resize(a.srcs.size());
-    for (std::size_t i = 0; i < a.srcs.size() && !remote; ++i) {
-        Counted& c = r.counts[i];
-        struct stat st{};
-        // A source that a move renames within its file system is one item, whatever it holds.
-        if (there != 0 && ::lstat(a.srcs[i].c_str(), &st) == 0 && st.st_dev == there) {
-            c.items = 1;
-        } else {
-            c.scanned = true;
+    if (!remote) {
+        r.counts.resize(a.srcs.size());
+        for (std::size_t i = 0; i < a.srcs.size(); ++i) {
+            Counted& c = r.counts[i];
             _scan_one(a.srcs[i], c.items, c.bytes, 0, sizes);
+            r.items_total += c.items;
+            r.bytes_total += c.bytes;
         }
-        r.items_total += c.items;
-        r.bytes_total += c.bytes;
-    }
-    if (remote)
-        for (Counted& c : r.counts) c.scanned = true;
-    else
         _job_totals(a.id, r.items_total, r.bytes_total);
+    }
     if (_job_gate(a.id)) {
         _job_finish(a.id, Job_State::Stopped, "");
         return {};
@@ -453,7 +398,6 @@ std::vector<std::string> run_transfer(const Transfer_Args& a) {
             return {};
         }
     }
-    if (a.op == FS_Op::Move) r.sync = sync_for(a.dst);
     for (std::size_t i = 0; i < a.srcs.size(); ++i) {
         const std::string& src = a.srcs[i];
         if (_job_gate(a.id)) {
@@ -470,7 +414,7 @@ std::vector<std::string> run_transfer(const Transfer_Args& a) {
                 bin_item(r, i, src, name);
                 break;
             case FS_Op::Delete: {
-                const Counted& c = r.counts[i];
+                const Counted c = r.count(i);
                 r.done(0, 0, name);
                 // A bin's entries go through the bin's own folders, so that a bin whose
                 // files/ was swapped for a link never deletes what the link leads to.
@@ -495,8 +439,6 @@ std::vector<std::string> run_transfer(const Transfer_Args& a) {
         }
         if (r.stopped) break;
     }
-    // What was copied across before the end or a stop is flushed, and only then its source goes.
-    settle_moves(r);
     if (r.stopped)
         _job_finish(a.id, Job_State::Stopped, "");
     else if (r.failed >= 1)

@@ -3,9 +3,14 @@
 // holds the source, stops and retries, the bin and its records, and gio's answers.
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
+#include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +66,69 @@ Ended run(FS_Op op, std::vector<std::string> srcs, std::string dst = {},
     return e;
 }
 
+// Runs one job on a thread of its own and answers each question it asks with `answer`.
+struct Answered {
+    Job_View view;
+    std::vector<std::string> asked;  // the words of each question, in order
+};
+Answered run_answering(FS_Op op, std::vector<std::string> srcs, std::string dst, Err_Decision answer) {
+    const std::int64_t id = ++next_id;
+    job_insert(id, op, "test");
+    Transfer_Args a{.id = id, .op = op, .srcs = std::move(srcs), .dst = std::move(dst)};
+    std::atomic<bool> ended = false;
+    std::thread worker([&] {
+        run_transfer(a);
+        ended = true;
+    });
+    Answered out;
+    while (testkit::wait_for([&] { return ended || view_of(id).asking; }, std::chrono::seconds(60)) && !ended) {
+        out.asked.push_back(view_of(id).ask_error);
+        job_answer_error(id, answer);
+    }
+    if (!ended) job_cancel(id);
+    worker.join();
+    out.view = view_of(id);
+    job_remove(id);
+    return out;
+}
+
+// What fail_calls takes away: the calls that copy or clone file data inside the kernel, or
+// the flush of a file.
+enum class Calls : std::uint8_t { Kernel_Copies, Flushes };
+// From now on these calls of this process (and of its new threads) fail with EIO; false
+// when no filter could be set.
+bool fail_calls(Calls which) {
+    std::vector<sock_filter> f{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    const std::vector<int> calls = which == Calls::Flushes ? std::vector<int>{__NR_fsync}
+                                                           : std::vector<int>{__NR_copy_file_range, __NR_sendfile,
+                                                                              __NR_splice};
+    for (const int nr : calls) {
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(nr), 0, 1));
+        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO));
+    }
+    if (which == Calls::Kernel_Copies) {
+        // ioctl(FICLONE) and ioctl(FICLONERANGE).
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ioctl, 0, 4));
+        f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])));
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(FICLONE), 1, 0));
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(FICLONERANGE), 0, 1));
+        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO));
+    }
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog prog{std::uint16_t(f.size()), f.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// `fn` in a child process; its exit code.
+template <class Fn>
+int in_child(Fn fn) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(fn());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
 struct Stat_Of {
     mode_t mode = 0;
     timespec mtime{};
@@ -78,8 +146,8 @@ void set_time(const fs::path& p, std::int64_t sec, long nsec) {
     ::utimensat(AT_FDCWD, p.c_str(), t, AT_SYMLINK_NOFOLLOW);
 }
 
-// A tree of what a copy keeps: contents of every size the kernel copies in one call or in
-// several, an empty file, modes, times to the nanosecond, a link's text, nested folders.
+// A tree of what a copy keeps: contents of one buffer and of several, an empty file, modes, times to the nanosecond, a
+// link's text, nested folders.
 void make_tree(const fs::path& t) {
     write(t / "plain.txt", "plain");
     write(t / "empty", "");
@@ -258,10 +326,11 @@ TEST(Transfer, MovesRenameOnOneFileSystemAndCopyAcross) {
     struct stat st{};
     ASSERT_EQ(::stat((b / "tree").c_str(), &st), 0);
     EXPECT_EQ(st.st_ino, ino) << "renamed, not copied";
-    // One rename is one item: the tree is not read.
-    EXPECT_EQ(same.view.items_total, 1);
-    EXPECT_EQ(same.view.items_done, 1);
-    EXPECT_EQ(same.view.bytes_total, 0);
+    // The tree is counted before the job and before its rename, which adds all of it.
+    EXPECT_EQ(same.view.items_total, 2);
+    EXPECT_EQ(same.view.bytes_total, 3);
+    EXPECT_EQ(same.view.items_done, 2);
+    EXPECT_EQ(same.view.bytes_done, 3);
     const int code = veska_files::testing::in_mount_child(other, nullptr, [&] {
         const Ended across = run(FS_Op::Move, {(b / "tree").string()}, other.string());
         if (across.view.state != Job_State::Done) return 1;
@@ -274,32 +343,36 @@ TEST(Transfer, MovesRenameOnOneFileSystemAndCopyAcross) {
     EXPECT_EQ(code, 0) << "1 the end, 2 the source left, 3 the copy, 4 the counts";
 }
 
-// Within one file system the kernel copies inside itself, across two it sends the data
-// from one file to the other, and from a kernel file whose size reads 0 only reads get the
-// data: each keeps the contents, modes and times.
+// Within one file system, across two, and from a kernel file whose size reads 0, with every
+// kernel-side copy and clone taken away (the data moves by reads and writes of the one
+// buffer): each copy keeps the contents, modes and times, and nothing is asked.
 TEST(Transfer, CopiesKeepContentsModesAndTimesEveryWay) {
     testkit::Temp_Dir dir;
     const fs::path src = dir.path / "src/t", same = dir.path / "same", other = dir.path / "other";
     make_tree(src);
     fs::create_directories(same);
     fs::create_directories(other);
-    const Ended within = run(FS_Op::Copy, {src.string()}, same.string());
-    EXPECT_EQ(within.view.state, Job_State::Done) << within.view.message;
-    EXPECT_EQ(tree_differs(src, same / "t"), "");
-    EXPECT_EQ(within.view.items_done, 5);
-    EXPECT_EQ(within.view.bytes_done, within.view.bytes_total);
-    const int code = veska_files::testing::in_mount_child(other, nullptr, [&] {
-        const Ended across = run(FS_Op::Copy, {src.string()}, other.string());
-        if (across.view.state != Job_State::Done) return 1;
-        if (!tree_differs(src, other / "t").empty()) return 2;
-        if (across.view.bytes_done != across.view.bytes_total) return 3;
+    auto copy_to = [&](const fs::path& to) {
+        if (!fail_calls(Calls::Kernel_Copies)) return 77;
+        const Answered e = run_answering(FS_Op::Copy, {src.string()}, to.string(), Err_Decision::Skip);
+        if (!e.asked.empty()) return 1;
+        if (e.view.state != Job_State::Done) return 2;
+        if (!tree_differs(src, to / "t").empty()) return 3;
+        if (e.view.items_done != 5 || e.view.bytes_done != e.view.bytes_total) return 4;
         return 0;
+    };
+    const int within = in_child([&] {
+        if (const int r = copy_to(same); r != 0) return r;
+        const Answered kernel = run_answering(FS_Op::Copy, {"/proc/version"}, same.string(), Err_Decision::Skip);
+        if (kernel.view.state != Job_State::Done) return 5;
+        return !text_of(same / "version").empty() && text_of(same / "version") == text_of("/proc/version") ? 0 : 6;
     });
-    if (code != 77) EXPECT_EQ(code, 0) << "across: 1 the end, 2 the tree, 3 the bytes";
-    const Ended kernel = run(FS_Op::Copy, {"/proc/version"}, same.string());
-    EXPECT_EQ(kernel.view.state, Job_State::Done) << kernel.view.message;
-    EXPECT_FALSE(text_of(same / "version").empty());
-    EXPECT_EQ(text_of(same / "version"), text_of("/proc/version"));
+    if (within == 77) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(within, 0) << "within: 1 a question, 2 the end, 3 the tree, 4 the counts, 5 /proc's end, 6 its text";
+    const int across = veska_files::testing::in_mount_child(other, nullptr, [&] { return copy_to(other); });
+    if (across != 77) {
+        EXPECT_EQ(across, 0) << "across: 1 a question, 2 the end, 3 the tree, 4 the counts";
+    }
 }
 
 // A move to another file system killed at any moment: every file is whole at its source or
@@ -309,7 +382,7 @@ TEST(Transfer, AMoveAcrossLosesNothingWhereverItIsKilled) {
     const fs::path a = dir.path / "a", other = dir.path / "other";
     fs::create_directories(other);
     const int code = veska_files::testing::in_mount_child(other, nullptr, [&] {
-        // More sources than one flush takes, a folder among them, and a file of many calls.
+        // Many sources, a folder among them, and a file of many buffers.
         constexpr int files = 1100;
         auto fill = [&] {
             fs::remove_all(a);
@@ -355,6 +428,25 @@ TEST(Transfer, AMoveAcrossLosesNothingWhereverItIsKilled) {
     if (code == 77) GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(code, 0)
         << "lost: 1 a file, 2 a file of the folder, 3 the big file; 4 the sources left after a whole move";
+}
+
+// A move across flushes each copied file before its source goes: a flush that fails is put
+// to the user like any failure of the copy, and after Skip the source stays where it was.
+TEST(Transfer, AMoveWhoseFlushFailsKeepsTheSource) {
+    testkit::Temp_Dir dir;
+    const fs::path a = dir.path / "a", other = dir.path / "other";
+    write(a / "note.txt", "keep me");
+    fs::create_directories(other);
+    const int code = veska_files::testing::in_mount_child(other, nullptr, [&] {
+        if (!fail_calls(Calls::Flushes)) return 77;
+        const Answered e = run_answering(FS_Op::Move, {(a / "note.txt").string()}, other.string(), Err_Decision::Skip);
+        if (e.asked != std::vector<std::string>{"Input/output error"}) return 1;
+        if (e.view.state != Job_State::Failed || e.view.message != "note.txt: Input/output error") return 2;
+        if (text_of(a / "note.txt") != "keep me") return 3;
+        return fs::exists(other / "note.txt") ? 4 : 0;
+    });
+    if (code == 77) GTEST_SKIP() << "no mount namespace or seccomp filter here";
+    EXPECT_EQ(code, 0) << "1 the question, 2 the end, 3 the source, 4 the unflushed copy left";
 }
 
 TEST(Transfer, StopDuringALargeCopyRemovesThePart) {
@@ -530,6 +622,11 @@ TEST(Transfer, Counting) {
     EXPECT_EQ(items, 4);
     EXPECT_EQ(scan_totals({}, items), 0);
     EXPECT_EQ(items, 0);
+    // A file in each of 70 nested folders: those more than 64 levels below are not counted.
+    fs::path at = dir.path / "deep";
+    for (int level = 0; level < 70; ++level, at /= "d") write(at / "x", "x");
+    EXPECT_EQ(scan_totals({(dir.path / "deep").string()}, items), 64);
+    EXPECT_EQ(items, 64);
 }
 
 TEST(Transfer, DriveBinsNeverReachThroughLinks) {
