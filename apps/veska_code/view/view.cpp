@@ -85,6 +85,7 @@ void shortcuts(veska::Ui_Of<Msg> ui, Win& w) {
         veska::shortcut(ui, "Ctrl+Alt+S", Msg{msg::Save_All{w.id}});
     }
     veska::shortcut(ui, "Ctrl+Shift+T", Msg{msg::Tab_Reopen{w.id}});
+    veska::shortcut(ui, "Ctrl+Q", Msg{msg::Win_Close{w.id}});
     veska::shortcut(ui, "F1", Msg{msg::Help_Open{w.id}});
     veska::shortcut(ui, "Ctrl+K", Msg{msg::Palette_Open{w.id}});
     veska::shortcut(ui, "Ctrl+Shift+P", Msg{msg::Palette_Open{w.id}});
@@ -292,6 +293,13 @@ void editor_area(Ui& ui, State& s, Doc& d) {
             *p = veska::pos_clamp(d.text, veska::Pos{p->block, 0});
             p->off = std::int64_t(codecore::lsp_byte_of(d.text.blocks[std::size_t(p->block)].text, col));
         }
+    }
+    if (r.focus && !r.apply) {
+        // The editor puts its caret at the text's end when it takes the keyboard: the caret
+        // stays where the document had it (the start of a file just opened).
+        a.s->caret = veska::pos_clamp(d.text, d.caret);
+        a.s->anchor = veska::pos_clamp(d.text, d.caret == d.sel_from ? d.sel_to : d.sel_from);
+        veska::area_touch(ui.tree, a.n, *a.s);
     }
     if (r.apply) {
         a.s->caret = veska::pos_clamp(d.text, r.caret);

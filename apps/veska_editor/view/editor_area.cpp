@@ -187,6 +187,13 @@ void editor_follow(veska::Ui& ui, veska::Node n, State& s, Doc& d) {
         }
     }
     View_Request& r = d.view_request;
+    if (r.focus && !r.pending) {
+        // The area puts its caret at the text's end when it takes the keyboard: the caret
+        // stays where the document had it (the start of a file just opened).
+        a.s->caret = veska::pos_clamp(d.document, d.sel_to);
+        a.s->anchor = veska::pos_clamp(d.document, d.sel_from);
+        veska::area_touch(ui.tree, a.n, *a.s);
+    }
     if (r.pending) {
         veska::Pos caret = veska::pos_clamp(d.document, r.caret), anchor = veska::pos_clamp(d.document, r.anchor);
         a.s->caret = caret;
