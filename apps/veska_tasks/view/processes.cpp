@@ -2,9 +2,12 @@
 // background processes, with the machine's totals in its column headers, the row menu and
 // the force-quit question.
 #include <algorithm>
+#include <format>
+
 
 #include "apps/veska_tasks/format/format.hpp"
 #include "apps/veska_tasks/view/view.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "veska/input/input.hpp"
 #include "veska/theme/theme_icons.hpp"
 #include "veska/tree/containers.hpp"
@@ -156,15 +159,24 @@ void processes_view(State& s, Ui& ui) {
     const std::string titles[] = {"CPU  " + pct(perf.cpu_pct),
                                   "Memory  " + pct(float(double(perf.mem_used_kb) / mem_d * 100)),
                                   "Disk  " + rate_text(disk_total), "GPU  " + pct(gpu_top)};
+    // Each figure column is wide enough for its header at its widest (a full machine, a
+    // fast disk) with the sort arrow, so that the total is never cut off and the columns
+    // keep their widths as the figures change.
+    const auto fit = [&](float width, std::string_view widest) {
+        return std::max(width, veska::table_header_width(ui, widest));
+    };
     const veska::Column columns[] = {
         {.title = "Name", .flex = 1, .min_width = 240, .sortable = true},
-        {.title = titles[0], .width = 92, .numeric = true, .sortable = true},
-        {.title = titles[1], .width = 124, .numeric = true, .sortable = true},
-        {.title = titles[2], .width = 118, .numeric = true, .sortable = true},
-        {.title = titles[3], .width = 86, .numeric = true, .sortable = true},
-        {.title = "GPU memory", .width = 110, .numeric = true, .sortable = true},
+        {.title = titles[0], .width = fit(92, "CPU  100 %"), .numeric = true, .sortable = true},
+        {.title = titles[1], .width = fit(124, "Memory  100 %"), .numeric = true, .sortable = true},
+        {.title = titles[2], .width = fit(118, "Disk  999.9 MB/s"), .numeric = true, .sortable = true},
+        {.title = titles[3], .width = fit(86, "GPU  100 %"), .numeric = true, .sortable = true},
+        {.title = "GPU memory", .width = fit(110, "GPU memory"), .numeric = true, .sortable = true},
     };
     const std::size_t ncols = gpu ? 6 : 4;
+    // A search that matches nothing says so under the header.
+    const std::string_view query = ostel::ucd::trim_white_space(veska::text_view(s.query));
+    const bool no_match = s.model.lines.empty() && !query.empty();
 
     veska::List_Range r = veska::table(ui, {.columns = std::span(columns, ncols),
                                             .count = std::int64_t(s.model.lines.size()),
@@ -174,7 +186,7 @@ void processes_view(State& s, Ui& ui) {
                                             .on_context = veska::handler_fn(menu_asked),
                                             .sort = {.col = s.model.sort_col, .descending = !s.model.sort_asc},
                                             .on_sort = veska::handler_fn(sorted),
-                                            .flex = 1,
+                                            .flex = no_match ? 0.0f : 1.0f,
                                             .label = "Processes"},
                                        5);
     for (std::int64_t i = r.first; i < r.last; ++i) {
@@ -197,6 +209,12 @@ void processes_view(State& s, Ui& ui) {
         veska::end(ui);
     }
     veska::end(ui);
+    if (no_match) {
+        veska::column(ui, {.align = Align::Center, .justify = veska::Justify::Center, .flex = 1}, 6);
+        veska::text(ui, std::format("No process matches \u201c{}\u201d by its name, user or number.", query),
+                    {.muted = true, .align = veska::Text_Align::Center, .key = 1});
+        veska::end(ui);
+    }
     row_menu(s, ui);
     force_ask(s, ui);
     veska::end(ui);

@@ -26,6 +26,36 @@ struct Window_Rig : Paint_View_Rig {
     }
 };
 
+// In the default 1280 × 820 window every tool, the colours and the zoom buttons show whole:
+// none is cut by the tool strip's end or the status line.
+TEST(Paint_Window, EveryControlOfTheStripFitsTheDefaultWindow) {
+    Paint_View_Rig r(32, 24, {1280, 820});
+    r.build();
+    r.build();
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < tool_count; ++i)
+        names.push_back(std::string(TOOL_NAMES[i]) + " (" + std::string(TOOL_KEYS[i]) + ")");
+    for (const char* n : {"Foreground colour", "Background colour", "Swap colours (X)", "Zoom in", "Zoom out",
+                          "Fit on screen", "100 %"})
+        names.emplace_back(n);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const veska::Node n = veska_test::find_named(r.t(), name);
+        ASSERT_NE(n, veska::Node{});
+        const veska::Rect box = r.abs(n);
+        EXPECT_GE(box.y, 0.0f);
+        EXPECT_LE(box.y + box.h, 820.0f + 0.5f) << "inside the window";
+        // Every ancestor that clips holds it whole.
+        for (veska::Node p = veska::node_get(r.t(), n)->parent; const veska::Node_Data* d = veska::node_get(r.t(), p);
+             p = d->parent) {
+            if (!d->has(veska::Node_Flag::Clips)) continue;
+            const veska::Rect clip = r.abs(p);
+            EXPECT_LE(box.y + box.h, clip.y + clip.h + 0.5f) << "cut at the bottom by " << d->builder;
+            EXPECT_GE(box.y + 0.5f, clip.y) << "cut at the top by " << d->builder;
+        }
+    }
+}
+
 TEST(Paint_Window, BracketsStepTheBrushSize) {
     Window_Rig r;
     const float before = r.s.brush_size;
