@@ -16,7 +16,7 @@ struct Paint_View_Rig : vr::Event_Rig {
     veska::Canvas_Host host;
     State s;
     Paint_View_Rig(int w, int h, platform::Vec2 window = {1600, 1000}) : Event_Rig(window) {
-        s.window = {window.x, window.y};
+        s.window = {window[0], window[1]};
         app.msg_ops = &veska::msg_ops_of<Msg>;
         view = [this](veska::Ui& ui) { veska_paint::view(s, veska::Ui_Of<Msg>{&ui}); };
         s.view_size = {800, 600};
