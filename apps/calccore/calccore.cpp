@@ -1,8 +1,6 @@
 #include "apps/calccore/calccore.hpp"
-#include "apps/calccore/convert.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -435,30 +433,6 @@ std::string strip_zeros(std::string s) {
     return s;
 }
 
-// Whether a word of the text is a unit's name or symbol in the converter's catalogue, in
-// any case ("km", "Miles").
-bool names_unit(std::string_view text) {
-    auto lower = [](std::string_view w) {
-        std::string out(w);
-        for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-        return out;
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        if (!std::isalpha(static_cast<unsigned char>(text[i]))) {
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
-        const std::string word = lower(text.substr(i, end - i));
-        i = end;
-        for (std::size_t k = 0; k < unit_kind_count; ++k)
-            for (const Unit& u : units_of(Unit_Kind(k)))
-                if (word == lower(u.symbol) || word == lower(u.name)) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 Evaluation evaluate(std::string_view text, Angle angle, double ans) {
@@ -468,9 +442,8 @@ Evaluation evaluate(std::string_view text, Angle angle, double ans) {
     Parser p{src, 0, 0, angle, ans, Calc_Error::None};
     double v = parse_sum(p);
     peek(p);
-    if (p.err == Calc_Error::Not_A_Sum || (p.err == Calc_Error::None && p.pos < src.size()))
-        return {0, names_unit(src) ? Calc_Error::Has_Units : Calc_Error::Not_A_Sum};
     if (p.err != Calc_Error::None) return {0, p.err};
+    if (p.pos < src.size()) return {0, Calc_Error::Not_A_Sum};
     if (std::isnan(v)) return {0, Calc_Error::Undefined};
     if (v != 0 && v == v / 2) return {0, Calc_Error::Too_Big};
     return {v, Calc_Error::None};
@@ -482,11 +455,6 @@ std::string format(bool group, int digits, double value) {
     char buf[400];
     if (a >= 1e15 || a < 1e-9) {
         std::snprintf(buf, sizeof buf, "%.*e", std::max(0, digits - 1), value);
-        if (a < 1e21 && value == std::trunc(value) && std::strtod(buf, nullptr) != value) {
-            // A whole number the exponent form would round: every digit the double holds.
-            std::snprintf(buf, sizeof buf, "%.0f", value);
-            return group ? grouped(buf) : std::string(buf);
-        }
         std::string_view s = buf;
         std::size_t at = s.find('e');
         std::string mantissa = strip_zeros(std::string(s.substr(0, at)));

@@ -1,4 +1,4 @@
-// The calculator's engine: a typed sum evaluated to a double (or one of seven errors with the
+// The calculator's engine: a typed sum evaluated to a double (or one of six errors with the
 // text the user sees), and numbers written for display. Shared by tanvo-calculator and the
 // shell's launcher; pure functions, safe on any thread.
 #pragma once
@@ -13,11 +13,10 @@ namespace calccore {
 enum class Angle : std::uint8_t { Degrees, Radians };
 
 // The order indexes ERROR_TEXT.
-// Has_Units: a sum that isn't one because it names units ("5 km in miles").
-enum class Calc_Error : std::uint8_t { None, Empty, Unfinished, Not_A_Sum, Divide_By_Zero, Undefined, Too_Big, Has_Units };
+enum class Calc_Error : std::uint8_t { None, Empty, Unfinished, Not_A_Sum, Divide_By_Zero, Undefined, Too_Big };
 
 // What the user is shown for each error; empty for those the calculator shows nothing for.
-inline constexpr std::array<std::string_view, 8> ERROR_TEXT = {
+inline constexpr std::array<std::string_view, 7> ERROR_TEXT = {
     "",
     "",
     "",
@@ -25,7 +24,6 @@ inline constexpr std::array<std::string_view, 8> ERROR_TEXT = {
     "Can't divide by zero",
     "Not defined for that number",
     "Too big to work out",
-    "Sums take no units here: Convert changes units",
 };
 
 // The longest sum, in bytes as typed, and the deepest nesting of brackets, signs, function
@@ -43,9 +41,7 @@ struct Evaluation {
 Evaluation evaluate(std::string_view text, Angle angle, double ans);
 
 // `digits` significant digits; exponent form ("1.5e20", "9.999e-10") at 1e15 and above or
-// below 1e-9, except for a whole number below 1e21 that it would round, which is written
-// whole ("18446744073709551616" for 2^64); never trailing zeros, a plus sign or "-0"; digit
-// groups when `group`.
+// below 1e-9; never trailing zeros, a plus sign or "-0"; digit groups when `group`.
 std::string format(bool group, int digits, double value);
 // A plain number ("-1234567.5") with "," before each group of three integer digits.
 std::string grouped(std::string_view plain);

@@ -28,8 +28,7 @@ struct Tape_Entry {
     std::string answer;  // plain, 12 significant digits
 };
 
-// Select_All: the whole sum selected, so that what is typed next replaces it.
-enum class Sum_Edit_Kind : std::uint8_t { Insert, Delete_Back, Toggle_Sign, Replace_All, Caret_To_End, Select_All };
+enum class Sum_Edit_Kind : std::uint8_t { Insert, Delete_Back, Toggle_Sign, Replace_All, Caret_To_End };
 struct Sum_Edit {
     Sum_Edit_Kind kind{};
     std::string text;

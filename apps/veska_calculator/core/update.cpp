@@ -21,18 +21,13 @@ void equals(State& s) {
     switch (r.error) {
         case calccore::Calc_Error::Empty:
             return;
+        case calccore::Calc_Error::Unfinished:
+            s.error = t.empty() ? calccore::Calc_Error::None : calccore::Calc_Error::Not_A_Sum;
+            return;
         case calccore::Calc_Error::None:
             break;
         default:
-            if (r.error == calccore::Calc_Error::Unfinished) {
-                // The sum stays as typed, to be finished.
-                s.error = t.empty() ? calccore::Calc_Error::None : calccore::Calc_Error::Not_A_Sum;
-                return;
-            }
-            // A sum that can't be worked out stays as typed, selected: what is typed next
-            // replaces it rather than adding to it.
             s.error = r.error;
-            queue(s, Sum_Edit_Kind::Select_All);
             return;
     }
     if (!s.answer.empty() && sum == s.answer && t == s.answer) return;  // = again on an answer

@@ -146,7 +146,7 @@ void display(State& s, Ui& ui) {
                       .radius = th.radius.lg},
                      20);
     if (s.error != calccore::Calc_Error::None) {
-        veska::text(ui, calccore::ERROR_TEXT[std::min<std::size_t>(std::size_t(s.error), calccore::ERROR_TEXT.size() - 1)],
+        veska::text(ui, calccore::ERROR_TEXT[std::min<std::size_t>(std::size_t(s.error), 6)],
                     {.role = veska::Text_Role::Caption,
                      .color = th.color.danger,
                      .nowrap = true,

@@ -188,36 +188,6 @@ TEST(Calculator_Edits, KeysRightAfterAnAnswer) {
     EXPECT_EQ(w.sum(), "s");
 }
 
-// 2^64 is answered with every digit, and a sum of units says why it can't be worked out and
-// stays selected, so that what is typed next replaces it; an unfinished one stays to be
-// finished.
-TEST(Calculator_Update, ExactIntegersAndASumThatIsNone) {
-    Window w;
-    w.equals_on("2^64");
-    EXPECT_EQ(w.sum(), "18446744073709551616");
-    EXPECT_TRUE(w.shows("18,446,744,073,709,551,616"));
-    ASSERT_EQ(w.s.tape.size(), 1u);
-    EXPECT_EQ(w.s.tape[0].answer, "18446744073709551616");
-
-    w.equals_on("5 km in miles");
-    EXPECT_EQ(w.s.error, calccore::Calc_Error::Has_Units);
-    EXPECT_TRUE(w.shows("Sums take no units here: Convert changes units"));
-    EXPECT_EQ(w.sum(), "5 km in miles") << "the sum stays as typed";
-    w.press("7");
-    EXPECT_EQ(w.sum(), "7") << "not \"5 km in miles7\"";
-    EXPECT_EQ(w.s.error, calccore::Calc_Error::None);
-
-    w.equals_on("1/0");
-    EXPECT_TRUE(w.shows("Can't divide by zero"));
-    w.press("2");
-    EXPECT_EQ(w.sum(), "2");
-
-    w.equals_on("2+");
-    EXPECT_TRUE(w.shows("That isn't a sum I can work out"));
-    w.press("1");
-    EXPECT_EQ(w.sum(), "2+1") << "an unfinished sum is finished";
-}
-
 TEST(Calculator_Update, EqualsTheTapeAndCopying) {
     Window w;
     // Blank sums change nothing.
