@@ -152,20 +152,14 @@ void tool_strip(State& s, Ui& ui) {
     }
     box(ui, {.height = 12});
     colour_swatches(s, ui);
-    end(ui);
-    end(ui);
-}
-
-// The zoom buttons, beside the zoom figure in the status line: in the tool strip they
-// did not fit a window of the default height under the 18 tools and the colours.
-void zoom_buttons(Ui& ui) {
-    row(ui, {.gap = 2.0f, .align = Align::Center}, 0x200);
+    box(ui, {.height = 16});
     small_ghost(ui, "Zoom in", Icon::Zoom_In, msg::Zoom_Step{2}, "Zoom in (Ctrl++)");
     small_ghost(ui, "Zoom out", Icon::Zoom_Out, msg::Zoom_Step{0.5f}, "Zoom out (Ctrl+-)");
     small_ghost(ui, "Fit on screen", Icon::Square, msg::Zoom_Fit{}, "Fit on screen (Ctrl+0)");
     Node actual =
         button(ui, "100 %", m(msg::Zoom_Actual{}), {.variant = Button_Variant::Ghost, .size = Button_Size::Small});
     tooltip(ui, actual, "Actual pixels (Ctrl+1)");
+    end(ui);
     end(ui);
 }
 
@@ -361,7 +355,6 @@ void status_line(State& s, Ui& ui) {
         text(ui, t, {.role = Text_Role::Caption, .muted = true, .nowrap = true});
         std::snprintf(t, sizeof t, "%d %%", int(std::lround(effective_zoom(s) * 100)));
         text(ui, t, {.role = Text_Role::Caption, .muted = true, .nowrap = true});
-        zoom_buttons(ui);
         if (s.pointer_in) {
             const float per = effective_zoom(s) / device_scale(s);
             const auto c = effective_centre(s);
