@@ -2,12 +2,9 @@
 // background processes, with the machine's totals in its column headers, the row menu and
 // the force-quit question.
 #include <algorithm>
-#include <format>
-
 
 #include "apps/veska_tasks/format/format.hpp"
 #include "apps/veska_tasks/view/view.hpp"
-#include "ostel/ucd/ucd.hpp"
 #include "veska/input/input.hpp"
 #include "veska/theme/theme_icons.hpp"
 #include "veska/tree/containers.hpp"
@@ -174,9 +171,6 @@ void processes_view(State& s, Ui& ui) {
         {.title = "GPU memory", .width = fit(110, "GPU memory"), .numeric = true, .sortable = true},
     };
     const std::size_t ncols = gpu ? 6 : 4;
-    // A search that matches nothing says so under the header.
-    const std::string_view query = ostel::ucd::trim_white_space(veska::text_view(s.query));
-    const bool no_match = s.model.lines.empty() && !query.empty();
 
     veska::List_Range r = veska::table(ui, {.columns = std::span(columns, ncols),
                                             .count = std::int64_t(s.model.lines.size()),
@@ -186,7 +180,7 @@ void processes_view(State& s, Ui& ui) {
                                             .on_context = veska::handler_fn(menu_asked),
                                             .sort = {.col = s.model.sort_col, .descending = !s.model.sort_asc},
                                             .on_sort = veska::handler_fn(sorted),
-                                            .flex = no_match ? 0.0f : 1.0f,
+                                            .flex = 1,
                                             .label = "Processes"},
                                        5);
     for (std::int64_t i = r.first; i < r.last; ++i) {
@@ -209,12 +203,6 @@ void processes_view(State& s, Ui& ui) {
         veska::end(ui);
     }
     veska::end(ui);
-    if (no_match) {
-        veska::column(ui, {.align = Align::Center, .justify = veska::Justify::Center, .flex = 1}, 6);
-        veska::text(ui, std::format("No process matches \u201c{}\u201d by its name, user or number.", query),
-                    {.muted = true, .align = veska::Text_Align::Center, .key = 1});
-        veska::end(ui);
-    }
     row_menu(s, ui);
     force_ask(s, ui);
     veska::end(ui);
