@@ -182,12 +182,6 @@ Cell_Read term_raw_cell(const Term& t, long long line, int col) {
         VTermPos p{static_cast<int>(row), col};
         r.ok = vterm_screen_get_cell(t.screen, p, &r.cell) != 0;
     }
-    // The cell after a wide character holds no character of its own: libvterm marks it with
-    // the code point -1, which is no character at all.
-    if (r.ok && r.cell.chars[0] == std::uint32_t(-1)) {
-        r.cell.chars[0] = 0;
-        r.cell.width = 1;
-    }
     return r;
 }
 

@@ -146,8 +146,6 @@ struct Cell_Read {
     VTermScreenCell cell{};
     bool ok = false;
 };
-// The cell of a scrollback or screen line (0 is the oldest line kept); the cell after a wide
-// character reads as an empty one.
 Cell_Read term_raw_cell(const Term& t, long long line, int col);
 std::string cell_text(const VTermScreenCell& c);
 struct Pos {

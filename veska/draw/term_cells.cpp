@@ -199,8 +199,6 @@ void term_cell_glyphs(Text_Engine& e, Term_State& st, const Term_Cell& cell, int
         c = char32_t(first.cp);
     }
     if (c == U' ') return;
-    // A wide pictograph is drawn from the emoji face first, as if asked with U+FE0F.
-    if (width == 2 && c >= 0x1F000 && c <= 0x1FAFF) emoji = true;
     const int W = width * st.px.advance;
     if (cell_shape_drawn(c) && !emoji) {
         ostel::raster::Atlas_Slot slot;

@@ -175,33 +175,6 @@ TEST(Text, SelectionAndWords) {
     term_free(std::move(t));
 }
 
-// The cell after a wide character reads as an empty cell, on the screen and in the
-// scrollback alike, and the wide character's own cell says it is two wide.
-TEST(Text, TheCellAfterAWideCharacterIsEmpty) {
-    auto t = open_sh("sleep 30", 3, 10, 100);
-    ASSERT_TRUE(t);
-    term_feed(*t, "[\xf0\x9f\x99\x82]\r\n");
-    vterm_screen_flush_damage(t->screen);
-    auto check = [&](long long line) {
-        SCOPED_TRACE(line);
-        EXPECT_EQ(term_raw_cell(*t, line, 0).cell.chars[0], std::uint32_t('['));
-        const Cell_Read wide = term_raw_cell(*t, line, 1), after = term_raw_cell(*t, line, 2);
-        EXPECT_EQ(wide.cell.chars[0], 0x1F642u);
-        EXPECT_EQ(wide.cell.width, 2);
-        ASSERT_TRUE(after.ok);
-        EXPECT_EQ(after.cell.chars[0], 0u);
-        EXPECT_EQ(after.cell.width, 1);
-        EXPECT_EQ(term_raw_cell(*t, line, 3).cell.chars[0], std::uint32_t(']'));
-        EXPECT_EQ(selection_text(*t, {line, 0}, {line, 9}), "[\xf0\x9f\x99\x82]");
-    };
-    check(0);
-    term_feed(*t, "a\r\nb\r\nc\r\n");  // the line goes into the scrollback
-    vterm_screen_flush_damage(t->screen);
-    ASSERT_GE(t->scrollback.size(), 1u);
-    check(0);
-    term_free(std::move(t));
-}
-
 // A program that asks for its cursor position without ever reading the answers: what
 // waits for the pty stays under its cap.
 TEST(Output, UnreadRepliesAreCapped) {

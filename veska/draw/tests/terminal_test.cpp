@@ -159,8 +159,8 @@ TEST_F(Term, ClustersWithAPrecomposedFormDrawThatCharacter) {
 }
 
 // A line of Chinese, Japanese and Korean in wide cells: every character finds a glyph in the
-// installed fonts (none is left blank or a box), fitted into its two cells; a wide emoji
-// comes from the emoji face.
+// installed fonts (none is left blank or a box), fitted into its two cells, and so does a
+// wide emoji.
 TEST_F(Term, ACjkLineRendersWithNoMissingGlyph) {
     const std::u32string line = U"\u6F22\u5B57\u304B\u306A\u30AB\u30CA\uD55C\uAE00\u4E2D\u6587";
     resize(int(line.size()) * 2 + 2, 1);
@@ -188,7 +188,9 @@ TEST_F(Term, ACjkLineRendersWithNoMissingGlyph) {
         ASSERT_NE(it, st->glyphs.end()) << std::uint32_t(c);
         EXPECT_TRUE(it->second.ok) << "U+" << std::hex << std::uint32_t(c) << " has a glyph";
     }
-    EXPECT_TRUE(st->glyphs.contains(Term_Glyph_Key{0x1F642, 0, true, true})) << "the emoji face first";
+    auto emoji = st->glyphs.find(Term_Glyph_Key{0x1F642, 0, true, false});
+    ASSERT_NE(emoji, st->glyphs.end());
+    EXPECT_TRUE(emoji->second.ok) << "the wide emoji has a glyph";
 }
 
 TEST_F(Term, EmittedCommandsCheckTheirPages) {
