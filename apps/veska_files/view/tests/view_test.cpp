@@ -384,13 +384,20 @@ TEST(View, ALongNameEndsInAnEllipsisInsideItsColumn) {
     std::ofstream(fs::path(dir) / name) << "x";
     Rig r(dir);
     r.build();
-    const veska::Node n = r.node_of(name);
-    ASSERT_NE(n, veska::Node{});
-    const veska::Node_Data* d = veska::node_get(r.ui.tree, n);
+    // The name's text in its row's cell (the preview pane shows it too).
+    const veska::Node_Data *d = nullptr, *cell = nullptr;
+    auto walk = [&](auto& self, veska::Node n, const veska::Node_Data* in_cell) -> void {
+        for (const veska::Node_Data* at; !d && (at = veska::node_get(r.ui.tree, n)); n = at->next) {
+            const veska::Node_Data* c = at->access.role == veska::Role::Cell ? at : in_cell;
+            if (const auto* k = std::get_if<veska::Text_Kind>(&at->kind); k && std::string_view(k->str) == name && c)
+                d = at, cell = c;
+            self(self, at->first, c);
+        }
+    };
+    walk(walk, r.ui.tree.root, nullptr);
+    ASSERT_NE(d, nullptr);
     EXPECT_EQ(std::get<veska::Text_Kind>(d->kind).ellipsis, veska::Ellipsis::Middle);
-    // Its cell is the name column's: the text ends inside it.
-    const veska::Node_Data* cell = veska::node_get(r.ui.tree, veska::node_get(r.ui.tree, d->parent)->parent);
-    ASSERT_NE(cell, nullptr);
+    // The text ends inside its column's cell, which clips.
     EXPECT_LE(d->abs.x + d->abs.w, cell->abs.x + cell->abs.w + 0.5f);
     EXPECT_LT(d->abs.w, 1180.0f);
 }
