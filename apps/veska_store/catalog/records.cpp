@@ -24,6 +24,7 @@ constexpr std::size_t GUNZIP_CAP = std::size_t{1} << 30;
 void index_text(App& app) {
     using ostel::ucd::lower_case;
     app.name_lc = lower_case(app.name);
+    app.id_lc = lower_case(app.id);
     app.summary_lc = lower_case(app.summary);
     std::string kw;
     for (const auto& k : app.keywords) kw.append(k).push_back(' ');

@@ -92,7 +92,7 @@ std::int64_t app_score(const App& a, std::span<const std::string> words) {
                 s = 15;
             } else if (a.pkg.find(w) != std::string::npos) {
                 s = 10;
-            } else if (ostel::ucd::lower_case(a.id).find(w) != std::string::npos) {
+            } else if (a.id_lc.find(w) != std::string::npos) {
                 s = 10;
             } else {
                 return -1;
