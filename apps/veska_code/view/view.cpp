@@ -245,6 +245,12 @@ void editor_area(Ui& ui, State& s, Doc& d) {
     const std::uint64_t tag = std::uint64_t(d.id);
     Win* win = win_find(s, d.win);
     const bool help = win && language_help(*win, &d);
+    // The caret and anchor of the editor shown in the last pass, before this one's build
+    // moves them (taking the keyboard puts the caret at the text's end).
+    const veska::Area_Ref before = veska::editor_area(ui.tree, d.editor_node);
+    const bool shown = before.ok;
+    const veska::Pos was_caret = shown ? before.s->caret : d.caret,
+                     was_anchor = shown ? before.s->anchor : d.caret == d.sel_from ? d.sel_to : d.sel_from;
     Node n = veska::code_editor(ui, &d.text, lang_syntax(d.lang),
                                 {.on_change = veska::handler_fn(edited_msg),
                                  .on_context = veska::handler_fn(ctx_open_msg),
@@ -296,9 +302,10 @@ void editor_area(Ui& ui, State& s, Doc& d) {
     }
     if (r.focus && !r.apply) {
         // The editor puts its caret at the text's end when it takes the keyboard: the caret
-        // stays where the document had it (the start of a file just opened).
-        a.s->caret = veska::pos_clamp(d.text, d.caret);
-        a.s->anchor = veska::pos_clamp(d.text, d.caret == d.sel_from ? d.sel_to : d.sel_from);
+        // stays where it was, or, in an editor made anew (a file just opened, a tab shown
+        // again), where the document had it.
+        a.s->caret = veska::pos_clamp(d.text, was_caret);
+        a.s->anchor = veska::pos_clamp(d.text, was_anchor);
         veska::area_touch(ui.tree, a.n, *a.s);
     }
     if (r.apply) {

@@ -1,6 +1,6 @@
 // Where the caret stands when a document's editor takes the keyboard: a file opened through
-// its load job starts with it at its start (the status bar says line 1), and a tab shown
-// again keeps it where it was.
+// its load job starts with it at its start (the status bar says line 1), and an editor that
+// takes the keyboard again, or a tab shown again, keeps it where it was.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -46,11 +46,19 @@ TEST(Code_Editor_Caret, AFileOpensWithTheCaretAtItsStart) {
     a.view_request = View_Request{.apply = true, .anchor = {300, 4}, .caret = {300, 4}};
     r.show();
     ASSERT_EQ(r.caret(a), (veska::Pos{300, 4}));
+    // Moved by keys since the last pass (no pass has recorded it), then the tab chosen
+    // again: the editor takes the keyboard again and keeps its caret.
+    veska::Area_Ref area = veska::editor_area(r.t(), a.editor_node);
+    ASSERT_TRUE(area.ok);
+    area.s->caret = area.s->anchor = {450, 2};
+    (void)update(r.s, Msg{msg::Tab_Select{r.w().id, 0}});
+    r.show();
+    ASSERT_EQ(r.caret(a), (veska::Pos{450, 2})) << "not where the last pass found it";
     Doc& b = r.open(r.file("b.c", 20));
     EXPECT_EQ(r.caret(b), (veska::Pos{0, 0}));
     (void)update(r.s, Msg{msg::Tab_Select{r.w().id, 0}});
     r.show();
-    EXPECT_EQ(r.caret(a), (veska::Pos{300, 4})) << "the tab shown again keeps its caret";
+    EXPECT_EQ(r.caret(a), (veska::Pos{450, 2})) << "the tab shown again keeps its caret";
 }
 
 }  // namespace

@@ -58,20 +58,27 @@ TEST(Editor_Caret, TheCaretStaysWhereItWasWhenTheEditorTakesTheKeyboardAgain) {
     a.view_request = View_Request{.pending = true, .anchor = {20, 2}, .caret = {20, 2}};
     r.build();
     ASSERT_EQ(r.caret(a), (veska::Pos{20, 2}));
+    // Moved by keys since the last pass (no pass has recorded it), then the tab chosen
+    // again: the area takes the keyboard again and keeps its caret.
+    r.area(a)->caret = r.area(a)->anchor = {30, 1};
+    update(r.s, Msg{msg::Tab_Select{0}});
+    r.build();
+    r.build();
+    ASSERT_EQ(r.caret(a), (veska::Pos{30, 1})) << "not where the last pass found it";
     // Another tab, then this one again: its area is built anew and given the keyboard.
     Doc& b = r.open(r.file("b.txt", 50));
     EXPECT_EQ(r.caret(b), (veska::Pos{0, 0}));
     update(r.s, Msg{msg::Tab_Select{0}});
     r.build();
     r.build();
-    EXPECT_EQ(r.caret(a), (veska::Pos{20, 2}));
+    EXPECT_EQ(r.caret(a), (veska::Pos{30, 1}));
     // The find bar closed: the keyboard goes back to the text, the caret stays.
     update(r.s, Msg{msg::Find_Open{false}});
     r.build();
     update(r.s, Msg{msg::Find_Close{}});
     r.build();
     r.build();
-    EXPECT_EQ(r.caret(a), (veska::Pos{20, 2}));
+    EXPECT_EQ(r.caret(a), (veska::Pos{30, 1}));
 }
 
 TEST(Editor_Caret, AFileOpenedAgainHasTheCaretWhereItWasClosed) {
