@@ -377,12 +377,14 @@ TEST(View, CrumbsAndTheTypedPathNavigate) {
     EXPECT_EQ(s.win->path, s.home);
 }
 
-// A name longer than its column is cut in the middle with an ellipsis, inside the column.
+// A name longer than its column in the list view is cut in the middle with an ellipsis,
+// inside the column.
 TEST(View, ALongNameEndsInAnEllipsisInsideItsColumn) {
     const std::string dir = temp_dir("long-name");
     const std::string name = std::string(246, 'n') + ".txt";
     std::ofstream(fs::path(dir) / name) << "x";
     Rig r(dir);
+    r.s.win->grid = false;
     r.build();
     // The name's text in its row's cell (the preview pane shows it too).
     const veska::Node_Data *d = nullptr, *cell = nullptr;
