@@ -216,9 +216,10 @@ void head(Canvas& c, V at, Eyes eyes, Mouth mouth) {
         }
     }
     switch (mouth) {
-        case Mouth::Small:
-            strokes(c, at, {{0, 0.07f}, {0, 0.09f}, {-0.02f, 0.1f}}, 0.0045f, ink);
-            strokes(c, at, {{0, 0.09f}, {0.02f, 0.1f}}, 0.0045f, ink);
+        case Mouth::Small:  // a contented "w" under the nose
+            strokes(c, at, {{0, 0.07f}, {0, 0.09f}}, 0.0045f, ink);
+            strokes(c, at, {{-0.026f, 0.086f}, {-0.013f, 0.098f}, {0, 0.09f}, {0.013f, 0.098f}, {0.026f, 0.086f}},
+                    0.0045f, ink);
             break;
         case Mouth::Yawn:
             strokes(c, at, {{0, 0.07f}, {0, 0.08f}}, 0.0045f, ink);
