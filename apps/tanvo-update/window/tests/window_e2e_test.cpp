@@ -58,8 +58,14 @@ TEST(Update_End_To_End, TheWindowListsWhatChangesAndFollowsApt) {
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused escape"));
 
     write_file(go, "");
+    // Done: the heading says so and Close is offered (its button, bottom right, lights up).
     auto done = capture_until(
-        *s, win->id, [&](const compipc::Picture& p) { return count_changed(*working, p, 0, 0, p.w, p.h) > 200; },
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            return p.w == working->w && p.h == working->h &&
+                   count_changed(*working, p, p.w - 100, p.h - 60, 100, 60) > 200 &&
+                   count_changed(*working, p, 0, 0, p.w, 50) > 100;
+        },
         std::chrono::seconds(20));
     ASSERT_TRUE(done) << kept;
     const std::string kept_done = keep(*done, "update-done.png");
