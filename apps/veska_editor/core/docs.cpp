@@ -50,6 +50,10 @@ std::string_view base_name(std::string_view path) {
 }
 
 Doc& doc_add(State& s, std::string_view path, std::string_view text, Mode mode) {
+    return doc_add(s, path, veska::document_make(text), text_print(text), mode);
+}
+
+Doc& doc_add(State& s, std::string_view path, veska::Document document, const Text_Print& print, Mode mode) {
     auto d = std::make_unique<Doc>();
     d->id = s.next_id++;
     d->path = path;
@@ -63,9 +67,9 @@ Doc& doc_add(State& s, std::string_view path, std::string_view text, Mode mode) 
         for (int k = 2; taken(d->name); ++k) d->name = std::format("Untitled {}", k);
     }
     d->mode = mode;
-    d->document = veska::document_make(text);
+    d->document = std::move(document);
     d->saved_version = d->document.version;
-    d->saved_print = text_print(text);
+    d->saved_print = print;
     d->view_request.focus = true;
     const std::size_t at = s.active + 1 < std::int64_t(s.docs.size()) ? std::size_t(s.active + 1) : s.docs.size();
     Doc& ref = *d;
