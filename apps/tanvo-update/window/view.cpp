@@ -64,7 +64,8 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
                         4);
     }
     if (!s.items.empty()) {
-        veska::text(ui, "What will change", {.role = veska::Text_Role::Label, .key = 5});
+        const bool changed = s.phase == Phase::Finished && s.ok;
+        veska::text(ui, changed ? "What changed" : "What will change", {.role = veska::Text_Role::Label, .key = 5});
         veska::scroll(ui, {.gap = Space_Token::xs, .align = Align::Stretch, .flex = 1}, 6);
         for (std::size_t i = 0; i < s.items.size(); ++i) item_row(ui, s.items[i], i + 1);
         veska::end(ui);
