@@ -7,6 +7,7 @@
 #include <format>
 
 #include "veska/tree/containers.hpp"
+#include "veska/tree/measure.hpp"
 #include "veska/views/grid_sel.hpp"
 #include "veska/views/tree_view.hpp"
 
@@ -136,6 +137,16 @@ void install_hooks(Ui& ui) {
 }
 
 }  // namespace
+
+float table_header_width(Ui& ui, std::string_view title) {
+    const Table_Look look = table_look(ui.tree.theme);
+    const Text_Look& h = look.header_text;
+    const float size = h.size > 0 ? h.size : role_style(ui.tree.theme, h.role).size;
+    const float text_w =
+        text_measure(ui, title, h.weight, false, look_family(ui.tree, h.family), false, size, 0).x;
+    return std::ceil(text_w + line_height(ui.tree.theme, h) + look.cell_gap + look.cell_padding[1] +
+                     look.cell_padding[3]);
+}
 
 Table_Look table_look(const Theme& th) {
     const Table_Style& s = th.table;

@@ -92,6 +92,10 @@ struct Cell_Text_Opts {
 Node cell_text(Ui& ui, std::string_view s, const Cell_Text_Opts& o = {},
                std::source_location loc = std::source_location::current());
 
+// The width a fixed column needs to show `title` whole in its header with the sort arrow
+// after it, in the theme's header text.
+float table_header_width(Ui& ui, std::string_view title);
+
 // The closing step of a table's rows: controls without a name in a cell are labelled by
 // their column's header cell.
 void table_label_cells(Ui& ui, Node list);

@@ -1,4 +1,4 @@
-// tanvo-update with a stand-in helper, terminal and notify-send that record what they got.
+// tanvo-update in a terminal, with a stand-in helper and notify-send that record what they got.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,9 +22,6 @@ struct Update : ::testing::Test {
         fs::create_directories(bin);
         fs::create_directories(run_dir);
         script("notify-send", "printf '%s\\n' \"$*\" >> '" + (dir.path / "notified").string() + "'");
-        script("tanvo-terminal", "printf '%s\\n' \"$@\" > '" + (dir.path / "terminal.tmp").string() + "'\nmv '" +
-                                     (dir.path / "terminal.tmp").string() + "' '" +
-                                     (dir.path / "terminal").string() + "'");
     }
     void script(const std::string& name, const std::string& body) {
         std::ofstream(bin / name) << "#!/bin/sh\n" << body << "\n";
@@ -77,13 +74,7 @@ TEST_F(Update, AFailureSaysWhyAndExitsOne) {
     }
 }
 
-TEST_F(Update, FromTheDesktopItOpensATerminalAndOnlyOneRunsAtATime) {
-    testkit::Run_Result r = run({});
-    EXPECT_EQ(r.status, 0) << r.output;
-    ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(dir.path / "terminal"); }));
-    EXPECT_EQ(slurp(dir.path / "terminal"), std::string("-e\n'") + TANVO_UPDATE + "' --here\n");
-    fs::remove(dir.path / "terminal");
-
+TEST_F(Update, OnlyOneRunsAtATime) {
     // A run that holds on until it is let go.
     const fs::path go = dir.path / "go";
     helper("touch '" + (dir.path / "started").string() + "'\nwhile [ ! -e '" + go.string() + "' ]; do sleep 0.05; done");
@@ -97,7 +88,6 @@ TEST_F(Update, FromTheDesktopItOpensATerminalAndOnlyOneRunsAtATime) {
     EXPECT_NE(slurp(dir.path / "notified").find("An update is already running."), std::string::npos);
     std::ofstream(go) << "";
     ASSERT_TRUE(testkit::wait_for([&] { return !first->running(); }, std::chrono::seconds(20)));
-    EXPECT_FALSE(fs::exists(dir.path / "terminal"));
     EXPECT_EQ(slurp(dir.path / "helper-args"), "full-upgrade\n") << "the helper ran once";
     EXPECT_EQ(run({"--now"}).status, 2);
     EXPECT_EQ(run({"--help"}).status, 0);

@@ -40,7 +40,7 @@ std::vector<Palette_Row> command_table(const State& s, const Win& w) {
     row(!w.closed_tabs.empty(), "Reopen Closed Tab", "Ctrl+Shift+T", msg::Tab_Reopen{w.id});
     row(d, "Close Tab", "Ctrl+W", msg::Tab_Close{id});
     row(folder, "Close Folder", "", msg::Close_Project{w.id});
-    row(true, "Close Window", "", msg::Win_Close{w.id});
+    row(true, "Close Window", "Ctrl+Q", msg::Win_Close{w.id});
     row(can(A::Undo), "Undo", "Ctrl+Z", msg::Ctx_Pick{id, Ctx_What::Undo});
     row(can(A::Redo), "Redo", "Ctrl+Shift+Z", msg::Ctx_Pick{id, Ctx_What::Redo});
     row(can(A::Cut), "Cut", "Ctrl+X", msg::Ctx_Pick{id, Ctx_What::Cut});

@@ -20,6 +20,7 @@ constexpr Shortcut_Row files_rows[] = {
     {"Ctrl+Shift+S", "Save as"},
     {"Ctrl+Alt+S", "Save all"},
     {"Ctrl+W", "Close the tab"},
+    {"Ctrl+Q", "Close the window"},
     {"F2", "Rename the file (or what's picked in the tree)"},
     {"Ctrl+Shift+T", "Reopen the tab closed last"},
     {"Ctrl+Page Down / Up", "Next and previous tab"},

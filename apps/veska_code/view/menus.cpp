@@ -74,7 +74,7 @@ std::vector<Menu_Row> menu_rows(const State& s, Win& w, std::size_t menu) {
             r.item("Reopen Closed Tab", "Ctrl+Shift+T", Icon::None, !w.closed_tabs.empty(), msg::Tab_Reopen{w.id});
             r.item("Close Tab", "Ctrl+W", Icon::None, d, msg::Tab_Close{id});
             if (project) r.item("Close Folder", "", Icon::None, true, msg::Close_Project{w.id});
-            r.item("Close Window", "", Icon::None, true, msg::Win_Close{w.id});
+            r.item("Close Window", "Ctrl+Q", Icon::None, true, msg::Win_Close{w.id});
             break;
         }
         case 1: {  // Edit

@@ -85,6 +85,7 @@ void shortcuts(veska::Ui_Of<Msg> ui, Win& w) {
         veska::shortcut(ui, "Ctrl+Alt+S", Msg{msg::Save_All{w.id}});
     }
     veska::shortcut(ui, "Ctrl+Shift+T", Msg{msg::Tab_Reopen{w.id}});
+    veska::shortcut(ui, "Ctrl+Q", Msg{msg::Win_Close{w.id}});
     veska::shortcut(ui, "F1", Msg{msg::Help_Open{w.id}});
     veska::shortcut(ui, "Ctrl+K", Msg{msg::Palette_Open{w.id}});
     veska::shortcut(ui, "Ctrl+Shift+P", Msg{msg::Palette_Open{w.id}});
@@ -244,6 +245,12 @@ void editor_area(Ui& ui, State& s, Doc& d) {
     const std::uint64_t tag = std::uint64_t(d.id);
     Win* win = win_find(s, d.win);
     const bool help = win && language_help(*win, &d);
+    // The caret and anchor of the editor shown in the last pass, before this one's build
+    // moves them (taking the keyboard puts the caret at the text's end).
+    const veska::Area_Ref before = veska::editor_area(ui.tree, d.editor_node);
+    const bool shown = before.ok;
+    const veska::Pos was_caret = shown ? before.s->caret : d.caret,
+                     was_anchor = shown ? before.s->anchor : d.caret == d.sel_from ? d.sel_to : d.sel_from;
     Node n = veska::code_editor(ui, &d.text, lang_syntax(d.lang),
                                 {.on_change = veska::handler_fn(edited_msg),
                                  .on_context = veska::handler_fn(ctx_open_msg),
@@ -292,6 +299,14 @@ void editor_area(Ui& ui, State& s, Doc& d) {
             *p = veska::pos_clamp(d.text, veska::Pos{p->block, 0});
             p->off = std::int64_t(codecore::lsp_byte_of(d.text.blocks[std::size_t(p->block)].text, col));
         }
+    }
+    if (r.focus && !r.apply) {
+        // The editor puts its caret at the text's end when it takes the keyboard: the caret
+        // stays where it was, or, in an editor made anew (a file just opened, a tab shown
+        // again), where the document had it.
+        a.s->caret = veska::pos_clamp(d.text, was_caret);
+        a.s->anchor = veska::pos_clamp(d.text, was_anchor);
+        veska::area_touch(ui.tree, a.n, *a.s);
     }
     if (r.apply) {
         a.s->caret = veska::pos_clamp(d.text, r.caret);

@@ -35,7 +35,10 @@ bool before(termcore::Pos a, termcore::Pos b) {
 veska::Term_Cell convert_cell(const termcore::Term& t, const VTermScreenCell& c) {
     veska::Term_Cell out;
     int n = 0;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && i < 6 && c.chars[i] != 0; ++i) {
+    // The right half of a wide character: libvterm marks it with the code point -1, and it
+    // shows as an empty cell (the character is drawn two cells wide from the one before).
+    const bool right_half = c.chars[0] == 0xffffffffu;
+    for (int i = 0; !right_half && i < VTERM_MAX_CHARS_PER_CELL && i < 6 && c.chars[i] != 0; ++i) {
         std::uint32_t cp = c.chars[i];
         out.text[static_cast<std::size_t>(n++)] =
             cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) ? U'\uFFFD' : char32_t(cp);

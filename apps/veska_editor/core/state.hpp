@@ -85,6 +85,7 @@ struct Doc {
     std::int64_t words = 0, chars = 0;
     std::int64_t count_gen = 0;
     veska::Pos sel_from, sel_to;  // the selection as the last view pass found it, in order
+    veska::Node area{};           // the editing area the last view pass built
     veska::Pos view_top;          // the first line in view as the last view pass found it
     float view_y = 0;             // the scroll offset `view_top` was found at
     View_Request view_request;

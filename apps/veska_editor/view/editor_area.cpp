@@ -119,6 +119,10 @@ veska::Node editor(veska::Ui& ui, State& s, Doc& d) {
     const veska::Theme& th = ui.tree.theme;
     const bool pellet = th.name.ends_with(" pellet");
     const std::uint64_t tag = std::uint64_t(d.id);
+    // The caret and anchor of the area shown in the last pass, before this one's build
+    // moves them (taking the keyboard puts the caret at the text's end).
+    const veska::Area_Ref before = veska::editor_area(ui.tree, d.area);
+    const Kept_Caret was = before.ok ? Kept_Caret{before.s->caret, before.s->anchor} : Kept_Caret{d.sel_to, d.sel_from};
     veska::Node n{};
     if (d.mode == Mode::Code) {
         n = veska::code_editor(ui, &d.document, code_language(d.path),
@@ -153,7 +157,7 @@ veska::Node editor(veska::Ui& ui, State& s, Doc& d) {
         veska::zoom_register(ui, n, veska::handler_fn(wheel_msg));
         veska::end(ui);
     }
-    editor_follow(ui, n, s, d);
+    editor_follow(ui, n, s, d, was);
     return n;
 }
 
@@ -167,8 +171,9 @@ bool font_missing(veska::Ui& ui, veska::Node n) {
     return !f.ok && !f.pending;
 }
 
-void editor_follow(veska::Ui& ui, veska::Node n, State& s, Doc& d) {
+void editor_follow(veska::Ui& ui, veska::Node n, State& s, Doc& d, const Kept_Caret& was) {
     veska::Area_Ref a = veska::editor_area(ui.tree, n);
+    d.area = a.ok ? a.n : veska::Node{};
     if (!a.ok) {
         d.pending_format_set = d.pending_action_set = false;
         d.view_request = View_Request{};
@@ -187,6 +192,14 @@ void editor_follow(veska::Ui& ui, veska::Node n, State& s, Doc& d) {
         }
     }
     View_Request& r = d.view_request;
+    if (r.focus && !r.pending) {
+        // The area puts its caret at the text's end when it takes the keyboard: the caret
+        // stays where it was, or, in an area made anew (a file just opened, a tab shown
+        // again), where the document had it.
+        a.s->caret = veska::pos_clamp(d.document, was.caret);
+        a.s->anchor = veska::pos_clamp(d.document, was.anchor);
+        veska::area_touch(ui.tree, a.n, *a.s);
+    }
     if (r.pending) {
         veska::Pos caret = veska::pos_clamp(d.document, r.caret), anchor = veska::pos_clamp(d.document, r.anchor);
         a.s->caret = caret;

@@ -33,6 +33,7 @@ void shortcuts(State& s, veska::Ui_Of<Msg> ui) {
     veska::shortcut(ui, "Ctrl+-", Msg{msg::Text_Zoom{-1}});
     veska::shortcut(ui, "Ctrl+0", Msg{msg::Text_Zoom{0}});
     veska::shortcut(ui, "F11", Msg{msg::Focus_Toggle{!s.focus_on}});
+    veska::shortcut(ui, "Ctrl+Q", Msg{msg::Close_Requested{}});
     if (s.find_open)
         veska::shortcut(ui, "Escape", Msg{msg::Find_Close{}});
     else if (s.focus_on)

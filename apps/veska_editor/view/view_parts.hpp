@@ -9,10 +9,14 @@ namespace veska_editor {
 // The editing widget of a document for its mode, in the chosen text size; the node the
 // editor operations take.
 veska::Node editor(veska::Ui& ui, State& s, Doc& d);
+// Where the caret and the anchor stood before a pass built the area.
+struct Kept_Caret {
+    veska::Pos caret, anchor;
+};
 // Carries out on the built area what the state left for this pass: the read-only flag, a
-// waiting selection with its reveal, the focus.
+// waiting selection with its reveal, the focus (with the caret kept at `was`).
 // The formatting command, the marks (find matches, the focus fade) and the selection recorded back.
-void editor_follow(veska::Ui& ui, veska::Node n, State& s, Doc& d);
+void editor_follow(veska::Ui& ui, veska::Node n, State& s, Doc& d, const Kept_Caret& was);
 // The editor area's context menu while it is open for this document.
 void editor_menu(State& s, veska::Ui& ui, Doc& d, veska::Node area);
 // The find bar over the page.

@@ -18,6 +18,7 @@
 #include "apps/veska_files/ops/update.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veska_files/usage/usage.hpp"
+#include "apps/veskatheme/veskatheme.hpp"
 #include "ostel/ucd/ucd.hpp"
 
 namespace veska_files {
@@ -411,10 +412,13 @@ Cmd update_msg(State& s, Msg& m) {
             return empty_bin_ask(s);
         case Msg_Tag::Bin_Scanned:
             return bin_scanned(s, as<Msg_Tag::Bin_Scanned>(m));
-        case Msg_Tag::Crumb: {
-            // The crumbs the path bar showed, made again from the same location.
+        case Msg_Tag::Crumb:
+        case Msg_Tag::Crumb_Rest: {
+            // The crumbs the path bar showed, made again from the same location; a drag
+            // resting on one opens it as a click does.
             const Crumbs c = crumbs(s, w.path);
-            const std::int64_t d = as<Msg_Tag::Crumb>(m).depth;
+            const std::int64_t d =
+                m.tag() == Msg_Tag::Crumb ? as<Msg_Tag::Crumb>(m).depth : as<Msg_Tag::Crumb_Rest>(m).depth;
             if (d < 0 || std::size_t(d) >= c.targets.size() || c.targets[std::size_t(d)] == w.path) return {};
             return go_to(s, c.targets[std::size_t(d)]);
         }
@@ -706,6 +710,15 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Desk_Open_Page:
         case Msg_Tag::Desk_Open_Folder:
             return desktop_update(s, m);
+        case Msg_Tag::Appearance_Changed: {
+            // The dark style or the accent changed: the theme is made again (the view hands
+            // it to every window) and the icons follow it.
+            veska::Theme theme = veskatheme::tanvo_theme();
+            if (theme.name == s.theme.name) return {};
+            s.theme = std::move(theme);
+            Msg stale(msg::Icons_Stale{});
+            return icons_update(s, stale);
+        }
         case Msg_Tag::Icon_Ready:
         case Msg_Tag::Icons_Stale:
         case Msg_Tag::Icons_Refresh:

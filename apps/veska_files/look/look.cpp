@@ -245,6 +245,13 @@ Crumbs crumbs(const State& s, std::string_view l) {
         if (l != "network://") add(c, pretty_uri(l.substr(4)), std::string(l));
         return c;
     }
+    // The bin's folder is a place of its own: its crumbs don't show where it is kept.
+    if (!s.bin_files.empty() && (l == s.bin_files || (l.starts_with(s.bin_files) && l.size() > s.bin_files.size() &&
+                                                     l[s.bin_files.size()] == '/'))) {
+        add(c, "Rubbish Bin", s.bin_files);
+        add_parts(c, l.substr(s.bin_files.size()), [&](const std::string& p) { return s.bin_files + "/" + p; });
+        return c;
+    }
     std::string_view rest = l;
     std::string start = "/";
     if (!s.home.empty() &&

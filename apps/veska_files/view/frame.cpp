@@ -58,6 +58,8 @@ std::vector<Shortcut_Row> window_shortcuts() {
         {"F2", Msg(msg::Rename_Sel{})},
         {"Ctrl+A", Msg(msg::Select_All{})},
         {"Space", Msg(msg::Ql_Open{})},
+        {"Ctrl+W", Msg(msg::Close_Requested{})},
+        {"Ctrl+Q", Msg(msg::Close_Requested{})},
     };
 }
 

@@ -154,6 +154,12 @@ void grid_item(State& s, veska::Ui& ui, Window& w, std::int64_t i) {
 
 namespace {
 
+// A name on one line, cut in the middle where the column is too narrow for it, so that its
+// end (the extension) still shows.
+void name_text(veska::Ui& ui, std::string_view name, std::uint64_t key) {
+    veska::text(ui, name, {.nowrap = true, .ellipsis = veska::Ellipsis::Middle, .flex = 1, .key = key});
+}
+
 void name_cell(State& s, veska::Ui& ui, const Window& w, std::int64_t i, const File_Entry& e) {
     if (i == w.edit_row) {
         veska::cell(ui);
@@ -167,9 +173,9 @@ void name_cell(State& s, veska::Ui& ui, const Window& w, std::int64_t i, const F
         if (it != s.icon_images.end() && it->second) {
             const float side = 20 * s.zoom_shown;
             veska::cell(ui);
-            veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Center});
+            veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Center, .flex = 1});
             veska::image(ui, it->second.get(), {.width = side, .height = side, .fit = veska::Image_Fit::Contain});
-            veska::text(ui, e.name, {.nowrap = true});
+            name_text(ui, e.name, 0);
             veska::end(ui);
             veska::end(ui);
             return;
@@ -181,9 +187,9 @@ void name_cell(State& s, veska::Ui& ui, const Window& w, std::int64_t i, const F
     }
     // The desktop theme's icon, the built-in glyph where the theme has none.
     veska::cell(ui);
-    veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Center});
+    veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Center, .flex = 1});
     veska::theme_icon(ui, icon_name_for(e), 20 * s.zoom_shown, {}, icon_enum_for(e), 1);
-    veska::text(ui, e.name, {.nowrap = true, .key = 2});
+    name_text(ui, e.name, 2);
     veska::end(ui);
     veska::end(ui);
 }

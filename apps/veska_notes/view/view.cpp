@@ -209,7 +209,8 @@ void note_tools(State& s, Ui& ui, const Note& n, veska::Color ink) {
     tint_button(s, ui, n, ink);
     tool(ui, "New note", Icon::Plus, msg::New_Note{}, ink, key_of(id, 12));
     tool(ui, "Delete this note", Icon::Trash, msg::Delete_Note{id}, ink, key_of(id, 13));
-    tool(ui, "Close", Icon::X, msg::Sticky_Close{id}, ink, key_of(id, 14));
+    // A note in a window of its own closes with its title bar's button.
+    if (n.stick != Stick::None) tool(ui, "Close", Icon::X, msg::Sticky_Close{id}, ink, key_of(id, 14));
 }
 
 void context_menu(State& s, Ui& ui, const Note& n, Node editor) {

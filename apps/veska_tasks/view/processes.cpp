@@ -156,13 +156,19 @@ void processes_view(State& s, Ui& ui) {
     const std::string titles[] = {"CPU  " + pct(perf.cpu_pct),
                                   "Memory  " + pct(float(double(perf.mem_used_kb) / mem_d * 100)),
                                   "Disk  " + rate_text(disk_total), "GPU  " + pct(gpu_top)};
+    // Each figure column is wide enough for its header at its widest (a full machine, a
+    // fast disk) with the sort arrow, so that the total is never cut off and the columns
+    // keep their widths as the figures change.
+    const auto fit = [&](float width, std::string_view widest) {
+        return std::max(width, veska::table_header_width(ui, widest));
+    };
     const veska::Column columns[] = {
         {.title = "Name", .flex = 1, .min_width = 240, .sortable = true},
-        {.title = titles[0], .width = 92, .numeric = true, .sortable = true},
-        {.title = titles[1], .width = 124, .numeric = true, .sortable = true},
-        {.title = titles[2], .width = 118, .numeric = true, .sortable = true},
-        {.title = titles[3], .width = 86, .numeric = true, .sortable = true},
-        {.title = "GPU memory", .width = 110, .numeric = true, .sortable = true},
+        {.title = titles[0], .width = fit(92, "CPU  100 %"), .numeric = true, .sortable = true},
+        {.title = titles[1], .width = fit(124, "Memory  100 %"), .numeric = true, .sortable = true},
+        {.title = titles[2], .width = fit(118, "Disk  999.9 MB/s"), .numeric = true, .sortable = true},
+        {.title = titles[3], .width = fit(86, "GPU  100 %"), .numeric = true, .sortable = true},
+        {.title = "GPU memory", .width = fit(110, "GPU memory"), .numeric = true, .sortable = true},
     };
     const std::size_t ncols = gpu ? 6 : 4;
 

@@ -158,6 +158,41 @@ TEST_F(Term, ClustersWithAPrecomposedFormDrawThatCharacter) {
     EXPECT_TRUE(st->rows[0].fore.empty());
 }
 
+// A line of Chinese, Japanese and Korean in wide cells: every character finds a glyph in the
+// installed fonts (none is left blank or a box), fitted into its two cells, and so does a
+// wide emoji.
+TEST_F(Term, ACjkLineRendersWithNoMissingGlyph) {
+    const std::u32string line = U"\u6F22\u5B57\u304B\u306A\u30AB\u30CA\uD55C\uAE00\u4E2D\u6587";
+    resize(int(line.size()) * 2 + 2, 1);
+    screen.cursor.hidden = true;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        put(int(i) * 2, 0, line[i]);
+        cell(int(i) * 2, 0).width = 2;
+    }
+    put(int(line.size()) * 2, 0, 0x1F642);
+    cell(int(line.size()) * 2, 0).width = 2;
+    render();
+    const float adv = float(st->px.advance);
+    std::size_t glyphs = 0;
+    for (const Term_Cmd& c : st->rows[0].fore) {
+        if (c.page < 0) continue;
+        // The glyphs come in the cells' order, each inside its two cells.
+        const float left = float(glyphs * 2) * adv;
+        EXPECT_GE(c.rect[0], left - 1) << glyphs;
+        EXPECT_LE(c.rect[0] + c.rect[2], left + 2 * adv + 1) << glyphs;
+        ++glyphs;
+    }
+    EXPECT_EQ(glyphs, line.size() + 1);
+    for (char32_t c : line) {
+        auto it = st->glyphs.find(Term_Glyph_Key{c, 0, true, false});
+        ASSERT_NE(it, st->glyphs.end()) << std::uint32_t(c);
+        EXPECT_TRUE(it->second.ok) << "U+" << std::hex << std::uint32_t(c) << " has a glyph";
+    }
+    auto emoji = st->glyphs.find(Term_Glyph_Key{0x1F642, 0, true, false});
+    ASSERT_NE(emoji, st->glyphs.end());
+    EXPECT_TRUE(emoji->second.ok) << "the wide emoji has a glyph";
+}
+
 TEST_F(Term, EmittedCommandsCheckTheirPages) {
     std::vector<Term_Cmd> list{{{1, 2, 3, 4}, {}, {1, 0, 0, 0.5f}, -1, false}, {{0, 0, 1, 1}, {}, {1, 1, 1, 1}, 999, false}};
     std::vector<gpu::Cmd> out;

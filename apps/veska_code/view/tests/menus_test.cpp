@@ -227,6 +227,7 @@ TEST(Code_Editor_Menus, EveryShortcutShownIsBound) {
                 << MENU_TITLES[m] << " " << row.label << ": " << row.shortcut;
         }
     EXPECT_GT(checked, 30);
+    EXPECT_TRUE(r.bound("Ctrl+Q")) << "Close Window's chord";
     // F10 and Down open the File menu, built from the same entries.
     r.key(platform::Key::F10);
     r.key(platform::Key::Down);

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "apps/veska_console/core/state.hpp"
-#include "apps/veska_console/view/view.hpp"
 #include "apps/veska_console/core/tests/rig.hpp"
+#include "apps/veska_console/view/view.hpp"
 #include "e2e/tests/settings_heard.hpp"
 #include "veska/run/job.hpp"
 
@@ -115,6 +115,46 @@ TEST(Console, ScreenShowsOutputInTheSchemesColours) {
     EXPECT_EQ(t.screen.background, linear(0x282a36, 1.0f));
     EXPECT_EQ(t.screen.cursor.col, 12);
     EXPECT_FALSE(t.screen.cursor.hidden);
+}
+
+// A wide character takes two cells: its own, drawn two cells wide, and an empty one after
+// it, not the replacement character ("[🙂]" showed one over the emoji's right half), on the
+// screen and scrolled back alike.
+TEST(Console, AWideCharacterTakesTwoCellsCleanly) {
+    Rig r;
+    r.s.size.cols = 20;
+    r.s.size.rows = 4;
+    Tab& t = r.open({"sh", "-c",
+                     "printf '[\\360\\237\\231\\202]\\n[\\344\\270\\255\\346\\226\\207]\\n'; stty -echo; "
+                     "read x; printf 'a\\nb\\nc\\nd\\n'; sleep 20"});
+    const auto cell = [&](int row, int col) -> const veska::Term_Cell& {
+        return t.screen.cells[std::size_t(row * t.screen.cols + col)];
+    };
+    const auto check = [&] {
+        struct Want {
+            int row, col;
+            char32_t ch;
+            int width;
+        } want[] = {{0, 0, U'[', 1}, {0, 1, U'\U0001F642', 2}, {0, 2, 0, 1}, {0, 3, U']', 1},
+                    {1, 0, U'[', 1}, {1, 1, U'\u4E2D', 2},     {1, 2, 0, 1}, {1, 3, U'\u6587', 2},
+                    {1, 4, 0, 1},    {1, 5, U']', 1}};
+        for (const Want& w : want) {
+            SCOPED_TRACE(std::to_string(w.row) + ":" + std::to_string(w.col));
+            EXPECT_EQ(std::uint32_t(cell(w.row, w.col).text[0]), std::uint32_t(w.ch));
+            EXPECT_EQ(cell(w.row, w.col).width, w.width);
+        }
+        for (const veska::Term_Cell& c : t.screen.cells) EXPECT_NE(c.text[0], U'\uFFFD');
+    };
+    ASSERT_TRUE(r.pump(t, [&] { return cell(1, 5).text[0] == U']'; })) << screen_row(t, 0) << " / " << screen_row(t, 1);
+    check();
+    // Four more lines send both into the scrollback; the view scrolled back to them.
+    termcore::term_text(*t.term, "\r");
+    ASSERT_TRUE(r.pump(t, [&] { return t.term->scrollback.size() >= 2; }));
+    t.scroll = int(t.term->scrollback.size());
+    t.dirty = true;
+    refresh(r.s, &t);
+    ASSERT_EQ(cell(0, 0).text[0], U'[') << screen_row(t, 0);
+    check();
 }
 
 TEST(Console, ScrolledBackViewKeepsItsLines) {

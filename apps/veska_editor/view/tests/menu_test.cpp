@@ -51,6 +51,7 @@ TEST(Editor_Keys, EveryShortcutReachesItsMessage) {
         {"Ctrl+S", K::S, ctrl, "Save", id},
         {"Ctrl+Shift+S", K::S, ctrl_shift, "Save_As", id},
         {"Ctrl+W", K::W, ctrl, "Tab_Close", id},
+        {"Ctrl+Q", K::Q, ctrl, "Close_Requested", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);

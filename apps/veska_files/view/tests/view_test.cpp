@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/paths/paths.hpp"
@@ -72,6 +73,8 @@ TEST(View, WindowKeysSendTheirMessageOnce) {
         {veska::Key::F2, {}, Msg_Tag::Rename_Sel},
         {veska::Key::A, {M::Ctrl}, Msg_Tag::Select_All},
         {veska::Key::Space, {}, Msg_Tag::Ql_Open},
+        {veska::Key::W, {M::Ctrl}, Msg_Tag::Close_Requested},
+        {veska::Key::Q, {M::Ctrl}, Msg_Tag::Close_Requested},
         // Other modifiers than the listed ones send nothing.
         {veska::Key::N1, {M::Ctrl, M::Shift}, Msg_Tag::None},
         {veska::Key::F2, {M::Shift}, Msg_Tag::None},
@@ -372,6 +375,87 @@ TEST(View, CrumbsAndTheTypedPathNavigate) {
     veska::text_set(s.win->path_text, "~");
     testing::settle(s, update(s, Msg(msg::Path_Submit{})));
     EXPECT_EQ(s.win->path, s.home);
+}
+
+// A name longer than its column in the list view is cut in the middle with an ellipsis,
+// inside the column.
+TEST(View, ALongNameEndsInAnEllipsisInsideItsColumn) {
+    const std::string dir = temp_dir("long-name");
+    const std::string name = std::string(246, 'n') + ".txt";
+    std::ofstream(fs::path(dir) / name) << "x";
+    Rig r(dir);
+    r.s.win->grid = false;
+    r.build();
+    // The name's text in its row's cell (the preview pane shows it too).
+    const veska::Node_Data *d = nullptr, *cell = nullptr;
+    auto walk = [&](auto& self, veska::Node n, const veska::Node_Data* in_cell) -> void {
+        for (const veska::Node_Data* at; !d && (at = veska::node_get(r.ui.tree, n)); n = at->next) {
+            const veska::Node_Data* c = at->access.role == veska::Role::Cell ? at : in_cell;
+            if (const auto* k = std::get_if<veska::Text_Kind>(&at->kind); k && std::string_view(k->str) == name && c)
+                d = at, cell = c;
+            self(self, at->first, c);
+        }
+    };
+    walk(walk, r.ui.tree.root, nullptr);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(std::get<veska::Text_Kind>(d->kind).ellipsis, veska::Ellipsis::Middle);
+    // The text ends inside its column's cell, which clips.
+    EXPECT_LE(d->abs.x + d->abs.w, cell->abs.x + cell->abs.w + 0.5f);
+    EXPECT_LT(d->abs.w, 1180.0f);
+}
+
+// The bin's folder shows as the Rubbish Bin, not as where it is kept; a drag resting on a
+// crumb opens it, as a click does, and does nothing on the crumb of the folder shown.
+TEST(View, TheBinsCrumbsAndADragRestingOnACrumb) {
+    const std::string dir = temp_dir("rest/a/b");
+    State s = testing::state_for({dir});
+    ASSERT_FALSE(s.bin_files.empty());
+    struct Case {
+        std::string location;
+        std::vector<std::string> labels, targets;
+    } cases[] = {
+        {s.bin_files, {"Rubbish Bin"}, {s.bin_files}},
+        {s.bin_files + "/old/deeper",
+         {"Rubbish Bin", "old", "deeper"},
+         {s.bin_files, s.bin_files + "/old", s.bin_files + "/old/deeper"}},
+        {s.home + "/.local/share", {"Home", ".local", "share"}, {s.home, s.home + "/.local", s.home + "/.local/share"}},
+    };
+    for (const Case& c : cases) {
+        const Crumbs got = crumbs(s, c.location);
+        EXPECT_EQ(got.labels, c.labels) << c.location;
+        EXPECT_EQ(got.targets, c.targets) << c.location;
+    }
+    testing::settle(s, load(s));
+    const std::int64_t last = std::int64_t(crumbs(s, dir).targets.size()) - 1;
+    auto ran = testing::settle(s, update(s, Msg(msg::Crumb_Rest{last})));
+    EXPECT_EQ(ran.jobs, 0) << "the folder shown already";
+    EXPECT_EQ(s.win->path, dir);
+    testing::settle(s, update(s, Msg(msg::Crumb_Rest{last - 1})));
+    EXPECT_EQ(s.win->path, parent_of(dir));
+}
+
+// A change of the dark style or the accent reaches the window's theme without a restart.
+TEST(View, TheDarkStyleAndTheAccentFollowTheSettings) {
+    const std::string dir = temp_dir("look");
+    State s = testing::state_for({dir});
+    const fs::path conf = fs::path(std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME")
+                                                                   : std::string(std::getenv("HOME")) + "/.config") /
+                          "tanvo/appearance.conf";
+    fs::create_directories(conf.parent_path());
+    std::string names[3] = {s.theme.name};
+    const char* files[] = {"theme=dark\n", "theme=dark\naccent=d04060\n"};
+    for (int i = 0; i < 2; ++i) {
+        std::ofstream(conf) << files[i];
+        testing::settle(s, update(s, Msg(msg::Appearance_Changed{})));
+        names[i + 1] = s.theme.name;
+        EXPECT_NE(names[i + 1], names[i]) << files[i];
+    }
+    EXPECT_NE(names[2].find("d04060"), std::string::npos) << names[2];
+    Rig r(dir);
+    r.s.theme = s.theme;
+    r.build();
+    EXPECT_EQ(r.ui.tree.theme_asked.name, s.theme.name) << "the window takes the new theme";
+    fs::remove(conf);
 }
 
 // The folders that match a typed path: found as it changes, stepped through with the keys,

@@ -7,6 +7,7 @@
 #include "apps/focuscore/focuscore.hpp"
 #include "apps/veska_focus/core/state.hpp"
 #include "sys/files/small_file.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace veska_focus;
@@ -195,6 +196,25 @@ TEST(FocusView, WhatTheWindowShows) {
         const char* text;
     } times[] = {{90 * minute, "1:30:00"}, {59 * minute + 59'000, "59:59"}, {1, "0:01"}, {7'000, "0:07"}, {0, "0:00"}};
     for (const Case& c : times) EXPECT_EQ(time_text(c.ms), c.text) << c.ms;
+}
+
+// The pictures the build draws into share/tanvo/focus: every pose loads, so the figure
+// moves (the quick tick) and each phase has its own.
+TEST(FocusView, TheDrawnPicturesGiveEveryPose) {
+    const std::filesystem::path art =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "share/tanvo/focus";
+    testkit::Env_Guard guard("TANVO_FOCUS_ART", art.string());
+    Focus f;
+    load_poses(f.s);
+    for (std::size_t i = 0; i < POSE_FILES.size(); ++i) {
+        ASSERT_TRUE(f.s.poses[i]) << POSE_FILES[i] << " in " << art;
+        EXPECT_EQ(f.s.poses[i]->width, 512);
+        EXPECT_EQ(f.s.poses[i]->height, 512);
+    }
+    f.send(msg::Start{});
+    EXPECT_EQ(tick_period(f.s), 80) << "the figure breathes";
+    f.age(26 * minute);
+    EXPECT_EQ(face(f.at(0)).pose, Pose::Stretch);
 }
 
 }  // namespace

@@ -99,6 +99,15 @@ TEST(Notes_View, ANoteOffersPreviousAndNextOnlyWhenThereIsRoomAndANoteToGoTo) {
     note.build();
     EXPECT_FALSE(note.shows("Previous note")) << "300 wide is too narrow";
     for (const char* tool : {"Colour", "New note", "Delete this note", "Close"}) EXPECT_TRUE(note.shows(tool)) << tool;
+    const auto closes = [&] {
+        const auto texts = note.shown();
+        return std::count(texts.begin(), texts.end(), "Close");
+    };
+    EXPECT_EQ(closes(), 1) << "the title bar's button alone, not a second \u00d7 beside it";
+    s.notes[std::size_t(index_of(s, a))].stick = Stick::Desktop;
+    note.build();
+    EXPECT_EQ(closes(), 1) << "a note stuck to the desktop has no title bar: its own \u00d7";
+    s.notes[std::size_t(index_of(s, a))].stick = Stick::None;
     s.notes[std::size_t(index_of(s, a))].size = {400, 330};
     note.build();
     EXPECT_TRUE(note.shows("Previous note"));

@@ -1,5 +1,5 @@
 // The paint window on the run loop's view pass, for the side panel's tests: a canvas host, a
-// 1600 × 1000 window and a new picture of the given size.
+// window (1600 × 1000 unless said) and a new picture of the given size.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@ namespace veska_paint {
 struct Paint_View_Rig : vr::Event_Rig {
     veska::Canvas_Host host;
     State s;
-    Paint_View_Rig(int w, int h) : Event_Rig({1600, 1000}) {
-        s.window = {1600, 1000};
+    Paint_View_Rig(int w, int h, platform::Vec2 window = {1600, 1000}) : Event_Rig(window) {
+        s.window = {window[0], window[1]};
         app.msg_ops = &veska::msg_ops_of<Msg>;
         view = [this](veska::Ui& ui) { veska_paint::view(s, veska::Ui_Of<Msg>{&ui}); };
         s.view_size = {800, 600};

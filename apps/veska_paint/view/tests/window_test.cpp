@@ -26,6 +26,64 @@ struct Window_Rig : Paint_View_Rig {
     }
 };
 
+// The tool strip in the default 1280 × 820 window: its scroll area ends where the status
+// line begins, and the wheel over it brings every tool, the colours and the zoom buttons
+// into sight whole.
+TEST(Paint_Window, TheToolStripEndsAboveTheStatusLineAndScrollsToEveryControl) {
+    Paint_View_Rig r(32, 24, {1280, 820});
+    r.build();
+    r.build();
+    veska::Node strip{};
+    for (veska::Node p = veska_test::find_named(r.t(), "Move (V)");
+         const veska::Node_Data* d = veska::node_get(r.t(), p); p = d->parent)
+        if (d->has(veska::Node_Flag::Scroll_V)) {
+            strip = p;
+            break;
+        }
+    ASSERT_NE(strip, veska::Node{}) << "the strip scrolls";
+    // The strip's control of that name ("100 %" is also the options bar's opacity).
+    const auto in_strip = [&](std::string_view name) {
+        veska::Node hit{};
+        auto walk = [&](auto& self, veska::Node n) -> void {
+            for (const veska::Node_Data* d; hit == veska::Node{} && (d = veska::node_get(r.t(), n)); n = d->next) {
+                if (d->access.name == name) hit = n;
+                self(self, d->first);
+            }
+        };
+        walk(walk, veska::node_get(r.t(), strip)->first);
+        return hit;
+    };
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < tool_count; ++i)
+        names.push_back(std::string(TOOL_NAMES[i]) + " (" + std::string(TOOL_KEYS[i]) + ")");
+    for (const char* n : {"Foreground colour", "Background colour", "Swap colours (X)", "Zoom in", "Zoom out",
+                          "Fit on screen", "100 %"})
+        names.emplace_back(n);
+    const veska::Rect area = r.abs(strip);
+    const float status_top = 820 - 28;
+    EXPECT_TRUE(veska::node_has(r.t(), strip, veska::Node_Flag::Clips));
+    EXPECT_NEAR(area.y + area.h, status_top, 0.5f) << "the strip ends where the status line begins";
+    // Whole inside the strip's area, and so above the status line.
+    const auto whole = [&](const std::string& name) {
+        const veska::Rect box = r.abs(in_strip(name));
+        return box.h > 0 && box.y + 0.5f >= area.y && box.y + box.h <= area.y + area.h + 0.5f;
+    };
+    std::vector<std::string> hidden;
+    for (const std::string& name : names) {
+        ASSERT_NE(in_strip(name), veska::Node{}) << name;
+        if (!whole(name)) hidden.push_back(name);
+    }
+    ASSERT_TRUE(whole(names.front()));
+    const veska::Vec2 over{area.x + area.w / 2, area.y + area.h / 2};
+    r.move(over);
+    for (int i = 0; i < 8; ++i) {
+        dispatch_event(r.rt, platform::Ev_Scroll{platform::Surface(1), {0, 120}, {over.x, over.y}, false, {}});
+        r.turn();
+    }
+    r.build();
+    for (const std::string& name : hidden) EXPECT_TRUE(whole(name)) << name << " in sight at the strip's end";
+}
+
 TEST(Paint_Window, BracketsStepTheBrushSize) {
     Window_Rig r;
     const float before = r.s.brush_size;

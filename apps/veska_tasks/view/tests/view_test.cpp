@@ -16,6 +16,7 @@
 #include "veska/testing/tree_texts.hpp"
 #include "veska/tree/tree.hpp"
 #include "veska/views/chart.hpp"
+#include "veska/views/table.hpp"
 #include "veska/widgets/widgets.hpp"
 
 namespace veska_tasks {
@@ -100,6 +101,39 @@ TEST(Tasks_View, TheGraphicsColumnsComeWithAnAdapter) {
         EXPECT_TRUE(w.shows("Background processes (1)"));
         EXPECT_TRUE(w.shows("End task (disabled)")) << "nothing selected";
     }
+}
+
+// Every figure column's header cell holds its whole title with the sort arrow, at the
+// widest figure it can show; a search that matches nothing leaves the header and no rows.
+TEST(Tasks_View, HeadersShowTheirTotalsAndASearchWithoutMatchLeavesTheHeader) {
+    State s = sampled(true);
+    s.perf.cpu_pct = 100;
+    s.perf.mem_used_kb = s.perf.mem_total_kb;
+    Window_Tree w;
+    w.build(s);
+    const auto headers = [&] {
+        int n = 0;
+        auto walk = [&](auto& self, veska::Node at) -> void {
+            for (const veska::Node_Data* d; (d = veska::node_get(w.ui.tree, at)); at = d->next) {
+                if (d->access.role == veska::Role::Column_Header && d->access.name != "Name") {
+                    ++n;
+                    EXPECT_GE(d->abs.w + 0.5f, veska::table_header_width(w.ui, d->access.name)) << d->access.name;
+                }
+                self(self, d->first);
+            }
+        };
+        walk(walk, w.ui.tree.root);
+        return n;
+    };
+    EXPECT_EQ(headers(), 5);
+    EXPECT_TRUE(w.shows("CPU  100 %"));
+    EXPECT_TRUE(w.shows("Memory  100 %"));
+
+    veska::text_set(s.query, "  zzzz-no-such-process ");
+    update(s, Msg{msg::Query_Changed{}});
+    w.build(s);
+    ASSERT_TRUE(s.model.lines.empty());
+    EXPECT_EQ(headers(), 5) << "the header stays";
 }
 
 TEST(Tasks_View, TheRowMenuAndTheForceQuitQuestion) {
