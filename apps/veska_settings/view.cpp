@@ -43,7 +43,11 @@ void theme_take(State& s, Ui& ui) {
     veska::tree_theme(ui.tree, t, veskatheme::tanvo_a11y());
 }
 
+// The panes as a reader hears them: a list whose items are the pages, the shown one selected.
 void pane_list(State& s, Ui& ui) {
+    veska::Node list = veska::column(ui, {.align = Align::Stretch}, 2);
+    if (veska::Node_Data* d = veska::node_get(ui.tree, list)) d->access.role = veska::Role::List;
+    veska::set_name(ui.tree, list, "Pages");
     for (std::string_view group : PANE_GROUPS) {
         if (group != PANE_GROUPS.front()) veska::spacer(ui, 10, title_key(group) + 1);
         veska::text(ui, group, {.role = Text_Role::Caption, .muted = true, .key = title_key(group)});
@@ -51,11 +55,13 @@ void pane_list(State& s, Ui& ui) {
             const Pane_Info& p = PANES[i];
             if (p.group != group) continue;
             auto pane = static_cast<Pane>(i);
-            veska::list_row(
+            veska::Node row = veska::list_row(
                 ui, p.title,
                 {.on_click = boxed(Show{pane, 0}), .icon = p.icon, .selected = pane == s.pane, .key = 100 + i});
+            if (veska::Node_Data* d = veska::node_get(ui.tree, row)) d->access.role = veska::Role::List_Item;
         }
     }
+    veska::end(ui);
     if (program_exists("tanvo-settings-classic")) {
         veska::spacer(ui, 12);
         veska::text(ui, "Not moved yet", {.role = Text_Role::Caption, .muted = true});

@@ -484,6 +484,7 @@ Popup_Field popup_field(Ui& ui, std::string_view shown, std::string_view label, 
         in.opens[r.n] = false;
     }
     set_name(t, r.n, label.empty() ? shown : label);
+    set_value_text(t, r.n, shown);
     set_disabled(ui, r.n, disabled);
     const bool* flag = in.opens.find(r.n);
     bool open = flag && *flag && !disabled;
