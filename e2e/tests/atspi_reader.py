@@ -137,10 +137,9 @@ def walk():
 
 def introspected(acc):
     """The interfaces and their properties as the object's introspection data lists them."""
-    bus = dbus.bus.BusConnection(Atspi.get_a11y_bus_address() if hasattr(Atspi, "get_a11y_bus_address")
-                                 else os.environ["AT_SPI_BUS_ADDRESS"])
+    bus = dbus.bus.BusConnection(os.environ["AT_SPI_BUS_ADDRESS"])
     try:
-        xml = bus.get_object(acc.get_bus_name(), path_of(acc), introspect=False).Introspect(
+        xml = bus.get_object(acc.app.bus_name, path_of(acc), introspect=False).Introspect(
             dbus_interface="org.freedesktop.DBus.Introspectable")
         got = {}
         for i in ET.fromstring(str(xml)).findall("interface"):

@@ -220,7 +220,7 @@ std::expected<std::unique_ptr<Running>, std::string> start(const Program& p) {
     } else {
         std::string error;
         comptest::Comp_Options o;
-        o.config_files = {p.files.begin(), p.files.end()};
+        o.config_files = p.files;
         r->session = e2e::start_session(error, o);
         if (!r->session) return std::unexpected(error);
         e2e::Session& s = *r->session;

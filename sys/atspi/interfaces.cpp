@@ -36,7 +36,7 @@ struct Methods {
 };
 
 constexpr Methods methods[] = {
-    {"org.a11y.atspi.Accessible", R"(    <method name="GetChildAtIndex"><arg direction="in" name="index" type="i"/><arg direction="out" type="(so)"/></method>
+    {"org.a11y.atspi.Accessible", R"xml(    <method name="GetChildAtIndex"><arg direction="in" name="index" type="i"/><arg direction="out" type="(so)"/></method>
     <method name="GetChildren"><arg direction="out" type="a(so)"/></method>
     <method name="GetIndexInParent"><arg direction="out" type="i"/></method>
     <method name="GetRelationSet"><arg direction="out" type="a(ua(so))"/></method>
@@ -47,8 +47,8 @@ constexpr Methods methods[] = {
     <method name="GetAttributes"><arg direction="out" type="a{ss}"/></method>
     <method name="GetApplication"><arg direction="out" type="(so)"/></method>
     <method name="GetInterfaces"><arg direction="out" type="as"/></method>
-)"},
-    {"org.a11y.atspi.Component", R"(    <method name="Contains"><arg direction="in" name="x" type="i"/><arg direction="in" name="y" type="i"/><arg direction="in" name="coord_type" type="u"/><arg direction="out" type="b"/></method>
+)xml"},
+    {"org.a11y.atspi.Component", R"xml(    <method name="Contains"><arg direction="in" name="x" type="i"/><arg direction="in" name="y" type="i"/><arg direction="in" name="coord_type" type="u"/><arg direction="out" type="b"/></method>
     <method name="GetAccessibleAtPoint"><arg direction="in" name="x" type="i"/><arg direction="in" name="y" type="i"/><arg direction="in" name="coord_type" type="u"/><arg direction="out" type="(so)"/></method>
     <method name="GetExtents"><arg direction="in" name="coord_type" type="u"/><arg direction="out" type="(iiii)"/></method>
     <method name="GetPosition"><arg direction="in" name="coord_type" type="u"/><arg direction="out" name="x" type="i"/><arg direction="out" name="y" type="i"/></method>
@@ -57,18 +57,18 @@ constexpr Methods methods[] = {
     <method name="GetMDIZOrder"><arg direction="out" type="n"/></method>
     <method name="GrabFocus"><arg direction="out" type="b"/></method>
     <method name="GetAlpha"><arg direction="out" type="d"/></method>
-)"},
-    {"org.freedesktop.DBus.Properties", R"(    <method name="Get"><arg direction="in" name="interface" type="s"/><arg direction="in" name="name" type="s"/><arg direction="out" type="v"/></method>
+)xml"},
+    {"org.freedesktop.DBus.Properties", R"xml(    <method name="Get"><arg direction="in" name="interface" type="s"/><arg direction="in" name="name" type="s"/><arg direction="out" type="v"/></method>
     <method name="GetAll"><arg direction="in" name="interface" type="s"/><arg direction="out" type="a{sv}"/></method>
     <method name="Set"><arg direction="in" name="interface" type="s"/><arg direction="in" name="name" type="s"/><arg direction="in" name="value" type="v"/></method>
-)"},
-    {"org.freedesktop.DBus.Introspectable", R"(    <method name="Introspect"><arg direction="out" type="s"/></method>
-)"},
-    {"org.a11y.atspi.Application", R"(    <method name="GetLocale"><arg direction="in" name="lctype" type="u"/><arg direction="out" type="s"/></method>
+)xml"},
+    {"org.freedesktop.DBus.Introspectable", R"xml(    <method name="Introspect"><arg direction="out" type="s"/></method>
+)xml"},
+    {"org.a11y.atspi.Application", R"xml(    <method name="GetLocale"><arg direction="in" name="lctype" type="u"/><arg direction="out" type="s"/></method>
     <method name="RegisterEventListener"><arg direction="in" name="event" type="s"/></method>
     <method name="DeregisterEventListener"><arg direction="in" name="event" type="s"/></method>
-)"},
-    {"org.a11y.atspi.Text", R"(    <method name="GetStringAtOffset"><arg direction="in" name="offset" type="i"/><arg direction="in" name="granularity" type="u"/><arg direction="out" type="s"/><arg direction="out" name="startOffset" type="i"/><arg direction="out" name="endOffset" type="i"/></method>
+)xml"},
+    {"org.a11y.atspi.Text", R"xml(    <method name="GetStringAtOffset"><arg direction="in" name="offset" type="i"/><arg direction="in" name="granularity" type="u"/><arg direction="out" type="s"/><arg direction="out" name="startOffset" type="i"/><arg direction="out" name="endOffset" type="i"/></method>
     <method name="GetText"><arg direction="in" name="startOffset" type="i"/><arg direction="in" name="endOffset" type="i"/><arg direction="out" type="s"/></method>
     <method name="SetCaretOffset"><arg direction="in" name="offset" type="i"/><arg direction="out" type="b"/></method>
     <method name="GetTextBeforeOffset"><arg direction="in" name="offset" type="i"/><arg direction="in" name="type" type="u"/><arg direction="out" type="s"/><arg direction="out" name="startOffset" type="i"/><arg direction="out" name="endOffset" type="i"/></method>
@@ -90,25 +90,25 @@ constexpr Methods methods[] = {
     <method name="GetDefaultAttributeSet"><arg direction="out" type="a{ss}"/></method>
     <method name="ScrollSubstringTo"><arg direction="in" name="startOffset" type="i"/><arg direction="in" name="endOffset" type="i"/><arg direction="in" name="type" type="u"/><arg direction="out" type="b"/></method>
     <method name="ScrollSubstringToPoint"><arg direction="in" name="startOffset" type="i"/><arg direction="in" name="endOffset" type="i"/><arg direction="in" name="type" type="u"/><arg direction="in" name="x" type="i"/><arg direction="in" name="y" type="i"/><arg direction="out" type="b"/></method>
-)"},
-    {"org.a11y.atspi.Value", R"(    <method name="SetCurrentValue"><arg direction="in" name="value" type="d"/><arg direction="out" type="b"/></method>
-)"},
-    {"org.a11y.atspi.Action", R"(    <method name="GetDescription"><arg direction="in" name="index" type="i"/><arg direction="out" type="s"/></method>
+)xml"},
+    {"org.a11y.atspi.Value", R"xml(    <method name="SetCurrentValue"><arg direction="in" name="value" type="d"/><arg direction="out" type="b"/></method>
+)xml"},
+    {"org.a11y.atspi.Action", R"xml(    <method name="GetDescription"><arg direction="in" name="index" type="i"/><arg direction="out" type="s"/></method>
     <method name="GetName"><arg direction="in" name="index" type="i"/><arg direction="out" type="s"/></method>
     <method name="GetLocalizedName"><arg direction="in" name="index" type="i"/><arg direction="out" type="s"/></method>
     <method name="GetKeyBinding"><arg direction="in" name="index" type="i"/><arg direction="out" type="s"/></method>
     <method name="GetActions"><arg direction="out" type="a(sss)"/></method>
     <method name="DoAction"><arg direction="in" name="index" type="i"/><arg direction="out" type="b"/></method>
     <method name="DoActionName"><arg direction="in" name="name" type="s"/><arg direction="out" type="b"/></method>
-)"},
-    {"org.a11y.atspi.Selection", R"(    <method name="GetSelectedChild"><arg direction="in" name="selectedChildIndex" type="i"/><arg direction="out" type="(so)"/></method>
+)xml"},
+    {"org.a11y.atspi.Selection", R"xml(    <method name="GetSelectedChild"><arg direction="in" name="selectedChildIndex" type="i"/><arg direction="out" type="(so)"/></method>
     <method name="SelectChild"><arg direction="in" name="childIndex" type="i"/><arg direction="out" type="b"/></method>
     <method name="DeselectSelectedChild"><arg direction="in" name="selectedChildIndex" type="i"/><arg direction="out" type="b"/></method>
     <method name="IsChildSelected"><arg direction="in" name="childIndex" type="i"/><arg direction="out" type="b"/></method>
     <method name="SelectAll"><arg direction="out" type="b"/></method>
     <method name="ClearSelection"><arg direction="out" type="b"/></method>
     <method name="DeselectChild"><arg direction="in" name="childIndex" type="i"/><arg direction="out" type="b"/></method>
-)"},
+)xml"},
 };
 
 std::string_view methods_of(std::string_view interface) {
