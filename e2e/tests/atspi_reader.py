@@ -39,7 +39,7 @@ PROPERTIES = {
     "Application": ["ToolkitName", "Version", "AtspiVersion", "Id"],
 }
 
-ACTING = {"push button", "toggle button", "check box", "radio button", "menu item", "check menu item",
+ACTING = {"push button", "button", "toggle button", "check box", "radio button", "menu item", "check menu item",
           "radio menu item", "page tab", "link", "combo box", "switch"}
 TOGGLES = {"toggle button", "check box", "radio button", "check menu item", "radio menu item", "switch"}
 TEXTS = {"entry", "text", "password text", "terminal"}

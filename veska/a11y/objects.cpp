@@ -304,7 +304,9 @@ std::uint32_t a11y_flags(Ui& ui, Node n, const Node_Data& d) {
     using F = A11y_Flag;
     std::uint32_t f = flag_bit(F::Visible);
     if (showing(t, d)) f |= flag_bit(F::Showing);
-    if (!has_state(d, A11y_State::Disabled)) f |= flag_bit(F::Enabled) | flag_bit(F::Sensitive);
+    // Disabled in its record or by its node's flag: either way a reader cannot use it.
+    if (!has_state(d, A11y_State::Disabled) && !d.has(Node_Flag::Disabled))
+        f |= flag_bit(F::Enabled) | flag_bit(F::Sensitive);
     if (has_state(d, A11y_State::Focusable) || d.has(Node_Flag::Focusable)) f |= flag_bit(F::Focusable);
     // The focused widget's active item shares its focus when it lies inside the widget (a
     // list's row); an item it only points at (a search box's highlighted result) is selected.
