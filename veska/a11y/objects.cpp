@@ -526,7 +526,10 @@ bool atspi_node(void*, std::uint64_t id, atspi::Node_Info& out) {
     out.origin[1] = w->origin[1];
     out.has_origin = w->has_origin;
     out.has_text = a11y_has_text(ui, at.node, d);
-    out.has_action = !d.has(Node_Flag::Disabled) && has_action_role(d.access.role);
+    // Whether it is enabled or not, a control keeps its action: a reader reads an object's
+    // interfaces once and keeps them, so one that appeared on enabling would never be heard.
+    // A disabled control refuses the action (`atspi_do_action`) and says it is not enabled.
+    out.has_action = has_action_role(d.access.role);
     out.has_selection = has_selection_role(d.access.role);
     if (a11y_has_value(ui, at.node, d)) {
         out.has_value = true;

@@ -239,7 +239,10 @@ TEST(A11y_Objects, roles_and_states_follow_the_node) {
         for (S s : c.on) EXPECT_TRUE(has(n, s)) << unsigned(s);
         for (S s : c.not_on) EXPECT_FALSE(has(n, s)) << unsigned(s);
     }
-    EXPECT_FALSE(info(w.id(off)).has_action) << "a disabled button offers no action";
+    // Its interfaces stay what they were while it was enabled (a reader keeps the first it
+    // reads); the action itself is refused.
+    EXPECT_TRUE(info(w.id(off)).has_action) << "a disabled button keeps its action";
+    EXPECT_FALSE(atspi_do_action(nullptr, w.id(off)));
     EXPECT_TRUE(info(w.id(entry)).has_text);
 }
 
