@@ -105,6 +105,9 @@ def describe(acc, parent, index):
         read("caret", lambda: Atspi.Text.get_caret_offset(acc))
         read("caret_box", lambda: rect(Atspi.Text.get_character_extents(
             acc, max(Atspi.Text.get_caret_offset(acc), 0), Atspi.CoordType.WINDOW)))
+        none = Atspi.TextClipType.NONE
+        read("bounded_ranges", lambda: len(Atspi.Text.get_bounded_ranges(
+            acc, 0, 0, 4000, 4000, Atspi.CoordType.WINDOW, none, none)))
     if "Value" in ifaces:
         read("value", lambda: [Atspi.Value.get_minimum_value(acc), Atspi.Value.get_current_value(acc),
                                Atspi.Value.get_maximum_value(acc), Atspi.Value.get_minimum_increment(acc)])

@@ -320,7 +320,8 @@ std::optional<std::vector<dbus::Value>> text_iface(const Bridge& b, const dbus::
                           coords_arg(m));
     }
     if (k == "GetOffsetAtPoint") return Values{dbus::Value(std::int32_t{-1})};
-    if (k == "GetBoundedRanges") return Values{dbus::Value(dbus::Array{.sig = "(iiisv)"})};
+    // Ranges of (start, end, text, data), as readers' libraries read them.
+    if (k == "GetBoundedRanges") return Values{dbus::Value(dbus::Array{.sig = "(iisv)"})};
     return std::nullopt;
 }
 
