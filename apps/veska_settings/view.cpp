@@ -97,12 +97,13 @@ void sidebar(State& s, Ui& ui) {
         veska::pane(ui, {.gap = Space_Token::sm, .padding = Space_Token::sm, .align = Align::Stretch, .glass = true});
     veska::theme_area(ui, side, sidebar_theme(ui.tree.theme));
     veska::column(ui, {.gap = Space_Token::sm, .align = Align::Stretch, .flex = 1});
-    veska::text_input(ui, {.value = &s.query,
-                           .placeholder = "Search settings",
-                           .on_change = veska::handler_msg<std::string_view>(Msg{Query{}}),
-                           .on_submit = veska::handler_msg<std::string_view>(Msg{Open_Result{0}}),
-                           .label = "Search settings",
-                           .on_cancel = boxed(Query{})});
+    veska::Node search = veska::text_input(ui, {.value = &s.query,
+                                                .placeholder = "Search settings",
+                                                .on_change = veska::handler_msg<std::string_view>(Msg{Query{}}),
+                                                .on_submit = veska::handler_msg<std::string_view>(Msg{Open_Result{0}}),
+                                                .label = "Search settings",
+                                                .on_cancel = boxed(Query{})});
+    veska::focus_from_start(ui, search);  // typing at once finds a setting
     veska::scroll(ui, {.align = Align::Stretch, .flex = 1}, 3);
     if (ostel::ucd::trim_white_space(veska::text_view(s.query)).empty())
         pane_list(s, ui);

@@ -191,6 +191,7 @@ Icon_Range icon_view(Ui& ui, const Icon_View_Opts& o, std::uint64_t key, std::so
     }
     Icon_View_State& s = t.icon_views.items.try_emplace(view, t.allocator).first->second;
     set_name(t, view, o.label);
+    if (o.start_focus) focus_from_start(ui, view);
 
     Layout_Props lp = d->layout;
     lp.axis = Axis::Column;
