@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "apps/avprobe/testing/media.hpp"
 #include "apps/json/json.hpp"
 #include "e2e/tests/desktop.hpp"
 #include "e2e/tests/drive.hpp"
@@ -188,6 +189,7 @@ struct Program {
     // What the program needs: files in the running test's folder, arguments, environment.
     void (*prepare)(Running&, std::vector<std::string>& argv, std::vector<std::string>& env) = nullptr;
     const char* first_focus = "";  // the role of what holds the focus from the first frame
+    const char* next_key = "Tab";  // the key that moves the focus on from it; none: nothing else takes it
     // A combo box and the value it must say.
     const char* combo = nullptr;
     const char* combo_value = nullptr;
@@ -197,7 +199,6 @@ struct Program {
     const char* settable = nullptr;
     double set_to = 0;
     Scenario more = nullptr;
-    const char* pending = nullptr;  // what keeps the row from passing yet (it is skipped, saying so)
 };
 
 std::string bin(const std::string& name) {
@@ -257,6 +258,9 @@ bool seat(Running& r, const std::string& words) {
 
 void music(Running& r, std::vector<std::string>&, std::vector<std::string>& env) {
     fs::create_directories(r.dir.path / "Music");
+    std::string made = avprobe::testing::make_song((r.dir.path / "Music" / "1.flac").string(),
+                                                   {{"title", "First"}, {"artist", "Ann"}, {"album", "Early"}});
+    EXPECT_EQ(made, "");
     std::ranges::copy(std::vector<std::string>{"TANVO_MUSIC_DIR=" + (r.dir.path / "Music").string(),
                                                "TANVO_MUSIC_AO=null", "XDG_DATA_HOME=" + (r.dir.path / "data").string(),
                                                "XDG_CACHE_HOME=" + (r.dir.path / "cache").string()},
@@ -297,22 +301,27 @@ void terminal_echo(const Program&, Running& r) {
     EXPECT_NE(term->text.find("\nheard-42"), std::string::npos) << term->text;
 }
 
-// With a key of the pad focused, a typed digit is announced by the display.
+// With a key of the pad focused, pressing another key of the pad is announced by the answer.
 void calculator_live(const Program&, Running& r) {
     ASSERT_EQ(r.reader.ask("\"listen\", \"object:text-changed\", \"object:announcement\""), "true");
-    ASSERT_TRUE(seat(r, "key-in focused Tab"));
     std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) {
         auto f = focused(all);
-        return f.size() == 1 && (f[0]->role == "button" || f[0]->role == "push button");
+        return f.size() == 1 && f[0]->role == "button";
     });
     ASSERT_EQ(focused(all).size(), 1u) << listing(all);
+    const Heard* seven = find(all, "button", "7");
+    ASSERT_TRUE(seven) << listing(all);
     r.reader.heard();
-    ASSERT_TRUE(e2e::seat_type(*r.session, "7"));
+    EXPECT_EQ(r.reader.on("act", *seven), "true");
+    // Heard as a polite announcement of the answer, "7".
     std::string said;
     EXPECT_TRUE(testkit::wait_for(
         [&] {
             said += r.reader.heard();
-            return said.find("7") != std::string::npos;
+            for (std::size_t at = said.find("object:announcement "); at != std::string::npos;
+                 at = said.find("object:announcement ", at + 1))
+                if (said.compare(said.find('\n', at) - 4, 5, " 1 7\n") == 0) return true;
+            return false;
         },
         30s))
         << said << listing(r.reader.tree());
@@ -330,11 +339,18 @@ void shell_focus(const Program&, Running& r) {
         if (h.role == "toggle button" && h.name.find(':') != std::string::npos) clock = &h;
     ASSERT_TRUE(clock) << listing(all);
     EXPECT_EQ(r.reader.on("act", *clock), "true");
-    all = r.reader.tree_until([](const std::vector<Heard>& all) {
-        int frames = 0;
-        for (const Heard& h : all) frames += h.role == "frame";
-        return frames > 1;
+    // The calendar's days: a table of the month under weekday headers, a cell a day, which a
+    // reader can select, the clock's own day selected.
+    auto count = [&](auto pred) { return std::ranges::count_if(all, pred); };
+    auto cell = [](const Heard& h) { return h.role == "table cell"; };
+    all = r.reader.tree_until([&](const std::vector<Heard>& now) {
+        return std::ranges::count_if(now, cell) == 42;
     });
+    EXPECT_EQ(count(cell), 42) << listing(all);
+    EXPECT_EQ(count([](const Heard& h) { return h.role == "table"; }), 1) << listing(all);
+    EXPECT_EQ(count([](const Heard& h) { return h.role.ends_with("column header"); }), 7) << listing(all);
+    EXPECT_EQ(count([](const Heard& h) { return h.role == "table cell" && h.has("selected"); }), 1) << listing(all);
+    EXPECT_EQ(count([](const Heard& h) { return h.role == "table cell" && h.has("selectable"); }), 42);
     ASSERT_TRUE(seat(r, "key-in focused Escape"));
     ASSERT_TRUE(seat(r, "key-in focused Super_L"));
     all = r.reader.tree_until([](const std::vector<Heard>& all) {
@@ -355,14 +371,15 @@ const Program programs[] = {
      .app_id = "tanvo-settings",
      .argv = {"tanvo-settings", "--page", "appearance"},
      .prepare = own_state,
+     .first_focus = "entry",
      .combo = "How the wallpaper fits",
-     .combo_value = "Fill the screen",
-     .pending = "the Icons and Pointer combo boxes and the Inter font button offer no action"},
+     .combo_value = "Fill the screen"},
     {.name = "Files",
      .app = "Files",
      .app_id = "tanvo-files",
      .argv = {"tanvo-files"},
-     .prepare = folder},
+     .prepare = folder,
+     .first_focus = "list"},  // the files
     {.name = "Editor",
      .app = "Text Editor",
      .app_id = "tanvo-editor",
@@ -376,21 +393,21 @@ const Program programs[] = {
      .files = {{"calculator.conf", "tape = true\n"}},
      .first_focus = "entry",
      .toggle = "Tape",
-     .more = calculator_live,
-     .pending = "the answer's live region is not heard by the reader yet"},
+     .more = calculator_live},
     {.name = "Terminal",
      .app = "Terminal",
      .app_id = "tanvo-console",
      .argv = {"tanvo-console"},
      .prepare = plain_shell,
      .first_focus = "terminal",
-     .more = terminal_echo,
-     .pending = "Tab is the terminal program's key: its focus step needs another"},
+     .next_key = nullptr,  // the window is the terminal alone
+     .more = terminal_echo},
     {.name = "Music",
      .app = "Music",
      .app_id = "tanvo-music",
      .argv = {"tanvo-music"},
      .prepare = music,
+     .first_focus = "list",  // the albums
      .toggle = "Shuffle",
      .settable = "Volume",
      .set_to = 50},
@@ -401,13 +418,13 @@ class Reader_Hears : public ::testing::TestWithParam<Program> {};
 
 TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
     const Program& p = GetParam();
-    if (p.pending) GTEST_SKIP() << p.pending;
     auto started = start(p);
     ASSERT_TRUE(started) << started.error();
     Running& r = **started;
 
     // Every object keeps the rules of its role.
-    std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) { return all.size() > 3; });
+    // The application, its window and what is in it.
+    std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) { return all.size() >= 3; });
     std::vector<std::string> problems = r.reader.check();
     std::string list;
     for (const std::string& s : problems) list += s + "\n";
@@ -427,14 +444,16 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
         std::vector<const Heard*> f = focused(all);
         ASSERT_FALSE(f.empty()) << listing(all);
         EXPECT_EQ(f.back()->role, p.first_focus) << listing(all);
-        std::string before = f.back()->path;
+    }
+    if (*p.first_focus && p.next_key) {
+        std::string before = focused(all).back()->path;
         ASSERT_EQ(r.reader.ask("\"listen\", \"focus:\", \"object:state-changed:focused\""), "true");
-        ASSERT_TRUE(seat(r, "key-in focused Tab"));
+        ASSERT_TRUE(seat(r, std::string("key-in focused ") + p.next_key));
         all = r.reader.tree_until([&](const std::vector<Heard>& all) {
             auto f = focused(all);
             return !f.empty() && f.back()->path != before;
         });
-        f = focused(all);
+        std::vector<const Heard*> f = focused(all);
         ASSERT_FALSE(f.empty()) << listing(all);
         EXPECT_NE(f.back()->path, before) << listing(all);
         std::string said = r.reader.heard();
