@@ -43,6 +43,8 @@ ACTING = {"push button", "button", "toggle button", "check box", "radio button",
           "radio menu item", "page tab", "link", "combo box", "switch"}
 TOGGLES = {"toggle button", "check box", "radio button", "check menu item", "radio menu item", "switch"}
 TEXTS = {"entry", "text", "password text", "terminal"}
+ITEMS = {"list item", "table row", "table cell", "tree item", "page tab"}
+CONTAINERS = {"list", "table", "tree", "page tab list"}
 
 app = None
 objects = {}  # path → accessible, from the last walk
@@ -208,9 +210,17 @@ def check(tree):
         if role == "terminal" and "Value" in ifaces:
             bad("a terminal with a Value")
         if role in TEXTS and "showing" in states and "editable" in states:
-            box, frame = o.get("caret_box", [0, 0, 0, 0]), o.get("frame_size")
-            if box[3] <= 0:
-                bad(f"character extents {box}")
+            # The caret's character box stands inside the object, where a magnifier looks.
+            box, (x, y, w, h) = o.get("caret_box", [0, 0, 0, 0]), o.get("extents", [0, 0, 0, 0])
+            if box[3] <= 0 or not (x - 1 <= box[0] <= x + w + 1 and y - 1 <= box[1] and box[1] + box[3] <= y + h + 1):
+                bad(f"character extents {box} for an object at {[x, y, w, h]}")
+        if role in ITEMS and "selectable" not in states:
+            up = [by_path.get(o["parent"], {})]
+            up.append(by_path.get(up[0].get("parent", ""), {}))
+            if any(u.get("role") in CONTAINERS for u in up):
+                bad(f"an item of a {up[0].get('role')} that cannot be selected")
+        if role in ("dialog", "menu") and not o.get("name"):
+            bad("no name")
         if "Value" in ifaces and "value" in o:
             lo, now, hi, step = o["value"]
             if not lo <= now <= hi or step < 0:

@@ -250,6 +250,15 @@ std::expected<std::unique_ptr<Running>, std::string> start(const Program& p) {
     return r;
 }
 
+// Every object as the reader hears it now keeps the rules of its role.
+void expect_heard_well(Running& r, const std::vector<Heard>& all) {
+    std::vector<std::string> problems = r.reader.check();
+    std::string list;
+    for (const std::string& s : problems) list += s + "\n";
+    EXPECT_TRUE(problems.empty()) << list << listing(all);
+    if (!problems.empty()) std::cerr << r.reader.peer->output();
+}
+
 // ---- what a program's row asks ----
 
 bool seat(Running& r, const std::string& words) {
@@ -363,6 +372,30 @@ void shell_focus(const Program&, Running& r) {
     int active = 0;
     for (const Heard& h : all) active += h.role == "frame" && h.has("active");
     EXPECT_EQ(active, 1) << listing(all);
+    expect_heard_well(r, all);  // the launcher's dialog and results too
+}
+
+// The text editor's menu, opened by the Menu key in the text, is named for the reader.
+void editor_menu(const Program&, Running& r) {
+    std::vector<Heard> before = r.reader.tree();
+    const Heard* text = find(before, "text", "Untitled");
+    ASSERT_TRUE(text) << listing(before);
+    EXPECT_EQ(r.reader.on("focus", *text), "true");
+    r.reader.tree_until([](const std::vector<Heard>& all) {
+        const Heard* t = find(all, "text", "Untitled");
+        return t && t->has("focused");
+    });
+    ASSERT_TRUE(seat(r, "key-in focused Menu"));
+    std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        return std::ranges::any_of(all, [](const Heard& h) { return h.role == "menu"; });
+    });
+    const Heard* menu = nullptr;
+    for (const Heard& h : all)
+        if (h.role == "menu") menu = &h;
+    ASSERT_TRUE(menu) << listing(all);
+    EXPECT_EQ(menu->name, "Edit");
+    expect_heard_well(r, all);
+    ASSERT_TRUE(seat(r, "key-in focused Escape"));
 }
 
 const Program programs[] = {
@@ -385,7 +418,8 @@ const Program programs[] = {
      .app_id = "tanvo-editor",
      .argv = {"tanvo-editor"},
      .prepare = own_state,
-     .first_focus = "text"},
+     .first_focus = "text",
+     .more = editor_menu},
     {.name = "Calculator",
      .app = "Calculator",
      .app_id = "tanvo-calculator",
@@ -425,11 +459,7 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
     // Every object keeps the rules of its role.
     // The application, its window and what is in it.
     std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) { return all.size() >= 3; });
-    std::vector<std::string> problems = r.reader.check();
-    std::string list;
-    for (const std::string& s : problems) list += s + "\n";
-    EXPECT_TRUE(problems.empty()) << list << listing(all);
-    if (::testing::Test::HasFailure()) std::cerr << r.reader.peer->output();
+    expect_heard_well(r, all);
 
     // A push button counts one action.
     for (const Heard& h : all)
