@@ -362,6 +362,9 @@ bool icon_view_key(Ui& ui, Key key, Mods mods) {
         }
         return move(at);
     };
+    // An arrow with Ctrl that the window holds as a shortcut (music's next song) is the window's.
+    bool arrow_key = key == Key::Left || key == Key::Right || key == Key::Up || key == Key::Down;
+    if (arrow_key && mods.has(Mod::Ctrl) && shortcut_registered(ui, key, mods)) return false;
     switch (key) {
         case Key::Enter:
             if (i < 0 || shortcut_registered(ui, key, mods)) return false;
