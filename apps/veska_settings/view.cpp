@@ -43,7 +43,11 @@ void theme_take(State& s, Ui& ui) {
     veska::tree_theme(ui.tree, t, veskatheme::tanvo_a11y());
 }
 
+// The panes as a reader hears them: a list whose items are the pages, the shown one selected.
 void pane_list(State& s, Ui& ui) {
+    veska::Node list = veska::column(ui, {.align = Align::Stretch}, 2);
+    if (veska::Node_Data* d = veska::node_get(ui.tree, list)) d->access.role = veska::Role::List;
+    veska::set_name(ui.tree, list, "Pages");
     for (std::string_view group : PANE_GROUPS) {
         if (group != PANE_GROUPS.front()) veska::spacer(ui, 10, title_key(group) + 1);
         veska::text(ui, group, {.role = Text_Role::Caption, .muted = true, .key = title_key(group)});
@@ -51,11 +55,13 @@ void pane_list(State& s, Ui& ui) {
             const Pane_Info& p = PANES[i];
             if (p.group != group) continue;
             auto pane = static_cast<Pane>(i);
-            veska::list_row(
+            veska::Node row = veska::list_row(
                 ui, p.title,
                 {.on_click = boxed(Show{pane, 0}), .icon = p.icon, .selected = pane == s.pane, .key = 100 + i});
+            if (veska::Node_Data* d = veska::node_get(ui.tree, row)) d->access.role = veska::Role::List_Item;
         }
     }
+    veska::end(ui);
     // Every page of the classic settings has moved here (tanvo-settings-classic opens this
     // program on one), so there is no "Not moved yet" group: it would be a caption over nothing.
 }
@@ -88,12 +94,13 @@ void sidebar(State& s, Ui& ui) {
         veska::pane(ui, {.gap = Space_Token::sm, .padding = Space_Token::sm, .align = Align::Stretch, .glass = true});
     veska::theme_area(ui, side, sidebar_theme(ui.tree.theme));
     veska::column(ui, {.gap = Space_Token::sm, .align = Align::Stretch, .flex = 1});
-    veska::text_input(ui, {.value = &s.query,
-                           .placeholder = "Search settings",
-                           .on_change = veska::handler_msg<std::string_view>(Msg{Query{}}),
-                           .on_submit = veska::handler_msg<std::string_view>(Msg{Open_Result{0}}),
-                           .label = "Search settings",
-                           .on_cancel = boxed(Query{})});
+    veska::Node search = veska::text_input(ui, {.value = &s.query,
+                                                .placeholder = "Search settings",
+                                                .on_change = veska::handler_msg<std::string_view>(Msg{Query{}}),
+                                                .on_submit = veska::handler_msg<std::string_view>(Msg{Open_Result{0}}),
+                                                .label = "Search settings",
+                                                .on_cancel = boxed(Query{})});
+    veska::focus_from_start(ui, search);  // typing at once finds a setting
     veska::scroll(ui, {.align = Align::Stretch, .flex = 1}, 3);
     if (ostel::ucd::trim_white_space(veska::text_view(s.query)).empty())
         pane_list(s, ui);

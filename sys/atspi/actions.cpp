@@ -1,5 +1,7 @@
 // The Action, Selection and Value interfaces: one "click" action per acting object,
-// selection read from the children's Selected state, and a value that cannot be set.
+// selection read from the children's Selected state, and a value the provider sets.
+#include <cmath>
+
 #include "sys/atspi/atspi.hpp"
 
 namespace atspi {
@@ -86,9 +88,14 @@ std::optional<std::vector<dbus::Value>> selection_iface(const Bridge& b, const d
     return std::nullopt;
 }
 
-std::optional<std::vector<dbus::Value>> value_iface(const dbus::Message& m) {
-    if (m.member == "SetCurrentValue") return std::vector<dbus::Value>{false};
-    return std::nullopt;
+bool set_current_value(const Bridge& b, std::uint64_t id, double value) {
+    return node_of(b, id).has_value && b.set_value && b.set_value(b.user_data, id, value);
+}
+
+std::optional<std::vector<dbus::Value>> value_iface(const Bridge& b, const dbus::Message& m, std::uint64_t id) {
+    if (m.member != "SetCurrentValue") return std::nullopt;
+    const auto* v = m.body.size() == 1 ? dbus::as<double>(m.body[0]) : nullptr;
+    return std::vector<dbus::Value>{v && std::isfinite(*v) && set_current_value(b, id, *v)};
 }
 
 }  // namespace atspi

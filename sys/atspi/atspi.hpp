@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <format>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -103,6 +104,11 @@ struct Bridge {
     bool (*grab_focus)(void* user_data, std::uint64_t id) = nullptr;
     bool (*set_caret)(void* user_data, std::uint64_t id, int byte_offset) = nullptr;
     bool (*text)(void* user_data, std::uint64_t id, Text_Info& out) = nullptr;
+    // The box of the character at a byte offset of the object's text (at the end of the
+    // text: where the caret stands there), x, y, width, height within its window.
+    bool (*char_box)(void* user_data, std::uint64_t id, int byte_offset, std::int32_t (&out)[4]) = nullptr;
+    // Sets the object's value; false when it cannot be set (now).
+    bool (*set_value)(void* user_data, std::uint64_t id, double value) = nullptr;
     std::string (*app_name)() = nullptr;
     std::string (*toolkit_name)() = nullptr;
     std::string (*toolkit_version)() = nullptr;
@@ -132,6 +138,18 @@ dbus::Value state_words(std::uint64_t states);
 std::vector<std::string_view> interfaces_of(std::uint64_t id, const Node_Info& node);
 std::string_view role_name(std::uint32_t role);
 std::string introspect_xml(std::uint64_t id, const Node_Info& node);
+// What to add to a position within the object's window for a coordinate type (0 the
+// screen, 1 the window, 2 the object's parent).
+std::pair<std::int32_t, std::int32_t> coordinate_shift(const Bridge& b, std::uint64_t id, const Node_Info& node,
+                                                       std::uint32_t coords);
+
+// One property of an interface the server answers: its D-Bus type and whether Set may
+// change it. Listed per interface in the order GetAll answers.
+struct Property_Def {
+    std::string_view interface, name, type;
+    bool writable = false;
+};
+std::span<const Property_Def> property_defs();
 
 // Properties and the cache.
 inline constexpr std::size_t max_cache_items = 4096;
@@ -165,7 +183,10 @@ std::optional<std::vector<dbus::Value>> text_iface(const Bridge& b, const dbus::
 std::vector<std::uint64_t> selected_of(const Bridge& b, std::uint64_t id);
 std::optional<std::vector<dbus::Value>> action_iface(const Bridge& b, const dbus::Message& m, std::uint64_t id);
 std::optional<std::vector<dbus::Value>> selection_iface(const Bridge& b, const dbus::Message& m, std::uint64_t id);
-std::optional<std::vector<dbus::Value>> value_iface(const dbus::Message& m);
+std::optional<std::vector<dbus::Value>> value_iface(const Bridge& b, const dbus::Message& m, std::uint64_t id);
+// Sets the object's current value through the provider; false when it has no value or the
+// provider refuses.
+bool set_current_value(const Bridge& b, std::uint64_t id, double value);
 
 // Sends one event signal from the object `id` (path, interface, member; body: detail,
 // detail 1, detail 2, the value in a variant, an empty property dictionary). Only the

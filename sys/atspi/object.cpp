@@ -117,16 +117,8 @@ constexpr std::uint64_t known_states = [] {
 // The object's position for a coordinate type: 0 the screen, 1 its window, 2 its parent.
 std::pair<std::int32_t, std::int32_t> position(const Bridge& b, std::uint64_t id, const Node_Info& n,
                                                std::uint32_t coords) {
-    std::int32_t x = n.extents[0], y = n.extents[1];
-    if (coords == 0 && n.has_origin) {
-        x += n.origin[0];
-        y += n.origin[1];
-    } else if (coords == 2 && id != 0) {
-        Node_Info parent = node_of(b, n.parent);
-        x -= parent.extents[0];
-        y -= parent.extents[1];
-    }
-    return {x, y};
+    auto [dx, dy] = coordinate_shift(b, id, n, coords);
+    return {n.extents[0] + dx, n.extents[1] + dy};
 }
 
 std::uint32_t coordinate_type(const dbus::Message& m) {
@@ -284,17 +276,14 @@ std::string_view role_name(std::uint32_t role) {
     return "unknown";
 }
 
-std::string introspect_xml(std::uint64_t id, const Node_Info& node) {
-    std::string out =
-        "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\" "
-        "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n";
-    std::vector<std::string_view> names = {"org.a11y.atspi.Accessible", "org.a11y.atspi.Component",
-                                           "org.freedesktop.DBus.Properties", "org.freedesktop.DBus.Introspectable"};
-    std::vector<std::string_view> rest = interfaces_of(id, node);
-    names.insert(names.end(), rest.begin() + 2, rest.end());
-    for (std::string_view name : names) out += std::format("  <interface name=\"{}\"/>\n", name);
-    out += "</node>\n";
-    return out;
+std::pair<std::int32_t, std::int32_t> coordinate_shift(const Bridge& b, std::uint64_t id, const Node_Info& node,
+                                                       std::uint32_t coords) {
+    if (coords == 0 && node.has_origin) return {node.origin[0], node.origin[1]};
+    if (coords == 2 && id != 0) {
+        Node_Info parent = node_of(b, node.parent);
+        return {-parent.extents[0], -parent.extents[1]};
+    }
+    return {0, 0};
 }
 
 bool on_call(dbus::Connection& c, const dbus::Message& m, void* data) {
@@ -322,7 +311,7 @@ bool on_call(dbus::Connection& c, const dbus::Message& m, void* data) {
     else if (m.interface == "org.a11y.atspi.Selection")
         r = selection_iface(b, m, *id);
     else if (m.interface == "org.a11y.atspi.Value")
-        r = value_iface(m);
+        r = value_iface(b, m, *id);
     else if (m.interface == "org.freedesktop.DBus.Introspectable" && m.member == "Introspect")
         r = std::vector<dbus::Value>{introspect_xml(*id, node_of(b, *id))};
     if (!r) return false;

@@ -1,5 +1,6 @@
 // The Properties interface on every accessible object, and the cache that hands over
 // the whole tree in one reply.
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 
@@ -9,20 +10,18 @@ namespace atspi {
 
 namespace {
 
-struct Property_List {
-    std::string_view interface;
-    std::vector<std::string_view> names;
-};
-const Property_List property_lists[] = {
-    {"org.a11y.atspi.Accessible", {"Name", "Description", "Parent", "ChildCount", "Locale", "AccessibleId"}},
-    {"org.a11y.atspi.Application", {"ToolkitName", "Version", "AtspiVersion", "Id"}},
-    {"org.a11y.atspi.Text", {"CharacterCount", "CaretOffset"}},
-    {"org.a11y.atspi.Value", {"MinimumValue", "MaximumValue", "CurrentValue", "MinimumIncrement", "Text"}},
-};
-
 std::string string_arg(const dbus::Message& m, std::size_t i) {
     const auto* s = i < m.body.size() ? dbus::as<std::string>(m.body[i]) : nullptr;
     return s ? *s : std::string();
+}
+
+// A number given as a double or an integer.
+std::optional<double> number_of(const dbus::Value& v) {
+    if (const auto* d = dbus::as<double>(v)) return *d;
+    if (const auto* i = dbus::as<std::int32_t>(v)) return double(*i);
+    if (const auto* u = dbus::as<std::uint32_t>(v)) return double(*u);
+    if (const auto* l = dbus::as<std::int64_t>(v)) return double(*l);
+    return std::nullopt;
 }
 
 std::string locale() {
@@ -41,7 +40,7 @@ std::optional<dbus::Value> property(const Bridge& b, std::uint64_t id, std::stri
         if (name == "Parent") return parent_ref(b, id, n);
         if (name == "ChildCount") return dbus::Value(std::int32_t{n.child_count});
         if (name == "Locale") return dbus::Value(locale());
-        if (name == "AccessibleId") return dbus::Value(std::string());
+        if (name == "AccessibleId" || name == "HelpText") return dbus::Value(std::string());
         return std::nullopt;
     }
     if (interface == "org.a11y.atspi.Application") {
@@ -58,6 +57,10 @@ std::optional<dbus::Value> property(const Bridge& b, std::uint64_t id, std::stri
         if (name == "CaretOffset") return dbus::Value(std::int32_t{t.caret < 0 ? 0 : char_at(t.text, t.caret)});
         return std::nullopt;
     }
+    if (interface == "org.a11y.atspi.Action" && name == "NActions")
+        return dbus::Value(std::int32_t{node_of(b, id).has_action ? 1 : 0});
+    if (interface == "org.a11y.atspi.Selection" && name == "NSelectedChildren")
+        return dbus::Value(static_cast<std::int32_t>(selected_of(b, id).size()));
     if (interface == "org.a11y.atspi.Value") {
         Node_Info n = node_of(b, id);
         if (!n.has_value) return std::nullopt;
@@ -87,21 +90,33 @@ bool properties_call(Bridge& b, dbus::Connection& c, const dbus::Message& m, std
     }
     if (m.member == "GetAll") {
         dbus::Dict all{.key_sig = "s", .value_sig = "v"};
-        for (const Property_List& list : property_lists) {
-            if (list.interface != interface) continue;
-            for (std::string_view p : list.names)
-                if (std::optional<dbus::Value> v = property(b, id, interface, p))
-                    all.entries.push_back({dbus::Value(std::string(p)), dbus::variant(std::move(*v))});
-        }
+        for (const Property_Def& p : property_defs())
+            if (p.interface == interface)
+                if (std::optional<dbus::Value> v = property(b, id, interface, p.name))
+                    all.entries.push_back({dbus::Value(std::string(p.name)), dbus::variant(std::move(*v))});
         dbus::reply(c, m, {std::move(all)});
         return true;
     }
     if (m.member == "Set") {
-        if (interface == "org.a11y.atspi.Application" && name == "Id" && m.body.size() > 2)
-            if (const auto* given = dbus::as<std::int32_t>(m.body[2])) {
-                b.app_id = *given;
-                debugf(b, "the registry gave us application id {}", *given);
+        const dbus::Value* given = m.body.size() > 2 ? &dbus::unwrap(m.body[2]) : nullptr;
+        if (interface == "org.a11y.atspi.Application" && name == "Id" && given)
+            if (const auto* id_given = dbus::as<std::int32_t>(*given)) {
+                b.app_id = *id_given;
+                debugf(b, "the registry gave us application id {}", *id_given);
             }
+        // A value is set through the provider, or the reader is told it was not.
+        if (interface == "org.a11y.atspi.Value" && name == "CurrentValue") {
+            std::optional<double> to = given ? number_of(*given) : std::nullopt;
+            if (!to || !std::isfinite(*to)) {
+                dbus::reply_error(c, m, "org.freedesktop.DBus.Error.InvalidArgs", "CurrentValue takes a finite number");
+                return true;
+            }
+            if (!set_current_value(b, id, *to)) {
+                dbus::reply_error(c, m, "org.freedesktop.DBus.Error.PropertyReadOnly",
+                                  "the value of this object cannot be set");
+                return true;
+            }
+        }
         dbus::reply(c, m, {});
         return true;
     }

@@ -1,6 +1,8 @@
 // The Text interface: characters, words, sentences and lines of an object's text, in the
 // character offsets readers use; the provider's offsets are bytes.
 #include <algorithm>
+#include <array>
+#include <climits>
 
 #include "ostel/ucd/category.hpp"
 #include "ostel/ucd/ucd.hpp"
@@ -55,6 +57,62 @@ std::int64_t kind_arg(const dbus::Message& m) {
     if (const auto* v = dbus::as<std::uint32_t>(m.body[1])) return *v;
     if (const auto* v = dbus::as<std::int32_t>(m.body[1])) return std::max(*v, 0);
     return 0;
+}
+
+// The coordinate type of a call: its last argument when that is a u32, else the screen.
+std::uint32_t coords_arg(const dbus::Message& m) {
+    const auto* v = m.body.empty() ? nullptr : dbus::as<std::uint32_t>(m.body.back());
+    return v ? *v : 0;
+}
+
+constexpr std::int64_t max_range_chars = 4096;  // characters looked at for one range's box
+
+// The box of the characters [a, z) of a text (of the one at a when the range is empty), in
+// window coordinates; nothing when the provider gives none. A long range is measured by its
+// first characters and its last.
+std::optional<std::array<std::int64_t, 4>> range_box(const Bridge& b, std::uint64_t id, const Chars& c, std::int64_t a,
+                                                     std::int64_t z) {
+    if (!b.char_box) return std::nullopt;
+    std::int64_t n = c.n();
+    a = std::clamp<std::int64_t>(a, 0, n);
+    z = std::clamp<std::int64_t>(z, a, n);
+    std::optional<std::array<std::int64_t, 4>> out;  // x0, y0, x1, y1
+    auto add = [&](std::int64_t i) {
+        std::int32_t box[4] = {};
+        if (!b.char_box(b.user_data, id, int(c.starts[std::size_t(i)]), box)) return;
+        std::array<std::int64_t, 4> r = {box[0], box[1], std::int64_t{box[0]} + box[2], std::int64_t{box[1]} + box[3]};
+        if (!out) {
+            out = r;
+            return;
+        }
+        (*out)[0] = std::min((*out)[0], r[0]);
+        (*out)[1] = std::min((*out)[1], r[1]);
+        (*out)[2] = std::max((*out)[2], r[2]);
+        (*out)[3] = std::max((*out)[3], r[3]);
+    };
+    if (a == z) {
+        add(a);
+    } else {
+        for (std::int64_t i = a; i < z && i < a + max_range_chars; ++i) add(i);
+        if (z - a > max_range_chars) add(z - 1);
+    }
+    if (out) *out = {(*out)[0], (*out)[1], (*out)[2] - (*out)[0], (*out)[3] - (*out)[1]};
+    return out;
+}
+
+// A box as the four i32 values of a reply, moved into the coordinates asked.
+std::vector<dbus::Value> box_values(const Bridge& b, std::uint64_t id, std::optional<std::array<std::int64_t, 4>> box,
+                                    std::uint32_t coords) {
+    std::array<std::int64_t, 4> r{};
+    if (box) {
+        r = *box;
+        auto [dx, dy] = coordinate_shift(b, id, node_of(b, id), coords);
+        r[0] += dx;
+        r[1] += dy;
+    }
+    std::vector<dbus::Value> out;
+    for (std::int64_t v : r) out.emplace_back(std::int32_t(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)));
+    return out;
 }
 
 struct Span {
@@ -250,13 +308,20 @@ std::optional<std::vector<dbus::Value>> text_iface(const Bridge& b, const dbus::
         return Values{empty_attributes(), dbus::Value(std::int32_t{0}), dbus::Value(std::int32_t{n})};
     if (k == "GetDefaultAttributes" || k == "GetDefaultAttributeSet") return Values{empty_attributes()};
     if (k == "GetAttributeValue") return Values{dbus::Value(std::string())};
-    if (k == "GetCharacterExtents" || k == "GetRangeExtents") {
-        Values out;
-        for (int i = 0; i < 4; ++i) out.emplace_back(std::int32_t{0});
-        return out;
+    if (k == "GetCharacterExtents") {
+        std::int64_t i = arg(m, 0);
+        bool inside = has && i >= 0 && i <= n;
+        return box_values(b, id, inside ? range_box(b, id, c, i, i + (i < n)) : std::nullopt, coords_arg(m));
+    }
+    if (k == "GetRangeExtents") {
+        std::int64_t a = arg(m, 0), z = arg(m, 1);
+        if (z < 0) z = n;
+        return box_values(b, id, has ? range_box(b, id, c, std::min(a, z), std::max(a, z)) : std::nullopt,
+                          coords_arg(m));
     }
     if (k == "GetOffsetAtPoint") return Values{dbus::Value(std::int32_t{-1})};
-    if (k == "GetBoundedRanges") return Values{dbus::Value(dbus::Array{.sig = "(iiisv)"})};
+    // Ranges of (start, end, text, data), as readers' libraries read them.
+    if (k == "GetBoundedRanges") return Values{dbus::Value(dbus::Array{.sig = "(iisv)"})};
     return std::nullopt;
 }
 

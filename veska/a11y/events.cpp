@@ -60,7 +60,7 @@ void watch_take(const Focus_Seen& f) {
     std::tie(w.has_sel_version, w.sel_version) = a11y_selection_version(*f.ui, f.node);
     w.name = d.access.name;
     w.describe = d.access.describe;
-    if (d.access.has_value) {
+    if (a11y_has_value(*f.ui, f.node, d)) {
         w.value = d.access.value;
         w.has_value = true;
     }
@@ -120,7 +120,7 @@ void watch_diff(const Focus_Seen& f) {
         w.describe = d.access.describe;
         a11y_say(Said_Describe{f.id, w.describe});
     }
-    if (d.access.has_value) {
+    if (a11y_has_value(*f.ui, f.node, d)) {
         double v = d.access.value;
         if (!w.has_value || v != w.value || std::isnan(v)) a11y_say(Said_Value{f.id, v});
         w.value = v;
@@ -174,7 +174,9 @@ void live_pass() {
             std::uint64_t hash = std::hash<std::string_view>{}(text);
             auto it = books.live_said.find(id);
             if (it != books.live_said.end() && it->second == hash) continue;
-            if (!text.empty()) a11y_say(Said_Announce{id, std::move(text), d->access.live == Live::Assertive});
+            // A region that shows only blanks (a placeholder keeping its line) says nothing.
+            if (text.find_first_not_of(" \t\n") != std::string::npos)
+                a11y_say(Said_Announce{id, std::move(text), d->access.live == Live::Assertive});
             books.live_said[id] = hash;
         }
     }

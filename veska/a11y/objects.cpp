@@ -74,6 +74,7 @@ constexpr atspi::State flag_states[] = {
     atspi::State::Multi_Line,    atspi::State::Has_Popup,     atspi::State::Pressed,         atspi::State::Read_Only,
     atspi::State::Required,      atspi::State::Resizable,     atspi::State::Selectable_Text, atspi::State::Selected,
     atspi::State::Sensitive,     atspi::State::Showing,       atspi::State::Single_Line,     atspi::State::Visible,
+    atspi::State::Selectable,
 };
 static_assert(std::size(flag_states) == a11y_flag_count);
 
@@ -82,7 +83,7 @@ constexpr std::string_view flag_names[] = {
     "editable",      "enabled",       "expandable",  "expanded",  "focusable",       "focused",
     "indeterminate", "invalid-entry", "is-default",  "modal",     "multi-line",      "has-popup",
     "pressed",       "read-only",     "required",    "resizable", "selectable-text", "selected",
-    "sensitive",     "showing",       "single-line", "visible",
+    "sensitive",     "showing",       "single-line", "visible",   "selectable",
 };
 static_assert(std::size(flag_names) == a11y_flag_count);
 
@@ -102,6 +103,21 @@ bool has_action_role(Role r) {
         case Role::Row:
         case Role::Cell:
         case Role::Column_Header:
+        case Role::Tree_Item:
+        case Role::Tab:
+        case Role::Menu_Item:
+        case Role::Combo_Box:  // opens its list
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool item_role(Role r) {
+    switch (r) {
+        case Role::List_Item:
+        case Role::Row:
+        case Role::Cell:
         case Role::Tree_Item:
         case Role::Tab:
         case Role::Menu_Item:
@@ -288,11 +304,23 @@ std::uint32_t a11y_flags(Ui& ui, Node n, const Node_Data& d) {
     using F = A11y_Flag;
     std::uint32_t f = flag_bit(F::Visible);
     if (showing(t, d)) f |= flag_bit(F::Showing);
-    if (!has_state(d, A11y_State::Disabled)) f |= flag_bit(F::Enabled) | flag_bit(F::Sensitive);
+    // Disabled in its record or by its node's flag: either way a reader cannot use it.
+    if (!has_state(d, A11y_State::Disabled) && !d.has(Node_Flag::Disabled))
+        f |= flag_bit(F::Enabled) | flag_bit(F::Sensitive);
     if (has_state(d, A11y_State::Focusable) || d.has(Node_Flag::Focusable)) f |= flag_bit(F::Focusable);
+    // The focused widget's active item shares its focus when it lies inside the widget (a
+    // list's row); an item it only points at (a search box's highlighted result) is selected.
     bool focused = has_state(d, A11y_State::Focused);
-    if (!focused && t.focus != n)
-        if (const Node_Data* fd = node_get(t, t.focus)) focused = fd->access.active == n && n != no_node;
+    if (!focused && t.focus != n && n != no_node)
+        if (const Node_Data* fd = node_get(t, t.focus); fd && fd->access.active == n) {
+            bool inside = false;
+            for (Node up = d.parent; !inside && up != no_node;) {
+                inside = up == t.focus;
+                const Node_Data* ud = slot_of(t, up);
+                up = ud ? ud->parent : no_node;
+            }
+            f |= inside ? flag_bit(F::Focused) : flag_bit(F::Selected);
+        }
     if (focused) f |= flag_bit(F::Focused);
     struct Pair {
         A11y_State from;
@@ -320,6 +348,23 @@ std::uint32_t a11y_flags(Ui& ui, Node n, const Node_Data& d) {
         f |= flag_bit(F::Checkable);
     if (r == Role::Menu_Item && (d.has(Node_Flag::Check_Item) || d.has(Node_Flag::Radio_Item)))
         f |= flag_bit(F::Checkable);
+    // An item of a selection container (a list's, a table's row or its cells) can be selected;
+    // where the container takes the keyboard, the focus follows its items.
+    if (item_role(r)) {
+        Node up = n;
+        for (int step = 0; step < 2; ++step) {
+            up = a11y_parent_of(t, up);
+            const Node_Data* ud = node_get(t, up);
+            if (!ud) break;
+            if (!has_selection_role(ud->access.role)) continue;
+            f |= flag_bit(F::Selectable);
+            if (ud->has(Node_Flag::Focusable)) f |= flag_bit(F::Focusable);
+            break;
+        }
+    }
+    // Whatever a widget calls it, a checkable control that is on is checked.
+    if ((f & flag_bit(F::Checkable)) && (f & flag_bit(F::Pressed)))
+        f = (f & ~flag_bit(F::Pressed)) | flag_bit(F::Checked);
     if (is_text_entry(r)) {
         f |= flag_bit(F::Selectable_Text);
         if (!has_state(d, A11y_State::Readonly)) f |= flag_bit(F::Editable);
@@ -344,9 +389,13 @@ std::uint32_t a11y_role_number(Ui& ui, Node n, const Node_Data& d) {
 
 bool a11y_has_text(Ui& ui, Node n, const Node_Data& d) {
     Role r = d.access.role;
-    if (is_text_entry(r) || r == Role::Combo_Box) return true;
+    if (is_text_entry(r) || r == Role::Combo_Box || r == Role::Terminal) return true;
     if (r == Role::Text && !d.access.value_text.empty()) return true;
-    return area_of(ui.tree, n) != nullptr;
+    return area_of(ui.tree, n) != nullptr || ui.tree.terminals.find(n) != nullptr;
+}
+
+bool a11y_has_value(Ui& ui, Node n, const Node_Data& d) {
+    return d.access.has_value && !a11y_has_text(ui, n, d);
 }
 
 bool a11y_obj_text(std::uint64_t id, atspi::Text_Info& out) {
@@ -466,6 +515,8 @@ bool atspi_node(void*, std::uint64_t id, atspi::Node_Info& out) {
     out.name = d.access.name;
     out.description = d.access.describe;
     std::uint32_t flags = a11y_flags(ui, at.node, d);
+    // Only the window that holds the desktop's keyboard has a focused object.
+    if (!w->active) flags &= ~flag_bit(A11y_Flag::Focused);
     out.states = a11y_states_of(flags);
     out.extents[0] = whole(d.abs.x);
     out.extents[1] = whole(d.abs.y);
@@ -475,9 +526,12 @@ bool atspi_node(void*, std::uint64_t id, atspi::Node_Info& out) {
     out.origin[1] = w->origin[1];
     out.has_origin = w->has_origin;
     out.has_text = a11y_has_text(ui, at.node, d);
-    out.has_action = !d.has(Node_Flag::Disabled) && has_action_role(d.access.role);
+    // Whether it is enabled or not, a control keeps its action: a reader reads an object's
+    // interfaces once and keeps them, so one that appeared on enabling would never be heard.
+    // A disabled control refuses the action (`atspi_do_action`) and says it is not enabled.
+    out.has_action = has_action_role(d.access.role);
     out.has_selection = has_selection_role(d.access.role);
-    if (!out.has_text && d.access.has_value) {
+    if (a11y_has_value(ui, at.node, d)) {
         out.has_value = true;
         out.value = d.access.value;
         out.value_min = d.access.value_min;
@@ -498,7 +552,7 @@ bool atspi_node(void*, std::uint64_t id, atspi::Node_Info& out) {
                       .describe = out.description,
                       .flags = flags,
                       .value = d.access.value,
-                      .has_value = d.access.has_value});
+                      .has_value = out.has_value});
     return true;
 }
 
@@ -561,6 +615,41 @@ bool atspi_set_caret(void*, std::uint64_t id, int byte_offset) {
     return false;
 }
 
+bool atspi_char_box(void*, std::uint64_t id, int byte_offset, std::int32_t (&out)[4]) {
+    A11y_Target at = a11y_target(id);
+    const A11y_Window* w = window_at(at.window);
+    if (!w || at.node == no_node || !a11y_exposed(w->ui->tree, at.node)) return false;
+    Tree& t = w->ui->tree;
+    Node_Data& d = *node_get(t, at.node);
+    Rect r;
+    if (const Text_Input_State* s = t.inputs.find(at.node))
+        r = input_char_rect(t, d, *s, byte_offset);
+    else if (Text_Area_State* a = area_of(t, at.node); a && a->doc)
+        r = area_char_rect(t, at.node, d, *a, document_pos_at(*a->doc, byte_offset));
+    else
+        return false;
+    out[0] = whole(r.x);
+    out[1] = whole(r.y);
+    out[2] = whole(r.x + r.w) - out[0];
+    out[3] = whole(r.y + r.h) - out[1];
+    return true;
+}
+
+bool atspi_set_value(void*, std::uint64_t id, double value) {
+    A11y_Target at = a11y_target(id);
+    Ui* ui = ui_of(at);
+    if (!ui || at.node == no_node || !a11y_actable(*ui, at.node)) return false;
+    Tree& t = ui->tree;
+    if (node_has(t, at.node, Node_Flag::Disabled) || !std::isfinite(value)) return false;
+    float v = float(std::clamp(value, -3.0e38, 3.0e38));
+    bool taken = false;
+    if (Sliders* sl = family_find<Sliders>(t, Family::Sliders); sl && sl->states.find(at.node))
+        taken = slider_take(*ui, at.node, v);
+    else if (Spins* sp = family_find<Spins>(t, Family::Spins))
+        if (const Node* outer = sp->outer_of.find(at.node)) taken = number_commit(*ui, *outer, v);
+    return taken && a11y_act(at.window, at.node, A11y_Act::Changed);
+}
+
 bool atspi_text(void*, std::uint64_t id, atspi::Text_Info& out) {
     if (a11y_obj_text(id, out)) return true;
     out = {};
@@ -575,6 +664,8 @@ void a11y_provide(atspi::Bridge& b) {
     b.grab_focus = atspi_grab_focus;
     b.set_caret = atspi_set_caret;
     b.text = atspi_text;
+    b.char_box = atspi_char_box;
+    b.set_value = atspi_set_value;
     b.app_name = [] { return books.app_name; };
     b.toolkit_name = [] { return std::string("Veska"); };
     b.toolkit_version = [] { return std::string("0.0.1-dev"); };

@@ -56,8 +56,9 @@ enum class A11y_Flag : std::uint8_t {
     Showing,
     Single_Line,
     Visible,
+    Selectable,
 };
-inline constexpr int a11y_flag_count = 28;
+inline constexpr int a11y_flag_count = 29;
 constexpr std::uint32_t flag_bit(A11y_Flag f) {
     return std::uint32_t{1} << static_cast<unsigned>(f);
 }
@@ -67,8 +68,8 @@ std::string_view a11y_flag_name(A11y_Flag f);
 std::uint64_t a11y_states_of(std::uint32_t flags);
 
 // What a reader asks of a node: its click, keyboard focus with a visible ring, or (after
-// the caret was moved in the widget's state) only a new frame.
-enum class A11y_Act : std::uint8_t { Click, Focus, Caret_Moved };
+// the caret or the value was moved in the widget's state) only a new frame.
+enum class A11y_Act : std::uint8_t { Click, Focus, Caret_Moved, Changed };
 
 // One window of the accessible tree; its position in the list, plus one, is the top byte
 // of the ids of its objects.
@@ -157,6 +158,8 @@ int a11y_index(const Tree& t, Node n);
 std::uint32_t a11y_flags(Ui& ui, Node n, const Node_Data& d);
 std::uint32_t a11y_role_number(Ui& ui, Node n, const Node_Data& d);
 bool a11y_has_text(Ui& ui, Node n, const Node_Data& d);
+// Whether the object offers a value: one its widget keeps, on an object without text.
+bool a11y_has_value(Ui& ui, Node n, const Node_Data& d);
 bool a11y_obj_text(std::uint64_t id, atspi::Text_Info& out);
 // Whether a reader may act on the node now: exposed, and inside the overlay while a
 // modal dialog is open.
@@ -172,6 +175,9 @@ bool atspi_do_action(void* user_data, std::uint64_t id);
 bool atspi_grab_focus(void* user_data, std::uint64_t id);
 bool atspi_set_caret(void* user_data, std::uint64_t id, int byte_offset);
 bool atspi_text(void* user_data, std::uint64_t id, atspi::Text_Info& out);
+bool atspi_char_box(void* user_data, std::uint64_t id, int byte_offset, std::int32_t (&out)[4]);
+// Sets a slider's or a number field's value as its keys would; false for anything else.
+bool atspi_set_value(void* user_data, std::uint64_t id, double value);
 // Puts the procedures above, the application's name and the toolkit's into the record.
 void a11y_provide(atspi::Bridge& b);
 

@@ -45,7 +45,7 @@ bool current(std::uint64_t id, A11y_Seen& out) {
         out.name = d.access.name;
         out.describe = d.access.describe;
         out.flags = a11y_flags(*w->ui, at.node, d);
-        if (d.access.has_value) {
+        if (a11y_has_value(*w->ui, at.node, d)) {
             out.value = d.access.value;
             out.has_value = true;
         }

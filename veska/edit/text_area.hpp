@@ -526,6 +526,9 @@ Pos area_pos_at(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos);
 float area_hit_line(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos, std::int64_t& block, Block_Span& span);
 bool area_hit_selection(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 pos, Pos& at);
 Rect area_caret_rect(Tree& t, Node n, Node_Data& d, Text_Area_State& s);
+// The box in the window of the grapheme at a document position, unclipped (at the end of a
+// block: an empty box where the caret stands there).
+Rect area_char_rect(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Pos at);
 std::int64_t ident_at(std::string_view text, std::int64_t off, std::int64_t& start);
 
 // ---- marks ----

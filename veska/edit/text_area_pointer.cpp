@@ -134,17 +134,45 @@ bool area_hit_selection(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Vec2 
     return lo <= p && p < hi;
 }
 
-Rect area_caret_rect(Tree& t, Node n, Node_Data& d, Text_Area_State& s) {
-    std::int64_t v = 0;
+namespace {
+
+// Where a document position stands in the window: x, the top of its visual line, the
+// line's height and which visual line of its block it is on.
+struct Pos_Point {
+    float x = 0, y = 0, h = 0;
+    std::int64_t line = 0;
+};
+
+Pos_Point pos_point(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Pos p) {
+    Pos_Point out;
     Block_Span span;
-    float x = caret_line(t, s, s.caret.block, s.caret.off, v, span);
+    float x = caret_line(t, s, p.block, p.off, out.line, span);
     Vec2 sc = scroll_of(t, n);
-    float lh = area_line_h(t, s, s.caret.block);
-    float rx = d.abs.x + d.layout.padding[3] + gutter_of(s) + area_text_x(t, s, s.caret.block) + x - sc.x;
-    float ry = d.abs.y + d.layout.padding[0] + block_text_top(t, s, s.caret.block) + static_cast<float>(v) * lh - sc.y;
-    rx = std::clamp(rx, d.abs.x, d.abs.x + d.abs.w);
-    ry = std::clamp(ry, d.abs.y, d.abs.y + d.abs.h);
-    return Rect{rx, ry, 1, lh};
+    out.h = area_line_h(t, s, p.block);
+    out.x = d.abs.x + d.layout.padding[3] + gutter_of(s) + area_text_x(t, s, p.block) + x - sc.x;
+    out.y = d.abs.y + d.layout.padding[0] + block_text_top(t, s, p.block) + static_cast<float>(out.line) * out.h - sc.y;
+    return out;
+}
+
+}  // namespace
+
+Rect area_caret_rect(Tree& t, Node n, Node_Data& d, Text_Area_State& s) {
+    Pos_Point p = pos_point(t, n, d, s, s.caret);
+    float rx = std::clamp(p.x, d.abs.x, d.abs.x + d.abs.w);
+    float ry = std::clamp(p.y, d.abs.y, d.abs.y + d.abs.h);
+    return Rect{rx, ry, 1, p.h};
+}
+
+Rect area_char_rect(Tree& t, Node n, Node_Data& d, Text_Area_State& s, Pos at) {
+    Pos_Point a = pos_point(t, n, d, s, at);
+    std::string_view text = s.doc && at.block >= 0 && at.block < std::int64_t(s.doc->blocks.size())
+                                ? std::string_view(s.doc->blocks[std::size_t(at.block)].text)
+                                : std::string_view();
+    if (at.off >= std::int64_t(text.size())) return {a.x, a.y, 0, a.h};
+    Pos_Point z = pos_point(t, n, d, s, {at.block, grapheme_next(text, at.off)});
+    // The last character of a wrapped line runs to where the next line starts.
+    float w = z.line == a.line ? std::abs(z.x - a.x) : 0;
+    return {z.line == a.line ? std::min(a.x, z.x) : a.x, a.y, w, a.h};
 }
 
 std::int64_t ident_at(std::string_view text, std::int64_t off, std::int64_t& start) {

@@ -110,6 +110,15 @@ bool set_focus(Ui& ui, Node n, bool ring) {
 
 void collect_focusable(const Ui& ui, Node n, std::vector<Node>& out) { visit(ui.tree, n, out); }
 
+void focus_from_start(Ui& ui, Node n) {
+    Input_State& in = input_of(ui);
+    if (in.start_focus_done) return;
+    in.start_focus_done = true;
+    if (ui.tree.focus != no_node || node_live(ui.tree, in.focus_asked) || !node_live(ui.tree, n)) return;
+    in.focus_asked = n;
+    in.focus_asked_ring = false;
+}
+
 bool focus_next(Ui& ui, bool backward) {
     Tree& t = ui.tree;
     Input_State& in = input_of(ui);

@@ -164,9 +164,10 @@ void clickable(Ui& ui, Node n, const Clickable_Options& o, std::source_location 
         in.scroll_uses[n].handler = o.on_scroll;
     else
         in.scroll_uses.erase(n);
-    // A custom node's own role stays, and so does a toggle button's: it is a button too.
+    // A custom node's own role stays, and so does a toggle button's or a radio button's: each
+    // is a button too.
     bool keeps_role = (d->custom() && d->access.role != Role::None && d->access.role != Role::Group) ||
-                      d->access.role == Role::Toggle_Button;
+                      d->access.role == Role::Toggle_Button || d->access.role == Role::Radio;
     if (!(d->has(Node_Flag::Focusable) && (keeps_role || d->access.role == Role::Button))) {
         d->set(Node_Flag::Focusable);
         if (!keeps_role) d->access.role = Role::Button;

@@ -444,6 +444,7 @@ struct Input_State {
     // A node a widget asked to focus after the build (with the ring when `focus_asked_ring`).
     Node focus_asked{};
     bool focus_asked_ring = false;
+    bool start_focus_done = false;  // `focus_from_start` has had its one chance
     bool panel_surface = false;  // a layer or applet surface: Escape hands the keyboard back
     bool focus_first_want = false, pressed_since_build = false;
     bool debug_events = false;
@@ -631,6 +632,10 @@ bool click(Ui& ui, Node n);
 std::string_view role_name(Role r);  // the member name ("Button")
 
 bool set_focus(Ui& ui, Node n, bool ring);
+// The control a window's keys go to from its start (a file list, a search field). The first
+// call in a window's life decides: when nothing holds the focus then, the node takes it after
+// the build, without a ring. Later calls do nothing.
+void focus_from_start(Ui& ui, Node n);
 bool focus_next(Ui& ui, bool backward);
 void collect_focusable(const Ui& ui, Node n, std::vector<Node>& out);
 bool is_view(const Ui& ui, Node n);

@@ -322,6 +322,7 @@ bool surface_act(void* data, Node n, A11y_Act kind) {
             ok = set_focus(*sc.ui, n, true);
             break;
         case A11y_Act::Caret_Moved:
+        case A11y_Act::Changed:
             ok = true;
             break;
     }

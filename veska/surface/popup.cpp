@@ -338,6 +338,11 @@ void popups_follow(Surface_Ctx& sc) {
 
 void popup_close(Runtime& rt, Surface_Ctx& sc, std::size_t i) {
     if (i >= sc.popups.size()) return;
+    // A popup that held the keyboard lets it go as if the compositor had taken it away: the
+    // compositor says by an enter whether the surface gets it back (no leave comes for a
+    // surface destroyed), so until then the surface does not hold it.
+    if (sc.keyboard_surface == sc.popups[i]->surface)
+        surface_focus_event(rt, platform::Ev_Focus{.surface = sc.popups[i]->surface, .focused = false});
     Popup_Ctx& p = *sc.popups[i];
     Tree& t = sc.ui->tree;
     if (Input_State* in = sc.ui->input.get()) {
@@ -353,7 +358,6 @@ void popup_close(Runtime& rt, Surface_Ctx& sc, std::size_t i) {
         if (sc.pointer_popup == pf::Surface::None) sc.entered_ms = surface_clock_ms(sc.frame);
     }
     if (sc.focus_popup == p.surface) sc.focus_popup = {};
-    if (sc.keyboard_surface == p.surface) sc.keyboard_surface = sc.surface;
     // Its target (after the device idles), or its drawable when no target holds it.
     if (rt.renderer)
         gpu::target_remove(*rt.renderer, p.frame.target,

@@ -162,6 +162,12 @@ void set_describe(Tree& t, Node n, std::string_view text) {
     d->access.describe.assign(text);
 }
 
+void set_value_text(Tree& t, Node n, std::string_view text) {
+    Node_Data* d = node_get(t, n);
+    if (!d || std::string_view(d->access.value_text) == text) return;
+    d->access.value_text.assign(text);
+}
+
 void set_hidden(Tree& t, Node n, bool hidden) {
     Node_Data* d = node_get(t, n);
     if (!d || d->has(Node_Flag::Hidden) == hidden) return;
@@ -187,14 +193,18 @@ void set_focus(Tree& t, Node n, bool visible) {
     if (!node_live(t, n)) n = no_node;
     if (t.focus == n && t.focus_visible == visible) return;
     reveals_touch(t, t.focus, n);
+    // The node's flag and its accessibility state say the same, as the input's focus keeps them.
+    constexpr auto focused_bit = std::uint16_t(1u << static_cast<unsigned>(A11y_State::Focused));
     if (Node_Data* old = node_get(t, t.focus)) {
         old->clear(Node_Flag::Focused);
+        old->access.states &= std::uint16_t(~focused_bit);
         mark_paint_dirty(t, t.focus);
     }
     t.focus = n;
     t.focus_visible = n != no_node && visible;
     if (Node_Data* d = node_get(t, n)) {
         d->set(Node_Flag::Focused);
+        d->access.states |= focused_bit;
         mark_paint_dirty(t, n);
     }
 }

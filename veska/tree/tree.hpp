@@ -652,6 +652,8 @@ void set_style(Tree& t, Node n, const Style& style);
 void set_layout(Tree& t, Node n, const Layout_Props& layout);  // stores and relayouts only on a change
 void set_name(Tree& t, Node n, std::string_view name);
 void set_describe(Tree& t, Node n, std::string_view text);
+// What a reader reads as the node's text or value (a select's chosen option).
+void set_value_text(Tree& t, Node n, std::string_view text);
 void set_hidden(Tree& t, Node n, bool hidden);
 void set_inert(Tree& t, Node n);
 void set_layer(Tree& t, Node n, bool on);

@@ -191,6 +191,7 @@ Icon_Range icon_view(Ui& ui, const Icon_View_Opts& o, std::uint64_t key, std::so
     }
     Icon_View_State& s = t.icon_views.items.try_emplace(view, t.allocator).first->second;
     set_name(t, view, o.label);
+    if (o.start_focus) focus_from_start(ui, view);
 
     Layout_Props lp = d->layout;
     lp.axis = Axis::Column;
@@ -361,6 +362,9 @@ bool icon_view_key(Ui& ui, Key key, Mods mods) {
         }
         return move(at);
     };
+    // An arrow with Ctrl that the window holds as a shortcut (music's next song) is the window's.
+    bool arrow_key = key == Key::Left || key == Key::Right || key == Key::Up || key == Key::Down;
+    if (arrow_key && mods.has(Mod::Ctrl) && shortcut_registered(ui, key, mods)) return false;
     switch (key) {
         case Key::Enter:
             if (i < 0 || shortcut_registered(ui, key, mods)) return false;

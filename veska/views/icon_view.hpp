@@ -46,6 +46,7 @@ struct Icon_View_Opts {
     std::string_view label;  // accessible name
     Icon_View_Variant variant = Icon_View_Variant::Icons;
     bool gutter = false;
+    bool start_focus = false;  // the window's keys go here from its start (`focus_from_start`)
 };
 
 struct Icon_Range {

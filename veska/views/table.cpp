@@ -252,6 +252,7 @@ List_Range table(Ui& ui, const Table_Opts& o, std::uint64_t key, std::source_loc
         }
         sp = &t.tables.items.try_emplace(n, Table_State(t.allocator)).first->second;
         set_name(t, n, o.label);
+        if (o.start_focus) focus_from_start(ui, n);
         float height = o.height;
         if (!(height > 0) && o.rows > 0)  // the header and that many rows, inside the border
             height = look.header_height + static_cast<float>(o.rows) * look.row_height + 2 * look.border_width;

@@ -73,6 +73,7 @@ struct Table_Opts {
     float flex = 0, height = 0;
     std::string_view label;
     bool gutter = false;
+    bool start_focus = false;  // the window's keys go here from its start (`focus_from_start`)
 };
 
 // Opens the table and its rows; returns the rows to build. Build each with `table_row`,

@@ -178,6 +178,9 @@ struct Slider_At {
 };
 Slider_At slider_value_at(Tree& t, Node n, float x);
 bool slider_set(Ui& ui, Node n, float v);
+// A value given from outside the pointer (a key, a screen reader): held to the range, put on
+// the step, set and committed; false for a slider that is gone or disabled.
+bool slider_take(Ui& ui, Node n, float v);
 bool slider_pointer(Ui& ui, Node n, Vec2 pos);
 void slider_hover(Ui& ui, Vec2 pos);
 bool slider_key(Ui& ui, Key key, Mods mods);

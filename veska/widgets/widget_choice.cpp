@@ -503,6 +503,7 @@ Node select(Ui& ui, std::int64_t selected, std::span<const std::string_view> opt
 
     scope_open(ui, r.n, loc);
     bool chosen = selected >= 0 && selected < std::int64_t(options.size());
+    set_value_text(t, r.n, chosen ? options[std::size_t(selected)] : std::string_view());
     float size = f.text_size == t.theme.type.body.size ? 0 : f.text_size / tree_text_scale(t);
     auto label = [&](std::string_view s, Color ink, Ellipsis e) {
         Node n = text(ui, s,

@@ -305,24 +305,37 @@ Node calendar(Ui& ui, Date value, const Handler<Date>& on_pick, const Calendar_O
     cal_nav_button(ui, r.n, +1, Icon::Chevron_Right, "Next month", loc);
     close_scope(ui);
 
+    // The days as a reader hears them: a table of the month, a row of weekday headers and a
+    // row a week, each day a cell; the cursor's day is the calendar's active item.
+    Reconciled grid = reconcile_child(ui, Kind_Tag::Box, 3, loc, "calendar");
+    if (Node_Data* gd = node_get(t, grid.n)) gd->access.role = Role::Table;
+    set_name(t, grid.n, title);
+    set_layout(t, grid.n, {.axis = Axis::Column, .gap = space_of(th, Space_Token::xxs)});
+    scope_open(ui, grid.n, loc);
     Reconciled days = reconcile_child(ui, Kind_Tag::Box, 2, loc, "calendar");
+    if (Node_Data* dd = node_get(t, days.n)) dd->access.role = Role::Row;
     set_layout(t, days.n, {.axis = Axis::Row});
     scope_open(ui, days.n, loc);
     for (int k = 0; k < 7; ++k) {
         std::size_t wd = std::size_t((int(st.week_start) + k) % 7);
         std::string_view name = lc.weekdays_short[wd].empty() ? lc.weekdays[wd] : lc.weekdays_short[wd];
-        plain_text(ui, first_char(name),
-                   {.role = Text_Role::Caption,
-                    .muted = true,
-                    .align = Text_Align::Center,
-                    .width = 36,
-                    .key = std::uint64_t(k + 1)},
-                   loc);
+        Node head_cell = plain_text(ui, first_char(name),
+                                    {.role = Text_Role::Caption,
+                                     .muted = true,
+                                     .align = Text_Align::Center,
+                                     .width = 36,
+                                     .key = std::uint64_t(k + 1)},
+                                    loc);
+        if (Node_Data* hd = node_get(t, head_cell)) hd->access.role = Role::Column_Header;
+        set_name(t, head_cell, lc.weekdays[wd]);
     }
     close_scope(ui);
 
+    Node active{};
+    std::int64_t cursor = date_ordinal(st.cursor);
     for (int row = 0; row < 6; ++row) {
         Reconciled week = reconcile_child(ui, Kind_Tag::Box, std::uint64_t(row + 10), loc, "calendar");
+        if (Node_Data* wd = node_get(t, week.n)) wd->access.role = Role::Row;
         set_layout(t, week.n, {.axis = Axis::Row});
         scope_open(ui, week.n, loc);
         for (int k = 0; k < 7; ++k) {
@@ -331,7 +344,7 @@ Node calendar(Ui& ui, Date value, const Handler<Date>& on_pick, const Calendar_O
             Reconciled cell = reconcile_child(ui, Kind_Tag::Box, std::uint64_t(k + 1), loc, "calendar");
             Node_Data* cd = node_get(t, cell.n);
             if (!cd) continue;
-            if (cell.created) cd->access.role = Role::Button;
+            cd->access.role = Role::Cell;
             cs.day_of[cell.n] = r.n;
             input_of(ui).click_parts[cell.n] = 1;
             cd->tag = std::uint64_t(ord);
@@ -339,6 +352,8 @@ Node calendar(Ui& ui, Date value, const Handler<Date>& on_pick, const Calendar_O
             set_disabled(ui, cell.n, ord < o.min || ord > o.max);
             bool is_picked = ord == picked, is_today = ord == now;
             set_state(t, cell.n, A11y_State::Selected, is_picked);
+            set_state(t, cell.n, A11y_State::Focusable, true);  // the calendar's keys move among them
+            if (ord == cursor) active = cell.n;
             set_describe(t, cell.n, is_today ? "Today" : "");
             set_layout(
                 t, cell.n,
@@ -360,6 +375,8 @@ Node calendar(Ui& ui, Date value, const Handler<Date>& on_pick, const Calendar_O
         close_scope(ui);
     }
     close_scope(ui);
+    close_scope(ui);
+    node_get(t, r.n)->access.active = active;
     return r.n;
 }
 
@@ -435,7 +452,13 @@ bool calendar_key(Ui& ui, Key key, Mods) {
     }
     if (to.month == 0) return true;  // beyond the representable days
     st->cursor = to;
-    if (view_follows(*st)) view_dirty(ui);
+    if (view_follows(*st)) {
+        view_dirty(ui);  // the new month's cells, and the active one, come with the build
+    } else {
+        // A reader follows the cursor's cell at once.
+        std::int64_t i = date_ordinal(to) - st->first;
+        if (i >= 0 && i < std::int64_t(st->cells.size())) node_get(t, cal)->access.active = st->cells[std::size_t(i)];
+    }
     mark_paint_dirty(t, cal);
     return true;
 }
@@ -484,6 +507,7 @@ Popup_Field popup_field(Ui& ui, std::string_view shown, std::string_view label, 
         in.opens[r.n] = false;
     }
     set_name(t, r.n, label.empty() ? shown : label);
+    set_value_text(t, r.n, shown);
     set_disabled(ui, r.n, disabled);
     const bool* flag = in.opens.find(r.n);
     bool open = flag && *flag && !disabled;

@@ -394,6 +394,16 @@ bool slider_key(Ui& ui, Key key, Mods mods) {
     return true;
 }
 
+bool slider_take(Ui& ui, Node n, float v) {
+    Tree& t = ui.tree;
+    Slider_State* st = slider_state(t, n);
+    if (!st || !node_live(t, n) || node_has(t, n, Node_Flag::Disabled) || !std::isfinite(v)) return false;
+    v = snap(clamp_range(v, st->min, st->max), st->min, st->step);
+    slider_set(ui, n, clamp_range(v, st->min, st->max));
+    slider_commit(ui, n);
+    return true;
+}
+
 // ---- painting ----
 
 void slider_paint_marks(Tree& t, Layer& out, const Slider_State& st, bool disabled, float x0, float length, float cy,

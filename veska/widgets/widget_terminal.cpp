@@ -219,7 +219,6 @@ Node terminal(Ui& ui, Term_Screen* screen, const Terminal_Options& o, std::sourc
             st.text = term_screen_text(*screen, st.caret);
             st.text_rev = screen->rev;
             st.text_cursor = screen->cursor;
-            d->access.has_value = true;
             if (std::string_view(d->access.value_text) != st.text) d->access.value_text.assign(st.text);
         }
     }

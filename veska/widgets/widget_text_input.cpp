@@ -467,6 +467,16 @@ Rect input_caret_rect(Tree& t, const Node_Data& d, const Text_Input_State& s) {
     return {x, y, field_look(t.theme).caret_width, lh};
 }
 
+Rect input_char_rect(Tree& t, const Node_Data& d, const Text_Input_State& s, std::int64_t shown_off) {
+    std::string_view shown = s.display;
+    std::int64_t at = std::clamp<std::int64_t>(shown_off, 0, len_of(shown));
+    std::int64_t next = at < len_of(shown) ? grapheme_next(shown, at) : at;
+    Rect c = content_box(d);
+    float lh = line_height(t, s);
+    float x0 = input_caret_x(t, s, at), x1 = input_caret_x(t, s, next);
+    return {c.x - s.scroll_x + std::min(x0, x1), c.y + std::max(0.0f, (c.h - lh) / 2), std::abs(x1 - x0), lh};
+}
+
 void input_touch(Ui& ui, Node n, Text_Input_State& s) {
     s.blink_start = ui.tree.now_ms;
     s.focus_sel = false;

@@ -135,6 +135,9 @@ std::vector<Bidi_Glyph> input_shown_bidi(Tree& t, const Text_Input_State& s);
 // The caret as an offset of the shown string (mask and preedit counted in).
 std::int64_t input_caret_display(const Text_Input_State& s);
 Rect input_caret_rect(Tree& t, const Node_Data& d, const Text_Input_State& s);
+// The box in the window of the grapheme that starts at an offset of the shown string (at
+// its end: an empty box where the caret stands there).
+Rect input_char_rect(Tree& t, const Node_Data& d, const Text_Input_State& s, std::int64_t shown_off);
 bool search_clear_click(Ui& ui, Node n);
 // Makes n the clear button of a search field.
 void search_clear_register(Ui& ui, Node button, Node field, const Handler<std::string_view>& on_change);

@@ -175,6 +175,7 @@ void launcher_view(State& s, veska::Ui& ui, std::span<const veska::Toplevel_Info
     // The box keeps its top edge while the results grow: where the tallest box (the list at
     // its most, 432) would have it, centred.
     if (!veska::dialog(ui, true, ev(Launcher_Kind::Close), "", {.width = 660, .tallest = 590, .key = base})) return;
+    veska::set_name(ui.tree, ui.scopes.back().node, "Launcher");  // the panel shows no title; a reader hears one
     veska::container(ui, {.axis = veska::Axis::Column, .align = veska::Align::Stretch}, base ^ 1);
     veska::container(ui, {.axis = veska::Axis::Row, .gap = 14.0f, .padding = 16.0f, .align = veska::Align::Center},
                      base ^ 2);

@@ -177,15 +177,17 @@ void display(State& s, Ui& ui) {
     apply(ui, field, s);
     Preview p = preview(s);
     veska::container(ui, {.axis = veska::Axis::Row, .gap = Space_Token::xs, .align = Align::Center}, 23);
-    veska::text(ui, p.text.empty() ? " " : p.text,
-                {.role = veska::Text_Role::Display,
-                 .muted = !p.settled,
-                 .nowrap = true,
-                 .ellipsis = veska::Ellipsis::Middle,
-                 .align = veska::Text_Align::End,
-                 .tabular = true,
-                 .flex = 1,
-                 .key = 24});
+    Node answer = veska::text(ui, p.text.empty() ? " " : p.text,
+                              {.role = veska::Text_Role::Display,
+                               .muted = !p.settled,
+                               .nowrap = true,
+                               .ellipsis = veska::Ellipsis::Middle,
+                               .align = veska::Text_Align::End,
+                               .tabular = true,
+                               .flex = 1,
+                               .key = 24});
+    // The answer follows every key, whichever control has the focus: a reader hears it.
+    if (veska::Node_Data* d = veska::node_get(ui.tree, answer)) d->access.live = veska::Live::Polite;
     if (!p.text.empty()) {
         Node copy = veska::button(ui, "Copy the answer", box(msg::Copy_Answer{}),
                                   {.variant = veska::Button_Variant::Ghost,

@@ -20,6 +20,7 @@ veska::Msg_Box box(Msg m) {
 
 void editor_menu(State& s, veska::Ui& ui, Doc& d, veska::Node area) {
     if (!veska::context_menu(ui, s.ctx_open && s.ctx_doc == d.id, box(msg::Ctx_Close{}), 220, 800)) return;
+    veska::set_name(ui.tree, ui.scopes.back().node, "Edit");  // what a reader hears the menu called
     using I = veska::Icon;
     if (d.mode == Mode::Markdown) {
         std::string label;

@@ -117,6 +117,7 @@ void grid(State& s, veska::Ui& ui, Window& w) {
     o.tile = {96 * z, 100 * z};
     o.flex = 1;
     o.label = "Files";
+    o.start_focus = true;  // the keys move among the files from the start
     veska::Icon_Range r = veska::icon_view(ui, o, (grid_tag << 32) | std::uint64_t(std::uint32_t(w.id)));
     for (std::int64_t i = r.first; i < r.last; ++i) grid_item(s, ui, w, i);
     veska::end(ui);
@@ -212,7 +213,8 @@ void table(State& s, veska::Ui& ui, Window& w) {
                                         .label_user = &w,
                                         .row_height = 34 * s.zoom_shown,
                                         .flex = 1,
-                                        .label = "Files"},
+                                        .label = "Files",
+                                        .start_focus = true},
                                        (table_tag << 32) | std::uint64_t(std::uint32_t(w.id)));
     for (std::int64_t i = r.first; i < r.last; ++i) {
         const File_Entry& e = entry_at(w, i);

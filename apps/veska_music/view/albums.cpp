@@ -74,7 +74,8 @@ void album_grid(State& s, veska::Ui& ui, bool artist_page, const std::vector<std
                           .on_range = veska::handler_fn(tiles_shown),
                           .flex = 1,
                           .label = "Albums",
-                          .variant = veska::Icon_View_Variant::Pictures},
+                          .variant = veska::Icon_View_Variant::Pictures,
+                          .start_focus = true},
                          key);
     for (std::int64_t i = r.first; i < r.last; ++i) {
         const std::int64_t a = albums[static_cast<std::size_t>(i)];
@@ -195,7 +196,8 @@ void artists_page(State& s, veska::Ui& ui) {
                                                   .count = static_cast<std::int64_t>(s.rows.artists.size()),
                                                   .on_activate = veska::handler_fn(artist_activated),
                                                   .flex = 1,
-                                                  .label = "Artists"},
+                                                  .label = "Artists",
+                                                  .start_focus = true},
                                                  2);
         for (std::int64_t i = r.first; i < r.last; ++i) {
             const Artist& a = s.lib.artists[static_cast<std::size_t>(s.rows.artists[static_cast<std::size_t>(i)])];

@@ -68,7 +68,8 @@ void songs_page(State& s, veska::Ui& ui) {
                                               .sort = {.col = s.sort_col, .descending = !s.sort_up},
                                               .on_sort = veska::handler_fn(header_clicked),
                                               .flex = 1,
-                                              .label = "Songs"},
+                                              .label = "Songs",
+                                              .start_focus = true},
                                              2);
     for (std::int64_t i = r.first; i < r.last; ++i) {
         const Track& t = s.lib.tracks[static_cast<std::size_t>(rows[static_cast<std::size_t>(i)])];

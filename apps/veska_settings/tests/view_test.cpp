@@ -55,7 +55,12 @@ struct Window {
         std::vector<std::string> out;
         auto areas = find(ui.tree.root, [](const Node_Data& d) { return d.builder == "scroll" && d.key == 3; });
         if (areas.size() != 1) return {"no sidebar"};
-        for (Node c = at(areas[0]).first; Node_Data* d = veska::node_get(ui.tree, c); c = d->next) {
+        Node under = areas[0];
+        // The panes stand in one list (what a reader hears), results straight in the area.
+        if (Node_Data* only = veska::node_get(ui.tree, at(under).first);
+            only && only->next == Node{} && only->access.role == veska::Role::List)
+            under = at(under).first;
+        for (Node c = at(under).first; Node_Data* d = veska::node_get(ui.tree, c); c = d->next) {
             if (d->builder == "list_row")
                 out.push_back(std::string(d->access.name));
             else if (std::holds_alternative<veska::Text_Kind>(d->kind))
@@ -105,6 +110,8 @@ TEST(Window, TheSidebarListsTwentyOnePanesInFourGroups) {
     EXPECT_EQ(items, want);
     ASSERT_EQ(w.rows().size(), 21u);
     for (Node r : w.rows()) {
+        EXPECT_EQ(w.at(r).access.role, veska::Role::List_Item) << w.at(r).access.name;
+        EXPECT_EQ(w.at(w.at(r).parent).access.role, veska::Role::List) << w.at(r).access.name;
         bool selected = w.at(r).access.states & bit(veska::A11y_State::Selected);
         EXPECT_EQ(selected, w.at(r).access.name == "Sound") << w.at(r).access.name;
         // A click on a pane's row asks for that pane, at its top.

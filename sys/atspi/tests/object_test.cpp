@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -259,19 +260,6 @@ TEST_F(Object_Server, interfaces_follow_what_the_object_offers) {
     EXPECT_EQ(names("/org/a11y/atspi/accessible/13"),
               (V{"org.a11y.atspi.Accessible", "org.a11y.atspi.Component", "org.a11y.atspi.Text", "org.a11y.atspi.Value",
                  "org.a11y.atspi.Selection"}));
-    dbus::Value xml =
-        client.value("/org/a11y/atspi/accessible/13", "org.freedesktop.DBus.Introspectable", "Introspect");
-    EXPECT_EQ(dbus::as_string(xml).value_or(""),
-              "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\" "
-              "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n"
-              "  <interface name=\"org.a11y.atspi.Accessible\"/>\n"
-              "  <interface name=\"org.a11y.atspi.Component\"/>\n"
-              "  <interface name=\"org.freedesktop.DBus.Properties\"/>\n"
-              "  <interface name=\"org.freedesktop.DBus.Introspectable\"/>\n"
-              "  <interface name=\"org.a11y.atspi.Text\"/>\n"
-              "  <interface name=\"org.a11y.atspi.Value\"/>\n"
-              "  <interface name=\"org.a11y.atspi.Selection\"/>\n"
-              "</node>\n");
 }
 
 TEST_F(Object_Server, names_and_descriptions_are_repaired) {
@@ -438,7 +426,7 @@ TEST_F(Object_Server, properties_get_all_in_list_order) {
     };
     using V = std::vector<std::string>;
     EXPECT_EQ(keys("/org/a11y/atspi/accessible/12", acc),
-              (V{"Name", "Description", "Parent", "ChildCount", "Locale", "AccessibleId"}));
+              (V{"Name", "Description", "Parent", "ChildCount", "Locale", "AccessibleId", "HelpText"}));
     EXPECT_EQ(keys("/org/a11y/atspi/accessible/13", "org.a11y.atspi.Value"),
               (V{"MinimumValue", "MaximumValue", "CurrentValue", "MinimumIncrement", "Text"}));
     EXPECT_EQ(keys("/org/a11y/atspi/accessible/12", "org.a11y.atspi.Value"), V{});
@@ -531,12 +519,19 @@ TEST_F(Object_Server, actions_are_one_click_where_the_object_acts) {
     EXPECT_EQ(client.value(button, action, "DoActionName", {std::string("Click")}), dbus::Value(false));
     EXPECT_EQ(client.value(button, "org.a11y.atspi.Value", "SetCurrentValue", {1.0}), dbus::Value(false));
     EXPECT_EQ(server.tree.acted, (std::vector<std::uint64_t>{12, 12})) << "\"Click\" never reaches the provider";
+    // A reader's library counts them through the property.
+    EXPECT_EQ(client.value(button, props, "Get", {std::string(action), std::string("NActions")}),
+              dbus::variant(std::int32_t{1}));
+    EXPECT_EQ(client.value(label, props, "Get", {std::string(action), std::string("NActions")}),
+              dbus::variant(std::int32_t{0}));
 }
 
 TEST_F(Object_Server, selection_reads_the_childrens_selected_state) {
     add_list(server);
     const std::string list = "/org/a11y/atspi/accessible/20";
     EXPECT_EQ(client.value(list, selection, "GetNSelectedChildren"), dbus::Value(std::int32_t{2}));
+    EXPECT_EQ(client.value(list, props, "Get", {std::string(selection), std::string("NSelectedChildren")}),
+              dbus::variant(std::int32_t{2}));
     struct Case {
         std::vector<dbus::Value> args;
         std::string path;
@@ -569,6 +564,103 @@ TEST_F(Object_Server, selecting_a_child_activates_it) {
     EXPECT_EQ(client.value(list, selection, "SelectChild", {std::int32_t{4}}), dbus::Value(false));
     EXPECT_EQ(client.value(list, selection, "SelectChild", {std::string("2")}), dbus::Value(false));
     EXPECT_EQ(server.tree.acted, (std::vector<std::uint64_t>{23}));
+}
+
+// A value is set through the provider, or the reader hears it was not.
+TEST_F(Object_Server, setting_the_current_value_sets_it_or_refuses) {
+    std::vector<double> given;
+    server.bridge.user_data = &given;
+    server.bridge.node = [](void*, std::uint64_t id, atspi::Node_Info& out) {
+        out = {.id = id, .role = 51, .has_value = id == 30 || id == 31, .value_max = 100};
+        return id == 30 || id == 31 || id == 32;
+    };
+    server.bridge.set_value = [](void* u, std::uint64_t id, double v) {
+        if (id != 30) return false;  // 31 has a value it will not take
+        static_cast<std::vector<double>*>(u)->push_back(v);
+        return true;
+    };
+    const std::string value = "org.a11y.atspi.Value";
+    auto set = [&](std::uint64_t id, dbus::Value v) {
+        return client.call("/org/a11y/atspi/accessible/" + std::to_string(id), props, "Set",
+                           {value, std::string("CurrentValue"), dbus::variant(std::move(v))});
+    };
+    struct Case {
+        std::uint64_t id;
+        dbus::Value v;
+        std::string error;  // empty: taken
+    };
+    const Case cases[] = {
+        {30, 50.0, ""},
+        {30, std::int32_t{7}, ""},  // a whole number is a number too
+        {31, 50.0, "org.freedesktop.DBus.Error.PropertyReadOnly"},
+        {32, 50.0, "org.freedesktop.DBus.Error.PropertyReadOnly"},  // no value at all
+        {30, std::string("50"), "org.freedesktop.DBus.Error.InvalidArgs"},
+        {30, std::numeric_limits<double>::quiet_NaN(), "org.freedesktop.DBus.Error.InvalidArgs"},
+    };
+    for (const Case& c : cases) {
+        dbus::Call_Result r = set(c.id, c.v);
+        EXPECT_EQ(r.reply.error_name, c.error) << c.id;
+        EXPECT_EQ(r.error, c.error.empty() ? dbus::Error::None : dbus::Error::Remote) << c.id;
+    }
+    EXPECT_EQ(given, (std::vector<double>{50, 7}));
+    EXPECT_EQ(client.value("/org/a11y/atspi/accessible/30", value, "SetCurrentValue", {25.0}), dbus::Value(true));
+    EXPECT_EQ(client.value("/org/a11y/atspi/accessible/31", value, "SetCurrentValue", {25.0}), dbus::Value(false));
+    EXPECT_EQ(given, (std::vector<double>{50, 7, 25}));
+}
+
+// The interfaces of an introspection text, each with its properties' names and types.
+std::map<std::string, std::map<std::string, std::string>> introspected(std::string_view xml) {
+    std::map<std::string, std::map<std::string, std::string>> out;
+    auto attr = [](std::string_view tag, std::string_view name) {
+        std::size_t at = tag.find(std::string(name) + "=\"");
+        if (at == std::string_view::npos) return std::string();
+        at += name.size() + 2;
+        return std::string(tag.substr(at, tag.find('"', at) - at));
+    };
+    std::string current;
+    for (std::size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at + 1)) {
+        std::string_view tag = xml.substr(at, xml.find('>', at) - at);
+        if (tag.starts_with("<interface ")) out[current = attr(tag, "name")];
+        if (tag.starts_with("<property ")) out[current][attr(tag, "name")] = attr(tag, "type");
+    }
+    return out;
+}
+
+TEST_F(Object_Server, introspection_lists_each_interface_with_the_properties_it_answers) {
+    add_list(server);
+    server.tree.nodes[13].value_text = "half";
+    server.bridge.text = [](void*, std::uint64_t id, atspi::Text_Info& out) {
+        out = {.text = "half"};
+        return id == 13;
+    };
+    for (std::string path : {"/org/a11y/atspi/accessible/root", "/org/a11y/atspi/accessible/12",
+                             "/org/a11y/atspi/accessible/13", "/org/a11y/atspi/accessible/20"}) {
+        dbus::Value xml = client.value(path, "org.freedesktop.DBus.Introspectable", "Introspect");
+        auto listed = introspected(dbus::as_string(xml).value_or(""));
+        dbus::Value v = client.value(path, acc, "GetInterfaces");
+        std::vector<std::string> served = {"org.freedesktop.DBus.Properties", "org.freedesktop.DBus.Introspectable"};
+        for (auto i : dbus::as_strings(v).value_or(std::vector<std::string_view>{})) served.emplace_back(i);
+        EXPECT_EQ(listed.size(), served.size()) << path;
+        for (const std::string& i : served) {
+            ASSERT_TRUE(listed.contains(i)) << path << " " << i;
+            // Every property listed is answered, with the type listed, and GetAll has them all.
+            dbus::Value all = client.value(path, props, "GetAll", {i});
+            const auto* dict = dbus::as<dbus::Dict>(all);
+            ASSERT_TRUE(dict) << path << " " << i;
+            EXPECT_EQ(dict->entries.size(), listed[i].size()) << path << " " << i;
+            for (const auto& [name, type] : listed[i]) {
+                dbus::Value got = client.value(path, props, "Get", {i, name});
+                const auto* var = std::get_if<dbus::Variant>(&got);
+                std::string sig;
+                EXPECT_TRUE(var && var->value && dbus::value_signature(sig, *var->value, 0) && sig == type)
+                    << path << " " << i << "." << name << " " << sig;
+            }
+        }
+    }
+    auto listed = introspected(dbus::as_string(client.value("/org/a11y/atspi/accessible/12",
+                                                            "org.freedesktop.DBus.Introspectable", "Introspect"))
+                                   .value_or(""));
+    EXPECT_EQ(listed["org.a11y.atspi.Action"], (std::map<std::string, std::string>{{"NActions", "i"}}));
 }
 
 }  // namespace

@@ -146,3 +146,46 @@ TEST(Atspi_Text, the_interface_answers_in_characters) {
     ASSERT_TRUE(count);
     EXPECT_EQ(*dbus::as<std::int32_t>(*count), 11);
 }
+
+// Each character 10 wide and 20 high on a line at y 5 (the byte offset in the box for the
+// test to see), in a window whose object lies at (3, 4) on a window at (100, 50).
+TEST(Atspi_Text, character_and_range_extents_come_from_the_provider_in_the_coordinates_asked) {
+    Provided p{.text = {.text = "aé b"}};
+    atspi::Bridge b = bridge_over(p);
+    b.node = [](void*, std::uint64_t id, atspi::Node_Info& out) {
+        out = {.id = id, .extents = {3, 4, 50, 30}, .origin = {100, 50}, .has_origin = true, .has_text = true};
+        return true;
+    };
+    b.char_box = [](void*, std::uint64_t, int byte, std::int32_t (&out)[4]) {
+        int index = byte <= 1 ? byte : byte - 1;  // é is two bytes
+        out[0] = 10 * index;
+        out[1] = 5;
+        out[2] = byte == 5 ? 0 : 10;  // at the end: where the caret stands
+        out[3] = 20;
+        return true;
+    };
+    auto box = [&](std::string member, std::vector<dbus::Value> args) {
+        std::vector<dbus::Value> v = ask(b, std::move(member), std::move(args));
+        return std::vector<int>{num(v, 0), num(v, 1), num(v, 2), num(v, 3)};
+    };
+    using V = std::vector<int>;
+    struct Case {
+        std::string member;
+        std::vector<dbus::Value> args;
+        V want;
+    };
+    const Case cases[] = {
+        {"GetCharacterExtents", {std::int32_t{1}, std::uint32_t{1}}, V{10, 5, 10, 20}},    // é, in the window
+        {"GetCharacterExtents", {std::int32_t{1}, std::uint32_t{0}}, V{110, 55, 10, 20}},  // on the screen
+        {"GetCharacterExtents", {std::int32_t{4}, std::uint32_t{1}}, V{40, 5, 0, 20}},     // the end: the caret's
+        {"GetCharacterExtents", {std::int32_t{5}, std::uint32_t{1}}, V{0, 0, 0, 0}},       // past the end
+        {"GetCharacterExtents", {std::int32_t{-1}, std::uint32_t{1}}, V{0, 0, 0, 0}},
+        {"GetRangeExtents", {std::int32_t{1}, std::int32_t{3}, std::uint32_t{1}}, V{10, 5, 20, 20}},
+        {"GetRangeExtents", {std::int32_t{3}, std::int32_t{1}, std::uint32_t{1}}, V{10, 5, 20, 20}},  // reversed
+        {"GetRangeExtents", {std::int32_t{0}, std::int32_t{-1}, std::uint32_t{1}}, V{0, 5, 40, 20}},  // to the end
+    };
+    for (const Case& c : cases) EXPECT_EQ(box(c.member, c.args), c.want) << c.member << " " << c.args.size();
+    // Without the provider's boxes, zeros as before.
+    b.char_box = nullptr;
+    EXPECT_EQ(box("GetCharacterExtents", {std::int32_t{1}, std::uint32_t{1}}), (V{0, 0, 0, 0}));
+}

@@ -6,9 +6,11 @@
 #include "veska/a11y/objects.hpp"
 #include "veska/rich/document.hpp"
 #include "veska/edit/text_area.hpp"
+#include "veska/draw/terminal.hpp"
 #include "veska/edit/text_edit.hpp"
 #include "veska/testing/input_helpers.hpp"
 #include "veska/widgets/controls.hpp"
+#include "veska/widgets/widget_text_input.hpp"
 
 using namespace it;
 
@@ -237,7 +239,10 @@ TEST(A11y_Objects, roles_and_states_follow_the_node) {
         for (S s : c.on) EXPECT_TRUE(has(n, s)) << unsigned(s);
         for (S s : c.not_on) EXPECT_FALSE(has(n, s)) << unsigned(s);
     }
-    EXPECT_FALSE(info(w.id(off)).has_action) << "a disabled button offers no action";
+    // Its interfaces stay what they were while it was enabled (a reader keeps the first it
+    // reads); the action itself is refused.
+    EXPECT_TRUE(info(w.id(off)).has_action) << "a disabled button keeps its action";
+    EXPECT_FALSE(atspi_do_action(nullptr, w.id(off)));
     EXPECT_TRUE(info(w.id(entry)).has_text);
 }
 
@@ -391,4 +396,111 @@ TEST(A11y_Objects, a_reader_clicks_and_focuses_but_not_behind_a_modal_dialog) {
     int wakes = w.slot.acts.wakes;
     EXPECT_FALSE(a11y_act(1, ok, A11y_Act::Click)) << "no such window";
     EXPECT_EQ(w.slot.acts.wakes, wakes);
+}
+
+namespace {
+
+Msg value_msg(const Ev<float>& e) {
+    return Msg{int(e.value)};
+}
+
+}  // namespace
+
+TEST(A11y_Objects, terminals_toggles_items_and_focus_as_one_rule_each) {
+    Window_Rig w;
+    Ui& ui = w.ui();
+    Node term = vt::leaf(ui);
+    Node toggle = vt::leaf(ui);
+    Node list = vt::group(ui);
+    Node row = vt::leaf(ui);
+    Node other = vt::leaf(ui);
+    end(ui);
+    Node search = vt::leaf(ui);
+    Node hit = vt::leaf(ui);
+    w.scene.done();
+    // A terminal offers its screen as text and no value, whatever its record holds.
+    w.role(term, Role::Terminal, "Shell");
+    ui.tree.terminals[term] = Term_State{};
+    w.at(term).access.has_value = true;
+    w.at(term).access.value_text = "$ ls";
+    atspi::Node_Info ti = info(w.id(term));
+    EXPECT_TRUE(ti.has_text);
+    EXPECT_FALSE(ti.has_value);
+
+    // A toggle that is on is checked, whatever its widget calls it.
+    w.role(toggle, Role::Toggle_Button, "Shuffle");
+    w.at(toggle).access.states = sbit(A11y_State::Pressed);
+    EXPECT_TRUE(has(info(w.id(toggle)), atspi::State::Checked));
+    EXPECT_FALSE(has(info(w.id(toggle)), atspi::State::Pressed));
+    EXPECT_TRUE(has(info(w.id(toggle)), atspi::State::Checkable));
+
+    // A list's rows can be selected; a focusable list's rows can take its focus, and the
+    // active row shares it.
+    w.role(list, Role::List, "Files");
+    w.role(row, Role::List_Item, "a.txt");
+    w.role(other, Role::List_Item, "b.txt");
+    EXPECT_TRUE(has(info(w.id(row)), atspi::State::Selectable));
+    EXPECT_FALSE(has(info(w.id(row)), atspi::State::Focusable));
+    w.at(list).set(Node_Flag::Focusable);
+    w.at(list).access.active = row;
+    set_focus(ui.tree, list, false);
+    EXPECT_TRUE(has(info(w.id(row)), atspi::State::Focusable));
+    EXPECT_TRUE(has(info(w.id(row)), atspi::State::Focused));
+    EXPECT_TRUE(has(info(w.id(list)), atspi::State::Focused)) << "the tree's own focus says so too";
+    EXPECT_FALSE(has(info(w.id(other)), atspi::State::Focused));
+
+    // A search box's highlighted result is selected, not a second focus.
+    w.role(search, Role::Search_Box, "Search");
+    w.role(hit, Role::List_Item, "Result");
+    w.at(search).set(Node_Flag::Focusable);
+    w.at(search).access.active = hit;
+    set_focus(ui.tree, search, false);
+    EXPECT_TRUE(has(info(w.id(search)), atspi::State::Focused));
+    EXPECT_FALSE(has(info(w.id(hit)), atspi::State::Focused));
+    EXPECT_TRUE(has(info(w.id(hit)), atspi::State::Selected));
+
+    // Only the window with the keyboard has a focused object.
+    a11y_books().windows[0].active = false;
+    EXPECT_FALSE(has(info(w.id(search)), atspi::State::Focused));
+}
+
+TEST(A11y_Objects, a_reader_sets_a_sliders_value_as_its_keys_would_and_nothing_else) {
+    Window_Rig w;
+    Ui& ui = w.ui();
+    Node volume = slider(ui, 100, 0, 100, handler_fn(value_msg), {.step = 5, .label = "Volume"});
+    Node bar = vt::leaf(ui);
+    w.scene.done();
+    w.role(bar, Role::Progress, "Copying");
+    w.at(bar).access.has_value = true;
+    EXPECT_TRUE(atspi_set_value(nullptr, w.id(volume), 52));
+    EXPECT_EQ(take(ui), std::vector<int>{50}) << "put on the step";
+    EXPECT_EQ(w.slot.acts.seen.back().second, A11y_Act::Changed);
+    EXPECT_TRUE(atspi_set_value(nullptr, w.id(volume), 400));
+    EXPECT_EQ(take(ui), std::vector<int>{100}) << "held to the range";
+    EXPECT_FALSE(atspi_set_value(nullptr, w.id(bar), 10)) << "a progress bar's value is not the reader's to set";
+    w.at(volume).set(Node_Flag::Disabled);
+    EXPECT_FALSE(atspi_set_value(nullptr, w.id(volume), 10));
+    EXPECT_TRUE(take(ui).empty());
+}
+
+TEST(A11y_Objects, a_fields_characters_have_boxes_along_its_line) {
+    Window_Rig w;
+    Ui& ui = w.ui();
+    Text words = text_make("abc");
+    Node field = text_input(ui, {.value = &words, .label = "Words"});
+    w.scene.done();
+    place(ui, field, {10, 20, 150, 30});
+    std::int32_t a[4] = {}, b[4] = {}, end[4] = {};
+    ASSERT_TRUE(atspi_char_box(nullptr, w.id(field), 0, a));
+    ASSERT_TRUE(atspi_char_box(nullptr, w.id(field), 1, b));
+    ASSERT_TRUE(atspi_char_box(nullptr, w.id(field), 3, end));
+    EXPECT_GE(a[0], 10);
+    EXPECT_GT(a[2], 0);
+    EXPECT_GT(a[3], 0);
+    EXPECT_GE(a[1], 20);
+    EXPECT_LE(a[1] + a[3], 50) << "inside the field";
+    EXPECT_GT(b[0], a[0]) << "the second character after the first";
+    EXPECT_EQ(end[2], 0) << "at the end: where the caret stands";
+    EXPECT_GE(end[0], b[0] + b[2] - 1);
+    EXPECT_FALSE(atspi_char_box(nullptr, a11y_node_id(5, field), 0, a)) << "no such window";
 }

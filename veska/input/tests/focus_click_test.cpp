@@ -239,6 +239,41 @@ TEST(Focus, ModalFocusIsRestoredWhenTheDialogGoes) {
     EXPECT_EQ(ui.tree.focus, before);
 }
 
+// A window's main control takes the focus from its first build; once anything has held the
+// focus, naming it again (a new list after a view change, a list that came late) moves nothing.
+TEST(Focus, TheControlNamedFromTheStartTakesTheFocusOnceWithoutARing) {
+    struct Case {
+        const char* what;
+        bool focus_first;  // something holds the focus before the control is named
+        bool named_late;   // the first build names nothing
+    };
+    const Case cases[] = {{"named at the first build", false, false},
+                          {"named once it is there", false, true},
+                          {"something was focused first", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ui ui;
+        Node other{}, list{};
+        for (int pass = 0; pass < 3; ++pass) {
+            build_begin(ui);
+            other = focusable_leaf(ui, 1);
+            list = focusable_leaf(ui, 2 + std::uint64_t(pass));  // a new node each pass
+            if (pass == 0 && c.focus_first) set_focus(ui, other, false);
+            if (!(c.named_late && pass == 0)) focus_from_start(ui, list);
+            build_finish(ui);
+            focus_after_build(ui);
+            if (pass == 0 && !c.focus_first && !c.named_late) {
+                EXPECT_EQ(ui.tree.focus, list);
+                EXPECT_FALSE(ui.tree.focus_visible);
+            }
+            if (pass == 1 && c.named_late) EXPECT_EQ(ui.tree.focus, list);
+        }
+        // The list of the first pass that took the focus is gone; no later one took it.
+        EXPECT_NE(ui.tree.focus, list) << "named again, the new list moves nothing";
+        if (c.focus_first) EXPECT_EQ(ui.tree.focus, other);
+    }
+}
+
 TEST(Disposal, ForgettingEndsHoverTracksKeyHoldsAndFocus) {
     Ui ui;
     Node n{};

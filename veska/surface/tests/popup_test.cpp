@@ -292,3 +292,26 @@ TEST(Popups, AClosedMenuGivesUpItsPopupAtOnceAndOpensAgainDuringItsFade) {
     EXPECT_TRUE(p.take().empty());
     EXPECT_NE(p.popup(p.menu_node), nullptr);
 }
+
+TEST(Popups, AClosedPopupThatHeldTheKeyboardLeavesThePanelWithoutItTillTheCompositorGivesItBack) {
+    Panel p;
+    p.t().theme.motion.reduce = true;
+    p.open = true;
+    p.build();
+    p.frame();
+    pf::Surface menu = p.popup(p.menu_node)->surface;
+    dispatch_event(p.rt, pf::Ev_Focus{menu, true});
+    ASSERT_EQ(p.sc().keyboard_surface, menu);
+    ASSERT_TRUE(p.sc().keyboard_focus);
+    p.open = false;
+    p.build();
+    p.frame();
+    ASSERT_TRUE(p.sc().popups.empty());
+    // No leave comes for a destroyed surface; the panel holds the keyboard only once told so.
+    EXPECT_EQ(p.sc().keyboard_surface, pf::Surface::None);
+    EXPECT_FALSE(p.sc().keyboard_focus);
+    EXPECT_FALSE(p.t().keyboard_on);
+    dispatch_event(p.rt, pf::Ev_Focus{p.sc().surface, true});
+    EXPECT_EQ(p.sc().keyboard_surface, p.sc().surface);
+    EXPECT_TRUE(p.sc().keyboard_focus);
+}

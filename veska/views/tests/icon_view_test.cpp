@@ -186,6 +186,15 @@ TEST(Icon_View, ArrowsAndPagesInAGrid) {
     selection_set(v.sel, 1);
     v.key(Key::Down, shift());
     EXPECT_EQ(std::set<std::int64_t>(v.sel.rows.begin(), v.sel.rows.end()), (std::set<std::int64_t>{1, 2, 3, 4}));
+    // An arrow with Ctrl moves the cursor unless the window holds it as a shortcut.
+    selection_set(v.sel, 4);
+    EXPECT_TRUE(v.key(Key::Right, ctrl()));
+    EXPECT_EQ(v.sel.cursor, 5);
+    shortcut(v.ui, "Ctrl+Right", box_msg(Got{What::Click, 99, {}}));
+    EXPECT_FALSE(v.key(Key::Right, ctrl())) << "the window's shortcut goes first";
+    EXPECT_EQ(v.sel.cursor, 5);
+    EXPECT_TRUE(v.key(Key::Left, ctrl()));
+    EXPECT_EQ(v.sel.cursor, 4);
 
     // Page keys move by the rows that show, minus one.
     Icons p(400);

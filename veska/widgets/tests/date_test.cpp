@@ -116,6 +116,35 @@ TEST(Calendar, TheGridStartsOnTheWeekStart) {
     EXPECT_EQ(s.st().view_year, 2027);
 }
 
+// A reader hears the month as a table: a row of weekday headers, a row a week, a cell a day;
+// the cursor's day is the calendar's active item and follows its keys.
+TEST(Calendar, TheDaysAreATableWhoseActiveCellFollowsTheCursor) {
+    Cal_Scene s;
+    Tree& t = s.r.t();
+    Node first = s.st().cells[0];
+    const Node_Data& cell = *node_get(t, first);
+    const Node_Data& week = *node_get(t, cell.parent);
+    const Node_Data& grid = *node_get(t, week.parent);
+    EXPECT_EQ(cell.access.role, Role::Cell);
+    EXPECT_TRUE(has_state(cell, A11y_State::Focusable));
+    EXPECT_EQ(week.access.role, Role::Row);
+    EXPECT_EQ(grid.access.role, Role::Table);
+    EXPECT_EQ(grid.access.name, "December 2026");
+    const Node_Data& head = *node_get(t, grid.first);
+    EXPECT_EQ(head.access.role, Role::Row);
+    const Node_Data& monday = *node_get(t, head.first);
+    EXPECT_EQ(monday.access.role, Role::Column_Header);
+    EXPECT_EQ(monday.access.name, "Monday");
+    auto cell_of = [&](Date d) { return s.st().cells[std::size_t(date_ordinal(d) - s.st().first)]; };
+    EXPECT_EQ(node_get(t, s.cal)->access.active, cell_of({2026, 12, 17}));
+    set_focus(s.r.ui(), s.cal, true);
+    s.r.key(pf::Key::Right);
+    EXPECT_EQ(node_get(t, s.cal)->access.active, cell_of({2026, 12, 18}));
+    s.r.key(pf::Key::Page_Down);  // into January: its cells come with the build
+    s.r.turn();
+    EXPECT_EQ(node_get(t, s.cal)->access.active, cell_of({2027, 1, 18}));
+}
+
 TEST(Calendar, KeysMoveTheCursorAndTheViewFollows) {
     struct Step {
         pf::Key key;

@@ -124,6 +124,13 @@ void box(Ui& ui, float w, float h, float radius, Color c, std::uint64_t key = 0)
     veska::end(ui);
 }
 
+// One of a choice of one (a card, a swatch, a wallpaper): a radio button, checked while it
+// is the one chosen.
+void choice(Ui& ui, Node n, bool chosen) {
+    if (veska::Node_Data* d = veska::node_get(ui.tree, n)) d->access.role = veska::Role::Radio;
+    veska::set_state(ui.tree, n, veska::A11y_State::Checked, chosen);
+}
+
 // A clickable ring around a picture: the style and desktop-style cards.
 Node card_ring(Ui& ui, bool current, const veska::Msg_Box& click, std::string_view label, std::uint64_t key) {
     const veska::Theme& th = ui.tree.theme;
@@ -134,7 +141,7 @@ Node card_ring(Ui& ui, bool current, const veska::Msg_Box& click, std::string_vi
                                .radius = 13},
                               key);
     veska::clickable(ui, ring, {.on_click = click, .label = label});
-    veska::set_describe(ui.tree, ring, current ? "selected" : "");
+    choice(ui, ring, current);
     return ring;
 }
 
@@ -147,7 +154,7 @@ Node swatch(Ui& ui, bool selected, const Msg& msg, std::string_view label, std::
                              .radius = 17},
                             key);
     veska::clickable(ui, outer, {.on_click = boxed(msg), .label = label});
-    veska::set_describe(ui.tree, outer, selected ? "selected" : "");
+    choice(ui, outer, selected);
     veska::container(ui, {.padding = veska::Space(2.0f), .bg = th.color.surface, .radius = 15}, 1);
     veska::container(ui,
                      {.align = Align::Center,
@@ -305,14 +312,16 @@ void accent_row(State& s, Ui& ui, Color accent) {
         any |= on;
         swatch(ui, on, accent_msg("8a8a8a"), "Pellet's grey", 19, hex_colour("8a8a8a"), false);
     }
-    constexpr std::string_view accents[] = {"3399ff", "33b7b3", "4cbf73", "f2b340", "e8853d",
-                                            "d96659", "e0668c", "b373e6", "64748b"};
+    struct Accent {
+        std::string_view hex, name;
+    };
+    constexpr Accent accents[] = {{"3399ff", "Blue"},   {"33b7b3", "Teal"},   {"4cbf73", "Green"},
+                                  {"f2b340", "Yellow"}, {"e8853d", "Orange"}, {"d96659", "Red"},
+                                  {"e0668c", "Pink"},   {"b373e6", "Purple"}, {"64748b", "Slate"}};
     for (std::size_t i = 0; i < std::size(accents); ++i) {
-        bool on = l.accent == accents[i];
+        bool on = l.accent == accents[i].hex;
         any |= on;
-        char label[32];
-        std::snprintf(label, sizeof label, "Accent %zu of %zu", i + 1, std::size(accents));
-        swatch(ui, on, accent_msg(accents[i]), label, 20 + i, hex_colour(accents[i]), false);
+        swatch(ui, on, accent_msg(accents[i].hex), accents[i].name, 20 + i, hex_colour(accents[i].hex), false);
     }
     Node own = swatch(ui, !any, Look_Custom{Look_Custom_Kind::Open}, "A colour of your own", 40, accent, any);
     if (veska::popover(ui, own, l.accent_custom_open, boxed(Look_Custom{Look_Custom_Kind::Close}), {.key = 41})) {
@@ -449,7 +458,7 @@ void wallpaper_section(State& s, Ui& ui, std::span<const veska::Screen> screens)
                                        .radius = th.radius.sm + 2},
                                       10 + i);
             veska::clickable(ui, tile, {.on_click = boxed(Look_Ours{int(i)}), .label = stem + " wallpaper"});
-            veska::set_describe(ui.tree, tile, current ? "selected" : "");
+            choice(ui, tile, current);
             auto it = l.thumbs.find(p);
             if (it != l.thumbs.end() && it->second)
                 veska::image(ui, it->second.get(),

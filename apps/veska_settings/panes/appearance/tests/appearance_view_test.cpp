@@ -94,29 +94,32 @@ TEST(Appearance_View, TheAccentSwatchesShowTheChoiceAndSendIt) {
     Look_Tree t;
     t.build(s, Pane::Appearance);
     Node row = t.rows(302)[0];
-    Node fifth = t.named("Accent 5 of 9", row);
+    // Each swatch is a radio button named by its colour, the chosen one checked.
+    auto checked = [&](Node n) { return veska::has_state(t.at(n), veska::A11y_State::Checked); };
+    Node fifth = t.named("Orange", row);
     ASSERT_NE(fifth, Node{});
-    EXPECT_EQ(std::string(t.at(fifth).access.describe), "selected");
-    Node first = t.named("Accent 1 of 9", row);
-    EXPECT_EQ(std::string(t.at(first).access.describe), "");
+    EXPECT_EQ(t.at(fifth).access.role, veska::Role::Radio);
+    EXPECT_TRUE(checked(fifth));
+    Node first = t.named("Blue", row);
+    EXPECT_FALSE(checked(first));
     const Msg* m = t.click(first);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(std::get<Look_Accent>(*m).rgb, 0x3399ffu);
     EXPECT_TRUE(t.named("Pellet's grey", row) == Node{});
-    EXPECT_EQ(std::string(t.at(t.named("A colour of your own", row)).access.describe), "");
+    EXPECT_FALSE(checked(t.named("A colour of your own", row)));
 
     // Grey without the Pellet palette, or a preset in capitals, is a colour of one's own.
     for (const char* own : {"8a8a8a", "3399FF"}) {
         s.appearance.look.accent = own;
         t.build(s, Pane::Appearance);
         row = t.rows(302)[0];
-        EXPECT_EQ(std::string(t.at(t.named("A colour of your own", row)).access.describe), "selected") << own;
+        EXPECT_TRUE(checked(t.named("A colour of your own", row))) << own;
     }
     s.appearance.look.pellet_palette = true;
     s.appearance.look.accent = "8a8a8a";
     t.build(s, Pane::Appearance);
     row = t.rows(302)[0];
-    EXPECT_EQ(std::string(t.at(t.named("Pellet's grey", row)).access.describe), "selected");
+    EXPECT_TRUE(checked(t.named("Pellet's grey", row)));
     EXPECT_NE(t.named("Pellet Dim style"), Node{});
 }
 

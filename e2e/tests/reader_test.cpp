@@ -1,0 +1,548 @@
+// The desktop's programs as a screen reader hears them: each runs in a session of its own
+// (a private bus with the real accessibility bus launcher and registry, the headless
+// compositor) and is read from another process through the AT-SPI client library itself
+// (`atspi_reader.py`, on libatspi), keys coming through the compositor's seat. One table:
+// every program is checked against the rules each role must keep (its interfaces and their
+// properties, actions, text, values, toggles, combo boxes, character extents), its focus
+// at the start and after Tab, and what its row asks of it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <format>
+#include <functional>
+#include <memory>
+
+#include "apps/avprobe/testing/media.hpp"
+#include "apps/json/json.hpp"
+#include "e2e/tests/desktop.hpp"
+#include "e2e/tests/drive.hpp"
+#include "sys/atspi/testing/bus.hpp"
+#include "testkit/services.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// One object as the reader heard it.
+struct Heard {
+    std::string path, role, name;
+    std::vector<std::string> states, interfaces;
+    std::string text;
+    bool has_text = false;
+    std::int64_t n_actions = -1, n_selected = -1;
+    std::vector<double> value;  // minimum, current, maximum, increment
+    std::array<std::int64_t, 4> extents{};
+    bool has(std::string_view state) const { return std::ranges::find(states, state) != states.end(); }
+};
+
+std::vector<std::string> strings_at(yyjson_val* o, const char* key) {
+    return json::strs(o, key);
+}
+
+Heard heard_of(yyjson_val* o) {
+    Heard h{.path = json::str(o, "path"), .role = json::str(o, "role"), .name = json::str(o, "name")};
+    h.states = strings_at(o, "states");
+    h.interfaces = strings_at(o, "interfaces");
+    if (yyjson_val* t = yyjson_obj_get(o, "text")) {
+        h.has_text = true;
+        h.text = yyjson_is_str(t) ? yyjson_get_str(t) : "";
+    }
+    if (yyjson_obj_get(o, "n_actions")) h.n_actions = json::integer(o, "n_actions");
+    if (yyjson_obj_get(o, "n_selected")) h.n_selected = json::integer(o, "n_selected");
+    std::size_t i, n;
+    yyjson_val* v;
+    yyjson_arr_foreach(yyjson_obj_get(o, "value"), i, n, v) h.value.push_back(yyjson_get_num(v));
+    yyjson_arr_foreach(yyjson_obj_get(o, "extents"), i, n, v) if (i < 4) h.extents[i] = yyjson_get_sint(v);
+    return h;
+}
+
+std::string listing(const std::vector<Heard>& all) {
+    std::string out;
+    for (const Heard& h : all) {
+        out += h.role + " \"" + h.name + "\"";
+        for (const std::string& s : h.states)
+            if (s == "focused" || s == "checked" || s == "selected" || s == "active") out += " " + s;
+        if (h.has_text) out += " text \"" + h.text.substr(0, 60) + "\"";
+        out += "\n";
+    }
+    return out;
+}
+
+const Heard* find(const std::vector<Heard>& all, std::string_view role, std::string_view name) {
+    for (const Heard& h : all)
+        if ((role.empty() || h.role == role) && h.name == name) return &h;
+    return nullptr;
+}
+
+std::vector<const Heard*> focused(const std::vector<Heard>& all) {
+    std::vector<const Heard*> out;
+    for (const Heard& h : all)
+        if (h.has("focused")) out.push_back(&h);
+    return out;
+}
+
+// The reader: one request a line, one answer a line ("= N JSON").
+struct Reader {
+    std::unique_ptr<testkit::Peer> peer;
+    int seq = 0;
+
+    // The answer's JSON text, or nothing when none came within the time.
+    std::optional<std::string> ask(const std::string& words, std::chrono::milliseconds deadline = 120s) {
+        int n = ++seq;
+        peer->send(std::format("[{}, {}]", n, words));
+        const std::string mark = std::format("= {} ", n);
+        std::optional<std::string> got;
+        testkit::wait_for(
+            [&] {
+                std::string out = peer->output();
+                for (std::size_t at = 0; at < out.size();) {
+                    std::size_t end = out.find('\n', at);
+                    if (end == std::string::npos) break;
+                    if (out.compare(at, mark.size(), mark) == 0) {
+                        got = out.substr(at + mark.size(), end - at - mark.size());
+                        return true;
+                    }
+                    at = end + 1;
+                }
+                return false;
+            },
+            deadline);
+        return got;
+    }
+    std::vector<Heard> tree() {
+        std::vector<Heard> out;
+        std::optional<std::string> text = ask("\"tree\"");
+        if (!text) return out;
+        json::Doc doc(*text);
+        std::size_t i, n;
+        yyjson_val* o;
+        yyjson_arr_foreach(doc.root(), i, n, o) out.push_back(heard_of(o));
+        return out;
+    }
+    // Reads the tree until `ok` holds for it; the last tree read.
+    template <class Pred>
+    std::vector<Heard> tree_until(Pred ok, std::chrono::milliseconds deadline = 60s) {
+        std::vector<Heard> all;
+        testkit::wait_for(
+            [&] {
+                all = tree();
+                return ok(all);
+            },
+            deadline);
+        return all;
+    }
+    std::vector<std::string> check() {
+        std::optional<std::string> text = ask("\"check\"");
+        if (!text) return {"the reader did not answer"};
+        json::Doc doc(*text);
+        std::vector<std::string> out;
+        std::size_t i, n;
+        yyjson_val* s;
+        yyjson_arr_foreach(doc.root(), i, n, s) out.emplace_back(yyjson_is_str(s) ? yyjson_get_str(s) : "?");
+        if (!yyjson_is_arr(doc.root())) out.push_back(*text);
+        return out;
+    }
+    // "true" or "false" (or an error object) for a word on one object.
+    std::string on(std::string_view word, const Heard& h, std::string_view more = {}) {
+        std::string words = std::format("\"{}\", \"{}\"", word, h.path);
+        if (!more.empty()) words += ", " + std::string(more);
+        return ask(words).value_or("no answer");
+    }
+    // The events heard since the last time asked, one "type role \"name\" detail data" a line.
+    std::string heard() {
+        std::optional<std::string> text = ask("\"heard\"");
+        if (!text) return {};
+        json::Doc doc(*text);
+        std::string out;
+        std::size_t i, n;
+        yyjson_val* e;
+        yyjson_arr_foreach(doc.root(), i, n, e) {
+            yyjson_val* data = yyjson_obj_get(e, "data");
+            out += std::format("{} {} \"{}\" {} {}\n", json::str(e, "type"), json::str(e, "role"), json::str(e, "name"),
+                               json::integer(e, "detail1"), yyjson_is_str(data) ? yyjson_get_str(data) : "");
+        }
+        return out;
+    }
+};
+
+// A program running in its session with the reader on its accessibility bus.
+struct Running {
+    testkit::Temp_Dir dir{"reader"};  // first made, last gone
+    atspi::testing::Accessibility_Bus bus;
+    std::optional<e2e::Session> session;              // the programs
+    std::unique_ptr<shelltest::Session> shell;        // the shell
+    std::function<bool(const std::string&)> command;  // a compositor command ("seat ...")
+    std::function<std::string()> log;
+    Reader reader;
+};
+
+struct Program;
+using Scenario = void (*)(const Program&, Running&);
+
+struct Program {
+    const char* name;
+    const char* app;                           // the accessible application's name
+    const char* app_id;                        // its window's application id (none for the shell)
+    std::vector<std::string> argv;             // the program (in bin_dir()) and its arguments
+    std::map<std::string, std::string> files;  // the compositor's configuration files
+    // What the program needs: files in the running test's folder, arguments, environment.
+    void (*prepare)(Running&, std::vector<std::string>& argv, std::vector<std::string>& env) = nullptr;
+    const char* first_focus = "";  // the role of what holds the focus from the first frame
+    const char* next_key = "Tab";  // the key that moves the focus on from it; none: nothing else takes it
+    // A combo box and the value it must say.
+    const char* combo = nullptr;
+    const char* combo_value = nullptr;
+    // A toggle acting on it turns on and off.
+    const char* toggle = nullptr;
+    // An object with a value that can be set, and the value set.
+    const char* settable = nullptr;
+    double set_to = 0;
+    Scenario more = nullptr;
+};
+
+std::string bin(const std::string& name) {
+    return (e2e::bin_dir() / name).string();
+}
+
+std::expected<std::unique_ptr<Running>, std::string> start(const Program& p) {
+    auto r = std::make_unique<Running>();
+    auto bus = atspi::testing::start_accessibility_bus();
+    if (!bus) return std::unexpected(bus.error());
+    r->bus = std::move(*bus);
+    std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + r->bus.session.address, "VESKA_A11Y_DEBUG=1"};
+    std::vector<std::string> argv = p.argv;
+    if (p.prepare) p.prepare(*r, argv, env);
+    if (!p.app_id) {
+        r->shell = shelltest::start(1, p.files);
+        if (!r->shell) return std::unexpected("no compositor for the shell");
+        if (!shelltest::run_shell(*r->shell, env)) return std::unexpected("no shell\n" + r->shell->shell_log());
+        r->command = [s = r->shell.get()](const std::string& c) { return s->command(c).has_value(); };
+        r->log = [s = r->shell.get()] { return s->shell_log(); };
+    } else {
+        std::string error;
+        comptest::Comp_Options o;
+        o.config_files = p.files;
+        r->session = e2e::start_session(error, o);
+        if (!r->session) return std::unexpected(error);
+        e2e::Session& s = *r->session;
+        if (!compipc::command(s.ipc, "output HEADLESS-1 mode 1600x1000"))
+            return std::unexpected("the output's mode was not set");
+        env.push_back("TANVOSOCK=" + comptest::ipc_path(*s.comp).string());
+        env.push_back("XDG_CONFIG_HOME=" + s.comp->config.string());
+        argv[0] = bin(argv[0]);
+        if (!e2e::run_app(s, argv, env, error)) return std::unexpected(error);
+        auto win = e2e::wait_window(s, p.app_id);
+        if (!win) return std::unexpected("no window\n" + s.log());
+        if (!compipc::command(s.ipc, "focus id:" + std::to_string(win->id))) return std::unexpected("no focus");
+        r->command = [&s](const std::string& c) { return compipc::command(s.ipc, c).has_value(); };
+        r->log = [&s] { return s.log(); };
+    }
+    r->reader.peer = testkit::start_peer(
+        {"python3", (testkit::source_dir() / "e2e/tests/atspi_reader.py").string()},
+        {"DBUS_SESSION_BUS_ADDRESS=" + r->bus.session.address, "AT_SPI_BUS_ADDRESS=" + r->bus.address},
+        r->dir.path / "reader.log");
+    if (!r->reader.peer) return std::unexpected("no reader");
+    std::optional<std::string> app = r->reader.ask(std::format("\"app\", \"{}\", 60", p.app));
+    if (!app || app->find("error") != std::string::npos)
+        return std::unexpected("the reader found no application: " + app.value_or("no answer") + "\n" +
+                               r->reader.peer->output() + r->log());
+    return r;
+}
+
+// Every object as the reader hears it now keeps the rules of its role.
+void expect_heard_well(Running& r, const std::vector<Heard>& all) {
+    std::vector<std::string> problems = r.reader.check();
+    std::string list;
+    for (const std::string& s : problems) list += s + "\n";
+    EXPECT_TRUE(problems.empty()) << list << listing(all);
+    if (!problems.empty()) std::cerr << r.reader.peer->output();
+}
+
+// ---- what a program's row asks ----
+
+bool seat(Running& r, const std::string& words) {
+    return r.command("seat " + words);
+}
+
+void music(Running& r, std::vector<std::string>&, std::vector<std::string>& env) {
+    fs::create_directories(r.dir.path / "Music");
+    std::string made = avprobe::testing::make_song((r.dir.path / "Music" / "1.flac").string(),
+                                                   {{"title", "First"}, {"artist", "Ann"}, {"album", "Early"}});
+    EXPECT_EQ(made, "");
+    std::ranges::copy(std::vector<std::string>{"TANVO_MUSIC_DIR=" + (r.dir.path / "Music").string(),
+                                               "TANVO_MUSIC_AO=null", "XDG_DATA_HOME=" + (r.dir.path / "data").string(),
+                                               "XDG_CACHE_HOME=" + (r.dir.path / "cache").string()},
+                      std::back_inserter(env));
+}
+
+void folder(Running& r, std::vector<std::string>& argv, std::vector<std::string>& env) {
+    fs::create_directories(r.dir.path / "Folder" / "Inside");
+    for (const char* f : {"alpha.txt", "beta.txt"}) e2e::write_file(r.dir.path / "Folder" / f, "x");
+    argv.push_back((r.dir.path / "Folder").string());
+    env.push_back("XDG_DATA_HOME=" + (r.dir.path / "data").string());
+}
+
+void own_state(Running& r, std::vector<std::string>&, std::vector<std::string>& env) {
+    env.push_back("XDG_STATE_HOME=" + (r.dir.path / "state").string());
+    env.push_back("XDG_DATA_HOME=" + (r.dir.path / "data").string());
+}
+
+void plain_shell(Running&, std::vector<std::string>&, std::vector<std::string>& env) {
+    env.push_back("SHELL=/bin/sh");
+    env.push_back("PS1=$ ");
+}
+
+// The terminal's text holds a command's output.
+void terminal_echo(const Program&, Running& r) {
+    ASSERT_TRUE(e2e::seat_type(*r.session, "echo heard-$((6*7))"));
+    ASSERT_TRUE(seat(r, "key-in focused Return"));
+    std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        for (const Heard& h : all)
+            if (h.role == "terminal" && h.text.find("\nheard-42") != std::string::npos) return true;
+        return false;
+    });
+    const Heard* term = nullptr;
+    for (const Heard& h : all)
+        if (h.role == "terminal") term = &h;
+    ASSERT_TRUE(term) << listing(all);
+    EXPECT_NE(term->text.find("echo heard-$((6*7))"), std::string::npos) << term->text;
+    EXPECT_NE(term->text.find("\nheard-42"), std::string::npos) << term->text;
+}
+
+// With a key of the pad focused, pressing another key of the pad is announced by the answer.
+void calculator_live(const Program&, Running& r) {
+    ASSERT_EQ(r.reader.ask("\"listen\", \"object:text-changed\", \"object:announcement\""), "true");
+    std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return f.size() == 1 && f[0]->role == "button";
+    });
+    ASSERT_EQ(focused(all).size(), 1u) << listing(all);
+    const Heard* seven = find(all, "button", "7");
+    ASSERT_TRUE(seven) << listing(all);
+    r.reader.heard();
+    EXPECT_EQ(r.reader.on("act", *seven), "true");
+    // Heard as a polite announcement of the answer, "7".
+    std::string said;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            said += r.reader.heard();
+            for (std::size_t at = said.find("object:announcement "); at != std::string::npos;
+                 at = said.find("object:announcement ", at + 1))
+                if (said.compare(said.find('\n', at) - 4, 5, " 1 7\n") == 0) return true;
+            return false;
+        },
+        30s))
+        << said << listing(r.reader.tree());
+}
+
+// The shell: the calendar opened and closed, then the launcher: one focus, one active frame.
+void shell_focus(const Program&, Running& r) {
+    std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        for (const Heard& h : all)
+            if (h.role == "toggle button" && h.name.find(':') != std::string::npos) return true;
+        return false;
+    });
+    const Heard* clock = nullptr;
+    for (const Heard& h : all)
+        if (h.role == "toggle button" && h.name.find(':') != std::string::npos) clock = &h;
+    ASSERT_TRUE(clock) << listing(all);
+    EXPECT_EQ(r.reader.on("act", *clock), "true");
+    // The calendar's days: a table of the month under weekday headers, a cell a day, which a
+    // reader can select, the clock's own day selected.
+    auto count = [&](auto pred) { return std::ranges::count_if(all, pred); };
+    auto cell = [](const Heard& h) { return h.role == "table cell"; };
+    all = r.reader.tree_until([&](const std::vector<Heard>& now) {
+        return std::ranges::count_if(now, cell) == 42;
+    });
+    EXPECT_EQ(count(cell), 42) << listing(all);
+    EXPECT_EQ(count([](const Heard& h) { return h.role == "table"; }), 1) << listing(all);
+    EXPECT_EQ(count([](const Heard& h) { return h.role.ends_with("column header"); }), 7) << listing(all);
+    EXPECT_EQ(count([](const Heard& h) { return h.role == "table cell" && h.has("selected"); }), 1) << listing(all);
+    EXPECT_EQ(count([](const Heard& h) { return h.role == "table cell" && h.has("selectable"); }), 42);
+    ASSERT_TRUE(seat(r, "key-in focused Escape"));
+    ASSERT_TRUE(seat(r, "key-in focused Super_L"));
+    all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        for (const Heard& h : all)
+            if (h.role == "entry" && h.has("focused")) return true;
+        return false;
+    });
+    std::vector<const Heard*> f = focused(all);
+    EXPECT_EQ(f.size(), 1u) << listing(all);
+    int active = 0;
+    for (const Heard& h : all) active += h.role == "frame" && h.has("active");
+    EXPECT_EQ(active, 1) << listing(all);
+    expect_heard_well(r, all);  // the launcher's dialog and results too
+}
+
+// The text editor's menu, opened by the Menu key in the text, is named for the reader.
+void editor_menu(const Program&, Running& r) {
+    std::vector<Heard> before = r.reader.tree();
+    const Heard* text = find(before, "text", "Untitled");
+    ASSERT_TRUE(text) << listing(before);
+    EXPECT_EQ(r.reader.on("focus", *text), "true");
+    r.reader.tree_until([](const std::vector<Heard>& all) {
+        const Heard* t = find(all, "text", "Untitled");
+        return t && t->has("focused");
+    });
+    ASSERT_TRUE(seat(r, "key-in focused Menu"));
+    std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        return std::ranges::any_of(all, [](const Heard& h) { return h.role == "menu"; });
+    });
+    const Heard* menu = nullptr;
+    for (const Heard& h : all)
+        if (h.role == "menu") menu = &h;
+    ASSERT_TRUE(menu) << listing(all);
+    EXPECT_EQ(menu->name, "Edit");
+    expect_heard_well(r, all);
+    ASSERT_TRUE(seat(r, "key-in focused Escape"));
+}
+
+const Program programs[] = {
+    {.name = "Settings",
+     .app = "Settings",
+     .app_id = "tanvo-settings",
+     .argv = {"tanvo-settings", "--page", "appearance"},
+     .prepare = own_state,
+     .first_focus = "entry",
+     .combo = "How the wallpaper fits",
+     .combo_value = "Fill the screen"},
+    {.name = "Files",
+     .app = "Files",
+     .app_id = "tanvo-files",
+     .argv = {"tanvo-files"},
+     .prepare = folder,
+     .first_focus = "list"},  // the files
+    {.name = "Editor",
+     .app = "Text Editor",
+     .app_id = "tanvo-editor",
+     .argv = {"tanvo-editor"},
+     .prepare = own_state,
+     .first_focus = "text",
+     .more = editor_menu},
+    {.name = "Calculator",
+     .app = "Calculator",
+     .app_id = "tanvo-calculator",
+     .argv = {"tanvo-calculator"},
+     .files = {{"calculator.conf", "tape = true\n"}},
+     .first_focus = "entry",
+     .toggle = "Tape",
+     .more = calculator_live},
+    {.name = "Terminal",
+     .app = "Terminal",
+     .app_id = "tanvo-console",
+     .argv = {"tanvo-console"},
+     .prepare = plain_shell,
+     .first_focus = "terminal",
+     .next_key = nullptr,  // the window is the terminal alone
+     .more = terminal_echo},
+    {.name = "Music",
+     .app = "Music",
+     .app_id = "tanvo-music",
+     .argv = {"tanvo-music"},
+     .prepare = music,
+     .first_focus = "list",  // the albums
+     .toggle = "Shuffle",
+     .settable = "Volume",
+     .set_to = 50},
+    {.name = "Shell", .app = "", .app_id = nullptr, .files = desktoptest::bar_files(), .more = shell_focus},
+};
+
+class Reader_Hears : public ::testing::TestWithParam<Program> {};
+
+TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
+    const Program& p = GetParam();
+    auto started = start(p);
+    ASSERT_TRUE(started) << started.error();
+    Running& r = **started;
+
+    // Every object keeps the rules of its role.
+    // The application, its window and what is in it.
+    std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) { return all.size() >= 3; });
+    expect_heard_well(r, all);
+
+    // A push button counts one action.
+    for (const Heard& h : all)
+        if ((h.role == "button" || h.role == "push button") && h.has("enabled")) EXPECT_EQ(h.n_actions, 1) << h.name;
+
+    // The control that takes the keys is focused from the start, and Tab moves the one focus.
+    if (*p.first_focus) {
+        all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+            auto f = focused(all);
+            return !f.empty() && f.back()->role == p.first_focus;
+        });
+        std::vector<const Heard*> f = focused(all);
+        ASSERT_FALSE(f.empty()) << listing(all);
+        EXPECT_EQ(f.back()->role, p.first_focus) << listing(all);
+    }
+    if (*p.first_focus && p.next_key) {
+        std::string before = focused(all).back()->path;
+        ASSERT_EQ(r.reader.ask("\"listen\", \"focus:\", \"object:state-changed:focused\""), "true");
+        ASSERT_TRUE(seat(r, std::string("key-in focused ") + p.next_key));
+        all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+            auto f = focused(all);
+            return !f.empty() && f.back()->path != before;
+        });
+        std::vector<const Heard*> f = focused(all);
+        ASSERT_FALSE(f.empty()) << listing(all);
+        EXPECT_NE(f.back()->path, before) << listing(all);
+        std::string said = r.reader.heard();
+        EXPECT_NE(said.find("object:state-changed:focused " + f.back()->role), std::string::npos) << said;
+    }
+
+    if (p.combo) {
+        const Heard* combo = find(all, "combo box", p.combo);
+        ASSERT_TRUE(combo) << listing(all);
+        EXPECT_EQ(combo->text, p.combo_value);
+        EXPECT_EQ(combo->n_actions, 1);
+        EXPECT_EQ(r.reader.on("act", *combo), "true");
+        all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+            const Heard* c = find(all, "combo box", p.combo);
+            return c && c->has("expanded");
+        });
+        const Heard* opened = find(all, "combo box", p.combo);
+        ASSERT_TRUE(opened);
+        EXPECT_TRUE(opened->has("expanded")) << listing(all);
+        EXPECT_TRUE(find(all, "menu item", p.combo_value)) << listing(all);
+        ASSERT_TRUE(seat(r, "key-in focused Escape"));
+    }
+
+    if (p.toggle) {
+        all = r.reader.tree();
+        const Heard* t = find(all, "toggle button", p.toggle);
+        ASSERT_TRUE(t) << listing(all);
+        bool was = t->has("checked");
+        EXPECT_TRUE(t->has("checkable"));
+        EXPECT_EQ(r.reader.on("act", *t), "true");
+        all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+            const Heard* now = find(all, "toggle button", p.toggle);
+            return now && now->has("checked") != was;
+        });
+        const Heard* now = find(all, "toggle button", p.toggle);
+        ASSERT_TRUE(now);
+        EXPECT_NE(now->has("checked"), was) << listing(all);
+    }
+
+    if (p.settable) {
+        all = r.reader.tree();
+        const Heard* v = find(all, "", p.settable);
+        ASSERT_TRUE(v) << listing(all);
+        ASSERT_EQ(v->value.size(), 4u) << v->role;
+        EXPECT_EQ(r.reader.on("set_value", *v, std::format("{}", p.set_to)), "true");
+        all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+            const Heard* now = find(all, "", p.settable);
+            return now && now->value.size() == 4 && now->value[1] == p.set_to;
+        });
+        const Heard* now = find(all, "", p.settable);
+        ASSERT_TRUE(now && now->value.size() == 4);
+        EXPECT_EQ(now->value[1], p.set_to) << r.log();
+    }
+
+    if (p.more) p.more(p, r);
+    EXPECT_TRUE(r.reader.peer->proc.running()) << r.reader.peer->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Reader_Hears, ::testing::ValuesIn(programs),
+                         [](const ::testing::TestParamInfo<Program>& i) { return std::string(i.param.name); });
+
+}  // namespace
