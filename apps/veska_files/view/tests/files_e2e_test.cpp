@@ -1307,7 +1307,11 @@ TEST(Files_End_To_End, TheBackupsListAndAFilesOlderVersionsOpen) {
         *s, win->id,
         [&](const compipc::Picture& p) {
             const std::array<int, 4> d = changed_box(*before, p, {20, 20, p.w - 20, p.h - 20});
-            return d[2] - d[0] >= 500 && d[3] - d[1] >= 200;
+            // The menu itself changes as large a box: it must have gone (a loaded machine
+            // handles the click a while after it is sent).
+            const int mw = box[2] - box[0], mh = box[3] - box[1];
+            return d[2] - d[0] >= 500 && d[3] - d[1] >= 200 &&
+                   count_changed(*menu, p, box[0], box[1], mw, mh, 30) > mw * mh / 4;
         },
         std::chrono::seconds(20));
     ASSERT_TRUE(dialog) << keep(*capture_window(*s, win->id), "files-versions-failed.png") << s->log();
