@@ -396,14 +396,14 @@ TEST(Desktop, SuperLLocksAndTheSessionsOwnPasswordUnlocks) {
     ASSERT_EQ(run("seat key-in bindings super+l"), comptest::ok);
     ASSERT_TRUE(c->wait_log("session LOCKED", 60000)) << c->log();
     EXPECT_NE(run("workspace 2"), comptest::ok) << "refused while locked";
+    // Typed once the lock screen is shown (no capture leaves a locked session).
+    ASSERT_TRUE(c->wait_log("tanvo-locker: shown", 60000)) << c->log();
     auto type = [&](const std::string& text) {
         ASSERT_EQ(run("seat type-in focused " + comptest::hex_of(text)), comptest::ok);
         ASSERT_EQ(run("seat key-in focused Return"), comptest::ok);
     };
     type("not-" + password);
     ASSERT_TRUE(c->wait_log("tanvo-locker: wrong password (1 in a row)", 30000)) << c->log();
-    if (auto pic = comptest::capture(ipc.fd, comp::ZVO_MSG_CAPTURE, "out HEADLESS-1"))
-        e2e::write_png(*pic, e2e::artifact_dir() / "lock-wrong-password.png");
     EXPECT_FALSE(c->log_has("session unlocked"));
     EXPECT_NE(run("workspace 2"), comptest::ok) << "still locked";
     type(password);

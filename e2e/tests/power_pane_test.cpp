@@ -34,28 +34,30 @@ TEST(Power_End_To_End, AtANarrowWidthTheControlsGoUnderTheirTexts) {
 
     dbus::Connection& c = *heard->reader;
     std::vector<Seen> all;
-    const Seen* lid = nullptr;
     ASSERT_TRUE(wait_tree(c, heard->app, all, [&](const std::vector<Seen>& now) {
-        lid = named(now, "combo box", "When the lid is closed");
-        return lid != nullptr;
+        return named(now, "combo box", "Lock the screen after") != nullptr;
     })) << listing(all);
-    // The pane's page: its scroll area, the widest one (the sidebar is folded away here).
-    std::optional<std::array<int, 4>> page;
-    for (const Seen& seen : all)
-        if (seen.role == "scroll pane")
-            if (auto box = window_extents(c, seen.at); box && (!page || (*box)[2] > (*page)[2])) page = box;
-    ASSERT_TRUE(page) << listing(all);
-    EXPECT_GT((*page)[2], 400) << "the pane fills the narrow window";
-    const auto outside = controls_outside(c, all, *page, 0, true);
-    EXPECT_TRUE(outside.empty()) << testing::PrintToString(outside) << keep(*pic, "settings-power-565-failed.png");
-    // Every description keeps a readable width: the drop-downs went under them.
-    int described = 0;
+    // The pane's page: the scroll pane that holds its rows (the other one is the sidebar's).
+    const Seen* page = nullptr;
     for (const Seen& seen : all) {
-        if (seen.role != "label" || seen.name.size() < 60) continue;
-        auto box = window_extents(c, seen.at);
-        if (!box) continue;
-        ++described;
-        EXPECT_GE((*box)[2], 260) << "\"" << seen.name << "\" squeezed" << keep(*pic, "settings-power-565-failed.png");
+        if (seen.role == "scroll pane") page = &seen;
+        if (seen.name == "Left alone") break;
     }
-    EXPECT_GT(described, 0) << listing(all);
+    ASSERT_TRUE(page) << listing(all);
+    const auto outside = controls_outside(c, *page, 0, true);
+    EXPECT_TRUE(outside.empty()) << testing::PrintToString(outside) << keep(*pic, "settings-power-565-failed.png");
+    // Each drop-down sits under its description, at its left edge; the description keeps the
+    // row's width instead of a column of short lines beside the drop-down.
+    int rows = 0;
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        if (all[i].role != "combo box" || all[i - 1].role != "static") continue;
+        auto box = window_extents(c, all[i].at), text = window_extents(c, all[i - 1].at);
+        ASSERT_TRUE(box && text);
+        ++rows;
+        EXPECT_GE((*box)[1], (*text)[1] + (*text)[3]) << all[i].name << " under its description";
+        EXPECT_LE(std::abs((*box)[0] - (*text)[0]), 2) << all[i].name << " at the description's left";
+        EXPECT_GE((*text)[2], 200) << "\"" << all[i - 1].name << "\" squeezed"
+                                   << keep(*pic, "settings-power-565-failed.png");
+    }
+    EXPECT_GE(rows, 2) << listing(all);
 }

@@ -248,12 +248,6 @@ TEST(Welcome_End_To_End, TheLayoutPageFitsItsWindowAndMarksTheLayoutInUse) {
     ASSERT_TRUE(wait_tree(c, heard->app, all, [&](const std::vector<Seen>& now) {
         return switch_named(now, "Files on the desktop") && named(now, "push button", "Use the Pellet layout");
     })) << listing(all);
-    auto page_of = [&] {
-        std::optional<std::array<int, 4>> page;
-        for (const Seen& seen : all)
-            if (seen.role == "scroll pane") page = window_extents(c, seen.at);
-        return page;
-    };
     for (const int width : {0, 565}) {
         SCOPED_TRACE(width ? "565 pixels wide" : "at its own size");
         if (width) {
@@ -265,10 +259,12 @@ TEST(Welcome_End_To_End, TheLayoutPageFitsItsWindowAndMarksTheLayoutInUse) {
         ASSERT_TRUE(pic);
         const std::string png = keep(*pic, width ? "welcome-layout-565.png" : "welcome-layout.png");
         all = atspi::testing::tree_of(c, heard->app);
-        auto page = page_of();
+        const Seen* page = nullptr;
+        for (const Seen& seen : all)
+            if (seen.role == "scroll pane") page = &seen;
         ASSERT_TRUE(page) << listing(all);
         // The scrollbar's room on the right: 10 pixels and 3 on each side of it.
-        const auto outside = controls_outside(c, all, *page, 16, width != 0);
+        const auto outside = controls_outside(c, *page, 16, width != 0);
         EXPECT_TRUE(outside.empty()) << testing::PrintToString(outside) << png;
         // The Tanvo card marked, in another fill than the Minimal one's.
         auto marked = window_extents(c, named(all, "push button", "Use the Tanvo layout")->at);
