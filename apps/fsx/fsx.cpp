@@ -272,26 +272,35 @@ Fs_Error empty_dir(int fd, dev_t dev, int depth) {
         return sys_error(err);
     }
     Fs_Error out;
+    // The entry's kind comes from the listing where the file system gives it, so a file
+    // costs one unlinkat; a folder is opened and its device read from the open folder.
     for (bool removed = true; removed && !out;) {
         removed = false;
         ::rewinddir(d);
         while (dirent* e = ::readdir(d)) {
             const std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
-            struct stat st{};
-            if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                out = sys_error(errno);
-                break;
-            }
-            if (S_ISDIR(st.st_mode)) {
-                // Another mounted file system is never entered.
-                if (st.st_dev != dev) {
-                    out = sys_error(EXDEV);
+            bool folder = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat st{};
+                if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    out = sys_error(errno);
                     break;
                 }
+                folder = S_ISDIR(st.st_mode);
+            }
+            if (folder) {
                 const int child = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (child < 0) {
                     out = sys_error(errno);
+                    break;
+                }
+                // Another mounted file system is never entered.
+                struct stat st{};
+                const bool seen = ::fstat(child, &st) == 0;
+                if (!seen || st.st_dev != dev) {
+                    out = sys_error(seen ? EXDEV : errno);
+                    ::close(child);
                     break;
                 }
                 out = empty_dir(child, dev, depth + 1);
@@ -324,6 +333,14 @@ Fs_Error remove_tree(const std::string& path) {
     }
     if (Fs_Error e = empty_dir(fd, st.st_dev, 0)) return e;
     return ::rmdir(path.c_str()) == 0 ? no_error : sys_error(errno);
+}
+
+Fs_Error flush_file_system(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return sys_error(errno);
+    const int err = ::syncfs(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return sys_error(err);
 }
 
 int open_beneath(int top, std::string_view rel, bool make) {

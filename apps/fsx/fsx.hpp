@@ -45,6 +45,9 @@ Fs_Error remove_tree(const std::string& path);
 // Removes everything inside the open folder `fd` (taken over and closed), which lies on `dev`.
 Fs_Error empty_dir(int fd, dev_t dev, int depth);
 bool lexists(const std::string& path);
+// Everything written to the file system that holds `path` is on the disk (syncfs), or the
+// error of opening the path or of the flush (a write that failed since, ENOSPC, EIO).
+Fs_Error flush_file_system(const std::string& path);
 // The folder at the relative path below the open folder `top`, opened part by part and
 // never through a link or ".." (a new descriptor, or -1 with errno set); with `make`,
 // missing folders are made on the way.

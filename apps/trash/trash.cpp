@@ -99,7 +99,7 @@ bool usable_bin(const std::string& root, uid_t uid, bool follow_root = false) {
 
 // A bin's root opened as a folder of this user's (the home bin's may be a link the user
 // made), or -1 with errno set.
-int open_bin(const std::string& root, uid_t uid) {
+int open_root(const std::string& root, uid_t uid) {
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root == home_bin() ? 0 : O_NOFOLLOW));
     if (fd < 0) return -1;
     struct stat st{};
@@ -130,7 +130,7 @@ Bin_Scan scan_bins(const std::vector<std::string>& roots) {
     Bin_Scan out;
     const uid_t uid = ::getuid();
     for (const std::string& root : roots) {
-        const int bin = open_bin(root, uid);
+        const int bin = open_root(root, uid);
         if (bin < 0) continue;
         Bin_Scan here;
         bool whole = true;
@@ -167,7 +167,7 @@ std::expected<void, int> remove_binned(const std::string& path) {
     if (root.empty() || (!files && folder != root + "/info") || name.empty() || name == "." || name == "..")
         return std::unexpected(EINVAL);
     const uid_t uid = ::getuid();
-    const int bin = open_bin(root, uid);
+    const int bin = open_root(root, uid);
     if (bin < 0) return std::unexpected(errno);
     const int part = open_part(bin, files ? "files" : "info", uid);
     const int err = errno;
@@ -203,16 +203,50 @@ std::string record_text(std::string_view recorded_path, std::int64_t unix_second
            "\nDeletionDate=" + local_stamp(unix_seconds) + "\n";
 }
 
-std::expected<Put, int> put(const std::string& bin, std::string_view base, std::string_view recorded_path,
-                            const std::function<int(const std::string& to)>& move) {
+Open_Bin::Open_Bin(Open_Bin&& o) noexcept : root(std::move(o.root)), files(std::move(o.files)), info_fd(o.info_fd) {
+    o.info_fd = -1;
+}
+
+Open_Bin& Open_Bin::operator=(Open_Bin&& o) noexcept {
+    if (this != &o) {
+        if (info_fd >= 0) ::close(info_fd);
+        root = std::move(o.root);
+        files = std::move(o.files);
+        info_fd = o.info_fd;
+        o.info_fd = -1;
+    }
+    return *this;
+}
+
+Open_Bin::~Open_Bin() {
+    if (info_fd >= 0) ::close(info_fd);
+}
+
+std::expected<Open_Bin, int> open_bin(const std::string& bin) {
     const std::string files = bin + "/files", info = bin + "/info";
     if (!make_folder(files) || !make_folder(info)) return std::unexpected(errno ? errno : EIO);
-    if (!usable_bin(bin, ::getuid(), true)) return std::unexpected(EPERM);
+    const uid_t uid = ::getuid();
+    if (!usable_bin(bin, uid, true)) return std::unexpected(EPERM);
+    const int root = ::open(bin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return std::unexpected(errno);
+    const int fd = open_part(root, "info", uid);
+    const int err = errno;
+    ::close(root);
+    if (fd < 0) return std::unexpected(err);
+    Open_Bin out;
+    out.root = bin;
+    out.files = files;
+    out.info_fd = fd;
+    return out;
+}
+
+std::expected<Put, int> put(const Open_Bin& bin, std::string_view base, std::string_view recorded_path,
+                            const std::function<int(const std::string& to)>& move) {
     const std::string text = record_text(recorded_path, std::time(nullptr));
     for (int attempt = 1; attempt <= 9999; ++attempt) {
         const std::string name = attempt == 1 ? std::string(base) : std::string(base) + "." + std::to_string(attempt);
-        const std::string record = info + "/" + name + std::string(ending);
-        const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const std::string record_name = name + std::string(ending);
+        const int fd = ::openat(bin.info_fd, record_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return std::unexpected(errno);
@@ -226,16 +260,23 @@ std::expected<Put, int> put(const std::string& bin, std::string_view base, std::
         }
         const bool written = done == text.size() && ::close(fd) == 0;
         if (!written) {
-            ::unlink(record.c_str());
+            ::unlinkat(bin.info_fd, record_name.c_str(), 0);
             return std::unexpected(EIO);
         }
         // Never over something already in the bin without its record.
-        const int err = move(files + "/" + name);
-        if (err == 0) return Put{name, record};
-        ::unlink(record.c_str());
+        const int err = move(bin.files + "/" + name);
+        if (err == 0) return Put{name, bin.root + "/info/" + record_name};
+        ::unlinkat(bin.info_fd, record_name.c_str(), 0);
         if (err != EEXIST) return std::unexpected(err);
     }
     return std::unexpected(EEXIST);
+}
+
+std::expected<Put, int> put(const std::string& bin, std::string_view base, std::string_view recorded_path,
+                            const std::function<int(const std::string& to)>& move) {
+    auto opened = open_bin(bin);
+    if (!opened) return std::unexpected(opened.error());
+    return put(*opened, base, recorded_path, move);
 }
 
 std::string trash_orig_path(const std::string& record) {

@@ -29,6 +29,19 @@ struct Put {
 // and is returned. The bin's two folders are made when missing.
 std::expected<Put, int> put(const std::string& bin, std::string_view base, std::string_view recorded_path,
                             const std::function<int(const std::string& to)>& move);
+// A bin made, checked and opened once for many puts (a job binning many items): its root,
+// its files/ folder and its info/ folder held open, never through a link, this user's.
+struct Open_Bin {
+    std::string root, files;
+    int info_fd = -1;
+    Open_Bin() = default;
+    Open_Bin(Open_Bin&&) noexcept;
+    Open_Bin& operator=(Open_Bin&&) noexcept;
+    ~Open_Bin();
+};
+std::expected<Open_Bin, int> open_bin(const std::string& bin);
+std::expected<Put, int> put(const Open_Bin& bin, std::string_view base, std::string_view recorded_path,
+                            const std::function<int(const std::string& to)>& move);
 
 // The former path a record names: empty when it cannot be read, names none, names a path
 // with a ".." component, or names a place off the bin's own drive. A drive bin's relative

@@ -1,21 +1,21 @@
-// Transfers beside the system's tools, each on the same files, one run each:
+// Transfers beside the system's tools, each on the same files:
 //   big file:    copy of one 4 GiB file             beside `cp -a` and `rsync -a --whole-file`
 //   small files: copy of 100,000 files of 4 KiB      beside `cp -a` and `rsync -a --whole-file`
 //   move:        those files moved within one file system and across to another, beside `mv`
 //   remove:      deleting them                       beside `rm -rf`
 //   bin:         10,000 files moved to the Rubbish Bin beside `gio trash`
 // From tmpfs to an ext4 loop image (when this process may mount one; else to another
-// folder of the same tmpfs), and within tmpfs. Each row gives the wall times, ours ÷ theirs
-// as the ratio (below 1: ours is faster) and, where strace runs, the system calls of both.
-// Our copy moves the data through one 1 MiB buffer with read and write: two calls per MiB.
-// copy_file_range would make that one call per chunk and keep the data in the kernel; the
-// big-file row's time and call count are where that would show, the small files' hardly.
+// folder of the same tmpfs), and within tmpfs. Each row is measured TANVO_BENCH_RUNS times
+// (3), the two sides taking turns at going first, and gives the median wall times, ours ÷
+// theirs as the ratio (below 1: ours is faster) and, where strace runs, the system calls of
+// both (one run each). The machine's load average is printed before and after.
 // Sizes: TANVO_BENCH_BIG_MIB (4096), TANVO_BENCH_FILES (100000), TANVO_BENCH_BIN (10000).
 // Where no loop image can be mounted, TANVO_BENCH_OTHER names a folder on another file
 // system (a disk) to stand in for it; the bench works in a fresh folder inside it.
 // Not part of CI: `./dev bench veska_files_transfer`.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +42,49 @@ std::int64_t env_or(const char* name, std::int64_t fallback) {
 const std::int64_t big_mib = env_or("TANVO_BENCH_BIG_MIB", 4096);
 const std::int64_t small_count = env_or("TANVO_BENCH_FILES", 100'000);
 const std::int64_t bin_count = env_or("TANVO_BENCH_BIN", 10'000);
+const int runs = int(std::max<std::int64_t>(1, env_or("TANVO_BENCH_RUNS", 3)));
+
+double median(std::vector<double> v) {
+    std::ranges::sort(v);
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+// Both sides `runs` times, taking turns at going first; `reset` runs before each side.
+struct Pair {
+    double ours = 0, theirs = 0;
+    bool ours_ok = true, their_ok = true;
+};
+Pair measure(const std::function<bool()>& ours, const std::function<bool()>& theirs,
+             const std::function<void()>& reset) {
+    std::vector<double> a, b;
+    Pair p;
+    auto time = [&](const std::function<bool()>& fn, std::vector<double>& into, bool& ok) {
+        reset();
+        const auto t0 = std::chrono::steady_clock::now();
+        ok = fn() && ok;
+        into.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    };
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0) {
+            time(ours, a, p.ours_ok);
+            time(theirs, b, p.their_ok);
+        } else {
+            time(theirs, b, p.their_ok);
+            time(ours, a, p.ours_ok);
+        }
+    }
+    reset();
+    p.ours = median(a);
+    p.theirs = median(b);
+    return p;
+}
 
 // One transfer on this thread; true when it ended Done.
 bool transfer(FS_Op op, std::vector<std::string> srcs, std::string dst) {
@@ -70,12 +113,6 @@ int child(std::string_view op, int argc, char** argv) {
 bool tool(const std::vector<std::string>& argv) {
     auto r = spawn::run({.argv = argv, .out = spawn::Output::Null, .err = spawn::Output::Null});
     return r && r->exit.exited && r->exit.code == 0;
-}
-
-double ms_of(const std::function<bool()>& fn, bool& ok) {
-    const auto t0 = std::chrono::steady_clock::now();
-    ok = fn();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // The calls strace -c -f counted for argv, or -1.
@@ -165,50 +202,54 @@ void row(const char* what, double ours, bool ours_ok, std::int64_t our_calls, co
 void copies(const char* what, const std::string& src, const std::string& to, const std::string& scratch) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string there = to + "/" + fs::path(src).filename().string();
-    std::error_code ec;
-    bool ok = false;
-    const double ours = ms_of([&] { return transfer(FS_Op::Copy, {src}, to); }, ok);
-    fs::remove_all(there, ec);
+    auto clear = [&] {
+        std::error_code ec;
+        fs::remove_all(there, ec);
+        ::sync();
+    };
     // The leak checker of a sanitized build can't run under ptrace and would fail the child.
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string kept = asan ? asan : "";
     ::setenv("ASAN_OPTIONS", (kept.empty() ? "detect_leaks=0" : kept + ":detect_leaks=0").c_str(), 1);
     const std::int64_t our_calls = calls_of({self, "--child=copy", to, src}, scratch);
-    if (asan) ::setenv("ASAN_OPTIONS", kept.c_str(), 1);
-    else ::unsetenv("ASAN_OPTIONS");
-    fs::remove_all(there, ec);
+    if (asan)
+        ::setenv("ASAN_OPTIONS", kept.c_str(), 1);
+    else
+        ::unsetenv("ASAN_OPTIONS");
+    clear();
     for (const char* name : {"cp -a", "rsync -a --whole-file"}) {
         std::vector<std::string> argv = std::strcmp(name, "cp -a") == 0
                                             ? std::vector<std::string>{"cp", "-a", src, to + "/"}
                                             : std::vector<std::string>{"rsync", "-a", "--whole-file", src, to + "/"};
-        bool their_ok = false;
-        const double theirs = ms_of([&] { return tool(argv); }, their_ok);
-        fs::remove_all(there, ec);
         const std::int64_t their_calls = calls_of(argv, scratch);
-        fs::remove_all(there, ec);
-        row(what, ours, ok, our_calls, name, theirs, their_ok, their_calls);
+        const Pair p = measure([&] { return transfer(FS_Op::Copy, {src}, to); }, [&] { return tool(argv); }, clear);
+        row(what, p.ours, p.ours_ok, our_calls, name, p.theirs, p.their_ok, their_calls);
     }
 }
 
-// A move of `src` into `to` and back by us, then the same by `mv`.
+// A move of `src` into `to` by us and by `mv`, each moved back after it is timed.
 void moves(const char* what, const std::string& src, const std::string& to) {
     const std::string name = fs::path(src).filename().string(), from = fs::path(src).parent_path().string();
-    bool ok = false, back = false, their_ok = false;
-    const double ours = ms_of([&] { return transfer(FS_Op::Move, {src}, to); }, ok);
-    (void)ms_of([&] { return transfer(FS_Op::Move, {to + "/" + name}, from); }, back);
-    const double theirs = ms_of([&] { return tool({"mv", src, to + "/"}); }, their_ok);
-    tool({"mv", to + "/" + name, from + "/"});
-    row(what, ours, ok && back, -1, "mv", theirs, their_ok, -1);
+    auto back = [&] {
+        if (fs::exists(to + "/" + name)) tool({"mv", to + "/" + name, from + "/"});
+        ::sync();
+    };
+    const Pair p =
+        measure([&] { return transfer(FS_Op::Move, {src}, to); }, [&] { return tool({"mv", src, to + "/"}); }, back);
+    row(what, p.ours, p.ours_ok, -1, "mv", p.theirs, p.their_ok, -1);
 }
 
 void run_all() {
     Places p;
     make_places(p);
-    std::printf("veska_files transfer bench: %lld MiB file, %lld files of 4 KiB, %lld to bin; tmpfs to %s\n",
-                static_cast<long long>(big_mib), static_cast<long long>(small_count), static_cast<long long>(bin_count),
-                p.ext4               ? "an ext4 loop image"
-                : p.outside.empty() ? "tmpfs (no ext4 image could be mounted here)"
-                                    : (p.outside + " (no ext4 image could be mounted here)").c_str());
+    std::printf(
+        "veska_files transfer bench: %lld MiB file, %lld files of 4 KiB, %lld to bin, medians of %d runs; "
+        "load average before: %s; tmpfs to %s\n",
+        static_cast<long long>(big_mib), static_cast<long long>(small_count), static_cast<long long>(bin_count), runs,
+        load_average().c_str(),
+        p.ext4              ? "an ext4 loop image"
+        : p.outside.empty() ? "tmpfs (no ext4 image could be mounted here)"
+                            : (p.outside + " (no ext4 image could be mounted here)").c_str());
     const std::string src = p.tmpfs + "/src", same = p.tmpfs + "/same", scratch = p.tmpfs + "/scratch";
     fs::create_directories(src);
     fs::create_directories(same);
@@ -223,34 +264,38 @@ void run_all() {
     moves("small files moved to the other", src + "/small", p.other);
 
     // Removal: a copy made for each side.
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    tool({"cp", "-a", src + "/small", same + "/"});
-    bool ok = false, their_ok = false;
-    const double ours = ms_of([&] { return transfer(FS_Op::Delete, {same + "/small"}, ""); }, ok);
-    tool({"cp", "-a", src + "/small", same + "/"});
-    const double theirs = ms_of([&] { return tool({"rm", "-rf", same + "/small"}); }, their_ok);
-    row("small files removed", ours, ok, -1, "rm -rf", theirs, their_ok, -1);
+    const Pair removed = measure([&] { return transfer(FS_Op::Delete, {same + "/small"}, ""); },
+                                 [&] { return tool({"rm", "-rf", same + "/small"}); },
+                                 [&] {
+                                     std::error_code ec;
+                                     fs::remove_all(same + "/small", ec);
+                                     tool({"cp", "-a", src + "/small", same + "/"});
+                                     ::sync();
+                                 });
+    row("small files removed", removed.ours, removed.ours_ok, -1, "rm -rf", removed.theirs, removed.their_ok, -1);
 
     // Binning: the home bin on the same tmpfs, for us and for gio.
     const std::string home = p.tmpfs + "/home";
     ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
     ::setenv("HOME", home.c_str(), 1);
     fs::create_directories(home + "/.local/share");
-    std::vector<std::string> ours_items, their_items;
-    for (const char* side : {"ours", "gio"}) {
-        const std::string folder = home + "/" + side;
-        fs::create_directories(folder);
-        for (std::int64_t i = 0; i < bin_count; ++i) {
-            const std::string f = folder + "/f" + std::to_string(i);
-            std::ofstream(f) << "x";
-            (std::strcmp(side, "ours") == 0 ? ours_items : their_items).push_back(f);
-        }
-    }
-    const double binned = ms_of([&] { return transfer(FS_Op::Trash, ours_items, ""); }, ok);
+    std::vector<std::string> items;
+    const std::string folder = home + "/items";
+    for (std::int64_t i = 0; i < bin_count; ++i) items.push_back(folder + "/f" + std::to_string(i));
     std::vector<std::string> gio = {"gio", "trash", "--"};
-    gio.insert(gio.end(), their_items.begin(), their_items.end());
-    const double gio_ms = ms_of([&] { return tool(gio); }, their_ok);
-    row("files moved to the Rubbish Bin", binned, ok, -1, "gio trash", gio_ms, their_ok, -1);
+    gio.insert(gio.end(), items.begin(), items.end());
+    const Pair binned = measure([&] { return transfer(FS_Op::Trash, items, ""); }, [&] { return tool(gio); },
+                                [&] {
+                                    std::error_code ec;
+                                    fs::remove_all(home + "/.local/share/Trash", ec);
+                                    fs::remove_all(folder, ec);
+                                    fs::create_directories(folder);
+                                    for (const std::string& f : items) std::ofstream(f) << "x";
+                                    ::sync();
+                                });
+    row("files moved to the Rubbish Bin", binned.ours, binned.ours_ok, -1, "gio trash", binned.theirs, binned.their_ok,
+        -1);
+    std::printf("load average after: %s\n", load_average().c_str());
 }
 
 }  // namespace

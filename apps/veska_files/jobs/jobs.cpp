@@ -127,7 +127,7 @@ std::vector<Job_View> jobs_snapshot() {
     return out;
 }
 
-void _job_add(std::int64_t id, std::int64_t items, std::int64_t bytes, const std::string& name) {
+void _job_add(std::int64_t id, std::int64_t items, std::int64_t bytes, std::string_view name) {
     std::lock_guard lock(_jobs_mu);
     Transfer_Job* j = find(id);
     if (!j) return;

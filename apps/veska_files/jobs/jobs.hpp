@@ -49,7 +49,7 @@ std::vector<Job_View> jobs_snapshot();
 // ---- progress (the job's worker) ----
 
 // Adds to the counts; a non-empty name becomes the item shown.
-void _job_add(std::int64_t id, std::int64_t items, std::int64_t bytes, const std::string& name);
+void _job_add(std::int64_t id, std::int64_t items, std::int64_t bytes, std::string_view name);
 void _job_totals(std::int64_t id, std::int64_t items, std::int64_t bytes);
 // The end: Done, Failed or Stopped, with words when there are any.
 void _job_finish(std::int64_t id, Job_State end, const std::string& message);

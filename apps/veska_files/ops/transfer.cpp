@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <format>
+#include <optional>
 
 #include "apps/trash/trash.hpp"
 #include "apps/veska_files/core/state.hpp"
@@ -29,6 +30,22 @@ std::string curly(std::string_view name) {
     return "\u201c" + std::string(name) + "\u201d";
 }
 
+// What a source counted for before the job began.
+struct Counted {
+    std::int64_t items = 0, bytes = 0;
+    bool scanned = false;  // false: a move by one rename, counted as one item
+};
+
+// A source copied across to another file system whose copy is not yet on the disk: it
+// goes once the target's file system has been flushed.
+struct Pending {
+    std::string src, record, name;
+    bool report = true;  // false: the item failed already (its old item couldn't all go)
+};
+// Sources whose copies wait for one flush: at most this many, or this many bytes.
+constexpr std::size_t pending_most = 1000;
+constexpr std::int64_t pending_bytes_most = std::int64_t(1) << 30;
+
 // What one job keeps while it works.
 struct Run {
     const Transfer_Args& a;
@@ -36,6 +53,13 @@ struct Run {
     std::string first_error;
     std::vector<std::string> no_bin;
     bool stopped = false;
+    std::vector<Counted> counts;
+    std::int64_t items_total = 0, bytes_total = 0;
+    Copy_Sync sync = Copy_Sync::None;
+    std::vector<Pending> pending;
+    std::int64_t pending_bytes = 0;
+    std::optional<trash::Open_Bin> bin;  // a Trash job's home bin, opened at its first item
+    dev_t bin_dev = 0;
 
     void fail(const std::string& name, const std::string& words) {
         ++failed;
@@ -44,13 +68,43 @@ struct Run {
     }
     void fail(const std::string& name, fsx::Fs_Error e) { fail(name, fsx::err_text(e)); }
     void done(std::int64_t items, std::int64_t bytes, const std::string& shown) { _job_add(a.id, items, bytes, shown); }
+    // The source's counts; a source not scanned before (a rename that has to copy after
+    // all) is scanned now and the job's totals grow by what it holds.
+    Counted& counted(std::size_t i) {
+        Counted& c = counts[i];
+        if (!c.scanned) {
+            Counted now{.scanned = true};
+            _scan_one(a.srcs[i], now.items, now.bytes, 0);
+            items_total += now.items - c.items;
+            bytes_total += now.bytes - c.bytes;
+            _job_totals(a.id, items_total, bytes_total);
+            c = now;
+        }
+        return c;
+    }
 };
 
-std::int64_t count_of(const std::string& path, std::int64_t& items) {
-    return scan_totals({path}, items);
+// The sources copied across since the last flush are removed once the target's file
+// system has been flushed; when the flush fails, they all stay and fail with its error.
+void settle_moves(Run& r) {
+    if (r.pending.empty()) return;
+    const fsx::Fs_Error flushed = fsx::flush_file_system(r.a.dst);
+    for (const Pending& p : r.pending) {
+        if (flushed) {
+            if (p.report) r.fail(p.name, flushed);
+            continue;
+        }
+        if (fsx::Fs_Error e = fsx::remove_tree(p.src)) {
+            if (p.report) r.fail(p.name, e);
+            continue;
+        }
+        if (!p.record.empty()) ::unlink(p.record.c_str());
+    }
+    r.pending.clear();
+    r.pending_bytes = 0;
 }
 
-void copy_or_move(Run& r, const std::string& src, const std::string& name) {
+void copy_or_move(Run& r, std::size_t index, const std::string& src, const std::string& name) {
     const Transfer_Args& a = r.a;
     const bool move = a.op == FS_Op::Move;
     if (goes_inside_itself(src, a.dst)) {
@@ -58,10 +112,9 @@ void copy_or_move(Run& r, const std::string& src, const std::string& name) {
         if (r.first_error.empty()) r.first_error = name + ": can't go inside itself";
         return;
     }
-    std::int64_t items = 0, bytes = 0;
     if (move && fsx::parent_of(src) == a.dst) {
-        bytes = count_of(src, items);
-        r.done(items, bytes, name);
+        const Counted& c = r.counts[index];
+        r.done(c.items, c.bytes, name);
         return;
     }
     std::string record;
@@ -82,8 +135,8 @@ void copy_or_move(Run& r, const std::string& src, const std::string& name) {
             }
             no_replace = false;
         } else {
-            bytes = count_of(src, items);
-            r.done(items, bytes, "Skipped " + name);
+            const Counted& c = r.counts[index];
+            r.done(c.items, c.bytes, "Skipped " + name);
             return;
         }
     }
@@ -95,7 +148,8 @@ void copy_or_move(Run& r, const std::string& src, const std::string& name) {
         return !left;
     };
     if (move) {
-        bytes = count_of(src, items);
+        // One rename, whatever the tree holds; what it holds is read only when the rename
+        // is refused and the source has to be copied.
         fsx::Fs_Error e;
         bool try_rename = true;
         if (no_replace) e = fsx::rename_noreplace(src, target);
@@ -103,7 +157,8 @@ void copy_or_move(Run& r, const std::string& src, const std::string& name) {
         else e = fsx::swap_in(src, target);  // the old item now has the source's name
         if (try_rename && !e) {
             if (!record.empty()) ::unlink(record.c_str());
-            if (no_replace || replaced(src)) r.done(items, bytes, name);
+            const Counted& c = r.counts[index];
+            if (no_replace || replaced(src)) r.done(c.items, c.bytes, name);
             return;
         }
         // The kernel refuses a folder moved below itself: never copy it there instead.
@@ -112,14 +167,15 @@ void copy_or_move(Run& r, const std::string& src, const std::string& name) {
             if (r.first_error.empty()) r.first_error = name + ": can't go inside itself";
             return;
         }
+        r.counted(index);
     }
     fsx::Fs_Error err;
     std::string part;
     if (no_replace) {
-        r.stopped = copy_any_prog(src, target, a.id, 0, move, err);
+        r.stopped = copy_any_prog(src, target, a.id, 0, r.sync, err);
     } else {
         part = fsx::swap_part(target, a.id);
-        r.stopped = copy_any_prog(src, part, a.id, 0, move, err);
+        r.stopped = copy_any_prog(src, part, a.id, 0, r.sync, err);
         if (!r.stopped && !err) err = fsx::swap_in(part, target);  // the old item is now the part
         if ((r.stopped || err) && fsx::lexists(part)) fsx::remove_tree(part);
     }
@@ -130,6 +186,14 @@ void copy_or_move(Run& r, const std::string& src, const std::string& name) {
     }
     const bool all_replaced = no_replace || replaced(part);
     if (!move) return;
+    // The source goes only after its copy is on the disk: flushed file by file as it was
+    // made, or with the others of its batch by one flush of the target's file system.
+    if (r.sync == Copy_Sync::Later) {
+        r.pending.push_back({src, record, name, all_replaced});
+        r.pending_bytes += r.counts[index].bytes;
+        if (r.pending.size() >= pending_most || r.pending_bytes >= pending_bytes_most) settle_moves(r);
+        return;
+    }
     if (fsx::Fs_Error e = fsx::remove_tree(src)) {
         if (all_replaced) r.fail(name, e);
         return;
@@ -177,23 +241,35 @@ void bin_elsewhere(Run& r, const std::string& src, const std::string& name, std:
     r.fail(name, own.empty() ? "gio couldn't move it to the Rubbish Bin" : own);
 }
 
-void bin_item(Run& r, const std::string& src, const std::string& name) {
-    std::int64_t items = 0, bytes = 0;
-    _scan_one(src, items, bytes, 0);
+void bin_item(Run& r, std::size_t index, const std::string& src, const std::string& name) {
+    const Counted& c = r.counts[index];
     r.done(0, 0, name);
-    const std::string root = trash::trash_dir();
-    struct stat item{}, bin{};
+    if (!r.bin) {
+        // The home bin, made and checked once for the job.
+        const std::string root = trash::trash_dir();
+        auto opened = trash::open_bin(root);
+        if (!opened) {
+            r.fail(name, fsx::sys_error(opened.error()));
+            return;
+        }
+        r.bin = std::move(*opened);
+        struct stat bin{};
+        r.bin_dev = ::stat(root.c_str(), &bin) == 0 ? bin.st_dev : 0;
+    }
+    struct stat item{};
     // Items on another file system than the bin's go to their own drive's bin.
-    if (::lstat(src.c_str(), &item) == 0 && ::stat(root.c_str(), &bin) == 0 && item.st_dev != bin.st_dev) {
-        bin_elsewhere(r, src, name, items, bytes);
+    if (::lstat(src.c_str(), &item) == 0 && r.bin_dev != 0 && item.st_dev != r.bin_dev) {
+        bin_elsewhere(r, src, name, c.items, c.bytes);
         return;
     }
-    auto put = trash::put(root, name, src, [&](const std::string& to) {
+    auto put = trash::put(*r.bin, name, src, [&](const std::string& to) {
         const fsx::Fs_Error e = fsx::rename_noreplace(src, to);
         return !e ? 0 : fsx::is_exists(e) ? EEXIST : e.kind == fsx::Fs_Error_Kind::System ? e.code : EIO;
     });
-    if (put) r.done(items, bytes, "");
-    else r.fail(name, put.error() == EEXIST ? fsx::exists_error : fsx::sys_error(put.error()));
+    if (put)
+        r.done(c.items, c.bytes, "");
+    else
+        r.fail(name, put.error() == EEXIST ? fsx::exists_error : fsx::sys_error(put.error()));
 }
 
 void restore_on_drive(Run& r, const std::string& src, const std::string& name, const std::string& record,
@@ -226,9 +302,8 @@ void restore_on_drive(Run& r, const std::string& src, const std::string& name, c
     r.done(items, bytes, "");
 }
 
-void restore_item(Run& r, const std::string& src, const std::string& name) {
-    std::int64_t items = 0, bytes = 0;
-    _scan_one(src, items, bytes, 0);
+void restore_item(Run& r, std::size_t index, const std::string& src, const std::string& name) {
+    const std::int64_t items = r.counts[index].items, bytes = r.counts[index].bytes;
     r.done(0, 0, name);
     const std::string record = trash::trash_info_for(src);
     const std::string former = trash::trash_orig_path(record);
@@ -263,11 +338,13 @@ void restore_item(Run& r, const std::string& src, const std::string& name) {
         return;
     }
     fsx::Fs_Error err;
-    if (copy_any_prog(src, target, r.a.id, 0, true, err)) {
+    const Copy_Sync sync = sync_for(parent);
+    if (copy_any_prog(src, target, r.a.id, 0, sync, err)) {
         fsx::remove_tree(target);
         r.stopped = true;
         return;
     }
+    if (!err && sync == Copy_Sync::Later) err = fsx::flush_file_system(target);
     if (err) {
         r.fail(name, err);
         return;
@@ -280,19 +357,13 @@ void restore_item(Run& r, const std::string& src, const std::string& name) {
 }
 
 // Not enough room at the destination: the words, or empty.
-std::string space_problem(const Transfer_Args& a, std::int64_t bytes_total) {
+std::string space_problem(const Transfer_Args& a, const std::vector<Counted>& counts, std::int64_t bytes_total) {
     std::int64_t needed = bytes_total;
     if (a.op == FS_Op::Move) {
+        // Only what goes to another device needs room: the sources that were counted.
         needed = 0;
-        const dev_t there = fsx::dev_of(a.dst);
-        for (const std::string& s : a.srcs) {
-            struct stat st{};
-            const bool known = ::stat(s.c_str(), &st) == 0;
-            if (known ? st.st_dev != there : there != 0) {
-                std::int64_t items = 0;
-                needed += count_of(s, items);
-            }
-        }
+        for (const Counted& c : counts)
+            if (c.scanned) needed += c.bytes;
     }
     struct statvfs v{};
     if (::statvfs(a.dst.c_str(), &v) != 0) return {};
@@ -349,23 +420,41 @@ std::vector<std::string> run_transfer(const Transfer_Args& a) {
         return {};
     }
     const bool remote = std::ranges::any_of(a.srcs, [](const std::string& s) { return path_is_remote(s); });
-    std::int64_t items = 0, bytes = 0;
-    if (!remote) {
-        for (const std::string& s : a.srcs) _scan_one(s, items, bytes, 0);
-        _job_totals(a.id, items, bytes);
+    // Binning, deleting and restoring show their progress in items: no file's size is read.
+    const bool sizes = a.op == FS_Op::Copy || a.op == FS_Op::Move;
+    const dev_t there = a.op == FS_Op::Move ? fsx::dev_of(a.dst) : 0;
+    r.counts.resize(a.srcs.size());
+    for (std::size_t i = 0; i < a.srcs.size() && !remote; ++i) {
+        Counted& c = r.counts[i];
+        struct stat st{};
+        // A source that a move renames within its file system is one item, whatever it holds.
+        if (there != 0 && ::lstat(a.srcs[i].c_str(), &st) == 0 && st.st_dev == there) {
+            c.items = 1;
+        } else {
+            c.scanned = true;
+            _scan_one(a.srcs[i], c.items, c.bytes, 0, sizes);
+        }
+        r.items_total += c.items;
+        r.bytes_total += c.bytes;
     }
+    if (remote)
+        for (Counted& c : r.counts) c.scanned = true;
+    else
+        _job_totals(a.id, r.items_total, r.bytes_total);
     if (_job_gate(a.id)) {
         _job_finish(a.id, Job_State::Stopped, "");
         return {};
     }
     if (!remote && (a.op == FS_Op::Copy || a.op == FS_Op::Move)) {
-        const std::string words = space_problem(a, bytes);
+        const std::string words = space_problem(a, r.counts, r.bytes_total);
         if (!words.empty()) {
             _job_finish(a.id, Job_State::Failed, words);
             return {};
         }
     }
-    for (const std::string& src : a.srcs) {
+    if (a.op == FS_Op::Move) r.sync = sync_for(a.dst);
+    for (std::size_t i = 0; i < a.srcs.size(); ++i) {
+        const std::string& src = a.srcs[i];
         if (_job_gate(a.id)) {
             r.stopped = true;
             break;
@@ -373,11 +462,14 @@ std::vector<std::string> run_transfer(const Transfer_Args& a) {
         const std::string name = fsx::base_of(src);
         switch (a.op) {
             case FS_Op::Copy:
-            case FS_Op::Move: copy_or_move(r, src, name); break;
-            case FS_Op::Trash: bin_item(r, src, name); break;
+            case FS_Op::Move:
+                copy_or_move(r, i, src, name);
+                break;
+            case FS_Op::Trash:
+                bin_item(r, i, src, name);
+                break;
             case FS_Op::Delete: {
-                std::int64_t n = 0, b = 0;
-                _scan_one(src, n, b, 0);
+                const Counted& c = r.counts[i];
                 r.done(0, 0, name);
                 // A bin's entries go through the bin's own folders, so that a bin whose
                 // files/ was swapped for a link never deletes what the link leads to.
@@ -388,16 +480,24 @@ std::vector<std::string> run_transfer(const Transfer_Args& a) {
                 } else {
                     e = fsx::remove_tree(src);
                 }
-                if (e) r.fail(name, e);
-                else r.done(n, b, "");
+                if (e)
+                    r.fail(name, e);
+                else
+                    r.done(c.items, c.bytes, "");
                 break;
             }
-            case FS_Op::Restore: restore_item(r, src, name); break;
-            default: break;
+            case FS_Op::Restore:
+                restore_item(r, i, src, name);
+                break;
+            default:
+                break;
         }
         if (r.stopped) break;
     }
-    if (r.stopped) _job_finish(a.id, Job_State::Stopped, "");
+    // What was copied across before the end or a stop is flushed, and only then its source goes.
+    settle_moves(r);
+    if (r.stopped)
+        _job_finish(a.id, Job_State::Stopped, "");
     else if (r.failed >= 1)
         _job_finish(a.id, Job_State::Failed,
                     a.srcs.size() == 1 ? r.first_error

@@ -50,15 +50,23 @@ std::string transfer_name(const std::string& path);
 std::vector<std::string> run_transfer(const Transfer_Args& a);
 
 // Counting what lies under paths: files, links and other entries as items with their
-// sizes, folders not counted, links never followed, 64 levels at most.
-void _scan_one(const std::string& path, std::int64_t& items, std::int64_t& bytes, int depth);
+// sizes (without `sizes`, items alone: no file's status is read), folders not counted,
+// links never followed, 64 levels at most.
+void _scan_one(const std::string& path, std::int64_t& items, std::int64_t& bytes, int depth, bool sizes = true);
 std::int64_t scan_totals(const std::vector<std::string>& paths, std::int64_t& items);
+
+// How a copy reaches the disk: not at all (a copy); file by file and folder by folder as
+// they are made (`Each`, where a flush of the whole file system may not reach the files:
+// FUSE); or through one flush of the target's file system after the copies (`Later`,
+// `fsx::flush_file_system`), which the caller makes before any source is removed.
+enum class Copy_Sync : std::uint8_t { None, Each, Later };
+// The way for copies into the folder `dst`.
+Copy_Sync sync_for(const std::string& dst);
 
 // Copies one file, link or folder tree to `target` with the job's progress, asking the
 // user about each failure; a file is never written over. `err` is the error the user
-// chose to go on after; the result is true when the job must stop. With `sync`, files
-// and folders are flushed to the disk before it returns (a move then removes the source).
-bool copy_any_prog(const std::string& src, const std::string& target, std::int64_t job, int depth, bool sync,
+// chose to go on after; the result is true when the job must stop.
+bool copy_any_prog(const std::string& src, const std::string& target, std::int64_t job, int depth, Copy_Sync sync,
                    fsx::Fs_Error& err);
 
 // The folder lies at or above `dst`'s real place (compared by device and inode), so a

@@ -49,6 +49,9 @@ struct Catalog {
     std::unordered_map<std::string, std::int64_t> by_id;  // id without ".desktop" → index
     // Entries left out because a package name or Flatpak ref would not be safe on a command line.
     std::int64_t refused = 0;
+    // Where the apps came from: the DEP-11 files read, and whether Flathub's AppStream file was.
+    std::int64_t deb_files = 0;
+    bool flathub_read = false;
 };
 
 // ---- helpers
@@ -93,7 +96,10 @@ int pkg_score(const App& app);
 struct Dep11_Read {
     std::vector<App> apps;
     std::int64_t refused = 0;
+    std::int64_t files = 0;  // catalogue files read
 };
+// Where the system's DEP-11 files are looked for, in order.
+inline constexpr std::string_view DEP11_DIRS[] = {"/var/lib/swcatalog/yaml", "/var/lib/app-info/yaml"};
 Dep11_Read dep11_load();
 // The same over given files, their icons under `icon_root` ("/var/lib/swcatalog/icons").
 Dep11_Read dep11_read_files(const std::vector<std::string>& files, std::string_view icon_root);
@@ -115,6 +121,10 @@ std::vector<App> appstream_scan(std::string_view xml, std::string_view icon_dir,
 Catalog catalog_load(const std::string& flathub_dir);
 // Merges the two lists into a catalogue (by id, by name and homepage host, by name and id end).
 Catalog merge(std::vector<App> deb, std::vector<App> flat);
+// Why a catalogue holds no apps, in sentences for the user: where each source's data comes
+// from and how to get it. `flathub_err` is the last refresh's failure, `flathub_busy` whether
+// a refresh runs. Empty when the catalogue has apps.
+std::vector<std::string> empty_reasons(const Catalog& cat, std::string_view flathub_err, bool flathub_busy);
 // Popularity figures from a table "deb|flathub TAB name TAB count" into the apps.
 void popularity_apply(Catalog& cat, std::string_view table);
 std::string popularity_path();

@@ -342,7 +342,10 @@ Dep11_Read dep11_read_files(const std::vector<std::string>& files, std::string_v
     std::vector<App> all;
     all.reserve(4096);
     for (const auto& path : files)
-        if (auto text = read_maybe_gz(path)) dep11_scan(*text, icon_root, all, &r.refused);
+        if (auto text = read_maybe_gz(path)) {
+            ++r.files;
+            dep11_scan(*text, icon_root, all, &r.refused);
+        }
     r.apps = dep11_group(std::move(all));
     return r;
 }
@@ -353,7 +356,7 @@ Dep11_Read dep11_load() {
         files.emplace_back(one);
     } else {
         std::unordered_set<std::string> names;
-        for (const char* dir : {"/var/lib/swcatalog/yaml", "/var/lib/app-info/yaml"}) {
+        for (std::string_view dir : DEP11_DIRS) {
             for (const char* pattern : {"*.yml.gz", "*.yml"}) {
                 std::string pat = std::string(dir) + "/" + pattern;
                 glob_t g{};

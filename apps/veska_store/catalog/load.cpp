@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <format>
 
 #include "apps/veska_store/catalog/catalog.hpp"
 #include "apps/veska_store/state/trace.hpp"
@@ -89,6 +90,27 @@ Catalog merge(std::vector<App> deb, std::vector<App> flat) {
     return cat;
 }
 
+std::vector<std::string> empty_reasons(const Catalog& cat, std::string_view flathub_err, bool flathub_busy) {
+    std::vector<std::string> out;
+    if (!cat.apps.empty()) return out;
+    if (cat.deb_files == 0)
+        out.push_back(std::format("Debian's apps are listed from the app data that apt fetches with the package lists "
+                                  "once the \u201cappstream\u201d package is installed; none is in {} yet. To get "
+                                  "it: sudo apt install appstream, then sudo apt update.",
+                                  DEP11_DIRS[0]));
+    else
+        out.push_back("Debian's app data on this computer lists no apps.");
+    if (flathub_busy)
+        out.push_back("Flathub's catalogue is being fetched\u2026");
+    else if (!cat.flathub_read && !flathub_err.empty())
+        out.emplace_back(flathub_err);
+    else if (!cat.flathub_read)
+        out.push_back("Flathub's catalogue isn't on this computer: the store fetches it when it starts online.");
+    else
+        out.push_back("Flathub's catalogue on this computer lists no apps.");
+    return out;
+}
+
 std::string popularity_path() {
     const char* env = std::getenv("TANVO_STORE_POPULARITY");
     return env && *env ? env : "/usr/share/tanvo/store/popularity.tsv";
@@ -143,14 +165,18 @@ void popularity_apply(Catalog& cat, std::string_view table) {
 Catalog catalog_load(const std::string& flathub_dir) {
     Dep11_Read deb = dep11_load();
     std::vector<App> flat;
+    bool flathub_read = false;
     std::int64_t refused = deb.refused;
     if (!flathub_dir.empty()) {
         auto xml = read_maybe_gz(flathub_dir + "/appstream.xml.gz");
         if (!xml) xml = read_maybe_gz(flathub_dir + "/appstream.xml");
         if (xml) flat = appstream_scan(*xml, flathub_dir + "/icons", &refused);
+        flathub_read = xml.has_value();
     }
     Catalog cat = merge(std::move(deb.apps), std::move(flat));
     cat.refused = refused;
+    cat.deb_files = deb.files;
+    cat.flathub_read = flathub_read;
     if (refused > 0) trace("left out " + std::to_string(refused) + " catalogue entries whose names are not safe");
     bool ok = false;
     std::string table = files::read_small_file(popularity_path(), std::size_t{64} << 20, &ok);

@@ -48,6 +48,7 @@ int catalogue_mode(const std::vector<std::string_view>& args) {
                 cat.apps.size(), static_cast<long long>(deb), static_cast<long long>(flat),
                 static_cast<long long>(both), static_cast<long long>(installed), short_duration(t1 - t0).c_str(),
                 short_duration(t2 - t1).c_str());
+    for (const std::string& why : empty_reasons(cat, {}, false)) std::fprintf(stderr, "tanvo-store: %s\n", why.c_str());
     auto at = [&](std::int64_t i) -> const App& { return cat.apps[static_cast<std::size_t>(i)]; };
     if (args[0] == "--explore") {
         for (std::int64_t i : explore_picks(cat.apps, 30)) line(at(i));

@@ -210,6 +210,7 @@ Cmd update(State& s, Msg m) {
                 s.flathub_busy = 0;
                 trace(std::string("flathub changed=") + (v.changed ? "true " : "false ") + v.err);
                 if (!v.err.empty()) toast(s, v.err);
+                s.flathub_err = v.err;
                 if (v.changed) return veska::job<Msg>(load_work, nullptr, {});
             } else if constexpr (std::is_same_v<T, msg::Grants_Ready>) {
                 const App* a = page_app(s);

@@ -53,6 +53,7 @@ struct State {
     std::int64_t grants = 0;  // documents granted to the app page's app; -1 while unknown
     std::string grants_app;   // the Flatpak id `grants` belongs to
     std::int64_t flathub_busy = 0;  // 1 while the Flathub refresh runs
+    std::string flathub_err;        // the last refresh's failure, said when the catalogue is empty
     float sidebar_width = 240;      // pixels, within 200..340
     std::vector<Toast> toasts;
     std::int64_t toast_seq = 0;

@@ -105,6 +105,20 @@ void empty_state(Ui& ui, Icon icon, std::string_view text) {
     veska::end(ui);
 }
 
+// A catalogue without apps: where its apps come from and why there are none, in place of
+// an empty page.
+bool no_catalogue(const State& s, Ui& ui) {
+    if (!s.catalog || !s.catalog->apps.empty()) return false;
+    veska::column(ui, {.gap = Space_Token::sm, .align = Align::Center, .justify = Justify::Center, .flex = 1}, 0xCA7);
+    veska::icon(ui, Icon::Database, {.size = 40, .key = 1});
+    veska::text(ui, "No app data from the software sources", {.role = Text_Role::Title, .key = 2});
+    std::uint64_t key = 3;
+    for (const std::string& why : empty_reasons(*s.catalog, s.flathub_err, s.flathub_busy != 0))
+        veska::text(ui, why, {.muted = true, .align = veska::Text_Align::Center, .max_width = 520, .key = key++});
+    veska::end(ui);
+    return true;
+}
+
 void explore_page(const State& s, Ui& ui) {
     veska::scroll(ui, {.gap = Space_Token::lg, .padding = 24.0f, .align = Align::Stretch, .flex = 1}, 0xE4);
     page_head(ui, "Explore", {});
@@ -124,6 +138,10 @@ void explore_page(const State& s, Ui& ui) {
     }
     veska::end(ui);
     veska::spacer(ui, 4, 3);
+    if (no_catalogue(s, ui)) {
+        veska::end(ui);
+        return;
+    }
     veska::text(ui, "Popular apps", {.role = Text_Role::Title, .key = 4});
     veska::column(ui, {.gap = 12.0f, .align = Align::Stretch}, 5);
     const int c = card_columns(veska::window_width(ui), s.sidebar_width);
@@ -136,10 +154,12 @@ void explore_page(const State& s, Ui& ui) {
 void search_page(const State& s, Ui& ui) {
     veska::column(ui, {.gap = Space_Token::md, .padding = 24.0f, .align = Align::Stretch, .flex = 1}, 0x5EA);
     page_head(ui, std::format("\u201c{}\u201d", trimmed_query(s)), count_words(std::ssize(s.list), "app", "apps"));
-    if (s.list.empty())
-        empty_state(ui, Icon::Search, "No apps match those words.");
-    else
-        grid(s, ui, s.list, "Search results");
+    if (!no_catalogue(s, ui)) {
+        if (s.list.empty())
+            empty_state(ui, Icon::Search, "No apps match those words.");
+        else
+            grid(s, ui, s.list, "Search results");
+    }
     veska::end(ui);
 }
 
@@ -161,7 +181,9 @@ void list_page(const State& s, Ui& ui) {
         veska::button(ui, "Update everything", box(msg::Update_Everything{}), {.icon = Icon::Refresh_Cw, .key = 3});
         veska::end(ui);
     }
-    if (s.list.empty()) {
+    if (s.show == Show::Category && no_catalogue(s, ui)) {
+        // the catalogue's reasons stand for the category's empty page
+    } else if (s.list.empty()) {
         std::string_view text;
         if (s.show == Show::Installed) text = "No apps from the Store are installed yet.";
         if (s.show == Show::Updates)

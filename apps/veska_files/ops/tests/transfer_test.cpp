@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -57,6 +59,53 @@ Ended run(FS_Op op, std::vector<std::string> srcs, std::string dst = {},
     e.view = view_of(id);
     job_remove(id);
     return e;
+}
+
+struct Stat_Of {
+    mode_t mode = 0;
+    timespec mtime{};
+};
+Stat_Of lstat_of(const fs::path& p) {
+    struct stat st{};
+    ::lstat(p.c_str(), &st);
+    return {st.st_mode, st.st_mtim};
+}
+bool same_time(timespec a, timespec b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+void set_time(const fs::path& p, std::int64_t sec, long nsec) {
+    const timespec t[2] = {{sec, nsec}, {sec, nsec}};
+    ::utimensat(AT_FDCWD, p.c_str(), t, AT_SYMLINK_NOFOLLOW);
+}
+
+// A tree of what a copy keeps: contents of every size the kernel copies in one call or in
+// several, an empty file, modes, times to the nanosecond, a link's text, nested folders.
+void make_tree(const fs::path& t) {
+    write(t / "plain.txt", "plain");
+    write(t / "empty", "");
+    veska_files::testing::put_noise((t / "deep/er/noise.bin").string(), (9 << 20) + 77, 5);
+    write(t / "tool.sh", "#!/bin/sh\n");
+    fs::create_symlink("../nowhere/at all", t / "link");
+    ::chmod((t / "tool.sh").c_str(), 0751);
+    ::chmod((t / "plain.txt").c_str(), 0640);
+    ::chmod((t / "deep/er").c_str(), 0750);
+    set_time(t / "plain.txt", 1'000'000'000, 123'456'789);
+    set_time(t / "deep/er/noise.bin", 1'100'000'000, 5);
+    set_time(t / "deep/er", 1'200'000'000, 999'999'999);
+    set_time(t, 1'300'000'000, 1);
+}
+
+// What differs between two trees made by make_tree, or empty.
+std::string tree_differs(const fs::path& a, const fs::path& b) {
+    for (const char* f : {"plain.txt", "empty", "deep/er/noise.bin", "tool.sh"})
+        if (text_of(a / f) != text_of(b / f)) return std::string("content of ") + f;
+    if (fs::read_symlink(b / "link") != "../nowhere/at all") return "the link's text";
+    for (const char* f : {"", "plain.txt", "tool.sh", "deep/er", "deep/er/noise.bin"}) {
+        const Stat_Of x = lstat_of(a / f), y = lstat_of(b / f);
+        if (x.mode != y.mode) return std::string("mode of ") + f;
+        if (!same_time(x.mtime, y.mtime)) return std::string("time of ") + f;
+    }
+    return {};
 }
 
 std::vector<std::string> names_in(const fs::path& dir) {
@@ -209,8 +258,10 @@ TEST(Transfer, MovesRenameOnOneFileSystemAndCopyAcross) {
     struct stat st{};
     ASSERT_EQ(::stat((b / "tree").c_str(), &st), 0);
     EXPECT_EQ(st.st_ino, ino) << "renamed, not copied";
-    EXPECT_EQ(same.view.items_done, 2);
-    EXPECT_EQ(same.view.bytes_done, 3);
+    // One rename is one item: the tree is not read.
+    EXPECT_EQ(same.view.items_total, 1);
+    EXPECT_EQ(same.view.items_done, 1);
+    EXPECT_EQ(same.view.bytes_total, 0);
     const int code = veska_files::testing::in_mount_child(other, nullptr, [&] {
         const Ended across = run(FS_Op::Move, {(b / "tree").string()}, other.string());
         if (across.view.state != Job_State::Done) return 1;
@@ -221,6 +272,89 @@ TEST(Transfer, MovesRenameOnOneFileSystemAndCopyAcross) {
     });
     if (code == 77) GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(code, 0) << "1 the end, 2 the source left, 3 the copy, 4 the counts";
+}
+
+// Within one file system the kernel copies inside itself, across two it sends the data
+// from one file to the other, and from a kernel file whose size reads 0 only reads get the
+// data: each keeps the contents, modes and times.
+TEST(Transfer, CopiesKeepContentsModesAndTimesEveryWay) {
+    testkit::Temp_Dir dir;
+    const fs::path src = dir.path / "src/t", same = dir.path / "same", other = dir.path / "other";
+    make_tree(src);
+    fs::create_directories(same);
+    fs::create_directories(other);
+    const Ended within = run(FS_Op::Copy, {src.string()}, same.string());
+    EXPECT_EQ(within.view.state, Job_State::Done) << within.view.message;
+    EXPECT_EQ(tree_differs(src, same / "t"), "");
+    EXPECT_EQ(within.view.items_done, 5);
+    EXPECT_EQ(within.view.bytes_done, within.view.bytes_total);
+    const int code = veska_files::testing::in_mount_child(other, nullptr, [&] {
+        const Ended across = run(FS_Op::Copy, {src.string()}, other.string());
+        if (across.view.state != Job_State::Done) return 1;
+        if (!tree_differs(src, other / "t").empty()) return 2;
+        if (across.view.bytes_done != across.view.bytes_total) return 3;
+        return 0;
+    });
+    if (code != 77) EXPECT_EQ(code, 0) << "across: 1 the end, 2 the tree, 3 the bytes";
+    const Ended kernel = run(FS_Op::Copy, {"/proc/version"}, same.string());
+    EXPECT_EQ(kernel.view.state, Job_State::Done) << kernel.view.message;
+    EXPECT_FALSE(text_of(same / "version").empty());
+    EXPECT_EQ(text_of(same / "version"), text_of("/proc/version"));
+}
+
+// A move to another file system killed at any moment: every file is whole at its source or
+// at the target, and a source is gone only once its copy is complete.
+TEST(Transfer, AMoveAcrossLosesNothingWhereverItIsKilled) {
+    testkit::Temp_Dir dir;
+    const fs::path a = dir.path / "a", other = dir.path / "other";
+    fs::create_directories(other);
+    const int code = veska_files::testing::in_mount_child(other, nullptr, [&] {
+        // More sources than one flush takes, a folder among them, and a file of many calls.
+        constexpr int files = 1100;
+        auto fill = [&] {
+            fs::remove_all(a);
+            fs::remove_all(other / "dst");
+            fs::create_directories(other / "dst");
+            for (int i = 0; i < files; ++i)
+                write(a / ("f" + std::to_string(i)), std::string(1000 + i, char('a' + i % 26)));
+            for (int i = 0; i < 50; ++i) write(a / "folder" / ("g" + std::to_string(i)), std::to_string(i));
+            veska_files::testing::put_noise((a / "zz-big.bin").string(), 24 << 20, 9);
+        };
+        const std::string big = (fill(), text_of(a / "zz-big.bin"));
+        auto whole = [&](const std::string& rel, const std::string& want) {
+            return text_of(a / rel) == want || text_of(other / "dst" / rel) == want;
+        };
+        for (int at : {0, 10, 600, 1050, 1100, -1}) {
+            fill();
+            std::vector<std::string> srcs;
+            for (const auto& e : fs::directory_iterator(a)) srcs.push_back(e.path().string());
+            std::ranges::sort(srcs);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                run(FS_Op::Move, srcs, (other / "dst").string());
+                ::_exit(0);
+            }
+            // Killed once `at` entries have come out at the target (-1: not killed).
+            int status = 0;
+            bool ended = false;
+            if (at >= 0) {
+                while (!ended && std::distance(fs::directory_iterator(other / "dst"), fs::directory_iterator{}) < at)
+                    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+                ::kill(pid, SIGKILL);
+            }
+            if (!ended) ::waitpid(pid, &status, 0);
+            for (int i = 0; i < files; ++i)
+                if (!whole("f" + std::to_string(i), std::string(1000 + i, char('a' + i % 26)))) return 1;
+            for (int i = 0; i < 50; ++i)
+                if (!whole("folder/g" + std::to_string(i), std::to_string(i))) return 2;
+            if (!whole("zz-big.bin", big)) return 3;
+            if (at < 0 && (!fs::is_empty(a) || !WIFEXITED(status))) return 4;
+        }
+        return 0;
+    });
+    if (code == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(code, 0)
+        << "lost: 1 a file, 2 a file of the folder, 3 the big file; 4 the sources left after a whole move";
 }
 
 TEST(Transfer, StopDuringALargeCopyRemovesThePart) {

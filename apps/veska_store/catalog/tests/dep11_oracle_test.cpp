@@ -10,6 +10,7 @@
 
 #include "apps/pkgnames/pkgnames.hpp"
 #include "apps/veska_store/catalog/catalog.hpp"
+#include "apps/veska_store/testing/system_catalogue.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 
@@ -19,7 +20,8 @@ namespace {
 
 constexpr const char* ORACLE = R"(
 import sys, yaml
-for doc in yaml.safe_load_all(open(sys.argv[1], encoding="utf-8")):
+# libyaml's loader where there is one: the archive's catalogue is some 25 MB of YAML.
+for doc in yaml.load_all(open(sys.argv[1], encoding="utf-8"), Loader=getattr(yaml, "CSafeLoader", yaml.SafeLoader)):
     if isinstance(doc, dict) and doc.get("Type") == "desktop-application" and doc.get("Package"):
         print("%s\t%s" % (doc.get("ID", ""), doc["Package"]))
 )";
@@ -29,7 +31,7 @@ std::set<std::pair<std::string, std::string>> oracle(const std::string& path) {
     o.argv = {"python3", "-c", ORACLE, path};
     o.out = spawn::Output::Capture;
     o.err = spawn::Output::Capture;
-    auto r = spawn::run(o, std::chrono::seconds(60));
+    auto r = spawn::run(o, std::chrono::seconds(240));
     EXPECT_TRUE(r && r->exit.exited && r->exit.code == 0) << (r ? r->err : "python3 did not start");
     std::set<std::pair<std::string, std::string>> out;
     if (!r) return out;
@@ -57,14 +59,11 @@ TEST(StoreDep11, AgreesWithYamlLibrary) {
     EXPECT_EQ(ours, theirs);
 }
 
-// The system's own catalogue, where the machine has one.
+// The system's own catalogue: Debian's, which apt fetched into the build root.
 TEST(StoreDep11, AgreesOnSystemCatalogue) {
     namespace fs = std::filesystem;
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/var/lib/swcatalog/yaml", ec))
-        if (e.path().string().ends_with(".yml") || e.path().string().ends_with(".yml.gz")) files.push_back(e.path());
-    if (files.empty()) GTEST_SKIP() << "no DEP-11 catalogue on this machine";
+    const std::vector<std::string> files = store_test::system_catalogue();
+    if (files.empty()) GTEST_SKIP() << store_test::no_system_catalogue;
     for (const auto& path : files) {
         auto text = read_maybe_gz(path);
         ASSERT_TRUE(text) << path;

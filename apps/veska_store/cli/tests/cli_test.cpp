@@ -137,6 +137,20 @@ TEST(StoreCli, DumpCounts) {
     EXPECT_NE(all.out.find("\n6 found for \u201c\u201d\n"), std::string::npos) << all.out;
 }
 
+// Without catalogue data the dump says, beside its "0 apps", where the apps come from.
+TEST(StoreCli, AnEmptyCatalogueSaysWhy) {
+    Fixture f;
+    EXPECT_EQ(f.store({"--dump", "1"}).err, "") << "a catalogue with apps says nothing of it";
+    f.set_env("TANVO_STORE_CATALOG", (f.dir / "none.yml.gz").string());
+    f.set_env("TANVO_STORE_FLATHUB", (f.dir / "no-flathub").string());
+    auto r = f.store({"--dump", "5"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(without_times(r.out).starts_with("0 apps: ")) << r.out;
+    EXPECT_NE(r.err.find("tanvo-store: Debian's apps are listed from the app data that apt fetches"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("tanvo-store: Flathub's catalogue isn't on this computer"), std::string::npos) << r.err;
+}
+
 TEST(StoreCli, Usage) {
     Fixture f;
     auto r = f.store({"--frobnicate"});

@@ -152,6 +152,51 @@ TEST(StoreWindow, SidebarCountsAndEmptyPages) {
     EXPECT_TRUE(w.shows("No apps match those words."));
 }
 
+// A catalogue without apps says where the apps come from and why there are none, on Explore,
+// in a search and on a category page; the Flathub refresh's failure is one of the reasons.
+TEST(StoreWindow, AnEmptyCatalogueSaysWhy) {
+    State s = init();
+    update(s, Msg{msg::Loaded{.cat = std::make_shared<Catalog>(), .marks = std::make_shared<Marks>()}});
+    Window_Tree w;
+    w.build(s);
+    auto debian_reason = [&] {
+        return std::ranges::any_of(w.shown(), [](const std::string& t) {
+            return t.starts_with("Debian's apps are listed from the app data") &&
+                   t.find("/var/lib/swcatalog/yaml") != std::string::npos &&
+                   t.find("sudo apt install appstream, then sudo apt update") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(w.shows("No app data from the software sources"));
+    EXPECT_TRUE(debian_reason());
+    EXPECT_TRUE(w.shows("Flathub's catalogue isn't on this computer: the store fetches it when it starts online."));
+    EXPECT_FALSE(w.shows("Popular apps"));
+
+    update(s, Msg{msg::Flathub_Ready{.changed = false, .err = "Flathub couldn't be added. Is the computer online?"}});
+    veska::text_set(s.query, "gimp");
+    update(s, Msg{msg::Query_Changed{}});
+    w.build(s);
+    EXPECT_TRUE(w.shows("No app data from the software sources"));
+    EXPECT_TRUE(w.shows("Flathub couldn't be added. Is the computer online?"));
+    EXPECT_FALSE(w.shows("No apps match those words."));
+
+    clear_query(s);
+    update(s, Msg{msg::Show_Category{.index = 2}});
+    w.build(s);
+    EXPECT_TRUE(debian_reason());
+
+    // Data read but no apps in it is said as such; a catalogue with apps says nothing of it.
+    auto cat = std::make_shared<Catalog>();
+    cat->deb_files = 1;
+    cat->flathub_read = true;
+    EXPECT_EQ(empty_reasons(*cat, {}, false),
+              (std::vector<std::string>{"Debian's app data on this computer lists no apps.",
+                                        "Flathub's catalogue on this computer lists no apps."}));
+    s = five_apps();
+    w.build(s);
+    EXPECT_FALSE(w.shows("No app data from the software sources"));
+    EXPECT_TRUE(empty_reasons(*s.catalog, {}, false).empty());
+}
+
 TEST(StoreWindow, SidebarProgressAndTheConfirmation) {
     State s = five_apps();
     s.ops.push_back({.id = 1, .app = "org.gimp.GIMP", .name = "Foo", .running = true, .percent = 40});
