@@ -428,6 +428,22 @@ TEST(CompPointer, ClickFocusesAndSuperDragMovesAndResizes) {
     auto small = open_window(*cl, "small", 200, 100);
     ASSERT_TRUE(big && small);
     ASSERT_TRUE(cl->until([&] { return cl->kb_focus == small->surface; }));
+    // The small window opened beside the big one (it covers the least there); put over the
+    // big one's centre.
+    Conn ipc = dial(*c);
+    std::string small_id;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        Json j(query(ipc.fd, comp::ZVO_MSG_GET_WINDOWS));
+        std::size_t i, n;
+        yyjson_val* w;
+        if (!j.doc) return false;
+        yyjson_arr_foreach(j.root(), i, n, w) {
+            if (str(w, "app_id") == "small") small_id = "id:" + std::to_string(std::uint64_t(num(w, "id")));
+        }
+        return !small_id.empty();
+    }));
+    ASSERT_EQ(
+        run(ipc.fd, "position " + small_id + " " + std::to_string(W / 2 - 100) + " " + std::to_string(H / 2 - 50)), ok);
     // Over the centre: the small window on top, at its own centre.
     ptr->move_to(W / 2, H / 2);
     ASSERT_TRUE(cl->until([&] { return cl->ptr_focus == small->surface; })) << c->log();
