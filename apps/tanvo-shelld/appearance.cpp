@@ -1,7 +1,5 @@
 #include "apps/tanvo-shelld/appearance.hpp"
 
-#include <sys/inotify.h>
-
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -20,10 +18,9 @@ constexpr std::string_view default_accent = "4cbf73";
 
 struct appearance_state {
     shelld* s = nullptr;
-    std::string conf_path;
     Portal_Look look;
     slot_ptr vtable_slot;
-    source_ptr watch, reload;
+    setting_watch watch;
 } A;
 
 std::array<double, 3> accent_of(std::string_view hex) {
@@ -129,7 +126,7 @@ void signal_change(std::string_view key) {
 
 void reread() {
     const Portal_Look was = A.look;
-    A.look = portal_look_of(A.conf_path.empty() ? std::string() : shelld_conf_text(A.s, "appearance.conf"));
+    A.look = portal_look_of(shelld_conf_text(A.s, "appearance.conf"));
     if (A.look.color_scheme != was.color_scheme) signal_change("color-scheme");
     if (A.look.accent != was.accent) signal_change("accent-color");
     if (A.look.contrast != was.contrast) signal_change("contrast");
@@ -137,21 +134,6 @@ void reread() {
 
 int on_reload(sd_event_source*, std::uint64_t, void*) {
     reread();
-    return 0;
-}
-
-// A burst of writes (a rename, then another file's) is read once, 50 ms after the last.
-int on_conf_dir(sd_event_source*, const inotify_event* e, void*) {
-    if (!e->len || std::strcmp(e->name, "appearance.conf") != 0) return 0;
-    if (!A.reload) {
-        sd_event_source* timer = nullptr;
-        if (sd_event_add_time_relative(A.s->event, &timer, CLOCK_MONOTONIC, 50'000, 0, on_reload, nullptr) < 0)
-            return 0;
-        A.reload.reset(timer);
-    } else {
-        sd_event_source_set_time_relative(A.reload.get(), 50'000);
-    }
-    sd_event_source_set_enabled(A.reload.get(), SD_EVENT_ONESHOT);
     return 0;
 }
 
@@ -180,24 +162,15 @@ Portal_Look portal_look_of(std::string_view text) {
 
 int appearance_init(shelld* s) {
     A.s = s;
-    if (s->config_dir) A.conf_path = *s->config_dir + "/appearance.conf";
-    A.look = portal_look_of(A.conf_path.empty() ? std::string() : shelld_conf_text(s, "appearance.conf"));
+    A.look = portal_look_of(shelld_conf_text(s, "appearance.conf"));
     int r = shelld_serve(s, A.vtable_slot, portal_path, settings_interface, settings_vtable);
     if (r < 0) return r;
-    if (s->config_dir) {
-        // Made when missing, so that an appearance.conf written later is seen.
-        shelld_make_dirs(*s->config_dir);
-        sd_event_source* watch = nullptr;
-        if (sd_event_add_inotify(s->event, &watch, s->config_dir->c_str(),
-                                 IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE, on_conf_dir, nullptr) >= 0)
-            A.watch.reset(watch);
-    }
+    shelld_watch_setting(s, A.watch, "appearance.conf", on_reload);
     return shelld_request_name(s, appearance_portal_name);
 }
 
 void appearance_finish() {
-    A.reload.reset();
-    A.watch.reset();
+    A.watch = {};
     A.vtable_slot.reset();
     A = appearance_state{};
 }
