@@ -200,14 +200,8 @@ TEST(ShellScreens, ABarHidesWhileAWindowOverlapsIt) {
     auto window = comptest::open_window(*client, "cover.app", 300, 200);
     ASSERT_TRUE(window);
     window->draw(300, 200);
-    comptest::Conn ipc = comptest::dial(*s->comp);
     std::string id;
-    ASSERT_TRUE(eventually([&] {
-        comptest::Json j(comptest::query(ipc.fd, comp::ZVO_MSG_GET_WINDOWS));
-        yyjson_val* w = j.doc ? yyjson_arr_get_first(j.root()) : nullptr;
-        if (w) id = "id:" + std::to_string(std::uint64_t(comptest::num(w, "id")));
-        return w != nullptr;
-    }));
+    ASSERT_TRUE(eventually([&] { return !(id = s->first_window()).empty(); }));
     ASSERT_TRUE(s->command("position " + id + " " + at(400, 300)));
     // Below the bar: it stays.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -249,14 +243,8 @@ TEST(ShellScreens, TheCoveredDockComesBackAtTheScreensEdge) {
     auto window = comptest::open_window(*client, "cover.app", sc.rect.w - 100, 300);
     ASSERT_TRUE(window);
     window->draw(sc.rect.w - 100, 300);
-    comptest::Conn ipc = comptest::dial(*s->comp);
     std::string id;
-    ASSERT_TRUE(eventually([&] {
-        comptest::Json j(comptest::query(ipc.fd, comp::ZVO_MSG_GET_WINDOWS));
-        yyjson_val* w = j.doc ? yyjson_arr_get_first(j.root()) : nullptr;
-        if (w) id = "id:" + std::to_string(std::uint64_t(comptest::num(w, "id")));
-        return w != nullptr;
-    }));
+    ASSERT_TRUE(eventually([&] { return !(id = s->first_window()).empty(); }));
     ASSERT_TRUE(s->command("position " + id + " " + at(50, sc.rect.h - 300)));
     // The part of the dock's box the window lies under shows the window's colour (0x336699)
     // where the dock is hidden.

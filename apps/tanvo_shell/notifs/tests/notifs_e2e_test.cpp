@@ -128,14 +128,8 @@ TEST(ShellNotifications, AToastOverAWindowShowsNothingOfIt) {
     auto window = comptest::open_window(*client, "under.app", 640, 400);
     ASSERT_TRUE(window);
     window->draw(640, 400, 0xff101010);
-    comptest::Conn ipc = comptest::dial(*s.comp);
     std::string id;
-    ASSERT_TRUE(eventually([&] {
-        comptest::Json j(comptest::query(ipc.fd, comp::ZVO_MSG_GET_WINDOWS));
-        yyjson_val* v = j.doc ? yyjson_arr_get_first(j.root()) : nullptr;
-        if (v) id = "id:" + std::to_string(std::uint64_t(comptest::num(v, "id")));
-        return v != nullptr;
-    }));
+    ASSERT_TRUE(eventually([&] { return !(id = s.first_window()).empty(); }));
     ASSERT_TRUE(s.command("position " + id + " " + std::to_string(w - 640) + " 40"));
     ASSERT_NE(d.notify_call(0, 0, "Over a window"), 0u);
     std::optional<compipc::Picture> now;
