@@ -119,16 +119,126 @@ function(tanvo_all_checks)
   endforeach()
 endfunction()
 
-# tanvo_program(NAME exe SOURCES main.cpp... [DEPS target...] [SESSION])
-# SESSION: the desktop session runs it, so the `session` target (what `./dev run`
-# builds) builds it.
+# Where an install puts each kind of file, below its prefix: programs a user or the
+# session starts (bin), helpers that only other programs start (libexec), the desktop's own
+# data (data), desktop entries (applications), icons (icons: the hicolor theme), MIME types
+# of the desktop's own files (mime), polkit actions (polkit), the desktop portal's backends
+# and its choice of them (portals), and the system folders a package fills (etc, pam, systemd-user). The
+# prefix is CMAKE_INSTALL_PREFIX; the programs know it from sys/prefix.
+include(GNUInstallDirs)
+set(tanvo_dest_bin ${CMAKE_INSTALL_BINDIR})
+set(tanvo_dest_libexec ${CMAKE_INSTALL_LIBEXECDIR}/tanvo)
+set(tanvo_dest_data ${CMAKE_INSTALL_DATADIR}/tanvo)
+set(tanvo_dest_applications ${CMAKE_INSTALL_DATADIR}/applications)
+set(tanvo_dest_icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+set(tanvo_dest_polkit ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
+set(tanvo_dest_mime ${CMAKE_INSTALL_DATADIR}/mime/packages)
+set(tanvo_dest_portals ${CMAKE_INSTALL_DATADIR}/xdg-desktop-portal)
+set(tanvo_dest_etc ${CMAKE_INSTALL_SYSCONFDIR})
+set(tanvo_dest_pam ${CMAKE_INSTALL_SYSCONFDIR}/pam.d)
+set(tanvo_dest_systemd-user lib/systemd/user)
+
+# tanvo_destination(out KIND[/SUB]): the folder below the prefix for a kind of file above,
+# with an optional sub-folder ("data/wallpapers").
+function(tanvo_destination out where)
+  string(FIND "${where}" "/" slash)
+  if(slash EQUAL -1)
+    set(kind ${where})
+    set(sub "")
+  else()
+    string(SUBSTRING "${where}" 0 ${slash} kind)
+    string(SUBSTRING "${where}" ${slash} -1 sub)
+  endif()
+  if(NOT DEFINED tanvo_dest_${kind})
+    message(FATAL_ERROR "tanvo_install: no kind of destination is called '${kind}' (bin, libexec, data, applications, icons, mime, polkit, portals, etc, pam, systemd-user)")
+  endif()
+  set(${out} "${tanvo_dest_${kind}}${sub}" PARENT_SCOPE)
+endfunction()
+
+# tanvo_install(DESTINATION KIND[/SUB] [FILES f...] [PROGRAMS p...] [DIRECTORY d [PATTERN glob]]
+#   [RENAME name] [CONFIGURE] [DEPENDS target...])
+# Installs files (relative to the current folder or absolute), executable scripts or a
+# folder's contents (those matching PATTERN) below the prefix, at the kind's folder
+# (tanvo_destination). CONFIGURE: the files' @TANVO_LIBEXEC@, @TANVO_BIN@ and @TANVO_DATA@
+# become the installed folders' full paths first (a polkit action's program). DEPENDS: the
+# targets that make them, which the `installed` target then builds.
+set(TANVO_LIBEXEC ${CMAKE_INSTALL_PREFIX}/${tanvo_dest_libexec})
+set(TANVO_BIN ${CMAKE_INSTALL_PREFIX}/${tanvo_dest_bin})
+set(TANVO_DATA ${CMAKE_INSTALL_PREFIX}/${tanvo_dest_data})
+function(tanvo_install)
+  cmake_parse_arguments(P "CONFIGURE" "DESTINATION;DIRECTORY;PATTERN;RENAME" "FILES;PROGRAMS;DEPENDS" ${ARGN})
+  if(P_UNPARSED_ARGUMENTS OR NOT P_DESTINATION)
+    message(FATAL_ERROR "tanvo_install: DESTINATION KIND and FILES, PROGRAMS or DIRECTORY (got ${ARGN})")
+  endif()
+  tanvo_destination(dest ${P_DESTINATION})
+  if(P_CONFIGURE)
+    set(made)
+    foreach(f ${P_FILES})
+      get_filename_component(n ${f} NAME)
+      configure_file(${f} ${CMAKE_CURRENT_BINARY_DIR}/configured/${n} @ONLY)
+      list(APPEND made ${CMAKE_CURRENT_BINARY_DIR}/configured/${n})
+    endforeach()
+    set(P_FILES ${made})
+  endif()
+  set(rename)
+  if(P_RENAME)
+    set(rename RENAME ${P_RENAME})
+  endif()
+  if(P_FILES)
+    install(FILES ${P_FILES} DESTINATION ${dest} ${rename})
+  endif()
+  if(P_PROGRAMS)
+    install(PROGRAMS ${P_PROGRAMS} DESTINATION ${dest} ${rename})
+  endif()
+  if(P_DIRECTORY)
+    if(P_PATTERN)
+      install(DIRECTORY ${P_DIRECTORY}/ DESTINATION ${dest} FILES_MATCHING PATTERN "${P_PATTERN}")
+    else()
+      install(DIRECTORY ${P_DIRECTORY}/ DESTINATION ${dest})
+    endif()
+  endif()
+  foreach(t ${P_DEPENDS})
+    add_dependencies(installed ${t})
+  endforeach()
+endfunction()
+
+# tanvo_program(NAME exe SOURCES main.cpp... [DEPS target...] [DESTINATION KIND] [ENTRY])
+# DESTINATION: the install puts it there (bin for what a user or the session starts,
+# libexec for helpers), and the `installed` target (what `./dev run` builds and stages)
+# builds it. Programs without one (samples, test peers) are built only in the build tree.
+# ENTRY: its desktop entry and icons from data/ (tanvo_entry).
 function(tanvo_program)
-  cmake_parse_arguments(P "SESSION" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(P "ENTRY" "NAME;DESTINATION" "SOURCES;DEPS" ${ARGN})
+  if(P_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "tanvo_program(${P_NAME}): unknown arguments ${P_UNPARSED_ARGUMENTS}")
+  endif()
   add_executable(${P_NAME} ${P_SOURCES})
   target_link_libraries(${P_NAME} PRIVATE ${P_DEPS})
   set_target_properties(${P_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  if(P_SESSION)
-    add_dependencies(session ${P_NAME})
+  if(P_DESTINATION)
+    tanvo_destination(dest ${P_DESTINATION})
+    install(TARGETS ${P_NAME} DESTINATION ${dest})
+    add_dependencies(installed ${P_NAME})
+  endif()
+  if(P_ENTRY)
+    tanvo_entry(${P_NAME})
+  endif()
+endfunction()
+
+# tanvo_entry(name): the desktop entry data/name.desktop of the current folder and its icons,
+# data/name.svg (scalable) and data/name-symbolic.svg (the small form the bar and the tray
+# draw), each when there is one: an entry the launcher does not show may name another's icon.
+function(tanvo_entry name)
+  set(d ${CMAKE_CURRENT_SOURCE_DIR}/data)
+  if(NOT EXISTS ${d}/${name}.desktop)
+    message(FATAL_ERROR "tanvo_entry(${name}): ${d}/${name}.desktop is missing")
+  endif()
+  tanvo_install(DESTINATION applications FILES ${d}/${name}.desktop)
+  if(EXISTS ${d}/${name}.svg)
+    tanvo_install(DESTINATION icons/scalable/apps FILES ${d}/${name}.svg)
+  endif()
+  if(EXISTS ${d}/${name}-symbolic.svg)
+    tanvo_install(DESTINATION icons/symbolic/apps FILES ${d}/${name}-symbolic.svg)
   endif()
 endfunction()
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <mutex>
@@ -56,7 +57,12 @@ Icon_Places icon_places_for(const std::string& home) {
     for (std::string_view t : fixed_themes)
         if (t != user) p.themes.emplace_back(t);
     if (!home.empty()) p.bases.push_back(home + "/.local/share/icons");
-    p.bases.push_back("/usr/share/icons");
+    // The data folders' icons, so a desktop installed under another prefix than /usr (or
+    // staged by ./dev run) finds its own; /usr/share/icons last when they don't name it.
+    for (const std::string& dir : xdg::data_dirs())
+        if (std::string icons = dir + "/icons"; std::ranges::find(p.bases, icons) == p.bases.end())
+            p.bases.push_back(std::move(icons));
+    if (std::ranges::find(p.bases, "/usr/share/icons") == p.bases.end()) p.bases.emplace_back("/usr/share/icons");
     if (!home.empty()) p.cache = home + "/.cache/tanvo/icons";
     return p;
 }

@@ -14,7 +14,7 @@ namespace appdb {
 struct Icon_Places {
     std::string home;                 // empty: no user folders, no SVG cache, no Steam icons
     std::vector<std::string> themes;  // the user's GTK icon theme first, then Papirus, hicolor, Adwaita, gnome
-    std::vector<std::string> bases;   // home's .local/share/icons, then /usr/share/icons
+    std::vector<std::string> bases;   // home's .local/share/icons, each data folder's icons, /usr/share/icons
     std::string pixmaps = "/usr/share/pixmaps";
     std::string cache;  // home's .cache/tanvo/icons (XDG_CACHE_HOME is not consulted)
 };

@@ -12,6 +12,7 @@
 #include "apps/pkgnames/pkgnames.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "sys/prefix/prefix.hpp"
 
 namespace apthelper {
 
@@ -137,7 +138,7 @@ std::vector<std::string> command(const std::vector<std::string>& args) {
         argv.emplace_back(h);
     } else {
         argv.emplace_back("pkexec");
-        argv.emplace_back(helper_path);
+        argv.emplace_back(prefix::libexec(prefix::store_apt));
     }
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;

@@ -1,4 +1,4 @@
-// The privileged apt helper /usr/libexec/tanvo/store-apt as both sides know it: its verbs
+// The privileged apt helper PREFIX/libexec/tanvo/store-apt as both sides know it: its verbs
 // and operands, how it is run (through pkexec), the apt-get command each verb becomes, and
 // its output read back as progress that never goes back and one outcome.
 #pragma once
@@ -12,7 +12,6 @@
 
 namespace apthelper {
 
-inline constexpr const char* helper_path = "/usr/libexec/tanvo/store-apt";
 inline constexpr const char* helper_log = "/var/log/tanvo-store-apt.log";
 
 // A verb the helper knows with a fitting operand: "install", "remove" or "upgrade" and a

@@ -134,7 +134,6 @@ struct Folder {
 };
 
 struct Scratch {  // one per thread
-    Bytes buf;    // the chunker's read buffer: twice the largest chunk
     Object_Scratch object;
 };
 
@@ -146,15 +145,14 @@ struct Run {
     std::string host;
     Progress* progress = nullptr;
     std::vector<Scratch> scratch;  // the pool's workers, then the walk's own thread
-    std::int64_t budget = 0;       // bytes of chunks that may wait for a thread
 
     std::atomic<std::int64_t> files{0}, dirs{0}, bytes{0}, new_files{0}, new_bytes{0};
-    std::atomic<std::int64_t> in_flight{0};  // bytes of chunks queued or being sealed
     // Large files read at once: a few keep every thread sealing; each holds a buffer.
     std::atomic<unsigned> large_readers{0};
     unsigned large_limit = 2;
+    std::size_t large_buffer = 0;    // a large file's read buffer: up to twice the largest chunk
     std::size_t whole_file_max = 0;  // files up to this size are read whole by one thread
-    std::uint64_t seq = 0;  // walk order of the entries, for the lists
+    std::uint64_t seq = 0;           // walk order of the entries, for the lists
 
     std::mutex lists;
     std::map<std::uint64_t, Skip> skipped;  // the first entries in walk order
@@ -165,7 +163,8 @@ struct Run {
     std::optional<Id> root;  // set once, before root_ready
     std::atomic<bool> root_ready{false};
 
-    Pool pool;  // last: its threads are joined before anything they use goes
+    Memory memory;  // every buffer of the run's files and chunks
+    Pool pool;      // last: its threads are joined before anything they use goes
 };
 
 bool stop_asked(const Run& r) {
@@ -262,9 +261,17 @@ struct Reading {
     std::atomic<std::int64_t> pending{0};
 };
 
+// `n` bytes of the run's memory, waiting for room meanwhile (sealing queued chunks on this
+// thread); none when the run fails first.
+std::optional<Lease> wait_memory(Run& r, unsigned worker, std::size_t n, bool urgent) {
+    std::optional<Lease> got;
+    wait_helping(r, worker, [&] { return r.failed.load() || (got = take(r.memory, n, urgent)).has_value(); });
+    return got;
+}
+
 // One reading of an open file from its start, cutting its chunks and storing them:
 // a file that fits the buffer is sealed on this thread, a larger one chunk by chunk
-// on the pool, while this thread reads on.
+// on the pool, while this thread reads on. Every buffer comes from the run's memory.
 Read_Result read_once(Run& r, unsigned worker, int fd, std::uint64_t seq, const std::string& path, bool compress,
                       Reading& reading, std::int64_t& bytes_read, struct stat& before) {
     bytes_read = 0;
@@ -280,10 +287,6 @@ Read_Result read_once(Run& r, unsigned worker, int fd, std::uint64_t seq, const 
     Scratch& mine = r.scratch[worker];
     const auto max = std::size_t(repo.chunk_max);
     const bool on_this_thread = before.st_size <= std::int64_t(r.whole_file_max) || r.pool.size <= 1;
-    // A small file needs a buffer of its size (and a byte to see its end), a large one
-    // twice the largest chunk; a thread keeps the buffer of the small files it read.
-    Bytes large;
-    Bytes& buf = on_this_thread ? mine.buf : large;
     struct Large_Done {
         Run& r;
         bool held = false;
@@ -300,15 +303,23 @@ Read_Result read_once(Run& r, unsigned worker, int fd, std::uint64_t seq, const 
         });
         if (r.failed.load()) return Read_Result::Failed;
     }
-    const std::size_t want = std::min(2 * max, (std::size_t(before.st_size) | 65535) + 1);
-    if (buf.size() < want) buf.resize(want);
+    // A small file needs a buffer of its size (and a byte to see its end), a large one
+    // the large buffer; a file that grows past its buffer gets that one.
+    std::optional<Lease> buf = wait_memory(
+        r, worker,
+        on_this_thread ? std::min(r.large_buffer, (std::size_t(before.st_size) | 65535) + 1) : r.large_buffer, false);
+    if (!buf) return Read_Result::Failed;
     Read_Result result = Read_Result::Done;
     std::size_t held = 0;
     for (bool eof = false; result == Read_Result::Done;) {
-        // A file that grew past its buffer gets the whole one.
-        if (held == buf.size() && buf.size() < 2 * max) buf.resize(2 * max);
-        while (held < buf.size()) {
-            ssize_t n = ::read(fd, buf.data() + held, buf.size() - held);
+        if (held == buf->size && buf->size < r.large_buffer) {
+            std::optional<Lease> larger = wait_memory(r, worker, r.large_buffer, false);
+            if (!larger) break;
+            std::memcpy(larger->data, buf->data, held);
+            buf = std::move(larger);
+        }
+        while (held < buf->size) {
+            ssize_t n = ::read(fd, buf->data + held, buf->size - held);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 skip(r, seq, path, "the file couldn't be read to the end");
@@ -323,12 +334,16 @@ Read_Result read_once(Run& r, unsigned worker, int fd, std::uint64_t seq, const 
             bytes_read += n;
         }
         if (result != Read_Result::Done) break;
+        const Byte_View data = buf->bytes();
         std::size_t at = 0;
         while (held - at >= max || (eof && held > at)) {
-            Byte_View chunk = Byte_View(buf).subspan(at, chunk_cut(repo, Byte_View(buf).subspan(at, held - at)));
+            Byte_View chunk = data.subspan(at, chunk_cut(repo, data.subspan(at, held - at)));
             at += chunk.size();
             Id& slot = reading.ids.emplace_back();
-            if (on_this_thread) {
+            // A chunk goes to another thread in a copy of its own, when there is room for
+            // one; else it is sealed here.
+            std::optional<Lease> copy = on_this_thread ? std::nullopt : take(r.memory, chunk.size(), false);
+            if (!copy) {
                 auto id = store_object(r.store, mine.object, 0, chunk, compress);
                 if (!id) {
                     fail(r, Error::Write_Failed);
@@ -337,32 +352,29 @@ Read_Result read_once(Run& r, unsigned worker, int fd, std::uint64_t seq, const 
                 slot = *id;
                 continue;
             }
-            // Memory stays bounded: wait (sealing others' chunks) while too much waits.
-            auto len = std::int64_t(chunk.size());
-            wait_helping(r, worker, [&] { return r.failed.load() || r.in_flight.load() + len <= r.budget; });
-            if (r.failed.load()) break;
-            r.in_flight += len;
+            std::memcpy(copy->data, chunk.data(), chunk.size());
             reading.pending += 1;
             pool_submit(
                 r.pool,
-                [&r, &reading, &slot, compress, bytes = Bytes(chunk.begin(), chunk.end())](unsigned w) {
+                [&r, &reading, &slot, compress, bytes = std::make_shared<Lease>(std::move(*copy))](unsigned w) {
                     if (!r.failed.load()) {
-                        if (auto id = store_object(r.store, r.scratch[w].object, 0, bytes, compress))
+                        if (auto id = store_object(r.store, r.scratch[w].object, 0, bytes->bytes(), compress))
                             slot = *id;
                         else
                             fail(r, Error::Write_Failed);
                     }
-                    r.in_flight -= std::int64_t(bytes.size());
+                    give_back(*bytes);
                     reading.pending -= 1;
                 },
                 true);
         }
         if (eof && held == at) break;
-        std::memmove(buf.data(), buf.data() + at, held - at);
+        std::memmove(buf->data, buf->data + at, held - at);
         held -= at;
         if (stop_asked(r)) fail(r, Error::Cancelled);
         if (r.failed.load()) break;
     }
+    buf.reset();
     wait_helping(r, worker, [&] { return reading.pending.load() == 0; });
     if (r.failed.load()) return Read_Result::Failed;
     return result;
@@ -749,22 +761,27 @@ Measure measure_home(const std::string& home_in, const std::vector<std::string>&
     return m;
 }
 
-// Shares the memory budget out, so that what the buffers hold follows it and not the
-// number of threads: a quarter for chunks waiting to be sealed, a quarter for large files
-// being read (two of the largest chunks each), a quarter for the open packs and those
-// being written, and a quarter over the threads' own buffers (a file read whole, the
-// sealing scratch).
+// Sets the run's memory up from the budget: sealing keeps back the room one seal of the
+// largest chunk takes; the rest is for what readers hold (files read whole, a large
+// file's buffer, chunks handed to other threads). A large file's buffer is twice the
+// largest chunk, or what is left when that is less (at least the largest chunk and a
+// little more); files up to an even share of the readers' room per thread are read whole.
 void share_budget(Run& r, std::int64_t budget) {
     const std::int64_t chunk_max = r.repo->chunk_max, mib = std::int64_t{1} << 20;
-    budget = std::max(budget, 32 * mib);
+    const auto seal = std::int64_t(seal_scratch(std::size_t(chunk_max), true)) + mib;
+    budget = std::max({budget, backup_memory_least, seal + chunk_max + 2 * mib});
+    memory_start(r.memory, budget, seal);
+    const std::int64_t readers = budget - seal;
+    r.large_buffer = std::size_t(std::clamp(readers, std::min(chunk_max + mib, 2 * chunk_max), 2 * chunk_max));
     const std::int64_t threads = std::int64_t(r.pool.size) + 1;
-    r.budget = std::max(budget / 4, 2 * chunk_max);
-    r.large_limit = unsigned(std::clamp<std::int64_t>(budget / 4 / (2 * chunk_max), 1, std::max(2u, r.pool.size / 4)));
-    r.store.max_writing = unsigned(std::clamp<std::int64_t>(budget / 8 / data_pack_limit, 1, 4));
-    const std::int64_t own = budget / 4 / threads;  // a file read whole and three sealing buffers
-    r.whole_file_max = std::size_t(std::clamp(own / 2, mib, 2 * chunk_max));
+    r.large_limit = unsigned(
+        std::clamp<std::int64_t>(readers / std::int64_t(2 * r.large_buffer), 1, std::max(2u, r.pool.size / 4)));
+    r.whole_file_max = std::size_t(
+        std::clamp(readers / threads, std::min(mib, std::int64_t(r.large_buffer)), std::int64_t(r.large_buffer)));
     r.scratch.resize(r.pool.size + 1);
-    for (Scratch& s : r.scratch) s.object.kept = std::size_t(std::clamp(own / 6, mib, 4 * mib));
+    for (unsigned w = 0; w < r.scratch.size(); ++w) r.scratch[w].object.worker = w;
+    r.memory.freed = [&r] { pool_notify(r.pool); };
+    r.store.scratch = [&r](unsigned worker, std::size_t n) { return wait_memory(r, worker, n, true); };
 }
 
 std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options) {
@@ -811,6 +828,7 @@ std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options)
         r.pool, [&] { return (r.failed.load() && r.pool.running == 0) || r.root_ready.load(); },
         [&] { refresh_lock(repo); });
     if (r.failed.load() || !r.root_ready.load()) {
+        store_abandon(r.store);
         if (r.err == Error::Write_Failed)
             set_why(repo, "couldn't write to the backup drive (full, unplugged or read-only?)");
         return std::unexpected(r.err == Error::None ? Error::Write_Failed : r.err);
@@ -842,7 +860,10 @@ std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options)
                          Doc{options.networks, false, s.networks}}) {
         if (!d.bytes) continue;
         auto id = store_object(r.store, scratch, 0, as_bytes(*d.bytes), d.compress);
-        if (!id) return std::unexpected(Error::Write_Failed);
+        if (!id) {
+            store_abandon(r.store);
+            return std::unexpected(Error::Write_Failed);
+        }
         d.field = hex_bytes(*id);
     }
     if (!store_flush(r.store)) return std::unexpected(Error::Write_Failed);

@@ -96,6 +96,15 @@ struct Pack_Entry {
     std::uint32_t raw_len = 0;
 };
 
+// An index file the last load_index couldn't use whole: one that couldn't be read (a read
+// error: it stays), one that reads but doesn't open (it is damaged or another backup's),
+// or one that opens but ends before what it declares (its entries before the fault count).
+enum class Index_Fault_Kind : std::uint8_t { Unreadable, Unopened, Partial };
+struct Index_Fault {
+    std::string name;
+    Index_Fault_Kind kind = Index_Fault_Kind::Unopened;
+};
+
 struct Repo {
     std::string path;
     Config config;
@@ -110,6 +119,7 @@ struct Repo {
     std::unordered_map<Id, std::uint32_t, Id_Hash> pack_numbers;
     std::unordered_map<Id, Loc, Id_Hash> index;
     std::vector<std::string> index_files;
+    std::vector<Index_Fault> index_faults;
     std::string lock_path;
     std::string why;
     // The writer lock's own text, to tell whether the lock is still ours, and when
@@ -128,6 +138,9 @@ struct Repo {
 using Repo_Ptr = std::unique_ptr<Repo>;
 
 bool is_backup(const std::string& folder);
+// Why a folder laid out as a backup (its keys, snapshots and packs are there) isn't one:
+// its config file is missing, can't be read or is damaged; none for any other folder.
+std::optional<std::string> config_fault(const std::string& folder);
 std::expected<Repo_Ptr, Error> open(const std::string& folder);
 void repo_close(Repo_Ptr& repo);
 void set_why(Repo& repo, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -202,6 +215,9 @@ std::string rfc3339(std::int64_t unix_seconds);
 constexpr std::size_t seal_overhead = 40;
 void random_bytes(std::span<std::uint8_t> out);
 void seal_into(const Key32& key, Byte_View aad, Byte_View plain, std::span<std::uint8_t> out);
+// The same where the plaintext lies: `buf` is 24 bytes for the nonce, the plaintext, and
+// 16 bytes for the tag.
+void seal_in_place(const Key32& key, Byte_View aad, std::span<std::uint8_t> buf);
 std::optional<Bytes> unseal(const Key32& key, Byte_View aad, Byte_View sealed);
 std::optional<Secret> unseal_secret(const Key32& key, Byte_View aad, Byte_View sealed);
 Bytes seal_file(const Repo& repo, std::string_view aad, Byte_View content);
@@ -243,6 +259,9 @@ struct Key_File {
     std::uint32_t lanes = 0;
     std::string salt;
     std::string wrapped;
+    // A sum of the members above ("check", hexadecimal): a file whose sum doesn't match is
+    // damaged. Files made before it have none.
+    std::string check;
 };
 // params: the cost of new Argon2id files (tests pass a small one).
 std::optional<std::string> add_key_file(Repo& repo, Key_Kind kind, Byte_View secret, const Kdf_Params& params = {});
@@ -309,6 +328,9 @@ void writer_destroy(Writer& w);
 
 std::string pack_path(const std::string& folder, const Id& pack);
 std::optional<std::vector<Pack_Entry>> read_pack_header(const Repo& repo, const std::string& path);
+// The same, saying why it failed: Not_Found (no such file), Read_Failed (the drive couldn't
+// be read) or Damaged (it reads but doesn't check out).
+std::expected<std::vector<Pack_Entry>, Error> pack_header(const Repo& repo, const std::string& path);
 // The least a pack holds after its objects: its sealed header (40 bytes or more) and that length.
 inline constexpr std::uint64_t pack_header_least = 40 + 4;
 std::vector<Id> all_packs(const Repo& repo);
@@ -401,6 +423,15 @@ struct Snapshot {
     std::vector<Skip> skipped;
     std::vector<std::string> changed;
     std::vector<std::string> excludes;
+    // Set by a repair that found part of the backup's data gone for good: when ("repaired"),
+    // the paths lost (a folder's with a "/" after it; at most 200), how many there are, and
+    // the ids of the objects that are gone, so that later checks know the loss is settled
+    // and a backup that stores the same content again makes those files whole. Readers that
+    // don't know them see files whose data is missing, which is what they are.
+    std::string repaired;
+    std::vector<std::string> lost;
+    std::int64_t lost_count = 0;
+    std::vector<std::string> lost_objects;
     std::string tool = "tanvo-backup 1";
 };
 
@@ -436,6 +467,9 @@ Versions versions_of(Reader& r, const std::vector<Snapshot>& history, std::strin
 std::vector<Snapshot> snapshots(Repo& repo);
 // As snapshots, and the names of records present that didn't open.
 std::vector<Snapshot> snapshots(Repo& repo, std::vector<std::string>& unopened);
+// The same, telling the records that read but don't open (damaged, or sealed for another
+// name or backup) from those the drive couldn't read.
+std::vector<Snapshot> snapshots(Repo& repo, std::vector<std::string>& damaged, std::vector<std::string>& unreadable);
 const Snapshot* latest(const std::vector<Snapshot>& list, std::string_view host, std::string_view home);
 // A snapshot time as people type it: "%04d-%02d-%02d %02d:%02d" in UTC.
 std::string when_text(std::int64_t unix_seconds);
@@ -480,7 +514,8 @@ struct Backup_Times {
     double finish = 0;
 };
 
-inline constexpr std::int64_t backup_memory_default = std::int64_t{256} << 20;
+inline constexpr std::int64_t backup_memory_default = std::int64_t{96} << 20;
+inline constexpr std::int64_t backup_memory_least = std::int64_t{32} << 20;
 struct Backup_Options {
     std::string home;
     std::optional<std::vector<std::string>> excludes;
@@ -493,9 +528,11 @@ struct Backup_Options {
     Progress* progress = nullptr;
     std::int64_t time = 0;
     unsigned threads = 0;  // threads that read, chunk and seal files; 0: one per core
-    // What the backup's buffers may hold together, whatever the number of threads: files
-    // read whole, chunks waiting to be sealed, sealing scratch and packs being written.
-    // Speed follows the threads; memory follows this (at least 32 MiB).
+    // What the backup's buffers may hold together, whatever the number of threads and
+    // the files: files read whole, large files' read buffers, chunks waiting to be sealed
+    // and sealing scratch; threads wait for room rather than go past it. Packs are
+    // written to their files as they fill. Speed follows the threads; memory follows this
+    // (at least backup_memory_least, and room for the largest chunk's reading and sealing).
     std::int64_t memory_budget = backup_memory_default;
     Backup_Times* times = nullptr;
 };
@@ -553,6 +590,8 @@ Error copy_tree(const std::string& from, const std::string& to, const std::strin
 Error copy_history(Repo& repo, const std::string& into, Progress& progress);
 
 Error mark(Reader& r, const Id& tree, Id_Set& used);
+// The same, passing over the listings in `lost` (gone for good, as a repair noted).
+Error mark(Reader& r, const Id& tree, Id_Set& used, const Id_Set& lost);
 Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool repack, Prune_Result& result);
 // Deletes the whole repository folder under its writer lock: moved aside to its name with
 // ".deleting" (whatever an interrupted run left there goes first), then removed. Locked
@@ -561,8 +600,8 @@ Error delete_all(Repo& repo);
 void adopt_orphans(Repo& repo);
 // Takes the packs the index names that are gone from the drive (its packs folder still
 // there), or cut short before the end of their objects and header (those are set aside),
-// out of the index, so that the backup that holds the writer lock stores what they held again. Objects of the same content get their old ids back, which makes the earlier
-// backups whole again.
+// out of the index, so that the backup that holds the writer lock stores what they held again. Objects of the same
+// content get their old ids back, which makes the earlier backups whole again.
 void forget_missing_packs(Repo& repo);
 Error drop_unlisted(Repo& repo, std::int64_t& freed);
 
@@ -570,34 +609,66 @@ Error drop_unlisted(Repo& repo, std::int64_t& freed);
 
 struct Check_Options {
     bool full = false;  // read every byte: every pack against its name, every object
-    // Take what was found bad out of the index (the sound objects of a damaged pack move
-    // to a new pack first, and the damaged pack is set aside as ".damaged"), so that the
-    // next backup stores it again. Needs the writer lock; skipped while another holds it.
+    // Repair what was found: the index rebuilt from the packs' own headers where it lacks
+    // packs or doesn't open whole; damaged objects taken out of it (the sound objects of a
+    // damaged pack move to a new pack first, and the damaged pack is set aside as
+    // ".damaged"); a backup's record that doesn't open moved to "lost+found"; and what is gone
+    // for good noted in the records of the backups that lose it, so that the next check
+    // finds the repository sound. Needs the writer lock; skipped while another holds it.
     bool mend = true;
     Progress* progress = nullptr;  // files: packs looked at; bytes: bytes read
     unsigned threads = 0;          // 0: one per core
 };
+// A backup a repair marked with what it lost for good.
+struct Marked_Backup {
+    std::string name, time;
+    std::int64_t lost = 0;           // paths lost (a folder counts once)
+    std::vector<std::string> paths;  // the first of them, at most 200
+};
 struct Check_Report {
-    std::int64_t packs = 0;              // pack files looked at
-    std::vector<std::string> bad_packs;  // damaged or missing packs (ids in hexadecimal)
-    std::int64_t bad_objects = 0;        // objects that don't check out or can't be read
+    std::int64_t packs = 0;               // pack files looked at
+    std::vector<std::string> bad_packs;   // damaged or missing packs (ids in hexadecimal)
+    std::vector<std::string> unreadable;  // packs the drive couldn't read: nothing of them is judged
+    std::int64_t bad_objects = 0;         // objects that don't check out or can't be read
     std::int64_t backups = 0;
+    // Index files that don't open whole, and the packs the backups need that no index lists.
+    std::vector<std::string> index_problems;
     std::vector<std::string> problems;  // one line per backup with a problem
     std::vector<std::string> damaged;   // paths of damaged files and folders, at most 200
     std::vector<std::string> unlisted;  // packs no index lists yet: the next backup adopts them
-    std::int64_t dropped = 0;           // objects taken out of the index
-    std::int64_t salvaged = 0;          // sound objects moved out of damaged packs
-    std::string unmended;               // why nothing was taken out of the index
+    // Files a repair found gone for good that still are: settled, not a problem.
+    std::int64_t lost = 0;
+    std::vector<std::string> lost_paths;  // at most 200
+    // What a repair did.
+    std::int64_t relisted_packs = 0;     // packs listed again from their own headers
+    std::int64_t relisted_objects = 0;   // objects that only those listed
+    std::int64_t index_replaced = 0;     // index files replaced by the one written
+    std::int64_t dropped = 0;            // objects taken out of the index
+    std::int64_t salvaged = 0;           // sound objects moved out of damaged packs
+    std::vector<std::string> set_aside;  // records moved aside ("lost+found/NAME")
+    std::vector<Marked_Backup> marked;   // backups that lost part of their data for good
+    std::string unmended;                // why nothing was repaired
+    std::string unsettled;               // why nothing was marked lost
 };
 using Walked_Trees = std::unordered_map<Id, std::int64_t, Id_Hash>;
 // Adds to `count` the files below the tree that can't be restored whole (a chunk not in
 // the index or in `damaged`, or a folder listing that doesn't load) and lists them.
 void walk_check(Reader& r, const Id& tree, const std::string& prefix, const Id_Set& damaged, Walked_Trees& walked,
                 std::int64_t& count, Check_Report& report);
-// Checks packs (in parallel), objects and every backup; None unless asked to stop or
-// the mending couldn't write. `checks_out` tells whether anything was found.
+// Checks packs (in parallel), objects and every backup, under a reading lock of its own;
+// None unless asked to stop or the repair couldn't write. `checks_out` tells whether
+// anything was found. Packs no index lists are read from their own headers into the index
+// in memory, so that what the backups need of them is found.
 Error check(Repo& repo, const Check_Options& options, Check_Report& report);
 bool checks_out(const Check_Report& report);
+// Whether something a repair did couldn't save everything: records set aside, data lost.
+bool repair_lost_something(const Check_Report& report);
+// What keeps the index on the drive from listing everything there (an index file that
+// doesn't open whole, or packs it doesn't list), for a restore that couldn't find
+// something; none when it lists everything.
+std::optional<std::string> index_gap(Repo& repo);
+// Where a repair keeps the records it sets aside, in the repository folder.
+inline constexpr std::string_view lost_found = "lost+found";
 
 // ---- restoring ------------------------------------------------------------------
 

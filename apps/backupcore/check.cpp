@@ -1,20 +1,14 @@
 // Checking a repository: every pack against its name, its header and the index, every
-// object when asked, and every backup's folder listings; then mending what was found
-// bad, so that the next backup stores it again.
-#include "apps/backupcore/internal.hpp"
+// object when asked, and every backup's folder listings. The repair (repair.cpp) then
+// mends what was found.
+#include "apps/backupcore/check.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include <mutex>
 
 namespace backupcore {
 
-namespace {
-
-using Listed = std::vector<std::pair<Id, Loc>>;
-
-// Every object the index places in each pack, by pack number.
 std::vector<Listed> index_by_pack(const Repo& repo) {
     std::vector<Listed> out(repo.packs.size());
     for (auto& [id, loc] : repo.index)
@@ -23,6 +17,22 @@ std::vector<Listed> index_by_pack(const Repo& repo) {
         std::sort(l.begin(), l.end(), [](auto& a, auto& b) { return a.second.offset < b.second.offset; });
     return out;
 }
+
+std::size_t relist_packs(Repo& repo, const std::vector<std::pair<Id, std::vector<Pack_Entry>>>& headers,
+                         Id_Set* added) {
+    std::size_t objects = 0;
+    for (auto& [pack, entries] : headers) {
+        const std::uint32_t number = pack_number(repo, pack);
+        for (auto& e : entries) {
+            if (!repo.index.try_emplace(e.id, Loc{number, e.offset, e.length, e.raw_len, e.kind}).second) continue;
+            ++objects;
+            if (added) added->insert(e.id);
+        }
+    }
+    return objects;
+}
+
+namespace {
 
 // The pack's own header must say what the index says of each object in it.
 bool header_matches(const std::vector<Pack_Entry>& header, const Listed& listed) {
@@ -48,45 +58,70 @@ bool stop_asked(const Check_Options& o) {
     return o.progress && o.progress->stop.load(std::memory_order_relaxed);
 }
 
-// What the passes found, shared by their threads.
-struct Findings {
-    std::mutex guard;
-    Id_Set damaged;     // objects that don't check out or whose pack is gone: they leave the index
-    Id_Set unreadable;  // objects a read error kept from being checked: they stay
+// What a walk found below a folder, kept for every listing walked so that one shared
+// by several backups is walked once.
+struct Below {
+    std::int64_t damaged = 0, lost = 0;
 };
 
-void walk_check_into(Reader& r, const Id& tree, const std::string& prefix, const Id_Set& damaged, Walked_Trees& walked,
-                     std::int64_t& count, Check_Report& report, Id_Set* bad_trees) {
+// The walk of the backups' folder listings, shared by all backups of one check.
+struct Walk {
+    Reader& reader;
+    const Id_Set& damaged;     // objects that don't check out
+    const Id_Set& known_lost;  // objects a repair found gone for good
+    const Id_Set& relisted;    // objects only packs no index lists hold
+    Check_Report& report;
+    Id_Set* bad_trees = nullptr;           // listings that load but don't check out
+    std::set<std::uint32_t> needed_packs;  // packs of `relisted` objects the backups use
+    std::unordered_map<Id, Below, Id_Hash> walked;
+};
+
+void note_relisted(Walk& w, const Id& id) {
+    if (!w.relisted.contains(id)) return;
+    auto it = w.reader.repo->index.find(id);
+    if (it != w.reader.repo->index.end()) w.needed_packs.insert(it->second.pack);
+}
+
+// Adds what the tree holds that can't be restored whole to `found`, listing it.
+void walk_into(Walk& w, const Id& tree, const std::string& prefix, Below& found) {
     struct Frame {
         Id id;
         Tree tree;
         std::size_t next = 0;
-        std::int64_t start = 0;    // count when the folder was entered
+        Below start;               // counts when the folder was entered
         std::size_t path_len = 0;  // the folder's own path in `path`
     };
+    Repo& repo = *w.reader.repo;
+    Check_Report& report = w.report;
     // One path buffer for the whole walk, so memory follows the depth, not its square.
     std::string path = prefix;
     std::vector<Frame> stack;
+    auto list = [](std::vector<std::string>& to, const std::string& what) {
+        if (to.size() < list_cap) to.push_back(what);
+    };
     auto enter = [&](const Id& id) {
-        if (auto it = walked.find(id); it != walked.end()) {
-            count += it->second;
+        if (auto it = w.walked.find(id); it != w.walked.end()) {
+            found.damaged += it->second.damaged;
+            found.lost += it->second.lost;
             return;
         }
-        auto t = load_tree(r, id);
+        note_relisted(w, id);
+        auto t = load_tree(w.reader, id);
         if (!t) {
-            count += 1;
-            walked[id] = 1;
-            if (bad_trees && t.error() == Error::Damaged && r.repo->index.contains(id)) bad_trees->insert(id);
-            if (report.damaged.size() < list_cap) report.damaged.push_back(path + "/ (the whole folder)");
+            const bool lost = !repo.index.contains(id) && w.known_lost.contains(id);
+            (lost ? found.lost : found.damaged) += 1;
+            w.walked[id] = lost ? Below{0, 1} : Below{1, 0};
+            if (w.bad_trees && t.error() == Error::Damaged && repo.index.contains(id)) w.bad_trees->insert(id);
+            list(lost ? report.lost_paths : report.damaged, path + "/ (the whole folder)");
             return;
         }
-        stack.push_back({id, std::move(*t), 0, count, path.size()});
+        stack.push_back({id, std::move(*t), 0, found, path.size()});
     };
     enter(tree);
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next == f.tree.entries.size()) {
-            walked[f.id] = count - f.start;
+            w.walked[f.id] = {found.damaged - f.start.damaged, found.lost - f.start.lost};
             stack.pop_back();
             continue;
         }
@@ -97,93 +132,78 @@ void walk_check_into(Reader& r, const Id& tree, const std::string& prefix, const
         if (e.kind == "d") {
             if (auto sub = parse_id(e.tree)) enter(*sub);
         } else if (e.kind == "f") {
+            bool whole = true, lost = false;
             for (auto& c : e.chunks) {
                 auto id = parse_id(c);
-                if (!id || !r.repo->index.contains(*id) || damaged.contains(*id)) {
-                    count += 1;
-                    if (report.damaged.size() < list_cap) report.damaged.push_back(path);
-                    break;
-                }
+                if (id) note_relisted(w, *id);
+                if (id && repo.index.contains(*id) && !w.damaged.contains(*id)) continue;
+                whole = false;
+                lost = id && !repo.index.contains(*id) && w.known_lost.contains(*id);
+                if (!lost) break;  // a chunk not settled: the file is damaged
             }
+            if (whole) continue;
+            (lost ? found.lost : found.damaged) += 1;
+            list(lost ? report.lost_paths : report.damaged, path);
         }
     }
 }
 
-// Takes what was found bad out of the index, moving the sound objects of damaged packs
-// into new packs first and setting the damaged packs aside, so that nothing reads them
-// again and the next backup stores what they lost.
-Error mend(Repo& repo, const Id_Set& bad_packs, const Id_Set& damaged, Check_Report& report) {
-    if (Error e = lock_writes(repo); e != Error::None) {
-        report.unmended = repo.why;
-        return Error::None;
+// The index files that don't open whole, as the report says them.
+void note_index_faults(const Repo& repo, Check_Report& report) {
+    for (const Index_Fault& f : repo.index_faults) {
+        const char* what = f.kind == Index_Fault_Kind::Unopened  ? "an index file doesn't open: "
+                           : f.kind == Index_Fault_Kind::Partial ? "an index file ends before what it lists: "
+                                                                 : "an index file can't be read: ";
+        report.index_problems.push_back(what + f.name);
     }
-    struct Unlock {
-        Repo& r;
-        ~Unlock() { unlock_writes(r); }
-    } unlock{repo};
-    load_index(repo);  // as it stands now that no one else writes
-    Listed moving;
-    std::vector<Id> dropping;
-    for (auto& [id, loc] : repo.index) {
-        if (damaged.contains(id))
-            dropping.push_back(id);
-        else if (loc.pack < repo.packs.size() && bad_packs.contains(repo.packs[loc.pack]))
-            moving.push_back({id, loc});
-    }
-    std::sort(moving.begin(), moving.end(), [](auto& a, auto& b) {
-        return a.second.pack != b.second.pack ? a.second.pack < b.second.pack : a.second.offset < b.second.offset;
-    });
-    Writer w = make_writer(repo);
-    Reader reader(repo);
-    Fd pack;
-    std::uint32_t open_pack = UINT32_MAX;
-    for (auto& [id, loc] : moving) {
-        refresh_lock(repo);
-        if (open_pack != loc.pack) {
-            pack = Fd(::open(pack_path(repo.path, repo.packs[loc.pack]).c_str(), O_RDONLY | O_CLOEXEC));
-            open_pack = loc.pack;
-        }
-        auto sealed = pack ? read_at(pack.fd, loc.offset, loc.length) : std::nullopt;
-        if (!sealed || !read_object(reader, id, loc.kind)) {
-            dropping.push_back(id);
-            continue;
-        }
-        if (!append_sealed(w, loc.kind, id, loc.raw_len, *sealed)) return Error::Write_Failed;
-        ++report.salvaged;
-    }
-    if (!flush(w)) return Error::Write_Failed;
-    for (const Id& id : dropping) report.dropped += std::int64_t(repo.index.erase(id));
-    std::vector<bool> left_out(repo.packs.size(), false);
-    for (std::uint32_t p = 0; p < repo.packs.size(); ++p) left_out[p] = bad_packs.contains(repo.packs[p]);
-    if (Error e = replace_index(repo, left_out); e != Error::None) return e;
-    // Set aside only while no restore reads them; the next writer does it otherwise.
-    if (!someone_reading(repo)) {
-        for (const Id& p : bad_packs) {
-            std::string path = pack_path(repo.path, p);
-            if (fault_step()) ::rename(path.c_str(), (path + ".damaged").c_str());
-        }
-    }
-    load_index(repo);
-    return Error::None;
 }
 
 }  // namespace
 
 void walk_check(Reader& r, const Id& tree, const std::string& prefix, const Id_Set& damaged, Walked_Trees& walked,
                 std::int64_t& count, Check_Report& report) {
-    walk_check_into(r, tree, prefix, damaged, walked, count, report, nullptr);
+    const Id_Set none;
+    Walk w{r, damaged, none, none, report, nullptr, {}, {}};
+    for (auto& [id, n] : walked) w.walked[id] = {n, 0};
+    Below found;
+    walk_into(w, tree, prefix, found);
+    count += found.damaged;
+    for (auto& [id, b] : w.walked) walked[id] = b.damaged;
 }
 
 bool checks_out(const Check_Report& r) {
-    return r.bad_packs.empty() && r.problems.empty() && r.bad_objects == 0;
+    return r.bad_packs.empty() && r.unreadable.empty() && r.index_problems.empty() && r.problems.empty() &&
+           r.bad_objects == 0;
+}
+
+bool repair_lost_something(const Check_Report& r) {
+    return !r.set_aside.empty() || !r.marked.empty() || !r.unsettled.empty() || !r.unmended.empty();
+}
+
+std::optional<std::string> index_gap(Repo& repo) {
+    for (const Index_Fault& f : repo.index_faults)
+        return (f.kind == Index_Fault_Kind::Unreadable ? "an index file can't be read: "
+                                                       : "an index file is damaged: ") +
+               f.name;
+    std::size_t unlisted = 0;
+    for (const Id& p : all_packs(repo)) unlisted += !repo.pack_numbers.contains(p);
+    if (unlisted == 0) return std::nullopt;
+    return std::to_string(unlisted) + (unlisted == 1 ? " pack on the drive isn't" : " packs on the drive aren't") +
+           " in the index";
 }
 
 Error check(Repo& repo, const Check_Options& options, Check_Report& report) {
     report = {};
     Progress* progress = options.progress;
+    // No tidy-up deletes packs while they are looked at.
+    struct Reading {
+        Repo& repo;
+        std::string name;
+        ~Reading() { let_go_reading(repo, name); }
+    } reading{repo, take_reading(repo)};
     std::vector<Id> on_disk = all_packs(repo);
     std::sort(on_disk.begin(), on_disk.end());
-    const std::vector<Listed> listed = index_by_pack(repo);
+    std::vector<Listed> listed = index_by_pack(repo);
     report.packs = std::int64_t(on_disk.size());
     if (options.full && progress) {
         std::int64_t total = 0;
@@ -197,7 +217,9 @@ Error check(Repo& repo, const Check_Options& options, Check_Report& report) {
     }
 
     // Packs: each against its name (when every byte is read), its own header and the index.
-    std::vector<char> bad(on_disk.size(), 0);
+    // The headers of packs no index lists are kept, to list them.
+    std::vector<Pack_State> state(on_disk.size(), Pack_State::Sound);
+    std::vector<std::vector<Pack_Entry>> unlisted_header(on_disk.size());
     parallel_for(on_disk.size(), options.threads, [&](std::size_t i, unsigned) {
         if (stop_asked(options)) return;
         const Id& id = on_disk[i];
@@ -205,34 +227,50 @@ Error check(Repo& repo, const Check_Options& options, Check_Report& report) {
         add_progress(progress, 1, 0);
         if (options.full) {
             struct stat st{};
-            auto digest = file_digest(path);
+            int error = 0;
+            auto digest = file_digest(path, &error);
             if (::stat(path.c_str(), &st) == 0) add_progress(progress, 0, st.st_size);
             if (!digest || *digest != id) {
-                bad[i] = 1;
+                state[i] = digest || error == 0 ? Pack_State::Bad : Pack_State::Unreadable;
                 return;
             }
         }
-        auto header = read_pack_header(repo, path);
+        auto header = pack_header(repo, path);
+        if (!header) {
+            state[i] = header.error() == Error::Damaged ? Pack_State::Bad : Pack_State::Unreadable;
+            return;
+        }
         auto number = repo.pack_numbers.find(id);
-        if (!header || (number != repo.pack_numbers.end() && !header_matches(*header, listed[number->second])))
-            bad[i] = 1;
+        if (number == repo.pack_numbers.end())
+            unlisted_header[i] = std::move(*header);
+        else if (!header_matches(*header, listed[number->second]))
+            state[i] = Pack_State::Bad;
     });
     if (stop_asked(options)) return Error::Cancelled;
     Id_Set bad_packs, present(on_disk.begin(), on_disk.end());
+    std::vector<std::pair<Id, std::vector<Pack_Entry>>> relisting;
     for (std::size_t i = 0; i < on_disk.size(); ++i) {
-        if (bad[i]) {
+        if (state[i] == Pack_State::Bad) {
             bad_packs.insert(on_disk[i]);
             report.bad_packs.push_back(hex_bytes(on_disk[i]));
+        } else if (state[i] == Pack_State::Unreadable) {
+            report.unreadable.push_back(hex_bytes(on_disk[i]));
         }
         if (!repo.pack_numbers.contains(on_disk[i])) {
             report.unlisted.push_back(hex_bytes(on_disk[i]));
             set_why(repo, "a pack isn't in the index (the next backup adopts it): %s", report.unlisted.back().c_str());
+            if (state[i] == Pack_State::Sound) relisting.emplace_back(on_disk[i], std::move(unlisted_header[i]));
         }
     }
+    // What no index lists is found in the packs' own headers, as the next backup would.
+    Id_Set relisted;
+    relist_packs(repo, relisting, &relisted);
+    note_index_faults(repo, report);
+    listed = index_by_pack(repo);
 
     // Objects, listings too: of every pack when every byte is read, else of the damaged
-    // packs only, so that their sound objects are told from the lost ones. A pack the index lists that
-    // is gone loses all of its objects.
+    // packs only, so that their sound objects are told from the lost ones. A pack the index
+    // lists that is gone loses all of its objects.
     Findings found;
     std::vector<std::uint32_t> to_read;
     for (std::uint32_t p = 0; p < repo.packs.size(); ++p) {
@@ -265,14 +303,19 @@ Error check(Repo& repo, const Check_Options& options, Check_Report& report) {
     report.bad_objects = std::int64_t(found.damaged.size() + found.unreadable.size());
 
     // Backups, newest first; listings shared between them are walked once.
-    std::vector<std::string> unopened;
-    auto history = snapshots(repo, unopened);
-    for (auto& name : unopened) report.problems.push_back("a backup's record doesn't open: " + name);
+    std::vector<std::string> damaged_records, unreadable_records;
+    auto history = snapshots(repo, damaged_records, unreadable_records);
+    for (auto& name : damaged_records) report.problems.push_back("a backup's record doesn't open: " + name);
+    for (auto& name : unreadable_records) report.problems.push_back("a backup's record can't be read: " + name);
     Id_Set bad_objects = found.damaged;
     bad_objects.insert(found.unreadable.begin(), found.unreadable.end());
+    Id_Set known_lost;
+    for (const Snapshot& s : history)
+        for (auto& hex : s.lost_objects)
+            if (auto id = parse_id(hex)) known_lost.insert(*id);
     Id_Set bad_trees;
-    Walked_Trees walked;
     Reader reader(repo);
+    Walk walk{reader, bad_objects, known_lost, relisted, report, &bad_trees, {}, {}};
     for (auto it = history.rbegin(); it != history.rend(); ++it) {
         if (stop_asked(options)) return Error::Cancelled;
         ++report.backups;
@@ -281,15 +324,25 @@ Error check(Repo& repo, const Check_Options& options, Check_Report& report) {
             report.problems.push_back(it->time + ": its record is damaged");
             continue;
         }
-        std::int64_t count = 0;
-        walk_check_into(reader, *root, "", bad_objects, walked, count, report, &bad_trees);
-        if (count > 0)
-            report.problems.push_back(it->time + ": " + std::to_string(count) + " files can't be restored whole");
+        Below below;
+        walk_into(walk, *root, "", below);
+        report.lost += below.lost;
+        if (below.damaged > 0)
+            report.problems.push_back(it->time + ": " + std::to_string(below.damaged) +
+                                      " files can't be restored whole");
+    }
+    if (!walk.needed_packs.empty()) {
+        const std::size_t n = walk.needed_packs.size();
+        report.index_problems.push_back("the index doesn't list " + std::to_string(n) + (n == 1 ? " pack" : " packs") +
+                                        " that these backups need: their files can't be restored until it is rebuilt");
     }
 
     found.damaged.merge(bad_trees);
-    if (!options.mend || (found.damaged.empty() && bad_packs.empty())) return Error::None;
-    return mend(repo, bad_packs, found.damaged, report);
+    reader_destroy(reader);
+    if (!options.mend) return Error::None;
+    let_go_reading(repo, reading.name);  // the repair holds the writer lock instead
+    reading.name.clear();
+    return repair(repo, found, bad_packs, report);
 }
 
 }  // namespace backupcore

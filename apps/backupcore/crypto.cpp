@@ -61,6 +61,15 @@ void seal_into(const Key32& key, Byte_View aad, Byte_View plain, std::span<std::
                                                aad.size(), nullptr, out.data(), key.b.data());
 }
 
+void seal_in_place(const Key32& key, Byte_View aad, std::span<std::uint8_t> buf) {
+    assert(buf.size() >= seal_overhead);
+    random_bytes(buf.first(24));
+    unsigned long long maclen = 0;
+    const std::size_t n = buf.size() - seal_overhead;
+    crypto_aead_xchacha20poly1305_ietf_encrypt_detached(buf.data() + 24, buf.data() + 24 + n, &maclen, buf.data() + 24,
+                                                        n, aad.data(), aad.size(), nullptr, buf.data(), key.b.data());
+}
+
 template <class Buf>
 static std::optional<Buf> unseal_as(const Key32& key, Byte_View aad, Byte_View sealed) {
     if (sealed.size() < seal_overhead) return std::nullopt;
@@ -125,12 +134,26 @@ std::optional<Key32> derive_kek(Byte_View secret, Byte_View salt, std::uint32_t 
     return kek;
 }
 
-std::string key_aad(const Repo& repo, std::string_view name) {
+std::string key_aad_of(std::string_view id, std::string_view name) {
     std::string out = "tanvo-backup key:";
-    out += repo.config.id;
+    out += id;
     out += ':';
     out += name;
     return out;
+}
+
+std::string key_aad(const Repo& repo, std::string_view name) {
+    return key_aad_of(repo.config.id, name);
+}
+
+std::string key_check(const Key_File& k) {
+    std::string text;
+    for (const std::string* field : {&k.kind, &k.created, &k.host, &k.kdf}) text += *field + "\n";
+    for (std::uint32_t n : {k.memory_kib, k.passes, k.lanes}) text += std::to_string(n) + "\n";
+    text += k.salt + "\n" + k.wrapped + "\n";
+    std::uint8_t sum[16];
+    crypto_generichash(sum, sizeof sum, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), nullptr, 0);
+    return hex_bytes(sum);
 }
 
 std::optional<Secret> unwrap_keys(const Key32& kek, std::string_view aad, Byte_View wrapped) {

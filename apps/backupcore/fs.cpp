@@ -4,13 +4,13 @@
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <set>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace backupcore {
 
@@ -24,7 +24,9 @@ void fault_after(std::int64_t steps, Fault_Mode mode) {
     fault_countdown.store(steps);
 }
 
-std::int64_t fault_remaining() { return fault_countdown.load(); }
+std::int64_t fault_remaining() {
+    return fault_countdown.load();
+}
 
 bool fault_step() {
     if (fault_countdown.load(std::memory_order_relaxed) <= 0) return true;
@@ -56,8 +58,12 @@ std::string join(std::string_view a, std::string_view b) {
     return out;
 }
 
-bool ends_with(std::string_view s, std::string_view tail) { return s.ends_with(tail); }
-bool is_tmp_name(std::string_view name) { return name.size() >= 4 && name.ends_with(".tmp"); }
+bool ends_with(std::string_view s, std::string_view tail) {
+    return s.ends_with(tail);
+}
+bool is_tmp_name(std::string_view name) {
+    return name.size() >= 4 && name.ends_with(".tmp");
+}
 
 bool write_all(int fd, Byte_View bytes) {
     std::size_t done = 0;
@@ -111,19 +117,6 @@ bool write_atomic(const std::string& path, Byte_View bytes) {
     auto file = files::atomic_open(path);
     if (!file || !write_all(file->fd, bytes) || !fault_step()) return false;  // the temporary goes with `file`
     return bool(files::atomic_commit(*file));
-}
-
-bool write_unsynced(const std::string& path, Byte_View bytes) {
-    if (!fault_step()) return false;
-    auto file = files::atomic_open(path);
-    if (!file || !write_all(file->fd, bytes) || !fault_step()) return false;  // the temporary goes with `file`
-    // The drive starts writing now, so the sync at the end finds little left to do.
-    ::sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    int rc = ::close(file->fd);
-    file->fd = -1;
-    if (rc != 0 || ::rename(file->names.temp.c_str(), file->names.target.c_str()) != 0) return false;
-    file->names.temp.clear();
-    return true;
 }
 
 bool sync_files(const std::vector<std::string>& paths) {
@@ -193,8 +186,12 @@ std::int64_t space_used(const std::string& folder) {
     return space_used_at(fd);
 }
 
-void remove_file(const std::string& path) { unlink_file(path); }
+void remove_file(const std::string& path) {
+    unlink_file(path);
+}
 
-bool unlink_file(const std::string& path) { return fault_step() && ::unlink(path.c_str()) == 0; }
+bool unlink_file(const std::string& path) {
+    return fault_step() && ::unlink(path.c_str()) == 0;
+}
 
 }  // namespace backupcore

@@ -7,9 +7,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace backupcore {
 
@@ -43,6 +45,12 @@ inline std::uint32_t le32(const std::uint8_t* p) {
 
 std::string config_json(const Config& c);
 std::optional<Config> parse_config(std::string_view json);
+// A key file's associated data for a config id.
+std::string key_aad_of(std::string_view id, std::string_view name);
+// The sum a key file keeps of what it holds, to tell damage from a wrong secret.
+std::string key_check(const Key_File& k);
+// What keeps a config text from reading as one; empty when it reads.
+std::string config_problem(std::string_view json);
 std::string key_file_json(const Key_File& k);
 std::optional<Key_File> parse_key_file(std::string_view json);
 std::optional<Lock_Info> parse_lock(std::string_view json);
@@ -58,29 +66,83 @@ std::vector<std::string> record_names(const Repo& repo);
 // Codec byte and data of one object into `packed`: an LZ4 block when it saves more
 // than ~3 % and decompresses to the same bytes, else the raw bytes.
 void encode_payload(Bytes& lz4_state, Bytes& packed, Bytes& check, Byte_View raw, bool compress);
+// The same into `out` (room for the codec byte and a compressed block, or the raw bytes),
+// trying a block with `check` (as long as `raw` when it is compressed); the payload's length.
+std::size_t encode_payload_into(Bytes& lz4_state, std::span<std::uint8_t> out, std::span<std::uint8_t> check,
+                                Byte_View raw, bool compress);
 // Seals the header of the objects in `pack` after them, adds the length tail and writes
-// the file under its digest; its id, or none with `why` set. Unless `durable`, the file
-// stands whole under its name but may not be on the disk yet (see sync_files).
-std::optional<Id> write_pack_file(Repo& repo, Open_Pack& pack, bool durable = true);
-// As write_atomic, but the file and its folder are not synced: until sync_files, a
-// crash of the computer may leave it short or empty, never a kill of the process.
-bool write_unsynced(const std::string& path, Byte_View bytes);
+// the file under its digest; its id, or none with `why` set.
+std::optional<Id> write_pack_file(Repo& repo, Open_Pack& pack);
 // Syncs the files and their folders; false when one couldn't be.
 bool sync_files(const std::vector<std::string>& paths);
 
-// The pack writer that a backup's threads share. Objects are sealed outside its lock
-// and full packs written outside it; the repository's index is not touched while they
-// run (threads read it), only by store_finish at the end.
+// ---- memory ---------------------------------------------------------------------
+
+// The memory a backup's buffers hold together: every buffer of a file read whole, a
+// large file's read-ahead, a chunk handed to another thread and a seal's scratch is
+// taken from it and given back. Buffers are mapped from the system and kept idle for the
+// next taker while the limit allows, so what the process holds follows the limit, not
+// the allocator's habits. Readers take from all but `reserve`; sealing, which gives
+// back what readers hand it, takes from all of it, so it always finds room in the end.
+struct Memory {
+    std::mutex guard;
+    std::int64_t limit = 0, reserve = 0;
+    std::int64_t used = 0;                           // mapped: leased and idle
+    std::int64_t leased = 0;                         // in leases
+    std::multimap<std::size_t, std::uint8_t*> idle;  // by capacity
+    std::function<void()> freed;                     // told when a lease is given back
+    Memory() = default;
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+    ~Memory();
+};
+struct Lease {
+    Memory* mem = nullptr;
+    std::uint8_t* data = nullptr;
+    std::size_t cap = 0;   // mapped
+    std::size_t size = 0;  // in use
+    Lease() = default;
+    Lease(Lease&& o) noexcept
+        : mem(std::exchange(o.mem, nullptr)),
+          data(std::exchange(o.data, nullptr)),
+          cap(std::exchange(o.cap, 0)),
+          size(std::exchange(o.size, 0)) {}
+    Lease& operator=(Lease&& o) noexcept;
+    ~Lease();
+    std::span<std::uint8_t> bytes() const { return {data, size}; }
+    explicit operator bool() const { return mem != nullptr; }
+};
+void memory_start(Memory& m, std::int64_t limit, std::int64_t reserve);
+// `n` bytes, or none while they don't fit (the caller waits and asks again).
+std::optional<Lease> take(Memory& m, std::size_t n, bool urgent);
+void give_back(Lease& l);
+
+// ---- the store of a backup's threads -------------------------------------------------
+
+// A pack a backup fills: each object goes to its file (beside the packs, under a ".tmp"
+// name) as it is sealed; when full it gets its header and its name.
+struct Pack_File {
+    std::uint8_t kind = 0;
+    std::int64_t limit = 0;
+    Fd fd;
+    std::string temp;
+    std::uint64_t size = 0;  // bytes of objects in it
+    std::vector<Pack_Entry> entries;
+};
+
+// The pack writer that a backup's threads share. Objects are sealed outside its lock and
+// full packs finished outside it; the repository's index is not touched while they run
+// (threads read it), only by store_finish at the end.
 struct Object_Scratch {
-    Bytes lz4_state, packed, check, sealed;
-    std::size_t kept = std::size_t{4} << 20;  // the largest buffer a thread keeps between objects
+    Bytes lz4_state;
+    unsigned worker = 0;  // the thread's number in the run, to wait for room helping
 };
 struct Store {
     Repo* repo = nullptr;
     std::mutex guard;
     Id_Set pending;  // objects stored in this run (being sealed, in an open pack or written)
-    Open_Pack data{0, data_pack_limit, {}, {}};
-    Open_Pack trees{1, tree_pack_limit, {}, {}};
+    Pack_File data{0, data_pack_limit, {}, {}, 0, {}};
+    Pack_File trees{1, tree_pack_limit, {}, {}, 0, {}};
     std::vector<Id> new_packs;
     std::vector<std::vector<Pack_Entry>> new_entries;
     // Packs are written without waiting for the disk, and made durable together by
@@ -89,22 +151,26 @@ struct Store {
     std::vector<std::string> unsynced;
     std::int64_t stored = 0;
     std::atomic<bool> failed{false};
-    // Full packs being written: a few at once keep the drive busy; more only hold memory.
-    std::condition_variable written;
-    unsigned writing = 0;
-    unsigned max_writing = 4;
+    // The scratch of one seal, from the run's memory (waiting for room); none when the
+    // run is failing.
+    std::function<std::optional<Lease>(unsigned worker, std::size_t)> scratch;
 };
+// The scratch a seal of `raw_len` bytes takes: the payload with room for the nonce and
+// tag around it, and the check of a compressed block.
+std::size_t seal_scratch(std::size_t raw_len, bool compress);
 bool store_has(Store& s, const Id& id);
 // As `add`: the object's id, stored unless it is there already; none when a pack
 // couldn't be written.
 std::optional<Id> store_object(Store& s, Object_Scratch& scratch, std::uint8_t kind, Byte_View raw, bool compress);
-bool store_flush(Store& s);   // writes the open packs and makes every pack durable
-void store_finish(Store& s);  // the packs written go into the repository's index in memory
+bool store_flush(Store& s);    // writes the open packs and makes every pack durable
+void store_abandon(Store& s);  // a failed run's open packs go
+void store_finish(Store& s);   // the packs written go into the repository's index in memory
 
 // Appends an object already sealed (moved from another pack) to the writer.
 bool append_sealed(Writer& w, std::uint8_t kind, const Id& id, std::uint32_t raw_len, Byte_View sealed);
-// The unkeyed BLAKE2b-256 of a whole file, read in pieces.
-std::optional<Id> file_digest(const std::string& path);
+// The unkeyed BLAKE2b-256 of a whole file, read in pieces; `error` gets the errno of a
+// failed open or read.
+std::optional<Id> file_digest(const std::string& path, int* error = nullptr);
 // Unlinks through the fault seam; true when the file is gone.
 bool unlink_file(const std::string& path);
 

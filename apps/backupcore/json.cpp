@@ -123,6 +123,17 @@ std::string config_json(const Config& c) {
     return record_text(w, o, true);
 }
 
+std::string config_problem(std::string_view json) {
+    yyjson_read_err err{};
+    yyjson_doc* doc = yyjson_read_opts(const_cast<char*>(json.data()), json.size(), read_flags, nullptr, &err);
+    if (!doc) return "it isn't JSON from byte " + std::to_string(err.pos) + " on";
+    yyjson_doc_free(doc);
+    auto c = parse_config(json);
+    if (!c) return "a member of it isn't of the kind it should be";
+    if (c->format != "tanvo-backup") return "its \"format\" doesn't say \"tanvo-backup\"";
+    return {};
+}
+
 std::optional<Config> parse_config(std::string_view json) {
     In in(json);
     auto* o = in.root();
@@ -146,6 +157,7 @@ std::string key_file_json(const Key_File& k) {
     w.unum(o, "lanes", k.lanes);
     w.str(o, "salt", k.salt);
     w.str(o, "wrapped", k.wrapped);
+    if (!k.check.empty()) w.str(o, "check", k.check);
     return record_text(w, o, true);
 }
 
@@ -156,7 +168,7 @@ std::optional<Key_File> parse_key_file(std::string_view json) {
     if (!o || !get_str(o, "kind", k.kind) || !get_str(o, "created", k.created) || !get_str(o, "host", k.host) ||
         !get_str(o, "kdf", k.kdf) || !get_u32_member(o, "memory_kib", k.memory_kib) ||
         !get_u32_member(o, "passes", k.passes) || !get_u32_member(o, "lanes", k.lanes) || !get_str(o, "salt", k.salt) ||
-        !get_str(o, "wrapped", k.wrapped))
+        !get_str(o, "wrapped", k.wrapped) || !get_str(o, "check", k.check))
         return std::nullopt;
     return k;
 }
@@ -278,6 +290,10 @@ std::string snapshot_json(const Snapshot& s) {
     }
     if (!s.changed.empty()) w.strs(o, "changed", s.changed);
     if (!s.excludes.empty()) w.strs(o, "excludes", s.excludes);
+    if (!s.repaired.empty()) w.str(o, "repaired", s.repaired);
+    if (!s.lost.empty()) w.strs(o, "lost", s.lost);
+    if (s.lost_count) w.num(o, "lost_count", s.lost_count);
+    if (!s.lost_objects.empty()) w.strs(o, "lost_objects", s.lost_objects);
     w.str(o, "tool", s.tool);
     return record_text(w, o, false);
 }
@@ -293,7 +309,9 @@ std::optional<Snapshot> parse_snapshot(std::string_view json) {
         !get_str(o, "user", s.user) || !get_str(o, "home", s.home) || !get_str(o, "root", s.root) ||
         !get_str(o, "parent", s.parent) || !get_str(o, "manifest", s.manifest) || !get_str(o, "secrets", s.secrets) ||
         !get_str(o, "networks", s.networks) || !get_strs(o, "open", s.open) || !get_strs(o, "changed", s.changed) ||
-        !get_strs(o, "excludes", s.excludes) || !get_str(o, "tool", s.tool))
+        !get_strs(o, "excludes", s.excludes) || !get_str(o, "repaired", s.repaired) || !get_strs(o, "lost", s.lost) ||
+        !get_int(o, "lost_count", s.lost_count) || !get_strs(o, "lost_objects", s.lost_objects) ||
+        !get_str(o, "tool", s.tool))
         return std::nullopt;
     if (yyjson_val* st = yyjson_obj_get(o, "stats")) {
         if (!yyjson_is_obj(st) || !get_int(st, "files", s.stats.files) || !get_int(st, "dirs", s.stats.dirs) ||

@@ -23,28 +23,46 @@ bool has(const Writer& w, const Id& id) {
     return w.repo->index.contains(id) || w.pending.contains(id);
 }
 
-void encode_payload(Bytes& lz4_state, Bytes& packed, Bytes& check, Byte_View raw, bool compress) {
-    packed.clear();
-    if (compress && raw.size() >= 128 && raw.size() <= 2147483647) {
+namespace {
+
+bool compressing(Byte_View raw, bool compress) {
+    return compress && raw.size() >= 128 && raw.size() <= 2147483647;
+}
+
+}  // namespace
+
+std::size_t seal_scratch(std::size_t raw_len, bool compress) {
+    const bool lz4 = compress && raw_len >= 128 && raw_len <= 2147483647;
+    const std::size_t payload = 1 + (lz4 ? std::size_t(LZ4_compressBound(int(raw_len))) : raw_len);
+    return 24 + payload + 16 + (lz4 ? raw_len : 0);
+}
+
+std::size_t encode_payload_into(Bytes& lz4_state, std::span<std::uint8_t> out, std::span<std::uint8_t> check,
+                                Byte_View raw, bool compress) {
+    if (compressing(raw, compress)) {
         if (lz4_state.empty()) lz4_state.resize(std::size_t(LZ4_sizeofState()));
         int bound = LZ4_compressBound(int(raw.size()));
-        packed.resize(1 + std::size_t(bound));
         int n = LZ4_compress_fast_extState(lz4_state.data(), reinterpret_cast<const char*>(raw.data()),
-                                           reinterpret_cast<char*>(packed.data() + 1), int(raw.size()), bound, 1);
+                                           reinterpret_cast<char*>(out.data() + 1), int(raw.size()), bound, 1);
         if (n > 0 && std::size_t(n) < raw.size() - raw.size() / 32) {
-            check.resize(raw.size());
-            int back = LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data() + 1),
+            int back = LZ4_decompress_safe(reinterpret_cast<const char*>(out.data() + 1),
                                            reinterpret_cast<char*>(check.data()), n, int(raw.size()));
             if (back == int(raw.size()) && std::memcmp(check.data(), raw.data(), raw.size()) == 0) {
-                packed[0] = 2;
-                packed.resize(1 + std::size_t(n));
-                return;
+                out[0] = 2;
+                return 1 + std::size_t(n);
             }
         }
-        packed.clear();
     }
-    packed.push_back(0);
-    packed.insert(packed.end(), raw.begin(), raw.end());
+    out[0] = 0;
+    if (!raw.empty()) std::memcpy(out.data() + 1, raw.data(), raw.size());
+    return 1 + raw.size();
+}
+
+void encode_payload(Bytes& lz4_state, Bytes& packed, Bytes& check, Byte_View raw, bool compress) {
+    const bool lz4 = compressing(raw, compress);
+    packed.resize(1 + (lz4 ? std::size_t(LZ4_compressBound(int(raw.size()))) : raw.size()));
+    if (lz4) check.resize(raw.size());
+    packed.resize(encode_payload_into(lz4_state, packed, check, raw, compress));
 }
 
 std::optional<Id> add(Writer& w, std::uint8_t kind, Byte_View raw, bool compress) {
@@ -79,16 +97,20 @@ bool append_sealed(Writer& w, std::uint8_t kind, const Id& id, std::uint32_t raw
     return true;
 }
 
-std::optional<Id> file_digest(const std::string& path) {
+std::optional<Id> file_digest(const std::string& path, int* error) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (error) *error = fd ? 0 : errno;
     if (!fd) return std::nullopt;
     crypto_generichash_state st;
     crypto_generichash_init(&st, nullptr, 0, 32);
-    Bytes buf(1 << 20);
+    Bytes buf(std::size_t{256} << 10);
     for (;;) {
         ssize_t n = ::read(fd.fd, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
+        if (n < 0) {
+            if (error) *error = errno;
+            return std::nullopt;
+        }
         if (n == 0) break;
         crypto_generichash_update(&st, buf.data(), std::size_t(n));
     }
@@ -102,7 +124,7 @@ std::string pack_path(const std::string& folder, const Id& pack) {
     return join(join(join(folder, "packs"), hex.substr(0, 2)), hex);
 }
 
-std::optional<Id> write_pack_file(Repo& repo, Open_Pack& pack, bool durable) {
+std::optional<Id> write_pack_file(Repo& repo, Open_Pack& pack) {
     Bytes header;
     put_u32(header, std::uint32_t(pack.entries.size()));
     for (auto& e : pack.entries) put_entry(header, e);
@@ -113,7 +135,7 @@ std::optional<Id> write_pack_file(Repo& repo, Open_Pack& pack, bool durable) {
     Id id = pack_digest(pack.buf);
     std::string path = pack_path(repo.path, id);
     std::string folder = path.substr(0, path.size() - 65);
-    if (!make_dirs(folder) || !(durable ? write_atomic(path, pack.buf) : write_unsynced(path, pack.buf))) {
+    if (!make_dirs(folder) || !write_atomic(path, pack.buf)) {
         set_why(repo, "couldn't write to the backup drive (full, unplugged or read-only?)");
         return std::nullopt;
     }
@@ -150,37 +172,79 @@ bool store_has(Store& s, const Id& id) {
     return s.pending.contains(id);
 }
 
-// Moves an open pack's objects out, leaving it empty to be filled again.
-static void take_pack(Open_Pack& pack, Open_Pack& out) {
-    out.kind = pack.kind;
-    out.limit = pack.limit;
-    out.buf = std::exchange(pack.buf, {});
-    out.entries = std::exchange(pack.entries, {});
-    pack.buf.reserve(std::size_t(pack.limit));
+namespace {
+
+void store_failed(Store& s) {
+    if (!s.failed.exchange(true))
+        set_why(*s.repo, "couldn't write to the backup drive (full, unplugged or read-only?)");
 }
 
-// Writes a pack taken out of the store, outside its lock.
-static bool store_write(Store& s, Open_Pack& pack) {
+// Opens the file of a pack to fill, beside the packs under a ".tmp" name (the writer
+// that comes next removes what a crash left).
+bool open_pack_file(Store& s, Pack_File& pack) {
+    const std::string folder = join(join(s.repo->path, "packs"), "00");
+    if (!make_dirs(folder) || !fault_step()) return false;
+    pack.temp = join(folder, random_hex(32) + ".tmp");
+    pack.fd = Fd(::open(pack.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    return bool(pack.fd);
+}
+
+// Moves a pack out of the store to be finished, leaving an empty one to fill.
+Pack_File take_pack(Pack_File& pack) {
+    Pack_File out{pack.kind, pack.limit, std::move(pack.fd), std::move(pack.temp), pack.size, std::move(pack.entries)};
+    pack.fd = Fd();
+    pack.temp.clear();
+    pack.size = 0;
+    pack.entries.clear();
+    return out;
+}
+
+// Gives a full pack its sealed header and the length after it, and its name: the digest
+// of the whole file, read back.
+bool finish_pack(Store& s, Pack_File& pack) {
     if (pack.entries.empty()) return true;
-    {
-        std::unique_lock hold(s.guard);
-        s.written.wait(hold, [&] { return s.writing < s.max_writing; });
-        ++s.writing;
-    }
-    auto id = s.failed.load() ? std::nullopt : write_pack_file(*s.repo, pack, false);
-    std::lock_guard hold(s.guard);
-    --s.writing;
-    s.written.notify_one();
-    if (!id) {
-        s.failed = true;
+    auto drop = [&] {
+        pack.fd.reset();
+        ::unlink(pack.temp.c_str());
+        store_failed(s);
         return false;
+    };
+    if (s.failed.load()) return drop();
+    Repo& repo = *s.repo;
+    Bytes header;
+    put_u32(header, std::uint32_t(pack.entries.size()));
+    for (auto& e : pack.entries) put_entry(header, e);
+    Bytes tail(header.size() + seal_overhead);
+    seal_into(repo.enc, as_bytes("tanvo-backup pack-header"), header, tail);
+    put_u32(tail, std::uint32_t(header.size() + seal_overhead));
+    if (::lseek(pack.fd.fd, off_t(pack.size), SEEK_SET) < 0 || !write_all(pack.fd.fd, tail)) return drop();
+    crypto_generichash_state st;
+    crypto_generichash_init(&st, nullptr, 0, 32);
+    Bytes piece(std::size_t{256} << 10);
+    const std::uint64_t total = pack.size + tail.size();
+    for (std::uint64_t at = 0; at < total;) {
+        const auto n = std::size_t(std::min<std::uint64_t>(piece.size(), total - at));
+        if (!read_full_at(pack.fd.fd, std::span(piece).first(n), at)) return drop();
+        crypto_generichash_update(&st, piece.data(), n);
+        at += n;
     }
-    s.stored += std::int64_t(pack.buf.size());
-    s.new_packs.push_back(*id);
+    Id id{};
+    crypto_generichash_final(&st, id.data(), id.size());
+    // The drive starts writing now, so the sync at the end finds little left to do.
+    ::sync_file_range(pack.fd.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    const std::string path = pack_path(repo.path, id);
+    if (!make_dirs(path.substr(0, path.size() - 65)) || ::close(std::exchange(pack.fd.fd, -1)) != 0 || !fault_step() ||
+        ::rename(pack.temp.c_str(), path.c_str()) != 0)
+        return drop();
+    std::lock_guard hold(s.guard);
+    s.stored += std::int64_t(total);
+    s.new_packs.push_back(id);
     s.new_entries.push_back(std::move(pack.entries));
-    s.unsynced.push_back(pack_path(s.repo->path, *id));
+    s.unsynced.push_back(path);
     return true;
 }
+
+}  // namespace
 
 std::optional<Id> store_object(Store& s, Object_Scratch& scratch, std::uint8_t kind, Byte_View raw, bool compress) {
     Repo& repo = *s.repo;
@@ -192,45 +256,66 @@ std::optional<Id> store_object(Store& s, Object_Scratch& scratch, std::uint8_t k
         std::lock_guard hold(s.guard);
         if (!s.pending.insert(id).second) return id;
     }
-    encode_payload(scratch.lz4_state, scratch.packed, scratch.check, raw, compress);
-    scratch.sealed.resize(scratch.packed.size() + seal_overhead);
-    seal_into(repo.enc, id, scratch.packed, scratch.sealed);
-    // A thread keeps buffers of the usual chunk size, not of the largest it met.
-    for (Bytes* b : {&scratch.packed, &scratch.check})
-        if (b->capacity() > scratch.kept) Bytes().swap(*b);
-    Open_Pack full;
+    // nonce | payload | tag, sealed where it lies; then the room to try a compressed block.
+    std::optional<Lease> room = s.scratch(scratch.worker, seal_scratch(raw.size(), compress));
+    if (!room) return std::nullopt;
+    const std::span<std::uint8_t> all = room->bytes();
+    const std::size_t check_len = compressing(raw, compress) ? raw.size() : 0;
+    const std::span<std::uint8_t> sealed_room = all.first(all.size() - check_len);
+    const std::size_t payload = encode_payload_into(scratch.lz4_state, sealed_room.subspan(24, sealed_room.size() - 40),
+                                                    all.last(check_len), raw, compress);
+    const std::span<std::uint8_t> sealed = sealed_room.first(payload + seal_overhead);
+    seal_in_place(repo.enc, id, sealed);
+    Pack_File full;
     {
         std::lock_guard hold(s.guard);
         if (s.failed.load()) return std::nullopt;
-        Open_Pack& pack = kind == 0 ? s.data : s.trees;
-        // A pack's offsets are 32-bit: a pack that can't take the object is written first.
-        if (pack.buf.size() + scratch.sealed.size() > UINT32_MAX) take_pack(pack, full);
-        auto at = std::uint32_t(pack.buf.size());
-        pack.buf.insert(pack.buf.end(), scratch.sealed.begin(), scratch.sealed.end());
-        pack.entries.push_back({kind, id, at, std::uint32_t(scratch.sealed.size()), std::uint32_t(raw.size())});
-        if (full.entries.empty() && std::int64_t(pack.buf.size()) >= pack.limit) take_pack(pack, full);
+        Pack_File& pack = kind == 0 ? s.data : s.trees;
+        // A pack's offsets are 32-bit: a pack that can't take the object is finished first.
+        if (pack.size + sealed.size() > UINT32_MAX) full = take_pack(pack);
+        if (!pack.fd && !open_pack_file(s, pack)) {
+            store_failed(s);
+            return std::nullopt;
+        }
+        if (!write_all(pack.fd.fd, sealed)) {
+            store_failed(s);
+            return std::nullopt;
+        }
+        pack.entries.push_back(
+            {kind, id, std::uint32_t(pack.size), std::uint32_t(sealed.size()), std::uint32_t(raw.size())});
+        pack.size += sealed.size();
+        if (full.entries.empty() && std::int64_t(pack.size) >= pack.limit) full = take_pack(pack);
     }
-    if (scratch.sealed.capacity() > scratch.kept) Bytes().swap(scratch.sealed);
-    if (!store_write(s, full)) return std::nullopt;
+    room.reset();
+    if (!finish_pack(s, full)) return std::nullopt;
     return id;
 }
 
 bool store_flush(Store& s) {
-    Open_Pack data, trees;
+    Pack_File data, trees;
     {
         std::lock_guard hold(s.guard);
-        take_pack(s.data, data);
-        take_pack(s.trees, trees);
+        data = take_pack(s.data);
+        trees = take_pack(s.trees);
     }
-    if (!store_write(s, data) || !store_write(s, trees)) return false;
+    if (!finish_pack(s, data) || !finish_pack(s, trees)) return false;
     std::lock_guard hold(s.guard);
     if (!sync_files(s.unsynced)) {
-        set_why(*s.repo, "couldn't write to the backup drive (full, unplugged or read-only?)");
-        s.failed = true;
+        store_failed(s);
         return false;
     }
     s.unsynced.clear();
     return true;
+}
+
+void store_abandon(Store& s) {
+    std::lock_guard hold(s.guard);
+    s.failed = true;
+    for (Pack_File* p : {&s.data, &s.trees})
+        if (p->fd) {
+            p->fd.reset();
+            ::unlink(p->temp.c_str());
+        }
 }
 
 void store_finish(Store& s) {
@@ -252,33 +337,43 @@ void writer_destroy(Writer& w) {
     w.repo = repo;
 }
 
-std::optional<std::vector<Pack_Entry>> read_pack_header(const Repo& repo, const std::string& path) {
+std::expected<std::vector<Pack_Entry>, Error> pack_header(const Repo& repo, const std::string& path) {
+    auto read_error = [] { return std::unexpected(errno == ENOENT ? Error::Not_Found : Error::Read_Failed); };
+    const auto damaged = std::unexpected(Error::Damaged);
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::nullopt;
+    if (!fd) return read_error();
     struct stat st{};
-    if (fstat(fd.fd, &st) != 0) return std::nullopt;
+    if (fstat(fd.fd, &st) != 0) return read_error();
     std::uint64_t size = std::uint64_t(st.st_size);
-    if (size < 4) return std::nullopt;
+    if (size < 4) return damaged;
     std::uint8_t tail[4];
-    if (!read_full_at(fd.fd, tail, size - 4)) return std::nullopt;
+    errno = 0;
+    if (!read_full_at(fd.fd, tail, size - 4)) return errno ? read_error() : damaged;
     std::uint64_t len = le32(tail);
-    if (len + 4 < pack_header_least || len > size - 4) return std::nullopt;
+    if (len + 4 < pack_header_least || len > size - 4) return damaged;
+    errno = 0;
     auto sealed = read_at(fd.fd, size - 4 - len, len);
-    if (!sealed) return std::nullopt;
+    if (!sealed) return errno ? read_error() : damaged;
     auto plain = unseal(repo.enc, as_bytes("tanvo-backup pack-header"), *sealed);
-    if (!plain || plain->size() < 4) return std::nullopt;
+    if (!plain || plain->size() < 4) return damaged;
     std::size_t pos = 0;
     std::uint64_t count = *get_u32(*plain, pos);
-    if (plain->size() != 4 + 45 * count) return std::nullopt;
+    if (plain->size() != 4 + 45 * count) return damaged;
     std::uint64_t objects_end = size - 4 - len;
     std::vector<Pack_Entry> out;
     out.reserve(std::size_t(count));
     for (std::uint64_t i = 0; i < count; ++i) {
         auto e = read_entry(*plain, pos);
-        if (!e || std::uint64_t(e->offset) + e->length > objects_end) return std::nullopt;
+        if (!e || std::uint64_t(e->offset) + e->length > objects_end) return damaged;
         out.push_back(*e);
     }
     return out;
+}
+
+std::optional<std::vector<Pack_Entry>> read_pack_header(const Repo& repo, const std::string& path) {
+    auto header = pack_header(repo, path);
+    if (!header) return std::nullopt;
+    return std::move(*header);
 }
 
 std::vector<Id> all_packs(const Repo& repo) {

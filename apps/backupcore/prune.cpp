@@ -28,28 +28,32 @@ void remove_tmp_in(const std::string& folder) {
         if (is_tmp_name(n)) remove_file(join(folder, n));
 }
 
-// Marks everything the history uses. Records that don't open are set aside and stop
-// the run: their data must not be taken for unused.
-Error mark_history(Repo& repo, Reader& reader, Id_Set& used) {
+// Marks everything the history uses, and notes the objects a repair found gone for good.
+// A record that doesn't open stops the run: its data must not be taken for unused; a
+// repair sets it aside.
+Error mark_history(Repo& repo, Reader& reader, Id_Set& used, Id_Set* lost) {
     std::vector<std::string> unopened;
     auto history = snapshots(repo, unopened);
     if (!unopened.empty()) {
-        std::string folder = join(repo.path, "snapshots");
-        for (auto& n : unopened)
-            if (!n.ends_with(".damaged")) std::rename(join(folder, n).c_str(), join(folder, n + ".damaged").c_str());
-        set_why(repo, "a backup's record doesn't open: %s; nothing was tidied away", unopened.back().c_str());
+        set_why(repo, "a backup's record doesn't open: %s; nothing was tidied away until a repair sets it aside",
+                unopened.back().c_str());
         return Error::Damaged;
     }
+    Id_Set gone;
+    for (const Snapshot& s : history)
+        for (auto& hex : s.lost_objects)
+            if (auto id = parse_id(hex)) gone.insert(*id);
     for (const Snapshot& s : history) {
         for (const std::string* doc : {&s.manifest, &s.secrets, &s.networks})
             if (auto id = parse_id(*doc)) used.insert(*id);
         auto root = parse_id(s.root);
         if (!root) continue;
-        if (mark(reader, *root, used) != Error::None) {
+        if (mark(reader, *root, used, gone) != Error::None) {
             set_why(repo, "a backup couldn't be read all through; nothing was tidied away");
             return Error::Damaged;
         }
     }
+    if (lost) lost->merge(gone);
     return Error::None;
 }
 
@@ -62,6 +66,10 @@ struct Tally {
 }  // namespace
 
 Error mark(Reader& r, const Id& tree, Id_Set& used) {
+    return mark(r, tree, used, Id_Set{});
+}
+
+Error mark(Reader& r, const Id& tree, Id_Set& used, const Id_Set& lost) {
     std::vector<Id> todo{tree};
     while (!todo.empty()) {
         Id id = todo.back();
@@ -69,6 +77,8 @@ Error mark(Reader& r, const Id& tree, Id_Set& used) {
         if (!used.insert(id).second) continue;
         refresh_lock(*r.repo);
         auto t = load_tree(r, id);
+        // A listing a repair found gone holds nothing any more.
+        if (!t && t.error() == Error::Not_Found && lost.contains(id) && !r.repo->index.contains(id)) continue;
         if (!t) return t.error();
         for (const Entry& e : t->entries) {
             if (e.kind == "f") {
@@ -142,9 +152,8 @@ void forget_missing_packs(Repo& repo) {
         missing[p] = any = true;
     }
     if (!any) return;
-    std::erase_if(repo.index, [&](const auto& entry) {
-        return entry.second.pack < missing.size() && missing[entry.second.pack];
-    });
+    std::erase_if(repo.index,
+                  [&](const auto& entry) { return entry.second.pack < missing.size() && missing[entry.second.pack]; });
     replace_index(repo, missing);  // when it can't be written, the backup still stores what was lost
 }
 
@@ -188,15 +197,16 @@ Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool r
         return Error::None;
     }
     Reader reader(repo);
-    Id_Set used;
-    if (Error e = mark_history(repo, reader, used); e != Error::None) return e;
+    Id_Set used, lost;
+    if (Error e = mark_history(repo, reader, used, &lost); e != Error::None) return e;
 
     // An index file read only in part leaves used objects unmapped: find them in the
-    // packs' own headers, and keep any pack whose header can't say.
+    // packs' own headers, and keep any pack whose header can't say. What a repair found
+    // gone for good is in no pack.
     std::vector<bool> keep(repo.packs.size(), false);
     bool missing = false, repaired = false;
     for (const Id& id : used)
-        if (!repo.index.contains(id)) missing = true;
+        if (!repo.index.contains(id) && !lost.contains(id)) missing = true;
     if (missing) {
         for (std::uint32_t p = 0; p < repo.packs.size(); ++p) {
             auto header = read_pack_header(repo, pack_path(repo.path, repo.packs[p]));
@@ -287,8 +297,8 @@ Error drop_unlisted(Repo& repo, std::int64_t& freed) {
         if (!repo.pack_numbers.contains(p)) unlisted.push_back(p);
     if (unlisted.empty()) return Error::None;
     Reader reader(repo);
-    Id_Set used;
-    if (mark_history(repo, reader, used) != Error::None) return Error::None;
+    Id_Set used, lost;
+    if (mark_history(repo, reader, used, &lost) != Error::None) return Error::None;
     for (const Id& p : unlisted) {
         std::string path = pack_path(repo.path, p);
         auto header = read_pack_header(repo, path);

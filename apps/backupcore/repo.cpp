@@ -50,6 +50,19 @@ static std::optional<Config> read_config(const std::string& folder) {
     return parse_config(as_text(*bytes));
 }
 
+std::optional<std::string> config_fault(const std::string& folder) {
+    struct stat st{};
+    for (const char* part : {"keys", "snapshots", "packs"})
+        if (::stat(join(folder, part).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    const std::string path = join(folder, "config");
+    if (::lstat(path.c_str(), &st) != 0) return "there's no config file in it";
+    auto bytes = read_file(path, 1 << 20);
+    if (!bytes) return "its config file can't be read";
+    std::string problem = config_problem(as_text(*bytes));
+    if (problem.empty()) return std::nullopt;
+    return "its config file is damaged: " + problem;
+}
+
 bool is_backup(const std::string& folder) {
     auto c = read_config(folder);
     return c && c->format == "tanvo-backup";
@@ -397,6 +410,7 @@ std::optional<std::string> add_key_file(Repo& repo, Key_Kind kind, Byte_View sec
     Bytes wrapped(64 + seal_overhead);
     seal_into(kek, as_bytes(aad), master, wrapped);
     k.wrapped = b64(wrapped);
+    k.check = key_check(k);
     if (!write_atomic(join(join(repo.path, "keys"), name), as_bytes(key_file_json(k)))) return std::nullopt;
     return name;
 }
@@ -410,12 +424,18 @@ static void take_master(Repo& repo, const Secret& master) {
 
 namespace {
 
+bool hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
 // Every key file's associated data holds the config's id: a damaged id makes every
-// key file fail as a wrong secret would, so it is told apart first.
-bool config_id_sound(Repo& repo) {
+// key file fail as a wrong secret would, so it is told apart. An id with one character
+// that isn't a hexadecimal digit is tried all the same: the unlock finds the digit it
+// should be.
+bool config_id_sound(Repo& repo, std::size_t tolerated = 0) {
     const std::string& id = repo.config.id;
-    bool ok = id.size() == 32 && std::all_of(id.begin(), id.end(),
-                                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    bool ok = id.size() == 32 &&
+              std::size_t(std::count_if(id.begin(), id.end(), [](char c) { return !hex_digit(c); })) <= tolerated;
     if (!ok) set_why(repo, "the backup's config is damaged: its id isn't 32 hexadecimal digits");
     return ok;
 }
@@ -434,6 +454,7 @@ struct Key_Candidate {
     Key_File file;
     Bytes salt, wrapped;
     std::uint64_t cost = 0;
+    bool sum_differs = false;  // its "check" doesn't match what it holds
 };
 
 // What the unlock skipped, for the explanation of a failure.
@@ -452,10 +473,48 @@ std::string notes_text(const Unlock_Notes& n) {
     return out;
 }
 
+// Damage that looks like a wrong secret, found with the keys the secret made of the key
+// files it didn't open: one character changed in the config's id (every key file's
+// associated data holds it) or in a key file's wrapped key. A wrong secret finds nothing.
+std::optional<std::string> one_character_changed(const Repo& repo,
+                                                 const std::vector<std::pair<const Key_Candidate*, Key32>>& tried) {
+    static constexpr std::string_view hex_digits = "0123456789abcdef";
+    static constexpr std::string_view b64_digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (auto& [c, kek] : tried) {
+        std::string id = repo.config.id;
+        for (std::size_t i = 0; i < id.size(); ++i) {
+            const char was = id[i];
+            for (char d : hex_digits) {
+                if (d == was) continue;
+                id[i] = d;
+                if (unwrap_keys(kek, key_aad_of(id, c->name), c->wrapped))
+                    return "the backup's config is damaged: the key files were made for the id " + id +
+                           ", and its \"id\" differs in character " + std::to_string(i + 1);
+            }
+            id[i] = was;
+        }
+        std::string text = c->file.wrapped;
+        const std::string aad = key_aad(repo, c->name);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char was = text[i];
+            for (char d : b64_digits) {
+                if (d == was) continue;
+                text[i] = d;
+                auto w = unb64(text);
+                if (w && w->size() == 64 + seal_overhead && unwrap_keys(kek, aad, *w))
+                    return "key file " + c->name + " is damaged: character " + std::to_string(i + 1) +
+                           " of its wrapped key changed";
+            }
+            text[i] = was;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Error unlock(Repo& repo, Byte_View secret, std::uint8_t kinds) {
-    if (!config_id_sound(repo)) return Error::Damaged;
+    if (!config_id_sound(repo, 1)) return Error::Damaged;
     Unlock_Notes notes;
     auto damaged = [&](const std::string& name, const char* why) {
         notes.damaged = name;
@@ -468,10 +527,19 @@ Error unlock(Repo& repo, Byte_View secret, std::uint8_t kinds) {
             damaged(name, "it isn't a key file");
             continue;
         }
-        if (k->kdf != "argon2id") continue;  // a machine key, or a way in this engine doesn't know
+        const bool argon = k->kind == "password" || k->kind == "recovery";
+        if (!argon && k->kind != "machine") {
+            damaged(name, "its kind isn't one of password, recovery or machine");
+            continue;
+        }
+        if (!argon) continue;  // a machine key
+        if (k->kdf != "argon2id") {
+            damaged(name, "its key derivation isn't argon2id");
+            continue;
+        }
         std::uint8_t cls = k->kind == "password" ? Unlock_Password : Unlock_Other;
         if (!(kinds & cls)) continue;
-        Key_Candidate c{name, *k, {}, {}, 0};
+        Key_Candidate c{name, *k, {}, {}, 0, !k->check.empty() && k->check != key_check(*k)};
         auto salt = unb64(k->salt);
         auto wrapped = unb64(k->wrapped);
         if (!salt || !wrapped || wrapped->size() != 64 + seal_overhead) {
@@ -492,6 +560,7 @@ Error unlock(Repo& repo, Byte_View secret, std::uint8_t kinds) {
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Key_Candidate& a, const Key_Candidate& b) { return a.cost < b.cost; });
     std::uint64_t spent = 0;
+    std::vector<std::pair<const Key_Candidate*, Key32>> tried;
     for (auto& c : candidates) {
         if (spent + c.cost > kdf_unlock_budget || notes.tried >= unlock_max_tries) {
             notes.too_costly = c.name;
@@ -502,11 +571,23 @@ Error unlock(Repo& repo, Byte_View secret, std::uint8_t kinds) {
         auto kek = derive_kek(secret, c.salt, c.file.memory_kib, c.file.passes, c.file.lanes);
         if (!kek) continue;
         auto master = unwrap_keys(*kek, key_aad(repo, c.name), c.wrapped);
-        if (!master) continue;
+        if (!master) {
+            tried.emplace_back(&c, *kek);
+            if (c.sum_differs) damaged(c.name, "what it holds doesn't match its check");
+            continue;
+        }
         take_master(repo, *master);
         return Error::None;
     }
-    if (candidates.empty() && !notes.damaged.empty()) {
+    if (auto found = one_character_changed(repo, tried)) {
+        set_why(repo, "%s", found->c_str());
+        return Error::Damaged;
+    }
+    if (!config_id_sound(repo)) return Error::Damaged;
+    // When the only key files that could have opened it are damaged, the damage is the fault.
+    const bool sound_tried =
+        std::any_of(tried.begin(), tried.end(), [](const auto& t) { return !t.first->sum_differs; });
+    if (!notes.damaged.empty() && !sound_tried) {
         set_why(repo, "key file %s is damaged (%s)", notes.damaged.c_str(), notes.damaged_why.c_str());
         return Error::Damaged;
     }
@@ -603,6 +684,7 @@ void load_index(Repo& repo) {
     repo.packs.clear();
     repo.pack_numbers.clear();
     repo.index_files.clear();
+    repo.index_faults.clear();
     std::string folder = join(repo.path, "index");
     auto names = list_names(folder);
     std::sort(names.begin(), names.end());
@@ -613,6 +695,7 @@ void load_index(Repo& repo) {
         if (file) plain = unseal_file(repo, "index:" + name, *file);
         if (!plain) {
             set_why(repo, "an index file doesn't open: %s", name.c_str());
+            repo.index_faults.push_back({name, file ? Index_Fault_Kind::Unopened : Index_Fault_Kind::Unreadable});
             continue;
         }
         Byte_View b = *plain;
@@ -639,7 +722,10 @@ void load_index(Repo& repo) {
                 repo.index.try_emplace(e->id, Loc{number, e->offset, e->length, e->raw_len, e->kind});
             }
         }
-        if (!ok) set_why(repo, "an index file is damaged: %s", name.c_str());
+        if (!ok) {
+            set_why(repo, "an index file is damaged: %s", name.c_str());
+            repo.index_faults.push_back({name, Index_Fault_Kind::Partial});
+        }
         repo.index_files.push_back(name);
     }
 }

@@ -21,9 +21,15 @@ namespace {
 
 // A restored folder whose bits and times wait for everything inside it: they are set
 // by whichever thread finishes last, after the last change to its contents.
+// Its descriptor may be let go while the walk is deeper, so that a deep tree doesn't hold
+// one per level; it is opened again by name beneath an open ancestor, and must be the
+// same folder (device and inode) it was.
 struct Dir_Node {
     std::shared_ptr<Dir_Node> parent;
+    std::mutex fd_guard;
     std::shared_ptr<Fd> fd;
+    dev_t dev = 0;
+    ino_t ino = 0;
     std::string name;  // in the parent; the top node's is its full path
     std::int64_t mode = 0, mtime = 0;
     std::uint64_t uid = 0, gid = 0;
@@ -67,10 +73,14 @@ struct Restore {
     std::string why;  // the explanation of err, kept from other threads' texts
     std::atomic<bool> stopped{false};
     std::map<dev_t, std::shared_ptr<Fd>> devices;  // one folder of each file system written to
+    Id_Set lost;                                   // objects a repair found gone for good
     std::vector<std::unique_ptr<Reader>> readers;  // the pool's workers, then the walk's thread
 
     Pool pool;  // last: its threads are joined before anything they use goes
 };
+
+// Why a file or folder a repair found gone for good isn't restored.
+constexpr const char* lost_why = "its data was lost on the backup drive (a repair found it gone)";
 
 void fail(Restore& r, std::uint64_t seq, const std::string& path, const char* why) {
     std::lock_guard hold(r.guard);
@@ -115,6 +125,53 @@ std::string basename_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Takes the folder's descriptor as its node's, noting which folder it is.
+void give_fd(Dir_Node& node, std::shared_ptr<Fd> fd) {
+    struct stat st{};
+    if (fstat(fd->fd, &st) == 0) {
+        node.dev = st.st_dev;
+        node.ino = st.st_ino;
+    }
+    std::lock_guard hold(node.fd_guard);
+    node.fd = std::move(fd);
+}
+
+std::shared_ptr<Fd> held_fd(Dir_Node& node) {
+    std::lock_guard hold(node.fd_guard);
+    return node.fd;
+}
+
+void let_go_fd(Dir_Node& node) {
+    std::lock_guard hold(node.fd_guard);
+    node.fd.reset();
+}
+
+// Opens `name` in the folder `at` as the folder `node` was; none when something else
+// stands there now.
+std::shared_ptr<Fd> reopen_as(int at, const char* name, const Dir_Node& node) {
+    auto fd = std::make_shared<Fd>(::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st{};
+    if (!*fd || fstat(fd->fd, &st) != 0 || st.st_dev != node.dev || st.st_ino != node.ino) return nullptr;
+    return fd;
+}
+
+// The folder's descriptor, opened again beneath the nearest ancestor that holds one when
+// it was let go; kept by the node when `keep`. None when it can't be had (listed by the
+// caller).
+std::shared_ptr<Fd> dir_fd(Dir_Node& node, bool keep = false) {
+    if (auto fd = held_fd(node)) return fd;
+    std::vector<Dir_Node*> below{&node};
+    std::shared_ptr<Fd> at;
+    for (Dir_Node* p = node.parent.get(); p && !(at = held_fd(*p)); p = p->parent.get()) below.push_back(p);
+    for (auto it = below.rbegin(); at && it != below.rend(); ++it) at = reopen_as(at->fd, (*it)->name.c_str(), **it);
+    if (at && keep) {
+        std::lock_guard hold(node.fd_guard);
+        if (!node.fd) node.fd = at;
+        return node.fd;
+    }
+    return at;
+}
+
 void note_device(Restore& r, int fd) {
     struct stat st{};
     if (fstat(fd, &st) != 0) return;
@@ -122,8 +179,7 @@ void note_device(Restore& r, int fd) {
     if (!r.devices.contains(st.st_dev)) r.devices.emplace(st.st_dev, std::make_shared<Fd>(::dup(fd)));
 }
 
-bool move_beside(Restore& r, Dir_Node& dir, const std::string& name) {
-    const int dirfd = dir.fd->fd;
+bool move_beside(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) {
     for (int i = 1; i <= 100; ++i) {
         std::string alt = i == 1 ? name + " (before restore)" : name + " (before restore " + std::to_string(i) + ")";
         struct stat st{};
@@ -140,14 +196,13 @@ bool move_beside(Restore& r, Dir_Node& dir, const std::string& name) {
 }
 
 // Moves what stands at a name to the Trash, or beside itself; false ends the restore.
-bool move_away(Restore& r, Dir_Node& dir, const std::string& name) {
-    const int dirfd = dir.fd->fd;
+bool move_away(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) {
     const std::string full = path_in(&dir, name);
     std::string files = join(r.trash, "files"), info = join(r.trash, "info");
     struct stat tst{}, st{};
     if (!make_dirs(files) || !make_dirs(info) || ::stat(files.c_str(), &tst) != 0 ||
         ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || tst.st_dev != st.st_dev)
-        return move_beside(r, dir, name);
+        return move_beside(r, dir, dirfd, name);
     auto moved = trash::put(r.trash, basename_of(full), full, [&](const std::string& to) {
         if (!fault_step()) return EIO;
         return ::renameat2(dirfd, name.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
@@ -156,7 +211,7 @@ bool move_away(Restore& r, Dir_Node& dir, const std::string& name) {
         ++r.moved;
         return true;
     }
-    return move_beside(r, dir, name);
+    return move_beside(r, dir, dirfd, name);
 }
 
 bool same_file(Restore& r, int dirfd, const std::string& name, const struct stat& st, const Entry& e) {
@@ -221,10 +276,9 @@ void set_meta_at(Restore& r, int dirfd, const std::string& name, const Entry& e,
 }
 
 // Puts a finished temporary in place of the name, moving away what stood there.
-bool put_in_place(Restore& r, std::uint64_t seq, Dir_Node& dir, const std::string& tmp, const std::string& name,
-                  bool there) {
-    const int dirfd = dir.fd->fd;
-    if (there && !move_away(r, dir, name)) {
+bool put_in_place(Restore& r, std::uint64_t seq, Dir_Node& dir, int dirfd, const std::string& tmp,
+                  const std::string& name, bool there) {
+    if (there && !move_away(r, dir, dirfd, name)) {
         ::unlinkat(dirfd, tmp.c_str(), 0);
         return false;
     }
@@ -240,7 +294,12 @@ bool put_in_place(Restore& r, std::uint64_t seq, Dir_Node& dir, const std::strin
 bool stop_asked(Restore& r);
 
 bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& name, const Entry& e, std::uint64_t seq) {
-    const int dirfd = dir.fd->fd;
+    const std::shared_ptr<Fd> held = dir_fd(dir);
+    if (!held) {
+        fail(r, seq, path_in(&dir, name), "the folder couldn't be opened");
+        return false;
+    }
+    const int dirfd = held->fd;
     struct stat st{};
     bool there = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (there && S_ISREG(st.st_mode) && same_file(r, dirfd, name, st, e)) {
@@ -267,7 +326,8 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
         auto bytes = id ? read_object(reader, *id, 0) : std::unexpected(Error::Damaged);
         if (!bytes) {
             drop();
-            fail(r, seq, path_in(&dir, name), "part of it is damaged on the backup drive");
+            fail(r, seq, path_in(&dir, name),
+                 id && r.lost.contains(*id) ? lost_why : "part of it is damaged on the backup drive");
             return false;
         }
         if (!write_chunk(fd.fd, *bytes, offset, e.holes, hole)) {
@@ -297,7 +357,7 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
     }
     // Nothing is synced here: the restore makes everything durable at once at its end.
     fd.reset();
-    if (!put_in_place(r, seq, dir, tmp, name, there)) return false;
+    if (!put_in_place(r, seq, dir, dirfd, tmp, name, there)) return false;
     ++r.files;
     count(&Progress::files, r, 1);
     return true;
@@ -305,13 +365,16 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
 
 // A link, a FIFO or another name of a file, on the walk's thread.
 void put_special(Restore& r, Dir_Node& dir, const std::string& name, const Entry& e, std::uint64_t seq,
-                 const Link_Group* group, int top) {
-    const int dirfd = dir.fd->fd;
+                 const Link_Group* group, Dir_Node& top_node) {
+    const std::shared_ptr<Fd> held = dir_fd(dir);
+    if (!held) return fail(r, seq, path_in(&dir, name), "the folder couldn't be opened");
+    const int dirfd = held->fd;
     struct stat st{};
     bool there = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     std::string tmp = temp_name(name);
     if (group) {
-        Fd first_dir(fsx::open_beneath(top, group->folder, false));
+        const std::shared_ptr<Fd> top = dir_fd(top_node);
+        Fd first_dir(top ? fsx::open_beneath(top->fd, group->folder, false) : -1);
         struct stat first{};
         if (there && first_dir && ::fstatat(first_dir.fd, group->name.c_str(), &first, AT_SYMLINK_NOFOLLOW) == 0 &&
             first.st_ino == st.st_ino && first.st_dev == st.st_dev) {
@@ -322,7 +385,7 @@ void put_special(Restore& r, Dir_Node& dir, const std::string& name, const Entry
             fail(r, seq, path_in(&dir, name), "the file couldn't be written");
             return;
         }
-        if (put_in_place(r, seq, dir, tmp, name, there)) {
+        if (put_in_place(r, seq, dir, dirfd, tmp, name, there)) {
             ++r.files;
             count(&Progress::files, r, 1);
         }
@@ -350,33 +413,39 @@ void put_special(Restore& r, Dir_Node& dir, const std::string& name, const Entry
         }
     }
     set_meta_at(r, dirfd, tmp, e, e.kind == "l");
-    put_in_place(r, seq, dir, tmp, name, there);
+    put_in_place(r, seq, dir, dirfd, tmp, name, there);
 }
 
 // One job inside the folder is done; the last sets its owner, bits and times, then
 // tells its parent the same.
 void dir_done(Restore& r, std::shared_ptr<Dir_Node> node) {
     while (node && node->waiting.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        if (node->set_meta) {
-            if (r.as_root) fchown(node->fd->fd, uid_t(node->uid), gid_t(node->gid));
-            fchmod(node->fd->fd, mode_t(node->mode & 07777));
-            if (node->mtime > 0) {
-                timespec t[2] = {ns_time(node->mtime), ns_time(node->mtime)};
-                futimens(node->fd->fd, t);
+        if (node->set_meta)
+            if (const std::shared_ptr<Fd> fd = dir_fd(*node)) {
+                if (r.as_root) fchown(fd->fd, uid_t(node->uid), gid_t(node->gid));
+                fchmod(fd->fd, mode_t(node->mode & 07777));
+                if (node->mtime > 0) {
+                    timespec t[2] = {ns_time(node->mtime), ns_time(node->mtime)};
+                    futimens(fd->fd, t);
+                }
             }
-        }
-        node->fd.reset();
+        let_go_fd(*node);
         node = std::move(node->parent);
     }
 }
 
 // Makes or takes the folder at a name and opens it; none when it can't (listed).
 std::shared_ptr<Fd> open_folder(Restore& r, Dir_Node& dir, const std::string& name, std::uint64_t seq) {
-    const int dirfd = dir.fd->fd;
+    const std::shared_ptr<Fd> held = dir_fd(dir);
+    if (!held) {
+        fail(r, seq, path_in(&dir, name), "the folder couldn't be opened");
+        return nullptr;
+    }
+    const int dirfd = held->fd;
     struct stat st{};
     bool there = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (there && !S_ISDIR(st.st_mode)) {
-        if (!move_away(r, dir, name)) return nullptr;
+        if (!move_away(r, dir, dirfd, name)) return nullptr;
         there = false;
     }
     if (!there && (!fault_step() || (::mkdirat(dirfd, name.c_str(), 0700) != 0 && errno != EEXIST))) {
@@ -421,6 +490,7 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
     std::unordered_map<std::uint64_t, std::unique_ptr<Link_Group>> groups;
     std::uint64_t seq = 0;
     const std::size_t queue_limit = 4 * std::size_t(r.pool.size) + 16;
+    constexpr std::size_t open_levels = 32;
     Reader& reader = *r.readers[me];
 
     // One entry at (dir, name); folders are pushed onto the stack.
@@ -437,11 +507,13 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
                 // A folder below the top whose listing doesn't load is one failure among
                 // the others; the rest of the restore goes on.
                 if (top_entry || tree.error() == Error::Cancelled) return stop_with(r, tree.error());
-                return fail(r, at, path_in(dir.get(), child), "its list of files is damaged on the backup drive");
+                auto id = parse_id(e.tree);
+                return fail(r, at, path_in(dir.get(), child),
+                            id && r.lost.contains(*id) ? lost_why : "its list of files is damaged on the backup drive");
             }
             auto node = std::make_shared<Dir_Node>();
             node->parent = dir;
-            node->fd = std::move(fd);
+            give_fd(*node, std::move(fd));
             node->name = child;
             node->mode = e.mode;
             node->mtime = e.mtime;
@@ -457,7 +529,7 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
                 if (g && g->chunks == e.chunks && g->size == e.size) {
                     // Another name of a file restored before: once it stands, link to it.
                     pool_wait(r.pool, [&] { return g->state.load() != 0 || r.stopped.load(); });
-                    if (g->state.load() == 1) return put_special(r, *dir, child, e, at, g.get(), top->fd->fd);
+                    if (g->state.load() == 1) return put_special(r, *dir, child, e, at, g.get(), *top);
                 } else if (!g) {
                     g = std::make_unique<Link_Group>();
                     // The file's path below the top: the top entry's name, then its
@@ -482,7 +554,7 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
                 dir_done(r, dir);
             });
         } else if (e.kind == "l" || e.kind == "p") {
-            put_special(r, *dir, child, e, at, nullptr, top->fd->fd);
+            put_special(r, *dir, child, e, at, nullptr, *top);
         }
     };
 
@@ -490,8 +562,26 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
     while (!stack.empty() && !r.stopped.load()) {
         Frame& f = stack.back();
         if (f.next == f.tree.entries.size()) {
-            dir_done(r, std::move(f.node));
+            std::shared_ptr<Dir_Node> done = std::move(f.node);
             stack.pop_back();
+            // The folder the walk goes back to takes its descriptor again, from this one's "..".
+            if (!stack.empty()) {
+                Dir_Node& up = *stack.back().node;
+                if (!held_fd(up)) {
+                    const std::shared_ptr<Fd> here = held_fd(*done);
+                    if (std::shared_ptr<Fd> fd = here ? reopen_as(here->fd, "..", up) : nullptr) {
+                        std::lock_guard hold(up.fd_guard);
+                        if (!up.fd) up.fd = std::move(fd);
+                    } else {
+                        dir_fd(up, true);
+                    }
+                }
+            }
+            // A folder the walk has left lets go of its descriptor even while files in it are
+            // still being written (they hold it, or open it again): else a slow file deep down
+            // would keep one open for every folder the walk climbs back through.
+            let_go_fd(*done);
+            dir_done(r, std::move(done));
             continue;
         }
         Entry e = std::move(f.tree.entries[f.next++]);
@@ -500,7 +590,10 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
         if (!snap_path.empty()) snap_path += '/';
         snap_path += child;
         std::shared_ptr<Dir_Node> dir = f.node;
+        const std::size_t depth = stack.size();
         put(dir, child, std::move(e), false);  // may push: `f` is not used after this
+        // Only the deepest folders keep their descriptors, however deep the tree.
+        if (stack.size() > depth && stack.size() > open_levels) let_go_fd(*stack[stack.size() - 1 - open_levels].node);
     }
     // A stop leaves folders behind: what their jobs used must outlive the jobs.
     pool_wait(r.pool, [&] { return r.pool.normal.empty() && r.pool.urgent.empty() && r.pool.running == 0; });
@@ -547,6 +640,8 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
         ~Reading() { let_go_reading(repo, name); }
     } reading{repo, take_reading(repo)};
     Restore r{repo, options, trash_folder(options)};
+    for (auto& hex : snap.lost_objects)
+        if (auto id = parse_id(hex)) r.lost.insert(*id);
     std::expected<Entry, Error> entry;
     {
         Reader reader(repo);
@@ -559,14 +654,15 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
     }
     auto top = std::make_shared<Dir_Node>();
     top->name = base;
-    top->fd = std::make_shared<Fd>(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!*top->fd) {
+    auto base_fd = std::make_shared<Fd>(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!*base_fd) {
         set_why(repo, "can't open the folder %s: %s", base.c_str(), std::strerror(errno));
         return Error::Write_Failed;
     }
+    note_device(r, base_fd->fd);
+    give_fd(*top, std::move(base_fd));  // the base keeps it: every other folder is found beneath it
     pool_start(r.pool, options.threads);
     for (unsigned w = 0; w <= r.pool.size; ++w) r.readers.push_back(std::make_unique<Reader>(repo));
-    note_device(r, top->fd->fd);
     // The parts of `rel` before its last.
     std::string name(rel);
     for (std::size_t slash; (slash = name.find('/')) != std::string::npos;) {
@@ -584,7 +680,8 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
         auto node = std::make_shared<Dir_Node>();
         node->parent = top;
         node->name = part;
-        node->fd = std::move(fd);
+        give_fd(*node, std::move(fd));
+        if (top->parent) let_go_fd(*top);  // a folder on the way: found again by name when needed
         top = std::move(node);
     }
     if (r.err == Error::None) walk(r, top, name, *entry, std::string(path));

@@ -104,21 +104,29 @@ bool history_less(const Snapshot& a, const Snapshot& b) {
     return a.name < b.name;
 }
 
-std::vector<Snapshot> snapshots(Repo& repo, std::vector<std::string>& unopened) {
+std::vector<Snapshot> snapshots(Repo& repo, std::vector<std::string>& damaged, std::vector<std::string>& unreadable) {
     std::vector<Snapshot> out;
     std::string folder = join(repo.path, "snapshots");
     for (auto& name : record_names(repo)) {
         std::optional<Snapshot> snap;
-        if (auto file = read_file(join(folder, name), 1 << 26))
+        auto file = read_file(join(folder, name), 1 << 26);
+        if (file)
             if (auto plain = unseal_file(repo, "snapshot:" + name, *file)) snap = parse_snapshot(as_text(*plain));
         if (!snap || snap->name != name) {
             set_why(repo, "a backup's record doesn't open: %s", name.c_str());
-            unopened.push_back(name);
+            (file ? damaged : unreadable).push_back(name);
             continue;
         }
         out.push_back(std::move(*snap));
     }
     std::sort(out.begin(), out.end(), history_less);
+    return out;
+}
+
+std::vector<Snapshot> snapshots(Repo& repo, std::vector<std::string>& unopened) {
+    std::vector<std::string> unreadable;
+    auto out = snapshots(repo, unopened, unreadable);
+    unopened.insert(unopened.end(), unreadable.begin(), unreadable.end());
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include "apps/panelconf/panelconf.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/prefix/prefix.hpp"
 
 namespace deskstyle {
 
@@ -133,10 +134,10 @@ struct Rewrite {
 using Decision = std::optional<std::optional<std::string>>;
 Decision decide(const Kept_Key& k, Style to, const Saved& saved) {
     const std::string name = row_name(k);
-    if (to == Style::Pellet && k.since > saved.ver) return std::optional<std::string>(std::string(k.pellet));
+    if (to == Style::Pellet && k.since > saved.ver) return std::optional<std::string>(pellet_value(k));
     if (auto it = saved.values.find(name); it != saved.values.end()) return std::optional<std::string>(it->second);
     if (saved.absent.contains(name)) return std::optional<std::string>();
-    if (to == Style::Pellet) return std::optional<std::string>(std::string(k.pellet));
+    if (to == Style::Pellet) return std::optional<std::string>(pellet_value(k));
     if (!saved.exists) return std::optional<std::string>();
     return std::nullopt;
 }
@@ -298,6 +299,10 @@ void put_panels(const Paths& p, Style to) {
 }
 
 }  // namespace
+
+std::string pellet_value(const Kept_Key& k) {
+    return k.key == "wallpaper" ? prefix::data("wallpapers/Pellet.png") : std::string(k.pellet);
+}
 
 Paths paths(std::string appearance, std::string compositor, std::string config) {
     std::string styles = config + "/styles";

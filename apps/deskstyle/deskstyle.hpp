@@ -32,6 +32,8 @@ struct Kept_Key {
     std::string_view pellet;  // what Pellet gives the key when nothing saved applies
     std::int64_t since;       // the style-keeping version from which Pellet sets it
 };
+// What Pellet gives a key: its table value, the installed Pellet.png for the wallpaper.
+std::string pellet_value(const Kept_Key& k);
 inline constexpr std::int64_t version = 5;
 // In the order of a saved file's lines.
 inline constexpr std::array<Kept_Key, 23> KEPT_KEYS = {{
@@ -40,7 +42,7 @@ inline constexpr std::array<Kept_Key, 23> KEPT_KEYS = {{
     {File::Appearance, "accent", "8a8a8a", 0},
     {File::Appearance, "glass", "solid", 0},
     {File::Appearance, "palette", "pellet", 2},
-    {File::Appearance, "wallpaper", "/usr/share/tanvo/wallpapers/Pellet.png", 2},  // as tools/wallpapers draws it
+    {File::Appearance, "wallpaper", "", 2},  // pellet_value: the installed Pellet.png tools/wallpapers draws
     {File::Appearance, "wallpaper_mode", "fill", 2},
     {File::Appearance, "desktop_info", "true", 4},
     {File::Appearance, "corners", "square", 5},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apps/appdb/appdb.hpp"
+#include "sys/prefix/prefix.hpp"
 
 namespace morrin {
 struct Renderer;
@@ -116,7 +117,7 @@ struct Dock {
     bool overlap = false;
     std::int64_t overlap_check = 0;
     bool warned_trunc = false;
-    std::string launcher_dir = "/usr/share/tanvo";  // where the branding pictures are
+    std::string launcher_dir = std::string(prefix::root()) + "/" + std::string(prefix::data_folder());  // the branding pictures
 
     // The loop.
     bool dirty = false;

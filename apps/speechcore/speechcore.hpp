@@ -62,7 +62,7 @@ void remove_models(std::span<const int> keep);
 
 // The speech-to-text helper: TANVO_TRANSCRIBE when set and not empty (as it stands), else
 // "../transcribe/out/tanvo-transcribe" from the caller's own folder, else
-// "/usr/lib/tanvo/whisper/tanvo-transcribe", each when a file is there; empty when none is.
+// the install's (prefix::helper), each when a file is there; empty when none is.
 std::string transcriber_path();
 
 // ---- 48 kHz to 16 kHz ----

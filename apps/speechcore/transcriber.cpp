@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "apps/speechcore/speechcore.hpp"
+#include "sys/prefix/prefix.hpp"
 
 namespace speechcore {
 
@@ -59,7 +60,7 @@ std::string transcriber_path() {
             if (is_file(beside)) return beside;
         }
     }
-    const std::string installed = "/usr/lib/tanvo/whisper/tanvo-transcribe";
+    const std::string installed = prefix::helper(prefix::transcribe);
     return is_file(installed) ? installed : std::string();
 }
 

@@ -12,6 +12,7 @@
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
 namespace spell {
@@ -63,10 +64,10 @@ std::string_view canonical(std::string_view code) {
     return {};
 }
 
-std::vector<std::string_view> lists(std::string_view code) {
-    if (code == "en-GB") return {"/usr/share/tanvo/words-en-GB.txt", "/usr/share/dict/british-english"};
+std::vector<std::string> lists(std::string_view code) {
+    if (code == "en-GB") return {prefix::data("words-en-GB.txt"), "/usr/share/dict/british-english"};
     if (code == "en-US")
-        return {"/usr/share/tanvo/words-en-US.txt", "/usr/share/dict/american-english", "/usr/share/dict/words"};
+        return {prefix::data("words-en-US.txt"), "/usr/share/dict/american-english", "/usr/share/dict/words"};
     if (code == "fr") return {"/usr/share/dict/french"};
     if (code == "de") return {"/usr/share/dict/ngerman"};
     if (code == "es") return {"/usr/share/dict/spanish"};
@@ -87,7 +88,7 @@ std::string language_of_locale(std::string_view v, bool (*exists)(std::string_vi
     std::string two(v.substr(0, 2));
     if (two == "nb" || two == "nn") two = "no";
     if (canonical(two).empty()) return "off";
-    for (std::string_view p : lists(two))
+    for (const std::string& p : lists(two))
         if (exists(p)) return two;
     return "off";
 }
@@ -151,7 +152,7 @@ Dict load(std::string_view code) {
     if (d.lang == "off") return d;
     std::vector<std::string> tries;
     if (std::string fixture = xdg::env("TANVO_SPELL_DICT"); !fixture.empty()) tries.push_back(fixture);
-    for (std::string_view p : lists(d.lang)) tries.emplace_back(p);
+    for (std::string& p : lists(d.lang)) tries.push_back(std::move(p));
     for (const std::string& p : tries) {
         bool ok = false;
         std::string bytes = files::read_small_file(p, word_list_max, &ok);

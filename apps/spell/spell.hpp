@@ -32,7 +32,7 @@ struct Dict {
 // The package's copy of a known code ("off", "en-GB", "en-US", "fr", …); empty otherwise.
 std::string_view canonical(std::string_view code);
 // The word lists tried for a code, in order.
-std::vector<std::string_view> lists(std::string_view code);
+std::vector<std::string> lists(std::string_view code);
 // The language: region.conf's last "spelling" line when it names a known code, else from
 // the locale (LC_ALL, LC_MESSAGES, LANG): English other than en_US, C, POSIX or none give
 // en-GB; en_US gives en-US; another language its code when a word list of it exists, else off.

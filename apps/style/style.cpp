@@ -11,6 +11,7 @@
 
 #include "ostel/ucd/category.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
 namespace style {
@@ -142,7 +143,7 @@ Rules load_rules(std::string_view language, std::string_view extra_folder) {
     }
     const std::string lang = ostel::ucd::lower_case(language);
     if (lang.size() < 2 || !lang.starts_with("en")) return r;
-    std::vector<std::string> tries = {"/usr/share/tanvo/style-en.txt"};
+    std::vector<std::string> tries = {prefix::data(prefix::style_phrases)};
     if (!extra_folder.empty()) tries.push_back(std::string(extra_folder) + "/style-en.txt");
     for (const std::string& p : tries) {
         const std::string text = read_text(p, ok);

@@ -40,7 +40,7 @@ void split_words(std::string_view text, std::vector<Word>& out);
 // A style list's text into the rules (appended; `by_first` ordered again).
 void parse_rules(Rules& r, std::string_view list);
 // The ignore file, and for English (a language starting "en") the first readable style
-// list: /usr/share/tanvo/style-en.txt, then `extra_folder`/style-en.txt.
+// list: the install's share/tanvo/style-en.txt, then `extra_folder`/style-en.txt.
 Rules load_rules(std::string_view language, std::string_view extra_folder = {});
 
 // Words first..last (inclusive) are a phrase of rule `rule`.

@@ -19,6 +19,16 @@ std::int64_t mtime_seconds(const backupcore::Entry& e) {
     return e.mtime / 1000000000;
 }
 
+// After something of a backup couldn't be found: when the index on the drive doesn't list
+// everything there, that is why, and a repair mends it.
+void say_index_gap(Repo& repo) {
+    if (auto gap = backupcore::index_gap(repo))
+        say_err("The backup's index doesn't list everything on the drive (" + *gap +
+                "), so what it leaves out couldn't be found. Rebuild it from the packs, then try again: "
+                "tanvo-backup check " +
+                quoted(repo.path) + " --repair");
+}
+
 }  // namespace
 
 std::string entry_line(const backupcore::Entry& e) {
@@ -50,6 +60,7 @@ int cmd_ls(Repo& repo, Args args) {
     auto entry = backupcore::lookup(reader, *snap, path);
     if (!entry) {
         say_err(format("%s isn't in that backup.", path.c_str()));
+        say_index_gap(repo);
         return 1;
     }
     if (entry->kind != "d") {
@@ -59,6 +70,7 @@ int cmd_ls(Repo& repo, Args args) {
     auto tree = backupcore::load_tree_hex(reader, entry->tree);
     if (!tree) {
         say_err("Couldn't read that folder: " + std::string(error_value(tree.error())));
+        say_index_gap(repo);
         return 1;
     }
     for (const auto& e : tree->entries) say_out(entry_line(e));
@@ -77,6 +89,7 @@ int cmd_versions(Repo& repo, Args args) {
     backupcore::Versions found = backupcore::versions_of(reader, history, path, "");
     if (found.err != Error::None) {
         say_err("Couldn't read the backups: " + std::string(error_value(found.err)));
+        say_index_gap(repo);
         return 1;
     }
     const std::vector<backupcore::Version>& kept = found.kept;
@@ -86,8 +99,9 @@ int cmd_versions(Repo& repo, Args args) {
         return 1;
     }
     for (const auto& v : kept)
-        say_out(format("%s  backed up %s  changed %s  %s", short_name(v.snapshot).c_str(), when_text(v.unix_time).c_str(),
-                       when_text(mtime_seconds(v.entry)).c_str(), size(v.entry.size).c_str()));
+        say_out(format("%s  backed up %s  changed %s  %s", short_name(v.snapshot).c_str(),
+                       when_text(v.unix_time).c_str(), when_text(mtime_seconds(v.entry)).c_str(),
+                       size(v.entry.size).c_str()));
     return 0;
 }
 
@@ -123,11 +137,10 @@ int cmd_restore(Repo& repo, Args args) {
                    counted(result.unchanged, "was", "were").c_str(), result.unchanged == 1 ? "it was" : "they were",
                    count_text(result.moved).c_str()));
     for (const auto& f : result.failed) say_out(format("  not restored: %s — %s", f.path.c_str(), f.why.c_str()));
-    if (e != Error::None) {
-        say_err("The restore stopped: " + error_words(e, &repo));
-        return 1;
-    }
-    return result.failed.empty() ? 0 : 1;
+    if (e != Error::None) say_err("The restore stopped: " + error_words(e, &repo));
+    if (e == Error::None && result.failed.empty()) return 0;
+    say_index_gap(repo);  // parts the index doesn't list can't be found, though the packs may hold them
+    return 1;
 }
 
 }  // namespace backuptool

@@ -19,7 +19,8 @@ constexpr std::string_view usage_text =
     "  tanvo-backup versions <backup> PATH\n"
     "  tanvo-backup restore <backup> <when> PATH... --to DIR\n"
     "  tanvo-backup thin <backup>\n"
-    "  tanvo-backup check <backup> [--full] [--repair]    --repair: takes what is damaged out of the index\n"
+    "  tanvo-backup check <backup> [--full] [--repair]    --repair: rebuilds the index from the packs, takes "
+    "damage out and notes what is lost\n"
     "  tanvo-backup remember <backup> [--every MINUTES]\n"
     "  tanvo-backup show <backup> <when> apps|secrets|networks\n"
     "  tanvo-backup restore-all <backup> [<when>] [--no-files] [--no-secrets] [--no-networks] [--no-apps] "
@@ -64,24 +65,42 @@ bool unlock_repo(Repo& repo) {
     const std::string_view prompt = "Backup password (or recovery key): ";
     for (int attempt = 0; attempt < (given ? 1 : 3); ++attempt) {
         Secret secret = source.from_stdin ? read_stdin_secret() : source.env ? *source.env : ask(prompt);
+        if (source.from_stdin && secret.empty()) {
+            say_err(no_stdin_secret_text);
+            return false;
+        }
         Error e = backupcore::unlock_typed(repo, secret);
         if (e == Error::None) return true;
         if (e != Error::Wrong_Secret) {
             say_err("Couldn't open the backup: " + error_words(e, &repo));
             return false;
         }
-        say_err("That doesn't open this backup.");
+        // A key file found damaged on the way is named: it may be the one that would have opened it.
+        if (repo.why.find(" is damaged") != std::string::npos)
+            say_err("That doesn't open this backup (" + repo.why + ").");
+        else
+            say_err("That doesn't open this backup.");
     }
     return false;
 }
 
 int run_on_repo(const Command& command, const std::string& word, Args rest) {
     std::string folder;
+    const std::string inside = clean_path(word + "/Tanvo Backups");
     if (backupcore::is_backup(word))
         folder = word;
-    else if (std::string inside = clean_path(word + "/Tanvo Backups"); backupcore::is_backup(inside))
+    else if (backupcore::is_backup(inside))
         folder = inside;
     else {
+        for (const std::string* where : {&word, &inside})
+            if (auto fault = backupcore::config_fault(*where)) {
+                say_err(
+                    format("The backup at %s can't be opened: %s. The config file is a few lines of JSON that "
+                           "tools/FORMAT.md there describes: open %s in a text editor to see what changed, or "
+                           "put back a copy of it from a copy of this backup.",
+                           where->c_str(), fault->c_str(), backupcore::join(*where, "config").c_str()));
+                return 1;
+            }
         say_err(format("There's no Tanvo backup at %s.", word.c_str()));
         return 1;
     }
@@ -136,9 +155,7 @@ Secret read_stdin_secret() {
     do n = ::read(0, buf.data(), buf.size());
     while (n < 0 && errno == EINTR);
     buf.resize(n > 0 ? std::size_t(n) : 0);
-    buf = trimmed_line(std::move(buf));
-    if (buf.empty()) buf.push_back(0);
-    return buf;
+    return trimmed_line(std::move(buf));
 }
 
 void usage() {

@@ -21,6 +21,7 @@ leftover of an interrupted write: ignore it.
     packs/<xx>/<64 hex>      packs of sealed objects; <xx> is the first two hex digits
     locks/writer.json        present while a process writes
     locks/reading-*.json     present while a restore reads
+    lost+found/<32 hex>      snapshot records a repair set aside because they don't open
     tools/                   this file, a copy of tanvo-backup and its stamp
     README.txt               text for people who find the folder
 
@@ -53,6 +54,9 @@ A key file is a JSON object: "kind" ("password", "recovery" or "machine"), "crea
 "host", "kdf" ("argon2id", or "none" for machine keys), "memory_kib", "passes", "lanes",
 "salt" (base64 of 16 bytes; "" for machine keys) and "wrapped": base64 of the master key
 sealed under a key-encryption key, with the key file's associated data (104 bytes).
+Newer key files end with "check": 32 hex digits of the unkeyed BLAKE2b-128 of the other
+members' values, each followed by a line feed, in the order above (numbers in decimal);
+a file whose check doesn't match is damaged.
 
 The key-encryption key is Argon2id (RFC 9106, version 0x13, 32-byte tag) of the password
 with the file's salt and parameters (new files: 65536 KiB, 3 passes, 4 lanes). For a
@@ -95,7 +99,10 @@ A snapshot record, sealed in snapshots/<name>, is compact JSON with "v" (1), "na
 home folder's tree id), "parent", "manifest", "secrets" and "networks" (ids of the
 install manifest, the keyring's secrets and the network connections, when kept),
 "stats" ("files", "dirs", "bytes", "new_files", "new_bytes", "stored", "seconds"),
-"open", "skipped" ([{"path","why"}]), "changed", "excludes" and "tool".
+"open", "skipped" ([{"path","why"}]), "changed", "excludes" and "tool". A repair that
+found part of a backup's data gone for good adds "repaired" (when), "lost" (the paths
+lost, a folder's with "/" after it, at most 200), "lost_count" and "lost_objects" (the
+ids that are gone); a later backup that stores the same content makes those whole again.
 
 To restore a file by hand: unlock a key file, read the snapshot record, follow "root"
 and the "tree" ids down the path, and join the file's chunks in order.

@@ -95,6 +95,12 @@ int cmd_init(Args args) {
     Secret password;
     if (secret_source().from_stdin) {
         password = read_stdin_secret();
+        if (password.empty()) {
+            say_err(
+                "No password came on standard input: --password-stdin reads the new backup's password from "
+                "there (at least 8 characters).");
+            return 1;
+        }
     } else if (secret_source().env) {
         password = *secret_source().env;
     } else if (!can_ask()) {

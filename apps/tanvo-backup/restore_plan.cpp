@@ -12,6 +12,7 @@
 #include "apps/tanvo-backup/restore_all.hpp"
 #include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tool.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "sys/spawn/spawn.hpp"
 
 namespace backuptool {
@@ -157,7 +158,7 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
     if (!helper.empty())
         o.argv = spawn::sh_argv(helper + " " + spawn::sh_quote(plan_path));
     else
-        o.argv = {"pkexec", "/usr/libexec/tanvo-restore-apps", plan_path};
+        o.argv = {"pkexec", prefix::libexec(prefix::restore_apps), plan_path};
     int log_fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     o.out = spawn::Output::Capture;
     o.err = log_fd >= 0 ? spawn::Output::Fd : spawn::Output::Null;

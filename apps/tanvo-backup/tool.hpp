@@ -50,9 +50,11 @@ struct Secret_Source {
 };
 Secret_Source& secret_source();
 void take_env_secret();
-// One read of at most 1024 bytes from standard input, trailing CR and LF removed; an
-// empty answer is one zero byte, which opens nothing.
+// One read of at most 1024 bytes from standard input, trailing CR and LF removed; empty
+// when nothing came.
 Secret read_stdin_secret();
+inline constexpr std::string_view no_stdin_secret_text =
+    "No password came on standard input: --password-stdin reads the password (or the recovery key) from there.";
 
 // ---- the terminal ---------------------------------------------------------------
 

@@ -1,4 +1,5 @@
 #include "apps/tanvo-camseg/camseg.hpp"
+#include "sys/prefix/prefix.hpp"
 
 #include <unistd.h>
 
@@ -49,7 +50,7 @@ bool readable(const std::string& path) {
 
 std::string models_folder(const char* arg, const char* models_env) {
     const char* chosen = arg ? arg : models_env;
-    return chosen && *chosen ? std::string(chosen) : std::string("/usr/share/tanvo/camera");
+    return chosen && *chosen ? std::string(chosen) : prefix::data("camera");
 }
 
 int run_threads(const char* value) {

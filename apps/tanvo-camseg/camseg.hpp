@@ -44,7 +44,7 @@ struct Helper {
 };
 
 // The models folder: the argument when given, else TANVO_CAMSEG_MODELS; when the chosen
-// value is missing or empty, /usr/share/tanvo/camera.
+// value is missing or empty, the install's share/tanvo/camera.
 std::string models_folder(const char* arg, const char* models_env);
 // TANVO_CAMSEG_THREADS: the threads one run may use when above 0, else 2.
 int run_threads(const char* value);

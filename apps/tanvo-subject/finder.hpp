@@ -34,7 +34,7 @@ struct Finder {
 
 // The models folder: the last "--models" value, else TQ_SUBJECT_MODELS, else the user's
 // data folder (XDG_DATA_HOME, else HOME's .local/share) when it holds one of the models,
-// else /usr/share/tanvo/models.
+// else the install's share/tanvo/models.
 std::string models_folder(std::span<char* const> args, const char* models_env, const char* data_home, const char* home);
 
 // The runtime and the options from the environment.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "apps/tanvo-subject/finder.hpp"
+#include "sys/prefix/prefix.hpp"
 
 namespace subjectfinder {
 namespace {
@@ -105,7 +106,7 @@ std::string models_folder(std::span<char* const> args, const char* models_env, c
                                                      : std::string(home ? home : "") + "/.local/share/tanvo/models";
     for (const char* file : {"subject.onnx", "objects-encoder.onnx", "erase.onnx"})
         if (readable(user + "/" + file)) return user;
-    return "/usr/share/tanvo/models";
+    return prefix::data("models");
 }
 
 Finder start_finder(std::string models) {

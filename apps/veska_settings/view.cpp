@@ -56,11 +56,8 @@ void pane_list(State& s, Ui& ui) {
                 {.on_click = boxed(Show{pane, 0}), .icon = p.icon, .selected = pane == s.pane, .key = 100 + i});
         }
     }
-    if (program_exists("tanvo-settings-classic")) {
-        veska::spacer(ui, 12);
-        veska::text(ui, "Not moved yet", {.role = Text_Role::Caption, .muted = true});
-        veska::text(ui, "These open in your old Settings.", {.role = Text_Role::Caption, .muted = true});
-    }
+    // Every page of the classic settings has moved here (tanvo-settings-classic opens this
+    // program on one), so there is no "Not moved yet" group: it would be a caption over nothing.
 }
 
 void result_list(State& s, Ui& ui) {

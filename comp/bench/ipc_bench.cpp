@@ -1,6 +1,7 @@
 // The IPC socket under load: round trips beside a Unix-socket echo of the same reply
-// measured in the same run (the cheapest requests, and the window list with 20 and 200
-// windows open), and one event fanned out to 50 subscribers.
+// measured in the same run (the cheapest requests, the capabilities, outputs and
+// workspaces, and the window list with 20, 50 and 200 windows open), and one event fanned
+// out to 50 subscribers.
 #include <benchmark/benchmark.h>
 
 #include "comp/ipc/ipc.hpp"
@@ -137,12 +138,17 @@ void round_trip_vs_echo(benchmark::State& state) {
                    " windows, " + std::to_string(reply.size()) +
                    "-byte reply; echo: a child answering the same 14 bytes with the same reply");
 }
-// 14: an unknown type (the error reply); 13: the pointer query; 2: the window list.
+// 14: an unknown type (the error reply); 13: the pointer query; the capabilities, the
+// outputs and the workspaces; 2: the window list.
 BENCHMARK(round_trip_vs_echo)
     ->ArgNames({"type", "windows"})
     ->Args({14, 0})
     ->Args({ZVO_MSG_GET_POINTER, 0})
+    ->Args({ZVO_MSG_GET_CAPABILITIES, 0})
+    ->Args({ZVO_MSG_GET_OUTPUTS, 0})
+    ->Args({ZVO_MSG_GET_WORKSPACES, 0})
     ->Args({ZVO_MSG_GET_WINDOWS, 20})
+    ->Args({ZVO_MSG_GET_WINDOWS, 50})
     ->Args({ZVO_MSG_GET_WINDOWS, 200})
     ->Iterations(20000)
     ->Unit(benchmark::kMicrosecond);

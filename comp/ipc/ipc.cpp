@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 namespace comp {
 
@@ -332,22 +333,48 @@ void write_four(strbuf* b, int v0, int v1, int v2, int v3) {
     sb_lit(b, "]");
 }
 
-const char* yes(bool v) {
-    return v ? "true" : "false";
+// The glass behind one node as the effects layer was told it; `seen` false when it never had any.
+struct Glass_Fact {
+    bool seen = false, on = false, shown = false;
+    std::uint32_t record = 0;
+    int x = 0, y = 0;
+    Fx_Blur blur;
+    bool operator==(const Glass_Fact&) const = default;
+};
+
+Glass_Fact glass_fact(wlr_scene_node* subject) {
+    Glass_Seen g;
+    if (!subject || !glass_seen(subject, &g)) return {};
+    return {true, g.on, g.shown, g.record, g.x, g.y, g.blur};
 }
 
-// The glass behind one node as the effects layer was told, or null when it never had any.
-void write_glass(strbuf* b, wlr_scene_node* subject) {
-    Glass_Seen g;
-    if (!glass_seen(subject, &g)) {
+// A glass's record, or null when it never had any.
+void write_glass(strbuf* b, const Glass_Fact& g) {
+    if (!g.seen) {
         sb_append(b, "null", 4);
         return;
     }
-    sb_appendf(b,
-               "{\"record\":%u,\"on\":%s,\"shown\":%s,\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,"
-               "\"alpha\":%.3f,\"strength\":%.3f,\"bottom_only\":%s}",
-               g.record, yes(g.on), yes(g.shown), g.x, g.y, g.blur.width, g.blur.height, g.blur.alpha, g.blur.strength,
-               yes(g.blur.bottom_only));
+    sb_lit(b, "{\"record\":");
+    sb_int(b, g.record);
+    sb_lit(b, ",\"on\":");
+    sb_bool(b, g.on);
+    sb_lit(b, ",\"shown\":");
+    sb_bool(b, g.shown);
+    sb_lit(b, ",\"x\":");
+    sb_int(b, g.x);
+    sb_lit(b, ",\"y\":");
+    sb_int(b, g.y);
+    sb_lit(b, ",\"width\":");
+    sb_int(b, g.blur.width);
+    sb_lit(b, ",\"height\":");
+    sb_int(b, g.blur.height);
+    sb_lit(b, ",\"alpha\":");
+    sb_fixed(b, g.blur.alpha, 3);
+    sb_lit(b, ",\"strength\":");
+    sb_fixed(b, g.blur.strength, 3);
+    sb_lit(b, ",\"bottom_only\":");
+    sb_bool(b, g.blur.bottom_only);
+    sb_lit(b, "}");
 }
 
 void write_workspaces(tanvo_server* s, strbuf* b) {
@@ -358,19 +385,30 @@ void write_workspaces(tanvo_server* s, strbuf* b) {
     wl_list_for_each(ws, &s->workspaces, link) {
         int count = wl_list_length(&ws->toplevels);
         char num[16];
-        std::snprintf(num, sizeof num, "%d", ws->num);
+        *std::to_chars(num, num + sizeof num - 1, ws->num).ptr = 0;
         if (count == 0 && std::strcmp(ws->name, num) == 0 && !ws->output) continue;
         if (!first) sb_append(b, ",", 1);
         first = false;
-        sb_appendf(b, "{\"num\":%d,\"name\":", ws->num);
+        sb_lit(b, "{\"num\":");
+        sb_int(b, ws->num);
+        sb_lit(b, ",\"name\":");
         sb_jstr(b, ws->name);
-        sb_appendf(b, ",\"focused\":%s,\"visible\":%s,\"tiling\":%s,\"tile_mode\":\"%s\",\"output\":",
-                   yes(focus && focus->current_ws == ws), yes(ws->output), yes(ws->layout == 1),
-                   tile_mode_name(ws->tile_mode));
+        sb_lit(b, ",\"focused\":");
+        sb_bool(b, focus && focus->current_ws == ws);
+        sb_lit(b, ",\"visible\":");
+        sb_bool(b, ws->output);
+        sb_lit(b, ",\"tiling\":");
+        sb_bool(b, ws->layout == 1);
+        sb_lit(b, ",\"tile_mode\":\"");
+        sb_str(b, tile_mode_name(ws->tile_mode));
+        sb_lit(b, "\",\"output\":");
         sb_jstr(b, ws->output ? ws->output->wlr_output->name : nullptr);
         sb_append(b, ",\"pref_output\":", 15);
         sb_jstr(b, ws->pref_output);
-        sb_appendf(b, ",\"layout\":\"%s\",\"window_count\":%d", ws->layout == 1 ? "tiling" : "floating", count);
+        sb_lit(b, ",\"layout\":\"");
+        sb_str(b, ws->layout == 1 ? "tiling" : "floating");
+        sb_lit(b, "\",\"window_count\":");
+        sb_int(b, count);
         if (Box strip; overview_strip_of(ws->num, &strip)) {
             sb_append(b, ",\"overview_rect\":", 17);
             write_box(b, {strip.x, strip.y, strip.width, strip.height});
@@ -380,12 +418,123 @@ void write_workspaces(tanvo_server* s, strbuf* b) {
     sb_append(b, "]", 1);
 }
 
+// What one window's entry in the window list says, read from the window. The entry's text
+// is made from these alone, so an entry whose facts are what they were last time is the
+// text of last time: the list keeps each window's text and makes again only that of a
+// window whose facts changed (the time since its last commit, which changes always, is
+// written between the two kept parts).
+struct Window_Numbers {
+    std::uint32_t id = 0;
+    bool skip = false, focused = false, floating = false, fullscreen = false, ssd = false, urgent = false,
+         minimized = false, switcher_selected = false, overview_selected = false, dim = false, shadow = false,
+         icon = false, committed = false;
+    pid_t pid = 0;
+    int commits = 0, ws = 0, switcher = -1, overview = -1, radius = 0;
+    Box rect, frame, icon_box, overview_rect, shadow_box;
+    Look_Corners content, bar;
+    Glass_Fact bar_glass, glass;
+    bool operator==(const Window_Numbers&) const = default;
+};
+struct Window_Entry {
+    Window_Numbers numbers;
+    std::string app_id, title, output, tag;
+    std::string head, tail;    // the text before the idle time's number and after it
+    std::uint64_t listed = 0;  // the list that wrote it last
+};
+std::unordered_map<std::uint32_t, Window_Entry> g_window_entries;
+std::uint64_t g_window_lists = 0;
+
+bool same_text(const std::string& kept, const char* now) {
+    return std::strcmp(kept.c_str(), now ? now : "") == 0;
+}
+
+void write_window_head(strbuf* b, const Window_Numbers& n, const char* app_id, const char* title, const char* output,
+                       const char* tag) {
+    sb_lit(b, "{\"id\":");
+    sb_int(b, n.id);
+    sb_lit(b, ",\"skip\":");
+    sb_bool(b, n.skip);
+    sb_lit(b, ",\"app_id\":");
+    sb_jstr(b, app_id);
+    sb_lit(b, ",\"title\":");
+    sb_jstr(b, title);
+    sb_lit(b, ",\"output\":");
+    sb_jstr(b, output);
+    sb_lit(b, ",\"pid\":");
+    sb_int(b, n.pid);
+    sb_lit(b, ",\"tag\":");
+    sb_jstr(b, tag);
+    sb_lit(b, ",\"commits\":");
+    sb_int(b, n.commits);
+    sb_lit(b, ",\"idle_ms\":");
+}
+
+void write_window_tail(strbuf* b, const Window_Numbers& n) {
+    sb_lit(b, ",\"ws\":");
+    sb_int(b, n.ws);
+    sb_lit(b, ",\"focused\":");
+    sb_bool(b, n.focused);
+    sb_lit(b, ",\"floating\":");
+    sb_bool(b, n.floating);
+    sb_lit(b, ",\"fullscreen\":");
+    sb_bool(b, n.fullscreen);
+    sb_lit(b, ",\"ssd\":");
+    sb_bool(b, n.ssd);
+    sb_lit(b, ",\"urgent\":");
+    sb_bool(b, n.urgent);
+    sb_lit(b, ",\"minimized\":");
+    sb_bool(b, n.minimized);
+    sb_lit(b, ",\"rect\":");
+    write_box(b, {n.rect.x, n.rect.y, n.rect.width, n.rect.height});
+    sb_append(b, ",\"frame\":", 9);
+    write_box(b, {n.frame.x, n.frame.y, n.frame.width, n.frame.height});
+    sb_lit(b, ",\"switcher\":");
+    sb_int(b, n.switcher);
+    sb_lit(b, ",\"switcher_selected\":");
+    sb_bool(b, n.switcher_selected);
+    sb_lit(b, ",\"overview\":");
+    sb_int(b, n.overview);
+    sb_lit(b, ",\"overview_selected\":");
+    sb_bool(b, n.overview_selected);
+    if (n.overview >= 0) {
+        sb_lit(b, ",\"overview_rect\":");
+        write_box(b, {n.overview_rect.x, n.overview_rect.y, n.overview_rect.width, n.overview_rect.height});
+    }
+    // The treatment around the content as the effects layer was told it.
+    sb_lit(b, ",\"look\":{\"radius\":");
+    sb_int(b, n.radius);
+    sb_lit(b, ",\"dim\":");
+    sb_bool(b, n.dim);
+    sb_lit(b, ",\"shadow\":");
+    if (n.shadow)
+        write_box(b, {n.shadow_box.x, n.shadow_box.y, n.shadow_box.width, n.shadow_box.height});
+    else
+        sb_lit(b, "null");
+    sb_lit(b, ",\"corners\":");
+    write_four(b, n.content.tl, n.content.tr, n.content.br, n.content.bl);
+    sb_lit(b, ",\"bar_corners\":");
+    write_four(b, n.bar.tl, n.bar.tr, n.bar.br, n.bar.bl);
+    sb_lit(b, ",\"bar_glass\":");
+    write_glass(b, n.bar_glass);
+    sb_lit(b, ",\"glass\":");
+    write_glass(b, n.glass);
+    sb_lit(b, "}");
+    if (n.icon) {
+        sb_lit(b, ",\"icon\":");
+        write_box(b, {n.icon_box.x, n.icon_box.y, n.icon_box.width, n.icon_box.height});
+        sb_lit(b, "}");
+    } else {
+        sb_lit(b, ",\"icon\":null}");
+    }
+}
+
 // The window list is the largest reply that programs ask for often (taskbars, docks and
-// switchers poll it): it is written piece by piece without a format to read, into room
-// reserved for it at once.
+// switchers poll it): it is written into room reserved for it at once, from the text kept
+// for each window whose facts did not change.
 void write_windows(tanvo_server* s, strbuf* b) {
     wlr_surface* kb = s->seat->keyboard_state.focused_surface;
     const std::int64_t now = mono_ms();
+    const std::uint64_t list = ++g_window_lists;
     sb_reserve(b, 1024 * static_cast<std::size_t>(wl_list_length(&s->toplevels)) + 2);
     sb_lit(b, "[");
     bool first = true;
@@ -393,95 +542,77 @@ void write_windows(tanvo_server* s, strbuf* b) {
     wl_list_for_each(t, &s->toplevels, link) {
         if (!first) sb_lit(b, ",");
         first = false;
-        pid_t pid = 0;
-        if (t->kind == ZVO_XWL) pid = t->xwl->pid;
-        else wl_client_get_credentials(t->xdg_toplevel->base->client->client, &pid, nullptr, nullptr);
-        sb_lit(b, "{\"id\":");
-        sb_int(b, t->id);
-        sb_lit(b, ",\"skip\":");
-        sb_bool(b, t->skip_taskbar);
-        sb_lit(b, ",\"app_id\":");
-        sb_jstr(b, tl_app_id(t));
-        sb_lit(b, ",\"title\":");
-        sb_jstr(b, t->kind == ZVO_XWL ? t->xwl->title : t->xdg_toplevel->title);
-        sb_lit(b, ",\"output\":");
-        sb_jstr(b, t->workspace && t->workspace->output ? t->workspace->output->wlr_output->name : nullptr);
-        sb_lit(b, ",\"pid\":");
-        sb_int(b, pid);
-        sb_lit(b, ",\"tag\":");
-        sb_jstr(b, t->tag);
+        Window_Numbers n;
+        n.id = t->id;
+        n.skip = t->skip_taskbar;
+        if (t->kind == ZVO_XWL)
+            n.pid = t->xwl->pid;
+        else
+            wl_client_get_credentials(t->xdg_toplevel->base->client->client, &n.pid, nullptr, nullptr);
+        const char* app_id = tl_app_id(t);
+        const char* title = t->kind == ZVO_XWL ? t->xwl->title : t->xdg_toplevel->title;
+        const char* output = t->workspace && t->workspace->output ? t->workspace->output->wlr_output->name : nullptr;
+        n.commits = t->commits;
+        n.committed = t->commits != 0;
+        n.ws = t->workspace ? t->workspace->num : 0;
+        n.focused = kb && kb == tl_surface(t);
+        n.floating = t->floating;
+        n.fullscreen = t->fullscreen;
+        n.ssd = t->ssd;
+        n.urgent = t->urgent;
+        n.minimized = t->minimized;
         wlr_box geo;
         toplevel_geometry(t, &geo);
-        sb_lit(b, ",\"commits\":");
-        sb_int(b, t->commits);
-        sb_lit(b, ",\"idle_ms\":");
-        sb_int(b, t->commits ? static_cast<long long>(now - t->last_commit_ms) : -1LL);
-        sb_lit(b, ",\"ws\":");
-        sb_int(b, t->workspace ? t->workspace->num : 0);
-        sb_lit(b, ",\"focused\":");
-        sb_bool(b, kb && kb == tl_surface(t));
-        sb_lit(b, ",\"floating\":");
-        sb_bool(b, t->floating);
-        sb_lit(b, ",\"fullscreen\":");
-        sb_bool(b, t->fullscreen);
-        sb_lit(b, ",\"ssd\":");
-        sb_bool(b, t->ssd);
-        sb_lit(b, ",\"urgent\":");
-        sb_bool(b, t->urgent);
-        sb_lit(b, ",\"minimized\":");
-        sb_bool(b, t->minimized);
-        sb_lit(b, ",\"rect\":");
-        write_box(b, {t->scene_tree->node.x, t->scene_tree->node.y, geo.width, geo.height});
+        n.rect = {t->scene_tree->node.x, t->scene_tree->node.y, geo.width, geo.height};
         // The window as it is seen: with the title bar drawn above it.
         const int bar = t->ssd && t->titlebar ? titlebar_h() : 0;
-        sb_append(b, ",\"frame\":", 9);
-        write_box(b, {t->scene_tree->node.x, t->scene_tree->node.y - bar, geo.width, geo.height + bar});
-        bool selected;
-        const int place = switcher_place_of(t->id, &selected);
-        sb_lit(b, ",\"switcher\":");
-        sb_int(b, place);
-        sb_lit(b, ",\"switcher_selected\":");
-        sb_bool(b, selected);
-        Box thumb;
-        const int ov = overview_place_of(t->id, &selected, &thumb);
-        sb_lit(b, ",\"overview\":");
-        sb_int(b, ov);
-        sb_lit(b, ",\"overview_selected\":");
-        sb_bool(b, selected);
-        if (ov >= 0) {
-            sb_lit(b, ",\"overview_rect\":");
-            write_box(b, {thumb.x, thumb.y, thumb.width, thumb.height});
-        }
-        // The treatment around the content as the effects layer was told it.
+        n.frame = {t->scene_tree->node.x, t->scene_tree->node.y - bar, geo.width, geo.height + bar};
+        n.switcher = switcher_place_of(t->id, &n.switcher_selected);
+        n.overview = overview_place_of(t->id, &n.overview_selected, &n.overview_rect);
         const Look& k = t->look;
-        sb_lit(b, ",\"look\":{\"radius\":");
-        sb_int(b, k.radius);
-        sb_lit(b, ",\"dim\":");
-        sb_bool(b, k.dim);
-        sb_lit(b, ",\"shadow\":");
-        if (k.shadow) write_box(b, {k.shadow_box.x, k.shadow_box.y, k.shadow_box.width, k.shadow_box.height});
-        else
-            sb_lit(b, "null");
-        sb_lit(b, ",\"corners\":");
-        write_four(b, k.content.tl, k.content.tr, k.content.br, k.content.bl);
-        sb_lit(b, ",\"bar_corners\":");
-        write_four(b, k.bar.tl, k.bar.tr, k.bar.br, k.bar.bl);
-        sb_lit(b, ",\"bar_glass\":");
-        write_glass(b, t->titlebar ? &t->titlebar->node : nullptr);
-        sb_lit(b, ",\"glass\":");
+        n.radius = k.radius;
+        n.dim = k.dim;
+        n.shadow = k.shadow;
+        if (k.shadow) n.shadow_box = k.shadow_box;
+        n.content = k.content;
+        n.bar = k.bar;
+        n.bar_glass = glass_fact(t->titlebar ? &t->titlebar->node : nullptr);
         wlr_scene_buffer* main = tl_main_buffer(t);
-        write_glass(b, main ? &main->node : nullptr);
-        sb_lit(b, "}");
+        n.glass = glass_fact(main ? &main->node : nullptr);
         wlr_box icon;
-        if (taskbar_icon_box(s, t->id, &icon)) {
-            sb_lit(b, ",\"icon\":");
-            write_box(b, {icon.x, icon.y, icon.width, icon.height});
-            sb_lit(b, "}");
+        n.icon = taskbar_icon_box(s, t->id, &icon);
+        if (n.icon) n.icon_box = {icon.x, icon.y, icon.width, icon.height};
+
+        Window_Entry& e = g_window_entries[t->id];
+        const bool same = e.listed != 0 && e.numbers == n && same_text(e.app_id, app_id) && same_text(e.title, title) &&
+                          same_text(e.output, output) && same_text(e.tag, t->tag);
+        e.listed = list;
+        if (same) {
+            sb_append(b, e.head.data(), e.head.size());
         } else {
-            sb_lit(b, ",\"icon\":null}");
+            const std::size_t at = b->len;
+            write_window_head(b, n, app_id, title, output, t->tag);
+            e.head.assign(b->data + at, b->len - at);
         }
+        sb_int(b, n.committed ? static_cast<long long>(now - t->last_commit_ms) : -1LL);
+        if (same) {
+            sb_append(b, e.tail.data(), e.tail.size());
+        } else {
+            const std::size_t at = b->len;
+            write_window_tail(b, n);
+            e.tail.assign(b->data + at, b->len - at);
+            e.numbers = n;
+            e.app_id = app_id ? app_id : "";
+            e.title = title ? title : "";
+            e.output = output ? output : "";
+            e.tag = t->tag ? t->tag : "";
+        }
+        // A text made while memory ran out is not kept.
+        if (b->failed) e.listed = 0;
     }
     sb_lit(b, "]");
+    // The windows gone since let their texts go.
+    std::erase_if(g_window_entries, [&](const auto& entry) { return entry.second.listed != list; });
 }
 
 const char* transform_name(int t) {
@@ -500,7 +631,11 @@ void write_outputs(tanvo_server* s, strbuf* b) {
         if (!first) sb_append(b, ",", 1);
         first = false;
         wlr_output* w = o->wlr_output;
-        sb_appendf(b, "{\"focused\":%s,\"primary\":%s,\"name\":", yes(o == focus), yes(o == primary));
+        sb_lit(b, "{\"focused\":");
+        sb_bool(b, o == focus);
+        sb_lit(b, ",\"primary\":");
+        sb_bool(b, o == primary);
+        sb_lit(b, ",\"name\":");
         sb_jstr(b, w->name);
         sb_append(b, ",\"make\":", 8);
         sb_jstr(b, w->make);
@@ -512,23 +647,41 @@ void write_outputs(tanvo_server* s, strbuf* b) {
         output_box(o, &box);
         sb_append(b, ",\"wallpaper\":", 13);
         sb_jstr(b, wallpaper_of(o));
-        sb_appendf(b, ",\"wallpaper_settled\":%s", yes(wallpaper_settled(o)));
-        sb_appendf(b, ",\"active\":%s,\"scale\":%.6f,\"transform\":\"%s\",\"rect\":",
-                   yes(output_enabled(o)), static_cast<double>(w->scale),
-                   transform_name(static_cast<int>(w->transform)));
+        sb_lit(b, ",\"wallpaper_settled\":");
+        sb_bool(b, wallpaper_settled(o));
+        sb_lit(b, ",\"active\":");
+        sb_bool(b, output_enabled(o));
+        sb_lit(b, ",\"scale\":");
+        sb_fixed(b, static_cast<double>(w->scale), 6);
+        sb_lit(b, ",\"transform\":\"");
+        sb_str(b, transform_name(static_cast<int>(w->transform)));
+        sb_lit(b, "\",\"rect\":");
         write_box(b, box);
         sb_append(b, ",\"usable\":", 10);
         write_box(b, o->usable);
-        sb_appendf(b, ",\"current_mode\":{\"width\":%d,\"height\":%d,\"refresh\":%d},\"mirror\":", w->width,
-                   w->height, w->refresh);
+        sb_lit(b, ",\"current_mode\":{\"width\":");
+        sb_int(b, w->width);
+        sb_lit(b, ",\"height\":");
+        sb_int(b, w->height);
+        sb_lit(b, ",\"refresh\":");
+        sb_int(b, w->refresh);
+        sb_lit(b, "},\"mirror\":");
         mirror_describe(o, b);
         // How often the blurred copy of the background under glass was made again.
-        sb_appendf(b, ",\"background_blurs\":%u,\"modes\":[", o->opt_bg_blurs);
+        sb_lit(b, ",\"background_blurs\":");
+        sb_int(b, o->opt_bg_blurs);
+        sb_lit(b, ",\"modes\":[");
         bool first_mode = true;
         wlr_output_mode* m;
         wl_list_for_each(m, &w->modes, link) {
-            sb_appendf(b, "%s{\"width\":%d,\"height\":%d,\"refresh\":%d}", first_mode ? "" : ",", m->width, m->height,
-                       m->refresh);
+            if (!first_mode) sb_lit(b, ",");
+            sb_lit(b, "{\"width\":");
+            sb_int(b, m->width);
+            sb_lit(b, ",\"height\":");
+            sb_int(b, m->height);
+            sb_lit(b, ",\"refresh\":");
+            sb_int(b, m->refresh);
+            sb_lit(b, "}");
             first_mode = false;
         }
         sb_append(b, "]}", 2);
@@ -568,29 +721,47 @@ void write_capabilities(tanvo_server*, strbuf* b) {
     static const char* const seat[] = {"click",     "dblclick",     "drag",    "grab",   "key-in",
                                        "move",      "press",        "release", "scroll", "swipe-begin",
                                        "swipe-end", "swipe-update", "type-in"};
-    sb_append(b, "{\"version\":", 11);
-    sb_jstr(b, "tanvo-comp 0.1");
-    const char* sep = ",\"verbs\":[";
-    for (const char* v : verbs) {
-        sb_append(b, sep, std::strlen(sep));
-        sb_jstr(b, v);
-        sep = ",";
+    // What never changes is written once and kept.
+    static const std::string fixed = [] {
+        strbuf f{};
+        sb_append(&f, "{\"version\":", 11);
+        sb_jstr(&f, "tanvo-comp 0.1");
+        const char* sep = ",\"verbs\":[";
+        for (const char* v : verbs) {
+            sb_append(&f, sep, std::strlen(sep));
+            sb_jstr(&f, v);
+            sep = ",";
+        }
+        sep = "],\"seat\":[";
+        for (const char* v : seat) {
+            sb_append(&f, sep, std::strlen(sep));
+            sb_jstr(&f, v);
+            sep = ",";
+        }
+        const char* features =
+            "],\"features\":{\"type_in\":true,\"key_in\":true,\"wait_idle\":true,\"resize\":true,"
+            "\"opaque_capture\":true,\"errors\":true,\"agent_seat\":false,\"swipe\":true,"
+            "\"menu\":true,\"pointer\":true}";
+        sb_append(&f, features, std::strlen(features));
+        std::string out = f.failed ? std::string() : std::string(f.data, f.len);
+        sb_free(&f);
+        return out;
+    }();
+    if (fixed.empty()) {
+        b->failed = true;
+        return;
     }
-    sep = "],\"seat\":[";
-    for (const char* v : seat) {
-        sb_append(b, sep, std::strlen(sep));
-        sb_jstr(b, v);
-        sep = ",";
-    }
-    const char* features =
-        "],\"features\":{\"type_in\":true,\"key_in\":true,\"wait_idle\":true,\"resize\":true,"
-        "\"opaque_capture\":true,\"errors\":true,\"agent_seat\":false,\"swipe\":true,"
-        "\"menu\":true,\"pointer\":true}";
-    sb_append(b, features, std::strlen(features));
+    sb_append(b, fixed.data(), fixed.size());
     // The animation clock: how often it ticked and whether it is armed (idle: false).
-    sb_appendf(b, ",\"clock\":{\"ticks\":%llu,\"running\":%s,\"standins\":%d,\"cursor_step\":%d}}",
-               static_cast<unsigned long long>(anim_ticks()), anim_running() ? "true" : "false", standins_count(),
-               cursor_locate_step());
+    sb_lit(b, ",\"clock\":{\"ticks\":");
+    sb_uint(b, static_cast<unsigned long long>(anim_ticks()));
+    sb_lit(b, ",\"running\":");
+    sb_bool(b, anim_running());
+    sb_lit(b, ",\"standins\":");
+    sb_int(b, standins_count());
+    sb_lit(b, ",\"cursor_step\":");
+    sb_int(b, cursor_locate_step());
+    sb_lit(b, "}}");
 }
 
 // The compositor draws no menu yet, so none is ever open.
@@ -616,9 +787,15 @@ void reply_query(zvo_ipc_client* c, std::uint32_t type, void (*write)(tanvo_serv
 }
 
 void write_pointer(tanvo_server* s, strbuf* b) {
-    sb_appendf(b, "{\"x\":%.1f,\"y\":%.1f,\"cursor\":", s->cursor->x, s->cursor->y);
+    sb_lit(b, "{\"x\":");
+    sb_fixed(b, s->cursor->x, 1);
+    sb_lit(b, ",\"y\":");
+    sb_fixed(b, s->cursor->y, 1);
+    sb_lit(b, ",\"cursor\":");
     sb_jstr(b, cursor_shape_name());
-    sb_appendf(b, ",\"dragging\":%s}", s->seat->drag ? "true" : "false");
+    sb_lit(b, ",\"dragging\":");
+    sb_bool(b, s->seat->drag);
+    sb_lit(b, "}");
 }
 
 // A program's menu: "!at X Y" and "!title T" lines first, then its section in the menu's
@@ -915,6 +1092,29 @@ void sb_int(strbuf* b, long long v) {
     if (b->failed) return;
     b->len = static_cast<std::size_t>(std::to_chars(b->data + b->len, b->data + b->cap - 1, v).ptr - b->data);
     b->data[b->len] = 0;
+}
+
+void sb_uint(strbuf* b, unsigned long long v) {
+    constexpr std::size_t widest = 20;  // "18446744073709551615"
+    if (b->failed || b->cap - b->len <= widest) sb_reserve(b, widest);
+    if (b->failed) return;
+    b->len = static_cast<std::size_t>(std::to_chars(b->data + b->len, b->data + b->cap - 1, v).ptr - b->data);
+    b->data[b->len] = 0;
+}
+
+void sb_fixed(strbuf* b, double v, int decimals) {
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc{}) {
+        // Past 64 characters (above 1e50 or so): the general form of printf's.
+        sb_appendf(b, "%.*f", decimals, v);
+        return;
+    }
+    sb_append(b, text, static_cast<std::size_t>(r.ptr - text));
+}
+
+void sb_str(strbuf* b, const char* text) {
+    if (text) sb_append(b, text, std::strlen(text));
 }
 
 void sb_reserve(strbuf* b, std::size_t n) {

@@ -59,6 +59,11 @@ inline void sb_lit(strbuf* b, const char (&text)[N]) {
     sb_append(b, text, N - 1);
 }
 void sb_int(strbuf* b, long long v);
+void sb_uint(strbuf* b, unsigned long long v);
+// A number with `decimals` digits after the point, as printf's "%.*f" writes it.
+void sb_fixed(strbuf* b, double v, int decimals);
+// Text as it is (no quotes, no escapes: for the program's own words); a null text is nothing.
+void sb_str(strbuf* b, const char* text);
 inline void sb_bool(strbuf* b, bool v) {
     if (v)
         sb_lit(b, "true");

@@ -3,6 +3,7 @@
 #include "comp/ipc/ipc.hpp"
 #include "comp/server/config.hpp"
 
+#include "apps/appdb/defaults.hpp"
 #include "apps/appdb/terminal.hpp"
 #include "apps/looktell/looktell.hpp"
 #include "sys/files/ini.hpp"
@@ -336,7 +337,15 @@ std::string terminal_found() {
     return "a terminal";
 }
 
+std::string own_default_line(std::string_view type, std::string_view own) {
+    const std::string mine = "tanvo-launch " + spawn::sh_quote(std::string(own) + ".desktop");
+    const std::vector<std::string> ids = appdb::default_ids(type);
+    if (ids.empty() || ids.front() == own) return mine;
+    return "tanvo-launch " + spawn::sh_quote(ids.front() + ".desktop") + " || " + mine;
+}
+
 const char* zvo_spawn_command(const char* cmd) {
+    static std::string line;
     if (std::strcmp(cmd, "$terminal") == 0) return zvo_terminal_cmd();
     // Where logind is absent (or doesn't know this session) nobody would hear its lock
     // signal: the screen locker locks the session directly.
@@ -344,12 +353,8 @@ const char* zvo_spawn_command(const char* cmd) {
     if (std::strcmp(cmd, "$browser") == 0)
         return "d=$(xdg-mime query default x-scheme-handler/https 2>/dev/null); [ -n \"$d\" ] && gtk-launch "
                "\"${d%.desktop}\" || x-www-browser";
-    if (std::strcmp(cmd, "$files") == 0)
-        return "d=$(xdg-mime query default inode/directory 2>/dev/null); [ -n \"$d\" ] && gtk-launch "
-               "\"${d%.desktop}\" || thunar";
-    if (std::strcmp(cmd, "$editor") == 0)
-        return "d=$(xdg-mime query default text/plain 2>/dev/null); [ -n \"$d\" ] && gtk-launch \"${d%.desktop}\" || "
-               "tanvo-editor";
+    if (std::strcmp(cmd, "$files") == 0) return (line = own_default_line("inode/directory", "tanvo-files")).c_str();
+    if (std::strcmp(cmd, "$editor") == 0) return (line = own_default_line("text/plain", "tanvo-editor")).c_str();
     if (std::strcmp(cmd, "$email") == 0)
         return "d=$(xdg-mime query default x-scheme-handler/mailto 2>/dev/null); [ -n \"$d\" ] && gtk-launch "
                "\"${d%.desktop}\"";

@@ -43,6 +43,9 @@ void spawn_shelld();
 
 // "tanvo-launch '<cmd>'" with every ' written as '\''; at most 4095 bytes.
 std::string launch_line(std::string_view cmd);
+// The line that opens the user's default application for `type` through tanvo-launch, with
+// the desktop's own entry `own` when the defaults name none or theirs can't start.
+std::string own_default_line(std::string_view type, std::string_view own);
 // `Exec` of a desktop entry with its field codes removed, trimmed.
 std::string strip_field_codes(std::string_view exec);
 // Whether an autostart line runs; `why` gets the reason when it does not.

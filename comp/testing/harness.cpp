@@ -84,7 +84,7 @@ std::unique_ptr<Comp> start_comp(const Comp_Options& o) {
         std::erase_if(env, [&](const std::string& x) { return x.starts_with(name); });
         env.push_back(e);
     }
-    std::vector<std::string> argv = {comp_binary().string()};
+    std::vector<std::string> argv = {(o.binary.empty() ? comp_binary() : o.binary).string()};
     argv.insert(argv.end(), o.args.begin(), o.args.end());
     auto p = testkit::spawn(argv, {.env = env, .log = c->dir.path / "comp.log"});
     if (!p) return nullptr;

@@ -49,6 +49,7 @@ struct Comp_Options {
     std::map<std::string, std::string> config_files;  // name (may hold a folder) → text in the config folder
     std::map<std::string, std::string> programs;      // fake programs put first in PATH (shell scripts)
     bool wait_ready = true;
+    std::filesystem::path binary;  // the compositor to run; empty: the built software one (comp_binary)
 };
 
 // A compositor process with its own runtime and configuration folders.

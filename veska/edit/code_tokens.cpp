@@ -275,6 +275,10 @@ bool word_in(std::span<const std::string_view> words, std::string_view word, boo
     return false;
 }
 
+bool carries_state(const Language& lang) {
+    return lang.tokenize || lang.raw_quote != 0 || has_block_comment(lang);
+}
+
 std::uint32_t tokenize_line(const Language* lang, std::string_view line, std::uint32_t state, std::vector<Token>& out) {
     if (!lang) lang = &LANG_PLAIN;
     if (lang->tokenize) return lang->tokenize(lang, line, state, out);

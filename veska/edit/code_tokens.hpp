@@ -60,6 +60,10 @@ struct Language {
 
 extern const Language LANG_PLAIN, LANG_C, LANG_JSON, LANG_ODIN, LANG_SQL;
 
+// Whether a line's tokens may depend on the lines before it (a block comment or a string
+// over several lines, or a tokenizer of its own); without, every line starts in state 0.
+bool carries_state(const Language& lang);
+
 // Appends the tokens of one line to `out` and returns the state at its end; `state` is
 // the state the previous line ended in. No language means LANG_PLAIN.
 std::uint32_t tokenize_line(const Language* lang, std::string_view line, std::uint32_t state, std::vector<Token>& out);

@@ -50,6 +50,14 @@ void code_states_repair(Text_Area_State& s) {
                  static_cast<std::int64_t>(c.state_stamps.size()) != n ||
                  static_cast<std::int64_t>(c.states.size()) != n + 1;
     if (!stale) return;
+    // Lines that carry no state need no walk (a big plain text opens without one).
+    if (!carries_state(*lang_of(s))) {
+        c.states.assign(static_cast<std::size_t>(n + 1), 0);
+        c.state_stamps.assign(static_cast<std::size_t>(n), 0);
+        c.states_valid = true;
+        c.states_version = doc.version;
+        return;
+    }
     std::int64_t first = 0;
     std::uint32_t start = 0;
     // Blocks from here on kept their stamps and moved with their stored states; the walk

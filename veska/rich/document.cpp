@@ -57,6 +57,7 @@ void change_end(Document* d) {
 void split_into_blocks(Document* d, std::string_view text) {
     for (auto& b : d->blocks) block_free(d, &b);
     d->blocks.clear();
+    d->blocks.reserve(std::size_t(std::ranges::count(text, '\n')) + 1);
     for (;;) {
         std::size_t nl = text.find('\n');
         Block b;
@@ -142,6 +143,15 @@ Block_List::iterator Block_List::erase(const_iterator first, const_iterator last
 void Block_List::clear() {
     store_.clear();
     gap_ = gap_len_ = 0;
+}
+
+void Block_List::reserve(std::size_t n) {
+    const std::size_t have = size();
+    if (n <= have + gap_len_) return;
+    move_gap(have);
+    store_.resize(n);
+    gap_ = have;
+    gap_len_ = n - have;
 }
 
 void Block_List::resize(std::size_t n) {

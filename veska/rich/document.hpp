@@ -164,6 +164,8 @@ public:
 
     void clear();
     void resize(std::size_t n);
+    // Room for `n` blocks, so that adding up to that many at the end moves none of them again.
+    void reserve(std::size_t n);
     void push_back(Block b) { insert_moved(size(), &b, 1); }
     template <class... A>
     Block& emplace_back(A&&... a) {

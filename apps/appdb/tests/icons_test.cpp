@@ -259,4 +259,26 @@ TEST_F(Icons, SteamLibraryCacheIcons) {
     EXPECT_EQ(appdb::steam_librarycache_icon(at, "../../x"), "");
 }
 
+// The icons of every data folder are looked in, in XDG_DATA_DIRS's order, so a desktop
+// installed under /usr/local or a staged prefix finds its own; /usr/share/icons stays last.
+TEST(IconPlaces, TheDataFoldersIconsComeAfterTheHomesAndBeforeTheSystems) {
+    const char* saved = std::getenv("XDG_DATA_DIRS");
+    const std::string keep = saved ? saved : "";
+    struct Case {
+        const char* dirs;
+        std::vector<std::string> bases;
+    } cases[] = {
+        {"/opt/tanvo/share:/usr/share", {"/h/.local/share/icons", "/opt/tanvo/share/icons", "/usr/share/icons"}},
+        {"/a:/b", {"/h/.local/share/icons", "/a/icons", "/b/icons", "/usr/share/icons"}},
+    };
+    for (const Case& c : cases) {
+        ::setenv("XDG_DATA_DIRS", c.dirs, 1);
+        EXPECT_EQ(appdb::icon_places_for("/h").bases, c.bases) << c.dirs;
+    }
+    if (saved)
+        ::setenv("XDG_DATA_DIRS", keep.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_DIRS");
+}
+
 }  // namespace

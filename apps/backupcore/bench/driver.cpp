@@ -6,10 +6,12 @@
 //                                             links, and 830 MB of random files
 //   backupcore_bench make-many DIR COUNT      COUNT small files of 64 B to 4 KiB in
 //                                             folders of 1,000 (laid out as make-home's)
+//   backupcore_bench make-large DIR COUNT MIB COUNT random files of MIB MiB each, in large/
 //   backupcore_bench edit DIR                 changes about 5 % of the bytes
 //   backupcore_bench init REPO | backup REPO HOME | restore REPO TARGET | check REPO
 //   backupcore_bench measure HOME             files and bytes a first backup would read
 //   backupcore_bench copy REPO INTO           the whole history into INTO/Tanvo Backups
+//   backupcore_bench default-memory           a backup's memory budget by default, in MiB
 //
 // The password comes from TANVO_BACKUP_PASSWORD, the threads of a backup, restore or
 // check from TANVO_BACKUP_THREADS (0 or unset: one per core), a backup's memory budget in
@@ -128,6 +130,21 @@ int make_many(const fs::path& home, std::size_t count) {
     return 0;
 }
 
+// Large random files, the kind that fills a backup's buffers, and an empty system/.
+int make_large(const fs::path& home, std::size_t count, std::size_t mib) {
+    Rng r{123};
+    for (std::size_t i = 0; i < count; ++i) {
+        fs::create_directories(home / "large");
+        std::ofstream out(home / "large" / ("file-" + std::to_string(i) + ".bin"), std::ios::binary);
+        for (std::size_t m = 0; m < mib; ++m) {
+            std::string bytes = random_bytes_of(r, 1 << 20);
+            out.write(bytes.data(), std::streamsize(bytes.size()));
+        }
+    }
+    fs::create_directories(home / "system");
+    return 0;
+}
+
 // Changes about 5 % of the bytes: every 20th small file grows, and a twentieth of
 // each random file is written anew.
 int edit_home(const fs::path& home) {
@@ -174,13 +191,22 @@ int fail(Repo& repo, Error e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "default-memory") {
+        std::printf("%lld\n", static_cast<long long>(backup_memory_default >> 20));
+        return 0;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: backupcore_bench make-home|make-many|edit|init|backup|restore|check|measure|copy DIR [ARG]\n");
+        std::fprintf(
+            stderr,
+            "usage: backupcore_bench make-home|make-many|make-large|edit|init|backup|restore|check|measure|copy DIR "
+            "[ARG]\n");
         return 2;
     }
     std::string cmd = argv[1], dir = argv[2];
     if (cmd == "make-home") return make_home(dir, argc > 3 ? std::atof(argv[3]) : 1.0);
     if (cmd == "make-many" && argc > 3) return make_many(dir, std::size_t(std::atoll(argv[3])));
+    if (cmd == "make-large" && argc > 4)
+        return make_large(dir, std::size_t(std::atoll(argv[3])), std::size_t(std::atoll(argv[4])));
     if (cmd == "edit") return edit_home(dir);
     if (cmd == "measure") {
         Measure m = measure_home(dir, builtin_excludes());

@@ -5,11 +5,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -168,7 +170,8 @@ TEST(Backup, BuffersFollowTheMemoryBudgetNotTheThreads) {
     const std::string home = fresh_dir("home-budget");
     for (int i = 0; i < 16; ++i) {
         Bytes data = pseudo_random(std::size_t{6} << 20, std::uint64_t(i) + 1);
-        write_text(home + "/f" + std::to_string(i), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        write_text(home + "/f" + std::to_string(i),
+                   std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     }
     for (int i = 0; i < 40; ++i) write_text(home + "/small/s" + std::to_string(i), std::string(1000 + i, 'x'));
     const std::string dir = fresh_dir("repo-budget");
@@ -191,6 +194,59 @@ TEST(Backup, BuffersFollowTheMemoryBudgetNotTheThreads) {
     std::vector<std::string> diffs;
     compare(home, target, "", diffs);
     EXPECT_TRUE(diffs.empty()) << ::testing::PrintToString(diffs);
+}
+
+// The process's resident memory, now and at its highest since the mark was last reset, in bytes.
+struct Resident {
+    std::int64_t now = 0, peak = 0;
+};
+Resident resident() {
+    Resident r;
+    std::string status = read_text("/proc/self/status");
+    auto field = [&](const char* name) -> std::int64_t {
+        auto at = status.find(name);
+        return at == std::string::npos ? 0 : std::atoll(status.c_str() + at + std::strlen(name)) * 1024;
+    };
+    r.now = field("VmRSS:");
+    r.peak = field("VmHWM:");
+    return r;
+}
+bool reset_peak() {
+    int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && ::write(fd, "5", 1) == 1;
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
+// Large files and small ones backed up by many threads: the process's resident memory
+// grows by no more than the budget and a little over, whatever the budget.
+TEST(Backup, ThePeakOfLargeFilesStaysWithinTheBudget) {
+    const std::string home = fresh_dir("home-peak");
+    for (int i = 0; i < 6; ++i) {
+        Bytes data = pseudo_random(std::size_t{24} << 20, std::uint64_t(i) + 100);
+        write_text(home + "/large/f" + std::to_string(i), as_text(data));
+    }
+    for (int i = 0; i < 24; ++i) {
+        Bytes data = pseudo_random(std::size_t{2} << 20, std::uint64_t(i) + 200);
+        write_text(home + "/middle/m" + std::to_string(i), as_text(data));
+    }
+    for (int i = 0; i < 200; ++i) write_text(home + "/small/s" + std::to_string(i), std::string(3000 + i, 'x'));
+    for (std::int64_t budget_mib : {48, 160}) {
+        SCOPED_TRACE(budget_mib);
+        const std::string dir = fresh_dir("repo-peak-" + std::to_string(budget_mib));
+        auto repo = make_repo(dir, false);
+        auto o = options_for(home);
+        o.threads = 8;
+        o.memory_budget = budget_mib << 20;
+        if (!reset_peak()) GTEST_SKIP() << "this kernel can't reset the peak of resident memory";
+        const Resident before = resident();
+        auto snap = backup(*repo, o);
+        const Resident after = resident();
+        ASSERT_TRUE(snap) << repo->why;
+        EXPECT_EQ(snap->stats.files, 230);
+        EXPECT_LE(after.peak - before.now, (budget_mib + 64) << 20)
+            << "grew by " << ((after.peak - before.now) >> 20) << " MiB";
+    }
 }
 
 TEST(Backup, SecondBackupOfUnchangedHomeWritesNoPack) {
@@ -594,6 +650,89 @@ TEST(Restore, HardLinksFifosHolesAndOwnersComeBack) {
     ASSERT_EQ(restore_paths(*repo, *snap, {"/"}, target, {}, again), Error::None);
     EXPECT_EQ(again.files, 0);
     EXPECT_EQ(again.moved, 0);
+}
+
+// A tree deeper than the descriptors a process may hold (1,024 by default) comes back
+// whole, its folders' bits and times too: a restore doesn't keep one open per level, also
+// while a large file deep down is still being written as the walk climbs back up.
+TEST(Restore, ATreeDeeperThanTheDescriptorLimitComesBack) {
+    const int depth = 2000;
+    const Bytes large = pseudo_random(std::size_t{40} << 20, 7);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max != RLIM_INFINITY && before.rlim_max < rlim_t(depth) + 512)
+        GTEST_SKIP() << "the backup of the tree needs more descriptors than this system allows";
+    std::string home = fresh_dir("home-deeper");
+    {
+        int fd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY);
+        for (int i = 0; i < depth; ++i) {
+            if (i % 250 == 0) {
+                int f = openat(fd, "file", O_WRONLY | O_CREAT, 0640);
+                ASSERT_EQ(write(f, "level ", 6), 6);
+                ASSERT_EQ(write(f, &i, sizeof i), ssize_t(sizeof i));
+                if (i == 1750) ASSERT_EQ(write(f, large.data(), large.size()), ssize_t(large.size()));
+                close(f);
+            }
+            ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+            int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+            if (i % 250 == 0) fchmod(next, 0710);
+            close(fd);
+            fd = next;
+        }
+        close(fd);
+    }
+    std::string dir = fresh_dir("repo-deeper");
+    auto repo = make_repo(dir);
+    rlimit wide = before;
+    wide.rlim_cur = before.rlim_max == RLIM_INFINITY ? rlim_t(depth) * 4 : before.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &wide), 0);
+    auto o = options_for(home);
+    o.threads = 4;
+    auto snap = backup(*repo, o);
+    ASSERT_TRUE(snap) << repo->why;
+    EXPECT_EQ(snap->stats.dirs, depth + 1);
+    EXPECT_TRUE(snap->skipped.empty()) << snap->skipped[0].path << ": " << snap->skipped[0].why;
+
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        std::string target = fresh_dir("target-deeper");
+        rlimit narrow = before;
+        narrow.rlim_cur = 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &narrow), 0);
+        Restore_Options ro;
+        ro.threads = threads;  // one: the large file's writing lasts while the walk climbs back
+        Restore_Result res;
+        Error e = restore_paths(*repo, *snap, {"/"}, target, ro, res);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+        ASSERT_EQ(e, Error::None) << repo->why;
+        EXPECT_TRUE(res.failed.empty()) << res.failed[0].path << ": " << res.failed[0].why;
+        EXPECT_EQ(res.files, depth / 250);
+        // Level by level through descriptors: the paths are longer than a path may be.
+        int a = ::open(home.c_str(), O_RDONLY | O_DIRECTORY), b = ::open(target.c_str(), O_RDONLY | O_DIRECTORY);
+        int level = 0;
+        for (; level < depth && a >= 0 && b >= 0; ++level) {
+            struct stat sa{}, sb{};
+            if (level % 250 == 0) {
+                ASSERT_EQ(fstatat(b, "file", &sb, AT_SYMLINK_NOFOLLOW), 0) << level;
+                ASSERT_EQ(fstatat(a, "file", &sa, AT_SYMLINK_NOFOLLOW), 0);
+                EXPECT_EQ(sb.st_size, sa.st_size) << level;
+                EXPECT_EQ(sb.st_mode & 07777, 0640u) << level;
+            }
+            ASSERT_EQ(fstatat(a, "d", &sa, AT_SYMLINK_NOFOLLOW), 0);
+            ASSERT_EQ(fstatat(b, "d", &sb, AT_SYMLINK_NOFOLLOW), 0) << level;
+            EXPECT_EQ(sb.st_mode & 07777, sa.st_mode & 07777) << level;
+            EXPECT_EQ(sb.st_mtim.tv_sec, sa.st_mtim.tv_sec) << level;
+            EXPECT_EQ(sb.st_mtim.tv_nsec, sa.st_mtim.tv_nsec) << level;
+            for (int* fd : {&a, &b}) {
+                int next = openat(*fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+                close(*fd);
+                *fd = next;
+            }
+        }
+        EXPECT_EQ(level, depth);
+        close(a);
+        close(b);
+    }
 }
 
 TEST(Restore, DeepFoldersComeBack) {

@@ -1,15 +1,15 @@
 // Interrupted writes: a failure or a crash at any step leaves a readable repository.
 #include "apps/backupcore/tests/support.hpp"
 
-#include <algorithm>
-#include <filesystem>
-#include <functional>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 using namespace backupcore;
@@ -93,11 +93,11 @@ int with_tmpfs(const std::string& where, const char* size, const std::function<i
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-#define EXPECT_CHILD_OK(code)                                             \
-    do {                                                                  \
-        int c = (code);                                                   \
-        if (c == 77) GTEST_SKIP() << "no private mounts here";            \
-        EXPECT_EQ(c, 0) << "the child failed its check " << c;            \
+#define EXPECT_CHILD_OK(code)                                  \
+    do {                                                       \
+        int c = (code);                                        \
+        if (c == 77) GTEST_SKIP() << "no private mounts here"; \
+        EXPECT_EQ(c, 0) << "the child failed its check " << c; \
     } while (0)
 
 struct Scene {
@@ -210,10 +210,62 @@ TEST(Crash, KillingAPruneAtEachStepLosesNothingKept) {
     }
 }
 
+// A repair killed at any step loses nothing: the index it rebuilds is written before the
+// old files go, a record it sets aside is moved whole, and the next repair finishes.
+TEST(Crash, KillingARepairAtEachStepLosesNothingAndTheNextFinishes) {
+    Scene s = scene("kill-repair");
+    {
+        auto repo = reopen(s.dir);
+        Backup_Options o;
+        o.home = s.home;
+        ASSERT_TRUE(backup(*repo, o));
+    }
+    for (auto& n : list_names(s.dir + "/index")) fs::remove(s.dir + "/index/" + n);
+    flip_byte(s.dir + "/snapshots/" + s.first, 60);
+    auto repair_in = [&](const std::string& dir) {
+        auto repo = reopen(dir);
+        Check_Options o;
+        o.full = true;
+        Check_Report report;
+        (void)check(*repo, o, report);
+    };
+    std::string probe = fresh_dir("kill-repair-probe");
+    fs::copy(s.dir, probe, fs::copy_options::recursive);
+    std::int64_t total = steps_of([&] { repair_in(probe); });
+    ASSERT_GT(total, 2);
+    std::string pristine = fresh_dir("kill-repair-pristine");
+    fs::copy(s.dir, pristine, fs::copy_options::recursive);
+    for (std::int64_t step = 1; step <= total; ++step) {
+        const std::string why = "repair killed at step " + std::to_string(step);
+        fs::remove_all(s.dir);
+        fs::copy(pristine, s.dir, fs::copy_options::recursive);
+        crash_at(step, [&] { repair_in(s.dir); });
+        {
+            auto repo = reopen(s.dir);
+            for (auto& [id, loc] : repo->index)
+                ASSERT_TRUE(fs::exists(pack_path(s.dir, repo->packs[loc.pack]))) << why << ": an entry lacks its pack";
+            ASSERT_TRUE(fs::exists(s.dir + "/snapshots/" + s.first) || fs::exists(s.dir + "/lost+found/" + s.first))
+                << why << ": the record went";
+        }
+        repair_in(s.dir);
+        check_repository(s.dir, {}, s.home, why);
+        if (HasFatalFailure()) return;
+        auto repo = reopen(s.dir);
+        Check_Options o;
+        o.full = true;
+        o.mend = false;
+        Check_Report report;
+        ASSERT_EQ(check(*repo, o, report), Error::None);
+        EXPECT_TRUE(checks_out(report)) << why;
+        EXPECT_TRUE(fs::exists(s.dir + "/lost+found/" + s.first)) << why;
+    }
+}
+
 TEST(Crash, AFullDriveGivesWriteFailedAndNoRecord) {
     std::string mnt = fresh_dir("small-drive");
     std::string home = fresh_dir("full-home");
-    for (int i = 0; i < 3; ++i) write_text(home + "/media" + std::to_string(i), as_text(pseudo_random(1 << 20, 40 + std::uint64_t(i))));
+    for (int i = 0; i < 3; ++i)
+        write_text(home + "/media" + std::to_string(i), as_text(pseudo_random(1 << 20, 40 + std::uint64_t(i))));
     EXPECT_CHILD_OK(with_tmpfs(mnt, "1m", [&] {
         std::string dir = mnt + "/Tanvo Backups";
         auto repo = make_repo(dir);

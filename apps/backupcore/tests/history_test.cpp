@@ -2,11 +2,11 @@
 #include "apps/backupcore/internal.hpp"
 #include "apps/backupcore/tests/support.hpp"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <filesystem>
-#include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using namespace backupcore;
@@ -83,17 +83,19 @@ TEST(Thin, PlanTable) {
     const std::int64_t week41 = now - 41 * day + 3600;
     const std::vector<Case> cases = {
         {"the newest is kept, younger than a day kept",
-         {at("old", now - 3 * day), at("a", now - 300), at("b", now - 600)}, {}},
+         {at("old", now - 3 * day), at("a", now - 300), at("b", now - 600)},
+         {}},
         {"same day: the newest of the day stays",
          {at("h2", two_days_ago + 7200), at("h3", two_days_ago + 10800), at("h4", two_days_ago + 14400),
           at("new", now - 60)},
          {"h2", "h3"}},
-        {"exactly one day old takes a day key",
-         {at("x", now - day), at("y", now - day - 1), at("new", now)}, {"y"}},
+        {"exactly one day old takes a day key", {at("x", now - day), at("y", now - day - 1), at("new", now)}, {"y"}},
         {"2678399 s is still a day, 2678400 a week",
-         {at("d", now - 2678399), at("w", now - 2678400), at("new", now)}, {}},
+         {at("d", now - 2678399), at("w", now - 2678400), at("new", now)},
+         {}},
         {"40 and 41 days old in one week: the older goes",
-         {at("41", week41), at("40", week41 + day), at("new", now - 60)}, {"41"}},
+         {at("41", week41), at("40", week41 + day), at("new", now - 60)},
+         {"41"}},
         {"two homes and two computers are apart",
          {at("a1", two_days_ago + 100, "h", "/home/a"), at("a2", two_days_ago + 200, "h", "/home/a"),
           at("b1", two_days_ago + 100, "h", "/home/b"), at("c1", two_days_ago + 150, "k", "/home/a"),
@@ -143,7 +145,11 @@ TEST(Prune, ForgettingSharedDataFreesNothingButRewritesTheIndex) {
 
 TEST(Prune, RepackingThresholds) {
     // Sealed sizes: raw + 41. Live / unused bytes give the unused share.
-    struct Case { std::size_t live_raw, unused_raw; bool repack; bool rewritten; };
+    struct Case {
+        std::size_t live_raw, unused_raw;
+        bool repack;
+        bool rewritten;
+    };
     const Case cases[] = {
         {659, 259, true, true},    // 30 % unused
         {659, 259, false, false},  // making room never repacks
@@ -211,7 +217,10 @@ TEST(Prune, ARecordThatDoesNotOpenStopsThePrune) {
     Prune_Result r;
     EXPECT_EQ(forget_and_prune(*h.repo, {gone}, true, r), Error::Damaged);
     EXPECT_EQ(r.forgotten, 1);
-    EXPECT_TRUE(fs::exists(h.dir + "/snapshots/" + rotten + ".damaged"));
+    // It stays where it is, for a repair to set aside and name; a record renamed in place
+    // would stop every prune after it all the same.
+    EXPECT_TRUE(fs::exists(h.dir + "/snapshots/" + rotten));
+    EXPECT_NE(h.repo->why.find("until a repair sets it aside"), std::string::npos) << h.repo->why;
     EXPECT_TRUE(h.readable(0));
     EXPECT_TRUE(h.readable(1));
     EXPECT_FALSE(fs::exists(h.dir + "/locks/writer.json"));

@@ -326,6 +326,65 @@ TEST(Repo, UnlockTellsDamageFromAWrongSecret) {
     EXPECT_EQ(unlock(*r, as_bytes(password), Unlock_Any), Error::None);
 }
 
+// Damage a wrong secret would look like: the config's id or a key file changed by a
+// character. The secret that made the key files finds which, and says so.
+TEST(Repo, DamageThatLooksLikeAWrongSecretIsNamed) {
+    std::string dir = fresh_dir("unlock-damage");
+    make_repo(dir);
+    const std::string name = list_names(dir + "/keys")[0];
+    const std::string key = dir + "/keys/" + name;
+    const std::string good_key = read_text(key), good_config = read_text(dir + "/config");
+    const std::string id = open(dir).value()->config.id;
+    auto changed = [](std::string text, std::string_view member, std::size_t nth, bool keep_hex) {
+        std::size_t at =
+            text.find('"', text.find(std::string("\"") + std::string(member) + "\"") + member.size() + 2) + 1 + nth;
+        text[at] = keep_hex ? (text[at] == '0' ? '1' : '0') : (text[at] == 'A' ? 'B' : 'A');
+        return text;
+    };
+    auto without_check = [](std::string text) {
+        const std::size_t at = text.find(",\n\t\"check\"");
+        return at == std::string::npos ? text : text.substr(0, at) + "\n}\n";
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> harm;
+        std::string why;  // what the explanation holds
+    };
+    const Case cases[] = {
+        {"a digit of the id", [&] { write_text(dir + "/config", changed(good_config, "id", 5, true)); },
+         "the backup's config is damaged: the key files were made for the id " + id +
+             ", and its \"id\" differs in character 6"},
+        {"a character of the id that isn't a digit",
+         [&] {
+             std::string c = good_config;
+             c[c.find(id) + 31] = 'z';
+             write_text(dir + "/config", c);
+         },
+         "differs in character 32"},
+        {"a character of the wrapped key", [&] { write_text(key, changed(good_key, "wrapped", 10, false)); },
+         "key file " + name + " is damaged"},
+        {"a character of a wrapped key without a check",
+         [&] { write_text(key, without_check(changed(good_key, "wrapped", 10, false))); },
+         "key file " + name + " is damaged: character 11 of its wrapped key changed"},
+        {"a character of the salt", [&] { write_text(key, changed(good_key, "salt", 3, false)); },
+         "key file " + name + " is damaged (what it holds doesn't match its check)"},
+    };
+    ASSERT_NE(good_key.find("\"check\""), std::string::npos) << "new key files keep a check";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.harm();
+        auto r = std::move(*open(dir));
+        EXPECT_EQ(unlock(*r, as_bytes(password), Unlock_Any), Error::Damaged);
+        EXPECT_NE(r->why.find(c.why), std::string::npos) << r->why;
+        write_text(key, good_key);
+        write_text(dir + "/config", good_config);
+    }
+    // A key file of before the check, sound: it opens as it always did.
+    write_text(key, without_check(good_key));
+    auto r = std::move(*open(dir));
+    EXPECT_EQ(unlock(*r, as_bytes(password), Unlock_Any), Error::None) << r->why;
+}
+
 TEST(Repo, ChunkSizesFallBackToDefaults) {
     struct Case {
         std::int64_t min, avg, max;

@@ -8,13 +8,12 @@
 
 #include "apps/camfx/engine/fx.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "veska/picture/image.hpp"
 
 namespace camfx {
 
 namespace {
-
-constexpr std::string_view system_backgrounds = "/usr/share/tanvo/camera/backgrounds";
 
 bool is_dir(const std::string& p) {
     std::error_code ec;
@@ -25,12 +24,13 @@ bool is_dir(const std::string& p) {
 
 std::string backgrounds_dir() {
     if (const char* env = std::getenv("TANVO_CAMERA_BACKGROUNDS"); env && *env) return env;
-    if (is_dir(std::string(system_backgrounds))) return std::string(system_backgrounds);
+    const std::string system_backgrounds = prefix::data(prefix::camera_backgrounds);
+    if (is_dir(system_backgrounds)) return system_backgrounds;
     if (std::string exe = exe_dir(); !exe.empty()) {
         std::string dev = exe + "/../share/tanvo/camera/backgrounds";  // a build tree
         if (is_dir(dev)) return dev;
     }
-    return std::string(system_backgrounds);
+    return system_backgrounds;
 }
 
 std::string ours_path(std::string_view look) {

@@ -19,9 +19,9 @@ struct Fx;
 inline constexpr std::array<std::string_view, 4> OURS = {"studio", "warm", "calm", "dusk"};
 
 // The folder of the built-in looks: TANVO_CAMERA_BACKGROUNDS, else
-// /usr/share/tanvo/camera/backgrounds when it is there, else share/tanvo/camera/backgrounds
+// the install's share/tanvo/camera/backgrounds when it is there, else share/tanvo/camera/backgrounds
 // of the build tree the running program is in (tools/camera_looks draws them there), else
-// /usr/share/tanvo/camera/backgrounds anyway.
+// the install's anyway.
 std::string backgrounds_dir();
 // "<folder>/<look>.jpg".
 std::string ours_path(std::string_view look);

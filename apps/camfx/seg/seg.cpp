@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "apps/modelwire/camseg.hpp"
+#include "sys/prefix/prefix.hpp"
 
 namespace camfx {
 
@@ -92,7 +93,7 @@ std::optional<Finder> seg_find(const char* camseg, const char* models, std::stri
         std::string beside = std::string(exe) + "/tanvo-camseg";
         if (is_file(beside)) return Finder{beside, ""};
     }
-    if (is_file("/usr/lib/tanvo/tanvo-camseg")) return Finder{"/usr/lib/tanvo/tanvo-camseg", ""};
+    if (std::string installed = prefix::helper(prefix::camseg); is_file(installed)) return Finder{installed, ""};
     return std::nullopt;
 }
 

@@ -43,7 +43,7 @@ struct Finder {
     std::string program, models;  // models empty: the finder's own default
 };
 // Where the finder is: TANVO_CAMSEG ("none": nowhere) with TANVO_CAMSEG_MODELS, else
-// tanvo-camseg beside the running program, else /usr/lib/tanvo/tanvo-camseg.
+// tanvo-camseg beside the running program, else the install's (prefix::helper).
 std::optional<Finder> seg_find(const char* camseg, const char* models, std::string_view exe_dir);
 
 std::int64_t seg_now();

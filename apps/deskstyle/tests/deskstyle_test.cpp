@@ -115,7 +115,7 @@ TEST(Desk_Style, FirstPelletAndBackRestoresKeysFamiliesAndPanels) {
     auto look = f.look(), fx = f.fx();
     for (const deskstyle::Kept_Key& k : deskstyle::KEPT_KEYS) {
         auto& got = k.file == deskstyle::File::Appearance ? look : fx;
-        EXPECT_EQ(got[std::string(k.key)], k.pellet) << k.key;
+        EXPECT_EQ(got[std::string(k.key)], deskstyle::pellet_value(k)) << k.key;
     }
     EXPECT_EQ(look["desktop_style"], "pellet");
     EXPECT_EQ(look["desktop_style_version"], "5");
@@ -206,9 +206,9 @@ TEST(Desk_Style, OlderPelletVersionsForceTheNewerKeys) {
             if (k.file != deskstyle::File::Appearance || k.since == 0) continue;
             bool forced = std::ranges::find(c.forced, std::string(k.key)) != c.forced.end();
             if (forced)
-                EXPECT_EQ(look[std::string(k.key)], k.pellet) << c.ver << " " << k.key;
+                EXPECT_EQ(look[std::string(k.key)], deskstyle::pellet_value(k)) << c.ver << " " << k.key;
             else
-                EXPECT_NE(look[std::string(k.key)], k.pellet) << c.ver << " " << k.key;
+                EXPECT_NE(look[std::string(k.key)], deskstyle::pellet_value(k)) << c.ver << " " << k.key;
         }
         EXPECT_EQ(look["theme"], "light") << "a saved value wins over Pellet's";
         EXPECT_FALSE(look.contains("wallpaper.DP-1")) << c.ver;

@@ -14,6 +14,7 @@
 #include "apps/tanvotheme/login.hpp"
 #include "apps/veska_greeter/testing/greetd_peer.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
@@ -108,8 +109,8 @@ TEST(Morrin_Greeter, AccentAndWallpaperPerAccount) {
     EXPECT_EQ(greeter_wallpaper("ada"), "");
     put(root.at("/etc/tanvo/greeter-wallpaper.png"), "p");
     EXPECT_EQ(greeter_wallpaper("ada"), root.at("/etc/tanvo/greeter-wallpaper.png").string());
-    put(root.at("/usr/share/tanvo/greeter/wallpaper.png"), "p");
-    EXPECT_EQ(greeter_wallpaper(""), root.at("/usr/share/tanvo/greeter/wallpaper.png").string());
+    put(root.at(prefix::data("greeter/wallpaper.png")), "p");
+    EXPECT_EQ(greeter_wallpaper(""), root.at(prefix::data("greeter/wallpaper.png")).string());
     put(root.at("/var/lib/tanvo/greeter/ada-wallpaper.webp"), "p");
     put(root.at("/var/lib/tanvo/greeter/ada-wallpaper.jpg"), "p");
     EXPECT_EQ(greeter_wallpaper("ada"), root.at("/var/lib/tanvo/greeter/ada-wallpaper.jpg").string());

@@ -7,6 +7,7 @@
 #include "apps/morrin_greeter/util/roots.hpp"
 #include "apps/tanvotheme/login.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/prefix/prefix.hpp"
 
 namespace morrin_greeter {
 
@@ -18,7 +19,7 @@ std::string greeter_wallpaper(std::string_view user) {
             std::string p = system_path(greeter_dir) + "/" + std::string(user) + "-wallpaper." + std::string(ext);
             if (exists(p)) return p;
         }
-    for (std::string_view p : {"/usr/share/tanvo/greeter/wallpaper.png", "/etc/tanvo/greeter-wallpaper.png"})
+    for (const std::string& p : {prefix::data("greeter/wallpaper.png"), std::string("/etc/tanvo/greeter-wallpaper.png")})
         if (std::string s = system_path(p); exists(s)) return s;
     if (exists("assets/wallpaper.png")) return "assets/wallpaper.png";
     return {};

@@ -10,6 +10,7 @@
 #include "morrin/renderer.hpp"
 #include "morrin/widget.hpp"
 #include "morrin/widgets.hpp"
+#include "sys/prefix/prefix.hpp"
 
 namespace morrin_greeter {
 
@@ -52,8 +53,8 @@ bool pressed(const morrin::Ctx& ctx, morrin::Key k) {
 
 std::string logo_path() {
     std::error_code ec;
-    for (const char* dir : {"/usr/share/tanvo", "assets"})
-        if (std::string p = std::string(dir) + "/branding-logo-dark.png"; std::filesystem::exists(p, ec)) return p;
+    for (const std::string& p : {prefix::data("branding-logo-dark.png"), std::string("assets/branding-logo-dark.png")})
+        if (std::filesystem::exists(p, ec)) return p;
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include "morrin/view.hpp"
 #include "morrin/widget.hpp"
 #include "morrin/widgets.hpp"
+#include "sys/prefix/prefix.hpp"
 
 namespace morrin_locker {
 
@@ -147,7 +148,7 @@ View wordmark(morrin::Ctx& ctx, float size) {
 View crown(morrin::Ctx& ctx, float size) {
     std::error_code ec;
     std::string icon;
-    for (const char* p : {"/usr/share/tanvo/branding-icon.png", "assets/branding-icon.png"})
+    for (const std::string& p : {prefix::data("branding-icon.png"), std::string("assets/branding-icon.png")})
         if (std::filesystem::exists(p, ec)) {
             icon = p;
             break;

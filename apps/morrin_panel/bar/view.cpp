@@ -20,6 +20,7 @@
 #include "morrin/view.hpp"
 #include "morrin/widget.hpp"
 #include "morrin/widgets.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "wl/process.hpp"
 #include "wl/wl.hpp"
 
@@ -121,10 +122,10 @@ Views applet_tanvo(Ctx& ctx, Panel& p) {
     Color c = p.launcher_open ? t.accent : t.fg_muted;
     Views content;
     struct stat st{};
-    if (::stat("/usr/share/tanvo/branding-brisle-22.png", &st) == 0) {
+    if (::stat(prefix::data("branding-brisle-22.png").c_str(), &st) == 0) {
         bool light = 0.299f * t.bg[0] + 0.587f * t.bg[1] + 0.114f * t.bg[2] > 0.5f;
         content.push_back(View{View_Image{
-            .path = light ? "/usr/share/tanvo/branding-brisle-22-light.png" : "/usr/share/tanvo/branding-brisle-22.png",
+            .path = prefix::data(light ? "branding-brisle-22-light.png" : "branding-brisle-22.png"),
             .size = {22, 22}}});
         content.push_back(View{View_Spacer{t.space_sm}});
         content.push_back(text("Tanvo", c, t.text_sm));

@@ -179,8 +179,8 @@ std::string pack_holding(const std::string& repo, const std::string& path) {
     auto list = backupcore::snapshots(*opened);
     std::string found;
     backupcore::Reader reader(*opened);
-    auto entry = list.empty() ? std::unexpected(backupcore::Error::Not_Found)
-                              : backupcore::lookup(reader, list.back(), path);
+    auto entry =
+        list.empty() ? std::unexpected(backupcore::Error::Not_Found) : backupcore::lookup(reader, list.back(), path);
     auto id = entry && !entry->chunks.empty() ? backupcore::parse_id(entry->chunks[0]) : std::nullopt;
     if (auto at = id ? opened->index.find(*id) : opened->index.end(); at != opened->index.end())
         found = backupcore::pack_path(repo, opened->packs[at->second.pack]);
@@ -224,11 +224,14 @@ TEST_F(Backup_Cmd, LostDataIsStoredAgainByTheNextBackupAndRepairTakesDamageOut) 
     Ran quick = check({});
     EXPECT_EQ(quick.status, 0) << "a quick check reads no data: " << quick.out;
     EXPECT_NE(quick.out.find("--full"), std::string::npos) << quick.out;
+    // The repair says what it couldn't save: a.txt's data in the backups that held it.
     Ran repaired = check({"--full", "--repair"});
-    EXPECT_EQ(repaired.status, 0) << repaired.out;
+    EXPECT_EQ(repaired.status, 1) << repaired.out;
     EXPECT_NE(repaired.out.find("can't be restored whole"), std::string::npos) << repaired.out;
-    EXPECT_NE(repaired.out.find("Repaired: 1 damaged part taken out of the index"), std::string::npos)
-        << repaired.out;
+    EXPECT_NE(repaired.out.find("Repaired:\n"), std::string::npos) << repaired.out;
+    EXPECT_NE(repaired.out.find("  1 damaged part taken out of the index"), std::string::npos) << repaired.out;
+    EXPECT_NE(repaired.out.find("lost 1 file for good; its record now says so:\n"), std::string::npos) << repaired.out;
+    EXPECT_NE(repaired.out.find("Checked again: everything left checks out.\n"), std::string::npos) << repaired.out;
     ASSERT_EQ(backup({"--no-networks"}).status, 0);
     EXPECT_TRUE(fs::exists(second + ".damaged")) << "the damaged pack is set aside, not deleted";
     Ran clean = check({"--full"});

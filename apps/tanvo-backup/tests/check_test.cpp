@@ -48,15 +48,23 @@ std::string structure_sound(const std::string& folder) {
            folder + "\" --full\n";
 }
 
-std::string repair_hint(const std::string& folder) {
-    return "To take what is damaged out, so that the next backup stores it again: tanvo-backup check \"" + folder +
-           "\" --repair\n";
+std::string repair_hint(const std::string& folder, bool full = false) {
+    return "To repair what can be repaired, and note what is lost so that checks find the rest sound: tanvo-backup "
+           "check \"" +
+           folder + "\"" + (full ? " --full" : "") + " --repair\n";
 }
 
 std::string only_file(const std::string& folder) {
     for (auto& e : fs::directory_iterator(folder))
         if (e.is_regular_file()) return e.path().string();
     return "";
+}
+
+// What a check says of an index file that doesn't open, for the fixture's two packs.
+std::string index_lost(const Fixture& f) {
+    return "  an index file doesn't open: " + fs::path(only_file(f.folder + "/index")).filename().string() +
+           "\n  the index doesn't list 2 packs that these backups need: their files can't be restored until it is "
+           "rebuilt\n";
 }
 
 TEST(Check, An_Empty_Repository_Checks_Out) {
@@ -84,7 +92,6 @@ TEST(Check, Finds_Each_Kind_Of_Damage) {
         ": 2 files can't be restored whole\n  damaged: Photos/2023/b.jpg\n  damaged: a.txt\n";
     static const std::string folder_lost =
         ": 1 files can't be restored whole\n  damaged: Photos/2023/ (the whole folder)\n";
-    static const std::string all_lost = ": 1 files can't be restored whole\n  damaged: / (the whole folder)\n";
     const Case cases[] = {
         {"nothing", [](const Fixture&) {}, 2, 1, [](const Fixture&) { return std::string(); },
          [](const Fixture&) { return std::string(); }},
@@ -112,10 +119,10 @@ TEST(Check, Finds_Each_Kind_Of_Damage) {
         {"a flipped byte in a listing", [](const Fixture& f) { flip_byte(pack_file(f, f.tree_pack), 50); }, 2, 1,
          [](const Fixture& f) { return "  " + f.time + folder_lost; },
          [](const Fixture& f) { return "  damaged pack: " + f.tree_pack + "\n  " + f.time + folder_lost; }},
-        // Without the index nothing is found; the packs wait for the next backup to adopt them.
+        // Without the index the packs' own headers are read: nothing is lost, but a restore
+        // can't find it until the index is rebuilt.
         {"a damaged index file", [](const Fixture& f) { flip_byte(only_file(f.folder + "/index"), 60); }, 2, 1,
-         [](const Fixture& f) { return "  " + f.time + all_lost; },
-         [](const Fixture& f) { return "  " + f.time + all_lost; }},
+         [](const Fixture& f) { return index_lost(f); }, [](const Fixture& f) { return index_lost(f); }},
         {"a damaged snapshot record", [](const Fixture& f) { flip_byte(only_file(f.folder + "/snapshots"), 60); }, 2, 0,
          [](const Fixture& f) { return "  a backup's record doesn't open: " + f.snap.name + "\n"; },
          [](const Fixture& f) { return "  a backup's record doesn't open: " + f.snap.name + "\n"; }},
@@ -131,13 +138,13 @@ TEST(Check, Finds_Each_Kind_Of_Damage) {
                                      " and " + std::to_string(c.backups) + (c.backups == 1 ? " backup" : " backups") +
                                      (full ? " (every byte)" : "") + ".\n";
             std::string rest = full ? c.full(f) : c.quick(f);
-            if (full && c.full_too && r.out != head + rest + repair_hint(f.folder)) rest = c.full_too(f);
+            if (full && c.full_too && r.out != head + rest + repair_hint(f.folder, full)) rest = c.full_too(f);
             if (rest.empty()) {
                 EXPECT_EQ(r.status, 0) << r.out;
                 EXPECT_EQ(r.out, head + (full ? "Everything checks out.\n" : structure_sound(f.folder)));
             } else {
                 EXPECT_EQ(r.status, 1);
-                EXPECT_EQ(r.out, head + rest + repair_hint(f.folder));
+                EXPECT_EQ(r.out, head + rest + repair_hint(f.folder, full));
             }
             EXPECT_EQ(r.err, "");
         }

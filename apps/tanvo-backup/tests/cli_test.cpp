@@ -72,7 +72,7 @@ TEST(Command_Line, Wrong_Secrets_Are_Told_Once_When_Given_Up_Front) {
     EXPECT_EQ(env.err, "That doesn't open this backup.\n");
     Ran empty = run_tool({"--password-stdin", "snapshots", folder}, "\n");
     EXPECT_EQ(empty.status, 1);
-    EXPECT_EQ(empty.err, "That doesn't open this backup.\n");
+    EXPECT_EQ(empty.err, std::string(no_stdin_secret_text) + "\n");
     // A recovery key in lower case, with blanks or dashes, opens it; so does the variable.
     std::string lower = made.recovery;
     for (char& c : lower) c = char(std::tolower(c));
@@ -110,6 +110,16 @@ TEST(Command_Line, Without_A_Terminal_A_Needed_Password_Is_Asked_For_Once) {
     Ran too_short = run_tool({"--password-stdin", "init", fresh_dir("stdin-short")}, "short\n");
     EXPECT_EQ(too_short.status, 1);
     EXPECT_EQ(too_short.err, "Please use at least 8 characters.\n");
+    // Nothing on standard input is no password, not a short one.
+    for (const char* nothing : {"", "\n", "\r\n"}) {
+        const std::string drive_none = fresh_dir("stdin-none");
+        Ran none = run_tool({"--password-stdin", "init", drive_none}, nothing);
+        EXPECT_EQ(none.status, 1);
+        EXPECT_EQ(none.err,
+                  "No password came on standard input: --password-stdin reads the new backup's password from there "
+                  "(at least 8 characters).\n");
+        EXPECT_FALSE(fs::exists(drive_none + "/Tanvo Backups"));
+    }
     // A deletion asks for a yes it cannot get: it says how to go ahead and deletes nothing.
     add_backup(folder, fresh_dir("no-tty-home"), 1794319500);
     Ran forget = run_open({"forget", folder, "latest"});

@@ -56,7 +56,9 @@ TEST(Settings, Lines_Are_Read_As_Written_By_Hand) {
     const std::pair<std::string, std::int64_t> every[] = {{"-5", 60}, {"often", 60}, {"0", 0}, {"15m", 60}, {"90", 90}};
     for (auto& [value, n] : every) EXPECT_EQ(parse_settings("every=" + value).every, n) << value;
     // The memory a backup may use, in MiB: none below the engine's floor.
-    const std::pair<std::string, std::int64_t> memory[] = {{"1024", 1024}, {"16", 256}, {"lots", 256}, {"", 256}};
+    const std::int64_t fallback = backupcore::backup_memory_default >> 20;
+    const std::pair<std::string, std::int64_t> memory[] = {
+        {"1024", 1024}, {"16", fallback}, {"lots", fallback}, {"", fallback}};
     for (auto& [value, n] : memory) EXPECT_EQ(parse_settings("memory=" + value).memory_mib, n) << value;
     EXPECT_EQ(parse_settings("enabled=true\nenabled=false").enabled, false);
     EXPECT_EQ(parse_settings("").every, 60);

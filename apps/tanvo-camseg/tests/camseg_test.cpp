@@ -15,6 +15,7 @@
 #include "apps/modelwire/camseg.hpp"
 #include "apps/ortbind/testing/tiny_onnx.hpp"
 #include "apps/tanvo-camseg/camseg.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
@@ -172,10 +173,10 @@ TEST_F(Camseg, WideAndSquareBlend) {
 }
 
 TEST_F(Camseg, FolderAndThreadsFromTheEnvironment) {
-    EXPECT_EQ(camseg::models_folder(nullptr, nullptr), "/usr/share/tanvo/camera");
-    EXPECT_EQ(camseg::models_folder("", "/env"), "/usr/share/tanvo/camera");
+    EXPECT_EQ(camseg::models_folder(nullptr, nullptr), prefix::data("camera"));
+    EXPECT_EQ(camseg::models_folder("", "/env"), prefix::data("camera"));
     EXPECT_EQ(camseg::models_folder(nullptr, "/env"), "/env");
-    EXPECT_EQ(camseg::models_folder(nullptr, ""), "/usr/share/tanvo/camera");
+    EXPECT_EQ(camseg::models_folder(nullptr, ""), prefix::data("camera"));
     EXPECT_EQ(camseg::models_folder("/arg", "/env"), "/arg");
     for (const char* two : {static_cast<const char*>(nullptr), "0", "-3", "text", "4x", ""})
         EXPECT_EQ(camseg::run_threads(two), 2) << (two ? two : "unset");

@@ -9,6 +9,7 @@
 
 #include "apps/tanvo-subject/finder.hpp"
 #include "apps/tanvo-subject/resample.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 
@@ -150,7 +151,7 @@ TEST(Subject_Pictures, ModelsFolder) {
     EXPECT_EQ(models_folder(std::span(args).first(2), "/env", nullptr, nullptr), "/one");
     EXPECT_EQ(models_folder(std::span(args).subspan(3, 1), "/env", nullptr, nullptr), "/env") << "a bare --models";
     EXPECT_EQ(models_folder({}, "/env", nullptr, nullptr), "/env");
-    EXPECT_EQ(models_folder({}, "", data.c_str(), "/nowhere"), "/usr/share/tanvo/models") << "no model there";
+    EXPECT_EQ(models_folder({}, "", data.c_str(), "/nowhere"), prefix::data("models")) << "no model there";
     std::ofstream(data / "tanvo/models/erase.onnx") << "x";
     EXPECT_EQ(models_folder({}, nullptr, data.c_str(), "/nowhere"), (data / "tanvo/models").string());
     std::filesystem::create_directories(dir.path / "home/.local/share/tanvo/models");

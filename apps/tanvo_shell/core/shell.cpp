@@ -51,6 +51,7 @@
 #include "apps/tanvo_shell/tray/tray_bar.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "sys/xdg/folders/folders.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/run/desktop_lists.hpp"
@@ -96,7 +97,7 @@ void load_branding(Branding& b) {
             b.loaded[slot] = true;
         }
     };
-    const std::string base = "/usr/share/tanvo/branding-brisle-";
+    const std::string base = prefix::data("branding-brisle-");
     load(0, base + "22.png");
     load(1, base + "22-light.png");
     const int sizes[] = {36, 44, 64, 96};

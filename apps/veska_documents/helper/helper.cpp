@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "apps/picdecode/picdecode.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "sys/secret/secret.hpp"
 #include "sys/spawn/spawn.hpp"
 
@@ -90,6 +91,7 @@ std::string find_helper(const char* env, std::string_view exe) {
     const std::filesystem::path dir = std::filesystem::path(exe).parent_path();
     for (const std::filesystem::path& p : {dir / helper_name, dir / ".." / "pdfhelper" / helper_name})
         if (exists(p.string())) return p.lexically_normal().string();
+    if (std::string installed = prefix::helper(helper_name); exists(installed)) return installed;
     return std::string(helper_name);
 }
 

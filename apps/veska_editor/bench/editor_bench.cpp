@@ -4,6 +4,8 @@
 //   the active document's text; beside it the GTK4 sample of e2e/bench (a label, a button,
 //   an entry and a list of 10,000 rows; no files) until its first frame, and the floor:
 //   reading the 20 files into memory;
+// - opening one 50 MiB text file (TANVO_BENCH_MIB), start to the first frame with its text:
+//   tanvo-editor beside geany, three times each, taking turns, medians;
 // - a recovery write of a 10 MiB document: the loop thread's part (the command it makes:
 //   the document's text copied out) beside the job's part (the file written and synced).
 // The ratios are ours over the other side's time.
@@ -15,6 +17,7 @@
 #include "apps/veska_editor/core/state.hpp"
 #include "e2e/bench/bench_session.hpp"
 #include "e2e/tests/drive.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/run/job.hpp"
@@ -179,6 +182,42 @@ void bench_recovery(benchmark::State& state, Side side) {
     veska_editor::recovery_drop(d);
 }
 
+// Where an opening's time goes inside the program, without the window: the load job's
+// reading, the update that makes the document, and the first view and layout.
+void bench_open_phases(benchmark::State& state) {
+    const fs::path file = dir().path / "big.txt";
+    write_text_file(file, 50);
+    testkit::Env_Guard state_home("XDG_STATE_HOME", (dir().path / "phases-state").string());
+    double load = 0, adopt = 0, first = 0;
+    for (auto _ : state) {
+        veska_editor::State s = veska_editor::init();
+        const auto t0 = Clock::now();
+        auto loaded = std::make_shared<textfile::Loaded>(textfile::load(file.string(), false));
+        veska_editor::Broken broken = veska_editor::break_long_lines(loaded->text);
+        const auto t1 = Clock::now();
+        (void)veska_editor::update(s, veska_editor::msg::Opened{file.string(), std::move(loaded), false, 0, broken});
+        const auto t2 = Clock::now();
+        first = first_view_ms<veska_editor::Msg>(s, veska_editor::view);
+        auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+        load = ms(t0, t1);
+        adopt = ms(t1, t2);
+        state.SetIterationTime((load + adopt + first) / 1000);
+    }
+    print_open_phases("tanvo-editor", load, adopt, first);
+}
+
+// One big text file opened by us and by geany on the same compositor, taking turns.
+void bench_open_big(benchmark::State& state) {
+    Session* s = bench_session(state);
+    if (!s) return;
+    const fs::path file = dir().path / "big.txt";
+    const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                          "XDG_STATE_HOME=" + (dir().path / "big-state").string(),
+                                          "XDG_CONFIG_HOME=" + s->comp->config.string(), "GDK_BACKEND=wayland",
+                                          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir().path / "no-bus").string()};
+    open_beside_geany(state, *s, (bin_dir() / "tanvo-editor").string(), "tanvo-editor", env, file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,6 +227,8 @@ int main(int argc, char** argv) {
     };
     add("session_20_docs_first_text/tanvo-editor", bench_editor, 5);
     add("first_frame/gtk-sample", bench_gtk, 5);
+    add("open_big_text/phases", bench_open_phases, 3);
+    add("open_big_text/tanvo-editor_and_geany", bench_open_big, 3);
     add("read_20_docs/floor", bench_floor, 5);
     add("recovery_10MiB/loop_thread", [](benchmark::State& st) { bench_recovery(st, Loop); }, 5);
     add("recovery_10MiB/job", [](benchmark::State& st) { bench_recovery(st, Job); }, 5);

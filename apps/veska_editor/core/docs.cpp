@@ -1,6 +1,8 @@
 // Documents, their names and modes, the toasts, and freeing closed documents late.
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstring>
 #include <format>
 
 #include "apps/veska_editor/core/state.hpp"
@@ -48,6 +50,10 @@ std::string_view base_name(std::string_view path) {
 }
 
 Doc& doc_add(State& s, std::string_view path, std::string_view text, Mode mode) {
+    return doc_add(s, path, veska::document_make(text), text_print(text), mode);
+}
+
+Doc& doc_add(State& s, std::string_view path, veska::Document document, const Text_Print& print, Mode mode) {
     auto d = std::make_unique<Doc>();
     d->id = s.next_id++;
     d->path = path;
@@ -61,9 +67,9 @@ Doc& doc_add(State& s, std::string_view path, std::string_view text, Mode mode) 
         for (int k = 2; taken(d->name); ++k) d->name = std::format("Untitled {}", k);
     }
     d->mode = mode;
-    d->document = veska::document_make(text);
+    d->document = std::move(document);
     d->saved_version = d->document.version;
-    d->saved_print = text_print(text);
+    d->saved_print = print;
     d->view_request.focus = true;
     const std::size_t at = s.active + 1 < std::int64_t(s.docs.size()) ? std::size_t(s.active + 1) : s.docs.size();
     Doc& ref = *d;
@@ -153,9 +159,27 @@ void retired_free(State& s) {
 }
 
 void count_text(std::string_view text, std::int64_t& words, std::int64_t& chars) {
+    // ASCII letters, digits, '_' and '\'' make words, as find_word_char says of them: a
+    // byte below 0x80 is looked up here without decoding (a big document is counted as
+    // it opens).
+    static constexpr auto ascii_word = [] {
+        std::array<bool, 128> t{};
+        for (int c = 0; c < 128; ++c)
+            t[std::size_t(c)] =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '\'';
+        return t;
+    }();
     words = chars = 0;
     bool in_word = false;
     for (std::size_t i = 0; i < text.size();) {
+        if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80) {
+            ++i;
+            ++chars;
+            const bool word = ascii_word[c];
+            if (word && !in_word) ++words;
+            in_word = word;
+            continue;
+        }
         ostel::ucd::Decoded d = ostel::ucd::decode_strict(text, i);
         i += std::max<std::size_t>(d.size, 1);
         ++chars;
@@ -184,8 +208,17 @@ std::string reading_time(std::int64_t words) {
 }
 
 Text_Print text_print(std::string_view text) {
+    // The first hash takes eight bytes a step (a big document's print is made at every
+    // opening and saving); prints are only ever compared within one run.
     Text_Print p{.size = std::int64_t(text.size()), .a = 14695981039346656037ull};
-    for (unsigned char c : text) p.a = (p.a ^ c) * 1099511628211ull;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        p.a = (p.a ^ word) * 1099511628211ull;
+        p.a ^= p.a >> 29;
+    }
+    for (; at < text.size(); ++at) p.a = (p.a ^ static_cast<unsigned char>(text[at])) * 1099511628211ull;
     p.b = std::hash<std::string_view>{}(text);
     return p;
 }

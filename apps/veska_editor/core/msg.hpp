@@ -61,12 +61,20 @@ struct Open_Path {
     std::string path;
     bool quiet = false;
 };
+// A document made from a loaded text on the load job's thread, with its print and counts,
+// so that the loop thread only takes it in.
+struct Made_Doc {
+    veska::Document document;
+    Text_Print print;
+    std::int64_t words = 0, chars = 0;
+};
 struct Opened {
     std::string path;
     std::shared_ptr<textfile::Loaded> loaded;
     bool quiet = false;
     std::int64_t reload = 0;  // the document refreshed; 0: a new tab
     Broken broken;
+    std::shared_ptr<Made_Doc> made;  // for a new tab of a text that loaded; else none
 };
 struct Legacy_Answer {
     bool open = false;
@@ -77,6 +85,7 @@ struct Edited {
 };
 struct Count_Tick {
     std::int64_t id = 0, gen = 0;
+    bool count = true;  // false: the words are counted already, the rest of the tick is still due
 };
 struct Recovery_Tick {
     std::int64_t id = 0, version = 0;

@@ -290,6 +290,8 @@ struct State {
 
 // Creates, names and inserts a document after the active tab and makes it active.
 Doc& doc_add(State& s, std::string_view path, std::string_view text, Mode mode);
+// The same with the document made already (on the load job) and its print.
+Doc& doc_add(State& s, std::string_view path, veska::Document document, const Text_Print& print, Mode mode);
 // No path, no unsaved change and no text.
 bool doc_blank(const Doc& d);
 void doc_retire(State& s, std::unique_ptr<Doc> d);

@@ -145,7 +145,7 @@ Cmd update(State& s, Msg m) {
                           [&](msg::Count_Tick& t) {
                               Doc* d = doc_find(s, t.id);
                               if (!d || t.gen != d->count_gen) return nothing();
-                              count_document(d->document, d->words, d->chars);
+                              if (t.count) count_document(d->document, d->words, d->chars);
                               if (s.find_open && s.find_doc == d->id && s.find_version != d->document.version &&
                                   doc_active(s) == d)
                                   find_refresh(s);

@@ -38,8 +38,20 @@ void load_work(veska::Job& j) {
         if (veska::job_stopped(j)) return;
         auto loaded = std::make_shared<textfile::Loaded>(textfile::load(path, w->allow_1252));
         Broken broken;
-        if (loaded->problem == textfile::Problem::None) broken = break_long_lines(loaded->text);
-        veska::job_post(j, Msg{msg::Opened{std::move(path), std::move(loaded), w->quiet, w->reload, broken}});
+        std::shared_ptr<msg::Made_Doc> made;
+        if (loaded->problem == textfile::Problem::None) {
+            broken = break_long_lines(loaded->text);
+            // A new tab's document is made here, off the loop thread (a big file's lines,
+            // print and counts take a while).
+            if (!w->reload) {
+                made = std::make_shared<msg::Made_Doc>();
+                made->document = veska::document_make(loaded->text);
+                made->print = text_print(loaded->text);
+                count_document(made->document, made->words, made->chars);
+            }
+        }
+        veska::job_post(
+            j, Msg{msg::Opened{std::move(path), std::move(loaded), w->quiet, w->reload, broken, std::move(made)}});
     }
 }
 
@@ -71,9 +83,9 @@ void copy_loaded(Doc& d, const textfile::Loaded& l, const Broken& b) {
     d.broken = b;
 }
 
-Cmd count_now(Doc& d) {
+Cmd count_now(Doc& d, bool count = true) {
     ++d.count_gen;
-    return veska::delay<Msg>(0, Msg{msg::Count_Tick{d.id, d.count_gen}});
+    return veska::delay<Msg>(0, Msg{msg::Count_Tick{d.id, d.count_gen, count}});
 }
 
 }  // namespace
@@ -233,11 +245,17 @@ Cmd opened(State& s, msg::Opened& m) {
             s.active = -1;
         }
         const std::string_view head = std::string_view(l.text).substr(0, 256);
-        Doc& d = doc_add(s, m.path, l.text, mode_for(m.path, head));
+        const Mode mode = mode_for(m.path, head);
+        Doc& d = m.made ? doc_add(s, m.path, std::move(m.made->document), m.made->print, mode)
+                        : doc_add(s, m.path, l.text, mode);
+        if (m.made) {
+            d.words = m.made->words;
+            d.chars = m.made->chars;
+        }
         copy_loaded(d, l, m.broken);
         if (!goto_take(s, d) && !anchor_take(s, d)) position_take(s, d);
         recent_note(s, d.path);
-        return count_now(d);
+        return count_now(d, !m.made);
     }
     if (m.quiet) return {};
     switch (l.problem) {

@@ -419,7 +419,8 @@ std::vector<std::string> run_transfer(const Transfer_Args& a) {
         bk_put_run(a);
         return {};
     }
-    const bool remote = std::ranges::any_of(a.srcs, [](const std::string& s) { return path_is_remote(s); });
+    // The mount table is read once for all the sources (a job may bin thousands).
+    const bool remote = any_remote(a.srcs);
     // Binning, deleting and restoring show their progress in items: no file's size is read.
     const bool sizes = a.op == FS_Op::Copy || a.op == FS_Op::Move;
     const dev_t there = a.op == FS_Op::Move ? fsx::dev_of(a.dst) : 0;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <array>
 
 #include "apps/backupdest/backupdest.hpp"
@@ -52,11 +53,24 @@ bool is_remote_fstype(std::string_view fstype) {
     return false;
 }
 
-bool path_is_remote(std::string_view path) {
+namespace {
+
+bool remote_in(const std::vector<backupdest::Mount>& mounts, std::string_view path) {
     if (is_network_path(path)) return true;
-    const auto mounts = backupdest::read_mounts();
     const backupdest::Mount* m = backupdest::mount_of(mounts, path);
     return m && is_remote_fstype(m->fstype);
+}
+
+}  // namespace
+
+bool path_is_remote(std::string_view path) {
+    return is_network_path(path) || remote_in(backupdest::read_mounts(), path);
+}
+
+bool any_remote(const std::vector<std::string>& paths) {
+    if (paths.empty()) return false;
+    const auto mounts = backupdest::read_mounts();
+    return std::ranges::any_of(paths, [&](const std::string& p) { return remote_in(mounts, p); });
 }
 
 bool is_network_cwd(std::string_view location) {

@@ -25,6 +25,8 @@ bool is_remote_fstype(std::string_view fstype);
 // On a network path, or below a network file system's mount point (the deepest mount point
 // holding the path decides). Reads the mount table: for navigation, not for drawing.
 bool path_is_remote(std::string_view path);
+// Whether any of the paths is remote, the mount table read once for all of them.
+bool any_remote(const std::vector<std::string>& paths);
 // The Network place ("network://") or a place listed through gio ("uri:…").
 bool is_network_cwd(std::string_view location);
 // The address a gvfs mount folder serves ("smb-share:server=nas,share=music" →

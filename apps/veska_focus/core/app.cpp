@@ -8,6 +8,7 @@
 #include "apps/veska_focus/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "veska/run/exit_status.hpp"
 
 namespace veska_focus {
@@ -37,7 +38,7 @@ std::string conf_path() {
 
 void load_poses(State& s) {
     const char* art = std::getenv("TANVO_FOCUS_ART");
-    const std::string folder = art && art[0] ? art : "/usr/share/tanvo/focus";
+    const std::string folder = art && art[0] ? art : prefix::data("focus");
     for (std::size_t i = 0; i < POSE_FILES.size(); ++i) {
         auto bytes = files::read_file_bytes(folder + "/" + std::string(POSE_FILES[i]), 16u << 20);
         s.poses[i].reset();

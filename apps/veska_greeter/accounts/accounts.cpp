@@ -11,6 +11,7 @@
 #include "dbus/connection.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
 namespace veska_greeter {
@@ -153,9 +154,13 @@ void accounts_work(veska::Job& job) {
     }
 }
 
+std::string default_wallpaper() {
+    return prefix::data("wallpapers/Tanvo.png");
+}
+
 void wall_work(veska::Job& job) {
     std::string path = read_wallpaper_setting(g_roots.path(config_file));
-    if (path.empty() || !exists(path)) path = g_roots.path(default_wallpaper);
+    if (path.empty() || !exists(path)) path = g_roots.path(default_wallpaper());
     if (auto img = loginlook::picture(path, 3840)) veska::job_post(job, Msg{msg::Wall_Ready{std::move(img)}});
 }
 

@@ -15,7 +15,8 @@
 namespace veska_greeter {
 
 inline constexpr std::size_t accounts_max = 64;
-inline constexpr std::string_view default_wallpaper = "/usr/share/tanvo/wallpapers/Tanvo.png";
+// The desktop's own wallpaper, shown when the configured one is missing.
+std::string default_wallpaper();
 inline constexpr std::string_view icons_folder = "/var/lib/AccountsService/icons/";
 
 // DBUS_SYSTEM_BUS_ADDRESS, else the system bus's standard socket.

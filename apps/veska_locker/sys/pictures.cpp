@@ -11,6 +11,7 @@
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/screens/outputs.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "veska/run/job.hpp"
 #include "veska/surface/surface.hpp"
 
@@ -71,6 +72,10 @@ std::map<std::string, std::string> compositor_wallpapers(std::string_view output
     return out;
 }
 
+std::string default_wallpaper() {
+    return prefix::data("wallpapers/Tanvo.png");
+}
+
 std::string wallpaper_path(std::string_view screen, const std::string& wallpaper_arg,
                            const std::map<std::string, std::string>& compositor, const std::string& appearance_conf) {
     std::string path = wallpaper_arg;
@@ -85,7 +90,7 @@ std::string wallpaper_path(std::string_view screen, const std::string& wallpaper
         path = conf::get(appearance_conf, "wallpaper").value_or("");
         if (!path.empty() && is_folder(path)) path = first_picture(path);
     }
-    return exists(path) ? path : std::string(default_wallpaper);
+    return exists(path) ? path : default_wallpaper();
 }
 
 std::vector<std::string> avatar_paths(std::string_view user, std::string_view home) {

@@ -14,7 +14,8 @@
 
 namespace veska_locker {
 
-inline constexpr std::string_view default_wallpaper = "/usr/share/tanvo/wallpapers/Tanvo.png";
+// The desktop's own wallpaper, shown when no other is set.
+std::string default_wallpaper();
 inline constexpr int wall_side = 3840, avatar_side = 256;
 
 // A picture file decoded to at most `side` pixels on its longer side; null when it can't be.

@@ -16,6 +16,7 @@
 #include <format>
 
 #include "apps/ortbind/version.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "sys/spawn/spawn.hpp"
 
 namespace veska_paint {
@@ -105,6 +106,7 @@ std::string finder_path() {
         for (const auto& p : {dir / "tanvo-subject", dir / ".." / "subject" / "tanvo-subject"})
             if (std::filesystem::exists(p, ec)) return p.string();
     }
+    if (std::string installed = prefix::helper(prefix::subject); std::filesystem::exists(installed, ec)) return installed;
     return "tanvo-subject";
 }
 

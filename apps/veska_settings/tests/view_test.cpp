@@ -190,7 +190,9 @@ TEST(Window, ThePaneFrameAndTheRowPointedAt) {
     EXPECT_EQ(w.text_of(kids[0]), "Wi-Fi");
 }
 
-TEST(Window, TheOldSettingsCaptionOnlyWhenTheirProgramIsThere) {
+// Every page of the classic settings opens here, so their caption has no rows and stays away,
+// also where the classic program is installed.
+TEST(Window, NoEmptyNotMovedCaptionWhereTheClassicSettingsAre) {
     State s;
     Window w;
     w.build(s);
@@ -205,5 +207,5 @@ TEST(Window, TheOldSettingsCaptionOnlyWhenTheirProgramIsThere) {
     setenv("PATH", (bin.path.string() + ":" + before).c_str(), 1);
     w.build(s);
     setenv("PATH", before.c_str(), 1);
-    EXPECT_TRUE(has_caption());
+    EXPECT_FALSE(has_caption());
 }

@@ -21,7 +21,6 @@ struct Op_Progress;
 struct Op_Done;
 }  // namespace msg
 
-inline constexpr const char* APT_HELPER = apthelper::helper_path;
 inline constexpr const char* APT_HELPER_LOG = apthelper::helper_log;
 
 struct Apt_Req {

@@ -38,8 +38,9 @@ struct App {
     std::string flat_version;
     bool flat_installed = false, flat_upgradable = false, flat_system = false;
     std::string verified_by;  // the publisher Flathub checked; empty when unchecked
-    // Lower-cased texts of the search (`index_text`).
-    std::string name_lc, summary_lc, kw_lc, cat_lc;
+    // Lower-cased texts of the search (`index_text`), and all of them in one, a line feed
+    // between each two: a word found neither there nor in the package's name scores nothing.
+    std::string name_lc, summary_lc, kw_lc, cat_lc, id_lc, all_lc;
 
     bool has_source(Source s) const { return (has & source_bit(s)) != 0; }
 };
@@ -56,7 +57,7 @@ struct Catalog {
 
 // ---- helpers
 
-// Fills name_lc, summary_lc, kw_lc and cat_lc from the app's other fields.
+// Fills name_lc, summary_lc, kw_lc, cat_lc, id_lc and all_lc from the app's other fields.
 void index_text(App& app);
 
 enum class Read_Fail : std::uint8_t { Unreadable, Not_Gzip };

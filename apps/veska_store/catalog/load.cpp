@@ -8,6 +8,7 @@
 #include "apps/veska_store/state/trace.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/prefix/prefix.hpp"
 
 namespace veska_store {
 
@@ -113,7 +114,7 @@ std::vector<std::string> empty_reasons(const Catalog& cat, std::string_view flat
 
 std::string popularity_path() {
     const char* env = std::getenv("TANVO_STORE_POPULARITY");
-    return env && *env ? env : "/usr/share/tanvo/store/popularity.tsv";
+    return env && *env ? env : prefix::data("store/popularity.tsv");
 }
 
 void popularity_apply(Catalog& cat, std::string_view table) {

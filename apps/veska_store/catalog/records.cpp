@@ -24,6 +24,7 @@ constexpr std::size_t GUNZIP_CAP = std::size_t{1} << 30;
 void index_text(App& app) {
     using ostel::ucd::lower_case;
     app.name_lc = lower_case(app.name);
+    app.id_lc = lower_case(app.id);
     app.summary_lc = lower_case(app.summary);
     std::string kw;
     for (const auto& k : app.keywords) kw.append(k).push_back(' ');
@@ -42,6 +43,9 @@ void index_text(App& app) {
         cat.push_back(' ');
     }
     app.cat_lc = lower_case(cat);
+    app.all_lc.clear();
+    for (const std::string* part : {&app.name_lc, &app.summary_lc, &app.kw_lc, &app.cat_lc, &app.id_lc})
+        app.all_lc.append(*part).push_back('\n');
 }
 
 std::expected<std::string, Read_Fail> gunzip(std::string_view gz, std::size_t cap) {

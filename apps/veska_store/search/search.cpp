@@ -64,6 +64,12 @@ Match word_match(std::string_view text, std::string_view word, std::string_view 
 std::int64_t app_score(const App& a, std::span<const std::string> words) {
     std::int64_t total = 0;
     for (const std::string& w : words) {
+        // Every rule below finds the word, or its stem for five letters and more, in one of
+        // the texts: where none holds it, none scores (most apps, for most words typed).
+        const std::string_view needle =
+            w.size() >= 5 ? std::string_view(w).substr(0, w.size() - 2) : std::string_view(w);
+        if (!a.all_lc.empty() && a.all_lc.find(needle) == std::string::npos && a.pkg.find(needle) == std::string::npos)
+            return -1;
         bool long3 = w.size() >= 3;
         bool cat_word = long3 && word_match(a.cat_lc, w) == Match::Word;
         std::int64_t s = 0;
@@ -92,7 +98,7 @@ std::int64_t app_score(const App& a, std::span<const std::string> words) {
                 s = 15;
             } else if (a.pkg.find(w) != std::string::npos) {
                 s = 10;
-            } else if (ostel::ucd::lower_case(a.id).find(w) != std::string::npos) {
+            } else if (a.id_lc.find(w) != std::string::npos) {
                 s = 10;
             } else {
                 return -1;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -69,17 +70,38 @@ void compare_sample(benchmark::State& state) {
             (gpu ? own_fd : own) = (cpu_of(RUSAGE_SELF) - before) / runs;
         }
     }
+    // The sampling job's way: through one sampler kept from snapshot to snapshot, reading
+    // what the columns of this machine show (its graphics adapters' use where it has any).
+    double kept_cpu = 0;
+    {
+        g_gpu_per_process = !take_sample(src).gpus.empty();
+        Sampler kept;
+        (void)take_sample(kept, src);
+        const double before = cpu_of(RUSAGE_SELF);
+        for (int i = 0; i < runs; ++i) procs = int(take_sample(kept, src).rows.size());
+        kept_cpu = (cpu_of(RUSAGE_SELF) - before) / runs;
+    }
     const double top = child_cpu_of("top -b -n 1 > /dev/null 2>&1", runs);
     const double lsof = child_cpu_of("lsof -n > /dev/null 2>&1", 5);
     // Per 1,000 processes, sampled every 2 s: the share of one core.
     const double share = own_fd / 2.0 * 1000.0 / std::max(procs, 1) * 100;
-    std::printf("take_sample over %d processes (stat, status, io, cmdline): %.2f ms of CPU; top -b -n 1: %.2f ms; "
-                "ratio %.2f\n",
-                procs, own * 1e3, top * 1e3, top > 0 ? own / top : 0);
-    std::printf("take_sample with every process's DRM fdinfo: %.2f ms; lsof -n (every descriptor): %.2f ms; ratio "
-                "%.2f\n",
-                own_fd * 1e3, lsof * 1e3, lsof > 0 ? own_fd / lsof : 0);
-    std::printf("every 2 s at 1,000 processes: %.2f %% of a core (budget 1 %%)\n", share);
+    std::printf(
+        "take_sample over %d processes (stat, status, io, cmdline): %.2f ms of CPU; top -b -n 1: %.2f ms; "
+        "ratio %.2f\n",
+        procs, own * 1e3, top * 1e3, top > 0 ? own / top : 0);
+    std::printf(
+        "take_sample with every process's DRM fdinfo: %.2f ms; lsof -n (every descriptor): %.2f ms; ratio "
+        "%.2f\n",
+        own_fd * 1e3, lsof * 1e3, lsof > 0 ? own_fd / lsof : 0);
+    std::printf("every 2 s at 1,000 processes: %.2f %% of a core read afresh with fdinfo\n", share);
+    const double kept_share = kept_cpu / 2.0 * 1000.0 / std::max(procs, 1) * 100;
+    std::printf(
+        "through kept descriptors (the sampling job's way, fdinfo %s): %.2f ms of CPU, ratio to top %.2f; "
+        "every 2 s at 1,000 processes: %.2f %% of a core (budget 1 %%)\n",
+        g_gpu_per_process ? "read" : "not read: no graphics adapter", kept_cpu * 1e3, top > 0 ? kept_cpu / top : 0,
+        kept_share);
+    state.counters["kept_ms"] = kept_cpu * 1e3;
+    state.counters["kept_core_pct_per_1000"] = kept_share;
     state.counters["sample_ms"] = own * 1e3;
     state.counters["sample_fdinfo_ms"] = own_fd * 1e3;
     state.counters["top_ms"] = top * 1e3;
@@ -113,6 +135,7 @@ void model_at_5000_rows(benchmark::State& state) {
     };
     std::uint64_t t = 0;
     double worst = 0;
+    std::vector<double> each;
     for (auto _ : state) {
         state.PauseTiming();
         Snapshot s = snapshot(++t);
@@ -120,9 +143,13 @@ void model_at_5000_rows(benchmark::State& state) {
         const auto began = std::chrono::steady_clock::now();
         model_adopt(m, s, apps);
         relayout(m, "", sel, "g:w:app.id3");
-        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+        each.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+        worst = std::max(worst, each.back());
     }
-    std::printf("model_adopt + relayout at 5,000 rows: worst %.2f ms (budget 3 ms)\n", worst);
+    std::ranges::sort(each);
+    const double median = each[each.size() / 2];
+    std::printf("model_adopt + relayout at 5,000 rows: median %.2f ms, worst %.2f ms (budget 3 ms)\n", median, worst);
+    state.counters["median_ms"] = median;
     state.counters["worst_ms"] = worst;
 }
 BENCHMARK(model_at_5000_rows)->Iterations(50)->Unit(benchmark::kMillisecond);

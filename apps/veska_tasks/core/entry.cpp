@@ -1,6 +1,7 @@
 // The program: its state at start, the one-time reads of start, its window and its watch
 // on the appearance settings.
 #include <cstdio>
+#include <mutex>
 
 #include "apps/appdb/appdb.hpp"
 #include "apps/veska_tasks/core/state.hpp"
@@ -26,7 +27,11 @@ State init() {
 }
 
 void sample_work(veska::Job& job) {
-    auto snap = std::make_shared<Snapshot>(take_sample(sample_source()));
+    // The jobs come one after another; each reads through what the last one kept open.
+    static std::mutex kept_lock;
+    static Sampler kept;
+    std::lock_guard lock(kept_lock);
+    auto snap = std::make_shared<Snapshot>(take_sample(kept, sample_source()));
     veska::job_post(job, Msg{msg::Sampled{std::move(snap)}});
 }
 

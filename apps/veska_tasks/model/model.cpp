@@ -38,32 +38,37 @@ void model_adopt(Model& m, Snapshot& snap, const appdb::App_List& apps) {
     m.procs.clear();
     m.groups.clear();
     m.procs.reserve(snap.rows.size());
+    // The last snapshot's counters are updated where they stand: only a process new since
+    // then adds an entry, and those gone are let go after.
+    ++m.round;
     for (PSample& row : snap.rows) {
         Proc p;
-        auto was = m.prev.find({row.pid, row.start_time});
-        const bool had = was != m.prev.end();
-        const Model::Counters then = had ? was->second : Model::Counters{};
+        auto [was, fresh] = m.prev.try_emplace(Proc_Id{row.pid, row.start_time});
+        const bool had = !fresh;
+        const Model::Counters then = was->second;
         p.cpu_pct = float(rate(had, row.ticks, then.ticks, ticks) * 100);
         p.disk_bps = float(rate(had, row.io_bytes, then.io, dt));
         p.gpu_pct = float(std::clamp(rate(had, row.gpu_ns, then.gpu, dt * 1e9) * 100, 0.0, 100.0));
+        was->second = {row.ticks, row.io_bytes, row.gpu_ns, m.round};
         p.s = std::move(row);
         m.procs.push_back(std::move(p));
     }
+    std::erase_if(m.prev, [&](const auto& entry) { return entry.second.round != m.round; });
     snap.rows.clear();
     m.windows = std::move(snap.windows);
     snap.windows.clear();
-
-    m.prev.clear();
-    m.prev.reserve(m.procs.size());
-    for (const Proc& p : m.procs)
-        m.prev[{p.s.pid, p.s.start_time}] = {p.s.ticks, p.s.io_bytes, p.s.gpu_ns};
     m.prev_total = snap.total;
     m.prev_mono = snap.mono_ns;
 
-    // pid → process, pid → its first window.
-    std::unordered_map<std::int64_t, int> by_pid;
+    // pid → process (sorted by pid, first of a pid), pid → its first window.
+    std::vector<std::pair<std::int64_t, int>> by_pid;
     by_pid.reserve(m.procs.size());
-    for (std::size_t i = 0; i < m.procs.size(); ++i) by_pid.try_emplace(m.procs[i].s.pid, int(i));
+    for (std::size_t i = 0; i < m.procs.size(); ++i) by_pid.emplace_back(m.procs[i].s.pid, int(i));
+    std::ranges::stable_sort(by_pid, {}, &std::pair<std::int64_t, int>::first);
+    auto proc_of = [&](std::int64_t pid) -> int {
+        auto at = std::ranges::lower_bound(by_pid, pid, {}, &std::pair<std::int64_t, int>::first);
+        return at != by_pid.end() && at->first == pid ? at->second : -1;
+    };
     std::unordered_map<std::int64_t, const Window*> window_of;
     for (const Window& w : m.windows) window_of.try_emplace(w.pid, &w);
 
@@ -72,9 +77,9 @@ void model_adopt(Model& m, Snapshot& snap, const appdb::App_List& apps) {
         std::int64_t pid = p.s.pid;
         for (int step = 0; step <= ancestor_steps; ++step) {
             if (auto w = window_of.find(pid); w != window_of.end()) return w->second;
-            auto at = by_pid.find(pid);
-            if (at == by_pid.end()) return nullptr;
-            const std::int64_t parent = m.procs[std::size_t(at->second)].s.ppid;
+            const int at = proc_of(pid);
+            if (at < 0) return nullptr;
+            const std::int64_t parent = m.procs[std::size_t(at)].s.ppid;
             if (parent == pid || parent < 1) return nullptr;
             pid = parent;
         }
@@ -83,13 +88,16 @@ void model_adopt(Model& m, Snapshot& snap, const appdb::App_List& apps) {
 
     std::unordered_map<std::string, int> group_at;
     group_at.reserve(64);
+    std::string id;
     for (std::size_t i = 0; i < m.procs.size(); ++i) {
         Proc& p = m.procs[i];
         const Window* w = owner_window(p);
         const bool windowed = w != nullptr;
         const std::string& key = windowed && !w->app_id.empty() ? w->app_id : p.s.app;
-        std::string id = (windowed ? "w:" : "b:") + key;
-        auto [at, fresh] = group_at.try_emplace(std::move(id), int(m.groups.size()));
+        id.assign(windowed ? "w:" : "b:").append(key);
+        auto at = group_at.find(id);
+        const bool fresh = at == group_at.end();
+        if (fresh) at = group_at.emplace(id, int(m.groups.size())).first;
         if (fresh) {
             Group g;
             g.key = key;
@@ -113,21 +121,70 @@ void model_adopt(Model& m, Snapshot& snap, const appdb::App_List& apps) {
         g.threads += p.s.threads;
         p.group = at->second;
     }
-    for (Group& g : m.groups)
+    for (Group& g : m.groups) {
         if (g.name.empty()) {
             App_Name n = app_names(apps, {}, g.key);
             g.name = std::string(n.name);
             g.icon = std::string(n.icon);
         }
+        g.name_lc = lower(g.name);
+        g.key_lc = lower(g.key);
+    }
 }
 
 bool name_has(const Group& g, std::string_view q) {
-    return lower(g.name).find(q) != std::string::npos || lower(g.key).find(q) != std::string::npos;
+    return g.name_lc.find(q) != std::string::npos || g.key_lc.find(q) != std::string::npos;
 }
 
+namespace {
+
+// `q` (lower-cased) in `text` lower-cased; ASCII text is compared as it is, without a copy.
+bool has_folded(std::string_view text, std::string_view q) {
+    if (!std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return lower(text).find(q) != std::string::npos;
+    if (q.size() > text.size()) return false;
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (std::size_t at = 0; at + q.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < q.size() && fold(text[at + i]) == q[i]) ++i;
+        if (i == q.size()) return true;
+    }
+    return false;
+}
+
+// A selection key taken apart once: "g:" and a group's id, or "p:PID/START".
+struct Sel_Key {
+    bool group = false, proc = false;
+    bool windowed = false;
+    std::string_view key;
+    std::int64_t pid = 0;
+    std::uint64_t start = 0;
+};
+Sel_Key parse_key(std::string_view k) {
+    Sel_Key out;
+    if (k.starts_with("g:w:") || k.starts_with("g:b:")) {
+        out.group = true;
+        out.windowed = k[2] == 'w';
+        out.key = k.substr(4);
+    } else if (k.starts_with("p:")) {
+        const std::size_t slash = k.find('/', 2);
+        if (slash == std::string_view::npos) return out;
+        const char* a = k.data() + 2;
+        const char* b = k.data() + slash;
+        auto r1 = std::from_chars(a, b, out.pid);
+        auto r2 = std::from_chars(b + 1, k.data() + k.size(), out.start);
+        out.proc = r1.ec == std::errc{} && r1.ptr == b && r2.ec == std::errc{} && r2.ptr == k.data() + k.size();
+    }
+    return out;
+}
+
+}  // namespace
+
 bool proc_matches(const Proc& p, std::string_view q) {
-    return lower(p.s.name).find(q) != std::string::npos || lower(p.s.user).find(q) != std::string::npos ||
-           std::to_string(p.s.pid).starts_with(q);
+    if (has_folded(p.s.name, q) || has_folded(p.s.user, q)) return true;
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, p.s.pid);
+    return std::string_view(digits, std::size_t(r.ptr - digits)).starts_with(q);
 }
 
 void relayout(Model& m, std::string_view query, veska::Selection& sel, std::string_view sel_key) {
@@ -135,9 +192,7 @@ void relayout(Model& m, std::string_view query, veska::Selection& sel, std::stri
     m.lines.clear();
     const int col = std::clamp(m.sort_col, 0, sort_columns - 1);
     const bool asc = m.sort_asc;
-    std::vector<std::string> lower_names;
-    lower_names.reserve(m.groups.size());
-    for (const Group& g : m.groups) lower_names.push_back(lower(g.name));
+    auto lower_name = [&](int i) -> const std::string& { return m.groups[std::size_t(i)].name_lc; };
 
     auto group_value = [&](const Group& g) -> double {
         switch (col) {
@@ -151,12 +206,12 @@ void relayout(Model& m, std::string_view query, veska::Selection& sel, std::stri
     auto group_less = [&](int i, int j) {
         const Group &a = m.groups[std::size_t(i)], &b = m.groups[std::size_t(j)];
         if (col == 0) {
-            if (int c = lower_names[std::size_t(i)].compare(lower_names[std::size_t(j)]); c != 0) return asc ? c < 0 : c > 0;
+            if (int c = lower_name(i).compare(lower_name(j)); c != 0) return asc ? c < 0 : c > 0;
             return i < j;
         }
         const double x = group_value(a), y = group_value(b);
         if (x != y) return asc ? x < y : x > y;
-        if (int c = lower_names[std::size_t(i)].compare(lower_names[std::size_t(j)]); c != 0) return c < 0;
+        if (int c = lower_name(i).compare(lower_name(j)); c != 0) return c < 0;
         return i < j;
     };
     auto proc_value = [&](const Proc& p) -> double {
@@ -184,6 +239,7 @@ void relayout(Model& m, std::string_view query, veska::Selection& sel, std::stri
     std::ranges::sort(order, group_less);
     for (Group& g : m.groups) std::ranges::sort(g.procs, proc_less);
 
+    std::string open_key;
     for (bool apps : {true, false}) {
         const std::size_t heading = m.lines.size();
         m.lines.push_back({.kind = Line_Kind::Heading, .apps = apps});
@@ -199,7 +255,8 @@ void relayout(Model& m, std::string_view query, veska::Selection& sel, std::stri
             m.lines.push_back({.kind = Line_Kind::Group, .group = gi});
             ++count;
             if (g.procs.size() < 2) continue;
-            auto open = m.expanded.find("g:" + group_id(g));
+            open_key.assign(g.windowed ? "g:w:" : "g:b:").append(g.key);
+            auto open = m.expanded.find(open_key);
             if (!by_procs && (open == m.expanded.end() || !open->second)) continue;
             for (int pi : g.procs)
                 if (by_name || proc_matches(m.procs[std::size_t(pi)], q))
@@ -213,12 +270,23 @@ void relayout(Model& m, std::string_view query, veska::Selection& sel, std::stri
 
     sel.rows.clear();
     ++sel.version;
-    if (sel_key.empty()) return;
-    for (std::size_t i = 0; i < m.lines.size(); ++i)
-        if (line_key(m, std::int64_t(i)) == sel_key) {
+    const Sel_Key want = parse_key(sel_key);
+    if (!want.group && !want.proc) return;
+    for (std::size_t i = 0; i < m.lines.size(); ++i) {
+        const Line& l = m.lines[i];
+        bool same = false;
+        if (want.group && l.kind == Line_Kind::Group) {
+            const Group& g = m.groups[std::size_t(l.group)];
+            same = g.windowed == want.windowed && g.key == want.key;
+        } else if (want.proc && l.kind == Line_Kind::Process) {
+            const PSample& p = m.procs[std::size_t(l.proc)].s;
+            same = p.pid == want.pid && p.start_time == want.start;
+        }
+        if (same) {
             veska::selection_set(sel, std::int64_t(i));
             return;
         }
+    }
 }
 
 std::string line_key(const Model& m, std::int64_t line) {

@@ -34,8 +34,9 @@ struct Group {
     std::string key;        // the window's application id, or the executable (or script) name
     bool windowed = false;  // an application with a window: the "Apps" section
     std::string name, icon;
-    std::vector<int> procs;  // indexes into the model's procs
-    std::uint32_t window = 0;  // one of its windows
+    std::string name_lc, key_lc;  // lower-cased, for sorting and the search
+    std::vector<int> procs;       // indexes into the model's procs
+    std::uint32_t window = 0;     // one of its windows
     float cpu_pct = 0;
     std::int64_t mem_kb = 0;
     float disk_bps = 0;
@@ -73,8 +74,10 @@ struct Model {
     std::vector<Window> windows;
     struct Counters {
         std::uint64_t ticks = 0, io = 0, gpu = 0;
+        std::uint64_t round = 0;  // the adoption that saw it last
     };
     std::unordered_map<Proc_Id, Counters, Proc_Id_Hash> prev;  // the last snapshot's counters
+    std::uint64_t round = 0;                                   // adoptions so far
     std::uint64_t prev_total = 0;
     std::int64_t prev_mono = 0;
     std::map<std::string, bool, std::less<>> expanded;  // group line keys shown open

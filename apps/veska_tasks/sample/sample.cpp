@@ -3,6 +3,12 @@
 #include "apps/veska_tasks/sample/sample.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <charconv>
@@ -99,8 +105,100 @@ Names process_names(std::string_view comm, std::string_view cmd, std::span<const
     return out;
 }
 
-std::optional<PSample> sample_pid(std::int64_t pid, const Users& users, const Sample_Source& src, bool gpu,
-                                  Sample_Stats* stats) {
+namespace {
+
+// Reads a kept descriptor again from its start, or the file opened for this read.
+std::optional<std::string_view> read_at(int fd, const char* path, std::span<char> buf, Sample_Stats* stats) {
+    if (fd < 0) {
+        if (stats) ++stats->process_files;
+        return procfs::read_into(path, buf);
+    }
+    std::size_t filled = 0;
+    while (filled < buf.size()) {
+        const ssize_t n = ::pread(fd, buf.data() + filled, buf.size() - filled, off_t(filled));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        filled += std::size_t(n);
+    }
+    if (filled == 0) return std::nullopt;
+    return std::string_view(buf.data(), filled);
+}
+
+void close_kept(Sampler& k, Kept_Process& p) {
+    for (int* fd : {&p.stat_fd, &p.io_fd})
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+            --k.kept_fds;
+        }
+}
+
+// A descriptor of the file kept for later reads while there is room; -1 (read by path) else.
+int keep_open(Sampler& k, const char* path, Sample_Stats* stats) {
+    if (k.kept_fds >= k.fd_room) {
+        errno = 0;
+        return -1;
+    }
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (stats) ++stats->process_files;
+    if (fd >= 0) ++k.kept_fds;
+    return fd;
+}
+
+// The room for kept descriptors: the soft limit raised to the hard one (at most 65,536),
+// less what the program needs for everything else.
+int fd_room() {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return 0;
+    const rlim_t want = std::min<rlim_t>(r.rlim_max, 65536);
+    if (r.rlim_cur < want) {
+        r.rlim_cur = want;
+        if (::setrlimit(RLIMIT_NOFILE, &r) != 0) ::getrlimit(RLIMIT_NOFILE, &r);
+    }
+    return r.rlim_cur > 1024 ? int(std::min<rlim_t>(r.rlim_cur, 65536)) - 1024 : 0;
+}
+
+// What changes seldom: the command line, the names made of it and the owner. False for a
+// kernel thread or a zombie, which have no command line.
+bool read_static(Kept_Process& p, const procfs::Process_Stat& st, const Users& users, std::string& path,
+                 std::size_t base, Sample_Stats* stats) {
+    char buf[4096];
+    auto file = [&](std::string_view name) -> const char* {
+        path.resize(base);
+        path += name;
+        return path.c_str();
+    };
+    if (stats) ++stats->process_files;
+    auto cmdline = procfs::read_into(file("cmdline"), buf);
+    if (!cmdline) return false;
+    const std::string raw(cmdline->substr(0, cmd_max));
+    std::vector<std::string_view> args;
+    for (std::string_view rest = raw; !rest.empty();) {
+        const std::size_t nul = rest.find('\0');
+        args.push_back(rest.substr(0, nul));
+        rest = nul == std::string_view::npos ? std::string_view{} : rest.substr(nul + 1);
+    }
+    p.cmd = raw;
+    std::ranges::replace(p.cmd, '\0', ' ');
+    p.cmd = std::string(files::trim_ascii(p.cmd));
+    Names names = process_names(st.comm, p.cmd, args);
+    p.name = std::move(names.name);
+    p.app = std::move(names.app);
+    p.user.clear();
+    char small[1024];
+    if (stats) ++stats->process_files;
+    if (auto status = procfs::read_into(file("status"), small))
+        if (auto uid = procfs::status_uid(*status)) {
+            auto it = users.find(*uid);
+            p.user = it != users.end() ? it->second : std::to_string(*uid);
+        }
+    return true;
+}
+
+// One process's row through its kept record; none for a kernel thread, a zombie, or a
+// process gone while read.
+std::optional<PSample> sample_kept(Sampler& k, std::int64_t pid, const Sample_Source& src, bool gpu,
+                                   Sample_Stats* stats) {
     const std::string entry = procfs::pid_entry(pid);
     if (entry.empty()) return std::nullopt;
     char buf[4096];
@@ -111,43 +209,71 @@ std::optional<PSample> sample_pid(std::int64_t pid, const Users& users, const Sa
         path += name;
         return path.c_str();
     };
+    auto [at, fresh] = k.procs.try_emplace(pid);
+    Kept_Process& p = at->second;
+    p.seen_round = k.round;
+    // A kernel thread's pid is looked at again now and then: it may have been handed on.
+    if (!fresh && p.kernel) {
+        if (k.round - p.read_round < refresh_rounds) return std::nullopt;
+        p = Kept_Process{.seen_round = k.round};
+        fresh = true;
+    }
+    std::optional<procfs::Process_Stat> st;
+    if (!fresh)
+        if (auto text = read_at(p.stat_fd, file("stat"), buf, stats)) st = procfs::process_stat(*text);
+    if (!st || st->start_time != p.start_time) {
+        // New, or the kept one ended (its descriptor reads nothing): read from the start.
+        close_kept(k, p);
+        p = Kept_Process{.seen_round = k.round};
+        p.stat_fd = keep_open(k, file("stat"), stats);
+        auto text = read_at(p.stat_fd, file("stat"), buf, stats);
+        st = text ? procfs::process_stat(*text) : std::nullopt;
+        if (!st) {
+            close_kept(k, p);
+            k.procs.erase(at);
+            return std::nullopt;
+        }
+        p.start_time = st->start_time;
+        p.read_round = k.round - refresh_rounds;
+    }
+    if (st->fields < 22 || !procfs::process_running(*st)) {
+        close_kept(k, p);
+        k.procs.erase(at);
+        return std::nullopt;
+    }
+    // A new program (its kernel name changed) is read again at once.
+    if (k.round - p.read_round >= refresh_rounds || st->comm != p.comm) {
+        p.read_round = k.round;
+        p.comm = st->comm;
+        if (!read_static(p, *st, k.users, path, base, stats)) {
+            close_kept(k, p);
+            p.kernel = true;
+            return std::nullopt;
+        }
+    }
     PSample row;
     row.pid = pid;
-
-    auto cmdline = procfs::read_into(file("cmdline"), buf);
-    if (!cmdline) return std::nullopt;  // a kernel thread or a zombie
-    // Copied out before stat is read into the same buffer.
-    const std::string raw(cmdline->substr(0, cmd_max));
-    std::vector<std::string_view> args;
-    for (std::string_view rest = raw; !rest.empty();) {
-        const std::size_t nul = rest.find('\0');
-        args.push_back(rest.substr(0, nul));
-        rest = nul == std::string_view::npos ? std::string_view{} : rest.substr(nul + 1);
-    }
-    row.cmd = raw;
-    std::ranges::replace(row.cmd, '\0', ' ');
-    row.cmd = std::string(files::trim_ascii(row.cmd));
-
-    auto stat_text = procfs::read_into(file("stat"), buf);
-    if (!stat_text) return std::nullopt;
-    auto st = procfs::process_stat(*stat_text);
-    if (!st || st->fields < 22 || !procfs::process_running(*st)) return std::nullopt;
     row.ppid = st->ppid;
     row.start_time = st->start_time;
     row.ticks = st->utime + st->stime;
     row.threads = st->threads;
     row.mem_kb = st->rss_pages > 0 ? st->rss_pages * 4 : 0;
-    Names names = process_names(st->comm, row.cmd, args);
-    row.name = std::move(names.name);
-    row.app = std::move(names.app);
-
-    char small[1024];
-    if (auto status = procfs::read_into(file("status"), small))
-        if (auto uid = procfs::status_uid(*status)) {
-            auto it = users.find(*uid);
-            row.user = it != users.end() ? it->second : std::to_string(*uid);
-        }
-    if (auto io = procfs::read_into(file("io"), small)) row.io_bytes = procfs::io_bytes(*io);
+    row.name = p.name;
+    row.app = p.app;
+    row.cmd = p.cmd;
+    row.user = p.user;
+    if (!p.io_denied) {
+        // Another user's io is not ours to read: it is not asked for again.
+        char small[1024];
+        errno = 0;
+        if (p.io_fd < 0) p.io_fd = keep_open(k, file("io"), stats);
+        std::optional<std::string_view> io;
+        if (p.io_fd >= 0 || errno == 0) io = read_at(p.io_fd, file("io"), small, stats);
+        if (io)
+            row.io_bytes = procfs::io_bytes(*io);
+        else if (errno == EACCES || errno == EPERM)
+            p.io_denied = true;
+    }
     if (gpu) {
         procfs::Gpu_Use use = procfs::read_gpu_use(entry, src.proc);
         row.gpu_ns = use.engine_ns;
@@ -157,7 +283,27 @@ std::optional<PSample> sample_pid(std::int64_t pid, const Users& users, const Sa
     return row;
 }
 
-Snapshot take_sample(const Sample_Source& src, Sample_Stats* stats) {
+// The users of passwd, read again only when the file changed.
+void refresh_users(Sampler& k, const std::string& passwd) {
+    struct stat st{};
+    const bool seen = ::stat(passwd.c_str(), &st) == 0;
+    const std::int64_t mtime = seen ? std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec : -2;
+    if (seen && mtime == k.passwd_mtime_ns && std::int64_t(st.st_size) == k.passwd_size &&
+        std::int64_t(st.st_ino) == k.passwd_ino)
+        return;
+    k.users = load_users(files::read_small_file(passwd, passwd_max));
+    k.passwd_mtime_ns = mtime;
+    k.passwd_size = seen ? std::int64_t(st.st_size) : -2;
+    k.passwd_ino = seen ? std::int64_t(st.st_ino) : -2;
+}
+
+}  // namespace
+
+Sampler::~Sampler() {
+    for (auto& entry : procs) close_kept(*this, entry.second);
+}
+
+Snapshot take_sample(Sampler& kept, const Sample_Source& src, Sample_Stats* stats) {
     Snapshot snap;
     char buf[4096];
     if (auto stat = procfs::read_into((src.proc + "/stat").c_str(), buf)) {
@@ -184,13 +330,32 @@ Snapshot take_sample(const Sample_Source& src, Sample_Stats* stats) {
     }
     read_system_metrics(snap, src, stats);
 
-    const Users users = load_users(files::read_small_file(src.passwd, passwd_max));
+    if (kept.proc != src.proc) {
+        for (auto& entry : kept.procs) close_kept(kept, entry.second);
+        kept.procs.clear();
+        kept.proc = src.proc;
+    }
+    if (kept.fd_room < 0) kept.fd_room = fd_room();
+    ++kept.round;
+    refresh_users(kept, src.passwd);
     const bool gpu = g_gpu_per_process.load(std::memory_order_relaxed);
-    snap.rows.reserve(512);
+    snap.rows.reserve(std::max<std::size_t>(512, kept.procs.size()));
     for (int pid : procfs::list_pids(src.proc))
-        if (auto row = sample_pid(pid, users, src, gpu, stats)) snap.rows.push_back(std::move(*row));
+        if (auto row = sample_kept(kept, pid, src, gpu, stats)) snap.rows.push_back(std::move(*row));
+    // Processes gone since the last snapshot let their descriptors go.
+    std::erase_if(kept.procs, [&](auto& entry) {
+        if (entry.second.seen_round == kept.round) return false;
+        close_kept(kept, entry.second);
+        return true;
+    });
     if (src.windows) snap.windows = read_windows();
     return snap;
+}
+
+Snapshot take_sample(const Sample_Source& src, Sample_Stats* stats) {
+    Sampler once;
+    once.fd_room = 0;
+    return take_sample(once, src, stats);
 }
 
 std::vector<Window> windows_of(std::string_view reply) {

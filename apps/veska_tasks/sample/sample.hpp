@@ -30,26 +30,58 @@ struct Sample_Source {
 };
 // What a sample did, for tests and the benchmark.
 struct Sample_Stats {
-    int fdinfo_files = 0;  // fdinfo files opened
-    int nvidia_runs = 0;   // nvidia-smi started
+    int fdinfo_files = 0;   // fdinfo files opened
+    int process_files = 0;  // files of processes opened (stat, io, cmdline, status)
+    int nvidia_runs = 0;    // nvidia-smi started
 };
 
 // Whether processes' DRM fdinfo is read: written by the loop thread (set before the first
 // job, then to whether the last snapshot listed a graphics adapter), read once per sample.
 extern std::atomic<bool> g_gpu_per_process;
 
-// The source the sampling job reads; a test changes it before it starts a job.
-Sample_Source& sample_source();
-
-Snapshot take_sample(const Sample_Source& src, Sample_Stats* stats = nullptr);
-
 // User id → name from a passwd text; the first line of an id wins.
 using Users = std::unordered_map<std::uint32_t, std::string>;
 Users load_users(std::string_view passwd);
 
-// One process's row; none for a kernel thread, a zombie, or a process gone while read.
-std::optional<PSample> sample_pid(std::int64_t pid, const Users& users, const Sample_Source& src, bool gpu,
-                                  Sample_Stats* stats = nullptr);
+// The source the sampling job reads; a test changes it before it starts a job.
+Sample_Source& sample_source();
+
+// A snapshot read afresh: every file opened and read again.
+Snapshot take_sample(const Sample_Source& src, Sample_Stats* stats = nullptr);
+
+// What a sampler keeps of a process between snapshots: its stat and io descriptors, read
+// again from their start (a process that ended reads nothing, so a pid handed to a new
+// process is never taken for the old one), and what changes seldom: the command line with
+// the names made of it and the user, read again every `refresh_rounds` snapshots and
+// whenever the kernel's name of it changes (it started another program).
+struct Kept_Process {
+    std::uint64_t start_time = 0;
+    int stat_fd = -1, io_fd = -1;  // -1: none kept
+    bool io_denied = false;        // the io file is not ours to read
+    bool kernel = false;           // a kernel thread: no row
+    std::uint64_t read_round = 0;  // when the command line and user were read
+    std::uint64_t seen_round = 0;  // the last snapshot that listed it
+    std::string comm, name, app, cmd, user;
+};
+inline constexpr std::uint64_t refresh_rounds = 5;
+// Kept descriptors of one /proc for the sampling job's snapshots, one after another; the
+// users of passwd while the file is unchanged. Descriptors are kept while the process's
+// limit leaves room (each kept process holds two); past it files are opened per read.
+struct Sampler {
+    std::string proc;  // the folder the kept processes are of
+    std::unordered_map<std::int64_t, Kept_Process> procs;
+    std::uint64_t round = 0;
+    int kept_fds = 0, fd_room = -1;
+    Users users;
+    std::int64_t passwd_mtime_ns = -1, passwd_size = -1, passwd_ino = -1;
+    Sampler() = default;
+    Sampler(const Sampler&) = delete;
+    Sampler& operator=(const Sampler&) = delete;
+    ~Sampler();
+};
+// A snapshot through the sampler's kept descriptors (`src.proc` another folder than the
+// kept one's: everything is let go and read afresh).
+Snapshot take_sample(Sampler& kept, const Sample_Source& src, Sample_Stats* stats = nullptr);
 
 // The display name and the grouping name of a process from its kernel name and its
 // arguments. The kernel keeps 15 bytes of a name, so a longer executable's name is taken

@@ -17,6 +17,7 @@
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_videos/player/player.hpp"
 #include "apps/veska_videos/store/store.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "veska/surface/canvas.hpp"
 
@@ -75,6 +76,7 @@ std::string helper_program() {
              {dir / "tanvo-video-helper", dir / ".." / "videohelper" / "tanvo-video-helper"})
             if (exists(p.string())) return p.lexically_normal().string();
     }
+    if (std::string installed = prefix::helper(prefix::video_helper); exists(installed)) return installed;
     return "tanvo-video-helper";
 }
 

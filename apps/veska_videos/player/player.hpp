@@ -15,7 +15,8 @@
 
 namespace veska_videos {
 
-// The helper to run: TANVO_VIDEO_HELPER, else "tanvo-video-helper" beside this program or in
+// The helper to run: TANVO_VIDEO_HELPER, else "tanvo-video-helper" beside this program, in
+// the install's helpers (prefix::helper) or in
 // "../videohelper/" from its folder, else the bare name (found through PATH).
 std::string helper_program();
 // The helper's argv: inside bubblewrap (when it works here) seeing the system, the video's

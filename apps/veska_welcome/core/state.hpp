@@ -44,7 +44,6 @@ inline constexpr std::array<std::string_view, 3> GLASS_KEYS = {"clear", "frosted
 inline constexpr std::array<std::string_view, 9> ACCENTS = {"3399ff", "33b7b3", "4cbf73", "f2b340", "e8853d",
                                                             "d96659", "e0668c", "b373e6", "64748b"};
 inline constexpr std::string_view pellet_grey = "8a8a8a";
-inline constexpr std::string_view wallpapers_folder = "/usr/share/tanvo/wallpapers";
 
 // One wallpaper on offer; `img` is null until its thumbnail arrives (and stays null when
 // none could be had).

@@ -37,6 +37,33 @@ bool closed_silently(int fd) {
     return r == 0 || (r < 0 && errno == ECONNRESET);  // a reset when it closed before reading
 }
 
+}  // namespace
+
+// The replies' numbers are written without printf, digit for digit as printf writes them.
+TEST(IpcFraming, NumbersInRepliesAreWrittenAsPrintfWritesThem) {
+    const double values[] = {0.0,  -0.0,     1.0,  0.5,        0.0005,    0.0015,     2.5,   -2.5,
+                             1.25, 123.4567, 1e-9, 99.9999999, 1.0 / 3.0, 65535.9375, -1e15, 3.14159265358979,
+                             1e300};
+    for (int decimals : {1, 3, 6})
+        for (double v : values) {
+            strbuf b{};
+            sb_fixed(&b, v, decimals);
+            char want[512];
+            std::snprintf(want, sizeof want, "%.*f", decimals, v);
+            EXPECT_EQ(std::string(b.data, b.len), want) << v << " to " << decimals;
+            sb_free(&b);
+        }
+    strbuf b{};
+    sb_uint(&b, 18446744073709551615ull);
+    sb_str(&b, ",");
+    sb_uint(&b, 0);
+    sb_str(&b, nullptr);
+    EXPECT_EQ(std::string(b.data, b.len), "18446744073709551615,0");
+    sb_free(&b);
+}
+
+namespace {
+
 std::string unknown_type = "{\"success\":false,\"error\":\"unknown message type\"}";
 
 std::string read_text(const std::filesystem::path& p) {
@@ -528,6 +555,27 @@ TEST(IpcQueries, WindowsWithHostileTitlesParseStrictly) {
     EXPECT_EQ(titles, want);
     EXPECT_EQ(focused, 1);
     EXPECT_EQ(std::count(text.begin(), text.end(), ' '), 4) << "no white space outside the titles: " << text;
+
+    // Each window's entry is kept from one list to the next: what changed since shows, and
+    // only that. A window renamed, the focus given to another.
+    std::string unfocused;
+    yyjson_arr_foreach(j.root(), i, n, w) if (!boolean(w, "focused") && str(w, "title") != cases[0].decoded) unfocused =
+        "id:" + std::to_string(num(w, "id"));
+    ASSERT_FALSE(unfocused.empty());
+    xdg_toplevel_set_title(wins[0]->toplevel, "renamed");
+    ASSERT_TRUE(cl->roundtrip());
+    ASSERT_EQ(run(conn.fd, "focus " + unfocused), ok);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        Json again(query(conn.fd, ZVO_MSG_GET_WINDOWS));
+        std::set<std::string> now;
+        std::string focus;
+        yyjson_arr_foreach(again.root(), i, n, w) {
+            now.insert(str(w, "title"));
+            if (boolean(w, "focused")) focus = "id:" + std::to_string(num(w, "id"));
+        }
+        return now.contains("renamed") && !now.contains(cases[0].decoded) && now.size() == std::size(cases) &&
+               focus == unfocused;
+    })) << query(conn.fd, ZVO_MSG_GET_WINDOWS);
 
     std::string ws_text = query(conn.fd, ZVO_MSG_GET_WORKSPACES);
     Json ws(ws_text);

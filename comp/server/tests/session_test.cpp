@@ -1,5 +1,6 @@
 #include "comp/server/config.hpp"
 #include "comp/server/log.hpp"
+#include "comp/server/server.hpp"
 #include "comp/server/session.hpp"
 
 #include <cstdio>
@@ -16,6 +17,25 @@ TEST(CompSession, LaunchLineQuotesSingleQuotes) {
     std::string huge(10000, 'x');
     EXPECT_LE(launch_line(huge).size(), 4095u);
     EXPECT_EQ(launch_line(huge).back(), '\'');
+}
+
+// Super+E and the other placeholders of the desktop's own programs start them through their
+// entries, and another program only when the user's defaults name it.
+TEST(CompSession, FilesAndEditorAreTheDesktopsOwnUnlessTheUserChoseOthers) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(config && *config);
+    const std::string list = std::string(config) + "/mimeapps.list";
+    std::remove(list.c_str());
+    EXPECT_STREQ(zvo_spawn_command("$files"), "tanvo-launch 'tanvo-files.desktop'");
+    EXPECT_STREQ(zvo_spawn_command("$editor"), "tanvo-launch 'tanvo-editor.desktop'");
+    if (FILE* f = std::fopen(list.c_str(), "w")) {
+        std::fputs("[Default Applications]\ninode/directory=thunar.desktop;tanvo-files.desktop\n"
+                   "text/plain=tanvo-editor.desktop\n", f);
+        std::fclose(f);
+    }
+    EXPECT_STREQ(zvo_spawn_command("$files"), "tanvo-launch 'thunar.desktop' || tanvo-launch 'tanvo-files.desktop'");
+    EXPECT_STREQ(zvo_spawn_command("$editor"), "tanvo-launch 'tanvo-editor.desktop'");
+    std::remove(list.c_str());
 }
 
 TEST(CompSession, FieldCodesAreRemoved) {

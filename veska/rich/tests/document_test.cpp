@@ -588,7 +588,7 @@ TEST(Document, BlockListKeepsTheOrderOfAVector) {
     for (int step = 0; step < 3000; ++step) {
         auto at = static_cast<std::ptrdiff_t>(rng() % (model.size() + 1));
         std::string name = std::to_string(step);
-        switch (rng() % 5) {
+        switch (rng() % 6) {
             case 0:
             case 1: {
                 std::vector<Block> more{block(name + "a"), block(name + "b")};
@@ -612,6 +612,9 @@ TEST(Document, BlockListKeepsTheOrderOfAVector) {
                     list[static_cast<std::size_t>(at) % model.size()].text += "!";
                     model[static_cast<std::size_t>(at) % model.size()] += "!";
                 }
+                break;
+            case 5:  // room made wherever the gap stands
+                list.reserve(model.size() + rng() % 40);
                 break;
         }
         ASSERT_EQ(list.size(), model.size()) << "step " << step;

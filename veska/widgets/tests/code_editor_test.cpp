@@ -303,6 +303,28 @@ TEST(Code_Paint, StatesRepairOnlyWhatChanged) {
     EXPECT_EQ(s.code.states[250], 0u);
 }
 
+// Plain text carries no state from line to line: its states are all 0 without a walk, and
+// a language with block comments walks again.
+TEST(Code_Paint, PlainTextNeedsNoWalkOfItsLines) {
+    Editor_Fixture f(lines(10000, "a /* b c"));
+    Text_Area_State& s = f.s();
+    s.code.lang = &LANG_PLAIN;
+    s.code.states_valid = false;
+    code_states_repair(s);
+    EXPECT_EQ(s.code.tokenized, 0u);
+    ASSERT_EQ(s.code.states.size(), 10001u);
+    EXPECT_TRUE(std::ranges::all_of(s.code.states, [](std::uint32_t st) { return st == 0; }));
+    document_replace(&f.doc, Pos{10, 0}, Pos{10, 0}, "x\n", ++s.group);
+    code_states_repair(s);
+    EXPECT_EQ(s.code.states.size(), 10002u);
+    EXPECT_EQ(s.code.tokenized, 0u);
+    s.code.lang = &LANG_C;
+    s.code.states_valid = false;
+    code_states_repair(s);
+    EXPECT_EQ(s.code.tokenized, 10001u);
+    EXPECT_NE(s.code.states[5000], 0u) << "inside the comment the first line opened";
+}
+
 TEST(Code_Paint, RandomEditsKeepStatesEqualToAFullPass) {
     Editor_Fixture f(lines(60, "a /* b */ c"));
     Text_Area_State& s = f.s();

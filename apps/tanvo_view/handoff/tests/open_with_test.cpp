@@ -71,6 +71,14 @@ TEST(Open_With, TheHandlersOfThePicturesKind) {
     e2e::write_script(bin / "tanvo-terminal", "printf '%s|' \"$@\" > '" + said.string() + "'\n");
     const std::string path_before = std::getenv("PATH");
     ::setenv("PATH", (bin.string() + ":" + path_before).c_str(), 1);
+    // The system's folders hold only the MIME database, so that no program the machine
+    // installed (and its mimeinfo.cache) is offered beside the test's entries.
+    const char* dirs_before = std::getenv("XDG_DATA_DIRS");
+    const std::string dirs_was = dirs_before ? dirs_before : "";
+    const fs::path only_mime = dir.path / "only-mime";
+    fs::create_directories(only_mime);
+    fs::create_directory_symlink("/usr/share/mime", only_mime / "mime");
+    ::setenv("XDG_DATA_DIRS", only_mime.c_str(), 1);
     std::vector<Open_App> found = open_with_apps(pic);
     std::vector<std::string> names;
     for (const Open_App& a : found) names.push_back(a.name);
@@ -94,8 +102,6 @@ TEST(Open_With, TheHandlersOfThePicturesKind) {
     ::setenv("XDG_CURRENT_DESKTOP", "Tanvo", 1);
     const fs::path share = dir.path / "share";  // the system's folder: one entry of its own
     entry(share / "applications", "vendor", "Name=Vendor\nExec=vendor %f\nMimeType=image/png;\n");
-    const char* dirs_before = std::getenv("XDG_DATA_DIRS");
-    const std::string dirs_was = dirs_before ? dirs_before : "";
     ::setenv("XDG_DATA_DIRS", share.c_str(), 1);
     ::setenv("PATH", bin.c_str(), 1);
     std::vector<std::string> here;

@@ -180,8 +180,18 @@ TEST(View_End_To_End, AnimationPlaysPausesAndSteps) {
     // Space pauses: colour and counter stand still.
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " space"));
     ASSERT_TRUE(settle(*s, win->id));
+    // On a loaded machine the key may be handled a frame late: the pause has begun once two
+    // captures a frame's time apart agree.
     auto paused = capture_window(*s, win->id);
     ASSERT_TRUE(paused);
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        auto again = capture_window(*s, win->id);
+        ASSERT_TRUE(again);
+        const bool same = frame_shown(*again) == frame_shown(*paused);
+        paused = std::move(again);
+        if (same) break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto later = capture_window(*s, win->id);
     ASSERT_TRUE(later);

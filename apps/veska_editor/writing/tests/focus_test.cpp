@@ -33,6 +33,13 @@ TEST(Editor_Counts, CountText) {
         EXPECT_EQ(words, c.words);
         EXPECT_EQ(chars, c.chars);
     }
+    // Every ASCII byte counts as the word characters of the search say.
+    for (int c = 1; c < 128; ++c) {
+        std::int64_t words = -1, chars = -1;
+        count_text(std::string(1, char(c)), words, chars);
+        EXPECT_EQ(words, find_word_char(c) || c == '\'' ? 1 : 0) << c;
+        EXPECT_EQ(chars, 1) << c;
+    }
 }
 
 TEST(Editor_Counts, ReadingTime) {

@@ -178,7 +178,7 @@ TEST(Accounts, SeventyAccountsKeepTheSixtyFourNewest) {
 
 TEST(Accounts, TheWallpaperIsTheConfiguredPictureElseTheDefault) {
     Root_Guard root;
-    fs::path wall = root.dir.path / "wall.png", fallback = root.dir.path / "usr/share/tanvo/wallpapers/Tanvo.png";
+    fs::path wall = root.dir.path / "wall.png", fallback = root.dir.path / default_wallpaper().substr(1);
     fs::create_directories(fallback.parent_path());
     picdecode::testing::tool({"vips", "black", wall.string(), "64", "32", "--bands", "3"});
     picdecode::testing::tool({"vips", "black", fallback.string(), "20", "10", "--bands", "3"});

@@ -23,7 +23,7 @@ TEST(Locker_Pictures, WallpaperOrder) {
     const std::string conf = (dir.path / "appearance.conf").string();
     std::ofstream(conf) << "wallpaper_mode = fill\nwallpaper = " << conf_pic << "\n";
     const std::map<std::string, std::string> comp = {{"DP-1", dp1}, {"DP-2", dp2}};
-    const std::string none = (dir.path / "none.conf").string(), def(default_wallpaper);
+    const std::string none = (dir.path / "none.conf").string(), def = default_wallpaper();
     struct Case {
         std::string screen, arg;
         std::map<std::string, std::string> comp;

@@ -8,6 +8,7 @@
 
 #include "apps/json/json.hpp"
 #include "apps/veska_settings/settings.hpp"
+#include "sys/prefix/prefix.hpp"
 
 namespace veska_settings {
 
@@ -85,7 +86,7 @@ std::string snap_command(Snap_Op op, int arg) {
         case Snap_Op::Delete:
             return std::format("pkexec snapper -c root delete {}", arg);
         case Snap_Op::Roll_Back:
-            return std::format("pkexec {} {} --apply", rollback_helper, arg);
+            return std::format("pkexec {} {} --apply", prefix::libexec(prefix::rollback), arg);
         case Snap_Op::Keep:
             return std::format("pkexec snapper -c root set-config NUMBER_LIMIT={} NUMBER_LIMIT_IMPORTANT={}", arg, arg);
         case Snap_Op::Before_Updates:

@@ -92,7 +92,6 @@ struct Snap_Done {
 // clang-format on
 
 inline constexpr std::string_view no_apt_snapshot_marker = "/etc/tanvo/no-apt-snapshot";
-inline constexpr std::string_view rollback_helper = "/usr/lib/tanvo/tanvo-rollback";
 
 // The snapshots of "snapper --jsonout -c root list", newest first, without snapshot 0.
 std::vector<Snapshot> snap_parse_list(std::string_view json);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "apps/veska_settings/settings.hpp"
+#include "sys/prefix/prefix.hpp"
 
 namespace veska_settings {
 
@@ -24,7 +25,7 @@ std::int64_t file_stamp(std::string_view path) {
 }
 
 std::string auto_updates_command(int mode) {
-    return std::format("pkexec {} {}", auto_updates_helper, mode);
+    return std::format("pkexec {} {}", prefix::libexec(prefix::auto_updates), mode);
 }
 
 std::string upgrade_line(const Upgrade& u) {

@@ -63,7 +63,6 @@ struct Upd_Auto_Done {
 
 inline constexpr std::string_view dpkg_status_path = "/var/lib/dpkg/status";
 inline constexpr std::string_view auto_updates_conf = "/etc/apt/apt.conf.d/60tanvo-auto-updates";
-inline constexpr std::string_view auto_updates_helper = "/usr/lib/tanvo/tanvo-auto-updates";
 
 // The automatic mode the apt configuration file's marker names: 2 all, 1 security, else 0.
 int auto_mode_of(std::string_view conf);

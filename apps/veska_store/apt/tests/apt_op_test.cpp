@@ -11,6 +11,7 @@
 #include "apps/veska_store/testing/jobs.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/run/job.hpp"
+#include "sys/prefix/prefix.hpp"
 
 using namespace veska_store;
 namespace fs = std::filesystem;
@@ -150,7 +151,7 @@ TEST(StoreApt, Job) {
 TEST(StoreApt, Command) {
     ::unsetenv("TANVO_STORE_APT_HELPER");
     EXPECT_EQ(apt_command({"install", "x"}),
-              (std::vector<std::string>{"pkexec", "/usr/libexec/tanvo/store-apt", "install", "x"}));
+              (std::vector<std::string>{"pkexec", prefix::libexec("store-apt"), "install", "x"}));
     ::setenv("TANVO_STORE_APT_HELPER", "/a b/helper", 1);
     EXPECT_EQ(apt_command({"full-upgrade"}), (std::vector<std::string>{"/a b/helper", "full-upgrade"}));
     ::unsetenv("TANVO_STORE_APT_HELPER");

@@ -142,3 +142,25 @@ TEST(StoreSearch, Relist) {
     relist(nullptr, Show::Installed, 0, "", list);
     EXPECT_TRUE(list.empty());
 }
+
+// The first look through all of an app's texts only ever skips apps that score nothing: the
+// same queries over the same apps without it rank the same apps the same way.
+TEST(StoreSearch, TheFirstLookSkipsOnlyAppsThatScoreNothing) {
+    std::vector<App> apps = {
+        app("Calculator", "Sums and more", {"Utility"}, {"math", "calc"}),
+        app("GNOME Calendar", "Days and events", {"Office"}, {"agenda"}),
+        app("Krita", "Digital painting", {"Graphics"}, {"draw"}),
+        app("Calc Sheet", "Spreadsheets", {"Office"}),
+        app("Mathematics", "Calculating things", {"Education", "Science"}),
+        app("Terminal", "Command line", {"System"}, {"shell", "console"}),
+        app("AudioPlayer", "Music", {"AudioVideo"}),
+    };
+    apps[2].pkg = "krita-calc";
+    apps[5].id = "org.Console.Terminal";
+    for (App& a : apps) index_text(a);
+    std::vector<App> plain = apps;
+    for (App& a : plain) a.all_lc.clear();
+    for (std::string_view word : {"calculator", "calendar", "mathematics", "console", "krita", "audio video", "xyz"})
+        for (std::size_t n = 1; n <= word.size(); ++n)
+            EXPECT_EQ(search(apps, word.substr(0, n)), search(plain, word.substr(0, n))) << word.substr(0, n);
+}

@@ -42,6 +42,7 @@ std::shared_ptr<Catalog> catalog(std::vector<App> apps) {
     auto cat = std::make_shared<Catalog>();
     cat->apps = std::move(apps);
     for (std::size_t i = 0; i < cat->apps.size(); ++i) {
+        index_text(cat->apps[i]);  // as the catalogue's readers do
         std::string id = cat->apps[i].id;
         if (id.ends_with(".desktop")) id.resize(id.size() - 8);
         cat->by_id[id] = std::int64_t(i);

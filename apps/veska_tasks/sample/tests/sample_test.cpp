@@ -8,15 +8,18 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "apps/appdb/appdb.hpp"
 #include "apps/veska_tasks/model/model.hpp"
 #include "apps/veska_tasks/sample/sample.hpp"
 #include "apps/veska_tasks/testing/proc_tree.hpp"
+#include "sys/procfs/procfs.hpp"
 #include "testkit/testkit.hpp"
 
 namespace veska_tasks {
@@ -218,6 +221,62 @@ TEST(Sample, TheLiveProcAndChildrenOfTheTest) {
     EXPECT_GT(proc(busy->pid)->cpu_pct, 0.0f);
     EXPECT_EQ(proc(sleeper->pid)->cpu_pct, 0.0f);
     EXPECT_GT(m.prev_total, 0u);
+
+    // Through kept descriptors: the same rows and rates, and a second snapshot opens files
+    // only for processes that are new since the first.
+    Sampler kept;
+    Model k;
+    Sample_Stats first_stats, second_stats;
+    Snapshot a = take_sample(kept, src, &first_stats);
+    model_adopt(k, a, apps);
+    ::usleep(200'000);
+    Snapshot b = take_sample(kept, src, &second_stats);
+    model_adopt(k, b, apps);
+    auto kept_proc = [&](pid_t pid) -> const Proc* {
+        auto it = std::ranges::find(k.procs, std::int64_t(pid), [](const Proc& p) { return p.s.pid; });
+        return it == k.procs.end() ? nullptr : &*it;
+    };
+    ASSERT_TRUE(kept_proc(busy->pid) && kept_proc(py2->pid) && kept_proc(sleeper->pid));
+    EXPECT_GT(kept_proc(busy->pid)->cpu_pct, 0.0f);
+    EXPECT_EQ(kept_proc(sleeper->pid)->s.ppid, ::getpid());
+    EXPECT_EQ(kept_proc(py1->pid)->s.app, "python3");
+    EXPECT_NE(kept_proc(py2->pid)->s.cmd.find("sleep(61)"), std::string::npos);
+    EXPECT_EQ(kept_proc(sleeper->pid)->s.user, proc(sleeper->pid)->s.user);
+    EXPECT_GT(first_stats.process_files, 3 * int(a.rows.size()) / 2);
+    // Processes started meanwhile (a busy machine starts many) are read afresh.
+    EXPECT_LT(second_stats.process_files * 2, first_stats.process_files)
+        << "the second snapshot read through what the first kept open";
+}
+
+// A process that starts another program in its place is shown as that program at the next
+// snapshot, though its command line is otherwise read again only now and then.
+TEST(Sample, AKeptProcessThatStartsAnotherProgramIsReadAgain) {
+    testkit::Temp_Dir dir;
+    const std::string fifo = (dir.path / "go").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto child = testkit::spawn({"sh", "-c", "read line < \"$0\"; exec sleep 62", fifo});
+    ASSERT_TRUE(child);
+    const Sample_Source src{.windows = false};
+    Sampler kept;
+    const std::string comm = "/proc/" + std::to_string(child->pid) + "/comm";
+    ASSERT_TRUE(testkit::wait_for([&] {
+        Snapshot s = take_sample(kept, src);
+        const PSample* r = row_of(s, child->pid);
+        return r && r->name == "sh";
+    }));
+    {
+        std::ofstream(fifo) << "go\n";
+    }
+    ASSERT_TRUE(testkit::wait_for([&] {
+        char name[64];
+        const auto text = procfs::read_into(comm.c_str(), name);
+        return text && *text == "sleep\n";
+    }));
+    Snapshot s = take_sample(kept, src);
+    const PSample* r = row_of(s, child->pid);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->name, "sleep");
+    EXPECT_EQ(r->cmd, "sleep 62");
 }
 
 // In a PID namespace of its own, with its own /proc: the pid of a process that ended is
@@ -240,9 +299,11 @@ int reused_pid_in_namespace() {
         return p;
     };
     const Sample_Source src{.proc = dir, .windows = false};
+    // One sampler throughout: the ended process's kept descriptors must not stand for the new one.
+    Sampler kept;
     auto sleeper = [&](const char* cmd) -> std::optional<PSample> {
         for (int i = 0; i < 500; ++i) {
-            Snapshot s = take_sample(src);
+            Snapshot s = take_sample(kept, src);
             for (const PSample& r : s.rows)
                 if (r.cmd == cmd) return r;
             ::usleep(10'000);
@@ -254,7 +315,7 @@ int reused_pid_in_namespace() {
     if (start("30") != 100) return 12;
     auto a = sleeper("sleep 30");
     if (!a) return 13;
-    Snapshot first = take_sample(src);
+    Snapshot first = take_sample(kept, src);
     model_adopt(m, first, apps);
     const std::string key = "p:100/" + std::to_string(a->start_time);
     if (key_proc(m, key) < 0) return 14;
@@ -265,7 +326,7 @@ int reused_pid_in_namespace() {
     auto b = sleeper("sleep 31");
     if (!b || b->pid != 100) return 16;
     if (b->start_time == a->start_time) return 17;
-    Snapshot second = take_sample(src);
+    Snapshot second = take_sample(kept, src);
     model_adopt(m, second, apps);
     if (key_proc(m, key) != -1) return 18;  // the ended process is not the new one
     const int now = key_proc(m, "p:100/" + std::to_string(b->start_time));

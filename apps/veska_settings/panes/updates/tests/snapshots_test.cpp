@@ -6,6 +6,7 @@
 
 #include "apps/json/json.hpp"
 #include "apps/veska_settings/testing/pane_tree.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "testkit/services.hpp"
 
 using namespace settings_test;
@@ -92,14 +93,14 @@ TEST(Snapshots, CommandLines) {
     EXPECT_EQ(snap_command(Snap_Op::Take, 0),
               "pkexec snapper -c root create --description 'Taken by you' --cleanup-algorithm number");
     EXPECT_EQ(snap_command(Snap_Op::Delete, 7), "pkexec snapper -c root delete 7");
-    EXPECT_EQ(snap_command(Snap_Op::Roll_Back, 12), "pkexec /usr/lib/tanvo/tanvo-rollback 12 --apply");
+    EXPECT_EQ(snap_command(Snap_Op::Roll_Back, 12), "pkexec " + prefix::libexec("tanvo-rollback") + " 12 --apply");
     EXPECT_EQ(snap_command(Snap_Op::Before_Updates, 1), "pkexec rm -f /etc/tanvo/no-apt-snapshot");
     EXPECT_EQ(snap_command(Snap_Op::Before_Updates, 0),
               "pkexec sh -c 'mkdir -p /etc/tanvo && : > /etc/tanvo/no-apt-snapshot'");
 }
 
 // snapper a shim printing the fixtures and writing down its changes; pkexec writes down what
-// it runs and runs it, the root helpers from the source tree in place of /usr/lib/tanvo.
+// it runs and runs it, the root helpers from the source tree in place of the installed ones.
 struct Snapper : ::testing::Test {
     testkit::Temp_Dir dir{"snapper"};
     fs::path bin = dir.path / "bin", log = dir.path / "pkexec.log", changes = dir.path / "snapper.log";
@@ -109,9 +110,9 @@ struct Snapper : ::testing::Test {
         fs::create_directories(bin);
         std::ofstream(dir.path / "list.json") << list_json;
         write_script(bin / "pkexec", "printf '%s\\n' \"$*\" >> '" + log.string() +
-                                   "'\nh=$1; shift\ncase $h in /usr/lib/tanvo/tanvo-rollback) h='" +
+                                   "'\nh=$1; shift\ncase $h in '" + prefix::libexec("tanvo-rollback") + "') h='" +
                                    (testkit::source_dir() / "apps/tanvo-rollback").string() +
-                                   "'/${h##*/};; /usr/lib/tanvo/*) h='" +
+                                   "'/${h##*/};; '" + prefix::libexec("") + "'*) h='" +
                                    (testkit::source_dir() / "apps/veska_settings/helpers").string() +
                                    "'/${h##*/};; esac\nexec \"$h\" \"$@\"\n");
         write_script(bin / "snapper", "case \"$*\" in\n"
@@ -197,7 +198,7 @@ TEST_F(Rollback, TheHelperRollsBackAndOnlyTheConfirmationRestarts) {
     rt.send(Msg{Snap_Ask{12}});
     rt.send(Msg{Snap_Roll{12}});
     ASSERT_TRUE(rt.settle());
-    EXPECT_EQ(read_file(log), "/usr/lib/tanvo/tanvo-rollback 12 --apply\n");
+    EXPECT_EQ(read_file(log), prefix::libexec("tanvo-rollback") + " 12 --apply\n");
     EXPECT_EQ(read_file(changes), "-c root rollback 12\n");
     EXPECT_TRUE(s.snapshots.snap_rolled);
     EXPECT_EQ(s.snapshots.snap_note, "Rolled back.");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "apps/veska_settings/testing/pane_tree.hpp"
+#include "sys/prefix/prefix.hpp"
 
 using namespace settings_test;
 namespace fs = std::filesystem;
@@ -34,7 +35,7 @@ TEST(Updates, AutomaticModeReadFromItsMarker) {
         {"", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(auto_mode_of(c.conf), c.mode) << c.conf;
-    EXPECT_EQ(auto_updates_command(2), "pkexec /usr/lib/tanvo/tanvo-auto-updates 2");
+    EXPECT_EQ(auto_updates_command(2), "pkexec " + prefix::libexec("tanvo-auto-updates") + " 2");
 }
 
 TEST(Updates, ChecksAndModeChangesOneAtATime) {
@@ -138,7 +139,7 @@ TEST_F(Auto_Updates, TheHelperTakesTheModeAndWritesItsFixedText) {
     for (const Step& st : steps) {
         rt.send(Msg{Upd_Auto{st.mode}});
         ASSERT_TRUE(rt.settle());
-        argv += "/usr/lib/tanvo/tanvo-auto-updates " + std::to_string(st.mode) + "\n";
+        argv += prefix::libexec("tanvo-auto-updates") + " " + std::to_string(st.mode) + "\n";
         EXPECT_EQ(read_file(log), argv) << "the helper gets the mode's number and nothing else";
         EXPECT_EQ(s.updates.upd_auto, st.mode) << s.updates.upd_note;
         EXPECT_EQ(read_file(conf_d / "60tanvo-auto-updates"), st.text);

@@ -1,0 +1,54 @@
+// Where the installed desktop keeps its programs, helpers and data: the install prefix the
+// tree was configured with (CMAKE_INSTALL_PREFIX) and the folders below it. Programs look for
+// a helper by its environment override first, then beside their own file, then here.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace prefix {
+
+// The prefix, absolute ("/usr", or the staged one of ./dev run).
+std::string_view root();
+
+// The folders below a prefix, relative to it.
+std::string_view bin_folder();      // programs a user or the session starts: "bin"
+std::string_view libexec_folder();  // helpers only other programs start: "libexec/tanvo"
+std::string_view data_folder();     // the desktop's own data: "share/tanvo"
+std::string_view share_folder();    // "share"
+
+// A file of the prefix's folders: libexec("store-apt") is ROOT/libexec/tanvo/store-apt.
+std::string bin(std::string_view name);
+std::string libexec(std::string_view name);
+std::string data(std::string_view path);
+std::string share(std::string_view path);
+
+// The helper `name` of the install the running program belongs to: the one in the helpers'
+// folder beside its own (BIN/../libexec/tanvo/name, so a prefix moved elsewhere still
+// works) when that is a file, else libexec(name), there or not.
+std::string helper(std::string_view name);
+
+// The helpers the programs start from libexec, by name.
+inline constexpr std::string_view pdf_helper = "tanvo-pdf-helper";
+inline constexpr std::string_view video_helper = "tanvo-video-helper";
+inline constexpr std::string_view transcribe = "tanvo-transcribe";
+inline constexpr std::string_view subject = "tanvo-subject";
+inline constexpr std::string_view camseg = "tanvo-camseg";
+inline constexpr std::string_view store_apt = "store-apt";
+inline constexpr std::string_view restore_apps = "tanvo-restore-apps";
+inline constexpr std::string_view rollback = "tanvo-rollback";
+inline constexpr std::string_view auto_updates = "tanvo-auto-updates";
+inline constexpr std::array<std::string_view, 9> helpers = {pdf_helper, video_helper, transcribe, subject,     camseg,
+                                                            store_apt,  restore_apps, rollback,   auto_updates};
+
+// The data the install ships that programs read, below data_folder(): the wallpapers (with
+// the two the greeter, the locker and the desktop styles name), the camera's backgrounds
+// and the style check's phrases.
+inline constexpr std::string_view wallpapers = "wallpapers";
+inline constexpr std::string_view camera_backgrounds = "camera/backgrounds";
+inline constexpr std::string_view style_phrases = "style-en.txt";
+inline constexpr std::array<std::string_view, 5> shipped_data = {
+    wallpapers, "wallpapers/Tanvo.png", "wallpapers/Pellet.png", camera_backgrounds, style_phrases};
+
+}  // namespace prefix
