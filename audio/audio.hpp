@@ -51,6 +51,15 @@ Pulse_Library& pulse_library();
 // Whether a library of that name has every function the streams use (tried afresh, then let go).
 bool pulse_library_usable(const char* name);
 
+// Who this process's streams are, as the sound server and the desktop's mixer show them:
+// the program's name ("Sound Recorder"), its icon and what its sound is (the media role:
+// "production", "a11y", "music"…). Set once before the first open; without it a stream is
+// named after the executable.
+struct Identity {
+    std::string_view name, icon, role;
+};
+void set_identity(const Identity& who);
+
 // An empty device is the server's default source.
 Error capture_open(Stream& s, int rate, int channels, std::string_view device, std::pmr::memory_resource* a);
 Error playback_open(Stream& s, int rate, int channels, std::pmr::memory_resource* a);

@@ -14,19 +14,22 @@
 
 namespace audio {
 
-#define AUDIO_PULSE_FUNCTIONS(X)                                                                                    \
-    X(pa_threaded_mainloop_new)                                                                                     \
-    X(pa_threaded_mainloop_free) X(pa_threaded_mainloop_start) X(pa_threaded_mainloop_stop)                         \
-        X(pa_threaded_mainloop_lock) X(pa_threaded_mainloop_unlock) X(pa_threaded_mainloop_get_api)                 \
-            X(pa_threaded_mainloop_set_name) X(pa_context_new) X(pa_context_unref) X(pa_context_set_state_callback) \
-                X(pa_context_connect) X(pa_context_disconnect) X(pa_context_get_state) X(pa_context_errno)          \
-                    X(pa_stream_new) X(pa_stream_unref) X(pa_stream_get_state) X(pa_stream_set_state_callback)      \
-                        X(pa_stream_set_read_callback) X(pa_stream_set_write_callback)                              \
-                            X(pa_stream_set_underflow_callback) X(pa_stream_connect_record)                         \
-                                X(pa_stream_connect_playback) X(pa_stream_disconnect) X(pa_stream_peek)             \
-                                    X(pa_stream_drop) X(pa_stream_write) X(pa_stream_writable_size)                 \
-                                        X(pa_stream_get_latency) X(pa_stream_get_time) X(pa_stream_flush)           \
-                                            X(pa_stream_get_sample_spec) X(pa_operation_unref) X(pa_strerror)
+#define AUDIO_PULSE_FUNCTIONS(X)                                                                              \
+    X(pa_threaded_mainloop_new)                                                                               \
+    X(pa_threaded_mainloop_free)                                                                              \
+    X(pa_threaded_mainloop_start) X(pa_threaded_mainloop_stop) X(pa_threaded_mainloop_lock)                   \
+        X(pa_threaded_mainloop_unlock) X(pa_threaded_mainloop_get_api) X(pa_threaded_mainloop_set_name)       \
+            X(pa_context_new) X(pa_context_unref) X(pa_context_set_state_callback) X(pa_context_connect)      \
+                X(pa_context_disconnect) X(pa_context_get_state) X(pa_context_errno) X(pa_stream_new)         \
+                    X(pa_stream_unref) X(pa_stream_get_state) X(pa_stream_set_state_callback)                 \
+                        X(pa_stream_set_read_callback) X(pa_stream_set_write_callback)                        \
+                            X(pa_stream_set_underflow_callback) X(pa_stream_connect_record)                   \
+                                X(pa_stream_connect_playback) X(pa_stream_disconnect) X(pa_stream_peek)       \
+                                    X(pa_stream_drop) X(pa_stream_write) X(pa_stream_writable_size)           \
+                                        X(pa_stream_get_latency) X(pa_stream_get_time) X(pa_stream_flush)     \
+                                            X(pa_stream_get_sample_spec) X(pa_operation_unref) X(pa_strerror) \
+                                                X(pa_proplist_new) X(pa_proplist_free) X(pa_proplist_sets)    \
+                                                    X(pa_context_new_with_proplist) X(pa_stream_new_with_proplist)
 
 struct Pulse_Api {
 #define AUDIO_FIELD(n) decltype(&::n) n = nullptr;
@@ -60,6 +63,30 @@ struct Loaded {
 Loaded& loaded() {
     static Loaded l;
     return l;
+}
+
+struct Who {
+    std::mutex lock;
+    std::string name, icon, role;
+};
+Who& who() {
+    static Who w;
+    return w;
+}
+
+// The properties of this process's context (`for_stream` false) or of a stream: the
+// program's name and icon, the media role; the caller frees them.
+pa_proplist* identity_props(const Pulse_Api& a, bool for_stream) {
+    Who& w = who();
+    std::lock_guard g(w.lock);
+    pa_proplist* p = a.pa_proplist_new();
+    if (!p) return nullptr;
+    const std::string name = !w.name.empty() ? w.name : program_invocation_short_name;
+    if (!for_stream) a.pa_proplist_sets(p, PA_PROP_APPLICATION_NAME, name.c_str());
+    if (!w.icon.empty())
+        a.pa_proplist_sets(p, for_stream ? PA_PROP_MEDIA_ICON_NAME : PA_PROP_APPLICATION_ICON_NAME, w.icon.c_str());
+    if (!w.role.empty()) a.pa_proplist_sets(p, PA_PROP_MEDIA_ROLE, w.role.c_str());
+    return p;
 }
 
 // Resolves every function of the table from `name`; false (and nothing kept open) when one is missing.
@@ -220,7 +247,14 @@ Error pulse_connect(Pulse& p) {
         return Error::Failed;
     }
     lock(p);
-    p.context = a.pa_context_new(a.pa_threaded_mainloop_get_api(p.mainloop), "Veska");
+    // Named by the properties' application name.
+    pa_proplist* props = identity_props(a, false);
+    if (!props) {
+        unlock(p);
+        return Error::Failed;
+    }
+    p.context = a.pa_context_new_with_proplist(a.pa_threaded_mainloop_get_api(p.mainloop), nullptr, props);
+    a.pa_proplist_free(props);
     if (!p.context) {
         unlock(p);
         return Error::Failed;
@@ -291,6 +325,18 @@ std::uint32_t ms_bytes(int rate, int channels, int ms) {
     return 4u * static_cast<std::uint32_t>(static_cast<std::int64_t>(rate) * channels * ms / 1000);
 }
 
+}  // namespace
+
+void set_identity(const Identity& w) {
+    Who& held = who();
+    std::lock_guard g(held.lock);
+    held.name = w.name;
+    held.icon = w.icon;
+    held.role = w.role;
+}
+
+namespace {
+
 Error stream_open(Stream& s, int rate, int channels, std::string_view device, bool capture,
                   std::pmr::memory_resource* a) {
     if (s.open) return Error::Failed;
@@ -323,7 +369,11 @@ Error stream_open(Stream& s, int rate, int channels, std::string_view device, bo
     lock(*p);
     locked = true;
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(rate), static_cast<std::uint8_t>(channels)};
-    p->stream = api->pa_stream_new(p->context, capture ? "Recording" : "Playback", &spec, nullptr);
+    if (pa_proplist* props = identity_props(*api, true)) {
+        p->stream =
+            api->pa_stream_new_with_proplist(p->context, capture ? "Recording" : "Playback", &spec, nullptr, props);
+        api->pa_proplist_free(props);
+    }
     if (!p->stream) return fail(mapped(api->pa_context_errno(p->context), Error::Unsupported));
     api->pa_stream_set_state_callback(p->stream, on_stream_state, p);
     int r;

@@ -6,6 +6,7 @@
 #include <wayland-client.h>
 #include <wayland-cursor.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -51,7 +52,9 @@ void out_geometry(void*, wl_output* o, std::int32_t x, std::int32_t y, std::int3
 }
 void out_mode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {}
 void out_done(void*, wl_output*) {}
-void out_scale(void*, wl_output*, std::int32_t) {}
+void out_scale(void*, wl_output* o, std::int32_t factor) {
+    if (Output* e = entry_of(o)) e->scale = std::clamp(factor, 1, 8);
+}
 void out_name(void*, wl_output* o, const char* name) {
     if (Output* e = entry_of(o)) e->name.assign(name, strnlen(name, 63));
 }
@@ -267,6 +270,15 @@ wl_output* tq_output_by_name(std::string_view name) {
     for (int i = 0; i < g.output_count; ++i)
         if (g.outputs[i].name == name) return g.outputs[i].output;
     return nullptr;
+}
+int tq_output_scale(std::string_view name) {
+    Glue& g = glue();
+    int largest = 1;
+    for (int i = 0; i < g.output_count; ++i) {
+        if (!name.empty() && g.outputs[i].name == name) return g.outputs[i].scale;
+        largest = std::max(largest, int(g.outputs[i].scale));
+    }
+    return largest;
 }
 int tq_output_count() {
     return glue().output_count;

@@ -40,6 +40,7 @@ struct Output {
     std::uint32_t global = 0;   // its registry name
     std::string name;           // at most 63 bytes
     std::int32_t x = 0, y = 0;  // from its geometry
+    std::int32_t scale = 1;     // from its scale event, 1 to 8
 };
 
 struct Handlers {
@@ -108,6 +109,9 @@ void* tq_registry_bind(wl_registry* registry, std::uint32_t name, Kind kind, std
 void tq_seat_init(wl_seat* seat);
 wl_output* tq_output_by_name(std::string_view name);  // none for an empty name
 int tq_output_count();
+// The scale of the output of that name; for an empty or unknown name the largest of all
+// outputs' (1 without any).
+int tq_output_scale(std::string_view name);
 std::string_view tq_output_name(int index);  // "" outside the table
 // The table entry of a bound output, or none.
 const Output* tq_output_of(const wl_output* output);

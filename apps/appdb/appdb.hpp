@@ -78,6 +78,12 @@ bool outdated(const App_List& list, bool icons);
 // The position of the application with this id or window class (in any letter case), else
 // of the one named by the id's last dot-separated part ("org.gnome.Viewer" → "viewer").
 std::optional<std::ptrdiff_t> app_for_id(const App_List& list, std::string_view id);
+// The name a window's application goes by wherever it is shown (a taskbar button, a dock
+// cell): its entry's Name, else the window's title, else the application id.
+std::string window_app_name(const App_List& list, std::string_view app_id, std::string_view title);
+// The letter an application's tile shows when it has no icon: the name's first character
+// that is not a space, in upper case; "?" for a name without one.
+std::string name_initial(std::string_view name);
 // What follows the id's last dot, when the dot is neither missing nor last.
 std::optional<std::string_view> last_part(std::string_view id);
 // Two application ids name the same application: equal in any letter case, or one is the

@@ -146,6 +146,25 @@ std::optional<std::ptrdiff_t> app_for_id(const App_List& list, std::string_view 
     return std::nullopt;
 }
 
+std::string window_app_name(const App_List& list, std::string_view app_id, std::string_view title) {
+    if (auto at = app_for_id(list, app_id); at && !list.apps[std::size_t(*at)].name.empty())
+        return list.apps[std::size_t(*at)].name;
+    if (!ostel::ucd::trim_white_space(title).empty()) return std::string(title);
+    return std::string(app_id);
+}
+
+std::string name_initial(std::string_view name) {
+    for (std::size_t at = 0; at < name.size();) {
+        const ostel::ucd::Decoded c = ostel::ucd::decode_strict(name, at);
+        at += c.size;
+        if (c.cp == 0x20) continue;
+        std::string out;
+        ostel::ucd::append_utf8(out, c.cp == 0xDF ? 0x1E9E : ostel::ucd::simple_upper(c.cp));
+        return out;
+    }
+    return "?";
+}
+
 bool ids_match(std::string_view a, std::string_view b) {
     if (a.empty() || b.empty()) return false;
     const std::string la = ostel::ucd::lower_case(a), lb = ostel::ucd::lower_case(b);

@@ -196,24 +196,24 @@ std::string_view conf_value(std::string_view text, std::string_view key) {
     return conf::find(text, key, {.comments = true}).value_or(std::string_view());
 }
 
+std::optional<Mod> modifier_named(std::string_view part, Mod main) {
+    if (ieq(part, "super") || ieq(part, "logo") || ieq(part, "mod4")) return Mod::Super;
+    if (ieq(part, "shift")) return Mod::Shift;
+    if (ieq(part, "ctrl") || ieq(part, "control")) return Mod::Ctrl;
+    if (ieq(part, "alt") || ieq(part, "mod1")) return Mod::Alt;
+    if (ieq(part, "ralt") || ieq(part, "rightalt") || ieq(part, "altgr")) return Mod::Right_Alt;
+    if (part == "$mod" || ieq(part, "mod")) return main;
+    return std::nullopt;
+}
+
 std::optional<Chord> parse_chord(std::string_view chord, Mod main) {
     Chord c;
     while (true) {
         std::size_t plus = chord.find('+');
         std::string_view part = conf::trim(chord.substr(0, plus));
         if (!part.empty()) {
-            if (ieq(part, "super") || ieq(part, "logo") || ieq(part, "mod4"))
-                c.mods |= bit(Mod::Super);
-            else if (ieq(part, "shift"))
-                c.mods |= bit(Mod::Shift);
-            else if (ieq(part, "ctrl") || ieq(part, "control"))
-                c.mods |= bit(Mod::Ctrl);
-            else if (ieq(part, "alt") || ieq(part, "mod1"))
-                c.mods |= bit(Mod::Alt);
-            else if (ieq(part, "ralt") || ieq(part, "rightalt") || ieq(part, "altgr"))
-                c.mods |= bit(Mod::Right_Alt);
-            else if (part == "$mod" || ieq(part, "mod"))
-                c.mods |= bit(main);
+            if (const std::optional<Mod> m = modifier_named(part, main))
+                c.mods |= bit(*m);
             else
                 c.key = part;
         }

@@ -82,6 +82,10 @@ std::string chord_label(const Bind& b);
 std::string_view conf_value(std::string_view text, std::string_view key);
 // The chord's modifiers and key; nullopt without a key.
 std::optional<Chord> parse_chord(std::string_view chord, Mod main);
+// The modifier one word of a chord names, case ignored: "super", "logo", "mod4"; "ctrl",
+// "control"; "alt", "mod1"; "ralt", "rightalt", "altgr"; "shift"; "$mod" and "mod" the main
+// one. None for any other word.
+std::optional<Mod> modifier_named(std::string_view word, Mod main);
 // The action word (up to the first space) and the rest, trimmed.
 std::pair<std::string_view, std::string_view> split_action(std::string_view action);
 // One binding (custom false); nullopt for a chord without a key or an unknown action word.

@@ -114,6 +114,7 @@ struct Dock {
     std::shared_ptr<const appdb::App_List> apps;
     std::vector<std::int64_t> vis_cache;  // visible workspaces on this output
     std::int64_t origin_x = 0, origin_y = 0;
+    std::int64_t output_w = 0, output_h = 0;  // its output's size in the layout, from the compositor
     bool overlap = false;
     std::int64_t overlap_check = 0;
     bool warned_trunc = false;

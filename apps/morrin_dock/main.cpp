@@ -66,6 +66,21 @@ std::optional<int> make_layer_surface(Dock& d) {
     return std::nullopt;
 }
 
+// The surface spans its output across from its edge: when the output changes size (a new
+// mode), its length along the edge follows by itself, and the depth is asked for again, so
+// that the surface's corner stays the output's and window places compare with its own.
+void follow_output(const Dock& d) {
+    wl::Client& c = wl::client();
+    if (d.output_w <= 0 || d.output_h <= 0 || !c.layer_surface) return;
+    const bool bottom = d.cfg.edge == Dock_Edge::Bottom;
+    if (bottom ? d.output_h == c.height : d.output_w == c.width) return;
+    if (bottom)
+        wl::tq_ls_set_size(c.layer_surface, 0, std::uint32_t(d.output_h));
+    else
+        wl::tq_ls_set_size(c.layer_surface, std::uint32_t(d.output_w), 0);
+    wl::tq_surface_commit(c.surface);
+}
+
 void set_input_region(const std::vector<Input_Rect>& rects) {
     wl::Client& c = wl::client();
     if (rects.empty()) {
@@ -179,6 +194,7 @@ int main() {
                 std::vector<Window> windows = fetch_windows(d);
                 rebuild_items(d, &windows);
                 refresh_ws_cache(d);
+                follow_output(d);
                 refresh_overlap(d, true, &windows);
                 if (got.mask & (1u << 5)) {
                     read_comp_effects(d);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <format>
 #include <mutex>
 
 #include "dbus/connection.hpp"
@@ -93,9 +94,14 @@ void put(dbus::Dict& d, std::string_view key, Value v) {
     d.entries.push_back({text(key), dbus::variant(std::move(v))});
 }
 
+// The object path of what plays now.
+std::string current_track(const Module& m) {
+    return m.now.track.empty() ? std::string(info(m.build).track) : m.now.track;
+}
+
 Value metadata(const Module& m) {
     dbus::Dict d{.key_sig = "s", .value_sig = "v", .entries = {}};
-    put(d, "mpris:trackid", dbus::object_path(std::string(info(m.build).track)));
+    put(d, "mpris:trackid", dbus::object_path(current_track(m)));
     if (m.now.length_us > 0) put(d, "mpris:length", Value(m.now.length_us));
     if (!m.now.title.empty()) put(d, "xesam:title", text(m.now.title));
     if (!m.now.album.empty()) put(d, "xesam:album", text(m.now.album));
@@ -234,7 +240,7 @@ bool serve(dbus::Connection& c, const dbus::Message& call, void* user) {
         } else if (call.member == "SetPosition") {
             if (call.signature != "ox") return invalid_args(c, call, "SetPosition takes (ox)");
             const std::int64_t at = *dbus::as<std::int64_t>(call.body[1]);
-            if (*dbus::as_object_path(call.body[0]) == info(m.build).track && at >= 0)
+            if (*dbus::as_object_path(call.body[0]) == current_track(m) && at >= 0)
                 push(m, Kind::Set_Position, static_cast<double>(at) / 1e6);
         } else if (call.member == "OpenUri") {
             if (call.signature != "s") return invalid_args(c, call, "OpenUri takes (s)");
@@ -288,6 +294,17 @@ std::string_view bus_name(Build b) {
 
 std::string_view track_id(Build b) {
     return info(b).track;
+}
+
+std::string track_path(Build b, std::string_view key) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : key) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    std::string_view base = info(b).track;
+    if (base.ends_with("/now")) base.remove_suffix(4);
+    return std::format("{}/track/t{:016x}", base, h);
 }
 
 Init init(Build b) {
@@ -348,10 +365,11 @@ void update(const Published& p) {
     n.artist = bus_text(n.artist, text_cap);
     n.album = bus_text(n.album, text_cap);
     n.art_url = bus_text(n.art_url, art_url_cap);
+    if (!dbus::object_path_valid(n.track)) n.track.clear();
     const Published was = std::exchange(m.now, n);
     if (n.status != was.status) changed(m, std::array<std::string_view, 1>{"PlaybackStatus"});
     if (n.title != was.title || n.artist != was.artist || n.album != was.album || n.art_url != was.art_url ||
-        n.length_us != was.length_us)
+        n.length_us != was.length_us || n.track != was.track)
         changed(m, std::array<std::string_view, 1>{"Metadata"});
     if (music(m) && n.loop != was.loop) changed(m, std::array<std::string_view, 1>{"LoopStatus"});
     if (music(m) && n.shuffle != was.shuffle) changed(m, std::array<std::string_view, 1>{"Shuffle"});

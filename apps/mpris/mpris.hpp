@@ -41,6 +41,9 @@ inline constexpr std::size_t uri_cap = 2047;  // bytes of an OpenUri kept
 struct Published {
     std::string status = "Stopped";  // "Playing", "Paused" or "Stopped"
     std::string title, artist, album, art_url;
+    // The object path naming what plays (each track its own, for SetPosition); empty: the
+    // program's one path, `track_id`.
+    std::string track;
     std::int64_t length_us = 0;
     double rate = 1;
     double volume = 1;
@@ -55,6 +58,8 @@ inline constexpr std::size_t text_cap = 511, art_url_cap = 2047;
 
 std::string_view bus_name(Build b);
 std::string_view track_id(Build b);
+// A track's own object path: under the program's, named by a digest of the key (the file's path).
+std::string track_path(Build b, std::string_view key);
 
 enum class Init : std::int8_t { Failed = -1, Published = 0, Taken = 1 };
 // Connects to the session bus, serves the player object and asks for the name without

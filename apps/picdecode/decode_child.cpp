@@ -13,7 +13,7 @@
 namespace picdecode {
 
 std::optional<Picture> read_picture(Child& c, int max_side, const std::atomic<bool>* stop) {
-    std::uint8_t header[16];
+    std::uint8_t header[20];
     auto fail = [&]() -> std::optional<Picture> {
         child_end(c, true);
         return std::nullopt;
@@ -24,6 +24,7 @@ std::optional<Picture> read_picture(Child& c, int max_side, const std::atomic<bo
     Picture p;
     p.full_width = static_cast<int>(fw);
     p.full_height = static_cast<int>(fh);
+    p.damaged = (u32_at(header, 16) & 1) != 0;
     if (max_side <= 0) {
         child_end(c, false);
         return p;
@@ -57,11 +58,12 @@ int helper_main(const std::string& path, const std::string& out, const std::stri
     const int max_side = static_cast<int>(std::clamp<long long>(side, INT32_MIN, INT32_MAX));
     auto p = decode_here(path, max_side);
     if (!p) return 1;
-    std::vector<std::uint8_t> stream(16);
+    std::vector<std::uint8_t> stream(20);
     put_u32(stream.data(), 0, static_cast<std::uint32_t>(p->width));
     put_u32(stream.data(), 4, static_cast<std::uint32_t>(p->height));
     put_u32(stream.data(), 8, static_cast<std::uint32_t>(p->full_width));
     put_u32(stream.data(), 12, static_cast<std::uint32_t>(p->full_height));
+    put_u32(stream.data(), 16, p->damaged ? 1u : 0u);
     stream.insert(stream.end(), p->pixels.begin(), p->pixels.end());
     if (out == "-") return write_all(STDOUT_FILENO, stream) ? 0 : 1;
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -23,6 +23,10 @@ using Bytes = std::span<const std::uint8_t>;
 bool sides_ok(std::int64_t w, std::int64_t h) {
     return w >= 1 && h >= 1 && w <= full_side_max && h <= full_side_max && w * h <= pixels_max;
 }
+// A measure reads no pixels: any picture whose sides a child may claim is measured.
+bool measurable(std::int64_t w, std::int64_t h) {
+    return w >= 1 && h >= 1 && w <= full_side_max && h <= full_side_max;
+}
 
 Picture measured(std::int64_t w, std::int64_t h) {
     Picture p;
@@ -45,13 +49,18 @@ Picture fitted(std::vector<std::uint8_t> pixels, int w, int h, int full_w, int f
 
 std::optional<Picture> jpeg(Bytes d, int max_side, int target) {
     auto size = veska::image_declared_size("image/jpeg", d);
-    if (!size || !sides_ok(size->width, size->height)) return std::nullopt;
-    if (max_side <= 0) return measured(size->width, size->height);
+    if (!size) return std::nullopt;
+    if (max_side <= 0 && measurable(size->width, size->height)) return measured(size->width, size->height);
+    if (max_side <= 0 || !sides_ok(size->width, size->height)) return std::nullopt;
     veska::Image img;
     const int covering = static_cast<int>(std::min<std::int64_t>(target, std::max(size->width, size->height)));
-    if (!veska::jpeg_decode_scaled(d, covering, &img, pixels_max)) return std::nullopt;
+    bool damaged = false;
+    if (!veska::jpeg_decode_scaled(d, covering, &img, pixels_max, &damaged)) return std::nullopt;
     const int w = img.width, h = img.height;
-    return fitted(std::move(img.pixels), w, h, static_cast<int>(size->width), static_cast<int>(size->height), target);
+    Picture p =
+        fitted(std::move(img.pixels), w, h, static_cast<int>(size->width), static_cast<int>(size->height), target);
+    p.damaged = damaged;
+    return p;
 }
 
 // The first frame of an animation's canvas (one frame is enough).
@@ -82,8 +91,8 @@ std::optional<Picture> decode_here(const std::string& path, int max_side) {
     if (mime.empty() || mime == "image/svg+xml") return std::nullopt;
     if (mime == "image/gif" || (mime == "image/webp" && webp_animated(d))) return first_frame(d, max_side, target);
     if (auto size = veska::image_declared_size(mime, d)) {
+        if (max_side <= 0 && measurable(size->width, size->height)) return measured(size->width, size->height);
         if (!sides_ok(size->width, size->height)) return std::nullopt;
-        if (max_side <= 0) return measured(size->width, size->height);
     }
     veska::Image img;
     veska::Declared_Size full;

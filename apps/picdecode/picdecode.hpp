@@ -34,14 +34,18 @@ void child_modes(int argc, char** argv);
 
 // RGBA pixels, rows top to bottom, straight alpha; and the picture's own size before any
 // scaling (for an animation, its canvas).
+// `damaged`: the file is damaged (cut short, a corrupt scan) and the pixels hold what could
+// be read of it.
 struct Picture {
     std::vector<std::uint8_t> pixels;
     int width = 0, height = 0;
     int full_width = 0, full_height = 0;
+    bool damaged = false;
 };
 
 // The picture of a regular file fitted to min(max_side, 4096) on its larger side, as stored
-// (not turned for its EXIF orientation); with max_side ≤ 0 only measured (no pixels).
+// (not turned for its EXIF orientation); with max_side ≤ 0 only measured (no pixels), which
+// answers for pictures too large to decode as well (sides up to `full_side_max`).
 std::optional<Picture> decode_here(const std::string& path, int max_side);
 
 // The EXIF orientation (1 to 8) a JPEG file's first 256 KiB declare; 1 for anything else.

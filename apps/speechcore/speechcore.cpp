@@ -41,8 +41,14 @@ Model_Table published() {
          "/ggerganov/whisper.cpp/resolve/main/ggml-small.bin",
          "1be3a9b2063867b937e64e2ec7483364a79917e157fa98c5d94b5c1fffea987b", 487601967, "auto"},
     }};
-    t.voice_finder = {"silero", "Silero voice detector", "", "ggml-silero-v6.2.0.bin",
-                      "/ggml-org/whisper-vad/resolve/main/ggml-silero-v6.2.0.bin", "", 885098, ""};
+    t.voice_finder = {"silero",
+                      "Silero voice detector",
+                      "",
+                      "ggml-silero-v6.2.0.bin",
+                      "/ggml-org/whisper-vad/resolve/main/ggml-silero-v6.2.0.bin",
+                      "2aa269b785eeb53a82983a20501ddf7c1d9c48e33ab63a41391ac6c9f7fb6987",
+                      885098,
+                      ""};
     t.base_url = "https://huggingface.co";
     return t;
 }

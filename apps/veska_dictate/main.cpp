@@ -8,6 +8,7 @@
 
 #include "apps/compipc/compipc.hpp"
 #include "apps/veska_dictate/session/session.hpp"
+#include "audio/audio.hpp"
 
 namespace {
 
@@ -32,6 +33,7 @@ int main() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     static Control control;
+    audio::set_identity({.name = "Dictation", .icon = "tanvo-dictate", .role = "a11y"});
 
     while (!g_quit.load()) {
         auto conn = compipc::connect();

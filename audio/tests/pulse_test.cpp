@@ -99,6 +99,28 @@ TEST_F(Sound_Server, PlaybackIsHeardByTheMonitorAndFlushed) {
     EXPECT_EQ(play.ring.data, nullptr);
 }
 
+// What the sound server tells its mixers of this process's recording stream.
+std::string source_outputs() {
+    testkit::Run_Result r = testkit::run({"pactl", "list", "source-outputs"}, {}, std::chrono::seconds(10));
+    return r.status == 0 ? r.output : std::string();
+}
+
+TEST_F(Sound_Server, StreamsCarryTheProgramsNameIconAndRole) {
+    audio::set_identity({.name = "Sound Recorder", .icon = "tanvo-recorder", .role = "production"});
+    audio::Stream rec;
+    ASSERT_EQ(audio::capture_open(rec, 48000, 1, "tq.monitor", nullptr), Error::None);
+    std::string listed;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] { return (listed = source_outputs()).find("application.name = \"Sound Recorder\"") != std::string::npos; },
+        std::chrono::seconds(10)))
+        << listed;
+    EXPECT_NE(listed.find("application.icon_name = \"tanvo-recorder\""), std::string::npos) << listed;
+    EXPECT_NE(listed.find("media.role = \"production\""), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("Veska"), std::string::npos) << listed;
+    audio::stream_close(rec, nullptr);
+    audio::set_identity({});
+}
+
 TEST_F(Sound_Server, AServerThatGoesAwayLeavesTheStreamUnhealthy) {
     audio::Stream rec;
     ASSERT_EQ(audio::capture_open(rec, 16000, 1, "tq.monitor", nullptr), Error::None);

@@ -321,6 +321,7 @@ bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym) {
     bool fullscreen = focused_is_fullscreen(s);
     std::uint32_t ralt = base;
     if (s->right_alt_down) ralt = ((s->left_alt_down ? base : base & ~mod_alt) | mod_ralt);
+    if (mods & mod_ralt) ralt = base | mod_ralt;  // a chord given with Right Alt (the seat's key-in)
     const zvo_bind* b = nullptr;
     for (const zvo_bind& x : g_config.s.binds) {
         std::uint32_t want = (x.mods & mod_ralt) ? ralt : base;

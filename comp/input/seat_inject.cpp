@@ -1,11 +1,12 @@
 #include "comp/input/seat_inject.hpp"
 
+#include "apps/keybinds/keybinds.hpp"
 #include "comp/input/ime.hpp"
 #include "comp/ipc/ipc.hpp"
 #include "comp/ipc/ipc_command.hpp"
+#include "comp/ipc/words.hpp"
 #include "comp/server/config.hpp"
 #include "comp/server/server.hpp"
-#include "comp/ipc/words.hpp"
 
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon.h>
@@ -131,17 +132,36 @@ void axis(tanvo_server* s, wl_pointer_axis orientation, double steps) {
 // Holds the modifiers for whatever has the keyboard (0: lets them go), defined below.
 void agent_hold(tanvo_server* s, std::uint32_t mods);
 
-// The modifiers of "ctrl+shift": false (after saying which) for a word that is none.
-bool modifiers_named(std::string_view text, std::uint32_t* mods) {
+// The modifiers of "ctrl+shift": every name the key bindings take (ralt, altgr, mod4, $mod
+// and the rest), and meta and win for Super; false (after saying which) for a word that is none.
+bool modifiers_named(tanvo_server* s, std::string_view text, std::uint32_t* mods) {
+    const keybinds::Mod main = s->wm_modifier == mod_alt    ? keybinds::Mod::Alt
+                               : s->wm_modifier == mod_ctrl ? keybinds::Mod::Ctrl
+                                                            : keybinds::Mod::Super;
     while (!text.empty()) {
         const std::size_t plus = text.find('+');
         const std::string word(text.substr(0, plus));
-        auto is = [&](const char* name) { return !strcasecmp(word.c_str(), name); };
-        if (is("ctrl") || is("control")) *mods |= AGENT_CTRL;
-        else if (is("shift")) *mods |= AGENT_SHIFT;
-        else if (is("alt")) *mods |= AGENT_ALT;
-        else if (is("super") || is("logo") || is("meta") || is("win")) *mods |= AGENT_SUPER;
-        else {
+        if (const std::optional<keybinds::Mod> m = keybinds::modifier_named(word, main)) {
+            switch (*m) {
+                case keybinds::Mod::Ctrl:
+                    *mods |= AGENT_CTRL;
+                    break;
+                case keybinds::Mod::Shift:
+                    *mods |= AGENT_SHIFT;
+                    break;
+                case keybinds::Mod::Alt:
+                    *mods |= AGENT_ALT;
+                    break;
+                case keybinds::Mod::Right_Alt:
+                    *mods |= AGENT_RALT;
+                    break;
+                case keybinds::Mod::Super:
+                    *mods |= AGENT_SUPER;
+                    break;
+            }
+        } else if (!strcasecmp(word.c_str(), "meta") || !strcasecmp(word.c_str(), "win")) {
+            *mods |= AGENT_SUPER;
+        } else {
             ipc_fail("no modifier called %s", word.c_str());
             return false;
         }
@@ -155,7 +175,7 @@ void scroll(tanvo_server* s, const Words& w) {
     number(arg(w, 1), &dx);
     number(arg(w, 2), &dy);
     std::uint32_t mods = 0;
-    if (arg(w, 3) && !modifiers_named(arg(w, 3), &mods)) return;
+    if (arg(w, 3) && !modifiers_named(s, arg(w, 3), &mods)) return;
     wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
     if (menu_is_open()) {
         if (dy != 0) menu_axis(s, true, dy * 15);
@@ -243,7 +263,7 @@ void key_in(tanvo_server* s, const Words& w) {
     std::size_t start = 0;
     for (std::size_t plus; (plus = text.find('+', start)) != std::string::npos && plus + 1 < text.size();)
         start = plus + 1;
-    if (start > 0 && !modifiers_named(std::string_view(text).substr(0, start - 1), &mods)) return;
+    if (start > 0 && !modifiers_named(s, std::string_view(text).substr(0, start - 1), &mods)) return;
     const std::string key = text.substr(start);
     xkb_keysym_t sym = xkb_keysym_from_name(key.c_str(), XKB_KEYSYM_NO_FLAGS);
     if (sym == XKB_KEY_NoSymbol) sym = xkb_keysym_from_name(key.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
@@ -259,6 +279,7 @@ void key_in(tanvo_server* s, const Words& w) {
         if (mods & AGENT_CTRL) wlr_mods |= mod_ctrl;
         if (mods & AGENT_ALT) wlr_mods |= mod_alt;
         if (mods & AGENT_SUPER) wlr_mods |= mod_logo;
+        if (mods & AGENT_RALT) wlr_mods |= mod_ralt;
         if (s->locked) {
             ipc_fail("the screen is locked");
         } else if (key_binding_press(s, wlr_mods, sym)) {
@@ -387,6 +408,7 @@ std::uint32_t mod_mask(xkb_keymap* keymap, std::uint32_t mods) {
     add(AGENT_SHIFT, XKB_MOD_NAME_SHIFT);
     add(AGENT_CTRL, XKB_MOD_NAME_CTRL);
     add(AGENT_ALT, XKB_MOD_NAME_ALT);
+    add(AGENT_RALT, XKB_MOD_NAME_ALT);  // Right Alt is Alt on the agent's plain keymap
     add(AGENT_SUPER, XKB_MOD_NAME_LOGO);
     return mask;
 }

@@ -16,7 +16,7 @@ struct tanvo_server;
 struct tanvo_toplevel;
 
 // Modifier bits of injected keys.
-enum : std::uint32_t { AGENT_SHIFT = 1, AGENT_CTRL = 2, AGENT_ALT = 4, AGENT_SUPER = 8 };
+enum : std::uint32_t { AGENT_SHIFT = 1, AGENT_CTRL = 2, AGENT_ALT = 4, AGENT_SUPER = 8, AGENT_RALT = 16 };
 
 // Runs `seat` VERB …; words[0] is the verb. Failures are recorded with ipc_fail.
 void ipc_seat_command(tanvo_server* s, const std::vector<const char*>& words);

@@ -1,20 +1,32 @@
 // Encoding, decoding and round trips of the wire client beside sd-bus on the same private daemon.
-// Encoding builds the message from nothing on both sides in every iteration: the wire client
+// Both sides make the same message from nothing in every iteration: a signal on "/a",
+// "org.example.B" "C" with the same body, every string formatted once. The wire client
 // makes its value tree (each list sized ahead where the count is known, as a caller that
 // knows it writes it) and encodes it; sd-bus appends the same values and seals. Decoding
-// reads a message made before the loop on both sides. The side-by-side encodings time both
-// in one run, also with the wire client's lists grown one element at a time, and print the
-// ratios.
+// reads a message made before the loop on both sides.
+//
+// The side-by-side encodings run each side in a fresh process of its own (this program
+// started again for that side alone), the sides taking turns, five processes each, so that
+// neither is measured on a heap that earlier work shaped: each process connects to the
+// bus as sd-bus needs, encodes one message (its time is the first message's), then 200;
+// the medians and their ratios are printed. The wire client also with its lists grown one
+// element at a time.
 #include <benchmark/benchmark.h>
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "dbus/connection.hpp"
 #include "dbus/marshal.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -60,9 +72,10 @@ Value many_strings(bool sized = true) {
     return Value(std::move(a));
 }
 
-// The value moves into the body (a list made from braces would copy it).
-Message reply_with(Value v) {
-    Message m{.type = Message_Type::Method_Return, .serial = 2, .reply_serial = 1};
+// The message both sides make: a signal carrying the value, which moves into the body (a
+// list made from braces would copy it).
+Message signal_with(Value v) {
+    Message m{.type = Message_Type::Signal, .serial = 1, .path = "/a", .interface = "org.example.B", .member = "C"};
     m.body.push_back(std::move(v));
     return m;
 }
@@ -70,7 +83,7 @@ Message reply_with(Value v) {
 void encode_bench(benchmark::State& state, Value (*make)(bool)) {
     std::size_t bytes = 0;
     for (auto _ : state) {
-        Message m = reply_with(make(true));
+        Message m = signal_with(make(true));
         auto b = encode_message(m);
         bytes = b->size();
         benchmark::DoNotOptimize(b->data());
@@ -80,7 +93,7 @@ void encode_bench(benchmark::State& state, Value (*make)(bool)) {
 }
 
 void decode_bench(benchmark::State& state, Value (*make)(bool)) {
-    Message m = reply_with(make(true));
+    Message m = signal_with(make(true));
     auto b = encode_message(m);
     for (auto _ : state) {
         auto d = decode_message(*b, {});
@@ -97,18 +110,26 @@ BENCHMARK_CAPTURE(encode_bench, settings_asasv, settings_dict);
 BENCHMARK_CAPTURE(decode_bench, settings_asasv, settings_dict);
 BENCHMARK_CAPTURE(encode_bench, menu_layout_200, menu_layout_of);
 BENCHMARK_CAPTURE(decode_bench, menu_layout_200, menu_layout_of);
-BENCHMARK_CAPTURE(encode_bench, reply_4096_strings, many_strings);
-BENCHMARK_CAPTURE(decode_bench, reply_4096_strings, many_strings);
+BENCHMARK_CAPTURE(encode_bench, strings_4096, many_strings);
+BENCHMARK_CAPTURE(decode_bench, strings_4096, many_strings);
 
 // The same shapes through sd-bus: appending then sealing, and reading a sealed message back.
+// A private bus, made by the first process that needs one and handed to the fresh
+// processes of the side-by-side runs; sd-bus makes messages only on a connected bus.
 struct Sd {
     testkit::Dbus_Session session;
+    std::string address;
     sd_bus* bus = nullptr;
     Sd() {
-        testkit::isolate_environment();
-        session = std::move(*testkit::start_dbus_session());
+        if (const char* given = std::getenv("DBUS_BENCH_ADDRESS"); given && *given) {
+            address = given;
+        } else {
+            testkit::isolate_environment();
+            session = std::move(*testkit::start_dbus_session());
+            address = session.address;
+        }
         sd_bus_new(&bus);
-        sd_bus_set_address(bus, session.address.c_str());
+        sd_bus_set_address(bus, address.c_str());
         sd_bus_set_bus_client(bus, 1);
         sd_bus_start(bus);
     }
@@ -127,11 +148,13 @@ void sd_append_settings(sd_bus_message* m) {
         sd_bus_message_append(m, "s", ns.c_str());
         sd_bus_message_open_container(m, 'a', "{sv}");
         for (int k = 0; k < 24; ++k) {
-            std::string key = "key-" + std::to_string(k), val = "value " + std::to_string(k);
-            if (k % 2)
+            std::string key = "key-" + std::to_string(k);
+            if (k % 2) {
                 sd_bus_message_append(m, "{sv}", key.c_str(), "u", static_cast<std::uint32_t>(k));
-            else
+            } else {
+                std::string val = "value " + std::to_string(k);
                 sd_bus_message_append(m, "{sv}", key.c_str(), "s", val.c_str());
+            }
         }
         sd_bus_message_close_container(m);
         sd_bus_message_close_container(m);
@@ -189,60 +212,102 @@ void sd_decode_bench(benchmark::State& state, void (*fill)(sd_bus_message*)) {
     sd_bus_message_unref(m);
 }
 
-// Both sides build the same message from nothing and encode it: the wire client makes its
-// value tree and encodes the message; sd-bus appends the same values and seals. The wire
-// client twice: its lists sized ahead, and grown one element at a time. Interleaved runs
-// of `rounds` messages each, five of each; the medians and their ratios (below 1: the wire client
-// is faster). Processor time of the thread, so that other work on a loaded machine counts
-// for neither side.
-void encode_side_by_side(benchmark::State& state, Value (*make)(bool), void (*fill)(sd_bus_message*)) {
-    constexpr int rounds = 200;
-    auto cpu_us = [] {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
-    };
-    auto run_us = [&](auto&& once) {
-        double t0 = cpu_us();
-        for (int i = 0; i < rounds; ++i) once();
-        return (cpu_us() - t0) / rounds;
-    };
-    auto ours_once = [&](bool sized) {
-        Message m = reply_with(make(sized));
-        auto b = encode_message(m);
-        benchmark::DoNotOptimize(b->data());
-    };
-    std::vector<double> sized, unsized, theirs;
-    for (auto _ : state) {
-        for (int r = 0; r < 5; ++r) {
-            sized.push_back(run_us([&] { ours_once(true); }));
-            unsized.push_back(run_us([&] { ours_once(false); }));
-            theirs.push_back(run_us([&] { sd_bus_message_unref(sd_build(fill)); }));
+// ---- side by side, each side in a fresh process ----
+
+struct Shape {
+    const char* name;
+    Value (*make)(bool sized);
+    void (*fill)(sd_bus_message*);
+};
+constexpr Shape shapes[] = {{"settings_asasv", settings_dict, sd_append_settings},
+                            {"strings_4096", many_strings, sd_append_strings}};
+constexpr const char* sides[] = {"veska", "veska_unsized", "sdbus"};
+constexpr int fresh_messages = 200;
+
+double thread_cpu_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+
+// One side in this fresh process: the first message's processor time, then the mean of
+// the next `fresh_messages`, in microseconds, printed as two numbers.
+int encode_child(std::string_view side, std::string_view shape_name) {
+    const Shape* shape = nullptr;
+    for (const Shape& s : shapes)
+        if (shape_name == s.name) shape = &s;
+    if (!shape || !sd().bus) return 2;
+    auto once = [&] {
+        if (side == "sdbus") {
+            sd_bus_message_unref(sd_build(shape->fill));
+        } else {
+            Message m = signal_with(shape->make(side == "veska"));
+            auto b = encode_message(m);
+            benchmark::DoNotOptimize(b->data());
         }
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
     };
-    state.counters["veska_us"] = median(sized);
-    state.counters["veska_unsized_us"] = median(unsized);
-    state.counters["sdbus_us"] = median(theirs);
-    state.counters["ratio_veska_to_sdbus"] = median(sized) / median(theirs);
-    state.counters["ratio_unsized_to_sdbus"] = median(unsized) / median(theirs);
-    state.SetLabel("both from nothing: value tree (lists sized ahead / grown) + encode_message vs "
-                   "sd_bus_message_append + seal");
+    double t0 = thread_cpu_us();
+    once();
+    double first = thread_cpu_us() - t0;
+    t0 = thread_cpu_us();
+    for (int i = 0; i < fresh_messages; ++i) once();
+    std::printf("%.3f %.3f\n", first, (thread_cpu_us() - t0) / fresh_messages);
+    return 0;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void encode_fresh(benchmark::State& state, const Shape& shape) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::vector<std::string> env =
+        spawn::env_with(std::vector<std::string>{"DBUS_BENCH_ADDRESS=" + sd().address});
+    constexpr std::size_t n_sides = std::size(sides);
+    std::vector<double> first[n_sides], steady[n_sides];
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round)
+            for (std::size_t k = 0; k < n_sides; ++k) {
+                // The sides take turns at going first.
+                const std::size_t which = (k + std::size_t(round)) % n_sides;
+                auto r = spawn::run({.argv = {self, std::string("--child=") + sides[which], shape.name},
+                                     .env = env,
+                                     .out = spawn::Output::Capture});
+                double f = 0, m = 0;
+                if (!r || !r->exit.exited || r->exit.code != 0 || std::sscanf(r->out.c_str(), "%lf %lf", &f, &m) != 2) {
+                    state.SkipWithError((std::string("the fresh process of ") + sides[which] + " failed").c_str());
+                    return;
+                }
+                first[which].push_back(f);
+                steady[which].push_back(m);
+            }
+    }
+    for (std::size_t k = 0; k < n_sides; ++k) {
+        state.counters[std::string(sides[k]) + "_us"] = median(steady[k]);
+        state.counters[std::string(sides[k]) + "_first_us"] = median(first[k]);
+    }
+    state.counters["ratio_veska_to_sdbus"] = median(steady[0]) / median(steady[2]);
+    state.counters["ratio_unsized_to_sdbus"] = median(steady[1]) / median(steady[2]);
+    state.counters["ratio_first_veska_to_sdbus"] = median(first[0]) / median(first[2]);
+    std::printf(
+        "\n%s, the same signal made from nothing on both sides, each side in fresh processes "
+        "(5 each, medians), processor time per message: the wire client %.1f us (lists grown: %.1f us), "
+        "sd-bus %.1f us, ratio %.2f (grown %.2f); the first message of a process %.1f us against %.1f us "
+        "(ratio %.2f)\n",
+        shape.name, median(steady[0]), median(steady[1]), median(steady[2]), median(steady[0]) / median(steady[2]),
+        median(steady[1]) / median(steady[2]), median(first[0]), median(first[2]), median(first[0]) / median(first[2]));
+    state.SetLabel(
+        "fresh process per side: value tree (lists sized ahead / grown) + encode_message vs "
+        "sd_bus_message_append + seal, the same signal");
 }
 
 BENCHMARK_CAPTURE(sd_encode_bench, settings_asasv, sd_append_settings);
 BENCHMARK_CAPTURE(sd_decode_bench, settings_asasv, sd_append_settings);
-BENCHMARK_CAPTURE(sd_encode_bench, reply_4096_strings, sd_append_strings);
-BENCHMARK_CAPTURE(sd_decode_bench, reply_4096_strings, sd_append_strings);
-BENCHMARK_CAPTURE(encode_side_by_side, settings_asasv, settings_dict, sd_append_settings)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK_CAPTURE(encode_side_by_side, reply_4096_strings, many_strings, sd_append_strings)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK_CAPTURE(sd_encode_bench, strings_4096, sd_append_strings);
+BENCHMARK_CAPTURE(sd_decode_bench, strings_4096, sd_append_strings);
+BENCHMARK_CAPTURE(encode_fresh, settings_asasv, shapes[0])->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(encode_fresh, strings_4096, shapes[1])->Unit(benchmark::kMillisecond)->Iterations(1);
 
 constexpr int pings = 10000;
 
@@ -279,3 +344,13 @@ BENCHMARK(ping_ours)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ping_sd)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+// With --child=SIDE SHAPE: one side's encodings in this fresh process, for `encode_fresh`.
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strncmp(argv[1], "--child=", 8) == 0) return encode_child(argv[1] + 8, argv[2]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

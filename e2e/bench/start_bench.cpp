@@ -64,14 +64,19 @@ void BM_Toolkit_Start_To_First_Frame(benchmark::State& state) {
     start_to_first_frame(state, {(bin_dir() / "toolkit-sample").string()}, {}, "org.tanvo.ToolkitSample");
 }
 
-void BM_Gtk4_Start_To_First_Frame(benchmark::State& state) {
+// GTK with its default renderer (Vulkan, on lavapipe here) and with its CPU renderer (cairo).
+void BM_Gtk4_Vulkan_Start_To_First_Frame(benchmark::State& state) {
     start_to_first_frame(state, {(bin_dir() / "gtk-sample").string()}, {"GDK_BACKEND=wayland"},
+                         "org.tanvo.GtkSample");
+}
+void BM_Gtk4_Cairo_Start_To_First_Frame(benchmark::State& state) {
+    start_to_first_frame(state, {(bin_dir() / "gtk-sample").string()}, {"GDK_BACKEND=wayland", "GSK_RENDERER=cairo"},
                          "org.tanvo.GtkSample");
 }
 
 // Each round starts tanvo-settings, then the toolkit sample, then (when the machine has
-// GTK4) the GTK sample, each until its first frame and closed again; the time is the
-// settings window's, the others' go into the ratios.
+// GTK4) the GTK sample with Vulkan and with cairo, each until its first frame and closed
+// again; the time is the settings window's, the others' go into the ratios.
 void BM_Settings_Start_Beside_The_Samples(benchmark::State& state) {
     Session* s = bench_session(state);
     if (!s) return;
@@ -87,20 +92,23 @@ void BM_Settings_Start_Beside_The_Samples(benchmark::State& state) {
     };
     const std::string sock = "TANVOSOCK=" + comptest::ipc_path(*s->comp).string();
     bool gtk = std::filesystem::exists(bin_dir() / "gtk-sample");
-    double settings_total = 0, sample_total = 0, gtk_total = 0;
+    double settings_total = 0, sample_total = 0, vulkan_total = 0, cairo_total = 0;
+    const std::string gtk_exe = (bin_dir() / "gtk-sample").string();
     for (auto _ : state) {
         auto settings = once({(bin_dir() / "tanvo-settings").string()}, {sock}, "tanvo-settings");
         if (!settings) return;
         state.PauseTiming();
         auto sample = once({(bin_dir() / "toolkit-sample").string()}, {}, "org.tanvo.ToolkitSample");
         if (!sample) return;
-        std::optional<double> other = 0.0;
-        if (gtk) other = once({(bin_dir() / "gtk-sample").string()}, {"GDK_BACKEND=wayland"}, "org.tanvo.GtkSample");
-        if (!other) return;
+        std::optional<double> vulkan = 0.0, cairo = 0.0;
+        if (gtk) vulkan = once({gtk_exe}, {"GDK_BACKEND=wayland"}, "org.tanvo.GtkSample");
+        if (gtk && vulkan) cairo = once({gtk_exe}, {"GDK_BACKEND=wayland", "GSK_RENDERER=cairo"}, "org.tanvo.GtkSample");
+        if (!vulkan || !cairo) return;
         state.ResumeTiming();
         settings_total += *settings;
         sample_total += *sample;
-        gtk_total += *other;
+        vulkan_total += *vulkan;
+        cairo_total += *cairo;
         state.SetIterationTime(*settings / 1000);
     }
     auto avg = [](double v) { return benchmark::Counter(v, benchmark::Counter::kAvgIterations); };
@@ -108,10 +116,13 @@ void BM_Settings_Start_Beside_The_Samples(benchmark::State& state) {
     state.counters["sample_ms"] = avg(sample_total);
     state.counters["settings/sample"] = sample_total > 0 ? settings_total / sample_total : 0;
     if (gtk) {
-        state.counters["gtk_ms"] = avg(gtk_total);
-        state.counters["settings/gtk"] = gtk_total > 0 ? settings_total / gtk_total : 0;
+        state.counters["gtk_vulkan_ms"] = avg(vulkan_total);
+        state.counters["gtk_cairo_ms"] = avg(cairo_total);
+        state.counters["settings/gtk_vulkan"] = vulkan_total > 0 ? settings_total / vulkan_total : 0;
+        state.counters["settings/gtk_cairo"] = cairo_total > 0 ? settings_total / cairo_total : 0;
     }
-    state.SetLabel("exec to the first frame: tanvo-settings on Appearance, the toolkit sample, the GTK4 sample");
+    state.SetLabel("exec to the first frame: tanvo-settings on Appearance, the toolkit sample, the GTK4 sample with "
+                   "Vulkan and with cairo");
 }
 
 // Each iteration sends one wheel notch and waits for the frame that follows it.
@@ -456,7 +467,8 @@ void BM_Scroll_Beside_Gtk(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Toolkit_Start_To_First_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Gtk4_Start_To_First_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Gtk4_Vulkan_Start_To_First_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Gtk4_Cairo_Start_To_First_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Settings_Start_Beside_The_Samples)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Start_Beside_Gtk)
     ->ArgName("start")

@@ -16,6 +16,7 @@
 
 #include "e2e/tests/desktop.hpp"
 #include "testkit/testkit.hpp"
+#include "tools/install_check/check.hpp"
 #include "veska/picture/image.hpp"
 
 namespace {
@@ -324,14 +325,16 @@ TEST(Desktop, TheNewUsersDesktopWithSettingsOpen) {
     EXPECT_TRUE(settings->running()) << settings->log_text();
 }
 
-// What `./dev run` does where there is no display: tools/session on a built tree leaves a
-// picture of the desktop with its bars over the desktop's own wallpaper.
+// What `./dev run` does where there is no display: tools/session on a built tree with its
+// staged install (prefix/, here the test tree's install) starts the installed session and
+// leaves a picture of the desktop with its bars over the desktop's own wallpaper.
 TEST(Desktop, TheHeadlessSessionStarterSavesThePictureOfTheBars) {
+    auto installed = installcheck::shared_install(TANVO_BUILD_DIR);
+    ASSERT_TRUE(installed) << installed.error();
     testkit::Temp_Dir tree{"desktop-tree"};
     fs::create_directories(tree.path / "bin");
-    for (const char* p : {"tanvo-comp", "tanvo-comp-pixman", "tanvo-shell", "tanvo-shelld", "screenshot"})
-        if (fs::exists(e2e::bin_dir() / p)) fs::create_symlink(e2e::bin_dir() / p, tree.path / "bin" / p);
-    fs::create_symlink(e2e::bin_dir().parent_path() / "share", tree.path / "share");
+    fs::create_symlink(e2e::bin_dir() / "screenshot", tree.path / "bin/screenshot");
+    fs::create_symlink(*installed, tree.path / "prefix");
     auto wall = wallpapers(1);
     ASSERT_EQ(wall.size(), 1u);
     auto r = testkit::run({(testkit::source_dir() / "tools/session").string(), tree.path.string()},
@@ -368,12 +371,12 @@ TEST(Desktop, TheHeadlessSessionStarterSavesThePictureOfTheBars) {
 // seat locks the compositor (it refuses commands while locked); a wrong password is told and
 // the session stays locked; the session's password unlocks it.
 TEST(Desktop, SuperLLocksAndTheSessionsOwnPasswordUnlocks) {
+    auto installed = installcheck::shared_install(TANVO_BUILD_DIR);
+    ASSERT_TRUE(installed) << installed.error();
     testkit::Temp_Dir tree{"desktop-lock-tree"};
     fs::create_directories(tree.path / "bin");
-    for (const char* p :
-         {"tanvo-comp", "tanvo-comp-pixman", "tanvo-shell", "tanvo-shelld", "screenshot", "tanvo-locker"})
-        if (fs::exists(e2e::bin_dir() / p)) fs::create_symlink(e2e::bin_dir() / p, tree.path / "bin" / p);
-    fs::create_symlink(e2e::bin_dir().parent_path() / "share", tree.path / "share");
+    fs::create_symlink(e2e::bin_dir() / "screenshot", tree.path / "bin/screenshot");
+    fs::create_symlink(*installed, tree.path / "prefix");
     auto r = testkit::run({(testkit::source_dir() / "tools/session").string(), tree.path.string()},
                           {"WAYLAND_DISPLAY=", "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=",
                            "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system_bus_socket", "XDG_SESSION_ID="},

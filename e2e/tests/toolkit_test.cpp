@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -661,4 +662,37 @@ TEST(Toolkit_End_To_End, AHoverRedrawsOnlyTheButtonAndLeavesNothingBehind) {
             EXPECT_LT(all[i].px * 20, all[i].whole)
                 << "frame " << i - rest << ": " << all[i].px << " of " << all[i].whole << " px drawn again";
     }
+}
+
+// A window left alone, nothing focused and nothing moving, sends no frame at all: five
+// seconds after its first picture is complete, it has committed nothing more. The icon
+// theme is written just before the program starts, as on a first start after an install,
+// so its folders are fresh when they are first read and the loader reads them again two
+// seconds later, finding the same icons.
+TEST(Toolkit_End_To_End, AWindowLeftAloneSendsNoFrame) {
+    std::string error;
+    std::optional<Session> s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    // The icons' folder changed just as the program reads it: its time stands a moment ahead.
+    const std::filesystem::path icons = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "icons";
+    write_icon_fixture(std::getenv("XDG_DATA_HOME"));
+    const auto ahead = std::filesystem::file_time_type::clock::now() + std::chrono::milliseconds(500);
+    for (const auto& folder : {icons, icons / "hicolor", icons / "hicolor" / "scalable" / "apps"})
+        std::filesystem::last_write_time(folder, ahead);
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "toolkit-sample").string()}, {"VESKA_DEBUG_FRAMES=1"}, error)) << error;
+    std::optional<Window> win = wait_window(*s, app_id);
+    ASSERT_TRUE(win) << "no window from the sample:\n" << s->log();
+    ASSERT_TRUE(capture_until(*s, win->id, [](const Picture& p) { return label_inked(p) && icon_shown(p); }));
+    ASSERT_TRUE(settle(*s, win->id, std::chrono::milliseconds(300)));
+    auto before = wait_window(*s, app_id, 1);
+    ASSERT_TRUE(before);
+    const std::size_t drawn = frames_redrawn(s->log()).size();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    auto after = wait_window(*s, app_id, 1);
+    ASSERT_TRUE(after);
+    std::string drawn_since;
+    const std::vector<Redrawn> all = frames_redrawn(s->log());
+    for (std::size_t i = drawn; i < all.size(); ++i)
+        drawn_since += " " + std::to_string(all[i].px) + " px in " + std::to_string(all[i].batches) + " batches;";
+    EXPECT_EQ(after->commits, before->commits) << "frames drawn meanwhile:" << drawn_since;
 }

@@ -51,4 +51,9 @@ inline constexpr std::string_view style_phrases = "style-en.txt";
 inline constexpr std::array<std::string_view, 5> shipped_data = {
     wallpapers, "wallpapers/Tanvo.png", "wallpapers/Pellet.png", camera_backgrounds, style_phrases};
 
+// The session entries of the desktop's two sessions, in share/wayland-sessions: shell mode
+// and classic mode.
+inline constexpr std::string_view sessions_folder = "wayland-sessions";
+inline constexpr std::array<std::string_view, 2> sessions = {"tanvo", "tanvo-classic"};
+
 }  // namespace prefix

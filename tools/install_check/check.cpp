@@ -50,17 +50,23 @@ bool icon_installed(const fs::path& root, std::string_view name) {
     return false;
 }
 
-void check_entry(const fs::path& root, const fs::path& entry, std::vector<std::string>& out) {
+// An application's entry passes desktop-file-validate; a session entry is checked by what
+// login screens read of it (desktop-file-validate refuses its DesktopNames key).
+enum class Entry_Kind : std::uint8_t { Application, Session };
+
+void check_entry(const fs::path& root, const fs::path& entry, Entry_Kind kind, std::vector<std::string>& out) {
     const std::string rel = fs::relative(entry, root).string();
-    auto v = spawn::run({.argv = {"desktop-file-validate", entry.string()},
-                         .out = spawn::Output::Capture,
-                         .err = spawn::Output::Capture});
-    if (!v) {
-        out.push_back(rel + ": desktop-file-validate couldn't run (" + spawn::failure_text(v.error()) + ")");
-    } else if (!v->exit.exited || v->exit.code != 0) {
-        std::string why = v->out + v->err;
-        while (!why.empty() && why.back() == '\n') why.pop_back();
-        out.push_back(rel + ": desktop-file-validate refuses it: " + why);
+    if (kind == Entry_Kind::Application) {
+        auto v = spawn::run({.argv = {"desktop-file-validate", entry.string()},
+                             .out = spawn::Output::Capture,
+                             .err = spawn::Output::Capture});
+        if (!v) {
+            out.push_back(rel + ": desktop-file-validate couldn't run (" + spawn::failure_text(v.error()) + ")");
+        } else if (!v->exit.exited || v->exit.code != 0) {
+            std::string why = v->out + v->err;
+            while (!why.empty() && why.back() == '\n') why.pop_back();
+            out.push_back(rel + ": desktop-file-validate refuses it: " + why);
+        }
     }
     bool ok = false;
     const std::string text = files::read_small_file(entry.string(), entry_max, &ok);
@@ -69,9 +75,12 @@ void check_entry(const fs::path& root, const fs::path& entry, std::vector<std::s
         return;
     }
     const fs::path bin = root / prefix::bin_folder();
+    bool named = false, started = false;
     for (const files::Ini_Line& line : files::ini_parse(text)) {
         const bool main = line.section == "Desktop Entry";
         if (!main && !line.section.starts_with("Desktop Action ")) continue;
+        if (main && line.key == "Name" && !line.value.empty()) named = true;
+        if (main && line.key == "Exec") started = true;
         if (line.key == "Exec" || line.key == "TryExec") {
             auto program = line.key == "Exec" ? exec_program(line.value) : std::string(line.value);
             if (!program) {
@@ -89,6 +98,24 @@ void check_entry(const fs::path& root, const fs::path& entry, std::vector<std::s
                               std::string(prefix::share_folder()) + "/icons/hicolor");
         }
     }
+    if (kind == Entry_Kind::Session && (!named || !started))
+        out.push_back(rel + ": a session entry needs a Name and an Exec");
+}
+
+// The session entries a login screen lists: the desktop's two there, and every one valid.
+void check_sessions(const fs::path& root, std::vector<std::string>& out) {
+    const fs::path dir = root / prefix::share_folder() / prefix::sessions_folder;
+    for (std::string_view id : prefix::sessions) {
+        const fs::path e = dir / (std::string(id) + ".desktop");
+        if (!fs::is_regular_file(e))
+            out.push_back("the session entry " + fs::relative(e, root).string() + " is missing");
+    }
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == ".desktop") entries.push_back(e.path());
+    std::ranges::sort(entries);
+    for (const fs::path& e : entries) check_entry(root, e, Entry_Kind::Session, out);
 }
 
 // Every default of a mimeapps.list names an entry of the prefix.
@@ -129,8 +156,9 @@ std::vector<std::string> check(const fs::path& root) {
     if (entries.empty()) out.push_back(fs::relative(apps, root).string() + " holds no desktop entry");
     std::ranges::sort(entries);
     std::ranges::sort(lists);
-    for (const fs::path& e : entries) check_entry(root, e, out);
+    for (const fs::path& e : entries) check_entry(root, e, Entry_Kind::Application, out);
     for (const fs::path& l : lists) check_defaults(root, l, out);
+    check_sessions(root, out);
     for (std::string_view h : prefix::helpers) {
         const fs::path p = root / prefix::libexec_folder() / h;
         if (!executable(p)) out.push_back("the helper " + fs::relative(p, root).string() + " is missing");

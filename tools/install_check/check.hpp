@@ -1,8 +1,9 @@
 // What an installed tree must hold for the desktop to run from it: every desktop entry valid
 // (desktop-file-validate), its Exec and its actions' naming a program of the prefix and its
 // Icon one of the prefix's hicolor icons; every default of its MIME lists an entry of the
-// prefix; every helper and data path the programs read from the install (sys/prefix) there;
-// no link dangling.
+// prefix; the desktop's two session entries in share/wayland-sessions, each session entry's
+// Exec and TryExec naming a program of the prefix; every helper and data path the programs
+// read from the install (sys/prefix) there; no link dangling.
 #pragma once
 
 #include <expected>

@@ -3,9 +3,9 @@
 // usage: screenshot [--wait-bars] OUT.png [CAPTURE]   (CAPTURE: "out" [NAME], "all",
 // "reg X Y W H"…; the socket is $TANVOSOCK or the first tanvo-ipc-*.sock in $XDG_RUNTIME_DIR)
 //
-// --wait-bars takes the picture only once the shell's bars (and the wallpaper) are on every
-// output (see bars_committed), once they have stopped drawing for a second or three
-// seconds passed.
+// --wait-bars takes the picture only once the bars (the shell's, or in classic mode the
+// classic panel's) and the wallpaper are on every output (see bars_committed), once they have
+// stopped drawing for a second or three seconds passed.
 #include <glob.h>
 
 #include <chrono>
@@ -45,11 +45,10 @@ bool same_box(yyjson_val* a, yyjson_val* b) {
     return true;
 }
 
-// The shell's bars are there when every output's usable box is smaller than the output (a
-// bar holds space at an edge), no wallpaper is still on its way to it, and a layer surface
-// of the shell on it has committed. The
-// sum of the shell's commits, to see when it stops drawing; -1 while the bars are missing,
-// with what is missing in `why`.
+// The bars are there when every output's usable box is smaller than the output (a bar holds
+// space at an edge), no wallpaper is still on its way to it, and a layer surface of the
+// shell (or of the classic panel) on it has committed. The sum of their commits, to see when
+// they stop drawing; -1 while the bars are missing, with what is missing in `why`.
 long long bars_committed(std::string_view outputs_json, std::string_view layers_json, std::string& why) {
     json::Doc outputs(outputs_json), layers(layers_json);
     if (!yyjson_is_arr(outputs.root()) || !yyjson_is_arr(layers.root()) || yyjson_arr_size(outputs.root()) == 0) {
@@ -73,12 +72,13 @@ long long bars_committed(std::string_view outputs_json, std::string_view layers_
         std::size_t k, m;
         yyjson_val* l;
         yyjson_arr_foreach(layers.root(), k, m, l) {
-            if (json::str(l, "ns") != "tanvo-shell" || json::str(l, "output") != name) continue;
+            const std::string ns = json::str(l, "ns");
+            if ((ns != "tanvo-shell" && ns != "tanvo-panel") || json::str(l, "output") != name) continue;
             commits += json::integer(l, "commits");
             drawn = drawn || (json::boolean(l, "mapped") && json::integer(l, "commits") > 0);
         }
         if (!drawn) {
-            why = "nothing of the shell is drawn on " + name;
+            why = "no bar is drawn on " + name;
             return -1;
         }
     }
@@ -106,7 +106,7 @@ void wait_bars(const compipc::Connection& conn) {
         // three seconds after the bars came when something in them (a clock) keeps drawing.
         if (commits >= 0 && (now - still_since >= std::chrono::seconds(1) || now - *first_seen >= std::chrono::seconds(3)))
             return;
-        if (now > give_up) die("the shell's bars did not appear on every output within 90 s: " + why);
+        if (now > give_up) die("the bars did not appear on every output within 90 s: " + why);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }

@@ -426,19 +426,26 @@ void icon_themes_use(Icon_Themes& set, std::string_view name) {
     if (set.disk) set.disk->found.clear();
 }
 
-bool icon_themes_recheck(Icon_Themes& set) {
-    if (!set.disk) return false;
+Icon_Rebuild icon_themes_recheck_why(Icon_Themes& set) {
+    if (!set.disk) return Icon_Rebuild::None;
     auto now = mono_now(set);
-    if (now - set.checked < recheck_ns) return false;
+    if (now - set.checked < recheck_ns) return Icon_Rebuild::None;
     set.checked = now;
+    Icon_Rebuild why = Icon_Rebuild::None;
     for (auto& [path, stamp] : set.disk->stamps) {
         auto m = mtime_of(path.c_str());
-        if (m != stamp.mtime || (stamp.mtime != 0 && stamp.taken - stamp.mtime < fresh_ns)) {
-            icon_themes_reset(set);
-            return true;
+        if (m != stamp.mtime) {
+            why = Icon_Rebuild::Changed;
+            break;
         }
+        if (stamp.mtime != 0 && stamp.taken - stamp.mtime < fresh_ns) why = Icon_Rebuild::Stamped_Early;
     }
-    return false;
+    if (why != Icon_Rebuild::None) icon_themes_reset(set);
+    return why;
+}
+
+bool icon_themes_recheck(Icon_Themes& set) {
+    return icon_themes_recheck_why(set) != Icon_Rebuild::None;
 }
 
 std::string icon_theme_default() {

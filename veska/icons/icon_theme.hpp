@@ -62,6 +62,11 @@ void icon_themes_destroy(Icon_Themes& set);
 void icon_themes_use(Icon_Themes& set, std::string_view name);
 // Compares the stamps with the disk at most every two seconds; true when rebuilt.
 bool icon_themes_recheck(Icon_Themes& set);
+// The same, saying why it rebuilt: a stamped path changed (or came or went), or only
+// stamps taken too soon after their path's last change, whose readings may have missed
+// part of that change (nothing may have changed at all).
+enum class Icon_Rebuild : std::uint8_t { None, Changed, Stamped_Early };
+Icon_Rebuild icon_themes_recheck_why(Icon_Themes& set);
 // The desktop's icon theme name from the GTK 4, GTK 3 and KDE settings, or empty.
 std::string icon_theme_default();
 Icon_Lookup icon_theme_lookup(Icon_Themes& set, std::string_view name, int size, int scale, std::string_view dir = {});

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "veska/picture/image.hpp"
 #include "veska/picture/image_xpm.hpp"
 #include "veska/picture/sized.hpp"
@@ -40,6 +42,60 @@ void themes_ready(Icon_Loader& loader) {
     loader.has_themes = true;
 }
 
+// The file a lookup finds now, with its stamp.
+Icon_Answer answer_now(Icon_Themes& set, std::string_view theme, std::string_view name, std::string_view dir, int size,
+                       int scale) {
+    Icon_Answer a{
+        .theme = std::string(theme), .name = std::string(name), .dir = std::string(dir), .size = size, .scale = scale};
+    icon_themes_use(set, theme);
+    auto found = icon_theme_lookup(set, name, size, scale, dir);
+    if (!found.ok) return a;
+    a.path = std::string(found.path);
+    struct stat st{};
+    if (stat(a.path.c_str(), &st) == 0) {
+        a.mtime = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+        a.bytes = st.st_size;
+        a.inode = st.st_ino;
+    }
+    return a;
+}
+
+std::string answer_key(std::string_view theme, std::string_view name, std::string_view dir, int size, int scale) {
+    std::string k;
+    k.reserve(theme.size() + name.size() + dir.size() + 24);
+    k.append(theme).append(1, '\0').append(name).append(1, '\0').append(dir).append(1, '\0');
+    k += std::to_string(size);
+    k += 'x';
+    k += std::to_string(scale);
+    return k;
+}
+
+// After the theme set was rebuilt: whether what the UI side holds may be wrong now. A
+// change on disk always counts; a rebuild only for stamps taken too soon after a change
+// counts when a lookup answered before now finds another file, or the file changed.
+bool themes_changed(Icon_Loader& loader, Icon_Rebuild why) {
+    if (why == Icon_Rebuild::None) return false;
+    bool changed = why == Icon_Rebuild::Changed;
+    if (!changed) {
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard lock(loader.mu);
+            generation = loader.generation;
+        }
+        // Answers for requests the UI side has since forgotten are asked again anyway.
+        std::erase_if(loader.answers, [&](const auto& kv) { return kv.second.generation != generation; });
+        for (const auto& [key, was] : loader.answers) {
+            const Icon_Answer now = answer_now(loader.themes, was.theme, was.name, was.dir, was.size, was.scale);
+            if (now.path != was.path || now.mtime != was.mtime || now.bytes != was.bytes || now.inode != was.inode) {
+                changed = true;
+                break;
+            }
+        }
+    }
+    if (changed) loader.answers.clear();  // the UI side starts over and asks again
+    return changed;
+}
+
 void icon_loader_main(Icon_Loader* loader) {
     // Read at once, while the first frame is still being made, not when the first icon is
     // asked for.
@@ -50,7 +106,8 @@ void icon_loader_main(Icon_Loader* loader) {
             if (loader->quit) return;
             if (loader->cond.wait_for(lock, std::chrono::seconds(2)) == std::cv_status::timeout) {
                 lock.unlock();
-                if (loader->has_themes && icon_themes_recheck(loader->themes) && loader->wake) {
+                if (loader->has_themes && themes_changed(*loader, icon_themes_recheck_why(loader->themes)) &&
+                    loader->wake) {
                     {
                         std::lock_guard relock(loader->mu);
                         loader->changed = true;
@@ -102,6 +159,7 @@ void icon_loader_stop(Icon_Loader& loader) {
     loader.results.clear();
     loader.theme.clear();
     loader.fallback.clear();
+    loader.answers.clear();
     if (loader.has_themes) icon_themes_destroy(loader.themes);
     loader.has_themes = false;
     loader.quit = false;
@@ -154,17 +212,19 @@ bool icon_loader_use(Icon_Loader& loader, std::string_view theme) {
 Icon_Result icon_loader_resolve(Icon_Loader& loader, const Icon_Request& request) {
     Icon_Result r{.key = request.key, .px = request.px, .rgb = request.rgb, .generation = request.generation};
     themes_ready(loader);
-    icon_themes_use(loader.themes,
-                    request.theme.empty() ? std::string_view(loader.fallback) : std::string_view(request.theme));
-    if (icon_themes_recheck(loader.themes)) {
+    const std::string_view theme = request.theme.empty() ? std::string_view(loader.fallback) : request.theme;
+    if (themes_changed(loader, icon_themes_recheck_why(loader.themes))) {
         std::lock_guard lock(loader.mu);
         loader.changed = true;
         loader.news.store(true, std::memory_order_release);
     }
     if (request.name.empty() || request.size < 1 || request.px < 1 || request.px > icon_px_max) return r;
-    auto found = icon_theme_lookup(loader.themes, request.name, request.size, request.scale, request.dir);
-    if (!found.ok) return r;
-    std::string path(found.path);
+    Icon_Answer answer = answer_now(loader.themes, theme, request.name, request.dir, request.size, request.scale);
+    answer.generation = request.generation;
+    const std::string path = answer.path;
+    loader.answers.insert_or_assign(answer_key(theme, request.name, request.dir, request.size, request.scale),
+                                    std::move(answer));
+    if (path.empty()) return r;
     auto data = files::read_small_file(path, icon_file_max);
     if (data.empty()) return r;
     auto base = std::string_view(path).substr(path.rfind('/') + 1);

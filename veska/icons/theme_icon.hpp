@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "veska/icons/icon_theme.hpp"
@@ -45,6 +46,17 @@ struct Icon_Result {
     std::uint64_t generation = 0;
 };
 
+// What one lookup of the loader answered: the file found (empty when none) and its stamp,
+// with what was looked up, so that it can be looked up again after the set is rebuilt.
+struct Icon_Answer {
+    std::string theme, name, dir;
+    int size = 0, scale = 1;
+    std::string path;
+    std::int64_t mtime = 0, bytes = -1;
+    std::uint64_t inode = 0;
+    std::uint64_t generation = 0;  // of the request that asked
+};
+
 struct Icon_Loader {
     std::mutex mu;  // guards requests, results, theme, generation, changed, quit
     std::condition_variable cond;
@@ -65,6 +77,9 @@ struct Icon_Loader {
     Icon_Themes themes;
     bool has_themes = false;
     std::string fallback;
+    // Every lookup answered since the UI side last forgot, by theme, name, folder, size and
+    // scale: a rebuild for stamps taken too early is a change only when one answers otherwise.
+    std::unordered_map<std::string, Icon_Answer> answers;
     std::int64_t (*mono_ns)() = nullptr;  // clock of the theme set's recheck; for tests
 };
 

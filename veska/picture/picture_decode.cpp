@@ -505,8 +505,9 @@ bool picture_decode(std::string_view mime, Bytes data, Image* out, std::int64_t 
     }
 }
 
-bool jpeg_decode_scaled(Bytes data, int target, Image* out, std::int64_t max_pixels) {
+bool jpeg_decode_scaled(Bytes data, int target, Image* out, std::int64_t max_pixels, bool* damaged) {
     image_destroy(out);
+    if (damaged) *damaged = false;
     if (!jpeg_data_fills(data)) return false;
     tjhandle tj = tj3Init(TJINIT_DECOMPRESS);
     if (!tj) return false;
@@ -525,6 +526,7 @@ bool jpeg_decode_scaled(Bytes data, int target, Image* out, std::int64_t max_pix
     if (tj3Decompress8(tj, data.data(), data.size(), rgba.data(), 0, TJPF_RGBA) != 0) {
         // Warnings (a truncated tail, say) still leave a usable picture.
         if (tj3GetErrorCode(tj) != TJERR_WARNING) return false;
+        if (damaged) *damaged = true;
     }
     out->width = sw;
     out->height = sh;

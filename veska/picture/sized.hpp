@@ -14,8 +14,10 @@ namespace veska {
 
 // A JPEG picture as stored (not turned for its EXIF orientation), decoded at the smallest
 // of the decoder's DCT scales whose larger side still reaches `target` (0: full size).
+// `damaged`, when given, is set when the decoder warned (a file cut short, a corrupt scan):
+// the picture then holds what could be read, the rest grey.
 bool jpeg_decode_scaled(std::span<const std::uint8_t> data, int target, Image* out,
-                        std::int64_t max_pixels = image_pixels_max);
+                        std::int64_t max_pixels = image_pixels_max, bool* damaged = nullptr);
 
 // A still picture decoded to fit a largest side of `target` (0: full size): PNG and QOI row
 // by row into the smaller picture, JPEG at its DCT scale, the other formats whole and then

@@ -39,6 +39,7 @@ struct Toast_Options {
     float duration_ms = 5000;  // 0 or less: 5000
     Tone tone = Tone::Neutral;
     std::uint64_t key = 0;  // 0: the text names the toast
+    float bottom_room = 0;  // kept free above the bottom edge: a bar of controls the toast stays off
 };
 // A message box at the bottom edge; `on_close` is queued when its time is up (later while
 // the pointer rests on it) or its "Dismiss" button is pressed, and the application then

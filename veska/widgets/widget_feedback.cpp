@@ -233,7 +233,7 @@ Node toast(Ui& ui, std::string_view text_, const Msg_Box& on_close, const Toast_
                      {.align = Align::Start,
                       .edge = Overlay_Edge::Bottom,
                       .stack = ts.count++,
-                      .edge_margin = look.margin,
+                      .edge_margin = look.margin + (o.bottom_room > 0 ? o.bottom_room : 0.0f),
                       .stack_gap = look.stack_gap});
     Node label = text(ui, text_,
                       {.role = Text_Role::Body,

@@ -31,7 +31,7 @@ struct Glue : ::testing::Test {
         server = std::move(*s);
         server.run([](auto& st) {
             st.add_output({.name = "DP-1"});
-            st.add_output({.x = 1920, .name = "HDMI-A-1"});
+            st.add_output({.x = 1920, .scale = 2, .name = "HDMI-A-1"});
             st.add_output({.name = long_name});
         });
         server.export_env();
@@ -81,6 +81,11 @@ TEST_F(WlGlue, OutputsAreFoundByName) {
     EXPECT_NE(wl::tq_output_by_name(long_name.substr(0, 63)), nullptr);
     EXPECT_EQ(wl::tq_output_name(1), "HDMI-A-1");
     EXPECT_EQ(wl::tq_output_name(3), "");
+    // Each output's scale, for a program to draw at its pixels.
+    EXPECT_EQ(wl::tq_output_scale("HDMI-A-1"), 2);
+    EXPECT_EQ(wl::tq_output_scale("DP-1"), 1);
+    EXPECT_EQ(wl::tq_output_scale(""), 2) << "no name: the largest";
+    EXPECT_EQ(wl::tq_output_scale("VGA-9"), 2);
     server.run([](auto& s) {
         EXPECT_NE(std::ranges::find(s.globals_bound, "wl_seat v1"), s.globals_bound.end())
             << "the seat at version 1: no repeat information, the glue's own repeat";

@@ -154,6 +154,24 @@ TEST(AppdbScan, TheIndexFindsIdsAndWindowClasses) {
     for (const Case& c : cases) EXPECT_EQ(appdb::app_for_id(l, c.id), c.at) << c.id;
 }
 
+TEST(AppdbScan, AWindowsApplicationNameAndInitial) {
+    Tree t({{1, "tanvo-calculator.desktop", entry("Calculator")}});
+    const appdb::App_List l = appdb::scan(t.dirs, false);
+    struct Case {
+        std::string_view app_id, title, name;
+    } cases[] = {
+        {"tanvo-calculator", "Some Title", "Calculator"},  // the entry's name first
+        {"org.tanvo.tanvo-calculator", "", "Calculator"},
+        {"tanvo-notes", "Notes", "Notes"},  // no entry: the window's title
+        {"tanvo-notes", "  ", "tanvo-notes"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(appdb::window_app_name(l, c.app_id, c.title), c.name) << c.app_id;
+    const std::pair<std::string_view, std::string_view> initials[] = {
+        {"calculator", "C"}, {"  firefox", "F"}, {"", "?"}, {"   ", "?"}, {"éclair", "É"}, {"ßig", "ẞ"}, {"42", "4"}};
+    for (auto [name, letter] : initials) EXPECT_EQ(appdb::name_initial(name), letter) << name;
+}
+
 TEST(AppdbScan, IdsMatch) {
     const std::tuple<std::string_view, std::string_view, bool> cases[] = {
         {"a.b.Viewer", "viewer", true},

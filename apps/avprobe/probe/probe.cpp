@@ -108,12 +108,12 @@ int zvo_probe(const char* path, Probe* out, const char* cover_path) {
         else if (fc->duration > 0)
             duration = static_cast<double>(fc->duration) / AV_TIME_BASE;
     }
-    if (stream < 0 || duration <= 0) {
+    if (stream < 0 || duration <= 0 || fc->streams[stream]->codecpar->sample_rate <= 0) {
         if (avformat_find_stream_info(fc, nullptr) < 0) {
             avformat_close_input(&fc);
             return -1;
         }
-        duration = fc->duration > 0 ? static_cast<double>(fc->duration) / AV_TIME_BASE : 0;
+        if (fc->duration > 0) duration = static_cast<double>(fc->duration) / AV_TIME_BASE;
         if (stream < 0) {
             stream = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
             if (stream < 0) {
@@ -121,6 +121,13 @@ int zvo_probe(const char* path, Probe* out, const char* cover_path) {
                 return -1;
             }
         }
+    }
+    // A stream of no known codec, or of no length, is no song: random bytes the demuxer
+    // took for one.
+    const AVCodecParameters* par = fc->streams[stream]->codecpar;
+    if (!(duration > 0) || par->codec_id == AV_CODEC_ID_NONE || par->sample_rate <= 0) {
+        avformat_close_input(&fc);
+        return -1;
     }
     out->duration = duration;
     put(out->title, sizeof out->title, tag(fc, stream, "title"));

@@ -153,6 +153,19 @@ TEST(TagProbe, FilesWithoutSoundAreRefused) {
     std::ofstream(text) << "This is not a song at all, only some words in a file.\n";
     const fs::path png = dir.path / "only-picture.png";
     ASSERT_EQ(avprobe::testing::make_picture(png.string()), "");
+    // Random bytes named as songs: whatever the demuxer makes of them, no length, no song.
+    std::vector<fs::path> random;
+    std::uint32_t x = 2463534242u;
+    for (const char* name : {"noise.flac", "noise.mp3", "noise.ogg", "noise.m4a", "noise.wav"}) {
+        std::string bytes(64 << 10, '\0');
+        for (char& c : bytes) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            c = static_cast<char>(x);
+        }
+        std::ofstream(dir.path / name, std::ios::binary) << bytes;
+        random.push_back(dir.path / name);
+    }
+    for (const fs::path& p : random) EXPECT_FALSE(avprobe::read(p.string())) << p;
     for (const fs::path& p : {text, png, dir.path / "missing.flac", dir.path})
         EXPECT_FALSE(avprobe::read(p.string())) << p;
 }

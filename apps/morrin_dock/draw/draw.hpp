@@ -15,8 +15,7 @@
 
 namespace morrin_dock {
 
-// The letter of a monogram: the first character that is not U+0020, upper-cased ("?" for none).
-std::string monogram_letter(std::string_view name);
+// A letter tile for an application without an icon: the name's initial (appdb::name_initial).
 morrin::View monogram(const morrin::Theme& th, std::string_view name, float s);
 
 // "99", or "99+" above 99.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "apps/appdb/appdb.hpp"
 #include "apps/appdb/icons.hpp"
 #include "apps/json/json.hpp"
 #include "apps/morrin_dock/shelf/shelf.hpp"
@@ -135,6 +136,8 @@ void rebuild_items(Dock& d, const std::vector<Window>* given) {
         if (target == d.items.end()) {
             Dock_Item it{.id = key};
             fill_app(d, it, key);
+            // Without an entry, the window's title names it, as on the panel's taskbar.
+            it.name = appdb::window_app_name(*d.apps, w.app_id, w.title);
             d.items.push_back(std::move(it));
             target = d.items.end() - 1;
         }
@@ -173,6 +176,8 @@ void refresh_ws_cache(Dock& d) {
                 if (yyjson_is_obj(rect)) {
                     d.origin_x = json::integer(rect, "x");
                     d.origin_y = json::integer(rect, "y");
+                    d.output_w = json::integer(rect, "width");
+                    d.output_h = json::integer(rect, "height");
                 }
                 break;
             }

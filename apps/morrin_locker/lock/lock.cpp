@@ -79,7 +79,13 @@ void on_global_remove(std::uint32_t name) {
         if (!s.present || s.global_name != name) continue;
         s.present = false;
         ++g.topology_gen;
-        if (g.focus_idx == i) g.focus_idx = 0;
+        // The focus goes to an output that is still there, until the compositor says which.
+        if (g.focus_idx == i)
+            for (int k = 0; k < max_slots; ++k)
+                if (g.out[std::size_t(k)].present) {
+                    g.focus_idx = k;
+                    break;
+                }
         return;
     }
 }

@@ -107,14 +107,9 @@ void reset_inputs() {
         }
 }
 
-void key_handler(std::uint32_t keysym, std::string_view text, bool pressed) {
-    if (g_focus < 0 || g_focus >= max_slots) return;
-    morrin::Window* w = g_windows[std::size_t(g_focus)];
-    if (!w) return;
-    std::string t(text);
-    apply_key(*w, keysym, t.c_str(), pressed);
-    secret::wipe(t);
-}
+// The keys of the turn, whichever lock surface had the keyboard when they came, held in a
+// window record of their own until `keys_to_card` hands them over.
+morrin::Window g_typed;
 
 void apply_queue(std::vector<std::any>& queue, State& s) {
     for (std::any& m : queue)
@@ -137,6 +132,28 @@ void apply_queue(std::vector<std::any>& queue, State& s) {
 }
 
 }  // namespace
+
+void key_typed(std::uint32_t keysym, std::string_view text, bool pressed) {
+    std::string t(text);
+    apply_key(g_typed, keysym, t.c_str(), pressed);
+    secret::wipe(t);
+}
+
+void keys_to_card() {
+    morrin::Input& from = g_typed.input;
+    if (const int card = card_slot(); card >= 0) {
+        morrin::Window& w = *g_windows[std::size_t(card)];
+        w.input.text += from.text;
+        w.input.keys_pressed |= from.keys_pressed;
+        w.input.keys_released |= from.keys_released;
+        w.input.keys_down = from.keys_down;
+        w.had_events = w.had_events || g_typed.had_events;
+    }
+    secret::wipe(from.text);
+    from.keys_pressed.reset();
+    from.keys_released.reset();
+    g_typed.had_events = false;
+}
 
 std::optional<int> ready_fd_of(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
@@ -167,7 +184,7 @@ int run_lock(int argc, char** argv) {
         return 1;
     }
     tell_ready(argc, argv);
-    tql_set_key_handler(key_handler);
+    tql_set_key_handler(key_typed);
     State s = initial_state();
 
     int first = -1;
@@ -223,6 +240,7 @@ int run_lock(int argc, char** argv) {
         }
         follow_sizes(r);
         sizes = lock_state().configure_gen;
+        keys_to_card();
         render_all(r, theme, labels, queue, s);
         if (!queue.empty()) {
             apply_queue(queue, s);

@@ -229,14 +229,10 @@ TEST(Morrin_Locker_End_To_End, TheFirstOutputGoneTheLockStillLetsGo) {
         p = output_picture(*s, l.outs[1]);
         return p && clock_ink(*p) > 1500 && card_ink(*p) > 20000;
     }, 30s)) << "the card on the output left " << (p ? keep(*p, "morrin_locker_one_left.png") : "") << s->log();
-    // The first keys typed just after the output went can be lost (about one run in four
-    // under load: Return arrives, the text before it doesn't); typed again as a user would.
-    int status = -1;
-    for (int attempt = 0; attempt < 3 && status == -1; ++attempt) {
-        ASSERT_TRUE(seat_type(*s, "right-one"));
-        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
-        status = wait_exit(*s, attempt < 2 ? 10s : 30s);
-    }
+    // The keys typed just after the output went all reach the card: one try unlocks.
+    ASSERT_TRUE(seat_type(*s, "right-one"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    const int status = wait_exit(*s, 30s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
     EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
 }

@@ -3,6 +3,7 @@
 // which slot shows the card, and the order of one frame's messages.
 #include <gtest/gtest.h>
 
+#include "apps/morrin_locker/lock/locker.hpp"
 #include "apps/morrin_locker/theme/theme.hpp"
 #include "apps/morrin_locker/view/screen.hpp"
 #include "apps/tanvotheme/login.hpp"
@@ -117,6 +118,33 @@ TEST(Morrin_Locker_Screen, CardFollowsTheFocus) {
     EXPECT_EQ(card_slot(), 5);
     g_focus = 9;
     EXPECT_EQ(card_slot(), 2);
+    g_windows = {};
+}
+
+// Keys typed in the turn an output went: the focus had moved to a slot whose window is gone,
+// and the card shows on another; the card's window still gets every key.
+TEST(Morrin_Locker_Screen, KeysTypedWhileTheFocusMovesReachTheCard) {
+    morrin::Window gone_to, card;
+    g_windows = {};
+    g_windows[1] = &card;
+    g_focus = 0;  // the slot of the output that went
+    for (char c : std::string("right")) key_typed(std::uint32_t(c), std::string(1, c), true);
+    key_typed(0xFF0D, "\r", true);
+    keys_to_card();
+    EXPECT_EQ(card.input.text, "right");
+    EXPECT_TRUE(card.input.keys_pressed[std::size_t(morrin::Key::Enter)]) << "the text before Return, and Return";
+    // Handed over once: the next turn starts empty.
+    card.input = {};
+    keys_to_card();
+    EXPECT_TRUE(card.input.text.empty());
+    EXPECT_FALSE(card.input.keys_pressed.any());
+    // Without any window the keys are let go, not kept for later.
+    g_windows = {};
+    key_typed('x', "x", true);
+    keys_to_card();
+    g_windows[3] = &gone_to;
+    keys_to_card();
+    EXPECT_TRUE(gone_to.input.text.empty());
     g_windows = {};
 }
 

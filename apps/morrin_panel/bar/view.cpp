@@ -213,13 +213,17 @@ std::string app_name(const std::string& id) {
     return id;
 }
 
+// The name a group's application goes by, as on the dock: its entry's, else the title.
+std::string window_name(const Tb_Group& g) {
+    return appdb::window_app_name(*appdb::apps(), g.app_id, g.title);
+}
+
 // The application's picture, or its initial on a tile.
 View app_icon(Ctx& ctx, Panel& p, const std::string& app_id, const std::string& name, float size) {
     const Theme& t = *ctx.theme;
     std::string path = icon_path(p, app_id);
     if (!path.empty()) return View{View_Image{.path = path, .size = {size, size}}};
-    std::string initial = name.empty() ? "?" : name.substr(0, 1);
-    if (!initial.empty() && initial[0] >= 'a' && initial[0] <= 'z') initial[0] = char(initial[0] - 'a' + 'A');
+    const std::string initial = appdb::name_initial(name);
     View_Stack tile;
     tile.width = tile.height = size;
     tile.main_align = Main_Align::Center;
@@ -250,12 +254,12 @@ View running_button(Ctx& ctx, Panel& p, const Tb_Group& g) {
     Widget_ID id = (g.app_id.empty() ? key_id("tbwin" + std::to_string(g.act_window)) : key_id(g.app_id)) & ~bit63;
     Views content;
     if (p.taskbar_mode == Taskbar_Mode::Icon_Title) {
-        content = {app_icon(ctx, p, g.app_id, g.title, s), View{View_Spacer{t.space_xs}},
+        content = {app_icon(ctx, p, g.app_id, window_name(g), s), View{View_Spacer{t.space_xs}},
                    text(cut(g.title, 16), fg, t.text_xs)};
     } else if (p.taskbar_mode == Taskbar_Mode::Title) {
         content = {text(cut(g.title, 16), fg, t.text_xs)};
     } else {
-        View icon = app_icon(ctx, p, g.app_id, g.title, std::max(s - 4, 16.f));
+        View icon = app_icon(ctx, p, g.app_id, window_name(g), std::max(s - 4, 16.f));
         if (g.count >= 2)
             icon = stack(Stack_Direction::Row, {icon, text(std::to_string(g.count), t.fg_muted, t.text_xs)}, 3);
         View col = stack(Stack_Direction::Column, {icon, rect(10, 3, g.focused ? t.accent : t.fg_muted, 1.5f)}, 1);

@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include "apps/appdb/appdb.hpp"
+#include "apps/appdb/defaults.hpp"
 #include "apps/morrin_panel/launcher/launcher.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "sys/uri/uri.hpp"
@@ -18,6 +20,12 @@ std::string web_search_url(const Launcher_Settings& s, std::string_view query) {
         return url + q;
     }
     return "https://duckduckgo.com/?q=" + q;
+}
+
+bool opens_web(const appdb::App_List& apps) {
+    for (const std::string& id : appdb::type_app_ids(apps, "x-scheme-handler/https"))
+        if (appdb::app_for_id(apps, id)) return true;
+    return false;
 }
 
 void remember_recent(std::vector<std::string>& recent, std::string_view id) {

@@ -164,6 +164,8 @@ std::string_view file_glyph(std::string_view lower_name, bool dir);
 // The web search page for a query: the engine's page with the query percent-encoded
 // (a space as "+").
 std::string web_search_url(const Launcher_Settings& s, std::string_view query);
+// Whether an installed application opens web addresses (a default or an entry for https).
+bool opens_web(const appdb::App_List& apps);
 // The recent list with `id` first, once, at most 8.
 inline constexpr std::size_t recent_max = 8;
 void remember_recent(std::vector<std::string>& recent, std::string_view id);

@@ -8,7 +8,9 @@
 #include "apps/morrin_panel/core/msg.hpp"
 #include "apps/morrin_panel/core/state.hpp"
 #include "apps/morrin_panel/launcher/launcher.hpp"
+#include "apps/morrin_panel/notify/notify.hpp"
 #include "apps/morrin_panel/power/power.hpp"
+#include "wl/glue.hpp"
 #include "wl/wl.hpp"
 
 namespace morrin_panel {
@@ -97,6 +99,14 @@ void run_hit(Panel& p, int index) {
         push_recent(p, app.id);
         wl::launch_app(app.exec);
     } else if (auto* shell = std::get_if<Run_Shell>(&run)) {
+        if (hit.kind == Hit_Kind::Web && !opens_web(*apps)) {
+            // Nothing would open the search: say so rather than run xdg-open for nothing.
+            post_own_notif(p, "Launcher", "No web browser to search with",
+                           "Nothing installed opens web addresses. Install a web browser, then search again.", {},
+                           wl::tq_now_ms());
+            close_after(p);
+            return;
+        }
         for (const std::string& line : shell->lines) wl::spawn(line);
     } else if (auto* focus = std::get_if<Run_Focus>(&run)) {
         focus_window(p, focus->window);

@@ -184,6 +184,8 @@ View launcher_popup(Ctx& ctx, Panel& p, std::int32_t width) {
     View_Stack card = popup_card(t, p, card_w);
     card.spacing = 0;
     card.padding = 0;
+    // Opaque, unlike the small cards: a list of results must not show the window behind it.
+    card.bg = tanvotheme::glass(t.surface_hi, 1.0f);
     card.children = std::move(card_kids);
     View_Stack backdrop;
     backdrop.padding = margin;

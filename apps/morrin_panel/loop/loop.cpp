@@ -254,11 +254,14 @@ int run_panel(std::string_view mode) {
 
     morrin::Window w;
     morrin::Renderer r;
+    // Drawn at the output's own pixels: a HiDPI screen gets a buffer of its scale.
+    int scale = wl::tq_output_scale(p.my_output);
+    wl_surface_set_buffer_scale(c.surface, scale);
     morrin::Embedded_Surface desc{.instance_exts = {"VK_KHR_surface", "VK_KHR_wayland_surface"},
                                   .get_instance_proc_addr = wl::vk_get_instance_proc_addr(),
                                   .create_surface = wl::create_surface,
-                                  .size_px = {std::uint32_t(c.width), std::uint32_t(c.height)},
-                                  .scale = 1,
+                                  .size_px = {std::uint32_t(c.width * scale), std::uint32_t(c.height * scale)},
+                                  .scale = float(scale),
                                   .transparent = true};
     if (!morrin::window_init_embedded(desc, &w) || !morrin::renderer_init(r, w)) {
         fail("renderer_init failed");
@@ -284,10 +287,14 @@ int run_panel(std::string_view mode) {
 
     std::uint32_t panel_w = std::uint32_t(c.width), panel_h = std::uint32_t(c.height);
     c.on_resize = [&](std::int32_t width, std::int32_t height) {
-        if (std::uint32_t(width) == panel_w && std::uint32_t(height) == panel_h) return;
+        const int now = wl::tq_output_scale(p.my_output);
+        if (std::uint32_t(width) == panel_w && std::uint32_t(height) == panel_h && now == scale) return;
         p.dirty = true;
-        w.size_px = w.size_logical = {std::uint32_t(width), std::uint32_t(height)};
-        w.scale = 1;
+        if (now != scale) wl_surface_set_buffer_scale(c.surface, now);
+        scale = now;
+        w.size_logical = {std::uint32_t(width), std::uint32_t(height)};
+        w.size_px = {std::uint32_t(width * scale), std::uint32_t(height * scale)};
+        w.scale = float(scale);
         w.resized = true;
         if (width > 0 && height > 0) morrin::swapchain_recreate(r, w);
         panel_w = std::uint32_t(width);
@@ -323,6 +330,8 @@ int run_panel(std::string_view mode) {
         if (p.checks.osd.pending || p.checks.osd.kind) timeout = std::min(timeout, 250);
         if (wl::tq_dbus_unrouted()) timeout = 0;
         if (!wl::tq_pump_fd(c.display, p.sub.fd, timeout)) break;
+        // The output's scale changed without a new size: drawn again at its pixels.
+        if (wl::tq_output_scale(p.my_output) != scale && c.on_resize) c.on_resize(c.width, c.height);
         wl::tq_dbus_dispatch();
         if (p.sub.fd >= 0) {
             wl::Drained d = wl::tq_drain_fd(p.sub.fd, p.drain);

@@ -1,6 +1,7 @@
 // The pop-up's card: a tile per window (icon, title, close mark, thumbnail), five at most.
 #include <algorithm>
 
+#include "apps/appdb/appdb.hpp"
 #include "apps/morrin_panel/bar/bar.hpp"
 #include "apps/morrin_panel/core/lists.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
@@ -27,7 +28,7 @@ Widget_ID wid(const std::string& key) {
 View app_icon(Ctx& ctx, Panel& p, const Window& w, float size) {
     std::string path = taskbar_icon_path(p, w.app_id);
     if (!path.empty()) return View{View_Image{.path = path, .size = {size, size}}};
-    return app_monogram(ctx, w.title, size);
+    return app_monogram(ctx, appdb::window_app_name(*appdb::apps(), w.app_id, w.title), size);
 }
 
 View tile(Ctx& ctx, Panel& p, const Window& w) {

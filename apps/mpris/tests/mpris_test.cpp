@@ -165,6 +165,35 @@ TEST_F(Mpris, ChangesAreSignalledOncePerGroupAndNeverForThePosition) {
     EXPECT_EQ(empty.entries.size(), 1u) << "only the track id";
 }
 
+TEST_F(Mpris, EachTrackHasItsOwnIdAndSetPositionTakesOnlyTheCurrentOne) {
+    const std::string a = track_path(Build::Music, "/m/one.flac"), b = track_path(Build::Music, "/m/two.flac");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, track_path(Build::Music, "/m/one.flac")) << "the same file, the same id";
+    EXPECT_TRUE(a.starts_with("/org/tanvo/music/track/t")) << a;
+    EXPECT_TRUE(dbus::object_path_valid(a));
+    Published p;
+    p.status = "Playing";
+    p.track = a;
+    update(p);
+    const auto id = [&] {
+        for (const auto& e : std::get<dbus::Dict>(get("Metadata")).entries)
+            if (*dbus::as_string(e.key) == "mpris:trackid")
+                return std::string(*dbus::as_object_path(dbus::unwrap(e.value)));
+        return std::string();
+    };
+    EXPECT_EQ(id(), a);
+    signals();
+    p.track = b;
+    update(p);
+    EXPECT_EQ(signals(), std::vector<std::string>{"PropertiesChanged Metadata"}) << "another track, other metadata";
+    EXPECT_EQ(id(), b);
+    call(player, "SetPosition", {dbus::object_path(a), Value(std::int64_t{1'000'000})});
+    call(player, "SetPosition", {dbus::object_path(b), Value(std::int64_t{2'000'000})});
+    const std::vector<Command> got = taken();
+    ASSERT_EQ(got.size(), 1u) << "the song before's id is stale";
+    EXPECT_EQ(got[0].num, 2.0);
+}
+
 TEST_F(Mpris, TextsArriveAsValidUtf8CutOnCharacters) {
     Published p;
     std::string long_title;

@@ -1,8 +1,17 @@
-// The helper beside poppler-utils on the same work: 100 page regions at 150 and 300 dpi
-// (pdftoppm -r R -x -y -W -H, a process a region), and the printable copy of the whole
-// document (pdftocairo -pdf). Prints each side's time and their ratio. Not run in CI:
-// ./dev bench pdfhelper
+// The helper beside its peers on the same work, each comparison saying what both sides do:
+// - 100 page regions at 150 and 300 dpi, a process a region on both sides: the helper
+//   started, the document opened, the region rendered and its pixels read back over the
+//   helper's pipe, beside pdftoppm (-r R -x -y -W -H -singlefile) started, opening the
+//   document and writing the region's PPM to its standard output, a pipe read to its end;
+// - the same regions in one process with the document opened before the timer on both
+//   sides: the helper's render requests beside poppler-glib's own page rendering with cairo
+//   (the helper's engine) called in this process, each into pixels in memory;
+// - the printable copy of the whole document as a whole process on both sides: the helper
+//   started, opening the document and answering "printable" over its pipe, beside
+//   pdftocairo -pdf writing the copy to its standard output.
+// Prints each side's time and their ratio. Not run in CI: ./dev bench pdfhelper
 #include <cairo-pdf.h>
+#include <poppler.h>
 
 #include <chrono>
 #include <cmath>
@@ -11,6 +20,7 @@
 #include <vector>
 
 #include "apps/pdfhelper/testing/helper.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace pdfhelper::test;
@@ -72,8 +82,36 @@ double seconds_since(clock_type::time_point t0) {
 }
 
 void row(const char* what, double ours, const char* peer_what, double peer) {
-    std::printf("%-58s %8.3f s\n%-58s %8.3f s\n%-58s %8.2f\n\n", what, ours, peer_what, peer,
-                "  ratio (poppler-utils / helper)", peer / ours);
+    std::printf("%-72s %8.3f s\n%-72s %8.3f s\n%-72s %8.2f\n\n", what, ours, peer_what, peer,
+                "  ratio helper / peer", ours / peer);
+}
+
+// A program run to its end with its standard output read from a pipe; false unless it
+// ended well and wrote something.
+bool run_to_pipe(const std::vector<std::string>& argv) {
+    auto r = spawn::run({.argv = argv, .out = spawn::Output::Capture, .err = spawn::Output::Null});
+    return r && r->exit.exited && r->exit.code == 0 && !r->out.empty();
+}
+
+std::vector<std::string> render_fields(const Region& r, int dpi) {
+    return {"render",        std::to_string(r.page), std::to_string(dpi / 72.0), std::to_string(r.x),
+            std::to_string(r.y), std::to_string(side), std::to_string(side)};
+}
+
+// The region rendered by poppler-glib with cairo in this process, as the helper renders it.
+void render_in_process(PopplerDocument* doc, const Region& r, int dpi) {
+    PopplerPage* page = poppler_document_get_page(doc, r.page);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_translate(cr, -double(r.x), -double(r.y));
+    cairo_scale(cr, dpi / 72.0, dpi / 72.0);
+    if (page) poppler_page_render(page, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    if (page) g_object_unref(page);
 }
 
 }  // namespace
@@ -83,55 +121,61 @@ int main() {
     const fs::path doc = dir.path / "bench.pdf";
     make_document(doc);
     std::printf("document: %d A4 pages of text and shapes; regions of %d x %d pixels\n\n", pages, side, side);
+    gchar* uri = g_filename_to_uri(doc.c_str(), nullptr, nullptr);
+    PopplerDocument* in_process = uri ? poppler_document_new_from_file(uri, nullptr, nullptr) : nullptr;
+    g_free(uri);
+    if (!in_process) return 1;
 
     for (int dpi : {150, 300}) {
         const auto list = regions_at(dpi);
-        // The helper as the viewer uses it: one process, the document opened once.
-        auto h = start_helper();
-        if (!h || h->ask({"open", doc.string()}).status != 0) return 1;
+        // A process a region on both sides: start, open, render one region, hand its pixels over a pipe.
         auto t0 = clock_type::now();
-        for (const Region& r : list)
-            if (h->ask({"render", std::to_string(r.page), std::to_string(dpi / 72.0), std::to_string(r.x),
-                        std::to_string(r.y), std::to_string(side), std::to_string(side)})
-                    .status != 0)
-                return 1;
-        const double warm = seconds_since(t0);
-        // A process a region, as pdftoppm must: start, open, render one region.
-        t0 = clock_type::now();
         for (const Region& r : list) {
             auto cold = start_helper();
             if (!cold || cold->ask({"open", doc.string()}).status != 0) return 1;
-            cold->ask({"render", std::to_string(r.page), std::to_string(dpi / 72.0), std::to_string(r.x),
-                       std::to_string(r.y), std::to_string(side), std::to_string(side)});
+            if (cold->ask(render_fields(r, dpi)).status != 0) return 1;
             cold->finish();
         }
         const double cold = seconds_since(t0);
         t0 = clock_type::now();
-        for (const Region& r : list) {
-            auto run = testkit::run({"pdftoppm", "-r", std::to_string(dpi), "-x", std::to_string(r.x), "-y",
-                                     std::to_string(r.y), "-W", std::to_string(side), "-H", std::to_string(side), "-f",
-                                     std::to_string(r.page + 1), "-l", std::to_string(r.page + 1), "-singlefile",
-                                     doc.string(), (dir.path / "region").string()});
-            if (run.status != 0) return 1;
-        }
+        for (const Region& r : list)
+            if (!run_to_pipe({"pdftoppm", "-r", std::to_string(dpi), "-x", std::to_string(r.x), "-y",
+                              std::to_string(r.y), "-W", std::to_string(side), "-H", std::to_string(side), "-f",
+                              std::to_string(r.page + 1), "-l", std::to_string(r.page + 1), "-singlefile",
+                              doc.string()}))
+                return 1;
         const double oracle = seconds_since(t0);
+        // One process on both sides, the document opened before the timer.
+        auto h = start_helper();
+        if (!h || h->ask({"open", doc.string()}).status != 0) return 1;
+        t0 = clock_type::now();
+        for (const Region& r : list)
+            if (h->ask(render_fields(r, dpi)).status != 0) return 1;
+        const double warm = seconds_since(t0);
+        t0 = clock_type::now();
+        for (const Region& r : list) render_in_process(in_process, r, dpi);
+        const double library = seconds_since(t0);
         std::printf("%d dpi, %d regions\n", dpi, regions);
-        row("  helper: one process, opened once, a request a region", warm,
-            "  pdftoppm: a process a region (opens, renders, writes PPM)", oracle);
-        row("  helper: a process a region (starts, opens, renders)", cold, "  pdftoppm: a process a region", oracle);
+        row("  helper: a process a region (starts, opens, renders, pixels over a pipe)", cold,
+            "  pdftoppm: a process a region (starts, opens, renders, PPM over a pipe)", oracle);
+        row("  helper: one process, opened before, a request a region (pixels over a pipe)", warm,
+            "  poppler-glib with cairo in this process, opened before (pixels in memory)", library);
     }
 
+    // The printable copy as a whole process on both sides.
+    auto t0 = clock_type::now();
     auto h = start_helper();
     if (!h || h->ask({"open", doc.string()}).status != 0) return 1;
-    auto t0 = clock_type::now();
     Answer printable = h->ask({"printable"});
+    h->finish();
     const double ours = seconds_since(t0);
     if (printable.status != 0) return 1;
     t0 = clock_type::now();
-    if (testkit::run({"pdftocairo", "-pdf", doc.string(), (dir.path / "print.pdf").string()}).status != 0) return 1;
+    if (!run_to_pipe({"pdftocairo", "-pdf", doc.string(), "-"})) return 1;
     const double peer = seconds_since(t0);
     std::printf("printable copy of %d pages\n", pages);
-    row("  helper: \"printable\" of the open document (in memory)", ours,
-        "  pdftocairo -pdf: a process, opens, writes a file", peer);
+    row("  helper: a process (starts, opens, \"printable\", the copy over a pipe)", ours,
+        "  pdftocairo -pdf: a process (starts, opens, the copy over a pipe)", peer);
+    g_object_unref(in_process);
     return 0;
 }

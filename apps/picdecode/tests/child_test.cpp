@@ -34,9 +34,9 @@ Child writer(const fs::path& dir, const Bytes& bytes, const char* then = "sleep 
     return c.value_or(Child{});
 }
 
-Bytes header(std::uint32_t w, std::uint32_t h, std::uint32_t fw, std::uint32_t fh) {
+Bytes header(std::uint32_t w, std::uint32_t h, std::uint32_t fw, std::uint32_t fh, std::uint32_t flags = 0) {
     Bytes b;
-    for (std::uint32_t v : {w, h, fw, fh})
+    for (std::uint32_t v : {w, h, fw, fh, flags})
         for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     return b;
 }
@@ -99,6 +99,14 @@ TEST(Child, StreamsThatLieAreRefusedAndTheirChildrenEnded) {
     ASSERT_TRUE(size);
     EXPECT_EQ(size->full_width, 640);
     EXPECT_TRUE(size->pixels.empty());
+    EXPECT_FALSE(size->damaged);
+    // A damaged picture's flag comes across with it.
+    Bytes damaged = header(1, 1, 1, 1, 1);
+    damaged.resize(damaged.size() + 4, 9);
+    Child d = writer(dir.path, damaged, "exit 0");
+    auto cut = read_picture(d, 16, nullptr);
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->damaged);
 }
 
 TEST(Child, CancelEndsASlowDecodeAtOnce) {
@@ -132,14 +140,14 @@ TEST(Child, TheChildModesOwnStreams) {
     EXPECT_EQ(helper_main(p, (dir.path / "m").string(), "abc"), 0);
     EXPECT_EQ(slurp(dir.path / "m"), header(0, 0, 50, 40));
     EXPECT_EQ(helper_main(p, (dir.path / "h").string(), "0x10"), 0);
-    EXPECT_EQ(slurp(dir.path / "h").size(), 16u + 16 * 12 * 4);
+    EXPECT_EQ(slurp(dir.path / "h").size(), 20u + 16 * 12 * 4);
     // A failure writes nothing to standard output and ends with 1.
     auto r = testkit::run({own_exe(), "--decode-picture", (dir.path / "none.png").string(), "-", "100"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "");
     auto ok = testkit::run({own_exe(), "--decode-picture", p.string(), "-", "100"});
     EXPECT_EQ(ok.status, 0);
-    EXPECT_EQ(ok.output.size(), 16u + 50 * 40 * 4);
+    EXPECT_EQ(ok.output.size(), 20u + 50 * 40 * 4);
 }
 
 TEST(Child, ScratchFolders) {

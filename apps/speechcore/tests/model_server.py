@@ -2,7 +2,8 @@
 
 Usage: model_server.py PORT_FILE ROOT
 /files/NAME answers with ROOT/NAME, /slow/NAME with the same a little at a time (about
-40 KiB a second); anything else is a 404. The port goes to PORT_FILE once it listens.
+40 KiB a second), and any longer path (the publisher's own, /a/b/c/NAME) with ROOT/NAME
+whole; a NAME not in ROOT is a 404. The port goes to PORT_FILE once it listens.
 """
 
 import os
@@ -14,8 +15,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         parts = self.path.split("/")
-        name = os.path.join(sys.argv[2], parts[-1]) if len(parts) == 3 else ""
-        if parts[1:2] not in (["files"], ["slow"]) or not os.path.isfile(name):
+        deep = len(parts) > 3
+        name = os.path.join(sys.argv[2], os.path.basename(parts[-1])) if len(parts) >= 3 else ""
+        if (not deep and parts[1:2] not in (["files"], ["slow"])) or not os.path.isfile(name):
             self.send_error(404, "Not Found")
             return
         with open(name, "rb") as f:

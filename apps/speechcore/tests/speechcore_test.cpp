@@ -165,6 +165,41 @@ TEST_F(Download, FailuresKeepNothingUnchecked) {
     EXPECT_EQ(fetch(1, {}), "Hugging Face couldn't be reached — is the computer online?");
 }
 
+TEST_F(Download, ThePublishedTableIsCheckedByItsOwnDigests) {
+    // Every file of the published table has its publisher's digest: an empty one failed every
+    // download of the voice finder, whatever came.
+    const Model_Table& pub = published_models();
+    for (const Speech_Model* m : {&pub.voice_finder, &pub.models[0], &pub.models[1], &pub.models[2]}) {
+        EXPECT_EQ(m->sha256.size(), 64u) << m->name;
+        EXPECT_EQ(m->sha256.find_first_not_of("0123456789abcdef"), std::string::npos) << m->name;
+    }
+    EXPECT_EQ(pub.voice_finder.file, "ggml-silero-v6.2.0.bin");
+    EXPECT_EQ(pub.voice_finder.size, 885098);
+    EXPECT_EQ(pub.voice_finder.sha256, "2aa269b785eeb53a82983a20501ddf7c1d9c48e33ab63a41391ac6c9f7fb6987");
+
+    // The published names and paths served here: a voice finder of the right size that is
+    // not the publisher's file is refused, and nothing of it is left.
+    random_file(served / "ggml-silero-v6.2.0.bin", 885098, 7);
+    random_file(served / "ggml-tiny.en.bin", 4096, 8);
+    Model_Table t = pub;
+    t.models[0].size = 4096;
+    t.models[0].sha256 = sha256sum(served / "ggml-tiny.en.bin");
+    use_models(t);
+    EXPECT_EQ(fetch(0, {}), "the file that came wasn't the right one, so it wasn't kept");
+    EXPECT_FALSE(fs::exists(speech / "ggml-silero-v6.2.0.bin"));
+    EXPECT_FALSE(fs::exists(speech / "ggml-tiny.en.bin")) << "the voice finder comes first";
+    EXPECT_FALSE(any_part(speech));
+    EXPECT_FALSE(speech_ready(0));
+
+    // The same files with the digests they have: both arrive under the published names.
+    t.voice_finder.sha256 = sha256sum(served / "ggml-silero-v6.2.0.bin");
+    use_models(t);
+    EXPECT_EQ(fetch(0, {}), "");
+    EXPECT_TRUE(speech_ready(0));
+    EXPECT_EQ(sha256sum(speech / "ggml-silero-v6.2.0.bin"), t.voice_finder.sha256);
+    EXPECT_FALSE(any_part(speech));
+}
+
 TEST_F(Download, StoppedMidwayLeavesNoPart) {
     Seen seen;
     seen.stop_on_progress = true;

@@ -33,7 +33,8 @@ struct Pic {
     std::string path;
     veska::Image img;
     std::array<int, 2> own{};
-    bool vector = false;  // an SVG, rasterised for the screen
+    bool vector = false;   // an SVG, rasterised for the screen
+    bool damaged = false;  // the file is damaged: what could be read of it is shown
 };
 
 // What a toast's Undo puts back: the wallpaper lines of the settings file at `path` as

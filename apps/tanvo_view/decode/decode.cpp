@@ -138,6 +138,10 @@ std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<b
             std::filesystem::exists(out)) {
             got = picdecode::decode(out, decode_side, stop);
             if (got && pic->vector) declared = svg_declared(picture, dir);
+            // A picture too large for the decoder came scaled down: its size is the file's.
+            if (got && !pic->vector)
+                if (auto m = picdecode::decode(path, 0, stop))
+                    declared = std::array<int, 2>{m->full_width, m->full_height};
         }
         picdecode::work_done(dir);
         if (!got) return nullptr;
@@ -154,6 +158,7 @@ std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<b
     pic->img.pixels = std::move(got->pixels);
     pic->img.version = 1;
     pic->own = {fw, fh};
+    pic->damaged = got->damaged;
     return pic;
 }
 

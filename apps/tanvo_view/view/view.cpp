@@ -166,8 +166,10 @@ std::string info_line(const State& s) {
     const Shown sh = shown(s);
     if (!sh.image) return name + "   \u00B7   " + position;
     const int percent = static_cast<int>(current_zoom(s) * 100 + 0.5f);
-    return name + "   \u00B7   " + std::to_string(sh.width) + " \u00D7 " + std::to_string(sh.height) +
-           "   \u00B7   " + std::to_string(percent) + "%   \u00B7   " + position;
+    const Pic* pic = current_pic(s);
+    const std::string damaged = pic && pic->damaged ? "   \u00B7   The file is damaged: only part of it shows" : "";
+    return name + "   \u00B7   " + std::to_string(sh.width) + " \u00D7 " + std::to_string(sh.height) + "   \u00B7   " +
+           std::to_string(percent) + "%" + damaged + "   \u00B7   " + position;
 }
 
 void tool(Ui& ui, std::string_view label, Icon icon, Msg msg, bool disabled, std::string_view tip);

@@ -65,16 +65,6 @@ std::string one_line(std::string_view s) {
     return out;
 }
 
-// FNV-1a of the path, as 16 hex digits: the book's key.
-std::string key_of(std::string_view path) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : path) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return std::format("{:016x}", h);
-}
-
 std::optional<double> number(std::string_view t) {
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r')) t.remove_suffix(1);
@@ -98,6 +88,15 @@ std::optional<std::int64_t> integer(std::string_view t) {
 const char* folder_covers[] = {"cover.jpg", "cover.jpeg", "cover.png", "folder.jpg", "folder.png", "front.jpg"};
 
 }  // namespace
+
+std::string book_key(std::string_view path) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : path) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return std::format("{:016x}", h);
+}
 
 std::vector<std::string> list_audio(const std::string& folder) {
     std::vector<std::string> names;
@@ -126,7 +125,7 @@ Book_Read book_read(const std::string& path) {
     Book b;
     b.path = path;
     b.is_folder = fs::is_directory(st);
-    b.fp = key_of(path);
+    b.fp = book_key(path);
     std::vector<std::string> files;
     if (b.is_folder) {
         files = list_audio(path);
@@ -346,6 +345,15 @@ void marks_save(const Book& b, const std::vector<Mark>& marks) {
 std::string info_text(const Book& b) {
     return std::format("title={}\nauthor={}\ntotal={}\ncover={}\n", one_line(b.title), one_line(b.author),
                        fixed(b.total, 1), b.cover);
+}
+
+void ebook_shelve(std::string_view path, std::string_view title, std::string_view author, std::int64_t section,
+                  std::int64_t now_s) {
+    const std::string key = book_key(path);
+    write_whole(book_file(key, "info"),
+                std::format("title={}\nauthor={}\ncover=\n", one_line(title), one_line(author)));
+    write_whole(book_file(key, "conf"),
+                std::format("kind=read\npath={}\nsection={}\nupdated={}\n", one_line(path), section, now_s));
 }
 
 void forget(std::string_view key) {

@@ -64,6 +64,8 @@ struct Part_At {
 Part_At part_at(const Book& b, double t);
 
 // ---- the state folder ----
+// The key naming a book's files: FNV-1a of its path, as 16 hex digits.
+std::string book_key(std::string_view path);
 // "$XDG_STATE_HOME/tanvo/audiobooks", else "$HOME/.local/state/tanvo/audiobooks".
 std::string state_dir();
 // "<state folder>/<key>.<ext>".
@@ -90,6 +92,10 @@ std::vector<Mark> marks_read(const Book& b);
 void marks_save(const Book& b, const std::vector<Mark>& marks);
 // The information file the shelf reads: title, author, total, cover.
 std::string info_text(const Book& b);
+// An e-book put on the shelf: its place file ("kind=read", path, section, updated) and its
+// information file (title, author).
+void ebook_shelve(std::string_view path, std::string_view title, std::string_view author, std::int64_t section,
+                  std::int64_t now_s);
 // Deletes the book's files of the state folder (place, bookmarks, notebook, information,
 // cover, durations); nothing for an empty key or one holding "/" or ".".
 void forget(std::string_view key);

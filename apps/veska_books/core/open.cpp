@@ -1,7 +1,9 @@
 // Opening an audiobook: the book read on a job, then taken in at its saved place with its
 // bookmarks, loaded into the player and written to the information and "last" files.
 #include <filesystem>
+#include <format>
 
+#include "apps/bookcore/epub/book.hpp"
 #include "apps/veska_books/core/state.hpp"
 
 namespace veska_books {
@@ -43,6 +45,12 @@ void load_player(State& s, const Part_At& at) {
     set("pause", "yes");
 }
 
+// A failed open, with the file it was about: "Couldn't open “name”. That file can't be played."
+std::string open_failed(std::string_view path, std::string_view err) {
+    const std::size_t slash = path.rfind('/');
+    return std::format("Couldn't open “{}”. {}", slash == std::string_view::npos ? path : path.substr(slash + 1), err);
+}
+
 }  // namespace
 
 Cmd open_book(State& s, const std::string& path) {
@@ -71,19 +79,29 @@ Cmd open_book(State& s, const std::string& path) {
 Cmd ebook_opened(State& s, msg::Ebook_Opened m) {
     if (m.path != s.opening) return {};
     s.opening.clear();
-    if (!m.reading) return toast(s, m.err);
+    if (!m.reading) return toast(s, open_failed(m.path, m.err));
     s.reading = std::move(m.reading);
     s.show = Show::Read;
-    last_save(s.reading->path);
-    return {};
+    const Reading& r = *s.reading;
+    std::string author;
+    if (r.book && !r.book->meta.authors.empty()) author = r.book->meta.authors.front().name;
+    ebook_shelve(r.path, reading_title(r), author, r.section, wall_s());
+    last_save(r.path);
+    s.shelf = shelf_read();
+    return shelf_covers(s);
 }
 
 Cmd opened(State& s, msg::Opened m) {
     if (m.path != s.opening) return {};
     s.opening.clear();
     if (!m.book) {
-        s.open_error = std::move(m.err);
-        return {};
+        // On the page of open buttons the error is its line; over a book that plays, or the
+        // reader, a toast says which file could not be opened.
+        if (!s.book && !s.reading) {
+            s.open_error = std::move(m.err);
+            return {};
+        }
+        return toast(s, open_failed(m.path, m.err));
     }
     s.show = Show::Listen;
     if (s.book) {

@@ -13,6 +13,60 @@ Cmd reveal_reading(State& s) {
     return c;
 }
 
+bool reader_shown(const State& s) {
+    return s.reading && !s.library_shown && (s.show == Show::Read || !s.book);
+}
+
+Cmd page_turn(State& s, std::int64_t n) {
+    if (!reader_shown(s) || n == 0) return {};
+    Reading& r = *s.reading;
+    if (n > 0 && r.at_end) {
+        // Past the section's last page: the next section, from its start.
+        if (read_step(r, 1)) {
+            r.turn = 0;
+            r.at_start = true;
+            r.at_end = false;
+        }
+        return {};
+    }
+    if (n < 0 && r.at_start) {
+        // Before its first page: the previous section, at its end.
+        if (!read_step(r, -1)) return {};
+        r.turn = 0;
+        r.at_start = false;
+        r.at_end = true;
+        r.edge = 1;
+        return {};
+    }
+    r.turn += n;
+    return {};
+}
+
+namespace {
+
+// The section's first or last paragraph brought into view (the last one rides the end).
+Cmd to_edge(State& s, bool end) {
+    Reading& r = *s.reading;
+    const auto count = static_cast<std::int64_t>(section_paragraphs(r).size());
+    r.edge = 0;
+    if (count == 0) return {};
+    r.turn = 0;
+    r.reveal = end ? count - 1 : 0;
+    return reveal_reading(s);
+}
+
+}  // namespace
+
+Cmd page_edge(State& s, bool end) {
+    if (!reader_shown(s)) return {};
+    return to_edge(s, end);
+}
+
+Cmd reader_listed(State& s) {
+    if (!s.reading || s.reading->edge == 0) return {};
+    return to_edge(s, s.reading->edge > 0);
+}
+
 Cmd jump(State& s, const Go_Place& p) {
     if (!s.reading) return {};
     s.library_shown = false;

@@ -152,6 +152,15 @@ struct Library_Range {
 struct Show {
     veska_books::Show show = veska_books::Show::Listen;
 };
+// The reader's page keys: pages forward (negative: back), and the start or end of the section.
+struct Page_Turn {
+    std::int64_t n = 0;
+};
+struct Page_Edge {
+    bool end = false;
+};
+// The reader's list was built and says where it stands.
+struct Reader_Listed {};
 }  // namespace msg
 
 using Msg_Variant =
@@ -159,11 +168,11 @@ using Msg_Variant =
                  msg::Poster_Ready, msg::Cue, msg::Play_Pause, msg::Skip, msg::Chapter_Step, msg::Scrub, msg::Seek,
                  msg::Jump_Chapter, msg::Set_Speed, msg::Speed_Menu, msg::Sleep_Set, msg::Sleep_More, msg::Sleep_Menu,
                  msg::Sleep_Tick, msg::Save_Tick, msg::Mark_Add, msg::Mark_Jump, msg::Mark_Delete, msg::Note_Edit,
-                 msg::Note_Save, msg::Note_Cancel, msg::Tab, msg::Shelf_Open, msg::Cover_Ready,
-                 msg::Appearance_Changed, msg::Close, msg::Idle_Quit, msg::Toast_Done, msg::Ebook_Opened,
-                 msg::Read_Step, msg::Go_Open, msg::Go_Close, msg::Go_Do, msg::Forget_Ask, msg::Forget_Do,
-                 msg::Forget_Cancel, msg::Read_Link, msg::Note_Close, msg::Library_Show, msg::Library_Range,
-                 msg::Show>;
+                 msg::Note_Save, msg::Note_Cancel, msg::Tab, msg::Shelf_Open, msg::Cover_Ready, msg::Appearance_Changed,
+                 msg::Close, msg::Idle_Quit, msg::Toast_Done, msg::Ebook_Opened, msg::Read_Step, msg::Go_Open,
+                 msg::Go_Close, msg::Go_Do, msg::Forget_Ask, msg::Forget_Do, msg::Forget_Cancel, msg::Read_Link,
+                 msg::Note_Close, msg::Library_Show, msg::Library_Range, msg::Show, msg::Page_Turn, msg::Page_Edge,
+                 msg::Reader_Listed>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -252,9 +261,16 @@ Cmd open_book(State& s, const std::string& path);
 Cmd opened(State& s, msg::Opened m);
 Cmd ebook_opened(State& s, msg::Ebook_Opened m);
 
+// Whether the window shows the reader's page (rather than the listening page or the library).
+bool reader_shown(const State& s);
 // The reader's moves: to a place of the open e-book (the reader shown, the place brought
-// into view), and along one of its links.
+// into view), and along one of its links; a page turn or a key to the section's start or
+// end (past the section's edge, into the next or the previous one).
 Cmd jump(State& s, const Go_Place& p);
+Cmd page_turn(State& s, std::int64_t n);
+Cmd page_edge(State& s, bool end);
+// The reader's list is built: a pending edge of a section just opened is brought into view.
+Cmd reader_listed(State& s);
 Cmd read_link(State& s, std::string_view link);
 // The reader's list of paragraphs: its row keys, and the command that shows the reader's
 // pending `reveal` paragraph (the empty command when none is pending).

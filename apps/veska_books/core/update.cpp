@@ -268,6 +268,9 @@ Cmd update(State& s, Msg m) {
                 s.library_shown = false;
                 return {};
             },
+            [&](msg::Page_Turn& t) { return page_turn(s, t.n); },
+            [&](msg::Page_Edge& e) { return page_edge(s, e.end); },
+            [&](msg::Reader_Listed&) { return reader_listed(s); },
             [&](msg::Toast_Done& t) -> Cmd {
                 std::erase_if(s.toasts, [&](const Toast& x) { return x.id == t.id; });
                 return {};

@@ -24,6 +24,12 @@ struct Reading {
     std::int64_t section = 0;
     std::shared_ptr<bookcore::Flow> flow;  // the section shown
     std::int64_t reveal = -1;              // the paragraph to bring into view, -1 none
+    // Pages the view turns at its next build (negative: back), and where the list stood at
+    // the last build: at its start, at its end.
+    std::int64_t turn = 0;
+    bool at_start = true, at_end = false;
+    // The section's start (-1) or end (1) to bring into view once its list is built; 0 none.
+    std::int8_t edge = 0;
     // The footnote pop-up: the note's words (empty: closed) and where it points.
     std::string note, note_path, note_frag;
 };

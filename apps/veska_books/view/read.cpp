@@ -6,10 +6,11 @@
 #include "apps/bookcore/flow/flow.hpp"
 #include "apps/veska_books/view/view.hpp"
 #include "veska/rich/rich_views.hpp"
+#include "veska/tree/containers.hpp"
+#include "veska/tree/scroll.hpp"
+#include "veska/tree/tree.hpp"
 #include "veska/views/list.hpp"
 #include "veska/views/window_width.hpp"
-#include "veska/tree/containers.hpp"
-#include "veska/tree/tree.hpp"
 #include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
@@ -23,6 +24,12 @@ Msg go_submitted(const veska::Ev<std::string_view>&) {
 
 Msg link_pressed(const veska::Ev<std::string>& ev) {
     return Msg(msg::Read_Link{ev.value});
+}
+
+// The list tells where it stands once it is built: a section just opened then takes its
+// pending place.
+Msg listed(const veska::Ev<veska::List_At>&) {
+    return Msg(msg::Reader_Listed{});
 }
 
 std::uint64_t row_key(void*, std::int64_t index) {
@@ -58,11 +65,35 @@ std::vector<veska::Run> paragraph_runs(const bookcore::Flow& f, const Paragraph&
     if (out.empty() || out.back().end < size) out.push_back({.end = size, .attrs = heading});
     return out;
 }
+
+// The page keys' pending turn: the list moved by whole pages (a page is its height less a
+// line, so the last line of one page is the first of the next); and where the list stands
+// afterwards, for the next key to know whether it leaves the section.
+void turn_pages(veska::Ui& ui, veska::Node list, Reading& r) {
+    const veska::Scroll_State* ss = ui.tree.scrolls.find(list);
+    if (!ss || !(ss->viewport.y > 0)) {
+        // Not laid out yet (a section just opened): where a pending move will take it.
+        r.turn = 0;
+        r.at_start = r.edge <= 0;
+        r.at_end = r.edge > 0;
+        return;
+    }
+    const float room = std::max(ss->content.y - ss->viewport.y, 0.0f);
+    float y = ss->smooth ? ss->target.y : ss->offset.y;
+    if (r.turn != 0) {
+        const float page = std::max(ss->viewport.y - 40.0f, ss->viewport.y * 0.5f);
+        y = std::clamp(y + static_cast<float>(r.turn) * page, 0.0f, room);
+        veska::scroll_to_smooth(ui, list, {ss->offset.x, y});
+        r.turn = 0;
+    }
+    r.at_start = y <= 0.5f;
+    r.at_end = y >= room - 0.5f;
+}
 }  // namespace
 
 void reader_page(State& s, veska::Ui& ui) {
     if (!s.reading) return;
-    const Reading& r = *s.reading;
+    Reading& r = *s.reading;
     veska::column(ui, {.gap = veska::Space_Token::sm, .padding = veska::Space_Token::lg, .align = veska::Align::Stretch,
                        .flex = 1},
                   32);
@@ -95,10 +126,12 @@ void reader_page(State& s, veska::Ui& ui) {
                                                 {.count = static_cast<std::int64_t>(paras.size()),
                                                  .estimated_height = 30,
                                                  .key_of = row_key,
+                                                 .on_at = veska::handler_fn(listed),
                                                  .gap = veska::Space_Token::md,
                                                  .flex = 1,
                                                  .label = "Text"},
                                                 100 + static_cast<std::uint64_t>(r.section));
+    if (!ui.scopes.empty()) turn_pages(ui, ui.scopes.back().node, r);
     // A reading measure: lines of at most 620 pixels, narrower when the window is.
     const float measure = std::clamp(veska::window_width(ui) - 270.0f - 64.0f, 200.0f, 620.0f);
     for (std::int64_t i = range.first; i < range.last; ++i) {

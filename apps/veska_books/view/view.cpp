@@ -114,6 +114,15 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         veska::theme_finish(t, nullptr);
         veska::tree_theme(ui.tree, t, veskatheme::tanvo_a11y());
     }
+    if (reader_shown(s)) {
+        // The reader's page keys, before Space plays and pauses the audiobook.
+        for (const char* keys : {"Page_Down", "Right", "Down", "Space"})
+            veska::shortcut(typed, keys, Msg{msg::Page_Turn{1}});
+        for (const char* keys : {"Page_Up", "Left", "Up", "Shift+Space"})
+            veska::shortcut(typed, keys, Msg{msg::Page_Turn{-1}});
+        veska::shortcut(typed, "Home", Msg{msg::Page_Edge{false}});
+        veska::shortcut(typed, "End", Msg{msg::Page_Edge{true}});
+    }
     veska::shortcut(typed, "Ctrl+W", Msg{msg::Close{}});
     veska::shortcut(typed, "Ctrl+O", Msg{msg::Pick{}});
     veska::shortcut(typed, "Space", Msg{msg::Play_Pause{}});
@@ -131,7 +140,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     }
     if (s.library_shown)
         library_page(s, ui);
-    else if (s.reading && (s.show == Show::Read || !s.book))
+    else if (reader_shown(s))
         reader_page(s, ui);
     else if (s.book)
         now_playing(s, ui);

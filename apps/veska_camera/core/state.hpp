@@ -245,6 +245,9 @@ void fx_write(State& s);
 // The effect settings handed to the running live job.
 void fx_push(State& s);
 void set_problem(State& s, std::string_view text);
+// Why the shutter takes no photo now: the problem shown, else that the camera is still
+// being looked for or started, else that the last video is still being saved.
+std::string_view shutter_why(const State& s);
 void toast_add(State& s, std::string_view text, veska::Tone tone);
 // Raw monotonic nanoseconds.
 std::int64_t mono_now();

@@ -22,6 +22,16 @@ Cmd on(State& s, msg::Gpu_Ready& m) {
     return {};
 }
 
+}  // namespace
+
+std::string_view shutter_why(const State& s) {
+    if (!s.problem.empty()) return s.problem;
+    if (s.rec_stopping) return "The video is still being saved.";
+    return s.finding ? "The camera is still being looked for." : "The camera is still starting.";
+}
+
+namespace {
+
 Cmd on(State& s, msg::Found& m) {
     s.finding = false;
     s.devices = std::move(m.devices);
@@ -91,7 +101,11 @@ Cmd on(State& s, msg::Shutter&) {
         s.count_left = 0;
         return {};
     }
-    if (!s.exchange || !s.has_frame) return {};
+    if (!s.exchange || !s.has_frame) {
+        // No picture to take: the shutter is dimmed, and Space says why.
+        toast_add(s, shutter_why(s), veska::Tone::Warning);
+        return {};
+    }
     if (!s.set.timer) return take(s);
     s.count_left = s.set.countdown;
     return {};

@@ -33,8 +33,11 @@ Face face(const State& s, const veska::Theme& th) {
 }
 
 void shutter(const State& s, Ui& ui) {
-    const bool ready = s.has_frame && !s.rec_stopping;
-    const Face f = face(s, ui.tree.theme);
+    // A recording stops even after its camera went away.
+    const bool ready = (s.has_frame || s.recording) && !s.rec_stopping;
+    Face f = face(s, ui.tree.theme);
+    // Without a picture the whole shutter is dimmed and disabled, and says why.
+    if (!ready) f.color[3] *= 0.3f;
     veska::Node ring = veska::column(ui,
                                      {.align = Align::Center,
                                       .justify = Justify::Center,
@@ -46,10 +49,12 @@ void shutter(const State& s, Ui& ui) {
     // Dimmed, the ring takes no click but keeps its name.
     if (ready) veska::clickable(ui, ring, {.on_click = box(msg::Shutter{}), .label = f.label});
     veska::set_name(ui.tree, ring, f.label);
+    veska::set_disabled(ui, ring, !ready);
     const bool busy = s.recording || s.count_left > 0;
     veska::tooltip(ui, ring,
-                   s.set.timer && !busy ? std::format("{}, in {} seconds (Space)", f.tip, s.set.countdown)
-                                        : std::format("{} (Space)", f.tip));
+                   !ready                 ? std::string(shutter_why(s))
+                   : s.set.timer && !busy ? std::format("{}, in {} seconds (Space)", f.tip, s.set.countdown)
+                                          : std::format("{} (Space)", f.tip));
     veska::column(ui,
                   {.align = Align::Center,
                    .justify = Justify::Center,

@@ -1,5 +1,7 @@
 #include "apps/veska_clips/testing/clips_kit.hpp"
 
+#include "sys/procfs/procfs.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -77,9 +79,10 @@ int processes_naming(const std::string& text) {
     int n = 0;
     std::error_code ec;
     for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        std::ifstream in(it->path() / "cmdline", std::ios::binary);
-        const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (line.find(text) != std::string::npos) ++n;
+        // A process may end while its line is read (the read fails): it names nothing then.
+        static char buf[procfs::text_cap];
+        const auto line = procfs::read_into((it->path() / "cmdline").c_str(), buf);
+        if (line && line->find(text) != std::string_view::npos) ++n;
     }
     return n;
 }

@@ -98,6 +98,8 @@ Cmd opened(State& s, msg::Opened m) {
         return {};
     }
     if (!m.doc) {
+        // Over an open document the welcome page's line is not in sight: a toast says it.
+        if (s.doc) toast_add(s, m.err);
         s.open_err = std::move(m.err);
         return {};
     }

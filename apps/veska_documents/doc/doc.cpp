@@ -18,6 +18,12 @@ void pending_send(Doc& doc, const Pending& pending) {
 
 namespace {
 
+// A file's name in quotes, for the messages about it.
+std::string quoted_name(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return "\u201c" + std::string(slash == std::string_view::npos ? path : path.substr(slash + 1)) + "\u201d";
+}
+
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -275,7 +281,7 @@ void open_work(veska::Job& job) {
         Open_Facts facts = parse_open(a.body.text());
         if (facts.pages.empty()) {
             in->helper.reset();
-            out.err = "That PDF has no pages.";
+            out.err = quoted_name(in->path) + " has no pages.";
         } else {
             auto d = std::make_shared<Doc>();
             d->path = in->path;
@@ -295,8 +301,8 @@ void open_work(veska::Job& job) {
         out.wrong = !in->password.empty();
         out.helper = in->helper;
     } else {
-        out.err = a.status == 4 ? "That file isn't a PDF Documents can read."
-                                : "Documents' PDF reader stopped while opening it.";
+        out.err = a.status == 4 ? quoted_name(in->path) + " can't be read: it's empty, damaged or no PDF."
+                                : "Documents' PDF reader stopped while opening " + quoted_name(in->path) + ".";
     }
     secret::wipe(in->password);
     in->helper.reset();

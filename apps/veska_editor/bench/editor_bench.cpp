@@ -2,7 +2,8 @@
 // - start to the first frame showing the text, with a session of 20 documents (10 MiB in
 //   all) to reopen: tanvo-editor, timed from its start until a capture of its window shows
 //   the active document's text; beside it the GTK4 sample of e2e/bench (a label, a button,
-//   an entry and a list of 10,000 rows; no files) until its first frame, and the floor:
+//   an entry and a list of 10,000 rows; no files) until its first frame, with GTK's default
+//   renderer (Vulkan, on lavapipe here) and with its CPU renderer (cairo), and the floor:
 //   reading the 20 files into memory;
 // - opening one 50 MiB text file (TANVO_BENCH_MIB), start to the first frame with its text:
 //   tanvo-editor beside geany, three times each, taking turns, medians;
@@ -32,8 +33,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int doc_count = 20;
 constexpr std::size_t total_bytes = 10u << 20;
 
-enum Side { Editor, Gtk, Floor, Loop, Job, Sides };
-double best_ms[Sides] = {1e18, 1e18, 1e18, 1e18, 1e18};
+enum Side { Editor, Gtk_Vulkan, Gtk_Cairo, Floor, Loop, Job, Sides };
+double best_ms[Sides] = {1e18, 1e18, 1e18, 1e18, 1e18, 1e18};
 
 double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -110,7 +111,7 @@ void bench_editor(benchmark::State& state) {
     }
 }
 
-void bench_gtk(benchmark::State& state) {
+void bench_gtk(benchmark::State& state, Side side) {
     Session* s = bench_session(state);
     if (!s) return;
     if (!fs::exists(bin_dir() / "gtk-sample")) {
@@ -120,7 +121,9 @@ void bench_gtk(benchmark::State& state) {
     for (auto _ : state) {
         std::string error;
         const auto t0 = Clock::now();
-        if (!run_app(*s, {(bin_dir() / "gtk-sample").string()}, {"GDK_BACKEND=wayland"}, error)) {
+        std::vector<std::string> env{"GDK_BACKEND=wayland"};
+        if (side == Gtk_Cairo) env.push_back("GSK_RENDERER=cairo");
+        if (!run_app(*s, {(bin_dir() / "gtk-sample").string()}, env, error)) {
             state.SkipWithError(error.c_str());
             return;
         }
@@ -132,7 +135,7 @@ void bench_gtk(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(ms / 1000);
-        best_ms[Gtk] = std::min(best_ms[Gtk], ms);
+        best_ms[side] = std::min(best_ms[side], ms);
     }
 }
 
@@ -226,7 +229,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(name, fn)->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
     };
     add("session_20_docs_first_text/tanvo-editor", bench_editor, 5);
-    add("first_frame/gtk-sample", bench_gtk, 5);
+    add("first_frame/gtk-sample_vulkan", [](benchmark::State& st) { bench_gtk(st, Gtk_Vulkan); }, 5);
+    add("first_frame/gtk-sample_cairo", [](benchmark::State& st) { bench_gtk(st, Gtk_Cairo); }, 5);
     add("open_big_text/phases", bench_open_phases, 3);
     add("open_big_text/tanvo-editor_and_geany", bench_open_big, 3);
     add("read_20_docs/floor", bench_floor, 5);
@@ -236,8 +240,10 @@ int main(int argc, char** argv) {
     auto known = [](Side s) { return best_ms[s] < 1e17; };
     std::printf("\nStart to the first frame with text, a session of 20 documents (10 MiB), best of five:\n");
     if (known(Editor)) std::printf("  tanvo-editor %.0f ms\n", best_ms[Editor]);
-    if (known(Editor) && known(Gtk))
-        std::printf("  the GTK4 sample, no files: %.0f ms (ratio %.2f)\n", best_ms[Gtk], best_ms[Editor] / best_ms[Gtk]);
+    for (auto [side, renderer] : {std::pair{Gtk_Vulkan, "Vulkan"}, std::pair{Gtk_Cairo, "cairo"}})
+        if (known(Editor) && known(side))
+            std::printf("  the GTK4 sample with %s, no files: %.0f ms (ratio %.2f)\n", renderer, best_ms[side],
+                        best_ms[Editor] / best_ms[side]);
     if (known(Editor) && known(Floor))
         std::printf("  reading the 20 files: %.1f ms (ratio %.1f)\n", best_ms[Floor], best_ms[Editor] / best_ms[Floor]);
     if (known(Loop) && known(Job))

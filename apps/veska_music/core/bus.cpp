@@ -113,6 +113,7 @@ void publish(const State& s) {
         } else {
             p.title = file_stem(s.order.current);
         }
+        p.track = mpris::track_path(mpris::Build::Music, s.order.current);
         p.length_us = static_cast<std::int64_t>(s.duration * 1'000'000);
         if (s.muted) p.volume = 0;
         p.position_us = static_cast<std::int64_t>(s.position * 1'000'000);

@@ -145,9 +145,13 @@ void album_page(State& s, veska::Ui& ui) {
     veska::text(ui, "Album", {.role = veska::Text_Role::Caption, .muted = true, .key = 1});
     veska::text(ui, al.title,
                 {.role = veska::Text_Role::Headline, .ellipsis = veska::Ellipsis::End, .max_lines = 2, .key = 2});
-    if (const std::int64_t j = artist_index(s.lib, al.artist); j >= 0)
+    if (const std::int64_t j = artist_index(s.lib, al.artist); j >= 0) {
+        // In a row of its own, so the column does not stretch it and centre its name.
+        veska::row(ui, {}, 3);
         veska::button(ui, al.artist, veska::box_msg(Msg(msg::Open_Artist{j})),
-                      {.variant = veska::Button_Variant::Ghost, .key = 3});
+                      {.variant = veska::Button_Variant::Ghost, .key = 1});
+        veska::end(ui);
+    }
     veska::text(ui, album_facts(al), {.muted = true, .key = 4});
     veska::spacer(ui, 6, 5);
     veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Start}, 6);

@@ -109,7 +109,10 @@ Bar_Labels bar_labels(const State& s) {
 void playing_bar(State& s, veska::Ui& ui) {
     const veska::Theme& th = ui.tree.theme;
     veska::row(ui,
-               {.gap = veska::Space_Token::lg, .padding = 12.0f, .align = veska::Align::Center, .height = 84,
+               {.gap = veska::Space_Token::lg,
+                .padding = 12.0f,
+                .align = veska::Align::Center,
+                .height = playing_bar_height,
                 .bg = th.color.surface},
                2);
     now_playing(s, ui);

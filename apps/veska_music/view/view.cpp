@@ -169,7 +169,9 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     if (s.menu_open) song_menu(s, ui);
     for (const Toast& t : s.toasts)
         veska::toast(ui, t.text, veska::box_msg(Msg(msg::Toast_Done{t.id})),
-                     {.duration_ms = 3000, .key = toast_key_base + static_cast<std::uint64_t>(t.id)});
+                     {.duration_ms = 3000,
+                      .key = toast_key_base + static_cast<std::uint64_t>(t.id),
+                      .bottom_room = playing_bar_height});
 }
 
 }  // namespace veska_music

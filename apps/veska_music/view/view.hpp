@@ -18,6 +18,8 @@ bool empty_library(State& s, veska::Ui& ui);
 
 void songs_page(State& s, veska::Ui& ui);
 void song_menu(State& s, veska::Ui& ui);
+// The playing bar along the window's foot, and its height (toasts stay above it).
+inline constexpr float playing_bar_height = 84;
 void playing_bar(State& s, veska::Ui& ui);
 void playing_page(State& s, veska::Ui& ui);
 void library_page(State& s, veska::Ui& ui);

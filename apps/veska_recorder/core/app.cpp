@@ -10,6 +10,7 @@
 #include "apps/speechcore/speechcore.hpp"
 #include "apps/veska_recorder/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "audio/audio.hpp"
 #include "veska/run/exit_status.hpp"
 
 namespace veska_recorder {
@@ -80,6 +81,7 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
 }
 
 int main() {
+    audio::set_identity({.name = "Sound Recorder", .icon = "tanvo-recorder", .role = "production"});
     veska::Theme theme = veskatheme::tanvo_theme();
     veska::App<State, Msg> app{
         .title = "Sound Recorder",

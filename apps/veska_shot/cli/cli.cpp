@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -21,9 +22,14 @@ constexpr unsigned watchdog_seconds = 10;
 
 Command_Line parse_args(std::span<const std::string_view> args) {
     Command_Line c;
+    constexpr std::string_view words[] = {"-h",     "--help",  "--window", "-o",     "--out",    "region",
+                                          "window", "display", "--copy",   "--save", "--record", "--overlay"};
+    bool value = false;  // the argument is the value of the one before it
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view a = args[i];
         const bool has_next = i + 1 < args.size();
+        if (!value && c.unknown.empty() && std::ranges::find(words, a) == std::end(words)) c.unknown = std::string(a);
+        value = a == "--window" || a == "-o" || a == "--out";
         if (a == "-h" || a == "--help") c.help = true;
         if (a == "--window" && has_next && !c.window) c.window = std::string(args[i + 1]);
         if ((a == "-o" || a == "--out") && has_next) c.out = std::string(args[i + 1]);
@@ -68,8 +74,13 @@ int capture_window(std::string_view target, const std::optional<std::string>& ou
     auto pic = capture("win " + std::to_string(*id) + " 0");
     std::optional<std::vector<std::uint8_t>> png;
     if (pic) png = png_of(*pic);
-    if (!png || !files::write_atomic(path, std::span<const std::uint8_t>(*png), options)) {
+    if (!png) {
         std::fprintf(stderr, "tanvo-shot: the window couldn't be captured\n");
+        return 1;
+    }
+    if (auto wrote = files::write_atomic(path, std::span<const std::uint8_t>(*png), options); !wrote) {
+        std::fprintf(stderr, "tanvo-shot: the picture couldn't be written to %s (%s)\n", path.c_str(),
+                     files::error_text(wrote.error()).c_str());
         return 1;
     }
     std::printf("%s\n", path.c_str());
@@ -128,11 +139,16 @@ void arm_watchdog() {
 int shot_main(int argc, char** argv, int (*overlay)(Launch launch, int lock_fd)) {
     std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     Command_Line c = parse_args(args);
-    if (c.window) return capture_window(*c.window, c.out);
     if (c.help) {
         std::printf("%.*s\n", int(usage.size()), usage.data());
         return 0;
     }
+    if (!c.unknown.empty()) {
+        std::fprintf(stderr, "tanvo-shot: no option called %s\n%.*s\n", c.unknown.c_str(), int(usage.size()),
+                     usage.data());
+        return 2;
+    }
+    if (c.window) return capture_window(*c.window, c.out);
     if (immediate(c)) return capture_now(c.launch);
     auto lock = take_lock(runtime_folder());
     if (!lock) {

@@ -29,6 +29,7 @@ struct Command_Line {
     std::optional<std::string> window;  // the target of the first "--window" that has one
     std::optional<std::string> out;     // the value of the last "-o" or "--out" that has one
     Launch launch;                      // the target and action words; the later of a kind wins
+    std::string unknown;                // the first argument the grammar does not name; empty: none
 };
 Command_Line parse_args(std::span<const std::string_view> args);
 
@@ -47,7 +48,8 @@ void release_lock(int& fd);
 // SIGALRM in 10 s, which ends the process: the overlay's loop arms it again every second.
 void arm_watchdog();
 
-// The whole program: the captures, or the lock, the watchdog and `overlay`.
+// The whole program: the usage (status 0 for help, 2 on standard error for an argument it
+// does not know), the captures, or the lock, the watchdog and `overlay`.
 int shot_main(int argc, char** argv, int (*overlay)(Launch launch, int lock_fd));
 
 }  // namespace veska_shot

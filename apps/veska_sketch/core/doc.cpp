@@ -4,6 +4,7 @@
 #include <yyjson.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -350,8 +351,37 @@ Loaded doc_parse(std::string_view text) {
 
 Loaded doc_load(const std::string& path) {
     auto bytes = files::read_file_bytes(path, file_cap);
-    if (!bytes) return {};
+    if (!bytes) {
+        Loaded out;
+        out.result = bytes.error().code == ENOENT || bytes.error().code == ENOTDIR ? Load_Result::Missing
+                                                                                   : Load_Result::Unreadable;
+        return out;
+    }
+    if (bytes->empty()) {
+        Loaded out;
+        out.result = Load_Result::Empty;
+        return out;
+    }
     return doc_parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+std::string load_failure(std::string_view path, Load_Result r) {
+    const std::string_view name = file_label(path);
+    switch (r) {
+        case Load_Result::Loaded:
+            return {};
+        case Load_Result::Missing:
+            return std::format("{} isn't there any more.", name);
+        case Load_Result::Not_A_Drawing:
+            return std::format("{} isn't a Sketch drawing.", name);
+        case Load_Result::Newer:
+            return std::format("{} was made by a newer Sketch.", name);
+        case Load_Result::Unreadable:
+            return std::format("{} can't be read: is it a file you may open?", name);
+        case Load_Result::Empty:
+            return std::format("{} is empty, so it holds no drawing.", name);
+    }
+    return {};
 }
 
 std::string doc_serialise(const Doc& doc, const Brush& b) {

@@ -28,6 +28,9 @@ Msg gpu_ready(const veska::Ev<veska::Gpu>& e) {
 Msg appearance_changed(const veska::Ev<veska::File_Change>&) {
     return msg::Appearance_Changed{};
 }
+Msg window_changed(const veska::Ev<veska::Window_State>& e) {
+    return msg::Window_Scale{e.value.scale};
+}
 
 State init_from_args() {
     return init(g_args);
@@ -68,15 +71,25 @@ State init(std::span<const std::string> args) {
     if (ok) s.settings = settings_read(text);
     s.renaming = s.deleting = -1;
     s.export_paper = true;
-    std::vector<std::string> tries;
-    if (!args.empty() && !args[0].empty()) tries.push_back(argument_path(args[0]));
-    if (!s.settings.last_path.empty()) tries.push_back(s.settings.last_path);
-    for (const std::string& p : tries) {
+    // The drawing named on the command line; when it does not load, a toast says why and
+    // the scratch drawing opens under its own name, never the last drawing in its place.
+    if (!args.empty() && !args[0].empty()) {
+        const std::string p = argument_path(args[0]);
         Loaded l = doc_load(p);
-        if (l.result != Load_Result::Loaded) continue;
-        adopt(s, std::move(l.doc), l.brush, p);
-        recents_promote(s.settings.recent_files, p);
-        return s;
+        if (l.result == Load_Result::Loaded) {
+            adopt(s, std::move(l.doc), l.brush, p);
+            recents_promote(s.settings.recent_files, p);
+            return s;
+        }
+        toast(s, load_failure(p, l.result), true);
+    } else if (!s.settings.last_path.empty()) {
+        Loaded l = doc_load(s.settings.last_path);
+        if (l.result == Load_Result::Loaded) {
+            const std::string p = s.settings.last_path;
+            adopt(s, std::move(l.doc), l.brush, p);
+            recents_promote(s.settings.recent_files, p);
+            return s;
+        }
     }
     Loaded l = doc_load(untitled_path());
     if (l.result == Load_Result::Loaded)
@@ -96,6 +109,7 @@ void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
     std::string name = s.path.empty() ? std::string("Untitled") : std::string(base_name(s.path));
     veska::Surface_Desc d{.tag = 1, .title = std::format("{} — Sketch", name), .size = {1280, 800}};
     veska::set_on_close(d, Msg{msg::Close{}});
+    d.on_window_state = veska::handler_fn(window_changed);
     out.push_back(std::move(d));
 }
 

@@ -52,6 +52,16 @@ void run_after(State& s, After a) {
 
 }  // namespace
 
+std::string with_sketch_extension(std::string_view path) {
+    constexpr std::string_view ext = ".tsketch";
+    // A name the dialog gave with the extension twice over (or more) keeps one.
+    while (ends_with_sketch(path) && ends_with_sketch(path.substr(0, path.size() - ext.size())))
+        path.remove_suffix(ext.size());
+    std::string out(path);
+    if (!ends_with_sketch(out)) out += ext;
+    return out;
+}
+
 std::string first_path(const veska::Files& f) {
     return f.ok && !f.paths.empty() ? f.paths.front() : std::string();
 }
@@ -175,18 +185,9 @@ void open_ask(State& s, std::string_view p) {
 
 void open_path(State& s, const std::string& p) {
     Loaded l = doc_load(p);
-    switch (l.result) {
-        case Load_Result::Missing:
-            toast(s, std::format("{} isn't there any more.", base_name(p)), true);
-            return;
-        case Load_Result::Not_A_Drawing:
-            toast(s, std::format("{} isn't a Sketch drawing.", base_name(p)), true);
-            return;
-        case Load_Result::Newer:
-            toast(s, std::format("{} was made by a newer Sketch.", base_name(p)), true);
-            return;
-        case Load_Result::Loaded:
-            break;
+    if (l.result != Load_Result::Loaded) {
+        toast(s, load_failure(p, l.result), true);
+        return;
     }
     if (!s.path.empty() && !save_before_leaving(s)) return;
     l.brush.chrome_visible = s.brush.chrome_visible;
@@ -245,8 +246,7 @@ bool file_message(State& s, Msg& m, Cmd& out) {
             s.after = After::None;
             return true;
         }
-        std::string p = sc->path;
-        if (!ends_with_sketch(p)) p += ".tsketch";
+        std::string p = with_sketch_extension(sc->path);
         std::string old = std::exchange(s.path, p);
         if (write(s, false)) {
             recents_promote(s.settings.recent_files, p);

@@ -28,7 +28,9 @@ enum class Tool : std::uint8_t { Draw, Select };
 enum class Brush_Kind : std::uint8_t { Pencil, Brush, Highlighter, Eraser };
 enum class Pressure_Curve : std::uint8_t { Normal, Soft, Firm };
 enum class After : std::uint8_t { None, New, Open };
-enum class Load_Result : std::uint8_t { Loaded, Missing, Not_A_Drawing, Newer };
+// What reading a drawing's file gave: Missing for no file there, Unreadable for one that
+// can't be read (permissions, a folder, past the size limit), Empty for a file of no bytes.
+enum class Load_Result : std::uint8_t { Loaded, Missing, Not_A_Drawing, Newer, Unreadable, Empty };
 
 inline constexpr std::array<Pressure_Curve, 3> PRESSURE_ORDER = {Pressure_Curve::Soft, Pressure_Curve::Normal,
                                                                  Pressure_Curve::Firm};
@@ -118,6 +120,10 @@ struct Key_Held {
 struct Close {};
 struct Autosave {};
 struct Appearance_Changed {};
+// The window's scale, as its output has it (2 on a HiDPI screen).
+struct Window_Scale {
+    float scale = 1;
+};
 struct Toast_Done {
     int id = 0;
 };
@@ -223,7 +229,7 @@ using Msg_Variant = std::variant<
     msg::Layer_Ask_Delete, msg::Layer_Delete, msg::Ask_Close, msg::New_Ask, msg::Open_Ask, msg::Open_Chosen,
     msg::Open_Recent, msg::Keep_Save_As, msg::Keep_Drop, msg::Open_Scratch, msg::Save, msg::Save_As, msg::Save_Chosen,
     msg::Gpu_Ready, msg::Render_Tick, msg::Render_More, msg::Export_Ask, msg::Export_Close, msg::Export_Paper,
-    msg::Export_Scale, msg::Export_Go, msg::Export_Chosen, msg::Export_Read, msg::Exported>;
+    msg::Export_Scale, msg::Export_Go, msg::Export_Chosen, msg::Export_Read, msg::Exported, msg::Window_Scale>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -319,6 +325,9 @@ struct Loaded {
     Load_Result result = Load_Result::Missing;
 };
 Loaded doc_load(const std::string& path);
+// The toast of a drawing that did not load, naming its file and why ("x.tsketch isn't a
+// Sketch drawing."); empty for one that loaded.
+std::string load_failure(std::string_view path, Load_Result r);
 // The drawing file's text read into a document, as doc_load does with a file's bytes.
 Loaded doc_parse(std::string_view text);
 // The drawing file's text; empty when the drawing holds a number JSON cannot hold.
@@ -348,6 +357,8 @@ bool scratch_waiting();
 void new_now(State& s);
 void open_ask(State& s, std::string_view path);
 void open_path(State& s, const std::string& path);
+// A chosen save path with the drawing extension: added when missing, never doubled.
+std::string with_sketch_extension(std::string_view path);
 void remember_open(State& s);
 // A quiet save before the open drawing is replaced or the program ends; when a named
 // drawing cannot be written, a recovery copy goes into the sketch folder. False when even

@@ -320,6 +320,13 @@ Cmd update_inner(State& s, Msg& m) {
             s.theme_key = t.name;
             s.theme = std::move(t);
         }
+    } else if (auto* ws = std::get_if<msg::Window_Scale>(&m)) {
+        // The canvases are drawn again at the screen's own pixels.
+        const float scale = std::isfinite(ws->scale) ? std::clamp(ws->scale, 1.0f, 8.0f) : 1.0f;
+        if (scale != s.device_scale) {
+            s.device_scale = scale;
+            s.stale = true;
+        }
     } else if (auto* td = std::get_if<msg::Toast_Done>(&m)) {
         std::erase_if(s.toasts, [&](const Toast& t) { return t.id == td->id; });
     } else if (auto* tp = std::get_if<msg::Tool_Pick>(&m)) {

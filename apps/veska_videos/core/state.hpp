@@ -51,6 +51,7 @@ struct Track {
     bool selected = false;
     std::string codec, external_filename;
     bool external = false, forced = false, hearing_impaired = false;
+    bool is_default = false;    // the file marks it as the track to show
     std::int64_t channels = 0;  // of a sound track; 0: not given
 };
 struct Chapter {
@@ -302,6 +303,7 @@ struct State {
     std::int64_t chapter = -1;
     std::int64_t sid = 0, aid = 0;
     bool tracks_chosen = false;                     // the track choice is the user's: kept in the place
+    bool default_sub_done = false;                  // the file's default subtitle track was looked for
     std::map<std::int64_t, std::int64_t> replaced;  // subtitle track → its cleaned copy
     double subtitle_delay = 0;
     double speed = 1;
@@ -460,6 +462,10 @@ std::string track_label(const Track& t, int number);
 void user_languages_add(std::vector<std::string>& out, std::string_view entry);
 // Switches to the next subtitle (off among them) or sound track and tells which.
 Cmd cycle(State& s, Track_Kind kind);
+// Once a file's tracks are known: when no subtitle track shows, the user chose none for this
+// file and the file marks one as its default, that one is shown (the player passes it over
+// when the sound is in one of the user's languages).
+void default_sub(State& s);
 
 // ---- the view (view/view.cpp) and the controls bar (view/bar.cpp) ----
 

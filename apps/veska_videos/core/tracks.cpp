@@ -117,6 +117,18 @@ void user_languages_add(std::vector<std::string>& out, std::string_view entry) {
     }
 }
 
+void default_sub(State& s) {
+    if (s.default_sub_done || s.tracks_chosen || s.tracks.empty()) return;
+    s.default_sub_done = true;
+    const Track* pick = nullptr;
+    for (const Track& t : s.tracks) {
+        if (t.kind != Track_Kind::Sub) continue;
+        if (t.selected) return;
+        if (t.is_default && !pick) pick = &t;
+    }
+    if (pick) player_send(s, {"set", "sid", std::to_string(pick->id)});
+}
+
 Cmd cycle(State& s, Track_Kind kind) {
     std::vector<std::int64_t> ids;
     if (kind == Track_Kind::Sub) ids.push_back(0);

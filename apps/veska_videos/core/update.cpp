@@ -137,7 +137,8 @@ Cmd update(State& s, Msg m) {
                 play_send(s);
             } else if constexpr (std::is_same_v<T, msg::Said>) {
                 if (v.gen == s.player_gen && s.player) {
-                    own(said(s, said_words(v.line), v.fd));
+                    // The player's reports (its time among them) are published as they come.
+                    out = said(s, said_words(v.line), v.fd);
                 } else if (v.fd >= 0) {
                     ::close(v.fd);
                 }

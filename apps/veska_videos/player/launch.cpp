@@ -156,6 +156,7 @@ void reset_file(State& s) {
     s.video_w = s.video_h = 0;
     s.pos = s.duration = 0;
     s.sid = s.aid = 0;
+    s.default_sub_done = false;
     s.chapter = -1;
     s.subtitle_delay = s.audio_delay = 0;
     s.speed = 1;

@@ -236,6 +236,7 @@ void tracks_parse(State& s, std::string_view text) {
         k.external_filename = json::str(t, "external-filename");
         k.external = json::boolean(t, "external");
         k.forced = json::boolean(t, "forced");
+        k.is_default = json::boolean(t, "default");
         k.hearing_impaired = json::boolean(t, "hearing-impaired");
         k.channels = json::integer(t, "demux-channel-count");
         s.tracks.push_back(std::move(k));
@@ -288,6 +289,7 @@ void prop(State& s, std::string_view name, std::string_view value) {
         if (const auto v = as_number(value)) s.subtitle_delay = *v;
     } else if (name == "track-list") {
         tracks_parse(s, value);
+        default_sub(s);
     } else if (name == "chapter-list") {
         chapters_parse(s, value);
     } else if (name == "chapter") {

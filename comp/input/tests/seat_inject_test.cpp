@@ -24,9 +24,10 @@ struct Scene {
     std::unique_ptr<Client> client;
     std::unique_ptr<Window> window;
     std::string id;
+    Comp_Options options;
 
     bool open() {
-        comp = start_comp();
+        comp = start_comp(options);
         if (!comp) return false;
         Conn dialed = dial(*comp);
         conn.fd = std::exchange(dialed.fd, -1);
@@ -210,6 +211,50 @@ TEST(SeatInject, ChordsAndTypedTextArriveThroughTheirOwnKeymap) {
     for (const auto& k : cases) EXPECT_EQ(sc.seat(k.words), k.reply) << k.words;
     cl.roundtrip();
     EXPECT_TRUE(cl.keys.empty()) << "a refused delivery sends no key";
+}
+
+TEST(SeatInject, EveryModifierNameOfTheKeyBindingsIsTaken) {
+    Scene sc;
+    sc.options.config_files["compositor.conf"] = "dictation = true\n";
+    ASSERT_TRUE(sc.open());
+    Client& cl = *sc.client;
+    struct Case {
+        const char* word;
+        bool ctrl, shift, alt, super;
+    } cases[] = {
+        {"control", true, false, false, false},  {"CTRL", true, false, false, false},
+        {"mod1", false, false, true, false},     {"ralt", false, false, true, false},
+        {"rightalt", false, false, true, false}, {"AltGr", false, false, true, false},
+        {"mod4", false, false, false, true},     {"logo", false, false, false, true},
+        {"$mod", false, false, false, true},     {"win", false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        cl.keys.clear();
+        EXPECT_EQ(sc.seat("key-in " + sc.id + " " + c.word + "+s"), ok) << c.word;
+        ASSERT_TRUE(sc.until([&] { return cl.keys.size() >= 2; })) << c.word;
+        EXPECT_EQ(cl.keys[0].keysym, XKB_KEY_s) << c.word;
+        EXPECT_EQ(cl.keys[0].ctrl, c.ctrl) << c.word;
+        EXPECT_EQ(cl.keys[0].shift, c.shift) << c.word;
+        EXPECT_EQ(cl.keys[0].alt, c.alt) << c.word;
+        EXPECT_EQ(cl.keys[0].super, c.super) << c.word;
+    }
+    // The default dictation keys, Right Alt+F9 (held) and Shift+Right Alt+F9 (on and off),
+    // through the compositor's own bindings.
+    Conn sub = dial(*sc.comp);
+    ASSERT_EQ(query(sub.fd, ZVO_MSG_SUBSCRIBE), ok);
+    EXPECT_EQ(sc.seat("key-in bindings shift+ralt+F9"), ok);
+    auto toggled = read_frame(sub.fd);
+    ASSERT_TRUE(toggled);
+    EXPECT_EQ(toggled->type, ipc_event_bit | 17) << "dictation on or off";
+    EXPECT_EQ(sc.seat("key-in bindings ralt+F9"), ok);
+    auto held = read_frame(sub.fd);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->type, ipc_event_bit | 15) << "dictation while held";
+    // Left Alt is not Right Alt: no binding takes it, the window has it.
+    cl.keys.clear();
+    EXPECT_EQ(sc.seat("key-in bindings alt+F9"), ok);
+    ASSERT_TRUE(sc.until([&] { return cl.keys.size() >= 2; }));
+    EXPECT_EQ(cl.keys[0].keysym, XKB_KEY_F9);
 }
 
 TEST(SeatInject, TypedKeysAreRefusedWhileLocked) {

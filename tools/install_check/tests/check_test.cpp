@@ -78,8 +78,18 @@ TEST_F(Installed, ARemovedIconAndARemovedHelperAreFound) {
     EXPECT_EQ(joined(installcheck::check(root())), "");
 }
 
+TEST_F(Installed, AMissingSessionEntryIsFound) {
+    const fs::path classic = root() / prefix::share_folder() / prefix::sessions_folder / "tanvo-classic.desktop";
+    ASSERT_TRUE(fs::is_regular_file(classic));
+    fs::rename(classic, copy / "classic");
+    const std::vector<std::string> faults = installcheck::check(root());
+    fs::rename(copy / "classic", classic);
+    EXPECT_EQ(joined(faults), "the session entry share/wayland-sessions/tanvo-classic.desktop is missing\n");
+}
+
 TEST_F(Installed, FaultsOfEntriesListsAndLinksAreFound) {
     const fs::path apps = root() / prefix::share_folder() / "applications";
+    const fs::path sessions = root() / prefix::share_folder() / prefix::sessions_folder;
     struct Case {
         const char* name;
         fs::path file;
@@ -100,6 +110,12 @@ TEST_F(Installed, FaultsOfEntriesListsAndLinksAreFound) {
          "by a path rather than a program"},
         {"an entry desktop-file-validate refuses", apps / "tanvo-gone.desktop",
          "[Desktop Entry]\nName=Gone\nExec=tanvo-files\nIcon=tanvo-files\n", "desktop-file-validate refuses it"},
+        {"a session of a program the prefix lacks", sessions / "tanvo-gone.desktop",
+         "[Desktop Entry]\nType=Application\nName=Gone\nExec=tanvo-gone --wayland\nDesktopNames=Gone\n",
+         "wayland-sessions/tanvo-gone.desktop: its Exec names tanvo-gone, which is not in bin"},
+        {"a session without a name", sessions / "tanvo-gone.desktop",
+         "[Desktop Entry]\nType=Application\nExec=tanvo-session\n",
+         "tanvo-gone.desktop: a session entry needs a Name and an Exec"},
         {"a default that names no entry", apps / "gone-mimeapps.list",
          "[Default Applications]\ntext/plain=tanvo-gone.desktop;tanvo-editor.desktop\n",
          "text/plain names tanvo-gone.desktop, which is not an entry"},

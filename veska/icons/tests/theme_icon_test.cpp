@@ -338,6 +338,47 @@ TEST_F(Loader_Files, idle_thread_notices_theme_folders_changing) {
     EXPECT_GE(wakes.load(), 2);
 }
 
+// Folders read just as they changed are read again two seconds later. That second reading
+// is a change for the UI side only when a lookup it was answered would now find another
+// file, or its file changed; otherwise the pictures it holds stand and nothing is drawn.
+TEST_F(Loader_Files, an_early_reading_read_again_is_a_change_only_when_an_answer_is) {
+    const fs::path hicolor = tmp.path / "share/icons/hicolor";
+    struct Case {
+        const char* what;
+        void (*after)(const fs::path& hicolor);
+        bool changed;
+    };
+    const Case cases[] = {
+        {"nothing more", [](const fs::path&) {}, false},
+        {"the picture written again",
+         [](const fs::path& h) { write(h / "16/photo.png", png_of(solid(16, 16, {200, 10, 30, 255}))); }, true},
+        {"an icon that was missing added, its folder's time kept (a coarse clock)",
+         [](const fs::path& h) {
+             const auto kept = fs::last_write_time(h / "16");
+             write(h / "16/later.png", png_of(solid(16, 16, {1, 2, 3, 255})));
+             fs::last_write_time(h / "16", kept);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        Icon_Loader l;
+        l.mono_ns = loader_clock;
+        l.generation = 7;  // the requests'
+        // Stamped before the folders' times: read as they were still changing.
+        const auto ahead = fs::file_time_type::clock::now() + std::chrono::milliseconds(500);
+        for (const fs::path& folder : {tmp.path / "share/icons", hicolor, hicolor / "16"})
+            fs::last_write_time(folder, ahead);
+        ASSERT_TRUE(icon_loader_resolve(l, ask("photo")).found);
+        EXPECT_FALSE(icon_loader_resolve(l, ask("later")).found);
+        c.after(hicolor);
+        loader_now += 10'000'000'000;
+        EXPECT_TRUE(icon_loader_resolve(l, ask("shape")).found);  // the set is read again first
+        EXPECT_EQ(l.changed, c.changed) << c.what;
+        icon_loader_stop(l);
+        fs::remove(hicolor / "16/later.png");
+    }
+}
+
 TEST_F(Loader_Files, theme_switch_makes_earlier_results_stale) {
     auto other = tmp.path / "share/icons/other";
     write(other / "index.theme", "[Icon Theme]\nInherits=hicolor\nDirectories=16\n[16]\nSize=16\n");

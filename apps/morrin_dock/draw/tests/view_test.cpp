@@ -2,6 +2,7 @@
 // and the letter tiles.
 #include <gtest/gtest.h>
 
+#include "apps/appdb/appdb.hpp"
 #include "apps/morrin_dock/draw/draw.hpp"
 #include "apps/morrin_dock/shelf/shelf.hpp"
 #include "apps/morrin_dock/shelf/tests/fixture.hpp"
@@ -64,7 +65,7 @@ TEST(DockView, MonogramLetters) {
         const char* letter;
     } cases[] = {{"  firefox", "F"}, {"", "?"}, {"   ", "?"}, {"éclair", "É"}, {"ßig", "ẞ"},
                  {"42", "4"},         {"\tx", "\t"}, {"\xff" "a", "\xEF\xBF\xBD"}};
-    for (const Case& c : cases) EXPECT_EQ(monogram_letter(c.name), c.letter) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(appdb::name_initial(c.name), c.letter) << c.name;
     morrin::Theme th;
     auto tile = std::get<morrin::View_Stack>(monogram(th, "mail", 40).v);
     EXPECT_FLOAT_EQ(tile.width, 40);
@@ -111,7 +112,8 @@ TEST(DockView, TheSeparatorStandsBeforeTheFirstRunningOnlyItem) {
     const auto& shelf = shelf_of(root);
     ASSERT_EQ(shelf.children.size(), 4u);  // mail, web, separator, term
     EXPECT_FLOAT_EQ(std::get<morrin::View_Stack>(shelf.children[2].v).width, 13);
-    EXPECT_EQ(texts(shelf.children[3]), (std::vector<std::string>{"T"}));  // term's monogram
+    // term has no entry: its window's title ("shell") names it, as on the panel's taskbar.
+    EXPECT_EQ(texts(shelf.children[3]), (std::vector<std::string>{"S"}));
     v.f.d.drag_active = true;
     v.f.d.drag_idx = 0;
     EXPECT_EQ(shelf_of(view(v.f.d, v.th, nullptr)).children.size(), 3u);

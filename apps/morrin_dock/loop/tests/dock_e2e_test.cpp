@@ -387,3 +387,31 @@ TEST(Dock_End_To_End, TheShelfStandsOnTheChosenSideEdge) {
             EXPECT_NEAR(mail.cx(), W - 10 - 8 - 31, 3);
     }
 }
+
+// The output's mode changed with a window open: the shelf is shown again along the new bottom
+// edge, centred on the new width, and a window in the screen's middle (far above it) does not
+// hide it. The surface takes the new depth too: before, it kept the old one, and the window's
+// place, compared with the surface's as if both began at the top, counted as over the shelf.
+TEST(Dock_End_To_End, TheShelfFollowsItsOutputToANewSize) {
+    std::string error;
+    Dock_Session d;
+    ASSERT_TRUE(d.start(error, "", "pins = mail, web\nmagnify = false\n")) << error;
+    auto first = d.shown();
+    ASSERT_TRUE(first) << d.s->log();
+    const int to_w = first->w == 1920 ? 1600 : 1920, to_h = first->w == 1920 ? 900 : 1080;
+    ASSERT_TRUE(
+        compipc::command(d.s->ipc, "output " + d.output + " mode " + std::to_string(to_w) + "x" + std::to_string(to_h)))
+        << d.s->log();
+    json::Doc windows(compipc::request(d.s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
+    const std::string id = "id:" + std::to_string(json::integer(yyjson_arr_get_first(windows.root()), "id"));
+    ASSERT_TRUE(compipc::command(d.s->ipc, "position " + id + " " + std::to_string(d.origin_x + to_w / 2 - 150) + " " +
+                                               std::to_string(d.origin_y + to_h / 2 - 40)));
+    const auto centred_at_bottom = [&](const compipc::Picture& p) {
+        const Box mail = box_of(p, red, 120);
+        return p.w == to_w && p.h == to_h && mail.found() && mail.y0 > to_h - 120 &&
+               std::abs((mail.x0 + 66) - to_w / 2) < 140;
+    };
+    auto after = d.until(centred_at_bottom, 30s, "dock-resized-failed.png");
+    ASSERT_TRUE(after) << d.s->log();
+    keep(*after, "dock-resized.png");
+}

@@ -39,6 +39,20 @@ TEST(DockItems, WindowsAreReadWithTheirFieldsAndOddValuesAsZero) {
     EXPECT_TRUE(parse_windows("[{\"id\":1},").empty());
 }
 
+TEST(DockItems, ARunningWindowGoesByItsEntrysNameElseItsTitleAsOnThePanel) {
+    Shelf_Fixture f;
+    f.app("tanvo-notes", "Notes");
+    f.windows_json = "[" + win(1, "tanvo-calculator", "Calculator") + "," + win(2, "tanvo-notes", "a note") + "," +
+                     win(3, "tanvo-clock", "") + "]";
+    rebuild_items(f.d);
+    ASSERT_EQ(f.d.items.size(), 3u);
+    std::vector<std::string> names;
+    for (const Dock_Item& it : f.d.items) names.push_back(it.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Calculator", "Notes", "tanvo-clock"}))
+        << "no entry: the title, not the id's \"T\"";
+    EXPECT_EQ(appdb::name_initial(f.d.items[0].name), "C");
+}
+
 TEST(DockItems, PinsWindowsAndButtonsInDisplayOrder) {
     Shelf_Fixture f;
     f.app("org.example.Editor", "Editor");

@@ -270,7 +270,8 @@ TEST(PanelLauncherRun, EnterLaunchesAndRemembers) {
     fs::create_directories(dir.path / "cfg");
     std::ofstream(dir.path / "Documents/fox notes.txt") << "x";
     std::ofstream(dir.path / ".local/share/applications/firefox.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Firefox\nExec=firefox --name \"it's\" %u\n";
+        << "[Desktop Entry]\nType=Application\nName=Firefox\nExec=firefox --name \"it's\" %u\n"
+           "MimeType=text/html;x-scheme-handler/https;\n";
     std::ofstream(dir.path / ".local/share/applications/term.desktop")
         << "[Desktop Entry]\nType=Application\nName=Terminal\nExec=term\n";
     auto log = dir.path / "launched";
@@ -325,6 +326,21 @@ TEST(PanelLauncherRun, EnterLaunchesAndRemembers) {
     EXPECT_EQ(p.launcher.sel, web);
     mp::launcher_key(p, mp::Launcher_Key::Enter);
     EXPECT_EQ(read_log("|"), "xdg-open:https://duckduckgo.com/?q=a+b%26c%27|");
+
+    // Without a browser the search says so, and nothing is run.
+    fs::remove(dir.path / ".local/share/applications/firefox.desktop");
+    appdb::scan_apps(false);
+    fs::remove(log);
+    mp::update(p, 0, {.kind = mp::Kind::Launcher_Open});
+    mp::update(p, 0, {.kind = mp::Kind::Launcher_Query, .name = "weather"});
+    const int last = int(p.launcher.results.hits.size()) - 1;
+    ASSERT_EQ(p.launcher.results.hits[std::size_t(last)].kind, mp::Hit_Kind::Web);
+    mp::update(p, 0, {.kind = mp::Kind::Launcher_Run, .num = last});
+    EXPECT_FALSE(p.launcher_open);
+    ASSERT_FALSE(p.notif.history.empty());
+    EXPECT_EQ(p.notif.history.back().summary, "No web browser to search with");
+    EXPECT_TRUE(p.notif.history.back().own);
+    EXPECT_FALSE(fs::exists(log)) << "xdg-open was not run";
 
     // Escape closes; a run past the results does nothing and leaves it open.
     mp::update(p, 0, {.kind = mp::Kind::Launcher_Open});

@@ -45,14 +45,15 @@ std::optional<Listed> window_listed(Session& s, std::string_view app_id) {
     return std::nullopt;
 }
 
-// The accent runs across the middle of the bar: the focused workspace and the taskbar's tiles.
+// The accent runs across the bar: the focused workspace and the taskbar's tiles.
 struct Span {
     int start = 0, length = 0;
 };
 std::vector<Span> accent_runs(const Picture& p) {
     std::vector<Span> out;
     int x = 0;
-    for (const Run& r : runs_across(p, bar_h / 2, 0, p.w, 30)) {
+    // Above the middle: a tile's letter (on the accent) does not cut its run there.
+    for (const Run& r : runs_across(p, bar_h / 2 - 7, 0, p.w, 30)) {
         if (distance(r.color, accent) <= 30 && r.length >= 8) out.push_back({x, r.length});
         x += r.length;
     }
@@ -332,6 +333,64 @@ TEST(Panel_End_To_End, TheLauncherFindsAndStartsAnApp) {
     ASSERT_TRUE(seat_type(*s, "y"));
     ASSERT_TRUE(client->until([&] { return !client->keys.empty(); }, 20000));
     EXPECT_EQ(client->keys.front().keysym, std::uint32_t('y'));
+}
+
+// The launcher's card stands opaque over whatever is behind it: a bare part of its result
+// list has the same colour whether a window lies under it or not.
+TEST(Panel_End_To_End, TheLauncherCardHidesTheWindowBehindIt) {
+    std::string error;
+    auto s = start_panels(error);
+    ASSERT_TRUE(s) << error;
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    auto win = comptest::open_window(*client, "org.tanvo.Behind", 500, 200);
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(client->until([&] { return client->kb_focus == win->surface; }, 20000));
+    const auto listed = window_listed(*s, "org.tanvo.Behind");
+    ASSERT_TRUE(listed);
+    const std::string id = "id:" + std::to_string(listed->id);
+    ASSERT_TRUE(compipc::command(s->ipc, "launcher"));
+    ASSERT_TRUE(client->until([&] { return client->kb_focus == nullptr; }, 20000)) << s->comp->log();
+    // A bare stretch of the result list, right of the rows' names and left of their hints
+    // (the card's words are left out: only its own colour is compared).
+    const auto bare = [&](const Picture& p) {
+        const int left = (p.w - 660) / 2;
+        return std::array<int, 4>{left + 280, bar_h + 72 + 62 + 120, 260, 50};
+    };
+    const auto shot_with_window_at = [&](int x, int y) -> std::optional<Picture> {
+        if (!compipc::command(s->ipc, "position " + id + " " + std::to_string(x) + " " + std::to_string(y)))
+            return std::nullopt;
+        const bool moved = testkit::wait_for([&] {
+            json::Doc doc(compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
+            std::size_t i, n;
+            yyjson_val* o;
+            yyjson_arr_foreach(doc.root(), i, n, o) if (json::integer(o, "id") == listed->id) {
+                yyjson_val* r = yyjson_obj_get(o, "rect");
+                return json::integer(r, "x") == x && json::integer(r, "y") == y;
+            }
+            return false;
+        });
+        if (!moved) return std::nullopt;
+        // Two captures alike in a row: the move is drawn.
+        std::optional<Picture> last, shot;
+        testkit::wait_for([&] {
+            client->dispatch_once(10);
+            shot = capture_output(*s, "HEADLESS-1");
+            const bool same = last && shot && count_changed(*last, *shot, 0, 0, shot->w, shot->h, 0) == 0;
+            last = shot;
+            return same;
+        });
+        return shot;
+    };
+    auto away = shot_with_window_at(0, 500);
+    ASSERT_TRUE(away);
+    const auto [hx, hy, hw, hh] = bare(*away);
+    auto under = shot_with_window_at(hx - 100, hy - 70);
+    ASSERT_TRUE(under);
+    keep(*under, "panel-launcher-over-window.png");
+    const Rgba fill = away->at(hx + hw / 2, hy + hh / 2);
+    EXPECT_EQ(count_unlike(*under, hx, hy, hw, hh, fill, 3), 0)
+        << "the window shows through the card: " << keep(*under, "panel-launcher-see-through.png");
 }
 
 }  // namespace

@@ -97,3 +97,41 @@ TEST(DecodeJob, PrefetchOrder) {
     s.index = 5;
     EXPECT_EQ(prefetch_order(s), (std::vector<std::string>{"5", "0", "4", "1", "3"}));
 }
+
+// A PNG over the decoder's pixel limit goes through ffmpeg scaled down, and still reports its
+// own size; a baseline JPEG cut short decodes its top with the word that it is damaged.
+TEST(DecodeJob, ATooLargePictureKeepsItsSizeAndACutJpegIsDamaged) {
+    testkit::Temp_Dir dir;
+    const std::string d = dir.path.string() + "/";
+    // 8200 × 8200 grey (just over 64 Mi pixels), written row by row.
+    ASSERT_EQ(tool({"python3", "-c",
+                    "import struct,sys,zlib\n"
+                    "w=h=8200\n"
+                    "def chunk(t,b): return struct.pack('>I',len(b))+t+b+struct.pack('>I',zlib.crc32(t+b))\n"
+                    "z=zlib.compressobj(6); row=b'\\0'+b'\\x80'*w\n"
+                    "data=b''.join(z.compress(row) for _ in range(h))+z.flush()\n"
+                    "open(sys.argv[1],'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',w,h,8,"
+                    "0,0,0,0))"
+                    "+chunk(b'IDAT',data)+chunk(b'IEND',b''))\n",
+                    d + "huge.png"}),
+              "");
+    auto huge = decode_picture(d + "huge.png", nullptr);
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->own, (std::array<int, 2>{8200, 8200})) << "the file's size, not the decoded one";
+    EXPECT_EQ(huge->img.width, decode_side);
+    EXPECT_FALSE(huge->damaged);
+
+    ASSERT_EQ(tool({"magick", "-size", "400x300", "gradient:red-blue", "-interlace", "none", "-quality", "90",
+                    d + "whole.jpg"}),
+              "");
+    const auto whole = picdecode::testing::slurp(d + "whole.jpg");
+    picdecode::testing::spill(d + "cut.jpg", {whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 6 / 10)});
+    auto cut = decode_picture(d + "cut.jpg", nullptr);
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->damaged);
+    EXPECT_EQ(cut->own, (std::array<int, 2>{400, 300}));
+    EXPECT_GT(cut->img.pixels[0], 200) << "the top band read: red";
+    auto good = decode_picture(d + "whole.jpg", nullptr);
+    ASSERT_TRUE(good);
+    EXPECT_FALSE(good->damaged);
+}

@@ -84,11 +84,37 @@ TEST_F(BooksOpen, AStaleResultIsDroppedAndTheBookmarksTabIsChosenForABookWithout
     EXPECT_EQ(open_book(s, second->path).core.kind, veska::Cmd_Kind::None);
     EXPECT_TRUE(s.window);
     EXPECT_TRUE(s.opening.empty());
-    // A failed open keeps the loaded book and says why.
+    // A failed open keeps the loaded book and says why, in a toast: the page of open
+    // buttons, whose line it was, is not in sight.
     s.opening = "/gone";
     opened(s, msg::Opened{.err = std::string(not_found_text), .path = "/gone"});
     EXPECT_EQ(s.book, second);
-    EXPECT_EQ(s.open_error, not_found_text);
+    ASSERT_FALSE(s.toasts.empty());
+    EXPECT_EQ(s.toasts.back().text, "Couldn't open “gone”. That book can't be found.");
+}
+
+TEST_F(BooksOpen, ABookThatWontOpenIsToldByNameWhileAnotherPlays) {
+    // A random-bytes m4b read for real: the probe refuses it.
+    const std::string bad = (dir.path / "bad.m4b").string();
+    std::ofstream(bad) << std::string(4096, '\x5a');
+    const Book_Read read = book_read(bad);
+    ASSERT_FALSE(read.book);
+    // With nothing open, the page of open buttons says it on its line.
+    s.opening = bad;
+    opened(s, msg::Opened{.err = read.err, .path = bad});
+    EXPECT_EQ(s.open_error, unplayable_text);
+    EXPECT_TRUE(s.toasts.empty());
+    // Over a book that plays, a toast names the file; the book plays on.
+    auto playing = book({100}, {0}, "k9");
+    open(playing);
+    s.paused = false;
+    s.open_error.clear();
+    s.opening = bad;
+    opened(s, msg::Opened{.err = read.err, .path = bad});
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "Couldn't open “bad.m4b”. That file can't be played.");
+    EXPECT_EQ(s.book, playing);
+    EXPECT_FALSE(s.paused);
 }
 
 TEST_F(BooksOpen, WithoutLibmpvNoAudiobookOpensAndTheWindowSaysWhy) {

@@ -270,10 +270,74 @@ TEST(BooksReader, FormatsOtherThanEpubSayWhatTheyAre) {
         s.opening = path;
         update(s, Msg{msg::Ebook_Opened{nullptr, r.err, path}});
         ASSERT_EQ(s.toasts.size(), 1u) << c.name;
-        EXPECT_EQ(s.toasts[0].text, c.err);
+        EXPECT_EQ(s.toasts[0].text, "Couldn't open “" + c.name + "”. " + c.err) << "the file named";
         EXPECT_FALSE(s.reading);
         EXPECT_TRUE(s.opening.empty());
     }
+}
+
+TEST(BooksReader, ThePageKeysTurnPagesAndCrossIntoTheNeighbouringSections) {
+    testkit::Temp_Dir dir("reader-keys");
+    State s = reading_state(three_sections(dir, "Links."));
+    ASSERT_TRUE(s.reading);
+    Reading& r = *s.reading;
+    // Inside the section the view turns the pages: the update only counts them.
+    r.at_start = false;
+    r.at_end = false;
+    EXPECT_EQ(update(s, Msg{msg::Page_Turn{1}}).core.kind, veska::Cmd_Kind::None);
+    update(s, Msg{msg::Page_Turn{1}});
+    EXPECT_EQ(r.turn, 2);
+    r.turn = 0;
+    // Home and End go to the section's first and last paragraph.
+    EXPECT_EQ(revealed(s, update(s, Msg{msg::Page_Edge{true}})), "Paragraph 49.");
+    EXPECT_EQ(revealed(s, update(s, Msg{msg::Page_Edge{false}})), "Links.");
+    // At the section's end a page forward opens the next one in the reading order, at its
+    // start (the note section outside it passed over).
+    r.at_end = true;
+    update(s, Msg{msg::Page_Turn{1}});
+    EXPECT_EQ(r.section, 2);
+    EXPECT_TRUE(r.at_start);
+    EXPECT_EQ(r.turn, 0);
+    // At the last section's end nothing changes.
+    r.at_end = true;
+    update(s, Msg{msg::Page_Turn{1}});
+    EXPECT_EQ(r.section, 2);
+    // At a section's start a page back shows the previous section at its end, once the
+    // section's list is built.
+    r.at_start = true;
+    update(s, Msg{msg::Page_Turn{-1}});
+    EXPECT_EQ(r.section, 0);
+    EXPECT_TRUE(r.at_end) << "a second page back leaves it";
+    EXPECT_EQ(revealed(s, update(s, Msg{msg::Reader_Listed{}})), "Paragraph 49.");
+    EXPECT_EQ(update(s, Msg{msg::Reader_Listed{}}).core.kind, veska::Cmd_Kind::None) << "once";
+    r.at_start = true;
+    update(s, Msg{msg::Page_Turn{-1}});
+    EXPECT_EQ(r.section, 0) << "nothing before the first section";
+
+    // While the listening page is shown the keys leave the reader alone.
+    s.book = std::make_shared<Book>();
+    s.show = Show::Listen;
+    r.at_start = r.at_end = false;
+    update(s, Msg{msg::Page_Turn{1}});
+    EXPECT_EQ(r.turn, 0);
+    EXPECT_EQ(update(s, Msg{msg::Page_Edge{true}}).core.kind, veska::Cmd_Kind::None);
+}
+
+TEST(BooksReader, AnOpenedEpubGoesOnTheShelf) {
+    testkit::Temp_Dir dir("reader-shelf");
+    setenv("XDG_STATE_HOME", (dir.path / "state").c_str(), 1);
+    const std::string path = three_sections(dir, "Links.");
+    State s = reading_state(path);
+    ASSERT_EQ(s.shelf.size(), 1u);
+    EXPECT_EQ(s.shelf[0].path, path);
+    EXPECT_EQ(s.shelf[0].title, "Small Book");
+    EXPECT_EQ(s.shelf[0].key, book_key(path));
+    // Read again at the next start, and opened from its row.
+    EXPECT_EQ(shelf_read().size(), 1u);
+    s.reading.reset();
+    EXPECT_EQ(update(s, Msg{msg::Shelf_Open{0}}).core.kind, veska::Cmd_Kind::Job);
+    EXPECT_EQ(s.opening, path);
+    unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace

@@ -370,5 +370,85 @@ TEST(Books_End_To_End, ALinkInTheBookLeadsToItsPlaceInAnotherSection) {
     keep(*after, "books-link-followed.png");
 }
 
+// The page keys through the seat: Page Down turns a page of the first section, End goes to
+// its end, Right from there into the second section (its lines all links, green), and Left
+// from its start back to the first section's end (no links).
+TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const std::string path = (s->dir.path / "paged.epub").string();
+    std::string a = "<html><body>", b = "<html><body>";
+    for (int i = 10; i < 90; ++i) a += std::format("<p>Line {} of the first part.</p>", i);
+    for (int i = 10; i < 70; ++i)
+        b += std::format("<p><a href='https://example.org/{}'>Link {} of the second</a></p>", i, i);
+    a += "</body></html>";
+    b += "</body></html>";
+    const bookcore::fixtures::Files files(
+        {{"book.opf",
+          "<?xml version='1.0'?><package xmlns='http://www.idpf.org/2007/opf' version='3.0' unique-identifier='u'>"
+          "<metadata xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title>A Paged Book</dc:title>"
+          "<dc:identifier id='u'>x</dc:identifier></metadata><manifest>"
+          "<item id='a' href='a.xhtml' media-type='application/xhtml+xml'/>"
+          "<item id='b' href='b.xhtml' media-type='application/xhtml+xml'/></manifest>"
+          "<spine><itemref idref='a'/><itemref idref='b'/></spine></package>"},
+         {"a.xhtml", a},
+         {"b.xhtml", b}});
+    ASSERT_TRUE(open_ebook(*s, path, files, error)) << error;
+    auto win = wait_window(*s, "tanvo-books");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    const std::string id = "id:" + std::to_string(win->id);
+    const auto key = [&](const char* name) {
+        EXPECT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " " + name)) << name;
+    };
+    const auto links = [&](const compipc::Picture& p) { return link_lines(p, 300, p.w - 40).size(); };
+    const auto first_page = [&](const compipc::Picture& p) {
+        return ink_lines(p, 300, p.w - 40).size() >= 15 && links(p) == 0;
+    };
+    auto first = capture_until(*s, win->id, first_page);
+    ASSERT_TRUE(first && first_page(*first)) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    first = capture_window(*s, win->id);
+    ASSERT_TRUE(first);
+
+    // A page down: most of the page's lines are new ones.
+    std::optional<compipc::Picture> turned;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            key("Page_Down");
+            const auto ok = [&](const compipc::Picture& p) {
+                return count_changed(*first, p, 300, 80, p.w - 340, p.h - 120) > 4000 && links(p) == 0;
+            };
+            turned = capture_until(*s, win->id, ok, std::chrono::seconds(4));
+            return turned && ok(*turned);
+        },
+        std::chrono::seconds(30)))
+        << s->log() << (turned ? keep(*turned, "books-page-down-failed.png") : "");
+    keep(*turned, "books-page-down.png");
+
+    // End, then Right: the second section (links) at its start; then Left: back, no links.
+    const auto keys_until = [&](std::vector<const char*> names, auto ok) -> std::optional<compipc::Picture> {
+        std::optional<compipc::Picture> got;
+        testkit::wait_for(
+            [&] {
+                for (const char* n : names) key(n);
+                got = capture_until(*s, win->id, ok, std::chrono::seconds(3));
+                return got && ok(*got);
+            },
+            std::chrono::seconds(40));
+        return got && ok(*got) ? got : std::nullopt;
+    };
+    auto second = keys_until({"End", "Right"}, [&](const compipc::Picture& p) { return links(p) >= 10; });
+    ASSERT_TRUE(second) << s->log();
+    keep(*second, "books-next-section.png");
+    auto back = keys_until(
+        {"Left"}, [&](const compipc::Picture& p) { return links(p) == 0 && ink_lines(p, 300, p.w - 40).size() >= 10; });
+    ASSERT_TRUE(back) << s->log();
+    keep(*back, "books-previous-section.png");
+    EXPECT_GT(count_changed(*first, *back, 300, 80, back->w - 340, back->h - 120), 4000)
+        << "the first section's end, not its start";
+}
+
 }  // namespace
 }  // namespace veska_books

@@ -44,11 +44,19 @@ TEST(CameraUpdate, NoCameraShowsTheTextAndRetryLooksAgain) {
     Camera c;
     EXPECT_EQ(c.send(msg::Found{{}}).core.kind, Cmd_Kind::None);
     EXPECT_EQ(c.s.problem, "No camera was found. If there's one to plug in, plug it in, then press Try Again.");
+    EXPECT_EQ(c.send(msg::Shutter{}).core.kind, Cmd_Kind::None);
+    ASSERT_EQ(c.s.toasts.size(), 1u) << "Space says why nothing was taken";
+    EXPECT_EQ(c.s.toasts[0].text, c.s.problem);
+    EXPECT_EQ(c.s.count_left, 0);
     Cmd again = c.send(msg::Retry{});
     ASSERT_EQ(again.core.kind, Cmd_Kind::Job);
     EXPECT_EQ(again.core.tag, find_tag);
     EXPECT_TRUE(c.s.finding);
     EXPECT_EQ(c.s.problem, "");
+    // Space meanwhile takes no photo and says why.
+    c.send(msg::Shutter{});
+    ASSERT_FALSE(c.s.toasts.empty());
+    EXPECT_EQ(c.s.toasts.back().text, "The camera is still being looked for.");
 
     // A camera without a usable mode.
     Cmd none = c.send(msg::Found{{Device{"/dev/video0", "Big", {Mode{Format::MJPEG, 3840, 2160, 30}}}}});

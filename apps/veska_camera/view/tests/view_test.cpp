@@ -132,6 +132,20 @@ TEST(CameraView, CountdownAndRecordingFloatOverThePictureWithoutTheModeSwitch) {
     EXPECT_TRUE(w.has_shortcut<msg::Close>());
 }
 
+TEST(CameraView, WithoutACameraTheShutterIsDisabledAndSaysWhy) {
+    Live l;
+    l.s.has_frame = false;
+    l.s.live_canvas = 0;
+    l.s.problem = "No camera was found. If there's one to plug in, plug it in, then press Try Again.";
+    Window_Tree w;
+    w.build(l.s);
+    EXPECT_TRUE(w.shows("Take Photo (disabled)"));
+    EXPECT_FALSE(w.shows("Take Photo"));
+    Live live;
+    w.build(live.s);
+    EXPECT_TRUE(w.shows("Take Photo")) << "with a picture it works";
+}
+
 TEST(CameraView, PopoverShortcutsAndSpaceWhilePopoversAreOpen) {
     Live l;
     Window_Tree w;

@@ -168,17 +168,28 @@ TEST(Opening, TheSameFileOpenedTwiceWhileItLoadsOpensOnce) {
     EXPECT_EQ(s.doc->path, path);
 }
 
-TEST(Opening, FilesThatAreNoPdfKeepTheOpenDocument) {
+TEST(Opening, FilesThatAreNoPdfKeepTheOpenDocumentAndAreNamed) {
     Real_Helper real;
     testkit::Temp_Dir dir;
     std::ofstream(dir.path / "notes.pdf") << "just some words\n";
+    std::ofstream(dir.path / "empty.pdf").flush();
+    std::ofstream(dir.path / "damaged.pdf") << "%PDF-1.7\n" << std::string(3000, '#') << "\n%%EOF\n";
     State s;
+    for (const char* name : {"empty.pdf", "damaged.pdf"}) {
+        State fresh;
+        doc_test::settle(fresh, open(fresh, (dir.path / name).string()));
+        EXPECT_FALSE(fresh.doc) << name;
+        // The reader refuses it, or finds no page in it: either way the file is named.
+        EXPECT_TRUE(fresh.open_err.starts_with(std::string("\u201c") + name + "\u201d ")) << fresh.open_err;
+    }
     doc_test::settle(s, open(s, pdfhelper::test::document("pages.pdf").string()));
     ASSERT_TRUE(s.doc);
     doc_test::settle(s, open(s, (dir.path / "notes.pdf").string()));
-    EXPECT_EQ(s.open_err, "That file isn't a PDF Documents can read.");
+    EXPECT_EQ(s.open_err, "\u201cnotes.pdf\u201d can't be read: it's empty, damaged or no PDF.");
     ASSERT_TRUE(s.doc);
     EXPECT_EQ(s.doc->path, pdfhelper::test::document("pages.pdf").string());
+    ASSERT_FALSE(s.toasts.empty()) << "told over the open document";
+    EXPECT_EQ(s.toasts.back().text, s.open_err);
 }
 
 TEST(Opening, AHelperThatDiesWithThreeRendersInFlightIsToldOnce) {

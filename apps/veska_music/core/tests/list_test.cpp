@@ -79,7 +79,7 @@ TEST(MusicList, ServesThePictureDecodersChildMode) {
     };
     EXPECT_EQ(u32(0), 8u) << "fitted to the largest side asked for";
     EXPECT_EQ(u32(8), 16u) << "the picture's own width";
-    EXPECT_EQ(bytes.size(), 16u + 8 * 8 * 4);
+    EXPECT_EQ(bytes.size(), 20u + 8 * 8 * 4);
     const fs::path missing = dir.path / "missing.png";
     EXPECT_NE(testkit::run(
                   {(e2e::bin_dir() / "tanvo-music").string(), "--decode-picture", missing.string(), out.string(), "8"})

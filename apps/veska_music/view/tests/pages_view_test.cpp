@@ -56,6 +56,12 @@ TEST(MusicAlbums, PagesOfAnAlbumAndAnArtistAndBack) {
     r.build();
     for (const char* t : {"Early", "Ann", "Guest", "1", "1:01", "Back", "2 songs · 2 min"}) EXPECT_TRUE(r.shows(t)) << t;
     EXPECT_TRUE(r.shows("#"));
+    // The artist's name under the title, at the column's start rather than in its middle.
+    const veska::Node title = text_node(r.t(), "Early"), artist = text_node(r.t(), "Ann");
+    ASSERT_NE(title, veska::no_node);
+    ASSERT_NE(artist, veska::no_node);
+    EXPECT_LT(r.abs(artist).x - r.abs(title).x, 40) << "at " << r.abs(artist).x << " beside " << r.abs(title).x;
+    EXPECT_GT(r.abs(artist).y, r.abs(title).y);
     update(r.s, Msg{msg::Go_To_Artist{}});
     ASSERT_EQ(r.s.show, Show::Artist);
     EXPECT_EQ(r.s.artist_name, "Ann") << "the album's artist, not the guest";

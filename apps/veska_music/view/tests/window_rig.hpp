@@ -69,7 +69,7 @@ inline std::vector<std::string> song_titles(const State& s) {
     return out;
 }
 
-// The first text node showing `s`, depth first.
+// The first text node showing `s`, depth first (the window's tree, then its overlays).
 inline veska::Node text_node(const veska::Tree& t, std::string_view s) {
     veska::Node found{};
     auto walk = [&](auto& self, veska::Node n) -> void {
@@ -79,6 +79,7 @@ inline veska::Node text_node(const veska::Tree& t, std::string_view s) {
         }
     };
     walk(walk, t.root);
+    if (found == veska::no_node) walk(walk, t.overlay);
     return found;
 }
 

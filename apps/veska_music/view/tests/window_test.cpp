@@ -40,6 +40,19 @@ TEST(MusicWindow, EveryShortcutReachesItsMessage) {
     }
 }
 
+TEST(MusicWindow, AToastStaysAboveThePlayingBar) {
+    Window_Rig r;
+    three_songs(r.s);
+    toast(r.s, "“x.flac” can't be played");
+    r.build();
+    r.build();
+    const veska::Node words = text_node(r.t(), "“x.flac” can't be played");
+    ASSERT_NE(words, veska::no_node);
+    const veska::Rect at = r.abs(words);
+    EXPECT_GT(at.h, 0);
+    EXPECT_LE(at.y + at.h, 740 - playing_bar_height) << "the transport buttons stay uncovered";
+}
+
 TEST(MusicWindow, SidebarEntriesAndTheirDetails) {
     Window_Rig r;
     three_songs(r.s);

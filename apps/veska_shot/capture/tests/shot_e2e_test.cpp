@@ -178,6 +178,14 @@ TEST_F(Shot_Desk, AWindowByItsApplicationIdIsItsOwnBuffer) {
     auto missing = shot({"--window", "no-such-app"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.output, "tanvo-shot: no window \"no-such-app\"\n");
+
+    // A file that can't be written is named, with the reason.
+    const std::string nowhere = (home.path / "no-such-folder/red.png").string();
+    auto unwritable = shot({"--window", "shot-red", "-o", nowhere});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_TRUE(unwritable.output.starts_with("tanvo-shot: the picture couldn't be written to " + nowhere + " ("))
+        << unwritable.output;
+    EXPECT_NE(unwritable.output.find("No such file or directory"), std::string::npos) << unwritable.output;
 }
 
 TEST_F(Shot_Desk, TheWindowClickedIsCopiedToTheClipboard) {

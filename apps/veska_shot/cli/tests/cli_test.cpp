@@ -37,6 +37,16 @@ TEST(Shot_Command_Line, TargetsActionsWindowsAndOutputs) {
         {{"--window", "focused", "-o"}, {}, true, "focused", {}},
         {{"Window", "--COPY", "--frob"}, {}, false, {}, {}},
     };
+    // Words the grammar does not name: the first is kept for the usage error.
+    const std::pair<std::vector<std::string_view>, std::string> unknown[] = {
+        {{"--bogus"}, "--bogus"},
+        {{"region", "--copy", "extra"}, "extra"},
+        {{"Window", "--COPY", "--frob"}, "Window"},
+        {{"--window", "--bogus", "-o", "--out"}, ""},  // values of --window and -o
+        {{"-o", "region", "display", "--save"}, ""},
+        {{"--overlay", "--record"}, ""},
+    };
+    for (const auto& [args, word] : unknown) EXPECT_EQ(parse_args(args).unknown, word) << args.size();
     for (const Case& c : cases) {
         Command_Line got = parse_args(c.args);
         std::string words;
@@ -55,6 +65,17 @@ TEST(Shot_Command_Line, HelpPrintsTheUsageAndEndsWell) {
     auto r = testkit::run({(e2e::bin_dir() / "tanvo-shot").string(), "region", "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, std::string(usage) + "\n");
+}
+
+TEST(Shot_Command_Line, AnUnknownArgumentPrintsTheUsageAndEndsWithTwo) {
+    testkit::Temp_Dir runtime;
+    auto r = testkit::run({(e2e::bin_dir() / "tanvo-shot").string(), "--bogus"},
+                          {"XDG_RUNTIME_DIR=" + runtime.path.string(), "WAYLAND_DISPLAY=none", "TANVOSOCK="},
+                          std::chrono::seconds(20));
+    EXPECT_EQ(r.status, 2) << "no overlay: " << r.output;
+    EXPECT_NE(r.output.find("tanvo-shot: no option called --bogus\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(std::string(usage)), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(runtime.path / "tanvo-shot-overlay.lock")) << "the overlay never started";
 }
 
 TEST(Shot_Lock, OneOverlayAtATimeAndTheLockGoesWithItsHolder) {

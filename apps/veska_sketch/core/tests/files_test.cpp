@@ -69,10 +69,45 @@ TEST_F(Sketch_Files, ClosingWritesChangesAndTheNextStartReopensTheSameDrawing) {
     State third = init({});
     EXPECT_EQ(third.path, named("LOUD.TSKETCH"));
     EXPECT_EQ(third.settings.recent_files, (std::vector<std::string>{named("LOUD.TSKETCH"), named("Trees.tsketch")}));
-    // An argument that does not load falls back to the last path without a message.
-    State fourth = init(std::vector<std::string>{named("gone.tsketch")});
-    EXPECT_EQ(fourth.path, named("LOUD.TSKETCH"));
-    EXPECT_TRUE(fourth.toasts.empty());
+    // An argument that does not load says why, and the scratch drawing opens under its own
+    // name: never the last drawing in its place.
+    std::ofstream(named("empty.tsketch")).flush();
+    std::ofstream(named("corrupt.tsketch")) << "\x89PNG garbage";
+    fs::create_directories(named("folder.tsketch"));
+    struct Case {
+        std::string name, toast;
+    } cases[] = {{"gone.tsketch", "gone.tsketch isn't there any more."},
+                 {"empty.tsketch", "empty.tsketch is empty, so it holds no drawing."},
+                 {"corrupt.tsketch", "corrupt.tsketch isn't a Sketch drawing."},
+                 {"folder.tsketch", "folder.tsketch can't be read: is it a file you may open?"}};
+    for (const Case& c : cases) {
+        State fourth = init(std::vector<std::string>{named(c.name)});
+        EXPECT_TRUE(fourth.path.empty()) << c.name;
+        EXPECT_EQ(title(fourth), "Untitled \u2014 Sketch") << c.name;
+        EXPECT_EQ(fourth.doc.layers[0].strokes.size(), 1u) << c.name << ": the scratch drawing";
+        ASSERT_EQ(fourth.toasts.size(), 1u) << c.name;
+        EXPECT_EQ(fourth.toasts[0].text, c.toast);
+        EXPECT_TRUE(fourth.toasts[0].error);
+    }
+    // Without an argument the last path still opens.
+    EXPECT_EQ(init({}).path, named("LOUD.TSKETCH"));
+}
+
+TEST_F(Sketch_Files, ASavedNameKeepsOneExtension) {
+    State s = init({});
+    draw(s);
+    const struct {
+        std::string chosen, saved;
+    } cases[] = {{"a", "a.tsketch"},
+                 {"b.tsketch", "b.tsketch"},
+                 {"c.tsketch.tsketch", "c.tsketch"},
+                 {"d.TSKETCH.tsketch", "d.TSKETCH"},
+                 {"e.png", "e.png.tsketch"}};
+    for (const auto& c : cases) {
+        update(s, msg::Save_Chosen{named(c.chosen)});
+        EXPECT_EQ(s.path, named(c.saved)) << c.chosen;
+        EXPECT_TRUE(fs::exists(named(c.saved))) << c.chosen;
+    }
 }
 
 TEST_F(Sketch_Files, NewAsksOnlyWhenStrokesWouldGo) {

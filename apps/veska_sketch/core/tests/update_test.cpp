@@ -92,6 +92,26 @@ TEST(Sketch_Update, ToolsBrushAndColours) {
     EXPECT_EQ(s.tool, Tool::Draw);
 }
 
+TEST(Sketch_Update, TheWindowsScaleIsTheCanvasesScale) {
+    State s = fresh();
+    std::vector<veska::Surface_Desc> out;
+    surfaces(s, out);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_FALSE(out[0].on_window_state.empty()) << "the window tells its scale";
+    s.stale = false;
+    update(s, msg::Window_Scale{2});
+    EXPECT_EQ(s.device_scale, 2);
+    EXPECT_TRUE(s.stale) << "drawn again at the screen's pixels";
+    s.stale = false;
+    update(s, msg::Window_Scale{2});
+    EXPECT_FALSE(s.stale) << "the same scale draws nothing again";
+    for (float odd : {0.0f, -1.0f, NAN, 100.0f}) {
+        update(s, msg::Window_Scale{odd});
+        EXPECT_GE(s.device_scale, 1) << odd;
+        EXPECT_LE(s.device_scale, 8) << odd;
+    }
+}
+
 TEST(Sketch_Undo, StrokesOverTwoLayersComeAndGoOnTheirOwnLayers) {
     State s = fresh(2);
     stroke(s, 0, 1);

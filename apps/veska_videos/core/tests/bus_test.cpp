@@ -127,6 +127,22 @@ TEST(VideosBus, SeekingVolumeAndNextThroughPlayerctlAndBusctl) {
     EXPECT_EQ(left->kind, mpris::Kind::Play);
 }
 
+TEST(VideosBus, ThePositionFollowsThePlayersTime) {
+    Bus b;
+    ASSERT_TRUE(b.ok) << (b.bus ? "" : b.bus.error());
+    Rig r;
+    film(r);
+    const std::string name = std::string(mpris::bus_name(mpris::Build::Videos));
+    const auto position = [&] {
+        return tool(busctl({"get-property", name, std::string(object), std::string(player_iface), "Position"}));
+    };
+    EXPECT_EQ(position(), "x 100000000\n");
+    r.say({"prop", "time-pos", "111.25"});
+    EXPECT_EQ(position(), "x 111250000\n") << "the player's reports are published as they come";
+    r.say({"prop", "time-pos", "115.5"});
+    EXPECT_EQ(position(), "x 115500000\n");
+}
+
 TEST(VideosBus, MetadataStaysValidForLongTitlesAndBrokenFileNames) {
     Bus b;
     ASSERT_TRUE(b.ok) << (b.bus ? "" : b.bus.error());

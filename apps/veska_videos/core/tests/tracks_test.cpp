@@ -112,6 +112,29 @@ TEST(VideosTracks, CyclingSubtitlesGoesOffTrackOffAndSaysWhich) {
     EXPECT_EQ(r.s.notice, "No other sound");
 }
 
+TEST(VideosTracks, TheFilesDefaultSubtitleShowsAtTheStart) {
+    const std::string two_subs =
+        R"([{"id":1,"type":"video"},{"id":1,"type":"audio","lang":"en","selected":true},)"
+        R"({"id":1,"type":"sub","lang":"en"},{"id":2,"type":"sub","lang":"fr","default":true}])";
+    Rig r;
+    r.say({"prop", "track-list", two_subs});
+    EXPECT_EQ(r.sent(), V{"set sid 2"}) << "not selected by the player: shown";
+    r.say({"prop", "track-list", two_subs});
+    EXPECT_EQ(r.sent(), V{}) << "once a file: the user's C afterwards stands";
+    // A subtitle the player chose, or the user's own choice for the file, is kept.
+    Rig chosen_by_player;
+    chosen_by_player.say(
+        {"prop", "track-list", R"([{"id":1,"type":"sub","selected":true},{"id":2,"type":"sub","default":true}])"});
+    EXPECT_EQ(chosen_by_player.sent(), V{});
+    Rig chosen_by_user;
+    chosen_by_user.s.tracks_chosen = true;
+    chosen_by_user.say({"prop", "track-list", two_subs});
+    EXPECT_EQ(chosen_by_user.sent(), V{});
+    Rig no_default;
+    no_default.say({"prop", "track-list", R"([{"id":1,"type":"sub","lang":"en"}])"});
+    EXPECT_EQ(no_default.sent(), V{});
+}
+
 TEST(VideosTracks, CyclingSkipsReplacedTracksAndStartsFromAnUnknownId) {
     Rig r;
     r.say({"prop", "track-list",
