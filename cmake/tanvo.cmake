@@ -122,8 +122,9 @@ endfunction()
 # Where an install puts each kind of file, below its prefix: programs a user or the
 # session starts (bin), helpers that only other programs start (libexec), the desktop's own
 # data (data), desktop entries (applications), icons (icons: the hicolor theme), MIME types
-# of the desktop's own files (mime), polkit actions (polkit), the session entries a login
-# screen lists (sessions), and the system folders a package fills (etc, pam, systemd-user).
+# of the desktop's own files (mime), polkit actions (polkit), the desktop portal's backends
+# and its choice of them (portals), the session entries a login screen lists (sessions), and
+# the system folders a package fills (etc, pam, systemd-user).
 # The prefix is CMAKE_INSTALL_PREFIX; the programs know it from sys/prefix. etc and pam are
 # the prefix's etc, except that the prefix /usr has the system's /etc (GNUInstallDirs' rule).
 # systemd-user is the prefix's lib/systemd/user, where a user's systemd reads units of /usr.
@@ -135,6 +136,7 @@ set(tanvo_dest_applications ${CMAKE_INSTALL_DATADIR}/applications)
 set(tanvo_dest_icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 set(tanvo_dest_polkit ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 set(tanvo_dest_mime ${CMAKE_INSTALL_DATADIR}/mime/packages)
+set(tanvo_dest_portals ${CMAKE_INSTALL_DATADIR}/xdg-desktop-portal)
 set(tanvo_dest_sessions ${CMAKE_INSTALL_DATADIR}/wayland-sessions)
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(tanvo_dest_etc /etc)
@@ -156,7 +158,7 @@ function(tanvo_destination out where)
     string(SUBSTRING "${where}" ${slash} -1 sub)
   endif()
   if(NOT DEFINED tanvo_dest_${kind})
-    message(FATAL_ERROR "tanvo_install: no kind of destination is called '${kind}' (bin, libexec, data, applications, icons, mime, polkit, sessions, etc, pam, systemd-user)")
+    message(FATAL_ERROR "tanvo_install: no kind of destination is called '${kind}' (bin, libexec, data, applications, icons, mime, polkit, portals, sessions, etc, pam, systemd-user)")
   endif()
   set(${out} "${tanvo_dest_${kind}}${sub}" PARENT_SCOPE)
 endfunction()

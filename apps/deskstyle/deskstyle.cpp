@@ -314,6 +314,13 @@ Style current(const std::string& appearance) {
     return v && *v == "pellet" ? Style::Pellet : Style::Tanvo;
 }
 
+std::optional<std::string> saved_value(const Paths& paths, Style style, File file, std::string_view key) {
+    const Saved saved = read_saved(paths.styles + "/" + std::string(KEYS[std::size_t(style)]) + ".conf");
+    const std::string name = std::string(FILE_NAMES[std::size_t(file)]) + "." + std::string(key);
+    if (auto it = saved.values.find(name); it != saved.values.end()) return it->second;
+    return std::nullopt;
+}
+
 std::string panels_dir(const Paths& paths, Style style) {
     return paths.styles + "/" + std::string(KEYS[std::size_t(style)]) + "-panels";
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,6 +74,9 @@ std::string panels_dir(const Paths& paths, Style style);
 // The keys of the file that begin with `prefix` and are longer, with their values, in
 // order of first appearance (a key seen again keeps its place and takes the later value).
 std::vector<std::pair<std::string, std::string>> family_keys(const std::string& path, std::string_view prefix);
+// The value of a key that a style not in use keeps in its saved file; nullopt when the file
+// or the key's line is missing (or the file says the key was absent).
+std::optional<std::string> saved_value(const Paths& paths, Style style, File file, std::string_view key);
 // Switches to `to`; true when it is in use afterwards (at once when it already is). False
 // when the leaving style's settings could not be saved or the two settings files could
 // not both be rewritten: then neither is changed. Panels that cannot be saved or put back

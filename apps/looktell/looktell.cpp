@@ -28,6 +28,12 @@ std::string apply_gtk_lock() {
     return run.empty() ? std::string() : run + "/tanvo-apply-gtk.lock";
 }
 
+std::vector<std::string> gtk_export_argv() {
+    const std::string lock = apply_gtk_lock();
+    if (lock.empty()) return {};
+    return {"flock", "-o", lock, "tanvo-settings", "--apply-gtk"};
+}
+
 void tell(std::string_view program, const Tell& t) {
     const std::string name(program);
     if (!compipc::reload()) std::fprintf(stderr, "%s: the compositor didn't reload\n", name.c_str());
@@ -45,10 +51,8 @@ void tell(std::string_view program, const Tell& t) {
                      name.c_str());
         gtk = false;
     }
-    // flock waits for the lock, so two exports never run at once; -o keeps its descriptor
-    // out of the export.
     if (gtk && t.shell.empty())
-        detached(program, {"flock", "-o", lock, "tanvo-settings", "--apply-gtk"});
+        detached(program, gtk_export_argv());
     else if (gtk)
         detached(program, {"flock", "-o", lock, "sh", "-c", t.shell + "tanvo-settings --apply-gtk"});
     else if (!t.shell.empty())

@@ -6,12 +6,18 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace looktell {
 
 // "<XDG_RUNTIME_DIR>/tanvo-apply-gtk.lock"; empty without the runtime folder, where there
 // is no private place for it (a shared folder would let another user hold it).
 std::string apply_gtk_lock();
+
+// The GTK export as it is started: `flock -o LOCK tanvo-settings --apply-gtk`, so two
+// exports never run at once (-o keeps the lock's descriptor out of the export); empty
+// without the runtime folder.
+std::vector<std::string> gtk_export_argv();
 
 struct Tell {
     bool gtk = false;        // start `tanvo-settings --apply-gtk` under the lock

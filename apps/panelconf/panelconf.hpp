@@ -264,6 +264,9 @@ inline constexpr std::string_view preset_about[] = {
 std::vector<Bar> preset_bars(Preset preset);
 // Writes the preset's bars, then its order; at a failed bar write the order stays.
 bool apply_preset(const std::string& config_dir, Preset preset);
+// The preset the layout in the folder is, bar for bar as the preset writes it; nullopt
+// when it is none of them (changed since, or no layout at all).
+std::optional<Preset> preset_in_use(const std::string& config_dir);
 
 // ---- earlier layouts ----
 // Copies of the layout in "%s/panels-saved/<stamp>", each with panels.conf, the bar files

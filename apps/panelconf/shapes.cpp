@@ -106,4 +106,12 @@ bool apply_preset(const std::string& config_dir, Preset preset) {
     return write_order(config_dir, order);
 }
 
+std::optional<Preset> preset_in_use(const std::string& config_dir) {
+    const Layout now = load(config_dir);
+    if (!now.found) return std::nullopt;
+    for (std::size_t p = 0; p < preset_count; ++p)
+        if (now.bars == preset_bars(Preset(p))) return Preset(p);
+    return std::nullopt;
+}
+
 }  // namespace panelconf

@@ -47,7 +47,8 @@ struct {
     std::vector<snooze> snoozes;
     std::vector<clockfile::Rang> rangs;
     std::vector<ring> rings;
-    source_ptr next, sound, reload, conf_watch, zone_watch;
+    source_ptr next, sound, zone_watch;
+    setting_watch conf_watch;
     std::uint64_t sound_since = 0, played_at = 0;
     pid_t player = 0;
     bool player_failed = false;
@@ -305,22 +306,6 @@ int on_reload(sd_event_source*, std::uint64_t, void*) {
     return 0;
 }
 
-void reload_soon() {
-    if (!C.reload) {
-        sd_event_source* timer = nullptr;
-        if (sd_event_add_time_relative(C.s->event, &timer, CLOCK_MONOTONIC, 50'000, 0, on_reload, nullptr) < 0) return;
-        C.reload.reset(timer);
-    } else {
-        sd_event_source_set_time_relative(C.reload.get(), 50'000);
-    }
-    sd_event_source_set_enabled(C.reload.get(), SD_EVENT_ONESHOT);
-}
-
-int on_conf_dir(sd_event_source*, const inotify_event* e, void*) {
-    if (e->len && std::strcmp(e->name, "clock.conf") == 0) reload_soon();
-    return 0;
-}
-
 int on_zone_dir(sd_event_source*, const inotify_event* e, void*) {
     std::string_view name = C.zone_file;
     name = name.substr(name.rfind('/') + 1);
@@ -359,14 +344,7 @@ int clock_init(shelld* s) {
     }
     if (s->config_dir) C.conf_path = *s->config_dir + "/clock.conf";
     if (s->state_dir) C.rang_path = *s->state_dir + "/clock-rang";
-    if (s->config_dir) {
-        // Made when missing, so that a clock.conf written later is seen.
-        shelld_make_dirs(*s->config_dir);
-        sd_event_source* watch = nullptr;
-        if (sd_event_add_inotify(s->event, &watch, s->config_dir->c_str(),
-                                 IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE, on_conf_dir, nullptr) >= 0)
-            C.conf_watch.reset(watch);
-    }
+    shelld_watch_setting(s, C.conf_watch, "clock.conf", on_reload);
     C.zone_file = zone_file();
     if (!C.zone_file.empty()) {
         std::string dir = C.zone_file.substr(0, C.zone_file.rfind('/'));
@@ -387,8 +365,7 @@ void clock_finish() {
     C.player = 0;
     C.next.reset();
     C.sound.reset();
-    C.reload.reset();
-    C.conf_watch.reset();
+    C.conf_watch = {};
     C.zone_watch.reset();
     C.conf = clockfile::Clock_File{};
     C.snoozes.clear();

@@ -53,7 +53,8 @@ struct {
     bool known = false;
     focuscore::Phase phase = focuscore::Phase::Focus;
     std::int64_t part_end = 0;
-    source_ptr next, reload, watch;
+    source_ptr next;
+    setting_watch watch;
 } F;
 
 std::int64_t now_ms() {
@@ -149,20 +150,6 @@ int on_reload(sd_event_source*, std::uint64_t, void*) {
     return 0;
 }
 
-int on_dir_event(sd_event_source*, const inotify_event* e, void*) {
-    if (e->len == 0 || std::strcmp(e->name, "focus.conf") != 0) return 0;
-    if (!F.reload) {
-        sd_event_source* timer = nullptr;
-        if (sd_event_add_time_relative(F.s->event, &timer, CLOCK_MONOTONIC, 50'000, 0, on_reload, nullptr) < 0)
-            return 0;
-        F.reload.reset(timer);
-    } else {
-        sd_event_source_set_time_relative(F.reload.get(), 50'000);
-    }
-    sd_event_source_set_enabled(F.reload.get(), SD_EVENT_ONESHOT);
-    return 0;
-}
-
 }  // namespace
 
 int focus_init(shelld* s) {
@@ -170,15 +157,8 @@ int focus_init(shelld* s) {
     if (!s->config_dir) return 0;
     F.conf_path = *s->config_dir + "/focus.conf";
     if (s->state_dir) F.flag_path = *s->state_dir + "/focus-dnd";
-    // Made when missing, so that a focus.conf written later is seen.
-    shelld_make_dirs(*s->config_dir);
-    sd_event_source* watch = nullptr;
-    int r = sd_event_add_inotify(s->event, &watch, s->config_dir->c_str(),
-                                 IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE, on_dir_event, nullptr);
-    if (r < 0)
+    if (int r = shelld_watch_setting(s, F.watch, "focus.conf", on_reload); r < 0)
         shelld_log("warning", "focus: can't watch %s: %s", s->config_dir->c_str(), std::strerror(-r));
-    else
-        F.watch.reset(watch);
     read_file();
     look(false);
     set_timer();
@@ -187,8 +167,7 @@ int focus_init(shelld* s) {
 
 void focus_finish() {
     F.next.reset();
-    F.reload.reset();
-    F.watch.reset();
+    F.watch = {};
     F.conf_path.clear();
     F.flag_path.reset();
     F.known = false;

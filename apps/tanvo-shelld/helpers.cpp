@@ -7,6 +7,7 @@
 #include "sys/spawn/spawn.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <cerrno>
 #include <cinttypes>
@@ -250,6 +251,38 @@ int shelld_add_match(sd_bus* bus, std::vector<slot_ptr>& slots, const char* rule
     }
     slots.emplace_back(slot);
     return 0;
+}
+
+namespace {
+
+int on_setting_event(sd_event_source*, const inotify_event* e, void* data) {
+    auto& w = *static_cast<setting_watch*>(data);
+    if (!e->len || std::strcmp(e->name, w.name) != 0) return 0;
+    if (!w.timer) {
+        sd_event_source* timer = nullptr;
+        if (sd_event_add_time_relative(w.s->event, &timer, CLOCK_MONOTONIC, 50'000, 0, w.on_change, nullptr) < 0)
+            return 0;
+        w.timer.reset(timer);
+    } else {
+        sd_event_source_set_time_relative(w.timer.get(), 50'000);
+    }
+    sd_event_source_set_enabled(w.timer.get(), SD_EVENT_ONESHOT);
+    return 0;
+}
+
+}  // namespace
+
+int shelld_watch_setting(shelld* s, setting_watch& w, const char* name, sd_event_time_handler_t on_change) {
+    w.s = s;
+    w.name = name;
+    w.on_change = on_change;
+    if (!s->config_dir) return -ENOENT;
+    shelld_make_dirs(*s->config_dir);
+    sd_event_source* watch = nullptr;
+    int r = sd_event_add_inotify(s->event, &watch, s->config_dir->c_str(),
+                                 IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE, on_setting_event, &w);
+    if (r >= 0) w.watch.reset(watch);
+    return r < 0 ? r : 0;
 }
 
 void shelld_later(shelld* s, source_ptr& source, sd_event_handler_t handler) {

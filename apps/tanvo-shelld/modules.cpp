@@ -1,6 +1,7 @@
 #include "apps/tanvo-shelld/modules.hpp"
 
 #include "apps/tanvo-shelld/airplane.hpp"
+#include "apps/tanvo-shelld/appearance.hpp"
 #include "apps/tanvo-shelld/audio.hpp"
 #include "apps/tanvo-shelld/badges.hpp"
 #include "apps/tanvo-shelld/bluetooth.hpp"
@@ -23,7 +24,7 @@ namespace {
 // Started in this order and finished in the same order. The notification server comes
 // first: the modules after it post through it. A new module takes its place in the
 // daemon's order: notifications, watcher, power, media, brightness, audio, badges,
-// updates, network, bluetooth, airplane, filemanager, clock, focus.
+// updates, network, bluetooth, airplane, filemanager, clock, focus, appearance.
 constexpr shelld_module modules[] = {
     {"notifications", notifications_init, notifications_finish, nullptr},
     {"watcher", watcher_init, watcher_finish, nullptr},
@@ -39,6 +40,7 @@ constexpr shelld_module modules[] = {
     {"filemanager", filemanager_init, filemanager_finish, nullptr},
     {"clock", clock_init, clock_finish, nullptr},
     {"focus", focus_init, focus_finish, nullptr},
+    {"appearance", appearance_init, appearance_finish, nullptr},
 };
 
 }  // namespace

@@ -524,11 +524,30 @@ int get_property(sd_bus*, const char*, const char*, const char* property, sd_bus
     return -EINVAL;
 }
 
+// Where logind is absent (no system bus, or no logind on it), nobody would hear its lock
+// signal: the screen locker is started directly (tanvo-lock), as the lock keys do.
+int lock_directly(sd_bus_message* call) {
+    shelld_log("info", "no logind to lock the session: tanvo-lock locks it");
+    if (int r = shelld_spawn(P.s, {"tanvo-lock"}); r < 0)
+        return sd_bus_reply_method_errorf(call, error_unavailable, "The screen locker couldn't start: %s",
+                                          std::strerror(-r));
+    return sd_bus_reply_method_return(call, "");
+}
+
+int on_locked(sd_bus_message* answer, void* userdata, sd_bus_error*) {
+    auto* call = static_cast<sd_bus_message*>(userdata);
+    if (sd_bus_message_is_method_error(answer, "org.freedesktop.DBus.Error.ServiceUnknown") ||
+        sd_bus_message_is_method_error(answer, "org.freedesktop.DBus.Error.NameHasNoOwner"))
+        return lock_directly(call);
+    return shelld_forwarded(answer, userdata, nullptr);
+}
+
 int method_lock(sd_bus_message* m, void*, sd_bus_error* error) {
+    if (!P.s->sys) return lock_directly(m);
     if (P.session_id)
-        return shelld_forward(P.s->sys, m, error, nullptr, logind_name, logind_path, logind_manager, "LockSession", "s",
-                              P.session_id->c_str());
-    return shelld_forward(P.s->sys, m, error, nullptr, logind_name, "/org/freedesktop/login1/session/auto",
+        return shelld_forward(P.s->sys, m, error, on_locked, logind_name, logind_path, logind_manager, "LockSession",
+                              "s", P.session_id->c_str());
+    return shelld_forward(P.s->sys, m, error, on_locked, logind_name, "/org/freedesktop/login1/session/auto",
                           "org.freedesktop.login1.Session", "Lock", "");
 }
 

@@ -81,6 +81,18 @@ int shelld_make_dirs(const std::string& path);
 // missing folders above it are made 0700. 0 or a negative errno.
 int shelld_write_atomic(const std::string& path, std::string_view data);
 
+// A file of the settings folder followed: `on_change` (its userdata none) runs 50 ms after
+// the last event of the file `name` (written, renamed over, moved away, removed), so that a
+// burst of writes is read once. The folder is made when missing, so that a file written
+// later is seen. 0, or a negative errno when the folder can't be watched.
+struct setting_watch {
+    shelld* s = nullptr;
+    const char* name = nullptr;
+    sd_event_time_handler_t on_change = nullptr;
+    source_ptr watch, timer;
+};
+int shelld_watch_setting(shelld* s, setting_watch& w, const char* name, sd_event_time_handler_t on_change);
+
 // Starts a program looked up in PATH, in a session of its own with default signals, and
 // watches its exit on the loop: `on_exit` gets the watch (which it must release) and
 // `data`. 0 or a negative errno.

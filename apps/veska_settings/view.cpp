@@ -177,12 +177,18 @@ void keep_in_view(Ui& ui, veska::Node n) {
         veska::view_dirty(ui);
 }
 
+namespace {
+constexpr float row_text_least = 260;
+}  // namespace
+
 void row_open(const State& s, Ui& ui, int key, std::string_view title, std::string_view description) {
     veska::Tree& t = ui.tree;
     const veska::Theme& th = t.theme;
     bool lit = s.row != 0 && s.row == key;
+    // The controls the caller adds follow the texts on their line, or go under them where
+    // the line would leave the texts less than `row_text_least` (a narrow window).
     veska::Node row = veska::container(ui,
-                                       {.axis = veska::Axis::Row,
+                                       {.axis = veska::Axis::Wrap,
                                         .gap = Space_Token::md,
                                         .padding = Space_Token::md,
                                         .align = Align::Center,
@@ -191,7 +197,8 @@ void row_open(const State& s, Ui& ui, int key, std::string_view title, std::stri
                                        static_cast<std::uint64_t>(key));
     if (veska::Node_Data* d = veska::node_get(t, row)) d->clear(veska::Node_Flag::Animate_Moves);
     if (lit) keep_in_view(ui, row);
-    veska::Node texts = veska::container(ui, {.gap = veska::Space(2.0f), .align = Align::Stretch, .flex = 1}, 1);
+    veska::Node texts = veska::container(
+        ui, {.gap = veska::Space(2.0f), .align = Align::Stretch, .flex = 1, .min_width = row_text_least}, 1);
     if (veska::Node_Data* d = veska::node_get(t, texts)) d->clear(veska::Node_Flag::Animate_Moves);
     veska::text(ui, title, {.role = Text_Role::Label, .key = 1});
     if (!description.empty()) veska::text(ui, description, {.role = Text_Role::Caption, .muted = true, .key = 2});

@@ -91,7 +91,7 @@ void xdg_toplevel_commit(wl_listener* l, void*) {
         if (t->xdg_toplevel->requested.maximized) {
             wlr_xdg_toplevel_set_maximized(t->xdg_toplevel, true);
             wlr_xdg_toplevel_set_size(t->xdg_toplevel, u.width, u.height);
-        } else if (int w, h; place_size_for(t, &w, &h)) {
+        } else if (int w, h; place_size_for(t, &w, &h) || last_size_for(t, &w, &h)) {
             wlr_xdg_toplevel_set_size(t->xdg_toplevel, w, h);
         } else {
             wlr_xdg_toplevel_set_size(t->xdg_toplevel, 0, 0);
@@ -155,7 +155,10 @@ void xdg_toplevel_map(wl_listener* l, void*) {
         wl_event_source_timer_update(t->fit_timer, 400);
     }
     center_toplevel(t);
-    if (t->floating && t->place) place_toplevel(t, t->place);
+    if (t->floating && t->place)
+        place_toplevel(t, t->place);
+    else if (!x->parent && !t->await_fit)
+        place_floating(t);
     place_restore(t);
     toplevel_geometry(t, &t->float_geo);
     arrange_workspace(t->workspace);
@@ -179,6 +182,7 @@ void xdg_toplevel_unmap(wl_listener* l, void*) {
     t->fit_timer = nullptr;
     t->await_fit = false;
     if (t->mapped) place_remember(t);
+    if (t->mapped) last_size_remember(t);
     if (t->mapped) effect_close(t);
     standins_forget(t);
     if (switcher_active()) switcher_window_gone(s);

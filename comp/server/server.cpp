@@ -75,6 +75,57 @@ int g_sandbox_hidden_n;
 bool filter_globals(const wl_client* client, const wl_global* global, void* data) {
     return global_visible(static_cast<tanvo_server*>(data), client, global);
 }
+
+// A client of another user: the runtime folder's mode let it reach the socket, but only
+// the session's own user speaks to the compositor, as on its IPC socket.
+bool foreign_client(const wl_client* client, uid_t* uid) {
+    pid_t pid = 0;
+    gid_t gid = 0;
+    *uid = static_cast<uid_t>(-1);
+    wl_client_get_credentials(const_cast<wl_client*>(client), &pid, uid, &gid);
+    return *uid != geteuid();
+}
+
+// A refused client is ended once the loop has finished the turn that accepted it, before
+// any of its requests is read (ending it inside the creation signal would hand the
+// signal's later listeners a freed client).
+struct Refused_Client {
+    wl_client* client;
+    wl_event_source* idle;
+    wl_listener gone;
+};
+
+void refused_end(void* data) {
+    auto* r = static_cast<Refused_Client*>(data);
+    wl_list_remove(&r->gone.link);
+    wl_client* client = r->client;
+    delete r;
+    wl_client_destroy(client);
+}
+
+void refused_gone(wl_listener* l, void*) {
+    Refused_Client* r = wl_container_of(l, r, gone);
+    wl_list_remove(&r->gone.link);
+    wl_event_source_remove(r->idle);
+    delete r;
+}
+
+wl_listener g_client_created;
+
+void client_created(wl_listener*, void* data) {
+    auto* client = static_cast<wl_client*>(data);
+    uid_t uid;
+    if (!foreign_client(client, &uid)) return;
+    wlr_log(WLR_ERROR, "tanvo-comp: Wayland client of another user (uid %d) refused", static_cast<int>(uid));
+    auto* r = new Refused_Client{client, nullptr, {}};
+    r->idle = wl_event_loop_add_idle(wl_display_get_event_loop(wl_client_get_display(client)), refused_end, r);
+    if (!r->idle) {
+        delete r;
+        return;  // it sees no globals all the same
+    }
+    r->gone.notify = refused_gone;
+    wl_client_add_destroy_listener(client, &r->gone);
+}
 }  // namespace
 
 void sandbox_hide(wl_global* global) {
@@ -83,6 +134,7 @@ void sandbox_hide(wl_global* global) {
 }
 
 bool global_visible(tanvo_server* s, const wl_client* client, const wl_global* global) {
+    if (uid_t uid; foreign_client(client, &uid)) return false;
     // The X11 bridge's own protocol: only the Xwayland server it started may bind it.
     if (s->xwayland && s->xwayland->shell_v1 && global == s->xwayland->shell_v1->global)
         return s->xwayland->server && client == s->xwayland->server->client;
@@ -557,6 +609,8 @@ int server_run(int argc, char** argv) {
     s->pointer_constraints = wlr_pointer_constraints_v1_create(s->display);
     listen(&s->pointer_constraints->events.new_constraint, &s->new_constraint, server_new_constraint);
 
+    g_client_created.notify = client_created;
+    wl_display_add_client_created_listener(s->display, &g_client_created);
     const char* socket = wl_display_add_socket_auto(s->display);
     if (!socket) {
         wlr_log(WLR_ERROR, "tanvo-comp: no socket");
@@ -583,9 +637,9 @@ int server_run(int argc, char** argv) {
                        "XDG_SESSION_TYPE");
     wlr_log(WLR_INFO,
             "tanvo-comp M4c running \xe2\x80\x94 WAYLAND_DISPLAY=%s (Super+arrows focus, +Shift move, +Ctrl resize; "
-            "Super+Space float, Super+T tile; Super+1..9 ws, +Shift move-to-ws; Super+Enter foot, Super+q close, "
+            "Super+Space float, Super+T tile; Super+1..9 ws, +Shift move-to-ws; Super+Enter %s, Super+q close, "
             "Super+f/m fullscreen/max; Super+drag move, Super+right-drag resize; Super+Shift+Esc quit)",
-            socket);
+            socket, terminal_found().c_str());
 
     if (g_login_mode) login_start(s);
     else session_start(s);

@@ -484,6 +484,9 @@ void tl_move(tanvo_toplevel* t, int x, int y);
 void tl_set_size(tanvo_toplevel* t, int w, int h);
 // Mapped, on a tiling workspace, not minimized, floating or full screen.
 bool tile_participates(tanvo_toplevel* t);
+// The floating windows of a tiling workspace stay above its tiles: raised again, in their
+// own order, after a tile was raised.
+void floats_above_tiles(tanvo_workspace* ws);
 void arrange_workspace(tanvo_workspace* ws);
 tanvo_toplevel* tile_at(tanvo_workspace* ws, double x, double y, tanvo_toplevel* skip);
 tanvo_toplevel* tab_at(tanvo_server* s, double x, double y);
@@ -495,6 +498,9 @@ Box default_float_box(tanvo_toplevel* t);
 // A maximized window fills the usable area of `o`.
 void fill_usable(tanvo_toplevel* t, tanvo_output* o);
 void center_toplevel(tanvo_toplevel* t);
+// A new floating window goes where it covers the least of the floating windows already on
+// its workspace (float_place); tiles and dialogs are left where they are.
+void place_floating(tanvo_toplevel* t);
 void set_ws_layout(tanvo_server* s, tanvo_workspace* ws, int layout);
 // Moves a tiled window one place earlier (-1) or later (+1) among its workspace's tiles.
 void tile_move(tanvo_toplevel* t, int dir);
@@ -634,6 +640,10 @@ bool place_size_for(tanvo_toplevel* t, int* w, int* h);
 bool place_restore(tanvo_toplevel* t);
 // Records where a remembered floating window is, and writes the file when that changed.
 void place_remember(tanvo_toplevel* t);
+// The size an app's floating window last had when it closed, for the next one's first
+// configure (kept while the compositor runs, for up to 64 apps).
+void last_size_remember(tanvo_toplevel* t);
+bool last_size_for(tanvo_toplevel* t, int* w, int* h);
 
 // workspace.cpp — windows on workspaces, workspaces on outputs
 // Hangs the window's tree where its state says: overlay, fullscreen tree or workspace.
@@ -771,6 +781,8 @@ void ask_log_out(tanvo_server* s);
 // In the pellet style, raises or starts the log-out dialog; false when it does not take over.
 bool ask_exit_box(tanvo_server* s);
 const char* zvo_terminal_cmd();
+// The terminal Super+Enter opens now: the first of the choices PATH has, else "a terminal".
+std::string terminal_found();
 const char* zvo_spawn_command(const char* cmd);
 
 }  // namespace comp

@@ -1,9 +1,11 @@
 #include "comp/server/session.hpp"
 
+#include "comp/ipc/ipc.hpp"
 #include "comp/server/config.hpp"
 
 #include "apps/appdb/defaults.hpp"
 #include "apps/appdb/terminal.hpp"
+#include "apps/looktell/looktell.hpp"
 #include "sys/files/ini.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -314,14 +316,25 @@ void spawn_detached(const char* cmd) {
 
 void spawn_app(const char* cmd) { spawn_detached(launch_line(cmd).c_str()); }
 
+namespace {
+std::vector<std::string> terminals() {
+    return appdb::terminal_choices(
+        files::read_small_file(config_dir(g_login_mode) + "/defaults.conf", config_file_max));
+}
+}  // namespace
+
 const char* zvo_terminal_cmd() {
     static char out[512];
     std::string chain;
-    for (const std::string& t :
-         appdb::terminal_choices(files::read_small_file(config_dir(g_login_mode) + "/defaults.conf", config_file_max)))
-        chain += (chain.empty() ? "" : " || ") + t;
+    for (const std::string& t : terminals()) chain += (chain.empty() ? "" : " || ") + t;
     std::snprintf(out, sizeof out, "%s", chain.c_str());
     return out;
+}
+
+std::string terminal_found() {
+    for (const std::string& t : terminals())
+        if (prog_in_path(t.c_str())) return t;
+    return "a terminal";
 }
 
 std::string own_default_line(std::string_view type, std::string_view own) {
@@ -334,6 +347,9 @@ std::string own_default_line(std::string_view type, std::string_view own) {
 const char* zvo_spawn_command(const char* cmd) {
     static std::string line;
     if (std::strcmp(cmd, "$terminal") == 0) return zvo_terminal_cmd();
+    // Where logind is absent (or doesn't know this session) nobody would hear its lock
+    // signal: the screen locker locks the session directly.
+    if (std::strcmp(cmd, "loginctl lock-session") == 0) return "loginctl lock-session 2>/dev/null || tanvo-lock";
     if (std::strcmp(cmd, "$browser") == 0)
         return "d=$(xdg-mime query default x-scheme-handler/https 2>/dev/null); [ -n \"$d\" ] && gtk-launch "
                "\"${d%.desktop}\" || x-www-browser";
@@ -515,9 +531,24 @@ void supervise_tick(tanvo_server* s, std::int64_t now) {
     g_exits.clear();
 }
 
+namespace {
+
+// Programs that can't read appearance.conf (GTK's, the desktop portal's GTK backend) are
+// given the desktop's look from the session's start, not only after a change in Settings.
+void gtk_look_export() {
+    std::vector<std::string> argv = looktell::gtk_export_argv();
+    if (argv.empty() || !prog_in_path("tanvo-settings")) return;
+    auto r = spawn::start_detached(
+        {.argv = std::move(argv), .out = spawn::Output::Null, .err = spawn::Output::Null, .new_session = true});
+    if (!r) wlr_log(WLR_ERROR, "tanvo-comp: the GTK look wasn't exported (%s)", spawn::failure_text(r.error()).c_str());
+}
+
+}  // namespace
+
 void session_start(tanvo_server* s) {
     Session_State& g = g_session;
     g.dictate_session = true;
+    gtk_look_export();
     if (const char* scale = std::getenv("TANVO_TEST_TIME_SCALE")) {
         int f = std::atoi(scale);
         if (f >= 1 && f <= 1000) {
@@ -601,7 +632,12 @@ bool ask_exit_box(tanvo_server* s) {
 
 void ask_log_out(tanvo_server* s) {
     if (ask_exit_box(s)) return;
-    // Without the IPC socket there is no subscriber to ask "Log out?".
+    // The shell, subscribed to events, asks "Log out?"; without a subscriber nothing ends.
+    if (ipc_subscriber_count() > 0) {
+        wlr_log(WLR_INFO, "tanvo-comp: the quit shortcut \xe2\x80\x94 the shell asks \"Log out?\"");
+        ipc_broadcast(s, 12);
+        return;
+    }
     wlr_log(WLR_INFO, "tanvo-comp: the quit shortcut \xe2\x80\x94 no shell to ask \"Log out?\", so nothing ends");
 }
 

@@ -373,13 +373,13 @@ std::unique_ptr<Window> open_window(Client& c, const char* app_id, int w, int h,
     return win;
 }
 
-void Window::draw(int w, int h) {
+void Window::draw(int w, int h, std::uint32_t argb) {
     if (pending_serial) xdg_surface_ack_configure(xsurface, pending_serial);
     pending_serial = 0;
     int bw = conf_w > 0 ? conf_w : w, bh = conf_h > 0 ? conf_h : h;
     if (bw <= 0) bw = 100;
     if (bh <= 0) bh = 100;
-    wl_buffer* b = client->buffer(bw, bh, 0xff336699);
+    wl_buffer* b = client->buffer(bw, bh, argb);
     wl_surface_attach(surface, b, 0, 0);
     wl_surface_damage_buffer(surface, 0, 0, bw, bh);
     wl_surface_commit(surface);

@@ -140,8 +140,9 @@ struct Window {
     std::uint32_t pending_serial = 0;
     int configures = 0;
     ~Window();
-    // Acks the last configure and commits a buffer of the configured size (or w × h).
-    void draw(int w = 0, int h = 0);
+    // Acks the last configure and commits a buffer of the configured size (or w × h) in
+    // one colour.
+    void draw(int w = 0, int h = 0, std::uint32_t argb = 0xff336699);
 };
 // A window of w × h; `fixed` makes its minimum and maximum size w × h; `before_commit`
 // runs before the first commit (to add protocol objects a fresh surface needs).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace comp {
 
@@ -138,6 +140,45 @@ Box float_fit(Box u, Box win, int tb) {
     const int x = std::clamp(win.x, u.x, u.x + u.width - w);
     const int y = std::clamp(win.y, u.y + tb, std::max(u.y + tb, u.y + u.height - h));
     return {x, y, w, h};
+}
+
+namespace {
+std::int64_t overlap(const Box& a, const Box& b) {
+    const std::int64_t w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const std::int64_t h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+}  // namespace
+
+Box float_place(Box u, Box win, int tb, std::span<const Box> others) {
+    if (u.width <= 0 || u.height <= 0 || win.width <= 0 || win.height <= 0) return win;
+    const int w = std::min(win.width, u.width), fh = std::min(win.height, std::max(1, u.height - tb)) + tb;
+    const int right = u.x + u.width - w, bottom = u.y + u.height - fh;
+    // Frame positions worth trying: the area's edges and centre, and beside every window.
+    std::vector<int> xs{u.x, right, u.x + (u.width - w) / 2}, ys{u.y, bottom, u.y + (u.height - fh) / 2};
+    for (const Box& o : others) {
+        xs.insert(xs.end(), {o.x, o.x + o.width, o.x - w});
+        ys.insert(ys.end(), {o.y, o.y + o.height, o.y - fh});
+    }
+    const std::int64_t cx = 2 * std::int64_t(u.x) + u.width - w, cy = 2 * std::int64_t(u.y) + u.height - fh;
+    bool found = false;
+    Box best{};
+    std::int64_t best_far = 0;
+    for (int x0 : xs)
+        for (int y0 : ys) {
+            const Box f{std::clamp(x0, u.x, right), std::clamp(y0, u.y, std::max(u.y, bottom)), w, fh};
+            if (std::ranges::any_of(others, [&](const Box& o) { return overlap(f, o) > 0; })) continue;
+            const std::int64_t dx = 2 * std::int64_t(f.x) - cx, dy = 2 * std::int64_t(f.y) - cy;
+            const std::int64_t far = dx * dx + dy * dy;
+            if (!found || far < best_far) best = f, best_far = far, found = true;
+        }
+    if (!found) {
+        // Nothing is free: a cascade off the window on top.
+        const int step = std::max(tb, 24);
+        best = {others.front().x + step, others.front().y + step, w, fh};
+        if (best.x > right || best.y > bottom) best = {u.x, u.y, w, fh};
+    }
+    return {best.x, best.y + tb, w, fh - tb};
 }
 
 bool float_rescue(Box ob, Box win, Box* moved) {

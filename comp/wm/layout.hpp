@@ -59,6 +59,13 @@ Box default_float_box(Box usable, int tb);
 // `win` itself when it does already or when the usable box is empty.
 Box float_fit(Box usable, Box win, int tb);
 
+// Where a new floating window of client size `win` (its position ignored) goes in the
+// usable box: the free spot nearest the centre, where its frame (with a title bar `tb`
+// high) covers none of the `others` (frames of the windows already there, the most
+// recently raised first); when no spot is free, one title bar's height down and right of
+// the first of them, or the area's top-left corner when that runs off the area. The size
+// is fitted into the area as `float_fit` fits it.
+Box float_place(Box usable, Box win, int tb, std::span<const Box> others);
 // A floating window wholly outside the output box `ob` comes back centred; returns false
 // when it overlaps the output (or either box is empty) and stays where it is.
 bool float_rescue(Box ob, Box win, Box* moved);

@@ -239,7 +239,9 @@ void build(tanvo_server* s, tanvo_output* o, bool animate) {
     wlr_scene_node_place_below(&g_ov.tree->node, &s->lock_tree->node);
     const bool fx = extras_allowed();
     const bool glass = glass_on();
-    const float bg_plain[4] = {0.035f, 0.035f, 0.05f, 0.9f}, bg_clear[4] = {0.01875f, 0.01875f, 0.03f, 0.45f},
+    // Without glass nothing blurs the windows beneath: the backdrop is opaque, or their
+    // text would show through it.
+    const float bg_plain[4] = {0.035f, 0.035f, 0.05f, 1}, bg_clear[4] = {0.01875f, 0.01875f, 0.03f, 0.45f},
                 bg_frost[4] = {0.025f, 0.025f, 0.04f, 0.6f};
     const float* bgc = !glass ? bg_plain : g_config.s.glass == 0 ? bg_clear : bg_frost;
     if (wlr_scene_rect* bg = wlr_scene_rect_create(g_ov.tree, ob.width, ob.height, bgc)) {

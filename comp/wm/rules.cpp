@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace comp {
 
@@ -101,6 +103,49 @@ void place_remember(tanvo_toplevel* t) {
     if (place_record(g_places, app, key, o->wlr_output->name, b.x - ob.x, b.y - ob.y, b.width, b.height,
                      std::time(nullptr)))
         places_save();
+}
+
+namespace {
+
+struct Last_Size {
+    std::string app;
+    int w = 0, h = 0;
+};
+std::vector<Last_Size> g_last_sizes;  // the most recently closed last
+constexpr std::size_t last_sizes_max = 64;
+
+const char* xdg_app(tanvo_toplevel* t) {
+    if (t->kind == ZVO_XWL || !t->xdg_toplevel || !t->xdg_toplevel->app_id) return nullptr;
+    return *t->xdg_toplevel->app_id ? t->xdg_toplevel->app_id : nullptr;
+}
+
+}  // namespace
+
+void last_size_remember(tanvo_toplevel* t) {
+    const char* app = xdg_app(t);
+    const bool tiled = t->workspace && t->workspace->layout != 0 && !t->floating;
+    if (!app || tiled || t->maximized || t->fullscreen || t->snapped || !t->scene_tree) return;
+    const Box b = tl_box(t);
+    if (b.width <= 0 || b.height <= 0) return;
+    std::erase_if(g_last_sizes, [&](const Last_Size& l) { return l.app == app; });
+    if (g_last_sizes.size() >= last_sizes_max) g_last_sizes.erase(g_last_sizes.begin());
+    g_last_sizes.push_back({app, b.width, b.height});
+}
+
+bool last_size_for(tanvo_toplevel* t, int* w, int* h) {
+    const char* app = xdg_app(t);
+    if (!app) return false;
+    // Only for a window that will float: on a floating workspace, with no rule tiling it.
+    tanvo_output* o = current_output(t->server);
+    if (!o || !o->current_ws || o->current_ws->layout != 0) return false;
+    if (const app_rule* r = rule_for(g_config, app); r && r->floating == 0) return false;
+    auto it = std::ranges::find_if(g_last_sizes, [&](const Last_Size& l) { return l.app == app; });
+    if (it == g_last_sizes.end()) return false;
+    const Box u = output_usable_at(t->server, t->server->cursor->x, t->server->cursor->y);
+    const int tb = t->ssd ? titlebar_h() : 0;
+    *w = u.width > 0 ? std::min(it->w, u.width) : it->w;
+    *h = u.height > 0 ? std::min(it->h, std::max(1, u.height - tb)) : it->h;
+    return true;
 }
 
 }  // namespace comp

@@ -333,6 +333,7 @@ void toplevel_toggle_float(tanvo_toplevel* t) {
     if (t->floating) {
         toplevel_geometry(t, &t->float_geo);
         t->floating = false;
+        floats_above_tiles(t->workspace);
     } else {
         t->floating = true;
         stack_leave(t);

@@ -122,6 +122,16 @@ bool tile_participates(tanvo_toplevel* t) {
            !t->floating && !t->fullscreen;
 }
 
+void floats_above_tiles(tanvo_workspace* ws) {
+    if (!ws || ws->layout != TANVO_LAYOUT_TILING) return;
+    // From the least recently raised to the most, so the floats keep their own order.
+    tanvo_toplevel* t;
+    wl_list_for_each_reverse(t, &ws->server->toplevels, link) {
+        if (t->workspace != ws || !t->floating || t->fullscreen || !t->scene_tree) continue;
+        wlr_scene_node_raise_to_top(&t->scene_tree->node);
+    }
+}
+
 void arrange_workspace(tanvo_workspace* ws) {
     if (!ws || !ws->output) return;
     tanvo_server* s = ws->server;
@@ -281,6 +291,26 @@ void center_toplevel(tanvo_toplevel* t) {
     const int tb = t->ssd ? titlebar_h() : 0;
     const int w = g.width, h = g.height + tb;
     tl_move(t, std::max(u.x, u.x + (u.width - w) / 2), u.y + tb + std::max(0, (u.height - h) / 2));
+}
+
+void place_floating(tanvo_toplevel* t) {
+    tanvo_server* s = t->server;
+    if (!floats(t) || t->fullscreen || t->maximized) return;
+    const Box u = output_usable_at(s, s->cursor->x, s->cursor->y);
+    if (u.width <= 0) return;
+    std::vector<Box> others;
+    tanvo_toplevel* o;
+    wl_list_for_each(o, &s->toplevels, link) {
+        if (o == t || o->workspace != t->workspace || !floats(o) || o->fullscreen || o->maximized ||
+            !toplevel_visible(o))
+            continue;
+        const Box b = tl_box(o);
+        const int otb = o->ssd ? titlebar_h() : 0;
+        others.push_back({b.x, b.y - otb, b.width, b.height + otb});
+    }
+    const wlr_box g = tl_geometry(t);
+    const Box p = float_place(u, {0, 0, g.width, g.height}, t->ssd ? titlebar_h() : 0, others);
+    tl_move(t, p.x, p.y);
 }
 
 void set_ws_layout(tanvo_server* s, tanvo_workspace* ws, int layout) {

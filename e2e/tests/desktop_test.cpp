@@ -366,4 +366,52 @@ TEST(Desktop, TheHeadlessSessionStarterSavesThePictureOfTheBars) {
     EXPECT_NE(log_text.find("one shell for every screen (tanvo-shell)"), std::string::npos) << log_text;
 }
 
+// The development session says at start which password unlocks its lock screen (one of
+// its own, checked through pam_wrapper). With that session's locker, Super+L through the
+// seat locks the compositor (it refuses commands while locked); a wrong password is told and
+// the session stays locked; the session's password unlocks it.
+TEST(Desktop, SuperLLocksAndTheSessionsOwnPasswordUnlocks) {
+    auto installed = installcheck::shared_install(TANVO_BUILD_DIR);
+    ASSERT_TRUE(installed) << installed.error();
+    testkit::Temp_Dir tree{"desktop-lock-tree"};
+    fs::create_directories(tree.path / "bin");
+    fs::create_symlink(e2e::bin_dir() / "screenshot", tree.path / "bin/screenshot");
+    fs::create_symlink(*installed, tree.path / "prefix");
+    auto r = testkit::run({(testkit::source_dir() / "tools/session").string(), tree.path.string()},
+                          {"WAYLAND_DISPLAY=", "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=",
+                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system_bus_socket", "XDG_SESSION_ID="},
+                          180s);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string said = "this session's password unlocks it: ";
+    const std::size_t at = r.output.find(said);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const std::string password = r.output.substr(at + said.size(), r.output.find('\n', at) - at - said.size());
+    ASSERT_EQ(password.size(), 10u) << r.output;
+    EXPECT_EQ(r.output.find(password, at + said.size() + password.size()), std::string::npos) << "said once";
+
+    comptest::Comp_Options o;
+    o.env = {"PATH=" + (tree.path / "session/bin").string() + ":" + e2e::bin_dir().string() + ":/usr/bin:/bin",
+             "DBUS_SESSION_BUS_ADDRESS=", "XDG_SESSION_ID="};
+    auto c = comptest::start_comp(o);
+    ASSERT_TRUE(c);
+    comptest::Conn ipc = comptest::dial(*c);
+    auto run = [&](const std::string& command) { return comptest::run(ipc.fd, command); };
+    ASSERT_EQ(run("seat key-in bindings super+l"), comptest::ok);
+    ASSERT_TRUE(c->wait_log("session LOCKED", 60000)) << c->log();
+    EXPECT_NE(run("workspace 2"), comptest::ok) << "refused while locked";
+    // Typed once the lock screen is shown (no capture leaves a locked session).
+    ASSERT_TRUE(c->wait_log("tanvo-locker: shown", 60000)) << c->log();
+    auto type = [&](const std::string& text) {
+        ASSERT_EQ(run("seat type-in focused " + comptest::hex_of(text)), comptest::ok);
+        ASSERT_EQ(run("seat key-in focused Return"), comptest::ok);
+    };
+    type("not-" + password);
+    ASSERT_TRUE(c->wait_log("tanvo-locker: wrong password (1 in a row)", 30000)) << c->log();
+    EXPECT_FALSE(c->log_has("session unlocked"));
+    EXPECT_NE(run("workspace 2"), comptest::ok) << "still locked";
+    type(password);
+    ASSERT_TRUE(c->wait_log("tanvo-comp: session unlocked", 30000)) << c->log();
+    EXPECT_EQ(run("workspace 2"), comptest::ok);
+}
+
 }  // namespace

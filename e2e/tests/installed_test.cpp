@@ -138,6 +138,16 @@ Window_Box window_box(const Session& s, std::string_view app_id) {
     }
     return {};
 }
+// How many windows of the app id the compositor has.
+std::size_t windows_of(const Session& s, std::string_view app_id) {
+    comptest::Conn ipc = comptest::dial(*s.comp);
+    comptest::Json j(comptest::query(ipc.fd, comp::ZVO_MSG_GET_WINDOWS));
+    if (!j.doc) return 0;
+    std::size_t i, n, count = 0;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) count += comptest::str(w, "app_id") == app_id;
+    return count;
+}
 // The middle of the first item of the file manager's grid, from its window's corner.
 constexpr int first_item_dx = 280, first_item_dy = 120;
 
@@ -175,6 +185,21 @@ struct Reader {
     dbus::Connection_Ptr c;
     std::optional<atspi::testing::Object> app;
     std::vector<atspi::testing::Seen> all;
+    // Waits for the shell's application (the desktop icons' program registers too).
+    bool find_shell() {
+        return eventually(
+            [&] {
+                for (const atspi::testing::Object& o : atspi::testing::objects_of(
+                         atspi::testing::ask(*c, {"org.a11y.atspi.Registry", std::string(atspi::root_path)},
+                                             "org.a11y.atspi.Accessible", "GetChildren")))
+                    if (atspi::testing::string_of(atspi::testing::ask(
+                            *c, o, "org.freedesktop.DBus.Properties", "Get",
+                            {std::string("org.a11y.atspi.Accessible"), std::string("Name")})) == "Tanvo Shell")
+                        app = o;
+                return app.has_value();
+            },
+            30s);
+    }
     // Waits until every one of `names` is heard; the tree as last read.
     bool hears(const std::vector<std::string>& names, std::chrono::milliseconds deadline = 30s) {
         return eventually(
@@ -209,20 +234,7 @@ TEST(Installed_Desktop, TheLauncherListsEveryProgramWithItsIconStartsMusicAndThe
     auto c = dbus::connect_address(bus->address, 5000);
     ASSERT_TRUE(c);
     r.c = std::move(*c);
-    // The shell's application (the desktop icons' program registers too).
-    eventually(
-        [&] {
-            for (const atspi::testing::Object& o : atspi::testing::objects_of(atspi::testing::ask(
-                     *r.c, {"org.a11y.atspi.Registry", std::string(atspi::root_path)}, "org.a11y.atspi.Accessible",
-                     "GetChildren")))
-                if (atspi::testing::string_of(atspi::testing::ask(*r.c, o, "org.freedesktop.DBus.Properties", "Get",
-                                                                  {std::string("org.a11y.atspi.Accessible"),
-                                                                   std::string("Name")})) == "Tanvo Shell")
-                    r.app = o;
-            return r.app.has_value();
-        },
-        30s);
-    ASSERT_TRUE(r.app) << d.s->shell_log();
+    ASSERT_TRUE(r.find_shell()) << d.s->shell_log();
     EXPECT_TRUE(r.hears({std::to_string(every) + " results", ours.front().name}))
         << "the launcher should list the " << every << " applications found, " << ours.size()
         << " of them the desktop's own\n"
@@ -274,6 +286,29 @@ TEST(Installed_Desktop, TheLauncherListsEveryProgramWithItsIconStartsMusicAndThe
         30s))
         << (pic ? e2e::keep(*pic, "installed-start-menu.png") : "");
     d.capture_kept("installed-start-menu.png");
+}
+
+// Two terminals that Super+Enter opens group on the taskbar under their entry's name
+// ("Terminal", found by their app id), not as anonymous windows ("Window").
+TEST(Installed_Desktop, TwoTerminalsGroupOnTheTaskbarUnderTheirEntrysName) {
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    Installed_Session d(bus->session.address, {});
+    ASSERT_TRUE(d) << d.why;
+    for (std::size_t want : {1u, 2u}) {
+        ASSERT_TRUE(d.s->command("seat key-in bindings super+Return"));
+        ASSERT_TRUE(eventually([&] { return windows_of(*d.s, "tanvo-console") >= want; }, 90s))
+            << d.s->shell_log() << d.capture_kept("installed-terminals.png");
+    }
+    Reader r;
+    auto c = dbus::connect_address(bus->address, 5000);
+    ASSERT_TRUE(c);
+    r.c = std::move(*c);
+    ASSERT_TRUE(r.find_shell()) << d.s->shell_log();
+    EXPECT_TRUE(r.hears({"Terminal"})) << atspi::testing::listing(r.all) << d.capture_kept("installed-terminals.png");
+    EXPECT_TRUE(std::ranges::none_of(r.all, [](const atspi::testing::Seen& x) { return x.name == "Window"; }))
+        << atspi::testing::listing(r.all);
+    d.capture_kept("installed-terminals.png");
 }
 
 TEST(Installed_Desktop, SuperEOpensTheFileManagerAndAPdfOpensInTheDocumentViewer) {

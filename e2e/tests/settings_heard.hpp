@@ -3,6 +3,7 @@
 // to the accessibility bus with the program's application object.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -78,6 +79,32 @@ inline std::optional<std::array<int, 4>> click_seen(Session& s, const Window& wi
     auto box = window_extents(c, seen.at);
     if (!box || !click_centre(s, win, *box)) return std::nullopt;
     return box;
+}
+
+// The objects a user works (buttons, switches, drop-downs, sliders, fields) on `page` (a
+// scroll pane) whose box in the window lies not wholly inside the page's less `right`
+// pixels on its right (where its scrollbar shows), one "role \"name\" at x,y w×h" line each;
+// with `across_only` only their left and right edges count (a page that scrolls). A page
+// without a box gives one line that says so.
+inline std::vector<std::string> controls_outside(dbus::Connection& c, const Seen& page, int right, bool across_only) {
+    static constexpr std::string_view roles[] = {"push button", "toggle button", "switch",      "check box",
+                                                 "combo box",   "slider",        "spin button", "radio button",
+                                                 "entry",       "text"};
+    const auto area = window_extents(c, page.at);
+    if (!area) return {"the page has no box"};
+    std::vector<std::string> out;
+    for (const Seen& seen : tree_of(c, page.at)) {
+        if (std::ranges::find(roles, seen.role) == std::end(roles)) continue;
+        auto box = window_extents(c, seen.at);
+        if (!box || (*box)[2] <= 0 || (*box)[3] <= 0) continue;
+        const auto [x, y, w, h] = *box;
+        const bool across = x >= (*area)[0] && x + w <= (*area)[0] + (*area)[2] - right;
+        const bool down = y >= (*area)[1] && y + h <= (*area)[1] + (*area)[3];
+        if (across && (across_only || down)) continue;
+        out.push_back(seen.role + " \"" + seen.name + "\" at " + std::to_string(x) + "," + std::to_string(y) + " " +
+                      std::to_string(w) + "\xc3\x97" + std::to_string(h));
+    }
+    return out;
 }
 
 struct Settings_Heard {

@@ -605,9 +605,12 @@ void keyboard_gained(Surface_Ctx& sc) {
     Ui& ui = *sc.ui;
     Input_State& in = input_of(ui);
     // Panels and applets that gain the keyboard focus their first control, unless a press came first.
+    // Not when one of their popups gains it: that is a popover the pointer opened (the press
+    // came a build before), and the panel's first control would take a ring behind it.
     auto kind = sc.desc.kind;
-    bool auto_focus = kind == platform::Surface_Kind::Applet ||
-                      (kind == platform::Surface_Kind::Layer && !sc.desc.layer.no_auto_focus);
+    bool auto_focus = sc.keyboard_surface == sc.surface &&
+                      (kind == platform::Surface_Kind::Applet ||
+                       (kind == platform::Surface_Kind::Layer && !sc.desc.layer.no_auto_focus));
     if (auto_focus && ui.tree.focus == no_node && !in.pressed_since_build) {
         in.focus_first_want = true;
         want_view(sc);

@@ -5,6 +5,7 @@
 
 #include "veska/input/input.hpp"
 #include "veska/run/runtime.hpp"
+#include "veska/surface/surface.hpp"
 
 namespace veska {
 
@@ -42,6 +43,70 @@ std::uint8_t hide_edge_of(const platform::Layer_Placement& p) {
     return no_edge;
 }
 
+namespace {
+
+// The input region of a surface hidden or shown: while hidden only a thin strip along the
+// edge takes the pointer (and brings the surface back); the rest lets presses through to
+// the windows beneath.
+void hidden_input(Runtime& rt, Surface_Ctx& sc, bool hidden) {
+    const Surface_Frame& f = sc.frame;
+    platform::Backend& b = *rt.backend;
+    if (!b.surface_set_input_region) return;
+    if (!hidden) {
+        b.surface_set_input_region(b, sc.surface, {}, true);
+        return;
+    }
+    float w = f.size[0], ht = f.size[1], t = f.hide_strip > 0 ? f.hide_strip : 2;
+    platform::Rect strip;
+    switch (platform::Edge(f.hide_edge)) {
+        case platform::Edge::Top:
+            strip = {0, 0, w, std::min(t, ht)};
+            break;
+        case platform::Edge::Bottom:
+            strip = {0, ht - std::min(t, ht), w, std::min(t, ht)};
+            break;
+        case platform::Edge::Left:
+            strip = {0, 0, std::min(t, w), ht};
+            break;
+        case platform::Edge::Right:
+            strip = {w - std::min(t, w), 0, std::min(t, w), ht};
+            break;
+    }
+    b.surface_set_input_region(b, sc.surface, {&strip, 1}, false);
+}
+
+// Whether the content has slid all the way out past the hide edge.
+bool slid_out(const Surface_Frame& f) {
+    float w = f.size[0], h = f.size[1];
+    switch (platform::Edge(f.hide_edge)) {
+        case platform::Edge::Top:
+            return f.hide_offset[1] <= -h;
+        case platform::Edge::Bottom:
+            return f.hide_offset[1] >= h;
+        case platform::Edge::Left:
+            return f.hide_offset[0] <= -w;
+        case platform::Edge::Right:
+            return f.hide_offset[0] >= w;
+    }
+    return false;
+}
+
+// Hidden and slid out, a layer with a margin on its hide edge waits at the screen's edge
+// without it, so the strip lies where the pointer stops at the edge; brought back by the
+// pointer it stays there while the pointer is on it (with its margin back, it would slip
+// from under the pointer and hide again).
+void wait_at_edge(Runtime& rt, Surface_Ctx& sc, bool want) {
+    Surface_Frame& f = sc.frame;
+    if (want == f.at_edge) return;
+    f.at_edge = want;
+    surface_layer_resend(rt, sc);
+    if (f.debug_events)
+        std::fprintf(stderr, "veska/events: surface %u %s\n", unsigned(sc.surface),
+                     want ? "at the screen's edge while hidden" : "back to its margin");
+}
+
+}  // namespace
+
 void autohide_step(Runtime& rt, Surface_Ctx& sc) {
     Surface_Frame& f = sc.frame;
     const Hide_Desc& h = sc.desc.hide;
@@ -50,7 +115,10 @@ void autohide_step(Runtime& rt, Surface_Ctx& sc) {
     f.hide_enabled = mode != Hide_Mode::Never;
     if (edge != no_edge) f.hide_edge = edge;  // a surface that stops hiding slides back the way it went
     f.hide_strip = h.strip;
-    if (mode == Hide_Mode::Never && !f.hidden) return;
+    if (mode == Hide_Mode::Never && !f.hidden) {
+        wait_at_edge(rt, sc, false);
+        return;
+    }
 
     Ui& ui = *sc.ui;
     double now = rt.now_ms;
@@ -69,40 +137,21 @@ void autohide_step(Runtime& rt, Surface_Ctx& sc) {
         else
             wake_at(ui.tree, ui.tree.root, due, false);
     }
-    if (hide == f.hidden) return;
-    if (f.debug_events)
-        std::fprintf(stderr,
-                     "veska/events: surface %u %s: %s, covered %d, the pointer on it %d, a popover open %d, the "
-                     "keyboard in it %d\n",
-                     unsigned(sc.surface), hide ? "hidden" : "shown", mode_name(mode), int(h.overlapped), int(pointer),
-                     int(popover), int(keyboard));
-    f.hidden = hide;
-    sc.frame_wanted = true;
-    // While hidden only a thin strip along the edge takes the pointer (and brings the
-    // surface back); the rest lets presses through to the windows beneath.
-    platform::Backend& b = *rt.backend;
-    if (!b.surface_set_input_region) return;
-    if (!hide) {
-        b.surface_set_input_region(b, sc.surface, {}, true);
-        return;
+    if (hide != f.hidden) {
+        if (f.debug_events)
+            std::fprintf(stderr,
+                         "veska/events: surface %u %s: %s, covered %d, the pointer on it %d, a popover open %d, the "
+                         "keyboard in it %d\n",
+                         unsigned(sc.surface), hide ? "hidden" : "shown", mode_name(mode), int(h.overlapped),
+                         int(pointer), int(popover), int(keyboard));
+        f.hidden = hide;
+        sc.frame_wanted = true;
+        hidden_input(rt, sc, hide);
     }
-    float w = f.size[0], ht = f.size[1], t = h.strip > 0 ? h.strip : 2;
-    platform::Rect strip;
-    switch (platform::Edge(f.hide_edge)) {
-        case platform::Edge::Top:
-            strip = {0, 0, w, std::min(t, ht)};
-            break;
-        case platform::Edge::Bottom:
-            strip = {0, ht - std::min(t, ht), w, std::min(t, ht)};
-            break;
-        case platform::Edge::Left:
-            strip = {0, 0, std::min(t, w), ht};
-            break;
-        case platform::Edge::Right:
-            strip = {w - std::min(t, w), 0, std::min(t, w), ht};
-            break;
-    }
-    b.surface_set_input_region(b, sc.surface, {&strip, 1}, false);
+    const bool out = f.hidden && slid_out(f);
+    // The slide's last frame asks for no turn after it: one is woken to find it out.
+    if (f.hidden && !out && f.hide_enabled) wake_at(ui.tree, ui.tree.root, now + 200, false);
+    wait_at_edge(rt, sc, f.hide_enabled && (out || (f.at_edge && !f.hidden && pointer)));
 }
 
 }  // namespace veska

@@ -123,7 +123,8 @@ bool layer_fit(Surface_Frame& f, Ui& ui) {
     f.layer_sent = want;
     platform::Vec2 size{f.fill_w ? (want[0] > 0 ? want[0] : 64) : f.layer_size[0],
                         f.fill_h ? (want[1] > 0 ? want[1] : 64) : f.layer_size[1]};
-    f.backend->surface_set_layer(*f.backend, f.surface, *f.placement, size);
+    f.backend->surface_set_layer(*f.backend, f.surface,
+                                 layer_placement_sent(*f.placement, f.hide_enabled, edge_waited_at(f)), size);
     return false;
 }
 
@@ -183,6 +184,29 @@ void report(Surface_Frame& f, gpu::Render_Result res) {
 }
 
 }  // namespace
+
+platform::Layer_Placement layer_placement_sent(const platform::Layer_Placement& declared, bool hiding,
+                                               std::uint8_t at_edge) {
+    platform::Layer_Placement p = declared;
+    if (hiding) p.exclusive_zone = 0;
+    switch (at_edge) {
+        case std::uint8_t(platform::Edge::Top):
+            p.margins[0] = 0;
+            break;
+        case std::uint8_t(platform::Edge::Right):
+            p.margins[1] = 0;
+            break;
+        case std::uint8_t(platform::Edge::Bottom):
+            p.margins[2] = 0;
+            break;
+        case std::uint8_t(platform::Edge::Left):
+            p.margins[3] = 0;
+            break;
+        default:
+            break;
+    }
+    return p;
+}
 
 double surface_clock_ms(const Surface_Frame& f) { return ms_between(f.epoch_ns, raw_ns()); }
 

@@ -64,6 +64,10 @@ struct Surface_Frame {
     platform::Vec2u drawn_px{};
     bool repaint_all = false;
     bool hide_enabled = false, hidden = false;
+    // Hidden and slid out, the surface waits at the screen's edge (no margin on its hide
+    // edge), so the strip that brings it back lies where the pointer stops; it stays there
+    // while the pointer is on it.
+    bool at_edge = false;
     std::uint8_t hide_edge = 4;  // a platform::Edge; 4 or more: none
     float hide_strip = 0;
     platform::Vec2 hide_offset{};
@@ -99,6 +103,16 @@ void do_frame(Surface_Frame& f);
 
 // The backend's redraw hook: draws the surface at once, at the size the backend has now.
 void modal_redraw(std::span<Surface_Frame* const> frames, platform::Surface s);
+
+// A layer surface's placement as sent: no exclusive zone while it auto-hides (`hiding`),
+// and no margin on the edge `at_edge` (a platform::Edge; 4 or more: none) while it waits
+// hidden there.
+platform::Layer_Placement layer_placement_sent(const platform::Layer_Placement& declared, bool hiding,
+                                               std::uint8_t at_edge);
+// The edge a frame's surface waits at: its hide edge while `at_edge`, else none (4).
+inline std::uint8_t edge_waited_at(const Surface_Frame& f) {
+    return f.at_edge ? f.hide_edge : 4;
+}
 
 // Milliseconds of the surface clock.
 double surface_clock_ms(const Surface_Frame& f);

@@ -30,6 +30,9 @@ struct Tree_Glass {
     bool reported = false;  // the compositor reports backdrop luminance
     bool known = false;     // a backdrop reading is usable
     bool watch = false;     // the surface only measures its backdrop
+    // It asks to be glass, but the compositor cannot blur behind it (a software renderer,
+    // glass off): it is drawn solid, as with reduced transparency.
+    bool unblurred = false;
     Backdrop_Range backdrop;
     friend bool operator==(const Tree_Glass&, const Tree_Glass&) = default;
 };

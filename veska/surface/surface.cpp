@@ -57,11 +57,10 @@ unsigned long long ull(std::uint64_t v) { return static_cast<unsigned long long>
 
 bool hiding(const Surface_Desc& d) { return d.hide.mode != Hide_Mode::Never; }
 
-// The placement sent to the backend: no exclusive zone while the surface auto-hides.
-pf::Layer_Placement placement_sent(const Surface_Desc& d) {
-    pf::Layer_Placement p = d.layer;
-    if (hiding(d)) p.exclusive_zone = 0;
-    return p;
+// The placement sent to the backend (layer_placement_sent): no exclusive zone while the
+// surface auto-hides, no margin on the edge it waits at.
+pf::Layer_Placement placement_sent(const Surface_Desc& d, std::uint8_t at_edge = 4) {
+    return layer_placement_sent(d.layer, hiding(d), at_edge);
 }
 
 // Per axis: the size last sent for a filled axis (64 when none yet), else the declared one.
@@ -329,7 +328,7 @@ void warn_size(Surface_Ctx& sc, const char* why) {
 
 void send_layer(Runtime& rt, Surface_Ctx& sc, bool report) {
     pf::Backend& b = *rt.backend;
-    pf::Layer_Placement p = placement_sent(sc.desc);
+    pf::Layer_Placement p = placement_sent(sc.desc, edge_waited_at(sc.frame));
     bool ok = b.surface_set_layer && b.surface_set_layer(b, sc.surface, p, layer_size_sent(sc.frame));
     if (!ok && report)
         std::fprintf(stderr, "veska: surface %llu: this backend cannot change a layer surface's placement live\n",
@@ -338,10 +337,14 @@ void send_layer(Runtime& rt, Surface_Ctx& sc, bool report) {
 
 }  // namespace
 
+void surface_layer_resend(Runtime& rt, Surface_Ctx& sc) {
+    if (sc.platform_kind == Surface_Kind::Layer) send_layer(rt, sc, false);
+}
+
 void surface_keyboard_release(Runtime& rt, Surface_Ctx& sc) {
     pf::Backend& b = *rt.backend;
     if (sc.platform_kind == Surface_Kind::Layer) {
-        pf::Layer_Placement p = placement_sent(sc.desc);
+        pf::Layer_Placement p = placement_sent(sc.desc, edge_waited_at(sc.frame));
         if (p.keyboard != 2 || !b.surface_set_layer) return;
         p.keyboard = 0;
         sc.keyboard_released = b.surface_set_layer(b, sc.surface, p, layer_size_sent(sc.frame));

@@ -77,6 +77,8 @@ bool sync_surfaces(Runtime& rt);
 void surface_close(Runtime& rt, std::size_t i);
 // Escape gave a panel's or applet's keyboard back: the placement goes again with no
 // keyboard wanted; once the keyboard has left, the declared one is sent again.
+// Sends a layer surface's placement again (after its frame's `at_edge` changed).
+void surface_layer_resend(Runtime& rt, Surface_Ctx& sc);
 void surface_keyboard_release(Runtime& rt, Surface_Ctx& sc);
 void surface_keyboard_restore(Runtime& rt, Surface_Ctx& sc);
 // Hands pending activation tokens to the surfaces they are meant for.

@@ -43,7 +43,9 @@ void surface_glass_sync(Runtime& rt, Surface_Ctx& sc) {
     const auto& caps = rt.backend->caps;
     Tree& t = sc.ui->tree;
     const Surface_Desc& d = sc.desc;
-    bool solid = t.theme_base.glass == Glass_Level::Solid;
+    // Solid as the theme asks, or with reduced transparency; a solid look for want of the
+    // compositor's blur (`unblurred`) is not counted here, else it would undo itself.
+    bool solid = t.theme_asked.glass == Glass_Level::Solid || t.a11y.reduce_transparency;
     bool clear = caps.has(pf::Cap::Transparent), blur = caps.has(pf::Cap::Backdrop_Blur);
     // A window manager that draws the title bar is told whether it goes with a dark theme.
     using Told = Surface_Ctx::Told_Dark;
@@ -77,6 +79,10 @@ void surface_glass_sync(Runtime& rt, Surface_Ctx& sc) {
         g.on = glass;
         g.popups = !solid && d.transparent && clear && blur;
         g.role = d.kind == pf::Surface_Kind::Layer ? Glass_Role::Panel : Glass_Role::Window;
+        // A window's own clear colour is painted opaque then (glass_paint) and its popups
+        // are opaque cards; a layer's cards and panels sit over what lies beneath it.
+        g.unblurred = !solid && d.kind == pf::Surface_Kind::Layer && d.transparent &&
+                      d.backdrop == pf::Backdrop::Blur && clear && !blur;
         if (!glass && !measure) g.known = false;
         g.watch = measure;
     }

@@ -193,7 +193,10 @@ void tree_theme(Tree& t, const Theme& asked) {
     t.theme_asked = theme;
     t.theme = std::move(theme);
     Theme& th = t.theme;
-    if (t.a11y.reduce_transparency) {
+    // Reduced transparency, or glass the compositor cannot blur behind: every glass
+    // surface and material is opaque (a translucent tint would show what lies beneath
+    // sharp, text and all).
+    if (t.a11y.reduce_transparency || t.glass.unblurred) {
         th.glass = Glass_Level::Solid;
         for (Materials& m : th.material) {
             for (Material* x : {&m.popover, &m.sidebar, &m.sheet, &m.panel, &m.window}) x->tint[3] = 1;

@@ -292,7 +292,13 @@ Vec2 wrap_box(Ui& ui, Box_Frame& f) {
             hide_child(ui, c);
             continue;
         }
-        Vec2 size = layout_child(ui, c, {}, f.child_max);
+        // A flexible child with a least main size takes that size to find its line and
+        // grows into what the line leaves: text beside a control keeps the control on its
+        // line until the text would be narrower than its least width.
+        const float least = std::min(M == 0 ? cd->layout.min_w : cd->layout.min_h, at(f.child_max, M));
+        Vec2 size = cd->layout.flex > 0 && least > 0 && bounded
+                        ? layout_child(ui, c, make(M, least, 0), make(M, least, at(f.child_max, X)))
+                        : layout_child(ui, c, {}, f.child_max);
         float ext = at(size, M) + (line.count > 0 ? L.gap : 0.0f);
         if (line.count > 0 && bounded && line.main + ext > at(f.child_max, M) + 0.01f) {
             lines.push_back(line);

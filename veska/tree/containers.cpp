@@ -67,6 +67,7 @@ Node container(Ui& ui, const Container_Opts& o, std::uint64_t key, std::source_l
     Tree& t = ui.tree;
     Node n = reconcile_child(ui, Kind_Tag::Box, key, loc, "container").n;
     Layout_Props lp = sized(o.axis, o.width, o.height, o.flex, o.max_width, o.max_height);
+    if (o.min_width > 0) lp.min_w = std::max(lp.min_w, o.min_width);
     lp.offset = o.offset;
     lp.padding = all_sides(space_size(t.theme.space, o.padding));
     lp.gap = space_size(t.theme.space, o.gap);

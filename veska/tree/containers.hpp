@@ -27,6 +27,9 @@ struct Container_Opts {
     Material material;
     Vec2 offset;  // inside a Stack parent
     float max_width = 0, max_height = 0;
+    // The least width: of a flexible child in a wrapping row, the width it takes to find
+    // its line before it grows into the rest.
+    float min_width = 0;
 };
 Node container(Ui& ui, const Container_Opts& o = {}, std::uint64_t key = 0,
                std::source_location loc = std::source_location::current());

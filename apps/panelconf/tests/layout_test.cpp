@@ -136,6 +136,20 @@ TEST(PanelconfShapes, PresetsMatchTheirGoldenFiles) {
     }
 }
 
+// Which preset the layout on disk is: each preset right after it is written; none once a
+// bar of it is changed, and none without a layout.
+TEST(PanelconfShapes, ThePresetInUseIsFoundFromTheFiles) {
+    testkit::Temp_Dir dir;
+    const std::string cfg = dir.path.string();
+    EXPECT_EQ(preset_in_use(cfg), std::nullopt);
+    for (std::size_t i = 0; i < preset_count; ++i) {
+        ASSERT_TRUE(apply_preset(cfg, Preset(i)));
+        EXPECT_EQ(preset_in_use(cfg), Preset(i)) << preset_titles[i];
+    }
+    write(dir.path / "panels" / "panel.conf", read(dir.path / "panels" / "panel.conf") + "size = 41\n");
+    EXPECT_EQ(preset_in_use(cfg), std::nullopt) << "a bar changed since";
+}
+
 TEST(PanelconfApplets, PresetsUseBuiltInApplets) {
     for (std::size_t i = 0; i < preset_count; ++i)
         for (const Bar& b : preset_bars(Preset(i)))

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -357,6 +359,28 @@ TEST_F(Power, LockWithoutASessionIdLocksTheAutoSession) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].member, "Lock");
     EXPECT_EQ(calls[0].arg, "/org/freedesktop/login1/session/auto");
+}
+
+// Where logind is absent nobody would hear its lock signal: Lock starts the screen locker
+// (tanvo-lock) itself, with a system bus that has no logind and with no system bus at all.
+TEST_F(Power, WithoutLogindLockStartsTheLockerItself) {
+    const std::filesystem::path bin = world->dir.path / "bin", marker = world->dir.path / "locked";
+    namespace fs = std::filesystem;
+    fs::create_directories(bin);
+    std::ofstream(bin / "tanvo-lock") << "#!/bin/sh\necho locked >> '" << marker.string() << "'\n";
+    fs::permissions(bin / "tanvo-lock", fs::perms::owner_all);
+    const std::string path = "PATH=" + bin.string() + ":" + std::getenv("PATH");
+    for (const bool system_bus : {true, false}) {
+        SCOPED_TRACE(system_bus ? "a system bus without logind" : "no system bus");
+        fs::remove(marker);
+        daemon.reset();
+        std::vector<std::string> env = {path};
+        if (!system_bus) env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/system_bus_socket");
+        start_daemon(env);
+        Reply r = power_call("Lock");
+        EXPECT_TRUE(r.ok()) << r.error_message();
+        EXPECT_TRUE(testkit::wait_for([&] { return fs::exists(marker); })) << daemon->log_text();
+    }
 }
 
 TEST_F(Power, ProfilesComeFromTheOlderNameAlone) {

@@ -55,6 +55,13 @@ std::vector<Screen_Seen> Session::screens() const {
     return out;
 }
 
+std::string Session::first_window() const {
+    auto c = dial(*this);
+    Json j(compipc::request(c, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
+    yyjson_val* w = j.doc ? yyjson_arr_get_first(j.root()) : nullptr;
+    return w ? "id:" + std::to_string(std::uint64_t(comptest::num(w, "id"))) : std::string();
+}
+
 std::vector<Layer_Seen> Session::layers() const {
     std::vector<Layer_Seen> out;
     auto c = dial(*this);

@@ -50,6 +50,9 @@ struct Session {
     // A text command to the compositor (such as "seat click 10 20"); its refusal, if any.
     std::expected<void, std::string> command(const std::string& text) const;
     std::string shell_log() const;
+    // "id:N" of the compositor's first window, the word its commands name it by; empty
+    // while it has none.
+    std::string first_window() const;
 };
 
 // The compositor with `outputs` screens and the files under the shell's settings folder.

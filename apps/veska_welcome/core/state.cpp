@@ -9,6 +9,7 @@
 
 #include "apps/compipc/compipc.hpp"
 #include "apps/conf/conf.hpp"
+#include "apps/panelconf/panelconf.hpp"
 #include "apps/screens/outputs.hpp"
 #include "apps/veska_welcome/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -97,6 +98,12 @@ void read_settings(State& s) {
     s.desk_icons = !found || yes(icons);
     std::string tap = trimmed_value(s.compositor_path, "super_tap");
     s.super_tap = tap == "overview" ? 2 : tap == "menu" ? 1 : 0;
+    layout_in_use(s);
+}
+
+void layout_in_use(State& s) {
+    const auto preset = panelconf::preset_in_use(s.conf_dir);
+    s.layout_chosen[s.desk_style & 1] = preset ? int(*preset) : -1;
 }
 
 std::vector<Wall> walls_in(std::string_view folder) {

@@ -288,6 +288,9 @@ int main();
 Page page(const State& s);
 void set_pages(State& s);
 void read_settings(State& s);
+// The layout card to mark for the desktop style in use: the preset the panel files are
+// now, if any (`layout_chosen`).
+void layout_in_use(State& s);
 bool yes(std::string_view text);
 // The config folder's "tanvo": XDG_CONFIG_HOME when set and not empty, else HOME's .config.
 std::string conf_dir();

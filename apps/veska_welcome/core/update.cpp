@@ -56,7 +56,7 @@ struct First_Run_Step {
         if (s.put_back[d].empty()) return {};
         if (panelconf::snapshot_restore(s.conf_dir, s.put_back[d], false)) {
             s.put_back[d].clear();
-            s.layout_chosen[d] = -1;
+            layout_in_use(s);
         }
         return {};
     }

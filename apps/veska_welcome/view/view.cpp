@@ -191,14 +191,15 @@ void page_layout(const State& s, Ui& ui) {
         veska::button(ui, "Put back what I had", veska::box_msg(Msg{msg::Put_Back{}}),
                       {.variant = veska::Button_Variant::Secondary, .icon = veska::Icon::Undo_2, .key = 2});
     veska::end(ui);
-    veska::container(ui, {.axis = Axis::Wrap, .gap = 12}, 10);
+    // Cards as tall as their texts, alike along a line, four to a line at the window's own
+    // size beside the page's scrollbar room, so the page fits without scrolling.
+    veska::container(ui, {.axis = Axis::Wrap, .gap = 12, .align = Align::Stretch}, 10);
     for (std::size_t p = 0; p < panelconf::preset_count; ++p) {
         Node card = veska::container(ui,
                                      {.gap = 6,
                                       .padding = 10,
                                       .align = Align::Stretch,
-                                      .width = 204,
-                                      .height = 222,
+                                      .width = 196,
                                       .bg = s.layout_chosen[d] == int(p) ? th.color.primary_container : th.color.fill,
                                       .radius = 14},
                                      p);
@@ -397,7 +398,9 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
                       .bg = glass.blur > 0 ? veska::Color{} : th.color.surface,
                       .material = glass},
                      1);
-    veska::scroll(ui, {.gap = Space_Token::md, .align = Align::Stretch, .flex = 1}, std::uint64_t(page(s)) + 100);
+    // The scrollbar has room of its own beside the page: it never covers what is on it.
+    veska::scroll(ui, {.gap = Space_Token::md, .align = Align::Stretch, .flex = 1, .gutter = true},
+                  std::uint64_t(page(s)) + 100);
     switch (page(s)) {
         case Page::Hello: page_hello(s, ui); break;
         case Page::Layout: page_layout(s, ui); break;

@@ -1,5 +1,6 @@
 // The real compositor, headless, with real Wayland clients.
 #include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
 
 #include <csignal>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -308,8 +310,11 @@ TEST(CompBindings, WorkspacesAndSpawning) {
     o.programs["tanvo-launch"] = "printf '%s\\n' \"$1\" >> \"$XDG_RUNTIME_DIR/launched\"";
     o.config_files["keybinds.conf"] = "$mod+n = spawn tanvo-notes --new\n";
     o.config_files["defaults.conf"] = "terminal = my-term\n";
+    o.programs["my-term"] = "true";
     auto c = start_comp(o);
     ASSERT_TRUE(c);
+    // The start-up line names the terminal Super+Enter opens.
+    EXPECT_TRUE(c->log_has("Super+Enter my-term, Super+q close")) << c->log();
     auto cl = connect(*c);
     auto kb = virtual_keyboard(*cl);
     auto win = open_window(*cl, "ws-test");
@@ -328,12 +333,38 @@ TEST(CompBindings, WorkspacesAndSpawning) {
     kb->chord({KEY_LEFTMETA}, KEY_ENTER);
     auto launched = c->runtime / "launched";
     ASSERT_TRUE(testkit::wait_for([&] { return lines_in(launched) >= 2; })) << c->log();
-    EXPECT_EQ(read(launched), "tanvo-notes --new\nmy-term || tanvo-console || kitty || foot || x-terminal-emulator || xterm\n");
+    // The lock key falls back on the screen locker where logind can't lock the session.
+    kb->chord({KEY_LEFTMETA}, KEY_L);
+    ASSERT_TRUE(testkit::wait_for([&] { return lines_in(launched) >= 3; })) << c->log();
+    EXPECT_EQ(read(launched),
+              "tanvo-notes --new\nmy-term || tanvo-console || kitty || foot || x-terminal-emulator || xterm\n"
+              "loginctl lock-session 2>/dev/null || tanvo-lock\n");
     // A plain key reaches nothing but the client; Super+Ctrl+Shift+Escape ends the compositor.
     kb->chord({KEY_LEFTMETA, KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_ESC);
     int st = c->wait_exit();
     EXPECT_TRUE(st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0) << st << c->log();
     EXPECT_TRUE(c->log_has("the emergency quit, Super+Ctrl+Shift+Escape"));
+}
+
+// Super+Shift+Escape asks whoever listens to events (the shell) "Log out?" with event 12;
+// with nobody listening nothing ends.
+TEST(CompBindings, TheQuitKeyAsksTheShellToLogOut) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    auto kb = virtual_keyboard(*cl);
+    auto win = open_window(*cl, "quit-test");
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; }));
+    kb->chord({KEY_LEFTMETA, KEY_LEFTSHIFT}, KEY_ESC);
+    ASSERT_TRUE(c->wait_log("no shell to ask")) << c->log();
+    Conn sub = dial(*c);
+    ASSERT_EQ(query(sub.fd, comp::ZVO_MSG_SUBSCRIBE), "{\"success\":true}");
+    kb->chord({KEY_LEFTMETA, KEY_LEFTSHIFT}, KEY_ESC);
+    std::optional<Frame> ev;
+    for (int k = 0; k < 16 && (ev = read_frame(sub.fd)) && ev->type != 0x8000000cu;) ++k;
+    EXPECT_EQ(ev, (Frame{0x8000000cu, ""})) << c->log();
+    EXPECT_TRUE(c->log_has("the shell asks \"Log out?\"")) << c->log();
+    EXPECT_EQ(c->wait_exit(300), -1) << "the compositor still runs";
 }
 
 TEST(CompSessionPrograms, PanelsRestartWithBackOffAndAutostartRuns) {
@@ -397,6 +428,22 @@ TEST(CompPointer, ClickFocusesAndSuperDragMovesAndResizes) {
     auto small = open_window(*cl, "small", 200, 100);
     ASSERT_TRUE(big && small);
     ASSERT_TRUE(cl->until([&] { return cl->kb_focus == small->surface; }));
+    // The small window opened beside the big one (it covers the least there); put over the
+    // big one's centre.
+    Conn ipc = dial(*c);
+    std::string small_id;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        Json j(query(ipc.fd, comp::ZVO_MSG_GET_WINDOWS));
+        std::size_t i, n;
+        yyjson_val* w;
+        if (!j.doc) return false;
+        yyjson_arr_foreach(j.root(), i, n, w) {
+            if (str(w, "app_id") == "small") small_id = "id:" + std::to_string(std::uint64_t(num(w, "id")));
+        }
+        return !small_id.empty();
+    }));
+    ASSERT_EQ(
+        run(ipc.fd, "position " + small_id + " " + std::to_string(W / 2 - 100) + " " + std::to_string(H / 2 - 50)), ok);
     // Over the centre: the small window on top, at its own centre.
     ptr->move_to(W / 2, H / 2);
     ASSERT_TRUE(cl->until([&] { return cl->ptr_focus == small->surface; })) << c->log();
@@ -580,6 +627,43 @@ TEST(CompStart, SandboxedClientsDoNotSeePrivilegedGlobals) {
     wl_display_disconnect(d);
     close(close_fds[0]);
     close(close_fds[1]);
+}
+
+// A client of another user that reaches the Wayland socket (the runtime folder's mode let
+// it) is refused as the IPC socket refuses one: disconnected before anything it asks is
+// read, and it sees no globals.
+TEST(CompStart, WaylandClientsOfAnotherUserAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    const std::string path = (c->runtime / c->display).string();
+    pid_t child = fork();
+    if (child == 0) {
+        // Another effective user, with file access kept so that only the peer check stands in the way.
+        if (setresuid(static_cast<uid_t>(-1), 65534, static_cast<uid_t>(-1)) != 0) _exit(10);
+        setfsuid(0);
+        wl_display* d = wl_display_connect(path.c_str());
+        if (!d) _exit(11);
+        int globals = 0;
+        const wl_registry_listener count = {
+            [](void* data, wl_registry*, std::uint32_t, const char*, std::uint32_t) { ++*static_cast<int*>(data); },
+            [](void*, wl_registry*, std::uint32_t) {}};
+        wl_registry* reg = wl_display_get_registry(d);
+        wl_registry_add_listener(reg, &count, &globals);
+        const int first = wl_display_roundtrip(d);
+        const int second = wl_display_roundtrip(d);
+        _exit(globals == 0 && (first < 0 || second < 0) ? 0 : 12);
+    }
+    int st = 0;
+    waitpid(child, &st, 0);
+    if (WIFEXITED(st) && WEXITSTATUS(st) == 10) GTEST_SKIP() << "no second user id here";
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_TRUE(c->log_has("Wayland client of another user (uid 65534) refused")) << c->log();
+    // The session's own user still connects.
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    auto win = open_window(*cl, "own-user");
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
 }
 
 namespace {

@@ -139,6 +139,36 @@ TEST(CompLayout, FloatingWindowsFitTheUsableArea) {
     EXPECT_EQ(float_fit({0, 0, 100, 20}, {0, 0, 50, 50}, 30), (Box{0, 30, 50, 1})) << "never below one pixel";
 }
 
+TEST(CompLayout, NewFloatingWindowsCoverTheLeast) {
+    // 1280 × 720, title bars 30 high; `others` are frames, the most recently raised first.
+    const Box u = {0, 0, 1280, 720};
+    const Box centred = {340, 145, 600, 430};
+    const struct {
+        const char* what;
+        Box win;
+        std::vector<Box> others;
+        Box want;
+    } cases[] = {
+        {"alone it is centred", {0, 0, 600, 400}, {}, {340, 175, 600, 400}},
+        {"beside a centred one where it is free, nearest the centre",
+         {0, 0, 300, 200},
+         {centred},
+         {940, 275, 300, 200}},
+        {"nowhere free: a title bar down and right of the top one", {0, 0, 600, 400}, {centred}, {370, 205, 600, 400}},
+        {"the cascade off the area starts at its top-left corner",
+         {0, 0, 600, 400},
+         {{680, 290, 600, 430}, {0, 0, 1280, 720}},
+         {0, 30, 600, 400}},
+        {"a free corner left by two windows",
+         {0, 0, 400, 300},
+         {{0, 0, 880, 720}, {880, 0, 400, 360}},
+         {880, 390, 400, 300}},
+        {"larger than the area is fitted into it", {0, 0, 2000, 1000}, {}, {0, 30, 1280, 690}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(float_place(u, c.win, 30, c.others), c.want) << c.what;
+    EXPECT_EQ(float_place({}, {1, 2, 30, 40}, 30, {}), (Box{1, 2, 30, 40})) << "no usable area";
+}
+
 TEST(CompLayout, FloatingRescue) {
     const Box ob = {0, 0, 1920, 1080};
     Box m{};

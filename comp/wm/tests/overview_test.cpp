@@ -184,6 +184,28 @@ TEST(CompOverview, ShowsEveryWindowInItsCellWithTheStripAndEscapeRestores) {
     }
     const auto st = strip(sc.fd());
     ASSERT_FALSE(st.empty());
+    // Without glass (the software renderer) the backdrop is opaque: where a window was,
+    // outside every thumbnail, nothing of it shows through.
+    // A thumbnail's ring, shadow and caption reach past its box.
+    auto inside = [](const Rect& r, int x, int y) {
+        return x >= r.x - 24 && x < r.x + r.w + 24 && y >= r.y - 24 && y < r.y + r.h + 56;
+    };
+    int looked = 0;
+    for (auto& [app, argb] : colours)
+        for (int y = before.at(app).rect.y; y < before.at(app).rect.y + before.at(app).rect.h; y += 7)
+            for (int x = before.at(app).rect.x; x < before.at(app).rect.x + before.at(app).rect.w; x += 7) {
+                bool covered = false;
+                for (auto& [other, w] : on) covered |= inside(w.thumb, x, y);
+                for (auto& [n, r] : st) covered |= inside(r, x, y);
+                if (covered || x - g_origin[0] >= pic->w || y - g_origin[1] >= pic->h) continue;
+                ++looked;
+                const std::array<int, 3> seen = rgb(*pic, x, y), backdrop{9, 9, 13};
+                for (int i = 0; i < 3; ++i)
+                    ASSERT_LE(std::abs(seen[i] - backdrop[i]), 1)
+                        << app << " shows through at " << x << "," << y << ": " << seen[0] << "," << seen[1] << ","
+                        << seen[2];
+            }
+    EXPECT_GT(looked, 0);
     const Rect one = st.at(1);
     EXPECT_LT(one.x + one.w - g_origin[0], 240) << "the strip is in the left column";
     EXPECT_NE(rgb(*pic, one.x + one.w / 2, one.y + one.h - 4), rgb(*pic, g_origin[0] + 250, g_origin[1] + 5))

@@ -176,6 +176,41 @@ TEST(CompTiling, ConfiguredSizesAndTheWindowListAgree) {
     ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["tile-a"].rect.w == a->conf_w; }));
 }
 
+// A floating window on a tiling workspace stays above the tiles that map after it, and
+// above a tile that is clicked and raised.
+TEST(CompTiling, FloatingWindowsStayAboveTheTiles) {
+    Desk d = desk(tiling());
+    ASSERT_TRUE(d);
+    Conn ipc = dial(*d.c);
+    auto floater = open_window(*d.cl, "floater", 300, 200, true);
+    ASSERT_TRUE(floater);
+    floater->draw(300, 200, 0xffff0000);
+    Rect f{};
+    ASSERT_TRUE(testkit::wait_for([&] { return (f = windows(ipc.fd)["floater"].rect).w == 300; }))
+        << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    auto a = open_window(*d.cl, "tile-a");
+    auto b = open_window(*d.cl, "tile-b");
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(d.cl->until([&] { return a->conf_w > 0 && b->conf_w > 0 && a->conf_w != b->conf_w; }));
+    a->draw(0, 0, 0xff00ff00);
+    b->draw(0, 0, 0xff0000ff);
+    ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["tile-b"].rect.w == b->conf_w; }));
+    auto pixel = [&](std::int64_t x, std::int64_t y) {
+        auto p = capture(ipc.fd, ZVO_MSG_CAPTURE, "reg " + std::to_string(x) + " " + std::to_string(y) + " 1 1");
+        return p ? p->at(0, 0) : std::array<int, 4>{-1, -1, -1, -1};
+    };
+    const std::array<int, 4> red{255, 0, 0, 255};
+    EXPECT_TRUE(testkit::wait_for([&] { return pixel(f.x + f.w / 2, f.y + f.h / 2) == red; }))
+        << "the floating window over two new tiles: " << pixel(f.x + f.w / 2, f.y + f.h / 2)[1];
+    // A click on a tile beside the floating window raises the tile, not above it.
+    const Rect ra = windows(ipc.fd)["tile-a"].rect;
+    d.ptr->move_to(static_cast<int>(ra.x + 4), static_cast<int>(ra.y + ra.h - 4));
+    d.ptr->button(BTN_LEFT, true);
+    d.ptr->button(BTN_LEFT, false);
+    ASSERT_TRUE(d.cl->until([&] { return d.cl->kb_focus == a->surface; }));
+    EXPECT_EQ(pixel(f.x + f.w / 2, f.y + f.h / 2), red) << "after the tile was raised";
+}
+
 TEST(CompWorkspaces, MovesBetweenTwoOutputs) {
     Comp_Options o;
     o.outputs = 2;
@@ -525,6 +560,41 @@ bool frame_inside(const Rect& win, const Rect& u, int tb) {
 }
 
 }  // namespace
+
+// New floating windows open where they cover none of those already there, and a program
+// gets back the size its last window closed at.
+TEST(CompPlacement, NewFloatingWindowsOpenApartAtTheirLastSize) {
+    Desk d = desk({});
+    ASSERT_TRUE(d);
+    Conn ipc = dial(*d.c);
+    std::vector<std::unique_ptr<Window>> wins;
+    const char* apps[] = {"first.app", "second.app", "third.app"};
+    for (const char* app : apps) {
+        wins.push_back(open_window(*d.cl, app, 400, 300));
+        ASSERT_TRUE(wins.back());
+        wins.back()->draw(400, 300);
+        ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)[app].rect.w == 400; }))
+            << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    }
+    auto list = windows(ipc.fd);
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j) {
+            const Rect a = list[apps[i]].rect, b = list[apps[j]].rect;
+            const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+            EXPECT_TRUE(apart) << apps[i] << " at " << a << ", " << apps[j] << " at " << b;
+        }
+    // The first app's window, made larger and closed, opens at that size the next time.
+    wins[0].reset();
+    auto sized = open_window(*d.cl, "resized.app", 400, 300);
+    ASSERT_TRUE(sized);
+    sized->draw(520, 360);
+    ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["resized.app"].rect.w == 520; }));
+    sized.reset();
+    auto again = open_window(*d.cl, "resized.app", 400, 300);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(d.cl->until([&] { return again->conf_w == 520 && again->conf_h == 360; }))
+        << again->conf_w << "x" << again->conf_h;
+}
 
 TEST(CompPlacement, FloatingWindowsStayInsideTheUsableAreaAsItChanges) {
     Desk d = desk({});

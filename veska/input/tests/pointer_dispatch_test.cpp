@@ -186,6 +186,20 @@ TEST(Input_Loop, FocusCommandAndPanelsThatGainTheKeyboard) {
         view_pass(l.rt);
         EXPECT_EQ(ui.tree.focus, no_node);
     }
+    // Nor when the keyboard goes from the panel to one of its popups (a popover a press
+    // opened a build before): the panel's first control would show a ring behind it.
+    l.sc->desc.kind = pf::Surface_Kind::Layer;
+    auto popup = std::make_unique<Popup_Ctx>();
+    popup->surface = pf::Surface(2);
+    popup->node = node_new(ui.tree, Kind_Tag::Box, std::source_location::current());
+    node_insert_before(ui.tree, ui.tree.overlay, popup->node, no_node);
+    l.sc->popups.push_back(std::move(popup));
+    l.send(pf::Ev_Focus{pf::Surface(1), false});
+    l.send(pf::Ev_Focus{pf::Surface(2), true});
+    EXPECT_TRUE(ui.tree.keyboard_on);
+    l.sc->view_wanted = true;
+    view_pass(l.rt);
+    EXPECT_EQ(ui.tree.focus, no_node);
 }
 
 TEST(Input_Loop, KeysAndTextReachAFocusedTextArea) {

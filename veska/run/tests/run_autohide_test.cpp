@@ -2,6 +2,7 @@
 // shows them (the pointer, the keyboard, a window over them) with the input strip left.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "veska/input/input_dispatch.hpp"
@@ -125,6 +126,43 @@ TEST(Run_Autohide, OverlapHidesOnlyWhileAWindowOverlaps) {
     Bar window(Hide_Mode::Always, pf::Surface_Kind::Window);
     EXPECT_FALSE(window.at(10000));
     EXPECT_TRUE(regions.empty());
+}
+
+// A floating dock at the bottom, 6 from the edges: hidden and slid out it waits at the
+// screen's edge, so its strip is where the pointer stops; the pointer brings it back there,
+// and it takes its margin back once the pointer has left it.
+TEST(Run_Autohide, AHiddenLayerWaitsAtTheScreensEdge) {
+    Bar bar(Hide_Mode::Overlap);
+    static std::vector<std::array<std::int32_t, 4>> margins;
+    margins.clear();
+    bar.b.surface_set_layer = [](pf::Backend&, pf::Surface, const pf::Layer_Placement& p, pf::Vec2) {
+        margins.push_back(p.margins);
+        return true;
+    };
+    bar.sc->desc.layer.anchors = {pf::Edge::Bottom};
+    bar.sc->desc.layer.margins = {6, 6, 6, 6};
+    bar.sc->desc.hide.overlapped = true;
+    EXPECT_TRUE(bar.at(1000));
+    EXPECT_TRUE(margins.empty()) << "still sliding";
+    EXPECT_GT(bar.sc->ui->tree.wake_at_ms, 1000) << "a turn is woken to find the slide done";
+    bar.sc->frame.hide_offset = {0, 30};  // the frame slid it out
+    EXPECT_TRUE(bar.at(1200));
+    ASSERT_EQ(margins.size(), 1u);
+    EXPECT_EQ(margins[0], (std::array<std::int32_t, 4>{6, 6, 0, 6}));
+    EXPECT_TRUE(bar.sc->frame.at_edge);
+    // The pointer on the strip: shown, and it stays at the edge under the pointer.
+    dispatch_event(bar.rt, pf::Ev_Pointer_Enter{pf::Surface(1), {200, 29}});
+    EXPECT_FALSE(bar.at(1300));
+    bar.sc->frame.hide_offset = {0, 0};
+    EXPECT_FALSE(bar.at(4300));
+    EXPECT_EQ(margins.size(), 1u);
+    // The pointer leaves: its margin back, then it hides again while still covered.
+    bar.rt.now_ms = 5000;
+    dispatch_event(bar.rt, pf::Ev_Pointer_Leave{pf::Surface(1)});
+    EXPECT_FALSE(bar.at(5001));
+    ASSERT_EQ(margins.size(), 2u);
+    EXPECT_EQ(margins[1], (std::array<std::int32_t, 4>{6, 6, 6, 6}));
+    EXPECT_TRUE(bar.at(5400));
 }
 
 }  // namespace

@@ -689,6 +689,40 @@ TEST(Run, AGlassSurfaceTakesItsStateAndAdaptsToEachNewBackdropReading) {
     EXPECT_FALSE(t.glass.popups);
 }
 
+// A layer that asks for glass over a compositor that cannot blur is drawn solid, as with
+// reduced transparency: its materials are opaque, so its cards hide what lies beneath.
+// Once the compositor blurs, it is glass again; a window keeps its own look.
+TEST(Run, AGlassLayerWithoutTheCompositorsBlurIsSolid) {
+    Glass_Rig rig;
+    Runtime& rt = rig.rt;
+    Surface_Ctx& s = *rig.s;
+    Tree& t = s.ui->tree;
+    s.desc.kind = pf::Surface_Kind::Layer;
+    s.platform_kind = pf::Surface_Kind::Layer;
+    const Theme frosted = theme_from_seed({0.04f, 0.22f, 0.9f, 1}, Theme_Mode::Dim, Theme_Contrast::Normal);
+    ASSERT_NE(frosted.glass, Glass_Level::Solid);
+    rig.f.b.caps.set(pf::Cap::Backdrop_Blur, false);
+    tree_theme(t, frosted, {});
+    surface_glass_sync(rt, s);
+    EXPECT_TRUE(t.glass.unblurred);
+    EXPECT_EQ(t.theme.glass, Glass_Level::Solid);
+    for (const Materials& m : t.theme.material)
+        for (const Material* x : {&m.popover, &m.sidebar, &m.sheet, &m.panel, &m.window}) EXPECT_EQ(x->tint[3], 1);
+    surface_glass_sync(rt, s);
+    EXPECT_TRUE(t.glass.unblurred) << "steady: the solid look does not undo itself";
+    rig.f.b.caps.set(pf::Cap::Backdrop_Blur, true);
+    surface_glass_sync(rt, s);
+    EXPECT_FALSE(t.glass.unblurred);
+    EXPECT_TRUE(t.glass.on);
+    EXPECT_EQ(t.theme.glass, frosted.glass);
+    s.desc.kind = pf::Surface_Kind::Window;
+    s.platform_kind = pf::Surface_Kind::Window;
+    rig.f.b.caps.set(pf::Cap::Backdrop_Blur, false);
+    surface_glass_sync(rt, s);
+    EXPECT_FALSE(t.glass.unblurred);
+    EXPECT_EQ(t.theme.glass, frosted.glass);
+}
+
 TEST(Run, APopupSurfacesBackdropReadingReachesThatPopupsGlassTheme) {
     Glass_Rig rig;
     Runtime& rt = rig.rt;

@@ -227,6 +227,34 @@ TEST(Box_Layout, WrapLinesGrowFlexAndAlign) {
     EXPECT_EQ(f.rect(c).y, 30);
 }
 
+// Text beside a control in a wrapping row: the text's least width decides whether the
+// control stays on its line; the text then grows into the rest of the line.
+TEST(Box_Layout, AFlexibleChildWrapsAtItsLeastWidth) {
+    struct Case {
+        float width;
+        bool beside;
+    };
+    for (const Case c : {Case{400, true}, Case{190, true}, Case{189, false}, Case{80, false}}) {
+        Layout_Fixture f;
+        Node w = f.box(f.t.root, {.axis = Axis::Wrap, .width = c.width, .gap = 10});
+        Node texts = f.box(w, {.min_w = 100, .flex = 1});
+        f.text(texts, "a description far longer than any line of the row it sits in, so that it wraps");
+        Node control = f.fixed(w, 80, 20);
+        f.run({400, 400});
+        SCOPED_TRACE(c.width);
+        const float text_w = std::min(c.width, c.beside ? c.width - 90 : c.width);
+        EXPECT_EQ(f.rect(texts).w, text_w);
+        if (c.beside) {
+            EXPECT_EQ(f.rect(control).y, 0);
+            EXPECT_EQ(f.rect(control).x, c.width - 80);
+        } else {
+            EXPECT_GT(f.rect(control).y, 0) << "under the text";
+            EXPECT_EQ(f.rect(control).x, 0);
+        }
+        EXPECT_LE(f.rect(control).x + f.rect(control).w, std::max(c.width, 80.0f));
+    }
+}
+
 TEST(Box_Layout, StackPlacesByOffsetAndAlignment) {
     Layout_Fixture f;
     Node s = f.box(f.t.root, {.axis = Axis::Stack, .width = 100, .height = 80, .align = Align::Center});

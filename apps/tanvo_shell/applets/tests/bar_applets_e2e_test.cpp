@@ -126,4 +126,37 @@ TEST(ShellBarApplets, TheClockOpensItsCalendarUnderItAndTheWeatherShowsTheForeca
         << "the calendar closed when the weather opened";
 }
 
+// A popover the pointer opened takes the keyboard into its own surface: the bar's first
+// control (the launcher's button) shows no focus ring behind it.
+TEST(ShellBarApplets, ThePopoverOfAClickLeavesNoFocusRingOnTheBar) {
+    auto s =
+        start(1, {{"panels.conf", "version = 3\norder = top\n"},
+                  {"panels/top.conf", "edge = top\nsize = 40\noutputs = all\nstart = launcher\ncenter = clock\n"}});
+    ASSERT_TRUE(s);
+    const Screen_Seen scr = s->screens().at(0);
+    auto wallpaper = s->capture(scr.name);
+    ASSERT_TRUE(wallpaper);
+    ASSERT_TRUE(run_shell(*s));
+    std::optional<compipc::Picture> bar, last;
+    ASSERT_TRUE(eventually([&] {
+        last = std::move(bar);
+        bar = s->capture(scr.name);
+        return bar && last && e2e::count_changed(*wallpaper, *bar, 0, 0, scr.rect.w, bar_size, 2) > 1000 &&
+               e2e::count_changed(*last, *bar, 0, 0, 80, bar_size, 0) == 0;
+    })) << s->shell_log();
+    auto cal = click_until(*s, scr.name, scr.rect.w / 2, bar_size / 2,
+                           [&](const compipc::Picture& p) { return below_bar(p, *bar).count > 20000; });
+    ASSERT_TRUE(cal) << s->shell_log();
+    // Settled, the popover open: the launcher's corner of the bar as it was.
+    ASSERT_TRUE(eventually([&] {
+        last = std::move(cal);
+        cal = s->capture(scr.name);
+        return cal && last && e2e::count_changed(*last, *cal, 0, 0, scr.rect.w, cal->h, 0) == 0;
+    }));
+    e2e::write_png(*cal, e2e::artifact_dir() / "shell-calendar-bar.png");
+    EXPECT_GT(below_bar(*cal, *bar).count, 20000) << "the calendar is open";
+    EXPECT_EQ(e2e::count_changed(*bar, *cal, 0, 0, 60, bar_size, 30), 0)
+        << "a focus ring on the launcher's button" << e2e::keep(*cal, "shell-calendar-bar.png");
+}
+
 }  // namespace

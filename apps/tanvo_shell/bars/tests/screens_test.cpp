@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "apps/panelconf/panelconf.hpp"
 #include "apps/tanvo_shell/core/keys.hpp"
 #include "apps/tanvo_shell/testing/session.hpp"
 
@@ -199,14 +200,8 @@ TEST(ShellScreens, ABarHidesWhileAWindowOverlapsIt) {
     auto window = comptest::open_window(*client, "cover.app", 300, 200);
     ASSERT_TRUE(window);
     window->draw(300, 200);
-    comptest::Conn ipc = comptest::dial(*s->comp);
     std::string id;
-    ASSERT_TRUE(eventually([&] {
-        comptest::Json j(comptest::query(ipc.fd, comp::ZVO_MSG_GET_WINDOWS));
-        yyjson_val* w = j.doc ? yyjson_arr_get_first(j.root()) : nullptr;
-        if (w) id = "id:" + std::to_string(std::uint64_t(comptest::num(w, "id")));
-        return w != nullptr;
-    }));
+    ASSERT_TRUE(eventually([&] { return !(id = s->first_window()).empty(); }));
     ASSERT_TRUE(s->command("position " + id + " " + at(400, 300)));
     // Below the bar: it stays.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -218,6 +213,69 @@ TEST(ShellScreens, ABarHidesWhileAWindowOverlapsIt) {
 
     ASSERT_TRUE(s->command("position " + id + " " + at(400, 300)));
     ASSERT_TRUE(eventually([&] { return bar_pixels() > all * 9 / 10; })) << s->shell_log();
+    EXPECT_TRUE(s->shell.running());
+}
+
+// The magnifying dock hides while a window covers it and comes back when the pointer
+// stops at the screen's bottom edge, and stays while the pointer is there.
+TEST(ShellScreens, TheCoveredDockComesBackAtTheScreensEdge) {
+    const panelconf::Bar dock = panelconf::preset_bars(panelconf::Preset::Magnifying_Dock).at(1);
+    ASSERT_EQ(dock.autohide, panelconf::Autohide::Overlap);
+    auto s =
+        start(1, {{"panels.conf", "version = 3\norder = dock\n"}, {"panels/dock.conf", panelconf::bar_text(dock)}});
+    ASSERT_TRUE(s);
+    const Screen_Seen sc = s->screens().at(0);
+    auto at = [&](int x, int y) { return std::to_string(sc.rect.x + x) + " " + std::to_string(sc.rect.y + y); };
+    ASSERT_TRUE(s->command("seat move " + at(sc.rect.w / 2, 40)));
+    ASSERT_TRUE(run_shell(*s));
+    auto dock_layer = [&] {
+        for (const Layer_Seen& l : s->layers())
+            if (l.mapped && l.box.y + l.box.h > sc.rect.h / 2) return std::optional<Layer_Seen>(l);
+        return std::optional<Layer_Seen>();
+    };
+    std::optional<Layer_Seen> shown;
+    ASSERT_TRUE(eventually([&] { return (shown = dock_layer()) && shown->commits > 0; })) << s->shell_log();
+    EXPECT_LT(shown->box.y + shown->box.h, sc.rect.h) << "the floating dock keeps its margin while shown";
+
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(s->command("ws-layout 1 floating"));
+    auto window = comptest::open_window(*client, "cover.app", sc.rect.w - 100, 300);
+    ASSERT_TRUE(window);
+    window->draw(sc.rect.w - 100, 300);
+    std::string id;
+    ASSERT_TRUE(eventually([&] { return !(id = s->first_window()).empty(); }));
+    ASSERT_TRUE(s->command("position " + id + " " + at(50, sc.rect.h - 300)));
+    // The part of the dock's box the window lies under shows the window's colour (0x336699)
+    // where the dock is hidden.
+    const Box plate{shown->box.x, shown->box.y + shown->box.h / 2, shown->box.w, shown->box.h / 2};
+    auto window_share = [&] {
+        auto pic = s->capture(sc.name);
+        if (!pic) return -1;
+        int same = 0;
+        for (int y = plate.y; y < plate.y + plate.h; ++y)
+            for (int x = plate.x; x < plate.x + plate.w; ++x) {
+                auto p = pic->at(x, y);
+                same += std::abs(p[0] - 0x33) < 6 && std::abs(p[1] - 0x66) < 6 && std::abs(p[2] - 0x99) < 6;
+            }
+        return same * 100 / std::max(1, plate.w * plate.h);
+    };
+    ASSERT_TRUE(eventually([&] { return window_share() > 95; })) << "hidden under the window\n" << s->shell_log();
+    std::optional<Layer_Seen> hidden;
+    ASSERT_TRUE(eventually([&] { return (hidden = dock_layer()) && hidden->box.y + hidden->box.h == sc.rect.h; }))
+        << "hidden, it waits at the screen's edge: " << (hidden ? hidden->box.y + hidden->box.h : -1);
+
+    ASSERT_TRUE(s->command("seat move " + at(sc.rect.w / 2, sc.rect.h - 1)));
+    ASSERT_TRUE(eventually([&] { return window_share() < 50; }, std::chrono::seconds(10)))
+        << "the pointer at the bottom edge brings it back\n"
+        << s->shell_log();
+    if (auto pic = s->capture(sc.name)) e2e::write_png(*pic, e2e::artifact_dir() / "shell-dock-revealed.png");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_LT(window_share(), 50) << "still shown after 3 s with the pointer at the edge";
+
+    // The pointer goes up into the window: the dock hides again.
+    ASSERT_TRUE(s->command("seat move " + at(sc.rect.w / 2, sc.rect.h - 200)));
+    EXPECT_TRUE(eventually([&] { return window_share() > 95; })) << s->shell_log();
     EXPECT_TRUE(s->shell.running());
 }
 

@@ -114,6 +114,55 @@ TEST(ShellNotifications, ADaemonNotificationToastsAndGoes) {
     EXPECT_EQ(e2e::count_like(*now, 0, 32, d.screen.rect.w, d.screen.rect.h - 32, fixture_colour, 30), 0);
 }
 
+// Where the compositor cannot blur (the software renderer here) a toast's card is opaque:
+// over a window beneath it, its pixels are the same whatever that window shows.
+TEST(ShellNotifications, AToastOverAWindowShowsNothingOfIt) {
+    Shelld_Desk d;
+    auto started = d.start("toast_ms = 30000\n");
+    ASSERT_TRUE(started) << started.error();
+    Session& s = *d.s;
+    auto client = comptest::connect(*s.comp);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(s.command("ws-layout 1 floating"));
+    const int w = d.screen.rect.w;
+    auto window = comptest::open_window(*client, "under.app", 640, 400);
+    ASSERT_TRUE(window);
+    window->draw(640, 400, 0xff101010);
+    std::string id;
+    ASSERT_TRUE(eventually([&] { return !(id = s.first_window()).empty(); }));
+    ASSERT_TRUE(s.command("position " + id + " " + std::to_string(w - 640) + " 40"));
+    ASSERT_NE(d.notify_call(0, 0, "Over a window"), 0u);
+    std::optional<compipc::Picture> now;
+    Box box = toast_with_icon(d, now, "shell-toast-over.png");
+    ASSERT_FALSE(HasFailure());
+    // The card's upper part, inside its rounded corners and shadow: it is 370 wide at the
+    // column's right, 12 in.
+    const Box card{box.x + box.w - 12 - 370 + 16, box.y + 12 + 6, 370 - 32, 40};
+    ASSERT_GT(card.x, w - 640) << "the window lies under the card";
+    auto settled = [&] {
+        std::optional<compipc::Picture> last, pic;
+        EXPECT_TRUE(eventually(
+            [&] {
+                pic = d.capture();
+                const bool same = pic && last && e2e::count_changed(*last, *pic, box.x, box.y, box.w, box.h, 0) == 0;
+                last = pic;
+                return same;
+            },
+            30s));
+        return pic;
+    };
+    auto dark = settled();
+    ASSERT_TRUE(dark);
+    e2e::write_png(*dark, e2e::artifact_dir() / "shell-toast-over-dark.png");
+    window->draw(640, 400, 0xfff0f0f0);
+    auto light = settled();
+    ASSERT_TRUE(light);
+    e2e::write_png(*light, e2e::artifact_dir() / "shell-toast-over-light.png");
+    ASSERT_GT(e2e::count_changed(*dark, *light, w - 640, 40, 100, 100, 100), 5000) << "the window was redrawn";
+    EXPECT_EQ(e2e::count_changed(*dark, *light, card.x, card.y, card.w, card.h, 2), 0)
+        << "the window shows through the card" << e2e::keep(*light, "shell-toast-over-failed.png");
+}
+
 TEST(ShellNotifications, AToastClickAnswersTheSenderAndTheBellsPopoverClearsTheRest) {
     Shelld_Desk d;
     auto started = d.start("");

@@ -189,14 +189,15 @@ void themed_window_open(Ui& ui, const veska::Theme& t) {
     veska::row(ui, {.gap = veska::Space(6.0f), .align = Align::Stretch, .flex = 1}, 2);
 }
 
-void desktop_style_card(Ui& ui, deskstyle::Style style, bool current, std::uint64_t key) {
+// A style's card; the Tanvo style's window in its own accent.
+void desktop_style_card(Ui& ui, deskstyle::Style style, bool current, std::string_view accent, std::uint64_t key) {
     const std::string_view name = deskstyle::NAMES[int(style)];
     veska::column(ui, {.gap = veska::Space(6.0f), .align = Align::Center}, key);
     char label[64];
     std::snprintf(label, sizeof label, "%.*s desktop style", int(name.size()), name.data());
     card_ring(ui, current, boxed(Look_Desktop_Style{style}), label, 1);
     if (style == deskstyle::Style::Tanvo) {
-        veska::Theme t = veska::theme_from_seed(hex_colour("4cbf73"), veska::Theme_Mode::Dim,
+        veska::Theme t = veska::theme_from_seed(hex_colour(accent), veska::Theme_Mode::Dim,
                                                 veska::Theme_Contrast::Normal, "preview");
         themed_window_open(ui, t);
         veska::column(
@@ -355,8 +356,8 @@ void style_section(State& s, Ui& ui) {
                       "bar along the top, the menu at a right-click or a tap of Super, a bare desktop with the Pellet "
                       "corner on it. Switch back and your own settings and panels come back.");
     veska::row(ui, {.gap = Space_Token::md}, 3);
-    desktop_style_card(ui, deskstyle::Style::Tanvo, !pellet, 10);
-    desktop_style_card(ui, deskstyle::Style::Pellet, pellet, 11);
+    desktop_style_card(ui, deskstyle::Style::Tanvo, !pellet, pellet ? l.tanvo_accent : l.accent, 10);
+    desktop_style_card(ui, deskstyle::Style::Pellet, pellet, {}, 11);
     veska::end(ui);
     veska::end(ui);
     veska::end(ui);

@@ -164,6 +164,7 @@ struct Look {
     // What the view reads from the files, refreshed by the loads (and so by the watches)
     // rather than on every pass.
     bool pellet_desktop = false;                 // appearance.conf's desktop_style is "pellet"
+    std::string tanvo_accent = "4cbf73";         // while Pellet is on, the accent the Tanvo style keeps
     std::set<std::string, std::less<>> folders;  // the wallpaper paths that name folders
 };
 

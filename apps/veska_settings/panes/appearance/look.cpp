@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "apps/conf/conf.hpp"
+#include "apps/deskstyle/deskstyle.hpp"
 #include "sys/files/small_file.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -66,6 +67,22 @@ Look_Style style_word(std::string_view v) {
     return Look_Style::Dim;
 }
 
+// An accent as the files write it ("3399ff", "#39f"), in lower case; nullopt when it is none.
+std::optional<std::string> accent_word(std::string_view value) {
+    std::string_view hex = value.starts_with('#') ? value.substr(1) : value;
+    if ((hex.size() == 6 || hex.size() == 3) && veska::color_parse_hex(hex)) return lower(hex);
+    return std::nullopt;
+}
+
+// While Pellet is on, the accent the Tanvo style keeps for its return.
+std::string tanvo_accent(const State& s) {
+    const Look& l = s.appearance.look;
+    if (!l.pellet_desktop) return Look{}.tanvo_accent;
+    const deskstyle::Paths p = deskstyle::paths(s.appearance_conf, s.compositor_conf, s.conf_dir);
+    auto kept = deskstyle::saved_value(p, deskstyle::Style::Tanvo, deskstyle::File::Appearance, "accent");
+    return kept ? accent_word(*kept).value_or(Look{}.tanvo_accent) : Look{}.tanvo_accent;
+}
+
 void read_appearance(State& s) {
     Look& l = s.appearance.look;
     l.accent = "4cbf73";
@@ -86,6 +103,7 @@ void read_appearance(State& s) {
     if (!ok) {
         l.style = Look_Style::Dim;
         l.wall.path = conf::default_wallpaper();
+        l.tanvo_accent = Look{}.tanvo_accent;
         return;
     }
     bool seen_theme = false, dark = true;
@@ -98,8 +116,7 @@ void read_appearance(State& s) {
         } else if (key == "dark") {
             dark = is_yes(value);
         } else if (key == "accent") {
-            std::string_view hex = value.starts_with('#') ? value.substr(1) : value;
-            if ((hex.size() == 6 || hex.size() == 3) && veska::color_parse_hex(hex)) l.accent = lower(hex);
+            if (auto hex = accent_word(value)) l.accent = *hex;
         } else if (key == "glass") {
             l.glass = index_of(GLASS_KEYS, value, l.glass);
         } else if (key == "desktop_info") {
@@ -127,6 +144,7 @@ void read_appearance(State& s) {
     l.style = seen_theme ? style : dark ? Look_Style::Dim : Look_Style::Light;
     // No wallpaper named: the one the compositor shows then.
     if (l.wall.path.empty()) l.wall.path = conf::default_wallpaper();
+    l.tanvo_accent = tanvo_accent(s);
 }
 
 void read_compositor(State& s) {

@@ -130,8 +130,9 @@ TEST(Welcome_Update, LayoutsTheirUndoAndTheDesktopStyle) {
     EXPECT_EQ(f.s.layout_chosen[0], int(panelconf::Preset::Minimal));
     f.send(msg::Put_Back{});
     EXPECT_TRUE(f.s.put_back[0].empty());
-    EXPECT_EQ(f.s.layout_chosen[0], -1);
     EXPECT_EQ(slurp(panels), before);
+    EXPECT_EQ(f.s.layout_chosen[0], int(panelconf::Preset::Traditional))
+        << "what was there, a fresh setup's layout, is the Traditional one";
     f.send(msg::Choose_Layout{std::uint8_t(panelconf::Preset::Side_Bar)});
     EXPECT_FALSE(f.s.put_back[0].empty()) << "a new snapshot after the undo";
 
@@ -148,9 +149,23 @@ TEST(Welcome_Update, LayoutsTheirUndoAndTheDesktopStyle) {
     EXPECT_EQ(f.s.desk_style, 1);
     EXPECT_EQ(f.s.accent, "8a8a8a") << "the settings are read again";
     EXPECT_EQ(f.s.super_tap, 1);
+    EXPECT_EQ(f.s.layout_chosen[1], int(panelconf::Preset::Pellet)) << "the style wrote its layout";
     f.send(msg::Put_Back{});  // Pellet's slot is empty
-    EXPECT_EQ(f.s.layout_chosen[1], -1);
+    EXPECT_EQ(f.s.layout_chosen[1], int(panelconf::Preset::Pellet));
     EXPECT_FALSE(f.s.put_back[0].empty()) << "Tanvo's slot is kept";
+}
+
+// The card of the layout in use is marked from the start: the panel files are a preset's.
+TEST(Welcome_Update, TheLayoutInUseIsMarkedAtStart) {
+    testkit::Temp_Dir dir{"welcome"};
+    testkit::Env_Guard config{"XDG_CONFIG_HOME", (dir.path / "config").string()};
+    const std::string conf = (dir.path / "config/tanvo").string();
+    fs::create_directories(conf);
+    EXPECT_EQ(init().layout_chosen[0], -1) << "no layout yet";
+    ASSERT_TRUE(panelconf::apply_preset(conf, panelconf::Preset::Magnifying_Dock));
+    EXPECT_EQ(init().layout_chosen[0], int(panelconf::Preset::Magnifying_Dock));
+    put(fs::path(conf) / "panels.conf", "version = 3\norder = dock\n");
+    EXPECT_EQ(init().layout_chosen[0], -1) << "a layout of the user's own";
 }
 
 TEST(Welcome_Update, WallpapersPickedThumbsAndRefusedNames) {

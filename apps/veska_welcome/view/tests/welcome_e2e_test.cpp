@@ -19,10 +19,12 @@
 
 #include <thread>
 
+#include "apps/panelconf/panelconf.hpp"
 #include "apps/remembered/remembered.hpp"
 #include "apps/tanvo-backup/tests/support.hpp"
 #include "apps/veska_welcome/core/state.hpp"
 #include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
 #include "testkit/env.hpp"
 #include "veska/testing/cmd_kit.hpp"
 
@@ -221,6 +223,58 @@ TEST(Welcome_End_To_End, ThePelletCardSwitchesTheDesktopStyle) {
     pellet = settled(*s, win->id);
     const std::string pellet_png = keep(*pellet, "welcome-look-pellet.png");
     EXPECT_EQ(swatches(*pellet), 10) << "Pellet's grey comes first: " << pellet_png;
+}
+
+// "Your desktop": at the window's size every card and the desktop-icons switch show
+// whole, none under the page's scrollbar; the card of the layout in use is marked; at 565
+// pixels wide the cards wrap and nothing leaves the page.
+TEST(Welcome_End_To_End, TheLayoutPageFitsItsWindowAndMarksTheLayoutInUse) {
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    comptest::Comp_Options o;
+    o.config_files = {{"appearance.conf", "theme = dim\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(panelconf::apply_preset((s->comp->config / "tanvo").string(), panelconf::Preset::Tanvo));
+    auto win = start_welcome(*s, error, {"DBUS_SESSION_BUS_ADDRESS=" + bus->session.address, "VESKA_A11Y_DEBUG=1"});
+    ASSERT_TRUE(win) << error;
+    auto heard = hear_settings(*s, bus->address, "tanvo-welcome");
+    ASSERT_TRUE(heard) << heard.error();
+    dbus::Connection& c = *heard->reader;
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)).has_value());
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());  // Hello → Your desktop
+    std::vector<Seen> all;
+    ASSERT_TRUE(wait_tree(c, heard->app, all, [&](const std::vector<Seen>& now) {
+        return switch_named(now, "Files on the desktop") && named(now, "push button", "Use the Pellet layout");
+    })) << listing(all);
+    for (const int width : {0, 565}) {
+        SCOPED_TRACE(width ? "565 pixels wide" : "at its own size");
+        if (width) {
+            ASSERT_TRUE(compipc::command(s->ipc, "resize id:" + std::to_string(win->id) + " 565 690").has_value());
+            ASSERT_TRUE(capture_until(*s, win->id, [](const Picture& p) { return p.w == 565; }));
+        }
+        ASSERT_TRUE(settled(*s, win->id));
+        auto pic = settled(*s, win->id);
+        ASSERT_TRUE(pic);
+        const std::string png = keep(*pic, width ? "welcome-layout-565.png" : "welcome-layout.png");
+        all = atspi::testing::tree_of(c, heard->app);
+        const Seen* page = nullptr;
+        for (const Seen& seen : all)
+            if (seen.role == "scroll pane") page = &seen;
+        ASSERT_TRUE(page) << listing(all);
+        // The scrollbar's room on the right: 10 pixels and 3 on each side of it.
+        const auto outside = controls_outside(c, *page, 16, width != 0);
+        EXPECT_TRUE(outside.empty()) << testing::PrintToString(outside) << png;
+        // The Tanvo card marked, in another fill than the Minimal one's.
+        auto marked = window_extents(c, named(all, "push button", "Use the Tanvo layout")->at);
+        auto plain = window_extents(c, named(all, "push button", "Use the Minimal layout")->at);
+        ASSERT_TRUE(marked && plain);
+        EXPECT_GT(distance(pic->at((*marked)[0] + 4, (*marked)[1] + (*marked)[3] / 2),
+                           pic->at((*plain)[0] + 4, (*plain)[1] + (*plain)[3] / 2)),
+                  12)
+            << png;
+    }
 }
 
 TEST(Welcome_End_To_End, TheWallpapersShowTheirThumbnailsAndOneIsChosen) {

@@ -4,6 +4,7 @@
 
 #include "apps/veska_settings/testing/pane_tree.hpp"
 #include "veska/input/input.hpp"
+#include "veska/theme/theme_seed.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/controls.hpp"
 
@@ -121,6 +122,39 @@ TEST(Appearance_View, TheAccentSwatchesShowTheChoiceAndSendIt) {
     row = t.rows(302)[0];
     EXPECT_TRUE(checked(t.named("Pellet's grey", row)));
     EXPECT_NE(t.named("Pellet Dim style"), Node{});
+}
+
+// The Tanvo style's card draws its window in the Tanvo accent: the one in use, or while
+// Pellet is on the one Tanvo keeps; never the first green once another is chosen.
+TEST(Appearance_View, TheTanvoCardShowsTheTanvoAccent) {
+    struct Case {
+        bool pellet;
+        const char* accent;
+        const char* kept;
+        const char* want;
+    };
+    const Case cases[] = {{false, "3399ff", "4cbf73", "3399ff"}, {true, "8a8a8a", "e05a47", "e05a47"}};
+    auto primary = [](const char* hex) {
+        return veska::theme_from_seed(*veska::color_parse_hex(hex), veska::Theme_Mode::Dim,
+                                      veska::Theme_Contrast::Normal, "preview")
+            .color.primary;
+    };
+    for (const Case& c : cases) {
+        State s = everything();
+        s.appearance.look.pellet_desktop = c.pellet;
+        s.appearance.look.accent = c.accent;
+        s.appearance.look.tanvo_accent = c.kept;
+        Look_Tree t;
+        t.build(s, Pane::Appearance);
+        Node card = t.named("Tanvo desktop style");
+        ASSERT_NE(card, Node{});
+        auto coloured = [&](const char* hex) {
+            const veska::Color want = primary(hex);
+            return t.all([&](const Node_Data& d) { return d.style.bg == want; }, card).size();
+        };
+        EXPECT_GT(coloured(c.want), 0u) << c.want;
+        EXPECT_EQ(coloured("4cbf73"), 0u) << c.want;
+    }
 }
 
 TEST(Appearance_View, ValuesShowAsTheNearestChoice) {

@@ -388,6 +388,21 @@ TEST(Look_Accent, ThePickersSeedFromTheSettingAndWriteOnUse) {
     EXPECT_EQ(conf::get(s.compositor_conf, "effect_colour").value_or(""), "accent");
 }
 
+// The Tanvo style's card shows one's own Tanvo accent while Pellet is on: the one the
+// switch kept for the return, not Pellet's grey nor the first green.
+TEST(Look_Load, WhilePelletIsOnTheTanvoAccentIsTheOneKeptForTheReturn) {
+    Config_Dir config;
+    State s = loaded(config, "accent = 3399ff\n", "glow = true\n");
+    Runtime rt(s, update);
+    rt.send(Msg{Look_Desktop_Style{deskstyle::Style::Pellet}});
+    ASSERT_TRUE(s.appearance.look.pellet_desktop);
+    EXPECT_EQ(s.appearance.look.accent, "8a8a8a");
+    EXPECT_EQ(s.appearance.look.tanvo_accent, "3399ff");
+    rt.send(Msg{Look_Desktop_Style{deskstyle::Style::Tanvo}});
+    ASSERT_FALSE(s.appearance.look.pellet_desktop);
+    EXPECT_EQ(s.appearance.look.accent, "3399ff");
+}
+
 TEST(Look_Store, TwoWritersOfCompositorConfKeepEachOthersKeys) {
     Config_Dir config;
     State s = loaded(config, "", "gaps = 8\nmodifier = alt\n");
