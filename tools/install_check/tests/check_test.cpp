@@ -241,7 +241,7 @@ TEST_F(Installed, EveryInstalledFileIsInExactlyOnePackage) {
         {"a line that matches nothing", "", "usr/share/tanvo/gone\n",
          "tanvo-extra.install: usr/share/tanvo/gone matches no file"},
         {"a line of another place", "", "opt/tanvo\n", "tanvo-extra.install: opt/tanvo is neither below usr/ nor etc/"},
-        {"a system file claimed at /etc", "etc/pam.d/tanvo-extra", "# the PAM service\netc/pam.d/tanvo-*\n", ""},
+        {"a system file claimed at /etc", "etc/pam.d/extra-login", "# the PAM service\netc/pam.d/extra-*\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
