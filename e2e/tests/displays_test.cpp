@@ -161,7 +161,21 @@ TEST(Displays_End_To_End, TwoScreensOnTheCanvasAndADragToTheOtherSide) {
     write_png(*asked, artifact_dir() / "settings-displays-settled.png");
     win = wait_window(*s, "tanvo-settings");  // it went with its screen
     ASSERT_TRUE(win);
-    const int scale_x = canvas->x + 439, scale_y = canvas->y + 473;  // "150%" under the canvas
+    // The scale row lies under the canvas, by the window's bottom edge: a notch of the wheel
+    // over the page brings it inside, and the canvas is found again where it went.
+    ASSERT_TRUE(ok(seat("seat move", canvas->x - 16, canvas->y + 40)));
+    ASSERT_TRUE(ok(compipc::command(s->ipc, "seat scroll 0 1")));
+    auto scrolled = capture_until(*s, win->id, [&](const Picture& p) {
+        const auto c = find_canvas(p);
+        return c && c->y < canvas->y;
+    });
+    ASSERT_TRUE(scrolled) << keep(*capture_window(*s, win->id), "displays-failed.png");
+    ASSERT_TRUE(settle(*s, win->id));
+    scrolled = capture_window(*s, win->id);
+    ASSERT_TRUE(scrolled);
+    const auto moved_canvas = find_canvas(*scrolled);
+    ASSERT_TRUE(moved_canvas) << keep(*scrolled, "displays-failed.png");
+    const int scale_x = moved_canvas->x + 439, scale_y = moved_canvas->y + 473;  // "150%" under the canvas
     ASSERT_TRUE(seat_click(*s, win->x + scale_x, win->y + scale_y));
     ASSERT_TRUE(testkit::wait_for(
         [&] {
