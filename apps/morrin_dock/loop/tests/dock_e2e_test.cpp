@@ -47,7 +47,8 @@ struct Dock_Session {
 
     // The dock on the output of the running window (`name` empty), or on `name`.
     bool start(std::string& error, const std::string& name = "",
-               const std::string& dock_conf = "pins = mail, web\nmagnify = true\nvisibility = always\n", int windows = 1) {
+               const std::string& dock_conf = "pins = mail, web\nmagnify = true\nvisibility = always\n", int windows = 1,
+               int window_h = 200) {
         comptest::Comp_Options o;
         o.outputs = 2;
         s = start_session(error, o);
@@ -73,7 +74,7 @@ struct Dock_Session {
         client = comptest::connect(*s->comp);
         if (!client) return error = "no test client", false;
         for (int k = 0; k < windows; ++k) {
-            terms.push_back(comptest::open_window(*client, "term", 300, 200));
+            terms.push_back(comptest::open_window(*client, "term", 300, window_h));
             if (!terms.back()) return error = "no test window", false;
         }
         if (!wait_window(*s, "term")) return error = "no test window", false;
@@ -218,7 +219,9 @@ TEST(Dock_End_To_End, AMissingOutputEndsWithSixtyNine) {
 TEST(Dock_End_To_End, ThePreviewShowsThumbnailsClosesAWindowAndLeavesNoDescriptor) {
     std::string error;
     Dock_Session d;
-    ASSERT_TRUE(d.start(error, "", "pins = mail\nvisibility = always\n", 3)) << error;
+    // Windows short enough that the compositor, placing each apart from the others around the
+    // screen's centre, leaves most of the strip above the shelf, where the preview opens, free.
+    ASSERT_TRUE(d.start(error, "", "pins = mail\nvisibility = always\n", 3, 100)) << error;
     ASSERT_TRUE(d.s->wait_log("layer surface configured")) << d.s->log();
     const int band = 120;
     // Three dots under Term once all three windows are listed.
@@ -238,6 +241,9 @@ TEST(Dock_End_To_End, ThePreviewShowsThumbnailsClosesAWindowAndLeavesNoDescripto
     const int x0 = std::clamp(term_cx - 286, 8, W - 580), y0 = H - 86 - 146;
     const Rgba blue{51, 102, 153, 255};
     auto thumbs = [&](const compipc::Picture& p) { return count_like(p, x0, y0, 572, 146, blue, 12); };
+    // What the windows themselves show of that strip, with no preview open.
+    const int uncovered = thumbs(*first);
+    ASSERT_LT(uncovered, 3 * 8000) << keep(*first, "dock-preview-bad.png");
     std::optional<compipc::Picture> shown;
     ASSERT_TRUE(testkit::wait_for(
         [&] {
@@ -257,9 +263,9 @@ TEST(Dock_End_To_End, ThePreviewShowsThumbnailsClosesAWindowAndLeavesNoDescripto
 
     // Closing the preview releases the thumbnails; the dock holds no descriptor more than before.
     ASSERT_TRUE(d.seat("click left", term_cx, mail.cy()));
-    auto closed = d.until([&](const compipc::Picture& p) { return thumbs(p) < 100; });
+    auto closed = d.until([&](const compipc::Picture& p) { return thumbs(p) < uncovered + 100; });
     ASSERT_TRUE(closed);
-    EXPECT_LT(thumbs(*closed), 100) << keep(*closed, "dock-preview-closed-bad.png");
+    EXPECT_LT(thumbs(*closed), uncovered + 100) << keep(*closed, "dock-preview-closed-bad.png");
     EXPECT_TRUE(testkit::wait_for([&] { return testkit::open_fd_count(d.s->app.pid) <= fds; }, 10s))
         << testkit::open_fd_count(d.s->app.pid) << " against " << fds;
 }
