@@ -104,8 +104,15 @@ void glyph_freetype(benchmark::State& s) {
     count_work(s, double(s.iterations()), double(pixels));
 }
 
-// The path programs take: raster_glyph rasterises and packs into the atlas; beside it
-// FreeType only renders (a full atlas is made again outside the timing).
+// The atlas's pages in use past which the atlas rows empty it, as the toolkit empties its
+// glyph atlas: its pages and their memory are kept and packed again from the first.
+constexpr std::size_t atlas_pages_kept = 3;
+void empty_when_full(ostel::raster::Atlas& atlas) {
+    if (ostel::raster::atlas_pages_in_use(atlas) >= atlas_pages_kept) ostel::raster::atlas_clear(atlas);
+}
+
+// The path programs take: raster_glyph rasterises and packs into the atlas, which is
+// emptied into its pages when full; beside it FreeType renders into its glyph slot.
 void atlas_ostel(benchmark::State& s) {
     Loaded& l = loaded(std::size_t(s.range(0)));
     const float size = float(s.range(1));
@@ -113,15 +120,10 @@ void atlas_ostel(benchmark::State& s) {
     ostel::raster::Atlas_Slot slot;
     std::size_t i = 0, pixels = 0;
     for (auto _ : s) {
+        empty_when_full(atlas);
         benchmark::DoNotOptimize(ostel::raster_glyph(l.f.font, l.glyphs[i], 0, atlas, false, &slot, size));
         pixels += std::size_t(slot.px_size[0]) * slot.px_size[1];
         i = (i + 1) % l.glyphs.size();
-        if (atlas.pages_alpha.size() > 2) {
-            s.PauseTiming();
-            ostel::raster::atlas_destroy(atlas);
-            atlas = ostel::raster::atlas_make(1024, 1024);
-            s.ResumeTiming();
-        }
     }
     count_work(s, double(s.iterations()), double(pixels));
     ostel::raster::atlas_destroy(atlas);
@@ -190,14 +192,10 @@ std::vector<ostel_bench::Paired_Row> paired_rows() {
             rows.push_back({name,
                             [=] {
                                 ostel::raster::Atlas_Slot slot;
-                                // A fresh atlas when this one has filled three pages, as the
-                                // single rows do (inside the timing here).
-                                if (scratch->atlas.pages_alpha.size() > 2) {
-                                    ostel::raster::atlas_destroy(scratch->atlas);
-                                    scratch->atlas = ostel::raster::atlas_make(1024, 1024);
-                                }
-                                for (std::uint16_t g : l->glyphs)
+                                for (std::uint16_t g : l->glyphs) {
+                                    empty_when_full(scratch->atlas);
                                     ostel::raster_glyph(l->f.font, g, 0, scratch->atlas, false, &slot, float(px));
+                                }
                             },
                             [=] {
                                 FT_Set_Pixel_Sizes(l->f.face, 0, FT_UInt(px));
@@ -234,8 +232,9 @@ const char* const what =
     "Both sides load a glyph's outline from the same font file and make its unhinted 8-bit\n"
     "coverage bitmap at the row's pixel size (FreeType: FT_Load_Glyph with FT_LOAD_RENDER,\n"
     "FT_LOAD_NO_HINTING and FT_LOAD_NO_BITMAP; Inter at weight 700 on both sides). In the atlas\n"
-    "rows ostel also packs each bitmap into a 1024 x 1024 atlas (raster_glyph, pages made as\n"
-    "they fill) while FreeType only renders.";
+    "rows both sides render the same glyphs at the same sizes into a bitmap in memory: FreeType\n"
+    "into its glyph slot, ostel into its place in a 1024 x 1024 atlas page (raster_glyph), the\n"
+    "atlas emptied into the pages it has once three are in use, as the toolkit does.";
 
 }  // namespace
 

@@ -116,14 +116,18 @@ inline void run_paired(const std::vector<Paired_Row>& rows, const char* peer, co
 }
 
 // Runs the registered benchmarks with the ratio table, or with --paired the rows paired
-// makes, in alternation beside the peer.
+// makes, in alternation beside the peer (--paired=TEXT: the rows whose name holds TEXT).
 inline int run_side_by_side(int argc, char** argv, const char* what, const char* peer,
                             const std::function<std::vector<Paired_Row>()>& paired) {
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--paired") {
-            run_paired(paired(), peer, what);
-            return 0;
-        }
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg != "--paired" && !arg.starts_with("--paired=")) continue;
+        const std::string want = arg.size() > 9 ? arg.substr(9) : "";
+        std::vector<Paired_Row> rows = paired();
+        std::erase_if(rows, [&](const Paired_Row& r) { return r.name.find(want) == std::string::npos; });
+        run_paired(rows, peer, what);
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Ratio_Reporter reporter;

@@ -159,7 +159,10 @@ Pack_Result atlas_pack_rgba(Atlas& atlas, std::span<const std::uint8_t> pixels, 
 void atlas_clear(Atlas& atlas) {
     for (auto* list : {&atlas.pages_alpha, &atlas.pages_color})
         for (Atlas_Page& p : *list) {
-            std::fill(p.pixels.begin(), p.pixels.end(), std::uint8_t{0});
+            // Nothing is written below the last shelf: those rows are still zero.
+            const std::size_t rows = p.shelves.empty() ? 0 : std::size_t(p.shelves.back().y) + p.shelves.back().height;
+            const std::size_t used = std::min(p.pixels.size(), rows * p.width * bytes_per_pixel(p.format));
+            std::fill_n(p.pixels.begin(), used, std::uint8_t{0});
             p.shelves.clear();
             p.dirty_min = {0, 0};
             p.dirty_max = {0, 0};

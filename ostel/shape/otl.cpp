@@ -99,8 +99,9 @@ struct Ctx {
     parse::Glyph_Digest present;
     Table_Memo* memo = nullptr;
     std::atomic<u64>* kept = nullptr;  // the font's memo of this table, when it keeps one
-    std::atomic<u64>* pairs = nullptr;  // the font's kerning pairs, when it keeps them (GPOS)
-    u32 subtable = 0;                   // the subtable being applied, in the lookup index
+    std::atomic<u64>* pairs = nullptr;      // the font's kerning pairs, when it keeps them (GPOS)
+    std::atomic<u64>* ligatures = nullptr;  // the font's ligature set starts, when it keeps them (GSUB)
+    u32 subtable = 0;                       // the subtable being applied, in the lookup index
 
     std::size_t size() const { return buf ? buf->size() : ginfo.size(); }
     const Glyph_Info& at(std::size_t i) const { return buf ? (*buf)[i] : ginfo[i]; }
@@ -569,7 +570,32 @@ bool ligature(Ctx& c, u32 s, std::size_t& p) {
     const Neighbour next = filter ? neighbour(c, p, 1) : Neighbour{};
     const bool next_fails = filter && neighbour_fails(c, next, true, syllable_at(c, p));
     const u16 next_id = next.state == Neighbour::Found ? c.at(next.at).id : 0;
-    for (u64 i = 0; i < n; ++i) {
+    u64 i = 0;
+    // Where in the set the ligatures that can start with this glyph and the next begin,
+    // found once for the font by subtable (of the first 2^14) and the two glyphs: the
+    // ligatures before that cost as if tried and passed over.
+    if (c.ligatures && filter && next.state == Neighbour::Found && !next_fails && c.subtable < (1u << 14)) {
+        const u16 first = c.at(p).id;
+        const u64 key = u64(c.subtable) << 50 | u64(1) << 49 | u64(first) << 32 | u64(next_id) << 16;
+        std::atomic<u64>& e =
+            c.ligatures[((first * 0x9E3779B1u) ^ (next_id * 0x85EBCA77u) ^ (c.subtable * 0xC2B2AE35u)) >> 20 &
+                        (Layout_Memo::size - 1)];
+        const u64 v = e.load(std::memory_order_relaxed);
+        if ((v & ~u64(0xFFFF)) == key)
+            i = v & 0xFFFF;
+        else {
+            while (i < n) {
+                const u64 lig = set + at16(t, set + 2 + 2 * i);
+                const u16 k = at16(t, lig + 2);
+                if (k != 0 && fits(t, lig + 4, 2 * (u64(k) - 1)) && (k == 1 || at16(t, lig + 4) == next_id)) break;
+                ++i;
+            }
+            e.store(key | i, std::memory_order_relaxed);
+        }
+        c.work -= i64(i);
+        if (c.work < 0) return false;
+    }
+    for (; i < n; ++i) {
         if (--c.work < 0) return false;
         const u64 lig = set + at16(t, set + 2 + 2 * i);
         const u16 glyph = at16(t, lig), k = at16(t, lig + 2);
@@ -1155,7 +1181,7 @@ void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<c
     Ctx c{font, font.gsub->data, index};
     c.buf = &run;
     c.memo = &fresh_memo();
-    if (font.memo) c.kept = font.memo->gsub.data();
+    if (font.memo) c.kept = font.memo->gsub.data(), c.ligatures = font.memo->ligatures.data();
     c.work = work_of(font, run.size());
     u8 used = 0;
     for (const Glyph_Info& g : run) used = std::max(used, g.lig_id), c.present.add(g.id);

@@ -55,6 +55,9 @@ struct Layout_Memo {
     // Kerning pairs found before: by pair subtable and the two glyphs, the advance the pair
     // adds to its first glyph (the only value most kerning has), or that it has none.
     std::array<std::atomic<std::uint64_t>, size> pairs{};
+    // Ligature sets read before: by ligature subtable, the first glyph and the glyph after
+    // it, the first ligature of the set that can start with those two (or the set's size).
+    std::array<std::atomic<std::uint64_t>, size> ligatures{};
 };
 
 struct Layout_Font {

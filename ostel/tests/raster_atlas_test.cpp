@@ -1,6 +1,9 @@
-// Shelf packing of the glyph atlas: placement, new pages, refusals and dirty rectangles.
+// Shelf packing of the glyph atlas: placement, new pages, refusals, dirty rectangles and
+// emptying.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "ostel/raster/atlas.hpp"
@@ -139,4 +142,28 @@ TEST(RasterAtlas, DestroyEmptiesAndTheAtlasIsUsableAgain) {
     // A zeroed atlas refuses every bitmap instead of making zero-sized pages.
     EXPECT_EQ(atlas_pack_alpha(a, px, 1, 1, {}).error, Font_Error::Malformed);
     atlas_destroy(a);
+}
+
+// Emptied, every page is zero where anything was packed, on shelves short and tall and in
+// both formats, and packing starts again at the first page without a new one.
+TEST(RasterAtlas, ClearZeroesWhatWasPackedAndKeepsThePages) {
+    Atlas_Guard g(16, 16);
+    Atlas& a = g.a;
+    const std::pair<std::uint16_t, std::uint16_t> sizes[] = {{5, 7}, {5, 3}, {16, 6}, {9, 16}, {3, 2}};
+    for (const auto& [w, h] : sizes) {
+        ASSERT_EQ(atlas_pack_alpha(a, fill(w, h, 0xFF), w, h, {}).error, Font_Error::None);
+        ASSERT_EQ(atlas_pack_rgba(a, fill(w, h, 0xFF, 4), w, h, {}).error, Font_Error::None);
+    }
+    ASSERT_EQ(a.pages_alpha.size(), 2u);
+    ASSERT_EQ(a.pages_color.size(), 2u);
+    atlas_clear(a);
+    EXPECT_EQ(atlas_pages_in_use(a), 0u);
+    for (const auto* list : {&a.pages_alpha, &a.pages_color})
+        for (const Atlas_Page& p : *list) {
+            EXPECT_FALSE(p.is_dirty);
+            EXPECT_EQ(std::count(p.pixels.begin(), p.pixels.end(), 0), std::ptrdiff_t(p.pixels.size()));
+        }
+    const Pack_Result again = atlas_pack_alpha(a, fill(16, 16, 1), 16, 16, {});
+    EXPECT_EQ(again.slot.page_index, 0);
+    EXPECT_EQ(a.pages_alpha.size(), 2u);
 }
