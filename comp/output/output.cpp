@@ -8,6 +8,7 @@
 #include "comp/output/mirror.hpp"
 #include "comp/server/power.hpp"
 #include "comp/server/server.hpp"
+#include "sys/files/natural.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
 #include <algorithm>
@@ -213,7 +214,8 @@ void server_new_output(wl_listener* l, void* data) {
     o->laid_out_ok = true;
     o->usable = o->laid_out;
 
-    if (tanvo_workspace* ws = pick_workspace_for_output(s, o, nullptr)) output_set_current(o, ws);
+    if (!s->outputs_starting)
+        if (tanvo_workspace* ws = pick_workspace_for_output(s, o, nullptr)) output_set_current(o, ws);
     refresh_workspace_visibility(s);
     if (s->locked) lock_fill_output(s, o);
     set_wallpaper(o, false, false);
@@ -247,6 +249,39 @@ void output_set_current(tanvo_output* o, tanvo_workspace* ws) {
     if (old) arrange_workspace(old);
     if (!other || other == o) anim_ws_start(o->server, old, ws, o);
     ipc_broadcast(o->server, 1);
+}
+
+bool output_starts_before(std::string_view a, std::string_view b) {
+    auto built_in = [](std::string_view n) {
+        return n.starts_with("eDP") || n.starts_with("LVDS") || n.starts_with("DSI");
+    };
+    if (built_in(a) != built_in(b)) return built_in(a);
+    return files::natural_less(a, b);
+}
+
+void order_startup_outputs(tanvo_server* s) {
+    s->outputs_starting = false;
+    std::vector<tanvo_output*> outs;
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) if (output_enabled(o) && !o->mirroring) outs.push_back(o);
+    std::ranges::sort(outs, output_starts_before,
+                      [](tanvo_output* x) { return std::string_view(x->wlr_output->name); });
+    int x = 0;
+    for (tanvo_output* out : outs) {
+        wlr_box b;
+        output_box(out, &b);
+        if (b.x != x || b.y != 0) wlr_output_layout_add(s->output_layout, out->wlr_output, x, 0);
+        x += b.width;
+    }
+    // First the workspaces that prefer an output (workspaces.conf's output=), then the rest.
+    for (tanvo_output* out : outs) {
+        tanvo_workspace* ws = pick_workspace_for_output(s, out, nullptr);
+        if (ws && std::strcmp(ws->pref_output, out->wlr_output->name) == 0) output_set_current(out, ws);
+    }
+    for (tanvo_output* out : outs)
+        if (!out->current_ws)
+            if (tanvo_workspace* ws = pick_workspace_for_output(s, out, nullptr)) output_set_current(out, ws);
+    refresh_workspace_visibility(s);
 }
 
 void rehome_outputs(tanvo_server* s) {

@@ -616,10 +616,12 @@ int server_run(int argc, char** argv) {
         wlr_log(WLR_ERROR, "tanvo-comp: no socket");
         return 1;
     }
+    s->outputs_starting = true;
     if (!wlr_backend_start(s->backend)) {
         wlr_log(WLR_ERROR, "tanvo-comp: backend start failed");
         return 1;
     }
+    order_startup_outputs(s);
     displays_autoapply(s);
     s->reprobe_timer = wl_event_loop_add_timer(s->loop, startup_reprobe, s);
     wl_event_source_timer_update(s->reprobe_timer, 500);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace comp {
@@ -321,6 +322,7 @@ struct tanvo_server {
     wl_global* vkbd_global;
     wl_global* ftl_globals[2];
     bool shutting_down;
+    bool outputs_starting;  // the backend is announcing the outputs it started with
     wl_event_source* sighup_source;
     wl_event_source* reprobe_timer;
     wl_event_source* anim_timer;
@@ -379,6 +381,12 @@ void output_box(tanvo_output* o, wlr_box* box);
 bool output_enabled(tanvo_output* o);
 void output_set_current(tanvo_output* o, tanvo_workspace* ws);
 void rehome_outputs(tanvo_server* s);
+// The backend announces the outputs it starts with in an order of its own (the headless one
+// newest first): once all are in, they are laid out left to right in `output_starts_before`
+// order and given their workspaces in that order, so the first screen shows workspace 1.
+void order_startup_outputs(tanvo_server* s);
+// Built-in panels (eDP, LVDS, DSI) first, then by connector name, numbers by value.
+bool output_starts_before(std::string_view a, std::string_view b);
 bool output_command(tanvo_server* s, tanvo_output* o, const char* const* words, int n);
 void output_token_id(tanvo_output* o, char* out, std::size_t n);
 tanvo_output* resolve_output(tanvo_server* s, const char* name);

@@ -211,6 +211,61 @@ TEST(CompTiling, FloatingWindowsStayAboveTheTiles) {
     EXPECT_EQ(pixel(f.x + f.w / 2, f.y + f.h / 2), red) << "after the tile was raised";
 }
 
+// The outputs the compositor starts with, whatever order the backend announces them in
+// (the headless one newest first), sit left to right in connector order and show workspaces
+// 1, 2, … in that order; a workspace's preferred output still wins, and an output added
+// later shows the next free workspace.
+TEST(CompWorkspaces, OutputsAtStartShowWorkspacesInConnectorOrder) {
+    struct Case {
+        int outputs;
+        const char* workspaces_conf;
+        std::map<std::string, int> want;  // output → workspace it shows
+    } cases[] = {
+        {2, "", {{"HEADLESS-1", 1}, {"HEADLESS-2", 2}}},
+        {3, "", {{"HEADLESS-1", 1}, {"HEADLESS-2", 2}, {"HEADLESS-3", 3}}},
+        {2, "1 = Web, output=HEADLESS-2\n", {{"HEADLESS-1", 2}, {"HEADLESS-2", 1}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.outputs << " outputs, workspaces.conf \"" << k.workspaces_conf << "\"");
+        Comp_Options o;
+        o.outputs = k.outputs;
+        if (*k.workspaces_conf) o.config_files["workspaces.conf"] = k.workspaces_conf;
+        auto c = start_comp(o);
+        ASSERT_TRUE(c);
+        Conn ipc = dial(*c);
+        std::map<std::string, int> got;
+        for (auto& [n, out] : shown(ipc.fd))
+            if (!out.empty()) got[out] = n;
+        EXPECT_EQ(got, k.want) << query(ipc.fd, ZVO_MSG_GET_WORKSPACES);
+        auto rects = output_rects(ipc.fd);
+        ASSERT_EQ(rects.size(), std::size_t(k.outputs));
+        std::int64_t right = 0;
+        for (int i = 1; i <= k.outputs; ++i) {
+            const Rect r = rects["HEADLESS-" + std::to_string(i)];
+            EXPECT_EQ(r.x, right) << "HEADLESS-" << i << " follows the one before it\n" << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
+            EXPECT_EQ(r.y, 0);
+            right = r.x + r.w;
+        }
+        if (k.outputs != 2 || *k.workspaces_conf) continue;
+
+        // A screen plugged in later shows the first workspace no screen shows.
+        ASSERT_EQ(run(ipc.fd, "virtual-output 800x600"), ok) << c->log();
+        std::string added;
+        ASSERT_TRUE(testkit::wait_for([&] {
+            got.clear();
+            for (auto& [n, out] : shown(ipc.fd))
+                if (!out.empty()) {
+                    got[out] = n;
+                    if (!k.want.contains(out)) added = out;
+                }
+            return !added.empty();
+        })) << query(ipc.fd, ZVO_MSG_GET_WORKSPACES);
+        EXPECT_EQ(got[added], 3) << added;
+        EXPECT_EQ(got["HEADLESS-1"], 1);
+        EXPECT_EQ(got["HEADLESS-2"], 2);
+    }
+}
+
 TEST(CompWorkspaces, MovesBetweenTwoOutputs) {
     Comp_Options o;
     o.outputs = 2;

@@ -39,20 +39,27 @@ std::string png_header(std::uint32_t w, std::uint32_t h) {
     return b + std::string("\x08\x06\0\0\0", 5);
 }
 
-TEST(ShellClipboard, ThePopoverShowsTheStoreAndARowCopiesItsBytesBack) {
+// The store folder with a picture of picture_colour, the colour "#00ff00" and a picture too
+// large to decode; the picture's PNG bytes, empty when it could not be written.
+std::string fill_store() {
     const char* data = std::getenv("XDG_DATA_HOME");
-    ASSERT_TRUE(data && *data);
+    if (!data || !*data) return {};
     const fs::path store = fs::path(data) / "tanvo/clipboard";
     fs::create_directories(store / "items");
     compipc::Picture pic{.w = 64, .h = 64, .px = std::vector<std::uint8_t>(64 * 64 * 4)};
     for (std::size_t i = 0; i < pic.px.size(); i += 4)
         for (std::size_t k = 0; k < 4; ++k) pic.px[i + k] = std::uint8_t(picture_colour[k]);
-    ASSERT_TRUE(e2e::write_png(pic, store / "items/pic"));
+    if (!e2e::write_png(pic, store / "items/pic")) return {};
     const std::string png = files::read_small_file(store / "items/pic", 1 << 20);
-    ASSERT_FALSE(png.empty());
     std::ofstream(store / "items/green", std::ios::binary) << "#00ff00";
     std::ofstream(store / "items/huge", std::ios::binary) << png_header(100000, 100000);
     std::ofstream(store / "index") << "huge\timage\t33\ngreen\ttext\t7\npic\timage\t" << png.size() << "\n";
+    return png;
+}
+
+TEST(ShellClipboard, ThePopoverShowsTheStoreAndARowCopiesItsBytesBack) {
+    const std::string png = fill_store();
+    ASSERT_FALSE(png.empty());
 
     auto s = start(1, {{"panels.conf", "version = 3\norder = top\n"},
                        {"panels/top.conf", "edge = top\nsize = 48\noutputs = all\nstart = clipboard\n"}});
@@ -113,6 +120,34 @@ TEST(ShellClipboard, ThePopoverShowsTheStoreAndARowCopiesItsBytesBack) {
     ASSERT_GT(swatch.n, 0);
     click(swatch.x, swatch.y);
     pasted("text/plain;charset=utf-8", "#00ff00");
+}
+
+// The clipboard overlay key, Super+F10, as a keyboard's press reaches the compositor's
+// bindings: the history opens in its own window (the bar has no clipboard applet) with the
+// store's picture and colour in it.
+TEST(ShellClipboard, TheOverlayKeyOpensTheHistory) {
+    ASSERT_FALSE(fill_store().empty());
+    auto s = start(1, {{"panels.conf", "version = 3\norder = top\n"},
+                       {"panels/top.conf", "edge = top\nsize = 48\noutputs = all\nstart = clock\n"}});
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(run_shell(*s));
+    const Screen_Seen sc = s->screens().at(0);
+    std::optional<compipc::Picture> shot;
+    Found thumb, swatch;
+    auto shows = [&] {
+        shot = s->capture(sc.name);
+        return shot && (thumb = find(*shot, picture_colour)).n >= 600 && (swatch = find(*shot, swatch_colour)).n >= 100;
+    };
+    // The bar is drawn once the shell runs, its compositor events subscribed before.
+    ASSERT_TRUE(eventually([&] {
+        return std::ranges::any_of(s->layers(), [](const Layer_Seen& l) { return l.mapped && l.box.h == 48; });
+    })) << s->shell_log();
+    ASSERT_FALSE(shows()) << "nothing of the history shows before the key";
+    auto pressed = s->command("seat key-in bindings super+F10");
+    ASSERT_TRUE(pressed) << pressed.error();
+    EXPECT_TRUE(eventually(shows)) << thumb.n << " picture and " << swatch.n << " swatch pixels\n"
+                                   << s->shell_log() << (shot ? e2e::keep(*shot, "shell-clipboard-key.png") : "");
+    if (shot) e2e::write_png(*shot, e2e::artifact_dir() / "shell-clipboard-key.png");
 }
 
 }  // namespace
