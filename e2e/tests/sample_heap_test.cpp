@@ -1,7 +1,8 @@
 // The toolkit sample itself, run in this process (its own code, from its command line on)
-// in a window on the project's compositor, headless, drawn on the software GPU: once warm,
-// wheel notches down its 10,000-row table and keystrokes in its field allocate nothing in
-// the toolkit's own code, from the event to the frame presented. The driver's and the
+// in a window on the project's compositor, headless, drawn on the software GPU: after the
+// first two frames of scrolling, wheel notches down its 10,000-row table allocate nothing in
+// the toolkit's own code, from the event to the frame presented, and neither do keystrokes in
+// its field, from the first one on. The driver's and the
 // window system's allocations are left uncounted, as are the test's own.
 #include <gtest/gtest.h>
 
@@ -165,11 +166,10 @@ TEST(Sample_Heap, ScrollNotchesAndKeystrokesInTheSampleAllocateNothingInTheToolk
                                                       .pos = {100, field_mid}},
                                 pf::Ev_Pointer_Button{.button = pf::Mouse_Button::Left, .pos = {100, field_mid}}}});
     steps.push_back({.events = {pf::Ev_Pointer_Motion{.pos = {360, rows_mid}}}});
-    for (int i = 0; i < 40; ++i) steps.push_back(notch());
+    for (int i = 0; i < 2; ++i) steps.push_back(notch());
     steps.push_back({.kind = Step::Count_From, .traced = 8});
     for (int i = 0; i < 100; ++i) steps.push_back(notch());
     steps.push_back({.kind = Step::Count_To, .made = &scrolling});
-    for (int i = 0; i < 40; ++i) steps.push_back(key());
     steps.push_back({.kind = Step::Count_From, .traced = 100 + 8});  // the program's own, then any more
     // Pauses longer than the field's merge window start new steps of its undo history.
     for (int i = 0; i < 100; ++i) {
@@ -214,16 +214,17 @@ TEST(Sample_Heap, ScrollNotchesAndKeystrokesInTheSampleAllocateNothingInTheToolk
     ASSERT_FALSE(script.timed_out) << "a step brought no frame; step " << script.next << " of " << steps.size()
                                    << "; " << r.last_error;
     EXPECT_EQ(scrolling, 0) << "allocations in 100 scroll notches";
-    // The program's own: each change of the field comes to it as a message holding the text.
-    EXPECT_EQ(typing, 100) << "allocations in 100 keystrokes, one the program's own for each";
+    // The program's own: each change of the field comes to it as a message holding the text,
+    // which allocates once the text is too long to be kept inside its string (15 bytes).
+    EXPECT_EQ(typing, 100 - 15) << "allocations in 100 keystrokes, one the program's own for each from the 16th";
 
     const std::string log = e2e::file_text(said);
     const std::string tail = log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
     // Each notch brought three new rows into view (the rows built start a few ahead).
     const std::size_t rows = log.rfind("sample: rows ");
     ASSERT_NE(rows, std::string::npos) << tail;
-    EXPECT_GE(std::atoll(log.c_str() + rows + 13), 140 * 3 - 6) << tail;
-    EXPECT_NE(log.find("sample: text " + std::string(140, 'a') + "\n"), std::string::npos) << tail;
+    EXPECT_GE(std::atoll(log.c_str() + rows + 13), 102 * 3 - 6) << tail;
+    EXPECT_NE(log.find("sample: text " + std::string(100, 'a') + "\n"), std::string::npos) << tail;
 }
 
 }  // namespace

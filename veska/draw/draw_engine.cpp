@@ -11,6 +11,10 @@
 
 namespace veska {
 
+namespace {
+constexpr std::size_t upload_room = std::size_t{64} << 10;
+}
+
 void draw_caches_init(Draw_Caches& d, std::pmr::memory_resource* mem) {
     d.~Draw_Caches();
     new (&d) Draw_Caches{};
@@ -20,6 +24,9 @@ void draw_caches_init(Draw_Caches& d, std::pmr::memory_resource* mem) {
     for (auto& p : d.pages) remake(p, mem);
     remake(d.image_pages, mem);
     remake(d.upload, mem);
+    // Room for the rectangles of a line's new glyphs, so that text scrolling into view does not
+    // grow it a step at a time.
+    d.upload.reserve(upload_room);
     remake(d.image_atlas, ostel::raster::atlas_make(1024, 1024, mem));
     remake(d.icons, mem);
     remake(d.images, mem);
@@ -113,7 +120,10 @@ void engine_frame_end(Text_Engine* e, Render_State& st) {
     flush_page_states(e->atlas.pages_alpha, d.pages[0], 1, st.host, d.upload);
     flush_page_states(e->atlas.pages_color, d.pages[1], 4, st.host, d.upload);
     flush_page_states(d.image_atlas.pages_color, d.image_pages, 4, st.host, d.upload);
-    if (d.upload.capacity() > (std::size_t{1} << 20)) ostel::remake(d.upload, d.allocator);  // after a page-sized one
+    if (d.upload.capacity() > (std::size_t{1} << 20)) {  // after a page-sized one
+        ostel::remake(d.upload, d.allocator);
+        d.upload.reserve(upload_room);
+    }
     d.flush_ms += draw_now_ms(d) - t0;
 }
 

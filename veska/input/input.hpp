@@ -315,7 +315,9 @@ struct Ime {
     Ime_Cause cause = Ime_Cause::Other;
     Ime_Info sent;
     std::pmr::string sent_text;  // what `sent.surrounding` points at
-    explicit Ime(std::pmr::memory_resource* m) : text(m), sent_text(m) {}
+    explicit Ime(std::pmr::memory_resource* m) : text(m), sent_text(m) {
+        sent_text.reserve(256);  // a line of a field's text, told the input method as it is typed
+    }
 };
 
 struct Term_Pending {

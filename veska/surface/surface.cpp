@@ -705,6 +705,9 @@ bool sync_surfaces(Runtime& rt) {
     auto& declared_tags = rt.surface_tags[1];
     open_tags.clear();
     declared_tags.clear();
+    // Room for a few windows' tags at the first sync, so that a later one allocates nothing.
+    if (open_tags.capacity() < 8) open_tags.reserve(8);
+    if (declared_tags.capacity() < 8) declared_tags.reserve(8);
     for (auto& sc : rt.surfaces) open_tags.push_back(sc->desc.tag);
     for (auto& d : ds) declared_tags.push_back(d.tag);
     Surface_Diff diff = surface_diff(open_tags, declared_tags);

@@ -150,6 +150,7 @@ bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator) {
     remake(e.lines, pool);
     remake(e.glyphs, pool);
     remake(e.lines_probe.str, mem);
+    e.lines_probe.str.reserve(256);  // a line of a field's text, measured as it is typed
 
     for (std::size_t i = 0; i < font_slot_count; ++i) {
         const std::string_view path = builtin_font_path(static_cast<Font_Slot>(i));

@@ -145,7 +145,9 @@ Tree::~Tree() {
 
 Ui::Ui(std::pmr::memory_resource* a)
     : tree(a), scopes(a), theme_stack(a), lists(tree, Map_Phase::Forget), forget_hooks(a), key_indexes(a),
-      reveal_asks(a), holds(a) {}
+      reveal_asks(a), holds(a) {
+    msgs.reserve(16);  // the messages of a turn's events, so that the first ones allocate nothing
+}
 
 Node node_new(Tree& t, Kind_Tag kind, std::source_location loc, std::string_view text, float text_size) {
     std::uint32_t s;

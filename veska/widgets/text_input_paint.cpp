@@ -2,6 +2,7 @@
 // selection, preedit and the blinking caret.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "veska/edit/text_area.hpp"
@@ -154,6 +155,13 @@ void paint_text_input(Tree& t, Node n, Node_Data& d, Layer& out) {
 
     if (focused) {
         if (!s->was_focused || t.now_ms < s->blink_start) s->blink_start = t.now_ms;
+        if (!s->was_focused && !s->password) {
+            try {  // the typing to come allocates nothing
+                input_typing_room(t, *s);
+                if (d.access.value_text.capacity() < std::size_t(text_room)) d.access.value_text.reserve(text_room);
+            } catch (const std::bad_alloc&) {  // each grows when it must
+            }
+        }
         Blink b = caret_blink(t.a11y, th.motion.reduce, s->blink_start, t.now_ms);
         Rect caret{x0 + caret_x, text_y, look.caret_width, lh};
         if (b.visible) out.cmds.push_back(Draw_Rect{.rect = caret, .color = times_alpha(look.caret, t.paint_opacity)});

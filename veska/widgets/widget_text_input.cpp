@@ -59,20 +59,6 @@ void steps_drop(std::pmr::vector<Input_Step>& steps, std::vector<std::pmr::strin
     steps.clear();
 }
 
-// The history is made room for at a field's first step: the lists at their depth, and as
-// many texts with room for a line of typing, so that a burst of typing after a pause (a new
-// step) allocates nothing. Every text made stays in the lists or among the spares.
-void steps_make_room(Ui& ui, Text_Input_State& s) {
-    if (s.undo.capacity() >= undo_depth) return;
-    s.undo.reserve(undo_depth);
-    s.redo.reserve(undo_depth);
-    s.spare_steps.reserve(2 * undo_depth + 1);
-    while (s.spare_steps.size() < undo_depth) {
-        s.spare_steps.emplace_back(ui.tree.allocator);
-        s.spare_steps.back().reserve(text_room);
-    }
-}
-
 // A step holding `text`, in a spare text's room when there is one.
 Input_Step step_of(Ui& ui, Text_Input_State& s, std::string_view text) {
     Input_Step step{std::pmr::string(ui.tree.allocator), s.caret, s.anchor};
@@ -138,6 +124,28 @@ Text_Inputs& text_inputs(Tree& t) {
 }
 
 Text_Input_State* text_input_state(Tree& t, Node n) { return node_live(t, n) ? t.inputs.find(n) : nullptr; }
+
+// Room is made for typing when the field first takes the keyboard (the history again at its
+// first step, if it could not be made then): the value and the shown text with room for a
+// line, the history's lists at their depth and as many texts with room for a line, so that
+// neither the first keystroke nor a burst of typing after a pause (a new step) allocates.
+// Every text made stays in the lists or among the spares.
+void input_typing_room(Tree& t, Text_Input_State& s) {
+    if (s.value && !s.value->secret && s.value->cap < text_room) text_reserve(*s.value, text_room);
+    if (s.display.capacity() < std::size_t(text_room)) s.display.reserve(text_room);
+    input_history_room(t, s);
+}
+
+void input_history_room(Tree& t, Text_Input_State& s) {
+    if (s.undo.capacity() >= undo_depth) return;
+    s.undo.reserve(undo_depth);
+    s.redo.reserve(undo_depth);
+    s.spare_steps.reserve(2 * undo_depth + 1);
+    while (s.spare_steps.size() < undo_depth) {
+        s.spare_steps.emplace_back(t.allocator);
+        s.spare_steps.back().reserve(text_room);
+    }
+}
 
 bool input_is_secret(Tree& t, Node n) {
     const Text_Input_State* s = text_input_state(t, n);
@@ -546,7 +554,7 @@ void undo_record(Ui& ui, Text_Input_State& s, std::int64_t lo, std::int64_t hi, 
         s.undo_open = typing;
     }
     try {
-        steps_make_room(ui, s);
+        input_history_room(ui.tree, s);
         steps_drop(s.redo, s.spare_steps);
         // At the depth, the oldest step's storage takes the newest.
         if (s.undo.size() < undo_depth) {
@@ -641,7 +649,7 @@ bool input_undo_apply(Ui& ui, Node n, Node_Data& d, Text_Input_State& s, bool re
     std::pmr::vector<Input_Step>& to = redo ? s.undo : s.redo;
     if (s.password || !s.value || from.empty()) return false;
     try {
-        steps_make_room(ui, s);
+        input_history_room(ui.tree, s);
         to.push_back(step_of(ui, s, value_of(s)));
     } catch (const std::bad_alloc&) {
         return false;

@@ -153,6 +153,10 @@ void input_move(Ui& ui, Node n, Text_Input_State& s, std::int64_t pos, bool exte
 bool input_copy(Ui& ui, const Text_Input_State& s);
 bool input_paste(Ui& ui, Node n, Node_Data& d, Text_Input_State& s);
 bool input_undo_apply(Ui& ui, Node n, Node_Data& d, Text_Input_State& s, bool redo);
+// Room for what typing in the field fills: its undo history (made once), its value and its
+// shown text. Throws std::bad_alloc when memory ran out.
+void input_history_room(Tree& t, Text_Input_State& s);
+void input_typing_room(Tree& t, Text_Input_State& s);
 bool text_input_key(Ui& ui, Key key, Mods mods);
 // The context-menu key on a focused field: its context handler gets the caret, with the
 // menu point at the caret's x on the field's foot; false when it has no handler.

@@ -1,7 +1,8 @@
-// A real window on headless weston, drawn on the software GPU: once its caches have warmed
-// up, a wheel notch down a 10,000-row table (new rows coming into view) and a keystroke in
-// a field each allocate nothing in the toolkit's own code, from the event to the frame
-// presented, whether the window is the default one or one the application declares. The
+// A real window on headless weston, drawn on the software GPU: after its first two frames of
+// scrolling, a wheel notch down a 10,000-row table (new rows coming into view) allocates
+// nothing in the toolkit's own code, from the event to the frame presented, and neither does
+// a keystroke in a field that has the keyboard, from the first one on, whether the window is
+// the default one or one the application declares. The
 // driver's, the window system's and the application's own allocations are left uncounted.
 #include <gtest/gtest.h>
 
@@ -155,11 +156,13 @@ void count_in_a_real_window(Window_From from) {
             return made;
         };
         const std::int64_t first_row = state.first_row;
-        EXPECT_EQ(allocations(notch, 40, 100), 0) << "allocations in 100 scroll notches; " << r->last_error;
+        EXPECT_EQ(allocations(notch, 2, 100), 0) << "allocations in 100 scroll notches; " << r->last_error;
         // Each notch brought three new rows into view (the rows built start a few ahead).
-        EXPECT_GE(state.first_row, first_row + 140 * 3 - 6);
-        // Typing without a pause, in one step of the field's undo history.
-        EXPECT_EQ(allocations(keystroke, 40, 100), 0) << "allocations in 100 keystrokes; " << r->last_error;
+        EXPECT_GE(state.first_row, first_row + 102 * 3 - 6);
+        // Typing without a pause, in one step of the field's undo history, from the first
+        // keystroke: the field made its room when it took the keyboard.
+        EXPECT_EQ(allocations(keystroke, 0, 100), 0) << "allocations in the first 100 keystrokes; " << r->last_error;
+        EXPECT_EQ(allocations(keystroke, 0, 40), 0) << "allocations in 40 more keystrokes; " << r->last_error;
         Text_Input_State* field = text_input_state(sc.ui->tree, state.field);
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(field->caret, 140) << "the field has the keyboard";
