@@ -66,10 +66,14 @@ void warm_draw(Warm& w, VkFormat format) {
                               Image{.rect = all, .uv = uv, .page = icons},
                               Image{.rect = all, .uv = uv, .page = square, .radius = 3},
                               Image{.rect = all, .uv = uv, .page = oblong, .radius = 3}};
-        // The scene's draw is waited for before the next step, so a stop after it waits for
-        // nothing more of it.
-        done = render(r, *t, cmds, {0, 0, 0, 0}, {}) == Render_Result::OK &&
-               r.vk.vkDeviceWaitIdle(r.device) == VK_SUCCESS;
+        // Each kind is drawn on its own (the driver compiles a draw's code for the page it
+        // samples) and waited for before the next step, so a stop waits for one of them.
+        done = true;
+        for (const Cmd& cmd : cmds) {
+            if (!done || w.stop) break;
+            done = render(r, *t, std::span(&cmd, 1), {0, 0, 0, 0}, {}) == Render_Result::OK &&
+                   r.vk.vkDeviceWaitIdle(r.device) == VK_SUCCESS;
+        }
         for (const VkExtent2D& size : blur_image_sizes()) {
             if (!done || w.stop) break;
             done = blur_sample_sizes(r, std::span(&size, 1));
