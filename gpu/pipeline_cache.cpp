@@ -58,6 +58,17 @@ bool folders_made(const std::string& folder) {
 
 }  // namespace
 
+bool cache_folder_write(const std::string& path, std::span<const std::uint8_t> bytes) {
+    std::string folder = path.substr(0, path.rfind('/'));
+    if (folder.empty() || !folders_made(folder)) return false;
+    // Something other than a file or a folder in the file's place (a pipe, a socket) goes.
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
+        ::unlink(path.c_str());
+    // The file's own mode, whatever the one it replaces had; a link in its place is replaced.
+    return files::write_atomic(path, bytes, {.mode = 0600, .follow_link = false}).has_value();
+}
+
 const char* name(Cache_File f) {
     static constexpr const char* names[] = {"none", "loaded", "missing", "unreadable", "damaged", "foreign"};
     auto i = std::size_t(f);
@@ -155,14 +166,7 @@ bool pipeline_cache_save(Renderer& r) {
     c.compiled_saved = c.compiled;
     // A driver that keeps nothing of what it compiled gives back what the file holds.
     if (!stale && fnv1a(data) == c.held) return false;
-    std::string folder = c.path.substr(0, c.path.rfind('/'));
-    if (!folders_made(folder)) return false;
-    // Something other than a file or a folder in the file's place (a pipe, a socket) goes.
-    struct stat st{};
-    if (::lstat(c.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))
-        ::unlink(c.path.c_str());
-    // The file's own mode, whatever the one it replaces had; a link in its place is replaced.
-    if (!files::write_atomic(c.path, pipeline_cache_file(data), {.mode = 0600, .follow_link = false})) return false;
+    if (!cache_folder_write(c.path, pipeline_cache_file(data))) return false;
     c.file = Cache_File::Loaded;
     c.held = fnv1a(data);
     c.saved = size;

@@ -422,7 +422,8 @@ struct Renderer {
     // needs a device takes it over.
     std::shared_ptr<Ahead> ahead;
     // The shaders of what other programs draw, drawn on a thread of its own for the
-    // programs after this one (`warm_start`); waited for when the renderer is destroyed.
+    // programs after this one (`warm_start`); stopped after its step under way when the
+    // renderer is destroyed.
     std::shared_ptr<Warm> warm;
 };
 

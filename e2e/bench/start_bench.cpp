@@ -370,6 +370,68 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
                    "sample of the same shape with Vulkan and with cairo");
 }
 
+// A closed window's process, until it ends: each side started as the first program ever
+// (empty shader caches and cache folder), shown until its first frame (closed at once:
+// start 0) or until it has settled (1), then closed through the compositor as the user
+// closes it; the time from the close to the process's end. Five of each, interleaved; the
+// medians, and the toolkit sample's over the GTK sample's with Vulkan and with cairo.
+void BM_Exit_Beside_Gtk(benchmark::State& state) {
+    Session* s = bench_session(state);
+    if (!s) return;
+    write_icon_fixture(std::getenv("XDG_DATA_HOME"));
+    const bool settled = state.range(0) != 0;
+    struct Side {
+        const char* name;
+        std::vector<std::string> argv, env;
+        const char* app_id;
+        std::vector<double> ms;
+    };
+    std::vector<Side> sides{{"veska", {(bin_dir() / "toolkit-sample").string()}, {}, "org.tanvo.ToolkitSample", {}}};
+    if (std::filesystem::exists(bin_dir() / "gtk-sample")) {
+        sides.push_back({"gtk_vulkan",
+                         {(bin_dir() / "gtk-sample").string()},
+                         {"GDK_BACKEND=wayland"},
+                         "org.tanvo.GtkSample",
+                         {}});
+        sides.push_back({"gtk_cairo",
+                         {(bin_dir() / "gtk-sample").string()},
+                         {"GDK_BACKEND=wayland", "GSK_RENDERER=cairo"},
+                         "org.tanvo.GtkSample",
+                         {}});
+    }
+    testkit::Temp_Dir caches;
+    int fresh = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round)
+            for (Side& side : sides) {
+                std::vector<std::string> env = side.env;
+                std::filesystem::path dir = caches.path / std::to_string(fresh++);
+                std::filesystem::create_directories(dir / "mesa");
+                env.push_back("MESA_SHADER_CACHE_DIR=" + (dir / "mesa").string());
+                env.push_back("XDG_CACHE_HOME=" + dir.string());
+                if (!first_frame_ms(state, *s, side.argv, env, side.app_id)) return;
+                auto w = wait_window(*s, side.app_id, 1);
+                if (w && settled) settle(*s, w->id);
+                auto closed = Clock::now();
+                if (!w || !compipc::command(s->ipc, "close id:" + std::to_string(w->id)) || wait_exit(*s) != 0) {
+                    s->app.stop();
+                    state.SkipWithError((std::string(side.name) + " did not end by itself once closed").c_str());
+                    return;
+                }
+                side.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - closed).count());
+                testkit::wait_for([&] { return !wait_window(*s, side.app_id, 0, std::chrono::milliseconds(1)); },
+                                  std::chrono::seconds(10));
+            }
+        state.SetIterationTime(median(sides[0].ms) / 1000);
+    }
+    for (const Side& side : sides) state.counters[std::string(side.name) + "_exit_ms"] = median(side.ms);
+    for (std::size_t k = 1; k < sides.size(); ++k)
+        state.counters[std::string("veska/") + sides[k].name + "_exit"] = median(sides[0].ms) / median(sides[k].ms);
+    state.SetLabel(std::string("first program ever (empty caches), closed ") +
+                   (settled ? "once settled" : "at its first frame") +
+                   ": close to the process's end, the toolkit sample; the GTK sample with Vulkan and with cairo");
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -475,6 +537,13 @@ BENCHMARK(BM_Start_Beside_Gtk)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_Exit_Beside_Gtk)
+    ->ArgName("settled")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

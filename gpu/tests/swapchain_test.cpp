@@ -140,6 +140,47 @@ TEST_F(Swapchains, TheFirstProgramLeavesWhatOthersDrawCompiled) {
     }
 }
 
+// A program that ends while it draws for the programs after it waits only for the step
+// under way, and the warm-up counts as done only once every step is: until then no mark is
+// left beside the pipeline cache file, and the next program takes it on; once one program
+// finishes it, the programs after draw nothing for others.
+TEST_F(Swapchains, AWarmUpCutShortAtTheEndIsTakenOnByTheNextProgram) {
+    testkit::Temp_Dir cache;
+    testkit::Env_Guard env;
+    env.set("XDG_CACHE_HOME", cache.path.string());
+    env.set("MESA_SHADER_CACHE_DIR", (cache.path / "mesa").string());
+    std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {10, 10, 60, 30}, .color = {1, 0, 0, 1}, .radius = 4}};
+    std::string mark;
+    // A program's start until its window's first frame is shown.
+    auto program = [&] {
+        gpu::destroy(r);
+        std::string_view exts[] = {"VK_KHR_wayland_surface"};
+        auto ok = gpu::init(r, exts);
+        ASSERT_TRUE(ok) << ok.error();
+        auto t = gpu::target_add(r, window(), {120, 90}, true);
+        ASSERT_TRUE(t) << r.last_error;
+        mark = gpu::warm_mark(r.cache.path);
+        ASSERT_FALSE(mark.empty());
+        ASSERT_EQ(gpu::render(r, *t, cmds, {1, 1, 1, 1}, {}), gpu::Render_Result::OK) << r.last_error;
+    };
+    // Ended as soon as its frame is shown: the warm-up has barely begun.
+    program();
+    bool finished = gpu::warm_stop(r);
+    EXPECT_EQ(std::filesystem::exists(mark), finished);
+    gpu::destroy(r);
+    if (!finished) {
+        program();
+        EXPECT_GE(gpu::warm_wait(r), 3u) << "the next program draws for the others again";
+        EXPECT_TRUE(gpu::warm_stop(r));
+        EXPECT_TRUE(std::filesystem::exists(mark));
+        gpu::destroy(r);
+    }
+    program();
+    EXPECT_EQ(gpu::warm_wait(r), 0u) << "finished once: not drawn again";
+    EXPECT_FALSE(gpu::warm_stop(r));
+    EXPECT_EQ(r.validation_errors, 0);
+}
+
 // The files in the driver's shader cache folder (Mesa's), by name.
 std::set<std::string> cache_entries(const std::filesystem::path& dir) {
     std::set<std::string> out;
