@@ -100,12 +100,28 @@ struct Ctx {
     Table_Memo* memo = nullptr;
     std::atomic<u64>* kept = nullptr;  // the font's memo of this table, when it keeps one
     std::atomic<u64>* pairs = nullptr;      // the font's kerning pairs, when it keeps them (GPOS)
-    std::atomic<u64>* ligatures = nullptr;  // the font's ligature set starts, when it keeps them (GSUB)
+    std::atomic<u64>* set_starts = nullptr;  // the font's ligature and rule set starts, when it keeps them
     u32 subtable = 0;                       // the subtable being applied, in the lookup index
 
     std::size_t size() const { return buf ? buf->size() : ginfo.size(); }
     const Glyph_Info& at(std::size_t i) const { return buf ? (*buf)[i] : ginfo[i]; }
 };
+
+// Where in a ligature or rule set of the subtable being applied the entries that can
+// start with a and b begin (find: reading the set), found once for the font by subtable
+// (of the first 2^14) and the two values; without the font's memo, found each time.
+template <class Find>
+u64 set_start(const Ctx& c, u16 a, u16 b, Find&& find) {
+    if (!c.set_starts || c.subtable >= (1u << 14)) return find();
+    const u64 key = u64(c.subtable) << 50 | u64(1) << 49 | u64(c.gpos) << 48 | u64(a) << 32 | u64(b) << 16;
+    std::atomic<u64>& e = c.set_starts[((a * 0x9E3779B1u) ^ (b * 0x85EBCA77u) ^ (c.subtable * 0xC2B2AE35u)) >> 20 &
+                                       (Layout_Memo::size - 1)];
+    const u64 v = e.load(std::memory_order_relaxed);
+    if ((v & ~u64(0xFFFF)) == key) return v & 0xFFFF;
+    const u64 found = find();
+    if (found <= 0xFFFF) e.store(key | found, std::memory_order_relaxed);
+    return found;
+}
 
 // The glyph's index in the coverage table at off, and its class in the class definition
 // at off.
@@ -367,7 +383,26 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
             if (neighbour_fails(c, n, which == 1, syllable)) return true;
             return n.state == Neighbour::Found && value_of(which, n) != at16(t, first_value);
         };
-        for (u64 i = 0; i < rules; ++i) {
+        u64 i = 0;
+        // The rules of a context set (not chained) before the first whose second input
+        // value can be the next glyph's cost as if tried and passed over.
+        if (!chained && filter && next.state == Neighbour::Found && !neighbour_fails(c, next, true, syllable)) {
+            const u16 next_value = value_of(1, next);
+            i = set_start(c, u16(key), next_value, [&] {
+                u64 k = 0;
+                for (; k < rules; ++k) {
+                    const u64 r = set + at16(t, set + 2 + 2 * k);
+                    const u16 g = at16(t, r), n = at16(t, r + 2);
+                    if (g != 0 && fits(t, r + 4, 2 * (u64(g) - 1) + 4 * u64(n)) &&
+                        (g == 1 || at16(t, r + 4) == next_value))
+                        break;
+                }
+                return k;
+            });
+            c.work -= i64(i);
+            if (c.work < 0) return false;
+        }
+        for (; i < rules; ++i) {
             if (--c.work < 0) return false;
             u64 r = set + at16(t, set + 2 + 2 * i);
             if (!chained) {
@@ -571,27 +606,19 @@ bool ligature(Ctx& c, u32 s, std::size_t& p) {
     const bool next_fails = filter && neighbour_fails(c, next, true, syllable_at(c, p));
     const u16 next_id = next.state == Neighbour::Found ? c.at(next.at).id : 0;
     u64 i = 0;
-    // Where in the set the ligatures that can start with this glyph and the next begin,
-    // found once for the font by subtable (of the first 2^14) and the two glyphs: the
-    // ligatures before that cost as if tried and passed over.
-    if (c.ligatures && filter && next.state == Neighbour::Found && !next_fails && c.subtable < (1u << 14)) {
-        const u16 first = c.at(p).id;
-        const u64 key = u64(c.subtable) << 50 | u64(1) << 49 | u64(first) << 32 | u64(next_id) << 16;
-        std::atomic<u64>& e =
-            c.ligatures[((first * 0x9E3779B1u) ^ (next_id * 0x85EBCA77u) ^ (c.subtable * 0xC2B2AE35u)) >> 20 &
-                        (Layout_Memo::size - 1)];
-        const u64 v = e.load(std::memory_order_relaxed);
-        if ((v & ~u64(0xFFFF)) == key)
-            i = v & 0xFFFF;
-        else {
-            while (i < n) {
-                const u64 lig = set + at16(t, set + 2 + 2 * i);
-                const u16 k = at16(t, lig + 2);
-                if (k != 0 && fits(t, lig + 4, 2 * (u64(k) - 1)) && (k == 1 || at16(t, lig + 4) == next_id)) break;
-                ++i;
+    // The ligatures before the first that can start with this glyph and the next cost as
+    // if tried and passed over.
+    if (filter && next.state == Neighbour::Found && !next_fails) {
+        i = set_start(c, c.at(p).id, next_id, [&] {
+            u64 k = 0;
+            for (; k < n; ++k) {
+                const u64 lig = set + at16(t, set + 2 + 2 * k);
+                const u16 parts = at16(t, lig + 2);
+                if (parts != 0 && fits(t, lig + 4, 2 * (u64(parts) - 1)) && (parts == 1 || at16(t, lig + 4) == next_id))
+                    break;
             }
-            e.store(key | i, std::memory_order_relaxed);
-        }
+            return k;
+        });
         c.work -= i64(i);
         if (c.work < 0) return false;
     }
@@ -1181,7 +1208,7 @@ void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<c
     Ctx c{font, font.gsub->data, index};
     c.buf = &run;
     c.memo = &fresh_memo();
-    if (font.memo) c.kept = font.memo->gsub.data(), c.ligatures = font.memo->ligatures.data();
+    if (font.memo) c.kept = font.memo->gsub.data(), c.set_starts = font.memo->set_starts.data();
     c.work = work_of(font, run.size());
     u8 used = 0;
     for (const Glyph_Info& g : run) used = std::max(used, g.lig_id), c.present.add(g.id);
@@ -1219,7 +1246,8 @@ void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::spa
     Ctx c{font, font.gpos->data, index};
     c.gpos = true;
     c.memo = &fresh_memo();
-    if (font.memo) c.kept = font.memo->gpos.data(), c.pairs = font.memo->pairs.data();
+    if (font.memo)
+        c.kept = font.memo->gpos.data(), c.pairs = font.memo->pairs.data(), c.set_starts = font.memo->set_starts.data();
     c.ginfo = run;
     c.pos = pos;
     c.rtl = rtl;

@@ -55,9 +55,10 @@ struct Layout_Memo {
     // Kerning pairs found before: by pair subtable and the two glyphs, the advance the pair
     // adds to its first glyph (the only value most kerning has), or that it has none.
     std::array<std::atomic<std::uint64_t>, size> pairs{};
-    // Ligature sets read before: by ligature subtable, the first glyph and the glyph after
-    // it, the first ligature of the set that can start with those two (or the set's size).
-    std::array<std::atomic<std::uint64_t>, size> ligatures{};
+    // Ligature and rule sets read before: by subtable, the first glyph (or the set) and
+    // the glyph after it (or its class), the first ligature or rule of the set that can
+    // start with those two (or the set's size).
+    std::array<std::atomic<std::uint64_t>, size> set_starts{};
 };
 
 struct Layout_Font {
