@@ -402,6 +402,39 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
             c.work -= i64(i);
             if (c.work < 0) return false;
         }
+        // The same for a chained set of classes, by the classes of the glyphs before and
+        // after (when the set and the classes are below 256, as in most fonts): the first
+        // rule whose backtrack, second input or lookahead can start there.
+        if (chained && format == 2 && filter && next.state == Neighbour::Found && prev.state == Neighbour::Found &&
+            key < 256 && !neighbour_fails(c, next, true, syllable) && !neighbour_fails(c, prev, false, syllable)) {
+            const u16 back_value = value_of(0, prev), next_value = value_of(1, next), ahead_value = value_of(2, next);
+            if (back_value < 256 && next_value < 256 && ahead_value < 256) {
+                i = set_start(c, u16(key << 8 | back_value), u16(next_value << 8 | ahead_value), [&] {
+                    u64 k = 0;
+                    for (; k < rules; ++k) {
+                        u64 r = set + at16(t, set + 2 + 2 * k);
+                        const u16 b = at16(t, r);
+                        const u64 back = r + 2;
+                        r = back + 2 * u64(b);
+                        const u16 g = at16(t, r);
+                        const u64 input = r + 2;
+                        r = input + 2 * (u64(g) ? u64(g) - 1 : 0);
+                        const u16 a = at16(t, r);
+                        const u64 ahead = r + 2;
+                        r = ahead + 2 * u64(a);
+                        const u16 n = at16(t, r);
+                        if (g == 0 || !fits(t, r + 2, 4 * u64(n))) continue;
+                        if ((g >= 2 && at16(t, input) != next_value) || (b >= 1 && at16(t, back) != back_value) ||
+                            (g == 1 && a >= 1 && at16(t, ahead) != ahead_value))
+                            continue;
+                        break;
+                    }
+                    return k;
+                });
+                c.work -= i64(i);
+                if (c.work < 0) return false;
+            }
+        }
         for (; i < rules; ++i) {
             if (--c.work < 0) return false;
             u64 r = set + at16(t, set + 2 + 2 * i);
