@@ -106,6 +106,11 @@ endfunction()
 # The full check set on these sources, for the sanitized tree's ASan+UBSan targets; the
 # thread-sanitizer flavours (TANVO_TSAN) keep their own flags.
 function(tanvo_all_checks)
+  # A file of its own flags is never part of a test program's unity batch (tanvo_tests), in
+  # every tree, so the batches are the same in each.
+  if(ARGN)
+    set_property(SOURCE ${ARGN} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   if(NOT TANVO_SANITIZED)
     return()
   endif()
@@ -256,6 +261,13 @@ endfunction()
 # With OWN_MAIN, one of those files holds the program's main, which ends in testkit::test_main.
 # With SERIAL, each of its cases runs with no other test beside it (cases whose timing a fully
 # loaded machine upsets).
+# The program's sources compile in unity batches of TANVO_TEST_BATCH files (in the order of
+# their paths; a batch includes each file, so its __FILE__ and a failure's file and line stay
+# the file's own): the test files of a program include the same toolkit and program headers,
+# which a batch reads and instantiates once. The files of a batch share one translation unit,
+# so a name a file keeps to itself (an anonymous namespace, `static`) must not be one a
+# neighbour defines too. Files of flags of their own (tanvo_all_checks: fuzz drivers, files
+# that read outside data) compile alone.
 function(tanvo_tests)
   cmake_parse_arguments(P "FOLDERS;OWN_MAIN;SERIAL" "NAME" "LIBS;SOURCES;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -272,6 +284,9 @@ function(tanvo_tests)
   tanvo_all_checks(${fuzz})
   set(exe ${P_NAME}_tests)
   add_executable(${exe} ${srcs} ${P_SOURCES})
+  if(TANVO_TEST_BATCH GREATER 1)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TANVO_TEST_BATCH})
+  endif()
   if(P_OWN_MAIN)
     target_link_libraries(${exe} PRIVATE ${P_LIBS} testkit testkit_sanitizer)
   else()

@@ -13,6 +13,8 @@
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
+namespace a11y_test {
+
 using namespace e2e;
 using atspi::testing::ask;
 using atspi::testing::Object;
@@ -295,3 +297,5 @@ TEST(Accessibility_End_To_End, a_reader_hears_the_focus_and_the_typing_and_reads
     EXPECT_EQ(*dbus::as<std::int32_t>(caret[0]), 2);
     dbus::disconnect(r->reader);
 }
+
+}  // namespace a11y_test

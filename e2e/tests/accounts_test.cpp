@@ -19,6 +19,8 @@
 #include "testkit/services.hpp"
 #include "veska/picture/image.hpp"
 
+namespace accounts_test {
+
 using namespace e2e;
 namespace fs = std::filesystem;
 
@@ -197,3 +199,5 @@ TEST(Accounts_End_To_End, WithoutTheAccountsServiceTheRowsSayWhoAndThatTheNameWa
     if (auto shot = capture_window(*s, win->id)) write_png(*shot, artifact_dir() / "settings-accounts-unsaved.png");
     dbus::disconnect(heard->reader);
 }
+
+}  // namespace accounts_test

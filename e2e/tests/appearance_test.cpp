@@ -15,6 +15,8 @@
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
+namespace appearance_test {
+
 using namespace e2e;
 using compipc::Picture;
 
@@ -159,3 +161,5 @@ TEST(Appearance_End_To_End, TheShippedWallpapersTheChosenStyleAndTheMissingFileM
         write_png(*shot, artifact_dir() / "settings-appearance-new-user.png");
     dbus::disconnect(heard->reader);
 }
+
+}  // namespace appearance_test

@@ -13,6 +13,8 @@
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
+namespace apps_pane_test {
+
 using namespace e2e;
 namespace fs = std::filesystem;
 
@@ -107,3 +109,5 @@ TEST(Apps_End_To_End, ThePaneShowsWhatOpensPicturesAndAnotherViewerChosenThrough
             << s->log();
     dbus::disconnect(heard->reader);
 }
+
+}  // namespace apps_pane_test

@@ -10,6 +10,8 @@
 
 #include "e2e/tests/drive.hpp"
 
+namespace controls_test {
+
 using namespace e2e;
 using compipc::Picture;
 
@@ -140,3 +142,5 @@ TEST(Controls_End_To_End, SegmentsSlidersAndSelectsAnswerThePointerAndKeys) {
         << "the select still shows its placeholder" << keep(*chosen, "controls-failed.png");
     EXPECT_EQ(s->log().find("Sanitizer"), std::string::npos) << s->log();
 }
+
+}  // namespace controls_test

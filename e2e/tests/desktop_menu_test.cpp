@@ -9,7 +9,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace e2e {
+namespace e2e::desktop_menu_test {
 namespace {
 
 TEST(Desktop_Menu, AnApplicationFromTheListsRunsFromItsCategory) {

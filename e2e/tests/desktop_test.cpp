@@ -19,6 +19,8 @@
 #include "tools/install_check/check.hpp"
 #include "veska/picture/image.hpp"
 
+namespace desktop_test {
+
 namespace {
 
 using namespace shelltest;
@@ -415,3 +417,5 @@ TEST(Desktop, SuperLLocksAndTheSessionsOwnPasswordUnlocks) {
 }
 
 }  // namespace
+
+}  // namespace desktop_test

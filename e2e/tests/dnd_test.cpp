@@ -8,6 +8,8 @@
 
 #include "e2e/tests/drive.hpp"
 
+namespace dnd_test {
+
 using namespace e2e;
 
 namespace {
@@ -105,3 +107,5 @@ TEST(Drag_End_To_End, ACardOfFilesDraggedIntoAnotherProgramLandsThereAsItsPaths)
     EXPECT_LT(count_changed(*before, *after, 16, 120, win_w - 32, win_h - 136), 10) << keep(*after, "dnd-after.png");
     to_app->stop();
 }
+
+}  // namespace dnd_test

@@ -11,6 +11,8 @@
 
 #include "e2e/tests/drive.hpp"
 
+namespace effects_demo_test {
+
 using namespace e2e;
 using compipc::Picture;
 
@@ -97,3 +99,5 @@ TEST(Effects_Demo_End_To_End, TryItPlaysTheFourStepsAndClosesTheWindow) {
     EXPECT_TRUE(ended) << order << s->log();
     EXPECT_EQ(order, "normal maximized normal minimized normal gone") << s->log();
 }
+
+}  // namespace effects_demo_test

@@ -8,6 +8,8 @@
 #include "e2e/tests/settings_heard.hpp"
 #include "sys/atspi/testing/bus.hpp"
 
+namespace file_chooser_test {
+
 using namespace e2e;
 using namespace std::chrono_literals;
 
@@ -105,3 +107,5 @@ TEST(FileChooser_End_To_End, WithoutAPortalThePaneSaysSo) {
     write_png(*shot, artifact_dir() / "file-chooser-missing.png");
     dbus::disconnect(run.heard->reader);
 }
+
+}  // namespace file_chooser_test

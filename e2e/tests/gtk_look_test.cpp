@@ -16,6 +16,8 @@
 #include "e2e/tests/drive.hpp"
 #include "testkit/testkit.hpp"
 
+namespace gtk_look_test {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -126,3 +128,5 @@ TEST(Gtk_Look_End_To_End, TheExportAndThePortalFollowTheStyle) {
     EXPECT_NE(text_of(config / "gtk-3.0/settings.ini").find("gtk-application-prefer-dark-theme=0\n"),
               std::string::npos);
 }
+
+}  // namespace gtk_look_test

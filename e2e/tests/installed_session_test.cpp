@@ -25,6 +25,8 @@
 #include "testkit/testkit.hpp"
 #include "tools/install_check/check.hpp"
 
+namespace installed_session_test {
+
 namespace {
 
 using namespace shelltest;
@@ -309,3 +311,5 @@ TEST(Installed_Session, TheLoginScreenStartsTheChosenInstalledSessionsCommand) {
 }
 
 }  // namespace
+
+}  // namespace installed_session_test

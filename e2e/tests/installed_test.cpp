@@ -23,6 +23,8 @@
 #include "testkit/testkit.hpp"
 #include "tools/install_check/check.hpp"
 
+namespace installed_test {
+
 namespace {
 
 using namespace shelltest;
@@ -354,3 +356,5 @@ TEST(Installed_Desktop, SuperEOpensTheFileManagerAndAPdfOpensInTheDocumentViewer
 }
 
 }  // namespace
+
+}  // namespace installed_test

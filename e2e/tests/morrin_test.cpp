@@ -9,6 +9,8 @@
 #include "platform/requests.hpp"
 #include "sys/xdg/tests/fake_chooser.hpp"
 
+namespace morrin_test {
+
 using namespace e2e;
 using compipc::Picture;
 
@@ -383,3 +385,5 @@ TEST(Morrin_End_To_End, AFileDialogAsksThePortalAndItsAnswerComesBack) {
 }
 
 }  // namespace
+
+}  // namespace morrin_test

@@ -18,6 +18,8 @@
 #include "e2e/tests/drive.hpp"
 #include "testkit/testkit.hpp"
 
+namespace pacing_test {
+
 using namespace e2e;
 using namespace std::chrono_literals;
 using compipc::Picture;
@@ -202,3 +204,5 @@ TEST(Pacing_End_To_End, FramesThatChangeNothingNeitherSpinNorFreezeTheWindow) {
 }
 
 }  // namespace
+
+}  // namespace pacing_test

@@ -19,6 +19,8 @@
 #include "comp/ipc/ipc.hpp"
 #include "e2e/tests/drive.hpp"
 
+namespace toolkit_test {
+
 using namespace e2e;
 using compipc::Picture;
 
@@ -696,3 +698,5 @@ TEST(Toolkit_End_To_End, AWindowLeftAloneSendsNoFrame) {
         drawn_since += " " + std::to_string(all[i].px) + " px in " + std::to_string(all[i].batches) + " batches;";
     EXPECT_EQ(after->commits, before->commits) << "frames drawn meanwhile:" << drawn_since;
 }
+
+}  // namespace toolkit_test

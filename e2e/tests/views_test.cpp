@@ -8,6 +8,8 @@
 
 #include "e2e/tests/drive.hpp"
 
+namespace views_test {
+
 using namespace e2e;
 using compipc::Picture;
 
@@ -104,3 +106,5 @@ TEST(Views_End_To_End, ATreeOpensByItsChevronAndKeysAndAChartTakesPressesOnItsPo
     EXPECT_GT(count_changed(*marked, *before, px - 30, plot_y, 120, plot_h), 40)
         << "no readout" << keep(*marked, "views-failed.png");
 }
+
+}  // namespace views_test

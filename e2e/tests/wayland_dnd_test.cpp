@@ -15,6 +15,8 @@
 #include "e2e/tests/wayland_peer.hpp"
 #include "platform/requests.hpp"
 
+namespace wayland_dnd_test {
+
 namespace {
 
 namespace pf = platform;
@@ -191,3 +193,5 @@ TEST_F(Dnd_E2e, ADragWithoutAPressIsRefusedAndItsSourceCancelled) {
 }
 
 }  // namespace
+
+}  // namespace wayland_dnd_test

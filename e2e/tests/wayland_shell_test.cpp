@@ -20,6 +20,8 @@
 #include "platform/wayland/wayland.hpp"
 #include "xdg-foreign-unstable-v2-client-protocol.h"
 
+namespace wayland_shell_test {
+
 namespace {
 
 namespace pf = platform;
@@ -237,3 +239,5 @@ TEST(WaylandShell, AnotherProgramParentsItsWindowOnAnExportedOne) {
 }
 
 }  // namespace
+
+}  // namespace wayland_shell_test

@@ -7,6 +7,8 @@
 #include "ostel/tests/parse_support.hpp"
 #include "testkit/testkit.hpp"
 
+namespace parse_oracle_hbshape {
+
 using namespace ostel;
 using namespace parse_test;
 
@@ -98,3 +100,5 @@ TEST(ParseHbOracle, KerningAndMarksMatchHbShape) {
         font_destroy(&*font);
     }
 }
+
+}  // namespace parse_oracle_hbshape

@@ -12,6 +12,8 @@
 #include "ostel/tests/parse_support.hpp"
 #include "testkit/cost.hpp"
 
+namespace raster_glyph_test {
+
 using namespace ostel;
 using namespace parse_test;
 
@@ -333,3 +335,5 @@ TEST(RasterGlyph, HugeGlyphsAreBlankAndCheap) {
     ASSERT_EQ(raster_glyph(f.font, 3, 0, g.a, false, &wide, 16), Font_Error::None);
     EXPECT_EQ(wide.px_size[0], 128);
 }
+
+}  // namespace raster_glyph_test

@@ -5,6 +5,8 @@
 #include "ostel/shape/otl.hpp"
 #include "ostel/tests/parse_layout_support.hpp"
 
+namespace shape_otl_test {
+
 using namespace ostel::shape;
 using namespace parse_test;
 using ostel::parse::make_tag;
@@ -117,3 +119,5 @@ TEST(ShapeLayout, ReverseChainingSubstitutesFromTheEnd) {
     EXPECT_EQ(ids(t.run({a, b, b, b, c})), (std::vector<unsigned>{a, c, c, c, c}));
     EXPECT_EQ(ids(t.run({b, b, a})), (std::vector<unsigned>{b, b, a}));
 }
+
+}  // namespace shape_otl_test

@@ -14,6 +14,8 @@
 #include "platform/wayland/lib.hpp"
 #include "xdg-shell-server-protocol.h"
 
+namespace wayland_connect_test {
+
 namespace {
 
 using namespace wltest;
@@ -370,3 +372,5 @@ TEST_F(WaylandServices, BusWithoutAPortal) {
 }
 
 }  // namespace
+
+}  // namespace wayland_connect_test

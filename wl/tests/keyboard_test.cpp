@@ -10,6 +10,8 @@
 #include "testkit/wl_server.hpp"
 #include "wl/keyboard.hpp"
 
+namespace keyboard_test {
+
 namespace {
 
 std::string us_keymap() {
@@ -131,3 +133,5 @@ TEST(WlKeyboardMaps, BadKeymapsKeepTheOldOneAndEarlyKeysAreDropped) {
 }
 
 }  // namespace
+
+}  // namespace keyboard_test

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 
+namespace check_test {
+
 namespace fs = std::filesystem;
 using namespace backupcore;
 using namespace backupcore::test;
@@ -361,3 +363,5 @@ TEST(Check, ABackupWhoseListingsAreGoneIsMarkedAndComesBackWithTheSameListings) 
     EXPECT_TRUE(checks_out(last));
     EXPECT_EQ(last.lost, 0);
 }
+
+}  // namespace check_test

@@ -6,7 +6,7 @@
 
 #include "apps/codecore/web_format.hpp"
 
-namespace codecore {
+namespace codecore::web_format_test {
 namespace {
 
 const Web_Indent two{true, 2, 0};

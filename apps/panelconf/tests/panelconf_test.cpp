@@ -6,6 +6,8 @@
 #include "apps/panelconf/panelconf.hpp"
 #include "testkit/testkit.hpp"
 
+namespace panelconf_test {
+
 namespace {
 
 using namespace panelconf;
@@ -530,3 +532,5 @@ TEST(PanelconfMigrate, AFailedWriteIsTriedAgainAtTheNextStart) {
     EXPECT_EQ(*read_order(f.c), (Ids{"panel", "dock"}));
     EXPECT_NE(f.file("autostart.conf").find("# nm-applet\n"), std::string::npos);
 }
+
+}  // namespace panelconf_test

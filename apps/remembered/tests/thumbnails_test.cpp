@@ -15,6 +15,8 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
+namespace thumbnails_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,3 +134,5 @@ TEST(Thumbnails, FailingHangingAndSilentThumbnailers) {
 }
 
 }  // namespace
+
+}  // namespace thumbnails_test

@@ -6,7 +6,7 @@
 #include "apps/tanvo-backup/tests/support.hpp"
 #include "apps/tanvo-backup/tool.hpp"
 
-namespace backuptool {
+namespace backuptool::check_test {
 namespace {
 
 using namespace test;

@@ -7,6 +7,8 @@
 #include "apps/tanvo-shelld/network.hpp"
 #include "apps/tanvo-shelld/tests/harness.hpp"
 
+namespace network_test {
+
 using namespace shelldtest;
 
 namespace {
@@ -335,3 +337,5 @@ TEST_F(Network, TunnelsSavedAndRunOutsideNetworkManager) {
 }
 
 }  // namespace
+
+}  // namespace network_test

@@ -15,6 +15,8 @@
 #include "apps/textfile/textfile.hpp"
 #include "testkit/testkit.hpp"
 
+namespace save_test {
+
 namespace fs = std::filesystem;
 using textfile::Encoding;
 using textfile::Line_Ending;
@@ -301,3 +303,5 @@ TEST(Textfile_Save, PermissionCases) {
     EXPECT_EQ(textfile::save((dir.path / "shut/new.txt").string(), "x", {}).problem, Save_Problem::Denied);
     fs::permissions(dir.path / "shut", fs::perms::owner_all);
 }
+
+}  // namespace save_test

@@ -11,6 +11,8 @@
 #include "ext-background-effect-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 
+namespace bg_effect_test {
+
 using namespace comptest;
 using comp::ZVO_MSG_GET_WINDOWS;
 
@@ -263,3 +265,5 @@ TEST(BackgroundEffect, RegionsFollowCommitsAndProtocolErrorsAreRaised) {
     auto alive = connect(*c);
     EXPECT_TRUE(alive && alive->roundtrip()) << "the compositor serves on: " << c->log();
 }
+
+}  // namespace bg_effect_test

@@ -10,6 +10,8 @@
 #include <wayland-client.h>
 #include <cstring>
 
+namespace drag_test {
+
 using namespace comptest;
 using namespace comp;
 
@@ -133,3 +135,5 @@ TEST(Drag, ThePointerShowsTheDropActionTheTargetChose) {
     wl_data_device_release(d.device);
     wl_data_device_manager_destroy(d.manager);
 }
+
+}  // namespace drag_test

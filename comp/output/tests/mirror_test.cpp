@@ -12,6 +12,8 @@
 #include <thread>
 #include "xdg-shell-client-protocol.h"
 
+namespace mirror_test {
+
 using namespace comptest;
 using namespace comp;
 
@@ -231,3 +233,5 @@ TEST(Mirror, RemovingTheSourceScreenEndsItsMirrors) {
     EXPECT_TRUE(testkit::wait_for([&] { return mirror_of(conn.fd, "HEADLESS-3") == "no such output"; }));
     EXPECT_NE(workspace_on(conn.fd, "HEADLESS-2"), 0);
 }
+
+}  // namespace mirror_test

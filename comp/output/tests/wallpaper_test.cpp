@@ -20,6 +20,8 @@
 #include <set>
 #include <thread>
 
+namespace wallpaper_test {
+
 using namespace comptest;
 using namespace comp;
 
@@ -373,3 +375,5 @@ TEST(CompWallpaper, ANewWallpaperIsBlurredOnceAndMovingWindowsNever) {
     ASSERT_TRUE(capture_output(ipc.fd, ""));
     EXPECT_EQ(blurs(), before + 1) << "a new wallpaper is blurred once";
 }
+
+}  // namespace wallpaper_test

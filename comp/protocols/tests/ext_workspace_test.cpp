@@ -9,6 +9,8 @@
 #include <map>
 #include "ext-workspace-v1-client-protocol.h"
 
+namespace ext_workspace_test {
+
 using namespace comptest;
 using namespace comp;
 
@@ -209,3 +211,5 @@ TEST(ExtWorkspace, ADisabledOutputsGroupGoesAndItsWorkspacesMove) {
     EXPECT_TRUE(moved) << testing::PrintToString(after);
     EXPECT_EQ(after.back(), "removed g" + std::to_string(gone)) << testing::PrintToString(after);
 }
+
+}  // namespace ext_workspace_test

@@ -15,6 +15,8 @@
 
 #include "xdg-shell-client-protocol.h"
 
+namespace places_test {
+
 using namespace comptest;
 using namespace comp;
 
@@ -198,3 +200,5 @@ TEST(CompPlaces, ARememberedWindowComesBackWhereItWasClosed) {
     })) << r.x
         << "," << r.y << " " << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
 }
+
+}  // namespace places_test

@@ -14,6 +14,8 @@
 
 #include "xdg-shell-client-protocol.h"
 
+namespace tile_place_test {
+
 using namespace comptest;
 using namespace comp;
 
@@ -233,3 +235,5 @@ TEST(CompPlacement, AHundredWindowsOnATilingWorkspaceEachInItsOwnCell) {
         EXPECT_EQ(shown, 100);
     }
 }
+
+}  // namespace tile_place_test

@@ -15,6 +15,8 @@
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
+namespace wm_test {
+
 using namespace comptest;
 using namespace comp;
 
@@ -731,3 +733,5 @@ TEST(CompPlacement, FloatingWindowsStayInsideTheUsableAreaAsItChanges) {
     zxdg_toplevel_decoration_v1_destroy(deco);
     zxdg_decoration_manager_v1_destroy(mgr);
 }
+
+}  // namespace wm_test

@@ -6,6 +6,8 @@
 #include "veska/edit/text_edit.hpp"
 #include "veska/testing/a11y_rig.hpp"
 
+namespace events_test {
+
 using namespace it;
 
 TEST(A11y_Events, focus_moves_and_an_edit_in_the_focused_field) {
@@ -112,3 +114,5 @@ TEST(A11y_Events, live_regions_are_announced_once_per_text_and_forgotten_when_go
     EXPECT_TRUE(t.turn().empty());
     EXPECT_EQ(a11y_books().live_said.size(), 71u);
 }
+
+}  // namespace events_test

@@ -12,6 +12,8 @@
 #include "veska/widgets/controls.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 
+namespace objects_test {
+
 using namespace it;
 
 namespace {
@@ -504,3 +506,5 @@ TEST(A11y_Objects, a_fields_characters_have_boxes_along_its_line) {
     EXPECT_GE(end[0], b[0] + b[2] - 1);
     EXPECT_FALSE(atspi_char_box(nullptr, a11y_node_id(5, field), 0, a)) << "no such window";
 }
+
+}  // namespace objects_test

@@ -6,6 +6,8 @@
 #include "veska/a11y/seen.hpp"
 #include "veska/testing/a11y_rig.hpp"
 
+namespace seen_test {
+
 using namespace it;
 
 namespace {
@@ -98,3 +100,5 @@ TEST(A11y_Seen, the_sweep_compares_a_share_each_turn_and_every_record_in_time) {
     }
     EXPECT_EQ(told, 300u) << "every record is compared within three turns";
 }
+
+}  // namespace seen_test

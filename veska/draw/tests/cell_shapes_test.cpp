@@ -8,6 +8,8 @@
 #include "veska/draw/cell_shapes.hpp"
 #include "veska/text/text_engine.hpp"
 
+namespace cell_shapes_test {
+
 using namespace veska;
 
 namespace {
@@ -155,3 +157,5 @@ TEST(Cell_Shapes, SlotsAreCachedPerCodePointAndSize) {
     EXPECT_EQ(e.draw.cell_shapes.size(), 2u);
     text_engine_destroy(e);
 }
+
+}  // namespace cell_shapes_test

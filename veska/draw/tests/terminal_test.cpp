@@ -10,6 +10,8 @@
 #include "veska/draw/terminal.hpp"
 #include "veska/text/text_engine.hpp"
 
+namespace terminal_test {
+
 using namespace veska;
 
 namespace {
@@ -323,3 +325,5 @@ TEST_F(Term, BoxDrawingJoinsAcrossCellsOnScreen) {
     text_engine_destroy(e);
     gpu::destroy(g);
 }
+
+}  // namespace terminal_test

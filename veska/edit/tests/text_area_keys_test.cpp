@@ -6,6 +6,8 @@
 #include "veska/input/input.hpp"
 #include "veska/testing/text_area_helpers.hpp"
 
+namespace text_area_keys_test {
+
 using namespace vt;
 
 namespace {
@@ -809,3 +811,5 @@ TEST(Text_Area_Keys, RevealRequestsWaitForTheNextLayout) {
         EXPECT_FALSE(f.s().reveal.pending);
     }
 }
+
+}  // namespace text_area_keys_test

@@ -12,6 +12,8 @@
 #include "veska/icons/tests/icon_files.hpp"
 #include "veska/icons/theme_icon.hpp"
 
+namespace theme_icon_test {
+
 using namespace veska;
 namespace fs = std::filesystem;
 
@@ -411,3 +413,5 @@ TEST_F(Loader_Files, theme_switch_makes_earlier_results_stale) {
     EXPECT_EQ(stale, 1u);
     EXPECT_EQ(fresh[0].pixels[0], 255) << "the new theme's picture";
 }
+
+}  // namespace theme_icon_test

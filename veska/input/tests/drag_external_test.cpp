@@ -10,6 +10,8 @@
 #include "veska/input/drag.hpp"
 #include "veska/testing/view_rig.hpp"
 
+namespace drag_external_test {
+
 using namespace veska;
 using it::Msg;
 namespace pf = platform;
@@ -396,3 +398,5 @@ TEST(Drag_External, ASurfaceIsLeftOnlyOnceThePointerAndThePlatformDragHaveBothGo
         EXPECT_EQ(input_of(r.win(1)).left_at_ms, 0);
     }
 }
+
+}  // namespace drag_external_test

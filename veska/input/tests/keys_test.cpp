@@ -10,6 +10,8 @@
 #include "veska/run/runtime.hpp"
 #include "veska/testing/input_helpers.hpp"
 
+namespace keys_test {
+
 using namespace it;
 namespace pf = platform;
 
@@ -456,3 +458,5 @@ TEST(Text, TargetsInOrder) {
     dispatch_event(r.rt, pf::Ev_Text{pf::Surface(3), "no"});
     EXPECT_TRUE(got.empty());
 }
+
+}  // namespace keys_test

@@ -9,6 +9,8 @@
 #include "veska/picture/tests/oracles.hpp"
 #include "veska/picture/svg/svg.hpp"
 
+namespace svg_test {
+
 using namespace veska;
 
 namespace {
@@ -468,3 +470,5 @@ TEST(SvgShapes, BoxesAndRegions) {
     EXPECT_NEAR(bbox[2], 12, 1e-4f);
     EXPECT_NEAR(bbox[3], 24, 1e-4f);
 }
+
+}  // namespace svg_test

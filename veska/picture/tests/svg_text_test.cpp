@@ -11,6 +11,8 @@
 #include "veska/picture/svg/svg_text.hpp"
 #include "veska/picture/tests/oracles.hpp"
 
+namespace svg_text_test {
+
 using namespace veska;
 
 namespace {
@@ -307,3 +309,5 @@ TEST(SvgText, TextThatCostsFarMoreThanItsSize) {
         EXPECT_LT(cost.peak_bytes, 96 << 20);
     }
 }
+
+}  // namespace svg_text_test

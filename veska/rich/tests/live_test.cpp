@@ -9,6 +9,8 @@
 #include "veska/paint/paint.hpp"
 #include "veska/testing/text_area_helpers.hpp"
 
+namespace live_test {
+
 using namespace vt;
 
 namespace {
@@ -880,3 +882,5 @@ TEST(Live_Area, PreeditTakesTheStyleOfTheRunItFallsIn) {
     f.build();
     EXPECT_TRUE(f.s().pre_runs.empty());
 }
+
+}  // namespace live_test

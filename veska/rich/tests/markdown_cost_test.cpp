@@ -10,6 +10,8 @@
 #include "veska/rich/markdown.hpp"
 #include "veska/rich/tests/markdown_reference.hpp"
 
+namespace markdown_cost_test {
+
 using namespace veska;
 
 namespace {
@@ -111,3 +113,5 @@ TEST(MarkdownCost, SamePiecesAsTheRules) {
         ASSERT_EQ(pieces(line, ours), pieces(line, rules)) << line;
     }
 }
+
+}  // namespace markdown_cost_test

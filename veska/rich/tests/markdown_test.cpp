@@ -4,6 +4,8 @@
 
 #include "veska/rich/markdown.hpp"
 
+namespace markdown_test {
+
 using namespace veska;
 
 namespace {
@@ -228,3 +230,5 @@ TEST(MarkdownBlock, ToDocument) {
     EXPECT_TRUE(e.blocks[3].runs.empty());
     EXPECT_EQ(href_at(e, 9, 0), "");
 }
+
+}  // namespace markdown_test

@@ -15,6 +15,8 @@
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/editor_actions.hpp"
 
+namespace md_view_test {
+
 using namespace veska;
 using view_test::copied;
 using view_test::clip_set;
@@ -426,3 +428,5 @@ TEST(Md_View, SelectionScopeSpansAViewAndATextArea) {
     EXPECT_TRUE(sel_scope_key(ui, Key::Escape, {}));
     EXPECT_EQ(s.sel_a, s.sel_b);
 }
+
+}  // namespace md_view_test

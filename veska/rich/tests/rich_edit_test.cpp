@@ -9,6 +9,8 @@
 #include "veska/input/input.hpp"
 #include "veska/testing/text_area_helpers.hpp"
 
+namespace rich_edit_test {
+
 using namespace vt;
 
 namespace {
@@ -536,3 +538,5 @@ TEST(Rich_Edit, ToolbarAndLinkBarDriveTheCommands) {
     EXPECT_EQ(f.s().rich_state.link_field, no_node);
     EXPECT_EQ(control(Rich_Action::Link_Apply), no_node);
 }
+
+}  // namespace rich_edit_test

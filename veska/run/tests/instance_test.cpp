@@ -10,6 +10,8 @@
 #include "testkit/testkit.hpp"
 #include "veska/run/instance.hpp"
 
+namespace instance_test {
+
 using namespace veska;
 
 namespace {
@@ -109,3 +111,5 @@ TEST(Instance, PathsAndFallbacks) {
     EXPECT_EQ(instance_claim(&b, long_name, std::vector<std::string>{"x"}), Claim::Alone);
     setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
+
+}  // namespace instance_test

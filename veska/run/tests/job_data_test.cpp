@@ -12,6 +12,8 @@
 
 #include "veska/run/cmd.hpp"
 
+namespace job_data_test {
+
 using namespace veska;
 
 namespace {
@@ -118,3 +120,5 @@ TEST(Job_Data, AJobFreesWhatItsWorkLeavesAndWhatItCouldNotStartWith) {
 }
 
 }  // namespace
+
+}  // namespace job_data_test

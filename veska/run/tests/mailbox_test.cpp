@@ -15,6 +15,8 @@
 
 #include "veska/run/job.hpp"
 
+namespace mailbox_test {
+
 using namespace veska;
 
 namespace {
@@ -309,3 +311,5 @@ TEST(Job, ShutdownLetsAStubbornJobGoAndItPostsIntoTheClosedMailbox) {
 }
 
 }  // namespace
+
+}  // namespace mailbox_test

@@ -9,6 +9,8 @@
 #include "veska/run/autohide.hpp"
 #include "veska/run/runtime.hpp"
 
+namespace run_autohide_test {
+
 using namespace veska;
 namespace pf = platform;
 
@@ -166,3 +168,5 @@ TEST(Run_Autohide, AHiddenLayerWaitsAtTheScreensEdge) {
 }
 
 }  // namespace
+
+}  // namespace run_autohide_test

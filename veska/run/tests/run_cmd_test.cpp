@@ -16,6 +16,8 @@
 #include "veska/text/text_engine.hpp"
 #include "veska/testing/fake_backend.hpp"
 
+namespace run_cmd_test {
+
 using namespace veska;
 using veska_test::Fake;
 namespace pf = platform;
@@ -516,3 +518,5 @@ TEST(Clipboard, PasteOutcome) {
 }
 
 }  // namespace
+
+}  // namespace run_cmd_test

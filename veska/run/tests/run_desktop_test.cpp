@@ -8,6 +8,8 @@
 #include "veska/run/runtime.hpp"
 #include "veska/testing/fake_backend.hpp"
 
+namespace run_desktop_test {
+
 using namespace veska;
 using veska_test::Fake;
 namespace pf = platform;
@@ -158,3 +160,5 @@ TEST(Desktop_Lists, ATakeReplacesTheWholeCopy) {
 }
 
 }  // namespace
+
+}  // namespace run_desktop_test

@@ -11,6 +11,8 @@
 #include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
 
+namespace run_keys_test {
+
 using namespace veska;
 using veska_test::configure;
 using veska_test::Fake;
@@ -140,3 +142,5 @@ TEST(Run_Keys, LettersTypedIntoAFieldOverTheProgramsTextReachItsView) {
 }
 
 }  // namespace
+
+}  // namespace run_keys_test

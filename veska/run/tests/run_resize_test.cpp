@@ -12,6 +12,8 @@
 #include "veska/views/table.hpp"
 #include "veska/testing/fake_backend.hpp"
 
+namespace run_resize_test {
+
 using namespace veska;
 using veska_test::Fake;
 namespace pf = platform;
@@ -86,3 +88,5 @@ TEST(Run_Resize, TablesAndListsFollowANewWindowSizeInTheFrameThatShowsIt) {
     EXPECT_GT(drawn[1].table_w, drawn[0].table_w + 400);
     EXPECT_GT(drawn[1].last_row, drawn[0].last_row + 15);
 }
+
+}  // namespace run_resize_test

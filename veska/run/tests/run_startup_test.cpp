@@ -27,6 +27,8 @@
 #include "veska/text/text_engine.hpp"
 #include "veska/theme/theme_icons.hpp"
 
+namespace run_startup_test {
+
 using namespace veska;
 using veska_test::configure;
 using veska_test::Fake;
@@ -845,3 +847,5 @@ TEST(Run_Requests, LayerSurfacesAreFoundOnTheirScreenByAnchorsAndMargins) {
 }
 
 }  // namespace
+
+}  // namespace run_startup_test

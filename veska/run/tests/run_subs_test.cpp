@@ -5,6 +5,8 @@
 #include "veska/run/runtime.hpp"
 #include "veska/testing/fake_backend.hpp"
 
+namespace run_subs_test {
+
 using namespace veska;
 using veska_test::Fake;
 namespace pf = platform;
@@ -96,3 +98,5 @@ TEST(Run_Subs, AWindowListChangeIsTakenBeforeItsSubscribersHear) {
 }
 
 }  // namespace
+
+}  // namespace run_subs_test

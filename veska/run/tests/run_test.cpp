@@ -22,6 +22,8 @@
 #include "veska/testing/helpers.hpp"
 #include "veska/theme/theme_seed.hpp"
 
+namespace run_test {
+
 using namespace veska;
 using veska_test::configure;
 using veska_test::Fake;
@@ -764,3 +766,5 @@ TEST(Run, APopupSurfacesBackdropReadingReachesThatPopupsGlassTheme) {
     EXPECT_FALSE(s.view_wanted);  // a popup that is not glass only stores it
     EXPECT_TRUE(t.popups.find(plain)->known);
 }
+
+}  // namespace run_test

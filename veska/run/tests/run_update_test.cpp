@@ -5,6 +5,8 @@
 #include "veska/run/runtime.hpp"
 #include "veska/testing/fake_backend.hpp"
 
+namespace run_update_test {
+
 using namespace veska;
 using veska_test::configure;
 using veska_test::Fake;
@@ -102,3 +104,5 @@ TEST(Run_Update, MessagesKnowTheSurfaceThatQueuedThem) {
     EXPECT_EQ(from_seen[1], (std::pair<std::string, std::uint64_t>{"clicked", 3}));
     EXPECT_EQ(msg_from(), 0u);
 }
+
+}  // namespace run_update_test

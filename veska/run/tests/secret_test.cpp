@@ -13,6 +13,8 @@
 #include "veska/run/secret.hpp"
 #include "veska/testing/fake_backend.hpp"
 
+namespace secret_test {
+
 using namespace veska;
 
 namespace {
@@ -254,3 +256,5 @@ TEST(Secret, ScrubbingLeavesNoValue) {
 }
 
 }  // namespace
+
+}  // namespace secret_test

@@ -8,6 +8,8 @@
 #include "platform/backend.hpp"
 #include "veska/run/subs.hpp"
 
+namespace subs_test {
+
 using namespace veska;
 namespace pf = platform;
 
@@ -191,3 +193,5 @@ TEST(Subs, EventsReachTheirSubscriptions) {
 }
 
 }  // namespace
+
+}  // namespace subs_test

@@ -12,6 +12,8 @@
 #include "veska/surface/canvas.hpp"
 #include "veska/surface/canvas_texel.hpp"
 
+namespace canvas_ops_test {
+
 using namespace veska;
 using F = gpu::Canvas_Format;
 using B = gpu::Blend_Mode;
@@ -432,3 +434,5 @@ TEST_F(Ref, ConvertAgreesWithLittleCms) {
 }
 
 }  // namespace
+
+}  // namespace canvas_ops_test

@@ -23,6 +23,8 @@
 #include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
 
+namespace window_heap_weston_test {
+
 using namespace veska;
 namespace pf = platform;
 
@@ -186,3 +188,5 @@ TEST(Window_Heap_Weston, AWindowTheApplicationDeclaresAllocatesNothingAtASync) {
 }
 
 }  // namespace
+
+}  // namespace window_heap_weston_test

@@ -15,6 +15,8 @@
 #include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
 
+namespace icon_view_test {
+
 using namespace vt;
 
 namespace {
@@ -666,3 +668,5 @@ TEST(Icon_View, TilesShowTheThemeIconTheyAreGiven) {
     v.build();
     EXPECT_EQ(painted_by_theme(v), 0);
 }
+
+}  // namespace icon_view_test

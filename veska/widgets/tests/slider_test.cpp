@@ -11,6 +11,8 @@
 #include "veska/testing/view_rig.hpp"
 #include "veska/widgets/controls.hpp"
 
+namespace slider_test {
+
 using namespace it;
 namespace pf = platform;
 
@@ -259,3 +261,5 @@ TEST(Slider, Painting) {
         EXPECT_NEAR(bubble.rect.y, a.y - 26, 0.01);
     }
 }
+
+}  // namespace slider_test

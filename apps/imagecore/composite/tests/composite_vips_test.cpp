@@ -12,6 +12,8 @@
 #include "apps/imagecore/testing/doc_fixture.hpp"
 #include "testkit/testkit.hpp"
 
+namespace composite_vips_test {
+
 using namespace imagecore;
 using namespace imagecore::testing;
 
@@ -106,3 +108,5 @@ TEST(Composite_Oracle, SeparableModesAgreeWithVips) {
 }
 
 }  // namespace
+
+}  // namespace composite_vips_test

@@ -3,6 +3,8 @@
 
 #include "apps/imagecore/testing/doc_fixture.hpp"
 
+namespace doc_test {
+
 using namespace imagecore;
 using namespace imagecore::testing;
 
@@ -114,3 +116,5 @@ TEST(Doc_Destroy, FreesEveryCanvasOnceEvenWhenHistoryHoldsDeletedLayers) {
 }
 
 }  // namespace
+
+}  // namespace doc_test

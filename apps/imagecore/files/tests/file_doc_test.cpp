@@ -20,6 +20,8 @@
 
 #include <lcms2.h>
 
+namespace file_doc_test {
+
 using namespace imagecore;
 using gpu::Canvas_Format;
 
@@ -903,3 +905,5 @@ TEST(Colour, ProfilesConvertToSrgbLikeVipsAndSrgbOrGreyOnesChangeNothing) {
 }
 
 }  // namespace
+
+}  // namespace file_doc_test

@@ -10,6 +10,8 @@
 #include "testkit/testkit.hpp"
 #include "veska/picture/image.hpp"
 
+namespace pixels_test {
+
 using namespace imagecore;
 using gpu::Canvas_Format;
 
@@ -64,7 +66,7 @@ TEST(Png_Encode, HeaderAndChunksForEveryChannelCountAndDepth) {
     };
     testkit::Temp_Dir dir;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.channels << " channels, depth " << c.depth);
+        SCOPED_TRACE(::testing::Message() << c.channels << " channels, depth " << c.depth);
         const int w = 37, h = 11;
         Bytes px(std::size_t(w * h * c.channels * c.depth / 8));
         for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t(i * 7 + i / 97);
@@ -211,3 +213,5 @@ TEST(Texel, PutClampsExceptFloatAndGetReadsBack) {
 }
 
 }  // namespace
+
+}  // namespace pixels_test

@@ -7,6 +7,8 @@
 #include "apps/imagecore/files/files.hpp"
 #include "testkit/testkit.hpp"
 
+namespace zip_test {
+
 using namespace imagecore;
 
 namespace {
@@ -171,3 +173,5 @@ TEST(U32le, InsideOrZero) {
 }
 
 }  // namespace
+
+}  // namespace zip_test

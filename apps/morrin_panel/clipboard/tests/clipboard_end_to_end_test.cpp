@@ -12,6 +12,8 @@
 #include "apps/morrin_panel/testing/cards.hpp"
 #include "e2e/tests/drive.hpp"
 
+namespace clipboard_end_to_end_test {
+
 using namespace e2e;
 using compipc::Picture;
 
@@ -92,3 +94,5 @@ TEST(Panel_End_To_End, TheClipboardPopUpCopiesAnEntryBack) {
 }
 
 }  // namespace
+
+}  // namespace clipboard_end_to_end_test

@@ -13,6 +13,8 @@
 #include "apps/morrin_panel/testing/desk.hpp"
 #include "e2e/tests/drive.hpp"
 
+namespace panel_end_to_end_test {
+
 using namespace e2e;
 using compipc::Picture;
 using panel_testing::capture_output;
@@ -394,3 +396,5 @@ TEST(Panel_End_To_End, TheLauncherCardHidesTheWindowBehindIt) {
 }
 
 }  // namespace
+
+}  // namespace panel_end_to_end_test

@@ -11,6 +11,8 @@
 #include "comp/testing/ipc_client.hpp"
 #include "e2e/tests/drive.hpp"
 
+namespace battery_end_to_end_test {
+
 using namespace e2e;
 using compipc::Picture;
 
@@ -102,3 +104,5 @@ TEST(Panel_End_To_End, BatteryPopUpShowsTheChargeAndSetsThePowerMode) {
 }
 
 }  // namespace
+
+}  // namespace battery_end_to_end_test

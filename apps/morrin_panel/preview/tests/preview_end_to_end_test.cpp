@@ -8,6 +8,8 @@
 #include "comp/testing/harness.hpp"
 #include "e2e/tests/drive.hpp"
 
+namespace preview_end_to_end_test {
+
 using namespace e2e;
 using compipc::Picture;
 using panel_testing::capture_output;
@@ -101,3 +103,5 @@ TEST(Panel_Preview_End_To_End, AClickOnAGroupOfTwoShowsTheirTilesAndATileFocuses
 }
 
 }  // namespace
+
+}  // namespace preview_end_to_end_test

@@ -10,6 +10,8 @@
 #include "e2e/tests/drive.hpp"
 #include "testkit/testkit.hpp"
 
+namespace tray_end_to_end_test {
+
 using namespace e2e;
 using compipc::Picture;
 using panel_testing::capture_output;
@@ -100,3 +102,5 @@ TEST(Panel_Tray_End_To_End, AnItemShowsItsIconAndItsMenuReachesIt) {
 }
 
 }  // namespace
+
+}  // namespace tray_end_to_end_test

@@ -12,6 +12,8 @@
 #include "apps/tanvo_shell/testing/session.hpp"
 #include "testkit/testkit.hpp"
 
+namespace bar_idle_e2e_test {
+
 namespace {
 
 using namespace shelltest;
@@ -116,3 +118,5 @@ TEST(ShellBarIdle, ASecondsClockDrawsOnceASecond) {
 }
 
 }  // namespace
+
+}  // namespace bar_idle_e2e_test

@@ -16,7 +16,7 @@
 #include "apps/tanvo_shell/testing/helpers.hpp"
 #include "testkit/testkit.hpp"
 
-namespace tanvo_shell {
+namespace tanvo_shell::clipboard_actions_test {
 namespace {
 
 using Cmd = veska::Cmd<Msg>;

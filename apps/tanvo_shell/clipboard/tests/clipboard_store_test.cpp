@@ -15,7 +15,7 @@
 #include "apps/tanvo_shell/testing/helpers.hpp"
 #include "testkit/testkit.hpp"
 
-namespace tanvo_shell {
+namespace tanvo_shell::clipboard_store_test {
 namespace {
 
 namespace fs = std::filesystem;

@@ -13,6 +13,8 @@
 #include "apps/tanvo_shell/taskbar/taskbar_view.hpp"
 #include "apps/tanvo_shell/testing/helpers.hpp"
 
+namespace dock_test {
+
 namespace {
 
 using namespace tanvo_shell;
@@ -329,3 +331,5 @@ TEST(Dock, TheLauncherButtonGrowsWithItsCell) {
 }
 
 }  // namespace
+
+}  // namespace dock_test

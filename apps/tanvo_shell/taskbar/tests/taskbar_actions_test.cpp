@@ -11,6 +11,8 @@
 #include "apps/tanvo_shell/taskbar/taskbar_thumbs.hpp"
 #include "apps/tanvo_shell/testing/helpers.hpp"
 
+namespace taskbar_actions_test {
+
 namespace {
 
 using namespace tanvo_shell;
@@ -293,3 +295,5 @@ TEST(Taskbar_Menus, APopupWhoseGroupIsGoneClosesButTheOverflowMenuStays) {
 }
 
 }  // namespace
+
+}  // namespace taskbar_actions_test

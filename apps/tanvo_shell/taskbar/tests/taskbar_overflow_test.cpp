@@ -10,6 +10,8 @@
 #include "apps/tanvo_shell/core/keys.hpp"
 #include "apps/tanvo_shell/testing/helpers.hpp"
 
+namespace taskbar_overflow_test {
+
 namespace {
 
 using namespace tanvo_shell;
@@ -124,3 +126,5 @@ TEST(Taskbar_Fold, ANarrowBarShowsWhatFitsAndAPlusCellWithTheRestInItsMenu) {
 }
 
 }  // namespace
+
+}  // namespace taskbar_overflow_test

@@ -12,6 +12,8 @@
 #include "apps/tanvo_shell/testing/helpers.hpp"
 #include "veska/input/input.hpp"
 
+namespace taskbar_view_test {
+
 namespace {
 
 using namespace tanvo_shell;
@@ -355,3 +357,5 @@ TEST(Taskbar_Popups, ShortTextCountsCharactersNotBytes) {
 }
 
 }  // namespace
+
+}  // namespace taskbar_view_test

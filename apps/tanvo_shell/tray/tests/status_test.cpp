@@ -12,6 +12,8 @@
 #include "testkit/testkit.hpp"
 #include "veska/tree/containers.hpp"
 
+namespace status_test {
+
 using namespace tanvo_shell;
 using shelltest::bar;
 using shelltest::screen;
@@ -162,3 +164,5 @@ TEST(StatusItems, TheTrayShowsItemsAndCountsTheHiddenOnes) {
     Built none(s, one);
     EXPECT_FALSE(none.more()) << "nothing hidden, no overflow button; the Passive one is not counted";
 }
+
+}  // namespace status_test

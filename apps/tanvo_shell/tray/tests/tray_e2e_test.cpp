@@ -14,6 +14,8 @@
 #include "apps/tanvo_shell/testing/session.hpp"
 #include "testkit/testkit.hpp"
 
+namespace tray_e2e_test {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -246,3 +248,5 @@ TEST(TrayEndToEnd, AHiddenIndicatorWaitsInTheOverflowPopoverAndGoesBackToTheBar)
     EXPECT_TRUE(shelltest::eventually([&] { return d.bar_file().find("tray.hidden") == std::string::npos; }, 30s))
         << d.bar_file();
 }
+
+}  // namespace tray_e2e_test

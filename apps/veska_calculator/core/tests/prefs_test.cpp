@@ -7,6 +7,8 @@
 #include "apps/veska_calculator/core/state.hpp"
 #include "e2e/tests/drive.hpp"
 
+namespace prefs_test {
+
 using namespace veska_calculator;
 
 namespace {
@@ -143,3 +145,5 @@ TEST(Sum_Edits, StartsNewSumAndClosedBrackets) {
     EXPECT_EQ(closed("2)+(3"), "2)+(3)");
     EXPECT_EQ(closed("1+2"), "1+2");
 }
+
+}  // namespace prefs_test

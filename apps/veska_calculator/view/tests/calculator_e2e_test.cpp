@@ -10,7 +10,7 @@
 using namespace e2e;
 namespace fs = std::filesystem;
 
-namespace veska_calculator {
+namespace veska_calculator::calculator_e2e_test {
 namespace {
 
 // The result row of the display: below the sum field, above the keypad, left of the tape.

@@ -11,6 +11,8 @@
 #include "veska/widgets/editor_actions.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 
+namespace calculator_view_test {
+
 using namespace veska_calculator;
 using veska::Node;
 using veska::Node_Data;
@@ -355,3 +357,5 @@ TEST(Calculator_Update, TapeRowsModesAndTheConverter) {
     EXPECT_EQ(w.s.theme.name, "kept") << "an unchanged key keeps the theme";
     EXPECT_EQ(w.s.theme_key, key);
 }
+
+}  // namespace calculator_view_test

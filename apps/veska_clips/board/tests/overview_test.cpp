@@ -10,7 +10,7 @@
 #include "apps/videocore/edit/cut.hpp"
 #include "apps/videocore/tests/fixture.hpp"
 
-namespace veska_clips {
+namespace veska_clips::overview_test {
 namespace {
 
 using testing::fresh;

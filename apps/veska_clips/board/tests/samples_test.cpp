@@ -8,7 +8,7 @@
 #include "apps/videocore/tests/fixture.hpp"
 #include "veska/testing/cmd_kit.hpp"
 
-namespace veska_clips {
+namespace veska_clips::samples_test {
 namespace {
 
 using testing::fresh;

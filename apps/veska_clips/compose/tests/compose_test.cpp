@@ -6,6 +6,8 @@
 
 #include "apps/veska_clips/compose/compose.hpp"
 
+namespace compose_test {
+
 using namespace veska_clips;
 using videocore::Tr_Role;
 using videocore::Transition_Kind;
@@ -295,3 +297,5 @@ TEST_F(Composing, ScratchCanvasesAreKeptPerSlotAndFreedWithTheComposer) {
     EXPECT_TRUE(c.work.empty());
     EXPECT_FALSE(compose_frame(c, 0, 10));
 }
+
+}  // namespace compose_test

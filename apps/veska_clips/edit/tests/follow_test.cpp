@@ -9,7 +9,7 @@
 #include "apps/veska_clips/testing/clips_kit.hpp"
 #include "apps/videocore/tests/fixture.hpp"
 
-namespace veska_clips {
+namespace veska_clips::follow_test {
 namespace {
 
 using testing::fresh;

@@ -9,7 +9,7 @@
 #include "apps/videocore/tests/fixture.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_clips {
+namespace veska_clips::lanes_test {
 namespace {
 
 using testing::fresh;

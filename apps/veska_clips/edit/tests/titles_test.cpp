@@ -12,7 +12,7 @@
 #include "apps/videocore/look/looks.hpp"
 #include "apps/videocore/tests/fixture.hpp"
 
-namespace veska_clips {
+namespace veska_clips::titles_test {
 namespace {
 
 using testing::fresh;

@@ -12,7 +12,7 @@
 #include "apps/videocore/testing/media_clips.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_clips {
+namespace veska_clips::readers_test {
 namespace {
 
 namespace fs = std::filesystem;

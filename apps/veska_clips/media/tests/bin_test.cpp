@@ -14,7 +14,7 @@
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
 
-namespace veska_clips {
+namespace veska_clips::bin_test {
 namespace {
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include "apps/videocore/testing/media_clips.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_clips {
+namespace veska_clips::decode_test {
 namespace {
 
 namespace fs = std::filesystem;

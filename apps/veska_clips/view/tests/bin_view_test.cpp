@@ -15,7 +15,7 @@
 #include "testkit/testkit.hpp"
 #include "veska/input/drag.hpp"
 
-namespace veska_clips {
+namespace veska_clips::bin_view_test {
 namespace {
 
 using testing::fresh;

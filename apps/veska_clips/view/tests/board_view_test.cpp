@@ -14,7 +14,7 @@
 #include "testkit/testkit.hpp"
 #include "veska/theme/theme_seed.hpp"
 
-namespace veska_clips {
+namespace veska_clips::board_view_test {
 namespace {
 
 using testing::fresh;

@@ -33,7 +33,7 @@
 using namespace e2e;
 namespace fs = std::filesystem;
 
-namespace veska_clips {
+namespace veska_clips::clips_e2e_test {
 namespace {
 
 // The editor started in a session of its own with an empty project; its window once

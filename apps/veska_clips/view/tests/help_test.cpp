@@ -10,7 +10,7 @@
 #include "apps/veska_clips/view/help.hpp"
 #include "ostel/ucd/ucd.hpp"
 
-namespace veska_clips {
+namespace veska_clips::help_test {
 namespace {
 
 using testing::fresh;

@@ -12,7 +12,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_clips {
+namespace veska_clips::panels_test {
 namespace {
 
 using testing::fresh;

@@ -12,7 +12,7 @@
 #include "apps/videocore/tests/fixture.hpp"
 #include "apps/videocore/zoom/zoom.hpp"
 
-namespace veska_clips {
+namespace veska_clips::handles_test {
 namespace {
 
 using testing::fresh;

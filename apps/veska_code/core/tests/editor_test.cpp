@@ -10,7 +10,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_code {
+namespace veska_code::editor_test {
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include "testkit/testkit.hpp"
 #include "veska/widgets/editor_actions.hpp"
 
-namespace veska_code {
+namespace veska_code::palette_test {
 namespace {
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include "testkit/testkit.hpp"
 #include "veska/rich/document.hpp"
 
-namespace veska_code {
+namespace veska_code::ols_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -297,7 +297,7 @@ TEST(Code_Editor_Ols, TheLogIsKeptInTheStateFolderOnly) {
 }  // namespace
 }  // namespace veska_code
 
-namespace veska_code {
+namespace veska_code::ols_test {
 namespace {
 
 TEST(Code_Editor_Nav, PlacesAreKeptUpToFiftyAndAJumpAfterBackDropsTheRest) {
@@ -412,7 +412,7 @@ TEST(Code_Editor_Ols, DefinitionsOpenTheirFileAndBackReturns) {
 }  // namespace
 }  // namespace veska_code
 
-namespace veska_code {
+namespace veska_code::ols_test {
 namespace {
 
 TEST(Code_Editor_Ols, ClosingAsksAboutEachModifiedDocumentInTabOrderThenStopsTheServer) {
@@ -462,7 +462,7 @@ TEST(Code_Editor_Ols, ClosingAsksAboutEachModifiedDocumentInTabOrderThenStopsThe
 }  // namespace
 }  // namespace veska_code
 
-namespace veska_code {
+namespace veska_code::ols_test {
 namespace {
 
 TEST(Code_Editor_Ols, FormattingOnRequestAndBeforeSavingAtMostThreeSeconds) {
@@ -518,7 +518,7 @@ TEST(Code_Editor_Ols, FormattingOnRequestAndBeforeSavingAtMostThreeSeconds) {
 }  // namespace
 }  // namespace veska_code
 
-namespace veska_code {
+namespace veska_code::ols_test {
 namespace {
 
 TEST(Code_Editor_Ols, CompletionsComeRankedWithTheirKinds) {
@@ -561,7 +561,7 @@ TEST(Code_Editor_Ols, CompletionsComeRankedWithTheirKinds) {
 }  // namespace
 }  // namespace veska_code
 
-namespace veska_code {
+namespace veska_code::ols_test {
 namespace {
 
 TEST(Code_Editor_Ols, CollectionsNotKnownAreAskedAbout) {
@@ -629,7 +629,7 @@ TEST(Code_Editor_Ols, AChosenCollectionRestartsTheServerAndIsKeptForTheProject) 
 }  // namespace
 }  // namespace veska_code
 
-namespace veska_code {
+namespace veska_code::ols_test {
 namespace {
 
 TEST(Code_Editor_Editor, ALanguageChosenFromTheMenuReachesTheServer) {
@@ -700,7 +700,7 @@ TEST(Code_Editor_Editor, TheContextMenuActsWhereItWasOpened) {
 }  // namespace
 }  // namespace veska_code
 
-namespace veska_code {
+namespace veska_code::ols_test {
 namespace {
 
 TEST(Code_Editor_Ols, ClangdAsTheServerIsRestartedOnceAfterAKill) {

@@ -9,7 +9,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_code {
+namespace veska_code::tree_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -241,7 +241,7 @@ TEST(Code_Editor_Tree, RememberedFoldersOpenAsTheyShow) {
 }  // namespace
 }  // namespace veska_code
 
-namespace veska_code {
+namespace veska_code::tree_test {
 namespace {
 
 TEST(Code_Editor_Tree, FileIconsTable) {

@@ -11,6 +11,8 @@
 #include "apps/veska_documents/testing/drive.hpp"
 #include "testkit/testkit.hpp"
 
+namespace pointer_test {
+
 using namespace veska_documents;
 namespace fs = std::filesystem;
 
@@ -312,3 +314,5 @@ TEST(Pointer_Marks, APressOnTheOpenMarkKeepsItAndOneBesideItClosesIt) {
     click(20 + 10, 40 + 20);
     EXPECT_TRUE(s.mark_id.empty()) << "a press beside the mark closes it";
 }
+
+}  // namespace pointer_test

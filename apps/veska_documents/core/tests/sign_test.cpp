@@ -16,6 +16,8 @@
 #include "apps/veska_documents/testing/drive.hpp"
 #include "testkit/testkit.hpp"
 
+namespace sign_test {
+
 using namespace veska_documents;
 namespace fs = std::filesystem;
 
@@ -731,3 +733,5 @@ TEST(Drawn_Signature, DrawnOnThePadKeptAndPlacedAsAStamp) {
     doc_test::settle(again, update(again, msg::Sign_Place{}));
     EXPECT_FALSE(fs::exists(signature_path()));
 }
+
+}  // namespace sign_test

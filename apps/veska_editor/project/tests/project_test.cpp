@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_editor {
+namespace veska_editor::project_test {
 namespace {
 
 void write(const fs::path& p, std::string_view text) {

@@ -15,7 +15,7 @@
 using namespace e2e;
 namespace fs = std::filesystem;
 
-namespace veska_editor {
+namespace veska_editor::closing_e2e_test {
 namespace {
 
 using atspi::testing::listing;

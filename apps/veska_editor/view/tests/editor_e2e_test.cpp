@@ -11,7 +11,7 @@
 using namespace e2e;
 namespace fs = std::filesystem;
 
-namespace veska_editor {
+namespace veska_editor::editor_e2e_test {
 namespace {
 
 using Editor_End_To_End = testing::On_Compositor;

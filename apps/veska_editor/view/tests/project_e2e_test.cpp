@@ -11,7 +11,7 @@
 using namespace e2e;
 namespace fs = std::filesystem;
 
-namespace veska_editor {
+namespace veska_editor::project_e2e_test {
 namespace {
 
 using atspi::testing::listing;

@@ -12,7 +12,7 @@
 using namespace e2e;
 namespace fs = std::filesystem;
 
-namespace veska_editor {
+namespace veska_editor::spelling_e2e_test {
 namespace {
 
 using atspi::testing::listing;

@@ -7,7 +7,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_editor {
+namespace veska_editor::style_check_test {
 namespace {
 
 std::shared_ptr<style::Rules> rules_of(std::string_view list, std::string ignore_at = {}) {

@@ -286,7 +286,7 @@ TEST(Files_End_To_End, DesktopIconsFollowTheirScreenComingAndGoing) {
     ASSERT_TRUE(testkit::wait_for([&] { return output_names(*s).size() == 3; }, 20s));
     ASSERT_TRUE(std::ranges::count(output_names(*s), std::string("HEADLESS-3")) == 1);
     EXPECT_TRUE(testkit::wait_for([&] { return showing() == std::vector<std::string>{"HEADLESS-3"}; }, 20s))
-        << testing::PrintToString(showing());
+        << ::testing::PrintToString(showing());
     auto third = screen_shot(*s, "HEADLESS-3");
     ASSERT_TRUE(third);
     keep(*third, "desktop-third-screen.png");
@@ -301,7 +301,7 @@ TEST(Files_End_To_End, DesktopIconsFollowTheirScreenComingAndGoing) {
     ASSERT_TRUE(compipc::command(s->ipc, "virtual-output off"));
     ASSERT_TRUE(testkit::wait_for([&] { return output_names(*s).size() == 2; }, 20s));
     EXPECT_TRUE(testkit::wait_for([&] { return showing() == std::vector<std::string>{first}; }, 20s))
-        << testing::PrintToString(showing());
+        << ::testing::PrintToString(showing());
     EXPECT_EQ(wait_exit(*s, std::chrono::milliseconds(0)), -1) << s->log();
 }
 

@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_files {
+namespace veska_files::bin_test {
 namespace {
 
 State bin_window() {

@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_files {
+namespace veska_files::bulk_rename_test {
 namespace {
 
 TEST(Bulk_Rename, PreviewAndVerdicts) {

@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_files {
+namespace veska_files::drag_out_test {
 namespace {
 
 struct Offered {

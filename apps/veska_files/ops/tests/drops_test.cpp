@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_files {
+namespace veska_files::drops_test {
 namespace {
 
 TEST(File_Drops, WhatADropKeeps) {

@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_files {
+namespace veska_files::new_items_test {
 namespace {
 
 State one_window(const std::string& path) {

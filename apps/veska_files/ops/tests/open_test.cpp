@@ -11,7 +11,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::open_test {
 namespace {
 
 namespace fs = std::filesystem;

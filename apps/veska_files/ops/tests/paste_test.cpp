@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_files {
+namespace veska_files::paste_test {
 namespace {
 
 State one_window(std::string path) {

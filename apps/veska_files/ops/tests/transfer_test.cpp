@@ -25,6 +25,8 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "testkit/testkit.hpp"
 
+namespace transfer_test {
+
 namespace fs = std::filesystem;
 using namespace veska_files;
 
@@ -667,3 +669,5 @@ TEST(Transfer, DriveBinsNeverReachThroughLinks) {
     EXPECT_EQ(text_of(decoy / ".ssh/id"), "secret");
     EXPECT_FALSE(fs::exists(bin / "info/key.trashinfo"));
 }
+
+}  // namespace transfer_test

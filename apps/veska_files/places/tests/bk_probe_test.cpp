@@ -13,7 +13,7 @@
 #include "apps/veska_files/places/bk_probe.hpp"
 #include "testkit/env.hpp"
 
-namespace veska_files {
+namespace veska_files::bk_probe_test {
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::bookmarks_test {
 namespace {
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "e2e/tests/drive.hpp"
 
-namespace veska_files {
+namespace veska_files::connect_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,7 +50,7 @@ struct Net : testing::Keyring_Rig {
     }
 };
 
-std::string last_toast(const State& s) {
+std::string toast_of(const State& s) {
     return s.win->toasts.empty() ? std::string() : s.win->toasts.back().text;
 }
 
@@ -157,7 +157,7 @@ TEST(Net_Connect, TypedCredentialsAndRemember) {
         EXPECT_FALSE(s.net_creds_open);
         EXPECT_EQ(veska::text_view(s.net_pass_field), "") << "the typed password is wiped";
         EXPECT_EQ(s.win->path, c.opens ? n.share : start);
-        EXPECT_EQ(last_toast(s), c.opens ? "" : "Couldn't connect to nas/music · smb. Check the username and password.");
+        EXPECT_EQ(toast_of(s), c.opens ? "" : "Couldn't connect to nas/music · smb. Check the username and password.");
         EXPECT_TRUE(s.net_pending_uri.empty()) << "the connection is over either way";
         EXPECT_TRUE(s.net_pending_pass.empty());
         EXPECT_EQ(saved(keyring_items()), c.stored);
@@ -305,7 +305,7 @@ TEST(Net_Shares, UnmountOutcomes) {
         s.win->path = std::string_view(c.shown) == "share" ? n.share + "/sub" : s.home;
         testing::settle(s, update(s, Msg(msg::Net_Unmount{0, 4})));
         EXPECT_EQ(n.gio(), c.calls);
-        EXPECT_EQ(last_toast(s), c.toast);
+        EXPECT_EQ(toast_of(s), c.toast);
         EXPECT_EQ(s.win->path, c.path == "home" ? s.home : c.path);
         EXPECT_EQ(s.mount_jobs, 0);
     }
@@ -316,7 +316,7 @@ TEST(Net_Shares, UnmountOutcomes) {
     testing::settle(s, update(s, Msg(msg::Net_Unmount{0, 3})));
     EXPECT_TRUE(s.win->toasts.empty()) << "a stale row does nothing";
     testing::settle(s, update(s, Msg(msg::Net_Unmount{0, 4})));
-    EXPECT_EQ(last_toast(s), "The system mounted this share, so it has to be unmounted there.");
+    EXPECT_EQ(toast_of(s), "The system mounted this share, so it has to be unmounted there.");
     EXPECT_TRUE(n.gio().empty());
 }
 

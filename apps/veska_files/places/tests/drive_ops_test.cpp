@@ -14,7 +14,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::drive_ops_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,7 +80,7 @@ struct Stand_In {
     }
 };
 
-std::string last_toast(const State& s) {
+std::string toast_of(const State& s) {
     return s.win->toasts.empty() ? std::string() : s.win->toasts.back().text;
 }
 
@@ -107,7 +107,7 @@ TEST(Drive_Actions, EjectClearsTheRestOfTheDiskAndPowersItOff) {
                               "unmount -b /dev/mapper/luks-3", "unmount -b /dev/sdb2", "lock -b /dev/sdb3",
                               "unmount -b /dev/sdb1", "power-off -b /dev/sdb"}))
         << "the other partitions, the opened volume's container, the drive, then the disk; no swap";
-    EXPECT_EQ(last_toast(s), "The drive can be unplugged now.");
+    EXPECT_EQ(toast_of(s), "The drive can be unplugged now.");
     EXPECT_EQ(s.win->toasts.back().tone, veska::Tone::Success);
     EXPECT_EQ(s.win->path, s.home) << "the window showed a folder on the drive";
     EXPECT_EQ(s.drive_jobs, 0);
@@ -160,7 +160,7 @@ TEST(Drive_Actions, UnmountOutcomes) {
         s.win->path = "/media/me/ONE";
         testing::settle(s, update(s, Msg(msg::Drive_Act{c.op, 0, 7})));
         EXPECT_EQ(st.calls(), c.calls);
-        EXPECT_EQ(last_toast(s), c.toast);
+        EXPECT_EQ(toast_of(s), c.toast);
         EXPECT_EQ(s.win->path == "/media/me/ONE", c.stays);
     }
 }
@@ -177,7 +177,7 @@ TEST(Drive_Actions, StaleRowsAndMounting) {
     Stand_In st;
     State s = state_at(st, {stick("/dev/sdb1", "")});
     testing::settle(s, update(s, Msg(msg::Drive_Act{Drive_Op::Mount, 0, 6})));
-    EXPECT_EQ(last_toast(s), "The drives changed just then. Try again.");
+    EXPECT_EQ(toast_of(s), "The drives changed just then. Try again.");
     testing::settle(s, update(s, Msg(msg::Drive_Row{3, 7})));
     EXPECT_TRUE(st.calls().empty()) << "a stale row does nothing";
     testing::settle(s, update(s, Msg(msg::Drive_Row{0, 7})));
@@ -186,7 +186,7 @@ TEST(Drive_Actions, StaleRowsAndMounting) {
     Stand_In::write(st.log / "fail-mount-sdb1", "Error mounting /dev/sdb1: GDBus.Error:x.Failed: wrong fs type\n");
     s.removables = {stick("/dev/sdb1", "")};  // the scan after the mount found no drives
     testing::settle(s, update(s, Msg(msg::Drive_Row{0, s.removables_gen})));
-    EXPECT_EQ(last_toast(s), "Couldn't mount the drive: wrong fs type");
+    EXPECT_EQ(toast_of(s), "Couldn't mount the drive: wrong fs type");
 }
 
 Removable locked_drive() {
@@ -230,7 +230,7 @@ TEST(Drive_Unlock, TypedPassphraseGoesOnStdinAndIsRememberedOnlyWhenAsked) {
     testing::settle(s, update(s, Msg(msg::Unlock_Remember{true})));
     testing::settle(s, update(s, Msg(msg::Unlock_Confirm{})));
     EXPECT_FALSE(s.win->unlock_open);
-    EXPECT_EQ(last_toast(s), "Couldn't unlock the drive: Failed to activate device: Incorrect passphrase");
+    EXPECT_EQ(toast_of(s), "Couldn't unlock the drive: Failed to activate device: Incorrect passphrase");
     EXPECT_TRUE(luks_lookup("c0ffee-1").empty());
 
     // The right one with Remember: unlocked, mounted, opened, saved. The dialog follows the

@@ -13,7 +13,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::listing_thumbs_test {
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include "apps/veska_files/thumbs/tests/fixtures.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::sizes_test {
 namespace {
 
 namespace fs = std::filesystem;

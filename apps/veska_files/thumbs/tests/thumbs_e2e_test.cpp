@@ -14,7 +14,8 @@
 using namespace e2e;
 namespace fs = std::filesystem;
 
-namespace veska_files {
+namespace veska_files::thumbs_e2e_test {
+using e2e::Window;  // not the file manager's own, which a neighbour's headers bring in
 namespace {
 
 constexpr int list_x = 236, list_top = 54, status_h = 36;

@@ -16,7 +16,7 @@
 using namespace e2e;
 namespace fs = std::filesystem;
 
-namespace veska_files {
+namespace veska_files::usage_e2e_test {
 namespace {
 
 // The colour of the largest child of the centre: hue 0.58, saturation 0.55, lightness 0.5

@@ -12,7 +12,7 @@
 #include "apps/veska_files/usage/usage.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::usage_test {
 namespace {
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include "apps/veska_files/testing/view_rig.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::bk_bar_test {
 namespace {
 
 // Whether a button labelled `label` was built and not disabled.

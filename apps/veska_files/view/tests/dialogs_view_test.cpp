@@ -10,7 +10,7 @@
 #include "apps/veska_files/testing/view_rig.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::dialogs_view_test {
 namespace {
 
 struct Built : testing::View_Rig {

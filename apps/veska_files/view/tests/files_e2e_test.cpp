@@ -640,7 +640,7 @@ TEST(Files_End_To_End, TheSidebarListsTheDrivesLsblkGives) {
     auto open = [&](const std::vector<std::string>& lsblk, std::size_t want, std::size_t& rows) {
         std::string error;
         auto s = start_session(error);
-        if (!s) return testing::AssertionFailure() << error;
+        if (!s) return ::testing::AssertionFailure() << error;
         const fs::path bin = s->dir.path / "bin", home = s->dir.path / "me";
         fs::create_directories(bin);
         fs::create_directories(home);
@@ -652,9 +652,9 @@ TEST(Files_End_To_End, TheSidebarListsTheDrivesLsblkGives) {
                      {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), list_view_prefs(s->comp->config),
                       "HOME=" + home.string(), "PATH=" + bin.string() + ":" + std::getenv("PATH")},
                      error))
-            return testing::AssertionFailure() << error;
+            return ::testing::AssertionFailure() << error;
         auto win = wait_window(*s, "tanvo-files");
-        if (!win) return testing::AssertionFailure() << s->log();
+        if (!win) return ::testing::AssertionFailure() << s->log();
         // The devices' usage bar shows once the scans have answered.
         auto shown = capture_until(
             *s, win->id,
@@ -663,10 +663,10 @@ TEST(Files_End_To_End, TheSidebarListsTheDrivesLsblkGives) {
                 return count_unlike(p, 60, 160, 140, 200, bg, 60) > 0 && (want == 0 || sidebar_rows(p) >= want);
             },
             std::chrono::seconds(30));
-        if (!shown) return testing::AssertionFailure() << keep(*capture_window(*s, win->id), "files-drives.png");
+        if (!shown) return ::testing::AssertionFailure() << keep(*capture_window(*s, win->id), "files-drives.png");
         if (want) keep(*shown, "files-drives.png");
         rows = sidebar_rows(*shown);
-        return testing::AssertionSuccess();
+        return ::testing::AssertionSuccess();
     };
     std::size_t without = 0, with = 0;
     ASSERT_TRUE(open({}, 0, without));
@@ -689,7 +689,7 @@ TEST(Files_End_To_End, AMountedDriveShowsItsUsageBar) {
                           std::vector<std::pair<int, int>>& rows) {
         std::string error;
         auto s = start_session(error);
-        if (!s) return testing::AssertionFailure() << error;
+        if (!s) return ::testing::AssertionFailure() << error;
         const fs::path home = s->dir.path / "me";
         fs::create_directories(home);
         std::vector<std::string> argv = {(bin_dir() / "tanvo-files").string(), home.string()};
@@ -702,9 +702,9 @@ TEST(Files_End_To_End, AMountedDriveShowsItsUsageBar) {
                      {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), list_view_prefs(s->comp->config),
                       "HOME=" + home.string()},
                      error))
-            return testing::AssertionFailure() << error;
+            return ::testing::AssertionFailure() << error;
         auto win = wait_window(*s, "tanvo-files");
-        if (!win) return testing::AssertionFailure() << s->log();
+        if (!win) return ::testing::AssertionFailure() << s->log();
         const auto icon_rows = [](const compipc::Picture& p) { return runs_of(p, 30, 18, 24, p.h - 8, pixel(p, 6, p.h - 6), 1); };
         shot = capture_until(
             *s, win->id,
@@ -712,14 +712,14 @@ TEST(Files_End_To_End, AMountedDriveShowsItsUsageBar) {
                 return count_unlike(p, 60, 160, 140, 200, pixel(p, 6, p.h - 6), 60) > 0 && icon_rows(p).size() >= want;
             },
             std::chrono::seconds(30));
-        if (!shot) return testing::AssertionFailure() << keep(*capture_window(*s, win->id), "files-usage.png") << s->log();
+        if (!shot) return ::testing::AssertionFailure() << keep(*capture_window(*s, win->id), "files-usage.png") << s->log();
         rows = icon_rows(*shot);
-        return testing::AssertionSuccess();
+        return ::testing::AssertionSuccess();
     };
     std::optional<compipc::Picture> plain_shot, shot;
     std::vector<std::pair<int, int>> plain, rows;
     ASSERT_TRUE(open(false, 1, plain_shot, plain));
-    const testing::AssertionResult stick = open(true, plain.size() + 1, shot, rows);
+    const ::testing::AssertionResult stick = open(true, plain.size() + 1, shot, rows);
     if (!stick && stick.message() && std::string_view(stick.message()).find("mount") != std::string_view::npos)
         GTEST_SKIP() << "no mounting here: " << stick.message();
     ASSERT_TRUE(stick);
@@ -757,7 +757,7 @@ TEST(Files_End_To_End, ALockedDriveUnlocksFromItsRow) {
     const auto start = [&](bool drive, std::size_t want, Run_Files& r) {
         std::string error;
         r.s = start_session(error);
-        if (!r.s) return testing::AssertionFailure() << error;
+        if (!r.s) return ::testing::AssertionFailure() << error;
         Session& s = *r.s;
         r.bin = s.dir.path / "bin";
         r.log = s.dir.path / "log";
@@ -786,21 +786,21 @@ TEST(Files_End_To_End, ALockedDriveUnlocksFromItsRow) {
                       "HOME=" + home.string(), "UD_DIR=" + r.log.string(),
                       "PATH=" + r.bin.string() + ":" + std::getenv("PATH")},
                      error))
-            return testing::AssertionFailure() << error;
+            return ::testing::AssertionFailure() << error;
         auto win = wait_window(s, "tanvo-files");
-        if (!win) return testing::AssertionFailure() << s.log();
+        if (!win) return ::testing::AssertionFailure() << s.log();
         auto shown = capture_until(
             s, win->id,
             [&](const compipc::Picture& p) {
                 return count_unlike(p, 60, 160, 140, 200, pixel(p, 6, p.h - 6), 60) > 0 && icon_rows(p).size() >= want;
             },
             std::chrono::seconds(30));
-        if (!shown) return testing::AssertionFailure() << keep(*capture_window(s, win->id), "files-unlock.png");
-        if (!settle(s, win->id)) return testing::AssertionFailure() << "the window never settled";
+        if (!shown) return ::testing::AssertionFailure() << keep(*capture_window(s, win->id), "files-unlock.png");
+        if (!settle(s, win->id)) return ::testing::AssertionFailure() << "the window never settled";
         win = wait_window(s, "tanvo-files");  // placed by now
         r.win = *win;
         r.rows = icon_rows(*capture_window(s, win->id));
-        return testing::AssertionSuccess();
+        return ::testing::AssertionSuccess();
     };
     Run_Files plain, with;
     ASSERT_TRUE(start(false, 1, plain));

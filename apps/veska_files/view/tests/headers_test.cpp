@@ -8,7 +8,7 @@
 #include "apps/trash/trash.hpp"
 #include "apps/veska_files/view/view.hpp"
 
-namespace veska_files {
+namespace veska_files::headers_test {
 namespace {
 
 TEST(Location_Headers, TheBarOfEachPlaceAndItsWords) {

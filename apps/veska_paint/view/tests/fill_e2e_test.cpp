@@ -7,6 +7,8 @@
 #include "apps/veska_paint/view/tests/paint_session.hpp"
 #include "e2e/tests/drive.hpp"
 
+namespace fill_e2e_test {
+
 using namespace e2e;
 using compipc::Picture;
 
@@ -50,3 +52,5 @@ TEST(Paint_Fill_End_To_End, TheFillKeysPaintThePictureAndDeleteClearsTheSelectio
     ASSERT_NO_FATAL_FAILURE(key("ctrl+z"));
     EXPECT_TRUE(shows(Shows::Squares, "paint-fill-undone.png"));
 }
+
+}  // namespace fill_e2e_test

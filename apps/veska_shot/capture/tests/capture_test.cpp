@@ -15,6 +15,8 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
+namespace capture_test {
+
 namespace {
 
 using namespace veska_shot;
@@ -247,3 +249,5 @@ TEST(Shot_Capture, ACropAcrossScalesIsMadeAtTheLargestAndOffScreenPartsStayClear
 }
 
 }  // namespace
+
+}  // namespace capture_test

@@ -11,6 +11,8 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
+namespace overlay_test {
+
 namespace {
 
 using namespace veska_shot;
@@ -281,3 +283,5 @@ TEST(Shot_Overlay, UndoDropsTheLastAnnotationAndTheWheelSizesTheTextUnderThePoin
     ASSERT_EQ(s.annots.size(), 1u);
     EXPECT_EQ(s.annots[0].step, 1);
 }
+
+}  // namespace overlay_test

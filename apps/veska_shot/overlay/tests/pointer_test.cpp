@@ -5,6 +5,8 @@
 
 #include "apps/veska_shot/overlay/overlay.hpp"
 
+namespace pointer_test {
+
 namespace {
 
 using namespace veska_shot;
@@ -232,3 +234,5 @@ TEST(Shot_Pointer, AOneShotRegionCopiesAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace pointer_test

@@ -6,6 +6,8 @@
 
 #include "apps/veska_shot/overlay/view.hpp"
 
+namespace view_test {
+
 namespace {
 
 using namespace veska_shot;
@@ -116,3 +118,5 @@ TEST(Shot_View, TheHint) {
 }
 
 }  // namespace
+
+}  // namespace view_test

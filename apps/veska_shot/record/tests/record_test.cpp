@@ -19,6 +19,8 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
+namespace record_test {
+
 namespace {
 
 using namespace veska_shot;
@@ -134,3 +136,5 @@ TEST_F(Recording, AGraphicsCardThatCannotEncodeFallsBackToTheProcessorWithOneNot
 }
 
 }  // namespace
+
+}  // namespace record_test

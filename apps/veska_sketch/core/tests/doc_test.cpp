@@ -12,6 +12,8 @@
 #include "apps/veska_sketch/core/state.hpp"
 #include "testkit/testkit.hpp"
 
+namespace doc_test {
+
 using namespace veska_sketch;
 namespace fs = std::filesystem;
 
@@ -244,3 +246,5 @@ TEST(Sketch_Doc, MissingFilesAndUnwritableNumbers) {
     EXPECT_EQ(s.toasts.back().text, "Couldn't save a.tsketch: is its folder still there, with room?");
     EXPECT_EQ(doc_load((dir.path / "a.tsketch").string()).doc.layers[0].strokes.size(), 0u);
 }
+
+}  // namespace doc_test

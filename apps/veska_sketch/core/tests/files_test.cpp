@@ -12,6 +12,8 @@
 #include "apps/veska_sketch/core/state.hpp"
 #include "testkit/testkit.hpp"
 
+namespace files_test {
+
 using namespace veska_sketch;
 namespace fs = std::filesystem;
 
@@ -268,3 +270,5 @@ TEST(Sketch_Settings, FoldersAndArguments) {
                  {"rel/x.tsketch", "rel/x.tsketch"}};
     for (const Case& c : cases) EXPECT_EQ(argument_path(c.arg), c.path) << c.arg;
 }
+
+}  // namespace files_test

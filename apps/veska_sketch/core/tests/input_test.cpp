@@ -7,6 +7,8 @@
 
 #include "apps/veska_sketch/core/state.hpp"
 
+namespace input_test {
+
 using namespace veska_sketch;
 
 namespace {
@@ -235,3 +237,5 @@ TEST(Sketch_Input, BeginningAStrokeEmptiesRedoAndUndoSeesIt) {
     update(z, msg::Key_Held{{veska::Key::Z, false}});
     EXPECT_FALSE(z.zoom_dragging);
 }
+
+}  // namespace input_test

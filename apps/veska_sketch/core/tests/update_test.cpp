@@ -6,6 +6,8 @@
 
 #include "apps/veska_sketch/core/state.hpp"
 
+namespace update_test {
+
 using namespace veska_sketch;
 
 namespace {
@@ -283,3 +285,5 @@ TEST(Sketch_Viewport, WheelStepsFitAndPinch) {
     EXPECT_NEAR(s.doc.viewport_zoom, 1.15f, 1e-5f);
     EXPECT_NEAR(s.doc.viewport_offset[0], 1000 - 1.15f * 1000, 1e-2f);
 }
+
+}  // namespace update_test

@@ -22,7 +22,7 @@
 #include "sys/procfs/procfs.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_tasks {
+namespace veska_tasks::sample_test {
 namespace {
 
 using testing::Stat;

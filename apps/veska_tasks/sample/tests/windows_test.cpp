@@ -15,7 +15,7 @@
 #include "apps/veska_tasks/testing/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_tasks {
+namespace veska_tasks::windows_test {
 namespace {
 
 using testing::Env;

@@ -14,7 +14,8 @@
 using namespace e2e;
 namespace fs = std::filesystem;
 
-namespace veska_tasks {
+namespace veska_tasks::actions_e2e_test {
+using e2e::Window;  // not the task list's own, which a neighbour's headers bring in
 namespace {
 
 // The focused window's id in the compositor's list; 0 when none is.

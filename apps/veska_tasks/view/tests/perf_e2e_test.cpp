@@ -11,7 +11,8 @@
 
 using namespace e2e;
 
-namespace veska_tasks {
+namespace veska_tasks::perf_e2e_test {
+using e2e::Window;  // not the task list's own, which a neighbour's headers bring in
 namespace {
 
 const Seen* starting(const std::vector<Seen>& all, std::string_view role, std::string_view start) {

@@ -10,7 +10,7 @@
 #include "apps/veska_videos/store/store.hpp"
 #include "apps/veska_videos/testing/fixture.hpp"
 
-namespace veska_videos {
+namespace veska_videos::lists_test {
 namespace {
 
 using testing::Rig;

@@ -4,7 +4,7 @@
 
 #include "apps/veska_videos/testing/fixture.hpp"
 
-namespace veska_videos {
+namespace veska_videos::tracks_test {
 namespace {
 
 using testing::Rig;

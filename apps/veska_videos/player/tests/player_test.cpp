@@ -13,7 +13,7 @@
 #include "apps/veska_videos/store/store.hpp"
 #include "apps/veska_videos/testing/fixture.hpp"
 
-namespace veska_videos {
+namespace veska_videos::player_test {
 namespace {
 
 using testing::Rig;

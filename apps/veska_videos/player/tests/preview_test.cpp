@@ -6,7 +6,7 @@
 
 #include "apps/veska_videos/testing/fixture.hpp"
 
-namespace veska_videos {
+namespace veska_videos::preview_test {
 namespace {
 
 using testing::Rig;

@@ -14,7 +14,7 @@
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
 
-namespace veska_videos {
+namespace veska_videos::recent_test {
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include "apps/veska_videos/store/store.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_videos {
+namespace veska_videos::store_test {
 namespace {
 
 void write(const std::filesystem::path& p, std::string_view text) {

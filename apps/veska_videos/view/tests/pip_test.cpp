@@ -11,7 +11,7 @@
 #include "veska/testing/tree_texts.hpp"
 #include "veska/tree/tree.hpp"
 
-namespace veska_videos {
+namespace veska_videos::pip_test {
 namespace {
 
 std::vector<std::string> pip_texts(State& s, bool* awake = nullptr) {

@@ -26,6 +26,8 @@
 #include "veska/testing/tree_texts.hpp"
 #include "veska/tree/tree.hpp"
 
+namespace videos_e2e_test {
+
 using namespace e2e;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -567,3 +569,5 @@ TEST(Videos_End_To_End, ContinueWatchingShowsThePlaceWithItsPictureAndOpensIt) {
 }
 
 }  // namespace
+
+}  // namespace videos_e2e_test

@@ -8,6 +8,8 @@
 #include "apps/veska_settings/testing/kit.hpp"
 #include "veska/testing/font_folder.hpp"
 
+namespace gtk_test {
+
 using namespace settings_test;
 namespace fs = std::filesystem;
 
@@ -310,3 +312,5 @@ TEST(Fonts, AFamilyWithAnApostropheReachesTheDesktopInterfaceIntact) {
                                   std::chrono::seconds(20)))
         << "the export ran after it, locked";
 }
+
+}  // namespace gtk_test

@@ -11,6 +11,8 @@
 #include "apps/remembered/remembered.hpp"
 #include "apps/veska_settings/testing/kit.hpp"
 
+namespace walls_test {
+
 using namespace settings_test;
 namespace fs = std::filesystem;
 
@@ -211,3 +213,5 @@ TEST(Walls, PreviewsAreMadeOnceAndRemadeWhenThePictureIsNewer) {
     ASSERT_FALSE(rt.delivered.empty());
     EXPECT_EQ(rt.delivered.back().kind(), Msg_Kind::Look_Thumb);
 }
+
+}  // namespace walls_test

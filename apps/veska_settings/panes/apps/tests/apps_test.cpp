@@ -11,6 +11,8 @@
 #include "apps/veska_settings/testing/kit.hpp"
 #include "apps/veska_settings/testing/pane_tree.hpp"
 
+namespace apps_test {
+
 using namespace settings_test;
 namespace fs = std::filesystem;
 
@@ -365,3 +367,5 @@ TEST(Apps_View, RowsFollowTheState) {
     tree.build(s);
     EXPECT_TRUE(tree.shows("Nothing extra runs when you log in."));
 }
+
+}  // namespace apps_test

@@ -14,6 +14,8 @@
 #include "apps/veska_settings/testing/backups_repo.hpp"
 #include "apps/veska_settings/testing/kit.hpp"
 
+namespace backups_test {
+
 using namespace settings_test;
 namespace fs = std::filesystem;
 
@@ -737,3 +739,5 @@ TEST(Backups, ADriveWhoseFreeSpaceIsUnknownSaysNothingOfIt) {
     }
     EXPECT_EQ(drives, (std::vector<std::string>{"Disk \xe2\x80\x94 2.5 GB free", "stick \xc2\xb7 has backups already"}));
 }
+
+}  // namespace backups_test

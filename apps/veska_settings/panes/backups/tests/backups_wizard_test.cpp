@@ -14,6 +14,8 @@
 #include "apps/veska_settings/testing/backups_repo.hpp"
 #include "apps/veska_settings/testing/kit.hpp"
 
+namespace backups_wizard_test {
+
 using namespace settings_test;
 namespace fs = std::filesystem;
 
@@ -715,3 +717,5 @@ TEST_F(History_Move, AStoppedCopyLeavesNothingAndAMissingKeyCopiesNothing) {
     rt.send(Msg{Bk_Bring{false}});
     EXPECT_EQ(p.step, Bk_Step::New_Password);
 }
+
+}  // namespace backups_wizard_test

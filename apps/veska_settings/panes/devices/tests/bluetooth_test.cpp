@@ -7,6 +7,8 @@
 #include "apps/veska_settings/testing/kit.hpp"
 #include "testkit/services.hpp"
 
+namespace bluetooth_test {
+
 using namespace settings_test;
 using namespace std::chrono_literals;
 using dbus::Value;
@@ -263,3 +265,5 @@ TEST_F(Bt_Daemon, ConnectingForgettingAndTheSwitchReachTheDaemon) {
 }
 
 }  // namespace
+
+}  // namespace bluetooth_test

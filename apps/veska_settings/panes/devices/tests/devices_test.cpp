@@ -12,6 +12,8 @@
 #include "testkit/services.hpp"
 #include "dbus/connection.hpp"
 
+namespace devices_test {
+
 using namespace settings_test;
 
 namespace {
@@ -390,3 +392,5 @@ TEST(Devices_Layouts, TheLoginScreensLayoutReachesLocalectlWithoutShellCharacter
 }
 
 }  // namespace
+
+}  // namespace devices_test

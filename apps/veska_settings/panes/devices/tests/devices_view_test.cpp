@@ -7,6 +7,8 @@
 #include "apps/veska_settings/testing/kit.hpp"
 #include "veska/tree/containers.hpp"
 
+namespace devices_view_test {
+
 using namespace settings_test;
 
 namespace {
@@ -149,3 +151,5 @@ TEST(Devices_View, TheChooserListsTwoHundredMatches) {
 }
 
 }  // namespace
+
+}  // namespace devices_view_test

@@ -10,6 +10,8 @@
 #include "apps/veska_settings/testing/kit.hpp"
 #include "testkit/services.hpp"
 
+namespace printers_test {
+
 using namespace settings_test;
 using namespace std::chrono_literals;
 
@@ -84,3 +86,5 @@ TEST(Printers, ListDefaultAndTestPageOnAPrivateScheduler) {
 }
 
 }  // namespace
+
+}  // namespace printers_test

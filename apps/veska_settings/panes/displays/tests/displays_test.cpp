@@ -14,6 +14,8 @@
 #include "apps/veska_settings/testing/kit.hpp"
 #include "comp/testing/ipc_client.hpp"
 
+namespace displays_test {
+
 using namespace settings_test;
 using screens::Output;
 
@@ -649,3 +651,5 @@ TEST_F(Pane, TheWatchPostsOnlyOutputEventsAndEventsWaitForTheCountdown) {
 }
 
 }  // namespace
+
+}  // namespace displays_test

@@ -8,6 +8,8 @@
 #include "apps/conf/conf.hpp"
 #include "apps/veska_settings/testing/kit.hpp"
 
+namespace panels_test {
+
 using namespace settings_test;
 namespace fs = std::filesystem;
 using panelconf::Zone;
@@ -219,3 +221,5 @@ TEST_F(Panels_Test, LauncherStyle) {
 }
 
 }  // namespace
+
+}  // namespace panels_test

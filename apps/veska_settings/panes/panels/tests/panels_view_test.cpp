@@ -6,6 +6,8 @@
 #include "apps/panelviews/panelviews.hpp"
 #include "apps/veska_settings/testing/pane_tree.hpp"
 
+namespace panels_view_test {
+
 using namespace settings_test;
 using veska::Node;
 namespace fs = std::filesystem;
@@ -261,3 +263,5 @@ TEST_F(Panels_View, TheAppletChooser) {
 }
 
 }  // namespace
+
+}  // namespace panels_view_test

@@ -14,6 +14,8 @@
 #include "sys/files/small_file.hpp"
 #include "apps/veska_settings/testing/pane_tree.hpp"
 
+namespace remote_test {
+
 using namespace settings_test;
 namespace fs = std::filesystem;
 
@@ -562,3 +564,5 @@ TEST(Remote_View, TheFleetsWishIsNoAnswer) {
 }
 
 }  // namespace
+
+}  // namespace remote_test

@@ -9,6 +9,8 @@
 #include "apps/keybinds/keybinds.hpp"
 #include "apps/veska_settings/testing/kit.hpp"
 
+namespace shortcuts_test {
+
 using namespace settings_test;
 namespace fs = std::filesystem;
 
@@ -323,3 +325,5 @@ TEST_F(Pane_Test, SuperKeyTap) {
 }
 
 }  // namespace
+
+}  // namespace shortcuts_test

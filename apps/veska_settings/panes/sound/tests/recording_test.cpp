@@ -9,6 +9,8 @@
 
 #include "apps/veska_settings/testing/pane_tree.hpp"
 
+namespace recording_test {
+
 using namespace settings_test;
 namespace fs = std::filesystem;
 
@@ -228,3 +230,5 @@ TEST(Recording, RowsAsDrawn) {
 }
 
 }  // namespace
+
+}  // namespace recording_test

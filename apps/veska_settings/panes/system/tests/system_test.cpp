@@ -12,6 +12,8 @@
 #include "apps/veska_settings/testing/kit.hpp"
 #include "testkit/services.hpp"
 
+namespace system_test {
+
 using namespace settings_test;
 namespace fs = std::filesystem;
 
@@ -415,3 +417,5 @@ TEST(Weather, ReadAtStartFromEitherFile) {
 }
 
 }  // namespace
+
+}  // namespace system_test
