@@ -112,11 +112,13 @@ TEST(Msg_Variant, AMadeMessageIsTheSourcesValueMadeAsTheVariantMakesIt) {
 }
 
 // An assignment within one alternative makes it anew where the variant assigns it, so
-// only the values are compared.
+// only the values are compared. A message moved into itself keeps its value (below),
+// where the variant leaves it as its alternative's self-move does.
 TEST(Msg_Variant, EveryPairOfAlternativesAssignsToTheVariantsValues) {
     for (bool move : {false, true}) {
         for (std::size_t t = 0; t < samples<V>().size(); ++t) {
             for (std::size_t f = 0; f < samples<V>().size(); ++f) {
+                if (move && t == f) continue;
                 SCOPED_TRACE(testing::Message() << (move ? "move" : "copy") << " to " << t << " from " << f);
                 std::vector<Msg> ours = samples<Msg>();
                 std::vector<V> theirs = samples<V>();
