@@ -1,0 +1,13 @@
+// The message's copies (see msg.cpp); an assignment copies and then moves.
+#include "apps/veska_paint/core/state.hpp"
+#include "veska/run/msg_variant.hpp"
+
+namespace veska_paint {
+
+Msg::Msg(const Msg& o) : Msg_Variant() { veska::variant_copy<Msg_Variant>(*this, o); }
+Msg& Msg::operator=(const Msg& o) {
+    if (this != &o) *this = Msg(o);
+    return *this;
+}
+
+}  // namespace veska_paint
