@@ -244,7 +244,8 @@ TEST(CompWorkspaces, OutputsAtStartShowWorkspacesInConnectorOrder) {
         std::int64_t right = 0;
         for (int i = 1; i <= k.outputs; ++i) {
             const Rect r = rects["HEADLESS-" + std::to_string(i)];
-            EXPECT_EQ(r.x, right) << "HEADLESS-" << i << " follows the one before it\n" << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
+            EXPECT_EQ(r.x, right) << "HEADLESS-" << i << " follows the one before it\n"
+                                  << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
             EXPECT_EQ(r.y, 0);
             right = r.x + r.w;
         }
