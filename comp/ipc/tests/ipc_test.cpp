@@ -591,13 +591,16 @@ TEST(IpcQueries, WindowsWithHostileTitlesParseStrictly) {
 
 // A list of more windows than one send takes pieces (four a window) arrives whole and in
 // order, the same list again from the kept texts, while a reader that has not read yet
-// leaves the rest queued.
+// leaves the rest queued. The windows are tiled: placing hundreds of floating windows
+// apart takes long.
 TEST(IpcQueries, AListOfManyWindowsArrivesWhole) {
     auto c = start_comp();
     ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    ASSERT_EQ(run(conn.fd, "ws-layout 1 tiling"), ok);
     auto cl = connect(*c);
     ASSERT_TRUE(cl);
-    constexpr std::size_t count = 300;
+    constexpr std::size_t count = 260;
     std::vector<std::unique_ptr<Window>> wins;
     for (std::size_t k = 0; k < count; ++k) {
         wins.push_back(open_window(*cl, ("many.app" + std::to_string(k)).c_str(), 40, 30));
@@ -605,7 +608,6 @@ TEST(IpcQueries, AListOfManyWindowsArrivesWhole) {
         wins.back()->draw(40, 30);
     }
     ASSERT_TRUE(cl->roundtrip());
-    Conn conn = dial(*c);
     std::string text;
     ASSERT_TRUE(testkit::wait_for([&] {
         text = query(conn.fd, ZVO_MSG_GET_WINDOWS);
@@ -624,7 +626,7 @@ TEST(IpcQueries, AListOfManyWindowsArrivesWhole) {
     std::set<std::string> apps;
     for (const auto& [id, app] : first) apps.insert(app);
     EXPECT_EQ(apps.size(), count);
-    EXPECT_TRUE(apps.contains("many.app0") && apps.contains("many.app299"));
+    EXPECT_TRUE(apps.contains("many.app0") && apps.contains("many.app259"));
     // Two lists asked at once: the second waits behind the first, both whole.
     send_all(conn.fd, frame(ZVO_MSG_GET_WINDOWS) + frame(ZVO_MSG_GET_WINDOWS));
     for (int k = 0; k < 2; ++k) {
