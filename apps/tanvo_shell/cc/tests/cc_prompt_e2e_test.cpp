@@ -129,13 +129,24 @@ TEST(ShellCcPrompts, APairingConfirmationIsAnsweredYesThenNo) {
             },
             30s))
             << d.s->shell_log();
-        ASSERT_TRUE(d.settled());
+        auto shown = d.settled();
+        ASSERT_TRUE(shown);
         if (!a.keys_before.empty()) {
             ASSERT_TRUE(keys(d, "seat key-in focused " + a.keys_before));
         }
         ASSERT_TRUE(keys(d, "seat key-in focused Return"));
         ASSERT_TRUE(eventually([&] { return d.peer_log().find(a.want) != std::string::npos; }, 20s))
             << d.peer_log() << d.s->shell_log();
+        // The shell answers before it draws the page without the prompt: the next round's
+        // picture before its prompt is taken once this prompt has gone from the screen.
+        ASSERT_TRUE(eventually(
+            [&] {
+                auto now = d.s->capture(d.screen_name);
+                return now &&
+                       e2e::count_changed(*shown, *now, d.popover.x, d.popover.y, d.popover.w, d.popover.h, 40) > 2000;
+            },
+            30s))
+            << d.s->shell_log();
     }
 }
 

@@ -193,13 +193,16 @@ TEST_F(Rules_Test, ThePickerDrawsItsListWhileTheScanRuns) {
     ASSERT_EQ(rt->jobs.size(), 1u);
     Pane_Tree t(windows_view);
     int passes = 0;
-    while (!rt->jobs.empty() && passes < 100000) {
+    // The job posts its list and then its end, and a drain may take the one without the
+    // other: the drawing stops once the list has been replaced.
+    while (passes < 100000) {
         t.build(s);
         ++passes;
         ASSERT_FALSE(was.expired()) << "the list drawn is the state's until the update step replaces it";
         ASSERT_EQ(r.apps, was.lock());
         ASSERT_NE(t.button("Earlier — org.example.Earlier"), veska::Node{});
         rt->drain();
+        if (rt->jobs.empty() || r.apps != was.lock()) break;
     }
     ASSERT_TRUE(rt->settle());
     EXPECT_GT(passes, 0);
