@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -197,35 +196,30 @@ bool flush_queue(zvo_ipc_client* c) {
     return true;
 }
 
-// Writes the pieces of one frame after what is queued, with one system call per IOV_MAX
-// pieces when the socket takes them; the rest waits in the queue. False when the client died.
+// Writes the pieces of one frame after what is queued, with one system call when the
+// socket takes them; the rest waits in the queue. False when the client died.
 bool send_parts(zvo_ipc_client* c, iovec* parts, int n) {
     if (c->dead) return false;
     if (queued(c) > 0) {
         if (!enqueue(c, parts, n)) return false;
         return c->waiting || flush_queue(c);  // a full socket says when it takes more
     }
-    int first = 0;
-    while (first < n) {
-        msghdr m{};
-        m.msg_iov = parts + first;
-        m.msg_iovlen = static_cast<std::size_t>(std::min(n - first, IOV_MAX));
-        const int last = first + static_cast<int>(m.msg_iovlen);
-        ssize_t w;
-        do w = sendmsg(c->fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
-        while (w < 0 && errno == EINTR);
-        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            mark_dead(c);
-            return false;
-        }
-        std::size_t sent = w > 0 ? static_cast<std::size_t>(w) : 0;
-        while (first < last && sent >= parts[first].iov_len) sent -= parts[first++].iov_len;
-        if (first == last) continue;
-        parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + sent;
-        parts[first].iov_len -= sent;
-        break;
+    msghdr m{};
+    m.msg_iov = parts;
+    m.msg_iovlen = static_cast<std::size_t>(n);
+    ssize_t w;
+    do w = sendmsg(c->fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (w < 0 && errno == EINTR);
+    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        mark_dead(c);
+        return false;
     }
+    std::size_t sent = w > 0 ? static_cast<std::size_t>(w) : 0;
+    int first = 0;
+    while (first < n && sent >= parts[first].iov_len) sent -= parts[first++].iov_len;
     if (first == n) return true;
+    parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + sent;
+    parts[first].iov_len -= sent;
     if (!enqueue(c, parts + first, n - first)) return false;
     wait_writable(c, true);
     return true;
@@ -555,9 +549,16 @@ void write_window_tail(strbuf* b, const Window_Numbers& n) {
     }
 }
 
+// Query replies are written into one buffer kept between them (the loop answers one at a
+// time, and what a send leaves over is copied to the client's queue), so that a reply
+// costs no allocation and no fresh pages. A buffer grown past 1 MiB by an unusual reply
+// is let go.
+strbuf g_reply{};
+
 // The window list is the largest reply that programs ask for often (taskbars, docks and
-// switchers poll it): it goes out as pieces, the text kept for each window whose facts did
-// not change and the number written between them, with no copy into one reply.
+// switchers poll it): it is put together from the text kept for each window whose facts did
+// not change and the number written between them. (Sent as those pieces without the copy,
+// the kernel's walk over hundreds of small pieces cost more than the copy saved.)
 struct Window_List {
     std::vector<iovec> parts;
     std::vector<std::array<char, 24>> idle;  // each window's idle time as text
@@ -572,10 +573,9 @@ void reply_windows(zvo_ipc_client* c) {
     const std::int64_t now = mono_ms();
     const std::uint64_t list = ++g_window_lists;
     const std::size_t count = static_cast<std::size_t>(wl_list_length(&s->toplevels));
-    static char header[ipc_header_size], open[] = "[", comma[] = ",", close[] = "]";
+    static char open[] = "[", comma[] = ",", close[] = "]";
     w.idle.resize(count);
     w.parts.clear();
-    w.parts.push_back({header, sizeof header});
     w.parts.push_back({open, 1});
     w.text.failed = false;
     std::size_t at = 0;
@@ -663,9 +663,17 @@ void reply_windows(zvo_ipc_client* c) {
     }
     if (w.text.cap > (std::size_t(1) << 20)) sb_free(&w.text);
     std::size_t length = 0;
-    for (std::size_t i = 1; i < w.parts.size(); ++i) length += w.parts[i].iov_len;
-    compipc::encode_header(header, ZVO_MSG_GET_WINDOWS, static_cast<std::uint32_t>(length));
-    send_parts(c, w.parts.data(), static_cast<int>(w.parts.size()));
+    for (const iovec& part : w.parts) length += part.iov_len;
+    strbuf& b = g_reply;
+    b.len = 0;
+    b.failed = false;
+    sb_reserve(&b, length);
+    for (const iovec& part : w.parts) sb_append(&b, static_cast<const char*>(part.iov_base), part.iov_len);
+    if (b.failed)
+        reply_failure(c, ZVO_MSG_GET_WINDOWS, "out of memory");
+    else
+        ipc_send_reply(c, ZVO_MSG_GET_WINDOWS, b.data, b.len);
+    if (b.failed || b.cap > (std::size_t(1) << 20)) sb_free(&b);
     // The windows gone since let their texts go.
     std::erase_if(g_window_entries, [&](const auto& entry) { return entry.second.listed != list; });
 }
@@ -822,11 +830,6 @@ void write_capabilities(tanvo_server*, strbuf* b) {
 // The compositor draws no menu yet, so none is ever open.
 void write_menu_state(tanvo_server*, strbuf* b) { menu_write_state(b); }
 
-// Query replies are written into one buffer kept between them (the loop answers one at a
-// time, and what a send leaves over is copied to the client's queue), so that a reply
-// costs no allocation and no fresh pages. A buffer grown past 1 MiB by an unusual reply
-// is let go.
-strbuf g_reply{};
 
 void reply_query(zvo_ipc_client* c, std::uint32_t type, void (*write)(tanvo_server*, strbuf*)) {
     strbuf& b = g_reply;

@@ -589,9 +589,9 @@ TEST(IpcQueries, WindowsWithHostileTitlesParseStrictly) {
     EXPECT_EQ(str(w1, "output"), "HEADLESS-1");
 }
 
-// A list of more windows than one send takes pieces (four a window) arrives whole and in
-// order, the same list again from the kept texts, while a reader that has not read yet
-// leaves the rest queued. The windows are tiled: placing hundreds of floating windows
+// A list of hundreds of windows arrives whole and in order, and the same list again from
+// the kept texts, also when two are asked at once and the second waits in the queue
+// behind the first. The windows are tiled: placing hundreds of floating windows
 // apart takes long.
 TEST(IpcQueries, AListOfManyWindowsArrivesWhole) {
     auto c = start_comp();
