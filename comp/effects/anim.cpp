@@ -36,23 +36,33 @@ void arm(tanvo_server* s, int ms) {
 
 }  // namespace
 
+namespace {
+
+// The first enabled buffer under `node` (depth first, in stacking order, as the scene's own
+// walk goes) that shows `surface`; the walk stops there, and it is asked for every window
+// on each window list.
+wlr_scene_buffer* buffer_showing(wlr_scene_node* node, wlr_surface* surface) {
+    if (!node->enabled) return nullptr;
+    if (node->type == WLR_SCENE_NODE_BUFFER) {
+        wlr_scene_buffer* b = wl_container_of(node, b, node);
+        wlr_scene_surface* ss = wlr_scene_surface_try_from_buffer(b);
+        return ss && ss->surface == surface ? b : nullptr;
+    }
+    if (node->type != WLR_SCENE_NODE_TREE) return nullptr;
+    wlr_scene_tree* tree = wl_container_of(node, tree, node);
+    wlr_scene_node* child;
+    wl_list_for_each(child, &tree->children, link) {
+        if (wlr_scene_buffer* b = buffer_showing(child, surface)) return b;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 wlr_scene_buffer* tl_main_buffer(tanvo_toplevel* t) {
     wlr_surface* surface = tl_surface(t);
     if (!surface || !t->surface_tree) return nullptr;
-    struct Find {
-        wlr_surface* surface;
-        wlr_scene_buffer* found;
-    } f{surface, nullptr};
-    wlr_scene_node_for_each_buffer(
-        &t->surface_tree->node,
-        [](wlr_scene_buffer* b, int, int, void* data) {
-            auto* f = static_cast<Find*>(data);
-            if (f->found) return;
-            wlr_scene_surface* ss = wlr_scene_surface_try_from_buffer(b);
-            if (ss && ss->surface == f->surface) f->found = b;
-        },
-        &f);
-    return f.found;
+    return buffer_showing(&t->surface_tree->node, surface);
 }
 
 namespace {

@@ -25,9 +25,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <array>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 namespace comp {
 
@@ -342,10 +345,23 @@ struct Glass_Fact {
     bool operator==(const Glass_Fact&) const = default;
 };
 
-Glass_Fact glass_fact(wlr_scene_node* subject) {
+// Member by member, so that the bytes between members stay as the caller cleared them
+// (window facts are compared as bytes).
+void glass_fact(wlr_scene_node* subject, Glass_Fact* out) {
     Glass_Seen g;
-    if (!subject || !glass_seen(subject, &g)) return {};
-    return {true, g.on, g.shown, g.record, g.x, g.y, g.blur};
+    if (!subject || !glass_seen(subject, &g)) return;
+    out->seen = true;
+    out->on = g.on;
+    out->shown = g.shown;
+    out->record = g.record;
+    out->x = g.x;
+    out->y = g.y;
+    out->blur.width = g.blur.width;
+    out->blur.height = g.blur.height;
+    out->blur.corners = g.blur.corners;
+    out->blur.strength = g.blur.strength;
+    out->blur.alpha = g.blur.alpha;
+    out->blur.bottom_only = g.blur.bottom_only;
 }
 
 // A glass's record, or null when it never had any.
@@ -433,8 +449,13 @@ struct Window_Numbers {
     Box rect, frame, icon_box, overview_rect, shadow_box;
     Look_Corners content, bar;
     Glass_Fact bar_glass, glass;
-    bool operator==(const Window_Numbers&) const = default;
 };
+static_assert(std::is_trivially_copyable_v<Window_Numbers>);
+// Facts are made in cleared memory and set member by member, so equal facts are equal
+// bytes (a difference in the bytes between members only makes the text again).
+bool same_numbers(const Window_Numbers& a, const Window_Numbers& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 struct Window_Entry {
     Window_Numbers numbers;
     std::string app_id, title, output, tag;
@@ -528,21 +549,41 @@ void write_window_tail(strbuf* b, const Window_Numbers& n) {
     }
 }
 
+// Query replies are written into one buffer kept between them (the loop answers one at a
+// time, and what a send leaves over is copied to the client's queue), so that a reply
+// costs no allocation and no fresh pages. A buffer grown past 1 MiB by an unusual reply
+// is let go.
+strbuf g_reply{};
+
 // The window list is the largest reply that programs ask for often (taskbars, docks and
-// switchers poll it): it is written into room reserved for it at once, from the text kept
-// for each window whose facts did not change.
-void write_windows(tanvo_server* s, strbuf* b) {
+// switchers poll it): it is put together from the text kept for each window whose facts did
+// not change and the number written between them. (Sent as those pieces without the copy,
+// the kernel's walk over hundreds of small pieces cost more than the copy saved.)
+struct Window_List {
+    std::vector<iovec> parts;
+    std::vector<std::array<char, 24>> idle;  // each window's idle time as text
+    strbuf text{};                           // where a changed window's texts are made
+};
+Window_List g_window_list;
+
+void reply_windows(zvo_ipc_client* c) {
+    tanvo_server* s = c->server;
+    Window_List& w = g_window_list;
     wlr_surface* kb = s->seat->keyboard_state.focused_surface;
     const std::int64_t now = mono_ms();
     const std::uint64_t list = ++g_window_lists;
-    sb_reserve(b, 1024 * static_cast<std::size_t>(wl_list_length(&s->toplevels)) + 2);
-    sb_lit(b, "[");
-    bool first = true;
+    const std::size_t count = static_cast<std::size_t>(wl_list_length(&s->toplevels));
+    static char open[] = "[", comma[] = ",", close[] = "]";
+    w.idle.resize(count);
+    w.parts.clear();
+    w.parts.push_back({open, 1});
+    w.text.failed = false;
+    std::size_t at = 0;
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) {
-        if (!first) sb_lit(b, ",");
-        first = false;
+        if (at > 0) w.parts.push_back({comma, 1});
         Window_Numbers n;
+        std::memset(static_cast<void*>(&n), 0, sizeof n);
         n.id = t->id;
         n.skip = t->skip_taskbar;
         if (t->kind == ZVO_XWL)
@@ -576,41 +617,63 @@ void write_windows(tanvo_server* s, strbuf* b) {
         if (k.shadow) n.shadow_box = k.shadow_box;
         n.content = k.content;
         n.bar = k.bar;
-        n.bar_glass = glass_fact(t->titlebar ? &t->titlebar->node : nullptr);
+        glass_fact(t->titlebar ? &t->titlebar->node : nullptr, &n.bar_glass);
         wlr_scene_buffer* main = tl_main_buffer(t);
-        n.glass = glass_fact(main ? &main->node : nullptr);
+        glass_fact(main ? &main->node : nullptr, &n.glass);
         wlr_box icon;
         n.icon = taskbar_icon_box(s, t->id, &icon);
         if (n.icon) n.icon_box = {icon.x, icon.y, icon.width, icon.height};
 
         Window_Entry& e = g_window_entries[t->id];
-        const bool same = e.listed != 0 && e.numbers == n && same_text(e.app_id, app_id) && same_text(e.title, title) &&
-                          same_text(e.output, output) && same_text(e.tag, t->tag);
+        const bool same = e.listed != 0 && same_numbers(e.numbers, n) && same_text(e.app_id, app_id) &&
+                          same_text(e.title, title) && same_text(e.output, output) && same_text(e.tag, t->tag);
         e.listed = list;
-        if (same) {
-            sb_append(b, e.head.data(), e.head.size());
-        } else {
-            const std::size_t at = b->len;
-            write_window_head(b, n, app_id, title, output, t->tag);
-            e.head.assign(b->data + at, b->len - at);
-        }
-        sb_int(b, n.committed ? static_cast<long long>(now - t->last_commit_ms) : -1LL);
-        if (same) {
-            sb_append(b, e.tail.data(), e.tail.size());
-        } else {
-            const std::size_t at = b->len;
-            write_window_tail(b, n);
-            e.tail.assign(b->data + at, b->len - at);
-            e.numbers = n;
+        if (!same) {
+            strbuf& b = w.text;
+            b.len = 0;
+            write_window_head(&b, n, app_id, title, output, t->tag);
+            const std::size_t head = b.len;
+            write_window_tail(&b, n);
+            if (b.failed) {
+                // A text made while memory ran out is not kept.
+                e.listed = 0;
+                break;
+            }
+            e.head.assign(b.data, head);
+            e.tail.assign(b.data + head, b.len - head);
+            std::memcpy(&e.numbers, &n, sizeof n);
             e.app_id = app_id ? app_id : "";
             e.title = title ? title : "";
             e.output = output ? output : "";
             e.tag = t->tag ? t->tag : "";
         }
-        // A text made while memory ran out is not kept.
-        if (b->failed) e.listed = 0;
+        char* digits = w.idle[at].data();
+        const long long idle = n.committed ? static_cast<long long>(now - t->last_commit_ms) : -1LL;
+        const std::size_t digits_len = static_cast<std::size_t>(std::to_chars(digits, digits + 24, idle).ptr - digits);
+        w.parts.push_back({e.head.data(), e.head.size()});
+        w.parts.push_back({digits, digits_len});
+        w.parts.push_back({e.tail.data(), e.tail.size()});
+        ++at;
     }
-    sb_lit(b, "]");
+    w.parts.push_back({close, 1});
+    if (w.text.failed) {
+        sb_free(&w.text);
+        reply_failure(c, ZVO_MSG_GET_WINDOWS, "out of memory");
+        return;
+    }
+    if (w.text.cap > (std::size_t(1) << 20)) sb_free(&w.text);
+    std::size_t length = 0;
+    for (const iovec& part : w.parts) length += part.iov_len;
+    strbuf& b = g_reply;
+    b.len = 0;
+    b.failed = false;
+    sb_reserve(&b, length);
+    for (const iovec& part : w.parts) sb_append(&b, static_cast<const char*>(part.iov_base), part.iov_len);
+    if (b.failed)
+        reply_failure(c, ZVO_MSG_GET_WINDOWS, "out of memory");
+    else
+        ipc_send_reply(c, ZVO_MSG_GET_WINDOWS, b.data, b.len);
+    if (b.failed || b.cap > (std::size_t(1) << 20)) sb_free(&b);
     // The windows gone since let their texts go.
     std::erase_if(g_window_entries, [&](const auto& entry) { return entry.second.listed != list; });
 }
@@ -767,11 +830,6 @@ void write_capabilities(tanvo_server*, strbuf* b) {
 // The compositor draws no menu yet, so none is ever open.
 void write_menu_state(tanvo_server*, strbuf* b) { menu_write_state(b); }
 
-// Query replies are written into one buffer kept between them (the loop answers one at a
-// time, and what a send leaves over is copied to the client's queue), so that a large
-// reply asked for often, the window list, costs no allocation and no fresh pages. A
-// buffer grown past 1 MiB by an unusual reply is let go.
-strbuf g_reply{};
 
 void reply_query(zvo_ipc_client* c, std::uint32_t type, void (*write)(tanvo_server*, strbuf*)) {
     strbuf& b = g_reply;
@@ -869,7 +927,7 @@ void dispatch(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::u
             reply_query(c, type, write_workspaces);
             return;
         case ZVO_MSG_GET_WINDOWS:
-            reply_query(c, type, write_windows);
+            reply_windows(c);
             return;
         case ZVO_MSG_GET_OUTPUTS:
             reply_query(c, type, write_outputs);

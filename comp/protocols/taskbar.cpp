@@ -27,6 +27,7 @@ struct Published {
 wlr_foreign_toplevel_manager_v1* g_ftl_mgr;
 wlr_ext_foreign_toplevel_list_v1* g_ftl_list;
 std::vector<Published*> g_published;  // by id: the window list asks for each window's record
+std::size_t g_icon_surfaces = 0;      // records with an icon_surface: without one, no window has a box
 
 auto published_at(std::uint32_t id) {
     return std::lower_bound(g_published.begin(), g_published.end(), id,
@@ -85,6 +86,7 @@ void forget_icon(Published* p) {
     if (!p->icon_surface) return;
     wl_list_remove(&p->icon_destroy.link);
     p->icon_surface = nullptr;
+    --g_icon_surfaces;
     p->icon_box = {};
 }
 
@@ -99,6 +101,7 @@ void on_rect(wl_listener* l, void* data) {
     forget_icon(p);
     if (ev->surface && ev->width > 0 && ev->height > 0) {
         p->icon_surface = wlr_surface_get_root_surface(ev->surface);
+        ++g_icon_surfaces;
         p->icon_box = {ev->x, ev->y, ev->width, ev->height};
         listen(&p->icon_surface->events.destroy, &p->icon_destroy, on_icon_destroy);
     }
@@ -240,6 +243,7 @@ std::uint32_t taskbar_window_of_handle(wl_resource* handle) {
 }
 
 bool taskbar_icon_box(tanvo_server* s, std::uint32_t window_id, wlr_box* box) {
+    if (g_icon_surfaces == 0) return false;
     Published* p = published(window_id);
     if (!p || !p->icon_surface) return false;
     tanvo_layer_surface* l;

@@ -61,14 +61,24 @@ void BM_SearchAsYouType(benchmark::State& state) {
     Catalog cat = merge(std::move(deb.apps), std::move(flat));
     double load = ms(clock_type::now() - t0);
     std::vector<double> ours;
+    std::vector<std::vector<double>> per_prefix(WORD.size());
     for (auto _ : state) {
         for (std::size_t n = 1; n <= WORD.size(); ++n) {
             auto a = clock_type::now();
             auto r = search(cat.apps, WORD.substr(0, n));
             benchmark::DoNotOptimize(r);
             ours.push_back(ms(clock_type::now() - a));
+            per_prefix[n - 1].push_back(ours.back());
         }
     }
+    // Where the tail is: each prefix's median and slowest time.
+    std::printf("\ntanvo-store, per prefix (median / slowest ms):");
+    for (std::size_t n = 0; n < per_prefix.size(); ++n) {
+        std::vector<double> v = per_prefix[n];
+        std::sort(v.begin(), v.end());
+        std::printf(" %.*s %.2f/%.2f", int(n + 1), WORD.data(), v[v.size() / 2], v.back());
+    }
+    std::printf("\n");
     std::vector<double> apt;
     for (int round = 0; round < 3; ++round) {
         for (std::size_t n = 1; n <= WORD.size(); ++n) {

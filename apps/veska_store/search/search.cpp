@@ -125,8 +125,12 @@ std::vector<std::int64_t> search(std::span<const App> apps, std::string_view que
         if (j > i) words.emplace_back(q.substr(i, j - i));
         i = j;
     }
-    std::vector<Hit> hits;
-    hits.reserve(256);
+    // Kept between searches: a short query matches most of the catalogue, and a fresh list of
+    // that size each keystroke costs fresh pages.
+    thread_local std::vector<Hit> hits;
+    thread_local std::vector<std::uint32_t> starts;
+    hits.clear();
+    std::int64_t top = 0, bottom = 0;
     for (std::size_t i = 0; i < apps.size(); ++i) {
         const App& a = apps[i];
         std::int64_t s = app_score(a, words);
@@ -135,10 +139,23 @@ std::vector<std::int64_t> search(std::span<const App> apps, std::string_view que
         s += static_cast<std::int64_t>(std::max(0.75 * double(a.pop_deb), double(a.pop_flat)) * 60);
         s += std::min<std::int64_t>(a.langs, 60) / 6;
         hits.push_back({static_cast<std::int64_t>(i), s});
+        top = std::max(top, s);
+        bottom = std::min(bottom, s);
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit& x, const Hit& y) { return x.score > y.score; });
-    out.reserve(hits.size());
-    for (const Hit& h : hits) out.push_back(h.index);
+    out.resize(hits.size());
+    // Best first, in catalogue order among equals. Scores are small whole numbers, so they
+    // are counted into place (no comparisons, no buffer per search); a score beyond what
+    // the rules give falls back to a stable sort.
+    constexpr std::int64_t counted = 1 << 16;
+    if (bottom < 0 || top >= counted) {
+        std::stable_sort(hits.begin(), hits.end(), [](const Hit& x, const Hit& y) { return x.score > y.score; });
+        for (std::size_t i = 0; i < hits.size(); ++i) out[i] = hits[i].index;
+        return out;
+    }
+    starts.assign(static_cast<std::size_t>(top) + 2, 0);
+    for (const Hit& h : hits) ++starts[static_cast<std::size_t>(top - h.score) + 1];
+    for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+    for (const Hit& h : hits) out[starts[static_cast<std::size_t>(top - h.score)]++] = h.index;
     return out;
 }
 

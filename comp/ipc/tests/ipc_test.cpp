@@ -589,6 +589,54 @@ TEST(IpcQueries, WindowsWithHostileTitlesParseStrictly) {
     EXPECT_EQ(str(w1, "output"), "HEADLESS-1");
 }
 
+// A list of hundreds of windows arrives whole and in order, and the same list again from
+// the kept texts, also when two are asked at once and the second waits in the queue
+// behind the first. The windows are tiled: placing hundreds of floating windows
+// apart takes long.
+TEST(IpcQueries, AListOfManyWindowsArrivesWhole) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    ASSERT_EQ(run(conn.fd, "ws-layout 1 tiling"), ok);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    constexpr std::size_t count = 260;
+    std::vector<std::unique_ptr<Window>> wins;
+    for (std::size_t k = 0; k < count; ++k) {
+        wins.push_back(open_window(*cl, ("many.app" + std::to_string(k)).c_str(), 40, 30));
+        ASSERT_TRUE(wins.back()) << c->log();
+        wins.back()->draw(40, 30);
+    }
+    ASSERT_TRUE(cl->roundtrip());
+    std::string text;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        text = query(conn.fd, ZVO_MSG_GET_WINDOWS);
+        Json j(text);
+        return j.doc && yyjson_arr_size(j.root()) == count;
+    })) << text.size();
+    auto ids_and_apps = [](const std::string& t) {
+        Json j(t);
+        std::vector<std::pair<std::int64_t, std::string>> out;
+        std::size_t i, n;
+        yyjson_val* w;
+        yyjson_arr_foreach(j.root(), i, n, w) out.emplace_back(num(w, "id"), str(w, "app_id"));
+        return out;
+    };
+    const auto first = ids_and_apps(text);
+    std::set<std::string> apps;
+    for (const auto& [id, app] : first) apps.insert(app);
+    EXPECT_EQ(apps.size(), count);
+    EXPECT_TRUE(apps.contains("many.app0") && apps.contains("many.app259"));
+    // Two lists asked at once: the second waits behind the first, both whole.
+    send_all(conn.fd, frame(ZVO_MSG_GET_WINDOWS) + frame(ZVO_MSG_GET_WINDOWS));
+    for (int k = 0; k < 2; ++k) {
+        auto f = read_frame(conn.fd);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->type, ZVO_MSG_GET_WINDOWS);
+        EXPECT_EQ(ids_and_apps(f->payload), first);
+    }
+}
+
 TEST(IpcQueries, OutputsListEveryOutputWithItsModes) {
     auto c = start_comp({.outputs = 2});
     ASSERT_TRUE(c);

@@ -164,3 +164,24 @@ TEST(StoreSearch, TheFirstLookSkipsOnlyAppsThatScoreNothing) {
         for (std::size_t n = 1; n <= word.size(); ++n)
             EXPECT_EQ(search(apps, word.substr(0, n)), search(plain, word.substr(0, n))) << word.substr(0, n);
 }
+
+// The results of one search are not left in the next: a short query that matches all, a
+// longer one that matches a few, and the short one again give the same lists as at first;
+// and a score below nothing (a catalogue's negative translation count) still ranks.
+TEST(StoreSearch, SearchesInARowAndScoresBelowZero) {
+    std::vector<App> apps;
+    for (int i = 0; i < 300; ++i) apps.push_back(app(i % 3 ? "Fire " + std::to_string(i) : "Firefox " + std::to_string(i)));
+    for (int i = 0; i < 300; i += 7) apps[static_cast<std::size_t>(i)].pop_flat = 0.5f;
+    const auto first_f = search(apps, "f"), first_fox = search(apps, "firefox");
+    ASSERT_EQ(first_f.size(), 300u);
+    ASSERT_EQ(first_fox.size(), 100u);
+    EXPECT_EQ(first_fox[0], 0);  // popular, then first in the catalogue among equals
+    EXPECT_EQ(first_fox[1], 21);
+    EXPECT_EQ(search(apps, "f"), first_f);
+    EXPECT_EQ(search(apps, "firefox"), first_fox);
+
+    std::vector<App> few = {app("Firefox"), app("Firefox"), app("Firefox")};
+    few[0].langs = -1200;  // -200
+    few[2].langs = 60;     // +10
+    EXPECT_EQ(search(few, "firefox"), (std::vector<std::int64_t>{2, 1, 0}));
+}
