@@ -5,7 +5,7 @@
 // resize by 1/201 (a box average over 201 × 201 cells, one sample a cell: less work than a
 // box blur, the nearest vips operation) and hist_find, in this process: each from the
 // picture in memory to its result in memory, with vips' operation cache off, on one thread
-// (as the CPU host draws) and on as many as vips takes by itself (as lavapipe draws). Not
+// (as the CPU host draws) and on as many as the machine has (as lavapipe draws). Not
 // in CI: ./dev bench veska_paint_blur_bench.
 #include <algorithm>
 #include <chrono>
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Without vips' old names (its `Rect` would rename imagecore's).
@@ -169,8 +170,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     vips_cache_set_max(0);  // each operation computed anew
-    const Vips_Times one = vips_times(px, 1), all = vips_times(px, 0);
-    const int all_threads = vips_concurrency_get();
+    // vips keeps a concurrency once set: the machine's threads are named.
+    const int all_threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    const Vips_Times one = vips_times(px, 1), all = vips_times(px, all_threads);
 
     std::printf("veska_paint_blur_bench: a %jd x %jd RGBA16 layer in memory, one run each; libvips in this process, "
                 "memory to memory, on 1 thread and on %d\n",
