@@ -1,33 +1,33 @@
 // The layer filters on a 4096 × 4096 RGBA16 layer, on the CPU host and on lavapipe:
 // Gaussian Blur of radius 50 (sigma 25) and Box Blur of radius 100, each as filter_run
 // does it for Apply, and the histogram of the Levels panel (the layer read back, then
-// counted). Beside them, on the same 16-bit picture: `vips gaussblur 25`, `vips resize`
-// by 1/201 (a box average over 201 × 201 cells, one sample a cell: less work than a box
-// blur, the nearest vips tool) and `vips hist_find`. The vips tools are timed as whole
-// processes from a vips native file, which loads by mapping. Not in CI:
-// ./dev bench veska_paint_blur_bench.
+// counted). Beside them, on the same 16-bit picture: libvips' gaussblur of sigma 25, its
+// resize by 1/201 (a box average over 201 × 201 cells, one sample a cell: less work than a
+// box blur, the nearest vips operation) and hist_find, in this process: each from the
+// picture in memory to its result in memory, with vips' operation cache off, on one thread
+// (as the CPU host draws) and on as many as the machine has (as lavapipe draws). Not
+// in CI: ./dev bench veska_paint_blur_bench.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <unistd.h>
+// Without vips' old names (its `Rect` would rename imagecore's).
+#define VIPS_DISABLE_COMPAT 1
+#include <vips/vips.h>
 
 #include "apps/imagecore/imagecore.hpp"
 #include "apps/veska_paint/core/adjust_msg.hpp"
 #include "gpu/internal.hpp"
-#include "sys/spawn/spawn.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
 constexpr std::int64_t side = 4096;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
@@ -101,19 +101,39 @@ Times measure(const char* where, veska::Canvas_Host& host, const std::vector<std
     return t;
 }
 
-// One vips run to the end; its time in milliseconds, or -1 when it failed.
-double vips(std::vector<std::string> words) {
-    words.insert(words.begin(), "vips");
-    spawn::Options o{.argv = words, .out = spawn::Output::Null, .err = spawn::Output::Capture};
+// One libvips operation on the picture, from memory to its result in memory; its time in
+// milliseconds, or -1 when it failed.
+template <class Op>
+double vips_ms(const char* name, const std::vector<std::uint8_t>& px, Op op) {
+    VipsImage* in = vips_image_new_from_memory(px.data(), px.size(), int(side), int(side), 4, VIPS_FORMAT_USHORT);
+    if (!in) return -1;
+    VipsImage* out = nullptr;
     const auto t0 = Clock::now();
-    auto ran = spawn::run(o, std::chrono::minutes(10));
+    std::size_t size = 0;
+    void* result = op(in, &out) == 0 ? vips_image_write_to_memory(out, &size) : nullptr;
     const double ms = ms_since(t0);
-    if (!ran || !ran->exit.exited || ran->exit.code != 0) {
-        std::fprintf(stderr, "veska_paint_blur_bench: vips %s failed%s%s\n", words[1].c_str(), ran ? ": " : "",
-                     ran ? ran->err.c_str() : "");
+    g_free(result);
+    if (out) g_object_unref(out);
+    g_object_unref(in);
+    if (!result) {
+        std::fprintf(stderr, "veska_paint_blur_bench: vips %s failed: %s\n", name, vips_error_buffer());
+        vips_error_clear();
         return -1;
     }
     return ms;
+}
+
+struct Vips_Times {
+    double gauss = -1, resize = -1, histo = -1;
+};
+
+Vips_Times vips_times(const std::vector<std::uint8_t>& px, int threads) {
+    vips_concurrency_set(threads);
+    Vips_Times t;
+    t.gauss = vips_ms("gaussblur", px, [](VipsImage* in, VipsImage** out) { return vips_gaussblur(in, out, 25.0, nullptr); });
+    t.resize = vips_ms("resize", px, [](VipsImage* in, VipsImage** out) { return vips_resize(in, out, 1.0 / 201, nullptr); });
+    t.histo = vips_ms("hist_find", px, [](VipsImage* in, VipsImage** out) { return vips_hist_find(in, out, nullptr); });
+    return t;
 }
 
 double ratio(double ours, double theirs) { return ours > 0 && theirs > 0 ? ours / theirs : 0; }
@@ -145,31 +165,29 @@ int main(int argc, char** argv) {
     }
     gpu::destroy(*r);
 
-    std::error_code ec;
-    const fs::path dir = fs::temp_directory_path() / ("blur-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir, ec);
-    const std::string raw = (dir / "in.raw").string(), in = (dir / "in.v").string(), out = (dir / "out.v").string();
-    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(px.data()), std::streamsize(px.size()));
-    double v_gauss = -1, v_resize = -1, v_hist = -1;
-    if (vips({"rawload", raw, in, std::to_string(side), std::to_string(side), "4", "--format", "ushort"}) >= 0) {
-        fs::remove(raw, ec);
-        v_gauss = vips({"gaussblur", in, out, "25"});
-        v_resize = vips({"resize", in, out, std::to_string(1.0 / 201)});
-        v_hist = vips({"hist_find", in, out});
+    if (VIPS_INIT(argv[0]) != 0) {
+        std::fprintf(stderr, "veska_paint_blur_bench: no libvips\n");
+        return 1;
     }
-    fs::remove_all(dir, ec);
+    vips_cache_set_max(0);  // each operation computed anew
+    // vips keeps a concurrency once set: the machine's threads are named.
+    const int all_threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    const Vips_Times one = vips_times(px, 1), all = vips_times(px, all_threads);
 
-    std::printf("veska_paint_blur_bench: a %jd x %jd RGBA16 layer, one run each; vips times include its process start\n",
-                std::intmax_t(side), std::intmax_t(side));
-    std::printf("  %-34s %10s %10s %10s   %s\n", "", "CPU host", "lavapipe", "vips", "CPU/vips  lavapipe/vips  CPU/lavapipe");
-    auto row = [](const char* name, double c, double l, double v) {
-        std::printf("  %-34s %7.1f ms %7.1f ms %7.1f ms   %8.2f %14.2f %13.2f\n", name, c, l, v, ratio(c, v), ratio(l, v),
-                    ratio(c, l));
+    std::printf("veska_paint_blur_bench: a %jd x %jd RGBA16 layer in memory, one run each; libvips in this process, "
+                "memory to memory, on 1 thread and on %d\n",
+                std::intmax_t(side), std::intmax_t(side), all_threads);
+    std::printf("  %-34s %10s %10s %10s %10s   %s\n", "", "CPU host", "vips 1", "lavapipe", "vips all",
+                "CPU/vips_1  lavapipe/vips_all  CPU/lavapipe");
+    auto row = [](const char* name, double c, double v1, double l, double va) {
+        std::printf("  %-34s %7.1f ms %7.1f ms %7.1f ms %7.1f ms   %10.2f %17.2f %13.2f\n", name, c, v1, l, va,
+                    ratio(c, v1), ratio(l, va), ratio(c, l));
     };
-    row("Gaussian Blur r 50 / gaussblur 25", cpu.gauss, lava.gauss, v_gauss);
-    row("Box Blur r 100 / resize 1/201", cpu.box, lava.box, v_resize);
-    row("histogram readback / hist_find", cpu.histo, lava.histo, v_hist);
+    row("Gaussian Blur r 50 / gaussblur 25", cpu.gauss, one.gauss, lava.gauss, all.gauss);
+    row("Box Blur r 100 / resize 1/201", cpu.box, one.resize, lava.box, all.resize);
+    row("histogram readback / hist_find", cpu.histo, one.histo, lava.histo, all.histo);
     std::printf("  pixels counted: CPU host %u, lavapipe %u (of %jd)\n", cpu.counted, lava.counted,
                 std::intmax_t(side * side));
+    vips_shutdown();
     return 0;
 }
