@@ -467,7 +467,6 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     if (res == VK_SUCCESS || res == VK_SUBOPTIMAL_KHR) {
         r.frames += 1;
         ts.presents += 1;
-        if (ts.presents == 1) warm_start(r, ts);
         if (ts.presents >= 2 && (ts.retired[0] || ts.retired[1])) {
             for (VkSwapchainKHR& s : ts.retired)
                 if (s) r.vk.vkDestroySwapchainKHR(r.device, s, nullptr), s = VK_NULL_HANDLE;

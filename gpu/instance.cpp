@@ -555,7 +555,6 @@ void device_destroy(Renderer& r) {
 
 void destroy(Renderer& r) {
     prepare_take(r);
-    warm_stop(r);  // the step under way, not the rest: the next program draws that
     std::string keep = std::move(r.last_error);
     if (r.device) {
         device_destroy(r);

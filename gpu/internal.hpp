@@ -63,6 +63,8 @@ bool pipeline_layout_create(Renderer& r, VkDescriptorSetLayout set, VkShaderStag
 // cache and counts whether the driver compiled the pipeline or found it there.
 void pipeline_cache_open(Renderer& r, const VkPhysicalDeviceProperties& p);
 void pipeline_cache_close(Renderer& r);
+// Makes the folders of the pipeline cache folder that do not exist yet, private to the user.
+bool cache_folders_made(const std::string& folder);
 // Writes a file of the pipeline cache folder (atomically, private to the user, its folders
 // made): what took the path's place (a link, a pipe) is replaced. False when it could not.
 bool cache_folder_write(const std::string& path, std::span<const std::uint8_t> bytes);
@@ -87,19 +89,24 @@ void prepare_take_for(Renderer& r, VkSurfaceKHR surface);
 // see-through), as a window of that surface format draws.
 std::expected<Target, Target_Fault> offscreen_target_add(Renderer& r, std::array<std::uint32_t, 2> size_px,
                                                          bool transparent, VkFormat format);
-// At the first present of a window: when no program of this device and driver finished it
-// before (after an install or a driver update), starts drawing every kind of page and a
-// see-through window's passes on a thread and a device of its own (see warm.cpp); nothing
-// otherwise, or when one was started.
-void warm_start(Renderer& r, const Target_State& shown);
-// Waits for what `warm_start` started; the pipelines it made (0: none started).
-std::uint32_t warm_wait(Renderer& r);
-// As the program ends: stops what `warm_start` started after the step under way and waits
-// for that step; whether every step was done (false: none started, or stopped before).
-bool warm_stop(Renderer& r);
+// Once a window was shown (from `idle`): when no program of this device and driver finished
+// it before (after an install or a driver update) and no helper is under way, starts the
+// warm-up helper, which draws every kind of page and a see-through window's passes on a
+// device of its own (see warm.cpp); nothing otherwise. Looked into once per renderer.
+void warm_start(Renderer& r);
+// Waits for the helper `warm_start` started to end; whether it started one.
+bool warm_wait(Renderer& r);
+// The helper's work on `r`, an instance made with `init`: the device made, the lock beside
+// its pipeline cache file taken (`locked`: handed over at descriptor 3 by the program that
+// started it), every step drawn and the mark written.
+enum class Warm_Result : std::uint8_t { Done, Done_Before, Busy, Failed };
+const char* name(Warm_Result w);
+Warm_Result warm_run(Renderer& r, bool locked);
 // The file that says the warm-up of the device whose pipeline cache file is `cache_path`
 // was finished ("…/NAME.warm" beside "…/NAME.cache"); empty without a cache file's path.
 std::string warm_mark(const std::string& cache_path);
+// The lock file the one warm-up helper under way holds ("…/NAME.warm.lock").
+std::string warm_lock(const std::string& cache_path);
 // The objects of a target whose slot was just taken and filled; on failure the slot is
 // freed (its surface destroyed).
 std::expected<Target, Target_Fault> target_finish(Renderer& r, std::size_t slot);

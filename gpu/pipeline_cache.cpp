@@ -46,8 +46,9 @@ void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
 }
 
-// Makes the folders of a path that do not exist yet, private to the user.
-bool folders_made(const std::string& folder) {
+}  // namespace
+
+bool cache_folders_made(const std::string& folder) {
     for (std::size_t at = 1; at <= folder.size(); ++at) {
         if (at < folder.size() && folder[at] != '/') continue;
         std::string part = folder.substr(0, at);
@@ -56,11 +57,9 @@ bool folders_made(const std::string& folder) {
     return true;
 }
 
-}  // namespace
-
 bool cache_folder_write(const std::string& path, std::span<const std::uint8_t> bytes) {
     std::string folder = path.substr(0, path.rfind('/'));
-    if (folder.empty() || !folders_made(folder)) return false;
+    if (folder.empty() || !cache_folders_made(folder)) return false;
     // Something other than a file or a folder in the file's place (a pipe, a socket) goes.
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode))

@@ -344,7 +344,6 @@ struct Pipeline_Cache_Stats {
 };
 
 struct Ahead;
-struct Warm;
 
 struct Renderer {
     void* lib = nullptr;
@@ -421,10 +420,9 @@ struct Renderer {
     // The device made ahead on a thread of its own (`prepare`), until the first call that
     // needs a device takes it over.
     std::shared_ptr<Ahead> ahead;
-    // The shaders of what other programs draw, drawn on a thread of its own for the
-    // programs after this one (`warm_start`); stopped after its step under way when the
-    // renderer is destroyed.
-    std::shared_ptr<Warm> warm;
+    // Whether the warm-up was looked into once a window was shown (`idle`), and whether
+    // its helper was started then for the programs after this one.
+    bool warm_looked = false, warm_started = false;
 };
 
 // How a backend makes a window surface on the renderer's instance.
@@ -434,6 +432,10 @@ using Make_Surface = VkSurfaceKHR (*)(void* user, VkInstance inst, PFN_vkGetInst
 std::expected<void, std::string> init(Renderer& r, std::span<const std::string_view> instance_exts);
 // Tears everything down (the device after it idles); `last_error` is kept.
 void destroy(Renderer& r);
+// The program has nothing to do for a while (its loop is about to wait): once a window has
+// been shown, work put off until then is started. Today that is the warm-up helper of the
+// first program of a device and driver (see warm.cpp).
+void idle(Renderer& r);
 // Starts making the device and the window pipeline of `format` on a thread of its own, so
 // the driver's start and shader compiling run while the program goes on to its first frame.
 // Until the first target is added the renderer has no device, as before; `target_add` and

@@ -2,47 +2,67 @@
 // (lavapipe) compile a pipeline's shaders only when it first draws, for the formats and
 // samplers of the pages it draws from, and keep them in their own shader cache only then.
 // So a program of a device and driver whose warm-up was never finished (after an install
-// or a driver update: no mark beside the pipeline cache file), once its first frame is
-// shown, draws on a device and a thread of its own a small see-through scene of every kind
-// of page (glyphs, an icon atlas, a picture with its mips) with a backdrop blur, in the
-// formats a window has (a see-through window's scene is drawn by the pipeline an opaque
-// window has; its blur and the pass presenting it are its own), and samples an image of
-// each size the blur's images are made at (the driver compiles the code sampling an image
-// for its exact size, and every window's blur draws at one of those few sizes; a
-// see-through window's scene is read from a buffer, not sampled): the programs after it,
-// whatever they show and at whatever window size, find those shaders compiled.
-// The work goes in small steps (the scene, then each size on its own), and a program that
-// ends meanwhile waits only for the step under way: what was drawn stays in the driver's
-// cache, and since the mark is written only once every step is done, the next program
-// draws the rest (the steps done before cost it little, their shaders found compiled).
-#include <pthread.h>
+// or a driver update: no mark beside the pipeline cache file), at its first idle moment
+// once its first frame is shown, starts the warm-up helper (tanvo-gpu-warm), which draws
+// on a device of its own a small see-through scene of every kind of page (glyphs, an icon
+// atlas, a picture with its mips) with a backdrop blur, in the formats a window has (a
+// see-through window's scene is drawn by the pipeline an opaque window has; its blur and
+// the pass presenting it are its own), and samples an image of each size the blur's images
+// are made at (the driver compiles the code sampling an image for its exact size, and
+// every window's blur draws at one of those few sizes; a see-through window's scene is
+// read from a buffer, not sampled): the programs after it, whatever they show and at
+// whatever window size, find those shaders compiled.
+// The helper is a process of its own, started detached, so the program that started it
+// ends when its window closes: a shader compile under way (lavapipe's first blur takes
+// some 400 ms) cannot be interrupted, and a thread left in the driver while its process
+// exits is not safe. One runs at a time: the program takes the lock file beside the
+// pipeline cache file and hands it to the helper, which holds it until it ends. The mark
+// is written once every step is done, so a helper that was killed leaves none, and the
+// next program starts another (the steps done before cost it little, their shaders found
+// compiled).
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <thread>
+#include <cstdlib>
 
 #include "gpu/internal.hpp"
+#include "sys/prefix/prefix.hpp"
+#include "sys/spawn/spawn.hpp"
 
 namespace gpu {
 
-struct Warm {
-    std::thread thread;
-    Renderer r;  // the thread's own record and device, over the instance of the one it serves
-    std::string mark;                // written once every step is done
-    std::atomic<bool> stop = false;  // the program ends: no step after the one under way
-    std::uint32_t made = 0;
-    bool finished = false;  // every step was done
-    ~Warm() {
-        if (thread.joinable()) thread.join();
-    }
-};
-
 namespace {
 
-// The validation layer counts what it finds into the record of the renderer served.
-void warm_draw(Warm& w, VkFormat format) {
-    Renderer& r = w.r;
-    if (w.stop || !device_create(r, VK_NULL_HANDLE)) return;
+// The descriptor the helper gets the lock at.
+constexpr int handed_lock_fd = 3;
+
+// The lock file opened (made when missing) and locked, without waiting unless `wait`; -1
+// when another holds it (or it can't be made).
+int lock_take(const std::string& path, bool wait) {
+    if (path.empty() || !cache_folders_made(path.substr(0, path.rfind('/')))) return -1;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    int res;
+    while ((res = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (res != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The helper's program: TANVO_GPU_WARM when set (empty: none), else the one of the install
+// the running program belongs to; empty when there is none.
+std::string helper_program() {
+    if (const char* env = std::getenv("TANVO_GPU_WARM")) return env;
+    std::string installed = prefix::helper(prefix::gpu_warm);
+    return ::access(installed.c_str(), X_OK) == 0 ? installed : std::string();
+}
+
+// Every step on `r`'s device; whether every one was done.
+bool warm_draw(Renderer& r, VkFormat format) {
     // Sizes that are not powers of two as well as ones that are: some drivers sample the two
     // with different code. The blur works at a quarter of the scene's size.
     constexpr std::uint32_t w_px = 60, h_px = 36, side = 16;
@@ -51,38 +71,30 @@ void warm_draw(Warm& w, VkFormat format) {
     Page icons = atlas_create(r, Page_Format::RGBA8, {side, side});
     Page square = picture_create(r, {side, side});
     Page oblong = picture_create(r, {side + 4, side - 4});
-    bool done = false;
-    if (t && glyphs != no_page && icons != no_page && square != no_page && oblong != no_page && !w.stop) {
-        std::vector<std::uint8_t> ink(side * side * 4, 0x80);
-        atlas_upload(r, glyphs, 0, 0, side, side, std::span(ink).first(side * side));
-        atlas_upload(r, icons, 0, 0, side, side, ink);
-        atlas_upload(r, square, 0, 0, side, side, ink);
-        atlas_upload(r, oblong, 0, 0, side + 4, side - 4, std::span(ink).first((side + 4) * (side - 4) * 4));
-        constexpr Vec4 all{0, 0, w_px, h_px}, uv{0, 0, 1, 1}, ink_colour{0.2f, 0.4f, 0.8f, 0.5f};
-        std::vector<Cmd> cmds{Quad{.rect = all, .color = ink_colour, .radius = 4},
-                              Backdrop{.rect = {2, 2, w_px - 4, h_px - 4}, .blur = 10},
-                              Shadow{.rect = all, .radius = 2, .blur = 4, .color = ink_colour},
-                              Glyph{.rect = all, .uv = uv, .page = glyphs, .color = ink_colour},
-                              Image{.rect = all, .uv = uv, .page = icons},
-                              Image{.rect = all, .uv = uv, .page = square, .radius = 3},
-                              Image{.rect = all, .uv = uv, .page = oblong, .radius = 3}};
-        // Each kind is drawn on its own (the driver compiles a draw's code for the page it
-        // samples) and waited for before the next step, so a stop waits for one of them.
-        done = true;
-        for (const Cmd& cmd : cmds) {
-            if (!done || w.stop) break;
-            done = render(r, *t, std::span(&cmd, 1), {0, 0, 0, 0}, {}) == Render_Result::OK &&
-                   r.vk.vkDeviceWaitIdle(r.device) == VK_SUCCESS;
-        }
-        for (const VkExtent2D& size : blur_image_sizes()) {
-            if (!done || w.stop) break;
-            done = blur_sample_sizes(r, std::span(&size, 1));
-        }
-    }
-    w.finished = done && !w.stop;
-    w.made = r.cache.compiled + r.cache.found;
-    device_destroy(r);  // waits for the draw
-    if (w.finished) cache_folder_write(w.mark, {});
+    if (!t || glyphs == no_page || icons == no_page || square == no_page || oblong == no_page) return false;
+    std::vector<std::uint8_t> ink(side * side * 4, 0x80);
+    atlas_upload(r, glyphs, 0, 0, side, side, std::span(ink).first(side * side));
+    atlas_upload(r, icons, 0, 0, side, side, ink);
+    atlas_upload(r, square, 0, 0, side, side, ink);
+    atlas_upload(r, oblong, 0, 0, side + 4, side - 4, std::span(ink).first((side + 4) * (side - 4) * 4));
+    constexpr Vec4 all{0, 0, w_px, h_px}, uv{0, 0, 1, 1}, ink_colour{0.2f, 0.4f, 0.8f, 0.5f};
+    const Cmd cmds[] = {Quad{.rect = all, .color = ink_colour, .radius = 4},
+                        Backdrop{.rect = {2, 2, w_px - 4, h_px - 4}, .blur = 10},
+                        Shadow{.rect = all, .radius = 2, .blur = 4, .color = ink_colour},
+                        Glyph{.rect = all, .uv = uv, .page = glyphs, .color = ink_colour},
+                        Image{.rect = all, .uv = uv, .page = icons},
+                        Image{.rect = all, .uv = uv, .page = square, .radius = 3},
+                        Image{.rect = all, .uv = uv, .page = oblong, .radius = 3}};
+    // Each kind is drawn on its own (the driver compiles a draw's code for the page it
+    // samples) and waited for before the next, so what a helper killed meanwhile drew is in
+    // the driver's cache.
+    for (const Cmd& cmd : cmds)
+        if (render(r, *t, std::span(&cmd, 1), {0, 0, 0, 0}, {}) != Render_Result::OK ||
+            r.vk.vkDeviceWaitIdle(r.device) != VK_SUCCESS)
+            return false;
+    for (const VkExtent2D& size : blur_image_sizes())
+        if (!blur_sample_sizes(r, std::span(&size, 1))) return false;
+    return true;
 }
 
 }  // namespace
@@ -94,37 +106,62 @@ std::string warm_mark(const std::string& cache_path) {
     return std::string(base) + ".warm";
 }
 
-void warm_start(Renderer& r, const Target_State& shown) {
-    if (r.warm || !r.inst || shown.offscreen) return;
+std::string warm_lock(const std::string& cache_path) {
+    std::string mark = warm_mark(cache_path);
+    return mark.empty() ? mark : mark + ".lock";
+}
+
+void idle(Renderer& r) {
+    if (r.warm_looked || !r.inst) return;
+    for (const Target_State& ts : r.targets)
+        if (ts.used && !ts.offscreen && ts.presents > 0) return warm_start(r);
+}
+
+void warm_start(Renderer& r) {
+    if (r.warm_looked) return;
+    r.warm_looked = true;
     std::string mark = warm_mark(r.cache.path);
     if (mark.empty() || ::access(mark.c_str(), F_OK) == 0) return;  // nowhere to remember, or done before
-    auto w = std::make_shared<Warm>();
-    w->mark = std::move(mark);
-    Renderer& wr = w->r;
-    wr.lib = r.lib;
-    wr.vk = r.vk;
-    wr.inst = r.inst;
-    wr.instance_version = r.instance_version;
-    wr.validation = r.validation;
-    wr.has_surface_caps2 = r.has_surface_caps2;
-    w->thread = std::thread([&w = *w] {
-        pthread_setname_np(pthread_self(), "veska-warm");  // told apart from the program's own threads
-        warm_draw(w, see_through_format);
-    });
-    r.warm = std::move(w);
+    std::string program = helper_program();
+    if (program.empty()) return;
+    int lock = lock_take(warm_lock(r.cache.path), false);
+    if (lock < 0) return;  // another program's helper is under way
+    // Its own session, so the end of this program's group does not end it; no output, so
+    // nobody reading this program's output to its end waits for the helper's.
+    spawn::Options o{.argv = {program, "--locked"},
+                     .out = spawn::Output::Null,
+                     .err = spawn::Output::Null,
+                     .new_session = true,
+                     .give_fds = {{lock, handed_lock_fd}}};
+    r.warm_started = spawn::start_detached(o).has_value();
+    ::close(lock);  // the helper holds it now
 }
 
-std::uint32_t warm_wait(Renderer& r) {
-    if (!r.warm) return 0;
-    if (r.warm->thread.joinable()) r.warm->thread.join();
-    return r.warm->made;
+bool warm_wait(Renderer& r) {
+    if (!r.warm_started) return false;
+    int lock = lock_take(warm_lock(r.cache.path), true);
+    if (lock >= 0) ::close(lock);
+    return true;
 }
 
-bool warm_stop(Renderer& r) {
-    if (!r.warm) return false;
-    r.warm->stop = true;
-    warm_wait(r);
-    return r.warm->finished;
+const char* name(Warm_Result w) {
+    static constexpr const char* names[] = {"done", "done before", "another is under way", "failed"};
+    auto i = std::size_t(w);
+    return i < std::size(names) ? names[i] : "?";
+}
+
+Warm_Result warm_run(Renderer& r, bool locked) {
+    if (!device_create(r, VK_NULL_HANDLE)) return Warm_Result::Failed;
+    std::string mark = warm_mark(r.cache.path);
+    if (mark.empty()) return Warm_Result::Failed;  // nowhere to remember it
+    int lock = locked ? handed_lock_fd : lock_take(warm_lock(r.cache.path), false);
+    if (locked && ::flock(lock, LOCK_EX | LOCK_NB) != 0) return Warm_Result::Failed;  // nothing handed over
+    if (lock < 0) return Warm_Result::Busy;
+    if (::access(mark.c_str(), F_OK) == 0) return Warm_Result::Done_Before;
+    bool done = warm_draw(r, see_through_format);
+    device_destroy(r);  // waits for the draw, and writes the pipeline cache
+    if (!done || !cache_folder_write(mark, {})) return Warm_Result::Failed;
+    return Warm_Result::Done;
 }
 
 }  // namespace gpu

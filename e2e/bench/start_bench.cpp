@@ -6,6 +6,9 @@
 // A GTK4 window of the same shape (a label, a button with the same theme icon, an entry and
 // a column view of 10,000 rows) is timed the same way when the machine has GTK4.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +25,27 @@ using namespace e2e;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The warm-up helper a first toolkit program starts (gpu/warm.cpp), as an install has it.
+std::string warm_helper_env() {
+    return "TANVO_GPU_WARM=" + (bin_dir() / "tanvo-gpu-warm").string();
+}
+
+// Waits until no warm-up helper started over cache folders below `dir` runs (each holds the
+// lock beside its pipeline cache file), so none draws while the next program is timed.
+// Called once the program that may have started one has ended.
+void wait_warm_helpers(const std::filesystem::path& dir) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->path().string().ends_with(".warm.lock")) continue;
+        int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        ::close(fd);
+    }
+}
 
 // Starts the program and waits for its first frame (the commit after the initial one);
 // the time it took, or none.
@@ -300,6 +324,7 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
         std::filesystem::create_directories(dir / "mesa");
         env.push_back("MESA_SHADER_CACHE_DIR=" + (dir / "mesa").string());
         env.push_back("XDG_CACHE_HOME=" + dir.string());
+        env.push_back(warm_helper_env());
         return env;
     };
     if (!cold)  // the caches filled once before the starts timed
@@ -314,24 +339,27 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
                 if (mode == 2 && side.before) {  // the program before it, in the same caches
                     std::vector<std::string> before_env = side.before->env;
                     for (const std::string& e : env)
-                        if (e.starts_with("MESA_SHADER_CACHE_DIR=") || e.starts_with("XDG_CACHE_HOME="))
+                        if (e.starts_with("MESA_SHADER_CACHE_DIR=") || e.starts_with("XDG_CACHE_HOME=") ||
+                            e.starts_with("TANVO_GPU_WARM="))
                             before_env.push_back(e);
                     const char* before_id = side.before->app_id;
                     auto first = first_frame_ms(state, *s, side.before->argv, before_env, before_id);
                     if (!first) return;
                     // Shown and settled, as a program the user opened is for a while, then
-                    // closed as the user closes it: it ends when what it draws for the
-                    // programs after it (gpu/warm.cpp) is drawn and the driver's caches hold
-                    // it. A signal would end it before that.
+                    // closed as the user closes it; the program after it is started once
+                    // the helper it started drew for the programs after it (gpu/warm.cpp)
+                    // and the driver's caches hold that.
                     auto w = wait_window(*s, before_id, 1);
                     if (w) settle(*s, w->id);
                     if (!w || !compipc::command(s->ipc, "close id:" + std::to_string(w->id)) || wait_exit(*s) != 0)
                         s->app.stop();
                     testkit::wait_for([&] { return !wait_window(*s, before_id, 0, std::chrono::milliseconds(1)); },
                                       std::chrono::seconds(10));
+                    wait_warm_helpers(caches.path);
                 }
                 auto t = start_once(state, *s, side.program.argv, env, side.program.app_id, side.program.icon);
                 if (!t) return;
+                wait_warm_helpers(caches.path);
                 side.first.push_back(t->first);
                 side.complete.push_back(t->complete);
                 std::string prefix = &side == &sides[0] ? "" : std::string(side.name) + "_";
@@ -409,6 +437,7 @@ void BM_Exit_Beside_Gtk(benchmark::State& state) {
                 std::filesystem::create_directories(dir / "mesa");
                 env.push_back("MESA_SHADER_CACHE_DIR=" + (dir / "mesa").string());
                 env.push_back("XDG_CACHE_HOME=" + dir.string());
+                env.push_back(warm_helper_env());
                 if (!first_frame_ms(state, *s, side.argv, env, side.app_id)) return;
                 auto w = wait_window(*s, side.app_id, 1);
                 if (w && settled) settle(*s, w->id);
@@ -421,6 +450,7 @@ void BM_Exit_Beside_Gtk(benchmark::State& state) {
                 side.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - closed).count());
                 testkit::wait_for([&] { return !wait_window(*s, side.app_id, 0, std::chrono::milliseconds(1)); },
                                   std::chrono::seconds(10));
+                wait_warm_helpers(dir);  // the helper it started draws on after its end, untimed
             }
         state.SetIterationTime(median(sides[0].ms) / 1000);
     }

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -53,17 +52,6 @@ Frames_Seen frames_seen(const Session& s) {
             f.drawn++;
     }
     return f;
-}
-
-// Whether a thread of the program has this name.
-bool has_thread(pid_t pid, std::string_view name) {
-    std::error_code ec;
-    for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(t.path() / "comm");
-        std::string comm;
-        if (std::getline(in, comm) && comm == name) return true;
-    }
-    return false;
 }
 
 // The program's processor time so far, in milliseconds.
@@ -179,9 +167,6 @@ TEST(Pacing_End_To_End, FramesThatChangeNothingNeitherSpinNorFreezeTheWindow) {
     ASSERT_TRUE(testkit::wait_for([&] { return frames_seen(*p.s).skipped > 0; }, 30s))
         << "the unseen spinner wants no frames:\n"
         << p.s->log();
-    // The first program with an empty cache folder draws for the programs after it once its
-    // first frame is shown: that time is not the spinner's.
-    ASSERT_TRUE(testkit::wait_for([&] { return !has_thread(p.s->app.pid, "veska-warm"); }, 60s));
     auto before = p.mark();
     auto shot0 = p.shot();
     ASSERT_TRUE(shot0);

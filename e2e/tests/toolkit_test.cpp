@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "comp/ipc/ipc.hpp"
 #include "e2e/tests/drive.hpp"
@@ -697,6 +700,47 @@ TEST(Toolkit_End_To_End, AWindowLeftAloneSendsNoFrame) {
     for (std::size_t i = drawn; i < all.size(); ++i)
         drawn_since += " " + std::to_string(all[i].px) + " px in " + std::to_string(all[i].batches) + " batches;";
     EXPECT_EQ(after->commits, before->commits) << "frames drawn meanwhile:" << drawn_since;
+}
+
+// The first toolkit program of a device and driver (an empty cache folder) starts the
+// warm-up helper once its window is shown and it has nothing to do. Closed, the program ends
+// by itself, whatever the helper is doing, and the helper leaves the mark that tells the
+// programs after it that the driver's caches hold what they draw.
+TEST(Toolkit_End_To_End, TheFirstProgramLeavesTheWarmUpToAHelperAndEndsWhenClosed) {
+    std::string error;
+    std::optional<Session> s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    testkit::Temp_Dir cache;
+    const std::filesystem::path pipelines = cache.path / "veska" / "pipelines";
+    // The file of the pipeline cache folder whose name ends so; empty when there is none.
+    auto file_ending = [&](std::string_view end) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(pipelines, ec))
+            if (e.path().string().ends_with(end)) return e.path();
+        return std::filesystem::path();
+    };
+    ASSERT_TRUE(
+        run_app(*s, {(bin_dir() / "toolkit-sample").string()},
+                {"XDG_CACHE_HOME=" + cache.path.string(), "MESA_SHADER_CACHE_DIR=" + (cache.path / "mesa").string(),
+                 "TANVO_GPU_WARM=" + (bin_dir() / "tanvo-gpu-warm").string()},
+                error))
+        << error;
+    std::optional<Window> win = wait_window(*s, app_id);
+    ASSERT_TRUE(win) << "no window from the sample:\n" << s->log();
+    // The program makes the lock beside the pipeline cache file as it starts the helper.
+    ASSERT_TRUE(testkit::wait_for([&] { return !file_ending(".warm.lock").empty(); }, std::chrono::seconds(60)))
+        << "no helper started:\n"
+        << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(win->id)));
+    EXPECT_EQ(wait_exit(*s), 0) << s->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return !file_ending(".warm").empty(); }, std::chrono::seconds(120)))
+        << "the helper left no mark";
+    // The helper has ended once its lock is free: nothing of the test outlives it.
+    int lock = ::open(file_ending(".warm.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    ::close(lock);
 }
 
 }  // namespace toolkit_test

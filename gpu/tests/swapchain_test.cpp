@@ -1,4 +1,10 @@
 // Window targets with real swapchains: a bare xdg toplevel on a headless weston.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -7,6 +13,7 @@
 // After the Vulkan core header: the Wayland surface extension builds on its types.
 #include <vulkan/vulkan_wayland.h>
 #include <wayland-client.h>
+#include "sys/spawn/spawn.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 #include "testkit/xdg_client.hpp"
@@ -110,12 +117,28 @@ TEST_F(Swapchains, WindowsPresentResizeAndGoAway) {
     gpu::target_remove(r, gpu::Target{0}, bare);
 }
 
+// The warm-up helper of this build.
+std::string warm_helper() {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "tanvo-gpu-warm")
+        .string();
+}
+
+// Whether someone holds the lock file at `path`.
+bool lock_held(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
 // The first program after an install (no pipeline cache file yet), whichever window it
-// has, draws every kind of page and a see-through window's passes on a device of its own
-// once its first frame is shown, so the driver's shaders for them are there for the next
-// program; a program that finds the file does not.
+// has, starts the warm-up helper at its first idle moment once its first frame is shown, which draws every kind of
+// page and a see-through window's passes on a device of its own so the driver's shaders
+// for them are there for the next program; a program that finds the mark does not.
 TEST_F(Swapchains, TheFirstProgramLeavesWhatOthersDrawCompiled) {
     std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {10, 10, 60, 30}, .color = {1, 0, 0, 1}, .radius = 4}};
+    testkit::Env_Guard helper("TANVO_GPU_WARM", warm_helper());
     for (bool see_through : {false, true}) {
         testkit::Temp_Dir cache;
         testkit::Env_Guard env("XDG_CACHE_HOME", cache.path.string());
@@ -127,12 +150,13 @@ TEST_F(Swapchains, TheFirstProgramLeavesWhatOthersDrawCompiled) {
             ASSERT_TRUE(ok) << ok.error();
             auto t = gpu::target_add(r, window(), {120, 90}, see_through);
             ASSERT_TRUE(t) << r.last_error;
-            EXPECT_EQ(gpu::warm_wait(r), 0u) << "nothing before the first frame is shown";
+            gpu::idle(r);
+            EXPECT_FALSE(gpu::warm_wait(r)) << "nothing before the first frame is shown";
             ASSERT_EQ(gpu::render(r, *t, cmds, {1, 1, 1, 1}, {}), gpu::Render_Result::OK) << r.last_error;
-            if (program == 0)
-                EXPECT_GE(gpu::warm_wait(r), 3u) << "the scene's, the blur's and the present pass's pipelines";
-            else
-                EXPECT_EQ(gpu::warm_wait(r), 0u);
+            EXPECT_FALSE(gpu::warm_wait(r)) << "nothing before the program's first idle moment";
+            gpu::idle(r);
+            EXPECT_EQ(gpu::warm_wait(r), program == 0);
+            EXPECT_TRUE(std::filesystem::exists(gpu::warm_mark(r.cache.path))) << "the helper finished";
             EXPECT_EQ(r.pipelines.size(), 1u) << "the window's own pipelines are the renderer's alone";
             EXPECT_EQ(r.present_pipelines.size(), see_through ? 1u : 0u);
             EXPECT_EQ(r.validation_errors, 0);
@@ -140,44 +164,82 @@ TEST_F(Swapchains, TheFirstProgramLeavesWhatOthersDrawCompiled) {
     }
 }
 
-// A program that ends while it draws for the programs after it waits only for the step
-// under way, and the warm-up counts as done only once every step is: until then no mark is
-// left beside the pipeline cache file, and the next program takes it on; once one program
-// finishes it, the programs after draw nothing for others.
+// One warm-up runs at a time: while one holds the lock beside the pipeline cache file, a
+// program starts none. A helper killed on its way (the session ends) leaves no mark, so the
+// next program starts another, and once one finished, the programs after start none. Run
+// by hand, the helper draws without a fault of the validation layer and then finds its
+// work done.
 TEST_F(Swapchains, AWarmUpCutShortAtTheEndIsTakenOnByTheNextProgram) {
     testkit::Temp_Dir cache;
     testkit::Env_Guard env;
     env.set("XDG_CACHE_HOME", cache.path.string());
     env.set("MESA_SHADER_CACHE_DIR", (cache.path / "mesa").string());
+    env.set("TANVO_GPU_WARM", warm_helper());
     std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {10, 10, 60, 30}, .color = {1, 0, 0, 1}, .radius = 4}};
-    std::string mark;
-    // A program's start until its window's first frame is shown.
-    auto program = [&] {
+    std::string mark, lock;
+    // A program's start until its window's first frame is shown (or until its window is
+    // made, without `draw`); whether it started a helper (waited for).
+    auto program = [&](bool draw = true) {
         gpu::destroy(r);
         std::string_view exts[] = {"VK_KHR_wayland_surface"};
         auto ok = gpu::init(r, exts);
-        ASSERT_TRUE(ok) << ok.error();
+        EXPECT_TRUE(ok) << ok.error();
         auto t = gpu::target_add(r, window(), {120, 90}, true);
-        ASSERT_TRUE(t) << r.last_error;
+        EXPECT_TRUE(t) << r.last_error;
+        if (!t) return false;
         mark = gpu::warm_mark(r.cache.path);
-        ASSERT_FALSE(mark.empty());
-        ASSERT_EQ(gpu::render(r, *t, cmds, {1, 1, 1, 1}, {}), gpu::Render_Result::OK) << r.last_error;
+        lock = gpu::warm_lock(r.cache.path);
+        EXPECT_FALSE(mark.empty());
+        if (draw) {
+            EXPECT_EQ(gpu::render(r, *t, cmds, {1, 1, 1, 1}, {}), gpu::Render_Result::OK) << r.last_error;
+        }
+        gpu::idle(r);
+        return gpu::warm_wait(r);
     };
-    // Ended as soon as its frame is shown: the warm-up has barely begun.
-    program();
-    bool finished = gpu::warm_stop(r);
-    EXPECT_EQ(std::filesystem::exists(mark), finished);
-    gpu::destroy(r);
-    if (!finished) {
-        program();
-        EXPECT_GE(gpu::warm_wait(r), 3u) << "the next program draws for the others again";
-        EXPECT_TRUE(gpu::warm_stop(r));
+    auto helper = [&] {
+        return spawn::run({.argv = {warm_helper()}, .out = spawn::Output::Capture, .err = spawn::Output::Capture});
+    };
+
+    // Another helper under way: the lock is held (here, by the test).
+    ASSERT_FALSE(program(false));
+    ASSERT_FALSE(lock.empty());
+    std::filesystem::create_directories(std::filesystem::path(lock).parent_path());
+    int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(program()) << "one under way: none started";
+    auto busy = helper();
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->exit.code, 0);
+    EXPECT_NE(busy->err.find("another is under way"), std::string::npos) << busy->err;
+    EXPECT_FALSE(std::filesystem::exists(mark));
+    ::close(held);
+
+    // Killed once it holds the lock.
+    auto child = spawn::start({.argv = {warm_helper()}, .err = spawn::Output::Null});
+    ASSERT_TRUE(child);
+    testkit::wait_for([&] { return lock_held(lock) || std::filesystem::exists(mark); }, std::chrono::seconds(60));
+    ::kill(child->pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child->pid, &status, 0), child->pid);
+    EXPECT_FALSE(lock_held(lock)) << "the lock ends with the helper";
+    if (!std::filesystem::exists(mark)) {  // killed before it finished
+        EXPECT_TRUE(program()) << "the next program starts another";
         EXPECT_TRUE(std::filesystem::exists(mark));
-        gpu::destroy(r);
     }
-    program();
-    EXPECT_EQ(gpu::warm_wait(r), 0u) << "finished once: not drawn again";
-    EXPECT_FALSE(gpu::warm_stop(r));
+    EXPECT_FALSE(program()) << "finished once: not started again";
+    auto again = helper();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->exit.code, 0) << again->err;
+    EXPECT_NE(again->err.find("done before"), std::string::npos) << again->err;
+
+    // By hand, from nothing, to its end.
+    std::filesystem::remove_all(cache.path);
+    auto whole = helper();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->exit.code, 0) << whole->err;
+    EXPECT_EQ(whole->err.find("validation: "), whole->err.find("validation: 0 errors")) << whole->err;
+    EXPECT_TRUE(std::filesystem::exists(mark));
     EXPECT_EQ(r.validation_errors, 0);
 }
 
@@ -215,16 +277,17 @@ std::vector<gpu::Cmd> program_frame(gpu::Renderer& r, float w, float h) {
 
 // After the first program, a window of another size, opaque or see-through, compiles
 // nothing at its first draw: the driver's shader cache folder gains no entry. The first
-// program draws its own window (opaque) and, being the first after an install, what other
-// programs draw (warm.cpp).
+// program draws its own window (opaque) and, being the first after an install, starts the
+// helper that draws what other programs draw (warm.cpp).
 TEST_F(Swapchains, AfterTheFirstProgramAWindowOfAnySizeCompilesNothingAtItsFirstDraw) {
     testkit::Temp_Dir cache;
     testkit::Env_Guard env;
     env.set("XDG_CACHE_HOME", cache.path.string());
     env.set("MESA_SHADER_CACHE_DIR", (cache.path / "mesa").string());
+    env.set("TANVO_GPU_WARM", warm_helper());
     std::string_view exts[] = {"VK_KHR_wayland_surface"};
-    // One program's life: made, its window's first frame drawn, gone (the draw for later
-    // programs waited for).
+    // One program's life: made, its window's first frame drawn, gone (the helper drawing for
+    // later programs waited for).
     auto program = [&](std::array<std::uint32_t, 2> size, bool see_through) {
         gpu::destroy(r);
         auto ok = gpu::init(r, exts);
@@ -233,6 +296,7 @@ TEST_F(Swapchains, AfterTheFirstProgramAWindowOfAnySizeCompilesNothingAtItsFirst
         ASSERT_TRUE(t) << r.last_error;
         auto cmds = program_frame(r, float(size[0]), float(size[1]));
         ASSERT_EQ(gpu::render(r, *t, cmds, {0, 0, 0, 0}, {}), gpu::Render_Result::OK) << r.last_error;
+        gpu::idle(r);
         gpu::warm_wait(r);
         EXPECT_EQ(r.validation_errors, 0);
         gpu::destroy(r);

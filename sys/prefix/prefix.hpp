@@ -39,8 +39,9 @@ inline constexpr std::string_view store_apt = "store-apt";
 inline constexpr std::string_view restore_apps = "tanvo-restore-apps";
 inline constexpr std::string_view rollback = "tanvo-rollback";
 inline constexpr std::string_view auto_updates = "tanvo-auto-updates";
-inline constexpr std::array<std::string_view, 9> helpers = {pdf_helper, video_helper, transcribe, subject,     camseg,
-                                                            store_apt,  restore_apps, rollback,   auto_updates};
+inline constexpr std::string_view gpu_warm = "tanvo-gpu-warm";
+inline constexpr std::array<std::string_view, 10> helpers = {
+    pdf_helper, video_helper, transcribe, subject, camseg, store_apt, restore_apps, rollback, auto_updates, gpu_warm};
 
 // The data the install ships that programs read, below data_folder(): the wallpapers (with
 // the two the greeter, the locker and the desktop styles name), the camera's backgrounds

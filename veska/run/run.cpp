@@ -654,6 +654,7 @@ void typing_catch_up(Runtime& rt) {
 void run_turn(Runtime& rt) {
     platform::Backend& b = *rt.backend;
     std::int32_t t = wait_time(rt);
+    if (t != 0 && rt.renderer) gpu::idle(*rt.renderer);  // about to wait: nothing to do for now
     std::span<const platform::Event> events;
     if (b.pump) events = b.pump(b, t);
     mail_drain(rt);
