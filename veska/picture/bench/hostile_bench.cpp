@@ -3,7 +3,10 @@
 // the SVG renderer), and the fault reproducers the fuzz drivers keep. Each row reports the
 // processor time and the most memory the process held at once above what it held before
 // (its peak resident set, reset before each row). Not beside a peer: these are the bounds
-// the pictures are held to, under 1 s and 256 MB each.
+// the pictures are held to, under 1 s and 256 MB each. Each row's label says what was asked
+// for, as the toolkit's callers ask: the whole picture (the hub: an animation, or a still
+// whose every pixel the caller keeps, so its output alone is width × height × 4 bytes), a
+// largest side (thumbnails and the viewer at its window's size), or a drawing's size.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -41,6 +44,7 @@ void peak_reset() {
 using Work = std::function<void()>;
 struct Hostile {
     std::string name;
+    std::string asked;
     std::function<Work()> make;
 };
 
@@ -62,10 +66,13 @@ std::string svg_blur(int side, const char* view, const char* deviation) {
 
 std::vector<Hostile> cases() {
     std::vector<Hostile> out;
-    auto add = [&](std::string name, std::function<Work()> make) { out.push_back({std::move(name), std::move(make)}); };
+    auto add = [&](std::string name, std::string asked, std::function<Work()> make) {
+        out.push_back({std::move(name), std::move(asked), std::move(make)});
+    };
+    const std::string whole = "asked: the whole picture";
     auto place = [](int k) { return std::pair{2 * (k * 37 % 1024), 2 * (k * 101 % 2048)}; };
     for (int count : {2'000, 20'000})
-        add("webp " + std::to_string(count) + " one-pixel frames cleared away on 2048x4096", [=] {
+        add("webp " + std::to_string(count) + " one-pixel frames cleared away on 2048x4096", whole, [=] {
             std::vector<Webp_Frame> frames;
             for (int k = 0; k < count; ++k) {
                 const auto [x, y] = place(k);
@@ -73,7 +80,7 @@ std::vector<Hostile> cases() {
             }
             return Work([webp = webp_animation(2048, 4096, frames)] { hub(webp); });
         });
-    add("apng 2000 one-pixel frames put back on 2048x4096, stepped", [=] {
+    add("apng 2000 one-pixel frames put back on 2048x4096, stepped", "asked: each frame in turn", [=] {
         return Work([apng = apng_of_dots(2048, 4096, 2'000, 2, place)] {
             Frame_Steps s;
             int delay = 0;
@@ -82,9 +89,10 @@ std::vector<Hostile> cases() {
                 }
         });
     });
-    add("gif 10000 frames of 128x96 (30 MB)", [] { return Work([gif = many_frames_gif()] { hub(gif); }); });
+    add("gif 10000 frames of 128x96 (30 MB)", whole, [] { return Work([gif = many_frames_gif()] { hub(gif); }); });
     auto drawing = [&](std::string name, std::string svg) {
-        add(std::move(name), [svg = std::move(svg)] { return Work([data = bytes_of(svg)] { hub(data); }); });
+        add(std::move(name), "asked: the drawing at its own size",
+            [svg = std::move(svg)] { return Work([data = bytes_of(svg)] { hub(data); }); });
     };
     drawing("svg fan-out of 10^5 squares, one colour", fanned_squares("", "#f00"));
     for (int stops : {10, 100})
@@ -94,20 +102,21 @@ std::vector<Hostile> cases() {
             "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64' viewBox='0 0 1 1'>" +
                 gradient_of_stops(20'000) + "<rect width='1' height='1' fill='url(#g)'/></svg>");
     drawing("svg 4096x4096 blurred, through the hub", svg_blur(4096, "4096", "64"));
-    add("svg viewBox of 10^9 blurred, drawn at 4096", [] {
+    add("svg viewBox of 10^9 blurred, drawn at 4096", "asked: drawn at 4096x4096", [] {
         return Work([svg = svg_blur(4096, "1e9", "1e7")] { benchmark::DoNotOptimize(svg_render(svg, 4096, 4096)); });
     });
-    add("svg 4096x4096 blurred, at 1024 asked", [] {
+    add("svg 4096x4096 blurred, at 1024 asked", "asked: a largest side of 1024", [] {
         return Work([svg = bytes_of(svg_blur(4096, "4096", "64"))] {
             Image img;
             benchmark::DoNotOptimize(picture_decode_sized("image/svg+xml", svg, 1024, &img));
         });
     });
     for (int depth : {8, 16}) {
-        const std::string what = "png " + std::to_string(depth) + "-bit 11585x11585 (" +
-                                 (depth == 8 ? "0.5" : "1.0") + " MB)";
-        add(what + ", whole", [=] { return Work([png = halves_png(11585, 11585, depth)] { hub(png); }); });
-        add(what + ", at 4096 asked", [=] {
+        const std::string what =
+            "png " + std::to_string(depth) + "-bit 11585x11585 (" + (depth == 8 ? "0.5" : "1.0") + " MB)";
+        add(what + ", whole", whole + " (537 MB of RGBA8 by definition)",
+            [=] { return Work([png = halves_png(11585, 11585, depth)] { hub(png); }); });
+        add(what + ", at 4096 asked", "asked: a largest side of 4096", [=] {
             return Work([png = halves_png(11585, 11585, depth)] {
                 Image img;
                 benchmark::DoNotOptimize(picture_decode_sized("image/png", png, 4096, &img));
@@ -119,14 +128,14 @@ std::vector<Hostile> cases() {
             const Bytes data = bytes_of(f.bytes);
             const std::string name = std::string("repro ") + folder + "/" + f.path.filename().string();
             if (std::string_view(folder) == "svg")
-                add(name + ", drawn at 512", [data] {
+                add(name + ", drawn at 512", "asked: drawn at 512x512", [data] {
                     return Work([data] {
                         benchmark::DoNotOptimize(svg_render(
                             std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), 512, 512));
                     });
                 });
             else
-                add(name, [data] { return Work([data] { hub(data); }); });
+                add(name, whole, [data] { return Work([data] { hub(data); }); });
         }
     return out;
 }
@@ -144,6 +153,7 @@ void measure(benchmark::State& state, const Hostile& h) {
     }
     state.counters["cpu_ms"] = cpu * 1000;
     state.counters["peak_MB"] = peak;
+    state.SetLabel(h.asked);
 }
 
 [[maybe_unused]] const bool registered = [] {
