@@ -236,33 +236,69 @@ std::uint32_t levels(F4 v) {
 #endif
 }
 
-// A row's running sums as coverage bytes, four cells at a time (the sums within each four
-// by two shifted additions), zeroing the cells it reads and the two past the right edge.
-void sweep_row(float* line, int w, std::uint8_t* out) {
-    const F4 zero{};
+// Whether four cells all hold nothing (all their bits zero, as they are left).
+bool all_zero(F4 v) {
+#if defined(__SSE2__)
+    __m128i p;
+    std::memcpy(&p, &v, sizeof p);
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(p, _mm_setzero_si128())) == 0xFFFF;
+#else
+    const I4 bits = __builtin_bit_cast(I4, v);
+    return (bits[0] | bits[1] | bits[2] | bits[3]) == 0;
+#endif
+}
+
+// One step of the sweep over four cells: their running sums as coverage bytes, the cells
+// zeroed; carry holds the running sum before them, flat four bytes of its coverage.
+struct Sweep {
     F4 carry{};
-    std::uint32_t flat = 0;  // four bytes of the coverage the running sum stands at
-    int col = 0;
-    for (; col + 4 <= w; col += 4) {
+    std::uint32_t flat = 0;
+
+    void step(float* cells, std::uint8_t* out) {
+        const F4 zero{};
         F4 v;
-        std::memcpy(&v, line + col, sizeof v);
+        std::memcpy(&v, cells, sizeof v);
         // Inside a large glyph and around it most cells take nothing: the running sum, and
         // so the coverage, stays as it is across them, and they are zero already.
-        const I4 bits = __builtin_bit_cast(I4, v);
-        if ((bits[0] | bits[1] | bits[2] | bits[3]) == 0) {
-            std::memcpy(out + col, &flat, sizeof flat);
-            continue;
+        if (all_zero(v)) {
+            std::memcpy(out, &flat, sizeof flat);
+            return;
         }
-        std::memcpy(line + col, &zero, sizeof zero);
+        std::memcpy(cells, &zero, sizeof zero);
         v += __builtin_shufflevector(zero, v, 0, 4, 5, 6);
         v += __builtin_shufflevector(zero, v, 0, 1, 4, 5);
         v += carry;
         carry = __builtin_shufflevector(v, v, 3, 3, 3, 3);
         const std::uint32_t b = levels(v);
-        std::memcpy(out + col, &b, sizeof b);
+        std::memcpy(out, &b, sizeof b);
         flat = (b >> 24) * 0x01010101u;  // the last cell's coverage is the carry's
     }
-    float sum = carry[0];
+};
+
+// A row's running sums as coverage bytes, four cells at a time (the sums within each four
+// by two shifted additions), zeroing the cells it reads and the two past the right edge.
+// Sixteen empty cells are passed over with one test: the stems of large glyphs leave runs
+// of them inside and around the outline.
+void sweep_row(float* line, int w, std::uint8_t* out) {
+    Sweep sw;
+    int col = 0;
+    for (; col + 16 <= w; col += 16) {
+        F4 a, b, c, d;
+        std::memcpy(&a, line + col, sizeof a);
+        std::memcpy(&b, line + col + 4, sizeof b);
+        std::memcpy(&c, line + col + 8, sizeof c);
+        std::memcpy(&d, line + col + 12, sizeof d);
+        const I4 any = __builtin_bit_cast(I4, a) | __builtin_bit_cast(I4, b) | __builtin_bit_cast(I4, c) |
+                       __builtin_bit_cast(I4, d);
+        if (all_zero(__builtin_bit_cast(F4, any))) {
+            const std::uint32_t f[4] = {sw.flat, sw.flat, sw.flat, sw.flat};
+            std::memcpy(out + col, f, sizeof f);
+            continue;
+        }
+        for (int k = 0; k < 16; k += 4) sw.step(line + col + k, out + col + k);
+    }
+    for (; col + 4 <= w; col += 4) sw.step(line + col, out + col);
+    float sum = sw.carry[0];
     for (; col < w; ++col) {
         out[col] = level(sum += line[col]);
         line[col] = 0;
