@@ -208,10 +208,6 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
     }
 }
 
-std::uint8_t level(float sum) {
-    return std::uint8_t(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f);
-}
-
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 
@@ -248,20 +244,30 @@ bool all_zero(F4 v) {
 #endif
 }
 
+// The first count (1 to 4) of four coverage bytes, lowest first.
+void put(std::uint8_t* out, std::uint32_t b, int count) {
+    if (count == 4) {
+        std::memcpy(out, &b, sizeof b);
+        return;
+    }
+    for (int i = 0; i < count; ++i) out[i] = std::uint8_t(b >> (8 * i));
+}
+
 // One step of the sweep over four cells: their running sums as coverage bytes, the cells
 // zeroed; carry holds the running sum before them, flat four bytes of its coverage.
 struct Sweep {
     F4 carry{};
     std::uint32_t flat = 0;
 
-    void step(float* cells, std::uint8_t* out) {
+    // The first count (1 to 4) coverage bytes are written.
+    void step(float* cells, std::uint8_t* out, int count = 4) {
         const F4 zero{};
         F4 v;
         std::memcpy(&v, cells, sizeof v);
         // Inside a large glyph and around it most cells take nothing: the running sum, and
         // so the coverage, stays as it is across them, and they are zero already.
         if (all_zero(v)) {
-            std::memcpy(out, &flat, sizeof flat);
+            put(out, flat, count);
             return;
         }
         std::memcpy(cells, &zero, sizeof zero);
@@ -270,10 +276,17 @@ struct Sweep {
         v += carry;
         carry = __builtin_shufflevector(v, v, 3, 3, 3, 3);
         const std::uint32_t b = levels(v);
-        std::memcpy(out, &b, sizeof b);
+        put(out, b, count);
         flat = (b >> 24) * 0x01010101u;  // the last cell's coverage is the carry's
     }
 };
+
+// Cells a row of the accumulator keeps for a box w pixels wide: two past the right edge
+// take what pieces at the box's right side give away, and the row is a whole number of
+// fours, so that the sweep reads its last pixels four at a time too.
+std::size_t row_cells(int w) {
+    return (std::size_t(w) + 2 + 3) & ~std::size_t(3);
+}
 
 // A row's running sums as coverage bytes, four cells at a time (the sums within each four
 // by two shifted additions), zeroing the cells it reads and the two past the right edge.
@@ -298,11 +311,8 @@ void sweep_row(float* line, int w, std::uint8_t* out) {
         for (int k = 0; k < 16; k += 4) sw.step(line + col + k, out + col + k);
     }
     for (; col + 4 <= w; col += 4) sw.step(line + col, out + col);
-    float sum = sw.carry[0];
-    for (; col < w; ++col) {
-        out[col] = level(sum += line[col]);
-        line[col] = 0;
-    }
+    // The last one to three pixels: the cells past them are summed but not written.
+    if (col < w) sw.step(line + col, out + col, w - col);
     line[w] = line[w + 1] = 0;
 }
 
@@ -388,9 +398,8 @@ Font_Error rasterize_into(const Outline& o, std::uint16_t units_per_em, std::pmr
     flatten_outline(o, s, hm, float(-box.top), edges);
     const float dx = phase - float(box.left);
 
-    // Two cells past the right edge take what pieces at the box's right side give away.
     // The accumulator is each thread's own and is left all zero after each glyph.
-    const std::size_t cells = std::size_t(w) + 2;
+    const std::size_t cells = row_cells(w);
     thread_local std::vector<float> acc;
     if (acc.size() < cells * std::size_t(h) && !try_resize(acc, cells * std::size_t(h)))
         return Font_Error::Out_Of_Memory;
