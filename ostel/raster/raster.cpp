@@ -105,8 +105,9 @@ struct Flatten {
         Px prev = to_px(pts[f].x, pts[f].y);
         bool pending = false;
         Outline_Point c{};
-        for (std::size_t k = 1; k <= n; ++k) {
-            Outline_Point q = pts[(f + k) % n];
+        for (std::size_t k = 1, i = f + 1; k <= n; ++k, ++i) {
+            if (i == n) i = 0;
+            Outline_Point q = pts[i];
             if (k == n) q.on_curve = true;
             if (!q.on_curve) {
                 if (pending) {
