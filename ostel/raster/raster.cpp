@@ -212,12 +212,24 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 
+// Four running sums as coverage levels 0 to 255.
+I4 level_ints(F4 v) {
+    const F4 one{1, 1, 1, 1};
+    // The size by clearing the sign bit, then at most one (a NaN gives one, as the
+    // comparison does): one instruction each, where the comparisons take several.
+    const I4 magnitude = __builtin_bit_cast(I4, v) & I4{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+#if defined(__SSE2__)
+    const F4 a = __builtin_bit_cast(F4, _mm_min_ps(__builtin_bit_cast(__m128, magnitude), one));
+#else
+    F4 a = __builtin_bit_cast(F4, magnitude);
+    a = a < one ? a : one;
+#endif
+    return __builtin_convertvector(a * 255.0f + 0.5f, I4);
+}
+
 // Four running sums as four coverage bytes.
 std::uint32_t levels(F4 v) {
-    const F4 zero{}, one{1, 1, 1, 1};
-    F4 a = v < zero ? -v : v;
-    a = a < one ? a : one;
-    const I4 n = __builtin_convertvector(a * 255.0f + 0.5f, I4);
+    const I4 n = level_ints(v);
 #if defined(__SSE2__)
     // Narrowed by two saturating packs, which the generic conversion does not become.
     __m128i p;
@@ -230,6 +242,23 @@ std::uint32_t levels(F4 v) {
     std::uint32_t out;
     std::memcpy(&out, &b, sizeof out);
     return out;
+#endif
+}
+
+// Sixteen running sums as sixteen coverage bytes.
+void levels16(F4 a, F4 b, F4 c, F4 d, std::uint8_t* out) {
+#if defined(__SSE2__)
+    const auto ints = [](F4 v) {
+        const I4 l = level_ints(v);
+        __m128i p;
+        std::memcpy(&p, &l, sizeof p);
+        return p;
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_packs_epi32(ints(a), ints(b)),
+                                                                      _mm_packs_epi32(ints(c), ints(d))));
+#else
+    const std::uint32_t l[4] = {levels(a), levels(b), levels(c), levels(d)};
+    std::memcpy(out, l, sizeof l);
 #endif
 }
 
@@ -260,6 +289,15 @@ struct Sweep {
     F4 carry{};
     std::uint32_t flat = 0;
 
+    // Four cells as the running sums at them (within the four by two shifted additions).
+    void running_sums(F4& v) {
+        const F4 zero{};
+        v += __builtin_shufflevector(zero, v, 0, 4, 5, 6);
+        v += __builtin_shufflevector(zero, v, 0, 1, 4, 5);
+        v += carry;
+        carry = __builtin_shufflevector(v, v, 3, 3, 3, 3);
+    }
+
     // The first count (1 to 4) coverage bytes are written.
     void step(float* cells, std::uint8_t* out, int count = 4) {
         const F4 zero{};
@@ -272,10 +310,7 @@ struct Sweep {
             return;
         }
         std::memcpy(cells, &zero, sizeof zero);
-        v += __builtin_shufflevector(zero, v, 0, 4, 5, 6);
-        v += __builtin_shufflevector(zero, v, 0, 1, 4, 5);
-        v += carry;
-        carry = __builtin_shufflevector(v, v, 3, 3, 3, 3);
+        running_sums(v);
         const std::uint32_t b = levels(v);
         put(out, b, count);
         flat = (b >> 24) * 0x01010101u;  // the last cell's coverage is the carry's
@@ -291,8 +326,9 @@ std::size_t row_cells(int w) {
 
 // A row's running sums as coverage bytes, four cells at a time (the sums within each four
 // by two shifted additions), zeroing the cells it reads and the two past the right edge.
-// Sixteen empty cells are passed over with one test: the stems of large glyphs leave runs
-// of them inside and around the outline.
+// Sixteen cells at a time where the row allows: sixteen empty ones are passed over with
+// one test (the stems of large glyphs leave runs of them inside and around the outline),
+// others summed and narrowed together.
 void sweep_row(float* line, int w, std::uint8_t* out) {
     Sweep sw;
     int col = 0;
@@ -305,11 +341,18 @@ void sweep_row(float* line, int w, std::uint8_t* out) {
         const I4 any = __builtin_bit_cast(I4, a) | __builtin_bit_cast(I4, b) | __builtin_bit_cast(I4, c) |
                        __builtin_bit_cast(I4, d);
         if (all_zero(__builtin_bit_cast(F4, any))) {
+#if defined(__SSE2__)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + col), _mm_set1_epi32(int(sw.flat)));
+#else
             const std::uint32_t f[4] = {sw.flat, sw.flat, sw.flat, sw.flat};
             std::memcpy(out + col, f, sizeof f);
+#endif
             continue;
         }
-        for (int k = 0; k < 16; k += 4) sw.step(line + col + k, out + col + k);
+        std::memset(line + col, 0, 16 * sizeof(float));
+        sw.running_sums(a), sw.running_sums(b), sw.running_sums(c), sw.running_sums(d);
+        levels16(a, b, c, d, out + col);
+        sw.flat = std::uint32_t(out[col + 15]) * 0x01010101u;
     }
     for (; col + 4 <= w; col += 4) sw.step(line + col, out + col);
     // The last one to three pixels: the cells past them are summed but not written.
