@@ -105,8 +105,9 @@ struct Flatten {
         Px prev = to_px(pts[f].x, pts[f].y);
         bool pending = false;
         Outline_Point c{};
-        for (std::size_t k = 1; k <= n; ++k) {
-            Outline_Point q = pts[(f + k) % n];
+        for (std::size_t k = 1, i = f + 1; k <= n; ++k, ++i) {
+            if (i == n) i = 0;
+            Outline_Point q = pts[i];
             if (k == n) q.on_curve = true;
             if (!q.on_curve) {
                 if (pending) {
@@ -208,19 +209,27 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
     }
 }
 
-std::uint8_t level(float sum) {
-    return std::uint8_t(std::min(std::fabs(sum), 1.0f) * 255.0f + 0.5f);
-}
-
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 
+// Four running sums as coverage levels 0 to 255.
+I4 level_ints(F4 v) {
+    const F4 one{1, 1, 1, 1};
+    // The size by clearing the sign bit, then at most one (a NaN gives one, as the
+    // comparison does): one instruction each, where the comparisons take several.
+    const I4 magnitude = __builtin_bit_cast(I4, v) & I4{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+#if defined(__SSE2__)
+    const F4 a = __builtin_bit_cast(F4, _mm_min_ps(__builtin_bit_cast(__m128, magnitude), one));
+#else
+    F4 a = __builtin_bit_cast(F4, magnitude);
+    a = a < one ? a : one;
+#endif
+    return __builtin_convertvector(a * 255.0f + 0.5f, I4);
+}
+
 // Four running sums as four coverage bytes.
 std::uint32_t levels(F4 v) {
-    const F4 zero{}, one{1, 1, 1, 1};
-    F4 a = v < zero ? -v : v;
-    a = a < one ? a : one;
-    const I4 n = __builtin_convertvector(a * 255.0f + 0.5f, I4);
+    const I4 n = level_ints(v);
 #if defined(__SSE2__)
     // Narrowed by two saturating packs, which the generic conversion does not become.
     __m128i p;
@@ -236,37 +245,118 @@ std::uint32_t levels(F4 v) {
 #endif
 }
 
-// A row's running sums as coverage bytes, four cells at a time (the sums within each four
-// by two shifted additions), zeroing the cells it reads and the two past the right edge.
-void sweep_row(float* line, int w, std::uint8_t* out) {
-    const F4 zero{};
+// Sixteen running sums as sixteen coverage bytes.
+void levels16(F4 a, F4 b, F4 c, F4 d, std::uint8_t* out) {
+#if defined(__SSE2__)
+    const auto ints = [](F4 v) {
+        const I4 l = level_ints(v);
+        __m128i p;
+        std::memcpy(&p, &l, sizeof p);
+        return p;
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_packs_epi32(ints(a), ints(b)),
+                                                                      _mm_packs_epi32(ints(c), ints(d))));
+#else
+    const std::uint32_t l[4] = {levels(a), levels(b), levels(c), levels(d)};
+    std::memcpy(out, l, sizeof l);
+#endif
+}
+
+// Whether four cells all hold nothing (all their bits zero, as they are left).
+bool all_zero(F4 v) {
+#if defined(__SSE2__)
+    __m128i p;
+    std::memcpy(&p, &v, sizeof p);
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(p, _mm_setzero_si128())) == 0xFFFF;
+#else
+    const I4 bits = __builtin_bit_cast(I4, v);
+    return (bits[0] | bits[1] | bits[2] | bits[3]) == 0;
+#endif
+}
+
+// The first count (1 to 4) of four coverage bytes, lowest first.
+void put(std::uint8_t* out, std::uint32_t b, int count) {
+    if (count == 4) {
+        std::memcpy(out, &b, sizeof b);
+        return;
+    }
+    for (int i = 0; i < count; ++i) out[i] = std::uint8_t(b >> (8 * i));
+}
+
+// One step of the sweep over four cells: their running sums as coverage bytes, the cells
+// zeroed; carry holds the running sum before them, flat four bytes of its coverage.
+struct Sweep {
     F4 carry{};
-    std::uint32_t flat = 0;  // four bytes of the coverage the running sum stands at
-    int col = 0;
-    for (; col + 4 <= w; col += 4) {
-        F4 v;
-        std::memcpy(&v, line + col, sizeof v);
-        // Inside a large glyph and around it most cells take nothing: the running sum, and
-        // so the coverage, stays as it is across them, and they are zero already.
-        const I4 bits = __builtin_bit_cast(I4, v);
-        if ((bits[0] | bits[1] | bits[2] | bits[3]) == 0) {
-            std::memcpy(out + col, &flat, sizeof flat);
-            continue;
-        }
-        std::memcpy(line + col, &zero, sizeof zero);
+    std::uint32_t flat = 0;
+
+    // Four cells as the running sums at them (within the four by two shifted additions).
+    void running_sums(F4& v) {
+        const F4 zero{};
         v += __builtin_shufflevector(zero, v, 0, 4, 5, 6);
         v += __builtin_shufflevector(zero, v, 0, 1, 4, 5);
         v += carry;
         carry = __builtin_shufflevector(v, v, 3, 3, 3, 3);
+    }
+
+    // The first count (1 to 4) coverage bytes are written.
+    void step(float* cells, std::uint8_t* out, int count = 4) {
+        const F4 zero{};
+        F4 v;
+        std::memcpy(&v, cells, sizeof v);
+        // Inside a large glyph and around it most cells take nothing: the running sum, and
+        // so the coverage, stays as it is across them, and they are zero already.
+        if (all_zero(v)) {
+            put(out, flat, count);
+            return;
+        }
+        std::memcpy(cells, &zero, sizeof zero);
+        running_sums(v);
         const std::uint32_t b = levels(v);
-        std::memcpy(out + col, &b, sizeof b);
+        put(out, b, count);
         flat = (b >> 24) * 0x01010101u;  // the last cell's coverage is the carry's
     }
-    float sum = carry[0];
-    for (; col < w; ++col) {
-        out[col] = level(sum += line[col]);
-        line[col] = 0;
+};
+
+// Cells a row of the accumulator keeps for a box w pixels wide: two past the right edge
+// take what pieces at the box's right side give away, and the row is a whole number of
+// fours, so that the sweep reads its last pixels four at a time too.
+std::size_t row_cells(int w) {
+    return (std::size_t(w) + 2 + 3) & ~std::size_t(3);
+}
+
+// A row's running sums as coverage bytes, four cells at a time (the sums within each four
+// by two shifted additions), zeroing the cells it reads and the two past the right edge.
+// Sixteen cells at a time where the row allows: sixteen empty ones are passed over with
+// one test (the stems of large glyphs leave runs of them inside and around the outline),
+// others summed and narrowed together.
+void sweep_row(float* line, int w, std::uint8_t* out) {
+    Sweep sw;
+    int col = 0;
+    for (; col + 16 <= w; col += 16) {
+        F4 a, b, c, d;
+        std::memcpy(&a, line + col, sizeof a);
+        std::memcpy(&b, line + col + 4, sizeof b);
+        std::memcpy(&c, line + col + 8, sizeof c);
+        std::memcpy(&d, line + col + 12, sizeof d);
+        const I4 any = __builtin_bit_cast(I4, a) | __builtin_bit_cast(I4, b) | __builtin_bit_cast(I4, c) |
+                       __builtin_bit_cast(I4, d);
+        if (all_zero(__builtin_bit_cast(F4, any))) {
+#if defined(__SSE2__)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + col), _mm_set1_epi32(int(sw.flat)));
+#else
+            const std::uint32_t f[4] = {sw.flat, sw.flat, sw.flat, sw.flat};
+            std::memcpy(out + col, f, sizeof f);
+#endif
+            continue;
+        }
+        std::memset(line + col, 0, 16 * sizeof(float));
+        sw.running_sums(a), sw.running_sums(b), sw.running_sums(c), sw.running_sums(d);
+        levels16(a, b, c, d, out + col);
+        sw.flat = std::uint32_t(out[col + 15]) * 0x01010101u;
     }
+    for (; col + 4 <= w; col += 4) sw.step(line + col, out + col);
+    // The last one to three pixels: the cells past them are summed but not written.
+    if (col < w) sw.step(line + col, out + col, w - col);
     line[w] = line[w + 1] = 0;
 }
 
@@ -352,9 +442,8 @@ Font_Error rasterize_into(const Outline& o, std::uint16_t units_per_em, std::pmr
     flatten_outline(o, s, hm, float(-box.top), edges);
     const float dx = phase - float(box.left);
 
-    // Two cells past the right edge take what pieces at the box's right side give away.
     // The accumulator is each thread's own and is left all zero after each glyph.
-    const std::size_t cells = std::size_t(w) + 2;
+    const std::size_t cells = row_cells(w);
     thread_local std::vector<float> acc;
     if (acc.size() < cells * std::size_t(h) && !try_resize(acc, cells * std::size_t(h)))
         return Font_Error::Out_Of_Memory;

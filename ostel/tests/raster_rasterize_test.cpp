@@ -217,3 +217,25 @@ TEST(RasterHint, MapMovesTheBitmap) {
     h.valid = false;
     EXPECT_EQ(run(o, 13, 0, &h).bitmap.pixels, plain.bitmap.pixels);
 }
+
+TEST(RasterRasterize, EveryWidthCoversItsAreaAndLeavesNothingBehind) {
+    // Right triangles 1 to 40 px wide and 8 px tall, whose long side reaches the box's
+    // right edge in the bottom row: each covers exactly half its box, however its row ends
+    // (in runs of sixteen, in fours or one to three past them). Drawn in one order and then
+    // the other, every bitmap is the same: nothing a glyph leaves in the rasteriser's own
+    // storage shows in the next.
+    auto triangle = [](int w) { return outline({{{0, 0}, {0, 800}, {w * 100, 0}}}); };
+    std::vector<Raster_Result> first;
+    for (int w = 1; w <= 40; ++w) {
+        first.push_back(run(triangle(w), 10));
+        const Raster_Result& r = first.back();
+        ASSERT_EQ(r.bitmap.width, w);
+        ASSERT_EQ(r.bitmap.height, 8);
+        EXPECT_NEAR(total(r), w * 4.0, 0.016 * w + 0.02) << w;  // each pixel rounds to 1/255
+        // The bottom row's first pixel is almost full, the top row's last one nearly empty.
+        EXPECT_GE(px(r, 0, 7), 200) << w;
+        EXPECT_LE(px(r, w - 1, 0), 40) << w;
+    }
+    for (int w = 40; w >= 1; --w)
+        EXPECT_EQ(run(triangle(w), 10).bitmap.pixels, first[std::size_t(w - 1)].bitmap.pixels) << w;
+}
