@@ -31,15 +31,19 @@ float round_away(float v) {
     return std::round(v);
 }
 
+// Doubles the edge list's room; false when it cannot grow.
+[[gnu::noinline]] bool grow_edges(std::pmr::vector<Edge>& edges) {
+    try {
+        edges.reserve(std::max<std::size_t>(8, edges.capacity() * 2));
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
 // Appends an edge, growing the list by doubling; a failed growth drops the edge.
 void add_edge(std::pmr::vector<Edge>& edges, float x0, float y0, float x1, float y1) {
-    if (edges.size() == edges.capacity()) {
-        try {
-            edges.reserve(std::max<std::size_t>(8, edges.capacity() * 2));
-        } catch (...) {
-            return;
-        }
-    }
+    if (edges.size() == edges.capacity() && !grow_edges(edges)) return;
     edges.push_back({x0, y0, x1, y1});
 }
 
@@ -149,9 +153,14 @@ void flatten_outline(const Outline& o, float s, const Hint_Map* map, float origi
 // passes; a running sum along the row then gives each pixel the exact area the outline
 // covers there (non-zero winding, clamped to full). Only the cells the edges cross are
 // touched until that one pass over the rows.
+// An edge that strays out of the box is cut to it piece by piece (clamp); one inside it, as
+// nearly all are, is not.
+template <bool clamp>
 void row_piece(float* line, int w, float xa, float xb, float dy) {
-    xa = std::clamp(xa, 0.0f, float(w));
-    xb = std::clamp(xb, 0.0f, float(w));
+    if constexpr (clamp) {
+        xa = std::clamp(xa, 0.0f, float(w));
+        xb = std::clamp(xb, 0.0f, float(w));
+    }
     if (xa > xb) std::swap(xa, xb);
     const int ca = int(xa);
     int cb = int(xb);
@@ -174,6 +183,19 @@ void row_piece(float* line, int w, float xa, float xb, float dy) {
     const float last = (xb - float(cb)) * k, ml = (xb - float(cb)) * 0.5f;
     line[cb] += last * (1 - ml);
     line[cb + 1] += last * ml;
+}
+
+template <bool clamp>
+void sloped_edge(std::span<float> acc, std::size_t stride, int w, int h, const Edge& e, float dir, float top,
+                 float bottom) {
+    const float dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
+    float ya = top, xa = e.x0 + (ya - e.y0) * dxdy;
+    for (int row = int(top); row < h && float(row) < bottom; ++row) {
+        const float yb = std::min(float(row + 1), bottom);
+        const float xb = yb == e.y1 ? e.x1 : e.x0 + (yb - e.y0) * dxdy;
+        row_piece<clamp>(acc.data() + std::size_t(row) * stride, w, xa, xb, (yb - ya) * dir);
+        ya = yb, xa = xb;
+    }
 }
 
 void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edge e) {
@@ -199,14 +221,13 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
         }
         return;
     }
-    const float dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
-    float ya = top, xa = e.x0 + (ya - e.y0) * dxdy;
-    for (int row = int(top); row < h && float(row) < bottom; ++row) {
-        const float yb = std::min(float(row + 1), bottom);
-        const float xb = yb == e.y1 ? e.x1 : e.x0 + (yb - e.y0) * dxdy;
-        row_piece(acc.data() + std::size_t(row) * stride, w, xa, xb, (yb - ya) * dir);
-        ya = yb, xa = xb;
-    }
+    // The x of each row's ends lies between the edge's own (its y only goes from top to
+    // bottom), so an edge within the box gives pieces within it; what rounding puts past its
+    // right side, the two cells there take.
+    if (std::min(e.x0, e.x1) >= 0 && std::max(e.x0, e.x1) <= float(w))
+        sloped_edge<false>(acc, stride, w, h, e, dir, top, bottom);
+    else
+        sloped_edge<true>(acc, stride, w, h, e, dir, top, bottom);
 }
 
 using F4 = float __attribute__((vector_size(16)));
@@ -254,8 +275,8 @@ void levels16(F4 a, F4 b, F4 c, F4 d, std::uint8_t* out) {
         std::memcpy(&p, &l, sizeof p);
         return p;
     };
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_packs_epi32(ints(a), ints(b)),
-                                                                      _mm_packs_epi32(ints(c), ints(d))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_packus_epi16(_mm_packs_epi32(ints(a), ints(b)), _mm_packs_epi32(ints(c), ints(d))));
 #else
     const std::uint32_t l[4] = {levels(a), levels(b), levels(c), levels(d)};
     std::memcpy(out, l, sizeof l);
