@@ -36,6 +36,8 @@ void emit(Renderer& r, std::size_t batch, Vec4 box, const Vertex& proto, const C
     v(x1, y1, uv[2], uv[3], colours.br);
     v(x0, y1, uv[0], uv[3], colours.bl);
     r.batches[batch].count += 6;
+    const std::uint32_t k = proto.kind & 255u;
+    if (k != kind::quad && k != kind::alpha_glyph && k != kind::colour_glyph) r.batches[batch].plain = false;
 }
 
 Corners4 flat(const Vec4& c) { return {c, c, c, c}; }
