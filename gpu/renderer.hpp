@@ -138,7 +138,7 @@ struct Target_State {
     std::array<std::uint32_t, 2> size_px{};
     VkSurfaceFormatKHR format{};
     VkPipeline pipeline = VK_NULL_HANDLE;
-    VkPipeline plain_pipeline = VK_NULL_HANDLE;  // for batches of rectangles and glyphs only
+    VkPipeline plain_pipeline = VK_NULL_HANDLE;  // for batches of rectangles, glyphs and plain pictures only
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
     VkExtent2D extent{};
     std::array<VkSwapchainKHR, 2> retired{};

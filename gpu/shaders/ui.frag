@@ -11,9 +11,10 @@ layout(location = 6) flat in uint v_kind;
 
 layout(location = 0) out vec4 out_color;
 layout(set = 0, binding = 0) uniform sampler2D tex;
-// False in the pipeline of batches that hold only plain kinds (rectangles and glyphs): the
-// driver then leaves out the other kinds' code, which a software rasteriser would otherwise
-// run, masked, for every pixel.
+// False in the pipeline of batches that hold only plain kinds (rectangles, glyphs and
+// pictures of one level with no options of their own): the driver then leaves out the other
+// kinds' code, which a software rasteriser would otherwise run, masked, for every pixel, and
+// compiles a smaller shader at its first draw.
 layout(constant_id = 0) const bool every_kind = true;
 
 float sd_round_rect(vec2 p, vec2 h, float r) {
@@ -133,9 +134,9 @@ void main() {
     // The shape's distance and the texture's colour here, each worked out once for every kind
     // that reads it: the shader stays small, and on a software rasteriser its size is what
     // its compile at the first draw costs.
-    bool shaped = kind == 0u || (every_kind && (kind == 4u || kind == 5u || kind == 7u));
+    bool shaped = kind == 0u || kind == 5u || (every_kind && (kind == 4u || kind == 7u));
     float d = shaped ? sd_round_rect_c(v_pos - centre, h, r, square) : 0.0;
-    bool sampled = kind == 1u || kind == 2u || (every_kind && (kind == 4u || kind == 5u || kind > 8u));
+    bool sampled = kind == 1u || kind == 2u || kind == 5u || (every_kind && (kind == 4u || kind > 8u));
     vec4 s = sampled ? texture(tex, v_uv) : vec4(0.0);
 
     if (kind == 0u) {
@@ -171,7 +172,10 @@ void main() {
         float n = fract(sin(dot(floor(v_pos), vec2(12.9898, 78.233))) * 43758.5453) - 0.5;
         b += sqrt(max(b, vec3(0.0))) * n * v_border.y;
         out_color = vec4(b, a * cov * (1.0 - v_border.z));
-    } else if (every_kind && kind == 5u) {
+    } else if (!every_kind && kind == 5u) {
+        // A picture of one level with no options of its own, at most twice magnified.
+        out_color = vec4(s.rgb * color.rgb, s.a * color.a * coverage(d));
+    } else if (kind == 5u) {
         float cov = coverage(d);
         uint mode = (v_kind & (1u << 12)) != 0u ? 2u : ((v_kind & (1u << 16)) != 0u ? 1u : 0u);
         vec4 t = picture(v_uv, mode, s);
