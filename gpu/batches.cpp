@@ -36,6 +36,26 @@ void emit(Renderer& r, std::size_t batch, Vec4 box, const Vertex& proto, const C
     v(x1, y1, uv[2], uv[3], colours.br);
     v(x0, y1, uv[0], uv[3], colours.bl);
     r.batches[batch].count += 6;
+    // Pictures say for themselves whether they are plain (plain_image).
+    const std::uint32_t k = proto.kind & 255u;
+    if (k != kind::quad && k != kind::alpha_glyph && k != kind::colour_glyph && k != kind::image)
+        r.batches[batch].plain = false;
+}
+
+// Whether the shaders without the other kinds draw this picture as the full ones do: no
+// options of its own (hard or grid pixels, a canvas's colours), a page of one level, and
+// not magnified more than twice (where the full shaders turn to the nearest texel) unless
+// asked to stay smooth.
+bool plain_image(const Renderer& r, const Image& q, Page page, std::uint32_t k) {
+    if (k & (kind::hard | kind::canvas | kind::pixel_grid)) return false;
+    if (!page_valid(r, page)) return false;
+    const Page_State& ps = r.pages[std::uint32_t(page) - 1];
+    if (ps.levels > 1) return false;
+    if (k & kind::smooth) return true;
+    // Texels per pixel along each side; the shaders' own measure is the larger one.
+    float across = std::abs(q.uv[2] - q.uv[0]) * float(ps.size[0]) / q.rect[2];
+    float down = std::abs(q.uv[3] - q.uv[1]) * float(ps.size[1]) / q.rect[3];
+    return std::max(across, down) >= 0.55f;
 }
 
 Corners4 flat(const Vec4& c) { return {c, c, c, c}; }
@@ -198,7 +218,10 @@ void batch_pass(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t
                     if (page_valid(r, page) && r.pages[std::uint32_t(page) - 1].canvas)
                         k |= kind::canvas | (std::uint32_t(r.pages[std::uint32_t(page) - 1].space) << kind::space_shift);
                     Vertex v{.rect = q.rect, .radius = q.radius, .kind = k};
-                    emit(r, textured_batch(r, page, s), q.rect, v, flat(q.color), q.uv, false, extent);
+                    std::size_t b = textured_batch(r, page, s);
+                    std::uint32_t before = r.batches[b].count;
+                    emit(r, b, q.rect, v, flat(q.color), q.uv, false, extent);
+                    if (r.batches[b].count != before && !plain_image(r, q, page, k)) r.batches[b].plain = false;
                 } else if constexpr (std::is_same_v<T, Shadow>) {
                     if (!(q.rect[2] > 0 && q.rect[3] > 0 && q.color[3] > 0 && q.blur > 0)) return;
                     Vertex v{.rect = q.rect, .radius = q.radius, .border_w = q.blur, .border = q.hole};

@@ -145,6 +145,7 @@ struct Batch {
     Scissor scissor;
     std::uint32_t first = 0, count = 0;
     float blur = 0;
+    bool plain = true;  // only rectangles, glyphs and plain pictures: drawn by the shaders that leave out the rest
 };
 
 enum class Render_Result : std::uint8_t { OK, Skipped, Recreated, Lost, Error };

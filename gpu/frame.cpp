@@ -10,10 +10,10 @@ namespace gpu {
 
 namespace {
 
-void bind_ui_state(Renderer& r, Target_State& ts, Frame& frame, VkCommandBuffer cmd) {
+void bind_ui_state(Renderer& r, Target_State& ts, Frame& frame, VkCommandBuffer cmd, VkPipeline pipeline) {
     VkViewport vp{0, 0, float(ts.extent.width), float(ts.extent.height), 0, 1};
     r.vk.vkCmdSetViewport(cmd, 0, 1, &vp);
-    r.vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ts.pipeline);
+    r.vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     VkDeviceSize offset = 0;
     r.vk.vkCmdBindVertexBuffers(cmd, 0, 1, &frame.vbuf.buf, &offset);
     float extent[2] = {float(ts.extent.width), float(ts.extent.height)};
@@ -349,16 +349,25 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     r.cur_blur_set = VK_NULL_HANDLE;
     std::uint32_t drawn_batches = 0;
     if (!r.verts.empty()) {
-        bind_ui_state(r, ts, frame, cmd);
+        // A batch of rectangles and glyphs alone is drawn by the shaders without the other kinds.
+        auto pipeline_of = [&](const Batch& b) {
+            return b.plain && ts.plain_pipeline ? ts.plain_pipeline : ts.pipeline;
+        };
+        VkPipeline pipeline = ts.pipeline;
+        bind_ui_state(r, ts, frame, cmd, pipeline);
         VkDescriptorSet bound = VK_NULL_HANDLE;
         for (const Batch& b : r.batches) {
             if (b.kind == Batch_Kind::Blur) {
                 blur_pass(r, ts, cmd, index, b.blur);
-                bind_ui_state(r, ts, frame, cmd);
+                bind_ui_state(r, ts, frame, cmd, pipeline);
                 bound = VK_NULL_HANDLE;
                 continue;
             }
             if (b.count == 0) continue;
+            if (pipeline_of(b) != pipeline) {
+                pipeline = pipeline_of(b);
+                r.vk.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+            }
             VkDescriptorSet set = page_descriptor(r, b.page);
             if (set != bound) {
                 r.vk.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 0, 1, &set, 0,

@@ -512,7 +512,10 @@ void device_destroy(Renderer& r) {
     staging_shutdown(r);
     dmabuf_shutdown(r);
     pipeline_cache_close(r);
-    for (auto& p : r.pipelines) r.vk.vkDestroyPipeline(r.device, p.pipeline, nullptr);
+    for (auto& p : r.pipelines) {
+        r.vk.vkDestroyPipeline(r.device, p.pipeline, nullptr);
+        if (p.plain) r.vk.vkDestroyPipeline(r.device, p.plain, nullptr);
+    }
     for (auto& p : r.present_pipelines) r.vk.vkDestroyPipeline(r.device, p.pipeline, nullptr);
     if (r.blur_pipeline) r.vk.vkDestroyPipeline(r.device, r.blur_pipeline, nullptr);
     for (VkPipelineLayout l : {r.pipeline_layout, r.blur_layout, r.present_layout})

@@ -182,7 +182,8 @@ VkShaderModule shader_module_create(Renderer& r, Shader_Module m, VkResult& resu
 VkResult graphics_pipeline(Renderer& r, VkShaderModule vert, VkShaderModule frag, const char* entry,
                            const VkPipelineVertexInputStateCreateInfo& vi, bool blend, VkFormat format,
                            VkPipelineLayout layout, VkPipeline& out,
-                           const VkPipelineColorBlendAttachmentState* blend_state = nullptr);
+                           const VkPipelineColorBlendAttachmentState* blend_state = nullptr,
+                           const VkSpecializationInfo* frag_spec = nullptr);
 
 // Targets.
 enum class Swapchain_Result : std::uint8_t { Made, Zero_Size, Surface_Lost, Error };

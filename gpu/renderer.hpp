@@ -36,6 +36,7 @@ struct Buffer {
 struct Pipeline_Entry {
     VkFormat format = VK_FORMAT_UNDEFINED;
     VkPipeline pipeline = VK_NULL_HANDLE;
+    VkPipeline plain = VK_NULL_HANDLE;  // the UI's: the one for batches of plain kinds only
 };
 
 enum class Page_Format : std::uint8_t { Alpha8, RGBA8 };
@@ -137,6 +138,7 @@ struct Target_State {
     std::array<std::uint32_t, 2> size_px{};
     VkSurfaceFormatKHR format{};
     VkPipeline pipeline = VK_NULL_HANDLE;
+    VkPipeline plain_pipeline = VK_NULL_HANDLE;  // for batches of rectangles, glyphs and plain pictures only
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
     VkExtent2D extent{};
     std::array<VkSwapchainKHR, 2> retired{};

@@ -101,7 +101,8 @@ Swapchain_Result offscreen_create(Renderer& r, Target_State& ts) {
 VkResult graphics_pipeline(Renderer& r, VkShaderModule vert, VkShaderModule frag, const char* entry,
                            const VkPipelineVertexInputStateCreateInfo& vi, bool blend, VkFormat format,
                            VkPipelineLayout layout, VkPipeline& out,
-                           const VkPipelineColorBlendAttachmentState* blend_state) {
+                           const VkPipelineColorBlendAttachmentState* blend_state,
+                           const VkSpecializationInfo* frag_spec) {
     VkPipelineShaderStageCreateInfo stages[2] = {{.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
                                                   .stage = VK_SHADER_STAGE_VERTEX_BIT,
                                                   .module = vert,
@@ -109,7 +110,8 @@ VkResult graphics_pipeline(Renderer& r, VkShaderModule vert, VkShaderModule frag
                                                  {.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
                                                   .stage = VK_SHADER_STAGE_FRAGMENT_BIT,
                                                   .module = frag,
-                                                  .pName = entry}};
+                                                  .pName = entry,
+                                                  .pSpecializationInfo = frag_spec}};
     VkPipelineInputAssemblyStateCreateInfo ia{.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO,
                                               .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST};
     VkPipelineViewportStateCreateInfo vp{
@@ -316,6 +318,7 @@ bool target_pipelines_create(Renderer& r, Target_State& ts) {
     auto cached = std::ranges::find(r.pipelines, ui_format, &Pipeline_Entry::format);
     if (cached != r.pipelines.end()) {
         ts.pipeline = cached->pipeline;
+        ts.plain_pipeline = cached->plain;
     } else {
         VkResult res;
         VkShaderModule vs = shader_module_create(r, Shader_Module::ui_vert, res);
@@ -336,16 +339,27 @@ bool target_pipelines_create(Renderer& r, Target_State& ts) {
                                                 .pVertexBindingDescriptions = &binding,
                                                 .vertexAttributeDescriptionCount = 8,
                                                 .pVertexAttributeDescriptions = attrs};
-        VkPipeline pipeline = VK_NULL_HANDLE;
+        // The same shaders with every kind but the plain ones (rectangles, glyphs) left out,
+        // for the batches that hold only those.
+        const VkBool32 every_kind = VK_FALSE;
+        const VkSpecializationMapEntry entry{.constantID = 0, .offset = 0, .size = sizeof every_kind};
+        const VkSpecializationInfo plain_only{
+            .mapEntryCount = 1, .pMapEntries = &entry, .dataSize = sizeof every_kind, .pData = &every_kind};
+        VkPipeline pipeline = VK_NULL_HANDLE, plain = VK_NULL_HANDLE;
         res = graphics_pipeline(r, vs, fs, "main", vi, true, ui_format, r.pipeline_layout, pipeline);
+        if (res == VK_SUCCESS)
+            res = graphics_pipeline(r, vs, fs, "main", vi, true, ui_format, r.pipeline_layout, plain, nullptr,
+                                    &plain_only);
         r.vk.vkDestroyShaderModule(r.device, vs, nullptr);
         r.vk.vkDestroyShaderModule(r.device, fs, nullptr);
         if (res != VK_SUCCESS) {
+            if (pipeline) r.vk.vkDestroyPipeline(r.device, pipeline, nullptr);
             fail(r, "vkCreateGraphicsPipelines({}): {}", ui_format, res);
             return false;
         }
-        r.pipelines.push_back({ui_format, pipeline});
+        r.pipelines.push_back({ui_format, pipeline, plain});
         ts.pipeline = pipeline;
+        ts.plain_pipeline = plain;
     }
     if (!ts.transparent) return true;
     auto present = std::ranges::find(r.present_pipelines, ts.format.format, &Pipeline_Entry::format);

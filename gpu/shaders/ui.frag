@@ -11,6 +11,11 @@ layout(location = 6) flat in uint v_kind;
 
 layout(location = 0) out vec4 out_color;
 layout(set = 0, binding = 0) uniform sampler2D tex;
+// False in the pipeline of batches that hold only plain kinds (rectangles, glyphs and
+// pictures of one level with no options of their own): the driver then leaves out the other
+// kinds' code, which a software rasteriser would otherwise run, masked, for every pixel, and
+// compiles a smaller shader at its first draw.
+layout(constant_id = 0) const bool every_kind = true;
 
 float sd_round_rect(vec2 p, vec2 h, float r) {
     vec2 q = abs(p) - h + r;
@@ -129,9 +134,9 @@ void main() {
     // The shape's distance and the texture's colour here, each worked out once for every kind
     // that reads it: the shader stays small, and on a software rasteriser its size is what
     // its compile at the first draw costs.
-    bool shaped = kind == 0u || kind == 4u || kind == 5u || kind == 7u;
+    bool shaped = kind == 0u || kind == 5u || (every_kind && (kind == 4u || kind == 7u));
     float d = shaped ? sd_round_rect_c(v_pos - centre, h, r, square) : 0.0;
-    bool sampled = kind == 1u || kind == 4u || kind == 5u || kind == 2u || kind > 8u;
+    bool sampled = kind == 1u || kind == 2u || kind == 5u || (every_kind && (kind == 4u || kind > 8u));
     vec4 s = sampled ? texture(tex, v_uv) : vec4(0.0);
 
     if (kind == 0u) {
@@ -147,7 +152,7 @@ void main() {
     } else if (kind == 1u) {
         float gamma = mix(0.62, 1.0, smoothstep(0.0, 0.35, luma(color.rgb)));
         out_color = vec4(color.rgb, color.a * pow(s.r, gamma));
-    } else if (kind == 3u) {
+    } else if (every_kind && kind == 3u) {
         float sigma = max(border_w * 0.5, 0.25);
         vec2 p = v_pos - centre;
         uint corner = p.x < 0.0 ? (p.y < 0.0 ? 0u : 3u) : (p.y < 0.0 ? 1u : 2u);
@@ -158,7 +163,7 @@ void main() {
             a *= 1.0 - coverage(hd);
         }
         out_color = vec4(color.rgb, color.a * a);
-    } else if (kind == 4u) {
+    } else if (every_kind && kind == 4u) {
         float cov = coverage(d);
         vec3 b = s.a > 0.0 ? s.rgb / s.a : vec3(0.0);
         b = mix(vec3(luma(b)), b, v_border.x);
@@ -167,6 +172,9 @@ void main() {
         float n = fract(sin(dot(floor(v_pos), vec2(12.9898, 78.233))) * 43758.5453) - 0.5;
         b += sqrt(max(b, vec3(0.0))) * n * v_border.y;
         out_color = vec4(b, a * cov * (1.0 - v_border.z));
+    } else if (!every_kind && kind == 5u) {
+        // A picture of one level with no options of its own, at most twice magnified.
+        out_color = vec4(s.rgb * color.rgb, s.a * color.a * coverage(d));
     } else if (kind == 5u) {
         float cov = coverage(d);
         uint mode = (v_kind & (1u << 12)) != 0u ? 2u : ((v_kind & (1u << 16)) != 0u ? 1u : 0u);
@@ -174,7 +182,7 @@ void main() {
         if ((v_kind & (1u << 13)) != 0u) t.rgb = canvas_decode(t.rgb, (v_kind >> 14) & 3u);
         if ((v_kind & (1u << 17)) != 0u) t = pixel_grid(t, v_uv);
         out_color = vec4(t.rgb * color.rgb, t.a * color.a * cov);
-    } else if (kind == 6u) {
+    } else if (every_kind && kind == 6u) {
         float sigma = max(v_border.z * 0.5, 0.25);
         float reach = 3.0 * sigma;
         float spin = 6.2831853 * fract(52.982918 * fract(dot(v_pos, vec2(0.06711056, 0.00583715))));
@@ -190,11 +198,11 @@ void main() {
             wsum += w;
         }
         out_color = vec4(color.rgb, color.a * sum / max(wsum, 0.000001));
-    } else if (kind == 7u) {
+    } else if (every_kind && kind == 7u) {
         float outer = coverage(d);
         float lower = coverage(sd_round_rect_c(v_pos - centre - vec2(0.0, border_w), h, r, square));
         out_color = vec4(color.rgb, color.a * outer * (1.0 - lower));
-    } else if (kind == 8u) {
+    } else if (every_kind && kind == 8u) {
         vec2 a = v_rect.xy, b = v_rect.zw;
         vec2 ba = b - a;
         float t = clamp(dot(v_pos - a, ba) / max(dot(ba, ba), 0.000001), 0.0, 1.0);

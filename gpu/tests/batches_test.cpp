@@ -109,6 +109,50 @@ TEST(Batches, SkippedCommands) {
     }
 }
 
+// A batch is drawn by the shaders without the other kinds only when all it holds comes out
+// the same there: rectangles, glyphs, and pictures of one level with no options of their
+// own, magnified at most twice unless smooth.
+TEST(Batches, PlainBatchesHoldOnlyWhatTheSmallShadersDrawAlike) {
+    auto image = [](gpu::Vec4 rect, std::uint32_t page, gpu::Pixels pixels = gpu::Pixels::Auto) {
+        return gpu::Image{.rect = rect, .uv = {0, 0, 1, 1}, .page = Page{page}, .pixels = pixels};
+    };
+    struct Case {
+        const char* name;
+        std::vector<gpu::Cmd> cmds;
+        bool plain;
+    };
+    // Page 3 is 16 x 16 texels; page 2 has a mip chain; page 4 is a canvas.
+    const Case cases[] = {
+        {"rectangles and glyphs", {quad(), glyph(2), quad()}, true},
+        {"a picture at its size", {quad(), image({0, 0, 16, 16}, 3)}, true},
+        {"a picture shown smaller", {image({0, 0, 5, 7}, 3)}, true},
+        {"a picture magnified 1.75 times", {image({0, 0, 28, 28}, 3)}, true},
+        {"a picture magnified 3 times", {quad(), image({0, 0, 48, 48}, 3)}, false},
+        {"a picture magnified 3 times across only (the larger measure counts)", {image({0, 0, 48, 16}, 3)}, true},
+        {"a smooth picture magnified 3 times", {image({0, 0, 48, 48}, 3, gpu::Pixels::Smooth)}, true},
+        {"hard pixels", {image({0, 0, 16, 16}, 3, gpu::Pixels::Hard)}, false},
+        {"a pixel grid", {gpu::Image{.rect = {0, 0, 16, 16}, .uv = {0, 0, 1, 1}, .page = Page{3}, .pixel_grid = true}},
+         false},
+        {"a page with mips", {image({0, 0, 16, 16}, 2)}, false},
+        {"a canvas", {image({0, 0, 16, 16}, 4)}, false},
+        {"a shadow", {quad(), gpu::Shadow{.rect = {10, 10, 10, 10}, .blur = 2, .color = {0, 0, 0, 1}}}, false},
+        {"a line", {gpu::Line{.a = {5, 5}, .b = {9, 9}, .width = 2, .color = {1, 1, 1, 1}}}, false},
+        {"a highlight", {gpu::Highlight{.rect = {0, 0, 50, 30}, .color = {1, 1, 1, 1}, .width = 1}}, false},
+        {"a picture out of the clip leaves the batch plain",
+         {quad(), image({200, 200, 48, 48}, 3)}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = fake_pages();
+        for (auto& p : r->pages) p.size = {16, 16};
+        r->pages[1].format = gpu::Page_Format::RGBA8;
+        r->pages[1].levels = 5;
+        gpu::build_batches(*r, c.cmds, {100, 100});
+        ASSERT_EQ(r->batches.size(), 1u);
+        EXPECT_EQ(r->batches[0].plain, c.plain);
+    }
+}
+
 TEST(Batches, VertexFieldsPerKind) {
     auto r = fake_pages();
     std::vector<gpu::Cmd> cmds{

@@ -313,4 +313,57 @@ TEST_F(Gpu, ClipsCutDrawing) {
     EXPECT_EQ(gpu_test::pixel(px, 16, 0, 0).g, 255);
 }
 
+// A picture in a batch of plain kinds, drawn by the shaders without the other kinds, comes
+// out as the full shaders draw it in a batch that holds another kind: at its size, shown
+// smaller, magnified less than twice, rounded and tinted, and smooth when magnified more.
+TEST_F(Gpu, PlainPicturesLookTheSameInEitherShader) {
+    constexpr std::uint32_t side = 8;
+    gpu::Target t = offscreen(32, 64);
+    gpu::Page p = gpu::atlas_create(r, gpu::Page_Format::RGBA8, {side, side});
+    std::vector<std::uint8_t> texels(side * side * 4);
+    for (std::uint32_t i = 0; i < side * side; ++i) {
+        std::uint8_t* t = &texels[i * 4];
+        t[0] = std::uint8_t(i * 4), t[1] = std::uint8_t(255 - i * 3), t[2] = std::uint8_t((i * 37) & 255);
+        t[3] = std::uint8_t(i % 3 ? 255 : 160);
+    }
+    gpu::atlas_upload(r, p, 0, 0, side, side, texels);
+    struct Case {
+        const char* name;
+        gpu::Image image;  // at the top left; drawn again 32 pixels below
+    };
+    const gpu::Vec4 uv{0, 0, 1, 1};
+    const Case cases[] = {
+        {"at its size", {.rect = {0, 0, 8, 8}, .uv = uv, .page = p}},
+        {"shown smaller", {.rect = {0, 0, 5, 3}, .uv = uv, .page = p}},
+        {"magnified 1.75 times", {.rect = {0, 0, 14, 14}, .uv = uv, .page = p}},
+        {"rounded and tinted", {.rect = {0, 0, 12, 12}, .uv = uv, .page = p, .radius = 4, .color = {1, 0.5f, 0.25f, 0.75f}}},
+        {"smooth, magnified 3 times", {.rect = {0, 0, 24, 24}, .uv = uv, .page = p, .pixels = gpu::Pixels::Smooth}},
+        {"a part of the page", {.rect = {0, 0, 4, 4}, .uv = {0.25f, 0.5f, 0.75f, 1}, .page = p}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gpu::Image below = c.image;
+        below.rect[1] += 32;
+        // The clip puts the second in a batch of its own, which the highlight makes one of
+        // the full shaders.
+        std::vector<gpu::Cmd> cmds{c.image, gpu::Clip_Push{{0, 32, 32, 32}}, below,
+                                   gpu::Highlight{.rect = {28, 60, 3, 3}, .color = {1, 1, 1, 1}, .width = 1},
+                                   gpu::Clip_Pop{}};
+        gpu::build_batches(r, cmds, {32, 64});
+        ASSERT_EQ(r.batches.size(), 2u);
+        ASSERT_TRUE(r.batches[0].plain);
+        ASSERT_FALSE(r.batches[1].plain);
+        auto px = draw(t, cmds, {0, 0, 0, 1});
+        ASSERT_EQ(px.size(), 32u * 64 * 4);
+        for (std::uint32_t y = 0; y < 26; ++y)
+            for (std::uint32_t x = 0; x < 26; ++x) {
+                auto a = gpu_test::pixel(px, 32, x, y), b = gpu_test::pixel(px, 32, x, y + 32);
+                EXPECT_NEAR(a.r, b.r, 1) << x << "," << y;
+                EXPECT_NEAR(a.g, b.g, 1) << x << "," << y;
+                EXPECT_NEAR(a.b, b.b, 1) << x << "," << y;
+            }
+        EXPECT_GT(gpu_test::pixel(px, 32, 1, 1).g, 0) << "something was drawn";
+    }
+}
+
 }  // namespace
