@@ -134,9 +134,15 @@ void round_trip_vs_echo(benchmark::State& state) {
     state.counters["echo_p99_us"] = ep;
     state.counters["median_x_echo"] = cm / em;
     state.counters["p99_x_echo"] = cp / ep;
+    // Both sides get the same 14 bytes and answer with the same bytes: the echo with the
+    // compositor's first reply, the compositor with that reply again but for the windows'
+    // idle times, whose digits may grow by one.
+    state.counters["reply_bytes"] = static_cast<double>(reply.size());
+    state.counters["echo_bytes"] = static_cast<double>(echoed.size());
     state.SetLabel("compositor: request type " + std::to_string(type) + " with " + std::to_string(state.range(1)) +
                    " windows, " + std::to_string(reply.size()) +
-                   "-byte reply; echo: a child answering the same 14 bytes with the same reply");
+                   "-byte reply; echo: a child answering the same 14 bytes with the compositor's first reply (" +
+                   std::to_string(echoed.size()) + " bytes)");
 }
 // 14: an unknown type (the error reply); 13: the pointer query; the capabilities, the
 // outputs and the workspaces; 2: the window list.

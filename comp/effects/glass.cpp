@@ -219,6 +219,10 @@ int glass_records() {
     return wl_list_length(&g_glasses);
 }
 
+bool glass_any() {
+    return !wl_list_empty(&g_glasses);
+}
+
 namespace {
 
 struct Surface_Walk {

@@ -37,6 +37,8 @@ struct Glass_Seen {
 bool glass_seen(wlr_scene_node* subject, Glass_Seen* out);
 // Records alive now (reaped ones are gone).
 int glass_records();
+// Whether any record lives (no subject has glass to tell of while none does).
+bool glass_any();
 
 // Glass for the client buffers under `node` whose root surface is `surface` (the surface
 // and its subsurfaces, not popups or applets shown inside it); `region` is relative to

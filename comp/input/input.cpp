@@ -161,6 +161,7 @@ void keyboard_handle_modifiers(wl_listener* l, void*) {
 }
 
 void keyboard_handle_key(wl_listener* l, void* data) {
+    window_facts_changed();
     tanvo_keyboard* k = wl_container_of(l, k, key);
     tanvo_server* s = k->server;
     auto* ev = static_cast<wlr_keyboard_key_event*>(data);
@@ -531,6 +532,7 @@ void server_cursor_motion_absolute(wl_listener* l, void* data) {
 }
 
 void server_cursor_button(wl_listener* l, void* data) {
+    window_facts_changed();
     tanvo_server* s = wl_container_of(l, s, cursor_button);
     auto* ev = static_cast<wlr_pointer_button_event*>(data);
     wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
@@ -559,6 +561,7 @@ void server_cursor_frame(wl_listener* l, void*) {
 wlr_surface* surface_at(tanvo_server* s, double lx, double ly, double* sx, double* sy);
 
 void server_touch_down(wl_listener* l, void* data) {
+    window_facts_changed();
     tanvo_server* s = wl_container_of(l, s, touch_down);
     auto* ev = static_cast<wlr_touch_down_event*>(data);
     wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
@@ -598,6 +601,7 @@ void server_touch_motion(wl_listener* l, void* data) {
 }
 
 void server_touch_up(wl_listener* l, void* data) {
+    window_facts_changed();
     tanvo_server* s = wl_container_of(l, s, touch_up);
     auto* ev = static_cast<wlr_touch_up_event*>(data);
     wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
@@ -1028,6 +1032,7 @@ void cursor_swipe_update(wl_listener* l, void* data) {
 }
 
 void cursor_swipe_end(wl_listener* l, void* data) {
+    window_facts_changed();
     tanvo_server* s = wl_container_of(l, s, swipe_end);
     auto* ev = static_cast<wlr_pointer_swipe_end_event*>(data);
     if (!s->gesture_wm) {
@@ -1063,6 +1068,7 @@ void cursor_pinch_update(wl_listener* l, void* data) {
                                               ev->rotation);
 }
 void cursor_pinch_end(wl_listener* l, void* data) {
+    window_facts_changed();
     tanvo_server* s = wl_container_of(l, s, pinch_end);
     auto* ev = static_cast<wlr_pointer_pinch_end_event*>(data);
     wlr_pointer_gestures_v1_send_pinch_end(s->pointer_gestures, s->seat, ev->time_msec, ev->cancelled);
@@ -1073,6 +1079,7 @@ void cursor_hold_begin(wl_listener* l, void* data) {
     wlr_pointer_gestures_v1_send_hold_begin(s->pointer_gestures, s->seat, ev->time_msec, ev->fingers);
 }
 void cursor_hold_end(wl_listener* l, void* data) {
+    window_facts_changed();
     tanvo_server* s = wl_container_of(l, s, hold_end);
     auto* ev = static_cast<wlr_pointer_hold_end_event*>(data);
     wlr_pointer_gestures_v1_send_hold_end(s->pointer_gestures, s->seat, ev->time_msec, ev->cancelled);

@@ -556,32 +556,85 @@ void write_window_tail(strbuf* b, const Window_Numbers& n) {
 strbuf g_reply{};
 
 // The window list is the largest reply that programs ask for often (taskbars, docks and
-// switchers poll it): it is put together from the text kept for each window whose facts did
-// not change and the number written between them. (Sent as those pieces without the copy,
-// the kernel's walk over hundreds of small pieces cost more than the copy saved.)
-struct Window_List {
-    std::vector<iovec> parts;
-    std::vector<std::array<char, 24>> idle;  // each window's idle time as text
-    strbuf text{};                           // where a changed window's texts are made
-};
-Window_List g_window_list;
+// switchers poll it): it is written into the reply buffer from the text kept for each window
+// whose facts did not change and the number between them. (Sent as those pieces without
+// the copy, the kernel's walk over hundreds of small pieces cost more than the copy saved.)
+strbuf g_window_text{};  // where a changed window's texts are made
 
-void reply_windows(zvo_ipc_client* c) {
-    tanvo_server* s = c->server;
-    Window_List& w = g_window_list;
-    wlr_surface* kb = s->seat->keyboard_state.focused_surface;
-    const std::int64_t now = mono_ms();
-    const std::uint64_t list = ++g_window_lists;
-    const std::size_t count = static_cast<std::size_t>(wl_list_length(&s->toplevels));
-    static char open[] = "[", comma[] = ",", close[] = "]";
-    w.idle.resize(count);
-    w.parts.clear();
-    w.parts.push_back({open, 1});
-    w.text.failed = false;
+// What the last list was written from: the count of changes told then, the keyboard's
+// window, and its windows in order with their entries.
+struct Listed {
+    std::uint32_t id;
+    const Window_Entry* entry;
+};
+std::uint64_t g_facts_changes = 1, g_listed_changes = 0;
+const wlr_surface* g_listed_kb = nullptr;
+std::vector<Listed> g_listed;
+
+// Whether the list may say something else than last time. A change that shows is the
+// scene's damage on its output at once, until the frame that draws it is committed.
+bool list_may_differ(tanvo_server* s, const wlr_surface* kb) {
+    if (g_listed_changes != g_facts_changes || kb != g_listed_kb) return true;
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) {
+        if (o->scene_output ? wlr_scene_output_needs_frame(o->scene_output) : o->wlr_output->needs_frame) return true;
+    }
+    return false;
+}
+
+// The last list again, its windows' idle times as they are now; false (and `b` to be
+// written again) when its windows are not those listed last.
+bool write_listed(tanvo_server* s, strbuf* b, std::int64_t now) {
+    b->len = 0;
+    b->failed = false;
+    sb_append(b, "[", 1);
     std::size_t at = 0;
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) {
-        if (at > 0) w.parts.push_back({comma, 1});
+        if (at == g_listed.size() || g_listed[at].id != t->id) return false;
+        const Window_Entry& e = *g_listed[at].entry;
+        if (at++ > 0) sb_append(b, ",", 1);
+        sb_append(b, e.head.data(), e.head.size());
+        sb_int(b, t->commits != 0 ? static_cast<long long>(now - t->last_commit_ms) : -1LL);
+        sb_append(b, e.tail.data(), e.tail.size());
+    }
+    sb_append(b, "]", 1);
+    return at == g_listed.size() && !b->failed;
+}
+
+}  // namespace
+
+void window_facts_changed() {
+    ++g_facts_changes;
+}
+
+namespace {
+
+void reply_windows(zvo_ipc_client* c) {
+    tanvo_server* s = c->server;
+    wlr_surface* kb = s->seat->keyboard_state.focused_surface;
+    const std::int64_t now = mono_ms();
+    if (!list_may_differ(s, kb) && write_listed(s, &g_reply, now)) {
+        ipc_send_reply(c, ZVO_MSG_GET_WINDOWS, g_reply.data, g_reply.len);
+        if (g_reply.cap > (std::size_t(1) << 20)) sb_free(&g_reply);
+        return;
+    }
+    const std::uint64_t changes = g_facts_changes;
+    g_listed_changes = 0;
+    g_listed.clear();
+    const std::uint64_t list = ++g_window_lists;
+    strbuf& b = g_reply;
+    b.len = 0;
+    b.failed = false;
+    g_window_text.failed = false;
+    sb_append(&b, "[", 1);
+    bool first = true;
+    std::size_t listed = 0;
+    const bool glass = glass_any();  // else no window has glass to tell of
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) {
+        if (!first) sb_append(&b, ",", 1);
+        first = false;
         Window_Numbers n;
         std::memset(static_cast<void*>(&n), 0, sizeof n);
         n.id = t->id;
@@ -617,65 +670,62 @@ void reply_windows(zvo_ipc_client* c) {
         if (k.shadow) n.shadow_box = k.shadow_box;
         n.content = k.content;
         n.bar = k.bar;
-        glass_fact(t->titlebar ? &t->titlebar->node : nullptr, &n.bar_glass);
-        wlr_scene_buffer* main = tl_main_buffer(t);
-        glass_fact(main ? &main->node : nullptr, &n.glass);
+        if (glass) {
+            glass_fact(t->titlebar ? &t->titlebar->node : nullptr, &n.bar_glass);
+            wlr_scene_buffer* main = tl_main_buffer(t);
+            glass_fact(main ? &main->node : nullptr, &n.glass);
+        }
         wlr_box icon;
         n.icon = taskbar_icon_box(s, t->id, &icon);
         if (n.icon) n.icon_box = {icon.x, icon.y, icon.width, icon.height};
 
         Window_Entry& e = g_window_entries[t->id];
+        ++listed;
         const bool same = e.listed != 0 && same_numbers(e.numbers, n) && same_text(e.app_id, app_id) &&
                           same_text(e.title, title) && same_text(e.output, output) && same_text(e.tag, t->tag);
         e.listed = list;
         if (!same) {
-            strbuf& b = w.text;
-            b.len = 0;
-            write_window_head(&b, n, app_id, title, output, t->tag);
-            const std::size_t head = b.len;
-            write_window_tail(&b, n);
-            if (b.failed) {
+            strbuf& text = g_window_text;
+            text.len = 0;
+            write_window_head(&text, n, app_id, title, output, t->tag);
+            const std::size_t head = text.len;
+            write_window_tail(&text, n);
+            if (text.failed) {
                 // A text made while memory ran out is not kept.
                 e.listed = 0;
+                b.failed = true;
                 break;
             }
-            e.head.assign(b.data, head);
-            e.tail.assign(b.data + head, b.len - head);
+            e.head.assign(text.data, head);
+            e.tail.assign(text.data + head, text.len - head);
             std::memcpy(&e.numbers, &n, sizeof n);
             e.app_id = app_id ? app_id : "";
             e.title = title ? title : "";
             e.output = output ? output : "";
             e.tag = t->tag ? t->tag : "";
         }
-        char* digits = w.idle[at].data();
-        const long long idle = n.committed ? static_cast<long long>(now - t->last_commit_ms) : -1LL;
-        const std::size_t digits_len = static_cast<std::size_t>(std::to_chars(digits, digits + 24, idle).ptr - digits);
-        w.parts.push_back({e.head.data(), e.head.size()});
-        w.parts.push_back({digits, digits_len});
-        w.parts.push_back({e.tail.data(), e.tail.size()});
-        ++at;
+        sb_append(&b, e.head.data(), e.head.size());
+        sb_int(&b, n.committed ? static_cast<long long>(now - t->last_commit_ms) : -1LL);
+        sb_append(&b, e.tail.data(), e.tail.size());
+        g_listed.push_back({t->id, &e});
     }
-    w.parts.push_back({close, 1});
-    if (w.text.failed) {
-        sb_free(&w.text);
-        reply_failure(c, ZVO_MSG_GET_WINDOWS, "out of memory");
-        return;
-    }
-    if (w.text.cap > (std::size_t(1) << 20)) sb_free(&w.text);
-    std::size_t length = 0;
-    for (const iovec& part : w.parts) length += part.iov_len;
-    strbuf& b = g_reply;
-    b.len = 0;
-    b.failed = false;
-    sb_reserve(&b, length);
-    for (const iovec& part : w.parts) sb_append(&b, static_cast<const char*>(part.iov_base), part.iov_len);
+    sb_append(&b, "]", 1);
+    if (g_window_text.failed || g_window_text.cap > (std::size_t(1) << 20)) sb_free(&g_window_text);
     if (b.failed)
         reply_failure(c, ZVO_MSG_GET_WINDOWS, "out of memory");
     else
         ipc_send_reply(c, ZVO_MSG_GET_WINDOWS, b.data, b.len);
     if (b.failed || b.cap > (std::size_t(1) << 20)) sb_free(&b);
-    // The windows gone since let their texts go.
-    std::erase_if(g_window_entries, [&](const auto& entry) { return entry.second.listed != list; });
+    // The windows gone since let their texts go (the others' stay where they are).
+    if (g_window_entries.size() != listed)
+        std::erase_if(g_window_entries, [&](const auto& entry) { return entry.second.listed != list; });
+    if (b.failed) {
+        g_listed.clear();
+    } else {
+        // Written whole from what the windows said after the last change told.
+        g_listed_changes = changes;
+        g_listed_kb = kb;
+    }
 }
 
 const char* transform_name(int t) {
@@ -898,6 +948,18 @@ void dispatch(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::u
             reply_failure(c, type, "not at the login screen");
             return;
         }
+    }
+    switch (type) {
+        case ZVO_MSG_GET_WORKSPACES:
+        case ZVO_MSG_GET_WINDOWS:
+        case ZVO_MSG_GET_OUTPUTS:
+        case ZVO_MSG_GET_CAPABILITIES:
+        case ZVO_MSG_MENU_STATE:
+        case ZVO_MSG_GET_POINTER:
+        case ZVO_MSG_SUBSCRIBE:
+            break;
+        default:
+            window_facts_changed();  // a command, a menu, a capture
     }
     switch (type) {
         case ZVO_MSG_COMMAND: {
@@ -1328,6 +1390,7 @@ void ipc_shutdown(tanvo_server*) {
 }
 
 void ipc_broadcast_payload(tanvo_server* s, int event, const void* payload, std::uint32_t size) {
+    window_facts_changed();
     // Workspaces and windows changed: the protocol clients hear of it too.
     if (event >= 1 && event <= 3) ext_workspace_sync_all(s);
     if (event == 1 || event == 2) taskbar_sync_all(s);

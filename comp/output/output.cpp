@@ -72,6 +72,7 @@ void output_request_state(wl_listener* l, void* data) {
 }
 
 void output_commit(wl_listener* l, void* data) {
+    window_facts_changed();  // a frame drawn, or the output changed
     tanvo_output* o = wl_container_of(l, o, commit);
     auto* ev = static_cast<wlr_output_event_commit*>(data);
     wlr_output* wo = o->wlr_output;

@@ -51,7 +51,10 @@ void map_if_drawn(wlr_surface* surface) {
     if (!surface->mapped && wlr_surface_has_buffer(surface)) wlr_surface_map(surface);
 }
 
+// Each of an X11 window's events may change what the window list says of it
+// (window_facts_changed).
 void xwl_commit(wl_listener* l, void*) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, commit);
     ++t->commits;
     t->last_commit_ms = mono_ms();
@@ -65,16 +68,19 @@ void xwl_commit(wl_listener* l, void*) {
 }
 
 void xwl_map(wl_listener* l, void*) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, map);
     managed_map(t);
 }
 
 void xwl_unmap(wl_listener* l, void*) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, unmap);
     managed_unmap(t);
 }
 
 void xwl_associate(wl_listener* l, void*) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, associate);
     wlr_surface* surface = t->xwl->surface;
     listen(&surface->events.map, &t->map, xwl_map);
@@ -88,18 +94,21 @@ void xwl_associate(wl_listener* l, void*) {
 }
 
 void xwl_dissociate(wl_listener* l, void*) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, dissociate);
     if (t->mapped) managed_unmap(t);
     for (wl_listener* x : {&t->map, &t->unmap, &t->commit}) listener_detach(x);
 }
 
 void xwl_destroy(wl_listener* l, void*) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, destroy);
     if (t->mapped) managed_unmap(t);
     managed_free(t);
 }
 
 void xwl_request_configure(wl_listener* l, void* data) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, xwl_configure);
     auto* ev = static_cast<wlr_xwayland_surface_configure_event*>(data);
     if (!t->mapped) {
@@ -116,6 +125,7 @@ void xwl_request_configure(wl_listener* l, void* data) {
 }
 
 void xwl_set_geometry(wl_listener* l, void*) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, xwl_geometry);
     tanvo_server* s = t->server;
     if (!t->mapped) return;
@@ -126,22 +136,26 @@ void xwl_set_geometry(wl_listener* l, void*) {
 }
 
 void xwl_request_move(wl_listener* l, void*) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, request_move);
     if (t->mapped && !t->fullscreen) begin_interactive(t, TANVO_CURSOR_MOVE, 0);
 }
 
 void xwl_request_resize(wl_listener* l, void* data) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, request_resize);
     auto* ev = static_cast<wlr_xwayland_resize_event*>(data);
     if (t->mapped && !t->fullscreen) begin_interactive(t, TANVO_CURSOR_RESIZE, ev->edges);
 }
 
 void xwl_request_maximize(wl_listener* l, void*) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, request_maximize);
     if (t->mapped && t->xwl->maximized_vert != t->maximized) toplevel_toggle_maximize(t);
 }
 
 void xwl_request_fullscreen(wl_listener* l, void*) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, request_fullscreen);
     if (!t->mapped) return;
     const bool want = t->xwl->fullscreen;
@@ -158,6 +172,7 @@ void xwl_request_fullscreen(wl_listener* l, void*) {
 }
 
 void xwl_request_minimize(wl_listener* l, void* data) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, request_minimize);
     auto* ev = static_cast<wlr_xwayland_minimize_event*>(data);
     if (!t->mapped) return;
@@ -179,6 +194,7 @@ bool shown_and_visible(tanvo_toplevel* t) {
 }
 
 void xwl_request_activate(wl_listener* l, void*) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, xwl_activate);
     tanvo_server* s = t->server;
     if (!t->mapped) return;
@@ -211,6 +227,7 @@ void xwl_request_activate(wl_listener* l, void*) {
 }
 
 void xwl_set_title(wl_listener* l, void*) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, set_title);
     if (t->mapped) {
         t->title_w = -1;
@@ -220,11 +237,13 @@ void xwl_set_title(wl_listener* l, void*) {
 }
 
 void xwl_set_class(wl_listener* l, void*) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, set_app_id);
     ipc_broadcast(t->server, 2);
 }
 
 void xwl_set_hints(wl_listener* l, void*) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, xwl_hints);
     const xcb_icccm_wm_hints_t* h = t->xwl->hints;
     if (!t->mapped || !h || !(h->flags & XCB_ICCCM_WM_HINT_X_URGENCY)) return;
@@ -233,6 +252,7 @@ void xwl_set_hints(wl_listener* l, void*) {
 }
 
 void xwl_set_size_hints(wl_listener* l, void*) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, xwl_size_hints);
     if (!t->mapped) return;
     if (fixed_size(t->xwl) && !t->floating && !t->fullscreen) {
@@ -243,6 +263,7 @@ void xwl_set_size_hints(wl_listener* l, void*) {
 }
 
 void xwl_set_override_redirect(wl_listener* l, void*) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, xwl_or);
     wlr_xwayland_surface* xwl = t->xwl;
     if (!xwl->override_redirect) return;
@@ -258,6 +279,7 @@ void xwl_set_override_redirect(wl_listener* l, void*) {
 }
 
 void xwl_ping_timeout(wl_listener* l, void*) {
+    window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, ping_timeout);
     tl_ping_timeout(t);
 }

@@ -39,6 +39,7 @@
 namespace comp {
 
 wl_display* g_display;
+wl_protocol_logger* g_request_logger;  // tells window_facts_changed of every client's request
 bool g_login_mode;
 char** g_login_argv;
 pid_t g_login_pid = -1;
@@ -280,6 +281,7 @@ int usage(const char* line) {
 }  // namespace
 
 void config_reload(tanvo_server* s) {
+    window_facts_changed();
     config_load(s);
     bg_effect_config_changed(s);
     layers_glass_update(s);
@@ -375,6 +377,13 @@ int server_run(int argc, char** argv) {
     s->display = wl_display_create();
     g_display = s->display;
     s->loop = wl_display_get_event_loop(s->display);
+    // Every client's request may change a window (its title, its size, its state...).
+    g_request_logger = wl_display_add_protocol_logger(
+        s->display,
+        [](void*, wl_protocol_logger_type type, const wl_protocol_logger_message*) {
+            if (type == WL_PROTOCOL_LOGGER_REQUEST) window_facts_changed();
+        },
+        nullptr);
     wl_display_set_default_max_buffer_size(s->display, 1 << 20);
 
     void* one[1];
@@ -697,6 +706,8 @@ int server_run(int argc, char** argv) {
         wl_list_remove(&ws->link);
         std::free(ws);
     }
+    if (g_request_logger) wl_protocol_logger_destroy(g_request_logger);
+    g_request_logger = nullptr;
     wl_display_destroy(s->display);
     g_display = nullptr;
     return g_login_mode ? g_login_status : 0;

@@ -480,6 +480,11 @@ tanvo_toplevel* desktop_toplevel_at(tanvo_server* s, double lx, double ly, wlr_s
                                     double* sy);
 void toplevel_geometry(tanvo_toplevel* t, wlr_box* box);
 void ipc_broadcast(tanvo_server* s, int event);
+// Something the window list tells of may have changed (a client's request, an X11 window's
+// event, an IPC command, a key or button, a drawn frame, a reload): the next list reads
+// every window's facts again. Between two of these, and while no output waits to draw a
+// change, the list is the one written last with the windows' idle times brought up to date.
+void window_facts_changed();
 
 // tile.cpp — tiling and floating layout
 // Swaps the places of two links in their list.

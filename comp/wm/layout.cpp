@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace comp {
@@ -143,10 +144,20 @@ Box float_fit(Box u, Box win, int tb) {
 }
 
 namespace {
-std::int64_t overlap(const Box& a, const Box& b) {
-    const std::int64_t w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
-    const std::int64_t h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
-    return w > 0 && h > 0 ? w * h : 0;
+// Spots worth trying along one axis, moved into [lo, hi], each once, in rising order, with
+// the place in `tried` where it came first (which of two equally good spots wins).
+struct Spot {
+    int at = 0;
+    std::size_t first = 0;
+};
+std::vector<Spot> spots(std::span<const int> tried, int lo, int hi) {
+    std::vector<Spot> out;
+    out.reserve(tried.size());
+    for (std::size_t i = 0; i < tried.size(); ++i) out.push_back({std::clamp(tried[i], lo, hi), i});
+    std::ranges::sort(out, [](const Spot& a, const Spot& b) { return a.at != b.at ? a.at < b.at : a.first < b.first; });
+    const auto [gone, last] = std::ranges::unique(out, {}, &Spot::at);
+    out.erase(gone, last);
+    return out;
 }
 }  // namespace
 
@@ -160,18 +171,45 @@ Box float_place(Box u, Box win, int tb, std::span<const Box> others) {
         xs.insert(xs.end(), {o.x, o.x + o.width, o.x - w});
         ys.insert(ys.end(), {o.y, o.y + o.height, o.y - fh});
     }
+    const std::vector<Spot> across = spots(xs, u.x, right), down = spots(ys, u.y, std::max(u.y, bottom));
+    // A frame at y covers a window that it meets across when o.y - fh < y < o.y + height: the
+    // rows each window shuts, by their first.
+    struct Shut {
+        std::int64_t from, to;     // rows, both shut
+        std::int64_t left, right;  // the window's columns, [left, right)
+    };
+    std::vector<Shut> shut;
+    shut.reserve(others.size());
+    for (const Box& o : others)
+        if (o.width > 0 && o.height > 0)
+            shut.push_back(
+                {std::int64_t(o.y) - fh + 1, std::int64_t(o.y) + o.height - 1, o.x, std::int64_t(o.x) + o.width});
+    std::ranges::sort(shut, {}, &Shut::from);
     const std::int64_t cx = 2 * std::int64_t(u.x) + u.width - w, cy = 2 * std::int64_t(u.y) + u.height - fh;
     bool found = false;
     Box best{};
     std::int64_t best_far = 0;
-    for (int x0 : xs)
-        for (int y0 : ys) {
-            const Box f{std::clamp(x0, u.x, right), std::clamp(y0, u.y, std::max(u.y, bottom)), w, fh};
-            if (std::ranges::any_of(others, [&](const Box& o) { return overlap(f, o) > 0; })) continue;
-            const std::int64_t dx = 2 * std::int64_t(f.x) - cx, dy = 2 * std::int64_t(f.y) - cy;
+    std::size_t best_x = 0, best_y = 0;
+    for (const Spot& x : across) {
+        // Down the column at x, rows rising: a row is shut when a window met across that
+        // starts shutting at or above it has not stopped yet.
+        std::size_t next = 0;
+        std::int64_t shut_to = std::numeric_limits<std::int64_t>::min();
+        for (const Spot& y : down) {
+            for (; next < shut.size() && shut[next].from <= y.at; ++next)
+                if (shut[next].left < std::int64_t(x.at) + w && x.at < shut[next].right)
+                    shut_to = std::max(shut_to, shut[next].to);
+            if (shut_to >= y.at) continue;
+            const std::int64_t dx = 2 * std::int64_t(x.at) - cx, dy = 2 * std::int64_t(y.at) - cy;
             const std::int64_t far = dx * dx + dy * dy;
-            if (!found || far < best_far) best = f, best_far = far, found = true;
+            // Of equally near spots, the one tried first.
+            if (!found || far < best_far ||
+                (far == best_far && (x.first < best_x || (x.first == best_x && y.first < best_y)))) {
+                best = {x.at, y.at, w, fh};
+                best_far = far, best_x = x.first, best_y = y.first, found = true;
+            }
         }
+    }
     if (!found) {
         // Nothing is free: a cascade off the window on top.
         const int step = std::max(tb, 24);

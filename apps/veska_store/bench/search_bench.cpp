@@ -65,7 +65,7 @@ void BM_SearchAsYouType(benchmark::State& state) {
     for (auto _ : state) {
         for (std::size_t n = 1; n <= WORD.size(); ++n) {
             auto a = clock_type::now();
-            auto r = search(cat.apps, WORD.substr(0, n));
+            auto r = search(cat, WORD.substr(0, n));
             benchmark::DoNotOptimize(r);
             ours.push_back(ms(clock_type::now() - a));
             per_prefix[n - 1].push_back(ours.back());

@@ -53,12 +53,20 @@ struct Catalog {
     // Where the apps came from: the DEP-11 files read, and whether Flathub's AppStream file was.
     std::int64_t deb_files = 0;
     bool flathub_read = false;
+    // Every app's `all_lc` and package name in one text, a line feed after each, app i's
+    // ending at search_ends[i] (`index_search_text`): a word is looked for in one pass
+    // over it instead of in each app's own texts, spread over the heap. Empty when the
+    // apps' texts are not indexed.
+    std::string search_text;
+    std::vector<std::uint32_t> search_ends;
 };
 
 // ---- helpers
 
 // Fills name_lc, summary_lc, kw_lc, cat_lc, id_lc and all_lc from the app's other fields.
 void index_text(App& app);
+// Fills the catalogue's search text from its apps' (none when an app's texts are not indexed).
+void index_search_text(Catalog& cat);
 
 enum class Read_Fail : std::uint8_t { Unreadable, Not_Gzip };
 // The whole file; gzip-decompressed (every member, each checked) when the path ends in ".gz".

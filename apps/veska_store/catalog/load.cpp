@@ -88,6 +88,7 @@ Catalog merge(std::vector<App> deb, std::vector<App> flat) {
         cat.by_id[std::string(without_desktop(a.id))] = static_cast<std::int64_t>(cat.apps.size());
         cat.apps.push_back(std::move(a));
     }
+    index_search_text(cat);
     return cat;
 }
 

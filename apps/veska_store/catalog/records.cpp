@@ -48,6 +48,24 @@ void index_text(App& app) {
         app.all_lc.append(*part).push_back('\n');
 }
 
+void index_search_text(Catalog& cat) {
+    cat.search_text.clear();
+    cat.search_ends.clear();
+    std::size_t size = 0;
+    for (const App& a : cat.apps) {
+        if (a.all_lc.empty()) return;
+        size += a.all_lc.size() + a.pkg.size() + 2;
+    }
+    if (size > UINT32_MAX) return;
+    cat.search_text.reserve(size);
+    cat.search_ends.reserve(cat.apps.size());
+    for (const App& a : cat.apps) {
+        cat.search_text.append(a.all_lc).append(1, '\n').append(a.pkg);
+        cat.search_ends.push_back(static_cast<std::uint32_t>(cat.search_text.size()));
+        cat.search_text.push_back('\n');
+    }
+}
+
 std::expected<std::string, Read_Fail> gunzip(std::string_view gz, std::size_t cap) {
     std::string out;
     z_stream z{};

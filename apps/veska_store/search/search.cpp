@@ -109,7 +109,11 @@ std::int64_t app_score(const App& a, std::span<const std::string> words) {
     return total;
 }
 
-std::vector<std::int64_t> search(std::span<const App> apps, std::string_view query) {
+namespace {
+
+// `text` and `ends` a catalogue's search text for `apps`, or empty.
+std::vector<std::int64_t> search_in(std::span<const App> apps, std::string_view query, std::string_view text,
+                                    std::span<const std::uint32_t> ends) {
     std::string q = ostel::ucd::lower_case(ostel::ucd::trim_white_space(query));
     std::vector<std::int64_t> out;
     if (q.empty()) {
@@ -131,16 +135,38 @@ std::vector<std::int64_t> search(std::span<const App> apps, std::string_view que
     thread_local std::vector<std::uint32_t> starts;
     hits.clear();
     std::int64_t top = 0, bottom = 0;
-    for (std::size_t i = 0; i < apps.size(); ++i) {
+    auto score = [&](std::size_t i) {
         const App& a = apps[i];
         std::int64_t s = app_score(a, words);
-        if (s < 0) continue;
+        if (s < 0) return;
         if (a.deb_installed || a.flat_installed) s += 5;
         s += static_cast<std::int64_t>(std::max(0.75 * double(a.pop_deb), double(a.pop_flat)) * 60);
         s += std::min<std::int64_t>(a.langs, 60) / 6;
         hits.push_back({static_cast<std::int64_t>(i), s});
         top = std::max(top, s);
         bottom = std::min(bottom, s);
+    };
+    // What `app_score` looks for first in an app's texts, for the word whose piece is longest
+    // (found in the fewest apps).
+    std::string_view needle;
+    for (const std::string& w : words) {
+        std::string_view n = w.size() >= 5 ? std::string_view(w).substr(0, w.size() - 2) : std::string_view(w);
+        if (n.size() > needle.size()) needle = n;
+    }
+    if (ends.size() == apps.size() && needle.size() >= 3) {
+        // Only the apps whose texts hold it, in catalogue order as below. No piece holds a
+        // line feed, so none is found across two texts. (A piece of one or two letters is
+        // in most apps, which are then quicker read one by one.)
+        for (std::size_t from = 0; from < text.size();) {
+            const std::size_t p = text.find(needle, from);
+            if (p == std::string_view::npos) break;
+            const std::size_t i = static_cast<std::size_t>(std::ranges::upper_bound(ends, p) - ends.begin());
+            if (i >= apps.size()) break;
+            score(i);
+            from = std::size_t{ends[i]} + 1;
+        }
+    } else {
+        for (std::size_t i = 0; i < apps.size(); ++i) score(i);
     }
     out.resize(hits.size());
     // Best first, in catalogue order among equals. Scores are small whole numbers, so they
@@ -157,6 +183,16 @@ std::vector<std::int64_t> search(std::span<const App> apps, std::string_view que
     for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
     for (const Hit& h : hits) out[starts[static_cast<std::size_t>(top - h.score)]++] = h.index;
     return out;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> search(std::span<const App> apps, std::string_view query) {
+    return search_in(apps, query, {}, {});
+}
+
+std::vector<std::int64_t> search(const Catalog& cat, std::string_view query) {
+    return search_in(cat.apps, query, cat.search_text, cat.search_ends);
 }
 
 std::int64_t popularity_score(const App& a) {
@@ -183,7 +219,7 @@ void relist(const Catalog* cat, Show page, int category, std::string_view query,
     if (!cat) return;
     const auto& apps = cat->apps;
     if (!ostel::ucd::trim_white_space(query).empty()) {
-        list = search(apps, query);
+        list = search(*cat, query);
         return;
     }
     auto app = [&](std::int64_t i) -> const App& { return apps[static_cast<std::size_t>(i)]; };

@@ -21,6 +21,9 @@ Match word_match(std::string_view text, std::string_view word, std::string_view 
 
 // Indexes of the apps matching every word of the query, best first; every app for an empty query.
 std::vector<std::int64_t> search(std::span<const App> apps, std::string_view query);
+// The same over a catalogue, through its search text where it has one: apps in which a word
+// of the query is nowhere are passed over without reading them.
+std::vector<std::int64_t> search(const Catalog& cat, std::string_view query);
 // Search score of one app for lower-cased query words; none when a word finds nothing.
 std::int64_t app_score(const App& a, std::span<const std::string> words);
 

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -635,6 +636,61 @@ TEST(IpcQueries, AListOfManyWindowsArrivesWhole) {
         EXPECT_EQ(f->type, ZVO_MSG_GET_WINDOWS);
         EXPECT_EQ(ids_and_apps(f->payload), first);
     }
+}
+
+// Between changes the window list is the one written last with the idle times brought up
+// to date; each change, however it comes (a client's request, a command, a window gone),
+// shows in the very next list.
+TEST(IpcQueries, TheWindowListShowsEachChangeInTheNextList) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    ASSERT_EQ(run(conn.fd, "ws-layout 1 floating"), ok);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    auto a = open_window(*cl, "quiet.app", 200, 150);
+    auto b = open_window(*cl, "other.app", 200, 150);
+    ASSERT_TRUE(a && b);
+    a->draw(200, 150);
+    b->draw(200, 150);
+    ASSERT_TRUE(cl->roundtrip());
+    // What the list says of the window of `app`, and how many windows it has.
+    auto window = [&](const std::string& app) {
+        Json j(query(conn.fd, ZVO_MSG_GET_WINDOWS));
+        std::map<std::string, std::int64_t> facts;
+        std::size_t i, n;
+        yyjson_val* w;
+        yyjson_arr_foreach(j.root(), i, n, w) if (str(w, "app_id") == app)
+            facts = {{"id", num(w, "id")},
+                     {"idle_ms", num(w, "idle_ms")},
+                     {"ws", num(w, "ws")},
+                     {"minimized", boolean(w, "minimized")},
+                     {"renamed", str(w, "title") == "renamed"}};
+        facts["windows"] = static_cast<std::int64_t>(yyjson_arr_size(j.root()));
+        return facts;
+    };
+    auto without_idle = [](std::string t) {
+        for (std::size_t at; (at = t.find("\"idle_ms\":")) != std::string::npos;) t.erase(at, t.find(',', at) + 1 - at);
+        return t;
+    };
+    // Quiet: the same list, its idle times rising.
+    ASSERT_TRUE(testkit::wait_for([&] { return window("quiet.app")["idle_ms"] >= 0; }));
+    const std::string first = query(conn.fd, ZVO_MSG_GET_WINDOWS);
+    const std::int64_t idle = window("quiet.app")["idle_ms"];
+    ASSERT_TRUE(testkit::wait_for([&] { return window("quiet.app")["idle_ms"] > idle; }));
+    EXPECT_EQ(without_idle(query(conn.fd, ZVO_MSG_GET_WINDOWS)), without_idle(first));
+    const std::string id = "id:" + std::to_string(window("quiet.app")["id"]);
+
+    // Each change right after a list was asked for.
+    ASSERT_EQ(run(conn.fd, "move " + id + " 3"), ok);
+    EXPECT_EQ(window("quiet.app")["ws"], 3) << "a window a command moved";
+    xdg_toplevel_set_title(a->toplevel, "renamed");
+    ASSERT_TRUE(cl->roundtrip());
+    EXPECT_EQ(window("quiet.app")["renamed"], 1) << "a title the client set on a window not shown (nothing drawn)";
+    ASSERT_EQ(run(conn.fd, "minimize app:other.app"), ok);
+    EXPECT_EQ(window("other.app")["minimized"], 1) << "a window a command minimized";
+    b.reset();  // its client closes it (and waits for the compositor to have read that)
+    EXPECT_EQ(window("quiet.app")["windows"], 1) << "a window its client closed";
 }
 
 TEST(IpcQueries, OutputsListEveryOutputWithItsModes) {

@@ -2,6 +2,8 @@
 #include "comp/wm/layout.hpp"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 using namespace comp;
@@ -167,6 +169,84 @@ TEST(CompLayout, NewFloatingWindowsCoverTheLeast) {
     };
     for (const auto& c : cases) EXPECT_EQ(float_place(u, c.win, 30, c.others), c.want) << c.what;
     EXPECT_EQ(float_place({}, {1, 2, 30, 40}, 30, {}), (Box{1, 2, 30, 40})) << "no usable area";
+}
+
+namespace {
+
+// Placement by trying every pair of spots against every window, as plainly as it can be
+// said: what `float_place` must give for any layout.
+Box place_by_trying_all(Box u, Box win, int tb, const std::vector<Box>& others) {
+    if (u.width <= 0 || u.height <= 0 || win.width <= 0 || win.height <= 0) return win;
+    const int w = std::min(win.width, u.width), fh = std::min(win.height, std::max(1, u.height - tb)) + tb;
+    const int right = u.x + u.width - w, bottom = u.y + u.height - fh;
+    std::vector<int> xs{u.x, right, u.x + (u.width - w) / 2}, ys{u.y, bottom, u.y + (u.height - fh) / 2};
+    for (const Box& o : others) {
+        xs.insert(xs.end(), {o.x, o.x + o.width, o.x - w});
+        ys.insert(ys.end(), {o.y, o.y + o.height, o.y - fh});
+    }
+    auto covers = [](const Box& a, const Box& b) {
+        const long long cw = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+        const long long ch = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+        return cw > 0 && ch > 0;
+    };
+    const long long cx = 2LL * u.x + u.width - w, cy = 2LL * u.y + u.height - fh;
+    bool found = false;
+    Box best{};
+    long long best_far = 0;
+    for (int x0 : xs)
+        for (int y0 : ys) {
+            const Box f{std::clamp(x0, u.x, right), std::clamp(y0, u.y, std::max(u.y, bottom)), w, fh};
+            bool free = true;
+            for (const Box& o : others) free = free && !covers(f, o);
+            if (!free) continue;
+            const long long dx = 2LL * f.x - cx, dy = 2LL * f.y - cy;
+            if (!found || dx * dx + dy * dy < best_far) best = f, best_far = dx * dx + dy * dy, found = true;
+        }
+    if (!found) {
+        const int step = std::max(tb, 24);
+        best = {others.front().x + step, others.front().y + step, w, fh};
+        if (best.x > right || best.y > bottom) best = {u.x, u.y, w, fh};
+    }
+    return {best.x, best.y + tb, w, fh - tb};
+}
+
+}  // namespace
+
+TEST(CompLayout, FloatingPlacementIsThatOfTryingEverySpot) {
+    // Layouts of every kind: few and many windows, overlapping, off the area, empty, on a
+    // grid (many equally near spots), and windows larger than the area.
+    const struct {
+        Box usable;
+        int tb;
+    } areas[] = {
+        {{0, 0, 1280, 720}, 30}, {{0, 44, 1920, 1036}, 30}, {{-1920, 0, 1920, 1080}, 0}, {{10, 10, 300, 200}, 24}};
+    std::uint32_t seed = 1;
+    auto next = [&](int below) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(below));
+    };
+    for (const auto& a : areas)
+        for (int count : {0, 1, 2, 3, 5, 8, 13, 30, 60})
+            for (int round = 0; round < 6; ++round) {
+                const Box u = a.usable;
+                std::vector<Box> others;
+                for (int i = 0; i < count; ++i) {
+                    if (round == 0) {
+                        // A grid of equal windows, symmetric about the centre.
+                        const int cols = 4, cw = u.width / cols, ch = u.height / 3;
+                        others.push_back({u.x + (i % cols) * cw, u.y + (i / cols % 3) * ch, cw - 8, ch - 8});
+                    } else if (round == 1 && i % 4 == 3) {
+                        others.push_back({u.x + next(u.width), u.y + next(u.height), next(3), next(3)});
+                    } else {
+                        others.push_back({u.x - 100 + next(u.width + 200), u.y - 100 + next(u.height + 200),
+                                          1 + next(u.width * 2 / 3), 1 + next(u.height * 2 / 3)});
+                    }
+                }
+                const Box win = round == 5 ? Box{0, 0, u.width + 50, u.height + 50}
+                                           : Box{0, 0, 20 + next(u.width / 2), 20 + next(u.height / 2)};
+                EXPECT_EQ(float_place(u, win, a.tb, others), place_by_trying_all(u, win, a.tb, others))
+                    << count << " windows, round " << round << " on " << u.width << "x" << u.height;
+            }
 }
 
 TEST(CompLayout, FloatingRescue) {

@@ -160,9 +160,25 @@ TEST(StoreSearch, TheFirstLookSkipsOnlyAppsThatScoreNothing) {
     for (App& a : apps) index_text(a);
     std::vector<App> plain = apps;
     for (App& a : plain) a.all_lc.clear();
-    for (std::string_view word : {"calculator", "calendar", "mathematics", "console", "krita", "audio video", "xyz"})
-        for (std::size_t n = 1; n <= word.size(); ++n)
-            EXPECT_EQ(search(apps, word.substr(0, n)), search(plain, word.substr(0, n))) << word.substr(0, n);
+    // And the catalogue's one text of all apps finds the same: its pieces never reach from
+    // one app's texts into the next one's, nor from the texts into the package's name.
+    Catalog cat;
+    cat.apps = apps;
+    index_search_text(cat);
+    ASSERT_EQ(cat.search_ends.size(), apps.size());
+    for (std::string_view word : {"calculator", "calendar", "mathematics", "console", "krita", "audio video", "xyz",
+                                  "calc sheet", "math calc", "r\nk", "terminal\nsystem", "s krita"})
+        for (std::size_t n = 1; n <= word.size(); ++n) {
+            const auto want = search(plain, word.substr(0, n));
+            EXPECT_EQ(search(apps, word.substr(0, n)), want) << word.substr(0, n);
+            EXPECT_EQ(search(cat, word.substr(0, n)), want) << word.substr(0, n);
+        }
+    // A catalogue whose apps' texts were never indexed has no search text, and is searched app by app.
+    Catalog unindexed;
+    unindexed.apps = plain;
+    index_search_text(unindexed);
+    EXPECT_TRUE(unindexed.search_text.empty());
+    EXPECT_EQ(search(unindexed, "calc"), search(plain, "calc"));
 }
 
 // The results of one search are not left in the next: a short query that matches all, a
