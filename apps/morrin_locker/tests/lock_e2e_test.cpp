@@ -122,12 +122,21 @@ TEST(Morrin_Locker_End_To_End, LocksBothOutputsAndUnlocksWithThePassword) {
     const std::size_t before = l.probe_keys();
     ASSERT_TRUE(seat_type(*s, "wrong-one"));
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
-    std::optional<Picture> refused;
+    // The card follows the keyboard: while the lock surfaces map, the compositor may hand the
+    // keyboard from one to the other after the pictures above, so the message is looked for
+    // on the output that shows the card when it comes.
+    std::optional<Picture> refused, beside;
     ASSERT_TRUE(testkit::wait_for([&] {
-        refused = output_picture(*s, card_on_a ? l.outs[0] : l.outs[1]);
-        return refused && danger_ink(*refused) > 40;
+        a = output_picture(*s, l.outs[0]);
+        b = output_picture(*s, l.outs[1]);
+        if (!a || !b) return false;
+        const bool on_a = card_ink(*a) > card_ink(*b);
+        refused = on_a ? a : b;
+        beside = on_a ? b : a;
+        return danger_ink(*refused) > 40;
     }, 30s)) << "\"Incorrect password\" in red " << (refused ? keep(*refused, "morrin_locker_refused.png") : "")
              << s->log();
+    EXPECT_GT(card_ink(*refused), 4 * card_ink(*beside) + 1000) << keep(*beside, "morrin_locker_refused_other.png");
     keep(*refused, "morrin_locker_refused.png");
     EXPECT_EQ(l.probe_keys(), before) << "keys typed while locked reach the lock only";
     // After the attempt nothing of the typed password is left in the locker's memory.

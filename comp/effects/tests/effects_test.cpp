@@ -291,7 +291,10 @@ TEST(CompEffects, AFullScreenOrMinimizingWindowGetsNoMorph) {
 
 TEST(CompEffects, AWorkspaceSwitchSlidesAndTheOldWorkspaceIsHiddenAfter) {
     Comp_Options o;
-    o.config_files["compositor.conf"] = "force_effects = true\nanim_slow = 10\nanim_open = none\n";
+    // 7.5 s slides (150 ms × 50): the slide must still run when the query after the switch
+    // comes, and tick more than ten times, on a compositor that a loaded machine starves
+    // for a second or more.
+    o.config_files["compositor.conf"] = "force_effects = true\nanim_slow = 50\nanim_open = none\n";
     auto c = start_comp(o);
     ASSERT_TRUE(c);
     auto cl = connect(*c);

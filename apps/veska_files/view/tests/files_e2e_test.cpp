@@ -1284,13 +1284,14 @@ TEST(Files_End_To_End, TheBackupsListAndAFilesOlderVersionsOpen) {
     win = wait_window_titled(*s, "tanvo-files", "Letters \u2014 Files");  // placed by now
     const auto runs = ink_runs(*one);
     const int x = list_x + 40, y = (runs[1].first + runs[1].second) / 2;
+    // One click: a second one before the first shows would be a double click, which opens
+    // the file in its editor over the window.
+    ASSERT_TRUE(seat_click(*s, win->x + x, win->y + y));
     auto selected = capture_until(
         *s, win->id,
         [&](const compipc::Picture& p) {
             const auto r = ink_runs(p);
-            if (r.size() == 2 && lit(p, r, 1)) return true;
-            seat_click(*s, win->x + x, win->y + y);  // again until it shows
-            return false;
+            return r.size() == 2 && lit(p, r, 1);
         },
         std::chrono::seconds(15));
     ASSERT_TRUE(selected) << keep(*capture_window(*s, win->id), "files-letters-select.png");
@@ -1300,7 +1301,12 @@ TEST(Files_End_To_End, TheBackupsListAndAFilesOlderVersionsOpen) {
     const auto [menu, box, rows] = open_row_menu(*s, *win, x, y, *before, 13);  // with Older Versions… after Compress…
     ASSERT_TRUE(menu) << keep(*capture_window(*s, win->id), "files-versions-menu-failed.png") << " rows "
                       << rows.size();
-    keep(*menu, "files-versions-menu.png");
+    // The menu as it stands once its fade has ended: a picture taken while it fades in
+    // differs from the whole menu as much as from the dialog that replaces it.
+    ASSERT_TRUE(settle(*s, win->id));
+    const auto opened_menu = capture_window(*s, win->id);
+    ASSERT_TRUE(opened_menu);
+    keep(*opened_menu, "files-versions-menu.png");
     ASSERT_TRUE(seat_click(*s, win->x + box[0] + 60, win->y + (rows[9].first + rows[9].second) / 2));
     // The dialog over the middle of the window, once the backups are searched: its cards.
     auto dialog = capture_until(
@@ -1311,7 +1317,7 @@ TEST(Files_End_To_End, TheBackupsListAndAFilesOlderVersionsOpen) {
             // handles the click a while after it is sent).
             const int mw = box[2] - box[0], mh = box[3] - box[1];
             return d[2] - d[0] >= 500 && d[3] - d[1] >= 200 &&
-                   count_changed(*menu, p, box[0], box[1], mw, mh, 30) > mw * mh / 4;
+                   count_changed(*opened_menu, p, box[0], box[1], mw, mh, 30) > mw * mh / 4;
         },
         std::chrono::seconds(20));
     ASSERT_TRUE(dialog) << keep(*capture_window(*s, win->id), "files-versions-failed.png") << s->log();
@@ -1332,14 +1338,10 @@ TEST(Files_End_To_End, TheBackupsListAndAFilesOlderVersionsOpen) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    int clicks = 0;
-    EXPECT_TRUE(testkit::wait_for(
-        [&] {
-            if (text_of(letters / "letter.txt") == "Dear diary, take 0") return true;
-            if (clicks++ < 3) seat_click(*s, bx, by);  // again when the first didn't land
-            return false;
-        },
-        std::chrono::seconds(30)))
+    // One click, as above: clicks sent again while the first is on its way make a double click.
+    ASSERT_TRUE(seat_click(*s, bx, by));
+    EXPECT_TRUE(testkit::wait_for([&] { return text_of(letters / "letter.txt") == "Dear diary, take 0"; },
+                                  std::chrono::seconds(30)))
         << keep(*capture_window(*s, win->id), "files-versions-restore-failed.png") << s->log();
     // What it replaced is in the rubbish bin.
     const char* data = std::getenv("XDG_DATA_HOME");
