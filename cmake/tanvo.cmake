@@ -286,6 +286,9 @@ function(tanvo_tests)
   add_executable(${exe} ${srcs} ${P_SOURCES})
   if(TANVO_TEST_BATCH GREATER 1)
     set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TANVO_TEST_BATCH})
+    # A batch's later files see a type an earlier one keeps in an anonymous namespace as a
+    # member of theirs; harmless here, and hundreds of warnings that hid the ones that count.
+    target_compile_options(${exe} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   endif()
   if(P_OWN_MAIN)
     target_link_libraries(${exe} PRIVATE ${P_LIBS} testkit testkit_sanitizer)
@@ -396,8 +399,10 @@ endfunction()
 # in, so no change to the repository's own headers rebuilds them. Thread-sanitizer
 # flavours and other programs read their headers as before. The header declares std::format's
 # engine extern; every program and shared library (but the thread-sanitizer flavours) links
-# its one instantiation (cmake/pch/format.cpp). Called once, at the end of the root
-# CMakeLists.txt.
+# its one instantiation (cmake/pch/format.cpp). The test programs' header declares
+# GoogleTest's printers and comparison failures of the common types extern too; every test
+# program that reads it links them (cmake/pch/gtest.cpp). Called once, at the end of the
+# root CMakeLists.txt.
 function(tanvo_std_pch)
   if(NOT TANVO_STD_PCH)
     return()
@@ -407,6 +412,8 @@ function(tanvo_std_pch)
   target_precompile_headers(tanvo_pch_lib PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${pch}/std.hpp>)
   add_library(tanvo_pch_format OBJECT ${pch}/format.cpp)
   set_target_properties(tanvo_pch_format PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  add_library(tanvo_pch_gtest OBJECT ${pch}/gtest.cpp)
+  target_link_libraries(tanvo_pch_gtest PRIVATE GTest::gtest)
   add_executable(tanvo_pch_tests ${pch}/main.cpp)
   target_link_libraries(tanvo_pch_tests PRIVATE GTest::gtest)
   target_precompile_headers(tanvo_pch_tests PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${pch}/tests.hpp>)
@@ -458,6 +465,10 @@ function(tanvo_reuse_std_pch dir test_programs)
       target_precompile_headers(${t} REUSE_FROM tanvo_pch_lib)
     elseif(type STREQUAL "EXECUTABLE" AND t IN_LIST test_programs)
       target_precompile_headers(${t} REUSE_FROM tanvo_pch_tests)
+    endif()
+    if(type STREQUAL "EXECUTABLE" AND t IN_LIST test_programs)
+      # Its header, the tree's or its own, declares GoogleTest's common printers extern.
+      target_sources(${t} PRIVATE $<TARGET_OBJECTS:tanvo_pch_gtest>)
     endif()
     if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
       target_sources(${t} PRIVATE $<TARGET_OBJECTS:tanvo_pch_format>)

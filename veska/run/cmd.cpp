@@ -116,6 +116,7 @@ std::optional<W> take_token(std::vector<W>& list, std::uint64_t token) {
 }  // namespace
 
 Cmd_Core::Cmd_Core() noexcept = default;
+Cmd_Core::Cmd_Core(Cmd_Kind k, void (*job_work)(Job& job)) : kind(k), work(job_work) {}
 Cmd_Core::Cmd_Core(const Cmd_Core&) = default;
 // Every `update` hands its command back through here, most often None, which runs
 // nothing: its fields are left behind rather than moved one by one.

@@ -79,7 +79,7 @@ struct Notification {
 // before it: every field has its own initializer.
 struct Cmd_Core {
     Cmd_Core() noexcept;
-    explicit Cmd_Core(Cmd_Kind k, void (*job_work)(Job& job) = nullptr) : kind(k), work(job_work) {}
+    explicit Cmd_Core(Cmd_Kind k, void (*job_work)(Job& job) = nullptr);
     Cmd_Core(const Cmd_Core&);
     Cmd_Core(Cmd_Core&&) noexcept;
     Cmd_Core& operator=(const Cmd_Core&);
