@@ -156,6 +156,7 @@ int anim_tick(void* data) {
     g_clock.armed = false;
     if (s->shutting_down) return 0;
     g_clock.ticks++;
+    window_facts_changed();  // an animation moves, fades or morphs windows
     const std::int64_t now = g_anim_now();
     bool busy = open_step(s, now);
     busy |= standins_step(s, now);

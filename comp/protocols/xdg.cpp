@@ -41,6 +41,7 @@ void place_toplevel(tanvo_toplevel* t, int place) {
 int fit_timeout(void* data);
 
 void reveal(tanvo_toplevel* t) {
+    window_facts_changed();  // placed and shown at last, from a timer as well
     t->await_fit = false;
     if (t->fit_timer) wl_event_source_remove(t->fit_timer);
     t->fit_timer = nullptr;
