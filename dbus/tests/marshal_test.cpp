@@ -194,16 +194,18 @@ TEST(Marshal, EncoderRefusals) {
     // Past the first words of ASCII, which are looked at eight bytes at a time.
     cases.push_back({"NUL after ASCII", Value(std::string("abcdefghijklmnop\0q", 18)), Error::Invalid_Message});
     cases.push_back({"NUL ending a word", Value(std::string("abcdefg\0", 8)), Error::Invalid_Message});
-    cases.push_back({"NUL after a two-byte letter", Value(std::string("abcdefgh\xc3\xa9\0", 11)),
-                     Error::Invalid_Message});
-    cases.push_back({"invalid UTF-8 after ASCII", Value(std::string("abcdefghijklmnop\xc3\x28")), Error::Invalid_Message});
-    cases.push_back({"a lone continuation byte after ASCII", Value(std::string("abcdefgh\x80xyzxyzxy")),
-                     Error::Invalid_Message});
-    cases.push_back({"NUL in a string inside a variant inside a dict",
-                     Value(Dict{.key_sig = "s",
-                                .value_sig = "v",
-                                .entries = {{Value(std::string("k")), variant(Value(std::string("abcdefghij\0", 11)))}}}),
-                     Error::Invalid_Message});
+    cases.push_back(
+        {"NUL after a two-byte letter", Value(std::string("abcdefgh\xc3\xa9\0", 11)), Error::Invalid_Message});
+    cases.push_back(
+        {"invalid UTF-8 after ASCII", Value(std::string("abcdefghijklmnop\xc3\x28")), Error::Invalid_Message});
+    cases.push_back(
+        {"a lone continuation byte after ASCII", Value(std::string("abcdefgh\x80xyzxyzxy")), Error::Invalid_Message});
+    cases.push_back(
+        {"NUL in a string inside a variant inside a dict",
+         Value(Dict{.key_sig = "s",
+                    .value_sig = "v",
+                    .entries = {{Value(std::string("k")), variant(Value(std::string("abcdefghij\0", 11)))}}}),
+         Error::Invalid_Message});
     cases.push_back({"bad path", object_path("/a//b"), Error::Invalid_Message});
     cases.push_back({"trailing slash", object_path("/a/"), Error::Invalid_Message});
     cases.push_back({"bad signature", signature("a{vs}"), Error::Invalid_Message});
@@ -215,11 +217,11 @@ TEST(Marshal, EncoderRefusals) {
     cases.push_back({"empty struct", Value(Struct{}), Error::Invalid_Message});
     cases.push_back({"empty variant", Value(Variant{}), Error::Invalid_Message});
     cases.push_back({"arrays 65 deep", nested_arrays(65), Error::Invalid_Message});
-    cases.push_back({"arrays of strings 65 deep", nested_arrays(65, Value(std::string("x")), "s"),
-                     Error::Invalid_Message});
+    cases.push_back(
+        {"arrays of strings 65 deep", nested_arrays(65, Value(std::string("x")), "s"), Error::Invalid_Message});
     cases.push_back({"NUL in the last word", Value(std::string("abcdefghij\0k", 12)), Error::Invalid_Message});
-    cases.push_back({"a lone continuation byte in the last word", Value(std::string("abcdefghijk\x80")),
-                     Error::Invalid_Message});
+    cases.push_back(
+        {"a lone continuation byte in the last word", Value(std::string("abcdefghijk\x80")), Error::Invalid_Message});
     // Lists of strings are checked item by item as every other value is.
     for (std::string bad : {std::string("abcdefghij\0k", 12), std::string("abcdefghijk\x80"), std::string("\xc3\x28")})
         cases.push_back({"a bad string in a list",
