@@ -47,16 +47,21 @@ void put_u32_at(Encoder& e, std::size_t pos, std::uint32_t v) {
 namespace {
 
 // A string the wire can carry: valid UTF-8 without a NUL. ASCII without a NUL is looked
-// at eight bytes at a time.
+// at eight bytes at a time, the last eight as the word that ends the string.
 bool string_ok(std::string_view s) {
     if (s.size() > max_string) return false;
     const char* p = s.data();
     std::size_t n = s.size(), i = 0;
-    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    for (; n - i >= 8; i += 8) {
+    // Eight bytes from `at`, none past ASCII and none zero.
+    auto plain = [p](std::size_t at) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
         std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if ((w | ((w - ones) & ~w)) & highs) break;  // a byte past ASCII, or a zero byte
+        std::memcpy(&w, p + at, 8);
+        return ((w | ((w - ones) & ~w)) & highs) == 0;
+    };
+    if (n >= 8) {
+        while (n - i >= 8 && plain(i)) i += 8;
+        if (n - i < 8 && plain(n - 8)) return true;
     }
     for (; i < n; ++i) {
         unsigned char c = static_cast<unsigned char>(p[i]);
@@ -145,6 +150,16 @@ std::size_t measure(const Value& v, std::size_t pos, int depth, Error& err) {
             if (!single_complete_type(a.sig)) return fail(Error::Invalid_Message);
             std::size_t start = align_up(align_up(pos, 4) + 4, static_cast<std::size_t>(alignment_of(a.sig[0])));
             std::size_t at = start;
+            // A list of strings, the commonest long one, checked without a walk per item.
+            if (a.sig == "s" && depth < max_depth) {
+                for (const Value& item : a.items) {
+                    const std::string* s = std::get_if<std::string>(&item);
+                    if (!s || !string_ok(*s)) return fail(Error::Invalid_Message);
+                    at = align_up(at, 4) + 4 + s->size() + 1;
+                    if (at - start > max_array_bytes) return fail(Error::Too_Large);
+                }
+                return at;
+            }
             for (const Value& item : a.items) {
                 if (!value_matches_sig(item, a.sig, depth + 1)) return fail(Error::Invalid_Message);
                 at = measure(item, at, depth + 1, err);
@@ -259,6 +274,11 @@ struct Writer {
             }
             case 15: {
                 const Array& a = std::get<Array>(v);
+                if (a.sig == "s")  // every item a string, as `measure` found
+                    return array(pos, 4, [&](std::size_t at) {
+                        for (const Value& item : a.items) at = str(at, *std::get_if<std::string>(&item));
+                        return at;
+                    });
                 return array(pos, static_cast<std::size_t>(alignment_of(a.sig[0])), [&](std::size_t at) {
                     for (const Value& item : a.items) at = value(at, item);
                     return at;

@@ -2,6 +2,9 @@
 #include "dbus/message.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <mutex>
+#include <utility>
 
 #include "dbus/marshal.hpp"
 
@@ -57,6 +60,60 @@ void field_u32(Encoder& e, Header_Field code, std::uint32_t value) {
     put_u32(e, value);
 }
 
+// Buffers of large messages. The block of the last one let go of (zeroed by the buffer's
+// allocator on the way) is kept and handed to the next of the same size, so a program that
+// sends large messages one after another neither returns their pages to the system nor
+// faults them in again for each. Sizes are powers of two, so that blocks match.
+constexpr std::size_t reused_min = std::size_t{64} << 10;
+constexpr std::size_t reused_max = std::size_t{1} << 20;
+
+struct Reused_Block : std::pmr::memory_resource {
+    std::mutex lock;
+    void* block = nullptr;
+    std::size_t size = 0, align = 0;
+
+    void* do_allocate(std::size_t n, std::size_t a) override {
+        {
+            std::lock_guard hold(lock);
+            if (block && size == n && align == a) return std::exchange(block, nullptr);
+        }
+        return std::pmr::new_delete_resource()->allocate(n, a);
+    }
+    void do_deallocate(void* p, std::size_t n, std::size_t a) override {
+        void* drop = p;
+        std::size_t drop_size = n, drop_align = a;
+        {
+            std::lock_guard hold(lock);
+            if (n <= reused_max && std::has_single_bit(n)) {
+                drop = std::exchange(block, p);
+                drop_size = std::exchange(size, n);
+                drop_align = std::exchange(align, a);
+            }
+        }
+        if (drop) std::pmr::new_delete_resource()->deallocate(drop, drop_size, drop_align);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+};
+
+// Lives to the end of the program, past every buffer it gave out.
+Reused_Block& reused_block() {
+    static Reused_Block* r = new Reused_Block;
+    return *r;
+}
+
+// An empty buffer with room for `n` bytes.
+Bytes buffer_for(std::size_t n) {
+    if (n < reused_min || n > reused_max) {
+        Bytes b;
+        b.reserve(n);
+        return b;
+    }
+    secret::Allocator<std::uint8_t> from(&reused_block());
+    Bytes b(from);
+    b.reserve(std::bit_ceil(n));
+    return b;
+}
+
 }  // namespace
 
 std::expected<Bytes, Error> encode_message(Message& m) {
@@ -77,10 +134,10 @@ std::expected<Bytes, Error> encode_message(Message& m) {
     m.signature.assign(sig, sig_len);
     if (m.fds.size() > UINT32_MAX || body_len > max_message) return std::unexpected(Error::Too_Large);
 
-    Encoder out;
     std::size_t fields = m.path.size() + m.interface.size() + m.member.size() + m.error_name.size() +
                          m.destination.size() + m.sender.size() + sig_len;
-    out.buf.reserve(16 + fields + 9 * 24 + 8 + body_len);  // each field's padding and codes: under 24
+    // Each field's padding and codes take under 24 bytes.
+    Encoder out{.buf = buffer_for(16 + fields + 9 * 24 + 8 + body_len)};
     put_u8(out, 'l');
     put_u8(out, static_cast<std::uint8_t>(m.type));
     put_u8(out, m.flags);

@@ -44,9 +44,8 @@ std::optional<Value> decode(std::span<const std::uint8_t> bytes, std::string_vie
     return v;
 }
 
-Value nested_arrays(int depth) {
-    Value v = std::int32_t{7};
-    std::string sig = "i";
+// `depth` arrays, one in another, the innermost holding `v` of signature `sig`.
+Value nested_arrays(int depth, Value v = std::int32_t{7}, std::string sig = "i") {
     for (int i = 0; i < depth; ++i) {
         Array a{.sig = sig};
         a.items.push_back(std::move(v));
@@ -143,6 +142,14 @@ TEST(Marshal, RoundTripsEveryMember) {
         Value(Struct{{Value(std::string("x")), variant(variant(Value(std::int16_t{3})))}}),
         Value(Array{.sig = "(si)", .items = {Value(Struct{{Value(std::string("a")), Value(std::int32_t{1})}})}}),
         nested_arrays(64),
+        nested_arrays(64, Value(std::string("deepest")), "s"),
+        // Lists of strings of every length about a word's, ending in ASCII or not.
+        Value(Array{.sig = "s",
+                    .items = {Value(std::string()), Value(std::string("a")), Value(std::string("seven b")),
+                              Value(std::string("eight by")), Value(std::string("ten bytes\xc3\xa9")),
+                              Value(std::string("sixteen bytes ab")), Value(std::string("\xe2\x9c\x93 nine by")),
+                              Value(std::string("org.example.Item4095"))}}),
+        Value(Array{.sig = "s"}),
     };
     for (std::size_t offset : {0u, 1u, 3u}) {
         for (const Value& v : values) {
@@ -187,16 +194,18 @@ TEST(Marshal, EncoderRefusals) {
     // Past the first words of ASCII, which are looked at eight bytes at a time.
     cases.push_back({"NUL after ASCII", Value(std::string("abcdefghijklmnop\0q", 18)), Error::Invalid_Message});
     cases.push_back({"NUL ending a word", Value(std::string("abcdefg\0", 8)), Error::Invalid_Message});
-    cases.push_back({"NUL after a two-byte letter", Value(std::string("abcdefgh\xc3\xa9\0", 11)),
-                     Error::Invalid_Message});
-    cases.push_back({"invalid UTF-8 after ASCII", Value(std::string("abcdefghijklmnop\xc3\x28")), Error::Invalid_Message});
-    cases.push_back({"a lone continuation byte after ASCII", Value(std::string("abcdefgh\x80xyzxyzxy")),
-                     Error::Invalid_Message});
-    cases.push_back({"NUL in a string inside a variant inside a dict",
-                     Value(Dict{.key_sig = "s",
-                                .value_sig = "v",
-                                .entries = {{Value(std::string("k")), variant(Value(std::string("abcdefghij\0", 11)))}}}),
-                     Error::Invalid_Message});
+    cases.push_back(
+        {"NUL after a two-byte letter", Value(std::string("abcdefgh\xc3\xa9\0", 11)), Error::Invalid_Message});
+    cases.push_back(
+        {"invalid UTF-8 after ASCII", Value(std::string("abcdefghijklmnop\xc3\x28")), Error::Invalid_Message});
+    cases.push_back(
+        {"a lone continuation byte after ASCII", Value(std::string("abcdefgh\x80xyzxyzxy")), Error::Invalid_Message});
+    cases.push_back(
+        {"NUL in a string inside a variant inside a dict",
+         Value(Dict{.key_sig = "s",
+                    .value_sig = "v",
+                    .entries = {{Value(std::string("k")), variant(Value(std::string("abcdefghij\0", 11)))}}}),
+         Error::Invalid_Message});
     cases.push_back({"bad path", object_path("/a//b"), Error::Invalid_Message});
     cases.push_back({"trailing slash", object_path("/a/"), Error::Invalid_Message});
     cases.push_back({"bad signature", signature("a{vs}"), Error::Invalid_Message});
@@ -208,6 +217,19 @@ TEST(Marshal, EncoderRefusals) {
     cases.push_back({"empty struct", Value(Struct{}), Error::Invalid_Message});
     cases.push_back({"empty variant", Value(Variant{}), Error::Invalid_Message});
     cases.push_back({"arrays 65 deep", nested_arrays(65), Error::Invalid_Message});
+    cases.push_back(
+        {"arrays of strings 65 deep", nested_arrays(65, Value(std::string("x")), "s"), Error::Invalid_Message});
+    cases.push_back({"NUL in the last word", Value(std::string("abcdefghij\0k", 12)), Error::Invalid_Message});
+    cases.push_back(
+        {"a lone continuation byte in the last word", Value(std::string("abcdefghijk\x80")), Error::Invalid_Message});
+    // Lists of strings are checked item by item as every other value is.
+    for (std::string bad : {std::string("abcdefghij\0k", 12), std::string("abcdefghijk\x80"), std::string("\xc3\x28")})
+        cases.push_back({"a bad string in a list",
+                         Value(Array{.sig = "s", .items = {Value(std::string("fine")), Value(std::move(bad))}}),
+                         Error::Invalid_Message});
+    cases.push_back({"an object path in a list of strings",
+                     Value(Array{.sig = "s", .items = {Value(std::string("/a")), object_path("/a")}}),
+                     Error::Invalid_Message});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(encode(c.value).error, c.error);

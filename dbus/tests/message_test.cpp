@@ -320,3 +320,50 @@ TEST(Message, DecodingStaysWithinAMultipleOfTheFrame) {
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(std::get<Bytes>(back->body[0]).size(), std::size_t{32} << 20);
 }
+
+// ---- large buffers ----
+
+namespace {
+
+// A signal of `n` strings, each naming its list and place, so that two lists never match.
+Message strings_signal(char list, int n) {
+    Array a{.sig = "s"};
+    for (int i = 0; i < n; ++i) a.items.push_back(Value(std::string(1, list) + ".item." + std::to_string(i)));
+    Message m{.type = Message_Type::Signal, .serial = 1, .path = "/a", .interface = "a.b", .member = "M"};
+    m.body.push_back(Value(std::move(a)));
+    return m;
+}
+
+}  // namespace
+
+// A large message's buffer reuses the block of the last one let go of, and never a block
+// still in use: each message, however they overlap in time, decodes to its own values.
+TEST(Message, LargeBuffersAreReusedOnlyOnceLetGo) {
+    Message a = strings_signal('a', 5000), b = strings_signal('b', 5000), c = strings_signal('c', 5000);
+    auto first = encode_message(a);
+    auto second = encode_message(b);
+    ASSERT_TRUE(first && second);
+    ASSERT_GT(first->size(), std::size_t{64} << 10);
+    EXPECT_NE(first->data(), second->data());
+    const std::uint8_t* block = first->data();
+    Bytes copy = *first;  // a copy of the buffer is a block of its own
+    first = Bytes{};
+    auto third = encode_message(c);
+    ASSERT_TRUE(third.has_value());
+    EXPECT_EQ(third->data(), block) << "the block let go of is taken again";
+    copy = Bytes{};
+    for (auto [m, bytes] : {std::pair{&b, &*second}, std::pair{&c, &*third}}) {
+        auto back = decode_message(*bytes, {});
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->body, m->body);
+    }
+    // A buffer sent on its way (wiped and freed as a connection does) is taken again too.
+    const std::uint8_t* sent = second->data();
+    secret::wipe(*second);
+    auto fourth = encode_message(a);
+    ASSERT_TRUE(fourth.has_value());
+    EXPECT_EQ(fourth->data(), sent);
+    auto back = decode_message(*fourth, {});
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->body, a.body);
+}
