@@ -150,7 +150,8 @@ TEST(SessionPrograms, NightLightWarmsTheScreenAndOffRestoresIt) {
         if (!seen) return false;
         cx = seen->x + seen->w / 2, cy = seen->y + seen->h / 2;
         return (before = at_centre()) == own;
-    })) << before[0] << " " << before[1] << " " << before[2] << kept("night-before.png") << "\n"
+    })) << before[0]
+        << " " << before[1] << " " << before[2] << kept("night-before.png") << "\n"
         << s->comp->log();
     ASSERT_GT(before[2], before[0] + 60) << "the window is blue over red";
 
@@ -165,8 +166,8 @@ TEST(SessionPrograms, NightLightWarmsTheScreenAndOffRestoresIt) {
     ASSERT_TRUE(testkit::wait_for([&] {
         warm = at_centre();
         return warm[0] == before[0] && warm[2] < before[2] * 6 / 10;
-    }))
-        << "red stays, blue falls: " << warm[0] << " " << warm[1] << " " << warm[2] << kept("night-warm.png") << "\n"
+    })) << "red stays, blue falls: "
+        << warm[0] << " " << warm[1] << " " << warm[2] << kept("night-warm.png") << "\n"
         << night->log_text() << s->comp->log();
     EXPECT_LT(warm[1], before[1]);
 
