@@ -128,17 +128,31 @@ TEST(SessionPrograms, NightLightWarmsTheScreenAndOffRestoresIt) {
     ASSERT_TRUE(s) << error;
     auto client = comptest::connect(*s->comp);
     ASSERT_TRUE(client);
+    // Drawn once at the size it opens with, so the compositor places it for that size.
     auto win = comptest::open_window(*client, "night", 400, 300);
     ASSERT_TRUE(win);
-    win->draw();
-    auto seen = wait_window(*s, "night");
-    ASSERT_TRUE(seen);
-    const int cx = seen->x + seen->w / 2, cy = seen->y + seen->h / 2;
+    std::optional<Window> seen;
+    std::optional<compipc::Picture> shot;
+    int cx = 0, cy = 0;
     auto at_centre = [&] {
         auto p = compipc::capture(s->ipc, "out HEADLESS-1");
-        return p ? p->at(cx, cy) : Rgba{-1, -1, -1, -1};
+        if (!p || cx >= p->w || cy >= p->h) return Rgba{-1, -1, -1, -1};
+        shot = std::move(*p);
+        return shot->at(cx, cy);
     };
-    const Rgba before = at_centre();
+    auto kept = [&](const char* name) { return shot ? keep(*shot, name) : std::string(" (no capture)"); };
+    // The reading starts once the window's own colour shows at the centre of where the list
+    // says it is: placed, and its opening fade over.
+    const Rgba own{0x33, 0x66, 0x99, 255};
+    Rgba before{};
+    ASSERT_TRUE(testkit::wait_for([&] {
+        seen = wait_window(*s, "night");
+        if (!seen) return false;
+        cx = seen->x + seen->w / 2, cy = seen->y + seen->h / 2;
+        return (before = at_centre()) == own;
+    })) << before[0]
+        << " " << before[1] << " " << before[2] << kept("night-before.png") << "\n"
+        << s->comp->log();
     ASSERT_GT(before[2], before[0] + 60) << "the window is blue over red";
 
     const fs::path power = s->comp->config / "tanvo/power.conf";
@@ -152,8 +166,8 @@ TEST(SessionPrograms, NightLightWarmsTheScreenAndOffRestoresIt) {
     ASSERT_TRUE(testkit::wait_for([&] {
         warm = at_centre();
         return warm[0] == before[0] && warm[2] < before[2] * 6 / 10;
-    }))
-        << "red stays, blue falls: " << warm[0] << " " << warm[1] << " " << warm[2] << "\n"
+    })) << "red stays, blue falls: "
+        << warm[0] << " " << warm[1] << " " << warm[2] << kept("night-warm.png") << "\n"
         << night->log_text() << s->comp->log();
     EXPECT_LT(warm[1], before[1]);
 
@@ -165,7 +179,9 @@ TEST(SessionPrograms, NightLightWarmsTheScreenAndOffRestoresIt) {
     write_power(power, "nightlight = off\nnightlight_temp = 2500\n");
     Rgba after{};
     EXPECT_TRUE(testkit::wait_for([&] { return (after = at_centre()) == before; }))
-        << after[0] << " " << after[1] << " " << after[2] << "\n" << night->log_text();
+        << after[0] << " " << after[1] << " " << after[2] << " at " << cx << "," << cy << kept("night-off.png") << "\n"
+        << night->log_text() << compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or("") << "\n"
+        << s->comp->log();
     EXPECT_TRUE(testkit::wait_for([&] { return !night->running(); })) << "off ends it";
 }
 
