@@ -560,6 +560,51 @@ TEST(Hostile, SvgFilterBuffersHoldOnlyWhatCanReachTheOutput) {
     }
 }
 
+// A fill, a stroke or a viewport's clip over the whole of a large canvas holds its coverage a
+// band of rows at a time: the drawing costs its canvas, its layers and its output, not one
+// more plane of the canvas's size. The pixels are what the shapes draw.
+TEST(Hostile, SvgFillsOverTheWholeCanvasHoldABandOfCoverage) {
+    struct Case {
+        const char* name;
+        const char* body;
+        int layers;  // canvases besides the drawing's own
+        std::array<int, 2> red, clear;
+    };
+    const Case cases[] = {
+        {"a fill", "<rect width='2048' height='2048' fill='#f00'/>", 0, {1024, 1024}, {-1, -1}},
+        {"a stroke",
+         "<rect x='100' y='100' width='1848' height='1848' fill='none' stroke='#f00' stroke-width='60'/>",
+         0,
+         {100, 1024},
+         {1024, 1024}},
+        {"a nested viewport's clip",
+         "<svg width='1024' height='2048'><rect width='2048' height='2048' fill='#f00'/></svg>",
+         1,
+         {512, 1024},
+         {1536, 1024}},
+    };
+    constexpr int side = 2048;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string svg =
+            "<svg xmlns='http://www.w3.org/2000/svg' width='2048' height='2048'>" + std::string(c.body) + "</svg>";
+        std::optional<Image> img;
+        auto cost = testkit::cost_of([&] { img = svg_render(svg, side, side); });
+        ASSERT_TRUE(img);
+        auto alpha = [&](std::array<int, 2> p) {
+            return img->pixels[(std::size_t(p[1]) * side + std::size_t(p[0])) * 4 + 3];
+        };
+        EXPECT_EQ(img->pixels[(std::size_t(c.red[1]) * side + std::size_t(c.red[0])) * 4], 255);
+        EXPECT_EQ(alpha(c.red), 255);
+        if (c.clear[0] >= 0) EXPECT_EQ(alpha(c.clear), 0);
+        const std::int64_t canvas = std::int64_t{side} * side * 16, output = std::int64_t{side} * side * 4;
+        if (testkit::heap_meter_available()) {
+            EXPECT_LT(cost.peak_bytes, (1 + c.layers) * canvas + output + (4 << 20))
+                << "a coverage plane of the whole canvas (" << (output >> 20) << " MiB)";
+        }
+    }
+}
+
 TEST(Hostile, EmbeddedPicturesPassTheHubsLimits) {
     auto embedded = [](const Bytes& png) {
         std::string b64(sodium_base64_ENCODED_LEN(png.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
