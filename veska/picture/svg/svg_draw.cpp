@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <sodium.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "veska/picture/svg/svg.hpp"
 
@@ -908,6 +910,22 @@ std::array<float, 4> svg_region(const Svg_Doc& doc, std::uint32_t e, bool bbox_u
 
 // ---- entry points ----
 
+namespace {
+
+// Gives the whole pages inside `floats` back to the system (they read as zero after): rows
+// of a canvas no longer needed while the rest of it still is. Returns the floats up to the
+// last page given back, from the start of `floats`.
+std::size_t pages_release(std::span<float> floats) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(floats.data()), to = from + floats.size_bytes();
+    const std::uintptr_t a = (from + page - 1) / page * page, b = to / page * page;
+    if (b <= a) return 0;
+    (void)::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+    return (b - from) / sizeof(float);
+}
+
+}  // namespace
+
 std::optional<Image> svg_render(std::string_view bytes, int width, int height, const Svg_Colors* colors, Svg_Usage* usage) {
     if (width < 1 || width > 4096 || height < 1 || height > 4096) return std::nullopt;
     Svg_Doc doc;
@@ -935,18 +953,33 @@ std::optional<Image> svg_render(std::string_view bytes, int width, int height, c
         usage->themed = doc.used_text || doc.used_role;
         usage->text_only = doc.used_text && !doc.used_fixed;
     }
+    // The drawing is done: its layers and coverage go, and the canvas's rows are given back
+    // as the output takes them, so the canvas and its output are never held whole at once.
+    doc.rasters.clear();
+    doc.spare.clear();
+    for (auto& store : doc.canvas_store)
+        if (store.data() != canvas.pixels.data()) std::vector<float>().swap(store);
     Image img;
     img.width = width;
     img.height = height;
     img.version = 1;
-    img.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * static_cast<std::size_t>(height); ++i) {
-        const float* c = &canvas.pixels[i * 4];
-        float a = std::clamp(c[3], 0.0f, 1.0f);
-        if (!(a > 0)) continue;
-        for (int k = 0; k < 3; ++k)
-            img.pixels[i * 4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::clamp(c[k] / a, 0.0f, 1.0f) * 255 + 0.5f);
-        img.pixels[i * 4 + 3] = static_cast<std::uint8_t>(a * 255 + 0.5f);
+    const auto w = static_cast<std::size_t>(width);
+    img.pixels.reserve(w * static_cast<std::size_t>(height) * 4);
+    const int band = std::max(1, coverage_band_floats / width);
+    std::size_t released = 0;  // floats of the canvas given back
+    for (int top = 0; top < height; top += band) {
+        const int end = std::min(height, top + band);
+        const std::size_t first = static_cast<std::size_t>(top) * w;
+        img.pixels.resize(static_cast<std::size_t>(end) * w * 4);
+        for (std::size_t i = first; i < static_cast<std::size_t>(end) * w; ++i) {
+            const float* c = &canvas.pixels[i * 4];
+            float a = std::clamp(c[3], 0.0f, 1.0f);
+            if (!(a > 0)) continue;
+            for (int k = 0; k < 3; ++k)
+                img.pixels[i * 4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::clamp(c[k] / a, 0.0f, 1.0f) * 255 + 0.5f);
+            img.pixels[i * 4 + 3] = static_cast<std::uint8_t>(a * 255 + 0.5f);
+        }
+        released += pages_release(canvas.pixels.subspan(released, static_cast<std::size_t>(end) * w * 4 - released));
     }
     return img;
 }

@@ -605,6 +605,41 @@ TEST(Hostile, SvgFillsOverTheWholeCanvasHoldABandOfCoverage) {
     }
 }
 
+// The output takes the finished canvas a band of rows at a time and gives each band back to
+// the system as it goes: a drawing holds its canvas or its output, never both whole. (The
+// heap meter doesn't see pages given back, so this reads the process's resident memory,
+// beside what the canvas alone makes resident.)
+TEST(Hostile, SvgOutputGivesTheCanvasBackAsItGoes) {
+    constexpr int side = 2048;
+    const std::int64_t output = std::int64_t{side} * side * 4;
+    if (!testkit::resident_peak_reset()) GTEST_SKIP() << "no resident peak to read";
+    auto rise = [](auto&& work) {
+        testkit::resident_peak_reset();
+        const std::int64_t before = testkit::resident().now;
+        work();
+        return testkit::resident().peak - before;
+    };
+    const std::int64_t canvas = rise([&] {
+        std::vector<float> pixels(std::size_t{side} * side * 4, 0.5f);
+        asm volatile("" : : "r"(pixels.data()) : "memory");  // kept, as the drawing keeps its canvas
+    });
+    std::optional<Image> img;
+    const std::int64_t drawing = rise([&] {
+        img = svg_render(
+            "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><rect width='8' height='8' "
+            "fill='#f00'/><rect x='2' y='2' width='4' height='4' fill='#00f' fill-opacity='0.5'/></svg>",
+            side, side);
+    });
+    ASSERT_TRUE(img);
+    auto at = [&](int x, int y) { return &img->pixels[(std::size_t(y) * side + std::size_t(x)) * 4]; };
+    EXPECT_EQ(at(0, 0)[0], 255);
+    EXPECT_EQ(at(side - 1, side - 1)[3], 255);
+    EXPECT_EQ(at(side / 2, side / 2)[0], 128);  // half the blue over the red
+    EXPECT_EQ(at(side / 2, side / 2)[2], 128);
+    EXPECT_LT(drawing, canvas + output / 2) << "the canvas (" << (canvas >> 20) << " MiB resident) and its output ("
+                                            << (output >> 20) << " MiB) held whole at once";
+}
+
 TEST(Hostile, EmbeddedPicturesPassTheHubsLimits) {
     auto embedded = [](const Bytes& png) {
         std::string b64(sodium_base64_ENCODED_LEN(png.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
