@@ -524,6 +524,9 @@ TEST(Hostile, SvgFilterBuffersHoldOnlyWhatCanReachTheOutput) {
          "<rect width='10' height='10' fill='#f00'", 0, true},
         {"out of store part way", 2500, "10", " x='0' y='0' width='1' height='1'><feGaussianBlur stdDeviation='0.1'/>",
          "<rect width='10' height='10' fill='#f00'", 2, true},
+        // The layer is the blur's source: the blur holds one buffer beside it, not two.
+        {"a blur over the whole canvas", 1024, "1024", "><feGaussianBlur stdDeviation='4'/>",
+         "<rect width='1024' height='1024' fill='#f00'", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
