@@ -101,6 +101,27 @@ void heap_trace_next(int count) {
 Heap_Count_Pause::Heap_Count_Pause() { ++paused; }
 Heap_Count_Pause::~Heap_Count_Pause() { --paused; }
 
+Resident resident() {
+    Resident r;
+    std::FILE* f = std::fopen("/proc/self/status", "re");
+    if (!f) return r;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        long long kb = 0;
+        if (std::sscanf(line, "VmRSS: %lld", &kb) == 1) r.now = kb * 1024;
+        if (std::sscanf(line, "VmHWM: %lld", &kb) == 1) r.peak = kb * 1024;
+    }
+    std::fclose(f);
+    return r;
+}
+
+bool resident_peak_reset() {
+    std::FILE* f = std::fopen("/proc/self/clear_refs", "we");
+    if (!f) return false;
+    const bool ok = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
 std::chrono::nanoseconds thread_cpu_time() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);

@@ -37,6 +37,16 @@ struct Heap_Count_Pause {
     Heap_Count_Pause& operator=(const Heap_Count_Pause&) = delete;
 };
 
+// The process's resident memory now and at its highest since the peak was last reset, in
+// bytes (0 where /proc doesn't say): what memory given back to the system spares, which the
+// heap meter doesn't see.
+struct Resident {
+    std::int64_t now = 0, peak = 0;
+};
+Resident resident();
+// Starts the resident peak again from what is resident now; false where it cannot.
+bool resident_peak_reset();
+
 // Processor time the calling thread has used.
 std::chrono::nanoseconds thread_cpu_time();
 

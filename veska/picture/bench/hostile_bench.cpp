@@ -28,18 +28,6 @@ namespace {
 using namespace veska;
 using namespace veska::picture_test;
 
-std::int64_t status_kb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with(field)) return std::stoll(line.substr(std::string_view(field).size()));
-    return 0;
-}
-
-// The peak resident set starts again from what is resident now.
-void peak_reset() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // A row: its name, and what makes its input (untimed) and returns the work to time.
 using Work = std::function<void()>;
 struct Hostile {
@@ -144,12 +132,12 @@ void measure(benchmark::State& state, const Hostile& h) {
     const Work run = h.make();
     double cpu = 0, peak = 0;
     for (auto _ : state) {
-        peak_reset();
-        const std::int64_t before = status_kb("VmRSS:");
+        testkit::resident_peak_reset();
+        const std::int64_t before = testkit::resident().now;
         const auto t0 = testkit::thread_cpu_time();
         run();
         cpu = std::chrono::duration<double>(testkit::thread_cpu_time() - t0).count();
-        peak = static_cast<double>(status_kb("VmHWM:") - before) / 1024;
+        peak = static_cast<double>(testkit::resident().peak - before) / (1 << 20);
     }
     state.counters["cpu_ms"] = cpu * 1000;
     state.counters["peak_MB"] = peak;

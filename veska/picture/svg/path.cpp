@@ -446,6 +446,7 @@ Svg_Raster mask_raster_make(Mask* mask, Mask_Op op, bool antialias) {
 Svg_Raster plane_raster_make(int width, int height, std::span<float> coverage) {
     Svg_Raster r = raster_make(width, height);
     r.coverage = coverage;
+    r.band_rows = width > 0 ? static_cast<int>(coverage.size() / static_cast<std::size_t>(width)) : 0;
     return r;
 }
 
@@ -511,7 +512,7 @@ void mask_outside(Svg_Raster* r) {
     }
 }
 
-void svg_raster_fill(Svg_Raster* r, bool evenodd) {
+void svg_raster_fill(Svg_Raster* r, bool evenodd, const std::function<void(int, int)>& rows) {
     r->bounds = {};
     if (!r->edges.empty()) {
         float minx = 3.4028235e38f, miny = 3.4028235e38f, maxx = -3.4028235e38f, maxy = -3.4028235e38f;
@@ -533,6 +534,7 @@ void svg_raster_fill(Svg_Raster* r, bool evenodd) {
             r->active.clear();
             std::size_t next = 0;
             const float fw = static_cast<float>(r->width);
+            int band_top = rows ? y0 : 0;
             for (int y = y0; y < y1; ++y) {
                 std::fill(r->area.begin() + x0, r->area.begin() + x1 + 1, 0.0f);
                 std::fill(r->cover.begin() + x0, r->cover.begin() + x1 + 1, 0.0f);
@@ -591,8 +593,8 @@ void svg_raster_fill(Svg_Raster* r, bool evenodd) {
                 for (int x = x0; x < x1; ++x) {
                     run += r->cover[static_cast<std::size_t>(x)];
                     float value = std::min(std::max(run + r->area[static_cast<std::size_t>(x)], 0.0f), 1.0f);
-                    std::size_t at =
-                        static_cast<std::size_t>(y) * static_cast<std::size_t>(r->width) + static_cast<std::size_t>(x);
+                    std::size_t at = static_cast<std::size_t>(y - band_top) * static_cast<std::size_t>(r->width) +
+                                     static_cast<std::size_t>(x);
                     if (!r->mask) {
                         r->coverage[at] = value;
                         continue;
@@ -613,6 +615,10 @@ void svg_raster_fill(Svg_Raster* r, bool evenodd) {
                             m = g;
                             break;
                     }
+                }
+                if (rows && (y + 1 - band_top == r->band_rows || y + 1 == y1)) {
+                    rows(band_top, y + 1);
+                    band_top = y + 1;
                 }
             }
         }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -71,7 +72,8 @@ struct Svg_Cross {
 struct Svg_Raster {
     int width = 0, height = 0;
     std::vector<Svg_Edge> edges;
-    std::span<float> coverage;  // written when no mask is bound
+    std::span<float> coverage;  // written when no mask is bound, `band_rows` rows of it at a time
+    int band_rows = 0;
     std::vector<float> area, cover;
     std::vector<Svg_Cross> crossings;
     std::vector<int> active;
@@ -86,7 +88,10 @@ Svg_Raster plane_raster_make(int width, int height, std::span<float> coverage);
 void svg_raster_edge(Svg_Raster* r, Path_Point a, Path_Point b);
 void svg_raster_path(Svg_Raster* r, const Path& path, const Svg_Xform& xform);
 void svg_raster_piece(Svg_Raster* r, const Svg_Xform& xform, std::span<const Path_Point> points);
-void svg_raster_fill(Svg_Raster* r, bool evenodd);
+// Fills the edges added into the mask bound, or into `coverage`. Given `rows`, the coverage
+// is handed over a band at a time: `rows(y0, y1)` once rows y0 to y1 are written, row y at
+// (y - y0) × width; without it the plane holds every row, row y at y × width.
+void svg_raster_fill(Svg_Raster* r, bool evenodd, const std::function<void(int, int)>& rows = {});
 void mask_outside(Svg_Raster* r);
 
 // What a stroke reads of a style.

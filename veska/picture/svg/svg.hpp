@@ -292,7 +292,10 @@ Svg_Canvas svg_layer(Svg_Doc* doc, int width, int height);
 void svg_canvas_over(Svg_Canvas dst, const Svg_Canvas& src, float opacity, int x = 0, int y = 0);
 Svg_Raster* svg_raster_for(Svg_Doc* doc, const Svg_Canvas& canvas);
 void svg_clip_rect(Svg_Doc* doc, Svg_Canvas canvas, const Svg_Xform& m, std::array<float, 4> rect);
-void svg_composite(Svg_Canvas canvas, const Svg_Raster& raster, const Svg_Shader& shader, float opacity);
+// Composites rows top to end of the canvas through the shader, by the coverage of a band
+// whose first row is `top`.
+void svg_composite(Svg_Canvas canvas, const Svg_Raster& raster, const Svg_Shader& shader, float opacity, int top,
+                   int end);
 Rgba svg_lut(const Svg_Shader& shader, float t);
 Rgba svg_sample_image(const Image& img, float x, float y);
 std::optional<Path> svg_shape_path(Svg_Doc* doc, std::uint32_t element, Svg_Kind kind, const Svg_Style& style,

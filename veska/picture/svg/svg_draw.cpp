@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <sodium.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "veska/picture/svg/svg.hpp"
 
@@ -50,6 +52,14 @@ void count_fill(Svg_Doc* doc, const Svg_Raster& r, std::size_t edges) {
     auto [x0, y0, x1, y1] = r.bounds;
     const std::int64_t area = x1 > x0 && y1 > y0 ? std::int64_t{x1 - x0} * (y1 - y0) : 0;
     doc->paint_work += 2 * area + static_cast<std::int64_t>(edges);
+}
+
+// Fills the raster's edges and composites their coverage through the shader, a band of
+// rows at a time, and counts what that cost.
+void fill_composite(Svg_Doc* doc, Svg_Canvas canvas, Svg_Raster* r, bool evenodd, const Svg_Shader& sh, float opacity) {
+    const std::size_t edges = r->edges.size();
+    svg_raster_fill(r, evenodd, [&](int y0, int y1) { svg_composite(canvas, *r, sh, opacity, y0, y1); });
+    count_fill(doc, *r, edges);
 }
 
 // A root length for sizing: not a percentage and above 0; em 16 and ex 8 pixels.
@@ -134,10 +144,8 @@ void svg_paint_path(Svg_Doc* doc, const Path& outline, const Svg_Style& style, c
     Svg_Raster* r = svg_raster_for(doc, canvas);
     if (clip) {
         svg_raster_path(r, outline, m);
-        const std::size_t edges = r->edges.size();
-        svg_raster_fill(r, style.clip_rule == 1);
-        count_fill(doc, *r, edges);
-        svg_composite(canvas, *r, Svg_Shader{.kind = Svg_Shader_Kind::Solid, .color = {1, 1, 1, 1}}, 1);
+        fill_composite(doc, canvas, r, style.clip_rule == 1,
+                       Svg_Shader{.kind = Svg_Shader_Kind::Solid, .color = {1, 1, 1, 1}}, 1);
         return;
     }
     Svg_Paint fill = style.fill, stroke = style.stroke;
@@ -166,10 +174,7 @@ void svg_paint_path(Svg_Doc* doc, const Path& outline, const Svg_Style& style, c
     Svg_Shader sh;
     if (fill.kind != Svg_Paint_Kind::None && may_fill && svg_shader(doc, fill, style, m, box, &sh)) {
         svg_raster_path(r, outline, m);
-        const std::size_t edges = r->edges.size();
-        svg_raster_fill(r, style.fill_rule == 1);
-        count_fill(doc, *r, edges);
-        svg_composite(canvas, *r, sh, style.fill_opacity * opacity);
+        fill_composite(doc, canvas, r, style.fill_rule == 1, sh, style.fill_opacity * opacity);
         svg_shader_done(doc, sh);
     }
     if (stroke.kind != Svg_Paint_Kind::None && width > 0) {
@@ -195,10 +200,7 @@ void svg_paint_path(Svg_Doc* doc, const Path& outline, const Svg_Style& style, c
                         .line_join = static_cast<Svg_Join>(std::min<std::uint8_t>(style.line_join, 2)),
                         .miter_limit = style.miter_limit};
         svg_stroke(r, outline, ss, m, dashes, width, offset);
-        const std::size_t edges = r->edges.size();
-        svg_raster_fill(r, false);
-        count_fill(doc, *r, edges);
-        svg_composite(canvas, *r, sh, style.stroke_opacity * opacity);
+        fill_composite(doc, canvas, r, false, sh, style.stroke_opacity * opacity);
         svg_shader_done(doc, sh);
     }
 }
@@ -332,9 +334,8 @@ void svg_draw_image(Svg_Doc* doc, const Xml_Element& el, const Svg_Style& style,
         Path_Point rect[4] = {{0, 0}, {iw, 0}, {iw, ih}, {0, ih}};
         svg_raster_piece(r, M, rect);
     }
-    svg_raster_fill(r, false);
+    svg_raster_fill(r, false, [&](int y0, int y1) { svg_composite(canvas, *r, sh, opacity, y0, y1); });
     count_fill(doc, *r, 4);
-    svg_composite(canvas, *r, sh, opacity);
 }
 
 // ---- the walk ----
@@ -458,11 +459,16 @@ void svg_canvas_over(Svg_Canvas dst, const Svg_Canvas& src, float opacity, int x
     }
 }
 
+constexpr int coverage_band_floats = 1 << 18;
+
 Svg_Raster* svg_raster_for(Svg_Doc* doc, const Svg_Canvas& canvas) {
     for (auto& slot : doc->rasters)
         if (slot.raster.width == canvas.width && slot.raster.height == canvas.height) return &slot.raster;
     auto& slot = doc->rasters.emplace_back();
-    slot.plane.assign(static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(canvas.height), 0.0f);
+    // The coverage of a band of rows at a time: a fill over the whole canvas holds a sliver
+    // of it, not another plane of the canvas's size.
+    const int rows = std::clamp(coverage_band_floats / std::max(canvas.width, 1), 1, std::max(canvas.height, 1));
+    slot.plane.assign(static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(rows), 0.0f);
     slot.raster = plane_raster_make(canvas.width, canvas.height, slot.plane);
     return &slot.raster;
 }
@@ -472,15 +478,24 @@ void svg_clip_rect(Svg_Doc* doc, Svg_Canvas canvas, const Svg_Xform& m, std::arr
     auto [x, y, w, h] = rect;
     Path_Point pts[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
     svg_raster_piece(r, m, pts);
-    svg_raster_fill(r, false);
-    auto [x0, y0, x1, y1] = r->bounds;
-    for (int py = 0; py < canvas.height; ++py)
+    const auto stride = static_cast<std::size_t>(canvas.width);
+    // Row py of the canvas scaled by its coverage: none outside the rectangle's bounds.
+    auto scale_row = [&](int py, const float* coverage) {
+        const auto [x0, y0, x1, y1] = r->bounds;
         for (int px = 0; px < canvas.width; ++px) {
-            std::size_t at = static_cast<std::size_t>(py) * static_cast<std::size_t>(canvas.width) + static_cast<std::size_t>(px);
-            float f = px < x0 || px >= x1 || py < y0 || py >= y1 ? 0.0f : r->coverage[at];
+            const bool inside = coverage && px >= x0 && px < x1;
+            const float f = inside ? coverage[px] : 0.0f;
             if (f >= 1) continue;
-            for (int k = 0; k < 4; ++k) canvas.pixels[at * 4 + static_cast<std::size_t>(k)] *= f;
+            float* p = &canvas.pixels[(static_cast<std::size_t>(py) * stride + static_cast<std::size_t>(px)) * 4];
+            for (int k = 0; k < 4; ++k) p[k] *= f;
         }
+    };
+    svg_raster_fill(r, false, [&](int top, int end) {
+        for (int py = top; py < end; ++py) scale_row(py, &r->coverage[static_cast<std::size_t>(py - top) * stride]);
+    });
+    const auto [x0, y0, x1, y1] = r->bounds;
+    for (int py = 0; py < canvas.height; ++py)
+        if (py < y0 || py >= y1 || x0 >= x1) scale_row(py, nullptr);
 }
 
 Rgba svg_lut(const Svg_Shader& sh, float t) {
@@ -534,13 +549,14 @@ static Rgba sample_tile(const Svg_Canvas& t, float sx, float sy) {
     return out;
 }
 
-void svg_composite(Svg_Canvas canvas, const Svg_Raster& r, const Svg_Shader& sh, float opacity) {
+void svg_composite(Svg_Canvas canvas, const Svg_Raster& r, const Svg_Shader& sh, float opacity, int top, int end) {
     auto [x0, y0, x1, y1] = r.bounds;
     if (!(opacity > 0) || x0 >= x1 || y0 >= y1) return;
-    for (int y = y0; y < y1; ++y) {
+    const auto w = static_cast<std::size_t>(canvas.width);
+    for (int y = std::max(y0, top); y < std::min(y1, end); ++y) {
         for (int x = x0; x < x1; ++x) {
-            std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width) + static_cast<std::size_t>(x);
-            float f = r.coverage[at] * opacity;
+            std::size_t at = static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x);
+            float f = r.coverage[static_cast<std::size_t>(y - top) * w + static_cast<std::size_t>(x)] * opacity;
             if (!(f > 0)) continue;
             Rgba s{};
             if (sh.kind == Svg_Shader_Kind::Solid) {
@@ -894,6 +910,22 @@ std::array<float, 4> svg_region(const Svg_Doc& doc, std::uint32_t e, bool bbox_u
 
 // ---- entry points ----
 
+namespace {
+
+// Gives the whole pages inside `floats` back to the system (they read as zero after): rows
+// of a canvas no longer needed while the rest of it still is. Returns the floats up to the
+// last page given back, from the start of `floats`.
+std::size_t pages_release(std::span<float> floats) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(floats.data()), to = from + floats.size_bytes();
+    const std::uintptr_t a = (from + page - 1) / page * page, b = to / page * page;
+    if (b <= a) return 0;
+    (void)::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+    return (b - from) / sizeof(float);
+}
+
+}  // namespace
+
 std::optional<Image> svg_render(std::string_view bytes, int width, int height, const Svg_Colors* colors, Svg_Usage* usage) {
     if (width < 1 || width > 4096 || height < 1 || height > 4096) return std::nullopt;
     Svg_Doc doc;
@@ -921,18 +953,33 @@ std::optional<Image> svg_render(std::string_view bytes, int width, int height, c
         usage->themed = doc.used_text || doc.used_role;
         usage->text_only = doc.used_text && !doc.used_fixed;
     }
+    // The drawing is done: its layers and coverage go, and the canvas's rows are given back
+    // as the output takes them, so the canvas and its output are never held whole at once.
+    doc.rasters.clear();
+    doc.spare.clear();
+    for (auto& store : doc.canvas_store)
+        if (store.data() != canvas.pixels.data()) std::vector<float>().swap(store);
     Image img;
     img.width = width;
     img.height = height;
     img.version = 1;
-    img.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(width) * static_cast<std::size_t>(height); ++i) {
-        const float* c = &canvas.pixels[i * 4];
-        float a = std::clamp(c[3], 0.0f, 1.0f);
-        if (!(a > 0)) continue;
-        for (int k = 0; k < 3; ++k)
-            img.pixels[i * 4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::clamp(c[k] / a, 0.0f, 1.0f) * 255 + 0.5f);
-        img.pixels[i * 4 + 3] = static_cast<std::uint8_t>(a * 255 + 0.5f);
+    const auto w = static_cast<std::size_t>(width);
+    img.pixels.reserve(w * static_cast<std::size_t>(height) * 4);
+    const int band = std::max(1, coverage_band_floats / width);
+    std::size_t released = 0;  // floats of the canvas given back
+    for (int top = 0; top < height; top += band) {
+        const int end = std::min(height, top + band);
+        const std::size_t first = static_cast<std::size_t>(top) * w;
+        img.pixels.resize(static_cast<std::size_t>(end) * w * 4);
+        for (std::size_t i = first; i < static_cast<std::size_t>(end) * w; ++i) {
+            const float* c = &canvas.pixels[i * 4];
+            float a = std::clamp(c[3], 0.0f, 1.0f);
+            if (!(a > 0)) continue;
+            for (int k = 0; k < 3; ++k)
+                img.pixels[i * 4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::clamp(c[k] / a, 0.0f, 1.0f) * 255 + 0.5f);
+            img.pixels[i * 4 + 3] = static_cast<std::uint8_t>(a * 255 + 0.5f);
+        }
+        released += pages_release(canvas.pixels.subspan(released, static_cast<std::size_t>(end) * w * 4 - released));
     }
     return img;
 }

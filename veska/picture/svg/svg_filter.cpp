@@ -38,16 +38,21 @@ constexpr std::int64_t filter_pixels_max = std::int64_t{1} << 24;
 // render's painting budget, or past the filter's own store, the filter is given up: the
 // region becomes empty, so that what is left of the chain does no work, and the buffer
 // handed out is empty too.
-Fbuf fbuf_make(Filter_Ctx* ctx, bool linear) {
+bool fbuf_admit(Filter_Ctx* ctx) {
     const std::int64_t n = ctx->w * ctx->h;
     ctx->doc->paint_work += 2 * n;
     if (ctx->spent || ctx->doc->paint_work > ctx->doc->paint_budget || ctx->stored + n > filter_pixels_max) {
         ctx->spent = true;
         ctx->w = ctx->h = ctx->x0 = ctx->y0 = ctx->x1 = ctx->y1 = 0;
-        return {{}, linear};
+        return false;
     }
     ctx->stored += n;
-    auto& v = ctx->store.emplace_back(static_cast<std::size_t>(n * 4), 0.0f);
+    return true;
+}
+
+Fbuf fbuf_make(Filter_Ctx* ctx, bool linear) {
+    if (!fbuf_admit(ctx)) return {{}, linear};
+    auto& v = ctx->store.emplace_back(static_cast<std::size_t>(ctx->w * ctx->h * 4), 0.0f);
     return {v, linear};
 }
 
@@ -74,18 +79,26 @@ float to_srgb(float c) {
     return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f;
 }
 
+// Writes `buf` turned to the other colour space over `out`, every pixel of the region.
+void fbuf_space_into(const Filter_Ctx& ctx, Fbuf buf, std::span<float> out) {
+    each_pixel(ctx, [&](std::size_t i) {
+        const float a = buf.pix[i * 4 + 3];
+        if (!(a > 0)) {
+            std::fill_n(&out[i * 4], 4, 0.0f);
+            return;
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            const float c = std::clamp(buf.pix[i * 4 + k] / a, 0.0f, 1.0f);
+            out[i * 4 + k] = (buf.linear ? to_srgb(c) : to_linear(c)) * a;
+        }
+        out[i * 4 + 3] = a;
+    });
+}
+
 Fbuf fbuf_space(Filter_Ctx* ctx, Fbuf buf, bool linear) {
     if (buf.linear == linear) return buf;
     Fbuf out = fbuf_make(ctx, linear);
-    each_pixel(*ctx, [&](std::size_t i) {
-        const float a = buf.pix[i * 4 + 3];
-        if (!(a > 0)) return;
-        for (std::size_t k = 0; k < 3; ++k) {
-            const float c = std::clamp(buf.pix[i * 4 + k] / a, 0.0f, 1.0f);
-            out.pix[i * 4 + k] = (linear ? to_linear(c) : to_srgb(c)) * a;
-        }
-        out.pix[i * 4 + 3] = a;
-    });
+    if (out) fbuf_space_into(*ctx, buf, out.pix);
     return out;
 }
 
@@ -205,12 +218,19 @@ void blur_pass(Filter_Ctx* ctx, Fbuf buf, bool horizontal, float sigma) {
     }
 }
 
-Fbuf fe_blur(Filter_Ctx* ctx, const Xml_Element& e, Fbuf in) {
+// Blurs a copy of `in`, or `in` itself where nothing else reads it (`own`): a conversion
+// made for this primitive alone. Either counts as a buffer of the chain.
+Fbuf fe_blur(Filter_Ctx* ctx, const Xml_Element& e, Fbuf in, bool own) {
     const auto n = svg_numbers(svg_attr(e, "stdDeviation"));
     const float sx = n.empty() ? 0 : n[0], sy = n.size() >= 2 ? n[1] : sx;
-    Fbuf out = fbuf_make(ctx, in.linear);
-    if (sx < 0 || sy < 0) return out;
-    fbuf_copy(*ctx, out.pix, in.pix);
+    Fbuf out = in;
+    if (own && sx >= 0 && sy >= 0) {
+        if (!fbuf_admit(ctx)) return {{}, in.linear};
+    } else {
+        out = fbuf_make(ctx, in.linear);
+        if (sx < 0 || sy < 0) return out;
+        fbuf_copy(*ctx, out.pix, in.pix);
+    }
     if (sx > 0) blur_pass(ctx, out, true, sx * ctx->scale[0]);
     if (sy > 0) blur_pass(ctx, out, false, sy * ctx->scale[1]);
     return out;
@@ -552,8 +572,9 @@ void svg_filter_apply(Svg_Doc* doc, const Svg_Filter_Place& place, const Svg_Xfo
     ctx.scale = {std::sqrt(xform.a * xform.a + xform.b * xform.b), std::sqrt(xform.c * xform.c + xform.d * xform.d)};
     if (place.bbox_primitives)
         ctx.scale = {ctx.scale[0] * (box.max[0] - box.min[0]), ctx.scale[1] * (box.max[1] - box.min[1])};
-    ctx.source = fbuf_make(&ctx, false);
-    if (ctx.source) std::copy(layer.pixels.begin(), layer.pixels.end(), ctx.source.pix.begin());
+    // The layer is the source graphic itself, counted as a buffer of the chain: no primitive
+    // writes to its inputs, and the result goes over the layer only once the chain is done.
+    if (fbuf_admit(&ctx)) ctx.source = {layer.pixels, false};
     Fbuf last = ctx.source;
     const Svg_Style filter_style = svg_style_chain(doc, filter);
     for (const auto& c : fe.children) {
@@ -566,13 +587,18 @@ void svg_filter_apply(Svg_Doc* doc, const Svg_Filter_Place& place, const Svg_Xfo
         const Svg_Style style = svg_style(doc, ref->index, filter_style);
         const bool linear = style.linear_filters;
         const Fbuf in = filter_input(&ctx, svg_attr(pe, "in"), last, linear);
+        // The input is this primitive's own where it is none of the buffers a later one reads.
+        const bool own = in && in.pix.data() != last.pix.data() && in.pix.data() != ctx.source.pix.data() &&
+                         in.pix.data() != ctx.source_alpha.pix.data() &&
+                         std::none_of(ctx.results.begin(), ctx.results.end(),
+                                      [&](const auto& r) { return r.second.pix.data() == in.pix.data(); });
         Fbuf result = in;
         if (name == "feFlood") {
             result = fe_flood(&ctx, style, linear);
         } else if (name == "feOffset") {
             result = fe_offset(&ctx, pe, in);
         } else if (name == "feGaussianBlur") {
-            result = fe_blur(&ctx, pe, in);
+            result = fe_blur(&ctx, pe, in, own);
         } else if (name == "feColorMatrix") {
             result = fe_color_matrix(&ctx, pe, in);
         } else if (name == "feComposite" || name == "feBlend") {
@@ -589,8 +615,13 @@ void svg_filter_apply(Svg_Doc* doc, const Svg_Filter_Place& place, const Svg_Xfo
             ctx.results.insert_or_assign(std::string(r), result);
         last = result;
     }
-    const Fbuf final_buf = fbuf_space(&ctx, last, false);
-    if (!ctx.spent) std::copy(final_buf.pix.begin(), final_buf.pix.end(), layer.pixels.begin());
+    // The result goes over the layer, turned to sRGB on the way where it is linear: no buffer
+    // of the converted result beside it.
+    if (last.linear) {
+        if (fbuf_admit(&ctx) && !ctx.spent) fbuf_space_into(ctx, last, layer.pixels);
+    } else if (!ctx.spent && last.pix.data() != layer.pixels.data()) {
+        std::copy(last.pix.begin(), last.pix.end(), layer.pixels.begin());
+    }
     doc->ref_stack.pop_back();
 }
 

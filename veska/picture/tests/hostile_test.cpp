@@ -524,6 +524,9 @@ TEST(Hostile, SvgFilterBuffersHoldOnlyWhatCanReachTheOutput) {
          "<rect width='10' height='10' fill='#f00'", 0, true},
         {"out of store part way", 2500, "10", " x='0' y='0' width='1' height='1'><feGaussianBlur stdDeviation='0.1'/>",
          "<rect width='10' height='10' fill='#f00'", 2, true},
+        // The layer is the blur's source: the blur holds one buffer beside it, not two.
+        {"a blur over the whole canvas", 1024, "1024", "><feGaussianBlur stdDeviation='4'/>",
+         "<rect width='1024' height='1024' fill='#f00'", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -558,6 +561,86 @@ TEST(Hostile, SvgFilterBuffersHoldOnlyWhatCanReachTheOutput) {
             EXPECT_LT(with_best, 2 * without_best + std::chrono::milliseconds(300));
         }
     }
+}
+
+// A fill, a stroke or a viewport's clip over the whole of a large canvas holds its coverage a
+// band of rows at a time: the drawing costs its canvas, its layers and its output, not one
+// more plane of the canvas's size. The pixels are what the shapes draw.
+TEST(Hostile, SvgFillsOverTheWholeCanvasHoldABandOfCoverage) {
+    struct Case {
+        const char* name;
+        const char* body;
+        int layers;  // canvases besides the drawing's own
+        std::array<int, 2> red, clear;
+    };
+    const Case cases[] = {
+        {"a fill", "<rect width='2048' height='2048' fill='#f00'/>", 0, {1024, 1024}, {-1, -1}},
+        {"a stroke",
+         "<rect x='100' y='100' width='1848' height='1848' fill='none' stroke='#f00' stroke-width='60'/>",
+         0,
+         {100, 1024},
+         {1024, 1024}},
+        {"a nested viewport's clip",
+         "<svg width='1024' height='2048'><rect width='2048' height='2048' fill='#f00'/></svg>",
+         1,
+         {512, 1024},
+         {1536, 1024}},
+    };
+    constexpr int side = 2048;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string svg =
+            "<svg xmlns='http://www.w3.org/2000/svg' width='2048' height='2048'>" + std::string(c.body) + "</svg>";
+        std::optional<Image> img;
+        auto cost = testkit::cost_of([&] { img = svg_render(svg, side, side); });
+        ASSERT_TRUE(img);
+        auto alpha = [&](std::array<int, 2> p) {
+            return img->pixels[(std::size_t(p[1]) * side + std::size_t(p[0])) * 4 + 3];
+        };
+        EXPECT_EQ(img->pixels[(std::size_t(c.red[1]) * side + std::size_t(c.red[0])) * 4], 255);
+        EXPECT_EQ(alpha(c.red), 255);
+        if (c.clear[0] >= 0) EXPECT_EQ(alpha(c.clear), 0);
+        const std::int64_t canvas = std::int64_t{side} * side * 16, output = std::int64_t{side} * side * 4;
+        if (testkit::heap_meter_available()) {
+            EXPECT_LT(cost.peak_bytes, (1 + c.layers) * canvas + output + (4 << 20))
+                << "a coverage plane of the whole canvas (" << (output >> 20) << " MiB)";
+        }
+    }
+}
+
+// The output takes the finished canvas a band of rows at a time and gives each band back to
+// the system as it goes: a drawing holds its canvas or its output, never both whole. (The
+// heap meter doesn't see pages given back, so this reads the process's resident memory,
+// beside what the canvas alone makes resident.)
+TEST(Hostile, SvgOutputGivesTheCanvasBackAsItGoes) {
+    constexpr int side = 2048;
+    const std::int64_t output = std::int64_t{side} * side * 4;
+    if (!testkit::resident_peak_reset()) GTEST_SKIP() << "no resident peak to read";
+    auto rise = [](auto&& work) {
+        testkit::resident_peak_reset();
+        const std::int64_t before = testkit::resident().now;
+        work();
+        return testkit::resident().peak - before;
+    };
+    const std::int64_t canvas = rise([&] {
+        std::vector<float> pixels(std::size_t{side} * side * 4, 0.5f);
+        asm volatile("" : : "r"(pixels.data()) : "memory");  // kept, as the drawing keeps its canvas
+    });
+    std::optional<Image> img;
+    const std::int64_t drawing = rise([&] {
+        img = svg_render(
+            "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><rect width='8' height='8' "
+            "fill='#f00'/><rect x='2' y='2' width='4' height='4' fill='#00f' fill-opacity='0.5'/></svg>",
+            side, side);
+    });
+    ASSERT_TRUE(img);
+    auto at = [&](int x, int y) { return &img->pixels[(std::size_t(y) * side + std::size_t(x)) * 4]; };
+    EXPECT_EQ(at(0, 0)[0], 255);
+    EXPECT_EQ(at(side - 1, side - 1)[3], 255);
+    EXPECT_EQ(at(side / 2, side / 2)[0], 128);  // half the blue over the red
+    EXPECT_EQ(at(side / 2, side / 2)[2], 128);
+    EXPECT_LT(drawing, canvas + output / 2) << "the canvas (" << (canvas >> 20) << " MiB resident) and its output ("
+                                            << (output >> 20) << " MiB) held whole at once";
 }
 
 TEST(Hostile, EmbeddedPicturesPassTheHubsLimits) {
