@@ -111,9 +111,17 @@ std::int64_t app_score(const App& a, std::span<const std::string> words) {
 
 namespace {
 
-// `text` and `ends` a catalogue's search text for `apps`, or empty.
-std::vector<std::int64_t> search_in(std::span<const App> apps, std::string_view query, std::string_view text,
-                                    std::span<const std::uint32_t> ends) {
+constexpr char first_letter = '!', last_letter = '~';
+
+bool letters_indexed(const Catalog& cat) {
+    return cat.letter_apps == cat.apps.size() &&
+           cat.letter_starts.size() == std::size_t(last_letter - first_letter) + 2;
+}
+
+// `cat` the catalogue of `apps`, whose search text and letters are read where indexed; or none.
+std::vector<std::int64_t> search_in(std::span<const App> apps, std::string_view query, const Catalog* cat) {
+    const std::string_view text = cat ? std::string_view(cat->search_text) : std::string_view();
+    const std::span<const std::uint32_t> ends = cat ? std::span(cat->search_ends) : std::span<const std::uint32_t>();
     std::string q = ostel::ucd::lower_case(ostel::ucd::trim_white_space(query));
     std::vector<std::int64_t> out;
     if (q.empty()) {
@@ -135,16 +143,18 @@ std::vector<std::int64_t> search_in(std::span<const App> apps, std::string_view 
     thread_local std::vector<std::uint32_t> starts;
     hits.clear();
     std::int64_t top = 0, bottom = 0;
-    auto score = [&](std::size_t i) {
+    // An app whose texts score `s`, with what its installation and popularity add.
+    auto add = [&](std::size_t i, std::int64_t s) {
         const App& a = apps[i];
-        std::int64_t s = app_score(a, words);
-        if (s < 0) return;
         if (a.deb_installed || a.flat_installed) s += 5;
         s += static_cast<std::int64_t>(std::max(0.75 * double(a.pop_deb), double(a.pop_flat)) * 60);
         s += std::min<std::int64_t>(a.langs, 60) / 6;
         hits.push_back({static_cast<std::int64_t>(i), s});
         top = std::max(top, s);
         bottom = std::min(bottom, s);
+    };
+    auto score = [&](std::size_t i) {
+        if (std::int64_t s = app_score(apps[i], words); s >= 0) add(i, s);
     };
     // What `app_score` looks for first in an app's texts, for the word whose piece is longest
     // (found in the fewest apps).
@@ -153,7 +163,13 @@ std::vector<std::int64_t> search_in(std::span<const App> apps, std::string_view 
         std::string_view n = w.size() >= 5 ? std::string_view(w).substr(0, w.size() - 2) : std::string_view(w);
         if (n.size() > needle.size()) needle = n;
     }
-    if (ends.size() == apps.size() && needle.size() >= 3) {
+    const char letter = words.size() == 1 && words[0].size() == 1 ? words[0][0] : '\0';
+    if (cat && letter >= first_letter && letter <= last_letter && letters_indexed(*cat)) {
+        // One letter alone: the apps it finds and their texts' scores were counted at load.
+        const std::size_t k = std::size_t(letter - first_letter);
+        for (std::size_t h = cat->letter_starts[k]; h < cat->letter_starts[k + 1]; ++h)
+            add(cat->letter_hits[h].app, cat->letter_hits[h].score);
+    } else if (ends.size() == apps.size() && needle.size() >= 3) {
         // Only the apps whose texts hold it, in catalogue order as below. No piece holds a
         // line feed, so none is found across two texts. (A piece of one or two letters is
         // in most apps, which are then quicker read one by one.)
@@ -188,11 +204,48 @@ std::vector<std::int64_t> search_in(std::span<const App> apps, std::string_view 
 }  // namespace
 
 std::vector<std::int64_t> search(std::span<const App> apps, std::string_view query) {
-    return search_in(apps, query, {}, {});
+    return search_in(apps, query, nullptr);
 }
 
 std::vector<std::int64_t> search(const Catalog& cat, std::string_view query) {
-    return search_in(cat.apps, query, cat.search_text, cat.search_ends);
+    return search_in(cat.apps, query, &cat);
+}
+
+void index_letters(Catalog& cat) {
+    constexpr std::size_t count = std::size_t(last_letter - first_letter) + 1;
+    cat.letter_hits.clear();
+    cat.letter_starts.clear();
+    cat.letter_apps = 0;
+    // Without the search text some app's texts are not indexed, and its score for a letter
+    // is not found from the letters it holds.
+    if (cat.search_ends.size() != cat.apps.size() || cat.apps.size() > UINT32_MAX) return;
+    std::array<std::string, count> words;
+    for (std::size_t k = 0; k < count; ++k) words[k] = std::string(1, char(first_letter + k));
+    std::array<std::vector<Catalog::Letter_Hit>, count> hits;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < cat.apps.size(); ++i) {
+        const App& a = cat.apps[i];
+        // Only letters the app's texts hold can score (`app_score` looks for them first).
+        std::array<bool, count> held{};
+        for (const std::string* t : {&a.all_lc, &a.pkg})
+            for (char c : *t)
+                if (c >= first_letter && c <= last_letter) held[std::size_t(c - first_letter)] = true;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!held[k] || (words[k][0] >= 'A' && words[k][0] <= 'Z')) continue;  // a query is lower-cased
+            const std::int64_t s = app_score(a, std::span(&words[k], 1));
+            if (s < 0) continue;
+            hits[k].push_back({static_cast<std::uint32_t>(i), static_cast<std::int32_t>(s)});
+            ++total;
+        }
+    }
+    cat.letter_hits.reserve(total);
+    cat.letter_starts.reserve(count + 1);
+    for (const auto& h : hits) {
+        cat.letter_starts.push_back(static_cast<std::uint32_t>(cat.letter_hits.size()));
+        cat.letter_hits.insert(cat.letter_hits.end(), h.begin(), h.end());
+    }
+    cat.letter_starts.push_back(static_cast<std::uint32_t>(cat.letter_hits.size()));
+    cat.letter_apps = cat.apps.size();
 }
 
 std::int64_t popularity_score(const App& a) {
