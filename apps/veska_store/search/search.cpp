@@ -1,6 +1,7 @@
 #include "apps/veska_store/search/search.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ostel/ucd/ucd.hpp"
 
@@ -169,13 +170,13 @@ std::vector<std::int64_t> search_in(std::span<const App> apps, std::string_view 
         const std::size_t k = std::size_t(letter - first_letter);
         for (std::size_t h = cat->letter_starts[k]; h < cat->letter_starts[k + 1]; ++h)
             add(cat->letter_hits[h].app, cat->letter_hits[h].score);
-    } else if (ends.size() == apps.size() && needle.size() >= 3) {
+    } else if (ends.size() == apps.size() && needle.size() >= 2) {
         // Only the apps whose texts hold it, in catalogue order as below. No piece holds a
-        // line feed, so none is found across two texts. (A piece of one or two letters is
-        // in most apps, which are then quicker read one by one.)
+        // line feed, so none is found across two texts.
         for (std::size_t from = 0; from < text.size();) {
-            const std::size_t p = text.find(needle, from);
-            if (p == std::string_view::npos) break;
+            const void* at = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+            if (!at) break;
+            const std::size_t p = std::size_t(static_cast<const char*>(at) - text.data());
             const std::size_t i = static_cast<std::size_t>(std::ranges::upper_bound(ends, p) - ends.begin());
             if (i >= apps.size()) break;
             score(i);
