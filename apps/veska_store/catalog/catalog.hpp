@@ -4,6 +4,7 @@
 // search reads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -59,6 +60,8 @@ struct Catalog {
     // apps' texts are not indexed.
     std::string search_text;
     std::vector<std::uint32_t> search_ends;
+    // The lengths of app i's name_lc, summary_lc, kw_lc, cat_lc and id_lc there.
+    std::vector<std::array<std::uint32_t, 5>> search_lengths;
     // For each printable ASCII letter typed alone, the apps it finds in catalogue order with
     // the score of their texts (`index_letters`): a one-letter query finds most of the
     // catalogue, and reads these instead of every app's texts. The hits of letter c are

@@ -62,14 +62,23 @@ Match word_match(std::string_view text, std::string_view word, std::string_view 
     return best;
 }
 
-std::int64_t app_score(const App& a, std::span<const std::string> words) {
+namespace {
+
+// The texts an app is scored by: its own, or its pieces of the catalogue's search text,
+// which lie together where a pass over that text has just found a word.
+struct Texts {
+    std::string_view name, name_lc, summary_lc, kw_lc, cat_lc, id_lc, all_lc, pkg;
+};
+
+std::int64_t texts_score(const Texts& a, std::span<const std::string> words) {
     std::int64_t total = 0;
     for (const std::string& w : words) {
         // Every rule below finds the word, or its stem for five letters and more, in one of
         // the texts: where none holds it, none scores (most apps, for most words typed).
         const std::string_view needle =
             w.size() >= 5 ? std::string_view(w).substr(0, w.size() - 2) : std::string_view(w);
-        if (!a.all_lc.empty() && a.all_lc.find(needle) == std::string::npos && a.pkg.find(needle) == std::string::npos)
+        if (!a.all_lc.empty() && a.all_lc.find(needle) == std::string_view::npos &&
+            a.pkg.find(needle) == std::string_view::npos)
             return -1;
         bool long3 = w.size() >= 3;
         bool cat_word = long3 && word_match(a.cat_lc, w) == Match::Word;
@@ -93,13 +102,13 @@ std::int64_t app_score(const App& a, std::span<const std::string> words) {
             } else if (Match sum = word_match(a.summary_lc, w); sum != Match::None) {
                 s = sum == Match::Word ? 30 : 20;
             } else if (std::string_view stem = std::string_view(w).substr(0, w.size() - 2);
-                       w.size() >= 5 && (a.name_lc.find(stem) != std::string::npos ||
-                                         a.kw_lc.find(stem) != std::string::npos ||
-                                         a.summary_lc.find(stem) != std::string::npos)) {
+                       w.size() >= 5 && (a.name_lc.find(stem) != std::string_view::npos ||
+                                         a.kw_lc.find(stem) != std::string_view::npos ||
+                                         a.summary_lc.find(stem) != std::string_view::npos)) {
                 s = 15;
-            } else if (a.pkg.find(w) != std::string::npos) {
+            } else if (a.pkg.find(w) != std::string_view::npos) {
                 s = 10;
-            } else if (a.id_lc.find(w) != std::string::npos) {
+            } else if (a.id_lc.find(w) != std::string_view::npos) {
                 s = 10;
             } else {
                 return -1;
@@ -110,9 +119,31 @@ std::int64_t app_score(const App& a, std::span<const std::string> words) {
     return total;
 }
 
+}  // namespace
+
+std::int64_t app_score(const App& a, std::span<const std::string> words) {
+    return texts_score({a.name, a.name_lc, a.summary_lc, a.kw_lc, a.cat_lc, a.id_lc, a.all_lc, a.pkg}, words);
+}
+
 namespace {
 
 constexpr char first_letter = '!', last_letter = '~';
+
+// App i's texts in the catalogue's search text.
+Texts catalog_texts(const Catalog& cat, std::size_t i) {
+    const std::string_view text = cat.search_text;
+    const auto& n = cat.search_lengths[i];
+    std::size_t at = i ? std::size_t{cat.search_ends[i - 1]} + 1 : 0;
+    const std::size_t all = n[0] + n[1] + n[2] + n[3] + n[4] + 5;
+    Texts t{.name = cat.apps[i].name, .all_lc = text.substr(at, all)};
+    for (std::string_view* piece : {&t.name_lc, &t.summary_lc, &t.kw_lc, &t.cat_lc, &t.id_lc}) {
+        const std::size_t k = std::size_t(piece - &t.name_lc);
+        *piece = text.substr(at, n[k]);
+        at += n[k] + 1;
+    }
+    t.pkg = text.substr(at + 1, cat.search_ends[i] - at - 1);
+    return t;
+}
 
 bool letters_indexed(const Catalog& cat) {
     return cat.letter_apps == cat.apps.size() &&
@@ -157,6 +188,9 @@ std::vector<std::int64_t> search_in(std::span<const App> apps, std::string_view 
     auto score = [&](std::size_t i) {
         if (std::int64_t s = app_score(apps[i], words); s >= 0) add(i, s);
     };
+    auto score_in_text = [&](std::size_t i) {
+        if (std::int64_t s = texts_score(catalog_texts(*cat, i), words); s >= 0) add(i, s);
+    };
     // What `app_score` looks for first in an app's texts, for the word whose piece is longest
     // (found in the fewest apps).
     std::string_view needle;
@@ -170,7 +204,7 @@ std::vector<std::int64_t> search_in(std::span<const App> apps, std::string_view 
         const std::size_t k = std::size_t(letter - first_letter);
         for (std::size_t h = cat->letter_starts[k]; h < cat->letter_starts[k + 1]; ++h)
             add(cat->letter_hits[h].app, cat->letter_hits[h].score);
-    } else if (ends.size() == apps.size() && needle.size() >= 2) {
+    } else if (cat && ends.size() == apps.size() && cat->search_lengths.size() == apps.size() && needle.size() >= 2) {
         // Only the apps whose texts hold it, in catalogue order as below. No piece holds a
         // line feed, so none is found across two texts.
         for (std::size_t from = 0; from < text.size();) {
@@ -179,7 +213,7 @@ std::vector<std::int64_t> search_in(std::span<const App> apps, std::string_view 
             const std::size_t p = std::size_t(static_cast<const char*>(at) - text.data());
             const std::size_t i = static_cast<std::size_t>(std::ranges::upper_bound(ends, p) - ends.begin());
             if (i >= apps.size()) break;
-            score(i);
+            score_in_text(i);
             from = std::size_t{ends[i]} + 1;
         }
     } else {

@@ -179,6 +179,15 @@ TEST(StoreSearch, TheFirstLookSkipsOnlyAppsThatScoreNothing) {
     index_search_text(unindexed);
     EXPECT_TRUE(unindexed.search_text.empty());
     EXPECT_EQ(search(unindexed, "calc"), search(plain, "calc"));
+    // Nor one in which an app's texts were changed after they were joined: its pieces would
+    // not be where their lengths say.
+    Catalog changed;
+    changed.apps = apps;
+    changed.apps[0].name_lc = "sums calculator";
+    index_search_text(changed);
+    EXPECT_TRUE(changed.search_text.empty());
+    for (std::string_view q : {"calculator", "sum", "ca"})
+        EXPECT_EQ(search(changed, q), search(std::span<const App>(changed.apps), q)) << q;
 }
 
 // The results of one search are not left in the next: a short query that matches all, a
