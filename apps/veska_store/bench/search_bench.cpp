@@ -60,6 +60,10 @@ void BM_SearchAsYouType(benchmark::State& state) {
     std::vector<App> flat = appstream_scan(generated_appstream(10000), "/nonexistent");
     Catalog cat = merge(std::move(deb.apps), std::move(flat));
     double load = ms(clock_type::now() - t0);
+    // What of the load the letters take: counted once more over the same catalogue.
+    t0 = clock_type::now();
+    index_letters(cat);
+    const double letters = ms(clock_type::now() - t0);
     std::vector<double> ours;
     std::vector<std::vector<double>> per_prefix(WORD.size());
     for (auto _ : state) {
@@ -94,6 +98,7 @@ void BM_SearchAsYouType(benchmark::State& state) {
     Quantiles q = quantiles(ours);
     state.counters["apps"] = static_cast<double>(cat.apps.size());
     state.counters["load_ms"] = load;
+    state.counters["letters_ms"] = letters;
     state.counters["p50_ms"] = q.p50;
     state.counters["p99_ms"] = q.p99;
     state.counters["p99_of_budget"] = q.p99 / BUDGET_MS;

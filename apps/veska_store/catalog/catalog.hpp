@@ -4,6 +4,7 @@
 // search reads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -59,6 +60,19 @@ struct Catalog {
     // apps' texts are not indexed.
     std::string search_text;
     std::vector<std::uint32_t> search_ends;
+    // The lengths of app i's name_lc, summary_lc, kw_lc, cat_lc and id_lc there.
+    std::vector<std::array<std::uint32_t, 5>> search_lengths;
+    // For each printable ASCII letter typed alone, the apps it finds in catalogue order with
+    // the score of their texts (`index_letters`): a one-letter query finds most of the
+    // catalogue, and reads these instead of every app's texts. The hits of letter c are
+    // letter_hits[letter_starts[c - '!']] up to the next start; empty when not indexed.
+    struct Letter_Hit {
+        std::uint32_t app;
+        std::int32_t score;
+    };
+    std::vector<Letter_Hit> letter_hits;
+    std::vector<std::uint32_t> letter_starts;
+    std::size_t letter_apps = 0;  // the apps the letters were indexed over
 };
 
 // ---- helpers

@@ -5,6 +5,7 @@
 #include <format>
 
 #include "apps/veska_store/catalog/catalog.hpp"
+#include "apps/veska_store/search/search.hpp"
 #include "apps/veska_store/state/trace.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
@@ -89,6 +90,7 @@ Catalog merge(std::vector<App> deb, std::vector<App> flat) {
         cat.apps.push_back(std::move(a));
     }
     index_search_text(cat);
+    index_letters(cat);
     return cat;
 }
 

@@ -51,18 +51,25 @@ void index_text(App& app) {
 void index_search_text(Catalog& cat) {
     cat.search_text.clear();
     cat.search_ends.clear();
+    cat.search_lengths.clear();
     std::size_t size = 0;
     for (const App& a : cat.apps) {
-        if (a.all_lc.empty()) return;
+        // Texts that are not the pieces all_lc joins were changed after `index_text`.
+        const std::size_t pieces =
+            a.name_lc.size() + a.summary_lc.size() + a.kw_lc.size() + a.cat_lc.size() + a.id_lc.size() + 5;
+        if (a.all_lc.empty() || a.all_lc.size() != pieces) return;
         size += a.all_lc.size() + a.pkg.size() + 2;
     }
     if (size > UINT32_MAX) return;
     cat.search_text.reserve(size);
     cat.search_ends.reserve(cat.apps.size());
+    cat.search_lengths.reserve(cat.apps.size());
     for (const App& a : cat.apps) {
         cat.search_text.append(a.all_lc).append(1, '\n').append(a.pkg);
         cat.search_ends.push_back(static_cast<std::uint32_t>(cat.search_text.size()));
         cat.search_text.push_back('\n');
+        auto n = [](const std::string& t) { return static_cast<std::uint32_t>(t.size()); };
+        cat.search_lengths.push_back({n(a.name_lc), n(a.summary_lc), n(a.kw_lc), n(a.cat_lc), n(a.id_lc)});
     }
 }
 

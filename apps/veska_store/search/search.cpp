@@ -1,6 +1,7 @@
 #include "apps/veska_store/search/search.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ostel/ucd/ucd.hpp"
 
@@ -61,14 +62,23 @@ Match word_match(std::string_view text, std::string_view word, std::string_view 
     return best;
 }
 
-std::int64_t app_score(const App& a, std::span<const std::string> words) {
+namespace {
+
+// The texts an app is scored by: its own, or its pieces of the catalogue's search text,
+// which lie together where a pass over that text has just found a word.
+struct Texts {
+    std::string_view name, name_lc, summary_lc, kw_lc, cat_lc, id_lc, all_lc, pkg;
+};
+
+std::int64_t texts_score(const Texts& a, std::span<const std::string> words) {
     std::int64_t total = 0;
     for (const std::string& w : words) {
         // Every rule below finds the word, or its stem for five letters and more, in one of
         // the texts: where none holds it, none scores (most apps, for most words typed).
         const std::string_view needle =
             w.size() >= 5 ? std::string_view(w).substr(0, w.size() - 2) : std::string_view(w);
-        if (!a.all_lc.empty() && a.all_lc.find(needle) == std::string::npos && a.pkg.find(needle) == std::string::npos)
+        if (!a.all_lc.empty() && a.all_lc.find(needle) == std::string_view::npos &&
+            a.pkg.find(needle) == std::string_view::npos)
             return -1;
         bool long3 = w.size() >= 3;
         bool cat_word = long3 && word_match(a.cat_lc, w) == Match::Word;
@@ -92,13 +102,13 @@ std::int64_t app_score(const App& a, std::span<const std::string> words) {
             } else if (Match sum = word_match(a.summary_lc, w); sum != Match::None) {
                 s = sum == Match::Word ? 30 : 20;
             } else if (std::string_view stem = std::string_view(w).substr(0, w.size() - 2);
-                       w.size() >= 5 && (a.name_lc.find(stem) != std::string::npos ||
-                                         a.kw_lc.find(stem) != std::string::npos ||
-                                         a.summary_lc.find(stem) != std::string::npos)) {
+                       w.size() >= 5 && (a.name_lc.find(stem) != std::string_view::npos ||
+                                         a.kw_lc.find(stem) != std::string_view::npos ||
+                                         a.summary_lc.find(stem) != std::string_view::npos)) {
                 s = 15;
-            } else if (a.pkg.find(w) != std::string::npos) {
+            } else if (a.pkg.find(w) != std::string_view::npos) {
                 s = 10;
-            } else if (a.id_lc.find(w) != std::string::npos) {
+            } else if (a.id_lc.find(w) != std::string_view::npos) {
                 s = 10;
             } else {
                 return -1;
@@ -109,11 +119,41 @@ std::int64_t app_score(const App& a, std::span<const std::string> words) {
     return total;
 }
 
+}  // namespace
+
+std::int64_t app_score(const App& a, std::span<const std::string> words) {
+    return texts_score({a.name, a.name_lc, a.summary_lc, a.kw_lc, a.cat_lc, a.id_lc, a.all_lc, a.pkg}, words);
+}
+
 namespace {
 
-// `text` and `ends` a catalogue's search text for `apps`, or empty.
-std::vector<std::int64_t> search_in(std::span<const App> apps, std::string_view query, std::string_view text,
-                                    std::span<const std::uint32_t> ends) {
+constexpr char first_letter = '!', last_letter = '~';
+
+// App i's texts in the catalogue's search text.
+Texts catalog_texts(const Catalog& cat, std::size_t i) {
+    const std::string_view text = cat.search_text;
+    const auto& n = cat.search_lengths[i];
+    std::size_t at = i ? std::size_t{cat.search_ends[i - 1]} + 1 : 0;
+    const std::size_t all = n[0] + n[1] + n[2] + n[3] + n[4] + 5;
+    Texts t{.name = cat.apps[i].name, .all_lc = text.substr(at, all)};
+    for (std::string_view* piece : {&t.name_lc, &t.summary_lc, &t.kw_lc, &t.cat_lc, &t.id_lc}) {
+        const std::size_t k = std::size_t(piece - &t.name_lc);
+        *piece = text.substr(at, n[k]);
+        at += n[k] + 1;
+    }
+    t.pkg = text.substr(at + 1, cat.search_ends[i] - at - 1);
+    return t;
+}
+
+bool letters_indexed(const Catalog& cat) {
+    return cat.letter_apps == cat.apps.size() &&
+           cat.letter_starts.size() == std::size_t(last_letter - first_letter) + 2;
+}
+
+// `cat` the catalogue of `apps`, whose search text and letters are read where indexed; or none.
+std::vector<std::int64_t> search_in(std::span<const App> apps, std::string_view query, const Catalog* cat) {
+    const std::string_view text = cat ? std::string_view(cat->search_text) : std::string_view();
+    const std::span<const std::uint32_t> ends = cat ? std::span(cat->search_ends) : std::span<const std::uint32_t>();
     std::string q = ostel::ucd::lower_case(ostel::ucd::trim_white_space(query));
     std::vector<std::int64_t> out;
     if (q.empty()) {
@@ -135,16 +175,21 @@ std::vector<std::int64_t> search_in(std::span<const App> apps, std::string_view 
     thread_local std::vector<std::uint32_t> starts;
     hits.clear();
     std::int64_t top = 0, bottom = 0;
-    auto score = [&](std::size_t i) {
+    // An app whose texts score `s`, with what its installation and popularity add.
+    auto add = [&](std::size_t i, std::int64_t s) {
         const App& a = apps[i];
-        std::int64_t s = app_score(a, words);
-        if (s < 0) return;
         if (a.deb_installed || a.flat_installed) s += 5;
         s += static_cast<std::int64_t>(std::max(0.75 * double(a.pop_deb), double(a.pop_flat)) * 60);
         s += std::min<std::int64_t>(a.langs, 60) / 6;
         hits.push_back({static_cast<std::int64_t>(i), s});
         top = std::max(top, s);
         bottom = std::min(bottom, s);
+    };
+    auto score = [&](std::size_t i) {
+        if (std::int64_t s = app_score(apps[i], words); s >= 0) add(i, s);
+    };
+    auto score_in_text = [&](std::size_t i) {
+        if (std::int64_t s = texts_score(catalog_texts(*cat, i), words); s >= 0) add(i, s);
     };
     // What `app_score` looks for first in an app's texts, for the word whose piece is longest
     // (found in the fewest apps).
@@ -153,16 +198,22 @@ std::vector<std::int64_t> search_in(std::span<const App> apps, std::string_view 
         std::string_view n = w.size() >= 5 ? std::string_view(w).substr(0, w.size() - 2) : std::string_view(w);
         if (n.size() > needle.size()) needle = n;
     }
-    if (ends.size() == apps.size() && needle.size() >= 3) {
+    const char letter = words.size() == 1 && words[0].size() == 1 ? words[0][0] : '\0';
+    if (cat && letter >= first_letter && letter <= last_letter && letters_indexed(*cat)) {
+        // One letter alone: the apps it finds and their texts' scores were counted at load.
+        const std::size_t k = std::size_t(letter - first_letter);
+        for (std::size_t h = cat->letter_starts[k]; h < cat->letter_starts[k + 1]; ++h)
+            add(cat->letter_hits[h].app, cat->letter_hits[h].score);
+    } else if (cat && ends.size() == apps.size() && cat->search_lengths.size() == apps.size() && needle.size() >= 2) {
         // Only the apps whose texts hold it, in catalogue order as below. No piece holds a
-        // line feed, so none is found across two texts. (A piece of one or two letters is
-        // in most apps, which are then quicker read one by one.)
+        // line feed, so none is found across two texts.
         for (std::size_t from = 0; from < text.size();) {
-            const std::size_t p = text.find(needle, from);
-            if (p == std::string_view::npos) break;
+            const void* at = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+            if (!at) break;
+            const std::size_t p = std::size_t(static_cast<const char*>(at) - text.data());
             const std::size_t i = static_cast<std::size_t>(std::ranges::upper_bound(ends, p) - ends.begin());
             if (i >= apps.size()) break;
-            score(i);
+            score_in_text(i);
             from = std::size_t{ends[i]} + 1;
         }
     } else {
@@ -188,11 +239,48 @@ std::vector<std::int64_t> search_in(std::span<const App> apps, std::string_view 
 }  // namespace
 
 std::vector<std::int64_t> search(std::span<const App> apps, std::string_view query) {
-    return search_in(apps, query, {}, {});
+    return search_in(apps, query, nullptr);
 }
 
 std::vector<std::int64_t> search(const Catalog& cat, std::string_view query) {
-    return search_in(cat.apps, query, cat.search_text, cat.search_ends);
+    return search_in(cat.apps, query, &cat);
+}
+
+void index_letters(Catalog& cat) {
+    constexpr std::size_t count = std::size_t(last_letter - first_letter) + 1;
+    cat.letter_hits.clear();
+    cat.letter_starts.clear();
+    cat.letter_apps = 0;
+    // Without the search text some app's texts are not indexed, and its score for a letter
+    // is not found from the letters it holds.
+    if (cat.search_ends.size() != cat.apps.size() || cat.apps.size() > UINT32_MAX) return;
+    std::array<std::string, count> words;
+    for (std::size_t k = 0; k < count; ++k) words[k] = std::string(1, char(first_letter + k));
+    std::array<std::vector<Catalog::Letter_Hit>, count> hits;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < cat.apps.size(); ++i) {
+        const App& a = cat.apps[i];
+        // Only letters the app's texts hold can score (`app_score` looks for them first).
+        std::array<bool, count> held{};
+        for (const std::string* t : {&a.all_lc, &a.pkg})
+            for (char c : *t)
+                if (c >= first_letter && c <= last_letter) held[std::size_t(c - first_letter)] = true;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!held[k] || (words[k][0] >= 'A' && words[k][0] <= 'Z')) continue;  // a query is lower-cased
+            const std::int64_t s = app_score(a, std::span(&words[k], 1));
+            if (s < 0) continue;
+            hits[k].push_back({static_cast<std::uint32_t>(i), static_cast<std::int32_t>(s)});
+            ++total;
+        }
+    }
+    cat.letter_hits.reserve(total);
+    cat.letter_starts.reserve(count + 1);
+    for (const auto& h : hits) {
+        cat.letter_starts.push_back(static_cast<std::uint32_t>(cat.letter_hits.size()));
+        cat.letter_hits.insert(cat.letter_hits.end(), h.begin(), h.end());
+    }
+    cat.letter_starts.push_back(static_cast<std::uint32_t>(cat.letter_hits.size()));
+    cat.letter_apps = cat.apps.size();
 }
 
 std::int64_t popularity_score(const App& a) {

@@ -24,6 +24,8 @@ std::vector<std::int64_t> search(std::span<const App> apps, std::string_view que
 // The same over a catalogue, through its search text where it has one: apps in which a word
 // of the query is nowhere are passed over without reading them.
 std::vector<std::int64_t> search(const Catalog& cat, std::string_view query);
+// Fills the catalogue's letter index from its apps' texts and search text (none without one).
+void index_letters(Catalog& cat);
 // Search score of one app for lower-cased query words; none when a word finds nothing.
 std::int64_t app_score(const App& a, std::span<const std::string> words);
 

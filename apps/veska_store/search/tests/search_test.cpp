@@ -179,6 +179,15 @@ TEST(StoreSearch, TheFirstLookSkipsOnlyAppsThatScoreNothing) {
     index_search_text(unindexed);
     EXPECT_TRUE(unindexed.search_text.empty());
     EXPECT_EQ(search(unindexed, "calc"), search(plain, "calc"));
+    // Nor one in which an app's texts were changed after they were joined: its pieces would
+    // not be where their lengths say.
+    Catalog changed;
+    changed.apps = apps;
+    changed.apps[0].name_lc = "sums calculator";
+    index_search_text(changed);
+    EXPECT_TRUE(changed.search_text.empty());
+    for (std::string_view q : {"calculator", "sum", "ca"})
+        EXPECT_EQ(search(changed, q), search(std::span<const App>(changed.apps), q)) << q;
 }
 
 // The results of one search are not left in the next: a short query that matches all, a
@@ -200,4 +209,48 @@ TEST(StoreSearch, SearchesInARowAndScoresBelowZero) {
     few[0].langs = -1200;  // -200
     few[2].langs = 60;     // +10
     EXPECT_EQ(search(few, "firefox"), (std::vector<std::int64_t>{2, 1, 0}));
+}
+
+// A letter typed alone is looked up in the letters counted at load: the same apps in the same
+// order as scoring every app, after the installed marks and the popularity that came later,
+// for every letter, digit and sign; two and three letters take the other paths, the same.
+TEST(StoreSearch, TheLettersCountedAtLoadRankAsScoringEveryApp) {
+    static const char* names[] = {"Calculator", "GNOME Calendar", "kCalc", "GitHub Desktop", "C", "Cc",
+                                  "Zed", "x-ray 3D", "Abc.Def", "Über Café"};
+    static const char* words[] = {"code", "cat", "c++", "editor", "2d", "c", "maps", "éa"};
+    static const char* cats[] = {"Utility", "Office", "Development", "AudioVideo", "Game", "Science"};
+    std::vector<App> apps;
+    for (std::size_t i = 0; i < 120; ++i) {
+        App a = app(std::string(names[i % 10]) + (i % 4 ? " " + std::to_string(i) : ""),
+                    std::string("A ") + words[i % 8] + " for " + words[(i / 3) % 8], {cats[i % 6], cats[(i / 6) % 6]},
+                    {words[(i / 2) % 8]});
+        if (i % 5 == 0) a.pkg = "pkg-c" + std::to_string(i);
+        if (i % 7 == 0) a.id = "io.X" + std::to_string(i) + ".Cq";
+        a.langs = static_cast<std::int64_t>(i % 9) * 10 - (i % 11 == 0 ? 900 : 0);
+        index_text(a);
+        apps.push_back(std::move(a));
+    }
+    apps.push_back(app("Zed", "A ruby tool", {"Game"}));  // no "c" anywhere
+    Catalog cat;
+    cat.apps = apps;
+    index_search_text(cat);
+    index_letters(cat);
+    ASSERT_EQ(cat.letter_apps, apps.size());
+    // What changes after the load: installed marks and popularity.
+    for (std::size_t i = 0; i + 1 < apps.size(); i += 3) {
+        cat.apps[i].deb_installed = apps[i].deb_installed = i % 2 == 0;
+        cat.apps[i].flat_installed = apps[i].flat_installed = i % 2 == 1;
+        cat.apps[i].pop_flat = apps[i].pop_flat = float(i % 10) / 10;
+        cat.apps[i + 1].pop_deb = apps[i + 1].pop_deb = float(i % 7) / 7;
+    }
+    std::vector<std::string> queries = {"C", " c ", "\tA", "ca", "al", "c+", "3d", "ab", "éa", "é", "cal", "c++",
+                                        "2d ", "c c", "c a", "kca", "hub", "x-r"};
+    for (char c = '!'; c <= '~'; ++c) queries.emplace_back(1, c);
+    for (const std::string& q : queries) EXPECT_EQ(search(cat, q), search(apps, q)) << q;
+    EXPECT_LT(search(cat, "c").size(), apps.size());
+    // A catalogue changed after its letters were counted is searched app by app.
+    cat.apps.push_back(app("Cello"));
+    apps.push_back(cat.apps.back());
+    index_search_text(cat);
+    EXPECT_EQ(search(cat, "c"), search(apps, "c"));
 }
