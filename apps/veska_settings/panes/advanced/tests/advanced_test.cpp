@@ -73,8 +73,10 @@ TEST(Advanced, OpenHandsThePathToTheOpenerWhole) {
     testkit::Temp_Dir dir{"opener"};
     fs::create_directories(dir.path / "bin");
     const fs::path log = dir.path / "opened";
-    write_script(dir.path / "bin/xdg-open", "printf '%s|' \"$#\" \"$@\" >> '" + log.string() + "'\necho >> '" +
-                                          log.string() + "'\n");
+    // Each call's line in one write: the three openers run at once, and two appends each
+    // could interleave with another's.
+    write_script(dir.path / "bin/xdg-open",
+                 "line=$(printf '%s|' \"$#\" \"$@\")\nprintf '%s\\n' \"$line\" >> '" + log.string() + "'\n");
     Env path("PATH", (dir.path / "bin").string() + ":/usr/bin:/bin");
     State s;
     s.conf_dir = "/home/me/.config/tanvo";
