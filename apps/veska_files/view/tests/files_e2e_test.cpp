@@ -1129,8 +1129,10 @@ TEST(Files_End_To_End, AnArchiveOpensAsAFolderAndAMemberDragsOutToAnotherWindow)
     auto members = capture_until(
         *s, win_a->id,
         [&](const compipc::Picture& p) {
-            // the archive's bar pushes the table down: ink where the folder's header was
-            return ink_runs(p).size() >= 3 && count_changed(*listed, p, list_x, list_top, p.w - list_x, 40, 40) > 200;
+            // the archive's bar pushes the table down: ink where the folder's header was; the
+            // bar, the header and both members (a listing of the folder alone ends on the
+            // folder, which the drag below would then take for first.txt)
+            return ink_runs(p).size() >= 4 && count_changed(*listed, p, list_x, list_top, p.w - list_x, 40, 40) > 200;
         },
         std::chrono::seconds(20));
     ASSERT_TRUE(members) << keep(*capture_window(*s, win_a->id), "files-archive-members-failed.png");
