@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
 
 #include "ostel/parse/bytes.hpp"
 #include "ostel/shape/properties.hpp"
@@ -102,6 +103,13 @@ struct Ctx {
     std::atomic<u64>* pairs = nullptr;      // the font's kerning pairs, when it keeps them (GPOS)
     std::atomic<u64>* set_starts = nullptr;  // the font's ligature and rule set starts, when it keeps them
     u32 subtable = 0;                       // the subtable being applied, in the lookup index
+    Lookup_Maps* maps = nullptr;  // the font's compiled lookups of this table, when it keeps them
+    std::atomic<i64>* map_room = nullptr;
+    // A coverage index known before the subtable reads it: the glyph's in the Coverage at
+    // hint_off (from the lookup's map).
+    u32 hint_off = ~0u;
+    u16 hint_glyph = 0;
+    i32 hint_ci = -1;
 
     std::size_t size() const { return buf ? buf->size() : ginfo.size(); }
     const Glyph_Info& at(std::size_t i) const { return buf ? (*buf)[i] : ginfo[i]; }
@@ -126,6 +134,7 @@ u64 set_start(const Ctx& c, u16 a, u16 b, Find&& find) {
 // The glyph's index in the coverage table at off, and its class in the class definition
 // at off.
 i32 coverage_at(const Ctx& c, u32 off, u16 glyph) {
+    if (off == c.hint_off && glyph == c.hint_glyph) return c.hint_ci;
     const auto find = [&] { return coverage_index(c.t, off, glyph); };
     if (c.kept) return kept_find(c.kept, off, glyph, false, find);
     return memo_find(c.memo->coverage, c.memo->stamp, off, glyph, find);
@@ -1030,12 +1039,115 @@ std::span<const parse::Indexed_Subtable> subtables_of(const Ctx& c, const parse:
     return std::span<const parse::Indexed_Subtable>(c.index->subtables).subspan(lk.first, lk.count);
 }
 
-// The subtables whose digest holds the glyph at p, until one applies.
-bool apply_at(Ctx& c, const parse::Indexed_Lookup& lk, std::size_t& p, int depth) {
+// ---- Compiled lookups ---------------------------------------------------------------
+
+// Marks a lookup that has no map.
+const Lookup_Map no_map_marker;
+const Lookup_Map* const no_map = &no_map_marker;
+
+// Calls each(glyph, index) for every glyph of the Coverage at off, as coverage_index finds
+// them; false when its searches could find another answer than the order read here (glyphs
+// or ranges out of order) or an index does not fit 16 bits. A table cut short holds none.
+template <class Each>
+bool each_covered(Bytes t, u32 off, Each&& each) {
+    if (!fits(t, off, 4)) return true;
+    const u16 format = at16(t, off), n = at16(t, u64(off) + 2);
+    if (format == 1) {
+        if (!fits(t, u64(off) + 4, 2 * u64(n))) return true;
+        for (u32 i = 0; i < n; ++i) {
+            const u16 g = at16(t, u64(off) + 4 + 2 * u64(i));
+            if (i > 0 && g <= at16(t, u64(off) + 2 + 2 * u64(i))) return false;
+            if (!each(g, i)) return false;
+        }
+        return true;
+    }
+    if (format != 2 || n == 0 || !fits(t, u64(off) + 4, 6 * u64(n))) return true;
+    for (u64 i = 0; i < n; ++i) {
+        const u64 r = u64(off) + 4 + 6 * i;
+        const u32 start = at16(t, r), end = at16(t, r + 2), first = at16(t, r + 4);
+        if (start > end || (i > 0 && start <= at16(t, r - 4)) || first + (end - start) > 0xFFFF) return false;
+        for (u32 g = start; g <= end; ++g)
+            if (!each(u16(g), first + (g - start))) return false;
+    }
+    return true;
+}
+
+// Reads the lookup's coverages into a map, drawing what it reads and holds from room;
+// null when a coverage cannot be mapped or room runs out.
+std::unique_ptr<Lookup_Map> make_map(Bytes t, std::span<const parse::Indexed_Subtable> subtables,
+                                     std::atomic<i64>& room) {
+    if (subtables.size() >= 0xFFFF) return nullptr;
+    auto map = std::make_unique<Lookup_Map>();
+    map->entries.assign(256, 0);
+    i64 cost = i64(sizeof(Lookup_Map)) + 1024;
+    if (room.fetch_sub(cost, std::memory_order_relaxed) < cost) return nullptr;
+    for (std::size_t k = 0; k < subtables.size(); ++k) {
+        const u32 cov = subtables[k].coverage;
+        if (cov == 0) return nullptr;
+        // Subtables that share a coverage (as kerning's do) add nothing after the first.
+        if (k > 0 && cov == subtables[k - 1].coverage) continue;
+        i64 read = 0;
+        const bool ok = each_covered(t, cov, [&](u16 g, u32 ci) {
+            if ((++read & 255) == 0 && room.fetch_sub(256, std::memory_order_relaxed) < 256) return false;
+            u16& page = map->pages[g >> 8];
+            if (page == 0) {
+                if (room.fetch_sub(1024, std::memory_order_relaxed) < 1024) return false;
+                page = u16(map->entries.size() >> 8);
+                map->entries.resize(map->entries.size() + 256, 0);
+            }
+            u32& e = map->entries[std::size_t(page) << 8 | (g & 255u)];
+            if (e == 0) e = u32(k + 1) << 16 | ci;
+            return true;
+        });
+        if (!ok) return nullptr;
+    }
+    return map;
+}
+
+// The lookup's map, made on its first use; null without one.
+const Lookup_Map* map_of(const Ctx& c, const parse::Indexed_Lookup& lk) {
+    if (!c.maps) return nullptr;
+    std::atomic<const Lookup_Map*>& slot = c.maps->slots[std::size_t(&lk - c.index->lookups.data())];
+    const Lookup_Map* m = slot.load(std::memory_order_acquire);
+    if (!m) {
+        std::unique_ptr<Lookup_Map> made = make_map(c.t, subtables_of(c, lk), *c.map_room);
+        const Lookup_Map* mine = made ? made.get() : no_map;
+        if (slot.compare_exchange_strong(m, mine, std::memory_order_acq_rel)) (void)made.release(), m = mine;
+    }
+    return m == no_map ? nullptr : m;
+}
+
+// The table's maps, made on first use.
+Lookup_Maps* maps_of(std::atomic<Lookup_Maps*>& slot, std::size_t lookups) {
+    Lookup_Maps* m = slot.load(std::memory_order_acquire);
+    if (m) return m;
+    auto made = std::make_unique<Lookup_Maps>(lookups);
+    if (slot.compare_exchange_strong(m, made.get(), std::memory_order_acq_rel)) return made.release();
+    return m;  // another thread's came first
+}
+
+// The subtables that can start at the glyph at p, until one applies: with a map, the one
+// it names and then those after it whose digest holds the glyph; without, every subtable
+// whose digest holds it.
+bool apply_at(Ctx& c, const parse::Indexed_Lookup& lk, const Lookup_Map* map, std::size_t& p, int depth) {
     if (p >= c.size()) return false;
     const u16 glyph = c.at(p).id;  // a subtable that does not apply changes nothing
+    const std::span<const parse::Indexed_Subtable> subtables = subtables_of(c, lk);
+    std::size_t from = 0;
+    if (map) {
+        const u32 e = map->at(glyph);
+        if (e == 0) return false;
+        from = (e >> 16) - 1;
+        const parse::Indexed_Subtable& st = subtables[from];
+        c.hint_off = st.coverage, c.hint_glyph = glyph, c.hint_ci = i32(e & 0xFFFF);
+        if (--c.work < 0) return false;
+        c.subtable = u32(&st - c.index->subtables.data());
+        if (apply_subtable(c, lk.type, st.offset, p, depth)) return true;
+        if (c.work < 0) return false;
+        ++from;
+    }
     unsigned passed = 0;
-    for (const parse::Indexed_Subtable& st : subtables_of(c, lk)) {
+    for (const parse::Indexed_Subtable& st : subtables.subspan(from)) {
         // Each subtable tried costs, and every eighth passed over by its digest: a damaged
         // table may give a lookup thousands.
         if (!st.digest.may_contain(glyph)) {
@@ -1057,7 +1169,7 @@ bool apply_lookup(Ctx& c, u16 index, std::size_t& p, int depth) {
     if (!c.gpos && lk->type == 8) return false;  // reverse chaining runs only at the top
     const u16 saved_flag = c.flag, saved_set = c.mark_set;
     c.flag = lk->flag, c.mark_set = lk->mark_set;
-    const bool r = apply_at(c, *lk, p, depth);
+    const bool r = apply_at(c, *lk, map_of(c, *lk), p, depth);
     c.flag = saved_flag, c.mark_set = saved_set;
     return r;
 }
@@ -1070,9 +1182,11 @@ void run_lookups(Ctx& c, std::span<const Lookup_Run> lookups) {
         if (!lk.digest.intersects(c.present)) continue;
         c.flag = lk.flag, c.mark_set = lk.mark_set, c.mask = run.mask, c.value = run.value;
         c.auto_zwj = run.auto_zwj, c.auto_zwnj = run.auto_zwnj, c.per_syllable = run.per_syllable;
+        const Lookup_Map* map = lk.type == 8 && !c.gpos ? nullptr : map_of(c, lk);
         auto eligible = [&](std::size_t p) {
             const Glyph_Info& g = c.at(p);
-            return lk.digest.may_contain(g.id) && (g.mask & c.mask) && !ignored_by_flags(c, g, c.flag, c.mark_set);
+            return (map ? map->at(g.id) != 0 : lk.digest.may_contain(g.id)) && (g.mask & c.mask) &&
+                   !ignored_by_flags(c, g, c.flag, c.mark_set);
         };
         // Each glyph the lookup may apply at costs, and every eighth it passes over.
         unsigned passed = 0;
@@ -1090,13 +1204,23 @@ void run_lookups(Ctx& c, std::span<const Lookup_Run> lookups) {
             continue;
         }
         for (std::size_t p = 0; p < c.size() && c.work >= 0;) {
-            if (visit(p) && apply_at(c, lk, p, 0)) continue;
+            if (visit(p) && apply_at(c, lk, map, p, 0)) continue;
             ++p;
         }
     }
 }
 
 }  // namespace
+
+Lookup_Maps::~Lookup_Maps() {
+    for (const std::atomic<const Lookup_Map*>& m : slots)
+        if (const Lookup_Map* map = m.load(); map != no_map) delete map;
+}
+
+Layout_Memo::~Layout_Memo() {
+    delete gsub_maps.load();
+    delete gpos_maps.load();
+}
 
 std::int64_t layout_work_budget(std::size_t glyphs) {
     return std::max<i64>(1 << 18, i64(glyphs) * 32768);
@@ -1242,6 +1366,8 @@ void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<c
     c.buf = &run;
     c.memo = &fresh_memo();
     if (font.memo) c.kept = font.memo->gsub.data(), c.set_starts = font.memo->set_starts.data();
+    if (font.memo && index == font.gsub_lookups)
+        c.maps = maps_of(font.memo->gsub_maps, index->lookups.size()), c.map_room = &font.memo->map_room;
     c.work = work_of(font, run.size());
     u8 used = 0;
     for (const Glyph_Info& g : run) used = std::max(used, g.lig_id), c.present.add(g.id);
@@ -1281,6 +1407,8 @@ void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::spa
     c.memo = &fresh_memo();
     if (font.memo)
         c.kept = font.memo->gpos.data(), c.pairs = font.memo->pairs.data(), c.set_starts = font.memo->set_starts.data();
+    if (font.memo && index == font.gpos_lookups)
+        c.maps = maps_of(font.memo->gpos_maps, index->lookups.size()), c.map_room = &font.memo->map_room;
     c.ginfo = run;
     c.pos = pos;
     c.rtl = rtl;

@@ -49,7 +49,32 @@ Gdef parse_gdef(parse::Bytes table);
 // The coverage indices and classes a font's lookups have found, kept for its later runs:
 // one table of packed entries for GSUB and one for GPOS, read and written by any thread
 // (an entry is one atomic word, so a race loses an entry but never mixes two).
+// A lookup compiled for one font: for each glyph, the first of the lookup's subtables
+// whose coverage holds it and the glyph's coverage index there, so a run tests a glyph
+// with one load instead of a digest per subtable and a coverage search. Kept in pages of
+// 256 glyphs; page 0 holds none. A lookup whose coverages cannot be read exactly (damaged,
+// unsorted, too large) has no map and is applied subtable by subtable.
+struct Lookup_Map {
+    std::array<std::uint16_t, 256> pages{};  // by glyph >> 8
+    std::vector<std::uint32_t> entries;      // (subtable + 1) << 16 | coverage index; 0: none
+    std::uint32_t at(std::uint16_t glyph) const {
+        return entries[std::size_t(pages[glyph >> 8]) << 8 | (glyph & 255u)];
+    }
+};
+
+// The maps of one table's lookups (by place in its Lookup_Index), each made by the first
+// run that applies it and then read only; a slot holding no_map marks a lookup that has none.
+struct Lookup_Maps {
+    explicit Lookup_Maps(std::size_t lookups) : slots(lookups) {}
+    std::vector<std::atomic<const Lookup_Map*>> slots;
+    ~Lookup_Maps();
+};
+
 struct Layout_Memo {
+    Layout_Memo() = default;
+    Layout_Memo(const Layout_Memo&) = delete;
+    Layout_Memo& operator=(const Layout_Memo&) = delete;
+    ~Layout_Memo();
     static constexpr std::size_t size = 4096;
     std::array<std::atomic<std::uint64_t>, size> gsub{}, gpos{};
     // Kerning pairs found before: by pair subtable and the two glyphs, the advance the pair
@@ -59,6 +84,10 @@ struct Layout_Memo {
     // the glyph after it (or its class), the first ligature or rule of the set that can
     // start with those two (or the set's size).
     std::array<std::atomic<std::uint64_t>, size> set_starts{};
+    std::atomic<Lookup_Maps*> gsub_maps{nullptr}, gpos_maps{nullptr};
+    // What the maps may still take of memory, in bytes: a damaged font's thousands of
+    // lookups make no more.
+    std::atomic<std::int64_t> map_room{std::int64_t(8) << 20};
 };
 
 struct Layout_Font {
