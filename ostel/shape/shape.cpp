@@ -179,6 +179,13 @@ const First_Code_Points& first_code_points() {
     return table;
 }
 
+// The glyph's advance in hmtx, as parse::hmtx_glyph_metric reads it.
+std::int32_t advance_of(const parse::Hmtx_Table& h, std::uint16_t g) {
+    if (g >= h.num_glyphs || h.number_of_h_metrics == 0) return 0;
+    const std::size_t at = 4 * std::size_t(std::min<std::uint16_t>(g, h.number_of_h_metrics - 1));
+    return at + 2 <= h.data.size() ? std::int32_t(h.data[at]) << 8 | h.data[at + 1] : 0;
+}
+
 }  // namespace
 
 bool is_hidden(std::int32_t c) {
@@ -376,7 +383,7 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     reserve_kept(pos, n);
     pos.assign(n, Glyph_Pos{});
     for (std::size_t k = 0; k < n; ++k) {
-        std::int32_t a = parse::hmtx_glyph_metric(*font.hmtx, run[k].id).advance;
+        std::int32_t a = advance_of(*font.hmtx, run[k].id);
         if (varied) a += parse::hvar_advance_delta(*font.hvar, run[k].id, font.coords);
         pos[k].x_advance = a;
     }
