@@ -86,7 +86,6 @@ struct Ctx {
     const parse::Lookup_Index* index = nullptr;
     bool gpos = false;
     std::vector<Glyph_Info>* buf = nullptr;  // GSUB
-    std::span<const Glyph_Info> ginfo;       // GPOS
     std::span<Glyph_Pos> pos;
     bool rtl = false;
     // The lookup being applied.
@@ -111,8 +110,14 @@ struct Ctx {
     u16 hint_glyph = 0;
     i32 hint_ci = -1;
 
-    std::size_t size() const { return buf ? buf->size() : ginfo.size(); }
-    const Glyph_Info& at(std::size_t i) const { return buf ? (*buf)[i] : ginfo[i]; }
+    // The glyphs of the run as they stand: GSUB's buffer, brought up to date by sync after
+    // each change of its size, or GPOS's.
+    const Glyph_Info* glyphs = nullptr;
+    std::size_t count = 0;
+    void sync() { glyphs = buf->data(), count = buf->size(); }
+
+    std::size_t size() const { return count; }
+    const Glyph_Info& at(std::size_t i) const { return glyphs[i]; }
 };
 
 // Where in a ligature or rule set of the subtable being applied the entries that can
@@ -556,10 +561,12 @@ bool multiple(Ctx& c, u32 s, std::size_t& p) {
         if (p + 1 < run.size()) merge_clusters(run, p, p + 2);
         else if (p > 0) merge_clusters(run, p - 1, p + 1);
         run.erase(run.begin() + std::ptrdiff_t(p));
+        c.sync();
         return true;
     }
     const Glyph_Info src = run[p];
     run.insert(run.begin() + std::ptrdiff_t(p) + 1, n - 1, src);
+    c.sync();
     for (u16 k = 0; k < n; ++k) {
         Glyph_Info& g = run[p + k];
         g.id = at16(t, seq + 2 + 2 * u64(k));
@@ -632,6 +639,7 @@ void ligate(Ctx& c, std::array<std::size_t, max_context>& at, std::size_t count,
         c.work -= moved_cost(run.size() - at[i]);
         run.erase(run.begin() + std::ptrdiff_t(at[i]));
     }
+    c.sync();
 }
 
 bool ligature(Ctx& c, u32 s, std::size_t& p) {
@@ -1364,6 +1372,7 @@ void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<c
     }
     Ctx c{font, font.gsub->data, index};
     c.buf = &run;
+    c.sync();
     c.memo = &fresh_memo();
     if (font.memo) c.kept = font.memo->gsub.data(), c.set_starts = font.memo->set_starts.data();
     if (font.memo && index == font.gsub_lookups)
@@ -1409,7 +1418,7 @@ void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::spa
         c.kept = font.memo->gpos.data(), c.pairs = font.memo->pairs.data(), c.set_starts = font.memo->set_starts.data();
     if (font.memo && index == font.gpos_lookups)
         c.maps = maps_of(font.memo->gpos_maps, index->lookups.size()), c.map_room = &font.memo->map_room;
-    c.ginfo = run;
+    c.glyphs = run.data(), c.count = run.size();
     c.pos = pos;
     c.rtl = rtl;
     c.work = work_of(font, run.size());
