@@ -223,39 +223,46 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     thread_local std::vector<Glyph_Info> run;
     run.clear();
     reserve_kept(run, text.size());
+    // A glyph per code point, made in place: at most one per byte, the rest cut after.
+    run.resize(text.size());
+    Glyph_Info* const made = run.data();
+    std::size_t count = 0;
     const First_Code_Points& first = first_code_points();
     bool continued = false;  // some glyph continues a grapheme: every mark does
     bool ri_open = false;    // the code point before is a regional indicator that starts a pair
+    bool after_zwj = false;  // the code point before is a zero width joiner
     for (std::size_t i = 0; i < text.size();) {
-        ucd::Decoded d{static_cast<unsigned char>(text[i]), 1};
-        if (d.cp >= 0x80) d = ucd::decode_strict(text, i);
-        Glyph_Info g;
+        const ucd::Decoded d = ucd::decode_strict(text, i);
+        Glyph_Info& g = made[count++];
         g.cp = d.cp;
         g.id = parse::cmap_lookup(*font.cmap, static_cast<std::uint32_t>(d.cp));
         if (g.id == 0 && d.cp == '\t') g.id = space;
         g.cluster = static_cast<std::uint32_t>(i);
-        if (d.cp >= 0 && d.cp < first_table) {
-            // No joiner, tag or emoji modifier lies this low: marks continue a grapheme.
+        if (d.cp < first_table) {
+            // No joiner, tag, emoji modifier or regional indicator lies this low: marks
+            // continue a grapheme.
             const std::uint8_t f = first.flags[std::size_t(d.cp)];
             g.ignorable = f & flag_hidden;
             g.continuation = f & flag_mark;
+            ri_open = false;
         } else {
             g.ignorable = is_hidden(d.cp);
             g.zwj = d.cp == 0x200D;
             g.zwnj = d.cp == 0x200C;
             g.continuation = is_mark(d.cp) || (d.cp >= 0x1F3FB && d.cp <= 0x1F3FF) || g.zwj ||
                              (d.cp >= 0xE0020 && d.cp <= 0xE007F) || d.cp == 0xFF9E || d.cp == 0xFF9F;
+            // The second regional indicator of a flag continues the grapheme before it.
+            const bool ri = d.cp >= 0x1F1E6 && d.cp <= 0x1F1FF;
+            if (ri && ri_open) g.continuation = true;
+            ri_open = ri && !ri_open;
         }
-        // An emoji joined on by a zero width joiner, and the second regional indicator of a
-        // flag, continue the grapheme before them.
-        if (!run.empty() && run.back().zwj && itemize::is_extended_pictographic(d.cp)) g.continuation = true;
-        const bool ri = d.cp >= 0x1F1E6 && d.cp <= 0x1F1FF;
-        if (ri && ri_open) g.continuation = true;
-        ri_open = ri && !ri_open;
+        // So does an emoji joined on by a zero width joiner.
+        if (after_zwj && itemize::is_extended_pictographic(d.cp)) g.continuation = true;
+        after_zwj = g.zwj;
         continued |= g.continuation;
-        run.push_back(g);
         i += d.size;
     }
+    run.resize(count);
     // Every code point of a combining class other than 0 is a mark, and every mark
     // continues a grapheme: without those there is nothing to order, compose or join.
     if (script == make_tag("thai") || script == make_tag("lao ")) decompose_sara_am(run, *font.cmap), continued = true;
