@@ -1080,34 +1080,42 @@ bool each_covered(Bytes t, u32 off, Each&& each) {
     return true;
 }
 
-// Reads the lookup's coverages into a map, drawing what it reads and holds from room;
-// null when a coverage cannot be mapped or room runs out.
+// Reads the lookup's coverages into a map, drawing what it reads and holds from room
+// (each glyph found costs its entry and its sorting); null when a coverage cannot be
+// mapped or room runs out.
 std::unique_ptr<Lookup_Map> make_map(Bytes t, std::span<const parse::Indexed_Subtable> subtables,
                                      std::atomic<i64>& room) {
     if (subtables.size() >= 0xFFFF) return nullptr;
-    auto map = std::make_unique<Lookup_Map>();
-    map->entries.assign(256, 0);
-    i64 cost = i64(sizeof(Lookup_Map)) + 1024;
-    if (room.fetch_sub(cost, std::memory_order_relaxed) < cost) return nullptr;
+    const auto draw = [&](i64 n) { return room.fetch_sub(n, std::memory_order_relaxed) >= n; };
+    if (!draw(i64(sizeof(Lookup_Map)) + 1024)) return nullptr;
+    // Every (glyph, subtable, index) found, sorted by glyph and then subtable.
+    std::vector<u64> found;
     for (std::size_t k = 0; k < subtables.size(); ++k) {
         const u32 cov = subtables[k].coverage;
         if (cov == 0) return nullptr;
-        // Subtables that share a coverage (as kerning's do) add nothing after the first.
-        if (k > 0 && cov == subtables[k - 1].coverage) continue;
-        i64 read = 0;
         const bool ok = each_covered(t, cov, [&](u16 g, u32 ci) {
-            if ((++read & 255) == 0 && room.fetch_sub(256, std::memory_order_relaxed) < 256) return false;
-            u16& page = map->pages[g >> 8];
-            if (page == 0) {
-                if (room.fetch_sub(1024, std::memory_order_relaxed) < 1024) return false;
-                page = u16(map->entries.size() >> 8);
-                map->entries.resize(map->entries.size() + 256, 0);
-            }
-            u32& e = map->entries[std::size_t(page) << 8 | (g & 255u)];
-            if (e == 0) e = u32(k + 1) << 16 | ci;
+            if ((found.size() & 255) == 0 && !draw(256 * 16)) return false;
+            found.push_back(u64(g) << 32 | u64(k + 1) << 16 | ci);
             return true;
         });
         if (!ok) return nullptr;
+    }
+    std::sort(found.begin(), found.end());
+    auto map = std::make_unique<Lookup_Map>();
+    map->entries.assign(256, 0);
+    map->chains.reserve(found.size() + found.size() / 2 + 1);
+    for (std::size_t i = 0; i < found.size();) {
+        const u16 g = u16(found[i] >> 32);
+        u16& page = map->pages[g >> 8];
+        if (page == 0) {
+            if (!draw(1024)) return nullptr;
+            page = u16(map->entries.size() >> 8);
+            map->entries.resize(map->entries.size() + 256, 0);
+        }
+        if (map->chains.size() >= 0xFFFFFFFEu) return nullptr;
+        map->entries[std::size_t(page) << 8 | (g & 255u)] = u32(map->chains.size() + 1);
+        for (; i < found.size() && u16(found[i] >> 32) == g; ++i) map->chains.push_back(u32(found[i]));
+        map->chains.push_back(0);
     }
     return map;
 }
@@ -1134,28 +1142,27 @@ Lookup_Maps* maps_of(std::atomic<Lookup_Maps*>& slot, std::size_t lookups) {
     return m;  // another thread's came first
 }
 
-// The subtables that can start at the glyph at p, until one applies: with a map, the one
-// it names and then those after it whose digest holds the glyph; without, every subtable
-// whose digest holds it.
+// The subtables that can start at the glyph at p, until one applies: with a map, those it
+// lists for the glyph; without, every subtable whose digest holds it.
 bool apply_at(Ctx& c, const parse::Indexed_Lookup& lk, const Lookup_Map* map, std::size_t& p, int depth) {
     if (p >= c.size()) return false;
     const u16 glyph = c.at(p).id;  // a subtable that does not apply changes nothing
     const std::span<const parse::Indexed_Subtable> subtables = subtables_of(c, lk);
-    std::size_t from = 0;
     if (map) {
-        const u32 e = map->at(glyph);
-        if (e == 0) return false;
-        from = (e >> 16) - 1;
-        const parse::Indexed_Subtable& st = subtables[from];
-        c.hint_off = st.coverage, c.hint_glyph = glyph, c.hint_ci = i32(e & 0xFFFF);
-        if (--c.work < 0) return false;
-        c.subtable = u32(&st - c.index->subtables.data());
-        if (apply_subtable(c, lk.type, st.offset, p, depth)) return true;
-        if (c.work < 0) return false;
-        ++from;
+        const u32 start = map->at(glyph);
+        if (start == 0) return false;
+        for (const u32* e = map->chains.data() + (start - 1); *e != 0; ++e) {
+            const parse::Indexed_Subtable& st = subtables[(*e >> 16) - 1];
+            c.hint_off = st.coverage, c.hint_glyph = glyph, c.hint_ci = i32(*e & 0xFFFF);
+            if (--c.work < 0) return false;
+            c.subtable = u32(&st - c.index->subtables.data());
+            if (apply_subtable(c, lk.type, st.offset, p, depth)) return true;
+            if (c.work < 0) return false;
+        }
+        return false;
     }
     unsigned passed = 0;
-    for (const parse::Indexed_Subtable& st : subtables.subspan(from)) {
+    for (const parse::Indexed_Subtable& st : subtables) {
         // Each subtable tried costs, and every eighth passed over by its digest: a damaged
         // table may give a lookup thousands.
         if (!st.digest.may_contain(glyph)) {

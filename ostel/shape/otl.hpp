@@ -49,14 +49,16 @@ Gdef parse_gdef(parse::Bytes table);
 // The coverage indices and classes a font's lookups have found, kept for its later runs:
 // one table of packed entries for GSUB and one for GPOS, read and written by any thread
 // (an entry is one atomic word, so a race loses an entry but never mixes two).
-// A lookup compiled for one font: for each glyph, the first of the lookup's subtables
-// whose coverage holds it and the glyph's coverage index there, so a run tests a glyph
-// with one load instead of a digest per subtable and a coverage search. Kept in pages of
-// 256 glyphs; page 0 holds none. A lookup whose coverages cannot be read exactly (damaged,
-// unsorted, too large) has no map and is applied subtable by subtable.
+// A lookup compiled for one font: for each glyph, the lookup's subtables whose coverage
+// holds it, in order, with the glyph's coverage index in each, so a run tests a glyph with
+// one load instead of a digest per subtable and tries only those subtables, without a
+// coverage search. Kept in pages of 256 glyphs; page 0 holds none. A lookup whose
+// coverages cannot be read exactly (damaged, unsorted, too large) has no map and is
+// applied subtable by subtable.
 struct Lookup_Map {
     std::array<std::uint16_t, 256> pages{};  // by glyph >> 8
-    std::vector<std::uint32_t> entries;      // (subtable + 1) << 16 | coverage index; 0: none
+    std::vector<std::uint32_t> entries;      // where the glyph's subtables start in chains, + 1; 0: none
+    std::vector<std::uint32_t> chains;       // (subtable + 1) << 16 | coverage index, each chain ended by 0
     std::uint32_t at(std::uint16_t glyph) const {
         return entries[std::size_t(pages[glyph >> 8]) << 8 | (glyph & 255u)];
     }
