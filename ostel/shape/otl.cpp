@@ -204,8 +204,8 @@ struct Matcher {
 
 // Steps from i to the next glyph a rule can look at, in direction dir; false when the
 // run ends or a glyph that may not be skipped fails the test.
-bool step(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable, const Matcher& m, u64 k,
-          u16 flag) {
+[[gnu::noinline]] bool step_over(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable, const Matcher& m,
+                                 u64 k, u16 flag) {
     for (;;) {
         if (--const_cast<Ctx&>(c).work < 0) return false;
         if (dir > 0) {
@@ -224,6 +224,23 @@ bool step(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable, cons
         if (match == Yes || (match == Maybe && s == Skip::No)) return true;
         if (s == Skip::No) return false;
     }
+}
+
+// step_over, with the common case inline: the glyph beside i is there, neither skipped by
+// the flags nor a default ignorable, and one the rule may look at (its mask, its syllable).
+inline bool step(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable, const Matcher& m, u64 k,
+                 u16 flag) {
+    if (c.work > 0 && (dir > 0 ? i + 1 < c.size() : i > 0)) {
+        const std::size_t j = dir > 0 ? i + 1 : i - 1;
+        const Glyph_Info& g = c.at(j);
+        if (!g.ignorable && (context || (g.mask & c.mask)) && (!syllable || g.syllable == syllable) &&
+            !ignored_by_flags(c, g, flag, c.mark_set)) {
+            --const_cast<Ctx&>(c).work;
+            i = j;
+            return m.kind == Matcher::Any || m.matches(c, g, k);
+        }
+    }
+    return step_over(c, i, dir, context, syllable, m, k, flag);
 }
 
 u8 syllable_at(const Ctx& c, std::size_t p) { return c.per_syllable ? c.at(p).syllable : 0; }
