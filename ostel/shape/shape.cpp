@@ -231,11 +231,13 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     bool continued = false;  // some glyph continues a grapheme: every mark does
     bool ri_open = false;    // the code point before is a regional indicator that starts a pair
     bool after_zwj = false;  // the code point before is a zero width joiner
+    const std::span<const std::uint16_t> low = font.cmap->first_glyphs;  // as cmap_lookup reads them
     for (std::size_t i = 0; i < text.size();) {
         const ucd::Decoded d = ucd::decode_strict(text, i);
         Glyph_Info& g = made[count++];
         g.cp = d.cp;
-        g.id = parse::cmap_lookup(*font.cmap, static_cast<std::uint32_t>(d.cp));
+        g.id = std::size_t(d.cp) < low.size() ? low[std::size_t(d.cp)]
+                                              : parse::cmap_lookup(*font.cmap, static_cast<std::uint32_t>(d.cp));
         if (g.id == 0 && d.cp == '\t') g.id = space;
         g.cluster = static_cast<std::uint32_t>(i);
         if (d.cp < first_table) {
