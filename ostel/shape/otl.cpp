@@ -1097,43 +1097,52 @@ bool each_covered(Bytes t, u32 off, Each&& each) {
     return true;
 }
 
-// Reads the lookup's coverages into a map, drawing what it reads and holds from room
-// (each glyph found costs its entry and its sorting); null when a coverage cannot be
-// mapped or room runs out.
+// Reads the lookup's coverages into a map, drawing what it holds from room (a page, and a
+// word per subtable a glyph is in and per glyph); null when a coverage cannot be mapped or
+// room runs out. The coverages are read twice, to count each glyph's subtables and then to
+// list them, so nothing is held beyond the map but a cursor per glyph.
 std::unique_ptr<Lookup_Map> make_map(Bytes t, std::span<const parse::Indexed_Subtable> subtables,
                                      std::atomic<i64>& room) {
     if (subtables.size() >= 0xFFFF) return nullptr;
     const auto draw = [&](i64 n) { return room.fetch_sub(n, std::memory_order_relaxed) >= n; };
     if (!draw(i64(sizeof(Lookup_Map)) + 1024)) return nullptr;
-    // Every (glyph, subtable, index) found, sorted by glyph and then subtable.
-    std::vector<u64> found;
-    for (std::size_t k = 0; k < subtables.size(); ++k) {
-        const u32 cov = subtables[k].coverage;
-        if (cov == 0) return nullptr;
-        const bool ok = each_covered(t, cov, [&](u16 g, u32 ci) {
-            if ((found.size() & 255) == 0 && !draw(256 * 16)) return false;
-            found.push_back(u64(g) << 32 | u64(k + 1) << 16 | ci);
+    auto map = std::make_unique<Lookup_Map>();
+    map->entries.assign(256, 0);
+    // First each glyph's count of subtables.
+    u64 listed = 0;
+    for (const parse::Indexed_Subtable& st : subtables) {
+        if (st.coverage == 0) return nullptr;
+        const bool ok = each_covered(t, st.coverage, [&](u16 g, u32) {
+            if ((++listed & 255) == 0 && !draw(256 * 4)) return false;
+            u16& page = map->pages[g >> 8];
+            if (page == 0) {
+                if (!draw(2048)) return false;  // the page and, while the map is made, its cursors
+                page = u16(map->entries.size() >> 8);
+                map->entries.resize(map->entries.size() + 256, 0);
+            }
+            ++map->entries[std::size_t(page) << 8 | (g & 255u)];
             return true;
         });
         if (!ok) return nullptr;
     }
-    std::sort(found.begin(), found.end());
-    auto map = std::make_unique<Lookup_Map>();
-    map->entries.assign(256, 0);
-    map->chains.reserve(found.size() + found.size() / 2 + 1);
-    for (std::size_t i = 0; i < found.size();) {
-        const u16 g = u16(found[i] >> 32);
-        u16& page = map->pages[g >> 8];
-        if (page == 0) {
-            if (!draw(1024)) return nullptr;
-            page = u16(map->entries.size() >> 8);
-            map->entries.resize(map->entries.size() + 256, 0);
-        }
-        if (map->chains.size() >= 0xFFFFFFFEu) return nullptr;
-        map->entries[std::size_t(page) << 8 | (g & 255u)] = u32(map->chains.size() + 1);
-        for (; i < found.size() && u16(found[i] >> 32) == g; ++i) map->chains.push_back(u32(found[i]));
-        map->chains.push_back(0);
+    // Then where each glyph's list starts, each list ended by 0.
+    std::vector<u32> cursor(map->entries.size(), 0);
+    u64 size = 0;
+    for (std::size_t e = 0; e < map->entries.size(); ++e) {
+        if (map->entries[e] == 0) continue;
+        if (!draw(4)) return nullptr;
+        cursor[e] = u32(size);
+        size += u64(map->entries[e]) + 1;
+        if (size >= 0xFFFFFFFFu) return nullptr;
+        map->entries[e] = cursor[e] + 1;
     }
+    map->chains.assign(std::size_t(size), 0);
+    for (std::size_t k = 0; k < subtables.size(); ++k)
+        each_covered(t, subtables[k].coverage, [&](u16 g, u32 ci) {
+            map->chains[cursor[std::size_t(map->pages[g >> 8]) << 8 | (g & 255u)]++] = u32(k + 1) << 16 | ci;
+            return true;
+        });
+    room.fetch_add(i64(map->entries.size() - 256) * 4, std::memory_order_relaxed);  // the cursors
     return map;
 }
 

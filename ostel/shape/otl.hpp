@@ -89,7 +89,7 @@ struct Layout_Memo {
     std::atomic<Lookup_Maps*> gsub_maps{nullptr}, gpos_maps{nullptr};
     // What the maps may still take of memory, in bytes: a damaged font's thousands of
     // lookups make no more.
-    std::atomic<std::int64_t> map_room{std::int64_t(8) << 20};
+    std::atomic<std::int64_t> map_room{std::int64_t(2) << 20};
 };
 
 struct Layout_Font {
