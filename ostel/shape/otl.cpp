@@ -102,7 +102,7 @@ struct Ctx {
     std::atomic<u64>* pairs = nullptr;      // the font's kerning pairs, when it keeps them (GPOS)
     std::atomic<u64>* set_starts = nullptr;  // the font's ligature and rule set starts, when it keeps them
     u32 subtable = 0;                       // the subtable being applied, in the lookup index
-    Lookup_Maps* maps = nullptr;  // the font's compiled lookups of this table, when it keeps them
+    Lookup_Maps* maps = nullptr;            // the font's compiled lookups of this table, when it keeps them
     std::atomic<i64>* map_room = nullptr;
     // A coverage index known before the subtable reads it: the glyph's in the Coverage at
     // hint_off (from the lookup's map).
@@ -228,8 +228,7 @@ struct Matcher {
 
 // step_over, with the common case inline: the glyph beside i is there, neither skipped by
 // the flags nor a default ignorable, and one the rule may look at (its mask, its syllable).
-inline bool step(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable, const Matcher& m, u64 k,
-                 u16 flag) {
+inline bool step(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable, const Matcher& m, u64 k, u16 flag) {
     if (c.work > 0 && (dir > 0 ? i + 1 < c.size() : i > 0)) {
         const std::size_t j = dir > 0 ? i + 1 : i - 1;
         const Glyph_Info& g = c.at(j);
@@ -1412,9 +1411,15 @@ void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<c
         c.maps = maps_of(font.memo->gsub_maps, index->lookups.size()), c.map_room = &font.memo->map_room;
     c.work = work_of(font, run.size());
     u8 used = 0;
-    for (const Glyph_Info& g : run) used = std::max(used, g.lig_id), c.present.add(g.id);
+    if (font.seen && font.seen->known) {
+        c.present = font.seen->digest;
+        for (const Glyph_Info& g : run) used = std::max(used, g.lig_id);
+    } else {
+        for (const Glyph_Info& g : run) used = std::max(used, g.lig_id), c.present.add(g.id);
+    }
     c.next_lig_id = u8(used % 255 + 1);
     run_lookups(c, lookups);
+    if (font.seen) font.seen->digest = c.present, font.seen->known = true;
     if (font.work) *font.work = c.work;
 }
 
@@ -1428,7 +1433,9 @@ bool gsub_would_change(const Layout_Font& font, std::span<const std::uint16_t> g
     for (Glyph_Info& g : run) g.cp = 0;
     all.assign(lookups.begin(), lookups.end());
     for (Lookup_Run& l : all) l.mask = ~0u, l.per_syllable = false;
-    gsub_run(font, run, all);
+    Layout_Font probe = font;
+    probe.seen = nullptr;  // the probe's glyphs are not the run's
+    gsub_run(probe, run, all);
     if (run.size() != glyphs.size()) return true;
     for (std::size_t i = 0; i < glyphs.size(); ++i)
         if (run[i].id != glyphs[i]) return true;
@@ -1455,7 +1462,10 @@ void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::spa
     c.pos = pos;
     c.rtl = rtl;
     c.work = work_of(font, run.size());
-    for (const Glyph_Info& g : run) c.present.add(g.id);
+    if (font.seen && font.seen->known)
+        c.present = font.seen->digest;
+    else
+        for (const Glyph_Info& g : run) c.present.add(g.id);
     run_lookups(c, lookups);
     if (font.work) *font.work = c.work;
 }

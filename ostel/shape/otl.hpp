@@ -92,6 +92,12 @@ struct Layout_Memo {
     std::atomic<std::int64_t> map_room{std::int64_t(2) << 20};
 };
 
+// The digest of the glyph ids a run has held, once a pass has read them.
+struct Run_Glyphs {
+    parse::Glyph_Digest digest;
+    bool known = false;
+};
+
 struct Layout_Font {
     const parse::Cmap* cmap = nullptr;
     const parse::Gsub* gsub = nullptr;
@@ -105,6 +111,9 @@ struct Layout_Font {
     // visited, subtable looked at, rule tried and lookup dispatched costs one); past it a
     // pass stops where it stands. Null: each pass has layout_work_budget of its own.
     std::int64_t* work = nullptr;
+    // Every glyph id the run has held, kept across its passes (each adds what it
+    // substitutes); null: each pass reads the run for its own.
+    Run_Glyphs* seen = nullptr;
 };
 // The work budget of a run of this many glyphs.
 std::int64_t layout_work_budget(std::size_t glyphs);

@@ -294,10 +294,11 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     gdef.classes = font.gdef_classes;
     // One budget for every pass over the run: a damaged font's many stages stop together.
     std::int64_t work = layout_work_budget(run.size());
+    Run_Glyphs seen;  // what the GSUB stages substitute is added here, for the stages after and GPOS
     const Layout_Font lf{
         font.cmap,   font.gsub,         font.gpos,         gdef.data.empty() ? nullptr : &gdef,
         font.coords, font.gsub_lookups, font.gpos_lookups, font.plans ? layout_memo(*font.plans) : nullptr,
-        &work};
+        &work,       &seen};
     set_glyph_classes(lf, run);
 
     std::array<Tag, 2> scripts{script, script};
