@@ -1383,13 +1383,15 @@ void stage_lookups(Bytes t, std::uint16_t feature_list, Lang_Sys ls, std::span<c
 
 void set_glyph_classes(const Layout_Font& font, std::span<Glyph_Info> run) {
     const Gdef* d = font.gdef;
-    const bool classes = d && d->glyph_classes;
+    const bool classes = d && d->glyph_classes, marks = d && d->mark_classes;
+    if (!classes && !marks) {
+        for (Glyph_Info& g : run) g.gclass = is_nonspacing_mark(g.cp) ? 3 : 1;
+        return;
+    }
     for (Glyph_Info& g : run) {
-        const u16 both = d && (classes || d->mark_classes) ? gdef_classes(*d, g.id) : 0;
-        if (classes)
-            g.gclass = u8(both);
-        else g.gclass = is_nonspacing_mark(g.cp) ? 3 : 1;
-        if (d && d->mark_classes) g.mark_class = u8(both >> 8);
+        const u16 both = gdef_classes(*d, g.id);
+        g.gclass = classes ? u8(both) : is_nonspacing_mark(g.cp) ? 3 : 1;
+        if (marks) g.mark_class = u8(both >> 8);
     }
 }
 
