@@ -301,8 +301,9 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
         &work,       &seen};
     set_glyph_classes(lf, run);
 
+    const bool indic = is_indic_tag(script);
     std::array<Tag, 2> scripts{script, script};
-    if (is_indic_tag(script)) {
+    if (indic) {
         static constexpr std::array<std::array<Tag, 2>, 10> second{{
             {make_tag("deva"), make_tag("dev2")}, {make_tag("beng"), make_tag("bng2")},
             {make_tag("guru"), make_tag("gur2")}, {make_tag("gujr"), make_tag("gjr2")},
@@ -314,7 +315,6 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
             if (p[0] == script) scripts = {p[1], p[0]};
     }
     const Tag lang = request.language ? request.language : make_tag("dflt");
-    const bool indic = is_indic_tag(script);
 
     // The plan an earlier run with these features made, or the one this run makes.
     std::shared_ptr<const Feature_Plan> plan;
