@@ -1494,7 +1494,8 @@ void finish_attachments(std::span<Glyph_Pos> pos, bool rtl) {
             for (std::size_t k = j + 1; k <= i; ++k)
                 pos[i].x_offset += pos[k].x_advance, pos[i].y_offset += pos[k].y_advance;
     };
-    for (std::size_t i = 0; i < pos.size(); ++i) propagate(propagate, i, 0);
+    for (std::size_t i = 0; i < pos.size(); ++i)
+        if (pos[i].chain != 0) propagate(propagate, i, 0);
 }
 
 void merge_clusters(std::span<Glyph_Info> run, std::size_t start, std::size_t end) {
