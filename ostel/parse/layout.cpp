@@ -337,8 +337,8 @@ Lookup_Index index_lookups(Bytes t, std::uint16_t lookup_list, bool gpos, std::p
             }
             // A subtable of a format no reader knows can never apply.
             if (!fits(t, s, 4) || at16(t, s) == 0 || at16(t, s) > last_format(lk.type, gpos)) continue;
-            Indexed_Subtable st{s, {}};
             const u32 cov = first_coverage(t, lk.type, s, gpos);
+            Indexed_Subtable st{s, cov, {}};
             // Reading coverages is bounded for the whole table (a font can point every
             // subtable at one huge coverage); past the bound, and for layouts not known,
             // digests hold every glyph.

@@ -368,6 +368,7 @@ Glyph_Digest coverage_digest(Bytes table, std::uint32_t coverage_off);
 // data) is damaged, and the lookups past what it can hold are refused.
 struct Indexed_Subtable {
     std::uint32_t offset = 0;
+    std::uint32_t coverage = 0;  // the Coverage it tests the first glyph against (0: layout unknown)
     Glyph_Digest digest;
 };
 struct Indexed_Lookup {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
 
 #include "ostel/parse/bytes.hpp"
 #include "ostel/shape/properties.hpp"
@@ -85,7 +86,6 @@ struct Ctx {
     const parse::Lookup_Index* index = nullptr;
     bool gpos = false;
     std::vector<Glyph_Info>* buf = nullptr;  // GSUB
-    std::span<const Glyph_Info> ginfo;       // GPOS
     std::span<Glyph_Pos> pos;
     bool rtl = false;
     // The lookup being applied.
@@ -102,9 +102,22 @@ struct Ctx {
     std::atomic<u64>* pairs = nullptr;      // the font's kerning pairs, when it keeps them (GPOS)
     std::atomic<u64>* set_starts = nullptr;  // the font's ligature and rule set starts, when it keeps them
     u32 subtable = 0;                       // the subtable being applied, in the lookup index
+    Lookup_Maps* maps = nullptr;            // the font's compiled lookups of this table, when it keeps them
+    std::atomic<i64>* map_room = nullptr;
+    // A coverage index known before the subtable reads it: the glyph's in the Coverage at
+    // hint_off (from the lookup's map).
+    u32 hint_off = ~0u;
+    u16 hint_glyph = 0;
+    i32 hint_ci = -1;
 
-    std::size_t size() const { return buf ? buf->size() : ginfo.size(); }
-    const Glyph_Info& at(std::size_t i) const { return buf ? (*buf)[i] : ginfo[i]; }
+    // The glyphs of the run as they stand: GSUB's buffer, brought up to date by sync after
+    // each change of its size, or GPOS's.
+    const Glyph_Info* glyphs = nullptr;
+    std::size_t count = 0;
+    void sync() { glyphs = buf->data(), count = buf->size(); }
+
+    std::size_t size() const { return count; }
+    const Glyph_Info& at(std::size_t i) const { return glyphs[i]; }
 };
 
 // Where in a ligature or rule set of the subtable being applied the entries that can
@@ -126,6 +139,7 @@ u64 set_start(const Ctx& c, u16 a, u16 b, Find&& find) {
 // The glyph's index in the coverage table at off, and its class in the class definition
 // at off.
 i32 coverage_at(const Ctx& c, u32 off, u16 glyph) {
+    if (off == c.hint_off && glyph == c.hint_glyph) return c.hint_ci;
     const auto find = [&] { return coverage_index(c.t, off, glyph); };
     if (c.kept) return kept_find(c.kept, off, glyph, false, find);
     return memo_find(c.memo->coverage, c.memo->stamp, off, glyph, find);
@@ -190,8 +204,8 @@ struct Matcher {
 
 // Steps from i to the next glyph a rule can look at, in direction dir; false when the
 // run ends or a glyph that may not be skipped fails the test.
-bool step(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable, const Matcher& m, u64 k,
-          u16 flag) {
+[[gnu::noinline]] bool step_over(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable, const Matcher& m,
+                                 u64 k, u16 flag) {
     for (;;) {
         if (--const_cast<Ctx&>(c).work < 0) return false;
         if (dir > 0) {
@@ -210,6 +224,22 @@ bool step(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable, cons
         if (match == Yes || (match == Maybe && s == Skip::No)) return true;
         if (s == Skip::No) return false;
     }
+}
+
+// step_over, with the common case inline: the glyph beside i is there, neither skipped by
+// the flags nor a default ignorable, and one the rule may look at (its mask, its syllable).
+inline bool step(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable, const Matcher& m, u64 k, u16 flag) {
+    if (c.work > 0 && (dir > 0 ? i + 1 < c.size() : i > 0)) {
+        const std::size_t j = dir > 0 ? i + 1 : i - 1;
+        const Glyph_Info& g = c.at(j);
+        if (!g.ignorable && (context || (g.mask & c.mask)) && (!syllable || g.syllable == syllable) &&
+            !ignored_by_flags(c, g, flag, c.mark_set)) {
+            --const_cast<Ctx&>(c).work;
+            i = j;
+            return m.kind == Matcher::Any || m.matches(c, g, k);
+        }
+    }
+    return step_over(c, i, dir, context, syllable, m, k, flag);
 }
 
 u8 syllable_at(const Ctx& c, std::size_t p) { return c.per_syllable ? c.at(p).syllable : 0; }
@@ -547,10 +577,12 @@ bool multiple(Ctx& c, u32 s, std::size_t& p) {
         if (p + 1 < run.size()) merge_clusters(run, p, p + 2);
         else if (p > 0) merge_clusters(run, p - 1, p + 1);
         run.erase(run.begin() + std::ptrdiff_t(p));
+        c.sync();
         return true;
     }
     const Glyph_Info src = run[p];
     run.insert(run.begin() + std::ptrdiff_t(p) + 1, n - 1, src);
+    c.sync();
     for (u16 k = 0; k < n; ++k) {
         Glyph_Info& g = run[p + k];
         g.id = at16(t, seq + 2 + 2 * u64(k));
@@ -623,6 +655,7 @@ void ligate(Ctx& c, std::array<std::size_t, max_context>& at, std::size_t count,
         c.work -= moved_cost(run.size() - at[i]);
         run.erase(run.begin() + std::ptrdiff_t(at[i]));
     }
+    c.sync();
 }
 
 bool ligature(Ctx& c, u32 s, std::size_t& p) {
@@ -1030,12 +1063,131 @@ std::span<const parse::Indexed_Subtable> subtables_of(const Ctx& c, const parse:
     return std::span<const parse::Indexed_Subtable>(c.index->subtables).subspan(lk.first, lk.count);
 }
 
-// The subtables whose digest holds the glyph at p, until one applies.
-bool apply_at(Ctx& c, const parse::Indexed_Lookup& lk, std::size_t& p, int depth) {
+// ---- Compiled lookups ---------------------------------------------------------------
+
+// Marks a lookup that has no map.
+const Lookup_Map no_map_marker;
+const Lookup_Map* const no_map = &no_map_marker;
+
+// Calls each(glyph, index) for every glyph of the Coverage at off, as coverage_index finds
+// them; false when its searches could find another answer than the order read here (glyphs
+// or ranges out of order) or an index does not fit 16 bits. A table cut short holds none.
+template <class Each>
+bool each_covered(Bytes t, u32 off, Each&& each) {
+    if (!fits(t, off, 4)) return true;
+    const u16 format = at16(t, off), n = at16(t, u64(off) + 2);
+    if (format == 1) {
+        if (!fits(t, u64(off) + 4, 2 * u64(n))) return true;
+        for (u32 i = 0; i < n; ++i) {
+            const u16 g = at16(t, u64(off) + 4 + 2 * u64(i));
+            if (i > 0 && g <= at16(t, u64(off) + 2 + 2 * u64(i))) return false;
+            if (!each(g, i)) return false;
+        }
+        return true;
+    }
+    if (format != 2 || n == 0 || !fits(t, u64(off) + 4, 6 * u64(n))) return true;
+    for (u64 i = 0; i < n; ++i) {
+        const u64 r = u64(off) + 4 + 6 * i;
+        const u32 start = at16(t, r), end = at16(t, r + 2), first = at16(t, r + 4);
+        if (start > end || (i > 0 && start <= at16(t, r - 4)) || first + (end - start) > 0xFFFF) return false;
+        for (u32 g = start; g <= end; ++g)
+            if (!each(u16(g), first + (g - start))) return false;
+    }
+    return true;
+}
+
+// Reads the lookup's coverages into a map, drawing what it holds from room (a page, and a
+// word per subtable a glyph is in and per glyph); null when a coverage cannot be mapped or
+// room runs out. The coverages are read twice, to count each glyph's subtables and then to
+// list them, so nothing is held beyond the map but a cursor per glyph.
+std::unique_ptr<Lookup_Map> make_map(Bytes t, std::span<const parse::Indexed_Subtable> subtables,
+                                     std::atomic<i64>& room) {
+    if (subtables.size() >= 0xFFFF) return nullptr;
+    const auto draw = [&](i64 n) { return room.fetch_sub(n, std::memory_order_relaxed) >= n; };
+    if (!draw(i64(sizeof(Lookup_Map)) + 1024)) return nullptr;
+    auto map = std::make_unique<Lookup_Map>();
+    map->entries.assign(256, 0);
+    // First each glyph's count of subtables.
+    u64 listed = 0;
+    for (const parse::Indexed_Subtable& st : subtables) {
+        if (st.coverage == 0) return nullptr;
+        const bool ok = each_covered(t, st.coverage, [&](u16 g, u32) {
+            if ((++listed & 255) == 0 && !draw(256 * 4)) return false;
+            u16& page = map->pages[g >> 8];
+            if (page == 0) {
+                if (!draw(2048)) return false;  // the page and, while the map is made, its cursors
+                page = u16(map->entries.size() >> 8);
+                map->entries.resize(map->entries.size() + 256, 0);
+            }
+            ++map->entries[std::size_t(page) << 8 | (g & 255u)];
+            return true;
+        });
+        if (!ok) return nullptr;
+    }
+    // Then where each glyph's list starts, each list ended by 0.
+    std::vector<u32> cursor(map->entries.size(), 0);
+    u64 size = 0;
+    for (std::size_t e = 0; e < map->entries.size(); ++e) {
+        if (map->entries[e] == 0) continue;
+        if (!draw(4)) return nullptr;
+        cursor[e] = u32(size);
+        size += u64(map->entries[e]) + 1;
+        if (size >= 0xFFFFFFFFu) return nullptr;
+        map->entries[e] = cursor[e] + 1;
+    }
+    map->chains.assign(std::size_t(size), 0);
+    for (std::size_t k = 0; k < subtables.size(); ++k)
+        each_covered(t, subtables[k].coverage, [&](u16 g, u32 ci) {
+            map->chains[cursor[std::size_t(map->pages[g >> 8]) << 8 | (g & 255u)]++] = u32(k + 1) << 16 | ci;
+            return true;
+        });
+    room.fetch_add(i64(map->entries.size() - 256) * 4, std::memory_order_relaxed);  // the cursors
+    return map;
+}
+
+// The lookup's map, made on its first use; null without one.
+const Lookup_Map* map_of(const Ctx& c, const parse::Indexed_Lookup& lk) {
+    if (!c.maps) return nullptr;
+    std::atomic<const Lookup_Map*>& slot = c.maps->slots[std::size_t(&lk - c.index->lookups.data())];
+    const Lookup_Map* m = slot.load(std::memory_order_acquire);
+    if (!m) {
+        std::unique_ptr<Lookup_Map> made = make_map(c.t, subtables_of(c, lk), *c.map_room);
+        const Lookup_Map* mine = made ? made.get() : no_map;
+        if (slot.compare_exchange_strong(m, mine, std::memory_order_acq_rel)) (void)made.release(), m = mine;
+    }
+    return m == no_map ? nullptr : m;
+}
+
+// The table's maps, made on first use.
+Lookup_Maps* maps_of(std::atomic<Lookup_Maps*>& slot, std::size_t lookups) {
+    Lookup_Maps* m = slot.load(std::memory_order_acquire);
+    if (m) return m;
+    auto made = std::make_unique<Lookup_Maps>(lookups);
+    if (slot.compare_exchange_strong(m, made.get(), std::memory_order_acq_rel)) return made.release();
+    return m;  // another thread's came first
+}
+
+// The subtables that can start at the glyph at p, until one applies: with a map, those it
+// lists for the glyph; without, every subtable whose digest holds it.
+bool apply_at(Ctx& c, const parse::Indexed_Lookup& lk, const Lookup_Map* map, std::size_t& p, int depth) {
     if (p >= c.size()) return false;
     const u16 glyph = c.at(p).id;  // a subtable that does not apply changes nothing
+    const std::span<const parse::Indexed_Subtable> subtables = subtables_of(c, lk);
+    if (map) {
+        const u32 start = map->at(glyph);
+        if (start == 0) return false;
+        for (const u32* e = map->chains.data() + (start - 1); *e != 0; ++e) {
+            const parse::Indexed_Subtable& st = subtables[(*e >> 16) - 1];
+            c.hint_off = st.coverage, c.hint_glyph = glyph, c.hint_ci = i32(*e & 0xFFFF);
+            if (--c.work < 0) return false;
+            c.subtable = u32(&st - c.index->subtables.data());
+            if (apply_subtable(c, lk.type, st.offset, p, depth)) return true;
+            if (c.work < 0) return false;
+        }
+        return false;
+    }
     unsigned passed = 0;
-    for (const parse::Indexed_Subtable& st : subtables_of(c, lk)) {
+    for (const parse::Indexed_Subtable& st : subtables) {
         // Each subtable tried costs, and every eighth passed over by its digest: a damaged
         // table may give a lookup thousands.
         if (!st.digest.may_contain(glyph)) {
@@ -1057,7 +1209,7 @@ bool apply_lookup(Ctx& c, u16 index, std::size_t& p, int depth) {
     if (!c.gpos && lk->type == 8) return false;  // reverse chaining runs only at the top
     const u16 saved_flag = c.flag, saved_set = c.mark_set;
     c.flag = lk->flag, c.mark_set = lk->mark_set;
-    const bool r = apply_at(c, *lk, p, depth);
+    const bool r = apply_at(c, *lk, map_of(c, *lk), p, depth);
     c.flag = saved_flag, c.mark_set = saved_set;
     return r;
 }
@@ -1070,9 +1222,11 @@ void run_lookups(Ctx& c, std::span<const Lookup_Run> lookups) {
         if (!lk.digest.intersects(c.present)) continue;
         c.flag = lk.flag, c.mark_set = lk.mark_set, c.mask = run.mask, c.value = run.value;
         c.auto_zwj = run.auto_zwj, c.auto_zwnj = run.auto_zwnj, c.per_syllable = run.per_syllable;
+        const Lookup_Map* map = lk.type == 8 && !c.gpos ? nullptr : map_of(c, lk);
         auto eligible = [&](std::size_t p) {
             const Glyph_Info& g = c.at(p);
-            return lk.digest.may_contain(g.id) && (g.mask & c.mask) && !ignored_by_flags(c, g, c.flag, c.mark_set);
+            return (map ? map->at(g.id) != 0 : lk.digest.may_contain(g.id)) && (g.mask & c.mask) &&
+                   !ignored_by_flags(c, g, c.flag, c.mark_set);
         };
         // Each glyph the lookup may apply at costs, and every eighth it passes over.
         unsigned passed = 0;
@@ -1090,13 +1244,23 @@ void run_lookups(Ctx& c, std::span<const Lookup_Run> lookups) {
             continue;
         }
         for (std::size_t p = 0; p < c.size() && c.work >= 0;) {
-            if (visit(p) && apply_at(c, lk, p, 0)) continue;
+            if (visit(p) && apply_at(c, lk, map, p, 0)) continue;
             ++p;
         }
     }
 }
 
 }  // namespace
+
+Lookup_Maps::~Lookup_Maps() {
+    for (const std::atomic<const Lookup_Map*>& m : slots)
+        if (const Lookup_Map* map = m.load(); map != no_map) delete map;
+}
+
+Layout_Memo::~Layout_Memo() {
+    delete gsub_maps.load();
+    delete gpos_maps.load();
+}
 
 std::int64_t layout_work_budget(std::size_t glyphs) {
     return std::max<i64>(1 << 18, i64(glyphs) * 32768);
@@ -1219,13 +1383,15 @@ void stage_lookups(Bytes t, std::uint16_t feature_list, Lang_Sys ls, std::span<c
 
 void set_glyph_classes(const Layout_Font& font, std::span<Glyph_Info> run) {
     const Gdef* d = font.gdef;
-    const bool classes = d && d->glyph_classes;
+    const bool classes = d && d->glyph_classes, marks = d && d->mark_classes;
+    if (!classes && !marks) {
+        for (Glyph_Info& g : run) g.gclass = is_nonspacing_mark(g.cp) ? 3 : 1;
+        return;
+    }
     for (Glyph_Info& g : run) {
-        const u16 both = d && (classes || d->mark_classes) ? gdef_classes(*d, g.id) : 0;
-        if (classes)
-            g.gclass = u8(both);
-        else g.gclass = is_nonspacing_mark(g.cp) ? 3 : 1;
-        if (d && d->mark_classes) g.mark_class = u8(both >> 8);
+        const u16 both = gdef_classes(*d, g.id);
+        g.gclass = classes ? u8(both) : is_nonspacing_mark(g.cp) ? 3 : 1;
+        if (marks) g.mark_class = u8(both >> 8);
     }
 }
 
@@ -1240,13 +1406,22 @@ void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<c
     }
     Ctx c{font, font.gsub->data, index};
     c.buf = &run;
+    c.sync();
     c.memo = &fresh_memo();
     if (font.memo) c.kept = font.memo->gsub.data(), c.set_starts = font.memo->set_starts.data();
+    if (font.memo && index == font.gsub_lookups)
+        c.maps = maps_of(font.memo->gsub_maps, index->lookups.size()), c.map_room = &font.memo->map_room;
     c.work = work_of(font, run.size());
     u8 used = 0;
-    for (const Glyph_Info& g : run) used = std::max(used, g.lig_id), c.present.add(g.id);
+    if (font.seen && font.seen->known) {
+        c.present = font.seen->digest;
+        for (const Glyph_Info& g : run) used = std::max(used, g.lig_id);
+    } else {
+        for (const Glyph_Info& g : run) used = std::max(used, g.lig_id), c.present.add(g.id);
+    }
     c.next_lig_id = u8(used % 255 + 1);
     run_lookups(c, lookups);
+    if (font.seen) font.seen->digest = c.present, font.seen->known = true;
     if (font.work) *font.work = c.work;
 }
 
@@ -1260,7 +1435,9 @@ bool gsub_would_change(const Layout_Font& font, std::span<const std::uint16_t> g
     for (Glyph_Info& g : run) g.cp = 0;
     all.assign(lookups.begin(), lookups.end());
     for (Lookup_Run& l : all) l.mask = ~0u, l.per_syllable = false;
-    gsub_run(font, run, all);
+    Layout_Font probe = font;
+    probe.seen = nullptr;  // the probe's glyphs are not the run's
+    gsub_run(probe, run, all);
     if (run.size() != glyphs.size()) return true;
     for (std::size_t i = 0; i < glyphs.size(); ++i)
         if (run[i].id != glyphs[i]) return true;
@@ -1281,11 +1458,16 @@ void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::spa
     c.memo = &fresh_memo();
     if (font.memo)
         c.kept = font.memo->gpos.data(), c.pairs = font.memo->pairs.data(), c.set_starts = font.memo->set_starts.data();
-    c.ginfo = run;
+    if (font.memo && index == font.gpos_lookups)
+        c.maps = maps_of(font.memo->gpos_maps, index->lookups.size()), c.map_room = &font.memo->map_room;
+    c.glyphs = run.data(), c.count = run.size();
     c.pos = pos;
     c.rtl = rtl;
     c.work = work_of(font, run.size());
-    for (const Glyph_Info& g : run) c.present.add(g.id);
+    if (font.seen && font.seen->known)
+        c.present = font.seen->digest;
+    else
+        for (const Glyph_Info& g : run) c.present.add(g.id);
     run_lookups(c, lookups);
     if (font.work) *font.work = c.work;
 }
@@ -1312,7 +1494,8 @@ void finish_attachments(std::span<Glyph_Pos> pos, bool rtl) {
             for (std::size_t k = j + 1; k <= i; ++k)
                 pos[i].x_offset += pos[k].x_advance, pos[i].y_offset += pos[k].y_advance;
     };
-    for (std::size_t i = 0; i < pos.size(); ++i) propagate(propagate, i, 0);
+    for (std::size_t i = 0; i < pos.size(); ++i)
+        if (pos[i].chain != 0) propagate(propagate, i, 0);
 }
 
 void merge_clusters(std::span<Glyph_Info> run, std::size_t start, std::size_t end) {

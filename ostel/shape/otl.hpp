@@ -49,7 +49,34 @@ Gdef parse_gdef(parse::Bytes table);
 // The coverage indices and classes a font's lookups have found, kept for its later runs:
 // one table of packed entries for GSUB and one for GPOS, read and written by any thread
 // (an entry is one atomic word, so a race loses an entry but never mixes two).
+// A lookup compiled for one font: for each glyph, the lookup's subtables whose coverage
+// holds it, in order, with the glyph's coverage index in each, so a run tests a glyph with
+// one load instead of a digest per subtable and tries only those subtables, without a
+// coverage search. Kept in pages of 256 glyphs; page 0 holds none. A lookup whose
+// coverages cannot be read exactly (damaged, unsorted, too large) has no map and is
+// applied subtable by subtable.
+struct Lookup_Map {
+    std::array<std::uint16_t, 256> pages{};  // by glyph >> 8
+    std::vector<std::uint32_t> entries;      // where the glyph's subtables start in chains, + 1; 0: none
+    std::vector<std::uint32_t> chains;       // (subtable + 1) << 16 | coverage index, each chain ended by 0
+    std::uint32_t at(std::uint16_t glyph) const {
+        return entries[std::size_t(pages[glyph >> 8]) << 8 | (glyph & 255u)];
+    }
+};
+
+// The maps of one table's lookups (by place in its Lookup_Index), each made by the first
+// run that applies it and then read only; a slot holding no_map marks a lookup that has none.
+struct Lookup_Maps {
+    explicit Lookup_Maps(std::size_t lookups) : slots(lookups) {}
+    std::vector<std::atomic<const Lookup_Map*>> slots;
+    ~Lookup_Maps();
+};
+
 struct Layout_Memo {
+    Layout_Memo() = default;
+    Layout_Memo(const Layout_Memo&) = delete;
+    Layout_Memo& operator=(const Layout_Memo&) = delete;
+    ~Layout_Memo();
     static constexpr std::size_t size = 4096;
     std::array<std::atomic<std::uint64_t>, size> gsub{}, gpos{};
     // Kerning pairs found before: by pair subtable and the two glyphs, the advance the pair
@@ -59,6 +86,16 @@ struct Layout_Memo {
     // the glyph after it (or its class), the first ligature or rule of the set that can
     // start with those two (or the set's size).
     std::array<std::atomic<std::uint64_t>, size> set_starts{};
+    std::atomic<Lookup_Maps*> gsub_maps{nullptr}, gpos_maps{nullptr};
+    // What the maps may still take of memory, in bytes: a damaged font's thousands of
+    // lookups make no more.
+    std::atomic<std::int64_t> map_room{std::int64_t(2) << 20};
+};
+
+// The digest of the glyph ids a run has held, once a pass has read them.
+struct Run_Glyphs {
+    parse::Glyph_Digest digest;
+    bool known = false;
 };
 
 struct Layout_Font {
@@ -74,6 +111,9 @@ struct Layout_Font {
     // visited, subtable looked at, rule tried and lookup dispatched costs one); past it a
     // pass stops where it stands. Null: each pass has layout_work_budget of its own.
     std::int64_t* work = nullptr;
+    // Every glyph id the run has held, kept across its passes (each adds what it
+    // substitutes); null: each pass reads the run for its own.
+    Run_Glyphs* seen = nullptr;
 };
 // The work budget of a run of this many glyphs.
 std::int64_t layout_work_budget(std::size_t glyphs);

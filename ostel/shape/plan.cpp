@@ -17,11 +17,9 @@ std::uint64_t fingerprint(std::span<const Feature_Ask> asks) {
     for (const Feature_Ask& f : asks) {
         const std::uint64_t flags =
             std::uint64_t(f.manual_zwj) | std::uint64_t(f.manual_zwnj) << 1 | std::uint64_t(f.per_syllable) << 2;
-        for (std::uint64_t v : {std::uint64_t(f.tag), std::uint64_t(f.mask), std::uint64_t(f.value), flags}) {
-            h ^= v;
-            h *= 0x100000001B3ull;
-            h ^= h >> 29;
-        }
+        h = (h ^ (std::uint64_t(f.tag) << 32 | f.mask)) * 0x100000001B3ull;
+        h = (h ^ (std::uint64_t(f.value) << 3 | flags)) * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 31;
     }
     return h;
 }

@@ -179,6 +179,13 @@ const First_Code_Points& first_code_points() {
     return table;
 }
 
+// The glyph's advance in hmtx, as parse::hmtx_glyph_metric reads it.
+std::int32_t advance_of(const parse::Hmtx_Table& h, std::uint16_t g) {
+    if (g >= h.num_glyphs || h.number_of_h_metrics == 0) return 0;
+    const std::size_t at = 4 * std::size_t(std::min<std::uint16_t>(g, h.number_of_h_metrics - 1));
+    return at + 2 <= h.data.size() ? std::int32_t(h.data[at]) << 8 | h.data[at + 1] : 0;
+}
+
 }  // namespace
 
 bool is_hidden(std::int32_t c) {
@@ -216,39 +223,48 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     thread_local std::vector<Glyph_Info> run;
     run.clear();
     reserve_kept(run, text.size());
+    // A glyph per code point, made in place: at most one per byte, the rest cut after.
+    run.resize(text.size());
+    Glyph_Info* const made = run.data();
+    std::size_t count = 0;
     const First_Code_Points& first = first_code_points();
     bool continued = false;  // some glyph continues a grapheme: every mark does
     bool ri_open = false;    // the code point before is a regional indicator that starts a pair
+    bool after_zwj = false;  // the code point before is a zero width joiner
+    const std::span<const std::uint16_t> low = font.cmap->first_glyphs;  // as cmap_lookup reads them
     for (std::size_t i = 0; i < text.size();) {
-        ucd::Decoded d{static_cast<unsigned char>(text[i]), 1};
-        if (d.cp >= 0x80) d = ucd::decode_strict(text, i);
-        Glyph_Info g;
+        const ucd::Decoded d = ucd::decode_strict(text, i);
+        Glyph_Info& g = made[count++];
         g.cp = d.cp;
-        g.id = parse::cmap_lookup(*font.cmap, static_cast<std::uint32_t>(d.cp));
+        g.id = std::size_t(d.cp) < low.size() ? low[std::size_t(d.cp)]
+                                              : parse::cmap_lookup(*font.cmap, static_cast<std::uint32_t>(d.cp));
         if (g.id == 0 && d.cp == '\t') g.id = space;
         g.cluster = static_cast<std::uint32_t>(i);
-        if (d.cp >= 0 && d.cp < first_table) {
-            // No joiner, tag or emoji modifier lies this low: marks continue a grapheme.
+        if (d.cp < first_table) {
+            // No joiner, tag, emoji modifier or regional indicator lies this low: marks
+            // continue a grapheme.
             const std::uint8_t f = first.flags[std::size_t(d.cp)];
             g.ignorable = f & flag_hidden;
             g.continuation = f & flag_mark;
+            ri_open = false;
         } else {
             g.ignorable = is_hidden(d.cp);
             g.zwj = d.cp == 0x200D;
             g.zwnj = d.cp == 0x200C;
             g.continuation = is_mark(d.cp) || (d.cp >= 0x1F3FB && d.cp <= 0x1F3FF) || g.zwj ||
                              (d.cp >= 0xE0020 && d.cp <= 0xE007F) || d.cp == 0xFF9E || d.cp == 0xFF9F;
+            // The second regional indicator of a flag continues the grapheme before it.
+            const bool ri = d.cp >= 0x1F1E6 && d.cp <= 0x1F1FF;
+            if (ri && ri_open) g.continuation = true;
+            ri_open = ri && !ri_open;
         }
-        // An emoji joined on by a zero width joiner, and the second regional indicator of a
-        // flag, continue the grapheme before them.
-        if (!run.empty() && run.back().zwj && itemize::is_extended_pictographic(d.cp)) g.continuation = true;
-        const bool ri = d.cp >= 0x1F1E6 && d.cp <= 0x1F1FF;
-        if (ri && ri_open) g.continuation = true;
-        ri_open = ri && !ri_open;
+        // So does an emoji joined on by a zero width joiner.
+        if (after_zwj && itemize::is_extended_pictographic(d.cp)) g.continuation = true;
+        after_zwj = g.zwj;
         continued |= g.continuation;
-        run.push_back(g);
         i += d.size;
     }
+    run.resize(count);
     // Every code point of a combining class other than 0 is a mark, and every mark
     // continues a grapheme: without those there is nothing to order, compose or join.
     if (script == make_tag("thai") || script == make_tag("lao ")) decompose_sara_am(run, *font.cmap), continued = true;
@@ -278,14 +294,16 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     gdef.classes = font.gdef_classes;
     // One budget for every pass over the run: a damaged font's many stages stop together.
     std::int64_t work = layout_work_budget(run.size());
+    Run_Glyphs seen;  // what the GSUB stages substitute is added here, for the stages after and GPOS
     const Layout_Font lf{
         font.cmap,   font.gsub,         font.gpos,         gdef.data.empty() ? nullptr : &gdef,
         font.coords, font.gsub_lookups, font.gpos_lookups, font.plans ? layout_memo(*font.plans) : nullptr,
-        &work};
+        &work,       &seen};
     set_glyph_classes(lf, run);
 
+    const bool indic = is_indic_tag(script);
     std::array<Tag, 2> scripts{script, script};
-    if (is_indic_tag(script)) {
+    if (indic) {
         static constexpr std::array<std::array<Tag, 2>, 10> second{{
             {make_tag("deva"), make_tag("dev2")}, {make_tag("beng"), make_tag("bng2")},
             {make_tag("guru"), make_tag("gur2")}, {make_tag("gujr"), make_tag("gjr2")},
@@ -297,7 +315,6 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
             if (p[0] == script) scripts = {p[1], p[0]};
     }
     const Tag lang = request.language ? request.language : make_tag("dflt");
-    const bool indic = is_indic_tag(script);
 
     // The plan an earlier run with these features made, or the one this run makes.
     std::shared_ptr<const Feature_Plan> plan;
@@ -376,7 +393,7 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     reserve_kept(pos, n);
     pos.assign(n, Glyph_Pos{});
     for (std::size_t k = 0; k < n; ++k) {
-        std::int32_t a = parse::hmtx_glyph_metric(*font.hmtx, run[k].id).advance;
+        std::int32_t a = advance_of(*font.hmtx, run[k].id);
         if (varied) a += parse::hvar_advance_delta(*font.hvar, run[k].id, font.coords);
         pos[k].x_advance = a;
     }

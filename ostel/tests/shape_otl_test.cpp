@@ -1,6 +1,11 @@
 // The layout engine on small hand-made GSUB tables: lookup flags that skip marks inside
-// a ligature, multiple substitution inside a context, and reverse chaining.
+// a ligature, multiple substitution inside a context, reverse chaining, and lookups of
+// several subtables run through the font's compiled lookups and without them.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <memory_resource>
 
 #include "ostel/shape/otl.hpp"
 #include "ostel/tests/parse_layout_support.hpp"
@@ -17,14 +22,28 @@ struct Fixture {
     Blob table;
     ostel::parse::Gsub gsub;
     Layout_Font font;
+    ostel::parse::Lookup_Index index;
+    std::unique_ptr<Layout_Memo> memo = std::make_unique<Layout_Memo>();
     explicit Fixture(Blob t) : table(std::move(t)) {
         gsub = *ostel::parse::new_gsub(ostel::parse::Bytes(table));
         font.gsub = &gsub;
+        index = ostel::parse::index_lookups(gsub.data, gsub.lookup_list_off, false, std::pmr::get_default_resource());
     }
     // Runs every lookup of "liga" over glyphs (marks given by id) and returns the run.
     // Glyphs listed in joiners are zero width joiners (default ignorables).
     std::vector<Glyph_Info> run(const std::vector<unsigned>& glyphs, const std::vector<unsigned>& marks = {},
                                 const std::vector<unsigned>& joiners = {}) {
+        return run_with(font, glyphs, marks, joiners);
+    }
+    // The same through the lookup index and a memo, where lookups are compiled into maps.
+    std::vector<Glyph_Info> run_compiled(const std::vector<unsigned>& glyphs) {
+        Layout_Font compiled = font;
+        compiled.gsub_lookups = &index;
+        compiled.memo = memo.get();
+        return run_with(compiled, glyphs, {}, {});
+    }
+    std::vector<Glyph_Info> run_with(const Layout_Font& with, const std::vector<unsigned>& glyphs,
+                                     const std::vector<unsigned>& marks, const std::vector<unsigned>& joiners) {
         std::vector<Glyph_Info> r;
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             Glyph_Info g;
@@ -39,7 +58,7 @@ struct Fixture {
         const Feature_Ask liga{make_tag("liga")};
         stage_lookups(gsub.data, gsub.feature_list_off,
                       choose_lang_sys(gsub.data, gsub.script_list_off, scripts, make_tag("dflt")), {&liga, 1}, lookups);
-        gsub_run(font, r, lookups);
+        gsub_run(with, r, lookups);
         return r;
     }
 };
@@ -118,6 +137,57 @@ TEST(ShapeLayout, ReverseChainingSubstitutesFromTheEnd) {
     Fixture t(simple_layout({{"liga", {0}}}, {{8, {sub}}}));
     EXPECT_EQ(ids(t.run({a, b, b, b, c})), (std::vector<unsigned>{a, c, c, c, c}));
     EXPECT_EQ(ids(t.run({b, b, a})), (std::vector<unsigned>{b, b, a}));
+}
+
+// A lookup of several subtables applies the first whose coverage holds the glyph and
+// that matches, with the glyph's coverage index in it, whether its coverages are read
+// into the font's map of the lookup or searched subtable by subtable; coverages out of
+// order (damaged) are searched as their tables stand.
+TEST(ShapeLayout, LookupsOfSeveralSubtablesApplyTheFirstThatMatches) {
+    auto ranges = [](const std::vector<std::array<unsigned, 3>>& rs) {  // start, end, first index
+        Buf b;
+        b.u16(2).u16(unsigned(rs.size()));
+        for (const auto& r : rs) b.u16(r[0]).u16(r[1]).u16(r[2]);
+        return b.b;
+    };
+    auto by_index = [](const Blob& cov, const std::vector<unsigned>& to) {  // single substitution, format 2
+        Buf b;
+        b.u16(2).u16(0).u16(unsigned(to.size()));
+        for (unsigned g : to) b.u16(g);
+        return tree(b.b, {{2, cov}});
+    };
+    auto by_delta = [](const Blob& cov, unsigned delta) { return tree(Buf().u16(1).u16(0).u16(delta).b, {{2, cov}}); };
+    struct Case {
+        const char* what;
+        Lookup lookup;
+        std::vector<unsigned> in, out;
+    };
+    const unsigned f = 10, i = 11, l = 12, fi = 20, fl = 21;
+    const Case cases[] = {
+        {"ranges, then a list beside them",
+         {1, {by_index(ranges({{5, 7, 0}}), {50, 51, 52}), by_delta(coverage({6, 8}), 100)}},
+         {5, 6, 7, 8, 9},
+         {50, 51, 52, 108, 9}},
+        {"ranges whose indices start further on",
+         {1, {by_index(ranges({{3, 4, 2}, {9, 9, 0}}), {60, 61, 62, 63})}},
+         {3, 4, 9, 5},
+         {62, 63, 60, 5}},
+        {"a ligature set that does not match, then the next subtable's",
+         {4, {ligature_subtable(f, {{fi, {i}}}), ligature_subtable(f, {{fl, {l}}})}},
+         {f, l, f, i, f},
+         {fl, fi, f}},
+        {"a list out of order", {1, {by_delta(coverage({9, 3, 7}), 10)}}, {3, 7, 9}, {13, 17, 9}},
+        {"ranges that overlap",
+         {1, {by_index(ranges({{5, 8, 0}, {6, 9, 4}}), {70, 71, 72, 73, 74, 75, 76, 77})}},
+         {5, 6, 9},
+         {70, 71, 77}},
+    };
+    for (const Case& c : cases) {
+        Fixture t(simple_layout({{"liga", {0}}}, {c.lookup}));
+        EXPECT_EQ(ids(t.run(c.in)), c.out) << c.what;
+        EXPECT_EQ(ids(t.run_compiled(c.in)), c.out) << c.what << ", compiled";
+        EXPECT_EQ(ids(t.run_compiled(c.in)), c.out) << c.what << ", compiled again";
+    }
 }
 
 }  // namespace shape_otl_test

@@ -48,7 +48,30 @@ struct Decoded {
 
 // Strict UTF-8: a malformed sequence (bad continuation, overlong form, surrogate, value
 // past U+10FFFF, cut short) reads as U+FFFD and takes one byte. Needs pos < s.size().
-Decoded decode_strict(std::string_view s, std::size_t pos);
+inline Decoded decode_strict(std::string_view s, std::size_t pos) {
+    auto p = reinterpret_cast<const unsigned char*>(s.data()) + pos;
+    std::size_t n = s.size() - pos;
+    std::uint32_t b = p[0];
+    if (b < 0x80) return {static_cast<std::int32_t>(b), 1};
+    std::size_t len = 0;
+    std::uint32_t cp = 0, min = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2, cp = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3, cp = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4, cp = b & 0x07, min = 0x10000;
+    } else {
+        return {0xFFFD, 1};
+    }
+    if (n < len) return {0xFFFD, 1};
+    for (std::size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return {0xFFFD, 1};
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0xFFFD, 1};
+    return {static_cast<std::int32_t>(cp), len};
+}
 
 // Appends cp as UTF-8; surrogates and values past U+10FFFF become U+FFFD.
 template <class String>
