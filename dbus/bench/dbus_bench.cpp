@@ -8,7 +8,9 @@
 // The side-by-side encodings run each side in a fresh process of its own (this program
 // started again for that side alone), the sides taking turns, five processes each, so that
 // neither is measured on a heap that earlier work shaped: each process connects to the
-// bus as sd-bus needs, encodes one message (its time is the first message's), then 200;
+// bus through its own client, as a program that sends messages has (sd-bus makes messages
+// only on a connected bus; the wire client's Hello goes through its own encoder as
+// sd-bus's through its), encodes one message (its time is the first message's), then 200;
 // the medians and their ratios are printed. The wire client also with its lists grown one
 // element at a time.
 #include <benchmark/benchmark.h>
@@ -231,27 +233,44 @@ double thread_cpu_us() {
 }
 
 // One side in this fresh process: the first message's processor time, then the mean of
-// the next `fresh_messages`, in microseconds, printed as two numbers.
-int encode_child(std::string_view side, std::string_view shape_name) {
+// the next `messages` (a one-message process, with 0, is one to profile), in microseconds,
+// and of that mean what `encode_message` took (0 for sd-bus, whose appending is its
+// encoding), printed as three numbers.
+int encode_child(std::string_view side, std::string_view shape_name, int messages) {
     const Shape* shape = nullptr;
     for (const Shape& s : shapes)
         if (shape_name == s.name) shape = &s;
-    if (!shape || !sd().bus) return 2;
+    if (!shape) return 2;
+    // Each side connected through its own client, before the first message.
+    Connection_Ptr own;
+    if (side == "sdbus") {
+        if (!sd().bus) return 2;
+    } else {
+        const char* address = std::getenv("DBUS_BENCH_ADDRESS");
+        auto c = connect_address(address ? address : "", 5000);
+        if (!c) return 2;
+        own = std::move(*c);
+    }
+    double encoding = 0;
     auto once = [&] {
         if (side == "sdbus") {
             sd_bus_message_unref(sd_build(shape->fill));
         } else {
             Message m = signal_with(shape->make(side == "veska"));
+            double e0 = thread_cpu_us();
             auto b = encode_message(m);
+            encoding += thread_cpu_us() - e0;
             benchmark::DoNotOptimize(b->data());
         }
     };
     double t0 = thread_cpu_us();
     once();
     double first = thread_cpu_us() - t0;
+    encoding = 0;
     t0 = thread_cpu_us();
-    for (int i = 0; i < fresh_messages; ++i) once();
-    std::printf("%.3f %.3f\n", first, (thread_cpu_us() - t0) / fresh_messages);
+    for (int i = 0; i < messages; ++i) once();
+    const double n = messages ? messages : 1;
+    std::printf("%.3f %.3f %.3f\n", first, (thread_cpu_us() - t0) / n, encoding / n);
     return 0;
 }
 
@@ -265,7 +284,7 @@ void encode_fresh(benchmark::State& state, const Shape& shape) {
     const std::vector<std::string> env =
         spawn::env_with(std::vector<std::string>{"DBUS_BENCH_ADDRESS=" + sd().address});
     constexpr std::size_t n_sides = std::size(sides);
-    std::vector<double> first[n_sides], steady[n_sides];
+    std::vector<double> first[n_sides], steady[n_sides], encoding[n_sides];
     for (auto _ : state) {
         for (int round = 0; round < 5; ++round)
             for (std::size_t k = 0; k < n_sides; ++k) {
@@ -274,13 +293,15 @@ void encode_fresh(benchmark::State& state, const Shape& shape) {
                 auto r = spawn::run({.argv = {self, std::string("--child=") + sides[which], shape.name},
                                      .env = env,
                                      .out = spawn::Output::Capture});
-                double f = 0, m = 0;
-                if (!r || !r->exit.exited || r->exit.code != 0 || std::sscanf(r->out.c_str(), "%lf %lf", &f, &m) != 2) {
+                double f = 0, m = 0, e = 0;
+                if (!r || !r->exit.exited || r->exit.code != 0 ||
+                    std::sscanf(r->out.c_str(), "%lf %lf %lf", &f, &m, &e) != 3) {
                     state.SkipWithError((std::string("the fresh process of ") + sides[which] + " failed").c_str());
                     return;
                 }
                 first[which].push_back(f);
                 steady[which].push_back(m);
+                encoding[which].push_back(e);
             }
     }
     for (std::size_t k = 0; k < n_sides; ++k) {
@@ -294,9 +315,12 @@ void encode_fresh(benchmark::State& state, const Shape& shape) {
         "\n%s, the same signal made from nothing on both sides, each side in fresh processes "
         "(5 each, medians), processor time per message: the wire client %.1f us (lists grown: %.1f us), "
         "sd-bus %.1f us, ratio %.2f (grown %.2f); the first message of a process %.1f us against %.1f us "
-        "(ratio %.2f)\n",
+        "(ratio %.2f). Of the wire client's time encode_message took %.1f us (grown: %.1f us), the rest is "
+        "the caller's making of the value tree (formatting every string, the lists sized ahead or grown); "
+        "sd-bus formats every string and appends it\n",
         shape.name, median(steady[0]), median(steady[1]), median(steady[2]), median(steady[0]) / median(steady[2]),
-        median(steady[1]) / median(steady[2]), median(first[0]), median(first[2]), median(first[0]) / median(first[2]));
+        median(steady[1]) / median(steady[2]), median(first[0]), median(first[2]), median(first[0]) / median(first[2]),
+        median(encoding[0]), median(encoding[1]));
     state.SetLabel(
         "fresh process per side: value tree (lists sized ahead / grown) + encode_message vs "
         "sd_bus_message_append + seal, the same signal");
@@ -345,9 +369,11 @@ BENCHMARK(ping_sd)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-// With --child=SIDE SHAPE: one side's encodings in this fresh process, for `encode_fresh`.
+// With --child=SIDE SHAPE [MESSAGES]: one side's encodings in this fresh process, for
+// `encode_fresh`.
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strncmp(argv[1], "--child=", 8) == 0) return encode_child(argv[1] + 8, argv[2]);
+    if ((argc == 3 || argc == 4) && std::strncmp(argv[1], "--child=", 8) == 0)
+        return encode_child(argv[1] + 8, argv[2], argc == 4 ? std::atoi(argv[3]) : fresh_messages);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
