@@ -62,6 +62,13 @@ struct Catalog {
     std::vector<std::uint32_t> search_ends;
     // The lengths of app i's name_lc, summary_lc, kw_lc, cat_lc and id_lc there.
     std::vector<std::array<std::uint32_t, 5>> search_lengths;
+    // Whether app i's written name has a capital after a small letter (where a word may
+    // begin inside it): only such a name is read from the app when a search scores it.
+    std::vector<std::uint8_t> search_humps;
+    // What app i's installation, popularity and translations add to its search score
+    // (`index_bonus`), so that scoring reads no app record; empty when not counted. Filled
+    // again wherever those change (`marks_apply`, `popularity_apply`).
+    std::vector<std::int32_t> search_bonus;
     // For each printable ASCII letter typed alone, the apps it finds in catalogue order with
     // the score of their texts (`index_letters`): a one-letter query finds most of the
     // catalogue, and reads these instead of every app's texts. The hits of letter c are

@@ -91,6 +91,7 @@ Catalog merge(std::vector<App> deb, std::vector<App> flat) {
     }
     index_search_text(cat);
     index_letters(cat);
+    index_bonus(cat);
     return cat;
 }
 
@@ -164,6 +165,7 @@ void popularity_apply(Catalog& cat, std::string_view table) {
             if (auto it = flat.find(std::string(flatpak_id(a.ref))); it != flat.end())
                 a.pop_flat = figure(it->second, max_flat);
     }
+    index_bonus(cat);
 }
 
 Catalog catalog_load(const std::string& flathub_dir) {

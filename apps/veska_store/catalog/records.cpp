@@ -52,6 +52,7 @@ void index_search_text(Catalog& cat) {
     cat.search_text.clear();
     cat.search_ends.clear();
     cat.search_lengths.clear();
+    cat.search_humps.clear();
     std::size_t size = 0;
     for (const App& a : cat.apps) {
         // Texts that are not the pieces all_lc joins were changed after `index_text`.
@@ -64,12 +65,17 @@ void index_search_text(Catalog& cat) {
     cat.search_text.reserve(size);
     cat.search_ends.reserve(cat.apps.size());
     cat.search_lengths.reserve(cat.apps.size());
+    cat.search_humps.reserve(cat.apps.size());
     for (const App& a : cat.apps) {
         cat.search_text.append(a.all_lc).append(1, '\n').append(a.pkg);
         cat.search_ends.push_back(static_cast<std::uint32_t>(cat.search_text.size()));
         cat.search_text.push_back('\n');
         auto n = [](const std::string& t) { return static_cast<std::uint32_t>(t.size()); };
         cat.search_lengths.push_back({n(a.name_lc), n(a.summary_lc), n(a.kw_lc), n(a.cat_lc), n(a.id_lc)});
+        bool humps = false;
+        for (std::size_t k = 1; k < a.name.size() && !humps; ++k)
+            humps = ascii_lower(a.name[k - 1]) && ascii_upper(a.name[k]);
+        cat.search_humps.push_back(humps);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "apps/pkgnames/pkgnames.hpp"
+#include "apps/veska_store/search/search.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/spawn/spawn.hpp"
 
@@ -117,6 +118,7 @@ void marks_apply(Catalog& cat, const Marks& m) {
             }
         }
     }
+    index_bonus(cat);
 }
 
 }  // namespace veska_store

@@ -1,6 +1,7 @@
 #include "apps/veska_store/search/search.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "ostel/ucd/ucd.hpp"
@@ -125,6 +126,27 @@ std::int64_t app_score(const App& a, std::span<const std::string> words) {
     return texts_score({a.name, a.name_lc, a.summary_lc, a.kw_lc, a.cat_lc, a.id_lc, a.all_lc, a.pkg}, words);
 }
 
+std::int64_t app_bonus(const App& a) {
+    std::int64_t s = a.deb_installed || a.flat_installed ? 5 : 0;
+    s += static_cast<std::int64_t>(std::max(0.75 * double(a.pop_deb), double(a.pop_flat)) * 60);
+    return s + std::min<std::int64_t>(a.langs, 60) / 6;
+}
+
+void index_bonus(Catalog& cat) {
+    cat.search_bonus.clear();
+    cat.search_bonus.reserve(cat.apps.size());
+    // Popularity is 0 to 1 and translations count at most 10: what falls outside (a figure
+    // read from a damaged table, a translation count far below zero) is added app by app.
+    for (const App& a : cat.apps) {
+        const std::int64_t b = app_bonus(a);
+        if (b < INT32_MIN || b > INT32_MAX) {
+            cat.search_bonus.clear();
+            return;
+        }
+        cat.search_bonus.push_back(static_cast<std::int32_t>(b));
+    }
+}
+
 namespace {
 
 constexpr char first_letter = '!', last_letter = '~';
@@ -135,7 +157,10 @@ Texts catalog_texts(const Catalog& cat, std::size_t i) {
     const auto& n = cat.search_lengths[i];
     std::size_t at = i ? std::size_t{cat.search_ends[i - 1]} + 1 : 0;
     const std::size_t all = n[0] + n[1] + n[2] + n[3] + n[4] + 5;
-    Texts t{.name = cat.apps[i].name, .all_lc = text.substr(at, all)};
+    // The written name is read from the app only where it has a hump: elsewhere it finds
+    // no more word starts than the lower-cased one.
+    const bool humps = i < cat.search_humps.size() && cat.search_humps[i];
+    Texts t{.name = humps ? std::string_view(cat.apps[i].name) : std::string_view(), .all_lc = text.substr(at, all)};
     for (std::string_view* piece : {&t.name_lc, &t.summary_lc, &t.kw_lc, &t.cat_lc, &t.id_lc}) {
         const std::size_t k = std::size_t(piece - &t.name_lc);
         *piece = text.substr(at, n[k]);
@@ -175,12 +200,12 @@ std::vector<std::int64_t> search_in(std::span<const App> apps, std::string_view 
     thread_local std::vector<std::uint32_t> starts;
     hits.clear();
     std::int64_t top = 0, bottom = 0;
-    // An app whose texts score `s`, with what its installation and popularity add.
+    // An app whose texts score `s`, with what its installation and popularity add: counted
+    // in the catalogue where it is, so that no app record is read.
+    const std::span<const std::int32_t> bonus =
+        cat && cat->search_bonus.size() == apps.size() ? std::span(cat->search_bonus) : std::span<const std::int32_t>();
     auto add = [&](std::size_t i, std::int64_t s) {
-        const App& a = apps[i];
-        if (a.deb_installed || a.flat_installed) s += 5;
-        s += static_cast<std::int64_t>(std::max(0.75 * double(a.pop_deb), double(a.pop_flat)) * 60);
-        s += std::min<std::int64_t>(a.langs, 60) / 6;
+        s += bonus.empty() ? app_bonus(apps[i]) : bonus[i];
         hits.push_back({static_cast<std::int64_t>(i), s});
         top = std::max(top, s);
         bottom = std::min(bottom, s);

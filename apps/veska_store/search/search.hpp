@@ -28,6 +28,10 @@ std::vector<std::int64_t> search(const Catalog& cat, std::string_view query);
 void index_letters(Catalog& cat);
 // Search score of one app for lower-cased query words; none when a word finds nothing.
 std::int64_t app_score(const App& a, std::span<const std::string> words);
+// What an app's installation, popularity and translations add to its score.
+std::int64_t app_bonus(const App& a);
+// Fills the catalogue's `search_bonus` from its apps (none where a figure is out of range).
+void index_bonus(Catalog& cat);
 
 std::int64_t popularity_score(const App& a);
 // At most `n` apps with an icon and a summary, most popular first.

@@ -469,30 +469,32 @@ TEST(DictateProgram, EventsDriveSessionsAndSigtermEndsIt) {
     ASSERT_TRUE(p) << p.error();
     ASSERT_TRUE(testkit::wait_for([&] { return d.comp.subscriber_count() == 1; })) << p->log_text();
 
-    auto listening = [&](std::size_t n) {
-        return testkit::wait_for([&] {
-            const auto st = d.states();
-            return std::count(st.begin(), st.end(), "listening") >= std::ptrdiff_t(n);
-        });
+    // A session starts a helper and opens the microphone: on a loaded machine that takes a
+    // while, so each state is waited for as long as a program's start may take.
+    auto reached = [&](const char* state, std::size_t n) {
+        return testkit::wait_for(
+            [&] {
+                const auto st = d.states();
+                return std::count(st.begin(), st.end(), state) >= std::ptrdiff_t(n);
+            },
+            std::chrono::seconds(30));
     };
-    auto idle = [&](std::size_t n) {
-        return testkit::wait_for([&] {
-            const auto st = d.states();
-            return std::count(st.begin(), st.end(), "idle") >= std::ptrdiff_t(n);
-        });
-    };
+    auto listening = [&](std::size_t n) { return reached("listening", n); };
+    auto idle = [&](std::size_t n) { return reached("idle", n); };
     d.comp.push_event(event_hold_up);  // idle: nothing
     d.comp.push_event(event_hold_down);
     ASSERT_TRUE(listening(1)) << p->log_text();
     // Held past a slip of the key (four level reports are 270 ms at least), then released.
-    ASSERT_TRUE(testkit::wait_for([&] { return d.comp.args_of("dictate-level").size() >= 4; }));
+    ASSERT_TRUE(testkit::wait_for([&] { return d.comp.args_of("dictate-level").size() >= 4; },
+                                  std::chrono::seconds(30)))
+        << p->log_text();
     d.comp.push_event(event_hold_up);
-    ASSERT_TRUE(idle(1));
-    EXPECT_EQ(d.typed(), "hello world ");
+    ASSERT_TRUE(idle(1)) << p->log_text();
+    EXPECT_EQ(d.typed(), "hello world ") << p->log_text();
 
     // The toggle starts the next one; SIGTERM while it listens ends the program.
     d.comp.push_event(event_toggle);
-    ASSERT_TRUE(listening(2));
+    ASSERT_TRUE(listening(2)) << ::testing::PrintToString(d.states()) << "\n" << p->log_text();
     const auto asked = std::chrono::steady_clock::now();
     kill(p->pid, SIGTERM);
     ASSERT_TRUE(testkit::wait_for([&] { return !p->running(); }, std::chrono::seconds(5)));

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "apps/veska_store/catalog/catalog.hpp"
+#include "apps/veska_store/search/search.hpp"
 
 using namespace veska_store;
 
@@ -107,6 +108,10 @@ TEST(StoreMerge, Popularity) {
     EXPECT_EQ(cat.apps[3].pop_flat, 0.0f);
     EXPECT_EQ(cat.apps[4].pop_flat, 0.0f);  // a negative count is no figure, not a NaN
     EXPECT_EQ(cat.apps[0].pop_flat, 0.0f);
+    // The search counts the new figures.
+    ASSERT_EQ(cat.search_bonus.size(), cat.apps.size());
+    for (std::size_t i = 0; i < cat.apps.size(); ++i) EXPECT_EQ(cat.search_bonus[i], app_bonus(cat.apps[i])) << i;
+    EXPECT_EQ(cat.search_bonus[0], 45);
 }
 
 TEST(StoreMerge, LoadWholeCatalogue) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "apps/veska_store/installed/marks.hpp"
+#include "apps/veska_store/search/search.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace veska_store;
@@ -80,6 +81,10 @@ TEST(StoreMarks, Apply) {
     EXPECT_TRUE(cat.apps[3].flat_installed && cat.apps[3].flat_upgradable && cat.apps[3].flat_system);
     EXPECT_TRUE(cat.apps[4].flat_installed);
     EXPECT_FALSE(cat.apps[4].flat_system);
+    // The search counts the new marks.
+    ASSERT_EQ(cat.search_bonus.size(), cat.apps.size());
+    for (std::size_t i = 0; i < cat.apps.size(); ++i) EXPECT_EQ(cat.search_bonus[i], app_bonus(cat.apps[i])) << i;
+    EXPECT_EQ(cat.search_bonus[0], 5);
 }
 
 // dpkg-query and apt for real over a private status database and a private apt with a

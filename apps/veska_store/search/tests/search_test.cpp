@@ -236,21 +236,50 @@ TEST(StoreSearch, TheLettersCountedAtLoadRankAsScoringEveryApp) {
     index_search_text(cat);
     index_letters(cat);
     ASSERT_EQ(cat.letter_apps, apps.size());
-    // What changes after the load: installed marks and popularity.
+    // What changes after the load: installed marks and popularity, counted again for the
+    // search as `marks_apply` and `popularity_apply` do.
     for (std::size_t i = 0; i + 1 < apps.size(); i += 3) {
         cat.apps[i].deb_installed = apps[i].deb_installed = i % 2 == 0;
         cat.apps[i].flat_installed = apps[i].flat_installed = i % 2 == 1;
         cat.apps[i].pop_flat = apps[i].pop_flat = float(i % 10) / 10;
         cat.apps[i + 1].pop_deb = apps[i + 1].pop_deb = float(i % 7) / 7;
     }
+    index_bonus(cat);
+    ASSERT_EQ(cat.search_bonus.size(), apps.size());
     std::vector<std::string> queries = {"C", " c ", "\tA", "ca", "al", "c+", "3d", "ab", "éa", "é", "cal", "c++",
                                         "2d ", "c c", "c a", "kca", "hub", "x-r"};
     for (char c = '!'; c <= '~'; ++c) queries.emplace_back(1, c);
     for (const std::string& q : queries) EXPECT_EQ(search(cat, q), search(apps, q)) << q;
     EXPECT_LT(search(cat, "c").size(), apps.size());
-    // A catalogue changed after its letters were counted is searched app by app.
+    // A catalogue changed after its letters and figures were counted is searched app by app.
     cat.apps.push_back(app("Cello"));
     apps.push_back(cat.apps.back());
     index_search_text(cat);
     EXPECT_EQ(search(cat, "c"), search(apps, "c"));
+    EXPECT_EQ(search(cat, "ce"), search(apps, "ce"));
+    // A figure out of the range the rules give (a damaged table, a count of translations far
+    // below zero) is not counted, and still ranks.
+    index_letters(cat);
+    cat.apps[0].langs = apps[0].langs = std::int64_t{1} << 40;
+    cat.apps[1].langs = apps[1].langs = -(std::int64_t{1} << 40);
+    index_bonus(cat);
+    EXPECT_TRUE(cat.search_bonus.empty());
+    for (std::string_view q : {"c", "ca", "cal", "calc"}) EXPECT_EQ(search(cat, q), search(apps, q)) << q;
+}
+
+// Only a written name with a capital after a small letter is read for where its words begin,
+// and such names rank as when every app is scored: the catalogue's search text keeps which
+// names have one.
+TEST(StoreSearch, NamesWithCapitalsInsideRankAsScoringEveryApp) {
+    std::vector<App> apps = {app("GitHub Desktop"), app("Github desktop"), app("githubDesk"), app("GITHUB HUB"),
+                             app("KDE Connect"), app("kdeConnect"), app("hubble"), app("Über Hub")};
+    Catalog cat;
+    cat.apps = apps;
+    index_search_text(cat);
+    index_letters(cat);
+    index_bonus(cat);
+    ASSERT_EQ(cat.search_humps.size(), apps.size());
+    EXPECT_EQ(cat.search_humps, (std::vector<std::uint8_t>{1, 0, 1, 0, 0, 1, 0, 0}));
+    for (std::string_view q : {"h", "hu", "hub", "desk", "con", "connect", "de", "git hub"})
+        EXPECT_EQ(search(cat, q), search(apps, q)) << q;
 }
