@@ -264,12 +264,15 @@ endfunction()
 # The program's sources compile in unity batches of TANVO_TEST_BATCH files (in the order of
 # their paths; a batch includes each file, so its __FILE__ and a failure's file and line stay
 # the file's own): the test files of a program include the same toolkit and program headers,
-# which a batch reads and instantiates once. The files of a batch share one translation unit,
+# which a batch reads and instantiates once. A program whose files are heavy takes smaller
+# batches (BATCH n), one whose files are light larger ones, so that no batch takes long; a
+# file that alone takes most of a batch's time compiles by itself (ALONE file..., paths
+# below the folder). TANVO_TEST_BATCH=1 compiles every file alone all the same. The files of a batch share one translation unit,
 # so a name a file keeps to itself (an anonymous namespace, `static`) must not be one a
 # neighbour defines too. Files of flags of their own (tanvo_all_checks: fuzz drivers, files
 # that read outside data) compile alone.
 function(tanvo_tests)
-  cmake_parse_arguments(P "FOLDERS;OWN_MAIN;SERIAL" "NAME" "LIBS;SOURCES;LABELS" ${ARGN})
+  cmake_parse_arguments(P "FOLDERS;OWN_MAIN;SERIAL" "NAME;BATCH" "LIBS;SOURCES;LABELS;ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(P_FOLDERS)
     file(GLOB_RECURSE more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -284,8 +287,19 @@ function(tanvo_tests)
   tanvo_all_checks(${fuzz})
   set(exe ${P_NAME}_tests)
   add_executable(${exe} ${srcs} ${P_SOURCES})
-  if(TANVO_TEST_BATCH GREATER 1)
-    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TANVO_TEST_BATCH})
+  set(batch ${TANVO_TEST_BATCH})
+  if(P_BATCH AND TANVO_TEST_BATCH GREATER 1)
+    set(batch ${P_BATCH})
+  endif()
+  foreach(f ${P_ALONE})
+    cmake_path(ABSOLUTE_PATH f BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE abs)
+    if(NOT abs IN_LIST srcs AND NOT f IN_LIST P_SOURCES)
+      message(FATAL_ERROR "tanvo_tests(${P_NAME}): ALONE ${f} is none of its sources")
+    endif()
+    set_property(SOURCE ${abs} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+  if(batch GREATER 1)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     # A batch's later files see a type an earlier one keeps in an anonymous namespace as a
     # member of theirs; harmless here, and hundreds of warnings that hid the ones that count.
     target_compile_options(${exe} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)

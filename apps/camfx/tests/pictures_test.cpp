@@ -11,7 +11,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace camfx {
+namespace camfx::pictures_test {
 namespace {
 
 using namespace camfx::testing;
@@ -202,4 +202,4 @@ TEST(CamfxPictures, UnreadablePictureFallsBackToTheBlurAndSaysSo) {
 }
 
 }  // namespace
-}  // namespace camfx
+}  // namespace camfx::pictures_test

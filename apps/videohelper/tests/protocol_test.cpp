@@ -9,7 +9,7 @@
 #include "apps/json/json.hpp"
 #include "apps/videohelper/testing/driver.hpp"
 
-namespace videohelper::testing {
+namespace videohelper::testing::protocol_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -264,4 +264,4 @@ TEST(VideoHelper, NumbersUnderAnotherLocale) {
 }
 
 }  // namespace
-}  // namespace videohelper::testing
+}  // namespace videohelper::testing::protocol_test

@@ -12,6 +12,8 @@
 #include <set>
 #include <utility>
 
+namespace seat_inject_test {
+
 using namespace comptest;
 using namespace comp;
 
@@ -297,3 +299,5 @@ TEST(SeatInject, ALoneSuperTapAsksForTheLauncherAsTheKeyboardWould) {
     ASSERT_TRUE(sc.until([&] { return lock->locked; }));
     EXPECT_EQ(sc.seat("key-in focused Super_L"), failed("the screen is locked"));
 }
+
+}  // namespace seat_inject_test

@@ -12,6 +12,8 @@
 #include "comp/testing/ipc_client.hpp"
 #include "e2e/tests/drive.hpp"
 
+namespace tiling_end_to_end_test {
+
 using namespace e2e;
 using compipc::Picture;
 
@@ -87,3 +89,5 @@ TEST(Panel_End_To_End, TilingMenuSetsTheWorkspacesMode) {
 }
 
 }  // namespace
+
+}  // namespace tiling_end_to_end_test
