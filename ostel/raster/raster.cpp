@@ -266,8 +266,8 @@ std::uint32_t levels(F4 v) {
 #endif
 }
 
-// Sixteen running sums as sixteen coverage bytes.
-void levels16(F4 a, F4 b, F4 c, F4 d, std::uint8_t* out) {
+// Sixteen running sums as sixteen coverage bytes; gives the last of them.
+std::uint8_t levels16(F4 a, F4 b, F4 c, F4 d, std::uint8_t* out) {
 #if defined(__SSE2__)
     const auto ints = [](F4 v) {
         const I4 l = level_ints(v);
@@ -275,11 +275,15 @@ void levels16(F4 a, F4 b, F4 c, F4 d, std::uint8_t* out) {
         std::memcpy(&p, &l, sizeof p);
         return p;
     };
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_packus_epi16(_mm_packs_epi32(ints(a), ints(b)), _mm_packs_epi32(ints(c), ints(d))));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ints(a), ints(b)), _mm_packs_epi32(ints(c), ints(d)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    // Taken from the register: a load of the byte just stored waits for the store, whose
+    // line in an atlas page is rarely in the cache.
+    return std::uint8_t(std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 12))) >> 24);
 #else
     const std::uint32_t l[4] = {levels(a), levels(b), levels(c), levels(d)};
     std::memcpy(out, l, sizeof l);
+    return std::uint8_t(l[3] >> 24);
 #endif
 }
 
@@ -372,8 +376,7 @@ void sweep_row(float* line, int w, std::uint8_t* out) {
         }
         std::memset(line + col, 0, 16 * sizeof(float));
         sw.running_sums(a), sw.running_sums(b), sw.running_sums(c), sw.running_sums(d);
-        levels16(a, b, c, d, out + col);
-        sw.flat = std::uint32_t(out[col + 15]) * 0x01010101u;
+        sw.flat = levels16(a, b, c, d, out + col) * 0x01010101u;
     }
     for (; col + 4 <= w; col += 4) sw.step(line + col, out + col);
     // The last one to three pixels: the cells past them are summed but not written.
