@@ -88,6 +88,14 @@ Error read_component(Reader& r, Component& c, bool& more) {
     return Error::None;
 }
 
+// A summed delta to whole units, halves away from zero and saturated, as sat_round gives
+// it: a float's value plus a half is exact as a double, so one truncation rounds it.
+i32 round_delta(float d) {
+    if (!(d == d)) return 0;
+    const double r = double(d) + (d < 0 ? -0.5 : 0.5);
+    return r >= 2147483647.0 ? INT32_MAX : r <= -2147483648.0 ? INT32_MIN : i32(r);
+}
+
 i32 add_sat(i32 a, i64 b) {
     const i64 v = i64(a) + b;
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : i32(v);
@@ -138,8 +146,20 @@ Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outlin
     for (std::size_t i = 0; i < n; ++i) o.points[base + i].on_curve = flags[i] & 1;
     for (int axis = 0; axis < 2; ++axis) {
         const u8 short_bit = axis == 0 ? 0x02 : 0x04, same_bit = axis == 0 ? 0x10 : 0x20;
-        i32 v = 0;
-        for (std::size_t i = 0; i < n; ++i) {
+        i32 v = 0;  // at most 65535 deltas of 32768: no overflow
+        std::size_t i = 0;
+        // While two bytes remain, each point's delta (a byte signed by its flag, a word, or
+        // none) is chosen without a branch, as the flags of neighbouring points differ.
+        for (; i < n && at + 2 <= size; ++i) {
+            const u8 f = flags[i], b0 = bytes[at];
+            const bool one_byte = f & short_bit, same = f & same_bit;
+            const i32 word = i16(ld16(bytes + at));
+            const i32 small = same ? i32(b0) : -i32(b0);
+            v += one_byte ? small : same ? 0 : word;
+            at += one_byte ? 1 : same ? 0 : 2;
+            (axis == 0 ? o.points[base + i].x : o.points[base + i].y) = v;
+        }
+        for (; i < n; ++i) {
             const u8 f = flags[i];
             if (f & short_bit) {
                 if (at >= size) return Error::Malformed;
@@ -161,8 +181,8 @@ Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outlin
                                         job.scratch);
         if (!deltas) return deltas.error();
         for (std::size_t i = 0; i < n; ++i) {
-            o.points[base + i].x = add_sat(o.points[base + i].x, sat_round<i32>(deltas->x[i]));
-            o.points[base + i].y = add_sat(o.points[base + i].y, sat_round<i32>(deltas->y[i]));
+            o.points[base + i].x = add_sat(o.points[base + i].x, round_delta(deltas->x[i]));
+            o.points[base + i].y = add_sat(o.points[base + i].y, round_delta(deltas->y[i]));
         }
     }
     return Error::None;
@@ -189,8 +209,8 @@ Error parse_composite_glyph(Glyf_Job& job, u16 glyph, Bytes g, Outline& o, int d
     auto deltas = gvar_point_deltas(*job.gvar, glyph, job.coords, {}, {}, comps.size(), job.scratch);
     if (!deltas) return deltas.error();
     for (std::size_t i = 0; i < comps.size(); ++i) {
-        comps[i].dx = add_sat(comps[i].dx, sat_round<i32>(deltas->x[i]));
-        comps[i].dy = add_sat(comps[i].dy, sat_round<i32>(deltas->y[i]));
+        comps[i].dx = add_sat(comps[i].dx, round_delta(deltas->x[i]));
+        comps[i].dy = add_sat(comps[i].dy, round_delta(deltas->y[i]));
     }
     for (const Component& c : comps) {
         const std::size_t from = o.points.size();
