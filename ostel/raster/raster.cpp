@@ -67,13 +67,16 @@ struct Flatten {
     // |p0 - 2c + p2| / (4 n^2) from the curve, kept within a fifth of a pixel.
     void emit_quadratic(Px p0, Px c, Px p2) {
         const float ddx = p0.x - 2 * c.x + p2.x, ddy = p0.y - 2 * c.y + p2.y;
-        const float dd = std::sqrt(ddx * ddx + ddy * ddy);
+        const float dd2 = ddx * ddx + ddy * ddy;
         // Non-finite coordinates give one straight edge.
-        if (!(dd > 0.8f) || !std::isfinite(dd)) {
+        if (!(dd2 > 0.64f) || !std::isfinite(dd2)) {
             add_edge(edges, p0.x, p0.y, p2.x, p2.y);
             return;
         }
-        const int n = int(std::min(std::ceil(std::sqrt(dd / 0.8f)), 256.0f));
+        // The fewest pieces with n^2 >= |dd| / 0.8, that is 0.64 n^4 >= |dd|^2: counted up
+        // from two rather than through two square roots, as curves take a few pieces.
+        int n = 2;
+        while (n < 256 && 0.64f * float(n * n) * float(n * n) < dd2) ++n;
         const float step = 1.0f / float(n);
         Px prev = p0;
         for (int i = 1; i < n; ++i) {
