@@ -279,8 +279,8 @@ TEST(RasterRasterize, WideShapesWithHolesAndOverlapsMatchTheirWinding) {
     // Shapes over a thousand pixels wide, whose rows hold long runs inside and outside the
     // outline between the edges, with holes, overlapping contours, a self-crossing star
     // and shallow edges that cross many cells in one row. A pixel no edge comes near takes
-    // the winding at its centre exactly (full or empty); one an edge crosses, its area
-    // within a sixteenth (as 16 x 16 samples measure it).
+    // the winding at its centre exactly (full or empty); one edges cross, its area as
+    // 16 x 16 samples measure it, within a sixteenth for each edge.
     const struct {
         const char* name;
         std::vector<std::vector<Pt>> contours;
@@ -313,9 +313,9 @@ TEST(RasterRasterize, WideShapesWithHolesAndOverlapsMatchTheirWinding) {
         int crossed = 0, clear = 0;
         for (int y = 0; y < r.bitmap.height; ++y)
             for (int x = 0; x < r.bitmap.width; ++x) {
-                bool near = false;
-                for (const auto& e : edges) near = near || crosses(e, x, y, 0.01);
-                if (!near) {
+                int near = 0;
+                for (const auto& e : edges) near += crosses(e, x, y, 0.01);
+                if (near == 0) {
                     ++clear;
                     ASSERT_EQ(px(r, x, y), winding(edges, x + 0.5, y + 0.5) != 0 ? 255 : 0)
                         << c.name << " at " << x << "," << y;
@@ -325,7 +325,8 @@ TEST(RasterRasterize, WideShapesWithHolesAndOverlapsMatchTheirWinding) {
                 int in = 0;
                 for (int sy = 0; sy < 16; ++sy)
                     for (int sx = 0; sx < 16; ++sx) in += winding(edges, x + (sx + 0.5) / 16, y + (sy + 0.5) / 16) != 0;
-                ASSERT_NEAR(px(r, x, y), in * 255.0 / 256, 20) << c.name << " at " << x << "," << y;
+                // Each edge through the pixel moves the sampled area by up to a row of samples.
+                ASSERT_NEAR(px(r, x, y), in * 255.0 / 256, 16.0 * near + 4) << c.name << " at " << x << "," << y;
             }
         EXPECT_GT(clear, crossed) << c.name;
     }
