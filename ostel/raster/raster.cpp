@@ -174,17 +174,21 @@ void row_piece(float* line, int w, float xa, float xb, float dy) {
         line[ca + 1] += dy * m;
         return;
     }
-    // Across several cells: each takes a height in proportion to the width it spans.
-    const float k = dy / (xb - xa);
+    // Across several cells: each takes a height in proportion to the width it spans. Each
+    // cell is read and written once, its shares added in the order the piece's parts give
+    // them (the part in the first cell, half a step from each whole cell's part either side,
+    // the part in the last cell), not stored and loaded back for every share.
+    const float k = dy / (xb - xa), half = k * 0.5f;
     const float first = (float(ca + 1) - xa) * k, mf = (xa - float(ca) + 1) * 0.5f;
-    line[ca] += first * (1 - mf);
-    line[ca + 1] += first * mf;
-    for (int c = ca + 1; c < cb; ++c) {
-        line[c] += k * 0.5f;
-        line[c + 1] += k * 0.5f;
-    }
     const float last = (xb - float(cb)) * k, ml = (xb - float(cb)) * 0.5f;
-    line[cb] += last * (1 - ml);
+    line[ca] += first * (1 - mf);
+    if (ca + 1 < cb) {
+        line[ca + 1] = line[ca + 1] + first * mf + half;
+        for (int c = ca + 2; c < cb; ++c) line[c] = line[c] + half + half;
+        line[cb] = line[cb] + half + last * (1 - ml);
+    } else {
+        line[cb] = line[cb] + first * mf + last * (1 - ml);
+    }
     line[cb + 1] += last * ml;
 }
 
