@@ -279,8 +279,10 @@ TEST(RasterRasterize, WideShapesWithHolesAndOverlapsMatchTheirWinding) {
     // Shapes over a thousand pixels wide, whose rows hold long runs inside and outside the
     // outline between the edges, with holes, overlapping contours, a self-crossing star
     // and shallow edges that cross many cells in one row. A pixel no edge comes near takes
-    // the winding at its centre exactly (full or empty); one edges cross, its area as
-    // 16 x 16 samples measure it, within a sixteenth for each edge.
+    // the winding at its centre exactly (full or empty). One edges cross takes its winding
+    // summed over its area, clamped to full (where two contours overlap within a pixel that
+    // also holds a hole, the overlap counts twice), as 16 x 16 samples measure it, within a
+    // sixteenth for each edge.
     const struct {
         const char* name;
         std::vector<std::vector<Pt>> contours;
@@ -322,11 +324,12 @@ TEST(RasterRasterize, WideShapesWithHolesAndOverlapsMatchTheirWinding) {
                     continue;
                 }
                 ++crossed;
-                int in = 0;
+                int sum = 0;
                 for (int sy = 0; sy < 16; ++sy)
-                    for (int sx = 0; sx < 16; ++sx) in += winding(edges, x + (sx + 0.5) / 16, y + (sy + 0.5) / 16) != 0;
+                    for (int sx = 0; sx < 16; ++sx) sum += winding(edges, x + (sx + 0.5) / 16, y + (sy + 0.5) / 16);
                 // Each edge through the pixel moves the sampled area by up to a row of samples.
-                ASSERT_NEAR(px(r, x, y), in * 255.0 / 256, 16.0 * near + 4) << c.name << " at " << x << "," << y;
+                ASSERT_NEAR(px(r, x, y), std::min(std::abs(sum) / 256.0, 1.0) * 255, 16.0 * near + 4)
+                    << c.name << " at " << x << "," << y;
             }
         EXPECT_GT(clear, crossed) << c.name;
     }
