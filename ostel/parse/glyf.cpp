@@ -88,6 +88,14 @@ Error read_component(Reader& r, Component& c, bool& more) {
     return Error::None;
 }
 
+// A summed delta to whole units, halves away from zero and saturated, as sat_round gives
+// it: a float's value plus a half is exact as a double, so one truncation rounds it.
+i32 round_delta(float d) {
+    if (!(d == d)) return 0;
+    const double r = double(d) + (d < 0 ? -0.5 : 0.5);
+    return r >= 2147483647.0 ? INT32_MAX : r <= -2147483648.0 ? INT32_MIN : i32(r);
+}
+
 i32 add_sat(i32 a, i64 b) {
     const i64 v = i64(a) + b;
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : i32(v);
@@ -119,50 +127,80 @@ Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outlin
     r.pos += *ins;
     std::pmr::vector<u8> flags(job.scratch);
     if (!try_resize(flags, n)) return Error::Out_Of_Memory;
-    // Flags and coordinates are read straight from the bytes, each read checked.
+    // Flags and coordinates are read straight from the bytes, each read checked. The flags
+    // also give how many bytes each axis's deltas take.
     const u8* bytes = g.data();
     const u64 size = g.size();
-    u64 at = u64(r.pos);
+    u64 at = u64(r.pos), x_bytes = 0, y_bytes = 0;
+    const auto delta_bytes = [](u8 f, u8 short_bit, u8 same_bit) -> u64 {
+        return (f & short_bit) ? 1 : (f & same_bit) ? 0 : 2;
+    };
     for (std::size_t i = 0; i < n;) {
         if (at >= size) return Error::Malformed;
         const u8 f = bytes[at++];
         flags[i++] = f;
+        u64 count = 1;
         if (f & 0x08) {
             if (at >= size) return Error::Malformed;
             const u8 c = bytes[at++];
             if (c > n - i) return Error::Malformed;
             for (int k = 0; k < c; ++k) flags[i++] = f;
+            count += c;
         }
+        x_bytes += count * delta_bytes(f, 0x02, 0x10);
+        y_bytes += count * delta_bytes(f, 0x04, 0x20);
     }
     if (!try_resize(o.points, base + n)) return Error::Out_Of_Memory;
-    for (std::size_t i = 0; i < n; ++i) o.points[base + i].on_curve = flags[i] & 1;
-    for (int axis = 0; axis < 2; ++axis) {
-        const u8 short_bit = axis == 0 ? 0x02 : 0x04, same_bit = axis == 0 ? 0x10 : 0x20;
-        i32 v = 0;
-        for (std::size_t i = 0; i < n; ++i) {
+    // The deltas run past the glyph's bytes: as reading them one by one would find.
+    if (x_bytes + y_bytes > size - at) return Error::Malformed;
+    Outline_Point* pts = o.points.data() + base;
+    // A delta is a byte signed by its flag, a word, or none; chosen without a branch, as
+    // the flags of neighbouring points differ. Two bytes are read for each, so the last y
+    // delta takes this path only when a byte follows it.
+    const auto next_delta = [bytes](u8 f, u8 short_bit, u8 same_bit, u64& pos) {
+        const u8 b0 = bytes[pos];
+        const bool one_byte = f & short_bit, same = f & same_bit;
+        const i32 word = i16(ld16(bytes + pos));
+        pos += one_byte ? 1 : same ? 0 : 2;
+        return one_byte ? (same ? i32(b0) : -i32(b0)) : same ? 0 : word;
+    };
+    u64 ax = at, ay = at + x_bytes;
+    i32 x = 0, y = 0;  // at most 65535 deltas of 32768 each: no overflow
+    std::size_t i = 0;
+    if (x_bytes + y_bytes < size - at)
+        for (; i < n; ++i) {
             const u8 f = flags[i];
-            if (f & short_bit) {
-                if (at >= size) return Error::Malformed;
-                const u8 b = bytes[at++];
-                v += (f & same_bit) ? i32(b) : -i32(b);
-            } else if (!(f & same_bit)) {
-                if (at + 2 > size) return Error::Malformed;
-                v += i16(ld16(bytes + at));
-                at += 2;
-            }
-            (axis == 0 ? o.points[base + i].x : o.points[base + i].y) = v;
+            x += next_delta(f, 0x02, 0x10, ax);
+            y += next_delta(f, 0x04, 0x20, ay);
+            pts[i] = {x, y, bool(f & 1)};
         }
+    // The rest one by one, each read as wide as its delta (all within the bounds above).
+    for (; i < n; ++i) {
+        const u8 f = flags[i];
+        const auto checked = [&](u8 short_bit, u8 same_bit, u64& pos) {
+            if (f & short_bit) {
+                const u8 b = bytes[pos++];
+                return (f & same_bit) ? i32(b) : -i32(b);
+            }
+            if (f & same_bit) return 0;
+            const i32 w = i16(ld16(bytes + pos));
+            pos += 2;
+            return w;
+        };
+        x += checked(0x02, 0x10, ax);
+        y += checked(0x04, 0x20, ay);
+        pts[i] = {x, y, bool(f & 1)};
     }
     if (job.gvar) {
         std::pmr::vector<u16> rel(job.scratch);
         if (!try_resize(rel, contours)) return Error::Out_Of_Memory;
         for (int i = 0; i < contours; ++i) rel[i] = u16(o.contour_ends[ends_base + i] - base);
-        auto deltas = gvar_point_deltas(*job.gvar, glyph, job.coords, std::span(o.points).subspan(base, n), rel, n,
-                                        job.scratch);
+        auto deltas =
+            gvar_point_deltas(*job.gvar, glyph, job.coords, std::span(o.points).subspan(base, n), rel, n, job.scratch);
         if (!deltas) return deltas.error();
         for (std::size_t i = 0; i < n; ++i) {
-            o.points[base + i].x = add_sat(o.points[base + i].x, sat_round<i32>(deltas->x[i]));
-            o.points[base + i].y = add_sat(o.points[base + i].y, sat_round<i32>(deltas->y[i]));
+            o.points[base + i].x = add_sat(o.points[base + i].x, round_delta(deltas->x[i]));
+            o.points[base + i].y = add_sat(o.points[base + i].y, round_delta(deltas->y[i]));
         }
     }
     return Error::None;
@@ -189,8 +227,8 @@ Error parse_composite_glyph(Glyf_Job& job, u16 glyph, Bytes g, Outline& o, int d
     auto deltas = gvar_point_deltas(*job.gvar, glyph, job.coords, {}, {}, comps.size(), job.scratch);
     if (!deltas) return deltas.error();
     for (std::size_t i = 0; i < comps.size(); ++i) {
-        comps[i].dx = add_sat(comps[i].dx, sat_round<i32>(deltas->x[i]));
-        comps[i].dy = add_sat(comps[i].dy, sat_round<i32>(deltas->y[i]));
+        comps[i].dx = add_sat(comps[i].dx, round_delta(deltas->x[i]));
+        comps[i].dy = add_sat(comps[i].dy, round_delta(deltas->y[i]));
     }
     for (const Component& c : comps) {
         const std::size_t from = o.points.size();

@@ -27,6 +27,8 @@ struct Place {
 
 // First shelf that fits, else a new shelf below the last; nothing when the page is full.
 std::optional<Place> page_try_pack(Atlas_Page& page, std::uint16_t w, std::uint16_t h) {
+    for (std::uint8_t i = 0; i < page.full_count; ++i)
+        if (w >= page.full_for[i][0] && h >= page.full_for[i][1]) return std::nullopt;
     for (Shelf& s : page.shelves) {
         if (s.height >= h && std::uint32_t(s.x_cursor) + w <= page.width) {
             Place p{s.x_cursor, s.y};
@@ -36,7 +38,12 @@ std::optional<Place> page_try_pack(Atlas_Page& page, std::uint16_t w, std::uint1
     }
     const std::uint32_t top =
         page.shelves.empty() ? 0u : std::uint32_t(page.shelves.back().y) + page.shelves.back().height;
-    if (top + h > page.height || w > page.width) return std::nullopt;
+    if (top + h > page.height || w > page.width) {
+        page.full_for[page.full_next] = {w, h};
+        page.full_next = std::uint8_t((page.full_next + 1) % page.full_for.size());
+        page.full_count = std::uint8_t(std::min<std::size_t>(page.full_count + 1u, page.full_for.size()));
+        return std::nullopt;
+    }
     // A shelf that cannot be recorded must not be used: later bitmaps would overwrite it.
     if (!try_push(page.shelves, Shelf{std::uint16_t(top), h, w})) return std::nullopt;
     return Place{0, std::uint16_t(top)};
@@ -164,6 +171,7 @@ void atlas_clear(Atlas& atlas) {
             const std::size_t used = std::min(p.pixels.size(), rows * p.width * bytes_per_pixel(p.format));
             std::fill_n(p.pixels.begin(), used, std::uint8_t{0});
             p.shelves.clear();
+            p.full_count = p.full_next = 0;
             p.dirty_min = {0, 0};
             p.dirty_max = {0, 0};
             p.is_dirty = false;

@@ -26,6 +26,11 @@ struct Atlas_Page {
     std::pmr::vector<Shelf> shelves;
     std::array<std::uint16_t, 2> dirty_min{}, dirty_max{};  // max exclusive
     bool is_dirty = false;
+    // Sizes (width, height) the page found no place for since it was last emptied, the
+    // latest few: as a page only fills, a bitmap as wide and as tall as one of them or more
+    // finds none either, and the search passes the page by without walking its shelves.
+    std::array<std::array<std::uint16_t, 2>, 4> full_for{};
+    std::uint8_t full_count = 0, full_next = 0;
 };
 
 struct Atlas {

@@ -67,13 +67,16 @@ struct Flatten {
     // |p0 - 2c + p2| / (4 n^2) from the curve, kept within a fifth of a pixel.
     void emit_quadratic(Px p0, Px c, Px p2) {
         const float ddx = p0.x - 2 * c.x + p2.x, ddy = p0.y - 2 * c.y + p2.y;
-        const float dd = std::sqrt(ddx * ddx + ddy * ddy);
+        const float dd2 = ddx * ddx + ddy * ddy;
         // Non-finite coordinates give one straight edge.
-        if (!(dd > 0.8f) || !std::isfinite(dd)) {
+        if (!(dd2 > 0.64f) || !std::isfinite(dd2)) {
             add_edge(edges, p0.x, p0.y, p2.x, p2.y);
             return;
         }
-        const int n = int(std::min(std::ceil(std::sqrt(dd / 0.8f)), 256.0f));
+        // The fewest pieces with n^2 >= |dd| / 0.8, that is 0.64 n^4 >= |dd|^2: counted up
+        // from two rather than through two square roots, as curves take a few pieces.
+        int n = 2;
+        while (n < 256 && 0.64f * float(n * n) * float(n * n) < dd2) ++n;
         const float step = 1.0f / float(n);
         Px prev = p0;
         for (int i = 1; i < n; ++i) {
@@ -171,17 +174,21 @@ void row_piece(float* line, int w, float xa, float xb, float dy) {
         line[ca + 1] += dy * m;
         return;
     }
-    // Across several cells: each takes a height in proportion to the width it spans.
-    const float k = dy / (xb - xa);
+    // Across several cells: each takes a height in proportion to the width it spans. Each
+    // cell is read and written once, its shares added in the order the piece's parts give
+    // them (the part in the first cell, half a step from each whole cell's part either side,
+    // the part in the last cell), not stored and loaded back for every share.
+    const float k = dy / (xb - xa), half = k * 0.5f;
     const float first = (float(ca + 1) - xa) * k, mf = (xa - float(ca) + 1) * 0.5f;
-    line[ca] += first * (1 - mf);
-    line[ca + 1] += first * mf;
-    for (int c = ca + 1; c < cb; ++c) {
-        line[c] += k * 0.5f;
-        line[c + 1] += k * 0.5f;
-    }
     const float last = (xb - float(cb)) * k, ml = (xb - float(cb)) * 0.5f;
-    line[cb] += last * (1 - ml);
+    line[ca] += first * (1 - mf);
+    if (ca + 1 < cb) {
+        line[ca + 1] = line[ca + 1] + first * mf + half;
+        for (int c = ca + 2; c < cb; ++c) line[c] = line[c] + half + half;
+        line[cb] = line[cb] + half + last * (1 - ml);
+    } else {
+        line[cb] = line[cb] + first * mf + last * (1 - ml);
+    }
     line[cb + 1] += last * ml;
 }
 
@@ -266,8 +273,8 @@ std::uint32_t levels(F4 v) {
 #endif
 }
 
-// Sixteen running sums as sixteen coverage bytes.
-void levels16(F4 a, F4 b, F4 c, F4 d, std::uint8_t* out) {
+// Sixteen running sums as sixteen coverage bytes; gives the last of them.
+std::uint8_t levels16(F4 a, F4 b, F4 c, F4 d, std::uint8_t* out) {
 #if defined(__SSE2__)
     const auto ints = [](F4 v) {
         const I4 l = level_ints(v);
@@ -275,11 +282,15 @@ void levels16(F4 a, F4 b, F4 c, F4 d, std::uint8_t* out) {
         std::memcpy(&p, &l, sizeof p);
         return p;
     };
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_packus_epi16(_mm_packs_epi32(ints(a), ints(b)), _mm_packs_epi32(ints(c), ints(d))));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ints(a), ints(b)), _mm_packs_epi32(ints(c), ints(d)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    // Taken from the register: a load of the byte just stored waits for the store, whose
+    // line in an atlas page is rarely in the cache.
+    return std::uint8_t(std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 12))) >> 24);
 #else
     const std::uint32_t l[4] = {levels(a), levels(b), levels(c), levels(d)};
     std::memcpy(out, l, sizeof l);
+    return std::uint8_t(l[3] >> 24);
 #endif
 }
 
@@ -372,8 +383,7 @@ void sweep_row(float* line, int w, std::uint8_t* out) {
         }
         std::memset(line + col, 0, 16 * sizeof(float));
         sw.running_sums(a), sw.running_sums(b), sw.running_sums(c), sw.running_sums(d);
-        levels16(a, b, c, d, out + col);
-        sw.flat = std::uint32_t(out[col + 15]) * 0x01010101u;
+        sw.flat = levels16(a, b, c, d, out + col) * 0x01010101u;
     }
     for (; col + 4 <= w; col += 4) sw.step(line + col, out + col);
     // The last one to three pixels: the cells past them are summed but not written.

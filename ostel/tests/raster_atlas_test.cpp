@@ -167,3 +167,54 @@ TEST(RasterAtlas, ClearZeroesWhatWasPackedAndKeepsThePages) {
     EXPECT_EQ(again.slot.page_index, 0);
     EXPECT_EQ(a.pages_alpha.size(), 2u);
 }
+
+// A long run of mixed sizes, with the atlas emptied between rounds, lands where a plain
+// first fit over every page and every shelf puts it: the pages a search passes by as full
+// for a size are full for it.
+TEST(RasterAtlas, PlacementsMatchAPlainFirstFitOverEveryShelf) {
+    struct Model_Shelf {
+        int y, height, x;
+    };
+    std::vector<std::vector<Model_Shelf>> model;
+    const int side = 64;
+    auto model_place = [&](int w, int h, int& page, int& x, int& y) {
+        for (page = 0; page < int(model.size()); ++page) {
+            auto& shelves = model[std::size_t(page)];
+            for (Model_Shelf& s : shelves)
+                if (s.height >= h && s.x + w <= side) {
+                    x = s.x, y = s.y, s.x += w;
+                    return;
+                }
+            const int top = shelves.empty() ? 0 : shelves.back().y + shelves.back().height;
+            if (top + h <= side) {
+                shelves.push_back({top, h, w});
+                x = 0, y = top;
+                return;
+            }
+        }
+        model.push_back({{0, h, w}});
+        x = 0, y = 0;
+    };
+    Atlas_Guard g(side, side);
+    std::uint32_t seed = 12345;
+    auto next = [&](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 16) % std::uint32_t(n));
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 600; ++i) {
+            // Mostly small, now and then wide or tall, as glyphs of mixed sizes come.
+            const int w = 1 + (next(8) == 0 ? next(64) : next(12)), h = 1 + (next(8) == 0 ? next(64) : next(16));
+            const Atlas_Place place = atlas_reserve(g.a, std::uint16_t(w), std::uint16_t(h), false, {});
+            ASSERT_EQ(place.error, Font_Error::None);
+            int page = 0, x = 0, y = 0;
+            model_place(w, h, page, x, y);
+            ASSERT_EQ(place.slot.page_index, page) << "round " << round << " bitmap " << i << ": " << w << "x" << h;
+            ASSERT_EQ(place.slot.uv_rect[0], float(x) / side) << "round " << round << " bitmap " << i;
+            ASSERT_EQ(place.slot.uv_rect[1], float(y) / side) << "round " << round << " bitmap " << i;
+        }
+        atlas_clear(g.a);
+        for (auto& shelves : model) shelves.clear();
+    }
+    EXPECT_GT(model.size(), 4u);
+}

@@ -1,6 +1,8 @@
 // The scanline rasteriser and the vertical hint map on small hand-made outlines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -238,4 +240,97 @@ TEST(RasterRasterize, EveryWidthCoversItsAreaAndLeavesNothingBehind) {
     }
     for (int w = 40; w >= 1; --w)
         EXPECT_EQ(run(triangle(w), 10).bitmap.pixels, first[std::size_t(w - 1)].bitmap.pixels) << w;
+}
+
+namespace {
+
+// Non-zero winding of straight contours (pixel coordinates, y down) at a point.
+int winding(const std::vector<std::array<double, 4>>& edges, double x, double y) {
+    int n = 0;
+    for (const auto& [x0, y0, x1, y1] : edges) {
+        const double side = (x1 - x0) * (y - y0) - (x - x0) * (y1 - y0);
+        if (y0 <= y && y < y1 && side > 0) ++n;
+        if (y1 <= y && y < y0 && side < 0) --n;
+    }
+    return n;
+}
+
+// Whether a segment comes within margin of the pixel's square (clipped to it, Liang-Barsky).
+bool crosses(const std::array<double, 4>& e, int px_x, int px_y, double margin) {
+    const double lo[2] = {px_x - margin, px_y - margin}, hi[2] = {px_x + 1 + margin, px_y + 1 + margin};
+    const double p0[2] = {e[0], e[1]}, d[2] = {e[2] - e[0], e[3] - e[1]};
+    double t0 = 0, t1 = 1;
+    for (int a = 0; a < 2; ++a) {
+        if (d[a] == 0) {
+            if (p0[a] < lo[a] || p0[a] > hi[a]) return false;
+            continue;
+        }
+        double ta = (lo[a] - p0[a]) / d[a], tb = (hi[a] - p0[a]) / d[a];
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta), t1 = std::min(t1, tb);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(RasterRasterize, WideShapesWithHolesAndOverlapsMatchTheirWinding) {
+    // Shapes over a thousand pixels wide, whose rows hold long runs inside and outside the
+    // outline between the edges, with holes, overlapping contours, a self-crossing star
+    // and shallow edges that cross many cells in one row. A pixel no edge comes near takes
+    // the winding at its centre exactly (full or empty). One edges cross takes its winding
+    // summed over its area, clamped to full (where two contours overlap within a pixel that
+    // also holds a hole, the overlap counts twice), as 16 x 16 samples measure it, within a
+    // sixteenth for each edge.
+    const struct {
+        const char* name;
+        std::vector<std::vector<Pt>> contours;
+        float size;  // per 1000 units
+    } cases[] = {
+        {"rectangles, a hole and an overlap",
+         {square(0, 0, 1700, 90), square(130, 23, 1510, 61, false), square(700, 11, 977, 80),
+          square(1590, 5, 1650, 85)},
+         731},
+        {"diamonds, a hole and shallow edges",
+         {{{0, 45}, {800, 90}, {1600, 45}, {800, 0}},
+          {{400, 45}, {800, 25}, {1200, 45}, {800, 65}},
+          {{100, 10}, {1500, 30}, {1500, 12}}},
+         777},
+        {"self-crossing star", {{{0, 300}, {1500, 300}, {300, 0}, {750, 500}, {1200, 0}}}, 853},
+        {"narrow, inside one block", {square(0, 0, 9, 900), {{2, 100}, {8, 700}, {5, 800}}}, 900},
+    };
+    for (const auto& c : cases) {
+        const parse::Outline o = outline(c.contours);
+        const Raster_Result r = run(o, c.size);
+        ASSERT_EQ(r.error, Font_Error::None) << c.name;
+        const double s = c.size / 1000.0;
+        std::vector<std::array<double, 4>> edges;
+        for (const auto& contour : c.contours)
+            for (std::size_t i = 0; i < contour.size(); ++i) {
+                const Pt a = contour[i], b = contour[(i + 1) % contour.size()];
+                edges.push_back(
+                    {a.x * s - r.bearing_x, -a.y * s - r.bearing_y, b.x * s - r.bearing_x, -b.y * s - r.bearing_y});
+            }
+        int crossed = 0, clear = 0;
+        for (int y = 0; y < r.bitmap.height; ++y)
+            for (int x = 0; x < r.bitmap.width; ++x) {
+                int near = 0;
+                for (const auto& e : edges) near += crosses(e, x, y, 0.01);
+                if (near == 0) {
+                    ++clear;
+                    ASSERT_EQ(px(r, x, y), winding(edges, x + 0.5, y + 0.5) != 0 ? 255 : 0)
+                        << c.name << " at " << x << "," << y;
+                    continue;
+                }
+                ++crossed;
+                int sum = 0;
+                for (int sy = 0; sy < 16; ++sy)
+                    for (int sx = 0; sx < 16; ++sx) sum += winding(edges, x + (sx + 0.5) / 16, y + (sy + 0.5) / 16);
+                // Each edge through the pixel moves the sampled area by up to a row of samples.
+                ASSERT_NEAR(px(r, x, y), std::min(std::abs(sum) / 256.0, 1.0) * 255, 16.0 * near + 4)
+                    << c.name << " at " << x << "," << y;
+            }
+        EXPECT_GT(clear, crossed) << c.name;
+    }
 }
