@@ -46,9 +46,6 @@ struct Gdef {
 };
 Gdef parse_gdef(parse::Bytes table);
 
-// The coverage indices and classes a font's lookups have found, kept for its later runs:
-// one table of packed entries for GSUB and one for GPOS, read and written by any thread
-// (an entry is one atomic word, so a race loses an entry but never mixes two).
 // A lookup compiled for one font: for each glyph, the lookup's subtables whose coverage
 // holds it, in order, with the glyph's coverage index in each, so a run tests a glyph with
 // one load instead of a digest per subtable and tries only those subtables, without a
@@ -72,6 +69,9 @@ struct Lookup_Maps {
     ~Lookup_Maps();
 };
 
+// The coverage indices and classes a font's lookups have found, kept for its later runs:
+// one table of packed entries for GSUB and one for GPOS, read and written by any thread
+// (an entry is one atomic word, so a race loses an entry but never mixes two).
 struct Layout_Memo {
     Layout_Memo() = default;
     Layout_Memo(const Layout_Memo&) = delete;
