@@ -177,13 +177,26 @@ bool has_layer(Renderer& r) {
     return std::ranges::any_of(layers, [](auto& l) { return std::strcmp(l.layerName, validation_layer) == 0; });
 }
 
-bool has_instance_ext(Renderer& r, std::string_view name) {
-    std::uint32_t n = 0;
-    if (r.vk.vkEnumerateInstanceExtensionProperties(nullptr, &n, nullptr) != VK_SUCCESS) return false;
-    std::vector<VkExtensionProperties> exts(n);
-    if (r.vk.vkEnumerateInstanceExtensionProperties(nullptr, &n, exts.data()) < 0) return false;
-    exts.resize(n);
-    return std::ranges::any_of(exts, [&](auto& e) { return name == e.extensionName; });
+std::vector<VkExtensionProperties> instance_extensions(Renderer& r) {
+    // Room for what a loader usually lists, so that one call does: the loader reads every
+    // driver's and layer's manifest again for each (about a millisecond here).
+    std::vector<VkExtensionProperties> exts(64);
+    for (int tries = 0; tries < 4; ++tries) {
+        std::uint32_t n = std::uint32_t(exts.size());
+        VkResult res = r.vk.vkEnumerateInstanceExtensionProperties(nullptr, &n, exts.data());
+        if (res == VK_SUCCESS) {
+            exts.resize(n);
+            return exts;
+        }
+        if (res != VK_INCOMPLETE || r.vk.vkEnumerateInstanceExtensionProperties(nullptr, &n, nullptr) != VK_SUCCESS)
+            break;
+        exts.resize(std::size_t(n) + 8);  // more may come between the two calls
+    }
+    return {};
+}
+
+bool has_extension(std::span<const VkExtensionProperties> exts, std::string_view name) {
+    return std::ranges::any_of(exts, [&](const VkExtensionProperties& e) { return name == e.extensionName; });
 }
 
 bool has_device_ext(Renderer& r, VkPhysicalDevice phys, std::string_view name) {
@@ -192,7 +205,7 @@ bool has_device_ext(Renderer& r, VkPhysicalDevice phys, std::string_view name) {
     std::vector<VkExtensionProperties> exts(n);
     if (r.vk.vkEnumerateDeviceExtensionProperties(phys, nullptr, &n, exts.data()) < 0) return false;
     exts.resize(n);
-    return std::ranges::any_of(exts, [&](auto& e) { return name == e.extensionName; });
+    return has_extension(exts, name);
 }
 
 std::expected<void, std::string> init(Renderer& r, std::span<const std::string_view> instance_exts) {
@@ -228,25 +241,27 @@ std::expected<void, std::string> init(Renderer& r, std::span<const std::string_v
     }
     r.instance_version = version >= VK_API_VERSION_1_3 ? VK_API_VERSION_1_3 : VK_API_VERSION_1_2;
 
+    const std::vector<VkExtensionProperties> available = instance_extensions(r);
+    auto has_instance_ext = [&](std::string_view name) { return has_extension(available, name); };
     std::vector<std::string> exts;
-    if (!has_instance_ext(r, "VK_KHR_surface")) {
+    if (!has_instance_ext("VK_KHR_surface")) {
         fail(r, "VK_KHR_surface not available");
         return failed();
     }
     exts.emplace_back("VK_KHR_surface");
     for (std::string_view e : instance_exts) {
-        if (!has_instance_ext(r, e)) {
+        if (!has_instance_ext(e)) {
             fail(r, "instance extension {} not available", e);
             return failed();
         }
         if (std::ranges::find(exts, e) == exts.end()) exts.emplace_back(e);
     }
-    if (has_instance_ext(r, "VK_KHR_get_surface_capabilities2")) {
+    if (has_instance_ext("VK_KHR_get_surface_capabilities2")) {
         exts.emplace_back("VK_KHR_get_surface_capabilities2");
         r.has_surface_caps2 = true;
     }
     std::vector<const char*> layers;
-    if (validation_wanted() && has_layer(r) && has_instance_ext(r, "VK_EXT_debug_utils")) {
+    if (validation_wanted() && has_layer(r) && has_instance_ext("VK_EXT_debug_utils")) {
         layers.push_back(validation_layer);
         exts.emplace_back("VK_EXT_debug_utils");
         r.validation = true;

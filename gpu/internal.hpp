@@ -41,7 +41,9 @@ inline constexpr std::uint64_t gpu_fence_wait_ns = 10'000'000'000;
 
 bool validation_wanted();
 bool has_layer(Renderer& r);
-bool has_instance_ext(Renderer& r, std::string_view name);
+// The instance extensions the loader lists (none when it fails), and whether a list holds one.
+std::vector<VkExtensionProperties> instance_extensions(Renderer& r);
+bool has_extension(std::span<const VkExtensionProperties> exts, std::string_view name);
 bool has_device_ext(Renderer& r, VkPhysicalDevice phys, std::string_view name);
 // Discrete 1000, integrated 100, other 0; +10 for Vulkan 1.3; +1. Ties keep the earlier device.
 int device_score(const VkPhysicalDeviceProperties& props);
