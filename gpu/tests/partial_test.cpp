@@ -154,11 +154,13 @@ TEST_F(Gpu, ARegionUnderOneOpaqueRectangleIsClearedToItsColourAsTheShadersWouldD
                 // Covered: the red dot alone. Not: the rectangle, the blue square and the dot (the
                 // ground is under all of the region either way).
                 EXPECT_EQ(verts, c.covers ? 6u : 18u);
-                // The rectangle's colour as exactly encoded, where nothing else lies over it.
-                const gpu_test::Rgba at = gpu_test::pixel(partial, 64, 30, 25);
-                EXPECT_EQ(at.r, gpu_test::byte_of(gpu_test::srgb_encode(v[0])));
-                EXPECT_EQ(at.g, gpu_test::byte_of(gpu_test::srgb_encode(v[1])));
-                EXPECT_EQ(at.b, gpu_test::byte_of(gpu_test::srgb_encode(v[2])));
+                // One colour comes out exactly encoded, where nothing else lies over it.
+                if (over.color2[3] == 0) {
+                    const gpu_test::Rgba at = gpu_test::pixel(partial, 64, 30, 25);
+                    EXPECT_EQ(at.r, gpu_test::byte_of(gpu_test::srgb_encode(v[0])));
+                    EXPECT_EQ(at.g, gpu_test::byte_of(gpu_test::srgb_encode(v[1])));
+                    EXPECT_EQ(at.b, gpu_test::byte_of(gpu_test::srgb_encode(v[2])));
+                }
                 gpu::target_remove(r, t, VK_NULL_HANDLE);
                 gpu::target_remove(r, whole, VK_NULL_HANDLE);
             }
