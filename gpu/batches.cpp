@@ -157,11 +157,62 @@ Batch& batch_for(Renderer& r, Page page, const Scissor& scissor) {
 
 namespace {
 
-// Appends the batches of what falls inside `base`.
-void batch_pass(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t, 2> extent, Vec4 base) {
+// The UI shader's distance from a rounded rectangle's outline (negative inside), `p` from its
+// centre, `h` its half size.
+float round_rect_distance(Vec2 p, Vec2 h, float radius, Corners square) {
+    float r = std::clamp(radius, 0.0f, std::min(h[0], h[1]));
+    unsigned corner = p[0] < 0 ? (p[1] < 0 ? 0u : 3u) : (p[1] < 0 ? 1u : 2u);
+    if (square.bits & (1u << corner)) r = 0;
+    float qx = std::abs(p[0]) - h[0] + r, qy = std::abs(p[1]) - h[1] + r;
+    return std::min(std::max(qx, qy), 0.0f) + std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) - r;
+}
+
+// An opaque colour moved to the nearest one the image stores exactly (`srgb`: as sRGB-encoded
+// bytes, else as bytes). The driver may round a shader's output otherwise than its clear (an
+// sRGB encoding approximated), so a rectangle cleared to its colour could come out a byte
+// away from the same rectangle shaded; a colour that lands on a byte comes out as that byte
+// either way.
+Vec4 on_a_byte(Vec4 c, bool srgb) {
+    for (int i = 0; i < 3; ++i) {
+        float v = std::clamp(c[i], 0.0f, 1.0f);
+        if (!srgb) {
+            c[i] = std::round(v * 255) / 255;
+            continue;
+        }
+        float e = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+        float b = std::round(e * 255) / 255;
+        c[i] = b <= 0.04045f ? b / 12.92f : std::pow((b + 0.055f) / 1.055f, 2.4f);
+    }
+    return c;
+}
+
+// Whether the quad of one opaque colour paints every pixel of `s` wholly in it: each pixel
+// centre at least half a pixel inside its outline and past its border (the outline is convex,
+// so the four corner pixels tell).
+bool covers(const Quad& q, const Scissor& s) {
+    float inside = 0.5f + std::max(q.border_w, 0.0f);
+    if (!(q.rect[2] > 0 && q.rect[3] > 0) || s.w == 0 || s.h == 0) return false;
+    Vec2 h{q.rect[2] * 0.5f, q.rect[3] * 0.5f};
+    Vec2 centre{q.rect[0] + h[0], q.rect[1] + h[1]};
+    float x0 = float(s.x) + 0.5f, y0 = float(s.y) + 0.5f;
+    float x1 = float(std::int64_t(s.x) + s.w) - 0.5f, y1 = float(std::int64_t(s.y) + s.h) - 0.5f;
+    for (Vec2 p : {Vec2{x0, y0}, Vec2{x1, y0}, Vec2{x1, y1}, Vec2{x0, y1}})
+        if (!(round_rect_distance({p[0] - centre[0], p[1] - centre[1]}, h, q.radius, q.square) <= -inside))
+            return false;
+    return true;
+}
+
+// Appends the batches of what falls inside `base`. What an opaque rectangle over all of
+// `base` hides is not drawn: the batches go back to where the pass began and the rectangle
+// becomes the colour `clear` the pass starts from, which the driver fills without shading.
+void batch_pass(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t, 2> extent, Vec4 base, Vec4& clear,
+                bool srgb) {
     r.clips.clear();
     r.clips.push_back(base);
     Scissor_Of cur = scissor_of(extent, r.clips.back());
+    const Scissor whole = cur.scissor;
+    const std::size_t first_vert = r.verts.size(), first_batch = r.batches.size();
+    const Batch before = first_batch > 0 ? r.batches[first_batch - 1] : Batch{};
     auto sq = [](Corners c) { return std::uint32_t(c.bits & 15u) << kind::square_shift; };
     for (const Cmd& c : cmds) {
         if (auto* p = std::get_if<Clip_Push>(&c)) {
@@ -184,13 +235,27 @@ void batch_pass(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t
             [&]<class T>(const T& q) {
                 if constexpr (std::is_same_v<T, Quad>) {
                     if (!(q.rect[2] > 0 && q.rect[3] > 0)) return;
+                    // One opaque colour is drawn as the image stores it, whether shaded or cleared.
+                    Vec4 colour = q.color, colour2 = q.color2;
+                    bool solid = q.color[3] >= 1 && (q.color2 == Vec4{0, 0, 0, 0} || q.color2 == q.color);
+                    if (solid) {
+                        colour = on_a_byte(q.color, srgb);
+                        if (q.color2 == q.color) colour2 = colour;
+                    }
+                    if (solid && s == whole && covers(q, whole)) {
+                        r.verts.resize(first_vert);
+                        r.batches.resize(first_batch);
+                        if (first_batch > 0) r.batches[first_batch - 1] = before;
+                        clear = colour;
+                        return;
+                    }
                     if (!(q.color[3] > 0 || q.color2[3] > 0 || (q.border[3] > 0 && q.border_w > 0))) return;
                     Vertex v{.rect = q.rect, .radius = q.radius, .border_w = q.border_w, .border = q.border};
                     v.kind = kind::quad | sq(q.square);
-                    Corners4 cols = flat(q.color);
-                    if (q.color2 != Vec4{0, 0, 0, 0})
-                        cols = q.horizontal ? Corners4{q.color, q.color2, q.color2, q.color}
-                                            : Corners4{q.color, q.color, q.color2, q.color2};
+                    Corners4 cols = flat(colour);
+                    if (colour2 != Vec4{0, 0, 0, 0})
+                        cols = q.horizontal ? Corners4{colour, colour2, colour2, colour}
+                                            : Corners4{colour, colour, colour2, colour2};
                     emit(r, untextured_batch(r, s), grow(q.rect, 1), v, cols, {}, false, extent);
                 } else if constexpr (std::is_same_v<T, Line>) {
                     if (!(q.width > 0 && q.color[3] > 0)) return;
@@ -264,16 +329,17 @@ void batch_pass(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t
 }  // namespace
 
 void build_batches(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t, 2> extent,
-                   std::span<const Scissor> within) {
+                   std::span<const Scissor> within, Vec4 clear, bool srgb) {
     r.verts.clear();
     r.batches.clear();
+    r.clears.fill(clear);
     bool any = false;
-    for (const Scissor& s : within)
-        if (s.w > 0 && s.h > 0) {
-            batch_pass(r, cmds, extent, {float(s.x), float(s.y), float(s.w), float(s.h)});
+    for (std::size_t i = 0; i < within.size() && i < r.clears.size(); ++i)
+        if (const Scissor& s = within[i]; s.w > 0 && s.h > 0) {
+            batch_pass(r, cmds, extent, {float(s.x), float(s.y), float(s.w), float(s.h)}, r.clears[i], srgb);
             any = true;
         }
-    if (!any) batch_pass(r, cmds, extent, {0, 0, float(extent[0]), float(extent[1])});
+    if (!any) batch_pass(r, cmds, extent, {0, 0, float(extent[0]), float(extent[1])}, r.clears[0], srgb);
 }
 
 Mat3 space_matrix(Color_Space from, Color_Space to) {

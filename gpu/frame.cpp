@@ -288,7 +288,8 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
         has_backdrop(cmds) ? Region{} : repaint_region(ts, ts.transparent ? ts.scene_drawn : image_held, damage);
     Region copy = ts.transparent ? repaint_region(ts, image_held, damage) : Region{};
     bool partial = redraw.count > 0;
-    build_batches(r, cmds, {ts.extent.width, ts.extent.height}, redraw.view());
+    build_batches(r, cmds, {ts.extent.width, ts.extent.height}, redraw.view(), clear,
+                  is_srgb_format(draw_format(ts)));
     if (!r.verts.empty()) {
         std::int64_t bytes = std::int64_t(sizeof(Vertex)) * std::int64_t(r.verts.size());
         if (frame.vbuf.size < bytes) {
@@ -312,8 +313,14 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     dmabuf_frame_begin(r, cmd, t, slot, frame.serial);
 
     VkImage image = render_image(ts, index);
-    VkClearValue cv{};
-    cv.color = {{clear[0] * clear[3], clear[1] * clear[3], clear[2] * clear[3], clear[3]}};
+    // Each rectangle starts from its own colour: the frame's, or that of an opaque rectangle
+    // over all of it.
+    auto clear_value = [](const Vec4& c) {
+        VkClearValue v{};
+        v.color = {{c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]}};
+        return v;
+    };
+    VkClearValue cv = clear_value(r.clears[0]);
     if (partial) {
         VkImageLayout held = ts.transparent ? ts.scene.layout
                              : ts.offscreen ? ts.own.layout
@@ -332,13 +339,14 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
             rendering_begin(r, cmd, render_view(ts, index), area, VK_ATTACHMENT_LOAD_OP_CLEAR, &cv);
         } else {
             rendering_begin(r, cmd, render_view(ts, index), area, VK_ATTACHMENT_LOAD_OP_LOAD, nullptr);
-            VkClearAttachment ca{.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT, .colorAttachment = 0, .clearValue = cv};
-            std::array<VkClearRect, Region::capacity> cr{};
             for (std::size_t i = 0; i < redraw.count; ++i) {
                 const Scissor& s = redraw.rects[i];
-                cr[i] = {.rect = {{s.x, s.y}, {s.w, s.h}}, .baseArrayLayer = 0, .layerCount = 1};
+                VkClearAttachment ca{.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT,
+                                     .colorAttachment = 0,
+                                     .clearValue = clear_value(r.clears[i])};
+                VkClearRect cr{.rect = {{s.x, s.y}, {s.w, s.h}}, .baseArrayLayer = 0, .layerCount = 1};
+                r.vk.vkCmdClearAttachments(cmd, 1, &ca, 1, &cr);
             }
-            r.vk.vkCmdClearAttachments(cmd, 1, &ca, redraw.count, cr.data());
         }
     } else {
         image_barrier(r, cmd, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0,

@@ -218,8 +218,11 @@ struct Scissor_Of {
 Scissor_Of scissor_of(std::array<std::uint32_t, 2> extent, Vec4 rect);
 // Batches of what falls inside the rectangles of `within` (the whole extent when there are
 // none), each batch's scissor inside one of them; commands wholly outside them make no vertices.
+// `r.clears[i]` is the colour the i-th rectangle (or the whole extent) starts from: `clear`, or
+// the colour of an opaque rectangle over all of it, which then is not drawn, nor what it hides
+// (`srgb`: the image stores sRGB-encoded bytes).
 void build_batches(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t, 2> extent,
-                   std::span<const Scissor> within = {});
+                   std::span<const Scissor> within = {}, Vec4 clear = {0, 0, 0, 0}, bool srgb = true);
 // Adds a rectangle to a region: what it overlaps is merged into one, and past the region's
 // capacity the two rectangles whose merge grows the least become one.
 void region_add(Region& g, Scissor s);

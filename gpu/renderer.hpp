@@ -411,6 +411,7 @@ struct Renderer {
     std::uint64_t generation = 0;
     std::vector<Vertex> verts;
     std::vector<Batch> batches;
+    std::array<Vec4, Region::capacity> clears{};  // the colour each rectangle of the last batches starts from
     std::vector<Vec4> clips;
     std::vector<VkRectLayerKHR> rects;
     std::vector<VkSemaphore> waits;

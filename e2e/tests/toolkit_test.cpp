@@ -652,9 +652,8 @@ TEST(Toolkit_End_To_End, AHoverRedrawsOnlyTheButtonAndLeavesNothingBehind) {
             << keep(*hovered, "e2e-hover-failed.png");
 
         ASSERT_TRUE(seat_move(*s, away_x, away_y));
-        auto left = capture_until(*s, win->id, [&](const Picture& p) {
-            return count_changed(p, *before, 0, 0, p.w, p.h, 0) == 0;
-        });
+        auto left = capture_until(*s, win->id,
+                                  [&](const Picture& p) { return count_changed(p, *before, 0, 0, p.w, p.h, 0) == 0; });
         if (!left)
             if (auto now = capture_window(*s, win->id))
                 ADD_FAILURE() << "the button's hover left pixels behind" << keep(*now, "e2e-hover-failed.png");
@@ -667,6 +666,68 @@ TEST(Toolkit_End_To_End, AHoverRedrawsOnlyTheButtonAndLeavesNothingBehind) {
             EXPECT_LT(all[i].px * 20, all[i].whole)
                 << "frame " << i - rest << ": " << all[i].px << " of " << all[i].whole << " px drawn again";
     }
+}
+
+// Wheel notches down the rows, each frame drawing again only what the scroll changed, end on
+// the picture the same place shows drawn whole: a new size and back has the window drawn
+// whole where the rows stand.
+TEST(Toolkit_End_To_End, RowsScrolledByNotchesLookAsTheSamePlaceDrawnWhole) {
+    std::optional<Session> s;
+    std::optional<Window> win;
+    ASSERT_NO_FATAL_FAILURE(sample_saying_what_it_draws(s, win));
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    auto pointer = comptest::virtual_pointer(*client, s->out_w, s->out_h);
+    pointer->move_to(win->x + win->w / 2, win->y + rows_y + 3 * row_h);
+    ASSERT_TRUE(settle(*s, win->id));
+    const std::size_t rest = frames_redrawn(s->log()).size();
+    for (int notch = 0; notch < 7; ++notch) {
+        auto now = wait_window(*s, app_id, 1);
+        ASSERT_TRUE(now);
+        pointer->wheel(1);
+        ASSERT_TRUE(wait_window(*s, app_id, now->commits + 1, std::chrono::seconds(30)))
+            << "no frame after wheel notch " << notch << "\n"
+            << s->log();
+    }
+    // Away from the rows: none is lit and the scrollbar goes.
+    pointer->move_to(win->x + win->w - 30, win->y + label_y + 4);
+    auto start = capture_window(*s, win->id);
+    ASSERT_TRUE(start);
+    auto table = table_seen(*start);
+    ASSERT_TRUE(table) << keep(*start, "e2e-notches-failed.png");
+    ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) { return thumb_contrast(p, table->rows_top) < 1.2; }))
+        << "the scrollbar stays";
+    ASSERT_TRUE(settle(*s, win->id));
+    auto scrolled = capture_window(*s, win->id);
+    ASSERT_TRUE(scrolled);
+    write_png(*scrolled, artifact_dir() / "e2e-notches.png");
+    std::vector<Redrawn> frames = frames_redrawn(s->log());
+    ASSERT_GT(frames.size(), rest + 7) << s->log();
+    // Each frame drew again only the rows' part, but on a swapchain image not drawn before.
+    std::size_t partial = 0;
+    for (std::size_t i = rest; i < frames.size(); ++i) partial += frames[i].px < frames[i].whole;
+    EXPECT_GE(partial, 4u) << "of " << frames.size() - rest << " frames while scrolling";
+
+    const std::string id = "id:" + std::to_string(win->id);
+    for (std::array<int, 2> size : {std::array{win->w + 100, win->h + 60}, std::array{win->w, win->h}}) {
+        auto asked =
+            compipc::command(s->ipc, "resize " + id + " " + std::to_string(size[0]) + " " + std::to_string(size[1]));
+        ASSERT_TRUE(asked) << asked.error();
+        ASSERT_TRUE(capture_until(*s, win->id, [&](const Picture& p) { return p.w == size[0] && p.h == size[1]; }));
+    }
+    ASSERT_TRUE(settle(*s, win->id));
+    auto whole = capture_window(*s, win->id);
+    ASSERT_TRUE(whole);
+    frames = frames_redrawn(s->log());
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().px, frames.back().whole) << "the last frame was not drawn whole";
+    ASSERT_EQ(whole->w, scrolled->w);
+    ASSERT_EQ(whole->h, scrolled->h);
+    EXPECT_TRUE(rows_inked(*whole, *table, 8)) << keep(*whole, "e2e-notches-failed.png");
+    EXPECT_GT(first_row(s->log()), 0) << "the rows did not scroll\n" << s->log();
+    EXPECT_EQ(count_changed(*whole, *scrolled, 0, 0, whole->w, whole->h, 0), 0)
+        << "scrolled" << keep(*scrolled, "e2e-notches-failed.png") << "\ndrawn whole"
+        << keep(*whole, "e2e-notches-whole.png");
 }
 
 // A window left alone, nothing focused and nothing moving, sends no frame at all: five

@@ -70,9 +70,11 @@ TEST_F(Gpu, APartialFrameLeavesWhatLiesOutsideItsRegionAsTheImageHeldIt) {
     EXPECT_EQ(gpu_test::pixel(after, 64, 1, 1).g, gpu_test::pixel(before, 64, 1, 1).g);
     EXPECT_EQ(gpu_test::pixel(after, 64, 62, 20).r, gpu_test::pixel(before, 64, 62, 20).r);
     EXPECT_NE(gpu_test::pixel(after, 64, 20, 28).r, gpu_test::pixel(before, 64, 20, 28).r);  // the caret went
-    // Work follows the region: only what crosses it made vertices (the ground, the field, and
-    // not the label, the line or anything else).
-    EXPECT_EQ(r.verts.size(), 12u);
+    // Work follows the region: nothing outside it made vertices (not the label, the line or
+    // anything else), and the field, whose fill lies over all of it, is the colour it is
+    // cleared to, the ground under it not drawn either.
+    EXPECT_EQ(r.verts.size(), 0u);
+    EXPECT_EQ(r.clears[0], (gpu::Vec4{1, 1, 1, 1}));
     ASSERT_FALSE(r.batches.empty());
     for (const gpu::Batch& b : r.batches) EXPECT_TRUE(b.count == 0 || (b.scissor == gpu::Scissor{19, 23, 3, 12}));
 }
@@ -95,6 +97,73 @@ TEST_F(Gpu, FramesWithABackdropOrNoDamageAreDrawnWhole) {
         auto px = render_read(r, t, next, c.damage);
         EXPECT_LT(gpu_test::pixel(px, 64, 1, 40).r, 150) << c.what;  // the new ground, far from the damage
     }
+}
+
+// A rectangle that paints all of a region opaque is the colour the region is cleared to: it
+// and what it hides make no vertices, and the pixels are those the shaders draw.
+TEST_F(Gpu, ARegionUnderOneOpaqueRectangleIsClearedToItsColourAsTheShadersWouldDrawIt) {
+    const gpu::Vec4 damage[] = {{10, 10, 30, 20}};
+    struct Case {
+        const char* what;
+        gpu::Quad over;
+        bool covers;
+    } cases[] = {
+        {"the region's own rectangle", gpu::Quad{.rect = {10, 10, 30, 20}}, true},
+        {"a larger one", gpu::Quad{.rect = {4, 4, 56, 40}}, true},
+        {"a rounded one with the region clear of its corners", gpu::Quad{.rect = {4, 4, 56, 40}, .radius = 6}, true},
+        {"edges between pixels outside the region", gpu::Quad{.rect = {9.7f, 9.7f, 30.6f, 20.6f}}, true},
+        {"an edge between pixels inside the region", gpu::Quad{.rect = {10.2f, 9.7f, 30.1f, 20.6f}}, false},
+        {"a rounded corner over the region's", gpu::Quad{.rect = {10, 10, 30, 20}, .radius = 3}, false},
+        {"the same, that corner square",
+         gpu::Quad{.rect = {10, 10, 30, 20},
+                   .radius = 3,
+                   .square = {gpu::Corner::Top_Left, gpu::Corner::Top_Right, gpu::Corner::Bottom_Right,
+                              gpu::Corner::Bottom_Left}},
+         true},
+        {"a border clear of the region", gpu::Quad{.rect = {4, 4, 56, 40}, .border_w = 2, .border = {0, 0, 0, 1}},
+         true},
+        {"a border over the region's edge", gpu::Quad{.rect = {9, 9, 32, 22}, .border_w = 2, .border = {0, 0, 0, 1}},
+         false},
+        {"a gradient", gpu::Quad{.rect = {4, 4, 56, 40}, .color2 = {0.1f, 0.2f, 0.3f, 1}}, false},
+    };
+    // Colours of sRGB bytes, as a theme's might be, and others, which the driver may round
+    // otherwise when it clears than when it shades (0.5 lies near halfway between two bytes
+    // once encoded): every one is drawn as the byte nearest to it, whether cleared or shaded.
+    auto linear = [](int byte) { return gpu_test::srgb_decode(float(byte) / 255); };
+    const gpu::Vec4 colours[] = {{linear(230), linear(230), linear(230), 1}, {linear(0), linear(128), linear(255), 1},
+                                 {0.9f, 0.9f, 0.9f, 1},
+                                 {0.5f, 127.5f / 255, 128.5f / 255, 1},
+                                 {0.12345f, 0.6789f, 0.3333f, 1},
+                                 {1.0f / 255, 254.49f / 255, 254.51f / 255, 1}};
+    for (bool transparent : {false, true})
+        for (const Case& c : cases)
+            for (const gpu::Vec4& v : colours) {
+                SCOPED_TRACE(testing::Message() << c.what << ", transparent " << transparent << ", colour " << v[0]
+                                                << " " << v[1] << " " << v[2]);
+                gpu::Quad over = c.over;
+                over.color = v;
+                // The red dot comes, and the region around it is drawn again.
+                std::vector<gpu::Cmd> cmds{quad(0, 0, 64, 48, {0.3f, 0.3f, 0.3f, 1}), quad(12, 12, 8, 8, {0, 0, 1, 1}),
+                                           over};
+                gpu::Target t = offscreen(64, 48, transparent), whole = offscreen(64, 48, transparent);
+                render_read(r, t, cmds, {});
+                cmds.push_back(quad(20, 14, 3, 3, {1, 0, 0, 1}));
+                auto partial = render_read(r, t, cmds, damage);
+                std::size_t verts = r.verts.size();
+                EXPECT_EQ(differing(partial, render_read(r, whole, cmds, {})), 0);
+                // Covered: the red dot alone. Not: the rectangle, the blue square and the dot (the
+                // ground is under all of the region either way).
+                EXPECT_EQ(verts, c.covers ? 6u : 18u);
+                // One colour comes out exactly encoded, where nothing else lies over it.
+                if (over.color2[3] == 0) {
+                    const gpu_test::Rgba at = gpu_test::pixel(partial, 64, 30, 25);
+                    EXPECT_EQ(at.r, gpu_test::byte_of(gpu_test::srgb_encode(v[0])));
+                    EXPECT_EQ(at.g, gpu_test::byte_of(gpu_test::srgb_encode(v[1])));
+                    EXPECT_EQ(at.b, gpu_test::byte_of(gpu_test::srgb_encode(v[2])));
+                }
+                gpu::target_remove(r, t, VK_NULL_HANDLE);
+                gpu::target_remove(r, whole, VK_NULL_HANDLE);
+            }
 }
 
 gpu::Region region(std::initializer_list<gpu::Scissor> rects) {
@@ -199,9 +268,10 @@ TEST_F(Gpu, ChangesFarApartAreDrawnAsTheirOwnRectangles) {
     auto partial = render_read(r, t, next, damage);
     EXPECT_EQ(differing(partial, render_read(r, whole, next, {})), 0);
     render_read(r, t, next, damage);
-    // Only the two rectangles were drawn: the ground and the field cross the caret's, the
-    // ground, the label and the new corner cross the other's.
-    EXPECT_EQ(r.verts.size(), 6u * 5);
+    // Only the two rectangles were drawn: the label and the new corner cross the corner's;
+    // the caret's lies wholly in the field's fill and the corner's in the ground, which are
+    // their clear colours.
+    EXPECT_EQ(r.verts.size(), 6u * 2);
     const gpu::Scissor caret{19, 23, 3, 12}, corner{39, 3, 6, 6};
     for (const gpu::Batch& b : r.batches) EXPECT_TRUE(b.count == 0 || b.scissor == caret || b.scissor == corner);
 }
