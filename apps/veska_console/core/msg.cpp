@@ -1,13 +1,17 @@
-// The message union's copy, move and destruction, compiled once.
+// The message union's making, moving and freeing (state.hpp), each alternative moved
+// through one table entry (veska/run/msg_variant.hpp); its copies are in msg_copy.cpp,
+// so that the two files build side by side.
 #include "apps/veska_console/core/state.hpp"
+#include "veska/run/msg_variant.hpp"
 
 namespace veska_console {
 
 Msg::Msg() = default;
-Msg::Msg(const Msg&) = default;
-Msg::Msg(Msg&&) noexcept = default;
-Msg& Msg::operator=(const Msg&) = default;
-Msg& Msg::operator=(Msg&&) noexcept = default;
+Msg::Msg(Msg&& o) noexcept : Msg_Variant() { veska::variant_move<Msg_Variant>(*this, o); }
+Msg& Msg::operator=(Msg&& o) noexcept {
+    if (this != &o) veska::variant_move<Msg_Variant>(*this, o);
+    return *this;
+}
 Msg::~Msg() = default;
 
 }  // namespace veska_console

@@ -1,11 +1,17 @@
-// The message union's making and freeing (state.hpp); its copying (msg_copy.cpp), copy
-// assignment (msg_assign.cpp), moving (msg_move.cpp) and move assignment
-// (msg_move_assign.cpp) are apart, so they build side by side.
+// The message union's making, moving and freeing (state.hpp), each alternative moved
+// through one table entry (veska/run/msg_variant.hpp); its copies are in msg_copy.cpp,
+// so that the two files build side by side.
 #include "apps/veska_documents/core/state.hpp"
+#include "veska/run/msg_variant.hpp"
 
 namespace veska_documents {
 
 Msg::Msg() = default;
+Msg::Msg(Msg&& o) noexcept : Msg_Variant() { veska::variant_move<Msg_Variant>(*this, o); }
+Msg& Msg::operator=(Msg&& o) noexcept {
+    if (this != &o) veska::variant_move<Msg_Variant>(*this, o);
+    return *this;
+}
 Msg::~Msg() = default;
 
 }  // namespace veska_documents

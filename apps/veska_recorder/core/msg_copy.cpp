@@ -1,0 +1,14 @@
+// The message union's copies (see msg.cpp), each alternative copied through one table
+// entry; an assignment copies and then moves.
+#include "apps/veska_recorder/core/state.hpp"
+#include "veska/run/msg_variant.hpp"
+
+namespace veska_recorder {
+
+Msg::Msg(const Msg& o) : Msg_Variant() { veska::variant_copy<Msg_Variant>(*this, o); }
+Msg& Msg::operator=(const Msg& o) {
+    if (this != &o) *this = Msg(o);
+    return *this;
+}
+
+}  // namespace veska_recorder
