@@ -5,6 +5,7 @@
 
 #include "dbus/connection.hpp"
 #include "dbus/marshal.hpp"
+#include "dbus/writer.hpp"
 
 namespace dbus {
 
@@ -36,18 +37,43 @@ void close_fds(Message& m) {
     m.fds.clear();
 }
 
+namespace {
+
+std::uint32_t take_serial(Connection& c) {
+    std::uint32_t serial = c.next_serial;
+    c.next_serial = c.next_serial == UINT32_MAX ? 1 : c.next_serial + 1;
+    return serial;
+}
+
+Error send_bytes(Connection& c, Bytes& bytes, std::span<const int> fds) {
+    hexdump(c, "send", bytes);
+    Error e = write_all(c, bytes, fds);
+    secret::wipe(bytes);
+    return e;
+}
+
+}  // namespace
+
 std::expected<std::uint32_t, Error> send(Connection& c, Message& m) {
     if (!c.connected) return std::unexpected(Error::Not_Connected);
     if (!m.fds.empty() && !c.unix_fds) return std::unexpected(Error::Invalid_Message);
-    m.serial = c.next_serial;
-    c.next_serial = c.next_serial == UINT32_MAX ? 1 : c.next_serial + 1;
+    m.serial = take_serial(c);
     auto bytes = encode_message(m);
     if (!bytes) return std::unexpected(bytes.error());
-    hexdump(c, "send", *bytes);
-    Error e = write_all(c, *bytes, m.fds);
-    secret::wipe(*bytes);
-    if (e != Error::None) return std::unexpected(e);
+    if (Error e = send_bytes(c, *bytes, m.fds); e != Error::None) return std::unexpected(e);
     return m.serial;
+}
+
+std::expected<std::uint32_t, Error> send(Connection& c, Writer& w) {
+    if (!c.connected) return std::unexpected(Error::Not_Connected);
+    if (!w.fds.empty() && !c.unix_fds) return std::unexpected(Error::Invalid_Message);
+    auto bytes = finish_message(w);
+    if (!bytes) return std::unexpected(bytes.error());
+    std::uint32_t serial = take_serial(c);
+    Encoder patch{.buf = std::move(*bytes)};
+    put_u32_at(patch, 8, serial);
+    if (Error e = send_bytes(c, patch.buf, w.fds); e != Error::None) return std::unexpected(e);
+    return serial;
 }
 
 namespace {

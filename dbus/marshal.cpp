@@ -44,10 +44,8 @@ void put_u32_at(Encoder& e, std::size_t pos, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) e.buf[pos + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-namespace {
-
-// A string the wire can carry: valid UTF-8 without a NUL. ASCII without a NUL is looked
-// at eight bytes at a time, the last eight as the word that ends the string.
+// ASCII without a NUL is looked at eight bytes at a time, the last eight as the word that
+// ends the string.
 bool string_ok(std::string_view s) {
     if (s.size() > max_string) return false;
     const char* p = s.data();
@@ -70,8 +68,6 @@ bool string_ok(std::string_view s) {
     }
     return true;
 }
-
-}  // namespace
 
 bool put_str(Encoder& e, std::string_view s) {
     if (!string_ok(s)) return false;
@@ -287,7 +283,8 @@ struct Writer {
             case 16: {
                 const Dict& d = std::get<Dict>(v);
                 return array(pos, 8, [&](std::size_t at) {
-                    for (const Dict_Entry& entry : d.entries) at = value(value(align_up(at, 8), entry.key), entry.value);
+                    for (const Dict_Entry& entry : d.entries)
+                        at = value(value(align_up(at, 8), entry.key), entry.value);
                     return at;
                 });
             }

@@ -26,6 +26,7 @@ void put_u32(Encoder& e, std::uint32_t v);
 void put_u64(Encoder& e, std::uint64_t v);
 void put_u32_at(Encoder& e, std::size_t pos, std::uint32_t v);
 bool put_str(Encoder& e, std::string_view s);  // the caller pads to 4 first
+bool string_ok(std::string_view s);            // text the wire carries: valid UTF-8 without a NUL
 bool put_sig(Encoder& e, std::string_view s);
 void encode_value(Encoder& e, const Value& v, int depth);
 // The two halves of `encode_value`, for a writer that sizes its buffer once for several

@@ -84,7 +84,7 @@ struct Reused_Block : std::pmr::memory_resource {
         std::size_t drop_size = n, drop_align = a;
         {
             std::lock_guard hold(lock);
-            if (n <= reused_max && std::has_single_bit(n)) {
+            if (n >= reused_min && n <= reused_max && std::has_single_bit(n)) {
                 drop = std::exchange(block, p);
                 drop_size = std::exchange(size, n);
                 drop_align = std::exchange(align, a);
@@ -102,7 +102,7 @@ Reused_Block& reused_block() {
 }
 
 // An empty buffer with room for `n` bytes.
-Bytes buffer_for(std::size_t n) {
+Bytes message_buffer(std::size_t n) {
     if (n < reused_min || n > reused_max) {
         Bytes b;
         b.reserve(n);
@@ -115,6 +115,44 @@ Bytes buffer_for(std::size_t n) {
 }
 
 }  // namespace
+
+std::pmr::memory_resource* message_blocks() {
+    return &reused_block();
+}
+
+Error put_header(Encoder& out, const Message& m, std::string_view sig, std::size_t body_len, std::size_t* sig_at) {
+    if (!message_valid(m)) return Error::Invalid_Message;
+    if (m.fds.size() > UINT32_MAX || body_len > max_message) return Error::Too_Large;
+    put_u8(out, 'l');
+    put_u8(out, static_cast<std::uint8_t>(m.type));
+    put_u8(out, m.flags);
+    put_u8(out, 1);
+    put_u32(out, static_cast<std::uint32_t>(body_len));
+    put_u32(out, m.serial);
+    put_u32(out, 0);
+    field_str(out, Header_Field::Path, 'o', m.path);
+    field_str(out, Header_Field::Interface, 's', m.interface);
+    field_str(out, Header_Field::Member, 's', m.member);
+    field_str(out, Header_Field::Error_Name, 's', m.error_name);
+    if (m.reply_serial != 0) field_u32(out, Header_Field::Reply_Serial, m.reply_serial);
+    field_str(out, Header_Field::Destination, 's', m.destination);
+    field_str(out, Header_Field::Sender, 's', m.sender);
+    // The signature's text ends just before its NUL.
+    field_str(out, Header_Field::Signature, 'g', sig);
+    if (sig_at) *sig_at = sig.empty() ? 0 : out.buf.size() - 1 - sig.size();
+    if (!m.fds.empty()) field_u32(out, Header_Field::Unix_Fds, static_cast<std::uint32_t>(m.fds.size()));
+    if (out.error == Error::None && out.buf.size() + body_len + 8 > max_message) out.error = Error::Too_Large;
+    if (out.error != Error::None) return out.error;
+    put_u32_at(out, 12, static_cast<std::uint32_t>(out.buf.size() - 16));
+    put_pad(out, 8);
+    return Error::None;
+}
+
+std::size_t header_room(const Message& m, std::size_t sig_len) {
+    // Each field's padding and codes take under 24 bytes.
+    return 16 + m.path.size() + m.interface.size() + m.member.size() + m.error_name.size() + m.destination.size() +
+           m.sender.size() + sig_len + 9 * 24 + 8;
+}
 
 std::expected<Bytes, Error> encode_message(Message& m) {
     if (!message_valid(m)) return std::unexpected(Error::Invalid_Message);
@@ -134,34 +172,12 @@ std::expected<Bytes, Error> encode_message(Message& m) {
     m.signature.assign(sig, sig_len);
     if (m.fds.size() > UINT32_MAX || body_len > max_message) return std::unexpected(Error::Too_Large);
 
-    std::size_t fields = m.path.size() + m.interface.size() + m.member.size() + m.error_name.size() +
-                         m.destination.size() + m.sender.size() + sig_len;
-    // Each field's padding and codes take under 24 bytes.
-    Encoder out{.buf = buffer_for(16 + fields + 9 * 24 + 8 + body_len)};
-    put_u8(out, 'l');
-    put_u8(out, static_cast<std::uint8_t>(m.type));
-    put_u8(out, m.flags);
-    put_u8(out, 1);
-    put_u32(out, static_cast<std::uint32_t>(body_len));
-    put_u32(out, m.serial);
-    put_u32(out, 0);
-    field_str(out, Header_Field::Path, 'o', m.path);
-    field_str(out, Header_Field::Interface, 's', m.interface);
-    field_str(out, Header_Field::Member, 's', m.member);
-    field_str(out, Header_Field::Error_Name, 's', m.error_name);
-    if (m.reply_serial != 0) field_u32(out, Header_Field::Reply_Serial, m.reply_serial);
-    field_str(out, Header_Field::Destination, 's', m.destination);
-    field_str(out, Header_Field::Sender, 's', m.sender);
-    if (!m.body.empty()) field_str(out, Header_Field::Signature, 'g', m.signature);
-    if (!m.fds.empty()) field_u32(out, Header_Field::Unix_Fds, static_cast<std::uint32_t>(m.fds.size()));
-    err = out.error;
-    if (err == Error::None && out.buf.size() + body_len + 8 > max_message) err = Error::Too_Large;
+    Encoder out{.buf = message_buffer(header_room(m, sig_len) + body_len)};
+    err = put_header(out, m, m.signature, body_len, nullptr);
     if (err != Error::None) {
         secret::wipe(out.buf);
         return std::unexpected(err);
     }
-    put_u32_at(out, 12, static_cast<std::uint32_t>(out.buf.size() - 16));
-    put_pad(out, 8);
     std::size_t at = out.buf.size();
     out.buf.resize(at + body_len, 0);
     for (const Value& v : m.body) at = encode_checked(out.buf, at, v);

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory_resource>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbus/value.hpp"
@@ -62,6 +64,17 @@ struct Message {
 
 // The bytes of a message whose serial is set; stores the body signature into it.
 std::expected<Bytes, Error> encode_message(Message& m);
+
+struct Encoder;
+// What `encode_message` and the message writer (writer.hpp) share. The memory behind large
+// message buffers: the block of the last one let go of is kept for the next of its size, so
+// a program sending large messages one after another does not fault their pages in again
+// for each. The fixed header and header fields of `m`, checked, for a body of `sig` and
+// `body_len` bytes, padded to 8 (where the body starts); `sig_at`, when given, receives
+// where the signature's text lies. `header_room` bounds their size.
+std::pmr::memory_resource* message_blocks();
+Error put_header(Encoder& out, const Message& m, std::string_view sig, std::size_t body_len, std::size_t* sig_at);
+std::size_t header_room(const Message& m, std::size_t sig_len);
 
 enum class Frame_Status : std::uint8_t { Need_More, Invalid, Complete };
 struct Frame {

@@ -1,9 +1,10 @@
 // Encoding, decoding and round trips of the wire client beside sd-bus on the same private daemon.
 // Both sides make the same message from nothing in every iteration: a signal on "/a",
 // "org.example.B" "C" with the same body, every string formatted once. The wire client
-// makes its value tree (each list sized ahead where the count is known, as a caller that
-// knows it writes it) and encodes it; sd-bus appends the same values and seals. Decoding
-// reads a message made before the loop on both sides.
+// appends the values straight into the message through its writer, as sd-bus appends them
+// and seals; it also makes a value tree (each list sized ahead where the count is known, as
+// a caller that knows it writes it) and encodes it. Decoding reads a message made before
+// the loop on both sides.
 //
 // The side-by-side encodings run each side in a fresh process of its own (this program
 // started again for that side alone), the sides taking turns, five processes each, so that
@@ -11,8 +12,8 @@
 // bus through its own client, as a program that sends messages has (sd-bus makes messages
 // only on a connected bus; the wire client's Hello goes through its own encoder as
 // sd-bus's through its), encodes one message (its time is the first message's), then 200;
-// the medians and their ratios are printed. The wire client also with its lists grown one
-// element at a time.
+// the medians and their ratios are printed. The wire client's value trees also with their
+// lists grown one element at a time.
 #include <benchmark/benchmark.h>
 #include <systemd/sd-bus.h>
 
@@ -28,6 +29,7 @@
 
 #include "dbus/connection.hpp"
 #include "dbus/marshal.hpp"
+#include "dbus/writer.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 
@@ -92,6 +94,15 @@ void encode_bench(benchmark::State& state, Value (*make)(bool)) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.SetLabel("value tree built and encoded each time");
+}
+
+void write_bench(benchmark::State& state, Writer (*write)()) {
+    for (auto _ : state) {
+        Writer w = write();
+        auto b = finish_message(w);
+        benchmark::DoNotOptimize(b->data());
+    }
+    state.SetLabel("values appended straight into the message each time");
 }
 
 void decode_bench(benchmark::State& state, Value (*make)(bool)) {
@@ -170,6 +181,48 @@ void sd_append_strings(sd_bus_message* m) {
     sd_bus_message_close_container(m);
 }
 
+// The same through the message writer: every string formatted and appended straight into
+// the message, as sd-bus does.
+Message signal_header() {
+    return Message{
+        .type = Message_Type::Signal, .serial = 1, .path = "/a", .interface = "org.example.B", .member = "C"};
+}
+
+Writer write_settings() {
+    Writer w = write_message(signal_header(), "a{sa{sv}}");
+    open_array(w);
+    for (int n = 0; n < 8; ++n) {
+        open_entry(w);
+        add_string(w, "org.example.namespace" + std::to_string(n));
+        open_array(w);
+        for (int k = 0; k < 24; ++k) {
+            open_entry(w);
+            add_string(w, "key-" + std::to_string(k));
+            if (k % 2) {
+                open_variant(w, "u");
+                add_u32(w, static_cast<std::uint32_t>(k));
+            } else {
+                open_variant(w, "s");
+                add_string(w, "value " + std::to_string(k));
+            }
+            close_container(w);
+            close_container(w);
+        }
+        close_container(w);
+        close_container(w);
+    }
+    close_container(w);
+    return w;
+}
+
+Writer write_strings() {
+    Writer w = write_message(signal_header(), "as");
+    open_array(w);
+    for (int i = 0; i < 4096; ++i) add_string(w, "org.example.Item" + std::to_string(i));
+    close_container(w);
+    return w;
+}
+
 sd_bus_message* sd_build(void (*fill)(sd_bus_message*)) {
     sd_bus_message* m = nullptr;
     sd_bus_message_new_signal(sd().bus, &m, "/a", "org.example.B", "C");
@@ -220,10 +273,14 @@ struct Shape {
     const char* name;
     Value (*make)(bool sized);
     void (*fill)(sd_bus_message*);
+    Writer (*write)();
 };
-constexpr Shape shapes[] = {{"settings_asasv", settings_dict, sd_append_settings},
-                            {"strings_4096", many_strings, sd_append_strings}};
-constexpr const char* sides[] = {"veska", "veska_unsized", "sdbus"};
+constexpr Shape shapes[] = {{"settings_asasv", settings_dict, sd_append_settings, write_settings},
+                            {"strings_4096", many_strings, sd_append_strings, write_strings}};
+// The writer; value trees with their lists sized ahead and grown; sd-bus (last).
+constexpr const char* sides[] = {"veska", "veska_tree", "veska_unsized", "sdbus"};
+constexpr const char* side_words[] = {"the message writer", "a value tree (lists sized ahead) and encode_message",
+                                      "a value tree (lists grown) and encode_message", "sd-bus"};
 constexpr int fresh_messages = 200;
 
 double thread_cpu_us() {
@@ -234,8 +291,8 @@ double thread_cpu_us() {
 
 // One side in this fresh process: the first message's processor time, then the mean of
 // the next `messages` (a one-message process, with 0, is one to profile), in microseconds,
-// and of that mean what `encode_message` took (0 for sd-bus, whose appending is its
-// encoding), printed as three numbers.
+// and of that mean what `encode_message` took (0 for the writer and sd-bus, whose appending
+// is their encoding), printed as three numbers.
 int encode_child(std::string_view side, std::string_view shape_name, int messages) {
     const Shape* shape = nullptr;
     for (const Shape& s : shapes)
@@ -255,8 +312,12 @@ int encode_child(std::string_view side, std::string_view shape_name, int message
     auto once = [&] {
         if (side == "sdbus") {
             sd_bus_message_unref(sd_build(shape->fill));
+        } else if (side == "veska") {
+            Writer w = shape->write();
+            auto b = finish_message(w);
+            benchmark::DoNotOptimize(b->data());
         } else {
-            Message m = signal_with(shape->make(side == "veska"));
+            Message m = signal_with(shape->make(side == "veska_tree"));
             double e0 = thread_cpu_us();
             auto b = encode_message(m);
             encoding += thread_cpu_us() - e0;
@@ -304,28 +365,33 @@ void encode_fresh(benchmark::State& state, const Shape& shape) {
                 encoding[which].push_back(e);
             }
     }
-    for (std::size_t k = 0; k < n_sides; ++k) {
-        state.counters[std::string(sides[k]) + "_us"] = median(steady[k]);
-        state.counters[std::string(sides[k]) + "_first_us"] = median(first[k]);
-    }
-    state.counters["ratio_veska_to_sdbus"] = median(steady[0]) / median(steady[2]);
-    state.counters["ratio_unsized_to_sdbus"] = median(steady[1]) / median(steady[2]);
-    state.counters["ratio_first_veska_to_sdbus"] = median(first[0]) / median(first[2]);
+    const std::size_t sd = n_sides - 1;
     std::printf(
-        "\n%s, the same signal made from nothing on both sides, each side in fresh processes "
-        "(5 each, medians), processor time per message: the wire client %.1f us (lists grown: %.1f us), "
-        "sd-bus %.1f us, ratio %.2f (grown %.2f); the first message of a process %.1f us against %.1f us "
-        "(ratio %.2f). Of the wire client's time encode_message took %.1f us (grown: %.1f us), the rest is "
-        "the caller's making of the value tree (formatting every string, the lists sized ahead or grown); "
-        "sd-bus formats every string and appends it\n",
-        shape.name, median(steady[0]), median(steady[1]), median(steady[2]), median(steady[0]) / median(steady[2]),
-        median(steady[1]) / median(steady[2]), median(first[0]), median(first[2]), median(first[0]) / median(first[2]),
-        median(encoding[0]), median(encoding[1]));
+        "\n%s, the same signal made from nothing on each side, each side in fresh processes (5 each, "
+        "medians), processor time per message (steady, then the first message of a process), beside "
+        "sd-bus (formatting every string and appending it):\n",
+        shape.name);
+    for (std::size_t k = 0; k < n_sides; ++k) {
+        const std::string side = sides[k];
+        state.counters[side + "_us"] = median(steady[k]);
+        state.counters[side + "_first_us"] = median(first[k]);
+        if (k != sd) {
+            state.counters["ratio_" + side + "_to_sdbus"] = median(steady[k]) / median(steady[sd]);
+            state.counters["ratio_first_" + side + "_to_sdbus"] = median(first[k]) / median(first[sd]);
+        }
+        std::printf("  %-52s %8.1f us (ratio %.2f), first %8.1f us (ratio %.2f)", side_words[k], median(steady[k]),
+                    median(steady[k]) / median(steady[sd]), median(first[k]), median(first[k]) / median(first[sd]));
+        if (median(encoding[k]) > 0)
+            std::printf("; encode_message %.1f us of it, the rest the making of the tree", median(encoding[k]));
+        std::printf("\n");
+    }
     state.SetLabel(
-        "fresh process per side: value tree (lists sized ahead / grown) + encode_message vs "
-        "sd_bus_message_append + seal, the same signal");
+        "fresh process per side: the message writer, value tree (lists sized ahead / grown) + encode_message, "
+        "sd_bus_message_append + seal; the same signal");
 }
 
+BENCHMARK_CAPTURE(write_bench, settings_asasv, write_settings);
+BENCHMARK_CAPTURE(write_bench, strings_4096, write_strings);
 BENCHMARK_CAPTURE(sd_encode_bench, settings_asasv, sd_append_settings);
 BENCHMARK_CAPTURE(sd_decode_bench, settings_asasv, sd_append_settings);
 BENCHMARK_CAPTURE(sd_encode_bench, strings_4096, sd_append_strings);

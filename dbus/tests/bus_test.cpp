@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "dbus/connection.hpp"
+#include "dbus/writer.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -154,11 +155,46 @@ TEST_F(Bus, SignalFilters) {
     EXPECT_EQ(b->handlers.size(), 5u);  // the removed one is gone after the outermost dispatch
 }
 
+// A reply of every kind of container, written through the message writer.
+void reply_written(Connection& c, const Message& call) {
+    Writer w = write_message(
+        Message{.type = Message_Type::Method_Return, .destination = call.sender, .reply_serial = call.serial},
+        "a{sv}asay(nd)");
+    open_array(w);
+    open_entry(w);
+    add_string(w, "k");
+    open_variant(w, "t");
+    add_u64(w, std::uint64_t{1} << 63);
+    close_container(w);
+    close_container(w);
+    open_entry(w);
+    add_string(w, "list");
+    open_variant(w, "as");
+    open_array(w);
+    add_string(w, "x");
+    add_string(w, "y");
+    close_container(w);
+    close_container(w);
+    close_container(w);
+    close_container(w);
+    open_array(w);
+    for (const char* s : {"a", "", "b c"}) add_string(w, s);
+    close_container(w);
+    const std::uint8_t bytes[] = {0, 255};
+    add_bytes(w, bytes);
+    open_struct(w);
+    add_i16(w, -3);
+    add_double(w, 0.5);
+    close_container(w);
+    EXPECT_TRUE(send(c, w).has_value());
+}
+
 bool serve(Connection& c, const Message& m, void*) {
     if (m.interface != "org.example.Echo") return false;
     if (m.member == "Echo") return reply(c, m, m.body) == Error::None || true;
     if (m.member == "Fail") return reply_error(c, m, "org.example.Error.Sad", "it failed") == Error::None || true;
     if (m.member == "Bad") return reply(c, m, {object_path("/bad/")}), true;
+    if (m.member == "Written") return reply_written(c, m), true;
     return false;
 }
 
@@ -174,6 +210,23 @@ TEST_F(Bus, ObjectCalledByBusctl) {
     ASSERT_TRUE(p.has_value()) << p.error();
     ASSERT_TRUE(pump_until({c.get()}, [&] { return !p->running(); }));
     EXPECT_EQ(p->log_text(), "sas \"hello\" 2 \"a\" \"b\"\n");
+}
+
+// busctl (another client's decoder) reads a reply the writer made as it was written.
+TEST_F(Bus, WrittenReplyReadByBusctl) {
+    auto c = open();
+    ASSERT_TRUE(c);
+    c->on_method = serve;
+    testkit::Temp_Dir dir;
+    auto log = dir.path / "busctl.log";
+    auto p = testkit::spawn(
+        {"busctl", "--address=" + session.address, "call", c->unique_name, "/obj", "org.example.Echo", "Written"},
+        {.log = log});
+    ASSERT_TRUE(p.has_value()) << p.error();
+    ASSERT_TRUE(pump_until({c.get()}, [&] { return !p->running(); }));
+    EXPECT_EQ(
+        p->log_text(),
+        "a{sv}asay(nd) 2 \"k\" t 9223372036854775808 \"list\" as 2 \"x\" \"y\" 3 \"a\" \"\" \"b c\" 2 0 255 -3 0.5\n");
 }
 
 TEST_F(Bus, EveryConnectionAnswersAPingOnAnyPath) {
@@ -538,7 +591,8 @@ TEST(Unrouted, FramesBehindACallsAnswerWaitForTheNextDispatch) {
     c.fd = sv[0];
     c.connected = true;
     c.next_serial = 9;
-    Message answer{.type = Message_Type::Method_Return, .serial = 1, .reply_serial = 9, .body = {Value(std::uint32_t{4})}};
+    Message answer{
+        .type = Message_Type::Method_Return, .serial = 1, .reply_serial = 9, .body = {Value(std::uint32_t{4})}};
     Message later = signal_message("/org/example", "org.example.Peer", "Later", {});
     later.serial = 2;
     for (Message* m : {&answer, &later}) {
@@ -548,8 +602,8 @@ TEST(Unrouted, FramesBehindACallsAnswerWaitForTheNextDispatch) {
     }
     EXPECT_FALSE(unrouted(c));
     int heard = 0;
-    on_signal(c, "org.example.Peer", "Later", [](Connection&, const Message&, void* n) { ++*static_cast<int*>(n); },
-              &heard);
+    on_signal(
+        c, "org.example.Peer", "Later", [](Connection&, const Message&, void* n) { ++*static_cast<int*>(n); }, &heard);
     Message ask = method_call("org.example.Peer", "/org/example", "org.example.Peer", "Ask");
     Call_Result r = call(c, ask, 5000);
     ASSERT_EQ(r.error, Error::None);

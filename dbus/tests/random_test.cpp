@@ -6,6 +6,7 @@
 
 #include "dbus/marshal.hpp"
 #include "dbus/message.hpp"
+#include "dbus/writer.hpp"
 
 namespace {
 
@@ -177,6 +178,98 @@ TEST(Random, MessagesRoundTripAndSurviveTruncation) {
         Frame f = frame_length(prefix);
         EXPECT_TRUE(f.status == Frame_Status::Need_More || f.length > cut);
     }
+}
+
+// A value appended through the message writer, as a caller that holds it would.
+void write_value(Writer& w, const Value& v) {
+    switch (v.index()) {
+        case 1:
+            return add_bool(w, std::get<bool>(v));
+        case 2:
+            return add_u8(w, std::get<std::uint8_t>(v));
+        case 3:
+            return add_i16(w, std::get<std::int16_t>(v));
+        case 4:
+            return add_u16(w, std::get<std::uint16_t>(v));
+        case 5:
+            return add_i32(w, std::get<std::int32_t>(v));
+        case 6:
+            return add_u32(w, std::get<std::uint32_t>(v));
+        case 7:
+            return add_i64(w, std::get<std::int64_t>(v));
+        case 8:
+            return add_u64(w, std::get<std::uint64_t>(v));
+        case 9:
+            return add_double(w, std::get<double>(v));
+        case 10:
+            return add_string(w, std::get<std::string>(v));
+        case 11:
+            return add_object_path(w, std::get<Object_Path>(v).path);
+        case 12:
+            return add_signature(w, std::get<Signature>(v).sig);
+        case 13:
+            return add_fd(w, std::get<Unix_Fd>(v));
+        case 14:
+            return add_bytes(w, std::get<Bytes>(v));
+        case 15:
+            open_array(w);
+            for (const Value& item : std::get<Array>(v).items) write_value(w, item);
+            return close_container(w);
+        case 16:
+            open_array(w);
+            for (const Dict_Entry& e : std::get<Dict>(v).entries) {
+                open_entry(w);
+                write_value(w, e.key);
+                write_value(w, e.value);
+                close_container(w);
+            }
+            return close_container(w);
+        case 17:
+            open_struct(w);
+            for (const Value& f : std::get<Struct>(v).fields) write_value(w, f);
+            return close_container(w);
+        case 18: {
+            const Value& inner = *std::get<Variant>(v).value;
+            char sig[256];
+            std::size_t n = write_signature(sig, inner, 0);  // 0: too long, refused below
+            open_variant(w, std::string_view(sig, n));
+            write_value(w, inner);
+            return close_container(w);
+        }
+    }
+}
+
+// The writer gives the bytes encode_message gives for the same values, and refuses what it
+// refuses with the same error.
+TEST(Random, WrittenMessagesMatchEncodedOnes) {
+    Gen g(4242);
+    int written = 0;
+    for (int iter = 0; iter < 1500; ++iter) {
+        Message m{.type = iter % 3 ? Message_Type::Signal : Message_Type::Method_Call,
+                  .serial = 1 + static_cast<std::uint32_t>(iter),
+                  .path = g.path(),
+                  .interface = "org.example.Random",
+                  .member = "M" + std::to_string(iter),
+                  .destination = iter % 2 ? "org.example.Peer" : ""};
+        for (int i = 0, n = g.pick(4); i < n; ++i) m.body.push_back(g.value(g.type(0), 0));
+        if (!m.body.empty() && g.pick(2)) m.fds = {10, 11, 12, 13};
+        std::string sig;
+        for (const Value& v : m.body) ASSERT_TRUE(value_signature(sig, v, 0));
+        Message header = m;
+        header.body.clear();
+        Writer w = write_message(header, sig);
+        for (const Value& v : m.body) write_value(w, v);
+        auto bytes = finish_message(w);
+        auto encoded = encode_message(m);
+        ASSERT_EQ(bytes.has_value(), encoded.has_value()) << sig;
+        if (!encoded) {
+            EXPECT_EQ(bytes.error(), encoded.error()) << sig;
+            continue;
+        }
+        ++written;
+        EXPECT_TRUE(std::ranges::equal(*bytes, *encoded)) << sig;
+    }
+    EXPECT_GT(written, 1000);
 }
 
 }  // namespace
