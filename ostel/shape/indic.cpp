@@ -82,6 +82,39 @@ Cat category(std::int32_t cp) {
     }
 }
 
+// The categories of the code points below U+1000, where the Indic blocks lie, and the
+// virama of each of their blocks of 128 (0: none), read once.
+constexpr std::int32_t first_table = 0x1000;
+struct First_Categories {
+    std::array<Cat, first_table> cats{};
+    std::array<std::int32_t, first_table / 0x80> viramas{};
+};
+
+const First_Categories& first_categories() {
+    static const First_Categories table = [] {
+        First_Categories t;
+        for (std::int32_t cp = 0; cp < first_table; ++cp) {
+            t.cats[std::size_t(cp)] = category(cp);
+            std::int32_t& virama = t.viramas[std::size_t(cp >> 7)];
+            if (virama == 0 && isc_class(cp) == I::Virama) virama = cp;
+        }
+        return t;
+    }();
+    return table;
+}
+
+Cat category_of(std::int32_t cp) {
+    return cp >= 0 && cp < first_table ? first_categories().cats[std::size_t(cp)] : category(cp);
+}
+
+// The first code point of the block with the category virama, or 0.
+std::int32_t block_virama(std::int32_t block) {
+    if (block >= 0 && block < first_table) return first_categories().viramas[std::size_t(block >> 7)];
+    for (std::int32_t cp = block; cp < block + 0x80; ++cp)
+        if (isc_class(cp) == I::Virama) return cp;
+    return 0;
+}
+
 // Where a matra sits, by its positional category.
 Pos matra_position(std::int32_t cp) {
     switch (ipc_class(cp)) {
@@ -154,7 +187,7 @@ struct Plan {
     Tag script;
     std::uint16_t virama = 0;
     bool reph_script = false;
-    std::vector<std::pair<std::uint16_t, Pos>> positions;  // consonant glyphs already probed
+    std::vector<std::pair<std::uint16_t, Pos>>& positions;  // consonant glyphs already probed
 };
 
 Pos probe_consonant_position(const Plan& plan, std::uint16_t glyph);
@@ -418,7 +451,9 @@ std::span<const parse::Tag> indic_late_features() { return late_features; }
 std::span<const parse::Tag> indic_probe_features() { return probe_features; }
 
 void indic_stage(const Gsub_Stages& stages, std::vector<Glyph_Info>& run, std::uint32_t script) {
-    Plan plan{stages, script};
+    thread_local std::vector<std::pair<std::uint16_t, Pos>> positions;  // kept between runs: no allocation per run
+    positions.clear();
+    Plan plan{stages, script, 0, false, positions};
     plan.reph_script = contains(reph_scripts, script);
     // The script's virama: the first code point of its block with the category.
     const std::int32_t block = [&]() -> std::int32_t {
@@ -426,15 +461,11 @@ void indic_stage(const Gsub_Stages& stages, std::vector<Glyph_Info>& run, std::u
             if (isc_class(g.cp) != I::Other) return g.cp & ~0x7F;
         return 0;
     }();
-    if (block != 0)
-        for (std::int32_t cp = block; cp < block + 0x80; ++cp)
-            if (isc_class(cp) == I::Virama) {
-                if (stages.font.cmap) plan.virama = parse::cmap_lookup(*stages.font.cmap, std::uint32_t(cp));
-                break;
-            }
+    if (const std::int32_t virama = block != 0 ? block_virama(block) : 0; virama != 0 && stages.font.cmap)
+        plan.virama = parse::cmap_lookup(*stages.font.cmap, std::uint32_t(virama));
     if (stages.making && block != 0 && stages.font.cmap) probe_block(plan, block, *stages.making);
 
-    for (Glyph_Info& g : run) g.cat = category(g.cp);
+    for (Glyph_Info& g : run) g.cat = category_of(g.cp);
     std::uint8_t serial = 0;
     for (std::size_t start = 0; start < run.size();) {
         const std::size_t end = syllable_end(run, start);

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <memory>
+#include <optional>
 
 #include "ostel/parse/bytes.hpp"
 #include "ostel/shape/properties.hpp"
@@ -109,6 +110,9 @@ struct Ctx {
     u32 hint_off = ~0u;
     u16 hint_glyph = 0;
     i32 hint_ci = -1;
+    // Whether device tables can add anything: the font is at other than its default
+    // coordinates and has a variation store (GPOS).
+    bool varied = false;
 
     // The glyphs of the run as they stand: GSUB's buffer, brought up to date by sync after
     // each change of its size, or GPOS's.
@@ -732,10 +736,7 @@ bool reverse_chain(Ctx& c, u32 s, std::size_t p) {
 // ---- GPOS ---------------------------------------------------------------------------
 
 i32 device_delta(const Ctx& c, u64 base, u16 rel) {
-    if (rel == 0 || c.font.coords.empty() || !c.font.gdef || c.font.gdef->var_store == 0) return 0;
-    bool varied = false;
-    for (float v : c.font.coords) varied |= v != 0;
-    if (!varied) return 0;
+    if (rel == 0 || !c.varied) return 0;
     const u64 d = base + rel;
     if (at16(c.t, d + 4) != 0x8000) return 0;  // hinting device tables apply only at a ppem
     return parse::ivs_lookup_delta(c.font.gdef->data, c.font.gdef->var_store, at16(c.t, d), at16(c.t, d + 2),
@@ -755,7 +756,8 @@ u32 value_size(u16 f) {
 // Adds a value record (device offsets from base) to a position.
 void apply_value(const Ctx& c, u64 base, u64 off, u16 f, Glyph_Pos& p) {
     if ((f & 0xFF) == 0) return;
-    if ((f & 0xFF) == 0x04) {  // an advance alone: most kerning
+    // An advance alone, as most kerning is, or with a device table that adds nothing here.
+    if ((f & 0xFF) == 0x04 || ((f & 0xFF) == 0x44 && !c.varied)) {
         p.x_advance += ati16(c.t, off);
         return;
     }
@@ -809,8 +811,10 @@ bool pair_pos(Ctx& c, u32 s, std::size_t& p) {
     // A pair whose first glyph takes an advance alone and whose second takes nothing, as
     // most kerning is, found once for the font: by subtable (of the first 2^14) and glyphs,
     // whether the pair has a record and the advance it adds. The entry's bit 49 marks it.
+    // Advances with a device table are kept only while it adds nothing (the font at its
+    // default coordinates), and read only then.
     const u16 first = c.at(p).id, second = c.at(q).id;
-    const bool keep = c.pairs && f1 == 0x04 && f2 == 0 && c.subtable < (1u << 14);
+    const bool keep = c.pairs && (f1 == 0x04 || (f1 == 0x44 && !c.varied)) && f2 == 0 && c.subtable < (1u << 14);
     const u64 pair_key = u64(c.subtable) << 50 | u64(1) << 49 | u64(first) << 32 | u64(second) << 16;
     std::atomic<u64>* kept_pair =
         keep ? &c.pairs[((first * 0x9E3779B1u) ^ (second * 0x85EBCA77u) ^ (c.subtable * 0xC2B2AE35u)) >> 20 &
@@ -1214,6 +1218,30 @@ bool apply_lookup(Ctx& c, u16 index, std::size_t& p, int depth) {
     return r;
 }
 
+// The first glyph from p on that the lookup may apply at (the run's size when none is
+// left), passing over the others at a unit of work for every eighth, as counted by passed;
+// stops where the work runs out. The glyphs and what the lookup asks are read into locals,
+// which the work counter written on the way could otherwise make the compiler read again.
+std::size_t next_eligible(Ctx& c, const parse::Indexed_Lookup& lk, const Lookup_Map* map, std::size_t p,
+                          unsigned& passed) {
+    const Glyph_Info* const glyphs = c.glyphs;
+    const std::size_t n = c.count;
+    const u32 mask = c.mask;
+    const u16 flag = c.flag, mark_set = c.mark_set;
+    i64 work = c.work;
+    unsigned count = passed;
+    for (; p < n; ++p) {
+        const Glyph_Info& g = glyphs[p];
+        if ((map ? map->at(g.id) != 0 : lk.digest.may_contain(g.id)) && (g.mask & mask) &&
+            !ignored_by_flags(c, g, flag, mark_set))
+            break;
+        if ((++count & 7) == 0 && --work < 0) break;
+    }
+    c.work = work;
+    passed = count;
+    return p;
+}
+
 void run_lookups(Ctx& c, std::span<const Lookup_Run> lookups) {
     for (const Lookup_Run& run : lookups) {
         const parse::Indexed_Lookup* found = find_lookup(c, run.index);
@@ -1243,9 +1271,10 @@ void run_lookups(Ctx& c, std::span<const Lookup_Run> lookups) {
                             break;
             continue;
         }
-        for (std::size_t p = 0; p < c.size() && c.work >= 0;) {
-            if (visit(p) && apply_at(c, lk, map, p, 0)) continue;
-            ++p;
+        for (std::size_t p = 0;;) {
+            p = next_eligible(c, lk, map, p, passed);
+            if (p >= c.size() || c.work < 0 || --c.work < 0) break;
+            if (!apply_at(c, lk, map, p, 0)) ++p;
         }
     }
 }
@@ -1397,12 +1426,12 @@ void set_glyph_classes(const Layout_Font& font, std::span<Glyph_Info> run) {
 
 void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<const Lookup_Run> lookups) {
     if (!font.gsub || lookups.empty()) return;
-    parse::Lookup_Index own;
+    std::optional<parse::Lookup_Index> own;
     const parse::Lookup_Index* index = font.gsub_lookups;
     if (!index) {
         own =
             parse::index_lookups(font.gsub->data, font.gsub->lookup_list_off, false, std::pmr::get_default_resource());
-        index = &own;
+        index = &*own;
     }
     Ctx c{font, font.gsub->data, index};
     c.buf = &run;
@@ -1413,15 +1442,18 @@ void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<c
         c.maps = maps_of(font.memo->gsub_maps, index->lookups.size()), c.map_room = &font.memo->map_room;
     c.work = work_of(font, run.size());
     u8 used = 0;
-    if (font.seen && font.seen->known) {
+    if (font.seen && font.seen->known)
         c.present = font.seen->digest;
-        for (const Glyph_Info& g : run) used = std::max(used, g.lig_id);
+    else
+        for (const Glyph_Info& g : run) c.present.add(g.id);
+    if (font.seen && font.seen->next_lig_id != 0) {
+        c.next_lig_id = font.seen->next_lig_id;
     } else {
-        for (const Glyph_Info& g : run) used = std::max(used, g.lig_id), c.present.add(g.id);
+        for (const Glyph_Info& g : run) used = std::max(used, g.lig_id);
+        c.next_lig_id = u8(used % 255 + 1);
     }
-    c.next_lig_id = u8(used % 255 + 1);
     run_lookups(c, lookups);
-    if (font.seen) font.seen->digest = c.present, font.seen->known = true;
+    if (font.seen) font.seen->digest = c.present, font.seen->known = true, font.seen->next_lig_id = c.next_lig_id;
     if (font.work) *font.work = c.work;
 }
 
@@ -1447,11 +1479,11 @@ bool gsub_would_change(const Layout_Font& font, std::span<const std::uint16_t> g
 void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::span<Glyph_Pos> pos,
               std::span<const Lookup_Run> lookups, bool rtl) {
     if (!font.gpos || lookups.empty() || run.size() != pos.size()) return;
-    parse::Lookup_Index own;
+    std::optional<parse::Lookup_Index> own;
     const parse::Lookup_Index* index = font.gpos_lookups;
     if (!index) {
         own = parse::index_lookups(font.gpos->data, font.gpos->lookup_list_off, true, std::pmr::get_default_resource());
-        index = &own;
+        index = &*own;
     }
     Ctx c{font, font.gpos->data, index};
     c.gpos = true;
@@ -1463,6 +1495,8 @@ void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::spa
     c.glyphs = run.data(), c.count = run.size();
     c.pos = pos;
     c.rtl = rtl;
+    if (c.font.gdef && c.font.gdef->var_store != 0)
+        c.varied = std::any_of(font.coords.begin(), font.coords.end(), [](float v) { return v != 0; });
     c.work = work_of(font, run.size());
     if (font.seen && font.seen->known)
         c.present = font.seen->digest;

@@ -92,10 +92,12 @@ struct Layout_Memo {
     std::atomic<std::int64_t> map_room{std::int64_t(2) << 20};
 };
 
-// The digest of the glyph ids a run has held, once a pass has read them.
+// The digest of the glyph ids a run has held, once a pass has read them, and the serial
+// its next ligature takes (0: not yet read from the run).
 struct Run_Glyphs {
     parse::Glyph_Digest digest;
     bool known = false;
+    std::uint8_t next_lig_id = 0;
 };
 
 struct Layout_Font {

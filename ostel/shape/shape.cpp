@@ -162,8 +162,10 @@ Feature_Ask manual_zwj(Tag tag) {
     return f;
 }
 
-// Whether each of the first code points is a mark and whether it is hidden, read once.
-constexpr std::int32_t first_table = 0x1000;
+// Whether each of the first code points is a mark and whether it is hidden, read once, up
+// to the punctuation, arrows, mathematical operators and symbols below U+3000 (the two
+// joiners among them are taken the long way).
+constexpr std::int32_t first_table = 0x3000;
 constexpr std::uint8_t flag_mark = 1, flag_hidden = 2;
 struct First_Code_Points {
     std::array<std::uint8_t, first_table> flags{};
@@ -240,10 +242,10 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
                                               : parse::cmap_lookup(*font.cmap, static_cast<std::uint32_t>(d.cp));
         if (g.id == 0 && d.cp == '\t') g.id = space;
         g.cluster = static_cast<std::uint32_t>(i);
-        if (d.cp < first_table) {
-            // No joiner, tag, emoji modifier or regional indicator lies this low: marks
-            // continue a grapheme.
+        if (d.cp < first_table && (d.cp < 0x1000 || (d.cp != 0x200C && d.cp != 0x200D))) {
             const std::uint8_t f = first.flags[std::size_t(d.cp)];
+            // No joiner but those two, tag, emoji modifier or regional indicator lies this
+            // low: marks continue a grapheme.
             g.ignorable = f & flag_hidden;
             g.continuation = f & flag_mark;
             ri_open = false;

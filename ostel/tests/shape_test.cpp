@@ -218,6 +218,23 @@ TEST(ShapeOracle, KerningFollowsTheVariationInstance) {
     }
 }
 
+TEST(ShapeOracle, KerningFollowsAVariationSetAfterShaping) {
+    // Shaped at the default instance first, the font keeps the pairs it found (their
+    // device tables add nothing there); at another weight they must be read again.
+    Loaded_Font f(inter_variable);
+    const std::string text = "AVATAR Type To. LT Wave";
+    auto at_default = shape(f.font, text, make_tag("latn"));
+    auto hb_default = hb_shape(inter_variable, text, "");
+    ASSERT_EQ(at_default.size(), hb_default.size());
+    for (std::size_t i = 0; i < at_default.size(); ++i)
+        EXPECT_EQ(std::lround(at_default[i].x_advance), hb_default[i].advance) << i;
+    ASSERT_EQ(ostel::font_set_variation(f.font, make_tag("wght"), 800), ostel::Font_Error::None);
+    auto want = hb_shape(inter_variable, text, "", "wght=800");
+    auto got = shape(f.font, text, make_tag("latn"));
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(std::lround(got[i].x_advance), want[i].advance, 2) << i;
+}
+
 TEST(Shape, PreBaseMatraMovesWithItsCluster) {
     Loaded_Font f(noto_devanagari);
     auto g = shape(f.font, utf8({0x915, 0x93F}), make_tag("deva"));
