@@ -1,5 +1,7 @@
 // TrueType outlines: the loca offsets and glyf simple and composite glyphs, varied or not.
 #include <array>
+#include <cmath>
+#include <cstdlib>
 
 #include "ostel/parse/bytes.hpp"
 
@@ -101,6 +103,28 @@ i32 add_sat(i32 a, i64 b) {
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : i32(v);
 }
 
+// Adds the summed deltas, rounded as round_delta rounds them, to points. When a delta and
+// its coordinate are within 2^30 (as in any real font) their sum cannot saturate, and the
+// delta is rounded by one truncation of it plus a half of its own sign, with no branch:
+// the deltas' signs change from point to point, and a branch on them is mispredicted half
+// the time.
+void add_point_deltas(std::span<Outline_Point> pts, const float* dx, const float* dy) {
+    constexpr float limit = 0x1p30f;
+    const auto rounded = [](float d) { return i32(double(d) + std::copysign(0.5, double(d))); };
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        Outline_Point& p = pts[i];
+        const float x = dx[i], y = dy[i];
+        if ((std::fabs(x) < limit) & (std::fabs(y) < limit) & (std::abs(i64(p.x)) < i64(limit)) &
+            (std::abs(i64(p.y)) < i64(limit))) {
+            p.x += rounded(x);
+            p.y += rounded(y);
+        } else {
+            p.x = add_sat(p.x, round_delta(x));
+            p.y = add_sat(p.y, round_delta(y));
+        }
+    }
+}
+
 void transform_points(Outline& o, std::size_t from, const Component& c) {
     for (std::size_t i = from; i < o.points.size(); ++i) {
         Outline_Point& p = o.points[i];
@@ -198,10 +222,7 @@ Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outlin
         auto deltas =
             gvar_point_deltas(*job.gvar, glyph, job.coords, std::span(o.points).subspan(base, n), rel, n, job.scratch);
         if (!deltas) return deltas.error();
-        for (std::size_t i = 0; i < n; ++i) {
-            o.points[base + i].x = add_sat(o.points[base + i].x, round_delta(deltas->x[i]));
-            o.points[base + i].y = add_sat(o.points[base + i].y, round_delta(deltas->y[i]));
-        }
+        add_point_deltas(std::span(o.points).subspan(base, n), deltas->x.data(), deltas->y.data());
     }
     return Error::None;
 }
