@@ -1,7 +1,9 @@
 // TrueType outlines: the loca offsets and glyf simple and composite glyphs, varied or not.
 #include <array>
 #include <cmath>
-#include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ostel/parse/bytes.hpp"
 
@@ -103,24 +105,52 @@ i32 add_sat(i32 a, i64 b) {
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : i32(v);
 }
 
-// Adds the summed deltas, rounded as round_delta rounds them, to points. When a delta and
-// its coordinate are within 2^30 (as in any real font) their sum cannot saturate, and the
-// delta is rounded by one truncation of it plus a half of its own sign, with no branch:
-// the deltas' signs change from point to point, and a branch on them is mispredicted half
-// the time.
+#if defined(__SSE2__)
+// Four deltas rounded as round_delta rounds them, for deltas within 2^30: truncated, then
+// moved one away from zero where the part cut off is a half or more (that part is exact).
+__m128i round_deltas4(__m128 d) {
+    const __m128i t = _mm_cvttps_epi32(d);
+    const __m128 cut = _mm_sub_ps(d, _mm_cvtepi32_ps(t));
+    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(cut, _mm_set1_ps(0.5f)));
+    const __m128i down = _mm_castps_si128(_mm_cmple_ps(cut, _mm_set1_ps(-0.5f)));
+    return _mm_add_epi32(_mm_sub_epi32(t, up), down);
+}
+
+// Whether four deltas are all within 2^30 (false for a NaN).
+bool small_deltas4(__m128 d) {
+    const __m128 size = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
+    return _mm_movemask_ps(_mm_cmplt_ps(size, _mm_set1_ps(0x1p30f))) == 0xF;
+}
+#endif
+
+// Adds the summed deltas, rounded as round_delta rounds them, to points. A simple glyph's
+// coordinates are sums of fewer than 2^15 deltas of at most 2^15 each, so with deltas
+// within 2^30 (as in any real font) no sum saturates, and four deltas at a time are rounded
+// without a branch: the deltas' signs change from point to point, and a branch on them is
+// mispredicted half the time.
 void add_point_deltas(std::span<Outline_Point> pts, const float* dx, const float* dy) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (pts.size() < 0x8000)
+        for (; i + 4 <= pts.size(); i += 4) {
+            const __m128 x = _mm_loadu_ps(dx + i), y = _mm_loadu_ps(dy + i);
+            if (!small_deltas4(x) || !small_deltas4(y)) break;
+            alignas(16) i32 rx[4], ry[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(rx), round_deltas4(x));
+            _mm_store_si128(reinterpret_cast<__m128i*>(ry), round_deltas4(y));
+            for (int k = 0; k < 4; ++k) pts[i + k].x += rx[k], pts[i + k].y += ry[k];
+        }
+#endif
     constexpr float limit = 0x1p30f;
     const auto rounded = [](float d) { return i32(double(d) + std::copysign(0.5, double(d))); };
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-        Outline_Point& p = pts[i];
+    for (; i < pts.size(); ++i) {
         const float x = dx[i], y = dy[i];
-        if ((std::fabs(x) < limit) & (std::fabs(y) < limit) & (std::abs(i64(p.x)) < i64(limit)) &
-            (std::abs(i64(p.y)) < i64(limit))) {
-            p.x += rounded(x);
-            p.y += rounded(y);
+        if (pts.size() < 0x8000 && (std::fabs(x) < limit) & (std::fabs(y) < limit)) {
+            pts[i].x += rounded(x);
+            pts[i].y += rounded(y);
         } else {
-            p.x = add_sat(p.x, round_delta(x));
-            p.y = add_sat(p.y, round_delta(y));
+            pts[i].x = add_sat(pts[i].x, round_delta(x));
+            pts[i].y = add_sat(pts[i].y, round_delta(y));
         }
     }
 }
