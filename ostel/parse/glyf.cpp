@@ -1,5 +1,9 @@
 // TrueType outlines: the loca offsets and glyf simple and composite glyphs, varied or not.
 #include <array>
+#include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ostel/parse/bytes.hpp"
 
@@ -101,6 +105,56 @@ i32 add_sat(i32 a, i64 b) {
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : i32(v);
 }
 
+#if defined(__SSE2__)
+// Four deltas rounded as round_delta rounds them, for deltas within 2^30: truncated, then
+// moved one away from zero where the part cut off is a half or more (that part is exact).
+__m128i round_deltas4(__m128 d) {
+    const __m128i t = _mm_cvttps_epi32(d);
+    const __m128 cut = _mm_sub_ps(d, _mm_cvtepi32_ps(t));
+    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(cut, _mm_set1_ps(0.5f)));
+    const __m128i down = _mm_castps_si128(_mm_cmple_ps(cut, _mm_set1_ps(-0.5f)));
+    return _mm_add_epi32(_mm_sub_epi32(t, up), down);
+}
+
+// Whether four deltas are all within 2^30 (false for a NaN).
+bool small_deltas4(__m128 d) {
+    const __m128 size = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
+    return _mm_movemask_ps(_mm_cmplt_ps(size, _mm_set1_ps(0x1p30f))) == 0xF;
+}
+#endif
+
+// Adds the summed deltas, rounded as round_delta rounds them, to points. A simple glyph's
+// coordinates are sums of fewer than 2^15 deltas of at most 2^15 each, so with deltas
+// within 2^30 (as in any real font) no sum saturates, and four deltas at a time are rounded
+// without a branch: the deltas' signs change from point to point, and a branch on them is
+// mispredicted half the time.
+void add_point_deltas(std::span<Outline_Point> pts, const float* dx, const float* dy) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (pts.size() < 0x8000)
+        for (; i + 4 <= pts.size(); i += 4) {
+            const __m128 x = _mm_loadu_ps(dx + i), y = _mm_loadu_ps(dy + i);
+            if (!small_deltas4(x) || !small_deltas4(y)) break;
+            alignas(16) i32 rx[4], ry[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(rx), round_deltas4(x));
+            _mm_store_si128(reinterpret_cast<__m128i*>(ry), round_deltas4(y));
+            for (int k = 0; k < 4; ++k) pts[i + k].x += rx[k], pts[i + k].y += ry[k];
+        }
+#endif
+    constexpr float limit = 0x1p30f;
+    const auto rounded = [](float d) { return i32(double(d) + std::copysign(0.5, double(d))); };
+    for (; i < pts.size(); ++i) {
+        const float x = dx[i], y = dy[i];
+        if (pts.size() < 0x8000 && (std::fabs(x) < limit) & (std::fabs(y) < limit)) {
+            pts[i].x += rounded(x);
+            pts[i].y += rounded(y);
+        } else {
+            pts[i].x = add_sat(pts[i].x, round_delta(x));
+            pts[i].y = add_sat(pts[i].y, round_delta(y));
+        }
+    }
+}
+
 void transform_points(Outline& o, std::size_t from, const Component& c) {
     for (std::size_t i = from; i < o.points.size(); ++i) {
         Outline_Point& p = o.points[i];
@@ -198,10 +252,7 @@ Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outlin
         auto deltas =
             gvar_point_deltas(*job.gvar, glyph, job.coords, std::span(o.points).subspan(base, n), rel, n, job.scratch);
         if (!deltas) return deltas.error();
-        for (std::size_t i = 0; i < n; ++i) {
-            o.points[base + i].x = add_sat(o.points[base + i].x, round_delta(deltas->x[i]));
-            o.points[base + i].y = add_sat(o.points[base + i].y, round_delta(deltas->y[i]));
-        }
+        add_point_deltas(std::span(o.points).subspan(base, n), deltas->x.data(), deltas->y.data());
     }
     return Error::None;
 }

@@ -220,9 +220,10 @@ std::expected<Point_Deltas, Error> gvar_point_deltas(const Gvar& gv, std::uint16
     const u32 tuples = count_word & 0x0FFF;
     if (tuples == 0) return out;
     const u64 axes = gv.axis_count;
-    if (!try_resize(peak, axes) || !try_resize(start, axes) || !try_resize(end, axes) || !try_resize(accx, total) ||
-        !try_resize(accy, total) || !try_resize(touched, total))
+    if (!try_resize(peak, axes) || !try_resize(start, axes) || !try_resize(end, axes))
         return std::unexpected(Error::Out_Of_Memory);
+    // The interpolation's arrays are sized when a tuple of some points first applies.
+    bool sized = false;
     u64 h = 4;
     for (u32 ti = 0; ti < tuples; ++ti) {
         u16 size = 0, index = 0;
@@ -285,6 +286,9 @@ std::expected<Point_Deltas, Error> gvar_point_deltas(const Gvar& gv, std::uint16
         if (!read) return std::unexpected(Error::Malformed);
         if (w != 0) {
             if (!all) {
+                if (!sized && (!try_resize(accx, total) || !try_resize(accy, total) || !try_resize(touched, total)))
+                    return std::unexpected(Error::Out_Of_Memory);
+                sized = true;
                 std::fill(accx.begin(), accx.end(), 0.0f);
                 std::fill(accy.begin(), accy.end(), 0.0f);
                 std::fill(touched.begin(), touched.end(), u8(0));

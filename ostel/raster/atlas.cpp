@@ -27,15 +27,30 @@ struct Place {
 
 // First shelf that fits, else a new shelf below the last; nothing when the page is full.
 std::optional<Place> page_try_pack(Atlas_Page& page, std::uint16_t w, std::uint16_t h) {
+    // A page whose shelves were emptied (by atlas_clear, or by an owner that restarts its
+    // pages itself) has refused nothing yet.
+    if (page.shelves.empty()) page.full_count = page.full_next = page.searched_count = page.searched_next = 0;
     for (std::uint8_t i = 0; i < page.full_count; ++i)
         if (w >= page.full_for[i][0] && h >= page.full_for[i][1]) return std::nullopt;
-    for (Shelf& s : page.shelves) {
+    std::size_t first = 0;
+    for (std::uint8_t i = 0; i < page.searched_count; ++i)
+        if (w >= page.searched[i][0] && h >= page.searched[i][1])
+            first = std::max<std::size_t>(first, page.searched[i][2]);
+    const auto remember = [&](std::size_t ended_at) {
+        page.searched[page.searched_next] = {w, h, std::uint16_t(std::min<std::size_t>(ended_at, 0xFFFF))};
+        page.searched_next = std::uint8_t((page.searched_next + 1) % page.searched.size());
+        page.searched_count = std::uint8_t(std::min<std::size_t>(page.searched_count + 1u, page.searched.size()));
+    };
+    for (std::size_t i = first; i < page.shelves.size(); ++i) {
+        Shelf& s = page.shelves[i];
         if (s.height >= h && std::uint32_t(s.x_cursor) + w <= page.width) {
             Place p{s.x_cursor, s.y};
             s.x_cursor = std::uint16_t(s.x_cursor + w);
+            remember(i);
             return p;
         }
     }
+    remember(page.shelves.size());
     const std::uint32_t top =
         page.shelves.empty() ? 0u : std::uint32_t(page.shelves.back().y) + page.shelves.back().height;
     if (top + h > page.height || w > page.width) {
@@ -172,6 +187,7 @@ void atlas_clear(Atlas& atlas) {
             std::fill_n(p.pixels.begin(), used, std::uint8_t{0});
             p.shelves.clear();
             p.full_count = p.full_next = 0;
+            p.searched_count = p.searched_next = 0;
             p.dirty_min = {0, 0};
             p.dirty_max = {0, 0};
             p.is_dirty = false;

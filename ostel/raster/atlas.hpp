@@ -31,6 +31,11 @@ struct Atlas_Page {
     // finds none either, and the search passes the page by without walking its shelves.
     std::array<std::array<std::uint16_t, 2>, 4> full_for{};
     std::uint8_t full_count = 0, full_next = 0;
+    // Recent searches (width, height, the shelf they ended at), the latest few since the
+    // page was last emptied: every shelf before that one refused the size, and, as shelves
+    // only fill, refuses any bitmap as wide and as tall or more, whose search starts there.
+    std::array<std::array<std::uint16_t, 3>, 4> searched{};
+    std::uint8_t searched_count = 0, searched_next = 0;
 };
 
 struct Atlas {

@@ -170,6 +170,41 @@ TEST(ParseGvar, VariedTrueTypeOutline) {
     outline_destroy(o);
 }
 
+TEST(ParseGvar, VariedPointsRoundHalvesAwayFromZero) {
+    // Five points at x 100 with x deltas -3 to 3 weighed by the coordinate; y moves by the
+    // negated deltas. Each summed delta is rounded on its own, halves away from zero.
+    const std::int8_t deltas[] = {1, -1, 2, -3, 3};
+    struct Case {
+        float weight;
+        int want[5];
+    } cases[] = {
+        {0.5f, {1, -1, 1, -2, 2}},      // 0.5, -0.5, 1, -1.5, 1.5
+        {0.25f, {0, 0, 1, -1, 1}},      // 0.25, -0.25, 0.5, -0.75, 0.75
+        {0.1640625f, {0, 0, 0, 0, 0}},  // 0.16, -0.16, 0.33, -0.49, 0.49
+        {1.0f, {1, -1, 2, -3, 3}},
+    };
+    std::vector<std::uint8_t> data = {0x00, 0x08};  // all points; nine x deltas (five and the phantoms)
+    for (std::int8_t d : deltas) data.push_back(std::uint8_t(d));
+    data.insert(data.end(), {0, 0, 0, 0, 0x08});
+    for (std::int8_t d : deltas) data.push_back(std::uint8_t(-d));
+    data.insert(data.end(), {0, 0, 0, 0});
+    Gvar_Fixture s(gvar_table(1, {}, {glyph_data({Tuple{{0x4000}, {}, {}, data}})}));
+    std::vector<std::uint8_t> glyf = simple_glyph({{{100, 0}, {100, 10}, {100, 20}, {100, 30}, {100, 40}}});
+    Loca loca;
+    loca.offsets = {0, std::uint32_t(glyf.size())};
+    for (const Case& c : cases) {
+        Outline o;
+        const float coords[] = {c.weight};
+        ASSERT_EQ(glyf_outline_var_impl(Glyf{Bytes(glyf)}, loca, s.gvar, coords, 0, o, 0), Error::None);
+        ASSERT_EQ(o.points.size(), 5u);
+        for (std::size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(o.points[i].x, 100 + c.want[i]) << c.weight << " point " << i;
+            EXPECT_EQ(o.points[i].y, int(10 * i) - c.want[i]) << c.weight << " point " << i;
+        }
+        outline_destroy(o);
+    }
+}
+
 TEST(ParseGvar, HeaderForms) {
     Buf b;
     b.u32(0x00010000).u16(1).u16(0).u32(0).u16(65535).u16(0).u32(20 + 2 * 65536);

@@ -168,6 +168,20 @@ TEST(RasterAtlas, ClearZeroesWhatWasPackedAndKeepsThePages) {
     EXPECT_EQ(a.pages_alpha.size(), 2u);
 }
 
+// An owner that empties a page's shelves itself (the picture atlas restarting) gets a
+// page that takes again what it refused when it was full.
+TEST(RasterAtlas, APageWhoseShelvesAreEmptiedTakesWhatItRefused) {
+    Atlas_Guard g(32, 32);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(atlas_reserve(g.a, 32, 16, false, {}).slot.page_index, 0);
+    ASSERT_EQ(atlas_reserve(g.a, 20, 20, false, {}).slot.page_index, 1);  // refused by the full page 0
+    ASSERT_EQ(atlas_reserve(g.a, 12, 20, false, {}).slot.page_index, 1);
+    g.a.pages_alpha[0].shelves.clear();
+    std::fill(g.a.pages_alpha[0].pixels.begin(), g.a.pages_alpha[0].pixels.end(), std::uint8_t{0});
+    const Atlas_Place again = atlas_reserve(g.a, 24, 24, false, {});
+    EXPECT_EQ(again.slot.page_index, 0);
+    EXPECT_EQ(again.slot.uv_rect[1], 0.0f);
+}
+
 // A long run of mixed sizes, with the atlas emptied between rounds, lands where a plain
 // first fit over every page and every shelf puts it: the pages a search passes by as full
 // for a size are full for it.
