@@ -390,9 +390,9 @@ TEST(Dock_End_To_End, TheShelfStandsOnTheChosenSideEdge) {
                    std::abs(mail.cx() - x) <= 3;
         };
         auto shot = d.until(placed, 30s, (std::string("dock-edge-") + edge + "-failed.png").c_str());
-        ASSERT_TRUE(shot) << edge << ": Mail's icon " << (mail.found() ? "" : "not found, last ") << "at "
-                          << mail.cx() << ", " << mail.cy() << "\n"
-                          << d.s->log();
+        const std::string where =
+            mail.found() ? "at " + std::to_string(mail.cx()) + ", " + std::to_string(mail.cy()) : "not found";
+        ASSERT_TRUE(shot) << edge << ": Mail's icon " << where << "\n" << d.s->log();
         keep(*shot, (std::string("dock-edge-") + edge + ".png").c_str());
     }
 }
