@@ -128,9 +128,12 @@ std::string read_all(int fd) {
     return out;
 }
 
+// Idle before the compositor is told so: an event it sends on hearing "idle" finds the
+// program idle, and a session it starts tells "listening" only once "idle" was told.
 void finish(Control& c) {
-    tell_state("idle");
+    const std::lock_guard told(c.telling);
     c.phase.store(Phase::Idle);
+    tell_state("idle");
 }
 
 void* session_thread(void* arg) {
@@ -288,7 +291,10 @@ void session(Control& c) {
     fcntl(helper_proc.in, F_SETFL, fcntl(helper_proc.in, F_GETFL) | O_NONBLOCK);
 
     // 8. Listening.
-    tell_state("listening");
+    {
+        const std::lock_guard told(c.telling);
+        tell_state("listening");
+    }
     fcntl(helper_proc.in, F_SETPIPE_SZ, 1 << 20);
     speechcore::Decimator dec = speechcore::decimator();
     const std::int64_t listen_start = now_ns(c.clock);

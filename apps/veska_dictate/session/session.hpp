@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct Control {
     std::atomic<Phase> phase{Phase::Idle};
     std::atomic<std::uint8_t> stop{0};    // set to end listening
     std::atomic<std::uint8_t> cancel{0};  // set with `stop` to drop the session
+    // Held while a session tells the compositor its state, and while the phase goes back to
+    // Idle with the telling of "idle": the next session's "listening" comes after it.
+    std::mutex telling;
     Clock clock;
 };
 

@@ -378,19 +378,22 @@ TEST(Dock_End_To_End, TheShelfStandsOnTheChosenSideEdge) {
         Dock_Session d;
         ASSERT_TRUE(d.start(error, "", std::string("pins = mail, web\nedge = ") + edge + "\n")) << error;
         ASSERT_TRUE(d.s->wait_log("layer surface configured")) << d.s->log();
-        // The whole output is searched: Mail's icon in the column along the edge.
-        auto shot = d.until([&](const compipc::Picture& p) { return box_of(p, red, p.h).found(); });
-        ASSERT_TRUE(shot) << edge << d.s->log();
+        // The whole output is searched: Mail's icon in the column along the edge. Mail, Web,
+        // the separator and Term along the edge, centred: 3 × 60 + 16 + 2 × 4 + 17 long; Mail's
+        // icon 2.5 above its cell's middle (the indicator row is under it). The shelf is waited
+        // for until it stands there, and where Mail's icon was is told when it never does.
+        Box mail;
+        auto placed = [&](const compipc::Picture& p) {
+            mail = box_of(p, red, p.h);
+            const double x = edge == std::string("left") ? 10 + 8 + 31 : p.w - 10 - 8 - 31;
+            return mail.found() && std::abs(mail.cy() - ((p.h - 221) / 2.0 + 8 + 30 - 2.5)) <= 2 &&
+                   std::abs(mail.cx() - x) <= 3;
+        };
+        auto shot = d.until(placed, 30s, (std::string("dock-edge-") + edge + "-failed.png").c_str());
+        const std::string where =
+            mail.found() ? "at " + std::to_string(mail.cx()) + ", " + std::to_string(mail.cy()) : "not found";
+        ASSERT_TRUE(shot) << edge << ": Mail's icon " << where << "\n" << d.s->log();
         keep(*shot, (std::string("dock-edge-") + edge + ".png").c_str());
-        const Box mail = box_of(*shot, red, shot->h);
-        const int W = shot->w, H = shot->h;
-        // Mail, Web, the separator and Term along the edge, centred: 3 × 60 + 16 + 2 × 4 + 17
-        // long; Mail's icon 2.5 above its cell's middle (the indicator row is under it).
-        EXPECT_NEAR(mail.cy(), (H - 221) / 2.0 + 8 + 30 - 2.5, 2) << edge;
-        if (edge == std::string("left"))
-            EXPECT_NEAR(mail.cx(), 10 + 8 + 31, 3);
-        else
-            EXPECT_NEAR(mail.cx(), W - 10 - 8 - 31, 3);
     }
 }
 

@@ -62,6 +62,10 @@ TEST(Panel_End_To_End, TheStartMenuNarrowsToACategoryAndStartsAnApp) {
     comptest::Comp_Options o;
     o.env = {"HOME=" + home.path.string(), "XDG_DATA_DIRS=" + (home.path / "none").string(), "USER=fixture"};
     o.programs["tanvo-launch"] = "printf '%s|' \"$@\" >> '" + log.string() + "'";
+    // The pin ends the user's docks so that they read it: a stand-in that writes the call
+    // down, as the real one would end the docks of every other test running beside this one.
+    const auto ended = home.path / "pkill";
+    o.programs["pkill"] = "echo \"$*\" >> '" + ended.string() + "'";
     o.config_files["launcher.conf"] = "launcher_mode = startmenu\n";
     auto s = panel_testing::start_panels(error, o,
                                          "height = " + std::to_string(bar_h) +
@@ -98,6 +102,8 @@ TEST(Panel_End_To_End, TheStartMenuNarrowsToACategoryAndStartsAnApp) {
         testkit::wait_for([&] { return !file_text(dock_conf).empty(); }, std::chrono::seconds(5));
     }
     EXPECT_EQ(file_text(dock_conf), "pins = org.fixture.Browser\n");
+    EXPECT_TRUE(testkit::wait_for([&] { return file_text(ended).ends_with(" tanvo-dock\n"); }))
+        << "the docks are ended to read their pins again: " << file_text(ended);
     ASSERT_TRUE(testkit::wait_for([&] {
         Picture p = panel_testing::capture(*s, "HEADLESS-1");
         return p.w > 0 && menu_lines(p, menu_x, menu_y, 244).size() < 5 && row_ink(p, 0) > 20;

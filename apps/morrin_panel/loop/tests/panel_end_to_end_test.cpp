@@ -108,7 +108,9 @@ TEST(Panel_End_To_End, EachOutputShowsItsBarAndItsWindowsButton) {
     }
 
     // Each bar: along the top edge, its window's tile on the left, its workspace's button
-    // on the right (in the accent on the output that has the focus: the second's).
+    // on the right (in the accent on the output that has the focus: the second's). The first
+    // bar showed its button in the accent while its window had the focus, and is waited for
+    // until it has drawn the focus gone.
     for (std::size_t i = 0; i < outs.size(); ++i) {
         const Out& out = outs[i];
         auto tile_and_button = [&](const Picture& p) {
@@ -116,7 +118,8 @@ TEST(Panel_End_To_End, EachOutputShowsItsBarAndItsWindowsButton) {
             bool tile = !runs.empty() && runs.front().start < p.w / 3;
             bool button = i == 0 ? count_unlike(p, p.w - bar_h, 6, bar_h - 8, bar_h - 12, p.at(p.w / 3, 4), 6) > 100
                                  : !runs.empty() && runs.back().start > p.w * 2 / 3;
-            return tile && button;
+            // One window button, and the focused workspace.
+            return tile && button && runs.size() == (i == 0 ? 1u : 2u);
         };
         std::optional<Picture> shot;
         ASSERT_TRUE(testkit::wait_for(
@@ -126,12 +129,11 @@ TEST(Panel_End_To_End, EachOutputShowsItsBarAndItsWindowsButton) {
                 return shot && tile_and_button(*shot);
             },
             std::chrono::seconds(30)))
-            << out.name << (shot ? keep(*shot, ("panel-" + out.name + "-failed.png").c_str()) : "");
+            << out.name << ": " << (shot ? accent_runs(*shot).size() : 0) << " runs in the accent"
+            << (shot ? keep(*shot, ("panel-" + out.name + "-failed.png").c_str()) : "");
         std::filesystem::path png = artifact_dir() / ("panel-" + out.name + ".png");
         ASSERT_TRUE(write_png(*shot, png));
         std::printf("capture of %s's panel: %s\n", out.name.c_str(), png.c_str());
-        EXPECT_EQ(accent_runs(*shot).size(), i == 0 ? 1u : 2u) << "one window button, and the focused workspace\n"
-                                                               << keep(*shot, "panel-runs.png");
         // The bar is a strip of its own: below it the desktop.
         Rgba bar = shot->at(shot->w / 3, 4), below = shot->at(shot->w / 3, bar_h + 20);
         EXPECT_GT(distance(bar, below), 4) << keep(*shot, "panel-strip.png");

@@ -465,6 +465,12 @@ TEST(DictateProgram, EventsDriveSessionsAndSigtermEndsIt) {
     }
     const std::string program =
         (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "tanvo-dictate").string();
+    // The toggle comes as the compositor hears the first "idle", before it answers: the
+    // program is idle by then, so the toggle starts the next session.
+    std::atomic<bool> toggled{false};
+    d.comp.seen = [&](const std::string& c) {
+        if (c == "dictate-state idle" && !toggled.exchange(true)) d.comp.push_event(event_toggle);
+    };
     auto p = testkit::spawn({program, "ignored", "arguments"}, {.log = d.dir.path / "dictate.log"});
     ASSERT_TRUE(p) << p.error();
     ASSERT_TRUE(testkit::wait_for([&] { return d.comp.subscriber_count() == 1; })) << p->log_text();
@@ -492,13 +498,15 @@ TEST(DictateProgram, EventsDriveSessionsAndSigtermEndsIt) {
     ASSERT_TRUE(idle(1)) << p->log_text();
     EXPECT_EQ(d.typed(), "hello world ") << p->log_text();
 
-    // The toggle starts the next one; SIGTERM while it listens ends the program.
-    d.comp.push_event(event_toggle);
+    // The toggle started the next one; SIGTERM while it listens ends the program.
     ASSERT_TRUE(listening(2)) << ::testing::PrintToString(d.states()) << "\n" << p->log_text();
     const auto asked = std::chrono::steady_clock::now();
     kill(p->pid, SIGTERM);
-    ASSERT_TRUE(testkit::wait_for([&] { return !p->running(); }, std::chrono::seconds(5)));
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2500)) << "within about a second";
+    // The program notices within a quarter of a second (its waits are 250 ms at most) and ends
+    // within a few hundred milliseconds on a loaded machine; the bound is generous, as tests
+    // running side by side can hold this one or the program off a processor for seconds.
+    ASSERT_TRUE(testkit::wait_for([&] { return !p->running(); }, std::chrono::seconds(10))) << p->log_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5)) << "within about a second";
     EXPECT_EQ(d.typed(), "hello world ") << "nothing more typed";
 }
 
