@@ -299,7 +299,11 @@ function(tanvo_tests)
     set_property(SOURCE ${abs} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
   if(batch GREATER 1)
-    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    # A batch names its files from the repository's root (UNITY_BUILD_RELOCATABLE), not by
+    # absolute path: the same text in every clone, so that the shared compiler cache hands
+    # one clone's batches to another. A failure names the file as ../../apps/x/tests/y.cpp.
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch}
+      UNITY_BUILD_RELOCATABLE ON)
     # A batch's later files see a type an earlier one keeps in an anonymous namespace as a
     # member of theirs; harmless here, and hundreds of warnings that hid the ones that count.
     target_compile_options(${exe} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)

@@ -349,6 +349,10 @@ fs::path source_dir() {
     return TANVO_SOURCE_DIR;
 }
 
+fs::path program_dir() {
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+}
+
 void isolate_environment() {
     static Temp_Dir home("tanvo-home");
     for (const char* name :

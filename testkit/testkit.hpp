@@ -120,6 +120,11 @@ void isolate_environment();
 // The source tree's root, for fixtures.
 std::filesystem::path source_dir();
 
+// <build>/bin, where the build's programs are, from the running test program (<build>/tests)
+// or benchmark (<build>/bench). Found at run time: a path built into the test program would
+// make its every file compile differently in each clone, and miss the shared compiler cache.
+std::filesystem::path program_dir();
+
 template <class Pred>
 bool wait_for(Pred pred, std::chrono::milliseconds deadline) {
     auto until = std::chrono::steady_clock::now() + deadline;

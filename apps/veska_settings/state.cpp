@@ -30,6 +30,11 @@ void weather_read(State& s) {
 
 }  // namespace
 
+State::State() = default;
+State::State(State&&) = default;
+State& State::operator=(State&&) = default;
+State::~State() = default;
+
 Cmd then(Cmd a, Cmd b) {
     if (a.core.kind == veska::Cmd_Kind::None) return b;
     if (b.core.kind == veska::Cmd_Kind::None) return a;

@@ -20,7 +20,14 @@ struct Result {
     int score = 0;
 };
 
+// Its making, moving and freeing are in state.cpp: inline, every file that makes or drops a
+// State (each test) compiled the constructors and destructors of all its panes again.
 struct State {
+    State();
+    State(State&&);
+    State& operator=(State&&);
+    ~State();
+
     Pane pane = Pane::Appearance;  // the pane shown
     veska::Text query;             // the sidebar's search field
     std::vector<Result> results;   // of the last Query, best first

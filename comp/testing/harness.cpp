@@ -21,9 +21,7 @@
 namespace comptest {
 
 std::filesystem::path comp_binary() {
-    // The test program lives in <build>/tests, the compositor in <build>/bin.
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    return self.parent_path().parent_path() / "bin" / "tanvo-comp-pixman";
+    return testkit::program_dir() / "tanvo-comp-pixman";
 }
 
 bool Comp::wait_log(const std::string& text, int ms) const {

@@ -40,8 +40,7 @@ std::optional<Menu_Row> menu_row(Session& s, std::string_view label, std::size_t
 }
 
 fs::path bin_dir() {
-    // Tests live in <build>/tests and benchmarks in <build>/bench; programs in <build>/bin.
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+    return testkit::program_dir();
 }
 
 fs::path artifact_dir() {

@@ -21,7 +21,7 @@ struct Real_Finder {
     fs::path models = dir.path / "models";
     Real_Finder() {
         fs::create_directories(models);
-        ::setenv("TANVO_CAMSEG", CAMFX_REAL_FINDER, 1);
+        ::setenv("TANVO_CAMSEG", (testkit::program_dir() / "tanvo-camseg").c_str(), 1);
         ::setenv("TANVO_CAMSEG_MODELS", models.c_str(), 1);
         ::setenv("TANVO_CAMSEG_THREADS", "1", 1);
     }

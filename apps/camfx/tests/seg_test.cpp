@@ -26,7 +26,7 @@ struct Stub {
         for (int y = 0; y < grid_side; ++y)
             for (int x = 0; x < grid_side; ++x) mask[y * grid_side + x] = x < grid_side / 2 ? 255 : 0;
         std::ofstream(dir.path / "mask", std::ios::binary).write(reinterpret_cast<const char*>(mask.data()), grid_cells);
-        ::setenv("TANVO_CAMSEG", CAMFX_STUB_FINDER, 1);
+        ::setenv("TANVO_CAMSEG", (testkit::source_dir() / "apps/camfx/testing/stub_finder.sh").c_str(), 1);
         ::setenv("CAMSEG_STUB", mode, 1);
         ::setenv("CAMSEG_STUB_MASK", (dir.path / "mask").c_str(), 1);
         ::setenv("CAMSEG_STUB_LOG", (dir.path / "log").c_str(), 1);

@@ -92,7 +92,7 @@ TEST(CameraLive, BlurSwitchedOnWhileThePictureRuns) {
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x) mask[std::size_t(y * 256 + x)] = x < 128 ? char(255) : 0;
     std::ofstream(dir.path / "mask", std::ios::binary).write(mask.data(), std::streamsize(mask.size()));
-    ::setenv("TANVO_CAMSEG", CAMFX_STUB_FINDER, 1);
+    ::setenv("TANVO_CAMSEG", (testkit::source_dir() / "apps/camfx/testing/stub_finder.sh").c_str(), 1);
     ::setenv("CAMSEG_STUB", "ready", 1);
     ::setenv("CAMSEG_STUB_MASK", (dir.path / "mask").c_str(), 1);
 

@@ -70,7 +70,14 @@ inline std::uint64_t job_tag(std::int64_t win, Job_Kind k) {
 }
 
 // One window (or one desktop surface): its location, listing, selection and history.
+// Made, moved and freed in windows.cpp, as the State is: inline, every test file compiled
+// the constructors and destructors of all their members again.
 struct Window {
+    Window();
+    Window(Window&&);
+    Window& operator=(Window&&);
+    ~Window();
+
     std::int64_t id = 0;
     bool desktop = false;
     std::string screen;
@@ -209,6 +216,11 @@ struct Desk_Place {
 };
 
 struct State {
+    State();
+    State(State&&);
+    State& operator=(State&&);
+    ~State();
+
     // windows
     Window* win = nullptr;
     std::vector<std::unique_ptr<Window>> windows, closing;

@@ -10,6 +10,16 @@
 
 namespace veska_files {
 
+Window::Window() = default;
+Window::Window(Window&&) = default;
+Window& Window::operator=(Window&&) = default;
+Window::~Window() = default;
+
+State::State() = default;
+State::State(State&&) = default;
+State& State::operator=(State&&) = default;
+State::~State() = default;
+
 void win_init_fields(Window& w) {
     w.selection = veska::Selection{};
     w.selection.multi = true;

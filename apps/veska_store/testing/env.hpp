@@ -1,10 +1,18 @@
-// The store's tests: an environment variable set for a scope and put back after it.
+// The store's tests: the store program, and an environment variable set for a scope and put
+// back after it.
 #pragma once
 
 #include <cstdlib>
 #include <string>
 
+#include "testkit/testkit.hpp"
+
 namespace store_test {
+
+// The store program of this build.
+inline std::string store_program() {
+    return (testkit::program_dir() / "tanvo-store").string();
+}
 
 struct Env {
     std::string name, saved;

@@ -22,6 +22,10 @@ namespace fs = std::filesystem;
 using relay_test::Server;
 using relay_test::Upgrade_Answer;
 
+std::string tanvo_relay() {
+    return (testkit::program_dir() / "tanvo-relay").string();
+}
+
 // A port nothing listens on now.
 int free_port() {
     Server probe({});
@@ -35,7 +39,7 @@ std::string slurp(const fs::path& p) {
 
 TEST(Relay_Cli, NoModeOrAnUnknownOnePrintsTheUsageAndExitsWith2) {
     for (std::vector<std::string> argv :
-         {std::vector<std::string>{TANVO_RELAY}, {TANVO_RELAY, "HELPER"}, {TANVO_RELAY, "bogus", "x"}}) {
+         {std::vector<std::string>{tanvo_relay()}, {tanvo_relay(), "HELPER"}, {tanvo_relay(), "bogus", "x"}}) {
         testkit::Run_Result r = testkit::run(argv);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.output.rfind("usage: tanvo-relay helper [listen=33890] [hub_host=", 0), 0u) << r.output;
@@ -47,7 +51,7 @@ TEST(Relay_Cli, KeygenWritesAPrivateKeyFileOnceAndPrintsOnlyThePublicKey) {
     testkit::Temp_Dir dir{"relay-keygen"};
     fs::path key = dir.path / "remote" / "nostr.sec";
     std::vector<std::string> env{"ZVO_AUTH_KEY=" + key.string()};
-    testkit::Run_Result r = testkit::run({TANVO_RELAY, "keygen"}, env);
+    testkit::Run_Result r = testkit::run({tanvo_relay(), "keygen"}, env);
     ASSERT_EQ(r.status, 0) << r.output;
     struct stat st{};
     ASSERT_EQ(::stat(key.c_str(), &st), 0);
@@ -64,13 +68,13 @@ TEST(Relay_Cli, KeygenWritesAPrivateKeyFileOnceAndPrintsOnlyThePublicKey) {
     ASSERT_TRUE(relay::auth_load_secret(keys));
     EXPECT_EQ(relay::hex_encode(keys.public_key), m[1].str());
     // A second run leaves the key alone.
-    testkit::Run_Result again = testkit::run({TANVO_RELAY, "keygen"}, env);
+    testkit::Run_Result again = testkit::run({tanvo_relay(), "keygen"}, env);
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.output.find("never overwritten"), std::string::npos) << again.output;
     EXPECT_EQ(slurp(key), stored);
     // Two runs never mint the same key.
     fs::path other = dir.path / "other.sec";
-    ASSERT_EQ(testkit::run({TANVO_RELAY, "keygen"}, {"ZVO_AUTH_KEY=" + other.string()}).status, 0);
+    ASSERT_EQ(testkit::run({tanvo_relay(), "keygen"}, {"ZVO_AUTH_KEY=" + other.string()}).status, 0);
     EXPECT_NE(slurp(other), stored);
 }
 
@@ -84,7 +88,7 @@ std::set<std::string> authtest_folders() {
 TEST(Relay_Cli, AuthtestPassesAgainstItsLoopbackHubAndLeavesNothingBehind) {
     auto before = authtest_folders();
     int port = free_port();
-    testkit::Run_Result r = testkit::run({TANVO_RELAY, "authtest", std::to_string(port)});
+    testkit::Run_Result r = testkit::run({tanvo_relay(), "authtest", std::to_string(port)});
     EXPECT_EQ(r.status, 0) << r.output;
     for (const char* line : {"  [PASS] good key: client sees OK", "  [PASS] good key: hub authed, role=admin",
                              "  [PASS] bad key: client rejected (no challenge)", "  [PASS] bad key: hub denied",
@@ -95,7 +99,7 @@ TEST(Relay_Cli, AuthtestPassesAgainstItsLoopbackHubAndLeavesNothingBehind) {
 
 TEST(Relay_Cli, AuthtestReportsAPortItCannotListenOn) {
     Server taken({});
-    testkit::Run_Result r = testkit::run({TANVO_RELAY, "authtest", std::to_string(taken.port)});
+    testkit::Run_Result r = testkit::run({tanvo_relay(), "authtest", std::to_string(taken.port)});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("authtest: listen :" + std::to_string(taken.port) + ": "), std::string::npos) << r.output;
 }
@@ -109,7 +113,7 @@ struct Relay_Cli_Hub : testing::Test {
     void SetUp() override {
         ASSERT_EQ(pki.error, "");
         fs::path key = dir.path / "nostr.sec";
-        ASSERT_EQ(testkit::run({TANVO_RELAY, "keygen"}, {"ZVO_AUTH_KEY=" + key.string()}).status, 0);
+        ASSERT_EQ(testkit::run({tanvo_relay(), "keygen"}, {"ZVO_AUTH_KEY=" + key.string()}).status, 0);
         setenv("ZVO_AUTH_KEY", key.c_str(), 1);
         relay::Key_Pair keys;
         ASSERT_TRUE(relay::auth_load_secret(keys));
@@ -125,7 +129,7 @@ struct Relay_Cli_Hub : testing::Test {
 };
 
 TEST_F(Relay_Cli_Hub, AdminSendsItsCommandAndPrintsTheAnswerAsItCame) {
-    testkit::Run_Result r = testkit::run({TANVO_RELAY, "admin", "whoami", "127.0.0.1", std::to_string(hub->port)}, env);
+    testkit::Run_Result r = testkit::run({tanvo_relay(), "admin", "whoami", "127.0.0.1", std::to_string(hub->port)}, env);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "whoami");  // the hub echoes; no line end is added
     EXPECT_EQ(hub->path, "/admin");
@@ -134,7 +138,7 @@ TEST_F(Relay_Cli_Hub, AdminSendsItsCommandAndPrintsTheAnswerAsItCame) {
 
 TEST_F(Relay_Cli_Hub, AdminWithAnUntrustedHubFailsAtTls) {
     env[2] = "ZVO_TLS_CA=" + pki.other_ca.string();
-    testkit::Run_Result r = testkit::run({TANVO_RELAY, "admin", "users", "127.0.0.1", std::to_string(hub->port)}, env);
+    testkit::Run_Result r = testkit::run({tanvo_relay(), "admin", "users", "127.0.0.1", std::to_string(hub->port)}, env);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("admin: TLS handshake to hub failed"), std::string::npos) << r.output;
     EXPECT_EQ(hub->application_bytes, 0);
@@ -168,7 +172,7 @@ TEST_F(Relay_Cli_Hub, HelperRefusesAnotherUsersClientAndCarriesItsOwn) {
     for (int attempt = 0; attempt < 5 && !helper; ++attempt) {
         port = free_port();
         auto started = testkit::spawn(
-            {TANVO_RELAY, "helper", std::to_string(port), "127.0.0.1", std::to_string(hub->port), "/connect?device=X"},
+            {tanvo_relay(), "helper", std::to_string(port), "127.0.0.1", std::to_string(hub->port), "/connect?device=X"},
             {.env = env, .log = dir.path / "helper.log"});
         ASSERT_TRUE(started);
         testkit::wait_for(
@@ -193,13 +197,13 @@ TEST(Relay_Cli, AgentdWithoutAKeyFile) {
     testkit::Temp_Dir home{"relay-home"};
     fs::create_directories(home.path / ".cache/tanvo");
     std::vector<std::string> env{"HOME=" + home.path.string(), "ZVO_AUTH_KEY="};
-    testkit::Run_Result plain = testkit::run({TANVO_RELAY, "agentd"}, env);
+    testkit::Run_Result plain = testkit::run({tanvo_relay(), "agentd"}, env);
     EXPECT_EQ(plain.status, 2);
     EXPECT_NE(plain.output.find("agentd: no nostr key at " + home.path.string() +
                                 "/.config/tanvo/remote/nostr.sec — run tanvo-enroll first"),
               std::string::npos)
         << plain.output;
-    testkit::Run_Result autostart = testkit::run({TANVO_RELAY, "agentd", "--autostart"}, env);
+    testkit::Run_Result autostart = testkit::run({tanvo_relay(), "agentd", "--autostart"}, env);
     EXPECT_EQ(autostart.status, 0);
     EXPECT_EQ(autostart.output, "");  // silent on the terminal: the line is in its log
     fs::path log = home.path / ".cache/tanvo/agentd.log";

@@ -37,6 +37,10 @@ namespace {
 namespace fs = std::filesystem;
 using relay::Conn;
 
+fs::path tanvo_remote() {
+    return testkit::program_dir() / "tanvo-remote";
+}
+
 std::string read_text(Conn& c) {
     std::vector<std::uint8_t> buffer(8192);
     relay::Frame_Read f = relay::ws_read_frame(c, buffer);
@@ -415,7 +419,7 @@ TEST_F(Relay_Agentd, AnOpenRelaysAnRdpClientToTheRealServerWithThatSessionsMode)
     shim("systemctl", "echo \"$@\" >> '" + (dir.path / "systemctl.args").string() + "'\n" +
                           "HOME='" + (dir.path / "server-home").string() + "' XDG_CONFIG_HOME='" +
                           comp->config.string() + "' WAYLAND_DISPLAY='" + comp->display +
-                          "' TANVOSOCK= setsid '" TANVO_REMOTE "' --port " + std::to_string(direct_port) +
+                          "' TANVOSOCK= setsid '" + tanvo_remote().string() + "' --port " + std::to_string(direct_port) +
                           " </dev/null >'" + server_log.string() + "' 2>&1 &\necho $! > '" + server_pid.string() +
                           "'");
     std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
@@ -426,7 +430,7 @@ TEST_F(Relay_Agentd, AnOpenRelaysAnRdpClientToTheRealServerWithThatSessionsMode)
     testkit::Run_Result results[2];
     auto carry_client = [&](Conn& c, int session) {
         int listener = relay::listen_loopback(0);
-        std::vector<std::string> argv = {TANVO_REMOTE_TEST_CLIENT, "127.0.0.1",
+        std::vector<std::string> argv = {(testkit::program_dir() / "tanvo-remote-test-client").string(), "127.0.0.1",
                                          std::to_string(relay::bound_port(listener)), "alice", "Password"};
         if (session == 0) argv.insert(argv.end(), {"--frame", frame.string()});
         else argv.insert(argv.end(), {"--stay", "20000"});
@@ -484,7 +488,7 @@ TEST_F(Relay_Agentd, AnOpenRelaysAnRdpClientToTheRealServerWithThatSessionsMode)
     }
     EXPECT_GT(near / (1280.0 * 720), 0.18);
     EXPECT_LT(near / (1280.0 * 720), 0.35);
-    const fs::path artifacts = fs::path(TANVO_REMOTE).parent_path().parent_path() / "artifacts";
+    const fs::path artifacts = testkit::program_dir().parent_path() / "artifacts";
     fs::create_directories(artifacts);
     if (fs::exists(frame)) fs::copy_file(frame, artifacts / "relay-frame.ppm", fs::copy_options::overwrite_existing);
     EXPECT_NE(log.find("\u25b6 remote session active (1) \u2014 from localhost"), std::string::npos) << log;

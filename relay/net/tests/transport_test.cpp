@@ -42,7 +42,7 @@ struct Python_Peer {
     std::unique_ptr<testkit::Peer> peer;
     int port = 0;
     Python_Peer() {
-        peer = testkit::start_peer({"python3", RELAY_NET_TESTS "/ws_echo.py"}, {}, dir.path / "peer.log");
+        peer = testkit::start_peer({"python3", (testkit::source_dir() / "relay/net/tests/ws_echo.py").string()}, {}, dir.path / "peer.log");
         if (!peer || !peer->wait_output("port ")) return;
         std::smatch m;
         std::string out = peer->output();

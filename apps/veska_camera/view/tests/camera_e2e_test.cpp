@@ -362,7 +362,8 @@ std::optional<Window> start_with_person(Session& s, const fs::path& home, std::v
         for (int x = 0; x < 256; ++x)
             if (lower ? y >= 128 : x < 128) mask[std::size_t(y * 256 + x)] = char(255);
     write_file(s.dir.path / "mask", mask);
-    env.insert(env.end(), {"TANVO_CAMERA_AUDIO=none", std::string("TANVO_CAMSEG=") + CAMFX_STUB_FINDER,
+    env.insert(env.end(), {"TANVO_CAMERA_AUDIO=none",
+                           "TANVO_CAMSEG=" + (testkit::source_dir() / "apps/camfx/testing/stub_finder.sh").string(),
                            "CAMSEG_STUB=ready", "CAMSEG_STUB_MASK=" + (s.dir.path / "mask").string()});
     return start_camera(s, home, env, error, "smptebars=size=1280x720:rate=30");
 }

@@ -9,6 +9,7 @@
 
 #include "apps/veska_store/bus/bus.hpp"
 #include "apps/veska_store/state/msg.hpp"
+#include "apps/veska_store/testing/env.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
@@ -47,7 +48,7 @@ struct Listening {
     // The store started as a later start, in `cwd`; its exit status.
     int later_start(std::vector<std::string> args, const std::string& cwd = {}) {
         spawn::Options o;
-        o.argv = {TANVO_STORE};
+        o.argv = {store_test::store_program()};
         o.argv.insert(o.argv.end(), args.begin(), args.end());
         o.cwd = cwd;
         o.env = spawn::env_with(std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + bus->address,

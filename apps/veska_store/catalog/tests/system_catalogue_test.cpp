@@ -45,7 +45,7 @@ TEST(StoreSystemCatalogue, DebiansAppsLoadOnePerPackage) {
 TEST(StoreSystemCatalogue, TheDumpCountsThem) {
     if (store_test::system_catalogue().empty()) GTEST_SKIP() << store_test::no_system_catalogue;
     spawn::Options o;
-    o.argv = {TANVO_STORE, "--dump", "5"};
+    o.argv = {store_test::store_program(), "--dump", "5"};
     o.env = spawn::env_with(std::vector<std::string>{"TANVO_STORE_CATALOG=", "TANVO_STORE_FLATHUB=/nonexistent"});
     o.out = spawn::Output::Capture;
     o.err = spawn::Output::Capture;

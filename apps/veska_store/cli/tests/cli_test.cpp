@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "apps/veska_store/cli/cli.hpp"
+#include "apps/veska_store/testing/env.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 
@@ -84,7 +85,7 @@ struct Fixture {
         int status = -1;
         std::string out, err;
     };
-    Out store(std::vector<std::string> args) const { return program(TANVO_STORE, std::move(args)); }
+    Out store(std::vector<std::string> args) const { return program(store_test::store_program(), std::move(args)); }
     Out program(std::string exe, std::vector<std::string> args) const {
         spawn::Options o;
         o.argv = {std::move(exe)};

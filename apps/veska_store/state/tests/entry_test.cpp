@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "apps/veska_store/state/state.hpp"
+#include "apps/veska_store/testing/env.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 
@@ -54,14 +55,14 @@ TEST(StoreEntry, TheFirstArgumentChoosesTheMode) {
 TEST(StoreEntry, AWindowThatCantOpenIsAFailure) {
     testkit::Temp_Dir dir;
     // No compositor, no session bus: the hand-over finds no store and the window no display.
-    spawn::Options o{.argv = {TANVO_STORE},
-                     .env = spawn::env_with(std::vector<std::string>{"WAYLAND_DISPLAY=tanvo-store-none", "TANVOSOCK=",
-                                             "XDG_RUNTIME_DIR=" + dir.path.string(),
-                                             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir.path / "none").string(),
-                                             "HOME=" + dir.path.string(), "TANVO_STORE_FLATHUB=" + dir.path.string(),
-                                             "TANVO_STORE_CATALOG=" + (dir.path / "none.yml").string()}),
-                     .out = spawn::Output::Capture,
-                     .err = spawn::Output::Capture};
+    spawn::Options o{
+        .argv = {store_test::store_program()},
+        .env = spawn::env_with(std::vector<std::string>{
+            "WAYLAND_DISPLAY=tanvo-store-none", "TANVOSOCK=", "XDG_RUNTIME_DIR=" + dir.path.string(),
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir.path / "none").string(), "HOME=" + dir.path.string(),
+            "TANVO_STORE_FLATHUB=" + dir.path.string(), "TANVO_STORE_CATALOG=" + (dir.path / "none.yml").string()}),
+        .out = spawn::Output::Capture,
+        .err = spawn::Output::Capture};
     auto r = spawn::run(o, std::chrono::seconds(60));
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->exit.exited);

@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "apps/veska_store/testing/env.hpp"
 #include "e2e/tests/drive.hpp"
 #include "e2e/tests/settings_heard.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -190,8 +191,9 @@ TEST(Store_End_To_End, SearchInstallAndCloseWhileInstalling) {
                std::string::npos;
     };
     ASSERT_FALSE(listed("org.test.Hello"));
-    const std::vector<std::string> picks = names_listed(run_with(env, {TANVO_STORE, "--explore"}).out);
-    const std::vector<std::string> hits = names_listed(run_with(env, {TANVO_STORE, "--search", "Test Hello"}).out);
+    const std::vector<std::string> picks = names_listed(run_with(env, {store_test::store_program(), "--explore"}).out);
+    const std::vector<std::string> hits =
+        names_listed(run_with(env, {store_test::store_program(), "--search", "Test Hello"}).out);
     ASSERT_GE(picks.size(), 3u);
     ASSERT_FALSE(hits.empty());
 

@@ -419,7 +419,7 @@ TEST_F(Join, WaitingForApprovalAndNoEnrolmentTool) {
 // agent can use and the marker the pane's next read takes as enrolled.
 TEST_F(Join, TheEnrolmentProgramWritesTheFleetFilesThePaneReads) {
     fs::remove(m.bin / "tanvo-enroll");
-    fs::create_symlink(TANVO_ENROLL, m.bin / "tanvo-enroll");
+    fs::create_symlink(testkit::program_dir() / "tanvo-enroll", m.bin / "tanvo-enroll");
     ask("good-code-7301", "den-pc");
     ASSERT_TRUE(rt.settle());
     EXPECT_EQ(s.privacy.remote.join_note, "");
