@@ -556,20 +556,28 @@ void write_window_tail(strbuf* b, const Window_Numbers& n) {
 strbuf g_reply{};
 
 // The window list is the largest reply that programs ask for often (taskbars, docks and
-// switchers poll it): it is written into the reply buffer from the text kept for each window
-// whose facts did not change and the number between them. (Sent as those pieces without
-// the copy, the kernel's walk over hundreds of small pieces cost more than the copy saved.)
-strbuf g_window_text{};  // where a changed window's texts are made
+// switchers poll it): it is written into a buffer of its own from the text kept for each
+// window whose facts did not change and the number between them. (Sent as those pieces
+// without the copy, the kernel's walk over hundreds of small pieces cost more than the copy
+// saved.)
+strbuf g_window_text{};   // where a changed window's texts are made
+strbuf g_window_reply{};  // the last list, whole (len 0 when there is none)
 
 // What the last list was written from: the count of changes told then, the keyboard's
-// window, and its windows in order with their entries.
+// window, and its windows in order with their entries, their last commits (a commit is a
+// client's request, so it is told) and where their idle times stand in the list.
 struct Listed {
     std::uint32_t id;
+    bool committed;
+    std::uint32_t idle_at, idle_len;
+    std::int64_t commit_ms;
     const Window_Entry* entry;
 };
 std::uint64_t g_facts_changes = 1, g_listed_changes = 0;
 const wlr_surface* g_listed_kb = nullptr;
 std::vector<Listed> g_listed;
+// Lists written from the windows' facts, and lists sent again with new idle times.
+std::uint64_t g_lists_made = 0, g_lists_resent = 0;
 
 // Whether the list may say something else than last time. A change that shows is the
 // scene's damage on its output at once, until the frame that draws it is committed.
@@ -582,24 +590,70 @@ bool list_may_differ(tanvo_server* s, const wlr_surface* kb) {
     return false;
 }
 
-// The last list again, its windows' idle times as they are now; false (and `b` to be
-// written again) when its windows are not those listed last.
-bool write_listed(tanvo_server* s, strbuf* b, std::int64_t now) {
+long long idle_ms(const Listed& l, std::int64_t now) {
+    return l.committed ? static_cast<long long>(now - l.commit_ms) : -1LL;
+}
+
+// One window of a list: its kept head, its idle time (its last commit and where the number
+// went noted in `l`), its kept tail.
+void write_listed_window(strbuf* b, const tanvo_toplevel* t, std::int64_t now, Listed& l) {
+    const Window_Entry& e = *l.entry;
+    l.committed = t->commits != 0;
+    l.commit_ms = t->last_commit_ms;
+    sb_append(b, e.head.data(), e.head.size());
+    const std::size_t at = b->len;
+    sb_int(b, idle_ms(l, now));
+    l.idle_at = static_cast<std::uint32_t>(at);
+    l.idle_len = static_cast<std::uint32_t>(b->len - at);
+    sb_append(b, e.tail.data(), e.tail.size());
+}
+
+// The last list in place with its windows' idle times as they are now: false (and the
+// list to be written again) when its windows are not those listed last or a time's
+// number has grown or shrunk by a digit.
+bool retime_listed(tanvo_server* s, std::int64_t now) {
+    if (g_window_reply.len == 0) return false;
+    std::size_t at = 0;
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) {
+        if (at == g_listed.size() || g_listed[at].id != t->id) return false;
+        const Listed& l = g_listed[at++];
+        char digits[24];
+        const char* end = std::to_chars(digits, digits + sizeof digits, idle_ms(l, now)).ptr;
+        if (static_cast<std::size_t>(end - digits) != l.idle_len) return false;
+        std::memcpy(g_window_reply.data + l.idle_at, digits, l.idle_len);
+    }
+    return at == g_listed.size();
+}
+
+// The last list written again from the kept texts, its windows' idle times as they are
+// now; false (and the list to be made from the windows' facts) when its windows are not
+// those listed last.
+bool write_listed(tanvo_server* s, std::int64_t now) {
+    strbuf* b = &g_window_reply;
     b->len = 0;
     b->failed = false;
     sb_append(b, "[", 1);
     std::size_t at = 0;
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) {
-        if (at == g_listed.size() || g_listed[at].id != t->id) return false;
-        const Window_Entry& e = *g_listed[at].entry;
-        if (at++ > 0) sb_append(b, ",", 1);
-        sb_append(b, e.head.data(), e.head.size());
-        sb_int(b, t->commits != 0 ? static_cast<long long>(now - t->last_commit_ms) : -1LL);
-        sb_append(b, e.tail.data(), e.tail.size());
+        if (at == g_listed.size() || g_listed[at].id != t->id) {
+            b->len = 0;
+            return false;
+        }
+        if (at > 0) sb_append(b, ",", 1);
+        write_listed_window(b, t, now, g_listed[at]);
+        ++at;
     }
     sb_append(b, "]", 1);
-    return at == g_listed.size() && !b->failed;
+    if (at == g_listed.size() && !b->failed) return true;
+    b->len = 0;
+    return false;
+}
+
+// Lets a buffer grown past 1 MiB by an unusual list go (the next list is written anew).
+void window_reply_sent() {
+    if (g_window_reply.failed || g_window_reply.cap > (std::size_t(1) << 20)) sb_free(&g_window_reply);
 }
 
 }  // namespace
@@ -614,16 +668,18 @@ void reply_windows(zvo_ipc_client* c) {
     tanvo_server* s = c->server;
     wlr_surface* kb = s->seat->keyboard_state.focused_surface;
     const std::int64_t now = mono_ms();
-    if (!list_may_differ(s, kb) && write_listed(s, &g_reply, now)) {
-        ipc_send_reply(c, ZVO_MSG_GET_WINDOWS, g_reply.data, g_reply.len);
-        if (g_reply.cap > (std::size_t(1) << 20)) sb_free(&g_reply);
+    if (!list_may_differ(s, kb) && (retime_listed(s, now) || write_listed(s, now))) {
+        ++g_lists_resent;
+        ipc_send_reply(c, ZVO_MSG_GET_WINDOWS, g_window_reply.data, g_window_reply.len);
+        window_reply_sent();
         return;
     }
+    ++g_lists_made;
     const std::uint64_t changes = g_facts_changes;
     g_listed_changes = 0;
     g_listed.clear();
     const std::uint64_t list = ++g_window_lists;
-    strbuf& b = g_reply;
+    strbuf& b = g_window_reply;
     b.len = 0;
     b.failed = false;
     g_window_text.failed = false;
@@ -704,22 +760,21 @@ void reply_windows(zvo_ipc_client* c) {
             e.output = output ? output : "";
             e.tag = t->tag ? t->tag : "";
         }
-        sb_append(&b, e.head.data(), e.head.size());
-        sb_int(&b, n.committed ? static_cast<long long>(now - t->last_commit_ms) : -1LL);
-        sb_append(&b, e.tail.data(), e.tail.size());
-        g_listed.push_back({t->id, &e});
+        g_listed.push_back({.id = t->id, .entry = &e});
+        write_listed_window(&b, t, now, g_listed.back());
     }
     sb_append(&b, "]", 1);
     if (g_window_text.failed || g_window_text.cap > (std::size_t(1) << 20)) sb_free(&g_window_text);
-    if (b.failed)
+    const bool failed = b.failed;
+    if (failed)
         reply_failure(c, ZVO_MSG_GET_WINDOWS, "out of memory");
     else
         ipc_send_reply(c, ZVO_MSG_GET_WINDOWS, b.data, b.len);
-    if (b.failed || b.cap > (std::size_t(1) << 20)) sb_free(&b);
+    window_reply_sent();
     // The windows gone since let their texts go (the others' stay where they are).
     if (g_window_entries.size() != listed)
         std::erase_if(g_window_entries, [&](const auto& entry) { return entry.second.listed != list; });
-    if (b.failed) {
+    if (failed) {
         g_listed.clear();
     } else {
         // Written whole from what the windows said after the last change told.
@@ -874,6 +929,11 @@ void write_capabilities(tanvo_server*, strbuf* b) {
     sb_int(b, standins_count());
     sb_lit(b, ",\"cursor_step\":");
     sb_int(b, cursor_locate_step());
+    // The window lists made from the windows' facts and those sent again as they were.
+    sb_lit(b, "},\"window_lists\":{\"made\":");
+    sb_uint(b, g_lists_made);
+    sb_lit(b, ",\"resent\":");
+    sb_uint(b, g_lists_resent);
     sb_lit(b, "}}");
 }
 
@@ -1386,6 +1446,7 @@ void ipc_shutdown(tanvo_server*) {
     unlink(g_ipc.path);
     unsetenv("TANVOSOCK");
     sb_free(&g_reply);
+    sb_free(&g_window_reply);
     g_ipc = ipc_state{false, -1, nullptr, {}, {}, 0, 0, nullptr};
 }
 

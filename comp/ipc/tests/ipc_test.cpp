@@ -665,30 +665,84 @@ TEST(IpcQueries, TheWindowListShowsEachChangeInTheNextList) {
                      {"idle_ms", num(w, "idle_ms")},
                      {"ws", num(w, "ws")},
                      {"minimized", boolean(w, "minimized")},
-                     {"renamed", str(w, "title") == "renamed"}};
+                     {"renamed", str(w, "title") == "renamed"},
+                     {"commits", num(w, "commits")},
+                     {"width", num(yyjson_obj_get(w, "rect"), "width")}};
         facts["windows"] = static_cast<std::int64_t>(yyjson_arr_size(j.root()));
         return facts;
+    };
+    auto idle_times = [](const std::string& list) {
+        Json j(list);
+        std::map<std::string, std::int64_t> idle;
+        std::size_t i, n;
+        yyjson_val* w;
+        yyjson_arr_foreach(j.root(), i, n, w) idle[str(w, "app_id")] = num(w, "idle_ms");
+        return idle;
     };
     auto without_idle = [](std::string t) {
         for (std::size_t at; (at = t.find("\"idle_ms\":")) != std::string::npos;) t.erase(at, t.find(',', at) + 1 - at);
         return t;
     };
-    // Quiet: the same list, its idle times rising.
-    ASSERT_TRUE(testkit::wait_for([&] { return window("quiet.app")["idle_ms"] >= 0; }));
+    // The lists made from the windows' facts and those sent again as they were, so far.
+    auto lists = [&] {
+        Json j(query(conn.fd, ZVO_MSG_GET_CAPABILITIES));
+        yyjson_val* l = yyjson_obj_get(j.root(), "window_lists");
+        return std::pair{num(l, "made"), num(l, "resent")};
+    };
+    // Asks for lists until one is the last sent again: the windows are drawn and nothing
+    // changed since the list before.
+    auto settle = [&] {
+        const std::int64_t resent = lists().second;
+        return testkit::wait_for([&] {
+            query(conn.fd, ZVO_MSG_GET_WINDOWS);
+            return lists().second > resent;
+        });
+    };
+
+    // Quiet: the same list, every idle time rising, also past the time its number takes a
+    // digit more; no window's facts are read for it.
+    ASSERT_TRUE(settle()) << "no list was sent again once the windows were drawn";
+    const auto [made, resent] = lists();
     const std::string first = query(conn.fd, ZVO_MSG_GET_WINDOWS);
-    const std::int64_t idle = window("quiet.app")["idle_ms"];
-    ASSERT_TRUE(testkit::wait_for([&] { return window("quiet.app")["idle_ms"] > idle; }));
-    EXPECT_EQ(without_idle(query(conn.fd, ZVO_MSG_GET_WINDOWS)), without_idle(first));
+    auto last = idle_times(first);
+    ASSERT_GE(last["quiet.app"], 0);
+    const std::size_t digits = std::to_string(last["quiet.app"]).size();
+    std::string differs;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            const std::string list = query(conn.fd, ZVO_MSG_GET_WINDOWS);
+            auto idle = idle_times(list);
+            if (without_idle(list) != without_idle(first)) differs = list;
+            for (const auto& [app, ms] : idle)
+                if (ms < last[app]) differs = app + "'s idle time went back in " + list;
+            last = idle;
+            return !differs.empty() || std::to_string(idle["quiet.app"]).size() > digits;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(differs, "") << "first: " << first;
+    EXPECT_EQ(lists().first, made) << "a quiet list read the windows' facts";
+    EXPECT_GT(lists().second, resent);
     const std::string id = "id:" + std::to_string(window("quiet.app")["id"]);
 
-    // Each change right after a list was asked for.
+    // Each change right after a list was sent again.
+    ASSERT_TRUE(settle());
     ASSERT_EQ(run(conn.fd, "move " + id + " 3"), ok);
     EXPECT_EQ(window("quiet.app")["ws"], 3) << "a window a command moved";
+    ASSERT_TRUE(settle());
     xdg_toplevel_set_title(a->toplevel, "renamed");
     ASSERT_TRUE(cl->roundtrip());
     EXPECT_EQ(window("quiet.app")["renamed"], 1) << "a title the client set on a window not shown (nothing drawn)";
+    ASSERT_TRUE(settle());
+    const std::int64_t commits = window("quiet.app")["commits"];
+    a->draw(240, 150);
+    ASSERT_TRUE(cl->roundtrip());
+    auto drawn = window("quiet.app");
+    EXPECT_GT(drawn["commits"], commits) << "a frame of a window not shown (nothing drawn on an output)";
+    EXPECT_EQ(drawn["width"], 240);
+    ASSERT_TRUE(settle());
     ASSERT_EQ(run(conn.fd, "minimize app:other.app"), ok);
     EXPECT_EQ(window("other.app")["minimized"], 1) << "a window a command minimized";
+    ASSERT_TRUE(settle());
     b.reset();  // its client closes it (and waits for the compositor to have read that)
     EXPECT_EQ(window("quiet.app")["windows"], 1) << "a window its client closed";
 }
