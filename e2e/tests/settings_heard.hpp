@@ -124,7 +124,8 @@ inline std::expected<Settings_Heard, std::string> hear_settings(Session& s, cons
         return std::unexpected(std::string(app_id) + " did not register with the accessibility registry\n" + s.log());
     auto reader = dbus::connect_address(a11y_address, 5000);
     if (!reader) return std::unexpected(std::string("no connection to the accessibility bus"));
-    auto app = atspi::testing::wait_application(**reader, std::chrono::seconds(30));
+    // The file chooser's portal backend (GTK) registers on the same bus where a test starts it.
+    auto app = atspi::testing::wait_application(**reader, std::chrono::seconds(30), "xdg-desktop-portal-gtk");
     if (!app) return std::unexpected("the registry lists no application\n" + s.log());
     return Settings_Heard{*win, std::move(*reader), *app};
 }

@@ -87,15 +87,23 @@ inline std::string string_of(const std::vector<dbus::Value>& body) {
     return body.size() == 1 ? std::string(dbus::as_string(body[0]).value_or("")) : std::string();
 }
 
-// The application the registry lists, once it lists one (the last, when several do).
-inline std::optional<Object> wait_application(dbus::Connection& c, std::chrono::milliseconds deadline) {
+// The application the registry lists, once it lists one (the last, when several do), passing
+// by one named `not_named` (an outside program that registers on the same bus).
+inline std::optional<Object> wait_application(dbus::Connection& c, std::chrono::milliseconds deadline,
+                                              std::string_view not_named = {}) {
     constexpr std::string_view accessible = "org.a11y.atspi.Accessible";
     std::optional<Object> app;
     testkit::wait_for(
         [&] {
             for (const Object& o :
-                 objects_of(ask(c, {"org.a11y.atspi.Registry", std::string(atspi::root_path)}, accessible, "GetChildren")))
-                if (string_of(ask(c, o, accessible, "GetRoleName")) == "application") app = o;
+                 objects_of(ask(c, {"org.a11y.atspi.Registry", std::string(atspi::root_path)}, accessible, "GetChildren"))) {
+                if (string_of(ask(c, o, accessible, "GetRoleName")) != "application") continue;
+                if (!not_named.empty() &&
+                    string_of(ask(c, o, "org.freedesktop.DBus.Properties", "Get",
+                                  {std::string(accessible), std::string("Name")})) == not_named)
+                    continue;
+                app = o;
+            }
             return app.has_value();
         },
         deadline);
