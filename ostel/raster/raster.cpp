@@ -164,7 +164,10 @@ void row_piece(float* line, int w, float xa, float xb, float dy) {
         xa = std::clamp(xa, 0.0f, float(w));
         xb = std::clamp(xb, 0.0f, float(w));
     }
-    if (xa > xb) std::swap(xa, xb);
+    // Left to right by the lesser and greater, not a branch on which is which: neighbouring
+    // pieces of a curve run either way.
+    const float lo = std::min(xa, xb), hi = std::max(xa, xb);
+    xa = lo, xb = hi;
     const int ca = int(xa);
     int cb = int(xb);
     if (cb > ca && float(cb) == xb) --cb;  // ending on a cell's left side: still in the cell before
@@ -206,8 +209,10 @@ void sloped_edge(std::span<float> acc, std::size_t stride, int w, int h, const E
 }
 
 void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edge e) {
-    float dir = 1;
-    if (e.y0 > e.y1) std::swap(e.x0, e.x1), std::swap(e.y0, e.y1), dir = -1;
+    // Top to bottom, chosen without a branch: the edges of an outline go down and up in turn.
+    const bool up = e.y0 > e.y1;
+    const float dir = up ? -1.0f : 1.0f;
+    e = {up ? e.x1 : e.x0, std::min(e.y0, e.y1), up ? e.x0 : e.x1, std::max(e.y0, e.y1)};
     // Horizontal and non-finite edges add nothing.
     if (!(e.y0 < e.y1) || !std::isfinite(e.x0) || !std::isfinite(e.x1) || !std::isfinite(e.y0) || !std::isfinite(e.y1))
         return;

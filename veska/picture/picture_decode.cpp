@@ -346,12 +346,19 @@ bool from_jpeg(Bytes data, Image* out, std::int64_t max_pixels) {
 }
 
 // A picture read row after row straight into its pixels: `next_row(rgba)` reads the next.
+// The pixels grow a row at a time into the room reserved for them, so each row is zeroed
+// while it is in the cache, just before it is written, not in a pass over the whole
+// picture before the first (for a 537 MB picture that pass was a fifth of what the
+// decoder added to inflating).
 template <class Next_Row>
 bool whole_from_rows(int width, int height, Next_Row&& next_row, Image* out) {
     const std::size_t row = static_cast<std::size_t>(width) * 4;
-    std::vector<std::uint8_t> rgba(row * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(row * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        rgba.resize(rgba.size() + row);
         if (!next_row(&rgba[row * static_cast<std::size_t>(y)])) return false;
+    }
     out->width = width;
     out->height = height;
     out->pixels = std::move(rgba);

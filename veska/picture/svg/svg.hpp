@@ -93,10 +93,13 @@ struct Svg_Rule {
     std::span<const Svg_Decl> decls;
 };
 
-// A drawing surface: premultiplied RGBA, four floats a pixel.
+// A drawing surface: premultiplied RGBA, four floats a pixel, or (the drawing's own
+// canvas, which only has shapes and layers composited over it) four 16-bit fractions of
+// 65535 in `narrow`, half the memory; exactly one of the two is set.
 struct Svg_Canvas {
     std::span<float> pixels;
     int width = 0, height = 0;
+    std::span<std::uint16_t> narrow;
 };
 
 enum class Svg_Shader_Kind : std::uint8_t { Solid, Linear, Radial, Pattern, Picture };

@@ -43,6 +43,32 @@ Svg_Kind kind_of(const Svg_Doc& doc, std::uint32_t e) {
 
 bool is_shape(Svg_Kind k) { return k >= Svg_Kind::Path && k <= Svg_Kind::Polygon; }
 
+// A canvas pixel's four channels read as floats and written back, from either store.
+void px_load(const float* p, float* v) {
+    std::copy_n(p, 4, v);
+}
+void px_load(const std::uint16_t* p, float* v) {
+    for (int k = 0; k < 4; ++k) v[k] = static_cast<float>(p[k]) * (1.0f / 65535);
+}
+void px_store(float* p, const float* v) {
+    std::copy_n(v, 4, p);
+}
+void px_store(std::uint16_t* p, const float* v) {
+    for (int k = 0; k < 4; ++k) {
+        const float c = v[k] > 0 ? (v[k] < 1 ? v[k] : 1) : 0;  // NaN to 0
+        p[k] = static_cast<std::uint16_t>(c * 65535 + 0.5f);
+    }
+}
+
+// Calls f with the canvas's first pixel, of whichever store it has.
+template <typename F>
+void with_pixels(const Svg_Canvas& c, F f) {
+    if (!c.narrow.empty())
+        f(c.narrow.data());
+    else
+        f(c.pixels.data());
+}
+
 std::int64_t canvas_area(const Svg_Canvas& c) {
     return std::int64_t{c.width} * c.height;
 }
@@ -445,18 +471,23 @@ Svg_Canvas svg_layer(Svg_Doc* doc, int width, int height) {
 
 void svg_canvas_over(Svg_Canvas dst, const Svg_Canvas& src, float opacity, int x, int y) {
     const auto w = static_cast<std::size_t>(src.width);
-    for (int row = 0; row < src.height; ++row) {
-        const float* s = &src.pixels[static_cast<std::size_t>(row) * w * 4];
-        float* d = &dst.pixels[(static_cast<std::size_t>(y + row) * static_cast<std::size_t>(dst.width) +
+    with_pixels(dst, [&](auto* pixels) {
+        for (int row = 0; row < src.height; ++row) {
+            const float* s = &src.pixels[static_cast<std::size_t>(row) * w * 4];
+            auto* d = pixels + (static_cast<std::size_t>(y + row) * static_cast<std::size_t>(dst.width) +
                                 static_cast<std::size_t>(x)) *
-                               4];
-        for (std::size_t i = 0; i < w; ++i, s += 4, d += 4) {
-            float a = s[3] * opacity;
-            if (!(a > 0)) continue;
-            for (int k = 0; k < 3; ++k) d[k] = d[k] * (1 - a) + s[k] * opacity;
-            d[3] = a + (1 - a) * d[3];
+                                   4;
+            for (std::size_t i = 0; i < w; ++i, s += 4, d += 4) {
+                float a = s[3] * opacity;
+                if (!(a > 0)) continue;
+                float v[4];
+                px_load(d, v);
+                for (int k = 0; k < 3; ++k) v[k] = v[k] * (1 - a) + s[k] * opacity;
+                v[3] = a + (1 - a) * v[3];
+                px_store(d, v);
+            }
         }
-    }
+    });
 }
 
 constexpr int coverage_band_floats = 1 << 18;
@@ -486,8 +517,13 @@ void svg_clip_rect(Svg_Doc* doc, Svg_Canvas canvas, const Svg_Xform& m, std::arr
             const bool inside = coverage && px >= x0 && px < x1;
             const float f = inside ? coverage[px] : 0.0f;
             if (f >= 1) continue;
-            float* p = &canvas.pixels[(static_cast<std::size_t>(py) * stride + static_cast<std::size_t>(px)) * 4];
-            for (int k = 0; k < 4; ++k) p[k] *= f;
+            const std::size_t at = (static_cast<std::size_t>(py) * stride + static_cast<std::size_t>(px)) * 4;
+            with_pixels(canvas, [&](auto* pixels) {
+                float v[4];
+                px_load(pixels + at, v);
+                for (float& c : v) c *= f;
+                px_store(pixels + at, v);
+            });
         }
     };
     svg_raster_fill(r, false, [&](int top, int end) {
@@ -597,9 +633,13 @@ void svg_composite(Svg_Canvas canvas, const Svg_Raster& r, const Svg_Shader& sh,
             }
             float sa = s[3] * f;
             if (!(sa > 0)) continue;
-            float* d = &canvas.pixels[at * 4];
-            for (int k = 0; k < 3; ++k) d[k] = d[k] * (1 - sa) + s[static_cast<std::size_t>(k)] * f;
-            d[3] = sa + (1 - sa) * d[3];
+            with_pixels(canvas, [&](auto* pixels) {
+                float v[4];
+                px_load(pixels + at * 4, v);
+                for (int k = 0; k < 3; ++k) v[k] = v[k] * (1 - sa) + s[static_cast<std::size_t>(k)] * f;
+                v[3] = sa + (1 - sa) * v[3];
+                px_store(pixels + at * 4, v);
+            });
         }
     }
 }
@@ -912,16 +952,16 @@ std::array<float, 4> svg_region(const Svg_Doc& doc, std::uint32_t e, bool bbox_u
 
 namespace {
 
-// Gives the whole pages inside `floats` back to the system (they read as zero after): rows
-// of a canvas no longer needed while the rest of it still is. Returns the floats up to the
-// last page given back, from the start of `floats`.
-std::size_t pages_release(std::span<float> floats) {
+// Gives the whole pages inside `values` back to the system (they read as zero after): rows
+// of a canvas no longer needed while the rest of it still is. Returns the values up to the
+// last page given back, from the start of `values`.
+std::size_t pages_release(std::span<std::uint16_t> values) {
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto from = reinterpret_cast<std::uintptr_t>(floats.data()), to = from + floats.size_bytes();
+    const auto from = reinterpret_cast<std::uintptr_t>(values.data()), to = from + values.size_bytes();
     const std::uintptr_t a = (from + page - 1) / page * page, b = to / page * page;
     if (b <= a) return 0;
     (void)::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
-    return (b - from) / sizeof(float);
+    return (b - from) / sizeof(std::uint16_t);
 }
 
 }  // namespace
@@ -932,7 +972,10 @@ std::optional<Image> svg_render(std::string_view bytes, int width, int height, c
     if (!svg_open(&doc, bytes, colors)) return std::nullopt;
     doc.paint_budget = std::clamp(svg_paint_passes * width * height, svg_paint_least, svg_paint_most);
     doc.picture_pixels = svg_picture_pixels;
-    Svg_Canvas canvas = svg_canvas_make(&doc, width, height);
+    // The drawing's own canvas at 16 bits a channel: a 4096-pixel drawing holds 128 MiB
+    // for it, not 256. Layers, which filters, masks and patterns read, stay in floats.
+    std::vector<std::uint16_t> store(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+    const Svg_Canvas canvas{.width = width, .height = height, .narrow = store};
     Svg_Style style = doc.root_style;
     const Xml_Element& root = doc.xml.elements[0];
     const float W = static_cast<float>(width), H = static_cast<float>(height);
@@ -957,8 +1000,7 @@ std::optional<Image> svg_render(std::string_view bytes, int width, int height, c
     // as the output takes them, so the canvas and its output are never held whole at once.
     doc.rasters.clear();
     doc.spare.clear();
-    for (auto& store : doc.canvas_store)
-        if (store.data() != canvas.pixels.data()) std::vector<float>().swap(store);
+    doc.canvas_store.clear();
     Image img;
     img.width = width;
     img.height = height;
@@ -972,14 +1014,15 @@ std::optional<Image> svg_render(std::string_view bytes, int width, int height, c
         const std::size_t first = static_cast<std::size_t>(top) * w;
         img.pixels.resize(static_cast<std::size_t>(end) * w * 4);
         for (std::size_t i = first; i < static_cast<std::size_t>(end) * w; ++i) {
-            const float* c = &canvas.pixels[i * 4];
-            float a = std::clamp(c[3], 0.0f, 1.0f);
+            float c[4];
+            px_load(&store[i * 4], c);
+            const float a = c[3];
             if (!(a > 0)) continue;
             for (int k = 0; k < 3; ++k)
                 img.pixels[i * 4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::clamp(c[k] / a, 0.0f, 1.0f) * 255 + 0.5f);
             img.pixels[i * 4 + 3] = static_cast<std::uint8_t>(a * 255 + 0.5f);
         }
-        released += pages_release(canvas.pixels.subspan(released, static_cast<std::size_t>(end) * w * 4 - released));
+        released += pages_release(std::span(store).subspan(released, static_cast<std::size_t>(end) * w * 4 - released));
     }
     return img;
 }

@@ -564,8 +564,8 @@ TEST(Hostile, SvgFilterBuffersHoldOnlyWhatCanReachTheOutput) {
 }
 
 // A fill, a stroke or a viewport's clip over the whole of a large canvas holds its coverage a
-// band of rows at a time: the drawing costs its canvas, its layers and its output, not one
-// more plane of the canvas's size. The pixels are what the shapes draw.
+// band of rows at a time: the drawing costs its canvas (8 bytes a pixel), its layers (16) and
+// its output, not one more plane of the canvas's size. The pixels are what the shapes draw.
 TEST(Hostile, SvgFillsOverTheWholeCanvasHoldABandOfCoverage) {
     struct Case {
         const char* name;
@@ -600,10 +600,12 @@ TEST(Hostile, SvgFillsOverTheWholeCanvasHoldABandOfCoverage) {
         EXPECT_EQ(img->pixels[(std::size_t(c.red[1]) * side + std::size_t(c.red[0])) * 4], 255);
         EXPECT_EQ(alpha(c.red), 255);
         if (c.clear[0] >= 0) EXPECT_EQ(alpha(c.clear), 0);
-        const std::int64_t canvas = std::int64_t{side} * side * 16, output = std::int64_t{side} * side * 4;
+        const std::int64_t pixels = std::int64_t{side} * side, canvas = pixels * 8, layer = pixels * 16,
+                           output = pixels * 4;
         if (testkit::heap_meter_available()) {
-            EXPECT_LT(cost.peak_bytes, (1 + c.layers) * canvas + output + (4 << 20))
-                << "a coverage plane of the whole canvas (" << (output >> 20) << " MiB)";
+            EXPECT_LT(cost.peak_bytes, canvas + c.layers * layer + output + (4 << 20))
+                << "a coverage plane of the whole canvas (" << (output >> 20) << " MiB), or the drawing's own canvas"
+                << " in floats (" << (2 * canvas >> 20) << " MiB)";
         }
     }
 }
