@@ -7,7 +7,7 @@
 #include "apps/videocore/keys/keys.hpp"
 #include "apps/videocore/tests/fixture.hpp"
 
-namespace veska_clips {
+namespace veska_clips::geometry_test {
 namespace {
 
 using testing::fresh;
@@ -211,4 +211,4 @@ TEST(Clips_Geometry, RulerStepsAndLabels) {
 }
 
 }  // namespace
-}  // namespace veska_clips
+}  // namespace veska_clips::geometry_test

@@ -14,7 +14,7 @@
 #include "testkit/env.hpp"
 #include "veska/testing/cmd_kit.hpp"
 
-namespace veska_clips {
+namespace veska_clips::debug_bench_test {
 namespace {
 
 using testing::fresh;
@@ -208,4 +208,4 @@ TEST(Clips_Bench, ThePhasesReportInTurnAndEndWithQuit) {
 }
 
 }  // namespace
-}  // namespace veska_clips
+}  // namespace veska_clips::debug_bench_test

@@ -11,7 +11,7 @@
 #include "apps/videocore/tests/fixture.hpp"
 #include "veska/testing/cmd_kit.hpp"
 
-namespace veska_clips {
+namespace veska_clips::commands_test {
 namespace {
 
 using testing::fresh;
@@ -352,4 +352,4 @@ TEST(Clips_Edits, BoardMenuOpensOnWhatIsUnderThePointer) {
 }
 
 }  // namespace
-}  // namespace veska_clips
+}  // namespace veska_clips::commands_test

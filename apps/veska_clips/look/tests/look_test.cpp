@@ -9,7 +9,7 @@
 #include "apps/videocore/look/looks.hpp"
 #include "apps/videocore/tests/fixture.hpp"
 
-namespace veska_clips {
+namespace veska_clips::look_test {
 namespace {
 
 using testing::fresh;
@@ -416,4 +416,4 @@ TEST(Clips_Keyframes, ATitlesOnlyKeyGoesIntoItsPlainLook) {
 }
 
 }  // namespace
-}  // namespace veska_clips
+}  // namespace veska_clips::look_test

@@ -9,7 +9,7 @@
 #include "apps/veska_clips/testing/view_kit.hpp"
 #include "apps/videocore/tests/fixture.hpp"
 
-namespace veska_clips {
+namespace veska_clips::palette_test {
 namespace {
 
 using testing::fresh;
@@ -178,4 +178,4 @@ TEST(Clips_Palette, TheDialogListsAtMostFortyRowsAndSaysWhenNothingMatches) {
 }
 
 }  // namespace
-}  // namespace veska_clips
+}  // namespace veska_clips::palette_test

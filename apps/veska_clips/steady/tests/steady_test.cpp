@@ -22,7 +22,7 @@
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
 
-namespace veska_clips {
+namespace veska_clips::steady_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -272,4 +272,4 @@ TEST(Clips_Steady, ACopyAcrossFileSystemsGoesAChunkAtATime) {
 }
 
 }  // namespace
-}  // namespace veska_clips
+}  // namespace veska_clips::steady_test

@@ -15,7 +15,7 @@
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
 
-namespace veska_clips {
+namespace veska_clips::track_test {
 namespace {
 
 constexpr Time sec = 1'000'000, step = 50'000;  // 20 frames a second
@@ -226,4 +226,4 @@ TEST(Clips_Tracker, StopEndsTheJobAtTheNextFrameAndSaysNothing) {
 }
 
 }  // namespace
-}  // namespace veska_clips
+}  // namespace veska_clips::track_test

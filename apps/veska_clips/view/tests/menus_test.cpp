@@ -13,7 +13,7 @@
 #include "apps/videocore/tests/fixture.hpp"
 #include "testkit/env.hpp"
 
-namespace veska_clips {
+namespace veska_clips::menus_test {
 namespace {
 
 using testing::fresh;
@@ -359,4 +359,4 @@ TEST(Clips_Context_Menus, DeleteFromTheMenuDeletesTheClickedClip) {
 }
 
 }  // namespace
-}  // namespace veska_clips
+}  // namespace veska_clips::menus_test

@@ -7,7 +7,7 @@
 #include "apps/veska_clips/view/view.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_clips {
+namespace veska_clips::small_dialogs_test {
 namespace {
 
 using testing::fresh;
@@ -141,4 +141,4 @@ TEST(Clips_Small_Dialogs, TheVersionsDialogListsRowsWithTheirOpenButtons) {
 }
 
 }  // namespace
-}  // namespace veska_clips
+}  // namespace veska_clips::small_dialogs_test

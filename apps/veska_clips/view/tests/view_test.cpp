@@ -19,7 +19,7 @@
 #include "veska/theme/theme_seed.hpp"
 #include "veska/tree/tree.hpp"
 
-namespace veska_clips {
+namespace veska_clips::view_test {
 namespace {
 
 using testing::fresh;
@@ -441,4 +441,4 @@ TEST(Clips_Inspector, PathsUnderHomeShowWithATilde) {
 }
 
 }  // namespace
-}  // namespace veska_clips
+}  // namespace veska_clips::view_test

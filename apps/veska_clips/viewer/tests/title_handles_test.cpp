@@ -11,7 +11,7 @@
 #include "veska/text/text_engine.hpp"
 #include "veska/tree/tree.hpp"
 
-namespace veska_clips {
+namespace veska_clips::title_handles_test {
 namespace {
 
 using testing::fresh;
@@ -180,4 +180,4 @@ TEST(Clips_Title_Handles, ATiltedShapesCornersAreTurned) {
 }
 
 }  // namespace
-}  // namespace veska_clips
+}  // namespace veska_clips::title_handles_test

@@ -11,7 +11,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_code {
+namespace veska_code::search_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -147,9 +147,9 @@ TEST(Code_Editor_Search, BadExpressionSearchesNothingUntilPlain) {
 }
 
 }  // namespace
-}  // namespace veska_code
+}  // namespace veska_code::search_test
 
-namespace veska_code {
+namespace veska_code::search_test {
 namespace {
 
 TEST(Code_Editor_Search, SnippetsOfHitLines) {
@@ -179,9 +179,9 @@ TEST(Code_Editor_Search, SnippetsOfHitLines) {
 }
 
 }  // namespace
-}  // namespace veska_code
+}  // namespace veska_code::search_test
 
-namespace veska_code {
+namespace veska_code::search_test {
 namespace {
 
 TEST(Code_Editor_Go_To_File, ListsRanksAndOpensAtALine) {
@@ -235,4 +235,4 @@ TEST(Code_Editor_Go_To_File, ListsRanksAndOpensAtALine) {
 }
 
 }  // namespace
-}  // namespace veska_code
+}  // namespace veska_code::search_test

@@ -12,7 +12,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_code {
+namespace veska_code::file_ops_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -366,4 +366,4 @@ TEST(Code_Editor_File_Ops, AGioThatFailsOrHangsLeavesTheItem) {
 }
 
 }  // namespace
-}  // namespace veska_code
+}  // namespace veska_code::file_ops_test

@@ -13,7 +13,7 @@
 using namespace e2e;
 namespace fs = std::filesystem;
 
-namespace veska_code {
+namespace veska_code::themes_e2e_test {
 namespace {
 
 // The first line's text: "const" is its first word, right of the gutter.
@@ -108,4 +108,4 @@ TEST(Code_Editor_End_To_End, KeywordColourAndNordChosenFromTheMenu) {
 }
 
 }  // namespace
-}  // namespace veska_code
+}  // namespace veska_code::themes_e2e_test

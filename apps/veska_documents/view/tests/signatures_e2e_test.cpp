@@ -19,6 +19,7 @@ using compipc::Picture;
 namespace fs = std::filesystem;
 namespace vd = veska_documents;
 
+namespace signatures_e2e_test {
 namespace {
 
 constexpr int toolbar = 48;
@@ -113,3 +114,5 @@ TEST(Documents_End_To_End, ASpoiledSignatureShowsOnTheDangerBandAndItsLinesOpen)
     })) << listing(all);
     ASSERT_TRUE(named(all, "push button", "Hide them")) << listing(all);
 }
+
+}  // namespace signatures_e2e_test

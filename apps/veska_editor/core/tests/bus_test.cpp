@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_editor {
+namespace veska_editor::bus_test {
 namespace {
 
 using Gotos = std::vector<std::pair<std::string, std::int64_t>>;
@@ -209,4 +209,4 @@ TEST(Editor_Bus, WithoutASessionBusTheEditorRunsAlone) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::bus_test

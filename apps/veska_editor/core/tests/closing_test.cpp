@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_editor {
+namespace veska_editor::closing_test {
 namespace {
 
 using K = msg::Close_Kind;
@@ -195,4 +195,4 @@ TEST(Editor_Closing, NoStateFolderStillEnds) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::closing_test

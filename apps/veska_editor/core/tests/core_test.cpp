@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_editor {
+namespace veska_editor::core_test {
 namespace {
 
 TEST(Editor_Command_Line, Arguments) {
@@ -257,4 +257,4 @@ TEST(Editor_Update, ToastActionsStartTheirPrograms) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::core_test

@@ -16,7 +16,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_editor {
+namespace veska_editor::recovery_test {
 namespace {
 
 struct Recovery_Fixture : testing::Private_State {
@@ -295,9 +295,9 @@ TEST(Editor_Recovery, TheNextStartOffersThemBack) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::recovery_test
 
-namespace veska_editor {
+namespace veska_editor::recovery_test {
 namespace {
 
 // The older editor's unsaved documents become recovery files once; one of blank lines
@@ -350,4 +350,4 @@ TEST(Editor_Recovery, TakeoverNumbersEveryOldEntry) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::recovery_test

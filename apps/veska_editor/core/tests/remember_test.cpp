@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_editor {
+namespace veska_editor::remember_test {
 namespace {
 
 struct Remember_Fixture : testing::Private_State {
@@ -178,4 +178,4 @@ TEST(Editor_Remember, StartReopensTheLastSession) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::remember_test

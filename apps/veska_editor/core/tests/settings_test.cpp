@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_editor {
+namespace veska_editor::settings_test {
 namespace {
 
 TEST(Editor_Settings, ValuesReadByTheirRules) {
@@ -75,9 +75,9 @@ TEST(Editor_Settings, SavingKeepsOtherLinesAndTurningAutosaveOnSaves) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::settings_test
 
-namespace veska_editor {
+namespace veska_editor::settings_test {
 namespace {
 
 TEST(Editor_Settings, ZoomStepsAlongTheLadder) {
@@ -106,9 +106,9 @@ TEST(Editor_Settings, ZoomStepsAlongTheLadder) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::settings_test
 
-namespace veska_editor {
+namespace veska_editor::settings_test {
 namespace {
 
 // The look bar's and the picker's messages: what each changes, what reaches the file, and
@@ -157,9 +157,9 @@ TEST(Editor_Settings, LookMessages) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::settings_test
 
-namespace veska_editor {
+namespace veska_editor::settings_test {
 namespace {
 
 // A target for the sitting chosen in its dialog closes it, is clamped and is saved; the
@@ -186,4 +186,4 @@ TEST(Editor_Settings, SittingTargetAndSmartTyping) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::settings_test

@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_editor {
+namespace veska_editor::files_test {
 namespace {
 
 void write(const fs::path& p, std::string_view bytes) {
@@ -313,9 +313,9 @@ TEST(Editor_Disk, ChangesByOtherProgramsAreFollowedOrShown) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::files_test
 
-namespace veska_editor {
+namespace veska_editor::files_test {
 namespace {
 
 // A Windows-1252 file is never autosaved (a character it can't hold would stop the save),
@@ -356,4 +356,4 @@ TEST(Editor_Save, AutosaveProblemsAndKeepMine) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::files_test

@@ -15,7 +15,7 @@
 using namespace e2e;
 namespace fs = std::filesystem;
 
-namespace veska_editor {
+namespace veska_editor::bus_e2e_test {
 namespace {
 
 using atspi::testing::listing;
@@ -158,4 +158,4 @@ TEST_F(Editor_End_To_End, AFontThatIsNotInstalledIsNamedAndKept) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::bus_e2e_test

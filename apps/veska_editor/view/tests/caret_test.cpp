@@ -11,7 +11,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_editor {
+namespace veska_editor::caret_test {
 namespace {
 
 struct Caret_Rig : testing::Editor_Rig {
@@ -94,4 +94,4 @@ TEST(Editor_Caret, AFileOpenedAgainHasTheCaretWhereItWasClosed) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::caret_test

@@ -12,7 +12,7 @@
 using namespace e2e;
 namespace fs = std::filesystem;
 
-namespace veska_editor {
+namespace veska_editor::find_e2e_test {
 namespace {
 
 using atspi::testing::listing;
@@ -126,4 +126,4 @@ TEST_F(Editor_End_To_End, FindReplaceAllAndBoldThroughTheSeat) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::find_e2e_test

@@ -6,7 +6,7 @@
 
 #include "apps/veska_editor/testing/view_rig.hpp"
 
-namespace veska_editor {
+namespace veska_editor::menu_test {
 namespace {
 
 namespace pf = platform;
@@ -105,9 +105,9 @@ TEST(Editor_Menu, ItemsFollowTheState) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::menu_test
 
-namespace veska_editor {
+namespace veska_editor::menu_test {
 namespace {
 
 // The look bar shows the look of the state; the picker lists the families and says when
@@ -158,4 +158,4 @@ TEST(Editor_Look, TheBarAndThePicker) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::menu_test

@@ -5,7 +5,7 @@
 #include "apps/veska_editor/view/view_parts.hpp"
 #include "veska/edit/code_tokens.hpp"
 
-namespace veska_editor {
+namespace veska_editor::view_texts_test {
 namespace {
 
 TEST(Editor_View_Texts, LineStyleOfTheCaretsLine) {
@@ -49,9 +49,9 @@ TEST(Editor_View_Texts, LengthsCountsAndLanguages) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::view_texts_test
 
-namespace veska_editor {
+namespace veska_editor::view_texts_test {
 namespace {
 
 TEST(Editor_View_Texts, TheLookBarsTexts) {
@@ -103,4 +103,4 @@ TEST(Editor_View_Texts, ThePickersRowsForASearch) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::view_texts_test

@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_editor {
+namespace veska_editor::export_test {
 namespace {
 
 std::string read(const fs::path& p) {
@@ -155,4 +155,4 @@ TEST(Editor_Export, SlowRealLibreOffice) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::export_test

@@ -4,7 +4,7 @@
 
 #include "apps/veska_editor/core/state.hpp"
 
-namespace veska_editor {
+namespace veska_editor::find_test {
 namespace {
 
 struct Span {
@@ -189,4 +189,4 @@ TEST(Editor_Find, ReplaceAllIsOneUndoStep) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::find_test

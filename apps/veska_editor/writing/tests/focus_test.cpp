@@ -3,7 +3,7 @@
 
 #include "apps/veska_editor/core/state.hpp"
 
-namespace veska_editor {
+namespace veska_editor::focus_test {
 namespace {
 
 TEST(Editor_Counts, CountText) {
@@ -135,4 +135,4 @@ TEST(Editor_Focus, DimMarksCoverTheRestOfTheDocument) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::focus_test

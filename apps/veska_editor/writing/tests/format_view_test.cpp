@@ -11,7 +11,7 @@
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
 
-namespace veska_editor {
+namespace veska_editor::format_view_test {
 namespace {
 
 namespace pf = platform;
@@ -251,4 +251,4 @@ TEST(Editor_Links_View, CtrlClickOpensASibling) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::format_view_test

@@ -3,7 +3,7 @@
 
 #include "apps/veska_editor/core/state.hpp"
 
-namespace veska_editor {
+namespace veska_editor::html_test {
 namespace {
 
 std::string body(std::string_view md) {
@@ -81,4 +81,4 @@ TEST(Editor_Html, UnsafeTargetsNeverReachThePage) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::html_test

@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_editor {
+namespace veska_editor::links_test {
 namespace {
 
 void write(const fs::path& p, std::string_view text) {
@@ -195,4 +195,4 @@ TEST(Editor_Links, PickerRefusals) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::links_test

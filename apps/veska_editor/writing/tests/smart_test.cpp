@@ -3,7 +3,7 @@
 
 #include "apps/veska_editor/core/state.hpp"
 
-namespace veska_editor {
+namespace veska_editor::smart_test {
 namespace {
 
 // Types `text` one byte at a time at the end of the first line, as the text area does,
@@ -93,4 +93,4 @@ TEST(Editor_Smart, OffPastedAndReadOnlyStayStraight) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::smart_test

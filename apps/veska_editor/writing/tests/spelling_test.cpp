@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_editor {
+namespace veska_editor::spelling_test {
 namespace {
 
 std::shared_ptr<spell::Dict> dict_of(std::string_view words, std::string user_at = {}) {
@@ -156,4 +156,4 @@ TEST(Editor_Spelling, CopyAsFormattedText) {
 }
 
 }  // namespace
-}  // namespace veska_editor
+}  // namespace veska_editor::spelling_test

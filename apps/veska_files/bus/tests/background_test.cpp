@@ -8,7 +8,7 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::background_test {
 namespace {
 
 Job_View view(std::int64_t id, Job_State st, std::string label) {
@@ -208,4 +208,4 @@ TEST(Background, QuestionsAndAnswers) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::background_test

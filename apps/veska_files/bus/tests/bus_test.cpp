@@ -10,7 +10,7 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::bus_test {
 namespace {
 
 std::vector<dbus::Value> open_args(std::string folder, std::string select) {
@@ -147,4 +147,4 @@ TEST(Bus, TheHandedOverRequestOpensAWindow) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::bus_test

@@ -11,7 +11,7 @@
 #include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::inhibit_test {
 namespace {
 
 bool fd_open(int fd) {
@@ -132,4 +132,4 @@ TEST(Inhibit, WithoutLogindTransfersRunAsBefore) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::inhibit_test

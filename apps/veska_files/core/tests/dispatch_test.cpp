@@ -6,7 +6,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::dispatch_test {
 namespace {
 
 State one_window(std::string path) {
@@ -120,4 +120,4 @@ TEST(Dispatch, TheMessageTableNamesEveryTag) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::dispatch_test

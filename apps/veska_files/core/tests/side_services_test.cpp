@@ -8,7 +8,7 @@
 #include "testkit/testkit.hpp"
 #include "veska/picture/image.hpp"
 
-namespace veska_files {
+namespace veska_files::side_services_test {
 namespace {
 
 std::shared_ptr<veska::Image> picture() {
@@ -82,4 +82,4 @@ TEST(Side_Services, WallpaperOnlyForOnePicture) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::side_services_test

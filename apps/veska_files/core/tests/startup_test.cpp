@@ -7,7 +7,7 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::startup_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,4 +97,4 @@ TEST(Startup, DefaultsWithoutAPreferencesFile) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::startup_test

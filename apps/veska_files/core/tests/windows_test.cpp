@@ -4,7 +4,7 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::windows_test {
 namespace {
 
 TEST(Windows, TheMiddleOfThreeClosedWhileItsListingIsOnItsWay) {
@@ -118,4 +118,4 @@ TEST(Windows, ClosingTheLastWindowSavesAndLeavesNothingShown) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::windows_test

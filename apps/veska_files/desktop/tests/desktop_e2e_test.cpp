@@ -20,7 +20,7 @@ using namespace e2e;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace veska_files {
+namespace veska_files::desktop_e2e_test {
 namespace {
 
 std::optional<compipc::Picture> screen_shot(Session& s, const std::string& name) {
@@ -306,4 +306,4 @@ TEST(Files_End_To_End, DesktopIconsFollowTheirScreenComingAndGoing) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::desktop_e2e_test

@@ -9,7 +9,7 @@
 #include "sys/files/small_file.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::layout_test {
 namespace {
 
 using testing::put;
@@ -207,4 +207,4 @@ TEST(Desk_Screens, ThePrimaryFromTheOutputsReply) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::layout_test

@@ -14,7 +14,7 @@
 #include "comp/ipc/menu_parse.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::menu_test {
 namespace {
 
 TEST(Desk_Menu, TextByteForByte) {
@@ -292,4 +292,4 @@ TEST(Desk_Menu, ABackgroundClickAsksOffTheLoopAndARefusalOpensOurOwn) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::menu_test

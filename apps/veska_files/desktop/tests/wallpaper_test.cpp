@@ -8,7 +8,7 @@
 #include "sys/files/small_file.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::wallpaper_test {
 namespace {
 
 TEST(Desk_Wallpaper, SettingsWritten) {
@@ -47,4 +47,4 @@ TEST(Desk_Wallpaper, SettingsWritten) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::wallpaper_test

@@ -9,7 +9,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::kinds_test {
 namespace {
 
 TEST(File_Kinds, ByExtension) {
@@ -105,4 +105,4 @@ TEST(Mime_Of, WhatGioReports) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::kinds_test

@@ -15,7 +15,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::backup_access_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -334,4 +334,4 @@ TEST(Backup_Access, AFileOpenedFromABackupIsAReadOnlyCopy) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::backup_access_test

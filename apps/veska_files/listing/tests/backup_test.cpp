@@ -14,7 +14,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::backup_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -258,4 +258,4 @@ TEST(Backup_Listing, AFileCopiedOutForALook) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::backup_test

@@ -13,7 +13,7 @@
 #include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::listing_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -187,4 +187,4 @@ TEST(Listing, AStoppedListingEndsBetweenEntriesAndPostsNothing) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::listing_test

@@ -13,7 +13,7 @@
 #include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::virtual_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -219,9 +219,9 @@ TEST(Virtual, NetworkThatHangsEndsAtItsDeadline) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::virtual_test
 
-namespace veska_files {
+namespace veska_files::virtual_test {
 namespace {
 
 void zip_in(const fs::path& dir, const std::string& zip, const std::string& what) {
@@ -319,4 +319,4 @@ TEST(Virtual, SingleCompressedFiles) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::virtual_test

@@ -6,7 +6,7 @@
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
 
-namespace veska_files {
+namespace veska_files::look_test {
 namespace {
 
 State me() {
@@ -169,4 +169,4 @@ TEST(Look, Crumbs) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::look_test

@@ -11,7 +11,7 @@
 #include "apps/trash/trash.hpp"
 #include "apps/veska_files/menus/menus.hpp"
 
-namespace veska_files {
+namespace veska_files::context_test {
 namespace {
 
 struct Item {
@@ -236,4 +236,4 @@ TEST(Context_Menus, NoneOnTheDesktopsBackground) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::context_test

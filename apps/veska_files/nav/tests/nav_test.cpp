@@ -8,7 +8,7 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::nav_test {
 namespace {
 
 TEST(Nav, BackForwardAndUp) {
@@ -131,4 +131,4 @@ TEST(Nav, ChangesOnDiskSettleIntoOneReload) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::nav_test

@@ -8,7 +8,7 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::path_bar_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -214,4 +214,4 @@ TEST(PathBar, LateAnswersAreDropped) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::path_bar_test

@@ -11,7 +11,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::icons_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -89,4 +89,4 @@ TEST(File_Icons, TheThemesPicturesAndOneRefreshAfterABurst) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::icons_test

@@ -13,7 +13,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::launchers_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -147,4 +147,4 @@ TEST(Launchers, ReadOnTheDesktopAndMatchedOnceTheApplicationsAreIn) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::launchers_test

@@ -17,7 +17,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::openwith_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -324,4 +324,4 @@ TEST(Open_Probe, DontAskAgainMarksTheFileTrusted) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::openwith_test

@@ -22,7 +22,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_files {
+namespace veska_files::archive_jobs_test {
 namespace {
 
 TEST(Archive_Names, CleaningAndSplitting) {
@@ -598,4 +598,4 @@ with tarfile.open(')" + (t.path / "d.tar").string() + R"(', 'w') as t:
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::archive_jobs_test

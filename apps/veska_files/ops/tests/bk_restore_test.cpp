@@ -24,7 +24,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::bk_restore_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -374,9 +374,9 @@ TEST(Backup_Restore, SelectionAsPathsInsideTheBackup) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::bk_restore_test
 
-namespace veska_files {
+namespace veska_files::bk_restore_test {
 namespace {
 
 TEST(Backup_Browse, AFolderOpensInTheNewestBackupThatHoldsIt) {
@@ -440,4 +440,4 @@ TEST(Backup_Browse, HomeRelativePaths) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::bk_restore_test

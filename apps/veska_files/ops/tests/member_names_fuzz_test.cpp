@@ -8,7 +8,7 @@
 #include "apps/veska_files/listing/listing.hpp"
 #include "testkit/fuzz.hpp"
 
-namespace veska_files {
+namespace veska_files::member_names_fuzz_test {
 namespace {
 
 void member_name(std::span<const std::uint8_t> in) {
@@ -44,4 +44,4 @@ TEST(Archive_Names, MemberNamesUnderTheFuzzer) {
     EXPECT_TRUE(r.ok) << r.failure;
 }
 
-}  // namespace veska_files
+}  // namespace veska_files::member_names_fuzz_test

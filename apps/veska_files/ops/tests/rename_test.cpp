@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_files {
+namespace veska_files::rename_test {
 namespace {
 
 TEST(Rename, Verdicts) {
@@ -112,4 +112,4 @@ TEST(Rename, InPlaceAskingBeforeHidingAndNeverReplacing) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::rename_test

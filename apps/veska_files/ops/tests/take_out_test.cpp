@@ -19,7 +19,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::take_out_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -269,4 +269,4 @@ TEST(Take_Out, AStopPartWayLeavesNoHalfFile) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::take_out_test

@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veska_files {
+namespace veska_files::templates_test {
 namespace {
 
 std::string text_of(const fs::path& p) {
@@ -128,4 +128,4 @@ TEST(Templates, TheBackgroundMenuMakesOneSelectedWithItsRenameStarted) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::templates_test

@@ -12,7 +12,7 @@
 #include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::update_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -111,4 +111,4 @@ TEST(Update, TheReplacedProgramStartsAgainWithItsArguments) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::update_test

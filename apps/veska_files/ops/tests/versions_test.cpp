@@ -16,7 +16,7 @@
 #include "apps/veska_files/testing/view_rig.hpp"
 #include "apps/veska_files/view/view.hpp"
 
-namespace veska_files {
+namespace veska_files::versions_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -217,4 +217,4 @@ TEST(Versions, TheMenuItemSaysWhyItCantOpen) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::versions_test

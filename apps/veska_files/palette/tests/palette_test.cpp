@@ -6,7 +6,7 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::palette_test {
 namespace {
 
 struct Palette_Fixture : ::testing::Test {
@@ -177,4 +177,4 @@ TEST_F(Palette_Fixture, RunningACommand) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::palette_test

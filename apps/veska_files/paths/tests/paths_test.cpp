@@ -7,7 +7,7 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
-namespace veska_files {
+namespace veska_files::paths_test {
 namespace {
 
 TEST(Paths, UriToPath) {
@@ -84,4 +84,4 @@ TEST(Paths, LocationsAndLabels) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::paths_test

@@ -15,7 +15,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::drives_test {
 namespace {
 
 // lsblk -rno NAME,TYPE,SIZE,RM,FSTYPE,LABEL,MOUNTPOINT,PKNAME,TRAN,UUID, trimmed.
@@ -186,4 +186,4 @@ TEST(Removables, WhichDriveHoldsAFolder) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::drives_test

@@ -8,7 +8,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::gio_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,4 +48,4 @@ TEST(Gio_Mount, CredentialsOnStandardInputOnly) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::gio_test

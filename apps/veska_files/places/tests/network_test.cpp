@@ -9,7 +9,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::network_test {
 namespace {
 
 // A mount table under a fixture system root, set back when the test ends.
@@ -191,4 +191,4 @@ TEST(Build_Network, KernelSharesThenGvfsMounts) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::network_test

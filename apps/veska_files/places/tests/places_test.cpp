@@ -14,7 +14,7 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::places_test {
 namespace {
 
 // A mount table and an fstab under a fixture system root, set back when the test ends.
@@ -167,4 +167,4 @@ TEST(Places, UsageFiguresAreDfs) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::places_test

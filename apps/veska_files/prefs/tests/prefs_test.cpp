@@ -8,7 +8,7 @@
 #include "sys/files/small_file.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::prefs_test {
 namespace {
 
 State read(std::string_view text) {
@@ -147,4 +147,4 @@ TEST(Prefs, ResetFolderViewsCountsThem) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::prefs_test

@@ -15,7 +15,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::optimise_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,4 +213,4 @@ TEST(Optimise, OnBtrfsTheAttributeReachesEveryFileAndNoByteIsLost) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::optimise_test

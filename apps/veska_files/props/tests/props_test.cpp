@@ -15,7 +15,7 @@
 #include "apps/veska_files/thumbs/tests/fixtures.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::props_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -235,4 +235,4 @@ TEST(Quick_Look, APictureInsideAZipAndADamagedOne) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::props_test

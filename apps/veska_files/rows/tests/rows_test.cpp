@@ -5,7 +5,7 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::rows_test {
 namespace {
 
 File_Entry entry(std::string name, bool dir, std::int64_t size, std::int64_t mtime) {
@@ -119,4 +119,4 @@ TEST(Rows, SortByStartsModifiedNewestFirstAndFlipsOnTheSameColumn) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::rows_test

@@ -17,7 +17,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::run_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -246,4 +246,4 @@ TEST(Launch_App, ThroughTheLauncherWhenInstalled) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::run_test

@@ -8,7 +8,7 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::place_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -118,4 +118,4 @@ TEST(Search_Place, FilterChoicesMakeTheRequestsBounds) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::place_test

@@ -14,7 +14,7 @@
 using namespace e2e;
 namespace fs = std::filesystem;
 
-namespace veska_files {
+namespace veska_files::search_e2e_test {
 namespace {
 
 // Stretches of pixel rows with ink in the listing's name column, from below the search bar
@@ -83,4 +83,4 @@ TEST(Files_End_To_End, SearchListsWhatMatchesAsTheUserTypes) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::search_e2e_test

@@ -14,7 +14,7 @@
 #include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::search_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -252,4 +252,4 @@ TEST(Search_Work, PostsItsAnswerOnceAndNothingWhenStopped) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::search_test

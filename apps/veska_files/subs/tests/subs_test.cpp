@@ -7,7 +7,7 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::subs_test {
 namespace {
 
 std::vector<veska::Sub<Msg>> subs_of(State& s) {
@@ -52,4 +52,4 @@ TEST(Subs, FolderWatchesFollowTheWindows) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::subs_test

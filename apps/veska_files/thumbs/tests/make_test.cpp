@@ -13,7 +13,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::make_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -203,4 +203,4 @@ TEST(Thumb_Make, TheInstalledThumbnailerServesAPictureOnlyItReads) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::make_test

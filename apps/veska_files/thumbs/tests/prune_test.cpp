@@ -9,7 +9,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::prune_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,4 +42,4 @@ TEST(Thumbs_Prune, StartPrunesTheOwnFolderAndTheSharedCacheByTheKeptDays) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::prune_test

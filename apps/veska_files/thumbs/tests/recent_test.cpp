@@ -9,7 +9,7 @@
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
-namespace veska_files {
+namespace veska_files::recent_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,4 +56,4 @@ TEST(Files_Recent, NothingIsRecordedWhenRecentFilesAreOff) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::recent_test

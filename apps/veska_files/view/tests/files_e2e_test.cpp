@@ -23,7 +23,7 @@
 using namespace e2e;
 namespace fs = std::filesystem;
 
-namespace veska_files {
+namespace veska_files::files_e2e_test {
 namespace {
 
 // Where the listing lies in a window of 1180 × 740: right of the sidebar, below the toolbar
@@ -179,9 +179,9 @@ TEST(Files_End_To_End, AFolderItsRowsAndADoubleClickIntoTheSubfolder) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::files_e2e_test
 
-namespace veska_files {
+namespace veska_files::files_e2e_test {
 namespace {
 
 // What the session daemon's FileManager1 starts to show an item: its folder, with the item
@@ -380,9 +380,9 @@ TEST(Files_End_To_End, RightClickAFileAndRenameItFromItsMenu) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::files_e2e_test
 
-namespace veska_files {
+namespace veska_files::files_e2e_test {
 namespace {
 
 // The rows down `x0 … x0 + w` that differ from `bg` somewhere, [top, end), over [y0, y1).
@@ -481,9 +481,9 @@ TEST(Files_End_To_End, TheFrameSidebarCrumbsTableStatusAndTheGrid) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::files_e2e_test
 
-namespace veska_files {
+namespace veska_files::files_e2e_test {
 namespace {
 
 std::string bytes_of(const fs::path& p) {
@@ -855,9 +855,9 @@ TEST(Files_End_To_End, ALockedDriveUnlocksFromItsRow) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::files_e2e_test
 
-namespace veska_files {
+namespace veska_files::files_e2e_test {
 namespace {
 
 // The rubbish bin shows its bar above the listing: the sentence, "Restore" (a filled
@@ -925,9 +925,9 @@ TEST(Files_End_To_End, TheBinsBarRestoresTheSelectedItem) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::files_e2e_test
 
-namespace veska_files {
+namespace veska_files::files_e2e_test {
 namespace {
 
 // A file dragged through the seat onto a folder's row in the same window moves into it
@@ -965,9 +965,9 @@ TEST(Files_End_To_End, AFileDraggedOntoAFolderRowMovesIntoIt) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::files_e2e_test
 
-namespace veska_files {
+namespace veska_files::files_e2e_test {
 namespace {
 
 // The sidebar's lines of ink going down, [top, end): headings, rows and usage bars alike,
@@ -1046,9 +1046,9 @@ TEST(Files_End_To_End, ABookmarkDraggedBelowAnotherMovesThere) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::files_e2e_test
 
-namespace veska_files {
+namespace veska_files::files_e2e_test {
 namespace {
 
 // An archive double-clicked through the seat lists its members under the archive's bar;
@@ -1179,9 +1179,9 @@ TEST(Files_End_To_End, AnArchiveOpensAsAFolderAndAMemberDragsOutToAnotherWindow)
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::files_e2e_test
 
-namespace veska_files {
+namespace veska_files::files_e2e_test {
 namespace {
 
 // The backups as places and a file's older versions, on a repository of three backups of
@@ -1471,4 +1471,4 @@ TEST(Files_End_To_End, OpenWithFromTheMenuStartsTheChosenEditor) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::files_e2e_test

@@ -18,7 +18,7 @@
 using namespace e2e;
 namespace fs = std::filesystem;
 
-namespace veska_files {
+namespace veska_files::pathbar_e2e_test {
 namespace {
 
 std::string list_view_prefs(const fs::path& config) {
@@ -112,7 +112,7 @@ TEST(Files_End_To_End, TheTypedPathCompletesOpensAndASecondStartHandsOver) {
 
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
     EXPECT_TRUE(testkit::wait_for([&] { return has_title(*s, "Mountains \u2014 Files"); }, std::chrono::seconds(15)))
-        << shot << " " << testing::PrintToString(titles(*s));
+        << shot << " " << ::testing::PrintToString(titles(*s));
 
     // A second start on another folder hands over: it ends with 0, and the running program
     // opens a second window there.
@@ -126,10 +126,10 @@ TEST(Files_End_To_End, TheTypedPathCompletesOpensAndASecondStartHandsOver) {
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->exit.exited && second->exit.code == 0) << spawn::shell_code(second->exit);
     EXPECT_TRUE(testkit::wait_for([&] { return has_title(*s, "Other \u2014 Files"); }, std::chrono::seconds(20)))
-        << testing::PrintToString(titles(*s));
+        << ::testing::PrintToString(titles(*s));
     EXPECT_TRUE(has_title(*s, "Mountains \u2014 Files"));
     EXPECT_EQ(titles(*s).size(), 2u);
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::pathbar_e2e_test

@@ -4,7 +4,7 @@
 
 #include "apps/veska_files/view/view.hpp"
 
-namespace veska_files {
+namespace veska_files::transfers_view_test {
 namespace {
 
 State one_window(std::string path) {
@@ -153,4 +153,4 @@ TEST(Transfer_Questions, WordsAndPriority) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::transfers_view_test

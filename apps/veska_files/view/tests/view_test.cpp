@@ -19,7 +19,7 @@
 #include "veska/tree/scroll.hpp"
 #include "veska/tree/tree.hpp"
 
-namespace veska_files {
+namespace veska_files::view_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -346,9 +346,9 @@ TEST(View, SidebarIconsAndMenus) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::view_test
 
-namespace veska_files {
+namespace veska_files::view_test {
 namespace {
 
 // A chosen crumb and a typed path take the window where they say.
@@ -488,9 +488,9 @@ TEST(View, TypedPathMatchingFolders) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::view_test
 
-namespace veska_files {
+namespace veska_files::view_test {
 namespace {
 
 // A measurer of fixed pitch: 8 pixels a character, lines of 20 broken at the width (any
@@ -558,9 +558,9 @@ TEST(View, GoneTileLabels) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::view_test
 
-namespace veska_files {
+namespace veska_files::view_test {
 namespace {
 
 // With the preview pane on, the listing sits in the first pane of a second split.
@@ -578,9 +578,9 @@ TEST(View, ThePreviewPaneKeepsTheListing) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::view_test
 
-namespace veska_files {
+namespace veska_files::view_test {
 namespace {
 
 // Devices show with their usage line; a drive not mounted shows its size; a mounted one
@@ -606,9 +606,9 @@ TEST(View, DevicesWithUsage) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::view_test
 
-namespace veska_files {
+namespace veska_files::view_test {
 namespace {
 
 // The frame built with the listing's background menu open (its submenus' rows), with the
@@ -674,4 +674,4 @@ TEST(View, ABackupsBarSaysWhatItIs) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::view_test

@@ -9,7 +9,7 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "apps/veska_files/words/words.hpp"
 
-namespace veska_files {
+namespace veska_files::words_test {
 namespace {
 
 TEST(Words, Sizes) {
@@ -131,4 +131,4 @@ TEST(Words, FolderSizes) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::words_test

@@ -11,6 +11,7 @@ using namespace veska_paint;
 using imagecore::Adjust;
 using imagecore::Adjust_Kind;
 
+namespace adjust_test {
 namespace {
 
 constexpr std::uint32_t tag(std::uint32_t field, std::uint32_t i = 0, std::uint32_t j = 0) {
@@ -360,3 +361,5 @@ TEST_F(Histo_Follow, AFailedReadOnlyClearsThePendingMarkAndTheNextMessageAsksAga
 }
 
 }  // namespace
+
+}  // namespace adjust_test

@@ -10,6 +10,7 @@ using veska::Mouse_Button;
 using veska::Pen_Tool;
 using veska::Sample_Kind;
 
+namespace canvas_test {
 namespace {
 
 struct Canvas_Input : ::testing::Test {
@@ -329,3 +330,5 @@ TEST(Canvas_Input_Without_Document, SamplesChangeNothing) {
 }
 
 }  // namespace
+
+}  // namespace canvas_test

@@ -11,6 +11,7 @@
 using namespace veska_paint;
 using imagecore::Bytes;
 
+namespace clipboard_test {
 namespace {
 
 struct Clipboard : ::testing::Test {
@@ -156,3 +157,5 @@ TEST(Clipboard_Depth, PastingIntoASixteenBitPictureWidensEachByte) {
 }
 
 }  // namespace
+
+}  // namespace clipboard_test

@@ -9,6 +9,7 @@
 
 using namespace veska_paint;
 
+namespace colour_test {
 namespace {
 
 std::string encoded_hex(const std::array<float, 4>& c) {
@@ -73,3 +74,5 @@ TEST(Paint_Colour, TheEditedColourAndItsHue) {
     EXPECT_NEAR(b.pick_hue, 240, 0.01);
     EXPECT_EQ(b.hex_text, "0000FF");
 }
+
+}  // namespace colour_test

@@ -9,6 +9,7 @@ using namespace veska_paint;
 using veska::Mouse_Button;
 using veska::Sample_Kind;
 
+namespace crop_test {
 namespace {
 
 struct Crop_Tool : ::testing::Test {
@@ -169,3 +170,5 @@ TEST_F(Crop_Tool, TheShadeCoversAllOutsideTheBoxAndGoesWithTheTool) {
 }
 
 }  // namespace
+
+}  // namespace crop_test

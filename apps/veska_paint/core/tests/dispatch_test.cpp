@@ -10,6 +10,7 @@
 using namespace veska_paint;
 using imagecore::Layer_Kind;
 
+namespace dispatch_test {
 namespace {
 
 struct Dispatch : ::testing::Test {
@@ -273,3 +274,5 @@ TEST_F(Dispatch, FillAndClearActWithinTheSelectionOrSayWhyNot) {
     EXPECT_EQ(s.status, "A group can't be painted on: choose one of its layers.");
     EXPECT_EQ(steps().size(), before + 1) << "the refusals record nothing";
 }
+
+}  // namespace dispatch_test

@@ -12,6 +12,7 @@
 using namespace veska_paint;
 using imagecore::Bytes;
 
+namespace export_test {
 namespace {
 
 void save_file(const std::filesystem::path& p, std::span<const std::uint8_t> b) {
@@ -192,3 +193,5 @@ TEST(Export, PathsAndTheFlowLeaveTheDocumentAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace export_test

@@ -16,6 +16,7 @@ using namespace veska_paint;
 using imagecore::Bytes;
 using imagecore::Open_Error;
 
+namespace files_test {
 namespace {
 
 void save_file(const std::filesystem::path& p, std::span<const std::uint8_t> b) {
@@ -316,3 +317,5 @@ TEST(Paint_Names, SavePathsAndProposedNames) {
 }
 
 }  // namespace
+
+}  // namespace files_test

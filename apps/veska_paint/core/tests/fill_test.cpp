@@ -12,6 +12,7 @@ using imagecore::Select_Op;
 using veska::Mod;
 using veska::Sample_Kind;
 
+namespace fill_test {
 namespace {
 
 constexpr std::int64_t W = 64, H = 36;
@@ -436,3 +437,5 @@ TEST_F(Repairs, TheHealingBrushRepairsAroundItsStrokeFromTheSource) {
 }
 
 }  // namespace
+
+}  // namespace fill_test

@@ -9,6 +9,7 @@ using namespace veska_paint;
 using imagecore::Filter_Effect;
 using imagecore::Filter_Settings;
 
+namespace filter_test {
 namespace {
 
 struct Filter_Msgs : ::testing::Test {
@@ -154,3 +155,5 @@ TEST_F(Filter_Msgs, OnlyAnUnlockedPixelLayerIsFiltered) {
 }
 
 }  // namespace
+
+}  // namespace filter_test

@@ -9,6 +9,7 @@ using imagecore::Anchor;
 using imagecore::Resample;
 using imagecore::Turn;
 
+namespace image_test {
 namespace {
 
 struct Image_Msgs : ::testing::Test {
@@ -207,3 +208,5 @@ TEST_F(Image_Msgs, FeatherOpensOverASelectionAndSoftensIt) {
 }
 
 }  // namespace
+
+}  // namespace image_test

@@ -5,6 +5,7 @@
 
 #include "apps/imagecore/imagecore.hpp"
 
+namespace model_calls_test {
 namespace {
 
 using namespace imagecore;
@@ -32,3 +33,5 @@ static_assert(declared_as<&fill_selection, bool(Document&, std::uint32_t, bool, 
 static_assert(declared_as<&composite_update, void(Document&)>);
 
 }  // namespace
+
+}  // namespace model_calls_test

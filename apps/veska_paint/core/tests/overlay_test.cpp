@@ -9,6 +9,7 @@ using namespace veska_paint;
 using veska::Mouse_Button;
 using veska::Sample_Kind;
 
+namespace overlay_test {
 namespace {
 
 struct Overlay : ::testing::Test {
@@ -82,3 +83,5 @@ TEST_F(Overlay, TheGradientLinesStartIsRinged) {
 }
 
 }  // namespace
+
+}  // namespace overlay_test

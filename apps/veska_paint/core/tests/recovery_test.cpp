@@ -14,6 +14,7 @@
 
 using namespace veska_paint;
 
+namespace recovery_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -246,3 +247,5 @@ TEST_F(Paint_Gpu_Reset, ASavedPictureChangedSinceGoesBackToTheFileAndANewOneIsWh
 }
 
 }  // namespace
+
+}  // namespace recovery_test

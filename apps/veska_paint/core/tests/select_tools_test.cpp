@@ -11,6 +11,7 @@ using veska::Mod;
 using veska::Mouse_Button;
 using veska::Sample_Kind;
 
+namespace select_tools_test {
 namespace {
 
 struct Select_Tools : ::testing::Test {
@@ -258,3 +259,5 @@ TEST_F(Select_Tools, EnterPutsDownWithTheMoveToolAndArrowsNudge) {
 }
 
 }  // namespace
+
+}  // namespace select_tools_test

@@ -8,6 +8,7 @@
 
 using namespace veska_paint;
 
+namespace settings_test {
 namespace {
 
 TEST(Settings, ValuesAreKeptWithinTheirRanges) {
@@ -76,3 +77,5 @@ TEST(Settings, PickingAToolEndsALoanAndEveryToolHasItsOwnKey) {
 }
 
 }  // namespace
+
+}  // namespace settings_test

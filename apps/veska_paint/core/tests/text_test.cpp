@@ -10,6 +10,7 @@
 
 using namespace imagecore;
 
+namespace text_test {
 namespace {
 
 struct Text_Render : veska_test::Typeset_Rig {
@@ -119,3 +120,5 @@ TEST_F(Text_Render, ARasterisedTextLayerKeepsItsPixels) {
 }
 
 }  // namespace
+
+}  // namespace text_test

@@ -12,6 +12,7 @@ using namespace veska_paint;
 using imagecore::Layer_Kind;
 using imagecore::Shape_Kind;
 
+namespace vector_msg_test {
 namespace {
 
 bool near(const std::array<float, 4>& a, const std::array<float, 4>& b) {
@@ -314,3 +315,5 @@ TEST_F(Vector_Msgs, AShapeDragAddsOneLayerOfTheChosenKind) {
 }
 
 }  // namespace
+
+}  // namespace vector_msg_test

@@ -11,6 +11,7 @@ using namespace veska_paint;
 using veska::Mouse_Button;
 using veska::Sample_Kind;
 
+namespace xform_tool_test {
 namespace {
 
 constexpr float pi = std::numbers::pi_v<float>;
@@ -242,3 +243,5 @@ TEST_F(Xform_Tool, HandleCursorsTurnAndMirrorWithTheBox) {
 }
 
 }  // namespace
+
+}  // namespace xform_tool_test

@@ -6,6 +6,7 @@
 
 using namespace veska_paint;
 
+namespace zoom_test {
 namespace {
 
 struct Zoom : ::testing::Test {
@@ -128,3 +129,5 @@ TEST(Zoom_No_Document, NothingMovesWithoutAPicture) {
 }
 
 }  // namespace
+
+}  // namespace zoom_test

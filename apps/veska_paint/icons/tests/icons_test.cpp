@@ -8,6 +8,7 @@
 
 using namespace veska_paint;
 
+namespace icons_test {
 namespace {
 
 constexpr std::array<float, 4> white{1, 1, 1, 1};
@@ -61,3 +62,5 @@ TEST(Icons, TheAdjustmentDiscIsFilledOnTheRightOnly) {
 }
 
 }  // namespace
+
+}  // namespace icons_test

@@ -12,6 +12,7 @@
 
 using namespace veska_paint;
 
+namespace erase_test {
 namespace {
 
 void fill(std::vector<std::uint8_t>& a, std::int64_t w, std::int64_t x0, std::int64_t y0, std::int64_t x1,
@@ -237,3 +238,5 @@ TEST(Smart_Erase, TheWindowIsASquareOfAtLeast512AroundTheBoxInsideThePicture) {
 }
 
 }  // namespace
+
+}  // namespace erase_test

@@ -19,6 +19,7 @@
 using namespace veska_paint;
 namespace fs = std::filesystem;
 
+namespace finder_test {
 namespace {
 
 struct Scripted : ::testing::Test {
@@ -605,3 +606,5 @@ TEST_F(Remove_Tool, PaintingOverErasesThePaintedArea) {
 }
 
 }  // namespace
+
+}  // namespace finder_test

@@ -15,6 +15,7 @@
 using namespace veska_paint;
 namespace fs = std::filesystem;
 
+namespace hover_test {
 namespace {
 
 struct Hovers : ::testing::Test {
@@ -347,3 +348,5 @@ TEST_F(Take_Away, TakeAwayChosenInTheOptionsMakesAPlainClickSubtract) {
 }
 
 }  // namespace
+
+}  // namespace hover_test

@@ -13,6 +13,7 @@
 using namespace veska_paint;
 namespace fs = std::filesystem;
 
+namespace install_test {
 namespace {
 
 struct Install : ::testing::Test {
@@ -143,3 +144,5 @@ TEST(Install_Offer, OfferedDeclinedAndInstalled) {
 }
 
 }  // namespace
+
+}  // namespace install_test

@@ -18,6 +18,7 @@
 using namespace veska_paint;
 using imagecore::Adjust_Kind;
 
+namespace adjust_panel_test {
 namespace {
 
 struct Panel_Rig : Paint_View_Rig {
@@ -302,3 +303,5 @@ TEST_F(Adjust_Pictures, TheCurvePictureDrawsItsChannelsCurveAndPointsAndOnlyWhen
 }
 
 }  // namespace
+
+}  // namespace adjust_panel_test

@@ -17,6 +17,7 @@
 using namespace e2e;
 using compipc::Picture;
 
+namespace clipboard_e2e_test {
 namespace {
 
 constexpr Rgba red{255, 0, 0, 255}, blue{0, 0, 255, 255}, green{0, 255, 0, 255};
@@ -134,3 +135,5 @@ TEST(Paint_Clipboard_End_To_End, CopyReachesWlPasteAndAPngFromWlCopyPastesAsALay
     EXPECT_EQ(count_like(*undone, gx0 + 2, gy, 4, 4, red, 3), 16) << back;
     EXPECT_EQ(count_like(*undone, gx1 - 6, gy, 4, 4, blue, 3), 16) << back;
 }
+
+}  // namespace clipboard_e2e_test

@@ -12,6 +12,7 @@
 using namespace e2e;
 using compipc::Picture;
 
+namespace crop_e2e_test {
 namespace {
 
 // White under the shade's 55 % black, blended in linear light.
@@ -86,3 +87,5 @@ TEST(Paint_Crop_End_To_End, ADraggedBoxIsShadedAroundAndEnterCropsToIt) {
     ASSERT_TRUE(back) << keep(*capture_window(*s, win->id), "paint-uncropped.png");
     keep(*back, "paint-uncropped.png");
 }
+
+}  // namespace crop_e2e_test

@@ -10,6 +10,7 @@
 
 using namespace veska_paint;
 
+namespace dialog_test {
 namespace {
 
 // Whether the program's message `Inner` was sent, or, given `Outer`, its alternative `Inner`.
@@ -81,3 +82,5 @@ TEST(Paint_Dialogs, EnterSendsThePrimaryButtonAndEscapeCancels) {
 }
 
 }  // namespace
+
+}  // namespace dialog_test

@@ -12,6 +12,7 @@ namespace fill_e2e_test {
 using namespace e2e;
 using compipc::Picture;
 
+namespace fill_e2e_test {
 namespace {
 
 constexpr Rgba white{255, 255, 255, 255}, black{0, 0, 0, 255}, square_grey{204, 204, 204, 255};
@@ -52,5 +53,7 @@ TEST(Paint_Fill_End_To_End, TheFillKeysPaintThePictureAndDeleteClearsTheSelectio
     ASSERT_NO_FATAL_FAILURE(key("ctrl+z"));
     EXPECT_TRUE(shows(Shows::Squares, "paint-fill-undone.png"));
 }
+
+}  // namespace fill_e2e_test
 
 }  // namespace fill_e2e_test

@@ -17,6 +17,7 @@
 using namespace veska_paint;
 using imagecore::Layer_Kind;
 
+namespace layers_panel_test {
 namespace {
 
 struct Layers_Rig : Paint_View_Rig {
@@ -282,3 +283,5 @@ TEST(Paint_History_List, AHundredStepsBuildOnlyTheRowsInSightAndARowJumps) {
 }
 
 }  // namespace
+
+}  // namespace layers_panel_test

@@ -18,6 +18,7 @@
 using namespace veska_paint;
 using imagecore::Layer_Kind;
 
+namespace menu_test {
 namespace {
 
 struct Menu_Rig : vr::Event_Rig {
@@ -393,3 +394,5 @@ TEST(Paint_Colour_Panel, RecentColoursShowOnceUsedAndAreChosenByAClick) {
     EXPECT_EQ(r.s.hex_text, "FF8000");
     EXPECT_NEAR(r.s.fg[1], veska::srgb_decode(0.5f), 1e-4) << "kept in linear light";
 }
+
+}  // namespace menu_test

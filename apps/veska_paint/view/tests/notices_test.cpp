@@ -14,6 +14,7 @@
 
 using namespace veska_paint;
 
+namespace notices_test {
 namespace {
 
 struct Notice_Rig : Paint_View_Rig {
@@ -125,3 +126,5 @@ TEST(Paint_Notices, TheResetNoticeLiesOverTheRecoveryQuestion) {
 }
 
 }  // namespace
+
+}  // namespace notices_test

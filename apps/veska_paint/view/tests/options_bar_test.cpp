@@ -16,6 +16,7 @@
 
 using namespace veska_paint;
 
+namespace options_bar_test {
 namespace {
 
 struct Bar_Rig : vr::Event_Rig {
@@ -298,3 +299,5 @@ TEST(Paint_Canvas_Input, CtrlWithTheWheelZoomsAboutThePointerAndTheWheelAlonePan
 }
 
 }  // namespace
+
+}  // namespace options_bar_test

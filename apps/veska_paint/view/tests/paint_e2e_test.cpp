@@ -21,6 +21,7 @@
 using namespace e2e;
 using compipc::Picture;
 
+namespace paint_e2e_test {
 namespace {
 
 // A chord through the seat into the window; the compositor's refusal says why.
@@ -1343,3 +1344,5 @@ TEST(Paint_End_To_End, MagicEraseLightsUpWhatAClickTakesAndErasesIt) {
     const std::string asked = file_text(finder.string() + ".log");
     EXPECT_NE(asked.find("ERASE"), std::string::npos) << asked;
 }
+
+}  // namespace paint_e2e_test

@@ -12,6 +12,7 @@
 using namespace e2e;
 using compipc::Picture;
 
+namespace panels_e2e_test {
 namespace {
 
 constexpr Rgba white{255, 255, 255, 255};
@@ -87,3 +88,5 @@ TEST(Paint_Panels_End_To_End, F1ShowsTheShortcutSheetAndTheTaskBarHidesItself) {
     const std::string kept_hidden = keep(hidden ? *hidden : *capture_window(*s, win->id), "paint-task-bar-hidden.png");
     ASSERT_TRUE(hidden && bar_ink(*hidden) < 40) << kept_hidden;
 }
+
+}  // namespace panels_e2e_test

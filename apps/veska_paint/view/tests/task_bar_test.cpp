@@ -14,6 +14,7 @@
 using namespace veska_paint;
 using imagecore::Layer_Kind;
 
+namespace task_bar_test {
 namespace {
 
 struct Bar_Rig : Paint_View_Rig {
@@ -117,3 +118,5 @@ TEST(Paint_Task_Bar, ItLiesOverTheCanvasBottomAndItsButtonsSendTheirMessages) {
 }
 
 }  // namespace
+
+}  // namespace task_bar_test

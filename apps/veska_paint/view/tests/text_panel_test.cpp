@@ -18,6 +18,7 @@
 using namespace veska_paint;
 using imagecore::Layer_Kind;
 
+namespace text_panel_test {
 namespace {
 
 struct Panel_Rig : Paint_View_Rig {
@@ -336,3 +337,5 @@ TEST(Paint_Side_Panel, TheHistoryNamesItsStartAndMarksUndoneSteps) {
 }
 
 }  // namespace
+
+}  // namespace text_panel_test

@@ -11,6 +11,7 @@
 using namespace e2e;
 using compipc::Picture;
 
+namespace text_shape_e2e_test {
 namespace {
 
 constexpr Rgba black{0, 0, 0, 255};
@@ -104,3 +105,5 @@ TEST(Paint_Text_Shape_End_To_End, AShapeIsDraggedOutAndTypedWordsShowWhereTheTex
     const std::string kept_done = keep(*closed, "paint-text-done.png");
     EXPECT_GT(ink(*closed, words[0], words[1], words[2], words[3]), 200) << kept_done;
 }
+
+}  // namespace text_shape_e2e_test

@@ -13,6 +13,7 @@
 
 using namespace veska_paint;
 
+namespace window_test {
 namespace {
 
 struct Window_Rig : Paint_View_Rig {
@@ -181,3 +182,5 @@ TEST(Paint_Window, KeptPicturesAreNotRedrawnWhenNothingChanged) {
 }
 
 }  // namespace
+
+}  // namespace window_test
