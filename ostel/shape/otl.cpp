@@ -232,7 +232,8 @@ struct Matcher {
 
 // step_over, with the common case inline: the glyph beside i is there, neither skipped by
 // the flags nor a default ignorable, and one the rule may look at (its mask, its syllable).
-inline bool step(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable, const Matcher& m, u64 k, u16 flag) {
+[[gnu::always_inline]] inline bool step(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable,
+                                        const Matcher& m, u64 k, u16 flag) {
     if (c.work > 0 && (dir > 0 ? i + 1 < c.size() : i > 0)) {
         const std::size_t j = dir > 0 ? i + 1 : i - 1;
         const Glyph_Info& g = c.at(j);
@@ -1222,23 +1223,45 @@ bool apply_lookup(Ctx& c, u16 index, std::size_t& p, int depth) {
 // left), passing over the others at a unit of work for every eighth, as counted by passed;
 // stops where the work runs out. The glyphs and what the lookup asks are read into locals,
 // which the work counter written on the way could otherwise make the compiler read again.
-std::size_t next_eligible(Ctx& c, const parse::Indexed_Lookup& lk, const Lookup_Map* map, std::size_t p,
-                          unsigned& passed) {
+// While the rest of the run is shorter than the glyphs the work can pass over, the loop
+// only tests glyphs and the work is drawn once after it.
+template <class Covered>
+std::size_t first_eligible(const Ctx& c, std::size_t p, unsigned& passed, i64& work, Covered&& covered) {
     const Glyph_Info* const glyphs = c.glyphs;
     const std::size_t n = c.count;
     const u32 mask = c.mask;
     const u16 flag = c.flag, mark_set = c.mark_set;
-    i64 work = c.work;
-    unsigned count = passed;
-    for (; p < n; ++p) {
-        const Glyph_Info& g = glyphs[p];
-        if ((map ? map->at(g.id) != 0 : lk.digest.may_contain(g.id)) && (g.mask & mask) &&
-            !ignored_by_flags(c, g, flag, mark_set))
-            break;
-        if ((++count & 7) == 0 && --work < 0) break;
+    const auto eligible = [&](const Glyph_Info& g) {
+        return covered(g.id) && (g.mask & mask) && !ignored_by_flags(c, g, flag, mark_set);
+    };
+    const u64 count = passed;
+    // How many glyphs passed over make the work run out.
+    const u64 room = work < 0 ? 0 : 8 * (count / 8 + u64(work) + 1) - count;
+    if (p < n && n - p < room) {
+        const std::size_t from = p;
+        while (p < n && !eligible(glyphs[p])) ++p;
+        const u64 after = count + (p - from);
+        work -= i64(after / 8 - count / 8);
+        passed = unsigned(after);
+        return p;
     }
+    unsigned k = passed;
+    for (; p < n; ++p) {
+        if (eligible(glyphs[p])) break;
+        if ((++k & 7) == 0 && --work < 0) break;
+    }
+    passed = k;
+    return p;
+}
+
+std::size_t next_eligible(Ctx& c, const parse::Indexed_Lookup& lk, const Lookup_Map* map, std::size_t p,
+                          unsigned& passed) {
+    i64 work = c.work;
+    if (map)
+        p = first_eligible(c, p, passed, work, [map](u16 id) { return map->at(id) != 0; });
+    else
+        p = first_eligible(c, p, passed, work, [&lk](u16 id) { return lk.digest.may_contain(id); });
     c.work = work;
-    passed = count;
     return p;
 }
 
