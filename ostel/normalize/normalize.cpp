@@ -34,12 +34,17 @@ struct Compose {
     std::int32_t first = 0, second = 0, composite = 0;
 };
 
+constexpr std::int32_t low_seconds_end = 0x3000;
+
 struct Tables {
     std::vector<std::int32_t> full_excl;
     std::vector<ucd::Range> ccc_ranges;
     std::vector<Decomp> decomp;
     std::vector<std::int32_t> decomp_runes;
     std::vector<Compose> compose;
+    // Whether each code point below low_seconds_end is the second of a primary composite
+    // (Hangul vowels and trailing consonants included): most marks are none, and need no search.
+    std::array<std::uint64_t, low_seconds_end / 64> low_seconds{};
 };
 
 bool is_syllable(std::int32_t r) { return r >= s_base && r < s_base + s_count; }
@@ -157,6 +162,12 @@ Tables init_tables() {
     std::stable_sort(t.compose.begin(), t.compose.end(), [](const Compose& a, const Compose& b) {
         return a.first != b.first ? a.first < b.first : a.second < b.second;
     });
+    const auto second = [&](std::int32_t cp) {
+        if (cp >= 0 && cp < low_seconds_end) t.low_seconds[std::size_t(cp) / 64] |= std::uint64_t(1) << (cp % 64);
+    };
+    for (const Compose& c : t.compose) second(c.second);
+    for (std::int32_t v = v_base; v < v_base + v_count; ++v) second(v);
+    for (std::int32_t c = t_base + 1; c < t_base + t_count; ++c) second(c);
 
     // Full expansion, once: run time decomposition is one search and a copy.
     std::vector<std::int32_t> expanded, one;
@@ -209,6 +220,7 @@ std::vector<std::int32_t> nfd_runes(const Tables& t, std::string_view text) {
 }
 
 std::int32_t composite(const Tables& t, std::int32_t s, std::int32_t x) {
+    if (x >= 0 && x < low_seconds_end && !(t.low_seconds[std::size_t(x) / 64] >> (x % 64) & 1)) return -1;
     if (s >= l_base && s < l_base + l_count && x >= v_base && x < v_base + v_count)
         return s_base + ((s - l_base) * v_count + (x - v_base)) * t_count;
     if (x > t_base && x < t_base + t_count && is_syllable(s) && (s - s_base) % t_count == 0) return s + (x - t_base);

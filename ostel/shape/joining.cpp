@@ -92,13 +92,17 @@ Joining_Type listed_joining_type(std::int32_t cp) {
 
 }  // namespace
 
+// Joining types are read from a table made once up to the general punctuation, whose
+// joiners and marks Arabic text holds.
+constexpr std::int32_t first_joining_table = 0x2070;
+
 Joining_Type joining_type(std::int32_t cp) {
-    static const std::array<Joining_Type, first_table> first = [] {
-        std::array<Joining_Type, first_table> t{};
-        for (std::int32_t c = 0; c < first_table; ++c) t[std::size_t(c)] = listed_joining_type(c);
+    static const std::array<Joining_Type, first_joining_table> first = [] {
+        std::array<Joining_Type, first_joining_table> t{};
+        for (std::int32_t c = 0; c < first_joining_table; ++c) t[std::size_t(c)] = listed_joining_type(c);
         return t;
     }();
-    if (cp >= 0 && cp < first_table) return first[std::size_t(cp)];
+    if (cp >= 0 && cp < first_joining_table) return first[std::size_t(cp)];
     return listed_joining_type(cp);
 }
 
@@ -115,11 +119,12 @@ void arabic_masks(std::vector<Glyph_Info>& run) {
     thread_local std::vector<std::uint8_t> form;
     form.assign(n, None);
     std::ptrdiff_t last = -1;
+    Joining_Type last_type = Joining_Type::Not_Listed;  // of the glyph at last
     for (std::size_t i = 0; i < n; ++i) {
         const Joining_Type t = joining_type(run[i].cp);
         if (t == Joining_Type::T) continue;
         if (t == Joining_Type::R || t == Joining_Type::D || t == Joining_Type::L) form[i] = Isolated;
-        const bool last_joins = last >= 0 && joins_forward(joining_type(run[std::size_t(last)].cp));
+        const bool last_joins = last >= 0 && joins_forward(last_type);
         if (last_joins && joins_backward(t)) {
             if (t != Joining_Type::C) form[i] = Final;
             std::uint8_t& lf = form[static_cast<std::size_t>(last)];
@@ -128,11 +133,11 @@ void arabic_masks(std::vector<Glyph_Info>& run) {
             } else if (lf == Final) {
                 lf = Medial;
             }
-            last = static_cast<std::ptrdiff_t>(i);
+            last = static_cast<std::ptrdiff_t>(i), last_type = t;
         } else if (t == Joining_Type::Not_Listed || t == Joining_Type::U) {
             last = -1;
         } else {
-            last = static_cast<std::ptrdiff_t>(i);
+            last = static_cast<std::ptrdiff_t>(i), last_type = t;
         }
     }
     static constexpr std::array<std::uint32_t, 5> masks{0, mask_isol, mask_init, mask_medi, mask_fina};

@@ -140,6 +140,29 @@ u64 set_start(const Ctx& c, u16 a, u16 b, Find&& find) {
     return found;
 }
 
+// The entries of a ligature or rule set of n that can start with a and b, [first, last)
+// (candidate: whether entry k can), kept by set_start: in a set of fewer than 256 both
+// ends, in a larger one the first, the others then tried to the end of the set.
+struct Set_Range {
+    u64 first = 0, last = 0;
+};
+template <class Candidate>
+Set_Range set_range(const Ctx& c, u16 a, u16 b, u64 n, Candidate&& candidate) {
+    const bool small = n < 256;
+    const u64 v = set_start(c, a, b, [&] {
+        u64 first = n, last = 0;
+        for (u64 k = 0; k < n; ++k) {
+            if (!candidate(k)) continue;
+            if (first == n) first = k;
+            last = k + 1;
+            if (!small) break;
+        }
+        return small ? first | last << 8 : first;
+    });
+    if (!small) return {v, n};
+    return {v & 0xFF, std::max(v & 0xFF, v >> 8)};
+}
+
 // The glyph's index in the coverage table at off, and its class in the class definition
 // at off.
 i32 coverage_at(const Ctx& c, u32 off, u16 glyph) {
@@ -232,7 +255,8 @@ struct Matcher {
 
 // step_over, with the common case inline: the glyph beside i is there, neither skipped by
 // the flags nor a default ignorable, and one the rule may look at (its mask, its syllable).
-inline bool step(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable, const Matcher& m, u64 k, u16 flag) {
+[[gnu::always_inline]] inline bool step(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable,
+                                        const Matcher& m, u64 k, u16 flag) {
     if (c.work > 0 && (dir > 0 ? i + 1 < c.size() : i > 0)) {
         const std::size_t j = dir > 0 ? i + 1 : i - 1;
         const Glyph_Info& g = c.at(j);
@@ -417,22 +441,18 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
             if (neighbour_fails(c, n, which == 1, syllable)) return true;
             return n.state == Neighbour::Found && value_of(which, n) != at16(t, first_value);
         };
-        u64 i = 0;
-        // The rules of a context set (not chained) before the first whose second input
-        // value can be the next glyph's cost as if tried and passed over.
+        u64 i = 0, last = rules;
+        // The rules of a context set (not chained) before the first and after the last whose
+        // second input value can be the next glyph's cost as if tried and passed over.
         if (!chained && filter && next.state == Neighbour::Found && !neighbour_fails(c, next, true, syllable)) {
             const u16 next_value = value_of(1, next);
-            i = set_start(c, u16(key), next_value, [&] {
-                u64 k = 0;
-                for (; k < rules; ++k) {
-                    const u64 r = set + at16(t, set + 2 + 2 * k);
-                    const u16 g = at16(t, r), n = at16(t, r + 2);
-                    if (g != 0 && fits(t, r + 4, 2 * (u64(g) - 1) + 4 * u64(n)) &&
-                        (g == 1 || at16(t, r + 4) == next_value))
-                        break;
-                }
-                return k;
+            const Set_Range range = set_range(c, u16(key), next_value, rules, [&](u64 k) {
+                const u64 r = set + at16(t, set + 2 + 2 * k);
+                const u16 g = at16(t, r), n = at16(t, r + 2);
+                return g != 0 && fits(t, r + 4, 2 * (u64(g) - 1) + 4 * u64(n)) &&
+                       (g == 1 || at16(t, r + 4) == next_value);
             });
+            i = range.first, last = range.last;
             c.work -= i64(i);
             if (c.work < 0) return false;
         }
@@ -443,9 +463,8 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
             key < 256 && !neighbour_fails(c, next, true, syllable) && !neighbour_fails(c, prev, false, syllable)) {
             const u16 back_value = value_of(0, prev), next_value = value_of(1, next), ahead_value = value_of(2, next);
             if (back_value < 256 && next_value < 256 && ahead_value < 256) {
-                i = set_start(c, u16(key << 8 | back_value), u16(next_value << 8 | ahead_value), [&] {
-                    u64 k = 0;
-                    for (; k < rules; ++k) {
+                const Set_Range range =
+                    set_range(c, u16(key << 8 | back_value), u16(next_value << 8 | ahead_value), rules, [&](u64 k) {
                         u64 r = set + at16(t, set + 2 + 2 * k);
                         const u16 b = at16(t, r);
                         const u64 back = r + 2;
@@ -457,19 +476,16 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
                         const u64 ahead = r + 2;
                         r = ahead + 2 * u64(a);
                         const u16 n = at16(t, r);
-                        if (g == 0 || !fits(t, r + 2, 4 * u64(n))) continue;
-                        if ((g >= 2 && at16(t, input) != next_value) || (b >= 1 && at16(t, back) != back_value) ||
-                            (g == 1 && a >= 1 && at16(t, ahead) != ahead_value))
-                            continue;
-                        break;
-                    }
-                    return k;
-                });
+                        if (g == 0 || !fits(t, r + 2, 4 * u64(n))) return false;
+                        return !((g >= 2 && at16(t, input) != next_value) || (b >= 1 && at16(t, back) != back_value) ||
+                                 (g == 1 && a >= 1 && at16(t, ahead) != ahead_value));
+                    });
+                i = range.first, last = range.last;
                 c.work -= i64(i);
                 if (c.work < 0) return false;
             }
         }
-        for (; i < rules; ++i) {
+        for (; i < last; ++i) {
             if (--c.work < 0) return false;
             u64 r = set + at16(t, set + 2 + 2 * i);
             if (!chained) {
@@ -500,6 +516,7 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
             apply_sequence(c, at, g, end, r + 2, n, depth, p);
             return true;
         }
+        c.work -= i64(rules - last);
         return false;
     }
     if (format != 3) return false;
@@ -675,24 +692,20 @@ bool ligature(Ctx& c, u32 s, std::size_t& p) {
     const Neighbour next = filter ? neighbour(c, p, 1) : Neighbour{};
     const bool next_fails = filter && neighbour_fails(c, next, true, syllable_at(c, p));
     const u16 next_id = next.state == Neighbour::Found ? c.at(next.at).id : 0;
-    u64 i = 0;
-    // The ligatures before the first that can start with this glyph and the next cost as
-    // if tried and passed over.
+    u64 i = 0, last = n;
+    // The ligatures before the first and after the last that can start with this glyph and
+    // the next cost as if tried and passed over.
     if (filter && next.state == Neighbour::Found && !next_fails) {
-        i = set_start(c, c.at(p).id, next_id, [&] {
-            u64 k = 0;
-            for (; k < n; ++k) {
-                const u64 lig = set + at16(t, set + 2 + 2 * k);
-                const u16 parts = at16(t, lig + 2);
-                if (parts != 0 && fits(t, lig + 4, 2 * (u64(parts) - 1)) && (parts == 1 || at16(t, lig + 4) == next_id))
-                    break;
-            }
-            return k;
+        const Set_Range r = set_range(c, c.at(p).id, next_id, n, [&](u64 k) {
+            const u64 lig = set + at16(t, set + 2 + 2 * k);
+            const u16 parts = at16(t, lig + 2);
+            return parts != 0 && fits(t, lig + 4, 2 * (u64(parts) - 1)) && (parts == 1 || at16(t, lig + 4) == next_id);
         });
+        i = r.first, last = r.last;
         c.work -= i64(i);
         if (c.work < 0) return false;
     }
-    for (; i < n; ++i) {
+    for (; i < last; ++i) {
         if (--c.work < 0) return false;
         const u64 lig = set + at16(t, set + 2 + 2 * i);
         const u16 glyph = at16(t, lig), k = at16(t, lig + 2);
@@ -707,6 +720,7 @@ bool ligature(Ctx& c, u32 s, std::size_t& p) {
         p = end - (k - 1);
         return true;
     }
+    c.work -= i64(n - last);
     return false;
 }
 
@@ -1222,23 +1236,45 @@ bool apply_lookup(Ctx& c, u16 index, std::size_t& p, int depth) {
 // left), passing over the others at a unit of work for every eighth, as counted by passed;
 // stops where the work runs out. The glyphs and what the lookup asks are read into locals,
 // which the work counter written on the way could otherwise make the compiler read again.
-std::size_t next_eligible(Ctx& c, const parse::Indexed_Lookup& lk, const Lookup_Map* map, std::size_t p,
-                          unsigned& passed) {
+// While the rest of the run is shorter than the glyphs the work can pass over, the loop
+// only tests glyphs and the work is drawn once after it.
+template <class Covered>
+std::size_t first_eligible(const Ctx& c, std::size_t p, unsigned& passed, i64& work, Covered&& covered) {
     const Glyph_Info* const glyphs = c.glyphs;
     const std::size_t n = c.count;
     const u32 mask = c.mask;
     const u16 flag = c.flag, mark_set = c.mark_set;
-    i64 work = c.work;
-    unsigned count = passed;
-    for (; p < n; ++p) {
-        const Glyph_Info& g = glyphs[p];
-        if ((map ? map->at(g.id) != 0 : lk.digest.may_contain(g.id)) && (g.mask & mask) &&
-            !ignored_by_flags(c, g, flag, mark_set))
-            break;
-        if ((++count & 7) == 0 && --work < 0) break;
+    const auto eligible = [&](const Glyph_Info& g) {
+        return covered(g.id) && (g.mask & mask) && !ignored_by_flags(c, g, flag, mark_set);
+    };
+    const u64 count = passed;
+    // How many glyphs passed over make the work run out.
+    const u64 room = work < 0 ? 0 : 8 * (count / 8 + u64(work) + 1) - count;
+    if (p < n && n - p < room) {
+        const std::size_t from = p;
+        while (p < n && !eligible(glyphs[p])) ++p;
+        const u64 after = count + (p - from);
+        work -= i64(after / 8 - count / 8);
+        passed = unsigned(after);
+        return p;
     }
+    unsigned k = passed;
+    for (; p < n; ++p) {
+        if (eligible(glyphs[p])) break;
+        if ((++k & 7) == 0 && --work < 0) break;
+    }
+    passed = k;
+    return p;
+}
+
+std::size_t next_eligible(Ctx& c, const parse::Indexed_Lookup& lk, const Lookup_Map* map, std::size_t p,
+                          unsigned& passed) {
+    i64 work = c.work;
+    if (map)
+        p = first_eligible(c, p, passed, work, [map](u16 id) { return map->at(id) != 0; });
+    else
+        p = first_eligible(c, p, passed, work, [&lk](u16 id) { return lk.digest.may_contain(id); });
     c.work = work;
-    passed = count;
     return p;
 }
 

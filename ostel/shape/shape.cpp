@@ -54,6 +54,30 @@ bool is_rtl(Tag script) {
     return false;
 }
 
+// Whether each of the first code points is a mark and whether it is hidden, read once, up
+// to the punctuation, arrows, mathematical operators and symbols below U+3000 (the two
+// joiners among them are taken the long way).
+constexpr std::int32_t first_table = 0x3000;
+constexpr std::uint8_t flag_mark = 1, flag_hidden = 2;
+struct First_Code_Points {
+    std::array<std::uint8_t, first_table> flags{};
+};
+
+const First_Code_Points& first_code_points() {
+    static const First_Code_Points table = [] {
+        First_Code_Points t;
+        for (std::int32_t cp = 0; cp < first_table; ++cp)
+            t.flags[std::size_t(cp)] = std::uint8_t((is_mark(cp) ? flag_mark : 0) | (is_hidden(cp) ? flag_hidden : 0));
+        return t;
+    }();
+    return table;
+}
+
+// Whether the code point is a mark, from the table when it lies there.
+bool mark_code_point(std::int32_t cp) {
+    return cp >= 0 && cp < first_table ? first_code_points().flags[std::size_t(cp)] & flag_mark : is_mark(cp);
+}
+
 // The combining class marks are ordered by: the canonical one, with Hebrew points put in
 // the order fonts expect them (shin and sin dots first, then dagesh, rafe, holam, the
 // hatafs and vowels, sheva, hiriq, qubuts and meteg).
@@ -68,22 +92,36 @@ std::uint8_t modified_combining_class(std::int32_t cp) {
     return ccc;
 }
 
-// Canonical ordering of each run of combining marks, stable, by the class above.
+// Canonical ordering of each run of combining marks, stable, by the class above, each
+// mark's class read once.
 void reorder_marks(std::vector<Glyph_Info>& run) {
+    constexpr std::size_t most = 32;  // longer runs of marks are left as they stand
+    std::array<std::uint8_t, most> classes;
     for (std::size_t i = 0; i < run.size();) {
-        if (modified_combining_class(run[i].cp) == 0) {
+        std::uint8_t c = modified_combining_class(run[i].cp);
+        if (c == 0) {
             ++i;
             continue;
         }
+        classes[0] = c;
+        bool sorted = true;
         std::size_t end = i + 1;
-        while (end < run.size() && modified_combining_class(run[end].cp) != 0) ++end;
-        if (end - i >= 2 && end - i <= 32) {
-            const auto by_class = [](const Glyph_Info& a, const Glyph_Info& b) {
-                return modified_combining_class(a.cp) < modified_combining_class(b.cp);
-            };
-            if (!std::is_sorted(run.begin() + std::ptrdiff_t(i), run.begin() + std::ptrdiff_t(end), by_class)) {
-                merge_clusters(run, i, end);
-                std::stable_sort(run.begin() + std::ptrdiff_t(i), run.begin() + std::ptrdiff_t(end), by_class);
+        for (; end < run.size(); ++end) {
+            const std::uint8_t next = modified_combining_class(run[end].cp);
+            if (next == 0) break;
+            sorted = sorted && next >= c;
+            if (end - i < most) classes[end - i] = next;
+            c = next;
+        }
+        const std::size_t n = end - i;
+        if (!sorted && n <= most) {
+            merge_clusters(run, i, end);
+            for (std::size_t k = 1; k < n; ++k) {
+                const Glyph_Info g = run[i + k];
+                const std::uint8_t gc = classes[k];
+                std::size_t j = k;
+                for (; j > 0 && classes[j - 1] > gc; --j) run[i + j] = run[i + j - 1], classes[j] = classes[j - 1];
+                run[i + j] = g, classes[j] = gc;
             }
         }
         i = end;
@@ -97,7 +135,8 @@ void recompose(std::vector<Glyph_Info>& run, const parse::Cmap& cmap) {
     std::uint8_t last_ccc = 0;
     for (std::size_t i = 0; i < run.size(); ++i) {
         const std::uint8_t ccc = normalize::ccc_of(run[i].cp);
-        if (starter < run.size() && is_mark(run[i].cp) && (last_ccc < ccc || (last_ccc == 0 && starter + 1 == i))) {
+        if (starter < run.size() && mark_code_point(run[i].cp) &&
+            (last_ccc < ccc || (last_ccc == 0 && starter + 1 == i))) {
             const std::int32_t c = normalize::compose_pair(run[starter].cp, run[i].cp);
             const std::uint16_t g = c > 0 ? parse::cmap_lookup(cmap, std::uint32_t(c)) : 0;
             if (g != 0) {
@@ -160,25 +199,6 @@ Feature_Ask manual_zwj(Tag tag) {
     Feature_Ask f{tag};
     f.manual_zwj = true;
     return f;
-}
-
-// Whether each of the first code points is a mark and whether it is hidden, read once, up
-// to the punctuation, arrows, mathematical operators and symbols below U+3000 (the two
-// joiners among them are taken the long way).
-constexpr std::int32_t first_table = 0x3000;
-constexpr std::uint8_t flag_mark = 1, flag_hidden = 2;
-struct First_Code_Points {
-    std::array<std::uint8_t, first_table> flags{};
-};
-
-const First_Code_Points& first_code_points() {
-    static const First_Code_Points table = [] {
-        First_Code_Points t;
-        for (std::int32_t cp = 0; cp < first_table; ++cp)
-            t.flags[std::size_t(cp)] = std::uint8_t((is_mark(cp) ? flag_mark : 0) | (is_hidden(cp) ? flag_hidden : 0));
-        return t;
-    }();
-    return table;
 }
 
 // The glyph's advance in hmtx, as parse::hmtx_glyph_metric reads it.

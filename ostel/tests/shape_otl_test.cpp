@@ -114,6 +114,26 @@ TEST(ShapeLayout, LigatureSetsFindTheirSecondComponent) {
         EXPECT_EQ(ids(t.run(cases[k].in, {mark}, {zwj})), cases[k].out) << "case " << k;
 }
 
+// Only some ligatures of a set can start with the glyph after the first component, and
+// they lie between others: each is found, as the set is read and again from the font's
+// memo of where those that can start there begin and end.
+TEST(ShapeLayout, LigatureSetsTryEveryLigatureThatCanStartThere) {
+    const unsigned f = 10, i = 11, l = 12, ffi = 20, ff = 21, fi = 22, fl = 23;
+    const Blob ligatures = ligature_subtable(f, {{ffi, {f, i}}, {ff, {f}}, {fi, {i}}, {fl, {l}}});
+    Fixture t(simple_layout({{"liga", {0}}}, {{4, {ligatures}}}));
+    struct Case {
+        std::vector<unsigned> in, out;
+    };
+    const Case cases[] = {
+        {{f, f, i}, {ffi}}, {{f, f, l}, {ff, l}}, {{f, f, f, i}, {ff, fi}}, {{f, i}, {fi}}, {{f, l, i}, {fl, i}},
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            EXPECT_EQ(ids(t.run(cases[k].in)), cases[k].out) << "case " << k;
+            EXPECT_EQ(ids(t.run_compiled(cases[k].in)), cases[k].out) << "case " << k << ", pass " << pass;
+        }
+}
+
 TEST(ShapeLayout, MultipleSubstitutionInsideAContext) {
     const unsigned a = 1, b = 2, x = 7, y = 8, z = 9;
     // Lookup 0: in the context a b, lookup 1 splits a into x y; then lookup 2 runs at index 2,
