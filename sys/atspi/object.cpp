@@ -1,6 +1,8 @@
 // Object identities, references, role and state encodings, and the answers of the
 // Accessible, Component, Application and Introspectable interfaces.
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "ostel/ucd/ucd.hpp"
 #include "sys/atspi/atspi.hpp"
@@ -222,9 +224,16 @@ std::optional<std::uint64_t> id_of_path(std::string_view path) {
     return id;
 }
 
+std::string_view path_into(std::span<char, 48> buf, std::uint64_t id) {
+    if (id == 0) return root_path;
+    std::memcpy(buf.data(), accessible_prefix.data(), accessible_prefix.size());
+    char* end = std::to_chars(buf.data() + accessible_prefix.size(), buf.data() + buf.size(), id).ptr;
+    return {buf.data(), end};
+}
+
 std::string path_of(std::uint64_t id) {
-    if (id == 0) return std::string(root_path);
-    return std::string(accessible_prefix) + std::to_string(id);
+    char buf[48];
+    return std::string(path_into(buf, id));
 }
 
 dbus::Value ref(const Bridge& b, std::uint64_t id) {
@@ -235,10 +244,16 @@ dbus::Value null_ref(const Bridge& b) {
     return object_ref(b, std::string(null_path));
 }
 
+std::pair<std::string, std::string> parent_name_and_path(const Bridge& b, std::uint64_t id, const Node_Info& node) {
+    std::string own = b.conn ? b.conn->unique_name : std::string();
+    if (id != 0) return {std::move(own), path_of(node.parent)};
+    if (b.registry_name.empty()) return {std::move(own), std::string(null_path)};
+    return {b.registry_name, b.registry_path};
+}
+
 dbus::Value parent_ref(const Bridge& b, std::uint64_t id, const Node_Info& node) {
-    if (id != 0) return ref(b, node.parent);
-    if (b.registry_name.empty()) return null_ref(b);
-    return dbus::Struct{{dbus::Value(b.registry_name), dbus::object_path(b.registry_path)}};
+    auto [name, path] = parent_name_and_path(b, id, node);
+    return dbus::Struct{{dbus::Value(std::move(name)), dbus::object_path(std::move(path))}};
 }
 
 Node_Info node_of(const Bridge& b, std::uint64_t id) {
@@ -253,11 +268,14 @@ Node_Info node_of(const Bridge& b, std::uint64_t id) {
     return n;
 }
 
-dbus::Value state_words(std::uint64_t states) {
+std::pair<std::uint32_t, std::uint32_t> state_halves(std::uint64_t states) {
     std::uint64_t on = states & known_states;
-    return dbus::Array{.sig = "u",
-                       .items = {dbus::Value(static_cast<std::uint32_t>(on & 0xFFFFFFFF)),
-                                 dbus::Value(static_cast<std::uint32_t>(on >> 32))}};
+    return {static_cast<std::uint32_t>(on & 0xFFFFFFFF), static_cast<std::uint32_t>(on >> 32)};
+}
+
+dbus::Value state_words(std::uint64_t states) {
+    auto [low, high] = state_halves(states);
+    return dbus::Array{.sig = "u", .items = {dbus::Value(low), dbus::Value(high)}};
 }
 
 std::vector<std::string_view> interfaces_of(std::uint64_t id, const Node_Info& node) {
@@ -291,7 +309,9 @@ bool on_call(dbus::Connection& c, const dbus::Message& m, void* data) {
     debugf(b, "{}.{} on {}", m.interface, m.member, m.path);
     if (m.path == cache_path) {
         if (m.interface != "org.a11y.atspi.Cache" || m.member != "GetItems") return false;
-        dbus::reply(c, m, {cache_items(b)});
+        dbus::Writer w = dbus::write_reply(m, cache_items_sig);
+        write_cache_items(w, b);
+        dbus::reply(c, m, w);
         return true;
     }
     std::optional<std::uint64_t> id = id_of_path(m.path);
