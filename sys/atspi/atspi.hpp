@@ -133,6 +133,9 @@ std::string_view path_into(std::span<char, 48> buf, std::uint64_t id);
 // The id a path names, or nothing when it is not an accessible object's path.
 std::optional<std::uint64_t> id_of_path(std::string_view path);
 dbus::Value ref(const Bridge& b, std::uint64_t id);
+// The bridge's bus name, and a reference (so) written into a message.
+std::string_view own_name(const Bridge& b);
+void add_ref(dbus::Writer& w, std::string_view name, std::string_view path);
 dbus::Value null_ref(const Bridge& b);
 dbus::Value parent_ref(const Bridge& b, std::uint64_t id, const Node_Info& node);
 // The bus name and path `parent_ref` holds: the registry's root for the application.

@@ -155,21 +155,27 @@ Reply accessible(const Bridge& b, std::uint64_t id, std::string_view member, con
         std::uint64_t child = child_id(b, id, index ? *index : 0, found);
         return std::vector<dbus::Value>{found ? ref(b, child) : null_ref(b)};
     }
-    if (member == "GetChildren") {
-        dbus::Array children{.sig = "(so)"};
-        for (int k = 0; k < n.child_count; ++k) {
-            bool found = false;
-            std::uint64_t child = child_id(b, id, k, found);
-            if (!found) break;
-            children.items.push_back(ref(b, child));
-        }
-        return std::vector<dbus::Value>{std::move(children)};
-    }
     if (member == "GetApplication") return std::vector<dbus::Value>{ref(b, 0)};
     if (member == "GetInterfaces") return std::vector<dbus::Value>{dbus::string_array(interfaces_of(id, n))};
     if (member == "GetAttributes") return std::vector<dbus::Value>{dbus::Dict{.key_sig = "s", .value_sig = "s"}};
     if (member == "GetRelationSet") return std::vector<dbus::Value>{dbus::Array{.sig = "(ua(so))"}};
     return std::nullopt;
+}
+
+// GetChildren, the children's references written straight into the reply.
+void reply_children(const Bridge& b, dbus::Connection& c, const dbus::Message& m, std::uint64_t id) {
+    Node_Info n = node_of(b, id);
+    char path[48];
+    dbus::Writer w = dbus::write_reply(m, "a(so)");
+    dbus::open_array(w);
+    for (int k = 0; k < n.child_count; ++k) {
+        bool found = false;
+        std::uint64_t child = child_id(b, id, k, found);
+        if (!found) break;
+        add_ref(w, own_name(b), path_into(path, child));
+    }
+    dbus::close_container(w);
+    dbus::reply(c, m, w);
 }
 
 Reply component(const Bridge& b, std::uint64_t id, std::string_view member, const dbus::Message& m) {
@@ -234,6 +240,17 @@ std::string_view path_into(std::span<char, 48> buf, std::uint64_t id) {
 std::string path_of(std::uint64_t id) {
     char buf[48];
     return std::string(path_into(buf, id));
+}
+
+std::string_view own_name(const Bridge& b) {
+    return b.conn ? std::string_view(b.conn->unique_name) : std::string_view();
+}
+
+void add_ref(dbus::Writer& w, std::string_view name, std::string_view path) {
+    dbus::open_struct(w);
+    dbus::add_string(w, name);
+    dbus::add_object_path(w, path);
+    dbus::close_container(w);
 }
 
 dbus::Value ref(const Bridge& b, std::uint64_t id) {
@@ -317,6 +334,10 @@ bool on_call(dbus::Connection& c, const dbus::Message& m, void* data) {
     std::optional<std::uint64_t> id = id_of_path(m.path);
     if (!id) return false;
     if (m.interface == "org.freedesktop.DBus.Properties") return properties_call(b, c, m, *id);
+    if (m.interface == "org.a11y.atspi.Accessible" && m.member == "GetChildren") {
+        reply_children(b, c, m, *id);
+        return true;
+    }
     Reply r;
     if (m.interface == "org.a11y.atspi.Accessible")
         r = accessible(b, *id, m.member, m);

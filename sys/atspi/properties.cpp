@@ -123,19 +123,8 @@ bool properties_call(Bridge& b, dbus::Connection& c, const dbus::Message& m, std
     return false;
 }
 
-namespace {
-
-void add_ref(dbus::Writer& w, std::string_view name, std::string_view path) {
-    dbus::open_struct(w);
-    dbus::add_string(w, name);
-    dbus::add_object_path(w, path);
-    dbus::close_container(w);
-}
-
-}  // namespace
-
 void write_cache_items(dbus::Writer& w, const Bridge& b) {
-    const std::string_view own = b.conn ? std::string_view(b.conn->unique_name) : std::string_view();
+    const std::string_view own = own_name(b);
     char path[48];
     std::vector<std::uint64_t> children;
     std::deque<std::uint64_t> queue = {0};
