@@ -276,16 +276,36 @@ bool unrouted(const Connection& c) {
     return f.status == Frame_Status::Invalid || (f.status == Frame_Status::Complete && f.length <= unread.size());
 }
 
-Error reply(Connection& c, const Message& call, std::vector<Value> body) {
-    Message m{.type = Message_Type::Method_Return,
-              .destination = call.sender,
-              .reply_serial = call.serial,
-              .body = std::move(body)};
-    auto r = send(c, m);
-    if (r) return Error::None;
-    if (r.error() == Error::Invalid_Message || r.error() == Error::Too_Large)
+namespace {
+
+Message return_to(const Message& call, std::vector<Value> body) {
+    return Message{.type = Message_Type::Method_Return,
+                   .destination = call.sender,
+                   .reply_serial = call.serial,
+                   .body = std::move(body)};
+}
+
+// A reply that could not be encoded is answered with an error in its place.
+Error replied(Connection& c, const Message& call, const std::expected<std::uint32_t, Error>& sent) {
+    if (sent) return Error::None;
+    if (sent.error() == Error::Invalid_Message || sent.error() == Error::Too_Large)
         reply_error(c, call, "org.freedesktop.DBus.Error.Failed", "the reply could not be encoded");
-    return r.error();
+    return sent.error();
+}
+
+}  // namespace
+
+Error reply(Connection& c, const Message& call, std::vector<Value> body) {
+    Message m = return_to(call, std::move(body));
+    return replied(c, call, send(c, m));
+}
+
+Writer write_reply(const Message& call, std::string_view body_signature) {
+    return write_message(return_to(call, {}), body_signature);
+}
+
+Error reply(Connection& c, const Message& call, Writer& w) {
+    return replied(c, call, send(c, w));
 }
 
 Error reply_error(Connection& c, const Message& call, std::string_view error_name, std::string_view text) {

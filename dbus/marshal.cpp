@@ -535,7 +535,7 @@ std::optional<Value> decode_array(Reader& r, std::string_view element_sig) {
     if (element_sig[0] == '{') {
         std::string_view key_sig = element_sig.substr(1, 1);
         std::string_view value_sig = element_sig.substr(2, element_sig.size() - 3);
-        Dict d{.key_sig = std::string(key_sig), .value_sig = std::string(value_sig)};
+        Dict d{.key_sig = key_sig, .value_sig = value_sig};
         while (sub.pos < end) {
             if (d.entries.size() >= max_array_items || !r_align(sub, 8) || !spend(sub, slot)) return std::nullopt;
             auto key = decode_value(sub, key_sig);
@@ -548,7 +548,7 @@ std::optional<Value> decode_array(Reader& r, std::string_view element_sig) {
         r.budget = sub.budget;
         return Value(std::move(d));
     }
-    Array a{.sig = std::string(element_sig)};
+    Array a{.sig = element_sig};
     while (sub.pos < end) {
         if (a.items.size() >= max_array_items || !spend(sub, slot)) return std::nullopt;
         auto item = decode_value(sub, element_sig);

@@ -8,7 +8,24 @@ namespace dbus {
 namespace {
 
 bool basic_code(char c) {
-    return std::strchr("bdghinoqstuxy", c) != nullptr && c != '\0';
+    switch (c) {
+        case 'b':
+        case 'd':
+        case 'g':
+        case 'h':
+        case 'i':
+        case 'n':
+        case 'o':
+        case 'q':
+        case 's':
+        case 't':
+        case 'u':
+        case 'x':
+        case 'y':
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool alpha(char c) {

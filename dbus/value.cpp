@@ -12,6 +12,15 @@ std::string_view name(Error e) {
     return i < std::size(names) ? names[i] : "Unknown";
 }
 
+void Type_Sig::assign_long(std::string_view s) {
+    const std::size_t n = s.size();
+    char* h = new char[sizeof n + n + 1];
+    std::memcpy(h, &n, sizeof n);
+    std::memcpy(h + sizeof n, s.data(), n);
+    h[sizeof n + n] = 0;
+    std::memcpy(raw_, &h, sizeof h);
+}
+
 Variant::Variant() = default;
 Variant::Variant(Value v) : value(std::make_unique<Value>(std::move(v))) {}
 Variant::Variant(const Variant& other) : value(other.value ? std::make_unique<Value>(*other.value) : nullptr) {}

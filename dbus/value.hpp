@@ -1,8 +1,10 @@
 // Typed D-Bus values, signatures and the names the protocol validates.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <memory_resource>
 #include <optional>
@@ -56,14 +58,88 @@ enum class Unix_Fd : std::int32_t {};
 // Byte arrays of values, and every buffer of message bytes: wiped when they let go of memory.
 using Bytes = secret::Bytes;
 
+// The signature of an array's element or of a dict's key or value, in eight bytes so that
+// a value's record stays small (half of what two strings made it): up to seven bytes, all
+// but the rarest, held in place, a longer one on the heap. Reads as a string_view.
+class Type_Sig {
+public:
+    Type_Sig() noexcept { set_small({}); }
+    Type_Sig(std::string_view s) { assign(s); }
+    Type_Sig(const char* s) : Type_Sig(std::string_view(s)) {}
+    Type_Sig(const std::string& s) : Type_Sig(std::string_view(s)) {}
+    Type_Sig(const Type_Sig& o) : Type_Sig(o.view()) {}
+    Type_Sig(Type_Sig&& o) noexcept {
+        std::memcpy(raw_, o.raw_, sizeof raw_);
+        o.set_small({});
+    }
+    Type_Sig& operator=(const Type_Sig& o) {
+        if (this != &o) *this = Type_Sig(o);
+        return *this;
+    }
+    Type_Sig& operator=(Type_Sig&& o) noexcept {
+        unsigned char t[sizeof raw_];
+        std::memcpy(t, raw_, sizeof raw_);
+        std::memcpy(raw_, o.raw_, sizeof raw_);
+        std::memcpy(o.raw_, t, sizeof raw_);
+        return *this;
+    }
+    ~Type_Sig() {
+        if (!small()) delete[] heap();
+    }
+
+    std::string_view view() const noexcept {
+        if (small()) return {reinterpret_cast<const char*>(raw_ + 1), std::size_t{raw_[0]} >> 1};
+        const char* h = heap();
+        std::size_t n;
+        std::memcpy(&n, h, sizeof n);
+        return {h + sizeof n, n};
+    }
+    operator std::string_view() const noexcept { return view(); }
+    const char* data() const noexcept { return view().data(); }
+    std::size_t size() const noexcept { return view().size(); }
+    bool empty() const noexcept { return size() == 0; }
+    char operator[](std::size_t i) const noexcept { return view()[i]; }
+    char front() const noexcept { return view().front(); }
+    std::string_view substr(std::size_t pos, std::size_t n = std::string_view::npos) const {
+        return view().substr(pos, n);
+    }
+
+    friend bool operator==(const Type_Sig& a, const Type_Sig& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const Type_Sig& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const Type_Sig& a, const char* b) noexcept { return a.view() == b; }
+    friend bool operator==(const Type_Sig& a, const std::string& b) noexcept { return a.view() == b; }
+
+private:
+    static_assert(std::endian::native == std::endian::little && sizeof(char*) == 8);
+    // In place: the first byte is the length times two plus one, the text follows. On the
+    // heap: the bytes are a pointer (even) to the length, the text and a NUL.
+    unsigned char raw_[8];
+    bool small() const noexcept { return raw_[0] & 1; }
+    const char* heap() const noexcept {
+        char* p;
+        std::memcpy(&p, raw_, sizeof p);
+        return p;
+    }
+    void set_small(std::string_view s) noexcept {
+        std::memset(raw_, 0, sizeof raw_);
+        raw_[0] = static_cast<unsigned char>(s.size() << 1 | 1);
+        if (!s.empty()) std::memcpy(raw_ + 1, s.data(), s.size());
+    }
+    void assign(std::string_view s) {
+        if (s.size() < sizeof raw_) return set_small(s);
+        assign_long(s);
+    }
+    void assign_long(std::string_view s);
+};
+
 struct Array {
-    std::string sig;  // the signature of one element
+    Type_Sig sig;  // the signature of one element
     std::vector<Value> items;
     friend bool operator==(const Array&, const Array&) = default;
 };
 struct Dict {
-    std::string key_sig;    // one basic code
-    std::string value_sig;  // one complete type
+    Type_Sig key_sig;    // one basic code
+    Type_Sig value_sig;  // one complete type
     std::vector<Dict_Entry> entries;
     friend bool operator==(const Dict&, const Dict&) = default;
 };

@@ -81,4 +81,9 @@ std::expected<Bytes, Error> finish_message(Writer& w);
 struct Connection;
 std::expected<std::uint32_t, Error> send(Connection& c, Writer& w);
 
+// A method return to `call`, its body written as above, and its sending: as `reply` of a
+// body, one that could not be written is answered with an error reply in its place.
+Writer write_reply(const Message& call, std::string_view body_signature);
+Error reply(Connection& c, const Message& call, Writer& w);
+
 }  // namespace dbus

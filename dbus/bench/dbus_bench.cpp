@@ -76,6 +76,32 @@ Value many_strings(bool sized = true) {
     return Value(std::move(a));
 }
 
+// An accessibility cache's items (GetItems) for 1,000 objects, each with its own, the
+// application's and its parent's references, its children's (four per object while they
+// last), two interfaces, a name, a role, an empty description and two state words.
+constexpr int a11y_objects = 1000;
+const char* const a11y_owner = ":1.42";
+std::string a11y_path(int id) {
+    return id == 0 ? std::string("/org/a11y/atspi/accessible/root")
+                   : "/org/a11y/atspi/accessible/" + std::to_string(id);
+}
+
+Value a11y_items(bool sized = true) {
+    auto ref = [](int id) { return Value(Struct{{Value(std::string(a11y_owner)), object_path(a11y_path(id))}}); };
+    Array items{.sig = "((so)(so)(so)a(so)assusau)"};
+    if (sized) items.items.reserve(a11y_objects);
+    for (int id = 0; id < a11y_objects; ++id) {
+        Array children{.sig = "(so)"};
+        for (int c = 4 * id + 1; c <= 4 * id + 4 && c < a11y_objects; ++c) children.items.push_back(ref(c));
+        const std::string_view interfaces[] = {"org.a11y.atspi.Accessible", "org.a11y.atspi.Component"};
+        items.items.push_back(Struct{
+            {ref(id), ref(0), ref(id == 0 ? 0 : (id - 1) / 4), Value(std::move(children)), string_array(interfaces),
+             Value("Button " + std::to_string(id)), Value(std::uint32_t{43}), Value(std::string()),
+             Value(Array{.sig = "u", .items = {Value(std::uint32_t(id)), Value(std::uint32_t{0})}})}});
+    }
+    return Value(std::move(items));
+}
+
 // The message both sides make: a signal carrying the value, which moves into the body (a
 // list made from braces would copy it).
 Message signal_with(Value v) {
@@ -175,6 +201,25 @@ void sd_append_settings(sd_bus_message* m) {
     sd_bus_message_close_container(m);
 }
 
+void sd_append_a11y_items(sd_bus_message* m) {
+    auto ref = [m](int id) { sd_bus_message_append(m, "(so)", a11y_owner, a11y_path(id).c_str()); };
+    sd_bus_message_open_container(m, 'a', "((so)(so)(so)a(so)assusau)");
+    for (int id = 0; id < a11y_objects; ++id) {
+        sd_bus_message_open_container(m, 'r', "(so)(so)(so)a(so)assusau");
+        ref(id);
+        ref(0);
+        ref(id == 0 ? 0 : (id - 1) / 4);
+        sd_bus_message_open_container(m, 'a', "(so)");
+        for (int c = 4 * id + 1; c <= 4 * id + 4 && c < a11y_objects; ++c) ref(c);
+        sd_bus_message_close_container(m);
+        sd_bus_message_append(m, "as", 2, "org.a11y.atspi.Accessible", "org.a11y.atspi.Component");
+        sd_bus_message_append(m, "susau", ("Button " + std::to_string(id)).c_str(), std::uint32_t{43}, "", 2,
+                              std::uint32_t(id), std::uint32_t{0});
+        sd_bus_message_close_container(m);
+    }
+    sd_bus_message_close_container(m);
+}
+
 void sd_append_strings(sd_bus_message* m) {
     sd_bus_message_open_container(m, 'a', "s");
     for (int i = 0; i < 4096; ++i) sd_bus_message_append(m, "s", ("org.example.Item" + std::to_string(i)).c_str());
@@ -208,6 +253,40 @@ Writer write_settings() {
             close_container(w);
             close_container(w);
         }
+        close_container(w);
+        close_container(w);
+    }
+    close_container(w);
+    return w;
+}
+
+Writer write_a11y_items() {
+    Writer w = write_message(signal_header(), "a((so)(so)(so)a(so)assusau)");
+    auto ref = [&w](int id) {
+        open_struct(w);
+        add_string(w, a11y_owner);
+        add_object_path(w, a11y_path(id));
+        close_container(w);
+    };
+    open_array(w);
+    for (int id = 0; id < a11y_objects; ++id) {
+        open_struct(w);
+        ref(id);
+        ref(0);
+        ref(id == 0 ? 0 : (id - 1) / 4);
+        open_array(w);
+        for (int c = 4 * id + 1; c <= 4 * id + 4 && c < a11y_objects; ++c) ref(c);
+        close_container(w);
+        open_array(w);
+        add_string(w, "org.a11y.atspi.Accessible");
+        add_string(w, "org.a11y.atspi.Component");
+        close_container(w);
+        add_string(w, "Button " + std::to_string(id));
+        add_u32(w, 43);
+        add_string(w, "");
+        open_array(w);
+        add_u32(w, std::uint32_t(id));
+        add_u32(w, 0);
         close_container(w);
         close_container(w);
     }
@@ -276,7 +355,8 @@ struct Shape {
     Writer (*write)();
 };
 constexpr Shape shapes[] = {{"settings_asasv", settings_dict, sd_append_settings, write_settings},
-                            {"strings_4096", many_strings, sd_append_strings, write_strings}};
+                            {"strings_4096", many_strings, sd_append_strings, write_strings},
+                            {"a11y_items_1000", a11y_items, sd_append_a11y_items, write_a11y_items}};
 // The writer; value trees with their lists sized ahead and grown; sd-bus (last).
 constexpr const char* sides[] = {"veska", "veska_tree", "veska_unsized", "sdbus"};
 constexpr const char* side_words[] = {"the message writer", "a value tree (lists sized ahead) and encode_message",
@@ -344,6 +424,14 @@ void encode_fresh(benchmark::State& state, const Shape& shape) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::vector<std::string> env =
         spawn::env_with(std::vector<std::string>{"DBUS_BENCH_ADDRESS=" + sd().address});
+    // The writer and the value tree make the same bytes.
+    Writer w = shape.write();
+    Message tree = signal_with(shape.make(true));
+    if (auto written = finish_message(w), encoded = encode_message(tree);
+        !written || !encoded || *written != *encoded) {
+        state.SkipWithError("the writer and the value tree made different messages");
+        return;
+    }
     constexpr std::size_t n_sides = std::size(sides);
     std::vector<double> first[n_sides], steady[n_sides], encoding[n_sides];
     for (auto _ : state) {
@@ -398,6 +486,7 @@ BENCHMARK_CAPTURE(sd_encode_bench, strings_4096, sd_append_strings);
 BENCHMARK_CAPTURE(sd_decode_bench, strings_4096, sd_append_strings);
 BENCHMARK_CAPTURE(encode_fresh, settings_asasv, shapes[0])->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(encode_fresh, strings_4096, shapes[1])->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(encode_fresh, a11y_items_1000, shapes[2])->Unit(benchmark::kMillisecond)->Iterations(1);
 
 constexpr int pings = 10000;
 

@@ -164,6 +164,42 @@ TEST(Marshal, RoundTripsEveryMember) {
     }
 }
 
+// Element signatures up to seven bytes live in the value's record, longer ones on the heap:
+// arrays of each, copied, moved and assigned over one another, keep their signature and
+// encode to the same bytes.
+TEST(Marshal, ElementSignaturesOfEveryLengthSurviveCopiesAndMoves) {
+    const std::string long_struct = "(" + std::string(200, 'y') + ")";
+    std::vector<Value> arrays;
+    for (std::string sig : {"y", "(yyyyy)", "(yyyyyy)", "(yyyyyyy)", long_struct.c_str()}) {
+        Struct item;
+        item.fields.assign(sig.size() - (sig.size() > 1 ? 2 : 0), Value(std::uint8_t{7}));
+        Array a{.sig = sig};
+        a.items.push_back(sig == "y" ? Value(std::uint8_t{7}) : Value(std::move(item)));
+        arrays.push_back(Value(std::move(a)));
+    }
+    for (const Value& from : arrays) {
+        const Bytes want = encode(from).buf;
+        for (const Value& over : arrays) {
+            Value copy = over;
+            copy = from;
+            Value moved = over;
+            moved = Value(from);
+            Value built(std::move(copy));
+            for (const Value* v : {&moved, &built}) {
+                EXPECT_EQ(*v, from);
+                EXPECT_EQ(std::get<Array>(*v).sig, std::get<Array>(from).sig);
+                EXPECT_EQ(hex(encode(*v).buf), hex(want));
+            }
+        }
+    }
+    Dict d{.key_sig = "s", .value_sig = long_struct};
+    Dict other = d;
+    other.value_sig = "v";
+    std::swap(d, other);
+    EXPECT_EQ(d.value_sig, "v");
+    EXPECT_EQ(other.value_sig, long_struct);
+}
+
 TEST(Marshal, BigEndianDecodesLikeLittleEndian) {
     // (nuxa{sq}) written by a big-endian peer.
     Bytes be = unhex("fffe 0000 00000007 0000000000000009 00000008 00000000 00000001 6b00 0003");

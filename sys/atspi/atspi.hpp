@@ -15,6 +15,7 @@
 
 #include "dbus/connection.hpp"
 #include "dbus/value.hpp"
+#include "dbus/writer.hpp"
 
 namespace atspi {
 
@@ -127,14 +128,22 @@ bool on_call(dbus::Connection& c, const dbus::Message& m, void* bridge);
 Node_Info node_of(const Bridge& b, std::uint64_t id);
 
 std::string path_of(std::uint64_t id);
+// The same written into `buf`, which holds any.
+std::string_view path_into(std::span<char, 48> buf, std::uint64_t id);
 // The id a path names, or nothing when it is not an accessible object's path.
 std::optional<std::uint64_t> id_of_path(std::string_view path);
 dbus::Value ref(const Bridge& b, std::uint64_t id);
+// The bridge's bus name, and a reference (so) written into a message.
+std::string_view own_name(const Bridge& b);
+void add_ref(dbus::Writer& w, std::string_view name, std::string_view path);
 dbus::Value null_ref(const Bridge& b);
 dbus::Value parent_ref(const Bridge& b, std::uint64_t id, const Node_Info& node);
+// The bus name and path `parent_ref` holds: the registry's root for the application.
+std::pair<std::string, std::string> parent_name_and_path(const Bridge& b, std::uint64_t id, const Node_Info& node);
 
 // The two state words AT-SPI sends; bits that are no known state are dropped.
 dbus::Value state_words(std::uint64_t states);
+std::pair<std::uint32_t, std::uint32_t> state_halves(std::uint64_t states);
 std::vector<std::string_view> interfaces_of(std::uint64_t id, const Node_Info& node);
 std::string_view role_name(std::uint32_t role);
 std::string introspect_xml(std::uint64_t id, const Node_Info& node);
@@ -158,8 +167,10 @@ std::optional<dbus::Value> property(const Bridge& b, std::uint64_t id, std::stri
                                     std::string_view name);
 // Answers Get, GetAll and Set of org.freedesktop.DBus.Properties; false for other members.
 bool properties_call(Bridge& b, dbus::Connection& c, const dbus::Message& m, std::uint64_t id);
-// The whole tree breadth-first from the application, at most `max_cache_items` objects.
-dbus::Value cache_items(const Bridge& b);
+// The whole tree breadth-first from the application, at most `max_cache_items` objects,
+// written into the body of a reply of `cache_items_sig`.
+inline constexpr std::string_view cache_items_sig = "a((so)(so)(so)a(so)assusau)";
+void write_cache_items(dbus::Writer& w, const Bridge& b);
 
 // Text: offsets in characters (a valid UTF-8 sequence, or one byte that starts none).
 // The character index of a byte offset (a byte inside a character counts it).

@@ -1,6 +1,8 @@
 // Object identities, references, role and state encodings, and the answers of the
 // Accessible, Component, Application and Introspectable interfaces.
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "ostel/ucd/ucd.hpp"
 #include "sys/atspi/atspi.hpp"
@@ -153,21 +155,27 @@ Reply accessible(const Bridge& b, std::uint64_t id, std::string_view member, con
         std::uint64_t child = child_id(b, id, index ? *index : 0, found);
         return std::vector<dbus::Value>{found ? ref(b, child) : null_ref(b)};
     }
-    if (member == "GetChildren") {
-        dbus::Array children{.sig = "(so)"};
-        for (int k = 0; k < n.child_count; ++k) {
-            bool found = false;
-            std::uint64_t child = child_id(b, id, k, found);
-            if (!found) break;
-            children.items.push_back(ref(b, child));
-        }
-        return std::vector<dbus::Value>{std::move(children)};
-    }
     if (member == "GetApplication") return std::vector<dbus::Value>{ref(b, 0)};
     if (member == "GetInterfaces") return std::vector<dbus::Value>{dbus::string_array(interfaces_of(id, n))};
     if (member == "GetAttributes") return std::vector<dbus::Value>{dbus::Dict{.key_sig = "s", .value_sig = "s"}};
     if (member == "GetRelationSet") return std::vector<dbus::Value>{dbus::Array{.sig = "(ua(so))"}};
     return std::nullopt;
+}
+
+// GetChildren, the children's references written straight into the reply.
+void reply_children(const Bridge& b, dbus::Connection& c, const dbus::Message& m, std::uint64_t id) {
+    Node_Info n = node_of(b, id);
+    char path[48];
+    dbus::Writer w = dbus::write_reply(m, "a(so)");
+    dbus::open_array(w);
+    for (int k = 0; k < n.child_count; ++k) {
+        bool found = false;
+        std::uint64_t child = child_id(b, id, k, found);
+        if (!found) break;
+        add_ref(w, own_name(b), path_into(path, child));
+    }
+    dbus::close_container(w);
+    dbus::reply(c, m, w);
 }
 
 Reply component(const Bridge& b, std::uint64_t id, std::string_view member, const dbus::Message& m) {
@@ -222,9 +230,27 @@ std::optional<std::uint64_t> id_of_path(std::string_view path) {
     return id;
 }
 
+std::string_view path_into(std::span<char, 48> buf, std::uint64_t id) {
+    if (id == 0) return root_path;
+    std::memcpy(buf.data(), accessible_prefix.data(), accessible_prefix.size());
+    char* end = std::to_chars(buf.data() + accessible_prefix.size(), buf.data() + buf.size(), id).ptr;
+    return {buf.data(), end};
+}
+
 std::string path_of(std::uint64_t id) {
-    if (id == 0) return std::string(root_path);
-    return std::string(accessible_prefix) + std::to_string(id);
+    char buf[48];
+    return std::string(path_into(buf, id));
+}
+
+std::string_view own_name(const Bridge& b) {
+    return b.conn ? std::string_view(b.conn->unique_name) : std::string_view();
+}
+
+void add_ref(dbus::Writer& w, std::string_view name, std::string_view path) {
+    dbus::open_struct(w);
+    dbus::add_string(w, name);
+    dbus::add_object_path(w, path);
+    dbus::close_container(w);
 }
 
 dbus::Value ref(const Bridge& b, std::uint64_t id) {
@@ -235,10 +261,16 @@ dbus::Value null_ref(const Bridge& b) {
     return object_ref(b, std::string(null_path));
 }
 
+std::pair<std::string, std::string> parent_name_and_path(const Bridge& b, std::uint64_t id, const Node_Info& node) {
+    std::string own = b.conn ? b.conn->unique_name : std::string();
+    if (id != 0) return {std::move(own), path_of(node.parent)};
+    if (b.registry_name.empty()) return {std::move(own), std::string(null_path)};
+    return {b.registry_name, b.registry_path};
+}
+
 dbus::Value parent_ref(const Bridge& b, std::uint64_t id, const Node_Info& node) {
-    if (id != 0) return ref(b, node.parent);
-    if (b.registry_name.empty()) return null_ref(b);
-    return dbus::Struct{{dbus::Value(b.registry_name), dbus::object_path(b.registry_path)}};
+    auto [name, path] = parent_name_and_path(b, id, node);
+    return dbus::Struct{{dbus::Value(std::move(name)), dbus::object_path(std::move(path))}};
 }
 
 Node_Info node_of(const Bridge& b, std::uint64_t id) {
@@ -253,11 +285,14 @@ Node_Info node_of(const Bridge& b, std::uint64_t id) {
     return n;
 }
 
-dbus::Value state_words(std::uint64_t states) {
+std::pair<std::uint32_t, std::uint32_t> state_halves(std::uint64_t states) {
     std::uint64_t on = states & known_states;
-    return dbus::Array{.sig = "u",
-                       .items = {dbus::Value(static_cast<std::uint32_t>(on & 0xFFFFFFFF)),
-                                 dbus::Value(static_cast<std::uint32_t>(on >> 32))}};
+    return {static_cast<std::uint32_t>(on & 0xFFFFFFFF), static_cast<std::uint32_t>(on >> 32)};
+}
+
+dbus::Value state_words(std::uint64_t states) {
+    auto [low, high] = state_halves(states);
+    return dbus::Array{.sig = "u", .items = {dbus::Value(low), dbus::Value(high)}};
 }
 
 std::vector<std::string_view> interfaces_of(std::uint64_t id, const Node_Info& node) {
@@ -291,12 +326,18 @@ bool on_call(dbus::Connection& c, const dbus::Message& m, void* data) {
     debugf(b, "{}.{} on {}", m.interface, m.member, m.path);
     if (m.path == cache_path) {
         if (m.interface != "org.a11y.atspi.Cache" || m.member != "GetItems") return false;
-        dbus::reply(c, m, {cache_items(b)});
+        dbus::Writer w = dbus::write_reply(m, cache_items_sig);
+        write_cache_items(w, b);
+        dbus::reply(c, m, w);
         return true;
     }
     std::optional<std::uint64_t> id = id_of_path(m.path);
     if (!id) return false;
     if (m.interface == "org.freedesktop.DBus.Properties") return properties_call(b, c, m, *id);
+    if (m.interface == "org.a11y.atspi.Accessible" && m.member == "GetChildren") {
+        reply_children(b, c, m, *id);
+        return true;
+    }
     Reply r;
     if (m.interface == "org.a11y.atspi.Accessible")
         r = accessible(b, *id, m.member, m);

@@ -123,26 +123,48 @@ bool properties_call(Bridge& b, dbus::Connection& c, const dbus::Message& m, std
     return false;
 }
 
-dbus::Value cache_items(const Bridge& b) {
-    dbus::Array items{.sig = "((so)(so)(so)a(so)assusau)"};
+void write_cache_items(dbus::Writer& w, const Bridge& b) {
+    const std::string_view own = own_name(b);
+    char path[48];
+    std::vector<std::uint64_t> children;
     std::deque<std::uint64_t> queue = {0};
-    while (!queue.empty() && items.items.size() < max_cache_items) {
+    std::size_t written = 0;
+    dbus::open_array(w);
+    while (!queue.empty() && written < max_cache_items) {
         std::uint64_t id = queue.front();
         queue.pop_front();
         Node_Info n = node_of(b, id);
         if (n.states & bit(State::Defunct)) continue;
-        dbus::Array children{.sig = "(so)"};
+        children.clear();
         for (int k = 0; b.child && k < n.child_count; ++k) {
             std::uint64_t child = 0;
             if (!b.child(b.user_data, id, k, child)) break;
-            children.items.push_back(ref(b, child));
+            children.push_back(child);
             if (queue.size() < max_cache_items) queue.push_back(child);
         }
-        items.items.push_back(dbus::Struct{{ref(b, id), ref(b, 0), parent_ref(b, id, n), std::move(children),
-                                            dbus::string_array(interfaces_of(id, n)), dbus::Value(n.name),
-                                            dbus::Value(n.role), dbus::Value(n.description), state_words(n.states)}});
+        dbus::open_struct(w);
+        add_ref(w, own, path_into(path, id));
+        add_ref(w, own, root_path);
+        auto [parent_name, parent_path] = parent_name_and_path(b, id, n);
+        add_ref(w, parent_name, parent_path);
+        dbus::open_array(w);
+        for (std::uint64_t child : children) add_ref(w, own, path_into(path, child));
+        dbus::close_container(w);
+        dbus::open_array(w);
+        for (std::string_view name : interfaces_of(id, n)) dbus::add_string(w, name);
+        dbus::close_container(w);
+        dbus::add_string(w, n.name);
+        dbus::add_u32(w, n.role);
+        dbus::add_string(w, n.description);
+        auto [low, high] = state_halves(n.states);
+        dbus::open_array(w);
+        dbus::add_u32(w, low);
+        dbus::add_u32(w, high);
+        dbus::close_container(w);
+        dbus::close_container(w);
+        ++written;
     }
-    return items;
+    dbus::close_container(w);
 }
 
 }  // namespace atspi

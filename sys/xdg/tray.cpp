@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <variant>
 
+#include "dbus/writer.hpp"
 #include "sys/xdg/xdg.hpp"
 
 namespace xdg {
@@ -100,38 +102,95 @@ void put(dbus::Dict& d, const char* key, Value v) {
     d.entries.push_back({text(key), dbus::variant(std::move(v))});
 }
 
-// The properties of one menu entry; a separator carries only its type.
+// A property of a menu entry: a text, a flag or a number.
+using Entry_Prop = std::variant<std::string_view, bool, std::int32_t>;
+
+// The properties of one menu entry, each given to `put` with its name in the order they
+// are sent; a separator carries only its type.
+template <class Put>
+void each_entry_prop(const Tray_Item& t, Put&& put) {
+    if (t.separator) return put("type", Entry_Prop(std::string_view("separator")));
+    put("label", Entry_Prop(std::string_view(t.label)));
+    if (t.disabled) put("enabled", Entry_Prop(false));
+    if (t.checked) {
+        put("toggle-type", Entry_Prop(std::string_view("checkmark")));
+        put("toggle-state", Entry_Prop(std::int32_t{*t.checked ? 1 : 0}));
+    }
+    if (!t.children.empty()) put("children-display", Entry_Prop(std::string_view("submenu")));
+}
+
 Value entry_props(const Tray_Item& t) {
     dbus::Dict d{.key_sig = "s", .value_sig = "v", .entries = {}};
-    if (t.separator) {
-        put(d, "type", text("separator"));
-        return d;
-    }
-    put(d, "label", text(t.label));
-    if (t.disabled) put(d, "enabled", Value(false));
-    if (t.checked) {
-        put(d, "toggle-type", text("checkmark"));
-        put(d, "toggle-state", Value(std::int32_t{*t.checked ? 1 : 0}));
-    }
-    if (!t.children.empty()) put(d, "children-display", text("submenu"));
+    each_entry_prop(t, [&d](const char* key, const Entry_Prop& v) {
+        if (const auto* s = std::get_if<std::string_view>(&v))
+            put(d, key, text(*s));
+        else if (const auto* b = std::get_if<bool>(&v))
+            put(d, key, Value(*b));
+        else
+            put(d, key, Value(std::get<std::int32_t>(v)));
+    });
     return d;
 }
 
-// An entry's layout node with its children `depth` levels down (below 0: all of them).
-Value entry_layout(const Tray_Item& t, int depth) {
-    dbus::Array kids{.sig = "v", .items = {}};
-    if (depth != 0)
-        for (const Tray_Item& c : t.children)
-            kids.items.push_back(dbus::variant(entry_layout(c, depth < 0 ? -1 : depth - 1)));
-    return dbus::Struct{{Value(std::int32_t(t.id)), entry_props(t), Value(std::move(kids))}};
+// The same written into a message, and a layout node (ia{sv}av) with its children `depth`
+// levels down (below 0: all of them).
+void write_entry_props(dbus::Writer& w, const Tray_Item& t) {
+    dbus::open_array(w);
+    each_entry_prop(t, [&w](const char* key, const Entry_Prop& v) {
+        dbus::open_entry(w);
+        dbus::add_string(w, key);
+        if (const auto* s = std::get_if<std::string_view>(&v)) {
+            dbus::open_variant(w, "s");
+            dbus::add_string(w, *s);
+        } else if (const auto* b = std::get_if<bool>(&v)) {
+            dbus::open_variant(w, "b");
+            dbus::add_bool(w, *b);
+        } else {
+            dbus::open_variant(w, "i");
+            dbus::add_i32(w, std::get<std::int32_t>(v));
+        }
+        dbus::close_container(w);
+        dbus::close_container(w);
+    });
+    dbus::close_container(w);
 }
 
-Value root_layout(const std::vector<Tray_Item>& menu, int depth) {
-    dbus::Dict props{.key_sig = "s", .value_sig = "v", .entries = {}};
-    put(props, "children-display", text("submenu"));
-    dbus::Array kids{.sig = "v", .items = {}};
-    for (const Tray_Item& t : menu) kids.items.push_back(dbus::variant(entry_layout(t, depth < 1 ? -1 : depth - 1)));
-    return dbus::Struct{{Value(std::int32_t{0}), Value(std::move(props)), Value(std::move(kids))}};
+constexpr std::string_view layout_sig = "(ia{sv}av)";
+
+void write_entry_layout(dbus::Writer& w, const Tray_Item& t, int depth) {
+    dbus::open_struct(w);
+    dbus::add_i32(w, t.id);
+    write_entry_props(w, t);
+    dbus::open_array(w);
+    if (depth != 0)
+        for (const Tray_Item& c : t.children) {
+            dbus::open_variant(w, layout_sig);
+            write_entry_layout(w, c, depth < 0 ? -1 : depth - 1);
+            dbus::close_container(w);
+        }
+    dbus::close_container(w);
+    dbus::close_container(w);
+}
+
+void write_root_layout(dbus::Writer& w, const std::vector<Tray_Item>& menu, int depth) {
+    dbus::open_struct(w);
+    dbus::add_i32(w, 0);
+    dbus::open_array(w);
+    dbus::open_entry(w);
+    dbus::add_string(w, "children-display");
+    dbus::open_variant(w, "s");
+    dbus::add_string(w, "submenu");
+    dbus::close_container(w);
+    dbus::close_container(w);
+    dbus::close_container(w);
+    dbus::open_array(w);
+    for (const Tray_Item& t : menu) {
+        dbus::open_variant(w, layout_sig);
+        write_entry_layout(w, t, depth < 1 ? -1 : depth - 1);
+        dbus::close_container(w);
+    }
+    dbus::close_container(w);
+    dbus::close_container(w);
 }
 
 // The entry with `id`, depth first, parents before their children.
@@ -143,10 +202,14 @@ const Tray_Item* entry_of(const std::vector<Tray_Item>& menu, std::int32_t id) {
     return nullptr;
 }
 
-void group_props(const std::vector<Tray_Item>& menu, dbus::Array& out) {
+// Every entry's id and properties, depth first, written into an a(ia{sv}).
+void write_group_props(dbus::Writer& w, const std::vector<Tray_Item>& menu) {
     for (const Tray_Item& t : menu) {
-        out.items.push_back(dbus::Struct{{Value(std::int32_t(t.id)), entry_props(t)}});
-        group_props(t.children, out);
+        dbus::open_struct(w);
+        dbus::add_i32(w, t.id);
+        write_entry_props(w, t);
+        dbus::close_container(w);
+        write_group_props(w, t.children);
     }
 }
 
@@ -294,21 +357,31 @@ bool serve_menu(State& s, const Tray_Entry& e, dbus::Connection& c, const dbus::
     const std::vector<Tray_Item>& menu = e.item.menu;
     if (m.member == "GetLayout") {
         std::int32_t parent = int_at(m, 0, 0), depth = int_at(m, 1, -1);
-        Value layout;
-        if (parent == 0)
-            layout = root_layout(menu, depth);
-        else if (const Tray_Item* t = entry_of(menu, parent))
-            layout = entry_layout(*t, depth);
-        else
-            layout = dbus::Struct{
-                {Value(parent), dbus::Dict{.key_sig = "s", .value_sig = "v", .entries = {}}, empty_array("v")}};
-        dbus::reply(c, m, {Value(e.revision), std::move(layout)});
+        dbus::Writer w = dbus::write_reply(m, "u(ia{sv}av)");
+        dbus::add_u32(w, e.revision);
+        if (parent == 0) {
+            write_root_layout(w, menu, depth);
+        } else if (const Tray_Item* t = entry_of(menu, parent)) {
+            write_entry_layout(w, *t, depth);
+        } else {
+            // An entry not in the menu: its id, with no properties and no children.
+            dbus::open_struct(w);
+            dbus::add_i32(w, parent);
+            dbus::open_array(w);
+            dbus::close_container(w);
+            dbus::open_array(w);
+            dbus::close_container(w);
+            dbus::close_container(w);
+        }
+        dbus::reply(c, m, w);
         return true;
     }
     if (m.member == "GetGroupProperties") {
-        dbus::Array all{.sig = "(ia{sv})", .items = {}};
-        group_props(menu, all);
-        dbus::reply(c, m, {Value(std::move(all))});
+        dbus::Writer w = dbus::write_reply(m, "a(ia{sv})");
+        dbus::open_array(w);
+        write_group_props(w, menu);
+        dbus::close_container(w);
+        dbus::reply(c, m, w);
         return true;
     }
     if (m.member == "GetProperty") {

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <deque>
 #include <limits>
 #include <map>
 #include <thread>
@@ -466,6 +467,71 @@ TEST_F(Object_Server, cache_walks_breadth_first_and_skips_the_defunct) {
     EXPECT_EQ(button.fields[2], ref("/org/a11y/atspi/accessible/5"));
     EXPECT_EQ(button.fields[5], dbus::Value(std::string("OK")));
     EXPECT_EQ(button.fields[6], dbus::Value(std::uint32_t{43}));
+}
+
+// The cache's items as a value tree of the bridge's own references, breadth first.
+dbus::Value atspi_cache_tree(const atspi::Bridge& b) {
+    dbus::Array items{.sig = "((so)(so)(so)a(so)assusau)"};
+    std::deque<std::uint64_t> queue = {0};
+    while (!queue.empty()) {
+        std::uint64_t id = queue.front();
+        queue.pop_front();
+        atspi::Node_Info n = atspi::node_of(b, id);
+        if (n.states & bit(State::Defunct)) continue;
+        dbus::Array children{.sig = "(so)"};
+        for (int k = 0; k < n.child_count; ++k) {
+            std::uint64_t child = 0;
+            if (!b.child(b.user_data, id, k, child)) break;
+            children.items.push_back(atspi::ref(b, child));
+            queue.push_back(child);
+        }
+        items.items.push_back(
+            dbus::Struct{{atspi::ref(b, id), atspi::ref(b, 0), atspi::parent_ref(b, id, n), std::move(children),
+                          dbus::string_array(atspi::interfaces_of(id, n)), dbus::Value(n.name), dbus::Value(n.role),
+                          dbus::Value(n.description), atspi::state_words(n.states)}});
+    }
+    return items;
+}
+
+// The cache is written straight into its reply: its bytes are those the same values make
+// through a value tree, with the application's parent the registry's root or none, and a
+// name that needed repair.
+TEST_F(Object_Server, cache_reply_is_the_encoding_of_its_values) {
+    const dbus::Message call{.type = dbus::Message_Type::Method_Call,
+                             .serial = 7,
+                             .path = std::string(atspi::cache_path),
+                             .interface = "org.a11y.atspi.Cache",
+                             .member = "GetItems",
+                             .sender = ":1.9"};
+    for (std::string registry : {"", ":1.0"}) {
+        atspi::Bridge b = server.bridge;
+        b.registry_name = registry;
+        b.registry_path = std::string(atspi::root_path);
+        dbus::Writer w = dbus::write_reply(call, atspi::cache_items_sig);
+        atspi::write_cache_items(w, b);
+        auto bytes = dbus::finish_message(w);
+        ASSERT_TRUE(bytes.has_value()) << dbus::name(bytes.error());
+        (*bytes)[8] = 1;  // the serial sending gives it
+        auto back = dbus::decode_message(*bytes, {});
+        ASSERT_TRUE(back.has_value());
+        ASSERT_EQ(back->body.size(), 1u);
+        const auto* items = dbus::as<dbus::Array>(back->body[0]);
+        ASSERT_TRUE(items && items->items.size() == 4);
+        const auto& app = *dbus::as_struct(items->items[0]);
+        EXPECT_EQ(app.fields[2],
+                  dbus::Value(dbus::Struct{
+                      {dbus::Value(registry.empty() ? b.conn->unique_name : registry),
+                       dbus::object_path(std::string(registry.empty() ? atspi::null_path : atspi::root_path))}}));
+        EXPECT_EQ(dbus::as_struct(items->items[3])->fields[5], dbus::Value(std::string("bad \xEF\xBF\xBD name")));
+        dbus::Message tree{.type = dbus::Message_Type::Method_Return,
+                           .serial = 1,
+                           .destination = ":1.9",
+                           .reply_serial = 7,
+                           .body = {atspi_cache_tree(b)}};
+        auto encoded = dbus::encode_message(tree);
+        ASSERT_TRUE(encoded.has_value());
+        EXPECT_EQ(*encoded, *bytes);
+    }
 }
 
 TEST_F(Object_Server, cache_is_bounded_on_a_huge_tree) {
