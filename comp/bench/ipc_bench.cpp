@@ -8,12 +8,17 @@
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
 
+#include <sched.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace comptest;
@@ -43,7 +48,11 @@ bool round_trip(int fd, const std::string& request, std::string& reply) {
 }
 
 // The floor: a child process that answers each 14-byte request with `reply` over a Unix
-// stream socket, with one blocking read and one write per request.
+// stream socket, with the compositor's kind of loop and nothing else in it: it waits in
+// epoll for its socket to be readable, reads as much as is there (up to 4 KiB), and
+// writes the reply once for each whole request read. (A loop blocked in read() instead
+// would be woken once more each time the client takes a reply, which frees the echo's
+// side of the socket; epoll only wakes it for what it asked to hear of.)
 struct Echo {
     pid_t pid = -1;
     int fd = -1;
@@ -53,15 +62,25 @@ struct Echo {
         pid = fork();
         if (pid == 0) {
             close(sv[0]);
-            char req[ipc_header_size];
+            const int ep = epoll_create1(EPOLL_CLOEXEC);
+            epoll_event want{.events = EPOLLIN, .data = {.fd = sv[1]}};
+            if (ep < 0 || epoll_ctl(ep, EPOLL_CTL_ADD, sv[1], &want) != 0) _exit(1);
+            char in[4096];
+            std::size_t held = 0;
             for (;;) {
-                std::size_t got = 0;
-                while (got < sizeof req) {
-                    ssize_t n = read(sv[1], req + got, sizeof req - got);
-                    if (n <= 0) _exit(0);
-                    got += static_cast<std::size_t>(n);
+                epoll_event ev;
+                if (epoll_wait(ep, &ev, 1, -1) < 0) {
+                    if (errno == EINTR) continue;
+                    _exit(1);
                 }
-                if (write(sv[1], reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) _exit(1);
+                ssize_t n = read(sv[1], in + held, sizeof in - held);
+                if (n <= 0) _exit(0);
+                held += static_cast<std::size_t>(n);
+                std::size_t at = 0;
+                for (; held - at >= ipc_header_size; at += ipc_header_size)
+                    if (write(sv[1], reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) _exit(1);
+                std::memmove(in, in + at, held - at);
+                held -= at;
             }
         }
         close(sv[1]);
@@ -78,9 +97,12 @@ double percentile(std::vector<double>& v, double q) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
-// Requests against the echo: each iteration is one compositor round trip and one echo
-// round trip of the same bytes, so both see the same load. The second argument is how
-// many windows are open (each 200 × 150, drawn once).
+// Requests against the echo: the two sides take turns in blocks of round trips, so that
+// both see the same load. All three processes tend to share one CPU, where what a side
+// does after its reply (the compositor's way back to its poll, the echo woken once more
+// when the client takes its reply) runs when the client next waits: in blocks, that is
+// the same side's next round trip, so neither side is charged the other's work. The
+// second argument is how many windows are open (each 200 × 150, drawn once).
 void round_trip_vs_echo(benchmark::State& state) {
     auto c = start_comp();
     if (!c) {
@@ -95,6 +117,9 @@ void round_trip_vs_echo(benchmark::State& state) {
         wins.back()->draw(200, 150);
     }
     if (cl) cl->roundtrip();
+    // The windows' idle times are then four digits long for the whole run (the reply the
+    // echo is given is as long as the compositor's), unless they took 8 s to open.
+    if (!wins.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     Conn conn = dial(*c);
     const std::string request = frame(type);
     std::string reply;
@@ -108,23 +133,36 @@ void round_trip_vs_echo(benchmark::State& state) {
         state.SkipWithError("the echo did not answer");
         return;
     }
+    // The client and both sides on one CPU, where the scheduler mostly puts them anyway:
+    // left to it, a side put on another CPU for a run was up to a third slower or faster.
+    cpu_set_t all, one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_getaffinity(0, sizeof all, &all) != 0 || sched_setaffinity(0, sizeof one, &one) != 0 ||
+        sched_setaffinity(c->proc.pid, sizeof one, &one) != 0 || sched_setaffinity(echo.pid, sizeof one, &one) != 0) {
+        state.SkipWithError("the three processes could not be put on one CPU");
+        return;
+    }
+    constexpr int block = 64;  // round trips of one side before the other's turn
     std::vector<double> comp_us, echo_us;
-    comp_us.reserve(static_cast<std::size_t>(state.max_iterations));
-    echo_us.reserve(static_cast<std::size_t>(state.max_iterations));
+    comp_us.reserve(static_cast<std::size_t>(state.max_iterations) * block);
+    echo_us.reserve(static_cast<std::size_t>(state.max_iterations) * block);
     using clock = std::chrono::steady_clock;
+    const auto turn = [&](int fd, std::string& answer, std::vector<double>& us) {
+        for (int i = 0; i < block; ++i) {
+            const auto t0 = clock::now();
+            if (!round_trip(fd, request, answer)) return false;
+            us.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count());
+        }
+        return true;
+    };
     for (auto _ : state) {
-        const auto t0 = clock::now();
-        const bool a = round_trip(conn.fd, request, reply);
-        const auto t1 = clock::now();
-        const bool b = round_trip(echo.fd, request, echoed);
-        const auto t2 = clock::now();
-        if (!a || !b) {
+        if (!turn(conn.fd, reply, comp_us) || !turn(echo.fd, echoed, echo_us)) {
             state.SkipWithError("a round trip failed");
             break;
         }
-        comp_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        echo_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
+    sched_setaffinity(0, sizeof all, &all);
     if (comp_us.empty()) return;
     const double cm = percentile(comp_us, 0.5), cp = percentile(comp_us, 0.99);
     const double em = percentile(echo_us, 0.5), ep = percentile(echo_us, 0.99);
@@ -134,15 +172,16 @@ void round_trip_vs_echo(benchmark::State& state) {
     state.counters["echo_p99_us"] = ep;
     state.counters["median_x_echo"] = cm / em;
     state.counters["p99_x_echo"] = cp / ep;
-    // Both sides get the same 14 bytes and answer with the same bytes: the echo with the
+    // Both sides get the same 14 bytes and answer with as many bytes: the echo with the
     // compositor's first reply, the compositor with that reply again but for the windows'
-    // idle times, whose digits may grow by one.
+    // idle times' digits.
     state.counters["reply_bytes"] = static_cast<double>(reply.size());
     state.counters["echo_bytes"] = static_cast<double>(echoed.size());
-    state.SetLabel("compositor: request type " + std::to_string(type) + " with " + std::to_string(state.range(1)) +
-                   " windows, " + std::to_string(reply.size()) +
-                   "-byte reply; echo: a child answering the same 14 bytes with the compositor's first reply (" +
-                   std::to_string(echoed.size()) + " bytes)");
+    state.SetLabel(
+        "compositor: request type " + std::to_string(type) + " with " + std::to_string(state.range(1)) + " windows, " +
+        std::to_string(reply.size()) +
+        "-byte reply; echo: a child's epoll loop answering the same 14 bytes with the compositor's first reply (" +
+        std::to_string(echoed.size()) + " bytes); turns of " + std::to_string(block) + " round trips, all on one CPU");
 }
 // 14: an unknown type (the error reply); 13: the pointer query; the capabilities, the
 // outputs and the workspaces; 2: the window list.
@@ -156,7 +195,7 @@ BENCHMARK(round_trip_vs_echo)
     ->Args({ZVO_MSG_GET_WINDOWS, 20})
     ->Args({ZVO_MSG_GET_WINDOWS, 50})
     ->Args({ZVO_MSG_GET_WINDOWS, 200})
-    ->Iterations(20000)
+    ->Iterations(320)  // blocks of 64 round trips a side: 20480 each
     ->Unit(benchmark::kMicrosecond);
 
 void event_fanout(benchmark::State& state) {

@@ -609,21 +609,19 @@ void write_listed_window(strbuf* b, const tanvo_toplevel* t, std::int64_t now, L
 }
 
 // The last list in place with its windows' idle times as they are now: false (and the
-// list to be written again) when its windows are not those listed last or a time's
-// number has grown or shrunk by a digit.
-bool retime_listed(tanvo_server* s, std::int64_t now) {
+// list to be written again) when a time's number has grown or shrunk by a digit. Only the
+// kept list is read, not the windows (a cache miss or two each, a tenth of the round trip
+// of a 200-window list): no change was told since it was made, and every change to the
+// windows' order is told.
+bool retime_listed(std::int64_t now) {
     if (g_window_reply.len == 0) return false;
-    std::size_t at = 0;
-    tanvo_toplevel* t;
-    wl_list_for_each(t, &s->toplevels, link) {
-        if (at == g_listed.size() || g_listed[at].id != t->id) return false;
-        const Listed& l = g_listed[at++];
+    for (const Listed& l : g_listed) {
         char digits[24];
         const char* end = std::to_chars(digits, digits + sizeof digits, idle_ms(l, now)).ptr;
         if (static_cast<std::size_t>(end - digits) != l.idle_len) return false;
         std::memcpy(g_window_reply.data + l.idle_at, digits, l.idle_len);
     }
-    return at == g_listed.size();
+    return true;
 }
 
 // The last list written again from the kept texts, its windows' idle times as they are
@@ -668,7 +666,7 @@ void reply_windows(zvo_ipc_client* c) {
     tanvo_server* s = c->server;
     wlr_surface* kb = s->seat->keyboard_state.focused_surface;
     const std::int64_t now = mono_ms();
-    if (!list_may_differ(s, kb) && (retime_listed(s, now) || write_listed(s, now))) {
+    if (!list_may_differ(s, kb) && (retime_listed(now) || write_listed(s, now))) {
         ++g_lists_resent;
         ipc_send_reply(c, ZVO_MSG_GET_WINDOWS, g_window_reply.data, g_window_reply.len);
         window_reply_sent();

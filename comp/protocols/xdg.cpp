@@ -125,6 +125,7 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     wlr_xdg_toplevel* x = t->xdg_toplevel;
     t->mapped = true;
     wl_list_insert(&s->toplevels, &t->link);
+    window_facts_changed();  // the window list's order
     wlr_scene_node_set_enabled(&t->scene_tree->node, !t->minimized);
     const char* app = x->app_id ? x->app_id : "";
     if (std::strcmp(app, "tanvo-exit") == 0 || std::strcmp(app, "tanvo-clips-overlay") == 0) {
@@ -191,6 +192,7 @@ void xdg_toplevel_unmap(wl_listener* l, void*) {
     if (s->active_toplevel == t->id) s->active_toplevel = 0;
     if (s->grabbed_toplevel == t->id) reset_cursor_mode(s);
     if (t->mapped) wl_list_remove(&t->link);
+    window_facts_changed();  // the window list's order
     t->mapped = false;
     // What the compositor draws around the window (its title bar, border, dimming) goes
     // with it; a close effect plays on a copy of its own.

@@ -298,6 +298,7 @@ void managed_map(tanvo_toplevel* t) {
     t->mapped = true;
     wl_list_insert(&s->xdg_all, &t->all_link);
     wl_list_insert(&s->toplevels, &t->link);
+    window_facts_changed();  // the window list's order
     tanvo_output* o = current_output(s);
     tanvo_workspace* ws = o && o->current_ws ? o->current_ws : workspace_by_num(s, 1);
     if (x->parent || x->modal || fixed_size(x)) t->floating = true;
@@ -328,6 +329,7 @@ void managed_unmap(tanvo_toplevel* t) {
     t->mapped = false;
     t->xwl->data = nullptr;
     wl_list_remove(&t->link);
+    window_facts_changed();  // the window list's order
     wl_list_remove(&t->all_link);
     tanvo_workspace* ws = t->workspace;
     if (ws) wl_list_remove(&t->ws_link);

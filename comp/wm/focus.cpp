@@ -56,6 +56,7 @@ void focus_toplevel_ex(tanvo_toplevel* t, bool raise) {
         wlr_scene_node_raise_to_top(&t->scene_tree->node);
         wl_list_remove(&t->link);
         wl_list_insert(&s->toplevels, &t->link);
+        window_facts_changed();  // the window list's order
         if (tile_participates(t)) floats_above_tiles(t->workspace);
         kb_popups_yield(s, t);
     }

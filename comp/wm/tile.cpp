@@ -259,6 +259,7 @@ void stack_join(tanvo_toplevel* w, tanvo_toplevel* target) {
     if (w->mapped) {
         wl_list_remove(&w->link);
         wl_list_insert(&s->toplevels, &w->link);
+        window_facts_changed();  // the window list's order
     }
     arrange_workspace(w->workspace);
     focus_toplevel_ex(w, true);
