@@ -155,17 +155,16 @@ Batch& batch_for(Renderer& r, Page page, const Scissor& scissor) {
     return r.batches.back();
 }
 
-namespace {
-
-// The UI shader's distance from a rounded rectangle's outline (negative inside), `p` from its
-// centre, `h` its half size.
 float round_rect_distance(Vec2 p, Vec2 h, float radius, Corners square) {
     float r = std::clamp(radius, 0.0f, std::min(h[0], h[1]));
     unsigned corner = p[0] < 0 ? (p[1] < 0 ? 0u : 3u) : (p[1] < 0 ? 1u : 2u);
     if (square.bits & (1u << corner)) r = 0;
     float qx = std::abs(p[0]) - h[0] + r, qy = std::abs(p[1]) - h[1] + r;
-    return std::min(std::max(qx, qy), 0.0f) + std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) - r;
+    float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+    return std::min(std::max(qx, qy), 0.0f) + std::sqrt(ox * ox + oy * oy) - r;
 }
+
+namespace {
 
 // An opaque colour moved to the nearest one the image stores exactly (`srgb`: as sRGB-encoded
 // bytes, else as bytes). The driver may round a shader's output otherwise than its clear (an

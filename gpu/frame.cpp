@@ -207,7 +207,8 @@ Region repaint_region(const Target_State& ts, std::uint64_t held, std::span<cons
     return region;
 }
 
-Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clear, std::span<const Vec4> damage) {
+Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clear, std::span<const Vec4> damage,
+                     const Early_Frame* early) {
     if (!target_valid(r, t) || !r.device) {
         fail(r, "render: invalid target {}", std::uint32_t(t));
         return Render_Result::Error;
@@ -439,6 +440,16 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
         return abandon();  // the acquired image goes back with the frame's objects
     }
     if (r.submits == 1) start_step("first submit");
+    // While the device draws (and a software driver compiles the shaders at its first draw),
+    // the same frame on the CPU, from the uploads still queued.
+    if (early && early->show && !partial) {
+        std::vector<std::uint8_t> px;
+        if (draw_on_cpu(r, ts, px)) {
+            start_step("first CPU draw");
+            early->show(early->user, px, {ts.extent.width, ts.extent.height});
+            start_step("first CPU frame shown");
+        }
+    }
     uploads_commit(r, uploads, frame);
     ts.drawn += 1;
     ts.changed[ts.drawn % ts.changed.size()] = damage_region(ts, damage);

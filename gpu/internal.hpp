@@ -223,6 +223,16 @@ Scissor_Of scissor_of(std::array<std::uint32_t, 2> extent, Vec4 rect);
 // (`srgb`: the image stores sRGB-encoded bytes).
 void build_batches(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t, 2> extent,
                    std::span<const Scissor> within = {}, Vec4 clear = {0, 0, 0, 0}, bool srgb = true);
+// The UI shader's distance from a rounded rectangle's outline (negative inside), `p` from its
+// centre, `h` its half size.
+float round_rect_distance(Vec2 p, Vec2 h, float radius, Corners square);
+// Bytes a texel of a page.
+inline std::uint32_t texel_bytes(Page_Format f) { return f == Page_Format::RGBA8 ? 4 : 1; }
+// The frame of the batches just built (`r.batches`, `r.verts`, `r.clears`), drawn on the CPU
+// into `rgba` at the target's extent as the device draws it; false, `rgba` untouched, when
+// the frame holds what only the full shaders draw, sees through, or samples a page that
+// holds more than the queued uploads.
+bool draw_on_cpu(const Renderer& r, const Target_State& ts, std::vector<std::uint8_t>& rgba);
 // Adds a rectangle to a region: what it overlaps is merged into one, and past the region's
 // capacity the two rectangles whose merge grows the least become one.
 void region_add(Region& g, Scissor s);

@@ -17,7 +17,6 @@ std::size_t free_page_slot(Renderer& r) {
 namespace {
 
 VkFormat vk_format(Page_Format f) { return f == Page_Format::RGBA8 ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8_UNORM; }
-std::uint32_t texel_bytes(Page_Format f) { return f == Page_Format::RGBA8 ? 4 : 1; }
 
 constexpr VkPipelineStageFlags shader_stages =
     VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;

@@ -473,10 +473,22 @@ void target_resize(Renderer& r, Target t, std::array<std::uint32_t, 2> size_px);
 // The last drawn image of an offscreen target, RGBA8 rows top first (its stored bytes).
 std::expected<std::vector<std::uint8_t>, std::string> target_read(Renderer& r, Target t);
 
+// Where a window's first frame may be shown before the device has drawn it: `show` is given
+// its pixels drawn on the CPU (RGBA8 rows top first, sRGB-encoded, opaque, at the target's
+// extent) once the device's frame is submitted and before it is presented.
+struct Early_Frame {
+    void* user = nullptr;
+    void (*show)(void* user, std::span<const std::uint8_t> rgba, std::array<std::uint32_t, 2> size) = nullptr;
+};
+
 // Draws a frame. `damage` names the rectangles that changed since the target's last frame
 // (empty: everything): the image is then drawn again only inside them (and whatever older
-// frames changed since the image was last drawn), and they are what is presented.
-Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clear, std::span<const Vec4> damage);
+// frames changed since the image was last drawn), and they are what is presented. With
+// `early`, an opaque target's frame that only the plain UI shaders draw, from pages that
+// hold nothing but what this frame uploads (a window's first), is also drawn on the CPU and
+// handed to it.
+Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clear, std::span<const Vec4> damage,
+                     const Early_Frame* early = nullptr);
 
 // Rebuilds the device after a loss: every target keeps its number and its window surface
 // and gets new GPU objects; every page is gone (page numbers start again), so whatever was

@@ -45,13 +45,14 @@ TEST(PlatformContract, EnumsKeepTheirOrder) {
 }
 
 TEST(PlatformContract, OperationTableOrder) {
-    ASSERT_EQ(op_count, 71u);
+    ASSERT_EQ(op_count, 72u);
     EXPECT_EQ(op_names[0], "init");
     EXPECT_EQ(op_names[5], "surface_create");
     EXPECT_EQ(op_names[34], "pump");
     EXPECT_EQ(op_names[35], "wake");
     EXPECT_EQ(op_names[69], "drag_finish");
     EXPECT_EQ(op_names[70], "surface_presenting");
+    EXPECT_EQ(op_names[71], "surface_show_pixels");
     std::set<std::string_view> unique(std::begin(op_names), std::end(op_names));
     EXPECT_EQ(unique.size(), op_count);
 }

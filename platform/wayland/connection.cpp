@@ -371,6 +371,7 @@ Backend* backend(std::pmr::memory_resource* alloc) {
     b->frames_wanted = frames_wanted;
     b->surface_request_frame = surface_request_frame;
     b->surface_presenting = surface_presenting;
+    b->surface_show_pixels = surface_show_pixels;
     b->surface_geometry = surface_geometry;
     b->outputs = backend_outputs;
     b->surface_set_input_region = surface_set_input_region;

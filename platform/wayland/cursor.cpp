@@ -216,6 +216,13 @@ wl::Wl_Buffer* shm_buffer(State& s, std::span<const std::uint8_t> rgba, Vec2i si
     auto* out = static_cast<std::uint8_t*>(map);
     for (std::uint64_t i = 0; i < bytes; i += 4) {
         std::uint32_t a = rgba[i + 3];
+        if (a == 255) {  // most of a window's picture
+            out[i + 0] = rgba[i + 2];
+            out[i + 1] = rgba[i + 1];
+            out[i + 2] = rgba[i + 0];
+            out[i + 3] = 255;
+            continue;
+        }
         auto pre = [a](std::uint32_t v) { return static_cast<std::uint8_t>((v * a + 127) / 255); };
         out[i + 0] = pre(rgba[i + 2]);
         out[i + 1] = pre(rgba[i + 1]);
@@ -232,6 +239,11 @@ wl::Wl_Buffer* shm_buffer(State& s, std::span<const std::uint8_t> rgba, Vec2i si
     return buffer;
 }
 
+void buffer_attach(wl::Wl_Surface* surface, wl::Wl_Buffer* buffer) {
+    mark_busy(buffer);
+    wl::wl_surface_attach(surface, buffer, 0, 0);
+}
+
 void buffer_release_later(wl::Wl_Buffer* buffer) {
     void* d = wl::lib().wl_proxy_get_user_data(reinterpret_cast<wl_proxy*>(buffer));
     if (d == &buffer_idle)
@@ -243,8 +255,7 @@ void buffer_release_later(wl::Wl_Buffer* buffer) {
 }
 
 Vec2i cursor_picture_show(State&, wl::Wl_Surface* surface, wl::Wp_Viewport* viewport, const Cursor_Picture& p) {
-    mark_busy(p.buffer);
-    wl::wl_surface_attach(surface, p.buffer, 0, 0);
+    buffer_attach(surface, p.buffer);
     if (version_of(surface) >= 4) wl::wl_surface_damage_buffer(surface, 0, 0, p.size[0], p.size[1]);
     double scale = p.scale > 0 ? p.scale : 1.0;
     if (viewport) {

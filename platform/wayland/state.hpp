@@ -525,6 +525,7 @@ void surface_post_close(Backend& b, Surface id);
 void frames_wanted(Backend& b, Surface id, bool on);
 void surface_request_frame(Backend& b, Surface id);
 void surface_presenting(Backend& b, Surface id, Present_Step step);
+bool surface_show_pixels(Backend& b, Surface id, std::span<const std::uint8_t> rgba, Vec2i size);
 // Frames wanted by surfaces that presented nothing since their last callback: asked for now.
 void frame_ticks(State& s);
 void surface_set_size_hint(Backend& b, Surface id, std::uint32_t least, std::uint32_t preferred);
@@ -562,6 +563,8 @@ void surface_set_blur_region(Backend& b, Surface id, std::span<const Rect> rects
 void apply_cursor(State& s, Surface_State& r);
 Vec2i cursor_picture_show(State& s, wl::Wl_Surface* surface, wl::Wp_Viewport* viewport, const Cursor_Picture& p);
 wl::Wl_Buffer* shm_buffer(State& s, std::span<const std::uint8_t> rgba, Vec2i size);
+// Attaches a buffer made by shm_buffer, which counts as held by the compositor from then on.
+void buffer_attach(wl::Wl_Surface* surface, wl::Wl_Buffer* buffer);
 void buffer_release_later(wl::Wl_Buffer* buffer);
 std::uint32_t cursor_shape(Cursor c);
 void surface_set_cursor(Backend& b, Surface id, Cursor c);

@@ -765,6 +765,24 @@ void surface_presenting(Backend& b, Surface id, Present_Step step) {
     }
 }
 
+bool surface_show_pixels(Backend& b, Surface id, std::span<const std::uint8_t> rgba, Vec2i size) {
+    State& s = st(b);
+    Surface_State* r = surface_at(s, id);
+    if (!r || !r->wl_surface) return false;
+    wl::Wl_Buffer* buffer = shm_buffer(s, rgba, size);
+    if (!buffer) return false;
+    buffer_attach(r->wl_surface, buffer);
+    if (version_of(r->wl_surface) >= 4)
+        wl::wl_surface_damage_buffer(r->wl_surface, 0, 0, size[0], size[1]);
+    else
+        wl::wl_surface_damage(r->wl_surface, 0, 0, INT32_MAX, INT32_MAX);
+    wl::wl_surface_commit(r->wl_surface);
+    buffer_release_later(buffer);  // destroyed once the compositor lets go of it
+    flush(s);
+    debugf(s, "surface %u: a %dx%d picture shown from memory", r->id, size[0], size[1]);
+    return true;
+}
+
 void frame_ticks(State& s) {
     for (Surface_State* r : s.surfaces) {
         if (!r || !r->tick_due) continue;

@@ -167,7 +167,16 @@ gpu::Render_Result present(Surface_Frame& f, std::array<float, 4> clear) {
     bool tell = b && b->surface_presenting && ts && ts->used;
     std::uint64_t presented = r.frames;  // counts the presents that went out
     if (tell) b->surface_presenting(*b, f.surface, platform::Present_Step::Ahead);
-    gpu::Render_Result res = gpu::render(r, f.target, f.cmds, clear, f.damage_px);
+    // The first frame is shown from memory as soon as the CPU has drawn it, before the device
+    // has (a software driver compiles its shaders at the first draw); the device's frame of
+    // the same pixels follows.
+    gpu::Early_Frame early{&f, [](void* user, std::span<const std::uint8_t> rgba, std::array<std::uint32_t, 2> size) {
+                               auto& fr = *static_cast<Surface_Frame*>(user);
+                               fr.backend->surface_show_pixels(*fr.backend, fr.surface, rgba,
+                                                               {std::int32_t(size[0]), std::int32_t(size[1])});
+                           }};
+    bool first = f.frames == 0 && tell && b->surface_show_pixels && !f.transparent;
+    gpu::Render_Result res = gpu::render(r, f.target, f.cmds, clear, f.damage_px, first ? &early : nullptr);
     if (tell && r.frames == presented) b->surface_presenting(*b, f.surface, platform::Present_Step::Failed);
     return res;
 }

@@ -1,0 +1,136 @@
+// A window's first frame drawn on the CPU: the same pixels as the device's frame, and none
+// handed over for what only the device draws.
+#include "gpu/tests/support.hpp"
+
+namespace {
+
+using gpu_test::Gpu;
+
+struct Shown {
+    std::vector<std::uint8_t> px;
+    std::array<std::uint32_t, 2> size{};
+    int calls = 0;
+};
+
+gpu::Early_Frame early_into(Shown& s) {
+    return {&s, [](void* user, std::span<const std::uint8_t> rgba, std::array<std::uint32_t, 2> size) {
+                auto& out = *static_cast<Shown*>(user);
+                out.px.assign(rgba.begin(), rgba.end());
+                out.size = size;
+                out.calls += 1;
+            }};
+}
+
+// An alpha page of a ramp and an RGBA page of coloured, partly transparent texels, each
+// uploaded in two pieces.
+struct Pages {
+    gpu::Page alpha{}, colour{};
+};
+Pages make_pages(gpu::Renderer& r) {
+    Pages p{gpu::atlas_create(r, gpu::Page_Format::Alpha8, {32, 16}),
+            gpu::atlas_create(r, gpu::Page_Format::RGBA8, {16, 16})};
+    std::vector<std::uint8_t> a(32 * 8), c(16 * 8 * 4);
+    for (int half = 0; half < 2; ++half) {
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 32; ++x) a[std::size_t(y * 32 + x)] = std::uint8_t((x * 8 + (y + half * 8) * 13) & 255);
+        gpu::atlas_upload(r, p.alpha, 0, std::uint32_t(half * 8), 32, 8, a);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) {
+                std::uint8_t* t = &c[std::size_t(y * 16 + x) * 4];
+                t[0] = std::uint8_t(x * 16);
+                t[1] = std::uint8_t((y + half * 8) * 16);
+                t[2] = std::uint8_t(200 - x * 5);
+                t[3] = std::uint8_t(((x + y) % 3) * 120 + 15);
+            }
+        gpu::atlas_upload(r, p.colour, 0, std::uint32_t(half * 8), 16, 8, c);
+    }
+    return p;
+}
+
+TEST_F(Gpu, FirstFrameOnTheCpuHasTheDevicesPixels) {
+    const std::uint32_t w = 96, h = 72;
+    gpu::Target t = offscreen(w, h);
+    Pages p = make_pages(r);
+    ASSERT_NE(p.alpha, gpu::no_page);
+    ASSERT_NE(p.colour, gpu::no_page);
+    std::vector<gpu::Cmd> cmds{
+        gpu::Quad{.rect = {0, 0, 96, 72}, .color = {0.93f, 0.93f, 0.95f, 1}},  // cleared rather than drawn
+        gpu::Quad{.rect = {4.5f, 3.25f, 40, 22}, .color = {0.2f, 0.4f, 0.8f, 1}, .radius = 7},
+        gpu::Quad{.rect = {50, 4, 40, 24},
+                  .color = {0.9f, 0.3f, 0.1f, 0.8f},
+                  .color2 = {0.1f, 0.7f, 0.3f, 0.6f},
+                  .radius = 9,
+                  .square = {gpu::Corner::Top_Left},
+                  .border_w = 2,
+                  .border = {0, 0, 0, 0.7f}},
+        gpu::Quad{.rect = {8, 30, 30, 12}, .color = {1, 1, 0, 0.5f}, .color2 = {0, 1, 1, 0.9f}, .horizontal = true},
+        gpu::Clip_Push{.rect = {10.5f, 44, 60, 20.5f}},
+        // Glyphs magnified and shrunk, so that their texels are filtered, one in a dark and one
+        // in a light colour (their coverage curves differ).
+        gpu::Glyph{.rect = {6, 42, 44, 22}, .uv = {0, 0, 1, 1}, .page = p.alpha, .color = {0.1f, 0.1f, 0.1f, 1}},
+        gpu::Glyph{.rect = {52, 46, 12, 7}, .uv = {0.25f, 0, 1, 1}, .page = p.alpha, .color = {1, 0.9f, 0.5f, 0.9f}},
+        gpu::Clip_Pop{},
+        gpu::Glyph{.rect = {70, 34, 20, 20}, .uv = {0, 0, 1, 1}, .page = p.colour, .color = {1, 1, 1, 0.75f}},
+        gpu::Image{.rect = {40, 56, 24, 14}, .uv = {0, 0, 1, 0.5f}, .page = p.colour, .radius = 4},
+        gpu::Quad{.rect = {0, 0, 0, 10}, .color = {1, 0, 0, 1}},  // empty: nothing
+    };
+    Shown shown;
+    gpu::Early_Frame early = early_into(shown);
+    ASSERT_EQ(gpu::render(r, t, cmds, {0, 0, 0, 1}, {}, &early), gpu::Render_Result::OK) << r.last_error;
+    auto device = gpu::target_read(r, t);
+    ASSERT_TRUE(device) << device.error();
+    ASSERT_EQ(shown.calls, 1);
+    EXPECT_EQ(shown.size, (std::array<std::uint32_t, 2>{w, h}));
+    ASSERT_EQ(shown.px.size(), device->size());
+    int worst = 0, differing = 0;
+    std::uint32_t wx = 0, wy = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            auto a = gpu_test::pixel(shown.px, w, x, y), b = gpu_test::pixel(*device, w, x, y);
+            int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            differing += d > 0;
+            if (d > worst) worst = d, wx = x, wy = y;
+            EXPECT_EQ(a.a, 255) << x << "," << y;
+        }
+    // The software driver encodes sRGB and weighs texels a little coarser than exact arithmetic.
+    EXPECT_LE(worst, 2) << "worst at " << wx << "," << wy;
+    EXPECT_LT(differing, int(w * h / 5));
+}
+
+// What the CPU does not draw as the device does is left to the device: a blurred shadow (the
+// full shaders), a see-through window, and pages that hold what earlier frames uploaded.
+TEST_F(Gpu, FirstFrameOnTheCpuOnlyForWhatItDrawsAlike) {
+    struct Case {
+        const char* what;
+        bool transparent;
+        std::vector<gpu::Cmd> cmds;
+        int calls;
+    };
+    const Case cases[] = {
+        {"plain", false, {gpu::Quad{.rect = {2, 2, 20, 10}, .color = {1, 0, 0, 1}}}, 1},
+        {"shadow", false, {gpu::Shadow{.rect = {8, 8, 20, 10}, .radius = 3, .blur = 4, .color = {0, 0, 0, 0.5f}}}, 0},
+        {"see-through", true, {gpu::Quad{.rect = {2, 2, 20, 10}, .color = {1, 0, 0, 1}}}, 0},
+    };
+    for (const Case& c : cases) {
+        gpu::Target t = offscreen(48, 32, c.transparent);
+        Shown shown;
+        gpu::Early_Frame early = early_into(shown);
+        EXPECT_EQ(gpu::render(r, t, c.cmds, {0, 0, 0, 1}, {}, &early), gpu::Render_Result::OK) << c.what;
+        EXPECT_EQ(shown.calls, c.calls) << c.what;
+        gpu::target_remove(r, t, VK_NULL_HANDLE);
+    }
+    // The glyph page's texels reach the device with the first frame; a window's first frame
+    // after it finds no uploads to draw them from.
+    Pages p = make_pages(r);
+    const std::vector<gpu::Cmd> glyph{
+        gpu::Glyph{.rect = {4, 4, 32, 16}, .uv = {0, 0, 1, 1}, .page = p.alpha, .color = {0, 0, 0, 1}}};
+    gpu::Target first = offscreen(48, 32), second = offscreen(48, 32);
+    Shown shown;
+    gpu::Early_Frame early = early_into(shown);
+    EXPECT_EQ(gpu::render(r, first, glyph, {1, 1, 1, 1}, {}, &early), gpu::Render_Result::OK);
+    EXPECT_EQ(shown.calls, 1);
+    EXPECT_EQ(gpu::render(r, second, glyph, {1, 1, 1, 1}, {}, &early), gpu::Render_Result::OK);
+    EXPECT_EQ(shown.calls, 1) << "drawn from a page the device alone holds";
+}
+
+}  // namespace
