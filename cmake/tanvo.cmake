@@ -334,6 +334,15 @@ function(tanvo_discover exe)
   endif()
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${labels}" TIMEOUT 300 RUN_SERIAL ${serial})
+  # The long tests' costs (cmake/test_costs.txt), once per folder after all its programs'
+  # cases are known: ctest starts the costliest first, so that on a fresh tree (no cost
+  # data of an earlier run) a minute-long test does not start last and end the run late.
+  get_property(costed DIRECTORY PROPERTY TANVO_TEST_COSTS)
+  if(NOT costed)
+    set_property(DIRECTORY PROPERTY TANVO_TEST_COSTS ON)
+    cmake_language(DEFER CALL set_property DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+      ${CMAKE_SOURCE_DIR}/cmake/test_costs.cmake)
+  endif()
   get_target_property(srcs ${exe} SOURCES)
   set(paths)
   foreach(s ${srcs})

@@ -26,7 +26,7 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         try:
-            if parts[1] == "files":
+            if deep or parts[1] == "files":
                 self.wfile.write(body)
                 return
             for i in range(0, len(body), 4096):

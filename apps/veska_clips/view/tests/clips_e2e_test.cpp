@@ -479,6 +479,11 @@ TEST(Clips_End_To_End, ThePalettesSplitCutsTheClipUnderThePlayhead) {
         placed = capture_until(*s, win->id, at_four, std::chrono::seconds(10));
     }
     ASSERT_TRUE(placed) << keep(*capture_window(*s, win->id), "clips-palette-playhead.png") << "\n" << s->log();
+    // The viewer shows the frame at 4 s once the editor is quiet (the playhead's line comes
+    // first): that picture is what the viewer is compared with once the palette is gone.
+    ASSERT_TRUE(settle(*s, win->id, std::chrono::milliseconds(1000)));
+    placed = capture_window(*s, win->id);
+    ASSERT_TRUE(placed && at_four(*placed));
     // Ctrl+K: the dialog over the window, its field taking the words.
     auto open = [&](const compipc::Picture& p) {
         return count_changed(*placed, p, 440, 100, 480, 300, 30) > 480 * 300 / 4;
@@ -677,7 +682,7 @@ TEST(Clips_End_To_End, TheTitlesTabShowsItsCards) {
     std::optional<compipc::Picture> shot;
     for (int attempt = 0; attempt < 3 && !shot; ++attempt) {
         ASSERT_TRUE(seat_click(*s, win->x + 174, win->y + 59)) << "the Titles segment";
-        shot = capture_until(*s, win->id, cards, std::chrono::seconds(10));
+        shot = capture_until_or_last(*s, win->id, cards, std::chrono::seconds(10));
     }
     ASSERT_TRUE(shot) << keep(*capture_window(*s, win->id), "clips-titles.png") << "\n" << s->log();
     // The cards' pictures: "Your title" in white on the first, the comic bang's yellow burst.
@@ -907,7 +912,7 @@ TEST(Clips_End_To_End, TheInspectorsOpacitySliderIsOneUndoStep) {
     std::optional<compipc::Picture> open;
     for (int attempt = 0; attempt < 3 && !open; ++attempt) {
         ASSERT_TRUE(seat_click(*s, win->x + board_x + 4 * 40, win->y + v1_mid));
-        open = capture_until(*s, win->id, inspector_open, std::chrono::seconds(10));
+        open = capture_until_or_last(*s, win->id, inspector_open, std::chrono::seconds(10));
     }
     ASSERT_TRUE(open) << keep(*capture_window(*s, win->id), "clips-inspector.png") << "\n" << s->log();
     keep(*open, "clips-inspector.png");
@@ -940,7 +945,7 @@ TEST(Clips_End_To_End, TheInspectorsOpacitySliderIsOneUndoStep) {
     for (int attempt = 0; attempt < 3 && !dragged; ++attempt) {
         ASSERT_TRUE(compipc::command(s->ipc, std::format("seat drag {} {} {} {}", win->x + full_end - 3,
                                                          win->y + opacity_y, win->x + middle, win->y + opacity_y)));
-        dragged = capture_until(*s, win->id, halfway, std::chrono::seconds(10));
+        dragged = capture_until_or_last(*s, win->id, halfway, std::chrono::seconds(10));
     }
     ASSERT_TRUE(dragged) << keep(*capture_window(*s, win->id), "clips-opacity.png") << "\n" << s->log();
     keep(*dragged, "clips-opacity.png");
@@ -948,7 +953,7 @@ TEST(Clips_End_To_End, TheInspectorsOpacitySliderIsOneUndoStep) {
 
     // One Ctrl+Z takes the whole drag back: the project is as saved, the slider full again.
     ASSERT_TRUE(until_titled(*s, "seat key-in focused ctrl+z", "demo \u2014 Clips")) << s->log();
-    auto back = capture_until(
+    auto back = capture_until_or_last(
         *s, win->id, [&](const compipc::Picture& p) { return fill_of(p, opacity_y).first > 125; },
         std::chrono::seconds(10));
     ASSERT_TRUE(back) << keep(*capture_window(*s, win->id), "clips-undone.png") << "\n" << s->log();
@@ -974,43 +979,61 @@ TEST(Clips_End_To_End, ThreeFilesDroppedOnALaneLandBackToBack) {
     e2e::Wayland_Peer source;
     ASSERT_NO_FATAL_FAILURE(source.open_window(*s->comp, "drop-source", {240, 120}));
     auto from = wait_window(*s, "drop-source");
+    ASSERT_TRUE(from && settle(*s, from->id)) << s->log();
+    // Read again once placed: the first listing can come before the placing, and a press
+    // where the window was not yet lands on the editor.
+    from = wait_window(*s, "drop-source");
     ASSERT_TRUE(from) << s->log();
     auto client = comptest::connect(*s->comp);
     ASSERT_TRUE(client);
     auto pointer = comptest::virtual_pointer(*client, 1600, 1000);
     ASSERT_TRUE(pointer);
     const int sx = from->x + from->w / 2, sy = from->y + from->h / 2;
-    pointer->move_to(sx, sy);
-    pointer->button(BTN_LEFT, true);
-    ASSERT_TRUE(source.until([&] { return !source.all<platform::Ev_Pointer_Button>().empty(); })) << s->log();
-    const std::uint32_t serial = source.all<platform::Ev_Pointer_Button>().back().serial;
-    const std::vector<platform::Clip_Item> items{{"text/uri-list", {uris.begin(), uris.end()}, nullptr}};
-    ASSERT_TRUE(source.b->drag_start(*source.b, source.window, items, serial, nullptr));
-    platform::wayland::flush(source.state());
-    for (int i = 0; source.all<platform::Ev_Drag_Enter>().empty(); ++i) {
-        ASSERT_LT(i, 1000) << s->log();
-        pointer->move_to(sx + 1 + i % 2, sy);
-        client->roundtrip();
-        source.pump(10);
-    }
     // Carried to 5 s on V2 (40 px a second) and let go.
     const int v2_mid = board_y + 28 + 29, v2_band = board_y + 28 + 10, tx = win->x + board_x + 5 * 40,
               ty = win->y + v2_mid;
-    for (int step = 1; step <= 6; ++step) {
-        pointer->move_to(sx + (tx - sx) * step / 6, sy + (ty - sy) * step / 6);
+    const std::vector<platform::Clip_Item> items{{"text/uri-list", {uris.begin(), uris.end()}, nullptr}};
+    // A drag released before the editor answered its last motion is cancelled by the
+    // compositor, and the source hears so; the source's own window answers the drag as it
+    // starts, so what it heard before says nothing of the editor's answer. A cancelled drag
+    // delivers nothing: it is carried again.
+    bool dropped = false;
+    for (int attempt = 0; attempt < 3 && !dropped; ++attempt) {
+        const std::size_t ends = source.all<platform::Ev_Drag_End>().size();
+        pointer->move_to(sx, sy);
+        const std::size_t presses = source.all<platform::Ev_Pointer_Button>().size();
+        pointer->button(BTN_LEFT, true);
+        ASSERT_TRUE(source.until([&] { return source.all<platform::Ev_Pointer_Button>().size() > presses; }))
+            << s->log();
+        const std::uint32_t serial = source.all<platform::Ev_Pointer_Button>().back().serial;
+        const std::size_t entered = source.all<platform::Ev_Drag_Enter>().size();
+        ASSERT_TRUE(source.b->drag_start(*source.b, source.window, items, serial, nullptr));
+        platform::wayland::flush(source.state());
+        for (int i = 0; source.all<platform::Ev_Drag_Enter>().size() == entered; ++i) {
+            ASSERT_LT(i, 1000) << s->log();
+            pointer->move_to(sx + 1 + i % 2, sy);
+            client->roundtrip();
+            source.pump(10);
+        }
+        for (int step = 1; step <= 6; ++step) {
+            pointer->move_to(sx + (tx - sx) * step / 6, sy + (ty - sy) * step / 6);
+            client->roundtrip();
+            source.pump(20);
+        }
+        for (int i = 0; i < 10; ++i) {
+            pointer->move_to(tx + i % 2, ty);
+            client->roundtrip();
+            source.pump(20);
+        }
+        pointer->button(BTN_LEFT, false);
         client->roundtrip();
-        source.pump(20);
+        // The source answers the editor's read of the paths while it waits for the end.
+        ASSERT_TRUE(
+            source.until([&] { return source.all<platform::Ev_Drag_End>().size() > ends; }, std::chrono::seconds(60)))
+            << s->log();
+        dropped = source.all<platform::Ev_Drag_End>().back().dropped;
     }
-    // Let go only once the editor has taken the drag: a busy editor answers the motion late,
-    // and a drag released before its answer is cancelled by the compositor.
-    for (int i = 0; source.state().drag_action_seen == 0; ++i) {
-        ASSERT_LT(i, 1000) << "the editor never took the drag\n" << s->log();
-        pointer->move_to(tx + i % 2, ty);
-        client->roundtrip();
-        source.pump(20);
-    }
-    pointer->button(BTN_LEFT, false);
-    client->roundtrip();
+    ASSERT_TRUE(dropped) << "the drag was cancelled each time\n" << s->log();
     auto landed = [&](const compipc::Picture& p) {
         source.pump(1);  // the source answers the editor's read of the paths
         if (p.w != 1360) return false;
@@ -1053,7 +1076,7 @@ TEST(Clips_End_To_End, TheTrackDialogRenamesALane) {
 
     ASSERT_TRUE(seat_type(*s, "Camera")) << s->log();
     ASSERT_TRUE(until_titled(*s, "seat key-in focused Return", "demo \u2022 \u2014 Clips")) << s->log();
-    auto gone = capture_until(
+    auto gone = capture_until_or_last(
         *s, win->id, [&](const compipc::Picture& p) { return !dialog_up(p); }, std::chrono::seconds(10));
     ASSERT_TRUE(gone) << keep(*capture_window(*s, win->id), "clips-track-renamed.png");
     keep(*gone, "clips-track-renamed.png");

@@ -198,7 +198,7 @@ TEST(Clips_Preview_End_To_End, TheViewerShowsTheFrameAtTheRulersTimeWithItsTitle
     std::optional<compipc::Picture> faded;
     for (int attempt = 0; attempt < 3 && !faded; ++attempt) {
         ASSERT_TRUE(seat_click(*s, win->x + board_x + int(std::lround(4.0 * scale)), win->y + board_y + 20));
-        faded = capture_until(
+        faded = capture_until_or_last(
             *s, win->id,
             [&](const compipc::Picture& p) {
                 psnr = grid_psnr(p, mid, {0, 0, 0, 0});

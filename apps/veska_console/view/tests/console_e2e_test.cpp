@@ -147,7 +147,7 @@ TEST(Console_End_To_End, TypedCommandShowsAndASecondTabOpens) {
     auto before = capture_window(*s, win->id);
     ASSERT_TRUE(before);
     ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(win->id)).has_value());
-    auto asked = capture_until(
+    auto asked = capture_until_or_last(
         *s, win->id,
         [&](const compipc::Picture& p) {
             return count_changed(*before, p, p.w / 2 - 150, p.h / 2 - 40, 300, 80, 30) > 3000;

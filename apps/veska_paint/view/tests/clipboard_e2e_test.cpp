@@ -129,7 +129,10 @@ TEST(Paint_Clipboard_End_To_End, CopyReachesWlPasteAndAPngFromWlCopyPastesAsALay
 
     // One undo step takes the pasted layer away.
     ASSERT_NO_FATAL_FAILURE(paint_e2e::key_to(*s, *win, "ctrl+z"));
-    auto undone = capture_until(*s, win->id, [](const Picture& p) { return count_of(p, green) == 0; });
+    // The hue strip of the colour panel stays green: the square's box is what is read.
+    auto undone = capture_until(*s, win->id, [&](const Picture& p) {
+        return count_like(p, gx0, gy0, gx1 - gx0 + 1, gy1 - gy0 + 1, green, 3) == 0;
+    });
     ASSERT_TRUE(undone) << keep(*capture_window(*s, win->id), "paint-unpasted.png");
     const std::string back = keep(*undone, "paint-unpasted.png");
     EXPECT_EQ(count_like(*undone, gx0 + 2, gy, 4, 4, red, 3), 16) << back;
