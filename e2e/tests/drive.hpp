@@ -90,12 +90,6 @@ std::optional<compipc::Picture> capture_window(Session& s, std::uint32_t id);
 template <class Pred>
 std::optional<compipc::Picture> capture_until(Session& s, std::uint32_t id, Pred ok,
                                               std::chrono::milliseconds deadline = std::chrono::seconds(60));
-// As capture_until, but the last picture taken when `ok` never held. Only for the few checks
-// whose condition was seen not to hold on a run, which pass as they did until they are
-// mended; every other wait takes capture_until.
-template <class Pred>
-std::optional<compipc::Picture> capture_until_or_last(Session& s, std::uint32_t id, Pred ok,
-                                                      std::chrono::milliseconds deadline = std::chrono::seconds(60));
 
 // Writes a capture as an RGBA PNG; false when it could not.
 bool write_png(const compipc::Picture& p, const std::filesystem::path& path);
@@ -160,20 +154,6 @@ std::optional<compipc::Picture> capture_until(Session& s, std::uint32_t id, Pred
         struct timespec ts{0, 50'000'000};
         nanosleep(&ts, nullptr);
     }
-}
-
-template <class Pred>
-std::optional<compipc::Picture> capture_until_or_last(Session& s, std::uint32_t id, Pred ok,
-                                                      std::chrono::milliseconds deadline) {
-    std::optional<compipc::Picture> last;
-    auto p = capture_until(
-        s, id,
-        [&](const compipc::Picture& pic) {
-            last = pic;
-            return ok(pic);
-        },
-        deadline);
-    return p ? p : last;
 }
 
 }  // namespace e2e

@@ -677,12 +677,21 @@ TEST(Clips_End_To_End, TheTitlesTabShowsItsCards) {
     ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
     auto byte = [](float v) { return int(std::lround(veska::srgb_encode(v) * 255)); };
     const Rgba area = {byte(0.0931f), byte(0.1221f), byte(0.1651f), 255};
-    // Two cards to a row, each preview 124 × 70: at least four rows of them in the panel.
-    auto cards = [&](const compipc::Picture& p) { return count_like(p, 0, 80, 300, 420, area, 3) > 8 * 124 * 60; };
+    // Two cards to a row, each preview 124 × 70 with its picture in the middle: going down
+    // the left edge of each column's previews, at least four rows of them in the panel (the
+    // fourth cut by the panel's end).
+    auto cards = [&](const compipc::Picture& p) {
+        for (int x : {16, 152}) {
+            int rows = 0;
+            for (const e2e::Run& r : runs_down(p, x, 80, 500, 3)) rows += r.length >= 40 && distance(r.color, area) <= 3;
+            if (rows < 4) return false;
+        }
+        return true;
+    };
     std::optional<compipc::Picture> shot;
     for (int attempt = 0; attempt < 3 && !shot; ++attempt) {
         ASSERT_TRUE(seat_click(*s, win->x + 174, win->y + 59)) << "the Titles segment";
-        shot = capture_until_or_last(*s, win->id, cards, std::chrono::seconds(10));
+        shot = capture_until(*s, win->id, cards, std::chrono::seconds(10));
     }
     ASSERT_TRUE(shot) << keep(*capture_window(*s, win->id), "clips-titles.png") << "\n" << s->log();
     // The cards' pictures: "Your title" in white on the first, the comic bang's yellow burst.
@@ -904,17 +913,25 @@ TEST(Clips_End_To_End, TheInspectorsOpacitySliderIsOneUndoStep) {
     auto& s = d.s;
     auto& win = d.win;
     const Rgba black = {0, 0, 0, 255};
-    // The viewer is black from the bin's edge (300) to the window's, or to the inspector's (1030).
+    // The viewer runs from the bin's edge (300) to the window's, its picture black around
+    // the frame, or to the inspector's (1030): the inspector is a panel of the bin's fill
+    // (read under the bin's cards) with its controls on it, no black and no picture.
     auto inspector_open = [&](const compipc::Picture& p) {
-        return p.w == 1360 && count_like(p, 320, 80, 700, 300, black, 8) > 700 * 300 * 9 / 10 &&
+        if (p.w != 1360) return false;
+        const Rgba panel = p.at(150, 420);
+        return count_like(p, 1040, 80, 310, 300, panel, 8) > 310 * 300 * 7 / 10 &&
                count_like(p, 1040, 80, 310, 300, black, 8) < 310 * 300 / 10;
     };
     std::optional<compipc::Picture> open;
     for (int attempt = 0; attempt < 3 && !open; ++attempt) {
         ASSERT_TRUE(seat_click(*s, win->x + board_x + 4 * 40, win->y + v1_mid));
-        open = capture_until_or_last(*s, win->id, inspector_open, std::chrono::seconds(10));
+        open = capture_until(*s, win->id, inspector_open, std::chrono::seconds(10));
     }
     ASSERT_TRUE(open) << keep(*capture_window(*s, win->id), "clips-inspector.png") << "\n" << s->log();
+    // Its rows measured once it has come to rest (it can show before they are all laid out).
+    ASSERT_TRUE(settle(*s, win->id));
+    open = capture_window(*s, win->id);
+    ASSERT_TRUE(open && inspector_open(*open)) << s->log();
     keep(*open, "clips-inspector.png");
 
     // The sliders' tracks run over x 1137–1276; a slider's filled part is its one coloured
@@ -935,17 +952,20 @@ TEST(Clips_End_To_End, TheInspectorsOpacitySliderIsOneUndoStep) {
     for (int y = 100; y < 460 && opacity_y < 0; ++y)
         if (auto [len, end] = fill_of(*open, y); len > 125) opacity_y = y, full_end = end;
     ASSERT_GT(opacity_y, 0) << "no slider filled to its end";
-    const int track_start = full_end - fill_of(*open, opacity_y).first;
-    const int middle = (track_start + full_end) / 2;
+    const int full_len = fill_of(*open, opacity_y).first;
+    const int middle = full_end - full_len / 2;
+    // The fill runs from the track's start to the thumb's near edge (the thumb is of the
+    // fill's colour inside its ring): dragged from near the end to the middle, it is about
+    // half as long as when full.
     auto halfway = [&](const compipc::Picture& p) {
-        const auto [len, end] = fill_of(p, opacity_y);
-        return std::abs(end - middle) <= 6 && len < 100;
+        const int len = fill_of(p, opacity_y).first;
+        return len > full_len * 3 / 10 && len < full_len * 7 / 10;
     };
     std::optional<compipc::Picture> dragged;
     for (int attempt = 0; attempt < 3 && !dragged; ++attempt) {
         ASSERT_TRUE(compipc::command(s->ipc, std::format("seat drag {} {} {} {}", win->x + full_end - 3,
                                                          win->y + opacity_y, win->x + middle, win->y + opacity_y)));
-        dragged = capture_until_or_last(*s, win->id, halfway, std::chrono::seconds(10));
+        dragged = capture_until(*s, win->id, halfway, std::chrono::seconds(10));
     }
     ASSERT_TRUE(dragged) << keep(*capture_window(*s, win->id), "clips-opacity.png") << "\n" << s->log();
     keep(*dragged, "clips-opacity.png");
@@ -953,7 +973,7 @@ TEST(Clips_End_To_End, TheInspectorsOpacitySliderIsOneUndoStep) {
 
     // One Ctrl+Z takes the whole drag back: the project is as saved, the slider full again.
     ASSERT_TRUE(until_titled(*s, "seat key-in focused ctrl+z", "demo \u2014 Clips")) << s->log();
-    auto back = capture_until_or_last(
+    auto back = capture_until(
         *s, win->id, [&](const compipc::Picture& p) { return fill_of(p, opacity_y).first > 125; },
         std::chrono::seconds(10));
     ASSERT_TRUE(back) << keep(*capture_window(*s, win->id), "clips-undone.png") << "\n" << s->log();
@@ -1059,9 +1079,17 @@ TEST(Clips_End_To_End, TheTrackDialogRenamesALane) {
     ASSERT_TRUE(settle(*s, d.win->id));
     const auto win = wait_window_titled(*s, "tanvo-clips", "demo \u2014 Clips");  // placed by now
     ASSERT_TRUE(win) << s->log();
+    // The picture to compare with once the viewer shows the first frame (the window can be
+    // quiet for a while before the frame is decoded), and nothing else is still coming.
+    const auto framed = capture_until(*s, win->id, [](const compipc::Picture& p) {
+        return p.w == 1360 && colourful(p, 460, 40, 740, 410) > 740 * 410 / 2;
+    });
+    ASSERT_TRUE(framed) << keep(*capture_window(*s, win->id), "clips-track-before.png") << "\n" << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
     const auto before = capture_window(*s, win->id);
     ASSERT_TRUE(before);
-    // The dialog's panel darkens nothing under it but covers the middle of the window.
+    keep(*before, "clips-track-before.png");
+    // The dialog covers the middle of the window (the window under it is dimmed).
     auto dialog_up = [&](const compipc::Picture& p) {
         return count_changed(*before, p, 490, 330, 380, 160, 30) > 380 * 160 / 3;
     };
@@ -1076,7 +1104,7 @@ TEST(Clips_End_To_End, TheTrackDialogRenamesALane) {
 
     ASSERT_TRUE(seat_type(*s, "Camera")) << s->log();
     ASSERT_TRUE(until_titled(*s, "seat key-in focused Return", "demo \u2022 \u2014 Clips")) << s->log();
-    auto gone = capture_until_or_last(
+    auto gone = capture_until(
         *s, win->id, [&](const compipc::Picture& p) { return !dialog_up(p); }, std::chrono::seconds(10));
     ASSERT_TRUE(gone) << keep(*capture_window(*s, win->id), "clips-track-renamed.png");
     keep(*gone, "clips-track-renamed.png");

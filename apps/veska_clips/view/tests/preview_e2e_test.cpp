@@ -185,11 +185,13 @@ TEST(Clips_Preview_End_To_End, TheViewerShowsTheFrameAtTheRulersTimeWithItsTitle
     EXPECT_GT(psnr, 30);
 
     // The crossfade's midpoint at the cut: a's last picture and b's first, half each, as
-    // ffmpeg's xfade makes it of a held past its end and b held before its start.
+    // ffmpeg's xfade makes it of a held past its end and b held before its start. Mixed as
+    // RGB pictures, as the viewer mixes them: b's turned hue leaves the RGB range, so a mix
+    // of the two in YUV is another picture (some 20 dB from the viewer's).
     const fs::path mid_rgb = s->dir.path / "mid.rgb";
     ASSERT_TRUE(fx::ffmpeg_make({"-i", a.string(), "-i", (s->dir.path / "b.mp4").string(), "-filter_complex",
-                                 "[0:v]tpad=stop_mode=clone:stop_duration=1[a];"
-                                 "[1:v]tpad=start_mode=clone:start_duration=0.5[b];"
+                                 "[0:v]format=gbrp,tpad=stop_mode=clone:stop_duration=1[a];"
+                                 "[1:v]format=gbrp,tpad=start_mode=clone:start_duration=0.5[b];"
                                  "[a][b]xfade=transition=fade:duration=1:offset=3.5,trim=start=4,setpts=PTS-STARTPTS",
                                  "-frames:v", "1", "-pix_fmt", "rgb24", "-f", "rawvideo"},
                                 mid_rgb));
@@ -198,7 +200,7 @@ TEST(Clips_Preview_End_To_End, TheViewerShowsTheFrameAtTheRulersTimeWithItsTitle
     std::optional<compipc::Picture> faded;
     for (int attempt = 0; attempt < 3 && !faded; ++attempt) {
         ASSERT_TRUE(seat_click(*s, win->x + board_x + int(std::lround(4.0 * scale)), win->y + board_y + 20));
-        faded = capture_until_or_last(
+        faded = capture_until(
             *s, win->id,
             [&](const compipc::Picture& p) {
                 psnr = grid_psnr(p, mid, {0, 0, 0, 0});

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "e2e/tests/drive.hpp"
@@ -40,6 +42,36 @@ std::vector<Band> ink_bands(const compipc::Picture& p, int x0, int x1, int y0, R
 std::string tmux(const std::string& sock, const std::string& words) {
     testkit::Run_Result r = testkit::run(spawn::sh_argv("tmux -S " + spawn::sh_quote(sock) + " " + words));
     return r.output;
+}
+
+// Whether a process of the name `comm` runs below `top` (its child, or one of theirs).
+bool runs_below(pid_t top, std::string_view comm) {
+    std::map<pid_t, std::pair<pid_t, std::string>> procs;  // pid: parent, name
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat;
+        std::getline(std::ifstream(e.path() / "stat"), stat);
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent)
+            procs[pid_t(std::stol(name))] = {parent, stat.substr(open + 1, close - open - 1)};
+    }
+    for (const auto& [pid, entry] : procs) {
+        if (entry.second != comm) continue;
+        for (pid_t up = entry.first; up > 1;) {
+            if (up == top) return true;
+            const auto it = procs.find(up);
+            if (it == procs.end()) break;
+            up = it->second.first;
+        }
+    }
+    return false;
 }
 
 TEST(Console_End_To_End, TypedCommandShowsAndASecondTabOpens) {
@@ -143,14 +175,18 @@ TEST(Console_End_To_End, TypedCommandShowsAndASecondTabOpens) {
     // dialog's default, "Close") closes it.
     ASSERT_TRUE(typed("sleep 60"));
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return").has_value());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The program has started in the tab, and the tab has drawn its line.
+    ASSERT_TRUE(testkit::wait_for([&] { return runs_below(s->app.pid, "sleep"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(settle(*s, win->id));
     auto before = capture_window(*s, win->id);
     ASSERT_TRUE(before);
     ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(win->id)).has_value());
-    auto asked = capture_until_or_last(
+    // The dialog's panel is some 20 levels lighter than the terminal under it, which the
+    // dialog darkens by about 12 all round: a tolerance between the two finds the panel.
+    auto asked = capture_until(
         *s, win->id,
         [&](const compipc::Picture& p) {
-            return count_changed(*before, p, p.w / 2 - 150, p.h / 2 - 40, 300, 80, 30) > 3000;
+            return count_changed(*before, p, p.w / 2 - 150, p.h / 2 - 40, 300, 80, 16) > 3000;
         },
         std::chrono::seconds(15));
     ASSERT_TRUE(asked) << keep(*capture_window(*s, win->id), "console-close-asked.png");

@@ -816,13 +816,15 @@ TEST(Files_End_To_End, ALockedDriveUnlocksFromItsRow) {
     keep(*before, "files-unlock-locked.png");
 
     const std::array<int, 4> row = {20, top - 4, 180, bottom - top + 8};
+    // The dialog's panel is of nearly the window's own fill: its words, field and buttons
+    // in the middle of the window (some 4000 pixels of them) show it.
     const auto dialog_up = [&](const compipc::Picture& p) {
-        return count_changed(*before, p, p.w / 2 - 200, p.h / 2 - 60, 400, 120, 40) > 4000;
+        return count_changed(*before, p, p.w / 2 - 200, p.h / 2 - 60, 400, 120, 40) > 2000;
     };
     std::optional<compipc::Picture> asked;
     for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
         ASSERT_TRUE(click_centre(s, with.win, row));
-        asked = capture_until_or_last(s, with.win.id, dialog_up, std::chrono::seconds(10));
+        asked = capture_until(s, with.win.id, dialog_up, std::chrono::seconds(10));
     }
     ASSERT_TRUE(asked) << keep(*capture_window(s, with.win.id), "files-unlock-dialog.png");
     ASSERT_TRUE(settle(s, with.win.id));

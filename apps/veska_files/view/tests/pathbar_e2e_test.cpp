@@ -91,16 +91,18 @@ TEST(Files_End_To_End, TheTypedPathCompletesOpensAndASecondStartHandsOver) {
         ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+l").has_value());
         // The field replaces the crumbs before its keys are sent: a Ctrl+A that comes first
         // selects every row instead, which also changes the listing.
-        if (!capture_until_or_last(
+        if (!capture_until(
                 *s, win->id,
                 [&](const compipc::Picture& p) { return count_changed(*before, p, 330, 6, 400, 38) > 500; },
                 std::chrono::seconds(10)))
             continue;
         ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+a").has_value());
         ASSERT_TRUE(seat_type(*s, (dir / "mO").string()));
-        // The list under the field: a popover of one row where the listing was.
-        listed = capture_until_or_last(
-            *s, win->id, [&](const compipc::Picture& p) { return count_changed(*before, p, 236, 60, 400, 80) > 1500; },
+        // The list under the field: a popover of one row over the listing's header, a dozen
+        // levels lighter than it (rows selected instead would leave the header as it was).
+        listed = capture_until(
+            *s, win->id,
+            [&](const compipc::Picture& p) { return count_changed(*before, p, 236, 58, 400, 24, 8) > 400 * 24 / 2; },
             std::chrono::seconds(10));
         typed = listed.has_value();
     }
