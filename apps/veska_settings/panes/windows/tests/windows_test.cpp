@@ -7,6 +7,8 @@
 #include "apps/conf/conf.hpp"
 #include "apps/veska_settings/testing/kit.hpp"
 
+namespace windows_test {
+
 using namespace settings_test;
 namespace fs = std::filesystem;
 
@@ -178,3 +180,5 @@ TEST_F(Windows_Test, Workspaces) {
 }
 
 }  // namespace
+
+}  // namespace windows_test
