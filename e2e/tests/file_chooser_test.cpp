@@ -101,7 +101,12 @@ TEST(FileChooser_End_To_End, WithoutAPortalThePaneSaysSo) {
         30s))
         << listing(all) << run.s->log();
     EXPECT_NE(note->name.find("xdg-desktop-portal"), std::string::npos) << note->name;
-    EXPECT_TRUE(other_windows(*run.s).empty()) << "no window opened";
+    // No window opens; one that did is named, with the compositor's list of them all.
+    const std::vector<std::string> others = other_windows(*run.s);
+    std::string named;
+    for (const std::string& id : others) named += " \"" + id + "\"";
+    EXPECT_TRUE(others.empty()) << "a window opened:" << named << "\n"
+                                << compipc::request(run.s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or("");
     auto shot = capture_window(*run.s, run.heard->win.id);
     ASSERT_TRUE(shot);
     write_png(*shot, artifact_dir() / "file-chooser-missing.png");
