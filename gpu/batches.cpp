@@ -164,6 +164,10 @@ float round_rect_distance(Vec2 p, Vec2 h, float radius, Corners square) {
     return std::min(std::max(qx, qy), 0.0f) + std::sqrt(ox * ox + oy * oy) - r;
 }
 
+float srgb_decode(float e) {
+    return e <= 0.04045f ? e / 12.92f : std::pow((e + 0.055f) / 1.055f, 2.4f);
+}
+
 namespace {
 
 // An opaque colour moved to the nearest one the image stores exactly (`srgb`: as sRGB-encoded
@@ -180,7 +184,7 @@ Vec4 on_a_byte(Vec4 c, bool srgb) {
         }
         float e = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
         float b = std::round(e * 255) / 255;
-        c[i] = b <= 0.04045f ? b / 12.92f : std::pow((b + 0.055f) / 1.055f, 2.4f);
+        c[i] = srgb_decode(b);
     }
     return c;
 }

@@ -13,10 +13,6 @@ namespace gpu {
 
 namespace {
 
-float srgb_decode(float c) {
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
-
 // Each byte's linear value, and the linear values half-way between neighbouring bytes, where
 // the encoding rounds up to the next byte.
 struct Srgb_Table {

@@ -205,6 +205,8 @@ Surface_Format_Choice pick_surface_format(std::span<const VkSurfaceFormatKHR> fo
 VkCompositeAlphaFlagBitsKHR pick_composite_alpha(VkCompositeAlphaFlagsKHR supported, bool transparent);
 Present_Mode present_mode_of(VkCompositeAlphaFlagBitsKHR alpha);
 bool is_srgb_format(VkFormat f);
+// An sRGB-encoded value (0 to 1) as linear light.
+float srgb_decode(float e);
 // Copies one level of an image back to the host (waits for the device); the image stays in `layout`.
 std::expected<std::vector<std::uint8_t>, std::string> image_read(Renderer& r, VkImage image, VkImageLayout layout,
                                                                  VkExtent2D size, std::uint32_t level,
