@@ -22,6 +22,7 @@
 //   table   y 176 … bottom − 16: a header, then rows 28 high (Name, Size, Kind)
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <string>
 #include <variant>
@@ -46,6 +47,7 @@ struct State {
     std::array<std::int64_t, 2> rows{};
     Selection selection;
     bool menu_open = false;
+    bool second_open = true;  // with --two-windows
 };
 
 const Column columns[] = {
@@ -69,7 +71,8 @@ struct Menu_Dismissed {};
 struct Chose {
     std::string item;
 };
-using Msg = std::variant<Clicked, Typed, Rows_Shown, Row_Selected, Menu_Toggled, Menu_Dismissed, Chose>;
+struct Second_Closed {};
+using Msg = std::variant<Clicked, Typed, Rows_Shown, Row_Selected, Menu_Toggled, Menu_Dismissed, Chose, Second_Closed>;
 
 // One line of what the program was told; formatted straight to the stream, so that telling
 // it costs the program no memory of its own.
@@ -103,6 +106,9 @@ Cmd<Msg> update(State& s, Msg m) {
         say("menu closed");
     } else if (auto* c = std::get_if<Chose>(&m)) {
         say("chose %s", c->item.c_str());
+    } else if (std::holds_alternative<Second_Closed>(m)) {
+        s.second_open = false;
+        say("second window closed");
     }
     return {};
 }
@@ -157,10 +163,33 @@ void panel_surface(State&, std::vector<Surface_Desc>& out) {
     out.push_back(d);
 }
 
+// With --two-windows: the sample's window and a second one of plain boxes (its first frame is
+// drawn from memory too: it uses no page the first window's frame filled), which the user may
+// close while the sample goes on.
+constexpr std::uint64_t second_tag = 2;
+void two_windows(State& s, std::vector<Surface_Desc>& out) {
+    out.push_back({.tag = 1, .title = "Toolkit sample", .size = {720, 560}});
+    if (!s.second_open) return;
+    Surface_Desc d{.tag = second_tag, .title = "Toolkit sample, second", .size = {240, 160}};
+    set_on_close(d, Msg{Second_Closed{}});
+    out.push_back(std::move(d));
+}
+
+void second_view(Ui& ui) {
+    column(ui, {.padding = 24.0f, .align = Align::Stretch, .flex = 1, .bg = ui.tree.theme.color.bg});
+    row(ui, {.flex = 1, .bg = ui.tree.theme.color.primary});
+    end(ui);
+    end(ui);
+}
+
 void view(State& s, Ui_Of<Msg> typed_ui) {
     Ui& ui = *typed_ui.core;
     if (as_panel) {
         panel_view(s, ui);
+        return;
+    }
+    if (ui.surface_tag == second_tag) {
+        second_view(ui);
         return;
     }
     const Theme& th = ui.tree.theme;
@@ -229,11 +258,15 @@ int toolkit_sample(int argc, char** argv, const veska::Run_Hooks& hooks) {
         .adjust_theme = adjust,
     };
     if (as_panel) app.surfaces = panel_surface;
+    if (argc > 1 && std::string_view(argv[1]) == "--two-windows") app.surfaces = two_windows;
     if (argc > 1 && std::string_view(argv[1]) == "--tray") app.tray = tray;
     Error e = run(app, hooks);
     if (e != Error::None) {
         std::fprintf(stderr, "toolkit-sample: %.*s\n", int(name(e).size()), name(e).data());
         return 1;
     }
+    // Work of the program's own after its run, written through a buffered stream, for the
+    // tests that check it is done and kept however the run ended.
+    if (std::getenv("TOOLKIT_SAMPLE_SAY_END")) std::fputs("toolkit-sample: run ended\n", stdout);
     return 0;
 }

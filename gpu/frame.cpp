@@ -1,7 +1,9 @@
 // One frame of one target: wait for its slot, acquire, batch, record, submit and present.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "gpu/internal.hpp"
 #include "gpu/start_log.hpp"
@@ -9,6 +11,24 @@
 namespace gpu {
 
 namespace {
+
+std::uint64_t monotonic_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::uint64_t(t.tv_sec) * 1'000'000'000u + std::uint64_t(t.tv_nsec);
+}
+
+// VESKA_SLOW_FIRST_DRAW_MS: how long after its submission a frame shown from memory counts as
+// not yet drawn by the device whatever its fence says (0: as the fence says), so that the
+// tests of a build whose device draws it before its picture from memory is shown take the
+// paths of a slow first draw too.
+std::uint64_t slow_draw_ns() {
+    static const std::uint64_t ns = [] {
+        const char* v = std::getenv("VESKA_SLOW_FIRST_DRAW_MS");
+        return v ? std::min<std::uint64_t>(std::strtoull(v, nullptr, 10), 60'000) * 1'000'000u : 0;
+    }();
+    return ns;
+}
 
 void bind_ui_state(Renderer& r, Target_State& ts, Frame& frame, VkCommandBuffer cmd, VkPipeline pipeline) {
     VkViewport vp{0, 0, float(ts.extent.width), float(ts.extent.height), 0, 1};
@@ -83,6 +103,36 @@ Render_Result remake(Renderer& r, Target_State& ts) {
             break;
     }
     return Render_Result::Error;
+}
+
+// How a frame goes on after a present that did not succeed.
+Render_Result present_failed(Renderer& r, Target_State& ts, VkResult res) {
+    if (res == VK_ERROR_OUT_OF_DATE_KHR) return remake(r, ts);
+    if (res == VK_ERROR_SURFACE_LOST_KHR) {
+        ts.lost = true;
+        return Render_Result::Lost;
+    }
+    fail(r, "vkQueuePresentKHR: {}", res);
+    if (res == VK_ERROR_DEVICE_LOST) {
+        device_lost(r);
+        return Render_Result::Lost;
+    }
+    return Render_Result::Error;
+}
+
+// Presents the target's held frame (on a software driver, once the device has drawn it).
+Render_Result held_present(Renderer& r, Target_State& ts) {
+    ts.held = false;
+    VkPresentInfoKHR pi{.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR,
+                        .waitSemaphoreCount = 1,
+                        .pWaitSemaphores = &ts.render_finished[ts.held_index],
+                        .swapchainCount = 1,
+                        .pSwapchains = &ts.swapchain,
+                        .pImageIndices = &ts.held_index};
+    VkResult res = r.vk.vkQueuePresentKHR(r.queue, &pi);
+    if (res == VK_SUCCESS) return Render_Result::OK;
+    if (res == VK_SUBOPTIMAL_KHR) return remake(r, ts);
+    return present_failed(r, ts, res);
 }
 
 // A swapchain made before acquiring: how the frame goes on.
@@ -215,6 +265,9 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     }
     Target_State& ts = target_state(r, t);
     if (r.lost || ts.lost) return Render_Result::Lost;
+    if (ts.held) {
+        if (Render_Result res = held_present(r, ts); res != Render_Result::OK) return res;
+    }
     Render_Result stop = Render_Result::Error;
     if (ts.images.empty() && swapchain_for_frame(r, ts, stop) == Made::Stop) return stop;
     std::uint32_t slot = ts.slot;
@@ -442,12 +495,14 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     if (r.submits == 1) start_step("first submit");
     // While the device draws (and a software driver compiles the shaders at its first draw),
     // the same frame on the CPU, from the uploads still queued.
+    bool shown_early = false;
     if (early && early->show && !partial) {
         std::vector<std::uint8_t> px;
         if (draw_on_cpu(r, ts, px)) {
             start_step("first CPU draw");
             early->show(early->user, px, {ts.extent.width, ts.extent.height});
             start_step("first CPU frame shown");
+            shown_early = true;
         }
     }
     uploads_commit(r, uploads, frame);
@@ -467,6 +522,17 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
         r.frames += 1;
         ts.presents += 1;
         return Render_Result::OK;
+    }
+
+    // The window shows these pixels already: the present waits until the device has drawn them.
+    if (shown_early && !suboptimal) {
+        ts.held = true;
+        ts.held_index = index;
+        ts.held_slot = slot;
+        ts.held_until_ns = slow_draw_ns() ? monotonic_ns() + slow_draw_ns() : 0;
+        r.frames += 1;
+        ts.presents += 1;
+        return recreated ? Render_Result::Recreated : Render_Result::OK;
     }
 
     // Present, with the damaged rectangles when the device takes them.
@@ -502,17 +568,41 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
         if (!suboptimal && res == VK_SUCCESS) return recreated ? Render_Result::Recreated : Render_Result::OK;
         return remake(r, ts);
     }
-    if (res == VK_ERROR_OUT_OF_DATE_KHR) return remake(r, ts);
-    if (res == VK_ERROR_SURFACE_LOST_KHR) {
-        ts.lost = true;
-        return Render_Result::Lost;
+    return present_failed(r, ts, res);
+}
+
+bool held_drawing(Renderer& r, const Target_State& ts) {
+    if (!ts.held || r.lost || !r.device) return false;
+    if (ts.held_until_ns && monotonic_ns() < ts.held_until_ns) return true;
+    return r.vk.vkGetFenceStatus(r.device, ts.frames[ts.held_slot].fence) == VK_NOT_READY;
+}
+
+bool frame_held(Renderer& r, Target t) {
+    return target_valid(r, t) && held_drawing(r, target_state(r, t));
+}
+
+bool parked_free(Renderer& r, bool idle) {
+    std::erase_if(r.parked, [&](Target_State& ts) {
+        if (!idle && held_drawing(r, ts)) return false;
+        target_state_destroy(r, ts);
+        return true;
+    });
+    return r.parked.empty();
+}
+
+bool presents_send(Renderer& r) {
+    if (r.lost || !r.device) return false;  // the recovery makes new swapchains
+    bool still = !parked_free(r, false);
+    for (Target_State& ts : r.targets) {
+        if (!ts.used || !ts.held) continue;
+        if (held_drawing(r, ts)) {
+            still = true;
+            continue;
+        }
+        // A present that fails is told by the target's next frame, which draws it again.
+        (void)held_present(r, ts);
     }
-    fail(r, "vkQueuePresentKHR: {}", res);
-    if (res == VK_ERROR_DEVICE_LOST) {
-        device_lost(r);
-        return Render_Result::Lost;
-    }
-    return Render_Result::Error;
+    return still;
 }
 
 }  // namespace gpu

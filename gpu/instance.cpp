@@ -1,9 +1,11 @@
 // Loading the Vulkan loader, the instance, the device and its shared objects, buffers and
 // the renderer's failure path.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -514,9 +516,58 @@ bool device_create(Renderer& r, VkSurfaceKHR surface) {
     return true;
 }
 
+namespace {
+
+// The renderers left with their devices still drawing (see device_leave), never freed: what
+// they hold stays reachable for leak checks, and the exit handler looks at their frames.
+std::vector<Renderer*>& left_renderers() {
+    static auto& left = *new std::vector<Renderer*>;
+    return left;
+}
+
+bool still_drawing(Renderer& r) {
+    auto drawing = [&](const Target_State& ts) { return ts.used && held_drawing(r, ts); };
+    return std::ranges::any_of(r.targets, drawing) || std::ranges::any_of(r.parked, drawing);
+}
+
+// The end of a process that left a device drawing. Registered once the device is left, it
+// runs before the exit handlers registered earlier, the driver's and its compiler's among
+// them (static destructors, the shader cache's queue): while the driver's thread still draws
+// (a shader compile cannot be stopped) they would tear down what it uses, so the process then
+// ends here, its C streams flushed (the C++ standard streams write through them). What that
+// skips besides is the program's own static destructors and the handlers registered before:
+// no program here registers a handler, and its objects of static storage free memory or end
+// connections whose ends need no word of theirs (a Wayland connection's is its socket's; a
+// D-Bus message is written when it is sent); files are written by their atomic writes when
+// saved. Once the device has drawn, the exit goes on as any other.
+void end_beside_driver(int status, void*) {
+    if (std::ranges::none_of(left_renderers(), [](Renderer* r) { return still_drawing(*r); })) return;
+    std::fflush(nullptr);
+    _exit(status);
+}
+
+// A device still drawing a window's first frame (a software driver compiling its shaders,
+// some 100 ms on a first start), left as it is rather than waited for: the pipeline cache is
+// written, nothing is destroyed (vkDeviceWaitIdle and vkDestroyDevice would wait for the
+// draw), and the record, moved aside, keeps the driver loaded.
+void device_leave(Renderer& r) {
+    pipeline_cache_save(r);
+    start_step("device left drawing");
+    if (r.messenger) r.vk.vkDestroyDebugUtilsMessengerEXT(r.inst, r.messenger, nullptr);  // it reports to `r`
+    r.messenger = VK_NULL_HANDLE;
+    if (left_renderers().empty()) on_exit(end_beside_driver, nullptr);
+    left_renderers().push_back(new Renderer(std::move(r)));
+    r.lib = nullptr;
+    r.inst = VK_NULL_HANDLE;
+    r.device = VK_NULL_HANDLE;
+}
+
+}  // namespace
+
 void device_destroy(Renderer& r) {
     if (!r.device) return;
     r.vk.vkDeviceWaitIdle(r.device);
+    parked_free(r, true);
     canvas_shutdown(r);
     for (auto& ts : r.targets)
         if (ts.used) target_state_destroy(r, ts);
@@ -574,7 +625,9 @@ void device_destroy(Renderer& r) {
 void destroy(Renderer& r) {
     prepare_take(r);
     std::string keep = std::move(r.last_error);
-    if (r.device) {
+    if (r.device && (!parked_free(r, false) || still_drawing(r))) {
+        device_leave(r);
+    } else if (r.device) {
         device_destroy(r);
     } else if (r.inst) {
         for (auto& ts : r.targets)

@@ -51,6 +51,11 @@ bool device_create(Renderer& r, VkSurfaceKHR surface);
 // Destroys the device and everything made on it (targets' states but not their
 // surfaces' records, pages, pipelines), leaving the instance.
 void device_destroy(Renderer& r);
+// Whether the device still draws the frame held in the state (of a target, or a removed one).
+bool held_drawing(Renderer& r, const Target_State& ts);
+// Frees the objects of the removed targets whose held frames the device has drawn (all, when
+// `idle`: the device has been waited for); false while one is still drawn.
+bool parked_free(Renderer& r, bool idle);
 // A descriptor set layout of one binding of `type`, and a pipeline layout of one set and a
 // push-constant range of `push_bytes` for `stages`; false (the failure noted, `out` empty)
 // when the driver refuses.

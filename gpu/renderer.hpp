@@ -175,6 +175,14 @@ struct Target_State {
     std::uint64_t redrawn_px = 0;
     std::uint32_t batches_drawn = 0;
     std::uint64_t copied_px = 0;
+    // A frame whose pixels were shown from memory, its present held back until the device has
+    // drawn it (a software driver's present waits for the draw, which would hold the program
+    // up meanwhile): the image and the frame slot whose fence tells it is drawn, and (0: none)
+    // the monotonic time before which it counts as still drawing whatever the fence says
+    // (VESKA_SLOW_FIRST_DRAW_MS, for the tests of a build whose device draws too fast).
+    bool held = false;
+    std::uint32_t held_index = 0, held_slot = 0;
+    std::uint64_t held_until_ns = 0;
 };
 
 struct Dmabuf_Caps {
@@ -409,6 +417,9 @@ struct Renderer {
     bool lost_logged = false;
     std::int64_t recoveries_failed = 0;
     std::uint64_t generation = 0;
+    // The states of targets removed while the device still drew their held frame, never to be
+    // presented (their surfaces are gone); their objects go once it has drawn it.
+    std::vector<Target_State> parked;
     std::vector<Vertex> verts;
     std::vector<Batch> batches;
     std::array<Vec4, Region::capacity> clears{};  // the colour each rectangle of the last batches starts from
@@ -486,9 +497,20 @@ struct Early_Frame {
 // frames changed since the image was last drawn), and they are what is presented. With
 // `early`, an opaque target's frame that only the plain UI shaders draw, from pages that
 // hold nothing but what this frame uploads (a window's first), is also drawn on the CPU and
-// handed to it.
+// handed to it; its present is then held until the device has drawn it (see presents_send).
 Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clear, std::span<const Vec4> damage,
                      const Early_Frame* early = nullptr);
+
+// Whether the target's frame shown from memory is still held for the device's draw: a caller
+// that would draw its next frame can wait for it (the window shows that picture meanwhile)
+// instead of having the frame's present wait, holding the program up.
+bool frame_held(Renderer& r, Target t);
+
+// Presents the held frames the device has drawn by now and frees the removed targets' objects
+// it has done with; true while a frame is still held or a removed target still drawn (the
+// run loop calls it every turn, and soon again while it says so). A target's next frame
+// presents its held one first, waiting for its draw.
+bool presents_send(Renderer& r);
 
 // Rebuilds the device after a loss: every target keeps its number and its window surface
 // and gets new GPU objects; every page is gone (page numbers start again), so whatever was

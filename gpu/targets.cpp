@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "gpu/internal.hpp"
+#include "gpu/start_log.hpp"
 
 namespace gpu {
 
@@ -242,8 +243,22 @@ std::expected<Target, Target_Fault> offscreen_target_add(Renderer& r, std::array
 
 void target_remove(Renderer& r, Target t, VkSurfaceKHR surface) {
     if (target_valid(r, t)) {
-        if (r.device) r.vk.vkDeviceWaitIdle(r.device);
-        target_state_destroy(r, target_state(r, t));
+        Target_State& ts = target_state(r, t);
+        // A window closed while the device still draws its first frame goes at once: that
+        // frame is never presented (its surface goes with the window), and the target's
+        // objects are freed once the device has drawn it (or left to the process's end with
+        // the device, see device_leave).
+        if (held_drawing(r, ts)) {
+            start_step("window gone while drawing");
+            r.parked.push_back(std::move(ts));
+            ts = {};
+            return;
+        }
+        if (r.device) {
+            r.vk.vkDeviceWaitIdle(r.device);
+            parked_free(r, true);
+        }
+        target_state_destroy(r, ts);
         return;
     }
     if (std::uint32_t(t) == 0 && r.inst && surface) {
@@ -412,6 +427,7 @@ Present_Mode present_mode_of(VkCompositeAlphaFlagBitsKHR alpha) {
 
 Swapchain_Result swapchain_create(Renderer& r, Target_State& ts) {
     if (ts.offscreen) return offscreen_create(r, ts);
+    ts.held = false;  // a frame held for an image of the old swapchain is drawn again
     VkSurfaceCapabilitiesKHR caps;
     VkResult res = r.vk.vkGetPhysicalDeviceSurfaceCapabilitiesKHR(r.phys, ts.surface, &caps);
     if (res == VK_ERROR_SURFACE_LOST_KHR) return Swapchain_Result::Surface_Lost;
@@ -525,6 +541,7 @@ void swapchain_images_destroy(Renderer& r, Target_State& ts) {
 void swapchain_destroy(Renderer& r, Target_State& ts) {
     if (!ts.swapchain && ts.images.empty() && !ts.retired[0] && !ts.retired[1] && !ts.own.image) return;
     r.vk.vkDeviceWaitIdle(r.device);
+    ts.held = false;
     blur_destroy(r, ts.blur);
     scene_destroy(r, ts);
     swapchain_images_destroy(r, ts);

@@ -804,4 +804,78 @@ TEST(Toolkit_End_To_End, TheFirstProgramLeavesTheWarmUpToAHelperAndEndsWhenClose
     ::close(lock);
 }
 
+// A program closed at its very first frame on a first start (empty caches: the device is
+// still compiling the shaders of that frame's draw) ends by itself at once without waiting
+// for the draw, and nothing of its end is lost: its status, the pipeline cache it writes and
+// what it writes after its run through a buffered stream. Whether the device still draws at
+// the close depends on the build (in a release build it does, some 100 ms; in a sanitized one
+// the CPU's copy of the frame takes longer than the device's), so the starts are also made
+// with the first draw counted as lasting 5 s, which the end must not wait for either.
+TEST(Toolkit_End_To_End, AProgramClosedAtItsFirstFrameEndsWithoutWaitingForTheDevice) {
+    std::string error;
+    std::optional<Session> s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    for (const char* slow : {"", "5000"}) {
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(std::string("first draw counted as slow: ") + (*slow ? slow : "no"));
+            testkit::Temp_Dir cache;
+            ASSERT_TRUE(run_app(*s, {(bin_dir() / "toolkit-sample").string()},
+                                {"XDG_CACHE_HOME=" + cache.path.string(),
+                                 "MESA_SHADER_CACHE_DIR=" + (cache.path / "mesa").string(), "TANVO_GPU_WARM=",
+                                 "TOOLKIT_SAMPLE_SAY_END=1", "VESKA_DEBUG_START=1",
+                                 std::string("VESKA_SLOW_FIRST_DRAW_MS=") + slow},
+                                error))
+                << error;
+            std::optional<Window> win = wait_window(*s, app_id);
+            ASSERT_TRUE(win) << "no window from the sample:\n" << s->log();
+            auto closed = std::chrono::steady_clock::now();
+            ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(win->id)));
+            ASSERT_EQ(wait_exit(*s), 0) << s->log();
+            const std::string log = s->log();
+            if (*slow) {
+                EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::milliseconds(4000)) << log;
+                EXPECT_NE(log.find("veska/start: device left drawing"), std::string::npos) << log;
+            }
+            EXPECT_NE(log.find("toolkit-sample: run ended"), std::string::npos) << log;
+            std::error_code ec;
+            bool cached = false;
+            for (const auto& e : std::filesystem::directory_iterator(cache.path / "veska" / "pipelines", ec))
+                cached = cached || (e.path().extension() == ".cache" && e.file_size(ec) > 0);
+            EXPECT_TRUE(cached) << "no pipeline cache written:\n" << log;
+        }
+    }
+}
+
+// A window closed while the device still draws its first frame goes at once, and the
+// program goes on with its other window: the closed window's frame is never presented (its
+// surface is gone: presenting it would end the program's connection), and the program draws
+// on and ends well once that window is closed too.
+TEST(Toolkit_End_To_End, AWindowClosedWhileItsFirstFrameDrawsLeavesTheOtherDrawing) {
+    std::string error;
+    std::optional<Session> s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    constexpr int slow_ms = 3000;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "toolkit-sample").string(), "--two-windows"},
+                        {"VESKA_DEBUG_START=1", "VESKA_SLOW_FIRST_DRAW_MS=" + std::to_string(slow_ms)}, error))
+        << error;
+    std::optional<Window> second = wait_window_titled(*s, app_id, "Toolkit sample, second", 2);
+    std::optional<Window> main = wait_window_titled(*s, app_id, "Toolkit sample", 2);
+    ASSERT_TRUE(second && main) << s->log();
+    auto closed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(second->id)));
+    ASSERT_TRUE(s->wait_log("sample: second window closed")) << s->log();
+    ASSERT_TRUE(s->wait_log("veska/start: window gone while drawing")) << s->log();
+    // Once the draw counts as done (the run loop looks every few ms while a frame is held), a
+    // hover draws the main window again.
+    std::this_thread::sleep_until(closed + std::chrono::milliseconds(slow_ms + 200));
+    main = wait_window_titled(*s, app_id, "Toolkit sample", 2);
+    ASSERT_TRUE(main) << s->log();
+    ASSERT_TRUE(seat_move(*s, main->x + pad + 20, main->y + button_mid));
+    EXPECT_TRUE(wait_window_titled(*s, app_id, "Toolkit sample", main->commits + 1, std::chrono::seconds(20)))
+        << "no frame after the hover:\n" << s->log();
+    EXPECT_FALSE(wait_window_titled(*s, app_id, "Toolkit sample, second", 1, std::chrono::milliseconds(1)));
+    ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(main->id)));
+    EXPECT_EQ(wait_exit(*s), 0) << s->log();
+}
+
 }  // namespace toolkit_test

@@ -193,6 +193,7 @@ std::int32_t wait_time(const Runtime& rt) {
     for (auto& sc : rt.surfaces)
         if (sc->ui && !sc->ui->msgs.empty()) t = 0;
     if (rt.gpu_lost && (t < 0 || t > 250)) t = 250;
+    if (rt.presents_held && (t < 0 || t > 4)) t = 4;  // looked at again until drawn
     if (rt.gpu_rehearsal_at > 0) fold(t, rt.gpu_rehearsal_at, now);
     for (auto& sc : rt.surfaces)  // a moved popup is drawn 50 ms later if its configure does not come
         if (double at = popups_wait_until(*sc); at > 0) fold(t, at, now);
@@ -380,7 +381,10 @@ void a11y_end(Runtime& rt) {
 }
 
 void turn_end(Runtime& rt) {
-    if (rt.renderer) gpu::staging_age(*rt.renderer);
+    if (rt.renderer) {
+        gpu::staging_age(*rt.renderer);
+        rt.presents_held = gpu::presents_send(*rt.renderer);
+    }
     rt.scratch.release();
     rt.turns++;
 }
@@ -604,7 +608,10 @@ void frame_stage(Runtime& rt) {
         if (dirty || !sc->popups.empty()) popups_decide(rt, *sc);
         popups_draw_due(*sc);
         if (!sc->popups.empty() || (ui.tree.popups_on && dirty)) popup_pass(rt, *sc);
-        if (sc->redraw_now) {
+        // A window whose first frame is shown from memory draws its next once the device has
+        // drawn that one (the loop looks again every few ms), hearing its input meanwhile.
+        bool held = rt.renderer && gpu::frame_held(*rt.renderer, sc->frame.target);
+        if (sc->redraw_now && !held) {
             // The compositor's callback came: draw, and while the tree animates ask for the next.
             sc->redraw_now = false;
             layout(ui, view_size(*sc));
