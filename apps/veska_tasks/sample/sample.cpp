@@ -273,18 +273,24 @@ void scan_fds(Sampler& k, Kept_Process& p, bool own, Proc_Paths& at, procfs::Gpu
 }
 
 // The process's graphics use: its DRM clients' fdinfo read again, every descriptor looked
-// at when they may have changed.
-procfs::Gpu_Use read_gpu_kept(Sampler& k, Kept_Process& p, std::int64_t pid, Proc_Paths& at, Sample_Stats* stats) {
+// at when they may have changed. A process opens a device only as it runs: the count of
+// the descriptors of one that did not (`ran`) is looked at every `refresh_rounds`.
+procfs::Gpu_Use read_gpu_kept(Sampler& k, Kept_Process& p, std::int64_t pid, bool ran, Proc_Paths& at,
+                              Sample_Stats* stats) {
     procfs::Gpu_Use use;
     if (p.fds_denied) return use;
-    errno = 0;
-    if (p.fd_dir < 0) p.fd_dir = keep_open(k, at.file("fd"), nullptr, O_PATH | O_DIRECTORY);
-    struct stat st{};
-    const bool counted =
-        (p.fd_dir >= 0 ? ::fstat(p.fd_dir, &st) : ::stat(at.file("fd"), &st)) == 0 && S_ISDIR(st.st_mode) && st.st_size > 0;
-    const std::int64_t count = counted ? std::int64_t(st.st_size) : -1;
     const std::uint64_t turn = k.round + std::uint64_t(pid);
-    bool scan = !p.fds_scanned || count != p.fd_count || turn % (counted ? fds_rounds : refresh_rounds) == 0;
+    bool scan = !p.fds_scanned;
+    std::int64_t count = p.fd_count;
+    if (scan || ran || turn % refresh_rounds == 0) {
+        errno = 0;
+        if (p.fd_dir < 0) p.fd_dir = keep_open(k, at.file("fd"), nullptr, O_PATH | O_DIRECTORY);
+        struct stat st{};
+        const bool counted = (p.fd_dir >= 0 ? ::fstat(p.fd_dir, &st) : ::stat(at.file("fd"), &st)) == 0 &&
+                             S_ISDIR(st.st_mode) && st.st_size > 0;
+        count = counted ? std::int64_t(st.st_size) : -1;
+        scan = scan || count != p.fd_count || turn % (counted ? fds_rounds : refresh_rounds) == 0;
+    }
     std::vector<std::uint64_t> clients;
     if (!scan) {
         char buf[4096];
@@ -384,8 +390,10 @@ std::optional<PSample> sample_kept(Sampler& k, std::int64_t pid, const Sample_So
         else if (errno == EACCES || errno == EPERM)
             p.io_denied = true;
     }
+    const bool ran = row.ticks != p.ticks;
+    p.ticks = row.ticks;
     if (gpu) {
-        const procfs::Gpu_Use use = read_gpu_kept(k, p, pid, at, stats);
+        const procfs::Gpu_Use use = read_gpu_kept(k, p, pid, ran, at, stats);
         row.gpu_ns = use.engine_ns;
         row.gpu_vram = use.memory_bytes;
     } else if (p.fds_scanned || p.fd_dir >= 0) {

@@ -57,8 +57,9 @@ Snapshot take_sample(const Sample_Source& src, Sample_Stats* stats = nullptr);
 // started another program). Of its
 // descriptors, while graphics use is read: those that are DRM clients, whose fdinfo alone
 // is read again; all of them are looked at again when their count changes (the size of
-// its fd folder), every `fds_rounds` snapshots, and every `refresh_rounds` where the
-// kernel gives no count.
+// its fd folder, looked at while it runs and every `refresh_rounds` snapshots while it
+// does not), every `fds_rounds` snapshots, and every `refresh_rounds` where the kernel
+// gives no count.
 struct Kept_Drm {
     std::string fd;    // the descriptor's number
     int info_fd = -1;  // its fdinfo, kept open; -1: read by path
@@ -73,6 +74,7 @@ struct Kept_Process {
     bool kernel = false;                   // a kernel thread: no row
     bool fds_scanned = false;              // `drm` holds what the last look at every descriptor found
     std::int64_t fd_count = -1;            // descriptors at that look; -1: no count
+    std::uint64_t ticks = 0;               // processor time at the last snapshot
     std::uint64_t read_round = 0;   // when the command line was read
     std::uint64_t owner_round = 0;  // and the user
     std::uint64_t seen_round = 0;  // the last snapshot that listed it

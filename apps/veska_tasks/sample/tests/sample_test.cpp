@@ -315,7 +315,12 @@ TEST(Sample, AKeptSamplerRereadsOnlyTheDrmClients) {
     const Step steps[] = {
         {"every descriptor at first", [] {}, true, 100, 4096, 4},
         {"the client's fdinfo through its kept descriptor", [&] { descriptor(200, 3, drm(1, 300)); }, true, 300, 4096, 0},
-        {"a new descriptor: all of them again", [&] { descriptor(200, 4, drm(2, 50)); }, true, 350, 8192, 4},
+        {"a new descriptor of a process that ran: all of them again",
+         [&] {
+             descriptor(200, 4, drm(2, 50));
+             p.put("proc/200/stat", stat_line({.pid = 200, .comm = "game", .utime = 5}));
+         },
+         true, 350, 8192, 4},
         {"a client that is one no longer, the count the same: all again",
          [&] { descriptor(200, 3, "pos:\t0\n"); }, true, 50, 4096, 4},
         {"the flag off: none", [] {}, false, 0, 0, 0},
@@ -332,6 +337,14 @@ TEST(Sample, AKeptSamplerRereadsOnlyTheDrmClients) {
         EXPECT_EQ(game->gpu_vram, step.vram) << step.what;
         EXPECT_EQ(stats.fdinfo_files, step.fdinfo_files) << step.what;
     }
+    // A process that does not run opens nothing, and its descriptors are counted now and then.
+    descriptor(201, 5, drm(3, 70));
+    std::uint64_t seen = 0;
+    for (std::uint64_t round = 1; round <= refresh_rounds && !seen; ++round) {
+        Snapshot s = take_sample(kept, src);
+        if (const PSample* daemon = row_of(s, 201); daemon && daemon->gpu_ns == 70) seen = round;
+    }
+    EXPECT_NE(seen, 0u) << "within " << refresh_rounds << " snapshots";
     g_gpu_per_process = true;
 }
 
