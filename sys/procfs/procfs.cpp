@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <unordered_set>
 
 #include "sys/files/ini.hpp"
 #include "sys/files/small_file.hpp"
@@ -32,6 +31,14 @@ std::optional<T> whole(std::string_view s) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
     return v;
+}
+
+// Whether the text is an integer that fits a long long or an unsigned 64-bit number;
+// shorter than 19 digits it needs no conversion to tell.
+bool integer(std::string_view s) {
+    const std::string_view digits = s.starts_with('-') ? s.substr(1) : s;
+    if (digits.empty() || digits.size() >= 19) return whole<long long>(s) || whole<std::uint64_t>(s);
+    return std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The words of a line, split at spaces and tabs.
@@ -354,22 +361,41 @@ std::optional<Process_Stat> process_stat(std::string_view line) {
     s.comm = std::string(line.substr(open + 1, close - open - 1));
     std::string_view rest = line.substr(close + 1);
     if (std::size_t nl = rest.find('\n'); nl != std::string_view::npos) rest = rest.substr(0, nl);
-    auto f = words(rest);
-    // f[0] is field 3 of the line, the state; f[n] field n + 3.
-    if (f.empty() || f[0].size() != 1 || !rest.starts_with(' ')) return std::nullopt;
-    s.state = f[0][0];
-    s.fields = int(std::min<std::size_t>(f.size(), INT32_MAX));
-    for (std::size_t i = 1; i < f.size(); ++i)
-        if (!whole<long long>(f[i]) && !whole<std::uint64_t>(f[i])) return std::nullopt;
-    auto at = [&]<class T>(std::size_t field, T& out) {
-        if (field - 3 >= f.size()) return true;
-        auto v = whole<T>(f[field - 3]);
+    if (!rest.starts_with(' ')) return std::nullopt;
+    // The fields walked in place: field n of the line is the (n − 3)th word after the name,
+    // the state the first. Every field after the state is a number.
+    auto take = [](std::string_view word, auto& out) {
+        auto v = whole<std::remove_reference_t<decltype(out)>>(word);
         if (v) out = *v;
         return v.has_value();
     };
-    if (!at(4, s.ppid) || !at(14, s.utime) || !at(15, s.stime) || !at(20, s.threads) || !at(22, s.start_time) ||
-        !at(23, s.vsize) || !at(24, s.rss_pages))
-        return std::nullopt;
+    std::size_t count = 0, i = 0;
+    while (i < rest.size()) {
+        const std::size_t a = rest.find_first_not_of(" \t", i);
+        if (a == std::string_view::npos) break;
+        const std::size_t b = std::min(rest.find_first_of(" \t", a), rest.size());
+        const std::string_view word = rest.substr(a, b - a);
+        i = b;
+        bool ok = true;
+        switch (count + 3) {
+            case 3:
+                if (word.size() != 1) return std::nullopt;
+                s.state = word[0];
+                break;
+            case 4: ok = take(word, s.ppid); break;
+            case 14: ok = take(word, s.utime); break;
+            case 15: ok = take(word, s.stime); break;
+            case 20: ok = take(word, s.threads); break;
+            case 22: ok = take(word, s.start_time); break;
+            case 23: ok = take(word, s.vsize); break;
+            case 24: ok = take(word, s.rss_pages); break;
+            default: ok = integer(word); break;
+        }
+        if (!ok) return std::nullopt;
+        ++count;
+    }
+    if (count == 0) return std::nullopt;
+    s.fields = int(std::min<std::size_t>(count, INT32_MAX));
     return s;
 }
 
@@ -463,13 +489,28 @@ std::uint64_t fdinfo_engine_ns(std::string_view text) {
     return sum;
 }
 
+bool add_fdinfo(Gpu_Use& use, std::string_view text, std::vector<std::uint64_t>& clients) {
+    auto id = fdinfo_value(text, "drm-client-id:");
+    if (!id) return false;
+    if (std::ranges::contains(clients, *id)) return true;
+    clients.push_back(*id);
+    const std::uint64_t ns = fdinfo_engine_ns(text);
+    use.engine_ns = ns > UINT64_MAX - use.engine_ns ? UINT64_MAX : use.engine_ns + ns;
+    auto kib = fdinfo_value(text, "drm-memory-vram:");
+    if (!kib) kib = fdinfo_value(text, "drm-total-local0:");
+    if (!kib) kib = fdinfo_value(text, "drm-total-vram:");
+    if (kib && *kib <= UINT64_MAX / 1024 && *kib * 1024 <= UINT64_MAX - use.memory_bytes)
+        use.memory_bytes += *kib * 1024;
+    return true;
+}
+
 Gpu_Use read_gpu_use(std::string_view entry, std::string_view root) {
     Gpu_Use use;
     if (!valid_entry(entry)) return use;
     const std::string folder = file_of(root, entry, "fdinfo");
     DIR* d = ::opendir(folder.c_str());
     if (!d) return use;
-    std::unordered_set<std::uint64_t> clients;
+    std::vector<std::uint64_t> clients;
     char buf[4096];
     std::string path = folder + '/';
     const std::size_t base = path.size();
@@ -480,15 +521,7 @@ Gpu_Use read_gpu_use(std::string_view entry, std::string_view root) {
         ++use.files_read;
         auto text = read_into(path.c_str(), buf);
         if (!text) continue;
-        auto id = fdinfo_value(*text, "drm-client-id:");
-        if (!id || !clients.insert(*id).second) continue;
-        const std::uint64_t ns = fdinfo_engine_ns(*text);
-        use.engine_ns = ns > UINT64_MAX - use.engine_ns ? UINT64_MAX : use.engine_ns + ns;
-        auto kib = fdinfo_value(*text, "drm-memory-vram:");
-        if (!kib) kib = fdinfo_value(*text, "drm-total-local0:");
-        if (!kib) kib = fdinfo_value(*text, "drm-total-vram:");
-        if (kib && *kib <= UINT64_MAX / 1024 && *kib * 1024 <= UINT64_MAX - use.memory_bytes)
-            use.memory_bytes += *kib * 1024;
+        add_fdinfo(use, *text, clients);
     }
     ::closedir(d);
     return use;

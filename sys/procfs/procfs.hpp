@@ -165,6 +165,9 @@ struct Gpu_Use {
     std::uint64_t memory_bytes = 0;  // "drm-memory-vram", else "drm-total-local0", else "drm-total-vram"
     int files_read = 0;              // fdinfo files opened
 };
+// One descriptor's fdinfo text added to `use` when it is a DRM client not yet in `clients`
+// (which it then joins); false when the descriptor is no DRM client.
+bool add_fdinfo(Gpu_Use& use, std::string_view text, std::vector<std::uint64_t>& clients);
 // Summed over the process's distinct DRM clients (a client on two descriptors counts once).
 Gpu_Use read_gpu_use(std::string_view entry, std::string_view root = machine_root);
 

@@ -3,6 +3,12 @@
 // descriptors, `lsof -n` over the same processes; and the model's adoption and layout of
 // 5,000 rows. Processor time is measured with getrusage (own time for take_sample, the
 // children's for top and lsof), averaged over 20 runs.
+//
+// Then the program's own cycle over 1,000 extra sleeping processes, one sample every 2 s
+// as the program takes them: the sampling job's snapshot through its kept sampler, and on
+// the loop thread the Sampled message (figures and model adopted, table relaid) and the
+// window built and laid out after it (not drawn), as a share of one core against the 1 %
+// budget; and the time from the message to the laid-out window against the 3 ms budget.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -15,9 +21,13 @@
 #include <cstdio>
 #include <vector>
 
+#include <thread>
+
 #include "apps/appdb/appdb.hpp"
+#include "apps/veska_tasks/core/state.hpp"
 #include "apps/veska_tasks/model/model.hpp"
 #include "apps/veska_tasks/sample/sample.hpp"
+#include "veska/tree/tree.hpp"
 #include "veska/views/selection.hpp"
 
 namespace {
@@ -109,6 +119,87 @@ void compare_sample(benchmark::State& state) {
     state.counters["core_pct_per_1000"] = share;
 }
 BENCHMARK(compare_sample)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double thread_cpu() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The program's cycle at its own interval: what one 2 s period costs the sampling job and
+// the loop thread, per 1,000 processes, with the per-process graphics reading as the
+// program sets it on this machine and, for a machine with a graphics adapter, switched on.
+void whole_sample_every_2s(benchmark::State& state) {
+    Children extra(1000);
+    const Sample_Source src{.windows = false};
+    const bool adapters = !take_sample(src).gpus.empty();
+    const int rounds = 8;
+    for (auto _ : state) {
+        for (bool gpu : adapters ? std::vector{true} : std::vector{false, true}) {
+            Sampler kept;
+            State s = init();
+            veska::Ui ui;
+            auto frame = [&] {
+                ui.tree.viewport = {1120, 700};
+                veska::build_begin(ui);
+                view(s, veska::Ui_Of<Msg>{&ui});
+                veska::build_finish(ui);
+                veska::layout(ui, {1120, 700});
+            };
+            double job = 0, loop = 0, worst = 0;
+            std::vector<double> each;
+            std::size_t rows = 0, lines = 0;
+            Sample_Stats opened;
+            auto next = std::chrono::steady_clock::now();
+            for (int i = 0; i <= rounds; ++i) {
+                std::this_thread::sleep_until(next);
+                next += std::chrono::milliseconds(i == 0 ? first_delay_ms : sample_delay_ms);
+                g_gpu_per_process = gpu;
+                const double a = thread_cpu();
+                Sample_Stats stats;
+                auto snap = std::make_shared<Snapshot>(take_sample(kept, src, &stats));
+                const double b = thread_cpu();
+                rows = snap->rows.size();
+                const auto began = std::chrono::steady_clock::now();
+                update(s, Msg{msg::Sampled{std::move(snap)}});
+                frame();
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+                const double c = thread_cpu();
+                lines = s.model.lines.size();
+                if (i == 0) {
+                    // The sleepers' group shown open: the table holds a line for each.
+                    for (std::size_t g = 0; g < s.model.groups.size(); ++g)
+                        if (s.model.groups[g].procs.size() >= 100) update(s, Msg{msg::Toggle{int(g)}});
+                    continue;  // the first sample opens every descriptor
+                }
+                job += b - a;
+                loop += c - b;
+                opened.process_files += stats.process_files;
+                opened.fdinfo_files += stats.fdinfo_files;
+                each.push_back(ms);
+                worst = std::max(worst, ms);
+            }
+            std::ranges::sort(each);
+            const double per_sample = (job + loop) / rounds;
+            const double share = per_sample / (double(sample_delay_ms) / 1e3) * 1000.0 / double(std::max<std::size_t>(rows, 1)) * 100;
+            std::printf(
+                "every 2 s over %zu processes (%zu table lines), graphics use per process %s: sampling job %.2f ms, "
+                "loop thread (adoption, relayout, window built and laid out) %.2f ms of CPU a sample: %.2f %% of a "
+                "core per 1,000 processes (budget 1 %%); Sampled to laid-out window median %.2f ms, worst %.2f ms "
+                "(budget 3 ms); files opened a sample: %.1f of processes, %.1f fdinfo\n",
+                rows, lines, gpu ? "read" : "not read (no graphics adapter)", job / rounds * 1e3, loop / rounds * 1e3,
+                share, each[each.size() / 2], worst, double(opened.process_files) / rounds,
+                double(opened.fdinfo_files) / rounds);
+            const std::string tag = gpu ? "_fdinfo" : "";
+            state.counters["core_pct_per_1000" + tag] = share;
+            state.counters["job_ms" + tag] = job / rounds * 1e3;
+            state.counters["loop_ms" + tag] = loop / rounds * 1e3;
+            state.counters["relayout_worst_ms" + tag] = worst;
+        }
+    }
+}
+BENCHMARK(whole_sample_every_2s)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void model_at_5000_rows(benchmark::State& state) {
     const appdb::App_List apps;

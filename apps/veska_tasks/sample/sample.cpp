@@ -107,10 +107,11 @@ Names process_names(std::string_view comm, std::string_view cmd, std::span<const
 
 namespace {
 
-// Reads a kept descriptor again from its start, or the file opened for this read.
-std::optional<std::string_view> read_at(int fd, const char* path, std::span<char> buf, Sample_Stats* stats) {
+// Reads a kept descriptor again from its start, or the file opened for this read (counted
+// in `opened`).
+std::optional<std::string_view> read_at(int fd, const char* path, std::span<char> buf, int* opened) {
     if (fd < 0) {
-        if (stats) ++stats->process_files;
+        if (opened) ++*opened;
         return procfs::read_into(path, buf);
     }
     std::size_t filled = 0;
@@ -124,24 +125,40 @@ std::optional<std::string_view> read_at(int fd, const char* path, std::span<char
     return std::string_view(buf.data(), filled);
 }
 
+void mark_kept(Sampler& k, int fd, bool kept) {
+    if (fd < 0) return;
+    if (std::size_t(fd) >= k.own_kept.size()) k.own_kept.resize(std::size_t(fd) + 1024);
+    k.own_kept[std::size_t(fd)] = kept;
+    k.kept_fds += kept ? 1 : -1;
+}
+
+void close_fd(Sampler& k, int& fd) {
+    if (fd < 0) return;
+    mark_kept(k, fd, false);
+    ::close(fd);
+    fd = -1;
+}
+
+void drop_drm(Sampler& k, Kept_Process& p) {
+    for (Kept_Drm& d : p.drm) close_fd(k, d.info_fd);
+    p.drm.clear();
+    p.fds_scanned = false;
+}
+
 void close_kept(Sampler& k, Kept_Process& p) {
-    for (int* fd : {&p.stat_fd, &p.io_fd})
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-            --k.kept_fds;
-        }
+    for (int* fd : {&p.stat_fd, &p.io_fd, &p.cmdline_fd, &p.status_fd, &p.fd_dir}) close_fd(k, *fd);
+    drop_drm(k, p);
 }
 
 // A descriptor of the file kept for later reads while there is room; -1 (read by path) else.
-int keep_open(Sampler& k, const char* path, Sample_Stats* stats) {
+int keep_open(Sampler& k, const char* path, int* opened, int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY) {
     if (k.kept_fds >= k.fd_room) {
         errno = 0;
         return -1;
     }
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (stats) ++stats->process_files;
-    if (fd >= 0) ++k.kept_fds;
+    const int fd = ::open(path, flags | O_CLOEXEC);
+    if (opened) ++*opened;
+    mark_kept(k, fd, true);
     return fd;
 }
 
@@ -158,41 +175,144 @@ int fd_room() {
     return r.rlim_cur > 1024 ? int(std::min<rlim_t>(r.rlim_cur, 65536)) - 1024 : 0;
 }
 
-// What changes seldom: the command line, the names made of it and the owner. False for a
-// kernel thread or a zombie, which have no command line.
-bool read_static(Kept_Process& p, const procfs::Process_Stat& st, const Users& users, std::string& path,
-                 std::size_t base, Sample_Stats* stats) {
-    char buf[4096];
-    auto file = [&](std::string_view name) -> const char* {
+// The paths of one process's files, made in one buffer.
+struct Proc_Paths {
+    std::string path;
+    std::size_t base = 0;
+    const char* file(std::string_view name) {
         path.resize(base);
         path += name;
         return path.c_str();
-    };
-    if (stats) ++stats->process_files;
-    auto cmdline = procfs::read_into(file("cmdline"), buf);
+    }
+};
+
+// A file of the process read through its kept descriptor, opened and kept at the first read.
+std::optional<std::string_view> read_kept(Sampler& k, int& fd, Proc_Paths& at, std::string_view name,
+                                          std::span<char> buf, Sample_Stats* stats) {
+    int* opened = stats ? &stats->process_files : nullptr;
+    if (fd < 0) fd = keep_open(k, at.file(name), opened);
+    return read_at(fd, at.file(name), buf, opened);
+}
+
+// What changes seldom: the command line, the names made of it and the owner. False for a
+// kernel thread or a zombie, which have no command line.
+bool read_static(Sampler& k, Kept_Process& p, const procfs::Process_Stat& st, bool owner,
+                 Proc_Paths& at, Sample_Stats* stats) {
+    char buf[4096];
+    auto cmdline = read_kept(k, p.cmdline_fd, at, "cmdline", buf, stats);
     if (!cmdline) return false;
-    const std::string raw(cmdline->substr(0, cmd_max));
-    std::vector<std::string_view> args;
+    const std::string_view raw = cmdline->substr(0, cmd_max);
+    std::string_view args[cmd_max];  // each takes a byte at least
+    std::size_t nargs = 0;
     for (std::string_view rest = raw; !rest.empty();) {
         const std::size_t nul = rest.find('\0');
-        args.push_back(rest.substr(0, nul));
+        args[nargs++] = rest.substr(0, nul);
         rest = nul == std::string_view::npos ? std::string_view{} : rest.substr(nul + 1);
     }
-    p.cmd = raw;
+    p.cmd.assign(raw);
     std::ranges::replace(p.cmd, '\0', ' ');
-    p.cmd = std::string(files::trim_ascii(p.cmd));
-    Names names = process_names(st.comm, p.cmd, args);
+    const std::string_view trimmed = files::trim_ascii(p.cmd);
+    if (trimmed.size() != p.cmd.size()) p.cmd = std::string(trimmed);
+    Names names = process_names(st.comm, p.cmd, std::span(args, nargs));
     p.name = std::move(names.name);
     p.app = std::move(names.app);
-    p.user.clear();
-    char small[1024];
-    if (stats) ++stats->process_files;
-    if (auto status = procfs::read_into(file("status"), small))
-        if (auto uid = procfs::status_uid(*status)) {
-            auto it = users.find(*uid);
-            p.user = it != users.end() ? it->second : std::to_string(*uid);
-        }
+    // The owner, from the status file (the dearest of a process's files to make), changes
+    // without another program only where a process gives up its user's rights: it is read
+    // with a new program and now and then.
+    if (owner || k.round - p.owner_round >= owner_rounds) {
+        p.owner_round = k.round;
+        p.user.clear();
+        char small[1024];
+        if (auto status = read_kept(k, p.status_fd, at, "status", small, stats))
+            if (auto uid = procfs::status_uid(*status)) {
+                auto it = k.users.find(*uid);
+                p.user = it != k.users.end() ? it->second : std::to_string(*uid);
+            }
+    }
     return true;
+}
+
+// Every descriptor's fdinfo read and counted into `use`; the DRM clients' kept in `p.drm`.
+// Of this program's own, those the sampler keeps are none.
+void scan_fds(Sampler& k, Kept_Process& p, bool own, Proc_Paths& at, procfs::Gpu_Use& use,
+              std::vector<std::uint64_t>& clients, Sample_Stats* stats) {
+    drop_drm(k, p);
+    DIR* d = ::opendir(at.file("fdinfo"));
+    if (!d) {
+        if (errno == EACCES || errno == EPERM) p.fds_denied = true;
+        return;
+    }
+    char buf[4096];
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        if (own) {
+            const std::optional<std::size_t> n = number<std::size_t>(e->d_name);
+            if (n && *n < k.own_kept.size() && k.own_kept[*n]) continue;
+        }
+        at.path.resize(at.base);
+        at.path.append("fdinfo/").append(e->d_name);
+        if (stats) ++stats->fdinfo_files;
+        const int fd = ::open(at.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) continue;
+        auto text = read_at(fd, nullptr, buf, nullptr);
+        if (text && procfs::add_fdinfo(use, *text, clients)) {
+            Kept_Drm kept{.fd = e->d_name};
+            if (k.kept_fds < k.fd_room) {
+                kept.info_fd = fd;
+                mark_kept(k, fd, true);
+            } else {
+                ::close(fd);
+            }
+            p.drm.push_back(std::move(kept));
+        } else {
+            ::close(fd);
+        }
+    }
+    ::closedir(d);
+    p.fds_scanned = true;
+}
+
+// The process's graphics use: its DRM clients' fdinfo read again, every descriptor looked
+// at when they may have changed. A process opens a device only as it runs: the count of
+// the descriptors of one that did not (`ran`) is looked at every `refresh_rounds`.
+procfs::Gpu_Use read_gpu_kept(Sampler& k, Kept_Process& p, std::int64_t pid, bool ran, Proc_Paths& at,
+                              Sample_Stats* stats) {
+    procfs::Gpu_Use use;
+    if (p.fds_denied) return use;
+    const std::uint64_t turn = k.round + std::uint64_t(pid);
+    bool scan = !p.fds_scanned;
+    std::int64_t count = p.fd_count;
+    if (scan || ran || turn % refresh_rounds == 0) {
+        errno = 0;
+        if (p.fd_dir < 0) p.fd_dir = keep_open(k, at.file("fd"), nullptr, O_PATH | O_DIRECTORY);
+        struct stat st{};
+        const bool counted = (p.fd_dir >= 0 ? ::fstat(p.fd_dir, &st) : ::stat(at.file("fd"), &st)) == 0 &&
+                             S_ISDIR(st.st_mode) && st.st_size > 0;
+        count = counted ? std::int64_t(st.st_size) : -1;
+        scan = scan || count != p.fd_count || turn % (counted ? fds_rounds : refresh_rounds) == 0;
+    }
+    std::vector<std::uint64_t> clients;
+    if (!scan) {
+        char buf[4096];
+        for (Kept_Drm& d : p.drm) {
+            at.path.resize(at.base);
+            at.path.append("fdinfo/").append(d.fd);
+            auto text = read_at(d.info_fd, at.path.c_str(), buf, stats ? &stats->fdinfo_files : nullptr);
+            // Closed, or another file under that number: every descriptor is looked at again.
+            if (!text || !procfs::add_fdinfo(use, *text, clients)) {
+                scan = true;
+                break;
+            }
+        }
+    }
+    if (scan) {
+        use = {};
+        clients.clear();
+        scan_fds(k, p, pid == ::getpid(), at, use, clients, stats);
+        p.fd_count = count;
+        if (p.fds_denied) close_fd(k, p.fd_dir);
+    }
+    return use;
 }
 
 // One process's row through its kept record; none for a kernel thread, a zombie, or a
@@ -202,15 +322,11 @@ std::optional<PSample> sample_kept(Sampler& k, std::int64_t pid, const Sample_So
     const std::string entry = procfs::pid_entry(pid);
     if (entry.empty()) return std::nullopt;
     char buf[4096];
-    std::string path = src.proc + '/' + entry + '/';
-    const std::size_t base = path.size();
-    auto file = [&](std::string_view name) -> const char* {
-        path.resize(base);
-        path += name;
-        return path.c_str();
-    };
-    auto [at, fresh] = k.procs.try_emplace(pid);
-    Kept_Process& p = at->second;
+    Proc_Paths at{.path = src.proc + '/' + entry + '/'};
+    at.base = at.path.size();
+    int* opened = stats ? &stats->process_files : nullptr;
+    auto [here, fresh] = k.procs.try_emplace(pid);
+    Kept_Process& p = here->second;
     p.seen_round = k.round;
     // A kernel thread's pid is looked at again now and then: it may have been handed on.
     if (!fresh && p.kernel) {
@@ -219,33 +335,33 @@ std::optional<PSample> sample_kept(Sampler& k, std::int64_t pid, const Sample_So
         fresh = true;
     }
     std::optional<procfs::Process_Stat> st;
+    bool fresh_static = false;  // nothing read of it yet but its stat
     if (!fresh)
-        if (auto text = read_at(p.stat_fd, file("stat"), buf, stats)) st = procfs::process_stat(*text);
+        if (auto text = read_at(p.stat_fd, at.file("stat"), buf, opened)) st = procfs::process_stat(*text);
     if (!st || st->start_time != p.start_time) {
         // New, or the kept one ended (its descriptor reads nothing): read from the start.
         close_kept(k, p);
         p = Kept_Process{.seen_round = k.round};
-        p.stat_fd = keep_open(k, file("stat"), stats);
-        auto text = read_at(p.stat_fd, file("stat"), buf, stats);
+        auto text = read_kept(k, p.stat_fd, at, "stat", buf, stats);
         st = text ? procfs::process_stat(*text) : std::nullopt;
         if (!st) {
             close_kept(k, p);
-            k.procs.erase(at);
+            k.procs.erase(here);
             return std::nullopt;
         }
         p.start_time = st->start_time;
-        p.read_round = k.round - refresh_rounds;
+        fresh_static = true;
     }
     if (st->fields < 22 || !procfs::process_running(*st)) {
         close_kept(k, p);
-        k.procs.erase(at);
+        k.procs.erase(here);
         return std::nullopt;
     }
     // A new program (its kernel name changed) is read again at once.
-    if (k.round - p.read_round >= refresh_rounds || st->comm != p.comm) {
+    if (const bool program = fresh_static || st->comm != p.comm; program || k.round - p.read_round >= refresh_rounds) {
         p.read_round = k.round;
         p.comm = st->comm;
-        if (!read_static(p, *st, k.users, path, base, stats)) {
+        if (!read_static(k, p, *st, program, at, stats)) {
             close_kept(k, p);
             p.kernel = true;
             return std::nullopt;
@@ -266,19 +382,23 @@ std::optional<PSample> sample_kept(Sampler& k, std::int64_t pid, const Sample_So
         // Another user's io is not ours to read: it is not asked for again.
         char small[1024];
         errno = 0;
-        if (p.io_fd < 0) p.io_fd = keep_open(k, file("io"), stats);
+        if (p.io_fd < 0) p.io_fd = keep_open(k, at.file("io"), opened);
         std::optional<std::string_view> io;
-        if (p.io_fd >= 0 || errno == 0) io = read_at(p.io_fd, file("io"), small, stats);
+        if (p.io_fd >= 0 || errno == 0) io = read_at(p.io_fd, at.file("io"), small, opened);
         if (io)
             row.io_bytes = procfs::io_bytes(*io);
         else if (errno == EACCES || errno == EPERM)
             p.io_denied = true;
     }
+    const bool ran = row.ticks != p.ticks;
+    p.ticks = row.ticks;
     if (gpu) {
-        procfs::Gpu_Use use = procfs::read_gpu_use(entry, src.proc);
+        const procfs::Gpu_Use use = read_gpu_kept(k, p, pid, ran, at, stats);
         row.gpu_ns = use.engine_ns;
         row.gpu_vram = use.memory_bytes;
-        if (stats) stats->fdinfo_files += use.files_read;
+    } else if (p.fds_scanned || p.fd_dir >= 0) {
+        close_fd(k, p.fd_dir);
+        drop_drm(k, p);
     }
     return row;
 }

@@ -52,26 +52,46 @@ Snapshot take_sample(const Sample_Source& src, Sample_Stats* stats = nullptr);
 // What a sampler keeps of a process between snapshots: its stat and io descriptors, read
 // again from their start (a process that ended reads nothing, so a pid handed to a new
 // process is never taken for the old one), and what changes seldom: the command line with
-// the names made of it and the user, read again every `refresh_rounds` snapshots and
-// whenever the kernel's name of it changes (it started another program).
+// the names made of it, read again every `refresh_rounds` snapshots, and the user, every
+// `owner_rounds`, both whenever the kernel's name of it changes (it
+// started another program). Of its
+// descriptors, while graphics use is read: those that are DRM clients, whose fdinfo alone
+// is read again; all of them are looked at again when their count changes (the size of
+// its fd folder, looked at while it runs and every `refresh_rounds` snapshots while it
+// does not), every `fds_rounds` snapshots, and every `refresh_rounds` where the kernel
+// gives no count.
+struct Kept_Drm {
+    std::string fd;    // the descriptor's number
+    int info_fd = -1;  // its fdinfo, kept open; -1: read by path
+};
 struct Kept_Process {
     std::uint64_t start_time = 0;
-    int stat_fd = -1, io_fd = -1;  // -1: none kept
-    bool io_denied = false;        // the io file is not ours to read
-    bool kernel = false;           // a kernel thread: no row
-    std::uint64_t read_round = 0;  // when the command line and user were read
+    int stat_fd = -1, io_fd = -1;          // -1: none kept
+    int cmdline_fd = -1, status_fd = -1;   // for the reads now and then
+    int fd_dir = -1;                       // its fd folder (O_PATH), for the count of its descriptors
+    bool io_denied = false;                // the io file is not ours to read
+    bool fds_denied = false;               // nor its descriptors
+    bool kernel = false;                   // a kernel thread: no row
+    bool fds_scanned = false;              // `drm` holds what the last look at every descriptor found
+    std::int64_t fd_count = -1;            // descriptors at that look; -1: no count
+    std::uint64_t ticks = 0;               // processor time at the last snapshot
+    std::uint64_t read_round = 0;   // when the command line was read
+    std::uint64_t owner_round = 0;  // and the user
     std::uint64_t seen_round = 0;  // the last snapshot that listed it
     std::string comm, name, app, cmd, user;
+    std::vector<Kept_Drm> drm;
 };
-inline constexpr std::uint64_t refresh_rounds = 5;
+inline constexpr std::uint64_t refresh_rounds = 5, owner_rounds = 30, fds_rounds = 150;
 // Kept descriptors of one /proc for the sampling job's snapshots, one after another; the
 // users of passwd while the file is unchanged. Descriptors are kept while the process's
-// limit leaves room (each kept process holds two); past it files are opened per read.
+// limit leaves room (each kept process holds up to five, and one per DRM client); past it
+// files are opened per read.
 struct Sampler {
     std::string proc;  // the folder the kept processes are of
     std::unordered_map<std::int64_t, Kept_Process> procs;
     std::uint64_t round = 0;
     int kept_fds = 0, fd_room = -1;
+    std::vector<bool> own_kept;  // by descriptor number: kept here, so none of this program's DRM clients
     Users users;
     std::int64_t passwd_mtime_ns = -1, passwd_size = -1, passwd_ino = -1;
     Sampler() = default;

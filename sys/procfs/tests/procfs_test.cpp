@@ -147,6 +147,13 @@ TEST(Procfs, ProcessStatLines) {
         {"9 x) S 1", false},
         {"9 (x) S one 2", false},                        // a field that is no number
         {"9 (x) S 1 2 3 4 5 6 7 8 9 10 11 -12", false},  // stime negative
+        // Fields after those read: any integer of 64 bits, nothing else.
+        {"9 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 -9223372036854775808 18446744073709551615",
+         true, 9, "x", 'S', 1, 11, 12, 19, 21},
+        {"9 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 18446744073709551616", false},
+        {"9 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 -", false},
+        {"9 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 1-2", false},
+        {"9 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 +5", false},
         {"", false},
     };
     for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "apps/appdb/appdb.hpp"
 #include "apps/veska_tasks/model/model.hpp"
@@ -277,6 +278,110 @@ TEST(Sample, AKeptProcessThatStartsAnotherProgramIsReadAgain) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->name, "sleep");
     EXPECT_EQ(r->cmd, "sleep 62");
+}
+
+// Through a kept sampler a process's graphics use is read again from its DRM clients'
+// fdinfo alone; every descriptor is looked at again when their count changes or a kept
+// client is one no longer, and none while the flag is off.
+TEST(Sample, AKeptSamplerRereadsOnlyTheDrmClients) {
+    Tree t;
+    const Tree& p = t;
+    p.put("proc/200/stat", stat_line({.pid = 200, .comm = "game"}));
+    p.put("proc/200/cmdline", "/usr/bin/game\0"s);
+    p.put("proc/201/stat", stat_line({.pid = 201, .comm = "daemon"}));
+    p.put("proc/201/cmdline", "/usr/bin/daemon\0"s);
+    auto descriptor = [&](int pid, int fd, std::string_view info) {
+        const std::string dir = "proc/" + std::to_string(pid) + "/";
+        p.put(dir + "fd/" + std::to_string(fd), "");
+        p.put(dir + "fdinfo/" + std::to_string(fd), info);
+    };
+    auto drm = [](int client, int ns) {
+        return "pos:\t0\ndrm-client-id:\t" + std::to_string(client) + "\ndrm-engine-gfx:\t" + std::to_string(ns) +
+               " ns\ndrm-memory-vram:\t4 KiB\n";
+    };
+    descriptor(200, 0, "pos:\t0\n");
+    descriptor(200, 1, "pos:\t0\n");
+    descriptor(200, 3, drm(1, 100));
+    descriptor(201, 0, "pos:\t0\n");
+    const Sample_Source src{.proc = t.path("proc"), .sys = t.path("sys"), .passwd = t.path("passwd"), .windows = false};
+    Sampler kept;
+    struct Step {
+        std::string_view what;
+        std::function<void()> change;
+        bool gpu;
+        std::uint64_t ns, vram;
+        int fdinfo_files;  // opened in the step, of both processes
+    };
+    const Step steps[] = {
+        {"every descriptor at first", [] {}, true, 100, 4096, 4},
+        {"the client's fdinfo through its kept descriptor", [&] { descriptor(200, 3, drm(1, 300)); }, true, 300, 4096, 0},
+        {"a new descriptor of a process that ran: all of them again",
+         [&] {
+             descriptor(200, 4, drm(2, 50));
+             p.put("proc/200/stat", stat_line({.pid = 200, .comm = "game", .utime = 5}));
+         },
+         true, 350, 8192, 4},
+        {"a client that is one no longer, the count the same: all again",
+         [&] { descriptor(200, 3, "pos:\t0\n"); }, true, 50, 4096, 4},
+        {"the flag off: none", [] {}, false, 0, 0, 0},
+        {"on again: every descriptor", [] {}, true, 50, 4096, 5},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        g_gpu_per_process = step.gpu;
+        Sample_Stats stats;
+        Snapshot s = take_sample(kept, src, &stats);
+        const PSample* game = row_of(s, 200);
+        ASSERT_TRUE(game && row_of(s, 201)) << step.what;
+        EXPECT_EQ(game->gpu_ns, step.ns) << step.what;
+        EXPECT_EQ(game->gpu_vram, step.vram) << step.what;
+        EXPECT_EQ(stats.fdinfo_files, step.fdinfo_files) << step.what;
+    }
+    // A process that does not run opens nothing, and its descriptors are counted now and then.
+    descriptor(201, 5, drm(3, 70));
+    std::uint64_t seen = 0;
+    for (std::uint64_t round = 1; round <= refresh_rounds && !seen; ++round) {
+        Snapshot s = take_sample(kept, src);
+        if (const PSample* daemon = row_of(s, 201); daemon && daemon->gpu_ns == 70) seen = round;
+    }
+    EXPECT_NE(seen, 0u) << "within " << refresh_rounds << " snapshots";
+    g_gpu_per_process = true;
+}
+
+// The owner is read with a new program and every owner_rounds snapshots, the command line
+// every refresh_rounds.
+TEST(Sample, AKeptProcessesOwnerAndCommandLineAreReadAgain) {
+    Tree t;
+    const Tree& p = t;
+    p.put("passwd", "alice:x:1000:1000::/:/bin/sh\nbob:x:1001:1001::/:/bin/sh\n");
+    p.put("proc/300/stat", stat_line({.pid = 300, .comm = "worker"}));
+    p.put("proc/300/cmdline", "/usr/bin/worker\0"s);
+    p.put("proc/300/status", "Uid:\t1000\t1000\t1000\t1000\n");
+    const Sample_Source src{.proc = t.path("proc"), .sys = t.path("sys"), .passwd = t.path("passwd"), .windows = false};
+    Sampler kept;
+    auto row = [&] {
+        Snapshot s = take_sample(kept, src);
+        const PSample* r = row_of(s, 300);
+        return r ? *r : PSample{};
+    };
+    EXPECT_EQ(row().user, "alice");
+    p.put("proc/300/status", "Uid:\t1001\t1001\t1001\t1001\n");
+    p.put("proc/300/cmdline", "/usr/bin/worker\0--busy\0"s);
+    std::uint64_t cmd_at = 0, user_at = 0;
+    for (std::uint64_t round = 2; round <= owner_rounds + 1 && !user_at; ++round) {
+        const PSample r = row();
+        if (!cmd_at && r.cmd == "/usr/bin/worker --busy") cmd_at = round;
+        if (r.user == "bob") user_at = round;
+    }
+    EXPECT_EQ(cmd_at, 1 + refresh_rounds);
+    EXPECT_EQ(user_at, 1 + owner_rounds);
+    // Another program: both at once.
+    p.put("proc/300/stat", stat_line({.pid = 300, .comm = "other"}));
+    p.put("proc/300/cmdline", "/usr/bin/other\0"s);
+    p.put("proc/300/status", "Uid:\t1000\t1000\t1000\t1000\n");
+    const PSample r = row();
+    EXPECT_EQ(r.cmd, "/usr/bin/other");
+    EXPECT_EQ(r.user, "alice");
 }
 
 // In a PID namespace of its own, with its own /proc: the pid of a process that ended is
