@@ -195,8 +195,10 @@ double first_view_ms(State& s, View view) {
 // Where an opening's time went inside a program, printed.
 inline void print_open_phases(const char* program, const std::filesystem::path& file, double load, double adopt,
                               double first) {
-    std::printf("\nOpening %s inside %s: load %.0f ms, the document made %.0f ms, first view and layout %.0f ms\n",
-                file.filename().c_str(), program, load, adopt, first);
+    std::printf(
+        "\nOpening %s inside %s: the load job (the file read, its document made) %.0f ms, the update %.0f ms, "
+        "first view and layout %.0f ms\n",
+        file.filename().c_str(), program, load, adopt, first);
 }
 
 // What a file of the kind holds, for the benchmarks' output.
