@@ -210,7 +210,11 @@ bool stamp(const std::string& path, Stamp& out) {
     return true;
 }
 
-Loaded decode(std::string_view bytes, bool allow_1252) {
+namespace {
+
+// The decoding of `bytes`; `owned`, when given, holds them, and UTF-8 text that needs no
+// folding is moved out of it rather than copied.
+Loaded decode_bytes(std::string_view bytes, bool allow_1252, std::string* owned) {
     Loaded out;
     std::string_view body = bytes;
     if (has_prefix(body, "\xEF\xBB\xBF")) {
@@ -232,7 +236,11 @@ Loaded decode(std::string_view bytes, bool allow_1252) {
         return out;
     }
     if (valid_utf8(body)) {
-        normalise(body, out);
+        if (owned && out.format.bom) {
+            owned->erase(0, 3);
+            body = *owned;
+        }
+        normalise(body, out, owned);
     } else if (allow_1252) {
         out.format.encoding = Encoding::Windows1252;
         std::string text = decode_1252(body);
@@ -243,9 +251,15 @@ Loaded decode(std::string_view bytes, bool allow_1252) {
     return out;
 }
 
+}  // namespace
+
+Loaded decode(std::string_view bytes, bool allow_1252) {
+    return decode_bytes(bytes, allow_1252, nullptr);
+}
+
 Loaded load(const std::string& path, bool allow_1252) {
     struct stat st{};
-    auto bytes = files::read_file_bytes(path, max_file_size, st);
+    auto bytes = files::read_file_string(path, max_file_size, st);
     if (!bytes) {
         Loaded out;
         int e = bytes.error().code;
@@ -262,9 +276,9 @@ Loaded load(const std::string& path, bool allow_1252) {
         }
         return out;
     }
-    std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    Loaded out = decode(view, allow_1252);
-    out.large = bytes->size() > large_file_size;
+    const std::size_t size = bytes->size();
+    Loaded out = decode_bytes(*bytes, allow_1252, &*bytes);
+    out.large = size > large_file_size;
     out.readonly = ::access(path.c_str(), W_OK) != 0;
     out.stamp = stamp_of_stat(&st);
     if (out.problem != Problem::None) out.text.clear();

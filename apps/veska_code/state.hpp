@@ -129,6 +129,9 @@ struct Doc_Loaded {
     std::shared_ptr<textfile::Loaded> loaded;
     codecore::Editor_Config config;
     bool reload = false;
+    // The new tab's document, made from the text on the load job; none for a reload or a
+    // file that did not load.
+    std::shared_ptr<veska::Document> document;
 };
 struct Edited { std::int64_t id = 0; };
 struct Save { std::int64_t id = 0; };
@@ -698,6 +701,9 @@ Cmd tab_update(State& s, Msg& m);
 
 // The file read as the load job reads it: UTF-8, else Windows-1252.
 textfile::Loaded load_text(const std::string& path);
+// What the load job does on its thread: the file read, its document made for a new tab,
+// the message it posts (`project` bounds the search for .editorconfig files).
+msg::Doc_Loaded load_doc(std::int64_t id, const std::string& path, const std::string& project, bool reload);
 // The .editorconfig settings for a file: the files from its folder up to the project
 // folder (or one saying root = true), the nearer overriding the farther.
 codecore::Editor_Config editor_config_for(std::string_view path, std::string_view project);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <format>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -52,25 +53,114 @@ inline void write_text_file(const std::filesystem::path& path, std::size_t mib) 
     }
 }
 
-// The time from a program's start until a capture of its window shows ink in the middle of
-// its page, the text drawn (more than 300 pixels unlike the page's right margin in the
-// window's middle third), in milliseconds; none, with the reason, when it never does. The
-// program is stopped after.
+// A C source file of about `mib` MiB at `path`, made once: functions of a dozen lines with
+// comments, strings, keywords, numbers and indentation, 30 bytes a line on average.
+inline void write_source_file(const std::filesystem::path& path, std::size_t mib) {
+    if (std::filesystem::exists(path) && std::filesystem::file_size(path) >= (mib << 20)) return;
+    std::ofstream out(path, std::ios::binary);
+    out << "#include <stdio.h>\n#include <stddef.h>\n\nstruct record {\n    int flags;\n    long value;\n};\n\n";
+    std::string f;
+    for (std::size_t n = 0, i = 0; n < (mib << 20); ++i) {
+        f = std::format(
+            "/* Adds up the active records' values for table {0}, weighted. */\n"
+            "static long table_sum_{0}(const struct record *rec, size_t count)\n"
+            "{{\n"
+            "    long total = 0;\n"
+            "    for (size_t i = 0; i < count; ++i) {{\n"
+            "        if (rec[i].flags & 0x{1})\n"
+            "            total += rec[i].value * {2}; // weight\n"
+            "        else\n"
+            "            printf(\"skipped record %zu of table_sum_{0}\\n\", i);\n"
+            "    }}\n"
+            "    return total;\n"
+            "}}\n\n",
+            i, i % 7 + 1, i % 97 + 3);
+        out << f;
+        n += f.size();
+    }
+}
+
+// A text file of about `mib` MiB at `path` whose lines are paragraphs of about 8 KB (below
+// the text editor's 20,000 bytes, past which it cuts lines up), made once.
+inline void write_long_lines_file(const std::filesystem::path& path, std::size_t mib) {
+    if (std::filesystem::exists(path) && std::filesystem::file_size(path) >= (mib << 20)) return;
+    std::ofstream out(path, std::ios::binary);
+    std::string line;
+    for (std::size_t n = 0, i = 0; n < (mib << 20); ++i) {
+        line = "Paragraph " + std::to_string(i) + ":";
+        for (int w = 0; line.size() < 8000; ++w)
+            line += " sentence " + std::to_string(w) + " of a paragraph kept on one line, as some writers do.";
+        line += '\n';
+        out << line;
+        n += line.size();
+    }
+}
+
+// The kinds of big file opened beside geany.
+enum class Big_File : std::uint8_t { Plain, Source, Long_Lines };
+
+// The file of that kind in `dir` (TANVO_BENCH_MIB, 50 MiB), made once.
+inline std::filesystem::path big_file(const std::filesystem::path& dir, Big_File kind) {
+    const char* mib_env = std::getenv("TANVO_BENCH_MIB");
+    const std::size_t mib = mib_env && *mib_env ? std::size_t(std::atoll(mib_env)) : 50;
+    switch (kind) {
+        case Big_File::Plain:
+            write_text_file(dir / "big.txt", mib);
+            return dir / "big.txt";
+        case Big_File::Source:
+            write_source_file(dir / "big.c", mib);
+            return dir / "big.c";
+        case Big_File::Long_Lines:
+            write_long_lines_file(dir / "long-lines.txt", mib);
+            return dir / "long-lines.txt";
+    }
+    return {};
+}
+
+// Whether a capture shows lines of text: at least eight bands of pixel rows between a
+// quarter and two thirds of the window's height in which some row crosses more than 30
+// edges of glyphs (neighbours whose light differs by more than 60 levels). A spinner with
+// its label, a gutter of line numbers or an empty page shows fewer.
+inline bool shows_text_lines(const compipc::Picture& p) {
+    if (p.w < 200 || p.h < 200) return false;
+    auto light = [&](int x, int y) {
+        const auto c = p.at(x, y);
+        return (c[0] * 3 + c[1] * 6 + c[2]) / 10;
+    };
+    int bands = 0;
+    bool in_band = false;
+    for (int y = p.h / 4; y < p.h * 2 / 3; ++y) {
+        int edges = 0;
+        for (int x = 1, was = light(0, y); x < p.w; ++x) {
+            const int now = light(x, y);
+            if (std::abs(now - was) > 60) ++edges;
+            was = now;
+        }
+        const bool text = edges > 30;
+        if (text && !in_band) ++bands;
+        in_band = text;
+    }
+    return bands >= 8;
+}
+
+// The time from a program's start until a capture of its window shows lines of the file's
+// text (shows_text_lines), in milliseconds; none, with the reason, when it never does. The
+// window is captured every 10 ms. The program is stopped after.
 inline std::optional<double> first_ink_ms(Session& s, const std::vector<std::string>& argv,
                                           const std::vector<std::string>& env, std::string_view app_id,
                                           std::string& error) {
     const auto t0 = std::chrono::steady_clock::now();
     if (!run_app(s, argv, env, error)) return std::nullopt;
     auto win = wait_window(s, app_id, 1, std::chrono::seconds(60));
-    const bool shown =
-        win && capture_until(
-                   s, win->id,
-                   [](const compipc::Picture& p) {
-                       const Rgba page = p.at(p.w - 40, p.h / 2);
-                       return p.w > 200 && count_unlike(p, 60, p.h / 3, p.w / 3, p.h / 3, page, 60) > 300;
-                   },
-                   std::chrono::seconds(60))
-                   .has_value();
+    bool shown = false;
+    for (const auto end = t0 + std::chrono::seconds(60); win && !shown && std::chrono::steady_clock::now() < end;) {
+        if (auto p = capture_window(s, win->id); p && shows_text_lines(*p)) {
+            shown = true;
+            break;
+        }
+        struct timespec ts{0, 10'000'000};
+        nanosleep(&ts, nullptr);
+    }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     s.app.stop();
     testkit::wait_for([&] { return !wait_window(s, app_id, 0, std::chrono::milliseconds(1)); },
@@ -103,19 +193,34 @@ double first_view_ms(State& s, View view) {
 }
 
 // Where an opening's time went inside a program, printed.
-inline void print_open_phases(const char* program, double load, double adopt, double first) {
-    std::printf("\nOpening 50 MiB inside %s: load %.0f ms, the document made %.0f ms, first view and layout %.0f ms\n",
-                program, load, adopt, first);
+inline void print_open_phases(const char* program, const std::filesystem::path& file, double load, double adopt,
+                              double first) {
+    std::printf(
+        "\nOpening %s inside %s: the load job (the file read, its document made) %.0f ms, the update %.0f ms, "
+        "first view and layout %.0f ms\n",
+        file.filename().c_str(), program, load, adopt, first);
 }
 
-// One big text file (TANVO_BENCH_MIB, 50 MiB) opened by our program `exe` and by geany on
-// the same compositor, the two taking turns at going first, each iteration one opening of
-// each; the medians and their ratio are printed.
+// What a file of the kind holds, for the benchmarks' output.
+inline const char* big_file_words(Big_File kind) {
+    switch (kind) {
+        case Big_File::Plain:
+            return "plain text, lines of 90 bytes";
+        case Big_File::Source:
+            return "C source, lines of 30 bytes";
+        case Big_File::Long_Lines:
+            return "text in lines of 8 KB";
+    }
+    return "";
+}
+
+// One big file of the kind in `dir` (TANVO_BENCH_MIB, 50 MiB) opened by our program `exe`
+// and by geany (GTK 3, drawn by cairo into shared memory) on the same compositor, the two
+// taking turns at going first, each iteration one opening of each, timed from the start
+// until a capture shows lines of the text; the medians and their ratio are printed.
 inline void open_beside_geany(benchmark::State& state, Session& s, const std::string& exe, std::string_view app_id,
-                              const std::vector<std::string>& env, const std::filesystem::path& file) {
-    const char* mib_env = std::getenv("TANVO_BENCH_MIB");
-    const std::size_t mib = mib_env && *mib_env ? std::size_t(std::atoll(mib_env)) : 50;
-    write_text_file(file, mib);
+                              const std::vector<std::string>& env, const std::filesystem::path& dir, Big_File kind) {
+    const std::filesystem::path file = big_file(dir, kind);
     const bool geany = !spawn::find_in_path("geany").empty();
     std::vector<double> ours, theirs;
     int turn = 0;
@@ -135,8 +240,9 @@ inline void open_beside_geany(benchmark::State& state, Session& s, const std::st
         }
         state.SetIterationTime(ours.back() / 1000);
     }
-    std::printf("\nOpening a %zu MiB text file, start to the first frame with its text, medians of %zu: %.*s %.0f ms",
-                mib, ours.size(), int(app_id.size()), app_id.data(), median_of(ours));
+    std::printf("\nOpening %s (%ju MiB, %s), start to the first frame showing its lines, medians of %zu: %.*s %.0f ms",
+                file.filename().c_str(), std::uintmax_t(std::filesystem::file_size(file) >> 20), big_file_words(kind),
+                ours.size(), int(app_id.size()), app_id.data(), median_of(ours));
     if (!theirs.empty())
         std::printf(", geany %.0f ms (ratio %.2f)", median_of(theirs), median_of(ours) / median_of(theirs));
     else

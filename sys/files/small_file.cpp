@@ -100,6 +100,13 @@ std::expected<std::vector<std::uint8_t>, Read_Error> read_file_bytes(const std::
     return out;
 }
 
+std::expected<std::string, Read_Error> read_file_string(const std::string& path, std::uint64_t cap, struct stat& seen) {
+    std::string out;
+    seen = {};
+    if (auto r = read_into(path, cap, out, nullptr, &seen); !r) return std::unexpected(r.error());
+    return out;
+}
+
 std::expected<std::string, Read_Error> read_file_head(const std::string& path, std::size_t cap, bool* cut) {
     std::string out;
     bool was_cut = false;

@@ -31,6 +31,8 @@ std::expected<std::vector<std::uint8_t>, Read_Error> read_file_bytes(const std::
 // opened): its identity and times belong to the bytes read, whatever the path names later.
 std::expected<std::vector<std::uint8_t>, Read_Error> read_file_bytes(const std::string& path, std::uint64_t cap,
                                                                      struct stat& seen);
+// The same read into a string, for text whose bytes are kept as they came.
+std::expected<std::string, Read_Error> read_file_string(const std::string& path, std::uint64_t cap, struct stat& seen);
 // A whole regular file of at most `cap` bytes; empty when unreadable or larger, and then
 // `*ok` (when given) is false.
 std::string read_small_file(const std::string& path, std::size_t cap, bool* ok = nullptr);

@@ -174,7 +174,8 @@ struct Code_State {
     std::vector<std::uint64_t> state_stamps;
     std::uint64_t states_version = 0;
     bool states_valid = false;
-    std::uint64_t tokenized = 0;  // lines tokenized to repair the states, ever
+    std::int64_t states_known = 0;  // states[0..states_known] hold; those after are still to walk
+    std::uint64_t tokenized = 0;    // lines tokenized to repair the states, ever
     Code_Bar bar = Code_Bar::None;
     Text query, goto_text, replace_text;  // the bar's fields
     std::vector<std::array<Pos, 2>> matches;
@@ -598,9 +599,11 @@ struct Code_Paint {
     float x0 = 0, W = 0, H = 0, ox = 0, oy = 0, sy = 0, G = 0, o = 1, p = 1;
     bool active = false;
 };
-// Brings the tokenizer states up to date, re-tokenizing from the first changed block
-// until the states meet the stored ones again.
-void code_states_repair(Text_Area_State& s);
+// Brings the tokenizer states up to date as far as block `upto` (all of them by default),
+// re-tokenizing from the first changed block until the states meet the stored ones again or
+// the walk passes `upto`; the blocks after are walked when they are asked for, so a big file
+// shows its first lines without the walk of all of them.
+void code_states_repair(Text_Area_State& s, std::int64_t upto = INT64_MAX);
 // The caret line's band and the gutter (which leaves a clip pushed when it is shown).
 void code_paint_before(const Code_Paint& c);
 // A block's text in syntax colours; false when the area has no language.

@@ -41,41 +41,50 @@ std::int64_t disp_at(Tree& t, Text_Area_State& s, std::int64_t b, std::int64_t o
 
 }  // namespace
 
-void code_states_repair(Text_Area_State& s) {
+void code_states_repair(Text_Area_State& s, std::int64_t upto) {
     if (!s.doc) return;
     Code_State& c = s.code;
     Document& doc = *s.doc;
     const auto n = static_cast<std::int64_t>(doc.blocks.size());
+    upto = std::clamp<std::int64_t>(upto, 0, n);
     bool stale = !c.states_valid || c.states_version != doc.version ||
                  static_cast<std::int64_t>(c.state_stamps.size()) != n ||
                  static_cast<std::int64_t>(c.states.size()) != n + 1;
-    if (!stale) return;
+    if (!stale && c.states_known >= upto) return;
     // Lines that carry no state need no walk (a big plain text opens without one).
     if (!carries_state(*lang_of(s))) {
         c.states.assign(static_cast<std::size_t>(n + 1), 0);
         c.state_stamps.assign(static_cast<std::size_t>(n), 0);
         c.states_valid = true;
         c.states_version = doc.version;
+        c.states_known = n;
         return;
     }
     std::int64_t first = 0;
     std::uint32_t start = 0;
     // Blocks from here on kept their stamps and moved with their stored states; the walk
-    // may stop there only. Unchanged blocks between two edits sit at stale places.
-    std::int64_t settled = n;
-    if (c.states_valid && n >= 1 && c.state_stamps.size() + 1 == c.states.size()) {
+    // may stop there only, and only where the stored states were known (to `known`).
+    // Unchanged blocks between two edits sit at stale places.
+    std::int64_t settled = n, known = -1;
+    if (!stale) {
+        first = c.states_known;  // the walk goes on where it stopped
+        start = c.states[static_cast<std::size_t>(first)];
+    } else if (c.states_valid && n >= 1 && c.state_stamps.size() + 1 == c.states.size()) {
         const auto p = static_cast<std::int64_t>(c.state_stamps.size());
         std::int64_t prefix = 0;
         std::int64_t q = stamp_span(doc, c.states_version, c.state_stamps, n, prefix);
-        // The state after the unchanged prefix, before the suffix moves over its place.
-        start = c.states[static_cast<std::size_t>(prefix)];
+        const std::int64_t was_known = std::clamp<std::int64_t>(c.states_known, 0, p);
+        // The state after the unchanged prefix (or where the last walk stopped, when that
+        // came first), before the suffix moves over its place.
+        first = std::min(prefix, was_known);
+        start = c.states[static_cast<std::size_t>(first)];
         std::uint32_t last = c.states.back();
         c.states.pop_back();
         block_realign(c.states, p, n, q);
         block_realign(c.state_stamps, p, n, q);
         c.states.push_back(last);
-        first = prefix;
         settled = n - q;
+        known = was_known + (n - p);  // where the moved suffix's known states end now
     } else {
         c.states.assign(static_cast<std::size_t>(n + 1), 0);
         c.state_stamps.assign(static_cast<std::size_t>(n), 0);
@@ -84,6 +93,7 @@ void code_states_repair(Text_Area_State& s) {
     c.states_version = doc.version;
     if (first >= n) {
         c.states[static_cast<std::size_t>(n)] = start;  // blocks were only taken off the end
+        c.states_known = n;
         return;
     }
     std::uint32_t st = start;
@@ -91,14 +101,28 @@ void code_states_repair(Text_Area_State& s) {
     for (std::int64_t b = first; b < n; ++b) {
         auto k = static_cast<std::size_t>(b);
         std::uint64_t stamp = block_stamp(&doc, &doc.blocks[k]);
-        if (b > first && b >= settled && c.state_stamps[k] == stamp && c.states[k] == st) return;  // as it was
+        if (b > first && b >= settled && b <= known && c.state_stamps[k] == stamp && c.states[k] == st) {
+            // As it was, as far as the states were known.
+            c.states_known = known;
+            if (known >= upto) return;
+            b = known;
+            k = static_cast<std::size_t>(b);
+            st = c.states[k];
+            stamp = block_stamp(&doc, &doc.blocks[k]);
+            known = -1;
+        }
         c.states[k] = st;
         c.state_stamps[k] = stamp;
+        if (b >= upto && b > known) {
+            c.states_known = b;  // the rest is walked when it is asked for
+            return;
+        }
         scratch.clear();
         st = tokenize_line(lang_of(s), doc.blocks[k].text, st, scratch);
         ++c.tokenized;
     }
     c.states[static_cast<std::size_t>(n)] = st;
+    c.states_known = n;
 }
 
 void code_paint_before(const Code_Paint& c) {
@@ -143,7 +167,7 @@ bool code_paint_text(const Code_Paint& c, std::int64_t b, const std::vector<Bloc
     Tree& t = c.t;
     Text_Area_State& s = c.s;
     if (!s.code.lang || !s.doc) return false;
-    code_states_repair(s);
+    code_states_repair(s, b);
     const Theme& th = t.theme;
     std::string_view text = area_text(t, s, b);
     const auto n = static_cast<std::int64_t>(text.size());

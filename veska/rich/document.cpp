@@ -56,16 +56,7 @@ void change_end(Document* d) {
 
 void split_into_blocks(Document* d, std::string_view text) {
     for (auto& b : d->blocks) block_free(d, &b);
-    d->blocks.clear();
-    d->blocks.reserve(std::size_t(std::ranges::count(text, '\n')) + 1);
-    for (;;) {
-        std::size_t nl = text.find('\n');
-        Block b;
-        b.text.assign(text.substr(0, nl));
-        d->blocks.push_back(std::move(b));
-        if (nl == std::string_view::npos) break;
-        text.remove_prefix(nl + 1);
-    }
+    d->blocks.assign_lines(text);
     edits_clear(d, &d->undo);
     edits_clear(d, &d->redo);
     d->version += 1;  // unrecorded: every block is new
@@ -152,6 +143,20 @@ void Block_List::reserve(std::size_t n) {
     store_.resize(n);
     gap_ = have;
     gap_len_ = n - have;
+}
+
+void Block_List::assign_lines(std::string_view text) {
+    std::vector<Block> lines;
+    lines.reserve(std::size_t(std::ranges::count(text, '\n')) + 1);
+    for (;;) {
+        const std::size_t nl = text.find('\n');
+        lines.emplace_back().text.assign(text.substr(0, nl));
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    store_ = std::move(lines);
+    gap_ = store_.size();
+    gap_len_ = 0;
 }
 
 void Block_List::resize(std::size_t n) {

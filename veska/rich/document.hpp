@@ -166,6 +166,8 @@ public:
     void resize(std::size_t n);
     // Room for `n` blocks, so that adding up to that many at the end moves none of them again.
     void reserve(std::size_t n);
+    // The list becomes the lines of `text` (split at line feeds), each block made in its place.
+    void assign_lines(std::string_view text);
     void push_back(Block b) { insert_moved(size(), &b, 1); }
     template <class... A>
     Block& emplace_back(A&&... a) {

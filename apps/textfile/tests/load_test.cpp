@@ -1,4 +1,5 @@
-// Reading text files: the decoding and line-ending table, and the files that are refused.
+// Reading text files: the decoding and line-ending table (from memory and from files), and
+// the files that are refused.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -72,16 +73,23 @@ TEST(Textfile_Load, DecodingTable) {
         {"marked UTF-8 falling back keeps its mark", "\xEF\xBB\xBF\xE9t\xE9"sv, true, Problem::None,
          Encoding::Windows1252, true, Line_Ending::LF, false, "\u00E9t\u00E9"sv},
     };
-    for (const Decode_Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        textfile::Loaded l = textfile::decode(c.bytes, c.allow_1252);
-        EXPECT_EQ(l.problem, c.problem) << textfile::name(l.problem);
-        EXPECT_EQ(l.format.encoding, c.encoding);
-        EXPECT_EQ(l.format.bom, c.bom);
-        EXPECT_EQ(l.format.ending, c.ending);
-        EXPECT_EQ(l.mixed, c.mixed);
-        EXPECT_EQ(l.text, c.text);
-    }
+    // Bytes in memory, and the same bytes read from a file, whose text is taken from the
+    // bytes read rather than copied.
+    testkit::Temp_Dir dir;
+    const fs::path file = dir.path / "case.txt";
+    for (const bool from_file : {false, true})
+        for (const Decode_Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (from_file ? ", from a file" : ""));
+            if (from_file) write(file, c.bytes);
+            textfile::Loaded l =
+                from_file ? textfile::load(file.string(), c.allow_1252) : textfile::decode(c.bytes, c.allow_1252);
+            EXPECT_EQ(l.problem, c.problem) << textfile::name(l.problem);
+            EXPECT_EQ(l.format.encoding, c.encoding);
+            EXPECT_EQ(l.format.bom, c.bom);
+            EXPECT_EQ(l.format.ending, c.ending);
+            EXPECT_EQ(l.mixed, c.mixed);
+            EXPECT_EQ(l.text, c.text);
+        }
 }
 
 TEST(Textfile_Load, FilesThatAreRefused) {

@@ -2,8 +2,9 @@
 // - start to the first frame showing a 10 MB C file: tanvo-code beside geany on the same
 //   headless compositor, each timed from its start until a capture of its window shows
 //   the text's ink in the middle of the editing area;
-// - opening one 50 MiB text file (TANVO_BENCH_MIB), start to the first frame with its text:
-//   tanvo-code beside geany on one compositor, three times each, taking turns, medians;
+// - opening a 50 MiB file (TANVO_BENCH_MIB) of plain text, of C source and of 8 KB lines,
+//   start to the first frame showing its lines: tanvo-code beside geany on one compositor,
+//   five times each, taking turns, medians; and where the time goes inside tanvo-code;
 // - loading a 100 MB Windows-1252 file as the editor's load job does (the UTF-8 check that
 //   fails, then the Western decode) beside `iconv -f WINDOWS-1252 -t UTF-8 FILE >/dev/null`.
 // The ratios are ours over the peer's time (below 1: faster). geany comes with the build
@@ -128,21 +129,20 @@ void bench_load(benchmark::State& state, int which) {
 }
 
 // Where an opening's time goes inside the program, without the window: the load job's
-// reading, the update that makes the document, and the first view and layout.
-void bench_open_phases(benchmark::State& state) {
-    const fs::path file = dir().path / "big.txt";
-    write_text_file(file, 50);
+// reading (with the document it makes), the update that shows it, and the first view and layout.
+void bench_open_phases(benchmark::State& state, Big_File kind) {
+    const fs::path file = big_file(dir().path, kind);
     testkit::Env_Guard state_home("XDG_STATE_HOME", (dir().path / "phases-state").string());
     double load = 0, adopt = 0, first = 0;
     for (auto _ : state) {
         veska_code::State s;
         veska_code::Win& w = veska_code::win_new(s);
         w.folder = dir().path.string();
-        const auto t0 = std::chrono::steady_clock::now();
-        auto loaded = std::make_shared<textfile::Loaded>(veska_code::load_text(file.string()));
-        const auto t1 = std::chrono::steady_clock::now();
         veska_code::Doc& d = veska_code::doc_add(s, w, file.string(), false);
-        (void)veska_code::update(s, veska_code::msg::Doc_Loaded{d.id, std::move(loaded), {}, false});
+        const auto t0 = std::chrono::steady_clock::now();
+        veska_code::Msg m = veska_code::load_doc(d.id, file.string(), w.folder, false);
+        const auto t1 = std::chrono::steady_clock::now();
+        (void)veska_code::update(s, m);
         const auto t2 = std::chrono::steady_clock::now();
         first = first_view_ms<veska_code::Msg>(s, veska_code::view);
         auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
@@ -150,18 +150,17 @@ void bench_open_phases(benchmark::State& state) {
         adopt = ms(t1, t2);
         state.SetIterationTime((load + adopt + first) / 1000);
     }
-    print_open_phases("tanvo-code", load, adopt, first);
+    print_open_phases("tanvo-code", file, load, adopt, first);
 }
 
-// One big text file opened by us and by geany on the same compositor, taking turns.
-void bench_open_big(benchmark::State& state) {
+// One big file opened by us and by geany on the same compositor, taking turns.
+void bench_open_big(benchmark::State& state, Big_File kind) {
     Session* s = bench_session(state);
     if (!s) return;
-    const fs::path file = dir().path / "big.txt";
     const std::vector<std::string> env = {
         "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_STATE_HOME=" + (dir().path / "state").string(),
         "XDG_CONFIG_HOME=" + s->comp->config.string(), "GDK_BACKEND=wayland", "TANVO_CODE_SEPARATE=1"};
-    open_beside_geany(state, *s, (bin_dir() / "tanvo-code").string(), "tanvo-code", env, file);
+    open_beside_geany(state, *s, (bin_dir() / "tanvo-code").string(), "tanvo-code", env, dir().path, kind);
 }
 
 }  // namespace
@@ -181,14 +180,19 @@ int main(int argc, char** argv) {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("open_big_text/phases", bench_open_phases)
-        ->Iterations(3)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("open_big_text/tanvo-code_and_geany", bench_open_big)
-        ->Iterations(3)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    for (auto [kind, name] : {std::pair{Big_File::Plain, "text"}, std::pair{Big_File::Source, "source"},
+                              std::pair{Big_File::Long_Lines, "long_lines"}}) {
+        benchmark::RegisterBenchmark(std::string("open_big_") + name + "/phases",
+                                     [kind](benchmark::State& st) { bench_open_phases(st, kind); })
+            ->Iterations(3)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(std::string("open_big_") + name + "/tanvo-code_and_geany",
+                                     [kind](benchmark::State& st) { bench_open_big(st, kind); })
+            ->Iterations(5)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RunSpecifiedBenchmarks();
     if (best_ms[0] < 1e17 && best_ms[1] < 1e17)
         std::printf("\nStart to the first frame of a 10 MB C file, best of three: tanvo-code %.0f ms, geany %.0f ms "

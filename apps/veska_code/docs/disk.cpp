@@ -23,9 +23,7 @@ struct Load_Work {
 void load_work(veska::Job& j) {
     auto w = veska::job_take<Load_Work>(j);
     if (!w) return;
-    auto loaded = std::make_shared<textfile::Loaded>(load_text(w->path));
-    codecore::Editor_Config config = editor_config_for(w->path, w->project);
-    veska::job_post(j, Msg{msg::Doc_Loaded{w->id, std::move(loaded), config, w->reload}});
+    veska::job_post(j, Msg{load_doc(w->id, w->path, w->project, w->reload)});
 }
 
 struct Save_Work {
@@ -113,6 +111,15 @@ textfile::Loaded load_text(const std::string& path) {
     // Text that is not UTF-8 opens as Windows-1252.
     if (r.problem == textfile::Problem::Not_UTF8) r = textfile::load(path, true);
     return r;
+}
+
+msg::Doc_Loaded load_doc(std::int64_t id, const std::string& path, const std::string& project, bool reload) {
+    auto loaded = std::make_shared<textfile::Loaded>(load_text(path));
+    std::shared_ptr<veska::Document> document;
+    // Off the loop thread: a big file's lines take a while to make.
+    if (!reload && loaded->problem == textfile::Problem::None)
+        document = std::make_shared<veska::Document>(veska::document_make(loaded->text));
+    return msg::Doc_Loaded{id, std::move(loaded), editor_config_for(path, project), reload, std::move(document)};
 }
 
 codecore::Editor_Config editor_config_for(std::string_view path, std::string_view project) {
@@ -215,7 +222,7 @@ Cmd disk_update(State& s, Msg& m) {
             doc_set_text(*d, r.text);
         } else {
             const View_Request keep = d->view_request;
-            d->text = veska::document_make(r.text);
+            d->text = l->document ? std::move(*l->document) : veska::document_make(r.text);
             d->view_request = keep;
             const bool two = d->lang == Lang::JSON || d->lang == Lang::JS || d->lang == Lang::CSS || d->lang == Lang::HTML;
             const codecore::Indent indent = codecore::indent_from_config(

@@ -5,8 +5,9 @@
 //   an entry and a list of 10,000 rows; no files) until its first frame, with GTK's default
 //   renderer (Vulkan, on lavapipe here) and with its CPU renderer (cairo), and the floor:
 //   reading the 20 files into memory;
-// - opening one 50 MiB text file (TANVO_BENCH_MIB), start to the first frame with its text:
-//   tanvo-editor beside geany, three times each, taking turns, medians;
+// - opening a 50 MiB file (TANVO_BENCH_MIB) of plain text, of C source and of 8 KB lines,
+//   start to the first frame showing its lines: tanvo-editor beside geany on one compositor,
+//   five times each, taking turns, medians; and where the time goes inside tanvo-editor;
 // - a recovery write of a 10 MiB document: the loop thread's part (the command it makes:
 //   the document's text copied out) beside the job's part (the file written and synced).
 // The ratios are ours over the other side's time.
@@ -186,19 +187,17 @@ void bench_recovery(benchmark::State& state, Side side) {
 }
 
 // Where an opening's time goes inside the program, without the window: the load job's
-// reading, the update that makes the document, and the first view and layout.
-void bench_open_phases(benchmark::State& state) {
-    const fs::path file = dir().path / "big.txt";
-    write_text_file(file, 50);
+// reading (with the document it makes), the update that shows it, and the first view and layout.
+void bench_open_phases(benchmark::State& state, Big_File kind) {
+    const fs::path file = big_file(dir().path, kind);
     testkit::Env_Guard state_home("XDG_STATE_HOME", (dir().path / "phases-state").string());
     double load = 0, adopt = 0, first = 0;
     for (auto _ : state) {
         veska_editor::State s = veska_editor::init();
         const auto t0 = Clock::now();
-        auto loaded = std::make_shared<textfile::Loaded>(textfile::load(file.string(), false));
-        veska_editor::Broken broken = veska_editor::break_long_lines(loaded->text);
+        veska_editor::Msg m = veska_editor::load_one(file.string());
         const auto t1 = Clock::now();
-        (void)veska_editor::update(s, veska_editor::msg::Opened{file.string(), std::move(loaded), false, 0, broken});
+        (void)veska_editor::update(s, m);
         const auto t2 = Clock::now();
         first = first_view_ms<veska_editor::Msg>(s, veska_editor::view);
         auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
@@ -206,19 +205,18 @@ void bench_open_phases(benchmark::State& state) {
         adopt = ms(t1, t2);
         state.SetIterationTime((load + adopt + first) / 1000);
     }
-    print_open_phases("tanvo-editor", load, adopt, first);
+    print_open_phases("tanvo-editor", file, load, adopt, first);
 }
 
-// One big text file opened by us and by geany on the same compositor, taking turns.
-void bench_open_big(benchmark::State& state) {
+// One big file opened by us and by geany on the same compositor, taking turns.
+void bench_open_big(benchmark::State& state, Big_File kind) {
     Session* s = bench_session(state);
     if (!s) return;
-    const fs::path file = dir().path / "big.txt";
     const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
                                           "XDG_STATE_HOME=" + (dir().path / "big-state").string(),
                                           "XDG_CONFIG_HOME=" + s->comp->config.string(), "GDK_BACKEND=wayland",
                                           "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir().path / "no-bus").string()};
-    open_beside_geany(state, *s, (bin_dir() / "tanvo-editor").string(), "tanvo-editor", env, file);
+    open_beside_geany(state, *s, (bin_dir() / "tanvo-editor").string(), "tanvo-editor", env, dir().path, kind);
 }
 
 }  // namespace
@@ -231,8 +229,13 @@ int main(int argc, char** argv) {
     add("session_20_docs_first_text/tanvo-editor", bench_editor, 5);
     add("first_frame/gtk-sample_vulkan", [](benchmark::State& st) { bench_gtk(st, Gtk_Vulkan); }, 5);
     add("first_frame/gtk-sample_cairo", [](benchmark::State& st) { bench_gtk(st, Gtk_Cairo); }, 5);
-    add("open_big_text/phases", bench_open_phases, 3);
-    add("open_big_text/tanvo-editor_and_geany", bench_open_big, 3);
+    for (auto [kind, name] : {std::pair{Big_File::Plain, "text"}, std::pair{Big_File::Source, "source"},
+                              std::pair{Big_File::Long_Lines, "long_lines"}}) {
+        add((std::string("open_big_") + name + "/phases").c_str(),
+            [kind](benchmark::State& st) { bench_open_phases(st, kind); }, 3);
+        add((std::string("open_big_") + name + "/tanvo-editor_and_geany").c_str(),
+            [kind](benchmark::State& st) { bench_open_big(st, kind); }, 5);
+    }
     add("read_20_docs/floor", bench_floor, 5);
     add("recovery_10MiB/loop_thread", [](benchmark::State& st) { bench_recovery(st, Loop); }, 5);
     add("recovery_10MiB/job", [](benchmark::State& st) { bench_recovery(st, Job); }, 5);

@@ -532,6 +532,9 @@ std::string absolute_path(const std::string& path);
 Cmd open_path(State& s, const std::string& path, bool quiet);
 Cmd open_paths(State& s, const std::vector<std::string>& paths);
 Cmd load_many_job(std::vector<std::string> paths, bool allow_1252, bool quiet, std::int64_t reload);
+// What the load job does for one file, on its thread: the file read, its long lines cut up
+// and, for a new tab (`reload` 0), its document made; the message it posts.
+Msg load_one(std::string path, bool allow_1252 = false, bool quiet = false, std::int64_t reload = 0);
 Cmd reload_job(const Doc& d);
 Cmd opened(State& s, msg::Opened& m);
 Cmd open_ask(State& s);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <format>
+#include <thread>
 
 #include "apps/veska_editor/core/state.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -36,22 +37,7 @@ void load_work(veska::Job& j) {
     if (!w) return;
     for (std::string& path : w->paths) {
         if (veska::job_stopped(j)) return;
-        auto loaded = std::make_shared<textfile::Loaded>(textfile::load(path, w->allow_1252));
-        Broken broken;
-        std::shared_ptr<msg::Made_Doc> made;
-        if (loaded->problem == textfile::Problem::None) {
-            broken = break_long_lines(loaded->text);
-            // A new tab's document is made here, off the loop thread (a big file's lines,
-            // print and counts take a while).
-            if (!w->reload) {
-                made = std::make_shared<msg::Made_Doc>();
-                made->document = veska::document_make(loaded->text);
-                made->print = text_print(loaded->text);
-                count_document(made->document, made->words, made->chars);
-            }
-        }
-        veska::job_post(
-            j, Msg{msg::Opened{std::move(path), std::move(loaded), w->quiet, w->reload, broken, std::move(made)}});
+        veska::job_post(j, load_one(std::move(path), w->allow_1252, w->quiet, w->reload));
     }
 }
 
@@ -178,6 +164,28 @@ Broken break_long_lines(std::string& text) {
     }
     text = std::move(out);
     return b;
+}
+
+Msg load_one(std::string path, bool allow_1252, bool quiet, std::int64_t reload) {
+    auto loaded = std::make_shared<textfile::Loaded>(textfile::load(path, allow_1252));
+    Broken broken;
+    std::shared_ptr<msg::Made_Doc> made;
+    if (loaded->problem == textfile::Problem::None) {
+        broken = break_long_lines(loaded->text);
+        // A new tab's document is made here, off the loop thread (a big file's lines,
+        // print and counts take a while).
+        if (!reload) {
+            made = std::make_shared<msg::Made_Doc>();
+            // The print and the counts read the text on a thread of their own while its
+            // document is made (the counts of the text are those of its lines).
+            std::jthread counting([&made, &loaded] {
+                made->print = text_print(loaded->text);
+                count_text(loaded->text, made->words, made->chars);
+            });
+            made->document = veska::document_make(loaded->text);
+        }
+    }
+    return msg::Opened{std::move(path), std::move(loaded), quiet, reload, broken, std::move(made)};
 }
 
 Cmd load_many_job(std::vector<std::string> paths, bool allow_1252, bool quiet, std::int64_t reload) {

@@ -347,6 +347,65 @@ TEST(Code_Paint, RandomEditsKeepStatesEqualToAFullPass) {
     EXPECT_EQ(incremental, s.code.states);
 }
 
+// The states a walk of every line from the first gives: what the kept states must equal.
+std::vector<std::uint32_t> walked_states(const Document& doc, const Language* lang) {
+    std::vector<std::uint32_t> out{0};
+    std::vector<Token> scratch;
+    for (const Block& b : doc.blocks) {
+        scratch.clear();
+        out.push_back(tokenize_line(lang, b.text, out.back(), scratch));
+    }
+    return out;
+}
+
+// A big file's first frame walks the lines it shows, not the file; the lines after are
+// walked when they are asked for, and edits made before and after that, with walks of
+// any length between them, keep the states known equal to a walk of every line.
+TEST(Code_Paint, StatesWalkOnlyAsFarAsAsked) {
+    Editor_Fixture f(lines(50000, "int x = 1; // a"));
+    Text_Area_State& s = f.s();
+    f.paint();
+    EXPECT_GT(s.code.tokenized, 0u);
+    EXPECT_LT(s.code.tokenized, 200u) << "the first frame walked lines it does not show";
+    // A comment opened on the first line and never closed reaches the last one.
+    document_replace(&f.doc, Pos{0, 0}, Pos{0, 0}, "/*", ++s.group);
+    const std::uint64_t before = s.code.tokenized;
+    f.paint();
+    EXPECT_LT(s.code.tokenized - before, 200u);
+    code_states_repair(s, 40000);
+    EXPECT_EQ(s.code.states_known, 40000);
+    EXPECT_NE(s.code.states[40000], 0u) << "inside the comment the first line opened";
+    code_states_repair(s);
+    EXPECT_EQ(s.code.states, walked_states(f.doc, &LANG_C));
+
+    Editor_Fixture g(lines(300, "a /* b */ c"));
+    Text_Area_State& t = g.s();
+    std::uint32_t seed = 5;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+    const char* bits[] = {"/*", "*/", "\n", "x", "\"", "//", "", "\n\n\n"};
+    for (int i = 0; i < 400; ++i) {
+        auto nb = static_cast<std::int64_t>(g.doc.blocks.size());
+        std::int64_t b = next() % nb;
+        auto len = static_cast<std::int64_t>(g.doc.blocks[std::size_t(b)].text.size());
+        std::int64_t at = len ? next() % (len + 1) : 0;
+        std::int64_t to = next() % 4 == 0 ? std::min<std::int64_t>(nb - 1, b + next() % 3) : b;
+        std::int64_t to_off =
+            std::min<std::int64_t>(static_cast<std::int64_t>(g.doc.blocks[std::size_t(to)].text.size()),
+                                   to == b ? at + next() % 3 : next() % 5);
+        document_replace(&g.doc, Pos{b, at}, Pos{to, to_off}, bits[next() % std::size(bits)], ++t.group);
+        if (i % 2 == 0) {
+            const std::int64_t upto = next() % (static_cast<std::int64_t>(g.doc.blocks.size()) + 1);
+            code_states_repair(t, upto);
+            ASSERT_GE(t.code.states_known, upto);
+            const std::vector<std::uint32_t> full = walked_states(g.doc, &LANG_C);
+            for (std::int64_t k = 0; k <= t.code.states_known; ++k)
+                ASSERT_EQ(t.code.states[std::size_t(k)], full[std::size_t(k)]) << "edit " << i << ", block " << k;
+        }
+    }
+    code_states_repair(t);
+    EXPECT_EQ(t.code.states, walked_states(g.doc, &LANG_C));
+}
+
 TEST(Code_Paint, CapNoticeBlankMarkersAndBrackets) {
     Editor_Fixture f("\tint a;  b\n" + std::string(60, 'y'));
     const Theme& th = f.ui.tree.theme;
