@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "ostel/itemize/itemize.hpp"
 #include "ostel/normalize/normalize.hpp"
@@ -245,9 +246,21 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     thread_local std::vector<Glyph_Info> run;
     run.clear();
     reserve_kept(run, text.size());
-    // A glyph per code point, made in place: at most one per byte, the rest cut after.
-    run.resize(text.size());
-    Glyph_Info* const made = run.data();
+    // A glyph per code point, made in place: one per byte that starts a sequence, as
+    // well-formed text has; a malformed byte reads as a code point of its own, and then the
+    // run takes one per byte. The rest is cut after.
+    std::size_t continuing = 0, at = 0;
+    for (; at + 8 <= text.size(); at += 8) {  // eight bytes at a time: bit 7 set, bit 6 clear
+        std::uint64_t bytes;
+        std::memcpy(&bytes, text.data() + at, 8);
+        const std::uint64_t marks = (bytes & ~(bytes << 1) & 0x8080808080808080ull) >> 7;
+        continuing += (marks * 0x0101010101010101ull) >> 56;
+    }
+    for (; at < text.size(); ++at) continuing += (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    const std::size_t starts = text.size() - continuing;
+    run.resize(starts);
+    Glyph_Info* made = run.data();
+    std::size_t room = starts;
     std::size_t count = 0;
     const First_Code_Points& first = first_code_points();
     bool continued = false;  // some glyph continues a grapheme: every mark does
@@ -256,6 +269,7 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     const std::span<const std::uint16_t> low = font.cmap->first_glyphs;  // as cmap_lookup reads them
     for (std::size_t i = 0; i < text.size();) {
         const ucd::Decoded d = ucd::decode_strict(text, i);
+        if (count == room) run.resize(text.size()), made = run.data(), room = text.size();
         Glyph_Info& g = made[count++];
         g.cp = d.cp;
         g.id = std::size_t(d.cp) < low.size() ? low[std::size_t(d.cp)]

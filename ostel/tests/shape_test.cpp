@@ -124,6 +124,36 @@ TEST(Shape, EmptyTextAndClusters) {
     EXPECT_EQ(g[2].cluster, 6u);
 }
 
+// A malformed byte reads as U+FFFD of its own, so text can hold more code points than
+// bytes that start a sequence: each still gets its glyph, at its own byte.
+TEST(Shape, MalformedBytesAreAGlyphEach) {
+    Loaded_Font f(dejavu_sans);
+    const std::uint16_t a = ostel::font_glyph_index(f.font, 'a'), zhe = ostel::font_glyph_index(f.font, 0x436),
+                        bad = ostel::font_glyph_index(f.font, 0xFFFD);
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::uint16_t> glyphs;
+        std::vector<std::uint32_t> clusters;
+    };
+    const Case cases[] = {
+        {"lone continuation bytes", "\x80\x80\x80" "a", {bad, bad, bad, a}, {0, 1, 2, 3}},
+        {"an overlong form between letters", "a\xE0\x80\x80" "a", {a, bad, bad, bad, a}, {0, 1, 2, 3, 4}},
+        {"a sequence cut short at the end", "\xD0\xB6\xF0\x9F\x98", {zhe, bad, bad, bad}, {0, 2, 3, 4}},
+        {"more than eight of them", std::string(19, '\xBF'), std::vector<std::uint16_t>(19, bad), {}},
+    };
+    for (const Case& c : cases) {
+        const auto g = shape(f.font, c.text, make_tag("latn"));
+        std::vector<std::uint16_t> ids;
+        std::vector<std::uint32_t> clusters;
+        for (const auto& x : g) ids.push_back(x.glyph_id), clusters.push_back(x.cluster);
+        EXPECT_EQ(ids, c.glyphs) << c.what;
+        if (!c.clusters.empty()) {
+            EXPECT_EQ(clusters, c.clusters) << c.what;
+        }
+    }
+}
+
 TEST(Shape, HiddenCharactersAndTab) {
     Loaded_Font f(dejavu_sans);
     const std::uint16_t space = ostel::font_glyph_index(f.font, ' ');
