@@ -1,18 +1,28 @@
-// Transfers beside the system's tools, each on the same files:
-//   big file:    copy of one 4 GiB file             beside `cp -a` and `rsync -a --whole-file`
-//   small files: copy of 100,000 files of 4 KiB      beside `cp -a` and `rsync -a --whole-file`
-//   move:        those files moved within one file system and across to another, beside `mv`
-//   remove:      deleting them                       beside `rm -rf`
+// Transfers beside the system's tools, each side given the same sources and the same
+// destination folder, its output removed (and the disk synced) before each run:
+//   big file:    copy of one 2 GiB file                beside `cp -a` (and `rsync -a --whole-file`)
+//   small files: copy of 100,000 files of 4 KiB        beside `cp -a` (and `rsync -a --whole-file`)
+//   move:        a file, and the tree of small files, moved within one file system and
+//                across to another, beside `mv` (across, also beside `mv` then `sync -f`:
+//                our move flushes each copied file to the disk before the source goes,
+//                `mv` flushes nothing)
+//   remove:      deleting the tree of small files      beside `rm -rf`
 //   bin:         10,000 files moved to the Rubbish Bin beside `gio trash`
-// From tmpfs to an ext4 loop image (when this process may mount one; else to another
-// folder of the same tmpfs), and within tmpfs. Each row is measured TANVO_BENCH_RUNS times
-// (3), the two sides taking turns at going first, and gives the median wall times, ours ÷
-// theirs as the ratio (below 1: ours is faster) and, where strace runs, the system calls of
-// both (one run each). The machine's load average is printed before and after.
-// Sizes: TANVO_BENCH_BIG_MIB (4096), TANVO_BENCH_FILES (100000), TANVO_BENCH_BIN (10000).
-// Where no loop image can be mounted, TANVO_BENCH_OTHER names a folder on another file
-// system (a disk) to stand in for it; the bench works in a fresh folder inside it.
+// The sources lie in tmpfs (always in memory); "the disk" is a second file system: an ext4
+// loop image when this process may mount one, else TANVO_BENCH_OTHER, else /var/tmp when
+// it is another file system than the temporary folder. Rows within the disk copy and move
+// sources on the disk, left warm in the page cache for both sides alike. Ours runs one job
+// on this thread (with its progress, pause and stop checks, the no-replace checks and the
+// counting before the job); the tools are started as processes. Each row is measured
+// TANVO_BENCH_RUNS times (3), the two sides taking turns at going first, and gives the
+// median wall times, ours ÷ theirs as the ratio (below 1: ours is faster) and, where strace
+// runs, the system calls of both (one run each). The machine's load average is printed
+// before and after.
+// Sizes: TANVO_BENCH_BIG_MIB (2048), TANVO_BENCH_FILES (100000), TANVO_BENCH_BIN (10000);
+// TANVO_BENCH_RSYNC=1 adds rsync beside cp.
 // Not part of CI: `./dev bench veska_files_transfer`.
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,10 +49,11 @@ std::int64_t env_or(const char* name, std::int64_t fallback) {
     return v && *v ? std::atoll(v) : fallback;
 }
 
-const std::int64_t big_mib = env_or("TANVO_BENCH_BIG_MIB", 4096);
+const std::int64_t big_mib = env_or("TANVO_BENCH_BIG_MIB", 2048);
 const std::int64_t small_count = env_or("TANVO_BENCH_FILES", 100'000);
 const std::int64_t bin_count = env_or("TANVO_BENCH_BIN", 10'000);
 const int runs = int(std::max<std::int64_t>(1, env_or("TANVO_BENCH_RUNS", 3)));
+const bool with_rsync = env_or("TANVO_BENCH_RSYNC", 0) != 0;
 
 double median(std::vector<double> v) {
     std::ranges::sort(v);
@@ -143,7 +154,7 @@ std::int64_t calls_of(std::vector<std::string> argv, const std::string& scratch)
 
 struct Places {
     std::string tmpfs, other, mount, image;  // other: a second file system, or tmpfs again
-    std::string outside;                     // our folder in TANVO_BENCH_OTHER, if used
+    std::string outside;                     // our folder in TANVO_BENCH_OTHER or /var/tmp, if used
     bool ext4 = false;
     ~Places() {
         if (ext4) tool({"umount", mount});
@@ -155,6 +166,29 @@ struct Places {
     }
 };
 
+dev_t device_of(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+// The file system's kind as `stat -f` names the common ones.
+std::string fs_kind(const std::string& path) {
+    struct statfs f{};
+    if (::statfs(path.c_str(), &f) != 0) return "?";
+    switch (static_cast<unsigned long>(f.f_type)) {
+        case 0x01021994: return "tmpfs";
+        case 0xEF53: return "ext4";
+        case 0x9123683E: return "btrfs";
+        case 0x58465342: return "xfs";
+        case 0x794C7630: return "overlay";
+        default: {
+            char hex[24];
+            std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(f.f_type));
+            return hex;
+        }
+    }
+}
+
 void make_places(Places& p) {
     const std::string base = (fs::temp_directory_path() / ("files-transfer-bench-" + std::to_string(::getpid()))).string();
     p.tmpfs = base;
@@ -162,13 +196,16 @@ void make_places(Places& p) {
     p.image = base + ".img";
     p.mount = base + ".mnt";
     fs::create_directories(p.mount);
-    const std::int64_t image_mib = big_mib * 2 + small_count * 16 / 1024 + 512;
-    p.ext4 = tool({"mkfs.ext4", "-q", "-F", "-N", std::to_string(small_count * 3 + 10'000), p.image,
+    const std::int64_t image_mib = big_mib * 3 + small_count * 24 / 1024 + 512;
+    p.ext4 = tool({"mkfs.ext4", "-q", "-F", "-N", std::to_string(small_count * 4 + 10'000), p.image,
                    std::to_string(image_mib) + "M"}) &&
              tool({"mount", "-o", "loop", p.image, p.mount});
     const char* given = std::getenv("TANVO_BENCH_OTHER");
-    if (!p.ext4 && given && *given)
-        p.outside = (fs::path(given) / ("files-transfer-bench-" + std::to_string(::getpid()))).string();
+    std::string outside = given && *given ? given : "";
+    if (outside.empty() && device_of("/var/tmp") != 0 && device_of("/var/tmp") != device_of(p.tmpfs))
+        outside = "/var/tmp";
+    if (!p.ext4 && !outside.empty())
+        p.outside = (fs::path(outside) / ("files-transfer-bench-" + std::to_string(::getpid()))).string();
     p.other = p.ext4 ? p.mount : !p.outside.empty() ? p.outside : p.tmpfs + "/other";
     fs::create_directories(p.other);
 }
@@ -189,17 +226,18 @@ void fill_small(const std::string& folder, std::int64_t count) {
     }
 }
 
-void row(const char* what, double ours, bool ours_ok, std::int64_t our_calls, const char* tool_name, double theirs,
-         bool their_ok, std::int64_t their_calls) {
-    std::printf("  %-34s ours %9.1f ms%s  %-24s %9.1f ms%s  ratio %5.2f", what, ours, ours_ok ? "" : " (FAILED)",
-                tool_name, theirs, their_ok ? "" : " (failed)", theirs > 0 ? ours / theirs : 0.0);
+void row(const std::string& what, double ours, bool ours_ok, std::int64_t our_calls, const char* tool_name,
+         double theirs, bool their_ok, std::int64_t their_calls) {
+    std::printf("  %-36s ours %9.1f ms%s  %-24s %9.1f ms%s  ratio %5.2f", what.c_str(), ours,
+                ours_ok ? "" : " (FAILED)", tool_name, theirs, their_ok ? "" : " (failed)",
+                theirs > 0 ? ours / theirs : 0.0);
     if (our_calls >= 0 && their_calls >= 0)
         std::printf("  calls %lld : %lld", static_cast<long long>(our_calls), static_cast<long long>(their_calls));
     std::printf("\n");
 }
 
 // A copy of `src` into `to` by us and by each tool, every copy removed after it is timed.
-void copies(const char* what, const std::string& src, const std::string& to, const std::string& scratch) {
+void copies(const std::string& what, const std::string& src, const std::string& to, const std::string& scratch) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string there = to + "/" + fs::path(src).filename().string();
     auto clear = [&] {
@@ -217,7 +255,9 @@ void copies(const char* what, const std::string& src, const std::string& to, con
     else
         ::unsetenv("ASAN_OPTIONS");
     clear();
-    for (const char* name : {"cp -a", "rsync -a --whole-file"}) {
+    std::vector<const char*> peers = {"cp -a"};
+    if (with_rsync) peers.push_back("rsync -a --whole-file");
+    for (const char* name : peers) {
         std::vector<std::string> argv = std::strcmp(name, "cp -a") == 0
                                             ? std::vector<std::string>{"cp", "-a", src, to + "/"}
                                             : std::vector<std::string>{"rsync", "-a", "--whole-file", src, to + "/"};
@@ -227,8 +267,9 @@ void copies(const char* what, const std::string& src, const std::string& to, con
     }
 }
 
-// A move of `src` into `to` by us and by `mv`, each moved back after it is timed.
-void moves(const char* what, const std::string& src, const std::string& to) {
+// A move of `src` into `to` by us and by `mv` (with `then_sync`, also beside `mv` followed by
+// `sync -f` on the destination), each moved back after it is timed.
+void moves(const std::string& what, const std::string& src, const std::string& to, bool then_sync = false) {
     const std::string name = fs::path(src).filename().string(), from = fs::path(src).parent_path().string();
     auto back = [&] {
         if (fs::exists(to + "/" + name)) tool({"mv", to + "/" + name, from + "/"});
@@ -237,31 +278,50 @@ void moves(const char* what, const std::string& src, const std::string& to) {
     const Pair p =
         measure([&] { return transfer(FS_Op::Move, {src}, to); }, [&] { return tool({"mv", src, to + "/"}); }, back);
     row(what, p.ours, p.ours_ok, -1, "mv", p.theirs, p.their_ok, -1);
+    if (!then_sync) return;
+    const Pair s = measure([&] { return transfer(FS_Op::Move, {src}, to); },
+                           [&] { return tool({"mv", src, to + "/"}) && tool({"sync", "-f", to}); }, back);
+    row(what, s.ours, s.ours_ok, -1, "mv, then sync -f", s.theirs, s.their_ok, -1);
 }
 
 void run_all() {
     Places p;
     make_places(p);
+    const bool across = device_of(p.other) != device_of(p.tmpfs);
+    const std::string disk = across ? "the disk" : "tmpfs again";
     std::printf(
         "veska_files transfer bench: %lld MiB file, %lld files of 4 KiB, %lld to bin, medians of %d runs; "
-        "load average before: %s; tmpfs to %s\n",
+        "load average before: %s\n"
+        "  tmpfs: %s (%s); %s: %s (%s%s)\n"
+        "  ours: one transfer job on this thread (data through one 1 MiB buffer, progress and stop looked at per "
+        "buffer, counted before the job; a move across flushes each file); theirs: the tool as a process\n",
         static_cast<long long>(big_mib), static_cast<long long>(small_count), static_cast<long long>(bin_count), runs,
-        load_average().c_str(),
-        p.ext4              ? "an ext4 loop image"
-        : p.outside.empty() ? "tmpfs (no ext4 image could be mounted here)"
-                            : (p.outside + " (no ext4 image could be mounted here)").c_str());
+        load_average().c_str(), p.tmpfs.c_str(), fs_kind(p.tmpfs).c_str(), disk.c_str(), p.other.c_str(),
+        fs_kind(p.other).c_str(),
+        p.ext4 ? ", a loop image" : across ? "" : "; no second file system could be had here");
     const std::string src = p.tmpfs + "/src", same = p.tmpfs + "/same", scratch = p.tmpfs + "/scratch";
-    fs::create_directories(src);
-    fs::create_directories(same);
-    fs::create_directories(scratch);
+    const std::string on_disk = p.other + "/src", disk_same = p.other + "/same", disk_to = p.other + "/to";
+    for (const std::string& d : {src, same, scratch, on_disk, disk_same, disk_to}) fs::create_directories(d);
     fill_big(src + "/big.bin");
     fill_small(src + "/small", small_count);
-    copies("big file, tmpfs to the other", src + "/big.bin", p.other, scratch);
+    copies("big file, tmpfs to " + disk, src + "/big.bin", disk_to, scratch);
     copies("big file, within tmpfs", src + "/big.bin", same, scratch);
-    copies("small files, tmpfs to the other", src + "/small", p.other, scratch);
+    copies("small files, tmpfs to " + disk, src + "/small", disk_to, scratch);
     copies("small files, within tmpfs", src + "/small", same, scratch);
+    if (across) {
+        tool({"cp", "-a", src + "/big.bin", src + "/small", on_disk + "/"});
+        ::sync();
+        copies("big file, within " + disk, on_disk + "/big.bin", disk_same, scratch);
+        copies("small files, within " + disk, on_disk + "/small", disk_same, scratch);
+    }
+    moves("one file moved within tmpfs", src + "/big.bin", same);
     moves("small files moved within tmpfs", src + "/small", same);
-    moves("small files moved to the other", src + "/small", p.other);
+    if (across) moves("small files moved within " + disk, on_disk + "/small", disk_same);
+    moves("small files moved to " + disk, src + "/small", disk_to, across);
+    if (across) {
+        std::error_code ec;
+        fs::remove_all(on_disk, ec);
+    }
 
     // Removal: a copy made for each side.
     const Pair removed = measure([&] { return transfer(FS_Op::Delete, {same + "/small"}, ""); },
@@ -272,7 +332,8 @@ void run_all() {
                                      tool({"cp", "-a", src + "/small", same + "/"});
                                      ::sync();
                                  });
-    row("small files removed", removed.ours, removed.ours_ok, -1, "rm -rf", removed.theirs, removed.their_ok, -1);
+    row("small files removed in tmpfs", removed.ours, removed.ours_ok, -1, "rm -rf", removed.theirs,
+        removed.their_ok, -1);
 
     // Binning: the home bin on the same tmpfs, for us and for gio.
     const std::string home = p.tmpfs + "/home";

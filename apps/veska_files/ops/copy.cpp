@@ -3,13 +3,17 @@
 // read once from the opened file and its mode and times set through the descriptor. File
 // data moves through one 1 MiB buffer with plain reads and writes (holes come out as
 // zeros), and the job's progress, stop and pause are looked at after every buffer. Files
-// are created exclusively and get their mode and times after their last byte; with the
-// sync flag each is flushed to the disk before it is closed.
+// are created exclusively and get their mode and times after their last byte. With the
+// sync flag each is flushed to the disk (fsync) before the copy returns: the files of a
+// tree up to 128 at a time, their writing started together first, so that one commit of
+// the file system's journal takes many of them; a flush that fails is asked about as that
+// file's failure.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -23,6 +27,7 @@ namespace veska_files {
 namespace {
 
 constexpr std::size_t copy_buffer = 1 << 20;
+constexpr std::size_t copy_chunk = copy_buffer / 4;
 constexpr int copy_depth_most = 256;
 
 std::string joined(const std::string& dir, std::string_view name) {
@@ -119,12 +124,26 @@ bool write_all(int fd, const char* data, std::size_t n) {
     return true;
 }
 
-// One copy of a tree: its job, whether it flushes what it writes, and its buffer (taken at
-// the first file's data and kept for the files after it).
+// A file of a tree copied whole, its mode and times set, waiting for its flush: the
+// target still open, and where both sides are (the folders' descriptors and paths belong
+// to the folder copies under way, which flush or let go of their files before they end).
+struct Unflushed {
+    int out = -1;
+    int from_dir = -1, to_dir = -1;
+    std::string name;
+    const std::string *from_parent = nullptr, *to_parent = nullptr;
+};
+constexpr std::size_t unflushed_most = 128;
+constexpr std::int64_t unflushed_bytes_most = 64 << 20;
+
+// One copy of a tree: its job, whether it flushes what it writes, its buffer (taken at the
+// first file's data and kept for the files after it) and its files waiting for a flush.
 struct Copier {
     std::int64_t job = 0;
     bool sync = false;
     std::unique_ptr<char[]> buffer;
+    std::vector<Unflushed> unflushed;
+    std::int64_t unflushed_bytes = 0;
 };
 
 // An entry reached by name from an open folder; `parent` is that folder's path, empty when
@@ -142,29 +161,40 @@ constexpr int stopped_copy = -1;
 
 // Moves a file's data from `in` to `out` (`size` by its status) through the buffer: 0, an
 // errno or `stopped_copy`. Reads go on until one reads nothing: a file whose status says it
-// is empty may still have data (the kernel's own files).
+// is empty may still have data (the kernel's own files). The buffer is filled a quarter at
+// a time, each quarter written out while it is still in the processor's cache (a quarter
+// of the passes through memory of one read and one write of the whole buffer); progress,
+// stop and pause are looked at once the buffer has gone through.
 int copy_data(Copier& c, int in, int out, off_t size) {
     if (std::size_t(size) > copy_buffer) ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (!c.buffer) c.buffer.reset(new (std::nothrow) char[copy_buffer]);
     if (!c.buffer) return ENOMEM;
     char* const buf = c.buffer.get();
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t n = ::read(in, buf, copy_buffer);
+        const ssize_t n = ::read(in, buf + filled, std::min(copy_chunk, copy_buffer - filled));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
-        if (n == 0) return 0;
-        if (!write_all(out, buf, std::size_t(n))) return errno;
-        _job_add(c.job, 0, n, {});
+        if (n == 0) {
+            if (filled > 0) _job_add(c.job, 0, std::int64_t(filled), {});
+            return 0;
+        }
+        if (!write_all(out, buf + filled, std::size_t(n))) return errno;
+        filled += std::size_t(n);
+        if (filled < copy_buffer) continue;
+        _job_add(c.job, 0, std::int64_t(filled), {});
+        filled = 0;
         if (_job_gate(c.job)) return stopped_copy;
     }
 }
 
-// One attempt at a file; the error of the failing step, or stopped.
+// One attempt at a file; the error of the failing step, or stopped. With `later`, a file
+// to be flushed is left open among the copier's unflushed ones, counted once flushed.
 struct Attempt {
     fsx::Fs_Error err;
     bool stopped = false;
 };
-Attempt copy_file_once(Copier& c, const Place& from, const Place& to) {
+Attempt copy_file_once(Copier& c, const Place& from, const Place& to, bool later) {
     if (_job_gate(c.job)) return {{}, true};
     // Not blocking and through no link: a pipe or a link put in a file's place meanwhile is
     // refused, not waited on or followed.
@@ -192,6 +222,12 @@ Attempt copy_file_once(Copier& c, const Place& from, const Place& to) {
     ::fchmod(out, st.st_mode & 07777);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out, times);
+    if (c.sync && later) {
+        ::close(in);
+        c.unflushed.push_back({out, from.dir, to.dir, to.name, from.parent, to.parent});
+        c.unflushed_bytes += st.st_size;
+        return {};
+    }
     if (c.sync && ::fsync(out) != 0) return fail(errno);
     if (::close(out) != 0) {
         const int e = errno;
@@ -202,6 +238,56 @@ Attempt copy_file_once(Copier& c, const Place& from, const Place& to) {
     ::close(in);
     _job_add(c.job, 1, 0, {});
     return {};
+}
+
+// Closes the files waiting for a flush without flushing them (the job stops).
+void let_go_unflushed(Copier& c) {
+    for (const Unflushed& u : c.unflushed) ::close(u.out);
+    c.unflushed.clear();
+    c.unflushed_bytes = 0;
+}
+
+// Flushes the files waiting for it: their writing started all together, then each one
+// flushed and closed. A file whose flush or close fails is removed and asked about like a
+// failure of its copy (Retry copies it again, flushed at once); `err` is the last such
+// error the user went on after. True when the job must stop.
+bool flush_unflushed(Copier& c, fsx::Fs_Error& err) {
+    std::vector<Unflushed> batch = std::move(c.unflushed);
+    c.unflushed.clear();
+    c.unflushed_bytes = 0;
+    for (const Unflushed& u : batch) ::sync_file_range(u.out, 0, 0, SYNC_FILE_RANGE_WRITE);
+    bool stop = false;
+    for (const Unflushed& u : batch) {
+        if (stop) {
+            ::close(u.out);
+            continue;
+        }
+        int e = ::fsync(u.out) == 0 ? 0 : errno;
+        if (::close(u.out) != 0 && e == 0) e = errno;
+        if (e == 0) {
+            _job_add(c.job, 1, 0, {});
+            continue;
+        }
+        ::unlinkat(u.to_dir, u.name.c_str(), 0);
+        const Place from{u.from_dir, u.name.c_str(), u.from_parent}, to{u.to_dir, u.name.c_str(), u.to_parent};
+        fsx::Fs_Error failed = fsx::file_error(e);
+        for (;;) {
+            const Asked a = ask(c.job, path_of(from), fsx::err_text(failed));
+            if (!a.retry) {
+                err = failed;
+                stop = a.stop;
+                break;
+            }
+            const Attempt again = copy_file_once(c, from, to, false);
+            if (again.stopped) {
+                stop = true;
+                break;
+            }
+            if (!again.err) break;
+            failed = again.err;
+        }
+    }
+    return stop;
 }
 
 void flush_folder(const std::string& path) {
@@ -264,16 +350,32 @@ bool copy_folder(Copier& c, const Place& from, const Place& to, int depth, fsx::
     }
     const std::string src_path = path_of(from), dst_path = path_of(to);
     fsx::Fs_Error folder_err;
+    // On a stop the files still waiting for their flush are let go of (a stopped move keeps
+    // its sources), before the folders they lie in are closed.
+    const auto stopped = [&](const fsx::Fs_Error& e) {
+        let_go_unflushed(c);
+        err = e;
+        ::close(src);
+        ::close(dst);
+        return true;
+    };
     for (const Listed& n : names) {
         fsx::Fs_Error child;
         if (copy_entry(c, {src, n.name.c_str(), &src_path}, {dst, n.name.c_str(), &dst_path}, n.type, depth + 1,
-                       child)) {
-            err = child;
-            ::close(src);
-            ::close(dst);
-            return true;
-        }
+                       child))
+            return stopped(child);
         if (child) folder_err = child;
+        if (c.unflushed.size() >= unflushed_most || c.unflushed_bytes >= unflushed_bytes_most) {
+            fsx::Fs_Error flush;
+            if (flush_unflushed(c, flush)) return stopped(flush);
+            if (flush) folder_err = flush;
+        }
+    }
+    // Every file of the folder is flushed before the folder itself.
+    if (!c.unflushed.empty()) {
+        fsx::Fs_Error flush;
+        if (flush_unflushed(c, flush)) return stopped(flush);
+        if (flush) folder_err = flush;
     }
     struct stat st{};
     if (::fstat(src, &st) == 0) {
@@ -326,7 +428,7 @@ bool copy_entry(Copier& c, const Place& from, const Place& to, unsigned char typ
     }
     _job_add(c.job, 0, 0, name);
     for (;;) {
-        const Attempt a = copy_file_once(c, from, to);
+        const Attempt a = copy_file_once(c, from, to, depth > 0);
         if (a.stopped) return true;
         if (!a.err) {
             if (c.sync && depth == 0) flush_folder(fsx::parent_of(path_of(to)));
@@ -365,7 +467,10 @@ std::int64_t scan_totals(const std::vector<std::string>& paths, std::int64_t& it
 bool copy_any_prog(const std::string& src, const std::string& target, std::int64_t job, int depth, bool sync,
                    fsx::Fs_Error& err) {
     Copier c{.job = job, .sync = sync};
-    return copy_entry(c, {AT_FDCWD, src.c_str(), nullptr}, {AT_FDCWD, target.c_str(), nullptr}, DT_UNKNOWN, depth, err);
+    const bool stop =
+        copy_entry(c, {AT_FDCWD, src.c_str(), nullptr}, {AT_FDCWD, target.c_str(), nullptr}, DT_UNKNOWN, depth, err);
+    let_go_unflushed(c);  // none are left but after a stop
+    return stop;
 }
 
 namespace {

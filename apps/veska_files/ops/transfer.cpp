@@ -107,9 +107,9 @@ void copy_or_move(Run& r, std::size_t index, const std::string& src, const std::
         return !left;
     };
     if (move) {
-        // What the source holds is counted first; a rename adds it all at once.
-        Counted c;
-        _scan_one(src, c.items, c.bytes, 0);
+        // A rename adds all the source holds at once: what it counted for before the job
+        // (its tree is not walked again).
+        const Counted c = r.count(index);
         fsx::Fs_Error e;
         bool try_rename = true;
         if (no_replace) e = fsx::rename_noreplace(src, target);

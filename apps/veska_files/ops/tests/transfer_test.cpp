@@ -451,6 +451,59 @@ TEST(Transfer, AMoveWhoseFlushFailsKeepsTheSource) {
     EXPECT_EQ(code, 0) << "1 the question, 2 the end, 3 the source, 4 the unflushed copy left";
 }
 
+// A tree moved across has its files flushed a batch at a time: with working flushes every
+// file arrives whole and counted; every file's flush is looked at, so with failing flushes
+// no copy is left at the target and every source stays; a Cancel in the middle of a batch
+// leaves no descriptor open.
+TEST(Transfer, AMoveAcrossFlushesEveryFileOfATree) {
+    testkit::Temp_Dir dir;
+    const fs::path a = dir.path / "a", other = dir.path / "other";
+    fs::create_directories(other);
+    constexpr int files = 300;  // more than one batch
+    auto fill = [&] {
+        fs::remove_all(a);
+        for (int i = 0; i < files; ++i) write(a / "tree" / ("f" + std::to_string(i)), std::to_string(i));
+        for (const char* f : {"x", "y", "z"}) write(a / "tree/sub" / f, f);
+    };
+    auto whole_at = [&](const fs::path& root) {
+        for (int i = 0; i < files; ++i)
+            if (text_of(root / "tree" / ("f" + std::to_string(i))) != std::to_string(i)) return false;
+        for (const char* f : {"x", "y", "z"})
+            if (text_of(root / "tree/sub" / f) != f) return false;
+        return true;
+    };
+    auto files_under = [](const fs::path& root) {
+        std::int64_t n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file()) ++n;
+        return n;
+    };
+    const int code = veska_files::testing::in_mount_child(other, nullptr, [&] {
+        fill();
+        for (const char* d : {"ok", "cancel", "skip"}) fs::create_directories(other / d);
+        const Ended ok = run(FS_Op::Move, {(a / "tree").string()}, (other / "ok").string());
+        if (ok.view.state != Job_State::Done || !whole_at(other / "ok") || fs::exists(a / "tree")) return 1;
+        if (ok.view.items_done != files + 3 || ok.view.items_total != files + 3) return 2;
+        fill();
+        if (!fail_calls(Calls::Flushes)) return 77;
+        const int fds = testkit::open_fd_count();
+        const Answered cancel =
+            run_answering(FS_Op::Move, {(a / "tree").string()}, (other / "cancel").string(), Err_Decision::Cancel);
+        if (cancel.asked.size() != 1 || cancel.view.state != Job_State::Stopped) return 3;
+        if (testkit::open_fd_count() != fds) return 4;
+        if (!whole_at(a)) return 5;
+        const Answered skip =
+            run_answering(FS_Op::Move, {(a / "tree").string()}, (other / "skip").string(), Err_Decision::Skip_All);
+        if (skip.asked != std::vector<std::string>{"Input/output error"}) return 6;
+        if (skip.view.state != Job_State::Failed || skip.view.message != "tree: Input/output error") return 7;
+        if (!whole_at(a)) return 8;
+        return files_under(other / "skip") == 0 ? 0 : 9;
+    });
+    if (code == 77) GTEST_SKIP() << "no mount namespace or seccomp filter here";
+    EXPECT_EQ(code, 0) << "flushing: 1 the move, 2 its counts; failing: 3 the Cancel, 4 a descriptor left open, "
+                          "5 a source lost; 6 the question after Skip All, 7 the end, 8 a source lost, 9 a copy left";
+}
+
 TEST(Transfer, StopDuringALargeCopyRemovesThePart) {
     testkit::Temp_Dir dir;
     const fs::path big = dir.path / "big.bin", b = dir.path / "b";
