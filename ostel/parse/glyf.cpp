@@ -247,10 +247,16 @@ Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outlin
         pts[i] = {x, y, bool(f & 1)};
     }
     if (job.gvar) {
+        // The contour ends counted from the glyph's first point: the outline's own for a
+        // glyph that starts it, as most do.
+        std::span<const u16> ends = std::span(o.contour_ends).subspan(ends_base, std::size_t(contours));
         std::pmr::vector<u16> rel(job.scratch);
-        if (!try_resize(rel, contours)) return Error::Out_Of_Memory;
-        for (int i = 0; i < contours; ++i) rel[i] = u16(o.contour_ends[ends_base + i] - base);
-        auto deltas = gvar_point_deltas(*job.gvar, glyph, job.coords, std::span(o.points).subspan(base, n), rel, n,
+        if (base != 0) {
+            if (!try_resize(rel, contours)) return Error::Out_Of_Memory;
+            for (int i = 0; i < contours; ++i) rel[i] = u16(o.contour_ends[ends_base + i] - base);
+            ends = rel;
+        }
+        auto deltas = gvar_point_deltas(*job.gvar, glyph, job.coords, std::span(o.points).subspan(base, n), ends, n,
                                         job.scratch, job.shared_weights);
         if (!deltas) return deltas.error();
         add_point_deltas(std::span(o.points).subspan(base, n), deltas->x.data(), deltas->y.data());

@@ -265,7 +265,8 @@ std::expected<Point_Deltas, Error> gvar_point_deltas(const Gvar& gv, std::uint16
     const u32 tuples = count_word & 0x0FFF;
     if (tuples == 0) return out;
     const u64 axes = gv.axis_count;
-    if (!try_resize(peak, axes) || !try_resize(start, axes) || !try_resize(end, axes))
+    // Sized once for the thread's glyphs of one font, not resized for each.
+    if (peak.size() != axes && (!try_resize(peak, axes) || !try_resize(start, axes) || !try_resize(end, axes)))
         return std::unexpected(Error::Out_Of_Memory);
     // The interpolation's arrays are sized when a tuple of some points first applies.
     bool sized = false;
