@@ -51,14 +51,16 @@ float compute_tuple_weight(std::span<const float> peak, std::span<const float> s
 }
 
 // Point numbers from d at pos; all = true when the list means every point.
-bool decode_packed_points(Bytes d, u64& pos, std::pmr::vector<u16>& out, bool& all) {
+bool decode_packed_points(Bytes d, u64& pos_out, std::pmr::vector<u16>& out, bool& all) {
     out.clear();
     all = false;
+    u64 pos = pos_out;  // the function's own until it succeeds, as decode_packed_deltas keeps it
     u8 first = 0;
     if (!get8(d, pos, first)) return false;
     ++pos;
     if (first == 0) {
         all = true;
+        pos_out = pos;
         return true;
     }
     u32 count = first;
@@ -90,15 +92,19 @@ bool decode_packed_points(Bytes d, u64& pos, std::pmr::vector<u16>& out, bool& a
             out[k++] = sum;
         }
     }
+    pos_out = pos;
     return true;
 }
 
 // Reads count packed deltas, handing each run of non-zero ones to put(first, run, bytes,
 // width), and steps past them; zero runs are passed over.
 template <class Put>
-bool decode_packed_deltas(Bytes d, u64& pos, std::size_t count, Put&& put) {
+bool decode_packed_deltas(Bytes d, u64& pos_out, std::size_t count, Put&& put) {
     // A zero run packs 64 deltas in one byte: bound the count by what the bytes can hold.
-    if (count > (d.size() - std::min<u64>(pos, d.size())) * 64) return false;
+    if (count > (d.size() - std::min<u64>(pos_out, d.size())) * 64) return false;
+    // The position is the function's own until it succeeds: kept behind the reference, it
+    // would be stored and loaded back around every byte read (a byte may be any object).
+    u64 pos = pos_out;
     std::size_t k = 0;
     while (k < count) {
         if (pos >= d.size()) return false;
@@ -115,6 +121,7 @@ bool decode_packed_deltas(Bytes d, u64& pos, std::size_t count, Put&& put) {
         }
         k += run;
     }
+    pos_out = pos;
     return true;
 }
 
@@ -266,7 +273,8 @@ std::expected<Point_Deltas, Error> gvar_point_deltas(const Gvar& gv, std::uint16
     if (tuples == 0) return out;
     const u64 axes = gv.axis_count;
     // Sized once for the thread's glyphs of one font, not resized for each.
-    if (peak.size() != axes && (!try_resize(peak, axes) || !try_resize(start, axes) || !try_resize(end, axes)))
+    if ((peak.size() != axes || start.size() != axes || end.size() != axes) &&
+        (!try_resize(peak, axes) || !try_resize(start, axes) || !try_resize(end, axes)))
         return std::unexpected(Error::Out_Of_Memory);
     // The interpolation's arrays are sized when a tuple of some points first applies.
     bool sized = false;
