@@ -157,7 +157,12 @@ Font_Error load_into(Font& f, Bytes data, std::pmr::memory_resource* mr) {
         if (auto t = optional("avar"))
             if (auto a = parse::parse_avar(*t, mr)) remake(f._avar, std::move(*a)), f._has_avar = true;
         if (auto t = optional("gvar"))
-            if (auto g = parse::parse_gvar(*t, mr)) remake(f._gvar, std::move(*g)), f._has_gvar = true;
+            if (auto g = parse::parse_gvar(*t, mr)) {
+                auto w = parse::gvar_shared_weights(*g, f._axis_values, mr);
+                if (!w && w.error() == parse::Error::Out_Of_Memory) return Font_Error::Out_Of_Memory;
+                remake(f._gvar, std::move(*g)), f._has_gvar = true;
+                if (w) remake(f._gvar_weights, std::move(*w));
+            }
         if (auto t = optional("HVAR"))
             if (auto h = parse::parse_hvar(*t)) f._hvar = *h, f._has_hvar = true;
         if (auto t = optional("MVAR"))
@@ -246,7 +251,7 @@ Font_Error font_glyph_outline(const Font& f, std::uint16_t glyph, parse::Outline
     for (float v : f._axis_values) varied |= v != 0 || v != v;
     parse::Error e;
     if (f._has_gvar && varied) {
-        e = parse::glyf_outline_var_impl(f._glyf, f._loca, f._gvar, f._axis_values, glyph, *out, 0);
+        e = parse::glyf_outline_var_impl(f._glyf, f._loca, f._gvar, f._axis_values, glyph, *out, 0, f._gvar_weights);
         if (e == parse::Error::None && !out->points.empty()) {
             i32 x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
             for (const auto& p : out->points)
@@ -284,7 +289,18 @@ Font_Error font_set_variation(Font& f, parse::Tag axis, float value) {
     }
     if (f._has_avar && i < f._avar.segment_maps.size()) v = parse::avar_map(f._avar.segment_maps[i], v);
     if (!std::isfinite(v)) v = 0;
+    const float before = f._axis_values[i];
     f._axis_values[i] = v;
+    if (f._has_gvar) {
+        std::pmr::memory_resource* mr = f._allocator ? f._allocator : std::pmr::get_default_resource();
+        auto w = parse::gvar_shared_weights(f._gvar, f._axis_values, mr);
+        if (!w && w.error() == parse::Error::Out_Of_Memory) {
+            f._axis_values[i] = before;
+            return Font_Error::Out_Of_Memory;
+        }
+        // A table whose axes are not the font's keeps none: its glyphs fail as they are read.
+        remake(f._gvar_weights, w ? std::move(*w) : std::pmr::vector<float>(mr));
+    }
     bool varied = false;
     for (float c : f._axis_values) varied |= c != 0;
     f.ascent = f._base_ascent, f.descent = f._base_descent, f.line_gap = f._base_line_gap;

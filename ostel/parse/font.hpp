@@ -60,6 +60,7 @@ struct Font {
     parse::Hvar _hvar;
     parse::Mvar _mvar;
     std::pmr::vector<float> _axis_values;
+    std::pmr::vector<float> _gvar_weights;  // gvar's shared tuples weighed at _axis_values
     bool _has_gsub = false, _has_gpos = false, _has_colr = false, _has_fvar = false, _has_avar = false,
          _has_gvar = false, _has_hvar = false, _has_mvar = false;
     float _base_ascent = 0, _base_descent = 0, _base_line_gap = 0;

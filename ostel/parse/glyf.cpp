@@ -47,6 +47,7 @@ struct Glyf_Job {
     const Loca& loca;
     const Gvar* gvar;  // null: no variations
     std::span<const float> coords;
+    std::span<const float> shared_weights;  // of the gvar's shared tuples at coords, or empty
     std::pmr::memory_resource* scratch;
     int budget = glyph_budget;
 };
@@ -246,11 +247,17 @@ Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outlin
         pts[i] = {x, y, bool(f & 1)};
     }
     if (job.gvar) {
+        // The contour ends counted from the glyph's first point: the outline's own for a
+        // glyph that starts it, as most do.
+        std::span<const u16> ends = std::span(o.contour_ends).subspan(ends_base, std::size_t(contours));
         std::pmr::vector<u16> rel(job.scratch);
-        if (!try_resize(rel, contours)) return Error::Out_Of_Memory;
-        for (int i = 0; i < contours; ++i) rel[i] = u16(o.contour_ends[ends_base + i] - base);
-        auto deltas =
-            gvar_point_deltas(*job.gvar, glyph, job.coords, std::span(o.points).subspan(base, n), rel, n, job.scratch);
+        if (base != 0) {
+            if (!try_resize(rel, contours)) return Error::Out_Of_Memory;
+            for (int i = 0; i < contours; ++i) rel[i] = u16(o.contour_ends[ends_base + i] - base);
+            ends = rel;
+        }
+        auto deltas = gvar_point_deltas(*job.gvar, glyph, job.coords, std::span(o.points).subspan(base, n), ends, n,
+                                        job.scratch, job.shared_weights);
         if (!deltas) return deltas.error();
         add_point_deltas(std::span(o.points).subspan(base, n), deltas->x.data(), deltas->y.data());
     }
@@ -275,7 +282,8 @@ Error parse_composite_glyph(Glyf_Job& job, u16 glyph, Bytes g, Outline& o, int d
         if (Error e = read_component(r, c, more); e != Error::None) return e;
         if (!try_push(comps, c)) return Error::Out_Of_Memory;
     }
-    auto deltas = gvar_point_deltas(*job.gvar, glyph, job.coords, {}, {}, comps.size(), job.scratch);
+    auto deltas =
+        gvar_point_deltas(*job.gvar, glyph, job.coords, {}, {}, comps.size(), job.scratch, job.shared_weights);
     if (!deltas) return deltas.error();
     for (std::size_t i = 0; i < comps.size(); ++i) {
         comps[i].dx = add_sat(comps[i].dx, round_delta(deltas->x[i]));
@@ -306,23 +314,23 @@ Error decode(Glyf_Job& job, u16 glyph, Outline& o, int depth) {
     return Error::None;
 }
 
-Error run_job(const Glyf& glyf, const Loca& loca, const Gvar* gvar, std::span<const float> coords, u16 glyph,
-              Outline& out, int depth) {
+Error run_job(const Glyf& glyf, const Loca& loca, const Gvar* gvar, std::span<const float> coords,
+              std::span<const float> shared_weights, u16 glyph, Outline& out, int depth) {
     std::array<std::byte, 4096> buf;
     std::pmr::monotonic_buffer_resource scratch(buf.data(), buf.size());
-    Glyf_Job job{glyf, loca, gvar, coords, &scratch};
+    Glyf_Job job{glyf, loca, gvar, coords, shared_weights, &scratch};
     return decode(job, glyph, out, depth);
 }
 
 }  // namespace
 
 Error glyf_outline_impl(const Glyf& glyf, const Loca& loca, std::uint16_t glyph, Outline& out, int depth) {
-    return run_job(glyf, loca, nullptr, {}, glyph, out, depth);
+    return run_job(glyf, loca, nullptr, {}, {}, glyph, out, depth);
 }
 
 Error glyf_outline_var_impl(const Glyf& glyf, const Loca& loca, const Gvar& gvar, std::span<const float> coords,
-                            std::uint16_t glyph, Outline& out, int depth) {
-    return run_job(glyf, loca, &gvar, coords, glyph, out, depth);
+                            std::uint16_t glyph, Outline& out, int depth, std::span<const float> shared_weights) {
+    return run_job(glyf, loca, &gvar, coords, shared_weights, glyph, out, depth);
 }
 
 }  // namespace ostel::parse

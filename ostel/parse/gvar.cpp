@@ -51,14 +51,16 @@ float compute_tuple_weight(std::span<const float> peak, std::span<const float> s
 }
 
 // Point numbers from d at pos; all = true when the list means every point.
-bool decode_packed_points(Bytes d, u64& pos, std::pmr::vector<u16>& out, bool& all) {
+bool decode_packed_points(Bytes d, u64& pos_out, std::pmr::vector<u16>& out, bool& all) {
     out.clear();
     all = false;
+    u64 pos = pos_out;  // the function's own until it succeeds, as decode_packed_deltas keeps it
     u8 first = 0;
     if (!get8(d, pos, first)) return false;
     ++pos;
     if (first == 0) {
         all = true;
+        pos_out = pos;
         return true;
     }
     u32 count = first;
@@ -90,15 +92,19 @@ bool decode_packed_points(Bytes d, u64& pos, std::pmr::vector<u16>& out, bool& a
             out[k++] = sum;
         }
     }
+    pos_out = pos;
     return true;
 }
 
 // Reads count packed deltas, handing each run of non-zero ones to put(first, run, bytes,
 // width), and steps past them; zero runs are passed over.
 template <class Put>
-bool decode_packed_deltas(Bytes d, u64& pos, std::size_t count, Put&& put) {
+bool decode_packed_deltas(Bytes d, u64& pos_out, std::size_t count, Put&& put) {
     // A zero run packs 64 deltas in one byte: bound the count by what the bytes can hold.
-    if (count > (d.size() - std::min<u64>(pos, d.size())) * 64) return false;
+    if (count > (d.size() - std::min<u64>(pos_out, d.size())) * 64) return false;
+    // The position is the function's own until it succeeds: kept behind the reference, it
+    // would be stored and loaded back around every byte read (a byte may be any object).
+    u64 pos = pos_out;
     std::size_t k = 0;
     while (k < count) {
         if (pos >= d.size()) return false;
@@ -115,6 +121,7 @@ bool decode_packed_deltas(Bytes d, u64& pos, std::size_t count, Put&& put) {
         }
         k += run;
     }
+    pos_out = pos;
     return true;
 }
 
@@ -183,13 +190,58 @@ void iup_contours(std::span<const Outline_Point> pts, std::span<const u16> ends,
     }
 }
 
+// What decode_packed_deltas hands the runs of a tuple to: plain records of a pointer (and a
+// weight), made in place for the call. A closure made by a lambda and copied there was
+// read back as a whole from the two stores that made it, which a load cannot take from.
+struct Weigh_Into {  // adds each delta, weighed, to its point's sum
+    float* acc;
+    float w;
+    void operator()(std::size_t k, std::size_t run, const u8* bytes, u64 width) const {
+        float* const at = acc + k;
+        const float weight = w;
+        each_delta(run, bytes, width, [at, weight](std::size_t i, i32 v) { at[i] += weight * float(v); });
+    }
+};
+struct Keep_In {  // keeps each delta as it is
+    i16* dst;
+    void operator()(std::size_t k, std::size_t run, const u8* bytes, u64 width) const {
+        i16* const at = dst + k;
+        each_delta(run, bytes, width, [at](std::size_t i, i32 v) { at[i] = i16(v); });
+    }
+};
+
+// A tuple's peak (or start or end) of axes coordinates at off in src.
+bool read_tuple(Bytes src, u64 off, u64 axes, std::pmr::vector<float>& dst) {
+    if (!fits(src, off, 2 * axes)) return false;
+    for (u64 a = 0; a < axes; ++a) dst[a] = f2dot14(at16(src, off + 2 * a));
+    return true;
+}
+
 }  // namespace
 
-std::expected<Point_Deltas, Error> gvar_point_deltas(const Gvar& gv, std::uint16_t glyph,
-                                                     std::span<const float> coords,
+std::expected<std::pmr::vector<float>, Error> gvar_shared_weights(const Gvar& gv, std::span<const float> coords,
+                                                                  std::pmr::memory_resource* mr) {
+    std::pmr::vector<float> weights(mr);
+    if (gv.axis_count != coords.size()) return std::unexpected(Error::Malformed);
+    // A tuple names one of the first 4096; those past the table's end are left out, and
+    // each after the first of them is past it too.
+    const u64 axes = gv.axis_count, named = std::min<u64>(gv.shared_tuple_count, 4096);
+    std::pmr::vector<float> peak(mr);
+    if (!try_resize(peak, axes) || !try_resize(weights, named)) return std::unexpected(Error::Out_Of_Memory);
+    u64 kept = 0;
+    for (; kept < named; ++kept) {
+        if (!read_tuple(gv.data, u64(gv.shared_tuples_off) + 2 * axes * kept, axes, peak)) break;
+        weights[kept] = compute_tuple_weight(peak, {}, {}, false, coords);
+    }
+    weights.resize(kept);
+    return weights;
+}
+
+std::expected<Point_Deltas, Error> gvar_point_deltas(const Gvar& gv, std::uint16_t glyph, std::span<const float> coords,
                                                      std::span<const Outline_Point> points,
                                                      std::span<const std::uint16_t> ends, std::size_t n,
-                                                     std::pmr::memory_resource* mr) {
+                                                     std::pmr::memory_resource* mr,
+                                                     std::span<const float> shared_weights) {
     const std::size_t total = n + 4;
     Point_Deltas out{std::pmr::vector<float>(mr), std::pmr::vector<float>(mr)};
     if (!try_resize(out.x, total) || !try_resize(out.y, total)) return std::unexpected(Error::Out_Of_Memory);
@@ -220,35 +272,41 @@ std::expected<Point_Deltas, Error> gvar_point_deltas(const Gvar& gv, std::uint16
     const u32 tuples = count_word & 0x0FFF;
     if (tuples == 0) return out;
     const u64 axes = gv.axis_count;
-    if (!try_resize(peak, axes) || !try_resize(start, axes) || !try_resize(end, axes))
+    // Sized once for the thread's glyphs of one font, not resized for each.
+    if ((peak.size() != axes || start.size() != axes || end.size() != axes) &&
+        (!try_resize(peak, axes) || !try_resize(start, axes) || !try_resize(end, axes)))
         return std::unexpected(Error::Out_Of_Memory);
     // The interpolation's arrays are sized when a tuple of some points first applies.
     bool sized = false;
     u64 h = 4;
     for (u32 ti = 0; ti < tuples; ++ti) {
-        u16 size = 0, index = 0;
-        if (!get16(g, h, size) || !get16(g, h + 2, index)) return std::unexpected(Error::Malformed);
+        // Read as full words, not through references: a header word the loop keeps in memory
+        // is read back whole, and one stored narrower would have to wait for its store.
+        if (!fits(g, h, 4)) return std::unexpected(Error::Malformed);
+        const u64 size = ld16(g.data() + h), index = ld16(g.data() + h + 2);
         h += 4;
-        auto read_tuple = [&](Bytes src, u64 off, std::pmr::vector<float>& dst) {
-            if (!fits(src, off, 2 * axes)) return false;
-            for (u64 a = 0; a < axes; ++a) dst[a] = f2dot14(at16(src, off + 2 * a));
-            return true;
-        };
-        if (index & 0x8000) {
-            if (!read_tuple(g, h, peak)) return std::unexpected(Error::Malformed);
-            h += 2 * axes;
+        const bool embedded = index & 0x8000, intermediate = index & 0x4000;
+        const u64 si = index & 0x0FFF;
+        float w = 0;
+        if (!embedded && !intermediate && !shared_weights.empty()) {
+            // A shared peak alone: its weight was made once for the instance.
+            if (si >= shared_weights.size()) return std::unexpected(Error::Malformed);
+            w = shared_weights[si];
         } else {
-            const u32 si = index & 0x0FFF;
-            if (si >= gv.shared_tuple_count || !read_tuple(t, u64(gv.shared_tuples_off) + 2 * axes * si, peak))
+            if (embedded) {
+                if (!read_tuple(g, h, axes, peak)) return std::unexpected(Error::Malformed);
+                h += 2 * axes;
+            } else if (si >= gv.shared_tuple_count ||
+                       !read_tuple(t, u64(gv.shared_tuples_off) + 2 * axes * si, axes, peak)) {
                 return std::unexpected(Error::Malformed);
+            }
+            if (intermediate) {
+                if (!read_tuple(g, h, axes, start) || !read_tuple(g, h + 2 * axes, axes, end))
+                    return std::unexpected(Error::Malformed);
+                h += 4 * axes;
+            }
+            w = compute_tuple_weight(peak, start, end, intermediate, coords);
         }
-        const bool intermediate = index & 0x4000;
-        if (intermediate) {
-            if (!read_tuple(g, h, start) || !read_tuple(g, h + 2 * axes, end))
-                return std::unexpected(Error::Malformed);
-            h += 4 * axes;
-        }
-        const float w = compute_tuple_weight(peak, start, end, intermediate, coords);
         if (!fits(serial, cursor, size)) return std::unexpected(Error::Malformed);
         const Bytes td = serial.subspan(cursor, size);
         u64 p = 0;
@@ -261,27 +319,18 @@ std::expected<Point_Deltas, Error> gvar_point_deltas(const Gvar& gv, std::uint16
         const std::size_t want = all ? total : pts->size();
         // A tuple that does not apply here is only checked; one for every point adds its
         // weighed deltas straight away.
-        auto check = [](std::size_t, std::size_t, const u8*, u64) {};
-        auto weigh_into = [&](std::pmr::vector<float>& acc) {
-            return [&acc, w](std::size_t k, std::size_t run, const u8* bytes, u64 width) {
-                each_delta(run, bytes, width, [&](std::size_t i, i32 v) { acc[k + i] += w * float(v); });
-            };
-        };
-        auto keep_in = [&](std::pmr::vector<i16>& dst) {
-            return [&dst](std::size_t k, std::size_t run, const u8* bytes, u64 width) {
-                each_delta(run, bytes, width, [&](std::size_t i, i32 v) { dst[k + i] = i16(v); });
-            };
-        };
         bool read = true;
         if (w == 0) {
+            const auto check = [](std::size_t, std::size_t, const u8*, u64) {};
             read = decode_packed_deltas(td, p, want, check) && decode_packed_deltas(td, p, want, check);
         } else if (all) {
-            read = decode_packed_deltas(td, p, want, weigh_into(out.x)) &&
-                   decode_packed_deltas(td, p, want, weigh_into(out.y));
+            read = decode_packed_deltas(td, p, want, Weigh_Into{out.x.data(), w}) &&
+                   decode_packed_deltas(td, p, want, Weigh_Into{out.y.data(), w});
         } else {
             dx.clear(), dy.clear();
             if (!try_resize(dx, want) || !try_resize(dy, want)) return std::unexpected(Error::Out_Of_Memory);
-            read = decode_packed_deltas(td, p, want, keep_in(dx)) && decode_packed_deltas(td, p, want, keep_in(dy));
+            read = decode_packed_deltas(td, p, want, Keep_In{dx.data()}) &&
+                   decode_packed_deltas(td, p, want, Keep_In{dy.data()});
         }
         if (!read) return std::unexpected(Error::Malformed);
         if (w != 0) {

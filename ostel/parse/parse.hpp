@@ -157,18 +157,25 @@ std::expected<Gvar, Error> parse_gvar(Bytes table, std::pmr::memory_resource* mr
 struct Point_Deltas {
     std::pmr::vector<float> x, y;  // n + 4 entries; the last four are the phantom points
 };
+// The weight at the coordinates of each shared tuple that lies within the table, in order:
+// made once for an instance, for all its glyphs (a glyph naming a tuple past them is damaged).
+std::expected<std::pmr::vector<float>, Error> gvar_shared_weights(const Gvar& gvar, std::span<const float> coords,
+                                                                  std::pmr::memory_resource* mr);
 // Point deltas of one glyph at the coordinates. For a composite, points and ends are empty
-// and n is its component count.
+// and n is its component count. shared_weights: gvar_shared_weights at the same coordinates,
+// or empty to weigh each tuple the glyph names.
 std::expected<Point_Deltas, Error> gvar_point_deltas(const Gvar& gvar, std::uint16_t glyph,
                                                      std::span<const float> coords,
                                                      std::span<const Outline_Point> points,
                                                      std::span<const std::uint16_t> ends, std::size_t n,
-                                                     std::pmr::memory_resource* mr);
+                                                     std::pmr::memory_resource* mr,
+                                                     std::span<const float> shared_weights = {});
 
 // Decodes one glyf glyph, appending to the outline. depth is 0 for a top-level call.
 Error glyf_outline_impl(const Glyf& glyf, const Loca& loca, std::uint16_t glyph, Outline& out, int depth);
+// shared_weights as gvar_point_deltas takes them.
 Error glyf_outline_var_impl(const Glyf& glyf, const Loca& loca, const Gvar& gvar, std::span<const float> coords,
-                            std::uint16_t glyph, Outline& out, int depth);
+                            std::uint16_t glyph, Outline& out, int depth, std::span<const float> shared_weights = {});
 
 // ---- CFF and CFF2 -------------------------------------------------------------------------
 

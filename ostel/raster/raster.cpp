@@ -41,8 +41,9 @@ float round_away(float v) {
     return true;
 }
 
-// Appends an edge, growing the list by doubling; a failed growth drops the edge.
-void add_edge(std::pmr::vector<Edge>& edges, float x0, float y0, float x1, float y1) {
+// Appends an edge, growing the list by doubling; a failed growth drops the edge. Made in
+// place in the walk, whose registers a call for each edge would spill and load back.
+[[gnu::always_inline]] inline void add_edge(std::pmr::vector<Edge>& edges, float x0, float y0, float x1, float y1) {
     if (edges.size() == edges.capacity() && !grow_edges(edges)) return;
     edges.push_back({x0, y0, x1, y1});
 }

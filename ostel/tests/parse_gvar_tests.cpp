@@ -13,6 +13,7 @@ struct Tuple {
     std::vector<unsigned> start = {}, end = {};
     std::vector<std::uint8_t> data;  // points (when private) and the packed deltas
     bool private_points = true;
+    unsigned shared_index = 0;  // the shared tuple named when there is no embedded peak
 };
 
 std::vector<std::uint8_t> glyph_data(const std::vector<Tuple>& tuples, const std::vector<std::uint8_t>& shared = {}) {
@@ -21,7 +22,8 @@ std::vector<std::uint8_t> glyph_data(const std::vector<Tuple>& tuples, const std
     for (const Tuple& t : tuples) header += 4 + 2 * (t.peak.size() + t.start.size() + t.end.size());
     h.u16(unsigned(tuples.size()) | (shared.empty() ? 0 : 0x8000)).u16(unsigned(header));
     for (const Tuple& t : tuples) {
-        unsigned index = (t.peak.empty() ? 0 : 0x8000) | (t.start.empty() ? 0 : 0x4000) | (t.private_points ? 0x2000 : 0);
+        unsigned index = (t.peak.empty() ? t.shared_index : 0x8000) | (t.start.empty() ? 0 : 0x4000) |
+                         (t.private_points ? 0x2000 : 0);
         h.u16(unsigned(t.data.size())).u16(index);
         for (unsigned v : t.peak) h.u16(v);
         for (unsigned v : t.start) h.u16(v);
@@ -107,6 +109,58 @@ TEST(ParseGvar, SharedTuplesAndAxisMismatch) {
     EXPECT_EQ(empty->x[0], 0.0f);
 }
 
+TEST(ParseGvar, InstanceWeightsOfSharedTuplesGiveWhatEachTupleWeighedGives) {
+    // Shared peaks 1.0, -1.0 and 0.5 on one axis; the glyph's tuples name them (or one past
+    // them), alone or with a start and end of their own, beside an embedded peak, and some
+    // carry deltas that do not decode. Each glyph must vary, or fail, alike whether its
+    // tuples are weighed one by one or read from the weights made for the instance.
+    const std::vector<std::uint8_t> bad_deltas = {0x00, 0xC3, 0, 0, 0, 0};
+    const std::vector<std::vector<Tuple>> glyphs = {
+        {Tuple{{}, {}, {}, all_points_x10, true, 0}},
+        {Tuple{{}, {}, {}, all_points_x10, true, 1}, Tuple{{}, {}, {}, all_points_x10, true, 2}},
+        {Tuple{{}, {0x1000}, {0x4000}, all_points_x10, true, 2}, Tuple{{0x4000}, {}, {}, all_points_x10}},
+        {Tuple{{}, {}, {}, all_points_x10, true, 3}},     // past the shared tuples
+        {Tuple{{}, {}, {}, bad_deltas, true, 1}},         // damaged, weighing nothing above zero
+        {Tuple{{}, {}, {}, all_points_x10, true, 4095}},  // the last index a tuple can name
+    };
+    std::vector<std::vector<std::uint8_t>> data;
+    for (const auto& g : glyphs) data.push_back(glyph_data(g));
+    std::vector<std::uint8_t> table = gvar_table(1, {{0x4000}, {0xC000}, {0x2000}}, data);
+    Gvar_Fixture whole(table);
+    // The same table with its shared tuples moved to its last two bytes: only the first of
+    // them lies within it.
+    const std::uint32_t last = std::uint32_t(table.size() - 2);
+    for (int k = 0; k < 4; ++k) table[8 + k] = std::uint8_t(last >> (24 - 8 * k));
+    Gvar_Fixture cut(table);
+    for (const Gvar_Fixture* s : {&whole, &cut})
+        for (float coord : {-1.0f, -0.5f, 0.0f, 0.3f, 0.5f, 1.0f}) {
+            auto weights = gvar_shared_weights(s->gvar, std::vector<float>{coord}, std::pmr::get_default_resource());
+            ASSERT_TRUE(weights);
+            EXPECT_EQ(weights->size(), s == &whole ? 3u : 1u);
+            for (std::uint16_t g = 0; g < glyphs.size(); ++g) {
+                auto one_by_one = s->deltas(g, {coord}, 1);
+                auto from_instance = gvar_point_deltas(s->gvar, g, std::vector<float>{coord}, {}, {}, 1,
+                                                       std::pmr::get_default_resource(), *weights);
+                ASSERT_EQ(one_by_one.has_value(), from_instance.has_value()) << "glyph " << g << " at " << coord;
+                if (!one_by_one) {
+                    EXPECT_EQ(one_by_one.error(), from_instance.error());
+                    continue;
+                }
+                EXPECT_EQ(one_by_one->x, from_instance->x) << "glyph " << g << " at " << coord;
+                EXPECT_EQ(one_by_one->y, from_instance->y) << "glyph " << g << " at " << coord;
+            }
+        }
+    // A damaged tuple fails whatever the weight; one naming a tuple past the table fails.
+    EXPECT_EQ(whole.deltas(4, {1.0f}, 1).error(), Error::Malformed);
+    EXPECT_EQ(whole.deltas(3, {1.0f}, 1).error(), Error::Malformed);
+    EXPECT_EQ(cut.deltas(1, {1.0f}, 1).error(), Error::Malformed);
+    auto first = whole.deltas(0, {0.5f}, 1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->x[0], 5.0f);
+    EXPECT_EQ(gvar_shared_weights(whole.gvar, std::vector<float>{0.5f, 0.5f}, std::pmr::get_default_resource()).error(),
+              Error::Malformed);
+}
+
 TEST(ParseGvar, PackedPointsAndDeltas) {
     // Points 5 and 8 (count 2, one run of two bytes), x deltas 7 and 9, y zeros.
     Tuple t{{0x4000}, {}, {}, {0x02, 0x01, 0x05, 0x03, 0x01, 7, 9, 0x81}};
@@ -156,7 +210,11 @@ TEST(ParseGvar, InterpolatesUntouchedPoints) {
 
 TEST(ParseGvar, VariedTrueTypeOutline) {
     // A two-point simple glyph moved by x 2.5 (rounds to 3) and y -2.5 (to -3) at half weight.
-    Tuple t{{0x4000}, {}, {}, {0x00, 0x05, 5, 5, 0, 0, 0, 0, 0x05, static_cast<std::uint8_t>(-5), static_cast<std::uint8_t>(-5), 0, 0, 0, 0}};
+    Tuple t{
+        {0x4000},
+        {},
+        {},
+        {0x00, 0x05, 5, 5, 0, 0, 0, 0, 0x05, static_cast<std::uint8_t>(-5), static_cast<std::uint8_t>(-5), 0, 0, 0, 0}};
     Gvar_Fixture s(gvar_table(1, {}, {glyph_data({t})}));
     std::vector<std::uint8_t> glyf = simple_glyph({{{10, 10}, {20, 20}}});
     Loca loca;
