@@ -259,23 +259,19 @@ void batch_pass(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t
                     if (colour2 != Vec4{0, 0, 0, 0})
                         cols = q.horizontal ? Corners4{colour, colour2, colour2, colour}
                                             : Corners4{colour, colour, colour2, colour2};
-                    emit(r, untextured_batch(r, s), grow(q.rect, 1), v, cols, {}, false, extent);
+                    emit(r, untextured_batch(r, s), draw_box(c), v, cols, {}, false, extent);
                 } else if constexpr (std::is_same_v<T, Line>) {
                     if (!(q.width > 0 && q.color[3] > 0)) return;
-                    float g = q.width / 2 + 1;
-                    float x0 = std::min(q.a[0], q.b[0]), y0 = std::min(q.a[1], q.b[1]);
-                    float x1 = std::max(q.a[0], q.b[0]), y1 = std::max(q.a[1], q.b[1]);
                     Vertex v{.rect = {q.a[0], q.a[1], q.b[0], q.b[1]},
                              .radius = q.width / 2,
                              .border = {q.flat ? 1.0f : 0.0f, 0, 0, 0},
                              .kind = kind::line};
-                    emit(r, untextured_batch(r, s), {x0 - g, y0 - g, x1 - x0 + 2 * g, y1 - y0 + 2 * g}, v,
-                         flat(q.color), {}, false, extent);
+                    emit(r, untextured_batch(r, s), draw_box(c), v, flat(q.color), {}, false, extent);
                 } else if constexpr (std::is_same_v<T, Glyph>) {
                     if (!(q.rect[2] > 0 && q.rect[3] > 0 && q.color[3] > 0)) return;
                     Page page = page_valid(r, q.page) ? q.page : white_page;
                     Vertex v{.rect = q.rect, .kind = is_rgba_page(r, page) ? kind::colour_glyph : kind::alpha_glyph};
-                    emit(r, textured_batch(r, page, s), q.rect, v, flat(q.color), q.uv, false, extent);
+                    emit(r, textured_batch(r, page, s), draw_box(c), v, flat(q.color), q.uv, false, extent);
                 } else if constexpr (std::is_same_v<T, Image>) {
                     if (!(q.rect[2] > 0 && q.rect[3] > 0 && q.color[3] > 0)) return;
                     Page page = page_valid(r, q.page) ? q.page : white_page;
@@ -288,14 +284,13 @@ void batch_pass(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t
                     Vertex v{.rect = q.rect, .radius = q.radius, .kind = k};
                     std::size_t b = textured_batch(r, page, s);
                     std::uint32_t before = r.batches[b].count;
-                    emit(r, b, q.rect, v, flat(q.color), q.uv, false, extent);
+                    emit(r, b, draw_box(c), v, flat(q.color), q.uv, false, extent);
                     if (r.batches[b].count != before && !plain_image(r, q, page, k)) r.batches[b].plain = false;
                 } else if constexpr (std::is_same_v<T, Shadow>) {
                     if (!(q.rect[2] > 0 && q.rect[3] > 0 && q.color[3] > 0 && q.blur > 0)) return;
                     Vertex v{.rect = q.rect, .radius = q.radius, .border_w = q.blur, .border = q.hole};
                     v.kind = kind::shadow | sq(q.square);
-                    emit(r, untextured_batch(r, s), grow(q.rect, 1.5f * q.blur + 1), v, flat(q.color), {}, false,
-                         extent);
+                    emit(r, untextured_batch(r, s), draw_box(c), v, flat(q.color), {}, false, extent);
                 } else if constexpr (std::is_same_v<T, Backdrop>) {
                     if (!(q.rect[2] > 0 && q.rect[3] > 0)) return;
                     r.batches.push_back(
@@ -305,7 +300,7 @@ void batch_pass(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t
                              .border = {q.saturation > 0 ? q.saturation : 1.0f, q.noise, std::clamp(q.fade, 0.0f, 1.0f),
                                         0}};
                     v.kind = kind::backdrop | sq(q.square);
-                    emit(r, textured_batch(r, blur_page, s), grow(q.rect, 1), v, flat(q.tint), {}, true, extent);
+                    emit(r, textured_batch(r, blur_page, s), draw_box(c), v, flat(q.tint), {}, true, extent);
                 } else if constexpr (std::is_same_v<T, Glow>) {
                     if (!(q.rect[2] > 0 && q.rect[3] > 0 && q.color[3] > 0 && q.radius > 0 && page_valid(r, q.page)))
                         return;
@@ -315,14 +310,12 @@ void batch_pass(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t
                              .border = {du, dv, q.radius, is_rgba_page(r, q.page) ? 1.0f : 0.0f},
                              .kind = kind::glow};
                     Vec4 uv{q.uv[0] - g * du, q.uv[1] - g * dv, q.uv[2] + g * du, q.uv[3] + g * dv};
-                    emit(r, textured_batch(r, q.page, s), grow(q.rect, g), v, flat(q.color), uv, false, extent);
+                    emit(r, textured_batch(r, q.page, s), draw_box(c), v, flat(q.color), uv, false, extent);
                 } else if constexpr (std::is_same_v<T, Highlight>) {
                     if (!(q.rect[2] > 0 && q.rect[3] > 0 && q.color[3] > 0 && q.width > 0)) return;
                     Vertex v{.rect = q.rect, .radius = q.radius, .border_w = q.width};
                     v.kind = kind::highlight | sq(q.square);
-                    float down = std::min(q.rect[3] + 1, std::max(q.radius, q.width) + 2);
-                    emit(r, untextured_batch(r, s), {q.rect[0] - 1, q.rect[1] - 1, q.rect[2] + 2, down + 1}, v,
-                         flat(q.color), {}, false, extent);
+                    emit(r, untextured_batch(r, s), draw_box(c), v, flat(q.color), {}, false, extent);
                 }
             },
             c);
@@ -330,6 +323,32 @@ void batch_pass(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t
 }
 
 }  // namespace
+
+Vec4 draw_box(const Cmd& c) {
+    return std::visit(
+        []<class T>(const T& q) -> Vec4 {
+            if constexpr (std::is_same_v<T, Quad> || std::is_same_v<T, Backdrop>) {
+                return grow(q.rect, 1);
+            } else if constexpr (std::is_same_v<T, Line>) {
+                float g = q.width / 2 + 1;
+                float x0 = std::min(q.a[0], q.b[0]), y0 = std::min(q.a[1], q.b[1]);
+                float x1 = std::max(q.a[0], q.b[0]), y1 = std::max(q.a[1], q.b[1]);
+                return {x0 - g, y0 - g, x1 - x0 + 2 * g, y1 - y0 + 2 * g};
+            } else if constexpr (std::is_same_v<T, Glyph> || std::is_same_v<T, Image>) {
+                return q.rect;
+            } else if constexpr (std::is_same_v<T, Shadow>) {
+                return grow(q.rect, 1.5f * q.blur + 1);
+            } else if constexpr (std::is_same_v<T, Glow>) {
+                return grow(q.rect, 1.5f * q.radius);
+            } else if constexpr (std::is_same_v<T, Highlight>) {
+                float down = std::min(q.rect[3] + 1, std::max(q.radius, q.width) + 2);
+                return {q.rect[0] - 1, q.rect[1] - 1, q.rect[2] + 2, down + 1};
+            } else {
+                return {};
+            }
+        },
+        c);
+}
 
 void build_batches(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t, 2> extent,
                    std::span<const Scissor> within, Vec4 clear, bool srgb) {

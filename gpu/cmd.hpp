@@ -148,6 +148,13 @@ struct Batch {
     bool plain = true;  // only rectangles, glyphs and plain pictures: drawn by the shaders that leave out the rest
 };
 
+// A frame's content within `area` (pixels) moved down by `dy` pixels since the frame before
+// (up when negative): a scroll. What it says is checked against the commands of both frames.
+struct Scroll_Move {
+    Vec4 area{};
+    float dy = 0;
+};
+
 enum class Render_Result : std::uint8_t { OK, Skipped, Recreated, Lost, Error };
 const char* name(Render_Result r);
 

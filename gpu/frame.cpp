@@ -258,7 +258,7 @@ Region repaint_region(const Target_State& ts, std::uint64_t held, std::span<cons
 }
 
 Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clear, std::span<const Vec4> damage,
-                     const Early_Frame* early) {
+                     const Early_Frame* early, const Scroll_Move* move) {
     if (!target_valid(r, t) || !r.device) {
         fail(r, "render: invalid target {}", std::uint32_t(t));
         return Render_Result::Error;
@@ -341,6 +341,13 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     Region redraw =
         has_backdrop(cmds) ? Region{} : repaint_region(ts, ts.transparent ? ts.scene_drawn : image_held, damage);
     Region copy = ts.transparent ? repaint_region(ts, image_held, damage) : Region{};
+    // A scroll copies the rows that stay in sight from the kept frame before, and draws the rest.
+    Scroll_Copy scrolled;
+    bool keep = scroll_keeps(ts, move) && !has_backdrop(cmds) && scroll_kept_ensure(r, ts);
+    if (keep && move) {
+        scrolled = scroll_copy_plan(r, ts, cmds, clear, *move, redraw);
+        if (scrolled.ok) redraw = scrolled.redraw;
+    }
     bool partial = redraw.count > 0;
     build_batches(r, cmds, {ts.extent.width, ts.extent.height}, redraw.view(), clear,
                   is_srgb_format(draw_format(ts)));
@@ -375,12 +382,21 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
         return v;
     };
     VkClearValue cv = clear_value(r.clears[0]);
+    ts.scrolled_px = 0;
     if (partial) {
         VkImageLayout held = ts.transparent ? ts.scene.layout
                              : ts.offscreen ? ts.own.layout
                                             : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        if (scrolled.ok) {
+            // An image that never showed a frame holds nothing to keep: the copy and the
+            // region drawn cover all of it.
+            if (!ts.offscreen && image_held == 0) held = VK_IMAGE_LAYOUT_UNDEFINED;
+            scroll_copy_record(r, ts, cmd, image, held, scrolled);
+            held = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        }
         image_barrier(r, cmd, image, held, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                      VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_SHADER_READ_BIT,
+                      VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT |
+                          VK_ACCESS_SHADER_READ_BIT,
                       VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
                       VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT |
                           VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
@@ -447,9 +463,13 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     if (ts.transparent) present_pass(r, ts, cmd, index, copy);
     VkImageLayout final_layout =
         ts.offscreen ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-    image_barrier(r, cmd, ts.images[index], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, final_layout,
-                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, ts.offscreen ? VK_ACCESS_TRANSFER_READ_BIT : 0,
-                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+    // While scrolls come, the kept image takes what this frame changed.
+    if (keep) scroll_kept_record(r, ts, cmd, image, damage);
+    image_barrier(r, cmd, ts.images[index],
+                  keep ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, final_layout,
+                  keep ? VK_ACCESS_TRANSFER_READ_BIT : VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                  ts.offscreen ? VK_ACCESS_TRANSFER_READ_BIT : 0,
+                  keep ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                   ts.offscreen ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT);
     if ((res = r.vk.vkEndCommandBuffer(cmd)) != VK_SUCCESS) {
         fail(r, "vkEndCommandBuffer: {}", res);
@@ -512,6 +532,8 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     ts.batches_drawn = drawn_batches;
     ts.redrawn_px = redraw.count == 0 ? std::uint64_t(ts.extent.width) * ts.extent.height : region_px(redraw);
     if (index < ts.image_drawn.size()) ts.image_drawn[index] = ts.drawn;
+    if (move) ts.moved_at = ts.drawn;
+    if (keep) scroll_kept_done(r, ts, cmds, clear);
     if (ts.transparent) ts.scene_drawn = ts.drawn;
     ts.copied_px = !ts.transparent ? 0
                    : copy.count == 0 ? std::uint64_t(ts.extent.width) * ts.extent.height

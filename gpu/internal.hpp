@@ -230,6 +230,38 @@ Scissor_Of scissor_of(std::array<std::uint32_t, 2> extent, Vec4 rect);
 // (`srgb`: the image stores sRGB-encoded bytes).
 void build_batches(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t, 2> extent,
                    std::span<const Scissor> within = {}, Vec4 clear = {0, 0, 0, 0}, bool srgb = true);
+// The box a command's vertices span (none for the clip commands): no pixel outside it is drawn.
+Vec4 draw_box(const Cmd& c);
+// Copy-on-scroll (scroll.cpp). What a frame whose content moved gets from the kept image of
+// the frame before: the pixels of `from` there are copied to `to` (`to` is `from` moved by
+// the move), and `redraw` is what must be drawn besides.
+struct Scroll_Copy {
+    bool ok = false;
+    Scissor from, to;
+    Region redraw;
+};
+// The copy for a frame of `cmds` with `move` on an image whose own repaint would be `repaint`
+// (none: all of it): none (not ok) when the kept image does not hold the frame before, or
+// the copy would not save drawing. The kept rows are those whose commands, in their order,
+// are those of the frame before moved by whole pixels (a rectangle of one colour over all
+// of them, at rest, stays); what any other command touches there is drawn again.
+Scroll_Copy scroll_copy_plan(Renderer& r, const Target_State& ts, std::span<const Cmd> cmds, Vec4 clear,
+                             const Scroll_Move& move, const Region& repaint);
+// Records the copy from the kept image into `image` (in `layout`), which it leaves in the
+// transfer destination layout.
+void scroll_copy_record(Renderer& r, Target_State& ts, VkCommandBuffer cmd, VkImage image, VkImageLayout layout,
+                        const Scroll_Copy& c);
+// Whether the kept image follows this frame: a move came within the last frames.
+bool scroll_keeps(const Target_State& ts, const Scroll_Move* move);
+// Makes the kept image when missing or of another size; false when it cannot be made.
+bool scroll_kept_ensure(Renderer& r, Target_State& ts);
+// Records the copy of what the frame changed (`damage`; all when the kept image did not hold
+// the frame before) from `image`, in the colour attachment layout, into the kept image;
+// `image` is left in the transfer source layout.
+void scroll_kept_record(Renderer& r, Target_State& ts, VkCommandBuffer cmd, VkImage image,
+                        std::span<const Vec4> damage);
+// After the frame's submit: the kept image holds it, with its commands.
+void scroll_kept_done(Renderer& r, Target_State& ts, std::span<const Cmd> cmds, Vec4 clear);
 // The UI shader's distance from a rounded rectangle's outline (negative inside), `p` from its
 // centre, `h` its half size.
 float round_rect_distance(Vec2 p, Vec2 h, float radius, Corners square);

@@ -95,6 +95,7 @@ Page page_create(Renderer& r, Page_Format format, std::array<std::uint32_t, 2> s
     std::size_t idx = free_page_slot(r);
     Page_State& ps = r.pages[idx];
     ps = {};
+    ps.made = ++r.pages_made;
     ps.used = true;
     ps.format = format;
     ps.size = size;

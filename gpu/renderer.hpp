@@ -66,6 +66,7 @@ struct Page_State {
     Target read_target{};
     std::uint8_t read_slot = 0;
     std::uint64_t released_serial = 0;
+    std::uint64_t made = 0;  // `Renderer::pages_made` when the page was made
 };
 
 struct Upload {
@@ -183,6 +184,23 @@ struct Target_State {
     bool held = false;
     std::uint32_t held_index = 0, held_slot = 0;
     std::uint64_t held_until_ns = 0;
+    // Copy-on-scroll: `kept` (of the draw format, in the general layout) holds frame
+    // `kept_drawn` (0: none), drawn from `kept_cmds` on `kept_clear` when `r.pages_made` was
+    // `kept_pages`; it follows each frame while moves come (`moved_at`: the last frame
+    // with one). `scrolled_px`: what the last frame copied for a move.
+    Sampled_Image kept;
+    std::uint64_t kept_drawn = 0, kept_pages = 0, moved_at = 0;
+    std::vector<Cmd> kept_cmds;
+    Vec4 kept_clear{};
+    bool can_copy_in = false;  // the images take copies
+    std::uint64_t scrolled_px = 0;
+};
+
+// A command (its index in a frame's list) that may write pixels of a scroll's kept rows, and
+// the pixels it may write there.
+struct Scroll_Touch {
+    std::uint32_t cmd = 0;
+    Scissor px;
 };
 
 struct Dmabuf_Caps {
@@ -393,6 +411,7 @@ struct Renderer {
     VkDescriptorSet cur_blur_set = VK_NULL_HANDLE;
     std::array<Target_State, max_targets> targets{};
     std::vector<Page_State> pages;
+    std::uint64_t pages_made = 0;
     std::vector<Upload> uploads;
     Staging staging;
     std::vector<Canvas_Op> canvas_ops;         // queued until the next flush, in call order
@@ -424,6 +443,7 @@ struct Renderer {
     std::vector<Batch> batches;
     std::array<Vec4, Region::capacity> clears{};  // the colour each rectangle of the last batches starts from
     std::vector<Vec4> clips;
+    std::vector<Scroll_Touch> touch_now, touch_before;  // a scroll's matching, kept between frames
     std::vector<VkRectLayerKHR> rects;
     std::vector<VkSemaphore> waits;
     std::vector<VkPipelineStageFlags> wait_stages;
@@ -498,8 +518,11 @@ struct Early_Frame {
 // `early`, an opaque target's frame that only the plain UI shaders draw, from pages that
 // hold nothing but what this frame uploads (a window's first), is also drawn on the CPU and
 // handed to it; its present is then held until the device has drawn it (see presents_send).
+// With `move`, a frame whose content moved by whole pixels copies what stays in sight from
+// the frame before and draws the rest (see `Scroll_Move`); the pixels are those of a frame
+// drawn without it.
 Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clear, std::span<const Vec4> damage,
-                     const Early_Frame* early = nullptr);
+                     const Early_Frame* early = nullptr, const Scroll_Move* move = nullptr);
 
 // Whether the target's frame shown from memory is still held for the device's draw: a caller
 // that would draw its next frame can wait for it (the window shows that picture meanwhile)

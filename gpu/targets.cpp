@@ -83,13 +83,14 @@ Swapchain_Result offscreen_create(Renderer& r, Target_State& ts) {
     if (e.width == 0 || e.height == 0) return Swapchain_Result::Zero_Size;
     if (!sampled_image_create(r, ts.own, e,
                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
-                                  VK_IMAGE_USAGE_SAMPLED_BIT,
+                                  VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
                               ts.format.format)) {
         sampled_image_destroy(r, ts.own);
         return Swapchain_Result::Error;
     }
     ts.extent = e;
     ts.can_blit = true;
+    ts.can_copy_in = true;
     ts.images = {ts.own.image};
     ts.views = {ts.own.view};
     ts.image_fence = {VK_NULL_HANDLE};
@@ -450,6 +451,7 @@ Swapchain_Result swapchain_create(Renderer& r, Target_State& ts) {
     VkCompositeAlphaFlagBitsKHR alpha = pick_composite_alpha(caps.supportedCompositeAlpha, ts.transparent);
     ts.present = present_mode_of(alpha);
     ts.can_blit = (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0;
+    ts.can_copy_in = (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) != 0;
     std::uint32_t count = caps.minImageCount;
     if (caps.maxImageCount && count > caps.maxImageCount) count = caps.maxImageCount;
     if (ts.swapchain) {
@@ -465,7 +467,8 @@ Swapchain_Result swapchain_create(Renderer& r, Target_State& ts) {
         .imageExtent = extent,
         .imageArrayLayers = 1,
         .imageUsage = VkImageUsageFlags(VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) |
-                      (ts.can_blit ? VkImageUsageFlags(VK_IMAGE_USAGE_TRANSFER_SRC_BIT) : 0u),
+                      (ts.can_blit ? VkImageUsageFlags(VK_IMAGE_USAGE_TRANSFER_SRC_BIT) : 0u) |
+                      (ts.can_copy_in ? VkImageUsageFlags(VK_IMAGE_USAGE_TRANSFER_DST_BIT) : 0u),
         .imageSharingMode = VK_SHARING_MODE_EXCLUSIVE,
         .preTransform = caps.currentTransform,
         .compositeAlpha = alpha,
@@ -544,6 +547,8 @@ void swapchain_destroy(Renderer& r, Target_State& ts) {
     ts.held = false;
     blur_destroy(r, ts.blur);
     scene_destroy(r, ts);
+    sampled_image_destroy(r, ts.kept);
+    ts.kept_drawn = 0;
     swapchain_images_destroy(r, ts);
     sampled_image_destroy(r, ts.own);
     for (VkSwapchainKHR s : {ts.swapchain, ts.retired[0], ts.retired[1]})

@@ -158,7 +158,7 @@ void hide_slide(Surface_Frame& f, Tree& t, double now) {
 
 // Draws and presents the frame. The backend asks for the frame callback that paces the next
 // frame on the present's own commit, and hears of a present that did not go out after all.
-gpu::Render_Result present(Surface_Frame& f, std::array<float, 4> clear) {
+gpu::Render_Result present(Surface_Frame& f, std::array<float, 4> clear, const gpu::Scroll_Move* move = nullptr) {
     if (!f.renderer) return gpu::Render_Result::Error;
     gpu::Renderer& r = *f.renderer;
     std::uint32_t slot = std::uint32_t(f.target);
@@ -176,7 +176,7 @@ gpu::Render_Result present(Surface_Frame& f, std::array<float, 4> clear) {
                                                                {std::int32_t(size[0]), std::int32_t(size[1])});
                            }};
     bool first = f.frames == 0 && tell && b->surface_show_pixels && !f.transparent;
-    gpu::Render_Result res = gpu::render(r, f.target, f.cmds, clear, f.damage_px, first ? &early : nullptr);
+    gpu::Render_Result res = gpu::render(r, f.target, f.cmds, clear, f.damage_px, first ? &early : nullptr, move);
     if (tell && r.frames == presented) b->surface_presenting(*b, f.surface, platform::Present_Step::Failed);
     return res;
 }
@@ -193,6 +193,34 @@ void report(Surface_Frame& f, gpu::Render_Result res) {
 }
 
 }  // namespace
+
+std::optional<gpu::Scroll_Move> scroll_moved(Surface_Frame& f, const Tree& t) {
+    std::optional<gpu::Scroll_Move> out;
+    bool other = false;
+    std::size_t seen = 0;
+    for (const auto& [n, s] : t.scrolls) {
+        const Node_Data* d = node_get(t, n);
+        if (!d) continue;
+        auto was = std::ranges::find(f.scrolls_seen, n, &Surface_Frame::Scroll_Seen::node);
+        if (was != f.scrolls_seen.end() && was->offset == s.offset) continue;
+        // New, moved, sideways or several at once: not one plain scroll.
+        if (was == f.scrolls_seen.end() || was->offset.x != s.offset.x || !(was->abs == d->abs) || out) {
+            other = true;
+            continue;
+        }
+        out = gpu::Scroll_Move{{d->abs.x * f.scale, d->abs.y * f.scale, d->abs.w * f.scale, d->abs.h * f.scale},
+                               (was->offset.y - s.offset.y) * f.scale};
+    }
+    for (const auto& [n, s] : t.scrolls)
+        if (const Node_Data* d = node_get(t, n)) {
+            if (seen < f.scrolls_seen.size()) f.scrolls_seen[seen] = {n, s.offset, d->abs};
+            else f.scrolls_seen.push_back({n, s.offset, d->abs});
+            seen += 1;
+        }
+    f.scrolls_seen.resize(seen);
+    if (other) out.reset();
+    return out;
+}
 
 platform::Layer_Placement layer_placement_sent(const platform::Layer_Placement& declared, bool hiding,
                                                std::uint8_t at_edge) {
@@ -411,7 +439,9 @@ void do_frame(Surface_Frame& f) {
     if (f.frames == 0) gpu::start_step("first draw list");
 
     if (f.backend && f.backend->surface_ack_configure) f.backend->surface_ack_configure(*f.backend, f.surface);
-    gpu::Render_Result res = present(f, clear);
+    std::optional<gpu::Scroll_Move> move = scroll_moved(f, t);
+    if (f.hide_offset[0] != 0 || f.hide_offset[1] != 0) move.reset();
+    gpu::Render_Result res = present(f, clear, move ? &*move : nullptr);
     f.frames += 1;
     f.last_result = res;
     if (res == gpu::Render_Result::OK || res == gpu::Render_Result::Recreated) f.drawn_px = f.size_px;
@@ -427,12 +457,12 @@ void do_frame(Surface_Frame& f) {
         std::fprintf(stderr,
                      "veska/frames: build %.2f  layout %.2f  paint %.2f  prepare %.2f (icons %d in %.2f, upload "
                      "%.2f)  gpu %.2f ms  (%d cmds, %d shaped, %d pictures of their own in %d MB)  asked→drawn "
-                     "%.1f ms  redrawn %llu of %llu px in %u batches\n",
+                     "%.1f ms  redrawn %llu of %llu px in %u batches, %llu copied for a scroll\n",
                      f.build_ms, ms_between(start, laid), ms_between(laid, painted), ms_between(painted, prepared), 0,
                      0.0, 0.0, ms_between(prepared, done), int(f.cmds.size()), t.text ? int(t.text->shaped) : 0, 0, 0,
                      asked, static_cast<unsigned long long>(ts ? ts->redrawn_px : 0),
                      static_cast<unsigned long long>(ts ? std::uint64_t(ts->extent.width) * ts->extent.height : 0),
-                     ts ? ts->batches_drawn : 0u);
+                     ts ? ts->batches_drawn : 0u, static_cast<unsigned long long>(ts ? ts->scrolled_px : 0));
         if (t.text) t.text->shaped = 0;
         f.build_ms = 0;
         f.asked_ms = 0;

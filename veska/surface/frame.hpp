@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,14 @@ struct Surface_Frame {
     std::uint8_t hint_edge = 4;
     std::uint64_t hint_layouts = 0;
     gpu::Render_Result last_result = gpu::Render_Result::OK;
+    // Each scroll area's offset and place at the last frame drawn, for telling the renderer
+    // of a scroll (`scroll_moved`).
+    struct Scroll_Seen {
+        Node node{};
+        Vec2 offset;
+        Rect abs;
+    };
+    std::vector<Scroll_Seen> scrolls_seen;
 };
 
 // The renderer's page procedures as the render step asks for them: glyph and icon atlas
@@ -113,6 +122,11 @@ platform::Layer_Placement layer_placement_sent(const platform::Layer_Placement& 
 inline std::uint8_t edge_waited_at(const Surface_Frame& f) {
     return f.at_edge ? f.hide_edge : 4;
 }
+
+// The scroll of the frame about to be drawn, when one scroll area alone moved its content
+// since the last frame drawn, up or down, staying where it was; none otherwise. Takes the
+// areas' offsets as seen by this frame.
+std::optional<gpu::Scroll_Move> scroll_moved(Surface_Frame& f, const Tree& t);
 
 // Milliseconds of the surface clock.
 double surface_clock_ms(const Surface_Frame& f);

@@ -11,6 +11,7 @@
 #include "veska/surface/frame.hpp"
 #include "veska/surface/gpu_reset.hpp"
 #include "veska/testing/layout_helpers.hpp"
+#include "veska/tree/scroll.hpp"
 
 using namespace veska;
 namespace pf = platform;
@@ -606,4 +607,55 @@ TEST_F(Gpu_Frame, ThePageHooksMakeAtlasesOfOneLevelAndPicturesWithTheirMipChain)
     h.atlas_upload(h.user, a8, 6, 6, 4, 4, texels);   // outside the page: the renderer refuses
     EXPECT_EQ(r.uploads.size(), queued + 1);
     h.page_destroy(h.user, a8);
+}
+
+// A scrolled list is drawn by copying the rows that stay in sight from the frame before:
+// each frame has the pixels of the same surface drawn whole.
+TEST_F(Gpu_Frame, AScrolledListCopiesWhatStaysInSightAndLooksAsWhenDrawnWhole) {
+    gpu::target_resize(r, f.target, {64, 120});
+    f.size = {64, 120};
+    f.size_px = {64, 120};
+    Node area = node_new(t, Kind_Tag::Box, std::source_location::current());
+    node_insert_before(t, t.root, area, no_node);
+    Node_Data& a = *node_get(t, area);
+    a.set(Node_Flag::Scroll_V);
+    a.set(Node_Flag::Clips);
+    a.layout.width = 40;
+    a.layout.height = 90;
+    a.style.bg = Color{1, 1, 1, 1};
+    a.style.radius = 4;
+    for (int i = 0; i < 40; ++i) {
+        Node row = node_new(t, Kind_Tag::Box, std::source_location::current());
+        node_insert_before(t, area, row, no_node);
+        Node_Data& d = *node_get(t, row);
+        d.layout.width = 40;
+        d.layout.height = 7;
+        d.style.bg = i % 3 ? Color{0.2f, 0.5f, 0.9f, 1} : Color{0.9f, 0.6f, 0.1f, 0.7f};
+        d.style.radius = i % 2 ? 2 : 0;
+    }
+    f.frame_now_ms = 1000;
+    frame();
+    struct Step {
+        float to;
+        bool copies;
+    } steps[] = {{3, false}, {10, true}, {6, true}, {6.5f, false}, {9.5f, true}, {150, false}, {152, true}};
+    double now = 1000;
+    for (const Step& s : steps) {
+        ASSERT_TRUE(scroll_to(ui, area, {0, s.to}));
+        // Both frames of a step at one time, the scrollbar fading in alike.
+        now += 50;
+        f.frame_now_ms = now;
+        frame();
+        auto copied = gpu::target_read(r, f.target);
+        ASSERT_TRUE(copied) << copied.error();
+        EXPECT_EQ(r.targets[std::uint32_t(f.target) - 1].scrolled_px > 0, s.copies) << "to " << s.to;
+        EXPECT_LT(r.targets[std::uint32_t(f.target) - 1].redrawn_px, 64u * 120u) << "to " << s.to;
+        f.repaint_all = true;
+        f.frame_now_ms = now;
+        frame();
+        auto whole = gpu::target_read(r, f.target);
+        ASSERT_TRUE(whole) << whole.error();
+        auto at = std::ranges::mismatch(*copied, *whole).in1 - copied->begin();
+        EXPECT_TRUE(*copied == *whole) << "to " << s.to << ": first at " << at / 4 % 64 << ", " << at / 4 / 64;
+    }
 }
