@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 #include "veska/run/job.hpp"
 
@@ -117,8 +118,11 @@ void put_noise(const std::string& path, std::size_t size, std::uint64_t seed) {
 }
 
 std::string text_of(const std::filesystem::path& path) {
+    // Whole, not a character at a time: tests compare files of tens of megabytes.
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::ostringstream out;
+    out << in.rdbuf();
+    return std::move(out).str();
 }
 
 }  // namespace veska_files::testing

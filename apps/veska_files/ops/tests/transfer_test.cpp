@@ -33,8 +33,7 @@ using namespace veska_files;
 namespace {
 
 std::string text_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return veska_files::testing::text_of(p);
 }
 
 void write(const fs::path& p, std::string_view text) {

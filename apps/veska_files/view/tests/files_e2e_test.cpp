@@ -15,6 +15,7 @@
 #include <yyjson.h>
 
 #include "apps/backupcore/backupcore.hpp"
+#include "apps/veska_files/testing/fixture.hpp"
 #include "comp/ipc/ipc.hpp"
 #include "e2e/tests/drive.hpp"
 #include "testkit/keyring.hpp"
@@ -487,8 +488,7 @@ namespace veska_files::files_e2e_test {
 namespace {
 
 std::string bytes_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return veska_files::testing::text_of(p);
 }
 
 bool seat(Session& s, const std::string& line) {
