@@ -465,13 +465,21 @@ TEST(Clips_End_To_End, ThePalettesSplitCutsTheClipUnderThePlayhead) {
     ASSERT_TRUE(d.win) << d.error;
     auto& s = d.s;
     auto& win = d.win;
-    auto before = capture_until(
-        *s, win->id, [](const compipc::Picture& p) { return share_like(p, 40, v1_band, 0.2, 7.8, clip_blue) > 0.6; });
+    // The viewer's area, black until its decoder's first frame is drawn in it (on a loaded
+    // machine that can come well after the window is quiet).
+    const int viewer_x = 440, viewer_y = 100, viewer_w = 480, viewer_h = 360;
+    const Rgba black{0, 0, 0, 255};
+    auto before = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return share_like(p, 40, v1_band, 0.2, 7.8, clip_blue) > 0.6 &&
+               count_unlike(p, viewer_x, viewer_y, viewer_w, viewer_h, black, 40) > viewer_w * viewer_h / 4;
+    });
     ASSERT_TRUE(before) << keep(*capture_window(*s, win->id), "clips-palette-before.png") << "\n" << s->log();
     // The playhead to 4 s, over the first clip: a click on the ruler.
     const int ruler_y = board_y + 14, cut_x = board_x + 4 * 40;
+    // The playhead's line there, and the viewer's picture no longer the one at 0 s.
     auto at_four = [&](const compipc::Picture& p) {
-        return count_changed(*before, p, cut_x - 3, board_y + 30, 7, 200, 30) > 100;
+        return count_changed(*before, p, cut_x - 3, board_y + 30, 7, 200, 30) > 100 &&
+               count_changed(*before, p, viewer_x, viewer_y, viewer_w, viewer_h, 30) > 2000;
     };
     std::optional<compipc::Picture> placed;
     for (int attempt = 0; attempt < 3 && !placed; ++attempt) {
@@ -479,8 +487,9 @@ TEST(Clips_End_To_End, ThePalettesSplitCutsTheClipUnderThePlayhead) {
         placed = capture_until(*s, win->id, at_four, std::chrono::seconds(10));
     }
     ASSERT_TRUE(placed) << keep(*capture_window(*s, win->id), "clips-palette-playhead.png") << "\n" << s->log();
-    // The viewer shows the frame at 4 s once the editor is quiet (the playhead's line comes
-    // first): that picture is what the viewer is compared with once the palette is gone.
+    // The viewer shows the frame at 4 s (decoded meanwhile, after the playhead's line) and
+    // the editor is quiet: that picture is what the viewer is compared with once the palette
+    // is gone.
     ASSERT_TRUE(settle(*s, win->id, std::chrono::milliseconds(1000)));
     placed = capture_window(*s, win->id);
     ASSERT_TRUE(placed && at_four(*placed));
@@ -507,13 +516,29 @@ TEST(Clips_End_To_End, ThePalettesSplitCutsTheClipUnderThePlayhead) {
     // The palette gone from over the viewer, and the clip two: the second half's name drawn
     // after the cut, where the whole clip was plain before.
     const int label_y = board_y + 86 + 3;
-    auto cut = capture_until(*s, win->id, [&](const compipc::Picture& p) {
-        return count_changed(*placed, p, 440, 330, 480, 130, 30) < 200 &&
-               count_unlike(p, cut_x + 4, label_y, 36, 12, clip_blue, 40) > 20 &&
-               share_like(p, 40, v1_band, 0.2, 3.8, clip_blue) > 0.6 &&
-               share_like(p, 40, v1_band, 4.2, 7.8, clip_blue) > 0.6;
-    });
-    ASSERT_TRUE(cut) << keep(*capture_window(*s, win->id), "clips-palette-cut.png") << "\n" << s->log();
+    // The parts that fail, each by what it measured; empty once the cut shows.
+    auto cut_parts_failing = [&](const compipc::Picture& p) {
+        std::string failing;
+        const auto part = [&](bool held, std::string_view what, auto measured) {
+            if (!held) failing += std::string(what) + " (" + std::to_string(measured) + "); ";
+        };
+        const int viewer_changed = count_changed(*placed, p, 440, 330, 480, 130, 30);
+        part(viewer_changed < 200, "viewer unlike the frame at 4 s, pixels changed", viewer_changed);
+        const int label = count_unlike(p, cut_x + 4, label_y, 36, 12, clip_blue, 40);
+        part(label > 20, "second half's name not drawn, pixels of ink", label);
+        const double first = share_like(p, 40, v1_band, 0.2, 3.8, clip_blue);
+        part(first > 0.6, "first half's band not blue, share", first);
+        const double second = share_like(p, 40, v1_band, 4.2, 7.8, clip_blue);
+        part(second > 0.6, "second half's band not blue, share", second);
+        return failing;
+    };
+    auto cut = capture_until(*s, win->id, [&](const compipc::Picture& p) { return cut_parts_failing(p).empty(); });
+    if (!cut) {
+        const auto last = capture_window(*s, win->id);
+        ASSERT_TRUE(last) << s->log();
+        FAIL() << "after the split: " << cut_parts_failing(*last) << keep(*last, "clips-palette-cut.png")
+               << keep(*placed, "clips-palette-placed.png") << "\n" << s->log();
+    }
     keep(*cut, "clips-palette-cut.png");
     EXPECT_LT(count_unlike(*before, cut_x + 4, label_y, 36, 12, clip_blue, 40), 5) << "one clip there before";
     // Saved, the first clip is two: 0–4 s and 4–8 s.
