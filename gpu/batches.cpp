@@ -219,11 +219,7 @@ void batch_pass(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t
     auto sq = [](Corners c) { return std::uint32_t(c.bits & 15u) << kind::square_shift; };
     for (const Cmd& c : cmds) {
         if (auto* p = std::get_if<Clip_Push>(&c)) {
-            const Vec4& top = r.clips.back();
-            float x0 = std::max(top[0], p->rect[0]), y0 = std::max(top[1], p->rect[1]);
-            float x1 = std::min(top[0] + top[2], p->rect[0] + p->rect[2]);
-            float y1 = std::min(top[1] + top[3], p->rect[1] + p->rect[3]);
-            r.clips.push_back({x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)});
+            r.clips.push_back(clip_within(r.clips.back(), p->rect));
             cur = scissor_of(extent, r.clips.back());
             continue;
         }
@@ -323,6 +319,13 @@ void batch_pass(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t
 }
 
 }  // namespace
+
+Vec4 clip_within(const Vec4& top, const Vec4& rect) {
+    float x0 = std::max(top[0], rect[0]), y0 = std::max(top[1], rect[1]);
+    float x1 = std::min(top[0] + top[2], rect[0] + rect[2]);
+    float y1 = std::min(top[1] + top[3], rect[1] + rect[3]);
+    return {x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
+}
 
 Vec4 draw_box(const Cmd& c) {
     return std::visit(

@@ -230,6 +230,8 @@ Scissor_Of scissor_of(std::array<std::uint32_t, 2> extent, Vec4 rect);
 // (`srgb`: the image stores sRGB-encoded bytes).
 void build_batches(Renderer& r, std::span<const Cmd> cmds, std::array<std::uint32_t, 2> extent,
                    std::span<const Scissor> within = {}, Vec4 clear = {0, 0, 0, 0}, bool srgb = true);
+// The clip a Clip_Push of `rect` makes inside the clip `top` (empty where they do not meet).
+Vec4 clip_within(const Vec4& top, const Vec4& rect);
 // The box a command's vertices span (none for the clip commands): no pixel outside it is drawn.
 Vec4 draw_box(const Cmd& c);
 // Copy-on-scroll (scroll.cpp). What a frame whose content moved gets from the kept image of

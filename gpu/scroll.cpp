@@ -81,11 +81,7 @@ bool touches(std::span<const Cmd> cmds, std::array<std::uint32_t, 2> extent, con
     for (std::uint32_t i = 0; i < cmds.size(); ++i) {
         const Cmd& c = cmds[i];
         if (auto* p = std::get_if<Clip_Push>(&c)) {
-            const Vec4& top = clips.back();
-            float x0 = std::max(top[0], p->rect[0]), y0 = std::max(top[1], p->rect[1]);
-            float x1 = std::min(top[0] + top[2], p->rect[0] + p->rect[2]);
-            float y1 = std::min(top[1] + top[3], p->rect[1] + p->rect[3]);
-            clips.push_back({x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)});
+            clips.push_back(clip_within(clips.back(), p->rect));
             cur = scissor_of(extent, clips.back());
             continue;
         }
