@@ -53,13 +53,12 @@ Snapshot take_sample(const Sample_Source& src, Sample_Stats* stats = nullptr);
 // again from their start (a process that ended reads nothing, so a pid handed to a new
 // process is never taken for the old one), and what changes seldom: the command line with
 // the names made of it, read again every `refresh_rounds` snapshots, and the user, every
-// `owner_rounds`, both whenever the kernel's name of it changes (it
-// started another program). Of its
-// descriptors, while graphics use is read: those that are DRM clients, whose fdinfo alone
-// is read again; all of them are looked at again when their count changes (the size of
-// its fd folder, looked at while it runs and every `refresh_rounds` snapshots while it
-// does not), every `fds_rounds` snapshots, and every `refresh_rounds` where the kernel
-// gives no count.
+// `owner_rounds`, both whenever the kernel's name of it changes (it started another
+// program). Of its descriptors, while graphics use is read: those that are DRM clients,
+// whose fdinfo alone is read again; all of them are looked at again when their count
+// changes (the size of its fd folder, looked at while it runs and every `refresh_rounds`
+// snapshots while it does not), every `fds_rounds` snapshots, and every `refresh_rounds`
+// where the kernel gives no count.
 struct Kept_Drm {
     std::string fd;    // the descriptor's number
     int info_fd = -1;  // its fdinfo, kept open; -1: read by path
@@ -75,9 +74,9 @@ struct Kept_Process {
     bool fds_scanned = false;              // `drm` holds what the last look at every descriptor found
     std::int64_t fd_count = -1;            // descriptors at that look; -1: no count
     std::uint64_t ticks = 0;               // processor time at the last snapshot
-    std::uint64_t read_round = 0;   // when the command line was read
-    std::uint64_t owner_round = 0;  // and the user
-    std::uint64_t seen_round = 0;  // the last snapshot that listed it
+    std::uint64_t read_round = 0;          // when the command line was read
+    std::uint64_t owner_round = 0;         // and the user
+    std::uint64_t seen_round = 0;          // the last snapshot that listed it
     std::string comm, name, app, cmd, user;
     std::vector<Kept_Drm> drm;
 };
