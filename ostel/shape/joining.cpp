@@ -96,52 +96,61 @@ Joining_Type listed_joining_type(std::int32_t cp) {
 // joiners and marks Arabic text holds.
 constexpr std::int32_t first_joining_table = 0x2070;
 
-Joining_Type joining_type(std::int32_t cp) {
-    static const std::array<Joining_Type, first_joining_table> first = [] {
-        std::array<Joining_Type, first_joining_table> t{};
+namespace {
+
+using First_Joining = std::array<Joining_Type, first_joining_table>;
+const First_Joining& first_joining() {
+    static const First_Joining first = [] {
+        First_Joining t{};
         for (std::int32_t c = 0; c < first_joining_table; ++c) t[std::size_t(c)] = listed_joining_type(c);
         return t;
     }();
-    if (cp >= 0 && cp < first_joining_table) return first[std::size_t(cp)];
+    return first;
+}
+
+}  // namespace
+
+Joining_Type joining_type(std::int32_t cp) {
+    if (cp >= 0 && cp < first_joining_table) return first_joining()[std::size_t(cp)];
     return listed_joining_type(cp);
 }
 
 namespace {
 
-bool joins_forward(Joining_Type t) { return t == Joining_Type::L || t == Joining_Type::D || t == Joining_Type::C; }
-bool joins_backward(Joining_Type t) { return t == Joining_Type::R || t == Joining_Type::D || t == Joining_Type::C; }
+bool joins_forward(Joining_Type t) {
+    return t == Joining_Type::L || t == Joining_Type::D || t == Joining_Type::C;
+}
+bool joins_backward(Joining_Type t) {
+    return t == Joining_Type::R || t == Joining_Type::D || t == Joining_Type::C;
+}
 
 }  // namespace
 
 void arabic_masks(std::vector<Glyph_Info>& run) {
     enum Form : std::uint8_t { None, Isolated, Initial, Medial, Final };
-    const std::size_t n = run.size();
-    thread_local std::vector<std::uint8_t> form;
-    form.assign(n, None);
-    std::ptrdiff_t last = -1;
-    Joining_Type last_type = Joining_Type::Not_Listed;  // of the glyph at last
-    for (std::size_t i = 0; i < n; ++i) {
-        const Joining_Type t = joining_type(run[i].cp);
-        if (t == Joining_Type::T) continue;
-        if (t == Joining_Type::R || t == Joining_Type::D || t == Joining_Type::L) form[i] = Isolated;
-        const bool last_joins = last >= 0 && joins_forward(last_type);
-        if (last_joins && joins_backward(t)) {
-            if (t != Joining_Type::C) form[i] = Final;
-            std::uint8_t& lf = form[static_cast<std::size_t>(last)];
-            if (lf == Isolated) {
-                lf = Initial;
-            } else if (lf == Final) {
-                lf = Medial;
-            }
-            last = static_cast<std::ptrdiff_t>(i), last_type = t;
-        } else if (t == Joining_Type::Not_Listed || t == Joining_Type::U) {
-            last = -1;
-        } else {
-            last = static_cast<std::ptrdiff_t>(i), last_type = t;
-        }
-    }
     static constexpr std::array<std::uint32_t, 5> masks{0, mask_isol, mask_init, mask_medi, mask_fina};
-    for (std::size_t i = 0; i < n; ++i) run[i].mask |= masks[form[i]];
+    const First_Joining& first = first_joining();
+    // Only the last joining glyph's form can still change: it is written to the glyph once
+    // the next one that is not transparent has been read.
+    Glyph_Info* last = nullptr;
+    Joining_Type last_type = Joining_Type::Not_Listed;
+    Form last_form = None;
+    for (Glyph_Info& g : run) {
+        const Joining_Type t = g.cp >= 0 && g.cp < first_joining_table ? first[std::size_t(g.cp)] : joining_type(g.cp);
+        if (t == Joining_Type::T) continue;
+        Form form = t == Joining_Type::R || t == Joining_Type::D || t == Joining_Type::L ? Isolated : None;
+        if (last && joins_forward(last_type) && joins_backward(t)) {
+            if (t != Joining_Type::C) form = Final;
+            if (last_form == Isolated)
+                last_form = Initial;
+            else if (last_form == Final)
+                last_form = Medial;
+        }
+        if (last) last->mask |= masks[last_form];
+        last = nullptr;
+        if (t != Joining_Type::Not_Listed && t != Joining_Type::U) last = &g, last_type = t, last_form = form;
+    }
+    if (last) last->mask |= masks[last_form];
 }
 
 }  // namespace ostel::shape
