@@ -3,15 +3,16 @@
 // samplers of the pages it draws from, and keep them in their own shader cache only then.
 // So a program of a device and driver whose warm-up was never finished (after an install
 // or a driver update: no mark beside the pipeline cache file), at its first idle moment
-// once its first frame is shown, starts the warm-up helper (tanvo-gpu-warm), which draws
-// on a device of its own a small see-through scene of every kind of page (glyphs, an icon
-// atlas, a picture with its mips) with a backdrop blur, in the formats a window has (a
-// see-through window's scene is drawn by the pipeline an opaque window has; its blur and
-// the pass presenting it are its own), and samples an image of each size the blur's images
-// are made at (the driver compiles the code sampling an image for its exact size, and
-// every window's blur draws at one of those few sizes; a see-through window's scene is
-// read from a buffer, not sampled): the programs after it, whatever they show and at
-// whatever window size, find those shaders compiled.
+// once the device has presented its first frame, starts the warm-up helper
+// (tanvo-gpu-warm), which draws on a device of its own a small see-through scene of every
+// kind of page (glyphs, an icon atlas, a picture with its mips) with a backdrop blur, in
+// the formats a window has (a see-through window's scene is drawn by the pipeline an
+// opaque window has; its blur and the pass presenting it are its own), and samples an
+// image of each size the blur's images are made at (the driver compiles the code sampling
+// an image for its exact size, and every window's blur draws at one of those few sizes; a
+// see-through window's scene is read from a buffer, not sampled): the programs after it,
+// whatever they show and at whatever window size, find those shaders compiled. A program
+// closed before then starts none, and the next program takes it on.
 // The helper is a process of its own, started detached, so the program that started it
 // ends when its window closes: a shader compile under way (lavapipe's first blur takes
 // some 400 ms) cannot be interrupted, and a thread left in the driver while its process
@@ -113,8 +114,16 @@ std::string warm_lock(const std::string& cache_path) {
 
 void idle(Renderer& r) {
     if (r.warm_looked || !r.inst) return;
-    for (const Target_State& ts : r.targets)
-        if (ts.used && !ts.offscreen && ts.presents > 0) return warm_start(r);
+    // Not while the device still draws a window's frame shown from memory (a software driver
+    // compiling that frame's shaders): the helper's compiles would slow that draw, and a
+    // window closed meanwhile would have its program's end wait for the helper's start.
+    bool shown = false;
+    for (const Target_State& ts : r.targets) {
+        if (!ts.used || ts.offscreen) continue;
+        if (ts.held) return;
+        shown = shown || ts.presents > 0;
+    }
+    if (shown) warm_start(r);
 }
 
 void warm_start(Renderer& r) {

@@ -252,6 +252,12 @@ std::optional<Start_Times> start_once(benchmark::State& state, Session& s, const
     return t;
 }
 
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -401,8 +407,9 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
 // A closed window's process, until it ends: each side started as the first program ever
 // (empty shader caches and cache folder), shown until its first frame (closed at once:
 // start 0) or until it has settled (1), then closed through the compositor as the user
-// closes it; the time from the close to the process's end. Five of each, interleaved; the
-// medians, and the toolkit sample's over the GTK sample's with Vulkan and with cairo.
+// closes it; the time from the close to the process's end, which a pidfd tells as it comes
+// (wait_exit). Five of each, interleaved; the medians and the slowest, and the toolkit
+// sample's median over the GTK sample's with Vulkan and with cairo.
 void BM_Exit_Beside_Gtk(benchmark::State& state) {
     Session* s = bench_session(state);
     if (!s) return;
@@ -414,7 +421,11 @@ void BM_Exit_Beside_Gtk(benchmark::State& state) {
         const char* app_id;
         std::vector<double> ms;
     };
-    std::vector<Side> sides{{"veska", {(bin_dir() / "toolkit-sample").string()}, {}, "org.tanvo.ToolkitSample", {}}};
+    // The toolkit's start-up log also names its steps after the close (the window gone, the
+    // device left), each timed from the close.
+    std::vector<Side> sides{
+        {"veska", {(bin_dir() / "toolkit-sample").string()}, {"VESKA_DEBUG_START=1"}, "org.tanvo.ToolkitSample", {}}};
+    std::vector<std::pair<std::string, std::vector<double>>> steps;
     if (std::filesystem::exists(bin_dir() / "gtk-sample")) {
         sides.push_back({"gtk_vulkan",
                          {(bin_dir() / "gtk-sample").string()},
@@ -448,24 +459,34 @@ void BM_Exit_Beside_Gtk(benchmark::State& state) {
                     return;
                 }
                 side.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - closed).count());
+                if (&side == &sides[0])
+                    for (auto& [step, ms] : start_steps(s->log(), closed)) {
+                        if (ms < 0) continue;  // before the close
+                        auto it = std::ranges::find(steps, step, &decltype(steps)::value_type::first);
+                        if (it == steps.end()) it = steps.insert(steps.end(), {step, {}});
+                        it->second.push_back(ms);
+                    }
                 testkit::wait_for([&] { return !wait_window(*s, side.app_id, 0, std::chrono::milliseconds(1)); },
                                   std::chrono::seconds(10));
                 wait_warm_helpers(dir);  // the helper it started draws on after its end, untimed
             }
         state.SetIterationTime(median(sides[0].ms) / 1000);
     }
-    for (const Side& side : sides) state.counters[std::string(side.name) + "_exit_ms"] = median(side.ms);
+    for (const Side& side : sides) {
+        state.counters[std::string(side.name) + "_exit_ms"] = median(side.ms);
+        state.counters[std::string(side.name) + "_exit_max_ms"] = percentile(side.ms, 1);
+    }
+    for (auto& [step, times] : steps) {
+        std::string name = "veska_close_to_" + step + "_ms";
+        std::ranges::replace(name, ' ', '_');
+        state.counters[name] = median(times);
+    }
     for (std::size_t k = 1; k < sides.size(); ++k)
         state.counters[std::string("veska/") + sides[k].name + "_exit"] = median(sides[0].ms) / median(sides[k].ms);
     state.SetLabel(std::string("first program ever (empty caches), closed ") +
                    (settled ? "once settled" : "at its first frame") +
-                   ": close to the process's end, the toolkit sample; the GTK sample with Vulkan and with cairo");
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+                   " through the compositor as the user closes it: from the close to the process's end, seen "
+                   "through a pidfd as it comes; the toolkit sample; the GTK sample with Vulkan and with cairo");
 }
 
 // Notch to buffer on the 10,000-row list: each side's program is started, left to settle,

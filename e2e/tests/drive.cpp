@@ -1,6 +1,7 @@
 #include "e2e/tests/drive.hpp"
 
 #include <linux/input-event-codes.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include "apps/json/json.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "comp/ipc/ipc.hpp"
 #include "veska/picture/image.hpp"
 
@@ -124,15 +126,27 @@ bool run_app(Session& s, const std::vector<std::string>& argv, const std::vector
 }
 
 int wait_exit(Session& s, std::chrono::milliseconds deadline) {
+    if (s.app.pid <= 0) return -1;
     int status = -1;
-    bool ended = testkit::wait_for(
-        [&] {
-            if (s.app.pid <= 0) return true;
-            if (waitpid(s.app.pid, &status, WNOHANG) != s.app.pid) return false;
-            s.app.pid = -1;
-            return true;
-        },
-        deadline);
+    auto reaped = [&] {
+        if (waitpid(s.app.pid, &status, WNOHANG) != s.app.pid) return false;
+        s.app.pid = -1;
+        return true;
+    };
+    // Woken by the end itself through a pidfd, so a benchmark timing the end sees it when it
+    // comes rather than at its next look; polled where the kernel has none.
+    int pidfd = spawn::pidfd_of(s.app.pid);
+    if (pidfd < 0) return testkit::wait_for(reaped, deadline) ? status : -1;
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    bool ended = reaped();
+    while (!ended) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd fd{pidfd, POLLIN, 0};
+        if (::poll(&fd, 1, int(std::min<std::int64_t>(left, 1000))) < 0 && errno != EINTR) break;
+        ended = reaped();
+    }
+    ::close(pidfd);
     return ended ? status : -1;
 }
 

@@ -810,7 +810,8 @@ TEST(Toolkit_End_To_End, TheFirstProgramLeavesTheWarmUpToAHelperAndEndsWhenClose
 // what it writes after its run through a buffered stream. Whether the device still draws at
 // the close depends on the build (in a release build it does, some 100 ms; in a sanitized one
 // the CPU's copy of the frame takes longer than the device's), so the starts are also made
-// with the first draw counted as lasting 5 s, which the end must not wait for either.
+// with the first draw counted as lasting 5 s, which the end must not wait for either, nor
+// the start of the warm-up helper (which waits for a frame the device has presented).
 TEST(Toolkit_End_To_End, AProgramClosedAtItsFirstFrameEndsWithoutWaitingForTheDevice) {
     std::string error;
     std::optional<Session> s = start_session(error);
@@ -821,7 +822,8 @@ TEST(Toolkit_End_To_End, AProgramClosedAtItsFirstFrameEndsWithoutWaitingForTheDe
             testkit::Temp_Dir cache;
             ASSERT_TRUE(run_app(*s, {(bin_dir() / "toolkit-sample").string()},
                                 {"XDG_CACHE_HOME=" + cache.path.string(),
-                                 "MESA_SHADER_CACHE_DIR=" + (cache.path / "mesa").string(), "TANVO_GPU_WARM=",
+                                 "MESA_SHADER_CACHE_DIR=" + (cache.path / "mesa").string(),
+                                 "TANVO_GPU_WARM=" + (*slow ? (bin_dir() / "tanvo-gpu-warm").string() : ""),
                                  "TOOLKIT_SAMPLE_SAY_END=1", "VESKA_DEBUG_START=1",
                                  std::string("VESKA_SLOW_FIRST_DRAW_MS=") + slow},
                                 error))
@@ -838,10 +840,14 @@ TEST(Toolkit_End_To_End, AProgramClosedAtItsFirstFrameEndsWithoutWaitingForTheDe
             }
             EXPECT_NE(log.find("toolkit-sample: run ended"), std::string::npos) << log;
             std::error_code ec;
-            bool cached = false;
-            for (const auto& e : std::filesystem::directory_iterator(cache.path / "veska" / "pipelines", ec))
+            bool cached = false, helper = false;
+            for (const auto& e : std::filesystem::directory_iterator(cache.path / "veska" / "pipelines", ec)) {
                 cached = cached || (e.path().extension() == ".cache" && e.file_size(ec) > 0);
+                helper = helper || e.path().string().ends_with(".warm.lock");
+            }
             EXPECT_TRUE(cached) << "no pipeline cache written:\n" << log;
+            // The warm-up helper waits for a frame the device has presented, which this one never was.
+            EXPECT_FALSE(helper) << "a warm-up helper started for a frame the device still drew:\n" << log;
         }
     }
 }
