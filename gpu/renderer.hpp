@@ -467,8 +467,9 @@ std::expected<void, std::string> init(Renderer& r, std::span<const std::string_v
 // Tears everything down (the device after it idles); `last_error` is kept.
 void destroy(Renderer& r);
 // The program has nothing to do for a while (its loop is about to wait): once the device has
-// presented a window's frame (none is held for its draw), work put off until then is started. Today that is the warm-up helper of the
-// first program of a device and driver (see warm.cpp).
+// presented a window's frame (none is held for its draw), work put off until then is
+// started. Today that is the warm-up helper of the first program of a device and driver
+// (see warm.cpp).
 void idle(Renderer& r);
 // Starts making the device and the window pipeline of `format` on a thread of its own, so
 // the driver's start and shader compiling run while the program goes on to its first frame.
