@@ -267,12 +267,14 @@ endfunction()
 # which a batch reads and instantiates once. A program whose files are heavy takes smaller
 # batches (BATCH n), one whose files are light larger ones, so that no batch takes long; a
 # file that alone takes most of a batch's time compiles by itself (ALONE file..., paths
-# below the folder). TANVO_TEST_BATCH=1 compiles every file alone all the same. The files of a batch share one translation unit,
+# below the folder). BATCH_KB n makes batches of even weight instead, about n kilobytes each,
+# in the same order (tanvo_test_groups): a batch's compile time follows the length of its files
+# more than their number, so even batches keep the slowest step down at the fewest batches. TANVO_TEST_BATCH=1 compiles every file alone all the same. The files of a batch share one translation unit,
 # so a name a file keeps to itself (an anonymous namespace, `static`) must not be one a
 # neighbour defines too. Files of flags of their own (tanvo_all_checks: fuzz drivers, files
 # that read outside data) compile alone.
 function(tanvo_tests)
-  cmake_parse_arguments(P "FOLDERS;OWN_MAIN;SERIAL" "NAME;BATCH" "LIBS;SOURCES;LABELS;ALONE" ${ARGN})
+  cmake_parse_arguments(P "FOLDERS;OWN_MAIN;SERIAL" "NAME;BATCH;BATCH_KB" "LIBS;SOURCES;LABELS;ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(P_FOLDERS)
     file(GLOB_RECURSE more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -314,6 +316,9 @@ function(tanvo_tests)
     # one clone's batches to another. A failure names the file as ../../apps/x/tests/y.cpp.
     set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch}
       UNITY_BUILD_RELOCATABLE ON)
+    if(P_BATCH_KB)
+      tanvo_test_groups(${exe} ${batch} ${P_BATCH_KB})
+    endif()
     # A batch's later files see a type an earlier one keeps in an anonymous namespace as a
     # member of theirs; harmless here, and hundreds of warnings that hid the ones that count.
     target_compile_options(${exe} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
@@ -329,6 +334,50 @@ function(tanvo_tests)
   else()
     tanvo_discover(${exe} LABELS ${P_NAME} ${P_LABELS})
   endif()
+endfunction()
+
+# tanvo_test_groups(exe files kb): the unity batches of a test program (tanvo_tests BATCH_KB),
+# as many as its sources' weight takes at kb kilobytes each, or as its count takes at this many
+# files each, with the sources in their order cut where the running weight crosses an even
+# share: a source weighs its size and 8 KB more (its own includes and its tests' set-up). The
+# batches keep the names unity_0, unity_1... A file that grows or shrinks much can move a file
+# at a cut to the next batch, which then compiles again too. A source of flags of its own stays
+# out, as CMake leaves it out of every batch.
+function(tanvo_test_groups exe files kb)
+  get_target_property(srcs ${exe} SOURCES)
+  set(batched)
+  set(weights)
+  set(total 0)
+  foreach(f ${srcs})
+    cmake_path(ABSOLUTE_PATH f BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE abs)
+    get_source_file_property(skip ${abs} SKIP_UNITY_BUILD_INCLUSION)
+    get_source_file_property(options ${abs} COMPILE_OPTIONS)
+    if(skip OR options OR NOT abs MATCHES "\\.cpp$")
+      continue()
+    endif()
+    file(SIZE ${abs} size)
+    math(EXPR w "${size} + 8000")
+    math(EXPR total "${total} + ${w}")
+    list(APPEND batched ${abs})
+    list(APPEND weights ${w})
+  endforeach()
+  list(LENGTH batched count)
+  if(count EQUAL 0)
+    return()
+  endif()
+  math(EXPR groups "(${total} + ${kb} * 1000 - 1) / (${kb} * 1000)")
+  math(EXPR by_count "(${count} + ${files} - 1) / ${files}")
+  if(by_count GREATER groups)
+    set(groups ${by_count})
+  endif()
+  # A source goes to the batch its middle falls in, of `groups` even shares of the weight.
+  set(before 0)
+  foreach(abs w IN ZIP_LISTS batched weights)
+    math(EXPR group "(2 * ${before} + ${w}) * ${groups} / (2 * ${total})")
+    set_property(SOURCE ${abs} PROPERTY UNITY_GROUP ${group})
+    math(EXPR before "${before} + ${w}")
+  endforeach()
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD_MODE GROUP)
 endfunction()
 
 # tanvo_discover(exe LABELS l...): the GoogleTest cases of a test program into CTest, with
