@@ -268,10 +268,11 @@ endfunction()
 # batches (BATCH n), one whose files are light larger ones, so that no batch takes long; a
 # file that alone takes most of a batch's time compiles by itself (ALONE file..., paths
 # below the folder). BATCH_KB n makes batches of even weight instead, about n kilobytes each,
-# in the same order (tanvo_test_groups): a batch's compile time follows the length of its files
-# more than their number, so even batches keep the slowest step down at the fewest batches. TANVO_TEST_BATCH=1 compiles every file alone all the same. The files of a batch share one translation unit,
-# so a name a file keeps to itself (an anonymous namespace, `static`) must not be one a
-# neighbour defines too. Files of flags of their own (tanvo_all_checks: fuzz drivers, files
+# in the same order (tanvo_test_groups): a batch's compile time follows the length of its
+# files more than their number, so even batches keep the slowest step down at the fewest
+# batches. TANVO_TEST_BATCH=1 compiles every file alone all the same. The files of a batch
+# share one translation unit, so a name a file keeps to itself (an anonymous namespace,
+# `static`) must not be one a neighbour defines too. Files of flags of their own (tanvo_all_checks: fuzz drivers, files
 # that read outside data) compile alone.
 function(tanvo_tests)
   cmake_parse_arguments(P "FOLDERS;OWN_MAIN;SERIAL" "NAME;BATCH;BATCH_KB" "LIBS;SOURCES;LABELS;ALONE" ${ARGN})
