@@ -29,9 +29,11 @@ constexpr const char* source = "testsrc2=size=1280x720:rate=30";
 // is shown at 3/4 of its size, 960 × 540, 8 rows below the top.
 constexpr float scale = 0.75f;
 constexpr int top = 8;
-// A row of the frame below the moving line and above the checkerboard: only the six
-// still colour bars (red, green, yellow, blue, magenta, cyan) cross it.
-constexpr int bars_row = 420;
+// A row of the frame that the grey box never reaches (it rises from the bottom every four
+// seconds up to row 360, hiding up to 18 of a lower row's 64 points in a photo taken then):
+// only the six still colour bars (red, green, yellow, blue, magenta, cyan), the thin line
+// turning about the centre and the moving dots cross it, at most 5 of its points at a time.
+constexpr int bars_row = 244;
 
 std::vector<std::uint8_t> ffmpeg_frame(const fs::path& dir) {
     const fs::path raw = dir / "frame.rgba";

@@ -1038,47 +1038,55 @@ TEST(Clips_End_To_End, ThreeFilesDroppedOnALaneLandBackToBack) {
     const int v2_mid = board_y + 28 + 29, v2_band = board_y + 28 + 10, tx = win->x + board_x + 5 * 40,
               ty = win->y + v2_mid;
     const std::vector<platform::Clip_Item> items{{"text/uri-list", {uris.begin(), uris.end()}, nullptr}};
-    // A drag released before the editor answered its last motion is cancelled by the
-    // compositor, and the source hears so; the source's own window answers the drag as it
-    // starts, so what it heard before says nothing of the editor's answer. A cancelled drag
-    // delivers nothing: it is carried again.
-    bool dropped = false;
-    for (int attempt = 0; attempt < 3 && !dropped; ++attempt) {
-        const std::size_t ends = source.all<platform::Ev_Drag_End>().size();
-        pointer->move_to(sx, sy);
-        const std::size_t presses = source.all<platform::Ev_Pointer_Button>().size();
-        pointer->button(BTN_LEFT, true);
-        ASSERT_TRUE(source.until([&] { return source.all<platform::Ev_Pointer_Button>().size() > presses; }))
-            << s->log();
-        const std::uint32_t serial = source.all<platform::Ev_Pointer_Button>().back().serial;
-        const std::size_t entered = source.all<platform::Ev_Drag_Enter>().size();
-        ASSERT_TRUE(source.b->drag_start(*source.b, source.window, items, serial, nullptr));
-        platform::wayland::flush(source.state());
-        for (int i = 0; source.all<platform::Ev_Drag_Enter>().size() == entered; ++i) {
-            ASSERT_LT(i, 1000) << s->log();
-            pointer->move_to(sx + 1 + i % 2, sy);
-            client->roundtrip();
-            source.pump(10);
-        }
-        for (int step = 1; step <= 6; ++step) {
-            pointer->move_to(sx + (tx - sx) * step / 6, sy + (ty - sy) * step / 6);
-            client->roundtrip();
-            source.pump(20);
-        }
-        for (int i = 0; i < 10; ++i) {
-            pointer->move_to(tx + i % 2, ty);
-            client->roundtrip();
-            source.pump(20);
-        }
-        pointer->button(BTN_LEFT, false);
+    // The compositor drops only when the editor's last answer took the drag: let go before
+    // it has answered the motion onto the board, and the refusal it gave over the viewer
+    // stands and cancels the drag. So it is let go as a person would, once the board's edge
+    // is lit for the drop (the editor answers before it draws that, so the compositor has
+    // the answer by then) and the pointer shows a copy.
+    const auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before && before->w == 1360) << s->log();
+    auto board_lit = [&](const compipc::Picture& p) {
+        source.pump(1);
+        return p.w == 1360 && count_changed(*before, p, board_x, board_y - 2, 1000, 2, 30) > 1800;
+    };
+    auto pointer_shows = [&](std::string_view cursor) {
+        source.pump(1);
+        auto reply = compipc::request(s->ipc, comp::ZVO_MSG_GET_POINTER);
+        return reply && comptest::str(comptest::Json(*reply).root(), "cursor") == cursor;
+    };
+    const std::size_t ends = source.all<platform::Ev_Drag_End>().size();
+    pointer->move_to(sx, sy);
+    const std::size_t presses = source.all<platform::Ev_Pointer_Button>().size();
+    pointer->button(BTN_LEFT, true);
+    ASSERT_TRUE(source.until([&] { return source.all<platform::Ev_Pointer_Button>().size() > presses; })) << s->log();
+    const std::uint32_t serial = source.all<platform::Ev_Pointer_Button>().back().serial;
+    const std::size_t entered = source.all<platform::Ev_Drag_Enter>().size();
+    ASSERT_TRUE(source.b->drag_start(*source.b, source.window, items, serial, nullptr));
+    platform::wayland::flush(source.state());
+    for (int i = 0; source.all<platform::Ev_Drag_Enter>().size() == entered; ++i) {
+        ASSERT_LT(i, 1000) << s->log();
+        pointer->move_to(sx + 1 + i % 2, sy);
         client->roundtrip();
-        // The source answers the editor's read of the paths while it waits for the end.
-        ASSERT_TRUE(
-            source.until([&] { return source.all<platform::Ev_Drag_End>().size() > ends; }, std::chrono::seconds(60)))
-            << s->log();
-        dropped = source.all<platform::Ev_Drag_End>().back().dropped;
+        source.pump(10);
     }
-    ASSERT_TRUE(dropped) << "the drag was cancelled each time\n" << s->log();
+    for (int step = 1; step <= 6; ++step) {
+        pointer->move_to(sx + (tx - sx) * step / 6, sy + (ty - sy) * step / 6);
+        client->roundtrip();
+        source.pump(20);
+    }
+    const auto lit = capture_until(*s, win->id, board_lit, std::chrono::seconds(60));
+    ASSERT_TRUE(lit) << "the board does not show the drag would land on it: "
+                     << keep(*capture_window(*s, win->id), "clips-drag-over.png") << "\n"
+                     << s->log();
+    ASSERT_TRUE(testkit::wait_for([&] { return pointer_shows("copy"); }))
+        << "the pointer does not show a copy over the board";
+    pointer->button(BTN_LEFT, false);
+    client->roundtrip();
+    // The source answers the editor's read of the paths while it waits for the end.
+    ASSERT_TRUE(
+        source.until([&] { return source.all<platform::Ev_Drag_End>().size() > ends; }, std::chrono::seconds(60)))
+        << s->log();
+    ASSERT_TRUE(source.all<platform::Ev_Drag_End>().back().dropped) << "the drag was cancelled\n" << s->log();
     auto landed = [&](const compipc::Picture& p) {
         source.pump(1);  // the source answers the editor's read of the paths
         if (p.w != 1360) return false;
