@@ -47,24 +47,27 @@ function(tanvo_sources out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# tanvo_package(NAME n [DEPS target...] [PRIVATE_DEPS target...] [TSAN])
+# tanvo_package(NAME n [DEPS target...] [PRIVATE_DEPS target...] [TSAN] [BATCH n [ALONE file...]])
 # One static library of every source under the folder. With TSAN, the sanitized build
 # also makes n_tsan: the same sources under the thread sanitizer, linked to the _tsan
 # flavour of each dependency that has one (the sanitizers do not mix in one program).
+# With BATCH, the sources compile in unity batches of that many (tanvo_code_batches).
 set(tanvo_tsan_flags -fsanitize=thread -fno-omit-frame-pointer -Wall -Wextra -Wno-missing-field-initializers
     -Werror=return-type)
 function(tanvo_package)
-  cmake_parse_arguments(P "TSAN" "NAME" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(P "TSAN" "NAME;BATCH" "DEPS;PRIVATE_DEPS;ALONE" ${ARGN})
   tanvo_sources(srcs)
   if(srcs)
     add_library(${P_NAME} STATIC ${srcs})
     target_link_libraries(${P_NAME} PUBLIC ${P_DEPS} PRIVATE ${P_PRIVATE_DEPS})
+    tanvo_code_batches(${P_NAME} "${P_BATCH}" "${P_ALONE}")
   else()
     add_library(${P_NAME} INTERFACE)
     target_link_libraries(${P_NAME} INTERFACE ${P_DEPS})
   endif()
   if(P_TSAN AND TANVO_SANITIZED AND srcs)
     add_library(${P_NAME}_tsan STATIC ${srcs})
+    tanvo_code_batches(${P_NAME}_tsan "${P_BATCH}" "${P_ALONE}")
     set_target_properties(${P_NAME}_tsan PROPERTIES COMPILE_OPTIONS "${tanvo_tsan_flags}" LINK_OPTIONS -fsanitize=thread
       TANVO_TSAN ON)
     target_include_directories(${P_NAME}_tsan PRIVATE $<TARGET_PROPERTY:${P_NAME},INCLUDE_DIRECTORIES>)
@@ -78,6 +81,52 @@ function(tanvo_package)
     endforeach()
     target_link_libraries(${P_NAME}_tsan PUBLIC ${pub} PRIVATE ${priv})
   endif()
+endfunction()
+
+# tanvo_code_batches(target batch alone): a library's sources in unity batches of `batch`
+# files (none when it is empty or TANVO_CODE_BATCHES is off), in the order of their paths.
+# A program's files include the same toolkit and program headers, whose inline and template
+# code every file emitted again; a batch emits it once. The batches are the same in every
+# tree. A file of flags or definitions of its own (tanvo_all_checks, a source's
+# COMPILE_OPTIONS, COMPILE_DEFINITIONS or COMPILE_FLAGS, set anywhere in the folder) and
+# those of `alone` (paths below the folder: one that alone takes most of a batch's time)
+# compile by themselves. The files of a batch share one translation unit: a name a file
+# keeps to itself (an anonymous namespace, `static`) must not be one a neighbour defines.
+function(tanvo_code_batches target batch alone)
+  get_target_property(srcs ${target} SOURCES)
+  foreach(f ${alone})
+    cmake_path(ABSOLUTE_PATH f BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE abs)
+    if(NOT abs IN_LIST srcs)
+      message(FATAL_ERROR "tanvo_package(${target}): ALONE ${f} is none of its sources")
+    endif()
+    set_property(SOURCE ${abs} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+  if(NOT batch OR batch LESS 2 OR NOT TANVO_CODE_BATCHES)
+    return()
+  endif()
+  # Named from the repository's root, as the test programs' batches are (tanvo_tests): the
+  # same text in every clone for the shared compiler cache.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch}
+    UNITY_BUILD_RELOCATABLE ON)
+  # A later file of a batch sees a type an earlier one keeps in an anonymous namespace as
+  # one of its own; harmless, and warned of in every batch.
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  # Source properties set later in the folder (tanvo_outside_data, a file's own flags) are
+  # known once the folder is read.
+  # (A deferred call reads its arguments when it runs: the target's name goes in as text.)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL tanvo_code_batches_keep_out [[${target}]])")
+endfunction()
+
+function(tanvo_code_batches_keep_out target)
+  get_target_property(srcs ${target} SOURCES)
+  foreach(f ${srcs})
+    foreach(p COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(v ${f} ${p})
+      if(v)
+        set_property(SOURCE ${f} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # tanvo_outside_data(path...): the sources of these files and folders (relative to the

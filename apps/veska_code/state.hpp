@@ -325,6 +325,9 @@ struct Msg : Msg_Variant {
 };
 using Cmd = veska::Cmd<Msg>;
 
+// A message boxed for a widget's event; made here once, not in every view.
+veska::Msg_Box box(Msg m);
+
 struct Toast {
     std::int64_t id = 0;
     std::string text;

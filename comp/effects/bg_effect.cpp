@@ -88,7 +88,7 @@ void surface_destroy(wl_listener* l, void*) {
     detach_surface(e);
 }
 
-void obj_destroy(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
+void bg_obj_destroy(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
 
 void obj_set_blur_region(wl_client*, wl_resource* r, wl_resource* region) {
     auto* e = static_cast<tanvo_bg_effect*>(wl_resource_get_user_data(r));
@@ -104,9 +104,9 @@ void obj_set_blur_region(wl_client*, wl_resource* r, wl_resource* region) {
         pixman_region32_clear(&e->pending_region);
 }
 
-const struct ext_background_effect_surface_v1_interface obj_impl = {obj_destroy, obj_set_blur_region};
+const struct ext_background_effect_surface_v1_interface bg_obj_impl = {bg_obj_destroy, obj_set_blur_region};
 
-void obj_resource_destroy(wl_resource* r) {
+void bg_obj_resource_destroy(wl_resource* r) {
     auto* e = static_cast<tanvo_bg_effect*>(wl_resource_get_user_data(r));
     detach_surface(e);
     wl_list_remove(&e->link);
@@ -115,9 +115,9 @@ void obj_resource_destroy(wl_resource* r) {
     std::free(e);
 }
 
-void mgr_destroy(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
+void bg_mgr_destroy(wl_client*, wl_resource* r) { wl_resource_destroy(r); }
 
-void mgr_get(wl_client* client, wl_resource* mgr, std::uint32_t id, wl_resource* surface_res) {
+void bg_mgr_get(wl_client* client, wl_resource* mgr, std::uint32_t id, wl_resource* surface_res) {
     wlr_surface* surface = wlr_surface_from_resource(surface_res);
     if (effect_of(surface)) {
         wl_resource_post_error(mgr, EXT_BACKGROUND_EFFECT_MANAGER_V1_ERROR_BACKGROUND_EFFECT_EXISTS,
@@ -141,21 +141,21 @@ void mgr_get(wl_client* client, wl_resource* mgr, std::uint32_t id, wl_resource*
     listen(&surface->events.commit, &e->surface_commit, surface_commit);
     listen(&surface->events.destroy, &e->surface_destroy, surface_destroy);
     wl_list_insert(&g_bg_effects, &e->link);
-    wl_resource_set_implementation(r, &obj_impl, e, obj_resource_destroy);
+    wl_resource_set_implementation(r, &bg_obj_impl, e, bg_obj_resource_destroy);
 }
 
-const struct ext_background_effect_manager_v1_interface mgr_impl = {mgr_destroy, mgr_get};
+const struct ext_background_effect_manager_v1_interface bg_mgr_impl = {bg_mgr_destroy, bg_mgr_get};
 
 void mgr_resource_destroy(wl_resource* r) { wl_list_remove(wl_resource_get_link(r)); }
 
-void mgr_bind(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+void bg_mgr_bind(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
     wl_resource* r = wl_resource_create(client, &ext_background_effect_manager_v1_interface,
                                         static_cast<int>(version), id);
     if (!r) {
         wl_client_post_no_memory(client);
         return;
     }
-    wl_resource_set_implementation(r, &mgr_impl, data, mgr_resource_destroy);
+    wl_resource_set_implementation(r, &bg_mgr_impl, data, mgr_resource_destroy);
     wl_list_insert(&g_bg_effect_mgrs, wl_resource_get_link(r));
     g_bg_blur_caps_sent = bg_effect_caps();
     ext_background_effect_manager_v1_send_capabilities(r, g_bg_blur_caps_sent);
@@ -172,7 +172,7 @@ void bg_effect_init(tanvo_server* s) {
     wl_list_init(&g_bg_effect_mgrs);
     g_bg_ready = true;
     g_bg_blur_caps_sent = bg_effect_caps();
-    wl_global_create(s->display, &ext_background_effect_manager_v1_interface, 1, s, mgr_bind);
+    wl_global_create(s->display, &ext_background_effect_manager_v1_interface, 1, s, bg_mgr_bind);
 }
 
 void bg_effect_config_changed(tanvo_server* s) {

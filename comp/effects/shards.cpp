@@ -16,7 +16,7 @@ double smooth(double x) {
     x = clamp01(x);
     return x * x * (3 - 2 * x);
 }
-double lerp(double a, double b, double t) {
+double shard_lerp(double a, double b, double t) {
     return a + (b - a) * t;
 }
 
@@ -186,10 +186,10 @@ Shard_Place shard_at(const Shard_Scene& s, const Fbox& cell, int i, double g) {
             const double lag = 0.45 * (1 - lead);
             const double t = clamp01((g - lag) / (1 - 0.45));
             const double wk = smooth(t / 0.6), yk = t * t;
-            out.box.x = lerp(cell.x, s.target.x, wk);
-            out.box.w = lerp(cell.w, s.target.w, wk);
-            out.box.y = lerp(cell.y, s.target.y + cell.y / h * s.target.h, yk);
-            out.box.h = lerp(cell.h, cell.h / h * s.target.h, yk);
+            out.box.x = shard_lerp(cell.x, s.target.x, wk);
+            out.box.w = shard_lerp(cell.w, s.target.w, wk);
+            out.box.y = shard_lerp(cell.y, s.target.y + cell.y / h * s.target.h, yk);
+            out.box.h = shard_lerp(cell.h, cell.h / h * s.target.h, yk);
             out.alpha = t < 0.85 ? 1 : (1 - t) / 0.15;
             break;
         }

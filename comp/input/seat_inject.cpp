@@ -1,4 +1,5 @@
 #include "comp/input/seat_inject.hpp"
+#include "comp/server/clock.hpp"
 
 #include "apps/keybinds/keybinds.hpp"
 #include "comp/input/ime.hpp"
@@ -42,12 +43,6 @@ struct Agent {
 Agent g_agent;
 
 const wlr_keyboard_impl agent_impl = {"tanvo-agent-keys", nullptr};
-
-std::uint32_t now_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::uint32_t>(t.tv_sec * 1000 + t.tv_nsec / 1'000'000);
-}
 
 const char* arg(const Words& w, std::size_t i) { return i < w.size() ? w[i] : nullptr; }
 

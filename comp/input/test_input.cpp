@@ -1,5 +1,6 @@
 // Test devices made on first use and registered as if a backend had found them.
 #include "comp/input/test_input.hpp"
+#include "comp/server/clock.hpp"
 
 #include "comp/ipc/ipc.hpp"
 #include "comp/server/server.hpp"
@@ -26,12 +27,6 @@ struct Devices {
     wlr_switch sw{};
     double pen_x = 0, pen_y = 0;
 } g_dev;
-
-std::uint32_t now_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::uint32_t>(t.tv_sec * 1000 + t.tv_nsec / 1'000'000);
-}
 
 void arrived(tanvo_server* s, wlr_input_device* dev) {
     g_dev.server = s;
@@ -68,7 +63,7 @@ wlr_switch* switches(tanvo_server* s) {
     return &g_dev.sw;
 }
 
-bool number(const char* text, double* out) {
+bool parse_number(const char* text, double* out) {
     if (!text || !*text) return false;
     char* end = nullptr;
     *out = std::strtod(text, &end);
@@ -88,8 +83,8 @@ bool tablet_word(tanvo_server* s, const std::vector<const char*>& w) {
     auto word = [&](std::size_t i) { return i < w.size() ? w[i] : nullptr; };
     if (is(verb, "in") || is(verb, "move")) {
         double x, y, pressure = -1;
-        if (!number(word(2), &x) || !number(word(3), &y)) return false;
-        if (word(4) && !number(word(4), &pressure)) return false;
+        if (!parse_number(word(2), &x) || !parse_number(word(3), &y)) return false;
+        if (word(4) && !parse_number(word(4), &pressure)) return false;
         wlr_tablet* t = tablet(s);
         g_dev.pen_x = x;
         g_dev.pen_y = y;
@@ -128,7 +123,7 @@ bool tablet_word(tanvo_server* s, const std::vector<const char*>& w) {
         return true;
     }
     double code;
-    if (is(verb, "button") && number(word(2), &code) && code >= 0 && (is(word(3), "down") || is(word(3), "up"))) {
+    if (is(verb, "button") && parse_number(word(2), &code) && code >= 0 && (is(word(3), "down") || is(word(3), "up"))) {
         wlr_tablet* t = tablet(s);
         wlr_tablet_tool_button_event ev{t, &g_dev.pen, now_ms(), static_cast<std::uint32_t>(code),
                                         is(word(3), "down") ? WLR_BUTTON_PRESSED : WLR_BUTTON_RELEASED};
@@ -142,8 +137,8 @@ bool touch_word(tanvo_server* s, const std::vector<const char*>& w) {
     const char* verb = w.size() > 1 ? w[1] : nullptr;
     auto word = [&](std::size_t i) { return i < w.size() ? w[i] : nullptr; };
     double id, x = 0, y = 0;
-    if (!number(word(2), &id)) return false;
-    const bool placed = number(word(3), &x) && number(word(4), &y);
+    if (!parse_number(word(2), &id)) return false;
+    const bool placed = parse_number(word(3), &x) && parse_number(word(4), &y);
     wlr_touch* t = touch(s);
     const auto tid = static_cast<std::int32_t>(id);
     if (is(verb, "down") && placed) {

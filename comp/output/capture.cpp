@@ -1,5 +1,6 @@
 // Window and screen captures handed over as memfds of RGBA rows.
 #include "comp/output/capture.hpp"
+#include "comp/server/clock.hpp"
 
 #include "comp/ipc/ipc.hpp"
 #include "comp/server/server.hpp"
@@ -438,12 +439,6 @@ struct Cap_Sub {
     wlr_buffer* kept[2] = {nullptr, nullptr};  // the two frames sent last
 };
 Cap_Sub g_cap_sub;
-
-std::int64_t now_ns() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 void unlock(wlr_buffer*& b) {
     if (b) wlr_buffer_unlock(b);

@@ -3,6 +3,7 @@
 // its aspect ratio kept; screen copies render the source's scene into a swapchain of the
 // source's size, window copies draw the window's surfaces.
 #include "comp/output/mirror.hpp"
+#include "comp/server/clock.hpp"
 
 #include "comp/output/capture.hpp"
 #include "comp/server/config.hpp"
@@ -43,12 +44,6 @@ namespace {
 
 int g_mirror_any;           // outputs mirroring anything
 int g_output_mirror_count;  // outputs mirroring a screen
-
-std::int64_t now_ns() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 // One refresh period of the output, 16 ms when its rate is not known.
 std::int64_t period_ns(tanvo_output* o) {

@@ -137,12 +137,15 @@ void output_box(tanvo_output* o, wlr_box* box) {
     if (o && o->wlr_output->enabled) wlr_output_layout_get_box(o->server->output_layout, o->wlr_output, box);
 }
 
-tanvo_output* output_at(tanvo_server* s, double x, double y) {
-    wlr_output* wo = wlr_output_layout_output_at(s->output_layout, x, y);
-    if (!wo) return nullptr;
+tanvo_output* output_of(tanvo_server* s, wlr_output* wo) {
     tanvo_output* o;
     wl_list_for_each(o, &s->outputs, link) if (o->wlr_output == wo) return o;
     return nullptr;
+}
+
+tanvo_output* output_at(tanvo_server* s, double x, double y) {
+    wlr_output* wo = wlr_output_layout_output_at(s->output_layout, x, y);
+    return wo ? output_of(s, wo) : nullptr;
 }
 
 tanvo_output* current_output(tanvo_server* s) {

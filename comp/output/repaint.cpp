@@ -3,10 +3,11 @@
 // make the next vblank; then the per-frame work, the commit (with a tearing page flip
 // for games that ask for one), the render-time reading and the lock bookkeeping.
 #include "comp/effects/backdrop.hpp"
-#include "comp/server/config.hpp"
 #include "comp/effects/fx.hpp"
 #include "comp/effects/glass.hpp"
 #include "comp/output/mirror.hpp"
+#include "comp/server/clock.hpp"
+#include "comp/server/config.hpp"
 #include "comp/server/power.hpp"
 #include "comp/server/server.hpp"
 
@@ -15,12 +16,6 @@
 namespace comp {
 
 namespace {
-
-std::int64_t mono_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-}
 
 int output_frame_timer(void* data) {
     auto* o = static_cast<tanvo_output*>(data);
@@ -205,7 +200,7 @@ void repaint_frame_event(tanvo_output* o) {
     in.tearing = output_wants_tearing(o);
     in.refresh_ns = o->refresh_nsec;
     in.last_present_ns = o->last_present_ns;
-    in.now_ns = mono_ns();
+    in.now_ns = now_ns();
     in.rt = &o->rt_times;
     const Frame_Plan plan = frame_plan(in);
     if (plan.now)

@@ -12,12 +12,6 @@ namespace comp {
 
 namespace {
 
-tanvo_output* output_of(tanvo_server* s, wlr_output* wo) {
-    tanvo_output* o;
-    wl_list_for_each(o, &s->outputs, link) if (o->wlr_output == wo) return o;
-    return nullptr;
-}
-
 bool focused_on(tanvo_server* s, wlr_surface* surface) {
     return s->seat->keyboard_state.focused_surface == surface;
 }

@@ -12,12 +12,6 @@ namespace {
 
 const float black[4] = {0, 0, 0, 1};
 
-tanvo_output* output_of(tanvo_server* s, wlr_output* wo) {
-    tanvo_output* o;
-    wl_list_for_each(o, &s->outputs, link) if (o->wlr_output == wo) return o;
-    return nullptr;
-}
-
 void fill_all(tanvo_server* s) {
     tanvo_output* o;
     wl_list_for_each(o, &s->outputs, link) lock_fill_output(s, o);

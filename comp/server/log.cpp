@@ -1,4 +1,5 @@
 #include "comp/server/log.hpp"
+#include "comp/server/clock.hpp"
 
 #include "comp/server/wlr.hpp"
 
@@ -10,12 +11,6 @@ namespace comp {
 namespace {
 
 std::int64_t g_log_start_ns;
-
-std::int64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 struct Flood {
     const char* text;

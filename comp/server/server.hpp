@@ -377,6 +377,8 @@ void write_outputs_file(tanvo_server* s);
 void write_inputs_file(tanvo_server* s);
 tanvo_output* current_output(tanvo_server* s);
 tanvo_output* output_at(tanvo_server* s, double x, double y);
+// The compositor's output of a wlroots output; nil for one it does not keep.
+tanvo_output* output_of(tanvo_server* s, wlr_output* wo);
 void output_box(tanvo_output* o, wlr_box* box);
 bool output_enabled(tanvo_output* o);
 void output_set_current(tanvo_output* o, tanvo_workspace* ws);
@@ -797,5 +799,13 @@ const char* zvo_terminal_cmd();
 // The terminal Super+Enter opens now: the first of the choices PATH has, else "a terminal".
 std::string terminal_found();
 const char* zvo_spawn_command(const char* cmd);
+
+// A wlroots box as the layout's, and back.
+inline Box to_box(const wlr_box& b) {
+    return {b.x, b.y, b.width, b.height};
+}
+inline wlr_box to_wlr(Box b) {
+    return {b.x, b.y, b.width, b.height};
+}
 
 }  // namespace comp

@@ -19,18 +19,10 @@ namespace {
 
 bool g_fs_visible, g_fs_published;
 
-wlr_box to_wlr(Box b) { return {b.x, b.y, b.width, b.height}; }
-
 Box current_or_default(tanvo_toplevel* t) {
     Box b = tl_box(t);
     if (b.width < 2 || b.height < 2) b = default_float_box(t);
     return b;
-}
-
-tanvo_output* output_named(tanvo_server* s, wlr_output* wo) {
-    tanvo_output* o;
-    wl_list_for_each(o, &s->outputs, link) if (o->wlr_output == wo) return o;
-    return nullptr;
 }
 
 }  // namespace
@@ -191,7 +183,7 @@ void toplevel_set_fullscreen(tanvo_toplevel* t, bool on) {
         const Box cur = current_or_default(t);
         tanvo_output* o = nullptr;
         if (wlr_output* want = t->xdg_toplevel ? t->xdg_toplevel->requested.fullscreen_output : nullptr)
-            if (tanvo_output* x = output_named(s, want); x && output_enabled(x)) o = x;
+            if (tanvo_output* x = output_of(s, want); x && output_enabled(x)) o = x;
         if (!o && tile_participates(t)) o = t->workspace->output;
         if (!o && cur.width >= 2 && cur.height >= 2) {
             o = output_at(s, cur.x + cur.width / 2.0, cur.y + cur.height / 2.0);

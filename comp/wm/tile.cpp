@@ -14,8 +14,6 @@ namespace comp {
 
 namespace {
 
-Box to_box(const wlr_box& b) { return {b.x, b.y, b.width, b.height}; }
-
 // The participating members of a stack on one workspace, in workspace-list order.
 int stack_members(tanvo_workspace* ws, int stack_id, tanvo_toplevel** out, int max) {
     int n = 0;

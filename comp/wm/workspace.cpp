@@ -11,8 +11,6 @@ namespace comp {
 
 namespace {
 
-Box to_box(const wlr_box& b) { return {b.x, b.y, b.width, b.height}; }
-
 bool named(tanvo_output* o, const char* name) { return name && *name && std::strcmp(o->wlr_output->name, name) == 0; }
 
 tanvo_output* enabled_output_named(tanvo_server* s, const char* name) {

@@ -13,10 +13,8 @@ namespace veska {
 
 namespace {
 
-Text_Engine* ready_engine(Tree& t) { return t.text && t.text->ok ? t.text : nullptr; }
-
 float base_line_h(Tree& t, bool mono, Family_Id family, float size) {
-    if (Text_Engine* e = ready_engine(t)) return text_line_height(*e, mono, family, size);
+    if (Text_Engine* e = ready_text_engine(t)) return text_line_height(*e, mono, family, size);
     return size * 1.25f;
 }
 
@@ -325,7 +323,7 @@ Vec2 measure_text_area(Ui& ui, Node n, Constraints c) {
     s.line_h = base_line_h(t, s.mono, s.family, s.size) * spacing_factor(s.spacing);
     float gutter = 0;
     if (s.code.on) {
-        Text_Engine* e = ready_engine(t);
+        Text_Engine* e = ready_text_engine(t);
         s.code.adv = e ? prefix_width(*e, "0", s.mono, s.tab, Font_Weight::Regular, s.size, false, s.family, false)
                        : s.size * 0.5f;
         if (s.code.gutter && s.doc) {

@@ -17,8 +17,6 @@ namespace {
 constexpr std::int64_t default_line_limit = 10000;
 constexpr std::string_view adv_sample = "the quick brown fox jumps over a lazy dog, and then some more of it";
 
-Text_Engine* ready_engine(Tree& t) { return t.text && t.text->ok ? t.text : nullptr; }
-
 bool no_liga(const Text_Area_State& s) { return s.code.on && !s.code.ligatures; }
 
 std::span<const ostel::Line> lay_lines(Text_Engine& e, const Text_Area_State& s, std::string_view text) {
@@ -148,7 +146,7 @@ Cap_Result area_cap(Tree& t, Text_Area_State& s, std::int64_t block) {
 std::int64_t area_est_lines(Tree& t, Text_Area_State& s, std::int64_t len, float wrap, float size) {
     if (len <= 0 || wrap <= 0) return 1;
     float adv;
-    if (Text_Engine* e = ready_engine(t)) {
+    if (Text_Engine* e = ready_text_engine(t)) {
         if (!(s.adv_cache > 0 && s.adv_size == s.size && s.adv_family == s.family && s.adv_mono == s.mono)) {
             float w = prefix_width(*e, adv_sample, s.mono, s.tab, Font_Weight::Regular, s.size, false, s.family, false);
             s.adv_cache = std::max(w / static_cast<float>(adv_sample.size()), 0.5f);
@@ -174,14 +172,14 @@ void area_estimate_into(Tree& t, Text_Area_State& s, std::int64_t i) {
         exact = true;
     } else if (s.rich && live_gap(t, s, i)) {
         Block_Style st = area_block_style(t, s, i);
-        Text_Engine* e = ready_engine(t);
+        Text_Engine* e = ready_text_engine(t);
         float lh = e ? text_line_height(*e, st.style.mono, st.style.family, st.style.size) : st.style.size * 1.25f;
         h = lh * spacing_factor(s.spacing) * 0.5f;
         exact = false;
     } else if (s.rich) {
         Block_Style st = area_block_style(t, s, i);
         float avail = s.wrap_w > 0 ? std::max(s.wrap_w - st.indent, 1.0f) : 0;
-        Text_Engine* e = ready_engine(t);
+        Text_Engine* e = ready_text_engine(t);
         float lh = e ? text_line_height(*e, st.style.mono, st.style.family, st.style.size) : st.style.size * 1.25f;
         auto len = static_cast<std::int64_t>(area_text(t, s, i).size());
         h = st.above + st.below +
@@ -418,7 +416,7 @@ std::vector<Block_Span> block_spans(Tree& t, Text_Area_State& s, std::int64_t bl
     auto len = static_cast<std::int64_t>(text.size());
     if (text.empty()) return {Block_Span{}};
     std::vector<Block_Span> out;
-    if (Text_Engine* e = ready_engine(t)) {
+    if (Text_Engine* e = ready_text_engine(t)) {
         std::span<const ostel::Line> lines = lay_lines(*e, s, text);
         if (lines.empty()) return {Block_Span{0, len, 0}};
         std::int64_t glyphs = 0;
@@ -473,7 +471,7 @@ Span_Bidi span_bidi(Tree& t, Text_Area_State& s, std::int64_t block, const Block
             }
         return r;
     }
-    Text_Engine* e = ready_engine(t);
+    Text_Engine* e = ready_text_engine(t);
     if (!s.doc || !e || block < 0 || block >= area_blocks(s)) return r;
     std::uint64_t stamp = block_stamp(s.doc, &s.doc->blocks[static_cast<std::size_t>(block)]);
     bool composing = !s.pre.empty() && block == s.pre_block;
@@ -561,7 +559,7 @@ float span_x_disp(Tree& t, Text_Area_State& s, std::int64_t block, const Block_S
         return at(off) - at(span.start);
     }
     std::string_view text = area_text(t, s, block);
-    Text_Engine* e = ready_engine(t);
+    Text_Engine* e = ready_text_engine(t);
     if (!e) return static_cast<float>(count_chars(text.substr(static_cast<std::size_t>(span.start),
                                                               static_cast<std::size_t>(off - span.start)))) *
                      s.size * 0.5f;

@@ -17,10 +17,6 @@ namespace veska {
 
 namespace {
 
-Text_Engine* ready_engine(Tree& t) {
-    return t.text && t.text->ok ? t.text : nullptr;
-}
-
 Rich_Style run_style(const Rich_Style& base, const Run& r) {
     bool code = has_attr(r.attrs, Attr::Code);
     return Rich_Style{.size = base.size,
@@ -70,7 +66,7 @@ std::vector<std::int64_t> break_offsets(std::string_view text) {
 void measure(Tree& t, Rich_Layout& lay, std::string_view text, std::span<const std::uint8_t> levels) {
     auto len = static_cast<std::int64_t>(text.size());
     lay.cum.assign(static_cast<std::size_t>(len + 1), 0.0f);
-    Text_Engine* e = ready_engine(t);
+    Text_Engine* e = ready_text_engine(t);
     std::vector<float> sums(static_cast<std::size_t>(len), 0.0f);
     float run_x = 0;
     std::int64_t from = 0;

@@ -30,7 +30,7 @@ Draw_Rect bar(Rect r, Color c, float radius = 0) {
 void rich_draw_lines(Tree& t, Layer& out, const Rich_Layout& lay, std::string_view text, Block_Kind kind, Vec2 origin,
                      float opacity, const Rich_Inks& inks, std::span<const Rich_Colour> colours) {
     const float L = lay.line_h;
-    const Text_Engine* e = t.text && t.text->ok ? t.text : nullptr;
+    const Text_Engine* e = ready_text_engine(t);
     auto cum = [&](std::int64_t i) {
         if (lay.cum.empty()) return 0.0f;
         return lay.cum[static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, std::ssize(lay.cum) - 1))];

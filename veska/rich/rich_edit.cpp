@@ -99,14 +99,14 @@ Attr_Set attrs_at_caret(const Text_Area_State& s) {
     return runs.empty() ? 0 : runs.back().attrs;
 }
 
-struct Shortcut {
+struct Edit_Shortcut {
     std::string_view text;
     Block_Meta meta;
 };
 
 // Checked in this order; the first whose text equals everything before the caret wins.
-const Shortcut* shortcut_for(std::string_view before) {
-    static const Shortcut table[] = {
+const Edit_Shortcut* shortcut_for(std::string_view before) {
+    static const Edit_Shortcut table[] = {
         {"## ", {.kind = Block_Kind::Heading, .level = 2}},
         {"# ", {.kind = Block_Kind::Heading, .level = 1}},
         {"### ", {.kind = Block_Kind::Heading, .level = 3}},
@@ -119,7 +119,7 @@ const Shortcut* shortcut_for(std::string_view before) {
         {"> ", {.kind = Block_Kind::Quote}},
         {"```", {.kind = Block_Kind::Code}},
     };
-    for (const Shortcut& sc : table)
+    for (const Edit_Shortcut& sc : table)
         if (sc.text == before) return &sc;
     return nullptr;
 }
@@ -291,7 +291,7 @@ void rich_after_type(Ui& ui, Node n, Text_Area_State& s, std::string_view typed)
     std::int64_t b = s.caret.block;
     if (b < 0 || b >= area_blocks(s) || kind_of(s, b) == Block_Kind::Code) return;
     std::string_view text = area_block_text(s, b);
-    const Shortcut* sc = shortcut_for(text.substr(
+    const Edit_Shortcut* sc = shortcut_for(text.substr(
         0, static_cast<std::size_t>(std::clamp<std::int64_t>(s.caret.off, 0, static_cast<std::int64_t>(text.size())))));
     if (!sc) return;
     const Block& blk = s.doc->blocks[static_cast<std::size_t>(b)];

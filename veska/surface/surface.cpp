@@ -13,6 +13,7 @@
 #include "veska/input/input.hpp"
 #include "veska/run/runtime.hpp"
 #include "veska/surface/slots.hpp"
+#include "veska/surface/theme_pick.hpp"
 #include "veska/text/text_engine.hpp"
 #include "veska/widgets/chrome.hpp"
 
@@ -47,11 +48,6 @@ std::string_view name(Surface_Kind k) {
 }
 
 namespace {
-
-std::string_view env(const char* n) {
-    const char* v = std::getenv(n);
-    return v ? std::string_view(v) : std::string_view();
-}
 
 unsigned long long ull(std::uint64_t v) { return static_cast<unsigned long long>(v); }
 
@@ -143,8 +139,8 @@ void frame_fill(Runtime& rt, Surface_Ctx& sc) {
     f.surface = sc.surface;
     f.scale = 1;
     f.transparent = see_through(rt, d);
-    f.debug_events = !env("VESKA_DEBUG_EVENTS").empty();
-    f.debug_frames = !env("VESKA_DEBUG_FRAMES").empty();
+    f.debug_events = !env_value("VESKA_DEBUG_EVENTS").empty();
+    f.debug_frames = !env_value("VESKA_DEBUG_FRAMES").empty();
     f.app_clear = d.clear ? *d.clear : rt.app->clear;
     f.epoch_ns = rt.start_ns;
     f.input_areas = d.input_areas;
@@ -266,8 +262,8 @@ bool surface_open(Runtime& rt, const Surface_Desc& d) {
     in.drag_hooks = drag_hooks_of(b, s);
     in.drag_hooks.scale = sc->scale;
     t.locale = {rt.locale.decimal, rt.locale.thousands};
-    t.debug_damage = !env("VESKA_DEBUG_DAMAGE").empty();
-    t.debug_bounds = !env("VESKA_DEBUG_BOUNDS").empty();
+    t.debug_damage = !env_value("VESKA_DEBUG_DAMAGE").empty();
+    t.debug_bounds = !env_value("VESKA_DEBUG_BOUNDS").empty();
     if (static bool said = false; t.debug_bounds && !said) {
         said = true;
         std::fprintf(stderr, "veska/bounds: on: every node is checked to draw inside what a repaint of it clears\n");
@@ -468,7 +464,7 @@ void surface_update(Runtime& rt, Surface_Ctx& sc, const Surface_Desc& d) {
 }  // namespace
 
 std::string_view applet_token_of(const Surface_Desc& d) {
-    return d.applet_token.empty() ? env("TANVO_APPLET_TOKEN") : std::string_view(d.applet_token);
+    return d.applet_token.empty() ? env_value("TANVO_APPLET_TOKEN") : std::string_view(d.applet_token);
 }
 
 pf::Surface_Desc surface_resolve(const Surface_Desc& d, pf::Caps caps, std::string_view app_id) {
@@ -760,7 +756,7 @@ void outputs_take(Runtime& rt) {
     for (const pf::Output& o : rt.backend->outputs(*rt.backend))
         rt.screens.push_back({std::string(o.name), std::string(o.description), o.pos, o.size, false, o.refresh_mhz});
     if (rt.screens.empty()) return;
-    std::string_view want = env("VESKA_PRIMARY_OUTPUT");
+    std::string_view want = env_value("VESKA_PRIMARY_OUTPUT");
     Screen* primary = nullptr;
     if (!want.empty())
         for (Screen& s : rt.screens)

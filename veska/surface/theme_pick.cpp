@@ -15,16 +15,16 @@
 
 namespace veska {
 
-namespace {
-
-std::string_view env(const char* n) {
+std::string_view env_value(const char* n) {
     const char* v = std::getenv(n);
     return v ? std::string_view(v) : std::string_view();
 }
 
+namespace {
+
 // A 32-bit float from the whole of an environment value.
 std::optional<float> env_float(const char* n) {
-    std::string_view v = env(n);
+    std::string_view v = env_value(n);
     if (v.empty()) return std::nullopt;
     float f = 0;
     auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), f);
@@ -120,7 +120,7 @@ void theme_finish(Theme& t, Theme_Adjust adjust) {
 Picked_Theme pick_theme(const Theme* app_theme, const platform::Ev_Theme& desk, Theme_Adjust adjust,
                         Color app_accent) {
     Picked_Theme p;
-    std::string_view forced = env("VESKA_THEME");
+    std::string_view forced = env_value("VESKA_THEME");
     if (app_theme && !app_theme->name.empty()) {
         p.raw = *app_theme;
     } else {
@@ -139,8 +139,8 @@ Picked_Theme pick_theme(const Theme* app_theme, const platform::Ev_Theme& desk, 
 
 A11y_Prefs a11y_prefs_of(const platform::Ev_Theme& desk) {
     A11y_Prefs a;
-    a.reduce_motion = desk.reduce_motion || env("VESKA_MOTION") == "0";
-    a.reduce_transparency = desk.reduce_transparency || env("VESKA_GLASS") == "0";
+    a.reduce_motion = desk.reduce_motion || env_value("VESKA_MOTION") == "0";
+    a.reduce_transparency = desk.reduce_transparency || env_value("VESKA_GLASS") == "0";
     if (auto s = env_float("VESKA_TEXT_SCALE"); s && *s > 0) {
         a.text_scale = *s;
     } else {

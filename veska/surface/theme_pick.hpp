@@ -24,6 +24,9 @@ struct Picked_Theme {
     Theme raw, finished;
 };
 
+// An environment variable's value (the VESKA_ switches); empty when it is not set.
+std::string_view env_value(const char* name);
+
 // The default seed colour of the named themes (linear).
 inline constexpr Color default_seed{0.04f, 0.22f, 0.90f, 1.0f};
 

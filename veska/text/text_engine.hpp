@@ -164,6 +164,11 @@ bool text_engine_init(Text_Engine& e, std::pmr::memory_resource* allocator);
 // Frees everything; safe on a partly built or destroyed engine. Leaves it as made.
 void text_engine_destroy(Text_Engine& e);
 
+// The tree's engine once its faces have loaded; nil before (and without one).
+inline Text_Engine* ready_text_engine(Tree& t) {
+    return t.text && t.text->ok ? t.text : nullptr;
+}
+
 float text_line_height(const Text_Engine& e, bool mono, Family_Id family, float size);
 float text_ascent(const Text_Engine& e, bool mono, Family_Id family, float size);
 

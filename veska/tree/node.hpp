@@ -146,6 +146,10 @@ enum class A11y_State : std::uint8_t {
     Focusable, Focused, Disabled, Checked, Mixed, Selected, Expanded, Collapsed,
     Required, Invalid, Busy, Readonly, Pressed, Modal, Default, Has_Popup,
 };
+// The state's bit in Access::states.
+constexpr std::uint16_t a11y_state_bit(A11y_State s) {
+    return static_cast<std::uint16_t>(1u << static_cast<unsigned>(s));
+}
 enum class Live : std::uint8_t { Off, Polite, Assertive };
 
 struct Access {

@@ -17,6 +17,9 @@ struct Ui;
 struct Tree;
 struct Layer;
 
+// Two clicks on one row of a table or a tree this close (ms) are a double click.
+inline constexpr double row_double_click_ms = 400;
+
 struct Grid_Info {
     Node list{};
     std::int64_t cols = 0;

@@ -13,10 +13,6 @@ namespace veska {
 
 namespace {
 
-constexpr std::uint16_t state_bit(A11y_State s) {
-    return static_cast<std::uint16_t>(1u << static_cast<unsigned>(s));
-}
-
 float non_negative(float v) {
     return v > 0 ? v : 0;
 }  // NaN becomes 0
@@ -205,7 +201,7 @@ void selection_bar(Tree& t, Node n, bool selected, float min_h, const List_Row_L
     mark_paint_dirty(t, n);
 }
 
-void install_hooks(Ui& ui) {
+void install_list_row_hooks(Ui& ui) {
     input_of(ui).hooks.defaults[static_cast<std::size_t>(Default_Key::Context)] = view_context_key;
 }
 
@@ -293,8 +289,8 @@ Node list_row(Ui& ui, std::string_view label, const List_Row_Opts& o, std::sourc
     set_describe(t, r.n, join_parts({o.detail, o.value}));
     set_checked(ui, r.n, o.end != Row_End::None && o.on);
     set_disabled(ui, r.n, o.disabled);
-    if (((d->access.states & state_bit(A11y_State::Selected)) != 0) != o.selected) {
-        d->access.states ^= state_bit(A11y_State::Selected);
+    if (((d->access.states & a11y_state_bit(A11y_State::Selected)) != 0) != o.selected) {
+        d->access.states ^= a11y_state_bit(A11y_State::Selected);
         mark_paint_dirty(t, r.n);
     }
 
@@ -308,7 +304,7 @@ Node list_row(Ui& ui, std::string_view label, const List_Row_Opts& o, std::sourc
     selection_bar(t, r.n, o.selected, min_h, look);
 
     Input_State& in = input_of(ui);
-    install_hooks(ui);
+    install_list_row_hooks(ui);
     if (o.on_click.empty())
         in.click_msgs.erase(r.n);
     else

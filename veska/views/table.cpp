@@ -15,8 +15,6 @@ namespace veska {
 
 namespace {
 
-constexpr std::uint16_t state_bit(A11y_State s) { return static_cast<std::uint16_t>(1u << static_cast<unsigned>(s)); }
-
 float finite_or(float v, float dflt) { return std::isfinite(v) ? v : dflt; }
 
 Text_Look text_look(const Theme& th, Text_Role role, const Text_Override& o) {
@@ -38,10 +36,10 @@ float dense_height(const Theme& th, float h, float content) {
     return v > 0 ? v : 0;  // NaN becomes 0 too
 }
 
-void set_state_bit(Tree& t, Node n, A11y_State s, bool on) {
+void set_a11y_state_bit(Tree& t, Node n, A11y_State s, bool on) {
     Node_Data* d = node_get(t, n);
-    if (!d || ((d->access.states & state_bit(s)) != 0) == on) return;
-    d->access.states = on ? d->access.states | state_bit(s) : d->access.states & ~state_bit(s);
+    if (!d || ((d->access.states & a11y_state_bit(s)) != 0) == on) return;
+    d->access.states = on ? d->access.states | a11y_state_bit(s) : d->access.states & ~a11y_state_bit(s);
     mark_paint_dirty(t, n);
 }
 
@@ -359,7 +357,7 @@ List_Range table(Ui& ui, const Table_Opts& o, std::uint64_t key, std::source_loc
         else
             in.on_change_int.erase(hc.n);
         bool sorted = o.sort.col == static_cast<std::int64_t>(k);
-        set_state_bit(t, hc.n, A11y_State::Selected, sorted);
+        set_a11y_state_bit(t, hc.n, A11y_State::Selected, sorted);
         // The arrow is drawn only: a reader hears the direction in the description.
         set_describe(t, hc.n, !sorted ? "" : o.sort.descending ? "Sorted descending" : "Sorted ascending");
         scope_open(ui, hc.n, loc);
@@ -415,7 +413,7 @@ Node table_row(Ui& ui, std::int64_t index, std::source_location loc) {
 
     bool selected = s->sel && selection_contains(*s->sel, index);
     bool cursor = s->sel && s->sel->cursor == index;
-    set_state_bit(t, r.n, A11y_State::Selected, selected);
+    set_a11y_state_bit(t, r.n, A11y_State::Selected, selected);
     Style st = d->style;
     st.bg = selected ? look.selected_fill : Color{};
     st.radius = look.row_radius;
@@ -454,7 +452,8 @@ Node cell_text(Ui& ui, std::string_view s, const Cell_Text_Opts& o, std::source_
     Table_Look look = table_look(t.theme);
     std::int64_t position = ts ? ts->cell_i : 0;
     bool selected = false;
-    if (const Node_Data* rd = node_get(t, row)) selected = (rd->access.states & state_bit(A11y_State::Selected)) != 0;
+    if (const Node_Data* rd = node_get(t, row))
+        selected = (rd->access.states & a11y_state_bit(A11y_State::Selected)) != 0;
     Color ink = selected ? (o.muted ? look.selected_muted_ink : look.selected_ink) : (o.muted ? look.muted_ink : look.ink);
     Node c = cell(ui, loc);
     float inner = ts ? cell_inner(*ts, look, static_cast<std::size_t>(position)) : 0;

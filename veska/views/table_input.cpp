@@ -17,7 +17,7 @@ constexpr float divider_grab = 5;
 // Keyboard resizing steps by this many pixels.
 constexpr float resize_step = 8;
 // Double clicks and the slow second click that edits a cell.
-constexpr double double_click_ms = 400, edit_delay_ms = 401;
+constexpr double edit_delay_ms = 401;
 
 bool within(const Tree& t, Node n, Node a) {
     for (const Node_Data* d = node_get(t, n); d; d = node_get(t, n = d->parent))
@@ -325,7 +325,7 @@ void table_row_click(Ui& ui, Node row, Node view, std::int64_t index) {
     if (!s) return;
     set_focus(ui, view, false);
     double now = in.event_ms;
-    bool twice = now > 0 && s->last_row == index && now - s->last_click < double_click_ms;
+    bool twice = now > 0 && s->last_row == index && now - s->last_click < row_double_click_ms;
     s->last_click = now;
     s->last_row = index;
     Selection* sel = s->sel;

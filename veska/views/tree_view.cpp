@@ -17,14 +17,10 @@ namespace {
 
 // Double clicks; a slow second click renames once this much time has passed, with its
 // wake-up a millisecond later.
-constexpr double double_click_ms = 400, rename_ms = 400, rename_wake_ms = 401;
+constexpr double rename_ms = 400, rename_wake_ms = 401;
 // The branch container of a row: the row's key with "TREE" in the high half.
 constexpr std::uint64_t branch_key_mix = 0x5452454500000000ull;
 constexpr std::uint64_t chevron_key = 1, icon_key = 2, label_key = 3;
-
-constexpr std::uint16_t state_bit(A11y_State s) {
-    return static_cast<std::uint16_t>(1u << static_cast<unsigned>(s));
-}
 
 float non_negative(float v) {
     return v > 0 ? v : 0;
@@ -319,12 +315,12 @@ bool tree_item(Ui& ui, std::string_view label, const Tree_Item_Opts& o, std::sou
     d->tag = o.tag;
     set_name(t, r.n, label);
     std::uint16_t states = 0;
-    if (expandable) states |= state_bit(open ? A11y_State::Expanded : A11y_State::Collapsed);
-    if (o.selected) states |= state_bit(A11y_State::Selected);
-    if (o.disabled) states |= state_bit(A11y_State::Disabled);
+    if (expandable) states |= a11y_state_bit(open ? A11y_State::Expanded : A11y_State::Collapsed);
+    if (o.selected) states |= a11y_state_bit(A11y_State::Selected);
+    if (o.disabled) states |= a11y_state_bit(A11y_State::Disabled);
     set_states(t, r.n,
-               state_bit(A11y_State::Disabled) | state_bit(A11y_State::Selected) | state_bit(A11y_State::Expanded) |
-                   state_bit(A11y_State::Collapsed),
+               a11y_state_bit(A11y_State::Disabled) | a11y_state_bit(A11y_State::Selected) |
+                   a11y_state_bit(A11y_State::Expanded) | a11y_state_bit(A11y_State::Collapsed),
                states);
     if (d->has(Node_Flag::Disabled) != o.disabled) {
         d->put(Node_Flag::Disabled, o.disabled);
@@ -490,14 +486,14 @@ Click_Claim tree_row_click(Ui& ui, Node n) {
     bool was_cursor = s->cursor == n;
     tree_set_cursor(ui, tree, n);
     double now = t.now_ms;
-    bool twice = now > 0 && s->last_row == n && now - s->last_click < double_click_ms;
+    bool twice = now > 0 && s->last_row == n && now - s->last_click < row_double_click_ms;
     s->last_click = now;
     s->last_row = n;
     s->rename_pending = false;  // a pending rename waits for no other click
     const Node_Data* d = node_get(t, n);
     if (twice) {
         if (handler_send(ui, r->on_activate, std::int64_t{0}, n)) return Click_Claim::Taken;
-    } else if (was_cursor && (d->access.states & state_bit(A11y_State::Selected)) && !s->on_edit.empty()) {
+    } else if (was_cursor && (d->access.states & a11y_state_bit(A11y_State::Selected)) && !s->on_edit.empty()) {
         s->rename_pending = true;
         s->rename_tag = d->tag;
         s->rename_at = now;

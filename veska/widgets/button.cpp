@@ -10,7 +10,7 @@ namespace veska {
 
 namespace {
 
-float non_negative(float v) { return v > 0 ? v : 0; }  // NaN becomes 0
+float non_negative_size(float v) { return v > 0 ? v : 0; }  // NaN becomes 0
 
 Text_Look size_text(const Theme& th, const Text_Override& o, float dflt_size) {
     return {Text_Role::Label, o.size.value_or(dflt_size), o.weight.value_or(th.type.label.weight), o.family.value_or("")};
@@ -40,9 +40,9 @@ Button_Look button_look(const Theme& th) {
     if (th.density != 0) {
         float k = 2 * th.density;
         for (Button_Size_Look* z : {&l.regular, &l.small}) {
-            z->padding[0] = non_negative(z->padding[0] + k);
-            z->padding[2] = non_negative(z->padding[2] + k);
-            for (float& v : z->icon_only_padding) v = non_negative(v + k);
+            z->padding[0] = non_negative_size(z->padding[0] + k);
+            z->padding[2] = non_negative_size(z->padding[2] + k);
+            for (float& v : z->icon_only_padding) v = non_negative_size(v + k);
         }
     }
 
@@ -189,8 +189,8 @@ void button_options(Ui& ui, Node n, const Button_Extras& o) {
     if (!d || (d->access.role != Role::Button && d->access.role != Role::Toggle_Button)) return;
     const Button_Opts* had = t.button_opts.find(n);
     Button_Opts opts = had ? *had : Button_Opts{};
-    if (o.max_width) opts.max_width = non_negative(*o.max_width);
-    if (o.icon_size) opts.icon_size = non_negative(*o.icon_size);
+    if (o.max_width) opts.max_width = non_negative_size(*o.max_width);
+    if (o.icon_size) opts.icon_size = non_negative_size(*o.icon_size);
     if (o.icon_color) opts.icon_color = *o.icon_color;
     if (o.mark && !(*o.mark == opts.mark)) {
         opts.mark = *o.mark;

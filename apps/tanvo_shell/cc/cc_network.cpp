@@ -15,7 +15,7 @@ using K = Service_Request_Kind;
 
 namespace {
 
-void send(State& s, K kind, bool on = false, std::string_view text = {}, std::uint32_t id = 0) {
+void network_send(State& s, K kind, bool on = false, std::string_view text = {}, std::uint32_t id = 0) {
     services_send(s.services_chan.get(), kind, on, 0, text, id);
 }
 
@@ -108,14 +108,14 @@ Cmd cc_network_action(State& s, const Cc& m) {
         case Cc_Kind::Open_Wifi:
             cc.page = Cc_Page::Wifi;
             cc.net_error.clear();
-            send(s, K::Scan);
+            network_send(s, K::Scan);
             return {};
         case Cc_Kind::Open_Vpn:
             cc.page = Cc_Page::Vpn;
             cc.net_error.clear();
             return {};
         case Cc_Kind::Wifi:
-            send(s, K::Set_Wifi, m.on);
+            network_send(s, K::Set_Wifi, m.on);
             return {};
         case Cc_Kind::Vpn: {
             if (!snap) return {};
@@ -124,7 +124,7 @@ Cmd cc_network_action(State& s, const Cc& m) {
                 auto managed = std::ranges::count_if(snap->tunnels, [](const Net_Tunnel& t) { return t.managed; });
                 if (managed == 1) {
                     auto t = std::ranges::find_if(snap->tunnels, [](const Net_Tunnel& t) { return t.managed; });
-                    send(s, K::Set_Tunnel, true, t->id);
+                    network_send(s, K::Set_Tunnel, true, t->id);
                 } else {
                     cc.page = Cc_Page::Vpn;
                     cc.net_error.clear();
@@ -132,14 +132,15 @@ Cmd cc_network_action(State& s, const Cc& m) {
                 return {};
             }
             for (const Net_Tunnel& t : snap->tunnels)
-                if (t.managed && (t.state == "on" || t.state == "connecting")) send(s, K::Set_Tunnel, false, t.id);
+                if (t.managed && (t.state == "on" || t.state == "connecting"))
+                    network_send(s, K::Set_Tunnel, false, t.id);
             return {};
         }
         case Cc_Kind::Tunnel: {
             const Net_Tunnel* t = cc_tunnel(snap, m.gen);
             if (!t || !t->managed) return {};
             cc.net_error.clear();
-            send(s, K::Set_Tunnel, m.on, t->id);
+            network_send(s, K::Set_Tunnel, m.on, t->id);
             return {};
         }
         case Cc_Kind::Connect: {
@@ -151,7 +152,7 @@ Cmd cc_network_action(State& s, const Cc& m) {
             }
             cc.net_error.clear();
             cc.net_details = false;
-            send(s, K::Connect, false, n->name);
+            network_send(s, K::Connect, false, n->name);
             cc_join_end(cc);
             cc.joining = n->name;
             ++cc.join_gen;
@@ -161,7 +162,7 @@ Cmd cc_network_action(State& s, const Cc& m) {
             if (m.gen == cc.join_gen) cc_join_end(cc);
             return {};
         case Cc_Kind::Disconnect:
-            send(s, K::Disconnect);
+            network_send(s, K::Disconnect);
             cc.net_details = false;
             return {};
         case Cc_Kind::Submit_Secrets: {
@@ -177,22 +178,26 @@ Cmd cc_network_action(State& s, const Cc& m) {
         }
         case Cc_Kind::Cancel_Secrets:
             if (!cc.prompt.id) return {};
-            send(s, K::Cancel_Secrets, false, {}, cc.prompt.id);
+            network_send(s, K::Cancel_Secrets, false, {}, cc.prompt.id);
             cc_prompt_end(cc);
             return {};
         case Cc_Kind::Open_Bluetooth:
             cc.page = Cc_Page::Bluetooth;
             cc.bt_failed.clear();
-            if (snap && snap->bt && snap->bt_powered) send(s, K::Bt_Discover, true);
+            if (snap && snap->bt && snap->bt_powered) network_send(s, K::Bt_Discover, true);
             return {};
         case Cc_Kind::Bluetooth:
-            send(s, K::Set_Bluetooth, m.on);
+            network_send(s, K::Set_Bluetooth, m.on);
             return {};
         case Cc_Kind::Bt_Device: {
             const Bt_Device* d = cc_bt_device(snap, m.gen);
             if (!d) return {};
             cc.bt_failed.clear();
-            send(s, !d->paired ? K::Bt_Pair : d->connected ? K::Bt_Disconnect : K::Bt_Connect, false, d->address);
+            network_send(s,
+                         !d->paired     ? K::Bt_Pair
+                         : d->connected ? K::Bt_Disconnect
+                                        : K::Bt_Connect,
+                         false, d->address);
             return {};
         }
         case Cc_Kind::Pair_Accept:

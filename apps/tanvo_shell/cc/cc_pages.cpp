@@ -26,10 +26,6 @@ namespace {
 constexpr std::size_t networks_shown = 12;
 constexpr float list_max = 405;
 
-bool there(const Services_Snapshot* snap) {
-    return snap && snap->shelld;
-}
-
 void muted(veska::Ui& ui, std::string_view text, std::uint64_t key) {
     veska::text(ui, text, {.role = veska::Text_Role::Caption, .muted = true, .key = key});
 }
@@ -88,7 +84,7 @@ std::string cc_tunnel_status(const Net_Tunnel& t) {
 void cc_network_page(State& s, veska::Ui& ui, std::uint64_t key) {
     const Services_Snapshot* snap = s.services.get();
     Cc_State& cc = s.cc;
-    bool up = there(snap) && snap->net;
+    bool up = shelld_up(snap) && snap->net;
     bool wifi = up && snap->wifi_present;
     bool wired_only = up && !snap->wifi_present;
     header_with_switch(ui, wired_only ? "Network" : "Wi-Fi", key ^ 1, wifi,
@@ -179,7 +175,7 @@ void cc_vpn_page(State& s, veska::Ui& ui, std::uint64_t key) {
     if (!cc.net_error.empty()) muted(ui, cc.net_error, key ^ 2);
     bool prompt_here = cc.prompt.id && prompt_is_vpn(cc.prompt);
     bool prompt_drawn = false;
-    if (there(snap) && snap->net && !snap->tunnels.empty()) {
+    if (shelld_up(snap) && snap->net && !snap->tunnels.empty()) {
         struct Section {
             std::string_view heading, kind;
             bool managed;
@@ -257,7 +253,7 @@ std::string cc_device_detail(const Bt_Device& d) {
 void cc_bluetooth_page(State& s, veska::Ui& ui, std::uint64_t key) {
     const Services_Snapshot* snap = s.services.get();
     Cc_State& cc = s.cc;
-    bool up = there(snap) && snap->bt;
+    bool up = shelld_up(snap) && snap->bt;
     header_with_switch(ui, "Bluetooth", key ^ 1, up, up && snap->bt_powered && !snap->bt_blocked,
                        up && snap->bt_blocked, "Bluetooth", cc_bt);
     if (!cc.bt_failed.empty()) muted(ui, cc.bt_failed, key ^ 2);

@@ -21,10 +21,6 @@ using veska::Node;
 
 namespace {
 
-bool up(const Services_Snapshot* snap) {
-    return snap && snap->shelld;
-}
-
 std::string percent_text(double p) {
     return std::to_string(int(std::floor(p + 0.5))) + "%";
 }
@@ -63,7 +59,7 @@ veska::Icon battery_icon(const Services_Snapshot& snap) {
 }
 
 void power_section(veska::Ui& ui, const Services_Snapshot* snap, std::uint64_t key, float width) {
-    if (!up(snap)) return;
+    if (!shelld_up(snap)) return;
     auto modes = cc_power_modes(snap);
     if (!snap->battery && modes.empty()) return;
     cc_card(ui, width, key);
@@ -99,7 +95,7 @@ void power_section(veska::Ui& ui, const Services_Snapshot* snap, std::uint64_t k
 
 void brightness_section(State& s, veska::Ui& ui, std::uint64_t key, float width) {
     const Services_Snapshot* snap = s.services.get();
-    if (!up(snap) || !snap->brightness_ok) return;
+    if (!shelld_up(snap) || !snap->brightness_ok) return;
     cc_card(ui, width, key);
     veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space_Token::sm, .align = veska::Align::Center},
                      key ^ 1);
@@ -142,12 +138,12 @@ void cc_power_page(State& s, veska::Ui& ui, std::uint64_t key, bool header) {
                                       .key = key ^ k});
             take_focus(s, ui, n, tag);
         };
-        row("Lock", veska::Icon::Lock, Power_Action::Lock, !up(snap), 0, 3);
-        if (up(snap) && snap->can_suspend) row("Suspend", veska::Icon::Moon, Power_Action::Suspend, false, 0, 4);
+        row("Lock", veska::Icon::Lock, Power_Action::Lock, !shelld_up(snap), 0, 3);
+        if (shelld_up(snap) && snap->can_suspend) row("Suspend", veska::Icon::Moon, Power_Action::Suspend, false, 0, 4);
         row("Log out", veska::Icon::Log_Out, Power_Action::Log_Out, false, cc_focus_log_out, 5);
-        if (up(snap) && snap->can_reboot)
+        if (shelld_up(snap) && snap->can_reboot)
             row("Restart", veska::Icon::Rotate_Ccw, Power_Action::Restart, false, cc_focus_restart, 6);
-        if (up(snap) && snap->can_power_off)
+        if (shelld_up(snap) && snap->can_power_off)
             row("Shut down", veska::Icon::Power, Power_Action::Shut_Down, false, cc_focus_shut_down, 7);
         veska::end(ui);
         return;
@@ -211,7 +207,7 @@ void power_view(State& s, veska::Ui& ui, const panelconf::Bar& bar, std::uint64_
 
 void battery_view(State& s, veska::Ui& ui, const panelconf::Bar& bar, std::uint64_t key, bool icon_only) {
     const Services_Snapshot* snap = s.services.get();
-    if (!up(snap) || !snap->battery) return;
+    if (!shelld_up(snap) || !snap->battery) return;
     bool open = s.quick_surface == ui.surface_tag && s.quick_which == Quick_Which::Battery;
     std::string label = percent_text(snap->percentage);
     Node b = veska::button(ui, label,

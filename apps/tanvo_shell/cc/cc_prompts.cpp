@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "apps/tanvo_shell/cc/cc_actions.hpp"
+#include "apps/tanvo_shell/cc/cc_view.hpp"
 #include "veska/input/input.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/widget_text_input.hpp"
@@ -32,10 +33,6 @@ void button_row(veska::Ui& ui, std::uint64_t key) {
                       .align = veska::Align::Center,
                       .justify = veska::Justify::End},
                      key);
-}
-
-Msg cc_msg(Cc_Kind kind) {
-    return Cc{.kind = kind};
 }
 
 }  // namespace

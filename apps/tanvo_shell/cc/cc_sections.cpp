@@ -18,16 +18,8 @@ using veska::Node;
 
 namespace {
 
-bool up(const Services_Snapshot* snap) {
-    return snap && snap->shelld;
-}
-
 std::string device_label(std::string_view port, std::string_view description) {
     return !port.empty() ? std::string(port) : cc_short_device(description);
-}
-
-Msg cc_msg(Cc_Kind kind, std::int64_t index = 0) {
-    return Cc{.kind = kind, .index = index};
 }
 
 void header_row(veska::Ui& ui, std::string_view title, std::uint64_t key) {
@@ -63,7 +55,7 @@ veska::Icon cc_volume_icon(float value, bool muted) {
 
 void sound_section(State& s, veska::Ui& ui, std::uint64_t key, float width) {
     const Services_Snapshot* snap = s.services.get();
-    if (!up(snap) || !snap->audio) return;
+    if (!shelld_up(snap) || !snap->audio) return;
     Cc_State& cc = s.cc;
     auto groups = cc_mode_groups(snap->output_modes);
     cc_card(ui, width, key);
@@ -122,7 +114,7 @@ void sound_section(State& s, veska::Ui& ui, std::uint64_t key, float width) {
 
 void microphone_rows(State& s, veska::Ui& ui, std::uint64_t key, float width) {
     const Services_Snapshot* snap = s.services.get();
-    if (!up(snap)) return;
+    if (!shelld_up(snap)) return;
     Cc_State& cc = s.cc;
     veska::container(ui, {.gap = 9.0f, .align = veska::Align::Stretch, .width = width}, key);
     header_row(ui, "Microphone", key ^ 1);
@@ -168,7 +160,7 @@ void microphone_rows(State& s, veska::Ui& ui, std::uint64_t key, float width) {
 
 void media_section(State& s, veska::Ui& ui, std::uint64_t key, float width) {
     const Services_Snapshot* snap = s.services.get();
-    if (!up(snap) || snap->player.empty()) return;
+    if (!shelld_up(snap) || snap->player.empty()) return;
     const veska::Theme& th = ui.tree.theme;
     veska::container(ui,
                      {.axis = veska::Axis::Row,

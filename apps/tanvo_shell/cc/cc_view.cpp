@@ -24,14 +24,6 @@ namespace {
 
 constexpr float grid_width = 352, wide_w = 170, square_w = 80, square_h = 90;
 
-bool daemon_there(const Services_Snapshot* snap) {
-    return snap && snap->shelld;
-}
-
-Msg cc_msg(Cc_Kind kind) {
-    return Cc{.kind = kind};
-}
-
 float card_radius(const veska::Theme& th) {
     return th.radius.lg * 16 / 12;
 }
@@ -49,6 +41,14 @@ std::string color_text(veska::Color c) {
 void main_page(State& s, veska::Ui& ui, std::uint64_t key);
 
 }  // namespace
+
+Msg cc_msg(Cc_Kind kind, std::int64_t index) {
+    return Cc{.kind = kind, .index = index};
+}
+
+bool shelld_up(const Services_Snapshot* snap) {
+    return snap && snap->shelld;
+}
 
 std::string cc_duration(std::int64_t seconds) {
     std::int64_t m = (seconds + 30) / 60;
@@ -75,7 +75,7 @@ std::string cc_short_device(std::string_view d) {
 
 std::string cc_summary(const State& s) {
     const Services_Snapshot* snap = s.services.get();
-    if (!daemon_there(snap)) return {};
+    if (!shelld_up(snap)) return {};
     const Cc_State& cc = s.cc;
     std::vector<std::string> parts;
     if (cc.prompt.id) parts.push_back("a password is wanted for " + cc.prompt.name);
@@ -104,7 +104,7 @@ std::string cc_summary(const State& s) {
 
 std::vector<Cc_Tile> cc_tiles(const State& s) {
     const Services_Snapshot* snap = s.services.get();
-    bool there = daemon_there(snap);
+    bool there = shelld_up(snap);
     std::vector<Cc_Tile> wide, squares;
     if (there) {
         if (snap->net && snap->wifi_present)
@@ -129,7 +129,7 @@ std::vector<Cc_Tile> cc_tiles(const State& s) {
 
 Cc_Tile_Look cc_tile_look(const State& s, Cc_Tile_Kind kind) {
     const Services_Snapshot* snap = s.services.get();
-    bool there = daemon_there(snap);
+    bool there = shelld_up(snap);
     static const Services_Snapshot none;
     const Services_Snapshot& n = there ? *snap : none;
     auto off_on = [](bool on) { return std::string(on ? "On" : "Off"); };
@@ -483,7 +483,7 @@ void main_page(State& s, veska::Ui& ui, std::uint64_t key) {
     for (const Cc_Tile& t : cc_tiles(s)) tile(s, ui, t, key ^ 0x100 ^ (std::uint64_t(t.kind) << 4));
     veska::end(ui);
     appearance_card(s, ui, key ^ 0x30);
-    if (!daemon_there(snap))
+    if (!shelld_up(snap))
         veska::text(ui,
                     "Network, sound, brightness, media and power controls appear when the desktop's services are "
                     "running.",

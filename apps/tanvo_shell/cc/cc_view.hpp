@@ -18,6 +18,11 @@ namespace tanvo_shell {
 
 // A bar's Control Centre applet: a button chip (`chip_size` 0) or a square end cap as
 // thick as the bar (`chip_size` its thickness), and while open on this bar the popover.
+// The services daemon answers (its part of the snapshot is there).
+bool shelld_up(const Services_Snapshot* snap);
+// A Control Centre message of this kind (about the index-th device or mode).
+Msg cc_msg(Cc_Kind kind, std::int64_t index = 0);
+
 void cc_view(State& s, veska::Ui& ui, const panelconf::Bar& bar, float chip_size, std::uint64_t key);
 
 // What the chip says to a screen reader; empty while the daemon is not there.

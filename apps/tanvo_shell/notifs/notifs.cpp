@@ -54,7 +54,7 @@ void open_popover(State& s, std::uint64_t surface) {
     s.missed.clear();
 }
 
-std::string lower(std::string_view v) {
+std::string lowered(std::string_view v) {
     std::string out(v);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -132,9 +132,9 @@ const appdb::App* notif_app(const State& s, const Notification& n) {
     if (const appdb::App* a = apps_lookup(s, n.desktop_entry)) return a;
     if (const appdb::App* a = apps_lookup(s, n.app_name)) return a;
     if (!s.apps || !s.apps->list || n.app_name.empty()) return nullptr;
-    std::string want = lower(n.app_name);
+    std::string want = lowered(n.app_name);
     for (const appdb::App& a : s.apps->list->apps)
-        if (lower(a.name) == want) return &a;
+        if (lowered(a.name) == want) return &a;
     return nullptr;
 }
 

@@ -22,11 +22,11 @@ using panelconf::Style;
 using K = Panel_Kind;
 using F = Panel_Field;
 
-namespace {
-
-veska::Msg_Box ev(Panel_Event e) {
+veska::Msg_Box panel_event_box(Panel_Event e) {
     return veska::box_msg(Msg{std::move(e)});
 }
+
+namespace {
 
 bool vertical(const Bar& bar) {
     return bar.edge == Edge::Left || bar.edge == Edge::Right;
@@ -56,24 +56,28 @@ std::string_view applet_at(const State& s, const Bar& bar, std::int64_t slot, Dr
 }
 
 void panel_menu(State& s, veska::Ui& ui, std::uint64_t key) {
-    if (!veska::context_menu(ui, true, ev({.kind = K::Menu_Close}), 0, key)) return;
+    if (!veska::context_menu(ui, true, panel_event_box({.kind = K::Menu_Close}), 0, key)) return;
     std::uint64_t item = key ^ 0x100;
     if (s.editing)
-        veska::menu_item(ui, "Done editing", ev({.kind = K::Edit_Done}), {.icon = veska::Icon::Check, .key = ++item});
+        veska::menu_item(ui, "Done editing", panel_event_box({.kind = K::Edit_Done}),
+                         {.icon = veska::Icon::Check, .key = ++item});
     else
-        veska::menu_item(ui, "Edit panels", ev({.kind = K::Edit}), {.icon = veska::Icon::Pencil, .key = ++item});
-    veska::menu_item(ui, "Add applets…", ev({.kind = K::Add_Applets}), {.icon = veska::Icon::Plus, .key = ++item});
-    veska::menu_item(ui, "Panel settings…", ev({.kind = K::Sheet}),
+        veska::menu_item(ui, "Edit panels", panel_event_box({.kind = K::Edit}),
+                         {.icon = veska::Icon::Pencil, .key = ++item});
+    veska::menu_item(ui, "Add applets…", panel_event_box({.kind = K::Add_Applets}),
+                     {.icon = veska::Icon::Plus, .key = ++item});
+    veska::menu_item(ui, "Panel settings…", panel_event_box({.kind = K::Sheet}),
                      {.icon = veska::Icon::Sliders_Horizontal, .key = ++item});
     veska::separator(ui, ++item);
     if (veska::submenu(ui, "Add a panel", {.icon = veska::Icon::Panel_Left, .min_width = 160, .key = ++item})) {
         static constexpr std::string_view shapes[] = {"Dock", "Top bar", "Side bar", "Empty bar"};
         for (std::int64_t i = 0; i < 4; ++i)
-            veska::menu_item(ui, shapes[i], ev({.kind = K::Add, .value = i}), {.key = ++item});
+            veska::menu_item(ui, shapes[i], panel_event_box({.kind = K::Add, .value = i}), {.key = ++item});
         veska::end(ui);
     }
     veska::separator(ui, ++item);
-    veska::menu_item(ui, "Remove this panel…", ev({.kind = K::Remove}), {.disabled = s.bars.size() < 2, .key = ++item});
+    veska::menu_item(ui, "Remove this panel…", panel_event_box({.kind = K::Remove}),
+                     {.disabled = s.bars.size() < 2, .key = ++item});
     veska::end(ui);
 }
 
@@ -81,37 +85,41 @@ void applet_menu(State& s, veska::Ui& ui, const Bar& bar, std::uint64_t key) {
     Drag_Place at;
     std::string_view id = applet_at(s, bar, s.applet_menu_slot, at);
     if (id.empty()) return;
-    if (!veska::context_menu(ui, true, ev({.kind = K::Applet_Menu_Close}), 0, key)) return;
+    if (!veska::context_menu(ui, true, panel_event_box({.kind = K::Applet_Menu_Close}), 0, key)) return;
     const std::int64_t slot = s.applet_menu_slot;
     const bool up = vertical(bar);
     const std::size_t count = bar.zones[std::size_t(at.zone)].size();
     std::uint64_t item = key ^ 0x100;
     veska::menu_item(
         ui, up ? "Move up" : "Move left",
-        ev({.kind = K::Move, .value = slot, .target = drag_index(at.bar, at.zone, at.item - 1)}),
+        panel_event_box({.kind = K::Move, .value = slot, .target = drag_index(at.bar, at.zone, at.item - 1)}),
         {.disabled = at.item == 0, .icon = up ? veska::Icon::Arrow_Up : veska::Icon::Arrow_Left, .key = ++item});
-    veska::menu_item(ui, up ? "Move down" : "Move right",
-                     ev({.kind = K::Move, .value = slot, .target = drag_index(at.bar, at.zone, at.item + 2)}),
-                     {.disabled = std::size_t(at.item) + 1 >= count,
-                      .icon = up ? veska::Icon::Arrow_Down : veska::Icon::Arrow_Right,
-                      .key = ++item});
+    veska::menu_item(
+        ui, up ? "Move down" : "Move right",
+        panel_event_box({.kind = K::Move, .value = slot, .target = drag_index(at.bar, at.zone, at.item + 2)}),
+        {.disabled = std::size_t(at.item) + 1 >= count,
+         .icon = up ? veska::Icon::Arrow_Down : veska::Icon::Arrow_Right,
+         .key = ++item});
     veska::separator(ui, ++item);
     for (int z = 0; z < 3; ++z) {
         if (z == at.zone) continue;
         veska::menu_item(ui, std::format("Move to the {}", zone_name(bar, z)),
-                         ev({.kind = K::Move, .value = slot, .target = drag_index(at.bar, z, 0xfff)}), {.key = ++item});
+                         panel_event_box({.kind = K::Move, .value = slot, .target = drag_index(at.bar, z, 0xfff)}),
+                         {.key = ++item});
     }
     veska::separator(ui, ++item);
     if (applet_has_options(bar, id))
-        veska::menu_item(ui, "Settings…", ev({.kind = K::Applet_Options, .value = slot}),
+        veska::menu_item(ui, "Settings…", panel_event_box({.kind = K::Applet_Options, .value = slot}),
                          {.icon = veska::Icon::Sliders_Horizontal, .key = ++item});
     veska::menu_item(ui, std::format("Remove {}", panel_applet_name(s, id)),
-                     ev({.kind = K::Remove_Applet, .value = slot}), {.icon = veska::Icon::Trash, .key = ++item});
+                     panel_event_box({.kind = K::Remove_Applet, .value = slot}),
+                     {.icon = veska::Icon::Trash, .key = ++item});
     veska::end(ui);
 }
 
 void remove_confirm(veska::Ui& ui, const Bar& bar, veska::Node root, std::uint64_t key) {
-    if (!veska::popover(ui, root, true, ev({.kind = K::Remove_No}), {.placement = popup_side(bar.edge), .key = key}))
+    if (!veska::popover(ui, root, true, panel_event_box({.kind = K::Remove_No}),
+                        {.placement = popup_side(bar.edge), .key = key}))
         return;
     veska::container(ui, {.gap = 10.0f, .padding = 16.0f, .width = 320}, key ^ 1);
     veska::text(ui, std::format("Remove the {}?", lower(bar_kind_name(bar))),
@@ -119,8 +127,10 @@ void remove_confirm(veska::Ui& ui, const Bar& bar, veska::Node root, std::uint64
     veska::text(ui, "Its applets go with it. Its settings file stays, so it can be put back.",
                 {.role = veska::Text_Role::Caption, .muted = true, .key = key ^ 3});
     veska::container(ui, {.axis = veska::Axis::Row, .gap = 8.0f, .justify = veska::Justify::End}, key ^ 4);
-    veska::button(ui, "Cancel", ev({.kind = K::Remove_No}), {.variant = veska::Button_Variant(3), .key = key ^ 5});
-    veska::button(ui, "Remove", ev({.kind = K::Remove_Yes}), {.variant = veska::Button_Variant(4), .key = key ^ 6});
+    veska::button(ui, "Cancel", panel_event_box({.kind = K::Remove_No}),
+                  {.variant = veska::Button_Variant(3), .key = key ^ 5});
+    veska::button(ui, "Remove", panel_event_box({.kind = K::Remove_Yes}),
+                  {.variant = veska::Button_Variant(4), .key = key ^ 6});
     veska::end(ui);
     veska::end(ui);
     veska::end(ui);
@@ -178,10 +188,10 @@ void panel_row(veska::Ui& ui, std::string_view label, std::uint64_t key) {
 void panel_edit_view(State& s, veska::Ui& ui, const Bar& bar, veska::Node root,
                      const std::array<veska::Node, 3>& zones) {
     const std::uint64_t here = ui.surface_tag;
-    veska::context_area(ui, root, ev({.kind = K::Menu}));
+    veska::context_area(ui, root, panel_event_box({.kind = K::Menu}));
     if (s.panel_menu == here) panel_menu(s, ui, here ^ (s.panel_menu_gen << 40) ^ word("pmenu"));
     if (s.editing) {
-        veska::shortcut(ui, "Escape", ev({.kind = K::Edit_Done}));
+        veska::shortcut(ui, "Escape", panel_event_box({.kind = K::Edit_Done}));
         if (s.applet_menu == here) applet_menu(s, ui, bar, here ^ (s.applet_menu_gen << 40) ^ word("amenu"));
         if (s.gallery == here) panel_gallery(s, ui, bar, root, zones);
     }

@@ -25,6 +25,8 @@ void panel_edit_view(State& s, veska::Ui& ui, const panelconf::Bar& bar, veska::
                      const std::array<veska::Node, 3>& zones);
 // The banner of edit mode and the settings sheet (a bar's settings or one applet's options).
 void panel_pill_view(State& s, veska::Ui& ui);
+// An editing event boxed for a widget's handler.
+veska::Msg_Box panel_event_box(Panel_Event e);
 void panel_sheet_view(State& s, veska::Ui& ui, std::span<const veska::Screen> screens = veska::known_outputs());
 
 // The options sheet's controls: a switch or a choice of the row given as the control's tag.

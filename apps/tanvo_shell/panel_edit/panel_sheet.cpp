@@ -23,10 +23,6 @@ using F = Panel_Field;
 
 namespace {
 
-veska::Msg_Box ev(Panel_Event e) {
-    return veska::box_msg(Msg{std::move(e)});
-}
-
 template <std::size_t N>
 void segment_row(veska::Ui& ui, std::string_view row, std::string_view label, const std::string_view (&names)[N],
                  std::int64_t selected, F field, std::uint64_t key, bool disabled = false) {
@@ -139,7 +135,7 @@ Msg panel_option_on_choice(const veska::Ev<std::int64_t>& ev) {
 }
 
 void panel_pill_view(State&, veska::Ui& ui) {
-    veska::shortcut(ui, "Escape", ev({.kind = K::Edit_Done}));
+    veska::shortcut(ui, "Escape", panel_event_box({.kind = K::Edit_Done}));
     veska::Node row = veska::container(
         ui, {.axis = veska::Axis::Row, .gap = 12.0f, .padding = 8.0f, .align = veska::Align::Center, .height = 48},
         word("pillrow"));
@@ -153,7 +149,7 @@ void panel_pill_view(State&, veska::Ui& ui) {
                  .key = word("pillname")});
     veska::text(ui, "Drag applets to move them. Right-click one for more.",
                 {.role = veska::Text_Role::Caption, .muted = true, .nowrap = true, .key = word("pillhelp")});
-    veska::button(ui, "Done", ev({.kind = K::Edit_Done}), {.key = word("pilldone")});
+    veska::button(ui, "Done", panel_event_box({.kind = K::Edit_Done}), {.key = word("pilldone")});
     veska::end(ui);
 }
 
@@ -161,7 +157,7 @@ void panel_sheet_view(State& s, veska::Ui& ui, std::span<const veska::Screen> sc
     const bool settings = s.panel_sheet != 0;
     auto place = bar_of_surface(s, settings ? s.panel_sheet : s.options_sheet, screens);
     if (!place) return;
-    const veska::Msg_Box close = ev({.kind = settings ? K::Sheet_Close : K::Applet_Options_Close});
+    const veska::Msg_Box close = panel_event_box({.kind = settings ? K::Sheet_Close : K::Applet_Options_Close});
     veska::shortcut(ui, "Escape", close);
     const std::uint64_t key =
         word("sheet") ^ ((settings ? s.panel_sheet_gen : s.options_gen) << 40) ^ (settings ? 0 : 1);

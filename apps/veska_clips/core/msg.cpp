@@ -9,6 +9,10 @@ namespace veska_clips {
 Msg::Msg() = default;
 Msg::~Msg() = default;
 
+veska::Msg_Box box(Msg m) {
+    return veska::box_msg(std::move(m));
+}
+
 Samples samples_of(const veska::Pointer_Samples& p) {
     return Samples{{p.samples.begin(), p.samples.end()}, p.size};
 }

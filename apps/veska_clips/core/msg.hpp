@@ -601,6 +601,9 @@ struct Msg : Msg_Variant {
     ~Msg();
 };
 
+// A message boxed for a widget's event; made here once, not in every view.
+veska::Msg_Box box(Msg m);
+
 // The message inside, when it is a T.
 template <Message T>
 T* msg_if(Msg& m) {

@@ -69,6 +69,12 @@ struct Item {
     std::map<Variant, Stretch_Failure> failed;
 };
 
+// The bin's item of a medium; nil when it has none.
+inline const Item* item_of(const State& s, std::uint32_t media) {
+    const auto it = s.items.find(media);
+    return it == s.items.end() ? nullptr : it->second.get();
+}
+
 // Where the media of one drop or placing request land: the track, and the time the next
 // file of the group starts at (the end of the clip placed last). Its jobs share it.
 struct Drop_Group {

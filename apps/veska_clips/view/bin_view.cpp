@@ -43,10 +43,6 @@ using videocore::Title_Style;
 
 constexpr float card_w = 132, area_w = 124, area_h = 69.75f;
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg tab_msg(const veska::Ev<std::int64_t>& e) {
     return msg::Bin_Tab_Pick{int(e.value)};
 }
@@ -78,11 +74,6 @@ std::string_view kind_word(Media_Kind k) {
         return "Photo";
     }
     return "Video";
-}
-
-const Item* item_of(const State& s, std::uint32_t media) {
-    const auto it = s.items.find(media);
-    return it == s.items.end() ? nullptr : it->second.get();
 }
 
 void media_card(State& s, Ui& ui, const videocore::Media& m) {

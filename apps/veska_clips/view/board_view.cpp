@@ -61,11 +61,6 @@ void label(Ui& ui, float x, float y, float w, std::string_view s, const veska::T
     veska::end(ui);
 }
 
-const Item* item_of(const State& s, std::uint32_t media) {
-    auto it = s.items.find(media);
-    return it == s.items.end() ? nullptr : it->second.get();
-}
-
 bool clip_bad(const State& s, const videocore::Clip& c) {
     if (!videocore::find_media(s.project, c.media)) return true;
     const Item* item = item_of(s, c.media);

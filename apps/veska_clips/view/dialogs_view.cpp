@@ -20,10 +20,6 @@ namespace {
 
 using veska::Ui;
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg save_here_submitted(const veska::Ev<std::string_view>&) {
     return msg::Save_Here_Done{true};
 }

@@ -24,10 +24,6 @@ namespace {
 using veska::Ui;
 using Preset = videocore::Preset;
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 std::string file_name(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));

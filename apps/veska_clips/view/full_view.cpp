@@ -24,10 +24,6 @@ Msg seek_msg(const veska::Ev<float>& e) {
     return msg::Full_Seek{e.value};
 }
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 }  // namespace
 
 bool full_controls_shown(const State& s, std::int64_t now_ns) {

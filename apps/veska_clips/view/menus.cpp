@@ -292,10 +292,6 @@ std::vector<Menu_Row> clip_menu(const State& s, const videocore::Clip& c) {
     return r.out;
 }
 
-veska::Msg_Box box(const Msg& m) {
-    return veska::box_msg(Msg(m));
-}
-
 // The rows from `i` on, up to the end of the menu or of the submenu they are in; each row
 // keyed by its place in the menu.
 std::size_t draw_rows(veska::Ui& ui, const std::vector<Menu_Row>& rows, std::size_t i, std::uint64_t base) {

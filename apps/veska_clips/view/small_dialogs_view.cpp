@@ -17,10 +17,6 @@ namespace {
 
 using veska::Ui;
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg track_close(const veska::Ev<std::string_view>&) {
     return msg::Track_Close{};
 }

@@ -16,7 +16,7 @@ namespace {
 Msg changed(const veska::Ev<std::string_view>& ev) {
     return msg::Palette_Changed{std::int64_t(ev.tag)};
 }
-Msg submitted(const veska::Ev<std::string_view>& ev) {
+Msg palette_submitted(const veska::Ev<std::string_view>& ev) {
     return msg::Palette_Submit{std::int64_t(ev.tag)};
 }
 Msg key(const veska::Ev<veska::Key_Press>& ev) {
@@ -32,7 +32,7 @@ void palette_dialog(veska::Ui& ui, State& s, Win& w) {
     veska::text_input(ui, {.value = &p.text,
                            .placeholder = "Type a command",
                            .on_change = veska::handler_fn(changed),
-                           .on_submit = veska::handler_fn(submitted),
+                           .on_submit = veska::handler_fn(palette_submitted),
                            .label = "Command",
                            .on_cancel = close,
                            .on_key = veska::handler_fn(key),

@@ -15,10 +15,6 @@ namespace veska_code {
 
 namespace {
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 veska::Button_Options small(std::uint64_t key) {
     return {.variant = veska::Button_Variant::Ghost, .size = veska::Button_Size::Small, .key = key};
 }

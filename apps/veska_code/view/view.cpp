@@ -27,10 +27,6 @@ using veska::Space_Token;
 using veska::Ui;
 using B = veska::Button_Variant;
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg dropped_msg(const veska::Ev<veska::Drop>& ev) {
     return msg::Dropped{std::int64_t(ev.tag), ev.value.files};
 }

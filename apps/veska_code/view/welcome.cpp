@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::size_t welcome_rows = 12;
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 std::string_view last_name(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos || slash + 1 == path.size()) return path;

@@ -30,7 +30,7 @@ namespace {
 std::mutex done_mu;
 std::map<std::int64_t, Bk_Outcome> done_counts;  // by job id, until the UI thread takes them
 
-std::string last_part(std::string_view rel) {
+std::string restore_last_part(std::string_view rel) {
     while (rel.ends_with('/')) rel.remove_suffix(1);
     if (rel.empty()) return ".";
     const std::size_t slash = rel.rfind('/');
@@ -153,7 +153,7 @@ void bk_put_run(const Transfer_Args& a) {
             auto e = bc::lookup(reader, *snap, q.rels[i]);
             if (!e) {
                 fail(a.id, e.error() == bc::Error::Not_Found
-                               ? std::format("\u201c{}\u201d isn't in that backup.", last_part(q.rels[i]))
+                               ? std::format("\u201c{}\u201d isn't in that backup.", restore_last_part(q.rels[i]))
                                : bk_error_words(e.error(), repo->why));
                 return;
             }
@@ -188,7 +188,7 @@ void bk_put_run(const Transfer_Args& a) {
             }
             case Bk_Put_Mode::Into_Folder:
                 if (fsx::lexists(target))
-                    target = bk_free_dest(fsx::parent_of(target), last_part(q.rels[i]), is_dir[i], q.aside);
+                    target = bk_free_dest(fsx::parent_of(target), restore_last_part(q.rels[i]), is_dir[i], q.aside);
                 break;
             case Bk_Put_Mode::In_Place: break;
         }
@@ -207,7 +207,7 @@ void bk_put_run(const Transfer_Args& a) {
     }
     if (!result.failed.empty()) {
         const bc::Skip& first = result.failed.front();
-        fail(a.id, std::format("{}: {}{}", last_part(first.path), first.why,
+        fail(a.id, std::format("{}: {}{}", restore_last_part(first.path), first.why,
                                result.failed.size() > 1 ? std::format(" (and {} more)", result.failed.size() - 1)
                                                         : std::string()));
         return;

@@ -23,7 +23,7 @@ namespace veska_files {
 
 namespace {
 
-constexpr std::size_t copy_buffer = 1 << 20;
+constexpr std::size_t compress_buffer = 1 << 20;
 constexpr int deepest = 257;
 
 std::string curly(std::string_view s) {
@@ -185,7 +185,7 @@ void run_compress(const Transfer_Args& a) {
     if (_job_gate(a.id)) return end(Job_State::Stopped, "");
     const std::string part = fsx::swap_part(a.dst, a.id);
     Writer_Ctx c{.job = a.id, .out = archive_write_new(), .disk = archive_read_disk_new(), .buffer = {}};
-    c.buffer.resize(copy_buffer);
+    c.buffer.resize(compress_buffer);
     archive_read_disk_set_symlink_physical(c.disk);
     archive_read_disk_set_standard_lookup(c.disk);
     auto drop = [&](bool close) {

@@ -30,7 +30,7 @@ constexpr std::size_t copy_buffer = 1 << 20;
 constexpr std::size_t copy_chunk = copy_buffer / 4;
 constexpr int copy_depth_most = 256;
 
-std::string joined(const std::string& dir, std::string_view name) {
+std::string copy_joined(const std::string& dir, std::string_view name) {
     return (dir == "/" ? "" : dir) + "/" + std::string(name);
 }
 
@@ -154,7 +154,7 @@ struct Place {
     const std::string* parent = nullptr;
 };
 std::string path_of(const Place& p) {
-    return p.parent && !p.parent->empty() ? joined(*p.parent, p.name) : std::string(p.name);
+    return p.parent && !p.parent->empty() ? copy_joined(*p.parent, p.name) : std::string(p.name);
 }
 
 constexpr int stopped_copy = -1;

@@ -13,7 +13,7 @@ namespace veska_files {
 namespace {
 
 // The kind text the fourth column sorts by: "Folder", else the upper-cased extension.
-std::string kind_str(const File_Entry& e) {
+std::string kind_sort_text(const File_Entry& e) {
     if (e.is_dir) return "Folder";
     std::size_t dot = e.name.rfind('.');
     if (dot == std::string::npos || dot == 0) return "File";
@@ -60,7 +60,7 @@ bool less_rows(const Sort_Key& k, std::int64_t ia, std::int64_t ib) {
             else if (!a.target.empty() || !b.target.empty())
                 c = parent_of(a.target).compare(parent_of(b.target));
             else
-                c = kind_str(a).compare(kind_str(b));
+                c = kind_sort_text(a).compare(kind_sort_text(b));
             break;
     }
     c = c < 0 ? -1 : c > 0 ? 1 : 0;
