@@ -52,8 +52,10 @@ endfunction()
 # also makes n_tsan: the same sources under the thread sanitizer, linked to the _tsan
 # flavour of each dependency that has one (the sanitizers do not mix in one program).
 # With BATCH, the sources compile in unity batches of that many (tanvo_code_batches).
-set(tanvo_tsan_flags -fsanitize=thread -fno-omit-frame-pointer -Wall -Wextra -Wno-missing-field-initializers
-    -Werror=return-type)
+# The thread-sanitizer flavours and their test programs compile at -O1, whatever the rest
+# of the test tree's level (their runs were not measured at -Og).
+set(tanvo_tsan_flags -O1 -fsanitize=thread -fno-omit-frame-pointer -Wall -Wextra
+    -Wno-missing-field-initializers -Werror=return-type)
 function(tanvo_package)
   cmake_parse_arguments(P "TSAN" "NAME;BATCH" "DEPS;PRIVATE_DEPS;ALONE" ${ARGN})
   tanvo_sources(srcs)

@@ -17,7 +17,8 @@ namespace netipc {
 namespace {
 
 bool secured(const dbus::Value& v) {
-    std::string_view word = ostel::ucd::trim_white_space(shellipc::text(v));
+    const std::string text = shellipc::text(v);
+    std::string_view word = ostel::ucd::trim_white_space(text);
     return !word.empty() && word != "open" && word != "owe";
 }
 
