@@ -11,9 +11,6 @@ namespace comp {
 
 namespace {
 
-double lerp(double a, double b, double t) {
-    return a + (b - a) * t;
-}
 double in_out_cubic(double u) {
     return u < 0.5 ? 4 * u * u * u : 1 - std::pow(-2 * u + 2, 3) / 2;
 }

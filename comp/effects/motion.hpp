@@ -21,6 +21,15 @@ struct Fbox {
     double x = 0, y = 0, w = 0, h = 0;
 };
 
+// The way from a to b at t (0 at a, 1 at b).
+inline double lerp(double a, double b, double t) {
+    return a + (b - a) * t;
+}
+// The box made k times as large about its centre.
+inline Fbox scaled_about_centre(const Fbox& b, double k) {
+    return {b.x + b.w * (1 - k) / 2, b.y + b.h * (1 - k) / 2, b.w * k, b.h * k};
+}
+
 struct Motion {
     Standin_Job job = Si_Close;
     Standin_Motion motion = Mot_Plain;

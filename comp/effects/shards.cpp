@@ -16,9 +16,6 @@ double smooth(double x) {
     x = clamp01(x);
     return x * x * (3 - 2 * x);
 }
-double shard_lerp(double a, double b, double t) {
-    return a + (b - a) * t;
-}
 
 // A repeatable number in [0, 1) for a cell, a purpose and the snapshot's seed.
 double rnd(int index, int salt, float seed) {
@@ -54,9 +51,6 @@ std::vector<Fbox> grid(int w, int h, int cols, int rows, bool jagged) {
     return out;
 }
 
-Fbox scaled_about_centre(const Fbox& b, double k) {
-    return {b.x + b.w * (1 - k) / 2, b.y + b.h * (1 - k) / 2, b.w * k, b.h * k};
-}
 
 }  // namespace
 
@@ -186,10 +180,10 @@ Shard_Place shard_at(const Shard_Scene& s, const Fbox& cell, int i, double g) {
             const double lag = 0.45 * (1 - lead);
             const double t = clamp01((g - lag) / (1 - 0.45));
             const double wk = smooth(t / 0.6), yk = t * t;
-            out.box.x = shard_lerp(cell.x, s.target.x, wk);
-            out.box.w = shard_lerp(cell.w, s.target.w, wk);
-            out.box.y = shard_lerp(cell.y, s.target.y + cell.y / h * s.target.h, yk);
-            out.box.h = shard_lerp(cell.h, cell.h / h * s.target.h, yk);
+            out.box.x = lerp(cell.x, s.target.x, wk);
+            out.box.w = lerp(cell.w, s.target.w, wk);
+            out.box.y = lerp(cell.y, s.target.y + cell.y / h * s.target.h, yk);
+            out.box.h = lerp(cell.h, cell.h / h * s.target.h, yk);
             out.alpha = t < 0.85 ? 1 : (1 - t) / 0.15;
             break;
         }

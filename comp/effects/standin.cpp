@@ -289,10 +289,6 @@ Standin* standin_of(std::uint32_t id) {
     return nullptr;
 }
 
-Fbox standin_scaled_about_centre(const Fbox& b, double k) {
-    return {b.x + b.w * (1 - k) / 2, b.y + b.h * (1 - k) / 2, b.w * k, b.h * k};
-}
-
 // The window's spot on the bar: inside its task-bar icon, else on the output's bar.
 Fbox spot_of(tanvo_toplevel* t) {
     tanvo_server* s = t->server;
@@ -786,7 +782,7 @@ void effect_minimize(tanvo_toplevel* t) {
     else if (fx == 11)
         si->motion.motion = Mot_Squeeze, ms = 380;  // squeeze
     else if (fx == 1)
-        to = standin_scaled_about_centre(box, 0.92);  // fade
+        to = scaled_about_centre(box, 0.92);  // fade
     else if (fx == 26)
         ms = 460;  // suck
     play(t->server, *si, to, 0, ms);
@@ -817,7 +813,7 @@ void effect_restore(tanvo_toplevel* t) {
             si->motion.motion = Mot_Plain;
             ms = fx_shader_ms(fx);
         } else if (fx == 1) {
-            show(*si, standin_scaled_about_centre(box, 0.92), 0);
+            show(*si, scaled_about_centre(box, 0.92), 0);
             si->motion.motion = Mot_Plain;
         } else {
             show(*si, spot, 0);
@@ -865,16 +861,16 @@ void effect_close(tanvo_toplevel* t) {
         wlr_box ob;
         output_box(t->workspace->output, &ob);
         const double drop = std::max(0.6 * box.h, ob.height > 0 ? ob.y + ob.height - box.y : 0.0);
-        to = standin_scaled_about_centre(box, 0.85);
+        to = scaled_about_centre(box, 0.85);
         to.y = box.y + drop;
         si->motion.motion = Mot_Fall;
         ms = 420;
     } else if (fx == 10) {  // popout
-        to = standin_scaled_about_centre(box, 1.07);
+        to = scaled_about_centre(box, 1.07);
         si->motion.motion = Mot_Popout;
         ms = 200;
     } else if (fx == 2) {  // shrink
-        to = standin_scaled_about_centre(box, 0.86);
+        to = scaled_about_centre(box, 0.86);
     }
     play(t->server, *si, to, 0, ms);
 }
@@ -916,7 +912,7 @@ void effect_workspace(tanvo_server* s, tanvo_workspace* from, tanvo_workspace* t
         if (!si) continue;
         const Fbox box = si->now;
         si->motion.motion = Mot_Ws_In;
-        show(*si, standin_scaled_about_centre(box, 1.06), 0);
+        show(*si, scaled_about_centre(box, 1.06), 0);
         t->restoring = true;
         wlr_scene_node_set_enabled(&t->scene_tree->node, false);
         play(s, *si, box, 1, 280);

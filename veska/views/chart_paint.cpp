@@ -11,9 +11,6 @@ namespace veska {
 
 namespace {
 
-Color alpha_times(Color c, float k) {
-    return {c[0], c[1], c[2], c[3] * k};
-}
 Color alpha_set(Color c, float a) {
     return {c[0], c[1], c[2], a};
 }
@@ -141,9 +138,9 @@ void paint_readout(Tree& t, Layer& out, const Chart_State& s, Rect plot, float o
     float bottom = plot.y + plot.h, right = plot.x + plot.w;
     out.cmds.push_back(Draw_Line{
         .a = {px, plot.y}, .b = {px, bottom}, .width = 1, .color = alpha_set(th.color.on_surface, 0.35f * op)});
-    Color c = alpha_times(chart_series_color(th, std::int64_t(sh.s), sh.series->color), op);
+    Color c = times_alpha(chart_series_color(th, std::int64_t(sh.s), sh.series->color), op);
     out.cmds.push_back(Draw_Rect{.rect = {px - 5, py - 5, 10, 10},
-                                 .color = alpha_times(th.color.surface, op),
+                                 .color = times_alpha(th.color.surface, op),
                                  .radius = 5,
                                  .border_w = 2,
                                  .border = c});
@@ -153,11 +150,11 @@ void paint_readout(Tree& t, Layer& out, const Chart_State& s, Rect plot, float o
     float w = ts.x + 12;
     float x = std::min(std::max(px + 8, plot.x), right - w), y = std::min(std::max(py - 28, plot.y), bottom - 22);
     out.cmds.push_back(Draw_Rect{.rect = {x, y, w, 20},
-                                 .color = alpha_times(th.color.surface_high, op),
+                                 .color = times_alpha(th.color.surface_high, op),
                                  .radius = th.radius.sm,
                                  .border_w = 1,
-                                 .border = alpha_times(th.color.outline, op)});
-    text_at(out, {x + 6, y + 3}, s.readout, size, alpha_times(th.color.on_surface, op));
+                                 .border = times_alpha(th.color.outline, op)});
+    text_at(out, {x + 6, y + 3}, s.readout, size, times_alpha(th.color.on_surface, op));
 }
 
 void paint_x_labels(Tree& t, Layer& out, const Chart_State& s, Rect plot, float op) {
@@ -168,7 +165,7 @@ void paint_x_labels(Tree& t, Layer& out, const Chart_State& s, Rect plot, float 
     double fit = std::floor(plot.w / (widest + 12));
     auto count = static_cast<double>(s.x_labels.size());
     std::int64_t every = fit > 0 ? std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(count / fit)), 1) : 1;
-    Color ink = alpha_times(t.theme.color.on_surface_muted, op);
+    Color ink = times_alpha(t.theme.color.on_surface_muted, op);
     for (std::size_t i = 0; i < s.x_labels.size(); i += std::size_t(every)) {
         float px = chart_px(s.bounds, plot, double(i));
         text_at(out, {px - widest / 2, plot.y + plot.h + 6}, s.x_labels[i], size, ink, Text_Align::Center, widest);
@@ -243,7 +240,7 @@ void paint_chart(Tree& t, Node n, Node_Data& nd, Layer& out) {
                                      .width = 1,
                                      .color = alpha_set(th.color.outline_variant, (i == 0 ? 1.0f : 0.9f) * op)});
         text_at(out, {nd.abs.x, y - 0.7f * caption}, s.ticks[std::size_t(i)], caption,
-                alpha_times(th.color.on_surface_muted, op), Text_Align::End, 44);
+                times_alpha(th.color.on_surface_muted, op), Text_Align::End, 44);
     }
     // Vertical grid lines, by an index so that a step too small to move x still ends.
     if (s.x_grid > 0 && b.x_lo < b.x_hi && (b.x_hi - b.x_lo) / s.x_grid <= 200) {
@@ -263,7 +260,7 @@ void paint_chart(Tree& t, Node n, Node_Data& nd, Layer& out) {
     for (std::size_t i = 0; i < s.series.size(); ++i) {
         const Chart_Kept_Series& k = s.series[i];
         Chart_Kind kind = k.kind.value_or(s.kind);
-        Color c = alpha_times(chart_series_color(th, std::int64_t(i), k.color), op);
+        Color c = times_alpha(chart_series_color(th, std::int64_t(i), k.color), op);
         switch (kind) {
             case Chart_Kind::Line:
             case Chart_Kind::Area:
@@ -286,7 +283,7 @@ void paint_chart(Tree& t, Node n, Node_Data& nd, Layer& out) {
         float r = th.focus_ring.width.value_or(2);
         Color ring = th.focus_ring.color.value_or(th.color.focus_ring);
         out.cmds.push_back(Draw_Rect{
-            .rect = rect_grow(nd.abs, r), .radius = th.radius.sm + r, .border_w = r, .border = alpha_times(ring, op)});
+            .rect = rect_grow(nd.abs, r), .radius = th.radius.sm + r, .border_w = r, .border = times_alpha(ring, op)});
     }
 }
 

@@ -109,10 +109,6 @@ void install_graph_hooks(Ui& ui) {
     hk.view_release[at(Pointer_View::Graph)] = graph_release;
 }
 
-Color graph_alpha_times(Color c, float k) {
-    return {c[0], c[1], c[2], c[3] * k};
-}
-
 void wire_path(Layer& out, const Graph_State& s, Vec2 p0, Vec2 p3, float width, Color c) {
     constexpr int steps = 24;
     Vec2 prev = graph_to_pixel(s, p0);
@@ -134,36 +130,36 @@ void paint_box(Layer& out, const Theme& th, const Graph_State& s, const Graph_Ke
     float w = graph_node_width(n) * z, h = graph_node_height(n) * z;
     bool marked = n.id != 0 && (n.id == s.cursor || n.selected);
     out.cmds.push_back(Draw_Rect{.rect = {tl.x, tl.y, w, h},
-                                 .color = graph_alpha_times(th.color.surface_high, op),
+                                 .color = times_alpha(th.color.surface_high, op),
                                  .radius = 6 * z,
                                  .border_w = marked ? 2.0f : 1.0f,
-                                 .border = graph_alpha_times(marked ? th.color.primary : th.color.outline_variant, op)});
+                                 .border = times_alpha(marked ? th.color.primary : th.color.outline_variant, op)});
     Color band = color_given(n.color) ? n.color : th.color.primary_container;
     out.cmds.push_back(Draw_Rect{.rect = {tl.x + 1, tl.y + 1, std::max(w - 2, 0.0f), title_band * z - 1},
-                                 .color = graph_alpha_times(band, op),
+                                 .color = times_alpha(band, op),
                                  .radius = 5 * z,
                                  .square = gpu::Corners{gpu::Corner::Bottom_Left, gpu::Corner::Bottom_Right}.bits});
     float title = th.type.label.size * z, label = th.type.caption.size * z;
     if (title >= 4)
         graph_text_at(out, {tl.x + 8 * z, tl.y + (title_band * z - title * 1.25f) / 2}, n.title, title,
-                graph_alpha_times(th.color.on_primary_container, op), Text_Align::Start, std::max(w - 16 * z, 0.0f));
+                times_alpha(th.color.on_primary_container, op), Text_Align::Start, std::max(w - 16 * z, 0.0f));
     auto ports = [&](const std::pmr::vector<Graph_Kept_Port>& list, bool output) {
         for (std::size_t k = 0; k < list.size(); ++k) {
             Vec2 c = graph_to_pixel(s, graph_port_at(n, k, output));
             float r = 5 * z;
             out.cmds.push_back(Draw_Rect{.rect = {c.x - r, c.y - r, 2 * r, 2 * r},
-                                         .color = graph_alpha_times(th.color.surface, op),
+                                         .color = times_alpha(th.color.surface, op),
                                          .radius = r,
                                          .border_w = std::max(1.5f * z, 1.0f),
-                                         .border = graph_alpha_times(th.color.primary, op)});
+                                         .border = times_alpha(th.color.primary, op)});
             if (label < 4) continue;
             float y = c.y - label * 0.625f;
             float box = std::max(w / 2 - 12 * z, 0.0f);
             if (output)
-                graph_text_at(out, {c.x - 10 * z - box, y}, list[k].name, label, graph_alpha_times(th.color.on_surface, op),
+                graph_text_at(out, {c.x - 10 * z - box, y}, list[k].name, label, times_alpha(th.color.on_surface, op),
                         Text_Align::End, box);
             else
-                graph_text_at(out, {c.x + 10 * z, y}, list[k].name, label, graph_alpha_times(th.color.on_surface, op),
+                graph_text_at(out, {c.x + 10 * z, y}, list[k].name, label, times_alpha(th.color.on_surface, op),
                         Text_Align::Start, box);
         }
     };
@@ -318,13 +314,13 @@ void paint_graph(Tree& t, Node n, Node_Data& nd, Layer& out) {
     float wire_w = std::max(2 * s.zoom, 1.0f);
     for (const Graph_Wire& w : s.wires)
         if (Wire_Ends e = wire_ends(s, w); e.ok)
-            wire_path(out, s, e.from, e.to, wire_w, graph_alpha_times(th.color.on_surface_muted, op));
+            wire_path(out, s, e.from, e.to, wire_w, times_alpha(th.color.on_surface_muted, op));
     for (const Graph_Kept_Node& node : s.nodes) paint_box(out, th, s, node, op);
     if (s.wiring)
         if (const Graph_Kept_Node* from = find_node(s, s.wire_from.node))
             if (std::optional<Vec2> p = port_by_id(*from, s.wire_from.port, s.wire_from.output)) {
                 Vec2 a = s.wire_from.output ? *p : s.wire_at, b = s.wire_from.output ? s.wire_at : *p;
-                wire_path(out, s, a, b, wire_w, graph_alpha_times(th.color.primary, op));
+                wire_path(out, s, a, b, wire_w, times_alpha(th.color.primary, op));
             }
     out.cmds.push_back(Draw_Clip_Pop{});
     s.rect = laid_out;
@@ -333,7 +329,7 @@ void paint_graph(Tree& t, Node n, Node_Data& nd, Layer& out) {
         out.cmds.push_back(Draw_Rect{.rect = rect_grow(nd.abs, r),
                                      .radius = th.radius.sm + r,
                                      .border_w = r,
-                                     .border = graph_alpha_times(th.focus_ring.color.value_or(th.color.focus_ring), op)});
+                                     .border = times_alpha(th.focus_ring.color.value_or(th.color.focus_ring), op)});
     }
 }
 

@@ -5,19 +5,12 @@
 
 #include "apps/tanvo_shell/core/keys.hpp"
 #include "apps/tanvo_shell/core/state.hpp"
+#include "veska/text/font_index.hpp"
 
 namespace tanvo_shell {
 namespace {
 
 constexpr std::string_view white = " \t\r\n\f\v";
-
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
 
 std::size_t code_points(std::string_view s) {
     return std::size_t(std::ranges::count_if(s, [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
@@ -103,7 +96,7 @@ std::vector<int> clip_shown(const State& s) {
     std::vector<int> out;
     if (!s.clip.store) return out;
     std::vector<std::string> words;
-    std::string query = lowered(clip_trim(s.clip_query));
+    std::string query = veska::ascii_lower(clip_trim(s.clip_query));
     for (std::size_t i = 0; i < query.size();) {
         std::size_t a = query.find_first_not_of(white, i);
         if (a == std::string::npos) break;
@@ -117,7 +110,7 @@ std::vector<int> clip_shown(const State& s) {
             const Clip_Entry& e = entries[i];
             if (e.pinned != pinned || !clip_filter_keeps(s.clip_filter, e)) continue;
             if (!words.empty()) {
-                std::string hay = lowered(clip_label(e) + " " + clip_detail(e));
+                std::string hay = veska::ascii_lower(clip_label(e) + " " + clip_detail(e));
                 if (!std::ranges::all_of(words, [&](const std::string& w) { return hay.find(w) != std::string::npos; }))
                     continue;
             }

@@ -16,6 +16,7 @@
 #include "apps/tanvo_shell/core/launch.hpp"
 #include "apps/tanvo_shell/core/services.hpp"
 #include "dbus/connection.hpp"
+#include "veska/text/font_index.hpp"
 
 namespace tanvo_shell {
 
@@ -52,13 +53,6 @@ void open_popover(State& s, std::uint64_t surface) {
     s.notif_surface = surface;
     ++s.notif_gen;
     s.missed.clear();
-}
-
-std::string lowered(std::string_view v) {
-    std::string out(v);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
 }
 
 Cmd toplevel(std::uint64_t id, platform::Toplevel_Action a) {
@@ -132,9 +126,9 @@ const appdb::App* notif_app(const State& s, const Notification& n) {
     if (const appdb::App* a = apps_lookup(s, n.desktop_entry)) return a;
     if (const appdb::App* a = apps_lookup(s, n.app_name)) return a;
     if (!s.apps || !s.apps->list || n.app_name.empty()) return nullptr;
-    std::string want = lowered(n.app_name);
+    std::string want = veska::ascii_lower(n.app_name);
     for (const appdb::App& a : s.apps->list->apps)
-        if (lowered(a.name) == want) return &a;
+        if (veska::ascii_lower(a.name) == want) return &a;
     return nullptr;
 }
 
