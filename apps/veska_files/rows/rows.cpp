@@ -6,22 +6,12 @@
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/desktop/desktop.hpp"
 #include "apps/veska_files/paths/paths.hpp"
+#include "apps/veska_files/words/words.hpp"
 #include "ostel/ucd/ucd.hpp"
 
 namespace veska_files {
 
 namespace {
-
-// The kind text the fourth column sorts by: "Folder", else the upper-cased extension.
-std::string kind_sort_text(const File_Entry& e) {
-    if (e.is_dir) return "Folder";
-    std::size_t dot = e.name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "File";
-    std::string ext = e.name.substr(dot + 1);
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return ext;
-}
 
 int three_way(auto a, auto b) {
     return a < b ? -1 : b < a ? 1 : 0;
@@ -60,7 +50,7 @@ bool less_rows(const Sort_Key& k, std::int64_t ia, std::int64_t ib) {
             else if (!a.target.empty() || !b.target.empty())
                 c = parent_of(a.target).compare(parent_of(b.target));
             else
-                c = kind_sort_text(a).compare(kind_sort_text(b));
+                c = kind_str(a).compare(kind_str(b));
             break;
     }
     c = c < 0 ? -1 : c > 0 ? 1 : 0;

@@ -57,6 +57,18 @@ TEST(Rows, SortTable) {
     }
 }
 
+// The kind column sorts by the kind it shows: a dot file's kind is its name after the dot, a
+// name ending in a dot is a plain "File".
+TEST(Rows, TheKindColumnSortsByTheKindItShows) {
+    State s = with_entries({entry("notes.", false, 1, 1), entry(".bashrc", false, 1, 1), entry("x.BMP", false, 1, 1),
+                            entry("a.cpp", false, 1, 1), entry("Makefile", false, 1, 1), entry("GNUmakefile.", false, 1, 1)});
+    s.show_hidden = true;
+    s.win->sort_col = 3;
+    rebuild_rows(s, {});
+    EXPECT_EQ(testing::row_names(s),
+              (std::vector<std::string>{".bashrc", "x.BMP", "a.cpp", "GNUmakefile.", "Makefile", "notes."}));
+}
+
 TEST(Rows, SearchResultsByScoreMixingFoldersAndFiles) {
     std::vector<File_Entry> e = {entry("low", true, 0, 0), entry("high", false, 0, 0), entry("mid", true, 0, 0)};
     e[0].score = 1;
