@@ -5,7 +5,10 @@
 // the toolkit builds its view again after every message, as it does for any change of
 // state, and SDL's loop draws nothing. Each side starts its window anew, waits until it
 // has been shown for a while and times `pings` round trips from the posting thread; three
-// runs each, medians, and the toolkit's time over SDL's. Beside each round trip, the
+// runs each, every run in a process of its own forked before either side started anything
+// (so neither finds what an earlier run loaded or left running), medians, and the
+// toolkit's time over SDL's. Both are release builds: the toolkit's from this tree, SDL
+// the system's. Beside each round trip, the
 // answering thread's processor time per round trip (what its turn costs, sleeping and
 // waking included) and how often it slept in one (its voluntary context switches).
 //
@@ -31,6 +34,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -277,26 +281,53 @@ double sdl_run() {
     return us;
 }
 
+// What one run measured, handed from its process to the benchmark's.
+struct Run_Figures {
+    double us = 0, ui_cpu_us = 0, ui_sleeps = 0, idle_cpu_ms = 0;
+};
+
+// Runs one side in a child process and reads back its figures; `us` is 0 when the run failed.
+Run_Figures run_in_child(double (*side)()) {
+    Run_Figures f;
+    int fds[2];
+    if (pipe(fds) != 0) return f;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        f.us = side();
+        f.ui_cpu_us = ui_cpu_us;
+        f.ui_sleeps = ui_sleeps;
+        f.idle_cpu_ms = idle_cpu_ms;
+        [[maybe_unused]] auto n = write(fds[1], &f, sizeof f);
+        _exit(0);
+    }
+    close(fds[1]);
+    if (pid > 0 && read(fds[0], &f, sizeof f) != sizeof f) f = {};
+    close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return f;
+}
+
 void round_trips(benchmark::State& state, bool post_woken) {
     if (!compositor(state)) return;
     woken = post_woken;
     std::vector<double> ours, theirs, ours_cpu, theirs_cpu, ours_idle, theirs_idle, ours_sleeps, theirs_sleeps;
     for (auto _ : state) {
         for (int r = 0; r < 3; ++r) {
-            double v = veska_run();
-            ours_cpu.push_back(ui_cpu_us);
-            ours_sleeps.push_back(ui_sleeps);
-            ours_idle.push_back(idle_cpu_ms);
-            double s = sdl_run();
-            theirs_cpu.push_back(ui_cpu_us);
-            theirs_sleeps.push_back(ui_sleeps);
-            theirs_idle.push_back(idle_cpu_ms);
-            if (v <= 0 || s <= 0) {
-                state.SkipWithError(v <= 0 ? "the toolkit's window did not run" : "SDL's window did not open");
+            Run_Figures v = run_in_child(veska_run);
+            ours_cpu.push_back(v.ui_cpu_us);
+            ours_sleeps.push_back(v.ui_sleeps);
+            ours_idle.push_back(v.idle_cpu_ms);
+            Run_Figures s = run_in_child(sdl_run);
+            theirs_cpu.push_back(s.ui_cpu_us);
+            theirs_sleeps.push_back(s.ui_sleeps);
+            theirs_idle.push_back(s.idle_cpu_ms);
+            if (v.us <= 0 || s.us <= 0) {
+                state.SkipWithError(v.us <= 0 ? "the toolkit's window did not run" : "SDL's window did not open");
                 return;
             }
-            ours.push_back(v);
-            theirs.push_back(s);
+            ours.push_back(v.us);
+            theirs.push_back(s.us);
         }
         state.SetIterationTime(median(ours) * pings / 1e6);
     }
@@ -310,10 +341,12 @@ void round_trips(benchmark::State& state, bool post_woken) {
     state.counters["sdl_sleeps_per_trip"] = median(theirs_sleeps);
     state.counters["veska_idle_cpu_ms_per_s"] = median(ours_idle);
     state.counters["sdl_idle_cpu_ms_per_s"] = median(theirs_idle);
-    state.SetLabel(post_woken ? "a shown window each, nothing redrawn: post once the answering thread sleeps, "
-                                "answer in update / the SDL_WaitEvent loop, wait; then a second idle"
-                              : "a shown window each, nothing redrawn: post at once after the answer, answer in "
-                                "update / the SDL_WaitEvent loop, wait; then a second idle");
+    state.SetLabel(post_woken ? "both release builds, each run a fresh process with a shown window, nothing "
+                                "redrawn: post once the answering thread sleeps, answer in update / the "
+                                "SDL_WaitEvent loop, wait; then a second idle"
+                              : "both release builds, each run a fresh process with a shown window, nothing "
+                                "redrawn: post at once after the answer, answer in update / the SDL_WaitEvent "
+                                "loop, wait; then a second idle");
 }
 
 void BM_Round_Trip_With_A_Window(benchmark::State& state) {

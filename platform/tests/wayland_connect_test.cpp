@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/testing/wake_race.hpp"
 #include "platform/tests/wl_fixture.hpp"
 #include "platform/wayland/lib.hpp"
 #include "xdg-shell-server-protocol.h"
@@ -195,6 +196,19 @@ TEST_F(WaylandPump, NoWakeFromAnotherThreadIsLost) {
     }
     t.join();
     EXPECT_EQ(lost.load(), 0);
+}
+
+// Many posters waking a loop that sleeps whenever it finds nothing, the first of a batch
+// waking it, as the mailbox does: nothing is lost, and no wait sleeps past a post (the
+// loop spins a little before it sleeps after a wake that found it busy, and must not miss
+// one that comes as it gives up).
+TEST_F(WaylandPump, ManyPostersAndASleepingLoopLoseNothing) {
+    connect();
+    pump(0);
+    auto r = platform_test::race_posters(*b, [&](int ms) { pump(ms); });
+    EXPECT_EQ(r.received, 4 * 3000);
+    EXPECT_EQ(r.out_of_order, 0);
+    EXPECT_EQ(r.slept_past, 0);
 }
 
 // The read-type system calls this thread made so far (its /proc io record).

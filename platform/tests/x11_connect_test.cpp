@@ -1,10 +1,12 @@
 // Connecting to the X server, the trace switch, release, the pump and waking.
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
+#include "platform/testing/wake_race.hpp"
 #include "platform/tests/x11_fixture.hpp"
 
 namespace {
@@ -146,6 +148,46 @@ TEST_F(X11Pump, WakeEndsAWaitWithoutLimit) {
     auto t0 = Clock::now();
     b->pump(*b, 20000);
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+}
+
+// A wake while the loop is busy is only noted: nothing is written for the loop to read,
+// and the next pump returns at once. One during a wait writes the descriptor that ends it.
+TEST_F(X11Pump, AWakeWhileBusyIsNotedNotWritten) {
+    connect();
+    pump(0);
+    auto readable = [&] {
+        pollfd p{state().wake_fd, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    };
+    for (int i = 0; i < 3; ++i) {
+        b->wake(*b);
+        b->wake(*b);
+        EXPECT_FALSE(readable()) << "round " << i;
+        auto t0 = Clock::now();
+        b->pump(*b, 20000);
+        EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5)) << "round " << i;
+    }
+    auto t0 = Clock::now();
+    b->pump(*b, 150);
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(140)) << "the notes were taken";
+    std::jthread t([&] {
+        while (state().wake_state.load() != 1) std::this_thread::yield();
+        b->wake(*b);
+    });
+    t0 = Clock::now();
+    b->pump(*b, 20000);
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+}
+
+// Many posters waking a loop that sleeps whenever it finds nothing, the first of a batch
+// waking it, as the mailbox does: nothing is lost and no wait sleeps past a post.
+TEST_F(X11Pump, ManyPostersAndASleepingLoopLoseNothing) {
+    connect();
+    pump(0);
+    auto r = platform_test::race_posters(*b, [&](int ms) { b->pump(*b, ms); });
+    EXPECT_EQ(r.received, 4 * 3000);
+    EXPECT_EQ(r.out_of_order, 0);
+    EXPECT_EQ(r.slept_past, 0);
 }
 
 TEST_F(X11Pump, WatchedDescriptorEndsTheWait) {

@@ -67,6 +67,31 @@ bool wake_during(State& s) {
 // at its descriptors: input, frame callbacks, the bus and timers wait at most this.
 constexpr std::int64_t look_every_ns = 1'000'000;
 
+// Mail posted back to back lands a moment after the loop runs out of work. After a wake
+// that came while it was busy, the loop looks at its wake word this long before it sleeps;
+// a wake meanwhile is only noted, and costs neither a write nor a sleep. A wait that runs
+// out of it sleeps as before, and the next wait does not look first.
+constexpr std::int64_t spin_before_sleep_ns = 20'000;
+
+void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Returns once a wake is noted or the time has run out; the caller notes it as before.
+void spin_for_wake(const State& s) {
+    std::int64_t until = now_ns() + spin_before_sleep_ns;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (s.wake_state.load(std::memory_order_relaxed) == 2) return;
+            cpu_pause();
+        }
+    } while (now_ns() < until);
+}
+
 // Before a look: true when a wake came while the loop was busy and the descriptors were
 // looked at less than `look_every_ns` ago, so the turn takes its mail without a system call.
 bool look_can_wait(State& s) {
@@ -130,7 +155,10 @@ bool pump_once(State& s, std::int32_t wait) {
     wait_slot(s, Wait_Inotify, s.inotify.fd, EPOLLIN);
     wait_slot(s, Wait_Drop, s.drop_reading ? s.drop_fd : -1, EPOLLIN);
     for (int i = 0; i < int(std::size(s.watched)); ++i) wait_slot(s, Wait_Watched + i, s.watched[i], EPOLLIN);
-    if (look_can_wait(s)) return wake_during(s);
+    if (look_can_wait(s)) {
+        s.woken_busy = true;
+        return wake_during(s);
+    }
     // What is ready already is taken without waiting while a wake is only noted, so a post
     // that comes meanwhile costs no write; the loop sleeps only when that found nothing and
     // no wake came before it was ready to. A look that does not wait needs no claim on the
@@ -138,8 +166,9 @@ bool pump_once(State& s, std::int32_t wait) {
     // claim refused for events another thread queued dispatches those instead of sleeping.
     epoll_event ready[std::size(s.wait_slots)];
     int n = epoll_wait(s.wait_fd, ready, int(std::size(ready)), 0);
-    bool early = false, claimed = false;
+    bool early = false, claimed = false, slept = false;
     if (n == 0 && dnd_wait(s, wait) != 0) {
+        if (s.woken_busy) spin_for_wake(s);
         early = wake_noted(s);
         if (!early) {
             int queued = claim_read(s);
@@ -147,8 +176,10 @@ bool pump_once(State& s, std::int32_t wait) {
             claimed = true;
             if (queued > 0)
                 flush(s);  // what their handlers asked for
-            else
+            else {
                 n = epoll_wait(s.wait_fd, ready, int(std::size(ready)), dnd_wait(s, wait));
+                slept = true;
+            }
         }
     }
     std::uint32_t revents[std::size(s.wait_slots)] = {};
@@ -184,7 +215,9 @@ bool pump_once(State& s, std::int32_t wait) {
     // What the handlers of this wait's events asked for goes out now; a wait that found
     // nothing made no request since the flush before it.
     if (dispatched > 0 || n > 0) flush(s);
-    return wake_during(s) || woken || early;
+    bool wake = wake_during(s) || early;
+    s.woken_busy = wake && !slept;
+    return wake || woken;
 }
 
 std::span<const Event> pump(Backend& b, std::int32_t timeout_ms) {

@@ -306,6 +306,9 @@ struct State {
     alignas(64) std::atomic<int> wake_state{0};
     // When a busy pump that had been woken last looked at its descriptors (CLOCK_MONOTONIC_RAW).
     alignas(64) std::int64_t looked_ns = 0;
+    // The last look ended with a wake that came while the loop was busy, not asleep: mail
+    // is coming back to back, and the next wait spins a little before it sleeps.
+    bool woken_busy = false;
     int repeat_timer = -1;
     int watched[4] = {-1, -1, -1, -1};
     // What the pump waits on, registered once in `wait_fd` rather than handed to the kernel

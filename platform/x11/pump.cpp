@@ -218,6 +218,13 @@ std::span<const Event> pump(Backend& b, std::int32_t timeout_ms) {
         if (int frame = frame_wait_ms(s); frame >= 0 && (wait < 0 || frame < wait)) wait = frame;
         if (int drag = drag_wait_ms(s); drag >= 0 && (wait < 0 || drag < wait)) wait = drag;
         wait = xdg::poll_wait(s.xdg, wait);
+        // A wake that came while the loop was busy ends the pump instead of the wait; from
+        // here on a wake also writes the descriptor.
+        if (s.wake_state.exchange(1, std::memory_order_acq_rel) == 2) {
+            s.wake_state.store(0, std::memory_order_relaxed);
+            s.woken = true;
+            break;
+        }
         std::pmr::vector<pollfd> fds(s.allocator);
         fds.reserve(5 + s.extra_fds.size());
         fds.push_back({s.conn ? s.fd : -1, POLLIN, 0});
@@ -227,6 +234,9 @@ std::span<const Event> pump(Backend& b, std::int32_t timeout_ms) {
         fds.push_back({ime_fd(s), POLLIN, 0});
         for (int f : s.extra_fds) fds.push_back({f, POLLIN, 0});
         int n = poll(fds.data(), fds.size(), wait);
+        // Woken during the wait: its write, if it made one after the wait ended, ends the
+        // next wait at once.
+        if (s.wake_state.exchange(0, std::memory_order_acq_rel) == 2) s.woken = true;
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
@@ -255,7 +265,10 @@ std::span<const Event> pump(Backend& b, std::int32_t timeout_ms) {
 }
 
 void wake(Backend& b) {
-    int fd = st(b).wake_fd;
+    // A loop that is busy looks at the note before it waits: no write, no read.
+    State& s = st(b);
+    if (s.wake_state.exchange(2, std::memory_order_acq_rel) != 1) return;
+    int fd = s.wake_fd;
     if (fd < 0) return;
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = write(fd, &one, sizeof one);

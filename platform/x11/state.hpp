@@ -187,7 +187,11 @@ struct State {
     std::pmr::vector<int> extra_fds;
     int wake_fd = -1;
     bool woken = false;
-    std::pmr::vector<Window_State*> surfaces;
+    // Where the pump stands for `wake`, from any thread: 0 busy (a wake is only noted),
+    // 1 about to wait or waiting (a wake also writes `wake_fd`), 2 woken since it last
+    // looked. A cache line of its own: the waking thread's writes leave the loop's fields be.
+    alignas(64) std::atomic<int> wake_state{0};
+    alignas(64) std::pmr::vector<Window_State*> surfaces;
     std::pmr::vector<Event> events;
     std::pmr::vector<Event> events_out;
     std::pmr::monotonic_buffer_resource* text_arena = nullptr;
