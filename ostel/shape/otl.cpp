@@ -89,6 +89,7 @@ struct Ctx {
     std::vector<Glyph_Info>* buf = nullptr;  // GSUB
     std::span<Glyph_Pos> pos;
     bool rtl = false;
+    bool attached = false;  // some glyph was attached to another (GPOS)
     // The lookup being applied.
     u16 flag = 0, mark_set = 0;
     u32 mask = 1, value = 1;
@@ -334,12 +335,14 @@ bool neighbour_fails(const Ctx& c, const Neighbour& n, bool input, u8 syllable) 
 // Sets of fewer rules are tried one by one: the neighbour would cost more than it saves.
 constexpr u16 rules_worth_filtering = 3;
 
-// The glyph's GDEF glyph class (low byte) and mark attachment class (high byte).
-u16 gdef_classes(const Gdef& d, u16 glyph) {
-    if (glyph < d.classes.size()) return d.classes[glyph];
+}  // namespace
+
+u16 gdef_classes_read(const Gdef& d, u16 glyph) {
     return u16(u8(d.glyph_classes ? parse::class_of(d.data, d.glyph_classes, glyph) : 0) |
                u8(d.mark_classes ? parse::class_of(d.data, d.mark_classes, glyph) : 0) << 8);
 }
+
+namespace {
 
 void set_class(const Ctx& c, Glyph_Info& g) {
     const Gdef* d = c.font.gdef;
@@ -950,6 +953,7 @@ bool cursive(Ctx& c, u32 s, std::size_t& p) {
     pos[child].chain = i32(i64(parent) - i64(child));
     pos[child].y_offset = y;
     if (pos[parent].chain == -pos[child].chain) pos[parent].chain = 0, pos[parent].y_offset = 0;
+    c.attached = true;
     ++p;
     return true;
 }
@@ -971,6 +975,7 @@ bool attach_mark(Ctx& c, u64 mark_array, i32 mi, u16 classes, std::size_t m, std
     o.y_offset = by - my;
     o.attach = 1;
     o.chain = i32(i64(b) - i64(m));
+    c.attached = true;
     return true;
 }
 
@@ -1448,16 +1453,8 @@ void stage_lookups(Bytes t, std::uint16_t feature_list, Lang_Sys ls, std::span<c
 
 void set_glyph_classes(const Layout_Font& font, std::span<Glyph_Info> run) {
     const Gdef* d = font.gdef;
-    const bool classes = d && d->glyph_classes, marks = d && d->mark_classes;
-    if (!classes && !marks) {
-        for (Glyph_Info& g : run) g.gclass = is_nonspacing_mark(g.cp) ? 3 : 1;
-        return;
-    }
-    for (Glyph_Info& g : run) {
-        const u16 both = gdef_classes(*d, g.id);
-        g.gclass = classes ? u8(both) : is_nonspacing_mark(g.cp) ? 3 : 1;
-        if (marks) g.mark_class = u8(both >> 8);
-    }
+    const bool classes = d && d->glyph_classes;
+    for (Glyph_Info& g : run) set_glyph_class(d, g, !classes && is_nonspacing_mark(g.cp));
 }
 
 void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<const Lookup_Run> lookups) {
@@ -1512,9 +1509,9 @@ bool gsub_would_change(const Layout_Font& font, std::span<const std::uint16_t> g
     return false;
 }
 
-void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::span<Glyph_Pos> pos,
+bool gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::span<Glyph_Pos> pos,
               std::span<const Lookup_Run> lookups, bool rtl) {
-    if (!font.gpos || lookups.empty() || run.size() != pos.size()) return;
+    if (!font.gpos || lookups.empty() || run.size() != pos.size()) return false;
     std::optional<parse::Lookup_Index> own;
     const parse::Lookup_Index* index = font.gpos_lookups;
     if (!index) {
@@ -1540,6 +1537,7 @@ void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::spa
         for (const Glyph_Info& g : run) c.present.add(g.id);
     run_lookups(c, lookups);
     if (font.work) *font.work = c.work;
+    return c.attached;
 }
 
 void finish_attachments(std::span<Glyph_Pos> pos, bool rtl) {

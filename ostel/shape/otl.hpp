@@ -170,13 +170,30 @@ void stage_lookups(parse::Bytes table, std::uint16_t feature_list, Lang_Sys lang
 // non-spacing marks (by the code point) are marks and everything else a base.
 void set_glyph_classes(const Layout_Font& font, std::span<Glyph_Info> run);
 
+// The glyph's GDEF glyph class (low byte) and mark attachment class (high byte), from the
+// classes read ahead or else (gdef_classes_read) from the table's bytes.
+std::uint16_t gdef_classes_read(const Gdef& d, std::uint16_t glyph);
+inline std::uint16_t gdef_classes(const Gdef& d, std::uint16_t glyph) {
+    return glyph < d.classes.size() ? d.classes[glyph] : gdef_classes_read(d, glyph);
+}
+
+// One glyph's classes as set_glyph_classes sets them; nonspacing (whether its code point
+// is a non-spacing mark) is read only when GDEF has no glyph classes.
+inline void set_glyph_class(const Gdef* d, Glyph_Info& g, bool nonspacing) {
+    const bool classes = d && d->glyph_classes, marks = d && d->mark_classes;
+    const std::uint16_t both = classes || marks ? gdef_classes(*d, g.id) : 0;
+    g.gclass = classes ? std::uint8_t(both) : nonspacing ? 3 : 1;
+    if (marks) g.mark_class = std::uint8_t(both >> 8);
+}
+
 // Applies GSUB lookups in order over the run (the run may grow and shrink).
 void gsub_run(const Layout_Font& font, std::vector<Glyph_Info>& run, std::span<const Lookup_Run> lookups);
 // Whether the lookups would change the glyphs (a two- or three-glyph probe of a shaper).
 bool gsub_would_change(const Layout_Font& font, std::span<const std::uint16_t> glyphs,
                        std::span<const Lookup_Run> lookups);
-// Applies GPOS lookups in order, adding to the positions (one per glyph).
-void gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::span<Glyph_Pos> pos,
+// Applies GPOS lookups in order, adding to the positions (one per glyph); whether any
+// glyph was attached to another (without, finish_attachments has nothing to do).
+bool gpos_run(const Layout_Font& font, std::span<const Glyph_Info> run, std::span<Glyph_Pos> pos,
               std::span<const Lookup_Run> lookups, bool rtl);
 // Moves attached glyphs with what they hang from; right-to-left runs count the advances
 // the way they are drawn, reversed.

@@ -59,7 +59,7 @@ bool is_rtl(Tag script) {
 // to the punctuation, arrows, mathematical operators and symbols below U+3000 (the two
 // joiners among them are taken the long way).
 constexpr std::int32_t first_table = 0x3000;
-constexpr std::uint8_t flag_mark = 1, flag_hidden = 2;
+constexpr std::uint8_t flag_mark = 1, flag_hidden = 2, flag_nonspacing = 4;
 struct First_Code_Points {
     std::array<std::uint8_t, first_table> flags{};
 };
@@ -68,11 +68,14 @@ const First_Code_Points& first_code_points() {
     static const First_Code_Points table = [] {
         First_Code_Points t;
         for (std::int32_t cp = 0; cp < first_table; ++cp)
-            t.flags[std::size_t(cp)] = std::uint8_t((is_mark(cp) ? flag_mark : 0) | (is_hidden(cp) ? flag_hidden : 0));
+            t.flags[std::size_t(cp)] = std::uint8_t((is_mark(cp) ? flag_mark : 0) | (is_hidden(cp) ? flag_hidden : 0) |
+                                                    (is_nonspacing_mark(cp) ? flag_nonspacing : 0));
         return t;
     }();
     return table;
 }
+
+constexpr Glyph_Info blank_glyph{};
 
 // Whether the code point is a mark, from the table when it lies there.
 bool mark_code_point(std::int32_t cp) {
@@ -131,7 +134,9 @@ void reorder_marks(std::vector<Glyph_Info>& run) {
 
 // A mark that composes with the base before it, unblocked, into a character the font
 // has becomes that character: the font's own precomposed glyph is preferred.
-void recompose(std::vector<Glyph_Info>& run, const parse::Cmap& cmap) {
+// Whether any did.
+bool recompose(std::vector<Glyph_Info>& run, const parse::Cmap& cmap) {
+    bool changed = false;
     std::size_t starter = run.size();
     std::uint8_t last_ccc = 0;
     for (std::size_t i = 0; i < run.size(); ++i) {
@@ -146,17 +151,20 @@ void recompose(std::vector<Glyph_Info>& run, const parse::Cmap& cmap) {
                 run[starter].id = g;
                 run.erase(run.begin() + std::ptrdiff_t(i));
                 --i;
+                changed = true;
                 continue;
             }
         }
         if (ccc == 0) starter = i, last_ccc = 0;
         else last_ccc = ccc;
     }
+    return changed;
 }
 
 // Thai and Lao SARA AM: NIKHAHIT and SARA AA, the nikhahit moved before the tone marks
-// above the consonant.
-void decompose_sara_am(std::vector<Glyph_Info>& run, const parse::Cmap& cmap) {
+// above the consonant. Whether the run had one.
+bool decompose_sara_am(std::vector<Glyph_Info>& run, const parse::Cmap& cmap) {
+    bool changed = false;
     const auto above = [](std::int32_t cp) {
         const std::int32_t u = cp & ~0x0080;
         return u == 0x0E31 || (u >= 0x0E34 && u <= 0x0E37) || (u >= 0x0E47 && u <= 0x0E4E);
@@ -164,6 +172,7 @@ void decompose_sara_am(std::vector<Glyph_Info>& run, const parse::Cmap& cmap) {
     for (std::size_t i = 0; i < run.size(); ++i) {
         const std::int32_t cp = run[i].cp;
         if (cp != 0x0E33 && cp != 0x0EB3) continue;
+        changed = true;
         Glyph_Info nikhahit = run[i], aa = run[i];
         nikhahit.cp = cp - 0x33 + 0x4D;
         aa.cp = cp - 0x33 + 0x32;
@@ -184,6 +193,7 @@ void decompose_sara_am(std::vector<Glyph_Info>& run, const parse::Cmap& cmap) {
         }
         ++i;
     }
+    return changed;
 }
 
 // Marks and joiners join the cluster of the grapheme before them.
@@ -242,9 +252,9 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     const bool rtl = is_rtl(script);
     const std::uint16_t space = parse::cmap_lookup(*font.cmap, 0x20);
 
-    // Code points to glyphs, in storage each thread keeps between runs.
+    // Code points to glyphs, in storage each thread keeps between runs. Each glyph is
+    // written whole, so what the last run left there is not cleared first.
     thread_local std::vector<Glyph_Info> run;
-    run.clear();
     reserve_kept(run, text.size());
     // A glyph per code point, made in place: one per byte that starts a sequence, as
     // well-formed text has; a malformed byte reads as a code point of its own, and then the
@@ -258,7 +268,7 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     }
     for (; at < text.size(); ++at) continuing += (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
     const std::size_t starts = text.size() - continuing;
-    run.resize(starts);
+    run.resize(starts);  // makes only what the last run did not leave
     Glyph_Info* made = run.data();
     std::size_t room = starts;
     std::size_t count = 0;
@@ -267,46 +277,64 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     bool ri_open = false;    // the code point before is a regional indicator that starts a pair
     bool after_zwj = false;  // the code point before is a zero width joiner
     const std::span<const std::uint16_t> low = font.cmap->first_glyphs;  // as cmap_lookup reads them
+    // Each glyph's classes are set as it is made; the stages below set them again only for
+    // glyphs they change.
+    Gdef gdef = parse_gdef(font.gdef);
+    gdef.classes = font.gdef_classes;
+    const Gdef* const classes_from = gdef.data.empty() ? nullptr : &gdef;
+    const bool gdef_glyph_classes = classes_from && classes_from->glyph_classes;
     for (std::size_t i = 0; i < text.size();) {
         const ucd::Decoded d = ucd::decode_strict(text, i);
         if (count == room) run.resize(text.size()), made = run.data(), room = text.size();
         Glyph_Info& g = made[count++];
-        g.cp = d.cp;
-        g.id = std::size_t(d.cp) < low.size() ? low[std::size_t(d.cp)]
-                                              : parse::cmap_lookup(*font.cmap, static_cast<std::uint32_t>(d.cp));
-        if (g.id == 0 && d.cp == '\t') g.id = space;
-        g.cluster = static_cast<std::uint32_t>(i);
-        if (d.cp < first_table && (d.cp < 0x1000 || (d.cp != 0x200C && d.cp != 0x200D))) {
-            const std::uint8_t f = first.flags[std::size_t(d.cp)];
+        g = blank_glyph;  // copied from memory: a temporary would be built on the stack first
+        const std::int32_t cp = d.cp;
+        std::uint16_t id = std::size_t(cp) < low.size() ? low[std::size_t(cp)]
+                                                        : parse::cmap_lookup(*font.cmap, static_cast<std::uint32_t>(cp));
+        if (id == 0 && cp == '\t') id = space;
+        bool ignorable, continuation, nonspacing, zwj = false;
+        if (cp < first_table && (cp < 0x1000 || (cp != 0x200C && cp != 0x200D))) {
+            const std::uint8_t f = first.flags[std::size_t(cp)];
             // No joiner but those two, tag, emoji modifier or regional indicator lies this
             // low: marks continue a grapheme.
-            g.ignorable = f & flag_hidden;
-            g.continuation = f & flag_mark;
+            ignorable = f & flag_hidden;
+            continuation = f & flag_mark;
+            nonspacing = f & flag_nonspacing;
             ri_open = false;
         } else {
-            g.ignorable = is_hidden(d.cp);
-            g.zwj = d.cp == 0x200D;
-            g.zwnj = d.cp == 0x200C;
-            g.continuation = is_mark(d.cp) || (d.cp >= 0x1F3FB && d.cp <= 0x1F3FF) || g.zwj ||
-                             (d.cp >= 0xE0020 && d.cp <= 0xE007F) || d.cp == 0xFF9E || d.cp == 0xFF9F;
+            ignorable = is_hidden(cp);
+            zwj = cp == 0x200D;
+            g.zwj = zwj;
+            g.zwnj = cp == 0x200C;
+            continuation = is_mark(cp) || (cp >= 0x1F3FB && cp <= 0x1F3FF) || zwj || (cp >= 0xE0020 && cp <= 0xE007F) ||
+                           cp == 0xFF9E || cp == 0xFF9F;
             // The second regional indicator of a flag continues the grapheme before it.
-            const bool ri = d.cp >= 0x1F1E6 && d.cp <= 0x1F1FF;
-            if (ri && ri_open) g.continuation = true;
+            const bool ri = cp >= 0x1F1E6 && cp <= 0x1F1FF;
+            if (ri && ri_open) continuation = true;
             ri_open = ri && !ri_open;
+            nonspacing = !gdef_glyph_classes && is_nonspacing_mark(cp);
         }
         // So does an emoji joined on by a zero width joiner.
-        if (after_zwj && itemize::is_extended_pictographic(d.cp)) g.continuation = true;
-        after_zwj = g.zwj;
-        continued |= g.continuation;
+        if (after_zwj && itemize::is_extended_pictographic(cp)) continuation = true;
+        after_zwj = zwj;
+        continued |= continuation;
+        g.id = id;
+        g.cluster = static_cast<std::uint32_t>(i);
+        g.cp = cp;
+        g.ignorable = ignorable;
+        g.continuation = continuation;
+        set_glyph_class(classes_from, g, nonspacing);
         i += d.size;
     }
     run.resize(count);
     // Every code point of a combining class other than 0 is a mark, and every mark
     // continues a grapheme: without those there is nothing to order, compose or join.
-    if (script == make_tag("thai") || script == make_tag("lao ")) decompose_sara_am(run, *font.cmap), continued = true;
+    bool new_glyphs = false;  // a glyph made below, whose classes are not yet read
+    if (script == make_tag("thai") || script == make_tag("lao "))
+        new_glyphs = decompose_sara_am(run, *font.cmap), continued = true;
     if (continued) {
         reorder_marks(run);
-        recompose(run, *font.cmap);
+        new_glyphs |= recompose(run, *font.cmap);
         form_clusters(run);
     }
 
@@ -326,8 +354,6 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     for (const auto& s : request.features)
         if (s.value != 0 && !is_standard_or_kern(s.tag)) late.push_back({s.tag, mask_global, s.value});
 
-    Gdef gdef = parse_gdef(font.gdef);
-    gdef.classes = font.gdef_classes;
     // One budget for every pass over the run: a damaged font's many stages stop together.
     std::int64_t work = layout_work_budget(run.size());
     Run_Glyphs seen;  // what the GSUB stages substitute is added here, for the stages after and GPOS
@@ -335,7 +361,7 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
         font.cmap,   font.gsub,         font.gpos,         gdef.data.empty() ? nullptr : &gdef,
         font.coords, font.gsub_lookups, font.gpos_lookups, font.plans ? layout_memo(*font.plans) : nullptr,
         &work,       &seen};
-    set_glyph_classes(lf, run);
+    if (new_glyphs) set_glyph_classes(lf, run);
 
     const bool indic = is_indic_tag(script);
     std::array<Tag, 2> scripts{script, script};
@@ -422,17 +448,19 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
         }
     }
 
-    // Positions: nominal advances, then GPOS.
+    // Positions: nominal advances, then GPOS, in storage kept between runs that only grows:
+    // each run writes its first n whole.
     const std::size_t n = run.size();
     const bool varied = font.hvar && std::any_of(font.coords.begin(), font.coords.end(), [](float c) { return c != 0; });
     thread_local std::vector<Glyph_Pos> pos;
-    reserve_kept(pos, n);
-    pos.assign(n, Glyph_Pos{});
-    for (std::size_t k = 0; k < n; ++k) {
-        std::int32_t a = advance_of(*font.hmtx, run[k].id);
-        if (varied) a += parse::hvar_advance_delta(*font.hvar, run[k].id, font.coords);
-        pos[k].x_advance = a;
-    }
+    if (pos.size() < n) reserve_kept(pos, n), pos.resize(n);
+    const std::span<Glyph_Pos> positions(pos.data(), n);
+    const Glyph_Info* glyphs = run.data();
+    for (std::size_t k = 0; k < n; ++k) positions[k] = Glyph_Pos{.x_advance = advance_of(*font.hmtx, glyphs[k].id)};
+    if (varied)
+        for (std::size_t k = 0; k < n; ++k)
+            positions[k].x_advance += parse::hvar_advance_delta(*font.hvar, glyphs[k].id, font.coords);
+    bool attached = false;
     if (font.gpos) {
         thread_local std::vector<Lookup_Run> own;
         const std::vector<Lookup_Run>* lookups = &own;
@@ -452,32 +480,37 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
                           std::span(features).first(count), own, font.gpos_lookups);
             if (making) making->gpos_lookups = own, making->has_gpos = true;
         }
-        gpos_run(lf, run, pos, *lookups, rtl);
+        attached = gpos_run(lf, run, positions, *lookups, rtl);
     }
     if (making) keep_plan(*font.plans, std::move(making));
-    // Marks take no room (not so in the Indic scripts, whose fonts place them themselves).
-    if (!indic)
-        for (std::size_t k = 0; k < n; ++k)
-            if (run[k].gclass == 3) pos[k].x_advance = pos[k].y_advance = 0;
-    finish_attachments(pos, rtl);
+    // Marks take no room (not so in the Indic scripts, whose fonts place them themselves):
+    // before the attachments, which count the advances between a mark and its base, or
+    // else as the glyphs are written.
+    const bool zero_marks = !indic;
+    if (attached) {
+        if (zero_marks)
+            for (std::size_t k = 0; k < n; ++k)
+                if (glyphs[k].gclass == 3) positions[k].x_advance = positions[k].y_advance = 0;
+        finish_attachments(positions, rtl);
+    }
+    const bool zero_marks_now = zero_marks && !attached;
 
     const float scale = font.units_per_em ? size / static_cast<float>(font.units_per_em) : 0.0f;
     out.reserve(out.size() + n);
     for (std::size_t k = 0; k < n; ++k) {
-        Shaped_Glyph g;
-        g.cluster = run[k].cluster;
-        if (run[k].ignorable) {
-            if (space == 0) continue;
-            g.glyph_id = space;
-            out.push_back(g);
+        const Glyph_Info& g = glyphs[k];
+        if (g.ignorable) {
+            if (space != 0) out.push_back({.glyph_id = space, .cluster = g.cluster});
             continue;
         }
-        g.glyph_id = run[k].id;
-        g.x_advance = static_cast<float>(pos[k].x_advance) * scale;
-        g.y_advance = static_cast<float>(pos[k].y_advance) * scale;
-        g.x_offset = static_cast<float>(pos[k].x_offset) * scale;
-        g.y_offset = static_cast<float>(pos[k].y_offset) * scale;
-        out.push_back(g);
+        const Glyph_Pos& p = positions[k];
+        const bool room = !(zero_marks_now && g.gclass == 3);
+        out.push_back({.glyph_id = g.id,
+                       .cluster = g.cluster,
+                       .x_advance = static_cast<float>(room ? p.x_advance : 0) * scale,
+                       .y_advance = static_cast<float>(room ? p.y_advance : 0) * scale,
+                       .x_offset = static_cast<float>(p.x_offset) * scale,
+                       .y_offset = static_cast<float>(p.y_offset) * scale});
     }
     // A long run's storage is not kept.
     if (run.capacity() > 4096) run = {}, pos = {};

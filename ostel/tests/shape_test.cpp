@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "ostel/parse/font.hpp"
 #include "ostel/tests/shape_support.hpp"
@@ -295,4 +296,41 @@ TEST(Shape, GurmukhiHasNoRephMove) {
     ASSERT_FALSE(g.empty());
     EXPECT_EQ(g[0].cluster, 0u);
     for (std::size_t i = 1; i < g.size(); ++i) EXPECT_GT(g[i].cluster, g[i - 1].cluster);
+}
+
+// Each thread keeps the storage of its runs for the next: a run comes out the same after
+// longer runs of other scripts (masks, syllables, ligatures, marks attached) as it does
+// as the first run of a fresh thread.
+TEST(Shape, ARunIsShapedAlikeWhateverRanBeforeIt) {
+    Loaded_Font sans(dejavu_sans), naskh(noto_naskh), deva(noto_devanagari);
+    std::string long_arabic;
+    for (int i = 0; i < 12; ++i) long_arabic += utf8({0x628, 0x64E, 0x628, 0x650, 0x633, 0x644, 0x627, 0x645, 0x20});
+    struct Case {
+        const ostel::Font* font;
+        std::string text;
+        std::uint32_t script;
+    };
+    const std::vector<Case> cases{
+        {&naskh.font, long_arabic, make_tag("arab")},
+        {&sans.font, "AVATAR office", make_tag("latn")},
+        {&deva.font, utf8({0x930, 0x94D, 0x915, 0x93F, 0x20, 0x928, 0x92E, 0x938, 0x94D, 0x924, 0x947}), make_tag("deva")},
+        {&naskh.font, utf8({0x628, 0x64E, 0x628}), make_tag("arab")},
+        {&sans.font, utf8({0x65, 0x301, 0x20, 0x61, 0x30A, 0x316}), make_tag("latn")},
+        {&sans.font, "fi", make_tag("latn")},
+    };
+    std::vector<std::vector<sh::Shaped_Glyph>> fresh(cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        std::thread([&] { fresh[i] = shape(*cases[i].font, cases[i].text, cases[i].script); }).join();
+    const auto expect_fresh = [&](std::size_t i) {
+        const auto got = shape(*cases[i].font, cases[i].text, cases[i].script);
+        ASSERT_EQ(got.size(), fresh[i].size()) << "case " << i;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            const sh::Shaped_Glyph &a = got[k], &b = fresh[i][k];
+            EXPECT_TRUE(a.glyph_id == b.glyph_id && a.cluster == b.cluster && a.x_advance == b.x_advance &&
+                        a.y_advance == b.y_advance && a.x_offset == b.x_offset && a.y_offset == b.y_offset)
+                << "case " << i << " glyph " << k;
+        }
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) expect_fresh(i);
+    for (std::size_t i = cases.size(); i-- > 0;) expect_fresh(i);
 }
